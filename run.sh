@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Release program and runs it on the bundled
+# demonstration reports.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELUNA_TESTS=OFF -DBRELUNA_BENCH=OFF >/dev/null
+cmake --build build/release --target breluna breluna-inspect
+exec ./build/release/breluna "$@" "demo/Referti demo"

@@ -1,0 +1,7 @@
+#include "analysis/init.h"
+
+namespace breluna::analysis {
+
+Status Init() { return {}; }
+
+}  // namespace breluna::analysis

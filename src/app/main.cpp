@@ -1,0 +1,36 @@
+// The program's entry: start-up first, then the work asked for on the command line.
+#include <cstdio>
+#include <string>
+
+#include "app/startup.h"
+#include "common/msgfmt.h"
+#include "parser/folder_scan.h"
+
+using namespace breluna;
+
+static int ListFolder(const std::string& folder) {
+  auto docs = parser::ParseDirectoryProgress(folder, nullptr);
+  if (!docs) {
+    std::fprintf(stderr, "%s\n", docs.error().message.c_str());
+    return 1;
+  }
+  for (const auto& d : *docs) {
+    std::string line = Sprintf("%s\t%s\t%s", d.NomeFile, parser::FormatoName(d.Formato), d.Valido ? "valido" : "non valido");
+    if (!d.Errore.empty()) line += "\t" + d.Errore;
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (auto s = app::RunStartup(); !s) {
+    std::fprintf(stderr, "%s\n", s.error().message.c_str());
+    return 1;
+  }
+  std::string folder = argc > 1 ? argv[1] : "";
+  if (folder.empty()) {
+    std::fprintf(stderr, "uso: breluna CARTELLA\n");
+    return 2;
+  }
+  return ListFolder(folder);
+}

@@ -1,0 +1,95 @@
+#include "common/jsondoc.h"
+
+#include "common/embedded.h"
+
+namespace breluna {
+namespace jsondoc {
+namespace {
+Source& Override() {
+  static Source s;
+  return s;
+}
+}  // namespace
+
+std::optional<std::string> Raw(std::string_view name) {
+  if (auto& o = Override()) {
+    if (auto r = o(name)) return r;
+  }
+  if (auto e = embedded::Read(name)) return std::string(*e);
+  return std::nullopt;
+}
+
+Result<Json> Parse(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+Result<Json> Load(std::string_view name) {
+  auto raw = Raw(name);
+  if (!raw) return Fail("documento non trovato");
+  return Parse(*raw);
+}
+
+std::string GetString(const Json& obj, std::string_view key, std::string_view def) {
+  if (!obj.is_object()) return std::string(def);
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return std::string(def);
+  return it->get<std::string>();
+}
+double GetNumber(const Json& obj, std::string_view key, double def) {
+  if (!obj.is_object()) return def;
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number()) return def;
+  return it->get<double>();
+}
+long long GetInt(const Json& obj, std::string_view key, long long def) {
+  if (!obj.is_object()) return def;
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number()) return def;
+  return it->is_number_float() ? static_cast<long long>(it->get<double>()) : it->get<long long>();
+}
+bool GetBool(const Json& obj, std::string_view key, bool def) {
+  if (!obj.is_object()) return def;
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_boolean()) return def;
+  return it->get<bool>();
+}
+std::vector<std::string> GetStrings(const Json& obj, std::string_view key) {
+  std::vector<std::string> out;
+  if (!obj.is_object()) return out;
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_array()) return out;
+  for (const auto& v : *it)
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+ScopedDocumentSource::ScopedDocumentSource(Source override) : previous_(Override()) {
+  Override() = std::move(override);
+}
+ScopedDocumentSource::~ScopedDocumentSource() { Override() = previous_; }
+
+}  // namespace jsondoc
+
+std::string DumpJSON(const Json& j, int indent) {
+  return j.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string DumpJSONForPage(const Json& j) {
+  std::string s = DumpJSON(j);
+  std::string out;
+  out.reserve(s.size() + 16);
+  // Inside JSON strings only; outside strings these characters never occur in JSON.
+  for (char c : s) {
+    if (c == '<') out += "\\u003c";
+    else if (c == '>') out += "\\u003e";
+    else if (c == '&') out += "\\u0026";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace breluna

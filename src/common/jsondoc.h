@@ -1,0 +1,69 @@
+// The one way embedded JSON documents are read.
+//
+// A loader asks for its document by name and turns it into its own read-only table once, at
+// start-up or under a once-guard. The source of documents is a seam: tests replace it with
+// ScopedDocumentSource to inject a malformed or trimmed document without touching the shipped
+// one. Keys beginning with "_" are commentary: loaders skip them (IsCommentKey) unless the
+// document says otherwise.
+//
+//   auto doc = jsondoc::Load("text_filters.json");
+//   if (!doc) { log::Printf("WARN: text_filters.json: %v", doc.error()); return; }   // optional
+//   if (!doc) return Fail(Errorf("conditions.json: %v", doc.error()));               // core
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.h"
+
+namespace breluna {
+
+// Ordered, so that "in document order" holds when a loader walks an object.
+using Json = nlohmann::ordered_json;
+
+namespace jsondoc {
+
+using Source = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The raw bytes of a document from the current source (the embedded set by default).
+std::optional<std::string> Raw(std::string_view name);
+
+// Parses a document. Errors: the parse error's text, or "documento non trovato" when absent.
+Result<Json> Load(std::string_view name);
+// Parses a text (the same error texts as Load).
+Result<Json> Parse(std::string_view text);
+
+inline bool IsCommentKey(std::string_view key) { return !key.empty() && key.front() == '_'; }
+
+// Typed reads that tolerate absent or mistyped keys with a default (loaders that must refuse a
+// mistyped key check types themselves).
+std::string GetString(const Json& obj, std::string_view key, std::string_view def = "");
+double GetNumber(const Json& obj, std::string_view key, double def = 0);
+long long GetInt(const Json& obj, std::string_view key, long long def = 0);
+bool GetBool(const Json& obj, std::string_view key, bool def = false);
+std::vector<std::string> GetStrings(const Json& obj, std::string_view key);
+
+// Replaces the document source for the lifetime of the object. Documents the override returns
+// nullopt for fall through to the embedded set.
+class ScopedDocumentSource {
+ public:
+  explicit ScopedDocumentSource(Source override);
+  ~ScopedDocumentSource();
+  ScopedDocumentSource(const ScopedDocumentSource&) = delete;
+  ScopedDocumentSource& operator=(const ScopedDocumentSource&) = delete;
+
+ private:
+  Source previous_;
+};
+
+}  // namespace jsondoc
+
+// Serialises JSON as valid UTF-8 (invalid bytes become U+FFFD). indent < 0: compact.
+std::string DumpJSON(const Json& j, int indent = -1);
+// The same, with "<", ">" and "&" escaped as \u003c, \u003e, \u0026 (for JSON embedded in a page).
+std::string DumpJSONForPage(const Json& j);
+
+}  // namespace breluna

@@ -1,0 +1,69 @@
+// Text helpers shared by every subsystem. Texts are UTF-8 std::string; offsets are bytes.
+//
+// Lower-casing for matching must keep byte offsets valid in the source text, so ToLowerKeep
+// maps every character to its lower case only when that has the same UTF-8 length (the rest
+// stay as written). ToLower is the plain Unicode lower case for lookup keys.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace breluna::text {
+
+// Lower case with the same byte length as the input (offsets stay valid). Invalid bytes are kept.
+std::string ToLowerKeep(std::string_view s);
+// Unicode lower/upper case (length may change). Invalid bytes are kept.
+std::string ToLower(std::string_view s);
+std::string ToUpper(std::string_view s);
+// ASCII-only case mapping.
+std::string AsciiLower(std::string_view s);
+std::string AsciiUpper(std::string_view s);
+
+// Decodes one code point at s[i]; returns the code point and sets len (1 for an invalid byte,
+// which decodes as U+FFFD).
+char32_t DecodeRune(std::string_view s, size_t i, int* len);
+void AppendRune(std::string& out, char32_t cp);
+size_t RuneCount(std::string_view s);
+bool IsValidUTF8(std::string_view s);
+// Replaces every invalid byte with U+FFFD, so JSON output never receives invalid UTF-8.
+std::string SanitizeUTF8(std::string_view s);
+
+// The longest prefix of at most n bytes that does not split a UTF-8 sequence.
+std::string_view CutBytes(std::string_view s, size_t n);
+// The first n characters.
+std::string_view CutRunes(std::string_view s, size_t n);
+// Largest offset <= i that starts a character (i clamped to size).
+size_t RuneStartAtOrBefore(std::string_view s, size_t i);
+// Smallest offset >= i that starts a character (i clamped to size).
+size_t RuneStartAtOrAfter(std::string_view s, size_t i);
+
+bool IsUnicodeSpace(char32_t c);
+// Unicode white space removed at both ends.
+std::string_view TrimSpace(std::string_view s);
+// Split at runs of Unicode white space; no empty fields.
+std::vector<std::string_view> Fields(std::string_view s);
+std::vector<std::string> Split(std::string_view s, std::string_view sep);
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+inline bool HasPrefix(std::string_view s, std::string_view p) { return s.starts_with(p); }
+inline bool HasSuffix(std::string_view s, std::string_view p) { return s.ends_with(p); }
+inline bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
+bool ContainsAny(std::string_view s, const std::vector<std::string>& subs);
+
+// A word byte: an ASCII letter or digit, or any byte >= 0x80 (every byte of a multi-byte
+// character counts as a letter).
+inline bool IsWordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+}
+inline bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Reads a number written with a decimal point or comma ("7,2" -> 7.2). Surrounding blanks are
+// allowed; anything else makes it fail.
+std::optional<double> ParseDecimal(std::string_view s);
+std::optional<long long> ParseInt(std::string_view s);
+
+}  // namespace breluna::text

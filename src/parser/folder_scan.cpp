@@ -1,0 +1,123 @@
+#include "parser/folder_scan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "parser/parse_file.h"
+
+namespace breluna::parser {
+namespace {
+
+DirLister& Lister() {
+  static DirLister fn;
+  return fn;
+}
+
+Result<std::vector<DirEntry>> SystemList(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return Fail(Sprintf("open %s: %s", folder, std::strerror(errno)));
+  std::vector<DirEntry> out;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDir = false;
+    if (e->d_type == DT_DIR) {
+      isDir = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st {};
+      if (::stat((folder + "/" + name).c_str(), &st) == 0) isDir = S_ISDIR(st.st_mode);
+    }
+    out.push_back({std::move(name), isDir});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+bool skippedSubfolder(std::string_view name) {
+  std::string l = text::ToLower(name);
+  return l == ".git" || l == "docs" || l == "da stampare";
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> ListDirectory(const std::string& folder) {
+  if (auto& fn = Lister()) return fn(folder);
+  return SystemList(folder);
+}
+
+ScopedDirLister::ScopedDirLister(DirLister fn) : previous_(Lister()) { Lister() = std::move(fn); }
+ScopedDirLister::~ScopedDirLister() { Lister() = previous_; }
+
+bool documentoDaLeggere(std::string_view name) {
+  std::string ext = lowerExtension(name);
+  static const char* kExt[] = {".pdf", ".png", ".jpg", ".jpeg", ".rtf", ".docx"};
+  if (std::none_of(std::begin(kExt), std::end(kExt), [&](const char* e) { return ext == e; })) return false;
+  std::string l = text::ToLower(name);
+  return !(l.starts_with("certificato_") || l.starts_with("certificato-"));
+}
+
+int contaDocumenti(const std::string& folder, int depth) {
+  auto entries = ListDirectory(folder);
+  if (!entries) return 0;
+  int n = 0;
+  for (const auto& e : *entries) {
+    if (e.isDir) {
+      if (depth > 0 && !skippedSubfolder(e.name)) n += contaDocumenti(Join(folder, e.name), depth - 1);
+    } else if (documentoDaLeggere(e.name)) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
+                                                           const std::function<void(const std::string&)>& onFile) {
+  auto entries = ListDirectory(folder);
+  if (!entries) return Fail(Errorf("lettura directory %s: %w", folder, entries.error()));
+  std::vector<ParsedDocument> docs;
+  for (const auto& e : *entries) {
+    if (e.isDir) {
+      if (depth > 0 && !skippedSubfolder(e.name)) {
+        auto sub = parseDirectoryMaxDepth(Join(folder, e.name), depth - 1, onFile);
+        if (sub) std::move(sub->begin(), sub->end(), std::back_inserter(docs));
+      }
+      continue;
+    }
+    if (!documentoDaLeggere(e.name)) continue;
+    if (onFile) onFile(e.name);
+    auto doc = ParseFile(Join(folder, e.name));
+    if (!doc) {
+      ParsedDocument placeholder;
+      placeholder.NomeFile = e.name;
+      placeholder.Formato = FormatoFile::SCONOSCIUTO;
+      placeholder.Errore = doc.error().message;
+      placeholder.Valido = false;
+      docs.push_back(std::move(placeholder));
+    } else {
+      docs.push_back(std::move(*doc));
+    }
+  }
+  return docs;
+}
+
+Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress) {
+  int total = progress ? contaDocumenti(folder, 1) : 0;
+  int done = 0;
+  return parseDirectoryMaxDepth(folder, 1, [&](const std::string& name) {
+    ++done;
+    if (progress) progress(done, total, name);
+  });
+}
+
+}  // namespace breluna::parser

@@ -1,0 +1,207 @@
+#include "parser/parse_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <re2/re2.h>
+#include <zip.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "parser/boilerplate.h"
+#include "parser/cda2.h"
+#include "parser/clinical_date.h"
+#include "parser/encoding.h"
+#include "parser/fonte.h"
+#include "parser/readers.h"
+#include "parser/tipo_referto.h"
+#include "parser/zoning.h"
+
+namespace breluna::parser {
+
+std::string lowerExtension(std::string_view path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  if (path.find_first_of("/\\", dot) != std::string_view::npos) return "";
+  return text::AsciiLower(path.substr(dot));
+}
+
+std::string baseName(std::string_view path) {
+  while (path.size() > 1 && (path.back() == '/')) path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+static std::string ZipErrorText(int code) {
+  zip_error_t err;
+  zip_error_init_with_code(&err, code);
+  std::string s = zip_error_strerror(&err);
+  zip_error_fini(&err);
+  return s;
+}
+
+DetectedFormat classifyZIP(const std::string& path) {
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!za) {
+    return {FormatoFile::SCONOSCIUTO, Errorf("ZIP non valido: %w", Error(ZipErrorText(code)))};
+  }
+  FormatoFile kind = FormatoFile::CADES_PADES;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    if (name && text::ToLower(name) == "manifest.json") {
+      kind = FormatoFile::FSE_20_ZIP;
+      break;
+    }
+  }
+  zip_discard(za);
+  return {kind, std::nullopt};
+}
+
+DetectedFormat DetectFormat(const std::string& path) {
+  std::string ext = lowerExtension(path);
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".png") return {FormatoFile::IMMAGINE, std::nullopt};
+  if (ext == ".docx") return {FormatoFile::DOCX, std::nullopt};
+  if (ext == ".rtf") return {FormatoFile::RTF, std::nullopt};
+
+  std::string base = baseName(path);
+  if (base.starts_with("Certificato_") || base.starts_with("Ricevuta_")) return {FormatoFile::CERTIFICATO_INPS, std::nullopt};
+
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {FormatoFile::SCONOSCIUTO, Error(Sprintf("open %s: %s", path, std::strerror(errno)))};
+  unsigned char magic[4];
+  size_t got = std::fread(magic, 1, 4, f);
+  std::fclose(f);
+  if (got < 4) return {FormatoFile::SCONOSCIUTO, Error("file troppo piccolo o illeggibile")};
+
+  if (magic[0] == 0x50 && magic[1] == 0x4B && magic[2] == 0x03 && magic[3] == 0x04) return classifyZIP(path);
+  if (std::memcmp(magic, "%PDF", 4) == 0) return {FormatoFile::PDF_NATIVO, std::nullopt};
+  if (magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return {FormatoFile::IMMAGINE, std::nullopt};
+  if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G') return {FormatoFile::IMMAGINE, std::nullopt};
+  return {FormatoFile::SCONOSCIUTO, std::nullopt};
+}
+
+static const RE2& FiscalCodePrefix() {
+  static const RE2 re(R"(^([A-Z]{6}\d{2}[A-Z]\d{2}[A-Z]\d{3}[A-Z])_)");
+  return re;
+}
+
+static std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+Result<ParsedDocument> ParseFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(Sprintf("stat %s: %s", path, std::strerror(errno)));
+
+  ParsedDocument doc;
+  doc.NomeFile = baseName(path);
+  doc.DimensioneMB = static_cast<double>(st.st_size) / 1048576.0;
+  doc.DataDocumento = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  doc.Valido = true;
+
+  std::string cf;
+  if (RE2::PartialMatch(doc.NomeFile, FiscalCodePrefix(), &cf)) doc.PazienteCF = cf;
+  doc.Fonte = extractFonteFromFilename(doc.NomeFile);
+
+  std::string lowerPath = text::ToLower(path);
+  bool inAltro = text::Contains(lowerPath, "/altro/") || text::Contains(lowerPath, "\\altro\\");
+  std::string lowerName = text::ToLower(doc.NomeFile);
+  if (text::Contains(lowerName, "millewin") || text::Contains(lowerName, "mille.pdf") || lowerName.starts_with("mille_")) {
+    doc.DataInaffidabile = true;
+    doc.SorgenteMillewin = true;
+    doc.Fonte = "Millewin (MMG)";
+  }
+  if (text::Contains(lowerName, "portale") || (inAltro && text::Contains(lowerName, "commissione inps"))) {
+    doc.SorgentePortale = true;
+    doc.Fonte = "Portale INPS";
+  }
+  if (inAltro) doc.DataInaffidabile = true;
+
+  DetectedFormat det = DetectFormat(path);
+  if (det.error) {
+    doc.Formato = FormatoFile::SCONOSCIUTO;
+    doc.Errore = det.error->message;
+    doc.Valido = false;
+    return doc;
+  }
+  doc.Formato = det.formato;
+  switch (doc.Formato) {
+    case FormatoFile::RTF: parseRTF(path, doc); break;
+    case FormatoFile::DOCX: parseDOCX(path, doc); break;
+    case FormatoFile::IMMAGINE: parseImmagine(path, doc); break;
+    case FormatoFile::FSE_20_ZIP:
+    case FormatoFile::CADES_PADES: parseZIPWithText(path, doc); break;
+    case FormatoFile::PDF_NATIVO: parsePDFNativo(path, doc); break;
+    case FormatoFile::CERTIFICATO_INPS: parseCertificato(path, doc); break;
+    default:
+      doc.Errore = Sprintf("formato %s non supportato", FormatoName(doc.Formato));
+      return doc;
+  }
+
+  if (!doc.Testo.empty()) {
+    Time clinical = extractClinicalDate(doc.Testo);
+    if (!IsZero(clinical)) doc.DataDocumento = clinical;
+    if (doc.Fonte.empty() && !doc.SorgenteMillewin && !doc.SorgentePortale) {
+      std::string label = lookupFonteFromHeader(doc.Testo);
+      if (!label.empty()) doc.Fonte = label;
+    }
+    CleanedText cleaned = PulisciConservandoIntestazione(doc.Testo);
+    doc.Testo = std::move(cleaned.text);
+    doc.Intestazione = std::move(cleaned.header);
+    doc.Testo = ensureUTF8(doc.Testo);
+    doc.Testo = CorrectOCRVariants(doc.Testo);
+    doc.Zones = DetectZones(doc.Testo);
+  }
+
+  // The CDA document: any failure here is silent, the document simply has none.
+  if (!doc.CDA2) {
+    if (doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES) {
+      doc.CDA2 = extractCDA2FromZIP(path);
+    } else if (doc.Formato == FormatoFile::PDF_NATIVO || doc.Formato == FormatoFile::PDF_SCANSIONATO) {
+      if (auto bytes = ReadWholeFile(path)) {
+        if (auto xml = ExtractCDA2FromPDF(*bytes)) {
+          if (auto parsed = ParseCDA2(*xml)) doc.CDA2 = std::move(*parsed);
+        }
+      }
+    }
+    if (doc.CDA2) {
+      log::Printf("[CDA2] %s: %s (%d obs, %d farmaci, %d diagnosi, %d sezioni)", doc.NomeFile, doc.CDA2->TypeDisplay,
+                  doc.CDA2->Observations.size(), doc.CDA2->Medications.size(), doc.CDA2->Diagnoses.size(),
+                  doc.CDA2->Sections.size());
+    }
+  }
+  if (doc.CDA2) {
+    if (!IsZero(doc.CDA2->EffectiveTime)) doc.DataDocumento = doc.CDA2->EffectiveTime;
+    doc.TipoReferto = RefineTipoRefertoFromCDA2(*doc.CDA2, doc.TipoReferto);
+    if (!doc.SorgenteMillewin && !doc.SorgentePortale && (doc.Fonte.empty() || isGenericFSEFonte(doc.Fonte))) {
+      std::string name(text::TrimSpace(doc.CDA2->CustodianName));
+      if (!name.empty() && name != "XXX" && name != "X") {
+        doc.Fonte = name;
+      } else {
+        std::string oid(text::TrimSpace(doc.CDA2->CustodianOID));
+        if (!oid.empty()) {
+          std::string label = lookupFonteFromCDA2OID(oid);
+          if (!label.empty()) doc.Fonte = label;
+        }
+      }
+    }
+  }
+  doc.Vendor = DetectVendor(doc);
+  if (!doc.Vendor.empty()) log::Printf("[vendor] %s: %s", doc.NomeFile, doc.Vendor);
+  return doc;
+}
+
+}  // namespace breluna::parser

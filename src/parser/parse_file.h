@@ -1,0 +1,32 @@
+// The document file reader: one report file becomes one ParsedDocument.
+//
+//   auto doc = parser::ParseFile("/referti/lettera.pdf");
+//   if (!doc) ...            // only when the file's metadata cannot be read
+//   doc->Errore / Valido     // every other failure is recorded in the document
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "parser/document.h"
+
+namespace breluna::parser {
+
+Result<ParsedDocument> ParseFile(const std::string& path);
+
+// The kind of a file by extension, name and leading bytes. On error the kind is SCONOSCIUTO
+// and the error says why.
+struct DetectedFormat {
+  FormatoFile formato = FormatoFile::SCONOSCIUTO;
+  std::optional<Error> error;
+};
+DetectedFormat DetectFormat(const std::string& path);
+// FSE_20_ZIP when the archive has "manifest.json" at its root, CADES_PADES otherwise.
+DetectedFormat classifyZIP(const std::string& path);
+
+// The extension of a path, lower-cased, from its last "." (empty when a separator follows it).
+std::string lowerExtension(std::string_view path);
+// The final element of a path.
+std::string baseName(std::string_view path);
+
+}  // namespace breluna::parser

@@ -1,0 +1,78 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include "common/jsondoc.h"
+#include "common/timeutil.h"
+
+namespace breluna::text {
+namespace {
+
+TEST(ToLowerKeep, KeepsByteLengthAndOffsets) {
+  struct Case {
+    std::string in, want;
+  };
+  Case cases[] = {
+      {"IPERTENSIONE Arteriosa", "ipertensione arteriosa"},
+      {"CITTÀ È", "città è"},
+      // U+0130 (İ) lower-cases to a sequence of another length: kept as written.
+      {"\xC4\xB0stanbul", "\xC4\xB0stanbul"},
+      // U+212A KELVIN SIGN lower-cases to ASCII k (3 bytes -> 1): kept.
+      {"\xE2\x84\xAA", "\xE2\x84\xAA"},
+      {"bad\xFF" "byte", "bad\xFF" "byte"},
+  };
+  for (const auto& c : cases) {
+    std::string got = ToLowerKeep(c.in);
+    EXPECT_EQ(got, c.want) << c.in;
+    EXPECT_EQ(got.size(), c.in.size());
+  }
+  EXPECT_EQ(ToLower("\xE2\x84\xAA"), "k");
+}
+
+TEST(Cutting, NeverSplitsACharacter) {
+  std::string s = "caffè più";  // è and ù are two bytes each
+  EXPECT_EQ(CutBytes(s, 5), "caff");
+  EXPECT_EQ(CutBytes(s, 6), "caffè");
+  EXPECT_EQ(CutBytes(s, 100), s);
+  EXPECT_EQ(CutRunes(s, 5), "caffè");
+  EXPECT_EQ(RuneCount(s), 9u);
+}
+
+TEST(Utf8, SanitizedTextIsValidForJson) {
+  std::string bad = "pi\xF9 alto";  // Latin-1 ù
+  EXPECT_FALSE(IsValidUTF8(bad));
+  std::string fixed = SanitizeUTF8(bad);
+  EXPECT_TRUE(IsValidUTF8(fixed));
+  EXPECT_EQ(fixed, "pi\xEF\xBF\xBD alto");
+  Json j = {{"t", bad}};
+  EXPECT_EQ(DumpJSON(j), "{\"t\":\"pi\xEF\xBF\xBD alto\"}");
+  EXPECT_EQ(DumpJSONForPage(Json{{"t", "<b>&"}}), "{\"t\":\"\\u003cb\\u003e\\u0026\"}");
+}
+
+TEST(Whitespace, TrimAndFieldsUseUnicodeSpace) {
+  EXPECT_EQ(TrimSpace("\xC2\xA0 ciao\t\n"), "ciao");
+  auto f = Fields("  a\xC2\xA0 b\tc ");
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[2], "c");
+}
+
+TEST(ParseDecimal, ReadsCommaAndPoint) {
+  EXPECT_EQ(ParseDecimal("7,2"), 7.2);
+  EXPECT_EQ(ParseDecimal(" 13.5 "), 13.5);
+  EXPECT_EQ(ParseDecimal("-0,5"), -0.5);
+  EXPECT_FALSE(ParseDecimal("7,2 mg"));
+  EXPECT_FALSE(ParseDecimal(""));
+}
+
+TEST(Dates, ImpossibleDatesAreRefusedNotRolledOver) {
+  EXPECT_FALSE(MakeDate(2024, 2, 31));
+  EXPECT_FALSE(MakeDate(2023, 2, 29));
+  EXPECT_TRUE(MakeDate(2024, 2, 29));
+  auto d = MakeDate(2025, 3, 10);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(FormatDMY(*d), "10/03/2025");
+  EXPECT_TRUE(IsZero(Time{}));
+}
+
+}  // namespace
+}  // namespace breluna::text

@@ -1,0 +1,84 @@
+// breluna-inspect: prints what each stage makes of real files, as JSON on standard output.
+//
+//   breluna-inspect parse FILE...   the ParsedDocument of each file
+//   breluna-inspect scan DIR        the ParsedDocuments of a folder scan
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "common/jsondoc.h"
+#include "parser/folder_scan.h"
+#include "parser/parse_file.h"
+
+using namespace breluna;
+
+namespace {
+
+using Command = std::function<int(const std::vector<std::string>&)>;
+
+void Print(const Json& j) { std::printf("%s\n", DumpJSON(j, 2).c_str()); }
+
+int CmdParse(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fprintf(stderr, "uso: breluna-inspect parse FILE...\n");
+    return 2;
+  }
+  Json out = Json::array();
+  int rc = 0;
+  for (const auto& path : args) {
+    auto doc = parser::ParseFile(path);
+    if (!doc) {
+      out.push_back({{"path", path}, {"error", doc.error().message}});
+      rc = 1;
+      continue;
+    }
+    out.push_back(parser::ToJson(*doc));
+  }
+  Print(out);
+  return rc;
+}
+
+int CmdScan(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect scan DIR\n");
+    return 2;
+  }
+  auto docs = parser::ParseDirectoryProgress(args[0], nullptr);
+  if (!docs) {
+    Print({{"error", docs.error().message}});
+    return 1;
+  }
+  Json out = Json::array();
+  for (const auto& d : *docs) out.push_back(parser::ToJson(d));
+  Print(out);
+  return 0;
+}
+
+const std::map<std::string, Command>& Commands() {
+  static const std::map<std::string, Command> cmds = {
+      {"parse", CmdParse},
+      {"scan", CmdScan},
+  };
+  return cmds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !Commands().count(argv[1])) {
+    std::fprintf(stderr, "uso: breluna-inspect COMANDO ARGOMENTI\ncomandi:");
+    for (const auto& [name, _] : Commands()) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  if (auto s = app::RunStartup(); !s) {
+    std::fprintf(stderr, "%s\n", s.error().message.c_str());
+    return 1;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  return Commands().at(argv[1])(args);
+}
