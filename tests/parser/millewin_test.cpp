@@ -1,0 +1,127 @@
+#include "parser/millewin.h"
+
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+
+namespace breluna::parser {
+namespace {
+
+Time UTC(int y, int mo, int d) { return *MakeUTC(y, mo, d, 0, 0, 0); }
+
+const std::string kHead = "Cartella clinica di VERDI ANNA\nLista dei problemi\n";
+
+TEST(IsMillewinExport, NeedsARecordAndOneOfItsParts) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  Case cases[] = {
+      {"CARTELLA CLINICA DI Verdi Anna\nTerapia continuativa\n", true},
+      {"Studio di Medicina Generale Dott. Neri\nProfilo del paziente", true},
+      {"cartella clinica di x - farmaci continuativi", true},
+      {"Lista dei problemi\n(250.00) Diabete", false},
+      {"Cartella clinica di Verdi Anna", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsMillewinExport(c.text), c.want) << c.text;
+  EXPECT_FALSE(ParseMillewinExport("Lista dei problemi\n(250.00) Diabete mellito (Attivo)\n").IsMillewin);
+  EXPECT_TRUE(ParseMillewinExport("Lista dei problemi\n(250.00) Diabete mellito (Attivo)\n").Problemi.empty());
+}
+
+TEST(ParseMillewinExport, ProblemLines) {
+  struct Case {
+    std::string line;
+    bool read;
+    std::string code, descr, stato;
+    Time date;
+  };
+  Case cases[] = {
+      {"(250.00) Diabete mellito tipo 2 (2015) (Attivo)", true, "250.00", "Diabete mellito tipo 2", "Attivo", UTC(2015, 1, 1)},
+      {"(401.9) Ipertensione arteriosa (Mar 2018)", true, "401.9", "Ipertensione arteriosa", "", UTC(2018, 3, 1)},
+      {"(401.9) Ipertensione arteriosa (mar 2018)", true, "401.9", "Ipertensione arteriosa", "", UTC(2018, 3, 1)},
+      {"(401.9) Ipertensione arteriosa (Xyz 2018)", true, "401.9", "Ipertensione arteriosa", "", Time{}},
+      {"(715.9) Artrosi (3/4/75)", true, "715.9", "Artrosi", "", UTC(1975, 4, 3)},
+      {"(715.9) Artrosi (3/4/25)", true, "715.9", "Artrosi", "", UTC(2025, 4, 3)},
+      {"(715.9) Artrosi (03/04/2001) (Risolto)", true, "715.9", "Artrosi", "Risolto", UTC(2001, 4, 3)},
+      {"(715.9) Artrosi (31/04/2001)", true, "715.9", "Artrosi", "", Time{}},
+      {"(715.9) Artrosi (1899)", true, "715.9", "Artrosi", "", Time{}},
+      {"  (414.01)   Cardiopatia   ischemica con aspetti di. (Cronico)", true, "414.01", "Cardiopatia ischemica", "Cronico", Time{}},
+      {"(272.4) Dislipidemia di tipo e", true, "272.4", "Dislipidemia", "", Time{}},
+      {"(714.0) (Attivo)", false, "", "", "", Time{}},
+      {"(714.0) (remissione)", false, "", "", "", Time{}},
+      {"(V45.81) Bypass aortocoronarico", false, "", "", "", Time{}},
+      {"250.00 Diabete mellito", false, "", "", "", Time{}},
+      {"(2500) Diabete mellito", false, "", "", "", Time{}},
+  };
+  for (const auto& c : cases) {
+    MillewinExport mw = ParseMillewinExport(kHead + c.line + "\n");
+    ASSERT_TRUE(mw.IsMillewin);
+    if (!c.read) {
+      EXPECT_TRUE(mw.Problemi.empty()) << c.line;
+      continue;
+    }
+    ASSERT_EQ(mw.Problemi.size(), 1u) << c.line;
+    const ProblemaMMG& p = mw.Problemi[0];
+    EXPECT_EQ(p.ICD9, c.code) << c.line;
+    EXPECT_EQ(p.Descrizione, c.descr) << c.line;
+    EXPECT_EQ(p.Stato, c.stato) << c.line;
+    EXPECT_EQ(p.DataDiagnosi, c.date) << c.line;
+  }
+}
+
+TEST(ParseMillewinExport, WholeDocument) {
+  std::string text =
+      "STUDIO MEDICO ASSOCIATO [NERI]\n"
+      "Cartella clinica di VERDI ANNA: stampa\n"
+      "Data stampa 05/02/25\n"
+      "Lista dei problemi\n"
+      "(250.00) Diabete mellito tipo 2 (Attivo)\n"
+      "(250.00) Diabete mellito tipo 2 (2015) (Attivo)\n"
+      "(401.9) Ipertensione arteriosa (2010)\n"
+      "Dr. (401.9) Ipertensione arteriosa\n"
+      "Terapia continuativa\n"
+      "METFORALMILLE 1000MG*60CPR [METFORMINA] (1 cpr x 2/die)\n"
+      "  GLUCOPHAGE 500 MG [METFORMINA]\n"
+      "ASPIRINA*30CPR 100MG [ACIDO ACETILSALICILICO] ( 1 cpr/die )\n"
+      "LASIX [FUROSEMIDE]\n"
+      "Lasix 25 mg [FUROSEMIDE]\n"
+      "Via dei Mille 12\n";
+  MillewinExport mw = ParseMillewinExport(text);
+  ASSERT_TRUE(mw.IsMillewin);
+  EXPECT_EQ(mw.DataStampa, UTC(2025, 2, 5));
+  ASSERT_EQ(mw.Problemi.size(), 2u) << "the repeated problem keeps its first line";
+  EXPECT_EQ(mw.Problemi[0].ICD9, "250.00");
+  EXPECT_EQ(mw.Problemi[0].DataDiagnosi, Time{});
+  EXPECT_EQ(mw.Problemi[1].ICD9, "401.9");
+  ASSERT_EQ(mw.Terapie.size(), 3u);
+  EXPECT_EQ(mw.Terapie[0].PrincipioAttivo, "METFORMINA");
+  EXPECT_EQ(mw.Terapie[0].NomeCommerciale, "METFORALMILLE 1000MG*60CPR");
+  EXPECT_EQ(mw.Terapie[0].Dose, "1000MG");
+  EXPECT_EQ(mw.Terapie[0].Posologia, "1 cpr x 2/die");
+  EXPECT_EQ(mw.Terapie[1].PrincipioAttivo, "ACIDO ACETILSALICILICO");
+  EXPECT_EQ(mw.Terapie[1].Dose, "30CPR") << "the first dose expression, even the pack size";
+  EXPECT_EQ(mw.Terapie[1].Posologia, "1 cpr/die");
+  EXPECT_EQ(mw.Terapie[2].NomeCommerciale, "LASIX");
+  EXPECT_EQ(mw.Terapie[2].Dose, "");
+  EXPECT_EQ(mw.Terapie[2].Posologia, "");
+}
+
+TEST(ParseMillewinExport, PrintDates) {
+  struct Case {
+    std::string line;
+    Time want;
+  };
+  Case cases[] = {
+      {"DATA  STAMPA 5-2-2025", UTC(2025, 2, 5)},
+      {"data stampa 05.02.49", UTC(2049, 2, 5)},
+      {"Data stampa 05/02/50", UTC(1950, 2, 5)},
+      {"Data stampa 31/02/2025", Time{}},
+      {"Data stampa 00/02/2025", Time{}},
+      {"Stampato il 05/02/2025", Time{}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseMillewinExport(kHead + c.line).DataStampa, c.want) << c.line;
+}
+
+}  // namespace
+}  // namespace breluna::parser
