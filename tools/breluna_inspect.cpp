@@ -2,6 +2,8 @@
 //
 //   breluna-inspect parse FILE...   the ParsedDocument of each file
 //   breluna-inspect scan DIR        the ParsedDocuments of a folder scan
+//   breluna-inspect knowledge       the engine's start-up steps in order, with their state
+//                                   (done, pending, failed) and the sizes of the tables filled
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,6 +13,7 @@
 
 #include "app/startup.h"
 #include "common/jsondoc.h"
+#include "engine/startup.h"
 #include "parser/folder_scan.h"
 #include "parser/parse_file.h"
 
@@ -58,10 +61,20 @@ int CmdScan(const std::vector<std::string>& args) {
   return 0;
 }
 
+int CmdKnowledge(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    std::fprintf(stderr, "uso: breluna-inspect knowledge\n");
+    return 2;
+  }
+  Print(engine::startup::TraceToJson(engine::startup::LastTrace()));
+  return 0;
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> cmds = {
       {"parse", CmdParse},
       {"scan", CmdScan},
+      {"knowledge", CmdKnowledge},
   };
   return cmds;
 }

@@ -1,7 +1,10 @@
 #include "engine/init.h"
 
+#include "engine/startup.h"
+
 namespace breluna::engine {
 
-Status Init() { return {}; }
+// The order of the engine's start-up lives in startup.cpp, in one place.
+Status Init() { return startup::Run(); }
 
 }  // namespace breluna::engine

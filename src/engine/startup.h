@@ -1,0 +1,143 @@
+// The engine's start-up: the one place that says in which order the engine builds its knowledge.
+//
+// The engine prepares everything once, before any analysis, in two stages:
+//   stage 1  every module sets its module-level values (compiled expressions, fixed word sets and
+//            maps, its tables reset to empty), in the byte order of the modules' file names;
+//   stage 2  the 72 module start-up steps 0 … 71 run in that same file order; step 12, the
+//            condition catalogue's step, runs the 52 knowledge loaders (knowledge.h).
+// Both lists are in startup.cpp, the knowledge list in knowledge.cpp. Afterwards every table is
+// only read, without locks.
+//
+// Wiring a module into the frame is a one-line change of its entry: replace `kPending` with the
+// module's loader. A loader takes no arguments and returns the sizes of the tables it filled:
+//
+//   LoadResult loadNegationPatterns() {
+//     auto doc = jsondoc::Load("negation_patterns.json");
+//     if (!doc) return DocumentFailed(doc.error());      // the entry's failure rule decides
+//     ...fill the tables...
+//     return TableSizes{{"prefixExact", prefixExact.size()}, {"postPhrase", postPhrase.size()}};
+//   }
+//
+// A document that does not parse is reported with DocumentFailed: the entry's rule then either
+// stops the start with the entry's message (core) or logs the entry's line and goes on
+// (optional). A fault that always stops the start (a pattern that does not compile, a content
+// check) is reported with StopStart and its message is used as given. Warnings that do not stop
+// anything (a skipped pattern of an optional document) the loader logs itself.
+//
+// Stage 1 resets every table, so Run() can be called again: tests run the whole start several
+// times in one process, each under its own jsondoc::ScopedDocumentSource.
+#pragma once
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "common/jsondoc.h"
+#include "common/msgfmt.h"  // loaders word their messages with Errorf
+
+namespace breluna::engine::startup {
+
+// The size of one table a step filled, as the trace shows it.
+struct TableSize {
+  std::string table;
+  std::size_t size = 0;
+};
+using TableSizes = std::vector<TableSize>;
+
+// Why a loader did not finish.
+struct LoadFailure {
+  enum class Kind {
+    Document,  // its document did not parse: the entry's failure rule decides
+    Stop,      // the start stops with this message, whatever the entry's rule
+  };
+  Kind kind = Kind::Document;
+  Error error;
+};
+using LoadResult = std::expected<TableSizes, LoadFailure>;
+using Loader = std::function<LoadResult()>;
+
+inline std::unexpected<LoadFailure> DocumentFailed(Error e) {
+  return std::unexpected(LoadFailure{LoadFailure::Kind::Document, std::move(e)});
+}
+inline std::unexpected<LoadFailure> StopStart(Error e) {
+  return std::unexpected(LoadFailure{LoadFailure::Kind::Stop, std::move(e)});
+}
+
+// What happens when an entry's document does not parse.
+enum class OnFailure {
+  Core,      // the start stops with Sprintf/Errorf(message, parse error)
+  Optional,  // log::Printf(message, parse error); the start goes on
+  Own,       // the loader words its own messages; a document failure stops the start as is
+};
+
+// One entry of a start-up list. An entry without a loader is pending: a named no-op that the
+// module's loader replaces once the module exists.
+struct Step {
+  int number = 0;
+  std::string_view name;      // module (stages 1 and 2) or operation (knowledge loading)
+  std::string_view document;  // the embedded document it reads, "" when none or not yet known
+  OnFailure rule = OnFailure::Own;
+  std::string_view message;   // the stop message (core) or the logged line (optional)
+  Loader load;
+};
+inline const Loader kPending{};
+
+enum class Phase { Stage1, Stage2, Knowledge };
+enum class State {
+  Pending,  // no loader yet
+  NotRun,   // the start stopped before it
+  Done,
+  Failed,   // its document failed: the start stopped here (core) or went on (optional)
+};
+std::string_view StateName(State s);  // "pending", "not_run", "done", "failed"
+
+// What became of one entry in the last run.
+struct StepTrace {
+  int number = 0;
+  std::string name;
+  std::string document;
+  OnFailure rule = OnFailure::Own;
+  State state = State::Pending;
+  std::string error;  // the message logged or returned when it failed
+  TableSizes tables;
+};
+struct Trace {
+  std::vector<StepTrace> stage1, stage2, knowledge;
+};
+
+// Runs stage 1 and stage 2. On error the returned message is the one the program prints before
+// it exits with status 1; nothing after the failing step has run.
+Status Run();
+
+// The trace of the last Run (empty before the first).
+const Trace& LastTrace();
+// The trace as JSON: {"stage1": [...], "stage2": [...]}, step 12 carrying its knowledge steps.
+Json TraceToJson(const Trace& t);
+
+// Runs one list of entries in order, applying each entry's failure rule, and records them in
+// `out`. Used by the stages and by the knowledge loading of step 12.
+Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out);
+
+// The entries of each list, in order (the knowledge list is in knowledge.cpp).
+const std::vector<Step>& Stage1Steps();
+const std::vector<Step>& Stage2Steps();
+
+// Tests: replaces the loader of one entry for the lifetime of the object.
+class ScopedStepLoader {
+ public:
+  ScopedStepLoader(Phase phase, int number, Loader load);
+  ~ScopedStepLoader();
+  ScopedStepLoader(const ScopedStepLoader&) = delete;
+  ScopedStepLoader& operator=(const ScopedStepLoader&) = delete;
+
+ private:
+  Phase phase_;
+  int number_;
+  bool had_previous_ = false;
+  Loader previous_;
+};
+
+}  // namespace breluna::engine::startup
