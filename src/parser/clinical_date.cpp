@@ -1,7 +1,145 @@
 #include "parser/clinical_date.h"
 
+#include <memory>
+#include <vector>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "parser/patterns.h"
+
 namespace breluna::parser {
 
-Time extractClinicalDate(std::string_view) { return Time{}; }
+namespace {
+
+// In order of preference: an earlier pattern wins even when a later one matches nearer the start.
+const char* const kLabelledDatePatterns[] = {
+    R"re((?i)data\s+(?:di\s+|dell['\x60]\s*)?esecuzione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:della\s+)?visita\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:dell['\x60]\s*)?esame\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:della\s+)?prestazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:dell['\x60]\s*)?intervento\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)(?:effettuato|eseguito)\s+(?:il|in\s+data)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)esame\s+eseguito\s+in\s+data\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)(?:visita|esame|intervento|controllo)\s+del\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:di\s+)?dimissione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:di\s+)?ricovero\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:del\s+)?prelievo\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:di\s+)?accettazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)refertato\s+(?:il|in\s+data)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)redatt[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)data\s+(?:del\s+)?referto\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i),\s*(?:l[ìi\x60]|il|del|addì|addi)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)rilasciat[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)firmat[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)(?:^|\n)\s*(?:il|del)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)in\s+data\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)risalente\s+al\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)datat[oa]\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)referto\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)(?:^|\n)\s*data\s*:\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+};
+
+constexpr const char* kBirthPhrase =
+    R"re((?i)(?:data\s+(?:di\s+)?nas[c]?(?:ita)?[.:]?|nat[oa]\s+il|d\.?d\.?n\.?[.:]?|nato\s*\(a\)\s+il)\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+constexpr const char* kPlainDate = R"re((\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+
+struct DatePatterns {
+  std::vector<std::unique_ptr<RE2>> labelled;
+  std::unique_ptr<RE2> birth, plain;
+  bool ok = true;
+};
+
+DatePatterns build() {
+  DatePatterns p;
+  for (const char* src : kLabelledDatePatterns) {
+    auto re = CompilePattern(src, nullptr);
+    if (!re) {
+      p.ok = false;
+      continue;
+    }
+    p.labelled.push_back(std::move(re));
+  }
+  p.birth = CompilePattern(kBirthPhrase, nullptr);
+  p.plain = CompilePattern(kPlainDate, nullptr);
+  if (!p.birth || !p.plain) p.ok = false;
+  return p;
+}
+
+const DatePatterns& patterns() {
+  static const DatePatterns p = build();
+  return p;
+}
+
+// The leftmost match of a three-group date pattern, converted; the zero time when there is no
+// match or its date is not valid.
+Time leftmostDate(const RE2& re, std::string_view text) {
+  re2::StringPiece sp(text.data(), text.size());
+  re2::StringPiece g[4];
+  if (!re.Match(sp, 0, sp.size(), RE2::UNANCHORED, g, 4)) return Time{};
+  return parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::string_view(g[2].data(), g[2].size()),
+                          std::string_view(g[3].data(), g[3].size()));
+}
+
+// The first plain date of a stretch once birth dates are masked out.
+Time plainDateWithoutBirth(std::string_view stretch) {
+  const DatePatterns& p = patterns();
+  std::string masked(stretch);
+  RE2::GlobalReplace(&masked, *p.birth, " __ANAGRAFICA_BIRTH__ ");
+  return leftmostDate(*p.plain, masked);
+}
+
+bool allDigits(std::string_view s) {
+  for (char c : s) {
+    if (!text::IsAsciiDigit(static_cast<unsigned char>(c))) return false;
+  }
+  return !s.empty();
+}
+
+}  // namespace
+
+bool ClinicalDateStartup() { return patterns().ok; }
+
+Time parseItalianDate(std::string_view day, std::string_view month, std::string_view year) {
+  day = text::TrimSpace(day);
+  month = text::TrimSpace(month);
+  year = text::TrimSpace(year);
+  if (!allDigits(day) || !allDigits(month) || !allDigits(year)) return Time{};
+  if (day.size() > 2 || month.size() > 2 || year.size() != 4) return Time{};
+  int d = static_cast<int>(*text::ParseInt(day));
+  int m = static_cast<int>(*text::ParseInt(month));
+  int y = static_cast<int>(*text::ParseInt(year));
+  int maxYear = ToLocal(Now()).year + 1;
+  if (y < 1920 || y > maxYear) return Time{};
+  std::optional<Time> t = MakeUTC(y, m, d, 0, 0, 0);
+  return t ? *t : Time{};
+}
+
+Time extractClinicalDate(std::string_view text) {
+  const DatePatterns& p = patterns();
+  const size_t n = text.size();
+
+  // Long reports: the date sits in the header or by the signature, not in the middle.
+  std::string search;
+  if (n <= 5000) {
+    search.assign(text);
+  } else {
+    search.reserve(3000 + 7 + 2000);
+    search.append(text.substr(0, 3000));
+    search.append("\n\n---\n\n");
+    search.append(text.substr(n - 2000));
+  }
+  for (const auto& re : p.labelled) {
+    Time t = leftmostDate(*re, search);
+    if (!IsZero(t)) return t;
+  }
+
+  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)));
+  if (!IsZero(t)) return t;
+  if (n > 1500) {
+    t = plainDateWithoutBirth(text.substr(n - 1500));
+    if (!IsZero(t)) return t;
+  }
+  return Time{};
+}
 
 }  // namespace breluna::parser

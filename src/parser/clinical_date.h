@@ -1,4 +1,12 @@
-// The clinical date of a report, read from its text.
+// The clinical date of a report: the day of the event it records (examination, visit,
+// discharge, sampling, signature), read from its text.
+//
+// 24 labelled date patterns are tried in a fixed order of preference over the text (over its
+// first 3000 and last 2000 bytes when it is longer than 5000); failing them, the first plain date
+// near the start, then near the end, that is not a birth date. Dates are day/month/year with a
+// four-digit year; a date found is midnight UTC of that day.
+//
+//   Time t = extractClinicalDate(doc.Testo);   // the zero time when there is none
 #pragma once
 #include <string_view>
 
@@ -6,7 +14,15 @@
 
 namespace breluna::parser {
 
+// Compiles the date patterns (they are fixed; a failure is a programming error and is returned).
+bool ClinicalDateStartup();
+
 // The date the report is about, or the zero time when none is found.
 Time extractClinicalDate(std::string_view text);
+
+// The date of day, month and year as written, or the zero time when the parts are malformed,
+// the day does not exist (31/02 is refused, never rolled over) or the year lies outside 1920 to
+// the current year plus one.
+Time parseItalianDate(std::string_view day, std::string_view month, std::string_view year);
 
 }  // namespace breluna::parser

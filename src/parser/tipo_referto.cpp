@@ -1,7 +1,296 @@
 #include "parser/tipo_referto.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "parser/boilerplate.h"
+
 namespace breluna::parser {
 
-std::string RefineTipoRefertoFromCDA2(const CDA2Result&, std::string_view current) { return std::string(current); }
+namespace {
+
+constexpr std::string_view kDocumentoSanitario = "Documento Sanitario";
+
+struct ExamOverride {
+  std::string tipo;
+  std::vector<std::string> keywords;
+};
+
+struct Category {
+  std::string tipo;
+  long long priority = 0;
+  std::vector<std::string> keywords;
+  bool headerOnly = false;
+};
+
+struct TipoRefertoConfig {
+  std::vector<std::string> stripMarkers;
+  std::vector<ExamOverride> examOverrides;
+  std::map<std::string, std::vector<std::string>> promotions;
+  std::vector<Category> categories;  // by priority, document order on ties
+};
+
+TipoRefertoConfig gConfig;
+std::once_flag gConfigOnce;
+
+void loadConfig() {
+  auto doc = jsondoc::Load("tipo_referto_patterns.json");
+  if (!doc || !doc->is_object()) {
+    Error err = doc ? Error("il documento non è un oggetto") : doc.error();
+    log::Printf("[parser] errore caricamento tipo_referto_patterns.json: %v", err);
+    return;
+  }
+  const Json& j = *doc;
+  gConfig.stripMarkers = jsondoc::GetStrings(j, "rtf_strip_markers");
+  if (auto it = j.find("exam_overrides"); it != j.end() && it->is_array()) {
+    for (const Json& e : *it) {
+      if (!e.is_object()) continue;
+      gConfig.examOverrides.push_back({jsondoc::GetString(e, "tipo"), jsondoc::GetStrings(e, "keywords")});
+    }
+  }
+  if (auto it = j.find("radiology_promotions"); it != j.end() && it->is_object()) {
+    for (auto kv = it->begin(); kv != it->end(); ++kv) {
+      if (jsondoc::IsCommentKey(kv.key())) continue;
+      gConfig.promotions[kv.key()] = jsondoc::GetStrings(*it, kv.key());
+    }
+  }
+  if (auto it = j.find("categories"); it != j.end() && it->is_array()) {
+    for (const Json& c : *it) {
+      if (!c.is_object()) continue;
+      Category cat{jsondoc::GetString(c, "tipo"), jsondoc::GetInt(c, "priority"), jsondoc::GetStrings(c, "keywords"),
+                   jsondoc::GetBool(c, "header_only")};
+      if (cat.tipo.empty() || cat.keywords.empty()) continue;
+      gConfig.categories.push_back(std::move(cat));
+    }
+  }
+  std::stable_sort(gConfig.categories.begin(), gConfig.categories.end(),
+                   [](const Category& a, const Category& b) { return a.priority < b.priority; });
+}
+
+const TipoRefertoConfig& config() {
+  loadTipoRefertoPatterns();
+  return gConfig;
+}
+
+// Upper case that keeps byte offsets valid in the source text.
+std::string upperKeep(std::string_view s) {
+  std::string up = text::ToUpper(s);
+  return up.size() == s.size() ? up : text::AsciiUpper(s);
+}
+
+bool containsAnyKeyword(std::string_view window, const std::vector<std::string>& keywords) {
+  for (const std::string& k : keywords) {
+    if (!k.empty() && window.find(k) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string_view prefix(std::string_view s, size_t n) { return s.substr(0, std::min(n, s.size())); }
+
+bool equalFold(std::string_view a, std::string_view b) { return text::ToLower(a) == text::ToLower(b); }
+
+bool isUsefulType(std::string_view t) { return !t.empty() && !equalFold(t, kDocumentoSanitario); }
+
+// Ward abbreviations written with dots read as their bare forms ("S.C. " -> "SC ").
+std::string normaliseAbbreviations(std::string s) {
+  static const std::pair<std::string_view, std::string_view> kRepl[] = {
+      {"S. C. ", "SC "},   {"S.C. ", "SC "},   {"S.C.", "SC"},     {"U. C. O. ", "UCO "}, {"U.C.O. ", "UCO "},
+      {"U.C.O.", "UCO"},   {"S. O. C. ", "SOC "}, {"S.O.C. ", "SOC "}, {"S.O.C.", "SOC"},   {"S. S. D. ", "SSD "},
+      {"S.S.D. ", "SSD "}, {"S.S.D.", "SSD"},  {"S. S. ", "SS "},  {"S.S.", "SS"},
+  };
+  for (const auto& [from, to] : kRepl) s = text::ReplaceAll(s, from, to);
+  return s;
+}
+
+// A generic visit, radiograph or histology refined by the examination or modality it names.
+std::string refineGeneric(const TipoRefertoConfig& cfg, std::string_view norm, const std::string& t) {
+  if (t.starts_with("Visita ") || t == "Radiografia" || t == "Esame Istologico/Biopsia") {
+    std::string_view w800 = prefix(norm, 800);
+    for (const ExamOverride& o : cfg.examOverrides) {
+      if (containsAnyKeyword(w800, o.keywords)) return o.tipo;
+    }
+    if (text::Contains(w800, "RISONANZA MAGNETICA") || text::Contains(w800, " RM ")) return "Risonanza Magnetica";
+  }
+  if (t == "Radiografia") {
+    std::string_view w1200 = prefix(norm, 1200);
+    static const std::pair<std::string_view, std::string_view> kOrder[] = {
+        {"tc_tac", "TC/TAC"},           {"rm", "Risonanza Magnetica"}, {"ecodoppler", "Ecodoppler"},
+        {"ecografia", "Ecografia"},     {"mammografia", "Radiografia"}, {"densitometria", "Densitometria Ossea"},
+    };
+    for (const auto& [key, tipo] : kOrder) {
+      auto it = cfg.promotions.find(std::string(key));
+      if (it != cfg.promotions.end() && containsAnyKeyword(w1200, it->second)) return std::string(tipo);
+    }
+  }
+  return t;
+}
+
+const std::map<std::string, std::string>& loincFixed() {
+  static const std::map<std::string, std::string> m = {
+      {"11526-1", "Esame Istologico/Biopsia"}, {"34105-7", "Lettera di Dimissione"},
+      {"18842-5", "Lettera di Dimissione"},    {"18761-7", "Lettera di Dimissione"},
+      {"60591-5", "Profilo Sanitario Sintetico"},
+  };
+  return m;
+}
+
+const std::map<std::string, std::vector<std::string>>& loincAccepted() {
+  static const std::map<std::string, std::vector<std::string>> m = {
+      {"11502-2", {"Analisi di Laboratorio", "Referto di Laboratorio"}},
+      {"26436-6", {"Analisi di Laboratorio", "Referto di Laboratorio"}},
+      {"68604-8",
+       {"TC/TAC", "Risonanza Magnetica", "Radiografia", "Ecografia", "Scintigrafia/PET", "Mammografia", "MOC",
+        "Referto Radiologico"}},
+      {"59258-4", {"Verbale Pronto Soccorso", "Verbale di Pronto Soccorso"}},
+      {"11488-4", {}},
+  };
+  return m;
+}
+
+constexpr std::string_view kConsultationNote = "11488-4";
+
+}  // namespace
+
+void TipoRefertoStartup() {
+  (void)loincFixed();
+  (void)loincAccepted();
+}
+
+void loadTipoRefertoPatterns() { std::call_once(gConfigOnce, loadConfig); }
+
+std::string stripRTFMetadata(std::string_view text) {
+  const TipoRefertoConfig& cfg = config();
+  std::string up = upperKeep(text);
+  static const std::string_view kResidue[] = {"ARIAL;", "CALIBRI;", "TIMES NEW ROMAN;", "TX_RTF32",
+                                              "DEFAULT PARAGRAPH FONT"};
+  bool residue = false;
+  for (std::string_view r : kResidue) {
+    size_t pos = up.find(r);
+    if (pos != std::string::npos && pos < 400) {
+      residue = true;
+      break;
+    }
+  }
+  if (!residue) return std::string(text);
+  size_t earliest = std::string::npos;
+  for (const std::string& m : cfg.stripMarkers) {
+    if (m.empty()) continue;
+    earliest = std::min(earliest, up.find(m));
+  }
+  if (earliest == std::string::npos || earliest == 0) return std::string(text);
+  return std::string(text.substr(earliest));
+}
+
+std::string detectTipoReferto(std::string_view text) {
+  const TipoRefertoConfig& cfg = config();
+  std::string norm = normaliseAbbreviations(text::ToUpper(stripRTFMetadata(text)));
+
+  std::string found;
+  std::string_view w200 = prefix(norm, 200);
+  for (const Category& c : cfg.categories) {
+    if (containsAnyKeyword(w200, c.keywords)) {
+      found = c.tipo;
+      break;
+    }
+  }
+  if (found.empty()) {
+    std::string_view w500 = prefix(norm, 500);
+    size_t best = std::string::npos;
+    for (const Category& c : cfg.categories) {
+      for (const std::string& k : c.keywords) {
+        if (k.empty()) continue;
+        size_t pos = w500.find(k);
+        if (pos != std::string_view::npos && pos < best) {
+          best = pos;
+          found = c.tipo;
+        }
+      }
+    }
+  }
+  if (!found.empty()) return refineGeneric(cfg, norm, found);
+
+  for (const Category& c : cfg.categories) {
+    if (!c.headerOnly && containsAnyKeyword(norm, c.keywords)) return c.tipo;
+  }
+  return std::string(kDocumentoSanitario);
+}
+
+std::string detectTipoRefertoClean(std::string_view text) {
+  std::string cleaned = CleanBoilerplate(text);
+  if (text::TrimSpace(cleaned).size() >= 30) return detectTipoReferto(cleaned);
+  return detectTipoReferto(text);
+}
+
+std::pair<std::string, std::string> splitPrestazioniPhrase(std::string_view line) {
+  std::string_view s = text::TrimSpace(line);
+  if (size_t p = s.find('('); p != std::string_view::npos && p > 0) s = text::TrimSpace(s.substr(0, p));
+  if (size_t p = s.find(". "); p != std::string_view::npos && p > 0) s = text::TrimSpace(s.substr(0, p));
+  while (!s.empty() && std::string_view(" -.,;:").find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+
+  std::string lower = text::ToLower(s);
+  static const std::string_view kVerbs[] = {"visita", "controllo", "consulenza", "valutazione", "consulto"};
+  for (std::string_view verb : kVerbs) {
+    if (lower.size() > verb.size() && lower.starts_with(verb) && lower[verb.size()] == ' ') {
+      std::string object(text::TrimSpace(s.substr(verb.size())));
+      if (object.empty()) return {};
+      if (object[0] >= 'A' && object[0] <= 'Z') object[0] = static_cast<char>(object[0] - 'A' + 'a');
+      return {std::string(verb), object};
+    }
+  }
+  return {};
+}
+
+std::string extractPrestazioniFirstLine(const CDA2Result& cda) {
+  for (const CDA2NarrativeSection& sec : cda.Sections) {
+    if (!text::Contains(text::ToLower(sec.Title), "prestazion")) continue;
+    for (const std::string& line : text::Split(sec.Text, "\n")) {
+      if (text::TrimSpace(line).empty()) continue;
+      if (!splitPrestazioniPhrase(line).first.empty()) return line;
+    }
+  }
+  return "";
+}
+
+std::string refineFromPrestazioniSection(const CDA2Result& cda, std::string_view current) {
+  std::string line = extractPrestazioniFirstLine(cda);
+  if (line.empty()) return "";
+  auto [verb, object] = splitPrestazioniPhrase(line);
+  if (verb.empty()) return "";
+  std::string candidate = verb;
+  candidate[0] = static_cast<char>(candidate[0] - 'a' + 'A');
+  candidate += " " + object;
+  if (isUsefulType(current)) {
+    auto [curVerb, curObject] = splitPrestazioniPhrase(text::ToLower(current));
+    if (!curVerb.empty() && curVerb == verb && text::Contains(text::ToLower(curObject), text::ToLower(object))) {
+      return std::string(current);
+    }
+  }
+  return candidate;
+}
+
+std::string RefineTipoRefertoFromCDA2(const CDA2Result* cda, std::string_view current) {
+  if (!cda) return std::string(current);
+  const std::string& code = cda->DocumentType;
+  if (auto it = loincFixed().find(code); it != loincFixed().end()) return it->second;
+  if (auto it = loincAccepted().find(code); it != loincAccepted().end() && !it->second.empty()) {
+    for (const std::string& t : it->second) {
+      if (equalFold(t, current)) return std::string(current);
+    }
+    return cda->TypeDisplay.empty() ? std::string(current) : cda->TypeDisplay;
+  }
+  if (code == kConsultationNote) {
+    std::string prest = refineFromPrestazioniSection(*cda, current);
+    if (!prest.empty()) return prest;
+    if (isUsefulType(current)) return std::string(current);
+    return cda->TypeDisplay;
+  }
+  if (cda->TypeDisplay.empty() || isUsefulType(current)) return std::string(current);
+  return cda->TypeDisplay;
+}
 
 }  // namespace breluna::parser

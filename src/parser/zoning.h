@@ -1,4 +1,9 @@
 // Header, body and footer of a report text.
+//
+// Two lists of line-anchored markers from zoning_patterns.json: the first header-end marker
+// (within the first quarter of the text, at most 1000 bytes) starts the body; the first
+// footer-start marker in the last 40% of the text (and after the header) starts the footer.
+// The markers are compiled once, at start (ZoningStartup), and only read afterwards.
 #pragma once
 #include <string_view>
 
@@ -6,6 +11,11 @@
 
 namespace breluna::parser {
 
+// Loads and compiles the markers; a document or marker that fails is logged and left out.
+void ZoningStartup();
+
+// The zones of a text. A text under 200 bytes, or one where no marker counts, is all body with
+// HasBoundaries false. Header + Body + Footer is always the text.
 Zones DetectZones(std::string_view text);
 
 }  // namespace breluna::parser

@@ -1,0 +1,64 @@
+#include "parser/clinical_date.h"
+
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+
+namespace breluna::parser {
+namespace {
+
+Time utc(int y, int m, int d) { return *MakeUTC(y, m, d, 0, 0, 0); }
+
+std::string pad(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "testo clinico senza date utili per la ricerca.\n";
+  return s.substr(0, n);
+}
+
+TEST(ClinicalDate, Extraction) {
+  ScopedClock clock(utc(2025, 6, 1));
+  // A 6000-byte text with a labelled date only between bytes 3000 and 4000.
+  std::string middle = pad(3500) + "Data della visita: 02/05/2024\n";
+  middle += pad(6000 - middle.size());
+  std::string middleWithTail = middle.substr(0, 5900) + "\n11/11/2024";
+
+  struct Case {
+    std::string name, text;
+    Time want;
+  } cases[] = {
+      {"day first", "Data esecuzione: 3/4/2023", utc(2023, 4, 3)},
+      {"visit date beats report date",
+       "Data del referto: 10/05/2024\nData della visita: 02/05/2024", utc(2024, 5, 2)},
+      {"impossible labelled date skipped for the next pattern",
+       "Data esecuzione: 31/02/2024\nData del referto: 10/05/2024", utc(2024, 5, 10)},
+      {"leap day exists", "Data esame: 29/02/2024", utc(2024, 2, 29)},
+      {"birth phrase masked", "Mario Rossi nato il 01/02/1950\nTrieste 12/03/2024", utc(2024, 3, 12)},
+      {"birth abbreviation masked", "D.d.n. 01/02/1950 - controllo 15.06.2023", utc(2023, 6, 15)},
+      {"place and date", "Visita ambulatoriale.\nTrieste, lì 07-01-2025", utc(2025, 1, 7)},
+      {"two-digit year never taken", "Data visita: 12/03/24", Time{}},
+      {"year 1919 refused", "Data visita: 12/03/1919", Time{}},
+      {"two years ahead refused", "Data visita: 12/03/2027", Time{}},
+      {"next year accepted", "Data visita: 12/03/2026", utc(2026, 3, 12)},
+      {"no date", "Referto senza alcuna data.", Time{}},
+      {"6000 bytes: middle labelled date not seen", middle, Time{}},
+      {"6000 bytes: plain date in the last 1500", middleWithTail, utc(2024, 11, 11)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text), c.want) << c.name;
+}
+
+TEST(ClinicalDate, Conversion) {
+  ScopedClock clock(utc(2025, 6, 1));
+  struct Case {
+    std::string d, m, y;
+    Time want;
+  } cases[] = {
+      {"3", "4", "2023", utc(2023, 4, 3)}, {" 03 ", "04", "2023", utc(2023, 4, 3)}, {"31", "02", "2024", Time{}},
+      {"31", "04", "2024", Time{}},         {"0", "4", "2024", Time{}},             {"1", "13", "2024", Time{}},
+      {"1", "1", "1920", utc(1920, 1, 1)}, {"31", "12", "2026", utc(2026, 12, 31)}, {"1", "1", "2027", Time{}},
+      {"123", "1", "2024", Time{}},        {"1", "1", "02024", Time{}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseItalianDate(c.d, c.m, c.y), c.want) << c.d << "/" << c.m << "/" << c.y;
+}
+
+}  // namespace
+}  // namespace breluna::parser
