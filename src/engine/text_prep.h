@@ -1,0 +1,29 @@
+// Text preparation for matching. Report texts come from PDF-to-text and OCR tools with hard
+// wraps mid-sentence, runs of blanks and a zoo of Unicode blanks and dashes; before any keyword
+// is matched the tagger turns a text into one canonical form in which a wrapped sentence reads
+// as one line while the structure of the report (headings, list items, paragraph breaks) stays
+// visible to the scoping rules as recorded boundaries.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace breluna::engine {
+
+// Unicode separators to ASCII: special line breaks to "\n", special blanks to " ", invisible
+// characters removed, dashes to "-". Invalid bytes become U+FFFD.
+std::string normalizzaSeparatori(std::string_view text);
+
+struct PreparedText {
+  std::string text;
+  std::vector<size_t> boundaries;  // ascending offsets of structural breaks, no repetitions
+};
+// Whitespace collapsed: a single line break becomes a blank (its offset recorded when the break
+// is structural), a run with two or more line breaks becomes one line break (always recorded).
+PreparedText collassaConConfini(std::string_view text);
+
+// A lighter variant for short windows: a line break (with the blanks around it) reads as a blank
+// when the line ends with a continuation word ("di", "con", "e" …), as a line break otherwise.
+std::string normalizeWrapNewlines(std::string_view text);
+
+}  // namespace breluna::engine
