@@ -1,4 +1,13 @@
 // The issuing structure of a report (Fonte) and its producer family (Vendor).
+//
+// The structure comes from the file name (patterns of source_mappings.json, else a generic label
+// for names that begin with a fiscal code), the first twelve lines of the text (header patterns of
+// the same document) or the custodian OID of an embedded CDA document (oid_regioni_italia.json).
+// Both documents load at their first use, once; a document that does not parse is logged once
+// and leaves its table empty, so no label is found.
+//
+//   doc.Fonte = extractFonteFromFilename(doc.NomeFile);
+//   if (doc.Fonte.empty()) doc.Fonte = lookupFonteFromHeader(doc.Testo);
 #pragma once
 #include <string>
 #include <string_view>
@@ -7,11 +16,19 @@
 
 namespace breluna::parser {
 
+void loadSourceMappings();
+void loadOIDRegioni();
+
 // The structure named by a file name, or empty.
 std::string extractFonteFromFilename(std::string_view name);
-// The structure named in the first lines of a text, or empty.
+// The label of the first mapping whose file-name pattern matches the upper-cased name, or empty.
+std::string lookupFonteFromMapping(std::string_view upperName);
+// Whether a pattern matches the upper-cased name under a strategy ("substring" when empty;
+// "word_boundary", "prefix", "suffix"; an unknown one is logged and read as "substring").
+bool matchesPattern(std::string_view upperName, std::string_view pattern, std::string_view strategy);
+// The structure named in the first 12 lines of a text (compared ignoring case), or empty.
 std::string lookupFonteFromHeader(std::string_view text);
-// The label of a CDA custodian OID, or empty.
+// The label of a CDA custodian OID (exact match, specific custodians first), or empty.
 std::string lookupFonteFromCDA2OID(std::string_view oid);
 // True when a label is one of the two generic labels the file-name rule gives to names that
 // begin with a fiscal code (the CDA custodian may then replace it).

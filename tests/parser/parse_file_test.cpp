@@ -83,7 +83,7 @@ TEST(ParseFile, FactsFromTheFileName) {
     std::string fonte;
   };
   Case cases[] = {
-      {"RSSMRA80A01H501U_lettera.txt", "RSSMRA80A01H501U", false, false, false, ""},
+      {"RSSMRA80A01H501U_lettera.txt", "RSSMRA80A01H501U", false, false, false, "FSE"},
       {"rssmra80a01h501u_lettera.txt", "", false, false, false, ""},
       {"RSSMRA80A01H501U-lettera.txt", "", false, false, false, ""},
       {"mille_stampa.txt", "", true, false, true, "Millewin (MMG)"},

@@ -1,0 +1,150 @@
+#include "parser/tipo_referto.h"
+
+#include <gtest/gtest.h>
+
+#include "common/jsondoc.h"
+
+namespace breluna::parser {
+namespace {
+
+// Filler that names no category, to push a keyword past a window.
+std::string filler(size_t n) {
+  std::string s;
+  while (s.size() < n) s += "paziente in buone condizioni generali, nulla da segnalare. ";
+  return s.substr(0, n);
+}
+
+TEST(TipoReferto, Classification) {
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"ward abbreviation normalised", "S.C. CARDIOLOGIA\nPaziente in buone condizioni.", "Visita Cardiologica"},
+      {"bare visit", "VISITA\n" + filler(300), "Visita Specialistica"},
+      {"radiology ward promoted by CT", "SC RADIOLOGIA\n" + filler(400) + "\nTC TORACE senza mdc", "TC/TAC"},
+      {"mammography keeps radiograph", "MAMMOGRAFIA BILATERALE\n" + filler(400) + "\nMOC lombare", "Radiografia"},
+      {"visit overridden by colonoscopy", "VISITA GASTROENTEROLOGICA\n" + filler(600) + "\nCOLONSCOPIA: nella norma",
+       "Colonscopia"},
+      {"visit overridden by MRI", "VISITA NEUROLOGICA\n" + filler(600) + "\nsi consiglia RM encefalo",
+       "Risonanza Magnetica"},
+      {"laboratory only after 500 bytes", filler(600) + "\nLABORATORIO ANALISI", "Analisi di Laboratorio"},
+      {"header-only keyword after 500 bytes ignored", filler(600) + "\nTRIAGE codice verde", "Documento Sanitario"},
+      {"earliest keyword in the first 500 bytes", filler(250) + " ECOGRAFIA ADDOME, LETTERA DIMISSIONE", "Ecografia"},
+      {"RTF font list stripped", "{\\rtf1 {\\fonttbl Arial; Calibri;} CARDIOLOGIA}\nAZIENDA SANITARIA\nVISITA ONCOLOGICA",
+       "Visita Oncologica"},
+      {"nothing", "testo senza indicazioni", "Documento Sanitario"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+}
+
+TEST(TipoReferto, RealTitles) {
+  struct Case {
+    std::string title, want;
+  } cases[] = {
+      {"LETTERA DI DIMISSIONE", "Lettera di Dimissione"},
+      {"VERBALE DI PRONTO SOCCORSO", "Verbale Pronto Soccorso"},
+      {"REFERTO DI LABORATORIO", "Analisi di Laboratorio"},
+      {"ECOCARDIOGRAMMA", "Ecocardiografia"},
+      {"VISITA NEUROLOGICA", "Visita Neurologica"},
+      {"ESAME ISTOLOGICO", "Esame Istologico/Biopsia"},
+      {"VISITA DIABETOLOGICA", "Visita Diabetologica"},
+      {"ECOGRAFIA ADDOME COMPLETO", "Ecografia"},
+      {"ELETTROMIOGRAFIA ARTI INFERIORI", "Elettromiografia/EMG"},
+      {"SPIROMETRIA GLOBALE", "Spirometria"},
+      {"VISITA UROLOGICA", "Visita Urologica"},
+      {"VISITA PSICHIATRICA", "Visita Psichiatrica"},
+      {"VISITA NEUROPSICHIATRICA", "Visita Neuropsichiatrica"},
+      {"VISITA ONCOEMATOLOGICA", "Visita Oncoematologica"},
+      {"DENSITOMETRIA OSSEA (DEXA)", "Densitometria Ossea"},
+      {"SCINTIGRAFIA OSSEA TOTAL BODY", "Scintigrafia/PET"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detectTipoReferto(c.title + "\nIl paziente riferisce benessere."), c.want) << c.title;
+  }
+}
+
+TEST(TipoReferto, DocumentCounts) {
+  auto doc = jsondoc::Load("tipo_referto_patterns.json");
+  ASSERT_TRUE(doc);
+  const Json& cats = (*doc)["categories"];
+  size_t keywords = 0;
+  for (const Json& c : cats) keywords += c["keywords"].size();
+  EXPECT_EQ(cats.size(), 112u);
+  EXPECT_NEAR(static_cast<double>(keywords), 678.0, 678 * 0.05);
+  EXPECT_EQ((*doc)["rtf_strip_markers"].size(), 15u);
+  EXPECT_EQ((*doc)["exam_overrides"].size(), 5u);
+  EXPECT_EQ((*doc)["radiology_promotions"].size(), 6u);
+}
+
+TEST(TipoReferto, CleanedTextDecidesWhenLongEnough) {
+  // The letterhead names a laboratory; the cleaned body is a visit.
+  std::string text = "LABORATORIO ANALISI CLINICHE SPA\nVia Roma 10, Trieste\nVISITA CARDIOLOGICA DI CONTROLLO\n"
+                     "Anamnesi: ipertensione arteriosa in terapia.";
+  EXPECT_EQ(detectTipoRefertoClean(text), "Visita Cardiologica");
+  EXPECT_EQ(detectTipoRefertoClean("ECOGRAFIA"), "Ecografia");
+}
+
+TEST(TipoReferto, CDA2Refinement) {
+  auto cda = [](std::string code, std::string display) {
+    CDA2Result r;
+    r.DocumentType = std::move(code);
+    r.TypeDisplay = std::move(display);
+    return r;
+  };
+  CDA2Result consult = cda("11488-4", "Referto di consulenza");
+  consult.Sections.push_back({"Prestazioni", "", "\n  \nVisita cardiologica di controllo (codice 89.7)\n"});
+
+  struct Case {
+    std::string name;
+    std::optional<CDA2Result> doc;
+    std::string current, want;
+  } cases[] = {
+      {"no document", std::nullopt, "Radiografia", "Radiografia"},
+      {"discharge code fixes the type", cda("34105-7", "Lettera"), "Visita Cardiologica", "Lettera di Dimissione"},
+      {"imaging code keeps an accepted type", cda("68604-8", "Referto di Radiologia"), "radiografia", "radiografia"},
+      {"imaging code replaces a generic type", cda("68604-8", "Referto di Radiologia"), "Documento Sanitario",
+       "Referto di Radiologia"},
+      {"imaging code without display", cda("68604-8", ""), "Documento Sanitario", "Documento Sanitario"},
+      {"consultation from the services section", consult, "Documento Sanitario", "Visita cardiologica di controllo"},
+      {"consultation keeps a wider current type", consult, "Visita Cardiologica di controllo e follow-up",
+       "Visita Cardiologica di controllo e follow-up"},
+      {"consultation without section keeps current", cda("11488-4", "Referto di consulenza"), "Visita Cardiologica",
+       "Visita Cardiologica"},
+      {"consultation without section, generic current", cda("11488-4", "Referto di consulenza"), "",
+       "Referto di consulenza"},
+      {"other code keeps a specific type", cda("99999-9", "Altro"), "Ecografia", "Ecografia"},
+      {"other code replaces a generic type", cda("99999-9", "Altro"), "documento sanitario", "Altro"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RefineTipoRefertoFromCDA2(c.doc ? &*c.doc : nullptr, c.current), c.want) << c.name;
+  }
+}
+
+TEST(TipoReferto, PrestazioniPhrase) {
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(splitPrestazioniPhrase("Visita cardiologica di controllo (codice 89.7)"),
+            P("visita", "cardiologica di controllo"));
+  EXPECT_EQ(splitPrestazioniPhrase("  CONTROLLO Oculistico. Note varie"), P("controllo", "oculistico"));
+  EXPECT_EQ(splitPrestazioniPhrase("Consulenza pneumologica -;"), P("consulenza", "pneumologica"));
+  EXPECT_EQ(splitPrestazioniPhrase("Visita"), P());
+  EXPECT_EQ(splitPrestazioniPhrase("Visitatore esterno"), P());
+  EXPECT_EQ(splitPrestazioniPhrase("Prelievo venoso"), P());
+}
+
+TEST(TipoReferto, UnreadableDocumentLeavesEveryTextGeneric) {
+  // The table loads once per process, so a broken document is checked in a fresh child process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        jsondoc::ScopedDocumentSource broken([](std::string_view name) -> std::optional<std::string> {
+          if (name == "tipo_referto_patterns.json") return std::string("{ not json");
+          return std::nullopt;
+        });
+        bool ok = detectTipoReferto("LETTERA DI DIMISSIONE") == "Documento Sanitario" &&
+                  stripRTFMetadata("{\\rtf1 Arial; AZIENDA SANITARIA") == "{\\rtf1 Arial; AZIENDA SANITARIA";
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "errore caricamento tipo_referto_patterns.json");
+}
+
+}  // namespace
+}  // namespace breluna::parser
