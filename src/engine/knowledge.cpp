@@ -1,5 +1,7 @@
 #include "engine/knowledge.h"
 
+#include "engine/anti_sections.h"
+
 #include "engine/conditions.h"
 
 namespace breluna::engine {
@@ -54,7 +56,7 @@ const std::vector<Step>& KnowledgeSteps() {
       {34, "loadOncologyStaging", "oncology_staging.json", Optional, "WARN: oncology_staging.json: %v", kPending},
       {35, "loadOncologyAggregation", "oncology_aggregation.json", Optional, "WARN: oncology_aggregation.json: %v", kPending},
       {36, "loadContextQualifiers", "context_qualifiers.json", Optional, "WARN: context_qualifiers.json: %v", kPending},
-      {37, "loadAntiSections", "anti_sections.json", Core, "anti_sections.json: %w", kPending},
+      {37, "loadAntiSections", "anti_sections.json", Core, "anti_sections.json: %w", loadAntiSections},
       // The two content checks on the weights stop the start with their own messages.
       {38, "loadCDA2Authority", "cda2_authority.json", Core, "cda2_authority.json: %w", kPending},
       // The content check stops the start with its own message.

@@ -6,11 +6,18 @@
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "engine/anamnesis_dates.h"
+#include "engine/anamnesis_positive_context.h"
+#include "engine/anti_keyword_altra_lesione.h"
+#include "engine/anti_sections.h"
+#include "engine/clause_scoping.h"
 #include "engine/conditions.h"
+#include "engine/confini_struttura.h"
 #include "engine/confidence.h"
+#include "engine/keyword_non_seguita_da.h"
 #include "engine/knowledge.h"
 #include "engine/label_enrichment.h"
 #include "engine/modifiers.h"
+#include "engine/negation_patterns.h"
 #include "engine/staging_label_sync.h"
 
 namespace breluna::engine {
@@ -95,7 +102,7 @@ const std::vector<Step>& Stage1Steps() {
       {1, "aggravamento", "", Own, "", kPending},
       {2, "anagrafica_extractor", "", Own, "", kPending},
       {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
-      {4, "anti_sections", "", Own, "", kPending},
+      {4, "anti_sections", "", Own, "", initAntiSections},
       {5, "body_system_export", "", Own, "", kPending},
       {6, "certificato", "", Own, "", kPending},
       {7, "certificato_anamnesi", "", Own, "", kPending},
@@ -153,19 +160,19 @@ const std::vector<Step>& Stage1Steps() {
 const std::vector<Step>& Stage2Steps() {
   static const std::vector<Step> steps = {
       {0, "aggregator_dedup", "", Own, "", kPending},
-      {1, "anamnesis_positive_context", "", Own, "", kPending},
-      {2, "anti_keyword_altra_lesione", "", Own, "", kPending},
+      {1, "anamnesis_positive_context", "anamnesis_positive_markers.json", Core, "anamnesis_positive_markers.json: %v", loadAnamnesisPositiveConfig},
+      {2, "anti_keyword_altra_lesione", "anti_keyword_altra_lesione.json", Core, "anti_keyword_altra_lesione.json: %v", loadAntiAltraLesione},
       {3, "body_systems", "", Own, "", kPending},
       {4, "cardiac_phenotype", "", Own, "", kPending},
       {5, "cardine_check", "", Own, "", kPending},
-      {6, "clause_scoping", "", Own, "", kPending},
+      {6, "clause_scoping", "clause_scoping_config.json", Core, "clause_scoping_config.json: %v", loadClauseScopingConfig},
       {7, "clinical_display", "", Own, "", kPending},
       {8, "complication_routing", "", Own, "", kPending},
       {9, "concept_graph", "", Own, "", kPending},
       {10, "condition_cross_links", "", Own, "", kPending},
       {11, "condition_score_map", "", Own, "", kPending},
       {12, "conditions", "", Own, "", RunKnowledgeLoading},
-      {13, "confini_struttura", "", Own, "", kPending},
+      {13, "confini_struttura", "confini_struttura.json", Core, "confini_struttura.json: %v", loadConfiniStruttura},
       {14, "data_prima_diagnosi", "", Own, "", kPending},
       {15, "dedup_parent_child_codes", "", Own, "", kPending},
       {16, "diagnosis_exclusion_resolver", "", Own, "", kPending},
@@ -185,7 +192,7 @@ const std::vector<Step>& Stage2Steps() {
       {30, "inps_pct_lookup", "", Own, "", kPending},
       {31, "inps_pct_lookup", "", Own, "", kPending},
       {32, "inps_pct_variant_overrides", "", Own, "", kPending},
-      {33, "keyword_non_seguita_da", "", Own, "", kPending},
+      {33, "keyword_non_seguita_da", "keyword_non_seguita_da.json", Core, "keyword_non_seguita_da.json: %v", loadKeywordNonSeguitaDa},
       {34, "lab_matrix_guard", "", Own, "", kPending},
       {35, "lab_name_aliases", "", Own, "", kPending},
       {36, "lab_qualitative", "", Own, "", kPending},
@@ -197,7 +204,7 @@ const std::vector<Step>& Stage2Steps() {
       {42, "millewin_integration", "", Own, "", kPending},
       {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", kPending},
       {44, "multi_site_collapse", "", Own, "", kPending},
-      {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", kPending},
+      {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", loadNegationPatterns},
       {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", kPending},
       {47, "oncology_markers", "oncology_markers.json", Core, "oncology_markers.json: %v", kPending},
       {48, "oncology_primary", "", Own, "", kPending},

@@ -85,6 +85,12 @@ def main():
         fig["infer_from_procedure"] += bool(r.get("infer_from_procedure"))
         fig["ranking_boost"] += bool(r.get("ranking_boost"))
         fig["blocking_modifiers"] += bool(r.get("blocking_modifiers"))
+        fig["blocking_modifiers_doc_scope"] += bool(r.get("blocking_modifiers_doc_scope"))
+        fig["variant_anti_keywords"] += sum(1 for v in r.get("icd9_variants", []) if v.get("anti_keywords"))
+        fig["variant_surrogato"] += sum(1 for v in r.get("icd9_variants", []) if v.get("surrogato"))
+        fig["inps_pct"] += any(k in r for k in ("_inps_pct_riferimento", "_inps_pct_riferimento_min", "_inps_pct_riferimento_max"))
+        fig["word_boundary"] += bool(r.get("word_boundary"))
+        fig["checkbox_only"] += bool(r.get("checkbox_only"))
         fig["unvalidated_gravity"] += bool(r.get("_unvalidated_gravity"))
         fig[f"gravity_{g}"] += 1
         for cb in r.get("checkboxes", []):
@@ -95,6 +101,21 @@ def main():
             if c and c not in code_owner:
                 code_owner[c] = r["nome"]
     fig["codeToCondition"] = len(code_owner)
+    if len(recs) == len(names):
+        targets = {"conditions": (344, 344), "keywords": (3717, None), "anti_keywords": (2021, None),
+                   "with_require_context": (95, 105), "require_context_strict": (8, 8), "with_variants": (203, 223),
+                   "variant_records": (1266, None), "infer_from_therapy": (34, 34), "infer_from_procedure": (24, 24),
+                   "ranking_boost": (6, 6), "inps_pct": (4, 4), "gravity_5": (56, 66), "gravity_10": (3, 3),
+                   "codeToCondition": (729, 805), "blocking_modifiers": (7, 7), "blocking_modifiers_doc_scope": (2, 2),
+                   "unvalidated_gravity": (15, 15), "checkbox_gravita_dm_2007": (61, 61),
+                   "checkbox_neoplasia_in_atto": (15, 15), "checkbox_competenza_anffas": (3, 3),
+                   "checkbox_intrasportabilita": (1, 1), "checkbox_fatto_illecito_terzi": (1, 1),
+                   "word_boundary": (4, 4), "checkbox_only": (3, 3), "gravity_override": (70, 78),
+                   "variant_anti_keywords": (12, 12), "variant_surrogato": (11, 11)}
+        for k, (lo, hi) in targets.items():
+            v = fig[k]
+            if v < lo or (hi is not None and v > hi):
+                errors.append(f"figure {k} = {v}, want {lo}..{hi if hi is not None else ''}")
     for e in errors:
         print("ERROR", e)
     for k in sorted(fig):
