@@ -1,0 +1,49 @@
+// Text extraction for the format readers: the text layer of a PDF through the PDF text backend,
+// with OCR (pdftoppm page images read by tesseract) when the layer fails or is too short, and
+// the OCR of images. OCR results are cached beside the document as "<name>.ocr.txt".
+//
+//   auto text = extractText(path, "PDF_NATIVO");    // or "IMMAGINE", "CERTIFICATO_INPS", ...
+//   if (!text) doc.Errore = Sprintf("estrazione testo: %v", text.error());
+//
+// Tests of the readers replace the whole extraction with ScopedTextExtractor.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace breluna::parser {
+
+constexpr double kOCRSizeCapMB = 10.0;   // OCR is refused above this size
+constexpr int kOCRPageCap = 10;          // only the first pages of a PDF are read by OCR
+constexpr size_t kMinPDFTextBytes = 50;  // a shorter PDF text counts as missing
+constexpr int kOCRWorkers = 4;           // pages of one PDF read at the same time
+
+// The text of a file for a kind ("IMMAGINE", "PDF_NATIVO", "PDF_SCANSIONATO",
+// "CERTIFICATO_INPS"), or an error whose text the reader reports.
+Result<std::string> extractText(const std::string& path, std::string_view format);
+
+// OCR of a file: a PDF (by extension, any case) is rendered page by page, anything else is read
+// as one image.
+Result<std::string> extractTextTesseract(const std::string& path, std::string_view format);
+Result<std::string> ocrSingleImage(const std::string& imagePath);
+Result<std::string> ocrPDFViaImages(const std::string& pdfPath);
+// The OCR word list "tesseract_medical_words.txt" (data/ beside the program, then beside it),
+// or "" when there is none. Looked up once.
+std::string findUserWords();
+
+// Replaces extractText for the lifetime of the object (tests of the readers).
+using TextExtractor = std::function<Result<std::string>(const std::string& path, std::string_view format)>;
+class ScopedTextExtractor {
+ public:
+  explicit ScopedTextExtractor(TextExtractor fn);
+  ~ScopedTextExtractor();
+  ScopedTextExtractor(const ScopedTextExtractor&) = delete;
+  ScopedTextExtractor& operator=(const ScopedTextExtractor&) = delete;
+
+ private:
+  TextExtractor previous_;
+};
+
+}  // namespace breluna::parser

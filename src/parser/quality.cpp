@@ -1,0 +1,84 @@
+#include "parser/quality.h"
+
+#include <unicode/uchar.h>
+
+#include "common/text.h"
+
+namespace breluna::parser {
+
+namespace {
+
+bool IsLetter(char32_t cp) { return u_isalpha(static_cast<UChar32>(cp)); }
+
+}  // namespace
+
+bool isMedicalLikeWord(std::string_view word) {
+  int chars = 0, letters = 0;
+  for (size_t i = 0; i < word.size();) {
+    int len;
+    char32_t cp = text::DecodeRune(word, i, &len);
+    ++chars;
+    if (IsLetter(cp)) ++letters;
+    i += len;
+  }
+  return chars >= 4 && letters * 4 >= chars * 3;
+}
+
+textQuality computeQualityScore(std::string_view s) {
+  textQuality q;
+  if (s.empty()) {
+    q.Reason = "testo vuoto";
+    return q;
+  }
+  int letters = 0, replacement = 0;
+  for (size_t i = 0; i < s.size();) {
+    int len;
+    char32_t cp = text::DecodeRune(s, i, &len);
+    i += len;
+    if (text::IsUnicodeSpace(cp)) continue;
+    ++q.CharCount;
+    if (cp == 0xFFFD) ++replacement;
+    if (IsLetter(cp)) ++letters;
+  }
+  if (q.CharCount > 0) {
+    q.AlphaRatio = double(letters) / q.CharCount;
+    q.MojibakeRatio = double(replacement) / q.CharCount;
+  }
+
+  long lineChars = 0, lines = 0, words = 0, wordLike = 0;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t nl = s.find('\n', start);
+    std::string_view line = s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    line = text::TrimSpace(line);
+    if (!line.empty()) {
+      ++lines;
+      lineChars += static_cast<long>(text::RuneCount(line));
+      for (std::string_view w : text::Fields(line)) {
+        ++words;
+        if (isMedicalLikeWord(w)) ++wordLike;
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  if (lines > 0) q.AvgLineLen = double(lineChars) / lines;
+  if (words > 0) q.MedicalDensity = double(wordLike) / words;
+
+  if (q.CharCount < 50) {
+    q.Reason = "char count basso";
+  } else if (q.MojibakeRatio > 0.01) {
+    q.Reason = "mojibake elevato (encoding rotto)";
+  } else if (q.AvgLineLen < 4) {
+    q.Reason = "linee corte (lettere isolate, possibile scan)";
+  } else if (q.MedicalDensity < 0.05) {
+    q.Reason = "medical density bassa (no testo clinico)";
+  } else if (q.AlphaRatio < 0.55) {
+    q.Reason = "testo non alfabetico (rumore OCR: simboli senza parole)";
+  } else {
+    q.Acceptable = true;
+  }
+  return q;
+}
+
+}  // namespace breluna::parser

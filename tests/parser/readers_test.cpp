@@ -1,0 +1,353 @@
+#include "parser/readers.h"
+
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "parser/extract_text.h"
+#include "parser/parse_file.h"
+#include "parser/zip_archive.h"
+#include "testutil.h"
+
+namespace breluna::parser {
+namespace {
+
+using testutil::TempDir;
+
+const std::string kProse =
+    "Il paziente riferisce dolore toracico da circa due settimane, in assenza di dispnea o febbre.";
+
+ParsedDocument NewDoc(FormatoFile f) {
+  ParsedDocument d;
+  d.NomeFile = "doc";
+  d.Formato = f;
+  return d;
+}
+
+TEST(StripRTF, EscapesGroupsAndControlWords) {
+  struct Case {
+    std::string name, rtf, want;
+  };
+  const Case cases[] = {
+      {"curly double quotes", R"(un \'93esempio\'94 qui)", "un \"esempio\" qui"},
+      {"right single quote", R"(l\'92esame)", "l\u2019esame"},
+      {"plain letter byte", R"(x\'41y)", "x y"},
+      {"latin-1 a grave", R"(citt\'e0)", "città"},
+      {"unicode escape and fallback", R"(Sensibilit\u224? vibratoria, 5\u8212- 6)", "Sensibilità vibratoria, 5— 6"},
+      {"font table", R"({\rtf1{\fonttbl{\f0\fswiss Arial;}}testo})", " testo "},
+      {"colour table", R"({\colortbl;\red255\green0\blue0;}testo)", "testo"},
+      {"stylesheet", R"({\stylesheet{\s0 Normal;}}testo)", "testo"},
+      {"info block", R"({\info{\author Mario}{\creatim\yr2024}}testo)", "testo"},
+      {"ignorable destination", R"({\* \generator Editor 1.0;}testo)", "testo"},
+      {"unknown ignorable", R"({\*\mystuff segreto}testo)", "testo"},
+      {"bold run keeps its text", R"({\b Diagnosi:} ipertensione)", " Diagnosi: ipertensione"},
+      {"paragraph marks", "riga uno\\par riga due\\line tre", "riga uno\nriga due\ntre"},
+      {"pard is no paragraph mark", "\\pard testo", " testo"},
+      {"escaped braces", R"(a \{b\} c)", "a b c"},
+      {"hex run", "dati 0123456789abcdef fine", "dati fine"},
+      {"lone asterisk", "a * b", "a b"},
+      {"font name residue", "Times New Roman; testo", " testo"},
+      {"no braces", "solo testo", "solo testo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stripRTF(c.rtf), c.want) << c.name;
+}
+
+TEST(StripRTFDestinationGroups, UnbalancedAndNestedGroups) {
+  struct Case {
+    std::string name, rtf, want;
+  };
+  const Case cases[] = {
+      {"no brace", "plain", "plain"},
+      {"nested inside dropped", "a{\\info{\\title x{y}}}b", "ab"},
+      {"escaped brace inside dropped", "a{\\fonttbl \\} x}b", "ab"},
+      {"unbalanced dropped group runs to the end", "a{\\fonttbl{x}", "a"},
+      {"unbalanced kept group", "{{{ testo", "{{{ testo"},
+      {"blanks before the control word", "a{ \r\n\\pict 00ff}b", "ab"},
+      {"upper-case destination word", "a{\\FONTTBL x}b", "ab"},
+      {"trailing backslash", "a{\\fonttbl x\\", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stripRTFDestinationGroups(c.rtf), c.want) << c.name;
+}
+
+TEST(StripXMLTags, TagsCDATAAndReferences) {
+  struct Case {
+    std::string xml, want;
+  };
+  const Case cases[] = {
+      {"<w:p><w:r><w:t>Diagnosi</w:t></w:r></w:p>", " Diagnosi "},
+      {"<a><![CDATA[x < y]]></a>", " x "},
+      {"caff&egrave; &amp; t&#232; &#xE0; &lt;3", "caffè & tè à <3"},
+      {"&eacuteta &notit; &#; & solo", "éta ¬it; &#; & solo"},  // legacy names need no ";"
+      {"&#128; &#0; &#x110000;", "\u20AC \uFFFD \uFFFD"},
+      {"a  >  b", "a b"},
+      {"riga\nnuova", "riga\nnuova"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stripXMLTags(c.xml), c.want) << c.xml;
+}
+
+TEST(ParseRTF, ReadsAndReportsShortOrUnreadableFiles) {
+  TempDir dir;
+  ParsedDocument ok = NewDoc(FormatoFile::RTF);
+  parseRTF(dir.Write("ok.rtf", "{\\rtf1{\\fonttbl{\\f0 Arial;}}" + kProse + "\\par}"), ok);
+  EXPECT_EQ(ok.Testo, kProse);
+  EXPECT_TRUE(ok.Valido);
+  EXPECT_EQ(ok.Errore, "");
+
+  ParsedDocument shortDoc = NewDoc(FormatoFile::RTF);
+  parseRTF(dir.Write("short.rtf", "{\\rtf1 poco testo}"), shortDoc);
+  EXPECT_EQ(shortDoc.Testo, "poco testo");
+  EXPECT_EQ(shortDoc.Errore, "nessun testo utile estratto dal RTF");
+  EXPECT_TRUE(shortDoc.Valido);
+
+  ParsedDocument missing = NewDoc(FormatoFile::RTF);
+  parseRTF(dir.path() + "/assente.rtf", missing);
+  EXPECT_TRUE(missing.Errore.starts_with("lettura RTF fallita: ")) << missing.Errore;
+  EXPECT_FALSE(missing.Valido);
+}
+
+TEST(ParseDOCX, DocumentXMLAndItsFailures) {
+  TempDir dir;
+  std::string text49(49, 'x');
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string wantText, wantError;
+    bool wantValid;
+  };
+  const Case cases[] = {
+      {"text", dir.WriteZip("a.docx", {{"word/document.xml", "<w:t>" + kProse + "</w:t>"}}), kProse, "", true},
+      {"49 bytes", dir.WriteZip("b.docx", {{"word/document.xml", "<w:t>" + text49 + "</w:t>"}}), text49,
+       "nessun testo utile estratto dal DOCX", true},
+      {"no document.xml", dir.WriteZip("c.docx", {{"word/other.xml", "<w:t>" + kProse + "</w:t>"}}), "",
+       "nessun testo utile estratto dal DOCX", true},
+      {"name is case-sensitive", dir.WriteZip("d.docx", {{"Word/Document.xml", "<w:t>" + kProse + "</w:t>"}}), "",
+       "nessun testo utile estratto dal DOCX", true},
+      {"not a zip", dir.Write("e.docx", std::string("PK\x03\x04", 4) + "troncato"), "", "apertura DOCX fallita: ", false},
+  };
+  for (const auto& c : cases) {
+    ParsedDocument d = NewDoc(FormatoFile::DOCX);
+    parseDOCX(c.path, d);
+    EXPECT_EQ(d.Testo, c.wantText) << c.name;
+    EXPECT_TRUE(d.Errore.starts_with(c.wantError) && (c.wantError.empty() == d.Errore.empty())) << c.name << ": " << d.Errore;
+    EXPECT_EQ(d.Valido, c.wantValid) << c.name;
+  }
+}
+
+TEST(ParseZIPWithText, ManifestImagesAndTexts) {
+  TempDir dir;
+  const std::string manifest3 = R"({"num_pages":3,"pages":[{"page_number":1,"has_visual_content":true}]})";
+  struct Case {
+    std::string name, path;
+    int wantPages;
+    bool wantVisual;
+    std::string wantText, wantError;
+  };
+  const Case cases[] = {
+      {"manifest wins over images",
+       dir.WriteZip("a.zip", {{"manifest.json", manifest3}, {"p1.jpg", "x"}, {"p2.PNG", "x"}}), 3, true, "",
+       "ZIP contiene solo immagini, testo non estratto (OCR necessario)"},
+      {"images counted without manifest", dir.WriteZip("b.zip", {{"p1.jpg", "x"}, {"p2.jpeg", "x"}}), 2, true, "",
+       "ZIP contiene solo immagini, testo non estratto (OCR necessario)"},
+      {"texts in archive order", dir.WriteZip("c.zip", {{"1.txt", "  primo \n"}, {"2.txt", " \n "}, {"3.TXT", "terzo"}}), 0,
+       false, "primo\n\nterzo", ""},
+      {"broken manifest is ignored", dir.WriteZip("d.zip", {{"manifest.json", "{rotto"}, {"a.txt", "testo"}, {"p.png", "x"}}),
+       1, false, "testo", ""},
+  };
+  for (const auto& c : cases) {
+    ParsedDocument d = NewDoc(FormatoFile::FSE_20_ZIP);
+    parseZIPWithText(c.path, d);
+    EXPECT_EQ(d.NumPagine, c.wantPages) << c.name;
+    EXPECT_EQ(d.HasVisualContent, c.wantVisual) << c.name;
+    EXPECT_EQ(d.Testo, c.wantText) << c.name;
+    EXPECT_EQ(d.Errore, c.wantError) << c.name;
+    EXPECT_TRUE(d.Valido) << c.name;
+  }
+
+  ParsedDocument bad = NewDoc(FormatoFile::CADES_PADES);
+  parseZIPWithText(dir.Write("e.zip", std::string("PK\x03\x04", 4) + "troncato"), bad);
+  EXPECT_TRUE(bad.Errore.starts_with("apertura ZIP fallita: ")) << bad.Errore;
+  EXPECT_FALSE(bad.Valido);
+}
+
+TEST(ZipLimits, EntriesAndCollectedTextStopAt50MiB) {
+  TempDir dir;
+  // 51 MiB of one byte compress to a few dozen KiB: a small bomb.
+  std::string big(51u << 20, 'x');
+  std::string path = dir.WriteZip("bomb.zip", {{"a.txt", big}, {"b.txt", "dopo il limite"}});
+  big.clear();
+  big.shrink_to_fit();
+
+  auto zip = ZipArchive::Open(path);
+  ASSERT_TRUE(zip);
+  auto entry = readZipEntry(*zip, 0);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->size(), kZipEntryLimit);
+
+  ZipContents contents = readZipContents(*zip);
+  ASSERT_EQ(contents.texts.size(), 1u);
+  EXPECT_EQ(contents.texts[0].size(), kZipTotalTextLimit);
+}
+
+TEST(ReadManifest, DecodesPagesAndVisualFlag) {
+  TempDir dir;
+  auto zip = ZipArchive::Open(dir.WriteZip("m.zip", {{"manifest.json", R"({"num_pages":2,"pages":[{"has_visual_content":false},{"has_visual_content":true}]})"},
+                                                     {"n.json", R"({"num_pages":"due"})"}}));
+  ASSERT_TRUE(zip);
+  auto m = readManifest(*zip, 0);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->NumPages, 2);
+  EXPECT_TRUE(m->AnyVisualContent);
+  EXPECT_FALSE(readManifest(*zip, 1));
+}
+
+// The extractor the PDF, image and certificate readers see: one answer per format.
+struct FakeExtraction {
+  std::optional<Result<std::string>> native, image, certificate;
+  std::vector<std::string> calls;
+};
+
+TextExtractor Fake(FakeExtraction& f) {
+  return [&f](const std::string&, std::string_view format) -> Result<std::string> {
+    f.calls.emplace_back(format);
+    auto pick = format == "IMMAGINE" ? f.image : format == "CERTIFICATO_INPS" ? f.certificate : f.native;
+    if (!pick) return Fail("non previsto");
+    return *pick;
+  };
+}
+
+TEST(ParsePDFNativo, TextLayerQualityAndOCRFallback) {
+  log::SetStderrEnabled(false);
+  const std::string noise = "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\np\nq\nr\ns\nt\nu\nv\nw\nx\ny\nz\na\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\np\nq\nr\ns\nt\nu\nv\nw\nx";
+  const std::string ocrGood = kProse + " Esame obiettivo nella norma.";
+  const std::string ocr60 = std::string(60, '7');  // 60 bytes that fail the verdict
+  struct Case {
+    std::string name;
+    Result<std::string> native;
+    std::optional<Result<std::string>> image;
+    FormatoFile wantFormat;
+    std::string wantText, wantError;
+  };
+  const Case cases[] = {
+      {"good text layer", kProse, std::nullopt, FormatoFile::PDF_NATIVO, kProse, ""},
+      {"noise then good OCR", noise, ocrGood, FormatoFile::PDF_SCANSIONATO, ocrGood, ""},
+      {"noise then borderline OCR", noise, ocr60, FormatoFile::PDF_SCANSIONATO, ocr60, ""},
+      {"noise then OCR failure", noise, Result<std::string>(Fail("tesseract non installato")), FormatoFile::PDF_SCANSIONATO,
+       noise, "testo estratto troppo corto (possibile PDF scansionato)"},
+      {"empty layer then short OCR", std::string(), std::string("poco"), FormatoFile::PDF_SCANSIONATO, "",
+       "nessun testo estratto (pdftotext + OCR falliti)"},
+      {"extraction error", Result<std::string>(Fail("pdftotext fallito: exit status 1")), std::nullopt,
+       FormatoFile::PDF_NATIVO, "", "estrazione testo: pdftotext fallito: exit status 1"},
+  };
+  for (const auto& c : cases) {
+    FakeExtraction f;
+    f.native = c.native;
+    f.image = c.image;
+    ScopedTextExtractor seam(Fake(f));
+    ParsedDocument d = NewDoc(FormatoFile::PDF_NATIVO);
+    parsePDFNativo("x.pdf", d);
+    EXPECT_EQ(FormatoName(d.Formato), FormatoName(c.wantFormat)) << c.name;
+    EXPECT_EQ(d.Testo, c.wantText) << c.name;
+    EXPECT_EQ(d.Errore, c.wantError) << c.name;
+    EXPECT_TRUE(d.Valido) << c.name;
+  }
+  log::SetStderrEnabled(true);
+}
+
+TEST(ParseImmagine, OCRVerdict) {
+  log::SetStderrEnabled(false);
+  struct Case {
+    std::string name;
+    Result<std::string> ocr;
+    std::string wantText, wantError;
+    bool wantVisual;
+  };
+  const Case cases[] = {
+      {"clinical text", kProse, kProse, "", true},
+      {"not clinical", std::string("x y"), "", "immagine non leggibile come referto (OCR insufficiente): char count basso", true},
+      {"OCR error", Result<std::string>(Fail("OCR immagine: tesseract fallito: exit status 1")), "",
+       "OCR: OCR immagine: tesseract fallito: exit status 1", false},
+  };
+  for (const auto& c : cases) {
+    FakeExtraction f;
+    f.image = c.ocr;
+    ScopedTextExtractor seam(Fake(f));
+    ParsedDocument d = NewDoc(FormatoFile::IMMAGINE);
+    parseImmagine("x.png", d);
+    EXPECT_EQ(d.Testo, c.wantText) << c.name;
+    EXPECT_EQ(d.Errore, c.wantError) << c.name;
+    EXPECT_EQ(d.HasVisualContent, c.wantVisual) << c.name;
+    EXPECT_TRUE(d.Valido) << c.name;
+  }
+  log::SetStderrEnabled(true);
+}
+
+TEST(ParseCertificato, TypeAlwaysTextFromFiftyBytes) {
+  struct Case {
+    std::string name;
+    Result<std::string> text;
+    std::string wantText;
+  };
+  const Case cases[] = {
+      {"fails", Result<std::string>(Fail("nessun testo")), ""},
+      {"49 bytes", std::string(49, 'c'), ""},
+      {"50 bytes", std::string(50, 'c'), std::string(50, 'c')},
+  };
+  for (const auto& c : cases) {
+    FakeExtraction f;
+    f.certificate = c.text;
+    ScopedTextExtractor seam(Fake(f));
+    ParsedDocument d = NewDoc(FormatoFile::CERTIFICATO_INPS);
+    parseCertificato("Certificato_x.pdf", d);
+    EXPECT_EQ(d.TipoReferto, "Certificato INPS compilato") << c.name;
+    EXPECT_EQ(d.Testo, c.wantText) << c.name;
+    EXPECT_EQ(d.Errore, "") << c.name;
+  }
+}
+
+// Malformed files end in the document's error through ParseFile, never in a crash or a hang.
+TEST(ParseFile, MalformedFilesEndInTheDocumentError) {
+  log::SetStderrEnabled(false);
+  FakeExtraction f;
+  f.image = Result<std::string>(Fail("OCR immagine: tesseract fallito: exit status 1"));
+  ScopedTextExtractor seam(Fake(f));
+  TempDir dir;
+  std::string goodZip = testutil::ReadFile(dir.WriteZip("full.zip", {{"a.txt", kProse}, {"b.txt", kProse}}));
+  struct Case {
+    std::string name, path, wantError;
+  };
+  const Case cases[] = {
+      {"truncated zip", dir.Write("pacchetto.zip", goodZip.substr(0, goodZip.size() / 2)), "ZIP non valido: "},
+      {"docx without document.xml", dir.WriteZip("x.docx", {{"word/styles.xml", "<a/>"}}), "nessun testo utile estratto dal DOCX"},
+      {"truncated docx", dir.Write("y.docx", goodZip.substr(0, 40)), "apertura DOCX fallita: "},
+      {"rtf with unbalanced braces", dir.Write("z.rtf", "{\\rtf1{\\fonttbl{{{{"), "nessun testo utile estratto dal RTF"},
+      {"0-byte pdf", dir.Write("vuoto.pdf", ""), "file troppo piccolo o illeggibile"},
+      {"png that is no image", dir.Write("falso.png", "non sono un'immagine"), "OCR: "},
+  };
+  for (const auto& c : cases) {
+    auto d = ParseFile(c.path);
+    ASSERT_TRUE(d) << c.name;
+    EXPECT_TRUE(d->Errore.starts_with(c.wantError)) << c.name << ": " << d->Errore;
+  }
+  log::SetStderrEnabled(true);
+}
+
+TEST(ParseFile, DemonstrationDocxAndRtfReadAsCleanItalian) {
+  log::SetStderrEnabled(false);
+  std::string demo = testutil::SourceDir() + "/demo/Referti demo/";
+  auto docx = ParseFile(demo + "visita_cardiologica.docx");
+  auto rtf = ParseFile(demo + "visita_diabetologica.rtf");
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(docx);
+  ASSERT_TRUE(rtf);
+  EXPECT_EQ(docx->Errore, "");
+  EXPECT_NE(docx->Testo.find("scompenso cardiaco"), std::string::npos) << docx->Testo;
+  EXPECT_EQ(rtf->Errore, "");
+  EXPECT_NE(rtf->Testo.find("Sensibilità vibratoria"), std::string::npos) << rtf->Testo;
+  EXPECT_NE(rtf->Testo.find("Obesità di I grado"), std::string::npos) << rtf->Testo;
+  for (const auto* t : {&docx->Testo, &rtf->Testo}) {
+    EXPECT_EQ(t->find('\\'), std::string::npos);
+    EXPECT_EQ(t->find('{'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace breluna::parser
