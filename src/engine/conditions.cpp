@@ -65,7 +65,7 @@ class Reader {
     if (!v) return;
     if (!v->is_object()) return Mismatch(key, "an object", *v);
     for (const auto& [k, val] : v->items()) {
-      if (!val.is_string()) return Mismatch(std::string(key) + "." + k, "a string", val);
+      if (!val.is_string()) return Mismatch(Sprintf("%s.%s", key, k), "a string", val);
       out[k] = val.get<std::string>();
     }
   }
@@ -73,7 +73,7 @@ class Reader {
     const Json* v = Find(key);
     if (!v) return;
     if (!v->is_object()) return Mismatch(key, "an object", *v);
-    for (const auto& [k, val] : v->items()) ReadStrings(std::string(key) + "." + k, val, out[k]);
+    for (const auto& [k, val] : v->items()) ReadStrings(Sprintf("%s.%s", key, k), val, out[k]);
   }
   // The array under key, or nullptr (absent, null, or mistyped and reported).
   const Json* Array(std::string_view key) {

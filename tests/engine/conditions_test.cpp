@@ -274,15 +274,18 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
     }
     for (const auto& kw : jsondoc::GetStrings(rec, "anti_keywords"))
       EXPECT_FALSE(text::TrimSpace(kw).empty()) << n << ": empty anti-keyword";
-    if (std::string s = jsondoc::GetString(rec, "specialita"); !s.empty())
+    if (std::string s = jsondoc::GetString(rec, "specialita"); !s.empty()) {
       EXPECT_TRUE(specialties.contains(s)) << n << ": specialty " << s;
-    if (std::string c = jsondoc::GetString(rec, "icd9"); !c.empty())
+    }
+    if (std::string c = jsondoc::GetString(rec, "icd9"); !c.empty()) {
       EXPECT_TRUE(codes.contains(c)) << n << ": code " << c;
+    }
     if (auto it = rec.find("icd9_variants"); it != rec.end() && it->is_array()) {
       for (const auto& v : *it) {
         for (const auto& [k, _] : v.items()) EXPECT_TRUE(variantKeys.contains(k)) << n << ": variant key " << k;
-        if (std::string c = jsondoc::GetString(v, "code"); !c.empty())
+        if (std::string c = jsondoc::GetString(v, "code"); !c.empty()) {
           EXPECT_TRUE(codes.contains(c)) << n << ": variant code " << c;
+        }
       }
     }
   }

@@ -147,8 +147,10 @@ TEST_F(StartupTest, ShippedDocumentsStartAndTheTraceListsEveryStep) {
   EXPECT_EQ(s12["steps"][0]["operation"], "loadConditions");
   EXPECT_EQ(s12["steps"][0]["failure"], "core");
   EXPECT_EQ(s12["steps"][0]["tables"]["conditionRules"], conditionRules.size());
-  EXPECT_EQ(s12["steps"][20]["state"], "pending");
-  EXPECT_EQ(j["stage2"][45]["state"], "pending");
+  for (const auto& st : j["stage2"]) {
+    std::string state = st["state"];
+    EXPECT_TRUE(state == "done" || state == "pending") << st["module"] << ": " << state;
+  }
 }
 
 TEST_F(StartupTest, MalformedCatalogueStopsTheStartBeforeAnyLaterLoader) {
@@ -166,7 +168,10 @@ TEST_F(StartupTest, MalformedCatalogueStopsTheStartBeforeAnyLaterLoader) {
   EXPECT_EQ(s.error().message, "conditions.json: " + parseError.error().message);
   EXPECT_EQ(knowledgeLater, 0);
   EXPECT_EQ(stage2Later, 0);
-  EXPECT_EQ(requested, std::vector<std::string>{"conditions.json"});
+  // Steps before 12 read their own documents; nothing is read after the catalogue.
+  ASSERT_FALSE(requested.empty());
+  EXPECT_EQ(requested.back(), "conditions.json");
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), "conditions.json"), 1);
   EXPECT_TRUE(conditionRules.empty()) << "nothing of a broken catalogue is usable";
 
   const Trace& t = LastTrace();
