@@ -1,33 +1,235 @@
 #include "parser/extract_text.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/msgfmt.h"
+#include "common/private_dir.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "parser/encoding.h"
+#include "parser/external_tools.h"
+#include "parser/pdf_backend.h"
+#include "parser/readers.h"
+
+namespace fs = std::filesystem;
 
 namespace breluna::parser {
 
 namespace {
+
 TextExtractor& Override() {
   static TextExtractor fn;
   return fn;
 }
+
+constexpr auto kToolTimeout = std::chrono::seconds(60);
+
+double SizeMB(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<double>(st.st_size) / 1048576.0;
+}
+
+bool NotEarlier(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// The cache's content when it exists, the document exists and the cache is not older.
+std::optional<std::string> ReadValidCache(const std::string& path) {
+  std::string cache = ocrCachePath(path);
+  struct stat doc {}, c {};
+  if (::stat(path.c_str(), &doc) != 0 || ::stat(cache.c_str(), &c) != 0) return std::nullopt;
+  if (!NotEarlier(c.st_mtim, doc.st_mtim)) return std::nullopt;
+  auto content = readWholeFile(cache);
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
+
+// Written through "<cache>.tmp" and a rename, so a reader never sees half a cache; failures
+// leave no cache and say nothing.
+void WriteCache(const std::string& path, const std::string& text) {
+  if (text.empty()) return;
+  std::string cache = ocrCachePath(path);
+  std::string tmp = cache + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return;
+  ::fchmod(::fileno(f), 0644);
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), cache.c_str()) != 0) std::remove(tmp.c_str());
+}
+
+// An absolute path, so that a file name beginning with "-" can never read as an option.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  auto abs = fs::absolute(path, ec);
+  return ec ? path : abs.string();
+}
+
+// A counting gate: at most n holders at a time.
+class Gate {
+ public:
+  explicit Gate(int n) : free_(n) {}
+  void Acquire() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int free_;
+};
+
+Result<std::string> extractTextReal(const std::string& path, std::string_view format) {
+  double mb = SizeMB(path);
+  if (format == "IMMAGINE") {
+    if (auto cached = ReadValidCache(path)) return std::move(*cached);
+    if (mb > kOCRSizeCapMB) return Fail(Sprintf("immagine troppo grande per OCR (%.1f MB > %.1f MB)", mb, kOCRSizeCapMB));
+    auto ocr = extractTextTesseract(path, "IMMAGINE");
+    if (!ocr) return Fail(Errorf("OCR immagine: %w", ocr.error()));
+    WriteCache(path, *ocr);
+    return ocr;
+  }
+  if (format == "PDF_NATIVO" || format == "PDF_SCANSIONATO" || format == "CERTIFICATO_INPS") {
+    auto layer = extractTextViaBackend(path);
+    if (layer && layer->size() >= kMinPDFTextBytes) return layer;
+    if (auto cached = ReadValidCache(path)) return std::move(*cached);
+    if (mb > kOCRSizeCapMB) {
+      if (!layer || layer->empty()) return Fail(Sprintf("PDF troppo grande per OCR (%.1f MB > %.1f MB)", mb, kOCRSizeCapMB));
+      return layer;
+    }
+    auto ocr = extractTextTesseract(path, format);
+    if (ocr && ocr->size() >= kMinPDFTextBytes) {
+      WriteCache(path, *ocr);
+      return ocr;
+    }
+    if (!layer && !ocr) return Fail(Sprintf("pdftotext: %v; OCR: %v", layer.error(), ocr.error()));
+    if (!layer) return Fail(layer.error());
+    if (layer->empty()) return Fail("nessun testo estratto (PDF scansionato, OCR non disponibile)");
+    return layer;
+  }
+  return Fail(Sprintf("formato %s non supportato per estrazione testo", format));
+}
+
 }  // namespace
 
 ScopedTextExtractor::ScopedTextExtractor(TextExtractor fn) : previous_(std::move(Override())) { Override() = std::move(fn); }
 ScopedTextExtractor::~ScopedTextExtractor() { Override() = std::move(previous_); }
 
-static Result<std::string> extractTextReal(const std::string&, std::string_view) {
-  return Fail("estrazione testo non ancora disponibile");
-}
+std::string ocrCachePath(const std::string& path) { return path + ".ocr.txt"; }
 
 Result<std::string> extractText(const std::string& path, std::string_view format) {
   if (Override()) return Override()(path, format);
   return extractTextReal(path, format);
 }
 
-Result<std::string> extractTextTesseract(const std::string&, std::string_view) { return Fail("tesseract non installato"); }
-Result<std::string> ocrSingleImage(const std::string&) { return Fail("tesseract non installato"); }
-Result<std::string> ocrPDFViaImages(const std::string&) { return Fail("pdftoppm non installato (necessario per OCR su PDF)"); }
-std::string findUserWords() { return ""; }
+Result<std::string> extractTextTesseract(const std::string& path, std::string_view format) {
+  if (!isTesseractAvailable()) return Fail("tesseract non installato");
+  std::string name = fs::path(path).filename().string();
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : text::AsciiLower(name.substr(dot));
+  Result<std::string> r = ext == ".pdf" ? ocrPDFViaImages(path)
+                          : (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || format == "IMMAGINE")
+                              ? ocrSingleImage(path)
+                              : ocrPDFViaImages(path);
+  if (!r) return r;
+  return fixOCRSplitWords(*r);
+}
+
+Result<std::string> ocrSingleImage(const std::string& imagePath) {
+  const ExternalTool& tess = externalTool("tesseract");
+  if (tess.Path.empty()) return Fail("tesseract non installato");
+  std::vector<std::string> argv = {tess.Path, AbsolutePath(imagePath), "stdout", "-l", "ita", "--dpi", "300", "--psm", "6"};
+  if (std::string words = findUserWords(); !words.empty()) {
+    argv.push_back("--user-words");
+    argv.push_back(words);
+  }
+  ProcessOptions opt;
+  opt.timeout = kToolTimeout;
+  opt.env = tesseractEnvironment(tess.Path);
+  opt.maxOutput = 16u << 20;
+  auto r = RunProcess(argv, opt);
+  if (!r) return Fail(Errorf("tesseract fallito: %w", r.error()));
+  if (!r->Succeeded()) return Fail(Errorf("tesseract fallito: %w", Error(r->Describe())));
+  return std::string(text::TrimSpace(r->output));
+}
+
+Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
+  if (!isPdftoppmAvailable()) return Fail("pdftoppm non installato (necessario per OCR su PDF)");
+  auto dir = PrivateTempDir::Create("tormex-ocr-");
+  if (!dir) return Fail(Errorf("creazione dir temp: %w", dir.error()));
+
+  ProcessOptions opt;
+  opt.timeout = kToolTimeout;
+  opt.maxOutput = 64 * 1024;
+  auto render = RunProcess({externalTool("pdftoppm").Path, "-jpeg", "-gray", "-r", "300", AbsolutePath(pdfPath),
+                            dir->path() + "/page"},
+                           opt);
+  if (!render) return Fail(Errorf("pdftoppm fallito: %w", render.error()));
+  if (!render->Succeeded()) return Fail(Errorf("pdftoppm fallito: %w", Error(render->Describe())));
+
+  std::vector<std::string> pages;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir->path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (text::AsciiLower(name).ends_with(".jpg")) pages.push_back(name);
+  }
+  if (ec) return Fail(ec.message());
+  std::sort(pages.begin(), pages.end());
+  if (pages.size() > static_cast<size_t>(kOCRPageCap)) pages.resize(kOCRPageCap);
+  if (pages.empty()) return Fail("pdftoppm non ha generato immagini");
+
+  std::vector<std::string> texts(pages.size());
+  Gate gate(std::max(1, std::min<int>(static_cast<int>(pages.size()), workers)));
+  std::vector<std::thread> threads;
+  threads.reserve(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    threads.emplace_back([&, i] {
+      gate.Acquire();
+      auto t = ocrSingleImage(dir->path() + "/" + pages[i]);
+      gate.Release();
+      if (t && !text::TrimSpace(*t).empty()) texts[i] = std::move(*t);  // a failed page is dropped
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  std::vector<std::string> parts;
+  for (auto& t : texts) {
+    if (!t.empty()) parts.push_back(std::move(t));
+  }
+  return text::Join(parts, "\n\n");
+}
+
+std::string findUserWords() {
+  static const std::string path = [] {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::string();
+    for (fs::path candidate : {exe.parent_path() / "data" / "tesseract_medical_words.txt",
+                               exe.parent_path() / "tesseract_medical_words.txt"}) {
+      if (fs::exists(candidate, ec)) return candidate.string();
+    }
+    return std::string();
+  }();
+  return path;
+}
 
 }  // namespace breluna::parser

@@ -28,7 +28,11 @@ Result<std::string> extractText(const std::string& path, std::string_view format
 // as one image.
 Result<std::string> extractTextTesseract(const std::string& path, std::string_view format);
 Result<std::string> ocrSingleImage(const std::string& imagePath);
-Result<std::string> ocrPDFViaImages(const std::string& pdfPath);
+// The first kOCRPageCap page images, read by `workers` tesseract processes at most at a time;
+// pages that fail are dropped, the rest joined by a blank line.
+Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers = kOCRWorkers);
+// The cache file of a document: its path with ".ocr.txt" appended.
+std::string ocrCachePath(const std::string& path);
 // The OCR word list "tesseract_medical_words.txt" (data/ beside the program, then beside it),
 // or "" when there is none. Looked up once.
 std::string findUserWords();

@@ -1,0 +1,49 @@
+// Child processes run from an argument vector (never through a shell), with a time-out that
+// kills them and output read through a byte limit.
+//
+//   ProcessOptions opt;
+//   opt.timeout = std::chrono::seconds(10);
+//   auto r = RunProcess({"/usr/bin/pdftotext", "-layout", "/abs/referto.pdf", "-"}, opt);
+//   if (!r) ...                        // could not start (r.error() says why)
+//   if (!r->Succeeded()) ...           // non-zero exit, killed by a signal, or timed out
+//   r->output                          // standard output (and error when mergeStderr)
+//
+// argv[0] must be the program's path: no search path is consulted, so a relative name cannot
+// pick up a program planted in the working folder. The child gets /dev/null as standard input
+// and its own process group, which the time-out kills whole.
+#pragma once
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace breluna {
+
+struct ProcessOptions {
+  std::chrono::milliseconds timeout{60000};
+  // Standard error joins standard output (banners); otherwise it is discarded.
+  bool mergeStderr = false;
+  // Output beyond this many bytes is read and dropped, so the child never blocks on a full pipe.
+  size_t maxOutput = 64u << 20;
+  // NAME=value pairs added to (or replacing in) the inherited environment.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+struct ProcessResult {
+  int exitCode = -1;      // the exit status, or -1 when ended by a signal
+  int signal = 0;         // the signal that ended it, or 0
+  bool timedOut = false;  // killed at the time-out
+  bool truncated = false; // output went past maxOutput
+  std::string output;
+
+  bool Succeeded() const { return !timedOut && signal == 0 && exitCode == 0; }
+  // "exit status 1", "signal: killed", "timeout dopo 10s" ...
+  std::string Describe() const;
+};
+
+// Runs argv[0] with argv as its arguments and waits for it (or its time-out).
+Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+}  // namespace breluna

@@ -1,0 +1,211 @@
+#include "parser/pdf_backend.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/clock.h"
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "common/msgfmt.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "parser/encoding.h"
+#include "parser/external_tools.h"
+
+namespace breluna::parser {
+
+namespace {
+
+class PdftotextBackend final : public PDFTextBackend {
+ public:
+  bool Available() const override { return isPdftotextAvailable(); }
+  Result<std::string> Extract(const std::string& path) const override { return extractTextPdftotext(path); }
+  std::string Name() const override { return "pdftotext"; }
+};
+
+class PdfiumStubBackend final : public PDFTextBackend {
+ public:
+  bool Available() const override { return false; }
+  Result<std::string> Extract(const std::string&) const override {
+    return Fail("backend PDFium non incluso in questo programma");
+  }
+  std::string Name() const override { return "pdfium-stub"; }
+};
+
+PDFBackendMode ProcessMode() {
+  static const PDFBackendMode mode = [] {
+    const char* v = std::getenv("TORMEX_PDF_BACKEND");
+    return pdfBackendModeFromValue(v ? v : "");
+  }();
+  return mode;
+}
+
+// An absolute path, so that a file name beginning with "-" can never read as an option.
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.string();
+}
+
+struct DiffLog {
+  std::mutex mu;
+  std::once_flag once;
+  std::FILE* file = nullptr;  // null when the folder or file could not be made
+};
+DiffLog& TheDiffLog() {
+  static DiffLog l;
+  return l;
+}
+
+void logBackendDiff(const std::string& path, const Result<std::string>& a, const Result<std::string>& b) {
+  DiffLog& l = TheDiffLog();
+  std::call_once(l.once, [&] {
+    const char* env = std::getenv("TORMEX_PDF_BACKEND_DIFF_DIR");
+    std::string dir(text::TrimSpace(env ? env : ""));
+    std::error_code ec;
+    if (dir.empty()) dir = std::filesystem::temp_directory_path(ec).string();
+    if (ec || dir.empty()) return;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return;
+    ::chmod(dir.c_str(), 0755);
+    std::string file = Sprintf("%s/pdf_backend_diff_%d.jsonl", dir, static_cast<int>(::getpid()));
+    l.file = std::fopen(file.c_str(), "a");
+    if (l.file) ::fchmod(::fileno(l.file), 0644);
+  });
+  if (!l.file) return;
+  std::string line;
+  try {
+    line = backendDiffLine(path, a, b) + "\n";
+  } catch (...) {
+    return;  // an entry that cannot be encoded is skipped
+  }
+  std::lock_guard lock(l.mu);
+  std::fwrite(line.data(), 1, line.size(), l.file);
+  std::fflush(l.file);
+}
+
+Json Outcome(const Result<std::string>& r) {
+  Json j = {{"len", r ? r->size() : 0}};
+  if (!r) j["err"] = r.error().message;
+  return j;
+}
+
+bool IsTokenRune(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == U'à' || c == U'è' || c == U'é' || c == U'ì' ||
+         c == U'ò' || c == U'ù';
+}
+
+std::set<std::string> TokenizeForSim(std::string_view s) {
+  std::set<std::string> out;
+  std::string lower = text::ToLower(s), cur;
+  auto flush = [&] {
+    if (cur.size() >= 3) out.insert(cur);
+    cur.clear();
+  };
+  for (size_t i = 0; i < lower.size();) {
+    int len;
+    char32_t c = text::DecodeRune(lower, i, &len);
+    if (IsTokenRune(c)) {
+      cur.append(lower, i, len);
+    } else {
+      flush();
+    }
+    i += len;
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+const PDFTextBackend& pdftotextBackend() {
+  static const PdftotextBackend b;
+  return b;
+}
+const PDFTextBackend& pdfiumStubBackend() {
+  static const PdfiumStubBackend b;
+  return b;
+}
+
+PDFBackendMode pdfBackendModeFromValue(std::string_view value) {
+  std::string v = text::ToLower(text::TrimSpace(value));
+  if (v == "pdfium") return PDFBackendMode::PdfiumOnly;
+  if (v == "both" || v == "dual" || v == "compare") return PDFBackendMode::Compare;
+  return PDFBackendMode::PdftotextWithFallback;
+}
+
+Result<std::string> extractTextViaBackend(const std::string& path) {
+  switch (ProcessMode()) {
+    case PDFBackendMode::PdfiumOnly: return pdfiumStubBackend().Extract(path);
+    case PDFBackendMode::Compare: return runBothBackends(path);
+    default: return extractConFallback(pdftotextBackend(), pdfiumStubBackend(), path);
+  }
+}
+
+Result<std::string> extractTextPdftotext(const std::string& path) {
+  if (!isPdftotextAvailable()) return Fail("pdftotext non installato");
+  ProcessOptions opt;
+  opt.timeout = std::chrono::seconds(10);
+  auto r = RunProcess({externalTool("pdftotext").Path, "-layout", AbsolutePath(path), "-"}, opt);
+  if (!r) return Fail(Errorf("pdftotext fallito: %w", r.error()));
+  if (!r->Succeeded()) return Fail(Errorf("pdftotext fallito: %w", Error(r->Describe())));
+  return fixOCRSplitWords(text::TrimSpace(r->output));
+}
+
+Result<std::string> extractConFallback(const PDFTextBackend& primary, const PDFTextBackend& fallback,
+                                       const std::string& path) {
+  if (primary.Available()) return primary.Extract(path);
+  if (fallback.Available()) {
+    static std::once_flag logged;
+    std::call_once(logged, [&] {
+      log::Printf("[pdf-backend] %s non disponibile (tools/poppler mancante o runtime VC++ assente): estrazione via %s. %s",
+                  primary.Name(), fallback.Name(), missingToolHint("pdftotext"));
+    });
+    return fallback.Extract(path);
+  }
+  return Fail(Sprintf("nessun backend PDF disponibile: %s non trovato in tools/ e %s non inizializzato", primary.Name(),
+                      fallback.Name()));
+}
+
+Result<std::string> runBothBackends(const std::string& path) {
+  auto a = std::async(std::launch::async, [&] { return pdftotextBackend().Extract(path); });
+  auto b = std::async(std::launch::async, [&] { return pdfiumStubBackend().Extract(path); });
+  Result<std::string> ra = a.get();
+  Result<std::string> rb = b.get();
+  logBackendDiff(path, ra, rb);
+  if (ra) return ra;
+  if (rb) return rb;
+  return ra;
+}
+
+std::string backendDiffLine(const std::string& path, const Result<std::string>& a, const Result<std::string>& b) {
+  bool both = a && b;
+  Json j;
+  j["file"] = path;
+  j["ts"] = FormatRFC3339(Now());
+  j["pdftotext"] = Outcome(a);
+  j["pdfium"] = Outcome(b);
+  j["sim"] = both ? lexicalSimilarity(*a, *b) : 0.0;
+  j["identical"] = both && *a == *b;
+  return DumpJSON(j);
+}
+
+double lexicalSimilarity(std::string_view a, std::string_view b) {
+  auto ta = TokenizeForSim(a), tb = TokenizeForSim(b);
+  if (ta.empty() && tb.empty()) return 1;
+  if (ta.empty() || tb.empty()) return 0;
+  size_t inter = 0;
+  for (const auto& t : ta) inter += tb.count(t);
+  return double(inter) / double(ta.size() + tb.size() - inter);
+}
+
+}  // namespace breluna::parser

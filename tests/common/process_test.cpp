@@ -1,0 +1,83 @@
+#include "common/process.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/private_dir.h"
+
+namespace breluna {
+namespace {
+
+TEST(RunProcess, ArgumentsAreNeverShellText) {
+  auto r = RunProcess({"/bin/echo", "$HOME; rm -rf /tmp/x `id` -n"}, {});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->output, "$HOME; rm -rf /tmp/x `id` -n\n");
+  EXPECT_TRUE(r->Succeeded());
+}
+
+TEST(RunProcess, StatusTimeOutOutputLimitAndEnvironment) {
+  ProcessOptions quick;
+  quick.timeout = std::chrono::milliseconds(300);
+  auto start = std::chrono::steady_clock::now();
+  auto slow = RunProcess({"/bin/sleep", "20"}, quick);
+  ASSERT_TRUE(slow);
+  EXPECT_TRUE(slow->timedOut);
+  EXPECT_FALSE(slow->Succeeded());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  auto failed = RunProcess({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, {});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->exitCode, 3);
+  EXPECT_EQ(failed->output, "out\n");  // standard error is discarded unless merged
+  EXPECT_EQ(failed->Describe(), "exit status 3");
+
+  ProcessOptions merged;
+  merged.mergeStderr = true;
+  auto both = RunProcess({"/bin/sh", "-c", "echo out; echo err >&2"}, merged);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->output, "out\nerr\n");
+
+  ProcessOptions bounded;
+  bounded.maxOutput = 1000;
+  auto flood = RunProcess({"/bin/sh", "-c", "head -c 3000000 /dev/zero"}, bounded);
+  ASSERT_TRUE(flood);
+  EXPECT_EQ(flood->output.size(), 1000u);
+  EXPECT_TRUE(flood->truncated);
+  EXPECT_TRUE(flood->Succeeded());  // the child was drained, not blocked
+
+  ProcessOptions env;
+  env.env = {{"OMP_THREAD_LIMIT", "1"}, {"PATH", "/nowhere"}};
+  auto e = RunProcess({"/usr/bin/env"}, env);
+  ASSERT_TRUE(e);
+  EXPECT_NE(e->output.find("OMP_THREAD_LIMIT=1\n"), std::string::npos);
+  EXPECT_NE(e->output.find("\nPATH=/nowhere\n"), std::string::npos);
+  EXPECT_EQ(e->output.find("\nPATH=/usr"), std::string::npos);  // replaced, not added twice
+}
+
+TEST(RunProcess, NoSearchPathForTheProgram) {
+  EXPECT_FALSE(RunProcess({"echo", "x"}, {}));  // a bare name is not looked up
+  EXPECT_FALSE(RunProcess({"/nonexistent/tool"}, {}));
+  EXPECT_FALSE(RunProcess({}, {}));
+}
+
+TEST(PrivateTempDir, PrivateAndAlwaysRemoved) {
+  std::string path;
+  {
+    auto dir = PrivateTempDir::Create("tormex-ocr-");
+    ASSERT_TRUE(dir) << dir.error().message;
+    path = dir->path();
+    EXPECT_TRUE(std::filesystem::path(path).filename().string().starts_with("tormex-ocr-"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::filesystem::create_directories(path + "/a/b");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace breluna

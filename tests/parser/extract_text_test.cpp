@@ -1,0 +1,195 @@
+#include "parser/extract_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "parser/external_tools.h"
+#include "parser/pdf_fixture.h"
+#include "testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace breluna::parser {
+namespace {
+
+using testutil::TempDir;
+
+std::string Script(const TempDir& dir, const std::string& rel, const std::string& body) {
+  std::string p = dir.Write(rel, "#!/bin/sh\n" + body);
+  ::chmod(p.c_str(), 0755);
+  return p;
+}
+
+// Stand-ins for pdftoppm and tesseract: pdftoppm writes `pages` page images (prefix is its 6th
+// argument), tesseract prints "pagina <image name>" and fails on page 3 when asked to. Each run
+// leaves a mark in runs.log.
+struct FakeOCR {
+  TempDir dir;
+  std::unique_ptr<ScopedExternalTools> tools;
+  FakeOCR(int pages, bool failPage3 = false) {
+    std::string log = dir.path() + "/runs.log";
+    std::string pdftoppm = Script(dir, "bin/pdftoppm",
+                                  "echo pdftoppm >> '" + log + "'\nfor i in $(seq -w 1 " + std::to_string(pages) +
+                                      "); do echo x > \"$6-$i.jpg\"; done\n");
+    std::string tess = Script(dir, "bin/tesseract",
+                              "echo tesseract >> '" + log + "'\n" +
+                                  (failPage3 ? "case \"$1\" in *page-3.jpg) exit 1;; esac\n" : "") +
+                                  "echo \"pagina $(basename \"$1\") con testo abbastanza lungo da superare i cinquanta byte\"\n");
+    tools = std::make_unique<ScopedExternalTools>(std::vector<ExternalTool>{
+        {"pdftoppm", pdftoppm, "25.12.0", "test", ""}, {"tesseract", tess, "5.3.0", "test", ""}});
+  }
+  int Runs() const {
+    std::string log = testutil::ReadFile(dir.path() + "/runs.log");
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+  }
+};
+
+int CountParts(const std::string& text) { return static_cast<int>(text::Split(text, "\n\n").size()); }
+
+TEST(OCRPDFViaImages, PageCapFailedPagesAndTemporaryFolders) {
+  TempDir tmp;
+  std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", tmp.path().c_str(), 1);
+
+  FakeOCR many(25);
+  auto r = ocrPDFViaImages("/any/scan.pdf");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(CountParts(*r), 10);
+  EXPECT_NE(r->find("pagina page-01.jpg"), std::string::npos);
+  EXPECT_NE(r->find("pagina page-10.jpg"), std::string::npos);
+  EXPECT_EQ(r->find("page-11"), std::string::npos);
+  EXPECT_EQ(many.Runs(), 11);  // one rendering, ten pages read
+
+  FakeOCR failing(5, /*failPage3=*/true);
+  auto f = ocrPDFViaImages("/any/scan.pdf");
+  ASSERT_TRUE(f) << f.error().message;
+  EXPECT_EQ(CountParts(*f), 4);
+  EXPECT_EQ(f->find("page-3"), std::string::npos);
+
+  FakeOCR none(0);
+  auto e = ocrPDFViaImages("/any/scan.pdf");
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message, "pdftoppm non ha generato immagini");
+
+  // Every page folder was private to its call and is gone.
+  for (const auto& e : fs::directory_iterator(tmp.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("tormex-ocr-")) << e.path();
+  }
+  if (oldTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", oldTmp.c_str(), 1);
+}
+
+TEST(ExtractText, CacheSizeCapAndErrors) {
+  log::SetStderrEnabled(false);
+  TempDir dir;
+  // An image read by (fake) OCR writes its cache; the second read runs no tool.
+  {
+    FakeOCR ocr(1);
+    std::string png = dir.Write("scan.png", "\x89PNG fake");
+    auto first = extractText(png, "IMMAGINE");
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *first);
+    auto second = extractText(png, "IMMAGINE");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(ocr.Runs(), 1);
+    EXPECT_FALSE(fs::exists(ocrCachePath(png) + ".tmp"));
+
+    // A cache older than its document is ignored and rewritten.
+    testutil::ReadFile(png);
+    dir.Write("scan.png.ocr.txt", "vecchio");
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, ocrCachePath(png).c_str(), old, 0);
+    auto third = extractText(png, "IMMAGINE");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, *first);
+    EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *first);
+    EXPECT_EQ(ocr.Runs(), 2);
+
+    // A PDF passed as an image goes through page rendering.
+    std::string upper = dir.Write("SCAN.PDF", "%PDF-1.4");
+    auto pages = extractText(upper, "IMMAGINE");
+    ASSERT_TRUE(pages);
+    EXPECT_NE(pages->find("page-1.jpg"), std::string::npos);
+  }
+  // An image whose OCR reads nothing: empty text, no error, no cache.
+  {
+    TempDir bin;
+    std::string silent = Script(bin, "tesseract", "exit 0\n");
+    ScopedExternalTools tools({{"tesseract", silent, "", "test", ""}});
+    std::string png = dir.Write("blank.png", "\x89PNG");
+    auto r = extractText(png, "IMMAGINE");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "");
+    EXPECT_FALSE(fs::exists(ocrCachePath(png)));
+  }
+  // 12 MB without a text layer: refused before OCR, unless a valid cache exists.
+  {
+    ScopedExternalTools hidden({{"tesseract", "", "", "non trovato", ""}, {"pdftoppm", "", "", "non trovato", ""}});
+    std::string big = dir.Write("grande.pdf", "%PDF-1.4\n" + std::string(12 * 1048576 - 9, ' '));
+    auto r = extractText(big, "PDF_NATIVO");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "PDF troppo grande per OCR (12.0 MB > 10.0 MB)");
+    dir.Write("grande.pdf.ocr.txt", "testo dalla cache");
+    auto cached = extractText(big, "PDF_NATIVO");
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, "testo dalla cache");
+
+    // No OCR and an empty text layer (pdftotext succeeded on an image-only page).
+    std::string empty = dir.Write("vuoto.pdf", testutil::TextPDF({{}}));
+    auto e = extractText(empty, "PDF_NATIVO");
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message, "nessun testo estratto (PDF scansionato, OCR non disponibile)");
+
+    auto img = extractText(dir.Write("x.png", "x"), "IMMAGINE");
+    ASSERT_FALSE(img);
+    EXPECT_EQ(img.error().message, "OCR immagine: tesseract non installato");
+
+    auto other = extractText(big, "DOCX");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().message, "formato DOCX non supportato per estrazione testo");
+  }
+  log::SetStderrEnabled(true);
+}
+
+TEST(ExtractText, TextPDFThroughPdftotext) {
+  TempDir dir;
+  std::string pdf = dir.Write("lettera.pdf", testutil::TextPDF({{"LETTERA DI DIMISSIONE", "Diagnosi: scompenso cardiaco cronico in paziente iperteso."}}));
+  auto r = extractText(pdf, "PDF_NATIVO");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_NE(r->find("scompenso cardiaco cronico"), std::string::npos) << *r;
+  EXPECT_FALSE(fs::exists(ocrCachePath(pdf)));  // a text layer is never cached
+}
+
+// The real tools on the demonstration scans: one page each.
+TEST(ExtractText, DemonstrationScansThroughTesseract) {
+  TempDir dir;
+  std::string demo = testutil::SourceDir() + "/demo/Referti demo/";
+  struct Case {
+    std::string file, format;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"visita_neurologica_scansione.png", "IMMAGINE", {"NEUROLOGIA", "memoria", "Paziente"}},
+      {"ecografia_addome_scansione.pdf", "PDF_NATIVO", {"ECOGRAFIA", "Fegato", "Paziente"}},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.path() + "/" + c.file;
+    fs::copy_file(demo + c.file, path);
+    auto r = extractText(path, c.format);
+    ASSERT_TRUE(r) << c.file << ": " << r.error().message;
+    for (const auto& w : c.words) EXPECT_NE(r->find(w), std::string::npos) << c.file << " lacks " << w << ":\n" << *r;
+    EXPECT_EQ(testutil::ReadFile(ocrCachePath(path)), *r) << c.file;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::parser
