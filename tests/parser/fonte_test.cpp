@@ -152,3 +152,27 @@ TEST(Fonte, DocumentCounts) {
 
 }  // namespace
 }  // namespace breluna::parser
+
+namespace breluna::parser {
+namespace {
+
+TEST(Fonte, UnreadableDocumentsFindNoLabel) {
+  // Both documents load once per process: a fresh child process sees the broken ones.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        jsondoc::ScopedDocumentSource broken([](std::string_view name) -> std::optional<std::string> {
+          if (name == "source_mappings.json" || name == "oid_regioni_italia.json") return std::string("[");
+          return std::nullopt;
+        });
+        bool ok = extractFonteFromFilename("CRO_2024.PDF").empty() &&
+                  extractFonteFromFilename("RSSMRA80A01H501U_lettera.pdf").empty() &&
+                  lookupFonteFromHeader("Servizio Sanitario Regionale").empty() &&
+                  lookupFonteFromCDA2OID("2.16.840.1.113883.2.9.2.30").empty() && !isGenericFSEFonte("");
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "errore caricamento source_mappings.json");
+}
+
+}  // namespace
+}  // namespace breluna::parser

@@ -29,11 +29,26 @@ TEST(TipoReferto, Classification) {
       {"laboratory only after 500 bytes", filler(600) + "\nLABORATORIO ANALISI", "Analisi di Laboratorio"},
       {"header-only keyword after 500 bytes ignored", filler(600) + "\nTRIAGE codice verde", "Documento Sanitario"},
       {"earliest keyword in the first 500 bytes", filler(250) + " ECOGRAFIA ADDOME, LETTERA DIMISSIONE", "Ecografia"},
-      {"RTF font list stripped", "{\\rtf1 {\\fonttbl Arial; Calibri;} CARDIOLOGIA}\nAZIENDA SANITARIA\nVISITA ONCOLOGICA",
-       "Visita Oncologica"},
+      // Without the strip the style name "Oncologia" would decide.
+      {"RTF font list stripped",
+       "{\\rtf1 {\\fonttbl Arial; Calibri;}{\\stylesheet Titolo Oncologia;}}\nAZIENDA SANITARIA\nVISITA NEUROLOGICA",
+       "Visita Neurologica"},
       {"nothing", "testo senza indicazioni", "Documento Sanitario"},
   };
   for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+}
+
+TEST(TipoReferto, RTFResidue) {
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"cut at the first marker", "{\\fonttbl Arial;}\nS.C. Cardiologia\nAZIENDA SANITARIA", "S.C. Cardiologia\nAZIENDA SANITARIA"},
+      {"marker at the start", "AZIENDA SANITARIA {\\fonttbl Arial;}", "AZIENDA SANITARIA {\\fonttbl Arial;}"},
+      {"residue beyond 400 bytes", std::string(400, 'x') + "Arial; AZIENDA SANITARIA", std::string(400, 'x') + "Arial; AZIENDA SANITARIA"},
+      {"no residue", "testo SC Cardiologia", "testo SC Cardiologia"},
+      {"no marker", "Calibri; testo", "Calibri; testo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stripRTFMetadata(c.text), c.want) << c.name;
 }
 
 TEST(TipoReferto, RealTitles) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/jsondoc.h"
+
 namespace breluna::parser {
 namespace {
 
@@ -53,6 +55,40 @@ TEST(Zoning, ReportZones) {
   EXPECT_EQ(z.Header, "OSPEDALE DI TRIESTE\nS.C. Cardiologia\nVia Roma 1\n");
   EXPECT_TRUE(z.Body.starts_with("Anamnesi:"));
   EXPECT_EQ(z.Footer, "Il Medico Refertante\nDott. Mario Rossi\n");
+}
+
+}  // namespace
+}  // namespace breluna::parser
+
+namespace breluna::parser {
+namespace {
+
+TEST(Zoning, BadMarkersAreLeftOut) {
+  // The markers are compiled once per process: a fresh child process sees the injected ones.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        jsondoc::ScopedDocumentSource doc([](std::string_view name) -> std::optional<std::string> {
+          if (name == "zoning_patterns.json") {
+            return std::string(R"({"header_end_markers": ["(?im)^\\s*Anamnesi\\b", "(?im)^(unclosed"],
+                                   "footer_start_markers": []})");
+          }
+          return std::nullopt;
+        });
+        Zones z = DetectZones(std::string(100, 'x') + "\nAnamnesi\n" + std::string(300, 'y'));
+        std::exit(z.HeaderEnd == 101 && z.HasBoundaries ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), R"(\[zoning\] header_end regex "\(\?im\)\^\(unclosed": )");
+  EXPECT_EXIT(
+      {
+        jsondoc::ScopedDocumentSource doc([](std::string_view name) -> std::optional<std::string> {
+          if (name == "zoning_patterns.json") return std::string("{");
+          return std::nullopt;
+        });
+        Zones z = DetectZones("Anamnesi\n" + std::string(300, 'y'));
+        std::exit(z.HeaderEnd == 0 && !z.HasBoundaries && z.Body.size() == 309 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "\\[zoning\\] parse zoning_patterns.json: ");
 }
 
 }  // namespace
