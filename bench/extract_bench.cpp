@@ -40,10 +40,11 @@ void BM_PdftotextFile(benchmark::State& state) {
     if (!r) state.SkipWithError(r.error().message.c_str());
     benchmark::DoNotOptimize(r);
   }
-  state.counters["ms_per_page"] =
-      benchmark::Counter(1000.0 * pages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Seconds of wall time per page (the work happens in the child process).
+  state.counters["per_page"] =
+      benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PdftotextFile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdftotextFile)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 4-page scan: the demonstration's scanned page four times.
 std::string FourPageScan(const testutil::TempDir& dir) {
@@ -68,7 +69,7 @@ void BM_OCRFourPages(benchmark::State& state) {
     if (!r) state.SkipWithError(r.error().message.c_str());
     benchmark::DoNotOptimize(r);
   }
-  state.counters["s_per_page"] =
+  state.counters["per_page"] =
       benchmark::Counter(4.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OCRFourPages)->Arg(1)->Arg(4)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();

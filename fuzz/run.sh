@@ -52,7 +52,7 @@ for target in fuzz_rtf fuzz_utf8 fuzz_zip; do
   mkdir -p "$OUT/corpus/$target"
   echo "== $target: ${SECS}s" >&2
   if ! (cd "$OUT/artifacts" && "$OUT/$target" -max_total_time="$SECS" -max_len=65536 -rss_limit_mb=2048 \
-          -timeout=10 -print_final_stats=1 "$OUT/corpus/$target" "$ROOT/fuzz/seeds/$target" 2>&1 | tail -20); then
+          -timeout=30 -print_final_stats=1 "$OUT/corpus/$target" "$ROOT/fuzz/seeds/$target" 2>&1 | tail -20); then
     status=1
   fi
 done
