@@ -1,8 +1,13 @@
 #include "engine/knowledge.h"
 
+#include "engine/accredited_sources.h"
 #include "engine/anti_sections.h"
+#include "engine/cda2_authority.h"
+#include "engine/comuni_acronimi.h"
 
 #include "engine/conditions.h"
+#include "engine/icd9_labels.h"
+#include "engine/nomi_italiani.h"
 
 namespace breluna::engine {
 namespace startup {
@@ -32,9 +37,9 @@ const std::vector<Step>& KnowledgeSteps() {
       {14, "loadAlertRules", "alert_rules.json", Core, "alert_rules.json: %v", kPending},
       {15, "loadScoreDefinitions", "score_definitions.json", Core, "score_definitions.json: %v", kPending},
       {16, "loadFarmaciItaliani", "farmaci_italiani.json", Optional, "WARN: farmaci_italiani.json: %v", kPending},
-      {17, "loadNomiItaliani", "nomi_italiani.json", Optional, "WARN: nomi_italiani.json: %v", kPending},
-      {18, "loadComuniItaliani", "comuni_italiani.json", Optional, "WARN: comuni_italiani.json: %v", kPending},
-      {19, "loadAcronimiMedici", "acronimi_medici.json", Optional, "WARN: acronimi_medici.json: %v", kPending},
+      {17, "loadNomiItaliani", "nomi_italiani.json", Optional, "WARN: nomi_italiani.json: %v", loadNomiItaliani},
+      {18, "loadComuniItaliani", "comuni_italiani.json", Optional, "WARN: comuni_italiani.json: %v", loadComuniItaliani},
+      {19, "loadAcronimiMedici", "acronimi_medici.json", Optional, "WARN: acronimi_medici.json: %v", loadAcronimiMedici},
       // A malformed anamnesis_classification section stops the start on its own
       // ("compose_config.json anamnesis_classification: %w", reported with StopStart).
       {20, "loadComposeConfig", "compose_config.json", Optional, "WARN: compose_config.json: %v", kPending},
@@ -58,12 +63,12 @@ const std::vector<Step>& KnowledgeSteps() {
       {36, "loadContextQualifiers", "context_qualifiers.json", Optional, "WARN: context_qualifiers.json: %v", kPending},
       {37, "loadAntiSections", "anti_sections.json", Core, "anti_sections.json: %w", loadAntiSections},
       // The two content checks on the weights stop the start with their own messages.
-      {38, "loadCDA2Authority", "cda2_authority.json", Core, "cda2_authority.json: %w", kPending},
+      {38, "loadCDA2Authority", "cda2_authority.json", Core, "cda2_authority.json: %w", loadCDA2Authority},
       // The content check stops the start with its own message.
       {39, "loadConfidenceConfig", "confidence_config.json", Core, "confidence_config.json: %w", kPending},
-      {40, "loadICD9Labels", "", Own, "", kPending},
+      {40, "loadICD9Labels", kICD9LabelsDocument, Own, "", loadICD9Labels},
       {41, "loadHistoricalEvents", "historical_events.json", Core, "historical_events.json: %w", kPending},
-      {42, "enrichFromAccreditedSources", "", Own, "", kPending},
+      {42, "enrichFromAccreditedSources", "", Own, "", enrichFromAccreditedSources},
       {43, "loadMedicalPluralExpander", "medical_plural.json", Optional, "[medical_plural_expander] parse error: %v", kPending},
       {44, "espandiOrtografiaAccenti", "ortografia_accenti.json", Own, "", kPending},
       {45, "espandiOrtografiaTrattino", "ortografia_trattino.json", Own, "", kPending},

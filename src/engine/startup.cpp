@@ -5,19 +5,26 @@
 
 #include "common/log.h"
 #include "common/msgfmt.h"
+#include "engine/accredited_sources.h"
 #include "engine/anamnesis_dates.h"
 #include "engine/anamnesis_positive_context.h"
 #include "engine/anti_keyword_altra_lesione.h"
 #include "engine/anti_sections.h"
+#include "engine/body_system_export.h"
+#include "engine/body_systems.h"
 #include "engine/clause_scoping.h"
 #include "engine/conditions.h"
 #include "engine/confini_struttura.h"
 #include "engine/confidence.h"
+#include "engine/icd9_disambiguator.h"
+#include "engine/icd9_labels.h"
 #include "engine/keyword_non_seguita_da.h"
 #include "engine/knowledge.h"
 #include "engine/label_enrichment.h"
+#include "engine/medical_taxonomy.h"
 #include "engine/modifiers.h"
 #include "engine/negation_patterns.h"
+#include "engine/parser_vocabulary.h"
 #include "engine/staging_label_sync.h"
 
 namespace breluna::engine {
@@ -26,6 +33,7 @@ namespace {
 
 constexpr auto Core = OnFailure::Core;
 constexpr auto Own = OnFailure::Own;
+constexpr auto Optional = OnFailure::Optional;
 
 Trace& Current() {
   static Trace t;
@@ -98,12 +106,12 @@ std::string_view StateName(State s) {
 // the tables its loaders fill later.
 const std::vector<Step>& Stage1Steps() {
   static const std::vector<Step> steps = {
-      {0, "accredited_sources", "", Own, "", kPending},
+      {0, "accredited_sources", "", Own, "", initAccreditedSources},
       {1, "aggravamento", "", Own, "", kPending},
       {2, "anagrafica_extractor", "", Own, "", kPending},
       {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
       {4, "anti_sections", "", Own, "", initAntiSections},
-      {5, "body_system_export", "", Own, "", kPending},
+      {5, "body_system_export", "", Own, "", initBodySystemExport},
       {6, "certificato", "", Own, "", kPending},
       {7, "certificato_anamnesi", "", Own, "", kPending},
       {8, "certificato_decorso", "", Own, "", kPending},
@@ -124,7 +132,7 @@ const std::vector<Step>& Stage1Steps() {
       {23, "hallucination_guardrail", "", Own, "", kPending},
       {24, "historical_events", "", Own, "", kPending},
       {25, "icd9_inline_context", "", Own, "", kPending},
-      {26, "icd9_labels", "", Own, "", kPending},
+      {26, "icd9_labels", "", Own, "", initICD9Labels},
       {27, "ima_subtype", "", Own, "", kPending},
       {28, "inps_pct_lookup", "", Own, "", kPending},
       {29, "irc_kdigo_override", "", Own, "", kPending},
@@ -162,7 +170,7 @@ const std::vector<Step>& Stage2Steps() {
       {0, "aggregator_dedup", "", Own, "", kPending},
       {1, "anamnesis_positive_context", "anamnesis_positive_markers.json", Core, "anamnesis_positive_markers.json: %v", loadAnamnesisPositiveConfig},
       {2, "anti_keyword_altra_lesione", "anti_keyword_altra_lesione.json", Core, "anti_keyword_altra_lesione.json: %v", loadAntiAltraLesione},
-      {3, "body_systems", "", Own, "", kPending},
+      {3, "body_systems", "body_systems.json", Core, "body_systems.json: %v", loadBodySystems},
       {4, "cardiac_phenotype", "", Own, "", kPending},
       {5, "cardine_check", "", Own, "", kPending},
       {6, "clause_scoping", "clause_scoping_config.json", Core, "clause_scoping_config.json: %v", loadClauseScopingConfig},
@@ -187,7 +195,8 @@ const std::vector<Step>& Stage2Steps() {
       {25, "formula_leucocitaria", "", Own, "", kPending},
       {26, "functional_extractors", "", Own, "", kPending},
       {27, "grave_icd9_dm2007", "", Own, "", kPending},
-      {28, "icd9_disambiguator", "", Own, "", kPending},
+      {28, "icd9_disambiguator", "icd9_disambiguator_rules.json", Optional,
+       "WARN: errore parsing icd9_disambiguator_rules.json: %v", loadICD9DisambiguatorRules},
       {29, "icd9_inline_context", "", Own, "", kPending},
       {30, "inps_pct_lookup", "", Own, "", kPending},
       {31, "inps_pct_lookup", "", Own, "", kPending},
@@ -200,7 +209,7 @@ const std::vector<Step>& Stage2Steps() {
       {38, "lab_unit_reconcile", "", Own, "", kPending},
       {39, "label_number_agreement_loader", "", Own, "", kPending},
       {40, "lifestyle_extractor", "", Own, "", kPending},
-      {41, "medical_taxonomy", "", Own, "", kPending},
+      {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
       {42, "millewin_integration", "", Own, "", kPending},
       {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", kPending},
       {44, "multi_site_collapse", "", Own, "", kPending},
@@ -213,7 +222,7 @@ const std::vector<Step>& Stage2Steps() {
       {51, "ortografia_accenti", "", Own, "", kPending},
       {52, "ortografia_sigle", "", Own, "", kPending},
       {53, "ortografia_trattino", "", Own, "", kPending},
-      {54, "parser_vocabulary", "", Own, "", kPending},
+      {54, "parser_vocabulary", "parser_vocabulary.json", Core, "parser_vocabulary.json: %v", loadParserVocabulary},
       {55, "province_italiane", "", Own, "", kPending},
       {56, "province_sperimentali", "", Own, "", kPending},
       {57, "qualificatori_etichetta", "", Own, "", kPending},
