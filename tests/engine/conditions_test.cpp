@@ -224,29 +224,35 @@ TEST_F(ConditionsTest, ShippedTellingRecord) {
     EXPECT_EQ(therapyInferredConditions.at(t), std::vector<std::string>{"ipertensione"}) << t;
 }
 
-// The whole catalogue against its reference lists. Runs once all 344 records are in.
+// The 344 condition names in catalogue order.
+std::vector<std::string> ReferenceNames() {
+  std::vector<std::string> names;
+  std::istringstream in(testutil::ReadFile(testutil::SourceDir() + "/tools/catalogue/names.txt"));
+  for (std::string l; std::getline(in, l);)
+    if (auto t = std::string(text::TrimSpace(l)); !t.empty()) names.push_back(t);
+  return names;
+}
+
+// The official ICD-9-CM diagnosis codes; empty when the reference data is not beside the sources.
+std::set<std::string> OfficialCodes() {
+  std::set<std::string> codes;
+  std::istringstream in(testutil::ReadFile(testutil::SourceDir() + "/../shared/data/icd9cm/diagnosi.csv"));
+  std::string l;
+  std::getline(in, l);  // header
+  while (std::getline(in, l)) codes.insert(l.substr(0, l.find(';')));
+  return codes;
+}
+
+// The whole catalogue document against its reference lists.
 TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
   std::string root = testutil::SourceDir();
   auto doc = jsondoc::Parse(testutil::ReadFile(root + "/src/engine/data/conditions.json"));
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
   ASSERT_TRUE(doc->is_array());
-  if (doc->size() < 344) GTEST_SKIP() << "catalogue incomplete: " << doc->size() << " of 344 records";
 
-  std::vector<std::string> names;
-  {
-    std::istringstream in(testutil::ReadFile(root + "/tools/catalogue/names.txt"));
-    for (std::string l; std::getline(in, l);)
-      if (auto t = std::string(text::TrimSpace(l)); !t.empty()) names.push_back(t);
-  }
-  std::set<std::string> codes;
-  {
-    std::string csv = testutil::ReadFile(root + "/../shared/data/icd9cm/diagnosi.csv");
-    if (csv.empty()) GTEST_SKIP() << "official ICD-9-CM list not found";
-    std::istringstream in(csv);
-    std::string l;
-    std::getline(in, l);  // header
-    while (std::getline(in, l)) codes.insert(l.substr(0, l.find(';')));
-  }
+  std::vector<std::string> names = ReferenceNames();
+  std::set<std::string> codes = OfficialCodes();
+  if (codes.empty()) GTEST_SKIP() << "official ICD-9-CM list not found";
   const std::set<std::string> keys = {
       "nome", "keywords", "anti_keywords", "require_context", "require_context_strict", "icd9", "label",
       "specialita", "gravity", "disability_weight", "checkboxes", "checkbox_only", "infer_from_therapy",
@@ -262,6 +268,7 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
       "reumatologia", "urologia"};
 
   std::vector<std::string> got;
+  int overrides = 0, vetoed = 0, surrogates = 0;
   for (const auto& rec : *doc) {
     std::string n = jsondoc::GetString(rec, "nome");
     got.push_back(n);
@@ -286,10 +293,108 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
         if (std::string c = jsondoc::GetString(v, "code"); !c.empty()) {
           EXPECT_TRUE(codes.contains(c)) << n << ": variant code " << c;
         }
+        overrides += v.contains("gravity_override");
+        vetoed += !jsondoc::GetStrings(v, "anti_keywords").empty();
+        surrogates += v.value("surrogato", false);
       }
     }
   }
   EXPECT_EQ(got, names) << "names and catalogue order";
+  // Variant attributes, counted in the document: the start-up expansion adds variant keywords.
+  EXPECT_GE(overrides, 70);
+  EXPECT_LE(overrides, 78);
+  EXPECT_EQ(vetoed, 12) << "variants with their own anti-keywords";
+  EXPECT_EQ(surrogates, 11);
+}
+
+// Whole-catalogue figures, read from the tables the engine start-up fills. Keyword lists only grow at
+// start-up (spellings, plurals, accredited phrasings), so keyword counts are lower bounds.
+TEST_F(ConditionsTest, ShippedCatalogueFigures) {
+  ASSERT_TRUE(startup::Run().has_value());
+  std::set<std::string> codes = OfficialCodes();
+  if (codes.empty()) GTEST_SKIP() << "official ICD-9-CM list not found";
+
+  std::vector<std::string> got;
+  size_t keywords = 0, antiKeywords = 0;
+  int withContext = 0, strict = 0, blocking = 0, docScope = 0;
+  std::set<std::string> wordBoundary;
+  for (const auto& r : conditionRules) {
+    got.push_back(r.Nome);
+    keywords += r.Keywords.size();
+    antiKeywords += r.AntiKeywords.size();
+    if (!r.RequireContext.empty()) {
+      ++withContext;
+      strict += r.RequireContextStrict;
+    }
+    if (!r.BlockingModifiers.empty()) {
+      ++blocking;
+      docScope += r.BlockingModifiersDocScope;
+    }
+    if (r.WordBoundary) wordBoundary.insert(r.Nome);
+  }
+  EXPECT_EQ(got, ReferenceNames()) << "344 names in catalogue order";
+  EXPECT_GE(keywords, 3717u);
+  EXPECT_GE(antiKeywords, 2021u);
+  EXPECT_GE(withContext, 95);
+  EXPECT_LE(withContext, 105);
+  EXPECT_EQ(strict, 8);
+  EXPECT_EQ(blocking, 7);
+  EXPECT_EQ(docScope, 2);
+  EXPECT_EQ(wordBoundary, (std::set<std::string>{"atrofia_ottica", "mielite", "neoplasia_remissione", "poliartrosi"}));
+
+  size_t records = 0;
+  for (const auto& [nome, vs] : conditionVariants) records += vs.size();
+  EXPECT_GE(conditionVariants.size(), 203u);
+  EXPECT_LE(conditionVariants.size(), 223u);
+  EXPECT_GE(records, 1266u);
+
+  // A condition counts once however many therapies or procedures name it.
+  auto inferred = [](const std::map<std::string, std::vector<std::string>>& table) {
+    std::set<std::string> names;
+    for (const auto& [_, ns] : table) names.insert(ns.begin(), ns.end());
+    return names.size();
+  };
+  EXPECT_EQ(inferred(therapyInferredConditions), 34u);
+  EXPECT_EQ(inferred(procedureInferredConditions), 24u);
+
+  EXPECT_EQ(conditionRankingBoost.size(), 6u);
+  for (const auto& [nome, boost] : conditionRankingBoost) {
+    EXPECT_GE(boost, 1) << nome;
+    EXPECT_LE(boost, 3) << nome;
+  }
+  EXPECT_EQ(conditionInpsPct, (std::map<std::string, int>{{"diabete_insipido", 10},
+                                                           {"insufficienza_corticosurrenale", 10},
+                                                           {"postumi_traumatismi_cranici", 10},
+                                                           {"sindrome_costen", 7}}));
+
+  std::map<int, int> byGravity;
+  for (const auto& [nome, g] : conditionGravity) {
+    EXPECT_GE(g, 1) << nome;
+    EXPECT_LE(g, 10) << nome;
+    ++byGravity[g];
+  }
+  EXPECT_EQ(conditionGravity.size(), 344u);
+  EXPECT_GE(byGravity[5], 56);
+  EXPECT_LE(byGravity[5], 66);
+  EXPECT_EQ(byGravity[10], 3);
+  EXPECT_EQ(conditionUnvalidatedGravity.size(), 15u);
+
+  std::map<std::string, int> byCheckbox;
+  for (const auto& [_, cbs] : conditionCheckboxes)
+    for (const auto& cb : cbs) ++byCheckbox[cb];
+  EXPECT_EQ(byCheckbox, (std::map<std::string, int>{{"competenza_anffas", 3},
+                                                     {"fatto_illecito_terzi", 1},
+                                                     {"gravita_dm_2007", 61},
+                                                     {"intrasportabilita", 1},
+                                                     {"neoplasia_in_atto", 15}}));
+  EXPECT_EQ(conditionCheckboxOnly,
+            (std::set<std::string>{"fatto_illecito", "intrasportabilita", "supporto_respiratorio"}));
+
+  // 767 codes, within 5%; every one of them, and every condition's own code, is an official code.
+  EXPECT_GE(codeToCondition.size(), 729u);
+  EXPECT_LE(codeToCondition.size(), 805u);
+  for (const auto& [code, nome] : codeToCondition) EXPECT_TRUE(codes.contains(code)) << nome << ": " << code;
+  for (const auto& [nome, c] : conditionCodes) EXPECT_TRUE(codes.contains(c.Codice)) << nome << ": " << c.Codice;
 }
 
 }  // namespace
