@@ -1,13 +1,19 @@
 #include "engine/knowledge.h"
 
+#include "engine/abbreviazione_k.h"
 #include "engine/accredited_sources.h"
 #include "engine/anti_sections.h"
 #include "engine/cda2_authority.h"
 #include "engine/comuni_acronimi.h"
 
 #include "engine/conditions.h"
+#include "engine/frattura_qualificatori.h"
 #include "engine/icd9_labels.h"
+#include "engine/medical_plural_expander.h"
 #include "engine/nomi_italiani.h"
+#include "engine/ortografia_accenti.h"
+#include "engine/ortografia_sigle.h"
+#include "engine/ortografia_trattino.h"
 
 namespace breluna::engine {
 namespace startup {
@@ -69,14 +75,14 @@ const std::vector<Step>& KnowledgeSteps() {
       {40, "loadICD9Labels", kICD9LabelsDocument, Own, "", loadICD9Labels},
       {41, "loadHistoricalEvents", "historical_events.json", Core, "historical_events.json: %w", kPending},
       {42, "enrichFromAccreditedSources", "", Own, "", enrichFromAccreditedSources},
-      {43, "loadMedicalPluralExpander", "medical_plural.json", Optional, "[medical_plural_expander] parse error: %v", kPending},
-      {44, "espandiOrtografiaAccenti", "ortografia_accenti.json", Own, "", kPending},
-      {45, "espandiOrtografiaTrattino", "ortografia_trattino.json", Own, "", kPending},
-      {46, "espandiOrtografiaSigle", "ortografia_sigle.json", Own, "", kPending},
-      {47, "espandiAbbreviazioneK", "", Own, "", kPending},
-      {48, "expandFractureQualifiers", "frattura_qualificatori.json", Own, "", kPending},
+      {43, "loadMedicalPluralExpander", "medical_plural.json", Optional, "[medical_plural_expander] parse error: %v", loadMedicalPluralExpander},
+      {44, "espandiOrtografiaAccenti", "ortografia_accenti.json", Own, "", espandiOrtografiaAccenti},
+      {45, "espandiOrtografiaTrattino", "ortografia_trattino.json", Own, "", espandiOrtografiaTrattino},
+      {46, "espandiOrtografiaSigle", "ortografia_sigle.json", Own, "", espandiOrtografiaSigle},
+      {47, "espandiAbbreviazioneK", "", Own, "", espandiAbbreviazioneK},
+      {48, "expandFractureQualifiers", "frattura_qualificatori.json", Own, "", expandFractureQualifiers},
       // Uses the plural table of step 43.
-      {49, "expandKeywordsToPlural", "", Own, "", kPending},
+      {49, "expandKeywordsToPlural", "", Own, "", expandKeywordsToPlural},
       {50, "loadProgressionFamilies", "", Optional, "[progression_families] parse error: %v", kPending},
       {51, "loadTherapyCorrelations", "therapy_condition_correlation.json", Core, "therapy_condition_correlation.json: %w", kPending},
       {52, "loadRejectionReasons", "rejection_reasons.json", Core, "rejection_reasons.json: %w", kPending},

@@ -21,9 +21,13 @@
 #include "engine/keyword_non_seguita_da.h"
 #include "engine/knowledge.h"
 #include "engine/label_enrichment.h"
+#include "engine/medical_plural_expander.h"
 #include "engine/medical_taxonomy.h"
 #include "engine/modifiers.h"
 #include "engine/negation_patterns.h"
+#include "engine/ortografia_accenti.h"
+#include "engine/ortografia_sigle.h"
+#include "engine/ortografia_trattino.h"
 #include "engine/parser_vocabulary.h"
 #include "engine/staging_label_sync.h"
 
@@ -138,15 +142,15 @@ const std::vector<Step>& Stage1Steps() {
       {29, "irc_kdigo_override", "", Own, "", kPending},
       {30, "lab_unit_reconcile", "", Own, "", kPending},
       {31, "label_enrichment", "", Own, "", initLabelEnrichment},
-      {32, "medical_plural_expander", "", Own, "", kPending},
+      {32, "medical_plural_expander", "", Own, "", initMedicalPluralExpander},
       {33, "mess1750_evaluator", "", Own, "", kPending},
       {34, "metatag", "", Own, "", kPending},
       {35, "millewin_integration", "", Own, "", kPending},
       {36, "modifiers", "", Own, "", initModifiers},
       {37, "moduli_questionario", "", Own, "", kPending},
-      {38, "ortografia_accenti", "", Own, "", kPending},
-      {39, "ortografia_sigle", "", Own, "", kPending},
-      {40, "ortografia_trattino", "", Own, "", kPending},
+      {38, "ortografia_accenti", "", Own, "", initOrtografiaAccenti},
+      {39, "ortografia_sigle", "", Own, "", initOrtografiaSigle},
+      {40, "ortografia_trattino", "", Own, "", initOrtografiaTrattino},
       {41, "profilo_clinico", "", Own, "", kPending},
       {42, "province_sperimentali", "", Own, "", kPending},
       {43, "score_requirements", "", Own, "", kPending},
@@ -219,9 +223,9 @@ const std::vector<Step>& Stage2Steps() {
       {48, "oncology_primary", "", Own, "", kPending},
       {49, "ordernote_hypothesis", "ordernote_corroboration.json", Core, "ordernote_corroboration.json: %v", kPending},
       {50, "organo_estraneo", "organo_estraneo.json", Core, "organo_estraneo.json: %v", kPending},
-      {51, "ortografia_accenti", "", Own, "", kPending},
-      {52, "ortografia_sigle", "", Own, "", kPending},
-      {53, "ortografia_trattino", "", Own, "", kPending},
+      {51, "ortografia_accenti", "ortografia_accenti.json", Own, "", loadOrtografiaAccenti},
+      {52, "ortografia_sigle", "ortografia_sigle.json", Own, "", loadOrtografiaSigle},
+      {53, "ortografia_trattino", "ortografia_trattino.json", Own, "", loadOrtografiaTrattino},
       {54, "parser_vocabulary", "parser_vocabulary.json", Core, "parser_vocabulary.json: %v", loadParserVocabulary},
       {55, "province_italiane", "", Own, "", kPending},
       {56, "province_sperimentali", "", Own, "", kPending},

@@ -1,0 +1,52 @@
+// The catalogue load alone and followed by the keyword expanders, with the shipped documents:
+// the difference is what the expansion adds to the start.
+#include <benchmark/benchmark.h>
+
+#include "common/log.h"
+#include "engine/abbreviazione_k.h"
+#include "engine/conditions.h"
+#include "engine/frattura_qualificatori.h"
+#include "engine/keyword_expansion.h"
+#include "engine/medical_plural_expander.h"
+#include "engine/ortografia_accenti.h"
+#include "engine/ortografia_sigle.h"
+#include "engine/ortografia_trattino.h"
+
+namespace {
+
+using namespace breluna::engine;
+
+void BM_CatalogueLoad(benchmark::State& state) {
+  breluna::log::SetStderrEnabled(false);
+  for (auto _ : state) {
+    if (!loadConditions()) {
+      state.SkipWithError("conditions.json");
+      return;
+    }
+  }
+  state.counters["keywords"] = double(CountCatalogueKeywords());
+  state.counters["variantKeywords"] = double(CountVariantKeywords());
+}
+BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogueLoadAndExpand(benchmark::State& state) {
+  breluna::log::SetStderrEnabled(false);
+  for (auto _ : state) {
+    initMedicalPluralExpander();
+    initOrtografiaAccenti();
+    initOrtografiaSigle();
+    initOrtografiaTrattino();
+    bool ok = loadConditions() && loadMedicalPluralExpander() && espandiOrtografiaAccenti() &&
+              espandiOrtografiaTrattino() && espandiOrtografiaSigle() && espandiAbbreviazioneK() &&
+              expandFractureQualifiers() && expandKeywordsToPlural();
+    if (!ok) {
+      state.SkipWithError("expansion failed");
+      return;
+    }
+  }
+  state.counters["keywords"] = double(CountCatalogueKeywords());
+  state.counters["variantKeywords"] = double(CountVariantKeywords());
+}
+BENCHMARK(BM_CatalogueLoadAndExpand)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "engine/keyword_expansion.h"
+
+#include "common/text.h"
+
+namespace breluna::engine {
+
+FormAppender::FormAppender(std::vector<std::string>& list, bool compareLowered)
+    : list_(list), lowered_(compareLowered) {
+  seen_.reserve(list.size() * 2);
+  for (const auto& s : list) seen_.insert(Key(s));
+}
+
+std::string FormAppender::Key(std::string_view s) const {
+  return lowered_ ? text::ToLower(s) : std::string(s);
+}
+
+bool FormAppender::Add(const std::string& form) {
+  if (form.empty()) return false;
+  if (!seen_.insert(Key(form)).second) return false;
+  list_.push_back(form);
+  ++added_;
+  return true;
+}
+
+void InheritRequiredContext(conditionRule& rule, const std::string& source, const std::string& form) {
+  if (rule.RequireContext.empty()) return;
+  auto src = rule.RequireContext.find(source);
+  if (src == rule.RequireContext.end() || src->second.empty()) return;
+  if (rule.RequireContext.contains(form)) return;
+  rule.RequireContext.emplace(form, src->second);
+}
+
+size_t CountCatalogueKeywords() {
+  size_t n = 0;
+  for (const auto& r : conditionRules) n += r.Keywords.size();
+  return n;
+}
+
+size_t CountVariantKeywords() {
+  size_t n = 0;
+  for (const auto& [name, vs] : conditionVariants) n += vs.size();
+  return n;
+}
+
+}  // namespace breluna::engine
