@@ -7,6 +7,8 @@
 #include "engine/comuni_acronimi.h"
 
 #include "engine/conditions.h"
+#include "engine/text_filters.h"
+#include "engine/uncertainty_phrases.h"
 #include "engine/frattura_qualificatori.h"
 #include "engine/icd9_labels.h"
 #include "engine/medical_plural_expander.h"
@@ -49,17 +51,17 @@ const std::vector<Step>& KnowledgeSteps() {
       // A malformed anamnesis_classification section stops the start on its own
       // ("compose_config.json anamnesis_classification: %w", reported with StopStart).
       {20, "loadComposeConfig", "compose_config.json", Optional, "WARN: compose_config.json: %v", kPending},
-      {21, "loadTextFilters", "text_filters.json", Optional, "WARN: text_filters.json: %v", kPending},
+      {21, "loadTextFilters", "text_filters.json", Optional, "WARN: text_filters.json: %v", loadTextFilters},
       {22, "loadLabAliases", "lab_aliases.json", Optional, "WARN: lab_aliases.json: %v", kPending},
       {23, "loadScoreConversions", "score_conversions.json", Optional, "WARN: score_conversions.json: %v", kPending},
       {24, "loadDiagnosisQualifiers", "diagnosis_qualifiers.json", Optional, "WARN: diagnosis_qualifiers.json: %v", kPending},
       // A bad pattern is logged by the loader: "WARN: molecular_markers pattern invalido per %s: %v".
       {25, "loadMolecularMarkers", "molecular_markers.json", Optional, "WARN: molecular_markers.json: %v", kPending},
       {26, "loadImplicitCoverage", "implicit_coverage.json", Optional, "WARN: implicit_coverage.json: %v", kPending},
-      {27, "loadUncertaintyPhrases", "uncertainty_phrases.json", Optional, "WARN: uncertainty_phrases.json: %v", kPending},
+      {27, "loadUncertaintyPhrases", "uncertainty_phrases.json", Optional, "WARN: uncertainty_phrases.json: %v", loadUncertaintyPhrases},
       {28, "loadInpsRelevance", "inps_relevance.json", Optional, "WARN: inps_relevance.json: %v", kPending},
       // A verbatim pattern that does not compile stops the start (StopStart).
-      {29, "loadVerbatimFilters", "text_filters.json", Optional, "WARN: verbatim sections in text_filters.json: %v", kPending},
+      {29, "loadVerbatimFilters", "text_filters.json", Optional, "WARN: verbatim sections in text_filters.json: %v", loadVerbatimFilters},
       {30, "loadClinicalMutex", "clinical_mutex.json", Optional, "WARN: clinical_mutex.json: %v", kPending},
       {31, "loadAnamnesisQualifiers", "anamnesis_qualifiers.json", Optional, "WARN: anamnesis_qualifiers.json: %v", kPending},
       {32, "loadClinicalDescriptors", "clinical_descriptors.json", Optional, "WARN: clinical_descriptors.json: %v", kPending},

@@ -24,12 +24,17 @@
 #include "engine/medical_plural_expander.h"
 #include "engine/medical_taxonomy.h"
 #include "engine/modifiers.h"
+#include "engine/moduli_questionario.h"
+#include "engine/organo_estraneo.h"
+#include "engine/sezioni_assertive.h"
+#include "engine/soglia_riferimento.h"
 #include "engine/negation_patterns.h"
 #include "engine/ortografia_accenti.h"
 #include "engine/ortografia_sigle.h"
 #include "engine/ortografia_trattino.h"
 #include "engine/parser_vocabulary.h"
 #include "engine/staging_label_sync.h"
+#include "engine/window_config.h"
 
 namespace breluna::engine {
 namespace startup {
@@ -147,7 +152,7 @@ const std::vector<Step>& Stage1Steps() {
       {34, "metatag", "", Own, "", kPending},
       {35, "millewin_integration", "", Own, "", kPending},
       {36, "modifiers", "", Own, "", initModifiers},
-      {37, "moduli_questionario", "", Own, "", kPending},
+      {37, "moduli_questionario", "", Own, "", initModuliQuestionario},
       {38, "ortografia_accenti", "", Own, "", initOrtografiaAccenti},
       {39, "ortografia_sigle", "", Own, "", initOrtografiaSigle},
       {40, "ortografia_trattino", "", Own, "", initOrtografiaTrattino},
@@ -155,7 +160,7 @@ const std::vector<Step>& Stage1Steps() {
       {42, "province_sperimentali", "", Own, "", kPending},
       {43, "score_requirements", "", Own, "", kPending},
       {44, "score_to_cond_stadio", "", Own, "", kPending},
-      {45, "soglia_riferimento", "", Own, "", kPending},
+      {45, "soglia_riferimento", "", Own, "", initSogliaRiferimento},
       {46, "stadio_casing", "", Own, "", kPending},
       {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
       {48, "tnm_parser", "", Own, "", kPending},
@@ -215,14 +220,14 @@ const std::vector<Step>& Stage2Steps() {
       {40, "lifestyle_extractor", "", Own, "", kPending},
       {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
       {42, "millewin_integration", "", Own, "", kPending},
-      {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", kPending},
+      {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", loadFormAnswers},
       {44, "multi_site_collapse", "", Own, "", kPending},
       {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", loadNegationPatterns},
       {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", kPending},
       {47, "oncology_markers", "oncology_markers.json", Core, "oncology_markers.json: %v", kPending},
       {48, "oncology_primary", "", Own, "", kPending},
       {49, "ordernote_hypothesis", "ordernote_corroboration.json", Core, "ordernote_corroboration.json: %v", kPending},
-      {50, "organo_estraneo", "organo_estraneo.json", Core, "organo_estraneo.json: %v", kPending},
+      {50, "organo_estraneo", "organo_estraneo.json", Core, "organo_estraneo.json: %v", loadOrganoEstraneo},
       {51, "ortografia_accenti", "ortografia_accenti.json", Own, "", loadOrtografiaAccenti},
       {52, "ortografia_sigle", "ortografia_sigle.json", Own, "", loadOrtografiaSigle},
       {53, "ortografia_trattino", "ortografia_trattino.json", Own, "", loadOrtografiaTrattino},
@@ -237,13 +242,13 @@ const std::vector<Step>& Stage2Steps() {
       {62, "resolved_temporal_resolver", "", Own, "", kPending},
       {63, "severe_hallucination", "", Own, "", kPending},
       {64, "severity_qualifiers", "", Own, "", kPending},
-      {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", kPending},
+      {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},
       {66, "specialita_apparato", "", Own, "", kPending},
       {67, "stadio_casing", "", Own, "", kPending},
       {68, "staging_label_sync", "", Own, "", kPending},
       {69, "storia_terapeutica", "", Own, "", kPending},
       {70, "unita_grafia", "", Own, "", kPending},
-      {71, "window_config", "window_config.json", Core, "window_config.json: %v", kPending},
+      {71, "window_config", "window_config.json", Core, "window_config.json: %v", loadWindowConfig},
   };
   return steps;
 }

@@ -1,0 +1,114 @@
+// The condition matcher over a whole catalogue on a 20 KB report: every rule tried in catalogue
+// order, as the document tagger does, with keyword occurrences found by plain substring search
+// or by one multi-pattern scan of the report. Run with the catalogue as loaded and with a
+// synthetic catalogue of 344 rules x 10 keywords.
+#include <benchmark/benchmark.h>
+
+#include "common/text.h"
+#include "engine/condition_matcher.h"
+#include "engine/conditions.h"
+#include "engine/keyword_index.h"
+#include "matcher_tables_bench.h"
+
+namespace {
+
+using namespace breluna::engine;
+
+std::string Report20K() {
+  static const char* kParagraph =
+      "ANAMNESI PATOLOGICA REMOTA:\nPaziente nota per ipertensione arteriosa in terapia con ramipril 5 mg, "
+      "diabete mellito tipo 2 in terapia con metformina 500 mg x 2. Pregresso infarto miocardico acuto "
+      "trattato con angioplastica e stent su IVA. Fibrillazione atriale parossistica in TAO.\n"
+      "Anamnesi familiare: padre con cardiopatia ischemica, madre affetta da diabete.\n"
+      "Nega allergie. Non broncopneumopatia cronica ostruttiva. Si esclude insufficienza renale cronica.\n\n"
+      "ESAME OBIETTIVO: PA 140/85 mmHg, FC 72 bpm. Toni cardiaci validi, non soffi. Edemi declivi assenti.\n"
+      "ECOCARDIOGRAMMA: ventricolo sinistro di normali dimensioni, FE 45%, ipocinesia apicale. "
+      "Insufficienza mitralica lieve. Sospetta stenosi aortica, da rivalutare.\n\n"
+      "DIAGNOSI: Cardiopatia ischemica cronica. Scompenso cardiaco in classe NYHA II. Obesita' (BMI 32). "
+      "Gonartrosi bilaterale. Ipotiroidismo in terapia sostitutiva. Ipoacusia neurosensoriale bilaterale.\n\n";
+  std::string s;
+  while (s.size() < 20 * 1024) s += kParagraph;
+  return breluna::text::ToLowerKeep(s);
+}
+
+// 344 rules of 10 keywords each, built from clinical stems and qualifiers, a few of which occur
+// in the report.
+std::vector<conditionRule> SyntheticCatalogue() {
+  static const char* kStems[] = {"cardiopatia", "insufficienza", "stenosi", "ipertensione", "diabete",
+                                 "neoplasia", "artrosi", "epatopatia", "nefropatia", "retinopatia",
+                                 "neuropatia", "miopatia", "encefalopatia", "vasculopatia", "broncopatia",
+                                 "gastropatia", "ipoacusia", "ipotiroidismo", "obesita'", "scompenso"};
+  static const char* kQualifiers[] = {"cronica", "acuta", "ischemica", "severa", "lieve", "moderata",
+                                      "bilaterale", "sinistra", "destra", "secondaria", "primitiva",
+                                      "congenita", "degenerativa", "ostruttiva", "mitralica", "aortica",
+                                      "renale", "arteriosa", "neurosensoriale", "metabolica"};
+  std::vector<conditionRule> rules;
+  for (int i = 0; i < 344; ++i) {
+    conditionRule r;
+    r.Nome = "sintetica_" + std::to_string(i);
+    for (int k = 0; k < 10; ++k) {
+      int n = i * 10 + k;
+      std::string kw = std::string(kStems[n % 20]) + " " + kQualifiers[(n / 20) % 20];
+      if (n >= 400) kw += " tipo " + std::to_string(n / 400);
+      r.Keywords.push_back(kw);
+    }
+    r.AntiKeywords = {"pregressa", "familiarita'"};
+    rules.push_back(std::move(r));
+  }
+  return rules;
+}
+
+void Run(benchmark::State& state, const std::vector<conditionRule>& rules, bool indexed) {
+  if (!LoadMatcherTablesForBench()) {
+    state.SkipWithError("documents did not load");
+    return;
+  }
+  const std::string lower = Report20K();
+  const std::vector<SectionRange> ranges;
+  const std::vector<sectionSpan> spans;
+  KeywordIndex index(keywordsOf(rules));
+  int found = 0;
+  for (auto _ : state) {
+    found = 0;
+    KeywordHits hits;
+    if (indexed) hits = index.Scan(lower);
+    for (const auto& r : rules)
+      found += matchConditionCtxLayoutSez(lower, lower, ranges, "", r, TNMRecord{}, spans,
+                                          indexed ? &hits : nullptr)
+                   .Found;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["rules"] = static_cast<double>(rules.size());
+  state.counters["keywords"] = static_cast<double>(index.size());
+  state.counters["matched"] = found;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(lower.size()));
+}
+
+void BM_MatchCatalogue20K_Plain(benchmark::State& state) {
+  LoadMatcherTablesForBench();
+  Run(state, conditionRules, false);
+}
+void BM_MatchCatalogue20K_Indexed(benchmark::State& state) {
+  LoadMatcherTablesForBench();
+  Run(state, conditionRules, true);
+}
+void BM_MatchSynthetic344x10_20K_Plain(benchmark::State& state) { Run(state, SyntheticCatalogue(), false); }
+void BM_MatchSynthetic344x10_20K_Indexed(benchmark::State& state) { Run(state, SyntheticCatalogue(), true); }
+
+void BM_KeywordIndexBuildCatalogue(benchmark::State& state) {
+  LoadMatcherTablesForBench();
+  auto kws = keywordsOf(conditionRules);
+  for (auto _ : state) {
+    KeywordIndex index(kws);
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["keywords"] = static_cast<double>(kws.size());
+}
+
+BENCHMARK(BM_MatchCatalogue20K_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchCatalogue20K_Indexed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchSynthetic344x10_20K_Plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchSynthetic344x10_20K_Indexed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordIndexBuildCatalogue)->Unit(benchmark::kMillisecond);
+
+}  // namespace
