@@ -70,7 +70,6 @@ struct VariantNegationGuards {
 const VariantNegationGuards& variantNegationGuards();
 
 // Tests: replaces the guards for the lifetime of the object.
-
 class ScopedVariantNegationGuards {
  public:
   explicit ScopedVariantNegationGuards(VariantNegationGuards g);
