@@ -56,4 +56,6 @@ for target in fuzz_rtf fuzz_utf8 fuzz_zip; do
     status=1
   fi
 done
+# The CDA R2 reader's targets link its real code in place of the stubs above: own objects, own runner.
+"$ROOT/fuzz/run_cda2.sh" "$SECS" || status=1
 exit $status

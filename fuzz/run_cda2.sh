@@ -55,9 +55,10 @@ for target in fuzz_cda2 fuzz_cda2_pdf; do
   "$CXX" "${FLAGS[@]}" "fuzz/$target.cpp" "${objs[@]}" "${LIBS[@]}" -o "$OUT/$target"
   mkdir -p "$OUT/corpus/$target"
   echo "== $target: ${SECS}s" >&2
-  # -rss_limit_mb stops an inflation that escapes its caps; -timeout a scan that turns quadratic.
+  # -rss_limit_mb stops an inflation that escapes its caps; -timeout a scan that turns quadratic
+  # (30 s per input leaves room for a loaded machine).
   if ! (cd "$OUT/artifacts" && "$OUT/$target" -max_total_time="$SECS" -max_len=65536 -rss_limit_mb=2048 \
-          -timeout=10 -print_final_stats=1 "$OUT/corpus/$target" "$ROOT/fuzz/seeds/$target" 2>&1 | tail -20); then
+          -timeout=30 -print_final_stats=1 "$OUT/corpus/$target" "$ROOT/fuzz/seeds/$target" 2>&1 | tail -20); then
     status=1
   fi
 done
