@@ -23,8 +23,8 @@ bool wordByte(std::string_view t, size_t i) { return i < t.size() && text::IsWor
 // until f returns true; answers whether it did.
 template <class F>
 bool eachOccurrence(std::string_view lower, const std::string& kw, const KeywordHits* hits, F&& f) {
-  if (hits && hits->Indexed(kw)) {
-    for (uint32_t at : hits->Occurrences(kw))
+  if (auto occ = hits ? hits->Find(kw) : std::nullopt) {
+    for (uint32_t at : *occ)
       if (f(static_cast<size_t>(at))) return true;
     return false;
   }

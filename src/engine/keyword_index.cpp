@@ -115,15 +115,12 @@ KeywordHits KeywordIndex::Scan(std::string_view text) const {
   return hits;
 }
 
-bool KeywordHits::Indexed(std::string_view keyword) const {
-  return index_ && index_->ids_.count(std::string(keyword)) > 0;
-}
-
-std::span<const uint32_t> KeywordHits::Occurrences(std::string_view keyword) const {
-  if (!index_) return {};
-  auto it = index_->ids_.find(std::string(keyword));
-  if (it == index_->ids_.end()) return {};
-  return std::span<const uint32_t>(offsets_).subspan(start_[it->second], start_[it->second + 1] - start_[it->second]);
+std::optional<std::span<const uint32_t>> KeywordHits::Find(std::string_view keyword) const {
+  if (!index_) return std::nullopt;
+  auto it = index_->ids_.find(keyword);
+  if (it == index_->ids_.end()) return std::nullopt;
+  uint32_t id = it->second;
+  return std::span<const uint32_t>(offsets_).subspan(start_[id], start_[id + 1] - start_[id]);
 }
 
 }  // namespace breluna::engine

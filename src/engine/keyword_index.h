@@ -10,6 +10,7 @@
 //   matchConditionCtxLayoutSez(..., &hits);           // per rule
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,16 +50,24 @@ class KeywordIndex {
   std::vector<Edge> edges_;
   uint32_t root_[256] = {};  // the root's transitions, dense
   std::vector<std::string> patterns_;
-  std::unordered_map<std::string, uint32_t> ids_;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
 };
 
 // The occurrences of one scan; valid while its index lives.
 class KeywordHits {
  public:
   // Whether the keyword was indexed (when not, the caller searches by itself).
-  bool Indexed(std::string_view keyword) const;
+  bool Indexed(std::string_view keyword) const { return Find(keyword).has_value(); }
   // The start offsets of the keyword in ascending order (empty when it does not occur).
-  std::span<const uint32_t> Occurrences(std::string_view keyword) const;
+  std::span<const uint32_t> Occurrences(std::string_view keyword) const {
+    return Find(keyword).value_or(std::span<const uint32_t>{});
+  }
+  // Both in one lookup: nullopt when the keyword was not indexed.
+  std::optional<std::span<const uint32_t>> Find(std::string_view keyword) const;
 
  private:
   friend class KeywordIndex;
