@@ -1,0 +1,36 @@
+// Once the matcher has accepted a keyword, the tagger needs the date the report gives to that
+// finding and a readable excerpt around it: the clinical date nearest to a keyword in its
+// sentence, the excerpt builders, the cut of a text at a sentence end, the word-bounded search
+// for therapies and procedures, and the cancer phrase used as the label of oncologic conditions.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.h"
+
+namespace breluna::engine {
+
+// The date nearest to the keyword [k, k+n) in its sentence, at month precision (first day of
+// the month, 1 January for a bare year), UTC; the zero time when there is none.
+Time extractClinicalDate(std::string_view lower, size_t k, size_t n);
+// The text before q ends with the day article "il" or "giorno".
+bool precededByDayArticle(std::string_view text, size_t q);
+// The line holding q (at most 300 bytes centred on q); empty when q is outside the text.
+std::string extractLineAt(std::string_view text, size_t q);
+// About `width` bytes around the first occurrence of the keyword (case-insensitive), on one line.
+std::string extractContext(std::string_view text, std::string_view keyword, size_t width);
+// The windows around every occurrence of the keywords (at most 6 per keyword), merged, joined
+// with " | " and cut to `maximum` bytes.
+std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
+                                         const std::vector<std::string>& keywords, size_t width, size_t maximum);
+// At most m characters, cut at a sentence end or a blank in the second half when possible.
+std::string truncateAtSentence(std::string_view text, size_t m);
+// The first occurrence of the term with no word byte on either side, or -1.
+long indexWithWordBoundary(std::string_view text, std::string_view term);
+// The cancer phrase of a text ("Carcinoma del colon"), plans, connectives and trailing personal
+// names removed; empty when the text names none. The condition name is not used.
+std::string ExtractCancerPhrase(std::string_view text, std::string_view name);
+std::string stripTrailingProperName(std::string_view phrase);
+
+}  // namespace breluna::engine
