@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "common/log.h"
@@ -28,7 +29,8 @@ Inflate inflateCapped(std::string_view in, size_t cap, std::string& out) {
   if (inflateInit(&zs) != Z_OK) return Inflate::Failed;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());  // callers pass at most a PDF's size (< 4 GiB)
+  // zlib counts input in 32 bits; a longer stream is cut there and so fails as truncated.
+  zs.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), std::numeric_limits<uInt>::max()));
   char buf[64 * 1024];
   for (;;) {
     zs.next_out = reinterpret_cast<Bytef*>(buf);
