@@ -13,6 +13,8 @@
 
 #include "app/startup.h"
 #include "common/jsondoc.h"
+#include "engine/doc_parsed.h"
+#include "engine/metatag.h"
 #include "engine/startup.h"
 #include "parser/folder_scan.h"
 #include "parser/parse_file.h"
@@ -70,11 +72,36 @@ int CmdKnowledge(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The tags of each file, read as the reader reads it (the analysis driver's own text repairs
+// are not applied here).
+int CmdTags(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fprintf(stderr, "uso: breluna-inspect tags FILE...\n");
+    return 2;
+  }
+  Json out = Json::array();
+  int rc = 0;
+  for (const auto& path : args) {
+    auto doc = parser::ParseFile(path);
+    if (!doc) {
+      out.push_back({{"path", path}, {"error", doc.error().message}});
+      rc = 1;
+      continue;
+    }
+    Json tags = Json::array();
+    for (const auto& t : engine::TagDocument(engine::FromParsedDocument(*doc))) tags.push_back(engine::ToJson(t));
+    out.push_back({{"nome_file", doc->NomeFile}, {"tags", tags}});
+  }
+  Print(out);
+  return rc;
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> cmds = {
       {"parse", CmdParse},
       {"scan", CmdScan},
       {"knowledge", CmdKnowledge},
+      {"tags", CmdTags},
   };
   return cmds;
 }

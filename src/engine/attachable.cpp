@@ -1,0 +1,16 @@
+#include "engine/attachable.h"
+
+#include "common/text.h"
+
+namespace breluna::engine {
+
+bool isAllegabileSource(std::string_view fileName) {
+  std::string l = text::ToLower(fileName);
+  for (const char* p : {"certificato_", "ricevuta_", "attestato_"})
+    if (l.starts_with(p)) return false;
+  for (const char* s : {"_signed.pdf", "_signed.", "mille", "milllewin", "portale", "appunti"})
+    if (l.find(s) != std::string::npos) return false;
+  return true;
+}
+
+}  // namespace breluna::engine
