@@ -42,7 +42,7 @@ startup::LoadResult loadFratturaQualificatori() {
 }
 
 std::vector<std::string> fratturaQualifierForms(std::string_view keyword) {
-  std::string kw = text::ToLower(text::TrimSpace(keyword));
+  std::string kw = LowerForm(text::TrimSpace(keyword));
   std::string_view head;
   if (kw.starts_with("fratture ")) head = "fratture ";
   else if (kw.starts_with("frattura ")) head = "frattura ";

@@ -10,8 +10,15 @@ FormAppender::FormAppender(std::vector<std::string>& list, bool compareLowered)
   for (const auto& s : list) seen_.insert(Key(s));
 }
 
+std::string LowerForm(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return text::ToLower(s);
+  }
+  return text::AsciiLower(s);
+}
+
 std::string FormAppender::Key(std::string_view s) const {
-  return lowered_ ? text::ToLower(s) : std::string(s);
+  return lowered_ ? LowerForm(s) : std::string(s);
 }
 
 bool FormAppender::Add(const std::string& form) {

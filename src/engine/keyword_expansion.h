@@ -42,6 +42,9 @@ class FormAppender {
 // `source` has a non-empty list in it and `form` has no entry yet.
 void InheritRequiredContext(conditionRule& rule, const std::string& source, const std::string& form);
 
+// Unicode lower case, with a quick path for the ASCII text most keywords are.
+std::string LowerForm(std::string_view s);
+
 // The keywords of every condition of the catalogue, counted as the matcher sees them.
 size_t CountCatalogueKeywords();
 

@@ -39,7 +39,7 @@ startup::LoadResult loadMedicalPluralExpander() {
 }
 
 std::pair<std::string, bool> pluralizeKeyword(std::string_view keyword) {
-  std::string lower = text::ToLower(keyword);
+  std::string lower = LowerForm(keyword);
   std::vector<std::string> words;
   bool changed = false;
   for (auto f : text::Fields(lower)) {
