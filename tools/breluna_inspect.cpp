@@ -4,6 +4,8 @@
 //   breluna-inspect scan DIR        the ParsedDocuments of a folder scan
 //   breluna-inspect knowledge       the engine's start-up steps in order, with their state
 //                                   (done, pending, failed) and the sizes of the tables filled
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "app/startup.h"
 #include "common/jsondoc.h"
+#include "engine/conditions.h"
 #include "engine/doc_parsed.h"
 #include "engine/metatag.h"
 #include "engine/startup.h"
@@ -72,15 +75,44 @@ int CmdKnowledge(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The tags of each file, read as the reader reads it (the analysis driver's own text repairs
-// are not applied here).
-int CmdTags(const std::vector<std::string>& args) {
+// A document and its tags; conditions carry their catalogue code and label.
+Json TaggedDocument(const parser::ParsedDocument& doc) {
+  Json tags = Json::array();
+  for (const auto& t : engine::TagDocument(engine::FromParsedDocument(doc))) {
+    Json j = engine::ToJson(t);
+    if (t.Categoria == "condizione") {
+      if (auto it = engine::conditionCodes.find(t.Nome); it != engine::conditionCodes.end()) {
+        j["codice"] = it->second.Codice;
+        j["label"] = it->second.Label;
+      }
+    }
+    tags.push_back(std::move(j));
+  }
+  return {{"nome_file", doc.NomeFile},          {"formato", parser::FormatoName(doc.Formato)},
+          {"tipo_referto", doc.TipoReferto},    {"data_documento", parser::TimeJson(doc.DataDocumento)},
+          {"fonte", doc.Fonte},                 {"tags", tags}};
+}
+
+// The tags of files, or of every document of a folder scan. The document record is filled
+// straight from the reader's document (the analysis driver's own text repairs do not apply).
+int CmdTag(const std::vector<std::string>& args) {
   if (args.empty()) {
-    std::fprintf(stderr, "uso: breluna-inspect tags FILE...\n");
+    std::fprintf(stderr, "uso: breluna-inspect tag FILE... | DIR\n");
     return 2;
   }
   Json out = Json::array();
   int rc = 0;
+  struct stat st {};
+  if (args.size() == 1 && ::stat(args[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    auto docs = parser::ParseDirectoryProgress(args[0], nullptr);
+    if (!docs) {
+      Print({{"error", docs.error().message}});
+      return 1;
+    }
+    for (const auto& d : *docs) out.push_back(TaggedDocument(d));
+    Print(out);
+    return 0;
+  }
   for (const auto& path : args) {
     auto doc = parser::ParseFile(path);
     if (!doc) {
@@ -88,9 +120,7 @@ int CmdTags(const std::vector<std::string>& args) {
       rc = 1;
       continue;
     }
-    Json tags = Json::array();
-    for (const auto& t : engine::TagDocument(engine::FromParsedDocument(*doc))) tags.push_back(engine::ToJson(t));
-    out.push_back({{"nome_file", doc->NomeFile}, {"tags", tags}});
+    out.push_back(TaggedDocument(*doc));
   }
   Print(out);
   return rc;
@@ -101,7 +131,7 @@ const std::map<std::string, Command>& Commands() {
       {"parse", CmdParse},
       {"scan", CmdScan},
       {"knowledge", CmdKnowledge},
-      {"tags", CmdTags},
+      {"tag", CmdTag},
   };
   return cmds;
 }

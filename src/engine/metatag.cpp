@@ -100,6 +100,17 @@ void procedureKeywordTags(const DocParsed&, std::string_view /*lower*/, std::vec
 void riconciliaTagFormula(std::vector<ClinicalTag>&) {}
 }  // namespace hooks
 
+// The zone offsets of a document are computed on the reader's text, before the blanks and line
+// breaks are collapsed: an offset into that text is carried into the prepared text as the length
+// of the prepared form of everything before it, so findings near the top are not wrongly taken
+// for letterhead.
+size_t preparedOffset(std::string_view cleaned, int offset) {
+  if (offset <= 0) return 0;
+  if (static_cast<size_t>(offset) >= cleaned.size()) return static_cast<size_t>(-1);
+  size_t at = text::RuneStartAtOrBefore(cleaned, static_cast<size_t>(offset));
+  return collassaConConfini(cleaned.substr(0, at)).text.size();
+}
+
 bool containsAnyOf(std::string_view lower, const std::vector<std::string>& list) {
   return text::ContainsAny(lower, list);
 }
@@ -200,7 +211,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     return tags;
   if (!isAllegabileSource(doc.NomeFile)) return tags;
 
-  PreparedText prep = collassaConConfini(hooks::cleanEncodingArtifacts(doc.Testo));
+  std::string cleaned = hooks::cleanEncodingArtifacts(doc.Testo);
+  PreparedText prep = collassaConConfini(cleaned);
   const std::string& prepared = prep.text;
   std::string lower = text::ToLowerKeep(prepared);
 
@@ -209,10 +221,10 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     return tags;
 
   std::vector<SectionRange> ranges = findAntiSectionRanges(lower, &prep.boundaries);
-  if (doc.HeaderEnd > 0 && static_cast<size_t>(doc.HeaderEnd) < lower.size())
-    ranges.push_back({0, static_cast<size_t>(doc.HeaderEnd), "zone_header"});
-  if (doc.FooterStart > 0 && static_cast<size_t>(doc.FooterStart) < lower.size())
-    ranges.push_back({static_cast<size_t>(doc.FooterStart), lower.size(), "zone_footer"});
+  size_t headerEnd = preparedOffset(cleaned, doc.HeaderEnd);
+  size_t footerStart = preparedOffset(cleaned, doc.FooterStart);
+  if (headerEnd > 0 && headerEnd < lower.size()) ranges.push_back({0, headerEnd, "zone_header"});
+  if (footerStart > 0 && footerStart < lower.size()) ranges.push_back({footerStart, lower.size(), "zone_footer"});
 
   TNMRecord tnm = parseTNM(lower);
   bool bodyFluid = isBodyFluidSpecimen(lower);

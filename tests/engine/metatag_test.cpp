@@ -103,3 +103,27 @@ TEST(ClassifyDocSource, ByReportTypeWords) {
 
 }  // namespace
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// Zone offsets come from the reader's text; the tagger works on the collapsed text. A finding
+// right after the header must not fall into the header range because blanks were collapsed.
+TEST(TagDocumentZones, HeaderOffsetFollowsTheCollapsedText) {
+  ASSERT_TRUE(startup::Run().has_value());
+  std::string header = "OSPEDALE          DEMO\n\n\n\n\n        REPARTO       DI        CARDIOLOGIA\n\n\n\n";
+  DocParsed d;
+  d.NomeFile = "visita.pdf";
+  d.Testo = header + "Diagnosi: fibrillazione atriale permanente.";
+  d.HeaderEnd = static_cast<int>(header.size());
+  auto tags = TagDocument(d);
+  bool found = false;
+  for (const auto& t : tags) found = found || t.Nome == "fibrillazione_atriale";
+  EXPECT_TRUE(found);
+  d.HeaderEnd = static_cast<int>(d.Testo.size() - 5);  // header covering the finding: dropped
+  tags = TagDocument(d);
+  for (const auto& t : tags) EXPECT_NE(t.Nome, "fibrillazione_atriale");
+}
+
+}  // namespace
+}  // namespace breluna::engine
