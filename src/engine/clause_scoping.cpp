@@ -1,6 +1,8 @@
 #include "engine/clause_scoping.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 #include "common/jsondoc.h"
 #include "common/text.h"
@@ -74,18 +76,29 @@ std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view t
   return out;
 }
 
-std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text) {
-  std::vector<docKwHit> hits;
+std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text, const KeywordHits* hits) {
+  std::vector<docKwHit> out;
   const auto& c = C();
-  if (!c.enabled || text.empty()) return hits;
+  if (!c.enabled || text.empty()) return out;
   for (const auto& rule : conditionRules) {
     for (const auto& kw : rule.Keywords) {
       std::string k = text::ToLower(text::TrimSpace(kw));
       if (k.size() < c.neighborKwMinLen) continue;
-      for (auto [s, e] : wordBoundedOccurrences(text, k)) hits.push_back({s, e, rule.Nome});
+      std::optional<std::span<const uint32_t>> found;
+      if (hits) found = hits->Find(k);
+      if (!found) {
+        for (auto [s, e] : wordBoundedOccurrences(text, k)) out.push_back({s, e, rule.Nome});
+        continue;
+      }
+      for (uint32_t s : *found) {
+        size_t e = s + k.size();
+        if (s > 0 && isIdentByte(static_cast<unsigned char>(text[s - 1]))) continue;
+        if (e < text.size() && isIdentByte(static_cast<unsigned char>(text[e]))) continue;
+        out.push_back({s, e, rule.Nome});
+      }
     }
   }
-  return hits;
+  return out;
 }
 
 int icd9ChapterIndex(std::string_view code) {

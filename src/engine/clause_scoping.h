@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/keyword_index.h"
 #include "engine/startup.h"
 
 namespace breluna::engine {
@@ -36,7 +37,9 @@ int clauseLeftAttachmentBias();
 
 // Word-bounded occurrences of every catalogue keyword (at least the configured length), by rule
 // in catalogue order, then keyword, then position. Empty when disabled.
-std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text);
+// hits: optional occurrences of the catalogue keywords from one scan of the text; the result is
+// the same with or without them (a keyword they lack is searched directly).
+std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text, const KeywordHits* hits = nullptr);
 // Occurrences whose neighbouring bytes are not ASCII letters, digits or "_".
 std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term);
 std::vector<neighborKw> neighborsExcluding(const std::vector<docKwHit>& hits, std::string_view name);

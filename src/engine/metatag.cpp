@@ -240,8 +240,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
 
   // Condition loop, in catalogue order: at most one tag per condition.
   std::vector<sectionSpan> spans = buildSectionSpans(prepared);
-  std::vector<docKwHit> kwIndex = buildDocConditionKwIndex(lower);
   KeywordHits hits = catalogueIndex().Scan(lower);
+  std::vector<docKwHit> kwIndex = buildDocConditionKwIndex(lower, &hits);
   std::string_view layout = doc.Layout.empty() ? std::string_view("default") : std::string_view(doc.Layout);
   std::string tipoSorgente = classifyDocSource(doc.TipoReferto);
   for (const auto& rule : conditionRules) {
