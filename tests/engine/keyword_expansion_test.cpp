@@ -21,36 +21,14 @@
 #include "engine/ortografia_sigle.h"
 #include "engine/ortografia_trattino.h"
 #include "engine/startup.h"
+#include "log_capture.h"
 
 namespace breluna::engine {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// Captures the process log lines written during a test.
-class LogCapture {
- public:
-  LogCapture() { Stream().str(""); }
-  // Lines that end with the text (the log adds date and time in front).
-  int Count(const std::string& text) const {
-    std::istringstream in(Stream().str());
-    int n = 0;
-    for (std::string l; std::getline(in, l);) n += l.ends_with(" " + text);
-    return n;
-  }
-  bool Any(const std::string& fragment) const { return Stream().str().find(fragment) != std::string::npos; }
-
- private:
-  static std::ostringstream& Stream() {
-    static std::ostringstream s;
-    static std::once_flag once;
-    std::call_once(once, [] {
-      log::AddSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(s));
-      log::SetStderrEnabled(false);
-    });
-    return s;
-  }
-};
+using LogCapture = testutil::LogLines;
 
 // Each test works on a small catalogue of its own; the engine's own start is restored after.
 class KeywordExpansionTest : public ::testing::Test {

@@ -27,6 +27,8 @@ class LogLines {
     for (const auto& l : Lines()) n += l.ends_with(" " + text);
     return n;
   }
+  // Whether any line holds the fragment.
+  bool Any(const std::string& fragment) const { return Stream().str().find(fragment) != std::string::npos; }
 
  private:
   static std::ostringstream& Stream() {

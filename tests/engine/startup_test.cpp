@@ -16,38 +16,12 @@
 #include "engine/knowledge.h"
 #include "engine/modifiers.h"
 #include "engine/staging_label_sync.h"
+#include "log_capture.h"
 
 namespace breluna::engine::startup {
 namespace {
 
-// Captures the process log lines written during a test.
-class LogCapture {
- public:
-  LogCapture() { Stream().str(""); }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(Stream().str());
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-  }
-  // Lines that end with the text (the log adds date and time in front).
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (const auto& l : Lines()) n += l.ends_with(" " + text);
-    return n;
-  }
-
- private:
-  static std::ostringstream& Stream() {
-    static std::ostringstream s;
-    static std::once_flag once;
-    std::call_once(once, [] {
-      log::AddSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(s));
-      log::SetStderrEnabled(false);
-    });
-    return s;
-  }
-};
+using LogCapture = testutil::LogLines;
 
 // Runs the start with some documents replaced and records every document asked for.
 class StartupTest : public ::testing::Test {
