@@ -1,6 +1,7 @@
 #include "common/jsondoc.h"
 
 #include "common/embedded.h"
+#include "common/text.h"
 
 namespace breluna {
 namespace jsondoc {
@@ -64,6 +65,15 @@ std::vector<std::string> GetStrings(const Json& obj, std::string_view key) {
   if (it == obj.end() || !it->is_array()) return out;
   for (const auto& v : *it)
     if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+std::set<std::string> GetLowerSet(const Json& obj, std::string_view key) {
+  std::set<std::string> out;
+  for (const auto& s : GetStrings(obj, key)) {
+    std::string v = text::ToLower(text::TrimSpace(s));
+    if (!v.empty()) out.insert(std::move(v));
+  }
   return out;
 }
 

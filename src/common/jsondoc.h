@@ -12,6 +12,7 @@
 #pragma once
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ double GetNumber(const Json& obj, std::string_view key, double def = 0);
 long long GetInt(const Json& obj, std::string_view key, long long def = 0);
 bool GetBool(const Json& obj, std::string_view key, bool def = false);
 std::vector<std::string> GetStrings(const Json& obj, std::string_view key);
+// The strings of a list, trimmed and lower-cased, empty ones dropped, as a set.
+std::set<std::string> GetLowerSet(const Json& obj, std::string_view key);
 
 // Replaces the document source for the lifetime of the object. Documents the override returns
 // nullopt for fall through to the embedded set.

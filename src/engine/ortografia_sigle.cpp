@@ -44,11 +44,7 @@ startup::LoadResult initOrtografiaSigle() {
 startup::LoadResult loadOrtografiaSigle() {
   auto doc = jsondoc::Load("ortografia_sigle.json");
   if (!doc) return startup::DocumentFailed(Errorf("ortografia_sigle.json: %v", doc.error()));
-  sigle.clear();
-  for (const auto& s : jsondoc::GetStrings(*doc, "sigle")) {
-    std::string v = text::ToLower(text::TrimSpace(s));
-    if (!v.empty()) sigle.insert(std::move(v));
-  }
+  sigle = jsondoc::GetLowerSet(*doc, "sigle");
   return startup::TableSizes{{"sigle", sigle.size()}};
 }
 

@@ -44,11 +44,7 @@ startup::LoadResult initOrtografiaTrattino() {
 startup::LoadResult loadOrtografiaTrattino() {
   auto doc = jsondoc::Load("ortografia_trattino.json");
   if (!doc) return startup::DocumentFailed(Errorf("ortografia_trattino.json: %v", doc.error()));
-  prefissi.clear();
-  for (const auto& p : jsondoc::GetStrings(*doc, "prefissi_attaccabili")) {
-    std::string v = text::ToLower(text::TrimSpace(p));
-    if (!v.empty()) prefissi.insert(std::move(v));
-  }
+  prefissi = jsondoc::GetLowerSet(*doc, "prefissi_attaccabili");
   return startup::TableSizes{{"prefissiAttaccabili", prefissi.size()}};
 }
 
