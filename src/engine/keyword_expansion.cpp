@@ -49,4 +49,15 @@ size_t CountVariantKeywords() {
   return n;
 }
 
+ExpansionCount ExpandCatalogue(const std::function<size_t(std::vector<std::string>&, conditionRule*)>& expand) {
+  ExpansionCount c;
+  for (auto& rule : conditionRules) {
+    expand(rule.AntiKeywords, nullptr);
+    size_t n = expand(rule.Keywords, &rule);
+    c.added += n;
+    c.conditions += n > 0;
+  }
+  return c;
+}
+
 }  // namespace breluna::engine

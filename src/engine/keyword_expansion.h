@@ -10,6 +10,7 @@
 //   - the orthographic expanders and "k" hand the new keyword the required-context list of the
 //     keyword it was built from, so a form never matches more freely than its source.
 #pragma once
+#include <functional>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -50,5 +51,14 @@ size_t CountCatalogueKeywords();
 
 // Variant keywords of every condition, as the resolver sees them.
 size_t CountVariantKeywords();
+
+// Runs one expander over every condition: its keywords (the rule passed, so new forms can take
+// over the required context) and its anti-keywords (no rule). Counts the keywords added and
+// the conditions that gained any.
+struct ExpansionCount {
+  size_t added = 0;
+  size_t conditions = 0;
+};
+ExpansionCount ExpandCatalogue(const std::function<size_t(std::vector<std::string>&, conditionRule*)>& expand);
 
 }  // namespace breluna::engine

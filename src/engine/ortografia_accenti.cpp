@@ -109,13 +109,7 @@ startup::LoadResult espandiOrtografiaAccenti() {
     if (auto r = loadOrtografiaAccenti(); !r) return r;
   }
   if (radici.empty()) return startup::TableSizes{{"keywordsAdded", 0}, {"keywords", CountCatalogueKeywords()}};
-  size_t added = 0, conds = 0;
-  for (auto& rule : conditionRules) {
-    Espandi(rule.AntiKeywords, nullptr);
-    size_t n = Espandi(rule.Keywords, &rule);
-    added += n;
-    conds += n > 0;
-  }
+  auto [added, conds] = ExpandCatalogue(Espandi);
   if (added > 0) {
     log::Printf("[ortografia_accenti] %d grafie aggiunte su %d condizioni (%d radici)", added, conds, radici.size());
   }

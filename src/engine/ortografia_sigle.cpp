@@ -66,13 +66,7 @@ startup::LoadResult espandiOrtografiaSigle() {
     if (auto r = loadOrtografiaSigle(); !r) return r;
   }
   if (sigle.empty()) return startup::TableSizes{{"keywordsAdded", 0}, {"keywords", CountCatalogueKeywords()}};
-  size_t added = 0, conds = 0;
-  for (auto& rule : conditionRules) {
-    size_t n = Espandi(rule.Keywords, &rule);
-    Espandi(rule.AntiKeywords, nullptr);
-    added += n;
-    conds += n > 0;
-  }
+  auto [added, conds] = ExpandCatalogue(Espandi);
   if (added > 0) log::Printf("[ortografia_sigle] %d forme puntate su %d condizioni", added, conds);
   return startup::TableSizes{{"keywordsAdded", added}, {"keywords", CountCatalogueKeywords()}};
 }

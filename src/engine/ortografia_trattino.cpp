@@ -84,13 +84,7 @@ startup::LoadResult espandiOrtografiaTrattino() {
     if (auto r = loadOrtografiaTrattino(); !r) return r;
   }
   if (prefissi.empty()) return startup::TableSizes{{"keywordsAdded", 0}, {"keywords", CountCatalogueKeywords()}};
-  size_t added = 0, conds = 0;
-  for (auto& rule : conditionRules) {
-    size_t n = Espandi(rule.Keywords, &rule);
-    Espandi(rule.AntiKeywords, nullptr);
-    added += n;
-    conds += n > 0;
-  }
+  auto [added, conds] = ExpandCatalogue(Espandi);
   if (added > 0) log::Printf("[ortografia_trattino] %d grafie aggiunte su %d condizioni", added, conds);
   return startup::TableSizes{{"keywordsAdded", added}, {"keywords", CountCatalogueKeywords()}};
 }
