@@ -4,17 +4,22 @@
 //   breluna-inspect scan DIR        the ParsedDocuments of a folder scan
 //   breluna-inspect knowledge       the engine's start-up steps in order, with their state
 //                                   (done, pending, failed) and the sizes of the tables filled
+//   breluna-inspect tag FILE...|DIR the tags of each document
+//   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
 #include "common/jsondoc.h"
+#include "engine/attachable.h"
+#include "engine/build_profile.h"
 #include "engine/conditions.h"
 #include "engine/doc_parsed.h"
 #include "engine/metatag.h"
@@ -29,6 +34,16 @@ namespace {
 using Command = std::function<int(const std::vector<std::string>&)>;
 
 void Print(const Json& j) { std::printf("%s\n", DumpJSON(j, 2).c_str()); }
+
+// The documents of a folder scan; a folder that cannot be read is printed as an error.
+std::optional<std::vector<parser::ParsedDocument>> ScanFolder(const std::string& dir) {
+  auto docs = parser::ParseDirectoryProgress(dir, nullptr);
+  if (!docs) {
+    Print({{"error", docs.error().message}});
+    return std::nullopt;
+  }
+  return std::move(*docs);
+}
 
 int CmdParse(const std::vector<std::string>& args) {
   if (args.empty()) {
@@ -55,11 +70,8 @@ int CmdScan(const std::vector<std::string>& args) {
     std::fprintf(stderr, "uso: breluna-inspect scan DIR\n");
     return 2;
   }
-  auto docs = parser::ParseDirectoryProgress(args[0], nullptr);
-  if (!docs) {
-    Print({{"error", docs.error().message}});
-    return 1;
-  }
+  auto docs = ScanFolder(args[0]);
+  if (!docs) return 1;
   Json out = Json::array();
   for (const auto& d : *docs) out.push_back(parser::ToJson(d));
   Print(out);
@@ -104,11 +116,8 @@ int CmdTag(const std::vector<std::string>& args) {
   int rc = 0;
   struct stat st {};
   if (args.size() == 1 && ::stat(args[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    auto docs = parser::ParseDirectoryProgress(args[0], nullptr);
-    if (!docs) {
-      Print({{"error", docs.error().message}});
-      return 1;
-    }
+    auto docs = ScanFolder(args[0]);
+    if (!docs) return 1;
     for (const auto& d : *docs) out.push_back(TaggedDocument(d));
     Print(out);
     return 0;
@@ -126,12 +135,32 @@ int CmdTag(const std::vector<std::string>& args) {
   return rc;
 }
 
+// The profile of a folder: the clinical reports among its documents are tagged, in scan order,
+// and their tags merged into one profile, as the analysis does before its later steps.
+int CmdProfile(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect profile DIR\n");
+    return 2;
+  }
+  auto docs = ScanFolder(args[0]);
+  if (!docs) return 1;
+  std::vector<engine::ClinicalTag> tags;
+  for (const auto& d : *docs) {
+    engine::DocParsed doc = engine::FromParsedDocument(d);
+    if (!engine::IsAllegabileDoc(doc)) continue;
+    for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
+  }
+  Print(engine::ToJson(engine::BuildProfile(tags)));
+  return 0;
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> cmds = {
       {"parse", CmdParse},
       {"scan", CmdScan},
       {"knowledge", CmdKnowledge},
       {"tag", CmdTag},
+      {"profile", CmdProfile},
   };
   return cmds;
 }

@@ -1,6 +1,7 @@
 #include "common/jsondoc.h"
 
 #include "common/embedded.h"
+#include "common/msgfmt.h"
 #include "common/text.h"
 
 namespace breluna {
@@ -73,6 +74,30 @@ std::set<std::string> GetLowerSet(const Json& obj, std::string_view key) {
   for (const auto& s : GetStrings(obj, key)) {
     std::string v = text::ToLower(text::TrimSpace(s));
     if (!v.empty()) out.insert(std::move(v));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> ReadStringList(const Json& obj, std::string_view key) {
+  std::vector<std::string> out;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return out;
+  if (!it->is_array()) return Fail(Sprintf("%s: attesa una lista", key));
+  for (const auto& v : *it) {
+    if (!v.is_string()) return Fail(Sprintf("%s: attesa una lista di testi", key));
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+Result<std::map<std::string, std::string>> ReadStringMap(const Json& obj, std::string_view key) {
+  std::map<std::string, std::string> out;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return out;
+  if (!it->is_object()) return Fail(Sprintf("%s: atteso un oggetto", key));
+  for (const auto& [k, v] : it->items()) {
+    if (!v.is_string()) return Fail(Sprintf("%s.%s: atteso un testo", key, k));
+    out[k] = v.get<std::string>();
   }
   return out;
 }

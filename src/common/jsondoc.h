@@ -11,10 +11,12 @@
 //   if (!doc) return Fail(Errorf("conditions.json: %v", doc.error()));               // core
 #pragma once
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +51,12 @@ std::vector<std::string> GetStrings(const Json& obj, std::string_view key);
 // The strings of a list, trimmed and lower-cased, empty ones dropped, as a set.
 std::set<std::string> GetLowerSet(const Json& obj, std::string_view key);
 
+// Strict reads for documents that must refuse a mistyped key. An absent or null key gives an
+// empty result; a key of the wrong type is an error that names it ("%s: attesa una lista",
+// "%s: attesa una lista di testi", "%s: atteso un oggetto", "%s.%s: atteso un testo").
+Result<std::vector<std::string>> ReadStringList(const Json& obj, std::string_view key);
+Result<std::map<std::string, std::string>> ReadStringMap(const Json& obj, std::string_view key);
+
 // Replaces the document source for the lifetime of the object. Documents the override returns
 // nullopt for fall through to the embedded set.
 class ScopedDocumentSource {
@@ -63,6 +71,25 @@ class ScopedDocumentSource {
 };
 
 }  // namespace jsondoc
+
+// Writers for records whose keys are left out when empty (empty text or list, false, zero).
+inline void PutIfNotEmpty(Json& j, const char* key, const std::string& v) {
+  if (!v.empty()) j[key] = v;
+}
+inline void PutIfNotEmpty(Json& j, const char* key, const std::vector<std::string>& v) {
+  if (!v.empty()) j[key] = v;
+}
+inline void PutIfNotEmpty(Json& j, const char* key, bool v) {
+  if (v) j[key] = true;
+}
+inline void PutIfNotEmpty(Json& j, const char* key, long long v) {
+  if (v != 0) j[key] = v;
+}
+inline void PutIfNotEmpty(Json& j, const char* key, int v) { PutIfNotEmpty(j, key, static_cast<long long>(v)); }
+inline void PutIfNotEmpty(Json& j, const char* key, long v) { PutIfNotEmpty(j, key, static_cast<long long>(v)); }
+inline void PutIfNotEmpty(Json& j, const char* key, double v) {
+  if (v != 0) j[key] = v;
+}
 
 // Serialises JSON as valid UTF-8 (invalid bytes become U+FFFD). indent < 0: compact.
 std::string DumpJSON(const Json& j, int indent = -1);

@@ -1,6 +1,7 @@
 #include "engine/attachable.h"
 
 #include "common/text.h"
+#include "engine/anamnesis_dates.h"
 
 namespace breluna::engine {
 
@@ -11,6 +12,11 @@ bool isAllegabileSource(std::string_view fileName) {
   for (const char* s : {"_signed.pdf", "_signed.", "mille", "milllewin", "portale", "appunti"})
     if (l.find(s) != std::string::npos) return false;
   return true;
+}
+
+bool IsAllegabileDoc(const DocParsed& doc) {
+  return isAllegabileSource(doc.NomeFile) && !doc.SorgenteMillewin && !doc.SorgentePortale &&
+         !nonClinicalReportTypes.count(doc.TipoReferto);
 }
 
 }  // namespace breluna::engine

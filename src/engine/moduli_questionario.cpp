@@ -40,18 +40,6 @@ bool isLetter(char32_t c) {
          (c >= 0x400 && c <= 0x52F);
 }
 
-Result<std::vector<std::string>> readList(const Json& doc, std::string_view key) {
-  std::vector<std::string> out;
-  auto it = doc.find(key);
-  if (it == doc.end() || it->is_null()) return out;
-  if (!it->is_array()) return Fail(Sprintf("%s: attesa una lista", key));
-  for (const auto& v : *it) {
-    if (!v.is_string()) return Fail(Sprintf("%s: attesa una lista di testi", key));
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
 Result<long long> readInt(const Json& doc, std::string_view key) {
   auto it = doc.find(key);
   if (it == doc.end() || it->is_null()) return 0;
@@ -101,11 +89,11 @@ startup::LoadResult loadFormAnswers() {
     if (!it->is_boolean()) return startup::DocumentFailed(Error("enabled: atteso un booleano"));
     t.enabled = it->get<bool>();
   }
-  auto sep = readList(*doc, "separatori_campo");
+  auto sep = jsondoc::ReadStringList(*doc, "separatori_campo");
   auto fin = readInt(*doc, "finestra_separatore");
   auto coda = readInt(*doc, "max_coda_etichetta");
-  auto neg = readList(*doc, "risposte_negative");
-  auto aff = readList(*doc, "risposte_affermative");
+  auto neg = jsondoc::ReadStringList(*doc, "risposte_negative");
+  auto aff = jsondoc::ReadStringList(*doc, "risposte_affermative");
   for (const Error* e : {sep ? nullptr : &sep.error(), fin ? nullptr : &fin.error(), coda ? nullptr : &coda.error(),
                          neg ? nullptr : &neg.error(), aff ? nullptr : &aff.error()})
     if (e) return startup::DocumentFailed(*e);

@@ -13,6 +13,7 @@
 #include "engine/body_system_export.h"
 #include "engine/body_systems.h"
 #include "engine/clause_scoping.h"
+#include "engine/clinical_display.h"
 #include "engine/conditions.h"
 #include "engine/confini_struttura.h"
 #include "engine/confidence.h"
@@ -183,7 +184,7 @@ const std::vector<Step>& Stage2Steps() {
       {4, "cardiac_phenotype", "", Own, "", kPending},
       {5, "cardine_check", "", Own, "", kPending},
       {6, "clause_scoping", "clause_scoping_config.json", Core, "clause_scoping_config.json: %v", loadClauseScopingConfig},
-      {7, "clinical_display", "", Own, "", kPending},
+      {7, "clinical_display", "clinical_display.json", Core, "clinical_display.json: %v", loadClinicalDisplay},
       {8, "complication_routing", "", Own, "", kPending},
       {9, "concept_graph", "", Own, "", kPending},
       {10, "condition_cross_links", "", Own, "", kPending},

@@ -1,58 +1,72 @@
 #include "engine/tags.h"
 
+#include <algorithm>
+#include <array>
+
 #include "common/timeutil.h"
+#include "parser/document.h"
 
 namespace breluna::engine {
 namespace {
-
-Json TimeOrNull(Time t) { return IsZero(t) ? Json(nullptr) : Json(FormatRFC3339(t)); }
-
-void PutIf(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
 
 Json EvidenceJson(const Evidence& e) {
   Json j = Json::object();
   j["kind"] = e.Kind;
   j["file_name"] = e.FileName;
   j["verbatim_raw"] = e.VerbatimRaw;
-  if (e.ByteOffset) j["byte_offset"] = e.ByteOffset;
-  if (e.ByteLength) j["byte_length"] = e.ByteLength;
-  PutIf(j, "code_system", e.CodeSystem);
-  PutIf(j, "code_value", e.CodeValue);
-  PutIf(j, "display", e.Display);
-  PutIf(j, "xml_path", e.XMLPath);
+  PutIfNotEmpty(j, "byte_offset", e.ByteOffset);
+  PutIfNotEmpty(j, "byte_length", e.ByteLength);
+  PutIfNotEmpty(j, "code_system", e.CodeSystem);
+  PutIfNotEmpty(j, "code_value", e.CodeValue);
+  PutIfNotEmpty(j, "display", e.Display);
+  PutIfNotEmpty(j, "xml_path", e.XMLPath);
   if (!e.ParentRef.empty()) j["parent_ref"] = e.ParentRef;
-  PutIf(j, "rule_id", e.RuleID);
-  PutIf(j, "rule_version", e.RuleVersion);
-  PutIf(j, "source_type", e.SourceType);
+  PutIfNotEmpty(j, "rule_id", e.RuleID);
+  PutIfNotEmpty(j, "rule_version", e.RuleVersion);
+  PutIfNotEmpty(j, "source_type", e.SourceType);
   return j;
+}
+
+void appendMissing(std::vector<std::string>& into, std::vector<std::string>&& from) {
+  for (auto& v : from)
+    if (std::find(into.begin(), into.end(), v) == into.end()) into.push_back(std::move(v));
 }
 
 }  // namespace
 
+void ConditionModifiers::Merge(ConditionModifiers other) {
+  static constexpr std::array<std::string_view, 6> kResolved = {"risolto", "risolta", "riassorbito", "riassorbita", "guarito", "guarita"};
+  if (Lato.empty()) Lato = std::move(other.Lato);
+  if (Stadio.empty()) Stadio = std::move(other.Stadio);
+  bool resolved = std::find(kResolved.begin(), kResolved.end(), other.TempoQualitativo) != kResolved.end();
+  if (resolved || TempoQualitativo.empty()) TempoQualitativo = std::move(other.TempoQualitativo);
+  if (ImpattoFunzionale.empty()) ImpattoFunzionale = std::move(other.ImpattoFunzionale);
+  appendMissing(Sedi, std::move(other.Sedi));
+  appendMissing(Qualificatori, std::move(other.Qualificatori));
+}
+
 Json ToJson(const ConditionModifiers& m) {
   Json j = Json::object();
-  PutIf(j, "lato", m.Lato);
-  PutIf(j, "stadio", m.Stadio);
-  if (!m.Sedi.empty()) j["sedi"] = m.Sedi;
-  if (!m.Qualificatori.empty()) j["qualificatori"] = m.Qualificatori;
-  PutIf(j, "tempo_qualitativo", m.TempoQualitativo);
-  PutIf(j, "impatto_funzionale", m.ImpattoFunzionale);
+  PutIfNotEmpty(j, "lato", m.Lato);
+  PutIfNotEmpty(j, "stadio", m.Stadio);
+  PutIfNotEmpty(j, "sedi", m.Sedi);
+  PutIfNotEmpty(j, "qualificatori", m.Qualificatori);
+  PutIfNotEmpty(j, "tempo_qualitativo", m.TempoQualitativo);
+  PutIfNotEmpty(j, "impatto_funzionale", m.ImpattoFunzionale);
   return j;
 }
 
 Json ToJson(const TherapyItem& t) {
   Json j = Json::object();
-  PutIf(j, "principio_attivo", t.PrincipioAttivo);
-  PutIf(j, "nome_commerciale", t.NomeCommerciale);
-  PutIf(j, "atc_code", t.ATCCode);
-  PutIf(j, "aic_code", t.AICCode);
-  PutIf(j, "dose", t.Dose);
-  PutIf(j, "posologia", t.Posologia);
-  PutIf(j, "durata", t.Durata);
-  if (t.AlBisogno) j["al_bisogno"] = true;
-  PutIf(j, "sorgente", t.Sorgente);
+  PutIfNotEmpty(j, "principio_attivo", t.PrincipioAttivo);
+  PutIfNotEmpty(j, "nome_commerciale", t.NomeCommerciale);
+  PutIfNotEmpty(j, "atc_code", t.ATCCode);
+  PutIfNotEmpty(j, "aic_code", t.AICCode);
+  PutIfNotEmpty(j, "dose", t.Dose);
+  PutIfNotEmpty(j, "posologia", t.Posologia);
+  PutIfNotEmpty(j, "durata", t.Durata);
+  PutIfNotEmpty(j, "al_bisogno", t.AlBisogno);
+  PutIfNotEmpty(j, "sorgente", t.Sorgente);
   if (t.DataPrimaMenzione) j["data_prima_menzione"] = FormatRFC3339(*t.DataPrimaMenzione);
   return j;
 }
@@ -67,16 +81,16 @@ Json ToJson(const ProvenanceTrack& p) {
     for (const auto& e : p.Composite) comp.push_back(EvidenceJson(e));
     j["composite"] = comp;
   }
-  PutIf(j, "section_kind", p.SectionKind);
+  PutIfNotEmpty(j, "section_kind", p.SectionKind);
   if (p.SectionConf != 0) j["section_conf"] = p.SectionConf;
   Json neg = Json::object();
   if (p.NegationCheck_.IsNegated) neg["is_negated"] = true;
-  PutIf(neg, "neg_source", p.NegationCheck_.NegSource);
-  PutIf(neg, "neg_verbatim", p.NegationCheck_.NegVerbatim);
+  PutIfNotEmpty(neg, "neg_source", p.NegationCheck_.NegSource);
+  PutIfNotEmpty(neg, "neg_verbatim", p.NegationCheck_.NegVerbatim);
   j["negation_check"] = neg;
   Json anti = Json::object();
   if (p.AntiSectCheck_.IsInAntiSect) anti["is_in_anti_sect"] = true;
-  PutIf(anti, "anti_sect_name", p.AntiSectCheck_.AntiSectName);
+  PutIfNotEmpty(anti, "anti_sect_name", p.AntiSectCheck_.AntiSectName);
   j["anti_sect_check"] = anti;
   return j;
 }
@@ -86,15 +100,15 @@ Json ToJson(const ClinicalTag& t) {
   j["categoria"] = t.Categoria;
   j["nome"] = t.Nome;
   j["valore"] = t.Valore;
-  PutIf(j, "unita", t.Unita);
+  PutIfNotEmpty(j, "unita", t.Unita);
   j["sorgente"] = t.Sorgente;
-  j["data"] = TimeOrNull(t.Data);
-  j["doc_date"] = TimeOrNull(t.DocDate);
-  PutIf(j, "contesto", t.Contesto);
-  PutIf(j, "tipo_sorgente", t.TipoSorgente);
-  PutIf(j, "tipo_referto", t.TipoReferto);
-  PutIf(j, "sezione", t.Sezione);
-  if (t.DataInaffidabile) j["data_inaffidabile"] = true;
+  j["data"] = parser::TimeJson(t.Data);
+  j["doc_date"] = parser::TimeJson(t.DocDate);
+  PutIfNotEmpty(j, "contesto", t.Contesto);
+  PutIfNotEmpty(j, "tipo_sorgente", t.TipoSorgente);
+  PutIfNotEmpty(j, "tipo_referto", t.TipoReferto);
+  PutIfNotEmpty(j, "sezione", t.Sezione);
+  PutIfNotEmpty(j, "data_inaffidabile", t.DataInaffidabile);
   if (t.Therapy) j["therapy"] = ToJson(*t.Therapy);
   if (t.Procedure) {
     Json p = {{"testo", t.Procedure->Testo}, {"sorgente", t.Procedure->Sorgente}};
@@ -103,7 +117,7 @@ Json ToJson(const ClinicalTag& t) {
   }
   if (!t.Modifiers.IsEmpty()) j["modifiers"] = ToJson(t.Modifiers);
   if (t.Provenance) j["provenance"] = ToJson(*t.Provenance);
-  PutIf(j, "interp", t.Interp);
+  PutIfNotEmpty(j, "interp", t.Interp);
   return j;
 }
 

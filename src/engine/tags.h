@@ -25,6 +25,12 @@ struct ConditionModifiers {
     return Lato.empty() && Stadio.empty() && Sedi.empty() && Qualificatori.empty() && TempoQualitativo.empty() &&
            ImpattoFunzionale.empty();
   }
+
+  // Folds the modifiers of another mention of the same condition into these: side, stage and
+  // functional impact keep the first one found; a resolved time ("risolto", "guarita" …) from any
+  // mention wins over an earlier time, another time only fills an empty one; sites and
+  // qualifiers are appended when not yet present, without limit.
+  void Merge(ConditionModifiers other);
 };
 
 // One drug of a therapy.

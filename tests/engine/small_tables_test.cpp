@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "engine/body_system_export.h"
 #include "engine/body_systems.h"
+#include "engine/clinical_display.h"
 #include "engine/cda2_authority.h"
 #include "engine/comuni_acronimi.h"
 #include "engine/icd9_disambiguator.h"
@@ -129,6 +130,19 @@ TEST_F(SmallTables, MedicalTaxonomyAndParserVocabularyAsShipped) {
   EXPECT_EQ(cfMonthLetters, letters);
 }
 
+TEST_F(SmallTables, ClinicalDisplayAsShipped) {
+  const auto& d = clinicalDisplay();
+  EXPECT_EQ(d.labDisplay.size(), 56u);
+  EXPECT_EQ(d.medicalEponyms.size(), 259u);  // four entries stand twice
+  EXPECT_EQ(d.fallbackLabels.size(), 13u);
+  EXPECT_EQ(d.orthoConditions.size(), 9u);
+  EXPECT_EQ(d.worseningKeyLabs, (std::set<std::string, std::less<>>{"eGFR", "FEV1", "LVEF"}));
+  EXPECT_EQ(d.labDisplay.at("nt_probnp"), "NT-proBNP");
+  EXPECT_EQ(d.labDisplay.at("ves"), "VES");
+  EXPECT_EQ(d.medicalEponyms.front(), "Alzheimer");
+  EXPECT_EQ(d.medicalEponyms.back(), "SAD");
+}
+
 TEST_F(SmallTables, FiscalCodeMonthLetterKeysOfOtherLengthsAreDropped) {
   auto r = LoadWith("parser_vocabulary.json",
                     R"({"cf_month_letters": {"A": 1, "AB": 2, "": 3, "T": 12}, "month_names_italian": {"Gen": 1}})",
@@ -156,6 +170,12 @@ TEST_F(SmallTables, FailureOfEachDocument) {
       {"body systems mistyped", "body_systems.json", R"({"systems": {"renale": "irc"}})",
        "body_systems.json: systems.renale: not a list", ""},
       {"taxonomy", "medical_taxonomy.json", broken, "medical_taxonomy.json: " + perr, ""},
+      {"taxonomy mistyped", "medical_taxonomy.json", R"({"specialita": {"nefro": 3}})",
+       "medical_taxonomy.json: specialita.nefro: atteso un testo", ""},
+      {"display", "clinical_display.json", broken, "clinical_display.json: " + perr, ""},
+      {"display mistyped", "clinical_display.json", R"({"ortho_conditions": "amputazione"})",
+       "clinical_display.json: ortho_conditions: attesa una lista", ""},
+      {"display without keys", "clinical_display.json", "{}", "", ""},
       {"vocabulary", "parser_vocabulary.json", broken, "parser_vocabulary.json: " + perr, ""},
       {"cda2 not parsing", "cda2_authority.json", broken, "cda2_authority.json: " + perr, ""},
       {"cda2 weight 5 passes", "cda2_authority.json", cda(R"("LDO-Diagnosi-Dimissione": 5, "RSA-Diagnosi": 0)"), "", ""},
