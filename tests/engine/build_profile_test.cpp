@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "common/log.h"
 #include "common/timeutil.h"
 #include "engine/conditions.h"
+#include "engine/metatag.h"
 #include "engine/startup.h"
+#include "parser/parse_file.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -325,6 +331,42 @@ TEST(HistoricalSection, ByPrefixOfTheTrimmedLowerCasedName) {
   for (const char* s : {"anamnesi", " Anamnesi patologica remota", "storia clinica", "APR", "aps", "familiarita", "Familiare"})
     EXPECT_TRUE(isHistoricalSection(s)) << s;
   for (const char* s : {"", "  ", "diagnosi", "corpo", "CDA2-orderNote"}) EXPECT_FALSE(isHistoricalSection(s)) << s;
+}
+
+}  // namespace
+}  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// The written reports of the demonstration patient (the scans are left out to keep OCR out of
+// the test): each condition once, with the files that name it, and none of the denied ones.
+TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources) {
+  std::string demo = testutil::SourceDir() + "/demo/Referti demo/";
+  std::vector<ClinicalTag> tags;
+  log::SetStderrEnabled(false);
+  for (const char* f : {"VRDNNA50C52F205O_lettera_dimissione.pdf", "visita_cardiologica.docx", "visita_diabetologica.rtf"}) {
+    auto doc = parser::ParseFile(demo + f);
+    ASSERT_TRUE(doc) << f;
+    for (auto& t : TagDocument(FromParsedDocument(*doc))) tags.push_back(std::move(t));
+  }
+  log::SetStderrEnabled(true);
+  ClinicalProfile p = BuildProfile(tags);
+  std::set<std::string> names;
+  for (const auto& c : p.Condizioni) {
+    EXPECT_TRUE(names.insert(c.Nome).second) << c.Nome;
+    EXPECT_FALSE(c.Sorgenti.empty()) << c.Nome;
+    EXPECT_EQ(std::set<std::string>(c.Sorgenti.begin(), c.Sorgenti.end()).size(), c.Sorgenti.size()) << c.Nome;
+    EXPECT_EQ(c.Derivazioni.size() >= c.Sorgenti.size(), true) << c.Nome;
+  }
+  const auto* diabete = Find(p, "diabete_tipo2");
+  ASSERT_NE(diabete, nullptr);
+  EXPECT_EQ(diabete->Sorgenti.size(), 3u);
+  EXPECT_EQ(diabete->CodiceICD9, "250.00");
+  EXPECT_NE(Find(p, "scompenso_cardiaco"), nullptr);
+  EXPECT_NE(Find(p, "familiarita_oncologica"), nullptr);
+  for (const char* denied : {"parkinson", "retinopatia", "retinopatia_diabetica", "cardiopatia_ischemica"}) EXPECT_EQ(Find(p, denied), nullptr) << denied;
+  EXPECT_FALSE(p.DiagnosiVerbatim.empty());
 }
 
 }  // namespace
