@@ -7,7 +7,6 @@
 
 #include "common/jsondoc.h"
 #include "common/log.h"
-#include "common/msgfmt.h"
 #include "common/text.h"
 
 namespace breluna::engine {
@@ -23,16 +22,13 @@ Tables& T() {
   return t;
 }
 
+// The list's texts trimmed and lower-cased, empty ones dropped.
 Result<std::vector<std::string>> cleanedList(const Json& obj, std::string_view key) {
+  auto raw = jsondoc::ReadStringList(obj, key);
+  if (!raw) return raw;
   std::vector<std::string> out;
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return out;
-  if (!it->is_array()) return Fail(Sprintf("%s: attesa una lista", key));
-  for (const auto& v : *it) {
-    if (!v.is_string()) return Fail(Sprintf("%s: attesa una lista di testi", key));
-    std::string s = text::ToLower(text::TrimSpace(v.get<std::string>()));
-    if (!s.empty()) out.push_back(std::move(s));
-  }
+  for (const auto& v : *raw)
+    if (std::string s = text::ToLower(text::TrimSpace(v)); !s.empty()) out.push_back(std::move(s));
   return out;
 }
 
