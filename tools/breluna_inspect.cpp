@@ -45,24 +45,29 @@ std::optional<std::vector<parser::ParsedDocument>> ScanFolder(const std::string&
   return std::move(*docs);
 }
 
-int CmdParse(const std::vector<std::string>& args) {
-  if (args.empty()) {
-    std::fprintf(stderr, "uso: breluna-inspect parse FILE...\n");
-    return 2;
-  }
+// Reads each file and prints what `show` makes of it, or the read error; 1 when any file failed.
+int PrintEachFile(const std::vector<std::string>& paths, const std::function<Json(const parser::ParsedDocument&)>& show) {
   Json out = Json::array();
   int rc = 0;
-  for (const auto& path : args) {
+  for (const auto& path : paths) {
     auto doc = parser::ParseFile(path);
     if (!doc) {
       out.push_back({{"path", path}, {"error", doc.error().message}});
       rc = 1;
       continue;
     }
-    out.push_back(parser::ToJson(*doc));
+    out.push_back(show(*doc));
   }
   Print(out);
   return rc;
+}
+
+int CmdParse(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fprintf(stderr, "uso: breluna-inspect parse FILE...\n");
+    return 2;
+  }
+  return PrintEachFile(args, [](const parser::ParsedDocument& d) { return parser::ToJson(d); });
 }
 
 int CmdScan(const std::vector<std::string>& args) {
@@ -112,27 +117,16 @@ int CmdTag(const std::vector<std::string>& args) {
     std::fprintf(stderr, "uso: breluna-inspect tag FILE... | DIR\n");
     return 2;
   }
-  Json out = Json::array();
-  int rc = 0;
   struct stat st {};
   if (args.size() == 1 && ::stat(args[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     auto docs = ScanFolder(args[0]);
     if (!docs) return 1;
+    Json out = Json::array();
     for (const auto& d : *docs) out.push_back(TaggedDocument(d));
     Print(out);
     return 0;
   }
-  for (const auto& path : args) {
-    auto doc = parser::ParseFile(path);
-    if (!doc) {
-      out.push_back({{"path", path}, {"error", doc.error().message}});
-      rc = 1;
-      continue;
-    }
-    out.push_back(TaggedDocument(*doc));
-  }
-  Print(out);
-  return rc;
+  return PrintEachFile(args, TaggedDocument);
 }
 
 // The profile of a folder: the clinical reports among its documents are tagged, in scan order,
