@@ -16,10 +16,7 @@ command -v pdfattach >/dev/null || need+=(poppler-utils)
 command -v zip >/dev/null || need+=(zip)
 command -v qpdf >/dev/null || need+=(qpdf)
 command -v xmllint >/dev/null || need+=(libxml2-utils)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+if [ ${#need[@]} -gt 0 ]; then ../scripts/install-deps.sh "${need[@]}"; fi
 
 mkdir -p "$OUT"
 tmp=$(mktemp -d)

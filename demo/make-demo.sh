@@ -13,10 +13,7 @@ command -v soffice >/dev/null || need+=(libreoffice-writer-nogui)
 [ -x /usr/bin/convert ] || need+=(imagemagick)
 command -v img2pdf >/dev/null || need+=(img2pdf)
 fc-list | grep -q DejaVuSans || need+=(fonts-dejavu-core)
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+if [ ${#need[@]} -gt 0 ]; then ../scripts/install-deps.sh "${need[@]}"; fi
 
 mkdir -p "$OUT"
 tmp=$(mktemp -d)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the program need.
+# Installs the Debian packages the build, the tests and the program need, or, given package
+# names, those packages (the demonstration and fuzzing scripts ask for their own tools).
 # Idempotent: packages already present are not touched; apt runs only when something is missing.
 set -euo pipefail
 
-PKGS=(
+BUILD_PKGS=(
   build-essential cmake ninja-build ccache pkg-config git
   libre2-dev nlohmann-json3-dev libxml2-dev libzip-dev zlib1g-dev libssl-dev libicu-dev
   libfmt-dev libspdlog-dev libcpp-httplib-dev libkainjow-mustache-dev
@@ -11,6 +12,7 @@ PKGS=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   poppler-utils tesseract-ocr tesseract-ocr-ita
 )
+if [ $# -gt 0 ]; then PKGS=("$@"); else PKGS=("${BUILD_PKGS[@]}"); fi
 
 missing=()
 for p in "${PKGS[@]}"; do
