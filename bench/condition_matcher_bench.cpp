@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include "common/text.h"
-#include "engine/condition_matcher.h"
-#include "engine/conditions.h"
-#include "engine/keyword_index.h"
+#include "engine/tagging/condition_matcher.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/tagging/keyword_index.h"
 #include "matcher_tables_bench.h"
 
 namespace {

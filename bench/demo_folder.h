@@ -8,7 +8,7 @@
 
 #include "app/startup.h"
 #include "common/log.h"
-#include "engine/doc_parsed.h"
+#include "engine/tagging/doc_parsed.h"
 #include "parser/folder_scan.h"
 #include "testutil.h"
 

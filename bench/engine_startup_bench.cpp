@@ -4,8 +4,8 @@
 
 #include "app/startup.h"
 #include "common/log.h"
-#include "engine/conditions.h"
-#include "engine/startup.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/startup.h"
 
 namespace {
 

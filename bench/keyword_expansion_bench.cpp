@@ -3,14 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include "common/log.h"
-#include "engine/abbreviazione_k.h"
-#include "engine/conditions.h"
-#include "engine/frattura_qualificatori.h"
-#include "engine/keyword_expansion.h"
-#include "engine/medical_plural_expander.h"
-#include "engine/ortografia_accenti.h"
-#include "engine/ortografia_sigle.h"
-#include "engine/ortografia_trattino.h"
+#include "engine/knowledge/abbreviazione_k.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/frattura_qualificatori.h"
+#include "engine/knowledge/keyword_expansion.h"
+#include "engine/knowledge/medical_plural_expander.h"
+#include "engine/knowledge/ortografia_accenti.h"
+#include "engine/knowledge/ortografia_sigle.h"
+#include "engine/knowledge/ortografia_trattino.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // Loads, once, the shipped tables the condition matcher reads (the catalogue included).
 #pragma once
-#include "engine/anamnesis_positive_context.h"
-#include "engine/anti_keyword_altra_lesione.h"
-#include "engine/conditions.h"
-#include "engine/keyword_non_seguita_da.h"
-#include "engine/moduli_questionario.h"
-#include "engine/negation_patterns.h"
-#include "engine/organo_estraneo.h"
-#include "engine/sezioni_assertive.h"
-#include "engine/soglia_riferimento.h"
-#include "engine/uncertainty_phrases.h"
-#include "engine/window_config.h"
+#include "engine/knowledge/anamnesis_positive_context.h"
+#include "engine/knowledge/anti_keyword_altra_lesione.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/keyword_non_seguita_da.h"
+#include "engine/tagging/moduli_questionario.h"
+#include "engine/tagging/negation_patterns.h"
+#include "engine/tagging/organo_estraneo.h"
+#include "engine/refine/sezioni_assertive.h"
+#include "engine/refine/soglia_riferimento.h"
+#include "engine/knowledge/uncertainty_phrases.h"
+#include "engine/refine/window_config.h"
 
 inline bool LoadMatcherTablesForBench() {
   using namespace breluna::engine;

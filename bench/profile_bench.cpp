@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "demo_folder.h"
-#include "engine/attachable.h"
-#include "engine/build_profile.h"
-#include "engine/metatag.h"
+#include "engine/profile/attachable.h"
+#include "engine/profile/build_profile.h"
+#include "engine/tagging/metatag.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "demo_folder.h"
-#include "engine/metatag.h"
+#include "engine/tagging/metatag.h"
 
 namespace {
 

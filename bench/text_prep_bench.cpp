@@ -2,10 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include "common/text.h"
-#include "engine/anti_sections.h"
-#include "engine/confini_struttura.h"
-#include "engine/negation_patterns.h"
-#include "engine/text_prep.h"
+#include "engine/knowledge/anti_sections.h"
+#include "engine/knowledge/confini_struttura.h"
+#include "engine/tagging/negation_patterns.h"
+#include "engine/tagging/text_prep.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 
 #include "app/startup.h"
 #include "common/jsondoc.h"
-#include "engine/attachable.h"
-#include "engine/build_profile.h"
-#include "engine/conditions.h"
-#include "engine/doc_parsed.h"
-#include "engine/metatag.h"
-#include "engine/startup.h"
+#include "engine/profile/attachable.h"
+#include "engine/profile/build_profile.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/tagging/doc_parsed.h"
+#include "engine/tagging/metatag.h"
+#include "engine/knowledge/startup.h"
 #include "parser/folder_scan.h"
 #include "parser/parse_file.h"
 

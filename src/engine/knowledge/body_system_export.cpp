@@ -1,0 +1,94 @@
+#include "engine/knowledge/body_system_export.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+
+namespace breluna::engine {
+namespace {
+
+struct SpecialtyRow {
+  const char* specialty;
+  const char* system;
+};
+
+struct Tables {
+  std::vector<SpecialtyRow> specialties;
+  std::map<std::string, std::string, std::less<>> labs;
+};
+Tables& T() {
+  static Tables t;
+  return t;
+}
+
+LabSpecialtyTest& Installed() {
+  static LabSpecialtyTest test;
+  return test;
+}
+
+}  // namespace
+
+startup::LoadResult initBodySystemExport() {
+  Tables t;
+  // Earlier rows win: a value in the cardiology and the nephrology sets is cardiovascular.
+  t.specialties = {
+      {"cardiologia", "cardiovascolare"}, {"nefrologia", "renale"},
+      {"oncologia", "oncologico"},        {"diabetologia", "endocrino"},
+      {"endocrinologia", "endocrino"},    {"ematologia", "ematologico"},
+      {"pneumologia", "respiratorio"},    {"neurologia", "neurologico"},
+      {"reumatologia", "muscoloscheletrico"},
+  };
+  const std::pair<const char*, const char*> labs[] = {
+      {"alt", "epatico"},
+      {"ast", "epatico"},
+      {"ggt", "epatico"},
+      {"fosfatasi_alcalina", "epatico"},
+      {"bilirubina_totale", "epatico"},
+      {"bilirubina_diretta", "epatico"},
+      {"bilirubina", "epatico"},
+      {"amilasi", "epatico"},
+      {"lipasi", "epatico"},
+      {"albumina", "epatico"},
+      {"pseudocolinesterasi", "epatico"},
+      {"mcv", "ematologico"},
+      {"ematocrito", "ematologico"},
+      {"eritrociti", "ematologico"},
+      {"mch", "ematologico"},
+      {"mchc", "ematologico"},
+      {"rdw", "ematologico"},
+      {"reticolociti", "ematologico"},
+      {"acido_urico", "renale"},
+      {"azotemia", "renale"},
+      {"urea", "renale"},
+      {"microalbuminuria", "renale"},
+      {"dlco", "respiratorio"},
+      {"tlc", "respiratorio"},
+      {"frequenza_respiratoria", "respiratorio"},
+      {"saturazione", "respiratorio"},
+      {"spo2", "respiratorio"},
+  };
+  for (const auto& [lab, system] : labs) t.labs.emplace(lab, system);
+  T() = std::move(t);
+  return startup::TableSizes{{"specialties", T().specialties.size()}, {"labs", T().labs.size()}};
+}
+
+std::string LabApparato(std::string_view lab) {
+  if (const auto& test = Installed()) {
+    for (const auto& row : T().specialties)
+      if (test(lab, row.specialty)) return row.system;
+  }
+  std::string key = text::ToLower(text::TrimSpace(lab));
+  auto it = T().labs.find(key);
+  return it == T().labs.end() ? std::string() : it->second;
+}
+
+void SetLabSpecialtyTest(LabSpecialtyTest test) { Installed() = std::move(test); }
+
+ScopedLabSpecialtyTest::ScopedLabSpecialtyTest(LabSpecialtyTest test) : previous_(std::move(Installed())) {
+  Installed() = std::move(test);
+}
+ScopedLabSpecialtyTest::~ScopedLabSpecialtyTest() { Installed() = std::move(previous_); }
+
+}  // namespace breluna::engine

@@ -1,0 +1,57 @@
+// Clause scoping: in a sentence that lists several diagnoses, the window in which a condition's
+// modifiers are read must not run into the neighbouring diagnosis. The tagger indexes every
+// catalogue keyword of a document once, lists the other conditions' occurrences as seen from
+// one condition, and the modifier extraction narrows its window towards them. Configured by
+// clause_scoping_config.json.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/tagging/keyword_index.h"
+#include "engine/knowledge/startup.h"
+
+namespace breluna::engine {
+
+struct docKwHit {
+  size_t start = 0, end = 0;
+  std::string rule;  // the owning condition's name
+};
+
+struct neighborKw {
+  size_t start = 0, end = 0;
+  bool crossChapter = false;  // the neighbour lies in another ICD-9-CM chapter
+};
+
+// A keyword and the index of its owning condition in the caller's list.
+struct kwOwner {
+  std::string kw;
+  int idx = 0;
+};
+
+startup::LoadResult loadClauseScopingConfig();
+startup::LoadResult initClauseScopingConfig();
+// The configured bias handed to the window narrowing (10 as shipped).
+int clauseLeftAttachmentBias();
+
+// Word-bounded occurrences of every catalogue keyword (at least the configured length), by rule
+// in catalogue order, then keyword, then position. Empty when disabled.
+// hits: optional occurrences of the catalogue keywords from one scan of the text; the result is
+// the same with or without them (a keyword they lack is searched directly).
+std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text, const KeywordHits* hits = nullptr);
+// Occurrences whose neighbouring bytes are not ASCII letters, digits or "_".
+std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term);
+std::vector<neighborKw> neighborsExcluding(const std::vector<docKwHit>& hits, std::string_view name);
+// The ICD-9-CM chapter of a code (100 for V, 101 for E), or -1.
+int icd9ChapterIndex(std::string_view code);
+// Narrows [s, t) around the keyword [ks, ke) at the midpoint towards the nearest neighbour on
+// each side in the same clause; never widens.
+std::pair<size_t, size_t> clampWindowByNeighborKeywords(std::string_view text, size_t s, size_t t, size_t ks,
+                                                        size_t ke, const std::vector<neighborKw>& neighbours,
+                                                        int bias);
+// The idx of the owner whose keyword covers or is closest to [p, e) within its clause, or -1.
+int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
+                           int bias);
+
+}  // namespace breluna::engine

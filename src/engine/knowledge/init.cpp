@@ -1,0 +1,10 @@
+#include "engine/knowledge/init.h"
+
+#include "engine/knowledge/startup.h"
+
+namespace breluna::engine {
+
+// The order of the engine's start-up lives in startup.cpp, in one place.
+Status Init() { return startup::Run(); }
+
+}  // namespace breluna::engine

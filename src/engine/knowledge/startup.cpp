@@ -1,0 +1,336 @@
+#include "engine/knowledge/startup.h"
+
+#include <map>
+#include <utility>
+
+#include "common/log.h"
+#include "common/msgfmt.h"
+#include "engine/knowledge/accredited_sources.h"
+#include "engine/profile/anamnesis_dates.h"
+#include "engine/knowledge/anamnesis_positive_context.h"
+#include "engine/knowledge/anti_keyword_altra_lesione.h"
+#include "engine/knowledge/anti_sections.h"
+#include "engine/knowledge/body_system_export.h"
+#include "engine/knowledge/body_systems.h"
+#include "engine/knowledge/clause_scoping.h"
+#include "engine/sections/clinical_display.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/confini_struttura.h"
+#include "engine/refine/confidence.h"
+#include "engine/knowledge/icd9_disambiguator.h"
+#include "engine/knowledge/icd9_labels.h"
+#include "engine/knowledge/keyword_non_seguita_da.h"
+#include "engine/knowledge/knowledge.h"
+#include "engine/profile/label_enrichment.h"
+#include "engine/knowledge/medical_plural_expander.h"
+#include "engine/knowledge/medical_taxonomy.h"
+#include "engine/profile/modifiers.h"
+#include "engine/tagging/moduli_questionario.h"
+#include "engine/tagging/organo_estraneo.h"
+#include "engine/refine/sezioni_assertive.h"
+#include "engine/refine/soglia_riferimento.h"
+#include "engine/tagging/negation_patterns.h"
+#include "engine/knowledge/ortografia_accenti.h"
+#include "engine/knowledge/ortografia_sigle.h"
+#include "engine/knowledge/ortografia_trattino.h"
+#include "engine/knowledge/parser_vocabulary.h"
+#include "engine/refine/staging_label_sync.h"
+#include "engine/refine/window_config.h"
+
+namespace breluna::engine {
+namespace startup {
+namespace {
+
+constexpr auto Core = OnFailure::Core;
+constexpr auto Own = OnFailure::Own;
+constexpr auto Optional = OnFailure::Optional;
+
+Trace& Current() {
+  static Trace t;
+  return t;
+}
+
+std::map<std::pair<Phase, int>, Loader>& Overrides() {
+  static std::map<std::pair<Phase, int>, Loader> m;
+  return m;
+}
+
+// The loader an entry runs: a test's replacement, else its own (empty when pending).
+const Loader& LoaderOf(Phase phase, const Step& step) {
+  if (auto it = Overrides().find({phase, step.number}); it != Overrides().end()) return it->second;
+  return step.load;
+}
+
+std::vector<StepTrace> Blank(Phase phase, const std::vector<Step>& steps) {
+  std::vector<StepTrace> out;
+  out.reserve(steps.size());
+  for (const auto& s : steps) {
+    StepTrace t;
+    t.number = s.number;
+    t.name = std::string(s.name);
+    t.document = std::string(s.document);
+    t.rule = s.rule;
+    t.state = LoaderOf(phase, s) ? State::NotRun : State::Pending;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::string_view RuleName(OnFailure r) {
+  switch (r) {
+    case OnFailure::Core: return "core";
+    case OnFailure::Optional: return "optional";
+    case OnFailure::Own: return "own";
+  }
+  return "";
+}
+
+Json StepJson(const StepTrace& t, bool knowledge) {
+  Json j = Json::object();
+  j["step"] = t.number;
+  j[knowledge ? "operation" : "module"] = t.name;
+  if (!t.document.empty()) j["document"] = t.document;
+  if (t.rule != OnFailure::Own) j["failure"] = RuleName(t.rule);
+  j["state"] = StateName(t.state);
+  if (!t.error.empty()) j["error"] = t.error;
+  Json tables = Json::object();
+  for (const auto& ts : t.tables) tables[ts.table] = ts.size;
+  j["tables"] = std::move(tables);
+  return j;
+}
+
+}  // namespace
+
+std::string_view StateName(State s) {
+  switch (s) {
+    case State::Pending: return "pending";
+    case State::NotRun: return "not_run";
+    case State::Done: return "done";
+    case State::Failed: return "failed";
+  }
+  return "";
+}
+
+// Stage 1: every module that declares module-level values, in the byte order of the modules'
+// file names. A module's entry (re)builds its fixed sets and compiled expressions and empties
+// the tables its loaders fill later.
+const std::vector<Step>& Stage1Steps() {
+  static const std::vector<Step> steps = {
+      {0, "accredited_sources", "", Own, "", initAccreditedSources},
+      {1, "aggravamento", "", Own, "", kPending},
+      {2, "anagrafica_extractor", "", Own, "", kPending},
+      {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
+      {4, "anti_sections", "", Own, "", initAntiSections},
+      {5, "body_system_export", "", Own, "", initBodySystemExport},
+      {6, "certificato", "", Own, "", kPending},
+      {7, "certificato_anamnesi", "", Own, "", kPending},
+      {8, "certificato_decorso", "", Own, "", kPending},
+      {9, "certificato_diagnosi", "", Own, "", kPending},
+      {10, "cfcheck", "", Own, "", kPending},
+      {11, "conditions", "", Own, "", initConditions},
+      {12, "confidence", "", Own, "", initConfidence},
+      {13, "context_qualifiers", "", Own, "", kPending},
+      {14, "esame_obiettivo", "", Own, "", kPending},
+      {15, "etiology_chain_dedup", "", Own, "", kPending},
+      {16, "experimental_pathologies", "", Own, "", kPending},
+      {17, "extract_analisi", "", Own, "", kPending},
+      {18, "extract_dimissione", "", Own, "", kPending},
+      {19, "extract_imaging", "", Own, "", kPending},
+      {20, "extract_visita", "", Own, "", kPending},
+      {21, "fe_recency_resolver", "", Own, "", kPending},
+      {22, "form_detector", "", Own, "", kPending},
+      {23, "hallucination_guardrail", "", Own, "", kPending},
+      {24, "historical_events", "", Own, "", kPending},
+      {25, "icd9_inline_context", "", Own, "", kPending},
+      {26, "icd9_labels", "", Own, "", initICD9Labels},
+      {27, "ima_subtype", "", Own, "", kPending},
+      {28, "inps_pct_lookup", "", Own, "", kPending},
+      {29, "irc_kdigo_override", "", Own, "", kPending},
+      {30, "lab_unit_reconcile", "", Own, "", kPending},
+      {31, "label_enrichment", "", Own, "", initLabelEnrichment},
+      {32, "medical_plural_expander", "", Own, "", initMedicalPluralExpander},
+      {33, "mess1750_evaluator", "", Own, "", kPending},
+      {34, "metatag", "", Own, "", kPending},
+      {35, "millewin_integration", "", Own, "", kPending},
+      {36, "modifiers", "", Own, "", initModifiers},
+      {37, "moduli_questionario", "", Own, "", initModuliQuestionario},
+      {38, "ortografia_accenti", "", Own, "", initOrtografiaAccenti},
+      {39, "ortografia_sigle", "", Own, "", initOrtografiaSigle},
+      {40, "ortografia_trattino", "", Own, "", initOrtografiaTrattino},
+      {41, "profilo_clinico", "", Own, "", kPending},
+      {42, "province_sperimentali", "", Own, "", kPending},
+      {43, "score_requirements", "", Own, "", kPending},
+      {44, "score_to_cond_stadio", "", Own, "", kPending},
+      {45, "soglia_riferimento", "", Own, "", initSogliaRiferimento},
+      {46, "stadio_casing", "", Own, "", kPending},
+      {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
+      {48, "tnm_parser", "", Own, "", kPending},
+      {49, "types", "", Own, "", kPending},
+      {50, "vecchio_cert_suggestions", "", Own, "", kPending},
+      {51, "verify_neoplasia", "", Own, "", kPending},
+  };
+  return steps;
+}
+
+// Stage 2: the module start-up steps, in the same file order. A module with two steps has two
+// entries. Steps whose documents and messages are already fixed carry them, so that wiring the
+// loader is all that is left.
+const std::vector<Step>& Stage2Steps() {
+  static const std::vector<Step> steps = {
+      {0, "aggregator_dedup", "", Own, "", kPending},
+      {1, "anamnesis_positive_context", "anamnesis_positive_markers.json", Core, "anamnesis_positive_markers.json: %v", loadAnamnesisPositiveConfig},
+      {2, "anti_keyword_altra_lesione", "anti_keyword_altra_lesione.json", Core, "anti_keyword_altra_lesione.json: %v", loadAntiAltraLesione},
+      {3, "body_systems", "body_systems.json", Core, "body_systems.json: %v", loadBodySystems},
+      {4, "cardiac_phenotype", "", Own, "", kPending},
+      {5, "cardine_check", "", Own, "", kPending},
+      {6, "clause_scoping", "clause_scoping_config.json", Core, "clause_scoping_config.json: %v", loadClauseScopingConfig},
+      {7, "clinical_display", "clinical_display.json", Core, "clinical_display.json: %v", loadClinicalDisplay},
+      {8, "complication_routing", "", Own, "", kPending},
+      {9, "concept_graph", "", Own, "", kPending},
+      {10, "condition_cross_links", "", Own, "", kPending},
+      {11, "condition_score_map", "", Own, "", kPending},
+      {12, "conditions", "", Own, "", RunKnowledgeLoading},
+      {13, "confini_struttura", "confini_struttura.json", Core, "confini_struttura.json: %v", loadConfiniStruttura},
+      {14, "data_prima_diagnosi", "", Own, "", kPending},
+      {15, "dedup_parent_child_codes", "", Own, "", kPending},
+      {16, "diagnosis_exclusion_resolver", "", Own, "", kPending},
+      {17, "dm_strength", "", Own, "", kPending},
+      {18, "documentation_depth", "", Own, "", kPending},
+      {19, "drug_corroboration", "", Own, "", kPending},
+      {20, "drug_corroboration", "", Own, "", kPending},
+      {21, "enrich_tags", "", Own, "", kPending},
+      {22, "esame_obiettivo", "", Own, "", kPending},
+      {23, "farmaci_atc", "", Own, "", kPending},
+      {24, "fe_recency_resolver", "", Own, "", kPending},
+      {25, "formula_leucocitaria", "", Own, "", kPending},
+      {26, "functional_extractors", "", Own, "", kPending},
+      {27, "grave_icd9_dm2007", "", Own, "", kPending},
+      {28, "icd9_disambiguator", "icd9_disambiguator_rules.json", Optional,
+       "WARN: errore parsing icd9_disambiguator_rules.json: %v", loadICD9DisambiguatorRules},
+      {29, "icd9_inline_context", "", Own, "", kPending},
+      {30, "inps_pct_lookup", "", Own, "", kPending},
+      {31, "inps_pct_lookup", "", Own, "", kPending},
+      {32, "inps_pct_variant_overrides", "", Own, "", kPending},
+      {33, "keyword_non_seguita_da", "keyword_non_seguita_da.json", Core, "keyword_non_seguita_da.json: %v", loadKeywordNonSeguitaDa},
+      {34, "lab_matrix_guard", "", Own, "", kPending},
+      {35, "lab_name_aliases", "", Own, "", kPending},
+      {36, "lab_qualitative", "", Own, "", kPending},
+      {37, "lab_unit_reconcile", "", Own, "", kPending},
+      {38, "lab_unit_reconcile", "", Own, "", kPending},
+      {39, "label_number_agreement_loader", "", Own, "", kPending},
+      {40, "lifestyle_extractor", "", Own, "", kPending},
+      {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
+      {42, "millewin_integration", "", Own, "", kPending},
+      {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", loadFormAnswers},
+      {44, "multi_site_collapse", "", Own, "", kPending},
+      {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", loadNegationPatterns},
+      {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", kPending},
+      {47, "oncology_markers", "oncology_markers.json", Core, "oncology_markers.json: %v", kPending},
+      {48, "oncology_primary", "", Own, "", kPending},
+      {49, "ordernote_hypothesis", "ordernote_corroboration.json", Core, "ordernote_corroboration.json: %v", kPending},
+      {50, "organo_estraneo", "organo_estraneo.json", Core, "organo_estraneo.json: %v", loadOrganoEstraneo},
+      {51, "ortografia_accenti", "ortografia_accenti.json", Own, "", loadOrtografiaAccenti},
+      {52, "ortografia_sigle", "ortografia_sigle.json", Own, "", loadOrtografiaSigle},
+      {53, "ortografia_trattino", "ortografia_trattino.json", Own, "", loadOrtografiaTrattino},
+      {54, "parser_vocabulary", "parser_vocabulary.json", Core, "parser_vocabulary.json: %v", loadParserVocabulary},
+      {55, "province_italiane", "", Own, "", kPending},
+      {56, "province_sperimentali", "", Own, "", kPending},
+      {57, "qualificatori_etichetta", "", Own, "", kPending},
+      {58, "r4_label_icd_sync", "", Own, "", kPending},
+      {59, "ranking_demote", "", Own, "", kPending},
+      {60, "recent_lab_active", "", Own, "", kPending},
+      {61, "referto_authority", "", Own, "", kPending},
+      {62, "resolved_temporal_resolver", "", Own, "", kPending},
+      {63, "severe_hallucination", "", Own, "", kPending},
+      {64, "severity_qualifiers", "", Own, "", kPending},
+      {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},
+      {66, "specialita_apparato", "", Own, "", kPending},
+      {67, "stadio_casing", "", Own, "", kPending},
+      {68, "staging_label_sync", "", Own, "", kPending},
+      {69, "storia_terapeutica", "", Own, "", kPending},
+      {70, "unita_grafia", "", Own, "", kPending},
+      {71, "window_config", "window_config.json", Core, "window_config.json: %v", loadWindowConfig},
+  };
+  return steps;
+}
+
+Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out) {
+  out = Blank(phase, steps);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    StepTrace& t = out[i];
+    const Loader& load = LoaderOf(phase, step);
+    if (!load) continue;  // pending: a named no-op
+    LoadResult r = load();
+    if (r) {
+      t.state = State::Done;
+      t.tables = std::move(*r);
+      continue;
+    }
+    t.state = State::Failed;
+    const LoadFailure& f = r.error();
+    if (f.kind == LoadFailure::Kind::Document && step.rule == OnFailure::Optional) {
+      t.error = Sprintf(step.message, f.error);
+      log::Line(t.error);
+      continue;
+    }
+    Error stop = (f.kind == LoadFailure::Kind::Document && step.rule == OnFailure::Core)
+                     ? Errorf(step.message, f.error)
+                     : f.error;
+    t.error = stop.message;
+    return Fail(std::move(stop));
+  }
+  return {};
+}
+
+Status Run() {
+  Trace& tr = Current();
+  tr = Trace{};
+  tr.stage1 = Blank(Phase::Stage1, Stage1Steps());
+  tr.stage2 = Blank(Phase::Stage2, Stage2Steps());
+  tr.knowledge = Blank(Phase::Knowledge, KnowledgeSteps());
+  if (auto s = RunSteps(Phase::Stage1, Stage1Steps(), tr.stage1); !s) return s;
+  return RunSteps(Phase::Stage2, Stage2Steps(), tr.stage2);
+}
+
+// Step 12 records its own steps in the current trace.
+std::vector<StepTrace>& CurrentKnowledgeTrace() { return Current().knowledge; }
+
+const Trace& LastTrace() { return Current(); }
+
+Json TraceToJson(const Trace& t) {
+  Json out = Json::object();
+  Json s1 = Json::array();
+  for (const auto& st : t.stage1) s1.push_back(StepJson(st, false));
+  Json s2 = Json::array();
+  for (const auto& st : t.stage2) {
+    Json j = StepJson(st, false);
+    if (st.number == kKnowledgeStep) {
+      Json k = Json::array();
+      for (const auto& kt : t.knowledge) k.push_back(StepJson(kt, true));
+      j["steps"] = std::move(k);
+    }
+    s2.push_back(std::move(j));
+  }
+  out["stage1"] = std::move(s1);
+  out["stage2"] = std::move(s2);
+  return out;
+}
+
+ScopedStepLoader::ScopedStepLoader(Phase phase, int number, Loader load) : phase_(phase), number_(number) {
+  auto& m = Overrides();
+  if (auto it = m.find({phase, number}); it != m.end()) {
+    had_previous_ = true;
+    previous_ = std::move(it->second);
+  }
+  m[{phase, number}] = std::move(load);
+}
+
+ScopedStepLoader::~ScopedStepLoader() {
+  auto& m = Overrides();
+  if (had_previous_) m[{phase_, number_}] = std::move(previous_);
+  else m.erase({phase_, number_});
+}
+
+}  // namespace startup
+}  // namespace breluna::engine

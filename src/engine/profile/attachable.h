@@ -1,0 +1,19 @@
+// Which documents count as clinical reports: filled certificates, receipts, signed copies,
+// GP-record printouts, portal downloads and notes are not.
+#pragma once
+#include <string_view>
+
+#include "engine/tagging/doc_parsed.h"
+
+namespace breluna::engine {
+
+// False for names that begin with "certificato_", "ricevuta_" or "attestato_" or contain
+// "_signed.pdf", "_signed.", "mille", "milllewin", "portale" or "appunti" (lower-cased).
+bool isAllegabileSource(std::string_view fileName);
+
+// A clinical report that counts: its name passes isAllegabileSource, it is neither a GP-record
+// export nor a portal document, and its report type is not a non-clinical one (identity
+// document, GP-record folder, filled INPS certificate, INPS document).
+bool IsAllegabileDoc(const DocParsed& doc);
+
+}  // namespace breluna::engine

@@ -1,0 +1,346 @@
+#include "engine/profile/build_profile.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/tagging/clinical_excerpts.h"
+#include "engine/knowledge/conditions.h"
+
+namespace breluna::engine {
+namespace {
+
+// Steps whose modules are not built yet. Each leaves the work as it is (or, where the profile
+// would otherwise lose what the tag pass gathered, does the plainest thing, as noted) until its
+// module lands; they are listed here, in the order the builder calls them, so that a later
+// change only fills them in.
+namespace hooks {
+// Step 1: hypotheses of order notes promoted to conditions.
+std::vector<ClinicalTag> resolveOrderNoteHypotheses(const std::vector<ClinicalTag>&) { return {}; }
+// Step 4: a "lab" tag merged into the laboratory tables.
+void labTag(LabTables&, const ClinicalTag&) {}
+// Step 4: the kind of a therapy name in the therapy keyword table ("" when it names none).
+std::string therapyKind(std::string_view) { return ""; }
+// Step 4: a drug added to a therapy's drugs, merged by active ingredient or brand. Until the
+// merge lands every drug is kept.
+void appendTherapyDedup(std::vector<TherapyItem>& farmaci, const TherapyItem& item) { farmaci.push_back(item); }
+// Step 5: the recent maximum of eight analytes.
+void recentLabMaximum(ProfileWork&) {}
+// Step 6: ValoriLab and LabSeries. Until the ordering and the series land: the retained
+// values by analyte name, no series.
+void buildValoriLab(ProfileWork& w) {
+  for (const auto& [_, v] : w.labs.retained) w.profile.ValoriLab.push_back(v);
+}
+// Step 7: confidence, occurrences and suspicion of the values.
+void gradeLabValues(ProfileWork&) {}
+// Step 8: therapies merged by active ingredient.
+std::vector<ProfiloTerapia> DedupTerapieByPrincipio(std::vector<ProfiloTerapia> terapie) { return terapie; }
+// Steps 10 to 17: codes and labels from laboratory values, variant resolution, codes of
+// structured documents, satellites, built-in rewrites, mutually exclusive conditions, relabel
+// rules, the label of type 2 diabetes with complications.
+void codesFromLabs(ProfileWork&) {}
+void resolveVariants(ProfileWork&) {}
+void keepStructuredCodes(ProfileWork&) {}
+void satellites(ProfileWork&) {}
+void builtinRewrites(ProfileWork&) {}
+void mutexExclusions(ProfileWork&) {}
+void relabelRules(ProfileWork&) {}
+void diabetesComplicationLabel(ProfileWork&) {}
+// Step 19: SoloAnamnesi and Suggerito.
+void historyAndSuggested(ProfileWork&) {}
+// Step 20: conditions that share a code merged.
+void mergeByCode(ProfileWork&) {}
+// Step 21: gravity, primary derivation and side; Condizioni made and sorted. Until the merge
+// lands: the conditions in name order with the catalogue gravity (1 when it has none).
+void gravityAndCondizioni(ProfileWork& w) {
+  for (auto& [_, c] : w.conditions) {
+    auto g = conditionGravity.find(c.Nome);
+    c.Gravity = g != conditionGravity.end() ? g->second : 1;
+    w.profile.Condizioni.push_back(c);
+  }
+}
+// Step 22: oncology aggregation, historical and surgical downgrades, recent pathological
+// laboratory values, chronic states, causal-chain labels, progression families.
+void firstPassGroup(ProfileWork&) {}
+// Step 23: history dates, then the condition order.
+void historyDatesAndOrder(ProfileWork&) {}
+// Step 24: certificate code ranking (CodiciICD9, primary codes, HasAutoDerivedTop5).
+void rankCertificateCodes(ProfileWork&) {}
+// Step 25: clinical scores and their scale agreement.
+void clinicalScores(ProfileWork&) {}
+// Step 26: unspecified neoplasia, functional-scale stages, direct evidence, resolved state,
+// uncertainty, transient emergency symptoms, aggregator dedup, etiology chains, multi-site
+// collapse, staging labels, label/code agreement, hallucination guardrail.
+void secondPassGroup(ProfileWork&) {}
+// Step 27: cardiac phenotype and checkbox-only flags.
+void cardiacPhenotypeAndCheckboxOnly(ProfileWork&) {}
+// Step 28: orphan therapies, condition confidence, labels, condition order, codes in step with
+// the conditions.
+void finishConditions(ProfileWork&) {}
+// Step 29: conditions lost without a record are recorded.
+void recordUnexplainedLosses(ProfileWork&) {}
+}  // namespace hooks
+
+void appendOnce(std::vector<std::string>& list, const std::string& v) {
+  if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+}
+
+bool isBlank(std::string_view s) { return text::TrimSpace(s).empty(); }
+
+Derivazione mentionOf(const ClinicalTag& t) {
+  Derivazione d;
+  d.File = t.Sorgente;
+  d.TipoReferto = t.TipoReferto;
+  d.Sezione = t.Sezione;
+  d.Keyword = t.Valore;
+  d.FraseVerbatim = t.Contesto;
+  d.Verbatim = true;
+  return d;
+}
+
+void setCatalogueCheckboxes(ClinicalProfile& p, const std::string& nome) {
+  if (auto it = conditionCheckboxes.find(nome); it != conditionCheckboxes.end())
+    for (const auto& key : it->second) p.Checkbox[key] = true;
+}
+
+// "sezione": the newest text of each section; every diagnosis and narrative section as written.
+void sectionTag(ProfileWork& w, const ClinicalTag& t) {
+  auto& p = w.profile;
+  auto dated = w.sectionDates.find(t.Nome);
+  if (dated == w.sectionDates.end() || t.Data > dated->second) {
+    p.Sezioni[t.Nome] = t.Valore;
+    w.sectionDates[t.Nome] = t.Data;
+  }
+  if (isBlank(t.Valore)) return;
+  static constexpr std::array<std::string_view, 6> kNarrative = {"epicrisi", "conclusioni", "giudizio_diagnostico",
+                                                                 "decorso",  "quadro_clinico", "motivo_ricovero"};
+  if (t.Nome == "diagnosi") p.DiagnosiVerbatim.push_back({t.Valore, t.Sorgente, t.Data});
+  if (std::find(kNarrative.begin(), kNarrative.end(), t.Nome) != kNarrative.end())
+    p.NarrativeVerbatim.push_back({t.Valore, t.Sorgente, t.Data});
+}
+
+void therapyTag(ProfileWork& w, const ClinicalTag& t) {
+  auto [it, isNew] = w.therapies.try_emplace(t.Nome);
+  ProfiloTerapia& th = it->second;
+  if (isNew) {
+    th.Nome = t.Nome;
+    th.Tipo = hooks::therapyKind(t.Nome);
+    if (th.Tipo.empty()) th.Tipo = "farmaco";
+    th.Sorgenti = {t.Sorgente};
+    th.Contesto = t.Contesto;
+    th.Derivazioni = {mentionOf(t)};
+    if (t.Therapy) th.Farmaci = {*t.Therapy};
+    return;
+  }
+  appendOnce(th.Sorgenti, t.Sorgente);
+  th.Derivazioni.push_back(mentionOf(t));
+  if (t.Therapy) hooks::appendTherapyDedup(th.Farmaci, *t.Therapy);
+}
+
+int habitRank(std::string_view status) {
+  if (status == "no") return 3;
+  if (status == "pregresso") return 2;
+  if (status == "attivo") return 1;
+  return 0;
+}
+
+// "abitudine": a dated newer statement wins; at the same date (or on an empty item) the
+// stronger statement wins: a denial over past use over current use.
+void habitTag(ProfileWork& w, const ClinicalTag& t) {
+  auto& p = w.profile;
+  if (!p.Lifestyle) p.Lifestyle.emplace();
+  LifestyleProfile& l = *p.Lifestyle;
+  LifestyleItem* item = t.Nome == "fumo"              ? &l.Fumo
+                        : t.Nome == "alcol"           ? &l.Alcol
+                        : t.Nome == "sostanze"        ? &l.Sostanze
+                        : t.Nome == "attivita_fisica" ? &l.Attivita
+                        : t.Nome == "dieta"           ? &l.Dieta
+                        : t.Nome == "ossigenoterapia" ? &l.Ossigenoterapia
+                                                      : nullptr;
+  if (!item) return;
+  bool replace = false;
+  if (!IsZero(t.Data) && t.Data > item->Data)
+    replace = true;
+  else if (t.Data == item->Data || item->Status.empty())
+    replace = habitRank(t.Valore) > habitRank(item->Status);
+  if (replace) *item = {t.Valore, t.Contesto, t.Sorgente, t.Data};
+}
+
+void procedureTag(ProfileWork& w, const ClinicalTag& t) {
+  auto [it, isNew] = w.procedures.try_emplace(t.Nome);
+  ProfiloProcedura& pr = it->second;
+  const ProceduraItem* item = t.Procedure.get();
+  if (isNew) {
+    pr.Nome = t.Nome;
+    pr.Sorgenti = {t.Sorgente};
+    pr.Contesto = t.Contesto;
+    if (item) {
+      pr.Testo = item->Testo;
+      pr.Data = item->Data;
+    }
+  } else {
+    appendOnce(pr.Sorgenti, t.Sorgente);
+    if (item && (pr.Testo.empty() || (!pr.Data && item->Data))) {
+      if (!item->Testo.empty()) pr.Testo = item->Testo;
+      if (item->Data) pr.Data = item->Data;
+    }
+  }
+  if (!pr.Data && !IsZero(t.Data)) pr.Data = t.Data;
+}
+
+void conditionTag(ProfileWork& w, const ClinicalTag& t) {
+  w.conditionSections[t.Nome].insert(t.Sezione.empty() ? "corpo" : t.Sezione);
+  w.conditionSourceKinds[t.Nome].insert(t.TipoSorgente.empty() ? "altro" : t.TipoSorgente);
+
+  auto [it, isNew] = w.conditions.try_emplace(t.Nome);
+  ProfiloCondizione& c = it->second;
+  if (isNew) {
+    c.Nome = t.Nome;
+    if (auto s = conditionSpecialty.find(t.Nome); s != conditionSpecialty.end()) c.Specialita = s->second;
+    c.Sorgenti = {t.Sorgente};
+    c.Contesto = t.Contesto;
+    c.Derivazioni = {mentionOf(t)};
+    if (!t.DataInaffidabile) {
+      c.Data = t.Data;
+      c.DataUltimaMenzione = IsZero(t.DocDate) ? t.Data : t.DocDate;
+    }
+    if (auto code = conditionCodes.find(t.Nome); code != conditionCodes.end()) {
+      c.CodiceICD9 = code->second.Codice;
+      c.Label = code->second.Label;
+    } else if (text::HasPrefix(t.Nome, "icd9_explicit_")) {
+      c.CodiceICD9 = t.Valore;
+      c.Label = t.Contesto;
+    } else {
+      c.Label = HumanReadableLabel(t.Nome);
+    }
+    if (!t.Modifiers.IsEmpty()) c.Modifiers = t.Modifiers;
+    if (text::HasPrefix(t.Nome, "neoplasia_") && !t.Contesto.empty() && !t.Valore.empty())
+      if (std::string phrase = ExtractCancerPhrase(t.Contesto, t.Valore); !phrase.empty()) c.Label = std::move(phrase);
+  } else {
+    appendOnce(c.Sorgenti, t.Sorgente);
+    c.Derivazioni.push_back(mentionOf(t));
+    if (!t.Contesto.empty() && !text::Contains(c.Contesto, t.Contesto)) {
+      if (c.Contesto.empty())
+        c.Contesto = t.Contesto;
+      else if (c.Contesto.size() < kMaxConditionContext)
+        c.Contesto += " | " + t.Contesto;
+    }
+    if (!t.DataInaffidabile) {
+      if (!IsZero(t.Data) && (IsZero(c.Data) || c.Data > t.Data)) c.Data = t.Data;
+      Time mention = IsZero(t.DocDate) ? t.Data : t.DocDate;
+      if (!IsZero(mention) && !isHistoricalSection(t.Sezione) && mention > c.DataUltimaMenzione) c.DataUltimaMenzione = mention;
+    }
+    if (!t.Modifiers.IsEmpty()) c.Modifiers.Merge(t.Modifiers);
+  }
+  setCatalogueCheckboxes(w.profile, t.Nome);
+}
+
+// "functional_cda2": the phrase once (ignoring case); a measured item goes into the laboratory
+// table as a value without points.
+void functionalTag(ProfileWork& w, const ClinicalTag& t) {
+  auto& list = w.profile.FunctionalCDA2;
+  std::string phrase(text::TrimSpace(t.Contesto));
+  if (!phrase.empty()) {
+    std::string lower = text::ToLower(phrase);
+    bool seen = std::any_of(list.begin(), list.end(), [&](const std::string& s) { return text::ToLower(s) == lower; });
+    if (!seen) list.push_back(phrase);
+  }
+  std::string nome = text::ToLower(text::TrimSpace(t.Nome));
+  if (nome.empty() || isBlank(t.Valore)) return;
+  Derivazione d;
+  d.File = t.Sorgente;
+  d.TipoReferto = t.TipoReferto;
+  d.Sezione = "CDA2";
+  d.Keyword = nome;
+  d.FraseVerbatim = t.Contesto;
+  d.Verbatim = true;
+  auto [it, isNew] = w.labs.retained.try_emplace(nome);
+  ProfiloValore& v = it->second;
+  if (isNew) {
+    v.Nome = nome;
+    v.Valore = t.Valore;
+    v.Data = t.Data;
+    v.Sorgente = t.Sorgente;
+  } else if (t.Data > v.Data) {
+    v.Valore = t.Valore;
+    v.Data = t.Data;
+    v.Sorgente = t.Sorgente;
+  }
+  v.Derivazioni.push_back(std::move(d));
+}
+
+void tagPass(ProfileWork& w) {
+  for (const ClinicalTag& t : w.tags) {
+    const std::string& cat = t.Categoria;
+    if (cat == "lab") hooks::labTag(w.labs, t);
+    else if (cat == "sezione") sectionTag(w, t);
+    else if (cat == "terapia") therapyTag(w, t);
+    else if (cat == "abitudine") habitTag(w, t);
+    else if (cat == "procedura") procedureTag(w, t);
+    else if (cat == "condizione") conditionTag(w, t);
+    else if (cat == "functional_cda2") functionalTag(w, t);
+  }
+}
+
+void listTherapiesAndProcedures(ProfileWork& w) {
+  std::vector<ProfiloTerapia> terapie;
+  for (auto& [_, t] : w.therapies) terapie.push_back(t);
+  std::stable_sort(terapie.begin(), terapie.end(),
+                   [](const auto& a, const auto& b) { return std::tie(a.Nome, a.Classe) < std::tie(b.Nome, b.Classe); });
+  w.profile.Terapie = hooks::DedupTerapieByPrincipio(std::move(terapie));
+
+  std::vector<ProfiloProcedura> procedure;
+  for (auto& [_, p] : w.procedures) procedure.push_back(p);
+  std::stable_sort(procedure.begin(), procedure.end(),
+                   [](const auto& a, const auto& b) { return std::tie(a.Nome, a.Testo) < std::tie(b.Nome, b.Testo); });
+  w.profile.Procedure = std::move(procedure);
+}
+
+}  // namespace
+
+bool isHistoricalSection(std::string_view sezione) {
+  std::string s = text::ToLower(text::TrimSpace(sezione));
+  if (s.empty()) return false;
+  for (std::string_view p : {"anamnesi", "storia", "apr", "aps", "familiare", "familiarita"})
+    if (text::HasPrefix(s, p)) return true;
+  return false;
+}
+
+ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags) {
+  ProfileWork w;
+  w.tags = tags;
+  for (auto& t : hooks::resolveOrderNoteHypotheses(w.tags)) w.tags.push_back(std::move(t));  // 1
+  for (const auto& t : w.tags)                                                               // 2
+    if (t.Categoria == "condizione") w.taggedConditionNames.insert(t.Nome);
+  for (const char* key : kCheckboxPresets) w.profile.Checkbox[key] = false;  // 3
+  tagPass(w);                                                                 // 4
+  hooks::recentLabMaximum(w);                                                 // 5
+  hooks::buildValoriLab(w);                                                   // 6
+  hooks::gradeLabValues(w);                                                   // 7
+  listTherapiesAndProcedures(w);                                              // 8, 9
+  hooks::codesFromLabs(w);                                                    // 10
+  hooks::resolveVariants(w);                                                  // 11
+  hooks::keepStructuredCodes(w);                                              // 12
+  hooks::satellites(w);                                                       // 13
+  hooks::builtinRewrites(w);                                                  // 14
+  hooks::mutexExclusions(w);                                                  // 15
+  hooks::relabelRules(w);                                                     // 16
+  hooks::diabetesComplicationLabel(w);                                        // 17
+  for (const auto& [_, c] : w.conditions) setCatalogueCheckboxes(w.profile, c.Nome);  // 18
+  hooks::historyAndSuggested(w);                                              // 19
+  hooks::mergeByCode(w);                                                      // 20
+  hooks::gravityAndCondizioni(w);                                             // 21
+  hooks::firstPassGroup(w);                                                   // 22
+  hooks::historyDatesAndOrder(w);                                             // 23
+  hooks::rankCertificateCodes(w);                                             // 24
+  hooks::clinicalScores(w);                                                   // 25
+  hooks::secondPassGroup(w);                                                  // 26
+  hooks::cardiacPhenotypeAndCheckboxOnly(w);                                  // 27
+  hooks::finishConditions(w);                                                 // 28
+  hooks::recordUnexplainedLosses(w);                                          // 29
+  return std::move(w.profile);
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,61 @@
+// The profile builder: the tags of all the documents of one patient (every document's tags in
+// one list, in document order) become one ClinicalProfile.
+//
+//   ClinicalProfile p = BuildProfile(tags);   // p.Documenti is empty: the driver sets it
+//
+// BuildProfile runs a fixed sequence of steps: the order-note hypotheses, the checkbox presets,
+// one pass over the tags that gathers conditions, report sections, therapies, habits,
+// procedures, functional phrases and laboratory values by name, then the laboratory values and
+// series, therapies and procedures, the condition codes and rewrites, checkboxes, the merge by
+// code, the refinement passes, the certificate code ranking, the scores and the finishing
+// steps. It reads only its argument and the start-up tables and never fails.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/profile/profilo_clinico.h"
+#include "engine/tagging/tags.h"
+
+namespace breluna::engine {
+
+// The laboratory working tables, keyed by the canonical analyte name.
+struct LabTables {
+  std::map<std::string, ProfiloValore> retained;           // the retained value of each analyte
+  std::map<std::string, std::string> sourceKind;           // TipoSorgente of the retained value
+  std::map<std::string, std::vector<LabDataPoint>> points; // dated points, in tag order
+  std::map<std::string, std::string> units;                // last non-empty unit seen
+};
+
+// The working state of one BuildProfile call, discarded at its end. Tables that the steps
+// iterate without a stated order are ordered maps, so results do not depend on hashing.
+struct ProfileWork {
+  std::vector<ClinicalTag> tags;  // the given tags, then the promoted order-note hypotheses
+  ClinicalProfile profile;
+  // Conditions by key: the condition name, or for a satellite a key of its own.
+  std::map<std::string, ProfiloCondizione> conditions;
+  std::map<std::string, std::set<std::string>> conditionSections;     // name -> sections
+  std::map<std::string, std::set<std::string>> conditionSourceKinds;  // name -> TipoSorgente
+  std::set<std::string> taggedConditionNames;
+  std::map<std::string, int> gravityOverrides;  // gravity set by a resolved code variant
+  std::map<std::string, Time> sectionDates;     // date of the text kept in Sezioni
+  std::map<std::string, ProfiloTerapia> therapies;
+  std::map<std::string, ProfiloProcedura> procedures;
+  LabTables labs;
+};
+
+ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags);
+
+// The five certificate checkboxes every profile starts with, all false.
+inline constexpr const char* kCheckboxPresets[] = {"neoplasia_in_atto", "intrasportabilita", "gravita_dm_2007",
+                                                   "competenza_anffas", "fatto_illecito_terzi"};
+
+// A history section: its trimmed, lower-cased name begins with "anamnesi", "storia", "apr",
+// "aps", "familiare" or "familiarita".
+bool isHistoricalSection(std::string_view sezione);
+
+// Contexts of one condition stop growing from this many bytes on (one join may pass it).
+inline constexpr size_t kMaxConditionContext = 4000;
+
+}  // namespace breluna::engine

@@ -1,0 +1,339 @@
+// The clinical profile of one patient: every condition, laboratory value, therapy, procedure,
+// report section, certificate code, score and habit that the reports yield, merged across all
+// documents, each with where it comes from. The profile builder creates it; the analysis driver
+// completes it; the certificate builders, the composer, the invalidity assessment and the page
+// all read the same record.
+//
+// All records are plain values: copying one copies its lists. Optional records are
+// std::optional. A point in time is a Time; the zero time means "no date".
+//
+// JSON form (ToJson): keys as below. A key the record marks "omitted when empty" is left out
+// when the value is empty (empty text, zero number, false, empty list or map, absent record);
+// a point in time and an embedded record are always written, a date as RFC 3339 and the zero
+// time as null. The documents of the profile are never serialised.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/jsondoc.h"
+#include "engine/tagging/doc_parsed.h"
+#include "engine/tagging/tags.h"
+
+namespace breluna::engine {
+
+// Where a condition, laboratory value or therapy comes from: one mention in one report.
+struct Derivazione {
+  std::string File;
+  std::string TipoReferto;   // omitted when empty
+  bool Principale = false;   // omitted when false
+  std::string Sezione;       // omitted when empty
+  std::string Keyword;       // omitted when empty
+  std::string FraseVerbatim; // omitted when empty
+  int PosByte = 0;           // omitted when 0
+  std::vector<std::string> Regole;  // rule trail; omitted when empty
+  bool Verbatim = false;
+};
+
+// One earlier stage of a condition.
+struct ProgressionStep {
+  std::string Label;
+  std::string ICD9;     // omitted when empty
+  Time Data{};
+  std::string Sorgente; // omitted when empty
+  std::string Score;    // omitted when empty
+  double Confidence = 0;  // omitted when 0
+};
+
+// One condition of the profile.
+struct ProfiloCondizione {
+  std::string Nome;
+  std::string Label;
+  std::string CodiceICD9;
+  std::string Specialita;  // omitted when empty
+  int Gravity = 1;
+  std::vector<std::string> Sorgenti;
+  Time Data{};                // earliest reliable date
+  Time DataPrimaDiagnosi{};
+  Time DataUltimaMenzione{};  // latest reliable mention
+  bool SoloAnamnesi = false;
+  bool Suggerito = false;
+  std::string Contesto;  // omitted when empty
+  std::string Evidenza;  // omitted when empty
+  std::vector<Derivazione> Derivazioni;  // omitted when empty
+  std::vector<ProgressionStep> Storia;   // omitted when empty
+  bool CheckboxOnly = false;             // omitted when false
+  ConditionModifiers Modifiers;          // always written, {} when empty
+  int Confidence = 0;                    // omitted when 0
+  bool AmbiguousNegationNearby = false;  // omitted when false
+  // Review fields, set only by a physician's correction; read through the accessors below.
+  std::string Stato;
+  std::string MotivoRifiuto;
+  std::string CodiceOverride;
+  std::string LabelOverride;
+  std::optional<Derivazione> FonteManuale;
+
+  // The reviewer's code when one is set, else the condition's.
+  const std::string& EffectiveCodice() const { return CodiceOverride.empty() ? CodiceICD9 : CodiceOverride; }
+  // The reviewer's label when one is set, else the condition's.
+  const std::string& EffectiveLabel() const { return LabelOverride.empty() ? Label : LabelOverride; }
+  // True exactly when the state is "rifiutata" (as written: nothing trimmed, case counts).
+  bool IsRejected() const { return Stato == "rifiutata"; }
+};
+
+// One dated value of a laboratory series.
+struct LabDataPoint {
+  double Valore = 0;
+  Time Data{};
+  std::string Sorgente;
+};
+
+// The retained value of one analyte.
+struct ProfiloValore {
+  std::string Nome;
+  std::string Valore;  // as text; a decimal comma may stand in it
+  std::string Unita;
+  Time Data{};
+  std::string Sorgente;
+  std::string Confidence;  // "alta", "media", "bassa"; omitted when empty
+  bool Sospetto = false;   // omitted when false
+  int NumOccorrenze = 0;   // omitted when 0
+  std::vector<Derivazione> Derivazioni;  // omitted when empty
+};
+
+// The series of one analyte.
+struct LabTimeSeries {
+  std::string Nome;
+  std::string Unita;
+  std::vector<LabDataPoint> Punti;  // earliest first
+  std::optional<double> RefMin;     // omitted when absent
+  std::optional<double> RefMax;     // omitted when absent
+  std::string Trend;                // "single", "stable", "up", "down"
+  std::string UnitNote;             // omitted when empty
+};
+
+struct ProfiloTerapia {
+  std::string Nome;
+  std::string Classe;                  // omitted when empty
+  std::vector<TherapyItem> Farmaci;    // omitted when empty
+  std::vector<std::string> Sorgenti;
+  std::string Contesto;                // context of the first mention; omitted when empty
+  std::vector<Derivazione> Derivazioni;  // omitted when empty
+  std::string Tipo;                    // omitted when empty
+  bool Orfana = false;                 // omitted when false
+};
+
+struct ProfiloProcedura {
+  std::string Nome;
+  std::string Testo;          // omitted when empty
+  std::optional<Time> Data;   // omitted when absent
+  std::vector<std::string> Sorgenti;
+  std::string Contesto;       // omitted when empty
+};
+
+// One certificate code.
+struct CodiceICD9 {
+  std::string Codice;
+  std::string Descrizione;
+  bool Validato = false;
+  int Gravita = 0;
+  bool Primario = false;
+};
+
+// A report section copied as written.
+struct SezioneVerbatim {
+  std::string Testo;
+  std::string Sorgente;
+  Time Data{};
+};
+
+struct LifestyleItem {
+  std::string Status;     // "attivo", "pregresso", "no" …; empty until a habit tag sets it
+  std::string Dettaglio;  // omitted when empty
+  std::string Sorgente;   // omitted when empty
+  Time Data{};
+};
+
+struct LifestyleProfile {
+  LifestyleItem Fumo, Alcol, Sostanze, Attivita, Dieta, Ossigenoterapia;
+};
+
+// One clinical score or stage.
+struct ScoreClinico {
+  std::string Nome;
+  double Valore = 0;
+  std::string Stadio;
+  std::string Descrizione;
+  std::vector<std::string> Fattori;  // omitted when empty
+  std::string Origine;               // omitted when empty
+};
+
+struct TherapyDetail {
+  std::string Classe;
+  std::string Farmaco;
+  std::string Posologia;  // omitted when empty
+  std::string Sorgente;
+};
+
+// A condition removed by a pass, with the pass and its reason.
+struct FilteredCond {
+  ProfiloCondizione Cond;
+  std::string FilterName;
+  std::string Reason;
+};
+
+struct CardiacPhenotype {
+  std::string Type, Label, Source, Caveat;
+};
+
+// A cardinal finding that a condition would need and the reports do not show.
+struct CardineWarning {
+  std::string Archetype, CondTarget, Pattern, MatchText, Severity, Message;
+  std::string File;  // omitted when empty
+};
+
+struct FEPair {
+  int Value = 0;
+  Time Data{};
+  bool DateInline = false;
+  std::string SourceFile;
+  std::string Verbatim;
+};
+
+// The current ejection fraction.
+struct ResolvedFE {
+  int Value = 0;
+  Time Date{};
+  std::string Confidence;  // "alta" or "ambigua"
+  std::string SourceFile;        // omitted when empty
+  std::string SourceVerbatim;    // omitted when empty
+  std::vector<FEPair> AllPairs;  // omitted when empty
+};
+
+// Documentation coverage; Level is "low", "medium" or "high".
+struct CoverageScore {
+  double Score = 0;
+  std::string Level;
+  int NDocsDiagnostic = 0;
+  int NDocsCDA2 = 0;
+  int MonthsSinceLastDoc = 0;
+  double AvgTextQuality = 0;
+  std::string BannerReason;  // omitted when empty
+};
+
+// The evaluation of INPS message 1750.
+struct Mess1750Evaluation {
+  int AgeYears = 0;
+  bool SuggestionChronic = false;
+  std::vector<std::string> ChronicReasons;  // omitted when empty
+  bool SuggestionDecline = false;
+  std::vector<std::string> DeclineReasons;  // omitted when empty
+  std::string ProvinciaResidenza;           // omitted when empty
+  std::optional<bool> ProvinciaInSperimentazione;  // omitted when absent
+  int ProvinciaFaseSperimentale = 0;        // omitted when 0
+};
+
+// Where one field of the extracted demographics came from.
+struct AnagraficaSource {
+  std::string File;
+  std::string Match;  // omitted when empty
+};
+
+// The patient's personal details found in the reports; every key omitted when empty.
+struct AnagraficaEstratta {
+  std::string Nome, Cognome, DataNascita, LuogoNascita, Residenza, Domicilio, TesseraSanitaria, ASLAppartenenza,
+      MedicoCurante, Telefono, Esenzioni;
+  bool IsCFTecnico = false;
+  std::string TipoCFTecnico;
+  bool IsItalianoNatoEstero = false;
+  std::map<std::string, AnagraficaSource> Sources;  // field key -> source
+};
+
+// Suggestions for the old-format certificate; "SI" or "non_mi_esprimo" answers.
+struct FinalitaSuggestion {
+  std::string Finalita;
+  std::vector<std::string> Reasons;
+};
+struct CheckboxBox {
+  std::string Valore = "non_mi_esprimo";
+  std::vector<std::string> Reasons;  // omitted when empty
+};
+struct CheckboxSuggestions {
+  CheckboxBox Gravita, NeoplasticaInAtto, Intrasportabile;
+};
+struct AccompagnamentoSuggestion {
+  std::string ImpossibilitataDeambulare = "non_mi_esprimo";
+  std::vector<std::string> DeambulazioneReasons;  // omitted when empty
+  std::string NonInGradoAttiQuotidiani = "non_mi_esprimo";
+  std::vector<std::string> AttiQuotidianiReasons;  // omitted when empty
+};
+struct DisabilitaIntellettivaSuggestion {
+  bool Presente = false;
+  std::string CodiceICD9;
+  std::string Descrizione;
+  std::string Reason;  // omitted when empty
+};
+struct VecchioCertSuggestions {
+  std::vector<FinalitaSuggestion> Finalita;                        // omitted when empty
+  std::optional<AccompagnamentoSuggestion> Accompagnamento;        // omitted when absent
+  std::optional<DisabilitaIntellettivaSuggestion> DisabilitaIntellettiva;  // omitted when absent
+  std::optional<CheckboxSuggestions> Checkboxes;                   // omitted when absent
+};
+
+// A verbatim physical-examination finding.
+struct RepertoEO {
+  std::string Testo;
+  std::string Apparato;     // omitted when empty
+  std::string Sorgente;     // omitted when empty
+  std::string Data;         // omitted when empty
+  std::string TipoReferto;  // omitted when empty
+};
+
+struct ClinicalProfile {
+  std::vector<ProfiloCondizione> Condizioni;
+  std::vector<ProfiloValore> ValoriLab;
+  std::vector<ProfiloTerapia> Terapie;
+  std::vector<TherapyDetail> FarmaciDettaglio;  // omitted when empty
+  std::vector<ProfiloProcedura> Procedure;
+  std::map<std::string, std::string> Sezioni;   // section name -> newest text
+  std::vector<SezioneVerbatim> DiagnosiVerbatim;
+  std::vector<SezioneVerbatim> NarrativeVerbatim;  // omitted when empty
+  std::vector<CodiceICD9> CodiciICD9;
+  std::map<std::string, bool> Checkbox;
+  std::vector<LabTimeSeries> LabSeries;              // omitted when empty
+  std::map<std::string, ScoreClinico> ScoreClinici;  // omitted when empty
+  std::vector<std::string> FunctionalCDA2;           // omitted when empty
+  std::optional<LifestyleProfile> Lifestyle;         // absent until the first habit tag
+  int Eta = 0;           // omitted when 0
+  std::string Sesso;     // omitted when empty
+  std::string CF;        // omitted when empty
+  std::vector<DocParsed> Documenti;  // never serialised; empty while the builder runs
+  std::vector<CardineWarning> CardineWarnings;     // omitted when empty
+  bool HasAutoDerivedTop5 = false;                 // omitted when false
+  std::optional<engine::CardiacPhenotype> CardiacPhenotype;  // omitted when absent
+  std::optional<engine::ResolvedFE> ResolvedFE;              // omitted when absent
+  std::vector<FilteredCond> FilteredConds;         // omitted when empty
+  std::optional<CoverageScore> Coverage;           // omitted when absent
+  std::optional<Mess1750Evaluation> Mess1750Eval;  // omitted when absent
+  std::optional<bool> RoutingProvinciaInSperimentazione;  // omitted when absent
+  std::string RoutingProvinciaNome;                // omitted when empty
+  std::optional<AnagraficaEstratta> Anagrafica;    // omitted when absent
+  std::optional<engine::VecchioCertSuggestions> VecchioCertSuggestions;  // omitted when absent
+  std::vector<RepertoEO> RepertiObiettivi;         // omitted when empty
+};
+
+Json ToJson(const ClinicalProfile& p);
+Json ToJson(const ProfiloCondizione& c);
+Json ToJson(const Derivazione& d);
+Json ToJson(const ProfiloValore& v);
+Json ToJson(const ProfiloTerapia& t);
+Json ToJson(const ProfiloProcedura& p);
+
+// The display label of a condition name: the fallback label of the display tables when it has
+// one; otherwise the name with "_" read as blanks and its first character upper-cased
+// ("diabete_tipo2" -> "Diabete tipo2"). An empty name gives an empty label.
+std::string HumanReadableLabel(std::string_view nome);
+
+}  // namespace breluna::engine

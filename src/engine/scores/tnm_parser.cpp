@@ -1,0 +1,7 @@
+#include "engine/scores/tnm_parser.h"
+
+namespace breluna::engine {
+
+TNMRecord parseTNM(std::string_view) { return {}; }
+
+}  // namespace breluna::engine

@@ -1,0 +1,308 @@
+#include "engine/tagging/clinical_excerpts.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include <re2/re2.h>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/nomi_italiani.h"
+#include "engine/knowledge/parser_vocabulary.h"
+#include "engine/knowledge/text_filters.h"
+
+namespace breluna::engine {
+namespace {
+
+enum class DateKind { DMY2, DMY4, MY4, MonthNameY, OnsetY, BracketY, LineY, CommaY, CloseY, OpenY, MY2 };
+
+struct DateExpr {
+  DateKind kind;
+  std::unique_ptr<RE2> re;
+  bool posAtYear;  // the candidate's position is the year's start, not the match's
+};
+
+const std::vector<DateExpr>& dateExprs() {
+  static const std::vector<DateExpr> exprs = [] {
+    std::vector<DateExpr> v;
+    auto add = [&](DateKind k, const char* pat, bool posAtYear) {
+      v.push_back({k, std::make_unique<RE2>(pat), posAtYear});
+    };
+    add(DateKind::DMY2, R"((?:^|[\s(,;])(\d{1,2})\.(\d{1,2})\.(\d{2})(?:[\s),;:.]|$))", false);
+    add(DateKind::DMY4, R"((?:^|[\s(,;:|])(\d{1,2})-(\d{1,2})-(\d{4})(?:[\s),;:.|]|$))", false);
+    add(DateKind::MY4, R"((?:^|[\s(,;])(\d{1,2})[/\-](\d{4})(?:[\s),;:.]|$))", false);
+    add(DateKind::MonthNameY,
+        R"((?i)(?:a\s+)?(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre|gen|feb|mar|apr|mag|giu|lug|ago|set|sett|ott|nov|dic)\s+(\d{4}))",
+        false);
+    add(DateKind::OnsetY,
+        R"((?i)(?:dal|nel|anno|sin dal|a partire dal|esordio|insorgenza|diagnosticat[oa]\s+(?:nel|a)|riscontro\s+(?:nel|del)|dall'|documentat[oa]\s+(?:nel|a))\s*:?\s*(\d{4}))",
+        false);
+    add(DateKind::BracketY, R"(\((?:anno\s+)?(\d{4})\))", false);
+    add(DateKind::LineY, R"((?:^|[\n|])\s*(\d{4})\s*[:\-–]\s)", false);
+    add(DateKind::CommaY, R"([,;]\s*(\d{4})(?:[\s.,;)]|$))", false);
+    add(DateKind::CloseY, R"(\s((?:19|20)\d{2})\s*(?:[.;,)]|$))", true);
+    add(DateKind::OpenY, R"((?:^|[;:\n]\s*)((?:19|20)\d{2})\s+[a-zA-Z])", true);
+    add(DateKind::MY2, R"((?:^|[\s(,;])(\d{1,2})[/](\d{2})(?:[\s),;:.]|$))", false);
+    return v;
+  }();
+  return exprs;
+}
+
+int num(std::string_view s) { return std::atoi(std::string(s).c_str()); }
+bool yearOk(int y) { return y >= 1950 && y <= 2030; }
+int twoDigitYear(int yy) { return yy < 50 ? 2000 + yy : 1900 + yy; }
+std::optional<Time> monthStart(int y, int m) { return MakeUTC(y, m, 1, 0, 0, 0); }
+
+// The date a match stands for, or nothing when it fails its range tests.
+std::optional<Time> readDate(const DateExpr& e, const re2::StringPiece* g, std::string_view window, size_t matchPos) {
+  switch (e.kind) {
+    case DateKind::DMY2: {
+      int d = num(g[1]), m = num(g[2]);
+      if (d < 1 || d > 31 || m < 1 || m > 12) return std::nullopt;
+      return monthStart(twoDigitYear(num(g[3])), m);
+    }
+    case DateKind::DMY4: {
+      int d = num(g[1]), m = num(g[2]), y = num(g[3]);
+      if (!yearOk(y) || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+      return monthStart(y, m);
+    }
+    case DateKind::MY4: {
+      int m = num(g[1]), y = num(g[2]);
+      if (!yearOk(y) || m < 1 || m > 12) return std::nullopt;
+      return monthStart(y, m);
+    }
+    case DateKind::MonthNameY: {
+      auto it = monthNamesItalian.find(text::ToLower(std::string_view(g[1].data(), g[1].size())));
+      int y = num(g[2]);
+      if (it == monthNamesItalian.end() || !yearOk(y)) return std::nullopt;
+      return monthStart(y, it->second);
+    }
+    case DateKind::OnsetY:
+    case DateKind::BracketY:
+    case DateKind::LineY:
+    case DateKind::CommaY:
+    case DateKind::CloseY:
+    case DateKind::OpenY: {
+      int y = num(g[1]);
+      if (!yearOk(y)) return std::nullopt;
+      return monthStart(y, 1);
+    }
+    case DateKind::MY2: {
+      int a = num(g[1]), b = num(g[2]);
+      if (a < 1 || a > 12) return std::nullopt;
+      if (a <= 31 && b >= 1 && b <= 12 && precededByDayArticle(window, matchPos)) return std::nullopt;
+      return monthStart(twoDigitYear(b), a);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool precededByDayArticle(std::string_view text, size_t q) {
+  if (q == 0 || q > text.size()) return false;
+  std::string_view before = text.substr(0, q);
+  while (!before.empty() && (before.back() == ' ' || before.back() == '\t' || before.back() == '(' ||
+                             before.back() == ',' || before.back() == ';'))
+    before.remove_suffix(1);
+  std::string l = text::ToLower(before);
+  return l == "il" || l.ends_with(" il") || l.ends_with("(il") || l.ends_with(" giorno") || l.ends_with("(giorno");
+}
+
+Time extractClinicalDate(std::string_view text, size_t k, size_t n) {
+  size_t len = text.size();
+  k = std::min(k, len);
+  size_t lo = k > 150 ? k - 150 : 0;
+  size_t start = lo;
+  for (size_t i = k; i > lo; --i) {
+    char c = text[i - 1];
+    bool dotEnd = c == '.' && i < len && (text[i] == ' ' || text[i] == '\n');
+    if (c == '\n' || c == ';' || dotEnd) {
+      start = i;
+      break;
+    }
+  }
+  size_t kend = std::min(k + n, len);
+  size_t hi = std::min(kend + 100, len);
+  size_t end = hi;
+  for (size_t i = kend; i < hi; ++i) {
+    char c = text[i];
+    if (c == '\n' || c == ';') {
+      end = i;
+      break;
+    }
+    if (c == '.' && i + 1 < len && (text[i + 1] == ' ' || text[i + 1] == '\n')) {
+      end = i + 1;
+      break;
+    }
+  }
+  if (start > end) return Time{};
+  std::string_view window = text.substr(start, end - start);
+  long kw = static_cast<long>(k) - static_cast<long>(start);
+
+  bool found = false;
+  long bestDist = 0;
+  Time best{};
+  re2::StringPiece input(window.data(), window.size());
+  for (const auto& e : dateExprs()) {
+    int ng = e.re->NumberOfCapturingGroups() + 1;
+    std::vector<re2::StringPiece> g(ng);
+    size_t pos = 0;
+    while (pos <= window.size() && e.re->Match(input, pos, window.size(), RE2::UNANCHORED, g.data(), ng)) {
+      size_t ms = static_cast<size_t>(g[0].data() - window.data());
+      size_t me = ms + g[0].size();
+      size_t at = e.posAtYear ? static_cast<size_t>(g[1].data() - window.data()) : ms;
+      if (auto d = readDate(e, g.data(), window, ms)) {
+        long dist = std::labs(static_cast<long>(at) - kw);
+        if (!found || dist < bestDist) {
+          found = true;
+          bestDist = dist;
+          best = *d;
+        }
+      }
+      pos = me > ms ? me : ms + 1;
+    }
+  }
+  return found ? best : Time{};
+}
+
+std::string extractLineAt(std::string_view text, size_t q) {
+  if (q >= text.size()) return "";
+  size_t ls = 0;
+  if (q > 0) {
+    size_t nl = text.rfind('\n', q - 1);
+    if (nl != std::string_view::npos) ls = nl + 1;
+  }
+  size_t le = text.find('\n', q);
+  if (le == std::string_view::npos) le = text.size();
+  if (le - ls <= 300) return std::string(text.substr(ls, le - ls));
+  size_t a = std::max(ls, q > 150 ? q - 150 : 0);
+  size_t b = std::min(le, q + 150);
+  return std::string(text.substr(a, b - a));
+}
+
+std::string extractContext(std::string_view text, std::string_view keyword, size_t width) {
+  std::string lt = text::ToLowerKeep(text);
+  std::string lk = text::ToLowerKeep(keyword);
+  size_t at = lt.find(lk);
+  if (at == std::string::npos || lk.empty()) return "";
+  size_t a = at > width / 2 ? at - width / 2 : 0;
+  size_t b = std::min(text.size(), at + lk.size() + width / 2);
+  std::string s(text.substr(a, b - a));
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  return std::string(text::CutBytes(text::TrimSpace(s), width));
+}
+
+std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
+                                         const std::vector<std::string>& keywords, size_t width, size_t maximum) {
+  if (source.empty() || keywords.empty()) return "";
+  std::vector<std::pair<size_t, size_t>> spans;
+  bool stop = false;
+  for (const auto& kw : keywords) {
+    if (kw.empty() || stop) continue;
+    std::string l = text::ToLower(kw);
+    size_t from = 0;
+    int count = 0;
+    while (count < 6) {
+      size_t at = lower.find(l, from);
+      if (at == std::string_view::npos) break;
+      size_t a = at > width / 2 ? at - width / 2 : 0;
+      size_t b = std::min(source.size(), at + l.size() + width / 2);
+      spans.emplace_back(a, b);
+      ++count;
+      from = std::max(b, at + 1);
+      if (count < 6 && spans.size() >= 64) {
+        stop = true;
+        break;
+      }
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<size_t, size_t>> merged;
+  for (const auto& s : spans) {
+    if (!merged.empty() && s.first <= merged.back().second) merged.back().second = std::max(merged.back().second, s.second);
+    else merged.push_back(s);
+  }
+  std::vector<std::string> parts;
+  size_t total = 0;
+  for (const auto& [a, b] : merged) {
+    std::string s(source.substr(a, std::min(b, source.size()) - a));
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::string t(text::TrimSpace(s));
+    if (t.empty()) continue;
+    total += t.size() + 3;
+    parts.push_back(std::move(t));
+    if (total >= maximum) break;
+  }
+  return std::string(text::CutBytes(text::Join(parts, " | "), maximum));
+}
+
+std::string truncateAtSentence(std::string_view s, size_t m) {
+  if (text::RuneCount(s) <= m) return std::string(s);
+  std::string_view prefix = text::CutRunes(s, m);
+  size_t L = prefix.size();
+  size_t cut = prefix.find_last_of(".\n");
+  if (cut != std::string_view::npos && cut > L / 2) return std::string(text::TrimSpace(prefix.substr(0, cut + 1)));
+  size_t blank = prefix.rfind(' ');
+  if (blank != std::string_view::npos && blank > L / 2) return std::string(text::TrimSpace(prefix.substr(0, blank)));
+  return std::string(text::TrimSpace(prefix));
+}
+
+long indexWithWordBoundary(std::string_view s, std::string_view term) {
+  if (term.empty()) return -1;
+  for (size_t at = s.find(term); at != std::string_view::npos; at = s.find(term, at + 1)) {
+    size_t end = at + term.size();
+    if (at > 0 && text::IsWordByte(static_cast<unsigned char>(s[at - 1]))) continue;
+    if (end < s.size() && text::IsWordByte(static_cast<unsigned char>(s[end]))) continue;
+    return static_cast<long>(at);
+  }
+  return -1;
+}
+
+std::string stripTrailingProperName(std::string_view phrase) {
+  std::string p(text::TrimSpace(phrase));
+  while (true) {
+    auto words = text::Fields(p);
+    if (words.size() < 2) break;
+    std::string_view last = words.back();
+    if (last.empty() || !(last[0] >= 'A' && last[0] <= 'Z')) break;
+    std::string bare(last);
+    bare.erase(std::remove_if(bare.begin(), bare.end(), [](char c) { return c == '.' || c == ',' || c == ';' || c == ':' || c == ')'; }),
+               bare.end());
+    if (!IsNomeItaliano(bare) && !IsCognomeItaliano(bare)) break;
+    size_t at = p.rfind(last);
+    if (at == 0 || at == std::string::npos) break;
+    p = std::string(text::TrimSpace(std::string_view(p).substr(0, at)));
+  }
+  return p;
+}
+
+std::string ExtractCancerPhrase(std::string_view textIn, std::string_view) {
+  static const RE2 kPhrase(
+      R"((?i)\b(adenocarcinoma|carcinoma|tumore maligno|neoplasia maligna|leucemia|linfoma|mieloma|sarcoma|melanoma|glioblastoma)\s+(?:maligno\s+)?(?:(?:del(?:la|lo|l['’]\s*)?|dello|di|al|a\s+(?:grandi|piccole)|non[ -]hodgkin)\s*[\w'àèéìòù]+(?:[\s-]+[\w'àèéìòù]+){0,3}|in\s+situ(?:\s+(?:del(?:la|lo|l['’]\s*)?|dello|di)\s*[\w'àèéìòù]+(?:[\s-]+[\w'àèéìòù]+){0,2})?|(?:prostatico|mammario|ovarico|polmonare|epatico|gastrico|pancreatico|renale|vescicale|tiroideo|cerebrale|cutaneo|rettale|uterino|testicolare|esofageo|laringeo|nasofaringeo|endometriale|cervicale|peritoneale|surrenalico|pleurico|duodenale|uroteliale)(?:\s+[\w'àèéìòù]+){0,2}))");
+  static const RE2 kPlan(
+      R"((?i)\s+(?:(?:da|in attesa di|in corso di|candidato (?:a|al)|programmato (?:per|al))\s+(?:sottoporre|sottoporsi|operare|trattare|valutare|fare|eseguire|ricevere|iniziare|completare|effettuare|stadiare|biopsi[ae]re).*$|(?:in attesa di|candidato (?:a|al)|programmato (?:per|al)|in corso di|da)\s*$))");
+  static const RE2 kConnective(R"((?i)\s+(?:con|ed?|d[ai]|in|per|all?[oa]?|all[ei]|agli|sull?[oa]?|sull[ei]|sui|fra|tra)\s*$)");
+  re2::StringPiece m;
+  re2::StringPiece input(textIn.data(), textIn.size());
+  if (!kPhrase.Match(input, 0, input.size(), RE2::UNANCHORED, &m, 1)) return "";
+  std::string p(text::TrimSpace(std::string_view(m.data(), m.size())));
+  if (const auto* vf = verbatimFilters(); vf && vf->StagingOrphan) {
+    RE2::GlobalReplace(&p, *vf->StagingOrphan, "");
+    p = std::string(text::TrimSpace(p));
+  }
+  RE2::Replace(&p, kPlan, "");
+  p = std::string(text::TrimSpace(p));
+  for (int i = 0; i < 3; ++i) {
+    std::string before = p;
+    RE2::Replace(&p, kConnective, "");
+    p = std::string(text::TrimSpace(p));
+    if (p == before) break;
+  }
+  p = stripTrailingProperName(p);
+  if (!p.empty() && p[0] >= 'a' && p[0] <= 'z') p[0] = static_cast<char>(p[0] - 32);
+  return p;
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,177 @@
+#include "engine/tagging/condition_matcher.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "engine/knowledge/anamnesis_positive_context.h"
+#include "engine/knowledge/anti_keyword_altra_lesione.h"
+#include "engine/tagging/context_guards.h"
+#include "engine/knowledge/keyword_non_seguita_da.h"
+#include "engine/knowledge/matcher_aids.h"
+#include "engine/tagging/negation_guards.h"
+#include "engine/tagging/organo_estraneo.h"
+#include "engine/refine/sezioni_assertive.h"
+#include "engine/refine/soglia_riferimento.h"
+#include "engine/refine/window_config.h"
+
+namespace breluna::engine {
+namespace {
+
+bool wordByte(std::string_view t, size_t i) { return i < t.size() && text::IsWordByte(static_cast<unsigned char>(t[i])); }
+
+// Calls f(offset) for each occurrence of kw in lower, left to right, overlapping ones included,
+// until f returns true; answers whether it did.
+template <class F>
+bool eachOccurrence(std::string_view lower, const std::string& kw, const KeywordHits* hits, F&& f) {
+  if (auto occ = hits ? hits->Find(kw) : std::nullopt) {
+    for (uint32_t at : *occ)
+      if (f(static_cast<size_t>(at))) return true;
+    return false;
+  }
+  for (size_t at = lower.find(kw); at != std::string_view::npos; at = lower.find(kw, at + 1))
+    if (f(at)) return true;
+  return false;
+}
+
+// The up to 50 bytes after e, past leading blanks and tabs, begin with a blocking modifier.
+bool blockedAfter(std::string_view lower, size_t e, const std::vector<std::string>& modifiers) {
+  std::string_view after = lower.substr(std::min(e, lower.size()), 50);
+  while (!after.empty() && (after.front() == ' ' || after.front() == '\t')) after.remove_prefix(1);
+  for (const auto& m : modifiers)
+    if (!m.empty() && after.starts_with(m)) return true;
+  return false;
+}
+
+const SectionRange* firstRangeAt(const std::vector<SectionRange>& ranges, size_t p) {
+  for (const auto& r : ranges)
+    if (r.Start <= p && p < r.End) return &r;
+  return nullptr;
+}
+
+struct Occurrence {
+  std::string_view source, lower;
+  const std::vector<SectionRange>& ranges;
+  const conditionRule& rule;
+  const std::vector<sectionSpan>& spans;
+  WindowSize window;
+};
+
+// A required-context term counts somewhere in the window.
+bool contextTermCounts(const Occurrence& o, std::string_view window, size_t windowStart, const std::string& raw) {
+  std::string_view term = raw;
+  bool left = false, both = false;
+  bool blankOnly = text::TrimSpace(term).empty();
+  if (term.size() >= 2 && term.front() == ' ' && term.back() == ' ' && !blankOnly) {
+    term = text::TrimSpace(term);
+    both = left = true;
+  } else if (!term.empty() && term.front() == ' ') {
+    term.remove_prefix(1);
+    left = true;
+  }
+  if (term.empty()) return false;
+  for (size_t at = window.find(term); at != std::string_view::npos; at = window.find(term, at + 1)) {
+    size_t q = windowStart + at;
+    if (left && q > 0 && wordByte(o.lower, q - 1)) continue;
+    if (both && wordByte(o.lower, q + term.size())) continue;
+    if (occorrenzaContestoValida(o.lower, o.source, q, o.ranges)) return true;
+  }
+  return false;
+}
+
+// Steps 4 to 19 for the occurrence of kw at p.
+bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
+  std::string_view lower = o.lower;
+  const conditionRule& rule = o.rule;
+  const size_t n = lower.size();
+  const size_t e = p + kw.size();
+  // 4. A word byte before the keyword only after a combining prefix ("emi" + "paresi").
+  if (p > 0 && wordByte(kw, 0) && wordByte(lower, p - 1) && !prefissoCombinante(lower, p)) return false;
+  // 5. Word boundary for short keywords, flagged rules and keywords whose first word is tiny.
+  size_t firstBlank = kw.find(' ');
+  if (kw.size() <= 5 || rule.WordBoundary || firstBlank == 1 || firstBlank == 2) {
+    if ((p > 0 && wordByte(lower, p - 1)) || wordByte(lower, e)) return false;
+  }
+  // 6. A question right after the keyword, or a comparison around it.
+  for (size_t i = e; i < std::min(n, e + 3); ++i) {
+    char c = lower[i];
+    if (c == ' ' || c == ')') continue;
+    if (c == '?') return false;
+    break;
+  }
+  if (kwAdiacenteAVs(lower, p, e)) return false;
+  // 7. Anti-sections; a ticked box of a disease checklist still counts.
+  if (const SectionRange* r = firstRangeAt(o.ranges, p))
+    if (r->Name != "checklist_patologie" || !casellaBarrata(lower, p)) return false;
+  if (hasNegationPrefix(lower, p, o.source)) return false;                          // 8
+  if (sogliaDiRiferimento(lower, p)) return false;                                  // 9
+  if (organoEstraneo(rule.Nome, lower, p, kw.size())) return false;                 // 10
+  if (keywordSeguitaDaQualificatoreAltrui(kw, lower, p, kw.size())) return false;  // 11
+  if (hasNegationInSentence(lower, p, o.source)) return false;                      // 12
+  if (hasUncertaintyPrefixCond(lower, p, rule.Nome)) return false;                  // 13
+  if (hasFamilyHistoryContext(lower, p)) return false;                              // 14
+  if (isHypotheticalContext(lower, p) || isInstitutionalContext(lower, p)) return false;  // 15
+  if (hasPostNegation(lower, e, o.source)) return false;                            // 16
+  if (!rule.BlockingModifiers.empty() && blockedAfter(lower, e, rule.BlockingModifiers)) return false;  // 17
+  // 18. Anti-keywords in the window around the keyword.
+  size_t ws = p > static_cast<size_t>(std::max(o.window.Before, 0)) ? p - std::max(o.window.Before, 0) : 0;
+  size_t we = std::min(n, e + static_cast<size_t>(std::max(o.window.After, 0)));
+  std::string_view window = lower.substr(ws, we - ws);
+  for (const auto& anti : rule.AntiKeywords)
+    if (!anti.empty() && window.find(anti) != std::string_view::npos && !antiKeywordDisarmata(anti, window))
+      return false;
+  // 19. Required context.
+  auto it = rule.RequireContext.find(kw);
+  if (it == rule.RequireContext.end() || it->second.empty()) return true;
+  for (const auto& term : it->second)
+    if (contextTermCounts(o, window, ws, term)) return true;
+  if (rule.RequireContextStrict) return false;
+  if (hasAnamnesisPositiveContext(lower, p)) return true;
+  if (keywordSigla(kw) || !sezioniAssertiveAbilitate() || o.spans.empty()) return false;
+  std::string_view section = "corpo";
+  for (const auto& s : o.spans)
+    if (s.start <= p && p < s.end) {
+      section = s.nome;
+      break;
+    }
+  return isSezioneAssertiva(section);
+}
+
+}  // namespace
+
+MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view lower,
+                                       const std::vector<SectionRange>& ranges, std::string_view layout,
+                                       const conditionRule& rule, const TNMRecord& tnm,
+                                       const std::vector<sectionSpan>& spans, const KeywordHits* hits) {
+  MatchResult none;
+  if (lower.empty() || rule.Keywords.empty()) return none;
+  // 1. The anti-keyword window of the document's layout.
+  Occurrence o{source, lower, ranges, rule, spans, antiKwWindow(layout)};
+  // 2. A localised tumour is not metastatic, whatever the keywords say.
+  if (rule.Nome == "neoplasia_metastatica" && tnm.Found && tnm.Localised) return none;
+  // 3. A blocking modifier after any occurrence turns the whole document to another condition.
+  if (rule.BlockingModifiersDocScope && !rule.BlockingModifiers.empty()) {
+    for (const auto& kw : rule.Keywords) {
+      if (kw.empty()) continue;
+      bool blocked = eachOccurrence(lower, kw, hits, [&](size_t at) {
+        return blockedAfter(lower, at + kw.size(), rule.BlockingModifiers);
+      });
+      if (blocked) return none;
+    }
+  }
+  for (const auto& kw : rule.Keywords) {
+    if (kw.empty()) continue;
+    size_t found = 0;
+    if (eachOccurrence(lower, kw, hits, [&](size_t at) { return accepted(o, kw, found = at); }))
+      return MatchResult{true, kw, static_cast<long>(found)};
+  }
+  return none;
+}
+
+MatchResult matchConditionCtx(std::string_view source, std::string_view lower,
+                              const std::vector<SectionRange>& ranges, const conditionRule& rule,
+                              const TNMRecord& tnm, const KeywordHits* hits) {
+  static const std::vector<sectionSpan> kNoSpans;
+  return matchConditionCtxLayoutSez(source, lower, ranges, "default", rule, tnm, kNoSpans, hits);
+}
+
+}  // namespace breluna::engine

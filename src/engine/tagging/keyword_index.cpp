@@ -1,0 +1,126 @@
+#include "engine/tagging/keyword_index.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+namespace breluna::engine {
+
+namespace {
+constexpr uint32_t kNone = UINT32_MAX;
+}
+
+KeywordIndex::KeywordIndex(const std::vector<std::string>& keywords) {
+  // Trie with children in ordered maps while building, then packed into sorted edge runs.
+  std::vector<std::map<unsigned char, uint32_t>> kids(1);
+  std::vector<int32_t> pattern(1, -1);
+  for (const auto& kw : keywords) {
+    if (kw.empty() || ids_.count(kw)) continue;
+    uint32_t id = static_cast<uint32_t>(patterns_.size());
+    ids_.emplace(kw, id);
+    patterns_.push_back(kw);
+    uint32_t n = 0;
+    for (unsigned char c : kw) {
+      auto it = kids[n].find(c);
+      if (it == kids[n].end()) {
+        uint32_t next = static_cast<uint32_t>(kids.size());
+        kids[n][c] = next;
+        kids.emplace_back();
+        pattern.push_back(-1);
+        n = next;
+      } else {
+        n = it->second;
+      }
+    }
+    pattern[n] = static_cast<int32_t>(id);
+  }
+  nodes_.resize(kids.size());
+  for (size_t n = 0; n < kids.size(); ++n) {
+    nodes_[n].firstEdge = static_cast<uint32_t>(edges_.size());
+    nodes_[n].edgeCount = static_cast<uint32_t>(kids[n].size());
+    nodes_[n].pattern = pattern[n];
+    for (auto [c, to] : kids[n]) edges_.push_back({c, to});
+  }
+  for (unsigned c = 0; c < 256; ++c) root_[c] = 0;
+  for (auto [c, to] : kids[0]) root_[c] = to;
+  // Failure and output links, breadth first.
+  std::deque<uint32_t> queue;
+  for (auto [c, to] : kids[0]) {
+    nodes_[to].fail = 0;
+    queue.push_back(to);
+  }
+  while (!queue.empty()) {
+    uint32_t n = queue.front();
+    queue.pop_front();
+    for (uint32_t e = nodes_[n].firstEdge; e < nodes_[n].firstEdge + nodes_[n].edgeCount; ++e) {
+      auto [c, to] = edges_[e];
+      uint32_t f = nodes_[n].fail;
+      uint32_t target = kNone;
+      for (;;) {
+        target = f == 0 ? root_[c] : child(f, c);
+        if (target != kNone && target != 0) break;
+        if (f == 0) {
+          target = 0;
+          break;
+        }
+        f = nodes_[f].fail;
+      }
+      if (target == to) target = 0;
+      nodes_[to].fail = target;
+      nodes_[to].outLink = nodes_[target].pattern >= 0 ? static_cast<int32_t>(target) : nodes_[target].outLink;
+      queue.push_back(to);
+    }
+  }
+}
+
+uint32_t KeywordIndex::child(uint32_t node, unsigned char c) const {
+  const Node& n = nodes_[node];
+  auto first = edges_.begin() + n.firstEdge, last = first + n.edgeCount;
+  auto it = std::lower_bound(first, last, c, [](const Edge& e, unsigned char b) { return e.byte < b; });
+  return it != last && it->byte == c ? it->to : kNone;
+}
+
+KeywordHits KeywordIndex::Scan(std::string_view text) const {
+  KeywordHits hits;
+  hits.index_ = this;
+  std::vector<std::pair<uint32_t, uint32_t>> found;  // (pattern, start)
+  if (!patterns_.empty()) {
+    uint32_t state = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      for (;;) {
+        uint32_t next = state == 0 ? root_[c] : child(state, c);
+        if (next != kNone) {
+          state = next;
+          break;
+        }
+        state = nodes_[state].fail;
+      }
+      for (int32_t n = nodes_[state].pattern >= 0 ? static_cast<int32_t>(state) : nodes_[state].outLink; n >= 0;
+           n = nodes_[n].outLink) {
+        uint32_t id = static_cast<uint32_t>(nodes_[n].pattern);
+        found.emplace_back(id, static_cast<uint32_t>(i + 1 - patterns_[id].size()));
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  hits.start_.assign(patterns_.size() + 1, 0);
+  hits.offsets_.reserve(found.size());
+  size_t k = 0;
+  for (uint32_t id = 0; id < patterns_.size(); ++id) {
+    hits.start_[id] = static_cast<uint32_t>(hits.offsets_.size());
+    while (k < found.size() && found[k].first == id) hits.offsets_.push_back(found[k++].second);
+  }
+  hits.start_[patterns_.size()] = static_cast<uint32_t>(hits.offsets_.size());
+  return hits;
+}
+
+std::optional<std::span<const uint32_t>> KeywordHits::Find(std::string_view keyword) const {
+  if (!index_) return std::nullopt;
+  auto it = index_->ids_.find(keyword);
+  if (it == index_->ids_.end()) return std::nullopt;
+  uint32_t id = it->second;
+  return std::span<const uint32_t>(offsets_).subspan(start_[id], start_[id + 1] - start_[id]);
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,347 @@
+#include "engine/tagging/metatag.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include <re2/re2.h>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/anti_sections.h"
+#include "engine/profile/attachable.h"
+#include "engine/knowledge/clause_scoping.h"
+#include "engine/tagging/clinical_excerpts.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/form_detector.h"
+#include "engine/tagging/keyword_index.h"
+#include "engine/tagging/negation_guards.h"
+#include "engine/tagging/negation_patterns.h"
+#include "engine/tagging/text_prep.h"
+
+namespace breluna::engine {
+namespace {
+
+// The section-header table: the same rows define the section spans of the condition loop and
+// the section excerpts.
+struct SectionHeader {
+  const char* nome;
+  std::unique_ptr<RE2> re;
+};
+const std::vector<SectionHeader>& sectionHeaderPatterns() {
+  static const std::vector<SectionHeader> rows = [] {
+    std::vector<SectionHeader> v;
+    auto add = [&](const char* n, const char* p) { v.push_back({n, std::make_unique<RE2>(p)}); };
+    add("anamnesi", R"((?i)(?:anamnesi|storia\s+clinica|anamnesi\s+patologica|anamnesi\s+patologica\s+remota|a\.?p\.?r\.?)\s*[:\n]\s*)");
+    add("diagnosi", R"((?i)(?:diagnosi\s+alla\s+dimissione|diagnosi\s+di\s+dimissione|diagnosi\s+principale|in\s+conclusione\s+le\s+patologie\s+rilevate[^:]*:|conclusioni\s*:|diagnosi\s*[:\n])\s*)");
+    add("decorso", R"((?i)(?:decorso|decorso\s+clinico|decorso\s+e\s+prognosi|sintesi\s+clinica)\s*[:\n]\s*)");
+    add("terapia_in_corso", R"((?i)(?:terapia\s+(?:in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto)|prescrizioni\s+alla\s+dimissione)\s*[:\n]\s*)");
+    add("epicrisi", R"((?i)(?:epicrisi|epikrise|riepilogo\s+clinico|riassunto\s+clinico|sintesi\s+(?:clinica\s+)?alla\s+dimissione)\s*[:\n]\s*)");
+    add("conclusioni", R"((?i)(?:conclusioni|giudizio\s+conclusivo|valutazione\s+conclusiva|in\s+conclusione)\s*[:\n]\s*)");
+    add("giudizio_diagnostico", R"((?i)(?:giudizio\s+diagnostico|giudizio\s+clinico|orientamento\s+diagnostico|ipotesi\s+diagnostica|inquadramento\s+diagnostico|inquadramento\s+clinico)\s*[:\n]\s*)");
+    add("motivo_ricovero", R"((?i)(?:motivo\s+del\s+ricovero|motivo\s+della\s+visita|motivo\s+dell['’]accesso|quesito\s+clinico|quesito\s+diagnostico|indicazione\s+clinica)\s*[:\n]\s*)");
+    add("quadro_clinico", R"((?i)(?:quadro\s+clinico|situazione\s+clinica|stato\s+clinico\s+attuale|condizioni\s+cliniche)\s*[:\n]\s*)");
+    return v;
+  }();
+  return rows;
+}
+
+// Every non-overlapping match of re in s: (start, end).
+std::vector<std::pair<size_t, size_t>> allMatches(const RE2& re, std::string_view s) {
+  std::vector<std::pair<size_t, size_t>> out;
+  re2::StringPiece input(s.data(), s.size());
+  re2::StringPiece m;
+  size_t pos = 0;
+  while (pos <= s.size() && re.Match(input, pos, s.size(), RE2::UNANCHORED, &m, 1)) {
+    size_t a = static_cast<size_t>(m.data() - s.data());
+    size_t b = a + m.size();
+    out.emplace_back(a, b);
+    pos = b > a ? b : a + 1;
+  }
+  return out;
+}
+
+// The keyword index of the catalogue, built once per catalogue (tests rebuild the catalogue).
+const KeywordIndex& catalogueIndex() {
+  static std::mutex mu;
+  static std::unique_ptr<KeywordIndex> index;
+  static size_t fingerprint = 0;
+  size_t fp = conditionRules.size();
+  for (const auto& r : conditionRules) fp = fp * 31 + r.Keywords.size() + std::hash<std::string>{}(r.Nome);
+  std::lock_guard<std::mutex> lock(mu);
+  if (!index || fp != fingerprint) {
+    std::vector<std::string> all;
+    for (const auto& r : conditionRules)
+      for (const auto& k : r.Keywords) all.push_back(k);
+    index = std::make_unique<KeywordIndex>(all);
+    fingerprint = fp;
+  }
+  return *index;
+}
+
+// Steps whose modules are not built yet. Each returns nothing (or the input unchanged) until
+// its module lands; they are listed here so a later change only fills them in.
+namespace hooks {
+std::string cleanEncodingArtifacts(std::string_view t) { return std::string(t); }
+void cda2LabTags(const DocParsed&, bool /*bodyFluid*/, std::vector<ClinicalTag>&) {}
+void cda2DrugTags(const DocParsed&, std::vector<ClinicalTag>&) {}
+void cda2DiagnosisTags(const DocParsed&, std::vector<ClinicalTag>&) {}
+void cda2ExemptionTags(const DocParsed&, std::vector<ClinicalTag>&) {}
+void freeTextLabTags(const DocParsed&, std::string_view /*prepared*/, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
+void bmiTags(const DocParsed&, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
+void ehrTableLabTags(const DocParsed&, std::string_view /*prepared*/, std::vector<ClinicalTag>&) {}
+ConditionModifiers extractModifiers(std::string_view /*lower*/, size_t /*pos*/, size_t /*len*/, std::string_view /*layout*/,
+                                    const std::vector<neighborKw>& /*neighbours*/) {
+  return {};
+}
+void therapyKeywordTags(const DocParsed&, std::string_view /*prepared*/, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
+void procedureKeywordTags(const DocParsed&, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
+void riconciliaTagFormula(std::vector<ClinicalTag>&) {}
+}  // namespace hooks
+
+// The zone offsets of a document are computed on the reader's text, before the blanks and line
+// breaks are collapsed: an offset into that text is carried into the prepared text as the length
+// of the prepared form of everything before it, so findings near the top are not wrongly taken
+// for letterhead.
+size_t preparedOffset(std::string_view cleaned, int offset) {
+  if (offset <= 0) return 0;
+  if (static_cast<size_t>(offset) >= cleaned.size()) return static_cast<size_t>(-1);
+  size_t at = text::RuneStartAtOrBefore(cleaned, static_cast<size_t>(offset));
+  return collassaConConfini(cleaned.substr(0, at)).text.size();
+}
+
+bool containsAnyOf(std::string_view lower, const std::vector<std::string>& list) {
+  return text::ContainsAny(lower, list);
+}
+
+}  // namespace
+
+std::string classifyDocSource(std::string_view reportType) {
+  std::string l = text::ToLower(reportType);
+  for (const char* w : {"laboratorio", "analisi", "esami ematochimici", "ematochimic", "esame urine"})
+    if (l.find(w) != std::string::npos) return "analisi";
+  for (const char* w : {"visita", "controllo", "ambulatorio", "dimissione", "ricovero", "pronto soccorso"})
+    if (l.find(w) != std::string::npos) return "visita";
+  return "altro";
+}
+
+bool isVaccinationCertificate(std::string_view lower) {
+  return containsAnyOf(lower, negationPatterns().vaccinationCertificateMarkers);
+}
+bool isAssessmentForm(std::string_view lower) { return containsAnyOf(lower, negationPatterns().assessmentFormMarkers); }
+bool isBodyFluidSpecimen(std::string_view lower) {
+  return containsAnyOf(lower, negationPatterns().bodyFluidSpecimenMarkers);
+}
+bool isTemplateDocument(std::string_view lower) {
+  return lower.find("prova prova") != std::string_view::npos && lower.find("01/01/1900") != std::string_view::npos;
+}
+
+std::vector<sectionSpan> buildSectionSpans(std::string_view prepared) {
+  struct RawMatch {
+    const char* nome;
+    size_t start;
+  };
+  std::vector<RawMatch> raw;
+  for (const auto& row : sectionHeaderPatterns())
+    for (auto [a, b] : allMatches(*row.re, prepared)) raw.push_back({row.nome, b});
+  std::stable_sort(raw.begin(), raw.end(), [](const RawMatch& x, const RawMatch& y) { return x.start < y.start; });
+  std::vector<sectionSpan> spans;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    size_t start = raw[i].start;
+    size_t end = i + 1 < raw.size() ? raw[i + 1].start : prepared.size();
+    size_t nl = prepared.find('\n', start);
+    if (nl != std::string_view::npos && nl > start && nl < end) end = nl;
+    spans.push_back({raw[i].nome, start, end});
+  }
+  return spans;
+}
+
+std::string extractFamiliaritaOncologica(std::string_view lower, std::string_view prepared) {
+  static const RE2 kFamily(
+      R"((?i)(?:familiarit[àa]'?\s+(?:neoplastica|oncologica|per\s+(?:k\b|carcinoma|neoplasia|tumore|ca\s))|familiarit[àa]'?\s+per\s+k\s+\w+|anamnesi\s+familiare[:\s]+[^.]*?(?:carcinoma|neoplasia|tumore|k\s+\w+|decedut[oa]\s+per\s+(?:ca|k|carcinoma|neoplasia|tumore))|(?:madre|padre|fratello|sorella|zia|zio|nonna|nonno|figlia|figlio)\s+(?:paterna|materna)?\s*(?:con|decedut[oa]\s+(?:per|a\s+\d+\s+anni\s+per))\s*(?:carcinoma|neoplasia|tumore|ca\s|k\s)))");
+  static const RE2 kFamiliarita(R"((?i)familiarit[àa])");
+  re2::StringPiece input(lower.data(), lower.size());
+  re2::StringPiece m;
+  if (!kFamily.Match(input, 0, lower.size(), RE2::UNANCHORED, &m, 1)) return "";
+  size_t start = static_cast<size_t>(m.data() - lower.data());
+  size_t end = start + m.size();
+  if (hasNegationPrefix(lower, start, prepared) || hasNegationInSentence(lower, start, prepared)) return "";
+  re2::StringPiece inner;
+  if (kFamiliarita.Match(m, 0, m.size(), RE2::UNANCHORED, &inner, 1)) {
+    size_t off = static_cast<size_t>(inner.data() - m.data());
+    if (off > 0 && hasNegationPrefix(lower, start + off, prepared)) return "";
+  }
+  size_t stop = std::min(lower.size(), end + 150);
+  std::string_view excerpt = lower.substr(start, stop - start);
+  size_t cut = excerpt.find_first_of(".\n");
+  if (cut != std::string_view::npos && cut > 20) excerpt = excerpt.substr(0, cut);
+  return std::string(text::TrimSpace(excerpt));
+}
+
+std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc) {
+  std::vector<ClinicalTag> out;
+  for (const auto& note : doc.OrderNotes) {
+    std::string_view trimmed = text::TrimSpace(note);
+    if (trimmed.empty()) continue;
+    std::string lower = text::ToLowerKeep(trimmed);
+    for (const auto& rule : conditionRules) {
+      MatchResult m = matchConditionCtx(lower, lower, {}, rule, TNMRecord{});
+      if (!m.Found) continue;
+      ClinicalTag t;
+      t.Categoria = "quesito";
+      t.Nome = rule.Nome;
+      t.Valore = m.Keyword;
+      t.Contesto = std::string(trimmed);
+      t.Sorgente = doc.NomeFile;
+      t.Data = doc.DataDocumento;
+      t.DocDate = doc.DataDocumento;
+      t.TipoSorgente = classifyDocSource(doc.TipoReferto);
+      t.TipoReferto = doc.TipoReferto;
+      out.push_back(std::move(t));
+    }
+  }
+  return out;
+}
+
+std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
+  std::vector<ClinicalTag> tags;
+  if (doc.Testo.empty() && doc.CDA2Labs.empty() && doc.CDA2Drugs.empty() && doc.CDA2Diagnoses.empty() &&
+      doc.OrderNotes.empty())
+    return tags;
+  if (!isAllegabileSource(doc.NomeFile)) return tags;
+
+  std::string cleaned = hooks::cleanEncodingArtifacts(doc.Testo);
+  PreparedText prep = collassaConConfini(cleaned);
+  const std::string& prepared = prep.text;
+  std::string lower = text::ToLowerKeep(prepared);
+
+  if (isVaccinationCertificate(lower) || isAssessmentForm(lower) || isAssessmentForm(text::ToLower(doc.Intestazione)) ||
+      isTemplateDocument(lower))
+    return tags;
+
+  std::vector<SectionRange> ranges = findAntiSectionRanges(lower, &prep.boundaries);
+  size_t headerEnd = preparedOffset(cleaned, doc.HeaderEnd);
+  size_t footerStart = preparedOffset(cleaned, doc.FooterStart);
+  if (headerEnd > 0 && headerEnd < lower.size()) ranges.push_back({0, headerEnd, "zone_header"});
+  if (footerStart > 0 && footerStart < lower.size()) ranges.push_back({footerStart, lower.size(), "zone_footer"});
+
+  TNMRecord tnm = parseTNM(lower);
+  bool bodyFluid = isBodyFluidSpecimen(lower);
+
+  hooks::cda2LabTags(doc, bodyFluid, tags);
+  hooks::cda2DrugTags(doc, tags);
+  for (auto& t : orderNoteTags(doc)) tags.push_back(std::move(t));
+  hooks::cda2DiagnosisTags(doc, tags);
+  hooks::cda2ExemptionTags(doc, tags);
+  if (!bodyFluid) hooks::freeTextLabTags(doc, prepared, lower, tags);
+  hooks::bmiTags(doc, lower, tags);
+  hooks::ehrTableLabTags(doc, prepared, tags);
+
+  // Condition loop, in catalogue order: at most one tag per condition.
+  std::vector<sectionSpan> spans = buildSectionSpans(prepared);
+  KeywordHits hits = catalogueIndex().Scan(lower);
+  std::vector<docKwHit> kwIndex = buildDocConditionKwIndex(lower, &hits);
+  std::string_view layout = doc.Layout.empty() ? std::string_view("default") : std::string_view(doc.Layout);
+  std::string tipoSorgente = classifyDocSource(doc.TipoReferto);
+  for (const auto& rule : conditionRules) {
+    MatchResult m = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
+    if (!m.Found) continue;
+    ClinicalTag t;
+    t.Categoria = "condizione";
+    t.Nome = rule.Nome;
+    t.Valore = m.Keyword;
+    t.Sorgente = doc.NomeFile;
+    t.DocDate = doc.DataDocumento;
+    t.TipoSorgente = tipoSorgente;
+    t.Sezione = "corpo";
+    t.Data = doc.DataDocumento;
+    if (m.Offset >= 0) {
+      size_t pos = static_cast<size_t>(m.Offset);
+      Time d = extractClinicalDate(lower, pos, m.Keyword.size());
+      if (!IsZero(d)) t.Data = d;
+      for (const auto& s : spans) {
+        if (s.start <= pos && pos < s.end) {
+          t.Sezione = s.nome;
+          break;
+        }
+      }
+      t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighborsExcluding(kwIndex, rule.Nome));
+      if (!rule.ImpliedSites.empty() && !m.Keyword.empty()) {
+        auto it = rule.ImpliedSites.find(text::ToLower(m.Keyword));
+        if (it != rule.ImpliedSites.end() && !it->second.empty() &&
+            std::find(t.Modifiers.Sedi.begin(), t.Modifiers.Sedi.end(), it->second) == t.Modifiers.Sedi.end())
+          t.Modifiers.Sedi.push_back(it->second);
+      }
+      if (!m.Keyword.empty()) {
+        auto prov = std::make_shared<ProvenanceTrack>();
+        Evidence e;
+        e.Kind = "raw_text";
+        e.FileName = doc.NomeFile;
+        if (pos < prepared.size()) e.VerbatimRaw = prepared.substr(pos, std::min(m.Keyword.size(), prepared.size() - pos));
+        e.ByteOffset = static_cast<long>(pos);
+        e.ByteLength = static_cast<long>(m.Keyword.size());
+        e.SourceType = "direct_keyword";
+        prov->Primary.push_back(std::move(e));
+        prov->SectionKind = t.Sezione;
+        prov->SectionConf = 0.8;
+        t.Provenance = std::move(prov);
+      }
+    }
+    t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000);
+    tags.push_back(std::move(t));
+  }
+
+  hooks::therapyKeywordTags(doc, prepared, lower, tags);
+  hooks::procedureKeywordTags(doc, lower, tags);
+
+  if (std::string fam = extractFamiliaritaOncologica(lower, prepared); !fam.empty()) {
+    ClinicalTag t;
+    t.Categoria = "condizione";
+    t.Nome = "familiarita_oncologica";
+    t.Valore = text::ToLower(fam);
+    t.Contesto = t.Valore;
+    t.Sorgente = doc.NomeFile;
+    t.Data = doc.DataDocumento;
+    t.DocDate = doc.DataDocumento;
+    t.TipoSorgente = tipoSorgente;
+    tags.push_back(std::move(t));
+  }
+
+  // Section excerpts.
+  static const RE2 kExcerptEnd(
+      R"((?i)(?:terapia\s+(?:abituale|in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto)|prescrizioni\s+alla\s+dimissione|strutture?\s+operativ[ea]|ambulatori\s+specialistic|responsabile\s*:?\s*dr|area\s+giovani|reparto\s*:|epicrisi\s*:|conclusioni\s*:|giudizio\s+diagnostico\s*:|motivo\s+del\s+ricovero\s*:|quadro\s+clinico\s*:))");
+  for (const auto& row : sectionHeaderPatterns()) {
+    for (auto [a, b] : allMatches(*row.re, prepared)) {
+      std::string_view ex = text::TrimSpace(text::CutBytes(std::string_view(prepared).substr(b), 1200));
+      size_t nl = ex.find('\n');
+      if (nl != std::string_view::npos && nl > 0) ex = ex.substr(0, nl);
+      re2::StringPiece em;
+      if (kExcerptEnd.Match(re2::StringPiece(ex.data(), ex.size()), 0, ex.size(), RE2::UNANCHORED, &em, 1)) {
+        size_t off = static_cast<size_t>(em.data() - ex.data());
+        if (off > 10) ex = text::TrimSpace(ex.substr(0, off));
+      }
+      if (ex.size() <= 9) continue;
+      ClinicalTag t;
+      t.Categoria = "sezione";
+      t.Nome = row.nome;
+      t.Valore = truncateAtSentence(ex, 1000);
+      t.Sorgente = doc.NomeFile;
+      t.Data = doc.DataDocumento;
+      tags.push_back(std::move(t));
+    }
+  }
+
+  for (auto& t : tags) {
+    if (doc.DataInaffidabile) t.DataInaffidabile = true;
+    if (!doc.TipoReferto.empty() && t.TipoReferto.empty()) t.TipoReferto = doc.TipoReferto;
+  }
+  tags = filterFormTemplateTags(std::move(tags), prepared);
+  if (!IsZero(doc.DataDocumento))
+    for (auto& t : tags)
+      if (IsZero(t.DocDate)) t.DocDate = doc.DataDocumento;
+  hooks::riconciliaTagFormula(tags);
+  return tags;
+}
+
+}  // namespace breluna::engine

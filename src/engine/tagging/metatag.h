@@ -1,0 +1,35 @@
+// The document tagger: one report (DocParsed) becomes a flat list of ClinicalTag findings —
+// conditions in context, laboratory values, functional scales, therapies, procedures, report
+// sections and the hypotheses of a prescription's order note. It reads only its argument and the
+// start-up tables, keeps nothing between calls and never fails: a document that yields nothing
+// gives an empty list.
+//
+//   std::vector<ClinicalTag> tags = TagDocument(doc);
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/tagging/condition_matcher.h"
+#include "engine/tagging/doc_parsed.h"
+#include "engine/tagging/tags.h"
+
+namespace breluna::engine {
+
+std::vector<ClinicalTag> TagDocument(const DocParsed& doc);
+
+// "analisi", "visita" or "altro" by the words of a report type.
+std::string classifyDocSource(std::string_view reportType);
+bool isVaccinationCertificate(std::string_view lower);
+bool isAssessmentForm(std::string_view lower);
+bool isBodyFluidSpecimen(std::string_view lower);
+// A test document of the record system: both "prova prova" and "01/01/1900".
+bool isTemplateDocument(std::string_view lower);
+// The oncologic family-history excerpt, or empty.
+std::string extractFamiliaritaOncologica(std::string_view lower, std::string_view prepared);
+// The headed sections of the prepared text, in text order.
+std::vector<sectionSpan> buildSectionSpans(std::string_view prepared);
+// The conditions named by the order notes of a structured prescription ("quesito" tags).
+std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc);
+
+}  // namespace breluna::engine

@@ -1,0 +1,281 @@
+#include "engine/tagging/negation_guards.h"
+
+#include <algorithm>
+
+#include <re2/re2.h>
+
+#include "common/text.h"
+#include "engine/tagging/moduli_questionario.h"
+#include "engine/tagging/negation_patterns.h"
+
+namespace breluna::engine {
+
+bool hasSentenceBarrier(std::string_view text, long from, long to) {
+  long n = static_cast<long>(text.size());
+  long i = std::max(from, 0L);
+  long end = std::min(to, n);
+  for (; i < end; ++i) {
+    char c = text[i];
+    if (c == ';' || c == '?') return true;
+    if (c == '.') {
+      bool before = i > 0 && (text::IsAsciiLetter(static_cast<unsigned char>(text[i - 1])) ||
+                              text::IsAsciiDigit(static_cast<unsigned char>(text[i - 1])));
+      bool after = i + 1 < n && (text[i + 1] == ' ' || text[i + 1] == '\n' || text[i + 1] == '\t');
+      if (before && after) {
+        long k = i + 1;
+        while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
+        if (k >= n) return true;
+        unsigned char next = static_cast<unsigned char>(text[k]);
+        if (next == '\n' || text::IsAsciiDigit(next) || (next >= 'A' && next <= 'Z')) return true;
+      }
+    }
+    if (c == '\n' && i + 1 < end && text[i + 1] == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace breluna::engine
+
+
+namespace breluna::engine {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Exclusion prefixes: an exclusion that is itself negated ("non si può escludere") does not
+// negate the keyword.
+bool isExclusionPrefix(std::string_view e) {
+  static constexpr std::string_view kExclusion[] = {"esclude ",      "si esclude ",    "esclusa ",
+                                                    "escluso ",      "escluse ",       "esclusi ",
+                                                    "esclusione di ", "ad esclusione di"};
+  for (auto x : kExclusion)
+    if (x == e) return true;
+  return false;
+}
+
+// Words that go on an indented checklist line after its answer.
+constexpr std::string_view kChecklistFollowUps[] = {"altro:", "altro ", "nega ", "negato", "terapie:", "terapia:",
+                                                    "bmi:",   "bmi ",   "peso ", "altezza ", "h ",     "anamnesi "};
+constexpr std::string_view kAnamnesisHeadings[] = {"anamnesi patologica", "anamnesi remota", "anamnesi fisiologica",
+                                                   "anamnesi patologica remota", "patologica prossima"};
+
+const RE2& checklistNo() {
+  static const RE2 re(R"re((?i)\sno[\s,;])re");
+  return re;
+}
+
+// An exact prefix ending where the window ends negates, unless a sentence barrier lies between
+// its start and p, or it is an exclusion that is itself negated.
+bool exactPrefixNegates(std::string_view lower, std::string_view barrierText, std::string_view window, size_t p,
+                        size_t removed) {
+  for (const auto& e : negationPatterns().prefixExact) {
+    if (e.empty() || !window.ends_with(e)) continue;
+    size_t s = p - removed - e.size();
+    if (hasSentenceBarrier(barrierText, static_cast<long>(s), static_cast<long>(p))) continue;
+    if (!isExclusionPrefix(e) || !esclusioneNegata(lower, s)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view testoMaiuscole(std::string_view lower, std::string_view source) {
+  return !source.empty() && source.size() == lower.size() ? source : lower;
+}
+
+bool isSentenceTerminator(std::string_view t, size_t i) {
+  if (i >= t.size()) return false;
+  char c = t[i];
+  if (c == '!' || c == '?' || c == ';') return true;
+  if (c == '.') return !puntoDiAbbreviazione(t, i);
+  if (c != '\n') return false;
+  // A blank line follows.
+  size_t k = i + 1;
+  while (k < t.size() && isBlank(t[k])) ++k;
+  if (k < t.size() && t[k] == '\n') return true;
+  // The line before it.
+  size_t b = i;
+  while (b > 0 && isBlank(t[b - 1])) --b;
+  if (b == 0) return true;
+  unsigned char last = static_cast<unsigned char>(t[b - 1]);
+  const auto& np = negationPatterns();
+  if (np.lineContinuationChars.count(last)) return false;
+  size_t w = b;
+  while (w > 0 && text::IsWordByte(static_cast<unsigned char>(t[w - 1]))) --w;
+  if (w < b && np.lineContinuationWords.count(text::ToLower(t.substr(w, b - w)))) return false;
+  return !(k < t.size() && t[k] >= 'a' && t[k] <= 'z');
+}
+
+std::string_view dopoUltimaVoceDiElenco(std::string_view seg) {
+  size_t best = std::string_view::npos, bestEnd = 0;
+  for (const auto& sep : negationPatterns().sentenceScopeItemSeparators) {
+    if (sep.empty()) continue;
+    size_t at = seg.rfind(sep);
+    if (at == std::string_view::npos) continue;
+    if (best == std::string_view::npos || at > best) best = at, bestEnd = at + sep.size();
+  }
+  return best == std::string_view::npos ? seg : seg.substr(bestEnd);
+}
+
+bool esclusioneNegata(std::string_view text, size_t s) {
+  static constexpr std::string_view kCannotExclude[] = {
+      "non si puo' ", "non si puo` ", "non si può ", "non puo' ", "non puo` ", "non può ", "non si possono ",
+      "non possono ", "non e' ",      "non è ",       "non e ",      "non si e' ", "non si è ", "non si ",
+      "non del tutto ", "non "};
+  s = std::min(s, text.size());
+  std::string_view before = text.substr(s > 25 ? s - 25 : 0, s > 25 ? 25 : s);
+  for (auto x : kCannotExclude)
+    if (before.ends_with(x)) return true;
+  return false;
+}
+
+bool hasNegationPrefix(std::string_view lower, size_t p, std::string_view source) {
+  p = std::min(p, lower.size());
+  std::string_view ct = testoMaiuscole(lower, source);
+  if (negazioneDaPrevenzione(lower, p)) return true;
+  size_t from = p > 30 ? p - 30 : 0;
+  std::string_view window = lower.substr(from, p - from);
+  if (exactPrefixNegates(lower, ct, window, p, 0)) return true;
+  // Interposed qualifiers: "non significativo diabete".
+  size_t total = 0;
+  for (std::string_view w = window;;) {
+    auto [shorter, removed] = senzaUltimoQualificatore(w);
+    if (removed == 0) break;
+    total += removed;
+    w = shorter;
+    if (exactPrefixNegates(lower, lower, w, p, total)) return true;
+  }
+  // Coordinated "ne": "nega cardiopatia ne diabete".
+  std::string_view trimmed = window;
+  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+  if (trimmed.ends_with(" ne") && negatoreNellaClausolaASinistra(lower, from + trimmed.size() - 2)) return true;
+  // Negating phrases in the 80 bytes before the keyword.
+  size_t from80 = p > 80 ? p - 80 : 0;
+  std::string_view w80 = lower.substr(from80, p - from80);
+  for (const auto& e : negationPatterns().prefixPhrase) {
+    if (e.empty()) continue;
+    size_t at = w80.find(e);
+    if (at == std::string_view::npos) continue;
+    if (!hasSentenceBarrier(ct, static_cast<long>(from80 + at + e.size()), static_cast<long>(p))) return true;
+  }
+  return false;
+}
+
+bool hasNegationInSentence(std::string_view lower, size_t p, std::string_view source) {
+  const auto& verbs = negationPatterns().sentenceScopeVerbs;
+  if (verbs.empty()) return false;
+  p = std::min(p, lower.size());
+  std::string_view ct = testoMaiuscole(lower, source);
+  size_t start = 0;
+  for (size_t i = p; i > 0; --i) {
+    if (isSentenceTerminator(ct, i - 1)) {
+      start = i;
+      break;
+    }
+  }
+  while (start < p && isBlank(lower[start])) ++start;
+  if (start >= p) return false;
+  std::string_view seg = dopoUltimaVoceDiElenco(lower.substr(start, p - start));
+  if (text::ContainsAny(seg, verbs)) return true;
+  if (seg.find(',') == std::string_view::npos) return false;
+  return text::ContainsAny(text::ReplaceAll(seg, ",", " "), verbs);
+}
+
+bool hasChecklistTabularNegation(std::string_view t, size_t e) {
+  if (e >= t.size()) return false;
+  // Layout: an indented line, or a checklist already answered "no" before, or a history heading.
+  size_t lineStart = t.rfind('\n', e > 0 ? e - 1 : 0);
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  if (lineStart > e) lineStart = e;
+  bool indented = lineStart < t.size() && isBlank(t[lineStart]);
+  if (!indented) {
+    size_t from = e > 60 ? e - 60 : 0;
+    std::string_view before = t.substr(from, e - from);
+    bool ok = RE2::PartialMatch(before, checklistNo());
+    if (!ok) {
+      std::string low = text::ToLower(before);
+      for (auto h : kAnamnesisHeadings) ok = ok || low.find(h) != std::string::npos;
+    }
+    if (!ok) return false;
+  }
+  std::string_view seg = t.substr(e, std::min<size_t>(50, t.size() - e));
+  auto endsAnswer = [&](size_t k, std::string_view stops) { return k >= seg.size() || stops.find(seg[k]) != std::string_view::npos; };
+  size_t blank = std::string_view::npos, answerEnd = 0;
+  for (size_t i = 0; i + 1 < seg.size(); ++i) {
+    if (!isBlank(seg[i]) || (seg[i + 1] != 'n' && seg[i + 1] != 'N')) continue;
+    bool no = i + 2 < seg.size() && ((seg[i + 1] == 'n' && seg[i + 2] == 'o') || (seg[i + 1] == 'N' && seg[i + 2] == 'O'));
+    if (no && endsAnswer(i + 3, std::string_view(" \t\n\r.,:;", 8))) {
+      blank = i, answerEnd = i + 3;
+      break;
+    }
+    if (endsAnswer(i + 2, std::string_view(" \t\n\r,;", 6))) {
+      blank = i, answerEnd = i + 2;
+      break;
+    }
+  }
+  if (blank == std::string_view::npos || blank > 22) return false;
+  if (seg.substr(0, blank).find_first_of("\n\r,.0123456789:;") != std::string_view::npos) return false;
+  size_t k = answerEnd;
+  while (k < seg.size() && isBlank(seg[k])) ++k;
+  if (k >= seg.size()) return true;
+  char c = seg[k];
+  if (c == '\n' || c == '\r' || c == '.' || c == ',' || c == '/' || c == ';') return true;
+  if ((c == '(' || c == '[') && k + 1 < seg.size() && text::IsAsciiDigit(static_cast<unsigned char>(seg[k + 1])))
+    return true;
+  if (c >= 'A' && c <= 'Z') {
+    size_t run = 0;
+    while (k + run < seg.size() && text::IsAsciiLetter(static_cast<unsigned char>(seg[k + run]))) ++run;
+    if (run >= 3) return true;
+  }
+  std::string rest = text::ToLower(seg.substr(k));
+  for (auto f : kChecklistFollowUps)
+    if (std::string_view(rest).starts_with(f)) return true;
+  return false;
+}
+
+bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) {
+  if (e >= lower.size()) return false;
+  std::string_view ct = testoMaiuscole(lower, source);
+  if (hasChecklistTabularNegation(ct, e) || hasFormAnswerNegation(ct, e)) return true;
+  size_t limit = std::min(lower.size(), e + 300);
+  size_t end = limit;
+  for (size_t i = e; i < limit; ++i)
+    if (isSentenceTerminator(ct, i)) {
+      end = i;
+      break;
+    }
+  std::string_view seg = lower.substr(e, end - e);
+  const auto& np = negationPatterns();
+  auto letter = [](char c) { return text::IsAsciiLetter(static_cast<unsigned char>(c)); };
+  for (const auto& entry : np.postPhrase) {
+    if (entry.empty()) continue;
+    size_t at = std::string_view::npos;
+    for (size_t from = 0;;) {
+      size_t f = seg.find(entry, from);
+      if (f == std::string_view::npos) break;
+      // An occurrence glued to the word before it ("anormale" for "normale") is no post-phrase.
+      if (letter(seg[f]) && letter(lower[e + f - 1])) {
+        from = f + 1;
+        continue;
+      }
+      at = f;
+      break;
+    }
+    if (at == std::string_view::npos) continue;
+    if (entry.front() == ':') {
+      size_t run = 0, longest = 0;
+      for (char c : seg.substr(0, at)) longest = std::max(longest, run = letter(c) ? run + 1 : 0);
+      if (longest > 2) continue;
+    }
+    if (np.postPhraseObjectsSkip.empty()) return true;
+    size_t after = at + entry.size();
+    std::string_view near1 = seg.substr(after, std::min<size_t>(30, seg.size() - after));
+    std::string_view near2 = seg.substr(at > 30 ? at - 30 : 0, at > 30 ? 30 : at);
+    if (text::ContainsAny(near1, np.postPhraseObjectsSkip) || text::ContainsAny(near2, np.postPhraseObjectsSkip))
+      continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace breluna::engine

@@ -1,7 +1,0 @@
-#include "engine/tnm_parser.h"
-
-namespace breluna::engine {
-
-TNMRecord parseTNM(std::string_view) { return {}; }
-
-}  // namespace breluna::engine

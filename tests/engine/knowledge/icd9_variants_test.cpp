@@ -1,0 +1,194 @@
+#include "engine/knowledge/icd9_variants.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/startup.h"
+#include "engine/refine/self_oncology_keywords.h"
+
+namespace breluna::engine {
+namespace {
+
+icd9Variant V(std::string kw, std::string code, std::string label = "", bool surrogato = false,
+              std::vector<std::string> anti = {}) {
+  icd9Variant v;
+  v.Keyword = std::move(kw);
+  v.Code = std::move(code);
+  v.Label = label.empty() ? v.Code : std::move(label);
+  v.Surrogato = surrogato;
+  v.AntiKeywords = std::move(anti);
+  return v;
+}
+
+// A stand-in for the matcher's negation guards: "senza " right before the keyword, or
+// " assente" right after it.
+bool NegatedBefore(std::string_view lower, size_t p, std::string_view) { return lower.substr(0, p).ends_with("senza "); }
+bool NegatedAfter(std::string_view lower, size_t e, std::string_view) { return lower.substr(e).starts_with(" assente"); }
+
+// The resolver reads conditionVariants; each test installs the variants it needs and puts the
+// catalogue's back afterwards.
+class ICD9VariantsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = conditionVariants;
+    conditionVariants = {
+        {"ipertensione",
+         {V("ipertensione essenziale maligna", "401.0"), V("ipertensione essenziale", "401.9"),
+          V("ipertensione maligna", "401.0", "", false, {"secondaria"})}},
+        {"frattura_femore", {V("frattura", "829.0"), V("composta", "820.0"), V("osso", "733.9")}},
+        {"ernia", {V("dorsale", "722.11"), V("lombare", "722.10")}},
+        {"neoplasia_attiva", {V("cervello", "191.9"), V("glioblastoma", "191.0"), V("mammella", "174.9")}},
+        {"neoplasia_metastatica", {V("cervello", "198.3")}},
+        {"neoplasia_remissione", {V("mammella", "V10.3"), V("colon", "V10.05")}},
+        {"mammella", {V("mastectomia radicale", "V45.71", "", true), V("carcinoma", "174.9")}},
+        {"esiti_frattura", {V("frattura del femore", "820.8"), V("esiti", "905.3")}},
+        {"metastasi",
+         {V("fegato", "197.7", "Metastasi epatiche"), V("polmone", "197.0", "Metastasi polmonari"),
+          V("osso", "198.5", "Metastasi ossee"), V("epatica", "197.7", "Metastasi epatiche"), V("   ", "000")}},
+    };
+    setSelfOncologyKeywords({"glioblastoma"});
+  }
+  void TearDown() override {
+    conditionVariants = saved_;
+    setSelfOncologyKeywords({});
+  }
+  std::map<std::string, std::vector<icd9Variant>> saved_;
+  ScopedVariantNegationGuards guards_{{NegatedBefore, NegatedAfter}};
+};
+
+TEST_F(ICD9VariantsTest, SingleForm) {
+  struct Case {
+    const char* what;
+    const char* cond;
+    std::string context;
+    const char* matched;  // "" = unanchored
+    const char* want;     // "" = not found
+  };
+  const Case cases[] = {
+      {"longer keyword wins", "ipertensione", "Ipertensione essenziale maligna in terapia", "ipertensione essenziale",
+       "401.0"},
+      {"variant anti-keyword within 200 bytes", "ipertensione", "ipertensione maligna secondaria", "", ""},
+      {"variant anti-keyword beyond 200 bytes", "ipertensione",
+       "ipertensione maligna" + std::string(210, ' ') + "secondaria", "", "401.0"},
+      {"start of the matched phrase, longer than the rest", "frattura_femore", "frattura del femore, osso",
+       "frattura del femore", "829.0"},
+      {"start of the matched phrase loses the tie on length", "frattura_femore",
+       "frattura del femore composta", "frattura del femore", "820.0"},
+      {"nearest to the anchor", "ernia", "dorsale: dolore da tempo, ernia lombare", "ernia", "722.10"},
+      {"sentence barrier between anchor and variant", "ernia", "dorsale e poi ernia; lombare", "ernia", "722.11"},
+      {"no barrier", "ernia", "dorsale e poi ernia, lombare", "ernia", "722.10"},
+      {"only variant across a barrier", "ernia", "ernia; lombare", "ernia", ""},
+      {"matched keyword not bounded: centre of the context", "ernia", "lombare xxxxxxxxx dorsale yyyyyyyyyyyyyyyy",
+       "ernie", "722.11"},
+      {"unanchored, equal length: nearer the centre", "ernia", "lombare xxxxxxxxx dorsale yyyyyyyyyyyyyyyy", "",
+       "722.11"},
+      {"negated before", "ernia", "senza lombare", "", ""},
+      {"negated after", "ernia", "lombare assente", "", ""},
+      {"oncology: no marker before the site", "neoplasia_attiva", "lesione espansiva al cervello", "", ""},
+      {"oncology: marker just before", "neoplasia_attiva", "carcinoma del cervello", "", "191.9"},
+      {"oncology: marker more than 40 bytes before", "neoplasia_attiva",
+       "carcinoma, poi lunga descrizione di altro, cervello", "", ""},
+      {"oncology: k abbreviation", "neoplasia_attiva", "nota k al cervello", "", "191.9"},
+      {"oncology: self-oncologic keyword", "neoplasia_attiva", "glioblastoma", "", "191.0"},
+      {"metastatic guard in the single form", "neoplasia_metastatica", "lesione al cervello", "", ""},
+      {"neoplasia ignores its anchor", "neoplasia_attiva", "carcinoma del cervello; neoplasia", "neoplasia", "191.9"},
+      {"remission keeps a negated site", "neoplasia_remissione", "senza mammella", "", "V10.3"},
+      {"surrogate loses whatever the lengths", "mammella", "carcinoma, mastectomia radicale", "", "174.9"},
+      {"surrogate alone", "mammella", "mastectomia radicale", "", "V45.71"},
+      {"history variant after esiti di", "esiti_frattura", "esiti di frattura del femore", "", "905.3"},
+      {"no temporal marker: longer keyword", "esiti_frattura", "frattura del femore, esiti", "", "820.8"},
+      {"condition without variants", "diabete", "diabete mellito", "diabete", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ResolveICD9VariantPerKeyword(c.cond, c.context, c.matched);
+    EXPECT_EQ(r.ok, *c.want != '\0') << c.what;
+    EXPECT_EQ(r.code, c.want) << c.what;
+  }
+  EXPECT_EQ(ResolveICD9VariantWithGravity("mammella", "carcinoma").code, "174.9");
+}
+
+TEST_F(ICD9VariantsTest, SingleFormReturnsLabelAndGravity) {
+  conditionVariants["ipertensione"][0].GravityOverride = 5;
+  conditionVariants["ipertensione"][0].Label = "Ipertensione essenziale maligna";
+  auto r = ResolveICD9VariantWithGravity("ipertensione", "ipertensione essenziale maligna");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.label, "Ipertensione essenziale maligna");
+  EXPECT_EQ(r.gravityOverride, 5);
+  auto none = ResolveICD9VariantWithGravity("diabete", "x");
+  EXPECT_FALSE(none.ok);
+  EXPECT_TRUE(none.code.empty() && none.label.empty() && !none.gravityOverride);
+}
+
+TEST_F(ICD9VariantsTest, ListForm) {
+  struct Case {
+    const char* cond;
+    std::string context;
+    const char* matched;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // Text order, one entry per label; the blank variant is skipped.
+      {"metastasi", "lesioni a polmone, osso e fegato; lesione epatica", "",
+       {"Metastasi polmonari", "Metastasi ossee", "Metastasi epatiche"}},
+      // Anchored: a site split from the anchor by a sentence end does not count.
+      {"metastasi", "fegato; metastasi al polmone", "metastasi", {"Metastasi polmonari"}},
+      // A negated site is dropped, also for a remission.
+      {"neoplasia_remissione", "senza mammella, colon", "", {"V10.05"}},
+      // The list form guards only the active neoplasm.
+      {"neoplasia_metastatica", "lesione al cervello", "", {"198.3"}},
+      {"neoplasia_attiva", "mammella e carcinoma al cervello, glioblastoma", "", {"191.9", "191.0"}},
+      {"diabete", "diabete", "", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResolveICD9VariantsAllPerKeyword(c.cond, c.context, c.matched), c.want) << c.context;
+  }
+  EXPECT_EQ(ResolveICD9VariantsAll("metastasi", "osso e polmone"),
+            (std::vector<std::string>{"Metastasi ossee", "Metastasi polmonari"}));
+}
+
+TEST_F(ICD9VariantsTest, WordBoundedOccurrences) {
+  EXPECT_EQ(occorrenzeParola("a a a", "a a"), (std::vector<size_t>{0, 2})) << "overlapping occurrences";
+  EXPECT_EQ(occorrenzeParola("colonna colon colon.", "colon"), (std::vector<size_t>{8, 14}));
+  EXPECT_TRUE(occorrenzeParola("colon", "").empty());
+  EXPECT_EQ(indexWordBoundary("la cecità", "cecit"), -1) << "an accented letter is a word byte";
+  EXPECT_EQ(indexWordBoundary("ipocolon colon", "colon"), 9);
+  EXPECT_EQ(indexWordBoundary("19-9", "9"), 3);
+  EXPECT_EQ(indexWordBoundary("", "x"), -1);
+}
+
+TEST_F(ICD9VariantsTest, MarkersAndWindows) {
+  EXPECT_TRUE(temporalPostMarkerPresent("frattura in anamnesi"));
+  EXPECT_TRUE(temporalPostMarkerPresent("postumi di frattura"));
+  EXPECT_FALSE(temporalPostMarkerPresent("frattura, esiti"));
+  EXPECT_FALSE(temporalPostMarkerPresent("pregressa"));
+
+  const std::string pad(37, 'x');
+  EXPECT_TRUE(hasOncologyMarkerNear(" k." + pad, 40));
+  EXPECT_FALSE(hasOncologyMarkerNear("y k." + pad + "x", 42)) << "the marker must lie within the 40 bytes";
+  EXPECT_TRUE(hasOncologyMarkerNear("\nca " + pad, 40)) << "a line that begins with ca";
+  EXPECT_FALSE(hasOncologyMarkerNear("cancro", 2)) << "the window ends at the offset";
+  EXPECT_FALSE(hasOncologyMarkerNear("", 10));
+
+  EXPECT_TRUE(variantAntiKeywordHit("secondaria ipertensione", 11, 12, {"Secondaria"}));
+  EXPECT_FALSE(variantAntiKeywordHit("ipertensione", 0, 12, {""})) << "an empty anti-keyword vetoes nothing";
+  EXPECT_FALSE(variantAntiKeywordHit("ipertensione", 0, 12, {}));
+}
+
+// With the matcher's own negation guards and the shipped vocabulary.
+TEST(ICD9VariantsWithMatcherGuards, NegatedSite) {
+  ASSERT_TRUE(startup::Run().has_value());
+  auto saved = conditionVariants;
+  conditionVariants["neoplasia_remissione"] = {V("mammella", "V10.3")};
+  conditionVariants["ernia"] = {V("lombare", "722.10")};
+  EXPECT_TRUE(ResolveICD9VariantWithGravity("neoplasia_remissione", "Non mammella").ok);
+  EXPECT_TRUE(ResolveICD9VariantsAll("neoplasia_remissione", "Non mammella").empty());
+  EXPECT_FALSE(ResolveICD9VariantWithGravity("ernia", "ernia, non lombare").ok);
+  EXPECT_FALSE(ResolveICD9VariantWithGravity("ernia", "ernia lombare assente").ok);
+  EXPECT_EQ(ResolveICD9VariantWithGravity("ernia", "ernia lombare").code, "722.10");
+  conditionVariants = saved;
+}
+
+}  // namespace
+}  // namespace breluna::engine

@@ -1,0 +1,284 @@
+#include "engine/knowledge/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/knowledge.h"
+#include "engine/profile/modifiers.h"
+#include "engine/refine/staging_label_sync.h"
+#include "engine/log_capture.h"
+
+namespace breluna::engine::startup {
+namespace {
+
+using LogCapture = testutil::LogLines;
+
+// Runs the start with some documents replaced and records every document asked for.
+class StartupTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // Leave the engine as the program starts it, for the tests that follow.
+    ASSERT_TRUE(startup::Run().has_value());
+  }
+  Status RunWith(std::map<std::string, std::string> docs) {
+    requested.clear();
+    jsondoc::ScopedDocumentSource src([&](std::string_view name) -> std::optional<std::string> {
+      requested.emplace_back(name);
+      if (auto it = docs.find(std::string(name)); it != docs.end()) return it->second;
+      return std::nullopt;
+    });
+    return startup::Run();
+  }
+  static const StepTrace& Find(const std::vector<StepTrace>& list, int number) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const StepTrace& t) { return t.number == number; });
+    EXPECT_NE(it, list.end()) << number;
+    return *it;
+  }
+  std::vector<std::string> requested;
+};
+
+// A loader that reads its document and reports a parse failure as a document failure.
+Loader ParsesDocument(std::string name, int* calls = nullptr) {
+  return [name, calls]() -> LoadResult {
+    if (calls) ++*calls;
+    auto doc = jsondoc::Load(name);
+    if (!doc) return DocumentFailed(doc.error());
+    return TableSizes{{"entries", doc->size()}};
+  };
+}
+
+TEST(StartupOrder, ListsAreCompleteAndInFileOrder) {
+  const auto& s1 = Stage1Steps();
+  const auto& s2 = Stage2Steps();
+  const auto& kn = KnowledgeSteps();
+  ASSERT_EQ(s2.size(), 72u);
+  ASSERT_EQ(kn.size(), 52u);
+  for (size_t i = 0; i < s1.size(); ++i) {
+    EXPECT_EQ(s1[i].number, int(i));
+    if (i > 0) {
+      EXPECT_LT(s1[i - 1].name, s1[i].name) << "stage 1 modules run in file-name byte order";
+    }
+  }
+  for (size_t i = 0; i < s2.size(); ++i) {
+    EXPECT_EQ(s2[i].number, int(i));
+    // A module with two steps has two adjacent entries; otherwise byte order of file names.
+    if (i > 0) {
+      EXPECT_LE(s2[i - 1].name, s2[i].name) << i;
+    }
+  }
+  for (size_t i = 0; i < kn.size(); ++i) EXPECT_EQ(kn[i].number, int(i) + 1);
+
+  EXPECT_EQ(s2[12].name, "conditions");
+  EXPECT_TRUE(s2[12].load) << "step 12 runs the knowledge loading";
+  EXPECT_EQ(kn[0].name, "loadConditions");
+  EXPECT_EQ(kn[42].name, "loadMedicalPluralExpander");
+  // The expanders rewrite the keyword lists in this order, each on what the earlier left.
+  std::vector<std::string_view> expanders;
+  for (int n = 44; n <= 49; ++n) expanders.push_back(kn[n - 1].name);
+  EXPECT_EQ(expanders, (std::vector<std::string_view>{"espandiOrtografiaAccenti", "espandiOrtografiaTrattino",
+                                                      "espandiOrtografiaSigle", "espandiAbbreviazioneK",
+                                                      "expandFractureQualifiers", "expandKeywordsToPlural"}));
+  EXPECT_EQ(kn[51].name, "loadRejectionReasons");
+  // Both readers of text_filters.json are entries of their own, each with its own line.
+  EXPECT_EQ(kn[20].document, "text_filters.json");
+  EXPECT_EQ(kn[28].document, "text_filters.json");
+  EXPECT_NE(kn[20].message, kn[28].message);
+}
+
+TEST_F(StartupTest, ShippedDocumentsStartAndTheTraceListsEveryStep) {
+  ASSERT_TRUE(RunWith({}).has_value());
+  const Trace& t = LastTrace();
+  ASSERT_EQ(t.stage2.size(), 72u);
+  ASSERT_EQ(t.knowledge.size(), 52u);
+  EXPECT_EQ(Find(t.stage2, 12).state, State::Done);
+  EXPECT_EQ(Find(t.knowledge, 1).state, State::Done);
+  for (const auto& st : t.stage2) EXPECT_NE(st.state, State::Failed) << st.name;
+  for (const auto& st : t.knowledge) EXPECT_NE(st.state, State::Failed) << st.name;
+  // Every knowledge entry without a loader is a named no-op, not a placeholder document.
+  for (const auto& st : t.knowledge) {
+    if (st.state == State::Pending) {
+      EXPECT_TRUE(st.tables.empty()) << st.name;
+    }
+  }
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), "conditions.json"), 1);
+
+  Json j = TraceToJson(t);
+  ASSERT_EQ(j["stage2"].size(), 72u);
+  const Json& s12 = j["stage2"][12];
+  EXPECT_EQ(s12["module"], "conditions");
+  EXPECT_EQ(s12["state"], "done");
+  ASSERT_EQ(s12["steps"].size(), 52u);
+  EXPECT_EQ(s12["steps"][0]["operation"], "loadConditions");
+  EXPECT_EQ(s12["steps"][0]["failure"], "core");
+  EXPECT_EQ(s12["steps"][0]["tables"]["conditionRules"], conditionRules.size());
+  for (const auto& st : j["stage2"]) {
+    std::string state = st["state"];
+    EXPECT_TRUE(state == "done" || state == "pending") << st["module"] << ": " << state;
+  }
+}
+
+TEST_F(StartupTest, MalformedCatalogueStopsTheStartBeforeAnyLaterLoader) {
+  int knowledgeLater = 0, stage2Later = 0;
+  ScopedStepLoader k2(Phase::Knowledge, 2, ParsesDocument("lab_inference.json", &knowledgeLater));
+  ScopedStepLoader k52(Phase::Knowledge, 52, ParsesDocument("rejection_reasons.json", &knowledgeLater));
+  ScopedStepLoader s13(Phase::Stage2, 13, ParsesDocument("confini_struttura.json", &stage2Later));
+
+  const std::string broken = R"([{"nome": "ipertensione", "keywords": ["a",]}])";
+  auto parseError = jsondoc::Parse(broken);
+  ASSERT_FALSE(parseError.has_value());
+
+  auto s = RunWith({{"conditions.json", broken}});
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message, "conditions.json: " + parseError.error().message);
+  EXPECT_EQ(knowledgeLater, 0);
+  EXPECT_EQ(stage2Later, 0);
+  // Steps before 12 read their own documents; nothing is read after the catalogue.
+  ASSERT_FALSE(requested.empty());
+  EXPECT_EQ(requested.back(), "conditions.json");
+  EXPECT_EQ(std::count(requested.begin(), requested.end(), "conditions.json"), 1);
+  EXPECT_TRUE(conditionRules.empty()) << "nothing of a broken catalogue is usable";
+
+  const Trace& t = LastTrace();
+  EXPECT_EQ(Find(t.knowledge, 1).state, State::Failed);
+  EXPECT_EQ(Find(t.knowledge, 2).state, State::NotRun);
+  EXPECT_EQ(Find(t.stage2, 12).state, State::Failed);
+  EXPECT_EQ(Find(t.stage2, 13).state, State::NotRun);
+  EXPECT_EQ(Find(t.stage2, 11).state, State::Pending);
+}
+
+TEST_F(StartupTest, OptionalDocumentLogsOneLinePerStepThatReadsIt) {
+  int later = 0;
+  ScopedStepLoader k21(Phase::Knowledge, 21, ParsesDocument("text_filters.json"));
+  ScopedStepLoader k29(Phase::Knowledge, 29, ParsesDocument("text_filters.json"));
+  ScopedStepLoader k52(Phase::Knowledge, 52, ParsesDocument("rejection_reasons.json", &later));
+  ScopedStepLoader s71(Phase::Stage2, 71, [&]() -> LoadResult { ++later; return TableSizes{}; });
+
+  const std::string broken = "{\"patterns\": [";
+  std::string err = jsondoc::Parse(broken).error().message;
+  LogCapture logs;
+  auto s = RunWith({{"text_filters.json", broken}, {"rejection_reasons.json", "{\"reasons\": []}"}});
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ(logs.Count("WARN: text_filters.json: " + err), 1);
+  EXPECT_EQ(logs.Count("WARN: verbatim sections in text_filters.json: " + err), 1);
+  EXPECT_EQ(later, 2) << "the start goes on after an optional document";
+  const Trace& t = LastTrace();
+  EXPECT_EQ(Find(t.knowledge, 21).state, State::Failed);
+  EXPECT_EQ(Find(t.knowledge, 29).state, State::Failed);
+  EXPECT_EQ(Find(t.knowledge, 52).state, State::Done);
+  EXPECT_EQ(Find(t.knowledge, 52).tables.at(0).size, 1u);
+}
+
+// How each entry's failure rule turns a loader failure into a stop or a logged line.
+TEST_F(StartupTest, FailureRules) {
+  struct Case {
+    const char* what;
+    Phase phase;
+    int number;
+    LoadResult result;
+    std::string wantStop;  // "" = the start completes
+    std::string wantLog;
+  };
+  Error parse("syntax error at 3");
+  Case cases[] = {
+      {"core %v", Phase::Knowledge, 8, DocumentFailed(parse), "lab_ranges.json: syntax error at 3", ""},
+      {"core %w", Phase::Knowledge, 37, DocumentFailed(parse), "anti_sections.json: syntax error at 3", ""},
+      {"core in stage 2", Phase::Stage2, 45, DocumentFailed(parse), "negation_patterns.json: syntax error at 3", ""},
+      {"optional", Phase::Knowledge, 33, DocumentFailed(parse), "",
+       "WARN: experimental_pathologies.json: syntax error at 3 (uso registry hardcoded)"},
+      {"optional without WARN", Phase::Knowledge, 43, DocumentFailed(parse), "",
+       "[medical_plural_expander] parse error: syntax error at 3"},
+      {"content check of a core document", Phase::Knowledge, 39,
+       StopStart(Error("confidence_config.json: base=0 threshold_high=1 threshold_mid=2 (high deve essere > mid)")),
+       "confidence_config.json: base=0 threshold_high=1 threshold_mid=2 (high deve essere > mid)", ""},
+      {"bad pattern of an optional document", Phase::Knowledge, 29, StopStart(Error("missing ): (a")),
+       "missing ): (a", ""},
+      {"own messages", Phase::Stage2, 18, DocumentFailed(Error("[documentation_depth] pesi devono sommare a 100, got 90")),
+       "[documentation_depth] pesi devono sommare a 100, got 90", ""},
+      {"stage 1 pattern", Phase::Stage1, 34, StopStart(Error("invalid perl operator: (?<")), "invalid perl operator: (?<", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture logs;
+    ScopedStepLoader over(c.phase, c.number, [&c]() { return c.result; });
+    auto s = RunWith({});
+    if (c.wantStop.empty()) {
+      EXPECT_TRUE(s.has_value());
+    } else {
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.error().message, c.wantStop);
+    }
+    if (!c.wantLog.empty()) {
+      EXPECT_EQ(logs.Count(c.wantLog), 1);
+    }
+    const Trace& t = LastTrace();
+    const auto& list = c.phase == Phase::Stage1 ? t.stage1 : c.phase == Phase::Stage2 ? t.stage2 : t.knowledge;
+    EXPECT_EQ(Find(list, c.number).state, State::Failed);
+  }
+  // %w keeps the parse error as the cause.
+  ScopedStepLoader over(Phase::Knowledge, 37, [&]() -> LoadResult { return DocumentFailed(parse); });
+  auto s = RunWith({});
+  ASSERT_FALSE(s.has_value());
+  ASSERT_TRUE(s.error().cause);
+  EXPECT_EQ(s.error().Root().message, "syntax error at 3");
+}
+
+TEST_F(StartupTest, RunningAgainRebuildsTheSameTables) {
+  ASSERT_TRUE(RunWith({}).has_value());
+  size_t rules = conditionRules.size(), sites = bodySites.size(), codes = codeToCondition.size();
+  ASSERT_TRUE(RunWith({}).has_value());
+  EXPECT_EQ(conditionRules.size(), rules);
+  EXPECT_EQ(bodySites.size(), sites);
+  EXPECT_EQ(codeToCondition.size(), codes);
+  ASSERT_TRUE(RunWith({{"conditions.json", R"([{"nome": "solo"}])"}}).has_value());
+  ASSERT_EQ(conditionRules.size(), 1u);
+  EXPECT_EQ(conditionRules[0].Nome, "solo");
+  EXPECT_TRUE(codeToCondition.empty()) << "a later run replaces, never adds";
+}
+
+TEST(FixedTables, BodySitesLongestFirstEqualLengthsInWrittenOrder) {
+  ASSERT_TRUE(startup::Run().has_value());
+  ASSERT_EQ(bodySites.size(), 110u);
+  std::vector<std::string> first(bodySites.begin(), bodySites.begin() + 10);
+  EXPECT_EQ(first, (std::vector<std::string>{"arto inferiore sinistro", "arto superiore sinistro",
+                                             "arto inferiore destro", "arto superiore destro", "collo del femore",
+                                             "ampolla di vater", "retroperitoneale", "arto inferiore",
+                                             "arto superiore", "retroperitoneo"}));
+  std::vector<std::string> twoByte = {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "d1", "d2", "d3", "d4", "d5",
+                                      "d6", "d7", "d8", "d9", "l1", "l2", "l3", "l4", "l5", "s1", "s2"};
+  std::vector<std::string> last(bodySites.end() - twoByte.size(), bodySites.end());
+  EXPECT_EQ(last, twoByte);
+  std::vector<std::string> threeByteCodes(bodySites.end() - twoByte.size() - 3, bodySites.end() - twoByte.size());
+  EXPECT_EQ(threeByteCodes, (std::vector<std::string>{"d10", "d11", "d12"}))
+      << "d10 … d12 precede every two-byte code";
+  for (size_t i = 1; i < bodySites.size(); ++i) EXPECT_GE(bodySites[i - 1].size(), bodySites[i].size()) << i;
+  // Longer entries come first, so a scan in this order finds the longer site in a text.
+  auto pos = [](std::string_view s) { return std::find(bodySites.begin(), bodySites.end(), s) - bodySites.begin(); };
+  EXPECT_LT(pos("arto inferiore sinistro"), pos("arto inferiore"));
+  EXPECT_LT(pos("collo del femore"), pos("femore"));
+}
+
+TEST(FixedTables, StageNumeralsKnowOneToFiveOnly) {
+  ASSERT_TRUE(startup::Run().has_value());
+  EXPECT_EQ(stadioArabicToRoman.size(), 5u);
+  EXPECT_EQ(stadioArabicToRoman.at("4"), "IV");
+  EXPECT_EQ(stadioRomanToNumber.at("V"), 5);
+  for (const char* k : {"6", "0", "VI"}) {
+    EXPECT_FALSE(stadioArabicToRoman.contains(k)) << k;
+    EXPECT_FALSE(stadioRomanToNumber.contains(k)) << k;
+  }
+  for (const auto& [arabic, roman] : stadioArabicToRoman)
+    EXPECT_EQ(std::to_string(stadioRomanToNumber.at(roman)), arabic);
+}
+
+}  // namespace
+}  // namespace breluna::engine::startup

@@ -1,0 +1,33 @@
+#include "engine/profile/attachable.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/knowledge/startup.h"
+
+namespace breluna::engine {
+namespace {
+
+TEST(Attachable, ByFileNameOriginAndReportType) {
+  ASSERT_TRUE(startup::Run().has_value());
+  for (const char* name : {"certificato_123_04-05-2024_x.pdf", "Ricevuta_presentazione.pdf", "referto_signed.p7m.pdf",
+                           "Stampa Millewin.pdf", "portale_inps.pdf", "appunti visita.docx"})
+    EXPECT_FALSE(isAllegabileSource(name)) << name;
+  EXPECT_TRUE(isAllegabileSource("Referto cardiologico.pdf"));
+
+  struct Case {
+    const char* what;
+    DocParsed doc;
+    bool want;
+  } cases[] = {
+      {"report", {.NomeFile = "Referto cardiologico.pdf", .TipoReferto = "Visita Cardiologica"}, true},
+      {"GP-record export", {.NomeFile = "export.txt", .SorgenteMillewin = true}, false},
+      {"portal document", {.NomeFile = "verbale.pdf", .SorgentePortale = true}, false},
+      {"identity document", {.NomeFile = "scan.pdf", .TipoReferto = "Documento Identificativo"}, false},
+      {"filled certificate", {.NomeFile = "cert.pdf", .TipoReferto = "Certificato INPS compilato"}, false},
+      {"name of a receipt", {.NomeFile = "ricevuta_1.pdf"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAllegabileDoc(c.doc), c.want) << c.what;
+}
+
+}  // namespace
+}  // namespace breluna::engine

@@ -1,0 +1,129 @@
+#include "engine/tagging/metatag.h"
+
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+#include "engine/knowledge/startup.h"
+
+namespace breluna::engine {
+namespace {
+
+class TagDocumentTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  static DocParsed Doc(std::string text, std::string name = "visita.pdf") {
+    DocParsed d;
+    d.NomeFile = std::move(name);
+    d.Testo = std::move(text);
+    d.TipoReferto = "Visita Cardiologica";
+    d.DataDocumento = *MakeDate(2024, 5, 10);
+    return d;
+  }
+  static std::vector<std::string> Conditions(const std::vector<ClinicalTag>& tags) {
+    std::vector<std::string> out;
+    for (const auto& t : tags)
+      if (t.Categoria == "condizione") out.push_back(t.Nome);
+    return out;
+  }
+  static bool Has(const std::vector<ClinicalTag>& tags, const std::string& name) {
+    auto c = Conditions(tags);
+    return std::find(c.begin(), c.end(), name) != c.end();
+  }
+};
+
+TEST_F(TagDocumentTest, RealCatalogueOnShortSentences) {
+  struct Case {
+    std::string text, condition;
+    bool want;
+  };
+  Case cases[] = {
+      {"Paziente iperteso in terapia con ramipril.", "ipertensione", true},
+      {"Si esclude diabete mellito.", "diabete_tipo2", false},
+      {"Padre diabetico.", "diabete_tipo2", false},
+      {"Sospetta BPCO, da confermare con spirometria.", "bpco", false},
+      {"Diagnosi: fibrillazione atriale permanente in terapia anticoagulante.", "fibrillazione_atriale", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.text;
+}
+
+TEST_F(TagDocumentTest, DocumentFiltersYieldNothing) {
+  std::string body = "Diagnosi: ipertensione arteriosa e diabete mellito tipo 2.";
+  struct Case {
+    DocParsed doc;
+  };
+  DocParsed cert = Doc(body, "certificato_inps.pdf");
+  DocParsed vacc = Doc("Certificato vaccinale. " + body);
+  DocParsed form = Doc("Scheda di valutazione multidimensionale. " + body);
+  DocParsed header = Doc(body);
+  header.Intestazione = "SCHEDA DI VALUTAZIONE MULTIDIMENSIONALE";
+  DocParsed templ = Doc("prova prova 01/01/1900 " + body);
+  DocParsed exemptionsOnly = Doc("");
+  exemptionsOnly.CDA2Exemptions.push_back({"013", "Diabete mellito", {}, {}});
+  for (const auto* d : {&cert, &vacc, &form, &header, &templ, &exemptionsOnly})
+    EXPECT_TRUE(TagDocument(*d).empty()) << d->NomeFile << ": " << d->Testo;
+  EXPECT_FALSE(TagDocument(Doc("Valutazione multidimensionale in corso. " + body)).empty());
+}
+
+TEST_F(TagDocumentTest, SectionsDatesAndStamping) {
+  DocParsed d = Doc("Anamnesi: diabete mellito tipo 2 dal 2012 in terapia con metformina.\n\nConclusioni: quadro stabile.");
+  d.DataInaffidabile = true;
+  auto tags = TagDocument(d);
+  const ClinicalTag* dm = nullptr;
+  int sections = 0;
+  for (const auto& t : tags) {
+    if (t.Nome == "diabete_tipo2") dm = &t;
+    if (t.Categoria == "sezione") ++sections;
+    EXPECT_TRUE(t.DataInaffidabile);
+    EXPECT_EQ(t.TipoReferto, "Visita Cardiologica");
+    EXPECT_EQ(t.DocDate, d.DataDocumento);
+  }
+  ASSERT_NE(dm, nullptr);
+  EXPECT_EQ(dm->Sezione, "anamnesi");
+  EXPECT_EQ(dm->Data, *MakeUTC(2012, 1, 1, 0, 0, 0));
+  EXPECT_EQ(dm->TipoSorgente, "visita");
+  ASSERT_TRUE(dm->Provenance);
+  EXPECT_EQ(dm->Provenance->Primary[0].SourceType, "direct_keyword");
+  EXPECT_GE(sections, 2);
+}
+
+TEST_F(TagDocumentTest, FamilyCancerHistoryAndSectionExcerptLimits) {
+  auto fam = TagDocument(Doc("Anamnesi familiare: madre con carcinoma mammario. Nega allergie."));
+  EXPECT_TRUE(Has(fam, "familiarita_oncologica"));
+  auto neg = TagDocument(Doc("Nega familiarità per carcinoma del colon."));
+  EXPECT_FALSE(Has(neg, "familiarita_oncologica"));
+  auto shortSection = TagDocument(Doc("Diagnosi: HTA\n\naltro testo qui"));
+  for (const auto& t : shortSection) EXPECT_NE(t.Categoria, "sezione");
+}
+
+TEST(ClassifyDocSource, ByReportTypeWords) {
+  EXPECT_EQ(classifyDocSource("Referto di Laboratorio"), "analisi");
+  EXPECT_EQ(classifyDocSource("Lettera di dimissione"), "visita");
+  EXPECT_EQ(classifyDocSource("Ecografia"), "altro");
+}
+
+}  // namespace
+}  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// Zone offsets come from the reader's text; the tagger works on the collapsed text. A finding
+// right after the header must not fall into the header range because blanks were collapsed.
+TEST(TagDocumentZones, HeaderOffsetFollowsTheCollapsedText) {
+  ASSERT_TRUE(startup::Run().has_value());
+  std::string header = "OSPEDALE          DEMO\n\n\n\n\n        REPARTO       DI        CARDIOLOGIA\n\n\n\n";
+  DocParsed d;
+  d.NomeFile = "visita.pdf";
+  d.Testo = header + "Diagnosi: fibrillazione atriale permanente.";
+  d.HeaderEnd = static_cast<int>(header.size());
+  auto tags = TagDocument(d);
+  bool found = false;
+  for (const auto& t : tags) found = found || t.Nome == "fibrillazione_atriale";
+  EXPECT_TRUE(found);
+  d.HeaderEnd = static_cast<int>(d.Testo.size() - 5);  // header covering the finding: dropped
+  tags = TagDocument(d);
+  for (const auto& t : tags) EXPECT_NE(t.Nome, "fibrillazione_atriale");
+}
+
+}  // namespace
+}  // namespace breluna::engine

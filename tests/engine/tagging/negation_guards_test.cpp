@@ -1,0 +1,120 @@
+#include "engine/tagging/negation_guards.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "engine/matcher_tables.h"
+
+namespace breluna::engine {
+namespace {
+
+class NegationGuardsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { LoadMatcherTables(); }
+};
+
+// Each row: a text in its own case, the keyword, and whether the guard negates its first
+// occurrence.
+struct Case {
+  std::string text, kw;
+  bool want;
+};
+
+TEST_F(NegationGuardsTest, Prefix) {
+  Case cases[] = {
+      {"non diabete", "diabete", true},
+      {"non significativo diabete", "diabete", true},
+      {"non significativa stenosi", "stenosi", true},
+      {"esclusa stenosi", "stenosi", true},
+      {"si esclude stenosi", "stenosi", true},
+      {"non del tutto esclusa stenosi", "stenosi", false},
+      {"non si esclude stenosi", "stenosi", false},
+      {"Referto non. Stenosi", "stenosi", false},   // period, blank, capital: a barrier
+      {"Referto non. stenosi", "stenosi", false},   // "non." does not end with "non "
+      {"nega cardiopatia ne diabete", "diabete", true},
+      {"cardiopatia ne diabete", "diabete", false},
+      {"non si evidenzia stenosi", "stenosi", true},
+      {"non si evidenziano alterazioni. Stenosi", "stenosi", false},
+      {"stenosi", "stenosi", false},
+  };
+  for (const auto& c : cases) {
+    std::string lower = text::ToLowerKeep(c.text);
+    EXPECT_EQ(hasNegationPrefix(lower, lower.rfind(c.kw), c.text), c.want) << c.text;
+  }
+}
+
+TEST_F(NegationGuardsTest, InSentence) {
+  const std::string filler = std::string("dolore toracico tipico da sforzo, palpitazioni notturne ricorrenti, ") +
+                             "sincope recente e ";
+  Case cases[] = {
+      {"Il paziente nega " + filler + "cardiopatia ischemica", "cardiopatia", true},
+      {"Il paziente nega " + filler + " - cardiopatia ischemica", "cardiopatia", false},
+      {"Nega fumo. Cardiopatia ischemica", "cardiopatia", false},
+      {"Nega fumo\nCardiopatia ischemica", "cardiopatia", false},
+      {"Nega fumo,\ncardiopatia ischemica", "cardiopatia", true},
+      {"Nega fumo di\nCardiopatia ischemica", "cardiopatia", true},
+      {"Nega fumo\ncardiopatia ischemica", "cardiopatia", true},
+      {"Non riferisce,dispnea,cardiopatia", "cardiopatia", true},  // commas read as blanks
+  };
+  for (const auto& c : cases) {
+    std::string lower = text::ToLowerKeep(c.text);
+    EXPECT_EQ(hasNegationInSentence(lower, lower.rfind(c.kw), c.text), c.want) << c.text;
+  }
+}
+
+TEST_F(NegationGuardsTest, SentenceTerminatorAndListItems) {
+  struct T {
+    std::string text;
+    size_t at;
+    bool want;
+  } cases[] = {
+      {"fine. Inizio", 4, true},   {"dott. Rossi", 4, false}, {"a; b", 1, true},     {"a! b", 1, true},
+      {"riga,\nsegue", 5, false},  {"riga di\nsegue", 7, false}, {"riga\nsegue", 4, false},
+      {"riga\nSegue", 4, true},    {"riga\n  \nsegue", 4, true}, {"   \nsegue", 3, true}, {"abc", 1, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isSentenceTerminator(c.text, c.at), c.want) << c.text << " @" << c.at;
+  EXPECT_EQ(dopoUltimaVoceDiElenco("nega fumo - cardiopatia, in presenza di diabete"), "diabete");
+  EXPECT_EQ(dopoUltimaVoceDiElenco("nega fumo e alcol"), "nega fumo e alcol");
+}
+
+TEST_F(NegationGuardsTest, PostNegation) {
+  Case cases[] = {
+      {"stenosi assente", "stenosi", true},
+      {"stenosi nella norma", "stenosi", true},
+      {"stenosi normale", "stenosi", true},
+      {"stenosi anormale", "stenosi", false},                          // glued to a word
+      {"carcinoma, linfonodi negativi per metastasi", "carcinoma", false},
+      {"carcinoma, ricerca negativa", "carcinoma", true},
+      {"stenosi grave. Resto nella norma", "stenosi", false},         // after the sentence end
+      {"stenosi : negato", "stenosi", true},
+      {"stenosi severa della carotide: nega", "stenosi", false},       // words between keyword and ":"
+      {"Diabete mellito -> No", "diabete mellito", true},              // questionnaire answer
+      {"stenosi", "stenosi", false},
+  };
+  for (const auto& c : cases) {
+    std::string lower = text::ToLowerKeep(c.text);
+    EXPECT_EQ(hasPostNegation(lower, lower.find(c.kw) + c.kw.size(), c.text), c.want) << c.text;
+  }
+}
+
+TEST_F(NegationGuardsTest, ChecklistAnswer) {
+  Case cases[] = {
+      {"  Diabete  no", "Diabete", true},
+      {"  Diabete NO\n  Ipertensione", "Diabete", true},
+      {"  Diabete n, Ipertensione si", "Diabete", true},
+      {"  Diabete no Ipertensione si", "Diabete", true},   // next checklist item
+      {"  Diabete no peso 70", "Diabete", true},           // follow-up word
+      {"  Diabete: no", "Diabete", false},                 // a colon stops the rule
+      {"  Diabete nonostante", "Diabete", false},
+      {"  Diabete nota da anni", "Diabete", false},
+      {"Diabete no", "Diabete", false},                    // not indented, no earlier answer
+      {"Fumo no, alcol no, Diabete no", "Diabete", true},  // an earlier "no" answers the layout test
+      {"Anamnesi patologica remota: Diabete no", "Diabete", true},
+      {"  Diabete" + std::string(25, ' ') + "no", "Diabete", false},  // answer too far
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hasChecklistTabularNegation(c.text, c.text.find(c.kw) + c.kw.size()), c.want) << c.text;
+}
+
+}  // namespace
+}  // namespace breluna::engine
