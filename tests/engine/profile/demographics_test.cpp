@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/tagging/anagrafica_extractor.h"
+#include "engine/tagging/cfcheck.h"
+#include "parser/parse_file.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -113,6 +118,43 @@ TEST_F(DemographicsTest, SourcesInOrder) {
   SetDemographicsFromCF(p, "", {annaInText});
   EXPECT_EQ(p.CF, "BNCLCU75B10L219M");
   EXPECT_EQ(p.Sesso, "F");
+}
+
+// The written reports of the demonstration patient, as the analysis reads them: one patient's
+// code across the folder, age and sex from it, birth date and place from it.
+TEST_F(DemographicsTest, DemonstrationReports) {
+  std::string demo = testutil::SourceDir() + "/demo/Referti demo/";
+  std::vector<DocParsed> docs;
+  std::vector<DocInput> inputs;
+  std::vector<std::string> texts;
+  log::SetStderrEnabled(false);
+  for (const char* f : {"VRDNNA50C52F205O_lettera_dimissione.pdf", "VRDNNA50C52F205O_referto_laboratorio_fse_2025-09-15.pdf",
+                        "visita_cardiologica.docx", "visita_diabetologica.rtf"}) {
+    auto doc = parser::ParseFile(demo + f);
+    ASSERT_TRUE(doc) << f;
+    docs.push_back(FromParsedDocument(*doc));
+    inputs.push_back({doc->NomeFile, doc->Testo, {}});
+    if (!doc->Testo.empty()) texts.push_back(doc->Testo);
+  }
+  log::SetStderrEnabled(true);
+  CFCoerenzaResult coherence = CheckCFCoerenza(inputs);
+  EXPECT_TRUE(coherence.Coerente);
+  EXPECT_EQ(coherence.CFPaziente, kAnna);
+  EXPECT_TRUE(coherence.FileSospetti.empty());
+
+  ClinicalProfile p;
+  p.Documenti = docs;
+  SetDemographicsFromCF(p, "", texts);
+  EXPECT_EQ(p.CF, kAnna);
+  EXPECT_EQ(p.Sesso, "F");
+  EXPECT_EQ(p.Eta, 76);
+
+  auto a = ExtractAnagrafica(p.CF, p.Documenti);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->DataNascita, "12/03/1950");
+  EXPECT_EQ(a->Sources["data_nascita"].File, "(da CF)");
+  EXPECT_EQ(a->LuogoNascita, "MILANO");
+  EXPECT_EQ(a->Sources["luogo_nascita"].File, "(da CF cod catastale)");
 }
 
 }  // namespace
