@@ -17,8 +17,9 @@ std::unordered_map<std::string, std::string> municipalities;
 
 namespace {
 
-// Lower-cased municipality names: the list of known places of birth.
-std::unordered_set<std::string> municipalityNames;
+// Municipality names as the registry writes them (capitals): the list of known places of birth.
+// The views point into the values of `municipalities`, whose nodes never move.
+std::unordered_set<std::string_view> municipalityNames;
 
 constexpr size_t kTextWindow = 2000;
 constexpr size_t kContextMargin = 80;
@@ -205,13 +206,11 @@ startup::LoadResult initAnagraficaExtractor() {
     std::string_view name = sep == std::string_view::npos ? "" : text::TrimSpace(line.substr(sep + 1));
     if (code.size() != 4 || name.empty())
       return startup::StopStart(Errorf("%s: riga %d non valida: %q", kCodiciCatastaliDocument, lineNo, line));
-    if (code.front() == 'Z') {
-      foreignCountries.emplace(code, name);
-    } else {
-      municipalities.emplace(code, name);
-      municipalityNames.insert(text::ToLower(name));
-    }
+    auto& table = code.front() == 'Z' ? foreignCountries : municipalities;
+    table.emplace(code, name);
   }
+  municipalityNames.reserve(municipalities.size());
+  for (const auto& [_, name] : municipalities) municipalityNames.insert(name);
   return startup::TableSizes{{"foreignCountries", foreignCountries.size()},
                              {"municipalities", municipalities.size()},
                              {"patterns", patterns->all().size()}};
@@ -295,7 +294,7 @@ std::string truncateMatch(std::string_view s) {
 bool isComuneNotoOrAllCaps(std::string_view s) {
   std::string_view v = text::TrimSpace(s);
   if (v.empty()) return false;
-  if (municipalityNames.count(text::ToLower(v))) return true;
+  if (municipalityNames.count(text::ToUpper(v))) return true;
   bool letter = false;
   for (size_t i = 0; i < v.size();) {
     int len = 1;
