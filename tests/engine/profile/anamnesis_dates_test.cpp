@@ -4,6 +4,7 @@
 
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/started_engine.h"
 
 namespace breluna::engine {
 namespace {
@@ -18,11 +19,7 @@ DocParsed Doc(std::string name, std::string text = "") {
   return d;
 }
 
-class AnamnesisDatesTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
-  ScopedClock clock_{*MakeDate(2026, 6, 15)};
-};
+using AnamnesisDatesTest = testutil::StartedEngineIn2026;
 
 TEST_F(AnamnesisDatesTest, PatientCodeOfTheDocuments) {
   struct Case {

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/started_engine.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "parser/parse_file.h"
@@ -15,11 +16,7 @@ namespace {
 
 constexpr const char* kAnna = "VRDNNA50C52F205O";  // F, 12/03/1950
 
-class DemographicsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
-  ScopedClock clock_{*MakeDate(2026, 6, 15)};
-};
+using DemographicsTest = testutil::StartedEngineIn2026;
 
 TEST_F(DemographicsTest, AgeFromBirthDate) {
   struct Case {

@@ -5,6 +5,7 @@
 #include "common/jsondoc.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/started_engine.h"
 #include "engine/profile/profilo_clinico.h"
 
 namespace breluna::engine {
@@ -12,11 +13,7 @@ namespace {
 
 constexpr const char* kAnna = "VRDNNA50C52F205O";  // F, 12/03/1950, Milano
 
-class AnagraficaTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
-  ScopedClock clock_{*MakeDate(2026, 6, 15)};
-};
+using AnagraficaTest = testutil::StartedEngineIn2026;
 
 TEST_F(AnagraficaTest, BirthPlaceFromTheRegistry) {
   struct Case {

@@ -4,6 +4,7 @@
 
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/started_engine.h"
 
 namespace breluna::engine {
 namespace {
@@ -20,11 +21,7 @@ constexpr const char* kBorn2026 = "RSSMRA26L20H501S";  // 20 July 2026, after th
 constexpr const char* kLuca = "BNCLCU75B10L219M";
 constexpr const char* kDoctor = "NRILCU60M05F205F";
 
-class CFTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
-  ScopedClock clock_{*MakeDate(2026, 6, 15)};
-};
+using CFTest = testutil::StartedEngineIn2026;
 
 TEST_F(CFTest, CheckCharacter) {
   struct Case {
