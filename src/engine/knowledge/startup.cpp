@@ -7,6 +7,9 @@
 #include "common/msgfmt.h"
 #include "engine/knowledge/accredited_sources.h"
 #include "engine/profile/anamnesis_dates.h"
+#include "engine/tagging/anagrafica_extractor.h"
+#include "engine/tagging/cfcheck.h"
+#include "engine/profile/profilo_clinico.h"
 #include "engine/knowledge/anamnesis_positive_context.h"
 #include "engine/knowledge/anti_keyword_altra_lesione.h"
 #include "engine/knowledge/anti_sections.h"
@@ -118,7 +121,7 @@ const std::vector<Step>& Stage1Steps() {
   static const std::vector<Step> steps = {
       {0, "accredited_sources", "", Own, "", initAccreditedSources},
       {1, "aggravamento", "", Own, "", kPending},
-      {2, "anagrafica_extractor", "", Own, "", kPending},
+      {2, "anagrafica_extractor", "", Own, "", initAnagraficaExtractor},
       {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
       {4, "anti_sections", "", Own, "", initAntiSections},
       {5, "body_system_export", "", Own, "", initBodySystemExport},
@@ -126,7 +129,7 @@ const std::vector<Step>& Stage1Steps() {
       {7, "certificato_anamnesi", "", Own, "", kPending},
       {8, "certificato_decorso", "", Own, "", kPending},
       {9, "certificato_diagnosi", "", Own, "", kPending},
-      {10, "cfcheck", "", Own, "", kPending},
+      {10, "cfcheck", "", Own, "", initCfcheck},
       {11, "conditions", "", Own, "", initConditions},
       {12, "confidence", "", Own, "", initConfidence},
       {13, "context_qualifiers", "", Own, "", kPending},
@@ -157,7 +160,7 @@ const std::vector<Step>& Stage1Steps() {
       {38, "ortografia_accenti", "", Own, "", initOrtografiaAccenti},
       {39, "ortografia_sigle", "", Own, "", initOrtografiaSigle},
       {40, "ortografia_trattino", "", Own, "", initOrtografiaTrattino},
-      {41, "profilo_clinico", "", Own, "", kPending},
+      {41, "profilo_clinico", "", Own, "", initProfiloClinico},
       {42, "province_sperimentali", "", Own, "", kPending},
       {43, "score_requirements", "", Own, "", kPending},
       {44, "score_to_cond_stadio", "", Own, "", kPending},
