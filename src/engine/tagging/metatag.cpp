@@ -119,9 +119,13 @@ bool outsideBody(size_t pos, size_t headerEnd, size_t footerStart) {
 }
 
 // Step 14: one "terapia" tag per therapy keyword found, in table order, with the drug-table item
-// when the keyword names a drug. Every keyword is looked up in one scan of the document.
-void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::string_view lower, size_t headerEnd,
-                        size_t footerStart, std::vector<ClinicalTag>& tags) {
+// when the keyword names a drug. Every keyword is looked up in one scan of the document. The
+// dose and posology are read up to the end of the drug's line: the prepared text has its line
+// breaks collapsed, so the structural breaks it recorded stand for them (a list of drugs would
+// otherwise give each drug the next one's name as posology).
+void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::string_view lower,
+                        const std::vector<size_t>& boundaries, size_t headerEnd, size_t footerStart,
+                        std::vector<ClinicalTag>& tags) {
   KeywordHits hits = therapyKeywordIndex().Scan(lower);
   std::set<std::string_view> emitted;
   for (const auto& k : therapyKeywords()) {
@@ -143,7 +147,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     t.Data = date;
     t.Contesto = extractContext(prepared, k.Keyword, 200);
     if (auto entry = ResolveFarmaco(k.Keyword)) {
-      auto [dose, posologia] = extractDosePosologyNearDrug(prepared, pos, k.Keyword.size());
+      size_t lineEnd = prepared.size();
+      if (auto b = std::lower_bound(boundaries.begin(), boundaries.end(), pos + k.Keyword.size()); b != boundaries.end())
+        lineEnd = *b;
+      auto [dose, posologia] = extractDosePosologyNearDrug(prepared.substr(0, lineEnd), pos, k.Keyword.size());
       auto item = std::make_shared<TherapyItem>();
       item->PrincipioAttivo = entry->Principio;
       std::string_view written = text::TrimSpace(k.Keyword);
@@ -379,7 +386,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   // Therapy and procedure keywords honour the same letterhead and footer zones as the conditions.
   size_t bodyStart = headerEnd < lower.size() ? headerEnd : 0;
   size_t bodyEnd = footerStart < lower.size() ? footerStart : 0;
-  hooks::therapyKeywordTags(doc, prepared, lower, bodyStart, bodyEnd, tags);
+  hooks::therapyKeywordTags(doc, prepared, lower, prep.boundaries, bodyStart, bodyEnd, tags);
   hooks::procedureKeywordTags(doc, lower, bodyStart, bodyEnd, tags);
 
   if (std::string fam = extractFamiliaritaOncologica(lower, prepared); !fam.empty()) {
