@@ -17,7 +17,8 @@ both orders ("carbidopa/levodopa").
 The class comes from the ATC code through atc_mapping.json, the longest known prefix first, as
 the engine's GetATCClass reads it; codes it does not know go through the hand-made prefix table
 HAND_CLASSES below, and "altro" is left when nothing fits. The four curated rows of CURATED are
-written as given (their AIFA brands are appended). A single generic word ("calcio", "acido") is
+written as given (their AIFA brands are appended); CLASS_C adds by hand a few common medicines
+that are not reimbursed and so are missing from the lists. A single generic word ("calcio", "acido") is
 never a brand: the resolver's first-word fallback would turn every «Calcio …» into that drug.
 
 The output is committed; run the script again only when the public data changes.
@@ -79,6 +80,19 @@ CURATED = [
     {"principio": "abacavir", "atc": "", "classe": "altro", "brands": ["ziagen", "abacavir"]},
 ]
 
+# Medicines of class C (not reimbursed, so absent from the AIFA lists) that reports name often;
+# codes from the WHO ATC index, written by hand.
+CLASS_C = [
+    {"principio": "paracetamolo", "atc": "N02BE01", "brands": ["tachipirina", "efferalgan"]},
+    {"principio": "metamizolo", "atc": "N02BB02", "brands": ["novalgina"]},
+    {"principio": "alprazolam", "atc": "N05BA12", "brands": ["xanax", "frontal"]},
+    {"principio": "diazepam", "atc": "N05BA01", "brands": ["valium"]},
+    {"principio": "bromazepam", "atc": "N05BA08", "brands": ["lexotan"]},
+    {"principio": "lormetazepam", "atc": "N05CD06", "brands": ["minias"]},
+    {"principio": "triazolam", "atc": "N05CD05", "brands": ["halcion"]},
+    {"principio": "zolpidem", "atc": "N05CF02", "brands": ["stilnox"]},
+]
+
 # Words that name a substance class, never one medicine.
 GENERIC = {
     "acido", "calcio", "sodio", "potassio", "magnesio", "ferro", "ferroso", "zinco", "vitamina",
@@ -90,7 +104,9 @@ GENERIC = {
 SALT_TAIL = re.compile(
     r"\s+(?:sodica|sodico|sodio|potassica|potassico|potassio|calcica|calcico|magnesica|magnesico|"
     r"cloridrato|dicloridrato|bromidrato|maleato|mesilato|besilato|tartrato|succinato|fumarato|"
-    r"monoidrato|diidrato|triidrato|da dna ricombinante|da dna ricomb)$")
+    r"monoidrato|diidrato|triidrato|mofetile|da dna ricombinante|da dna ricomb)$")
+# The variant letter of a biological medicine, which reports often leave out ("epoetina alfa").
+VARIANT_TAIL = re.compile(r"\s+(?:alfa|beta|teta|zeta)$")
 ATC_RE = re.compile(r"^[A-Z]\d{2}[A-Z]{2}\d{2}$|^[A-Z]\d{2}[A-Z]{2}$")
 
 
@@ -146,6 +162,14 @@ def plain_forms(principio):
     return forms
 
 
+def variant_form(principio):
+    """The ingredient without its variant letter ("epoetina alfa" -> "epoetina"), or None."""
+    plain = plain_forms(principio)[0]
+    if "/" in plain or not VARIANT_TAIL.search(plain):
+        return None
+    return VARIANT_TAIL.sub("", plain)
+
+
 def main(data):
     with open(ATC_MAPPING, encoding="utf-8") as f:
         mapping = {k: v for k, v in json.load(f).items() if not k.startswith("_") and isinstance(v, str)}
@@ -174,6 +198,14 @@ def main(data):
         sources[(pkey, atc)].update(r["classe"].split("|"))
         written.setdefault(pkey, pa)
 
+    # A variant-less name is kept only where every variant has the same ATC code: "epoetina"
+    # (alfa, beta, teta and zeta are all B03XA01), not "agalsidasi" (A16AB03 and A16AB04).
+    variant_codes = collections.defaultdict(set)
+    for pkey in groups:
+        v = variant_form(written[pkey])
+        if v:
+            variant_codes[v].add(max(counts[pkey], key=lambda a: (counts[pkey][a], a)))
+
     curated = {c["principio"]: c for c in CURATED}
     entries = []
     for pkey in sorted(groups):
@@ -183,6 +215,9 @@ def main(data):
         if "" in by_atc and main_atc:
             by_atc[main_atc].extend(by_atc.pop(""))
         extra = plain_forms(written[pkey])
+        v = variant_form(written[pkey])
+        if v and len(variant_codes[v]) == 1:
+            extra.append(v)
         if pkey in curated:
             c = curated[pkey]
             brands = list(c["brands"])
@@ -197,6 +232,14 @@ def main(data):
             src = "aifa_2020_2021_" + "_".join(sorted(sources[(pkey, atc)] or {"A"}))
             entries.append(({"principio": pkey, "atc": atc, "classe": class_of(atc, mapping)}, brands,
                             {"_source": src}))
+
+    known = {e[0]["principio"] for e in entries}
+    for c in CLASS_C:
+        if c["principio"] in known:
+            sys.exit("class C entry %r is in the AIFA lists now: drop it" % c["principio"])
+        entries.append(({"principio": c["principio"], "atc": c["atc"], "classe": class_of(c["atc"], mapping)},
+                        c["brands"] + [c["principio"]], {"_manual_curation": True, "_source": "manuale_classe_C"}))
+    entries.sort(key=lambda e: e[0]["principio"])
 
     out = []
     for head, brands, meta in entries:

@@ -49,6 +49,9 @@ TEST_F(FarmaciATCTest, Resolve) {
       {"Cardioaspirin 100 mg", "acido_acetilsalicilico", "B01AC06", "antiaggregante"},
       {"enoxaparina 4000 UI", "enoxaparina_sodica", "B01AB05", "anticoagulante"},  // the salt left out
       {"Acido folico", "acido_folico", "B03BB01", "supplemento_ematologico"},
+      {"Tachipirina 1000 mg", "paracetamolo", "N02BE01", "antidolorifico"},  // class C, added by hand
+      {"Epoetina 4000 UI", "epoetina_zeta", "B03XA01", "eritropoietina"},  // every variant is B03XA01
+      {"Agalsidasi", "", "", ""},  // alfa and beta have different codes: no variant-less name
       {"Acido ialuronico 2%", "", "", ""},  // no bare «acido» brand to fall back on
       {"Calcio 9,1 mg/dl", "", "", ""},
       {"Àcido", "", "", ""},
