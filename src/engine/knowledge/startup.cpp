@@ -22,6 +22,9 @@
 #include "engine/refine/confidence.h"
 #include "engine/knowledge/icd9_disambiguator.h"
 #include "engine/knowledge/icd9_labels.h"
+#include "engine/tagging/extract_dimissione.h"
+#include "engine/tagging/farmaci_atc.h"
+#include "engine/tagging/icd9_inline_context.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
 #include "engine/knowledge/knowledge.h"
 #include "engine/profile/label_enrichment.h"
@@ -137,14 +140,14 @@ const std::vector<Step>& Stage1Steps() {
       {15, "etiology_chain_dedup", "", Own, "", kPending},
       {16, "experimental_pathologies", "", Own, "", kPending},
       {17, "extract_analisi", "", Own, "", kPending},
-      {18, "extract_dimissione", "", Own, "", kPending},
+      {18, "extract_dimissione", "", Own, "", initExtractDimissione},
       {19, "extract_imaging", "", Own, "", kPending},
       {20, "extract_visita", "", Own, "", kPending},
       {21, "fe_recency_resolver", "", Own, "", kPending},
       {22, "form_detector", "", Own, "", kPending},
       {23, "hallucination_guardrail", "", Own, "", kPending},
       {24, "historical_events", "", Own, "", kPending},
-      {25, "icd9_inline_context", "", Own, "", kPending},
+      {25, "icd9_inline_context", "", Own, "", initICD9InlineContext},
       {26, "icd9_labels", "", Own, "", initICD9Labels},
       {27, "ima_subtype", "", Own, "", kPending},
       {28, "inps_pct_lookup", "", Own, "", kPending},
@@ -203,14 +206,14 @@ const std::vector<Step>& Stage2Steps() {
       {20, "drug_corroboration", "", Own, "", kPending},
       {21, "enrich_tags", "", Own, "", kPending},
       {22, "esame_obiettivo", "", Own, "", kPending},
-      {23, "farmaci_atc", "", Own, "", kPending},
+      {23, "farmaci_atc", "farmaci_atc.json", Core, "farmaci_atc.json: %v", loadFarmaciATC},
       {24, "fe_recency_resolver", "", Own, "", kPending},
       {25, "formula_leucocitaria", "", Own, "", kPending},
       {26, "functional_extractors", "", Own, "", kPending},
       {27, "grave_icd9_dm2007", "", Own, "", kPending},
       {28, "icd9_disambiguator", "icd9_disambiguator_rules.json", Optional,
        "WARN: errore parsing icd9_disambiguator_rules.json: %v", loadICD9DisambiguatorRules},
-      {29, "icd9_inline_context", "", Own, "", kPending},
+      {29, "icd9_inline_context", "icd9_inline_context.json", Core, "icd9_inline_context.json: %w", loadICD9InlineContext},
       {30, "inps_pct_lookup", "", Own, "", kPending},
       {31, "inps_pct_lookup", "", Own, "", kPending},
       {32, "inps_pct_variant_overrides", "", Own, "", kPending},
