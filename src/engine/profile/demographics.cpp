@@ -105,7 +105,7 @@ TextDemographics extractDemographicsFromText(const std::vector<std::string>& tex
       std::string letter, word;
       if (RE2::PartialMatch(in, re.sex, &letter, &word)) {
         if (!letter.empty()) out.sex = text::AsciiUpper(letter);
-        else out.sex = text::AsciiUpper(word).starts_with("F") ? "F" : "M";
+        else out.sex.assign(1, text::AsciiUpper(word).starts_with("F") ? 'F' : 'M');
       }
     }
     if (out.age == 0) {
