@@ -15,6 +15,7 @@
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/form_detector.h"
+#include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/keyword_index.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
@@ -97,7 +98,7 @@ ConditionModifiers extractModifiers(std::string_view /*lower*/, size_t /*pos*/, 
 }
 void therapyKeywordTags(const DocParsed&, std::string_view /*prepared*/, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
 void procedureKeywordTags(const DocParsed&, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
-void riconciliaTagFormula(std::vector<ClinicalTag>&) {}
+void riconciliaTagFormula(std::vector<ClinicalTag>& tags) { ::breluna::engine::riconciliaTagFormula(tags); }
 }  // namespace hooks
 
 // The zone offsets of a document are computed on the reader's text, before the blanks and line
