@@ -15,14 +15,6 @@ std::map<std::string, std::string> fseLabNames;
 
 namespace {
 
-// The document as an object of members; anything else does not parse as the table.
-Result<Json> loadObject(std::string_view name) {
-  auto doc = jsondoc::Load(name);
-  if (!doc) return doc;
-  if (!doc->is_object()) return Fail(Error("atteso un oggetto JSON"));
-  return doc;
-}
-
 // One row of lab_ranges.json: an object whose known keys hold numbers (the unit a text, the
 // display flag a boolean); an absent or null key reads as zero. Anything else does not decode.
 std::optional<LabRangeEntry> decodeRange(const Json& v) {
@@ -63,7 +55,7 @@ startup::LoadResult loadLabRanges() {
   labRanges.clear();
   labNormalRange.clear();
   labPlausibleRange.clear();
-  auto doc = loadObject("lab_ranges.json");
+  auto doc = jsondoc::LoadObject("lab_ranges.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   for (const auto& [key, v] : doc->items()) {
     if (jsondoc::IsCommentKey(key)) continue;
@@ -80,7 +72,7 @@ startup::LoadResult loadLabRanges() {
 
 startup::LoadResult loadLabSynonyms() {
   labSynonyms.clear();
-  auto doc = loadObject("lab_synonyms.json");
+  auto doc = jsondoc::LoadObject("lab_synonyms.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, std::string> table;
   for (const auto& [key, v] : doc->items()) {
@@ -93,7 +85,7 @@ startup::LoadResult loadLabSynonyms() {
 
 startup::LoadResult loadLabAliases() {
   labAliases.clear();
-  auto doc = loadObject("lab_aliases.json");
+  auto doc = jsondoc::LoadObject("lab_aliases.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   labAliases = textMembers(*doc);
   return startup::TableSizes{{"labAliases", labAliases.size()}};
@@ -101,7 +93,7 @@ startup::LoadResult loadLabAliases() {
 
 startup::LoadResult loadFSELabMapping() {
   fseLabNames.clear();
-  auto doc = loadObject("fse_lab_mapping.json");
+  auto doc = jsondoc::LoadObject("fse_lab_mapping.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   fseLabNames = textMembers(*doc);
   return startup::TableSizes{{"fseLabNames", fseLabNames.size()}};

@@ -38,9 +38,8 @@ Result<std::set<std::string, std::less<>>> lowerSet(const Json& doc, std::string
 
 startup::LoadResult loadFormulaLeucocitaria() {
   tables() = FormulaTables{};
-  auto doc = jsondoc::Load("formula_leucocitaria.json");
+  auto doc = jsondoc::LoadObject("formula_leucocitaria.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   FormulaTables t;
   for (auto [key, set] : {std::pair{"basi", &t.basi}, std::pair{"unita_conta", &t.conta},
                           std::pair{"unita_percentuale", &t.percentuale}}) {

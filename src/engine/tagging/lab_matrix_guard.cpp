@@ -22,9 +22,8 @@ MatrixTables& tables() {
 
 startup::LoadResult loadLabMatrixGuard() {
   tables() = MatrixTables{};
-  auto doc = jsondoc::Load("lab_matrix_guard.json");
+  auto doc = jsondoc::LoadObject("lab_matrix_guard.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   auto marcatori = jsondoc::ReadStringList(*doc, "marcatori_non_ematici");
   if (!marcatori) return startup::DocumentFailed(marcatori.error());
   auto canonici = jsondoc::ReadStringList(*doc, "canonici_non_ematici");

@@ -14,9 +14,8 @@ std::map<std::string, std::string, std::less<>>& table() {
 
 startup::LoadResult loadLabNameAliases() {
   table().clear();
-  auto doc = jsondoc::Load("lab_name_aliases.json");
+  auto doc = jsondoc::LoadObject("lab_name_aliases.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   auto aliases = jsondoc::ReadStringMap(*doc, "aliases");
   if (!aliases) return startup::DocumentFailed(aliases.error());
   for (auto& [label, name] : *aliases)

@@ -22,9 +22,8 @@ QualitativeTables& tables() {
 
 startup::LoadResult loadLabQualitative() {
   tables() = QualitativeTables{};
-  auto doc = jsondoc::Load("lab_qualitative.json");
+  auto doc = jsondoc::LoadObject("lab_qualitative.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   auto esiti = jsondoc::ReadStringList(*doc, "esiti_ammessi");
   if (!esiti) return startup::DocumentFailed(esiti.error());
   auto headers = jsondoc::ReadStringList(*doc, "header_markers");

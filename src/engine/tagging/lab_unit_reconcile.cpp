@@ -83,7 +83,6 @@ Result<std::string> textOf(const Json& obj, std::string_view key, std::string_vi
 }
 
 Result<UnitTables> parseConversions(const Json& doc) {
-  if (!doc.is_object()) return Fail(Error("atteso un oggetto JSON"));
   UnitTables t;
   if (auto it = doc.find("aliases"); it != doc.end() && !it->is_null()) {
     if (!it->is_object()) return Fail(Error("aliases: atteso un oggetto"));
@@ -146,7 +145,7 @@ startup::LoadResult initLabUnitReconcile() {
 
 startup::LoadResult loadLabUnitConversions() {
   units() = UnitTables{};
-  auto doc = jsondoc::Load("lab_unit_conversions.json");
+  auto doc = jsondoc::LoadObject("lab_unit_conversions.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto t = parseConversions(*doc);
   if (!t) return startup::DocumentFailed(t.error());
@@ -158,9 +157,8 @@ startup::LoadResult loadLabUnitConversions() {
 
 startup::LoadResult loadLabAntiPrefix() {
   antiPrefix().clear();
-  auto doc = jsondoc::Load("lab_anti_prefix.json");
+  auto doc = jsondoc::LoadObject("lab_anti_prefix.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   std::map<std::string, std::vector<std::string>, std::less<>> rules;
   if (auto it = doc->find("regole"); it != doc->end() && !it->is_null()) {
     if (!it->is_object()) return startup::DocumentFailed(Error("regole: atteso un oggetto"));
