@@ -40,6 +40,7 @@
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/refine/staging_label_sync.h"
+#include "engine/refine/unita_grafia.h"
 #include "engine/refine/window_config.h"
 
 namespace breluna::engine {
@@ -256,7 +257,8 @@ const std::vector<Step>& Stage2Steps() {
       {67, "stadio_casing", "", Own, "", kPending},
       {68, "staging_label_sync", "", Own, "", kPending},
       {69, "storia_terapeutica", "", Own, "", kPending},
-      {70, "unita_grafia", "", Own, "", kPending},
+      // An "equivalenti" entry that is not a list stops the start with its own message.
+      {70, "unita_grafia", "normalizza_unita.json", Core, "normalizza_unita.json: %v", loadNormalizzaUnita},
       {71, "window_config", "window_config.json", Core, "window_config.json: %v", loadWindowConfig},
   };
   return steps;
