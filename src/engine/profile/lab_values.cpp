@@ -238,7 +238,7 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
   if (num) {
     auto& pts = labs.points[name];
     bool dup = std::any_of(pts.begin(), pts.end(), [&](const LabDataPoint& p) {
-      return sameDay(p.Data, t.Data) && std::abs(p.Valore - *num) < 0.01;
+      return std::abs(p.Valore - *num) < 0.01 && sameDay(p.Data, t.Data);
     });
     if (!dup) pts.push_back({*num, t.Data, t.Sorgente});
   }
