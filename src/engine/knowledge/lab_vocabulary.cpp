@@ -51,6 +51,11 @@ std::map<std::string, std::string> textMembers(const Json& doc) {
 
 }  // namespace
 
+const LabRangeEntry* labRangeOf(std::string_view name) {
+  auto it = labRanges.find(std::string(name));
+  return it == labRanges.end() ? nullptr : &it->second;
+}
+
 startup::LoadResult loadLabRanges() {
   labRanges.clear();
   labNormalRange.clear();

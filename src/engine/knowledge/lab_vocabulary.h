@@ -3,13 +3,14 @@
 // their analytes. Five knowledge loaders fill the tables once at start-up; afterwards they are
 // only read, without locks.
 //
-//   if (auto it = labRanges.find("creatinina"); it != labRanges.end()) unit = it->second.Unita;
+//   if (const LabRangeEntry* r = labRangeOf("creatinina")) unit = r->Unita;
 //   std::string internal = fseLabNames.contains(label) ? fseLabNames.at(label) : "";
 //
 // Internal analyte names are case-sensitive ("eGFR", "HbA1c", "saturazione_O2").
 #pragma once
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/knowledge/startup.h"
@@ -35,6 +36,9 @@ extern std::map<std::string, std::string> labSynonyms;
 extern std::map<std::string, std::string> labAliases;
 // FSE analyte name in lower case -> internal name.
 extern std::map<std::string, std::string> fseLabNames;
+
+// The ranges of an analyte, or nullptr when the table has none.
+const LabRangeEntry* labRangeOf(std::string_view name);
 
 // Knowledge steps 8, 9, 22 and 11. Each empties its tables first. A document that does not parse
 // (or is not a JSON object) is a document failure; in lab_ranges.json, lab_aliases.json and

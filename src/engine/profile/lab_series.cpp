@@ -12,7 +12,7 @@ std::vector<LabTimeSeries> buildLabSeries(std::map<std::string, std::vector<LabD
                                           const std::map<std::string, std::string>& units) {
   std::vector<LabTimeSeries> out;
   for (auto& [name, list] : points) {  // a std::map walks its names in byte order
-    if (auto r = labRanges.find(name); r != labRanges.end() && r->second.NonLabDisplay) continue;
+    if (const LabRangeEntry* r = labRangeOf(name); r && r->NonLabDisplay) continue;
     std::stable_sort(list.begin(), list.end(), [](const LabDataPoint& a, const LabDataPoint& b) { return a.Data < b.Data; });
     LabTimeSeries s;
     s.Nome = name;

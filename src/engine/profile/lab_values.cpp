@@ -35,11 +35,6 @@ const RE2& wholeThousandsRe() {
 
 std::string fixed(double v, int decimals) { return fmt::format("{:.{}f}", v, decimals); }
 
-const LabRangeEntry* rangeOf(std::string_view name) {
-  auto it = labRanges.find(std::string(name));
-  return it == labRanges.end() ? nullptr : &it->second;
-}
-
 std::optional<double> number(std::string_view value) {
   auto v = parseLabValue(value);
   if (!v) return std::nullopt;
@@ -76,7 +71,7 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& scaleConditi
 NormalizedLabValue NormalizeLabValue(std::string_view name, std::string_view value, std::string_view unit) {
   std::string u = NormalizzaGrafiaUnita(name, unit);
   std::string val(value);
-  const LabRangeEntry* range = rangeOf(name);
+  const LabRangeEntry* range = labRangeOf(name);
 
   // A thousands point («1.200») in an analyte whose values run into the thousands.
   if (range && range->AbsMax >= 1000 && RE2::FullMatch(val, thousandsRe())) {
@@ -159,7 +154,7 @@ bool isLabRelevant(const std::set<std::string>& conditions, const ProfiloValore&
   if (auto it = scaleConditions().find(value.Nome); it != scaleConditions().end())
     for (const auto& c : it->second)
       if (conditions.contains(c)) return true;
-  if (const LabRangeEntry* r = rangeOf(value.Nome)) return v < r->RefMin || v > r->RefMax;
+  if (const LabRangeEntry* r = labRangeOf(value.Nome)) return v < r->RefMin || v > r->RefMax;
   return false;
 }
 
@@ -200,7 +195,7 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
   while (!value.empty() && (value.back() == '.' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
   auto num = number(value);
   if (t.Unita.empty()) {
-    const LabRangeEntry* range = rangeOf(name);
+    const LabRangeEntry* range = labRangeOf(name);
     bool year = num && whole(*num) && *num >= 1900 && *num <= 2100 && range && !range->Unita.empty();
     if (year || labsUnitRequired.contains(name)) return;
   }
@@ -294,7 +289,7 @@ void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs) {
         val.Confidence = "bassa";
       }
     }
-    if (const LabRangeEntry* r = rangeOf(val.Nome)) {
+    if (const LabRangeEntry* r = labRangeOf(val.Nome)) {
       if ((r->AbsMax > 0 && v > r->AbsMax) || (r->AbsMin > 0 && v > 0 && v < r->AbsMin) ||
           (r->RefMin > 0 && v > 0 && v < 0.3 * r->RefMin))
         val.Sospetto = true;
@@ -303,7 +298,7 @@ void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs) {
   // The same text read for three or more analytes is more likely a column misread than a result.
   std::map<std::string, std::vector<ProfiloValore*>> byText;
   for (auto& val : values)
-    if (!val.Valore.empty() && rangeOf(val.Nome)) byText[val.Valore].push_back(&val);
+    if (!val.Valore.empty() && labRangeOf(val.Nome)) byText[val.Valore].push_back(&val);
   for (auto& [_, group] : byText) {
     if (group.size() < 3) continue;
     for (ProfiloValore* val : group) {

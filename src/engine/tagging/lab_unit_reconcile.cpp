@@ -63,11 +63,6 @@ std::optional<double> factorFor(std::string_view name, const std::string& rangeU
   return std::nullopt;
 }
 
-const LabRangeEntry* rangeOf(std::string_view name) {
-  auto it = labRanges.find(std::string(name));
-  return it == labRanges.end() ? nullptr : &it->second;
-}
-
 Result<double> number(const Json& obj, std::string_view key, std::string_view what) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return 0.0;
@@ -198,7 +193,7 @@ bool unitIsPlausible(std::string_view unit) {
 }
 
 std::pair<bool, double> reconcileLabValue(std::string_view name, std::string_view unit, double value) {
-  const LabRangeEntry* e = rangeOf(name);
+  const LabRangeEntry* e = labRangeOf(name);
   if (!e) return {true, value};
   std::string from = canonicalUnit(e->Unita), to = canonicalUnit(unit);
   if (from.empty() || to.empty() || from == to) return {true, value};
@@ -208,7 +203,7 @@ std::pair<bool, double> reconcileLabValue(std::string_view name, std::string_vie
 }
 
 ReconciledRange reconcileLabRange(std::string_view name, std::string_view unit) {
-  const LabRangeEntry* e = rangeOf(name);
+  const LabRangeEntry* e = labRangeOf(name);
   if (!e) return {};
   std::string from = canonicalUnit(e->Unita), to = canonicalUnit(unit);
   if (from.empty() || to.empty() || from == to) return {e->RefMin, e->RefMax, true, ""};
@@ -222,7 +217,7 @@ ReconciledRange reconcileLabRange(std::string_view name, std::string_view unit) 
 }
 
 std::pair<bool, std::string> unitaImplausibilePerValore(std::string_view name, std::string_view unit, double value) {
-  const LabRangeEntry* e = rangeOf(name);
+  const LabRangeEntry* e = labRangeOf(name);
   if (!e || (e->AbsMin == 0 && e->AbsMax == 0)) return {false, ""};
   std::string from = canonicalUnit(e->Unita), to = canonicalUnit(unit);
   if (from.empty() || to.empty() || from == to) return {false, ""};
