@@ -177,6 +177,16 @@ TEST_F(LabProfileTest, SeriesExceptions) {
   ASSERT_NE(gli, nullptr);
   EXPECT_EQ(gli->Punti.size(), 1u);
   EXPECT_EQ(gli->Trend, "single");
+  // Points of the same instant keep their tag order.
+  ClinicalProfile same = BuildProfile({Lab("ferritina", "120", "ng/mL", Day(2025, 3, 1)), Lab("ferritina", "90", "ng/mL", Day(2025, 3, 1)),
+                                       Lab("ferritina", "100", "ng/mL", Day(2025, 2, 1))});
+  const LabTimeSeries* fer = Series(same, "ferritina");
+  ASSERT_NE(fer, nullptr);
+  ASSERT_EQ(fer->Punti.size(), 3u);
+  EXPECT_EQ(fer->Punti[0].Valore, 100);
+  EXPECT_EQ(fer->Punti[1].Valore, 120);
+  EXPECT_EQ(fer->Punti[2].Valore, 90);
+  EXPECT_EQ(fer->Trend, "down");
   // Values and series come out by name.
   for (size_t i = 1; i < p.ValoriLab.size(); ++i) EXPECT_LT(p.ValoriLab[i - 1].Nome, p.ValoriLab[i].Nome);
   for (size_t i = 1; i < p.LabSeries.size(); ++i) EXPECT_LT(p.LabSeries[i - 1].Nome, p.LabSeries[i].Nome);
