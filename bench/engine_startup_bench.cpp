@@ -5,7 +5,14 @@
 #include "app/startup.h"
 #include "common/log.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/knowledge/lab_inference.h"
+#include "engine/knowledge/lab_vocabulary.h"
 #include "engine/knowledge/startup.h"
+#include "engine/tagging/formula_leucocitaria.h"
+#include "engine/tagging/lab_matrix_guard.h"
+#include "engine/tagging/lab_name_aliases.h"
+#include "engine/tagging/lab_qualitative.h"
+#include "engine/tagging/lab_unit_reconcile.h"
 
 namespace {
 
@@ -27,5 +34,23 @@ void BM_EngineStartup(benchmark::State& state) {
   state.counters["conditions"] = double(breluna::engine::conditionRules.size());
 }
 BENCHMARK(BM_EngineStartup)->Unit(benchmark::kMillisecond);
+
+// The share of the start that the laboratory documents take: their eleven loaders in a row.
+void BM_LabVocabularyLoaders(benchmark::State& state) {
+  using namespace breluna::engine;
+  const startup::Loader loaders[] = {loadLabInference,   loadLabRanges,          loadLabSynonyms,
+                                     loadFSELabMapping,  loadLabAliases,         loadFormulaLeucocitaria,
+                                     loadLabMatrixGuard, loadLabNameAliases,     loadLabQualitative,
+                                     loadLabUnitConversions, loadLabAntiPrefix};
+  for (auto _ : state) {
+    for (const auto& load : loaders) {
+      if (!load()) {
+        state.SkipWithError("a laboratory document did not load");
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_LabVocabularyLoaders)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -35,6 +35,12 @@ Result<Json> Load(std::string_view name) {
   return Parse(*raw);
 }
 
+Result<Json> LoadObject(std::string_view name) {
+  auto doc = Load(name);
+  if (doc && !doc->is_object()) return Fail("atteso un oggetto JSON");
+  return doc;
+}
+
 std::string GetString(const Json& obj, std::string_view key, std::string_view def) {
   if (!obj.is_object()) return std::string(def);
   auto it = obj.find(key);

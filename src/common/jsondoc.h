@@ -38,6 +38,9 @@ std::optional<std::string> Raw(std::string_view name);
 Result<Json> Load(std::string_view name);
 // Parses a text (the same error texts as Load).
 Result<Json> Parse(std::string_view text);
+// Load for documents that must be one JSON object; any other value is the error
+// "atteso un oggetto JSON".
+Result<Json> LoadObject(std::string_view name);
 
 inline bool IsCommentKey(std::string_view key) { return !key.empty() && key.front() == '_'; }
 

@@ -12,6 +12,8 @@
 #include "engine/knowledge/uncertainty_phrases.h"
 #include "engine/knowledge/frattura_qualificatori.h"
 #include "engine/knowledge/icd9_labels.h"
+#include "engine/knowledge/lab_inference.h"
+#include "engine/knowledge/lab_vocabulary.h"
 #include "engine/knowledge/medical_plural_expander.h"
 #include "engine/knowledge/nomi_italiani.h"
 #include "engine/knowledge/ortografia_accenti.h"
@@ -31,16 +33,16 @@ const std::vector<Step>& KnowledgeSteps() {
   constexpr auto Own = OnFailure::Own;
   static const std::vector<Step> steps = {
       {1, "loadConditions", "conditions.json", Core, "conditions.json: %v", loadConditions},
-      {2, "loadLabInference", "lab_inference.json", Core, "lab_inference.json: %v", kPending},
+      {2, "loadLabInference", "lab_inference.json", Core, "lab_inference.json: %v", loadLabInference},
       {3, "loadTherapyKeywords", "therapy_keywords.json", Core, "therapy_keywords.json: %v", loadTherapyKeywords},
       {4, "loadProcedureKeywords", "procedure_keywords.json", Core, "procedure_keywords.json: %v", loadProcedureKeywords},
       {5, "loadSelectionRates", "selection_rates.json", Optional, "WARN: selection_rates.json: %v", kPending},
       {6, "loadSubsumptionRules", "subsumption_rules.json", Core, "subsumption_rules.json: %v", kPending},
       {7, "loadHedgingRules", "hedging_rules.json", Core, "hedging_rules.json: %v", kPending},
-      {8, "loadLabRanges", "lab_ranges.json", Core, "lab_ranges.json: %v", kPending},
-      {9, "loadLabSynonyms", "lab_synonyms.json", Core, "lab_synonyms.json: %v", kPending},
+      {8, "loadLabRanges", "lab_ranges.json", Core, "lab_ranges.json: %v", loadLabRanges},
+      {9, "loadLabSynonyms", "lab_synonyms.json", Core, "lab_synonyms.json: %v", loadLabSynonyms},
       {10, "loadATCMapping", "atc_mapping.json", Core, "atc_mapping.json: %v", loadATCMapping},
-      {11, "loadFSELabMapping", "fse_lab_mapping.json", Core, "fse_lab_mapping.json: %v", kPending},
+      {11, "loadFSELabMapping", "fse_lab_mapping.json", Core, "fse_lab_mapping.json: %v", loadFSELabMapping},
       {12, "loadDiagnosisSynonyms", "diagnosis_synonyms.json", Core, "diagnosis_synonyms.json: %v", kPending},
       {13, "loadDiagnosisExclusions", "diagnosis_exclusions.json", Core, "diagnosis_exclusions.json: %v", kPending},
       {14, "loadAlertRules", "alert_rules.json", Core, "alert_rules.json: %v", kPending},
@@ -53,7 +55,7 @@ const std::vector<Step>& KnowledgeSteps() {
       // ("compose_config.json anamnesis_classification: %w", reported with StopStart).
       {20, "loadComposeConfig", "compose_config.json", Optional, "WARN: compose_config.json: %v", kPending},
       {21, "loadTextFilters", "text_filters.json", Optional, "WARN: text_filters.json: %v", loadTextFilters},
-      {22, "loadLabAliases", "lab_aliases.json", Optional, "WARN: lab_aliases.json: %v", kPending},
+      {22, "loadLabAliases", "lab_aliases.json", Optional, "WARN: lab_aliases.json: %v", loadLabAliases},
       {23, "loadScoreConversions", "score_conversions.json", Optional, "WARN: score_conversions.json: %v", kPending},
       {24, "loadDiagnosisQualifiers", "diagnosis_qualifiers.json", Optional, "WARN: diagnosis_qualifiers.json: %v", kPending},
       // A bad pattern is logged by the loader: "WARN: molecular_markers pattern invalido per %s: %v".

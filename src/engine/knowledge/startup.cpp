@@ -26,6 +26,11 @@
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/icd9_inline_context.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
+#include "engine/tagging/formula_leucocitaria.h"
+#include "engine/tagging/lab_matrix_guard.h"
+#include "engine/tagging/lab_name_aliases.h"
+#include "engine/tagging/lab_qualitative.h"
+#include "engine/tagging/lab_unit_reconcile.h"
 #include "engine/knowledge/knowledge.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/knowledge/medical_plural_expander.h"
@@ -41,6 +46,7 @@
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/refine/staging_label_sync.h"
+#include "engine/refine/unita_grafia.h"
 #include "engine/refine/window_config.h"
 
 namespace breluna::engine {
@@ -50,6 +56,7 @@ namespace {
 constexpr auto Core = OnFailure::Core;
 constexpr auto Own = OnFailure::Own;
 constexpr auto Optional = OnFailure::Optional;
+constexpr auto Ignored = OnFailure::Ignored;
 
 Trace& Current() {
   static Trace t;
@@ -86,6 +93,7 @@ std::string_view RuleName(OnFailure r) {
   switch (r) {
     case OnFailure::Core: return "core";
     case OnFailure::Optional: return "optional";
+    case OnFailure::Ignored: return "ignored";
     case OnFailure::Own: return "own";
   }
   return "";
@@ -152,7 +160,7 @@ const std::vector<Step>& Stage1Steps() {
       {27, "ima_subtype", "", Own, "", kPending},
       {28, "inps_pct_lookup", "", Own, "", kPending},
       {29, "irc_kdigo_override", "", Own, "", kPending},
-      {30, "lab_unit_reconcile", "", Own, "", kPending},
+      {30, "lab_unit_reconcile", "", Own, "", initLabUnitReconcile},
       {31, "label_enrichment", "", Own, "", initLabelEnrichment},
       {32, "medical_plural_expander", "", Own, "", initMedicalPluralExpander},
       {33, "mess1750_evaluator", "", Own, "", kPending},
@@ -208,7 +216,7 @@ const std::vector<Step>& Stage2Steps() {
       {22, "esame_obiettivo", "", Own, "", kPending},
       {23, "farmaci_atc", "farmaci_atc.json", Core, "farmaci_atc.json: %v", loadFarmaciATC},
       {24, "fe_recency_resolver", "", Own, "", kPending},
-      {25, "formula_leucocitaria", "", Own, "", kPending},
+      {25, "formula_leucocitaria", "formula_leucocitaria.json", Core, "formula_leucocitaria.json: %v", loadFormulaLeucocitaria},
       {26, "functional_extractors", "", Own, "", kPending},
       {27, "grave_icd9_dm2007", "", Own, "", kPending},
       {28, "icd9_disambiguator", "icd9_disambiguator_rules.json", Optional,
@@ -218,11 +226,12 @@ const std::vector<Step>& Stage2Steps() {
       {31, "inps_pct_lookup", "", Own, "", kPending},
       {32, "inps_pct_variant_overrides", "", Own, "", kPending},
       {33, "keyword_non_seguita_da", "keyword_non_seguita_da.json", Core, "keyword_non_seguita_da.json: %v", loadKeywordNonSeguitaDa},
-      {34, "lab_matrix_guard", "", Own, "", kPending},
-      {35, "lab_name_aliases", "", Own, "", kPending},
-      {36, "lab_qualitative", "", Own, "", kPending},
-      {37, "lab_unit_reconcile", "", Own, "", kPending},
-      {38, "lab_unit_reconcile", "", Own, "", kPending},
+      {34, "lab_matrix_guard", "lab_matrix_guard.json", Core, "lab_matrix_guard.json: %v", loadLabMatrixGuard},
+      {35, "lab_name_aliases", "lab_name_aliases.json", Core, "lab_name_aliases.json: %v", loadLabNameAliases},
+      {36, "lab_qualitative", "lab_qualitative.json", Core, "lab_qualitative.json: %v", loadLabQualitative},
+      // A broken document is ignored without a log line; its tables stay empty.
+      {37, "lab_unit_reconcile", "lab_unit_conversions.json", Ignored, "lab_unit_conversions.json: %v", loadLabUnitConversions},
+      {38, "lab_unit_reconcile", "lab_anti_prefix.json", Ignored, "lab_anti_prefix.json: %v", loadLabAntiPrefix},
       {39, "label_number_agreement_loader", "", Own, "", kPending},
       {40, "lifestyle_extractor", "", Own, "", kPending},
       {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
@@ -254,7 +263,8 @@ const std::vector<Step>& Stage2Steps() {
       {67, "stadio_casing", "", Own, "", kPending},
       {68, "staging_label_sync", "", Own, "", kPending},
       {69, "storia_terapeutica", "", Own, "", kPending},
-      {70, "unita_grafia", "", Own, "", kPending},
+      // An "equivalenti" entry that is not a list stops the start with its own message.
+      {70, "unita_grafia", "normalizza_unita.json", Core, "normalizza_unita.json: %v", loadNormalizzaUnita},
       {71, "window_config", "window_config.json", Core, "window_config.json: %v", loadWindowConfig},
   };
   return steps;
@@ -278,6 +288,10 @@ Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTra
     if (f.kind == LoadFailure::Kind::Document && step.rule == OnFailure::Optional) {
       t.error = Sprintf(step.message, f.error);
       log::Line(t.error);
+      continue;
+    }
+    if (f.kind == LoadFailure::Kind::Document && step.rule == OnFailure::Ignored) {
+      t.error = Sprintf(step.message, f.error);
       continue;
     }
     Error stop = (f.kind == LoadFailure::Kind::Document && step.rule == OnFailure::Core)

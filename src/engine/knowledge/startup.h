@@ -70,6 +70,8 @@ inline std::unexpected<LoadFailure> StopStart(Error e) {
 enum class OnFailure {
   Core,      // the start stops with Sprintf/Errorf(message, parse error)
   Optional,  // log::Printf(message, parse error); the start goes on
+  Ignored,   // nothing is logged and the start goes on; the trace still shows the step failed
+             // with Sprintf(message, parse error), so a broken edit can be seen
   Own,       // the loader words its own messages; a document failure stops the start as is
 };
 

@@ -9,6 +9,8 @@
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/therapy_vocabulary.h"
+#include "engine/profile/lab_series.h"
+#include "engine/profile/lab_values.h"
 
 namespace breluna::engine {
 namespace {
@@ -21,7 +23,7 @@ namespace hooks {
 // Step 1: hypotheses of order notes promoted to conditions.
 std::vector<ClinicalTag> resolveOrderNoteHypotheses(const std::vector<ClinicalTag>&) { return {}; }
 // Step 4: a "lab" tag merged into the laboratory tables.
-void labTag(LabTables&, const ClinicalTag&) {}
+void labTag(LabTables& labs, const ClinicalTag& t) { mergeLabTag(labs, t); }
 // Step 4: the kind of a therapy name in the therapy keyword table ("" when it names none).
 std::string therapyKind(std::string_view nome) {
   const auto& kinds = therapyKindByClass();
@@ -32,14 +34,15 @@ std::string therapyKind(std::string_view nome) {
 // merge lands every drug is kept.
 void appendTherapyDedup(std::vector<TherapyItem>& farmaci, const TherapyItem& item) { farmaci.push_back(item); }
 // Step 5: the recent maximum of eight analytes.
-void recentLabMaximum(ProfileWork&) {}
-// Step 6: ValoriLab and LabSeries. Until the ordering and the series land: the retained
-// values by analyte name, no series.
+void recentLabMaximum(ProfileWork& w) { applyRecentLabMaximum(w.labs); }
+// Step 6: ValoriLab and LabSeries.
 void buildValoriLab(ProfileWork& w) {
   for (const auto& [_, v] : w.labs.retained) w.profile.ValoriLab.push_back(v);
+  sortValoriLab(w.profile.ValoriLab);
+  w.profile.LabSeries = buildLabSeries(w.labs.points, w.labs.units);
 }
-// Step 7: confidence, occurrences and suspicion of the values.
-void gradeLabValues(ProfileWork&) {}
+// Step 7: confidence, occurrences and suspicion of the values, on the list's copies.
+void gradeLabValues(ProfileWork& w) { gradeValoriLab(w.profile.ValoriLab, w.labs); }
 // Step 8: therapies merged by active ingredient.
 std::vector<ProfiloTerapia> DedupTerapieByPrincipio(std::vector<ProfiloTerapia> terapie) { return terapie; }
 // Steps 10 to 17: codes and labels from laboratory values, variant resolution, codes of

@@ -21,6 +21,7 @@
 #include "engine/tagging/context_guards.h"
 #include "engine/tagging/extract_dimissione.h"
 #include "engine/tagging/farmaci_atc.h"
+#include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/keyword_index.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
@@ -188,7 +189,7 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t h
     tags.push_back(std::move(t));
   }
 }
-void riconciliaTagFormula(std::vector<ClinicalTag>&) {}
+void riconciliaTagFormula(std::vector<ClinicalTag>& tags) { ::breluna::engine::riconciliaTagFormula(tags); }
 }  // namespace hooks
 
 // The zone offsets of a document are computed on the reader's text, before the blanks and line

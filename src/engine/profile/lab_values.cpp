@@ -1,0 +1,311 @@
+#include "engine/profile/lab_values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/lab_inference.h"
+#include "engine/knowledge/lab_vocabulary.h"
+#include "engine/refine/unita_grafia.h"
+
+namespace breluna::engine {
+
+const std::set<std::string, std::less<>> labsNewestWins = {
+    "HbA1c", "glicemia", "BNP", "NT-proBNP", "LVEF", "eGFR", "creatinina", "troponina", "PSA", "emoglobina"};
+const std::set<std::string, std::less<>> labsUnitRequired = {
+    "PSA",       "PSA_libero",  "TSH",        "FT3",      "FT4",       "BNP",  "NT-proBNP", "troponina",
+    "troponina_I", "troponina_T", "emoglobina", "creatinina", "glicemia", "HbA1c", "azotemia", "eGFR"};
+
+namespace {
+
+const RE2& thousandsRe() {
+  static const RE2 re(R"(^\d+\.\d{3}$)");
+  return re;
+}
+const RE2& wholeThousandsRe() {
+  static const RE2 re(R"(^\d+\.000$)");
+  return re;
+}
+
+std::string fixed(double v, int decimals) { return fmt::format("{:.{}f}", v, decimals); }
+
+std::optional<double> number(std::string_view value) {
+  auto v = parseLabValue(value);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+bool whole(double v) { return std::floor(v) == v; }
+
+// The unit lower-cased with its blanks removed, as the analyte rules compare it.
+std::string compact(std::string_view unit) {
+  std::string out;
+  for (char c : text::AsciiLower(unit))
+    if (c != ' ' && c != '\t') out += c;
+  return out;
+}
+
+// Clinical scales and the conditions whose presence makes them worth a mention.
+const std::map<std::string, std::vector<std::string>, std::less<>>& scaleConditions() {
+  static const std::map<std::string, std::vector<std::string>, std::less<>> m = {
+      {"nyha", {"scompenso_cardiaco"}},
+      {"edss", {"sclerosi_multipla"}},
+      {"ecog", {"neoplasia_attiva", "neoplasia_metastatica"}},
+      {"karnofsky", {"neoplasia_attiva", "neoplasia_metastatica"}},
+      {"cdr", {"demenza", "deterioramento_cognitivo"}},
+      {"mmse", {"demenza", "deterioramento_cognitivo"}},
+      {"t_score", {"osteoporosi"}},
+      {"child_pugh", {"cirrosi_epatica"}},
+  };
+  return m;
+}
+
+}  // namespace
+
+NormalizedLabValue NormalizeLabValue(std::string_view name, std::string_view value, std::string_view unit) {
+  std::string u = NormalizzaGrafiaUnita(name, unit);
+  std::string val(value);
+  const LabRangeEntry* range = labRangeOf(name);
+
+  // A thousands point («1.200») in an analyte whose values run into the thousands.
+  if (range && range->AbsMax >= 1000 && RE2::FullMatch(val, thousandsRe())) {
+    if (auto v = number(val); v && range->RefMin > 0 && *v < range->RefMin / 10 && *v * 1000 <= range->AbsMax)
+      val = fixed(*v * 1000, 0);
+  }
+  // A year read as a value.
+  if (auto v = number(val); u.empty() && v && whole(*v) && *v >= 1900 && *v <= 2100 && range && !range->Unita.empty())
+    return {val, u, true};
+
+  if (auto v = number(val)) {
+    const double x = *v;
+    const std::string cu = compact(u);
+    auto done = [&](double y, int decimals, const char* unitOut) {
+      return NormalizedLabValue{fixed(y, decimals), unitOut, false};
+    };
+    const NormalizedLabValue reject{val, u, true};
+    if (name == "HbA1c") {
+      if (x > 20) return done(x * 0.0915 + 2.15, 1, "%");  // IFCC mmol/mol to NGSP %
+    } else if (name == "albumina") {
+      if (x > 10) return reject;
+    } else if (name == "glicemia") {
+      if (x > 0 && x < 30 && (cu == "mmol/l" || cu == "mmoll" || cu.empty())) return done(18 * x, 0, "mg/dL");
+    } else if (name == "leucociti") {
+      if (x > 100) return done(x / 1000, 1, "x10^3/uL");
+    } else if (name == "piastrine") {
+      if (x > 2000) return done(x / 1000, 0, "x10^3/uL");
+    } else if (name == "creatinina") {
+      if (x > 15) {
+        if (cu.empty() || cu.find("mol") != std::string::npos) return done(x / 88.4, 2, "mg/dL");
+        if (range && x > range->AbsMax) return reject;
+      }
+    } else if (name == "emoglobina") {
+      if ((x > 25 && x / 10 >= 5 && x / 10 <= 25) || cu == "g/l") return done(x / 10, 1, "g/dL");
+      if ((x > 0 && x < 5) || x > 25) return reject;
+    } else if (name == "neutrofili") {
+      if (x > 100) return done(x / 1000, 1, "x10^3/uL");
+    }
+  }
+  if (RE2::FullMatch(val, wholeThousandsRe())) {
+    if (auto v = number(val); v && whole(*v)) val = fixed(*v, 0);
+  }
+  if (range) {
+    if (auto v = number(val); v && (*v < range->AbsMin || *v > range->AbsMax)) return {val, u, true};
+  }
+  return {val, NormalizzaGrafiaUnita(name, u), false};
+}
+
+double parseLabFloat(std::string_view text) {
+  std::string s(text);
+  size_t comma = s.find(',');
+  if (comma != std::string::npos && s.find('.') < comma) std::erase(s, '.');  // «1.234,5»
+  std::replace(s.begin(), s.end(), ',', '.');
+  size_t i = s.find_first_not_of(" \t");
+  if (i == std::string::npos) return 0;
+  // The longest prefix that reads as a number: sign, digits, decimals, exponent.
+  size_t j = i;
+  if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+  size_t digits = 0;
+  while (j < s.size() && text::IsAsciiDigit(s[j])) ++j, ++digits;
+  if (j < s.size() && s[j] == '.') {
+    size_t k = j + 1, frac = 0;
+    while (k < s.size() && text::IsAsciiDigit(s[k])) ++k, ++frac;
+    if (digits + frac > 0) j = k, digits += frac;
+  }
+  if (digits == 0) return 0;
+  if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+    size_t k = j + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    size_t exp = 0;
+    while (k < s.size() && text::IsAsciiDigit(s[k])) ++k, ++exp;
+    if (exp > 0) j = k;
+  }
+  return std::strtod(s.substr(i, j - i).c_str(), nullptr);
+}
+
+bool isLabRelevant(const std::set<std::string>& conditions, const ProfiloValore& value) {
+  double v = parseLabFloat(value.Valore);
+  if (v == 0) return false;
+  if (auto it = scaleConditions().find(value.Nome); it != scaleConditions().end())
+    for (const auto& c : it->second)
+      if (conditions.contains(c)) return true;
+  if (const LabRangeEntry* r = labRangeOf(value.Nome)) return v < r->RefMin || v > r->RefMax;
+  return false;
+}
+
+double medianFloat(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+namespace {
+
+int sourceRank(std::string_view kind) { return kind == "visita" ? 1 : kind == "analisi" ? 2 : 0; }
+
+bool sameDay(Time a, Time b) {
+  CivilDate x = ToLocal(a), y = ToLocal(b);
+  return x.year == y.year && x.month == y.month && x.day == y.day;
+}
+
+// The same instant six calendar months earlier; a day past the end of the month rolls over
+// into the next one (31 August -> 3 March, or 2 March in a leap year).
+Time sixMonthsBefore(Time t) {
+  CivilDate c = ToLocal(t);
+  int month = c.month - 6, year = c.year;
+  if (month < 1) month += 12, --year;
+  int dim = DaysInMonth(year, month);
+  auto base = MakeDateTime(year, month, std::min(c.day, dim), c.hour, c.minute, c.second);
+  if (!base) return t;
+  return *base + std::chrono::hours(24) * std::max(0, c.day - dim);
+}
+
+}  // namespace
+
+void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
+  std::string name = t.Nome;
+  if (auto it = labSynonyms.find(name); it != labSynonyms.end()) name = it->second;
+  std::string value = t.Valore;
+  while (!value.empty() && (value.back() == '.' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  auto num = number(value);
+  if (t.Unita.empty()) {
+    const LabRangeEntry* range = labRangeOf(name);
+    bool year = num && whole(*num) && *num >= 1900 && *num <= 2100 && range && !range->Unita.empty();
+    if (year || labsUnitRequired.contains(name)) return;
+  }
+  Derivazione d;
+  d.File = t.Sorgente;
+  d.TipoReferto = t.TipoReferto;
+  d.Sezione = t.Sezione;
+  d.Keyword = name;
+  d.FraseVerbatim = t.Contesto;
+  d.Verbatim = true;
+
+  auto held = labs.retained.find(name);
+  bool wins = held == labs.retained.end();
+  if (!wins) {
+    const ProfiloValore& old = held->second;
+    const std::string& oldKind = labs.sourceKind[name];
+    int rNew = sourceRank(t.TipoSorgente), rOld = sourceRank(oldKind);
+    if (t.Data == old.Data) wins = rNew > rOld;
+    else if (labsNewestWins.contains(name)) wins = t.Data > old.Data;
+    else wins = t.Data > old.Data && !(oldKind == "analisi" && rNew < rOld);
+  }
+  if (wins) {
+    ProfiloValore v;
+    v.Nome = name;
+    v.Valore = value;
+    v.Unita = t.Unita;
+    v.Data = t.Data;
+    v.Sorgente = t.Sorgente;
+    v.Derivazioni = {std::move(d)};
+    labs.retained[name] = std::move(v);
+    labs.sourceKind[name] = t.TipoSorgente;
+  } else {
+    held->second.Derivazioni.push_back(std::move(d));
+  }
+  if (num) {
+    auto& pts = labs.points[name];
+    bool dup = std::any_of(pts.begin(), pts.end(), [&](const LabDataPoint& p) {
+      return std::abs(p.Valore - *num) < 0.01 && sameDay(p.Data, t.Data);
+    });
+    if (!dup) pts.push_back({*num, t.Data, t.Sorgente});
+  }
+  if (!t.Unita.empty()) labs.units[name] = t.Unita;
+}
+
+void applyRecentLabMaximum(LabTables& labs) {
+  static const char* const kRecentMax[] = {"HbA1c", "INR", "troponina", "PCR", "creatinina", "BNP", "NT-proBNP", "BNP_proB"};
+  const Time since = sixMonthsBefore(Now());
+  for (const char* name : kRecentMax) {
+    auto held = labs.retained.find(name);
+    auto pts = labs.points.find(name);
+    if (held == labs.retained.end() || pts == labs.points.end()) continue;
+    const LabDataPoint* best = nullptr;
+    for (const auto& p : pts->second)
+      if (!IsZero(p.Data) && p.Data >= since && (!best || p.Valore > best->Valore)) best = &p;
+    if (!best) continue;
+    ProfiloValore& v = held->second;
+    if (std::string shortest = FormatFloatShortest(best->Valore); shortest != v.Valore) {
+      v.Valore = shortest;
+      v.Data = best->Data;
+      v.Sorgente = best->Sorgente;
+    }
+  }
+}
+
+void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs) {
+  for (auto& val : values) {
+    auto pts = labs.points.find(val.Nome);
+    if (pts == labs.points.end() || pts->second.empty()) {
+      val.Confidence = "media";
+      val.NumOccorrenze = 1;
+      continue;
+    }
+    const auto& points = pts->second;
+    val.NumOccorrenze = static_cast<int>(points.size());
+    auto num = number(val.Valore);
+    if (!num) {
+      val.Confidence = "media";
+      continue;
+    }
+    const double v = *num;
+    int close = 0;
+    for (const auto& p : points)
+      if (v != 0 && p.Valore != 0 && std::max(p.Valore / v, v / p.Valore) <= 1.1) ++close;
+    val.Confidence = close >= 2 ? "alta" : (points.size() == 1 || close == 1) ? "media" : "bassa";
+    if (points.size() >= 2) {
+      std::vector<double> all;
+      for (const auto& p : points) all.push_back(p.Valore);
+      double m = medianFloat(std::move(all));
+      if (m > 0 && std::max(v / m, m / v) > 1.5) {
+        val.Sospetto = true;
+        val.Confidence = "bassa";
+      }
+    }
+    if (const LabRangeEntry* r = labRangeOf(val.Nome)) {
+      if ((r->AbsMax > 0 && v > r->AbsMax) || (r->AbsMin > 0 && v > 0 && v < r->AbsMin) ||
+          (r->RefMin > 0 && v > 0 && v < 0.3 * r->RefMin))
+        val.Sospetto = true;
+    }
+  }
+  // The same text read for three or more analytes is more likely a column misread than a result.
+  std::map<std::string, std::vector<ProfiloValore*>> byText;
+  for (auto& val : values)
+    if (!val.Valore.empty() && labRangeOf(val.Nome)) byText[val.Valore].push_back(&val);
+  for (auto& [_, group] : byText) {
+    if (group.size() < 3) continue;
+    for (ProfiloValore* val : group) {
+      val->Sospetto = true;
+      val->Confidence = "bassa";
+    }
+  }
+}
+
+}  // namespace breluna::engine

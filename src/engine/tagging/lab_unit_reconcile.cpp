@@ -1,0 +1,272 @@
+#include "engine/tagging/lab_unit_reconcile.h"
+
+#include <charconv>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "common/jsondoc.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "engine/knowledge/lab_vocabulary.h"
+
+namespace breluna::engine {
+namespace {
+
+struct UnitTables {
+  std::map<std::string, std::string, std::less<>> alias;      // base form -> canonical base form
+  std::map<std::string, double, std::less<>> generic;         // "from|to" -> factor
+  std::map<std::string, std::vector<std::pair<std::string, double>>, std::less<>> byParam;
+};
+UnitTables& units() {
+  static UnitTables t;
+  return t;
+}
+std::map<std::string, std::vector<std::string>, std::less<>>& antiPrefix() {
+  static std::map<std::string, std::vector<std::string>, std::less<>> m;
+  return m;
+}
+
+const RE2& unitAfterValueRe() {
+  static const RE2 re(R"(^[ \t]{0,3}(/?[%a-zA-Z\x{00B5}\x{03BC}][%a-zA-Z0-9/^.*\x{00B5}\x{03BC}\-]*))");
+  return re;
+}
+const RE2& unitMultiplierRe() {
+  static const RE2 re(R"(^[A-Za-z0-9^.\x{00B5}\x{03BC}]+[ \t]+\d)");
+  return re;
+}
+
+// Units that are plausible on their own although no table lists them.
+const std::set<std::string, std::less<>>& bareUnits() {
+  static const std::set<std::string, std::less<>> s = {
+      "g",   "l",   "m",   "u",   "cl",  "cm",  "dl",   "eq",   "fl",   "iu",   "kg",   "mg",
+      "ml",  "mm",  "ng",  "pg",  "ug",  "ui",  "meq",  "sec",  "min",  "mol",  "bpm",  "kpa",
+      "kua", "mua", "mui", "mmhg", "mmol", "mosm", "nmol", "umol", "titolo"};
+  return s;
+}
+
+std::string canonicalUnit(std::string_view unit) {
+  std::string base = baseNormalizeUnit(unit);
+  if (auto it = units().alias.find(base); it != units().alias.end()) return it->second;
+  return base;
+}
+
+// The factor from the range unit to the given canonical unit: the analyte's own conversion
+// first, then the generic pair.
+std::optional<double> factorFor(std::string_view name, const std::string& rangeUnit, const std::string& unit) {
+  if (auto it = units().byParam.find(name); it != units().byParam.end())
+    for (const auto& [to, f] : it->second)
+      if (to == unit) return f;
+  if (auto it = units().generic.find(rangeUnit + "|" + unit); it != units().generic.end()) return it->second;
+  return std::nullopt;
+}
+
+Result<double> number(const Json& obj, std::string_view key, std::string_view what) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return 0.0;
+  if (!it->is_number()) return Fail(Errorf("%s.%s: atteso un numero", what, key));
+  return it->get<double>();
+}
+
+Result<std::string> textOf(const Json& obj, std::string_view key, std::string_view what) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return Fail(Errorf("%s.%s: atteso un testo", what, key));
+  return it->get<std::string>();
+}
+
+Result<UnitTables> parseConversions(const Json& doc) {
+  UnitTables t;
+  if (auto it = doc.find("aliases"); it != doc.end() && !it->is_null()) {
+    if (!it->is_object()) return Fail(Error("aliases: atteso un oggetto"));
+    for (const auto& [canon, _] : it->items()) {
+      if (jsondoc::IsCommentKey(canon)) continue;
+      auto list = jsondoc::ReadStringList(*it, canon);
+      if (!list) return Fail(list.error());
+      std::string c = baseNormalizeUnit(canon);
+      t.alias[c] = c;
+      for (const auto& f : *list) t.alias[baseNormalizeUnit(f)] = c;
+    }
+  }
+  auto canon = [&](std::string_view u) {
+    std::string b = baseNormalizeUnit(u);
+    auto it = t.alias.find(b);
+    return it == t.alias.end() ? b : it->second;
+  };
+  if (auto it = doc.find("conversions"); it != doc.end() && !it->is_null()) {
+    if (!it->is_array()) return Fail(Error("conversions: attesa una lista"));
+    for (const auto& c : *it) {
+      if (!c.is_object()) return Fail(Error("conversions: atteso un oggetto"));
+      auto from = textOf(c, "from", "conversions");
+      auto to = textOf(c, "to", "conversions");
+      auto f = number(c, "factor", "conversions");
+      if (!from) return Fail(from.error());
+      if (!to) return Fail(to.error());
+      if (!f) return Fail(f.error());
+      t.generic[canon(*from) + "|" + canon(*to)] = *f;
+    }
+  }
+  if (auto it = doc.find("conversions_by_param"); it != doc.end() && !it->is_null()) {
+    if (!it->is_object()) return Fail(Error("conversions_by_param: atteso un oggetto"));
+    for (const auto& [name, list] : it->items()) {
+      if (jsondoc::IsCommentKey(name)) continue;
+      std::string what = "conversions_by_param." + name;
+      if (!list.is_array()) return Fail(Errorf("%s: attesa una lista", what));
+      auto& rows = t.byParam[name];
+      for (const auto& c : list) {
+        if (!c.is_object()) return Fail(Errorf("%s: atteso un oggetto", what));
+        auto to = textOf(c, "to", what);
+        auto f = number(c, "factor", what);
+        if (!to) return Fail(to.error());
+        if (!f) return Fail(f.error());
+        rows.emplace_back(canon(*to), *f);
+      }
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+startup::LoadResult initLabUnitReconcile() {
+  units() = UnitTables{};
+  antiPrefix().clear();
+  if (!unitAfterValueRe().ok()) return startup::StopStart(Error(unitAfterValueRe().error()));
+  if (!unitMultiplierRe().ok()) return startup::StopStart(Error(unitMultiplierRe().error()));
+  return startup::TableSizes{};
+}
+
+startup::LoadResult loadLabUnitConversions() {
+  units() = UnitTables{};
+  auto doc = jsondoc::LoadObject("lab_unit_conversions.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  auto t = parseConversions(*doc);
+  if (!t) return startup::DocumentFailed(t.error());
+  units() = std::move(*t);
+  return startup::TableSizes{{"alias", units().alias.size()},
+                             {"generic", units().generic.size()},
+                             {"byParam", units().byParam.size()}};
+}
+
+startup::LoadResult loadLabAntiPrefix() {
+  antiPrefix().clear();
+  auto doc = jsondoc::LoadObject("lab_anti_prefix.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  std::map<std::string, std::vector<std::string>, std::less<>> rules;
+  if (auto it = doc->find("regole"); it != doc->end() && !it->is_null()) {
+    if (!it->is_object()) return startup::DocumentFailed(Error("regole: atteso un oggetto"));
+    for (const auto& [name, _] : it->items()) {
+      if (jsondoc::IsCommentKey(name)) continue;
+      auto list = jsondoc::ReadStringList(*it, name);
+      if (!list) return startup::DocumentFailed(list.error());
+      std::vector<std::string> ws;
+      for (const auto& w : *list) {
+        std::string l = text::ToLower(text::TrimSpace(w));
+        if (!l.empty()) ws.push_back(std::move(l));
+      }
+      rules[name] = std::move(ws);
+    }
+  }
+  antiPrefix() = std::move(rules);
+  return startup::TableSizes{{"regole", antiPrefix().size()}};
+}
+
+std::string baseNormalizeUnit(std::string_view unit) {
+  std::string s = text::ToLower(text::TrimSpace(unit));
+  s = text::ReplaceAll(s, "\xC2\xB5", "u");  // µ micro sign
+  s = text::ReplaceAll(s, "\xCE\xBC", "u");  // μ Greek mu
+  s = text::ReplaceAll(s, "micro", "u");
+  s = text::ReplaceAll(s, "\xC2\xB2", "2");  // ²
+  std::string out;
+  for (auto f : text::Fields(s)) out += f;
+  for (char& c : out)
+    if (c == ',') c = '.';
+  return out;
+}
+
+bool unitIsPlausible(std::string_view unit) {
+  std::string b = baseNormalizeUnit(unit);
+  if (b.empty() || b.find_first_of("/^%0123456789") != std::string::npos) return true;
+  return units().alias.contains(b) || bareUnits().contains(b);
+}
+
+std::pair<bool, double> reconcileLabValue(std::string_view name, std::string_view unit, double value) {
+  const LabRangeEntry* e = labRangeOf(name);
+  if (!e) return {true, value};
+  std::string from = canonicalUnit(e->Unita), to = canonicalUnit(unit);
+  if (from.empty() || to.empty() || from == to) return {true, value};
+  auto f = factorFor(name, from, to);
+  if (f && *f != 0) return {true, value / *f};
+  return {false, value};
+}
+
+ReconciledRange reconcileLabRange(std::string_view name, std::string_view unit) {
+  const LabRangeEntry* e = labRangeOf(name);
+  if (!e) return {};
+  std::string from = canonicalUnit(e->Unita), to = canonicalUnit(unit);
+  if (from.empty() || to.empty() || from == to) return {e->RefMin, e->RefMax, true, ""};
+  if (auto f = factorFor(name, from, to)) {
+    double hi = e->RefMax < 900 ? e->RefMax * *f : e->RefMax;
+    return {e->RefMin * *f, hi, true, ""};
+  }
+  ReconciledRange r;
+  r.Message = "unità \"" + std::string(text::TrimSpace(unit)) + "\" non confrontabile col range (atteso " + e->Unita + ")";
+  return r;
+}
+
+std::pair<bool, std::string> unitaImplausibilePerValore(std::string_view name, std::string_view unit, double value) {
+  const LabRangeEntry* e = labRangeOf(name);
+  if (!e || (e->AbsMin == 0 && e->AbsMax == 0)) return {false, ""};
+  std::string from = canonicalUnit(e->Unita), to = canonicalUnit(unit);
+  if (from.empty() || to.empty() || from == to) return {false, ""};
+  auto [ok, v] = reconcileLabValue(name, unit, value);
+  if (ok && (v < e->AbsMin || v > e->AbsMax))
+    return {true, Sprintf("%v %s corrisponderebbe a %v %s, fuori dai limiti fisici %v-%v", value, unit, v, e->Unita,
+                          e->AbsMin, e->AbsMax)};
+  return {false, ""};
+}
+
+std::string unitaScrittaDopoValore(std::string_view text, std::string_view anchor) {
+  size_t at = text.find(anchor);
+  if (at == std::string_view::npos) return "";
+  std::string_view after = text::CutBytes(text.substr(at + anchor.size()), 24);
+  re2::StringPiece unit;
+  if (!RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), unitAfterValueRe(), &unit)) return "";
+  std::string_view u = text::TrimSpace(std::string_view(unit.data(), unit.size()));
+  return unitIsPlausible(u) ? std::string(u) : "";
+}
+
+bool potenzaDiDieci(std::string_view number) {
+  std::string s(number);
+  if (auto c = s.find(','); c != std::string::npos) s[c] = '.';
+  std::string_view t = text::TrimSpace(s);
+  if (t.starts_with('+')) t.remove_prefix(1);
+  double v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || p != t.data() + t.size() || v < 10) return false;
+  for (double pow = 10; pow <= 1e9; pow *= 10)
+    if (v == pow) return true;
+  return false;
+}
+
+bool moltiplicatoreDiUnita(std::string_view text, size_t offset) {
+  if (offset >= text.size() || text[offset] != '/') return false;
+  std::string_view rest = text.substr(offset + 1);
+  return RE2::PartialMatch(re2::StringPiece(rest.data(), rest.size()), unitMultiplierRe());
+}
+
+bool nomeQualificatoDaAltro(std::string_view name, std::string_view text, size_t offset) {
+  auto it = antiPrefix().find(name);
+  if (it == antiPrefix().end() || it->second.empty() || offset == 0) return false;
+  offset = std::min(offset, text.size());
+  size_t start = offset > 24 ? offset - 24 : 0;
+  std::string before = text::ToLower(text.substr(start, offset - start));
+  while (!before.empty() && std::string_view(" \t:;-").find(before.back()) != std::string_view::npos) before.pop_back();
+  for (const auto& w : it->second)
+    if (before.ends_with(w)) return true;
+  return false;
+}
+
+}  // namespace breluna::engine

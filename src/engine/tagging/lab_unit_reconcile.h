@@ -1,0 +1,71 @@
+// Laboratory units: the same analyte reaches the engine as «mg/dL», «mg%», «mmol/L» or
+// «µmol/L», and the numbers around a value are not always the value (a year, the multiplier of
+// a unit, a calculation method written before a short name). This module normalises the written
+// form of a unit, tells a unit from an ordinary word, converts a value into the unit of the
+// laboratory range table and the reference range into the unit of a value, and holds three small
+// guards of the free-text reader. Conversions serve comparisons only: values shown to the user
+// are never converted.
+//
+//   auto [ok, v] = reconcileLabValue("glicemia", "mmol/L", 7);   // ok, v ≈ 126.1 (mg/dL)
+//   auto r = reconcileLabRange("creatinina", "µmol/L");          // r.Min, r.Max in µmol/L
+//
+// Tables come from lab_unit_conversions.json and lab_anti_prefix.json, read once at start-up. A
+// document that does not parse is ignored without a log line (the start-up trace marks its step
+// failed): its tables stay empty, so different units never convert and no name is qualified.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/knowledge/startup.h"
+
+namespace breluna::engine {
+
+// Stage 1: empties the tables.
+startup::LoadResult initLabUnitReconcile();
+// Stage 2, steps 37 and 38.
+startup::LoadResult loadLabUnitConversions();
+startup::LoadResult loadLabAntiPrefix();
+
+// Trimmed and lower-cased; «µ», «μ» and «micro» become «u», «²» becomes «2», blanks removed,
+// «,» becomes «.».
+std::string baseNormalizeUnit(std::string_view unit);
+
+// Whether a written token can be a unit (empty counts as one); false for an ordinary word.
+bool unitIsPlausible(std::string_view unit);
+
+// The value in the range table's unit. A name without a range, an empty unit or the same
+// canonical unit: (true, value unchanged). No factor between the units: (false, value).
+std::pair<bool, double> reconcileLabValue(std::string_view name, std::string_view unit, double value);
+
+// The reference range in the given unit. Min and Max are absent when not ok; Message says why
+// when a range exists but the units cannot be compared. A RefMax of 900 or more (an open upper
+// bound) is kept as it is.
+struct ReconciledRange {
+  std::optional<double> Min, Max;
+  bool Ok = false;
+  std::string Message;
+};
+ReconciledRange reconcileLabRange(std::string_view name, std::string_view unit);
+
+// Whether the value in that unit, converted to the range unit, falls outside the physical limits:
+// (true, why) or (false, "").
+std::pair<bool, std::string> unitaImplausibilePerValore(std::string_view name, std::string_view unit, double value);
+
+// The unit written right after the first occurrence of anchor in text (within 24 bytes), or ""
+// when none or when what follows is not a plausible unit.
+std::string unitaScrittaDopoValore(std::string_view text, std::string_view anchor);
+
+// «10», «100» … «1000000000» (a decimal comma allowed): a multiplier, not a value.
+bool potenzaDiDieci(std::string_view number);
+
+// The "/" at offset starts a unit token followed by blanks and a digit: the number before the
+// slash belongs to the unit and the value follows («10^3/uL 250»).
+bool moltiplicatoreDiUnita(std::string_view text, size_t offset);
+
+// The name at offset is preceded (within 24 bytes) by a word that makes it mean something else
+// («eGFR sec CK»: CK is the formula, not creatine kinase). False at offset 0.
+bool nomeQualificatoDaAltro(std::string_view name, std::string_view text, size_t offset);
+
+}  // namespace breluna::engine

@@ -1,0 +1,197 @@
+// The laboratory steps of the profile builder on small fixtures of "lab" tags, with a fixed clock.
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+#include "engine/knowledge/startup.h"
+#include "engine/profile/build_profile.h"
+#include "engine/profile/lab_series.h"
+
+namespace breluna::engine {
+namespace {
+
+Time Day(int y, int m, int d) { return *MakeDate(y, m, d); }
+
+ClinicalTag Lab(std::string nome, std::string valore, std::string unita, Time data, std::string file = "a.pdf",
+                std::string tipo = "analisi") {
+  ClinicalTag t;
+  t.Categoria = "lab";
+  t.Nome = std::move(nome);
+  t.Valore = std::move(valore);
+  t.Unita = std::move(unita);
+  t.Data = data;
+  t.Sorgente = std::move(file);
+  t.TipoSorgente = std::move(tipo);
+  return t;
+}
+
+class LabProfileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  ScopedClock clock{Day(2025, 10, 1)};
+};
+
+const ProfiloValore* Value(const ClinicalProfile& p, std::string_view nome) {
+  for (const auto& v : p.ValoriLab)
+    if (v.Nome == nome) return &v;
+  return nullptr;
+}
+const LabTimeSeries* Series(const ClinicalProfile& p, std::string_view nome) {
+  for (const auto& s : p.LabSeries)
+    if (s.Nome == nome) return &s;
+  return nullptr;
+}
+
+TEST_F(LabProfileTest, RetainedValue) {
+  struct Case {
+    const char* what;
+    std::vector<ClinicalTag> tags;
+    std::string nome;
+    std::string want;  // "" = no value
+  } cases[] = {
+      {"PSA: the newer wins even from a visit",
+       {Lab("PSA", "3.1", "ng/mL", Day(2025, 1, 10), "lab.pdf", "analisi"),
+        Lab("PSA", "4.2", "ng/mL", Day(2025, 6, 10), "visita.pdf", "visita")},
+       "PSA", "4.2"},
+      {"PSA: an older value never wins",
+       {Lab("PSA", "4.2", "ng/mL", Day(2025, 6, 10)), Lab("PSA", "3.1", "ng/mL", Day(2025, 1, 10))}, "PSA", "4.2"},
+      {"other analyte: a newer visit does not replace a laboratory value",
+       {Lab("ferritina", "80", "ng/mL", Day(2025, 1, 10), "lab.pdf", "analisi"),
+        Lab("ferritina", "20", "ng/mL", Day(2025, 6, 10), "visita.pdf", "visita")},
+       "ferritina", "80"},
+      {"other analyte: a newer laboratory value replaces a visit",
+       {Lab("ferritina", "20", "ng/mL", Day(2025, 1, 10), "visita.pdf", "visita"),
+        Lab("ferritina", "80", "ng/mL", Day(2025, 6, 10), "lab.pdf", "analisi")},
+       "ferritina", "80"},
+      {"same date: the higher-ranked source wins",
+       {Lab("ferritina", "20", "ng/mL", Day(2025, 6, 10), "visita.pdf", "visita"),
+        Lab("ferritina", "80", "ng/mL", Day(2025, 6, 10), "lab.pdf", "analisi")},
+       "ferritina", "80"},
+      {"a PSA without unit is discarded", {Lab("PSA", "3.1", "", Day(2025, 1, 10))}, "PSA", ""},
+      {"an INR without unit is kept", {Lab("INR", "1.1", "", Day(2025, 1, 10))}, "INR", "1.1"},
+      {"a year without unit is discarded", {Lab("ferritina", "2019", "", Day(2025, 1, 10))}, "ferritina", ""},
+      {"synonym and trailing period", {Lab("GOT", "31.", "U/L", Day(2025, 1, 10))}, "AST", "31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClinicalProfile p = BuildProfile(c.tags);
+    const ProfiloValore* v = Value(p, c.nome);
+    if (c.want.empty()) {
+      EXPECT_EQ(v, nullptr);
+      EXPECT_EQ(Series(p, c.nome), nullptr) << "a discarded tag leaves no point";
+      continue;
+    }
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Valore, c.want);
+  }
+  // A losing tag adds a derivation; a winning one replaces the record and its derivations.
+  ClinicalProfile lose = BuildProfile(cases[2].tags), win = BuildProfile(cases[3].tags);
+  EXPECT_EQ(Value(lose, "ferritina")->Derivazioni.size(), 2u);
+  EXPECT_EQ(Value(win, "ferritina")->Derivazioni.size(), 1u);
+  EXPECT_EQ(Value(win, "ferritina")->Derivazioni[0].File, "lab.pdf");
+}
+
+// The worst recent creatinine is retained; the series still ends with the newest value.
+TEST_F(LabProfileTest, RecentMaximumAndSeries) {
+  ClinicalProfile p = BuildProfile({
+      Lab("creatinina", "2.1", "mg/dL", Day(2025, 8, 1), "agosto.pdf"),
+      Lab("creatinina", "1.0", "mg/dL", Day(2025, 9, 30), "settembre.pdf"),
+      Lab("creatinina", "1,004", "mg/dL", Day(2025, 9, 30), "doppio.pdf"),  // same day, < 0.01 apart
+      Lab("creatinina", "3.5", "mg/dL", Day(2025, 1, 15), "vecchio.pdf"),   // older than six months
+  });
+  const ProfiloValore* v = Value(p, "creatinina");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->Valore, "2.1");
+  EXPECT_EQ(v->Data, Day(2025, 8, 1));
+  EXPECT_EQ(v->Sorgente, "agosto.pdf");
+  EXPECT_EQ(v->Unita, "mg/dL");
+  const LabTimeSeries* s = Series(p, "creatinina");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->Punti.size(), 3u);
+  EXPECT_EQ(s->Punti.front().Valore, 3.5);
+  EXPECT_EQ(s->Punti.back().Valore, 1.0);
+  EXPECT_EQ(s->Trend, "down");
+  EXPECT_EQ(s->RefMin, 0.6);
+  EXPECT_EQ(s->RefMax, 1.2);
+  EXPECT_EQ(v->NumOccorrenze, 3);
+}
+
+TEST_F(LabProfileTest, GradesAndRepeatedValues) {
+  auto grade = [](std::vector<ClinicalTag> tags) { return BuildProfile(tags); };
+  ClinicalProfile three = grade({Lab("creatinina", "1.0", "mg/dL", Day(2025, 1, 1)), Lab("INR", "1.0", "", Day(2025, 1, 1)),
+                                 Lab("TSH", "1.0", "mUI/L", Day(2025, 1, 1))});
+  ASSERT_EQ(three.ValoriLab.size(), 3u);
+  for (const auto& v : three.ValoriLab) {
+    EXPECT_TRUE(v.Sospetto) << v.Nome;
+    EXPECT_EQ(v.Confidence, "bassa") << v.Nome;
+  }
+  ClinicalProfile two = grade({Lab("creatinina", "1.0", "mg/dL", Day(2025, 1, 1)), Lab("INR", "1.0", "", Day(2025, 1, 1))});
+  for (const auto& v : two.ValoriLab) {
+    EXPECT_FALSE(v.Sospetto) << v.Nome;
+    EXPECT_EQ(v.Confidence, "media") << v.Nome;
+    EXPECT_EQ(v.NumOccorrenze, 1);
+  }
+  ClinicalProfile agree = grade({Lab("ferritina", "100", "ng/mL", Day(2025, 1, 1)), Lab("ferritina", "105", "ng/mL", Day(2025, 2, 1))});
+  EXPECT_EQ(Value(agree, "ferritina")->Confidence, "alta");
+  ClinicalProfile outlier = grade({Lab("ferritina", "100", "ng/mL", Day(2025, 1, 1)), Lab("ferritina", "100", "ng/mL", Day(2025, 2, 1)),
+                                   Lab("ferritina", "400", "ng/mL", Day(2025, 3, 1))});
+  EXPECT_TRUE(Value(outlier, "ferritina")->Sospetto) << "far from the median of its points";
+  EXPECT_EQ(Value(outlier, "ferritina")->Confidence, "bassa");
+  ClinicalProfile low = grade({Lab("piastrine", "30", "x10^3/uL", Day(2025, 1, 1))});
+  EXPECT_TRUE(Value(low, "piastrine")->Sospetto) << "below 0.3 of the reference minimum";
+  EXPECT_EQ(Value(low, "piastrine")->Confidence, "media") << "the range tests leave the grade";
+}
+
+TEST(LabTrend, LastTwoPoints) {
+  struct Case {
+    std::vector<double> values;
+    std::string want;
+  } cases[] = {
+      {{10, 10.5}, "stable"}, {{10, 10.51}, "up"}, {{10, 9.4}, "down"}, {{0, 3}, "up"},
+      {{0, -1}, "stable"},    {{7}, "single"},      {{}, "single"},      {{1, 5, 4.9}, "stable"},
+  };
+  for (const auto& c : cases) {
+    std::vector<LabDataPoint> pts;
+    for (double v : c.values) pts.push_back({v, {}, ""});
+    EXPECT_EQ(labTrend(pts), c.want) << ::testing::PrintToString(c.values);
+  }
+}
+
+TEST_F(LabProfileTest, SeriesExceptions) {
+  ClinicalProfile p = BuildProfile({
+      Lab("BMI", "31.2", "kg/m2", Day(2025, 1, 1)), Lab("BMI", "30.1", "kg/m2", Day(2025, 6, 1)),
+      Lab("acido_urico", "0.4", "mmol/l", Day(2025, 1, 1)),
+      Lab("analita_ignoto", "5", "U", Day(2025, 1, 1)),
+      Lab("glicemia", "110", "mg/dL", Day(2025, 3, 1)), Lab("glicemia", "110", "mg/dL", Day(2025, 3, 1)),
+  });
+  EXPECT_NE(Value(p, "BMI"), nullptr) << "BMI keeps its value";
+  EXPECT_EQ(Series(p, "BMI"), nullptr) << "but gets no series";
+  const LabTimeSeries* urico = Series(p, "acido_urico");
+  ASSERT_NE(urico, nullptr);
+  EXPECT_FALSE(urico->RefMin.has_value());
+  EXPECT_EQ(urico->UnitNote, "unità \"mmol/l\" non confrontabile col range (atteso mg/dL)");
+  const LabTimeSeries* ignoto = Series(p, "analita_ignoto");
+  ASSERT_NE(ignoto, nullptr);
+  EXPECT_FALSE(ignoto->RefMin.has_value());
+  EXPECT_TRUE(ignoto->UnitNote.empty());
+  const LabTimeSeries* gli = Series(p, "glicemia");
+  ASSERT_NE(gli, nullptr);
+  EXPECT_EQ(gli->Punti.size(), 1u);
+  EXPECT_EQ(gli->Trend, "single");
+  // Points of the same instant keep their tag order.
+  ClinicalProfile same = BuildProfile({Lab("ferritina", "120", "ng/mL", Day(2025, 3, 1)), Lab("ferritina", "90", "ng/mL", Day(2025, 3, 1)),
+                                       Lab("ferritina", "100", "ng/mL", Day(2025, 2, 1))});
+  const LabTimeSeries* fer = Series(same, "ferritina");
+  ASSERT_NE(fer, nullptr);
+  ASSERT_EQ(fer->Punti.size(), 3u);
+  EXPECT_EQ(fer->Punti[0].Valore, 100);
+  EXPECT_EQ(fer->Punti[1].Valore, 120);
+  EXPECT_EQ(fer->Punti[2].Valore, 90);
+  EXPECT_EQ(fer->Trend, "down");
+  // Values and series come out by name.
+  for (size_t i = 1; i < p.ValoriLab.size(); ++i) EXPECT_LT(p.ValoriLab[i - 1].Nome, p.ValoriLab[i].Nome);
+  for (size_t i = 1; i < p.LabSeries.size(); ++i) EXPECT_LT(p.LabSeries[i - 1].Nome, p.LabSeries[i].Nome);
+  EXPECT_TRUE(BuildProfile({}).LabSeries.empty());
+}
+
+}  // namespace
+}  // namespace breluna::engine
