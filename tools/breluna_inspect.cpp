@@ -6,6 +6,11 @@
 //                                   (done, pending, failed) and the sizes of the tables filled
 //   breluna-inspect tag FILE...|DIR the tags of each document
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports
+//   breluna-inspect analyze DIR [--escludi NOME]...
+//                                   the analysis of a folder: documents, fiscal-code check,
+//                                   warnings, codes and kept texts; the phase lines on stderr
+//
+// tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -16,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/conversion.h"
+#include "analysis/run_analysis.h"
 #include "app/startup.h"
 #include "common/jsondoc.h"
 #include "engine/profile/attachable.h"
@@ -95,7 +102,7 @@ int CmdKnowledge(const std::vector<std::string>& args) {
 // A document and its tags; conditions carry their catalogue code and label.
 Json TaggedDocument(const parser::ParsedDocument& doc) {
   Json tags = Json::array();
-  for (const auto& t : engine::TagDocument(engine::FromParsedDocument(doc))) {
+  for (const auto& t : engine::TagDocument(analysis::parsedDocToDocParsed(doc))) {
     Json j = engine::ToJson(t);
     if (t.Categoria == "condizione") {
       if (auto it = engine::conditionCodes.find(t.Nome); it != engine::conditionCodes.end()) {
@@ -110,8 +117,7 @@ Json TaggedDocument(const parser::ParsedDocument& doc) {
           {"fonte", doc.Fonte},                 {"tags", tags}};
 }
 
-// The tags of files, or of every document of a folder scan. The document record is filled
-// straight from the reader's document (the analysis driver's own text repairs do not apply).
+// The tags of files, or of every document of a folder scan.
 int CmdTag(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fprintf(stderr, "uso: breluna-inspect tag FILE... | DIR\n");
@@ -140,11 +146,42 @@ int CmdProfile(const std::vector<std::string>& args) {
   if (!docs) return 1;
   std::vector<engine::ClinicalTag> tags;
   for (const auto& d : *docs) {
-    engine::DocParsed doc = engine::FromParsedDocument(d);
+    engine::DocParsed doc = analysis::parsedDocToDocParsed(d);
     if (!engine::IsAllegabileDoc(doc)) continue;
     for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
   }
   Print(engine::ToJson(engine::BuildProfile(tags)));
+  return 0;
+}
+
+// The analysis of a folder as the application runs it, with the physician's exclusions.
+int CmdAnalyze(const std::vector<std::string>& args) {
+  analysis::AnalysisRequest req;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--escludi" && i + 1 < args.size()) {
+      req.Esclusi.push_back(args[++i]);
+    } else if (req.Dir.empty() && !args[i].starts_with("--")) {
+      req.Dir = args[i];
+    } else {
+      req.Dir.clear();
+      break;
+    }
+  }
+  if (req.Dir.empty()) {
+    std::fprintf(stderr, "uso: breluna-inspect analyze DIR [--escludi NOME]...\n");
+    return 2;
+  }
+  analysis::AnalysisResult r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
+  Json info = Json::array(), codici = Json::array(), selezionati = Json::array();
+  for (const auto& d : r.InfoDocumenti) info.push_back(analysis::ToJson(d));
+  for (const auto& c : r.Codici)
+    codici.push_back({{"codice", c.Codice}, {"descrizione", c.Descrizione}, {"primario", c.Primario}});
+  for (const auto& s : r.Selezionati) selezionati.push_back(analysis::ToJson(s));
+  Print({{"info_documenti", info},
+         {"cf_check", analysis::hooks::ToJson(r.CFCheck)},
+         {"warnings", r.Warnings},
+         {"codici", codici},
+         {"selezionati", selezionati}});
   return 0;
 }
 
@@ -155,6 +192,7 @@ const std::map<std::string, Command>& Commands() {
       {"knowledge", CmdKnowledge},
       {"tag", CmdTag},
       {"profile", CmdProfile},
+      {"analyze", CmdAnalyze},
   };
   return cmds;
 }
