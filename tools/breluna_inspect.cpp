@@ -9,6 +9,10 @@
 //   breluna-inspect analyze DIR [--escludi NOME]...
 //                                   the analysis of a folder: documents, fiscal-code check,
 //                                   warnings, codes and kept texts; the phase lines on stderr
+//   breluna-inspect patient DIR [--testi]
+//                                   the page's view model of a folder as the API serves it
+//                                   (--testi: the five certificate texts instead)
+//   breluna-inspect detail FILE     the document viewer's record of one file
 //
 // tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
 #include <sys/stat.h>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analyze_full.h"
 #include "analysis/conversion.h"
 #include "analysis/run_analysis.h"
 #include "app/startup.h"
@@ -185,6 +190,39 @@ int CmdAnalyze(const std::vector<std::string>& args) {
   return 0;
 }
 
+int CmdPatient(const std::vector<std::string>& args) {
+  bool texts = args.size() == 2 && args[1] == "--testi";
+  if (args.empty() || args.size() > 2 || (args.size() == 2 && !texts)) {
+    std::fprintf(stderr, "uso: breluna-inspect patient DIR [--testi]\n");
+    return 2;
+  }
+  analysis::FullAnalysis a = analysis::AnalyzeFullEx(args[0], {});
+  if (!texts) {
+    Print(analysis::ToJson(a.patient));
+    return 0;
+  }
+  Print({{"anamnesi", a.texts.Anamnesi},
+         {"diagnosi", a.texts.Diagnosi},
+         {"decorso", a.texts.Decorso},
+         {"obiettivita", a.texts.Obiettivita},
+         {"terapia", a.texts.Terapia}});
+  return 0;
+}
+
+int CmdDetail(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect detail FILE\n");
+    return 2;
+  }
+  auto d = analysis::DocDetail(args[0]);
+  if (!d) {
+    Print({{"error", d.error().message}});
+    return 1;
+  }
+  Print(analysis::ToJson(*d));
+  return 0;
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> cmds = {
       {"parse", CmdParse},
@@ -193,6 +231,8 @@ const std::map<std::string, Command>& Commands() {
       {"tag", CmdTag},
       {"profile", CmdProfile},
       {"analyze", CmdAnalyze},
+      {"patient", CmdPatient},
+      {"detail", CmdDetail},
   };
   return cmds;
 }

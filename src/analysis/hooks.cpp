@@ -38,6 +38,8 @@ ValidationResult ValidateCertificato(const CertificatoDraft&) { return {}; }
 ScoreResult Score(const ScoreInput&) { return {}; }
 InvaliditaStimaResult BuildInvaliditaStima(const engine::ClinicalProfile&) { return {}; }
 void TrackHubEvent(const std::string&, const Json&) {}
+bool IsCondInvalidanteCertWithProfile(const engine::ClinicalProfile&, const engine::ProfiloCondizione&) { return false; }
+std::vector<Alert> GeneraClinicalAlerts(const engine::ClinicalProfile&) { return {}; }
 
 Table& current() {
   static Table t = {
@@ -77,6 +79,8 @@ Table& current() {
       Score,
       BuildInvaliditaStima,
       TrackHubEvent,
+      IsCondInvalidanteCertWithProfile,
+      GeneraClinicalAlerts,
   };
   return t;
 }

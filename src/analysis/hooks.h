@@ -114,7 +114,12 @@ struct InvaliditaStimaResult {
   double ITPct = 0;
 };
 
-// The entries, in the order the driver calls them.
+// A clinical alert.
+struct Alert {
+  std::string Level, Message, Action, Source;
+};
+
+// The entries, in the order the driver calls them, then those the view-model mapping calls.
 struct Table {
   // Phase 2
   std::function<double(std::string_view tipoReferto)> RefertoAuthority;
@@ -161,6 +166,9 @@ struct Table {
   std::function<ScoreResult(const ScoreInput&)> Score;
   std::function<InvaliditaStimaResult(const engine::ClinicalProfile&)> BuildInvaliditaStima;
   std::function<void(const std::string& event, const Json& data)> TrackHubEvent;
+  // View model
+  std::function<bool(const engine::ClinicalProfile&, const engine::ProfiloCondizione&)> IsCondInvalidanteCertWithProfile;
+  std::function<std::vector<Alert>(const engine::ClinicalProfile&)> GeneraClinicalAlerts;
 };
 
 // The entries in force: the stubs, unless a test replaced some.
