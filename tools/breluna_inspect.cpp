@@ -159,6 +159,22 @@ int CmdProfile(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The fiscal-code check as the inspection shows it (the record has no serialised form of its own).
+Json CFCheckJson(const analysis::hooks::CFCoerenzaResult& r) {
+  Json docs = Json::array();
+  for (const auto& d : r.Documenti) {
+    Json j{{"nome_file", d.NomeFile}};
+    PutIfNotEmpty(j, "cf_da_nome", d.CFDaNome);
+    PutIfNotEmpty(j, "cf_da_testo", d.CFDaTesto);
+    docs.push_back(j);
+  }
+  return Json{{"coerente", r.Coerente},
+              {"cf_paziente", r.CFPaziente},
+              {"documenti", docs},
+              {"avvisi", r.Avvisi},
+              {"file_sospetti", r.FileSospetti}};
+}
+
 // The analysis of a folder as the application runs it, with the physician's exclusions.
 int CmdAnalyze(const std::vector<std::string>& args) {
   analysis::AnalysisRequest req;
@@ -183,7 +199,7 @@ int CmdAnalyze(const std::vector<std::string>& args) {
     codici.push_back({{"codice", c.Codice}, {"descrizione", c.Descrizione}, {"primario", c.Primario}});
   for (const auto& s : r.Selezionati) selezionati.push_back(analysis::ToJson(s));
   Print({{"info_documenti", info},
-         {"cf_check", analysis::hooks::ToJson(r.CFCheck)},
+         {"cf_check", CFCheckJson(r.CFCheck)},
          {"warnings", r.Warnings},
          {"codici", codici},
          {"selezionati", selezionati}});

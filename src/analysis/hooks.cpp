@@ -87,16 +87,6 @@ Table& current() {
 
 }  // namespace
 
-Json ToJson(const CFCoerenzaResult& r) {
-  Json docs = Json::object();
-  for (const auto& [file, codes] : r.Documenti) docs[file] = codes;
-  return Json{{"coerente", r.Coerente},
-              {"cf_paziente", r.CFPaziente},
-              {"documenti", docs},
-              {"avvisi", r.Avvisi},
-              {"file_sospetti", r.FileSospetti}};
-}
-
 const Table& Current() { return current(); }
 
 ScopedTable::ScopedTable(Table t) : previous_(std::move(current())) { current() = std::move(t); }

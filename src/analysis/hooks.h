@@ -29,14 +29,19 @@ struct DocInput {
   std::string Testo;
   std::vector<std::string> CFMedici;  // signing doctors' codes, ignored wherever they occur
 };
+// One document's finding: the code at the start of its name and the valid codes in its text.
+struct DocCFInfo {
+  std::string NomeFile;
+  std::string CFDaNome;
+  std::vector<std::string> CFDaTesto;
+};
 struct CFCoerenzaResult {
   bool Coerente = true;
   std::string CFPaziente;
-  std::map<std::string, std::vector<std::string>> Documenti;  // file -> codes found
+  std::vector<DocCFInfo> Documenti;
   std::vector<std::string> Avvisi;
   std::vector<std::string> FileSospetti;
 };
-Json ToJson(const CFCoerenzaResult& r);
 
 // What the fiscal code decodes to.
 struct CFAnagrafici {
