@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "analysis/conversion.h"
 #include "app/startup.h"
 #include "common/log.h"
 #include "engine/tagging/doc_parsed.h"
@@ -33,7 +34,7 @@ inline std::optional<DemoFolder> LoadDemoFolder(benchmark::State& state) {
   }
   DemoFolder f;
   for (const auto& d : *read) {
-    f.docs.push_back(engine::FromParsedDocument(d));
+    f.docs.push_back(analysis::parsedDocToDocParsed(d));
     f.textBytes += d.Testo.size();
   }
   return f;

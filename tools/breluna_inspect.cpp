@@ -8,6 +8,15 @@
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
 //                                   age, sex, fiscal code and personal details; the fiscal-code
 //                                   warnings of the folder on standard error
+//   breluna-inspect analyze DIR [--escludi NOME]...
+//                                   the analysis of a folder: documents, fiscal-code check,
+//                                   warnings, codes and kept texts; the phase lines on stderr
+//   breluna-inspect patient DIR [--testi]
+//                                   the page's view model of a folder as the API serves it
+//                                   (--testi: the five certificate texts instead)
+//   breluna-inspect detail FILE     the document viewer's record of one file
+//
+// tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -19,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analyze_full.h"
+#include "analysis/conversion.h"
+#include "analysis/run_analysis.h"
 #include "app/startup.h"
 #include "common/jsondoc.h"
 #include "engine/profile/attachable.h"
@@ -101,7 +113,7 @@ int CmdKnowledge(const std::vector<std::string>& args) {
 // A document and its tags; conditions carry their catalogue code and label.
 Json TaggedDocument(const parser::ParsedDocument& doc) {
   Json tags = Json::array();
-  for (const auto& t : engine::TagDocument(engine::FromParsedDocument(doc))) {
+  for (const auto& t : engine::TagDocument(analysis::parsedDocToDocParsed(doc))) {
     Json j = engine::ToJson(t);
     if (t.Categoria == "condizione") {
       if (auto it = engine::conditionCodes.find(t.Nome); it != engine::conditionCodes.end()) {
@@ -116,8 +128,7 @@ Json TaggedDocument(const parser::ParsedDocument& doc) {
           {"fonte", doc.Fonte},                 {"tags", tags}};
 }
 
-// The tags of files, or of every document of a folder scan. The document record is filled
-// straight from the reader's document (the analysis driver's own text repairs do not apply).
+// The tags of files, or of every document of a folder scan.
 int CmdTag(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fprintf(stderr, "uso: breluna-inspect tag FILE... | DIR\n");
@@ -154,7 +165,7 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
   std::set<std::string> suspect(cf.FileSospetti.begin(), cf.FileSospetti.end());
   std::vector<engine::DocParsed> kept;
   for (const auto& d : docs)
-    if (!suspect.count(d.NomeFile)) kept.push_back(engine::FromParsedDocument(d));
+    if (!suspect.count(d.NomeFile)) kept.push_back(analysis::parsedDocToDocParsed(d));
   return kept;
 }
 
@@ -185,6 +196,86 @@ int CmdProfile(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The fiscal-code check as the inspection shows it (the record has no serialised form of its own).
+Json CFCheckJson(const analysis::hooks::CFCoerenzaResult& r) {
+  Json docs = Json::array();
+  for (const auto& d : r.Documenti) {
+    Json j{{"nome_file", d.NomeFile}};
+    PutIfNotEmpty(j, "cf_da_nome", d.CFDaNome);
+    PutIfNotEmpty(j, "cf_da_testo", d.CFDaTesto);
+    docs.push_back(j);
+  }
+  return Json{{"coerente", r.Coerente},
+              {"cf_paziente", r.CFPaziente},
+              {"documenti", docs},
+              {"avvisi", r.Avvisi},
+              {"file_sospetti", r.FileSospetti}};
+}
+
+// The analysis of a folder as the application runs it, with the physician's exclusions.
+int CmdAnalyze(const std::vector<std::string>& args) {
+  analysis::AnalysisRequest req;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--escludi" && i + 1 < args.size()) {
+      req.Esclusi.push_back(args[++i]);
+    } else if (req.Dir.empty() && !args[i].starts_with("--")) {
+      req.Dir = args[i];
+    } else {
+      req.Dir.clear();
+      break;
+    }
+  }
+  if (req.Dir.empty()) {
+    std::fprintf(stderr, "uso: breluna-inspect analyze DIR [--escludi NOME]...\n");
+    return 2;
+  }
+  analysis::AnalysisResult r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
+  Json info = Json::array(), codici = Json::array(), selezionati = Json::array();
+  for (const auto& d : r.InfoDocumenti) info.push_back(analysis::ToJson(d));
+  for (const auto& c : r.Codici)
+    codici.push_back({{"codice", c.Codice}, {"descrizione", c.Descrizione}, {"primario", c.Primario}});
+  for (const auto& s : r.Selezionati) selezionati.push_back(analysis::ToJson(s));
+  Print({{"info_documenti", info},
+         {"cf_check", CFCheckJson(r.CFCheck)},
+         {"warnings", r.Warnings},
+         {"codici", codici},
+         {"selezionati", selezionati}});
+  return 0;
+}
+
+int CmdPatient(const std::vector<std::string>& args) {
+  bool texts = args.size() == 2 && args[1] == "--testi";
+  if (args.empty() || args.size() > 2 || (args.size() == 2 && !texts)) {
+    std::fprintf(stderr, "uso: breluna-inspect patient DIR [--testi]\n");
+    return 2;
+  }
+  analysis::FullAnalysis a = analysis::AnalyzeFullEx(args[0], {});
+  if (!texts) {
+    Print(analysis::ToJson(a.patient));
+    return 0;
+  }
+  Print({{"anamnesi", a.texts.Anamnesi},
+         {"diagnosi", a.texts.Diagnosi},
+         {"decorso", a.texts.Decorso},
+         {"obiettivita", a.texts.Obiettivita},
+         {"terapia", a.texts.Terapia}});
+  return 0;
+}
+
+int CmdDetail(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect detail FILE\n");
+    return 2;
+  }
+  auto d = analysis::DocDetail(args[0]);
+  if (!d) {
+    Print({{"error", d.error().message}});
+    return 1;
+  }
+  Print(analysis::ToJson(*d));
+  return 0;
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> cmds = {
       {"parse", CmdParse},
@@ -192,6 +283,9 @@ const std::map<std::string, Command>& Commands() {
       {"knowledge", CmdKnowledge},
       {"tag", CmdTag},
       {"profile", CmdProfile},
+      {"analyze", CmdAnalyze},
+      {"patient", CmdPatient},
+      {"detail", CmdDetail},
   };
   return cmds;
 }

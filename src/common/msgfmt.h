@@ -62,14 +62,14 @@ template <class T>
 FmtArg Make(const std::vector<T>& list) {
   FmtArg a;
   a.kind = FmtArg::Kind::List;
-  a.text = "[";
-  bool first = true;
-  for (const auto& x : list) {
-    if (!first) a.text += ' ';
-    first = false;
-    a.text += Natural(Make(x));
+  // Built in a local and moved in: g++ 12 at -O3 warns falsely on appends to the member.
+  std::string text(1, '[');
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (k) text += ' ';
+    text += Natural(Make(list[k]));
   }
-  a.text += "]";
+  text += ']';
+  a.text = std::move(text);
   return a;
 }
 template <class T>

@@ -1,6 +1,6 @@
 // DocParsed: the engine's input record for one document, filled by the analysis driver from a
-// ParsedDocument before the tagger, the type-specific enrichment and the demographics
-// extractor read it.
+// ParsedDocument (analysis::parsedDocToDocParsed, the one conversion) before the tagger, the
+// type-specific enrichment and the demographics extractor read it.
 #pragma once
 #include <string>
 #include <vector>
@@ -52,10 +52,5 @@ struct DocParsed {
   int FooterStart = 0;
   std::string Layout;
 };
-
-// The engine's record of a read report: the CDA2 content copied over, the text, date, type and
-// flags as read. The driver recomputes zones and repairs line breaks on its own copy; this
-// conversion takes the reader's text and zones as they are.
-DocParsed FromParsedDocument(const parser::ParsedDocument& d);
 
 }  // namespace breluna::engine

@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "analysis/conversion.h"
+#include "analysis/init.h"
 #include "common/log.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
@@ -344,11 +346,12 @@ namespace {
 TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources) {
   std::string demo = testutil::SourceDir() + "/demo/Referti demo/";
   std::vector<ClinicalTag> tags;
+  ASSERT_TRUE(analysis::Init().has_value());
   log::SetStderrEnabled(false);
   for (const char* f : {"VRDNNA50C52F205O_lettera_dimissione.pdf", "visita_cardiologica.docx", "visita_diabetologica.rtf"}) {
     auto doc = parser::ParseFile(demo + f);
     ASSERT_TRUE(doc) << f;
-    for (auto& t : TagDocument(FromParsedDocument(*doc))) tags.push_back(std::move(t));
+    for (auto& t : TagDocument(analysis::parsedDocToDocParsed(*doc))) tags.push_back(std::move(t));
   }
   log::SetStderrEnabled(true);
   ClinicalProfile p = BuildProfile(tags);

@@ -7,6 +7,7 @@
 #include "engine/knowledge/startup.h"
 #include "engine/started_engine.h"
 #include "engine/tagging/anagrafica_extractor.h"
+#include "analysis/conversion.h"
 #include "engine/tagging/cfcheck.h"
 #include "parser/parse_file.h"
 #include "testutil.h"
@@ -129,7 +130,7 @@ TEST_F(DemographicsTest, DemonstrationReports) {
                         "visita_cardiologica.docx", "visita_diabetologica.rtf"}) {
     auto doc = parser::ParseFile(demo + f);
     ASSERT_TRUE(doc) << f;
-    docs.push_back(FromParsedDocument(*doc));
+    docs.push_back(analysis::parsedDocToDocParsed(*doc));
     inputs.push_back({doc->NomeFile, doc->Testo, {}});
     if (!doc->Testo.empty()) texts.push_back(doc->Testo);
   }

@@ -1,0 +1,124 @@
+#include "analysis/analyze_full.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "analysis/hooks.h"
+#include "analysis/profile_to_viewmodel.h"
+#include "analysis/run_analysis.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "parser/cda2.h"
+#include "parser/line_breaks.h"
+#include "parser/parse_file.h"
+
+namespace breluna::analysis {
+namespace {
+
+std::string dmyOrEmpty(Time t) { return IsZero(t) ? "" : FormatDMY(t); }
+
+FSEInfo fseOf(const parser::CDA2Result& c) {
+  FSEInfo f;
+  f.Tipo = c.TypeDisplay;
+  f.Data = dmyOrEmpty(c.EffectiveTime);
+  f.Struttura = c.CustodianName;
+  f.PazienteNome = std::string(text::TrimSpace(c.PatientFamily + " " + c.PatientGiven));
+  if (f.PazienteNome.empty()) f.PazienteNome = c.PatientName;
+  f.PazienteCF = c.PatientCF;
+  f.PazienteSesso = c.PatientGender;
+  f.PazienteNascita = dmyOrEmpty(c.PatientBirthTime);
+  f.Osservazioni = static_cast<int>(c.Observations.size());
+  f.Farmaci = static_cast<int>(c.Medications.size());
+  f.Diagnosi = static_cast<int>(c.Diagnoses.size());
+  f.Esenzioni = static_cast<int>(c.Exemptions.size());
+  for (const auto& s : c.Sections) f.Sezioni.push_back({s.Title, s.Text});
+  return f;
+}
+
+}  // namespace
+
+std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile) {
+  struct row {
+    std::string label;
+    int gravity;
+  };
+  std::vector<row> invalidating, others;
+  const auto& isInvalidante = hooks::Current().IsCondInvalidanteCertWithProfile;
+  for (const auto& c : profile.Condizioni) {
+    std::string label = c.Label;
+    if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
+    if (!c.Modifiers.Lato.empty()) label += " " + c.Modifiers.Lato;
+    (isInvalidante(profile, c) ? invalidating : others).push_back({label, std::clamp(c.Gravity, 1, 5)});
+  }
+  auto joined = [](std::vector<row>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const row& a, const row& b) { return a.gravity > b.gravity; });
+    std::vector<std::string> labels;
+    for (const auto& r : rows) labels.push_back(r.label);
+    return text::Join(labels, "; ");
+  };
+  std::string out;
+  if (!invalidating.empty()) out = "Patologie con rilevanza invalidante: " + joined(invalidating) + ".";
+  if (!others.empty()) {
+    if (!out.empty()) out += "\n\n";
+    out += "Altre patologie rilevate: " + joined(others) + ".";
+  }
+  return out;
+}
+
+FullAnalysis AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded) {
+  AnalysisRequest req;
+  req.Dir = dir;
+  req.Esclusi = excluded;
+  AnalysisResult r = runAnalysis(Config{}, nullptr, req);
+  FullAnalysis out;
+  if (!r.Profilo) {
+    out.patient.Nome = "Paziente";
+    out.patient.Iniz = "—";
+    out.patient.Documenti = mapDocumenti(r.InfoDocumenti, engine::ClinicalProfile{});
+    return out;
+  }
+  out.patient = profileToViewModel(*r.Profilo);
+  out.patient.Documenti = mapDocumenti(r.InfoDocumenti, *r.Profilo);
+  if (r.Estrazione) {
+    out.texts.Anamnesi = r.Estrazione->Anamnesi;
+    out.texts.Decorso = r.Estrazione->Decorso;
+    out.texts.Obiettivita = r.Estrazione->Obiettivita;
+    out.texts.Terapia = r.Estrazione->Terapia;
+  }
+  out.texts.Diagnosi = composeDiagnosiBreluna(*r.Profilo);
+  return out;
+}
+
+bool fileBrowserPreviewable(const std::string& path) {
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && path.find_first_of("/\\", dot) == std::string::npos) {
+    std::string ext = text::AsciiLower(path.substr(dot));
+    for (const char* image : {".gif", ".jpg", ".png", ".jpeg", ".webp"})
+      if (ext == image) return true;
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  char head[5] = {};
+  f.read(head, sizeof head);
+  return f.gcount() >= 4 && std::string_view(head, 4) == "%PDF";
+}
+
+Result<DocDetailRecord> DocDetail(const std::string& path) {
+  auto doc = parser::ParseFile(path);
+  if (!doc) return Fail(doc.error());
+  DocDetailRecord d;
+  d.Nome = doc->NomeFile;
+  d.Testo = parser::CleanLineBreaks(doc->Testo);
+  d.Formato = std::string(parser::FormatoName(doc->Formato));
+  d.Previewable = fileBrowserPreviewable(path);
+  std::optional<parser::CDA2Result> cda = doc->CDA2;
+  if (!cda) {
+    if (auto xml = parser::ExtractCDA2XMLFromFile(path)) {
+      if (auto parsed = parser::ParseCDA2(*xml)) cda = std::move(*parsed);
+    }
+  }
+  if (cda) d.FSE = fseOf(*cda);
+  return d;
+}
+
+}  // namespace breluna::analysis

@@ -1,0 +1,42 @@
+// The application's door into the analysis: AnalyzeFullEx analyses a patient's folder and
+// returns the page's view model with the certificate texts; DocDetail reads one document for
+// the page's viewer. The diagnosi the application shows is its own grouping of the conditions
+// by their relevance for civil invalidity (composeDiagnosiBreluna), not the composed one.
+//
+//   FullAnalysis a = AnalyzeFullEx(folder, excludedNames);
+//   auto detail = DocDetail(path);   // error only when the reader cannot examine the file
+#pragma once
+#include <string>
+#include <vector>
+
+#include "analysis/viewmodel.h"
+#include "common/error.h"
+#include "engine/profile/profilo_clinico.h"
+
+namespace breluna::analysis {
+
+struct FullAnalysis {
+  Patient patient;
+  ComposedTexts texts;
+};
+
+// Runs the analysis as the application configures it (template composer, no code database, no
+// progress) and maps its result; the analysis' warnings and certificate aids are dropped. A
+// folder that yields no profile gives "Paziente", "—", cfCoerente false, every document with an
+// empty conds list and five empty texts. Never fails.
+FullAnalysis AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded);
+
+// The document's name, text with line breaks repaired, format, whether the file itself can be
+// shown, and the summary of the health-record document it carries (none when it carries none or
+// that does not decode).
+Result<DocDetailRecord> DocDetail(const std::string& path);
+
+// Images by extension (.gif .jpg .png .jpeg .webp, any case); anything else when its first bytes
+// are "%PDF". A file that cannot be opened is not previewable.
+bool fileBrowserPreviewable(const std::string& path);
+
+// "Patologie con rilevanza invalidante: …." then, after an empty line, "Altre patologie rilevate:
+// …."; each group by gravity, highest first, ties in profile order. Empty without conditions.
+std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile);
+
+}  // namespace breluna::analysis

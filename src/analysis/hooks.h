@@ -1,0 +1,195 @@
+// The analysis driver's calls into steps whose modules are not built yet, in the order the
+// driver makes them, with the least form of the records they exchange. Each stub returns the
+// empty result (MergeScannedPages returns the documents unchanged, RefertoAuthority the default
+// weight 1); the driver still announces and logs every phase around them. When a module lands,
+// its entry in Table points at it and the stand-in record gives way to the module's own.
+//
+// The table is also the driver's test seam: a test replaces single entries with ScopedTable
+// to give a step a result (a foreign fiscal code, ranked codes) and sees the driver react.
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/estrazione.h"
+#include "engine/profile/profilo_clinico.h"
+#include "engine/tagging/doc_parsed.h"
+#include "engine/tagging/tags.h"
+#include "parser/millewin.h"
+
+namespace breluna::analysis::hooks {
+
+// Fiscal-code check: one input per kept document, and its result.
+struct DocInput {
+  std::string NomeFile;
+  std::string Testo;
+  std::vector<std::string> CFMedici;  // signing doctors' codes, ignored wherever they occur
+};
+// One document's finding: the code at the start of its name and the valid codes in its text.
+struct DocCFInfo {
+  std::string NomeFile;
+  std::string CFDaNome;
+  std::vector<std::string> CFDaTesto;
+};
+struct CFCoerenzaResult {
+  bool Coerente = true;
+  std::string CFPaziente;
+  std::vector<DocCFInfo> Documenti;
+  std::vector<std::string> Avvisi;
+  std::vector<std::string> FileSospetti;
+};
+
+// What the fiscal code decodes to.
+struct CFAnagrafici {
+  int Anno = 0, Mese = 0, Giorno = 0;
+  std::string Sesso;
+  bool OK = false;
+};
+
+// Province routing of the disability-reform experiment.
+struct ProvinciaRouting {
+  std::optional<bool> InSperimentazione;
+  std::string Nome;
+  int Fase = 0;
+};
+
+// Records of the certificate aids, in their least form until their modules land.
+struct Allegato {};
+struct SlotAssegnato {};
+struct PatologiaSperimentale {};
+struct CoperturaPat {};
+struct DocCoverageInfo {};
+struct AllegazioneResult {
+  std::vector<Allegato> Allegati;
+  std::vector<SlotAssegnato> Slot;
+  std::vector<std::string> DocMancanti;
+  std::vector<std::string> AvvisiAllegati;
+  std::vector<PatologiaSperimentale> PatologieSperimentali;
+  std::vector<CoperturaPat> Copertura;
+  std::vector<DocCoverageInfo> CoperturaDocumenti;
+};
+struct TestoReferto {
+  std::string NomeFile, Testo;
+};
+struct Quesito {};
+struct QuesitiInput {
+  std::vector<std::string> Codici;
+  std::string Diagnosi, Anamnesi;
+  std::vector<TestoReferto> Testi;
+  std::vector<engine::ProfiloCondizione> Condizioni;
+  std::vector<engine::ProfiloValore> ValoriLab;
+  bool InRSA = false;
+  std::string Domicilio;
+};
+// The certificate draft the validation reads.
+struct CertificatoDraft {
+  std::string Anamnesi, Decorso, Diagnosi;
+  bool NeoplasiaInAtto = false, Intrasportabilita = false, GravitaDM2007 = false, CompetenzaANFFAS = false,
+       FattoIllecitoTerzi = false;
+  std::vector<engine::CodiceICD9> Codici;
+  std::vector<Allegato> Allegati;
+  Time Data{};
+};
+struct ValidationResult {};
+// The documentation score's input.
+struct RefertInfo {
+  std::string NomeFile;
+  Time Data{};
+  std::string Fonte, Tipo, ICD, Contenuto;
+};
+struct ScoreInput {
+  std::vector<RefertInfo> Referti;
+  std::vector<Allegato> Allegati;
+  std::vector<SlotAssegnato> Slot;
+  std::vector<std::string> DocMancanti;
+  std::vector<engine::CodiceICD9> Codici;
+  std::shared_ptr<const engine::ClinicalProfile> Profilo;
+  std::vector<Quesito> Quesiti;
+  int LenAnamnesi = 0, LenDecorso = 0, LenDiagnosi = 0;  // code points
+  std::vector<PatologiaSperimentale> PatologieSperimentali;
+  bool ValutazioneSuAtti = false;
+  bool WHODAS = false;
+};
+struct ScoreResult {};
+struct InvaliditaStimaResult {
+  double ITPct = 0;
+};
+
+// A clinical alert.
+struct Alert {
+  std::string Level, Message, Action, Source;
+};
+
+// The entries, in the order the driver calls them, then those the view-model mapping calls.
+struct Table {
+  // Phase 2
+  std::function<double(std::string_view tipoReferto)> RefertoAuthority;
+  // Phase 3
+  std::function<CFCoerenzaResult(const std::vector<DocInput>&)> CheckCFCoerenza;
+  // Phase 5
+  std::function<std::vector<engine::DocParsed>(std::vector<engine::DocParsed>)> MergeScannedPages;
+  // Phase 6
+  std::function<std::vector<engine::ClinicalTag>(const engine::DocParsed&)> EnrichTagsFromDoc;
+  // Phase 7
+  std::function<void(engine::ClinicalProfile&, const std::string& cf, const std::vector<std::string>& texts)>
+      SetDemographicsFromCF;
+  std::function<void(engine::ClinicalProfile&, const parser::MillewinExport&)> AddMillewinExportToProfile;
+  std::function<void(engine::ClinicalProfile&)> ApplyTherapyClassMutex, ApplyKDIGOToIRCLabel, ApplyIMASubtypeToLabel,
+      CollectAnamnesisEvents, CollectEsameObiettivo, ResolveExcludedDiagnoses, ResolveTemporalResolved,
+      ResolveCardiacFE, EnsurePrimaryWhenMetastasisPresent, ApplyCardineCheck, PruneModifiersByClosestLeftKw;
+  std::function<std::optional<engine::CoverageScore>(const std::vector<engine::DocParsed>&)> ComputeCoverageScore;
+  std::function<std::optional<engine::AnagraficaEstratta>(const std::string& cf, const std::vector<engine::DocParsed>&)>
+      ExtractAnagrafica;
+  std::function<std::optional<engine::Mess1750Evaluation>(const engine::ClinicalProfile&)> EvaluateMess1750;
+  std::function<ProvinciaRouting(const std::optional<engine::AnagraficaEstratta>&)> DeterminaProvinciaSperimentale;
+  std::function<std::vector<engine::FinalitaSuggestion>(const engine::ClinicalProfile&)> SuggerisciFinalitaRilascio;
+  std::function<engine::AccompagnamentoSuggestion(const engine::ClinicalProfile&)> SuggerisciAccompagnamento;
+  std::function<std::optional<engine::DisabilitaIntellettivaSuggestion>(const engine::ClinicalProfile&)>
+      SuggerisciDisabilitaIntellettiva;
+  std::function<engine::CheckboxSuggestions(const engine::ClinicalProfile&)> SuggerisciCheckboxes;
+  std::function<std::pair<int, bool>(const std::string& cf)> CalcolaEtaDaCF;
+  std::function<CFAnagrafici(const std::string& cf)> DecodeCFAnagrafici;
+  std::function<std::string(const engine::ClinicalProfile&)> FormatProfile;
+  // Phase 9
+  std::function<void(EstrazioneResult&, bool composerV2, std::vector<std::string>& warnings,
+                     const engine::ClinicalProfile&)>
+      generateText;
+  // Phase 10
+  std::function<bool(std::string_view code)> IsPatologiaSperimentale;
+  std::function<AllegazioneResult(const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,
+                                  const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
+                                  Time reference)>
+      BuildAllegatiWithFiltered;
+  // Phase 11
+  std::function<std::vector<Quesito>(const QuesitiInput&)> CheckQuesiti;
+  // Phase 12
+  std::function<ValidationResult(const CertificatoDraft&)> ValidateCertificato;
+  std::function<ScoreResult(const ScoreInput&)> Score;
+  std::function<InvaliditaStimaResult(const engine::ClinicalProfile&)> BuildInvaliditaStima;
+  std::function<void(const std::string& event, const Json& data)> TrackHubEvent;
+  // View model
+  std::function<bool(const engine::ClinicalProfile&, const engine::ProfiloCondizione&)> IsCondInvalidanteCertWithProfile;
+  std::function<std::vector<Alert>(const engine::ClinicalProfile&)> GeneraClinicalAlerts;
+};
+
+// The entries in force: the stubs, unless a test replaced some.
+const Table& Current();
+
+// Replaces the table while it lives (tests only; not thread-safe). Start from Current() and
+// change the entries the test needs.
+class ScopedTable {
+ public:
+  explicit ScopedTable(Table t);
+  ~ScopedTable();
+  ScopedTable(const ScopedTable&) = delete;
+  ScopedTable& operator=(const ScopedTable&) = delete;
+
+ private:
+  Table previous_;
+};
+
+}  // namespace breluna::analysis::hooks

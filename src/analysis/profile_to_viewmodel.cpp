@@ -1,0 +1,354 @@
+#include "analysis/profile_to_viewmodel.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "analysis/hooks.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/body_system_export.h"
+#include "engine/knowledge/body_systems.h"
+
+namespace breluna::analysis {
+namespace {
+
+constexpr int kLowConfidence = 69;  // 1..69: the condition needs checking
+
+std::string yearOf(Time t) { return IsZero(t) ? "" : std::to_string(ToLocal(t).year); }
+
+bool lowConfidence(int c) { return c >= 1 && c <= kLowConfidence; }
+
+bool containsAny(std::string_view s, std::initializer_list<std::string_view> words) {
+  for (auto w : words)
+    if (text::Contains(s, w)) return true;
+  return false;
+}
+
+int alertGravity(std::string_view level) {
+  std::string l = text::ToLower(level);
+  for (std::string_view w : {"alto", "high", "error", "danger", "critico", "critical"})
+    if (l == w) return 5;
+  for (std::string_view w : {"warn", "medio", "medium", "warning"})
+    if (l == w) return 4;
+  return 3;
+}
+
+bool hasModifier(const Modifiers& m) {
+  return !m.Stadio.empty() || !m.Lato.empty() || !m.Qualif.empty() || !m.Tempo.empty() || !m.Impatto.empty();
+}
+
+// A number written with a decimal point or comma.
+std::optional<double> numberOf(const std::string& s) { return text::ParseDecimal(text::ReplaceAll(s, ",", ".")); }
+
+}  // namespace
+
+std::string icd9System(std::string_view code) {
+  code = text::TrimSpace(code);
+  if (code.empty() || !text::IsAsciiDigit(code[0])) return "";
+  int n = 0;
+  for (size_t i = 0; i < code.size() && text::IsAsciiDigit(code[i]) && n < 100000; ++i) n = n * 10 + (code[i] - '0');
+  struct Range {
+    int lo, hi;
+    const char* sys;
+  } static constexpr kRanges[] = {
+      {140, 239, "oncologico"},         {240, 279, "endocrino"},       {280, 289, "ematologico"},
+      {290, 319, "psichiatrico"},       {320, 359, "neurologico"},     {360, 389, "sensoriale"},
+      {390, 459, "cardiovascolare"},    {785, 785, "cardiovascolare"}, {460, 519, "respiratorio"},
+      {786, 786, "respiratorio"},       {520, 579, "gastrointestinale"}, {787, 787, "gastrointestinale"},
+      {580, 629, "renale"},             {710, 739, "muscoloscheletrico"},
+  };
+  for (const auto& r : kRanges)
+    if (n >= r.lo && n <= r.hi) return r.sys;
+  return "";
+}
+
+std::string sysOf(const engine::ProfiloCondizione& c) {
+  if (std::string s = engine::BodySystemOf(c.Nome); !s.empty()) return s;
+  if (std::string s = icd9System(c.CodiceICD9); !s.empty()) return s;
+  return "altro";
+}
+
+std::string initials(std::string_view name) {
+  std::string out;
+  int n = 0;
+  for (auto word : text::Fields(name)) {
+    int len = 0;
+    text::DecodeRune(word, 0, &len);
+    out += text::ToUpper(word.substr(0, static_cast<size_t>(len)));
+    if (++n == 2) break;
+  }
+  return out.empty() ? "—" : out;
+}
+
+std::string trimFloat(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", x);
+  std::string s = buf;
+  if (s.ends_with(".0")) s.resize(s.size() - 2);
+  return s;
+}
+
+std::string slug(std::string_view in) {
+  std::string out;
+  for (char ch : text::ToLower(text::TrimSpace(in))) {
+    if (ch == ' ' || ch == '/') {
+      out += '_';
+    } else if (ch != '(' && ch != ')' && ch != '.') {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string markVerb(std::string_view sentence, std::string_view keyword) {
+  if (sentence.empty() || keyword.empty()) return std::string(sentence);
+  // Same-length lower case, so the position found is a position in the sentence as written.
+  std::string lowS = text::ToLowerKeep(sentence), lowK = text::ToLowerKeep(keyword);
+  size_t pos = lowS.find(lowK);
+  if (pos == std::string::npos) return std::string(sentence);
+  size_t end = pos + lowK.size();
+  if (text::RuneStartAtOrBefore(sentence, pos) != pos || text::RuneStartAtOrBefore(sentence, end) != end)
+    return std::string(sentence);
+  std::string out(sentence.substr(0, pos));
+  out += "<mark>";
+  out += sentence.substr(pos, end - pos);
+  out += "</mark>";
+  out += sentence.substr(end);
+  return out;
+}
+
+Condition mapCondition(const std::map<std::string, std::string>& dates, const engine::ProfiloCondizione& c) {
+  Condition out;
+  out.Nome = c.Nome;
+  out.Label = c.Label;
+  out.Icd9 = c.CodiceICD9;
+  out.Sys = sysOf(c);
+  out.Gravity = std::clamp(c.Gravity, 1, 5);
+  out.Confidence = c.Confidence;
+  out.Diagnosi = yearOf(c.DataPrimaDiagnosi);
+  if (c.AmbiguousNegationNearby) {
+    out.Dubbio = "negazione ambigua nelle vicinanze";
+  } else if (lowConfidence(c.Confidence)) {
+    out.Dubbio = Sprintf("bassa certezza (%d%%)", c.Confidence);
+  }
+  out.Modifiers = {c.Modifiers.Stadio, c.Modifiers.Lato, text::Join(c.Modifiers.Qualificatori, ", "),
+                   c.Modifiers.TempoQualitativo, c.Modifiers.ImpattoFunzionale};
+  for (const auto& s : c.Storia) out.Storia.push_back({yearOf(s.Data), s.Label, s.Score, s.Sorgente});
+  for (const auto& d : c.Derivazioni) {
+    auto date = dates.find(d.File);
+    out.Fonti.push_back({d.File, d.TipoReferto, d.Principale, date != dates.end() ? date->second : "", d.Sezione,
+                         markVerb(d.FraseVerbatim, d.Keyword), d.Keyword, d.Regole, d.Verbatim});
+  }
+  return out;
+}
+
+int scoreGravita(const engine::ScoreClinico& s) {
+  if (text::AsciiLower(s.Nome) == "bmi") {
+    if (s.Valore >= 40) return 5;
+    if (s.Valore >= 30) return 4;
+    if (s.Valore >= 25) return 3;
+    if (s.Valore >= 18.5) return 2;
+    return 3;
+  }
+  std::string u = text::ToUpper(s.Stadio);
+  if (text::Contains(u, "NYHA")) {
+    if (text::Contains(u, "IV")) return 5;
+    if (text::Contains(u, "III")) return 4;
+    if (text::Contains(u, "II")) return 3;
+    if (text::Contains(u, "I")) return 2;
+  } else if (u.size() >= 2 && u[0] == 'G' && u[1] >= '1' && u[1] <= '5') {
+    if (text::Contains(u, "G5")) return 5;
+    if (text::Contains(u, "G4") || text::Contains(u, "G3B")) return 4;
+    if (text::Contains(u, "G3A")) return 3;
+    return 2;
+  } else if (text::Contains(u, "GOLD")) {
+    if (text::Contains(u, "4")) return 5;
+    if (text::Contains(u, "3")) return 4;
+    if (text::Contains(u, "2")) return 3;
+    return 2;
+  }
+  std::string t = text::ToLower(s.Descrizione + " " + s.Stadio);
+  if (containsAny(t, {"molto elevat", "molto alt", "gravissim", "terminale", "molto grave", "severissim", "multiorgano",
+                      "prognosi severa", "totalmente dipendente", "allettat", "mortalita' >50"}))
+    return 5;
+  if (containsAny(t, {"elevat", "alto", "alta", "severo", "severa", "severi", "grave", "marcat", "avanzat",
+                      "mortalita' >20", "cirrosi probabile", "malnutrizione probabile"}))
+    return 4;
+  if (containsAny(t, {"moderat", "a rischio", "subottimale", "intermedi", "discreto", "non ottimale", "medio", "possibile"}))
+    return 3;
+  if (containsAny(t, {"liev", "bass", "nei limiti", "normale", "compensat", "assen", "minim", "autonomo", "esclus",
+                      "nessun"}))
+    return 2;
+  return 3;
+}
+
+Score mapScore(const std::string& key, const engine::ScoreClinico& s) {
+  Score out;
+  out.ID = key;
+  out.L = out.Full = s.Nome;
+  out.V = s.Stadio.empty() ? trimFloat(s.Valore) : s.Stadio;
+  out.G = scoreGravita(s);
+  out.Desc = s.Descrizione;
+  for (const auto& f : s.Fattori) out.Componenti.push_back({f, ""});
+  out.Origine = s.Origine;
+  return out;
+}
+
+std::vector<Param> buildParametri(const std::vector<engine::ProfiloValore>& values) {
+  std::map<std::string, const engine::ProfiloValore*> byName;
+  for (const auto& v : values)
+    if (!text::TrimSpace(v.Valore).empty()) byName[v.Nome] = &v;
+  static constexpr std::pair<const char*, const char*> kRows[] = {
+      {"peso", "Peso"},           {"altezza", "Altezza"},           {"BMI", "BMI"},
+      {"PA", "Pressione arteriosa"}, {"FC", "Frequenza cardiaca"}, {"SpO2", "Saturazione O₂"},
+      {"FR", "Frequenza respiratoria"},
+  };
+  std::vector<Param> out;
+  for (const auto& [key, name] : kRows) {
+    auto it = byName.find(key);
+    if (it == byName.end()) {
+      if (std::string_view(key) == "BMI" && byName.count("peso") && byName.count("altezza")) {
+        const auto& w = *byName["peso"];
+        auto kg = numberOf(w.Valore), h = numberOf(byName["altezza"]->Valore);
+        if (kg && h && *h > 0) {
+          // A height under 3 is written in metres ("1,75"), otherwise in centimetres.
+          double m = *h < 3 ? *h : *h / 100;
+          out.push_back({"bmi", "BMI", Sprintf("%.1f", *kg / (m * m)), "kg/m²", yearOf(w.Data), w.Sorgente, true});
+        }
+      }
+      continue;
+    }
+    const auto& v = *it->second;
+    out.push_back({slug(key), name, v.Valore, v.Unita, yearOf(v.Data), v.Sorgente, false});
+  }
+  return out;
+}
+
+LabSeries mapLab(const engine::LabTimeSeries& s) {
+  LabSeries out;
+  out.ID = slug(s.Nome);
+  out.Nome = s.Nome;
+  out.Sys = engine::LabApparato(s.Nome);
+  out.Unita = s.Unita;
+  out.RefMin = s.RefMin;
+  out.RefMax = s.RefMax;
+  out.Trend = s.Trend;
+  for (const auto& p : s.Punti) {
+    if (out.Fonte.empty()) out.Fonte = p.Sorgente;
+    out.Punti.push_back({p.Valore, yearOf(p.Data)});
+  }
+  return out;
+}
+
+Procedure mapProcedure(const engine::ProfiloProcedura& p) {
+  Procedure out;
+  out.Nome = p.Nome;
+  if (p.Data) out.Data = yearOf(*p.Data);
+  out.Esito = p.Testo;
+  if (!p.Sorgenti.empty()) out.Fonte = p.Sorgenti.front();
+  return out;
+}
+
+std::vector<Campo> mapAnagrafica(const std::optional<engine::AnagraficaEstratta>& details, const std::string& cf) {
+  std::vector<Campo> out;
+  if (!details) return out;
+  const auto& a = *details;
+  const std::pair<const char*, const std::string*> rows[] = {
+      {"Data di nascita", &a.DataNascita}, {"Luogo di nascita", &a.LuogoNascita}, {"Codice fiscale", &cf},
+      {"Residenza", &a.Residenza},         {"Domicilio", &a.Domicilio},           {"Telefono", &a.Telefono},
+      {"Medico di base", &a.MedicoCurante}, {"ASL di appartenenza", &a.ASLAppartenenza},
+      {"Tessera sanitaria", &a.TesseraSanitaria}, {"Esenzioni", &a.Esenzioni},
+  };
+  for (const auto& [label, value] : rows)
+    if (!text::TrimSpace(*value).empty()) out.push_back({label, *value, ""});
+  return out;
+}
+
+int provisionalQMI(const Patient& patient, const engine::ClinicalProfile& profile) {
+  const size_t n = patient.Conditions.size();
+  if (n == 0) {
+    if (!profile.Coverage) return 0;
+    return std::clamp(static_cast<int>(100 * profile.Coverage->Score + 0.5), 0, 100);
+  }
+  double c = profile.Coverage ? profile.Coverage->Score : 0.5;
+  int detailed = 0;
+  for (const auto& cond : patient.Conditions)
+    if (!cond.Icd9.empty() && (hasModifier(cond.Modifiers) || !cond.Diagnosi.empty())) ++detailed;
+  double raw = 60 * c + 30.0 * detailed / static_cast<double>(n);
+  if (!patient.LabSeries.empty()) raw += 5;
+  if (!patient.Terapie.empty()) raw += 5;
+  return std::clamp(static_cast<int>(raw + 0.5), 10, 100);
+}
+
+Patient profileToViewModel(const engine::ClinicalProfile& profile) {
+  const hooks::Table& steps = hooks::Current();
+  Patient p;
+  p.Eta = profile.Eta;
+  p.Sesso = profile.Sesso;
+  p.CF = profile.CF;
+
+  std::map<std::string, std::string> dates;
+  std::vector<hooks::DocInput> inputs;
+  for (const auto& d : profile.Documenti) {
+    if (!IsZero(d.DataDocumento)) dates[d.NomeFile] = FormatDMY(d.DataDocumento);
+    inputs.push_back({d.NomeFile, d.Testo, {}});
+  }
+  for (const auto& w : steps.CheckCFCoerenza(inputs).Avvisi)
+    if (text::Contains(w, "nel nome")) p.CFAnomalie.push_back(w);
+  p.CFCoerente = p.CFAnomalie.empty();
+
+  if (profile.Anagrafica) {
+    p.Nome = std::string(text::TrimSpace(profile.Anagrafica->Nome + " " + profile.Anagrafica->Cognome));
+    p.Iniz = initials(p.Nome);
+    p.Anagrafica = mapAnagrafica(profile.Anagrafica, profile.CF);
+  }
+  if (p.Nome.empty()) {
+    p.Nome = "Paziente";
+    p.Iniz = "—";
+  }
+  if (profile.Coverage) {
+    p.Coverage = profile.Coverage->Score;
+    p.CoverageNote = profile.Coverage->BannerReason;
+  }
+
+  for (const auto& c : profile.Condizioni) {
+    Condition vc = mapCondition(dates, c);
+    vc.Invalidante = steps.IsCondInvalidanteCertWithProfile(profile, c);
+    p.Conditions.push_back(std::move(vc));
+    if (c.AmbiguousNegationNearby || lowConfidence(c.Confidence)) ++p.DaChiarire;
+  }
+  for (const auto& [key, score] : profile.ScoreClinici) p.Scores.push_back(mapScore(key, score));  // keys in byte order
+  for (const auto& s : profile.LabSeries) p.LabSeries.push_back(mapLab(s));
+  p.Parametri = buildParametri(profile.ValoriLab);
+  for (const auto& t : profile.Terapie) {
+    TherapyClass tc;
+    tc.Classe = t.Classe.empty() ? t.Nome : t.Classe;
+    if (!t.Sorgenti.empty()) tc.Fonte = t.Sorgenti.front();
+    for (const auto& f : t.Farmaci) tc.Farmaci.push_back({f.PrincipioAttivo, f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia});
+    p.Terapie.push_back(std::move(tc));
+  }
+  for (const auto& pr : profile.Procedure) p.Procedure.push_back(mapProcedure(pr));
+  for (const auto& a : steps.GeneraClinicalAlerts(profile)) p.Flags.push_back({alertGravity(a.Level), a.Message, a.Action, std::nullopt});
+  p.QMI = provisionalQMI(p, profile);
+  return p;
+}
+
+std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents, const engine::ClinicalProfile& profile) {
+  std::map<std::string, std::vector<std::string>> labels;
+  for (const auto& c : profile.Condizioni)
+    for (const auto& d : c.Derivazioni) {
+      if (d.File.empty()) continue;
+      auto& list = labels[d.File];
+      if (std::find(list.begin(), list.end(), c.Label) == list.end()) list.push_back(c.Label);
+    }
+  std::vector<Documento> out;
+  for (const auto& d : documents) {
+    auto it = labels.find(d.NomeFile);
+    out.push_back({d.NomeFile, d.TipoReferto, d.DataDocumento, d.Fonte, d.Valido, d.FormatoFile, d.Escluso,
+                   it != labels.end() ? it->second : std::vector<std::string>{}});
+  }
+  return out;
+}
+
+}  // namespace breluna::analysis

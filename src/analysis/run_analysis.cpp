@@ -1,0 +1,414 @@
+#include "analysis/run_analysis.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "analysis/duplicates.h"
+#include "analysis/session_store.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/profile/attachable.h"
+#include "engine/profile/build_profile.h"
+#include "engine/tagging/metatag.h"
+#include "parser/folder_scan.h"
+
+namespace breluna::analysis {
+namespace {
+
+// The working lists of one run, not returned.
+struct Run {
+  const Config& cfg;
+  const ProgressFunc& progress;
+  const AnalysisRequest& req;
+  const hooks::Table& steps = hooks::Current();
+  AnalysisResult result;
+  Time start = Now();
+  std::chrono::steady_clock::time_point clock0 = std::chrono::steady_clock::now();
+  std::vector<parser::ParsedDocument> read;
+  std::vector<engine::DocParsed> converted;  // one per kept document
+  std::vector<hooks::DocInput> cfInputs;
+  std::vector<hooks::TestoReferto> testi;
+  std::vector<std::string> codeStrings;  // the codes given to the questions
+  std::vector<engine::DocParsed> docs;   // the analysis documents (phase 5 on)
+  std::vector<engine::FilteredCond> filtered;  // of the built profile, also when not retained
+  int withText = 0;
+  int otherPatient = 0;
+
+  int64_t elapsedMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock0).count();
+  }
+  void warn(std::string line) { result.Warnings.push_back(std::move(line)); }
+
+  void announce(int phase, const std::string& label, const std::string& detail) {
+    int64_t ms = elapsedMs();
+    log::Printf("[pipeline] fase %d/%d: %s %s (%dms)", phase, kTotalPhases, label, detail, ms);
+    if (progress) progress(phase, kTotalPhases, label, phasePercent(phase), ms, detail);
+  }
+
+  bool readFolder();
+  void classify();
+  void checkPatient();
+  void tag(std::vector<engine::ClinicalTag>& tags);
+  void buildProfile(const std::vector<engine::ClinicalTag>& tags);
+  void codes();
+  void texts();
+  void attachments();
+  void questions();
+  void validateAndScore();
+};
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool Run::readFolder() {
+  parser::ProgressFn perDoc;
+  if (progress)
+    perDoc = [this](int done, int total, const std::string& name) {
+      int pct = total < 1 ? 0 : 8 * (done - 1) / total;
+      progress(1, kTotalPhases, "Lettura dei referti...", pct, elapsedMs(), Sprintf("documento %d di %d · %s", done, total, name));
+    };
+  auto got = parser::ParseDirectoryProgress(req.Dir, perDoc);
+  if (!got) {
+    warn("Errore lettura cartella: " + got.error().message);
+    return false;
+  }
+  if (got->empty()) {
+    warn("Nessun documento trovato nella cartella");
+    return false;
+  }
+  read = std::move(*got);
+  return true;
+}
+
+void Run::classify() {
+  std::set<std::string> excluded(req.Esclusi.begin(), req.Esclusi.end());
+  std::map<std::string, std::string> copyOf;  // later copy -> kept name
+  for (const auto& group : detectDuplicateDocs(read)) {
+    for (size_t k = 1; k < group.size(); ++k) copyOf[group[k]] = group[0];
+    warn(Sprintf("ATTENZIONE: documenti con contenuto identico: %s (mantenuto solo il primo, gli altri esclusi dal processing)",
+                 text::Join(group, ", ")));
+  }
+  std::vector<const parser::ParsedDocument*> kept;
+  for (const auto& d : read) {
+    DocumentoInfo info;
+    info.DocID = registerDoc(joinPath(req.Dir, d.NomeFile));
+    if (!d.Testo.empty()) setDocText(info.DocID, cleanedText(d.Testo));
+    info.NomeFile = d.NomeFile;
+    info.TipoReferto = d.TipoReferto;
+    info.AuthorityWeight = steps.RefertoAuthority(d.TipoReferto);
+    if (!IsZero(d.DataDocumento)) info.DataDocumento = FormatDMY(d.DataDocumento);
+    info.Fonte = d.Fonte;
+    info.DimensioneMB = d.DimensioneMB;
+    info.Valido = d.Valido;
+    info.Errore = d.Errore;
+    info.TestoLen = static_cast<int>(d.Testo.size());
+    info.FormatoFile = std::string(parser::FormatoName(d.Formato));
+    info.DaConvertire = d.Formato == parser::FormatoFile::DOCX || d.Formato == parser::FormatoFile::RTF;
+    info.HasCDA2 = d.CDA2.has_value();
+    bool byPhysician = excluded.count(d.NomeFile) > 0;
+    auto dup = copyOf.find(d.NomeFile);
+    info.Escluso = byPhysician || dup != copyOf.end();
+    if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + dup->second;
+    result.InfoDocumenti.push_back(info);
+    if (info.Escluso) continue;
+
+    kept.push_back(&d);
+    converted.push_back(parsedDocToDocParsed(d));
+    if (!converted.back().CDA2Labs.empty()) result.CDA2LabsPerFile[d.NomeFile] = converted.back().CDA2Labs;
+    hooks::DocInput in{d.NomeFile, d.Testo, {}};
+    if (d.CDA2) {
+      in.CFMedici = d.CDA2->AuthorCFs;
+      if (!d.CDA2->SignerCF.empty()) in.CFMedici.push_back(d.CDA2->SignerCF);
+    }
+    cfInputs.push_back(std::move(in));
+    if (!d.Testo.empty()) {
+      testi.push_back({d.NomeFile, d.Testo});
+      ++withText;
+    }
+  }
+  for (const auto* d : kept) {
+    std::string text = d->Testo;
+    if (text.empty()) text = appendCDA2Narrative("", d->CDA2);
+    if (!text.empty()) result.Selezionati.push_back({d->NomeFile, d->TipoReferto, std::move(text), 0, 0});
+  }
+  warn(Sprintf("Trovati %d documenti (%d con testo)", read.size(), withText));
+}
+
+void Run::checkPatient() {
+  result.CFCheck = steps.CheckCFCoerenza(cfInputs);
+  if (!result.CFCheck.Coerente)
+    warn("ATTENZIONE: CF non coerenti tra i documenti. Verificare che tutti i referti appartengano allo stesso paziente.");
+  const auto& suspects = result.CFCheck.FileSospetti;
+  if (suspects.empty()) return;
+  auto before = converted.size();
+  std::erase_if(converted, [&](const engine::DocParsed& d) {
+    return std::find(suspects.begin(), suspects.end(), d.NomeFile) != suspects.end();
+  });
+  otherPatient = static_cast<int>(before - converted.size());
+}
+
+void Run::tag(std::vector<engine::ClinicalTag>& tags) {
+  int skipped = 0;
+  for (const auto& d : docs) {
+    if (!engine::IsAllegabileDoc(d)) {
+      ++skipped;
+      continue;
+    }
+    for (auto& t : engine::TagDocument(d)) tags.push_back(std::move(t));
+    for (auto& t : steps.EnrichTagsFromDoc(d)) tags.push_back(std::move(t));
+  }
+  if (skipped > 0)
+    warn(Sprintf("Saltati %d documenti non-referto (certificati output, ricevute, millewin, portale)", skipped));
+  if (otherPatient > 0)
+    warn(Sprintf("Esclusi dall'estrazione %d documenti con codice fiscale di un altro assistito: restano in cartella e vanno "
+                 "verificati, ma non alimentano il profilo clinico",
+                 otherPatient));
+  std::map<std::string, int> byCategory;
+  for (const auto& t : tags) ++byCategory[t.Categoria];
+  warn(Sprintf("Meta-tag estratti: %d dati clinici da %d documenti (condizione=%d, lab=%d, terapia=%d, procedura=%d, sezione=%d)",
+               tags.size(), docs.size(), byCategory["condizione"], byCategory["lab"], byCategory["terapia"],
+               byCategory["procedura"], byCategory["sezione"]));
+}
+
+// The old-format suggestions are kept only when one of them says something.
+void suggestOldFormat(const hooks::Table& steps, engine::ClinicalProfile& p) {
+  engine::VecchioCertSuggestions s;
+  s.Finalita = steps.SuggerisciFinalitaRilascio(p);
+  engine::AccompagnamentoSuggestion acc = steps.SuggerisciAccompagnamento(p);
+  s.DisabilitaIntellettiva = steps.SuggerisciDisabilitaIntellettiva(p);
+  engine::CheckboxSuggestions boxes = steps.SuggerisciCheckboxes(p);
+  bool anyBox = boxes.Gravita.Valore == "SI" || boxes.NeoplasticaInAtto.Valore == "SI" || boxes.Intrasportabile.Valore == "SI";
+  bool silentAttendance =
+      acc.ImpossibilitataDeambulare == "non_mi_esprimo" && acc.NonInGradoAttiQuotidiani == "non_mi_esprimo";
+  if (s.Finalita.empty() && !s.DisabilitaIntellettiva && silentAttendance && !anyBox) return;
+  s.Accompagnamento = acc;
+  if (anyBox) s.Checkboxes = boxes;
+  p.VecchioCertSuggestions = std::move(s);
+}
+
+bool nothingStructured(const engine::ClinicalProfile& p) {
+  return p.Condizioni.empty() && p.ValoriLab.empty() && p.Terapie.empty() && p.Procedure.empty() && p.Sezioni.empty();
+}
+
+void Run::buildProfile(const std::vector<engine::ClinicalTag>& tags) {
+  engine::ClinicalProfile p = engine::BuildProfile(tags);
+  p.Documenti = docs;
+  std::vector<std::string> texts;
+  for (const auto& d : docs)
+    if (!d.Testo.empty()) texts.push_back(d.Testo);
+  steps.SetDemographicsFromCF(p, result.CFCheck.CFPaziente, texts);
+
+  int merged = 0;
+  for (const auto& d : docs) {
+    parser::MillewinExport mw = parser::ParseMillewinExport(d.Testo);
+    if (!mw.IsMillewin) continue;
+    steps.AddMillewinExportToProfile(p, mw);
+    ++merged;
+  }
+  if (merged > 0) warn(Sprintf("Stampe Millewin integrate: %d (Lista Problemi + Terapia continuativa MMG gold)", merged));
+
+  for (const auto* pass : {&steps.ApplyTherapyClassMutex, &steps.ApplyKDIGOToIRCLabel, &steps.ApplyIMASubtypeToLabel,
+                           &steps.CollectAnamnesisEvents, &steps.CollectEsameObiettivo, &steps.ResolveExcludedDiagnoses,
+                           &steps.ResolveTemporalResolved, &steps.ResolveCardiacFE,
+                           &steps.EnsurePrimaryWhenMetastasisPresent, &steps.ApplyCardineCheck,
+                           &steps.PruneModifiersByClosestLeftKw})
+    (*pass)(p);
+
+  p.Coverage = steps.ComputeCoverageScore(p.Documenti);
+  p.Anagrafica = steps.ExtractAnagrafica(p.CF, p.Documenti);
+  p.Mess1750Eval = steps.EvaluateMess1750(p);
+  hooks::ProvinciaRouting routing = steps.DeterminaProvinciaSperimentale(p.Anagrafica);
+  p.RoutingProvinciaInSperimentazione = routing.InSperimentazione;
+  p.RoutingProvinciaNome = routing.Nome;
+  suggestOldFormat(steps, p);
+
+  // The patient's own fiscal code overrides what the texts said of age and sex.
+  if (const std::string& cf = result.CFCheck.CFPaziente; !cf.empty()) {
+    p.CF = cf;
+    if (auto [eta, ok] = steps.CalcolaEtaDaCF(cf); ok) p.Eta = eta;
+    hooks::CFAnagrafici dec = steps.DecodeCFAnagrafici(cf);
+    p.Sesso = dec.OK ? dec.Sesso : "";
+  }
+
+  filtered = p.FilteredConds;
+  if (nothingStructured(p)) {
+    warn("Nessun dato clinico strutturato estratto — fallback su analisi AI completa");
+    return;
+  }
+  auto profile = std::make_shared<engine::ClinicalProfile>(std::move(p));
+  result.Profilo = profile;
+  setSessionProfile(profile);
+  setSessionProfileText(steps.FormatProfile(*profile));
+  size_t points = 0;
+  for (const auto& s : profile->LabSeries) points += s.Punti.size();
+  warn(Sprintf("Profilo clinico: %d condizioni, %d valori lab (%d punti serie), %d terapie, %d procedure — tag aggregati per "
+               "nome, duplicati cross-referto uniti",
+               profile->Condizioni.size(), profile->ValoriLab.size(), points, profile->Terapie.size(),
+               profile->Procedure.size()));
+  std::vector<std::string> names;
+  for (const auto& c : profile->Condizioni) names.push_back(c.Nome);
+  auto values = numericLabValues(profile->ValoriLab);
+  setSessionConditions(&names, &values);
+}
+
+void Run::codes() {
+  if (!result.Profilo || result.Profilo->CodiciICD9.empty()) return;
+  result.Codici = result.Profilo->CodiciICD9;
+  for (const auto& c : result.Codici) codeStrings.push_back(c.Codice);
+  constexpr int kPortalMaxCodes = 5;
+  if (result.Codici.size() <= kPortalMaxCodes)
+    warn(Sprintf("Codici ICD-9 deterministici dal profilo: %d", result.Codici.size()));
+  else
+    warn(Sprintf("Codici ICD-9 dal profilo: %d suggeriti (il portale INPS ne accetta max %d — il medico sceglie quali includere)",
+                 result.Codici.size(), kPortalMaxCodes));
+}
+
+void Run::texts() {
+  EstrazioneResult& e = result.Estrazione.emplace();
+  if (result.Profilo) {
+    const auto& box = result.Profilo->Checkbox;
+    auto flag = [&](const char* key) {
+      auto it = box.find(key);
+      return it != box.end() && it->second;
+    };
+    e.NeoplasiaInAtto = flag("neoplasia_in_atto");
+    e.Intrasportabilita = flag("intrasportabilita");
+    e.GravitaDM2007 = flag("gravita_dm_2007");
+    e.CompetenzaANFFAS = flag("competenza_anffas");
+    e.FattoIllecitoTerzi = flag("fatto_illecito_terzi");
+    steps.generateText(e, cfg.ComposerV2, result.Warnings, *result.Profilo);
+  }
+  if (!req.CodiciICD9.empty()) codeStrings = req.CodiciICD9;
+}
+
+void Run::attachments() {
+  std::set<std::string> supported;  // codes of conditions found in at least two documents
+  if (result.Profilo)
+    for (const auto& c : result.Profilo->Condizioni)
+      if (c.Sorgenti.size() >= 2) supported.insert(c.CodiceICD9);
+  std::vector<std::string> primary, forAttachment;
+  for (const auto& c : result.Codici) {
+    if (!c.Primario) continue;
+    primary.push_back(c.Codice);
+    if (!steps.IsPatologiaSperimentale(c.Codice) || supported.count(c.Codice)) forAttachment.push_back(c.Codice);
+  }
+  std::string supportedMap = "map[";
+  for (const auto& code : supported) supportedMap += (supportedMap.size() > 4 ? " " : "") + code + ":true";
+  supportedMap += "]";
+  log::Printf("[ALLEGAZIONE] codiciICD9 primari: %v", primary);
+  log::Printf("[ALLEGAZIONE] codiciSperOK: %s → codiciPerAllegazione: %v", supportedMap, forAttachment);
+  static const std::vector<engine::ProfiloCondizione> kNone;
+  hooks::AllegazioneResult a = steps.BuildAllegatiWithFiltered(
+      docs, forAttachment, result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
+  result.Allegati = std::move(a.Allegati);
+  result.Slot = std::move(a.Slot);
+  result.DocMancanti = std::move(a.DocMancanti);
+  result.AvvisiAllegati = std::move(a.AvvisiAllegati);
+  result.PatologieSperimentali = std::move(a.PatologieSperimentali);
+  result.Copertura = std::move(a.Copertura);
+  result.CoperturaDocumenti = std::move(a.CoperturaDocumenti);
+}
+
+void Run::questions() {
+  hooks::QuesitiInput in;
+  in.Codici = codeStrings;
+  in.Diagnosi = result.Estrazione->Diagnosi;
+  in.Anamnesi = result.Estrazione->Anamnesi;
+  in.Testi = testi;
+  if (result.Profilo) {
+    in.Condizioni = result.Profilo->Condizioni;
+    in.ValoriLab = result.Profilo->ValoriLab;
+  }
+  in.InRSA = req.InRSA;
+  in.Domicilio = req.Domicilio;
+  result.Quesiti = steps.CheckQuesiti(in);
+}
+
+// A dd/mm/yyyy date; the zero time when empty or unreadable.
+Time dateOfDMY(std::string_view s) {
+  auto parts = text::Split(s, "/");
+  if (parts.size() != 3) return Time{};
+  auto d = text::ParseInt(parts[0]), m = text::ParseInt(parts[1]), y = text::ParseInt(parts[2]);
+  if (!d || !m || !y) return Time{};
+  return MakeDate(static_cast<int>(*y), static_cast<int>(*m), static_cast<int>(*d)).value_or(Time{});
+}
+
+hooks::ScoreInput buildScoreInput(const AnalysisResult& r, bool valutazioneSuAtti) {
+  hooks::ScoreInput in;
+  for (const auto& d : r.InfoDocumenti)
+    if (d.Valido && d.TestoLen > 0) in.Referti.push_back({d.NomeFile, dateOfDMY(d.DataDocumento), d.Fonte, d.TipoReferto, "", ""});
+  in.Allegati = r.Allegati;
+  in.Slot = r.Slot;
+  in.DocMancanti = r.DocMancanti;
+  in.Codici = r.Codici;
+  in.Profilo = r.Profilo;
+  in.Quesiti = r.Quesiti;
+  in.LenAnamnesi = static_cast<int>(text::RuneCount(r.Estrazione->Anamnesi));
+  in.LenDecorso = static_cast<int>(text::RuneCount(r.Estrazione->Decorso));
+  in.LenDiagnosi = static_cast<int>(text::RuneCount(r.Estrazione->Diagnosi));
+  in.PatologieSperimentali = r.PatologieSperimentali;
+  in.ValutazioneSuAtti = valutazioneSuAtti;
+  return in;
+}
+
+void Run::validateAndScore() {
+  const EstrazioneResult& e = *result.Estrazione;
+  hooks::CertificatoDraft draft{e.Anamnesi,     e.Decorso,          e.Diagnosi,         e.NeoplasiaInAtto,
+                                e.Intrasportabilita, e.GravitaDM2007, e.CompetenzaANFFAS, e.FattoIllecitoTerzi,
+                                result.Codici, result.Allegati,  start};
+  result.Validazione = steps.ValidateCertificato(draft);
+  result.Punteggio = steps.Score(buildScoreInput(result, req.ValutazioneSuAtti));
+  if (result.Profilo) result.Stima = steps.BuildInvaliditaStima(*result.Profilo);
+  steps.TrackHubEvent("analysis_completed",
+                      Json{{"duration_ms", elapsedMs()},
+                           {"n_docs", result.InfoDocumenti.size()},
+                           {"n_cond", result.Profilo ? result.Profilo->Condizioni.size() : 0},
+                           {"it_pct", result.Stima ? result.Stima->ITPct : -1.0},
+                           {"cert_ok", !e.Diagnosi.empty()}});
+}
+
+}  // namespace
+
+int phasePercent(int p) {
+  if (p <= 5) return 4 * p;
+  if (p <= 8) return 7 * p - 15;
+  if (p == 9) return 42;
+  return std::min(7 * p + 17, 100);
+}
+
+AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req) {
+  Run r{cfg, progress, req};
+  clearDocRegistry();
+  clearDocTexts();
+  r.announce(1, "Lettura documenti dalla cartella...", req.Dir);
+  if (!r.readFolder()) return std::move(r.result);
+
+  r.announce(2, "Classificazione documenti...", Sprintf("%d file trovati", r.read.size()));
+  r.classify();
+  r.announce(3, "Verifica coerenza codice fiscale...", "");
+  r.checkPatient();
+  r.announce(5, "Unione pagine scansionate...", "");
+  r.docs = r.steps.MergeScannedPages(std::move(r.converted));
+  r.announce(6, "Estrazione dati clinici (meta-tag)...", Sprintf("%d documenti con testo", r.withText));
+  std::vector<engine::ClinicalTag> tags;
+  r.tag(tags);
+  r.announce(7, "Costruzione profilo clinico...", "");
+  r.buildProfile(tags);
+  r.announce(8, "Determinazione codici ICD-9...", "");
+  r.codes();
+  r.announce(9, "Generazione testi dal profilo clinico", "");
+  r.texts();
+  r.announce(10, "Allegazione documenti...", "");
+  r.attachments();
+  r.announce(11, "Generazione quesiti Q1-Q6...", "");
+  r.questions();
+  r.announce(12, "Validazione e scoring...", "");
+  r.validateAndScore();
+  return std::move(r.result);
+}
+
+}  // namespace breluna::analysis

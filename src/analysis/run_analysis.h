@@ -1,0 +1,79 @@
+// The analysis driver: one patient's folder of reports becomes everything the system derives
+// from it — the documents with their states, the fiscal-code check, the clinical profile, the
+// certificate texts and question flags, the ranked ICD-9-CM codes, the attachments, the
+// questions, the validation, the documentation score, the invalidity estimate and the Italian
+// warning lines, in the order they arise.
+//
+//   AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir, .Esclusi = names});
+//
+// The run goes through twelve numbered phases (phase 4 is never announced); each phase start is
+// logged as "[pipeline] fase %d/%d: %s %s (%dms)" and, with a callback, reported with its
+// percentage. It runs on the caller's thread, never fails (problems become warning lines or
+// empty parts of the result) and keeps nothing a later call reads, apart from the last-analysis
+// store (session_store.h) that it resets at its start and fills along the way.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/conversion.h"
+#include "analysis/estrazione.h"
+#include "analysis/hooks.h"
+#include "engine/profile/profilo_clinico.h"
+
+namespace breluna::analysis {
+
+// The analysis configuration. The system offers no ICD-9-CM database to the analysis, so the
+// steps that would need one are not part of it.
+struct Config {
+  bool ComposerV2 = true;  // template composer with per-section fallback; false: rule-based only
+};
+
+struct AnalysisRequest {
+  std::string Dir;
+  std::vector<std::string> CodiciICD9;  // when given, they replace the profile's codes for the questions
+  bool InRSA = false;
+  std::string Domicilio;
+  bool ValutazioneSuAtti = false;
+  std::vector<std::string> Esclusi;  // file names, compared exactly with the reader's names
+};
+
+// (phase, total phases = 12, label, percent 0-100, elapsed milliseconds, detail)
+using ProgressFunc =
+    std::function<void(int phase, int total, const std::string& label, int percent, int64_t elapsedMs, const std::string& detail)>;
+
+struct AnalysisResult {
+  std::vector<DocumentoInfo> InfoDocumenti;  // every file read, in reader order
+  hooks::CFCoerenzaResult CFCheck;
+  std::shared_ptr<engine::ClinicalProfile> Profilo;  // null when nothing structured was extracted
+  std::vector<hooks::Allegato> Allegati;
+  std::vector<hooks::SlotAssegnato> Slot;
+  std::vector<std::string> DocMancanti;
+  std::vector<std::string> AvvisiAllegati;
+  std::vector<hooks::PatologiaSperimentale> PatologieSperimentali;
+  std::vector<hooks::CoperturaPat> Copertura;
+  std::vector<hooks::DocCoverageInfo> CoperturaDocumenti;
+  std::optional<EstrazioneResult> Estrazione;  // absent only when the run stops in phase 1
+  std::vector<engine::CodiceICD9> Codici;      // the profile's ranked codes
+  std::vector<hooks::Quesito> Quesiti;
+  std::optional<hooks::ValidationResult> Validazione;  // absent only when the run stops in phase 1
+  std::optional<hooks::ScoreResult> Punteggio;         // absent only when the run stops in phase 1
+  std::optional<hooks::InvaliditaStimaResult> Stima;   // absent without a retained profile
+  std::vector<std::string> Warnings;
+  std::vector<DocumentoSelezionato> Selezionati;  // kept documents that carry text
+  std::map<std::string, std::vector<engine::CDA2Lab>> CDA2LabsPerFile;
+};
+
+inline constexpr int kTotalPhases = 12;
+
+AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req);
+
+// The percentage announced with a phase: 4p up to 5, 7p-15 for 6-8, 42 for 9, 7p+17 from 10
+// on, capped at 100.
+int phasePercent(int phase);
+
+}  // namespace breluna::analysis

@@ -1,0 +1,157 @@
+// The page's view model: everything the physician sees of a patient travels from the analysis
+// to the page as one Patient serialised to JSON; the document viewer receives one DocDetail per
+// document. Records carry data only.
+//
+//   std::string js = "window.PATIENT = " + DumpJSONForPage(ToJson(patient)) + ";";
+//
+// JSON keys follow the field order below. A key marked "omitted when empty" is left out when
+// its value is empty (empty text, false, empty list, absent record); lists are always written as
+// arrays, never null. Years are four-digit texts, full dates dd/mm/yyyy. Texts that are not
+// valid UTF-8 are repaired by the JSON writer (DumpJSON), never refused.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/jsondoc.h"
+
+namespace breluna::analysis {
+
+struct Campo {
+  std::string K, V, Src;
+};
+
+struct ScoreComp {
+  std::string Label, Val;
+};
+struct ScoreRif {
+  std::string Dato, Valore, Fonte, Data;
+};
+struct Score {
+  std::string ID, L, V;
+  int G = 0;
+  std::string Full, Desc;
+  std::vector<ScoreComp> Componenti;  // omitted when empty
+  std::vector<ScoreRif> Rif;
+  std::string Lab;      // omitted when empty
+  std::string Origine;  // omitted when empty
+};
+
+struct FlagGo {
+  std::string T, Sys, C, ID;  // Sys, C, ID omitted when empty
+};
+struct Flag {
+  int G = 0;
+  std::string T, D;
+  std::optional<FlagGo> Go;  // "go", omitted when absent
+};
+
+struct Modifiers {
+  std::string Stadio, Lato, Qualif, Tempo, Impatto;  // each omitted when empty
+};
+struct StoriaStep {
+  std::string Anno, Ev, Dd, Doc;  // Doc omitted when empty
+};
+struct Fonte {
+  std::string Doc, Tipo;
+  bool Princ = false;
+  std::string Data, Sez, Verb;
+  std::string Kw;                   // omitted when empty
+  std::vector<std::string> Regole;  // omitted when empty
+  bool Testual = false;             // omitted when false
+};
+struct Condition {
+  std::string Nome, Sys, Label, Icd9;
+  std::string Icd10;  // omitted when empty
+  int Gravity = 1;
+  int Confidence = 0;
+  std::string Diagnosi;
+  std::string Dubbio;  // omitted when empty
+  analysis::Modifiers Modifiers;
+  std::vector<StoriaStep> Storia;
+  std::vector<Fonte> Fonti;
+  bool Invalidante = false;  // omitted when false
+};
+
+struct LabPoint {
+  double V = 0;
+  std::string Data;
+};
+struct LabSeries {
+  std::string ID, Nome, Sys, Unita;
+  std::optional<double> RefMin, RefMax;  // null when absent
+  std::string Trend, Fonte;
+  std::vector<LabPoint> Punti;
+};
+
+struct Param {
+  std::string ID, Nome, Valore, Unita, Data, Fonte;
+  bool Calcolato = false;  // omitted when false
+};
+
+struct Drug {
+  std::string P, C, Atc, Dose, Pos;
+};
+struct TherapyClass {
+  std::string Classe, Per, Fonte, Data;
+  std::vector<Drug> Farmaci;
+};
+
+struct Procedure {
+  std::string Nome, Data, Sede, Esito, Per, Fonte;
+};
+
+struct Documento {
+  std::string Nome, Tipo, Data, Fonte;
+  bool Valido = false;
+  std::string Formato;
+  bool Escluso = false;
+  std::vector<std::string> Conds;
+};
+
+struct Patient {
+  std::string Nome, Iniz;
+  int Eta = 0;
+  std::string Sesso, CF;
+  int QMI = 0;
+  double Coverage = 0;
+  std::string CoverageNote;
+  int DaChiarire = 0;
+  std::vector<Campo> Anagrafica;
+  std::vector<Score> Scores;
+  std::vector<Flag> Flags;
+  std::vector<Condition> Conditions;
+  std::vector<analysis::LabSeries> LabSeries;
+  std::vector<Param> Parametri;
+  std::vector<TherapyClass> Terapie;
+  std::vector<analysis::Procedure> Procedure;
+  std::vector<Documento> Documenti;
+  bool CFCoerente = false;
+  std::vector<std::string> CFAnomalie;  // omitted when empty
+};
+
+struct FSESezione {
+  std::string Titolo, Testo;
+};
+struct FSEInfo {
+  std::string Tipo, Data, Struttura, PazienteNome, PazienteCF, PazienteSesso, PazienteNascita;
+  int Osservazioni = 0, Farmaci = 0, Diagnosi = 0, Esenzioni = 0;
+  std::vector<FSESezione> Sezioni;  // null when the document has none
+};
+struct DocDetailRecord {
+  std::string Nome, Testo;
+  std::optional<FSEInfo> FSE;  // "fse", omitted when absent
+  bool Previewable = false;
+  std::string Formato;  // omitted when empty
+};
+
+// The five certificate texts of an analysis, returned beside the view model (no JSON form).
+struct ComposedTexts {
+  std::string Anamnesi, Diagnosi, Decorso, Obiettivita, Terapia;
+};
+
+Json ToJson(const Patient& p);
+Json ToJson(const Condition& c);
+Json ToJson(const DocDetailRecord& d);
+
+}  // namespace breluna::analysis

@@ -1,0 +1,150 @@
+#include "analysis/analyze_full.h"
+
+#include <gtest/gtest.h>
+
+#include "analysis/hooks.h"
+#include "app/startup.h"
+#include "common/log.h"
+#include "parser/pdf_fixture.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+engine::ProfiloCondizione Cond(std::string label, int gravity, std::string stadio = "", std::string lato = "") {
+  engine::ProfiloCondizione c;
+  c.Nome = label;
+  c.Label = std::move(label);
+  c.Gravity = gravity;
+  c.Modifiers.Stadio = std::move(stadio);
+  c.Modifiers.Lato = std::move(lato);
+  return c;
+}
+
+// Marks the conditions whose label is in the set as invalidating.
+hooks::Table Invalidating(std::set<std::string> labels) {
+  hooks::Table t = hooks::Current();
+  t.IsCondInvalidanteCertWithProfile = [labels](const engine::ClinicalProfile&, const engine::ProfiloCondizione& c) {
+    return labels.count(c.Label) > 0;
+  };
+  return t;
+}
+
+TEST(ComposeDiagnosiTest, Grouping) {
+  struct Case {
+    std::string name;
+    std::vector<engine::ProfiloCondizione> conds;
+    std::set<std::string> invalidating;
+    std::string want;
+  } cases[] = {
+      {"the example",
+       {Cond("Scompenso cardiaco", 4, "NYHA III"), Cond("Ipertensione arteriosa", 2),
+        Cond("Gonartrosi", 3, "", "bilaterale")},
+       {"Scompenso cardiaco"},
+       "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III).\n\nAltre patologie rilevate: Gonartrosi "
+       "bilaterale; Ipertensione arteriosa."},
+      {"only others", {Cond("Ipertensione arteriosa", 2), Cond("Obesità", 9)}, {}, "Altre patologie rilevate: Obesità; Ipertensione arteriosa."},
+      {"a grave other stays below the invalidating ones",
+       {Cond("Cisti renale", 5), Cond("IRC", 2, "G3b"), Cond("BPCO", 2)},
+       {"IRC", "BPCO"},
+       "Patologie con rilevanza invalidante: IRC (G3b); BPCO.\n\nAltre patologie rilevate: Cisti renale."},
+      {"none", {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    hooks::ScopedTable scope(Invalidating(c.invalidating));
+    engine::ClinicalProfile p;
+    p.Condizioni = c.conds;
+    EXPECT_EQ(composeDiagnosiBreluna(p), c.want) << c.name;
+  }
+}
+
+TEST(PreviewableTest, ByExtensionOrContent) {
+  testutil::TempDir dir;
+  std::string pdf = testutil::TextPDF({{"Referto"}});
+  struct Case {
+    std::string path;
+    bool want;
+  } cases[] = {
+      {dir.Write("referto.PDF", pdf), true},
+      {dir.Write("finto.txt", pdf), true},
+      {dir.path() + "/manca.JPEG", true},  // by extension, unreadable
+      {dir.Write("visita.docx", "PK\x03\x04"), false},
+      {dir.Write("cartella.v2/senza_estensione", pdf), true},  // the dot belongs to the folder
+      {dir.Write("cartella.v2/testo", "ciao"), false},
+      {dir.Write("corto.bin", "%PD"), false},
+      {dir.path() + "/manca.bin", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileBrowserPreviewable(c.path), c.want) << c.path;
+}
+
+// A text PDF long enough to be read from its text layer rather than by OCR.
+std::string Report(std::vector<std::string> lines) {
+  static const std::string kFiller = "Il paziente riferisce buone condizioni generali al controllo odierno.";
+  lines.insert(lines.end(), 6, kFiller);
+  return testutil::TextPDF({lines});
+}
+
+class AnalyzeFullTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    ASSERT_TRUE(app::RunStartup().has_value());
+  }
+  static void TearDownTestSuite() { log::SetStderrEnabled(true); }
+  testutil::TempDir dir;
+};
+
+TEST_F(AnalyzeFullTest, FolderWithoutProfile) {
+  dir.Write("a.pdf", Report({"Ricevuta di pagamento del ticket."}));
+  dir.Write("b.pdf", Report({"Diagnosi: diabete mellito tipo 2."}));
+  FullAnalysis a = AnalyzeFullEx(dir.path(), {"b.pdf"});
+  Json j = ToJson(a.patient);
+  EXPECT_EQ(j["nome"], "Paziente");
+  EXPECT_EQ(j["iniz"], "—");
+  EXPECT_EQ(j["cfCoerente"], false);
+  EXPECT_EQ(j["qmi"], 0);
+  ASSERT_EQ(j["documenti"].size(), 2u);
+  for (const auto& d : j["documenti"]) EXPECT_EQ(d["conds"], Json::array());
+  EXPECT_EQ(j["documenti"][1]["escluso"], true);
+  for (const auto* t : {&a.texts.Anamnesi, &a.texts.Diagnosi, &a.texts.Decorso, &a.texts.Obiettivita, &a.texts.Terapia})
+    EXPECT_EQ(*t, "");
+}
+
+TEST_F(AnalyzeFullTest, FolderWithProfile) {
+  dir.Write("a.pdf", Report({"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina."}));
+  FullAnalysis a = AnalyzeFullEx(dir.path(), {});
+  ASSERT_FALSE(a.patient.Conditions.empty());
+  ASSERT_EQ(a.patient.Documenti.size(), 1u);
+  EXPECT_FALSE(a.patient.Documenti[0].Conds.empty());
+  EXPECT_TRUE(a.texts.Diagnosi.starts_with("Altre patologie rilevate: ")) << a.texts.Diagnosi;
+}
+
+TEST_F(AnalyzeFullTest, DocumentDetail) {
+  std::string path = dir.Write("referto.pdf", Report({"Diagnosi: scompenso", "cardiaco cronico."}));
+  auto d = DocDetail(path);
+  ASSERT_TRUE(d.has_value());
+  Json j = ToJson(*d);
+  EXPECT_EQ(j["nome"], "referto.pdf");
+  EXPECT_EQ(j["previewable"], true);
+  EXPECT_EQ(j["formato"], "PDF_NATIVO");
+  EXPECT_FALSE(j.contains("fse"));
+  EXPECT_FALSE(DocDetail(dir.path() + "/manca.pdf").has_value());
+
+  DocDetailRecord r;
+  r.FSE = FSEInfo{};
+  EXPECT_EQ(ToJson(r)["fse"]["sezioni"], nullptr);
+  r.FSE->Sezioni = {{"Anamnesi", "diabete"}};
+  EXPECT_EQ(ToJson(r)["fse"]["sezioni"], (Json::array({{{"titolo", "Anamnesi"}, {"testo", "diabete"}}})));
+}
+
+// The demonstration folder's laboratory report from the health record carries its CDA R2 part.
+TEST_F(AnalyzeFullTest, DemonstrationHealthRecordDetail) {
+  auto d = DocDetail(testutil::SourceDir() + "/demo/Referti demo/VRDNNA50C52F205O_referto_laboratorio_fse_2025-09-15.pdf");
+  ASSERT_TRUE(d.has_value());
+  ASSERT_TRUE(d->FSE.has_value());
+  EXPECT_GT(d->FSE->Osservazioni, 0);
+  EXPECT_FALSE(d->FSE->Sezioni.empty());
+}
+
+}  // namespace
+}  // namespace breluna::analysis

@@ -1,0 +1,281 @@
+#include "analysis/profile_to_viewmodel.h"
+
+#include <gtest/gtest.h>
+
+#include "analysis/hooks.h"
+#include "common/timeutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+engine::ProfiloCondizione Cond(std::string nome, std::string codice = "", int gravity = 3) {
+  engine::ProfiloCondizione c;
+  c.Nome = std::move(nome);
+  c.Label = c.Nome;
+  c.CodiceICD9 = std::move(codice);
+  c.Gravity = gravity;
+  return c;
+}
+
+engine::ProfiloValore Value(std::string nome, std::string valore, std::string unita = "") {
+  engine::ProfiloValore v;
+  v.Nome = std::move(nome);
+  v.Valore = std::move(valore);
+  v.Unita = std::move(unita);
+  v.Data = *MakeDate(2025, 3, 10);
+  v.Sorgente = "visita.pdf";
+  return v;
+}
+
+TEST(ProfileToViewModelTest, EmptyProfileSerialisesEmptyListsAndNoOptionalKeys) {
+  Json j = ToJson(profileToViewModel(engine::ClinicalProfile{}));
+  for (const char* k : {"conditions", "anagrafica", "scores", "flags", "labSeries", "parametri", "terapie", "procedure",
+                        "documenti"})
+    EXPECT_EQ(j[k], Json::array()) << k;
+  for (const char* k : {"cfAnomalie", "icd10", "dubbio", "invalidante", "go", "calcolato"}) EXPECT_FALSE(j.contains(k)) << k;
+  EXPECT_EQ(j["nome"], "Paziente");
+  EXPECT_EQ(j["iniz"], "—");
+  EXPECT_EQ(j["qmi"], 0);
+  EXPECT_EQ(j["cfCoerente"], true);
+  Json c = ToJson(mapCondition({}, Cond("x")));
+  for (const char* k : {"icd10", "dubbio", "invalidante"}) EXPECT_FALSE(c.contains(k)) << k;
+  EXPECT_EQ(c["modifiers"], Json::object());
+  EXPECT_EQ(c["storia"], Json::array());
+  EXPECT_EQ(c["fonti"], Json::array());
+}
+
+TEST(ProfileToViewModelTest, ConditionGravityDoubtAndSystem) {
+  struct Case {
+    std::string code;
+    int gravity, confidence;
+    bool ambiguous;
+    int wantGravity;
+    std::string wantDubbio, wantSys;
+  } cases[] = {
+      {"250.00", 0, 70, false, 1, "", "endocrino"},
+      {"V45.81", 7, 69, false, 5, "bassa certezza (69%)", "altro"},
+      {"785.4", 3, 62, true, 3, "negazione ambigua nelle vicinanze", "cardiovascolare"},
+      {"", 3, 0, false, 3, "", "altro"},
+      {" 410.01", 3, 1, false, 3, "bassa certezza (1%)", "cardiovascolare"},
+      {"153.0", 3, 100, false, 3, "", "oncologico"},
+      {"E880", 3, 0, false, 3, "", "altro"},
+      {"715.36", 3, 0, false, 3, "", "muscoloscheletrico"},
+      {"650", 3, 0, false, 3, "", "altro"},
+  };
+  for (const auto& c : cases) {
+    engine::ProfiloCondizione in = Cond("condizione_fuori_mappa", c.code, c.gravity);
+    in.Confidence = c.confidence;
+    in.AmbiguousNegationNearby = c.ambiguous;
+    Condition out = mapCondition({}, in);
+    EXPECT_EQ(out.Gravity, c.wantGravity) << c.code;
+    EXPECT_EQ(out.Dubbio, c.wantDubbio) << c.code;
+    EXPECT_EQ(out.Sys, c.wantSys) << c.code;
+  }
+  engine::ClinicalProfile p;
+  for (int conf : {70, 69, 0}) {
+    p.Condizioni.push_back(Cond("c"));
+    p.Condizioni.back().Confidence = conf;
+  }
+  p.Condizioni.back().AmbiguousNegationNearby = true;
+  EXPECT_EQ(profileToViewModel(p).DaChiarire, 2);
+}
+
+TEST(ProfileToViewModelTest, EvidenceHistoryAndDocuments) {
+  engine::ProfiloCondizione c = Cond("scompenso_cardiaco", "428.0", 4);
+  c.Label = "Scompenso cardiaco";
+  c.Modifiers.Stadio = "NYHA III";
+  c.Modifiers.Qualificatori = {"cronico", "congestizio"};
+  c.DataPrimaDiagnosi = *MakeDate(2019, 5, 2);
+  c.Storia = {{"NYHA II", "", *MakeDate(2021, 1, 1), "eco.pdf", "II"}};
+  engine::Derivazione d;
+  d.File = "lettera.pdf";
+  d.Keyword = "scompenso";
+  d.FraseVerbatim = "Diagnosi: Scompenso cardiaco cronico.";
+  d.Verbatim = true;
+  c.Derivazioni = {d, d};
+  engine::DocParsed doc;
+  doc.NomeFile = "lettera.pdf";
+  doc.DataDocumento = *MakeDate(2025, 2, 14);
+  engine::ClinicalProfile p;
+  p.Condizioni = {c};
+  p.Documenti = {doc};
+  Json j = ToJson(profileToViewModel(p).Conditions.at(0));
+  EXPECT_EQ(j["diagnosi"], "2019");
+  EXPECT_EQ(j["modifiers"], (Json{{"stadio", "NYHA III"}, {"qualif", "cronico, congestizio"}}));
+  EXPECT_EQ(j["storia"][0], (Json{{"anno", "2021"}, {"ev", "NYHA II"}, {"dd", "II"}, {"doc", "eco.pdf"}}));
+  EXPECT_EQ(j["fonti"][0]["verb"], "Diagnosi: <mark>Scompenso</mark> cardiaco cronico.");
+  EXPECT_EQ(j["fonti"][0]["data"], "14/02/2025");
+  EXPECT_EQ(j["fonti"][0]["testual"], true);
+
+  DocumentoInfo a, b;
+  a.NomeFile = "lettera.pdf";
+  b.NomeFile = "altro.pdf";
+  auto docs = mapDocumenti({a, b}, p);
+  EXPECT_EQ(docs[0].Conds, std::vector<std::string>{"Scompenso cardiaco"});  // two derivations, one label
+  EXPECT_TRUE(docs[1].Conds.empty());
+}
+
+TEST(ProfileToViewModelTest, ScoreGravity) {
+  struct Case {
+    std::string nome, stadio;
+    double valore;
+    std::string desc;
+    int want;
+  } cases[] = {
+      {"NYHA", "NYHA II", 2, "", 3},      {"NYHA", "NYHA IV", 4, "", 5},     {"NYHA", "NYHA III", 3, "", 4},
+      {"KDIGO", "G3b", 0, "", 4},         {"KDIGO", "G3a", 0, "", 3},        {"KDIGO", "G2", 0, "", 2},
+      {"KDIGO", "G5", 0, "", 5},          {"GOLD", "GOLD 3", 0, "", 4},      {"BMI", "", 31, "", 4},
+      {"bmi", "", 17, "", 3},             {"BMI", "", 22, "", 2},            {"BMI", "", 40, "", 5},
+      {"MMSE", "", 12, "deficit molto grave", 5},  {"CHA2DS2-VASc", "", 4, "rischio elevato", 4},
+      {"ECOG", "", 1, "paziente autonomo", 2},     {"Barthel", "", 60, "dipendenza moderata", 3},
+      {"Altro", "", 1, "", 3},
+  };
+  for (const auto& c : cases) {
+    engine::ScoreClinico s;
+    s.Nome = c.nome;
+    s.Stadio = c.stadio;
+    s.Valore = c.valore;
+    s.Descrizione = c.desc;
+    EXPECT_EQ(scoreGravita(s), c.want) << c.nome << " " << c.stadio << c.valore;
+  }
+}
+
+TEST(ProfileToViewModelTest, ScoresInKeyOrder) {
+  engine::ClinicalProfile p;
+  for (const char* k : {"NYHA", "BMI", "CHA2DS2-VASc"}) p.ScoreClinici[k] = {k, 2.04, "", "", {}, ""};
+  p.ScoreClinici["NYHA"].Stadio = "III";
+  p.ScoreClinici["BMI"].Fattori = {"peso 82 kg"};
+  Patient v = profileToViewModel(p);
+  ASSERT_EQ(v.Scores.size(), 3u);
+  EXPECT_EQ(v.Scores[0].ID, "BMI");
+  EXPECT_EQ(v.Scores[1].ID, "CHA2DS2-VASc");
+  EXPECT_EQ(v.Scores[2].ID, "NYHA");
+  EXPECT_EQ(v.Scores[1].V, "2");
+  EXPECT_EQ(v.Scores[2].V, "III");
+  Json b = ToJson(v)["scores"][0];
+  EXPECT_EQ(b["componenti"], (Json::array({{{"label", "peso 82 kg"}, {"val", ""}}})));
+  EXPECT_EQ(b["rif"], Json::array());
+  EXPECT_FALSE(b.contains("lab") || b.contains("origine"));
+}
+
+// A height written in metres reads as metres, so the BMI stays the same; 0 gives no row.
+TEST(ProfileToViewModelTest, ParametersAndComputedBMI) {
+  Json want = {{"id", "bmi"}, {"nome", "BMI"},   {"valore", "26.8"},     {"unita", "kg/m²"},
+               {"data", "2025"}, {"fonte", "visita.pdf"}, {"calcolato", true}};
+  for (const char* height : {"175", "1,75", "1.75"}) {
+    auto rows = buildParametri({Value("peso", "82", "kg"), Value("altezza", height, "cm")});
+    ASSERT_EQ(rows.size(), 3u) << height;
+    Json j = ToJson(Patient{.Parametri = rows})["parametri"][2];
+    EXPECT_EQ(j, want) << height;
+  }
+  EXPECT_EQ(buildParametri({Value("peso", "82"), Value("altezza", "0")}).size(), 2u);
+  EXPECT_EQ(buildParametri({Value("peso", "82"), Value("altezza", "alta")}).size(), 2u);
+
+  auto rows = buildParametri({Value("FC", "72", "bpm"), Value("PA", "140/80", "mmHg"), Value("BMI", "31,2"),
+                              Value("peso", "90"), Value("altezza", "170"), Value("SpO2", " "), Value("fc", "99")});
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"peso", "altezza", "bmi", "pa", "fc"}));
+  EXPECT_EQ(rows[2].Valore, "31,2");  // stored BMI as written, not computed
+  EXPECT_FALSE(rows[2].Calcolato);
+  EXPECT_EQ(rows[3].Valore, "140/80");
+}
+
+TEST(ProfileToViewModelTest, SyntheticIndex) {
+  engine::ProfiloCondizione detailed = Cond("scompenso_cardiaco", "428.0");
+  detailed.Modifiers.Stadio = "NYHA III";
+  engine::LabTimeSeries series{"hba1c", "%", {{7.2, *MakeDate(2025, 1, 1), "lab.pdf"}}, std::nullopt, std::nullopt, "single", ""};
+  engine::ProfiloTerapia therapy;
+  therapy.Nome = "metformina";
+
+  engine::ClinicalProfile one;
+  one.Condizioni = {detailed};
+  one.Coverage = engine::CoverageScore{.Score = 0.8};
+  one.LabSeries = {series};
+  one.Terapie = {therapy};
+  engine::ClinicalProfile five;
+  for (int i = 0; i < 5; ++i) five.Condizioni.push_back(Cond("c"));
+  engine::ClinicalProfile none;
+  none.Coverage = engine::CoverageScore{.Score = 0.82};
+  struct Case {
+    std::string name;
+    const engine::ClinicalProfile& p;
+    int want;
+  } cases[] = {{"one detailed", one, 88}, {"five undetailed", five, 30}, {"none, coverage", none, 82},
+               {"none, no coverage", engine::ClinicalProfile{}, 0}};
+  for (const auto& c : cases) EXPECT_EQ(profileToViewModel(c.p).QMI, c.want) << c.name;
+}
+
+TEST(ProfileToViewModelTest, AlertsBecomeFlags) {
+  hooks::Table t = hooks::Current();
+  t.GeneraClinicalAlerts = [](const engine::ClinicalProfile&) {
+    return std::vector<hooks::Alert>{{"error", "K+ 6.8", "ripetere", ""}, {"Warning", "eGFR in calo", "", ""},
+                                     {"info", "BMI 31", "", ""}};
+  };
+  hooks::ScopedTable scope(t);
+  Patient p = profileToViewModel(engine::ClinicalProfile{});
+  ASSERT_EQ(p.Flags.size(), 3u);
+  EXPECT_EQ(p.Flags[0].G, 5);
+  EXPECT_EQ(p.Flags[1].G, 4);
+  EXPECT_EQ(p.Flags[2].G, 3);
+  EXPECT_EQ(ToJson(p)["flags"][0], (Json{{"g", 5}, {"t", "K+ 6.8"}, {"d", "ripetere"}}));
+}
+
+TEST(ProfileToViewModelTest, IdentityAndAnomalies) {
+  hooks::Table t = hooks::Current();
+  t.CheckCFCoerenza = [](const std::vector<hooks::DocInput>&) {
+    hooks::CFCoerenzaResult r;
+    r.Avvisi = {"ATTENZIONE: il file \"x.pdf\" contiene nel nome un CF diverso", "Nel documento \"y.pdf\" trovato CF"};
+    return r;
+  };
+  hooks::ScopedTable scope(t);
+  engine::ClinicalProfile p;
+  p.CF = "VRDNNA50C52F205O";
+  p.Anagrafica = engine::AnagraficaEstratta{};
+  p.Anagrafica->Nome = "Anna Maria";
+  p.Anagrafica->Cognome = "Verdi";
+  p.Anagrafica->DataNascita = "12/03/1950";
+  p.Anagrafica->Residenza = "  ";
+  Patient v = profileToViewModel(p);
+  EXPECT_EQ(v.Nome, "Anna Maria Verdi");
+  EXPECT_EQ(v.Iniz, "AM");
+  EXPECT_FALSE(v.CFCoerente);
+  EXPECT_EQ(v.CFAnomalie.size(), 1u);
+  ASSERT_EQ(v.Anagrafica.size(), 2u);
+  EXPECT_EQ(v.Anagrafica[1].K, "Codice fiscale");
+  EXPECT_EQ(v.Anagrafica[1].V, "VRDNNA50C52F205O");
+}
+
+TEST(ProfileToViewModelTest, TextHelpers) {
+  EXPECT_EQ(slug("Vit. B12 (siero)"), "vit_b12_siero");
+  EXPECT_EQ(slug(" Pressione arteriosa/media "), "pressione_arteriosa_media");
+  EXPECT_EQ(trimFloat(2.04), "2");
+  EXPECT_EQ(trimFloat(7.8), "7.8");
+  EXPECT_EQ(trimFloat(5.0), "5");
+  struct Case {
+    std::string in, want;
+  } names[] = {{"anna verdi", "AV"}, {"èlia òrsola", "ÈÒ"}, {"Anna", "A"}, {"   ", "—"}, {"", "—"}};
+  for (const auto& c : names) EXPECT_EQ(initials(c.in), c.want) << c.in;
+  struct Mark {
+    std::string sentence, kw, want;
+  } marks[] = {
+      {"Diabete mellito tipo 2", "MELLITO", "Diabete <mark>mellito</mark> tipo 2"},
+      {"Perché è così", "è", "Perché <mark>è</mark> così"},
+      {"Nessuna", "diabete", "Nessuna"},
+      {"", "x", ""},
+      {"Testo", "", "Testo"},
+  };
+  for (const auto& m : marks) EXPECT_EQ(markVerb(m.sentence, m.kw), m.want) << m.sentence;
+}
+
+// Report text with invalid UTF-8 is written repaired, never refused.
+TEST(ProfileToViewModelTest, InvalidUTF8IsRepairedByTheWriter) {
+  Patient p;
+  p.Nome = std::string("Verdi \xff\xfe Anna");
+  std::string out;
+  EXPECT_NO_THROW(out = DumpJSON(ToJson(p)));
+  EXPECT_NE(out.find("Verdi \xEF\xBF\xBD"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace breluna::analysis

@@ -1,0 +1,250 @@
+#include "analysis/run_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include "analysis/session_store.h"
+#include "app/startup.h"
+#include "engine/log_capture.h"
+#include "parser/pdf_fixture.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+class RunAnalysisTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    ASSERT_TRUE(app::RunStartup().has_value());
+  }
+  static void TearDownTestSuite() { log::SetStderrEnabled(true); }
+
+  // A one-page text PDF of the folder.
+  void Pdf(const std::string& name, const std::vector<std::string>& lines) { dir.Write(name, testutil::TextPDF({lines})); }
+  AnalysisResult Run(std::vector<std::string> esclusi = {}, const ProgressFunc& progress = nullptr) {
+    AnalysisRequest req;
+    req.Dir = dir.path();
+    req.Esclusi = std::move(esclusi);
+    return runAnalysis(Config{}, progress, req);
+  }
+  bool HasWarning(const AnalysisResult& r, const std::string& w) {
+    return std::find(r.Warnings.begin(), r.Warnings.end(), w) != r.Warnings.end();
+  }
+
+  testutil::TempDir dir;
+};
+
+const std::vector<std::string> kDiabete = {"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina.",
+                                           "Glicemia a digiuno elevata, controllo tra tre mesi."};
+const std::vector<std::string> kScompenso = {"Visita cardiologica", "Diagnosi: scompenso cardiaco cronico in classe NYHA II.",
+                                             "Ecocardiogramma: frazione di eiezione ridotta."};
+
+// Telemetry events seen while the object lives.
+struct Telemetry {
+  std::vector<Json> events;
+  hooks::ScopedTable scope;
+  explicit Telemetry(hooks::Table t = hooks::Current()) : scope(withCapture(std::move(t), events)) {}
+  static hooks::Table withCapture(hooks::Table t, std::vector<Json>& events) {
+    t.TrackHubEvent = [&events](const std::string& name, const Json& data) {
+      Json e = data;
+      e["event"] = name;
+      events.push_back(e);
+    };
+    return t;
+  }
+};
+
+TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
+  Telemetry tel;
+  AnalysisResult r = Run();
+  EXPECT_EQ(r.Warnings, std::vector<std::string>{"Nessun documento trovato nella cartella"});
+  EXPECT_TRUE(r.InfoDocumenti.empty());
+  EXPECT_FALSE(r.Estrazione || r.Validazione || r.Punteggio || r.Profilo);
+
+  AnalysisRequest req;
+  req.Dir = dir.path() + "/manca";
+  r = runAnalysis(Config{}, nullptr, req);
+  ASSERT_EQ(r.Warnings.size(), 1u);
+  EXPECT_TRUE(r.Warnings[0].starts_with("Errore lettura cartella: ")) << r.Warnings[0];
+  EXPECT_FALSE(r.Estrazione);
+  EXPECT_TRUE(tel.events.empty());
+}
+
+TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", kScompenso);
+  Telemetry tel;
+  AnalysisResult r = Run({"a.pdf", "b.pdf"});
+  ASSERT_EQ(r.InfoDocumenti.size(), 2u);
+  for (const auto& d : r.InfoDocumenti) {
+    EXPECT_TRUE(d.Escluso);
+    EXPECT_EQ(d.EsclusoMotivo, "");
+    EXPECT_TRUE(RE2::FullMatch(d.DocID, "d[0-9a-f]{12}")) << d.DocID;
+    EXPECT_TRUE(docText(d.DocID).has_value()) << "the texts of excluded documents are recorded too";
+  }
+  EXPECT_EQ(r.Warnings, (std::vector<std::string>{
+                            "Trovati 2 documenti (0 con testo)",
+                            "Meta-tag estratti: 0 dati clinici da 0 documenti (condizione=0, lab=0, terapia=0, procedura=0, sezione=0)",
+                            "Nessun dato clinico strutturato estratto — fallback su analisi AI completa"}));
+  EXPECT_TRUE(r.Selezionati.empty());
+  EXPECT_FALSE(r.Profilo);
+  ASSERT_TRUE(r.Estrazione && r.Validazione && r.Punteggio);
+  EXPECT_EQ(r.Estrazione->Diagnosi, "");
+  EXPECT_FALSE(r.Estrazione->NeoplasiaInAtto);
+  EXPECT_FALSE(r.Stima);
+  ASSERT_EQ(tel.events.size(), 1u);
+  EXPECT_EQ(tel.events[0]["event"], "analysis_completed");
+  EXPECT_EQ(tel.events[0]["it_pct"], -1.0);
+  EXPECT_EQ(tel.events[0]["n_docs"], 2);
+  EXPECT_EQ(tel.events[0]["cert_ok"], false);
+}
+
+TEST_F(RunAnalysisTest, IdenticalDocumentsKeepTheFirst) {
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", kDiabete);
+  Pdf("c.pdf", kScompenso);
+  AnalysisResult r = Run();
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: documenti con contenuto identico: a.pdf, b.pdf (mantenuto solo il primo, gli altri "
+                            "esclusi dal processing)"));
+  ASSERT_EQ(r.InfoDocumenti.size(), 3u);
+  EXPECT_FALSE(r.InfoDocumenti[0].Escluso);
+  EXPECT_TRUE(r.InfoDocumenti[1].Escluso);
+  EXPECT_EQ(r.InfoDocumenti[1].EsclusoMotivo, "duplicato di a.pdf");
+  EXPECT_EQ(r.Selezionati.size(), 2u);
+  EXPECT_TRUE(HasWarning(r, "Trovati 3 documenti (2 con testo)"));
+  ASSERT_TRUE(r.Profilo);
+  for (const auto& c : r.Profilo->Condizioni)
+    for (const auto& s : c.Sorgenti) EXPECT_NE(s, "b.pdf") << c.Nome;
+
+  // Excluded by the physician as well: no reason text.
+  r = Run({"b.pdf"});
+  EXPECT_TRUE(r.InfoDocumenti[1].Escluso);
+  EXPECT_EQ(r.InfoDocumenti[1].EsclusoMotivo, "");
+}
+
+// A document of another patient stays listed and selected but feeds nothing into the profile.
+TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
+  Pdf("RSSMRA80A01F205X_visita.pdf", kScompenso);
+  Pdf("VRDNNA50C52F205O_visita.pdf", kDiabete);
+  hooks::Table t = hooks::Current();
+  std::vector<std::string> seen;
+  t.CheckCFCoerenza = [&](const std::vector<hooks::DocInput>& in) {
+    for (const auto& d : in) seen.push_back(d.NomeFile);
+    hooks::CFCoerenzaResult r;
+    r.Coerente = false;
+    r.CFPaziente = "VRDNNA50C52F205O";
+    r.FileSospetti = {"RSSMRA80A01F205X_visita.pdf"};
+    return r;
+  };
+  hooks::ScopedTable scope(t);
+  AnalysisResult r = Run();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(r.InfoDocumenti[0].Escluso);
+  EXPECT_EQ(r.Selezionati.size(), 2u);
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: CF non coerenti tra i documenti. Verificare che tutti i referti appartengano allo "
+                            "stesso paziente."));
+  EXPECT_TRUE(HasWarning(r, "Esclusi dall'estrazione 1 documenti con codice fiscale di un altro assistito: restano in "
+                            "cartella e vanno verificati, ma non alimentano il profilo clinico"));
+  ASSERT_TRUE(r.Profilo);
+  EXPECT_EQ(r.Profilo->Documenti.size(), 1u);
+  EXPECT_EQ(r.Profilo->CF, "VRDNNA50C52F205O");
+  for (const auto& c : r.Profilo->Condizioni)
+    for (const auto& s : c.Sorgenti) EXPECT_NE(s, "RSSMRA80A01F205X_visita.pdf") << c.Nome;
+}
+
+// The patient's fiscal code sets age and sex after the profile's own finishing steps; a code that
+// does not decode empties the sex that the texts stated.
+TEST_F(RunAnalysisTest, FiscalCodeOverridesAgeAndSex) {
+  Pdf("a.pdf", kDiabete);
+  hooks::Table t = hooks::Current();
+  t.CheckCFCoerenza = [](const std::vector<hooks::DocInput>&) {
+    hooks::CFCoerenzaResult r;
+    r.CFPaziente = "VRDNNA50C52F205O";
+    return r;
+  };
+  t.SetDemographicsFromCF = [](engine::ClinicalProfile& p, const std::string&, const std::vector<std::string>&) {
+    p.Sesso = std::string(1, 'F');
+    p.Eta = 60;
+  };
+  t.CalcolaEtaDaCF = [](const std::string&) { return std::pair{75, true}; };
+  hooks::ScopedTable scope(t);
+  AnalysisResult r = Run();
+  ASSERT_TRUE(r.Profilo);
+  EXPECT_EQ(r.Profilo->Eta, 75);
+  EXPECT_EQ(r.Profilo->Sesso, "");
+}
+
+// The ranked codes of the profile: up to five are "deterministic", six exceed the portal's
+// limit. Pilot-pathology codes go to the attachments only when two documents support them.
+TEST_F(RunAnalysisTest, ProfileCodes) {
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", kScompenso);
+  struct Case {
+    int codes;
+    std::string warning;
+  } cases[] = {{5, "Codici ICD-9 deterministici dal profilo: 5"},
+               {6, "Codici ICD-9 dal profilo: 6 suggeriti (il portale INPS ne accetta max 5 — il medico sceglie quali "
+                   "includere)"}};
+  for (const auto& c : cases) {
+    hooks::Table t = hooks::Current();
+    // Stands in for the ranking that fills the codes: the first code is a supported pilot
+    // pathology, the second an unsupported one, the rest ordinary.
+    t.SetDemographicsFromCF = [n = c.codes](engine::ClinicalProfile& p, const std::string&, const std::vector<std::string>&) {
+      ASSERT_FALSE(p.Condizioni.empty());
+      p.Condizioni[0].CodiceICD9 = "340";
+      p.Condizioni[0].Sorgenti = {"a.pdf", "b.pdf"};
+      engine::ProfiloCondizione single;
+      single.CodiceICD9 = "335.20";
+      single.Sorgenti = {"a.pdf"};
+      p.Condizioni.push_back(single);
+      const char* codes[] = {"340", "335.20", "250.00", "428.0", "401.9", "585.3"};
+      for (int i = 0; i < n; ++i) p.CodiciICD9.push_back({codes[i], "", false, 0, true});
+    };
+    t.IsPatologiaSperimentale = [](std::string_view code) { return code.starts_with("340") || code.starts_with("335"); };
+    std::vector<std::string> attached;
+    t.BuildAllegatiWithFiltered = [&](const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,
+                                      const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
+                                      Time) {
+      attached = codes;
+      return hooks::AllegazioneResult{};
+    };
+    hooks::ScopedTable scope(t);
+    AnalysisResult r = Run();
+    EXPECT_TRUE(HasWarning(r, c.warning)) << c.codes;
+    EXPECT_EQ(r.Codici.size(), static_cast<size_t>(c.codes));
+    std::vector<std::string> want = {"340", "250.00", "428.0", "401.9"};
+    if (c.codes == 6) want.push_back("585.3");
+    EXPECT_EQ(attached, want);
+  }
+}
+
+TEST_F(RunAnalysisTest, ProgressCalls) {
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", kScompenso);
+  Pdf("c.pdf", {"Referto", "Nessuna alterazione di rilievo riscontrata all'esame."});
+  std::vector<int> phases, reading;
+  std::vector<std::string> details;
+  AnalysisResult r = Run({}, [&](int phase, int total, const std::string& label, int pct, int64_t, const std::string& detail) {
+    EXPECT_EQ(total, 12);
+    if (label == "Lettura dei referti...") {
+      EXPECT_EQ(phase, 1);
+      reading.push_back(pct);
+      details.push_back(detail);
+    } else {
+      phases.push_back(pct);
+    }
+  });
+  EXPECT_EQ(phases, (std::vector<int>{4, 8, 12, 20, 27, 34, 41, 42, 87, 94, 100}));
+  EXPECT_EQ(reading, (std::vector<int>{0, 2, 5}));
+  EXPECT_EQ(details.front(), "documento 1 di 3 · a.pdf");
+}
+
+TEST(PhasePercentTest, Table) {
+  int want[] = {0, 4, 8, 12, 16, 20, 27, 34, 41, 42, 87, 94, 100, 100};
+  for (int p = 1; p <= 13; ++p) EXPECT_EQ(phasePercent(p), want[p]) << p;
+}
+
+}  // namespace
+}  // namespace breluna::analysis
