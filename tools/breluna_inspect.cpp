@@ -6,6 +6,9 @@
 //                                   (done, pending, failed) and the sizes of the tables filled
 //   breluna-inspect tag FILE...|DIR the tags of each document
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports
+//   breluna-inspect invalidita DIR  for each condition of that profile: its invalidity
+//                                   percentage, source, DM 1992 code, reason and whether it
+//                                   counts for the certificate
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include "app/startup.h"
 #include "common/jsondoc.h"
+#include "engine/inps/inps_pct_lookup.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/knowledge/conditions.h"
@@ -131,20 +135,51 @@ int CmdTag(const std::vector<std::string>& args) {
 
 // The profile of a folder: the clinical reports among its documents are tagged, in scan order,
 // and their tags merged into one profile, as the analysis does before its later steps.
-int CmdProfile(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "uso: breluna-inspect profile DIR\n");
-    return 2;
-  }
-  auto docs = ScanFolder(args[0]);
-  if (!docs) return 1;
+std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
+  auto docs = ScanFolder(dir);
+  if (!docs) return std::nullopt;
   std::vector<engine::ClinicalTag> tags;
   for (const auto& d : *docs) {
     engine::DocParsed doc = engine::FromParsedDocument(d);
     if (!engine::IsAllegabileDoc(doc)) continue;
     for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
   }
-  Print(engine::ToJson(engine::BuildProfile(tags)));
+  return engine::BuildProfile(tags);
+}
+
+int CmdProfile(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect profile DIR\n");
+    return 2;
+  }
+  auto profile = FolderProfile(args[0]);
+  if (!profile) return 1;
+  Print(engine::ToJson(*profile));
+  return 0;
+}
+
+// Each condition of a folder's profile with its invalidity lookup and the profile test.
+int CmdInvalidita(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect invalidita DIR\n");
+    return 2;
+  }
+  auto profile = FolderProfile(args[0]);
+  if (!profile) return 1;
+  Json out = Json::array();
+  for (const auto& c : profile->Condizioni) {
+    engine::InpsPctResult r = engine::LookupInpsPctWithProfile(*profile, c);
+    out.push_back({{"nome", c.Nome},
+                   {"label", c.Label},
+                   {"codice_icd9", c.CodiceICD9},
+                   {"gravity", c.Gravity},
+                   {"pct", r.Pct},
+                   {"source", r.Source},
+                   {"cod_dm", r.CodDM},
+                   {"motivo", r.Motivo},
+                   {"invalidante", engine::IsCondInvalidanteCertWithProfile(*profile, c)}});
+  }
+  Print(out);
   return 0;
 }
 
@@ -155,6 +190,7 @@ const std::map<std::string, Command>& Commands() {
       {"knowledge", CmdKnowledge},
       {"tag", CmdTag},
       {"profile", CmdProfile},
+      {"invalidita", CmdInvalidita},
   };
   return cmds;
 }

@@ -278,8 +278,10 @@ startup::LoadResult loadInvalidanteRules() {
 bool isNoDMEntryCode(std::string_view code) {
   if (code.empty()) return false;
   if (noDMEntryCodes.count(std::string(code))) return true;
-  for (const auto& p : noDMEntryCodes)
-    if (code.size() > p.size() && code.starts_with(p) && code[p.size()] == '.') return true;
+  // A listed code followed by "." covers the code: try the part before each "." of the code
+  // rather than scanning the list.
+  for (size_t dot = code.find('.'); dot != std::string_view::npos; dot = code.find('.', dot + 1))
+    if (noDMEntryCodes.count(std::string(code.substr(0, dot)))) return true;
   return false;
 }
 
