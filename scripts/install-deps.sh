@@ -5,7 +5,7 @@
 set -euo pipefail
 
 BUILD_PKGS=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libre2-dev nlohmann-json3-dev libxml2-dev libzip-dev zlib1g-dev libssl-dev libicu-dev
   libfmt-dev libspdlog-dev libcpp-httplib-dev libkainjow-mustache-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -5,7 +5,9 @@
 //   breluna-inspect knowledge       the engine's start-up steps in order, with their state
 //                                   (done, pending, failed) and the sizes of the tables filled
 //   breluna-inspect tag FILE...|DIR the tags of each document
-//   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports
+//   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
+//                                   age, sex, fiscal code and personal details; the fiscal-code
+//                                   warnings of the folder on standard error
 //   breluna-inspect invalidita DIR  for each condition of that profile: its invalidity
 //                                   percentage, source, DM 1992 code, reason and whether it
 //                                   counts for the certificate
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,9 @@
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
+#include "engine/profile/demographics.h"
+#include "engine/tagging/anagrafica_extractor.h"
+#include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/doc_parsed.h"
 #include "engine/tagging/metatag.h"
@@ -133,18 +139,49 @@ int CmdTag(const std::vector<std::string>& args) {
   return PrintEachFile(args, TaggedDocument);
 }
 
-// The profile of a folder: the clinical reports among its documents are tagged, in scan order,
-// and their tags merged into one profile, as the analysis does before its later steps.
+// The fiscal codes of the folder checked across its documents, as the analysis does before
+// tagging: the warnings go to standard error and the documents of another patient are dropped.
+// The codes of a document's CDA authors and signer are doctors' codes.
+std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::ParsedDocument>& docs) {
+  std::vector<engine::DocInput> inputs;
+  for (const auto& d : docs) {
+    engine::DocInput in{.NomeFile = d.NomeFile, .Testo = d.Testo};
+    if (d.CDA2) {
+      in.CFMedici = d.CDA2->AuthorCFs;
+      if (!d.CDA2->SignerCF.empty()) in.CFMedici.push_back(d.CDA2->SignerCF);
+    }
+    inputs.push_back(std::move(in));
+  }
+  engine::CFCoerenzaResult cf = engine::CheckCFCoerenza(inputs);
+  for (const auto& a : cf.Avvisi) std::fprintf(stderr, "%s\n", a.c_str());
+  if (!cf.Coerente) std::fprintf(stderr, "%s\n", std::string(engine::kAvvisoCFNonCoerenti).c_str());
+  std::set<std::string> suspect(cf.FileSospetti.begin(), cf.FileSospetti.end());
+  std::vector<engine::DocParsed> kept;
+  for (const auto& d : docs)
+    if (!suspect.count(d.NomeFile)) kept.push_back(engine::FromParsedDocument(d));
+  return kept;
+}
+
+// The profile of a folder: the documents of the patient are kept, the clinical reports among
+// them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
+// code and the personal details, as the analysis does before its later steps.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto docs = ScanFolder(dir);
   if (!docs) return std::nullopt;
+  std::vector<engine::DocParsed> kept = KeepPatientDocuments(*docs);
   std::vector<engine::ClinicalTag> tags;
-  for (const auto& d : *docs) {
-    engine::DocParsed doc = engine::FromParsedDocument(d);
+  for (const auto& doc : kept) {
     if (!engine::IsAllegabileDoc(doc)) continue;
     for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
   }
-  return engine::BuildProfile(tags);
+  engine::ClinicalProfile profile = engine::BuildProfile(tags);
+  profile.Documenti = kept;
+  std::vector<std::string> texts;
+  for (const auto& d : kept)
+    if (!d.Testo.empty()) texts.push_back(d.Testo);
+  engine::SetDemographicsFromCF(profile, "", texts);
+  profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);
+  return profile;
 }
 
 int CmdProfile(const std::vector<std::string>& args) {

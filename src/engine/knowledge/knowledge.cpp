@@ -8,6 +8,7 @@
 
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/text_filters.h"
+#include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/knowledge/uncertainty_phrases.h"
 #include "engine/knowledge/frattura_qualificatori.h"
 #include "engine/knowledge/icd9_labels.h"
@@ -31,14 +32,14 @@ const std::vector<Step>& KnowledgeSteps() {
   static const std::vector<Step> steps = {
       {1, "loadConditions", "conditions.json", Core, "conditions.json: %v", loadConditions},
       {2, "loadLabInference", "lab_inference.json", Core, "lab_inference.json: %v", kPending},
-      {3, "loadTherapyKeywords", "therapy_keywords.json", Core, "therapy_keywords.json: %v", kPending},
-      {4, "loadProcedureKeywords", "procedure_keywords.json", Core, "procedure_keywords.json: %v", kPending},
+      {3, "loadTherapyKeywords", "therapy_keywords.json", Core, "therapy_keywords.json: %v", loadTherapyKeywords},
+      {4, "loadProcedureKeywords", "procedure_keywords.json", Core, "procedure_keywords.json: %v", loadProcedureKeywords},
       {5, "loadSelectionRates", "selection_rates.json", Optional, "WARN: selection_rates.json: %v", kPending},
       {6, "loadSubsumptionRules", "subsumption_rules.json", Core, "subsumption_rules.json: %v", kPending},
       {7, "loadHedgingRules", "hedging_rules.json", Core, "hedging_rules.json: %v", kPending},
       {8, "loadLabRanges", "lab_ranges.json", Core, "lab_ranges.json: %v", kPending},
       {9, "loadLabSynonyms", "lab_synonyms.json", Core, "lab_synonyms.json: %v", kPending},
-      {10, "loadATCMapping", "atc_mapping.json", Core, "atc_mapping.json: %v", kPending},
+      {10, "loadATCMapping", "atc_mapping.json", Core, "atc_mapping.json: %v", loadATCMapping},
       {11, "loadFSELabMapping", "fse_lab_mapping.json", Core, "fse_lab_mapping.json: %v", kPending},
       {12, "loadDiagnosisSynonyms", "diagnosis_synonyms.json", Core, "diagnosis_synonyms.json: %v", kPending},
       {13, "loadDiagnosisExclusions", "diagnosis_exclusions.json", Core, "diagnosis_exclusions.json: %v", kPending},

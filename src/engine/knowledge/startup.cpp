@@ -7,6 +7,9 @@
 #include "common/msgfmt.h"
 #include "engine/knowledge/accredited_sources.h"
 #include "engine/profile/anamnesis_dates.h"
+#include "engine/tagging/anagrafica_extractor.h"
+#include "engine/tagging/cfcheck.h"
+#include "engine/profile/profilo_clinico.h"
 #include "engine/knowledge/anamnesis_positive_context.h"
 #include "engine/knowledge/anti_keyword_altra_lesione.h"
 #include "engine/knowledge/anti_sections.h"
@@ -21,6 +24,9 @@
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
+#include "engine/tagging/extract_dimissione.h"
+#include "engine/tagging/farmaci_atc.h"
+#include "engine/tagging/icd9_inline_context.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
 #include "engine/knowledge/knowledge.h"
 #include "engine/profile/label_enrichment.h"
@@ -120,7 +126,7 @@ const std::vector<Step>& Stage1Steps() {
   static const std::vector<Step> steps = {
       {0, "accredited_sources", "", Own, "", initAccreditedSources},
       {1, "aggravamento", "", Own, "", kPending},
-      {2, "anagrafica_extractor", "", Own, "", kPending},
+      {2, "anagrafica_extractor", "", Own, "", initAnagraficaExtractor},
       {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
       {4, "anti_sections", "", Own, "", initAntiSections},
       {5, "body_system_export", "", Own, "", initBodySystemExport},
@@ -128,7 +134,7 @@ const std::vector<Step>& Stage1Steps() {
       {7, "certificato_anamnesi", "", Own, "", kPending},
       {8, "certificato_decorso", "", Own, "", kPending},
       {9, "certificato_diagnosi", "", Own, "", kPending},
-      {10, "cfcheck", "", Own, "", kPending},
+      {10, "cfcheck", "", Own, "", initCfcheck},
       {11, "conditions", "", Own, "", initConditions},
       {12, "confidence", "", Own, "", initConfidence},
       {13, "context_qualifiers", "", Own, "", kPending},
@@ -136,14 +142,14 @@ const std::vector<Step>& Stage1Steps() {
       {15, "etiology_chain_dedup", "", Own, "", kPending},
       {16, "experimental_pathologies", "", Own, "", kPending},
       {17, "extract_analisi", "", Own, "", kPending},
-      {18, "extract_dimissione", "", Own, "", kPending},
+      {18, "extract_dimissione", "", Own, "", initExtractDimissione},
       {19, "extract_imaging", "", Own, "", kPending},
       {20, "extract_visita", "", Own, "", kPending},
       {21, "fe_recency_resolver", "", Own, "", kPending},
       {22, "form_detector", "", Own, "", kPending},
       {23, "hallucination_guardrail", "", Own, "", kPending},
       {24, "historical_events", "", Own, "", kPending},
-      {25, "icd9_inline_context", "", Own, "", kPending},
+      {25, "icd9_inline_context", "", Own, "", initICD9InlineContext},
       {26, "icd9_labels", "", Own, "", initICD9Labels},
       {27, "ima_subtype", "", Own, "", kPending},
       {28, "inps_pct_lookup", "", Own, "", kPending},
@@ -159,7 +165,7 @@ const std::vector<Step>& Stage1Steps() {
       {38, "ortografia_accenti", "", Own, "", initOrtografiaAccenti},
       {39, "ortografia_sigle", "", Own, "", initOrtografiaSigle},
       {40, "ortografia_trattino", "", Own, "", initOrtografiaTrattino},
-      {41, "profilo_clinico", "", Own, "", kPending},
+      {41, "profilo_clinico", "", Own, "", initProfiloClinico},
       {42, "province_sperimentali", "", Own, "", kPending},
       {43, "score_requirements", "", Own, "", kPending},
       {44, "score_to_cond_stadio", "", Own, "", kPending},
@@ -202,14 +208,14 @@ const std::vector<Step>& Stage2Steps() {
       {20, "drug_corroboration", "", Own, "", kPending},
       {21, "enrich_tags", "", Own, "", kPending},
       {22, "esame_obiettivo", "", Own, "", kPending},
-      {23, "farmaci_atc", "", Own, "", kPending},
+      {23, "farmaci_atc", "farmaci_atc.json", Core, "farmaci_atc.json: %v", loadFarmaciATC},
       {24, "fe_recency_resolver", "", Own, "", kPending},
       {25, "formula_leucocitaria", "", Own, "", kPending},
       {26, "functional_extractors", "", Own, "", kPending},
       {27, "grave_icd9_dm2007", "", Own, "", kPending},
       {28, "icd9_disambiguator", "icd9_disambiguator_rules.json", Optional,
        "WARN: errore parsing icd9_disambiguator_rules.json: %v", loadICD9DisambiguatorRules},
-      {29, "icd9_inline_context", "", Own, "", kPending},
+      {29, "icd9_inline_context", "icd9_inline_context.json", Core, "icd9_inline_context.json: %w", loadICD9InlineContext},
       {30, "inps_pct_lookup", "invalidante_rules.json", Own, "", loadInvalidanteRules},
       {31, "inps_pct_lookup", "dm_1992_table.json", Own, "", loadInpsPctTables},
       {32, "inps_pct_variant_overrides", "inps_pct_variant_overrides.json", Optional,

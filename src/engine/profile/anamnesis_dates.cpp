@@ -1,13 +1,95 @@
 #include "engine/profile/anamnesis_dates.h"
 
+#include <map>
+#include <set>
+
+#include <re2/re2.h>
+
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/tagging/cfcheck.h"
+
 namespace breluna::engine {
 
 std::set<std::string> nonClinicalReportTypes;
 
+namespace {
+
+const RE2& fiscalCodeInText() {
+  static const RE2 re(R"(\b([A-Z]{6}\d{2}[A-EHLMPRST]\d{2}[A-Z]\d{3}[A-Z])\b)", RE2::Quiet);
+  return re;
+}
+const RE2& writtenBirthDate() {
+  static const RE2 re(
+      R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:il|in|nel|a)|d\.?\s*n\.?|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
+      RE2::Quiet);
+  return re;
+}
+
+// The most counted code (ties: byte order) and its count.
+std::pair<std::string, int> mostCounted(const std::map<std::string, int>& counts) {
+  std::pair<std::string, int> best{"", 0};
+  for (const auto& [code, n] : counts)
+    if (n > best.second) best = {code, n};
+  return best;
+}
+
+}  // namespace
+
 startup::LoadResult initAnamnesisDates() {
   nonClinicalReportTypes = {"Documento Identificativo", "Cartella Clinica MMG", "Certificato INPS compilato",
                             "Documento INPS"};
+  for (const RE2* re : {&fiscalCodeInText(), &writtenBirthDate()})
+    if (!re->ok()) return startup::StopStart(Errorf("anamnesis_dates: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"nonClinicalReportTypes", nonClinicalReportTypes.size()}};
+}
+
+std::string detectPatientCF(const std::vector<DocParsed>& docs) {
+  if (docs.empty()) return "";
+  std::map<std::string, int> byName;
+  int named = 0;
+  for (const auto& d : docs) {
+    std::string cf = extractCFFromName(d.NomeFile);
+    if (cf.empty() || !isValidCFCheckDigit(cf)) continue;
+    ++byName[cf];
+    ++named;
+  }
+  if (named > 0) {
+    auto [cf, n] = mostCounted(byName);
+    if (byName.size() == 1 || n >= 2 || 2 * n > named) return cf;
+  }
+  std::map<std::string, int> byText;
+  for (const auto& d : docs) {
+    if (d.Testo.empty()) continue;
+    std::set<std::string> seen;
+    re2::StringPiece input(d.Testo);
+    std::string cf;
+    while (RE2::FindAndConsume(&input, fiscalCodeInText(), &cf))
+      if (seen.insert(cf).second) ++byText[cf];
+  }
+  auto [cf, n] = mostCounted(byText);
+  return n >= 2 ? cf : "";
+}
+
+int bornYearFromCF(std::string_view cfIn) {
+  std::string cf = text::ToUpper(text::TrimSpace(cfIn));
+  if (cf.size() <= 7 || !text::IsAsciiDigit(cf[6]) || !text::IsAsciiDigit(cf[7])) return 0;
+  int year = cfBirthYear((cf[6] - '0') * 10 + (cf[7] - '0'));
+  return year >= 1900 && year <= ToLocal(Now()).year ? year : 0;
+}
+
+int detectBirthYear(const std::vector<DocParsed>& docs) {
+  if (std::string cf = detectPatientCF(docs); !cf.empty())
+    if (int y = bornYearFromCF(cf); y > 0) return y;
+  for (const auto& d : docs) {
+    if (d.Testo.empty()) continue;
+    std::string year;
+    if (RE2::PartialMatch(d.Testo, writtenBirthDate(), &year)) {
+      if (auto y = text::ParseInt(year)) return static_cast<int>(*y);
+    }
+  }
+  return 0;
 }
 
 }  // namespace breluna::engine

@@ -5,13 +5,30 @@
 
 namespace breluna::engine {
 
+namespace {
+
+// "mille" names a GP-record export only as a word of its own ("stampa mille.pdf") or inside
+// "millewin": a surname such as Millesi or a first name such as Camille is not one.
+bool namesGPRecord(std::string_view l) {
+  if (text::Contains(l, "millewin") || text::Contains(l, "milllewin")) return true;
+  for (size_t at = l.find("mille"); at != std::string_view::npos; at = l.find("mille", at + 1)) {
+    size_t end = at + 5;
+    bool before = at == 0 || !text::IsWordByte(l[at - 1]);
+    bool after = end == l.size() || !text::IsWordByte(l[end]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool isAllegabileSource(std::string_view fileName) {
   std::string l = text::ToLower(fileName);
   for (const char* p : {"certificato_", "ricevuta_", "attestato_"})
     if (l.starts_with(p)) return false;
-  for (const char* s : {"_signed.pdf", "_signed.", "mille", "milllewin", "portale", "appunti"})
+  for (const char* s : {"_signed.pdf", "_signed.", "portale", "appunti"})
     if (l.find(s) != std::string::npos) return false;
-  return true;
+  return !namesGPRecord(l);
 }
 
 bool IsAllegabileDoc(const DocParsed& doc) {

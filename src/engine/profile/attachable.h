@@ -8,7 +8,8 @@
 namespace breluna::engine {
 
 // False for names that begin with "certificato_", "ricevuta_" or "attestato_" or contain
-// "_signed.pdf", "_signed.", "mille", "milllewin", "portale" or "appunti" (lower-cased).
+// "_signed.", "portale", "appunti", "millewin" or "milllewin", or the word "mille" on its own
+// (lower-cased; "Millesi" and "Camille" are reports).
 bool isAllegabileSource(std::string_view fileName);
 
 // A clinical report that counts: its name passes isAllegabileSource, it is neither a GP-record

@@ -8,6 +8,7 @@
 #include "common/timeutil.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/knowledge/therapy_vocabulary.h"
 
 namespace breluna::engine {
 namespace {
@@ -22,7 +23,11 @@ std::vector<ClinicalTag> resolveOrderNoteHypotheses(const std::vector<ClinicalTa
 // Step 4: a "lab" tag merged into the laboratory tables.
 void labTag(LabTables&, const ClinicalTag&) {}
 // Step 4: the kind of a therapy name in the therapy keyword table ("" when it names none).
-std::string therapyKind(std::string_view) { return ""; }
+std::string therapyKind(std::string_view nome) {
+  const auto& kinds = therapyKindByClass();
+  auto it = kinds.find(std::string(nome));
+  return it != kinds.end() ? it->second : "";
+}
 // Step 4: a drug added to a therapy's drugs, merged by active ingredient or brand. Until the
 // merge lands every drug is kept.
 void appendTherapyDedup(std::vector<TherapyItem>& farmaci, const TherapyItem& item) { farmaci.push_back(item); }

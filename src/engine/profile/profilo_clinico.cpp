@@ -1,6 +1,7 @@
 #include "engine/profile/profilo_clinico.h"
 
 #include "common/text.h"
+#include "engine/profile/demographics.h"
 #include "engine/sections/clinical_display.h"
 #include "parser/document.h"
 
@@ -323,6 +324,10 @@ Json ToJson(const ClinicalProfile& p) {
   OptList(j, "reperti_obiettivi", p.RepertiObiettivi);
   return j;
 }
+
+void ClinicalProfile::RecalcScoreEstesi() {}
+
+startup::LoadResult initProfiloClinico() { return initDemographics(); }
 
 std::string HumanReadableLabel(std::string_view nome) {
   const auto& fallback = clinicalDisplay().fallbackLabels;

@@ -19,6 +19,8 @@
 
 #include "common/clock.h"
 #include "common/jsondoc.h"
+#include "engine/knowledge/startup.h"
+#include "engine/tagging/anagrafica.h"
 #include "engine/tagging/doc_parsed.h"
 #include "engine/tagging/tags.h"
 
@@ -235,22 +237,6 @@ struct Mess1750Evaluation {
   int ProvinciaFaseSperimentale = 0;        // omitted when 0
 };
 
-// Where one field of the extracted demographics came from.
-struct AnagraficaSource {
-  std::string File;
-  std::string Match;  // omitted when empty
-};
-
-// The patient's personal details found in the reports; every key omitted when empty.
-struct AnagraficaEstratta {
-  std::string Nome, Cognome, DataNascita, LuogoNascita, Residenza, Domicilio, TesseraSanitaria, ASLAppartenenza,
-      MedicoCurante, Telefono, Esenzioni;
-  bool IsCFTecnico = false;
-  std::string TipoCFTecnico;
-  bool IsItalianoNatoEstero = false;
-  std::map<std::string, AnagraficaSource> Sources;  // field key -> source
-};
-
 // Suggestions for the old-format certificate; "SI" or "non_mi_esprimo" answers.
 struct FinalitaSuggestion {
   std::string Finalita;
@@ -322,7 +308,16 @@ struct ClinicalProfile {
   std::optional<AnagraficaEstratta> Anagrafica;    // omitted when absent
   std::optional<engine::VecchioCertSuggestions> VecchioCertSuggestions;  // omitted when absent
   std::vector<RepertoEO> RepertiObiettivi;         // omitted when empty
+
+  // Recomputes the extended clinical scores from the profile's laboratory values, conditions,
+  // habits, age and sex, after the demographics have changed them. Nothing happens without
+  // scores. The extended scores are not computed yet: until they are, it changes nothing.
+  void RecalcScoreEstesi();
 };
+
+// Stage 1 of the module: its fixed tables and compiled expressions (today those of the
+// demographics, demographics.h).
+startup::LoadResult initProfiloClinico();
 
 Json ToJson(const ClinicalProfile& p);
 Json ToJson(const ProfiloCondizione& c);
@@ -330,6 +325,7 @@ Json ToJson(const Derivazione& d);
 Json ToJson(const ProfiloValore& v);
 Json ToJson(const ProfiloTerapia& t);
 Json ToJson(const ProfiloProcedura& p);
+Json ToJson(const AnagraficaEstratta& a);
 
 // The display label of a condition name: the fallback label of the display tables when it has
 // one; otherwise the name with "_" read as blanks and its first character upper-cased

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 
 #include <re2/re2.h>
 
@@ -15,6 +16,11 @@
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/form_detector.h"
+#include "engine/knowledge/text_filters.h"
+#include "engine/knowledge/therapy_vocabulary.h"
+#include "engine/tagging/context_guards.h"
+#include "engine/tagging/extract_dimissione.h"
+#include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/keyword_index.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
@@ -95,8 +101,93 @@ ConditionModifiers extractModifiers(std::string_view /*lower*/, size_t /*pos*/, 
                                     const std::vector<neighborKw>& /*neighbours*/) {
   return {};
 }
-void therapyKeywordTags(const DocParsed&, std::string_view /*prepared*/, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
-void procedureKeywordTags(const DocParsed&, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
+// The first occurrence of a keyword with no word byte on either side (as indexWithWordBoundary
+// finds it), among the occurrences one scan found; -1 when none is bounded.
+long firstBounded(std::string_view lower, std::span<const uint32_t> occurrences, size_t len) {
+  for (uint32_t at : occurrences) {
+    size_t end = at + len;
+    if (at > 0 && text::IsWordByte(static_cast<unsigned char>(lower[at - 1]))) continue;
+    if (end < lower.size() && text::IsWordByte(static_cast<unsigned char>(lower[end]))) continue;
+    return static_cast<long>(at);
+  }
+  return -1;
+}
+
+// Letterhead and footer, as offsets into the prepared text (0 when the zone is absent).
+bool outsideBody(size_t pos, size_t headerEnd, size_t footerStart) {
+  return (headerEnd >= 1 && pos < headerEnd) || (footerStart >= 1 && pos >= footerStart);
+}
+
+// Step 14: one "terapia" tag per therapy keyword found, in table order, with the drug-table item
+// when the keyword names a drug. Every keyword is looked up in one scan of the document. The
+// dose and posology are read up to the end of the drug's line: the prepared text has its line
+// breaks collapsed, so the structural breaks it recorded stand for them (a list of drugs would
+// otherwise give each drug the next one's name as posology).
+void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::string_view lower,
+                        const std::vector<size_t>& boundaries, size_t headerEnd, size_t footerStart,
+                        std::vector<ClinicalTag>& tags) {
+  KeywordHits hits = therapyKeywordIndex().Scan(lower);
+  std::set<std::string_view> emitted;
+  for (const auto& k : therapyKeywords()) {
+    if (k.Keyword.empty() || emitted.contains(k.Keyword)) continue;
+    long found = firstBounded(lower, hits.Occurrences(k.Keyword), k.Keyword.size());
+    if (found < 0) continue;
+    size_t pos = static_cast<size_t>(found);
+    if (outsideBody(pos, headerEnd, footerStart)) continue;
+    if (IsTextGarbage(extractLineAt(prepared, pos)) || isAllergyContext(lower, pos) || isHypotheticalContext(lower, pos))
+      continue;
+    emitted.insert(k.Keyword);
+    Time date = extractClinicalDate(lower, pos, k.Keyword.size());
+    if (IsZero(date)) date = doc.DataDocumento;
+    ClinicalTag t;
+    t.Categoria = "terapia";
+    t.Nome = k.Nome;
+    t.Valore = k.Keyword;
+    t.Sorgente = doc.NomeFile;
+    t.Data = date;
+    t.Contesto = extractContext(prepared, k.Keyword, 200);
+    if (auto entry = ResolveFarmaco(k.Keyword)) {
+      size_t lineEnd = prepared.size();
+      if (auto b = std::lower_bound(boundaries.begin(), boundaries.end(), pos + k.Keyword.size()); b != boundaries.end())
+        lineEnd = *b;
+      auto [dose, posologia] = extractDosePosologyNearDrug(prepared.substr(0, lineEnd), pos, k.Keyword.size());
+      auto item = std::make_shared<TherapyItem>();
+      item->PrincipioAttivo = entry->Principio;
+      std::string_view written = text::TrimSpace(k.Keyword);
+      if (normalizeFarmacoKey(written) != normalizeFarmacoKey(entry->Principio)) item->NomeCommerciale = std::string(written);
+      item->ATCCode = entry->ATC;
+      item->Dose = std::move(dose);
+      item->Posologia = std::move(posologia);
+      item->Sorgente = doc.NomeFile;
+      if (!IsZero(date)) item->DataPrimaMenzione = date;
+      t.Therapy = std::move(item);
+    }
+    tags.push_back(std::move(t));
+  }
+}
+
+// Step 15: one "procedura" tag per procedure name, from its first keyword found.
+void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t headerEnd, size_t footerStart,
+                          std::vector<ClinicalTag>& tags) {
+  KeywordHits hits = procedureKeywordIndex().Scan(lower);
+  std::set<std::string_view> done;
+  for (const auto& k : procedureKeywords()) {
+    if (k.Keyword.empty() || done.contains(k.Nome)) continue;
+    long found = firstBounded(lower, hits.Occurrences(k.Keyword), k.Keyword.size());
+    if (found < 0) continue;
+    size_t pos = static_cast<size_t>(found);
+    if (outsideBody(pos, headerEnd, footerStart) || isHypotheticalContext(lower, pos)) continue;
+    done.insert(k.Nome);
+    Time date = extractClinicalDate(lower, pos, k.Keyword.size());
+    ClinicalTag t;
+    t.Categoria = "procedura";
+    t.Nome = k.Nome;
+    t.Sorgente = doc.NomeFile;
+    t.Data = IsZero(date) ? doc.DataDocumento : date;
+    t.Contesto = extractContext(lower, k.Keyword, 200);
+    tags.push_back(std::move(t));
+  }
+}
 void riconciliaTagFormula(std::vector<ClinicalTag>&) {}
 }  // namespace hooks
 
@@ -292,8 +383,11 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     tags.push_back(std::move(t));
   }
 
-  hooks::therapyKeywordTags(doc, prepared, lower, tags);
-  hooks::procedureKeywordTags(doc, lower, tags);
+  // Therapy and procedure keywords honour the same letterhead and footer zones as the conditions.
+  size_t bodyStart = headerEnd < lower.size() ? headerEnd : 0;
+  size_t bodyEnd = footerStart < lower.size() ? footerStart : 0;
+  hooks::therapyKeywordTags(doc, prepared, lower, prep.boundaries, bodyStart, bodyEnd, tags);
+  hooks::procedureKeywordTags(doc, lower, bodyStart, bodyEnd, tags);
 
   if (std::string fam = extractFamiliaritaOncologica(lower, prepared); !fam.empty()) {
     ClinicalTag t;

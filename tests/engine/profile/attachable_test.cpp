@@ -10,9 +10,12 @@ namespace {
 TEST(Attachable, ByFileNameOriginAndReportType) {
   ASSERT_TRUE(startup::Run().has_value());
   for (const char* name : {"certificato_123_04-05-2024_x.pdf", "Ricevuta_presentazione.pdf", "referto_signed.p7m.pdf",
-                           "Stampa Millewin.pdf", "portale_inps.pdf", "appunti visita.docx"})
+                           "Stampa Millewin.pdf", "stampa_mille.pdf", "MILLE export.pdf", "milllewin.txt",
+                           "portale_inps.pdf", "appunti visita.docx"})
     EXPECT_FALSE(isAllegabileSource(name)) << name;
-  EXPECT_TRUE(isAllegabileSource("Referto cardiologico.pdf"));
+  // "mille" inside a surname or a first name is a report.
+  for (const char* name : {"Referto cardiologico.pdf", "Millesi Mario visita.pdf", "Camille_ecografia.pdf"})
+    EXPECT_TRUE(isAllegabileSource(name)) << name;
 
   struct Case {
     const char* what;

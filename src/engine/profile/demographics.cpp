@@ -1,0 +1,198 @@
+#include "engine/profile/demographics.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include <re2/re2.h>
+
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/profile/anamnesis_dates.h"
+#include "engine/refine/r4_label_icd_sync.h"
+#include "engine/tagging/cfcheck.h"
+
+namespace breluna::engine {
+namespace {
+
+constexpr size_t kTextHead = 1024;
+constexpr int kMaxAge = 129;
+
+// The month names of written birth dates; built in stage 1.
+std::map<std::string, int> monthNames;
+
+// "nata il" reads like "nato il": the feminine form is the common one in reports of women.
+struct Patterns {
+  RE2 sex{R"((?i)\b(?:sesso\s*[:=]?\s*([MF])|(FEM|MAS|MASCHIO|FEMMINA))\b)", RE2::Quiet};
+  RE2 birthDigits{
+      R"((?i)(?:data\s*(?:di\s*)?nascita|nat(?:o/?a?|a)\s*(?:il)?|d\.?\s*n\.?|dob|date\s*of\s*birth|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*(\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}))",
+      RE2::Quiet};
+  RE2 birthWords{
+      R"((?i)(?:data\s*(?:di\s*)?nascita|nat(?:o/?a?|a)\s*(?:il)?)\s*[:=]?\s*(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))",
+      RE2::Quiet};
+  RE2 statedAge{
+      R"((?i)(?:et[àa]\s*[:=]?\s*(\d{1,3})\s*(?:aa|anni)?|(?:di\s+)?anni\s+(\d{1,3})|(?:paziente|pz\.?|assistit[oa]|sig(?:\.|nor)\w*\.?|uomo|donna|maschio|femmina|soggetto|persona)[\s,]+(?:di\s+)?(\d{2,3})\s*(?:aa|anni)\b))",
+      RE2::Quiet};
+};
+std::unique_ptr<Patterns> patterns;
+
+int toInt(const std::string& s) { return static_cast<int>(text::ParseInt(s).value_or(0)); }
+
+// What one code gave the profile: an age and/or a sex where they were missing.
+struct Gained {
+  bool age = false, sex = false;
+};
+Gained applyCode(ClinicalProfile& p, const std::string& cf) {
+  Gained g;
+  if (p.CF.empty()) p.CF = cf;
+  if (p.Eta == 0)
+    if (auto age = CalcolaEtaDaCF(cf); age && *age > 0) p.Eta = *age, g.age = true;
+  if (p.Sesso.empty())
+    if (auto a = DecodeCFAnagrafici(cf)) p.Sesso = a->sex, g.sex = true;
+  return g;
+}
+
+bool incomplete(const ClinicalProfile& p) { return p.Sesso.empty() || p.Eta == 0; }
+bool anyKnown(const ClinicalProfile& p) { return !p.Sesso.empty() || p.Eta > 0; }
+
+// Drops the conditions impossible for the patient's sex, recording each.
+void applySexFilter(ClinicalProfile& p) {
+  std::vector<ProfiloCondizione> kept = ApplySexRestrictionFilter(p.Condizioni, p.Sesso);
+  if (kept.size() < p.Condizioni.size()) {
+    std::set<std::string> keys;
+    for (const auto& c : kept) keys.insert(c.Nome + "|" + c.CodiceICD9);
+    for (const auto& c : p.Condizioni)
+      if (!keys.count(c.Nome + "|" + c.CodiceICD9))
+        p.FilteredConds.push_back(
+            {c, "sex_restriction", "Cond sesso-incompatibile con il paziente (filtro r4_sex_restriction)"});
+  }
+  p.Condizioni = std::move(kept);
+}
+
+}  // namespace
+
+startup::LoadResult initDemographics() {
+  monthNames = {{"gennaio", 1}, {"febbraio", 2}, {"marzo", 3},     {"aprile", 4},   {"maggio", 5},    {"giugno", 6},
+                {"luglio", 7},  {"agosto", 8},   {"settembre", 9}, {"ottobre", 10}, {"novembre", 11}, {"dicembre", 12}};
+  patterns = std::make_unique<Patterns>();
+  for (const RE2* re : {&patterns->sex, &patterns->birthDigits, &patterns->birthWords, &patterns->statedAge})
+    if (!re->ok()) return startup::StopStart(Errorf("profilo_clinico: %s: %s", re->pattern(), re->error()));
+  return startup::TableSizes{{"monthNames", monthNames.size()}};
+}
+
+int computeAgeFromDOB(int day, int month, int year) {
+  if (year < 1901 || year > 2029 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  if (day > DaysInMonth(year, month)) return 0;
+  // Completed years by month and day: comparing days of the year would age a person born after
+  // February of a leap year one day late (and the other way round).
+  CivilDate today = ToLocal(Now());
+  int age = today.year - year;
+  if (today.month < month || (today.month == month && today.day < day)) --age;
+  return age >= 1 && age <= kMaxAge ? age : 0;
+}
+
+TextDemographics extractDemographicsFromText(const std::vector<std::string>& texts) {
+  TextDemographics out;
+  if (!patterns) return out;
+  const Patterns& re = *patterns;
+  for (const auto& full : texts) {
+    if (!out.sex.empty() && out.age > 0) break;
+    if (full.empty()) continue;
+    std::string_view t = text::CutBytes(full, kTextHead);
+    re2::StringPiece in(t.data(), t.size());
+    if (out.sex.empty()) {
+      std::string letter, word;
+      if (RE2::PartialMatch(in, re.sex, &letter, &word)) {
+        if (!letter.empty()) out.sex = text::AsciiUpper(letter);
+        else out.sex.assign(1, text::AsciiUpper(word).starts_with("F") ? 'F' : 'M');
+      }
+    }
+    if (out.age == 0) {
+      std::string d, m, y;
+      if (RE2::PartialMatch(in, re.birthDigits, &d, &m, &y)) out.age = computeAgeFromDOB(toInt(d), toInt(m), toInt(y));
+    }
+    if (out.age == 0) {
+      std::string d, m, y;
+      if (RE2::PartialMatch(in, re.birthWords, &d, &m, &y))
+        if (auto it = monthNames.find(text::AsciiLower(m)); it != monthNames.end())
+          out.age = computeAgeFromDOB(toInt(d), it->second, toInt(y));
+    }
+    if (out.age == 0) {
+      std::string g[3];
+      if (RE2::PartialMatch(in, re.statedAge, &g[0], &g[1], &g[2]))
+        for (const auto& s : g)
+          if (!s.empty()) {
+            int age = toInt(s);
+            if (age >= 1 && age <= kMaxAge) out.age = age;
+            break;
+          }
+    }
+  }
+  return out;
+}
+
+DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_view cfIn,
+                                             const std::vector<std::string>& texts) {
+  DemographicsResolution r;
+  // 1. The code the caller gave.
+  std::string cf = text::AsciiUpper(text::TrimSpace(cfIn));
+  if (!cf.empty() && cf.size() != 16) {
+    r.Steps[0] = "invalid_length";
+  } else if (!cf.empty()) {
+    p.CF = cf;
+    auto age = CalcolaEtaDaCF(cf);
+    if (age && *age >= 0) p.Eta = *age;
+    auto a = DecodeCFAnagrafici(cf);
+    p.Sesso = a ? a->sex : "";
+    bool ok = age && *age >= 0 && a;
+    r.Steps[0] = ok ? "ok" : "decode_failed";
+    if (ok) r.ResolvedBy = "step1";
+  }
+  // 2 and 3. The code of the documents, then the best-scored code of the texts.
+  auto fromCode = [&](int step, const std::string& code) {
+    bool knownBefore = anyKnown(p);
+    Gained g = applyCode(p, code);
+    bool got = g.age || g.sex;
+    r.Steps[step] = got ? "resolved" : "decode_failed";
+    if (got && !knownBefore && r.ResolvedBy == "none") r.ResolvedBy = Sprintf("step%d", step + 1);
+  };
+  if (incomplete(p)) {
+    if (p.Documenti.empty()) {
+      r.Steps[1] = "no_documents";
+    } else if (std::string code = detectPatientCF(p.Documenti); code.empty()) {
+      r.Steps[1] = "no_match";
+    } else {
+      fromCode(1, code);
+    }
+  }
+  if (incomplete(p)) {
+    CFScore best = DetectPatientCFScored(texts);
+    if (best.code.empty()) r.Steps[2] = "no_match";
+    else fromCode(2, best.code);
+  }
+  // 4. Sex and age written in the texts.
+  if (incomplete(p)) {
+    TextDemographics t = extractDemographicsFromText(texts);
+    bool took = false;
+    if (p.Sesso.empty() && !t.sex.empty()) p.Sesso = t.sex, took = true;
+    if (p.Eta == 0 && t.age > 0) p.Eta = t.age, took = true;
+    if (!took) r.Steps[3] = "no_match";
+    else r.Steps[3] = (p.Eta > 0 && !p.Sesso.empty()) ? "resolved" : "partial";
+    if (took && r.ResolvedBy == "none") r.ResolvedBy = "step4";
+  }
+  r.AgeKnown = p.Eta > 0;
+  r.SexKnown = !p.Sesso.empty();
+  r.CFKnown = !p.CF.empty();
+  if (!p.Sesso.empty()) applySexFilter(p);
+  return r;
+}
+
+void SetDemographicsFromCF(ClinicalProfile& p, std::string_view cf, const std::vector<std::string>& texts) {
+  int eta = p.Eta;
+  std::string sesso = p.Sesso;
+  ResolveDemographicsCF(p, cf, texts);
+  if ((p.Eta != eta || p.Sesso != sesso) && !p.ScoreClinici.empty()) p.RecalcScoreEstesi();
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,346 @@
+#include "engine/tagging/anagrafica_extractor.h"
+
+#include <chrono>
+#include <memory>
+
+#include <re2/re2.h>
+
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/tagging/cfcheck.h"
+
+namespace breluna::engine {
+
+std::unordered_map<std::string, std::string> foreignCountries;
+std::unordered_map<std::string, std::string> municipalities;
+
+namespace {
+
+// Municipality names as the registry writes them (capitals): the list of known places of birth.
+// The views point into the values of `municipalities`, whose nodes never move.
+std::unordered_set<std::string_view> municipalityNames;
+
+constexpr size_t kTextWindow = 2000;
+constexpr size_t kContextMargin = 80;
+constexpr size_t kMatchLimit = 80;
+
+// The expressions, compiled once in stage 1 (a failure stops the start there).
+struct Patterns {
+  RE2 cognomeNome{R"((?i)\bcognome\s*[:e]\s*([A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ' \-]{1,40})\s*[\n\r/;,]+\s*nome\s*[:e]\s*([A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ' \-]{1,40}))",
+                  RE2::Quiet};
+  RE2 cognomeENome{R"((?i)\bcognome\s+e\s+nome\s*[:e]?\s*([A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ']+(?:[ \t]+[A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ']+){0,4}))",
+                   RE2::Quiet};
+  RE2 paziente{R"((?i)\bpaziente\s*[:e]\s*([A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ']+(?:[ \t]+[A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ']+){0,3}))", RE2::Quiet};
+  RE2 signore{R"(\b(?:Sig\.?(?:ra)?|Signor[ae]?)[ \t]+([A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ']+(?:[ \t]+[A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ']+){0,3}))",
+              RE2::Quiet};
+  RE2 dataNascita{R"((?i)(?:data\s+(?:di\s+)?nascita|nato\s+il|nata\s+il|n\.?\s+il)\s*[:e]?\s*(\d{1,2}[\/\-\.]\d{1,2}[\/\-\.]\d{4}))",
+                  RE2::Quiet};
+  RE2 luogoNascita{R"((?i)(?:nato\s+a|nata\s+a|luogo\s+(?:di\s+)?nascita|n\.?\s+a)\s*[:e]?\s*([A-ZÀÈÉÌÒÙ][A-ZÀÈÉÌÒÙa-zà-ÿ' \-]{2,40}?)(?:\s+\([A-Z]{2}\))?(?:\s+il\b|[\n\r,;]|$))",
+                   RE2::Quiet};
+  RE2 residenza{R"((?i)(?:residenza|residente\s+(?:in|a)|indirizzo)\s*[:e]?\s*((?:via|viale|piazza|corso|vicolo|piazzale|largo|str\.?|c\.so|c\.po|loc\.?|fraz\.?|borgo)\s+[A-Za-zÀ-ÿ0-9 ',\-\./]{3,80}?)(?:[\n\r;]|$))",
+                RE2::Quiet};
+  RE2 domicilio{R"((?i)(?:domicilio|domiciliat[oa]\s+(?:in|a))\s*[:e]?\s*((?:via|viale|piazza|corso|vicolo|piazzale|largo|str\.?|c\.so|c\.po|loc\.?|fraz\.?|borgo)\s+[A-Za-zÀ-ÿ0-9 ',\-\./]{3,80}?)(?:[\n\r;]|$))",
+                RE2::Quiet};
+  RE2 tessera{R"((?i)(?:tessera\s+sanitaria|cod\.?\s*ts|n\.?\s*tessera)\s*[:e]?\s*([0-9A-Z]{6,20}))", RE2::Quiet};
+  RE2 asl{R"((?i)\b(OLVEN|ERVOS|ASL\s+\w+|ATS\s+\w+|AAS\s+\d+|AULSS\s+\d+|ASST\s+\w+|USL\s+\w+(?:\s+\w+)?)\b)", RE2::Quiet};
+  RE2 medico{R"((?i)(?:medico\s+(?:di\s+base|curante|di\s+medicina\s+generale)|m\.?m\.?g\.?)\s*[:e]?\s*((?:dr|dott|dr\.ssa|dott\.ssa|dottoressa|dottor)\.?\s*[A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ'. \-]{2,40}?)(?:[\n\r;]|$))",
+             RE2::Quiet};
+  RE2 telefono{R"((?i)(?:tel\.?(?:efono)?|recapito(?:\s+telefonico)?|cell\.?(?:ulare)?)\s*[:e]?\s*(\+?[0-9][0-9 \/().\-]{5,19}[0-9]))",
+               RE2::Quiet};
+  RE2 esenzioni{R"((?i)esenzion[ei]\s*[:e]?\s*([0-9A-Z][0-9A-Za-zÀ-ÿ ,.()'\/\-]{2,180}?)(?:[\n\r;]|$))", RE2::Quiet};
+
+  std::vector<const RE2*> all() const {
+    return {&cognomeNome, &cognomeENome, &paziente, &signore, &dataNascita, &luogoNascita, &residenza,
+            &domicilio,   &tessera,      &asl,      &medico,  &telefono,    &esenzioni};
+  }
+};
+std::unique_ptr<Patterns> patterns;
+
+// The first match of re in s: the whole match and group 1 (and 2 when asked), with offsets.
+struct Found {
+  size_t start = 0, end = 0;
+  std::string whole, g1, g2;
+};
+std::optional<Found> firstMatch(const RE2& re, std::string_view s) {
+  re2::StringPiece m[3];
+  int n = std::min(3, re.NumberOfCapturingGroups() + 1);
+  if (!re.Match(re2::StringPiece(s.data(), s.size()), 0, s.size(), RE2::UNANCHORED, m, n)) return std::nullopt;
+  Found f;
+  f.start = static_cast<size_t>(m[0].data() - s.data());
+  f.end = f.start + m[0].size();
+  f.whole.assign(m[0].data(), m[0].size());
+  if (n > 1 && m[1].data()) f.g1.assign(m[1].data(), m[1].size());
+  if (n > 2 && m[2].data()) f.g2.assign(m[2].data(), m[2].size());
+  return f;
+}
+
+// dd/mm/yyyy of the UTC calendar day of t (the code's birth date is midnight UTC; the CDA header's
+// birth time keeps the wall time of its own offset in UTC).
+std::string formatDMYUTC(Time t) {
+  std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
+  return Sprintf("%02d/%02d/%04d", static_cast<unsigned>(ymd.day()), static_cast<unsigned>(ymd.month()),
+                 static_cast<int>(ymd.year()));
+}
+
+bool isLatin1Capital(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDD && c != 0xD7); }
+
+// The record being filled: a field takes its first value, with its source.
+struct Filler {
+  AnagraficaEstratta a;
+  void set(std::string& field, const char* key, std::string value, std::string file, std::string match) {
+    field = std::move(value);
+    a.Sources[key] = AnagraficaSource{std::move(file), std::move(match)};
+  }
+};
+
+// Surname and first name from a match of one of the name expressions; false when refused.
+bool tryNames(Filler& f, std::string_view cf, std::string_view window, const Found& m, bool twoGroups,
+              const std::string& file) {
+  std::string cognome, nome;
+  if (twoGroups) {
+    cognome = cleanAnagraficaToken(m.g1);
+    nome = cleanAnagraficaToken(m.g2);
+    if (!isPlausibleNameToken(cognome) || !isPlausibleNameToken(nome)) return false;
+  } else {
+    std::string group = cleanAnagraficaToken(m.g1);
+    auto words = text::Fields(group);
+    if (words.size() < 2 || !isPlausibleNameToken(words[0]) || !isPlausibleNameToken(words[1])) return false;
+    cognome = std::string(words[0]);
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    nome = text::Join(rest, " ");
+  }
+  if (looksLikeMMGContext(window, m.start, m.end) || !looksConsistentWithCF(cf, nome, cognome)) return false;
+  std::string match = truncateMatch(m.whole);
+  if (f.a.Cognome.empty()) f.set(f.a.Cognome, "cognome", cognome, file, match);
+  if (f.a.Nome.empty()) f.set(f.a.Nome, "nome", nome, file, match);
+  return true;
+}
+
+void fromText(Filler& f, std::string_view cf, const DocParsed& d) {
+  const Patterns& p = *patterns;
+  std::string_view w = text::CutBytes(d.Testo, kTextWindow);
+  const std::string& file = d.NomeFile;
+  AnagraficaEstratta& a = f.a;
+
+  if (a.Cognome.empty() || a.Nome.empty()) {
+    const std::pair<const RE2*, bool> nameExprs[] = {
+        {&p.cognomeNome, true}, {&p.cognomeENome, false}, {&p.paziente, false}, {&p.signore, false}};
+    for (const auto& [re, two] : nameExprs)
+      if (auto m = firstMatch(*re, w); m && tryNames(f, cf, w, *m, two, file)) break;
+  }
+  // The remaining fields: the group of the first match, cleaned and checked as each needs.
+  auto field = [&](std::string& target, const char* key, const RE2& re, auto accept) {
+    if (!target.empty()) return;
+    auto m = firstMatch(re, w);
+    if (!m) return;
+    std::optional<std::string> v = accept(*m);
+    if (v) f.set(target, key, std::move(*v), file, truncateMatch(m->whole));
+  };
+  auto cleaned = [](const Found& m) -> std::optional<std::string> { return cleanAnagraficaToken(m.g1); };
+  field(a.DataNascita, "data_nascita", p.dataNascita,
+        [](const Found& m) -> std::optional<std::string> { return normalizeDateForAnagrafica(m.g1); });
+  field(a.LuogoNascita, "luogo_nascita", p.luogoNascita, [](const Found& m) -> std::optional<std::string> {
+    std::string v = cleanAnagraficaToken(m.g1);
+    if (!isComuneNotoOrAllCaps(v)) return std::nullopt;
+    return v;
+  });
+  field(a.Residenza, "residenza", p.residenza, cleaned);
+  field(a.Domicilio, "domicilio", p.domicilio, [&](const Found& m) -> std::optional<std::string> {
+    std::string v = cleanAnagraficaToken(m.g1);
+    if (text::ToLower(v) == text::ToLower(a.Residenza)) return std::nullopt;
+    return v;
+  });
+  field(a.TesseraSanitaria, "tessera_sanitaria", p.tessera, [](const Found& m) -> std::optional<std::string> {
+    std::string v = cleanAnagraficaToken(m.g1);
+    if (v.size() < 6 || v.size() > 20) return std::nullopt;
+    return v;
+  });
+  field(a.ASLAppartenenza, "asl_appartenenza", p.asl, cleaned);
+  field(a.MedicoCurante, "medico_curante", p.medico, cleaned);
+  field(a.Telefono, "telefono", p.telefono,
+        [](const Found& m) -> std::optional<std::string> { return std::string(text::TrimSpace(m.g1)); });
+  field(a.Esenzioni, "esenzioni", p.esenzioni, [](const Found& m) -> std::optional<std::string> {
+    std::string v = cleanAnagraficaToken(m.g1);
+    if (v.size() <= 1) return std::nullopt;
+    return v;
+  });
+}
+
+bool anyTextField(const AnagraficaEstratta& a) {
+  for (const std::string* s : {&a.Nome, &a.Cognome, &a.DataNascita, &a.LuogoNascita, &a.Residenza, &a.Domicilio,
+                               &a.TesseraSanitaria, &a.ASLAppartenenza, &a.MedicoCurante, &a.Telefono, &a.Esenzioni})
+    if (!s->empty()) return true;
+  return false;
+}
+
+}  // namespace
+
+startup::LoadResult initAnagraficaExtractor() {
+  foreignCountries.clear();
+  municipalities.clear();
+  municipalityNames.clear();
+  patterns = std::make_unique<Patterns>();
+  for (const RE2* re : patterns->all())
+    if (!re->ok()) return startup::StopStart(Errorf("anagrafica_extractor: %s: %s", re->pattern(), re->error()));
+
+  auto raw = jsondoc::Raw(kCodiciCatastaliDocument);
+  if (!raw) return startup::StopStart(Errorf("%s: documento non trovato", kCodiciCatastaliDocument));
+  std::string_view all = *raw;
+  int lineNo = 0;
+  bool header = true;
+  municipalities.reserve(10000);
+  for (size_t start = 0; start < all.size();) {
+    size_t nl = all.find('\n', start);
+    std::string_view line = all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    start = nl == std::string_view::npos ? all.size() : nl + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    if (header) {  // "codice;denominazione"
+      header = false;
+      continue;
+    }
+    size_t sep = line.find(';');
+    std::string_view code = sep == std::string_view::npos ? line : line.substr(0, sep);
+    std::string_view name = sep == std::string_view::npos ? "" : text::TrimSpace(line.substr(sep + 1));
+    if (code.size() != 4 || name.empty())
+      return startup::StopStart(Errorf("%s: riga %d non valida: %q", kCodiciCatastaliDocument, lineNo, line));
+    auto& table = code.front() == 'Z' ? foreignCountries : municipalities;
+    table.emplace(code, name);
+  }
+  municipalityNames.reserve(municipalities.size());
+  for (const auto& [_, name] : municipalities) municipalityNames.insert(name);
+  return startup::TableSizes{{"foreignCountries", foreignCountries.size()},
+                             {"municipalities", municipalities.size()},
+                             {"patterns", patterns->all().size()}};
+}
+
+std::string luogoNascitaDaCF(std::string_view cf) {
+  if (cf.empty()) return "";
+  std::string s = text::AsciiUpper(cf);
+  if (IsCFTecnico(s) || s.size() != 16) return "";
+  std::string code = s.substr(11, 4);
+  const auto& table = code.front() == 'Z' ? foreignCountries : municipalities;
+  auto it = table.find(code);
+  return it == table.end() ? "" : it->second;
+}
+
+std::string cleanAnagraficaToken(std::string_view s) {
+  std::string_view v = text::TrimSpace(s);
+  auto punct = [](char c) { return c == '.' || c == ',' || c == ';' || c == ':'; };
+  while (!v.empty() && punct(v.front())) v.remove_prefix(1);
+  while (!v.empty() && punct(v.back())) v.remove_suffix(1);
+  std::string out(v);
+  for (size_t i; (i = out.find("  ")) != std::string::npos;) out.erase(i, 1);
+  return out;
+}
+
+bool isPlausibleNameToken(std::string_view s) {
+  static const std::unordered_set<std::string> kFormWords = {
+      "paziente", "sig",    "signor",  "signora",  "dottor",  "dottoressa",  "dott",    "data",
+      "nascita",  "codice", "fiscale", "residenza", "domicilio", "indirizzo", "telefono", "email",
+      "anni",     "anno",   "sesso",   "maschio",  "femmina", "medico",      "specialista", "reparto",
+      "ospedale", "clinica", "asl",    "olven",    "prof",    "via",         "viale",   "piazza"};
+  return s.size() >= 2 && s.size() <= 30 && !kFormWords.count(text::ToLower(s));
+}
+
+bool looksLikeMMGContext(std::string_view t, size_t start, size_t end) {
+  static const std::vector<std::string> kSignatory = {
+      "firmato",      "sottoscritto", "a cura di", "a cura del", "medico estensore", "estensore",
+      "estensore del referto", "operatore", "refertato da", "refertato dal", "dott.", "dott ", "dr.", "dr ",
+      "prof.",        "tec.",         "tecn.",     "tecnico",    "radiologo",        "specialista",
+      "medico di reparto", "direttore", "primario"};
+  end = std::min(end, t.size());
+  start = std::min(start, end);
+  size_t from = start > kContextMargin ? start - kContextMargin : 0;
+  size_t to = std::min(t.size(), end + kContextMargin);
+  if (text::ContainsAny(text::ToLowerKeep(t.substr(from, to - from)), kSignatory)) return true;
+  std::string m = text::ToUpper(t.substr(start, end - start));
+  for (std::string_view exam : {" TC", " TAC", " RM", " RMN", " RX", " ECG", " EEG"})
+    if (m.ends_with(exam)) return true;
+  return false;
+}
+
+bool looksConsistentWithCF(std::string_view cf, std::string_view nome, std::string_view cognome) {
+  if (cf.size() != 16) return true;
+  std::string up = text::AsciiUpper(cf);
+  if (!cognome.empty() && cfNameKey(cognome) != up.substr(0, 3)) return false;
+  if (nome.empty()) return true;
+  return cfNameKey(nome)[0] == up[3];
+}
+
+std::string normalizeDateForAnagrafica(std::string_view s) {
+  std::string t(text::TrimSpace(s));
+  for (char& c : t)
+    if (c == '-' || c == '.') c = '/';
+  std::vector<std::string> parts = text::Split(t, "/");
+  if (parts.size() != 3) return std::string(s);
+  for (size_t i = 0; i < 2; ++i)
+    if (parts[i].size() == 1) parts[i] = "0" + parts[i];
+  return text::Join(parts, "/");
+}
+
+std::string truncateMatch(std::string_view s) {
+  std::string out;
+  for (auto word : text::Fields(s)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  if (out.size() > kMatchLimit) out = std::string(text::CutBytes(out, kMatchLimit - 3)) + "...";
+  return out;
+}
+
+bool isComuneNotoOrAllCaps(std::string_view s) {
+  std::string_view v = text::TrimSpace(s);
+  if (v.empty()) return false;
+  if (municipalityNames.count(text::ToUpper(v))) return true;
+  bool letter = false;
+  for (size_t i = 0; i < v.size();) {
+    int len = 1;
+    char32_t c = text::DecodeRune(v, i, &len);
+    i += static_cast<size_t>(len);
+    if (isLatin1Capital(c)) {
+      letter = true;
+      continue;
+    }
+    if (c != U' ' && c != U'\'' && c != U'-' && c != U'.') return false;
+  }
+  return letter;
+}
+
+std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cfIn, const std::vector<DocParsed>& docs) {
+  Filler f;
+  AnagraficaEstratta& a = f.a;
+  std::string cf = text::ToUpper(cfIn);
+  if (!cf.empty()) {
+    if (IsCFTecnico(cf)) {
+      a.IsCFTecnico = true;
+      a.TipoCFTecnico = TipoCFTecnico(cf);
+    } else {
+      if (cf.size() == 16 && cf[11] == 'Z') a.IsItalianoNatoEstero = true;
+      if (auto born = dataNascitaDaCF(cf)) f.set(a.DataNascita, "data_nascita", formatDMYUTC(*born), "(da CF)", std::string(cfIn));
+      if (std::string luogo = luogoNascitaDaCF(cf); !luogo.empty())
+        f.set(a.LuogoNascita, "luogo_nascita", luogo, cf[11] == 'Z' ? "(da CF cod estero Z*)" : "(da CF cod catastale)",
+              cf.substr(11, 4));
+    }
+  }
+
+  for (const auto& d : docs) {
+    if (!a.Cognome.empty() && !a.Nome.empty() && !a.DataNascita.empty()) break;
+    if (d.CDA2PatientFamily.empty() && d.CDA2PatientGiven.empty() && IsZero(d.CDA2PatientBirthTime)) continue;
+    if (a.Cognome.empty() && !d.CDA2PatientFamily.empty())
+      f.set(a.Cognome, "cognome", d.CDA2PatientFamily, d.NomeFile, "(da CDA2 recordTarget)");
+    if (a.Nome.empty() && !d.CDA2PatientGiven.empty())
+      f.set(a.Nome, "nome", d.CDA2PatientGiven, d.NomeFile, "(da CDA2 recordTarget)");
+    if (a.DataNascita.empty() && !IsZero(d.CDA2PatientBirthTime))
+      f.set(a.DataNascita, "data_nascita", formatDMYUTC(d.CDA2PatientBirthTime), d.NomeFile, "(da CDA2 birthTime)");
+  }
+
+  if (patterns)
+    for (const auto& d : docs) fromText(f, cf, d);
+  if (!anyTextField(a)) return std::nullopt;
+  return std::move(a);
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,143 @@
+#include "engine/tagging/farmaci_atc.h"
+
+#include <unordered_map>
+
+#include "common/jsondoc.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+
+namespace breluna::engine {
+namespace {
+
+struct Hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Index = std::unordered_map<std::string, size_t, Hash, std::equal_to<>>;
+
+struct Table {
+  std::vector<std::string> formulazioni;
+  std::vector<FarmacoATCEntry> entries;
+  Index byPrincipio, byBrand;  // key -> position in entries; the later entry wins
+};
+
+Table& Current() {
+  static Table t;
+  return t;
+}
+
+std::string_view trimTrailing(std::string_view s) {
+  while (!s.empty()) {
+    char c = s.back();
+    if (c == '.' || c == ',' || c == ':' || c == ';' || c == '/' || c == '\\' || c == ' ' || c == '\t' ||
+        c == '\n' || c == '\r')
+      s.remove_suffix(1);
+    else
+      break;
+  }
+  return s;
+}
+
+const FarmacoATCEntry* lookup(const Table& t, std::string_view key) {
+  if (auto it = t.byPrincipio.find(key); it != t.byPrincipio.end()) return &t.entries[it->second];
+  if (auto it = t.byBrand.find(key); it != t.byBrand.end()) return &t.entries[it->second];
+  return nullptr;
+}
+
+}  // namespace
+
+std::string normalizeFarmacoKey(std::string_view name) {
+  std::string lower = text::ToLower(text::TrimSpace(name));
+  std::string_view s = trimTrailing(lower);
+  std::string kept;
+  kept.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    int len = 1;
+    char32_t c = text::DecodeRune(s, i, &len);
+    bool keep = c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+    kept += keep ? static_cast<char>(c) : ' ';
+    i += static_cast<size_t>(len);
+  }
+  std::string cur(text::TrimSpace(kept));
+  const auto& forms = Current().formulazioni;
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const auto& f : forms) {
+      if (!f.empty() && cur.ends_with(f)) {
+        cur = std::string(text::TrimSpace(std::string_view(cur).substr(0, cur.size() - f.size())));
+        removed = true;
+      }
+    }
+  }
+  std::string out;
+  for (auto w : text::Fields(cur)) {
+    if (!out.empty()) out += '_';
+    out += w;
+  }
+  return out;
+}
+
+std::optional<FarmacoATCEntry> ResolveFarmaco(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const Table& t = Current();
+  std::string key = normalizeFarmacoKey(name);
+  if (key.empty()) return std::nullopt;
+  if (const auto* e = lookup(t, key)) return *e;
+  std::string spaced = text::ReplaceAll(key, "_", " ");
+  auto words = text::Fields(spaced);
+  if (words.empty()) return std::nullopt;
+  if (const auto* e = lookup(t, words.front())) return *e;
+  return std::nullopt;
+}
+
+bool isFarmacoKey(std::string_view key) { return !key.empty() && lookup(Current(), key) != nullptr; }
+
+const std::vector<FarmacoATCEntry>& farmaciATC() { return Current().entries; }
+const std::vector<std::string>& formulazioniStrippate() { return Current().formulazioni; }
+
+startup::LoadResult loadFarmaciATC() {
+  Current() = Table{};
+  auto doc = jsondoc::Load("farmaci_atc.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
+  Table t;
+  auto forms = jsondoc::ReadStringList(*doc, "formulazioni_strippate");
+  if (!forms) return startup::DocumentFailed(forms.error());
+  t.formulazioni = std::move(*forms);
+  auto list = doc->find("farmaci");
+  if (list != doc->end() && !list->is_null()) {
+    if (!list->is_array()) return startup::DocumentFailed(Error("farmaci: attesa una lista"));
+    for (const auto& r : *list) {
+      if (!r.is_object()) return startup::DocumentFailed(Error("farmaci: attesa una lista di oggetti"));
+      FarmacoATCEntry e;
+      e.Principio = jsondoc::GetString(r, "principio");
+      e.ATC = jsondoc::GetString(r, "atc");
+      e.Classe = jsondoc::GetString(r, "classe");
+      auto brands = jsondoc::ReadStringList(r, "brands");
+      if (!brands) return startup::DocumentFailed(brands.error());
+      e.Brands = std::move(*brands);
+      e.ManualCuration = jsondoc::GetBool(r, "_manual_curation");
+      e.Source = jsondoc::GetString(r, "_source");
+      t.entries.push_back(std::move(e));
+    }
+  }
+  // The keys depend on the formulation words, so the table must know them first.
+  Current().formulazioni = t.formulazioni;
+  size_t brands = 0;
+  for (size_t i = 0; i < t.entries.size(); ++i) {
+    const auto& e = t.entries[i];
+    if (auto k = normalizeFarmacoKey(e.Principio); !k.empty()) t.byPrincipio[k] = i;
+    for (const auto& b : e.Brands) {
+      if (auto k = normalizeFarmacoKey(b); !k.empty()) t.byBrand[k] = i;
+      ++brands;
+    }
+  }
+  Current() = std::move(t);
+  return startup::TableSizes{{"farmaci", Current().entries.size()},
+                             {"principi", Current().byPrincipio.size()},
+                             {"brands", brands},
+                             {"brandKeys", Current().byBrand.size()},
+                             {"formulazioni_strippate", Current().formulazioni.size()}};
+}
+
+}  // namespace breluna::engine

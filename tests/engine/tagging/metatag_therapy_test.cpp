@@ -1,0 +1,110 @@
+// Therapy and procedure keywords of the document tagger.
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+#include "engine/knowledge/startup.h"
+#include "engine/tagging/metatag.h"
+
+namespace breluna::engine {
+namespace {
+
+class TherapyTagsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  static DocParsed Doc(std::string text) {
+    DocParsed d;
+    d.NomeFile = "visita.pdf";
+    d.Testo = std::move(text);
+    d.DataDocumento = *MakeDate(2024, 5, 10);
+    return d;
+  }
+  static std::vector<ClinicalTag> Of(const std::vector<ClinicalTag>& tags, std::string_view cat) {
+    std::vector<ClinicalTag> out;
+    for (const auto& t : tags)
+      if (t.Categoria == cat) out.push_back(t);
+    return out;
+  }
+  static std::vector<std::string> Values(const std::vector<ClinicalTag>& tags, std::string_view cat) {
+    std::vector<std::string> out;
+    for (const auto& t : Of(tags, cat)) out.push_back(t.Nome + ":" + t.Valore);
+    return out;
+  }
+};
+
+TEST_F(TherapyTagsTest, KeywordsTagOncePerKeyword) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      // Two keywords of one class give two tags; one keyword twice gives one.
+      {"In terapia con ramipril ed enalapril. Sospeso ramipril.", {"ace_inibitore:ramipril", "ace_inibitore:enalapril"}},
+      // The first record of a keyword decides its class in the tagger.
+      {"Neuropatia in terapia con gabapentin.", {"antiepilettico:gabapentin"}},
+      {"Paziente in dialisi trisettimanale presso il reparto di dialisi.", {"dialisi:in dialisi"}},
+      {"Ricoverata presso la Dialisi.", {}},                      // the bare word is no keyword
+      {"Allergia a amoxicillina.", {}},                           // an allergy is no therapy
+      {"Nessuna terapia. In attesa di insulinoterapia.", {}},     // hypothetical
+      {"Terapia: furosemide25 mg", {}},                           // no word boundary
+  };
+  for (const auto& c : cases) EXPECT_EQ(Values(TagDocument(Doc(c.text)), "terapia"), c.want) << c.text;
+}
+
+TEST_F(TherapyTagsTest, DrugItemFromTheDrugTable) {
+  // A list of drugs: each posology ends with its line, although the prepared text joins them.
+  auto tags = Of(TagDocument(Doc("Terapia domiciliare:\n- Eliquis 5 mg 1 cp x 2/die\n- Metformina 500 mg 1 cp ai pasti\n"
+                                 "Terapia anticoagulante ben tollerata.")),
+                 "terapia");
+  ASSERT_EQ(tags.size(), 3u);
+  const ClinicalTag& eliquis = tags[0];
+  EXPECT_EQ(eliquis.Nome, "anticoagulante");
+  ASSERT_TRUE(eliquis.Therapy);
+  EXPECT_EQ(eliquis.Therapy->PrincipioAttivo, "apixaban");
+  EXPECT_EQ(eliquis.Therapy->NomeCommerciale, "eliquis");
+  EXPECT_EQ(eliquis.Therapy->ATCCode, "B01AF02");
+  EXPECT_EQ(eliquis.Therapy->Dose, "5 mg");
+  EXPECT_EQ(eliquis.Therapy->Posologia, "1 cp x 2/die");
+  EXPECT_EQ(eliquis.Therapy->Sorgente, "visita.pdf");
+  EXPECT_EQ(eliquis.Therapy->DataPrimaMenzione, *MakeDate(2024, 5, 10));
+  EXPECT_EQ(eliquis.Data, *MakeDate(2024, 5, 10));
+  EXPECT_NE(eliquis.Contesto.find("Eliquis 5 mg"), std::string::npos);
+  EXPECT_EQ(tags[1].Valore, "terapia anticoagulante");
+  EXPECT_FALSE(tags[1].Therapy) << "a phrase that names no drug carries no item";
+  const ClinicalTag& metformina = tags[2];
+  ASSERT_TRUE(metformina.Therapy);
+  EXPECT_EQ(metformina.Therapy->PrincipioAttivo, "metformina");
+  EXPECT_TRUE(metformina.Therapy->NomeCommerciale.empty()) << "written by its ingredient";
+  EXPECT_EQ(metformina.Therapy->Dose, "500 mg");
+}
+
+// Letterhead and footer positions come from the reader's text; they are carried into the
+// collapsed text, so a drug right below a blank-padded letterhead stays.
+TEST_F(TherapyTagsTest, HeaderAndFooterZones) {
+  std::string header = "OSPEDALE          DEMO     ramipril\n\n\n\n\n        AMBULATORIO       CARDIOLOGIA\n\n\n\n";
+  std::string body = "Terapia: bisoprololo 2,5 mg. Pregressa angioplastica coronarica. ";
+  std::string footer = "Farmacia convenzionata: enalapril, pacemaker";
+  DocParsed d = Doc(header + body + footer);
+  d.HeaderEnd = static_cast<int>(header.size());
+  d.FooterStart = static_cast<int>(header.size() + body.size());
+  auto tags = TagDocument(d);
+  EXPECT_EQ(Values(tags, "terapia"), std::vector<std::string>{"betabloccante:bisoprololo"});
+  EXPECT_EQ(Values(tags, "procedura"), std::vector<std::string>{"angioplastica:"});
+
+  d.HeaderEnd = 0;
+  d.FooterStart = 0;  // no zones: nothing is excluded
+  tags = TagDocument(d);
+  EXPECT_EQ(Values(tags, "terapia").size(), 3u);
+  EXPECT_EQ(Values(tags, "procedura"), (std::vector<std::string>{"pace_maker:", "angioplastica:"}));
+}
+
+TEST_F(TherapyTagsTest, ProceduresOncePerName) {
+  auto tags = TagDocument(Doc("Impianto di pacemaker nel 2019 (pace maker bicamerale). Protesi d'anca "
+                              "sinistra. In attesa di colecistectomia."));
+  auto procs = Of(tags, "procedura");
+  ASSERT_EQ(Values(tags, "procedura"), (std::vector<std::string>{"protesi:", "pace_maker:", "artroprotesi:"}));
+  EXPECT_EQ(FormatDMY(procs[1].Data), "01/01/2019");  // the date in the keyword's sentence
+  EXPECT_EQ(procs[0].Data, *MakeDate(2024, 5, 10));
+  EXPECT_NE(procs[1].Contesto.find("impianto di pacemaker"), std::string::npos) << "context from the lower text";
+}
+
+}  // namespace
+}  // namespace breluna::engine
