@@ -12,8 +12,10 @@ src/engine/data/:
                         this script, transcribed from the decree's text.
   icd9_to_dm_1992.json  ICD-9-CM 2007 code -> candidate decree codes graded by stage, the
                         decree's silences (no_dm_entry) and the list of codes the decree does not
-                        make invalidating. The rows are curated below, by hand; the no-DM list
-                        names code families that are expanded from the official ICD-9-CM list.
+                        make invalidating. The rows are curated below, by hand, plus one row of
+                        hints for each weighty catalogue code (conditions.json) that no curated row
+                        answers; the no-DM list names code families that are expanded from the
+                        official ICD-9-CM list.
 
 The script checks what the lookup relies on (every key and no-DM code is an ICD-9-CM code, every
 decree code of the mapping is a voice of the table with a percentage it allows) and refuses to
