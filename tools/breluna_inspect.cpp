@@ -17,6 +17,9 @@
 //   breluna-inspect detail FILE     the document viewer's record of one file
 //
 // tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
+//   breluna-inspect invalidita DIR  for each condition of that profile: its invalidity
+//                                   percentage, source, DM 1992 code, reason and whether it
+//                                   counts for the certificate
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -33,6 +36,7 @@
 #include "analysis/run_analysis.h"
 #include "app/startup.h"
 #include "common/jsondoc.h"
+#include "engine/inps/inps_pct_lookup.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/demographics.h"
@@ -172,13 +176,9 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
 // them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
 // code and the personal details, as the analysis does before its later steps.
-int CmdProfile(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "uso: breluna-inspect profile DIR\n");
-    return 2;
-  }
-  auto docs = ScanFolder(args[0]);
-  if (!docs) return 1;
+std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
+  auto docs = ScanFolder(dir);
+  if (!docs) return std::nullopt;
   std::vector<engine::DocParsed> kept = KeepPatientDocuments(*docs);
   std::vector<engine::ClinicalTag> tags;
   for (const auto& doc : kept) {
@@ -192,7 +192,42 @@ int CmdProfile(const std::vector<std::string>& args) {
     if (!d.Testo.empty()) texts.push_back(d.Testo);
   engine::SetDemographicsFromCF(profile, "", texts);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);
-  Print(engine::ToJson(profile));
+  return profile;
+}
+
+int CmdProfile(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect profile DIR\n");
+    return 2;
+  }
+  auto profile = FolderProfile(args[0]);
+  if (!profile) return 1;
+  Print(engine::ToJson(*profile));
+  return 0;
+}
+
+// Each condition of a folder's profile with its invalidity lookup and the profile test.
+int CmdInvalidita(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect invalidita DIR\n");
+    return 2;
+  }
+  auto profile = FolderProfile(args[0]);
+  if (!profile) return 1;
+  Json out = Json::array();
+  for (const auto& c : profile->Condizioni) {
+    engine::InpsPctResult r = engine::LookupInpsPctWithProfile(*profile, c);
+    out.push_back({{"nome", c.Nome},
+                   {"label", c.Label},
+                   {"codice_icd9", c.CodiceICD9},
+                   {"gravity", c.Gravity},
+                   {"pct", r.Pct},
+                   {"source", r.Source},
+                   {"cod_dm", r.CodDM},
+                   {"motivo", r.Motivo},
+                   {"invalidante", engine::IsCondInvalidanteCertWithProfile(*profile, c)}});
+  }
+  Print(out);
   return 0;
 }
 
@@ -286,6 +321,7 @@ const std::map<std::string, Command>& Commands() {
       {"analyze", CmdAnalyze},
       {"patient", CmdPatient},
       {"detail", CmdDetail},
+      {"invalidita", CmdInvalidita},
   };
   return cmds;
 }

@@ -22,6 +22,8 @@
 #include "engine/refine/confidence.h"
 #include "engine/knowledge/icd9_disambiguator.h"
 #include "engine/knowledge/icd9_labels.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/inps_pct_variant_overrides.h"
 #include "engine/tagging/extract_dimissione.h"
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/icd9_inline_context.h"
@@ -222,9 +224,10 @@ const std::vector<Step>& Stage2Steps() {
       {28, "icd9_disambiguator", "icd9_disambiguator_rules.json", Optional,
        "WARN: errore parsing icd9_disambiguator_rules.json: %v", loadICD9DisambiguatorRules},
       {29, "icd9_inline_context", "icd9_inline_context.json", Core, "icd9_inline_context.json: %w", loadICD9InlineContext},
-      {30, "inps_pct_lookup", "", Own, "", kPending},
-      {31, "inps_pct_lookup", "", Own, "", kPending},
-      {32, "inps_pct_variant_overrides", "", Own, "", kPending},
+      {30, "inps_pct_lookup", "invalidante_rules.json", Own, "", loadInvalidanteRules},
+      {31, "inps_pct_lookup", "dm_1992_table.json", Own, "", loadInpsPctTables},
+      {32, "inps_pct_variant_overrides", "inps_pct_variant_overrides.json", Optional,
+       "[inps_pct_variant_overrides] parse error: %v", loadInpsPctVariantOverrides},
       {33, "keyword_non_seguita_da", "keyword_non_seguita_da.json", Core, "keyword_non_seguita_da.json: %v", loadKeywordNonSeguitaDa},
       {34, "lab_matrix_guard", "lab_matrix_guard.json", Core, "lab_matrix_guard.json: %v", loadLabMatrixGuard},
       {35, "lab_name_aliases", "lab_name_aliases.json", Core, "lab_name_aliases.json: %v", loadLabNameAliases},

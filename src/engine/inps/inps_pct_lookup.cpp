@@ -1,0 +1,548 @@
+#include "engine/inps/inps_pct_lookup.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "engine/inps/inps_pct_variant_overrides.h"
+#include "engine/knowledge/body_systems.h"
+#include "engine/knowledge/conditions.h"
+
+namespace breluna::engine {
+
+std::map<std::string, DM1992Entry> dm1992Entries;
+std::map<std::string, DM1992Mapping> icd9ToDM1992;
+std::set<std::string> noDMEntryCodes;
+bool inpsPctTablesLoaded = false;
+invalidanteRules invalidanteConfig;
+
+namespace {
+
+constexpr std::string_view kExplicitPrefix = "icd9_explicit_";
+constexpr std::string_view kMMGPrefix = "mmg_";
+constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
+
+// ---- strict decoding of the two documents ------------------------------------------------------
+
+// Reads an optional typed member; a member of another type is an error naming it.
+Status ReadText(const Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_string()) return Fail(Errorf("%s: atteso un testo", key));
+  out = it->get<std::string>();
+  return {};
+}
+
+Status ReadOptInt(const Json& obj, const char* key, std::optional<int>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_number_integer()) return Fail(Errorf("%s: atteso un intero", key));
+  out = it->get<int>();
+  return {};
+}
+
+Status ReadTexts(const Json& obj, const char* key, std::vector<std::string>& out) {
+  auto list = jsondoc::ReadStringList(obj, key);
+  if (!list) return Fail(list.error());
+  out = std::move(*list);
+  return {};
+}
+
+Result<DM1992Entry> DecodeEntry(const Json& j) {
+  if (!j.is_object()) return Fail("entries: attesa una lista di oggetti");
+  DM1992Entry e;
+  for (auto s : {ReadText(j, "cod_dm", e.CodDM), ReadText(j, "descrizione", e.Descrizione),
+                 ReadOptInt(j, "pct_fissa", e.PctFissa), ReadOptInt(j, "pct_min", e.PctMin),
+                 ReadOptInt(j, "pct_max", e.PctMax)})
+    if (!s) return Fail(Errorf("entries: %w", s.error()));
+  if (auto it = j.find("tabella_allegata"); it != j.end() && !it->is_null()) {
+    if (!it->is_boolean()) return Fail("entries: tabella_allegata: atteso un booleano");
+    e.TabellaAllegata = it->get<bool>();
+  }
+  return e;
+}
+
+Result<DM1992CodeMatch> DecodeCodeMatch(const Json& j) {
+  if (!j.is_object()) return Fail("dm_codes: atteso un oggetto");
+  DM1992CodeMatch m;
+  std::optional<int> pct;
+  for (auto s : {ReadText(j, "cod_dm", m.CodDM), ReadOptInt(j, "pct_fissa", pct),
+                 ReadText(j, "stadio_match", m.StadioMatch), ReadText(j, "descrizione_short", m.DescrizioneShort)})
+    if (!s) return Fail(s.error());
+  m.PctFissa = pct.value_or(0);
+  return m;
+}
+
+std::optional<DM1992Mapping> DecodeMapping(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  DM1992Mapping m;
+  for (auto s : {ReadText(j, "cond_nome_hint", m.CondNomeHint), ReadText(j, "no_dm_entry", m.NoDMEntry),
+                 ReadText(j, "no_dm_entry_isolato", m.NoDMIsolato),
+                 ReadText(j, "no_dm_entry_compensato", m.NoDMCompensa), ReadTexts(j, "see_also", m.SeeAlso),
+                 ReadTexts(j, "fallback_via_complicanze", m.FallbackVia)})
+    if (!s) return std::nullopt;
+  if (auto it = j.find("dm_codes"); it != j.end() && !it->is_null()) {
+    if (!it->is_array()) return std::nullopt;
+    for (const auto& c : *it) {
+      auto m1 = DecodeCodeMatch(c);
+      if (!m1) return std::nullopt;
+      m.DMCodes.push_back(std::move(*m1));
+    }
+  }
+  return m;
+}
+
+// The no-DM list: its codes, without the "_" markers that head its groups; empty when the
+// value does not decode.
+std::set<std::string> DecodeNoDMList(const Json& j) {
+  if (!j.is_object()) return {};
+  auto list = jsondoc::ReadStringList(j, "icd9_prefixes");
+  if (!list) return {};
+  std::set<std::string> out;
+  for (auto& code : *list)
+    if (!jsondoc::IsCommentKey(code)) out.insert(std::move(code));
+  return out;
+}
+
+Result<std::map<std::string, DM1992Entry>> LoadTable() {
+  auto doc = jsondoc::Load("dm_1992_table.json");
+  if (!doc) return Fail(doc.error());
+  if (!doc->is_object()) return Fail("the document is not an object");
+  std::map<std::string, DM1992Entry> index;
+  if (auto it = doc->find("entries"); it != doc->end() && !it->is_null()) {
+    if (!it->is_array()) return Fail("entries: attesa una lista");
+    for (const auto& row : *it) {
+      auto e = DecodeEntry(row);
+      if (!e) return Fail(e.error());
+      index[e->CodDM] = std::move(*e);  // the decree repeats two codes: the last voice wins
+    }
+  }
+  return index;
+}
+
+// ---- stage scales --------------------------------------------------------------------------
+
+struct ScaleRow {
+  std::string_view cond;
+  std::string_view scale;
+};
+constexpr std::array<ScaleRow, 17> kStagingScales = {{
+    {"scompenso_cardiaco", "NYHA"},
+    {"cardiopatia_ischemica", "NYHA"},
+    {"valvulopatia", "NYHA"},
+    {"cardiomiopatia", "NYHA"},
+    {"irc", "KDIGO"},
+    {"demenza", "CDR"},
+    {"alzheimer", "CDR"},
+    {"deterioramento_cognitivo", "CDR"},
+    {"disturbo_neurocognitivo", "CDR"},
+    {"demenza_vascolare", "CDR"},
+    {"sclerosi_multipla", "EDSS"},
+    {"bpco", "GOLD"},
+    {"insufficienza_respiratoria_cronica", "GOLD"},
+    {"neoplasia_attiva", "ECOG"},
+    {"neoplasia_metastatica", "ECOG"},
+    {"cirrosi_epatica", "MELD"},
+    {"parkinson", "H&Y"},
+}};
+
+bool EqualFold(std::string_view a, std::string_view b) { return text::AsciiLower(a) == text::AsciiLower(b); }
+
+std::string UpperTrim(std::string_view s) { return text::ToUpper(text::TrimSpace(s)); }
+
+std::string_view LastWord(std::string_view s) {
+  auto f = text::Fields(s);
+  return f.empty() ? std::string_view() : f.back();
+}
+
+// ---- lookup helpers ------------------------------------------------------------------------
+
+InpsPctResult Result4(int pct, std::string_view source, std::string cod, std::string motivo) {
+  return InpsPctResult{pct, std::string(source), std::move(cod), std::move(motivo)};
+}
+
+bool HasRareDiseaseCertificate(const ProfiloCondizione& cond) {
+  for (const auto& d : cond.Derivazioni)
+    if (d.TipoReferto == kRareDiseaseCert) return true;
+  return false;
+}
+
+constexpr std::array<std::string_view, 4> kEssentialHypertension = {"401", "401.0", "401.1", "401.9"};
+constexpr std::array<std::string_view, 11> kTargetOrgan = {
+    "cardiopatia_ipertensiva", "irc", "retinopatia", "encefalopatia", "scompenso_cardiaco", "cardiopatia_ischemica",
+    "ictus", "ictus_ischemico", "ictus_emorragico", "postumi_ictus", "emorragia_cerebrale"};
+
+// Compared with the code as stored, untrimmed.
+bool IsEssentialHypertension(const ProfiloCondizione& cond) {
+  for (auto c : kEssentialHypertension)
+    if (cond.CodiceICD9 == c) return true;
+  return false;
+}
+
+bool HasTargetOrganDamage(const ClinicalProfile& profile) {
+  for (const auto& c : profile.Condizioni)
+    for (auto n : kTargetOrgan)
+      if (c.Nome == n) return true;
+  return false;
+}
+
+const ClinicalProfile& EmptyProfile() {
+  static const ClinicalProfile empty;
+  return empty;
+}
+
+int ConcurrentPct(int gravity) { return std::max(gravityTablePct(gravity).value_or(0), 11); }
+
+}  // namespace
+
+// ---- loading ------------------------------------------------------------------------------
+
+startup::LoadResult loadInpsPctTables() {
+  dm1992Entries.clear();
+  icd9ToDM1992.clear();
+  noDMEntryCodes.clear();
+  inpsPctTablesLoaded = false;
+  auto sizes = [] {
+    return startup::TableSizes{{"entries", dm1992Entries.size()},
+                               {"mappings ICD-9", icd9ToDM1992.size()},
+                               {"prefix no-DM", noDMEntryCodes.size()}};
+  };
+
+  auto table = LoadTable();
+  if (!table) {
+    log::Printf("[inps_pct] dm_1992_table parse error: %v (lookup disabilitato)", table.error());
+    return sizes();
+  }
+  dm1992Entries = std::move(*table);
+
+  auto doc = jsondoc::Load("icd9_to_dm_1992.json");
+  Error mapErr("");
+  const Json* mappings = nullptr;
+  if (!doc) {
+    mapErr = doc.error();
+  } else if (!doc->is_object()) {
+    mapErr = Error("the document is not an object");
+  } else if (auto it = doc->find("mappings"); it == doc->end() || !it->is_object()) {
+    mapErr = Error("mappings: atteso un oggetto");
+  } else {
+    mappings = &*it;
+  }
+  if (!mappings) {
+    log::Printf("[inps_pct] icd9_to_dm_1992 parse error: %v (mapping disabilitato)", mapErr);
+    return sizes();
+  }
+  for (const auto& [key, value] : mappings->items()) {
+    if (key == "_default_no_dm_entry") {
+      noDMEntryCodes = DecodeNoDMList(value);
+      continue;
+    }
+    if (jsondoc::IsCommentKey(key)) continue;
+    if (auto m = DecodeMapping(value)) icd9ToDM1992[key] = std::move(*m);
+  }
+  inpsPctTablesLoaded = true;
+  log::Printf("[inps_pct] DM 1992 caricato: %d entries, %d mappings ICD-9, %d prefix no-DM", dm1992Entries.size(),
+              icd9ToDM1992.size(), noDMEntryCodes.size());
+  return sizes();
+}
+
+startup::LoadResult loadInvalidanteRules() {
+  invalidanteConfig = invalidanteRules{};
+  auto doc = jsondoc::Load("invalidante_rules.json");
+  // A broken document is ignored without a word: the built-in minimum and an empty set apply.
+  if (doc && doc->is_object()) {
+    invalidanteRules r;
+    bool ok = true;
+    if (auto it = doc->find("fallback_gravity_min"); it != doc->end() && !it->is_null()) {
+      if (it->is_number_integer()) {
+        if (int v = it->get<int>(); v > 0) r.FallbackGravityMin = v;
+      } else {
+        ok = false;
+      }
+    }
+    auto names = jsondoc::ReadStringList(*doc, "acute_non_invalidanti");
+    if (!names) ok = false;
+    if (ok) {
+      for (const auto& n : *names)
+        if (auto k = text::ToLower(text::TrimSpace(n)); !k.empty()) r.AcuteNonInvalidanti.insert(std::move(k));
+      invalidanteConfig = std::move(r);
+    }
+  }
+  return startup::TableSizes{{"acute_non_invalidanti", invalidanteConfig.AcuteNonInvalidanti.size()}};
+}
+
+// ---- the DM mapping ------------------------------------------------------------------------
+
+bool isNoDMEntryCode(std::string_view code) {
+  if (code.empty()) return false;
+  if (noDMEntryCodes.count(std::string(code))) return true;
+  // A listed code followed by "." covers the code: try the part before each "." of the code
+  // rather than scanning the list.
+  for (size_t dot = code.find('.'); dot != std::string_view::npos; dot = code.find('.', dot + 1))
+    if (noDMEntryCodes.count(std::string(code.substr(0, dot)))) return true;
+  return false;
+}
+
+const DM1992Mapping* lookupICD9Mapping(std::string_view code) {
+  std::string key(code);
+  while (!key.empty()) {
+    if (auto it = icd9ToDM1992.find(key); it != icd9ToDM1992.end()) return &it->second;
+    auto dot = key.rfind('.');
+    if (dot == std::string::npos) break;
+    key.resize(dot);
+  }
+  return nullptr;
+}
+
+std::string_view stagingScaleFor(std::string_view condName) {
+  for (const auto& r : kStagingScales)
+    if (r.cond == condName) return r.scale;
+  return {};
+}
+
+double extractFirstFloat(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && !text::IsAsciiDigit(s[i])) ++i;
+  if (i == s.size()) return 0;
+  double v = 0;
+  for (; i < s.size() && text::IsAsciiDigit(s[i]); ++i) v = v * 10 + (s[i] - '0');
+  // A decimal point or comma counts only between digits: "2." or "2, 3" end the number at 2.
+  if (i + 1 < s.size() && (s[i] == '.' || s[i] == ',') && text::IsAsciiDigit(s[i + 1])) {
+    double scale = 0.1;
+    for (++i; i < s.size() && text::IsAsciiDigit(s[i]); ++i, scale /= 10) v += (s[i] - '0') * scale;
+  }
+  return v;
+}
+
+std::string formatPctLocal(double value) {
+  double whole = std::trunc(value);
+  std::string out = std::to_string(static_cast<long long>(whole));
+  int decimal = static_cast<int>(std::trunc(std::fabs(value - whole) * 10 + 1e-9));
+  if (decimal != 0) {
+    out.push_back('.');
+    out += std::to_string(decimal);
+  }
+  return out;
+}
+
+std::string scaleNumericToLabel(std::string_view scaleIn, std::string_view stage) {
+  const std::string scale = text::AsciiUpper(scaleIn);
+  const double n = extractFirstFloat(stage);
+  if (scale == "CDR") return n >= 2 ? "grave" : "iniziale";
+  if (scale == "H&Y") return n >= 3 ? "grave" : n >= 1 ? "moderato" : "";
+  if (scale == "ECOG") {
+    double r = std::round(n);  // half away from zero
+    return r < 2 ? "favorevole_modesta" : r == 2 ? "favorevole_grave" : "infausta";
+  }
+  if (scale == "EDSS") return n >= 6 ? "disabilita_significativa" : "";
+  if (scale == "GOLD") return n >= 3 ? "enfisematosa" : n >= 1 ? "bronchitica" : "";
+  if (scale == "MELD") return n >= 15 ? "ipertensione_portale" : "";
+  if (scale == "NYHA") {
+    for (std::string_view num : {"IV", "III", "II", "I"}) {
+      std::string spaced(" ");
+      spaced.append(num);
+      if (stage.ends_with(spaced) || stage == "NYHA" + spaced || stage == num) return std::string("NYHA_").append(num);
+    }
+    return "";
+  }
+  if (scale == "KDIGO") {
+    if (text::Contains(stage, "G5")) return "dialitica";
+    if (text::Contains(stage, "G4") || text::Contains(stage, "G3B")) return "grave";
+    if (text::Contains(stage, "G3") || text::Contains(stage, "G2") || text::Contains(stage, "G1")) return "lieve";
+    return "";
+  }
+  return "";
+}
+
+std::optional<DM1992CodeMatch> matchByStadioToken(const std::vector<DM1992CodeMatch>& codes, std::string_view stageIn,
+                                                  std::string_view scale) {
+  const std::string stage = UpperTrim(stageIn);
+  if (stage.empty()) return std::nullopt;
+  if (!scale.empty()) {
+    if (std::string label = scaleNumericToLabel(scale, stage); !label.empty()) {
+      for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        if (EqualFold(it->StadioMatch, label)) return *it;
+    }
+  }
+  const std::string_view last = LastWord(stage);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
+    const std::string label = text::ToUpper(text::ReplaceAll(it->StadioMatch, "_", " "));
+    if (label == stage) return *it;
+    const std::string_view labelLast = LastWord(label);
+    if (!last.empty() && labelLast == last && labelLast.size() > 1) return *it;
+  }
+  return std::nullopt;
+}
+
+std::string scaleStadioForCond(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  const std::string_view scale = stagingScaleFor(cond.Nome);
+  if (scale.empty()) return "";
+  // ScoreClinici is an ordered map: its keys come in ascending byte order.
+  for (const auto& [key, score] : profile.ScoreClinici) {
+    if (!EqualFold(key, scale) && !EqualFold(score.Nome, scale)) continue;
+    std::string_view stadio = text::TrimSpace(score.Stadio);
+    return std::string(scale) + " " + (stadio.empty() ? formatPctLocal(score.Valore) : std::string(stadio));
+  }
+  if (scale == "ECOG") {
+    for (const auto& [key, score] : profile.ScoreClinici) {
+      if (!EqualFold(key, "Karnofsky") && !EqualFold(score.Nome, "Karnofsky")) continue;
+      const double k = score.Valore;
+      return std::string("ECOG ") + (k >= 90 ? "0" : k >= 80 ? "1" : k >= 60 ? "2" : k >= 40 ? "3" : "4");
+    }
+  }
+  return "";
+}
+
+DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
+                                     const ProfiloCondizione& cond) {
+  if (codes.size() == 1) return codes.front();
+  if (std::string stage = scaleStadioForCond(profile, cond); !stage.empty()) {
+    if (auto m = matchByStadioToken(codes, stage, stagingScaleFor(cond.Nome))) return *m;
+  }
+  if (std::string stage = UpperTrim(cond.Modifiers.Stadio); !stage.empty()) {
+    if (auto m = matchByStadioToken(codes, stage, "")) return *m;
+  }
+  return codes.front();
+}
+
+// ---- the percentage lookup -----------------------------------------------------------------
+
+std::optional<int> gravityTablePct(int gravity) {
+  if (gravity <= 0) return std::nullopt;
+  if (gravity <= 2) return 5;
+  if (gravity <= 4) return 15;
+  if (gravity <= 6) return 30;
+  if (gravity <= 8) return 50;
+  return 70;
+}
+
+InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!inpsPctTablesLoaded) return Result4(-1, kSourceUnknown, "", "tabelle non caricate");
+  const std::string code(text::TrimSpace(cond.CodiceICD9));
+  const bool adHoc = cond.Nome.starts_with(kExplicitPrefix);
+
+  if (auto o = lookupVariantPctOverride(cond)) return Result4(o->Pct, kSourceExplicit, "", o->Motivo);
+
+  if (!code.empty() && isNoDMEntryCode(code) && !HasRareDiseaseCertificate(cond))
+    return Result4(0, kSourceNoDMEntry, "",
+                   "ICD-9 " + code + " non e' invalidante in DM 5/2/1992 (lista no_dm_entry)");
+
+  if (auto it = conditionInpsPct.find(cond.Nome); it != conditionInpsPct.end())
+    return Result4(it->second, kSourceExplicit, "", "valore curato in conditions.json (_inps_pct_riferimento)");
+
+  if (const DM1992Mapping* m = code.empty() ? nullptr : lookupICD9Mapping(code)) {
+    if (!m->NoDMEntry.empty()) {
+      if (!adHoc && cond.Gravity >= 5)
+        return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, "",
+                       "DM 1992 no entry per ICD-9 " + code + " ma cond registrata con gravity " +
+                           std::to_string(cond.Gravity) + " — fallback gravity-based");
+      return Result4(0, kSourceNoDMEntry, "", m->NoDMEntry);
+    }
+    if (!m->DMCodes.empty()) {
+      DM1992CodeMatch c = selectDMCodeByStadio(m->DMCodes, profile, cond);
+      const std::string& label = c.StadioMatch;
+      const bool needsScale = label.empty() || text::Contains(label, "_required") || label.ends_with("required");
+      if (c.PctFissa == 0 && needsScale && cond.Gravity > 0 && !adHoc) {
+        std::string why = label.empty() ? "DM 1992 cod " + c.CodDM + " senza pct_fissa esplicita nel decreto"
+                                        : "DM 1992 cod " + c.CodDM + " richiede scala clinica (" + label +
+                                              ") non disponibile";
+        return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, c.CodDM,
+                       why + " — fallback gravity-based");
+      }
+      return Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
+    }
+  }
+
+  if (adHoc)
+    return Result4(0, kSourceNoDMEntry, "", "cond ad-hoc (icd9_explicit_*) senza mapping DM 1992 — non invalidante");
+  if (cond.Gravity <= 0) return Result4(-1, kSourceUnknown, "", "nessun lookup disponibile");
+  return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, "",
+                 "fallback gravity-based (no DM mapping per ICD-9 " + code + ")");
+}
+
+std::string findConcurrentInvalidanteAnchor(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  const std::string system = BodySystemOf(cond.Nome);
+  if (system.empty()) return "";
+  for (const auto& other : profile.Condizioni) {
+    if (other.Nome == cond.Nome || other.CheckboxOnly || other.Nome.starts_with(kExplicitPrefix)) continue;
+    if (BodySystemOf(other.Nome) != system) continue;
+    // The isolated lookup: a condition that is itself only concurrent never anchors another.
+    InpsPctResult r = lookupInpsPctIsolated(profile, other);
+    if ((r.Source == kSourceDMLookup && r.Pct > 10) || r.Source == kSourceExplicit ||
+        (r.Source == kSourceFallbackGravity && other.Gravity > 4))
+      return other.Label;
+  }
+  return "";
+}
+
+InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  InpsPctResult r = lookupInpsPctIsolated(profile, cond);
+  if (r.Source != kSourceNoDMEntry) return r;
+  if (std::string anchor = findConcurrentInvalidanteAnchor(profile, cond); !anchor.empty()) {
+    return Result4(ConcurrentPct(cond.Gravity), kSourceConcurrent, "",
+                   "DM 1992 art. 2: concorrente con " + anchor + " (stesso apparato " + BodySystemOf(cond.Nome) + ")");
+  }
+  if (IsEssentialHypertension(cond) && HasTargetOrganDamage(profile)) {
+    return Result4(ConcurrentPct(cond.Gravity), kSourceConcurrent, "",
+                   "DM 1992 art. 2: ipertensione 401.x ammessa per danno organo bersaglio HTN documentato "
+                   "(postumi ictus / IRC / cardiopatia ipertensiva / retinopatia / scompenso / cardiopatia ischemica)");
+  }
+  return r;
+}
+
+// ---- the invalidating tests ----------------------------------------------------------------
+
+bool isOncologicalCondName(std::string_view name) {
+  static constexpr std::array<std::string_view, 14> kNames = {
+      "gist",       "linfoma",      "mieloma",         "sarcoma",          "melanoma",
+      "seminoma",   "astrocitoma",  "mesotelioma",     "glioblastoma",     "leucemia_linfatica",
+      "meningioma_maligno",         "leucemia_acuta_linfoide",           "leucemia_acuta_mieloide",
+      "leucemia_mieloide_cronica"};
+  if (name.starts_with("neoplasia_")) return true;
+  for (auto n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+bool eAcutaNonInvalidante(std::string_view name) {
+  return invalidanteConfig.AcuteNonInvalidanti.count(text::ToLower(text::TrimSpace(name))) > 0;
+}
+
+bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (isOncologicalCondName(cond.Nome)) return true;
+  if (IsEssentialHypertension(cond) && !HasTargetOrganDamage(profile)) return false;
+  const bool mmg = cond.Nome.starts_with(kMMGPrefix);
+  InpsPctResult r = LookupInpsPctWithProfile(profile, cond);
+  if (r.Source == kSourceDMLookup) return r.Pct > 10;
+  if (r.Source == kSourceFallbackGravity)
+    return !mmg && !eAcutaNonInvalidante(cond.Nome) && cond.Gravity >= invalidanteConfig.FallbackGravityMin;
+  if (r.Source == kSourceConcurrent) return !mmg;
+  return r.Source == kSourceExplicit;
+}
+
+bool IsCondInvalidanteCert(const ProfiloCondizione& cond) {
+  if (isOncologicalCondName(cond.Nome)) return true;
+  InpsPctResult r = LookupInpsPctWithProfile(EmptyProfile(), cond);
+  if (r.Source == kSourceDMLookup) return r.Pct > 10;
+  if (r.Source == kSourceFallbackGravity) return cond.Gravity >= invalidanteConfig.FallbackGravityMin;
+  return r.Source == kSourceConcurrent || r.Source == kSourceExplicit;
+}
+
+bool IsCondInvalidanteCertByICD9(std::string_view codeIn) {
+  const std::string_view code = text::TrimSpace(codeIn);
+  if (code.empty()) return false;
+  if (code.size() > 2) {
+    const std::string_view head = code.substr(0, 3);
+    if ((head >= "140" && head <= "208") || head == "209") return true;  // the neoplasm chapter
+  }
+  ProfiloCondizione cond;
+  cond.CodiceICD9 = std::string(code);
+  cond.Gravity = 0;
+  InpsPctResult r = LookupInpsPctWithProfile(EmptyProfile(), cond);
+  if (r.Source == kSourceDMLookup) return r.Pct > 10;
+  return r.Source == kSourceFallbackGravity || r.Source == kSourceConcurrent || r.Source == kSourceExplicit;
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,160 @@
+// Invalidity percentage lookup: the DM 5/2/1992 percentage of a condition and whether the
+// condition counts for the INPS civil-invalidity certificate.
+//
+// Two embedded documents carry the decree: `dm_1992_table.json` (Table A, 428 voices) and
+// `icd9_to_dm_1992.json` (ICD-9-CM code -> candidate decree codes graded by stage, plus the list
+// of codes the decree does not make invalidating). `invalidante_rules.json` tunes the
+// invalidating tests. All three are read once by the start-up steps and only read afterwards.
+//
+//   InpsPctResult r = LookupInpsPctWithProfile(profile, cond);
+//   // r.Pct 71, r.Source "dm_1992_lookup", r.CodDM "6443", r.Motivo "DM 1992 cod 6443 (NYHA_III)"
+//   bool counts = IsCondInvalidanteCertWithProfile(profile, cond);
+//
+// A lookup is a pure function of the condition, its profile and the loaded tables: it never
+// changes the profile, never fails, and may run concurrently once start-up is over. Without the
+// tables every lookup answers -1 "unknown" "tabelle non caricate".
+#pragma once
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
+
+namespace breluna::engine {
+
+// ---- DM 1992 Table A and its ICD-9-CM mapping -------------------------------------------------
+
+// One voice of Table A: a fixed percentage or a band (min..max).
+struct DM1992Entry {
+  std::string CodDM;
+  std::string Descrizione;
+  std::optional<int> PctFissa;
+  std::optional<int> PctMin;
+  std::optional<int> PctMax;
+  bool TabellaAllegata = false;  // the value comes from a table attached to the decree
+};
+
+// A candidate decree code of a mapping; PctFissa 0 (also a null in the document) means none.
+struct DM1992CodeMatch {
+  std::string CodDM;
+  int PctFissa = 0;
+  std::string StadioMatch;
+  std::string DescrizioneShort;
+};
+
+// What the decree says of one ICD-9-CM code. Only NoDMEntry and DMCodes steer the lookup.
+struct DM1992Mapping {
+  std::string CondNomeHint;
+  std::string NoDMEntry;     // not empty: the decree has no entry; the text says why
+  std::string NoDMIsolato;
+  std::string NoDMCompensa;
+  std::vector<DM1992CodeMatch> DMCodes;
+  std::vector<std::string> SeeAlso;
+  std::vector<std::string> FallbackVia;
+};
+
+extern std::map<std::string, DM1992Entry> dm1992Entries;    // by decree code, last voice wins
+extern std::map<std::string, DM1992Mapping> icd9ToDM1992;   // by key as written
+extern std::set<std::string> noDMEntryCodes;                // codes the decree leaves out
+extern bool inpsPctTablesLoaded;                            // both documents parsed
+
+// Loads Table A and the mapping. Either document failing to parse is logged
+// ("[inps_pct] dm_1992_table parse error: %v (lookup disabilitato)", "[inps_pct] icd9_to_dm_1992
+// parse error: %v (mapping disabilitato)") and leaves the loaded flag false; the start goes on.
+// A mapping value or no-DM list that does not decode is skipped silently.
+startup::LoadResult loadInpsPctTables();
+
+// True for a trimmed, non-empty code on the no-DM list or under one of its codes ("401" covers
+// "401.1"; "4011" is not covered).
+bool isNoDMEntryCode(std::string_view code);
+
+// The mapping of a code, else of the code without its last dotted parts ("428.0" -> "428",
+// "996.4.1" -> "996.4" -> "996"); nullptr when none applies.
+const DM1992Mapping* lookupICD9Mapping(std::string_view code);
+
+// Picks one of the candidates (which must not be empty) by the stage read from the profile's
+// scores, else from the condition's stage modifier, else the first.
+DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
+                                     const ProfiloCondizione& cond);
+
+// The staging scale of a condition name ("NYHA", "KDIGO", "CDR", "EDSS", "GOLD", "ECOG",
+// "MELD", "H&Y"), or "" when it has none.
+std::string_view stagingScaleFor(std::string_view condName);
+
+// The stage text of the condition's scale from the profile's scores ("NYHA III", "ECOG 2"), or
+// "" when the scale or a matching score is missing.
+std::string scaleStadioForCond(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The candidate a stage selects (scale may be empty), or nothing.
+std::optional<DM1992CodeMatch> matchByStadioToken(const std::vector<DM1992CodeMatch>& codes, std::string_view stage,
+                                                  std::string_view scale);
+
+// The stage label a scale's stage text stands for ("NYHA III" -> "NYHA_III"), or "".
+std::string scaleNumericToLabel(std::string_view scale, std::string_view stage);
+
+// The first number of a text, with its decimal point or comma ("PS 2 (KPS 70%)" -> 2,
+// "CDR 0,5" -> 0.5); 0 when the text holds no digit.
+double extractFirstFloat(std::string_view text);
+
+// The integer part and, when not 0, one truncated decimal (2.96 -> "2.9", 3.04 -> "3").
+std::string formatPctLocal(double value);
+
+// ---- Percentage lookup and invalidating tests -------------------------------------------------
+
+// How a percentage was obtained.
+using InpsPctSource = std::string;
+inline constexpr std::string_view kSourceDMLookup = "dm_1992_lookup";
+inline constexpr std::string_view kSourceExplicit = "conditions_explicit";
+inline constexpr std::string_view kSourceFallbackGravity = "fallback_gravity";
+inline constexpr std::string_view kSourceConcurrent = "concurrent_apparato";
+inline constexpr std::string_view kSourceNoDMEntry = "no_dm_entry";
+inline constexpr std::string_view kSourceUnknown = "unknown";
+
+struct InpsPctResult {
+  int Pct = -1;           // 0..100; -1 when no value is available
+  InpsPctSource Source;
+  std::string CodDM;      // the decree code the result rests on, else ""
+  std::string Motivo;     // Italian reason for the physician and the log
+};
+
+// The invalidating tests' tuning, from `invalidante_rules.json`.
+struct invalidanteRules {
+  int FallbackGravityMin = 4;
+  std::set<std::string> AcuteNonInvalidanti;  // trimmed, lower-cased
+};
+extern invalidanteRules invalidanteConfig;
+
+// Reads `invalidante_rules.json`. A document that does not parse is ignored silently: the
+// minimum stays 4 and the acute set empty. Never stops the start.
+startup::LoadResult loadInvalidanteRules();
+
+// The gravity table: 1-2 -> 5, 3-4 -> 15, 5-6 -> 30, 7-8 -> 50, 9+ -> 70; nothing for 0 or less.
+std::optional<int> gravityTablePct(int gravity);
+
+// The main entry: the isolated lookup, with the concurrent rule for a "no_dm_entry" result.
+InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The condition on its own; the profile serves only the choice of a decree code by stage.
+InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The label of the first condition of the profile that makes this one concurrent (same body
+// system, itself invalidating alone), or "".
+std::string findConcurrentInvalidanteAnchor(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the condition counts for the certificate, within its profile.
+bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+// The same without a profile: no hypertension gate, no `mmg_` or acute exception.
+bool IsCondInvalidanteCert(const ProfiloCondizione& cond);
+// The test for a bare ICD-9-CM code: the neoplasm chapter, or a mapping to a code above 10.
+bool IsCondInvalidanteCertByICD9(std::string_view code);
+
+// Oncological condition names count whatever their lookup says.
+bool isOncologicalCondName(std::string_view name);
+// Acute, self-limiting conditions (trimmed, lower-cased name in the acute set).
+bool eAcutaNonInvalidante(std::string_view name);
+
+}  // namespace breluna::engine

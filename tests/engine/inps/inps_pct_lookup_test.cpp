@@ -1,0 +1,365 @@
+#include "engine/inps/inps_pct_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include "common/jsondoc.h"
+#include "engine/inps/inps_pct_variant_overrides.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/startup.h"
+#include "engine/log_capture.h"
+
+namespace breluna::engine {
+namespace {
+
+ProfiloCondizione Cond(std::string nome, std::string codice, int gravity, std::string label = "") {
+  ProfiloCondizione c;
+  c.Nome = std::move(nome);
+  c.CodiceICD9 = std::move(codice);
+  c.Gravity = gravity;
+  c.Label = label.empty() ? c.Nome : std::move(label);
+  return c;
+}
+
+ScoreClinico Score(std::string nome, double valore, std::string stadio) {
+  ScoreClinico s;
+  s.Nome = std::move(nome);
+  s.Valore = valore;
+  s.Stadio = std::move(stadio);
+  return s;
+}
+
+// The shipped documents, loaded as the program starts.
+class InpsPctTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  void TearDown() override {
+    ASSERT_TRUE(loadInpsPctTables().has_value());
+    ASSERT_TRUE(loadInvalidanteRules().has_value());
+    ASSERT_TRUE(loadInpsPctVariantOverrides().has_value());
+  }
+  // Runs a loader with some documents replaced.
+  template <class F>
+  auto With(std::map<std::string, std::string> docs, F load) {
+    jsondoc::ScopedDocumentSource src([docs](std::string_view n) -> std::optional<std::string> {
+      if (auto it = docs.find(std::string(n)); it != docs.end()) return it->second;
+      return std::nullopt;
+    });
+    return load();
+  }
+};
+
+TEST_F(InpsPctTest, ShippedDocumentsLoadWithTheirFigures) {
+  testutil::LogLines logs;
+  ASSERT_TRUE(loadInpsPctTables().has_value());
+  ASSERT_TRUE(loadInvalidanteRules().has_value());
+  ASSERT_TRUE(loadInpsPctVariantOverrides().has_value());
+  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 426 entries, 317 mappings ICD-9, 583 prefix no-DM"), 1);
+  EXPECT_EQ(logs.Count("[inps_pct_variant_overrides] loaded: 2 entries"), 1);
+  EXPECT_TRUE(inpsPctTablesLoaded);
+  EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 3);
+  EXPECT_EQ(invalidanteConfig.AcuteNonInvalidanti.size(), 9u);
+  EXPECT_TRUE(eAcutaNonInvalidante("  Covid19_Acuto "));
+  EXPECT_FALSE(eAcutaNonInvalidante("scompenso_cardiaco"));
+}
+
+// Whichever document breaks, the start goes on; a broken DM table leaves every lookup unknown
+// and only the oncological names (and the neoplasm chapter) invalidating.
+TEST_F(InpsPctTest, BrokenDocuments) {
+  {
+    testutil::LogLines logs;
+    auto r = With({{"dm_1992_table.json", "{\"entries\": ["}}, loadInpsPctTables);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(logs.Any("[inps_pct] dm_1992_table parse error: "));
+    EXPECT_TRUE(logs.Any("(lookup disabilitato)"));
+    EXPECT_FALSE(inpsPctTablesLoaded);
+    for (const auto& c : {Cond("scompenso_cardiaco", "428.0", 7), Cond("fibrillazione_atriale", "427.31", 4, "FA permanente")}) {
+      InpsPctResult got = LookupInpsPctWithProfile({}, c);
+      EXPECT_EQ(got.Pct, -1);
+      EXPECT_EQ(got.Source, "unknown");
+      EXPECT_EQ(got.Motivo, "tabelle non caricate");
+      EXPECT_FALSE(IsCondInvalidanteCertWithProfile({}, c)) << c.Nome;
+      EXPECT_FALSE(IsCondInvalidanteCert(c)) << c.Nome;
+    }
+    EXPECT_TRUE(IsCondInvalidanteCert(Cond("neoplasia_attiva", "", 0)));
+    EXPECT_TRUE(IsCondInvalidanteCertByICD9("174.9"));
+    EXPECT_FALSE(IsCondInvalidanteCertByICD9("428.0"));
+  }
+  {
+    testutil::LogLines logs;
+    auto r = With({{"icd9_to_dm_1992.json", "{\"mappings\": []}"}}, loadInpsPctTables);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(logs.Any("[inps_pct] icd9_to_dm_1992 parse error: "));
+    EXPECT_TRUE(logs.Any("(mapping disabilitato)"));
+    EXPECT_FALSE(inpsPctTablesLoaded);
+  }
+  {
+    // A value that is not a mapping is skipped, so are a mistyped row and a broken no-DM list.
+    testutil::LogLines logs;
+    auto r = With({{"dm_1992_table.json", R"({"entries": [{"cod_dm": "6441", "pct_min": 21, "pct_max": 30},
+                                                         {"cod_dm": "6441", "pct_fissa": 25}]})"},
+                   {"icd9_to_dm_1992.json", R"({"mappings": {
+                       "_doc": "x", "_default_no_dm_entry": {"icd9_prefixes": "401"},
+                       "428": {"dm_codes": [{"cod_dm": "6441", "pct_fissa": null}]},
+                       "414": "not a mapping", "250": {"dm_codes": [{"cod_dm": 9309}]}}})"}},
+                  loadInpsPctTables);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 1 entries, 1 mappings ICD-9, 0 prefix no-DM"), 1);
+    EXPECT_EQ(dm1992Entries.at("6441").PctFissa, 25) << "a repeated code keeps its last voice";
+    ASSERT_NE(lookupICD9Mapping("428"), nullptr);
+    EXPECT_EQ(lookupICD9Mapping("428")->DMCodes.at(0).PctFissa, 0);
+  }
+  {
+    auto r = With({{"invalidante_rules.json", "{\"fallback_gravity_min\": "}}, loadInvalidanteRules);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 4);
+    EXPECT_TRUE(invalidanteConfig.AcuteNonInvalidanti.empty());
+    r = With({{"invalidante_rules.json", R"({"fallback_gravity_min": 0, "acute_non_invalidanti": [" Influenza ", ""]})"}},
+             loadInvalidanteRules);
+    EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 4) << "0 does not replace the built-in minimum";
+    EXPECT_EQ(invalidanteConfig.AcuteNonInvalidanti, (std::set<std::string>{"influenza"}));
+  }
+  {
+    testutil::LogLines logs;
+    ASSERT_TRUE(startup::Run().has_value());
+    auto bad = With({{"inps_pct_variant_overrides.json", "{\"overrides\": 3}"}}, startup::Run);
+    ASSERT_TRUE(bad.has_value()) << "an optional document";
+    EXPECT_TRUE(logs.Any("[inps_pct_variant_overrides] parse error: overrides: attesa una lista"));
+    EXPECT_TRUE(variantPctOverrides.empty());
+    auto rows = With({{"inps_pct_variant_overrides.json",
+                       R"({"overrides": [{"cond_nome": " X ", "label_kw": "", "pct": 10},
+                                         {"cond_nome": " Fibrillazione_Atriale ", "label_kw": " Permanente ", "pct": 30, "motivo": "m"}]})"}},
+                     loadInpsPctVariantOverrides);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(variantPctOverrides.size(), 1u);
+    EXPECT_EQ(variantPctOverrides[0].CondNome, "fibrillazione_atriale");
+    EXPECT_EQ(variantPctOverrides[0].LabelKw, "permanente");
+  }
+}
+
+TEST_F(InpsPctTest, NoDMListAndMappingResolution) {
+  struct Case {
+    std::string code;
+    bool noDM;
+  } noDM[] = {
+      {"401", true},  {"401.1", true}, {"401.9", true}, {"4011", false}, {"427.31", true}, {"427.3", false},
+      {"486", true},  {"272.4", true}, {"692.81", true}, {"733.14", true}, {"V10.46", true}, {"", false},
+      {"428.0", false},
+  };
+  for (const auto& c : noDM) EXPECT_EQ(isNoDMEntryCode(c.code), c.noDM) << c.code;
+
+  struct Map {
+    std::string code;
+    const DM1992Mapping* want;
+  } maps[] = {
+      {"428.0", &icd9ToDM1992.at("428")},
+      {"585.3", &icd9ToDM1992.at("585")},
+      {"428", &icd9ToDM1992.at("428")},
+      {"496_brittle", &icd9ToDM1992.at("496_brittle")},
+      {"xyz", nullptr},
+  };
+  for (const auto& m : maps) EXPECT_EQ(lookupICD9Mapping(m.code), m.want) << m.code;
+
+  // A code with two points tries itself, then each shorter form.
+  auto r = With({{"icd9_to_dm_1992.json", R"({"mappings": {"996": {"cond_nome_hint": "a"},
+                                                           "996.4": {"cond_nome_hint": "b"}}})"}},
+                loadInpsPctTables);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(lookupICD9Mapping("996.4.1")->CondNomeHint, "b");
+  EXPECT_EQ(lookupICD9Mapping("996.5.1")->CondNomeHint, "a");
+  EXPECT_EQ(lookupICD9Mapping(".5"), nullptr);
+}
+
+TEST_F(InpsPctTest, NumbersOfStageTexts) {
+  struct Case {
+    std::string text;
+    double want;
+  } cases[] = {
+      {"CDR 0.5", 0.5},
+      {"CDR 0,5", 0.5},
+      {"GOLD 2 (2023)", 2},  // the first number only, not every digit of the text
+      {"ECOG PS 2 (derivato da KPS 70%)", 2},
+      {"EDSS 6.5.", 6.5},
+      {"PS 2.", 2},
+      {"nessuno", 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(extractFirstFloat(c.text), c.want) << c.text;
+  EXPECT_EQ(formatPctLocal(2.96), "2.9");
+  EXPECT_EQ(formatPctLocal(3.04), "3");
+  EXPECT_EQ(formatPctLocal(70), "70");
+}
+
+// The decree code chosen by stage, from the scores or the condition's stage modifier.
+TEST_F(InpsPctTest, DecreeCodeByStage) {
+  struct Case {
+    std::string what;
+    ProfiloCondizione cond;
+    std::map<std::string, ScoreClinico> scores;
+    std::string stadio;
+    std::string wantCod;
+    int wantPct;
+  } cases[] = {
+      {"NYHA score", Cond("scompenso_cardiaco", "428.0", 7), {{"NYHA", Score("NYHA", 3, "Classe III")}}, "", "6443", 71},
+      {"NYHA by Nome", Cond("scompenso_cardiaco", "428.0", 7), {{"zz", Score("nyha", 4, " IV ")}}, "", "6444", 100},
+      {"modifier nyha ii", Cond("scompenso_cardiaco", "428.0", 7), {}, "nyha ii", "6442", 41},
+      {"one-letter modifier", Cond("scompenso_cardiaco", "428.0", 7), {}, "I", "6441", 21},
+      {"KDIGO G3b", Cond("irc", "585.9", 6), {{"KDIGO", Score("KDIGO", 0, "G3b")}}, "", "6481", 81},
+      {"KDIGO G3a", Cond("irc", "585.9", 6), {{"KDIGO", Score("KDIGO", 0, "G3a")}}, "", "6438", 61},
+      {"KDIGO G5", Cond("irc", "585.9", 6), {{"kdigo", Score("KDIGO", 0, "G5D")}}, "", "9203", 91},
+      {"Karnofsky only", Cond("neoplasia_attiva", "199.1", 8), {{"Karnofsky", Score("Karnofsky", 70, "")}}, "", "9323", 70},
+      {"derived ECOG", Cond("neoplasia_attiva", "199.1", 8),
+       {{"ECOG", Score("ECOG", 2, "PS 2 (derivato da KPS 70%)")}}, "", "9323", 70},
+      {"ECOG 4", Cond("neoplasia_attiva", "199.1", 8), {{"ECOG", Score("ECOG", 4, "")}}, "", "9325", 100},
+      {"GOLD with a year", Cond("bpco", "496", 5), {{"GOLD", Score("GOLD", 2, "2 (2023)")}}, "", "6456", 55},
+      {"GOLD 3", Cond("bpco", "496", 5), {{"GOLD", Score("GOLD", 3, "")}}, "", "6457", 65},
+      {"CDR 2", Cond("demenza", "290.0", 8), {{"CDR", Score("CDR", 2, "")}}, "", "1003", 100},
+      {"no scale, no modifier", Cond("diabete_tipo2", "250.00", 4), {}, "", "9309", 41},
+      {"modifier names a label", Cond("diabete_tipo2", "250.00", 4), {}, "complicato grave", "9311", 91},
+  };
+  for (auto& c : cases) {
+    ClinicalProfile p;
+    p.ScoreClinici = c.scores;
+    c.cond.Modifiers.Stadio = c.stadio;
+    InpsPctResult r = lookupInpsPctIsolated(p, c.cond);
+    EXPECT_EQ(r.CodDM, c.wantCod) << c.what;
+    EXPECT_EQ(r.Pct, c.wantPct) << c.what;
+    EXPECT_EQ(r.Source, "dm_1992_lookup") << c.what;
+  }
+  EXPECT_EQ(scaleStadioForCond({}, Cond("scompenso_cardiaco", "428.0", 7)), "");
+  ClinicalProfile p;
+  p.ScoreClinici["NYHA"] = Score("NYHA", 2.96, "");
+  EXPECT_EQ(scaleStadioForCond(p, Cond("scompenso_cardiaco", "428.0", 7)), "NYHA 2.9");
+  EXPECT_EQ(scaleStadioForCond(p, Cond("ipertensione", "401.9", 3)), "") << "no scale for the name";
+}
+
+TEST_F(InpsPctTest, LookupSteps) {
+  ProfiloCondizione rare = Cond("fibrillazione_atriale", "427.31", 4, "Fibrillazione atriale parossistica");
+  rare.Derivazioni.push_back(Derivazione{.File = "cert.pdf", .TipoReferto = "Certificato Malattia Rara"});
+  ProfiloCondizione ictus = Cond("ictus", "434.91", 7);
+  ClinicalProfile withIrc;
+  withIrc.Condizioni = {Cond("ipertensione", "401.9", 3), Cond("irc", "585.9", 6)};
+  ClinicalProfile withHF;
+  withHF.Condizioni = {Cond("scompenso_cardiaco", "428.0", 7, "Scompenso cardiaco cronico"),
+                       Cond("tachiaritmia_x", "427.31", 2)};
+  ProfiloCondizione fa2 = Cond("fibrillazione_atriale", "427.31", 2, "Fibrillazione atriale parossistica");
+
+  struct Case {
+    std::string what;
+    ClinicalProfile profile;
+    ProfiloCondizione cond;
+    int pct;
+    std::string source, cod, motivo;  // motivo "" = not checked
+  } cases[] = {
+      {"override beats the no-DM list", {}, Cond("fibrillazione_atriale", "427.31", 4, "FA PERMANENTE"), 30,
+       "conditions_explicit", "", "FA permanente (DM 1992): sintomatica cronica con limitazione attività"},
+      {"second override row", {}, Cond("fibrillazione_atriale", "427.31", 4, "fa cronica"), 30, "conditions_explicit", "",
+       "FA cronica (DM 1992): equivalente a permanente"},
+      {"no-DM list", {}, Cond("fibrillazione_atriale", " 427.31 ", 4, "Fibrillazione atriale parossistica"), 0,
+       "no_dm_entry", "", "ICD-9 427.31 non e' invalidante in DM 5/2/1992 (lista no_dm_entry)"},
+      {"rare-disease certificate goes on", {}, rare, 15, "fallback_gravity", "",
+       "fallback gravity-based (no DM mapping per ICD-9 427.31)"},
+      {"hypertension alone", {}, Cond("ipertensione", "401.9", 3), 0, "no_dm_entry", "", ""},
+      {"hypertension with irc", withIrc, Cond("ipertensione", "401.9", 3), 15, "concurrent_apparato", "",
+       "DM 1992 art. 2: ipertensione 401.x ammessa per danno organo bersaglio HTN documentato (postumi ictus / IRC / "
+       "cardiopatia ipertensiva / retinopatia / scompenso / cardiopatia ischemica)"},
+      {"hypertension gravity 1 with irc", withIrc, Cond("ipertensione", "401.9", 1), 11, "concurrent_apparato", "", ""},
+      {"concurrent with heart failure", withHF, fa2, 11, "concurrent_apparato", "",
+       "DM 1992 art. 2: concorrente con Scompenso cardiaco cronico (stesso apparato cardiovascolare)"},
+      {"gravity 2", {}, Cond("x_sconosciuta", "", 2), 5, "fallback_gravity", "",
+       "fallback gravity-based (no DM mapping per ICD-9 )"},
+      {"gravity 3", {}, Cond("x_sconosciuta", "", 3), 15, "fallback_gravity", "", ""},
+      {"gravity 4", {}, Cond("x_sconosciuta", "999.99", 4), 15, "fallback_gravity", "", ""},
+      {"gravity 6", {}, Cond("x_sconosciuta", "", 6), 30, "fallback_gravity", "", ""},
+      {"gravity 8", {}, Cond("x_sconosciuta", "", 8), 50, "fallback_gravity", "", ""},
+      {"gravity 9", {}, Cond("x_sconosciuta", "", 9), 70, "fallback_gravity", "", ""},
+      {"gravity 0 without mapping", {}, Cond("x_sconosciuta", "", 0), -1, "unknown", "", "nessun lookup disponibile"},
+      {"no-DM text, gravity 4", {}, Cond("lombalgia_cronica", "724.2", 4), 0, "no_dm_entry", "", ""},
+      {"no-DM text, gravity 5", {}, Cond("lombalgia_cronica", "724.2", 5), 30, "fallback_gravity", "",
+       "DM 1992 no entry per ICD-9 724.2 ma cond registrata con gravity 5 — fallback gravity-based"},
+      {"scale required, gravity 10", {}, Cond("sla", "335.20", 10), 70, "fallback_gravity", "7301",
+       "DM 1992 cod 7301 richiede scala clinica (stadio_funzionale_required) non disponibile — fallback gravity-based"},
+      {"scale required, gravity 0", {}, Cond("sla", "335.20", 0), 0, "dm_1992_lookup", "7301",
+       "DM 1992 cod 7301 (stadio_funzionale_required)"},
+      {"empty stage label", {}, Cond("protesi_articolare", "V43.65", 3), 15, "fallback_gravity", "7221",
+       "DM 1992 cod 7221 senza pct_fissa esplicita nel decreto — fallback gravity-based"},
+      {"ad-hoc code with a required label", {}, Cond("icd9_explicit_33520", "335.20", 10), 0, "dm_1992_lookup", "7301", ""},
+      {"ad-hoc code without mapping", {}, Cond("icd9_explicit_4803", "480.3", 6), 0, "no_dm_entry", "",
+       "cond ad-hoc (icd9_explicit_*) senza mapping DM 1992 — non invalidante"},
+      {"covid19 480.3", {}, Cond("covid19_acuto", "480.3", 7), 50, "fallback_gravity", "", ""},
+      {"multiple sclerosis", {}, Cond("sclerosi_multipla", "340", 7), 51, "dm_1992_lookup", "7344",
+       "DM 1992 cod 7344 (default)"},
+  };
+  for (const auto& c : cases) {
+    InpsPctResult r = LookupInpsPctWithProfile(c.profile, c.cond);
+    EXPECT_EQ(r.Pct, c.pct) << c.what;
+    EXPECT_EQ(r.Source, c.source) << c.what;
+    EXPECT_EQ(r.CodDM, c.cod) << c.what;
+    if (!c.motivo.empty()) {
+      EXPECT_EQ(r.Motivo, c.motivo) << c.what;
+    }
+  }
+  // The anchor search uses the isolated lookup: a condition only concurrent anchors nothing.
+  EXPECT_EQ(findConcurrentInvalidanteAnchor(withHF, fa2), "Scompenso cardiaco cronico");
+  ClinicalProfile onlyConcurrent;
+  onlyConcurrent.Condizioni = {Cond("ipertensione", "401.9", 3), fa2, Cond("irc", "585.9", 6)};
+  EXPECT_EQ(findConcurrentInvalidanteAnchor(onlyConcurrent, fa2), "");
+  ProfiloCondizione checkboxHF = Cond("scompenso_cardiaco", "428.0", 7);
+  checkboxHF.CheckboxOnly = true;
+  ClinicalProfile checkbox;
+  checkbox.Condizioni = {checkboxHF};
+  EXPECT_EQ(findConcurrentInvalidanteAnchor(checkbox, fa2), "");
+  EXPECT_EQ(lookupInpsPctIsolated(withHF, ictus).Source, "dm_1992_lookup");
+}
+
+// A curated catalogue percentage counts whatever its value, but the no-DM list comes first.
+TEST_F(InpsPctTest, CuratedPercentage) {
+  auto saved = conditionInpsPct;
+  conditionInpsPct["curata_x"] = 5;
+  InpsPctResult withCode = LookupInpsPctWithProfile({}, Cond("curata_x", "401.9", 2));
+  InpsPctResult noCode = LookupInpsPctWithProfile({}, Cond("curata_x", "", 2));
+  bool inval = IsCondInvalidanteCertWithProfile({}, Cond("curata_x", "", 2));
+  conditionInpsPct = saved;
+  EXPECT_EQ(withCode.Source, "no_dm_entry");
+  EXPECT_EQ(noCode.Source, "conditions_explicit");
+  EXPECT_EQ(noCode.Pct, 5);
+  EXPECT_EQ(noCode.Motivo, "valore curato in conditions.json (_inps_pct_riferimento)");
+  EXPECT_TRUE(inval);
+}
+
+TEST_F(InpsPctTest, InvalidatingTests) {
+  ClinicalProfile withIrc;
+  withIrc.Condizioni = {Cond("ipertensione", "401.9", 3), Cond("irc", "585.9", 6)};
+  struct Case {
+    std::string what;
+    ClinicalProfile profile;
+    ProfiloCondizione cond;
+    bool withProfile, profileLess;
+  } cases[] = {
+      {"oncological name without code", {}, Cond("neoplasia_attiva", "", 0), true, true},
+      {"oncological list", {}, Cond("mesotelioma", "V10.46", 1), true, true},
+      {"hypertension alone", {}, Cond("ipertensione", "401.9", 3), false, false},
+      {"hypertension with irc", withIrc, Cond("ipertensione", "401.9", 3), true, false},
+      {"mmg_ hypertension with irc", withIrc, Cond("mmg_ipertensione", "401.9", 3), false, false},
+      {"acute on the gravity table", {}, Cond("covid19_acuto", "480.3", 7), false, true},
+      {"mmg_ on the gravity table", {}, Cond("mmg_gonalgia", "", 7), false, true},
+      {"gravity under the minimum", {}, Cond("x_sconosciuta", "", 2), false, false},
+      {"gravity at the minimum", {}, Cond("x_sconosciuta", "", 3), true, true},
+      {"decree code above 10", {}, Cond("scompenso_cardiaco", "428.0", 7), true, true},
+      {"override", {}, Cond("fibrillazione_atriale", "427.31", 4, "FA permanente"), true, true},
+      {"no-DM", {}, Cond("fibrillazione_atriale", "427.31", 4), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsCondInvalidanteCertWithProfile(c.profile, c.cond), c.withProfile) << c.what;
+    EXPECT_EQ(IsCondInvalidanteCert(c.cond), c.profileLess) << c.what;
+  }
+  struct Code {
+    std::string code;
+    bool want;
+  } codes[] = {
+      {"185", true}, {" 140.1 ", true}, {"209.71", true}, {"210", false}, {"V10.46", false}, {"", false},
+      {"428.0", true}, {"401.9", false}, {"14", false}, {"7221", false},
+  };
+  for (const auto& c : codes) EXPECT_EQ(IsCondInvalidanteCertByICD9(c.code), c.want) << c.code;
+}
+
+}  // namespace
+}  // namespace breluna::engine
