@@ -63,12 +63,28 @@ const Band& bandOf(double v, std::span<const Band> bands) {
   return bands.back();
 }
 
-ScoreClinico start(const char* nome, const char* origine) {
+// A new record for each score: nothing carries over from one score to the next.
+ScoreClinico record(const char* nome, const char* origine, double valore, std::string stadio, std::string descrizione,
+                    std::vector<std::string> fattori = {}) {
   ScoreClinico s;
   s.Nome = nome;
+  s.Valore = valore;
+  s.Stadio = std::move(stadio);
+  s.Descrizione = std::move(descrizione);
+  s.Fattori = std::move(fattori);
   s.Origine = origine;
   return s;
 }
+
+// The points of an additive score and its factors, in the order tested.
+struct Tally {
+  int total = 0;
+  std::vector<std::string> fattori;
+  void add(int points, std::string factor) {
+    total += points;
+    fattori.push_back(std::move(factor));
+  }
+};
 
 // Two decimals, halves away from zero.
 double round2(double v) { return std::round(v * 100) / 100; }
@@ -78,9 +94,9 @@ double round2(double v) { return std::round(v * 100) / 100; }
 const Group kIpertensione = {"ipertensione", "cardiopatia_ipertensiva"};
 const Group kDiabete = {"diabete_tipo2", "diabete_tipo1", "diabete_secondario"};
 const Group kIctusCha = {"ictus", "postumi_ictus", "encefalopatia_vascolare"};
-const Group kVasculopatia = {"arteriopatia",        "arteriopatia_periferica", "infarto_miocardico",
-                                 "cardiopatia_ischemica", "aneurisma_aortico",      "aterosclerosi_arti",
-                                 "stenosi_carotidea"};
+const Group kVasculopatia = {"arteriopatia",          "arteriopatia_periferica", "infarto_miocardico",
+                             "cardiopatia_ischemica", "aneurisma_aortico",       "aterosclerosi_arti",
+                             "stenosi_carotidea"};
 
 constexpr Band kChaBands[] = {
     {0, "Basso", "Rischio tromboembolico basso, anticoagulazione non indicata"},
@@ -90,30 +106,26 @@ constexpr Band kChaBands[] = {
 
 std::optional<ScoreClinico> chaDsVasc(const Patient& p) {
   if (!p.has("fibrillazione_atriale")) return std::nullopt;
-  ScoreClinico s = start("CHA₂DS₂-VASc", "inferito_diagnosi");
-  int total = 0;
-  auto add = [&](int points, std::string factor) {
-    total += points;
-    s.Fattori.push_back(std::move(factor));
-  };
-  if (p.has("scompenso_cardiaco")) add(1, "C=1 scompenso");
-  if (p.any(kIpertensione)) add(1, "H=1 ipertensione");
-  if (p.eta >= 75) add(2, Sprintf("A2=2 età %d≥75", p.eta));
-  else if (p.eta >= 65) add(1, Sprintf("A=1 età %d (65-74)", p.eta));
-  if (p.any(kDiabete)) add(1, "D=1 diabete");
-  if (p.any(kIctusCha)) add(2, "S2=2 ictus/TIA");
-  if (p.any(kVasculopatia)) add(1, "V=1 vasculopatia");
+  Tally t;
+  if (p.has("scompenso_cardiaco")) t.add(1, "C=1 scompenso");
+  if (p.any(kIpertensione)) t.add(1, "H=1 ipertensione");
+  if (p.eta >= 75)
+    t.add(2, Sprintf("A2=2 età %d≥75", p.eta));
+  else if (p.eta >= 65)
+    t.add(1, Sprintf("A=1 età %d (65-74)", p.eta));
+  if (p.any(kDiabete)) t.add(1, "D=1 diabete");
+  if (p.any(kIctusCha)) t.add(2, "S2=2 ictus/TIA");
+  if (p.any(kVasculopatia)) t.add(1, "V=1 vasculopatia");
   const bool female = p.sesso == "F";
-  if (female) add(1, "Sc=1 sesso femminile");
+  if (female) t.add(1, "Sc=1 sesso femminile");
   // Female sex is a risk modifier, not a risk factor: a woman's band is read without her Sc
   // point, so that both sexes need the same risk factors for the same advice.
-  const Band& band = bandOf(total - (female ? 1 : 0), kChaBands);
-  const char* note = p.eta == 0 ? (p.sesso.empty() ? " (parziale: età/sesso non disponibili)" : " (parziale: età non disponibile)")
-                                : (p.sesso.empty() ? " (parziale: sesso non disponibile)" : "");
-  s.Valore = total;
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("CHA₂DS₂-VASc %d/9%s: %s", total, note, band.meaning);
-  return s;
+  const Band& band = bandOf(t.total - (female ? 1 : 0), kChaBands);
+  const char* note =
+      p.eta == 0 ? (p.sesso.empty() ? " (parziale: età/sesso non disponibili)" : " (parziale: età non disponibile)")
+                 : (p.sesso.empty() ? " (parziale: sesso non disponibile)" : "");
+  return record("CHA₂DS₂-VASc", "inferito_diagnosi", t.total, band.stadio,
+                Sprintf("CHA₂DS₂-VASc %d/9%s: %s", t.total, note, band.meaning), std::move(t.fattori));
 }
 
 // --- HAS-BLED ------------------------------------------------------------------------------
@@ -126,30 +138,27 @@ constexpr Band kHasBledBands[] = {
 
 std::optional<ScoreClinico> hasBled(const Patient& p) {
   if (!p.has("fibrillazione_atriale")) return std::nullopt;
-  ScoreClinico s = start("HAS-BLED", "inferito_proxy");
-  int total = 0;
-  auto add = [&](std::string factor) {
-    ++total;
-    s.Fattori.push_back(std::move(factor));
-  };
-  if (auto pas = p.value("PA_sistolica"); pas && *pas > 160) add(Sprintf("H=1 PA %.0f mmHg >160", *pas));
-  else if (p.any(kIpertensione)) add("H=1 ipertensione");
-  if (p.any({"irc", "insufficienza_renale_acuta", "nefropatia_diabetica"})) add("A=1 IRC");
-  if (p.any({"cirrosi_epatica", "epatite_cronica", "encefalopatia_epatica"})) add("A=1 epatopatia");
-  if (p.any({"ictus", "postumi_ictus", "emorragia_cerebrale"})) add("S=1 ictus");
-  if (p.any({"anemia", "anemia_sideropenica", "anemia_emolitica", "anemia_aplastica"})) add("B=1 sanguinamento/anemia");
+  Tally t;
+  if (auto pas = p.value("PA_sistolica"); pas && *pas > 160)
+    t.add(1, Sprintf("H=1 PA %.0f mmHg >160", *pas));
+  else if (p.any(kIpertensione))
+    t.add(1, "H=1 ipertensione");
+  if (p.any({"irc", "insufficienza_renale_acuta", "nefropatia_diabetica"})) t.add(1, "A=1 IRC");
+  if (p.any({"cirrosi_epatica", "epatite_cronica", "encefalopatia_epatica"})) t.add(1, "A=1 epatopatia");
+  if (p.any({"ictus", "postumi_ictus", "emorragia_cerebrale"})) t.add(1, "S=1 ictus");
+  if (p.any({"anemia", "anemia_sideropenica", "anemia_emolitica", "anemia_aplastica"}))
+    t.add(1, "B=1 sanguinamento/anemia");
   // A labile INR means something only under a vitamin-K antagonist; other patients' INR is not
   // a therapeutic range.
   if (auto inr = p.value("INR"); inr && p.farmaci.AntagonistaVitK && (*inr < 2 || *inr > 3))
-    add(Sprintf("L=1 INR %.2f labile", *inr));
-  if (p.eta > 65) add(Sprintf("E=1 eta' %d >65", p.eta));
-  if (p.lifestyle && p.lifestyle->Alcol.Status == "attivo") add("D=1 alcol attivo");
-  if (p.farmaci.AntiaggreganteOFans) add("D=1 antiaggreganti/FANS");
-  const Band& band = bandOf(total, kHasBledBands);
-  s.Valore = total;
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("HAS-BLED %d/9%s: %s", total, p.eta == 0 ? " (parziale: età non disponibile)" : "", band.meaning);
-  return s;
+    t.add(1, Sprintf("L=1 INR %.2f labile", *inr));
+  if (p.eta > 65) t.add(1, Sprintf("E=1 eta' %d >65", p.eta));
+  if (p.lifestyle && p.lifestyle->Alcol.Status == "attivo") t.add(1, "D=1 alcol attivo");
+  if (p.farmaci.AntiaggreganteOFans) t.add(1, "D=1 antiaggreganti/FANS");
+  const Band& band = bandOf(t.total, kHasBledBands);
+  const char* note = p.eta == 0 ? " (parziale: età non disponibile)" : "";
+  return record("HAS-BLED", "inferito_proxy", t.total, band.stadio,
+                Sprintf("HAS-BLED %d/9%s: %s", t.total, note, band.meaning), std::move(t.fattori));
 }
 
 // --- Charlson comorbidity index ------------------------------------------------------------
@@ -170,13 +179,16 @@ constexpr std::string_view kDiabeteComplicato = "Diabete con complicanze";
 const CharlsonGroup kCharlson[] = {
     {"IMA/cardiopatia ischemica", 1, {"infarto_miocardico", "cardiopatia_ischemica", "angina_pectoris"}},
     {"Scompenso cardiaco", 1, {"scompenso_cardiaco"}},
-    {"Vasculopatia periferica", 1,
+    {"Vasculopatia periferica",
+     1,
      {"arteriopatia", "arteriopatia_periferica", "aterosclerosi_arti", "stenosi_carotidea", "aneurisma_aortico"}},
     {"Malattia cerebrovascolare", 1, {"ictus", "postumi_ictus", "encefalopatia_vascolare"}},
     {"Demenza", 1, {"demenza", "deterioramento_cognitivo"}},
-    {"Pneumopatia cronica", 1,
+    {"Pneumopatia cronica",
+     1,
      {"bpco", "asma", "insufficienza_respiratoria", "insufficienza_respiratoria_cronica", "enfisema_polmonare"}},
-    {"Connettivopatie", 1,
+    {"Connettivopatie",
+     1,
      {"artrite_reumatoide", "les", "sclerosi_sistemica", "sjogren", "polimiosite", "dermatomiosite",
       "spondilite_anchilosante", "artropatia_psoriasica"}},
     {"Ulcera peptica", 1, {"ulcera_peptica"}},
@@ -184,11 +196,13 @@ const CharlsonGroup kCharlson[] = {
     {"Diabete", 1, kDiabete, {}, kDiabeteComplicato},
     {"Emiplegia", 2, {"emiplegia", "paraplegia_tetraplegia"}},
     {"Nefropatia", 2, {"irc", "nefropatia_diabetica"}},
-    {kDiabeteComplicato.data(), 2,
+    {kDiabeteComplicato.data(),
+     2,
      {"diabete_tipo2", "diabete_tipo1"},
      {"nefropatia_diabetica", "retinopatia", "polineuropatia_diabetica", "polineuropatia"}},
     // Non-melanoma skin cancer is not a solid tumour of the index.
-    {"Neoplasia solida", 2,
+    {"Neoplasia solida",
+     2,
      {"neoplasia_attiva", "neoplasia_incerta", "melanoma", "gist", "neoplasia_ovaio", "neoplasia_peritoneo"},
      {},
      "Metastasi"},
@@ -206,46 +220,37 @@ constexpr Band kCharlsonBands[] = {
 };
 
 std::optional<ScoreClinico> charlson(const Patient& p) {
-  ScoreClinico s = start("Charlson Comorbidity Index", "inferito_diagnosi");
-  auto present = [&](const CharlsonGroup& g) { return p.any(g.names) && (g.alsoNeeded.size() == 0 || p.any(g.alsoNeeded)); };
+  auto present = [&](const CharlsonGroup& g) {
+    return p.any(g.names) && (g.alsoNeeded.size() == 0 || p.any(g.alsoNeeded));
+  };
   auto replaced = [&](const CharlsonGroup& g) {
     if (g.replacedBy.empty()) return false;
     for (const CharlsonGroup& higher : kCharlson)
       if (higher.label == g.replacedBy) return present(higher);
     return false;
   };
-  int total = 0;
-  for (const CharlsonGroup& g : kCharlson) {
-    if (!present(g) || replaced(g)) continue;
-    total += g.points;
-    s.Fattori.push_back(Sprintf("%s +%d", g.label, g.points));
-  }
-  if (p.eta >= 80) {
-    total += 4;
-    s.Fattori.push_back(Sprintf("Eta' %d (>=80) +4", p.eta));
-  } else if (p.eta >= 70) {
-    total += 3;
-    s.Fattori.push_back(Sprintf("Eta' %d (70-79) +3", p.eta));
-  } else if (p.eta >= 60) {
-    total += 2;
-    s.Fattori.push_back(Sprintf("Eta' %d (60-69) +2", p.eta));
-  } else if (p.eta >= 50) {
-    total += 1;
-    s.Fattori.push_back(Sprintf("Eta' %d (50-59) +1", p.eta));
-  }
-  if (total <= 0) return std::nullopt;
-  const Band& band = bandOf(total, kCharlsonBands);
-  s.Valore = total;
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("Charlson CCI %d: %s", total, band.meaning);
-  return s;
+  Tally t;
+  for (const CharlsonGroup& g : kCharlson)
+    if (present(g) && !replaced(g)) t.add(g.points, Sprintf("%s +%d", g.label, g.points));
+  if (p.eta >= 80)
+    t.add(4, Sprintf("Eta' %d (>=80) +4", p.eta));
+  else if (p.eta >= 70)
+    t.add(3, Sprintf("Eta' %d (70-79) +3", p.eta));
+  else if (p.eta >= 60)
+    t.add(2, Sprintf("Eta' %d (60-69) +2", p.eta));
+  else if (p.eta >= 50)
+    t.add(1, Sprintf("Eta' %d (50-59) +1", p.eta));
+  if (t.total <= 0) return std::nullopt;
+  const Band& band = bandOf(t.total, kCharlsonBands);
+  return record("Charlson Comorbidity Index", "inferito_diagnosi", t.total, band.stadio,
+                Sprintf("Charlson CCI %d: %s", t.total, band.meaning), std::move(t.fattori));
 }
 
 // --- FIB-4 and APRI ------------------------------------------------------------------------
 
-const Group kEpatopatia = {"epatopatia_cronica", "cirrosi_epatica", "epatite_c",    "epatite_b",
-                               "epatite_cronica",    "steatosi_epatica", "nash",        "nafld",
-                               "epatocarcinoma",     "fegato_grasso",    "abuso_alcol", "alcolismo"};
+const Group kEpatopatia = {"epatopatia_cronica", "cirrosi_epatica",  "epatite_c",   "epatite_b",
+                           "epatite_cronica",    "steatosi_epatica", "nash",        "nafld",
+                           "epatocarcinoma",     "fegato_grasso",    "abuso_alcol", "alcolismo"};
 
 constexpr Band kFib4Bands[] = {
     {1.3, "F0-F1", "Fibrosi epatica assente o minima", true},
@@ -261,11 +266,8 @@ std::optional<ScoreClinico> fib4(const Patient& p) {
   const double eta = proxy ? 65 : p.eta;
   const double v = eta * *ast / (*plt * std::sqrt(*alt));
   const Band& band = bandOf(v, kFib4Bands);
-  ScoreClinico s = start("FIB-4", proxy ? "inferito_proxy" : "calcolato_lab");
-  s.Valore = round2(v);
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("FIB-4 %.2f%s: %s", v, proxy ? " (età proxy 65aa)" : "", band.meaning);
-  return s;
+  return record("FIB-4", proxy ? "inferito_proxy" : "calcolato_lab", round2(v), band.stadio,
+                Sprintf("FIB-4 %.2f%s: %s", v, proxy ? " (età proxy 65aa)" : "", band.meaning));
 }
 
 constexpr Band kApriBands[] = {
@@ -280,11 +282,7 @@ std::optional<ScoreClinico> apri(const Patient& p) {
   if (!ast || !plt) return std::nullopt;
   const double v = (*ast / 40) * 100 / *plt;  // 40 U/L: the upper limit of normal for AST
   const Band& band = bandOf(v, kApriBands);
-  ScoreClinico s = start("APRI", "calcolato_lab");
-  s.Valore = round2(v);
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("APRI %.2f: %s", v, band.meaning);
-  return s;
+  return record("APRI", "calcolato_lab", round2(v), band.stadio, Sprintf("APRI %.2f: %s", v, band.meaning));
 }
 
 // --- NEWS2 ---------------------------------------------------------------------------------
@@ -344,18 +342,15 @@ std::optional<ScoreClinico> news2(const Patient& p) {
     stadio = "Basso";
     meaning = "Rischio clinico basso";
   }
-  ScoreClinico s = start("NEWS2", "inferito_proxy");
-  s.Valore = total;
-  s.Stadio = stadio;
-  s.Descrizione = Sprintf("NEWS2 %d (parziale, %d/6 parametri): %s", total, used, meaning);
-  return s;
+  return record("NEWS2", "inferito_proxy", total, stadio,
+                Sprintf("NEWS2 %d (parziale, %d/6 parametri): %s", total, used, meaning));
 }
 
 // --- Wells DVT -----------------------------------------------------------------------------
 
 const Group kWellsItems[] = {
-    {"neoplasia_attiva", "neoplasia_metastatica", "leucemia_linfatica", "leucemia_mieloide", "leucemia_acuta", "linfoma",
-     "mieloma"},
+    {"neoplasia_attiva", "neoplasia_metastatica", "leucemia_linfatica", "leucemia_mieloide", "leucemia_acuta",
+     "linfoma", "mieloma"},
     {"paraplegia_tetraplegia", "emiplegia", "allettamento"},
     {"complicanza_chirurgica", "protesi_articolare"},
     {"trombosi_venosa", "tromboflebite", "embolia_polmonare"},
@@ -376,11 +371,8 @@ std::optional<ScoreClinico> wellsDvt(const Patient& p) {
   std::string note;
   if (auto dd = p.value("D_dimero"); dd && *dd > 500) note = Sprintf(" (D-dimero %.0f ng/mL)", *dd);
   const Band& band = bandOf(total, kWellsBands);
-  ScoreClinico s = start("Wells DVT", "inferito_diagnosi");
-  s.Valore = total;
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("Wells DVT %d%s: %s", total, note, band.meaning);
-  return s;
+  return record("Wells DVT", "inferito_diagnosi", total, band.stadio,
+                Sprintf("Wells DVT %d%s: %s", total, note, band.meaning));
 }
 
 // --- SOFA ----------------------------------------------------------------------------------
@@ -422,19 +414,29 @@ std::optional<ScoreClinico> sofa(const Patient& p) {
   if (auto creat = p.value("creatinina")) add(pointsRising(*creat, {5, 3.5, 2, 1.2}));
   if (used < 3) return std::nullopt;
   const Band& band = bandOf(total, kSofaBands);
-  ScoreClinico s = start("SOFA (semplificato)", "inferito_proxy");
-  s.Valore = total;
-  s.Stadio = band.stadio;
   // Six organ systems of four points each; the central nervous system is never scored here.
-  s.Descrizione = Sprintf("SOFA %d/24 (parziale, %d/6 componenti): %s", total, used, band.meaning);
-  return s;
+  return record("SOFA (semplificato)", "inferito_proxy", total, band.stadio,
+                Sprintf("SOFA %d/24 (parziale, %d/6 componenti): %s", total, used, band.meaning));
 }
 
 // --- CIRS ----------------------------------------------------------------------------------
 
 enum Apparato {
-  Cardiaco, Ipertensione, Vascolare, Respiratorio, OOGL, GISuperiore, GIInferiore, Epatico, Renale,
-  Genitourinario, MuscoloScheletrico, Neurologico, EndocrinoMetabolico, Psichiatrico, kApparati
+  Cardiaco,
+  Ipertensione,
+  Vascolare,
+  Respiratorio,
+  OOGL,
+  GISuperiore,
+  GIInferiore,
+  Epatico,
+  Renale,
+  Genitourinario,
+  MuscoloScheletrico,
+  Neurologico,
+  EndocrinoMetabolico,
+  Psichiatrico,
+  kApparati
 };
 
 struct CirsRule {
@@ -519,11 +521,8 @@ std::optional<ScoreClinico> cirs(const Patient& p) {
   if (involved < 2) return std::nullopt;
   const double si = sum / 13.0;
   const Band& band = bandOf(si, kCirsBands);
-  ScoreClinico s = start("CIRS", "inferito_diagnosi");
-  s.Valore = round2(si);
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("CIRS SI=%.2f, CI=%d (%d/14 apparati coinvolti): %s", si, ci, involved, band.meaning);
-  return s;
+  return record("CIRS", "inferito_diagnosi", round2(si), band.stadio,
+                Sprintf("CIRS SI=%.2f, CI=%d (%d/14 apparati coinvolti): %s", si, ci, involved, band.meaning));
 }
 
 // --- MNA-SF --------------------------------------------------------------------------------
@@ -546,20 +545,21 @@ std::optional<ScoreClinico> mnaSf(const Patient& p) {
   };
   item(p.has("disfagia"), 0, 2);
   item(p.has("cachessia"), 0, 3);
-  if (p.any({"allettamento", "paraplegia_tetraplegia"})) item(true, 0, 2);
-  else item(p.has("disturbi_deambulazione"), 1, 2);
+  if (p.any({"allettamento", "paraplegia_tetraplegia"}))
+    item(true, 0, 2);
+  else
+    item(p.has("disturbi_deambulazione"), 1, 2);
   item(p.any({"neoplasia_attiva", "neoplasia_metastatica"}), 0, 2);
   // Severe dementia or depression both score 0 on the published form.
   item(p.any(kDemenza) || p.has("depressione_maggiore"), 0, 2);
-  if (auto bmi = p.value("BMI")) item(true, *bmi < 19 ? 0 : *bmi < 21 ? 1 : *bmi < 23 ? 2 : 3, 3);
-  else item(false, 0, 3);
+  if (auto bmi = p.value("BMI"))
+    item(true, *bmi < 19 ? 0 : *bmi < 21 ? 1 : *bmi < 23 ? 2 : 3, 3);
+  else
+    item(false, 0, 3);
   if (documented < 2) return std::nullopt;
   const Band& band = bandOf(total, kMnaBands);
-  ScoreClinico s = start("MNA-SF", "inferito_proxy");
-  s.Valore = total;
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("MNA-SF %d/14 (parziale): %s", total, band.meaning);
-  return s;
+  return record("MNA-SF", "inferito_proxy", total, band.stadio,
+                Sprintf("MNA-SF %d/14 (parziale): %s", total, band.meaning));
 }
 
 // --- Braden --------------------------------------------------------------------------------
@@ -600,17 +600,21 @@ std::optional<ScoreClinico> braden(const Patient& p) {
   std::optional<double> alb;  // g/dL; read only without a BMI
   if (!bmi) alb = p.value("albumina");
   subscale({{p.has("cachessia"), 1},
-            {bmi.has_value(), bmi ? (*bmi < 18.5 ? 2 : *bmi < 20 ? 3 : 4) : 0},
-            {alb.has_value(), alb ? (*alb < 2.5 ? 1 : *alb < 3 ? 2 : *alb < 3.5 ? 3 : 4) : 0}},
+            {bmi.has_value(), bmi ? (*bmi < 18.5 ? 2
+                                     : *bmi < 20 ? 3
+                                                 : 4)
+                                  : 0},
+            {alb.has_value(), alb ? (*alb < 2.5   ? 1
+                                     : *alb < 3   ? 2
+                                     : *alb < 3.5 ? 3
+                                                  : 4)
+                                  : 0}},
            4);
   subscale({{para || letto, 1}, {emi, 2}}, 3);
   if (findings < 2) return std::nullopt;
   const Band& band = bandOf(total, kBradenBands);
-  ScoreClinico s = start("Braden", "inferito_diagnosi");
-  s.Valore = total;
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("Braden %d/23 (parziale): %s", total, band.meaning);
-  return s;
+  return record("Braden", "inferito_diagnosi", total, band.stadio,
+                Sprintf("Braden %d/23 (parziale): %s", total, band.meaning));
 }
 
 // --- Recorded scales -----------------------------------------------------------------------
@@ -661,11 +665,7 @@ std::optional<ScoreClinico> scale(const Patient& p, const Scale& sc) {
   auto v = p.value(sc.lab);
   if (!v) return std::nullopt;
   const Band& band = bandOf(*v, sc.bands);
-  ScoreClinico s = start(sc.nome, "misurato");
-  s.Valore = *v;
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf(sc.format, *v, band.meaning);
-  return s;
+  return record(sc.nome, "misurato", *v, band.stadio, Sprintf(sc.format, *v, band.meaning));
 }
 
 constexpr Band kBmiBands[] = {
@@ -681,14 +681,11 @@ std::optional<ScoreClinico> bmi(const Patient& p) {
   auto v = p.value("BMI");  // never computed from weight and height
   if (!v) return std::nullopt;
   const Band& band = bandOf(*v, kBmiBands);
-  ScoreClinico s = start("BMI", "misurato");
-  s.Valore = *v;
-  s.Stadio = band.stadio;
-  s.Descrizione = Sprintf("BMI %.1f (%s): %s", *v, band.stadio, band.meaning);
-  s.Fattori.push_back(Sprintf("BMI %.1f kg/m2", *v));
-  if (auto peso = p.value("peso")) s.Fattori.push_back(Sprintf("Peso %.0f kg", *peso));
-  if (auto altezza = p.value("altezza")) s.Fattori.push_back(Sprintf("Altezza %.0f cm", *altezza));
-  return s;
+  std::vector<std::string> fattori = {Sprintf("BMI %.1f kg/m2", *v)};
+  if (auto peso = p.value("peso")) fattori.push_back(Sprintf("Peso %.0f kg", *peso));
+  if (auto altezza = p.value("altezza")) fattori.push_back(Sprintf("Altezza %.0f cm", *altezza));
+  return record("BMI", "misurato", *v, band.stadio, Sprintf("BMI %.1f (%s): %s", *v, band.stadio, band.meaning),
+                std::move(fattori));
 }
 
 constexpr const char* kRankinGrades[] = {
@@ -705,12 +702,8 @@ std::optional<ScoreClinico> rankin(const Patient& p) {
   if (!v || !p.any({"ictus", "postumi_ictus", "encefalopatia_vascolare", "emorragia_cerebrale"})) return std::nullopt;
   // Grade 6 (death) cannot describe a living patient: the whole part is held within 0 to 5.
   const int grade = static_cast<int>(std::min(std::trunc(*v), 5.0));
-  ScoreClinico s = start("mRS", "misurato");
-  s.Valore = *v;
-  s.Stadio = Sprintf("mRS %d", grade);
-  s.Descrizione = Sprintf("Rankin modificata %d: %s", grade, kRankinGrades[grade]);
-  s.Fattori.push_back(Sprintf("mRS %d/5", grade));
-  return s;
+  return record("mRS", "misurato", *v, Sprintf("mRS %d", grade),
+                Sprintf("Rankin modificata %d: %s", grade, kRankinGrades[grade]), {Sprintf("mRS %d/5", grade)});
 }
 
 }  // namespace
@@ -727,9 +720,9 @@ FarmaciEmorragici FarmaciEmorragiciDaTerapie(const std::vector<ProfiloTerapia>& 
 }
 
 std::map<std::string, ScoreClinico> CalcolaScoreEstesi(const std::map<std::string, ProfiloValore>& labs,
-                                                        const std::map<std::string, bool>& conds,
-                                                        const std::optional<LifestyleProfile>& lifestyle, int eta,
-                                                        const std::string& sesso, FarmaciEmorragici farmaci) {
+                                                       const std::map<std::string, bool>& conds,
+                                                       const std::optional<LifestyleProfile>& lifestyle, int eta,
+                                                       const std::string& sesso, FarmaciEmorragici farmaci) {
   const Patient p{labs, conds, lifestyle, eta, sesso, farmaci};
   std::map<std::string, ScoreClinico> out;
   auto put = [&](const char* key, std::optional<ScoreClinico> s) {

@@ -12,10 +12,10 @@
 // Point tables, thresholds and texts live in scores.cpp; no document is read. Conditions are
 // matched by exact name. A value is usable only when its name is in the laboratory map and its
 // text reads (parseLabFloat) as a number above 0; units are not read, every threshold is in the
-// score's conventional unit. Where the published instruments and older drafts of these tables
-// differ, the published form is built (CHA2DS2-VASc bands by sex, HAS-BLED L and D items,
-// Charlson higher tier only, NEWS2 on oxygen saturation, Wells DVT bands, SOFA out of 24, CIRS
-// indices over 13 systems, MNA-SF depression, GDS-15 bands).
+// score's conventional unit. The tables follow the published instruments (CHA2DS2-VASc bands
+// by sex, HAS-BLED L and D items, Charlson higher tier only, NEWS2 on oxygen saturation, CIRS
+// indices over 13 systems, GDS-15 moderate band), cut down to what the reports can tell: items
+// that no report finding decides are left out or scored as normal ("parziale" in the texts).
 #pragma once
 #include <map>
 #include <optional>
@@ -28,8 +28,8 @@ namespace breluna::engine {
 
 // The drugs that HAS-BLED weighs, which the conditions do not show.
 struct FarmaciEmorragici {
-  bool AntagonistaVitK = false;     // a vitamin-K antagonist (ATC B01AA): the INR counts as labile
-  bool AntiaggreganteOFans = false; // an antiplatelet (B01AC) or an NSAID (M01A): the D drug item
+  bool AntagonistaVitK = false;      // a vitamin-K antagonist (ATC B01AA): the INR counts as labile
+  bool AntiaggreganteOFans = false;  // an antiplatelet (B01AC) or an NSAID (M01A): the D drug item
 };
 
 // The drugs of HAS-BLED from the ATC codes of the therapies' drugs (trimmed, any case). Drugs
@@ -43,8 +43,8 @@ FarmaciEmorragici FarmaciEmorragiciDaTerapie(const std::vector<ProfiloTerapia>& 
 // name maps to true; eta: whole years, 0 when unknown; sesso: "F" for a woman, empty when
 // unknown. Reads its inputs only, keeps no state and never fails.
 std::map<std::string, ScoreClinico> CalcolaScoreEstesi(const std::map<std::string, ProfiloValore>& labs,
-                                                        const std::map<std::string, bool>& conds,
-                                                        const std::optional<LifestyleProfile>& lifestyle, int eta,
-                                                        const std::string& sesso, FarmaciEmorragici farmaci = {});
+                                                       const std::map<std::string, bool>& conds,
+                                                       const std::optional<LifestyleProfile>& lifestyle, int eta,
+                                                       const std::string& sesso, FarmaciEmorragici farmaci = {});
 
 }  // namespace breluna::engine
