@@ -317,7 +317,7 @@ std::optional<ScoreClinico> news2(const Patient& p) {
   static constexpr Param kParams[] = {
       {"frequenza_cardiaca", news2HeartRate}, {"PA_sistolica", news2Systolic}, {"saturazione_O2", news2Saturation}};
   int total = 0, used = 0;
-  bool red = false;  // one parameter alone scoring 3
+  bool red = false;  // a parameter scored 3 on its own
   for (const Param& param : kParams) {
     auto v = p.value(param.nome);
     if (!v) continue;
@@ -356,8 +356,8 @@ const Group kWellsItems[] = {
     {"trombosi_venosa", "tromboflebite", "embolia_polmonare"},
 };
 
-// Without the clinical signs of the leg the total stays low: 1 and 2 are both the moderate
-// probability of the published two-level reading.
+// The published three-level reading: 0 or less low, 1 or 2 moderate, 3 or more high. Only the
+// items that diagnoses can show are scored, so the total is at least 1 whenever there is one.
 constexpr Band kWellsBands[] = {
     {2, "Intermedia", "Probabilita' clinica TVP intermedia, eco-Doppler raccomandato"},
     {kAbove, "Alta", "Probabilita' clinica TVP alta, anticoagulazione empirica e imaging urgente"},
