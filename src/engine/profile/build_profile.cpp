@@ -11,6 +11,7 @@
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/profile/lab_series.h"
 #include "engine/profile/lab_values.h"
+#include "engine/scores/scores.h"
 
 namespace breluna::engine {
 namespace {
@@ -76,8 +77,16 @@ void firstPassGroup(ProfileWork&) {}
 void historyDatesAndOrder(ProfileWork&) {}
 // Step 24: certificate code ranking (CodiciICD9, primary codes, HasAutoDerivedTop5).
 void rankCertificateCodes(ProfileWork&) {}
-// Step 25: clinical scores and their scale agreement.
-void clinicalScores(ProfileWork&) {}
+// Step 25: clinical scores and their scale agreement. Until the profile's own scores and the
+// scale agreement land: the extended scores alone, from the retained values, the conditions'
+// names, habits, age, sex and the antithrombotic drugs of the therapies.
+void clinicalScores(ProfileWork& w) {
+  ClinicalProfile& p = w.profile;
+  std::map<std::string, bool> conds;
+  for (const auto& c : p.Condizioni) conds[c.Nome] = true;
+  auto estesi = CalcolaScoreEstesi(w.labs.retained, conds, p.Lifestyle, p.Eta, p.Sesso, FarmaciEmorragiciDaTerapie(p.Terapie));
+  for (auto& [key, score] : estesi) p.ScoreClinici[key] = std::move(score);
+}
 // Step 26: unspecified neoplasia, functional-scale stages, direct evidence, resolved state,
 // uncertainty, transient emergency symptoms, aggregator dedup, etiology chains, multi-site
 // collapse, staging labels, label/code agreement, hallucination guardrail.

@@ -281,6 +281,25 @@ TEST_F(BuildProfileTest, FunctionalPhrasesAndMeasuredItems) {
   EXPECT_TRUE(p.LabSeries.empty());
 }
 
+// The scores see the profile's conditions, its measured items and the ATC codes of its drugs;
+// age and sex are not known yet while the profile is built.
+TEST_F(BuildProfileTest, ExtendedScoresFromConditionsValuesAndDrugs) {
+  ClinicalTag aspirina = Tag("terapia", "antiaggregante", "cardioaspirin", "a.pdf");
+  aspirina.Therapy = std::make_shared<TherapyItem>(TherapyItem{.PrincipioAttivo = "acido acetilsalicilico", .ATCCode = "B01AC06"});
+  ClinicalTag barthel = Tag("functional_cda2", "barthel", "45", "b.pdf");
+  ClinicalProfile p = BuildProfile({Cond("fibrillazione_atriale", "a.pdf", {}), Cond("scompenso_cardiaco", "a.pdf", {}),
+                                    aspirina, barthel});
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : p.ScoreClinici) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Barthel", "CHA2DS2-VASc", "Charlson", "HAS-BLED"}));
+  EXPECT_EQ(p.ScoreClinici.at("HAS-BLED").Fattori, (std::vector<std::string>{"D=1 antiaggreganti/FANS"}));
+  EXPECT_EQ(p.ScoreClinici.at("Barthel").Stadio, "Moderata dipendenza");
+  Json j = ToJson(p);
+  EXPECT_EQ(j["score_clinici"]["CHA2DS2-VASc"]["descrizione"],
+            "CHA₂DS₂-VASc 1/9 (parziale: età/sesso non disponibili): Rischio tromboembolico intermedio, "
+            "considerare anticoagulazione");
+}
+
 TEST_F(BuildProfileTest, CatalogueCheckboxesAreSetAndNeverReset) {
   ClinicalProfile p = BuildProfile({Cond("neoplasia_metastatica", "a.pdf", {}), Cond("ipertensione", "a.pdf", {})});
   EXPECT_TRUE(p.Checkbox.at("neoplasia_in_atto"));

@@ -1,0 +1,478 @@
+#include "engine/scores/scores.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace breluna::engine {
+namespace {
+
+struct In {
+  std::vector<std::string> conds;
+  std::map<std::string, std::string> labs;  // name -> value text
+  int eta = 0;
+  std::string sesso;
+  FarmaciEmorragici farmaci;
+  std::optional<LifestyleProfile> lifestyle;
+};
+
+std::map<std::string, ScoreClinico> Scores(const In& in) {
+  std::map<std::string, ProfiloValore> labs;
+  for (const auto& [nome, valore] : in.labs) labs[nome] = ProfiloValore{.Nome = nome, .Valore = valore};
+  std::map<std::string, bool> conds;
+  for (const auto& c : in.conds) conds[c] = true;
+  return CalcolaScoreEstesi(labs, conds, in.lifestyle, in.eta, in.sesso, in.farmaci);
+}
+
+struct Want {
+  double valore;
+  std::string stadio;
+  std::string descrizione;           // checked when not empty
+  std::vector<std::string> fattori;  // always checked
+  std::string origine;               // checked when not empty
+};
+
+struct Case {
+  const char* what;
+  In in;
+  std::string key;
+  std::optional<Want> want;  // absent: the score is not produced
+};
+
+void Check(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto scores = Scores(c.in);
+    auto it = scores.find(c.key);
+    if (!c.want) {
+      EXPECT_TRUE(it == scores.end()) << c.key << " produced: " << it->second.Descrizione;
+      continue;
+    }
+    ASSERT_NE(it, scores.end()) << c.key << " missing";
+    const ScoreClinico& s = it->second;
+    EXPECT_DOUBLE_EQ(s.Valore, c.want->valore);
+    EXPECT_EQ(s.Stadio, c.want->stadio);
+    if (!c.want->descrizione.empty()) {
+      EXPECT_EQ(s.Descrizione, c.want->descrizione);
+    }
+    EXPECT_EQ(s.Fattori, c.want->fattori);
+    if (!c.want->origine.empty()) {
+      EXPECT_EQ(s.Origine, c.want->origine);
+    }
+  }
+}
+
+LifestyleProfile Habits(std::string alcol, std::string sostanze) {
+  LifestyleProfile l;
+  l.Alcol.Status = std::move(alcol);
+  l.Sostanze.Status = std::move(sostanze);
+  return l;
+}
+
+const std::vector<std::string> kFA = {"fibrillazione_atriale"};
+const FarmaciEmorragici kVKA{.AntagonistaVitK = true};
+const FarmaciEmorragici kAntiaggregante{.AntiaggreganteOFans = true};
+
+TEST(ScoreEstesi, ChaDsVasc) {
+  const std::string basso = "Rischio tromboembolico basso, anticoagulazione non indicata";
+  const std::string intermedio = "Rischio tromboembolico intermedio, considerare anticoagulazione";
+  Check({
+      {"man of 60", {.conds = kFA, .eta = 60, .sesso = "M"}, "CHA2DS2-VASc",
+       Want{0, "Basso", "CHA₂DS₂-VASc 0/9: " + basso, {}, "inferito_diagnosi"}},
+      {"age and sex missing", {.conds = kFA}, "CHA2DS2-VASc",
+       Want{0, "Basso", "CHA₂DS₂-VASc 0/9 (parziale: età/sesso non disponibili): " + basso, {}}},
+      {"age missing", {.conds = kFA, .sesso = "M"}, "CHA2DS2-VASc",
+       Want{0, "Basso", "CHA₂DS₂-VASc 0/9 (parziale: età non disponibile): " + basso, {}}},
+      {"sex missing", {.conds = kFA, .eta = 50}, "CHA2DS2-VASc",
+       Want{0, "Basso", "CHA₂DS₂-VASc 0/9 (parziale: sesso non disponibile): " + basso, {}}},
+      {"woman of 75: band without the sex point", {.conds = kFA, .eta = 75, .sesso = "F"}, "CHA2DS2-VASc",
+       Want{3, "Alto", "CHA₂DS₂-VASc 3/9: Rischio tromboembolico elevato, anticoagulazione raccomandata",
+            {"A2=2 età 75≥75", "Sc=1 sesso femminile"}}},
+      {"woman of 65", {.conds = kFA, .eta = 65, .sesso = "F"}, "CHA2DS2-VASc",
+       Want{2, "Intermedio", "CHA₂DS₂-VASc 2/9: " + intermedio, {"A=1 età 65 (65-74)", "Sc=1 sesso femminile"}}},
+      {"woman of 60: the sex point alone is low risk", {.conds = kFA, .eta = 60, .sesso = "F"}, "CHA2DS2-VASc",
+       Want{1, "Basso", "CHA₂DS₂-VASc 1/9: " + basso, {"Sc=1 sesso femminile"}}},
+      {"man of 65", {.conds = kFA, .eta = 65, .sesso = "M"}, "CHA2DS2-VASc",
+       Want{1, "Intermedio", "", {"A=1 età 65 (65-74)"}}},
+      {"lower-case f is not female and not missing", {.conds = kFA, .eta = 70, .sesso = "f"}, "CHA2DS2-VASc",
+       Want{1, "Intermedio", "CHA₂DS₂-VASc 1/9: " + intermedio, {"A=1 età 70 (65-74)"}}},
+      {"every item, in order",
+       {.conds = {"fibrillazione_atriale", "scompenso_cardiaco", "cardiopatia_ipertensiva", "diabete_secondario",
+                  "encefalopatia_vascolare", "stenosi_carotidea"},
+        .eta = 80,
+        .sesso = "F"},
+       "CHA2DS2-VASc",
+       Want{9, "Alto", "",
+            {"C=1 scompenso", "H=1 ipertensione", "A2=2 età 80≥75", "D=1 diabete", "S2=2 ictus/TIA", "V=1 vasculopatia",
+             "Sc=1 sesso femminile"}}},
+      {"no atrial fibrillation", {.conds = {"scompenso_cardiaco", "ictus"}, .eta = 80, .sesso = "F"}, "CHA2DS2-VASc",
+       std::nullopt},
+  });
+  // A name that maps to false does not count as present.
+  std::map<std::string, bool> off = {{"fibrillazione_atriale", false}};
+  auto scores = CalcolaScoreEstesi({}, off, std::nullopt, 80, "F");
+  EXPECT_FALSE(scores.contains("CHA2DS2-VASc"));
+  EXPECT_FALSE(scores.contains("HAS-BLED"));
+}
+
+TEST(ScoreEstesi, HasBled) {
+  Check({
+      {"man of 60", {.conds = kFA, .eta = 60, .sesso = "M"}, "HAS-BLED",
+       Want{0, "Basso", "HAS-BLED 0/9: Rischio emorragico basso", {}, "inferito_proxy"}},
+      {"age missing, sex plays no part", {.conds = kFA}, "HAS-BLED",
+       Want{0, "Basso", "HAS-BLED 0/9 (parziale: età non disponibile): Rischio emorragico basso", {}}},
+      {"age 65: no E", {.conds = kFA, .eta = 65}, "HAS-BLED", Want{0, "Basso", "", {}}},
+      {"age 66: E", {.conds = kFA, .eta = 66}, "HAS-BLED", Want{1, "Basso", "", {"E=1 eta' 66 >65"}}},
+      {"pressure 160 with hypertension: H from the diagnosis",
+       {.conds = {"fibrillazione_atriale", "ipertensione"}, .labs = {{"PA_sistolica", "160"}}, .eta = 50}, "HAS-BLED",
+       Want{1, "Basso", "", {"H=1 ipertensione"}}},
+      {"pressure 170: H from the pressure, once",
+       {.conds = {"fibrillazione_atriale", "ipertensione"}, .labs = {{"PA_sistolica", "170"}}, .eta = 50}, "HAS-BLED",
+       Want{1, "Basso", "", {"H=1 PA 170 mmHg >160"}}},
+      {"INR 1,9 on a VKA", {.conds = kFA, .labs = {{"INR", "1,9"}}, .eta = 50, .farmaci = kVKA}, "HAS-BLED",
+       Want{1, "Basso", "", {"L=1 INR 1.90 labile"}}},
+      {"INR 1,9 without a VKA", {.conds = kFA, .labs = {{"INR", "1,9"}}, .eta = 50}, "HAS-BLED",
+       Want{0, "Basso", "", {}}},
+      {"INR 2 on a VKA", {.conds = kFA, .labs = {{"INR", "2"}}, .eta = 50, .farmaci = kVKA}, "HAS-BLED",
+       Want{0, "Basso", "", {}}},
+      {"INR 3 on a VKA", {.conds = kFA, .labs = {{"INR", "3"}}, .eta = 50, .farmaci = kVKA}, "HAS-BLED",
+       Want{0, "Basso", "", {}}},
+      {"INR 0 on a VKA", {.conds = kFA, .labs = {{"INR", "0"}}, .eta = 50, .farmaci = kVKA}, "HAS-BLED",
+       Want{0, "Basso", "", {}}},
+      {"INR unreadable", {.conds = kFA, .labs = {{"INR", "n.d."}}, .eta = 50, .farmaci = kVKA}, "HAS-BLED",
+       Want{0, "Basso", "", {}}},
+      {"drugs: substances do not count, antiplatelets do",
+       {.conds = kFA, .eta = 50, .farmaci = kAntiaggregante, .lifestyle = Habits("no", "attivo")}, "HAS-BLED",
+       Want{1, "Basso", "", {"D=1 antiaggreganti/FANS"}}},
+      {"alcohol in use", {.conds = kFA, .eta = 50, .lifestyle = Habits("attivo", "")}, "HAS-BLED",
+       Want{1, "Basso", "", {"D=1 alcol attivo"}}},
+      {"past alcohol use", {.conds = kFA, .eta = 50, .lifestyle = Habits("pregresso", "")}, "HAS-BLED",
+       Want{0, "Basso", "", {}}},
+      {"two points", {.conds = {"fibrillazione_atriale", "irc", "anemia"}, .eta = 50}, "HAS-BLED",
+       Want{2, "Intermedio", "HAS-BLED 2/9: Rischio emorragico moderato, monitoraggio raccomandato",
+            {"A=1 IRC", "B=1 sanguinamento/anemia"}}},
+      {"every item, in order",
+       {.conds = {"fibrillazione_atriale", "nefropatia_diabetica", "encefalopatia_epatica", "emorragia_cerebrale",
+                  "anemia_aplastica"},
+        .labs = {{"PA_sistolica", "180"}, {"INR", "4,2"}},
+        .eta = 70,
+        .farmaci = {.AntagonistaVitK = true, .AntiaggreganteOFans = true},
+        .lifestyle = Habits("attivo", "attivo")},
+       "HAS-BLED",
+       Want{9, "Alto", "HAS-BLED 9/9: Rischio emorragico elevato, cautela con anticoagulazione",
+            {"H=1 PA 180 mmHg >160", "A=1 IRC", "A=1 epatopatia", "S=1 ictus", "B=1 sanguinamento/anemia",
+             "L=1 INR 4.20 labile", "E=1 eta' 70 >65", "D=1 alcol attivo", "D=1 antiaggreganti/FANS"}}},
+      {"no atrial fibrillation", {.conds = {"irc", "anemia"}, .eta = 80}, "HAS-BLED", std::nullopt},
+  });
+}
+
+TEST(ScoreEstesi, Charlson) {
+  Check({
+      {"age 60 alone", {.conds = kFA, .eta = 60, .sesso = "M"}, "Charlson",
+       Want{2, "Basso", "Charlson CCI 2: Basso carico di comorbidita'", {"Eta' 60 (60-69) +2"}, "inferito_diagnosi"}},
+      {"age missing, no condition", {.conds = kFA}, "Charlson", std::nullopt},
+      {"under 50, no condition", {.eta = 49}, "Charlson", std::nullopt},
+      {"age 50", {.eta = 50}, "Charlson", Want{1, "Basso", "", {"Eta' 50 (50-59) +1"}}},
+      {"age 79", {.eta = 79}, "Charlson", Want{3, "Moderato", "", {"Eta' 79 (70-79) +3"}}},
+      {"age 80", {.eta = 80}, "Charlson", Want{4, "Moderato", "", {"Eta' 80 (>=80) +4"}}},
+      {"liver: the severe tier replaces the mild", {.conds = {"epatite_cronica", "cirrosi_epatica"}}, "Charlson",
+       Want{3, "Moderato", "Charlson CCI 3: Comorbidita' moderata, impatto su prognosi e autonomia",
+            {"Epatopatia moderata-severa +3"}}},
+      {"mild liver disease alone", {.conds = {"steatosi_epatica"}}, "Charlson",
+       Want{1, "Basso", "", {"Epatopatia lieve +1"}}},
+      {"diabetes with complications replaces diabetes", {.conds = {"diabete_tipo2", "retinopatia"}}, "Charlson",
+       Want{2, "Basso", "", {"Diabete con complicanze +2"}}},
+      {"secondary diabetes has no complicated tier", {.conds = {"diabete_secondario", "retinopatia"}}, "Charlson",
+       Want{1, "Basso", "", {"Diabete +1"}}},
+      {"metastases replace the solid tumour", {.conds = {"neoplasia_attiva", "neoplasia_metastatica"}}, "Charlson",
+       Want{6, "Alto",
+            "Charlson CCI 6: Elevato carico di comorbidita', riduzione significativa della sopravvivenza attesa",
+            {"Metastasi +6"}}},
+      {"non-melanoma skin cancer does not count", {.conds = {"carcinoma_cutaneo"}, .eta = 40}, "Charlson",
+       std::nullopt},
+      {"groups in table order, then age",
+       {.conds = {"nefropatia_diabetica", "demenza", "scompenso_cardiaco", "diabete_tipo1", "linfoma"}, .eta = 85},
+       "Charlson",
+       Want{12, "Molto alto", "Charlson CCI 12: Comorbidita' molto elevata, prognosi severa",
+            {"Scompenso cardiaco +1", "Demenza +1", "Nefropatia +2", "Diabete con complicanze +2", "Linfoma +2",
+             "Eta' 85 (>=80) +4"}}},
+  });
+}
+
+TEST(ScoreEstesi, Fib4AndApri) {
+  const std::vector<std::string> liver = {"epatite_c"};
+  Check({
+      {"liver values without a liver condition", {.labs = {{"AST", "80"}, {"ALT", "25"}, {"piastrine", "100"}}, .eta = 60},
+       "FIB-4", std::nullopt},
+      {"age missing: 65 in its place",
+       {.conds = liver, .labs = {{"AST", "40"}, {"ALT", "25"}, {"piastrine", "200"}}}, "FIB-4",
+       Want{2.6, "Indeterminato", "FIB-4 2.60 (età proxy 65aa): Fibrosi epatica possibile, approfondimento consigliato",
+            {}, "inferito_proxy"}},
+      {"the band reads the unrounded value",
+       {.conds = liver, .labs = {{"AST", "53,48"}, {"ALT", "100"}, {"piastrine", "100"}}, .eta = 50}, "FIB-4",
+       Want{2.67, "F3-F4", "FIB-4 2.67: Fibrosi epatica avanzata o cirrosi probabile", {}, "calcolato_lab"}},
+      {"exactly 2.67", {.conds = liver, .labs = {{"AST", "30"}, {"ALT", "100"}, {"piastrine", "100"}}, .eta = 89},
+       "FIB-4", Want{2.67, "Indeterminato", "", {}}},
+      {"exactly 1.3", {.conds = liver, .labs = {{"AST", "20"}, {"ALT", "100"}, {"piastrine", "100"}}, .eta = 65},
+       "FIB-4", Want{1.3, "Indeterminato", "", {}}},
+      {"low", {.conds = liver, .labs = {{"AST", "20"}, {"ALT", "25"}, {"piastrine", "250"}}, .eta = 40}, "FIB-4",
+       Want{0.64, "F0-F1", "FIB-4 0.64: Fibrosi epatica assente o minima", {}}},
+      {"ALT missing", {.conds = liver, .labs = {{"AST", "40"}, {"piastrine", "200"}}, .eta = 40}, "FIB-4", std::nullopt},
+      {"APRI without ALT", {.conds = liver, .labs = {{"AST", "40"}, {"piastrine", "200"}}}, "APRI",
+       Want{0.5, "Indeterminato", "APRI 0.50: Fibrosi possibile, indagine aggiuntiva raccomandata", {}, "calcolato_lab"}},
+      {"APRI exactly 1.5", {.conds = liver, .labs = {{"AST", "60"}, {"piastrine", "100"}}}, "APRI",
+       Want{1.5, "Indeterminato", "", {}}},
+      {"APRI high", {.conds = {"cirrosi_epatica"}, .labs = {{"AST", "80"}, {"piastrine", "100"}}}, "APRI",
+       Want{2, "F3-F4", "APRI 2.00: Fibrosi significativa o cirrosi probabile", {}}},
+      {"APRI low", {.conds = liver, .labs = {{"AST", "20"}, {"piastrine", "200"}}}, "APRI",
+       Want{0.25, "F0-F1", "APRI 0.25: Fibrosi significativa esclusa", {}}},
+      {"APRI without a liver condition", {.labs = {{"AST", "80"}, {"piastrine", "100"}}}, "APRI", std::nullopt},
+      {"platelets of 0 are absent", {.conds = liver, .labs = {{"AST", "80"}, {"piastrine", "0"}}}, "APRI",
+       std::nullopt},
+  });
+}
+
+TEST(ScoreEstesi, News2OnSaturation) {
+  using Labs = std::map<std::string, std::string>;
+  auto news = [](Labs labs) { return In{.labs = std::move(labs)}; };
+  Check({
+      {"heart rate 95, systolic 120", news({{"frequenza_cardiaca", "95"}, {"PA_sistolica", "120"}}), "NEWS2",
+       Want{1, "Basso", "NEWS2 1 (parziale, 2/6 parametri): Rischio clinico basso", {}, "inferito_proxy"}},
+      {"heart rate alone", news({{"frequenza_cardiaca", "95"}}), "NEWS2", std::nullopt},
+      {"arterial oxygen is not read", news({{"frequenza_cardiaca", "70"}, {"PaO2", "50"}}), "NEWS2", std::nullopt},
+      {"heart rate 40: a single 3", news({{"frequenza_cardiaca", "40"}, {"PA_sistolica", "120"}}), "NEWS2",
+       Want{3, "Basso-Medio", "NEWS2 3 (parziale, 2/6 parametri): Rischio clinico basso-medio, sorveglianza ravvicinata",
+            {}}},
+      {"heart rate 41", news({{"frequenza_cardiaca", "41"}, {"PA_sistolica", "120"}}), "NEWS2",
+       Want{1, "Basso", "", {}}},
+      {"heart rate 131", news({{"frequenza_cardiaca", "131"}, {"PA_sistolica", "120"}}), "NEWS2",
+       Want{3, "Basso-Medio", "", {}}},
+      {"systolic 219", news({{"frequenza_cardiaca", "70"}, {"PA_sistolica", "219"}}), "NEWS2", Want{0, "Basso", "", {}}},
+      {"systolic 220", news({{"frequenza_cardiaca", "70"}, {"PA_sistolica", "220"}}), "NEWS2",
+       Want{3, "Basso-Medio", "", {}}},
+      {"saturation 91", news({{"frequenza_cardiaca", "70"}, {"saturazione_O2", "91"}}), "NEWS2",
+       Want{3, "Basso-Medio", "", {}}},
+      {"saturation 92", news({{"frequenza_cardiaca", "70"}, {"saturazione_O2", "92"}}), "NEWS2",
+       Want{2, "Basso", "", {}}},
+      {"saturation 95", news({{"frequenza_cardiaca", "70"}, {"saturazione_O2", "95"}}), "NEWS2",
+       Want{1, "Basso", "", {}}},
+      {"saturation 96", news({{"frequenza_cardiaca", "70"}, {"saturazione_O2", "96"}}), "NEWS2",
+       Want{0, "Basso", "", {}}},
+      {"four without a 3", news({{"frequenza_cardiaca", "120"}, {"PA_sistolica", "95"}}), "NEWS2",
+       Want{4, "Basso", "", {}}},
+      {"five", news({{"frequenza_cardiaca", "120"}, {"PA_sistolica", "95"}, {"saturazione_O2", "94"}}), "NEWS2",
+       Want{5, "Medio", "NEWS2 5 (parziale, 3/6 parametri): Rischio clinico medio, valutazione medica urgente", {}}},
+      {"seven", news({{"frequenza_cardiaca", "135"}, {"PA_sistolica", "85"}, {"saturazione_O2", "94"}}), "NEWS2",
+       Want{7, "Alto", "NEWS2 7 (parziale, 3/6 parametri): Rischio clinico alto, intervento immediato raccomandato",
+            {}}},
+  });
+}
+
+TEST(ScoreEstesi, WellsDvt) {
+  Check({
+      {"D-dimer alone", {.labs = {{"D_dimero", "800"}}}, "Wells-DVT", std::nullopt},
+      {"cancer and D-dimer 800", {.conds = {"neoplasia_attiva"}, .labs = {{"D_dimero", "800"}}}, "Wells-DVT",
+       Want{1, "Intermedia",
+            "Wells DVT 1 (D-dimero 800 ng/mL): Probabilita' clinica TVP intermedia, eco-Doppler raccomandato", {},
+            "inferito_diagnosi"}},
+      {"D-dimer 500 adds no note", {.conds = {"mieloma"}, .labs = {{"D_dimero", "500"}}}, "Wells-DVT",
+       Want{1, "Intermedia", "Wells DVT 1: Probabilita' clinica TVP intermedia, eco-Doppler raccomandato", {}}},
+      {"two items", {.conds = {"allettamento", "tromboflebite"}}, "Wells-DVT", Want{2, "Intermedia", "", {}}},
+      {"one group counts once", {.conds = {"linfoma", "leucemia_acuta"}}, "Wells-DVT", Want{1, "Intermedia", "", {}}},
+      {"four items",
+       {.conds = {"neoplasia_metastatica", "emiplegia", "protesi_articolare", "embolia_polmonare"}}, "Wells-DVT",
+       Want{4, "Alta", "Wells DVT 4: Probabilita' clinica TVP alta, anticoagulazione empirica e imaging urgente", {}}},
+  });
+}
+
+TEST(ScoreEstesi, Sofa) {
+  Check({
+      {"two components", {.labs = {{"piastrine", "100"}, {"creatinina", "1,0"}}}, "SOFA", std::nullopt},
+      {"one pressure is no circulation component",
+       {.labs = {{"PaO2", "80"}, {"piastrine", "160"}, {"PA_sistolica", "80"}}}, "SOFA", std::nullopt},
+      {"PaO2 80 on room air is one point",
+       {.labs = {{"PaO2", "80"}, {"piastrine", "160"}, {"creatinina", "1"}}}, "SOFA",
+       Want{1, "Basso", "SOFA 1/24 (parziale, 3/6 componenti): Disfunzione d'organo assente o minima", {},
+            "inferito_proxy"}},
+      {"boundaries of the rising and falling tables",
+       {.labs = {{"piastrine", "150"}, {"bilirubina_totale", "1,2"}, {"creatinina", "2"}}}, "SOFA",
+       Want{3, "Moderato", "SOFA 3/24 (parziale, 3/6 componenti): Disfunzione d'organo moderata", {}}},
+      {"five components",
+       {.labs = {{"PaO2", "40"},
+                 {"piastrine", "40"},
+                 {"bilirubina_totale", "3"},
+                 {"PA_sistolica", "80"},
+                 {"PA_diastolica", "50"},
+                 {"creatinina", "4"}}},
+       "SOFA",
+       Want{12, "Critico", "SOFA 12/24 (parziale, 5/6 componenti): Insufficienza multiorgano, mortalita' >50%", {}}},
+      {"high", {.labs = {{"piastrine", "15"}, {"bilirubina_totale", "12"}, {"creatinina", "0,8"}}}, "SOFA",
+       Want{8, "Alto", "", {}}},
+  });
+}
+
+TEST(ScoreEstesi, Cirs) {
+  Check({
+      {"hypertension and type 2 diabetes", {.conds = {"ipertensione", "diabete_tipo2"}}, "CIRS",
+       Want{0.31, "Lieve", "CIRS SI=0.31, CI=0 (2/14 apparati coinvolti): Carico di malattia lieve", {},
+            "inferito_diagnosi"}},
+      {"one system alone", {.conds = {"ipertensione", "cardiopatia_ipertensiva"}}, "CIRS", std::nullopt},
+      {"psychiatric system counted as involved, out of both indices", {.conds = {"schizofrenia", "ipertensione"}},
+       "CIRS", Want{0.15, "Lieve", "CIRS SI=0.15, CI=0 (2/14 apparati coinvolti): Carico di malattia lieve", {}}},
+      {"kidney disease with eGFR 25", {.conds = {"irc", "ipertensione"}, .labs = {{"eGFR", "25"}}}, "CIRS",
+       Want{0.46, "Lieve", "CIRS SI=0.46, CI=1 (2/14 apparati coinvolti): Carico di malattia lieve", {}}},
+      {"kidney disease with eGFR 30", {.conds = {"irc", "ipertensione"}, .labs = {{"eGFR", "30"}}}, "CIRS",
+       Want{0.38, "Lieve", "", {}}},
+      {"kidney disease without eGFR, with nephropathy: the higher wins",
+       {.conds = {"irc", "nefropatia_diabetica", "ipertensione"}}, "CIRS", Want{0.38, "Lieve", "", {}}},
+      {"moderate", {.conds = {"scompenso_cardiaco", "bpco", "cirrosi_epatica", "irc", "parkinson"}}, "CIRS",
+       Want{1.23, "Moderato", "CIRS SI=1.23, CI=5 (5/14 apparati coinvolti): Carico di malattia moderato", {}}},
+      {"severe",
+       {.conds = {"scompenso_cardiaco", "ipertensione", "aneurisma_aortico", "insufficienza_respiratoria", "sordita",
+                  "disfagia", "cirrosi_epatica", "irc", "demenza", "diabete_tipo1"}},
+       "CIRS",
+       Want{2.23, "Molto severo",
+            "CIRS SI=2.23, CI=7 (10/14 apparati coinvolti): Carico di malattia molto elevato, fragilita' probabile", {}}},
+  });
+}
+
+TEST(ScoreEstesi, MnaSf) {
+  const std::string rischio = "A rischio di malnutrizione, valutazione nutrizionale completa raccomandata";
+  Check({
+      {"dysphagia alone", {.conds = {"disfagia"}}, "MNA-SF", std::nullopt},
+      {"dysphagia and dementia", {.conds = {"disfagia", "demenza"}}, "MNA-SF",
+       Want{10, "A rischio", "MNA-SF 10/14 (parziale): " + rischio, {}, "inferito_proxy"}},
+      {"major depression scores 0", {.conds = {"disfagia", "depressione_maggiore"}}, "MNA-SF",
+       Want{10, "A rischio", "", {}}},
+      {"BMI 18 and cachexia", {.conds = {"cachessia"}, .labs = {{"BMI", "18"}}}, "MNA-SF",
+       Want{8, "A rischio", "", {}}},
+      {"BMI alone", {.labs = {{"BMI", "25"}}}, "MNA-SF", std::nullopt},
+      {"walking disorder and BMI 22", {.conds = {"disturbi_deambulazione"}, .labs = {{"BMI", "22"}}}, "MNA-SF",
+       Want{12, "Normale", "MNA-SF 12/14 (parziale): Stato nutrizionale normale", {}}},
+      {"BMI 20 and bedridden", {.conds = {"allettamento"}, .labs = {{"BMI", "20"}}}, "MNA-SF",
+       Want{10, "A rischio", "", {}}},
+      {"every item at its worst",
+       {.conds = {"disfagia", "cachessia", "paraplegia_tetraplegia", "neoplasia_metastatica", "deterioramento_cognitivo"},
+        .labs = {{"BMI", "17,5"}}},
+       "MNA-SF",
+       Want{0, "Malnutrito", "MNA-SF 0/14 (parziale): Malnutrizione probabile, intervento nutrizionale urgente", {}}},
+  });
+}
+
+TEST(ScoreEstesi, Braden) {
+  Check({
+      {"paraplegia alone counts three findings", {.conds = {"paraplegia_tetraplegia"}}, "Braden",
+       Want{15, "Basso", "Braden 15/23 (parziale): Rischio decubito basso", {}, "inferito_diagnosi"}},
+      {"dementia alone", {.conds = {"demenza"}}, "Braden", std::nullopt},
+      {"dementia and incontinence", {.conds = {"demenza", "incontinenza_urinaria"}}, "Braden",
+       Want{19, "Minimo", "Braden 19/23 (parziale): Rischio decubito minimo", {}}},
+      {"the same, bedridden", {.conds = {"demenza", "incontinenza_urinaria", "allettamento"}}, "Braden",
+       Want{14, "Moderato", "Braden 14/23 (parziale): Rischio decubito moderato — monitoraggio cute e nutrizione", {}}},
+      {"albumin without BMI", {.conds = {"demenza"}, .labs = {{"albumina", "2,8"}}}, "Braden",
+       Want{19, "Minimo", "", {}}},
+      {"albumin not read beside a BMI", {.conds = {"demenza"}, .labs = {{"albumina", "2,8"}, {"BMI", "22"}}}, "Braden",
+       Want{21, "Minimo", "", {}}},
+      {"BMI 18 and hemiplegia", {.conds = {"emiplegia"}, .labs = {{"BMI", "18"}}}, "Braden",
+       Want{18, "Basso", "", {}}},
+      {"paraplegia and dementia together", {.conds = {"paraplegia_tetraplegia", "demenza", "parkinson"}}, "Braden",
+       Want{15, "Basso", "", {}}},
+      {"high", {.conds = {"emiplegia", "allettamento", "incontinenza_urinaria", "demenza"}}, "Braden",
+       Want{12, "Alto", "Braden 12/23 (parziale): Rischio decubito alto — presidi antidecubito e riposizionamento", {}}},
+      {"every subscale at its worst",
+       {.conds = {"paraplegia_tetraplegia", "incontinenza_urinaria", "allettamento", "cachessia"}}, "Braden",
+       Want{7, "Molto alto", "Braden 7/23 (parziale): Rischio decubito molto alto — prevenzione intensiva", {}}},
+  });
+}
+
+TEST(ScoreEstesi, RecordedScales) {
+  using Labs = std::map<std::string, std::string>;
+  auto rec = [](Labs labs, std::vector<std::string> conds = {}) { return In{.conds = std::move(conds), .labs = std::move(labs)}; };
+  Check({
+      {"Barthel 0", rec({{"barthel", "0"}}), "Barthel", std::nullopt},
+      {"Barthel 20", rec({{"barthel", "20"}}), "Barthel", Want{20, "Totale dipendenza", "", {}, "misurato"}},
+      {"Barthel 20.5 keeps its value and prints to the even neighbour", rec({{"barthel", "20,5"}}), "Barthel",
+       Want{20.5, "Grave dipendenza",
+            "Barthel Index 20/100: Grave dipendenza funzionale — assistenza in gran parte delle ADL", {}}},
+      {"Barthel 96", rec({{"barthel", "96"}}), "Barthel",
+       Want{96, "Autonomo", "Barthel Index 96/100: Autonomo nelle attivita' di base della vita quotidiana", {}}},
+      {"Tinetti 18", rec({{"tinetti", "18"}}), "Tinetti",
+       Want{18, "Alto rischio", "Tinetti 18/28: Alto rischio di caduta — intervento preventivo urgente", {}}},
+      {"Tinetti 24", rec({{"tinetti", "24"}}), "Tinetti", Want{24, "Basso rischio", "", {}}},
+      {"GDS 0", rec({{"gds", "0"}}), "GDS-15", std::nullopt},
+      {"GDS 4", rec({{"gds", "4"}}), "GDS-15",
+       Want{4, "Normale", "GDS-15 4/15: Assenza di sintomi depressivi significativi", {}}},
+      {"GDS 8", rec({{"gds", "8"}}), "GDS-15", Want{8, "Depressione lieve", "", {}}},
+      {"GDS 9", rec({{"gds", "9"}}), "GDS-15",
+       Want{9, "Depressione moderata",
+            "GDS-15 9/15: Sintomi depressivi moderati — valutazione specialistica raccomandata", {}}},
+      {"GDS 11", rec({{"gds", "11"}}), "GDS-15", Want{11, "Depressione moderata", "", {}}},
+      {"GDS 12", rec({{"gds", "12"}}), "GDS-15",
+       Want{12, "Depressione severa", "GDS-15 12/15: Sintomi depressivi severi — valutazione psichiatrica raccomandata",
+            {}}},
+      {"IADL 2", rec({{"iadl", "2"}}), "IADL", Want{2, "Grave dipendenza", "", {}}},
+      {"IADL 8", rec({{"iadl", "8"}}), "IADL",
+       Want{8, "Autonomo", "IADL 8/8: Autonomo nelle attivita' strumentali della vita quotidiana", {}}},
+      {"BMI 24.96", rec({{"BMI", "24,96"}}), "BMI",
+       Want{24.96, "Normopeso", "BMI 25.0 (Normopeso): Peso nella norma", {"BMI 25.0 kg/m2"}, "misurato"}},
+      {"BMI with weight and height", rec({{"BMI", "31,2"}, {"peso", "90"}, {"altezza", "170"}}), "BMI",
+       Want{31.2, "Obesita' I", "BMI 31.2 (Obesita' I): Obesita' di I grado",
+            {"BMI 31.2 kg/m2", "Peso 90 kg", "Altezza 170 cm"}}},
+      {"BMI 18.4", rec({{"BMI", "18.4"}}), "BMI", Want{18.4, "Sottopeso", "", {"BMI 18.4 kg/m2"}}},
+      {"BMI 40", rec({{"BMI", "40"}}), "BMI",
+       Want{40, "Obesita' III", "BMI 40.0 (Obesita' III): Obesita' di III grado (morbigena)", {"BMI 40.0 kg/m2"}}},
+      {"never computed from weight and height", rec({{"peso", "90"}, {"altezza", "170"}}), "BMI", std::nullopt},
+      {"Rankin without a stroke", rec({{"rankin", "3"}}), "Rankin", std::nullopt},
+      {"Rankin 3 after a stroke", rec({{"rankin", "3"}}, {"ictus"}), "Rankin",
+       Want{3, "mRS 3", "Rankin modificata 3: Disabilita' moderata, assistenza parziale", {"mRS 3/5"}, "misurato"}},
+      {"Rankin 0.5 is grade 0", rec({{"rankin", "0,5"}}, {"emorragia_cerebrale"}), "Rankin",
+       Want{0.5, "mRS 0", "Rankin modificata 0: Nessun sintomo", {"mRS 0/5"}}},
+      {"Rankin 6 is held at 5", rec({{"rankin", "6"}}, {"ictus"}), "Rankin",
+       Want{6, "mRS 5", "Rankin modificata 5: Disabilita' severa, allettato", {"mRS 5/5"}}},
+      {"Rankin 0", rec({{"rankin", "0"}}, {"ictus"}), "Rankin", std::nullopt},
+  });
+}
+
+TEST(ScoreEstesi, EverySeventeenAtOnceAndNothingFromNothing) {
+  EXPECT_TRUE(Scores({}).empty());
+  In all{.conds = {"fibrillazione_atriale", "epatite_c", "neoplasia_attiva", "ipertensione", "diabete_tipo2", "disfagia",
+                   "demenza", "ictus"},
+         .labs = {{"AST", "40"},        {"ALT", "30"},         {"piastrine", "180"},       {"frequenza_cardiaca", "88"},
+                  {"PA_sistolica", "130"}, {"PA_diastolica", "80"}, {"creatinina", "1,1"}, {"barthel", "55"},
+                  {"tinetti", "20"},   {"gds", "6"},          {"iadl", "4"},              {"BMI", "23,4"},
+                  {"rankin", "2"}},
+         .eta = 78,
+         .sesso = "M"};
+  auto scores = Scores(all);
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : scores) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"APRI", "BMI", "Barthel", "Braden", "CHA2DS2-VASc", "CIRS", "Charlson",
+                                            "FIB-4", "GDS-15", "HAS-BLED", "IADL", "MNA-SF", "NEWS2", "Rankin", "SOFA",
+                                            "Tinetti", "Wells-DVT"}));
+  EXPECT_EQ(scores.at("CHA2DS2-VASc").Nome, "CHA₂DS₂-VASc");
+  EXPECT_EQ(scores.at("Charlson").Nome, "Charlson Comorbidity Index");
+  EXPECT_EQ(scores.at("SOFA").Nome, "SOFA (semplificato)");
+  EXPECT_EQ(scores.at("Wells-DVT").Nome, "Wells DVT");
+}
+
+TEST(FarmaciEmorragici, FromTheDrugsAtcCodes) {
+  struct Case {
+    std::vector<std::string> atc;
+    bool vka, antiaggregante;
+  } cases[] = {
+      {{"B01AA03"}, true, false},              // warfarin
+      {{" b01ac06 "}, false, true},            // aspirin, written loosely
+      {{"M01AE01"}, false, true},              // ibuprofen
+      {{"B01AF01", "", "N02BE01"}, false, false},  // a direct anticoagulant, no code, paracetamol
+      {{"B01AA07", "M01AB05"}, true, true},
+  };
+  for (const auto& c : cases) {
+    ProfiloTerapia t{.Nome = "terapia"};
+    for (const auto& code : c.atc) t.Farmaci.push_back(TherapyItem{.ATCCode = code});
+    FarmaciEmorragici f = FarmaciEmorragiciDaTerapie({ProfiloTerapia{.Nome = "altro"}, t});
+    EXPECT_EQ(f.AntagonistaVitK, c.vka) << c.atc.front();
+    EXPECT_EQ(f.AntiaggreganteOFans, c.antiaggregante) << c.atc.front();
+  }
+}
+
+}  // namespace
+}  // namespace breluna::engine
