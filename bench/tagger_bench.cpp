@@ -41,7 +41,8 @@ void BM_TagReport50K(benchmark::State& state) {
   breluna::engine::DocParsed doc;
   doc.NomeFile = "lettera_dimissione.pdf";
   doc.TipoReferto = "Lettera di dimissione";
-  doc.Testo = breluna::bench::ClinicalReport(50 * 1024);
+  static const std::string report = breluna::bench::ClinicalReport(50 * 1024);
+  doc.Testo = report;
   size_t tags = 0;
   for (auto _ : state) {
     auto t = breluna::engine::TagDocument(doc);

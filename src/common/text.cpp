@@ -69,17 +69,26 @@ void AppendRune(std::string& out, char32_t cp) {
 
 static int RuneLen(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
+// Case mapping through ICU for the non-ASCII characters; ASCII maps by table, and a run of
+// ASCII text is copied and mapped in one sweep, so the common all-ASCII report never calls ICU.
 template <class Map>
-static std::string MapCase(std::string_view s, Map map, bool keepLength) {
+static std::string MapCase(std::string_view s, Map map, bool upper, bool keepLength) {
+  auto ascii = [upper](char c) -> char {
+    if (upper) return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  };
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(map(c));
-      ++i;
-      continue;
+    size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    if (run > i) {
+      size_t at = out.size();
+      out.append(s.substr(i, run - i));
+      for (size_t k = at; k < out.size(); ++k) out[k] = ascii(out[k]);
+      i = run;
+      if (i >= s.size()) break;
     }
     int len;
     char32_t cp = DecodeRune(s, i, &len);
@@ -100,13 +109,13 @@ static std::string MapCase(std::string_view s, Map map, bool keepLength) {
 }
 
 std::string ToLowerKeep(std::string_view s) {
-  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }, true);
+  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }, false, true);
 }
 std::string ToLower(std::string_view s) {
-  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }, false);
+  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }, false, false);
 }
 std::string ToUpper(std::string_view s) {
-  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }, false);
+  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }, true, false);
 }
 std::string AsciiLower(std::string_view s) {
   std::string out(s);

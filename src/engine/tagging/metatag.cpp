@@ -15,7 +15,7 @@
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/form_detector.h"
-#include "engine/tagging/keyword_index.h"
+#include "engine/tagging/catalogue_scan.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/text_prep.h"
@@ -60,24 +60,6 @@ std::vector<std::pair<size_t, size_t>> allMatches(const RE2& re, std::string_vie
     pos = b > a ? b : a + 1;
   }
   return out;
-}
-
-// The keyword index of the catalogue, built once per catalogue (tests rebuild the catalogue).
-const KeywordIndex& catalogueIndex() {
-  static std::mutex mu;
-  static std::unique_ptr<KeywordIndex> index;
-  static size_t fingerprint = 0;
-  size_t fp = conditionRules.size();
-  for (const auto& r : conditionRules) fp = fp * 31 + r.Keywords.size() + std::hash<std::string>{}(r.Nome);
-  std::lock_guard<std::mutex> lock(mu);
-  if (!index || fp != fingerprint) {
-    std::vector<std::string> all;
-    for (const auto& r : conditionRules)
-      for (const auto& k : r.Keywords) all.push_back(k);
-    index = std::make_unique<KeywordIndex>(all);
-    fingerprint = fp;
-  }
-  return *index;
 }
 
 // Steps whose modules are not built yet. Each returns nothing (or the input unchanged) until
@@ -240,11 +222,15 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
 
   // Condition loop, in catalogue order: at most one tag per condition.
   std::vector<sectionSpan> spans = buildSectionSpans(prepared);
-  KeywordHits hits = catalogueIndex().Scan(lower);
-  std::vector<docKwHit> kwIndex = buildDocConditionKwIndex(lower, &hits);
+  // One scan gives every keyword's occurrences; a rule none of whose keywords occurs is skipped.
+  auto scan = CurrentCatalogueScan();
+  KeywordHits hits = scan->index.Scan(lower);
+  std::vector<docKwHit> kwIndex = buildDocConditionKwIndex(lower, scan->NeighbourKeys(hits));
   std::string_view layout = doc.Layout.empty() ? std::string_view("default") : std::string_view(doc.Layout);
   std::string tipoSorgente = classifyDocSource(doc.TipoReferto);
-  for (const auto& rule : conditionRules) {
+  for (size_t r = 0; r < conditionRules.size(); ++r) {
+    if (!scan->RuleOccurs(r, hits)) continue;
+    const conditionRule& rule = conditionRules[r];
     MatchResult m = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
     if (!m.Found) continue;
     ClinicalTag t;
