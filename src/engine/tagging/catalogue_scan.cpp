@@ -26,6 +26,7 @@ std::shared_ptr<const CatalogueScan> build() {
   for (size_t r = 0; r < conditionRules.size(); ++r)
     for (const auto& k : conditionRules[r].Keywords) {
       all.push_back(k);
+      all.push_back(text::ToLower(k));  // the form the excerpts search
       scan->neighbourKeys.push_back({r, text::ToLower(text::TrimSpace(k)), 0});
       all.push_back(scan->neighbourKeys.back().key);
     }
@@ -52,7 +53,10 @@ std::vector<conditionKwKey> CatalogueScan::NeighbourKeys(const KeywordHits& hits
   out.reserve(neighbourKeys.size());
   for (const auto& n : neighbourKeys) {
     conditionKwKey k{n.rule, n.key, std::nullopt};
-    if (n.id != UINT32_MAX) k.found = hits.At(n.id);
+    if (n.id != UINT32_MAX) {
+      k.found = hits.At(n.id);
+      if (k.found->empty()) continue;  // adds nothing to the index
+    }
     out.push_back(k);
   }
   return out;

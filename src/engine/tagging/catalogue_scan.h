@@ -1,7 +1,7 @@
 // The condition catalogue prepared for reading a document in one pass.
 //
-// Every catalogue keyword, and its lower-cased trimmed form that the neighbour index of clause
-// scoping reads, goes into one multi-pattern index; each keyword's number in that index is kept
+// Every catalogue keyword, and the lower-cased forms that the neighbour index of clause scoping
+// and the excerpts read, goes into one multi-pattern index; each keyword's number in that index is kept
 // per rule, so that after one scan of a document the tagger reads a rule's occurrences by number,
 // skips at once every rule none of whose keywords occurs, and hands the neighbour index its
 // occurrences without searching again.
@@ -36,7 +36,7 @@ struct CatalogueScan {
   // Whether any keyword of rule r occurs in the scanned text; a rule for which this is false
   // cannot match.
   bool RuleOccurs(size_t r, const KeywordHits& hits) const;
-  // The neighbour index's keys with the occurrences of this scan.
+  // The neighbour index's keys with the occurrences of this scan (keys that do not occur left out).
   std::vector<conditionKwKey> NeighbourKeys(const KeywordHits& hits) const;
 };
 

@@ -195,17 +195,25 @@ std::string extractContext(std::string_view text, std::string_view keyword, size
 }
 
 std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
-                                         const std::vector<std::string>& keywords, size_t width, size_t maximum) {
+                                         const std::vector<std::string>& keywords, size_t width, size_t maximum,
+                                         const KeywordHits* hits) {
   if (source.empty() || keywords.empty()) return "";
   std::vector<std::pair<size_t, size_t>> spans;
   bool stop = false;
   for (const auto& kw : keywords) {
     if (kw.empty() || stop) continue;
     std::string l = text::ToLower(kw);
+    auto occ = hits ? hits->Find(l) : std::nullopt;
+    // The first occurrence at or after `from`, from the scan when it has the keyword.
+    auto next = [&](size_t from) -> size_t {
+      if (!occ) return lower.find(l, from);
+      auto it = std::lower_bound(occ->begin(), occ->end(), from);
+      return it == occ->end() ? std::string_view::npos : static_cast<size_t>(*it);
+    };
     size_t from = 0;
     int count = 0;
     while (count < 6) {
-      size_t at = lower.find(l, from);
+      size_t at = next(from);
       if (at == std::string_view::npos) break;
       size_t a = at > width / 2 ? at - width / 2 : 0;
       size_t b = std::min(source.size(), at + l.size() + width / 2);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "engine/tagging/keyword_index.h"
 
 namespace breluna::engine {
 
@@ -22,8 +23,11 @@ std::string extractLineAt(std::string_view text, size_t q);
 std::string extractContext(std::string_view text, std::string_view keyword, size_t width);
 // The windows around every occurrence of the keywords (at most 6 per keyword), merged, joined
 // with " | " and cut to `maximum` bytes.
+// hits: optional occurrences from one scan of `lower` (a keyword they lack is searched
+// directly); the result is the same with or without them.
 std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
-                                         const std::vector<std::string>& keywords, size_t width, size_t maximum);
+                                         const std::vector<std::string>& keywords, size_t width, size_t maximum,
+                                         const KeywordHits* hits = nullptr);
 // At most m characters, cut at a sentence end or a blank in the second half when possible.
 std::string truncateAtSentence(std::string_view text, size_t m);
 // The first occurrence of the term with no word byte on either side, or -1.

@@ -167,8 +167,12 @@ std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc) {
     std::string_view trimmed = text::TrimSpace(note);
     if (trimmed.empty()) continue;
     std::string lower = text::ToLowerKeep(trimmed);
-    for (const auto& rule : conditionRules) {
-      MatchResult m = matchConditionCtx(lower, lower, {}, rule, TNMRecord{});
+    auto scan = CurrentCatalogueScan();
+    KeywordHits hits = scan->index.Scan(lower);
+    for (size_t r = 0; r < conditionRules.size(); ++r) {
+      if (!scan->RuleOccurs(r, hits)) continue;
+      const conditionRule& rule = conditionRules[r];
+      MatchResult m = matchConditionCtx(lower, lower, {}, rule, TNMRecord{}, &hits);
       if (!m.Found) continue;
       ClinicalTag t;
       t.Categoria = "quesito";
@@ -274,7 +278,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         t.Provenance = std::move(prov);
       }
     }
-    t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000);
+    t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000, &hits);
     tags.push_back(std::move(t));
   }
 
