@@ -222,7 +222,11 @@ bool isAllergyContext(std::string_view text, size_t p) {
 }
 
 bool kwAdiacenteAVs(std::string_view text, size_t start, size_t end) {
-  for (size_t at = text.find(" vs"); at != std::string_view::npos; at = text.find(" vs", at + 1)) {
+  // A " vs" more than 45 bytes (plus its own 5) before the keyword or 45 after it cannot count,
+  // so only that stretch is searched, not the whole text.
+  size_t lo = start > 50 ? start - 50 : 0;
+  size_t hi = end + 45;
+  for (size_t at = text.find(" vs", lo); at != std::string_view::npos && at <= hi; at = text.find(" vs", at + 1)) {
     size_t after = at + 3;
     size_t len;
     if (after < text.size() && text[after] == ' ') len = 4;
