@@ -224,9 +224,11 @@ bool isAllergyContext(std::string_view text, size_t p) {
 bool kwAdiacenteAVs(std::string_view text, size_t start, size_t end) {
   // A " vs" more than 45 bytes (plus its own 5) before the keyword or 45 after it cannot count,
   // so only that stretch is searched, not the whole text.
-  size_t lo = start > 50 ? start - 50 : 0;
-  size_t hi = end + 45;
-  for (size_t at = text.find(" vs", lo); at != std::string_view::npos && at <= hi; at = text.find(" vs", at + 1)) {
+  size_t lo = std::min(start > 50 ? start - 50 : 0, text.size());
+  size_t stop = end + 45 + 3;  // a " vs" starting 45 bytes after the keyword ends 3 bytes later
+  std::string_view stretch = text.substr(lo, stop > lo ? stop - lo : 0);
+  for (size_t k = stretch.find(" vs"); k != std::string_view::npos; k = stretch.find(" vs", k + 1)) {
+    size_t at = lo + k;
     size_t after = at + 3;
     size_t len;
     if (after < text.size() && text[after] == ' ') len = 4;
