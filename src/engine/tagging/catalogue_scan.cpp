@@ -32,9 +32,12 @@ std::shared_ptr<const CatalogueScan> build() {
     }
   scan->index = KeywordIndex(all);
   scan->keywordIds.resize(conditionRules.size());
+  scan->lowerKeywordIds.resize(conditionRules.size());
   for (size_t r = 0; r < conditionRules.size(); ++r)
-    for (const auto& k : conditionRules[r].Keywords)
+    for (const auto& k : conditionRules[r].Keywords) {
       if (auto id = scan->index.Id(k)) scan->keywordIds[r].push_back(*id);
+      scan->lowerKeywordIds[r].push_back(scan->index.Id(text::ToLower(k)).value_or(UINT32_MAX));
+    }
   for (auto& n : scan->neighbourKeys) n.id = scan->index.Id(n.key).value_or(UINT32_MAX);
   return scan;
 }

@@ -24,6 +24,9 @@ struct CatalogueScan {
   KeywordIndex index;
   // Per rule in catalogue order, the index numbers of its non-empty keywords.
   std::vector<std::vector<uint32_t>> keywordIds;
+  // Per rule, parallel to its Keywords, the index number of each keyword lower-cased (the form
+  // the excerpts search); UINT32_MAX for an empty keyword.
+  std::vector<std::vector<uint32_t>> lowerKeywordIds;
   // Every keyword of every rule, lower-cased and trimmed, with its index number, in catalogue
   // order (the neighbour index filters them by length itself).
   struct NeighbourKey {

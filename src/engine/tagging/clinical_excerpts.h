@@ -3,6 +3,7 @@
 // sentence, the excerpt builders, the cut of a text at a sentence end, the word-bounded search
 // for therapies and procedures, and the cancer phrase used as the label of oncologic conditions.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,13 @@ std::string extractLineAt(std::string_view text, size_t q);
 std::string extractContext(std::string_view text, std::string_view keyword, size_t width);
 // The windows around every occurrence of the keywords (at most 6 per keyword), merged, joined
 // with " | " and cut to `maximum` bytes.
-// hits: optional occurrences from one scan of `lower` (a keyword they lack is searched
-// directly); the result is the same with or without them.
+std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
+                                         const std::vector<std::string>& keywords, size_t width, size_t maximum);
+// The same, the lower-cased keywords' occurrences read from one scan of `lower`: lowerIds[i] is
+// the number of keywords[i] lower-cased in the scan's index (UINT32_MAX: searched directly).
 std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
                                          const std::vector<std::string>& keywords, size_t width, size_t maximum,
-                                         const KeywordHits* hits = nullptr);
+                                         const KeywordHits& hits, std::span<const uint32_t> lowerIds);
 // At most m characters, cut at a sentence end or a blank in the second half when possible.
 std::string truncateAtSentence(std::string_view text, size_t m);
 // The first occurrence of the term with no word byte on either side, or -1.

@@ -124,6 +124,8 @@ std::optional<uint32_t> KeywordIndex::Id(std::string_view keyword) const {
   return it->second;
 }
 
+std::string_view KeywordHits::Keyword(uint32_t id) const { return index_->patterns_[id]; }
+
 std::optional<std::span<const uint32_t>> KeywordHits::Find(std::string_view keyword) const {
   if (!index_) return std::nullopt;
   auto id = index_->Id(keyword);

@@ -77,6 +77,8 @@ class KeywordHits {
   std::span<const uint32_t> At(uint32_t id) const {
     return std::span<const uint32_t>(offsets_).subspan(start_[id], start_[id + 1] - start_[id]);
   }
+  // The keyword numbered id.
+  std::string_view Keyword(uint32_t id) const;
 
  private:
   friend class KeywordIndex;

@@ -278,7 +278,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         t.Provenance = std::move(prov);
       }
     }
-    t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000, &hits);
+    t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000, hits, scan->lowerKeywordIds[r]);
     tags.push_back(std::move(t));
   }
 

@@ -101,8 +101,12 @@ TEST_F(ConditionMatcherTest, GuardChain) {
   for (const auto& c : cases) {
     MatchResult m = Match(c.doc, c.rule);
     EXPECT_EQ(m.Found ? m.Keyword : "", c.want) << c.name;
-    if (c.at >= 0) EXPECT_EQ(m.Offset, c.at) << c.name;
-    if (!m.Found) EXPECT_EQ(m.Offset, -1) << c.name;
+    if (c.at >= 0) {
+      EXPECT_EQ(m.Offset, c.at) << c.name;
+    }
+    if (!m.Found) {
+      EXPECT_EQ(m.Offset, -1) << c.name;
+    }
   }
 }
 
