@@ -209,12 +209,21 @@ bool IsUnicodeSpace(char32_t c) {
   }
 }
 
+// One character at s[i]: whether it is white space, and its length (ASCII without decoding).
+static bool SpaceAt(std::string_view s, size_t i, int* len) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    *len = 1;
+    return c == ' ' || (c >= '\t' && c <= '\r');
+  }
+  return IsUnicodeSpace(DecodeRune(s, i, len));
+}
+
 std::string_view TrimSpace(std::string_view s) {
   size_t b = 0;
   while (b < s.size()) {
     int len;
-    char32_t cp = DecodeRune(s, b, &len);
-    if (!IsUnicodeSpace(cp)) break;
+    if (!SpaceAt(s, b, &len)) break;
     b += len;
   }
   size_t e = s.size();
@@ -233,8 +242,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
   size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     int len;
-    char32_t cp = DecodeRune(s, i, &len);
-    if (IsUnicodeSpace(cp)) {
+    if (SpaceAt(s, i, &len)) {
       if (start != std::string_view::npos) {
         out.push_back(s.substr(start, i - start));
         start = std::string_view::npos;
