@@ -20,6 +20,9 @@ TEST(ToLowerKeep, KeepsByteLengthAndOffsets) {
       // U+212A KELVIN SIGN lower-cases to ASCII k (3 bytes -> 1): kept.
       {"\xE2\x84\xAA", "\xE2\x84\xAA"},
       {"bad\xFF" "byte", "bad\xFF" "byte"},
+      // ASCII runs around multi-byte letters, and ASCII punctuation that has no case.
+      {"ÀB-C/D 7 È[X]", "àb-c/d 7 è[x]"},
+      {"@Z[`{~", "@z[`{~"},
   };
   for (const auto& c : cases) {
     std::string got = ToLowerKeep(c.in);
@@ -27,6 +30,8 @@ TEST(ToLowerKeep, KeepsByteLengthAndOffsets) {
     EXPECT_EQ(got.size(), c.in.size());
   }
   EXPECT_EQ(ToLower("\xE2\x84\xAA"), "k");
+  EXPECT_EQ(ToLower("A\xC4\xB0" "B"), "aib");  // İ takes its simple lower case, one byte shorter
+  EXPECT_EQ(ToUpper("àb-c è@z`{"), "ÀB-C È@Z`{");
 }
 
 TEST(Cutting, NeverSplitsACharacter) {
@@ -54,6 +59,9 @@ TEST(Whitespace, TrimAndFieldsUseUnicodeSpace) {
   auto f = Fields("  a\xC2\xA0 b\tc ");
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[2], "c");
+  // Every ASCII control from tab to carriage return separates; a lone continuation byte does not.
+  EXPECT_EQ(Fields("a\vb\fc\rd\x85" "e"), (std::vector<std::string_view>{"a", "b", "c", "d\x85" "e"}));
+  EXPECT_EQ(TrimSpace("\r\v x \xE2\x80\x83"), "x");
 }
 
 TEST(ParseDecimal, ReadsCommaAndPoint) {

@@ -27,8 +27,10 @@ std::shared_ptr<const CatalogueScan> build() {
     for (const auto& k : conditionRules[r].Keywords) {
       all.push_back(k);
       all.push_back(text::ToLower(k));  // the form the excerpts search
-      scan->neighbourKeys.push_back({r, text::ToLower(text::TrimSpace(k)), 0});
-      all.push_back(scan->neighbourKeys.back().key);
+      std::string key = text::ToLower(text::TrimSpace(k));
+      if (key.empty()) continue;  // a blank keyword has no occurrence
+      all.push_back(key);
+      scan->neighbourKeys.push_back({r, std::move(key), 0});
     }
   scan->index = KeywordIndex(all);
   scan->keywordIds.resize(conditionRules.size());

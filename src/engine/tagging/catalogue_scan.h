@@ -27,8 +27,8 @@ struct CatalogueScan {
   // Per rule, parallel to its Keywords, the index number of each keyword lower-cased (the form
   // the excerpts search); UINT32_MAX for an empty keyword.
   std::vector<std::vector<uint32_t>> lowerKeywordIds;
-  // Every keyword of every rule, lower-cased and trimmed, with its index number, in catalogue
-  // order (the neighbour index filters them by length itself).
+  // Every non-blank keyword of every rule, lower-cased and trimmed, with its index number, in
+  // catalogue order (the neighbour index filters them by length itself).
   struct NeighbourKey {
     size_t rule;
     std::string key;
