@@ -62,7 +62,7 @@ class KeywordIndex {
   std::unordered_map<std::string_view, uint32_t> ids_;
 };
 
-// The occurrences of one scan; valid while its index lives.
+// The occurrences of one scan; valid while its index lives where it was when it scanned.
 class KeywordHits {
  public:
   // Whether the keyword was indexed (when not, the caller searches by itself).
