@@ -199,6 +199,18 @@ std::string_view CutRunes(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
+bool IsWordAt(std::string_view s, size_t i) {
+  if (i >= s.size()) return false;
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return IsWordByte(c);
+  size_t st = i;
+  while (st > 0 && i - st < 3 && (static_cast<unsigned char>(s[st]) & 0xC0) == 0x80) --st;
+  int len;
+  char32_t cp = DecodeRune(s, st, &len);
+  if ((cp == 0xFFFD && len == 1) || st + len <= i) return true;  // invalid or stray byte
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_Z_MASK)) == 0;
+}
+
 bool IsUnicodeSpace(char32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:

@@ -64,6 +64,28 @@ TEST(Whitespace, TrimAndFieldsUseUnicodeSpace) {
   EXPECT_EQ(TrimSpace("\r\v x \xE2\x80\x83"), "x");
 }
 
+// Every byte of a character answers for the character: punctuation and spaces of any script
+// separate words, letters of any script do not.
+TEST(IsWordAt, TestsTheCharacterNotTheByte) {
+  struct Case {
+    std::string text;
+    bool want;  // for every byte of the text
+  } cases[] = {
+      {"a", true},       {"7", true},        {"_", false},       {"'", false},      {" ", false},
+      {"à", true},       {"É", true},        {"ß", true},        {"ω", true},       {"\u2019", false},
+      {"\u2018", false}, {"\u201c", false}, {"\u201d", false}, {"«", false},      {"»", false},
+      {"\u2013", false}, {"\u2014", false}, {"\u2026", false}, {"\u00a0", false}, {"\u202f", false},
+      {"\u3000", false}, {"\u00b7", false}, {"°", true},        {"€", true},       {"\xFF", true},
+  };
+  for (const auto& c : cases)
+    for (size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(IsWordAt(c.text, i), c.want) << c.text << " byte " << i;
+  std::string s = "dell\u2019ipertensione";
+  EXPECT_FALSE(IsWordAt(s, 6));  // the last byte of the apostrophe, right before the keyword
+  EXPECT_TRUE(IsWordAt(s, 7));
+  EXPECT_FALSE(IsWordAt(s, s.size()));
+  EXPECT_TRUE(IsWordAt("\x99x", 0)) << "a stray continuation byte counts as a letter";
+}
+
 TEST(ParseDecimal, ReadsCommaAndPoint) {
   EXPECT_EQ(ParseDecimal("7,2"), 7.2);
   EXPECT_EQ(ParseDecimal(" 13.5 "), 13.5);

@@ -287,8 +287,8 @@ long indexWithWordBoundary(std::string_view s, std::string_view term) {
   if (term.empty()) return -1;
   for (size_t at = s.find(term); at != std::string_view::npos; at = s.find(term, at + 1)) {
     size_t end = at + term.size();
-    if (at > 0 && text::IsWordByte(static_cast<unsigned char>(s[at - 1]))) continue;
-    if (end < s.size() && text::IsWordByte(static_cast<unsigned char>(s[end]))) continue;
+    if (at > 0 && text::IsWordAt(s, at - 1)) continue;
+    if (text::IsWordAt(s, end)) continue;
     return static_cast<long>(at);
   }
   return -1;

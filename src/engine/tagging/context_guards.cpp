@@ -112,7 +112,7 @@ bool virgolaDopoFamiliare(std::string_view s) {
   for (const auto& r : negationPatterns().familyRelatives) {
     if (!s.ends_with(r)) continue;
     size_t at = s.size() - r.size();
-    if (at == 0 || !text::IsWordByte(static_cast<unsigned char>(s[at - 1]))) return true;
+    if (at == 0 || !text::IsWordAt(s, at - 1)) return true;
   }
   return false;
 }

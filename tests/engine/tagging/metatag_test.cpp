@@ -46,6 +46,31 @@ TEST_F(TagDocumentTest, RealCatalogueOnShortSentences) {
   for (const auto& c : cases) EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.text;
 }
 
+// As word processors and PDFs write them: typographic apostrophes after an elided article and
+// typographic quotes around a diagnosis do not hide it; a word formed with "anti" names a
+// therapy, not the condition.
+TEST_F(TagDocumentTest, TypographicPunctuationAndTheAntiPrefix) {
+  struct Case {
+    std::string text, condition;
+    bool want;
+  } cases[] = {
+      {"Paziente con un\u2019ipertensione arteriosa scarsamente controllata.", "ipertensione", true},
+      {"Ricovero per riacutizzazione dell\u2019insufficienza renale cronica.", "irc", true},
+      {"Diagnosi: \u00abfibrillazione atriale\u00bb permanente.", "fibrillazione_atriale", true},
+      {"Diagnosi: \u201cfibrillazione atriale\u201d permanente.", "fibrillazione_atriale", true},
+      {"Diagnosi: \u2018fibrillazione atriale\u2019 permanente.", "fibrillazione_atriale", true},
+      {"Diagnosi: fibrillazione atriale\u2026 in TAO.", "fibrillazione_atriale", true},
+      {"In profilassi antitrombotica con enoxaparina dopo l\u2019intervento.", "trombosi_venosa", false},
+      {"In profilassi antitrombotica con enoxaparina dopo l\u2019intervento.", "trombosi_arteriosa", false},
+      {"Terapia antidepressiva sospesa per intolleranza.", "depressione", false},
+      {"Nevralgia del trigemino in terapia con un antiepilettico.", "epilessia", false},
+      {"Paziente epilettico in terapia con levetiracetam.", "epilessia", true},
+      {"Trombosi venosa profonda femorale destra.", "trombosi_venosa", true},
+      {"Depressione maggiore in trattamento.", "depressione", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.text;
+}
+
 TEST_F(TagDocumentTest, DocumentFiltersYieldNothing) {
   std::string body = "Diagnosi: ipertensione arteriosa e diabete mellito tipo 2.";
   struct Case {
