@@ -1,11 +1,11 @@
 // Tagging: the demonstration folder (documents read once, tagged on every iteration) and one
 // invented 50 KB report; and the start of a whole process that loads the engine
-// (`breluna-inspect knowledge`), timed from outside with its peak memory.
+// (`breluna-inspect knowledge`), timed from outside. (Its peak memory is read with
+// `/usr/bin/time -f %M`: a spawned child's rusage also counts the benchmark's own pages.)
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "app/startup.h"
@@ -55,10 +55,9 @@ void BM_TagReport50K(benchmark::State& state) {
 BENCHMARK(BM_TagReport50K)->Unit(benchmark::kMillisecond);
 
 // The wall time of `breluna-inspect knowledge` (reader, ICD-9-CM catalogue and engine start,
-// then the start-up trace printed), and the peak resident memory of that process.
+// then the start-up trace printed).
 void BM_ProcessStartInspectKnowledge(benchmark::State& state) {
   const char* argv[] = {BRELUNA_INSPECT, "knowledge", nullptr};
-  long peakKB = 0;
   for (auto _ : state) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -72,14 +71,11 @@ void BM_ProcessStartInspectKnowledge(benchmark::State& state) {
       return;
     }
     int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("breluna-inspect knowledge failed");
       return;
     }
-    peakKB = std::max(peakKB, ru.ru_maxrss);
   }
-  state.counters["peak_rss_MB"] = static_cast<double>(peakKB) / 1024.0;
 }
 BENCHMARK(BM_ProcessStartInspectKnowledge)->Unit(benchmark::kMillisecond)->UseRealTime();
 
