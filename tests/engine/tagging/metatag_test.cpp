@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
+#include "common/log.h"
 #include "engine/knowledge/startup.h"
+#include "parser/parse_file.h"
+#include "parser/pdf_fixture.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -69,6 +73,23 @@ TEST_F(TagDocumentTest, TypographicPunctuationAndTheAntiPrefix) {
       {"Depressione maggiore in trattamento.", "depressione", true},
   };
   for (const auto& c : cases) EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.text;
+}
+
+// The same read from a PDF whose text layer has the typographic characters (WinAnsi bytes).
+TEST_F(TagDocumentTest, TypographicPunctuationInAPdfTextLayer) {
+  testutil::TempDir dir;
+  std::string path = dir.Write("visita_cardiologica.pdf",
+                               testutil::TextPDF({{"VISITA CARDIOLOGICA",
+                                                   "Paziente con un\x92ipertensione arteriosa scarsamente controllata.",
+                                                   "Diagnosi: \xAB" "fibrillazione atriale\xBB permanente.",
+                                                   "Riacutizzazione dell\x92insufficienza renale cronica."}}));
+  log::SetStderrEnabled(false);
+  auto doc = parser::ParseFile(path);
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(doc) << doc.error().message;
+  ASSERT_NE(doc->Testo.find("un\u2019ipertensione"), std::string::npos) << doc->Testo;
+  auto tags = TagDocument(FromParsedDocument(*doc));
+  for (const char* c : {"ipertensione", "fibrillazione_atriale", "irc"}) EXPECT_TRUE(Has(tags, c)) << c;
 }
 
 TEST_F(TagDocumentTest, DocumentFiltersYieldNothing) {
