@@ -75,6 +75,36 @@ TEST_F(TagDocumentTest, TypographicPunctuationAndTheAntiPrefix) {
   for (const auto& c : cases) EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.text;
 }
 
+// Keywords that name something else in their sentence: each class in the wrong sense and in the
+// right one.
+TEST_F(TagDocumentTest, AmbiguousKeywordsOnlyInTheirClinicalSense) {
+  struct Case {
+    std::string cls, text, condition;
+    bool want;
+  } cases[] = {
+      {"unit", "Dolore toracico: PTCA su IVA, dilatazione con pallone a 14 atm, stent medicato.", "sindrome_costen",
+       false},
+      {"unit", "Dolore all'apertura della bocca, ATM dolente con click bilaterale.", "sindrome_costen", true},
+      {"organ function", "Ecocardiogramma: moderata depressione della funzione sistolica del ventricolo sinistro.",
+       "depressione", false},
+      {"organ function", "Depressione in trattamento con sertralina da due anni.", "depressione", true},
+      {"shared term", "FAV omerale sinistra ben funzionante, tempi di tamponamento prolungati.", "fatto_illecito", false},
+      {"shared term", "Dolorabilit\u00e0 alla percossa delle logge renali.", "fatto_illecito", false},
+      {"shared term", "Tamponamento a un semaforo mentre era alla guida, cervicalgia.", "fatto_illecito", true},
+      {"shared term", "Riferisce percosse subite dal coniuge, contusioni multiple.", "fatto_illecito", true},
+      {"shared term", "Stroke volume 62 ml, gittata cardiaca conservata.", "ictus", false},
+      {"shared term", "Pregresso stroke ischemico nel 2019 con esiti motori.", "ictus", true},
+      {"hedge", "Diagnosi: BPCO (con riserva per OSAS).", "apnee_ostruttive_sonno", false},
+      {"hedge", "Diagnosi: BPCO (con riserva per OSAS).", "bpco", true},
+      {"hedge", "Diagnosi: OSAS in CPAP notturna.", "apnee_ostruttive_sonno", true},
+      {"literature", "Nello studio registrativo il farmaco ha mostrato una bassa percentuale di neuropatia periferica.",
+       "polineuropatia", false},
+      {"literature", "Neuropatia periferica sensitivo-motoria agli arti inferiori.", "polineuropatia", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.cls << ": " << c.text;
+}
+
 // The same read from a PDF whose text layer has the typographic characters (WinAnsi bytes).
 TEST_F(TagDocumentTest, TypographicPunctuationInAPdfTextLayer) {
   testutil::TempDir dir;
