@@ -9,27 +9,13 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/keyword_index.h"
 #include "matcher_tables_bench.h"
+#include "sample_reports.h"
 
 namespace {
 
 using namespace breluna::engine;
 
-std::string Report20K() {
-  static const char* kParagraph =
-      "ANAMNESI PATOLOGICA REMOTA:\nPaziente nota per ipertensione arteriosa in terapia con ramipril 5 mg, "
-      "diabete mellito tipo 2 in terapia con metformina 500 mg x 2. Pregresso infarto miocardico acuto "
-      "trattato con angioplastica e stent su IVA. Fibrillazione atriale parossistica in TAO.\n"
-      "Anamnesi familiare: padre con cardiopatia ischemica, madre affetta da diabete.\n"
-      "Nega allergie. Non broncopneumopatia cronica ostruttiva. Si esclude insufficienza renale cronica.\n\n"
-      "ESAME OBIETTIVO: PA 140/85 mmHg, FC 72 bpm. Toni cardiaci validi, non soffi. Edemi declivi assenti.\n"
-      "ECOCARDIOGRAMMA: ventricolo sinistro di normali dimensioni, FE 45%, ipocinesia apicale. "
-      "Insufficienza mitralica lieve. Sospetta stenosi aortica, da rivalutare.\n\n"
-      "DIAGNOSI: Cardiopatia ischemica cronica. Scompenso cardiaco in classe NYHA II. Obesita' (BMI 32). "
-      "Gonartrosi bilaterale. Ipotiroidismo in terapia sostitutiva. Ipoacusia neurosensoriale bilaterale.\n\n";
-  std::string s;
-  while (s.size() < 20 * 1024) s += kParagraph;
-  return breluna::text::ToLowerKeep(s);
-}
+std::string Report20K() { return breluna::text::ToLowerKeep(breluna::bench::ClinicalReport(20 * 1024)); }
 
 // 344 rules of 10 keywords each, built from clinical stems and qualifiers, a few of which occur
 // in the report.

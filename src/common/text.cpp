@@ -69,17 +69,26 @@ void AppendRune(std::string& out, char32_t cp) {
 
 static int RuneLen(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
 
+// Case mapping through ICU for the non-ASCII characters; ASCII maps by table, and a run of
+// ASCII text is copied and mapped in one sweep, so the common all-ASCII report never calls ICU.
 template <class Map>
-static std::string MapCase(std::string_view s, Map map, bool keepLength) {
+static std::string MapCase(std::string_view s, Map map, bool upper, bool keepLength) {
+  auto ascii = [upper](char c) -> char {
+    if (upper) return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  };
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(map(c));
-      ++i;
-      continue;
+    size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    if (run > i) {
+      size_t at = out.size();
+      out.append(s.substr(i, run - i));
+      for (size_t k = at; k < out.size(); ++k) out[k] = ascii(out[k]);
+      i = run;
+      if (i >= s.size()) break;
     }
     int len;
     char32_t cp = DecodeRune(s, i, &len);
@@ -100,13 +109,13 @@ static std::string MapCase(std::string_view s, Map map, bool keepLength) {
 }
 
 std::string ToLowerKeep(std::string_view s) {
-  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }, true);
+  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }, false, true);
 }
 std::string ToLower(std::string_view s) {
-  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }, false);
+  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }, false, false);
 }
 std::string ToUpper(std::string_view s) {
-  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }, false);
+  return MapCase(s, [](char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }, true, false);
 }
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
@@ -190,6 +199,18 @@ std::string_view CutRunes(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
+bool IsWordAt(std::string_view s, size_t i) {
+  if (i >= s.size()) return false;
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return IsWordByte(c);
+  size_t st = i;
+  while (st > 0 && i - st < 3 && (static_cast<unsigned char>(s[st]) & 0xC0) == 0x80) --st;
+  int len;
+  char32_t cp = DecodeRune(s, st, &len);
+  if ((cp == 0xFFFD && len == 1) || st + len <= i) return true;  // invalid or stray byte
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_Z_MASK)) == 0;
+}
+
 bool IsUnicodeSpace(char32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
@@ -200,12 +221,21 @@ bool IsUnicodeSpace(char32_t c) {
   }
 }
 
+// One character at s[i]: whether it is white space, and its length (ASCII without decoding).
+static bool SpaceAt(std::string_view s, size_t i, int* len) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    *len = 1;
+    return c == ' ' || (c >= '\t' && c <= '\r');
+  }
+  return IsUnicodeSpace(DecodeRune(s, i, len));
+}
+
 std::string_view TrimSpace(std::string_view s) {
   size_t b = 0;
   while (b < s.size()) {
     int len;
-    char32_t cp = DecodeRune(s, b, &len);
-    if (!IsUnicodeSpace(cp)) break;
+    if (!SpaceAt(s, b, &len)) break;
     b += len;
   }
   size_t e = s.size();
@@ -224,8 +254,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
   size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
     int len;
-    char32_t cp = DecodeRune(s, i, &len);
-    if (IsUnicodeSpace(cp)) {
+    if (SpaceAt(s, i, &len)) {
       if (start != std::string_view::npos) {
         out.push_back(s.substr(start, i - start));
         start = std::string_view::npos;

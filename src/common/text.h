@@ -53,11 +53,18 @@ inline bool HasSuffix(std::string_view s, std::string_view p) { return s.ends_wi
 inline bool Contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 bool ContainsAny(std::string_view s, const std::vector<std::string>& subs);
 
-// A word byte: an ASCII letter or digit, or any byte >= 0x80 (every byte of a multi-byte
-// character counts as a letter).
+// A word byte on its own: an ASCII letter or digit, or any byte >= 0x80. Which character a
+// byte >= 0x80 belongs to needs the text around it: word tests on a text use IsWordAt.
 inline bool IsWordByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
 }
+// Whether byte i of s belongs to a word character: an ASCII letter or digit, or a character
+// from U+0080 on that is not Unicode punctuation or space (general categories P* and Z*). So
+// the typographic apostrophe and quotes (’ ‘ “ ” « »), dashes, the ellipsis and the no-break
+// space separate words wherever they stand, while accented letters ("à", "é") are letters. Any
+// byte of such a character answers for the whole character; an invalid byte counts as a
+// letter. False when i is past the end.
+bool IsWordAt(std::string_view s, size_t i);
 inline bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 

@@ -20,6 +20,9 @@ TEST(ToLowerKeep, KeepsByteLengthAndOffsets) {
       // U+212A KELVIN SIGN lower-cases to ASCII k (3 bytes -> 1): kept.
       {"\xE2\x84\xAA", "\xE2\x84\xAA"},
       {"bad\xFF" "byte", "bad\xFF" "byte"},
+      // ASCII runs around multi-byte letters, and ASCII punctuation that has no case.
+      {"ÀB-C/D 7 È[X]", "àb-c/d 7 è[x]"},
+      {"@Z[`{~", "@z[`{~"},
   };
   for (const auto& c : cases) {
     std::string got = ToLowerKeep(c.in);
@@ -27,6 +30,8 @@ TEST(ToLowerKeep, KeepsByteLengthAndOffsets) {
     EXPECT_EQ(got.size(), c.in.size());
   }
   EXPECT_EQ(ToLower("\xE2\x84\xAA"), "k");
+  EXPECT_EQ(ToLower("A\xC4\xB0" "B"), "aib");  // İ takes its simple lower case, one byte shorter
+  EXPECT_EQ(ToUpper("àb-c è@z`{"), "ÀB-C È@Z`{");
 }
 
 TEST(Cutting, NeverSplitsACharacter) {
@@ -54,6 +59,31 @@ TEST(Whitespace, TrimAndFieldsUseUnicodeSpace) {
   auto f = Fields("  a\xC2\xA0 b\tc ");
   ASSERT_EQ(f.size(), 3u);
   EXPECT_EQ(f[2], "c");
+  // Every ASCII control from tab to carriage return separates; a lone continuation byte does not.
+  EXPECT_EQ(Fields("a\vb\fc\rd\x85" "e"), (std::vector<std::string_view>{"a", "b", "c", "d\x85" "e"}));
+  EXPECT_EQ(TrimSpace("\r\v x \xE2\x80\x83"), "x");
+}
+
+// Every byte of a character answers for the character: punctuation and spaces of any script
+// separate words, letters of any script do not.
+TEST(IsWordAt, TestsTheCharacterNotTheByte) {
+  struct Case {
+    std::string text;
+    bool want;  // for every byte of the text
+  } cases[] = {
+      {"a", true},       {"7", true},        {"_", false},       {"'", false},      {" ", false},
+      {"à", true},       {"É", true},        {"ß", true},        {"ω", true},       {"\u2019", false},
+      {"\u2018", false}, {"\u201c", false}, {"\u201d", false}, {"«", false},      {"»", false},
+      {"\u2013", false}, {"\u2014", false}, {"\u2026", false}, {"\u00a0", false}, {"\u202f", false},
+      {"\u3000", false}, {"\u00b7", false}, {"°", true},        {"€", true},       {"\xFF", true},
+  };
+  for (const auto& c : cases)
+    for (size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(IsWordAt(c.text, i), c.want) << c.text << " byte " << i;
+  std::string s = "dell\u2019ipertensione";
+  EXPECT_FALSE(IsWordAt(s, 6));  // the last byte of the apostrophe, right before the keyword
+  EXPECT_TRUE(IsWordAt(s, 7));
+  EXPECT_FALSE(IsWordAt(s, s.size()));
+  EXPECT_TRUE(IsWordAt("\x99x", 0)) << "a stray continuation byte counts as a letter";
 }
 
 TEST(ParseDecimal, ReadsCommaAndPoint) {

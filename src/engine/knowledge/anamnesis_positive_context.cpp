@@ -72,8 +72,8 @@ bool contieneConConfine(std::string_view s, std::string_view term) {
   if (term.empty()) return false;
   for (size_t at = s.find(term); at != std::string_view::npos; at = s.find(term, at + 1)) {
     size_t end = at + term.size();
-    bool before = at > 0 && text::IsWordByte(static_cast<unsigned char>(s[at - 1]));
-    bool after = end < s.size() && text::IsWordByte(static_cast<unsigned char>(s[end]));
+    bool before = at > 0 && text::IsWordAt(s, at - 1);
+    bool after = text::IsWordAt(s, end);
     if (!before && !after) return true;
   }
   return false;

@@ -77,25 +77,39 @@ std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view t
 }
 
 std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text, const KeywordHits* hits) {
+  if (!C().enabled || text.empty()) return {};
+  std::vector<std::string> lowered;
+  std::vector<conditionKwKey> keys;
+  for (const auto& rule : conditionRules)
+    for (const auto& kw : rule.Keywords) lowered.push_back(text::ToLower(text::TrimSpace(kw)));
+  keys.reserve(lowered.size());
+  size_t i = 0;
+  for (size_t r = 0; r < conditionRules.size(); ++r)
+    for (size_t k = 0; k < conditionRules[r].Keywords.size(); ++k, ++i) {
+      conditionKwKey key{r, lowered[i], std::nullopt};
+      if (hits) key.found = hits->Find(key.key);
+      keys.push_back(key);
+    }
+  return buildDocConditionKwIndex(text, keys);
+}
+
+std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text, std::span<const conditionKwKey> keys) {
   std::vector<docKwHit> out;
   const auto& c = C();
   if (!c.enabled || text.empty()) return out;
-  for (const auto& rule : conditionRules) {
-    for (const auto& kw : rule.Keywords) {
-      std::string k = text::ToLower(text::TrimSpace(kw));
-      if (k.size() < c.neighborKwMinLen) continue;
-      std::optional<std::span<const uint32_t>> found;
-      if (hits) found = hits->Find(k);
-      if (!found) {
-        for (auto [s, e] : wordBoundedOccurrences(text, k)) out.push_back({s, e, rule.Nome});
-        continue;
-      }
-      for (uint32_t s : *found) {
-        size_t e = s + k.size();
-        if (s > 0 && isIdentByte(static_cast<unsigned char>(text[s - 1]))) continue;
-        if (e < text.size() && isIdentByte(static_cast<unsigned char>(text[e]))) continue;
-        out.push_back({s, e, rule.Nome});
-      }
+  for (const auto& key : keys) {
+    std::string_view k = key.key;
+    if (k.size() < c.neighborKwMinLen || key.rule >= conditionRules.size()) continue;
+    const std::string& rule = conditionRules[key.rule].Nome;
+    if (!key.found) {
+      for (auto [s, e] : wordBoundedOccurrences(text, k)) out.push_back({s, e, rule});
+      continue;
+    }
+    for (uint32_t s : *key.found) {
+      size_t e = s + k.size();
+      if (s > 0 && isIdentByte(static_cast<unsigned char>(text[s - 1]))) continue;
+      if (e < text.size() && isIdentByte(static_cast<unsigned char>(text[e]))) continue;
+      out.push_back({s, e, rule});
     }
   }
   return out;

@@ -4,6 +4,8 @@
 // one condition, and the modifier extraction narrows its window towards them. Configured by
 // clause_scoping_config.json.
 #pragma once
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,16 @@ int clauseLeftAttachmentBias();
 // hits: optional occurrences of the catalogue keywords from one scan of the text; the result is
 // the same with or without them (a keyword they lack is searched directly).
 std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text, const KeywordHits* hits = nullptr);
+
+// One catalogue keyword as the neighbour index reads it: its rule's position in conditionRules,
+// the keyword lower-cased and trimmed, and its occurrences when a scan already found them.
+struct conditionKwKey {
+  size_t rule = 0;
+  std::string_view key;
+  std::optional<std::span<const uint32_t>> found;
+};
+// The same index from keys prepared by the caller (the tagger prepares them once per catalogue).
+std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text, std::span<const conditionKwKey> keys);
 // Occurrences whose neighbouring bytes are not ASCII letters, digits or "_".
 std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term);
 std::vector<neighborKw> neighborsExcluding(const std::vector<docKwHit>& hits, std::string_view name);

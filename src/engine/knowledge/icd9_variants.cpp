@@ -38,7 +38,7 @@ VariantNegationGuards& Guards() {
   return g;
 }
 
-bool IsWord(std::string_view t, size_t i) { return text::IsWordByte(static_cast<unsigned char>(t[i])); }
+bool IsWord(std::string_view t, size_t i) { return text::IsWordAt(t, i); }
 
 bool Bounded(std::string_view text, size_t p, size_t len) {
   if (p > 0 && IsWord(text, p - 1)) return false;

@@ -5,10 +5,7 @@
 namespace breluna::engine {
 
 FormAppender::FormAppender(std::vector<std::string>& list, bool compareLowered)
-    : list_(list), lowered_(compareLowered) {
-  seen_.reserve(list.size() * 2);
-  for (const auto& s : list) seen_.insert(Key(s));
-}
+    : list_(list), lowered_(compareLowered) {}
 
 std::string LowerForm(std::string_view s) {
   for (unsigned char c : s) {
@@ -23,6 +20,12 @@ std::string FormAppender::Key(std::string_view s) const {
 
 bool FormAppender::Add(const std::string& form) {
   if (form.empty()) return false;
+  // Most lists get no new form: the set of present entries is built on the first candidate.
+  if (!seenBuilt_) {
+    seen_.reserve(list_.size() * 2);
+    for (const auto& s : list_) seen_.insert(Key(s));
+    seenBuilt_ = true;
+  }
   if (!seen_.insert(Key(form)).second) return false;
   list_.push_back(form);
   ++added_;

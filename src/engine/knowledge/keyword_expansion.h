@@ -36,6 +36,7 @@ class FormAppender {
   std::vector<std::string>& list_;
   bool lowered_;
   std::unordered_set<std::string> seen_;
+  bool seenBuilt_ = false;
   size_t added_ = 0;
 };
 

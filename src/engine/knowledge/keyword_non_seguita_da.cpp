@@ -53,7 +53,7 @@ bool keywordSeguitaDaQualificatoreAltrui(std::string_view keyword, std::string_v
   std::string_view rest = text.substr(i);
   for (const auto& w : it->second) {
     if (!rest.starts_with(w)) continue;
-    if (rest.size() == w.size() || !text::IsWordByte(static_cast<unsigned char>(rest[w.size()]))) return true;
+    if (!text::IsWordAt(rest, w.size())) return true;
   }
   return false;
 }

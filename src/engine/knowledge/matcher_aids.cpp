@@ -49,6 +49,9 @@ bool prefissoCombinante(std::string_view text, size_t start) {
     if ((b >= 'a' && b <= 'z') || b == '-') ++run;
     else break;
   }
+  // A word formed with "anti" names a therapy against the condition ("antitrombotica",
+  // "antidepressiva"), not the condition itself.
+  if (text.substr(0, start).ends_with("anti")) return false;
   return run >= 3;
 }
 
@@ -56,17 +59,17 @@ long occorrenzaConConfine(std::string_view text, std::string_view term, bool wor
   if (term.empty()) return -1;
   size_t firstBlank = term.find(' ');
   bool needBoundary = wordBoundary || term.size() <= 5 || firstBlank == 1 || firstBlank == 2;
-  bool startsWithWord = text::IsWordByte(static_cast<unsigned char>(term[0]));
+  bool startsWithWord = text::IsWordAt(term, 0);
   size_t from = 0;
   while (from <= text.size()) {
     size_t at = text.find(term, from);
     if (at == std::string_view::npos) return -1;
     size_t end = at + term.size();
     bool ok = true;
-    bool wordBefore = at > 0 && text::IsWordByte(static_cast<unsigned char>(text[at - 1]));
+    bool wordBefore = at > 0 && text::IsWordAt(text, at - 1);
     if (startsWithWord && wordBefore && !prefissoCombinante(text, at)) ok = false;
     if (ok && needBoundary) {
-      bool wordAfter = end < text.size() && text::IsWordByte(static_cast<unsigned char>(text[end]));
+      bool wordAfter = text::IsWordAt(text, end);
       if (wordBefore || wordAfter) ok = false;
     }
     if (ok) return static_cast<long>(at);

@@ -24,7 +24,8 @@ const std::vector<std::string>& chiaviPiuLunghePrimaKeys(const std::string& cach
 // letters or "-"); word boundaries on both sides are required when `wordBoundary` is set, when
 // the term has at most 5 bytes, or when its first blank is at index 1 or 2.
 long occorrenzaConConfine(std::string_view text, std::string_view term, bool wordBoundary);
-// The byte before `start` ends a combining prefix.
+// The byte before `start` ends a combining prefix: a run of at least 3 letters or "-" ending in
+// "o" or "i" ("emi" before "paresi"), but not one ending in "anti" ("antitrombotica").
 bool prefissoCombinante(std::string_view text, size_t start);
 
 template <class V>

@@ -11,11 +11,11 @@
 namespace breluna::engine {
 namespace {
 
-std::map<std::string, std::string> plurali;
+std::map<std::string, std::string, std::less<>> plurali;
 
 }  // namespace
 
-const std::map<std::string, std::string>& medicalPlurals() { return plurali; }
+const std::map<std::string, std::string, std::less<>>& medicalPlurals() { return plurali; }
 
 startup::LoadResult initMedicalPluralExpander() {
   plurali.clear();
@@ -40,22 +40,25 @@ startup::LoadResult loadMedicalPluralExpander() {
 
 std::pair<std::string, bool> pluralizeKeyword(std::string_view keyword) {
   std::string lower = LowerForm(keyword);
-  std::vector<std::string> words;
+  std::string out;
+  out.reserve(lower.size() + 8);
   bool changed = false;
   for (auto f : text::Fields(lower)) {
     std::string_view core = f;
     while (!core.empty() && (core.back() == '.' || core.back() == ',' || core.back() == ';' || core.back() == ':'))
       core.remove_suffix(1);
-    auto it = plurali.find(std::string(core));
+    if (!out.empty()) out += ' ';
+    auto it = plurali.find(core);
     if (it != plurali.end() && it->second != core) {
-      words.push_back(it->second + std::string(f.substr(core.size())));
+      out += it->second;
+      out += f.substr(core.size());
       changed = true;
     } else {
-      words.emplace_back(f);
+      out += f;
     }
   }
   if (!changed) return {"", false};
-  return {text::Join(words, " "), true};
+  return {std::move(out), true};
 }
 
 startup::LoadResult expandKeywordsToPlural() {

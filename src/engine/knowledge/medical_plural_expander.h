@@ -21,7 +21,7 @@ startup::LoadResult initMedicalPluralExpander();
 // document failure and leaves the table empty.
 startup::LoadResult loadMedicalPluralExpander();
 
-const std::map<std::string, std::string>& medicalPlurals();
+const std::map<std::string, std::string, std::less<>>& medicalPlurals();
 
 // The keyword lower-cased with every word of the table in the plural (trailing ".", ",", ";" and
 // ":" kept after it), words rejoined with single spaces; ok false when no word changed.

@@ -1,5 +1,7 @@
 #include "engine/knowledge/ortografia_accenti.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/jsondoc.h"
@@ -12,13 +14,7 @@
 namespace breluna::engine {
 namespace {
 
-std::map<std::string, std::string> radici;
-
-std::vector<std::string> Words(std::string_view s) {
-  std::vector<std::string> out;
-  for (auto w : text::Fields(s)) out.emplace_back(w);
-  return out;
-}
+std::map<std::string, std::string, std::less<>> radici;
 
 // The accented final vowel of a root, or "" when its last letter is not a vowel.
 std::string_view Accento(char last) {
@@ -51,7 +47,7 @@ size_t Espandi(std::vector<std::string>& list, conditionRule* rule) {
 
 }  // namespace
 
-const std::map<std::string, std::string>& radiciAccentate() { return radici; }
+const std::map<std::string, std::string, std::less<>>& radiciAccentate() { return radici; }
 
 startup::LoadResult initOrtografiaAccenti() {
   radici.clear();
@@ -72,36 +68,53 @@ startup::LoadResult loadOrtografiaAccenti() {
   return startup::TableSizes{{"radiciAccentate", radici.size()}};
 }
 
-std::string varianteOrtografica(std::string_view keyword, std::string_view mode) {
-  auto words = Words(keyword);
+namespace {
+
+// The words of keyword joined by one blank, each replaced by form(word) when that gives a
+// string; "" when no word was replaced.
+template <class Form>
+std::string rewriteWords(std::string_view keyword, Form form) {
+  std::string out;
   bool changed = false;
-  for (auto& w : words) {
-    auto it = radici.find(w);
-    if (it == radici.end()) continue;
-    w = mode == "accento" ? it->second : w + "'";
-    changed = true;
+  for (auto w : text::Fields(keyword)) {
+    if (!out.empty()) out += ' ';
+    if (std::optional<std::string> r = form(w)) {
+      out += *r;
+      changed = true;
+    } else {
+      out += w;
+    }
   }
-  return changed ? text::Join(words, " ") : "";
+  return changed ? out : "";
+}
+
+}  // namespace
+
+std::string varianteOrtografica(std::string_view keyword, std::string_view mode) {
+  bool accento = mode == "accento";
+  return rewriteWords(keyword, [&](std::string_view w) -> std::optional<std::string> {
+    auto it = radici.find(w);
+    if (it == radici.end()) return std::nullopt;
+    return accento ? it->second : std::string(w) + "'";
+  });
 }
 
 std::string nudaDaAccentata(std::string_view keyword) {
-  auto words = Words(keyword);
-  bool changed = false;
-  for (auto& w : words) {
+  return rewriteWords(keyword, [](std::string_view w) -> std::optional<std::string> {
     std::string bare;
     if (w.ends_with('\'')) {
       bare = w.substr(0, w.size() - 1);
     } else {
+      // Only a word with a non-ASCII byte can carry an accent.
+      if (std::none_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return std::nullopt;
       bare = w;
       for (auto [from, to] : {std::pair{"à", "a"}, {"è", "e"}, {"é", "e"}, {"ì", "i"}, {"ò", "o"}, {"ù", "u"}})
         bare = text::ReplaceAll(bare, from, to);
     }
-    if (bare != w && radici.contains(bare)) {
-      w = bare;
-      changed = true;
-    }
-  }
-  return changed ? text::Join(words, " ") : "";
+    if (bare != w && radici.contains(bare)) return bare;
+    return std::nullopt;
+  });
 }
 
 startup::LoadResult espandiOrtografiaAccenti() {

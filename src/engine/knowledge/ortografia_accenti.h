@@ -29,7 +29,7 @@ startup::LoadResult loadOrtografiaAccenti();
 startup::LoadResult espandiOrtografiaAccenti();
 
 // bare root -> accented form.
-const std::map<std::string, std::string>& radiciAccentate();
+const std::map<std::string, std::string, std::less<>>& radiciAccentate();
 
 // The keyword (words rejoined with single spaces) with every root word accented (mode
 // "accento") or followed by an apostrophe (mode "apostrofo"); "" when no word is a root.

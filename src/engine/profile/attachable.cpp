@@ -13,8 +13,8 @@ bool namesGPRecord(std::string_view l) {
   if (text::Contains(l, "millewin") || text::Contains(l, "milllewin")) return true;
   for (size_t at = l.find("mille"); at != std::string_view::npos; at = l.find("mille", at + 1)) {
     size_t end = at + 5;
-    bool before = at == 0 || !text::IsWordByte(l[at - 1]);
-    bool after = end == l.size() || !text::IsWordByte(l[end]);
+    bool before = at == 0 || !text::IsWordAt(l, at - 1);
+    bool after = !text::IsWordAt(l, end);
     if (before && after) return true;
   }
   return false;

@@ -194,18 +194,28 @@ std::string extractContext(std::string_view text, std::string_view keyword, size
   return std::string(text::CutBytes(text::TrimSpace(s), width));
 }
 
-std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
-                                         const std::vector<std::string>& keywords, size_t width, size_t maximum) {
-  if (source.empty() || keywords.empty()) return "";
+namespace {
+
+// The excerpts of extractAllContextsMultiLower for n keywords; key(i) gives the i-th keyword
+// lower-cased (empty to skip it) and, when a scan has it, its occurrences.
+template <class Key>
+std::string contextsOf(std::string_view source, std::string_view lower, size_t n, size_t width, size_t maximum, Key key) {
+  if (source.empty() || n == 0) return "";
   std::vector<std::pair<size_t, size_t>> spans;
-  bool stop = false;
-  for (const auto& kw : keywords) {
-    if (kw.empty() || stop) continue;
-    std::string l = text::ToLower(kw);
+  for (size_t i = 0; i < n; ++i) {
+    auto [l, occ] = key(i);
+    if (l.empty()) continue;
+    // The first occurrence at or after `from`, from the scan when it has the keyword.
+    auto next = [&](size_t from) -> size_t {
+      if (!occ) return lower.find(l, from);
+      auto it = std::lower_bound(occ->begin(), occ->end(), from);
+      return it == occ->end() ? std::string_view::npos : static_cast<size_t>(*it);
+    };
     size_t from = 0;
     int count = 0;
+    bool stop = false;
     while (count < 6) {
-      size_t at = lower.find(l, from);
+      size_t at = next(from);
       if (at == std::string_view::npos) break;
       size_t a = at > width / 2 ? at - width / 2 : 0;
       size_t b = std::min(source.size(), at + l.size() + width / 2);
@@ -217,6 +227,7 @@ std::string extractAllContextsMultiLower(std::string_view source, std::string_vi
         break;
       }
     }
+    if (stop) break;
   }
   std::sort(spans.begin(), spans.end());
   std::vector<std::pair<size_t, size_t>> merged;
@@ -238,6 +249,29 @@ std::string extractAllContextsMultiLower(std::string_view source, std::string_vi
   return std::string(text::CutBytes(text::Join(parts, " | "), maximum));
 }
 
+}  // namespace
+
+std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
+                                         const std::vector<std::string>& keywords, size_t width, size_t maximum) {
+  std::string l;
+  return contextsOf(source, lower, keywords.size(), width, maximum, [&](size_t i) {
+    l = text::ToLower(keywords[i]);
+    return std::pair<std::string_view, std::optional<std::span<const uint32_t>>>(l, std::nullopt);
+  });
+}
+
+std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
+                                         const std::vector<std::string>& keywords, size_t width, size_t maximum,
+                                         const KeywordHits& hits, std::span<const uint32_t> lowerIds) {
+  std::string l;
+  return contextsOf(source, lower, keywords.size(), width, maximum, [&](size_t i) {
+    using Key = std::pair<std::string_view, std::optional<std::span<const uint32_t>>>;
+    if (i < lowerIds.size() && lowerIds[i] != UINT32_MAX) return Key(hits.Keyword(lowerIds[i]), hits.At(lowerIds[i]));
+    l = text::ToLower(keywords[i]);
+    return Key(l, std::nullopt);
+  });
+}
+
 std::string truncateAtSentence(std::string_view s, size_t m) {
   if (text::RuneCount(s) <= m) return std::string(s);
   std::string_view prefix = text::CutRunes(s, m);
@@ -253,8 +287,8 @@ long indexWithWordBoundary(std::string_view s, std::string_view term) {
   if (term.empty()) return -1;
   for (size_t at = s.find(term); at != std::string_view::npos; at = s.find(term, at + 1)) {
     size_t end = at + term.size();
-    if (at > 0 && text::IsWordByte(static_cast<unsigned char>(s[at - 1]))) continue;
-    if (end < s.size() && text::IsWordByte(static_cast<unsigned char>(s[end]))) continue;
+    if (at > 0 && text::IsWordAt(s, at - 1)) continue;
+    if (text::IsWordAt(s, end)) continue;
     return static_cast<long>(at);
   }
   return -1;

@@ -3,11 +3,13 @@
 // sentence, the excerpt builders, the cut of a text at a sentence end, the word-bounded search
 // for therapies and procedures, and the cancer phrase used as the label of oncologic conditions.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/clock.h"
+#include "engine/tagging/keyword_index.h"
 
 namespace breluna::engine {
 
@@ -24,6 +26,11 @@ std::string extractContext(std::string_view text, std::string_view keyword, size
 // with " | " and cut to `maximum` bytes.
 std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
                                          const std::vector<std::string>& keywords, size_t width, size_t maximum);
+// The same, the lower-cased keywords' occurrences read from one scan of `lower`: lowerIds[i] is
+// the number of keywords[i] lower-cased in the scan's index (UINT32_MAX: searched directly).
+std::string extractAllContextsMultiLower(std::string_view source, std::string_view lower,
+                                         const std::vector<std::string>& keywords, size_t width, size_t maximum,
+                                         const KeywordHits& hits, std::span<const uint32_t> lowerIds);
 // At most m characters, cut at a sentence end or a blank in the second half when possible.
 std::string truncateAtSentence(std::string_view text, size_t m);
 // The first occurrence of the term with no word byte on either side, or -1.

@@ -17,7 +17,7 @@
 namespace breluna::engine {
 namespace {
 
-bool wordByte(std::string_view t, size_t i) { return i < t.size() && text::IsWordByte(static_cast<unsigned char>(t[i])); }
+bool wordByte(std::string_view t, size_t i) { return text::IsWordAt(t, i); }
 
 // Calls f(offset) for each occurrence of kw in lower, left to right, overlapping ones included,
 // until f returns true; answers whether it did.

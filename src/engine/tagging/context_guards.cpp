@@ -112,7 +112,7 @@ bool virgolaDopoFamiliare(std::string_view s) {
   for (const auto& r : negationPatterns().familyRelatives) {
     if (!s.ends_with(r)) continue;
     size_t at = s.size() - r.size();
-    if (at == 0 || !text::IsWordByte(static_cast<unsigned char>(s[at - 1]))) return true;
+    if (at == 0 || !text::IsWordAt(s, at - 1)) return true;
   }
   return false;
 }
@@ -222,7 +222,13 @@ bool isAllergyContext(std::string_view text, size_t p) {
 }
 
 bool kwAdiacenteAVs(std::string_view text, size_t start, size_t end) {
-  for (size_t at = text.find(" vs"); at != std::string_view::npos; at = text.find(" vs", at + 1)) {
+  // A " vs" more than 45 bytes (plus its own 5) before the keyword or 45 after it cannot count,
+  // so only that stretch is searched, not the whole text.
+  size_t lo = std::min(start > 50 ? start - 50 : 0, text.size());
+  size_t stop = end + 45 + 3;  // a " vs" starting 45 bytes after the keyword ends 3 bytes later
+  std::string_view stretch = text.substr(lo, stop > lo ? stop - lo : 0);
+  for (size_t k = stretch.find(" vs"); k != std::string_view::npos; k = stretch.find(" vs", k + 1)) {
+    size_t at = lo + k;
     size_t after = at + 3;
     size_t len;
     if (after < text.size() && text[after] == ' ') len = 4;

@@ -14,10 +14,11 @@ KeywordIndex::KeywordIndex(const std::vector<std::string>& keywords) {
   // Trie with children in ordered maps while building, then packed into sorted edge runs.
   std::vector<std::map<unsigned char, uint32_t>> kids(1);
   std::vector<int32_t> pattern(1, -1);
+  std::unordered_map<std::string_view, uint32_t> seen;  // views into the caller's keywords
+  seen.reserve(keywords.size());
   for (const auto& kw : keywords) {
-    if (kw.empty() || ids_.count(kw)) continue;
+    if (kw.empty() || !seen.emplace(kw, static_cast<uint32_t>(patterns_.size())).second) continue;
     uint32_t id = static_cast<uint32_t>(patterns_.size());
-    ids_.emplace(kw, id);
     patterns_.push_back(kw);
     uint32_t n = 0;
     for (unsigned char c : kw) {
@@ -34,6 +35,8 @@ KeywordIndex::KeywordIndex(const std::vector<std::string>& keywords) {
     }
     pattern[n] = static_cast<int32_t>(id);
   }
+  ids_.reserve(patterns_.size());
+  for (uint32_t id = 0; id < patterns_.size(); ++id) ids_.emplace(patterns_[id], id);
   nodes_.resize(kids.size());
   for (size_t n = 0; n < kids.size(); ++n) {
     nodes_[n].firstEdge = static_cast<uint32_t>(edges_.size());
@@ -115,12 +118,19 @@ KeywordHits KeywordIndex::Scan(std::string_view text) const {
   return hits;
 }
 
+std::optional<uint32_t> KeywordIndex::Id(std::string_view keyword) const {
+  auto it = ids_.find(keyword);
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string_view KeywordHits::Keyword(uint32_t id) const { return index_->patterns_[id]; }
+
 std::optional<std::span<const uint32_t>> KeywordHits::Find(std::string_view keyword) const {
   if (!index_) return std::nullopt;
-  auto it = index_->ids_.find(keyword);
-  if (it == index_->ids_.end()) return std::nullopt;
-  uint32_t id = it->second;
-  return std::span<const uint32_t>(offsets_).subspan(start_[id], start_[id + 1] - start_[id]);
+  auto id = index_->Id(keyword);
+  if (!id) return std::nullopt;
+  return At(*id);
 }
 
 }  // namespace breluna::engine

@@ -26,6 +26,14 @@ class KeywordIndex {
   KeywordIndex() = default;
   // Empty keywords are left out; repeated keywords are indexed once.
   explicit KeywordIndex(const std::vector<std::string>& keywords);
+  // The lookup table points into the index's own keywords: it moves, it is never copied.
+  KeywordIndex(const KeywordIndex&) = delete;
+  KeywordIndex& operator=(const KeywordIndex&) = delete;
+  KeywordIndex(KeywordIndex&&) = default;
+  KeywordIndex& operator=(KeywordIndex&&) = default;
+
+  // The keyword's number in this index, for KeywordHits::At; nullopt when it was not indexed.
+  std::optional<uint32_t> Id(std::string_view keyword) const;
 
   // The occurrences of every indexed keyword in text.
   KeywordHits Scan(std::string_view text) const;
@@ -50,14 +58,11 @@ class KeywordIndex {
   std::vector<Edge> edges_;
   uint32_t root_[256] = {};  // the root's transitions, dense
   std::vector<std::string> patterns_;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> ids_;
+  // Views into patterns_, whose strings never move once built (the vector's buffer moves whole).
+  std::unordered_map<std::string_view, uint32_t> ids_;
 };
 
-// The occurrences of one scan; valid while its index lives.
+// The occurrences of one scan; valid while its index lives where it was when it scanned.
 class KeywordHits {
  public:
   // Whether the keyword was indexed (when not, the caller searches by itself).
@@ -68,6 +73,12 @@ class KeywordHits {
   }
   // Both in one lookup: nullopt when the keyword was not indexed.
   std::optional<std::span<const uint32_t>> Find(std::string_view keyword) const;
+  // The start offsets of the keyword numbered id by KeywordIndex::Id (no lookup by text).
+  std::span<const uint32_t> At(uint32_t id) const {
+    return std::span<const uint32_t>(offsets_).subspan(start_[id], start_[id + 1] - start_[id]);
+  }
+  // The keyword numbered id.
+  std::string_view Keyword(uint32_t id) const;
 
  private:
   friend class KeywordIndex;

@@ -23,6 +23,7 @@
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/keyword_index.h"
+#include "engine/tagging/catalogue_scan.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/text_prep.h"
@@ -69,24 +70,6 @@ std::vector<std::pair<size_t, size_t>> allMatches(const RE2& re, std::string_vie
   return out;
 }
 
-// The keyword index of the catalogue, built once per catalogue (tests rebuild the catalogue).
-const KeywordIndex& catalogueIndex() {
-  static std::mutex mu;
-  static std::unique_ptr<KeywordIndex> index;
-  static size_t fingerprint = 0;
-  size_t fp = conditionRules.size();
-  for (const auto& r : conditionRules) fp = fp * 31 + r.Keywords.size() + std::hash<std::string>{}(r.Nome);
-  std::lock_guard<std::mutex> lock(mu);
-  if (!index || fp != fingerprint) {
-    std::vector<std::string> all;
-    for (const auto& r : conditionRules)
-      for (const auto& k : r.Keywords) all.push_back(k);
-    index = std::make_unique<KeywordIndex>(all);
-    fingerprint = fp;
-  }
-  return *index;
-}
-
 // Steps whose modules are not built yet. Each returns nothing (or the input unchanged) until
 // its module lands; they are listed here so a later change only fills them in.
 namespace hooks {
@@ -102,13 +85,13 @@ ConditionModifiers extractModifiers(std::string_view /*lower*/, size_t /*pos*/, 
                                     const std::vector<neighborKw>& /*neighbours*/) {
   return {};
 }
-// The first occurrence of a keyword with no word byte on either side (as indexWithWordBoundary
+// The first occurrence of a keyword with no word character on either side (as indexWithWordBoundary
 // finds it), among the occurrences one scan found; -1 when none is bounded.
 long firstBounded(std::string_view lower, std::span<const uint32_t> occurrences, size_t len) {
   for (uint32_t at : occurrences) {
     size_t end = at + len;
-    if (at > 0 && text::IsWordByte(static_cast<unsigned char>(lower[at - 1]))) continue;
-    if (end < lower.size() && text::IsWordByte(static_cast<unsigned char>(lower[end]))) continue;
+    if (at > 0 && text::IsWordAt(lower, at - 1)) continue;
+    if (text::IsWordAt(lower, end)) continue;
     return static_cast<long>(at);
   }
   return -1;
@@ -277,8 +260,12 @@ std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc) {
     std::string_view trimmed = text::TrimSpace(note);
     if (trimmed.empty()) continue;
     std::string lower = text::ToLowerKeep(trimmed);
-    for (const auto& rule : conditionRules) {
-      MatchResult m = matchConditionCtx(lower, lower, {}, rule, TNMRecord{});
+    auto scan = CurrentCatalogueScan();
+    KeywordHits hits = scan->index.Scan(lower);
+    for (size_t r = 0; r < conditionRules.size(); ++r) {
+      if (!scan->RuleOccurs(r, hits)) continue;
+      const conditionRule& rule = conditionRules[r];
+      MatchResult m = matchConditionCtx(lower, lower, {}, rule, TNMRecord{}, &hits);
       if (!m.Found) continue;
       ClinicalTag t;
       t.Categoria = "quesito";
@@ -332,11 +319,15 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
 
   // Condition loop, in catalogue order: at most one tag per condition.
   std::vector<sectionSpan> spans = buildSectionSpans(prepared);
-  KeywordHits hits = catalogueIndex().Scan(lower);
-  std::vector<docKwHit> kwIndex = buildDocConditionKwIndex(lower, &hits);
+  // One scan gives every keyword's occurrences; a rule none of whose keywords occurs is skipped.
+  auto scan = CurrentCatalogueScan();
+  KeywordHits hits = scan->index.Scan(lower);
+  std::vector<docKwHit> kwIndex = buildDocConditionKwIndex(lower, scan->NeighbourKeys(hits));
   std::string_view layout = doc.Layout.empty() ? std::string_view("default") : std::string_view(doc.Layout);
   std::string tipoSorgente = classifyDocSource(doc.TipoReferto);
-  for (const auto& rule : conditionRules) {
+  for (size_t r = 0; r < conditionRules.size(); ++r) {
+    if (!scan->RuleOccurs(r, hits)) continue;
+    const conditionRule& rule = conditionRules[r];
     MatchResult m = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
     if (!m.Found) continue;
     ClinicalTag t;
@@ -380,7 +371,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         t.Provenance = std::move(prov);
       }
     }
-    t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000);
+    t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000, hits, scan->lowerKeywordIds[r]);
     tags.push_back(std::move(t));
   }
 

@@ -101,7 +101,7 @@ bool isSentenceTerminator(std::string_view t, size_t i) {
   const auto& np = negationPatterns();
   if (np.lineContinuationChars.count(last)) return false;
   size_t w = b;
-  while (w > 0 && text::IsWordByte(static_cast<unsigned char>(t[w - 1]))) --w;
+  while (w > 0 && text::IsWordAt(t, w - 1)) --w;
   if (w < b && np.lineContinuationWords.count(text::ToLower(t.substr(w, b - w)))) return false;
   return !(k < t.size() && t[k] >= 'a' && t[k] <= 'z');
 }

@@ -92,6 +92,20 @@ TEST(OccorrenzaConConfine, BoundariesAndCombiningPrefixes) {
       {"fase", "fa", false, -1},
       {"ipertensioneX", "ipertensione", false, 0},  // a stem may end inside a word
       {"ipertensioneX", "ipertensione", true, -1},
+      // "anti" forms a therapy's name, not a combining prefix; "emi" and "neuro" still are.
+      {"profilassi antitrombotica", "trombo", false, -1},
+      {"vaccinazione antitetanica", "tetan", false, -1},
+      {"terapia antidepressiva sospesa", "depressi", false, -1},
+      {"emiparesi", "paresi", false, 3},
+      {"cardiomiopatia", "miopatia", false, 6},
+      // Typographic punctuation is a boundary on both sides; an accented letter is a letter.
+      {"un\u2019ipertensione", "ipertensione", true, 5},
+      {"\u00abfa\u00bb", "fa", false, 2},
+      {"\u201cfa\u201d", "fa", false, 3},
+      {"fa\u2026", "fa", false, 0},
+      {"fa\u00a0x", "fa", false, 0},
+      {"caff\u00e8fa", "fa", false, -1},
+      {"fa\u00e8", "fa", false, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(occorrenzaConConfine(c.text, c.term, c.flag), c.want) << c.text;
 }

@@ -206,10 +206,27 @@ TEST_F(ConditionMatcherTest, KeywordIndexGivesTheSameOccurrences) {
     EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), want) << kw;
   }
   EXPECT_FALSE(hits.Indexed("carotidea"));
+  // By number, and after the index has moved (its lookup table points into its own keywords).
+  KeywordIndex moved = std::move(index);
+  KeywordHits h3 = moved.Scan(text);
+  for (const auto& kw : kws) {
+    if (kw.empty()) continue;
+    auto id = moved.Id(kw);
+    ASSERT_TRUE(id.has_value()) << kw;
+    EXPECT_EQ(h3.Keyword(*id), kw);
+    auto byId = h3.At(*id);
+    auto byText = h3.Occurrences(kw);
+    std::vector<uint32_t> want;
+    for (size_t at = text.find(kw); at != std::string::npos; at = text.find(kw, at + 1))
+      want.push_back(static_cast<uint32_t>(at));
+    EXPECT_EQ(std::vector<uint32_t>(byId.begin(), byId.end()), want) << kw;
+    EXPECT_EQ(std::vector<uint32_t>(byText.begin(), byText.end()), want) << kw;
+  }
+  EXPECT_FALSE(moved.Id("carotidea").has_value());
 
   conditionRule r = Rule("x", {"stenosi carotidea", "stenosi"});
   std::string lower = "non stenosi carotidea. stenosi";
-  KeywordHits h2 = index.Scan(lower);
+  KeywordHits h2 = moved.Scan(lower);
   MatchResult direct = matchConditionCtx(lower, lower, {}, r, {});
   MatchResult indexed = matchConditionCtx(lower, lower, {}, r, {}, &h2);
   EXPECT_EQ(direct.Keyword, "stenosi");

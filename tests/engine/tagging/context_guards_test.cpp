@@ -100,6 +100,12 @@ TEST_F(ContextGuardsTest, AllergyAndComparison) {
       {"bpco. esito vs asma", "bpco", false},
       {"asma vs. bpco", "bpco", true},
       {"asma vsbpco", "bpco", false},
+      // The gap before the keyword counts from the end of " vs " or " vs. ".
+      {"asma vs " + std::string(45, 'x') + "bpco", "bpco", true},
+      {"asma vs " + std::string(46, 'x') + "bpco", "bpco", false},
+      {"asma vs. " + std::string(45, 'x') + "bpco", "bpco", true},
+      {"asma vs. " + std::string(46, 'x') + "bpco", "bpco", false},
+      {std::string(200, 'x') + " vs " + std::string(300, 'y') + " bpco", "bpco", false},
   };
   for (const auto& c : vs) {
     size_t p = c.text.find(c.kw);

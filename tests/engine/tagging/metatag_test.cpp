@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/conversion.h"
 #include "common/timeutil.h"
+#include "common/log.h"
 #include "engine/knowledge/startup.h"
+#include "parser/parse_file.h"
+#include "parser/pdf_fixture.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -44,6 +49,78 @@ TEST_F(TagDocumentTest, RealCatalogueOnShortSentences) {
       {"Diagnosi: fibrillazione atriale permanente in terapia anticoagulante.", "fibrillazione_atriale", true},
   };
   for (const auto& c : cases) EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.text;
+}
+
+// As word processors and PDFs write them: typographic apostrophes after an elided article and
+// typographic quotes around a diagnosis do not hide it; a word formed with "anti" names a
+// therapy, not the condition.
+TEST_F(TagDocumentTest, TypographicPunctuationAndTheAntiPrefix) {
+  struct Case {
+    std::string text, condition;
+    bool want;
+  } cases[] = {
+      {"Paziente con un\u2019ipertensione arteriosa scarsamente controllata.", "ipertensione", true},
+      {"Ricovero per riacutizzazione dell\u2019insufficienza renale cronica.", "irc", true},
+      {"Diagnosi: \u00abfibrillazione atriale\u00bb permanente.", "fibrillazione_atriale", true},
+      {"Diagnosi: \u201cfibrillazione atriale\u201d permanente.", "fibrillazione_atriale", true},
+      {"Diagnosi: \u2018fibrillazione atriale\u2019 permanente.", "fibrillazione_atriale", true},
+      {"Diagnosi: fibrillazione atriale\u2026 in TAO.", "fibrillazione_atriale", true},
+      {"In profilassi antitrombotica con enoxaparina dopo l\u2019intervento.", "trombosi_venosa", false},
+      {"In profilassi antitrombotica con enoxaparina dopo l\u2019intervento.", "trombosi_arteriosa", false},
+      {"Terapia antidepressiva sospesa per intolleranza.", "depressione", false},
+      {"Nevralgia del trigemino in terapia con un antiepilettico.", "epilessia", false},
+      {"Paziente epilettico in terapia con levetiracetam.", "epilessia", true},
+      {"Trombosi venosa profonda femorale destra.", "trombosi_venosa", true},
+      {"Depressione maggiore in trattamento.", "depressione", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.text;
+}
+
+// Keywords that name something else in their sentence: each class in the wrong sense and in the
+// right one.
+TEST_F(TagDocumentTest, AmbiguousKeywordsOnlyInTheirClinicalSense) {
+  struct Case {
+    std::string cls, text, condition;
+    bool want;
+  } cases[] = {
+      {"unit", "Dolore toracico: PTCA su IVA, dilatazione con pallone a 14 atm, stent medicato.", "sindrome_costen",
+       false},
+      {"unit", "Dolore all'apertura della bocca, ATM dolente con click bilaterale.", "sindrome_costen", true},
+      {"organ function", "Ecocardiogramma: moderata depressione della funzione sistolica del ventricolo sinistro.",
+       "depressione", false},
+      {"organ function", "Depressione in trattamento con sertralina da due anni.", "depressione", true},
+      {"shared term", "FAV omerale sinistra ben funzionante, tempi di tamponamento prolungati.", "fatto_illecito", false},
+      {"shared term", "Dolorabilit\u00e0 alla percossa delle logge renali.", "fatto_illecito", false},
+      {"shared term", "Tamponamento a un semaforo mentre era alla guida, cervicalgia.", "fatto_illecito", true},
+      {"shared term", "Riferisce percosse subite dal coniuge, contusioni multiple.", "fatto_illecito", true},
+      {"shared term", "Stroke volume 62 ml, gittata cardiaca conservata.", "ictus", false},
+      {"shared term", "Pregresso stroke ischemico nel 2019 con esiti motori.", "ictus", true},
+      {"hedge", "Diagnosi: BPCO (con riserva per OSAS).", "apnee_ostruttive_sonno", false},
+      {"hedge", "Diagnosi: BPCO (con riserva per OSAS).", "bpco", true},
+      {"hedge", "Diagnosi: OSAS in CPAP notturna.", "apnee_ostruttive_sonno", true},
+      {"literature", "Nello studio registrativo il farmaco ha mostrato una bassa percentuale di neuropatia periferica.",
+       "polineuropatia", false},
+      {"literature", "Neuropatia periferica sensitivo-motoria agli arti inferiori.", "polineuropatia", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.cls << ": " << c.text;
+}
+
+// The same read from a PDF whose text layer has the typographic characters (WinAnsi bytes).
+TEST_F(TagDocumentTest, TypographicPunctuationInAPdfTextLayer) {
+  testutil::TempDir dir;
+  std::string path = dir.Write("visita_cardiologica.pdf",
+                               testutil::TextPDF({{"VISITA CARDIOLOGICA",
+                                                   "Paziente con un\x92ipertensione arteriosa scarsamente controllata.",
+                                                   "Diagnosi: \xAB" "fibrillazione atriale\xBB permanente.",
+                                                   "Riacutizzazione dell\x92insufficienza renale cronica."}}));
+  log::SetStderrEnabled(false);
+  auto doc = parser::ParseFile(path);
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(doc) << doc.error().message;
+  ASSERT_NE(doc->Testo.find("un\u2019ipertensione"), std::string::npos) << doc->Testo;
+  auto tags = TagDocument(analysis::parsedDocToDocParsed(*doc));
+  for (const char* c : {"ipertensione", "fibrillazione_atriale", "irc"}) EXPECT_TRUE(Has(tags, c)) << c;
 }
 
 TEST_F(TagDocumentTest, DocumentFiltersYieldNothing) {

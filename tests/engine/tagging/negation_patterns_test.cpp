@@ -24,7 +24,7 @@ TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   EXPECT_EQ(t.preventionMaxLen, 19u);
   EXPECT_EQ(t.preventionGapMax, 45);
   EXPECT_EQ(t.preventionBlocca.size(), 15u);
-  EXPECT_EQ(t.hypotheticalMarkers.size(), 83u);
+  EXPECT_EQ(t.hypotheticalMarkers.size(), 88u);
   EXPECT_EQ(t.hypotheticalMarkers.back(), "se non");
   EXPECT_EQ(t.familyRelatives.size(), 32u);
   EXPECT_EQ(t.abbreviazioniNonTerminali.size(), 39u);

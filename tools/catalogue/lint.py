@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Lists the catalogue keywords that may name something else in their sentence and that nothing
+in their condition guards.
+
+Classes (a keyword may fall in more than one):
+  corta   4 letters or fewer ("osa", "dm2", " ned ")
+  sigla   an acronym as the matcher reads one: one token, no "-" or "/", at most 5 characters
+          besides dots ("lmc", "osahs")
+  comune  a common Italian word or a unit symbol with another sense in reports
+          (parole_comuni.txt: "depressione", "tamponamento", "atm")
+
+A listed keyword is guarded when its condition has a required context for it, or an anti-keyword
+that contains it (the other sense spelled out), or it is kept with a one-line reason in the
+record's "_note" object ({"keyword": "why it is safe"}). A reason for a keyword that
+is no longer listed, or no longer in the record, is an error too, so the notes stay true.
+
+usage: lint.py [CONDITIONS_JSON] [--all]   prints the counts by class and the unguarded
+                                             keywords (every listed one with --all); exits 1
+                                             when any is unguarded
+"""
+import collections, json, os, sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+
+
+def load_common():
+    words = set()
+    with open(os.path.join(HERE, "parole_comuni.txt"), encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip().lower()
+            if line:
+                words.add(line)
+    return words
+
+
+def classes(keyword, common):
+    t = keyword.strip().lower()
+    out = []
+    if sum(c.isalpha() for c in t) <= 4:
+        out.append("corta")
+    if t and not any(c in t for c in " \t-/") and len(t.replace(".", "")) <= 5:
+        out.append("sigla")
+    if t in common:
+        out.append("comune")
+    return out
+
+
+def guard(record, keyword):
+    """How the keyword is guarded in its record, or None."""
+    k = keyword.lower()
+    t = k.strip()
+    rc = record.get("require_context") or {}
+    if any(key.lower() == k and words for key, words in rc.items()):
+        return "contesto"
+    for a in record.get("anti_keywords", []):
+        a = a.lower()
+        if t in a and a.strip() != t:
+            return "anti_keyword"
+    notes = record.get("_note") or {}
+    if str(notes.get(keyword, "")).strip():
+        return "nota"
+    return None
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    path = args[0] if args else os.path.join(ROOT, "src", "engine", "data", "conditions.json")
+    show_all = "--all" in sys.argv
+    common = load_common()
+    recs = json.load(open(path, encoding="utf-8"))
+    listed = collections.Counter()
+    unguarded = collections.Counter()
+    by_guard = collections.Counter()
+    errors = []
+    for r in recs:
+        name = r.get("nome", "?")
+        kws = r.get("keywords", [])
+        flagged = set()
+        for k in kws:
+            cls = classes(k, common)
+            if not cls:
+                continue
+            flagged.add(k)
+            g = guard(r, k)
+            by_guard[g or "nessuna"] += 1
+            for c in cls:
+                listed[c] += 1
+                if g is None:
+                    unguarded[c] += 1
+            if g is None:
+                errors.append(f"{name}: {k!r} ({', '.join(cls)}): no required context, anti-keyword or note")
+            elif show_all:
+                print(f"{name}: {k!r} ({', '.join(cls)}): {g}")
+        for k, why in (r.get("_note") or {}).items():
+            if k not in kws:
+                errors.append(f"{name}: note for {k!r}, which is not a keyword of the condition")
+            elif k not in flagged:
+                errors.append(f"{name}: note for {k!r}, which the lint does not list")
+            elif not isinstance(why, str) or not why.strip() or "\n" in why:
+                errors.append(f"{name}: the note for {k!r} must be one line of text")
+    for c in ("corta", "sigla", "comune"):
+        print(f"{c}: {listed[c]} listed, {unguarded[c]} unguarded")
+    print("guards: " + ", ".join(f"{g} {n}" for g, n in sorted(by_guard.items())))
+    for e in errors:
+        print(e)
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
