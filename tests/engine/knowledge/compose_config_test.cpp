@@ -9,6 +9,7 @@
 #include "engine/knowledge/body_system_export.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/started_engine.h"
+#include "engine/with_document.h"
 
 namespace breluna::engine {
 namespace {
@@ -18,12 +19,8 @@ namespace {
 class ComposeConfigTest : public testutil::StartedEngineIn2026 {
  protected:
   void TearDown() override { ASSERT_TRUE(loadComposeConfig().has_value()); }
-  startup::LoadResult LoadWith(const std::string& doc) {
-    jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
-      if (n == "compose_config.json") return doc;
-      return std::nullopt;
-    });
-    return loadComposeConfig();
+  startup::LoadResult LoadWith(std::string doc) {
+    return testutil::WithDocument("compose_config.json", std::move(doc), loadComposeConfig);
   }
 };
 

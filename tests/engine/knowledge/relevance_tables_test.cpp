@@ -8,6 +8,7 @@
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/log_capture.h"
+#include "engine/with_document.h"
 
 namespace breluna::engine {
 namespace {
@@ -19,14 +20,6 @@ class RelevanceTablesTest : public ::testing::Test {
     for (auto load : {loadSelectionRates, loadSubsumptionRules, loadDiagnosisSynonyms, loadInpsRelevance,
                       loadClinicalMutex})
       ASSERT_TRUE(load().has_value());
-  }
-  template <class F>
-  auto With(std::string name, std::string doc, F load) {
-    jsondoc::ScopedDocumentSource src([=](std::string_view n) -> std::optional<std::string> {
-      if (n == name) return doc;
-      return std::nullopt;
-    });
-    return load();
   }
 };
 
@@ -50,7 +43,7 @@ TEST_F(RelevanceTablesTest, Relevance) {
   }
 
   // A later entry for the same condition replaces the earlier one.
-  ASSERT_TRUE(With("inps_relevance.json", R"({"relevant_if_corelated": [
+  ASSERT_TRUE(testutil::WithDocument("inps_relevance.json", R"({"relevant_if_corelated": [
       {"condition": "anemia", "requires_any": ["irc"]},
       {"condition": "anemia", "requires_any": ["mieloma"], "_section": "ematologico"}]})", loadInpsRelevance)
                   .has_value());
@@ -60,7 +53,7 @@ TEST_F(RelevanceTablesTest, Relevance) {
   // Without the table every condition is relevant and none by correlation.
   for (const char* bad : {"{\"always_relevant\": [", R"({"always_irrelevant": "cervicalgia"})",
                           R"({"relevant_if_corelated": [{"condition": 3}]})"}) {
-    EXPECT_FALSE(With("inps_relevance.json", bad, loadInpsRelevance).has_value()) << bad;
+    EXPECT_FALSE(testutil::WithDocument("inps_relevance.json", bad, loadInpsRelevance).has_value()) << bad;
     EXPECT_EQ(inpsRelevance(), nullptr);
     EXPECT_TRUE(IsCondizioneRilevante("cervicalgia", {}));
     EXPECT_FALSE(IsRelevantByCorrelation("ipertensione", {"diabete_tipo2"}));
@@ -78,19 +71,19 @@ TEST_F(RelevanceTablesTest, SelectionRatesAndExclusions) {
   EXPECT_EQ(ex.back().Winner, "schizofrenia");
 
   for (const char* bad : {"[", R"({"rates": {"185": "alta"}})", "[1, 2]"}) {
-    EXPECT_FALSE(With("selection_rates.json", bad, loadSelectionRates).has_value()) << bad;
+    EXPECT_FALSE(testutil::WithDocument("selection_rates.json", bad, loadSelectionRates).has_value()) << bad;
     EXPECT_DOUBLE_EQ(GetSelectionRate("V43.65"), 0.5);
   }
   for (const char* bad : {"{\"mutex_exclusions\": ", R"({"mutex_exclusions": {"rules": {"winner": "a"}}})",
                           R"({"chronic_conditions": {"names": [1]}})"}) {
-    EXPECT_FALSE(With("clinical_mutex.json", bad, loadClinicalMutex).has_value()) << bad;
+    EXPECT_FALSE(testutil::WithDocument("clinical_mutex.json", bad, loadClinicalMutex).has_value()) << bad;
     EXPECT_EQ(clinicalMutex(), nullptr);
     EXPECT_TRUE(GetMutexExclusions().empty());
   }
 }
 
 TEST_F(RelevanceTablesTest, ElementsThatDoNotDecodeAreSkipped) {
-  ASSERT_TRUE(With("subsumption_rules.json", R"js([
+  ASSERT_TRUE(testutil::WithDocument("subsumption_rules.json", R"js([
       {"comment": "=== gruppo ==="},
       {"_doc": "solo commento"},
       {"type": "severity_modifier", "downgrade_when": ["compensata"]},
@@ -107,7 +100,7 @@ TEST_F(RelevanceTablesTest, ElementsThatDoNotDecodeAreSkipped) {
   EXPECT_EQ(rules[0].DowngradeWhen, std::vector<std::string>{"compensata"});
   EXPECT_EQ(rules[1].LinkTemplate, "(per {parent_label})");
 
-  ASSERT_TRUE(With("diagnosis_synonyms.json",
+  ASSERT_TRUE(testutil::WithDocument("diagnosis_synonyms.json",
                    R"([["x", ""], ["sordita", "ipoacusia"], {"_group": "Udito"}, ["solo"], [1, "a"],
                        ["cecita", "amaurosi", "extra"], "y"])",
                    loadDiagnosisSynonyms)
@@ -116,8 +109,8 @@ TEST_F(RelevanceTablesTest, ElementsThatDoNotDecodeAreSkipped) {
   EXPECT_EQ(diagnosisSynonymPairs(), (Pairs{{"sordita", "ipoacusia"}, {"cecita", "amaurosi"}}));
 
   // Not an array: the core documents fail.
-  EXPECT_FALSE(With("subsumption_rules.json", R"({"rules": []})", loadSubsumptionRules).has_value());
-  EXPECT_FALSE(With("diagnosis_synonyms.json", "[[", loadDiagnosisSynonyms).has_value());
+  EXPECT_FALSE(testutil::WithDocument("subsumption_rules.json", R"({"rules": []})", loadSubsumptionRules).has_value());
+  EXPECT_FALSE(testutil::WithDocument("diagnosis_synonyms.json", "[[", loadDiagnosisSynonyms).has_value());
 }
 
 // What the start does with each of the six documents broken.
@@ -142,14 +135,7 @@ TEST_F(RelevanceTablesTest, StartUpMessages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
     testutil::LogLines logs;
-    Status s;
-    {
-      jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
-        if (n == c.doc) return c.content;
-        return std::nullopt;
-      });
-      s = startup::Run();
-    }
+    Status s = testutil::WithDocument(c.doc, c.content, startup::Run);
     if (c.stop.empty()) {
       EXPECT_TRUE(s.has_value()) << s.error().message;
       EXPECT_EQ(logs.Count(c.log), 1);
