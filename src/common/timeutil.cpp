@@ -1,5 +1,6 @@
 #include "common/timeutil.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -74,6 +75,17 @@ std::string FormatRFC3339(Time t) {
 std::string FormatDMY(Time t) {
   CivilDate c = ToLocal(t);
   return fmt::format("{:02}/{:02}/{:04}", c.day, c.month, c.year);
+}
+
+Time AddMonths(Time t, int months) {
+  CivilDate c = ToLocal(t);
+  long total = long(c.year) * 12 + (c.month - 1) + months;
+  int year = int(total / 12), month = int(total % 12) + 1;
+  if (year < 1 || year > 9999) return t;
+  int day = std::min(c.day, DaysInMonth(year, month));
+  auto sub = t - std::chrono::floor<std::chrono::seconds>(t);
+  auto moved = MakeDateTime(year, month, day, c.hour, c.minute, c.second);
+  return moved ? *moved + sub : t;
 }
 
 }  // namespace breluna

@@ -27,6 +27,9 @@ CivilDate ToLocal(Time t);
 std::string FormatRFC3339(Time t);
 // "dd/mm/yyyy" in local time.
 std::string FormatDMY(Time t);
+// The same local clock time `months` calendar months later (earlier when negative); a day that
+// the target month lacks becomes its last day (31 March minus one month is 28 or 29 February).
+Time AddMonths(Time t, int months);
 bool IsLeapYear(int y);
 int DaysInMonth(int y, int m);
 

@@ -5,6 +5,8 @@
 #include "engine/knowledge/anti_sections.h"
 #include "engine/knowledge/cda2_authority.h"
 #include "engine/knowledge/comuni_acronimi.h"
+#include "engine/knowledge/compose_config.h"
+#include "engine/knowledge/relevance_tables.h"
 
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/text_filters.h"
@@ -36,14 +38,14 @@ const std::vector<Step>& KnowledgeSteps() {
       {2, "loadLabInference", "lab_inference.json", Core, "lab_inference.json: %v", loadLabInference},
       {3, "loadTherapyKeywords", "therapy_keywords.json", Core, "therapy_keywords.json: %v", loadTherapyKeywords},
       {4, "loadProcedureKeywords", "procedure_keywords.json", Core, "procedure_keywords.json: %v", loadProcedureKeywords},
-      {5, "loadSelectionRates", "selection_rates.json", Optional, "WARN: selection_rates.json: %v", kPending},
-      {6, "loadSubsumptionRules", "subsumption_rules.json", Core, "subsumption_rules.json: %v", kPending},
+      {5, "loadSelectionRates", "selection_rates.json", Optional, "WARN: selection_rates.json: %v", loadSelectionRates},
+      {6, "loadSubsumptionRules", "subsumption_rules.json", Core, "subsumption_rules.json: %v", loadSubsumptionRules},
       {7, "loadHedgingRules", "hedging_rules.json", Core, "hedging_rules.json: %v", kPending},
       {8, "loadLabRanges", "lab_ranges.json", Core, "lab_ranges.json: %v", loadLabRanges},
       {9, "loadLabSynonyms", "lab_synonyms.json", Core, "lab_synonyms.json: %v", loadLabSynonyms},
       {10, "loadATCMapping", "atc_mapping.json", Core, "atc_mapping.json: %v", loadATCMapping},
       {11, "loadFSELabMapping", "fse_lab_mapping.json", Core, "fse_lab_mapping.json: %v", loadFSELabMapping},
-      {12, "loadDiagnosisSynonyms", "diagnosis_synonyms.json", Core, "diagnosis_synonyms.json: %v", kPending},
+      {12, "loadDiagnosisSynonyms", "diagnosis_synonyms.json", Core, "diagnosis_synonyms.json: %v", loadDiagnosisSynonyms},
       {13, "loadDiagnosisExclusions", "diagnosis_exclusions.json", Core, "diagnosis_exclusions.json: %v", kPending},
       {14, "loadAlertRules", "alert_rules.json", Core, "alert_rules.json: %v", kPending},
       {15, "loadScoreDefinitions", "score_definitions.json", Core, "score_definitions.json: %v", kPending},
@@ -53,7 +55,7 @@ const std::vector<Step>& KnowledgeSteps() {
       {19, "loadAcronimiMedici", "acronimi_medici.json", Optional, "WARN: acronimi_medici.json: %v", loadAcronimiMedici},
       // A malformed anamnesis_classification section stops the start on its own
       // ("compose_config.json anamnesis_classification: %w", reported with StopStart).
-      {20, "loadComposeConfig", "compose_config.json", Optional, "WARN: compose_config.json: %v", kPending},
+      {20, "loadComposeConfig", "compose_config.json", Optional, "WARN: compose_config.json: %v", loadComposeConfig},
       {21, "loadTextFilters", "text_filters.json", Optional, "WARN: text_filters.json: %v", loadTextFilters},
       {22, "loadLabAliases", "lab_aliases.json", Optional, "WARN: lab_aliases.json: %v", loadLabAliases},
       {23, "loadScoreConversions", "score_conversions.json", Optional, "WARN: score_conversions.json: %v", kPending},
@@ -62,10 +64,10 @@ const std::vector<Step>& KnowledgeSteps() {
       {25, "loadMolecularMarkers", "molecular_markers.json", Optional, "WARN: molecular_markers.json: %v", kPending},
       {26, "loadImplicitCoverage", "implicit_coverage.json", Optional, "WARN: implicit_coverage.json: %v", kPending},
       {27, "loadUncertaintyPhrases", "uncertainty_phrases.json", Optional, "WARN: uncertainty_phrases.json: %v", loadUncertaintyPhrases},
-      {28, "loadInpsRelevance", "inps_relevance.json", Optional, "WARN: inps_relevance.json: %v", kPending},
+      {28, "loadInpsRelevance", "inps_relevance.json", Optional, "WARN: inps_relevance.json: %v", loadInpsRelevance},
       // A verbatim pattern that does not compile stops the start (StopStart).
       {29, "loadVerbatimFilters", "text_filters.json", Optional, "WARN: verbatim sections in text_filters.json: %v", loadVerbatimFilters},
-      {30, "loadClinicalMutex", "clinical_mutex.json", Optional, "WARN: clinical_mutex.json: %v", kPending},
+      {30, "loadClinicalMutex", "clinical_mutex.json", Optional, "WARN: clinical_mutex.json: %v", loadClinicalMutex},
       {31, "loadAnamnesisQualifiers", "anamnesis_qualifiers.json", Optional, "WARN: anamnesis_qualifiers.json: %v", kPending},
       {32, "loadClinicalDescriptors", "clinical_descriptors.json", Optional, "WARN: clinical_descriptors.json: %v", kPending},
       {33, "loadExperimentalPathologies", "experimental_pathologies.json", Optional, "WARN: experimental_pathologies.json: %v (uso registry hardcoded)", kPending},

@@ -4,6 +4,7 @@
 
 #include "common/jsondoc.h"
 #include "engine/knowledge/uncertainty_phrases.h"
+#include "engine/with_document.h"
 
 namespace breluna::engine {
 namespace {
@@ -18,11 +19,7 @@ class TextFiltersTest : public ::testing::Test {
   }
   template <class F>
   auto With(std::string name, std::string doc, F load) {
-    jsondoc::ScopedDocumentSource src([=](std::string_view n) -> std::optional<std::string> {
-      if (n == name) return doc;
-      return std::nullopt;
-    });
-    return load();
+    return testutil::WithDocument(std::move(name), std::move(doc), load);
   }
 };
 

@@ -1,0 +1,29 @@
+#include "common/timeutil.h"
+
+#include <gtest/gtest.h>
+
+namespace breluna {
+namespace {
+
+TEST(AddMonths, CalendarMonthsWithTheDayClampedToShorterMonths) {
+  struct Case {
+    CivilDate from;
+    int months;
+    CivilDate want;
+  } cases[] = {
+      {{2026, 6, 15, 0, 0, 0}, -12, {2025, 6, 15, 0, 0, 0}},
+      {{2026, 1, 15, 8, 30, 5}, -1, {2025, 12, 15, 8, 30, 5}},
+      {{2026, 3, 31, 0, 0, 0}, -1, {2026, 2, 28, 0, 0, 0}},
+      {{2024, 3, 31, 0, 0, 0}, -1, {2024, 2, 29, 0, 0, 0}},
+      {{2025, 11, 30, 23, 0, 0}, 3, {2026, 2, 28, 23, 0, 0}},
+      {{2026, 6, 15, 0, 0, 0}, 0, {2026, 6, 15, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Time from = *MakeDateTime(c.from.year, c.from.month, c.from.day, c.from.hour, c.from.minute, c.from.second);
+    Time want = *MakeDateTime(c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second);
+    EXPECT_EQ(AddMonths(from, c.months), want) << FormatRFC3339(from) << " " << c.months;
+  }
+}
+
+}  // namespace
+}  // namespace breluna
