@@ -35,6 +35,7 @@
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/refine/staging_label_sync.h"
+#include "engine/refine/types.h"
 #include "engine/refine/window_config.h"
 
 namespace breluna::engine {
@@ -165,7 +166,7 @@ const std::vector<Step>& Stage1Steps() {
       {46, "stadio_casing", "", Own, "", kPending},
       {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
       {48, "tnm_parser", "", Own, "", kPending},
-      {49, "types", "", Own, "", kPending},
+      {49, "types", "", Own, "", initTypes},
       {50, "vecchio_cert_suggestions", "", Own, "", kPending},
       {51, "verify_neoplasia", "", Own, "", kPending},
   };

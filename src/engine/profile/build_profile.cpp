@@ -8,6 +8,9 @@
 #include "common/timeutil.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/profile/profile_finishing.h"
+#include "engine/refine/filtered_conds.h"
+#include "engine/refine/therapy_aggregation.h"
 
 namespace breluna::engine {
 namespace {
@@ -23,9 +26,6 @@ std::vector<ClinicalTag> resolveOrderNoteHypotheses(const std::vector<ClinicalTa
 void labTag(LabTables&, const ClinicalTag&) {}
 // Step 4: the kind of a therapy name in the therapy keyword table ("" when it names none).
 std::string therapyKind(std::string_view) { return ""; }
-// Step 4: a drug added to a therapy's drugs, merged by active ingredient or brand. Until the
-// merge lands every drug is kept.
-void appendTherapyDedup(std::vector<TherapyItem>& farmaci, const TherapyItem& item) { farmaci.push_back(item); }
 // Step 5: the recent maximum of eight analytes.
 void recentLabMaximum(ProfileWork&) {}
 // Step 6: ValoriLab and LabSeries. Until the ordering and the series land: the retained
@@ -35,8 +35,6 @@ void buildValoriLab(ProfileWork& w) {
 }
 // Step 7: confidence, occurrences and suspicion of the values.
 void gradeLabValues(ProfileWork&) {}
-// Step 8: therapies merged by active ingredient.
-std::vector<ProfiloTerapia> DedupTerapieByPrincipio(std::vector<ProfiloTerapia> terapie) { return terapie; }
 // Steps 10 to 17: codes and labels from laboratory values, variant resolution, codes of
 // structured documents, satellites, built-in rewrites, mutually exclusive conditions, relabel
 // rules, the label of type 2 diabetes with complications.
@@ -61,11 +59,53 @@ void gravityAndCondizioni(ProfileWork& w) {
     w.profile.Condizioni.push_back(c);
   }
 }
+// The refinement passes of steps 22 and 26 whose modules are not built yet. A removing pass
+// returns the survivors in a list of its own (here: all of them); a pass that edits in place
+// takes the list and changes it (here: not at all).
+namespace passes {
+using Conds = std::vector<ProfiloCondizione>;
+Conds AggregateOncologicProfile(const Conds& c) { return c; }
+void applyHistoricalDowngrade(Conds&) {}
+void applySurgicalHistoryDowngrade(Conds&) {}
+void applyRecentLabActiveOverride(Conds&, const std::map<std::string, ProfiloValore>&) {}
+void applyChronicStates(Conds&) {}
+void applyCausalChainLabels(Conds&) {}
+Conds collapseProgressionFamilies(const Conds& c) { return c; }
+Conds FilterNeoplasiaNASWithoutSignal(const ClinicalProfile& p) { return p.Condizioni; }
+// The functional-scale phrases of the reports and the stages they give the conditions.
+std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
+void ApplyVerbatimScoresToCondStadio(Conds&, const std::vector<std::string>&) {}
+Conds ApplyDirectEvidenceFilter(const Conds& c, std::string_view /*contexts*/) { return c; }
+Conds ApplyResolvedTemporalFilter(const Conds& c) { return c; }
+Conds ApplyUncertaintyFilter(const Conds& c) { return c; }
+Conds ApplyTransientPSSymptomFilter(const Conds& c) { return c; }
+Conds ApplyAggregatorDedup(const Conds& c) { return c; }
+Conds applyEtiologyChainDedup(const Conds& c) { return c; }
+Conds ApplyMultiSiteCollapse(const Conds& c) { return c; }
+void EnforceStagingLabelSync(ClinicalProfile&) {}
+Conds ApplyLabelIcdSyncFilter(const Conds& c) { return c; }
+void ApplyHallucinationGuardrail(Conds&, const std::map<std::string, ProfiloValore>&) {}
+}  // namespace passes
+
 // Step 22: oncology aggregation, historical and surgical downgrades, recent pathological
-// laboratory values, chronic states, causal-chain labels, progression families.
-void firstPassGroup(ProfileWork&) {}
+// laboratory values, chronic states, causal-chain labels, progression families; every removal
+// recorded under its pass's filter name.
+void firstPassGroup(ProfileWork& w) {
+  ClinicalProfile& p = w.profile;
+  runTrackedPass(p, kFilterAggregazioneOncologica, passes::AggregateOncologicProfile);
+  runTrackedPass(p, kFilterDowngradeStorico, passes::applyHistoricalDowngrade);
+  runTrackedPass(p, kFilterStoriaChirurgica, passes::applySurgicalHistoryDowngrade);
+  passes::applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
+  runTrackedPass(p, kFilterStatiCronici, passes::applyChronicStates);
+  runTrackedPass(p, kFilterCateneCausali, passes::applyCausalChainLabels);
+  runTrackedPass(p, kFilterFamiglieProgressione, passes::collapseProgressionFamilies);
+}
 // Step 23: history dates, then the condition order.
-void historyDatesAndOrder(ProfileWork&) {}
+void collectAllDates(ClinicalProfile&) {}
+void historyDatesAndOrder(ProfileWork& w) {
+  collectAllDates(w.profile);
+  sortCondizioni(w.profile.Condizioni);
+}
 // Step 24: certificate code ranking (CodiciICD9, primary codes, HasAutoDerivedTop5).
 void rankCertificateCodes(ProfileWork&) {}
 // Step 25: clinical scores and their scale agreement.
@@ -73,14 +113,43 @@ void clinicalScores(ProfileWork&) {}
 // Step 26: unspecified neoplasia, functional-scale stages, direct evidence, resolved state,
 // uncertainty, transient emergency symptoms, aggregator dedup, etiology chains, multi-site
 // collapse, staging labels, label/code agreement, hallucination guardrail.
-void secondPassGroup(ProfileWork&) {}
+void secondPassGroup(ProfileWork& w) {
+  ClinicalProfile& p = w.profile;
+  runTrackedPass(p, kFilterNeoplasiaNas, [&](const auto&) { return passes::FilterNeoplasiaNASWithoutSignal(p); });
+  if (auto phrases = passes::ExtractFunctionalVerbatim(p); !phrases.empty())
+    passes::ApplyVerbatimScoresToCondStadio(p.Condizioni, phrases);
+  runTrackedPass(p, kFilterDirectEvidence, [](const auto& held) {
+    // The contexts of all conditions, in list order, as one text.
+    std::string contexts;
+    for (const auto& c : held)
+      if (!c.Contesto.empty()) contexts += c.Contesto + " ";
+    return passes::ApplyDirectEvidenceFilter(held, contexts);
+  });
+  runTrackedPass(p, kFilterResolvedTemporal, passes::ApplyResolvedTemporalFilter);
+  runTrackedPass(p, kFilterUncertainty, passes::ApplyUncertaintyFilter);
+  runTrackedPass(p, kFilterTransientPsSymptom, passes::ApplyTransientPSSymptomFilter);
+  runTrackedPass(p, kFilterAggregatorDedup, passes::ApplyAggregatorDedup);
+  runTrackedPass(p, kFilterEtiologyChainDedup, passes::applyEtiologyChainDedup);
+  runTrackedPass(p, kFilterCollassoMultisede, passes::ApplyMultiSiteCollapse);
+  passes::EnforceStagingLabelSync(p);
+  runTrackedPass(p, kFilterLabelIcdSync, passes::ApplyLabelIcdSyncFilter);
+  passes::ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);
+}
 // Step 27: cardiac phenotype and checkbox-only flags.
 void cardiacPhenotypeAndCheckboxOnly(ProfileWork&) {}
 // Step 28: orphan therapies, condition confidence, labels, condition order, codes in step with
 // the conditions.
-void finishConditions(ProfileWork&) {}
+void applyConfidenceToProfile(ClinicalProfile&) {}
+void finishConditions(ProfileWork& w) {
+  ClinicalProfile& p = w.profile;
+  markOrphanTherapies(p);
+  applyConfidenceToProfile(p);
+  for (auto& c : p.Condizioni) ensureCondLabel(c);
+  sortCondizioni(p.Condizioni);
+  resyncCodiciToConditions(p);
+}
 // Step 29: conditions lost without a record are recorded.
-void recordUnexplainedLosses(ProfileWork&) {}
+void recordUnexplainedLosses(ProfileWork& w) { riconciliaScarti(w.profile, w.taggedConditionNames); }
 }  // namespace hooks
 
 void appendOnce(std::vector<std::string>& list, const std::string& v) {
@@ -136,7 +205,7 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
   }
   appendOnce(th.Sorgenti, t.Sorgente);
   th.Derivazioni.push_back(mentionOf(t));
-  if (t.Therapy) hooks::appendTherapyDedup(th.Farmaci, *t.Therapy);
+  if (t.Therapy) appendTherapyDedup(th.Farmaci, *t.Therapy);
 }
 
 int habitRank(std::string_view status) {
@@ -289,7 +358,7 @@ void listTherapiesAndProcedures(ProfileWork& w) {
   for (auto& [_, t] : w.therapies) terapie.push_back(t);
   std::stable_sort(terapie.begin(), terapie.end(),
                    [](const auto& a, const auto& b) { return std::tie(a.Nome, a.Classe) < std::tie(b.Nome, b.Classe); });
-  w.profile.Terapie = hooks::DedupTerapieByPrincipio(std::move(terapie));
+  w.profile.Terapie = DedupTerapieByPrincipio(std::move(terapie));
 
   std::vector<ProfiloProcedura> procedure;
   for (auto& [_, p] : w.procedures) procedure.push_back(p);
