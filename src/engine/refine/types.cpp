@@ -10,9 +10,9 @@
 namespace breluna::engine {
 namespace {
 
-// The name words must begin with a capital letter while the title may be written in any case:
-// with the whole pattern case-insensitive, "dott. Alfa per diabete" would lose "per diabete",
-// clinical words of a text that the certificate quotes.
+// The name words must begin with a capital letter (accented capitals included) while the title
+// may be written in any case: with the whole pattern case-insensitive, "dott. Alfa per diabete"
+// would lose "per diabete", clinical words of a text that the certificate quotes.
 const std::array<const RE2*, 4>& piiPatterns() {
   static const RE2 observation(
       R"re((?i)situazione\s+attuale\s+osservazione\s+(?:dr\.?(?:ssa)?|dott\.?(?:ssa)?)\s+[^\n.]*(?:\([^)]*\))?\.?)re",
@@ -21,7 +21,8 @@ const std::array<const RE2*, 4>& piiPatterns() {
                                 RE2::Quiet);
   static const RE2 timeStamp(R"re(\(\d{2}/\d{2}/\d{4}\s+\d{2}:\d{2}\))re", RE2::Quiet);
   static const RE2 physician(
-      R"re((?i:\b(?:dr\.?(?:ssa)?|dott\.?(?:ssa)?))\s+[A-Z][A-Za-zÀ-ú]+(?:\s+[A-Z][A-Za-zÀ-ú]+){0,2})re", RE2::Quiet);
+      R"re((?i:\b(?:dr\.?(?:ssa)?|dott\.?(?:ssa)?))\s+[A-ZÀ-ÖØ-Þ][A-Za-zÀ-ú]+(?:\s+[A-ZÀ-ÖØ-Þ][A-Za-zÀ-ú]+){0,2})re",
+      RE2::Quiet);
   static const std::array<const RE2*, 4> all = {&observation, &labelledLine, &timeStamp, &physician};
   return all;
 }
