@@ -59,32 +59,33 @@ void gravityAndCondizioni(ProfileWork& w) {
     w.profile.Condizioni.push_back(c);
   }
 }
-// The refinement passes of steps 22 and 26 whose modules are not built yet. A removing pass
-// returns the survivors in a list of its own (here: all of them); a pass that edits in place
-// takes the list and changes it (here: not at all).
+// The refinement passes of steps 22 and 26 whose modules are not built yet, each a no-op
+// until it lands. runTrackedPass takes either form: a removing pass returns the survivors in a
+// list of its own, a pass that edits in place changes the list it is given and returns nothing.
 namespace passes {
 using Conds = std::vector<ProfiloCondizione>;
-Conds AggregateOncologicProfile(const Conds& c) { return c; }
+using Retained = std::map<std::string, ProfiloValore>;
+void AggregateOncologicProfile(Conds&) {}
 void applyHistoricalDowngrade(Conds&) {}
 void applySurgicalHistoryDowngrade(Conds&) {}
-void applyRecentLabActiveOverride(Conds&, const std::map<std::string, ProfiloValore>&) {}
+void applyRecentLabActiveOverride(Conds&, const Retained&) {}
 void applyChronicStates(Conds&) {}
 void applyCausalChainLabels(Conds&) {}
-Conds collapseProgressionFamilies(const Conds& c) { return c; }
-Conds FilterNeoplasiaNASWithoutSignal(const ClinicalProfile& p) { return p.Condizioni; }
+void collapseProgressionFamilies(Conds&) {}
+void FilterNeoplasiaNASWithoutSignal(ClinicalProfile&) {}
 // The functional-scale phrases of the reports and the stages they give the conditions.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
 void ApplyVerbatimScoresToCondStadio(Conds&, const std::vector<std::string>&) {}
-Conds ApplyDirectEvidenceFilter(const Conds& c, std::string_view /*contexts*/) { return c; }
-Conds ApplyResolvedTemporalFilter(const Conds& c) { return c; }
-Conds ApplyUncertaintyFilter(const Conds& c) { return c; }
-Conds ApplyTransientPSSymptomFilter(const Conds& c) { return c; }
-Conds ApplyAggregatorDedup(const Conds& c) { return c; }
-Conds applyEtiologyChainDedup(const Conds& c) { return c; }
-Conds ApplyMultiSiteCollapse(const Conds& c) { return c; }
+void ApplyDirectEvidenceFilter(Conds&, std::string_view /*contexts*/) {}
+void ApplyResolvedTemporalFilter(Conds&) {}
+void ApplyUncertaintyFilter(Conds&) {}
+void ApplyTransientPSSymptomFilter(Conds&) {}
+void ApplyAggregatorDedup(Conds&) {}
+void applyEtiologyChainDedup(Conds&) {}
+void ApplyMultiSiteCollapse(Conds&) {}
 void EnforceStagingLabelSync(ClinicalProfile&) {}
-Conds ApplyLabelIcdSyncFilter(const Conds& c) { return c; }
-void ApplyHallucinationGuardrail(Conds&, const std::map<std::string, ProfiloValore>&) {}
+void ApplyLabelIcdSyncFilter(Conds&) {}
+void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
 }  // namespace passes
 
 // Step 22: oncology aggregation, historical and surgical downgrades, recent pathological
@@ -115,14 +116,14 @@ void clinicalScores(ProfileWork&) {}
 // collapse, staging labels, label/code agreement, hallucination guardrail.
 void secondPassGroup(ProfileWork& w) {
   ClinicalProfile& p = w.profile;
-  runTrackedPass(p, kFilterNeoplasiaNas, [&](const auto&) { return passes::FilterNeoplasiaNASWithoutSignal(p); });
+  runTrackedPass(p, kFilterNeoplasiaNas, [&](auto&) { return passes::FilterNeoplasiaNASWithoutSignal(p); });
   if (auto phrases = passes::ExtractFunctionalVerbatim(p); !phrases.empty())
     passes::ApplyVerbatimScoresToCondStadio(p.Condizioni, phrases);
-  runTrackedPass(p, kFilterDirectEvidence, [](const auto& held) {
+  runTrackedPass(p, kFilterDirectEvidence, [](auto& held) {
     // The contexts of all conditions, in list order, as one text.
     std::string contexts;
     for (const auto& c : held)
-      if (!c.Contesto.empty()) contexts += c.Contesto + " ";
+      if (!c.Contesto.empty()) contexts.append(c.Contesto).push_back(' ');
     return passes::ApplyDirectEvidenceFilter(held, contexts);
   });
   runTrackedPass(p, kFilterResolvedTemporal, passes::ApplyResolvedTemporalFilter);

@@ -42,11 +42,22 @@ void ensureCondLabel(ProfiloCondizione& c) {
 }
 
 void sortCondizioni(std::vector<ProfiloCondizione>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const ProfiloCondizione& a, const ProfiloCondizione& b) {
-    int ga = catalogueGravity(a.Nome), gb = catalogueGravity(b.Nome);
-    if (ga != gb) return ga > gb;
-    return a.Nome < b.Nome;
+  // Each gravity looked up once; the conditions, large records, moved once into place.
+  struct Key {
+    int gravity;
+    size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) keys.push_back({catalogueGravity(list[i].Nome), i});
+  std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.gravity != b.gravity) return a.gravity > b.gravity;
+    return list[a.index].Nome < list[b.index].Nome;
   });
+  std::vector<ProfiloCondizione> sorted;
+  sorted.reserve(list.size());
+  for (const Key& k : keys) sorted.push_back(std::move(list[k.index]));
+  list = std::move(sorted);
 }
 
 void resyncCodiciToConditions(ClinicalProfile& p) {
