@@ -6,6 +6,7 @@
 //                                   (done, pending, failed) and the sizes of the tables filled
 //   breluna-inspect tag FILE...|DIR the tags of each document
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports
+//   breluna-inspect signs DIR       the objective-examination signs quoted from a folder's reports
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/doc_parsed.h"
 #include "engine/tagging/metatag.h"
+#include "engine/tagging/obiettivita_signs.h"
 #include "engine/knowledge/startup.h"
 #include "parser/folder_scan.h"
 #include "parser/parse_file.h"
@@ -148,6 +150,22 @@ int CmdProfile(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The objective-examination signs of a folder's documents, in the order found.
+int CmdSigns(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect signs DIR\n");
+    return 2;
+  }
+  auto docs = ScanFolder(args[0]);
+  if (!docs) return 1;
+  std::vector<engine::DocParsed> parsed;
+  for (const auto& d : *docs) parsed.push_back(engine::FromParsedDocument(d));
+  Json out = Json::array();
+  for (const auto& r : engine::ExtractObiettivitaSignsVerbatim(parsed)) out.push_back(engine::ToJson(r));
+  Print(out);
+  return 0;
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> cmds = {
       {"parse", CmdParse},
@@ -155,6 +173,7 @@ const std::map<std::string, Command>& Commands() {
       {"knowledge", CmdKnowledge},
       {"tag", CmdTag},
       {"profile", CmdProfile},
+      {"signs", CmdSigns},
   };
   return cmds;
 }

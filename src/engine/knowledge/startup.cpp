@@ -26,6 +26,8 @@
 #include "engine/knowledge/medical_taxonomy.h"
 #include "engine/profile/modifiers.h"
 #include "engine/tagging/moduli_questionario.h"
+#include "engine/tagging/obiettivita_signs.h"
+#include "engine/tagging/ordernote_hypothesis.h"
 #include "engine/tagging/organo_estraneo.h"
 #include "engine/refine/sezioni_assertive.h"
 #include "engine/refine/soglia_riferimento.h"
@@ -225,10 +227,10 @@ const std::vector<Step>& Stage2Steps() {
       {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", loadFormAnswers},
       {44, "multi_site_collapse", "", Own, "", kPending},
       {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", loadNegationPatterns},
-      {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", kPending},
+      {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", loadObiettivitaSigns},
       {47, "oncology_markers", "oncology_markers.json", Core, "oncology_markers.json: %v", kPending},
       {48, "oncology_primary", "", Own, "", kPending},
-      {49, "ordernote_hypothesis", "ordernote_corroboration.json", Core, "ordernote_corroboration.json: %v", kPending},
+      {49, "ordernote_hypothesis", "ordernote_corroboration.json", Core, "ordernote_corroboration.json: %v", loadOrderNoteCorroboration},
       {50, "organo_estraneo", "organo_estraneo.json", Core, "organo_estraneo.json: %v", loadOrganoEstraneo},
       {51, "ortografia_accenti", "ortografia_accenti.json", Own, "", loadOrtografiaAccenti},
       {52, "ortografia_sigle", "ortografia_sigle.json", Own, "", loadOrtografiaSigle},

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/clinical_excerpts.h"
+#include "engine/tagging/ordernote_hypothesis.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/filtered_conds.h"
@@ -20,8 +21,6 @@ namespace {
 // module lands; they are listed here, in the order the builder calls them, so that a later
 // change only fills them in.
 namespace hooks {
-// Step 1: hypotheses of order notes promoted to conditions.
-std::vector<ClinicalTag> resolveOrderNoteHypotheses(const std::vector<ClinicalTag>&) { return {}; }
 // Step 4: a "lab" tag merged into the laboratory tables.
 void labTag(LabTables&, const ClinicalTag&) {}
 // Step 4: the kind of a therapy name in the therapy keyword table ("" when it names none).
@@ -381,7 +380,7 @@ bool isHistoricalSection(std::string_view sezione) {
 ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags) {
   ProfileWork w;
   w.tags = tags;
-  for (auto& t : hooks::resolveOrderNoteHypotheses(w.tags)) w.tags.push_back(std::move(t));  // 1
+  for (auto& t : resolveOrderNoteHypotheses(w.tags)) w.tags.push_back(std::move(t));         // 1
   for (const auto& t : w.tags)                                                               // 2
     if (t.Categoria == "condizione") w.taggedConditionNames.insert(t.Nome);
   for (const char* key : kCheckboxPresets) w.profile.Checkbox[key] = false;  // 3
