@@ -4,6 +4,7 @@
 
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/start_with_document.h"
 
 namespace breluna::engine {
 namespace {
@@ -186,16 +187,10 @@ TEST_F(TherapyCorrelationTest, MalformedDocumentStopsTheStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
-    {
-      jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
-        if (n == "therapy_condition_correlation.json") return std::string(c.doc);
-        return std::nullopt;
-      });
-      Status s = startup::Run();
-      ASSERT_FALSE(s.has_value());
-      EXPECT_TRUE(s.error().message.starts_with(c.want)) << s.error().message;
-      EXPECT_TRUE(therapyCorrelations.empty());
-    }
+    Status s = testutil::StartWithDocument("therapy_condition_correlation.json", c.doc);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_TRUE(s.error().message.starts_with(c.want)) << s.error().message;
+    EXPECT_TRUE(therapyCorrelations.empty());
   }
   ASSERT_TRUE(startup::Run().has_value());  // the engine as the program starts it
   EXPECT_EQ(therapyCorrelations.size(), 41u);

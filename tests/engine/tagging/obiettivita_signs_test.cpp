@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/jsondoc.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/start_with_document.h"
 #include "parser/parse_file.h"
 #include "testutil.h"
 
@@ -137,11 +137,7 @@ TEST_F(ObiettivitaSignsTest, MalformedDocumentOrPatternStopsTheStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
-    jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
-      if (n == "obiettivita_signs.json") return std::string(c.doc);
-      return std::nullopt;
-    });
-    Status s = startup::Run();
+    Status s = testutil::StartWithDocument("obiettivita_signs.json", c.doc);
     ASSERT_FALSE(s.has_value());
     EXPECT_TRUE(s.error().message.starts_with(c.want)) << s.error().message;
     EXPECT_TRUE(obiettivitaSigns.empty());

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/jsondoc.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/start_with_document.h"
 #include "engine/log_capture.h"
 #include "engine/profile/build_profile.h"
 #include "engine/tagging/metatag.h"
@@ -182,11 +182,7 @@ TEST_F(OrderNoteTest, ShippedTablesAndMalformedDocuments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
-    jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
-      if (n == "ordernote_corroboration.json") return std::string(c.doc);
-      return std::nullopt;
-    });
-    Status s = startup::Run();
+    Status s = testutil::StartWithDocument("ordernote_corroboration.json", c.doc);
     ASSERT_FALSE(s.has_value());
     EXPECT_TRUE(s.error().message.starts_with(c.want)) << s.error().message;
     EXPECT_TRUE(orderNoteCorroborazioni.empty());
