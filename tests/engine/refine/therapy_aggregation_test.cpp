@@ -174,25 +174,14 @@ TEST_F(TherapyCorrelationTest, OrphanClasses) {
 }
 
 TEST_F(TherapyCorrelationTest, MalformedDocumentStopsTheStart) {
-  struct Case {
-    const char* doc;
-    std::string want;
-  } cases[] = {
+  testutil::ExpectStartStops("therapy_condition_correlation.json", {
       {R"({"correlations": {"statina": "dislipidemia"}})",
        "therapy_condition_correlation.json: correlations.statina: attesa una lista"},
       {R"({"correlations": {"statina": ["dislipidemia", 3]}})",
        "therapy_condition_correlation.json: correlations.statina: attesa una lista di testi"},
       {R"({"correlations": ["statina"]})", "therapy_condition_correlation.json: correlations: atteso un oggetto"},
       {R"({"correlations": )", "therapy_condition_correlation.json: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.doc);
-    Status s = testutil::StartWithDocument("therapy_condition_correlation.json", c.doc);
-    ASSERT_FALSE(s.has_value());
-    EXPECT_TRUE(s.error().message.starts_with(c.want)) << s.error().message;
-    EXPECT_TRUE(therapyCorrelations.empty());
-  }
-  ASSERT_TRUE(startup::Run().has_value());  // the engine as the program starts it
+  }, [] { return therapyCorrelations.empty(); });
   EXPECT_EQ(therapyCorrelations.size(), 41u);
 }
 

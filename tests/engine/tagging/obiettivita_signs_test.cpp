@@ -124,25 +124,14 @@ TEST_F(ObiettivitaSignsTest, DemonstrationCardiologyVisit) {
 }
 
 TEST_F(ObiettivitaSignsTest, MalformedDocumentOrPatternStopsTheStart) {
-  struct Case {
-    const char* doc;
-    std::string want;
-  } cases[] = {
+  testutil::ExpectStartStops("obiettivita_signs.json", {
       {R"({"apparati": )", "obiettivita_signs.json: "},
       {R"({"apparati": {"nome": "cute"}})", "obiettivita_signs.json: apparati: attesa una lista"},
       {R"({"apparati": [{"nome": "cute", "patterns": "cute fredda"}]})",
        "obiettivita_signs.json: apparati.patterns: attesa una lista"},
       {R"({"apparati": [{"nome": "cute", "patterns": ["(?i)\\bcute\\s+(fredda"]}]})",
        "obiettivita_signs cute: pattern \"(?i)\\\\bcute\\\\s+(fredda\": missing ): (?i)\\bcute\\s+(fredda"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.doc);
-    Status s = testutil::StartWithDocument("obiettivita_signs.json", c.doc);
-    ASSERT_FALSE(s.has_value());
-    EXPECT_TRUE(s.error().message.starts_with(c.want)) << s.error().message;
-    EXPECT_TRUE(obiettivitaSigns.empty());
-  }
-  ASSERT_TRUE(startup::Run().has_value());
+  }, [] { return obiettivitaSigns.empty(); });
 }
 
 }  // namespace

@@ -169,25 +169,14 @@ TEST_F(OrderNoteTest, ShippedTablesAndMalformedDocuments) {
   EXPECT_EQ(orderNoteFarmaci.size(), 7u);
   EXPECT_TRUE(orderNoteFarmaci.at("celiachia").empty());
   EXPECT_EQ(orderNoteFarmaciIncompatibili.size(), 2u);
-  struct Case {
-    const char* doc;
-    std::string want;
-  } cases[] = {
+  testutil::ExpectStartStops("ordernote_corroboration.json", {
       {R"({"corroborazioni": {"gotta": "acido urico"}})",
        "ordernote_corroboration.json: corroborazioni.gotta: attesa una lista"},
       {R"({"farmaci": ["metformina"]})", "ordernote_corroboration.json: farmaci: atteso un oggetto"},
       {R"({"farmaci_incompatibili": {"ipotiroidismo": [1]}})",
        "ordernote_corroboration.json: farmaci_incompatibili.ipotiroidismo: attesa una lista di testi"},
       {R"({"corroborazioni": )", "ordernote_corroboration.json: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.doc);
-    Status s = testutil::StartWithDocument("ordernote_corroboration.json", c.doc);
-    ASSERT_FALSE(s.has_value());
-    EXPECT_TRUE(s.error().message.starts_with(c.want)) << s.error().message;
-    EXPECT_TRUE(orderNoteCorroborazioni.empty());
-  }
-  ASSERT_TRUE(startup::Run().has_value());
+  }, [] { return orderNoteCorroborazioni.empty(); });
 }
 
 }  // namespace
