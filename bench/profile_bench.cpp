@@ -1,10 +1,12 @@
 // The profile of the demonstration folder: merging the tags of all its reports into one
-// profile, and the same preceded by tagging them, as an analysis does.
+// profile, and the same preceded by tagging them, as an analysis does; the cleaning of its
+// section texts.
 #include <benchmark/benchmark.h>
 
 #include "demo_folder.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
+#include "engine/refine/types.h"
 #include "engine/tagging/metatag.h"
 
 namespace {
@@ -37,3 +39,23 @@ void BM_TagAndProfileDemoFolder(benchmark::State& state) {
 BENCHMARK(BM_TagAndProfileDemoFolder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Personal data taken out of the report sections of the demonstration profile, as the texts
+// that quote them do; "per_KB" is the time per KB of section text.
+void BM_StripSectionPIIDemoSections(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  std::vector<std::string> texts;
+  for (const auto& [_, text] : p.Sezioni) texts.push_back(text);
+  for (const auto& v : p.DiagnosiVerbatim) texts.push_back(v.Testo);
+  double bytes = 0;
+  for (const auto& t : texts) bytes += static_cast<double>(t.size());
+  for (auto _ : state)
+    for (const auto& t : texts) benchmark::DoNotOptimize(breluna::engine::StripSectionPII(t));
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["KB"] = bytes / 1024;
+  state.counters["per_KB"] =
+      benchmark::Counter(bytes / 1024, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StripSectionPIIDemoSections)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,8 @@
 // Tagging: the demonstration folder (documents read once, tagged on every iteration) and one
-// invented 50 KB report; and the start of a whole process that loads the engine
-// (`breluna-inspect knowledge`), timed from outside. (Its peak memory is read with
-// `/usr/bin/time -f %M`: a spawned child's rusage also counts the benchmark's own pages.)
+// invented 50 KB report; the quoting of objective-examination signs (56 patterns over every
+// text); and the start of a whole process that loads the engine (`breluna-inspect knowledge`),
+// timed from outside. (Its peak memory is read with `/usr/bin/time -f %M`: a spawned child's
+// rusage also counts the benchmark's own pages.)
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "sample_reports.h"
 
 extern char** environ;
+#include "engine/tagging/obiettivita_signs.h"
 
 namespace {
 
@@ -78,5 +80,15 @@ void BM_ProcessStartInspectKnowledge(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProcessStartInspectKnowledge)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ObiettivitaSignsDemoFolder(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  size_t found = 0;
+  for (auto _ : state) found = breluna::engine::ExtractObiettivitaSignsVerbatim(folder->docs).size();
+  state.counters["signs"] = static_cast<double>(found);
+  state.counters["per_KB"] = benchmark::Counter(static_cast<double>(folder->textBytes) / 1024.0,
+                                                benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ObiettivitaSignsDemoFolder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

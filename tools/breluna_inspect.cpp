@@ -15,11 +15,12 @@
 //                                   the page's view model of a folder as the API serves it
 //                                   (--testi: the five certificate texts instead)
 //   breluna-inspect detail FILE     the document viewer's record of one file
-//
-// tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
 //   breluna-inspect invalidita DIR  for each condition of that profile: its invalidity
 //                                   percentage, source, DM 1992 code, reason and whether it
 //                                   counts for the certificate
+//   breluna-inspect signs DIR       the objective-examination signs quoted from a folder's reports
+//
+// tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -45,6 +46,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/doc_parsed.h"
 #include "engine/tagging/metatag.h"
+#include "engine/tagging/obiettivita_signs.h"
 #include "engine/knowledge/startup.h"
 #include "parser/folder_scan.h"
 #include "parser/parse_file.h"
@@ -311,6 +313,22 @@ int CmdDetail(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The objective-examination signs of a folder's documents, in the order found.
+int CmdSigns(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect signs DIR\n");
+    return 2;
+  }
+  auto docs = ScanFolder(args[0]);
+  if (!docs) return 1;
+  std::vector<engine::DocParsed> parsed;
+  for (const auto& d : *docs) parsed.push_back(analysis::parsedDocToDocParsed(d));
+  Json out = Json::array();
+  for (const auto& r : engine::ExtractObiettivitaSignsVerbatim(parsed)) out.push_back(engine::ToJson(r));
+  Print(out);
+  return 0;
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> cmds = {
       {"parse", CmdParse},
@@ -322,6 +340,7 @@ const std::map<std::string, Command>& Commands() {
       {"patient", CmdPatient},
       {"detail", CmdDetail},
       {"invalidita", CmdInvalidita},
+      {"signs", CmdSigns},
   };
   return cmds;
 }

@@ -21,6 +21,7 @@
 #include "engine/knowledge/ortografia_accenti.h"
 #include "engine/knowledge/ortografia_sigle.h"
 #include "engine/knowledge/ortografia_trattino.h"
+#include "engine/refine/therapy_aggregation.h"
 
 namespace breluna::engine {
 namespace startup {
@@ -91,7 +92,7 @@ const std::vector<Step>& KnowledgeSteps() {
       // Uses the plural table of step 43.
       {49, "expandKeywordsToPlural", "", Own, "", expandKeywordsToPlural},
       {50, "loadProgressionFamilies", "", Optional, "[progression_families] parse error: %v", kPending},
-      {51, "loadTherapyCorrelations", "therapy_condition_correlation.json", Core, "therapy_condition_correlation.json: %w", kPending},
+      {51, "loadTherapyCorrelations", "therapy_condition_correlation.json", Core, "therapy_condition_correlation.json: %w", loadTherapyCorrelations},
       {52, "loadRejectionReasons", "rejection_reasons.json", Core, "rejection_reasons.json: %w", kPending},
   };
   return steps;

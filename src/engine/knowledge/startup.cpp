@@ -39,6 +39,8 @@
 #include "engine/knowledge/medical_taxonomy.h"
 #include "engine/profile/modifiers.h"
 #include "engine/tagging/moduli_questionario.h"
+#include "engine/tagging/obiettivita_signs.h"
+#include "engine/tagging/ordernote_hypothesis.h"
 #include "engine/tagging/organo_estraneo.h"
 #include "engine/refine/sezioni_assertive.h"
 #include "engine/refine/soglia_riferimento.h"
@@ -49,6 +51,7 @@
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/unita_grafia.h"
+#include "engine/refine/types.h"
 #include "engine/refine/window_config.h"
 
 namespace breluna::engine {
@@ -181,7 +184,7 @@ const std::vector<Step>& Stage1Steps() {
       {46, "stadio_casing", "", Own, "", kPending},
       {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
       {48, "tnm_parser", "", Own, "", kPending},
-      {49, "types", "", Own, "", kPending},
+      {49, "types", "", Own, "", initTypes},
       {50, "vecchio_cert_suggestions", "", Own, "", kPending},
       {51, "verify_neoplasia", "", Own, "", kPending},
   };
@@ -242,10 +245,10 @@ const std::vector<Step>& Stage2Steps() {
       {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", loadFormAnswers},
       {44, "multi_site_collapse", "", Own, "", kPending},
       {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", loadNegationPatterns},
-      {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", kPending},
+      {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", loadObiettivitaSigns},
       {47, "oncology_markers", "oncology_markers.json", Core, "oncology_markers.json: %v", kPending},
       {48, "oncology_primary", "", Own, "", kPending},
-      {49, "ordernote_hypothesis", "ordernote_corroboration.json", Core, "ordernote_corroboration.json: %v", kPending},
+      {49, "ordernote_hypothesis", "ordernote_corroboration.json", Core, "ordernote_corroboration.json: %v", loadOrderNoteCorroboration},
       {50, "organo_estraneo", "organo_estraneo.json", Core, "organo_estraneo.json: %v", loadOrganoEstraneo},
       {51, "ortografia_accenti", "ortografia_accenti.json", Own, "", loadOrtografiaAccenti},
       {52, "ortografia_sigle", "ortografia_sigle.json", Own, "", loadOrtografiaSigle},

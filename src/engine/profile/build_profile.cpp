@@ -7,11 +7,15 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/clinical_excerpts.h"
+#include "engine/tagging/ordernote_hypothesis.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/profile/lab_series.h"
 #include "engine/profile/lab_values.h"
 #include "engine/scores/scores.h"
+#include "engine/profile/profile_finishing.h"
+#include "engine/refine/filtered_conds.h"
+#include "engine/refine/therapy_aggregation.h"
 
 namespace breluna::engine {
 namespace {
@@ -21,8 +25,6 @@ namespace {
 // module lands; they are listed here, in the order the builder calls them, so that a later
 // change only fills them in.
 namespace hooks {
-// Step 1: hypotheses of order notes promoted to conditions.
-std::vector<ClinicalTag> resolveOrderNoteHypotheses(const std::vector<ClinicalTag>&) { return {}; }
 // Step 4: a "lab" tag merged into the laboratory tables.
 void labTag(LabTables& labs, const ClinicalTag& t) { mergeLabTag(labs, t); }
 // Step 4: the kind of a therapy name in the therapy keyword table ("" when it names none).
@@ -31,9 +33,6 @@ std::string therapyKind(std::string_view nome) {
   auto it = kinds.find(std::string(nome));
   return it != kinds.end() ? it->second : "";
 }
-// Step 4: a drug added to a therapy's drugs, merged by active ingredient or brand. Until the
-// merge lands every drug is kept.
-void appendTherapyDedup(std::vector<TherapyItem>& farmaci, const TherapyItem& item) { farmaci.push_back(item); }
 // Step 5: the recent maximum of eight analytes.
 void recentLabMaximum(ProfileWork& w) { applyRecentLabMaximum(w.labs); }
 // Step 6: ValoriLab and LabSeries.
@@ -44,8 +43,6 @@ void buildValoriLab(ProfileWork& w) {
 }
 // Step 7: confidence, occurrences and suspicion of the values, on the list's copies.
 void gradeLabValues(ProfileWork& w) { gradeValoriLab(w.profile.ValoriLab, w.labs); }
-// Step 8: therapies merged by active ingredient.
-std::vector<ProfiloTerapia> DedupTerapieByPrincipio(std::vector<ProfiloTerapia> terapie) { return terapie; }
 // Steps 10 to 17: codes and labels from laboratory values, variant resolution, codes of
 // structured documents, satellites, built-in rewrites, mutually exclusive conditions, relabel
 // rules, the label of type 2 diabetes with complications.
@@ -70,11 +67,54 @@ void gravityAndCondizioni(ProfileWork& w) {
     w.profile.Condizioni.push_back(c);
   }
 }
+// The refinement passes of steps 22 and 26 whose modules are not built yet, each a no-op
+// until it lands. runTrackedPass takes either form: a removing pass returns the survivors in a
+// list of its own, a pass that edits in place changes the list it is given and returns nothing.
+namespace passes {
+using Conds = std::vector<ProfiloCondizione>;
+using Retained = std::map<std::string, ProfiloValore>;
+void AggregateOncologicProfile(Conds&) {}
+void applyHistoricalDowngrade(Conds&) {}
+void applySurgicalHistoryDowngrade(Conds&) {}
+void applyRecentLabActiveOverride(Conds&, const Retained&) {}
+void applyChronicStates(Conds&) {}
+void applyCausalChainLabels(Conds&) {}
+void collapseProgressionFamilies(Conds&) {}
+void FilterNeoplasiaNASWithoutSignal(ClinicalProfile&) {}
+// The functional-scale phrases of the reports and the stages they give the conditions.
+std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
+void ApplyVerbatimScoresToCondStadio(Conds&, const std::vector<std::string>&) {}
+void ApplyDirectEvidenceFilter(Conds&, std::string_view /*contexts*/) {}
+void ApplyResolvedTemporalFilter(Conds&) {}
+void ApplyUncertaintyFilter(Conds&) {}
+void ApplyTransientPSSymptomFilter(Conds&) {}
+void ApplyAggregatorDedup(Conds&) {}
+void applyEtiologyChainDedup(Conds&) {}
+void ApplyMultiSiteCollapse(Conds&) {}
+void EnforceStagingLabelSync(ClinicalProfile&) {}
+void ApplyLabelIcdSyncFilter(Conds&) {}
+void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
+}  // namespace passes
+
 // Step 22: oncology aggregation, historical and surgical downgrades, recent pathological
-// laboratory values, chronic states, causal-chain labels, progression families.
-void firstPassGroup(ProfileWork&) {}
+// laboratory values, chronic states, causal-chain labels, progression families; every removal
+// recorded under its pass's filter name.
+void firstPassGroup(ProfileWork& w) {
+  ClinicalProfile& p = w.profile;
+  runTrackedPass(p, kFilterAggregazioneOncologica, passes::AggregateOncologicProfile);
+  runTrackedPass(p, kFilterDowngradeStorico, passes::applyHistoricalDowngrade);
+  runTrackedPass(p, kFilterStoriaChirurgica, passes::applySurgicalHistoryDowngrade);
+  passes::applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
+  runTrackedPass(p, kFilterStatiCronici, passes::applyChronicStates);
+  runTrackedPass(p, kFilterCateneCausali, passes::applyCausalChainLabels);
+  runTrackedPass(p, kFilterFamiglieProgressione, passes::collapseProgressionFamilies);
+}
 // Step 23: history dates, then the condition order.
-void historyDatesAndOrder(ProfileWork&) {}
+void collectAllDates(ClinicalProfile&) {}
+void historyDatesAndOrder(ProfileWork& w) {
+  collectAllDates(w.profile);
+  sortCondizioni(w.profile.Condizioni);
+}
 // Step 24: certificate code ranking (CodiciICD9, primary codes, HasAutoDerivedTop5).
 void rankCertificateCodes(ProfileWork&) {}
 // Step 25: clinical scores and their scale agreement. Until the profile's own scores and the
@@ -90,14 +130,43 @@ void clinicalScores(ProfileWork& w) {
 // Step 26: unspecified neoplasia, functional-scale stages, direct evidence, resolved state,
 // uncertainty, transient emergency symptoms, aggregator dedup, etiology chains, multi-site
 // collapse, staging labels, label/code agreement, hallucination guardrail.
-void secondPassGroup(ProfileWork&) {}
+void secondPassGroup(ProfileWork& w) {
+  ClinicalProfile& p = w.profile;
+  runTrackedPass(p, kFilterNeoplasiaNas, [&](auto&) { return passes::FilterNeoplasiaNASWithoutSignal(p); });
+  if (auto phrases = passes::ExtractFunctionalVerbatim(p); !phrases.empty())
+    passes::ApplyVerbatimScoresToCondStadio(p.Condizioni, phrases);
+  runTrackedPass(p, kFilterDirectEvidence, [](auto& held) {
+    // The contexts of all conditions, in list order, as one text.
+    std::string contexts;
+    for (const auto& c : held)
+      if (!c.Contesto.empty()) contexts.append(c.Contesto).push_back(' ');
+    return passes::ApplyDirectEvidenceFilter(held, contexts);
+  });
+  runTrackedPass(p, kFilterResolvedTemporal, passes::ApplyResolvedTemporalFilter);
+  runTrackedPass(p, kFilterUncertainty, passes::ApplyUncertaintyFilter);
+  runTrackedPass(p, kFilterTransientPsSymptom, passes::ApplyTransientPSSymptomFilter);
+  runTrackedPass(p, kFilterAggregatorDedup, passes::ApplyAggregatorDedup);
+  runTrackedPass(p, kFilterEtiologyChainDedup, passes::applyEtiologyChainDedup);
+  runTrackedPass(p, kFilterCollassoMultisede, passes::ApplyMultiSiteCollapse);
+  passes::EnforceStagingLabelSync(p);
+  runTrackedPass(p, kFilterLabelIcdSync, passes::ApplyLabelIcdSyncFilter);
+  passes::ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);
+}
 // Step 27: cardiac phenotype and checkbox-only flags.
 void cardiacPhenotypeAndCheckboxOnly(ProfileWork&) {}
 // Step 28: orphan therapies, condition confidence, labels, condition order, codes in step with
 // the conditions.
-void finishConditions(ProfileWork&) {}
+void applyConfidenceToProfile(ClinicalProfile&) {}
+void finishConditions(ProfileWork& w) {
+  ClinicalProfile& p = w.profile;
+  markOrphanTherapies(p);
+  applyConfidenceToProfile(p);
+  for (auto& c : p.Condizioni) ensureCondLabel(c);
+  sortCondizioni(p.Condizioni);
+  resyncCodiciToConditions(p);
+}
 // Step 29: conditions lost without a record are recorded.
-void recordUnexplainedLosses(ProfileWork&) {}
+void recordUnexplainedLosses(ProfileWork& w) { riconciliaScarti(w.profile, w.taggedConditionNames); }
 }  // namespace hooks
 
 void appendOnce(std::vector<std::string>& list, const std::string& v) {
@@ -153,7 +222,7 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
   }
   appendOnce(th.Sorgenti, t.Sorgente);
   th.Derivazioni.push_back(mentionOf(t));
-  if (t.Therapy) hooks::appendTherapyDedup(th.Farmaci, *t.Therapy);
+  if (t.Therapy) appendTherapyDedup(th.Farmaci, *t.Therapy);
 }
 
 int habitRank(std::string_view status) {
@@ -306,7 +375,7 @@ void listTherapiesAndProcedures(ProfileWork& w) {
   for (auto& [_, t] : w.therapies) terapie.push_back(t);
   std::stable_sort(terapie.begin(), terapie.end(),
                    [](const auto& a, const auto& b) { return std::tie(a.Nome, a.Classe) < std::tie(b.Nome, b.Classe); });
-  w.profile.Terapie = hooks::DedupTerapieByPrincipio(std::move(terapie));
+  w.profile.Terapie = DedupTerapieByPrincipio(std::move(terapie));
 
   std::vector<ProfiloProcedura> procedure;
   for (auto& [_, p] : w.procedures) procedure.push_back(p);
@@ -328,7 +397,7 @@ bool isHistoricalSection(std::string_view sezione) {
 ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags) {
   ProfileWork w;
   w.tags = tags;
-  for (auto& t : hooks::resolveOrderNoteHypotheses(w.tags)) w.tags.push_back(std::move(t));  // 1
+  for (auto& t : resolveOrderNoteHypotheses(w.tags)) w.tags.push_back(std::move(t));         // 1
   for (const auto& t : w.tags)                                                               // 2
     if (t.Categoria == "condizione") w.taggedConditionNames.insert(t.Nome);
   for (const char* key : kCheckboxPresets) w.profile.Checkbox[key] = false;  // 3

@@ -326,6 +326,7 @@ Json ToJson(const ProfiloValore& v);
 Json ToJson(const ProfiloTerapia& t);
 Json ToJson(const ProfiloProcedura& p);
 Json ToJson(const AnagraficaEstratta& a);
+Json ToJson(const RepertoEO& r);
 
 // The display label of a condition name: the fallback label of the display tables when it has
 // one; otherwise the name with "_" read as blanks and its first character upper-cased

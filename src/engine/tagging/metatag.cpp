@@ -271,12 +271,13 @@ std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc) {
       t.Categoria = "quesito";
       t.Nome = rule.Nome;
       t.Valore = m.Keyword;
-      t.Contesto = std::string(trimmed);
+      t.Contesto = note;  // as written: the hypothesis is quoted in the prescriber's words
       t.Sorgente = doc.NomeFile;
       t.Data = doc.DataDocumento;
       t.DocDate = doc.DataDocumento;
       t.TipoSorgente = classifyDocSource(doc.TipoReferto);
       t.TipoReferto = doc.TipoReferto;
+      t.Sezione = "CDA2-orderNote";
       out.push_back(std::move(t));
     }
   }

@@ -9,6 +9,8 @@
 #include "common/log.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/profile/profile_finishing.h"
+#include "common/text.h"
 #include "engine/tagging/metatag.h"
 #include "engine/knowledge/startup.h"
 #include "parser/parse_file.h"
@@ -261,6 +263,46 @@ TEST_F(BuildProfileTest, TherapiesAndProcedures) {
   EXPECT_FALSE(ToJson(p.Procedure[0]).contains("testo"));
 }
 
+// Drug mentions merge inside a class, a class named after a drug folds into the class that
+// holds it, and a class without any of its usual indications is marked orphan.
+TEST_F(BuildProfileTest, TherapyDrugsMergeFoldAndOrphans) {
+  auto Therapy = [](std::string classe, std::string file, TherapyItem item) {
+    ClinicalTag t = Tag("terapia", classe, item.PrincipioAttivo, file);
+    item.Sorgente = file;
+    t.Therapy = std::make_shared<TherapyItem>(std::move(item));
+    return t;
+  };
+  ClinicalProfile p = BuildProfile({
+      Cond("ipertensione", "a.pdf", {}),
+      Therapy("ace_inibitore", "a.pdf", {.PrincipioAttivo = "Ramipril"}),
+      Therapy("ace_inibitore", "b.pdf", {.PrincipioAttivo = " ramipril ", .Dose = "5 mg"}),
+      Therapy("ace_inibitore", "a.pdf", {.PrincipioAttivo = "ramipril"}),
+      Therapy("metformina", "b.pdf", {.PrincipioAttivo = "metformina", .Posologia = "1 cp x 2"}),
+      Therapy("ipoglicemizzante", "a.pdf", {.PrincipioAttivo = "Metformina"}),
+      Therapy("levotiroxina", "c.pdf", {.PrincipioAttivo = "levotiroxina"}),
+  });
+  ASSERT_EQ(p.Terapie.size(), 3u);
+  const ProfiloTerapia& ace = p.Terapie[0];
+  EXPECT_EQ(ace.Nome, "ace_inibitore");
+  ASSERT_EQ(ace.Farmaci.size(), 1u);
+  EXPECT_EQ(ace.Farmaci[0].PrincipioAttivo, "Ramipril");
+  EXPECT_EQ(ace.Farmaci[0].Dose, "5 mg");
+  EXPECT_EQ(ace.Farmaci[0].Sorgente, "a.pdf; b.pdf");
+  EXPECT_FALSE(ace.Orfana);
+
+  const ProfiloTerapia& ipo = p.Terapie[1];  // "metformina" folded into it
+  EXPECT_EQ(ipo.Nome, "ipoglicemizzante");
+  ASSERT_EQ(ipo.Farmaci.size(), 1u);
+  EXPECT_EQ(ipo.Farmaci[0].Posologia, "1 cp x 2");
+  EXPECT_EQ(ipo.Sorgenti, (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  EXPECT_EQ(ipo.Derivazioni.size(), 2u);
+  EXPECT_TRUE(ipo.Orfana);  // no diabetes among the conditions
+
+  EXPECT_EQ(p.Terapie[2].Nome, "levotiroxina");
+  EXPECT_TRUE(p.Terapie[2].Orfana);
+  EXPECT_EQ(ToJson(p)["terapie"][2]["orfana"], true);
+}
+
 TEST_F(BuildProfileTest, FunctionalPhrasesAndMeasuredItems) {
   ClinicalTag a = Tag("functional_cda2", " Barthel ", "60", "a.pdf", Day(2023, 1, 1));
   a.Contesto = "Indice di Barthel 60";
@@ -389,6 +431,19 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
   EXPECT_NE(Find(p, "familiarita_oncologica"), nullptr);
   for (const char* denied : {"parkinson", "retinopatia", "retinopatia_diabetica", "cardiopatia_ischemica"}) EXPECT_EQ(Find(p, denied), nullptr) << denied;
   EXPECT_FALSE(p.DiagnosiVerbatim.empty());
+
+  // Finished: gravest catalogue entry first, every condition readable, nothing lost silently.
+  ASSERT_FALSE(p.Condizioni.empty());
+  EXPECT_EQ(p.Condizioni[0].Nome, "scompenso_cardiaco");
+  for (size_t i = 0; i < p.Condizioni.size(); ++i) {
+    const auto& c = p.Condizioni[i];
+    EXPECT_FALSE(text::TrimSpace(c.Label).empty()) << c.Nome;
+    EXPECT_NE(c.Label, c.Nome);
+    if (i > 0) {
+      EXPECT_GE(catalogueGravity(p.Condizioni[i - 1].Nome), catalogueGravity(c.Nome)) << c.Nome;
+    }
+  }
+  EXPECT_TRUE(p.FilteredConds.empty());
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+#include "engine/tagging/obiettivita_signs.h"
+
+#include <unordered_set>
+
+#include <re2/re2.h>
+
+#include "common/jsondoc.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/profile/anamnesis_dates.h"
+#include "engine/profile/attachable.h"
+
+namespace breluna::engine {
+
+std::vector<obiettivitaSignApparato> obiettivitaSigns;
+
+namespace {
+
+constexpr size_t kMaxSignRunes = 120;  // longer phrases are cut at a blank
+constexpr size_t kMinCutRune = 31;     // the lowest blank position a cut may use
+constexpr size_t kFallbackRunes = 30;  // the cut when no blank is found
+
+bool readsSigns(const DocParsed& doc) {
+  if (text::TrimSpace(doc.Testo).empty()) return false;
+  if (doc.SorgenteMillewin || doc.SorgentePortale) return !nonClinicalReportTypes.contains(doc.TipoReferto);
+  return IsAllegabileDoc(doc);
+}
+
+}  // namespace
+
+startup::LoadResult loadObiettivitaSigns() {
+  obiettivitaSigns.clear();
+  auto doc = jsondoc::Load("obiettivita_signs.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  if (!doc->is_object()) return startup::DocumentFailed(Error("il documento non è un oggetto"));
+  std::vector<obiettivitaSignApparato> table;
+  if (auto it = doc->find("apparati"); it != doc->end() && !it->is_null()) {
+    if (!it->is_array()) return startup::DocumentFailed(Error("apparati: attesa una lista"));
+    for (const auto& a : *it) {
+      if (!a.is_object()) return startup::DocumentFailed(Error("apparati: atteso un oggetto per apparato"));
+      auto nome = a.find("nome");
+      if (nome != a.end() && !nome->is_null() && !nome->is_string())
+        return startup::DocumentFailed(Error("apparati.nome: atteso un testo"));
+      auto patterns = jsondoc::ReadStringList(a, "patterns");
+      if (!patterns) return startup::DocumentFailed(Errorf("apparati.%w", patterns.error()));
+      obiettivitaSignApparato ap;
+      ap.Nome = jsondoc::GetString(a, "nome");
+      for (const auto& p : *patterns) {
+        auto re = std::make_shared<const RE2>(p, RE2::Quiet);
+        if (!re->ok()) return startup::StopStart(Errorf("obiettivita_signs %s: pattern %q: %v", ap.Nome, p, re->error()));
+        ap.Compiled.push_back(std::move(re));
+      }
+      ap.Patterns = std::move(*patterns);
+      table.push_back(std::move(ap));
+    }
+  }
+  obiettivitaSigns = std::move(table);
+  size_t n = 0;
+  for (const auto& a : obiettivitaSigns) n += a.Patterns.size();
+  return startup::TableSizes{{"apparati", obiettivitaSigns.size()}, {"patterns", n}};
+}
+
+std::string normalizeSignFrase(std::string_view frase) {
+  std::string s;
+  for (std::string_view w : text::Fields(frase)) {
+    if (!s.empty()) s.push_back(' ');
+    s.append(w);
+  }
+  // Byte offset of every character, to cut by characters without splitting one.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < s.size();) {
+    starts.push_back(i);
+    int len = 0;
+    text::DecodeRune(s, i, &len);
+    i += static_cast<size_t>(len > 0 ? len : 1);
+  }
+  if (starts.size() > kMaxSignRunes) {
+    size_t cut = starts[kFallbackRunes];
+    for (size_t k = kMaxSignRunes; k >= kMinCutRune; --k)
+      if (s[starts[k]] == ' ') {
+        cut = starts[k];
+        break;
+      }
+    s.resize(cut);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == ',' || s.back() == ';' || s.back() == ':')) s.pop_back();
+  return s;
+}
+
+std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs) {
+  std::vector<RepertoEO> out;
+  std::unordered_set<std::string> seen;  // lower-cased phrases, across all documents
+  for (const auto& doc : docs) {
+    if (!readsSigns(doc)) continue;
+    const std::string& textBody = doc.Testo;
+    RepertoEO base;
+    base.Sorgente = doc.NomeFile;
+    if (!doc.SorgenteMillewin && !IsZero(doc.DataDocumento)) base.Data = FormatRFC3339(doc.DataDocumento);
+    base.TipoReferto = doc.SorgenteMillewin  ? "Cartella clinica MMG"
+                       : doc.SorgentePortale ? "Portale invalidita'"
+                                             : doc.TipoReferto;
+    for (const auto& ap : obiettivitaSigns)
+      for (const auto& re : ap.Compiled) {
+        re2::StringPiece input(textBody);
+        re2::StringPiece m;
+        size_t pos = 0;
+        while (pos <= textBody.size() && re->Match(input, pos, textBody.size(), RE2::UNANCHORED, &m, 1)) {
+          size_t a = static_cast<size_t>(m.data() - textBody.data());
+          size_t b = a + m.size();
+          pos = b > a ? b : text::RuneStartAtOrAfter(textBody, a + 1);
+          std::string frase = normalizeSignFrase(m);
+          if (frase.empty() || !seen.insert(text::ToLower(frase)).second) continue;
+          RepertoEO r = base;
+          r.Testo = std::move(frase);
+          r.Apparato = ap.Nome;
+          out.push_back(std::move(r));
+        }
+      }
+  }
+  return out;
+}
+
+}  // namespace breluna::engine

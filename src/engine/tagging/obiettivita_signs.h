@@ -1,0 +1,54 @@
+// Objective-examination signs quoted verbatim. Many reports describe signs inline ("Toni
+// cardiaci ritmici, soffio sistolico 2/6. Torace chiaro.") without an "Esame obiettivo:" section
+// of their own; the old-format certificate's obiettività section quotes them in the specialist's
+// own words, each with its body system. Nothing is paraphrased or inferred.
+//
+//   std::vector<RepertoEO> signs = ExtractObiettivitaSignsVerbatim(profile.Documenti);
+//
+// The signs are the patterns of `obiettivita_signs.json`, grouped by body system and compiled
+// once at start-up; afterwards they are only read.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
+#include "engine/tagging/doc_parsed.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace breluna::engine {
+
+// One body system: its name, copied into every finding, and its patterns in document order.
+struct obiettivitaSignApparato {
+  std::string Nome;
+  std::vector<std::string> Patterns;
+  std::vector<std::shared_ptr<const re2::RE2>> Compiled;  // beside Patterns, same order
+};
+
+extern std::vector<obiettivitaSignApparato> obiettivitaSigns;
+
+// Parses and compiles `obiettivita_signs.json`. A document that does not parse is a document
+// failure (the start stops with "obiettivita_signs.json: %v"); a pattern that does not compile
+// stops the start with "obiettivita_signs %s: pattern %q: %v" (body system, pattern, error).
+// After a failure the table is empty.
+startup::LoadResult loadObiettivitaSigns();
+
+// The signs of the documents, in the order found: document by document, body system by body
+// system, pattern by pattern, match by match. A phrase is listed once (ignoring case), with the
+// first document and body system that give it. Read: a clinical report (IsAllegabileDoc), or a
+// GP-record export or portal document whose report type is not a non-clinical one; documents
+// with a blank text give nothing. A GP-record export gives no date and the type "Cartella
+// clinica MMG", a portal document the type "Portale invalidita'".
+std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs);
+
+// White space collapsed to one blank and trimmed; a phrase over 120 code points cut before the
+// last blank at code points 31 … 120 (after 30 code points when there is none); trailing blanks,
+// commas, semicolons and colons removed. A cut never splits a UTF-8 sequence.
+std::string normalizeSignFrase(std::string_view frase);
+
+}  // namespace breluna::engine
