@@ -190,6 +190,23 @@ std::string_view CutRunes(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
+std::string DropControlChars(std::string s) {
+  // C0 bytes and DEL never occur inside a multi-byte UTF-8 sequence, so bytes can be judged one
+  // by one.
+  auto control = [](unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; };
+  size_t out = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!control(c)) {
+      s[out++] = static_cast<char>(c);
+    } else if (c == '\f') {
+      s[out++] = '\n';
+    }
+  }
+  s.resize(out);
+  return s;
+}
+
 bool IsUnicodeSpace(char32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
