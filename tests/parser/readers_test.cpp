@@ -385,7 +385,7 @@ TEST(ParseFile, PackageOfNULPagesHasNoText) {
   log::SetStderrEnabled(true);
   ASSERT_TRUE(hostile);
   EXPECT_EQ(FormatoName(hostile->Formato), "FSE_20_ZIP");
-  EXPECT_EQ(hostile->Testo, "");
+  EXPECT_TRUE(hostile->Testo.empty()) << hostile->Testo.size() << " bytes of text";
   EXPECT_EQ(hostile->TipoReferto, "");
   ASSERT_TRUE(sprinkled);
   EXPECT_TRUE(sprinkled->Testo.ends_with("febbre. Ticket 5 \xE2\x82\xAC.")) << sprinkled->Testo;
