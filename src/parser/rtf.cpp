@@ -197,6 +197,8 @@ void parseRTF(const std::string& path, ParsedDocument& doc) {
     doc.Valido = false;
     return;
   }
+  // Filtered here in place as well, so a file that is mostly control characters is never copied whole.
+  *content = text::DropControlChars(std::move(*content));
   doc.Testo = std::string(text::TrimSpace(text::DropControlChars(stripRTF(*content))));
   if (doc.Testo.size() >= kMinReaderTextBytes) {
     doc.TipoReferto = detectTipoRefertoClean(doc.Testo);
