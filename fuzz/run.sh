@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the document reader with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time. Not part of the normal build.
+# Needs clang 16 or later; installs Debian's clang-16 when there is none.
 #
 #   fuzz/run.sh [SECONDS_PER_TARGET]      (default 60)
 #
@@ -13,10 +14,7 @@ OUT=$ROOT/build-fuzz
 . "$ROOT/fuzz/lib.sh"
 
 fuzz_setup
-fuzz_objects src/common/text.cpp src/common/msgfmt.cpp src/common/jsondoc.cpp src/common/embedded.cpp src/common/log.cpp \
-             "${EMBEDDED[@]}" \
-             src/parser/encoding.cpp src/parser/quality.cpp src/parser/rtf.cpp src/parser/docx.cpp \
-             src/parser/zip_archive.cpp src/parser/zip_reader.cpp src/parser/read_file.cpp fuzz/stubs.cpp
+fuzz_reader_objects
 status=0
 fuzz_run "$SECS" fuzz_rtf fuzz_utf8 fuzz_zip || status=1
 # The CDA R2 reader's targets link its real code in place of the stubs above: own objects, own runner.

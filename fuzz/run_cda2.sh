@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the CDA R2 reader with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time. Not part of the normal build.
+# Needs clang 16 or later; installs Debian's clang-16 when there is none.
 #
 #   fuzz/run_cda2.sh [SECONDS_PER_TARGET]      (default 60)
 #
@@ -16,8 +17,5 @@ OUT=$ROOT/build-fuzz-cda2
 . "$ROOT/fuzz/lib.sh"
 
 fuzz_setup
-fuzz_objects src/common/text.cpp src/common/msgfmt.cpp src/common/jsondoc.cpp src/common/embedded.cpp src/common/log.cpp \
-             src/common/timeutil.cpp src/common/clock.cpp "${EMBEDDED[@]}" \
-             src/parser/encoding.cpp src/parser/docx.cpp src/parser/zip_archive.cpp src/parser/zip_reader.cpp \
-             src/parser/read_file.cpp src/parser/cda2.cpp src/parser/cda2_xml.cpp fuzz/stubs_cda2.cpp
+fuzz_cda2_objects
 fuzz_run "$SECS" fuzz_cda2 fuzz_cda2_pdf

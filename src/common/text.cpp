@@ -211,6 +211,23 @@ bool IsWordAt(std::string_view s, size_t i) {
   return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_Z_MASK)) == 0;
 }
 
+std::string DropControlChars(std::string s) {
+  // C0 bytes and DEL never occur inside a multi-byte UTF-8 sequence, so bytes can be judged one
+  // by one.
+  auto control = [](unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; };
+  size_t out = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!control(c)) {
+      s[out++] = static_cast<char>(c);
+    } else if (c == '\f') {
+      s[out++] = '\n';
+    }
+  }
+  s.resize(out);
+  return s;
+}
+
 bool IsUnicodeSpace(char32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:

@@ -29,6 +29,11 @@ size_t RuneCount(std::string_view s);
 bool IsValidUTF8(std::string_view s);
 // Replaces every invalid byte with U+FFFD, so JSON output never receives invalid UTF-8.
 std::string SanitizeUTF8(std::string_view s);
+// A reader's text without NUL, DEL and the other C0 control characters but tab, line feed and
+// carriage return; a form feed (a page break) becomes a line feed. C1 characters and invalid
+// bytes stay (the encoding repair reads them as Windows-1252). Works in place on the buffer it
+// is given: a text with none of these characters comes back byte for byte.
+std::string DropControlChars(std::string s);
 
 // The longest prefix of at most n bytes that does not split a UTF-8 sequence.
 std::string_view CutBytes(std::string_view s, size_t n);

@@ -144,7 +144,7 @@ void parseDOCX(const std::string& path, ParsedDocument& doc) {
     if (auto xml = readZipEntry(*zip, i)) plain = stripXMLTags(*xml);
     break;  // only the first such entry is tried
   }
-  doc.Testo = std::string(text::TrimSpace(plain));
+  doc.Testo = std::string(text::TrimSpace(text::DropControlChars(std::move(plain))));
   if (doc.Testo.size() >= kMinReaderTextBytes) {
     doc.TipoReferto = detectTipoRefertoClean(doc.Testo);
     doc.Valido = true;

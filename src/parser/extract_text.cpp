@@ -137,8 +137,9 @@ ScopedTextExtractor::~ScopedTextExtractor() { Override() = std::move(previous_);
 std::string ocrCachePath(const std::string& path) { return path + ".ocr.txt"; }
 
 Result<std::string> extractText(const std::string& path, std::string_view format) {
-  if (Override()) return Override()(path, format);
-  return extractTextReal(path, format);
+  auto r = Override() ? Override()(path, format) : extractTextReal(path, format);
+  if (r) *r = text::DropControlChars(std::move(*r));
+  return r;
 }
 
 Result<std::string> extractTextTesseract(const std::string& path, std::string_view format) {

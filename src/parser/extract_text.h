@@ -21,7 +21,8 @@ constexpr size_t kMinPDFTextBytes = 50;  // a shorter PDF text counts as missing
 constexpr int kOCRWorkers = 4;           // pages of one PDF read at the same time
 
 // The text of a file for a kind ("IMMAGINE", "PDF_NATIVO", "PDF_SCANSIONATO",
-// "CERTIFICATO_INPS"), or an error whose text the reader reports.
+// "CERTIFICATO_INPS") without its control characters (text::DropControlChars; a replacement
+// set by ScopedTextExtractor too), or an error whose text the reader reports.
 Result<std::string> extractText(const std::string& path, std::string_view format);
 
 // OCR of a file: a PDF (by extension, any case) is rendered page by page, anything else is read

@@ -199,6 +199,13 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
       }
     }
   }
+  // A package whose pages carry no text once control characters are dropped, no image and no
+  // structured document has nothing to read: it must not pass as a valid report.
+  if ((doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES) && doc.Valido &&
+      doc.Errore.empty() && doc.Testo.empty() && !doc.HasVisualContent && !doc.CDA2) {
+    doc.Valido = false;
+    doc.Errore = "pacchetto senza testo leggibile";
+  }
   doc.Vendor = DetectVendor(doc);
   if (!doc.Vendor.empty()) log::Printf("[vendor] %s: %s", doc.NomeFile, doc.Vendor);
   return doc;

@@ -1,7 +1,8 @@
 // The readers of each kind of file. Each takes the path and the document ParseFile made, and
 // fills in text, type and flags; a reader never fails: what it could not read goes into
 // doc.Errore (and doc.Valido where the reader says the document is unusable). Archives and
-// files a reader opens are closed before it returns, on every path.
+// files a reader opens are closed before it returns, on every path. Every text a reader takes
+// passes text::DropControlChars before it is judged: control characters are no text.
 //
 //   parseRTF       rich text, through stripRTF
 //   parseDOCX      word/document.xml of the archive, through stripXMLTags
@@ -44,8 +45,9 @@ void parseCertificato(const std::string& path, ParsedDocument& doc);
 // (an unreadable archive too).
 std::optional<CDA2Result> extractCDA2FromZIP(const std::string& path);
 
-// Plain text of rich text: destination groups dropped, hex escapes decoded, control words and
-// editor residue removed, paragraph marks as line feeds.
+// Plain text of rich text: the file's control characters dropped first, then destination
+// groups dropped, hex escapes decoded, control words and editor residue removed, paragraph
+// marks as line feeds.
 std::string stripRTF(std::string_view rtf);
 // The text without the destination groups (font table, colour table, "\*" groups ...): the
 // group's braces and everything inside them. A text without "{" is returned unchanged.
@@ -68,8 +70,8 @@ struct FSE20Manifest {
 Result<std::string> readZipEntry(const ZipArchive& zip, int64_t index);
 Result<FSE20Manifest> readManifest(const ZipArchive& zip, int64_t index);
 // What a package reader takes from an archive, walking its entries in order: the manifest
-// (the last that decodes), the trimmed non-empty texts of the ".txt" entries (together at most
-// kZipTotalTextLimit bytes) and the number of page images.
+// (the last that decodes), the trimmed non-empty texts of the ".txt" entries without their
+// control characters (together at most kZipTotalTextLimit bytes) and the number of page images.
 struct ZipContents {
   std::optional<FSE20Manifest> manifest;
   std::vector<std::string> texts;

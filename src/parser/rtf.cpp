@@ -173,7 +173,9 @@ std::string stripRTFDestinationGroups(std::string_view s) {
 
 std::string stripRTF(std::string_view rtf) {
   const RTFPatterns& p = Patterns();
-  std::string s = DecodeHexEscapes(stripRTFDestinationGroups(rtf));
+  // The file's own control characters go first: a NUL of the file would otherwise read as the
+  // paragraph placeholder below.
+  std::string s = DecodeHexEscapes(stripRTFDestinationGroups(text::DropControlChars(std::string(rtf))));
   // Paragraph marks become a NUL placeholder that survives the blanking steps below.
   RE2::GlobalReplace(&s, p.paragraph, std::string_view("\0", 1));
   RE2::GlobalReplace(&s, p.control, " ");
@@ -195,7 +197,9 @@ void parseRTF(const std::string& path, ParsedDocument& doc) {
     doc.Valido = false;
     return;
   }
-  doc.Testo = std::string(text::TrimSpace(stripRTF(*content)));
+  // Filtered here in place as well, so a file that is mostly control characters is never copied whole.
+  *content = text::DropControlChars(std::move(*content));
+  doc.Testo = std::string(text::TrimSpace(text::DropControlChars(stripRTF(*content))));
   if (doc.Testo.size() >= kMinReaderTextBytes) {
     doc.TipoReferto = detectTipoRefertoClean(doc.Testo);
     doc.Valido = true;

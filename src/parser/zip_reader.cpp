@@ -48,6 +48,7 @@ ZipContents readZipContents(const ZipArchive& zip) {
       if (collected >= kZipTotalTextLimit) continue;
       auto content = readZipEntry(zip, i);
       if (!content) continue;
+      *content = text::DropControlChars(std::move(*content));
       std::string_view t = text::TrimSpace(*content);
       if (t.empty()) continue;
       t = text::CutBytes(t, kZipTotalTextLimit - collected);

@@ -54,6 +54,23 @@ TEST(Utf8, SanitizedTextIsValidForJson) {
   EXPECT_EQ(DumpJSONForPage(Json{{"t", "<b>&"}}), "{\"t\":\"\\u003cb\\u003e\\u0026\"}");
 }
 
+TEST(DropControlChars, KeepsOnlyTextAndLineStructure) {
+  struct Case {
+    std::string name, in, want;
+  };
+  const Case cases[] = {
+      {"NUL runs", std::string("pa\0\0\0ziente\0", 11), "paziente"},
+      {"only NUL", std::string(4096, '\0'), ""},
+      {"lone form feed is a page break", "pagina 1\fpagina 2", "pagina 1\npagina 2"},
+      {"other C0 bytes and DEL", "a\x01" "b\x0B" "c\x1B[0m\x1F\x7F" "d", "abc[0md"},
+      // C1 characters, encoded or as raw bytes, are left for the encoding repair.
+      {"C1 kept", "prezzo \xC2\x80 5, raw \x80\x9F", "prezzo \xC2\x80 5, raw \x80\x9F"},
+      {"clean Italian unchanged", "Diagnosi:\tipertensione arteriosa\r\nTerapia: ramipril 5 mg \xE2\x80\x94 città\n",
+       "Diagnosi:\tipertensione arteriosa\r\nTerapia: ramipril 5 mg \xE2\x80\x94 città\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DropControlChars(c.in), c.want) << c.name;
+}
+
 TEST(Whitespace, TrimAndFieldsUseUnicodeSpace) {
   EXPECT_EQ(TrimSpace("\xC2\xA0 ciao\t\n"), "ciao");
   auto f = Fields("  a\xC2\xA0 b\tc ");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/log.h"
 #include "parser/extract_text.h"
 #include "parser/parse_file.h"
@@ -301,6 +303,96 @@ TEST(ParseCertificato, TypeAlwaysTextFromFiftyBytes) {
     EXPECT_EQ(d.Testo, c.wantText) << c.name;
     EXPECT_EQ(d.Errore, "") << c.name;
   }
+}
+
+// Control characters are no text: every reader drops them before its text is judged, so a
+// report sprinkled with them reads as the report, and a text made of them reads as no text.
+TEST(ControlCharacters, NoReaderKeepsThem) {
+  log::SetStderrEnabled(false);
+  TempDir dir;
+  const std::string nul(4096, '\0');
+  // kProse with NUL runs, a DEL and an escape sequence dropped into its words.
+  std::string dirty = kProse;
+  dirty.insert(40, nul.substr(0, 7)).insert(20, "\x7F").insert(10, "\x1B").insert(3, nul.substr(0, 300));
+  const std::string ocrGood = kProse + " Esame obiettivo nella norma.";
+  struct Case {
+    std::string name;
+    std::function<void(ParsedDocument&, FakeExtraction&)> read;
+    std::string wantText, wantError;
+  };
+  const Case cases[] = {
+      {"rtf with NUL runs (not read as paragraph marks)",
+       [&](ParsedDocument& d, FakeExtraction&) { parseRTF(dir.Write("a.rtf", "{\\rtf1 " + dirty + "}"), d); }, kProse, ""},
+      {"rtf of NULs", [&](ParsedDocument& d, FakeExtraction&) { parseRTF(dir.Write("b.rtf", "{\\rtf1 " + nul + "}"), d); },
+       "", "nessun testo utile estratto dal RTF"},
+      {"docx with a character reference to a control character",
+       [&](ParsedDocument& d, FakeExtraction&) {
+         parseDOCX(dir.WriteZip("c.docx", {{"word/document.xml", "<w:t>" + dirty + "&#1;&#127;</w:t>"}}), d);
+       },
+       kProse, ""},
+      {"package page of NULs adds nothing",
+       [&](ParsedDocument& d, FakeExtraction&) {
+         parseZIPWithText(dir.WriteZip("d.zip", {{"1.txt", nul}, {"2.txt", dirty}}), d);
+       },
+       kProse, ""},
+      {"pdf text layer: page breaks become line breaks",
+       [&](ParsedDocument& d, FakeExtraction& f) {
+         f.native = dirty + "\f" + kProse;
+         parsePDFNativo("x.pdf", d);
+       },
+       kProse + "\n" + kProse, ""},
+      {"pdf text layer of NULs goes to OCR",
+       [&](ParsedDocument& d, FakeExtraction& f) {
+         f.native = nul;
+         f.image = ocrGood;
+         parsePDFNativo("x.pdf", d);
+         EXPECT_EQ(FormatoName(d.Formato), "PDF_SCANSIONATO");
+       },
+       ocrGood, ""},
+      {"OCR of NULs is no text",
+       [&](ParsedDocument& d, FakeExtraction& f) {
+         f.image = nul;
+         parseImmagine("x.png", d);
+       },
+       "", "immagine non leggibile come referto (OCR insufficiente): testo vuoto"},
+      {"certificate of NULs has no text",
+       [&](ParsedDocument& d, FakeExtraction& f) {
+         f.certificate = nul;
+         parseCertificato("Certificato_x.pdf", d);
+       },
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    FakeExtraction f;
+    ScopedTextExtractor seam(Fake(f));
+    ParsedDocument d = NewDoc(FormatoFile::SCONOSCIUTO);
+    c.read(d, f);
+    EXPECT_EQ(d.Testo, c.wantText) << c.name;
+    EXPECT_EQ(d.Errore, c.wantError) << c.name;
+  }
+  log::SetStderrEnabled(true);
+}
+
+// A package whose page is megabytes of NUL bytes reads as an empty text, quickly, and is not a
+// valid report; a page with a few of them among the words reads as its words, and its C1
+// characters are still repaired.
+TEST(ParseFile, PackageOfNULPagesHasNoText) {
+  log::SetStderrEnabled(false);
+  TempDir dir;
+  const std::string manifest = R"({"num_pages":1,"pages":[{"page_number":1,"has_visual_content":false}]})";
+  auto hostile = ParseFile(dir.WriteZip("nul.zip", {{"manifest.json", manifest}, {"pagina1.txt", std::string(8u << 20, '\0')}}));
+  auto sprinkled = ParseFile(dir.WriteZip(
+      "euro.zip", {{"manifest.json", manifest}, {"pagina1.txt", kProse + std::string(3, '\0') + " Ticket 5 \xC2\x80."}}));
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(hostile);
+  EXPECT_EQ(FormatoName(hostile->Formato), "FSE_20_ZIP");
+  EXPECT_TRUE(hostile->Testo.empty()) << hostile->Testo.size() << " bytes of text";
+  EXPECT_EQ(hostile->TipoReferto, "");
+  EXPECT_FALSE(hostile->Valido);
+  EXPECT_EQ(hostile->Errore, "pacchetto senza testo leggibile");
+  ASSERT_TRUE(sprinkled);
+  EXPECT_TRUE(sprinkled->Valido);
+  EXPECT_TRUE(sprinkled->Testo.ends_with("febbre. Ticket 5 \xE2\x82\xAC.")) << sprinkled->Testo;
 }
 
 // Malformed files end in the document's error through ParseFile, never in a crash or a hang.
