@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "engine/tagging/condition_matcher.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/tagging/catalogue_scan.h"
 #include "engine/tagging/keyword_index.h"
 #include "matcher_tables_bench.h"
 #include "sample_reports.h"
@@ -91,6 +92,20 @@ void BM_KeywordIndexBuildCatalogue(benchmark::State& state) {
   state.counters["keywords"] = static_cast<double>(kws.size());
 }
 
+// The tagger's scan of the whole catalogue (keywords and their lower-cased forms), built once
+// per catalogue, on the first document.
+void BM_CatalogueScanBuild(benchmark::State& state) {
+  LoadMatcherTablesForBench();
+  // A keyword whose length alternates changes the catalogue's fingerprint on every iteration.
+  size_t i = 0;
+  for (auto _ : state) {
+    conditionRules.back().Keywords.push_back(std::string(20 + i++ % 2, 'x'));
+    benchmark::DoNotOptimize(CurrentCatalogueScan());
+    conditionRules.back().Keywords.pop_back();
+  }
+}
+
+BENCHMARK(BM_CatalogueScanBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchCatalogue20K_Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchCatalogue20K_Indexed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchSynthetic344x10_20K_Plain)->Unit(benchmark::kMillisecond);

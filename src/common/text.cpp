@@ -199,10 +199,8 @@ std::string_view CutRunes(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-bool IsWordAt(std::string_view s, size_t i) {
-  if (i >= s.size()) return false;
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return IsWordByte(c);
+// The byte at i is 0x80 or above: the character it belongs to decides.
+bool IsWordAtNonAscii(std::string_view s, size_t i) {
   size_t st = i;
   while (st > 0 && i - st < 3 && (static_cast<unsigned char>(s[st]) & 0xC0) == 0x80) --st;
   int len;

@@ -69,7 +69,14 @@ inline bool IsWordByte(unsigned char c) {
 // space separate words wherever they stand, while accented letters ("à", "é") are letters. Any
 // byte of such a character answers for the whole character; an invalid byte counts as a
 // letter. False when i is past the end.
-bool IsWordAt(std::string_view s, size_t i);
+inline bool IsWordAt(std::string_view s, size_t i);
+// IsWordAt for a byte 0x80 or above (i within s).
+bool IsWordAtNonAscii(std::string_view s, size_t i);
+inline bool IsWordAt(std::string_view s, size_t i) {
+  if (i >= s.size()) return false;
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  return c < 0x80 ? IsWordByte(c) : IsWordAtNonAscii(s, i);
+}
 inline bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 

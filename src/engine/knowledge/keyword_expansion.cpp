@@ -1,5 +1,7 @@
 #include "engine/knowledge/keyword_expansion.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace breluna::engine {
@@ -18,15 +20,48 @@ std::string FormAppender::Key(std::string_view s) const {
   return lowered_ ? LowerForm(s) : std::string(s);
 }
 
+// FNV-1a of the key, lower-casing ASCII on the fly so most keywords are hashed without a copy.
+uint64_t FormAppender::KeyHash(std::string_view s) const {
+  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string lowered;
+  if (lowered_ && !ascii) {
+    lowered = LowerForm(s);
+    s = lowered;
+  }
+  uint64_t h = 1469598103934665603ull;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (lowered_ && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+bool FormAppender::Present(std::string_view form, uint64_t hash) const {
+  auto [it, end] = index_.equal_range(hash);
+  std::string key;
+  for (; it != end; ++it) {
+    if (!lowered_) {
+      if (list_[it->second] == form) return true;
+      continue;
+    }
+    if (key.empty()) key = Key(form);
+    if (Key(list_[it->second]) == key) return true;
+  }
+  return false;
+}
+
 bool FormAppender::Add(const std::string& form) {
   if (form.empty()) return false;
-  // Most lists get no new form: the set of present entries is built on the first candidate.
-  if (!seenBuilt_) {
-    seen_.reserve(list_.size() * 2);
-    for (const auto& s : list_) seen_.insert(Key(s));
-    seenBuilt_ = true;
+  // Most lists get no new form: the index of present entries is built on the first candidate.
+  if (!indexBuilt_) {
+    index_.reserve(list_.size() * 2);
+    for (size_t i = 0; i < list_.size(); ++i) index_.emplace(KeyHash(list_[i]), static_cast<uint32_t>(i));
+    indexBuilt_ = true;
   }
-  if (!seen_.insert(Key(form)).second) return false;
+  uint64_t h = KeyHash(form);
+  if (Present(form, h)) return false;
+  index_.emplace(h, static_cast<uint32_t>(list_.size()));
   list_.push_back(form);
   ++added_;
   return true;

@@ -14,7 +14,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/knowledge/conditions.h"
@@ -33,10 +34,13 @@ class FormAppender {
 
  private:
   std::string Key(std::string_view s) const;
+  uint64_t KeyHash(std::string_view s) const;
+  bool Present(std::string_view form, uint64_t hash) const;
   std::vector<std::string>& list_;
   bool lowered_;
-  std::unordered_set<std::string> seen_;
-  bool seenBuilt_ = false;
+  // Hash of an entry's key -> its position in list_: no copy of the entries.
+  std::unordered_multimap<uint64_t, uint32_t> index_;
+  bool indexBuilt_ = false;
   size_t added_ = 0;
 };
 

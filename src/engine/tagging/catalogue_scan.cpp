@@ -1,5 +1,6 @@
 #include "engine/tagging/catalogue_scan.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/text.h"
@@ -41,6 +42,13 @@ std::shared_ptr<const CatalogueScan> build() {
       scan->lowerKeywordIds[r].push_back(scan->index.Id(text::ToLower(k)).value_or(UINT32_MAX));
     }
   for (auto& n : scan->neighbourKeys) n.id = scan->index.Id(n.key).value_or(UINT32_MAX);
+  scan->rulesOf.resize(scan->index.size());
+  scan->neighbourKeysOf.resize(scan->index.size());
+  for (size_t r = 0; r < scan->keywordIds.size(); ++r)
+    for (uint32_t id : scan->keywordIds[r])
+      if (auto& rules = scan->rulesOf[id]; rules.empty() || rules.back() != r) rules.push_back(static_cast<uint32_t>(r));
+  for (size_t k = 0; k < scan->neighbourKeys.size(); ++k)
+    if (uint32_t id = scan->neighbourKeys[k].id; id != UINT32_MAX) scan->neighbourKeysOf[id].push_back(static_cast<uint32_t>(k));
   return scan;
 }
 
@@ -53,16 +61,25 @@ bool CatalogueScan::RuleOccurs(size_t r, const KeywordHits& hits) const {
   return false;
 }
 
+std::vector<bool> CatalogueScan::OccurringRules(const KeywordHits& hits) const {
+  std::vector<bool> out(keywordIds.size(), false);
+  for (uint32_t id : hits.Found())
+    if (id < rulesOf.size())
+      for (uint32_t r : rulesOf[id]) out[r] = true;
+  return out;
+}
+
 std::vector<conditionKwKey> CatalogueScan::NeighbourKeys(const KeywordHits& hits) const {
+  // The keys that occur, back in catalogue order; every non-blank key is indexed.
+  std::vector<uint32_t> keys;
+  for (uint32_t id : hits.Found())
+    if (id < neighbourKeysOf.size()) keys.insert(keys.end(), neighbourKeysOf[id].begin(), neighbourKeysOf[id].end());
+  std::sort(keys.begin(), keys.end());
   std::vector<conditionKwKey> out;
-  out.reserve(neighbourKeys.size());
-  for (const auto& n : neighbourKeys) {
-    conditionKwKey k{n.rule, n.key, std::nullopt};
-    if (n.id != UINT32_MAX) {
-      k.found = hits.At(n.id);
-      if (k.found->empty()) continue;  // adds nothing to the index
-    }
-    out.push_back(k);
+  out.reserve(keys.size());
+  for (uint32_t k : keys) {
+    const auto& n = neighbourKeys[k];
+    out.push_back({n.rule, n.key, hits.At(n.id)});
   }
   return out;
 }

@@ -35,10 +35,15 @@ struct CatalogueScan {
     uint32_t id;
   };
   std::vector<NeighbourKey> neighbourKeys;
+  // Per index number, the rules that have the keyword and the neighbour keys that are it
+  // (positions in keywordIds and neighbourKeys), so a scan is read from what occurs.
+  std::vector<std::vector<uint32_t>> rulesOf, neighbourKeysOf;
 
   // Whether any keyword of rule r occurs in the scanned text; a rule for which this is false
   // cannot match.
   bool RuleOccurs(size_t r, const KeywordHits& hits) const;
+  // The same for every rule at once, read from the keywords that occur (one flag per rule).
+  std::vector<bool> OccurringRules(const KeywordHits& hits) const;
   // The neighbour index's keys with the occurrences of this scan (keys that do not occur left out).
   std::vector<conditionKwKey> NeighbourKeys(const KeywordHits& hits) const;
 };

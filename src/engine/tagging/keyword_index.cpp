@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 
 namespace breluna::engine {
 
@@ -11,46 +10,61 @@ constexpr uint32_t kNone = UINT32_MAX;
 }
 
 KeywordIndex::KeywordIndex(const std::vector<std::string>& keywords) {
-  // Trie with children in ordered maps while building, then packed into sorted edge runs.
-  std::vector<std::map<unsigned char, uint32_t>> kids(1);
-  std::vector<int32_t> pattern(1, -1);
+  // Keywords are numbered in order of first appearance.
   std::unordered_map<std::string_view, uint32_t> seen;  // views into the caller's keywords
   seen.reserve(keywords.size());
-  for (const auto& kw : keywords) {
-    if (kw.empty() || !seen.emplace(kw, static_cast<uint32_t>(patterns_.size())).second) continue;
-    uint32_t id = static_cast<uint32_t>(patterns_.size());
-    patterns_.push_back(kw);
-    uint32_t n = 0;
-    for (unsigned char c : kw) {
-      auto it = kids[n].find(c);
-      if (it == kids[n].end()) {
-        uint32_t next = static_cast<uint32_t>(kids.size());
-        kids[n][c] = next;
-        kids.emplace_back();
-        pattern.push_back(-1);
-        n = next;
-      } else {
-        n = it->second;
-      }
-    }
-    pattern[n] = static_cast<int32_t>(id);
-  }
+  for (const auto& kw : keywords)
+    if (!kw.empty() && seen.emplace(kw, static_cast<uint32_t>(patterns_.size())).second) patterns_.push_back(kw);
   ids_.reserve(patterns_.size());
   for (uint32_t id = 0; id < patterns_.size(); ++id) ids_.emplace(patterns_[id], id);
-  nodes_.resize(kids.size());
-  for (size_t n = 0; n < kids.size(); ++n) {
-    nodes_[n].firstEdge = static_cast<uint32_t>(edges_.size());
-    nodes_[n].edgeCount = static_cast<uint32_t>(kids[n].size());
-    nodes_[n].pattern = pattern[n];
-    for (auto [c, to] : kids[n]) edges_.push_back({c, to});
+  // The trie is built from the keywords in byte order: a keyword shares with the one before it
+  // the nodes of their common prefix, and each node's children are created in ascending byte
+  // order, so no per-node map is needed.
+  std::vector<uint32_t> order(patterns_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return patterns_[x] < patterns_[y]; });
+  struct RawEdge {
+    uint32_t parent;
+    unsigned char byte;
+    uint32_t to;
+  };
+  std::vector<RawEdge> raw;
+  std::vector<int32_t> pattern(1, -1);
+  std::vector<uint32_t> path(1, 0);  // the nodes of the previous keyword, by depth
+  std::string_view prev;
+  for (uint32_t id : order) {
+    std::string_view kw = patterns_[id];
+    size_t common = 0;
+    while (common < prev.size() && common < kw.size() && prev[common] == kw[common]) ++common;
+    path.resize(common + 1);
+    for (size_t i = common; i < kw.size(); ++i) {
+      uint32_t next = static_cast<uint32_t>(pattern.size());
+      pattern.push_back(-1);
+      raw.push_back({path.back(), static_cast<unsigned char>(kw[i]), next});
+      path.push_back(next);
+    }
+    pattern[path.back()] = static_cast<int32_t>(id);
+    prev = kw;
   }
+  // Edges grouped by parent, keeping their ascending byte order.
+  nodes_.resize(pattern.size());
+  for (const auto& e : raw) ++nodes_[e.parent].edgeCount;
+  uint32_t first = 0;
+  for (size_t n = 0; n < nodes_.size(); ++n) {
+    nodes_[n].firstEdge = first;
+    first += nodes_[n].edgeCount;
+    nodes_[n].pattern = pattern[n];
+  }
+  edges_.resize(raw.size());
+  std::vector<uint32_t> filled(nodes_.size(), 0);
+  for (const auto& e : raw) edges_[nodes_[e.parent].firstEdge + filled[e.parent]++] = {e.byte, e.to};
   for (unsigned c = 0; c < 256; ++c) root_[c] = 0;
-  for (auto [c, to] : kids[0]) root_[c] = to;
   // Failure and output links, breadth first.
   std::deque<uint32_t> queue;
-  for (auto [c, to] : kids[0]) {
-    nodes_[to].fail = 0;
-    queue.push_back(to);
+  for (uint32_t e = nodes_[0].firstEdge; e < nodes_[0].firstEdge + nodes_[0].edgeCount; ++e) {
+    root_[edges_[e].byte] = edges_[e].to;
+    nodes_[edges_[e].to].fail = 0;
+    queue.push_back(edges_[e].to);
   }
   while (!queue.empty()) {
     uint32_t n = queue.front();
@@ -112,6 +126,7 @@ KeywordHits KeywordIndex::Scan(std::string_view text) const {
   size_t k = 0;
   for (uint32_t id = 0; id < patterns_.size(); ++id) {
     hits.start_[id] = static_cast<uint32_t>(hits.offsets_.size());
+    if (k < found.size() && found[k].first == id) hits.found_.push_back(id);
     while (k < found.size() && found[k].first == id) hits.offsets_.push_back(found[k++].second);
   }
   hits.start_[patterns_.size()] = static_cast<uint32_t>(hits.offsets_.size());

@@ -79,12 +79,15 @@ class KeywordHits {
   }
   // The keyword numbered id.
   std::string_view Keyword(uint32_t id) const;
+  // The numbers of the keywords that occur at least once, ascending.
+  std::span<const uint32_t> Found() const { return found_; }
 
  private:
   friend class KeywordIndex;
   const KeywordIndex* index_ = nullptr;
   std::vector<uint32_t> start_;  // per pattern id: its first position in offsets_ (size ids+1)
   std::vector<uint32_t> offsets_;
+  std::vector<uint32_t> found_;
 };
 
 // The keywords of a list of rules, each once, in rule order.

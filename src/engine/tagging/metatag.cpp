@@ -262,8 +262,9 @@ std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc) {
     std::string lower = text::ToLowerKeep(trimmed);
     auto scan = CurrentCatalogueScan();
     KeywordHits hits = scan->index.Scan(lower);
+    std::vector<bool> occurring = scan->OccurringRules(hits);
     for (size_t r = 0; r < conditionRules.size(); ++r) {
-      if (!scan->RuleOccurs(r, hits)) continue;
+      if (r < occurring.size() && !occurring[r]) continue;
       const conditionRule& rule = conditionRules[r];
       MatchResult m = matchConditionCtx(lower, lower, {}, rule, TNMRecord{}, &hits);
       if (!m.Found) continue;
@@ -326,8 +327,9 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   std::vector<docKwHit> kwIndex = buildDocConditionKwIndex(lower, scan->NeighbourKeys(hits));
   std::string_view layout = doc.Layout.empty() ? std::string_view("default") : std::string_view(doc.Layout);
   std::string tipoSorgente = classifyDocSource(doc.TipoReferto);
+  std::vector<bool> occurring = scan->OccurringRules(hits);
   for (size_t r = 0; r < conditionRules.size(); ++r) {
-    if (!scan->RuleOccurs(r, hits)) continue;
+    if (r < occurring.size() && !occurring[r]) continue;
     const conditionRule& rule = conditionRules[r];
     MatchResult m = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
     if (!m.Found) continue;

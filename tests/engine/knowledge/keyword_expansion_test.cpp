@@ -306,3 +306,33 @@ TEST_F(KeywordExpansionTest, ShippedTables) {
 
 }  // namespace
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// A form is added once, after the entries present, compared exactly or by its lower case.
+TEST(FormAppender, AddsEachFormOnceInOrder) {
+  struct Case {
+    std::vector<std::string> list;
+    bool lowered;
+    std::vector<std::string> forms;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{"Diabete", "diabete"}, false, {"DIABETE", "diabete", "", "Diabete mellito"}, {"Diabete", "diabete", "DIABETE", "Diabete mellito"}},
+      {{"Diabete"}, true, {"DIABETE", "diabete mellito", "Diabete Mellito"}, {"Diabete", "diabete mellito"}},
+      {{"Citt\u00e0"}, true, {"CITT\u00c0", "citt\u00e0", "citta'"}, {"Citt\u00e0", "citta'"}},
+      {{}, true, {"a", "A", "b", "a"}, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> list = c.list;
+    FormAppender app(list, c.lowered);
+    size_t added = 0;
+    for (const auto& f : c.forms) added += app.Add(f);
+    EXPECT_EQ(list, c.want);
+    EXPECT_EQ(app.added(), added);
+    EXPECT_EQ(added, c.want.size() - c.list.size());
+  }
+}
+
+}  // namespace
+}  // namespace breluna::engine

@@ -31,6 +31,7 @@ TEST_F(CatalogueScanTest, RulesWithoutOccurrencesAreSkippedAndChangesRebuild) {
   EXPECT_TRUE(scan->RuleOccurs(0, hits));
   EXPECT_FALSE(scan->RuleOccurs(1, hits)) << "the keyword is matched as written, in capitals";
   EXPECT_FALSE(scan->RuleOccurs(2, hits));
+  EXPECT_EQ(scan->OccurringRules(hits), (std::vector<bool>{true, false, false}));
   // The excerpts and the neighbour index read the lower-cased form ("bpco").
   ASSERT_EQ(scan->lowerKeywordIds[1].size(), 3u);
   EXPECT_EQ(scan->lowerKeywordIds[1][0], UINT32_MAX);
@@ -70,6 +71,10 @@ TEST_F(CatalogueScanTest, ExcerptsFromTheScanEqualDirectSearch) {
     }
     ++compared;
   }
+  // The flags read from what occurs agree with the rule-by-rule test on the whole catalogue.
+  std::vector<bool> occurring = scan->OccurringRules(hits);
+  ASSERT_EQ(occurring.size(), conditionRules.size());
+  for (size_t r = 0; r < conditionRules.size(); ++r) EXPECT_EQ(occurring[r], scan->RuleOccurs(r, hits)) << conditionRules[r].Nome;
   EXPECT_GE(compared, 8u);
 }
 
