@@ -1,0 +1,100 @@
+#include "engine/knowledge/diagnosis_qualifiers.h"
+
+#include <algorithm>
+
+#include "common/jsondoc.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+
+namespace breluna::engine {
+namespace {
+
+std::vector<diagnosisQualifierRule>& Rules() {
+  static std::vector<diagnosisQualifierRule> r;
+  return r;
+}
+
+Result<diagnosisQualifierRule> decodeRule(const Json& j) {
+  if (!j.is_object()) return Fail("qualifiers: atteso un oggetto");
+  diagnosisQualifierRule r;
+  struct {
+    const char* key;
+    std::vector<std::string>* out;
+  } lists[] = {{"applies_to", &r.AppliesTo},
+               {"trigger_keywords", &r.TriggerKeywords},
+               {"anti_trigger_keywords", &r.AntiTriggerKeywords},
+               {"trigger_conditions", &r.TriggerConditions},
+               {"trigger_context_required", &r.TriggerContextRequired}};
+  for (auto& l : lists) {
+    auto v = jsondoc::ReadStringList(j, l.key);
+    if (!v) return std::unexpected(v.error());
+    *l.out = std::move(*v);
+  }
+  for (auto [key, out] : {std::pair{"suffix", &r.Suffix}, {"prefix", &r.Prefix}}) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) continue;
+    if (!it->is_string()) return Fail(Sprintf("%s: atteso un testo", key));
+    *out = it->get<std::string>();
+  }
+  if (auto it = j.find("priority"); it != j.end() && !it->is_null()) {
+    if (!it->is_number_integer()) return Fail("priority: atteso un intero");
+    r.Priority = it->get<int>();
+  }
+  return r;
+}
+
+bool anyIn(const std::vector<std::string>& phrases, std::string_view lowered) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](const std::string& p) { return text::Contains(lowered, text::ToLower(p)); });
+}
+
+bool anyPresent(const std::vector<std::string>& names, const std::set<std::string>& present) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return present.contains(n); });
+}
+
+}  // namespace
+
+startup::LoadResult loadDiagnosisQualifiers() {
+  Rules().clear();
+  auto doc = jsondoc::LoadObject("diagnosis_qualifiers.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  std::vector<diagnosisQualifierRule> rules;
+  if (auto it = doc->find("qualifiers"); it != doc->end() && !it->is_null()) {
+    if (!it->is_array()) return startup::DocumentFailed(Error("qualifiers: attesa una lista"));
+    for (const auto& j : *it) {
+      auto r = decodeRule(j);
+      if (!r) return startup::DocumentFailed(r.error());
+      rules.push_back(std::move(*r));
+    }
+  }
+  Rules() = std::move(rules);
+  return startup::TableSizes{{"diagnosisQualifierRules", Rules().size()}};
+}
+
+const std::vector<diagnosisQualifierRule>& diagnosisQualifierRules() { return Rules(); }
+
+std::string GetDiagnosisQualifierFull(std::string_view condName, std::string_view context,
+                                      const std::set<std::string>& present,
+                                      const std::map<std::string, std::string>& others) {
+  const std::string c = text::ToLower(context);
+  std::string w = c;  // the context and then, in name order, every other condition's text
+  for (const auto& [name, txt] : others) {
+    w += ' ';
+    w += text::ToLower(txt);
+  }
+  const diagnosisQualifierRule* winner = nullptr;
+  for (const auto& r : Rules()) {
+    if (std::find(r.AppliesTo.begin(), r.AppliesTo.end(), condName) == r.AppliesTo.end()) continue;
+    const bool hasK = !r.TriggerKeywords.empty(), hasD = !r.TriggerConditions.empty();
+    const bool k = hasK && anyIn(r.TriggerKeywords, c);
+    const bool d = hasD && anyPresent(r.TriggerConditions, present);
+    const bool triggered = (hasK && hasD) ? (k && d) : hasK ? k : hasD ? d : false;
+    if (!triggered) continue;
+    if (anyIn(r.AntiTriggerKeywords, c)) continue;
+    if (!r.TriggerContextRequired.empty() && !anyIn(r.TriggerContextRequired, w)) continue;
+    if (!winner || r.Priority < winner->Priority) winner = &r;
+  }
+  return winner ? winner->Suffix : std::string();
+}
+
+}  // namespace breluna::engine
