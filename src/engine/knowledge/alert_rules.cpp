@@ -15,19 +15,12 @@ std::unique_ptr<alertRulesConfig>& Config() {
   return c;
 }
 
-template <class Row, class Decode>
-Status readList(const Json& doc, const char* key, std::vector<Row>& out, Decode decode) {
-  auto it = doc.find(key);
-  if (it == doc.end() || it->is_null()) return {};
-  if (!it->is_array()) return Fail(Sprintf("%s: attesa una lista", key));
-  for (const auto& j : *it) {
-    if (!j.is_object()) return Fail(Sprintf("%s: atteso un oggetto", key));
-    FieldReader r(j, key);
-    Row row;
-    decode(r, row);
-    if (auto s = r.Done(); !s) return s;
-    out.push_back(std::move(row));
-  }
+// Fills `out` with the rows under `key`.
+template <class Row, class Fill>
+Status readInto(const Json& doc, const char* key, std::vector<Row>& out, Fill fill) {
+  auto rows = ReadRows<Row>(doc, key, fill);
+  if (!rows) return std::unexpected(rows.error());
+  out = std::move(*rows);
   return {};
 }
 
@@ -38,7 +31,7 @@ startup::LoadResult loadAlertRules() {
   auto doc = jsondoc::LoadObject("alert_rules.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto c = std::make_unique<alertRulesConfig>();
-  Status s = readList(*doc, "critical_thresholds", c->CriticalThresholds, [](FieldReader& r, alertCriticalThreshold& t) {
+  Status s = readInto(*doc, "critical_thresholds", c->CriticalThresholds, [](FieldReader& r, alertCriticalThreshold& t) {
     r.Read("lab", t.Lab);
     r.Read("min", t.Min);
     r.Read("max", t.Max);
@@ -47,7 +40,7 @@ startup::LoadResult loadAlertRules() {
     r.Read("act_low", t.ActLow);
     r.Read("act_high", t.ActHigh);
   });
-  if (s) s = readList(*doc, "score_alerts", c->ScoreAlerts, [](FieldReader& r, alertScoreRule& a) {
+  if (s) s = readInto(*doc, "score_alerts", c->ScoreAlerts, [](FieldReader& r, alertScoreRule& a) {
     r.Read("score", a.Score);
     r.Read("operator", a.Operator);
     r.Read("threshold", a.Threshold);
@@ -59,7 +52,7 @@ startup::LoadResult loadAlertRules() {
     r.Read("escalate_threshold", a.EscalateThreshold);
     r.Read("escalate_level", a.EscalateLevel);
   });
-  if (s) s = readList(*doc, "trend_rules", c->TrendRules, [](FieldReader& r, alertTrendRule& t) {
+  if (s) s = readInto(*doc, "trend_rules", c->TrendRules, [](FieldReader& r, alertTrendRule& t) {
     r.Read("lab", t.Lab);
     r.Read("type", t.Type);
     r.Read("threshold", t.Threshold);
@@ -67,7 +60,7 @@ startup::LoadResult loadAlertRules() {
     r.Read("message_template", t.MessageTemplate);
     r.Read("action", t.Action);
   });
-  if (s) s = readList(*doc, "interaction_rules", c->InteractionRules, [](FieldReader& r, alertInteractionRule& i) {
+  if (s) s = readInto(*doc, "interaction_rules", c->InteractionRules, [](FieldReader& r, alertInteractionRule& i) {
     r.Read("therapy", i.Therapy);
     r.Read("lab", i.Lab);
     r.Read("operator", i.Operator);
@@ -76,7 +69,7 @@ startup::LoadResult loadAlertRules() {
     r.Read("message_template", i.MessageTemplate);
     r.Read("action", i.Action);
   });
-  if (s) s = readList(*doc, "lifestyle_interactions", c->LifestyleInteractions, [](FieldReader& r, alertLifestyleRule& l) {
+  if (s) s = readInto(*doc, "lifestyle_interactions", c->LifestyleInteractions, [](FieldReader& r, alertLifestyleRule& l) {
     r.Read("lifestyle", l.Lifestyle);
     r.Read("status", l.Status);
     r.Read("therapy", l.Therapy);

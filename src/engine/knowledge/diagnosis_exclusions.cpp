@@ -30,18 +30,12 @@ Status decode(const Json& doc, diagExclusionConfig& c) {
   r.Read("contains_lab_units", c.ContainsLabUnits);
   r.Read("lab_unit_exceptions", c.LabUnitExceptions);
   if (auto s = r.Done(); !s) return s;
-  if (auto it = doc.find("narrative_prefix_pairs"); it != doc.end() && !it->is_null()) {
-    if (!it->is_array()) return Fail("narrative_prefix_pairs: attesa una lista");
-    for (const auto& j : *it) {
-      if (!j.is_object()) return Fail("narrative_prefix_pairs: atteso un oggetto");
-      narrativePrefixPair p;
-      FieldReader pr(j, "narrative_prefix_pairs");
-      pr.Read("prefix", p.Prefix);
-      pr.Read("contains", p.Contains);
-      if (auto s = pr.Done(); !s) return s;
-      c.NarrativePrefixPairs.push_back(std::move(p));
-    }
-  }
+  auto pairs = ReadRows<narrativePrefixPair>(doc, "narrative_prefix_pairs", [](FieldReader& f, narrativePrefixPair& p) {
+    f.Read("prefix", p.Prefix);
+    f.Read("contains", p.Contains);
+  });
+  if (!pairs) return std::unexpected(pairs.error());
+  c.NarrativePrefixPairs = std::move(*pairs);
   auto lnk = objectMember(doc, "long_narrative_keywords");
   if (!lnk) return std::unexpected(lnk.error());
   if (*lnk) {

@@ -5,41 +5,13 @@
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/strict_fields.h"
 
 namespace breluna::engine {
 namespace {
 
 std::vector<diagnosisQualifierRule>& Rules() {
   static std::vector<diagnosisQualifierRule> r;
-  return r;
-}
-
-Result<diagnosisQualifierRule> decodeRule(const Json& j) {
-  if (!j.is_object()) return Fail("qualifiers: atteso un oggetto");
-  diagnosisQualifierRule r;
-  struct {
-    const char* key;
-    std::vector<std::string>* out;
-  } lists[] = {{"applies_to", &r.AppliesTo},
-               {"trigger_keywords", &r.TriggerKeywords},
-               {"anti_trigger_keywords", &r.AntiTriggerKeywords},
-               {"trigger_conditions", &r.TriggerConditions},
-               {"trigger_context_required", &r.TriggerContextRequired}};
-  for (auto& l : lists) {
-    auto v = jsondoc::ReadStringList(j, l.key);
-    if (!v) return std::unexpected(v.error());
-    *l.out = std::move(*v);
-  }
-  for (auto [key, out] : {std::pair{"suffix", &r.Suffix}, {"prefix", &r.Prefix}}) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) continue;
-    if (!it->is_string()) return Fail(Sprintf("%s: atteso un testo", key));
-    *out = it->get<std::string>();
-  }
-  if (auto it = j.find("priority"); it != j.end() && !it->is_null()) {
-    if (!it->is_number_integer()) return Fail("priority: atteso un intero");
-    r.Priority = it->get<int>();
-  }
   return r;
 }
 
@@ -58,16 +30,18 @@ startup::LoadResult loadDiagnosisQualifiers() {
   Rules().clear();
   auto doc = jsondoc::LoadObject("diagnosis_qualifiers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  std::vector<diagnosisQualifierRule> rules;
-  if (auto it = doc->find("qualifiers"); it != doc->end() && !it->is_null()) {
-    if (!it->is_array()) return startup::DocumentFailed(Error("qualifiers: attesa una lista"));
-    for (const auto& j : *it) {
-      auto r = decodeRule(j);
-      if (!r) return startup::DocumentFailed(r.error());
-      rules.push_back(std::move(*r));
-    }
-  }
-  Rules() = std::move(rules);
+  auto rules = ReadRows<diagnosisQualifierRule>(*doc, "qualifiers", [](FieldReader& f, diagnosisQualifierRule& r) {
+    f.Read("applies_to", r.AppliesTo);
+    f.Read("trigger_keywords", r.TriggerKeywords);
+    f.Read("anti_trigger_keywords", r.AntiTriggerKeywords);
+    f.Read("trigger_conditions", r.TriggerConditions);
+    f.Read("trigger_context_required", r.TriggerContextRequired);
+    f.Read("suffix", r.Suffix);
+    f.Read("prefix", r.Prefix);
+    f.Read("priority", r.Priority);
+  });
+  if (!rules) return startup::DocumentFailed(rules.error());
+  Rules() = std::move(*rules);
   return startup::TableSizes{{"diagnosisQualifierRules", Rules().size()}};
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/jsondoc.h"
 #include "common/text.h"
+#include "engine/knowledge/strict_fields.h"
 
 namespace breluna::engine {
 namespace {
@@ -33,24 +34,18 @@ startup::LoadResult loadImplicitCoverage() {
   Rules().clear();
   auto doc = jsondoc::LoadObject("implicit_coverage.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  std::vector<implicitCoverageRule> rules;
-  if (auto it = doc->find("rules"); it != doc->end() && !it->is_null()) {
-    if (!it->is_array()) return startup::DocumentFailed(Error("rules: attesa una lista"));
-    for (const auto& j : *it) {
-      if (!j.is_object()) return startup::DocumentFailed(Error("rules: atteso un oggetto"));
-      implicitCoverageRule r;
-      for (auto [key, out] : {std::pair{"applies_to", &r.AppliesTo}, {"condition_context_any", &r.ConditionContextAny},
-                              {"file_name_patterns", &r.FileNamePatterns}, {"file_text_patterns", &r.FileTextPatterns}}) {
-        auto v = jsondoc::ReadStringList(j, key);
-        if (!v) return startup::DocumentFailed(v.error());
-        *out = std::move(*v);
-      }
-      r.fileNameRes = compileAll(r.FileNamePatterns);
-      r.fileTextRes = compileAll(r.FileTextPatterns);
-      rules.push_back(std::move(r));
-    }
+  auto rules = ReadRows<implicitCoverageRule>(*doc, "rules", [](FieldReader& f, implicitCoverageRule& r) {
+    f.Read("applies_to", r.AppliesTo);
+    f.Read("condition_context_any", r.ConditionContextAny);
+    f.Read("file_name_patterns", r.FileNamePatterns);
+    f.Read("file_text_patterns", r.FileTextPatterns);
+  });
+  if (!rules) return startup::DocumentFailed(rules.error());
+  for (auto& r : *rules) {
+    r.fileNameRes = compileAll(r.FileNamePatterns);
+    r.fileTextRes = compileAll(r.FileTextPatterns);
   }
-  Rules() = std::move(rules);
+  Rules() = std::move(*rules);
   return startup::TableSizes{{"implicitCoverageRules", Rules().size()}};
 }
 

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/strict_fields.h"
 
 namespace breluna::engine {
 namespace {
@@ -15,27 +16,16 @@ std::vector<molecularMarkerDef>& Markers() {
   return m;
 }
 
-Result<std::string> readText(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return Fail(Sprintf("%s: atteso un testo", key));
-  return it->get<std::string>();
-}
-
 Result<molecularMarkerDef> decodeMarker(const Json& j) {
-  if (!j.is_object()) return Fail("markers: atteso un oggetto");
   molecularMarkerDef m;
-  for (auto [key, out] : {std::pair{"nome", &m.Nome}, {"label_prefix", &m.LabelPrefix}, {"value_format", &m.ValueFormat}}) {
-    auto v = readText(j, key);
-    if (!v) return std::unexpected(v.error());
-    *out = std::move(*v);
-  }
-  for (auto [key, out] : {std::pair{"applies_to", &m.AppliesTo}, {"applies_context", &m.AppliesContext},
-                          {"patterns", &m.Patterns}}) {
-    auto v = jsondoc::ReadStringList(j, key);
-    if (!v) return std::unexpected(v.error());
-    *out = std::move(*v);
-  }
+  FieldReader f(j, "markers");
+  f.Read("nome", m.Nome);
+  f.Read("label_prefix", m.LabelPrefix);
+  f.Read("applies_to", m.AppliesTo);
+  f.Read("applies_context", m.AppliesContext);
+  f.Read("patterns", m.Patterns);
+  f.Read("value_format", m.ValueFormat);
+  if (auto s = f.Done(); !s) return std::unexpected(s.error());
   auto norm = jsondoc::ReadStringMap(j, "value_normalize");
   if (!norm) return std::unexpected(norm.error());
   m.ValueNormalize = std::move(*norm);
@@ -56,15 +46,9 @@ startup::LoadResult loadMolecularMarkers() {
   Markers().clear();
   auto doc = jsondoc::LoadObject("molecular_markers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  std::vector<molecularMarkerDef> markers;
-  if (auto it = doc->find("markers"); it != doc->end() && !it->is_null()) {
-    if (!it->is_array()) return startup::DocumentFailed(Error("markers: attesa una lista"));
-    for (const auto& j : *it) {
-      auto m = decodeMarker(j);
-      if (!m) return startup::DocumentFailed(m.error());
-      markers.push_back(std::move(*m));
-    }
-  }
+  auto decoded = ReadObjectList<molecularMarkerDef>(*doc, "markers", decodeMarker);
+  if (!decoded) return startup::DocumentFailed(decoded.error());
+  std::vector<molecularMarkerDef> markers = std::move(*decoded);
   size_t patterns = 0;
   for (auto& m : markers) {
     for (const auto& p : m.Patterns) {

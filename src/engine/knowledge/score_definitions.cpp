@@ -13,22 +13,6 @@ std::map<std::string, ScoreDef>& Defs() {
   return d;
 }
 
-template <class T, class Decode>
-bool readObjects(const Json& obj, const char* key, std::vector<T>& out, Decode decode) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_array()) return false;
-  for (const auto& j : *it) {
-    if (!j.is_object()) return false;
-    FieldReader r(j, key);
-    T v;
-    decode(r, v);
-    if (!r.Done()) return false;
-    out.push_back(std::move(v));
-  }
-  return true;
-}
-
 std::optional<ScoreDef> decode(const std::string& name, const Json& j) {
   if (!j.is_object()) return std::nullopt;
   ScoreDef d;
@@ -44,7 +28,7 @@ std::optional<ScoreDef> decode(const std::string& name, const Json& j) {
   r.Read("min_components", d.MinComponents);
   r.Read("total_components", d.TotalComponents);
   if (!r.Done()) return std::nullopt;
-  const bool ok = readObjects(j, "components", d.Components, [](FieldReader& c, ScoreComponentDef& v) {
+  auto components = ReadRows<ScoreComponentDef>(j, "components", [](FieldReader& c, ScoreComponentDef& v) {
     c.Read("id", v.ID);
     c.Read("weight", v.Weight);
     c.Read("label", v.Label);
@@ -57,13 +41,16 @@ std::optional<ScoreDef> decode(const std::string& name, const Json& j) {
     c.Read("lifestyle", v.Lifestyle);
     c.Read("alt_lab", v.AltLab);
     c.Read("alt_threshold", v.AltThreshold);
-  }) && readObjects(j, "staging", d.Staging, [](FieldReader& s, ScoreStageDef& v) {
+  });
+  auto staging = ReadRows<ScoreStageDef>(j, "staging", [](FieldReader& s, ScoreStageDef& v) {
     s.Read("max_score", v.MaxScore);
     s.Read("max_value", v.MaxValue);
     s.Read("stadio", v.Stadio);
     s.Read("descrizione", v.Descrizione);
   });
-  if (!ok) return std::nullopt;
+  if (!components || !staging) return std::nullopt;
+  d.Components = std::move(*components);
+  d.Staging = std::move(*staging);
   return d;
 }
 

@@ -6,6 +6,12 @@
 //   r.Read("threshold", rule.Threshold);
 //   r.Read("message", rule.Message);
 //   if (auto s = r.Done(); !s) return startup::DocumentFailed(s.error());
+//
+// Lists of objects read the same way, each element by a decoder or by a FieldReader:
+//
+//   auto rows = ReadRows<alertTrendRule>(doc, "trend_rules", [](FieldReader& r, alertTrendRule& t) {
+//     r.Read("lab", t.Lab);
+//   });
 #pragma once
 #include <string>
 #include <string_view>
@@ -61,5 +67,35 @@ class FieldReader {
   std::string where_;
   std::string err_;
 };
+
+// The objects of the list under `key`, each decoded by `decode` (const Json& → Result<T>), in
+// order. An absent or null key gives an empty list; a key that is not a list of objects, or an
+// element that does not decode, is an error.
+template <class T, class Decode>
+Result<std::vector<T>> ReadObjectList(const Json& obj, const char* key, Decode decode) {
+  std::vector<T> out;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return out;
+  if (!it->is_array()) return Fail(Sprintf("%s: attesa una lista", key));
+  for (const auto& j : *it) {
+    if (!j.is_object()) return Fail(Sprintf("%s: atteso un oggetto", key));
+    Result<T> v = decode(j);
+    if (!v) return std::unexpected(v.error());
+    out.push_back(std::move(*v));
+  }
+  return out;
+}
+
+// ReadObjectList whose elements fill a T through a FieldReader (`fill(FieldReader&, T&)`).
+template <class T, class Fill>
+Result<std::vector<T>> ReadRows(const Json& obj, const char* key, Fill fill) {
+  return ReadObjectList<T>(obj, key, [&](const Json& j) -> Result<T> {
+    FieldReader r(j, key);
+    T v;
+    fill(r, v);
+    if (auto s = r.Done(); !s) return std::unexpected(s.error());
+    return v;
+  });
+}
 
 }  // namespace breluna::engine
