@@ -19,11 +19,17 @@
 //                                   percentage, source, DM 1992 code, reason and whether it
 //                                   counts for the certificate
 //   breluna-inspect signs DIR       the objective-examination signs quoted from a folder's reports
+//   breluna-inspect icd9 lookup CODE
+//   breluna-inspect icd9 search QUERY [LIMIT]
+//                                   builds the ICD-9-CM database of the official diagnoses and
+//                                   prints the entry of a code or the ranked answers of a search
 //
 // tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -38,6 +44,7 @@
 #include "app/startup.h"
 #include "common/jsondoc.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "icd9/db.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/demographics.h"
@@ -329,6 +336,44 @@ int CmdSigns(const std::vector<std::string>& args) {
   return 0;
 }
 
+Json CodiceJson(const icd9::Codice& c) {
+  return {{"codice", c.Codice}, {"descrizione", c.Descrizione}, {"tipo", c.Tipo}};
+}
+
+// The ICD-9-CM database answers a lookup or a search; the database is built for this call only.
+int CmdICD9(const std::vector<std::string>& args) {
+  const bool lookup = args.size() == 2 && args[0] == "lookup";
+  const bool search = (args.size() == 2 || args.size() == 3) && args[0] == "search";
+  int limit = 0;
+  if (search && args.size() == 3) {
+    char* end = nullptr;
+    long v = std::strtol(args[2].c_str(), &end, 10);
+    if (end == args[2].c_str() || *end != '\0') {
+      std::fprintf(stderr, "uso: breluna-inspect icd9 search QUERY [LIMIT]: LIMIT non numerico\n");
+      return 2;
+    }
+    limit = static_cast<int>(std::clamp(v, -1L, 100000L));
+  }
+  if (!lookup && !search) {
+    std::fprintf(stderr, "uso: breluna-inspect icd9 lookup CODE | icd9 search QUERY [LIMIT]\n");
+    return 2;
+  }
+  auto db = icd9::BuildDB();
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().message.c_str());
+    return 1;
+  }
+  if (lookup) {
+    auto [c, found] = db->Lookup(args[1]);
+    Print(found ? CodiceJson(c) : Json{{"error", "codice non trovato"}});
+    return found ? 0 : 1;
+  }
+  Json out = Json::array();
+  for (const auto& c : db->Search(args[1], limit)) out.push_back(CodiceJson(c));
+  Print(out);
+  return 0;
+}
+
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> cmds = {
       {"parse", CmdParse},
@@ -341,6 +386,7 @@ const std::map<std::string, Command>& Commands() {
       {"detail", CmdDetail},
       {"invalidita", CmdInvalidita},
       {"signs", CmdSigns},
+      {"icd9", CmdICD9},
   };
   return cmds;
 }

@@ -22,6 +22,15 @@
 #include "engine/knowledge/ortografia_sigle.h"
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/refine/therapy_aggregation.h"
+#include "engine/knowledge/alert_rules.h"
+#include "engine/knowledge/diagnosis_exclusions.h"
+#include "engine/knowledge/diagnosis_qualifiers.h"
+#include "engine/knowledge/farmaci_italiani.h"
+#include "engine/knowledge/hedging_rules.h"
+#include "engine/knowledge/implicit_coverage.h"
+#include "engine/knowledge/molecular_markers.h"
+#include "engine/knowledge/score_conversions.h"
+#include "engine/knowledge/score_definitions.h"
 
 namespace breluna::engine {
 namespace startup {
@@ -41,16 +50,16 @@ const std::vector<Step>& KnowledgeSteps() {
       {4, "loadProcedureKeywords", "procedure_keywords.json", Core, "procedure_keywords.json: %v", loadProcedureKeywords},
       {5, "loadSelectionRates", "selection_rates.json", Optional, "WARN: selection_rates.json: %v", loadSelectionRates},
       {6, "loadSubsumptionRules", "subsumption_rules.json", Core, "subsumption_rules.json: %v", loadSubsumptionRules},
-      {7, "loadHedgingRules", "hedging_rules.json", Core, "hedging_rules.json: %v", kPending},
+      {7, "loadHedgingRules", "hedging_rules.json", Core, "hedging_rules.json: %v", loadHedgingRules},
       {8, "loadLabRanges", "lab_ranges.json", Core, "lab_ranges.json: %v", loadLabRanges},
       {9, "loadLabSynonyms", "lab_synonyms.json", Core, "lab_synonyms.json: %v", loadLabSynonyms},
       {10, "loadATCMapping", "atc_mapping.json", Core, "atc_mapping.json: %v", loadATCMapping},
       {11, "loadFSELabMapping", "fse_lab_mapping.json", Core, "fse_lab_mapping.json: %v", loadFSELabMapping},
       {12, "loadDiagnosisSynonyms", "diagnosis_synonyms.json", Core, "diagnosis_synonyms.json: %v", loadDiagnosisSynonyms},
-      {13, "loadDiagnosisExclusions", "diagnosis_exclusions.json", Core, "diagnosis_exclusions.json: %v", kPending},
-      {14, "loadAlertRules", "alert_rules.json", Core, "alert_rules.json: %v", kPending},
-      {15, "loadScoreDefinitions", "score_definitions.json", Core, "score_definitions.json: %v", kPending},
-      {16, "loadFarmaciItaliani", "farmaci_italiani.json", Optional, "WARN: farmaci_italiani.json: %v", kPending},
+      {13, "loadDiagnosisExclusions", "diagnosis_exclusions.json", Core, "diagnosis_exclusions.json: %v", loadDiagnosisExclusions},
+      {14, "loadAlertRules", "alert_rules.json", Core, "alert_rules.json: %v", loadAlertRules},
+      {15, "loadScoreDefinitions", "score_definitions.json", Core, "score_definitions.json: %v", loadScoreDefinitions},
+      {16, "loadFarmaciItaliani", "farmaci_italiani.json", Optional, "WARN: farmaci_italiani.json: %v", loadFarmaciItaliani},
       {17, "loadNomiItaliani", "nomi_italiani.json", Optional, "WARN: nomi_italiani.json: %v", loadNomiItaliani},
       {18, "loadComuniItaliani", "comuni_italiani.json", Optional, "WARN: comuni_italiani.json: %v", loadComuniItaliani},
       {19, "loadAcronimiMedici", "acronimi_medici.json", Optional, "WARN: acronimi_medici.json: %v", loadAcronimiMedici},
@@ -59,11 +68,11 @@ const std::vector<Step>& KnowledgeSteps() {
       {20, "loadComposeConfig", "compose_config.json", Optional, "WARN: compose_config.json: %v", loadComposeConfig},
       {21, "loadTextFilters", "text_filters.json", Optional, "WARN: text_filters.json: %v", loadTextFilters},
       {22, "loadLabAliases", "lab_aliases.json", Optional, "WARN: lab_aliases.json: %v", loadLabAliases},
-      {23, "loadScoreConversions", "score_conversions.json", Optional, "WARN: score_conversions.json: %v", kPending},
-      {24, "loadDiagnosisQualifiers", "diagnosis_qualifiers.json", Optional, "WARN: diagnosis_qualifiers.json: %v", kPending},
+      {23, "loadScoreConversions", "score_conversions.json", Optional, "WARN: score_conversions.json: %v", loadScoreConversions},
+      {24, "loadDiagnosisQualifiers", "diagnosis_qualifiers.json", Optional, "WARN: diagnosis_qualifiers.json: %v", loadDiagnosisQualifiers},
       // A bad pattern is logged by the loader: "WARN: molecular_markers pattern invalido per %s: %v".
-      {25, "loadMolecularMarkers", "molecular_markers.json", Optional, "WARN: molecular_markers.json: %v", kPending},
-      {26, "loadImplicitCoverage", "implicit_coverage.json", Optional, "WARN: implicit_coverage.json: %v", kPending},
+      {25, "loadMolecularMarkers", "molecular_markers.json", Optional, "WARN: molecular_markers.json: %v", loadMolecularMarkers},
+      {26, "loadImplicitCoverage", "implicit_coverage.json", Optional, "WARN: implicit_coverage.json: %v", loadImplicitCoverage},
       {27, "loadUncertaintyPhrases", "uncertainty_phrases.json", Optional, "WARN: uncertainty_phrases.json: %v", loadUncertaintyPhrases},
       {28, "loadInpsRelevance", "inps_relevance.json", Optional, "WARN: inps_relevance.json: %v", loadInpsRelevance},
       // A verbatim pattern that does not compile stops the start (StopStart).

@@ -1,0 +1,127 @@
+#include "engine/knowledge/diagnosis_qualifiers.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/knowledge/knowledge.h"
+#include "engine/knowledge/molecular_markers.h"
+#include "engine/knowledge/startup.h"
+#include "engine/log_capture.h"
+#include "engine/with_document.h"
+
+namespace breluna::engine {
+namespace {
+
+class QualifiersAndMarkers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  void TearDown() override {
+    ASSERT_TRUE(loadDiagnosisQualifiers().has_value());
+    ASSERT_TRUE(loadMolecularMarkers().has_value());
+  }
+};
+
+TEST_F(QualifiersAndMarkers, QualifierOfTheShippedRules) {
+  ASSERT_EQ(diagnosisQualifierRules().size(), 22u);
+  EXPECT_EQ(diagnosisQualifierRules()[1].AntiTriggerKeywords.size(), 27u);
+
+  struct Case {
+    const char* cond;
+    const char* context;
+    std::set<std::string> present;
+    std::map<std::string, std::string> others;
+    const char* want;
+  } cases[] = {
+      {"neoplasia_attiva", "In corso chemioterapia", {}, {}, "in terapia"},
+      // A treatment that the report dates in the past vetoes "in terapia".
+      {"neoplasia_attiva", "chemioterapia effettuata nel 2019", {}, {}, ""},
+      {"neoplasia_attiva", "ciclo di radioterapia terminato a marzo", {}, {}, ""},
+      // Both the surgical (priority 1) and the treatment rule (2) trigger: the lower wins.
+      {"neoplasia_attiva", "operato e in chemioterapia", {}, {}, "con pregresso intervento chirurgico"},
+      // The required context is found only in another condition's text.
+      {"epilessia", "crisi focali", {"neoplasia_attiva"}, {{"neoplasia_attiva", "Astrocitoma frontale sinistro"}},
+       "secondaria a tumore cerebrale"},
+      {"epilessia", "crisi focali", {"neoplasia_attiva"}, {{"neoplasia_attiva", "carcinoma mammario"}}, ""},
+      // A condition-only rule triggers whatever the context.
+      {"diabete_tipo2", "", {"retinopatia"}, {}, "con complicanze"},
+      {"diabete_tipo2", "in buon compenso", {}, {}, ""},
+      // Keywords and conditions both listed: both must hold.
+      {"insufficienza_respiratoria", "insufficienza respiratoria acuta", {"polmonite"}, {}, "acuta su polmonite"},
+      {"insufficienza_respiratoria", "insufficienza respiratoria acuta", {}, {}, ""},
+      {"insufficienza_respiratoria", "cronica", {"polmonite"}, {}, ""},
+      // Equal priority: the earlier rule stays (rule 2 before the high-grade rule).
+      {"neoplasia_attiva", "glioblastoma in radioterapia", {}, {}, "in terapia"},
+      {"neoplasia_attiva", "glioblastoma", {}, {}, "alto grado"},
+      {"melanoma", "in immunoterapia", {}, {}, "in terapia"},
+      {"condizione_ignota", "in chemioterapia", {}, {}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GetDiagnosisQualifierFull(c.cond, c.context, c.present, c.others), c.want) << c.cond << " / " << c.context;
+}
+
+TEST_F(QualifiersAndMarkers, RulesWithoutTriggersAndMissingDocument) {
+  // A rule with neither keywords nor conditions never triggers; priority ties keep the first.
+  ASSERT_TRUE(testutil::WithDocument("diagnosis_qualifiers.json", R"({"qualifiers": [
+      {"applies_to": ["ipertensione"], "suffix": "mai"},
+      {"applies_to": ["ipertensione"], "trigger_keywords": ["RESISTENTE"], "suffix": "primo", "priority": 3},
+      {"applies_to": ["ipertensione"], "trigger_keywords": ["resistente"], "suffix": "secondo", "priority": 3}]})",
+                                      loadDiagnosisQualifiers)
+                  .has_value());
+  EXPECT_EQ(GetDiagnosisQualifierFull("ipertensione", "Ipertensione Resistente", {}, {}), "primo");
+  EXPECT_EQ(GetDiagnosisQualifierFull("ipertensione", "ben controllata", {}, {}), "");
+
+  testutil::LogLines log;
+  for (const char* bad : {"{\"qualifiers\": [", R"({"qualifiers": {"a": 1}})", R"({"qualifiers": [{"priority": "alta"}]})"}) {
+    auto r = testutil::WithDocument("diagnosis_qualifiers.json", bad, [] {
+      return startup::RunSteps(startup::Phase::Knowledge, {startup::KnowledgeSteps()[23]}, startup::CurrentKnowledgeTrace());
+    });
+    EXPECT_TRUE(r.has_value()) << "an optional document never stops the start: " << bad;
+    EXPECT_EQ(GetDiagnosisQualifierFull("diabete_tipo2", "", {"retinopatia"}, {}), "") << bad;
+  }
+  EXPECT_TRUE(log.Any("WARN: diagnosis_qualifiers.json: "));
+}
+
+TEST_F(QualifiersAndMarkers, MolecularMarkers) {
+  ASSERT_EQ(molecularMarkers().size(), 5u);
+  using M = std::vector<std::pair<std::string, std::string>>;  // name, value
+  struct Case {
+    const char* text;
+    M want;
+  } cases[] = {
+      {"Glioma di basso grado. Ki-67: 15 %", {{"ki67", "15%"}}},
+      {"Ki-67: 15 %", {}},  // no context word
+      {"Glioblastoma, grado 4 WHO", {{"who_grade", "IV"}}},
+      {"glioma, IDH1 mutation", {{"idh_status", "mutation"}}},  // not in the table: kept as captured
+      {"Astrocitoma IDH-wildtype, MGMT non metilato, WHO grado III, MIB-1 = 8%",
+       {{"who_grade", "III"}, {"idh_status", "wild-type"}, {"mgmt_methylation", "non metilato"}, {"ki67", "8%"}}},
+      {"Oligodendroglioma con codelezione 1p/19q", {{"codeletion_1p19q", "codeleted"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    M got;
+    for (const auto& m : ExtractMolecularMarkers(c.text)) got.emplace_back(m.Nome, m.Value);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+  auto ki = ExtractMolecularMarkers("glioma; Ki-67: 15 %");
+  ASSERT_EQ(ki.size(), 1u);
+  EXPECT_EQ(ki[0].LabelPrefix, "Ki-67");
+  EXPECT_EQ(ki[0].Raw, "Ki-67: 15 %");
+}
+
+TEST_F(QualifiersAndMarkers, BadMarkerPatternIsLeftOut) {
+  testutil::LogLines log;
+  ASSERT_TRUE(testutil::WithDocument("molecular_markers.json", R"js({"markers": [
+      {"nome": "ki67", "label_prefix": "Ki-67", "applies_context": ["glioma"],
+       "patterns": ["(?i)ki67\\s*(\\d+", "(?i)ki-?67\\s*(\\d+)"], "value_format": "%s%%"}]})js",
+                                      loadMolecularMarkers)
+                  .has_value());
+  EXPECT_TRUE(log.Any("WARN: molecular_markers pattern invalido per ki67: missing )"));
+  auto m = ExtractMolecularMarkers("glioma ki67 20");
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].Value, "20%");
+
+  EXPECT_FALSE(testutil::WithDocument("molecular_markers.json", "[", loadMolecularMarkers).has_value());
+  EXPECT_TRUE(ExtractMolecularMarkers("glioma ki67 20").empty());
+}
+
+}  // namespace
+}  // namespace breluna::engine
