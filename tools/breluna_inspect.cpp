@@ -41,6 +41,7 @@
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/demographics.h"
+#include "engine/refine/oncology_primary.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
@@ -193,6 +194,8 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   for (const auto& d : kept)
     if (!d.Testo.empty()) texts.push_back(d.Testo);
   engine::SetDemographicsFromCF(profile, "", texts);
+  // The driver's profile steps that exist, in the driver's order.
+  engine::EnsurePrimaryWhenMetastasisPresent(profile);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);
   return profile;
 }
