@@ -21,6 +21,20 @@ OncologyAggregationRules& R() {
   return r;
 }
 
+// The generic labels and specific markers lower-cased once, for the label predicates.
+struct LowerRules {
+  std::vector<std::string> genericLabels, specificMarkers;
+};
+LowerRules& L() {
+  static LowerRules l;
+  return l;
+}
+std::vector<std::string> lowered(const std::vector<std::string>& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v) out.push_back(text::ToLower(s));
+  return out;
+}
+
 using Conds = std::vector<ProfiloCondizione>;
 
 constexpr std::string_view kMetastatica = "neoplasia_metastatica";
@@ -83,7 +97,7 @@ bool isGenericCode(std::string_view code) {
 // Steps 2 and 3. Generic labels go whenever some oncologic condition has a specific label. A
 // generic code goes only when another oncologic condition, specific and not generically coded,
 // describes the tumour: a histology rewritten onto a 199.1 code is kept when it is the only one.
-Conds dropGeneric(const Conds& in) {
+Conds dropGeneric(Conds in) {
   bool specificPresent = false;
   std::vector<size_t> anchors;  // specific and coded with a site
   for (size_t i = 0; i < in.size(); ++i) {
@@ -95,7 +109,7 @@ Conds dropGeneric(const Conds& in) {
   if (!specificPresent) return in;
   Conds out;
   for (size_t i = 0; i < in.size(); ++i) {
-    const auto& c = in[i];
+    auto& c = in[i];
     bool drop = false;
     if (isOncologicCondName(c.Nome)) {
       if (isGenericOncologicLabel(c.Label))
@@ -103,21 +117,21 @@ Conds dropGeneric(const Conds& in) {
       else if (isGenericCode(c.CodiceICD9))
         drop = std::ranges::any_of(anchors, [&](size_t a) { return a != i; });
     }
-    if (!drop) out.push_back(c);
+    if (!drop) out.push_back(std::move(c));
   }
   return out;
 }
 
 // Step 5: history entries go when an active, non-generic oncologic condition exists.
-Conds dropHistory(const Conds& in) {
+Conds dropHistory(Conds in) {
   const auto& prefixes = R().anamnesiRedundantPrefixes;
   bool current = std::ranges::any_of(in, [&](const auto& c) {
     return isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label);
   });
   if (!current) return in;
   Conds out;
-  for (const auto& c : in)
-    if (!(isOncologicCondName(c.Nome) && beginsWithAny(c.Label, prefixes))) out.push_back(c);
+  for (auto& c : in)
+    if (!(isOncologicCondName(c.Nome) && beginsWithAny(c.Label, prefixes))) out.push_back(std::move(c));
   return out;
 }
 
@@ -132,90 +146,27 @@ void capRemoteRemission(Conds& conds, Time now) {
 }
 
 // Step 7: a metastasis whose site the label of an active primary already names.
-Conds dropMetastasisOfPrimarySite(const Conds& in) {
-  Conds out;
+Conds dropMetastasisOfPrimarySite(Conds in) {
+  std::vector<std::string> lower;
+  for (const auto& c : in) lower.push_back(text::ToLower(c.Label));
+  std::vector<bool> drop(in.size(), false);
   for (size_t i = 0; i < in.size(); ++i) {
-    const auto& c = in[i];
-    bool drop = false;
-    if (c.Nome == kMetastatica) {
-      std::string sede = text::ToLower(extractMetastasiSede(c.Label));
-      std::string_view stem = text::CutBytes(sede, kSedeStemBytes);
-      if (!stem.empty())
-        for (size_t j = 0; j < in.size() && !drop; ++j)
-          drop = j != i && in[j].Nome == kAttiva && text::Contains(text::ToLower(in[j].Label), stem);
-    }
-    if (drop)
-      log::Printf("[B9 metastasi self-ref] drop cond %q sede coincide con primaria", c.Label);
-    else
-      out.push_back(c);
+    if (in[i].Nome != kMetastatica) continue;
+    std::string sede = text::ToLower(extractMetastasiSede(in[i].Label));
+    std::string_view stem = text::CutBytes(sede, kSedeStemBytes);
+    if (stem.empty()) continue;
+    for (size_t j = 0; j < in.size() && !drop[i]; ++j)
+      drop[i] = j != i && in[j].Nome == kAttiva && text::Contains(lower[j], stem);
+    if (drop[i]) log::Printf("[B9 metastasi self-ref] drop cond %q sede coincide con primaria", in[i].Label);
   }
+  Conds out;
+  for (size_t i = 0; i < in.size(); ++i)
+    if (!drop[i]) out.push_back(std::move(in[i]));
   return out;
 }
 
-}  // namespace
-
-const OncologyAggregationRules& oncologyAggregationRules() { return R(); }
-
-startup::LoadResult loadOncologyAggregation() {
-  R() = OncologyAggregationRules{};
-  auto doc = jsondoc::LoadObject("oncology_aggregation.json");
-  if (!doc) return startup::DocumentFailed(doc.error());
-  OncologyAggregationRules r;
-  for (auto [key, dest] : {std::pair{"generic_labels", &r.genericLabels}, std::pair{"generic_codes", &r.genericCodes},
-                           std::pair{"specific_label_markers", &r.specificLabelMarkers},
-                           std::pair{"metastasi_condition_names", &r.metastasiConditionNames},
-                           std::pair{"metastasi_label_prefixes", &r.metastasiLabelPrefixes},
-                           std::pair{"anamnesi_redundant_prefixes", &r.anamnesiRedundantPrefixes}}) {
-    auto list = jsondoc::ReadStringList(*doc, key);
-    if (!list) return startup::DocumentFailed(list.error());
-    *dest = std::move(*list);
-  }
-  for (auto [key, dest] : {std::pair{"remission_threshold_years", &r.remissionThresholdYears},
-                           std::pair{"remission_gravity_cap", &r.remissionGravityCap}}) {
-    auto v = readInt(*doc, key);
-    if (!v) return startup::DocumentFailed(v.error());
-    *dest = *v;
-  }
-  R() = std::move(r);
-  return startup::TableSizes{{"generic_labels", R().genericLabels.size()},
-                             {"generic_codes", R().genericCodes.size()},
-                             {"specific_label_markers", R().specificLabelMarkers.size()},
-                             {"metastasi_condition_names", R().metastasiConditionNames.size()},
-                             {"metastasi_label_prefixes", R().metastasiLabelPrefixes.size()},
-                             {"anamnesi_redundant_prefixes", R().anamnesiRedundantPrefixes.size()},
-                             {"remission_threshold_years", static_cast<size_t>(std::max(0, R().remissionThresholdYears))},
-                             {"remission_gravity_cap", static_cast<size_t>(std::max(0, R().remissionGravityCap))}};
-}
-
-bool isOncologicCondName(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kNames = {
-      "gist",        "linfoma",      "mieloma",            "sarcoma",
-      "melanoma",    "seminoma",     "astrocitoma",        "mesotelioma",
-      "glioblastoma", "leucemia_linfatica", "meningioma_maligno", "leucemia_acuta_linfoide",
-      "leucemia_acuta_mieloide",    "leucemia_mieloide_cronica"};
-  return name.starts_with("neoplasia_") || std::ranges::find(kNames, name) != kNames.end();
-}
-
-bool isGenericOncologicLabel(std::string_view label) {
-  std::string key = lowerTrimmed(label);
-  return std::ranges::any_of(R().genericLabels, [&](const auto& g) { return text::ToLower(g) == key; });
-}
-
-bool isSpecificOncologicLabel(std::string_view label) {
-  std::string lower = text::ToLower(label);
-  return std::ranges::any_of(R().specificLabelMarkers,
-                             [&](const auto& m) { return text::Contains(lower, text::ToLower(m)); });
-}
-
-bool isEsitiLabel(std::string_view label) { return text::ToLower(label).starts_with("esiti di "); }
-
-std::string extractMetastasiSede(std::string_view label) {
-  for (const auto& p : R().metastasiLabelPrefixes)
-    if (label.starts_with(p)) return std::string(text::TrimSpace(label.substr(p.size())));
-  return "";
-}
-
-std::vector<ProfiloCondizione> dedupCrossNomeSameOncologicSite(const std::vector<ProfiloCondizione>& conds) {
+// Step 4 on a list of its own.
+Conds dedupSameSite(Conds conds) {
   if (conds.size() < 2) return conds;
   const size_t n = conds.size();
   std::vector<bool> survives(n, true);
@@ -243,18 +194,86 @@ std::vector<ProfiloCondizione> dedupCrossNomeSameOncologicSite(const std::vector
   }
   Conds out;
   for (size_t i = 0; i < n; ++i)
-    if (survives[i]) out.push_back(conds[i]);
+    if (survives[i]) out.push_back(std::move(conds[i]));
   return out;
+}
+
+}  // namespace
+
+const OncologyAggregationRules& oncologyAggregationRules() { return R(); }
+
+startup::LoadResult loadOncologyAggregation() {
+  R() = OncologyAggregationRules{};
+  L() = LowerRules{};
+  auto doc = jsondoc::LoadObject("oncology_aggregation.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  OncologyAggregationRules r;
+  for (auto [key, dest] : {std::pair{"generic_labels", &r.genericLabels}, std::pair{"generic_codes", &r.genericCodes},
+                           std::pair{"specific_label_markers", &r.specificLabelMarkers},
+                           std::pair{"metastasi_condition_names", &r.metastasiConditionNames},
+                           std::pair{"metastasi_label_prefixes", &r.metastasiLabelPrefixes},
+                           std::pair{"anamnesi_redundant_prefixes", &r.anamnesiRedundantPrefixes}}) {
+    auto list = jsondoc::ReadStringList(*doc, key);
+    if (!list) return startup::DocumentFailed(list.error());
+    *dest = std::move(*list);
+  }
+  for (auto [key, dest] : {std::pair{"remission_threshold_years", &r.remissionThresholdYears},
+                           std::pair{"remission_gravity_cap", &r.remissionGravityCap}}) {
+    auto v = readInt(*doc, key);
+    if (!v) return startup::DocumentFailed(v.error());
+    *dest = *v;
+  }
+  R() = std::move(r);
+  L() = {lowered(R().genericLabels), lowered(R().specificLabelMarkers)};
+  return startup::TableSizes{{"generic_labels", R().genericLabels.size()},
+                             {"generic_codes", R().genericCodes.size()},
+                             {"specific_label_markers", R().specificLabelMarkers.size()},
+                             {"metastasi_condition_names", R().metastasiConditionNames.size()},
+                             {"metastasi_label_prefixes", R().metastasiLabelPrefixes.size()},
+                             {"anamnesi_redundant_prefixes", R().anamnesiRedundantPrefixes.size()},
+                             {"remission_threshold_years", static_cast<size_t>(std::max(0, R().remissionThresholdYears))},
+                             {"remission_gravity_cap", static_cast<size_t>(std::max(0, R().remissionGravityCap))}};
+}
+
+bool isOncologicCondName(std::string_view name) {
+  static constexpr std::array<std::string_view, 14> kNames = {
+      "gist",        "linfoma",      "mieloma",            "sarcoma",
+      "melanoma",    "seminoma",     "astrocitoma",        "mesotelioma",
+      "glioblastoma", "leucemia_linfatica", "meningioma_maligno", "leucemia_acuta_linfoide",
+      "leucemia_acuta_mieloide",    "leucemia_mieloide_cronica"};
+  return name.starts_with("neoplasia_") || std::ranges::find(kNames, name) != kNames.end();
+}
+
+bool isGenericOncologicLabel(std::string_view label) {
+  std::string key = lowerTrimmed(label);
+  return std::ranges::find(L().genericLabels, key) != L().genericLabels.end();
+}
+
+bool isSpecificOncologicLabel(std::string_view label) {
+  std::string lower = text::ToLower(label);
+  return std::ranges::any_of(L().specificMarkers, [&](const auto& m) { return text::Contains(lower, m); });
+}
+
+bool isEsitiLabel(std::string_view label) { return text::ToLower(label).starts_with("esiti di "); }
+
+std::string extractMetastasiSede(std::string_view label) {
+  for (const auto& p : R().metastasiLabelPrefixes)
+    if (label.starts_with(p)) return std::string(text::TrimSpace(label.substr(p.size())));
+  return "";
+}
+
+std::vector<ProfiloCondizione> dedupCrossNomeSameOncologicSite(const std::vector<ProfiloCondizione>& conds) {
+  return dedupSameSite(conds);
 }
 
 std::vector<ProfiloCondizione> AggregateOncologicProfile(const std::vector<ProfiloCondizione>& conds, Time now) {
   if (conds.empty()) return conds;
   Conds out = mergeSameLabel(conds);
-  out = dropGeneric(out);
-  out = dedupCrossNomeSameOncologicSite(out);
-  out = dropHistory(out);
+  out = dropGeneric(std::move(out));
+  out = dedupSameSite(std::move(out));
+  out = dropHistory(std::move(out));
   capRemoteRemission(out, now);
-  return dropMetastasisOfPrimarySite(out);
+  return dropMetastasisOfPrimarySite(std::move(out));
 }
 
 std::vector<ProfiloCondizione> FilterNeoplasiaNASWithoutSignal(const ClinicalProfile& profile) {
