@@ -6,7 +6,8 @@
 //                                   (done, pending, failed) and the sizes of the tables filled
 //   breluna-inspect tag FILE...|DIR the tags of each document
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
-//                                   age, sex, fiscal code and personal details; the fiscal-code
+//                                   age, sex, fiscal code and personal details and the primary
+//                                   tumour documented beside metastases; the fiscal-code
 //                                   warnings of the folder on standard error
 //   breluna-inspect analyze DIR [--escludi NOME]...
 //                                   the analysis of a folder: documents, fiscal-code check,
@@ -178,7 +179,8 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
 
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
 // them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
-// code and the personal details, as the analysis does before its later steps.
+// code, the driver's profile steps that exist, and the personal details, as the analysis does
+// before its later steps.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto docs = ScanFolder(dir);
   if (!docs) return std::nullopt;

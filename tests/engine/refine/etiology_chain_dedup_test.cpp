@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/refine/condition_list.h"
 #include "engine/refine/filtered_conds.h"
 #include "engine/refine/provenance.h"
 
 namespace breluna::engine {
 namespace {
 
-ProfiloCondizione Cond(std::string nome, std::string label) {
-  ProfiloCondizione c;
-  c.Nome = std::move(nome);
-  c.Label = std::move(label);
-  return c;
-}
-
-std::vector<std::string> Labels(const std::vector<ProfiloCondizione>& conds) {
-  std::vector<std::string> out;
-  for (const auto& c : conds) out.push_back(c.Label);
-  return out;
-}
+using testutil::Cond;
+using testutil::Labels;
 
 class EtiologyChainDedup : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/refine/condition_list.h"
 #include "common/timeutil.h"
 #include "engine/log_capture.h"
 #include "engine/refine/filtered_conds.h"
@@ -11,19 +12,8 @@
 namespace breluna::engine {
 namespace {
 
-ProfiloCondizione Cond(std::string nome, std::string label, std::string code = "") {
-  ProfiloCondizione c;
-  c.Nome = std::move(nome);
-  c.Label = std::move(label);
-  c.CodiceICD9 = std::move(code);
-  return c;
-}
-
-std::vector<std::string> Labels(const std::vector<ProfiloCondizione>& conds) {
-  std::vector<std::string> out;
-  for (const auto& c : conds) out.push_back(c.Label);
-  return out;
-}
+using testutil::Cond;
+using testutil::Labels;
 
 const Time kNow = *MakeDate(2026, 6, 15);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/refine/condition_list.h"
 #include "engine/log_capture.h"
 #include "engine/started_engine.h"
 #include "engine/with_document.h"
@@ -9,11 +10,7 @@
 namespace breluna::engine {
 namespace {
 
-ProfiloCondizione Cond(std::string nome) {
-  ProfiloCondizione c;
-  c.Nome = std::move(nome);
-  return c;
-}
+using testutil::Cond;
 
 ClinicalProfile Profile(std::vector<std::string> nomi, std::vector<std::string> texts) {
   ClinicalProfile p;
