@@ -6,7 +6,8 @@
 //                                   (done, pending, failed) and the sizes of the tables filled
 //   breluna-inspect tag FILE...|DIR the tags of each document
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
-//                                   age, sex, fiscal code and personal details; the fiscal-code
+//                                   age, sex, fiscal code and personal details and the primary
+//                                   tumour documented beside metastases; the fiscal-code
 //                                   warnings of the folder on standard error
 //   breluna-inspect analyze DIR [--escludi NOME]...
 //                                   the analysis of a folder: documents, fiscal-code check,
@@ -48,6 +49,7 @@
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/demographics.h"
+#include "engine/refine/oncology_primary.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
@@ -184,7 +186,8 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
 
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
 // them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
-// code and the personal details, as the analysis does before its later steps.
+// code, the driver's profile steps that exist, and the personal details, as the analysis does
+// before its later steps.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto docs = ScanFolder(dir);
   if (!docs) return std::nullopt;
@@ -200,6 +203,8 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   for (const auto& d : kept)
     if (!d.Testo.empty()) texts.push_back(d.Testo);
   engine::SetDemographicsFromCF(profile, "", texts);
+  // The driver's profile steps that exist, in the driver's order.
+  engine::EnsurePrimaryWhenMetastasisPresent(profile);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);
   return profile;
 }

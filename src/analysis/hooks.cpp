@@ -1,5 +1,7 @@
 #include "analysis/hooks.h"
 
+#include "engine/refine/oncology_primary.h"
+
 namespace breluna::analysis::hooks {
 namespace {
 
@@ -57,7 +59,7 @@ Table& current() {
       ProfilePass,  // ResolveExcludedDiagnoses
       ProfilePass,  // ResolveTemporalResolved
       ProfilePass,  // ResolveCardiacFE
-      ProfilePass,  // EnsurePrimaryWhenMetastasisPresent
+      engine::EnsurePrimaryWhenMetastasisPresent,
       ProfilePass,  // ApplyCardineCheck
       ProfilePass,  // PruneModifiersByClosestLeftKw
       ComputeCoverageScore,

@@ -10,6 +10,7 @@
 #include "engine/inps/inps_pct_variant_overrides.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/refine/oncology_aggregation.h"
 
 namespace breluna::engine {
 
@@ -495,15 +496,8 @@ InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const Pro
 // ---- the invalidating tests ----------------------------------------------------------------
 
 bool isOncologicalCondName(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kNames = {
-      "gist",       "linfoma",      "mieloma",         "sarcoma",          "melanoma",
-      "seminoma",   "astrocitoma",  "mesotelioma",     "glioblastoma",     "leucemia_linfatica",
-      "meningioma_maligno",         "leucemia_acuta_linfoide",           "leucemia_acuta_mieloide",
-      "leucemia_mieloide_cronica"};
-  if (name.starts_with("neoplasia_")) return true;
-  for (auto n : kNames)
-    if (name == n) return true;
-  return false;
+  // The same names the oncology passes treat as oncologic.
+  return isOncologicCondName(name);
 }
 
 bool eAcutaNonInvalidante(std::string_view name) {

@@ -21,6 +21,8 @@
 #include "engine/knowledge/ortografia_accenti.h"
 #include "engine/knowledge/ortografia_sigle.h"
 #include "engine/knowledge/ortografia_trattino.h"
+#include "engine/refine/oncology_aggregation.h"
+#include "engine/refine/oncology_staging.h"
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/diagnosis_exclusions.h"
@@ -81,8 +83,8 @@ const std::vector<Step>& KnowledgeSteps() {
       {31, "loadAnamnesisQualifiers", "anamnesis_qualifiers.json", Optional, "WARN: anamnesis_qualifiers.json: %v", kPending},
       {32, "loadClinicalDescriptors", "clinical_descriptors.json", Optional, "WARN: clinical_descriptors.json: %v", kPending},
       {33, "loadExperimentalPathologies", "experimental_pathologies.json", Optional, "WARN: experimental_pathologies.json: %v (uso registry hardcoded)", kPending},
-      {34, "loadOncologyStaging", "oncology_staging.json", Optional, "WARN: oncology_staging.json: %v", kPending},
-      {35, "loadOncologyAggregation", "oncology_aggregation.json", Optional, "WARN: oncology_aggregation.json: %v", kPending},
+      {34, "loadOncologyStaging", "oncology_staging.json", Optional, "WARN: oncology_staging.json: %v", loadOncologyStaging},
+      {35, "loadOncologyAggregation", "oncology_aggregation.json", Optional, "WARN: oncology_aggregation.json: %v", loadOncologyAggregation},
       {36, "loadContextQualifiers", "context_qualifiers.json", Optional, "WARN: context_qualifiers.json: %v", kPending},
       {37, "loadAntiSections", "anti_sections.json", Core, "anti_sections.json: %w", loadAntiSections},
       // The two content checks on the weights stop the start with their own messages.

@@ -20,6 +20,9 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/confini_struttura.h"
 #include "engine/refine/confidence.h"
+#include "engine/refine/etiology_chain_dedup.h"
+#include "engine/refine/oncology_markers.h"
+#include "engine/refine/oncology_primary.h"
 #include "engine/knowledge/icd9_disambiguator.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/inps/inps_pct_lookup.h"
@@ -150,7 +153,7 @@ const std::vector<Step>& Stage1Steps() {
       {12, "confidence", "", Own, "", initConfidence},
       {13, "context_qualifiers", "", Own, "", kPending},
       {14, "esame_obiettivo", "", Own, "", kPending},
-      {15, "etiology_chain_dedup", "", Own, "", kPending},
+      {15, "etiology_chain_dedup", "", Own, "", initEtiologyChainDedup},
       {16, "experimental_pathologies", "", Own, "", kPending},
       {17, "extract_analisi", "", Own, "", kPending},
       {18, "extract_dimissione", "", Own, "", initExtractDimissione},
@@ -246,8 +249,8 @@ const std::vector<Step>& Stage2Steps() {
       {44, "multi_site_collapse", "", Own, "", kPending},
       {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", loadNegationPatterns},
       {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", loadObiettivitaSigns},
-      {47, "oncology_markers", "oncology_markers.json", Core, "oncology_markers.json: %v", kPending},
-      {48, "oncology_primary", "", Own, "", kPending},
+      {47, "oncology_markers", "oncology_markers.json", Core, "oncology_markers.json: %v", loadOncologyMarkers},
+      {48, "oncology_primary", "oncology_primary.json", Optional, "[oncology_primary] parse error: %v", loadOncologyPrimary},
       {49, "ordernote_hypothesis", "ordernote_corroboration.json", Core, "ordernote_corroboration.json: %v", loadOrderNoteCorroboration},
       {50, "organo_estraneo", "organo_estraneo.json", Core, "organo_estraneo.json: %v", loadOrganoEstraneo},
       {51, "ortografia_accenti", "ortografia_accenti.json", Own, "", loadOrtografiaAccenti},

@@ -14,7 +14,9 @@
 #include "engine/profile/lab_values.h"
 #include "engine/scores/scores.h"
 #include "engine/profile/profile_finishing.h"
+#include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/filtered_conds.h"
+#include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/therapy_aggregation.h"
 
 namespace breluna::engine {
@@ -73,14 +75,12 @@ void gravityAndCondizioni(ProfileWork& w) {
 namespace passes {
 using Conds = std::vector<ProfiloCondizione>;
 using Retained = std::map<std::string, ProfiloValore>;
-void AggregateOncologicProfile(Conds&) {}
 void applyHistoricalDowngrade(Conds&) {}
 void applySurgicalHistoryDowngrade(Conds&) {}
 void applyRecentLabActiveOverride(Conds&, const Retained&) {}
 void applyChronicStates(Conds&) {}
 void applyCausalChainLabels(Conds&) {}
 void collapseProgressionFamilies(Conds&) {}
-void FilterNeoplasiaNASWithoutSignal(ClinicalProfile&) {}
 // The functional-scale phrases of the reports and the stages they give the conditions.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
 void ApplyVerbatimScoresToCondStadio(Conds&, const std::vector<std::string>&) {}
@@ -89,7 +89,6 @@ void ApplyResolvedTemporalFilter(Conds&) {}
 void ApplyUncertaintyFilter(Conds&) {}
 void ApplyTransientPSSymptomFilter(Conds&) {}
 void ApplyAggregatorDedup(Conds&) {}
-void applyEtiologyChainDedup(Conds&) {}
 void ApplyMultiSiteCollapse(Conds&) {}
 void EnforceStagingLabelSync(ClinicalProfile&) {}
 void ApplyLabelIcdSyncFilter(Conds&) {}
@@ -101,7 +100,7 @@ void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
 // recorded under its pass's filter name.
 void firstPassGroup(ProfileWork& w) {
   ClinicalProfile& p = w.profile;
-  runTrackedPass(p, kFilterAggregazioneOncologica, passes::AggregateOncologicProfile);
+  runTrackedPass(p, kFilterAggregazioneOncologica, [](const auto& held) { return AggregateOncologicProfile(held, Now()); });
   runTrackedPass(p, kFilterDowngradeStorico, passes::applyHistoricalDowngrade);
   runTrackedPass(p, kFilterStoriaChirurgica, passes::applySurgicalHistoryDowngrade);
   passes::applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
@@ -132,7 +131,7 @@ void clinicalScores(ProfileWork& w) {
 // collapse, staging labels, label/code agreement, hallucination guardrail.
 void secondPassGroup(ProfileWork& w) {
   ClinicalProfile& p = w.profile;
-  runTrackedPass(p, kFilterNeoplasiaNas, [&](auto&) { return passes::FilterNeoplasiaNASWithoutSignal(p); });
+  runTrackedPass(p, kFilterNeoplasiaNas, [&](auto&) { return FilterNeoplasiaNASWithoutSignal(p); });
   if (auto phrases = passes::ExtractFunctionalVerbatim(p); !phrases.empty())
     passes::ApplyVerbatimScoresToCondStadio(p.Condizioni, phrases);
   runTrackedPass(p, kFilterDirectEvidence, [](auto& held) {
@@ -146,7 +145,7 @@ void secondPassGroup(ProfileWork& w) {
   runTrackedPass(p, kFilterUncertainty, passes::ApplyUncertaintyFilter);
   runTrackedPass(p, kFilterTransientPsSymptom, passes::ApplyTransientPSSymptomFilter);
   runTrackedPass(p, kFilterAggregatorDedup, passes::ApplyAggregatorDedup);
-  runTrackedPass(p, kFilterEtiologyChainDedup, passes::applyEtiologyChainDedup);
+  runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });
   runTrackedPass(p, kFilterCollassoMultisede, passes::ApplyMultiSiteCollapse);
   passes::EnforceStagingLabelSync(p);
   runTrackedPass(p, kFilterLabelIcdSync, passes::ApplyLabelIcdSyncFilter);

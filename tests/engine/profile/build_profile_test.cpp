@@ -448,3 +448,25 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
 
 }  // namespace
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// The oncology aggregation runs inside the builder and records what it drops under its name: an
+// unspecified neoplasia (199.1) beside a lymphoma goes; alone it stays.
+TEST_F(BuildProfileTest, OncologyAggregationRecordsItsDrops) {
+  ClinicalProfile p = BuildProfile({Cond("neoplasia_attiva", "a.pdf", Day(2025, 1, 10)),
+                                    Cond("linfoma", "b.pdf", Day(2025, 2, 10))});
+  EXPECT_EQ(Find(p, "neoplasia_attiva"), nullptr) << DumpJSON(ToJson(p));
+  ASSERT_NE(Find(p, "linfoma"), nullptr);
+  ASSERT_EQ(p.FilteredConds.size(), 1u);
+  EXPECT_EQ(p.FilteredConds[0].Cond.Nome, "neoplasia_attiva");
+  EXPECT_EQ(p.FilteredConds[0].FilterName, "aggregazione_oncologica");
+
+  ClinicalProfile alone = BuildProfile({Cond("neoplasia_attiva", "a.pdf", Day(2025, 1, 10))});
+  EXPECT_NE(Find(alone, "neoplasia_attiva"), nullptr);
+  EXPECT_TRUE(alone.FilteredConds.empty());
+}
+
+}  // namespace
+}  // namespace breluna::engine

@@ -1,0 +1,81 @@
+#include "engine/refine/etiology_chain_dedup.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <re2/re2.h>
+
+#include "common/text.h"
+
+namespace breluna::engine {
+namespace {
+
+// Group 1 the connector, group 2 the cause as short as possible; an optional nested
+// parenthesised part before the closing parenthesis belongs to the match.
+constexpr std::string_view kChainPattern = R"re((?i)\((in|da)\s+([^()]+?)(?:\s*\([^)]+\))?\))re";
+
+std::unique_ptr<RE2>& Chain() {
+  static std::unique_ptr<RE2> re;
+  return re;
+}
+
+std::string causeOf(std::string_view raw) { return std::string(text::TrimSpace(text::ToLower(raw))); }
+
+// Every match of the chain pattern in `s`: group 0 and the cause (group 2).
+template <class F>
+void eachChain(const RE2& re, std::string_view s, F&& f) {
+  re2::StringPiece in(s.data(), s.size());
+  re2::StringPiece m[3];
+  size_t pos = 0;
+  while (pos <= s.size() && re.Match(in, pos, s.size(), RE2::UNANCHORED, m, 3)) {
+    f(std::string_view(m[0].data(), m[0].size()), std::string_view(m[2].data(), m[2].size()));
+    pos = static_cast<size_t>(m[0].data() - s.data()) + std::max<size_t>(m[0].size(), 1);
+  }
+}
+
+// Every cause of one label: each chain's own cause, then the causes nested inside it.
+void collectCauses(const RE2& re, std::string_view label, std::set<std::string, std::less<>>& causes) {
+  eachChain(re, label, [&](std::string_view whole, std::string_view cause) {
+    std::string outer = causeOf(cause);
+    if (outer.empty()) return;
+    causes.insert(outer);
+    eachChain(re, whole.substr(1, whole.size() - 2), [&](std::string_view, std::string_view inner) {
+      std::string nested = causeOf(inner);
+      if (!nested.empty() && nested != outer) causes.insert(nested);
+    });
+  });
+}
+
+}  // namespace
+
+startup::LoadResult initEtiologyChainDedup() {
+  Chain() = std::make_unique<RE2>(kChainPattern, RE2::Quiet);
+  if (!Chain()->ok()) return startup::StopStart(Errorf("etiology_chain_dedup: %s: %s", kChainPattern, Chain()->error()));
+  return startup::TableSizes{};
+}
+
+std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<ProfiloCondizione>& conds) {
+  if (conds.size() <= 1 || !Chain()) return conds;
+  std::set<std::string, std::less<>> causes;
+  for (const auto& c : conds) collectCauses(*Chain(), c.Label, causes);
+  if (causes.empty()) return conds;
+
+  std::vector<ProfiloCondizione> out;
+  out.reserve(conds.size());
+  for (const auto& c : conds) {
+    std::string lower = text::ToLower(c.Label);
+    bool subsumed = false;
+    for (const auto& cause : causes) {
+      if (!lower.starts_with(cause)) continue;
+      if (text::Contains(lower, "(" + cause) || text::Contains(lower, " in " + cause)) continue;
+      subsumed = true;
+      break;
+    }
+    if (!subsumed) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,318 @@
+#include "engine/refine/oncology_aggregation.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <optional>
+
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/refine/provenance.h"
+#include "engine/sections/semantic_dedup.h"
+
+namespace breluna::engine {
+namespace {
+
+OncologyAggregationRules& R() {
+  static OncologyAggregationRules r;
+  return r;
+}
+
+// The generic labels and specific markers lower-cased once, for the label predicates.
+struct LowerRules {
+  std::vector<std::string> genericLabels, specificMarkers;
+};
+LowerRules& L() {
+  static LowerRules l;
+  return l;
+}
+std::vector<std::string> lowered(const std::vector<std::string>& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v) out.push_back(text::ToLower(s));
+  return out;
+}
+
+using Conds = std::vector<ProfiloCondizione>;
+
+constexpr std::string_view kMetastatica = "neoplasia_metastatica";
+constexpr std::string_view kAttiva = "neoplasia_attiva";
+constexpr std::string_view kRemissione = "neoplasia_remissione";
+// The metastatic site is compared with the primary's label by its stem: the first four bytes
+// ("epat" of "epatiche" is found in "epatocarcinoma", where five bytes, "epati", would not be).
+constexpr size_t kSedeStemBytes = 4;
+constexpr int kDefaultGravityCap = 4;
+
+Result<int> readInt(const Json& doc, std::string_view key) {
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return 0;
+  if (!it->is_number_integer()) return Fail(Sprintf("%s: atteso un intero", key));
+  return it->get<int>();
+}
+
+std::string lowerTrimmed(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
+
+bool beginsWithAny(std::string_view s, const std::vector<std::string>& prefixes) {
+  return std::ranges::any_of(prefixes, [&](const auto& p) { return s.starts_with(p); });
+}
+
+// `t` moved back by `years` calendar years; a 29 February with no counterpart becomes the 28th.
+Time yearsBefore(Time t, int years) {
+  auto day = std::chrono::floor<std::chrono::days>(t);
+  std::chrono::year_month_day ymd{day};
+  auto back = ymd - std::chrono::years(years);
+  if (!back.ok()) back = back.year() / back.month() / std::chrono::last;
+  return std::chrono::sys_days(back) + (t - day);
+}
+
+// Step 1: conditions of the same trimmed, lower-cased label fold into the first one.
+Conds mergeSameLabel(const Conds& in) {
+  Conds out;
+  std::map<std::string, size_t, std::less<>> firstByKey;
+  for (const auto& c : in) {
+    std::string key = lowerTrimmed(c.Label);
+    if (key.empty()) {
+      out.push_back(c);
+      continue;
+    }
+    auto [it, fresh] = firstByKey.try_emplace(key, out.size());
+    if (fresh) {
+      out.push_back(c);
+      continue;
+    }
+    ProfiloCondizione& kept = out[it->second];
+    mergeProvenance(kept, c);
+    if (!IsZero(c.Data) && (IsZero(kept.Data) || kept.Data > c.Data)) kept.Data = c.Data;
+    if (kept.Nome == kAttiva && c.Nome != kAttiva) kept.Nome = c.Nome;
+  }
+  return out;
+}
+
+bool isGenericCode(std::string_view code) {
+  return std::ranges::find(R().genericCodes, code) != R().genericCodes.end();
+}
+
+// Steps 2 and 3. Generic labels go whenever some oncologic condition has a specific label. A
+// generic code goes only when another oncologic condition, specific and not generically coded,
+// describes the tumour: a histology rewritten onto a 199.1 code is kept when it is the only one.
+Conds dropGeneric(Conds in) {
+  bool specificPresent = false;
+  std::vector<size_t> anchors;  // specific and coded with a site
+  for (size_t i = 0; i < in.size(); ++i) {
+    const auto& c = in[i];
+    if (!isOncologicCondName(c.Nome) || !isSpecificOncologicLabel(c.Label)) continue;
+    specificPresent = true;
+    if (!isGenericCode(c.CodiceICD9)) anchors.push_back(i);
+  }
+  if (!specificPresent) return in;
+  Conds out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    auto& c = in[i];
+    bool drop = false;
+    if (isOncologicCondName(c.Nome)) {
+      if (isGenericOncologicLabel(c.Label))
+        drop = true;
+      else if (isGenericCode(c.CodiceICD9))
+        drop = std::ranges::any_of(anchors, [&](size_t a) { return a != i; });
+    }
+    if (!drop) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// Step 5: history entries go when an active, non-generic oncologic condition exists.
+Conds dropHistory(Conds in) {
+  const auto& prefixes = R().anamnesiRedundantPrefixes;
+  bool current = std::ranges::any_of(in, [&](const auto& c) {
+    return isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label);
+  });
+  if (!current) return in;
+  Conds out;
+  for (auto& c : in)
+    if (!(isOncologicCondName(c.Nome) && beginsWithAny(c.Label, prefixes))) out.push_back(std::move(c));
+  return out;
+}
+
+// Step 6: a tumour in remote remission weighs at most the cap.
+void capRemoteRemission(Conds& conds, Time now) {
+  if (R().remissionThresholdYears <= 0) return;
+  Time cutoff = yearsBefore(now, R().remissionThresholdYears);
+  int cap = R().remissionGravityCap > 0 ? R().remissionGravityCap : kDefaultGravityCap;
+  for (auto& c : conds)
+    if (isOncologicCondName(c.Nome) && isEsitiLabel(c.Label) && !IsZero(c.Data) && c.Data <= cutoff)
+      c.Gravity = std::min(c.Gravity, cap);
+}
+
+// Step 7: a metastasis whose site the label of an active primary already names.
+Conds dropMetastasisOfPrimarySite(Conds in) {
+  std::vector<std::string> lower;
+  for (const auto& c : in) lower.push_back(text::ToLower(c.Label));
+  std::vector<bool> drop(in.size(), false);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i].Nome != kMetastatica) continue;
+    std::string sede = text::ToLower(extractMetastasiSede(in[i].Label));
+    std::string_view stem = text::CutBytes(sede, kSedeStemBytes);
+    if (stem.empty()) continue;
+    for (size_t j = 0; j < in.size() && !drop[i]; ++j)
+      drop[i] = j != i && in[j].Nome == kAttiva && text::Contains(lower[j], stem);
+    if (drop[i]) log::Printf("[B9 metastasi self-ref] drop cond %q sede coincide con primaria", in[i].Label);
+  }
+  Conds out;
+  for (size_t i = 0; i < in.size(); ++i)
+    if (!drop[i]) out.push_back(std::move(in[i]));
+  return out;
+}
+
+// Step 4 on a list of its own.
+Conds dedupSameSite(Conds conds) {
+  if (conds.size() < 2) return conds;
+  const size_t n = conds.size();
+  std::vector<bool> survives(n, true);
+  std::vector<std::string> lower(n);
+  for (size_t i = 0; i < n; ++i) lower[i] = text::ToLower(conds[i].Label);
+  auto trimmedLen = [&](size_t i) { return text::TrimSpace(conds[i].Label).size(); };
+
+  for (size_t i = 0; i < n;) {
+    if (!survives[i] || !isOncologicCondName(conds[i].Nome)) {
+      ++i;
+      continue;
+    }
+    size_t anchor = i;
+    for (size_t j = i + 1; j < n; ++j) {
+      if (!survives[j] || !isOncologicCondName(conds[j].Nome) || conds[j].Nome == conds[anchor].Nome) continue;
+      if (!isSameOncologicSite(lower[anchor], lower[j])) continue;
+      if (trimmedLen(j) > trimmedLen(anchor)) {
+        survives[anchor] = false;
+        anchor = j;
+      } else {
+        survives[j] = false;
+      }
+    }
+    i = anchor + 1;
+  }
+  Conds out;
+  for (size_t i = 0; i < n; ++i)
+    if (survives[i]) out.push_back(std::move(conds[i]));
+  return out;
+}
+
+}  // namespace
+
+const OncologyAggregationRules& oncologyAggregationRules() { return R(); }
+
+startup::LoadResult loadOncologyAggregation() {
+  R() = OncologyAggregationRules{};
+  L() = LowerRules{};
+  auto doc = jsondoc::LoadObject("oncology_aggregation.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  OncologyAggregationRules r;
+  for (auto [key, dest] : {std::pair{"generic_labels", &r.genericLabels}, std::pair{"generic_codes", &r.genericCodes},
+                           std::pair{"specific_label_markers", &r.specificLabelMarkers},
+                           std::pair{"metastasi_condition_names", &r.metastasiConditionNames},
+                           std::pair{"metastasi_label_prefixes", &r.metastasiLabelPrefixes},
+                           std::pair{"anamnesi_redundant_prefixes", &r.anamnesiRedundantPrefixes}}) {
+    auto list = jsondoc::ReadStringList(*doc, key);
+    if (!list) return startup::DocumentFailed(list.error());
+    *dest = std::move(*list);
+  }
+  for (auto [key, dest] : {std::pair{"remission_threshold_years", &r.remissionThresholdYears},
+                           std::pair{"remission_gravity_cap", &r.remissionGravityCap}}) {
+    auto v = readInt(*doc, key);
+    if (!v) return startup::DocumentFailed(v.error());
+    *dest = *v;
+  }
+  R() = std::move(r);
+  L() = {lowered(R().genericLabels), lowered(R().specificLabelMarkers)};
+  return startup::TableSizes{{"generic_labels", R().genericLabels.size()},
+                             {"generic_codes", R().genericCodes.size()},
+                             {"specific_label_markers", R().specificLabelMarkers.size()},
+                             {"metastasi_condition_names", R().metastasiConditionNames.size()},
+                             {"metastasi_label_prefixes", R().metastasiLabelPrefixes.size()},
+                             {"anamnesi_redundant_prefixes", R().anamnesiRedundantPrefixes.size()},
+                             {"remission_threshold_years", static_cast<size_t>(std::max(0, R().remissionThresholdYears))},
+                             {"remission_gravity_cap", static_cast<size_t>(std::max(0, R().remissionGravityCap))}};
+}
+
+bool isOncologicCondName(std::string_view name) {
+  static constexpr std::array<std::string_view, 14> kNames = {
+      "gist",        "linfoma",      "mieloma",            "sarcoma",
+      "melanoma",    "seminoma",     "astrocitoma",        "mesotelioma",
+      "glioblastoma", "leucemia_linfatica", "meningioma_maligno", "leucemia_acuta_linfoide",
+      "leucemia_acuta_mieloide",    "leucemia_mieloide_cronica"};
+  return name.starts_with("neoplasia_") || std::ranges::find(kNames, name) != kNames.end();
+}
+
+bool isGenericOncologicLabel(std::string_view label) {
+  std::string key = lowerTrimmed(label);
+  return std::ranges::find(L().genericLabels, key) != L().genericLabels.end();
+}
+
+bool isSpecificOncologicLabel(std::string_view label) {
+  std::string lower = text::ToLower(label);
+  return std::ranges::any_of(L().specificMarkers, [&](const auto& m) { return text::Contains(lower, m); });
+}
+
+bool isEsitiLabel(std::string_view label) { return text::ToLower(label).starts_with("esiti di "); }
+
+std::string extractMetastasiSede(std::string_view label) {
+  for (const auto& p : R().metastasiLabelPrefixes)
+    if (label.starts_with(p)) return std::string(text::TrimSpace(label.substr(p.size())));
+  return "";
+}
+
+std::vector<ProfiloCondizione> dedupCrossNomeSameOncologicSite(const std::vector<ProfiloCondizione>& conds) {
+  return dedupSameSite(conds);
+}
+
+std::vector<ProfiloCondizione> AggregateOncologicProfile(const std::vector<ProfiloCondizione>& conds, Time now) {
+  if (conds.empty()) return conds;
+  Conds out = mergeSameLabel(conds);
+  out = dropGeneric(std::move(out));
+  out = dedupSameSite(std::move(out));
+  out = dropHistory(std::move(out));
+  capRemoteRemission(out, now);
+  return dropMetastasisOfPrimarySite(std::move(out));
+}
+
+std::vector<ProfiloCondizione> FilterNeoplasiaNASWithoutSignal(const ClinicalProfile& profile) {
+  const Conds& conds = profile.Condizioni;
+  if (conds.empty() || (profile.Terapie.empty() && profile.ValoriLab.empty())) return conds;
+
+  bool remission = false, metastatic = false, specific = false;
+  std::optional<size_t> candidate;
+  for (size_t i = 0; i < conds.size(); ++i) {
+    const auto& c = conds[i];
+    if (!isOncologicCondName(c.Nome)) continue;
+    remission = remission || c.Nome == kRemissione;
+    metastatic = metastatic || c.Nome == kMetastatica;
+    if (isSpecificOncologicLabel(c.Label))
+      specific = true;
+    else if (isGenericOncologicLabel(c.Label) && c.Nome == kAttiva && !candidate)
+      candidate = i;
+  }
+  if (!candidate || specific || metastatic || remission) return conds;
+
+  static constexpr std::array<std::string_view, 16> kTherapyStems = {
+      "chemioterap", "radioterap",   "oncolog",     "paraneoplas", "immunoterap",   "terapia ormon",
+      "tamoxifene",  "letrozolo",    "cisplatino",  "carboplatino", "taxol",        "bevacizumab",
+      "trastuzumab", "rituximab",    "pembrolizumab", "nivolumab"};
+  for (const auto& t : profile.Terapie) {
+    std::string nome = text::ToLower(t.Nome);
+    if (std::ranges::any_of(kTherapyStems, [&](auto s) { return text::Contains(nome, s); })) return conds;
+  }
+  static constexpr std::array<std::string_view, 8> kStagingScores = {"ECOG", "KPS", "FIGO", "RAI",
+                                                                     "BINET", "ISS", "RISS", "ANN_ARBOR"};
+  for (const auto& [key, _] : profile.ScoreClinici)
+    if (std::ranges::find(kStagingScores, text::ToUpper(key)) != kStagingScores.end()) return conds;
+
+  log::Line("[FilterNAS] drop 'Neoplasia maligna (sede non specificata)': nessun segnale oncologico "
+            "(therapy/staging/specifico/metastatica/remissione)");
+  Conds out;
+  for (size_t i = 0; i < conds.size(); ++i)
+    if (i != *candidate) out.push_back(conds[i]);
+  return out;
+}
+
+}  // namespace breluna::engine

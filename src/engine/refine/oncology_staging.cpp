@@ -1,0 +1,153 @@
+#include "engine/refine/oncology_staging.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+
+namespace breluna::engine {
+namespace {
+
+std::vector<oncologyStagingMarker>& T() {
+  static std::vector<oncologyStagingMarker> t;
+  return t;
+}
+
+// The ownership test looks 80 bytes around a match and favours a keyword on its right by 10.
+constexpr size_t kOwnerWindow = 80;
+constexpr int kOwnerRightBias = 10;
+
+std::shared_ptr<const RE2> compile(std::string_view nome, const std::string& pattern, std::string_view warning) {
+  auto re = std::make_shared<const RE2>(pattern, RE2::Quiet);
+  if (re->ok()) return re;
+  log::Printf(warning, nome, re->error());
+  return nullptr;
+}
+
+Result<oncologyStagingMarker> readMarker(const Json& j, size_t at) {
+  if (!j.is_object()) return Fail(Sprintf("markers[%d]: atteso un oggetto", at));
+  oncologyStagingMarker m;
+  for (auto [key, dest] : {std::pair{"nome", &m.nome}, std::pair{"label_prefix", &m.labelPrefix}}) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) continue;
+    if (!it->is_string()) return Fail(Sprintf("markers[%d].%s: atteso un testo", at, key));
+    *dest = it->get<std::string>();
+  }
+  for (auto [key, dest] : {std::pair{"applies_to", &m.appliesTo}, std::pair{"applies_context", &m.appliesContext},
+                           std::pair{"patterns", &m.patterns}}) {
+    auto list = jsondoc::ReadStringList(j, key);
+    if (!list) return Fail(Sprintf("markers[%d]: %s", at, list.error().message));
+    *dest = std::move(*list);
+  }
+  for (auto [key, dest] : {std::pair{"value_normalize", &m.valueNormalize},
+                           std::pair{"value_map_regex", &m.valueMapRegex}}) {
+    auto map = jsondoc::ReadStringMap(j, key);
+    if (!map) return Fail(Sprintf("markers[%d]: %s", at, map.error().message));
+    *dest = std::move(*map);
+  }
+  return m;
+}
+
+void compileMarker(oncologyStagingMarker& m) {
+  for (const auto& p : m.patterns) {
+    std::string full = p.starts_with("(?i)") ? p : "(?i)" + p;
+    if (auto re = compile(m.nome, full, "WARN: oncology_staging pattern invalido per %s: %v")) m.compiled.push_back(re);
+  }
+  // Longest pattern text first; the map already holds equal lengths in byte order.
+  std::vector<std::pair<std::string, std::string>> entries(m.valueMapRegex.begin(), m.valueMapRegex.end());
+  std::ranges::stable_sort(entries, std::greater<>{}, [](const auto& e) { return e.first.size(); });
+  for (const auto& [pattern, output] : entries)
+    if (auto re = compile(m.nome, "(?i)" + pattern, "WARN: oncology_staging value_map pattern invalido per %s: %v"))
+      m.compiledValueMap.emplace_back(re, output);
+}
+
+// The display value of one match, or "" when it gives none.
+std::string valueOf(const oncologyStagingMarker& m, const RE2& re, const re2::StringPiece* groups) {
+  if (re.NumberOfCapturingGroups() >= 1 && !groups[1].empty())
+    return normalizeStagingValue(std::string_view(groups[1].data(), groups[1].size()), m);
+  for (const auto& [vre, output] : m.compiledValueMap)
+    if (RE2::PartialMatch(groups[0], *vre)) return output;
+  return "";
+}
+
+}  // namespace
+
+const std::vector<oncologyStagingMarker>& oncologyStagingMarkers() { return T(); }
+
+startup::LoadResult loadOncologyStaging() {
+  T().clear();
+  auto doc = jsondoc::LoadObject("oncology_staging.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  std::vector<oncologyStagingMarker> markers;
+  if (auto it = doc->find("markers"); it != doc->end() && !it->is_null()) {
+    if (!it->is_array()) return startup::DocumentFailed(Error("markers: attesa una lista"));
+    for (size_t i = 0; i < it->size(); ++i) {
+      auto m = readMarker((*it)[i], i);
+      if (!m) return startup::DocumentFailed(m.error());
+      markers.push_back(std::move(*m));
+    }
+  }
+  size_t patterns = 0;
+  for (auto& m : markers) {
+    compileMarker(m);
+    patterns += m.compiled.size();
+  }
+  T() = std::move(markers);
+  return startup::TableSizes{{"markers", T().size()}, {"patterns", patterns}};
+}
+
+bool markerContextMatches(std::string_view lowerContext, const oncologyStagingMarker& m) {
+  if (m.appliesContext.empty()) return true;
+  return std::ranges::any_of(m.appliesContext,
+                             [&](const auto& w) { return text::Contains(lowerContext, text::ToLower(w)); });
+}
+
+std::string normalizeStagingValue(std::string_view value, const oncologyStagingMarker& m) {
+  if (auto it = m.valueNormalize.find(text::ToLower(text::TrimSpace(value))); it != m.valueNormalize.end())
+    return it->second;
+  return std::string(value);
+}
+
+std::vector<OncologyStagingResult> ExtractOncologyStagingScoped(std::string_view context, std::string_view condName,
+                                                                const std::vector<kwOwner>& kwIndex, int ownerPos) {
+  std::vector<OncologyStagingResult> out;
+  if (context.empty()) return out;
+  // Same byte length as the context, so match offsets hold in both.
+  const std::string lower = text::ToLowerKeep(context);
+  std::set<std::string, std::less<>> seen;
+  const re2::StringPiece in(context.data(), context.size());
+  for (const auto& m : T()) {
+    if (std::ranges::find(m.appliesTo, condName) == m.appliesTo.end()) continue;
+    if (!markerContextMatches(lower, m)) continue;
+    for (const auto& re : m.compiled) {
+      const int n = 1 + std::max(1, re->NumberOfCapturingGroups());
+      std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
+      if (!re->Match(in, 0, in.size(), RE2::UNANCHORED, groups.data(), n)) continue;
+      if (!kwIndex.empty() && ownerPos >= 0) {
+        size_t start = static_cast<size_t>(groups[0].data() - context.data());
+        int owner = closestKwOwnerInClause(lower, start, start + groups[0].size(), kwIndex, kOwnerWindow,
+                                           kOwnerRightBias);
+        if (owner >= 0 && owner != ownerPos) continue;
+      }
+      std::string value = valueOf(m, *re, groups.data());
+      if (value.empty()) continue;
+      if (!seen.insert(m.nome + "=" + value).second) continue;
+      out.push_back({m.nome, m.labelPrefix, std::move(value)});
+      break;
+    }
+  }
+  std::ranges::stable_sort(out, {}, &OncologyStagingResult::Nome);
+  return out;
+}
+
+std::string FormatOncologyStagingSuffix(const std::vector<OncologyStagingResult>& results) {
+  std::vector<std::string> items;
+  items.reserve(results.size());
+  for (const auto& r : results) items.push_back(r.LabelPrefix + " " + r.Value);
+  return text::Join(items, ", ");
+}
+
+}  // namespace breluna::engine

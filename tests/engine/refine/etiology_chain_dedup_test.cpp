@@ -1,0 +1,93 @@
+#include "engine/refine/etiology_chain_dedup.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/refine/condition_list.h"
+#include "engine/refine/filtered_conds.h"
+#include "engine/refine/provenance.h"
+
+namespace breluna::engine {
+namespace {
+
+using testutil::Cond;
+using testutil::Labels;
+
+class EtiologyChainDedup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(initEtiologyChainDedup().has_value()); }
+};
+
+TEST_F(EtiologyChainDedup, CausesNamedInAChainAreDropped) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels, want;
+  } cases[] = {
+      {"simple chain",
+       {"Insufficienza renale cronica (in diabete mellito tipo 2)", "Diabete mellito tipo 2"},
+       {"Insufficienza renale cronica (in diabete mellito tipo 2)"}},
+      {"nested chain",
+       {"Nefropatia (in diabete mellito (da obesità))", "Obesità di II grado", "Diabete mellito"},
+       {"Nefropatia (in diabete mellito (da obesità))"}},
+      {"only labels that begin with the cause",
+       {"Bronchite cronica (da fumo)", "Fumo di sigaretta", "Enfisema da fumo"},
+       {"Bronchite cronica (da fumo)", "Enfisema da fumo"}},
+      {"a cause prefix also drops a longer label",
+       {"Retinopatia (da diabete)", "Diabete mellito tipo 2"},
+       {"Retinopatia (da diabete)"}},
+      {"no chain",
+       {"Ipertensione arteriosa (grave)", "Diabete mellito"},
+       {"Ipertensione arteriosa (grave)", "Diabete mellito"}},
+      {"one condition", {"Diabete mellito (in diabete mellito)"}, {"Diabete mellito (in diabete mellito)"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ProfiloCondizione> in;
+    for (const auto& l : c.labels) in.push_back(Cond("x", l));
+    auto before = in;
+    EXPECT_EQ(Labels(applyEtiologyChainDedup(in)), c.want) << c.name;
+    EXPECT_EQ(Labels(in), Labels(before)) << c.name << ": the input is not modified";
+  }
+}
+
+TEST_F(EtiologyChainDedup, DroppedCausesAreRecorded) {
+  ClinicalProfile p;
+  p.Condizioni = {Cond("nefropatia_diabetica", "Nefropatia (in diabete mellito (da obesità))"),
+                  Cond("obesita", "Obesità di II grado"), Cond("diabete_tipo2", "Diabete mellito")};
+  runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });
+  ASSERT_EQ(p.Condizioni.size(), 1u);
+  ASSERT_EQ(p.FilteredConds.size(), 2u);
+  for (const auto& f : p.FilteredConds) {
+    EXPECT_EQ(f.FilterName, "etiology_chain_dedup");
+    EXPECT_EQ(f.Reason, "Sussunta in causal chain di cond padre (in X (da Y))");
+  }
+  EXPECT_EQ(p.FilteredConds[0].Cond.Nome, "obesita");
+  EXPECT_EQ(p.FilteredConds[1].Cond.Nome, "diabete_tipo2");
+}
+
+TEST(Provenance, MergeAddsWhatIsMissing) {
+  auto deriv = [](std::string file, std::string kw) {
+    Derivazione d;
+    d.File = std::move(file);
+    d.Keyword = std::move(kw);
+    return d;
+  };
+  ProfiloCondizione target, other;
+  target.Sorgenti = {"b", "c"};
+  other.Sorgenti = {"a", "b", "a"};
+  target.Derivazioni = {deriv("r1.pdf", "diabete")};
+  other.Derivazioni = {deriv("r1.pdf", "diabete"), deriv("r1.pdf", "dm2"), deriv("r2.pdf", "diabete"),
+                       deriv("r1.pdf", "dm2")};
+  mergeProvenance(target, other);
+  EXPECT_EQ(target.Sorgenti, (std::vector<std::string>{"b", "c", "a"}));
+  ASSERT_EQ(target.Derivazioni.size(), 3u);
+  EXPECT_EQ(target.Derivazioni[1].Keyword, "dm2");
+  EXPECT_EQ(target.Derivazioni[2].File, "r2.pdf");
+
+  // Duplicates already in the target stay.
+  ProfiloCondizione dup;
+  dup.Sorgenti = {"x", "x"};
+  mergeProvenance(dup, other);
+  EXPECT_EQ(dup.Sorgenti, (std::vector<std::string>{"x", "x", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace breluna::engine

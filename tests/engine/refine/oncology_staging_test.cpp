@@ -1,0 +1,77 @@
+#include "engine/refine/oncology_staging.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/log_capture.h"
+#include "engine/started_engine.h"
+#include "engine/with_document.h"
+
+namespace breluna::engine {
+namespace {
+
+using OncologyStaging = testutil::StartedEngineIn2026;
+
+std::string Suffix(std::string_view context, std::string_view nome) {
+  return FormatOncologyStagingSuffix(ExtractOncologyStagingScoped(context, nome, {}, -1));
+}
+
+TEST_F(OncologyStaging, MarkersFoundInContext) {
+  EXPECT_EQ(oncologyStagingMarkers().size(), 20u);
+  struct Case {
+    const char *context, *nome, *want;
+  } cases[] = {
+      {"LLC B stadio Rai III, Binet B", "leucemia_linfatica", ""},  // no context word
+      {"leucemia linfatica cronica, Rai III, Binet B", "leucemia_linfatica", "Binet B, Rai III"},
+      {"leucemia linfatica, stadio Rai 2", "leucemia_linfatica", "Rai II"},
+      {"CLL, IGHV non mutato", "leucemia_linfatica", "IGHV non mutato"},
+      {"CLL, IGHV mutato", "leucemia_linfatica", "IGHV mutato"},
+      {"adenocarcinoma del colon pT3 N1 M0", "neoplasia_attiva", "TNM pT3 N1 M0"},
+      {"carcinoma della mammella, BRCA1 mutazione germinale", "neoplasia_attiva", " BRCA1 mutato"},
+      {"adenocarcinoma prostatico Gleason 4+3=7", "neoplasia_attiva", "Gleason 4+3=7"},
+      {"mieloma multiplo IgG kappa, ISS stadio 2", "mieloma", "ISS II"},
+      {"leucemia linfatica cronica, Rai III", "ipertensione", ""},  // no marker applies
+      {"", "leucemia_linfatica", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Suffix(c.context, c.nome), c.want) << c.context;
+}
+
+TEST_F(OncologyStaging, ValueCountsOnlyForItsOwnCondition) {
+  // Two conditions in one context: the keyword of each is indexed with its position.
+  std::vector<kwOwner> index = {{"leucemia linfatica", 0}, {"mieloma", 1}};
+  const std::string ctx = "leucemia linfatica cronica Rai III. Pregresso mieloma stadio Binet B";
+  auto own = ExtractOncologyStagingScoped(ctx, "leucemia_linfatica", index, 0);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].Nome, "rai_stage");
+  EXPECT_EQ(own[0].Value, "III");
+  // Without an owner position the index is not consulted.
+  EXPECT_EQ(ExtractOncologyStagingScoped(ctx, "leucemia_linfatica", index, -1).size(), 2u);
+  // A clause with no condition keyword within the window counts.
+  auto free = ExtractOncologyStagingScoped("leucemia linfatica nota. Rai 1", "leucemia_linfatica",
+                                           {{"mieloma", 1}}, 0);
+  ASSERT_EQ(free.size(), 1u);
+  EXPECT_EQ(free[0].Value, "I");
+}
+
+TEST(OncologyStagingLoad, BadPatternsAndDocuments) {
+  testutil::LogLines log;
+  auto r = testutil::WithDocument("oncology_staging.json", R"j({"markers": [
+      {"nome": "x", "label_prefix": "X", "applies_to": ["linfoma"], "applies_context": [],
+       "patterns": ["(unclosed", "stadio\\s+(\\d)"], "value_map_regex": {"[bad": "no", "z": "Z"}}]})j",
+                                   loadOncologyStaging);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(log.Any("WARN: oncology_staging pattern invalido per x: "));
+  EXPECT_TRUE(log.Any("WARN: oncology_staging value_map pattern invalido per x: "));
+  ASSERT_EQ(oncologyStagingMarkers().size(), 1u);
+  EXPECT_EQ(oncologyStagingMarkers()[0].compiled.size(), 1u);
+  EXPECT_EQ(oncologyStagingMarkers()[0].compiledValueMap.size(), 1u);
+  EXPECT_EQ(Suffix("linfoma STADIO 3", "linfoma"), "X 3");  // "(?i)" put in front
+
+  r = testutil::WithDocument("oncology_staging.json", "{not json", loadOncologyStaging);
+  EXPECT_FALSE(r.has_value());
+  EXPECT_TRUE(oncologyStagingMarkers().empty());
+  EXPECT_EQ(Suffix("leucemia linfatica cronica, Rai III", "leucemia_linfatica"), "");
+  ASSERT_TRUE(loadOncologyStaging().has_value());
+}
+
+}  // namespace
+}  // namespace breluna::engine
