@@ -134,7 +134,10 @@ void activeNeoplasiaSatellites(Conditions& conds, const TagList& tags) {
       sites.push_back(lower);
       std::string key = satelliteKey(nome, label);
       if (conds.contains(key)) continue;
-      conds.emplace(key, satelliteOf(parent, label, ResolveICD9VariantWithGravity(nome, t->Contesto).code));
+      // Coded from its own site: the whole context would give the code of whichever site the
+      // resolver prefers there, often the parent's, and a satellite with its parent's code is
+      // merged back into it, losing the second tumour.
+      conds.emplace(key, satelliteOf(parent, label, ResolveICD9VariantWithGravity(nome, label).code));
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 
+#include "common/text.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/refine/relabel_rules.h"
@@ -196,6 +197,155 @@ TEST_F(ConditionCodesTest, LaboratoryOverridesOnlyForPresentConditions) {
   none.profile.ValoriLab = {egfr};
   applyLabInferredCodes(none);
   EXPECT_EQ(none.conditions.size(), 1u);
+}
+
+
+// Satellites at their step, on a parent as the earlier steps leave it and the tags that name
+// its other sites.
+TEST_F(ConditionCodesTest, SatellitesOnePerFurtherSite) {
+  struct Case {
+    const char* what;
+    ProfiloCondizione parent;
+    std::vector<std::string> contexts;  // one condition tag each
+    std::vector<std::pair<std::string, std::string>> want;  // satellite label, code; by key order
+  } cases[] = {
+      {"breast and lung carcinoma", Cond("neoplasia_attiva", 30, "174.9", "Carcinoma mammario"),
+       {"carcinoma mammario sinistro operato; carcinoma polmonare in chemioterapia"},
+       {{"Tumore maligno del bronco o del polmone", "162.9"}}},
+      {"a second label of the same organ", Cond("neoplasia_attiva", 30, "162.9", "Carcinoma polmonare"),
+       {"carcinoma polmonare del lobo superiore"}, {}},
+      // The satellite takes the code of its own site, not the one the whole context gives.
+      {"colon beside a lung primary", Cond("neoplasia_attiva", 30, "162.9", "Tumore maligno del bronco o del polmone"),
+       {"adenocarcinoma del colon e carcinoma del polmone"}, {{"Tumore maligno del colon", "153.9"}}},
+      {"two sites of a prosthesis", Cond("protesi_articolare", 30, "V43.60"),
+       {"protesi d'anca e protesi di ginocchio"},
+       {{"Portatore di protesi d'anca", "V43.64"}, {"Portatore di protesi di ginocchio", "V43.65"}}},
+      {"two labels with one code", Cond("protesi_articolare", 30, "V43.60"),
+       {"protesi biarticolare destra", "protesi d'anca sinistra"}, {{"Portatore di endoprotesi d'anca", "V43.64"}}},
+  };
+  for (auto& c : cases) {
+    ProfileWork w = Work({c.parent});
+    w.conditions.at(c.parent.Nome).Derivazioni = {Derivazione{.File = "referto.pdf", .Keyword = "protesi"}};
+    for (const auto& ctx : c.contexts) {
+      w.tags.push_back(Tag("condizione", c.parent.Nome, ctx));
+      w.tags.back().Valore = c.parent.Nome == "protesi_articolare" ? "protesi" : "carcinoma";
+    }
+    addSatellites(w);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& [key, s] : w.conditions) {
+      if (key == c.parent.Nome) continue;
+      got.emplace_back(s.Label, s.CodiceICD9);
+      EXPECT_EQ(key, c.parent.Nome + "_satellite_" + text::ReplaceAll(text::ToLower(s.Label), " ", "_")) << c.what;
+      EXPECT_EQ(s.Nome, c.parent.Nome) << c.what;
+      EXPECT_EQ(s.Data, c.parent.Data) << c.what;
+      EXPECT_EQ(s.Sorgenti, c.parent.Sorgenti) << c.what;
+      ASSERT_EQ(s.Derivazioni.size(), 1u) << c.what;
+      EXPECT_EQ(s.Derivazioni[0].Regole, std::vector<std::string>{"satellite:" + s.Label}) << c.what;
+      EXPECT_EQ(s.Gravity, 1) << c.what;
+    }
+    EXPECT_EQ(got, c.want) << c.what;
+    EXPECT_TRUE(w.conditions.at(c.parent.Nome).Derivazioni[0].Regole.empty()) << c.what;
+  }
+}
+
+class ConditionCodesProfileTest : public ConditionCodesTest {
+ protected:
+  static ClinicalTag CondTag(std::string nome, std::string keyword, std::string contesto, std::string sezione = "",
+                             std::string file = "lettera.pdf") {
+    ClinicalTag t = Tag("condizione", std::move(nome), std::move(contesto));
+    t.Valore = std::move(keyword);
+    t.Sezione = std::move(sezione);
+    t.Sorgente = std::move(file);
+    return t;
+  }
+  static const ProfiloCondizione* Find(const ClinicalProfile& p, std::string_view nome) {
+    for (const auto& c : p.Condizioni)
+      if (c.Nome == nome) return &c;
+    return nullptr;
+  }
+  static bool HasRule(const ProfiloCondizione& c, std::string_view prefix) {
+    for (const auto& d : c.Derivazioni)
+      for (const auto& r : d.Regole)
+        if (r.starts_with(prefix)) return true;
+    return false;
+  }
+};
+
+TEST_F(ConditionCodesProfileTest, VariantBeatsStructuredCodeWhichNeedsAnOfficialLabel) {
+  // The report's wording gives a variant: the structured code written beside it does not count.
+  ClinicalProfile p = BuildProfile({CondTag("ipertensione", "401.1", "401.1", "LDO-Diagnosi-Dimissione"),
+                                    CondTag("ipertensione", "ipertensione", "ipertensione arteriosa maligna")});
+  const ProfiloCondizione* c = Find(p, "ipertensione");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->CodiceICD9, "401.0");
+  for (const auto& d : c->Derivazioni) {
+    EXPECT_FALSE(d.Verbatim);
+    EXPECT_EQ(d.Regole.back(), "variant:ipertensione/" + c->Label);
+  }
+
+  struct Case {
+    std::vector<std::string> structured;
+    std::string code;
+    bool recoded;
+  } cases[] = {
+      {{"250.02"}, "250.02", true},
+      {{" 250.02 ", "250.02"}, "250.02", true},  // one code, written twice
+      {{"250.99"}, "250.00", false},            // no official label
+      {{"250.02", "250.03"}, "250.00", false},  // two codes: no choice
+      {{"diabete"}, "250.00", false},           // not a code
+  };
+  for (const auto& cs : cases) {
+    std::vector<ClinicalTag> tags = {CondTag("diabete_tipo2", "diabete mellito tipo 2", "diabete mellito tipo 2")};
+    for (const auto& code : cs.structured) tags.push_back(CondTag("diabete_tipo2", code, "", "PSS-Problemi"));
+    ClinicalProfile q = BuildProfile(tags);
+    const ProfiloCondizione* d = Find(q, "diabete_tipo2");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->CodiceICD9, cs.code) << cs.structured.front();
+    EXPECT_EQ(d->Label == ICD9OfficialLabel(cs.code), cs.recoded) << cs.structured.front();
+    EXPECT_EQ(HasRule(*d, "cda2:codice strutturato " + cs.code), cs.recoded) << cs.structured.front();
+  }
+}
+
+TEST_F(ConditionCodesProfileTest, HistoryOnlyAndSuggestedFlags) {
+  ClinicalTag lab = CondTag("steatosi_epatica", "steatosi", "steatosi epatica");
+  lab.TipoSorgente = "analisi";
+  ClinicalTag inferred = CondTag("anemia", "anemia", "Hb 9", "", "[inferito da laboratorio]");
+  ClinicalProfile p = BuildProfile({
+      CondTag("ipertensione", "ipertensione", "ipertensione", "anamnesi"),
+      CondTag("obesita", "obesita", "obesita", "anamnesi"),
+      CondTag("obesita", "obesita", "obesita"),  // recorded under "corpo"
+      CondTag("fibrillazione_atriale", "fibrillazione atriale", "fibrillazione atriale", "anamnesi_remota"),
+      lab,
+      inferred,
+      CondTag("protesi_articolare", "protesi", "protesi d'anca e protesi di ginocchio", "anamnesi"),
+  });
+  struct Want {
+    const char* label;  // a satellite is found by its label
+    bool soloAnamnesi, suggerito;
+  } wants[] = {
+      {"ipertensione", true, false},        {"obesita", false, false},
+      {"fibrillazione_atriale", false, false}, {"steatosi_epatica", false, true},
+      {"anemia", false, true},
+  };
+  for (const auto& w : wants) {
+    const ProfiloCondizione* c = Find(p, w.label);
+    ASSERT_NE(c, nullptr) << w.label;
+    EXPECT_EQ(c->SoloAnamnesi, w.soloAnamnesi) << w.label;
+    EXPECT_EQ(c->Suggerito, w.suggerito) << w.label;
+  }
+  int satellites = 0;
+  for (const auto& c : p.Condizioni) {
+    if (c.Nome != "protesi_articolare") continue;
+    bool satellite = HasRule(c, "satellite:");
+    satellites += satellite;
+    EXPECT_EQ(c.SoloAnamnesi, !satellite) << c.Label;
+  }
+  EXPECT_GE(satellites, 1);
+
+  // A satellite of a parent inferred from the laboratory is suggested through its first source.
+  ClinicalProfile q = BuildProfile({CondTag("protesi_articolare", "protesi", "protesi d'anca e protesi di ginocchio", "",
+                                            "[inferito da ortopedia]")});
+  for (const auto& c : q.Condizioni) EXPECT_TRUE(c.Suggerito) << c.Label;
 }
 
 }  // namespace
