@@ -45,8 +45,9 @@ bool sezioneStrutturataCDA2(std::string_view sezione);
 // condition whose code no longer is its catalogue code.
 void preservaCodiceStrutturato(std::map<std::string, ProfiloCondizione>& conditions);
 
-// Satellites for further sites of "neoplasia_attiva" (one per organ) and of the ten multi-site
-// conditions (one per distinct code). An existing key is never overwritten.
+// Satellites for further sites of "neoplasia_attiva" (one per organ, coded from its own site
+// label) and of the ten multi-site conditions (one per distinct code). An existing key is never
+// overwritten.
 void addSatellites(ProfileWork& w);
 
 // The nine built-in rewrites, in order: autoimmune lung fibrosis, pneumonia, deep-vein
