@@ -24,13 +24,6 @@ Status readText(const Json& obj, const char* key, std::string& out) {
   return {};
 }
 
-Status readList(const Json& obj, const char* key, std::vector<std::string>& out) {
-  auto list = jsondoc::ReadStringList(obj, key);
-  if (!list) return Fail(list.error());
-  out = std::move(*list);
-  return {};
-}
-
 Result<RelabelRule> decodeRule(const Json& raw) {
   if (!raw.is_object()) return Fail(Error("atteso un oggetto"));
   RelabelRule r;
@@ -44,8 +37,11 @@ Result<RelabelRule> decodeRule(const Json& raw) {
     if (auto s = readText(raw, key, *dst); !s) return Fail(s.error());
   const std::pair<const char*, std::vector<std::string>*> lists[] = {
       {"targets", &r.Targets}, {"triggers", &r.Triggers}, {"negative_triggers", &r.NegativeTriggers}};
-  for (auto [key, dst] : lists)
-    if (auto s = readList(raw, key, *dst); !s) return Fail(s.error());
+  for (auto [key, dst] : lists) {
+    auto list = jsondoc::ReadStringList(raw, key);
+    if (!list) return Fail(list.error());
+    *dst = std::move(*list);
+  }
   if (auto it = raw.find("days"); it != raw.end() && !it->is_null()) {
     if (!it->is_number_integer()) return Fail(Error("days: atteso un intero"));
     r.Days = it->get<long long>();
