@@ -348,5 +348,23 @@ TEST_F(ConditionCodesProfileTest, HistoryOnlyAndSuggestedFlags) {
   for (const auto& c : q.Condizioni) EXPECT_TRUE(c.Suggerito) << c.Label;
 }
 
+// Rewrites, exclusions and relabel rules record nothing themselves: the builder's final
+// reconciliation lists what they removed, and a replaced name, under "SCONOSCIUTO".
+TEST_F(ConditionCodesProfileTest, RemovedNamesAreReconciledAsUnknownLosses) {
+  ClinicalTag ictus = CondTag("ictus", "ictus", "ictus ischemico");
+  ictus.Data = DaysAgo(400);
+  ClinicalTag ima = CondTag("infarto_miocardico", "infarto", "infarto miocardico");
+  ima.Data = DaysAgo(800);
+  ClinicalTag type1 = CondTag("diabete_tipo1", "diabete tipo 1", "diabete tipo 1 con microinfusore");
+  ClinicalProfile p = BuildProfile({ictus, CondTag("postumi_ictus", "esiti di ictus", "esiti di ictus"), ima, type1,
+                                    CondTag("diabete_tipo2", "diabete tipo 2", "diabete tipo 2")});
+  std::vector<std::string> lost;
+  for (const auto& f : p.FilteredConds)
+    if (f.FilterName == "SCONOSCIUTO") lost.push_back(f.Cond.Nome);
+  EXPECT_EQ(lost, (std::vector<std::string>{"diabete_tipo2", "ictus", "infarto_miocardico"}));
+  ASSERT_NE(Find(p, "pregresso_ima"), nullptr);
+  EXPECT_EQ(Find(p, "pregresso_ima")->CodiceICD9, "412");
+}
+
 }  // namespace
 }  // namespace breluna::engine
