@@ -10,6 +10,7 @@
 #include "engine/tagging/ordernote_hypothesis.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/therapy_vocabulary.h"
+#include "engine/profile/condition_codes.h"
 #include "engine/profile/lab_series.h"
 #include "engine/profile/lab_values.h"
 #include "engine/scores/scores.h"
@@ -17,6 +18,7 @@
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/filtered_conds.h"
 #include "engine/refine/oncology_aggregation.h"
+#include "engine/refine/relabel_rules.h"
 #include "engine/refine/therapy_aggregation.h"
 
 namespace breluna::engine {
@@ -48,16 +50,16 @@ void gradeLabValues(ProfileWork& w) { gradeValoriLab(w.profile.ValoriLab, w.labs
 // Steps 10 to 17: codes and labels from laboratory values, variant resolution, codes of
 // structured documents, satellites, built-in rewrites, mutually exclusive conditions, relabel
 // rules, the label of type 2 diabetes with complications.
-void codesFromLabs(ProfileWork&) {}
-void resolveVariants(ProfileWork&) {}
-void keepStructuredCodes(ProfileWork&) {}
-void satellites(ProfileWork&) {}
-void builtinRewrites(ProfileWork&) {}
-void mutexExclusions(ProfileWork&) {}
-void relabelRules(ProfileWork&) {}
-void diabetesComplicationLabel(ProfileWork&) {}
+void codesFromLabs(ProfileWork& w) { applyLabInferredCodes(w); }
+void resolveVariants(ProfileWork& w) { resolveConditionVariants(w); }
+void keepStructuredCodes(ProfileWork& w) { preservaCodiceStrutturato(w.conditions); }
+void satellites(ProfileWork& w) { addSatellites(w); }
+void builtinRewrites(ProfileWork& w) { applyBuiltinRewrites(w); }
+void mutexExclusions(ProfileWork& w) { applyMutexExclusions(w.conditions); }
+void relabelRules(ProfileWork& w) { applyRelabelRules(w.conditions, w.profile.Terapie, w.profile.Procedure); }
+void diabetesComplicationLabel(ProfileWork& w) { labelDiabetesComplications(w.conditions); }
 // Step 19: SoloAnamnesi and Suggerito.
-void historyAndSuggested(ProfileWork&) {}
+void historyAndSuggested(ProfileWork& w) { setHistoryAndSuggested(w); }
 // Step 20: conditions that share a code merged.
 void mergeByCode(ProfileWork&) {}
 // Step 21: gravity, primary derivation and side; Condizioni made and sorted. Until the merge

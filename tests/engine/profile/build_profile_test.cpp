@@ -126,12 +126,13 @@ TEST_F(BuildProfileTest, ConditionFromCatalogueExplicitCodeAndUnknownName) {
 }
 
 TEST_F(BuildProfileTest, ActiveNeoplasmTakesTheCancerPhraseAsLabel) {
-  ClinicalTag t = Cond("neoplasia_attiva", "a.pdf", {}, "Adenocarcinoma del colon sinistro in chemioterapia");
+  // A site that no code variant names, so that the phrase is the label that stays.
+  ClinicalTag t = Cond("neoplasia_attiva", "a.pdf", {}, "Adenocarcinoma della mammella sinistra in chemioterapia");
   t.Valore = "adenocarcinoma";
   ClinicalProfile p = BuildProfile({t});
   ASSERT_EQ(p.Condizioni.size(), 1u);
   EXPECT_NE(p.Condizioni[0].Label, conditionCodes.at("neoplasia_attiva").Label);
-  EXPECT_TRUE(p.Condizioni[0].Label.starts_with("Adenocarcinoma del colon")) << p.Condizioni[0].Label;
+  EXPECT_TRUE(p.Condizioni[0].Label.starts_with("Adenocarcinoma della mammella")) << p.Condizioni[0].Label;
 }
 
 TEST_F(BuildProfileTest, MentionsMergeSourcesDatesAndDerivations) {
@@ -426,7 +427,8 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
   const auto* diabete = Find(p, "diabete_tipo2");
   ASSERT_NE(diabete, nullptr);
   EXPECT_EQ(diabete->Sorgenti.size(), 3u);
-  EXPECT_EQ(diabete->CodiceICD9, "250.00");
+  // The diabetology visit names the polyneuropathy: the variant with neurological complications.
+  EXPECT_EQ(diabete->CodiceICD9, "250.60");
   EXPECT_NE(Find(p, "scompenso_cardiaco"), nullptr);
   EXPECT_NE(Find(p, "familiarita_oncologica"), nullptr);
   for (const char* denied : {"parkinson", "retinopatia", "retinopatia_diabetica", "cardiopatia_ischemica"}) EXPECT_EQ(Find(p, denied), nullptr) << denied;

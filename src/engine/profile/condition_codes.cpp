@@ -1,0 +1,376 @@
+#include "engine/profile/condition_codes.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/inps/documentation_score.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/icd9_labels.h"
+#include "engine/knowledge/icd9_variants.h"
+#include "engine/knowledge/lab_inference.h"
+#include "engine/knowledge/relevance_tables.h"
+#include "engine/sections/semantic_dedup.h"
+
+namespace breluna::engine {
+namespace {
+
+using Conditions = std::map<std::string, ProfiloCondizione>;
+using TagList = std::vector<const ClinicalTag*>;
+
+// The condition tags of every name, in tag order.
+std::map<std::string, TagList> conditionTagsByName(const std::vector<ClinicalTag>& tags) {
+  std::map<std::string, TagList> byName;
+  for (const auto& t : tags)
+    if (t.Categoria == "condizione") byName[t.Nome].push_back(&t);
+  return byName;
+}
+
+const TagList& tagsOf(const std::map<std::string, TagList>& byName, const std::string& nome) {
+  static const TagList none;
+  auto it = byName.find(nome);
+  return it != byName.end() ? it->second : none;
+}
+
+bool present(const Conditions& c, std::string_view nome) { return c.contains(std::string(nome)); }
+
+template <class Names>
+bool anyPresent(const Conditions& c, const Names& names) {
+  return std::any_of(std::begin(names), std::end(names), [&](std::string_view n) { return present(c, n); });
+}
+
+template <class Words>
+bool containsAnyOf(std::string_view s, const Words& words) {
+  return std::any_of(std::begin(words), std::end(words), [&](std::string_view w) { return text::Contains(s, w); });
+}
+
+void addRule(ProfiloCondizione& c, const std::string& rule) {
+  for (auto& d : c.Derivazioni) d.Regole.push_back(rule);
+}
+
+// ---- step 11 ----------------------------------------------------------------------------------
+
+void resolveMetastatic(ProfiloCondizione& c, const TagList& tags) {
+  std::vector<std::string> labels;
+  for (const ClinicalTag* t : tags)
+    for (auto& l : ResolveICD9VariantsAll(c.Nome, t->Contesto))
+      if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(std::move(l));
+  if (labels.empty()) return;
+  c.Label = labels.front();
+  ICD9VariantChoice v = ResolveICD9VariantWithGravity(c.Nome, c.Label);
+  if (v.ok && !v.code.empty())
+    c.CodiceICD9 = v.code;
+  else if (c.CodiceICD9.empty())
+    c.CodiceICD9 = "199.0";  // secondary malignant neoplasm, disseminated
+}
+
+void resolveOne(ProfiloCondizione& c, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
+  // Free text first: a structured section names the diagnosis, while the report's own wording
+  // is what tells the variant apart.
+  for (bool structured : {false, true}) {
+    for (const ClinicalTag* t : tags) {
+      if (sezioneStrutturataCDA2(t->Sezione) != structured) continue;
+      ICD9VariantChoice v = ResolveICD9VariantPerKeyword(c.Nome, t->Contesto, t->Valore);
+      if (!v.ok) continue;
+      if (!v.code.empty()) c.CodiceICD9 = v.code;
+      if (!v.label.empty()) c.Label = v.label;
+      if (v.gravityOverride) gravityOverrides[c.Nome] = *v.gravityOverride;
+      for (auto& d : c.Derivazioni) {
+        d.Regole.push_back("variant:" + c.Nome + "/" + v.label);
+        d.Verbatim = false;
+      }
+      return;
+    }
+  }
+  if (!text::HasPrefix(c.Nome, "neoplasia_") || c.Label.empty()) return;
+  ICD9VariantChoice v = ResolveICD9VariantWithGravity(c.Nome, c.Label);
+  if (!v.ok) return;
+  if (!v.code.empty()) c.CodiceICD9 = v.code;
+  if (!v.label.empty()) c.Label = v.label;
+  if (v.gravityOverride) gravityOverrides[c.Nome] = *v.gravityOverride;
+  addRule(c, "variant_from_label:" + c.Nome + "/" + v.label);
+}
+
+// ---- step 13 ----------------------------------------------------------------------------------
+
+std::string satelliteKey(std::string_view nome, std::string_view label) {
+  return std::string(nome) + "_satellite_" + text::ReplaceAll(text::ToLower(label), " ", "_");
+}
+
+ProfiloCondizione satelliteOf(const ProfiloCondizione& parent, const std::string& label, const std::string& code) {
+  ProfiloCondizione s;
+  s.Nome = parent.Nome;
+  s.Label = label;
+  s.CodiceICD9 = code;
+  s.Sorgenti = parent.Sorgenti;
+  s.Data = parent.Data;
+  s.Contesto = parent.Contesto;
+  s.Specialita = parent.Specialita;
+  s.Derivazioni = parent.Derivazioni;
+  addRule(s, "satellite:" + label);
+  return s;
+}
+
+void activeNeoplasiaSatellites(Conditions& conds, const TagList& tags) {
+  const std::string nome = "neoplasia_attiva";
+  auto parentIt = conds.find(nome);
+  if (parentIt == conds.end()) return;
+  const ProfiloCondizione parent = parentIt->second;
+  std::set<std::string> seen = {text::ToLower(parent.Label)};
+  std::vector<std::string> sites = {text::ToLower(parent.Label)};
+  for (const ClinicalTag* t : tags) {
+    for (const std::string& label : ResolveICD9VariantsAll(nome, t->Contesto)) {
+      std::string lower = text::ToLower(label);
+      if (!seen.insert(lower).second) continue;
+      if (std::any_of(sites.begin(), sites.end(), [&](const auto& s) { return isSameOncologicSite(lower, s); }))
+        continue;
+      sites.push_back(lower);
+      std::string key = satelliteKey(nome, label);
+      if (conds.contains(key)) continue;
+      // Coded from its own site: the whole context would give the code of whichever site the
+      // resolver prefers there, often the parent's, and a satellite with its parent's code is
+      // merged back into it, losing the second tumour.
+      conds.emplace(key, satelliteOf(parent, label, ResolveICD9VariantWithGravity(nome, label).code));
+    }
+  }
+}
+
+void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagList& tags) {
+  auto parentIt = conds.find(nome);
+  if (parentIt == conds.end()) return;
+  const ProfiloCondizione parent = parentIt->second;
+  std::set<std::string> seenCodes = {parent.CodiceICD9};
+  for (const ClinicalTag* t : tags) {
+    for (const std::string& label : ResolveICD9VariantsAllPerKeyword(nome, t->Contesto, t->Valore)) {
+      ICD9VariantChoice v = ResolveICD9VariantWithGravity(nome, label);
+      std::string code = v.code;
+      if (!v.ok || code.empty() || seenCodes.contains(code)) {
+        code = ResolveICD9VariantPerKeyword(nome, t->Contesto, t->Valore).code;
+        if (code.empty() || seenCodes.contains(code)) continue;
+      }
+      seenCodes.insert(code);
+      std::string key = satelliteKey(nome, label);
+      if (conds.contains(key)) continue;
+      conds.emplace(key, satelliteOf(parent, label, code));
+    }
+  }
+}
+
+// ---- step 14 ----------------------------------------------------------------------------------
+
+// Older than the given number of days: a date, and more than days × 24 hours before now.
+bool olderThan(const ProfiloCondizione& c, int days, Time now) {
+  return !IsZero(c.Data) && now - c.Data > std::chrono::hours(24LL * days);
+}
+
+ProfiloCondizione* find(Conditions& conds, const std::string& nome) {
+  auto it = conds.find(nome);
+  return it != conds.end() ? &it->second : nullptr;
+}
+
+void relabel(ProfiloCondizione& c, std::string label, std::string code = "") {
+  c.Label = std::move(label);
+  if (!code.empty()) c.CodiceICD9 = std::move(code);
+}
+
+constexpr std::array<std::string_view, 7> kAutoimmune = {"dermatomiosite", "polimiosite", "sclerosi_sistemica",
+                                                          "artrite_reumatoide", "les", "sjogren", "antisintetasi"};
+constexpr std::array<std::string_view, 4> kChronicLung = {"insufficienza_respiratoria_cronica", "bpco",
+                                                           "fibrosi_polmonare", "bronchiectasie"};
+constexpr std::array<std::string_view, 16> kStomaClosure = {
+    "chiusura della stomia",     "chiusura stomia",                  "chiusura di stomia",
+    "chiusura di ileostomia",    "chiusura dell'ileostomia",         "chiusura della ileostomia",
+    "chiusura di colostomia",    "chiusura della colostomia",        "ricanalizzazione della stomia",
+    "ricanalizzazione dell'ileostomia", "ricanalizzazione intestinale", "ricanalizzazione ileostomia",
+    "stomia chiusa",             "stomia richiusa",                  "ripristino della continuita",
+    "ripristino continuita intestinale"};
+
+// A stoma closed again is no longer carried: the closure may be told in any report, so every
+// tag's context counts, whatever its category.
+bool stomaClosed(const std::vector<ClinicalTag>& tags) {
+  std::string all;
+  for (const auto& t : tags) all.append(text::ToLower(t.Contesto)).push_back(' ');
+  return containsAnyOf(all, kStomaClosure);
+}
+
+bool onDialysis(const ClinicalProfile& p) {
+  for (const auto& t : p.Terapie) {
+    std::string n = text::ToLower(t.Nome);
+    if (text::Contains(n, "dialisi") || text::Contains(n, "emodialisi")) return true;
+  }
+  for (const auto& pr : p.Procedure) {
+    std::string n = text::ToLower(pr.Nome);
+    if (text::Contains(n, "dialisi") || text::Contains(n, "fav") || text::Contains(n, "fistola arterovenosa")) return true;
+  }
+  return false;
+}
+
+// ---- step 15 ----------------------------------------------------------------------------------
+
+// Words of a type 1 diabetes: intensive insulin schemes, pumps and sensors, ketoacidosis,
+// autoimmunity, juvenile onset, low C-peptide.
+constexpr std::array<std::string_view, 14> kType1Markers = {
+    "mdi",          "cgm",           "multi-iniettiva",   "multiiniettiva",    "microinfusore",
+    "pompa insulinica", "chetoacidosi", "lada",          "esordio giovanile", "diabete giovanile",
+    "anti-gad",     "anti-ia2",      "peptide c basso",   "peptide c <"};
+
+}  // namespace
+
+void applyLabInferredCodes(ProfileWork& w) {
+  for (const auto& r : InferConditionsFromLabs(w.profile.ValoriLab)) {
+    ProfiloCondizione* c = find(w.conditions, r.Condition);
+    if (!c || r.ICD9Override.empty()) continue;
+    c->CodiceICD9 = r.ICD9Override;
+    if (!r.LabelOverride.empty()) c->Label = r.LabelOverride;
+  }
+}
+
+void resolveConditionVariants(ProfileWork& w) {
+  auto byName = conditionTagsByName(w.tags);
+  for (auto& [_, c] : w.conditions) {
+    if (c.Sorgenti.empty()) continue;
+    const TagList& tags = tagsOf(byName, c.Nome);
+    if (c.Nome == "neoplasia_metastatica")
+      resolveMetastatic(c, tags);
+    else
+      resolveOne(c, tags, w.gravityOverrides);
+  }
+}
+
+bool sezioneStrutturataCDA2(std::string_view sezione) {
+  for (std::string_view p : {"LDO-", "RSA-", "VPS-", "PSS-", "CDA2", "RAD", "RAP", "LAB"})
+    if (text::HasPrefix(sezione, p)) return true;
+  return false;
+}
+
+void preservaCodiceStrutturato(std::map<std::string, ProfiloCondizione>& conditions) {
+  static const RE2 kCode(R"(^(?:V\d{2}|E\d{3}|\d{3})(?:\.\d{1,2})?$)");
+  for (auto& [_, c] : conditions) {
+    bool variant = std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+      return std::any_of(d.Regole.begin(), d.Regole.end(), [](const std::string& r) { return text::HasPrefix(r, "variant"); });
+    });
+    if (variant) continue;
+    if (auto cat = conditionCodes.find(c.Nome);
+        cat != conditionCodes.end() && !cat->second.Codice.empty() && cat->second.Codice != c.CodiceICD9)
+      continue;
+    std::vector<std::string> codes;
+    for (const auto& d : c.Derivazioni) {
+      if (!sezioneStrutturataCDA2(d.Sezione)) continue;
+      std::string code(text::TrimSpace(d.Keyword));
+      if (RE2::FullMatch(code, kCode) && std::find(codes.begin(), codes.end(), code) == codes.end())
+        codes.push_back(std::move(code));
+    }
+    if (codes.size() != 1 || codes.front() == c.CodiceICD9) continue;
+    std::string label = ICD9OfficialLabel(codes.front());
+    if (label.empty()) continue;
+    c.CodiceICD9 = codes.front();
+    c.Label = std::move(label);
+    addRule(c, "cda2:codice strutturato " + codes.front());
+  }
+}
+
+void addSatellites(ProfileWork& w) {
+  static const std::array<std::string, 10> kMultiSite = {
+      "esiti_frattura",          "protesi_articolare", "aneurisma_aortico", "trombosi_venosa", "trombosi_arteriosa",
+      "arteriopatia_periferica", "stenosi_carotidea",  "amputazione",       "esiti_tvp",       "neoplasia_metastatica"};
+  auto byName = conditionTagsByName(w.tags);
+  activeNeoplasiaSatellites(w.conditions, tagsOf(byName, "neoplasia_attiva"));
+  for (const std::string& nome : kMultiSite) multiSiteSatellites(w.conditions, nome, tagsOf(byName, nome));
+}
+
+void applyBuiltinRewrites(ProfileWork& w) {
+  Conditions& conds = w.conditions;
+  const Time now = Now();
+
+  if (ProfiloCondizione* f = find(conds, "fibrosi_polmonare");
+      f && anyPresent(conds, kAutoimmune) && text::Contains(text::ToLower(f->Label), "idiopatica"))
+    relabel(*f, "Pneumopatia interstiziale secondaria (autoimmune)", "515");
+
+  if (ProfiloCondizione* c = find(conds, "polmonite"); c && olderThan(*c, 180, now)) {
+    if (anyPresent(conds, kChronicLung))
+      relabel(*c, "Esiti di polmonite", "518.89");
+    else
+      relabel(*c, "Anamnesi di polmonite");
+  }
+
+  if (ProfiloCondizione* c = find(conds, "trombosi_venosa");
+      c && olderThan(*c, 90, now) && icd9Prefix3(c->CodiceICD9) == "453")
+    relabel(*c, "Esiti di trombosi venosa profonda", "453.80");
+
+  if (ProfiloCondizione* c = find(conds, "ictus"); c && olderThan(*c, 365, now)) {
+    if (present(conds, "postumi_ictus"))
+      conds.erase("ictus");
+    else
+      relabel(*c, "Postumi cerebrovascolari (esiti di ictus)", "438.89");
+  }
+
+  if (ProfiloCondizione* c = find(conds, "embolia_polmonare"); c && olderThan(*c, 180, now)) {
+    if (present(conds, "ipertensione_polmonare"))
+      relabel(*c, "Esiti di embolia polmonare (ipertensione polmonare cronica post-embolica)", "416.2");
+    else
+      relabel(*c, "Anamnesi di embolia polmonare");
+  }
+
+  if (ProfiloCondizione* c = find(conds, "emorragia_cerebrale"); c && olderThan(*c, 365, now)) {
+    if (present(conds, "postumi_ictus"))
+      conds.erase("emorragia_cerebrale");
+    else
+      relabel(*c, "Esiti di emorragia cerebrale", "438.89");
+  }
+
+  if ((present(conds, "ileostomia_portatore") || present(conds, "colostomia_portatore")) && stomaClosed(w.tags)) {
+    conds.erase("ileostomia_portatore");
+    conds.erase("colostomia_portatore");
+  }
+
+  if (ProfiloCondizione* c = find(conds, "anemia"); c && c->CodiceICD9 == "285.9" && present(conds, "talassemia_major"))
+    conds.erase("anemia");
+
+  if (ProfiloCondizione* c = find(conds, "irc"); c && onDialysis(w.profile))
+    relabel(*c, "Malattia renale cronica stadio V (G5)", "585.5");
+}
+
+void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) {
+  for (const auto& [winner, loser] : GetMutexExclusions()) {
+    if (!present(conditions, winner) || !present(conditions, loser)) continue;
+    if (winner == "diabete_tipo2" && loser == "diabete_tipo1" &&
+        containsAnyOf(text::ToLower(conditions.at(loser).Contesto), kType1Markers)) {
+      conditions.erase(winner);
+      continue;
+    }
+    conditions.erase(loser);
+  }
+}
+
+void labelDiabetesComplications(std::map<std::string, ProfiloCondizione>& conditions) {
+  ProfiloCondizione* d = find(conditions, "diabete_tipo2");
+  if (!d || d->CodiceICD9 != "250.00") return;
+  static const std::array<std::pair<std::string_view, std::string_view>, 3> kComplications = {
+      {{"retinopatia_diabetica", "oculari"}, {"polineuropatia_diabetica", "neurologiche"}, {"nefropatia_diabetica", "renali"}}};
+  std::vector<std::string> words;
+  for (auto [nome, word] : kComplications)
+    if (present(conditions, nome)) words.emplace_back(word);
+  if (!words.empty()) d->Label = "Diabete mellito tipo II con complicanze " + text::Join(words, ", ");
+}
+
+void setHistoryAndSuggested(ProfileWork& w) {
+  auto every = [](const std::set<std::string>& s, std::string_view v) {
+    return std::all_of(s.begin(), s.end(), [&](const std::string& x) { return x == v; });
+  };
+  for (auto& [key, c] : w.conditions) {
+    if (auto it = w.conditionSections.find(key); it != w.conditionSections.end() && !it->second.empty())
+      c.SoloAnamnesi = every(it->second, "anamnesi");
+    if (auto it = w.conditionSourceKinds.find(key); it != w.conditionSourceKinds.end() && !it->second.empty())
+      c.Suggerito = every(it->second, "analisi");
+    if (!c.Sorgenti.empty() && text::HasPrefix(c.Sorgenti.front(), "[inferito")) c.Suggerito = true;
+  }
+}
+
+}  // namespace breluna::engine
