@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -138,6 +139,23 @@ const std::vector<CompiledLabRow>& compiledRows() {
     return v;
   }();
   return rows;
+}
+
+// All rows in one automaton: one pass over a report tells which rows match anywhere, so only
+// those are searched for their groups. Null when the rows do not fit in one automaton; every
+// row is then searched.
+const RE2::Set* rowSet() {
+  static const std::unique_ptr<RE2::Set> set = []() -> std::unique_ptr<RE2::Set> {
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    opts.set_max_mem(64 << 20);
+    auto s = std::make_unique<RE2::Set>(opts, RE2::UNANCHORED);
+    for (const auto& r : labTextPatterns())
+      if (s->Add(r.Pattern, nullptr) < 0) return nullptr;
+    if (!s->Compile()) return nullptr;
+    return s;
+  }();
+  return set.get();
 }
 
 struct TextRegexes {
@@ -317,6 +335,7 @@ startup::LoadResult initMetatag() {
   for (const RE2* re : {&rx.splitAbbreviation, &rx.dateAfter, &rx.rangeAfter, &rx.indexAfter, &rx.date, &rx.tableNumber})
     if (!re->ok()) return startup::StopStart(Error(re->error()));
   unitFamilies();
+  rowSet();
   return startup::TableSizes{{"labTextPatterns", compiledRows().size()}, {"unitFamilies", unitFamilies().size()}};
 }
 
@@ -379,7 +398,20 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
 
   std::vector<ClinicalTag> tags;
   re2::StringPiece input(text);
-  for (const auto& row : compiledRows()) {
+  std::vector<bool> candidate(compiledRows().size(), true);
+  if (const RE2::Set* set = rowSet()) {
+    std::vector<int> hit;
+    RE2::Set::ErrorInfo err;
+    if (set->Match(text, &hit, &err)) {
+      candidate.assign(candidate.size(), false);
+      for (int i : hit) candidate[static_cast<size_t>(i)] = true;
+    } else if (err.kind == RE2::Set::kNoError) {
+      return tags;
+    }
+  }
+  for (size_t r = 0; r < compiledRows().size(); ++r) {
+    if (!candidate[r]) continue;
+    const CompiledLabRow& row = compiledRows()[r];
     int groups = std::min(row.re->NumberOfCapturingGroups(), 2);
     if (groups < 1) continue;
     std::array<re2::StringPiece, 3> sub;
