@@ -145,6 +145,15 @@ std::string conditionOfCode(const std::string& code) {
   return it == byPrefix.end() ? "" : it->second;
 }
 
+// A coded entry is read with full confidence from the section it was filed under.
+std::shared_ptr<const ProvenanceTrack> structuredProvenance(Evidence e, const std::string& section) {
+  auto p = std::make_shared<ProvenanceTrack>();
+  p->Primary.push_back(std::move(e));
+  p->SectionKind = section;
+  p->SectionConf = 1;
+  return p;
+}
+
 }  // namespace
 
 void cda2DiagnosisTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
@@ -163,19 +172,16 @@ void cda2DiagnosisTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
       t.Nome = std::move(cond);
       t.Contesto = dx.DisplayName;
       t.Sezione = dx.Source.empty() ? "CDA2_Diagnoses" : dx.Source;
-      Evidence e;
-      e.Kind = "cda2_node";
-      e.FileName = doc.NomeFile;
-      e.VerbatimRaw = fmt::format(R"(<diagnosis code="{}" displayName="{}" source="{}"/>)", dx.Code, dx.DisplayName, dx.Source);
-      e.CodeSystem = "ICD9CM";
-      e.CodeValue = dx.Code;
-      e.Display = dx.DisplayName;
-      e.SourceType = "cda2_structured";
-      auto p = std::make_shared<ProvenanceTrack>();
-      p->Primary.push_back(std::move(e));
-      p->SectionKind = t.Sezione;
-      p->SectionConf = 1;
-      t.Provenance = std::move(p);
+      t.Provenance = structuredProvenance(
+          {.Kind = "cda2_node",
+           .FileName = doc.NomeFile,
+           .VerbatimRaw = fmt::format(R"(<diagnosis code="{}" displayName="{}" source="{}"/>)", dx.Code,
+                                      dx.DisplayName, dx.Source),
+           .CodeSystem = "ICD9CM",
+           .CodeValue = dx.Code,
+           .Display = dx.DisplayName,
+           .SourceType = "cda2_structured"},
+          t.Sezione);
     } else {
       std::string label = ICD9OfficialLabel(dx.Code);
       if (label.empty()) continue;
@@ -206,19 +212,14 @@ void cda2ExemptionTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
     t.Data = IsZero(ex.StartDate) ? doc.DataDocumento : ex.StartDate;
     t.DocDate = doc.DataDocumento;
     t.Sorgente = doc.NomeFile;
-    Evidence e;
-    e.Kind = "admin_code";
-    e.FileName = doc.NomeFile;
-    e.VerbatimRaw = ex.Code + " — " + ex.DisplayName;
-    e.CodeSystem = "DM329-esenzioni";
-    e.CodeValue = ex.Code;
-    e.Display = ex.DisplayName;
-    e.SourceType = "admin_code";
-    auto p = std::make_shared<ProvenanceTrack>();
-    p->Primary.push_back(std::move(e));
-    p->SectionKind = "CDA2_Esenzioni_SSN";
-    p->SectionConf = 1;
-    t.Provenance = std::move(p);
+    t.Provenance = structuredProvenance({.Kind = "admin_code",
+                                         .FileName = doc.NomeFile,
+                                         .VerbatimRaw = ex.Code + " — " + ex.DisplayName,
+                                         .CodeSystem = "DM329-esenzioni",
+                                         .CodeValue = ex.Code,
+                                         .Display = ex.DisplayName,
+                                         .SourceType = "admin_code"},
+                                        t.Sezione);
     tags.push_back(std::move(t));
   }
 }

@@ -11,6 +11,7 @@
 #include "engine/sections/functional_extractors.h"
 #include "engine/tagging/condition_prefix_index.h"
 #include "engine/tagging/metatag.h"
+#include "tags_of.h"
 
 namespace breluna::engine {
 namespace {
@@ -26,10 +27,7 @@ class CDA2TagsTest : public ::testing::Test {
     return d;
   }
   static std::vector<ClinicalTag> Of(const std::vector<ClinicalTag>& tags, std::string_view cat) {
-    std::vector<ClinicalTag> out;
-    for (const auto& t : tags)
-      if (t.Categoria == cat) out.push_back(t);
-    return out;
+    return testutil::TagsOf(tags, cat);
   }
 };
 

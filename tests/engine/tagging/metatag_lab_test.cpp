@@ -6,6 +6,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
 #include "engine/tagging/metatag.h"
+#include "tags_of.h"
 
 namespace breluna::engine {
 namespace {
@@ -23,9 +24,8 @@ class LabTextTest : public ::testing::Test {
   }
   // The "lab" tags of one name that the whole tagger gives.
   static std::vector<ClinicalTag> Labs(const std::vector<ClinicalTag>& tags, std::string_view name) {
-    std::vector<ClinicalTag> out;
-    for (const auto& t : tags)
-      if (t.Categoria == "lab" && t.Nome == name) out.push_back(t);
+    auto out = testutil::TagsOf(tags, "lab");
+    std::erase_if(out, [&](const ClinicalTag& t) { return t.Nome != name; });
     return out;
   }
 };
@@ -103,7 +103,7 @@ TEST_F(LabTextTest, OneTagPerRowFromTheFirstAcceptedMatch) {
   auto tags = TagDocument(Doc("Creatinina 1,2 mg/dl all'ingresso.\n\nAlla dimissione creatinina 1,5 mg/dl."));
   auto labs = Labs(tags, "creatinina");
   ASSERT_EQ(labs.size(), 1u);
-  EXPECT_EQ(labs[0].Valore.substr(0, 3), "1.2");
+  EXPECT_EQ(labs[0].Valore, "1.2");
   EXPECT_EQ(labs[0].Sorgente, "lettera.pdf");
   EXPECT_EQ(labs[0].TipoSorgente, "visita");
   EXPECT_EQ(labs[0].Data, *MakeDate(2024, 5, 10));
