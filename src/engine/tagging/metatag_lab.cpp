@@ -1,6 +1,10 @@
 #include "engine/tagging/metatag_lab.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
+#include <tuple>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -505,48 +509,66 @@ std::vector<ClinicalTag> parseFSETabularLab(std::string_view prepared, std::stri
   std::vector<ClinicalTag> tags;
   const KeywordIndex& index = fseLabIndex();
   if (index.size() == 0) return tags;
-  std::vector<std::string_view> lines;
-  for (size_t a = 0;;) {
-    size_t b = prepared.find('\n', a);
-    lines.push_back(prepared.substr(a, b == std::string_view::npos ? std::string_view::npos : b - a));
-    if (b == std::string_view::npos) break;
-    a = b + 1;
-  }
-  std::set<std::string> emitted;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string lower = text::ToLower(text::TrimSpace(lines[i]));
-    if (lower.empty()) continue;
-    KeywordHits hits = index.Scan(lower);
-    // The labels in the index's order, which is the mapping's key order.
-    for (uint32_t id = 0; id < index.size(); ++id) {
-      auto occ = hits.At(id);
-      if (occ.empty()) continue;
-      std::string_view label = hits.Keyword(id);
-      auto mapped = fseLabNames.find(std::string(label));
-      if (mapped == fseLabNames.end()) continue;
-      const std::string& name = mapped->second;
-      if (emitted.contains(name) && !inFormulaLeucocitaria(name)) continue;
-      std::string_view rest = text::TrimSpace(std::string_view(lower).substr(occ.front() + label.size()));
-      std::optional<std::string_view> next;
-      if (i + 1 < lines.size()) next = lines[i + 1];
-      auto found = tableValue(rest, next);
-      if (!found) continue;
-      std::string value = text::ReplaceAll(found->first, ",", ".");
-      std::string_view digits = value;
-      while (!digits.empty() && (digits.front() == '<' || digits.front() == '>')) digits.remove_prefix(1);
-      auto number = text::ParseDecimal(digits);
-      if (!number || *number == 0) continue;
-      std::string finalName = riconciliaFormulaLeucocitaria(name, found->second);
-      if (const LabRangeEntry* r = labRangeOf(finalName); r && (*number < r->AbsMin || *number > r->AbsMax)) continue;
-      emitted.insert(finalName);
-      ClinicalTag t;
-      t.Categoria = "lab";
-      t.Nome = std::move(finalName);
-      t.Valore = std::move(value);
-      t.Unita = found->second;
-      t.Sorgente = std::string(fileName);
-      tags.push_back(std::move(t));
+  std::vector<size_t> lineStart{0};
+  for (size_t b = prepared.find('\n'); b != std::string_view::npos; b = prepared.find('\n', b + 1))
+    lineStart.push_back(b + 1);
+  auto lineOf = [&](size_t i) {
+    size_t a = lineStart[i];
+    size_t b = i + 1 < lineStart.size() ? lineStart[i + 1] - 1 : prepared.size();
+    return prepared.substr(a, b - a);
+  };
+
+  // One scan of the whole text; the first occurrence of each label on each line, in line order
+  // and, within a line, in the mapping's key order (the index's order).
+  std::string lower = text::ToLowerKeep(prepared);
+  KeywordHits hits = index.Scan(lower);
+  struct LabelOnLine {
+    size_t line;
+    uint32_t id;
+    size_t at;
+  };
+  std::vector<LabelOnLine> found;
+  for (uint32_t id = 0; id < index.size(); ++id) {
+    size_t lastLine = SIZE_MAX;
+    for (uint32_t at : hits.At(id)) {
+      size_t line = static_cast<size_t>(std::upper_bound(lineStart.begin(), lineStart.end(), at) - lineStart.begin()) - 1;
+      if (line == lastLine) continue;
+      lastLine = line;
+      found.push_back({line, id, at});
     }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const LabelOnLine& a, const LabelOnLine& b) { return std::tie(a.line, a.id) < std::tie(b.line, b.id); });
+
+  std::set<std::string> emitted;
+  for (const auto& f : found) {
+    std::string_view label = hits.Keyword(f.id);
+    auto mapped = fseLabNames.find(std::string(label));
+    if (mapped == fseLabNames.end()) continue;
+    const std::string& name = mapped->second;
+    if (emitted.contains(name) && !inFormulaLeucocitaria(name)) continue;
+    size_t lineEnd = lineStart[f.line] + lineOf(f.line).size();
+    size_t from = std::min(f.at + label.size(), lineEnd);
+    std::string_view rest = text::TrimSpace(std::string_view(lower).substr(from, lineEnd - from));
+    std::optional<std::string_view> next;
+    if (f.line + 1 < lineStart.size()) next = lineOf(f.line + 1);
+    auto value = tableValue(rest, next);
+    if (!value) continue;
+    std::string written = text::ReplaceAll(value->first, ",", ".");
+    std::string_view digits = written;
+    while (!digits.empty() && (digits.front() == '<' || digits.front() == '>')) digits.remove_prefix(1);
+    auto number = text::ParseDecimal(digits);
+    if (!number || *number == 0) continue;
+    std::string finalName = riconciliaFormulaLeucocitaria(name, value->second);
+    if (const LabRangeEntry* r = labRangeOf(finalName); r && (*number < r->AbsMin || *number > r->AbsMax)) continue;
+    emitted.insert(finalName);
+    ClinicalTag t;
+    t.Categoria = "lab";
+    t.Nome = std::move(finalName);
+    t.Valore = std::move(written);
+    t.Unita = value->second;
+    t.Sorgente = std::string(fileName);
+    tags.push_back(std::move(t));
   }
   return tags;
 }
