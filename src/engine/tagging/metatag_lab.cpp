@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
-#include <tuple>
-#include <cmath>
 #include <memory>
 #include <set>
 #include <span>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
