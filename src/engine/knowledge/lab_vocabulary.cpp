@@ -96,11 +96,24 @@ startup::LoadResult loadLabAliases() {
   return startup::TableSizes{{"labAliases", labAliases.size()}};
 }
 
+namespace {
+KeywordIndex& fseIndex() {
+  static KeywordIndex index;
+  return index;
+}
+}  // namespace
+
+const KeywordIndex& fseLabIndex() { return fseIndex(); }
+
 startup::LoadResult loadFSELabMapping() {
   fseLabNames.clear();
+  fseIndex() = KeywordIndex();
   auto doc = jsondoc::LoadObject("fse_lab_mapping.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   fseLabNames = textMembers(*doc);
+  std::vector<std::string> labels;
+  for (const auto& [label, name] : fseLabNames) labels.push_back(label);
+  fseIndex() = KeywordIndex(labels);
   return startup::TableSizes{{"fseLabNames", fseLabNames.size()}};
 }
 

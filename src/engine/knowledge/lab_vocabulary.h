@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/knowledge/startup.h"
+#include "engine/tagging/keyword_index.h"
 
 namespace breluna::engine {
 
@@ -36,6 +37,10 @@ extern std::map<std::string, std::string> labSynonyms;
 extern std::map<std::string, std::string> labAliases;
 // FSE analyte name in lower case -> internal name.
 extern std::map<std::string, std::string> fseLabNames;
+
+// The FSE labels indexed for one scan per text; keyword number i is the i-th label of
+// fseLabNames in key order. Rebuilt by loadFSELabMapping.
+const KeywordIndex& fseLabIndex();
 
 // The ranges of an analyte, or nullptr when the table has none.
 const LabRangeEntry* labRangeOf(std::string_view name);

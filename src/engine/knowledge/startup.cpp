@@ -36,6 +36,7 @@
 #include "engine/tagging/lab_name_aliases.h"
 #include "engine/tagging/lab_qualitative.h"
 #include "engine/tagging/lab_unit_reconcile.h"
+#include "engine/tagging/metatag_lab.h"
 #include "engine/knowledge/knowledge.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/knowledge/medical_plural_expander.h"
@@ -172,7 +173,7 @@ const std::vector<Step>& Stage1Steps() {
       {31, "label_enrichment", "", Own, "", initLabelEnrichment},
       {32, "medical_plural_expander", "", Own, "", initMedicalPluralExpander},
       {33, "mess1750_evaluator", "", Own, "", kPending},
-      {34, "metatag", "", Own, "", kPending},
+      {34, "metatag", "", Own, "", initMetatag},
       {35, "millewin_integration", "", Own, "", kPending},
       {36, "modifiers", "", Own, "", initModifiers},
       {37, "moduli_questionario", "", Own, "", initModuliQuestionario},

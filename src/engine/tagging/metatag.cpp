@@ -23,6 +23,8 @@
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/keyword_index.h"
+#include "engine/tagging/metatag_cda2.h"
+#include "engine/tagging/metatag_lab.h"
 #include "engine/tagging/catalogue_scan.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
@@ -74,13 +76,31 @@ std::vector<std::pair<size_t, size_t>> allMatches(const RE2& re, std::string_vie
 // its module lands; they are listed here so a later change only fills them in.
 namespace hooks {
 std::string cleanEncodingArtifacts(std::string_view t) { return std::string(t); }
-void cda2LabTags(const DocParsed&, bool /*bodyFluid*/, std::vector<ClinicalTag>&) {}
-void cda2DrugTags(const DocParsed&, std::vector<ClinicalTag>&) {}
-void cda2DiagnosisTags(const DocParsed&, std::vector<ClinicalTag>&) {}
-void cda2ExemptionTags(const DocParsed&, std::vector<ClinicalTag>&) {}
-void freeTextLabTags(const DocParsed&, std::string_view /*prepared*/, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
-void bmiTags(const DocParsed&, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
-void ehrTableLabTags(const DocParsed&, std::string_view /*prepared*/, std::vector<ClinicalTag>&) {}
+void cda2LabTags(const DocParsed& doc, bool bodyFluid, std::vector<ClinicalTag>& tags) {
+  ::breluna::engine::cda2LabTags(doc, bodyFluid, tags);
+}
+void cda2DrugTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) { ::breluna::engine::cda2DrugTags(doc, tags); }
+void cda2DiagnosisTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
+  ::breluna::engine::cda2DiagnosisTags(doc, tags);
+}
+void cda2ExemptionTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
+  ::breluna::engine::cda2ExemptionTags(doc, tags);
+}
+void freeTextLabTags(const DocParsed& doc, std::string_view prepared, std::string_view /*lower*/,
+                     std::vector<ClinicalTag>& tags) {
+  for (auto& t : ::breluna::engine::freeTextLabTags(doc, prepared)) tags.push_back(std::move(t));
+}
+void bmiTags(const DocParsed& doc, std::string_view /*lower*/, std::vector<ClinicalTag>& tags) {
+  if (auto bmi = bmiTag(doc, tags)) tags.push_back(std::move(*bmi));
+}
+// A tabular value only for a name that no earlier step gave a "lab" tag.
+void ehrTableLabTags(const DocParsed& doc, std::string_view prepared, std::vector<ClinicalTag>& tags) {
+  std::set<std::string> names;
+  for (const auto& t : tags)
+    if (t.Categoria == "lab") names.insert(t.Nome);
+  for (auto& t : parseFSETabularLab(prepared, doc.NomeFile))
+    if (names.insert(t.Nome).second) tags.push_back(std::move(t));
+}
 ConditionModifiers extractModifiers(std::string_view /*lower*/, size_t /*pos*/, size_t /*len*/, std::string_view /*layout*/,
                                     const std::vector<neighborKw>& /*neighbours*/) {
   return {};

@@ -4,6 +4,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
 #include "engine/tagging/metatag.h"
+#include "tags_of.h"
 
 namespace breluna::engine {
 namespace {
@@ -19,10 +20,7 @@ class TherapyTagsTest : public ::testing::Test {
     return d;
   }
   static std::vector<ClinicalTag> Of(const std::vector<ClinicalTag>& tags, std::string_view cat) {
-    std::vector<ClinicalTag> out;
-    for (const auto& t : tags)
-      if (t.Categoria == cat) out.push_back(t);
-    return out;
+    return testutil::TagsOf(tags, cat);
   }
   static std::vector<std::string> Values(const std::vector<ClinicalTag>& tags, std::string_view cat) {
     std::vector<std::string> out;

@@ -1,0 +1,574 @@
+#include "engine/tagging/metatag_lab.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <tuple>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/lab_vocabulary.h"
+#include "engine/profile/lab_values.h"
+#include "engine/tagging/clinical_excerpts.h"
+#include "engine/tagging/extract_analisi.h"
+#include "engine/tagging/formula_leucocitaria.h"
+#include "engine/tagging/keyword_index.h"
+#include "engine/tagging/lab_unit_reconcile.h"
+#include "engine/tagging/metatag.h"
+
+namespace breluna::engine {
+
+const std::vector<LabTextPattern>& labTextPatterns() {
+  // Two names have two rows each (frequenza_respiratoria, temperatura): 93 names in all.
+  static const std::vector<LabTextPattern> rows = {
+      {"HbA1c", "%", R"re((?i)(?:hba1c|emoglobina\s+glicata|hb\s*glicata|hb\s*a1c)\s*(?:[èe]\s*)?[:\s]*(\d+[.,]?\d*)\s*(%|mmol/mol)?)re"},
+      {"glicemia", "mg/dl", R"re((?i)(?:glicemia|glucosio(?:\s+sangue)?)\s*(?:a\s+digiuno\s*)?(?:[èe]\s*)?[:\s-]*(\d+)\s*(mg/dl)?)re"},
+      {"creatinina", "mg/dl", R"re((?i)creatinina(?:\s+sangue)?\s*(?:[èe]\s*)?[:\s]*(\d+[.,]\d+)\s*(mg/dl)?)re"},
+      {"eGFR", "ml/min", R"re((?i)(?:egfr|e-gfr|gfr(?:\s+(?:stimat|second|con\s|ckd|mdrd|equazione)[^\d]{0,30})?|filtrato\s+glomerulare(?:\s+(?:mdrd|ckd)[^\d]{0,20})?)\s*[:\s]*(\d+[.,]?\d*)\s*(ml/min)?)re"},
+      {"colesterolo_totale", "mg/dl", R"re((?i)colesterolo\s*(?:totale|tot)?\s*[:\s]*(\d{3})\s*(mg/dl)?)re"},
+      {"colesterolo_HDL", "mg/dl", R"re((?i)(?:colesterolo\s+)?hdl\s*[:\s]*(\d+)\s*(mg/dl)?)re"},
+      {"colesterolo_LDL", "mg/dl", R"re((?i)(?:colesterolo\s+)?ldl(?:\s*\(calc\))?\s*[:\s]*(\d+)\s*(mg/dl)?)re"},
+      {"trigliceridi", "mg/dl", R"re((?i)trigliceridi(?:\s+post\s+\d+h?\s+dig\.?)?\s*[:\s]*(\d+)\s*(mg/dl)?)re"},
+      {"albuminuria", "mg/l", R"re((?i)albuminuria\s*[:\s]*(\d+[.,]?\d*)\s*(mg/l|mg/g)?)re"},
+      {"albumina_creatinina", "mg/g", R"re((?i)(?:alb(?:umina)?[/\s]*creat(?:inina)?|acr)\s*[:\s]*(\d+[.,]?\d*)\s*(mg/g)?)re"},
+      {"PSA", "ng/ml", R"re((?i)psa\s*[:\s]*(\d+[.,]\d+)\s*(ng/ml)?)re"},
+      {"TSH", "mUI/l", R"re((?i)tsh\s*[:\s]*(\d+[.,]\d+)\s*(m?ui/l|miu/l)?)re"},
+      {"FT4", "ng/dl", R"re((?i)ft4\s*[:\s]*(\d+[.,]\d+)\s*(ng/dl|pmol/l)?)re"},
+      {"FT3", "pg/ml", R"re((?i)ft3\s*[:\s]*(\d+[.,]\d+)\s*(pg/ml|pmol/l)?)re"},
+      {"emoglobina", "g/dl", R"re((?i)\b(?:emoglobina|hgb|hb)\s*(?:\([A-Z]+\))?\s*[:\s]*(\d+[.,]\d+)\s*(g/dl|g/l)?)re"},
+      {"piastrine", "x10^3/ul", R"re((?i)\b(?:piastrine|plt|plts)\s*(?:\([A-Z]+\))?\s*[:\s]*(\d+)\s*(x\s*10|/ul|x10)?)re"},
+      {"leucociti", "x10^3/ul", R"re((?i)\b(?:leucociti|wbc|globuli\s+bianchi|gb)\s*(?:\([A-Z]+\))?\s*[:\s]*(\d+[.,]?\d*)\s*(x\s*10|/ul)?)re"},
+      {"INR", "", R"re((?i)inr\s*[:\s]*(\d+[.,]\d+))re"},
+      {"BNP", "pg/ml", R"re((?i)(?:nt[- ]?pro[- ]?)?bnp\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml)?)re"},
+      {"LVEF", "%", R"re((?i)(?:lvef|frazione\s+(?:d[i']\s*)?eiezione|fev[Ss](?:in)?|febp|(?:^|[\s(,;])fe\s*[:=]|(?:^|[\s(,;])ef\s*[:=])[:=\s]{0,8}(\d{1,3}(?:[.,]\d+)?)\s*%)re"},
+      {"FEV1", "%", R"re((?i)(?:fev1|fev\s*1|volume\s+espiratorio\s+forzato)\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
+      {"t_score", "", R"re((?i)t[- ]?score[\w\s]{0,30}[:\s=]+(-?\d+[.,]\d+))re"},
+      {"albumina", "g/dl", R"re((?i)albumina\s*[:\s]*(\d+[.,]\d+)\s*(g/dl|g/l)?)re"},
+      {"AST", "U/L", R"re((?i)\b(?:ast|got|aspartato\s+aminotransferasi)\b\s*[:\s]*(\d{2,})\s*(u/l|ui/l)?)re"},
+      {"ALT", "U/L", R"re((?i)\b(?:alt|gpt|alanina\s+aminotransferasi)\b\s*[:\s]*(\d{2,})\s*(u/l|ui/l)?)re"},
+      {"bilirubina_totale", "mg/dl", R"re((?i)bilirubina\s+totale\s*[:\s]*(\d+[.,]\d+)\s*(mg/dl)?)re"},
+      {"ferritina", "ng/ml", R"re((?i)ferritina\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|mcg/l)?)re"},
+      {"potassio", "mEq/L", R"re((?i)\b(?:potassio|K)\+?\s*[:\s]*(\d+[.,]\d+)\s*(m?eq/l|mmol/l)?)re"},
+      {"sodio", "mEq/L", R"re((?i)\b(?:sodio|Na)\+?\s*[:\s]*(\d+)\s*(m?eq/l|mmol/l)?)re"},
+      {"acido_urico", "mg/dl", R"re((?i)(?:acido\s+urico|uricemia)\s*[:\s]*(\d+[.,]\d+)\s*(mg/dl)?)re"},
+      {"peso", "kg", R"re((?i)\bpeso\s*(?:corporeo\s*)?[:\s]*(\d+[.,]?\d*)\s*(kg)\b)re"},
+      {"altezza", "cm", R"re((?i)\b(?:altezza|statura)\b\s*[:\s]*(\d+[.,]?\d*)\s*(cm|m)\b)re"},
+      {"BMI", "kg/m2", R"re((?i)(?:bmi|body\s+mass\s+index|indice\s+di\s+massa\s+corporea)\s*[:\s=]*(\d+[.,]?\d*)\s*(kg/m2)?)re"},
+      {"PA_sistolica", "mmHg", R"re((?i)(?:pa|pressione\s+arteriosa|p\.?a\.?)\s*[:\s]*(\d{2,3})\s*/\s*\d{2,3}\s*(mmhg)?)re"},
+      {"PA_diastolica", "mmHg", R"re((?i)(?:pa|pressione\s+arteriosa|p\.?a\.?)\s*[:\s]*\d{2,3}\s*/\s*(\d{2,3})\s*(mmhg)?)re"},
+      {"frequenza_cardiaca", "bpm", R"re((?i)\b(?:fc|freq(?:uenza)?\s+cardiaca|frequenza\s+cardiaca)\b\s*[:\s]*(\d{2,3})\s*(bpm|b/min)?)re"},
+      {"saturazione_O2", "%", R"re((?i)(?:spo2|sa\s*o2|sat(?:urazione)?\s+o2|sat(?:urazione)?\s+arteriosa\s+(?:di\s+)?o2)\s*(?:\([^)]*\))?\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
+      {"frequenza_respiratoria", "atti/min", R"re((?i)\bfreq(?:uenza)?\.?\s+resp(?:iratoria)?\.?\s*[:\s]*(\d{1,2})\s*(atti/min|resp/min|/min)?)re"},
+      {"frequenza_respiratoria", "atti/min", R"re((?i)\bfr\b\s*[:\s]*(\d{1,2})\s*(atti/min|resp/min))re"},
+      {"temperatura", "C", R"re((?i)\btemp(?:eratura)?\.?(?:\s+corporea)?\s*[:\s]*(\d{2}[.,]\d)\s*(°\s?c|°)?)re"},
+      {"temperatura", "C", R"re((?i)(?:\btc\b|\bt\.\s?c\.)\s*[:\s]*(\d{2}[.,]\d)\s*(°\s?c|°))re"},
+      {"VES", "mm/h", R"re((?i)(?:ves|velocit[aà]\s+(?:di\s+)?eritrosedimentazione|esr|v\.e\.s\.?)\s*[:\s]*(\d+)\s*(mm/?h|mm/ora|mm)?)re"},
+      {"PCR", "mg/L", R"re((?i)(?:pcr|proteina\s+c\s+reattiva|crp|c[- ]reactive)\s*(?:di\s+)?[:\s]*(\d+[.,]?\d*)\s*(mg/l|mg/dl)?)re"},
+      {"GGT", "U/L", R"re((?i)(?:ggt|gamma[- ]?gt|gamma[- ]?glutamil[- ]?transferasi|gamma[- ]?glutamil[- ]?transpeptidasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
+      {"MCV", "fL", R"re((?i)(?:mcv|volume\s+corpuscolare\s+medio)\s*[:\s]*(\d+[.,]?\d*)\s*(fl|femtolitri)?)re"},
+      {"LDH", "U/L", R"re((?i)(?:ldh|lattato\s+deidrogenasi|lattico\s+deidrogenasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
+      {"CK", "U/L", R"re((?i)(?:ck|cpk|creat(?:in)?[- ]?(?:fosfo)?[- ]?chinasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
+      {"D_dimero", "ng/ml", R"re((?i)d[- ]?dimero\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|mg/l|mcg/l)?)re"},
+      {"vitamina_D", "ng/ml", R"re((?i)(?:vitamina\s+d|25[- ]?oh[- ]?(?:vitamina\s+)?d|calcifediolo|colecalciferolo)\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|nmol/l)?)re"},
+      {"calcemia", "mg/dl", R"re((?i)(?:calcemia|calcio\s+totale|calcio\s+sierico|calcio)\s*[:\s]*(\d+[.,]\d+)\s*(mg/dl|mmol/l)?)re"},
+      {"fosforemia", "mg/dl", R"re((?i)(?:fosforemia|fosforo\s+(?:sierico|inorganico)|fosfato)\s*[:\s]*(\d+[.,]\d+)\s*(mg/dl|mmol/l)?)re"},
+      {"PTH", "pg/ml", R"re((?i)(?:pth|paratormone|ormone\s+paratiroideo)\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml|pmol/l)?)re"},
+      {"CEA", "ng/ml", R"re((?i)cea\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml)?)re"},
+      {"CA_125", "U/ml", R"re((?i)ca[- ]?125\s*[:\s]*(\d+[.,]?\d*)\s*(u/ml|ku/l)?)re"},
+      {"CA_19_9", "U/ml", R"re((?i)ca[- .]?19[- .]?9\s*(?:sangue\s*)?[:\s]*(\d+[.,]?\d*)\s*(u/ml|ku/l)?)re"},
+      {"CA_15_3", "U/ml", R"re((?i)ca[- .]?15[- .]?3\s*(?:sangue\s*)?[:\s]*(\d+[.,]?\d*)\s*(u/ml|ku/l)?)re"},
+      {"AFP", "ng/ml", R"re((?i)(?:afp|alfa[- ]?1?[- ]?feto[- ]?proteina)\s*(?:sangue\s*)?[:\s]*(\d+[.,]?\d*)\s*(ng/ml)?)re"},
+      {"urea", "mg/dl", R"re((?i)(?:urea|azotemia)\s*(?:<[^>]*>\s*)?[:\s]*(\d+[.,]?\d*)\s*(mg/dl)?)re"},
+      {"sideremia", "mcg/dl", R"re((?i)(?:sideremia|ferro(?:\s+sierico)?)\s*(?:<[^>]*>\s*)?[:\s]*(\d+[.,]?\d*)\s*(mcg/dl|ug/dl)?)re"},
+      {"troponina", "ng/L", R"re((?i)(?:troponina\s*(?:i|t|hs)?|hs[- ]?ctn[it]?|ctni|ctnt)\s*[:\s]*(\d+[.,]?\d*)\s*(ng/l|ng/ml|pg/ml)?)re"},
+      {"PaO2", "mmHg", R"re((?i)(?:pao2|po2\s+arteriosa|po2)\s*[:\s]*(\d+[.,]?\d*)\s*(mmhg|kpa)?)re"},
+      {"PaCO2", "mmHg", R"re((?i)(?:paco2|pco2\s+arteriosa|pco2)\s*[:\s]*(\d+[.,]?\d*)\s*(mmhg|kpa)?)re"},
+      {"pH", "", R"re((?i)ph\s+(?:arterioso|ematico|ega)\s*[:\s]*(\d+[.,]\d+))re"},
+      {"proteine_totali", "g/dl", R"re((?i)proteine\s+totali\s*[:\s]*(\d+[.,]\d+)\s*(g/dl|g/l)?)re"},
+      {"microalbuminuria", "mg/l", R"re((?i)microalbuminuria\s*[:\s]*(\d+[.,]?\d*)\s*(mg/l|mcg/min)?)re"},
+      {"fibrinogeno", "mg/dl", R"re((?i)fibrinogeno\s*[:\s]*(\d+)\s*(mg/dl)?)re"},
+      {"aPTT", "sec", R"re((?i)(?:aptt|ptt|tempo\s+di\s+tromboplastina)\s*[:\s]*(\d+[.,]?\d*)\s*(sec|secondi)?)re"},
+      {"eritrociti", "x10^6/ul", R"re((?i)(?:eritrociti|rbc|globuli\s+rossi)\s*(?:\([A-Z]+\))?\s*[:\s]*(\d+[.,]\d+)\s*(x\s*10|/ul|milioni)?)re"},
+      {"ematocrito", "%", R"re((?i)\b(?:ematocrito|hct|ht)\b\s*(?:\([A-Z]+\))?\s*[:\s]*(\d+[.,]?\d*)\s*%)re"},
+      {"reticolociti", "%", R"re((?i)reticolociti\s*[:\s]*(\d+[.,]?\d*)\s*(%|x10)?)re"},
+      {"lipasi", "U/L", R"re((?i)lipasi(?:\s+sangue)?\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
+      {"amilasi", "U/L", R"re((?i)(?:amilasi|alfa\s*amilasi)\s*(?:sangue\s*)?[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
+      {"tireoglobulina", "ng/ml", R"re((?i)tireoglobulina\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml)?)re"},
+      {"DLCO", "%", R"re((?i)(?:dlco|diffusione\s+(?:alveolo[- ]?capillare|del\s+co))\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
+      {"FVC", "%", R"re((?i)(?:fvc|capacit[aà]\s+vitale\s+forzata)\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
+      {"visus", "decimale", R"re((?i)(?:visus|acuit[aà]\s+visiva)\s*[:\s]*(\d+/\d+|\d+[.,]?\d*))re"},
+      {"soglia_uditiva", "dB", R"re((?i)(?:soglia\s+uditiva|pta|media\s+tonale)\s*[:\s]*(\d+[.,]?\d*)\s*(db|db\s*hl)?)re"},
+      {"componente_M", "g/dl", R"re((?i)(?:componente\s+monoclonale|proteina\s+m|picco\s+monoclonale|m[- ]?spike)\s*[:\s]*(\d+[.,]?\d*)\s*(g/dl|g/l)?)re"},
+      {"fattore_reumatoide", "UI/ml", R"re((?i)\b(?:fattore\s+reumatoide|fr|rf)\b\s*[:\s]*(\d+[.,]?\d*)\s*(ui/ml|iu/ml)?)re"},
+      {"anti_CCP", "U/ml", R"re((?i)(?:anti[- ]?ccp|anticorpi\s+anti[- ]?(?:citrullina|peptide\s+citrullinato))\s*[:\s]*(\d+[.,]?\d*)\s*(u/ml)?)re"},
+      {"nyha", "", R"re((?i)(?:nyha|new\s+york\s+heart\s+association)\s*[:\s=]*(?:classe?\s*)?([IiVv]{1,3}|[1-4]))re"},
+      {"edss", "", R"re((?i)(?:edss|expanded\s+disability\s+status\s+scale)\s*[:\s=]*(\d+[.,]?\d*))re"},
+      {"ecog", "", R"re((?i)(?:ecog|performance\s+status|ps)\s*[:\s=]*([0-4]))re"},
+      {"karnofsky", "%", R"re((?i)(?:karnofsky|kps)\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
+      {"cdr", "", R"re((?i)(?:cdr|clinical\s+dementia\s+rating)\s*[:\s=]*(\d+[.,]?\d*))re"},
+      {"mmse", "", R"re((?i)(?:mmse|mini[- ]?mental\s+state)\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*30)?)re"},
+      {"moca", "", R"re((?i)(?:moca|montreal\s+cognitive\s+assessment)[^\n]*?(?:p\.?\s*g\.?|punteggio\s+grezzo|score)?\s*[:=\s\(]+(\d{1,2}(?:[.,]\d)?)\s*(?:/\s*30)?)re"},
+      {"npi", "", R"re((?i)(?:npi|neuropsychiatric\s+inventory)\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*144)?)re"},
+      {"clock_drawing", "", R"re((?i)(?:clock\s+drawing(?:\s+test)?|test\s+dell['’]orologio)\s*[:\s=]*(\d+)\s*(?:/\s*10)?)re"},
+      {"child_pugh", "", R"re((?i)(?:child[- ]?pugh|child[- ]?turcotte)\s*[:\s=]*(?:classe?\s*)?([ABCabc])(?:\s*[\(\[]?\s*(?:score?\s*)?(\d{1,2})\s*[\)\]]?)?)re"},
+      {"iadl", "", R"re((?i)iadl\s*[:\s=]*(\d+)\s*/\s*\d+)re"},
+      {"badl", "", R"re((?i)badl\s*[:\s=]*(\d+)\s*/\s*\d+)re"},
+      {"barthel", "", R"re((?i)(?:barthel|indice\s+di\s+barthel)\s*[:\s=]*(\d+)\s*(?:/\s*100)?)re"},
+      {"tinetti", "", R"re((?i)tinetti\s*[:\s=]*(\d+)\s*(?:/\s*28)?)re"},
+      {"gds", "", R"re((?i)(?:gds|geriatric\s+depression\s+scale)[- ]?(?:15)?\s*[:\s=]*(\d+)\s*(?:/\s*15)?)re"},
+  };
+  return rows;
+}
+
+namespace {
+
+struct CompiledLabRow {
+  const LabTextPattern* row;
+  std::unique_ptr<RE2> re;
+};
+
+const std::vector<CompiledLabRow>& compiledRows() {
+  static const std::vector<CompiledLabRow> rows = [] {
+    std::vector<CompiledLabRow> v;
+    for (const auto& r : labTextPatterns()) v.push_back({&r, std::make_unique<RE2>(r.Pattern, RE2::Quiet)});
+    return v;
+  }();
+  return rows;
+}
+
+// All rows in one automaton: one pass over a report tells which rows match anywhere, so only
+// those are searched for their groups. Null when the rows do not fit in one automaton; every
+// row is then searched.
+const RE2::Set* rowSet() {
+  static const std::unique_ptr<RE2::Set> set = []() -> std::unique_ptr<RE2::Set> {
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    opts.set_max_mem(64 << 20);
+    auto s = std::make_unique<RE2::Set>(opts, RE2::UNANCHORED);
+    for (const auto& r : labTextPatterns())
+      if (s->Add(r.Pattern, nullptr) < 0) return nullptr;
+    if (!s->Compile()) return nullptr;
+    return s;
+  }();
+  return set.get();
+}
+
+struct TextRegexes {
+  RE2 splitAbbreviation{R"((\w)\s*\n\s*(\([A-Z]{2,5}\)\s*:))"};
+  RE2 dateAfter{R"(^[/.\-]\d{1,2}[/.\-]\d{2,4})"};
+  RE2 rangeAfter{R"(^\s*[-–]\s*\d)"};
+  RE2 indexAfter{R"(^\s*(pg|fl|fL|%\s*\w)\b)"};
+  RE2 date{R"((\d{1,2})[/.\-](\d{1,2})[/.\-](\d{2,4}))"};
+  RE2 tableNumber{R"(^[<>]?\s*(\d+[.,]?\d*)\s*[><*]?\s*$)"};
+};
+const TextRegexes& R() {
+  static const TextRegexes r;
+  return r;
+}
+
+// The written forms of units that measure one quantity; "mmol/l" is in two families.
+const std::vector<std::set<std::string>>& unitFamilies() {
+  static const std::vector<std::set<std::string>> families = [] {
+    const std::vector<std::vector<std::string>> written = {
+        {"mg/dl", "mg/l", "mmol/l", "mcg/dl", "ug/dl", "mg/g"},
+        {"g/dl", "g/l"},
+        {"meq/l", "mmol/l", "mval/l"},
+        {"u/l", "ui/l", "iu/l"},
+        {"ng/ml", "pg/ml", "mcg/l", "ug/l", "ng/l"},
+        {"mui/l", "miu/l", "ui/ml", "muu/ml"},
+        {"x10^3/ul", "x10^3", "/ul", "/mmc", "/mm3", "x10", "10^3/ul"},
+        {"x10^6/ul", "milioni/ul", "milioni"},
+        {"%", "percento"},
+        {"fl", "femtolitri"},
+        {"kg"},
+        {"cm"},
+        {"kg/m2", "kg/m²"},
+        {"mmhg", "kpa"},
+        {"bpm", "b/min", "batt/min"},
+        {"sec", "secondi", "s"},
+        {"atti/min", "resp/min", "/min"},
+        {"°c", "c"},
+        {"mm/h", "mm/ora", "mm"},
+        {"db", "db hl"},
+        {"ml/min", "ml/min/1.73m2", "ml/min/1,73m2", "ml/min/1.73m²", "ml/min/1.73"},
+    };
+    std::vector<std::set<std::string>> out;
+    for (const auto& f : written) {
+      std::set<std::string> keys;
+      for (const auto& u : f) keys.insert(unitKey(u));
+      out.push_back(std::move(keys));
+    }
+    return out;
+  }();
+  return families;
+}
+
+std::string fixedDecimals(double v, int decimals) { return fmt::format("{:.{}f}", v, decimals); }
+
+// The unit conversions of the prose reader: the value is brought into the unit the profile
+// compares in. A value that does not read as a number stays as written.
+void convertWrittenUnit(std::string_view name, std::string& value, std::string& unit) {
+  std::string u = text::ToLower(unit);
+  auto v = text::ParseDecimal(value);
+  if (!v) return;
+  auto set = [&](double nv, int decimals, const char* nu) {
+    value = fixedDecimals(nv, decimals);
+    unit = nu;
+  };
+  if (name == "FT4" && text::Contains(u, "pmol")) set(*v / 12.87, 2, "ng/dl");
+  else if (name == "PCR" && text::Contains(u, "mg/dl")) set(*v * 10, 1, "mg/L");
+  else if ((name == "PaO2" || name == "PaCO2") && text::Contains(u, "kpa")) set(*v * 7.501, 0, "mmHg");
+  else if (name == "calcemia" && text::Contains(u, "mmol")) set(*v * 4.008, 1, "mg/dl");
+  else if (name == "vitamina_D" && text::Contains(u, "nmol")) set(*v / 2.496, 1, "ng/ml");
+  else if (name == "componente_M" && text::Contains(u, "g/l") && *v > 5) set(*v / 10, 2, "g/dl");
+}
+
+// A P/F ratio («PaO2 80/FiO2 0,21») is not a gas value.
+bool followedByFiO2(std::string_view prepared, std::string_view matched) {
+  size_t at = prepared.find(matched);
+  if (at == std::string_view::npos) return false;
+  std::string after = text::ToLower(prepared.substr(at + matched.size(), 10));
+  std::string_view rest = after;
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n' || rest.front() == '/'))
+    rest.remove_prefix(1);
+  return rest.starts_with("fio2") || text::Contains(after, "/fio2");
+}
+
+// Scales written as a class: the Roman numeral of the heart-failure class, the letter or score
+// of the liver-function class, a height written in metres.
+void adjustAccepted(std::string_view name, std::string& value, std::string& unit, std::string_view score) {
+  if (name == "altezza") {
+    if (auto v = text::ParseDecimal(value); v && *v < 3) {
+      value = fixedDecimals(*v * 100, 0);
+      unit = "cm";
+    }
+  } else if (name == "nyha") {
+    static const std::array<std::pair<std::string_view, std::string_view>, 4> roman = {
+        {{"I", "1"}, {"II", "2"}, {"III", "3"}, {"IV", "4"}}};
+    std::string up = text::ToUpper(value);
+    for (const auto& [r, d] : roman)
+      if (up == r) value = std::string(d);
+  } else if (name == "child_pugh") {
+    if (!score.empty()) {
+      value = std::string(score);
+    } else {
+      std::string up = text::ToUpper(value);
+      if (up == "A") value = "6";
+      else if (up == "B") value = "8";
+      else if (up == "C") value = "12";
+    }
+  }
+}
+
+// One accepted match of a row: value and unit after the guards, or nothing.
+struct Accepted {
+  std::string value, unit;
+  size_t start = 0;
+  std::string matched;
+};
+
+std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, std::string_view text,
+                                    std::string_view prepared, std::span<const re2::StringPiece> sub) {
+  const TextRegexes& rx = R();
+  std::string_view matched(sub[0].data(), sub[0].size());
+  size_t start = static_cast<size_t>(sub[0].data() - text.data());
+  size_t end = start + matched.size();
+  std::string_view after = text.substr(end);
+  std::string_view g1(sub[1].data() ? sub[1].data() : "", sub[1].size());
+  std::string value = text::ReplaceAll(g1, ",", ".");
+  bool childPugh = row.Nome == "child_pugh";
+  std::string_view score;
+  if (childPugh && re.NumberOfCapturingGroups() >= 2 && sub[2].data()) score = std::string_view(sub[2].data(), sub[2].size());
+
+  std::string unit;
+  bool written = false;
+  if (!childPugh) {
+    if (re.NumberOfCapturingGroups() >= 2 && sub[2].data() && !sub[2].empty()) {
+      unit = std::string(sub[2].data(), sub[2].size());
+      written = true;
+    } else if (std::string u = unitaScrittaDopoValore(text, matched); !u.empty()) {
+      unit = std::move(u);
+      written = true;
+    }
+  }
+  if (!written) unit = row.DefaultUnit;
+
+  if (!written) {
+    if (auto y = text::ParseInt(value); y && *y >= 1900 && *y <= 2100) return std::nullopt;
+    if (RE2::PartialMatch(after, rx.dateAfter)) return std::nullopt;
+  }
+  if (nomeQualificatoDaAltro(row.Nome, text, start)) return std::nullopt;
+  if (potenzaDiDieci(g1)) {
+    size_t inMatch = matched.find(g1);
+    if (inMatch != std::string_view::npos && moltiplicatoreDiUnita(text, start + inMatch + g1.size())) return std::nullopt;
+  }
+  if (RE2::PartialMatch(after, rx.rangeAfter)) return std::nullopt;
+  if (written && !UnitFamilyCompatible(row.DefaultUnit, unit)) return std::nullopt;
+  if (row.Nome == "emoglobina") {
+    std::string lm = text::ToLower(matched);
+    if (text::Contains(lm, "glicata") || text::Contains(lm, "a1c")) return std::nullopt;
+  }
+  if (!written && (row.Nome == "leucociti" || row.Nome == "piastrine" || row.Nome == "eritrociti") &&
+      RE2::PartialMatch(text::ToLower(after.substr(0, 15)), rx.indexAfter))
+    return std::nullopt;
+
+  convertWrittenUnit(row.Nome, value, unit);
+  NormalizedLabValue n = NormalizeLabValue(row.Nome, value, unit);
+  if (n.Reject) return std::nullopt;
+  if (row.Nome == "PaO2" && followedByFiO2(prepared, matched)) return std::nullopt;
+
+  adjustAccepted(row.Nome, n.Valore, n.Unita, score);
+  return Accepted{std::move(n.Valore), std::move(n.Unita), start, std::string(matched)};
+}
+
+}  // namespace
+
+startup::LoadResult initMetatag() {
+  for (const auto& r : compiledRows())
+    if (!r.re->ok()) return startup::StopStart(Error(r.row->Nome + ": " + r.re->error()));
+  const TextRegexes& rx = R();
+  for (const RE2* re : {&rx.splitAbbreviation, &rx.dateAfter, &rx.rangeAfter, &rx.indexAfter, &rx.date, &rx.tableNumber})
+    if (!re->ok()) return startup::StopStart(Error(re->error()));
+  unitFamilies();
+  rowSet();
+  return startup::TableSizes{{"labTextPatterns", compiledRows().size()}, {"unitFamilies", unitFamilies().size()}};
+}
+
+std::string unitKey(std::string_view unit) {
+  std::string out;
+  for (char c : text::ToLower(text::TrimSpace(unit)))
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '^') out.push_back(c);
+  return out;
+}
+
+bool UnitFamilyCompatible(std::string_view a, std::string_view b) {
+  std::string ka = unitKey(a), kb = unitKey(b);
+  if (ka.empty() || kb.empty() || ka == kb) return true;
+  bool inA = false, inB = false;
+  for (const auto& f : unitFamilies()) {
+    bool ha = f.contains(ka), hb = f.contains(kb);
+    if (ha && hb) return true;
+    inA |= ha;
+    inB |= hb;
+  }
+  return !(inA && inB);
+}
+
+Time dataLabAdiacente(std::string_view text, size_t position, Time docDate) {
+  position = std::min(position, text.size());
+  size_t from = position > 45 ? position - 45 : 0;
+  std::string_view window = text.substr(from, position - from);
+  re2::StringPiece input(window.data(), window.size());
+  re2::StringPiece sub[4];
+  bool found = false;
+  re2::StringPiece last[4];
+  size_t pos = 0;
+  while (pos <= window.size() && R().date.Match(input, pos, window.size(), RE2::UNANCHORED, sub, 4)) {
+    found = true;
+    std::copy(std::begin(sub), std::end(sub), std::begin(last));
+    size_t end = static_cast<size_t>(sub[0].data() - window.data()) + sub[0].size();
+    pos = end > pos ? end : pos + 1;
+  }
+  if (!found) return Time{};
+  size_t at = static_cast<size_t>(last[0].data() - window.data());
+  size_t before = at > 14 ? at - 14 : 0;
+  std::string lead = text::ToLower(window.substr(before, at - before));
+  if (text::Contains(lead, "nat") || text::Contains(lead, "nascita")) return Time{};
+  auto num = [](const re2::StringPiece& p) { return static_cast<int>(*text::ParseInt(std::string_view(p.data(), p.size()))); };
+  int day = num(last[1]), month = num(last[2]), year = num(last[3]);
+  if (year < 100) year += year < 50 ? 2000 : 1900;
+  if (year < 1995 || year > 2035 || month < 1 || month > 12 || day < 1 || day > 31) return Time{};
+  // An impossible day of the month (31/02) is refused, never carried into the next month.
+  auto date = MakeUTC(year, month, day, 0, 0, 0);
+  if (!date) return Time{};
+  if (!IsZero(docDate) && *date > docDate + std::chrono::hours(48)) return Time{};
+  return *date;
+}
+
+std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared) {
+  // An analyte name and its bracketed abbreviation split over two lines read as one line.
+  std::string text(prepared);
+  RE2::GlobalReplace(&text, R().splitAbbreviation, R"(\1 \2)");
+  std::string source = classifyDocSource(doc.TipoReferto);
+
+  std::vector<ClinicalTag> tags;
+  re2::StringPiece input(text);
+  std::vector<bool> candidate(compiledRows().size(), true);
+  if (const RE2::Set* set = rowSet()) {
+    std::vector<int> hit;
+    RE2::Set::ErrorInfo err;
+    if (set->Match(text, &hit, &err)) {
+      candidate.assign(candidate.size(), false);
+      for (int i : hit) candidate[static_cast<size_t>(i)] = true;
+    } else if (err.kind == RE2::Set::kNoError) {
+      return tags;
+    }
+  }
+  for (size_t r = 0; r < compiledRows().size(); ++r) {
+    if (!candidate[r]) continue;
+    const CompiledLabRow& row = compiledRows()[r];
+    int groups = std::min(row.re->NumberOfCapturingGroups(), 2);
+    if (groups < 1) continue;
+    std::array<re2::StringPiece, 3> sub;
+    size_t pos = 0;
+    std::optional<Accepted> hit;
+    while (!hit && pos <= text.size() &&
+           row.re->Match(input, pos, text.size(), RE2::UNANCHORED, sub.data(), groups + 1)) {
+      size_t a = static_cast<size_t>(sub[0].data() - text.data());
+      size_t b = a + sub[0].size();
+      pos = b > a ? b : a + 1;
+      hit = acceptMatch(*row.row, *row.re, text, prepared, std::span<const re2::StringPiece>(sub));
+    }
+    if (!hit) continue;
+    ClinicalTag t;
+    t.Categoria = "lab";
+    t.Nome = row.row->Nome;
+    t.Valore = std::move(hit->value);
+    t.Unita = std::move(hit->unit);
+    t.Sorgente = doc.NomeFile;
+    Time d = dataLabAdiacente(text, hit->start, doc.DataDocumento);
+    t.Data = IsZero(d) ? doc.DataDocumento : d;
+    t.DocDate = doc.DataDocumento;
+    t.Contesto = extractContext(prepared, hit->matched, 200);
+    t.TipoSorgente = source;
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
+std::optional<ClinicalTag> bmiTag(const DocParsed& doc, const std::vector<ClinicalTag>& tags) {
+  double weight = 0, height = 0;
+  bool hasBMI = false;
+  auto read = [](const std::string& v) { return text::ParseDecimal(text::ReplaceAll(v, ",", ".")).value_or(0); };
+  for (const auto& t : tags) {
+    if (t.Nome == "peso") weight = read(t.Valore);
+    else if (t.Nome == "altezza") height = read(t.Valore);
+    else if (t.Nome == "BMI") hasBMI = true;
+  }
+  if (hasBMI || weight <= 0 || height <= 0) return std::nullopt;
+  ClinicalTag t;
+  t.Categoria = "lab";
+  t.Nome = "BMI";
+  t.Valore = fixedDecimals(weight / ((height / 100) * (height / 100)), 1);
+  t.Unita = "kg/m2";
+  t.Contesto = "calcolato da peso e altezza";
+  t.Sorgente = doc.NomeFile;
+  t.Data = doc.DataDocumento;
+  t.TipoSorgente = classifyDocSource(doc.TipoReferto);
+  return t;
+}
+
+namespace {
+
+// The value of a table row: on the label's own line («Glucosio 98») or alone at the start of the
+// next line, with its unit («98 mg/dL 70 - 110»). A next line that reads as a reference range
+// («12 - 45») gives nothing.
+std::optional<std::pair<std::string, std::string>> tableValue(std::string_view rest, std::optional<std::string_view> next) {
+  const RE2& number = R().tableNumber;
+  std::string g1;
+  if (RE2::FullMatch(rest, number, &g1)) {
+    std::string value = g1;
+    if (rest.size() >= 2 && (rest[0] == '<' || rest[0] == '>') && text::IsAsciiDigit(rest[1])) value = rest[0] + value;
+    return std::pair{value, std::string()};
+  }
+  if (!next) return std::nullopt;
+  std::string_view line = text::TrimSpace(*next);
+  if (line.empty() || !(text::IsAsciiDigit(line[0]) || line[0] == '<' || line[0] == '>')) return std::nullopt;
+  auto fields = text::Fields(line);
+  std::string_view first = fields[0];
+  std::string_view stripped = first;
+  auto strip = [](char c) { return c == '<' || c == '>' || c == '*'; };
+  while (!stripped.empty() && strip(stripped.front())) stripped.remove_prefix(1);
+  while (!stripped.empty() && strip(stripped.back())) stripped.remove_suffix(1);
+  if (!RE2::FullMatch(stripped, number, &g1)) return std::nullopt;
+  std::string value = g1;
+  if (first.size() >= 2 && (first[0] == '<' || first[0] == '>') && text::IsAsciiDigit(first[1])) value = first[0] + value;
+  std::string unit;
+  for (size_t i = 1; i < fields.size(); ++i) {
+    std::string_view f = fields[i];
+    if (f == "<" || f == ">" || f == "*") continue;
+    if (f == "-" || f == "–") return std::nullopt;
+    if (sembraUnitaLab(f)) unit = std::string(f);
+    break;
+  }
+  return std::pair{value, unit};
+}
+
+}  // namespace
+
+std::vector<ClinicalTag> parseFSETabularLab(std::string_view prepared, std::string_view fileName) {
+  std::vector<ClinicalTag> tags;
+  const KeywordIndex& index = fseLabIndex();
+  if (index.size() == 0) return tags;
+  std::vector<size_t> lineStart{0};
+  for (size_t b = prepared.find('\n'); b != std::string_view::npos; b = prepared.find('\n', b + 1))
+    lineStart.push_back(b + 1);
+  auto lineOf = [&](size_t i) {
+    size_t a = lineStart[i];
+    size_t b = i + 1 < lineStart.size() ? lineStart[i + 1] - 1 : prepared.size();
+    return prepared.substr(a, b - a);
+  };
+
+  // One scan of the whole text; the first occurrence of each label on each line, in line order
+  // and, within a line, in the mapping's key order (the index's order).
+  std::string lower = text::ToLowerKeep(prepared);
+  KeywordHits hits = index.Scan(lower);
+  struct LabelOnLine {
+    size_t line;
+    uint32_t id;
+    size_t at;
+  };
+  std::vector<LabelOnLine> found;
+  for (uint32_t id = 0; id < index.size(); ++id) {
+    size_t lastLine = SIZE_MAX;
+    for (uint32_t at : hits.At(id)) {
+      size_t line = static_cast<size_t>(std::upper_bound(lineStart.begin(), lineStart.end(), at) - lineStart.begin()) - 1;
+      if (line == lastLine) continue;
+      lastLine = line;
+      found.push_back({line, id, at});
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const LabelOnLine& a, const LabelOnLine& b) { return std::tie(a.line, a.id) < std::tie(b.line, b.id); });
+
+  std::set<std::string> emitted;
+  for (const auto& f : found) {
+    std::string_view label = hits.Keyword(f.id);
+    auto mapped = fseLabNames.find(std::string(label));
+    if (mapped == fseLabNames.end()) continue;
+    const std::string& name = mapped->second;
+    if (emitted.contains(name) && !inFormulaLeucocitaria(name)) continue;
+    size_t lineEnd = lineStart[f.line] + lineOf(f.line).size();
+    size_t from = std::min(f.at + label.size(), lineEnd);
+    std::string_view rest = text::TrimSpace(std::string_view(lower).substr(from, lineEnd - from));
+    std::optional<std::string_view> next;
+    if (f.line + 1 < lineStart.size()) next = lineOf(f.line + 1);
+    auto value = tableValue(rest, next);
+    if (!value) continue;
+    std::string written = text::ReplaceAll(value->first, ",", ".");
+    std::string_view digits = written;
+    while (!digits.empty() && (digits.front() == '<' || digits.front() == '>')) digits.remove_prefix(1);
+    auto number = text::ParseDecimal(digits);
+    if (!number || *number == 0) continue;
+    std::string finalName = riconciliaFormulaLeucocitaria(name, value->second);
+    if (const LabRangeEntry* r = labRangeOf(finalName); r && (*number < r->AbsMin || *number > r->AbsMax)) continue;
+    emitted.insert(finalName);
+    ClinicalTag t;
+    t.Categoria = "lab";
+    t.Nome = std::move(finalName);
+    t.Valore = std::move(written);
+    t.Unita = value->second;
+    t.Sorgente = std::string(fileName);
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
+}  // namespace breluna::engine

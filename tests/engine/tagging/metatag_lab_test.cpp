@@ -1,0 +1,218 @@
+#include "engine/tagging/metatag_lab.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/startup.h"
+#include "engine/tagging/metatag.h"
+#include "tags_of.h"
+
+namespace breluna::engine {
+namespace {
+
+class LabTextTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  static DocParsed Doc(std::string text) {
+    DocParsed d;
+    d.NomeFile = "lettera.pdf";
+    d.Testo = std::move(text);
+    d.TipoReferto = "Lettera di dimissione";
+    d.DataDocumento = *MakeDate(2024, 5, 10);
+    return d;
+  }
+  // The "lab" tags of one name that the whole tagger gives.
+  static std::vector<ClinicalTag> Labs(const std::vector<ClinicalTag>& tags, std::string_view name) {
+    auto out = testutil::TagsOf(tags, "lab");
+    std::erase_if(out, [&](const ClinicalTag& t) { return t.Nome != name; });
+    return out;
+  }
+};
+
+TEST_F(LabTextTest, TableHasItsRowsAndCompiles) {
+  EXPECT_EQ(labTextPatterns().size(), 95u);
+  std::set<std::string> names;
+  for (const auto& r : labTextPatterns()) names.insert(r.Nome);
+  EXPECT_EQ(names.size(), 93u);
+  EXPECT_TRUE(initMetatag().has_value());
+}
+
+// The guards and conversions of the prose reader, one report text per case. An empty value
+// means the name gives no tag.
+TEST_F(LabTextTest, ProseValuesGuardsAndConversions) {
+  struct Case {
+    std::string text, name, value, unit;
+  };
+  Case cases[] = {
+      {"VES 12/03/2024", "VES", "", ""},                      // the day of a date
+      {"eGFR sec CK 39 ml/min", "CK", "", ""},                // CK names the formula
+      {"Hb (glicata): 7,1 %", "emoglobina", "", ""},
+      {"calcemia 2,3 mmol/l", "calcemia", "9.2", "mg/dl"},   // millimoles share the family
+      {"PaO2 80/FiO2 0,21", "PaO2", "", ""},                  // a P/F ratio
+      {"altezza 1,75 m", "altezza", "", ""},                  // refused by the physical limits
+      {"NYHA III", "nyha", "3", ""},
+      {"Child-Pugh B", "child_pugh", "8", ""},
+      {"Child-Pugh B (9)", "child_pugh", "9", ""},
+      {"Glicemia 95 - 110", "glicemia", "", ""},              // a reference range
+      {"creatinina 1,2 g/dl", "creatinina", "", ""},          // a unit of another family
+  };
+  for (const auto& c : cases) {
+    auto labs = Labs(TagDocument(Doc(c.text)), c.name);
+    if (c.value.empty()) {
+      EXPECT_TRUE(labs.empty()) << c.text << " -> " << (labs.empty() ? "" : labs[0].Valore);
+      continue;
+    }
+    ASSERT_EQ(labs.size(), 1u) << c.text;
+    EXPECT_EQ(labs[0].Valore, c.value) << c.text;
+    if (!c.unit.empty()) {
+      EXPECT_EQ(text::ToLower(labs[0].Unita), c.unit) << c.text;
+    }
+  }
+}
+
+// The conversions bring the value into the compared unit before the normaliser sees it.
+TEST_F(LabTextTest, WrittenUnitsAreConverted) {
+  struct Case {
+    std::string text, name, value, unit;
+  };
+  Case cases[] = {
+      {"PCR 1,5 mg/dl", "PCR", "15.0", "mg/L"},
+      {"FT4 15,0 pmol/l", "FT4", "1.17", "ng/dl"},  // the row reads only decimals
+      {"BNP 2019 pg/ml", "BNP", "2019", "pg/ml"},
+      {"PaO2 9 kPa", "PaO2", "68", "mmHg"},
+  };
+  for (const auto& c : cases) {
+    auto labs = freeTextLabTags(Doc(c.text), c.text);
+    auto it = std::find_if(labs.begin(), labs.end(), [&](const ClinicalTag& t) { return t.Nome == c.name; });
+    ASSERT_NE(it, labs.end()) << c.text;
+    EXPECT_EQ(it->Valore, c.value) << c.text;
+    EXPECT_EQ(text::ToLower(it->Unita), text::ToLower(c.unit)) << c.text;
+  }
+}
+
+// A number like a year is a value only with its unit written; the table reader is not asked.
+TEST_F(LabTextTest, YearWithoutUnitIsNoValue) {
+  EXPECT_TRUE(freeTextLabTags(Doc("BNP 2019"), "BNP 2019").empty());
+  auto tags = freeTextLabTags(Doc("BNP 2019 pg/ml"), "BNP 2019 pg/ml");
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].Valore, "2019");
+}
+
+TEST_F(LabTextTest, OneTagPerRowFromTheFirstAcceptedMatch) {
+  auto tags = TagDocument(Doc("Creatinina 1,2 mg/dl all'ingresso.\n\nAlla dimissione creatinina 1,5 mg/dl."));
+  auto labs = Labs(tags, "creatinina");
+  ASSERT_EQ(labs.size(), 1u);
+  EXPECT_EQ(labs[0].Valore, "1.2");
+  EXPECT_EQ(labs[0].Sorgente, "lettera.pdf");
+  EXPECT_EQ(labs[0].TipoSorgente, "visita");
+  EXPECT_EQ(labs[0].Data, *MakeDate(2024, 5, 10));
+  EXPECT_NE(labs[0].Contesto.find("1,2 mg/dl"), std::string::npos);
+}
+
+TEST_F(LabTextTest, BodyMassIndexFromWeightAndHeight) {
+  auto tags = TagDocument(Doc("Peso 70 kg, altezza 175 cm."));
+  auto bmi = Labs(tags, "BMI");
+  ASSERT_EQ(bmi.size(), 1u);
+  EXPECT_EQ(bmi[0].Valore, "22.9");
+  EXPECT_EQ(bmi[0].Unita, "kg/m2");
+  EXPECT_EQ(bmi[0].Contesto, "calcolato da peso e altezza");
+
+  // A written index is never recomputed; without a height there is nothing to compute.
+  EXPECT_EQ(Labs(TagDocument(Doc("Peso 70 kg, altezza 175 cm, BMI 25 kg/m2.")), "BMI")[0].Valore.substr(0, 2), "25");
+  EXPECT_TRUE(Labs(TagDocument(Doc("Peso 70 kg.")), "BMI").empty());
+}
+
+TEST_F(LabTextTest, SamplingDateWrittenBeforeTheValue) {
+  Time doc = *MakeDate(2024, 3, 10);
+  struct Case {
+    std::string text;
+    std::optional<Time> want;  // nullopt: zero
+  };
+  Case cases[] = {
+      {"prelievo del 08/03/2024 glicemia ", MakeUTC(2024, 3, 8, 0, 0, 0)},
+      {"prelievo del 08/03/24 glicemia ", MakeUTC(2024, 3, 8, 0, 0, 0)},
+      {"prelievo del 12/03/2024 glicemia ", MakeUTC(2024, 3, 12, 0, 0, 0)},  // two days later: kept
+      {"prelievo del 13/03/2024 glicemia ", std::nullopt},                    // three days later
+      {"nato il 08/03/1998 glicemia ", std::nullopt},                        // a birth date
+      {"prelievo del 31/02/2024 glicemia ", std::nullopt},                   // impossible, not 2 March
+      {"prelievo del 08/03/1990 glicemia ", std::nullopt},                   // outside the years
+      {"glicemia ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Time got = dataLabAdiacente(c.text, c.text.size(), doc);
+    if (c.want) {
+      EXPECT_EQ(got, *c.want) << c.text;
+    } else {
+      EXPECT_TRUE(IsZero(got)) << c.text;
+    }
+  }
+  // Through the tagger: a refused date leaves the document date.
+  auto labs = Labs(TagDocument(Doc("Esami del 13/05/2024: glicemia 110 mg/dl")), "glicemia");
+  ASSERT_EQ(labs.size(), 1u);
+  EXPECT_EQ(labs[0].Data, *MakeDate(2024, 5, 10));
+}
+
+TEST_F(LabTextTest, UnitFamilies) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  Case cases[] = {
+      {"mg/dl", "mmol/l", true},   // mmol/l is in the first family
+      {"mEq/L", "mmol/l", true},   // and in the third
+      {"mg/dl", "g/dl", false},
+      {"x10^3/ul", "x10^6/uL", false},
+      {"x10^3/ul", "x 10^3 /ul", true},  // blanks and carets do not count
+      {"mg/dl", "", true},
+      {"mg/dl", "furlong", true},  // an unknown unit is not refused
+      {"mmHg", "kPa", true},
+      {"kg", "cm", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnitFamilyCompatible(c.a, c.b), c.want) << c.a << " / " << c.b;
+  EXPECT_EQ(unitKey(" X10^3 / uL "), "x103/ul");
+}
+
+TEST_F(LabTextTest, HealthRecordTables) {
+  struct Case {
+    std::string text, name, value, unit;
+  };
+  Case cases[] = {
+      {"Glucosio 98\n", "glicemia", "98", ""},
+      {"Creatinina\n1,1 mg/dL 0.6 - 1.2\n", "creatinina", "1.1", "mg/dL"},
+      {"Creatinina\n< 0,5 mg/dL\n", "creatinina", "", ""},           // "<" alone, then the number: no value
+      {"Creatinina\n<0,5 * mg/dL\n", "creatinina", "<0.5", "mg/dL"},
+      {"Trigliceridi\n12 - 45\n", "trigliceridi", "", ""},            // a reference range
+      {"Trigliceridi\n", "trigliceridi", "", ""},                    // a label alone on the last line
+      {"Creatinina\n1,1 negativo\n", "creatinina", "1.1", ""},       // not a unit
+      {"Creatinina 0\n", "creatinina", "", ""},                      // zero is no reading
+      {"Creatinina 90\n", "creatinina", "", ""},                     // beyond the physical limits
+  };
+  for (const auto& c : cases) {
+    auto tags = parseFSETabularLab(c.text, "fse.pdf");
+    auto it = std::find_if(tags.begin(), tags.end(), [&](const ClinicalTag& t) { return t.Nome == c.name; });
+    if (c.value.empty()) {
+      EXPECT_EQ(it, tags.end()) << c.text;
+      continue;
+    }
+    ASSERT_NE(it, tags.end()) << c.text;
+    EXPECT_EQ(it->Valore, c.value) << c.text;
+    EXPECT_EQ(it->Unita, c.unit) << c.text;
+    EXPECT_TRUE(IsZero(it->Data)) << c.text;
+    EXPECT_EQ(it->Sorgente, "fse.pdf");
+  }
+  // A name read once is not read again.
+  auto twice = parseFSETabularLab("Creatinina 1,1\nCreatinina 1,4\n", "fse.pdf");
+  EXPECT_EQ(std::count_if(twice.begin(), twice.end(), [](const ClinicalTag& t) { return t.Nome == "creatinina"; }), 1);
+}
+
+TEST_F(LabTextTest, BodyFluidReportKeepsOnlyTableValues) {
+  auto tags = TagDocument(Doc("Esame del liquido di paracentesi\n\nglicemia 110 mg/dl\n\nCreatinina 1,1\n\n"));
+  EXPECT_TRUE(Labs(tags, "glicemia").empty());
+  auto cr = Labs(tags, "creatinina");
+  ASSERT_EQ(cr.size(), 1u);
+  EXPECT_EQ(cr[0].Valore, "1.1");
+}
+
+}  // namespace
+}  // namespace breluna::engine
