@@ -50,6 +50,7 @@
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/refine/staging_label_sync.h"
+#include "engine/scores/stadio_casing.h"
 #include "engine/refine/unita_grafia.h"
 #include "engine/refine/types.h"
 #include "engine/refine/window_config.h"
@@ -181,7 +182,7 @@ const std::vector<Step>& Stage1Steps() {
       {43, "score_requirements", "", Own, "", kPending},
       {44, "score_to_cond_stadio", "", Own, "", kPending},
       {45, "soglia_riferimento", "", Own, "", initSogliaRiferimento},
-      {46, "stadio_casing", "", Own, "", kPending},
+      {46, "stadio_casing", "", Own, "", initStadioCasing},
       {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
       {48, "tnm_parser", "", Own, "", kPending},
       {49, "types", "", Own, "", initTypes},
@@ -266,7 +267,7 @@ const std::vector<Step>& Stage2Steps() {
       {64, "severity_qualifiers", "", Own, "", kPending},
       {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},
       {66, "specialita_apparato", "", Own, "", kPending},
-      {67, "stadio_casing", "", Own, "", kPending},
+      {67, "stadio_casing", "stadio_casing_acronyms.json", Optional, "[stadio_casing] parse error: %v", loadStadioCasingAcronyms},
       {68, "staging_label_sync", "", Own, "", kPending},
       {69, "storia_terapeutica", "", Own, "", kPending},
       // An "equivalenti" entry that is not a list stops the start with its own message.

@@ -12,6 +12,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/anti_sections.h"
 #include "engine/profile/attachable.h"
+#include "engine/profile/modifiers.h"
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
@@ -81,9 +82,9 @@ void cda2ExemptionTags(const DocParsed&, std::vector<ClinicalTag>&) {}
 void freeTextLabTags(const DocParsed&, std::string_view /*prepared*/, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
 void bmiTags(const DocParsed&, std::string_view /*lower*/, std::vector<ClinicalTag>&) {}
 void ehrTableLabTags(const DocParsed&, std::string_view /*prepared*/, std::vector<ClinicalTag>&) {}
-ConditionModifiers extractModifiers(std::string_view /*lower*/, size_t /*pos*/, size_t /*len*/, std::string_view /*layout*/,
-                                    const std::vector<neighborKw>& /*neighbours*/) {
-  return {};
+ConditionModifiers extractModifiers(std::string_view lower, size_t pos, size_t len, std::string_view layout,
+                                    const std::vector<neighborKw>& neighbours) {
+  return ExtractConditionModifiersForLayout(lower, static_cast<long>(pos), len, layout, neighbours);
 }
 // The first occurrence of a keyword with no word character on either side (as indexWithWordBoundary
 // finds it), among the occurrences one scan found; -1 when none is bounded.
