@@ -41,6 +41,7 @@
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/demographics.h"
+#include "engine/profile/modifier_pruning.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
@@ -177,7 +178,8 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
 
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
 // them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
-// code and the personal details, as the analysis does before its later steps.
+// code, the modifiers pruned against the attached documents, and the personal details, as the
+// analysis does before its later steps.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto docs = ScanFolder(dir);
   if (!docs) return std::nullopt;
@@ -193,6 +195,7 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   for (const auto& d : kept)
     if (!d.Testo.empty()) texts.push_back(d.Testo);
   engine::SetDemographicsFromCF(profile, "", texts);
+  engine::PruneModifiersByClosestLeftKw(profile);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);
   return profile;
 }

@@ -1,5 +1,7 @@
 #include "analysis/hooks.h"
 
+#include "engine/profile/modifier_pruning.h"
+
 namespace breluna::analysis::hooks {
 namespace {
 
@@ -59,7 +61,7 @@ Table& current() {
       ProfilePass,  // ResolveCardiacFE
       ProfilePass,  // EnsurePrimaryWhenMetastasisPresent
       ProfilePass,  // ApplyCardineCheck
-      ProfilePass,  // PruneModifiersByClosestLeftKw
+      engine::PruneModifiersByClosestLeftKw,
       ComputeCoverageScore,
       ExtractAnagrafica,
       EvaluateMess1750,

@@ -1,6 +1,7 @@
 #include "engine/knowledge/clause_scoping.h"
 
 #include <algorithm>
+#include <bitset>
 #include <optional>
 #include <span>
 
@@ -34,6 +35,8 @@ bool clauseBreakIn(std::string_view text, size_t from, size_t to, bool commaToo)
   return false;
 }
 
+size_t bytePair(char a, char b) { return static_cast<size_t>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b); }
+
 bool hasComma(std::string_view text, size_t from, size_t to) {
   from = std::min(from, text.size());
   to = std::min(to, text.size());
@@ -65,9 +68,16 @@ startup::LoadResult loadClauseScopingConfig() {
 int clauseLeftAttachmentBias() { return C().leftAttachmentBias; }
 
 std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term) {
+  return wordBoundedOccurrences(text, term, 0, text.size());
+}
+
+std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term, size_t from,
+                                                              size_t to) {
   std::vector<std::pair<size_t, size_t>> out;
-  if (term.empty() || term.size() > text.size()) return out;
-  for (size_t at = text.find(term); at != std::string_view::npos; at = text.find(term, at + 1)) {
+  to = std::min(to, text.size());
+  if (term.empty() || from >= to || term.size() > to - from) return out;
+  for (size_t at = text.find(term, from); at != std::string_view::npos && at + term.size() <= to;
+       at = text.find(term, at + 1)) {
     size_t end = at + term.size();
     if (at > 0 && isIdentByte(static_cast<unsigned char>(text[at - 1]))) continue;
     if (end < text.size() && isIdentByte(static_cast<unsigned char>(text[end]))) continue;
@@ -180,30 +190,30 @@ std::pair<size_t, size_t> clampWindowByNeighborKeywords(std::string_view text, s
   return {ns, nt};
 }
 
-int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
-                           int bias) {
+int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
+                       int bias, bool (*gapEndsClause)(std::string_view gap)) {
   size_t lo = p > w ? p - w : 0;
   size_t hi = std::min(e + w, text.size());
   if (lo > hi) return -1;
   long best = static_cast<long>(w) + bias + 1;
   int result = -1;
+  // A profile's index holds thousands of keywords and the search range a few hundred bytes: a
+  // keyword whose first two bytes do not stand side by side in the range cannot occur there.
+  std::bitset<65536> pairs;
+  for (size_t i = lo; i + 1 < hi; ++i) pairs.set(bytePair(text[i], text[i + 1]));
   for (const auto& o : owners) {
-    if (o.kw.empty()) continue;
-    for (size_t os = text.find(o.kw, lo); os != std::string_view::npos && os + o.kw.size() <= hi;
-         os = text.find(o.kw, os + 1)) {
-      size_t oe = os + o.kw.size();
-      if (os > 0 && isIdentByte(static_cast<unsigned char>(text[os - 1]))) continue;
-      if (oe < text.size() && isIdentByte(static_cast<unsigned char>(text[oe]))) continue;
+    if (o.kw.empty() || (o.kw.size() >= 2 && !pairs.test(bytePair(o.kw[0], o.kw[1])))) continue;
+    for (auto [os, oe] : wordBoundedOccurrences(text, o.kw, lo, hi)) {
       long dist;
       if (os <= p && oe >= e) {
         dist = 0;
       } else if (oe > p && os < e) {
         continue;
       } else if (os >= e) {
-        if (clauseBreakIn(text, e, os, true)) continue;
+        if (gapEndsClause(text.substr(e, os - e))) continue;
         dist = static_cast<long>(os - e) + bias;
       } else {
-        if (clauseBreakIn(text, oe, p, true)) continue;
+        if (gapEndsClause(text.substr(oe, p - oe))) continue;
         dist = static_cast<long>(p - oe);
       }
       if (dist < best) {
@@ -213,6 +223,12 @@ int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std:
     }
   }
   return result;
+}
+
+int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
+                           int bias) {
+  return closestKwOwnerWith(text, p, e, owners, w, bias,
+                            [](std::string_view gap) { return clauseBreakIn(gap, 0, gap.size(), true); });
 }
 
 }  // namespace breluna::engine

@@ -35,6 +35,7 @@
 #include "engine/tagging/lab_unit_reconcile.h"
 #include "engine/knowledge/knowledge.h"
 #include "engine/profile/label_enrichment.h"
+#include "engine/profile/label_number_agreement_loader.h"
 #include "engine/knowledge/medical_plural_expander.h"
 #include "engine/knowledge/medical_taxonomy.h"
 #include "engine/profile/modifiers.h"
@@ -239,7 +240,7 @@ const std::vector<Step>& Stage2Steps() {
       // A broken document is ignored without a log line; its tables stay empty.
       {37, "lab_unit_reconcile", "lab_unit_conversions.json", Ignored, "lab_unit_conversions.json: %v", loadLabUnitConversions},
       {38, "lab_unit_reconcile", "lab_anti_prefix.json", Ignored, "lab_anti_prefix.json: %v", loadLabAntiPrefix},
-      {39, "label_number_agreement_loader", "", Own, "", kPending},
+      {39, "label_number_agreement_loader", "label_number_agreement.json", Optional, "[label_number_agreement] parse error: %v", loadLabelNumberAgreement},
       {40, "lifestyle_extractor", "", Own, "", kPending},
       {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
       {42, "millewin_integration", "", Own, "", kPending},

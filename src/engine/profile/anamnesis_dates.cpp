@@ -2,12 +2,14 @@
 
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include <re2/re2.h>
 
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/tagging/cfcheck.h"
 
 namespace breluna::engine {
@@ -36,6 +38,47 @@ std::pair<std::string, int> mostCounted(const std::map<std::string, int>& counts
 }
 
 }  // namespace
+
+std::vector<kwOwner> buildKeywordIndex(const std::vector<ProfiloCondizione>& conds) {
+  std::vector<kwOwner> index;
+  std::unordered_set<std::string> seen;
+  auto add = [&](std::string_view kw, int idx) {
+    if (kw.size() < 2) return;
+    auto [it, fresh] = seen.emplace(kw);
+    if (fresh) index.push_back({*it, idx});
+  };
+  std::map<std::string_view, int> position;
+  for (size_t i = 0; i < conds.size(); ++i) position[conds[i].Nome] = static_cast<int>(i);
+  for (size_t i = 0; i < conds.size(); ++i)
+    for (const auto& d : conds[i].Derivazioni) add(text::ToLower(text::TrimSpace(d.Keyword)), static_cast<int>(i));
+  for (const auto& rule : conditionRules) {
+    auto it = position.find(rule.Nome);
+    if (it == position.end()) continue;
+    for (const auto& k : rule.Keywords) {
+      std::string kw = text::ToLower(text::TrimSpace(k));
+      add(kw, it->second);
+      // The first word of a keyword of two or more words (the trimmed text has a blank inside).
+      size_t blank = 0;
+      for (int len = 1; blank < kw.size(); blank += static_cast<size_t>(len))
+        if (text::IsUnicodeSpace(text::DecodeRune(kw, blank, &len))) break;
+      if (blank < kw.size() && blank >= 6) add(std::string_view(kw).substr(0, blank), it->second);
+    }
+  }
+  return index;
+}
+
+bool crossesClauseBoundary(std::string_view gap) {
+  for (size_t i = 0; i < gap.size(); ++i) {
+    char c = gap[i];
+    if (c == ';' || c == '\n' || c == '\r') return true;
+    if (c == '.' && i + 1 < gap.size() && (gap[i + 1] == ' ' || gap[i + 1] == '\t')) return true;
+  }
+  return false;
+}
+
+int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const std::vector<kwOwner>& index, size_t w, int b) {
+  return closestKwOwnerWith(text, s, e, index, w, b, crossesClauseBoundary);
+}
 
 startup::LoadResult initAnamnesisDates() {
   nonClinicalReportTypes = {"Documento Identificativo", "Cartella Clinica MMG", "Certificato INPS compilato",
