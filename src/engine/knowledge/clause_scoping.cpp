@@ -1,7 +1,6 @@
 #include "engine/knowledge/clause_scoping.h"
 
 #include <algorithm>
-#include <bitset>
 #include <optional>
 #include <span>
 
@@ -34,8 +33,6 @@ bool clauseBreakIn(std::string_view text, size_t from, size_t to, bool commaToo)
   }
   return false;
 }
-
-size_t bytePair(char a, char b) { return static_cast<size_t>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b); }
 
 bool hasComma(std::string_view text, size_t from, size_t to) {
   from = std::min(from, text.size());
@@ -190,39 +187,65 @@ std::pair<size_t, size_t> clampWindowByNeighborKeywords(std::string_view text, s
   return {ns, nt};
 }
 
-int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
-                       int bias, bool (*gapEndsClause)(std::string_view gap)) {
+kwOwnerLookup::kwOwnerLookup(const std::vector<kwOwner>& owners) : owners_(&owners) {
+  first_.reserve(owners.size());
+  for (size_t i = 0; i < owners.size(); ++i) {
+    const std::string& kw = owners[i].kw;
+    if (kw.empty()) continue;
+    first_.try_emplace(kw, i);  // of two equal keywords the earlier entry always wins
+    maxLen_ = std::max(maxLen_, kw.size());
+  }
+}
+
+int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const kwOwnerLookup& owners, size_t w, int bias,
+                       bool (*gapEndsClause)(std::string_view gap)) {
   size_t lo = p > w ? p - w : 0;
   size_t hi = std::min(e + w, text.size());
-  if (lo > hi) return -1;
+  if (lo > hi || owners.first_.empty()) return -1;
+  // Every word-bounded occurrence of a keyword inside [lo, hi) starts after a non-word byte and
+  // ends before one: look those pieces of the text up, as (entry, start, end).
+  struct hit {
+    size_t entry, start, end;
+  };
+  std::vector<hit> hits;
+  for (size_t q = lo; q < hi; ++q) {
+    if (q > 0 && isIdentByte(static_cast<unsigned char>(text[q - 1]))) continue;
+    size_t last = std::min(hi, q + owners.maxLen_);
+    for (size_t r = q + 1; r <= last; ++r) {
+      if (r < text.size() && isIdentByte(static_cast<unsigned char>(text[r]))) continue;
+      if (auto it = owners.first_.find(text.substr(q, r - q)); it != owners.first_.end())
+        hits.push_back({it->second, q, r});
+    }
+  }
+  // The entries in index order, each one's occurrences in text order.
+  std::sort(hits.begin(), hits.end(),
+            [](const hit& a, const hit& b) { return a.entry != b.entry ? a.entry < b.entry : a.start < b.start; });
   long best = static_cast<long>(w) + bias + 1;
   int result = -1;
-  // A profile's index holds thousands of keywords and the search range a few hundred bytes: a
-  // keyword whose first two bytes do not stand side by side in the range cannot occur there.
-  std::bitset<65536> pairs;
-  for (size_t i = lo; i + 1 < hi; ++i) pairs.set(bytePair(text[i], text[i + 1]));
-  for (const auto& o : owners) {
-    if (o.kw.empty() || (o.kw.size() >= 2 && !pairs.test(bytePair(o.kw[0], o.kw[1])))) continue;
-    for (auto [os, oe] : wordBoundedOccurrences(text, o.kw, lo, hi)) {
-      long dist;
-      if (os <= p && oe >= e) {
-        dist = 0;
-      } else if (oe > p && os < e) {
-        continue;
-      } else if (os >= e) {
-        if (gapEndsClause(text.substr(e, os - e))) continue;
-        dist = static_cast<long>(os - e) + bias;
-      } else {
-        if (gapEndsClause(text.substr(oe, p - oe))) continue;
-        dist = static_cast<long>(p - oe);
-      }
-      if (dist < best) {
-        best = dist;
-        result = o.idx;
-      }
+  for (const auto& [entry, os, oe] : hits) {
+    long dist;
+    if (os <= p && oe >= e) {
+      dist = 0;
+    } else if (oe > p && os < e) {
+      continue;
+    } else if (os >= e) {
+      if (gapEndsClause(text.substr(e, os - e))) continue;
+      dist = static_cast<long>(os - e) + bias;
+    } else {
+      if (gapEndsClause(text.substr(oe, p - oe))) continue;
+      dist = static_cast<long>(p - oe);
+    }
+    if (dist < best) {
+      best = dist;
+      result = (*owners.owners_)[entry].idx;
     }
   }
   return result;
+}
+
+int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
+                       int bias, bool (*gapEndsClause)(std::string_view gap)) {
+  return closestKwOwnerWith(text, p, e, kwOwnerLookup(owners), w, bias, gapEndsClause);
 }
 
 int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,12 +70,30 @@ std::pair<size_t, size_t> clampWindowByNeighborKeywords(std::string_view text, s
 // The idx of the owner whose keyword covers or is closest to [p, e) within its clause, or -1.
 int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
                            int bias);
+// A keyword index prepared for repeated nearest-keyword searches: a search then looks up the
+// pieces of text between word boundaries around the span instead of trying every keyword, which
+// matters for a profile's index of thousands of keywords. It reads the owners' keywords in
+// place: the list must outlive it and stay unchanged.
+class kwOwnerLookup {
+ public:
+  explicit kwOwnerLookup(const std::vector<kwOwner>& owners);
+
+ private:
+  friend int closestKwOwnerWith(std::string_view, size_t, size_t, const kwOwnerLookup&, size_t, int,
+                                bool (*)(std::string_view));
+  const std::vector<kwOwner>* owners_;
+  std::unordered_map<std::string_view, size_t> first_;  // keyword -> its first entry
+  size_t maxLen_ = 0;
+};
+
 // The nearest-keyword search behind closestKwOwnerInClause and the history dating's
 // closestKwOwnerAt, which differ only in what ends a clause. Looks at the word-bounded
 // occurrences of each owner's keyword within w bytes of [p, e): one covering the span is at 0,
 // one on the left at the gap's length, one on the right at the gap's length plus bias; a partial
 // overlap, or a gap that gapEndsClause refuses, does not count. The first owner (then the first
 // occurrence) at the smallest distance wins; -1 when none is within w + bias.
+int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const kwOwnerLookup& owners, size_t w, int bias,
+                       bool (*gapEndsClause)(std::string_view gap));
 int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
                        int bias, bool (*gapEndsClause)(std::string_view gap));
 

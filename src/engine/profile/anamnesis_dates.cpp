@@ -116,6 +116,10 @@ int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const std::vecto
   return closestKwOwnerWith(text, s, e, index, w, b, crossesClauseBoundary);
 }
 
+int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index, size_t w, int b) {
+  return closestKwOwnerWith(text, s, e, index, w, b, crossesClauseBoundary);
+}
+
 startup::LoadResult initAnamnesisDates() {
   nonClinicalReportTypes = {"Documento Identificativo", "Cartella Clinica MMG", "Certificato INPS compilato",
                             "Documento INPS"};

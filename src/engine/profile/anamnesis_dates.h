@@ -52,6 +52,8 @@ bool crossesClauseBoundary(std::string_view gap);
 // The idx of the owner whose keyword is nearest to [s, e) within w bytes, a keyword on the
 // right counting b bytes farther; keywords beyond a clause boundary do not count. -1 when none.
 int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const std::vector<kwOwner>& index, size_t w, int b);
+// The same over an index prepared once for many searches.
+int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index, size_t w, int b);
 
 // Stage 1 of the module: builds its fixed sets and compiles its expressions.
 startup::LoadResult initAnamnesisDates();

@@ -34,7 +34,7 @@ std::string lowerTrim(std::string_view s) { return text::ToLower(text::TrimSpace
 
 // The owners of every occurrence of v (lower-cased) inside the scopes, in scope order.
 template <class F>
-void forEachOwner(const std::vector<derivScope>& scopes, std::string_view v, const std::vector<kwOwner>& index, F&& f) {
+void forEachOwner(const std::vector<derivScope>& scopes, std::string_view v, const kwOwnerLookup& index, F&& f) {
   for (const auto& sc : scopes)
     for (auto [s, e] : wordBoundedOccurrences(sc.text, v, sc.from, sc.to))
       if (!f(closestKwOwnerAt(sc.text, s, e, index, kOwnerWindow, kRightBias))) return;
@@ -64,7 +64,7 @@ bool modifierInherentToKw(const std::vector<std::string>& values, const std::vec
 }
 
 bool modifierMisattributed(const std::vector<std::string>& values, const std::vector<derivScope>& scopes, int i,
-                           const std::vector<kwOwner>& index) {
+                           const kwOwnerLookup& index) {
   bool found = false, own = false, other = false;
   for (const auto& v : values) {
     std::string lv = lowerTrim(v);
@@ -89,7 +89,7 @@ bool sedeInerenteAllaKw(std::string_view site, const std::vector<Derivazione>& d
 }
 
 bool isOwnerOfSedeInDerivazioni(const std::vector<derivScope>& scopes, std::string_view site, int i,
-                                const std::vector<kwOwner>& index) {
+                                const kwOwnerLookup& index) {
   std::string s = lowerTrim(site);
   if (s.empty()) return false;
   bool owned = false;
@@ -111,8 +111,9 @@ bool isRightAttachingCertaintyQualif(std::string_view q) {
 void PruneModifiersByClosestLeftKw(ClinicalProfile& profile) {
   auto& conds = profile.Condizioni;
   if (conds.empty()) return;
-  std::vector<kwOwner> index = buildKeywordIndex(conds);
-  if (index.empty()) return;
+  std::vector<kwOwner> keywords = buildKeywordIndex(conds);
+  if (keywords.empty()) return;
+  kwOwnerLookup index(keywords);
   // Each report is lower-cased and collapsed once, however many modifiers are looked up in it.
   reportTexts texts;
   for (const auto& doc : profile.Documenti)

@@ -47,14 +47,14 @@ bool modifierInherentToKw(const std::vector<std::string>& values, const std::vec
 // True when a value occurs in the condition's phrases, no occurrence is nearest to a keyword of
 // condition i and some occurrence is nearest to another condition's keyword.
 bool modifierMisattributed(const std::vector<std::string>& values, const std::vector<derivScope>& scopes, int i,
-                           const std::vector<kwOwner>& index);
+                           const kwOwnerLookup& index);
 // True when the site's stem (trailing vowels dropped down to 4 bytes; 3 bytes or fewer never
 // count) stands in a derivation's keyword: «femorale» in «frattura femorale».
 bool sedeInerenteAllaKw(std::string_view site, const std::vector<Derivazione>& derivs);
 // True when some occurrence of the site in the condition's phrases is nearest to a keyword of
 // condition i.
 bool isOwnerOfSedeInDerivazioni(const std::vector<derivScope>& scopes, std::string_view site, int i,
-                                const std::vector<kwOwner>& index);
+                                const kwOwnerLookup& index);
 // «sospetta», «probabile», «verosimile» … attach to the word on their right and always stay.
 bool isRightAttachingCertaintyQualif(std::string_view q);
 
