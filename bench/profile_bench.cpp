@@ -39,15 +39,16 @@ void BM_TagAndProfileDemoFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_TagAndProfileDemoFolder)->Unit(benchmark::kMillisecond);
 
-// Each iteration prunes a fresh copy of the built profile (the copy is not timed).
+// Each iteration prunes a fresh copy of the built profile (copying and releasing are not timed).
 void BM_PruneModifiersDemoProfile(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
   breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs));
   built.Documenti = folder->docs;
+  breluna::engine::ClinicalProfile p;
   for (auto _ : state) {
     state.PauseTiming();
-    breluna::engine::ClinicalProfile p = built;
+    p = built;  // the previous copy is also released here, untimed
     state.ResumeTiming();
     breluna::engine::PruneModifiersByClosestLeftKw(p);
     benchmark::DoNotOptimize(p);
