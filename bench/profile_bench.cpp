@@ -1,11 +1,12 @@
 // The profile of the demonstration folder: merging the tags of all its reports into one
-// profile, and the same preceded by tagging them, as an analysis does; the cleaning of its
-// section texts.
+// profile, and the same preceded by tagging them, as an analysis does; the pruning of its
+// conditions' modifiers against the attached reports; the cleaning of its section texts.
 #include <benchmark/benchmark.h>
 
 #include "demo_folder.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
+#include "engine/profile/modifier_pruning.h"
 #include "engine/refine/types.h"
 #include "engine/tagging/metatag.h"
 
@@ -37,6 +38,24 @@ void BM_TagAndProfileDemoFolder(benchmark::State& state) {
   state.counters["docs"] = static_cast<double>(folder->docs.size());
 }
 BENCHMARK(BM_TagAndProfileDemoFolder)->Unit(benchmark::kMillisecond);
+
+// Each iteration prunes a fresh copy of the built profile (copying and releasing are not timed).
+void BM_PruneModifiersDemoProfile(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs));
+  built.Documenti = folder->docs;
+  breluna::engine::ClinicalProfile p;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p = built;  // the previous copy is also released here, untimed
+    state.ResumeTiming();
+    breluna::engine::PruneModifiersByClosestLeftKw(p);
+    benchmark::DoNotOptimize(p);
+  }
+  state.counters["conditions"] = static_cast<double>(built.Condizioni.size());
+}
+BENCHMARK(BM_PruneModifiersDemoProfile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -50,6 +50,7 @@
 #include "engine/profile/build_profile.h"
 #include "engine/profile/demographics.h"
 #include "engine/refine/oncology_primary.h"
+#include "engine/profile/modifier_pruning.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
@@ -186,8 +187,9 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
 
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
 // them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
-// code, the driver's profile steps that exist, and the personal details, as the analysis does
-// before its later steps.
+// code, the driver's profile steps that exist (the primary tumour, then the modifiers pruned
+// against the attached documents), and the personal details, as the analysis does before its
+// later steps.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto docs = ScanFolder(dir);
   if (!docs) return std::nullopt;
@@ -205,6 +207,7 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   engine::SetDemographicsFromCF(profile, "", texts);
   // The driver's profile steps that exist, in the driver's order.
   engine::EnsurePrimaryWhenMetastasisPresent(profile);
+  engine::PruneModifiersByClosestLeftKw(profile);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);
   return profile;
 }

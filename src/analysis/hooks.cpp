@@ -1,6 +1,7 @@
 #include "analysis/hooks.h"
 
 #include "engine/refine/oncology_primary.h"
+#include "engine/profile/modifier_pruning.h"
 
 namespace breluna::analysis::hooks {
 namespace {
@@ -61,7 +62,7 @@ Table& current() {
       ProfilePass,  // ResolveCardiacFE
       engine::EnsurePrimaryWhenMetastasisPresent,
       ProfilePass,  // ApplyCardineCheck
-      ProfilePass,  // PruneModifiersByClosestLeftKw
+      engine::PruneModifiersByClosestLeftKw,
       ComputeCoverageScore,
       ExtractAnagrafica,
       EvaluateMess1750,

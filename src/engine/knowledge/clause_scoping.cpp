@@ -65,9 +65,16 @@ startup::LoadResult loadClauseScopingConfig() {
 int clauseLeftAttachmentBias() { return C().leftAttachmentBias; }
 
 std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term) {
+  return wordBoundedOccurrences(text, term, 0, text.size());
+}
+
+std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term, size_t from,
+                                                              size_t to) {
   std::vector<std::pair<size_t, size_t>> out;
-  if (term.empty() || term.size() > text.size()) return out;
-  for (size_t at = text.find(term); at != std::string_view::npos; at = text.find(term, at + 1)) {
+  to = std::min(to, text.size());
+  if (term.empty() || from >= to || term.size() > to - from) return out;
+  for (size_t at = text.find(term, from); at != std::string_view::npos && at + term.size() <= to;
+       at = text.find(term, at + 1)) {
     size_t end = at + term.size();
     if (at > 0 && isIdentByte(static_cast<unsigned char>(text[at - 1]))) continue;
     if (end < text.size() && isIdentByte(static_cast<unsigned char>(text[end]))) continue;
@@ -180,39 +187,71 @@ std::pair<size_t, size_t> clampWindowByNeighborKeywords(std::string_view text, s
   return {ns, nt};
 }
 
-int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
-                           int bias) {
+kwOwnerLookup::kwOwnerLookup(const std::vector<kwOwner>& owners) : owners_(&owners) {
+  first_.reserve(owners.size());
+  for (size_t i = 0; i < owners.size(); ++i) {
+    const std::string& kw = owners[i].kw;
+    if (kw.empty()) continue;
+    first_.try_emplace(kw, i);  // of two equal keywords the earlier entry always wins
+    maxLen_ = std::max(maxLen_, kw.size());
+  }
+}
+
+int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const kwOwnerLookup& owners, size_t w, int bias,
+                       bool (*gapEndsClause)(std::string_view gap)) {
   size_t lo = p > w ? p - w : 0;
   size_t hi = std::min(e + w, text.size());
-  if (lo > hi) return -1;
+  if (lo > hi || owners.first_.empty()) return -1;
+  // Every word-bounded occurrence of a keyword inside [lo, hi) starts after a non-word byte and
+  // ends before one: look those pieces of the text up, as (entry, start, end).
+  struct hit {
+    size_t entry, start, end;
+  };
+  std::vector<hit> hits;
+  for (size_t q = lo; q < hi; ++q) {
+    if (q > 0 && isIdentByte(static_cast<unsigned char>(text[q - 1]))) continue;
+    size_t last = std::min(hi, q + owners.maxLen_);
+    for (size_t r = q + 1; r <= last; ++r) {
+      if (r < text.size() && isIdentByte(static_cast<unsigned char>(text[r]))) continue;
+      if (auto it = owners.first_.find(text.substr(q, r - q)); it != owners.first_.end())
+        hits.push_back({it->second, q, r});
+    }
+  }
+  // The entries in index order, each one's occurrences in text order.
+  std::sort(hits.begin(), hits.end(),
+            [](const hit& a, const hit& b) { return a.entry != b.entry ? a.entry < b.entry : a.start < b.start; });
   long best = static_cast<long>(w) + bias + 1;
   int result = -1;
-  for (const auto& o : owners) {
-    if (o.kw.empty()) continue;
-    for (size_t os = text.find(o.kw, lo); os != std::string_view::npos && os + o.kw.size() <= hi;
-         os = text.find(o.kw, os + 1)) {
-      size_t oe = os + o.kw.size();
-      if (os > 0 && isIdentByte(static_cast<unsigned char>(text[os - 1]))) continue;
-      if (oe < text.size() && isIdentByte(static_cast<unsigned char>(text[oe]))) continue;
-      long dist;
-      if (os <= p && oe >= e) {
-        dist = 0;
-      } else if (oe > p && os < e) {
-        continue;
-      } else if (os >= e) {
-        if (clauseBreakIn(text, e, os, true)) continue;
-        dist = static_cast<long>(os - e) + bias;
-      } else {
-        if (clauseBreakIn(text, oe, p, true)) continue;
-        dist = static_cast<long>(p - oe);
-      }
-      if (dist < best) {
-        best = dist;
-        result = o.idx;
-      }
+  for (const auto& [entry, os, oe] : hits) {
+    long dist;
+    if (os <= p && oe >= e) {
+      dist = 0;
+    } else if (oe > p && os < e) {
+      continue;
+    } else if (os >= e) {
+      if (gapEndsClause(text.substr(e, os - e))) continue;
+      dist = static_cast<long>(os - e) + bias;
+    } else {
+      if (gapEndsClause(text.substr(oe, p - oe))) continue;
+      dist = static_cast<long>(p - oe);
+    }
+    if (dist < best) {
+      best = dist;
+      result = (*owners.owners_)[entry].idx;
     }
   }
   return result;
+}
+
+int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
+                       int bias, bool (*gapEndsClause)(std::string_view gap)) {
+  return closestKwOwnerWith(text, p, e, kwOwnerLookup(owners), w, bias, gapEndsClause);
+}
+
+int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
+                           int bias) {
+  return closestKwOwnerWith(text, p, e, owners, w, bias,
+                            [](std::string_view gap) { return clauseBreakIn(gap, 0, gap.size(), true); });
 }
 
 }  // namespace breluna::engine

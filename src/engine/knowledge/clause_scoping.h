@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct conditionKwKey {
 std::vector<docKwHit> buildDocConditionKwIndex(std::string_view text, std::span<const conditionKwKey> keys);
 // Occurrences whose neighbouring bytes are not ASCII letters, digits or "_".
 std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term);
+// The same, for the occurrences lying wholly inside [from, to); the bytes around an occurrence
+// are read in the whole text.
+std::vector<std::pair<size_t, size_t>> wordBoundedOccurrences(std::string_view text, std::string_view term, size_t from,
+                                                              size_t to);
 std::vector<neighborKw> neighborsExcluding(const std::vector<docKwHit>& hits, std::string_view name);
 // The ICD-9-CM chapter of a code (100 for V, 101 for E), or -1.
 int icd9ChapterIndex(std::string_view code);
@@ -65,5 +70,31 @@ std::pair<size_t, size_t> clampWindowByNeighborKeywords(std::string_view text, s
 // The idx of the owner whose keyword covers or is closest to [p, e) within its clause, or -1.
 int closestKwOwnerInClause(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
                            int bias);
+// A keyword index prepared for repeated nearest-keyword searches: a search then looks up the
+// pieces of text between word boundaries around the span instead of trying every keyword, which
+// matters for a profile's index of thousands of keywords. It reads the owners' keywords in
+// place: the list must outlive it and stay unchanged.
+class kwOwnerLookup {
+ public:
+  explicit kwOwnerLookup(const std::vector<kwOwner>& owners);
+
+ private:
+  friend int closestKwOwnerWith(std::string_view, size_t, size_t, const kwOwnerLookup&, size_t, int,
+                                bool (*)(std::string_view));
+  const std::vector<kwOwner>* owners_;
+  std::unordered_map<std::string_view, size_t> first_;  // keyword -> its first entry
+  size_t maxLen_ = 0;
+};
+
+// The nearest-keyword search behind closestKwOwnerInClause and the history dating's
+// closestKwOwnerAt, which differ only in what ends a clause. Looks at the word-bounded
+// occurrences of each owner's keyword within w bytes of [p, e): one covering the span is at 0,
+// one on the left at the gap's length, one on the right at the gap's length plus bias; a partial
+// overlap, or a gap that gapEndsClause refuses, does not count. The first owner (then the first
+// occurrence) at the smallest distance wins; -1 when none is within w + bias.
+int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const kwOwnerLookup& owners, size_t w, int bias,
+                       bool (*gapEndsClause)(std::string_view gap));
+int closestKwOwnerWith(std::string_view text, size_t p, size_t e, const std::vector<kwOwner>& owners, size_t w,
+                       int bias, bool (*gapEndsClause)(std::string_view gap));
 
 }  // namespace breluna::engine

@@ -23,6 +23,7 @@
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/oncology_staging.h"
+#include "engine/profile/modifiers.h"
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/diagnosis_exclusions.h"
@@ -81,7 +82,7 @@ const std::vector<Step>& KnowledgeSteps() {
       {29, "loadVerbatimFilters", "text_filters.json", Optional, "WARN: verbatim sections in text_filters.json: %v", loadVerbatimFilters},
       {30, "loadClinicalMutex", "clinical_mutex.json", Optional, "WARN: clinical_mutex.json: %v", loadClinicalMutex},
       {31, "loadAnamnesisQualifiers", "anamnesis_qualifiers.json", Optional, "WARN: anamnesis_qualifiers.json: %v", kPending},
-      {32, "loadClinicalDescriptors", "clinical_descriptors.json", Optional, "WARN: clinical_descriptors.json: %v", kPending},
+      {32, "loadClinicalDescriptors", "clinical_descriptors.json", Optional, "WARN: clinical_descriptors.json: %v", loadClinicalDescriptors},
       {33, "loadExperimentalPathologies", "experimental_pathologies.json", Optional, "WARN: experimental_pathologies.json: %v (uso registry hardcoded)", kPending},
       {34, "loadOncologyStaging", "oncology_staging.json", Optional, "WARN: oncology_staging.json: %v", loadOncologyStaging},
       {35, "loadOncologyAggregation", "oncology_aggregation.json", Optional, "WARN: oncology_aggregation.json: %v", loadOncologyAggregation},

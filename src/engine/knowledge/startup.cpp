@@ -39,6 +39,7 @@
 #include "engine/tagging/metatag_lab.h"
 #include "engine/knowledge/knowledge.h"
 #include "engine/profile/label_enrichment.h"
+#include "engine/profile/label_number_agreement_loader.h"
 #include "engine/knowledge/medical_plural_expander.h"
 #include "engine/knowledge/medical_taxonomy.h"
 #include "engine/profile/modifiers.h"
@@ -54,6 +55,7 @@
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/refine/staging_label_sync.h"
+#include "engine/scores/stadio_casing.h"
 #include "engine/refine/unita_grafia.h"
 #include "engine/refine/types.h"
 #include "engine/refine/window_config.h"
@@ -185,7 +187,7 @@ const std::vector<Step>& Stage1Steps() {
       {43, "score_requirements", "", Own, "", kPending},
       {44, "score_to_cond_stadio", "", Own, "", kPending},
       {45, "soglia_riferimento", "", Own, "", initSogliaRiferimento},
-      {46, "stadio_casing", "", Own, "", kPending},
+      {46, "stadio_casing", "", Own, "", initStadioCasing},
       {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
       {48, "tnm_parser", "", Own, "", kPending},
       {49, "types", "", Own, "", initTypes},
@@ -242,7 +244,7 @@ const std::vector<Step>& Stage2Steps() {
       // A broken document is ignored without a log line; its tables stay empty.
       {37, "lab_unit_reconcile", "lab_unit_conversions.json", Ignored, "lab_unit_conversions.json: %v", loadLabUnitConversions},
       {38, "lab_unit_reconcile", "lab_anti_prefix.json", Ignored, "lab_anti_prefix.json: %v", loadLabAntiPrefix},
-      {39, "label_number_agreement_loader", "", Own, "", kPending},
+      {39, "label_number_agreement_loader", "label_number_agreement.json", Optional, "[label_number_agreement] parse error: %v", loadLabelNumberAgreement},
       {40, "lifestyle_extractor", "", Own, "", kPending},
       {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
       {42, "millewin_integration", "", Own, "", kPending},
@@ -270,7 +272,7 @@ const std::vector<Step>& Stage2Steps() {
       {64, "severity_qualifiers", "", Own, "", kPending},
       {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},
       {66, "specialita_apparato", "", Own, "", kPending},
-      {67, "stadio_casing", "", Own, "", kPending},
+      {67, "stadio_casing", "stadio_casing_acronyms.json", Optional, "[stadio_casing] parse error: %v", loadStadioCasingAcronyms},
       {68, "staging_label_sync", "", Own, "", kPending},
       {69, "storia_terapeutica", "", Own, "", kPending},
       // An "equivalenti" entry that is not a list stops the start with its own message.

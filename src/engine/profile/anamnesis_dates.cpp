@@ -1,13 +1,16 @@
 #include "engine/profile/anamnesis_dates.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include <re2/re2.h>
 
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/tagging/cfcheck.h"
 
 namespace breluna::engine {
@@ -36,6 +39,86 @@ std::pair<std::string, int> mostCounted(const std::map<std::string, int>& counts
 }
 
 }  // namespace
+
+namespace {
+
+// Keywords are looked up by view, so a keyword already indexed costs no allocation.
+struct viewHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The keyword trimmed and lower-cased. Catalogue keywords are already lower-case, and a profile
+// indexes tens of thousands of them: those with no upper-case ASCII letter and no multi-byte
+// character are only trimmed.
+std::string_view lowerTrimmed(std::string_view k, std::string& buf) {
+  std::string_view t = text::TrimSpace(k);
+  bool plain = std::none_of(t.begin(), t.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || (b >= 'A' && b <= 'Z');
+  });
+  if (plain) return t;
+  buf = text::ToLower(t);
+  return buf;
+}
+
+// The offset of the first white-space character, or npos.
+size_t firstBlank(std::string_view s) {
+  bool ascii = std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (ascii) return s.find_first_of(" \t\n\v\f\r");
+  for (size_t i = 0; i < s.size();) {
+    int len = 1;
+    if (text::IsUnicodeSpace(text::DecodeRune(s, i, &len))) return i;
+    i += static_cast<size_t>(len);
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<kwOwner> buildKeywordIndex(const std::vector<ProfiloCondizione>& conds) {
+  std::vector<kwOwner> index;
+  std::unordered_set<std::string, viewHash, std::equal_to<>> seen;
+  auto add = [&](std::string_view kw, int idx) {
+    if (kw.size() < 2 || seen.find(kw) != seen.end()) return;
+    seen.emplace(kw);
+    index.push_back({std::string(kw), idx});
+  };
+  std::map<std::string_view, int> position;
+  for (size_t i = 0; i < conds.size(); ++i) position[conds[i].Nome] = static_cast<int>(i);
+  std::string buf;
+  for (size_t i = 0; i < conds.size(); ++i)
+    for (const auto& d : conds[i].Derivazioni) add(lowerTrimmed(d.Keyword, buf), static_cast<int>(i));
+  for (const auto& rule : conditionRules) {
+    auto it = position.find(rule.Nome);
+    if (it == position.end()) continue;
+    for (const auto& k : rule.Keywords) {
+      std::string_view kw = lowerTrimmed(k, buf);
+      add(kw, it->second);
+      // The first word of a keyword of two or more words (the trimmed text has a blank inside).
+      size_t blank = firstBlank(kw);
+      if (blank != std::string_view::npos && blank >= 6) add(kw.substr(0, blank), it->second);
+    }
+  }
+  return index;
+}
+
+bool crossesClauseBoundary(std::string_view gap) {
+  for (size_t i = 0; i < gap.size(); ++i) {
+    char c = gap[i];
+    if (c == ';' || c == '\n' || c == '\r') return true;
+    if (c == '.' && i + 1 < gap.size() && (gap[i + 1] == ' ' || gap[i + 1] == '\t')) return true;
+  }
+  return false;
+}
+
+int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const std::vector<kwOwner>& index, size_t w, int b) {
+  return closestKwOwnerWith(text, s, e, index, w, b, crossesClauseBoundary);
+}
+
+int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index, size_t w, int b) {
+  return closestKwOwnerWith(text, s, e, index, w, b, crossesClauseBoundary);
+}
 
 startup::LoadResult initAnamnesisDates() {
   nonClinicalReportTypes = {"Documento Identificativo", "Cartella Clinica MMG", "Certificato INPS compilato",

@@ -1,7 +1,18 @@
 #include "engine/profile/modifiers.h"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
-#include <string_view>
+#include <memory>
+
+#include <re2/re2.h>
+
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "engine/refine/window_config.h"
+#include "engine/scores/stadio_casing.h"
 
 namespace breluna::engine {
 
@@ -28,7 +39,261 @@ constexpr std::string_view kBodySites[] = {
 };
 static_assert(std::size(kBodySites) == 110);
 
+// Mild severities must stand right next to the keyword to be its own: in «lieve enfisema,
+// fibrosi» the word may describe anything, in «enfisema lieve» only the emphysema.
+constexpr std::array<std::string_view, 18> kMildWords = {
+    "lieve",  "lievi",   "modesto",  "modesta",    "modesti",     "modeste", "minimo", "minimi", "minima",
+    "minime", "iniziale", "iniziali", "incipiente", "incipienti", "blando",  "blanda", "blandi", "blande"};
+constexpr size_t kMildBefore = 5, kMildAfter = 15;
+// How far a word cut by the window's size is completed.
+constexpr size_t kWordCompletion = 30;
+
+struct Patterns {
+  RE2 side{R"re((?i)\b(d(?:estr[ao]|x\.?)|s(?:inistr[ao]|n\.?)|bilat(?:\.|er(?:al[ie])?)?)\b)re", RE2::Quiet};
+  RE2 bothSides{
+      R"re((?i)\b(?:destr[ao]|dx)\s+ed?\s+(?:sinistr[ao]|sn)\b|\b(?:sinistr[ao]|sn)\s+ed?\s+(?:destr[ao]|dx)\b)re",
+      RE2::Quiet};
+  RE2 stage{
+      R"re((?i)\b(stadio|grado|nyha|kdigo|deauville|gleason|t[1-4][a-c]?n[0-3]m[0-1])\s*([\dIVXABC]+(?:[\.\-/][\dIVXABC]+)*[%]?)\b|\b(g[1-5][ab]?)\b)re",
+      RE2::Quiet};
+  RE2 percentage{R"re((?i)(stenos|occlus|fej?\b|fe\s|frazione|perdita|riduzione)[^.;]*?(\d{1,3})\s*%)re", RE2::Quiet};
+  RE2 qualifier{
+      R"re((?i)\b(secondari[oa]|primari[oa]|idiopatic[oa]|essenziale|maligna|benigna|acut[oa]|cronic[oa]|attivo|attiva|attivi|attive|remissione|post-?chirurgic[oa]|operat[oa]|esiti|residu[oa]|multifattorial[ei]|congenit[oa]|acquisit[oa]|metastatic[oa]|compensat[oa]|scompensat[oa]|persistente|parossistic[oa]|permanente|asintomatic[oa]|sospett[oa]|verosim[ei]il[ei]|probabil[ei]|presunt[oa]|presunzione|liev[ei]|modest[oa]|minim[oi]|inizial[ei]|incipient[ei]|bland[oae])\b)re",
+      RE2::Quiet};
+  RE2 time{
+      R"re((?i)\b(pregress[oa]|in\s+passato|tanti\s+anni\s+fa|recente|attualmente|in\s+atto|cronic[oa]|stabile|nuovo|nuova|esordio\s+recente|di\s+lunga\s+data|di\s+vecchia\s+data|noto\s+da\s+(?:tempo|anni)|risolt[oa]|riassorbit[oa]|guarit[oa])\b)re",
+      RE2::Quiet};
+  RE2 completelyResolved{
+      R"re((?i)\b(?:completamente|del\s+tutto|totalmente)\s+(?:riassorbit[oa]|risolt[oa]|guarit[oa])\b)re", RE2::Quiet};
+  RE2 vertebralLevel{R"re(^[lcds]\d+$)re", RE2::Quiet};
+};
+const Patterns& P() {
+  static const Patterns p;
+  return p;
+}
+
+// The phrases of functional impact, from clinical_descriptors.json.
+struct Descriptors {
+  std::vector<std::unique_ptr<RE2>> patterns, antiPatterns;
+};
+Descriptors& D() {
+  static Descriptors d;
+  return d;
+}
+
+using Groups = std::vector<re2::StringPiece>;
+
+// Calls f with the groups of each successive non-overlapping match of re in s.
+template <class F>
+void forEachMatch(const RE2& re, std::string_view s, F&& f) {
+  int n = re.NumberOfCapturingGroups() + 1;
+  Groups g(static_cast<size_t>(n));
+  re2::StringPiece input(s.data(), s.size());
+  size_t pos = 0;
+  while (pos <= s.size() && re.Match(input, pos, s.size(), RE2::UNANCHORED, g.data(), n)) {
+    f(g);
+    size_t end = static_cast<size_t>(g[0].data() - s.data()) + g[0].size();
+    pos = g[0].empty() ? end + 1 : end;
+  }
+}
+
+std::string str(const re2::StringPiece& p) { return p.data() ? std::string(p.data(), p.size()) : std::string(); }
+
+bool isWindowStop(char c) { return c == '.' || c == ';' || c == '\n'; }
+bool isIdentByte(unsigned char c) { return text::IsAsciiLetter(c) || text::IsAsciiDigit(c) || c == '_'; }
+
+// The window before any neighbour narrows it.
+std::pair<size_t, size_t> stopWindowBounds(std::string_view text, size_t kwStart, size_t kwEnd, size_t before,
+                                           size_t after) {
+  size_t lo = kwStart > before ? kwStart - before : 0;
+  size_t start = lo;
+  for (size_t i = kwStart; i > lo; --i)
+    if (char c = text[i - 1]; isWindowStop(c) || c == ',') {
+      start = i;
+      break;
+    }
+  size_t hi = std::min(text.size(), kwEnd + after);
+  size_t end = hi;
+  for (size_t i = kwEnd; i < hi; ++i)
+    if (isWindowStop(text[i])) {
+      end = i;
+      break;
+    }
+  size_t limit = std::min(text.size(), kwEnd + after + kWordCompletion);
+  while (end < limit && end > 0 && isIdentByte(static_cast<unsigned char>(text[end - 1])) && !isWindowStop(text[end]))
+    ++end;
+  return {start, end};
+}
+
+void extractSide(std::string_view w, ConditionModifiers& m) {
+  bool right = false, left = false, both = false;
+  forEachMatch(P().side, w, [&](const Groups& g) {
+    std::string v = text::AsciiLower(str(g[1]));
+    if (v.starts_with("bilat")) both = true;
+    else if (v.starts_with('d')) right = true;
+    else if (v.starts_with('s')) left = true;
+  });
+  if (both) m.Lato = "bilat";
+  else if (right && left) m.Lato = RE2::PartialMatch(w, P().bothSides) ? "bilat" : "";
+  else if (right) m.Lato = "dx";
+  else if (left) m.Lato = "sn";
+}
+
+void extractStage(std::string_view w, ConditionModifiers& m) {
+  std::vector<std::string> values;
+  forEachMatch(P().stage, w, [&](const Groups& g) {
+    std::string joined = str(g[1]) + " " + str(g[2]) + str(g[3]);
+    values.emplace_back(text::TrimSpace(joined));
+  });
+  if (!values.empty()) {
+    // Two different stages in one window («stadio II … stadio III») are not told apart here.
+    std::string first = text::ToLower(values.front());
+    bool agree = std::all_of(values.begin(), values.end(), [&](const std::string& v) { return text::ToLower(v) == first; });
+    if (agree) m.Stadio = values.front();
+  } else {
+    Groups g(3);
+    if (P().percentage.Match(re2::StringPiece(w.data(), w.size()), 0, w.size(), RE2::UNANCHORED, g.data(), 3))
+      m.Stadio = str(g[2]) + "%";
+  }
+  m.Stadio = normalizeStadioCasing(m.Stadio);
+}
+
+// A site is found when it stands as a whole word: "colon" does not match in "colonscopia".
+bool sedeMatchesWord(std::string_view w, std::string_view word) { return !wordBoundedOccurrences(w, word).empty(); }
+
+void extractSites(std::string_view w, ConditionModifiers& m) {
+  for (const auto& site : bodySites) {
+    if (!sedeMatchesWord(w, site)) continue;
+    bool covered = std::any_of(m.Sedi.begin(), m.Sedi.end(), [&](const std::string& s) {
+      return s.size() > site.size() && text::Contains(s, site);
+    });
+    if (covered) continue;
+    m.Sedi.push_back(site);
+    if (m.Sedi.size() >= 3) break;
+  }
+}
+
+// A level such as «c5» names its spine region; a region word that none of the levels names
+// was read from a neighbouring segment and goes.
+void filterVertebralSedeConflicts(std::vector<std::string>& sites) {
+  if (sites.size() < 2 || std::none_of(sites.begin(), sites.end(), [](const std::string& s) { return isVertebralLevel(s); }))
+    return;
+  static constexpr std::array<std::pair<char, std::string_view>, 4> kRegions = {
+      {{'c', "cervicale"}, {'d', "dorsale"}, {'l', "lombare"}, {'s', "sacrale"}}};
+  std::vector<std::string_view> noted;
+  for (const auto& s : sites)
+    if (isVertebralLevel(s) && (s.size() == 2 || s.size() == 3))
+      for (const auto& [letter, region] : kRegions)
+        if (s[0] == letter) noted.push_back(region);
+  std::erase_if(sites, [&](const std::string& s) {
+    bool region = std::any_of(kRegions.begin(), kRegions.end(), [&](const auto& r) { return r.second == s; });
+    return region && std::find(noted.begin(), noted.end(), s) == noted.end();
+  });
+}
+
+ConditionModifiers extractModifiersFromWindow(std::string_view w) {
+  ConditionModifiers m;
+  extractSide(w, m);
+  extractStage(w, m);
+  forEachMatch(P().qualifier, w, [&](const Groups& g) {
+    std::string q = text::ToLower(str(g[0]));
+    if (std::find(m.Qualificatori.begin(), m.Qualificatori.end(), q) == m.Qualificatori.end())
+      m.Qualificatori.push_back(std::move(q));
+  });
+  re2::StringPiece t;
+  if (P().time.Match(re2::StringPiece(w.data(), w.size()), 0, w.size(), RE2::UNANCHORED, &t, 1))
+    m.TempoQualitativo = text::ToLower(text::TrimSpace(str(t)));
+  if (RE2::PartialMatch(w, P().completelyResolved)) m.TempoQualitativo = "risolto";
+  extractSites(w, m);
+  filterVertebralSedeConflicts(m.Sedi);
+  return m;
+}
+
+void filterSeverityQualifiersByProximity(std::vector<std::string>& qualifiers, std::string_view text, size_t kwStart,
+                                         size_t kwEnd) {
+  kwEnd = std::min(kwEnd, text.size());
+  size_t from = kwStart > kMildBefore ? kwStart - kMildBefore : 0;
+  std::string_view before = text.substr(from, kwStart - from);
+  std::string_view after = text.substr(kwEnd, std::min(text.size(), kwEnd + kMildAfter) - kwEnd);
+  std::erase_if(qualifiers, [&](const std::string& q) {
+    std::string lq = text::ToLower(q);
+    if (std::find(kMildWords.begin(), kMildWords.end(), lq) == kMildWords.end()) return false;
+    return !text::Contains(before, lq) && !text::Contains(after, lq);
+  });
+}
+
+bool nonEmptyMatchIn(const RE2& re, std::string_view s) {
+  re2::StringPiece m;
+  size_t pos = 0;
+  while (pos <= s.size() && re.Match(re2::StringPiece(s.data(), s.size()), pos, s.size(), RE2::UNANCHORED, &m, 1)) {
+    if (!m.empty()) return true;
+    pos = static_cast<size_t>(m.data() - s.data()) + 1;
+  }
+  return false;
+}
+
+std::string extractImpattoFunzionale(std::string_view window) {
+  std::string w = text::ToLower(window);
+  for (const auto& re : D().patterns) {
+    re2::StringPiece m;
+    if (!re->Match(re2::StringPiece(w.data(), w.size()), 0, w.size(), RE2::UNANCHORED, &m, 1) || m.empty()) continue;
+    std::string_view phrase(m.data(), m.size());
+    bool disqualified =
+        std::any_of(D().antiPatterns.begin(), D().antiPatterns.end(), [&](const auto& anti) { return nonEmptyMatchIn(*anti, phrase); });
+    if (disqualified) continue;
+    std::vector<std::string> words;
+    for (auto f : text::Fields(phrase)) words.emplace_back(f);
+    return text::Join(words, " ");
+  }
+  return "";
+}
+
+// Compiles each pattern in order; one that does not compile is logged and left out.
+void compileAll(const std::vector<std::string>& list, const char* label, std::vector<std::unique_ptr<RE2>>& out) {
+  for (const auto& p : list) {
+    auto re = std::make_unique<RE2>(p, RE2::Quiet);
+    if (!re->ok()) {
+      log::Printf("WARN: clinical_descriptors %s %q: %v", label, p, re->error());
+      continue;
+    }
+    out.push_back(std::move(re));
+  }
+}
+
 }  // namespace
+
+bool isVertebralLevel(std::string_view site) { return RE2::FullMatch(site, P().vertebralLevel); }
+
+std::pair<size_t, size_t> stopWindowAroundClamped(std::string_view text, long kwStart, size_t kwLen, int before,
+                                                  int after, const std::vector<neighborKw>& neighbours, int bias) {
+  if (kwStart < 0 || static_cast<size_t>(kwStart) >= text.size()) return {0, 0};
+  size_t ks = static_cast<size_t>(kwStart);
+  size_t ke = std::min(text.size(), ks + kwLen);
+  auto [s, e] = stopWindowBounds(text, ks, ke, static_cast<size_t>(std::max(before, 0)), static_cast<size_t>(std::max(after, 0)));
+  auto [ns, ne] = clampWindowByNeighborKeywords(text, s, e, ks, ke, neighbours, bias);
+  if (ne > text.size() || ns >= ne) return {0, 0};
+  return {ns, ne};
+}
+
+ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, long kwStart, size_t kwLen,
+                                                      std::string_view layout,
+                                                      const std::vector<neighborKw>& neighbours) {
+  WindowSize size = modifiersWindow(layout);
+  int bias = clauseLeftAttachmentBias();
+  auto [s, e] = stopWindowAroundClamped(text, kwStart, kwLen, size.Before, size.After, neighbours, bias);
+  if (s >= e) return {};
+  size_t ks = static_cast<size_t>(kwStart);
+  ConditionModifiers m = extractModifiersFromWindow(text.substr(s, e - s));
+  filterSeverityQualifiersByProximity(m.Qualificatori, text, ks, ks + kwLen);
+  // Functional impact and a complete resolution are often written after a longer phrase.
+  auto [ws, we] = stopWindowAroundClamped(text, kwStart, kwLen, size.Before, 3 * size.After, neighbours, bias);
+  if (ws < we) {
+    std::string_view wide = text.substr(ws, we - ws);
+    if (std::string impact = extractImpattoFunzionale(wide); !impact.empty()) m.ImpattoFunzionale = std::move(impact);
+    if (RE2::PartialMatch(wide, P().completelyResolved)) m.TempoQualitativo = "risolto";
+  }
+  return m;
+}
 
 startup::LoadResult initModifiers() {
   bodySites.assign(std::begin(kBodySites), std::end(kBodySites));
@@ -37,7 +302,28 @@ startup::LoadResult initModifiers() {
   for (size_t i = 1; i < bodySites.size(); ++i)
     for (size_t j = i; j > 0 && bodySites[j].size() > bodySites[j - 1].size(); --j)
       std::swap(bodySites[j], bodySites[j - 1]);
+  D() = {};
+  const Patterns& p = P();
+  for (const RE2* re : {&p.side, &p.bothSides, &p.stage, &p.percentage, &p.qualifier, &p.time, &p.completelyResolved,
+                        &p.vertebralLevel})
+    if (!re->ok()) return startup::StopStart(Errorf("modifiers: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"bodySites", bodySites.size()}};
+}
+
+startup::LoadResult loadClinicalDescriptors() {
+  D() = {};
+  auto doc = jsondoc::Load("clinical_descriptors.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
+  auto patterns = jsondoc::ReadStringList(*doc, "patterns");
+  if (!patterns) return startup::DocumentFailed(patterns.error());
+  auto antiPatterns = jsondoc::ReadStringList(*doc, "anti_patterns");
+  if (!antiPatterns) return startup::DocumentFailed(antiPatterns.error());
+  Descriptors d;
+  compileAll(*patterns, "pattern", d.patterns);
+  compileAll(*antiPatterns, "anti_pattern", d.antiPatterns);
+  D() = std::move(d);
+  return startup::TableSizes{{"patterns", D().patterns.size()}, {"anti_patterns", D().antiPatterns.size()}};
 }
 
 }  // namespace breluna::engine

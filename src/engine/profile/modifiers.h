@@ -1,10 +1,22 @@
-// Modifiers of a condition mention (side, stage, sites …). For now: the body sites the modifier
-// scan tries, longest first, so "arto inferiore sinistro" wins over "arto inferiore".
+// Modifiers of a condition mention: the side, stage, sites, qualifiers, time and functional
+// impact written around one keyword occurrence. The tagger calls the extraction for every
+// condition match it accepts, with the keywords of the other conditions of the same report as
+// neighbours, so that in a list of diagnoses one condition does not take its neighbour's words:
+//
+//   ConditionModifiers m = ExtractConditionModifiersForLayout(lower, pos, kw.size(), layout,
+//                                                            neighborsExcluding(hits, rule.Nome));
+//
+// The window stops at punctuation and at the neighbours; what still slips through is removed
+// later by the profile's modifier pruning and the label agreement tests.
 #pragma once
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "engine/knowledge/clause_scoping.h"
 #include "engine/knowledge/startup.h"
+#include "engine/tagging/tags.h"
 
 namespace breluna::engine {
 
@@ -12,7 +24,27 @@ namespace breluna::engine {
 // written order (the two-byte vertebra codes "c1" … "s2" close the list).
 extern std::vector<std::string> bodySites;
 
-// Stage 1 of the module: builds the sorted site list.
+// Whether a site is a vertebral level ("l4", "c6", "d12"): also the pruning's test.
+bool isVertebralLevel(std::string_view site);
+
+// The modifiers around the keyword [kwStart, kwStart + kwLen) of the lower-cased report text,
+// read in the window of the layout (the "default" window when the layout is empty or unknown).
+// A position outside the text, or a window the neighbours narrow to nothing, gives an empty
+// record. Never fails.
+ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, long kwStart, size_t kwLen,
+                                                      std::string_view layout,
+                                                      const std::vector<neighborKw>& neighbours);
+
+// The window [start, end) around the keyword: stopped at ".", ";", line feed (and "," on the
+// left), a word cut by the size completed by up to 30 bytes, then narrowed towards the
+// neighbours. Empty ({0, 0}) when the keyword lies outside the text or nothing is left.
+std::pair<size_t, size_t> stopWindowAroundClamped(std::string_view text, long kwStart, size_t kwLen, int before,
+                                                  int after, const std::vector<neighborKw>& neighbours, int bias);
+
+// Stage 1: builds the sorted site list and compiles the extraction's expressions.
 startup::LoadResult initModifiers();
+// Reads clinical_descriptors.json, the phrases of functional impact. A pattern that does not
+// compile is logged and skipped; the start never stops for this document.
+startup::LoadResult loadClinicalDescriptors();
 
 }  // namespace breluna::engine

@@ -12,6 +12,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/anti_sections.h"
 #include "engine/profile/attachable.h"
+#include "engine/profile/modifiers.h"
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
@@ -101,9 +102,9 @@ void ehrTableLabTags(const DocParsed& doc, std::string_view prepared, std::vecto
   for (auto& t : parseFSETabularLab(prepared, doc.NomeFile))
     if (names.insert(t.Nome).second) tags.push_back(std::move(t));
 }
-ConditionModifiers extractModifiers(std::string_view /*lower*/, size_t /*pos*/, size_t /*len*/, std::string_view /*layout*/,
-                                    const std::vector<neighborKw>& /*neighbours*/) {
-  return {};
+ConditionModifiers extractModifiers(std::string_view lower, size_t pos, size_t len, std::string_view layout,
+                                    const std::vector<neighborKw>& neighbours) {
+  return ExtractConditionModifiersForLayout(lower, static_cast<long>(pos), len, layout, neighbours);
 }
 // The first occurrence of a keyword with no word character on either side (as indexWithWordBoundary
 // finds it), among the occurrences one scan found; -1 when none is bounded.

@@ -60,3 +60,71 @@ TEST_F(AnamnesisDatesTest, BirthYear) {
 
 }  // namespace
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+ProfiloCondizione KwCond(std::string nome, std::vector<std::string> keywords) {
+  ProfiloCondizione c;
+  c.Nome = std::move(nome);
+  for (auto& k : keywords) c.Derivazioni.push_back({.File = "a.pdf", .Keyword = std::move(k)});
+  return c;
+}
+
+TEST_F(AnamnesisDatesTest, KeywordIndexDerivationsFirstThenCatalogue) {
+  std::vector<ProfiloCondizione> conds = {
+      KwCond("condizione_ignota", {" Gonartrosi Destra ", "x", "gonartrosi destra"}),
+      KwCond("gonartrosi_coxartrosi", {"gonartrosi"}),
+      KwCond("ipertensione", {}),
+      KwCond("ipertensione", {}),
+  };
+  std::vector<kwOwner> index = buildKeywordIndex(conds);
+  auto owner = [&](std::string_view kw) {
+    for (const auto& o : index)
+      if (o.kw == kw) return o.idx;
+    return -9;
+  };
+  ASSERT_GE(index.size(), 3u);
+  EXPECT_EQ(index[0].kw, "gonartrosi destra");  // trimmed, lower-cased, once; "x" is too short
+  EXPECT_EQ(index[0].idx, 0);
+  EXPECT_EQ(index[1].kw, "gonartrosi");
+  EXPECT_EQ(owner("gonartrosi destra"), 0) << "a derivation keyword comes before the catalogue's";
+  EXPECT_EQ(owner("gonartrosi bilaterale"), 1);
+  EXPECT_EQ(owner("ipertensione arteriosa"), 3) << "of two conditions with one name, the later owns its keywords";
+  EXPECT_EQ(owner("ipertensione"), 3);
+  EXPECT_EQ(owner("paziente"), 3) << "first word of a keyword of two words, 8 bytes";
+  EXPECT_EQ(owner("in"), -9) << "a first word shorter than 6 bytes is not indexed";
+  EXPECT_EQ(owner("x"), -9);
+  EXPECT_TRUE(buildKeywordIndex({KwCond("condizione_ignota", {})}).empty());
+}
+
+TEST_F(AnamnesisDatesTest, ClosestKeywordPrefersTheLeftWithinTheClause) {
+  std::vector<kwOwner> index = {{"ipertensione arteriosa", 0}, {"gonartrosi", 1}, {"artrosi", 2}};
+  struct Case {
+    std::string text, word;
+    int want;
+  } cases[] = {
+      {"ipertensione arteriosa e gonartrosi destra", "destra", 1},
+      // 11 bytes to the left beat 3 to the right, which count 10 more; 17 to the left do not.
+      {"ipertensione arteriosa e da anni lieve e gonartrosi", "lieve", 0},
+      {"ipertensione arteriosa e da molti anni lieve gonartrosi", "lieve", 1},
+      {"gonartrosi destra", "gonartrosi", 1},  // the span itself is a keyword: covered
+      {"gonartrosi. destra", "destra", -1},    // ". " ends the clause
+      {"gonartrosi 3.5 destra", "destra", 1},  // a decimal point does not
+      {"gonartrosi; destra", "destra", -1},
+      {"gonartrosi\ndestra", "destra", -1},
+      {"gonartrosi, destra", "destra", 1},    // a comma does not
+      {"osteoartrosi destra", "destra", -1},  // "artrosi" is not a word of its own here
+      {"gonartrosi" + std::string(81, ' ') + "destra", "destra", -1},  // beyond the window
+  };
+  for (const auto& c : cases) {
+    size_t s = c.text.find(c.word);
+    EXPECT_EQ(closestKwOwnerAt(c.text, s, s + c.word.size(), index, 80, 10), c.want) << c.text;
+  }
+  // Equal distances: the earlier index entry wins.
+  std::vector<kwOwner> twice = {{"gonartrosi", 4}, {"gonartrosi", 5}};
+  EXPECT_EQ(closestKwOwnerAt("gonartrosi destra", 11, 17, twice, 80, 10), 4);
+}
+
+}  // namespace
+}  // namespace breluna::engine
