@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/startup.h"
+#include "start_once.h"
 #include "common/log.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/lab_inference.h"
@@ -17,13 +18,8 @@
 namespace {
 
 void BM_EngineStartup(benchmark::State& state) {
-  breluna::log::SetStderrEnabled(false);
   // The reader and the ICD-9-CM catalogue start first in the program; they are not measured.
-  static bool started = breluna::app::RunStartup().has_value();
-  if (!started) {
-    state.SkipWithError("start-up failed");
-    return;
-  }
+  if (!breluna::bench::StartOnce(state)) return;
   for (auto _ : state) {
     auto s = breluna::engine::startup::Run();
     if (!s) {

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/startup.h"
+#include "start_once.h"
 #include "common/log.h"
 #include "parser/folder_scan.h"
 #include "testutil.h"
@@ -9,12 +10,7 @@
 namespace {
 
 void BM_FolderScan200(benchmark::State& state) {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  if (!started) {
-    state.SkipWithError("start-up failed");
-    return;
-  }
+  if (!breluna::bench::StartOnce(state)) return;
   breluna::testutil::TempDir dir;
   for (int i = 0; i < 200; ++i) {
     std::string name = fmt::format("{:03}", i);

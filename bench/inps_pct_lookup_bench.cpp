@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/startup.h"
+#include "start_once.h"
 #include "common/log.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
@@ -20,19 +21,10 @@ ProfiloCondizione Cond(std::string nome, std::string codice, int gravity) {
   return c;
 }
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
-
 // Fibromyalgia: its code is not on the no-DM list (the whole list is scanned), its mapping has
 // no decree voice, so the concurrent rule looks up every other musculoskeletal condition.
 void BM_InpsLookupNoDMMissConcurrent(benchmark::State& state) {
-  if (!Started()) {
-    state.SkipWithError("start-up failed");
-    return;
-  }
+  if (!breluna::bench::StartOnce(state)) return;
   ClinicalProfile p;
   p.Condizioni = {Cond("ipertensione", "401.9", 3), Cond("diabete_tipo2", "250.00", 4),
                   Cond("osteoporosi", "733.00", 3),  Cond("spondiloartrosi", "721.90", 2),
@@ -45,10 +37,7 @@ BENCHMARK(BM_InpsLookupNoDMMissConcurrent);
 
 // Stage-2 steps 30-32: the invalidating rules, the DM table with its mapping, the overrides.
 void BM_InpsStartupSteps(benchmark::State& state) {
-  if (!Started()) {
-    state.SkipWithError("start-up failed");
-    return;
-  }
+  if (!breluna::bench::StartOnce(state)) return;
   for (auto _ : state) {
     benchmark::DoNotOptimize(loadInvalidanteRules());
     benchmark::DoNotOptimize(loadInpsPctTables());
