@@ -221,7 +221,11 @@ Api::~Api() {
 }
 
 Response Api::Handle(const Request& r) {
-  using Route = Response (Api::*)(const Request&);
+  // Registration order; every path matches exactly and the query is ignored.
+  using Route = std::function<Response(Api&, const Request&)>;
+  auto texts = [](std::string analysis::ComposedTexts::*field) {
+    return [field](Api& api, const Request&) { return api.text(field); };
+  };
   static const std::vector<std::pair<std::string, Route>> kRoutes = {
       {"/api/profile", &Api::profile},
       {"/api/profile.js", &Api::profileJs},
@@ -235,9 +239,9 @@ Response Api::Handle(const Request& r) {
       {"/api/state", &Api::state},
       {"/api/upload", &Api::upload},
       {"/api/clear", &Api::clear},
-      {"/api/anamnesi", nullptr},
-      {"/api/diagnosi", nullptr},
-      {"/api/decorso", nullptr},
+      {"/api/anamnesi", texts(&analysis::ComposedTexts::Anamnesi)},
+      {"/api/diagnosi", texts(&analysis::ComposedTexts::Diagnosi)},
+      {"/api/decorso", texts(&analysis::ComposedTexts::Decorso)},
       {"/api/exclude", &Api::exclude},
       {"/api/doc/view", &Api::docView},
       {"/api/doc/open", &Api::docOpen},
@@ -245,11 +249,8 @@ Response Api::Handle(const Request& r) {
       {"/api/clientlog", &Api::clientLog},
       {"/api/diag", &Api::diag},
   };
-  if (r.path == "/api/anamnesi") return text(&analysis::ComposedTexts::Anamnesi);
-  if (r.path == "/api/diagnosi") return text(&analysis::ComposedTexts::Diagnosi);
-  if (r.path == "/api/decorso") return text(&analysis::ComposedTexts::Decorso);
   for (const auto& [path, fn] : kRoutes)
-    if (fn && r.path == path) return (this->*fn)(r);
+    if (r.path == path) return fn(*this, r);
   if (auto s = seams_.staticFiles(r)) return *s;
   return TextError(404, "404 page not found");
 }

@@ -27,8 +27,15 @@ static int ListFolder(const std::string& folder) {
 
 // Serves the page's API on 127.0.0.1 until the page asks to quit; prints the launch address.
 static int Headless() {
-  app::Api api;
+  // Here the page's quit stops the server, so the process ends through main's normal return.
+  app::LocalServer* running = nullptr;
+  app::Seams seams = app::DefaultSeams();
+  seams.quit = [&running] {
+    if (running) running->Stop();
+  };
+  app::Api api(seams);
   app::LocalServer server(api);
+  running = &server;
   auto url = server.Start();
   if (!url) {
     std::fprintf(stderr, "BRELUNA · errore avvio: %s\n", url.error().message.c_str());

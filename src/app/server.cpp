@@ -74,14 +74,11 @@ Result<std::string> LocalServer::Start() {
   secret_ = *secret;
   auto& srv = impl_->server;
   srv.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    std::string host = req.get_header_value("Host");
-    std::string p = std::to_string(port_);
-    if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
+    if (!HostAllowed(req)) {
       Forbidden(res);
       return httplib::Server::HandlerResponse::Handled;
     }
-    // The launch address trades the secret in the query for the cookie.
-    if (req.has_param("t")) {
+    if (req.has_param("t")) {  // the launch address trades the secret in the query for the cookie
       if (!SameSecret(req.get_param_value("t"), secret_)) {
         Forbidden(res);
         return httplib::Server::HandlerResponse::Handled;
@@ -89,8 +86,8 @@ Result<std::string> LocalServer::Start() {
       std::string query;
       for (const auto& [k, v] : req.params) {
         if (k == "t") continue;
-        query += (query.empty() ? "?" : "&") + httplib::detail::encode_query_param(k) + "=" +
-                 httplib::detail::encode_query_param(v);
+        query.append(query.empty() ? "?" : "&");
+        query.append(httplib::detail::encode_query_param(k)).append("=").append(httplib::detail::encode_query_param(v));
       }
       res.status = 303;
       res.set_header("Set-Cookie", std::string(kCookie) + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict");
@@ -98,25 +95,9 @@ Result<std::string> LocalServer::Start() {
       res.set_header("Cache-Control", "no-store");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (!SameSecret(CookieValue(req.get_header_value("Cookie"), kCookie), secret_)) {
+    if (!RequestAllowed(req)) {
       Forbidden(res);
       return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.path.starts_with("/api/")) {
-      if (req.has_header("Origin")) {
-        std::string origin = req.get_header_value("Origin");
-        if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) {
-          Forbidden(res);
-          return httplib::Server::HandlerResponse::Handled;
-        }
-      }
-      if (req.has_header("Sec-Fetch-Site")) {
-        std::string site = Lower(req.get_header_value("Sec-Fetch-Site"));
-        if (site != "same-origin" && site != "none") {
-          Forbidden(res);
-          return httplib::Server::HandlerResponse::Handled;
-        }
-      }
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
@@ -191,6 +172,27 @@ Result<std::string> LocalServer::Start() {
   if (port_ <= 0) return std::unexpected(Error{"avvio del server locale fallito"});
   thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
   return "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + secret_;
+}
+
+bool LocalServer::HostAllowed(const httplib::Request& req) const {
+  std::string host = req.get_header_value("Host"), p = std::to_string(port_);
+  return host == "127.0.0.1:" + p || host == "localhost:" + p;
+}
+
+bool LocalServer::RequestAllowed(const httplib::Request& req) const {
+  if (!SameSecret(CookieValue(req.get_header_value("Cookie"), kCookie), secret_)) return false;
+  if (!req.path.starts_with("/api/")) return true;
+  std::string p = std::to_string(port_);
+  if (req.has_header("Origin")) {
+    std::string origin = req.get_header_value("Origin");
+    if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return false;
+  }
+  // Browsers send it on every request; a client that sends none still needs the cookie.
+  if (req.has_header("Sec-Fetch-Site")) {
+    std::string site = Lower(req.get_header_value("Sec-Fetch-Site"));
+    if (site != "same-origin" && site != "none") return false;
+  }
+  return true;
 }
 
 void LocalServer::Stop() { impl_->server.stop(); }

@@ -17,6 +17,10 @@
 #include "app/api.h"
 #include "common/error.h"
 
+namespace httplib {
+struct Request;
+}
+
 namespace breluna::app {
 
 class LocalServer {
@@ -34,6 +38,10 @@ class LocalServer {
   const std::string& secret() const { return secret_; }
 
  private:
+  bool HostAllowed(const httplib::Request& req) const;
+  // The cookie, and under /api/ the Origin and Sec-Fetch-Site.
+  bool RequestAllowed(const httplib::Request& req) const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Api& api_;
