@@ -425,6 +425,7 @@ Response Api::text(std::string analysis::ComposedTexts::*field) {
 }
 
 Response Api::quit(const Request&) {
+  std::lock_guard lock(mu_);  // two quits at once start one task
   if (!quitTask_.joinable())
     quitTask_ = std::thread([this] {
       std::this_thread::sleep_for(std::chrono::milliseconds(seams_.quitDelayMs));

@@ -157,6 +157,31 @@ TEST_F(ApiTest, OpenAnalysesAndCaches) {
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "anamnesi di " + patient.path());
 }
 
+// With only BRELUNA_DIR set, the first profile request analyses that folder and caches it.
+TEST_F(ApiTest, EnvironmentFolder) {
+  patient.Write("a.pdf", "x");
+  setenv("BRELUNA_DIR", patient.path().c_str(), 1);
+  Api api(TestSeams());
+  EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, "{\"loaded\":true}\n");
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "");  // text routes never analyse
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 1u);
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "anamnesi di " + patient.path());
+  EXPECT_FALSE(api.resolveDocPath("A.PDF").empty());
+  unsetenv("BRELUNA_DIR");
+}
+
+TEST_F(ApiTest, PickersWhenADialogExists) {
+  std::string file = patient.Write("referto.pdf", "12345");
+  Seams s = TestSeams();
+  s.pickFolder = [] { return std::optional<std::string>(""); };  // cancelled
+  s.pickFiles = [&] { return std::optional<std::vector<std::string>>({file, "/non/esiste.pdf"}); };
+  Api api(s);
+  EXPECT_EQ(api.Handle(Req("GET", "/api/pickfolder")).body, "{\"available\":true,\"path\":\"\"}\n");
+  EXPECT_EQ(api.Handle(Req("GET", "/api/pickfiles")).body,
+            "{\"available\":true,\"files\":[{\"name\":\"referto.pdf\",\"path\":\"" + file +
+                "\",\"size\":5},{\"name\":\"esiste.pdf\",\"path\":\"/non/esiste.pdf\",\"size\":0}]}\n");
+}
+
 TEST_F(ApiTest, FailedAnalysisFallsBackToTheDemonstration) {
   Seams s = TestSeams();
   s.analyze = [](const std::string&, const std::vector<std::string>&) -> Result<analysis::FullAnalysis> {
