@@ -155,6 +155,15 @@ std::optional<std::pair<uint64_t, uint64_t>> SingleRange(std::string_view h, uin
   return std::pair{a, std::min(b, size - 1)};
 }
 
+// The file's modification time as an HTTP date; "" when it cannot be read.
+std::string HttpDate(const std::string& path) {
+  struct stat st;
+  struct tm tm;
+  char buf[64];
+  if (stat(path.c_str(), &st) != 0 || !gmtime_r(&st.st_mtime, &tm)) return "";
+  return strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm) ? buf : "";
+}
+
 // Writes the bytes to a temporary file beside the target, then renames it over the target, so
 // a failed write never leaves a half letterhead.
 Status WriteAtomically(const std::string& path, const std::string& bytes) {
@@ -693,8 +702,13 @@ Response Api::docView(const Request& r) {
   std::error_code ec;
   uint64_t size = path.empty() ? 0 : fs::file_size(path, ec);
   if (path.empty() || ec) return TextError(404, "referto non trovato");
+  // The browser revalidates with the date it was given; an unchanged file answers 304.
+  std::string modified = HttpDate(path);
+  if (!modified.empty() && r.Header("if-modified-since") == modified && !r.HasHeader("range"))
+    return Response{304, {{"Last-Modified", modified}}, "", {}};
   Response out{200,
                {{"Content-Type", ContentTypeFor(path)},
+                {"Last-Modified", modified},
                 {"X-Content-Type-Options", "nosniff"},
                 {"Content-Security-Policy", "sandbox"},
                 {"Accept-Ranges", "bytes"}},

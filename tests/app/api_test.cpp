@@ -315,6 +315,9 @@ TEST_F(ApiTest, DocumentRoutes) {
   EXPECT_EQ(v.Header("Content-Type"), "application/pdf");
   EXPECT_EQ(v.Header("Content-Security-Policy"), "sandbox");
   EXPECT_EQ(v.Header("X-Content-Type-Options"), "nosniff");
+  Request again = Named("/api/doc/view", "referto.pdf");
+  again.headers.emplace("if-modified-since", v.Header("Last-Modified"));
+  EXPECT_EQ(api.Handle(again).status, 304);
   Request ranged = Named("/api/doc/view", "referto.pdf");
   ranged.headers.emplace("range", "bytes=2-4");
   v = api.Handle(ranged);
