@@ -26,9 +26,9 @@ void RingLog::Write(std::string_view bytes) {
   while (start <= bytes.size()) {
     size_t nl = bytes.find('\n', start);
     if (nl == std::string_view::npos) nl = bytes.size();
-    std::string_view piece = bytes.substr(start, nl - start);
-    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    add(piece);
+    std::string_view part = bytes.substr(start, nl - start);
+    if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+    add(part);
     start = nl + 1;
   }
 }

@@ -19,7 +19,7 @@ class RingLog {
   static constexpr size_t kMax = 800;
 
   // One write of the logger: trailing line breaks removed, the rest split at each line break,
-  // each piece added. A message with inner line breaks becomes several entries, only the first
+  // each part added. A message with inner line breaks becomes several entries, only the first
   // carrying date and time.
   void Write(std::string_view bytes);
   // Ignores empty or white-space-only lines; beyond kMax the oldest line goes.
