@@ -249,14 +249,9 @@ int CmdInvalidita(const std::vector<std::string>& args) {
 }
 
 // The fiscal-code check as the inspection shows it (the record has no serialised form of its own).
-Json CFCheckJson(const analysis::hooks::CFCoerenzaResult& r) {
+Json CFCheckJson(const engine::CFCoerenzaResult& r) {
   Json docs = Json::array();
-  for (const auto& d : r.Documenti) {
-    Json j{{"nome_file", d.NomeFile}};
-    PutIfNotEmpty(j, "cf_da_nome", d.CFDaNome);
-    PutIfNotEmpty(j, "cf_da_testo", d.CFDaTesto);
-    docs.push_back(j);
-  }
+  for (const auto& d : r.Documenti) docs.push_back(engine::ToJson(d));
   return Json{{"coerente", r.Coerente},
               {"cf_paziente", r.CFPaziente},
               {"documenti", docs},

@@ -2,22 +2,21 @@
 
 #include "engine/refine/oncology_primary.h"
 #include "engine/profile/modifier_pruning.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/profile/demographics.h"
+#include "engine/tagging/anagrafica_extractor.h"
 
 namespace breluna::analysis::hooks {
 namespace {
 
-// The stubs, in the order the driver calls them.
+// The stubs of the steps not built yet, in the order the driver calls them; the built steps
+// are the engine's own functions, named in the table below.
 double RefertoAuthority(std::string_view) { return 1; }  // the default weight of an empty table
-CFCoerenzaResult CheckCFCoerenza(const std::vector<DocInput>&) { return {}; }
 std::vector<engine::DocParsed> MergeScannedPages(std::vector<engine::DocParsed> docs) { return docs; }
 std::vector<engine::ClinicalTag> EnrichTagsFromDoc(const engine::DocParsed&) { return {}; }
-void SetDemographicsFromCF(engine::ClinicalProfile&, const std::string&, const std::vector<std::string>&) {}
 void AddMillewinExportToProfile(engine::ClinicalProfile&, const parser::MillewinExport&) {}
 void ProfilePass(engine::ClinicalProfile&) {}  // each of the eleven passes
 std::optional<engine::CoverageScore> ComputeCoverageScore(const std::vector<engine::DocParsed>&) { return std::nullopt; }
-std::optional<engine::AnagraficaEstratta> ExtractAnagrafica(const std::string&, const std::vector<engine::DocParsed>&) {
-  return std::nullopt;
-}
 std::optional<engine::Mess1750Evaluation> EvaluateMess1750(const engine::ClinicalProfile&) { return std::nullopt; }
 ProvinciaRouting DeterminaProvinciaSperimentale(const std::optional<engine::AnagraficaEstratta>&) { return {}; }
 std::vector<engine::FinalitaSuggestion> SuggerisciFinalitaRilascio(const engine::ClinicalProfile&) { return {}; }
@@ -26,8 +25,6 @@ std::optional<engine::DisabilitaIntellettivaSuggestion> SuggerisciDisabilitaInte
   return std::nullopt;
 }
 engine::CheckboxSuggestions SuggerisciCheckboxes(const engine::ClinicalProfile&) { return {}; }
-std::pair<int, bool> CalcolaEtaDaCF(const std::string&) { return {0, false}; }
-CFAnagrafici DecodeCFAnagrafici(const std::string&) { return {}; }
 std::string FormatProfile(const engine::ClinicalProfile&) { return ""; }
 void generateText(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&) {}
 bool IsPatologiaSperimentale(std::string_view) { return false; }
@@ -41,16 +38,15 @@ ValidationResult ValidateCertificato(const CertificatoDraft&) { return {}; }
 ScoreResult Score(const ScoreInput&) { return {}; }
 InvaliditaStimaResult BuildInvaliditaStima(const engine::ClinicalProfile&) { return {}; }
 void TrackHubEvent(const std::string&, const Json&) {}
-bool IsCondInvalidanteCertWithProfile(const engine::ClinicalProfile&, const engine::ProfiloCondizione&) { return false; }
 std::vector<Alert> GeneraClinicalAlerts(const engine::ClinicalProfile&) { return {}; }
 
 Table& current() {
   static Table t = {
       RefertoAuthority,
-      CheckCFCoerenza,
+      engine::CheckCFCoerenza,
       MergeScannedPages,
       EnrichTagsFromDoc,
-      SetDemographicsFromCF,
+      engine::SetDemographicsFromCF,
       AddMillewinExportToProfile,
       ProfilePass,  // ApplyTherapyClassMutex
       ProfilePass,  // ApplyKDIGOToIRCLabel
@@ -64,15 +60,15 @@ Table& current() {
       ProfilePass,  // ApplyCardineCheck
       engine::PruneModifiersByClosestLeftKw,
       ComputeCoverageScore,
-      ExtractAnagrafica,
+      engine::ExtractAnagrafica,
       EvaluateMess1750,
       DeterminaProvinciaSperimentale,
       SuggerisciFinalitaRilascio,
       SuggerisciAccompagnamento,
       SuggerisciDisabilitaIntellettiva,
       SuggerisciCheckboxes,
-      CalcolaEtaDaCF,
-      DecodeCFAnagrafici,
+      engine::CalcolaEtaDaCF,
+      engine::DecodeCFAnagrafici,
       FormatProfile,
       generateText,
       IsPatologiaSperimentale,
@@ -82,7 +78,7 @@ Table& current() {
       Score,
       BuildInvaliditaStima,
       TrackHubEvent,
-      IsCondInvalidanteCertWithProfile,
+      engine::IsCondInvalidanteCertWithProfile,
       GeneraClinicalAlerts,
   };
   return t;

@@ -1,8 +1,9 @@
-// The analysis driver's calls into steps whose modules are not built yet, in the order the
-// driver makes them, with the least form of the records they exchange. Each stub returns the
-// empty result (MergeScannedPages returns the documents unchanged, RefertoAuthority the default
-// weight 1); the driver still announces and logs every phase around them. When a module lands,
-// its entry in Table points at it and the stand-in record gives way to the module's own.
+// The analysis driver's calls into other steps, in the order the driver makes them. Steps whose
+// modules are built point at the engine's functions and exchange its records; the others are
+// stubs with the least form of their records. Each stub returns the empty result
+// (MergeScannedPages returns the documents unchanged, RefertoAuthority the default weight 1);
+// the driver still announces and logs every phase around them. When a module lands, its entry
+// in Table points at it and the stand-in record gives way to the module's own.
 //
 // The table is also the driver's test seam: a test replaces single entries with ScopedTable
 // to give a step a result (a foreign fiscal code, ranked codes) and sees the driver react.
@@ -17,38 +18,12 @@
 
 #include "analysis/estrazione.h"
 #include "engine/profile/profilo_clinico.h"
+#include "engine/tagging/cfcheck.h"
 #include "engine/tagging/doc_parsed.h"
 #include "engine/tagging/tags.h"
 #include "parser/millewin.h"
 
 namespace breluna::analysis::hooks {
-
-// Fiscal-code check: one input per kept document, and its result.
-struct DocInput {
-  std::string NomeFile;
-  std::string Testo;
-  std::vector<std::string> CFMedici;  // signing doctors' codes, ignored wherever they occur
-};
-// One document's finding: the code at the start of its name and the valid codes in its text.
-struct DocCFInfo {
-  std::string NomeFile;
-  std::string CFDaNome;
-  std::vector<std::string> CFDaTesto;
-};
-struct CFCoerenzaResult {
-  bool Coerente = true;
-  std::string CFPaziente;
-  std::vector<DocCFInfo> Documenti;
-  std::vector<std::string> Avvisi;
-  std::vector<std::string> FileSospetti;
-};
-
-// What the fiscal code decodes to.
-struct CFAnagrafici {
-  int Anno = 0, Mese = 0, Giorno = 0;
-  std::string Sesso;
-  bool OK = false;
-};
 
 // Province routing of the disability-reform experiment.
 struct ProvinciaRouting {
@@ -129,20 +104,20 @@ struct Table {
   // Phase 2
   std::function<double(std::string_view tipoReferto)> RefertoAuthority;
   // Phase 3
-  std::function<CFCoerenzaResult(const std::vector<DocInput>&)> CheckCFCoerenza;
+  std::function<engine::CFCoerenzaResult(const std::vector<engine::DocInput>&)> CheckCFCoerenza;
   // Phase 5
   std::function<std::vector<engine::DocParsed>(std::vector<engine::DocParsed>)> MergeScannedPages;
   // Phase 6
   std::function<std::vector<engine::ClinicalTag>(const engine::DocParsed&)> EnrichTagsFromDoc;
   // Phase 7
-  std::function<void(engine::ClinicalProfile&, const std::string& cf, const std::vector<std::string>& texts)>
+  std::function<void(engine::ClinicalProfile&, std::string_view cf, const std::vector<std::string>& texts)>
       SetDemographicsFromCF;
   std::function<void(engine::ClinicalProfile&, const parser::MillewinExport&)> AddMillewinExportToProfile;
   std::function<void(engine::ClinicalProfile&)> ApplyTherapyClassMutex, ApplyKDIGOToIRCLabel, ApplyIMASubtypeToLabel,
       CollectAnamnesisEvents, CollectEsameObiettivo, ResolveExcludedDiagnoses, ResolveTemporalResolved,
       ResolveCardiacFE, EnsurePrimaryWhenMetastasisPresent, ApplyCardineCheck, PruneModifiersByClosestLeftKw;
   std::function<std::optional<engine::CoverageScore>(const std::vector<engine::DocParsed>&)> ComputeCoverageScore;
-  std::function<std::optional<engine::AnagraficaEstratta>(const std::string& cf, const std::vector<engine::DocParsed>&)>
+  std::function<std::optional<engine::AnagraficaEstratta>(std::string_view cf, const std::vector<engine::DocParsed>&)>
       ExtractAnagrafica;
   std::function<std::optional<engine::Mess1750Evaluation>(const engine::ClinicalProfile&)> EvaluateMess1750;
   std::function<ProvinciaRouting(const std::optional<engine::AnagraficaEstratta>&)> DeterminaProvinciaSperimentale;
@@ -151,8 +126,8 @@ struct Table {
   std::function<std::optional<engine::DisabilitaIntellettivaSuggestion>(const engine::ClinicalProfile&)>
       SuggerisciDisabilitaIntellettiva;
   std::function<engine::CheckboxSuggestions(const engine::ClinicalProfile&)> SuggerisciCheckboxes;
-  std::function<std::pair<int, bool>(const std::string& cf)> CalcolaEtaDaCF;
-  std::function<CFAnagrafici(const std::string& cf)> DecodeCFAnagrafici;
+  std::function<std::optional<int>(std::string_view cf)> CalcolaEtaDaCF;
+  std::function<std::optional<engine::CFAnagrafici>(std::string_view cf)> DecodeCFAnagrafici;
   std::function<std::string(const engine::ClinicalProfile&)> FormatProfile;
   // Phase 9
   std::function<void(EstrazioneResult&, bool composerV2, std::vector<std::string>& warnings,

@@ -289,7 +289,7 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile) {
   p.CF = profile.CF;
 
   std::map<std::string, std::string> dates;
-  std::vector<hooks::DocInput> inputs;
+  std::vector<engine::DocInput> inputs;
   for (const auto& d : profile.Documenti) {
     if (!IsZero(d.DataDocumento)) dates[d.NomeFile] = FormatDMY(d.DataDocumento);
     inputs.push_back({d.NomeFile, d.Testo, {}});

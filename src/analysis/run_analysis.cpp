@@ -28,7 +28,7 @@ struct Run {
   std::chrono::steady_clock::time_point clock0 = std::chrono::steady_clock::now();
   std::vector<parser::ParsedDocument> read;
   std::vector<engine::DocParsed> converted;  // one per kept document
-  std::vector<hooks::DocInput> cfInputs;
+  std::vector<engine::DocInput> cfInputs;
   std::vector<hooks::TestoReferto> testi;
   std::vector<std::string> codeStrings;  // the codes given to the questions
   std::vector<engine::DocParsed> docs;   // the analysis documents (phase 5 on)
@@ -119,7 +119,7 @@ void Run::classify() {
     kept.push_back(&d);
     converted.push_back(parsedDocToDocParsed(d));
     if (!converted.back().CDA2Labs.empty()) result.CDA2LabsPerFile[d.NomeFile] = converted.back().CDA2Labs;
-    hooks::DocInput in{d.NomeFile, d.Testo, {}};
+    engine::DocInput in{d.NomeFile, d.Testo, {}};
     if (d.CDA2) {
       in.CFMedici = d.CDA2->AuthorCFs;
       if (!d.CDA2->SignerCF.empty()) in.CFMedici.push_back(d.CDA2->SignerCF);
@@ -229,9 +229,9 @@ void Run::buildProfile(const std::vector<engine::ClinicalTag>& tags) {
   // The patient's own fiscal code overrides what the texts said of age and sex.
   if (const std::string& cf = result.CFCheck.CFPaziente; !cf.empty()) {
     p.CF = cf;
-    if (auto [eta, ok] = steps.CalcolaEtaDaCF(cf); ok) p.Eta = eta;
-    hooks::CFAnagrafici dec = steps.DecodeCFAnagrafici(cf);
-    p.Sesso = dec.OK ? dec.Sesso : "";
+    if (auto eta = steps.CalcolaEtaDaCF(cf)) p.Eta = *eta;
+    auto dec = steps.DecodeCFAnagrafici(cf);
+    p.Sesso = dec ? dec->sex : "";
   }
 
   filtered = p.FilteredConds;

@@ -48,7 +48,7 @@ using ProgressFunc =
 
 struct AnalysisResult {
   std::vector<DocumentoInfo> InfoDocumenti;  // every file read, in reader order
-  hooks::CFCoerenzaResult CFCheck;
+  engine::CFCoerenzaResult CFCheck;
   std::shared_ptr<engine::ClinicalProfile> Profilo;  // null when nothing structured was extracted
   std::vector<hooks::Allegato> Allegati;
   std::vector<hooks::SlotAssegnato> Slot;

@@ -19,9 +19,11 @@ Json ScoreJson(const Score& s) {
   Json j{{"id", s.ID}, {"l", s.L}, {"v", s.V}, {"g", s.G}, {"full", s.Full}, {"desc", s.Desc}};
   if (!s.Componenti.empty())
     j["componenti"] = Array(s.Componenti, [](const ScoreComp& c) { return Json{{"label", c.Label}, {"val", c.Val}}; });
-  j["rif"] = Array(s.Rif, [](const ScoreRif& r) {
-    return Json{{"dato", r.Dato}, {"valore", r.Valore}, {"fonte", r.Fonte}, {"data", r.Data}};
-  });
+  j["rif"] = s.Rif ? Array(*s.Rif,
+                            [](const ScoreRif& r) {
+                              return Json{{"dato", r.Dato}, {"valore", r.Valore}, {"fonte", r.Fonte}, {"data", r.Data}};
+                            })
+                   : Json(nullptr);
   PutIfNotEmpty(j, "lab", s.Lab);
   PutIfNotEmpty(j, "origine", s.Origine);
   return j;
@@ -130,7 +132,7 @@ Json ToJson(const Patient& p) {
          {"flags", Array(p.Flags, FlagJson)},
          {"conditions", Array(p.Conditions, [](const Condition& c) { return ToJson(c); })},
          {"labSeries", Array(p.LabSeries, LabSeriesJson)},
-         {"parametri", Array(p.Parametri, ParamJson)},
+         {"parametri", p.Parametri ? Array(*p.Parametri, ParamJson) : Json(nullptr)},
          {"terapie", Array(p.Terapie, TherapyJson)},
          {"procedure", Array(p.Procedure, ProcedureJson)},
          {"documenti", Array(p.Documenti, DocumentoJson)},

@@ -32,7 +32,9 @@ struct Score {
   int G = 0;
   std::string Full, Desc;
   std::vector<ScoreComp> Componenti;  // omitted when empty
-  std::vector<ScoreRif> Rif;
+  // Written as [] by default; null only for a score built without references (the demonstration
+  // patient's risk indices), which the page tells apart from an empty list.
+  std::optional<std::vector<ScoreRif>> Rif = std::vector<ScoreRif>{};
   std::string Lab;      // omitted when empty
   std::string Origine;  // omitted when empty
 };
@@ -122,7 +124,7 @@ struct Patient {
   std::vector<Flag> Flags;
   std::vector<Condition> Conditions;
   std::vector<analysis::LabSeries> LabSeries;
-  std::vector<Param> Parametri;
+  std::optional<std::vector<Param>> Parametri = std::vector<Param>{};  // null only when never set (demonstration)
   std::vector<TherapyClass> Terapie;
   std::vector<analysis::Procedure> Procedure;
   std::vector<Documento> Documenti;

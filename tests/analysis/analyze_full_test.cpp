@@ -112,6 +112,7 @@ TEST_F(AnalyzeFullTest, FolderWithoutProfile) {
 
 TEST_F(AnalyzeFullTest, FolderWithProfile) {
   dir.Write("a.pdf", Report({"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina."}));
+  hooks::ScopedTable scope(Invalidating({}));  // the grouping, not the invalidity rules, is under test
   FullAnalysis a = AnalyzeFullEx(dir.path(), {});
   ASSERT_FALSE(a.patient.Conditions.empty());
   ASSERT_EQ(a.patient.Documenti.size(), 1u);

@@ -223,8 +223,8 @@ TEST(ProfileToViewModelTest, AlertsBecomeFlags) {
 
 TEST(ProfileToViewModelTest, IdentityAndAnomalies) {
   hooks::Table t = hooks::Current();
-  t.CheckCFCoerenza = [](const std::vector<hooks::DocInput>&) {
-    hooks::CFCoerenzaResult r;
+  t.CheckCFCoerenza = [](const std::vector<engine::DocInput>&) {
+    engine::CFCoerenzaResult r;
     r.Avvisi = {"ATTENZIONE: il file \"x.pdf\" contiene nel nome un CF diverso", "Nel documento \"y.pdf\" trovato CF"};
     return r;
   };

@@ -130,9 +130,9 @@ TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
   Pdf("VRDNNA50C52F205O_visita.pdf", kDiabete);
   hooks::Table t = hooks::Current();
   std::vector<std::string> seen;
-  t.CheckCFCoerenza = [&](const std::vector<hooks::DocInput>& in) {
+  t.CheckCFCoerenza = [&](const std::vector<engine::DocInput>& in) {
     for (const auto& d : in) seen.push_back(d.NomeFile);
-    hooks::CFCoerenzaResult r;
+    engine::CFCoerenzaResult r;
     r.Coerente = false;
     r.CFPaziente = "VRDNNA50C52F205O";
     r.FileSospetti = {"RSSMRA80A01F205X_visita.pdf"};
@@ -159,16 +159,17 @@ TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
 TEST_F(RunAnalysisTest, FiscalCodeOverridesAgeAndSex) {
   Pdf("a.pdf", kDiabete);
   hooks::Table t = hooks::Current();
-  t.CheckCFCoerenza = [](const std::vector<hooks::DocInput>&) {
-    hooks::CFCoerenzaResult r;
+  t.CheckCFCoerenza = [](const std::vector<engine::DocInput>&) {
+    engine::CFCoerenzaResult r;
     r.CFPaziente = "VRDNNA50C52F205O";
     return r;
   };
-  t.SetDemographicsFromCF = [](engine::ClinicalProfile& p, const std::string&, const std::vector<std::string>&) {
+  t.SetDemographicsFromCF = [](engine::ClinicalProfile& p, std::string_view, const std::vector<std::string>&) {
     p.Sesso = std::string(1, 'F');
     p.Eta = 60;
   };
-  t.CalcolaEtaDaCF = [](const std::string&) { return std::pair{75, true}; };
+  t.CalcolaEtaDaCF = [](std::string_view) { return std::optional<int>(75); };
+  t.DecodeCFAnagrafici = [](std::string_view) { return std::optional<engine::CFAnagrafici>(); };
   hooks::ScopedTable scope(t);
   AnalysisResult r = Run();
   ASSERT_TRUE(r.Profilo);
@@ -191,7 +192,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
     hooks::Table t = hooks::Current();
     // Stands in for the ranking that fills the codes: the first code is a supported pilot
     // pathology, the second an unsupported one, the rest ordinary.
-    t.SetDemographicsFromCF = [n = c.codes](engine::ClinicalProfile& p, const std::string&, const std::vector<std::string>&) {
+    t.SetDemographicsFromCF = [n = c.codes](engine::ClinicalProfile& p, std::string_view, const std::vector<std::string>&) {
       ASSERT_FALSE(p.Condizioni.empty());
       p.Condizioni[0].CodiceICD9 = "340";
       p.Condizioni[0].Sorgenti = {"a.pdf", "b.pdf"};

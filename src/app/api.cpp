@@ -1,0 +1,788 @@
+#include "app/api.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "analysis/sample.h"
+#include "app/multipart.h"
+#include "app/ring_log.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "parser/folder_scan.h"
+
+extern char** environ;
+
+namespace breluna::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr size_t kOpenBodyLimit = 8 * 1024;
+constexpr size_t kIntestazioneLimit = 16 * 1024;
+constexpr size_t kClientLogLimit = 64 * 1024;
+constexpr size_t kPathsFieldLimit = 1 << 20;
+
+// Sorts an object's keys (answers built here list them ascending).
+Json Sorted(const Json& j) {
+  if (!j.is_object()) return j;
+  std::map<std::string, Json> m;
+  for (auto it = j.begin(); it != j.end(); ++it) m[it.key()] = it.value();
+  Json out = Json::object();
+  for (auto& [k, v] : m) out[k] = std::move(v);
+  return out;
+}
+
+Response Ok() { return Response{200, {{"Content-Type", "application/json; charset=utf-8"}}, R"({"ok":true})", {}}; }
+Response JsonRecord(const Json& record) {  // records keep their own key order
+  return Response{200, {{"Content-Type", "application/json; charset=utf-8"}}, DumpJSONForPage(record) + "\n", {}};
+}
+Response ErrorJson(int status, const std::string& e) { return JsonAnswer(status, Json{{"error", e}}); }
+
+// Reads at most `limit` bytes of the body; `cut` tells whether more followed. The rest is left
+// unread.
+std::string ReadLimited(const Request& r, size_t limit, bool* cut = nullptr) {
+  std::string out;
+  bool more = false;
+  if (r.body)
+    r.body([&](const char* p, size_t n) {
+      size_t take = std::min(n, limit - out.size());
+      out.append(p, take);
+      if (take < n) {
+        more = true;
+        return false;
+      }
+      return true;
+    });
+  if (cut) *cut = more;
+  return out;
+}
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string BaseName(std::string_view name) {
+  size_t at = name.find_last_of("/\\");
+  return std::string(at == std::string_view::npos ? name : name.substr(at + 1));
+}
+
+bool HasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::string Lower(std::string_view s) { return text::ToLower(s); }
+
+void RemoveAll(const std::string& dir) {
+  std::error_code ec;
+  if (!dir.empty()) fs::remove_all(dir, ec);
+}
+
+std::string TempRoot() {
+  std::string t = Getenv("TMPDIR");
+  return t.empty() ? "/tmp" : t;
+}
+
+std::string ExeDirDefault() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? "." : p.parent_path().string();
+}
+
+std::string ConfigDirDefault() {
+  std::string base = Getenv("XDG_CONFIG_HOME");
+  if (base.empty() && !Getenv("HOME").empty()) base = Getenv("HOME") + "/.config";
+  return base.empty() ? ExeDirDefault() : base + "/BRELUNA";
+}
+
+// Starts the desktop's opener for the file without a shell; a watcher thread reaps the child.
+Status OpenWithXdg(const std::string& path) {
+  std::vector<std::string> args = {"xdg-open", path};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (int err = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ); err != 0)
+    return std::unexpected(Errorf("avvio xdg-open: %s", std::string(strerror(err))));
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
+
+// The content type of a report file, fixed by its extension: the viewer never sniffs.
+std::string ContentTypeFor(const std::string& path) {
+  static const std::map<std::string, std::string> kTypes = {
+      {".pdf", "application/pdf"},   {".png", "image/png"},  {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".rtf", "application/rtf"},
+      {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}};
+  auto it = kTypes.find(Lower(fs::path(path).extension().string()));
+  return it == kTypes.end() ? "application/octet-stream" : it->second;
+}
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; nullopt for anything else (several ranges
+// included), which serves the whole file. `bad` is set when the range cannot be satisfied.
+std::optional<std::pair<uint64_t, uint64_t>> SingleRange(std::string_view h, uint64_t size, bool& bad) {
+  bad = false;
+  if (!h.starts_with("bytes=")) return std::nullopt;
+  h.remove_prefix(6);
+  if (h.find(',') != std::string_view::npos) return std::nullopt;
+  size_t dash = h.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto num = [](std::string_view s, uint64_t& v) {
+    if (s.empty() || s.size() > 19 || !std::all_of(s.begin(), s.end(), ::isdigit)) return false;
+    v = std::stoull(std::string(s));
+    return true;
+  };
+  uint64_t a = 0, b = 0;
+  std::string_view first = h.substr(0, dash), last = h.substr(dash + 1);
+  if (first.empty()) {
+    if (!num(last, b) || b == 0 || size == 0) return bad = true, std::nullopt;
+    b = std::min(b, size);
+    return std::pair{size - b, size - 1};
+  }
+  if (!num(first, a)) return std::nullopt;
+  if (last.empty()) b = size - 1;
+  else if (!num(last, b) || b < a) return std::nullopt;
+  if (a >= size) return bad = true, std::nullopt;
+  return std::pair{a, std::min(b, size - 1)};
+}
+
+// The file's modification time as an HTTP date; "" when it cannot be read.
+std::string HttpDate(const std::string& path) {
+  struct stat st;
+  struct tm tm;
+  char buf[64];
+  if (stat(path.c_str(), &st) != 0 || !gmtime_r(&st.st_mtime, &tm)) return "";
+  return strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm) ? buf : "";
+}
+
+// Writes the bytes to a temporary file beside the target, then renames it over the target, so
+// a failed write never leaves a half letterhead.
+Status WriteAtomically(const std::string& path, const std::string& bytes) {
+  std::string tmp = path + ".tmp-XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return std::unexpected(Errorf("scrittura %s: %s", path, std::string(strerror(errno))));
+  bool ok = fchmod(fd, 0644) == 0;
+  for (size_t off = 0; ok && off < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
+    if (n <= 0) ok = false;
+    else off += n;
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(tmp.c_str());
+    return std::unexpected(Errorf("scrittura %s: %s", path, std::string(strerror(err))));
+  }
+  return {};
+}
+
+}  // namespace
+
+Seams DefaultSeams() {
+  Seams s;
+  s.analyze = [](const std::string& dir, const std::vector<std::string>& ex) -> Result<analysis::FullAnalysis> {
+    return analysis::AnalyzeFullEx(dir, ex);
+  };
+  s.pickFolder = [] { return std::optional<std::string>(); };
+  s.pickFiles = [] { return std::optional<std::vector<std::string>>(); };
+  s.quit = [] { std::exit(0); };
+  s.openWithOS = OpenWithXdg;
+  s.docDetail = analysis::DocDetail;
+  s.exeDir = ExeDirDefault;
+  s.configDir = ConfigDirDefault;
+  s.staticFiles = [](const Request&) { return std::optional<Response>(); };
+  return s;
+}
+
+std::string cacheKey(const std::string& folder, std::vector<std::string> excluded) {
+  std::sort(excluded.begin(), excluded.end());
+  std::string key = folder + "|";
+  for (const auto& n : excluded) key += std::to_string(n.size()) + ":" + n;
+  return key;
+}
+
+Response JsonAnswer(int status, const Json& object) {
+  return Response{status, {{"Content-Type", "application/json; charset=utf-8"}}, DumpJSONForPage(Sorted(object)) + "\n",
+                  {}};
+}
+
+Response TextError(int status, std::string_view message) {
+  return Response{status,
+                  {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}},
+                  std::string(message) + "\n",
+                  {}};
+}
+
+Api::Api(Seams seams) : seams_(std::move(seams)) {}
+
+Api::~Api() {
+  if (quitTask_.joinable()) quitTask_.join();
+}
+
+Response Api::Handle(const Request& r) {
+  // Registration order; every path matches exactly and the query is ignored.
+  using Route = std::function<Response(Api&, const Request&)>;
+  auto texts = [](std::string analysis::ComposedTexts::*field) {
+    return [field](Api& api, const Request&) { return api.text(field); };
+  };
+  static const std::vector<std::pair<std::string, Route>> kRoutes = {
+      {"/api/profile", &Api::profile},
+      {"/api/profile.js", &Api::profileJs},
+      {"/api/pickfolder", &Api::pickFolder},
+      {"/api/pickfiles", &Api::pickFiles},
+      {"/api/open", &Api::open},
+      {"/api/demo", &Api::demo},
+      {"/api/demofolder", &Api::demoFolder},
+      {"/api/intestazione", &Api::intestazione},
+      {"/api/quit", &Api::quit},
+      {"/api/state", &Api::state},
+      {"/api/upload", &Api::upload},
+      {"/api/clear", &Api::clear},
+      {"/api/anamnesi", texts(&analysis::ComposedTexts::Anamnesi)},
+      {"/api/diagnosi", texts(&analysis::ComposedTexts::Diagnosi)},
+      {"/api/decorso", texts(&analysis::ComposedTexts::Decorso)},
+      {"/api/exclude", &Api::exclude},
+      {"/api/doc/view", &Api::docView},
+      {"/api/doc/open", &Api::docOpen},
+      {"/api/doc/detail", &Api::docDetail},
+      {"/api/clientlog", &Api::clientLog},
+      {"/api/diag", &Api::diag},
+  };
+  for (const auto& [path, fn] : kRoutes)
+    if (r.path == path) return fn(*this, r);
+  if (auto s = seams_.staticFiles(r)) return *s;
+  return TextError(404, "404 page not found");
+}
+
+// ---- State ----
+
+std::string Api::effectiveFolderLocked() const { return st_.folder.empty() ? Getenv("BRELUNA_DIR") : st_.folder; }
+
+void Api::resetLocked(const std::string& folder) {
+  st_.folder = folder;
+  st_.demo = false;
+  st_.texts = {};
+  st_.excluded.clear();
+  st_.patient.reset();
+  st_.key.clear();
+}
+
+bool Api::hasData() {
+  std::lock_guard lock(mu_);
+  return !st_.folder.empty() || st_.demo || !Getenv("BRELUNA_DIR").empty();
+}
+
+void Api::dropUploadDir() {
+  std::string dir;
+  {
+    std::lock_guard lock(mu_);
+    dir.swap(st_.uploadDir);
+  }
+  RemoveAll(dir);
+}
+
+void Api::storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
+                         const analysis::FullAnalysis& a) {
+  std::lock_guard lock(mu_);
+  std::string key = cacheKey(folder, names);
+  if (key != cacheKey(effectiveFolderLocked(), {st_.excluded.begin(), st_.excluded.end()})) return;
+  st_.patient = a.patient;
+  st_.texts = a.texts;
+  st_.key = key;
+}
+
+Status Api::warmCache() {
+  std::string folder;
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(mu_);
+    folder = st_.folder;
+    names.assign(st_.excluded.begin(), st_.excluded.end());
+  }
+  if (folder.empty()) return {};
+  auto a = seams_.analyze(folder, names);
+  if (!a) return std::unexpected(a.error());
+  storeIfCurrent(folder, names, *a);
+  return {};
+}
+
+analysis::Patient Api::resolveProfile() {
+  std::string folder, key;
+  std::vector<std::string> names;
+  std::optional<analysis::Patient> cached;
+  {
+    std::lock_guard lock(mu_);
+    folder = st_.folder;
+    names.assign(st_.excluded.begin(), st_.excluded.end());
+    cached = st_.patient;
+    key = st_.key;
+  }
+  if (folder.empty()) folder = Getenv("BRELUNA_DIR");
+  if (folder.empty()) return analysis::samplePatient();
+  if (cached && key == cacheKey(folder, names)) return *cached;
+  auto a = seams_.analyze(folder, names);
+  if (!a) {
+    log::Line("[motore] estrazione fallita — fallback demo");
+    return analysis::samplePatient();
+  }
+  storeIfCurrent(folder, names, *a);
+  return a->patient;
+}
+
+int Api::conditionsCount() {
+  std::lock_guard lock(mu_);
+  return st_.patient ? static_cast<int>(st_.patient->Conditions.size()) : 0;
+}
+
+// ---- Patient routes ----
+
+Response Api::profile(const Request&) { return JsonRecord(analysis::ToJson(resolveProfile())); }
+
+Response Api::profileJs(const Request&) {
+  return Response{200,
+                  {{"Content-Type", "application/javascript; charset=utf-8"}},
+                  "window.PATIENT = " + DumpJSONForPage(analysis::ToJson(resolveProfile())) + ";",
+                  {}};
+}
+
+Response Api::pickFolder(const Request&) {
+  auto chosen = seams_.pickFolder();
+  if (!chosen) return JsonAnswer(200, Json{{"available", false}});
+  return JsonAnswer(200, Json{{"available", true}, {"path", *chosen}});
+}
+
+Response Api::pickFiles(const Request&) {
+  auto chosen = seams_.pickFiles();
+  if (!chosen) return JsonAnswer(200, Json{{"available", false}});
+  Json files = Json::array();
+  for (const auto& p : *chosen) {
+    std::error_code ec;
+    auto size = fs::file_size(p, ec);
+    files.push_back(Sorted(Json{{"name", BaseName(p)}, {"size", ec ? 0 : size}, {"path", p}}));
+  }
+  return JsonAnswer(200, Json{{"available", true}, {"files", files}});
+}
+
+Response Api::open(const Request& r) {
+  if (r.method != "POST") return TextError(405, "POST richiesto");
+  bool cut = false;
+  std::string body = ReadLimited(r, kOpenBodyLimit, &cut);
+  Json j = Json::parse(body, nullptr, false);
+  std::string dir;
+  if (!cut && j.is_object() && j.contains("dir") && j["dir"].is_string()) dir = j["dir"].get<std::string>();
+  if (cut || !j.is_object() || text::TrimSpace(dir).empty()) return TextError(400, "cartella mancante");
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return TextError(400, "cartella non trovata");
+  return openFolder(dir);
+}
+
+Response Api::openFolder(const std::string& dir) {
+  dropUploadDir();
+  {
+    std::lock_guard lock(mu_);
+    resetLocked(dir);
+  }
+  if (auto s = warmCache(); !s) return ErrorJson(500, s.error().message);
+  return JsonAnswer(200, Json{{"conditions", conditionsCount()}, {"ok", true}});
+}
+
+Response Api::demo(const Request&) {
+  dropUploadDir();
+  std::lock_guard lock(mu_);
+  resetLocked("");
+  st_.demo = true;
+  st_.texts = analysis::sampleTexts();
+  return Ok();
+}
+
+Response Api::demoFolder(const Request&) {
+  std::string dir = demoReferralsDir();
+  if (dir.empty()) return ErrorJson(404, "cartella referti demo non trovata");
+  return openFolder(dir);
+}
+
+std::string Api::demoReferralsDir() {
+  std::string exe = seams_.exeDir();
+  for (const std::string& c :
+       {exe + "/Referti demo", exe + "/../demo", std::string("build/demo"), std::string("app/build/demo")}) {
+    std::error_code ec;
+    if (fs::is_directory(c, ec)) return c;
+  }
+  return "";
+}
+
+Response Api::state(const Request&) { return JsonAnswer(200, Json{{"loaded", hasData()}}); }
+
+Response Api::text(std::string analysis::ComposedTexts::*field) {
+  std::string t;
+  {
+    std::lock_guard lock(mu_);
+    t = st_.texts.*field;
+  }
+  if (t.empty()) return JsonAnswer(200, Json{{"note", "Nessun paziente caricato."}, {"text", ""}});
+  return JsonAnswer(200, Json{{"text", t}});
+}
+
+Response Api::quit(const Request&) {
+  std::lock_guard lock(mu_);  // two quits at once start one task
+  if (!quitTask_.joinable())
+    quitTask_ = std::thread([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(seams_.quitDelayMs));
+      dropUploadDir();
+      seams_.quit();
+    });
+  return Ok();
+}
+
+// ---- Upload ----
+
+namespace {
+
+// The names of one upload's copies: the first of a name keeps it, later ones get "_n" before the
+// extension; names compare regardless of case and a copy never replaces another.
+class UploadNames {
+ public:
+  std::string Next(const std::string& base) {
+    std::string low = Lower(base);
+    int n = count_[low]++;
+    size_t dot = base.rfind('.');
+    std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : base.substr(dot);
+    std::string name = n == 0 ? base : stem + "_" + std::to_string(n) + ext;
+    while (used_.count(Lower(name))) name = stem + "_" + std::to_string(++n) + ext;
+    used_.insert(Lower(name));
+    return name;
+  }
+
+ private:
+  std::map<std::string, int> count_;
+  std::set<std::string> used_;
+};
+
+// A part's file name reduced to its last element; "" when it is not a usable name.
+std::string SafeBaseName(const std::string& name) {
+  std::string base = BaseName(name);
+  if (base.empty() || base == "." || base == ".." || HasControl(base)) return "";
+  return base;
+}
+
+struct TooLarge {};
+
+// Copies written into the upload folder, within the caps.
+class UploadWriter {
+ public:
+  explicit UploadWriter(std::string dir) : dir_(std::move(dir)) {}
+  ~UploadWriter() { Close(); }
+
+  // Opens the copy of a new file; false when it cannot be created (the file is skipped).
+  bool Open(const std::string& base) {
+    Close();
+    fileBytes_ = 0;
+    fd_ = ::open((dir_ + "/" + names_.Next(base)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return fd_ >= 0;
+  }
+  // Appends to the open copy; false when the caps are passed (tooLarge is set).
+  bool Write(const char* p, size_t n) {
+    fileBytes_ += n;
+    total_ += n;
+    if (fileBytes_ > kMaxUploadFile || total_ > kMaxUpload) {
+      tooLarge = true;
+      return false;
+    }
+    while (fd_ >= 0 && n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w <= 0) {
+        Close();
+        break;
+      }
+      p += w;
+      n -= w;
+    }
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool tooLarge = false;
+
+ private:
+  std::string dir_;
+  UploadNames names_;
+  int fd_ = -1;
+  uint64_t fileBytes_ = 0, total_ = 0;
+};
+
+Result<std::string> MakeUploadDir() {
+  std::string tmpl = TempRoot() + "/breluna_ref_XXXXXX";
+  if (!mkdtemp(tmpl.data())) return std::unexpected(Errorf("creazione cartella temporanea: %s", std::string(strerror(errno))));
+  return tmpl;
+}
+
+}  // namespace
+
+Response Api::upload(const Request& r) {
+  if (r.method != "POST") return TextError(405, "POST richiesto");
+  auto boundary = MultipartReader::BoundaryOf(r.Header("content-type"));
+  if (!boundary) return TextError(400, "upload non valido: il corpo non è un modulo multipart/form-data");
+  auto dir = MakeUploadDir();
+  if (!dir) return TextError(500, dir.error().message);
+  UploadWriter out(*dir);
+  int fileParts = 0;
+  std::string paths;
+  enum { kIgnore, kFile, kPaths } current = kIgnore;
+  bool pathsSeen = false;
+  MultipartReader reader(*boundary,
+                         {.onPart =
+                              [&](const std::string& name, const std::string& filename) {
+                                current = kIgnore;
+                                if (name == "files" && !filename.empty()) {
+                                  ++fileParts;  // counted as received even when skipped
+                                  std::string base = SafeBaseName(filename);
+                                  if (!base.empty() && out.Open(base)) current = kFile;
+                                } else if (name == "paths" && !pathsSeen) {
+                                  pathsSeen = true;
+                                  current = kPaths;
+                                }
+                                return true;
+                              },
+                          .onData =
+                              [&](const char* p, size_t n) {
+                                if (current == kFile) return out.Write(p, n);
+                                if (current == kPaths) {
+                                  if (paths.size() + n > kPathsFieldLimit) return false;
+                                  paths.append(p, n);
+                                }
+                                return true;
+                              },
+                          .onPartEnd =
+                              [&] {
+                                out.Close();
+                                current = kIgnore;
+                                return true;
+                              }});
+  bool read = r.body && r.body([&](const char* p, size_t n) { return reader.Feed(p, n); });
+  out.Close();
+  if (out.tooLarge) {
+    RemoveAll(*dir);
+    return TextError(413, "upload troppo grande");
+  }
+  if (!reader.Finish() || !read) {
+    RemoveAll(*dir);
+    return TextError(400, "upload non valido: " + (reader.error().empty() ? "lettura del corpo fallita" : reader.error()));
+  }
+
+  std::vector<std::string> pathList;
+  if (std::string_view v = text::TrimSpace(paths); !v.empty()) {
+    Json j = Json::parse(v, nullptr, false);
+    if (j.is_array())
+      for (const auto& e : j)
+        if (e.is_string()) pathList.push_back(e.get<std::string>());
+  }
+  if (fileParts == 0 && pathList.empty()) {
+    RemoveAll(*dir);
+    return TextError(400, "nessun file");
+  }
+  int copied = 0;
+  for (const auto& p : pathList) {
+    std::error_code ec;
+    // Only absolute paths of regular files: the page sends what the file dialog chose.
+    if (!fs::path(p).is_absolute() || !fs::is_regular_file(p, ec)) continue;
+    std::string base = SafeBaseName(p);
+    if (base.empty()) continue;
+    std::ifstream in(p, std::ios::binary);
+    if (!in || !out.Open(base)) continue;
+    ++copied;
+    char buf[64 * 1024];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+      if (!out.Write(buf, in.gcount())) break;
+    out.Close();
+    if (out.tooLarge) {
+      RemoveAll(*dir);
+      return TextError(413, "upload troppo grande");
+    }
+  }
+  if (fileParts == 0 && copied == 0) {
+    RemoveAll(*dir);
+    return TextError(400, "nessun file leggibile");
+  }
+  dropUploadDir();
+  {
+    std::lock_guard lock(mu_);
+    resetLocked(*dir);
+    st_.uploadDir = *dir;
+  }
+  if (auto s = warmCache(); !s) {
+    dropUploadDir();
+    {
+      std::lock_guard lock(mu_);
+      st_.folder.clear();
+    }
+    return TextError(500, "analisi: " + s.error().message);
+  }
+  return JsonAnswer(200, Json{{"conditions", conditionsCount()}, {"files", fileParts + copied}, {"ok", true}});
+}
+
+Response Api::clear(const Request&) {
+  dropUploadDir();
+  std::lock_guard lock(mu_);
+  resetLocked("");
+  return Ok();
+}
+
+Response Api::exclude(const Request& r) {
+  if (r.method != "POST") return TextError(405, "POST richiesto");
+  bool cut = false;
+  Json j = Json::parse(ReadLimited(r, kOpenBodyLimit, &cut), nullptr, false);
+  std::string doc;
+  if (!cut && j.is_object() && j.contains("doc") && j["doc"].is_string()) doc = j["doc"].get<std::string>();
+  if (doc.empty()) return TextError(400, "documento mancante");
+  bool escluso = j.contains("escluso") && j["escluso"].is_boolean() && j["escluso"].get<bool>();
+  {
+    std::lock_guard lock(mu_);
+    if (escluso) st_.excluded.insert(doc);
+    else st_.excluded.erase(doc);
+    st_.texts = {};
+    st_.patient.reset();
+    st_.key.clear();
+  }
+  if (auto s = warmCache(); !s) return ErrorJson(500, s.error().message);
+  return Ok();
+}
+
+// ---- Documents ----
+
+std::string Api::resolveDocPath(const std::string& name) {
+  std::string folder;
+  {
+    std::lock_guard lock(mu_);
+    folder = effectiveFolderLocked();
+  }
+  std::string base = BaseName(text::TrimSpace(name));
+  if (folder.empty() || base.empty() || base == ".") return "";
+  std::string want = Lower(base);
+  // The folder, then its direct subfolders: the depth the folder scan reads. Links are not
+  // followed, so a name can only reach a report file of the opened folder.
+  auto entries = [](const std::string& dir) {
+    std::vector<fs::directory_entry> v;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) v.push_back(*it);
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    return v;
+  };
+  auto match = [&](const fs::directory_entry& e) {
+    std::error_code ec;
+    std::string n = e.path().filename().string();
+    return e.is_regular_file(ec) && !e.is_symlink(ec) && Lower(n) == want && parser::documentoDaLeggere(n);
+  };
+  auto top = entries(folder);
+  for (const auto& e : top)
+    if (match(e)) return e.path().string();
+  for (const auto& d : top) {
+    std::error_code ec;
+    if (d.is_symlink(ec) || !d.is_directory(ec)) continue;
+    for (const auto& e : entries(d.path().string()))
+      if (match(e)) return e.path().string();
+  }
+  return "";
+}
+
+Response Api::docView(const Request& r) {
+  std::string path = resolveDocPath(r.Query("name"));
+  std::error_code ec;
+  uint64_t size = path.empty() ? 0 : fs::file_size(path, ec);
+  if (path.empty() || ec) return TextError(404, "referto non trovato");
+  // The browser revalidates with the date it was given; an unchanged file answers 304.
+  std::string modified = HttpDate(path);
+  if (!modified.empty() && r.Header("if-modified-since") == modified && !r.HasHeader("range"))
+    return Response{304, {{"Last-Modified", modified}}, "", {}};
+  Response out{200,
+               {{"Content-Type", ContentTypeFor(path)},
+                {"Last-Modified", modified},
+                {"X-Content-Type-Options", "nosniff"},
+                {"Content-Security-Policy", "sandbox"},
+                {"Accept-Ranges", "bytes"}},
+               "",
+               FileBody{path, 0, size}};
+  bool bad = false;
+  if (auto range = SingleRange(r.Header("range"), size, bad)) {
+    out.status = 206;
+    out.file->offset = range->first;
+    out.file->length = range->second - range->first + 1;
+    out.headers.push_back({"Content-Range", Sprintf("bytes %d-%d/%d", range->first, range->second, size)});
+  } else if (bad) {
+    Response e = TextError(416, "intervallo non valido");
+    e.headers.push_back({"Content-Range", Sprintf("bytes */%d", size)});
+    return e;
+  }
+  return out;
+}
+
+Response Api::docOpen(const Request& r) {
+  std::string path = resolveDocPath(r.Query("name"));
+  if (path.empty()) return ErrorJson(404, "referto non trovato");
+  if (auto s = seams_.openWithOS(path); !s) return ErrorJson(500, s.error().message);
+  return Ok();
+}
+
+Response Api::docDetail(const Request& r) {
+  std::string path = resolveDocPath(r.Query("name"));
+  if (path.empty()) return ErrorJson(200, "referto non trovato");
+  auto d = seams_.docDetail(path);
+  if (!d) return ErrorJson(200, d.error().message);
+  return JsonRecord(analysis::ToJson(*d));
+}
+
+// ---- Letterhead and log ----
+
+Response Api::intestazione(const Request& r) {
+  std::string dir = seams_.configDir();
+  std::string path = dir + "/intestazione.json";
+  if (r.method == "POST") {
+    bool cut = false;
+    std::string body;
+    bool read = !r.body || r.body([&](const char* p, size_t n) {
+      size_t take = std::min(n, kIntestazioneLimit - body.size());
+      body.append(p, take);
+      cut = cut || take < n;
+      return take == n;
+    });
+    if (!read && !cut) return TextError(400, "lettura fallita");
+    if (cut || !Json::accept(body)) return TextError(400, "JSON non valido");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return TextError(500, ec.message());
+    if (auto s = WriteAtomically(path, body); !s) return TextError(500, s.error().message);
+    return Ok();
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) bytes = "{}";
+  return Response{200, {{"Content-Type", "application/json; charset=utf-8"}}, bytes, {}};
+}
+
+Response Api::clientLog(const Request& r) {
+  if (r.method != "POST") return Response{405, {}, "", {}};
+  Json j = Json::parse(ReadLimited(r, kClientLogLimit), nullptr, false);
+  auto field = [&](const char* k) {
+    return j.is_object() && j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : std::string();
+  };
+  std::string level = field("level");
+  if (level.empty()) level = "error";
+  log::Printf("[client:%s] %s | view=%s | %s", level, field("msg"), field("url"), field("extra"));
+  return Response{204, {}, "", {}};
+}
+
+Response Api::diag(const Request&) { return JsonAnswer(200, Json{{"lines", ringLog().recent()}}); }
+
+}  // namespace breluna::app

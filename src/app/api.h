@@ -1,0 +1,125 @@
+// The local API the page talks to: one transport-free handler that routes a Request to the
+// state of the open patient (folder, exclusions, cached view model and texts) and answers a
+// Response. The headless server and the window's shell both call Handle; neither knows routes.
+//
+//   app::Api api;                                   // one per process; Seams for tests
+//   app::Response r = api.Handle(request);
+//
+// The lock of the state is held only to copy, reset or store it, never during an analysis or a
+// file operation. An analysis result is stored only while the state still has the folder and
+// exclusions it was computed from, so a slow analysis never leaves texts of a patient that is no
+// longer open.
+#pragma once
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "analysis/analyze_full.h"
+#include "app/http.h"
+#include "common/error.h"
+
+namespace breluna::app {
+
+// The replaceable parts of the handler: the analysis, the native pickers, the quit, the system's
+// file opener and the folders the handler looks in.
+struct Seams {
+  std::function<Result<analysis::FullAnalysis>(const std::string& dir, const std::vector<std::string>& excluded)>
+      analyze;
+  // The chosen folder ("" when cancelled); nullopt when no dialog is available here.
+  std::function<std::optional<std::string>()> pickFolder;
+  // The chosen files in the dialog's order; nullopt when no dialog is available here.
+  std::function<std::optional<std::vector<std::string>>()> pickFiles;
+  std::function<void()> quit;
+  std::function<Status(const std::string& path)> openWithOS;
+  std::function<Result<analysis::DocDetailRecord>(const std::string& path)> docDetail;
+  std::function<std::string()> exeDir;     // the program's folder
+  std::function<std::string()> configDir;  // the per-user folder holding "intestazione.json"
+  // The page's files (for every path no route takes); the default knows none and answers 404.
+  std::function<std::optional<Response>(const Request&)> staticFiles;
+  int quitDelayMs = 250;
+};
+
+// The defaults: AnalyzeFullEx, no pickers, exit(0), xdg-open, the real folders.
+Seams DefaultSeams();
+
+// Upload caps, per file and per upload.
+inline constexpr uint64_t kMaxUploadFile = 200ull << 20;
+inline constexpr uint64_t kMaxUpload = 1ull << 30;
+
+// The key of a cached result: the folder, "|", then the excluded names sorted by bytes, each
+// written as its byte length, ":" and the name, so that no two distinct sets share a key
+// ({"a,b.pdf"} and {"a","b.pdf"} differ).
+std::string cacheKey(const std::string& folder, std::vector<std::string> excluded);
+
+// A JSON answer of the API: keys ascending, "<", ">", "&" escaped, a closing line break.
+Response JsonAnswer(int status, const Json& object);
+// A plain-text error: the message and a line break, nosniff.
+Response TextError(int status, std::string_view message);
+
+class Api {
+ public:
+  explicit Api(Seams seams = DefaultSeams());
+  ~Api();
+
+  Response Handle(const Request& r);
+
+  // Analyses the state's folder and caches the result when the state has not moved on.
+  Status warmCache();
+  // The view model for the page: the cached one, a new analysis, or the demonstration patient.
+  analysis::Patient resolveProfile();
+  // Takes the upload folder out of the state and deletes it (errors ignored).
+  void dropUploadDir();
+  bool hasData();
+  // The opened folder's report file (the folder or a direct subfolder, no link followed) whose
+  // name equals the base name of `name` regardless of case; "" when none.
+  std::string resolveDocPath(const std::string& name);
+  std::string demoReferralsDir();
+
+ private:
+  struct State {
+    std::string folder, uploadDir;
+    bool demo = false;
+    std::set<std::string> excluded;
+    analysis::ComposedTexts texts;
+    std::optional<analysis::Patient> patient;
+    std::string key;
+  };
+  void resetLocked(const std::string& folder);
+  std::string effectiveFolderLocked() const;
+  // Stores a result when the state still has the folder and names it came from.
+  void storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
+                      const analysis::FullAnalysis& a);
+  int conditionsCount();
+
+  Response profile(const Request&);
+  Response profileJs(const Request&);
+  Response pickFolder(const Request&);
+  Response pickFiles(const Request&);
+  Response open(const Request&);
+  Response openFolder(const std::string& dir);
+  Response demo(const Request&);
+  Response demoFolder(const Request&);
+  Response intestazione(const Request&);
+  Response quit(const Request&);
+  Response state(const Request&);
+  Response upload(const Request&);
+  Response clear(const Request&);
+  Response text(std::string analysis::ComposedTexts::*field);
+  Response exclude(const Request&);
+  Response docView(const Request&);
+  Response docOpen(const Request&);
+  Response docDetail(const Request&);
+  Response clientLog(const Request&);
+  Response diag(const Request&);
+
+  Seams seams_;
+  std::mutex mu_;
+  State st_;
+  std::thread quitTask_;  // joined on destruction
+};
+
+}  // namespace breluna::app

@@ -1,0 +1,32 @@
+#include "app/http.h"
+
+#include <strings.h>
+
+namespace breluna::app {
+
+BodyStream BodyFromString(std::string body) {
+  return [body = std::move(body)](const BodySink& sink) {
+    if (!body.empty()) sink(body.data(), body.size());
+    return true;
+  };
+}
+
+std::string Request::Query(std::string_view key) const {
+  auto it = query.find(std::string(key));
+  return it == query.end() ? "" : it->second;
+}
+
+std::string Request::Header(std::string_view lowerName) const {
+  auto it = headers.find(std::string(lowerName));
+  return it == headers.end() ? "" : it->second;
+}
+
+bool Request::HasHeader(std::string_view lowerName) const { return headers.count(std::string(lowerName)) > 0; }
+
+std::string Response::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) return v;
+  return "";
+}
+
+}  // namespace breluna::app

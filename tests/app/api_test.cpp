@@ -1,0 +1,398 @@
+#include "app/api.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "analysis/sample.h"
+#include "app/ring_log.h"
+#include "common/log.h"
+#include "testutil.h"
+
+namespace breluna::app {
+namespace {
+namespace fs = std::filesystem;
+
+Request Req(std::string method, std::string path, std::string body = "") {
+  Request r;
+  r.method = std::move(method);
+  r.path = std::move(path);
+  r.body = BodyFromString(std::move(body));
+  return r;
+}
+
+Request Named(std::string path, std::string name) {
+  Request r = Req("GET", std::move(path));
+  r.query.emplace("name", std::move(name));
+  return r;
+}
+
+// One multipart body: parts of "files" (name, content), then an optional "paths" field.
+Request Upload(const std::vector<std::pair<std::string, std::string>>& files, std::string paths = "") {
+  std::string b;
+  for (const auto& [name, content] : files)
+    b += "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"" + name +
+         "\"\r\nContent-Type: application/pdf\r\n\r\n" + content + "\r\n";
+  if (!paths.empty()) b += "--XyZ\r\nContent-Disposition: form-data; name=\"paths\"\r\n\r\n" + paths + "\r\n";
+  b += "--XyZ--\r\n";
+  Request r = Req("POST", "/api/upload", b);
+  r.headers.emplace("content-type", "multipart/form-data; boundary=XyZ");
+  return r;
+}
+
+// An analysis stand-in: one condition per file of the folder, texts naming the folder.
+Result<analysis::FullAnalysis> CountFiles(const std::string& dir, const std::vector<std::string>& excluded) {
+  analysis::FullAnalysis a;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    if (std::find(excluded.begin(), excluded.end(), n) == excluded.end())
+      a.patient.Conditions.push_back({.Nome = n});
+  }
+  a.texts.Anamnesi = "anamnesi di " + dir;
+  return a;
+}
+
+class ApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("BRELUNA_DIR");
+    setenv("TMPDIR", tmp.path().c_str(), 1);  // upload folders land here, where the test counts them
+    log::SetStderrEnabled(false);
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    log::SetStderrEnabled(true);
+  }
+  long TempEntries() { return std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()); }
+  Seams TestSeams() {
+    Seams s = DefaultSeams();
+    s.analyze = CountFiles;
+    s.exeDir = [this] { return exe.path(); };
+    s.configDir = [this] { return config.path() + "/BRELUNA"; };
+    s.quit = [] {};
+    return s;
+  }
+  testutil::TempDir tmp, exe, config, patient;
+};
+
+TEST_F(ApiTest, RoutesAnswerAsTheirContractSays) {
+  std::string file = patient.Write("referto.pdf", "%PDF");
+  std::string big = "{\"a\":\"" + std::string(20000, 'x') + "\"}";
+  struct Case {
+    Request req;
+    int status;
+    std::string body;
+  } cases[] = {
+      {Req("GET", "/api/open"), 405, "POST richiesto\n"},
+      {Req("POST", "/api/open", R"({"dir":"   "})"), 400, "cartella mancante\n"},
+      {Req("POST", "/api/open", "non json"), 400, "cartella mancante\n"},
+      {Req("POST", "/api/open", R"({"dir":")" + std::string(9000, 'a') + "\"}"), 400, "cartella mancante\n"},
+      {Req("POST", "/api/open", R"({"dir":")" + file + "\"}"), 400, "cartella non trovata\n"},
+      {Req("GET", "/api/anamnesi"), 200, "{\"note\":\"Nessun paziente caricato.\",\"text\":\"\"}\n"},
+      {Req("GET", "/api/state"), 200, "{\"loaded\":false}\n"},
+      {Req("GET", "/api/pickfolder"), 200, "{\"available\":false}\n"},
+      {Req("GET", "/api/pickfiles"), 200, "{\"available\":false}\n"},
+      {Req("GET", "/api/demofolder"), 404, "{\"error\":\"cartella referti demo non trovata\"}\n"},
+      {Named("/api/doc/detail", "manca.pdf"), 200, "{\"error\":\"referto non trovato\"}\n"},
+      {Named("/api/doc/view", "referto.pdf"), 404, "referto non trovato\n"},  // no folder open
+      {Named("/api/doc/open", "referto.pdf"), 404, "{\"error\":\"referto non trovato\"}\n"},
+      {Req("GET", "/api/intestazione"), 200, "{}"},
+      {Req("POST", "/api/intestazione", big), 400, "JSON non valido\n"},
+      {Req("GET", "/api/clientlog"), 405, ""},
+      {Req("GET", "/api/exclude"), 405, "POST richiesto\n"},
+      {Req("POST", "/api/exclude", "{}"), 400, "documento mancante\n"},
+      {Req("GET", "/api/upload"), 405, "POST richiesto\n"},
+      {Req("GET", "/api/clear"), 200, R"({"ok":true})"},
+      {Req("GET", "/api/update"), 404, "404 page not found\n"},
+      {Req("GET", "/api/nonesiste"), 404, "404 page not found\n"},
+  };
+  Api api(TestSeams());
+  for (auto& c : cases) {
+    Response r = api.Handle(c.req);
+    EXPECT_EQ(r.status, c.status) << c.req.method << " " << c.req.path;
+    EXPECT_EQ(r.body, c.body) << c.req.method << " " << c.req.path;
+  }
+}
+
+TEST_F(ApiTest, DemonstrationMode) {
+  Api api(TestSeams());
+  EXPECT_EQ(api.Handle(Req("GET", "/api/demo")).body, R"({"ok":true})");
+  EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, "{\"loaded\":true}\n");
+  Json a = Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body);
+  EXPECT_EQ(a, Json({{"text", analysis::sampleTexts().Anamnesi}}));
+  Response js = api.Handle(Req("GET", "/api/profile.js"));
+  EXPECT_EQ(js.Header("Content-Type"), "application/javascript; charset=utf-8");
+  ASSERT_TRUE(js.body.starts_with("window.PATIENT = ") && js.body.ends_with(";"));
+  EXPECT_EQ(js.body.find('<'), std::string::npos);  // "<mark>" travels escaped
+  Json p = Json::parse(js.body.substr(17, js.body.size() - 18));
+  EXPECT_EQ(p["nome"], analysis::samplePatient().Nome);
+}
+
+TEST_F(ApiTest, OpenAnalysesAndCaches) {
+  patient.Write("a.pdf", "x");
+  patient.Write("b.pdf", "y");
+  int runs = 0;
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e) {
+    ++runs;
+    return CountFiles(d, e);
+  };
+  Api api(s);
+  std::string open = R"({"dir":")" + patient.path() + "\"}";
+  EXPECT_EQ(api.Handle(Req("POST", "/api/open", open)).body, "{\"conditions\":2,\"ok\":true}\n");
+  EXPECT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})")).body, R"({"ok":true})");
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 1u);
+  EXPECT_EQ(runs, 2);  // the profile came from the cache
+  api.Handle(Req("POST", "/api/open", open));  // the same folder again: analysed, exclusions gone
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 2u);
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "anamnesi di " + patient.path());
+}
+
+// With only BRELUNA_DIR set, the first profile request analyses that folder and caches it.
+TEST_F(ApiTest, EnvironmentFolder) {
+  patient.Write("a.pdf", "x");
+  setenv("BRELUNA_DIR", patient.path().c_str(), 1);
+  Api api(TestSeams());
+  EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, "{\"loaded\":true}\n");
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "");  // text routes never analyse
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 1u);
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "anamnesi di " + patient.path());
+  EXPECT_FALSE(api.resolveDocPath("A.PDF").empty());
+  unsetenv("BRELUNA_DIR");
+}
+
+TEST_F(ApiTest, PickersWhenADialogExists) {
+  std::string file = patient.Write("referto.pdf", "12345");
+  Seams s = TestSeams();
+  s.pickFolder = [] { return std::optional<std::string>(""); };  // cancelled
+  s.pickFiles = [&] { return std::optional<std::vector<std::string>>({file, "/non/esiste.pdf"}); };
+  Api api(s);
+  EXPECT_EQ(api.Handle(Req("GET", "/api/pickfolder")).body, "{\"available\":true,\"path\":\"\"}\n");
+  EXPECT_EQ(api.Handle(Req("GET", "/api/pickfiles")).body,
+            "{\"available\":true,\"files\":[{\"name\":\"referto.pdf\",\"path\":\"" + file +
+                "\",\"size\":5},{\"name\":\"esiste.pdf\",\"path\":\"/non/esiste.pdf\",\"size\":0}]}\n");
+}
+
+TEST_F(ApiTest, FailedAnalysisFallsBackToTheDemonstration) {
+  Seams s = TestSeams();
+  s.analyze = [](const std::string&, const std::vector<std::string>&) -> Result<analysis::FullAnalysis> {
+    return std::unexpected(Error{"lettura fallita"});
+  };
+  Api api(s);
+  std::string open = R"({"dir":")" + patient.path() + "\"}";
+  Response r = api.Handle(Req("POST", "/api/open", open));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "{\"error\":\"lettura fallita\"}\n");
+  initLogging();
+  ringLog().clear();
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["nome"], analysis::samplePatient().Nome);
+  auto lines = ringLog().recent();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("[motore] estrazione fallita — fallback demo"));
+}
+
+// An analysis that ends after the state moved on stores nothing.
+TEST_F(ApiTest, LateAnalysisLeavesNoStaleTexts) {
+  std::latch started(1), release(1);
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e) {
+    started.count_down();
+    release.wait();
+    return CountFiles(d, e);
+  };
+  Api api(s);
+  std::thread slow([&] { api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}")); });
+  started.wait();
+  api.Handle(Req("GET", "/api/clear"));
+  release.count_down();
+  slow.join();
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "");
+  EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, "{\"loaded\":false}\n");
+}
+
+TEST_F(ApiTest, CacheKeysOfDistinctSetsDiffer) {
+  EXPECT_NE(cacheKey("/p", {"a,b.pdf"}), cacheKey("/p", {"a", "b.pdf"}));
+  EXPECT_EQ(cacheKey("/p", {"b.pdf", "a.pdf"}), cacheKey("/p", {"a.pdf", "b.pdf"}));
+  EXPECT_NE(cacheKey("/p", {}), cacheKey("/p|", {}));
+}
+
+TEST_F(ApiTest, UploadNamesAndCounts) {
+  Api api(TestSeams());
+  Response r = api.Handle(Upload({{"referto.pdf", "1"}, {"referto.pdf", "2"}, {"Referto.pdf", "3"},
+                                  {"C:/cartella/sub/scan", "4"}, {"scan", "5"}, {"..", "6"}, {"a\x01.pdf", "7"}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "{\"conditions\":5,\"files\":7,\"ok\":true}\n");
+  std::string dir = api.resolveDocPath("referto.pdf");
+  ASSERT_FALSE(dir.empty());
+  dir = fs::path(dir).parent_path().string();
+  EXPECT_TRUE(fs::path(dir).filename().string().starts_with("breluna_ref_"));
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::map<std::string, std::string> want = {{"referto.pdf", "1"}, {"referto_1.pdf", "2"}, {"Referto_2.pdf", "3"},
+                                             {"scan", "4"},        {"scan_1", "5"}};
+  std::map<std::string, std::string> got;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::ifstream in(e.path());
+    got[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
+  }
+  EXPECT_EQ(got, want);
+  api.Handle(Req("GET", "/api/clear"));
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(ApiTest, UploadEdges) {
+  std::string real = patient.Write("vero.pdf", "contenuto");
+  fs::create_symlink(real, patient.path() + "/link.pdf");
+  struct Case {
+    std::string name;
+    Request req;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"one part named .", Upload({{".", "x"}}), 200, "{\"conditions\":0,\"files\":1,\"ok\":true}\n"},
+      {"only failing paths", Upload({}, R"(["/non/esiste.pdf", "relativo.pdf", ")" + patient.path() + "\"]"), 400,
+       "nessun file leggibile\n"},
+      {"nothing", Upload({}), 400, "nessun file\n"},
+      {"a path copied", Upload({}, R"([")" + real + R"(", 3])"), 200, "{\"conditions\":1,\"files\":1,\"ok\":true}\n"},
+      {"truncated form", Req("POST", "/api/upload", "--XyZ\r\nContent-Disposition: form-data; name=\"files\""), 400,
+       ""},
+  };
+  cases[4].req.headers.emplace("content-type", "multipart/form-data; boundary=XyZ");
+  for (auto& c : cases) {
+    Api api(TestSeams());
+    auto before = TempEntries();
+    Response r = api.Handle(c.req);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status != 200) {
+      auto after = TempEntries();
+      EXPECT_EQ(after, before) << c.name << ": the upload folder is deleted";
+      EXPECT_TRUE(r.body.starts_with(c.body.empty() ? "upload non valido: " : c.body)) << c.name;
+    }
+  }
+}
+
+TEST_F(ApiTest, UploadOverTheCapIsRefused) {
+  Api api(TestSeams());
+  std::string part = std::string(kMaxUploadFile + 1, 'x');
+  auto before = TempEntries();
+  Response r = api.Handle(Upload({{"grande.pdf", part}}));
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.body, "upload troppo grande\n");
+  EXPECT_EQ(TempEntries(), before);
+}
+
+TEST_F(ApiTest, DocumentRoutes) {
+  patient.Write("sub/referto.pdf", "%PDF-1.4 contenuto");
+  patient.Write("pagina.html", "<script>");
+  patient.Write("a/b/profondo.pdf", "%PDF");
+  std::string outside = exe.Write("esterno.pdf", "%PDF");
+  fs::create_symlink(outside, patient.path() + "/link.pdf");
+  Api api(TestSeams());
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
+  struct Case {
+    std::string name;
+    int status;
+  } cases[] = {{"sub\\REFERTO.PDF", 200}, {"  ", 404},       {".", 404},       {"pagina.html", 404},
+               {"link.pdf", 404},         {"profondo.pdf", 404}, {"../esterno.pdf", 404}};
+  for (const auto& c : cases) {
+    Response r = api.Handle(Named("/api/doc/view", c.name));
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+  Response v = api.Handle(Named("/api/doc/view", "referto.pdf"));
+  ASSERT_TRUE(v.file);
+  EXPECT_EQ(v.Header("Content-Type"), "application/pdf");
+  EXPECT_EQ(v.Header("Content-Security-Policy"), "sandbox");
+  EXPECT_EQ(v.Header("X-Content-Type-Options"), "nosniff");
+  Request again = Named("/api/doc/view", "referto.pdf");
+  again.headers.emplace("if-modified-since", v.Header("Last-Modified"));
+  EXPECT_EQ(api.Handle(again).status, 304);
+  Request ranged = Named("/api/doc/view", "referto.pdf");
+  ranged.headers.emplace("range", "bytes=2-4");
+  v = api.Handle(ranged);
+  EXPECT_EQ(v.status, 206);
+  EXPECT_EQ(v.file->offset, 2u);
+  EXPECT_EQ(v.file->length, 3u);
+  EXPECT_EQ(v.Header("Content-Range"), "bytes 2-4/18");
+  ranged.headers.clear();
+  ranged.headers.emplace("range", "bytes=100-");
+  EXPECT_EQ(api.Handle(ranged).status, 416);
+
+  std::string opened;
+  Seams s = TestSeams();
+  s.openWithOS = [&](const std::string& p) -> Status {
+    opened = p;
+    return {};
+  };
+  Api withOpener(s);
+  withOpener.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
+  EXPECT_EQ(withOpener.Handle(Named("/api/doc/open", "REFERTO.pdf")).body, R"({"ok":true})");
+  EXPECT_EQ(opened, patient.path() + "/sub/referto.pdf");
+}
+
+TEST_F(ApiTest, LetterheadKeepsThePreviousFileOnBadInput) {
+  Api api(TestSeams());
+  EXPECT_EQ(api.Handle(Req("POST", "/api/intestazione", R"({"medico":"Dott. Rossi"})")).body, R"({"ok":true})");
+  api.Handle(Req("POST", "/api/intestazione", "{\"medico\":"));
+  Response r = api.Handle(Req("GET", "/api/intestazione"));
+  EXPECT_EQ(r.body, R"({"medico":"Dott. Rossi"})");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8");
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(config.path() + "/BRELUNA")) ++files;
+  EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+TEST_F(ApiTest, ClientLogAndDiag) {
+  initLogging();
+  Api api(TestSeams());
+  struct Case {
+    std::string body, tail;
+  } cases[] = {
+      {"", "[client:error]  | view= | "},
+      {R"({"level":"warn","msg":"boom","url":"#view-lab"})", "[client:warn] boom | view=#view-lab | "},
+  };
+  for (const auto& c : cases) {
+    ringLog().clear();
+    Response r = api.Handle(Req("POST", "/api/clientlog", c.body));
+    EXPECT_EQ(r.status, 204);
+    EXPECT_EQ(r.body, "");
+    Json d = Json::parse(api.Handle(Req("GET", "/api/diag")).body);
+    ASSERT_EQ(d["lines"].size(), 1u);
+    EXPECT_TRUE(d["lines"][0].get<std::string>().ends_with(c.tail)) << d["lines"][0];
+  }
+}
+
+TEST_F(ApiTest, QuitAnswersThenDropsTheUploadAndQuits) {
+  std::atomic<bool> quitted = false;
+  Seams s = TestSeams();
+  s.quit = [&] { quitted = true; };
+  s.quitDelayMs = 20;
+  Api api(s);
+  ASSERT_EQ(api.Handle(Upload({{"a.pdf", "x"}})).status, 200);
+  std::string dir = fs::path(api.resolveDocPath("a.pdf")).parent_path().string();
+  EXPECT_EQ(api.Handle(Req("GET", "/api/quit")).body, R"({"ok":true})");
+  EXPECT_FALSE(quitted);
+  for (int i = 0; i < 200 && !quitted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(quitted);
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(ApiTest, DemoFolderBesideTheProgram) {
+  exe.Write("Referti demo/a.pdf", "x");
+  Api api(TestSeams());
+  EXPECT_EQ(api.Handle(Req("GET", "/api/demofolder")).body, "{\"conditions\":1,\"ok\":true}\n");
+}
+
+}  // namespace
+}  // namespace breluna::app
