@@ -3,9 +3,14 @@
 // section texts.
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 #include "demo_folder.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
+#include "engine/profile/causal_chains.h"
+#include "engine/profile/code_ranking.h"
+#include "engine/profile/merge_by_code.h"
 #include "engine/refine/types.h"
 #include "engine/tagging/metatag.h"
 
@@ -37,6 +42,48 @@ void BM_TagAndProfileDemoFolder(benchmark::State& state) {
   state.counters["docs"] = static_cast<double>(folder->docs.size());
 }
 BENCHMARK(BM_TagAndProfileDemoFolder)->Unit(benchmark::kMillisecond);
+
+// Steps 20 to 24 on the demonstration profile's conditions, each on its own: the merge by code
+// with gravity, primary derivation and order; the causal-chain labels; the certificate code
+// ranking (candidates, order, cap, flag).
+void BM_MergeByCodeDemo(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  std::map<std::string, breluna::engine::ProfiloCondizione> table;
+  for (const auto& c : p.Condizioni) table[c.Nome] = c;
+  for (auto _ : state) {
+    auto t = table;
+    breluna::engine::mergeByCode(t);
+    benchmark::DoNotOptimize(breluna::engine::conditionTableToList(t, {}));
+  }
+  state.counters["conditions"] = static_cast<double>(table.size());
+}
+BENCHMARK(BM_MergeByCodeDemo)->Unit(benchmark::kMicrosecond);
+
+void BM_CausalChainLabelsDemo(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  for (auto _ : state) {
+    auto conds = p.Condizioni;
+    breluna::engine::applyCausalChainLabels(conds);
+    benchmark::DoNotOptimize(conds);
+  }
+}
+BENCHMARK(BM_CausalChainLabelsDemo)->Unit(benchmark::kMicrosecond);
+
+void BM_RankCertificateCodesDemo(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  for (auto _ : state) {
+    breluna::engine::rankCertificateCodes(p);
+    benchmark::DoNotOptimize(p.CodiciICD9);
+  }
+  state.counters["codes"] = static_cast<double>(p.CodiciICD9.size());
+}
+BENCHMARK(BM_RankCertificateCodesDemo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,12 +1,13 @@
 #include "analysis/hooks.h"
 
+#include "engine/profile/causal_chains.h"
 #include "engine/refine/oncology_primary.h"
+#include "engine/refine/referto_authority.h"
 
 namespace breluna::analysis::hooks {
 namespace {
 
 // The stubs, in the order the driver calls them.
-double RefertoAuthority(std::string_view) { return 1; }  // the default weight of an empty table
 CFCoerenzaResult CheckCFCoerenza(const std::vector<DocInput>&) { return {}; }
 std::vector<engine::DocParsed> MergeScannedPages(std::vector<engine::DocParsed> docs) { return docs; }
 std::vector<engine::ClinicalTag> EnrichTagsFromDoc(const engine::DocParsed&) { return {}; }
@@ -45,7 +46,7 @@ std::vector<Alert> GeneraClinicalAlerts(const engine::ClinicalProfile&) { return
 
 Table& current() {
   static Table t = {
-      RefertoAuthority,
+      engine::RefertoAuthority,
       CheckCFCoerenza,
       MergeScannedPages,
       EnrichTagsFromDoc,
@@ -54,7 +55,7 @@ Table& current() {
       ProfilePass,  // ApplyTherapyClassMutex
       ProfilePass,  // ApplyKDIGOToIRCLabel
       ProfilePass,  // ApplyIMASubtypeToLabel
-      ProfilePass,  // CollectAnamnesisEvents
+      engine::ApplyCertMRPromotion,  // CollectAnamnesisEvents: its last step until the history events land
       ProfilePass,  // CollectEsameObiettivo
       ProfilePass,  // ResolveExcludedDiagnoses
       ProfilePass,  // ResolveTemporalResolved

@@ -1,8 +1,8 @@
 // The analysis driver's calls into steps whose modules are not built yet, in the order the
 // driver makes them, with the least form of the records they exchange. Each stub returns the
-// empty result (MergeScannedPages returns the documents unchanged, RefertoAuthority the default
-// weight 1); the driver still announces and logs every phase around them. When a module lands,
-// its entry in Table points at it and the stand-in record gives way to the module's own.
+// empty result (MergeScannedPages returns the documents unchanged); the driver still announces
+// and logs every phase around them. When a module lands, its entry in Table points at it and
+// the stand-in record gives way to the module's own.
 //
 // The table is also the driver's test seam: a test replaces single entries with ScopedTable
 // to give a step a result (a foreign fiscal code, ranked codes) and sees the driver react.
