@@ -42,25 +42,45 @@ class CodeRankingTest : public testutil::StartedEngineIn2026 {
   }
 };
 
-// epilessia: disability weight 5, a certificate checkbox, gravity 5, invalidating in the profile;
-// its code here is one no table lists (rate 0.5, not invalidating as a bare code).
+// atassia: disability weight 5, a certificate checkbox, on no relevance list; its code here is
+// one no table lists (rate 0.5, not invalidating as a bare code nor in the profile).
+// insufficienza_corticosurrenale: weight 6, a checkbox, a curated percentage (invalidating).
 TEST_F(CodeRankingTest, ScoreTerms) {
-  auto four = Cond("epilessia", "X45.9", 4);
+  auto four = Cond("atassia", "X45.9", 4);
   auto cands = rankedCandidates(Profile({four}));
   ASSERT_EQ(cands.size(), 1u);
-  // base 35 + 6 + 20 = 61; 0.65 * 61 -> 39, + 15 * 0.5 -> 7: 46; invalidating: + 10.
-  EXPECT_EQ(cands[0].score, 56);
+  // base 35 + 6 + 20 = 61; 0.65 * 61 -> 39, + 15 * 0.5 -> 7: 46; not invalidating: - 15.
+  EXPECT_EQ(cands[0].score, 31);
   EXPECT_EQ(cands[0].gravita, 5);
   EXPECT_DOUBLE_EQ(cands[0].authority, 1);  // no derivations
+  auto rare = four;
+  rare.Derivazioni = {{.File = "c.pdf", .TipoReferto = "Certificato Malattia Rara"}};
+  EXPECT_EQ(rankedCandidates(Profile({rare}))[0].score, 81);  // 46 + 25, and the certificate counts: + 10
   auto evid = four;
   evid.Evidenza = "dedotta";
   evid.Derivazioni = {{.File = "0.pdf", .TipoReferto = "Visita Neurologica"}, {.File = "1.pdf", .TipoReferto = "ECG"}};
   cands = rankedCandidates(Profile({evid}));
-  EXPECT_EQ(cands[0].score, 51);  // base 53: 34 + 7 + 10
+  EXPECT_EQ(cands[0].score, 26);  // base 53: 34 + 7 - 15
   EXPECT_DOUBLE_EQ(cands[0].authority, 2.2);
-  auto rare = four;
-  rare.Derivazioni = {{.File = "c.pdf", .TipoReferto = "Certificato Malattia Rara"}};
-  EXPECT_EQ(rankedCandidates(Profile({rare}))[0].score, 81);  // 46 + 25 + 10
+  // base 42 + 6 + 20 = 68: 44 + 7 = 51; invalidating: + 10.
+  EXPECT_EQ(rankedCandidates(Profile({Cond("insufficienza_corticosurrenale", "X25.4", 4)}))[0].score, 61);
+  // Always relevant (epilessia, same weights as atassia): + 5.
+  EXPECT_EQ(rankedCandidates(Profile({Cond("epilessia", "X45.9", 4)}))[0].score, 36);
+}
+
+// A correlated condition without its partner loses two thirds of its score before the
+// correlation and invalidity terms; with the partner it keeps it and gains 8.
+TEST_F(CodeRankingTest, RelevanceTerms) {
+  auto scoreOf = [](std::vector<ProfiloCondizione> conds) {
+    for (const auto& c : rankedCandidates(Profile(conds)))
+      if (c.codice == "X71.0") return c.score;
+    return -1000;
+  };
+  int alone = scoreOf({Cond("steatosi_epatica", "X71.0", 2)});
+  int paired = scoreOf({Cond("steatosi_epatica", "X71.0", 2), Cond("obesita", "X27.8")});
+  int kept = paired - 8 + 15;  // the score before the relevance and invalidity terms
+  EXPECT_GT(kept, 3);
+  EXPECT_EQ(alone, kept / 3 - 15);
 }
 
 TEST_F(CodeRankingTest, CandidatesOnePerCode) {
@@ -102,7 +122,7 @@ TEST_F(CodeRankingTest, GenericNeoplasmAndRareCodes) {
       {{"174.9", "199.0", "196.9"}, {"174.9"}},
       {{"197.0", "199.1"}, {"197.0"}},
       {{"199.0", "199.1"}, {"199.0"}},
-      {{"196.9", "199.0"}, {"196.9", "199.0"}},
+      {{"196.9", "199.0"}, {"196.9"}},
       {{"14", "199.1"}, {"14", "199.1"}},  // a code shorter than three characters is no site
   };
   for (const auto& c : cases) {
