@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/log_capture.h"
+#include "engine/start_with_document.h"
 #include "engine/started_engine.h"
 #include "engine/with_document.h"
 
@@ -127,13 +128,7 @@ TEST_F(DMStrengthTest, Documents) {
   }
   {
     testutil::LogLines log;
-    {
-      jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
-        if (n == "dm_strength.json") return R"({"severity_weight": {"bands": 3}})";
-        return std::nullopt;
-      });
-      ASSERT_TRUE(startup::Run().has_value());
-    }
+    ASSERT_TRUE(testutil::StartWithDocument("dm_strength.json", R"({"severity_weight": {"bands": 3}})").has_value());
     EXPECT_TRUE(log.Any("[dm_strength] parse error: "));
     EXPECT_TRUE(log.Any("(cap dinamico disabilitato)"));
     // Without the configuration: strength 0, and at most two codes without a decree entry.

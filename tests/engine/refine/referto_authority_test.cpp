@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/log_capture.h"
+#include "engine/start_with_document.h"
 #include "engine/started_engine.h"
 #include "engine/with_document.h"
 
@@ -28,13 +29,7 @@ TEST_F(RefertoAuthorityTest, ShippedWeightsByExactType) {
 TEST_F(RefertoAuthorityTest, BadDocumentsLeaveTheDefault) {
   {
     testutil::LogLines log;
-    {
-      jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
-        if (n == "referto_authority.json") return "{\"weights\": ";
-        return std::nullopt;
-      });
-      ASSERT_TRUE(startup::Run().has_value());
-    }
+    ASSERT_TRUE(testutil::StartWithDocument("referto_authority.json", "{\"weights\": ").has_value());
     EXPECT_TRUE(log.Any("[referto_authority] parse error: "));
     EXPECT_DOUBLE_EQ(RefertoAuthority("Visita Cardiologica"), 1.0);
   }
