@@ -3,10 +3,15 @@
 // conditions' modifiers against the attached reports; the cleaning of its section texts.
 #include <benchmark/benchmark.h>
 
+#include <map>
+
 #include "demo_folder.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/modifier_pruning.h"
+#include "engine/profile/causal_chains.h"
+#include "engine/profile/code_ranking.h"
+#include "engine/profile/merge_by_code.h"
 #include "engine/refine/types.h"
 #include "engine/tagging/metatag.h"
 
@@ -56,6 +61,48 @@ void BM_PruneModifiersDemoProfile(benchmark::State& state) {
   state.counters["conditions"] = static_cast<double>(built.Condizioni.size());
 }
 BENCHMARK(BM_PruneModifiersDemoProfile)->Unit(benchmark::kMicrosecond);
+
+// Steps 20 to 24 on the demonstration profile's conditions, each on its own: the merge by code
+// with gravity, primary derivation and order; the causal-chain labels; the certificate code
+// ranking (candidates, order, cap, flag).
+void BM_MergeByCodeDemo(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  std::map<std::string, breluna::engine::ProfiloCondizione> table;
+  for (const auto& c : p.Condizioni) table[c.Nome] = c;
+  for (auto _ : state) {
+    auto t = table;
+    breluna::engine::mergeByCode(t);
+    benchmark::DoNotOptimize(breluna::engine::conditionTableToList(t, {}));
+  }
+  state.counters["conditions"] = static_cast<double>(table.size());
+}
+BENCHMARK(BM_MergeByCodeDemo)->Unit(benchmark::kMicrosecond);
+
+void BM_CausalChainLabelsDemo(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  for (auto _ : state) {
+    auto conds = p.Condizioni;
+    breluna::engine::applyCausalChainLabels(conds);
+    benchmark::DoNotOptimize(conds);
+  }
+}
+BENCHMARK(BM_CausalChainLabelsDemo)->Unit(benchmark::kMicrosecond);
+
+void BM_RankCertificateCodesDemo(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  for (auto _ : state) {
+    breluna::engine::rankCertificateCodes(p);
+    benchmark::DoNotOptimize(p.CodiciICD9);
+  }
+  state.counters["codes"] = static_cast<double>(p.CodiciICD9.size());
+}
+BENCHMARK(BM_RankCertificateCodesDemo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,17 +1,18 @@
 #include "analysis/hooks.h"
 
+#include "engine/profile/causal_chains.h"
 #include "engine/refine/oncology_primary.h"
 #include "engine/profile/modifier_pruning.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
+#include "engine/refine/referto_authority.h"
 
 namespace breluna::analysis::hooks {
 namespace {
 
 // The stubs of the steps not built yet, in the order the driver calls them; the built steps
 // are the engine's own functions, named in the table below.
-double RefertoAuthority(std::string_view) { return 1; }  // the default weight of an empty table
 std::vector<engine::DocParsed> MergeScannedPages(std::vector<engine::DocParsed> docs) { return docs; }
 std::vector<engine::ClinicalTag> EnrichTagsFromDoc(const engine::DocParsed&) { return {}; }
 void AddMillewinExportToProfile(engine::ClinicalProfile&, const parser::MillewinExport&) {}
@@ -42,7 +43,7 @@ std::vector<Alert> GeneraClinicalAlerts(const engine::ClinicalProfile&) { return
 
 Table& current() {
   static Table t = {
-      RefertoAuthority,
+      engine::RefertoAuthority,
       engine::CheckCFCoerenza,
       MergeScannedPages,
       EnrichTagsFromDoc,
@@ -51,7 +52,7 @@ Table& current() {
       ProfilePass,  // ApplyTherapyClassMutex
       ProfilePass,  // ApplyKDIGOToIRCLabel
       ProfilePass,  // ApplyIMASubtypeToLabel
-      ProfilePass,  // CollectAnamnesisEvents
+      engine::ApplyCertMRPromotion,  // CollectAnamnesisEvents: its last step until the history events land
       ProfilePass,  // CollectEsameObiettivo
       ProfilePass,  // ResolveExcludedDiagnoses
       ProfilePass,  // ResolveTemporalResolved

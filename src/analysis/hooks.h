@@ -1,7 +1,7 @@
 // The analysis driver's calls into other steps, in the order the driver makes them. Steps whose
 // modules are built point at the engine's functions and exchange its records; the others are
 // stubs with the least form of their records. Each stub returns the empty result
-// (MergeScannedPages returns the documents unchanged, RefertoAuthority the default weight 1);
+// (MergeScannedPages returns the documents unchanged);
 // the driver still announces and logs every phase around them. When a module lands, its entry
 // in Table points at it and the stand-in record gives way to the module's own.
 //

@@ -190,7 +190,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
                    "includere)"}};
   for (const auto& c : cases) {
     hooks::Table t = hooks::Current();
-    // Stands in for the ranking that fills the codes: the first code is a supported pilot
+    // Replaces the ranked codes with a fixed list: the first code is a supported pilot
     // pathology, the second an unsupported one, the rest ordinary.
     t.SetDemographicsFromCF = [n = c.codes](engine::ClinicalProfile& p, std::string_view, const std::vector<std::string>&) {
       ASSERT_FALSE(p.Condizioni.empty());
@@ -201,6 +201,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
       single.Sorgenti = {"a.pdf"};
       p.Condizioni.push_back(single);
       const char* codes[] = {"340", "335.20", "250.00", "428.0", "401.9", "585.3"};
+      p.CodiciICD9.clear();
       for (int i = 0; i < n; ++i) p.CodiciICD9.push_back({codes[i], "", false, 0, true});
     };
     t.IsPatologiaSperimentale = [](std::string_view code) { return code.starts_with("340") || code.starts_with("335"); };

@@ -20,6 +20,9 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/confini_struttura.h"
 #include "engine/refine/confidence.h"
+#include "engine/refine/dm_strength.h"
+#include "engine/refine/ranking_demote.h"
+#include "engine/refine/referto_authority.h"
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/oncology_markers.h"
 #include "engine/refine/oncology_primary.h"
@@ -219,7 +222,7 @@ const std::vector<Step>& Stage2Steps() {
       {14, "data_prima_diagnosi", "", Own, "", kPending},
       {15, "dedup_parent_child_codes", "", Own, "", kPending},
       {16, "diagnosis_exclusion_resolver", "", Own, "", kPending},
-      {17, "dm_strength", "", Own, "", kPending},
+      {17, "dm_strength", "dm_strength.json", Optional, "[dm_strength] parse error: %v (cap dinamico disabilitato)", loadDMStrength},
       {18, "documentation_depth", "", Own, "", kPending},
       {19, "drug_corroboration", "", Own, "", kPending},
       {20, "drug_corroboration", "", Own, "", kPending},
@@ -264,9 +267,9 @@ const std::vector<Step>& Stage2Steps() {
       {56, "province_sperimentali", "", Own, "", kPending},
       {57, "qualificatori_etichetta", "", Own, "", kPending},
       {58, "r4_label_icd_sync", "", Own, "", kPending},
-      {59, "ranking_demote", "", Own, "", kPending},
+      {59, "ranking_demote", "ranking_demote.json", Optional, "[ranking_demote] parse error: %v", loadRankingDemote},
       {60, "recent_lab_active", "", Own, "", kPending},
-      {61, "referto_authority", "", Own, "", kPending},
+      {61, "referto_authority", "referto_authority.json", Optional, "[referto_authority] parse error: %v", loadRefertoAuthority},
       {62, "resolved_temporal_resolver", "", Own, "", kPending},
       {63, "severe_hallucination", "", Own, "", kPending},
       {64, "severity_qualifiers", "", Own, "", kPending},

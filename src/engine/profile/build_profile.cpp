@@ -10,9 +10,12 @@
 #include "engine/tagging/ordernote_hypothesis.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/therapy_vocabulary.h"
+#include "engine/profile/causal_chains.h"
+#include "engine/profile/code_ranking.h"
 #include "engine/profile/condition_codes.h"
 #include "engine/profile/lab_series.h"
 #include "engine/profile/lab_values.h"
+#include "engine/profile/merge_by_code.h"
 #include "engine/scores/scores.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/etiology_chain_dedup.h"
@@ -61,15 +64,10 @@ void diabetesComplicationLabel(ProfileWork& w) { labelDiabetesComplications(w.co
 // Step 19: SoloAnamnesi and Suggerito.
 void historyAndSuggested(ProfileWork& w) { setHistoryAndSuggested(w); }
 // Step 20: conditions that share a code merged.
-void mergeByCode(ProfileWork&) {}
-// Step 21: gravity, primary derivation and side; Condizioni made and sorted. Until the merge
-// lands: the conditions in name order with the catalogue gravity (1 when it has none).
+void mergeByCode(ProfileWork& w) { engine::mergeByCode(w.conditions); }
+// Step 21: gravity, primary derivation and side; Condizioni made and sorted.
 void gravityAndCondizioni(ProfileWork& w) {
-  for (auto& [_, c] : w.conditions) {
-    auto g = conditionGravity.find(c.Nome);
-    c.Gravity = g != conditionGravity.end() ? g->second : 1;
-    w.profile.Condizioni.push_back(c);
-  }
+  w.profile.Condizioni = conditionTableToList(w.conditions, w.gravityOverrides);
 }
 // The refinement passes of steps 22 and 26 whose modules are not built yet, each a no-op
 // until it lands. runTrackedPass takes either form: a removing pass returns the survivors in a
@@ -81,7 +79,6 @@ void applyHistoricalDowngrade(Conds&) {}
 void applySurgicalHistoryDowngrade(Conds&) {}
 void applyRecentLabActiveOverride(Conds&, const Retained&) {}
 void applyChronicStates(Conds&) {}
-void applyCausalChainLabels(Conds&) {}
 void collapseProgressionFamilies(Conds&) {}
 // The functional-scale phrases of the reports and the stages they give the conditions.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
@@ -107,7 +104,7 @@ void firstPassGroup(ProfileWork& w) {
   runTrackedPass(p, kFilterStoriaChirurgica, passes::applySurgicalHistoryDowngrade);
   passes::applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
   runTrackedPass(p, kFilterStatiCronici, passes::applyChronicStates);
-  runTrackedPass(p, kFilterCateneCausali, passes::applyCausalChainLabels);
+  runTrackedPass(p, kFilterCateneCausali, applyCausalChainLabels);
   runTrackedPass(p, kFilterFamiglieProgressione, passes::collapseProgressionFamilies);
 }
 // Step 23: history dates, then the condition order.
@@ -117,7 +114,7 @@ void historyDatesAndOrder(ProfileWork& w) {
   sortCondizioni(w.profile.Condizioni);
 }
 // Step 24: certificate code ranking (CodiciICD9, primary codes, HasAutoDerivedTop5).
-void rankCertificateCodes(ProfileWork&) {}
+void rankCertificateCodes(ProfileWork& w) { engine::rankCertificateCodes(w.profile); }
 // Step 25: clinical scores and their scale agreement. Until the profile's own scores and the
 // scale agreement land: the extended scores alone, from the retained values, the conditions'
 // names, habits, age, sex and the antithrombotic drugs of the therapies.

@@ -424,11 +424,18 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
     EXPECT_EQ(std::set<std::string>(c.Sorgenti.begin(), c.Sorgenti.end()).size(), c.Sorgenti.size()) << c.Nome;
     EXPECT_EQ(c.Derivazioni.size() >= c.Sorgenti.size(), true) << c.Nome;
   }
-  const auto* diabete = Find(p, "diabete_tipo2");
+  // The diabetes is named inside the nephropathy's causal chain, so the etiology-chain dedup
+  // takes it out of the list and records it.
+  const ProfiloCondizione* diabete = nullptr;
+  for (const auto& f : p.FilteredConds)
+    if (f.Cond.Nome == "diabete_tipo2") diabete = &f.Cond;
   ASSERT_NE(diabete, nullptr);
+  EXPECT_EQ(Find(p, "diabete_tipo2"), nullptr);
   EXPECT_EQ(diabete->Sorgenti.size(), 3u);
   // The diabetology visit names the polyneuropathy: the variant with neurological complications.
   EXPECT_EQ(diabete->CodiceICD9, "250.60");
+  ASSERT_NE(Find(p, "nefropatia_diabetica"), nullptr);
+  EXPECT_TRUE(Find(p, "nefropatia_diabetica")->Label.ends_with(" (in " + diabete->Label + ")"));
   EXPECT_NE(Find(p, "scompenso_cardiaco"), nullptr);
   EXPECT_NE(Find(p, "familiarita_oncologica"), nullptr);
   for (const char* denied : {"parkinson", "retinopatia", "retinopatia_diabetica", "cardiopatia_ischemica"}) EXPECT_EQ(Find(p, denied), nullptr) << denied;
@@ -445,7 +452,7 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
       EXPECT_GE(catalogueGravity(p.Condizioni[i - 1].Nome), catalogueGravity(c.Nome)) << c.Nome;
     }
   }
-  EXPECT_TRUE(p.FilteredConds.empty());
+  for (const auto& f : p.FilteredConds) EXPECT_EQ(f.FilterName, "etiology_chain_dedup") << f.Cond.Nome;
 }
 
 }  // namespace

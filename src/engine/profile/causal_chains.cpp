@@ -1,0 +1,67 @@
+#include "engine/profile/causal_chains.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/relevance_tables.h"
+
+namespace breluna::engine {
+namespace {
+
+constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
+
+}  // namespace
+
+void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds) {
+  const auto& rules = subsumptionRules();
+  if (rules.empty()) return;
+  std::map<std::string, size_t> byName;  // the last occurrence of a name
+  for (size_t i = 0; i < conds.size(); ++i) byName[conds[i].Nome] = i;
+  std::set<size_t> linked;
+  for (const auto& r : rules) {
+    if (r.Type != "causal_chain" || r.LinkTemplate.empty()) continue;
+    auto p = byName.find(r.Parent);
+    auto c = byName.find(r.Child);
+    if (p == byName.end() || c == byName.end()) continue;
+    const std::string& parentLabel = conds[p->second].Label.empty() ? r.Parent : conds[p->second].Label;
+    std::string link = text::ReplaceAll(r.LinkTemplate, "{parent_label}", parentLabel);
+    ProfiloCondizione& child = conds[c->second];
+    if (child.Label.find(link) != std::string::npos || linked.count(c->second)) continue;
+    child.Label += " " + link;
+    linked.insert(c->second);
+    if (!child.Derivazioni.empty())
+      child.Derivazioni.front().Regole.push_back("causal_chain:" + r.Parent + "->" + r.Child);
+  }
+}
+
+bool IsDerivedFromCertMR(const ProfiloCondizione& cond) {
+  for (const auto& d : cond.Derivazioni)
+    if (d.TipoReferto == kRareDiseaseCert) return true;
+  return false;
+}
+
+int BoostRankingFromCertMR(int score, const ProfiloCondizione& cond) {
+  return score > 0 && IsDerivedFromCertMR(cond) ? score + 25 : score;
+}
+
+void ApplyCertMRPromotion(ClinicalProfile& profile) {
+  if (profile.Documenti.empty() || profile.Condizioni.empty()) return;
+  std::map<std::string, Time> certDates;  // file name -> date; a later document replaces
+  for (const auto& d : profile.Documenti)
+    if (d.TipoReferto == kRareDiseaseCert && !IsZero(d.DataDocumento)) certDates[d.NomeFile] = d.DataDocumento;
+  if (certDates.empty()) return;
+  for (auto& c : profile.Condizioni) {
+    Time latest{};
+    for (const auto& d : c.Derivazioni) {
+      if (d.TipoReferto != kRareDiseaseCert) continue;
+      auto it = certDates.find(d.File);
+      if (it != certDates.end() && (IsZero(latest) || it->second > latest)) latest = it->second;
+    }
+    if (!IsZero(latest)) c.DataPrimaDiagnosi = latest;
+  }
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,38 @@
+// Conditions tied to their cause or to their strongest document.
+//
+// applyCausalChainLabels names the cause inside the label of a complication when both are in
+// the profile ("Nefropatia diabetica (in Diabete mellito tipo 2)"), from the causal-chain rules
+// of the subsumption table, in rule order so that links chain. A rare-disease certificate
+// raises the ranking score of the conditions it documents (BoostRankingFromCertMR) and fixes
+// their date of first diagnosis to the certificate's date (ApplyCertMRPromotion, the last step
+// of the history-event pass, once the documents are attached).
+//
+//   applyCausalChainLabels(profile.Condizioni);
+//   score = BoostRankingFromCertMR(score, cond);
+//   ApplyCertMRPromotion(profile);
+//
+// None of them fails; they only read the start-up tables.
+#pragma once
+#include <vector>
+
+#include "engine/profile/profilo_clinico.h"
+
+namespace breluna::engine {
+
+// Appends " " + the rule's link to a child's label when its parent is present; at most one link
+// per child per call, none when the label already holds it. The child's first derivation gets
+// the rule tag "causal_chain:<parent>-><child>". Never removes a condition.
+void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds);
+
+// Whether some derivation comes from a document of type "Certificato Malattia Rara".
+bool IsDerivedFromCertMR(const ProfiloCondizione& cond);
+
+// score + 25 for a condition derived from a rare-disease certificate; a score of 0 or less, or
+// any other condition, comes back unchanged.
+int BoostRankingFromCertMR(int score, const ProfiloCondizione& cond);
+
+// Sets DataPrimaDiagnosi to the latest date of the rare-disease certificates (among the
+// profile's documents) behind the condition; conditions without one keep their date.
+void ApplyCertMRPromotion(ClinicalProfile& profile);
+
+}  // namespace breluna::engine
