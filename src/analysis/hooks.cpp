@@ -41,7 +41,6 @@ ScoreResult Score(const ScoreInput&) { return {}; }
 InvaliditaStimaResult BuildInvaliditaStima(const engine::ClinicalProfile&) { return {}; }
 void TrackHubEvent(const std::string&, const Json&) {}
 bool IsCondInvalidanteCertWithProfile(const engine::ClinicalProfile&, const engine::ProfiloCondizione&) { return false; }
-std::vector<Alert> GeneraClinicalAlerts(const engine::ClinicalProfile&) { return {}; }
 
 Table& current() {
   static Table t = {
@@ -82,7 +81,7 @@ Table& current() {
       BuildInvaliditaStima,
       TrackHubEvent,
       IsCondInvalidanteCertWithProfile,
-      GeneraClinicalAlerts,
+      engine::GeneraClinicalAlerts,
   };
   return t;
 }
