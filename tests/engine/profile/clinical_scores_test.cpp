@@ -124,5 +124,25 @@ TEST_F(ClinicalScores, NothingQualifiesGivesAnEmptyMap) {
   EXPECT_TRUE(calcScoreClinici(labs({{"eGFR", "abc"}, {"nyha", "3"}}), {}).empty());
 }
 
+TEST_F(ClinicalScores, RecalcAfterDemographics) {
+  ClinicalProfile p;
+  p.RecalcScoreEstesi();  // no scores: nothing to recompute
+  EXPECT_TRUE(p.ScoreClinici.empty());
+
+  p.Condizioni = {ProfiloCondizione{.Nome = "fibrillazione_atriale"}, ProfiloCondizione{.Nome = "ipertensione"}};
+  p.ValoriLab = {ProfiloValore{.Nome = "eGFR", .Valore = "20"}};
+  p.ScoreClinici["KDIGO"] = ScoreClinico{"KDIGO", 50, "G3a", "", {}, "calcolato_lab"};
+  p.ScoreClinici["ECOG"] = ScoreClinico{"ECOG", 1, "PS 1", "", {}, "misurato"};
+  p.ScoreClinici["Karnofsky"] = ScoreClinico{"Karnofsky", 50, "KPS 50%", "", {}, "inferito_testo"};
+  p.mergeScoreEstesi({}, {"fibrillazione_atriale", "ipertensione"});
+  const double before = p.ScoreClinici.at("CHA2DS2-VASc").Valore;
+  p.Eta = 80;
+  p.Sesso = "F";
+  p.RecalcScoreEstesi();
+  EXPECT_EQ(p.ScoreClinici.at("CHA2DS2-VASc").Valore, before + 3) << "age 75 or more and female sex";
+  EXPECT_EQ(p.ScoreClinici.at("KDIGO").Stadio, "G3a") << "the profile's own scores are not recomputed";
+  EXPECT_FALSE(p.ScoreClinici.contains("Karnofsky")) << "the scale check runs again";
+}
+
 }  // namespace
 }  // namespace breluna::engine
