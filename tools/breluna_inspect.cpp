@@ -15,6 +15,8 @@
 //   breluna-inspect patient DIR [--testi]
 //                                   the page's view model of a folder as the API serves it
 //                                   (--testi: the five certificate texts instead)
+//   breluna-inspect alerts DIR      the clinical alerts of a folder's finished profile (level,
+//                                   message, action, source), errors first
 //   breluna-inspect detail FILE     the document viewer's record of one file
 //   breluna-inspect invalidita DIR  for each condition of that profile: its invalidity
 //                                   percentage, source, DM 1992 code, reason and whether it
@@ -51,6 +53,7 @@
 #include "engine/profile/demographics.h"
 #include "engine/refine/oncology_primary.h"
 #include "engine/profile/modifier_pruning.h"
+#include "engine/scores/clinical_alerts.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
@@ -290,6 +293,26 @@ int CmdAnalyze(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The clinical alerts of a folder's finished profile, as the page's red flags show them.
+int CmdAlerts(const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "uso: breluna-inspect alerts DIR\n");
+    return 2;
+  }
+  analysis::AnalysisRequest req;
+  req.Dir = args[0];
+  analysis::AnalysisResult r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
+  Json out = Json::array();
+  if (r.Profilo)
+    for (const auto& a : engine::GeneraClinicalAlerts(*r.Profilo)) {
+      Json j = {{"level", a.Level}, {"message", a.Message}, {"action", a.Action}};
+      if (!a.Source.empty()) j["source"] = a.Source;
+      out.push_back(std::move(j));
+    }
+  Print(out);
+  return 0;
+}
+
 int CmdPatient(const std::vector<std::string>& args) {
   bool texts = args.size() == 2 && args[1] == "--testi";
   if (args.empty() || args.size() > 2 || (args.size() == 2 && !texts)) {
@@ -386,6 +409,7 @@ const std::map<std::string, Command>& Commands() {
       {"profile", CmdProfile},
       {"analyze", CmdAnalyze},
       {"patient", CmdPatient},
+      {"alerts", CmdAlerts},
       {"detail", CmdDetail},
       {"invalidita", CmdInvalidita},
       {"signs", CmdSigns},

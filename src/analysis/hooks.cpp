@@ -39,7 +39,6 @@ ValidationResult ValidateCertificato(const CertificatoDraft&) { return {}; }
 ScoreResult Score(const ScoreInput&) { return {}; }
 InvaliditaStimaResult BuildInvaliditaStima(const engine::ClinicalProfile&) { return {}; }
 void TrackHubEvent(const std::string&, const Json&) {}
-std::vector<Alert> GeneraClinicalAlerts(const engine::ClinicalProfile&) { return {}; }
 
 Table& current() {
   static Table t = {
@@ -80,7 +79,7 @@ Table& current() {
       BuildInvaliditaStima,
       TrackHubEvent,
       engine::IsCondInvalidanteCertWithProfile,
-      GeneraClinicalAlerts,
+      engine::GeneraClinicalAlerts,
   };
   return t;
 }

@@ -19,6 +19,7 @@
 #include "analysis/estrazione.h"
 #include "engine/profile/profilo_clinico.h"
 #include "engine/tagging/cfcheck.h"
+#include "engine/scores/clinical_alerts.h"
 #include "engine/tagging/doc_parsed.h"
 #include "engine/tagging/tags.h"
 #include "parser/millewin.h"
@@ -94,10 +95,8 @@ struct InvaliditaStimaResult {
   double ITPct = 0;
 };
 
-// A clinical alert.
-struct Alert {
-  std::string Level, Message, Action, Source;
-};
+// A clinical alert (engine/scores/clinical_alerts.h).
+using Alert = engine::Alert;
 
 // The entries, in the order the driver calls them, then those the view-model mapping calls.
 struct Table {

@@ -58,6 +58,8 @@
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/refine/staging_label_sync.h"
+#include "engine/refine/score_to_cond_stadio.h"
+#include "engine/scores/cardiac_phenotype.h"
 #include "engine/scores/stadio_casing.h"
 #include "engine/refine/unita_grafia.h"
 #include "engine/refine/types.h"
@@ -188,7 +190,7 @@ const std::vector<Step>& Stage1Steps() {
       {41, "profilo_clinico", "", Own, "", initProfiloClinico},
       {42, "province_sperimentali", "", Own, "", kPending},
       {43, "score_requirements", "", Own, "", kPending},
-      {44, "score_to_cond_stadio", "", Own, "", kPending},
+      {44, "score_to_cond_stadio", "", Own, "", initScoreToCondStadio},
       {45, "soglia_riferimento", "", Own, "", initSogliaRiferimento},
       {46, "stadio_casing", "", Own, "", initStadioCasing},
       {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
@@ -209,7 +211,7 @@ const std::vector<Step>& Stage2Steps() {
       {1, "anamnesis_positive_context", "anamnesis_positive_markers.json", Core, "anamnesis_positive_markers.json: %v", loadAnamnesisPositiveConfig},
       {2, "anti_keyword_altra_lesione", "anti_keyword_altra_lesione.json", Core, "anti_keyword_altra_lesione.json: %v", loadAntiAltraLesione},
       {3, "body_systems", "body_systems.json", Core, "body_systems.json: %v", loadBodySystems},
-      {4, "cardiac_phenotype", "", Own, "", kPending},
+      {4, "cardiac_phenotype", "cardiac_phenotype.json", Optional, "[cardiac_phenotype] parse error: %v", loadCardiacPhenotype},
       {5, "cardine_check", "", Own, "", kPending},
       {6, "clause_scoping", "clause_scoping_config.json", Core, "clause_scoping_config.json: %v", loadClauseScopingConfig},
       {7, "clinical_display", "clinical_display.json", Core, "clinical_display.json: %v", loadClinicalDisplay},
@@ -276,7 +278,7 @@ const std::vector<Step>& Stage2Steps() {
       {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},
       {66, "specialita_apparato", "", Own, "", kPending},
       {67, "stadio_casing", "stadio_casing_acronyms.json", Optional, "[stadio_casing] parse error: %v", loadStadioCasingAcronyms},
-      {68, "staging_label_sync", "", Own, "", kPending},
+      {68, "staging_label_sync", "staging_label_sync.json", Optional, "[staging_label_sync] parse error: %v", loadStagingLabelSync},
       {69, "storia_terapeutica", "", Own, "", kPending},
       // An "equivalenti" entry that is not a list stops the start with its own message.
       {70, "unita_grafia", "normalizza_unita.json", Core, "normalizza_unita.json: %v", loadNormalizzaUnita},

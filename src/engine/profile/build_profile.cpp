@@ -11,6 +11,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/profile/causal_chains.h"
+#include "engine/profile/clinical_scores.h"
 #include "engine/profile/code_ranking.h"
 #include "engine/profile/condition_codes.h"
 #include "engine/profile/lab_series.h"
@@ -22,6 +23,9 @@
 #include "engine/refine/filtered_conds.h"
 #include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/relabel_rules.h"
+#include "engine/refine/scale_consistency.h"
+#include "engine/refine/score_to_cond_stadio.h"
+#include "engine/refine/staging_label_sync.h"
 #include "engine/refine/therapy_aggregation.h"
 
 namespace breluna::engine {
@@ -80,16 +84,14 @@ void applySurgicalHistoryDowngrade(Conds&) {}
 void applyRecentLabActiveOverride(Conds&, const Retained&) {}
 void applyChronicStates(Conds&) {}
 void collapseProgressionFamilies(Conds&) {}
-// The functional-scale phrases of the reports and the stages they give the conditions.
+// The functional-scale phrases of the reports.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
-void ApplyVerbatimScoresToCondStadio(Conds&, const std::vector<std::string>&) {}
 void ApplyDirectEvidenceFilter(Conds&, std::string_view /*contexts*/) {}
 void ApplyResolvedTemporalFilter(Conds&) {}
 void ApplyUncertaintyFilter(Conds&) {}
 void ApplyTransientPSSymptomFilter(Conds&) {}
 void ApplyAggregatorDedup(Conds&) {}
 void ApplyMultiSiteCollapse(Conds&) {}
-void EnforceStagingLabelSync(ClinicalProfile&) {}
 void ApplyLabelIcdSyncFilter(Conds&) {}
 void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
 }  // namespace passes
@@ -115,15 +117,15 @@ void historyDatesAndOrder(ProfileWork& w) {
 }
 // Step 24: certificate code ranking (CodiciICD9, primary codes, HasAutoDerivedTop5).
 void rankCertificateCodes(ProfileWork& w) { engine::rankCertificateCodes(w.profile); }
-// Step 25: clinical scores and their scale agreement. Until the profile's own scores and the
-// scale agreement land: the extended scores alone, from the retained values, the conditions'
-// names, habits, age, sex and the antithrombotic drugs of the therapies.
+// Step 25: the profile's own scores from the retained values and the conditions' names, the
+// extended scores on top (age and sex are not known yet), then the scale agreement.
 void clinicalScores(ProfileWork& w) {
   ClinicalProfile& p = w.profile;
-  std::map<std::string, bool> conds;
-  for (const auto& c : p.Condizioni) conds[c.Nome] = true;
-  auto estesi = CalcolaScoreEstesi(w.labs.retained, conds, p.Lifestyle, p.Eta, p.Sesso, FarmaciEmorragiciDaTerapie(p.Terapie));
-  for (auto& [key, score] : estesi) p.ScoreClinici[key] = std::move(score);
+  std::set<std::string> conds;
+  for (const auto& c : p.Condizioni) conds.insert(c.Nome);
+  p.ScoreClinici = calcScoreClinici(w.labs.retained, conds);
+  p.mergeScoreEstesi(w.labs.retained, conds);
+  EnforceScaleConsistency(p.ScoreClinici);
 }
 // Step 26: unspecified neoplasia, functional-scale stages, direct evidence, resolved state,
 // uncertainty, transient emergency symptoms, aggregator dedup, etiology chains, multi-site
@@ -132,7 +134,7 @@ void secondPassGroup(ProfileWork& w) {
   ClinicalProfile& p = w.profile;
   runTrackedPass(p, kFilterNeoplasiaNas, [&](auto&) { return FilterNeoplasiaNASWithoutSignal(p); });
   if (auto phrases = passes::ExtractFunctionalVerbatim(p); !phrases.empty())
-    passes::ApplyVerbatimScoresToCondStadio(p.Condizioni, phrases);
+    ApplyVerbatimScoresToCondStadio(p.Condizioni, phrases);
   runTrackedPass(p, kFilterDirectEvidence, [](auto& held) {
     // The contexts of all conditions, in list order, as one text.
     std::string contexts;
@@ -146,7 +148,7 @@ void secondPassGroup(ProfileWork& w) {
   runTrackedPass(p, kFilterAggregatorDedup, passes::ApplyAggregatorDedup);
   runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });
   runTrackedPass(p, kFilterCollassoMultisede, passes::ApplyMultiSiteCollapse);
-  passes::EnforceStagingLabelSync(p);
+  EnforceStagingLabelSync(p);
   runTrackedPass(p, kFilterLabelIcdSync, passes::ApplyLabelIcdSyncFilter);
   passes::ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);
 }

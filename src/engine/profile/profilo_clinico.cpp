@@ -2,6 +2,8 @@
 
 #include "common/text.h"
 #include "engine/profile/demographics.h"
+#include "engine/refine/scale_consistency.h"
+#include "engine/scores/scores.h"
 #include "engine/sections/clinical_display.h"
 #include "parser/document.h"
 
@@ -325,7 +327,23 @@ Json ToJson(const ClinicalProfile& p) {
   return j;
 }
 
-void ClinicalProfile::RecalcScoreEstesi() {}
+void ClinicalProfile::mergeScoreEstesi(const std::map<std::string, ProfiloValore>& labs,
+                                       const std::set<std::string>& conditions) {
+  std::map<std::string, bool> conds;
+  for (const auto& n : conditions) conds[n] = true;
+  auto estesi = CalcolaScoreEstesi(labs, conds, Lifestyle, Eta, Sesso, FarmaciEmorragiciDaTerapie(Terapie));
+  for (auto& [key, score] : estesi) ScoreClinici[key] = std::move(score);
+}
+
+void ClinicalProfile::RecalcScoreEstesi() {
+  if (ScoreClinici.empty()) return;
+  std::map<std::string, ProfiloValore> labs;
+  for (const auto& v : ValoriLab) labs[v.Nome] = v;  // a later value of a name replaces an earlier one
+  std::set<std::string> conditions;
+  for (const auto& c : Condizioni) conditions.insert(c.Nome);
+  mergeScoreEstesi(labs, conditions);
+  EnforceScaleConsistency(ScoreClinici);
+}
 
 startup::LoadResult initProfiloClinico() { return initDemographics(); }
 

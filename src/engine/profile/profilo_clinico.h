@@ -13,6 +13,7 @@
 // time as null. The documents of the profile are never serialised.
 #pragma once
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -309,9 +310,14 @@ struct ClinicalProfile {
   std::optional<engine::VecchioCertSuggestions> VecchioCertSuggestions;  // omitted when absent
   std::vector<RepertoEO> RepertiObiettivi;         // omitted when empty
 
-  // Recomputes the extended clinical scores from the profile's laboratory values, conditions,
-  // habits, age and sex, after the demographics have changed them. Nothing happens without
-  // scores. The extended scores are not computed yet: until they are, it changes nothing.
+  // Stores the extended clinical scores of these values and conditions (with the profile's
+  // habits, age, sex and the antithrombotic drugs of its therapies) into ScoreClinici, each
+  // replacing an entry of the same name.
+  void mergeScoreEstesi(const std::map<std::string, ProfiloValore>& labs, const std::set<std::string>& conditions);
+  // Recomputes the extended clinical scores from ValoriLab and the names of Condizioni after the
+  // demographics have changed age or sex, then re-checks the scale agreement. Nothing happens
+  // without scores; the profile's own scores are not recomputed, and an extended score that the
+  // new computation no longer yields stays as it was.
   void RecalcScoreEstesi();
 };
 

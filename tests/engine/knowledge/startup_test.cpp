@@ -178,6 +178,31 @@ TEST_F(StartupTest, OptionalDocumentLogsOneLinePerStepThatReadsIt) {
   EXPECT_EQ(Find(t.knowledge, 52).tables.at(0).size, 1u);
 }
 
+// The alert rules are core; the stage-agreement and casing documents are optional and leave
+// their tables empty.
+TEST_F(StartupTest, ScoreAndAlertDocuments) {
+  const std::string broken = "{\"x\": [";
+  const std::string err = jsondoc::Parse(broken).error().message;
+  auto s = RunWith({{"alert_rules.json", broken}});
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message, "alert_rules.json: " + err);
+
+  LogCapture logs;
+  s = RunWith({{"staging_label_sync.json", broken},
+               {"stadio_casing_acronyms.json", broken},
+               {"cardiac_phenotype.json", broken}});
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ(logs.Count("[staging_label_sync] parse error: " + err), 1);
+  EXPECT_EQ(logs.Count("[stadio_casing] parse error: " + err), 1);
+  EXPECT_EQ(logs.Count("[cardiac_phenotype] parse error: " + err), 1);
+  EXPECT_TRUE(stagingScales().empty());
+  ClinicalProfile p;
+  p.Condizioni.push_back(ProfiloCondizione{.Nome = "irc", .Label = "IRC stadio II"});
+  p.ScoreClinici["KDIGO"] = ScoreClinico{.Nome = "KDIGO", .Stadio = "G4"};
+  EnforceStagingLabelSync(p);
+  EXPECT_EQ(p.Condizioni[0].Label, "IRC stadio II");
+}
+
 // How each entry's failure rule turns a loader failure into a stop or a logged line.
 TEST_F(StartupTest, FailureRules) {
   struct Case {

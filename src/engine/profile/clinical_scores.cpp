@@ -1,0 +1,249 @@
+#include "engine/profile/clinical_scores.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+
+#include "common/msgfmt.h"
+#include "engine/knowledge/score_conversions.h"
+#include "engine/profile/lab_values.h"
+#include "engine/scores/cardiac_phenotype.h"
+
+namespace breluna::engine {
+namespace {
+
+using Labs = std::map<std::string, ProfiloValore>;
+using Conds = std::set<std::string>;
+
+// The number of a value, when the map holds it and it is above 0.
+std::optional<double> present(const Labs& labs, const std::string& name) {
+  auto it = labs.find(name);
+  if (it == labs.end()) return std::nullopt;
+  double v = parseLabFloat(it->second.Valore);
+  if (v > 0) return v;
+  return std::nullopt;
+}
+
+bool anyOf(const Conds& conds, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return conds.contains(n); });
+}
+
+ScoreClinico score(const char* nome, double valore, std::string stadio, std::string descrizione,
+                   std::vector<std::string> fattori, const char* origine) {
+  return {nome, valore, std::move(stadio), std::move(descrizione), std::move(fattori), origine};
+}
+
+void kdigo(const Labs& labs, std::map<std::string, ScoreClinico>& out) {
+  auto egfr = present(labs, "eGFR");
+  if (!egfr || *egfr >= 90) return;
+  const double e = *egfr;
+  const char* stage;
+  const char* text;
+  if (e >= 60) stage = "G2", text = "Lieve riduzione della funzionalità renale";
+  else if (e >= 45) stage = "G3a", text = "Riduzione funzionalità renale lieve-moderata";
+  else if (e >= 30) stage = "G3b", text = "Riduzione funzionalità renale moderata-severa";
+  else if (e >= 15) stage = "G4", text = "Riduzione severa della funzionalità renale";
+  else stage = "G5", text = "Insufficienza renale terminale";
+  const char* form = e >= 60 ? "Funzionalità renale %s (eGFR %.0f ml/min): %s" : "IRC stadio %s (eGFR %.0f ml/min): %s";
+  out["KDIGO"] = score("KDIGO", e, stage, Sprintf(form, stage, e, text), {Sprintf("eGFR %.0f ml/min", e)}, "calcolato_lab");
+}
+
+void meld(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  if (!conds.contains("cirrosi_epatica")) return;
+  auto bili = present(labs, "bilirubina_totale"), inr = present(labs, "INR"), crea = present(labs, "creatinina");
+  if (!bili || !inr || !crea) return;
+  const double b = std::max(*bili, 1.0), i = std::max(*inr, 1.0), c = std::clamp(*crea, 1.0, 4.0);
+  const double m = std::max(3.78 * std::log(b) + 11.2 * std::log(i) + 9.57 * std::log(c) + 6.43, 6.0);
+  const char* text = m >= 30   ? "Epatopatia severa, elevata mortalità a 3 mesi"
+                     : m >= 20 ? "Epatopatia moderata-severa, candidato a trapianto"
+                     : m >= 15 ? "Epatopatia significativa"
+                               : "Epatopatia compensata";
+  const double r = std::round(m);  // halves away from zero
+  out["MELD"] = score("MELD", r, Sprintf("%.0f", r), Sprintf("MELD score %.0f: %s", r, text),
+                      {Sprintf("Bilirubina %.1f mg/dL", b), Sprintf("INR %.2f", i), Sprintf("Creatinina %.2f mg/dL", c)},
+                      "calcolato_lab");
+}
+
+void childPugh(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  auto v = present(labs, "child_pugh");
+  if (!v || !conds.contains("cirrosi_epatica")) return;
+  const char* cls = *v <= 6 ? "Child-Pugh A" : *v <= 9 ? "Child-Pugh B" : "Child-Pugh C";
+  const char* text = *v <= 6   ? "Cirrosi compensata, buona funzionalità epatica"
+                     : *v <= 9 ? "Cirrosi con compromissione epatica significativa"
+                               : "Cirrosi scompensata, grave insufficienza epatica";
+  out["Child-Pugh"] = score("Child-Pugh", *v, cls, Sprintf("%s (score %.0f): %s", cls, *v, text), {}, "misurato");
+}
+
+void gold(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  auto v = present(labs, "FEV1");
+  if (!v || !anyOf(conds, {"bpco", "insufficienza_respiratoria_cronica"})) return;
+  const double f = *v;
+  const char* cls = f >= 80 ? "GOLD 1" : f >= 50 ? "GOLD 2" : f >= 30 ? "GOLD 3" : "GOLD 4";
+  const char* text = f >= 80   ? "Ostruzione lieve"
+                     : f >= 50 ? "Ostruzione moderata"
+                     : f >= 30 ? "Ostruzione severa con limitazione funzionale significativa"
+                               : "Ostruzione molto severa con grave limitazione funzionale";
+  out["GOLD"] = score("GOLD", f, cls, Sprintf("BPCO %s (FEV1 %.0f%%): %s", cls, f, text), {Sprintf("FEV1 %.0f%%", f)},
+                      "calcolato_lab");
+}
+
+void lvef(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  auto ef = present(labs, "LVEF");
+  if (!ef || !conds.contains("scompenso_cardiaco")) return;
+  const LvefThresholds& t = lvefThresholds();
+  const int v = static_cast<int>(std::trunc(*ef));
+  const char* stage;
+  const char* text;
+  if (v >= t.HfpefMin) stage = "HFpEF", text = "Scompenso a frazione di eiezione preservata";
+  else if (v > t.HfrefMax) stage = "HFmrEF", text = "Scompenso a frazione di eiezione lievemente ridotta";
+  else if (v < t.HfrefSevereMax)
+    stage = "HFrEF severo", text = "Scompenso cardiaco severo con grave compromissione della funzione sistolica";
+  else stage = "HFrEF moderato", text = "Scompenso a frazione di eiezione ridotta";
+  out["LVEF"] = score("LVEF", *ef, stage, Sprintf("LVEF %.0f%% (%s): %s", *ef, stage, text),
+                      {Sprintf("Frazione di eiezione %.0f%%", *ef)}, "misurato");
+}
+
+void tScore(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  auto it = labs.find("t_score");
+  if (it == labs.end()) return;
+  const double t = parseLabFloat(it->second.Valore);
+  if (t == 0) return;
+  const bool fractures = anyOf(conds, {"esiti_frattura", "crollo_vertebrale", "frattura_costale"});
+  const char* cls;
+  const char* text;
+  // The WHO bands: -1.0 or higher is normal, above -2.5 osteopenia, -2.5 or lower osteoporosis.
+  if (t >= -1) cls = "Normale", text = "Massa ossea nella norma";
+  else if (t > -2.5) cls = "Osteopenia", text = "Riduzione della massa ossea";
+  else if (fractures) cls = "Osteoporosi severa", text = "Osteoporosi severa con fratture da fragilità documentate";
+  else cls = "Osteoporosi", text = "Osteoporosi con rischio fratturativo elevato";
+  std::vector<std::string> fattori = {Sprintf("T-score %.1f", t)};
+  if (fractures) fattori.push_back("Fratture da fragilita' documentate");
+  out["T-score"] = score("T-score", t, cls, Sprintf("T-score %.1f (%s): %s", t, cls, text), std::move(fattori), "misurato");
+}
+
+void nyha(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  auto v = present(labs, "nyha");
+  if (!v || !conds.contains("scompenso_cardiaco")) return;
+  const int stated = static_cast<int>(std::trunc(*v));
+  int n = std::clamp(stated, 1, 4);
+  if (n == 1) {
+    // A stated class I beside a failing heart is re-estimated from what the reports show.
+    int h = 1;
+    if (auto ef = present(labs, "LVEF")) h = *ef < 30 ? 3 : *ef < 40 ? 2 : h;
+    if (auto bnp = present(labs, "BNP"); bnp && *bnp > 1000) h = std::max(h, 2);
+    if (anyOf(conds, {"valvulopatia", "ipertensione_polmonare"})) h = std::max(h, 2);
+    n = h;
+  }
+  static const char* const kNames[] = {"I", "II", "III", "IV"};
+  static const char* const kTexts[] = {"Nessuna limitazione dell'attività fisica",
+                                       "Lieve limitazione dell'attività fisica ordinaria",
+                                       "Marcata limitazione dell'attività fisica, sintomi per sforzi lievi",
+                                       "Sintomi a riposo, incapacità a svolgere qualsiasi attività fisica"};
+  const char* name = kNames[n - 1];
+  out["NYHA"] = score("NYHA", *v, std::string("Classe ") + name,
+                      Sprintf("Scompenso cardiaco NYHA classe %s: %s", name, kTexts[n - 1]), {},
+                      stated == n ? "misurato" : "inferito_diagnosi");
+}
+
+void edss(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  auto v = present(labs, "edss");
+  if (!v || !conds.contains("sclerosi_multipla")) return;
+  const double e = *v;
+  const char* text = e <= 1.5   ? "Disabilità minima"
+                     : e <= 3.5 ? "Disabilità moderata, deambulazione autonoma"
+                     : e <= 5.5 ? "Limitazione della deambulazione"
+                     : e <= 6.5 ? "Deambulazione con ausili"
+                     : e <= 7.5 ? "Non deambulante, necessità di carrozzina"
+                                : "Disabilità severa, allettato";
+  out["EDSS"] = score("EDSS", e, Sprintf("%.1f", e), Sprintf("EDSS %.1f: %s", e, text), {}, "misurato");
+}
+
+void performance(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  if (!anyOf(conds, {"neoplasia_attiva", "neoplasia_metastatica"})) return;
+  auto ecog = present(labs, "ecog");
+  auto kps = present(labs, "karnofsky");
+  if (ecog) {
+    static const char* const kTexts[] = {"Asintomatico, attività normale",
+                                         "Sintomatico ma ambulatoriale, limitazione attività pesanti",
+                                         "Ambulatoriale >50% del tempo, capace di cura personale",
+                                         "Allettato >50% del tempo, limitata cura personale",
+                                         "Completamente allettato, non autosufficiente"};
+    const int e = static_cast<int>(std::trunc(*ecog));
+    const char* text = e >= 0 && e <= 4 ? kTexts[e] : "";
+    out["ECOG"] = score("ECOG", *ecog, Sprintf("PS %d", e), Sprintf("Performance status ECOG %d: %s", e, text), {},
+                        "misurato");
+  } else if (kps) {
+    const int k = static_cast<int>(std::trunc(*kps));
+    for (const auto& r : kpsToEcogRanges()) {
+      if (r.KpsMin > k || k > r.KpsMax) continue;
+      out["ECOG"] = score("ECOG", r.Ecog, Sprintf("PS %d (derivato da KPS %.0f%%)", r.Ecog, *kps),
+                          Sprintf("Performance status ECOG %d (da KPS %.0f%%): %s", r.Ecog, *kps, r.Descrizione), {},
+                          "calcolato_lab");
+      break;
+    }
+  }
+  if (kps) {
+    const double k = *kps;
+    const char* text = k >= 90   ? "Attività normale con sintomi minimi"
+                       : k >= 70 ? "Autosufficiente ma incapace di attività lavorativa"
+                       : k >= 50 ? "Necessita di assistenza frequente"
+                       : k >= 30 ? "Gravemente disabile, necessita di ospedalizzazione"
+                                 : "Condizioni terminali";
+    out["Karnofsky"] = score("Karnofsky", k, Sprintf("KPS %.0f%%", k), Sprintf("Karnofsky %.0f%%: %s", k, text), {},
+                             "misurato");
+  }
+}
+
+void cognition(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
+  if (!anyOf(conds, {"demenza", "deterioramento_cognitivo"})) return;
+  if (auto cdr = present(labs, "cdr")) {
+    const double c = *cdr;
+    const char* text = c < 0.5 ? "Assenza di compromissione cognitiva"
+                       : c < 1 ? "Compromissione cognitiva dubbia"
+                       : c < 2 ? "Demenza lieve"
+                       : c < 3 ? "Demenza moderata con perdita di autonomia"
+                               : "Demenza severa con totale dipendenza assistenziale";
+    out["CDR"] = score("CDR", c, Sprintf("%.1f", c), Sprintf("CDR %.1f: %s", c, text), {}, "misurato");
+    return;
+  }
+  if (auto mmse = present(labs, "mmse")) {
+    const double m = *mmse;
+    const char* text = m >= 24   ? "Funzione cognitiva nella norma"
+                       : m >= 18 ? "Deficit cognitivo lieve con impatto sulle attività strumentali"
+                       : m >= 10 ? "Deficit cognitivo moderato con riduzione dell'autonomia"
+                                 : "Deficit cognitivo severo con totale perdita dell'autonomia";
+    out["MMSE"] = score("MMSE", m, Sprintf("%.0f/30", m), Sprintf("MMSE %.0f/30: %s", m, text), {}, "misurato");
+  }
+}
+
+void adl(const Labs& labs, std::map<std::string, ScoreClinico>& out) {
+  auto v = present(labs, "adl");
+  if (!v) return;
+  const double a = *v;
+  const char* text = a >= 6   ? "Indipendente in tutte le ADL"
+                     : a >= 4 ? "Parziale dipendenza nelle ADL"
+                     : a >= 2 ? "Dipendenza significativa nelle ADL"
+                              : "Dipendenza totale nelle ADL";
+  out["ADL"] = score("ADL", a, Sprintf("%.0f/6", a), Sprintf("ADL %.0f/6: %s", a, text), {}, "misurato");
+}
+
+}  // namespace
+
+std::map<std::string, ScoreClinico> calcScoreClinici(const Labs& labs, const Conds& conds) {
+  std::map<std::string, ScoreClinico> out;
+  kdigo(labs, out);
+  meld(labs, conds, out);
+  childPugh(labs, conds, out);
+  gold(labs, conds, out);
+  lvef(labs, conds, out);
+  tScore(labs, conds, out);
+  nyha(labs, conds, out);
+  edss(labs, conds, out);
+  performance(labs, conds, out);
+  cognition(labs, conds, out);
+  adl(labs, out);
+  return out;
+}
+
+}  // namespace breluna::engine
