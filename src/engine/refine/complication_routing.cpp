@@ -286,10 +286,9 @@ startup::LoadResult loadComplicationRouting() {
   if (!parsed) return startup::DocumentFailed(parsed.error());
   size_t stages = 0, sites = 0;
   if (parsed->IRC) {
+    // Only the six stages of the fixed order are ever tried, but every key is compiled: a
+    // broken edit of the document must not pass unseen.
     for (auto& e : parsed->IRC->StageRoutes) {
-      bool fixed = false;
-      for (auto k : kStageOrder) fixed = fixed || e.Key == k;
-      if (!fixed) continue;  // only the six stages of the fixed order are ever tried
       if (auto s = compileWholeWord(e); !s) return startup::StopStart(s.error());
       ++stages;
     }
@@ -381,7 +380,10 @@ routeResult routeCardiopIpert(const cardiopIpRule& r, const ProfiloCondizione& c
 
 routeResult routeArtrosi(const artrosiRule& r, const ProfiloCondizione& c) {
   std::string t = text::ToLower(c.Label);
-  for (const auto& s : c.Modifiers.Sedi) t += " " + text::ToLower(s);
+  for (const auto& s : c.Modifiers.Sedi) {
+    t += ' ';
+    t += text::ToLower(s);
+  }
   for (const auto& e : r.SiteRoutes) {
     if (!matches(e, t)) continue;
     std::string code = e.Value;

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 
 #include "common/jsondoc.h"
 #include "engine/refine/condition_list.h"
 #include "engine/log_capture.h"
 #include "engine/start_with_document.h"
 #include "engine/started_engine.h"
-#include "testutil.h"
+#include "icd9/official_codes.h"
 
 namespace breluna::engine {
 namespace {
@@ -179,19 +178,9 @@ TEST_F(ComplicationRouting, RewritesOnlyTheFirstCertificateEntryOfTheOldCode) {
   RouteComplications(nullptr);  // absent profile: nothing happens
 }
 
-// The official ICD-9-CM 2007 diagnosis codes.
-std::set<std::string> OfficialCodes() {
-  std::set<std::string> codes;
-  std::istringstream in(testutil::ReadFile(testutil::SourceDir() + "/../shared/data/icd9cm/diagnosi.csv"));
-  std::string l;
-  std::getline(in, l);  // header
-  while (std::getline(in, l)) codes.insert(l.substr(0, l.find(';')));
-  return codes;
-}
-
 // Every code a route can give, as loaded, and the codes built from digits, must be official codes.
 TEST_F(ComplicationRouting, EveryRouteCodeIsAnOfficialCode) {
-  std::set<std::string> official = OfficialCodes();
+  std::set<std::string> official = testutil::OfficialDiagnosisCodes();
   if (official.empty()) GTEST_SKIP() << "official ICD-9-CM list not found";
   const rawRoutingRules& r = RoutingRules();
   std::vector<std::string> codes;
@@ -245,15 +234,10 @@ TEST(ComplicationRoutingLoading, BrokenDocumentsAndPatterns) {
   EXPECT_FALSE(RoutingRules().Ipertensione.has_value());
 
   auto stops = testutil::StartWithDocument(
-      "complication_routing.json", R"({"irc": {"applies_to_conditions": ["irc"], "stage_routes": {
-        "stadio iv|stadio 4|kdigo g4|g4|severo|grave": "585.4", "stadio v|stadio 5|kdigo g5|g5|terminale|esrd": "585.5",
-        "stadio (ii": "585.2"}},
-        "artrosi_localizzata": {"site_routes": {"ginocchio": "715.36"}}})");
-  EXPECT_TRUE(stops.has_value()) << "a stage key outside the fixed order is never compiled";
-  stops = testutil::StartWithDocument("complication_routing.json",
-                                      R"({"irc": {"stage_routes": {"stadio iv|stadio 4|kdigo g4|g4|severo|grave(": "585.4"}}})");
+      "complication_routing.json",
+      R"({"irc": {"stage_routes": {"stadio iv|stadio 4|kdigo g4|g4|severo|grave": "585.4", "stadio (ii": "585.2"}}})");
   ASSERT_FALSE(stops.has_value());
-  EXPECT_NE(stops.error().message.find("complication_routing: stadio iv|stadio 4|kdigo g4|g4|severo|grave("),
+  EXPECT_NE(stops.error().message.find("complication_routing: stadio (ii"),
             std::string::npos)
       << stops.error().message;
   stops = testutil::StartWithDocument("complication_routing.json",
