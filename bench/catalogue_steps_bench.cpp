@@ -3,6 +3,7 @@
 // parent/child and NOS-sibling removal.
 #include <benchmark/benchmark.h>
 
+#include "engine_started.h"
 #include "app/startup.h"
 #include "common/log.h"
 #include "engine/profile/neoplasia_icd9.h"
@@ -13,12 +14,6 @@
 namespace {
 
 using namespace breluna::engine;
-
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
 
 // 40 conditions: every routed family, two active neoplasias, and parent, child and NOS codes.
 ClinicalProfile FortyConditions() {
@@ -61,7 +56,7 @@ ClinicalProfile FortyConditions() {
 }
 
 void BM_CatalogueStepsFortyConditions(benchmark::State& state) {
-  if (!Started()) return state.SkipWithError("start-up failed");
+  if (!breluna::bench::EngineStarted()) return state.SkipWithError("start-up failed");
   static const breluna::icd9::DB db = *breluna::icd9::BuildDB();
   ICD9SearchFunc search = [](std::string_view q, int limit) {
     std::vector<CodiceICD9> out;
@@ -82,7 +77,7 @@ BENCHMARK(BM_CatalogueStepsFortyConditions)->Unit(benchmark::kMicrosecond);
 
 // The same without the catalogue search, which the other three steps never need.
 void BM_RoutingAndDedupFortyConditions(benchmark::State& state) {
-  if (!Started()) return state.SkipWithError("start-up failed");
+  if (!breluna::bench::EngineStarted()) return state.SkipWithError("start-up failed");
   const ClinicalProfile base = FortyConditions();
   for (auto _ : state) {
     ClinicalProfile p = base;
