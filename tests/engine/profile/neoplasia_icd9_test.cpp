@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 
+#include "engine/refine/complication_routing.h"
 #include "engine/refine/condition_list.h"
+#include "engine/refine/dedup_parent_child_codes.h"
 #include "engine/started_engine.h"
 #include "icd9/db.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -107,6 +111,58 @@ TEST_F(NeoplasiaICD9, WhichConditionsAreSearchedAndHow) {
 
   ResolveNeoplasiaICD9(p, nullptr);  // no search function: nothing happens
   EXPECT_EQ(p.Condizioni[0].CodiceICD9, "174.1");
+}
+
+}  // namespace
+}  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// The catalogue-database steps in the driver's order on the official diagnoses.
+TEST_F(NeoplasiaICD9, DriverOrderOnTheOfficialCatalogue) {
+  std::vector<icd9::Codice> codes;
+  std::istringstream in(testutil::ReadFile(testutil::SourceDir() + "/../shared/data/icd9cm/diagnosi.csv"));
+  std::string l;
+  std::getline(in, l);  // header
+  while (std::getline(in, l)) {
+    size_t semi = l.find(';');
+    if (semi == std::string::npos) continue;
+    std::string code = l.substr(0, semi);
+    codes.push_back({code, l.substr(semi + 1), icd9::TipoOf(code)});
+  }
+  if (codes.empty()) GTEST_SKIP() << "official ICD-9-CM list not found";
+  const icd9::DB db = icd9::DB::FromCodes(std::move(codes));
+  ICD9SearchFunc search = [&](std::string_view q, int limit) {
+    std::vector<CodiceICD9> out;
+    for (const auto& c : db.Search(q, limit)) out.push_back({c.Codice, c.Descrizione, true});
+    return out;
+  };
+
+  ClinicalProfile p;
+  p.Condizioni = {testutil::Cond("diabete_tipo2", "Diabete mellito tipo 2", "250.00"),
+                  testutil::Cond("retinopatia_diabetica", "Retinopatia diabetica", "362.01"),
+                  testutil::Cond("neoplasia_attiva", "Neoplasia maligna", "199.1"),
+                  testutil::Cond("scompenso_cardiaco", "Scompenso cardiaco", "428"),
+                  testutil::Cond("scompenso_cardiaco", "Scompenso cardiaco NAS", "428.9"),
+                  testutil::Cond("scompenso_cardiaco", "Scompenso congestizio", "428.0")};
+  p.Condizioni[2].Modifiers.Sedi = {"mammella"};
+  for (const auto& c : p.Condizioni) p.CodiciICD9.push_back({c.CodiceICD9, "", false});
+  RouteComplications(&p);
+  ResolveNeoplasiaICD9(p, search);
+  DedupParentChildCodes(&p);
+  DedupNOSSiblings(&p);
+
+  std::vector<std::string> got, entries;
+  for (const auto& c : p.Condizioni) got.push_back(c.CodiceICD9);
+  for (const auto& e : p.CodiciICD9) entries.push_back(e.Codice);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], "250.50");
+  EXPECT_EQ(got[1], "362.01");
+  EXPECT_TRUE(got[2].starts_with("174.")) << got[2];
+  EXPECT_EQ(got[3], "428.0");
+  EXPECT_EQ(entries, got);
+  EXPECT_EQ(p.FilteredConds.size(), 2u);
 }
 
 }  // namespace
