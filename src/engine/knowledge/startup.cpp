@@ -23,6 +23,8 @@
 #include "engine/refine/dm_strength.h"
 #include "engine/refine/ranking_demote.h"
 #include "engine/refine/referto_authority.h"
+#include "engine/refine/complication_routing.h"
+#include "engine/refine/dedup_parent_child_codes.h"
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/oncology_markers.h"
 #include "engine/refine/oncology_primary.h"
@@ -215,14 +217,16 @@ const std::vector<Step>& Stage2Steps() {
       {5, "cardine_check", "", Own, "", kPending},
       {6, "clause_scoping", "clause_scoping_config.json", Core, "clause_scoping_config.json: %v", loadClauseScopingConfig},
       {7, "clinical_display", "clinical_display.json", Core, "clinical_display.json: %v", loadClinicalDisplay},
-      {8, "complication_routing", "", Own, "", kPending},
+      {8, "complication_routing", "complication_routing.json", Optional,
+       "WARN: errore parsing complication_routing.json: %v", loadComplicationRouting},
       {9, "concept_graph", "", Own, "", kPending},
       {10, "condition_cross_links", "", Own, "", kPending},
       {11, "condition_score_map", "", Own, "", kPending},
       {12, "conditions", "", Own, "", RunKnowledgeLoading},
       {13, "confini_struttura", "confini_struttura.json", Core, "confini_struttura.json: %v", loadConfiniStruttura},
       {14, "data_prima_diagnosi", "", Own, "", kPending},
-      {15, "dedup_parent_child_codes", "", Own, "", kPending},
+      {15, "dedup_parent_child_codes", "nos_sibling_codes.json", Optional,
+       "[nos_sibling_dedup] parse error: %v", loadNOSSiblingCodes},
       {16, "diagnosis_exclusion_resolver", "", Own, "", kPending},
       {17, "dm_strength", "dm_strength.json", Optional, "[dm_strength] parse error: %v (cap dinamico disabilitato)", loadDMStrength},
       {18, "documentation_depth", "", Own, "", kPending},

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "engine/knowledge/startup.h"
 #include "testutil.h"
+#include "icd9/official_codes.h"
 
 namespace breluna::engine {
 namespace {
@@ -233,16 +234,6 @@ std::vector<std::string> ReferenceNames() {
   return names;
 }
 
-// The official ICD-9-CM diagnosis codes; empty when the reference data is not beside the sources.
-std::set<std::string> OfficialCodes() {
-  std::set<std::string> codes;
-  std::istringstream in(testutil::ReadFile(testutil::SourceDir() + "/../shared/data/icd9cm/diagnosi.csv"));
-  std::string l;
-  std::getline(in, l);  // header
-  while (std::getline(in, l)) codes.insert(l.substr(0, l.find(';')));
-  return codes;
-}
-
 // The whole catalogue document against its reference lists.
 TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
   std::string root = testutil::SourceDir();
@@ -251,7 +242,7 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
   ASSERT_TRUE(doc->is_array());
 
   std::vector<std::string> names = ReferenceNames();
-  std::set<std::string> codes = OfficialCodes();
+  std::set<std::string> codes = testutil::OfficialDiagnosisCodes();
   if (codes.empty()) GTEST_SKIP() << "official ICD-9-CM list not found";
   const std::set<std::string> keys = {
       "nome", "keywords", "anti_keywords", "require_context", "require_context_strict", "icd9", "label",
@@ -311,7 +302,7 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
 // start-up (spellings, plurals, accredited phrasings), so keyword counts are lower bounds.
 TEST_F(ConditionsTest, ShippedCatalogueFigures) {
   ASSERT_TRUE(startup::Run().has_value());
-  std::set<std::string> codes = OfficialCodes();
+  std::set<std::string> codes = testutil::OfficialDiagnosisCodes();
   if (codes.empty()) GTEST_SKIP() << "official ICD-9-CM list not found";
 
   std::vector<std::string> got;
