@@ -13,6 +13,7 @@
 #include "engine/profile/condition_codes.h"
 #include "engine/profile/lab_series.h"
 #include "engine/profile/lab_values.h"
+#include "engine/profile/label_rule_filters.h"
 #include "engine/scores/scores.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/etiology_chain_dedup.h"
@@ -86,9 +87,6 @@ void collapseProgressionFamilies(Conds&) {}
 // The functional-scale phrases of the reports and the stages they give the conditions.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
 void ApplyVerbatimScoresToCondStadio(Conds&, const std::vector<std::string>&) {}
-void ApplyDirectEvidenceFilter(Conds&, std::string_view /*contexts*/) {}
-void ApplyResolvedTemporalFilter(Conds&) {}
-void ApplyUncertaintyFilter(Conds&) {}
 void ApplyTransientPSSymptomFilter(Conds&) {}
 void ApplyAggregatorDedup(Conds&) {}
 void ApplyMultiSiteCollapse(Conds&) {}
@@ -141,10 +139,10 @@ void secondPassGroup(ProfileWork& w) {
     std::string contexts;
     for (const auto& c : held)
       if (!c.Contesto.empty()) contexts.append(c.Contesto).push_back(' ');
-    return passes::ApplyDirectEvidenceFilter(held, contexts);
+    return ApplyDirectEvidenceFilter(held, contexts);
   });
-  runTrackedPass(p, kFilterResolvedTemporal, passes::ApplyResolvedTemporalFilter);
-  runTrackedPass(p, kFilterUncertainty, passes::ApplyUncertaintyFilter);
+  runTrackedPass(p, kFilterResolvedTemporal, [](const auto& held) { return ApplyResolvedTemporalFilter(held); });
+  runTrackedPass(p, kFilterUncertainty, [](const auto& held) { return ApplyUncertaintyFilter(held); });
   runTrackedPass(p, kFilterTransientPsSymptom, passes::ApplyTransientPSSymptomFilter);
   runTrackedPass(p, kFilterAggregatorDedup, passes::ApplyAggregatorDedup);
   runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });
