@@ -2,6 +2,8 @@
 // its documents.
 #include <benchmark/benchmark.h>
 
+#include "started.h"
+
 #include "app/startup.h"
 #include "common/log.h"
 #include "engine/inps/inps_pct_lookup.h"
@@ -20,11 +22,7 @@ ProfiloCondizione Cond(std::string nome, std::string codice, int gravity) {
   return c;
 }
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
+using breluna::bench::Started;
 
 // Fibromyalgia: its code is not on the no-DM list (the whole list is scanned), its mapping has
 // no decree voice, so the concurrent rule looks up every other musculoskeletal condition.

@@ -2,6 +2,8 @@
 // builder's laboratory steps (merge, recent maximum, ordering and series, grades) per tag.
 #include <benchmark/benchmark.h>
 
+#include "started.h"
+
 #include "app/startup.h"
 #include "common/log.h"
 #include "common/timeutil.h"
@@ -13,11 +15,7 @@ namespace {
 
 using namespace breluna::engine;
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
+using breluna::bench::Started;
 
 void BM_NormalizeLabValue(benchmark::State& state) {
   if (!Started()) return state.SkipWithError("start-up failed");

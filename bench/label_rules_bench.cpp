@@ -3,6 +3,8 @@
 // they look at occurs.
 #include <benchmark/benchmark.h>
 
+#include "started.h"
+
 #include "app/startup.h"
 #include "common/log.h"
 #include "engine/profile/label_enrichment.h"
@@ -12,11 +14,7 @@ namespace {
 
 using namespace breluna::engine;
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
+using breluna::bench::Started;
 
 ProfiloCondizione Sample(int i) {
   static const char* names[] = {"retinopatia_diabetica", "cataratta", "erisipela", "gonartrosi", "carcinoma",

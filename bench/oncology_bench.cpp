@@ -3,6 +3,8 @@
 // metastatic profile's reports, per KB of report text.
 #include <benchmark/benchmark.h>
 
+#include "started.h"
+
 #include "app/startup.h"
 #include "common/clock.h"
 #include "common/log.h"
@@ -16,11 +18,7 @@ namespace {
 
 using namespace breluna::engine;
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
+using breluna::bench::Started;
 
 // 200 conditions: a quarter oncologic (several labels of a few tumours, history entries,
 // metastases), the rest common chronic conditions, some with causal chains in their labels.

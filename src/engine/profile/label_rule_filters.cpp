@@ -19,45 +19,43 @@ struct Snippet {
   std::vector<std::string> keywords;
 };
 
+// The conditions `drops` does not refuse, in their order, in a list of their own.
+template <class Drops>
+std::vector<ProfiloCondizione> Survivors(const std::vector<ProfiloCondizione>& conditions, Drops drops) {
+  std::vector<ProfiloCondizione> out;
+  out.reserve(conditions.size());
+  for (const auto& c : conditions)
+    if (!drops(c)) out.push_back(c);
+  return out;
+}
+
 }  // namespace
 
 std::vector<ProfiloCondizione> ApplyDirectEvidenceFilter(const std::vector<ProfiloCondizione>& conditions,
                                                          std::string_view corpus) {
   if (labelAgreement.CondRequiresDirectEvidence.empty()) return conditions;
   const std::string low = text::ToLower(corpus);
-  std::vector<ProfiloCondizione> out;
-  out.reserve(conditions.size());
-  for (const auto& c : conditions) {
+  return Survivors(conditions, [&](const ProfiloCondizione& c) {
     const std::vector<std::string> markers = condRequiresMarkers(c.Nome);
-    if (markers.empty() || text::ContainsAny(low, markers)) {
-      out.push_back(c);
-      continue;
-    }
+    if (markers.empty() || text::ContainsAny(low, markers)) return false;
     log::Printf("[direct_evidence_filter] DROP %q — nessun marker fra %v nel corpus", c.Nome, markers);
-  }
-  return out;
+    return true;
+  });
 }
 
 std::vector<ProfiloCondizione> ApplyResolvedTemporalFilter(const std::vector<ProfiloCondizione>& conditions) {
   if (labelAgreement.CondResolvedEligible.empty() || labelAgreement.ResolvedTemporalPatterns.empty())
     return conditions;
-  std::vector<ProfiloCondizione> out;
-  out.reserve(conditions.size());
-  for (const auto& c : conditions) {
-    if (!labelAgreement.CondResolvedEligible.contains(text::ToLower(c.Nome))) {
-      out.push_back(c);
-      continue;
-    }
+  return Survivors(conditions, [](const ProfiloCondizione& c) {
+    if (!labelAgreement.CondResolvedEligible.contains(text::ToLower(c.Nome))) return false;
     const std::string ctx = text::ToLower(c.Contesto);
     // An active or recurring episode outweighs any word of resolution.
     if (text::ContainsAny(ctx, resolvedTemporal.ActivityMarkers) ||
-        !text::ContainsAny(ctx, labelAgreement.ResolvedTemporalPatterns)) {
-      out.push_back(c);
-      continue;
-    }
+        !text::ContainsAny(ctx, labelAgreement.ResolvedTemporalPatterns))
+      return false;
     log::Printf("[resolved_temporal_filter] DROP %q — context contiene pattern temporal-resolved", c.Nome);
-  }
-  return out;
+    return true;
+  });
 }
 
 bool stessaProposizione(std::string_view text, size_t markerPos, const std::vector<std::string>& keywords) {
@@ -94,13 +92,8 @@ bool snippetIsUncertain(std::string_view text, std::string_view reportType, cons
 std::vector<ProfiloCondizione> ApplyUncertaintyFilter(const std::vector<ProfiloCondizione>& conditions) {
   if (labelAgreement.CondBlockedByUncertainty.empty() || labelAgreement.CondUncertaintyMarkers.empty())
     return conditions;
-  std::vector<ProfiloCondizione> out;
-  out.reserve(conditions.size());
-  for (const auto& c : conditions) {
-    if (!labelAgreement.CondBlockedByUncertainty.contains(text::ToLower(c.Nome))) {
-      out.push_back(c);
-      continue;
-    }
+  return Survivors(conditions, [](const ProfiloCondizione& c) {
+    if (!labelAgreement.CondBlockedByUncertainty.contains(text::ToLower(c.Nome))) return false;
     std::vector<std::string> keywords;
     for (const auto& d : c.Derivazioni)
       if (auto k = text::TrimSpace(d.Keyword); !k.empty()) keywords.emplace_back(k);
@@ -115,13 +108,10 @@ std::vector<ProfiloCondizione> ApplyUncertaintyFilter(const std::vector<ProfiloC
         !snippets.empty() && std::all_of(snippets.begin(), snippets.end(), [](const Snippet& s) {
           return snippetIsUncertain(s.text, s.reportType, s.keywords);
         });
-    if (!allUncertain) {
-      out.push_back(c);
-      continue;
-    }
+    if (!allUncertain) return false;
     log::Printf("[uncertainty_filter] DROP %q — tutte le fonti contengono marker incertezza", c.Nome);
-  }
-  return out;
+    return true;
+  });
 }
 
 }  // namespace breluna::engine
