@@ -5,9 +5,11 @@
 #include <map>
 
 #include "../log_capture.h"
+#include "../with_document.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
 #include "engine/profile/build_profile.h"
+#include "engine/refine/resolved_temporal.h"
 
 namespace breluna::engine {
 namespace {
@@ -66,6 +68,27 @@ TEST_F(LabelRuleFiltersTest, ResolvedTemporal) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ApplyResolvedTemporalFilter({Cond(c.nome, c.contesto)}).size(), c.kept ? 1u : 0u) << c.contesto;
+}
+
+TEST_F(LabelRuleFiltersTest, ResolvedStateDocumentAndItsAbsence) {
+  ASSERT_TRUE(loadResolvedTemporal().has_value());
+  const auto& r = resolvedTemporal;
+  EXPECT_EQ(r.MinKeywordLen, 5);
+  EXPECT_EQ(r.PrefixGapMax, 42);
+  EXPECT_EQ(r.SentenceBoundary, ".;\n");
+  const size_t sizes[] = {r.PostfixMarkers.size(), r.PrefixMarkers.size(), r.ProcedureMarkers.size(),
+                          r.ConnectorTokens.size(), r.ActivityMarkers.size(), r.LatoDxTokens.size(),
+                          r.LatoSnTokens.size(), r.LatoBilatTokens.size()};
+  EXPECT_EQ(std::vector<size_t>(std::begin(sizes), std::end(sizes)), (std::vector<size_t>{16, 25, 17, 28, 24, 9, 9, 6}));
+  EXPECT_EQ(r.LatoDxTokens[1], " dx");  // blanks inside tokens count
+
+  // Without the document the filter runs without its activity guard.
+  const auto active = Cond("cataratta", "pregressa cataratta, ora in progressione");
+  EXPECT_EQ(ApplyResolvedTemporalFilter({active}).size(), 1u);
+  EXPECT_FALSE(testutil::WithDocument("resolved_temporal.json", "[1,", loadResolvedTemporal).has_value());
+  EXPECT_TRUE(resolvedTemporal.ActivityMarkers.empty());
+  EXPECT_EQ(ApplyResolvedTemporalFilter({active}).size(), 0u);
+  ASSERT_TRUE(loadResolvedTemporal().has_value());
 }
 
 TEST_F(LabelRuleFiltersTest, Uncertainty) {
