@@ -8,7 +8,8 @@
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
 //                                   age, sex, fiscal code and personal details and the primary
 //                                   tumour documented beside metastases; the fiscal-code
-//                                   warnings of the folder on standard error
+//                                   warnings of the folder on standard error; each condition
+//                                   also shows its certificate label (_inspect_label_certificato)
 //   breluna-inspect analyze DIR [--escludi NOME]...
 //                                   the analysis of a folder: documents, fiscal-code check,
 //                                   warnings, codes and kept texts; the phase lines on stderr
@@ -51,6 +52,7 @@
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/demographics.h"
+#include "engine/profile/label_enrichment.h"
 #include "engine/refine/oncology_primary.h"
 #include "engine/profile/modifier_pruning.h"
 #include "engine/scores/clinical_alerts.h"
@@ -222,7 +224,12 @@ int CmdProfile(const std::vector<std::string>& args) {
   }
   auto profile = FolderProfile(args[0]);
   if (!profile) return 1;
-  Print(engine::ToJson(*profile));
+  Json out = engine::ToJson(*profile);
+  // Inspection only: the certificate label of each condition, beside the record.
+  if (auto conds = out.find("condizioni"); conds != out.end() && conds->is_array())
+    for (size_t i = 0; i < conds->size() && i < profile->Condizioni.size(); ++i)
+      (*conds)[i]["_inspect_label_certificato"] = engine::cleanAndEnrichLabel(profile->Condizioni[i]);
+  Print(out);
   return 0;
 }
 

@@ -44,7 +44,8 @@
 #include "engine/tagging/metatag_lab.h"
 #include "engine/knowledge/knowledge.h"
 #include "engine/profile/label_enrichment.h"
-#include "engine/profile/label_number_agreement_loader.h"
+#include "engine/profile/label_number_agreement.h"
+#include "engine/refine/resolved_temporal.h"
 #include "engine/knowledge/medical_plural_expander.h"
 #include "engine/knowledge/medical_taxonomy.h"
 #include "engine/profile/modifiers.h"
@@ -253,7 +254,8 @@ const std::vector<Step>& Stage2Steps() {
       // A broken document is ignored without a log line; its tables stay empty.
       {37, "lab_unit_reconcile", "lab_unit_conversions.json", Ignored, "lab_unit_conversions.json: %v", loadLabUnitConversions},
       {38, "lab_unit_reconcile", "lab_anti_prefix.json", Ignored, "lab_anti_prefix.json: %v", loadLabAntiPrefix},
-      {39, "label_number_agreement_loader", "label_number_agreement.json", Optional, "[label_number_agreement] parse error: %v", loadLabelNumberAgreement},
+      {39, "label_number_agreement_loader", "label_number_agreement.json", Optional,
+       "[label_number_agreement] parse error: %v", loadLabelNumberAgreement},
       {40, "lifestyle_extractor", "", Own, "", kPending},
       {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
       {42, "millewin_integration", "", Own, "", kPending},
@@ -276,7 +278,8 @@ const std::vector<Step>& Stage2Steps() {
       {59, "ranking_demote", "ranking_demote.json", Optional, "[ranking_demote] parse error: %v", loadRankingDemote},
       {60, "recent_lab_active", "", Own, "", kPending},
       {61, "referto_authority", "referto_authority.json", Optional, "[referto_authority] parse error: %v", loadRefertoAuthority},
-      {62, "resolved_temporal_resolver", "", Own, "", kPending},
+      {62, "resolved_temporal_resolver", "resolved_temporal.json", Optional, "[resolved_temporal] parse error: %v",
+       loadResolvedTemporal},
       {63, "severe_hallucination", "", Own, "", kPending},
       {64, "severity_qualifiers", "", Own, "", kPending},
       {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},

@@ -17,6 +17,7 @@
 #include "engine/profile/lab_series.h"
 #include "engine/profile/lab_values.h"
 #include "engine/profile/merge_by_code.h"
+#include "engine/profile/label_rule_filters.h"
 #include "engine/scores/scores.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/etiology_chain_dedup.h"
@@ -86,9 +87,6 @@ void applyChronicStates(Conds&) {}
 void collapseProgressionFamilies(Conds&) {}
 // The functional-scale phrases of the reports.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
-void ApplyDirectEvidenceFilter(Conds&, std::string_view /*contexts*/) {}
-void ApplyResolvedTemporalFilter(Conds&) {}
-void ApplyUncertaintyFilter(Conds&) {}
 void ApplyTransientPSSymptomFilter(Conds&) {}
 void ApplyAggregatorDedup(Conds&) {}
 void ApplyMultiSiteCollapse(Conds&) {}
@@ -140,10 +138,10 @@ void secondPassGroup(ProfileWork& w) {
     std::string contexts;
     for (const auto& c : held)
       if (!c.Contesto.empty()) contexts.append(c.Contesto).push_back(' ');
-    return passes::ApplyDirectEvidenceFilter(held, contexts);
+    return ApplyDirectEvidenceFilter(held, contexts);
   });
-  runTrackedPass(p, kFilterResolvedTemporal, passes::ApplyResolvedTemporalFilter);
-  runTrackedPass(p, kFilterUncertainty, passes::ApplyUncertaintyFilter);
+  runTrackedPass(p, kFilterResolvedTemporal, [](const auto& held) { return ApplyResolvedTemporalFilter(held); });
+  runTrackedPass(p, kFilterUncertainty, [](const auto& held) { return ApplyUncertaintyFilter(held); });
   runTrackedPass(p, kFilterTransientPsSymptom, passes::ApplyTransientPSSymptomFilter);
   runTrackedPass(p, kFilterAggregatorDedup, passes::ApplyAggregatorDedup);
   runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });

@@ -1,12 +1,417 @@
 #include "engine/profile/label_enrichment.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "common/text.h"
+#include "engine/profile/label_number_agreement.h"
+#include "engine/sections/certificate_label.h"
+
 namespace breluna::engine {
 
 std::set<std::string> cardiacWallWords;
 
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct ImpliedSites {
+  std::string stem;
+  Words sites;
+};
+
+// Built once by initLabelEnrichment, read-only afterwards.
+struct Vocabularies {
+  Words cardioStems, vascularSites, vascularStems, respiratorySites, respiratoryStems, sexOrganSites, oncoStems,
+      oncoOrganWords, spineStems, redundancyStopWords, stageMarkers, headWords, linkingWords, residualQualifiers;
+  std::vector<ImpliedSites> implied;
+};
+Vocabularies V;
+
+bool Any(std::string_view s, const Words& subs) { return text::ContainsAny(s, subs); }
+bool In(std::string_view s, const Words& list) { return std::find(list.begin(), list.end(), s) != list.end(); }
+std::string Low(std::string_view s) { return text::ToLower(s); }
+std::string LowTrim(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
+
+std::vector<ImpliedSites> BuildImplied() {
+  const Words eye = {"occhio"}, ear = {"orecchio"}, abdomen = {"addomin", "addominale"},
+              liver = {"fegato", "addomin", "addominale"};
+  std::vector<ImpliedSites> rows = {
+      {"idrocef", {"encefalo", "cervello", "meningi"}},
+      {"meningit", {"meningi", "encefalo"}},
+      {"encefalit", {"encefalo", "cervello"}},
+      {"gastrit", {"stomaco"}},
+      {"esofagit", {"esofago"}},
+      {"colit", {"colon"}},
+      {"nefrop", {"rene", "renale"}},
+      {"renale", {"rene"}},
+      {"broncop", {"polmone", "polmonare"}},
+      {"polmonit", {"polmone", "polmonare"}},
+      {"prostatic", {"prostata"}},
+      {"peritone", {"peritoneale", "peritonea"}},
+      {"oculare", eye}, {"glaucoma", eye}, {"cataratt", eye},
+      {"otit", ear}, {"ipoacusi", ear},
+      {"tiroidit", {"tiroide"}},
+      {"duodeno", abdomen}, {"stomaco", abdomen}, {"intestin", abdomen}, {"pancrea", abdomen}, {"colecist", abdomen},
+      {"epatic", liver}, {"epatopat", liver}, {"epatit", liver},
+      {"coxartros", {"anca", "femore", "trocant", "ginocchio", "rotula", "spalla", "gomito", "polso", "mano", "carpo",
+                     "metacarpo", "interfalange", "caviglia", "tibio-tarsica", "piede"}},
+      {"gonartros", {"ginocchio", "rotula", "anca", "femore", "trocant", "spalla", "gomito", "polso", "mano", "carpo",
+                     "metacarpo", "interfalange", "caviglia", "tibio-tarsica", "piede"}},
+      {"rizoartros", {"mano", "carpo", "metacarpo", "interfalange", "anca", "ginocchio", "spalla", "gomito", "polso",
+                      "caviglia"}},
+  };
+  return rows;
+}
+
+bool labelIsCardio(std::string_view l) { return Any(l, V.cardioStems); }
+bool labelIsRachide(std::string_view l) { return Any(l, V.spineStems); }
+
+bool isVascularSiteIncompatible(std::string_view l, std::string_view site) {
+  return In(LowTrim(site), V.vascularSites) && !Any(l, V.vascularStems);
+}
+bool isRespiratorySiteIncompatible(std::string_view l, std::string_view site) {
+  return In(LowTrim(site), V.respiratorySites) && !Any(l, V.respiratoryStems);
+}
+bool isOncologicOrganSiteIncompatible(std::string_view l, std::string_view site) {
+  return In(LowTrim(site), V.sexOrganSites) && !Any(l, V.oncoStems);
+}
+bool isLabelOncologicWithSite(std::string_view l) { return Any(l, V.oncoStems) && Any(l, V.oncoOrganWords); }
+bool isImpliedSite(std::string_view l, std::string_view site) {
+  for (const auto& row : V.implied)
+    if (text::Contains(l, row.stem) && In(site, row.sites)) return true;
+  return false;
+}
+
+// "l4", "c5", "d12", "s1": a vertebral level.
+bool isVertebralLevel(std::string_view s) {
+  if (s.size() < 2 || std::string_view("lcds").find(s[0]) == std::string_view::npos) return false;
+  return std::all_of(s.begin() + 1, s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The region words of a level's first letter; "d" covers dorsal and thoracic.
+Words regionWords(char level) {
+  switch (level) {
+    case 'l': return {"lombar"};
+    case 's': return {"sacral"};
+    case 'c': return {"cervical"};
+    default: return {"dorsal", "torac"};
+  }
+}
+
+bool vertebralRegionImplied(std::string_view l, std::string_view site) {
+  return isVertebralLevel(site) && Any(l, regionWords(site[0]));
+}
+
+bool vertebralRegionIncompatible(std::string_view l, std::string_view site) {
+  if (!isVertebralLevel(site)) return false;
+  char named = 0;
+  int regions = 0;
+  for (char r : {'c', 'd', 'l', 's'})
+    if (Any(l, regionWords(r))) {
+      ++regions;
+      named = r;
+    }
+  return regions == 1 && named != site[0];
+}
+
+bool siteSpecializzazioneRidondante(std::string_view l, std::string_view site) {
+  const std::string s = LowTrim(site);
+  const auto words = text::Fields(s);
+  if (words.size() < 2) return false;
+  std::string_view last;
+  for (auto w : words)
+    if (w.size() > 3 && !In(w, V.redundancyStopWords)) last = w;
+  if (last.empty()) return false;
+  for (auto w : text::Fields(l)) {
+    while (!w.empty() && std::string_view(",.:;()").find(w.front()) != std::string_view::npos) w.remove_prefix(1);
+    while (!w.empty() && std::string_view(",.:;()").find(w.back()) != std::string_view::npos) w.remove_suffix(1);
+    if (w == last) return true;
+  }
+  return false;
+}
+
+bool isWordByteNoUnderscore(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// `word` occurs bounded by bytes that are not ASCII letters, digits or "_".
+bool containsWord(std::string_view s, std::string_view word) {
+  for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1)) {
+    const bool left = at == 0 || !isWordByteNoUnderscore(s[at - 1]);
+    const size_t end = at + word.size();
+    const bool right = end >= s.size() || !isWordByteNoUnderscore(s[end]);
+    if (left && right) return true;
+  }
+  return false;
+}
+
+bool labelHasSide(std::string_view l, std::string_view lato) {
+  if (lato == "bilat") return text::Contains(l, "bilat");
+  if (lato == "dx") return text::Contains(l, "destr") || containsWord(l, "dx") || containsWord(l, "rx");
+  if (lato == "sn") return text::Contains(l, "sinistr") || containsWord(l, "sn");
+  return false;
+}
+
+std::string sideWord(std::string_view lato) {
+  if (lato == "dx") return "destra";
+  if (lato == "sn") return "sinistra";
+  if (lato == "bilat") return "bilaterale";
+  return "";
+}
+
+bool isRoman(std::string_view s) {
+  const std::string u = text::AsciiUpper(text::TrimSpace(s));
+  return u == "I" || u == "II" || u == "III" || u == "IV" || u == "V";
+}
+
+bool isShortStage(std::string_view s) {
+  if (s.size() > 8) return false;
+  if (text::HasSuffix(s, "%")) return true;
+  if (isRoman(s)) return true;
+  if (text::Contains(s, "/")) {
+    const auto halves = text::Split(s, "/");
+    return halves.size() == 2 && isRoman(halves[0]) && isRoman(halves[1]);
+  }
+  return false;
+}
+
+std::string lowerFirstRune(std::string_view s) {
+  if (s.empty()) return "";
+  int len = 1;
+  text::DecodeRune(s, 0, &len);
+  if (len < 1) len = 1;
+  return text::ToLower(s.substr(0, len)) + std::string(s.substr(len));
+}
+
+std::string joinLower(const std::vector<std::string>& parts) { return Low(text::Join(parts, " ")); }
+
+// Cut at the last blank within the first 120 bytes, when that blank lies past byte 30.
+std::string capLength(std::string s) {
+  constexpr size_t kMax = 120;
+  if (s.size() <= kMax) return s;
+  const size_t blank = std::string_view(s).substr(0, kMax).rfind(' ');
+  if (blank != std::string::npos && blank > 30) s.resize(blank);
+  return s;
+}
+
+// An unclosed "(" loses everything after the last point where all brackets were closed.
+std::string repairParentheses(std::string s) {
+  if (std::count(s.begin(), s.end(), '(') <= std::count(s.begin(), s.end(), ')')) return s;
+  int depth = 0;
+  size_t lastZero = std::string::npos;  // index of the byte after which depth is zero
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '(') ++depth;
+    if (s[i] == ')') --depth;
+    if (depth == 0) lastZero = i;
+  }
+  if (lastZero == std::string::npos || lastZero + 1 >= s.size()) return s;
+  s.resize(lastZero + 1);
+  for (bool again = true; again && !s.empty();) {
+    again = false;
+    for (std::string_view c : {" ", "—", ";", ","})
+      if (text::HasSuffix(s, c)) {
+        s.resize(s.size() - c.size());
+        again = true;
+      }
+  }
+  return s;
+}
+
+}  // namespace
+
 startup::LoadResult initLabelEnrichment() {
   cardiacWallWords = {"anteriore", "posteriore", "settale", "apicale", "laterale"};
-  return startup::TableSizes{{"cardiacWallWords", cardiacWallWords.size()}};
+  V.cardioStems = {"cardiopat", "infart", "ima ", "stemi", "miocard", "coronar", "angin", "scompens", "fibrill", "bypass"};
+  V.vascularSites = {"poplitea", "femorale", "carotide", "carotidea", "iliaca", "renale", "coronaria"};
+  V.vascularStems = {"arteriopat",       "aterosclerosi",   "arterosclerosi",     "aneurism",         "stenosi carotid",
+                     "stenosi arteri",   "vascul",          "ischem arti",        "trombosi arteri",  "occlusione arteri",
+                     "claudicatio",      "vasculopat",      "endoarterectom",     "by-pass arteri",   "bypass arteri"};
+  V.respiratorySites = {"polmonare",  "polmone",  "polmoni", "bronchi",  "bronchiale",    "alveolare",
+                        "alveolari",  "pleura",   "pleural", "pleurale", "interstizial",  "interstiziale"};
+  V.respiratoryStems = {"polmonite",          "broncopolmonite",           "bpco",
+                        "asma",               "fibrosi polmonare",         "embolia polmonare",
+                        "ipertensione polmonare", "neoplasia maligna del polmone", "carcinoma del polmone",
+                        "adenocarcinoma del polmone", "neoplasia polmonare", "insufficienza respiratoria",
+                        "enfisema",           "bronchiectasi",             "versamento pleur",
+                        "pleurite",           "pneumotorace"};
+  V.sexOrganSites = {"mammella", "mammaria", "mammario", "prostata",   "prostatica", "prostatico",
+                     "ovaio",    "ovarica",  "ovarico",  "utero",      "uterina",    "uterino",
+                     "endometrio", "endometriale", "testicolo", "testicolare"};
+  V.oncoStems = {"neoplasia", "neoplasie", "tumore",   "tumori",    "carcinoma", "adenocarcinoma", "linfoma",
+                 "leucemia",  "sarcoma",   "melanoma", "metastasi", "metastatic", "k ",            "ca "};
+  V.oncoOrganWords = {"prostata", "polmone", "polmonare", "stomaco", "esofago", "cardias", "colon",
+                      "retto",    "fegato",  "epatic",    "pancreas", "tiroide", "vescica", "rene",
+                      "renale",   "vulva",   "utero",     "uter",    "ovaio",   "mammell", "mammari",
+                      "cervell",  "encefal", "linfonod",  "tunnel carpale", "ampolla vater", "ampolla di vater"};
+  V.spineStems = {"rachid", "spondil", "vertebr", "lombar", "cervical", "dorsal", "discopat"};
+  V.redundancyStopWords = {"del", "della", "dello", "dei", "degli", "delle", "di", "da", "su", "in", "a", "e",
+                           "per", "con", "il",  "la",    "lo",    "i",   "gli",   "le",    "un", "una", "uno"};
+  V.stageMarkers = {"stadio ", "grado ", "nyha ", "kdigo ", "deauville ", "gleason ", "child", "stage ", " g3", " g4", " g5"};
+  V.headWords = {"esiti", "postumi", "pregresso", "pregressa", "storia", "anamnesi", "esito", "postumo", "pregressi",
+                 "pregresse"};
+  V.linkingWords = {"di", "del", "della", "dello", "dei", "degli", "delle", "d'"};
+  V.residualQualifiers = {"esiti", "postumi", "postumo", "residua", "residui", "residuo", "pregressa", "pregresso"};
+  V.implied = BuildImplied();
+  return startup::TableSizes{{"cardiacWallWords", cardiacWallWords.size()},
+                             {"impliedSiteRows", V.implied.size()},
+                             {"oncologicStems", V.oncoStems.size()},
+                             {"residualQualifiers", V.residualQualifiers.size()}};
+}
+
+bool hasWordBoundaryMatch(std::string_view text, std::string_view word) {
+  if (word.empty()) return false;
+  auto boundary = [](unsigned char c) {
+    return c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  };
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || boundary(text[at - 1])) && (end >= text.size() || boundary(text[end]))) return true;
+  }
+  return false;
+}
+
+bool labelHasStadioMarker(std::string_view text) {
+  if (Any(text, V.stageMarkers)) return true;
+  for (size_t i = 0; i + 4 <= text.size(); ++i)
+    if (text[i] == 't' && text[i + 1] >= '0' && text[i + 1] <= '4' && text[i + 2] == 'n' && text[i + 3] >= '0' &&
+        text[i + 3] <= '3')
+      return true;
+  return false;
+}
+
+bool qualifContainsStadioMarker(std::string_view text) {
+  return Any(text, V.stageMarkers) || Any(text, {"nyha", "kdigo", "gleason", "deauville"});
+}
+
+std::string italianGenderOf(std::string_view word) {
+  const std::string w = LowTrim(word);
+  if (w.empty()) return "";
+  for (std::string_view end : {"osi", "asi", "isi", "esi", "zione", "sione", "tà", "tù", "ite"})
+    if (text::HasSuffix(w, end)) return "f";
+  if (text::HasSuffix(w, "ma")) return "m";
+  if (text::HasSuffix(w, "a")) return "f";
+  if (text::HasSuffix(w, "o")) return "m";
+  return "";
+}
+
+std::string normalizeQualifierGender(std::string_view qualifier, std::string_view label) {
+  const std::string s = LowTrim(qualifier);
+  if (s.empty() || !(s.back() == 'o' || s.back() == 'a')) return std::string(qualifier);
+  const auto words = text::Fields(text::TrimSpace(label));
+  if (words.empty()) return std::string(qualifier);
+  std::string_view head = words[0];
+  if (words.size() > 2 && In(Low(words[0]), V.headWords) && In(Low(words[1]), V.linkingWords)) head = words[2];
+  const std::string g = italianGenderOf(head);
+  if (g.empty()) return std::string(qualifier);
+  const char wanted = g == "f" ? 'a' : 'o';
+  if (wanted == s.back()) return std::string(qualifier);
+  std::string out(qualifier);
+  out.back() = wanted;
+  return out;
+}
+
+std::string dedupConsecutiveTokensInLabel(std::string_view input) {
+  if (input.empty()) return "";
+  const std::string spaced = text::ReplaceAll(input, ",", " , ");
+  const auto tokens = text::Fields(spaced);
+  if (tokens.size() < 2) return std::string(input);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string tok = Low(tokens[i]);
+    if (i > 0 && tok == Low(tokens[i - 1])) continue;
+    if (i > 1 && tokens[i - 1] == "," && tok == Low(tokens[i - 2])) {
+      if (!out.empty() && out.back() == ",") out.pop_back();
+      continue;
+    }
+    out.emplace_back(tokens[i]);
+  }
+  std::string joined = text::Join(out, " ");
+  joined = text::ReplaceAll(joined, " , ", ", ");
+  joined = text::ReplaceAll(joined, " ,", ",");
+  return std::string(text::TrimSpace(joined));
+}
+
+std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
+  if (m.IsEmpty()) return std::string(label);
+  const std::string base(text::TrimSpace(label));
+  std::vector<std::string> parts = {base};
+  std::string L = joinLower(parts);
+  auto append = [&](std::string piece) {
+    parts.push_back(std::move(piece));
+    L = joinLower(parts);
+    return parts.size() - 1;
+  };
+
+  size_t siteAt = 0;
+  if (!m.Sedi.empty() && !isLabelOncologicWithSite(L) && !labelIsSystemicNoSite(L)) {
+    bool limbNamed = false;
+    if (condIsLockedOneAnatomicSite(base))
+      limbNamed = std::any_of(labelAgreement.AnatomicSitesArti.begin(), labelAgreement.AnatomicSitesArti.end(),
+                              [&](const std::string& a) { return hasWordBoundaryMatch(L, a); });
+    for (const auto& s : m.Sedi) {
+      if (s.empty()) continue;
+      const std::string ls = Low(s);
+      if (text::Contains(L, ls)) continue;
+      if (cardiacWallWords.contains(s) && !labelIsCardio(L)) continue;
+      if (isVascularSiteIncompatible(L, s) || isRespiratorySiteIncompatible(L, s)) continue;
+      if (limbNamed && labelAgreement.AnatomicSitesArti.contains(ls)) continue;
+      if (isOncologicOrganSiteIncompatible(L, s) || isImpliedSite(L, s)) continue;
+      if ((isVertebralLevel(s) || s == "rachide" || s == "vertebrale" || s == "colonna") && !labelIsRachide(L))
+        continue;
+      if (vertebralRegionImplied(L, s) || vertebralRegionIncompatible(L, s)) continue;
+      if (siteSpecializzazioneRidondante(L, s)) continue;
+      siteAt = append(s);
+      break;
+    }
+  }
+
+  if (!m.Lato.empty() && !(m.Lato == "bilat" && labelIsSingularOrgan(L)) && !labelIsSystemicNoLateralization(L) &&
+      !labelHasSide(L, m.Lato)) {
+    if (std::string w = sideWord(m.Lato); !w.empty()) append(std::move(w));
+  }
+
+  if (!m.Stadio.empty() && !labelHasStadioMarker(L) && !text::Contains(L, Low(m.Stadio)) &&
+      !isQualifierIncompatible(L, m.Stadio)) {
+    const std::string stage(text::TrimSpace(m.Stadio));
+    append(isShortStage(stage) ? "(" + stage + ")" : stage);
+  }
+
+  size_t qualifierAt = 0;
+  for (const auto& raw : m.Qualificatori) {
+    if (raw.empty()) continue;
+    const std::string q = applyQualifierPrefixNormalize(raw);
+    const std::string lq = Low(q);
+    if (text::Contains(L, q) || isInternalQualifier(q) || isQualifierIncompatible(L, q) ||
+        isQualifierIncompatibleCondSpecific(L, lq) || (labelHasStadioMarker(L) && qualifContainsStadioMarker(lq)))
+      continue;
+    std::string agreed = normalizeQualifierGender(normalizeQualifierNumber(q, base), base);
+    if (text::Contains(L, agreed)) continue;
+    qualifierAt = append(std::move(agreed));
+    break;
+  }
+
+  if (const std::string impact(text::TrimSpace(m.ImpattoFunzionale)); !impact.empty() && !text::Contains(L, Low(impact)))
+    append(impact);
+
+  if (siteAt != 0 && qualifierAt != 0 && condRequiresQualifBeforeSite(base)) std::swap(parts[siteAt], parts[qualifierAt]);
+
+  std::string out = dedupConsecutiveTokensInLabel(text::Join(parts, " "));
+  return repairParentheses(capLength(std::move(out)));
+}
+
+std::string cleanAndEnrichLabel(const ProfiloCondizione& condition) {
+  std::string label = cleanLabelForCertificate(condition.Label);
+  ConditionModifiers m = condition.Modifiers;
+  std::erase_if(m.Qualificatori, [](const std::string& q) { return In(LowTrim(q), V.residualQualifiers); });
+  if (text::HasPrefix(condition.Nome, "esiti_") || condition.Nome == "postumi_ictus") {
+    const std::string low = Low(label);
+    if (!text::HasPrefix(low, "esiti ") && !text::HasPrefix(low, "postumi "))
+      label = "Esiti di " + lowerFirstRune(label);
+  }
+  return EnrichLabel(label, m);
 }
 
 }  // namespace breluna::engine

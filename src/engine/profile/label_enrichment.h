@@ -1,16 +1,55 @@
-// Enrichment of condition labels. For now: the wall words a cardiac label may take as its site.
+// Certificate labels: a condition's label followed by at most one anatomical site, its side, its
+// stage, at most one qualifier and its functional impact, each taken from the condition's
+// modifiers only when it fits the label («Gonartrosi» never takes «ginocchio», a systemic
+// disease never takes a side, a qualifier agrees in number and gender with the head noun).
+//
+//   std::string label = cleanAndEnrichLabel(condition);   // for the certificate sections
+//
+// Also the small text tests the certificate builders share: stage markers, qualifier gender,
+// word-boundary matching. The vocabularies are built at start (stage 1) and only read after;
+// the agreement tables come from the label agreement rules.
 #pragma once
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
 
 namespace breluna::engine {
 
 // Sites appended only to a cardiac label.
 extern std::set<std::string> cardiacWallWords;
 
-// Stage 1 of the module: builds its fixed sets.
+// Stage 1 of the module: builds its fixed vocabularies.
 startup::LoadResult initLabelEnrichment();
+
+// The certificate label of a condition: its Label cleaned for the certificate, "Esiti di …" for
+// an after-effect condition, then enriched with its modifiers minus the residual qualifiers
+// («esiti», «pregressa» …). The condition is only read.
+std::string cleanAndEnrichLabel(const ProfiloCondizione& condition);
+
+// The enrichment proper. Empty modifiers return the label unchanged, byte for byte; the result is
+// at most about 120 bytes and never ends inside an unclosed parenthesis.
+std::string EnrichLabel(std::string_view label, const ConditionModifiers& modifiers);
+
+// Drops a token that repeats the one before it, ignoring case, also across a comma
+// («Artrosi artrosi ginocchio» → «Artrosi ginocchio», «Artrosi, artrosi» → «Artrosi»).
+std::string dedupConsecutiveTokensInLabel(std::string_view text);
+
+// Stage markers ("stadio ", "nyha ", a TNM fragment such as "t2n1" …) in a lower-cased label.
+bool labelHasStadioMarker(std::string_view text);
+// The same markers, also without their blank, in a lower-cased qualifier (no TNM test).
+bool qualifContainsStadioMarker(std::string_view text);
+
+// The qualifier with its final o/a made to agree with the gender of the label's head noun
+// («cronico» for «Gastrite» → «cronica»; «Esiti di frattura …» heads on «frattura»).
+std::string normalizeQualifierGender(std::string_view qualifier, std::string_view label);
+// "f", "m" or "" (unknown) for an Italian noun by its ending.
+std::string italianGenderOf(std::string_view word);
+
+// Some occurrence of `word` in `text` has on both sides the text's edge or a byte that is not an
+// ASCII letter or digit and not part of a multi-byte character. False for an empty word.
+bool hasWordBoundaryMatch(std::string_view text, std::string_view word);
 
 }  // namespace breluna::engine

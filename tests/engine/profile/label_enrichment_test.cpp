@@ -1,0 +1,135 @@
+#include "engine/profile/label_enrichment.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/knowledge/startup.h"
+
+namespace breluna::engine {
+namespace {
+
+class LabelEnrichmentTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+};
+
+ConditionModifiers Mods(std::vector<std::string> sedi, std::string lato = "", std::string stadio = "",
+                        std::vector<std::string> qualif = {}, std::string impatto = "") {
+  ConditionModifiers m;
+  m.Sedi = std::move(sedi);
+  m.Lato = std::move(lato);
+  m.Stadio = std::move(stadio);
+  m.Qualificatori = std::move(qualif);
+  m.ImpattoFunzionale = std::move(impatto);
+  return m;
+}
+
+TEST_F(LabelEnrichmentTest, EnrichLabelSteps) {
+  struct Case {
+    const char* label;
+    ConditionModifiers m;
+    const char* want;
+  } cases[] = {
+      {"  Gastrite  ", {}, "  Gastrite  "},  // nothing to add: byte for byte
+      {"Gonartrosi", Mods({"femore", "ginocchio"}), "Gonartrosi"},           // both implied
+      {"Discopatia lombare", Mods({"l4", "anca"}), "Discopatia lombare anca"},  // region implies l4
+      {"Discopatia cervicale", Mods({"l4"}), "Discopatia cervicale"},          // another region
+      {"Gastrite", Mods({"l4"}), "Gastrite"},                                  // level on a non-spine label
+      {"Diabete mellito tipo 2", Mods({"carotidea"}), "Diabete mellito tipo 2"},  // systemic, no site
+      {"Cardiopatia ischemica", Mods({"carotidea", "settale"}), "Cardiopatia ischemica settale"},
+      {"Infarto miocardico", Mods({"settale"}), "Infarto miocardico settale"},
+      {"Gastrite", Mods({"settale"}), "Gastrite"},
+      {"Gastrite", Mods({"polmone"}), "Gastrite"},   // respiratory site on a non-respiratory label
+      {"Artrosi", Mods({"prostata"}), "Artrosi"},     // sex-specific organ off an oncologic label
+      {"Carcinoma della prostata", Mods({"linfonodi"}), "Carcinoma della prostata"},  // tumour with its organ
+      {"Frattura del collo femore", Mods({"collo del femore"}), "Frattura del collo femore"},  // redundant
+      {"Frattura del femore", Mods({"tibia", "collo"}), "Frattura del femore collo"},  // one limb segment only
+      {"Carcinoma della vescica", Mods({}, "bilat"), "Carcinoma della vescica"},
+      {"Coxartrosi destra", Mods({}, "dx"), "Coxartrosi destra"},
+      {"Mieloma multiplo", Mods({}, "sn"), "Mieloma multiplo"},
+      {"Retinopatia diabetica", Mods({}, "dx"), "Retinopatia diabetica"},
+      {"Artrosi ginocchio", Mods({}, "sn"), "Artrosi ginocchio sinistra"},
+      {"Artrosi", Mods({}, "", "III"), "Artrosi (III)"},
+      {"Artrosi", Mods({}, "", "70%"), "Artrosi (70%)"},
+      {"Artrosi", Mods({}, "", "II/III"), "Artrosi (II/III)"},
+      {"Artrosi", Mods({}, "", "IIIb"), "Artrosi IIIb"},
+      {"Scompenso cardiaco", Mods({}, "", "NYHA II"), "Scompenso cardiaco NYHA II"},
+      {"Carcinoma stadio IV", Mods({}, "", "III"), "Carcinoma stadio IV"},
+      {"Fibrillazione atriale parossistica", Mods({}, "", "grado 2"), "Fibrillazione atriale parossistica"},
+      {"Enfisema polmonare", Mods({}, "", "", {"lievi", "grave"}), "Enfisema polmonare lieve"},
+      {"Gastrite", Mods({}, "", "", {"cronico"}), "Gastrite cronica"},
+      {"Ipertensione arteriosa", Mods({}, "", "", {"lieve", "essenziale"}), "Ipertensione arteriosa essenziale"},
+      {"Linfoma", Mods({}, "", "", {"remissione"}), "Linfoma in remissione"},
+      {"Gastrite", Mods({}, "", "", {"lab_patologico_recente"}), "Gastrite"},
+      {"Osteomielite", Mods({"piede"}, "", "", {"cronica"}), "Osteomielite cronica piede"},
+      {"Osteomielite", Mods({"piede"}, "dx", "", {"cronica"}), "Osteomielite cronica destra piede"},
+      {"Artrosi", Mods({}, "", "", {}, "con riduzione della mobilità"), "Artrosi con riduzione della mobilità"},
+      {"Artrosi artrosi", Mods({"ginocchio"}), "Artrosi ginocchio"},
+      {"Diabete (tipo 2 con complicanze", Mods({}, "", "", {"scompensato"}), "Diabete"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EnrichLabel(c.label, c.m), c.want) << c.label;
+}
+
+TEST_F(LabelEnrichmentTest, LengthCapCutsAtTheLastBlankPastByte30) {
+  // 130 bytes, last blank within the first 120 at byte 112.
+  std::string longLabel = std::string(40, 'a') + " " + std::string(71, 'b') + " " + std::string(17, 'c');
+  ASSERT_EQ(longLabel.size(), 130u);
+  ASSERT_EQ(longLabel.rfind(' ', 119), 112u);
+  EXPECT_EQ(EnrichLabel(longLabel, Mods({}, "", "", {}, "x")), longLabel.substr(0, 112));
+  // The only blank in the first 120 bytes lies at byte 20: no cut.
+  std::string early = std::string(20, 'a') + " " + std::string(120, 'b');
+  EXPECT_EQ(EnrichLabel(early, Mods({}, "", "", {}, "x")), early + " x");
+}
+
+TEST_F(LabelEnrichmentTest, DedupConsecutiveTokens) {
+  struct Case {
+    const char *in, *want;
+  } cases[] = {
+      {"Artrosi artrosi ginocchio", "Artrosi ginocchio"},
+      {"Artrosi, artrosi", "Artrosi"},
+      {"Artrosi, gonartrosi", "Artrosi, gonartrosi"},
+      {"Artrosi", "Artrosi"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dedupConsecutiveTokensInLabel(c.in), c.want) << c.in;
+}
+
+TEST_F(LabelEnrichmentTest, CertificateLabelOfACondition) {
+  ProfiloCondizione c;
+  c.Nome = "esiti_frattura";
+  c.Label = "Frattura del femore";
+  EXPECT_EQ(cleanAndEnrichLabel(c), "Esiti di frattura del femore");
+  c.Label = "Esiti di frattura del femore";
+  c.Modifiers.Qualificatori = {"pregressa", "scomposto"};  // the residual one never shows
+  EXPECT_EQ(cleanAndEnrichLabel(c), "Esiti di frattura del femore scomposta");
+  EXPECT_EQ(c.Modifiers.Qualificatori.size(), 2u);  // the record is only read
+  c.Nome = "postumi_ictus";
+  c.Label = "Ictus ischemico NAS";
+  c.Modifiers = {};
+  EXPECT_EQ(cleanAndEnrichLabel(c), "Esiti di ictus ischemico");
+}
+
+TEST_F(LabelEnrichmentTest, TextPredicates) {
+  EXPECT_TRUE(labelHasStadioMarker("carcinoma pt2n1m0"));
+  EXPECT_TRUE(labelHasStadioMarker("scompenso nyha ii"));
+  EXPECT_FALSE(labelHasStadioMarker("artrosi t5n1"));
+  EXPECT_FALSE(labelHasStadioMarker("nyha"));
+  EXPECT_TRUE(qualifContainsStadioMarker("nyha"));
+  EXPECT_FALSE(qualifContainsStadioMarker("t2n1"));
+  struct G {
+    const char *word, *gender;
+  } genders[] = {{"Artrosi", "f"}, {"infezione", "f"}, {"gastrite", "f"}, {"carcinoma", "m"}, {"frattura", "f"},
+                 {"ictus", ""},    {"infermità", "f"}, {"edema", "m"},     {"nodulo", "m"},     {"", ""}};
+  for (const auto& g : genders) EXPECT_EQ(italianGenderOf(g.word), g.gender) << g.word;
+  EXPECT_EQ(normalizeQualifierGender("scomposto", "Esiti di frattura del femore"), "scomposta");
+  EXPECT_EQ(normalizeQualifierGender("cronica", "Glaucoma"), "cronico");
+  EXPECT_EQ(normalizeQualifierGender("lieve", "Glaucoma"), "lieve");
+  struct W {
+    const char *text, *word;
+    bool want;
+  } words[] = {{"artrosi anca dx", "anca", true},  {"bianca", "anca", false},   {"anca_dx", "anca", true},
+               {"ancata anca", "anca", true},      {"ancaè", "anca", false},     {"anca", "", false}};
+  for (const auto& w : words) EXPECT_EQ(hasWordBoundaryMatch(w.text, w.word), w.want) << w.text;
+}
+
+}  // namespace
+}  // namespace breluna::engine
