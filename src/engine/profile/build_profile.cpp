@@ -15,11 +15,15 @@
 #include "engine/profile/lab_values.h"
 #include "engine/scores/scores.h"
 #include "engine/profile/profile_finishing.h"
+#include "engine/refine/aggregator_dedup.h"
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/filtered_conds.h"
+#include "engine/refine/multi_site_collapse.h"
 #include "engine/refine/oncology_aggregation.h"
+#include "engine/refine/progression_families.h"
 #include "engine/refine/relabel_rules.h"
 #include "engine/refine/therapy_aggregation.h"
+#include "engine/refine/transient_ps_symptom.h"
 
 namespace breluna::engine {
 namespace {
@@ -82,16 +86,12 @@ void applySurgicalHistoryDowngrade(Conds&) {}
 void applyRecentLabActiveOverride(Conds&, const Retained&) {}
 void applyChronicStates(Conds&) {}
 void applyCausalChainLabels(Conds&) {}
-void collapseProgressionFamilies(Conds&) {}
 // The functional-scale phrases of the reports and the stages they give the conditions.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
 void ApplyVerbatimScoresToCondStadio(Conds&, const std::vector<std::string>&) {}
 void ApplyDirectEvidenceFilter(Conds&, std::string_view /*contexts*/) {}
 void ApplyResolvedTemporalFilter(Conds&) {}
 void ApplyUncertaintyFilter(Conds&) {}
-void ApplyTransientPSSymptomFilter(Conds&) {}
-void ApplyAggregatorDedup(Conds&) {}
-void ApplyMultiSiteCollapse(Conds&) {}
 void EnforceStagingLabelSync(ClinicalProfile&) {}
 void ApplyLabelIcdSyncFilter(Conds&) {}
 void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
@@ -108,7 +108,7 @@ void firstPassGroup(ProfileWork& w) {
   passes::applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
   runTrackedPass(p, kFilterStatiCronici, passes::applyChronicStates);
   runTrackedPass(p, kFilterCateneCausali, passes::applyCausalChainLabels);
-  runTrackedPass(p, kFilterFamiglieProgressione, passes::collapseProgressionFamilies);
+  runTrackedPass(p, kFilterFamiglieProgressione, [](const auto& held) { return collapseProgressionFamilies(held); });
 }
 // Step 23: history dates, then the condition order.
 void collectAllDates(ClinicalProfile&) {}
@@ -145,10 +145,10 @@ void secondPassGroup(ProfileWork& w) {
   });
   runTrackedPass(p, kFilterResolvedTemporal, passes::ApplyResolvedTemporalFilter);
   runTrackedPass(p, kFilterUncertainty, passes::ApplyUncertaintyFilter);
-  runTrackedPass(p, kFilterTransientPsSymptom, passes::ApplyTransientPSSymptomFilter);
-  runTrackedPass(p, kFilterAggregatorDedup, passes::ApplyAggregatorDedup);
+  runTrackedPass(p, kFilterTransientPsSymptom, [](const auto& held) { return ApplyTransientPSSymptomFilter(held); });
+  runTrackedPass(p, kFilterAggregatorDedup, [](const auto& held) { return ApplyAggregatorDedup(held); });
   runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });
-  runTrackedPass(p, kFilterCollassoMultisede, passes::ApplyMultiSiteCollapse);
+  runTrackedPass(p, kFilterCollassoMultisede, [](const auto& held) { return ApplyMultiSiteCollapse(held); });
   passes::EnforceStagingLabelSync(p);
   runTrackedPass(p, kFilterLabelIcdSync, passes::ApplyLabelIcdSyncFilter);
   passes::ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);

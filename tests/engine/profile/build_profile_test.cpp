@@ -445,7 +445,11 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
       EXPECT_GE(catalogueGravity(p.Condizioni[i - 1].Nome), catalogueGravity(c.Nome)) << c.Nome;
     }
   }
-  EXPECT_TRUE(p.FilteredConds.empty());
+  // The generic polyneuropathy is subsumed by the diabetic one and recorded, nothing else.
+  ASSERT_EQ(p.FilteredConds.size(), 1u);
+  EXPECT_EQ(p.FilteredConds[0].Cond.Nome, "polineuropatia");
+  EXPECT_EQ(p.FilteredConds[0].FilterName, "aggregator_dedup");
+  EXPECT_NE(Find(p, "polineuropatia_diabetica"), nullptr);
 }
 
 }  // namespace
