@@ -2,6 +2,8 @@
 // its documents.
 #include <benchmark/benchmark.h>
 
+#include "engine_started.h"
+
 #include "app/startup.h"
 #include "common/log.h"
 #include "engine/inps/inps_pct_lookup.h"
@@ -20,16 +22,12 @@ ProfiloCondizione Cond(std::string nome, std::string codice, int gravity) {
   return c;
 }
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
+using breluna::bench::EngineStarted;
 
 // Fibromyalgia: its code is not on the no-DM list (the whole list is scanned), its mapping has
 // no decree voice, so the concurrent rule looks up every other musculoskeletal condition.
 void BM_InpsLookupNoDMMissConcurrent(benchmark::State& state) {
-  if (!Started()) {
+  if (!EngineStarted()) {
     state.SkipWithError("start-up failed");
     return;
   }
@@ -45,7 +43,7 @@ BENCHMARK(BM_InpsLookupNoDMMissConcurrent);
 
 // Stage-2 steps 30-32: the invalidating rules, the DM table with its mapping, the overrides.
 void BM_InpsStartupSteps(benchmark::State& state) {
-  if (!Started()) {
+  if (!EngineStarted()) {
     state.SkipWithError("start-up failed");
     return;
   }

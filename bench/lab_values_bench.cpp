@@ -2,6 +2,8 @@
 // builder's laboratory steps (merge, recent maximum, ordering and series, grades) per tag.
 #include <benchmark/benchmark.h>
 
+#include "engine_started.h"
+
 #include "app/startup.h"
 #include "common/log.h"
 #include "common/timeutil.h"
@@ -13,14 +15,10 @@ namespace {
 
 using namespace breluna::engine;
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
+using breluna::bench::EngineStarted;
 
 void BM_NormalizeLabValue(benchmark::State& state) {
-  if (!Started()) return state.SkipWithError("start-up failed");
+  if (!EngineStarted()) return state.SkipWithError("start-up failed");
   struct In {
     const char *name, *value, *unit;
   } inputs[] = {{"LDH", "1.200", "U/L"},        {"HbA1c", "53", "mmol/mol"}, {"glicemia", "5.5", "mmol/L"},
@@ -37,7 +35,7 @@ BENCHMARK(BM_NormalizeLabValue);
 
 // 10,000 "lab" tags over 20 analytes and 500 dates, through steps 4 to 7 of the builder.
 void BM_ProfileLabSteps(benchmark::State& state) {
-  if (!Started()) return state.SkipWithError("start-up failed");
+  if (!EngineStarted()) return state.SkipWithError("start-up failed");
   const char* names[] = {"creatinina", "eGFR", "glicemia", "HbA1c", "emoglobina", "piastrine", "leucociti",
                          "potassio",   "sodio", "PSA",      "TSH",   "ferritina",  "AST",       "ALT",
                          "GGT",        "INR",  "PCR",      "BNP",   "colesterolo_LDL", "trigliceridi"};

@@ -3,6 +3,8 @@
 // metastatic profile's reports, per KB of report text.
 #include <benchmark/benchmark.h>
 
+#include "engine_started.h"
+
 #include "app/startup.h"
 #include "common/clock.h"
 #include "common/log.h"
@@ -16,11 +18,7 @@ namespace {
 
 using namespace breluna::engine;
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
+using breluna::bench::EngineStarted;
 
 // 200 conditions: a quarter oncologic (several labels of a few tumours, history entries,
 // metastases), the rest common chronic conditions, some with causal chains in their labels.
@@ -49,7 +47,7 @@ ClinicalProfile TwoHundredConditions() {
 }
 
 void BM_OncologyPassesTwoHundredConditions(benchmark::State& state) {
-  if (!Started()) return state.SkipWithError("start-up failed");
+  if (!EngineStarted()) return state.SkipWithError("start-up failed");
   ClinicalProfile p = TwoHundredConditions();
   breluna::Time now = breluna::Now();
   for (auto _ : state) {
@@ -64,7 +62,7 @@ BENCHMARK(BM_OncologyPassesTwoHundredConditions)->Unit(benchmark::kMicrosecond);
 // A metastatic profile with four 16 KB reports; nothing is found, so every indicator is counted
 // over all the text and the profile is left as it was.
 void BM_PrimaryTumourScan(benchmark::State& state) {
-  if (!Started()) return state.SkipWithError("start-up failed");
+  if (!EngineStarted()) return state.SkipWithError("start-up failed");
   ClinicalProfile p;
   p.Condizioni.push_back({.Nome = "neoplasia_metastatica", .Label = "Metastasi ossee"});
   static const std::string report = breluna::bench::ClinicalReport(16 * 1024);

@@ -3,8 +3,8 @@
 // multi-site collapse, each run on the list it would be given.
 #include <benchmark/benchmark.h>
 
-#include "app/startup.h"
-#include "common/log.h"
+#include "engine_started.h"
+
 #include "common/msgfmt.h"
 #include "common/timeutil.h"
 #include "engine/refine/aggregator_dedup.h"
@@ -16,11 +16,7 @@ namespace {
 
 using namespace breluna::engine;
 
-bool Started() {
-  breluna::log::SetStderrEnabled(false);
-  static bool started = breluna::app::RunStartup().has_value();
-  return started;
-}
+using breluna::bench::EngineStarted;
 
 // 200 conditions: members of several progression families over the years, explicit codes from
 // emergency reports, fractures at several sites, subordinate and master conditions.
@@ -55,7 +51,7 @@ std::vector<ProfiloCondizione> TwoHundredConditions() {
 }
 
 void BM_CollapsePassesTwoHundredConditions(benchmark::State& state) {
-  if (!Started()) return state.SkipWithError("start-up failed");
+  if (!EngineStarted()) return state.SkipWithError("start-up failed");
   const auto conds = TwoHundredConditions();
   for (auto _ : state) {
     auto a = collapseProgressionFamilies(conds);

@@ -55,14 +55,9 @@ startup::LoadResult loadMultiSiteCollapse() {
   auto doc = jsondoc::LoadObject("multi_site_collapse.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   multiSiteCollapseConfig c;
-  if (auto it = doc->find("rules"); it != doc->end() && !it->is_null()) {
-    if (!it->is_array()) return startup::DocumentFailed(Error("rules: attesa una lista"));
-    for (size_t i = 0; i < it->size(); ++i) {
-      auto r = readRule((*it)[i], i);
-      if (!r) return startup::DocumentFailed(r.error());
-      c.rules.push_back(std::move(*r));
-    }
-  }
+  auto list = jsondoc::ReadRecordList(*doc, "rules", readRule);
+  if (!list) return startup::DocumentFailed(list.error());
+  c.rules = std::move(*list);
   C() = std::move(c);
   return startup::TableSizes{{"rules", C().rules.size()}};
 }

@@ -82,14 +82,9 @@ startup::LoadResult loadProgressionFamilies() {
   auto doc = jsondoc::LoadObject("progression_families.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   progressionFamiliesConfig c;
-  if (auto it = doc->find("families"); it != doc->end() && !it->is_null()) {
-    if (!it->is_array()) return startup::DocumentFailed(Error("families: attesa una lista"));
-    for (size_t i = 0; i < it->size(); ++i) {
-      auto r = readRule((*it)[i], i);
-      if (!r) return startup::DocumentFailed(r.error());
-      c.families.push_back(std::move(*r));
-    }
-  }
+  auto list = jsondoc::ReadRecordList(*doc, "families", readRule);
+  if (!list) return startup::DocumentFailed(list.error());
+  c.families = std::move(*list);
   C() = std::move(c);
   return startup::TableSizes{{"families", C().families.size()}};
 }
