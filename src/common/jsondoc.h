@@ -16,11 +16,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
+#include "common/msgfmt.h"
 
 namespace breluna {
 
@@ -59,6 +61,22 @@ std::set<std::string> GetLowerSet(const Json& obj, std::string_view key);
 // "%s: attesa una lista di testi", "%s: atteso un oggetto", "%s.%s: atteso un testo").
 Result<std::vector<std::string>> ReadStringList(const Json& obj, std::string_view key);
 Result<std::map<std::string, std::string>> ReadStringMap(const Json& obj, std::string_view key);
+// A list of records under `key`, each read by readOne(element, index) → Result<T>; the first
+// record that fails fails the list. An absent or null key gives an empty list.
+template <class ReadOne>
+auto ReadRecordList(const Json& obj, std::string_view key, ReadOne&& readOne)
+    -> Result<std::vector<typename std::invoke_result_t<ReadOne&, const Json&, size_t>::value_type>> {
+  std::vector<typename std::invoke_result_t<ReadOne&, const Json&, size_t>::value_type> out;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return out;
+  if (!it->is_array()) return Fail(Sprintf("%s: attesa una lista", key));
+  for (size_t i = 0; i < it->size(); ++i) {
+    auto r = readOne((*it)[i], i);
+    if (!r) return Fail(r.error());
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
 
 // Replaces the document source for the lifetime of the object. Documents the override returns
 // nullopt for fall through to the embedded set.

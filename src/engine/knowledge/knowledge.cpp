@@ -24,6 +24,7 @@
 #include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/oncology_staging.h"
 #include "engine/profile/modifiers.h"
+#include "engine/refine/progression_families.h"
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/diagnosis_exclusions.h"
@@ -103,7 +104,7 @@ const std::vector<Step>& KnowledgeSteps() {
       {48, "expandFractureQualifiers", "frattura_qualificatori.json", Own, "", expandFractureQualifiers},
       // Uses the plural table of step 43.
       {49, "expandKeywordsToPlural", "", Own, "", expandKeywordsToPlural},
-      {50, "loadProgressionFamilies", "", Optional, "[progression_families] parse error: %v", kPending},
+      {50, "loadProgressionFamilies", "progression_families.json", Optional, "[progression_families] parse error: %v", loadProgressionFamilies},
       {51, "loadTherapyCorrelations", "therapy_condition_correlation.json", Core, "therapy_condition_correlation.json: %w", loadTherapyCorrelations},
       {52, "loadRejectionReasons", "rejection_reasons.json", Core, "rejection_reasons.json: %w", kPending},
   };

@@ -25,7 +25,9 @@
 #include "engine/refine/referto_authority.h"
 #include "engine/refine/complication_routing.h"
 #include "engine/refine/dedup_parent_child_codes.h"
+#include "engine/refine/aggregator_dedup.h"
 #include "engine/refine/etiology_chain_dedup.h"
+#include "engine/refine/multi_site_collapse.h"
 #include "engine/refine/oncology_markers.h"
 #include "engine/refine/oncology_primary.h"
 #include "engine/knowledge/icd9_disambiguator.h"
@@ -210,7 +212,7 @@ const std::vector<Step>& Stage1Steps() {
 // loader is all that is left.
 const std::vector<Step>& Stage2Steps() {
   static const std::vector<Step> steps = {
-      {0, "aggregator_dedup", "", Own, "", kPending},
+      {0, "aggregator_dedup", "aggregator_dedup.json", Optional, "[aggregator_dedup] parse error: %v", loadAggregatorDedupGroups},
       {1, "anamnesis_positive_context", "anamnesis_positive_markers.json", Core, "anamnesis_positive_markers.json: %v", loadAnamnesisPositiveConfig},
       {2, "anti_keyword_altra_lesione", "anti_keyword_altra_lesione.json", Core, "anti_keyword_altra_lesione.json: %v", loadAntiAltraLesione},
       {3, "body_systems", "body_systems.json", Core, "body_systems.json: %v", loadBodySystems},
@@ -260,7 +262,7 @@ const std::vector<Step>& Stage2Steps() {
       {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
       {42, "millewin_integration", "", Own, "", kPending},
       {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", loadFormAnswers},
-      {44, "multi_site_collapse", "", Own, "", kPending},
+      {44, "multi_site_collapse", "multi_site_collapse.json", Optional, "[multi_site_collapse] parse error: %v", loadMultiSiteCollapse},
       {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", loadNegationPatterns},
       {46, "obiettivita_signs", "obiettivita_signs.json", Core, "obiettivita_signs.json: %v", loadObiettivitaSigns},
       {47, "oncology_markers", "oncology_markers.json", Core, "oncology_markers.json: %v", loadOncologyMarkers},

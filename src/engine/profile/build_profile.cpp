@@ -20,14 +20,18 @@
 #include "engine/profile/label_rule_filters.h"
 #include "engine/scores/scores.h"
 #include "engine/profile/profile_finishing.h"
+#include "engine/refine/aggregator_dedup.h"
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/filtered_conds.h"
+#include "engine/refine/multi_site_collapse.h"
 #include "engine/refine/oncology_aggregation.h"
+#include "engine/refine/progression_families.h"
 #include "engine/refine/relabel_rules.h"
 #include "engine/refine/scale_consistency.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/therapy_aggregation.h"
+#include "engine/refine/transient_ps_symptom.h"
 
 namespace breluna::engine {
 namespace {
@@ -84,12 +88,8 @@ void applyHistoricalDowngrade(Conds&) {}
 void applySurgicalHistoryDowngrade(Conds&) {}
 void applyRecentLabActiveOverride(Conds&, const Retained&) {}
 void applyChronicStates(Conds&) {}
-void collapseProgressionFamilies(Conds&) {}
 // The functional-scale phrases of the reports.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
-void ApplyTransientPSSymptomFilter(Conds&) {}
-void ApplyAggregatorDedup(Conds&) {}
-void ApplyMultiSiteCollapse(Conds&) {}
 void ApplyLabelIcdSyncFilter(Conds&) {}
 void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
 }  // namespace passes
@@ -105,7 +105,7 @@ void firstPassGroup(ProfileWork& w) {
   passes::applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
   runTrackedPass(p, kFilterStatiCronici, passes::applyChronicStates);
   runTrackedPass(p, kFilterCateneCausali, applyCausalChainLabels);
-  runTrackedPass(p, kFilterFamiglieProgressione, passes::collapseProgressionFamilies);
+  runTrackedPass(p, kFilterFamiglieProgressione, [](const auto& held) { return collapseProgressionFamilies(held); });
 }
 // Step 23: history dates, then the condition order.
 void collectAllDates(ClinicalProfile&) {}
@@ -142,10 +142,10 @@ void secondPassGroup(ProfileWork& w) {
   });
   runTrackedPass(p, kFilterResolvedTemporal, [](const auto& held) { return ApplyResolvedTemporalFilter(held); });
   runTrackedPass(p, kFilterUncertainty, [](const auto& held) { return ApplyUncertaintyFilter(held); });
-  runTrackedPass(p, kFilterTransientPsSymptom, passes::ApplyTransientPSSymptomFilter);
-  runTrackedPass(p, kFilterAggregatorDedup, passes::ApplyAggregatorDedup);
+  runTrackedPass(p, kFilterTransientPsSymptom, [](const auto& held) { return ApplyTransientPSSymptomFilter(held); });
+  runTrackedPass(p, kFilterAggregatorDedup, [](const auto& held) { return ApplyAggregatorDedup(held); });
   runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });
-  runTrackedPass(p, kFilterCollassoMultisede, passes::ApplyMultiSiteCollapse);
+  runTrackedPass(p, kFilterCollassoMultisede, [](const auto& held) { return ApplyMultiSiteCollapse(held); });
   EnforceStagingLabelSync(p);
   runTrackedPass(p, kFilterLabelIcdSync, passes::ApplyLabelIcdSyncFilter);
   passes::ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);

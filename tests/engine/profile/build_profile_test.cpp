@@ -452,7 +452,19 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
       EXPECT_GE(catalogueGravity(p.Condizioni[i - 1].Nome), catalogueGravity(c.Nome)) << c.Nome;
     }
   }
-  for (const auto& f : p.FilteredConds) EXPECT_EQ(f.FilterName, "etiology_chain_dedup") << f.Cond.Nome;
+  // The causes named inside a causal-chain label are recorded under the etiology chains; the
+  // generic polyneuropathy is subsumed by the diabetic one.
+  bool polyneuropathySubsumed = false;
+  for (const auto& f : p.FilteredConds) {
+    if (f.Cond.Nome == "polineuropatia") {
+      EXPECT_EQ(f.FilterName, "aggregator_dedup");
+      polyneuropathySubsumed = true;
+    } else {
+      EXPECT_EQ(f.FilterName, "etiology_chain_dedup") << f.Cond.Nome;
+    }
+  }
+  EXPECT_TRUE(polyneuropathySubsumed);
+  EXPECT_NE(Find(p, "polineuropatia_diabetica"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+#include "engine/refine/aggregator_dedup.h"
+
+#include <algorithm>
+
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "engine/knowledge/matcher_aids.h"
+
+namespace breluna::engine {
+namespace {
+
+aggregatorDedupGroupsFile& G() {
+  static aggregatorDedupGroupsFile g;
+  return g;
+}
+
+std::string trimLower(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
+
+Result<std::map<std::string, std::string>> readLowerMap(const Json& doc, std::string_view key) {
+  auto raw = jsondoc::ReadStringMap(doc, key);
+  if (!raw) return Fail(raw.error());
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : *raw) {
+    if (jsondoc::IsCommentKey(k)) continue;
+    std::string lk = trimLower(k), lv = trimLower(v);
+    if (!lk.empty() && !lv.empty()) out[lk] = lv;
+  }
+  return out;
+}
+
+Result<std::map<std::string, std::set<std::string>>> readFamilies(const Json& doc) {
+  std::map<std::string, std::set<std::string>> out;
+  auto it = doc.find("same_anatomy_families");
+  if (it == doc.end() || it->is_null()) return out;
+  if (!it->is_object()) return Fail("same_anatomy_families: atteso un oggetto");
+  for (const auto& [k, v] : it->items()) {
+    if (jsondoc::IsCommentKey(k)) continue;
+    if (!v.is_array()) return Fail(Sprintf("same_anatomy_families.%s: attesa una lista", k));
+    std::set<std::string> fams;
+    for (const auto& f : v) {
+      if (!f.is_string()) return Fail(Sprintf("same_anatomy_families.%s: attesa una lista di testi", k));
+      if (auto t = std::string(text::TrimSpace(f.get<std::string>())); !t.empty()) fams.insert(t);
+    }
+    if (std::string key = trimLower(k); !key.empty() && !fams.empty()) out[key] = std::move(fams);
+  }
+  return out;
+}
+
+// The group of a condition with a site: its code family, or the site's joined families.
+struct GroupKey {
+  std::string family, anatomic;
+  auto operator<=>(const GroupKey&) const = default;
+};
+
+}  // namespace
+
+const aggregatorDedupGroupsFile& aggregatorDedupGroups() { return G(); }
+
+startup::LoadResult loadAggregatorDedupGroups() {
+  G() = aggregatorDedupGroupsFile{};
+  auto doc = jsondoc::LoadObject("aggregator_dedup.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  aggregatorDedupGroupsFile g;
+  auto cross = readLowerMap(*doc, "cross_family_dedup");
+  if (!cross) return startup::DocumentFailed(cross.error());
+  auto alias = readLowerMap(*doc, "anatomic_alias");
+  if (!alias) return startup::DocumentFailed(alias.error());
+  auto fams = readFamilies(*doc);
+  if (!fams) return startup::DocumentFailed(fams.error());
+  g.crossFamilyDedup = std::move(*cross);
+  g.anatomicAlias = std::move(*alias);
+  g.sameAnatomyFamilies = std::move(*fams);
+  G() = std::move(g);
+  log::Printf("[aggregator_dedup] loaded: %d cross_family_dedup, %d anatomic_alias, %d same_anatomy_families",
+              G().crossFamilyDedup.size(), G().anatomicAlias.size(), G().sameAnatomyFamilies.size());
+  return startup::TableSizes{{"cross_family_dedup", G().crossFamilyDedup.size()},
+                             {"anatomic_alias", G().anatomicAlias.size()},
+                             {"same_anatomy_families", G().sameAnatomyFamilies.size()}};
+}
+
+int icd9SpecificityScore(std::string_view code) {
+  auto dot = code.find('.');
+  return dot == std::string_view::npos ? 0 : static_cast<int>(code.size() - dot - 1);
+}
+
+std::string anatomicKey(std::string_view label) {
+  const auto& alias = G().anatomicAlias;
+  if (alias.empty()) return "";
+  const std::string lower = text::ToLower(label);
+  for (const auto& word : chiaviPiuLunghePrima("aggregatorDedupAnatomicAlias", alias))
+    if (text::Contains(lower, word)) return alias.at(word);
+  return "";
+}
+
+std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCondizione>& conds) {
+  if (conds.empty()) return conds;
+  const auto& g = G();
+  std::set<std::string> present;
+  for (const auto& c : conds) present.insert(text::ToLower(c.Nome));
+
+  std::vector<bool> dropped(conds.size(), false);
+  for (size_t i = 0; i < conds.size(); ++i) {
+    const std::string name = text::ToLower(conds[i].Nome);
+    auto m = g.crossFamilyDedup.find(name);
+    if (m == g.crossFamilyDedup.end() || m->second == name || !present.contains(m->second)) continue;
+    dropped[i] = true;
+    log::Printf("[aggregator_dedup] DROP %q — master %q presente (cross-family dedup)", conds[i].Nome, m->second);
+  }
+
+  std::map<GroupKey, std::vector<size_t>> groups;
+  for (size_t i = 0; i < conds.size(); ++i) {
+    if (dropped[i] || conds[i].CodiceICD9.empty()) continue;
+    std::string key = anatomicKey(conds[i].Label);
+    if (key.empty()) continue;
+    std::string family = conds[i].CodiceICD9.substr(0, 3);
+    if (auto f = g.sameAnatomyFamilies.find(key); f != g.sameAnatomyFamilies.end() && f->second.contains(family))
+      family = "_anat_" + key;
+    groups[{family, key}].push_back(i);
+  }
+  for (const auto& [key, members] : groups) {
+    if (members.size() < 2) continue;
+    size_t winner = members.front();
+    for (size_t m : members) {
+      const auto &c = conds[m], &w = conds[winner];
+      int sc = icd9SpecificityScore(c.CodiceICD9), sw = icd9SpecificityScore(w.CodiceICD9);
+      if (sc != sw ? sc > sw : c.CodiceICD9 != w.CodiceICD9 ? c.CodiceICD9 < w.CodiceICD9 : c.Label < w.Label)
+        winner = m;
+    }
+    for (size_t m : members) {
+      if (m == winner) continue;
+      dropped[m] = true;
+      log::Printf("[aggregator_dedup] DROP %q ICD=%q — meno specifico di %q ICD=%q (gruppo %v)", conds[m].Label,
+                  conds[m].CodiceICD9, conds[winner].Label, conds[winner].CodiceICD9,
+                  "{" + key.family + " " + key.anatomic + "}");
+    }
+  }
+
+  std::vector<ProfiloCondizione> out;
+  out.reserve(conds.size());
+  for (size_t i = 0; i < conds.size(); ++i)
+    if (!dropped[i]) out.push_back(conds[i]);
+  return out;
+}
+
+}  // namespace breluna::engine

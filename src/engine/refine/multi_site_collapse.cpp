@@ -1,0 +1,155 @@
+#include "engine/refine/multi_site_collapse.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "common/jsondoc.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+
+namespace breluna::engine {
+namespace {
+
+multiSiteCollapseConfig& C() {
+  static multiSiteCollapseConfig c;
+  return c;
+}
+
+// Words that make a vertebral fracture traumatic rather than osteoporotic.
+constexpr std::array<std::string_view, 8> kTraumaWords = {
+    "caduta", "trauma", "osteosintesi", "incidente", "precipitaz", "investiment", "politrauma", "frattura traumatica",
+};
+
+constexpr std::string_view kOsteoporoticCode = "733.13";
+constexpr std::string_view kOsteoporoticLabel = "Fratture vertebrali patologiche multiple (osteoporotiche)";
+
+Result<multiSiteRule> readRule(const Json& j, size_t at) {
+  if (!j.is_object()) return Fail(Sprintf("rules[%d]: atteso un oggetto", at));
+  multiSiteRule r;
+  r.name = jsondoc::GetString(j, "name");
+  r.collapsedLabel = jsondoc::GetString(j, "collapsed_label");
+  r.collapsedICD9 = jsondoc::GetString(j, "collapsed_icd9");
+  r.minToCollapse = static_cast<int>(jsondoc::GetInt(j, "min_to_collapse"));
+  r.collapsedGravity = static_cast<int>(jsondoc::GetInt(j, "collapsed_gravity"));
+  for (auto [key, dest] : {std::pair{"trigger_cond_names", &r.triggerCondNames}, std::pair{"icd9_prefixes", &r.icd9Prefixes},
+                           std::pair{"anatomic_substrings_in_label", &r.anatomicSubstringsInLabel}}) {
+    auto list = jsondoc::ReadStringList(j, key);
+    if (!list) return Fail(Sprintf("rules[%d]: %s", at, list.error().message));
+    *dest = std::move(*list);
+  }
+  return r;
+}
+
+bool hasCondNamed(const std::vector<ProfiloCondizione>& conds, std::string_view name) {
+  return std::ranges::any_of(conds, [&](const ProfiloCondizione& c) { return text::ToLower(c.Nome) == name; });
+}
+
+}  // namespace
+
+const multiSiteCollapseConfig& multiSiteCollapseRules() { return C(); }
+
+startup::LoadResult loadMultiSiteCollapse() {
+  C() = multiSiteCollapseConfig{};
+  auto doc = jsondoc::LoadObject("multi_site_collapse.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  multiSiteCollapseConfig c;
+  auto list = jsondoc::ReadRecordList(*doc, "rules", readRule);
+  if (!list) return startup::DocumentFailed(list.error());
+  c.rules = std::move(*list);
+  C() = std::move(c);
+  return startup::TableSizes{{"rules", C().rules.size()}};
+}
+
+bool ruleMatches(const ProfiloCondizione& c, const multiSiteRule& rule) {
+  if (c.Label == rule.collapsedLabel) return false;
+  const std::string name = text::ToLower(c.Nome);
+  if (std::ranges::none_of(rule.triggerCondNames, [&](const std::string& t) { return text::ToLower(t) == name; }))
+    return false;
+  if (std::ranges::any_of(rule.icd9Prefixes, [&](const std::string& p) { return text::HasPrefix(c.CodiceICD9, p); }))
+    return true;
+  const std::string label = text::ToLower(c.Label);
+  return std::ranges::any_of(rule.anatomicSubstringsInLabel,
+                             [&](const std::string& s) { return text::Contains(label, text::ToLower(s)); });
+}
+
+bool isOsteoporoticVertebralCollapse(const std::vector<ProfiloCondizione>& conds, const std::vector<size_t>& members) {
+  if (hasCondNamed(conds, "osteoporosi")) return true;
+  bool evidence = false;
+  for (size_t m : members) {
+    const auto& c = conds[m];
+    const std::string textOf = text::ToLower(c.Contesto + " " + c.Label);
+    for (auto w : kTraumaWords)
+      if (text::Contains(textOf, w)) return false;
+    if (c.CodiceICD9.size() > 3 && text::HasPrefix(c.CodiceICD9, "733.")) evidence = true;
+  }
+  if (hasCondNamed(conds, "osteopenia")) return true;
+  return evidence;
+}
+
+ProfiloCondizione buildCollapsedCond(const std::vector<ProfiloCondizione>& conds, const std::vector<size_t>& members,
+                                     const multiSiteRule& rule) {
+  ProfiloCondizione out;
+  out.Nome = "esiti_frattura";
+  out.Confidence = 85;
+  out.Label = rule.collapsedLabel;
+  out.CodiceICD9 = rule.collapsedICD9;
+  out.Gravity = rule.collapsedGravity;
+  if (rule.name == "vertebrale" && text::HasPrefix(rule.collapsedICD9, "805.") &&
+      isOsteoporoticVertebralCollapse(conds, members)) {
+    out.CodiceICD9 = kOsteoporoticCode;
+    out.Label = kOsteoporoticLabel;
+  }
+  const std::string tag = "multi_site_collapse:" + rule.name;
+  for (size_t m : members) {
+    const auto& c = conds[m];
+    for (const auto& s : c.Sorgenti)
+      if (std::ranges::find(out.Sorgenti, s) == out.Sorgenti.end()) out.Sorgenti.push_back(s);
+    out.Derivazioni.insert(out.Derivazioni.end(), c.Derivazioni.begin(), c.Derivazioni.end());
+    ProgressionStep step;
+    step.Label = c.Label;
+    step.ICD9 = c.CodiceICD9;
+    step.Data = c.Data;
+    out.Storia.push_back(std::move(step));
+    out.Storia.insert(out.Storia.end(), c.Storia.begin(), c.Storia.end());
+    if (!IsZero(c.DataPrimaDiagnosi) && (IsZero(out.DataPrimaDiagnosi) || c.DataPrimaDiagnosi < out.DataPrimaDiagnosi))
+      out.DataPrimaDiagnosi = c.DataPrimaDiagnosi;
+    if (!IsZero(c.DataUltimaMenzione) && (IsZero(out.DataUltimaMenzione) || c.DataUltimaMenzione > out.DataUltimaMenzione))
+      out.DataUltimaMenzione = c.DataUltimaMenzione;
+    if (!IsZero(c.Data) && (IsZero(out.Data) || c.Data > out.Data)) out.Data = c.Data;
+    if (!out.Derivazioni.empty()) out.Derivazioni.back().Regole.push_back(tag);
+  }
+  return out;
+}
+
+std::vector<ProfiloCondizione> applyRule(const std::vector<ProfiloCondizione>& conds, const multiSiteRule& rule) {
+  if (rule.minToCollapse < 2) return conds;
+  std::vector<size_t> members;
+  for (size_t i = 0; i < conds.size(); ++i)
+    if (ruleMatches(conds[i], rule)) members.push_back(i);
+  if (members.size() < static_cast<size_t>(rule.minToCollapse)) return conds;
+  ProfiloCondizione collapsed = buildCollapsedCond(conds, members, rule);
+  std::vector<ProfiloCondizione> out;
+  out.reserve(conds.size() - members.size() + 1);
+  for (size_t i = 0, next = 0; i < conds.size(); ++i) {
+    if (next < members.size() && members[next] == i) {
+      ++next;
+      continue;
+    }
+    out.push_back(conds[i]);
+  }
+  log::Printf("[multi_site_collapse] %s: collassate %d cond -> %q (ICD %s)", rule.name, members.size(),
+              collapsed.Label, collapsed.CodiceICD9);
+  out.push_back(std::move(collapsed));
+  return out;
+}
+
+std::vector<ProfiloCondizione> ApplyMultiSiteCollapse(const std::vector<ProfiloCondizione>& conds) {
+  if (conds.size() <= 1 || C().rules.empty()) return conds;
+  std::vector<ProfiloCondizione> out = conds;
+  for (const auto& rule : C().rules) out = applyRule(out, rule);
+  return out;
+}
+
+}  // namespace breluna::engine

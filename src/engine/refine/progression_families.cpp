@@ -1,0 +1,221 @@
+#include "engine/refine/progression_families.h"
+
+#include <algorithm>
+#include <set>
+
+#include "common/jsondoc.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+
+namespace breluna::engine {
+namespace {
+
+progressionFamiliesConfig& C() {
+  static progressionFamiliesConfig c;
+  return c;
+}
+
+bool isDated(const ProfiloCondizione& c) { return !IsZero(c.Data); }
+
+// Position of a name in a list, ignoring case; -1 when absent.
+int positionOf(const std::vector<std::string>& list, std::string_view name) {
+  const std::string lower = text::ToLower(name);
+  for (size_t i = 0; i < list.size(); ++i)
+    if (text::ToLower(list[i]) == lower) return static_cast<int>(i);
+  return -1;
+}
+
+Result<progressionFamilyRule> readRule(const Json& j, size_t at) {
+  if (!j.is_object()) return Fail(Sprintf("families[%d]: atteso un oggetto", at));
+  progressionFamilyRule r;
+  r.name = jsondoc::GetString(j, "name");
+  r.select = jsondoc::GetString(j, "select");
+  r.stagesFromScore = jsondoc::GetString(j, "stages_from_score");
+  r.showHistory = jsondoc::GetBool(j, "show_history");
+  r.sameSiteRequired = jsondoc::GetBool(j, "same_site_required");
+  for (auto [key, dest] : {std::pair{"chain", &r.chain}, std::pair{"precedence_if_same_date", &r.precedenceIfSameDate},
+                           std::pair{"collapse_only_if_winner_is", &r.collapseOnlyIfWinnerIs}}) {
+    auto list = jsondoc::ReadStringList(j, key);
+    if (!list) return Fail(Sprintf("families[%d]: %s", at, list.error().message));
+    *dest = std::move(*list);
+  }
+  return r;
+}
+
+ProgressionStep stepOf(const ProfiloCondizione& m) {
+  ProgressionStep s;
+  s.Label = m.Label;
+  s.ICD9 = m.CodiceICD9;
+  s.Data = m.Data;
+  if (!m.Sorgenti.empty()) s.Sorgente = m.Sorgenti.front();
+  s.Score = m.Evidenza;
+  return s;
+}
+
+// The first three decimal digits of a code, other characters skipped ("V10.3" gives "103").
+std::string siteKey(std::string_view code) {
+  std::string digits;
+  for (char ch : code)
+    if (ch >= '0' && ch <= '9' && (digits += ch).size() == 3) return digits;
+  return "";
+}
+
+// The years of the dated steps, ascending, and the earliest dated step's date (zero when none).
+std::pair<std::set<int>, Time> datedYears(const ProfiloCondizione& c) {
+  std::set<int> years;
+  Time earliest{};
+  for (const auto& s : c.Storia) {
+    if (IsZero(s.Data)) continue;
+    years.insert(ToLocal(s.Data).year);
+    if (IsZero(earliest) || s.Data < earliest) earliest = s.Data;
+  }
+  return {years, earliest};
+}
+
+}  // namespace
+
+const progressionFamiliesConfig& progressionFamilies() { return C(); }
+
+startup::LoadResult loadProgressionFamilies() {
+  C() = progressionFamiliesConfig{};
+  auto doc = jsondoc::LoadObject("progression_families.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  progressionFamiliesConfig c;
+  auto list = jsondoc::ReadRecordList(*doc, "families", readRule);
+  if (!list) return startup::DocumentFailed(list.error());
+  c.families = std::move(*list);
+  C() = std::move(c);
+  return startup::TableSizes{{"families", C().families.size()}};
+}
+
+int compareMostSevere(const std::vector<std::string>& chain, const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  if (a.Gravity != b.Gravity) return a.Gravity > b.Gravity ? 1 : -1;
+  if (isDated(a) != isDated(b)) return isDated(a) ? 1 : -1;
+  if (isDated(a) && a.Data != b.Data) return a.Data > b.Data ? 1 : -1;
+  int pa = positionOf(chain, a.Nome), pb = positionOf(chain, b.Nome);
+  if (pa != pb) return pa > pb ? 1 : -1;
+  if (a.Nome != b.Nome) return a.Nome < b.Nome ? 1 : -1;
+  return 0;
+}
+
+int selectWinner(const std::vector<ProfiloCondizione>& conds, const std::vector<int>& members,
+                 const progressionFamilyRule& rule) {
+  if (members.empty()) return -1;
+  int winner = members.front();
+  if (rule.select == "most_recent") {
+    auto precedence = [&](const ProfiloCondizione& c) {
+      int p = positionOf(rule.precedenceIfSameDate, c.Nome);
+      return p < 0 ? 999 : p;
+    };
+    for (size_t i = 1; i < members.size(); ++i) {
+      const auto& c = conds[members[i]];
+      const auto& w = conds[winner];
+      bool replace = false;
+      if (isDated(c) && !isDated(w)) replace = true;
+      else if (isDated(c) && isDated(w) && c.Data > w.Data) replace = true;
+      else if (c.Data == w.Data) replace = precedence(c) < precedence(w);  // equal dates or both undated
+      if (replace) winner = members[i];
+    }
+    return winner;
+  }
+  // An unknown select value ranks by severity with no chain at all.
+  static const std::vector<std::string> kNoChain;
+  const auto& chain = rule.select == "most_severe" ? rule.chain : kNoChain;
+  for (size_t i = 1; i < members.size(); ++i)
+    if (compareMostSevere(chain, conds[members[i]], conds[winner]) > 0) winner = members[i];
+  return winner;
+}
+
+std::vector<int> filterBySameSite(const std::vector<ProfiloCondizione>& conds, const std::vector<int>& members) {
+  if (members.size() < 2) return members;
+  // Groups in the order of their first member, so that among equal sizes the earliest is kept.
+  std::vector<std::pair<std::string, std::vector<int>>> groups;
+  for (int m : members) {
+    std::string key = siteKey(conds[m].CodiceICD9);
+    if (key.empty()) continue;
+    auto it = std::ranges::find(groups, key, &std::pair<std::string, std::vector<int>>::first);
+    if (it == groups.end()) groups.push_back({key, {m}});
+    else it->second.push_back(m);
+  }
+  const std::vector<int>* best = nullptr;
+  for (const auto& g : groups)
+    if (!best || g.second.size() > best->size()) best = &g.second;
+  if (!best || best->size() < 2) return {};
+  return *best;
+}
+
+std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<ProfiloCondizione>& conds) {
+  const auto& families = C().families;
+  if (families.empty() || conds.size() < 2) return conds;
+  std::vector<ProfiloCondizione> work = conds;
+  std::vector<bool> absorbed(work.size(), false);
+  for (const auto& fam : families) {
+    std::vector<int> members;
+    for (size_t i = 0; i < work.size(); ++i)
+      if (!absorbed[i] && std::ranges::find(fam.chain, work[i].Nome) != fam.chain.end())
+        members.push_back(static_cast<int>(i));
+    if (members.size() < 2) continue;
+    if (fam.sameSiteRequired &&
+        std::ranges::all_of(members, [&](int m) { return work[m].Nome == work[members.front()].Nome; })) {
+      members = filterBySameSite(work, members);
+      if (members.size() < 2) continue;
+    }
+    int winner = selectWinner(work, members, fam);
+    if (winner < 0) continue;
+    if (!fam.collapseOnlyIfWinnerIs.empty() && positionOf(fam.collapseOnlyIfWinnerIs, work[winner].Nome) < 0) continue;
+
+    std::vector<ProgressionStep> steps;
+    std::vector<int> taken;
+    for (int m : members) {
+      if (m == winner) continue;
+      steps.push_back(stepOf(work[m]));
+      absorbed[m] = true;
+      taken.push_back(m);
+    }
+    // Oldest first, undated last; equal dates keep member order.
+    std::ranges::stable_sort(steps, [](const ProgressionStep& a, const ProgressionStep& b) {
+      if (IsZero(a.Data) != IsZero(b.Data)) return IsZero(b.Data);
+      return a.Data < b.Data;
+    });
+    ProfiloCondizione& w = work[winner];
+    w.Storia.insert(w.Storia.end(), steps.begin(), steps.end());
+    const std::string tag = "progression_family:" + fam.name;
+    for (int m : taken) {
+      for (const auto& s : work[m].Sorgenti)
+        if (std::ranges::find(w.Sorgenti, s) == w.Sorgenti.end()) w.Sorgenti.push_back(s);
+      for (auto d : work[m].Derivazioni) {
+        d.Regole.push_back(tag);
+        w.Derivazioni.push_back(std::move(d));
+      }
+    }
+  }
+  std::vector<ProfiloCondizione> out;
+  out.reserve(work.size());
+  for (size_t i = 0; i < work.size(); ++i)
+    if (!absorbed[i]) out.push_back(std::move(work[i]));
+  return out;
+}
+
+std::string buildProgressionNarrative(const ProfiloCondizione& c) {
+  if (c.Storia.empty()) return "";
+  auto [years, earliest] = datedYears(c);
+  if (IsZero(earliest)) return "con progressione clinica documentata";
+  int year = ToLocal(earliest).year;
+  if (isDated(c) && c.Data > earliest) return Sprintf("in progressione documentata dal %d", year);
+  return Sprintf("con progressione documentata dal %d", year);
+}
+
+std::string buildProgressionShort(const ProfiloCondizione& c) {
+  if (c.Storia.empty()) return "";
+  auto [years, earliest] = datedYears(c);
+  if (IsZero(earliest)) return "progr. documentata";
+  if (years.size() < 3) return Sprintf("progr. dal %d", ToLocal(earliest).year);
+  std::vector<int> ys(years.begin(), years.end());
+  if (ys.size() > 4) ys = {ys.front(), ys[ys.size() - 3], ys[ys.size() - 2], ys.back()};
+  std::string out = "progr. ";
+  for (size_t i = 0; i < ys.size(); ++i) out += (i ? ", " : "") + std::to_string(ys[i]);
+  return out;
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,63 @@
+// Progression families: a progressive disease appears in the reports under several condition
+// names or several times over the years (kidney disease at successive stages, ischaemic heart
+// disease followed by heart failure, an active tumour later in remission). The certificate shows
+// the present state, so the members of one family collapse into one winner that keeps every
+// other member as a dated step of its `Storia`; the narratives turn that history into short
+// Italian phrases for the decorso section.
+//
+//   loadProgressionFamilies();                                   // once, at start
+//   auto kept = collapseProgressionFamilies(profile.Condizioni);  // run through runTrackedPass
+//   std::string s = buildProgressionShort(kept.front());          // "progr. 2015, 2018, 2020, 2023"
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
+
+namespace breluna::engine {
+
+struct progressionFamilyRule {
+  std::string name;
+  std::vector<std::string> chain;  // least to most advanced
+  std::string select;              // "most_recent", "most_severe"; anything else: most severe, no chain
+  std::vector<std::string> precedenceIfSameDate;
+  std::string stagesFromScore;  // loaded, read by nothing
+  bool showHistory = false;     // loaded, read by nothing
+  bool sameSiteRequired = false;
+  std::vector<std::string> collapseOnlyIfWinnerIs;
+};
+
+struct progressionFamiliesConfig {
+  std::vector<progressionFamilyRule> families;  // document order
+};
+
+// Reads progression_families.json; a document that does not parse leaves no family loaded.
+startup::LoadResult loadProgressionFamilies();
+const progressionFamiliesConfig& progressionFamilies();
+
+// A new list without the absorbed members, the others in input order; each winner carries its
+// new history steps, the sources it lacked and the members' derivations (tagged
+// "progression_family:<family>"). Lists of fewer than 2 conditions come back unchanged.
+std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<ProfiloCondizione>& conds);
+
+// The winner's position in `conds` among `members` (positions in `conds`); -1 without members.
+int selectWinner(const std::vector<ProfiloCondizione>& conds, const std::vector<int>& members,
+                 const progressionFamilyRule& rule);
+
+// +1 when a ranks above b, -1 when below, 0 when tied: gravity, then dated over undated, then the
+// later date, then the later chain position, then the name first in byte order.
+int compareMostSevere(const std::vector<std::string>& chain, const ProfiloCondizione& a, const ProfiloCondizione& b);
+
+// The members of the largest group sharing the first three digits of their code (equal sizes:
+// the group whose first member comes first); empty when that group has fewer than 2 members.
+// Fewer than 2 members come back unchanged.
+std::vector<int> filterBySameSite(const std::vector<ProfiloCondizione>& conds, const std::vector<int>& members);
+
+// "in progressione documentata dal 2019" / "con progressione documentata dal 2019" /
+// "con progressione clinica documentata"; "" without history.
+std::string buildProgressionNarrative(const ProfiloCondizione& c);
+// "progr. 2015, 2018, 2020, 2023" / "progr. dal 2020" / "progr. documentata"; "" without history.
+std::string buildProgressionShort(const ProfiloCondizione& c);
+
+}  // namespace breluna::engine
