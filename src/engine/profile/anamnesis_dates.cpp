@@ -284,6 +284,12 @@ bool isLabSeriesYear(std::string_view text, size_t e) {
 void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOwner>& index, int j,
                                    std::string_view source, const YearSink& sink) {
   if (text.empty() || index.empty()) return;
+  attributeYearsByClosestLeftKw(text, kwOwnerLookup(index), j, source, sink);
+}
+
+void attributeYearsByClosestLeftKw(std::string_view text, const kwOwnerLookup& index, int j, std::string_view source,
+                                   const YearSink& sink) {
+  if (text.empty()) return;
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece m[2];
   size_t pos = 0;
@@ -427,7 +433,8 @@ void collectAllEvents(ClinicalProfile& p) {
   }
   int current = ToLocal(Now()).year;
   int born = birthYearOf(p, current);
-  std::vector<kwOwner> index = buildKeywordIndex(p.Condizioni);
+  std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
+  kwOwnerLookup index(owners);
 
   for (size_t j = 0; j < p.Condizioni.size(); ++j) {
     ProfiloCondizione& c = p.Condizioni[j];

@@ -81,6 +81,9 @@ void scrubBirthDateFromConditions(ClinicalProfile& profile);
 using YearSink = std::function<void(int year, std::string_view snippet, std::string_view source)>;
 void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOwner>& index, int j,
                                    std::string_view source, const YearSink& sink);
+// The same over an index prepared once for many texts.
+void attributeYearsByClosestLeftKw(std::string_view text, const kwOwnerLookup& index, int j, std::string_view source,
+                                   const YearSink& sink);
 // A citation marker ("linee guida", "et al." …) in the 48 bytes before the year at s.
 bool isCitationYear(std::string_view text, size_t s);
 // The year ending at e is followed by a laboratory name ("2019 creatinina 1,2").
