@@ -1,12 +1,15 @@
 // The profile of the demonstration folder: merging the tags of all its reports into one
 // profile, and the same preceded by tagging them, as an analysis does; the pruning of its
-// conditions' modifiers against the attached reports; the cleaning of its section texts.
+// conditions' modifiers against the attached reports; the dating of its conditions (first
+// diagnosis and history events); the cleaning of its section texts.
 #include <benchmark/benchmark.h>
 
 #include <map>
 
 #include "demo_folder.h"
+#include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/attachable.h"
+#include "engine/profile/demographics.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/modifier_pruning.h"
 #include "engine/profile/causal_chains.h"
@@ -61,6 +64,44 @@ void BM_PruneModifiersDemoProfile(benchmark::State& state) {
   state.counters["conditions"] = static_cast<double>(built.Condizioni.size());
 }
 BENCHMARK(BM_PruneModifiersDemoProfile)->Unit(benchmark::kMicrosecond);
+
+// The dating of the built profile's conditions: the builder's run (no documents yet) and the
+// driver's run with the reports, fiscal code and age attached. Copies are not timed.
+void BM_CollectAllDatesDemoProfile(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs));
+  breluna::engine::ClinicalProfile p;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p = built;
+    state.ResumeTiming();
+    breluna::engine::collectAllDates(p);
+    benchmark::DoNotOptimize(p);
+  }
+  state.counters["conditions"] = static_cast<double>(built.Condizioni.size());
+}
+BENCHMARK(BM_CollectAllDatesDemoProfile)->Unit(benchmark::kMicrosecond);
+
+void BM_CollectAnamnesisEventsDemoProfile(benchmark::State& state) {
+  auto folder = breluna::bench::LoadDemoFolder(state);
+  if (!folder) return;
+  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs));
+  built.Documenti = folder->docs;
+  std::vector<std::string> texts;
+  for (const auto& d : folder->docs)
+    if (!d.Testo.empty()) texts.push_back(d.Testo);
+  breluna::engine::SetDemographicsFromCF(built, "", texts);
+  breluna::engine::ClinicalProfile p;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p = built;
+    state.ResumeTiming();
+    breluna::engine::CollectAnamnesisEvents(p);
+    benchmark::DoNotOptimize(p);
+  }
+}
+BENCHMARK(BM_CollectAnamnesisEventsDemoProfile)->Unit(benchmark::kMicrosecond);
 
 // Steps 20 to 24 on the demonstration profile's conditions, each on its own: the merge by code
 // with gravity, primary derivation and order; the causal-chain labels; the certificate code

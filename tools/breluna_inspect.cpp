@@ -49,6 +49,7 @@
 #include "common/jsondoc.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "icd9/db.h"
+#include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/demographics.h"
@@ -192,8 +193,8 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
 
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
 // them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
-// code, the driver's profile steps that exist (the primary tumour, then the modifiers pruned
-// against the attached documents), and the personal details, as the analysis does before its
+// code, the driver's profile steps that exist (the history events of the anamnesis, the primary
+// tumour, then the modifiers pruned against the attached documents), and the personal details, as the analysis does before its
 // later steps.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto docs = ScanFolder(dir);
@@ -211,6 +212,7 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
     if (!d.Testo.empty()) texts.push_back(d.Testo);
   engine::SetDemographicsFromCF(profile, "", texts);
   // The driver's profile steps that exist, in the driver's order.
+  engine::CollectAnamnesisEvents(profile);
   engine::EnsurePrimaryWhenMetastasisPresent(profile);
   engine::PruneModifiersByClosestLeftKw(profile);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);

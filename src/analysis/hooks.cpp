@@ -1,5 +1,6 @@
 #include "analysis/hooks.h"
 
+#include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/causal_chains.h"
 #include "engine/refine/oncology_primary.h"
 #include "engine/profile/modifier_pruning.h"
@@ -51,7 +52,7 @@ Table& current() {
       ProfilePass,  // ApplyTherapyClassMutex
       ProfilePass,  // ApplyKDIGOToIRCLabel
       ProfilePass,  // ApplyIMASubtypeToLabel
-      engine::ApplyCertMRPromotion,  // CollectAnamnesisEvents: its last step until the history events land
+      engine::CollectAnamnesisEvents,
       ProfilePass,  // CollectEsameObiettivo
       ProfilePass,  // ResolveExcludedDiagnoses
       ProfilePass,  // ResolveTemporalResolved

@@ -19,6 +19,7 @@
 #include "engine/sections/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/confini_struttura.h"
+#include "engine/knowledge/data_prima_diagnosi.h"
 #include "engine/refine/confidence.h"
 #include "engine/refine/dm_strength.h"
 #include "engine/refine/ranking_demote.h"
@@ -227,7 +228,7 @@ const std::vector<Step>& Stage2Steps() {
       {11, "condition_score_map", "", Own, "", kPending},
       {12, "conditions", "", Own, "", RunKnowledgeLoading},
       {13, "confini_struttura", "confini_struttura.json", Core, "confini_struttura.json: %v", loadConfiniStruttura},
-      {14, "data_prima_diagnosi", "", Own, "", kPending},
+      {14, "data_prima_diagnosi", "", Own, "", initDataPrimaDiagnosi},
       {15, "dedup_parent_child_codes", "nos_sibling_codes.json", Optional,
        "[nos_sibling_dedup] parse error: %v", loadNOSSiblingCodes},
       {16, "diagnosis_exclusion_resolver", "", Own, "", kPending},

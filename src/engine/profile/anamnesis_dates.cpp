@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <unordered_set>
 
@@ -11,6 +12,10 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/knowledge/data_prima_diagnosi.h"
+#include "engine/profile/attachable.h"
+#include "engine/profile/causal_chains.h"
+#include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/cfcheck.h"
 
 namespace breluna::engine {
@@ -26,6 +31,30 @@ const RE2& fiscalCodeInText() {
 const RE2& writtenBirthDate() {
   static const RE2 re(
       R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:il|in|nel|a)|d\.?\s*n\.?|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
+      RE2::Quiet);
+  return re;
+}
+
+const RE2& yearInText() {
+  static const RE2 re(R"(\b((?:19|20)\d{2})\b)", RE2::Quiet);
+  return re;
+}
+const RE2& anamnesisHeader() {
+  static const RE2 re(
+      R"((?im)(?:^\s*|\s)(anamnesi(?:\s+(?:patologica\s+)?(?:remota|prossima|familiare|fisiologica))?|cenni\s+anamnestici|)"
+      R"(elementi\s+di\s+rilievo\s+all['’]anamnesi|in\s+anamnesi(?:\s+si\s+segnalano)?|)"
+      R"(patologie(?:\s+(?:note|attive|pregresse|in\s+atto|concomitanti))?|problemi\s+(?:attivi|noti|cronici|principali)|)"
+      R"(diagnosi\s+(?:attuali|note|correnti|attive|pregresse|in\s+atto)|comorbidit[aà]|storia\s+clinica|esordio|)"
+      R"(note\s+anamnestiche|fattori\s+di\s+rischio|condizioni\s+(?:cliniche|note))\s*[:\-]?)",
+      RE2::Quiet);
+  return re;
+}
+// A line that opens another section or the signature ends the anamnesis.
+const RE2& anamnesisEnd() {
+  static const RE2 re(
+      R"((?im)^\s*(terapia(?:\s+(?:in\s+atto|attuale|domiciliar))?|esame\s+obiettivo|obiettivit[aà]|decorso|)"
+      R"(conclusioni|raccomandazioni|programma|esito|referto|reperti|risultat[oi]|impressione\s+diagnostic|)"
+      R"(valutazione\s+clinic|sintesi|firma|timbro|dr\.?\s+|medico\s+|trieste,?\s*l[ìi]?)\s*[:\-]?)",
       RE2::Quiet);
   return re;
 }
@@ -123,7 +152,7 @@ int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLoo
 startup::LoadResult initAnamnesisDates() {
   nonClinicalReportTypes = {"Documento Identificativo", "Cartella Clinica MMG", "Certificato INPS compilato",
                             "Documento INPS"};
-  for (const RE2* re : {&fiscalCodeInText(), &writtenBirthDate()})
+  for (const RE2* re : {&fiscalCodeInText(), &writtenBirthDate(), &yearInText(), &anamnesisHeader(), &anamnesisEnd()})
     if (!re->ok()) return startup::StopStart(Errorf("anamnesis_dates: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"nonClinicalReportTypes", nonClinicalReportTypes.size()}};
 }
@@ -162,9 +191,10 @@ int bornYearFromCF(std::string_view cfIn) {
   return year >= 1900 && year <= ToLocal(Now()).year ? year : 0;
 }
 
-int detectBirthYear(const std::vector<DocParsed>& docs) {
-  if (std::string cf = detectPatientCF(docs); !cf.empty())
-    if (int y = bornYearFromCF(cf); y > 0) return y;
+namespace {
+
+// The year of the first written birth date of the texts, 0 when none.
+int writtenBirthYear(const std::vector<DocParsed>& docs) {
   for (const auto& d : docs) {
     if (d.Testo.empty()) continue;
     std::string year;
@@ -173,6 +203,301 @@ int detectBirthYear(const std::vector<DocParsed>& docs) {
     }
   }
   return 0;
+}
+
+// The code's two year digits leave the century open (25 may be 1925 or 2025): a written birth
+// date of the same two digits settles it, since a wrong century would drop the patient's real
+// dates as if they preceded the birth.
+int settleCentury(int fromCode, int written) {
+  return written > 0 && written % 100 == fromCode % 100 ? written : fromCode;
+}
+
+}  // namespace
+
+int detectBirthYear(const std::vector<DocParsed>& docs) {
+  int written = writtenBirthYear(docs);
+  if (std::string cf = detectPatientCF(docs); !cf.empty())
+    if (int y = bornYearFromCF(cf); y > 0) return settleCentury(y, written);
+  return written;
+}
+
+namespace {
+
+constexpr size_t kAttributionWindow = 80;
+constexpr int kRightBias = 10;
+constexpr size_t kSnippetBefore = 80, kSnippetAfter = 30, kSnippetMax = 120;
+constexpr size_t kCitationLookBack = 48;
+constexpr size_t kLabLookAhead = 30;
+constexpr size_t kSectionRadius = 250;
+constexpr size_t kSectionWithoutEnd = 2000;
+
+// Texts become JSON labels: a cut inside a multi-byte character would make them invalid UTF-8.
+size_t charStartAtOrBefore(std::string_view s, size_t i) {
+  while (i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+int yearOf(Time t) { return ToLocal(t).year; }
+
+Time firstOfJanuary(int year) { return MakeUTC(year, 1, 1, 0, 0, 0).value_or(Time{}); }
+
+// The 32 laboratory names that, right after a year, make it the date of a series of values.
+constexpr std::string_view kLabPrefixes[] = {
+    "scr ",  "scr:",  "cr ",     "cr:",     "crea ",  "creatinin", "hb ",     "hb:",
+    "emoglobin", "gfr ", "egfr ", "egfr:",  "gfr:",   "inr ",      "inr:",    "hba1c",
+    "glicat", "glicemi", "glucos", "trop ",  "tropon", "bnp ",      "bnp:",    "nt-probnp",
+    "k ",    "k:",    "potassi", "sodi",    "piastr", "leuco",     "globuli", "linfocit"};
+
+struct docInfo {
+  std::string anamLow;
+  Time data{};
+};
+
+// The patient's birth year for the history: from the documents, else from the age.
+int birthYearOf(const ClinicalProfile& p, int currentYear) {
+  int born = p.Documenti.empty() ? 0 : detectBirthYear(p.Documenti);
+  if (born == 0 && p.Eta > 0) born = currentYear - p.Eta;
+  return born;
+}
+
+}  // namespace
+
+bool isCitationYear(std::string_view text, size_t s) {
+  const auto& markers = negationPatterns().citationYearMarkers;
+  if (markers.empty() || s == 0) return false;
+  s = std::min(s, text.size());
+  std::string_view before = text.substr(s > kCitationLookBack ? s - kCitationLookBack : 0, std::min(s, kCitationLookBack));
+  return std::any_of(markers.begin(), markers.end(),
+                     [&](const std::string& m) { return !m.empty() && before.find(m) != std::string_view::npos; });
+}
+
+bool isLabSeriesYear(std::string_view text, size_t e) {
+  if (e >= text.size()) return false;
+  size_t p = e;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  if (p >= text.size()) return false;
+  std::string_view ahead = text.substr(p, kLabLookAhead);
+  return std::any_of(std::begin(kLabPrefixes), std::end(kLabPrefixes),
+                     [&](std::string_view pre) { return ahead.starts_with(pre); });
+}
+
+void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOwner>& index, int j,
+                                   std::string_view source, const YearSink& sink) {
+  if (text.empty() || index.empty()) return;
+  attributeYearsByClosestLeftKw(text, kwOwnerLookup(index), j, source, sink);
+}
+
+void attributeYearsByClosestLeftKw(std::string_view text, const kwOwnerLookup& index, int j, std::string_view source,
+                                   const YearSink& sink) {
+  if (text.empty()) return;
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece m[2];
+  size_t pos = 0;
+  while (pos < text.size() && yearInText().Match(input, pos, text.size(), RE2::UNANCHORED, m, 2)) {
+    size_t s = static_cast<size_t>(m[1].data() - text.data());
+    size_t e = s + m[1].size();
+    pos = e;
+    if (isCitationYear(text, s) || isLabSeriesYear(text, e)) continue;
+    if (closestKwOwnerAt(text, s, e, index, kAttributionWindow, kRightBias) != j) continue;
+    size_t from = charStartAtOrBefore(text, s > kSnippetBefore ? s - kSnippetBefore : 0);
+    size_t to = std::min(text.size(), e + kSnippetAfter);
+    if (to < text.size()) to = charStartAtOrBefore(text, to);
+    int year = static_cast<int>(text::ParseInt(std::string_view(m[1].data(), m[1].size())).value_or(0));
+    sink(year, text.substr(from, to - from), source);
+  }
+}
+
+std::pair<size_t, size_t> clipToClause(std::string_view text, size_t s, size_t e, size_t lo, size_t hi) {
+  auto stops = [&](size_t i) {
+    char c = text[i];
+    if (c == '\n' || c == '\r' || c == ';') return true;
+    return c == '.' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t');
+  };
+  hi = std::min(hi, text.size());
+  size_t start = lo;
+  for (size_t i = s; i > lo; --i)
+    if (stops(i - 1)) {
+      start = i;
+      break;
+    }
+  size_t end = hi;
+  for (size_t i = e; i < hi; ++i)
+    if (stops(i)) {
+      end = i;
+      break;
+    }
+  return {std::min(start, end), end};
+}
+
+Time extractDateInKwClause(std::string_view text, std::string_view keyword) {
+  std::string low = text::ToLower(text), kw = text::ToLower(keyword);
+  if (kw.empty()) return Time{};
+  size_t s = low.find(kw);
+  if (s == std::string::npos) return Time{};
+  auto [from, to] = clipToClause(low, s, s + kw.size(), 0, low.size());
+  return extractDataPrimaDiagnosi(std::string_view(low).substr(from, to - from));
+}
+
+Time matchKwDateInSection(std::string_view section, std::string_view keyword, size_t radius) {
+  std::string kw = text::ToLower(keyword);
+  if (kw.empty()) return Time{};
+  size_t s = section.find(kw);
+  if (s == std::string_view::npos) return Time{};
+  size_t e = s + kw.size();
+  auto [from, to] = clipToClause(section, s, e, s > radius ? s - radius : 0, std::min(section.size(), e + radius));
+  return extractDataPrimaDiagnosi(section.substr(from, to - from));
+}
+
+std::pair<std::string, size_t> findAnamnesisSection(std::string_view text) {
+  std::string low = text::ToLower(text);
+  re2::StringPiece input(low);
+  re2::StringPiece m;
+  if (!anamnesisHeader().Match(input, 0, low.size(), RE2::UNANCHORED, &m, 1)) return {"", 0};
+  size_t hs = static_cast<size_t>(m.data() - low.data());
+  size_t he = hs + m.size();
+  size_t end = std::min(low.size(), he + kSectionWithoutEnd);
+  // The rest after the header is searched on its own: a section heading right after the
+  // header's colon ends the section there.
+  re2::StringPiece rest(low.data() + he, low.size() - he);
+  if (anamnesisEnd().Match(rest, 0, rest.size(), RE2::UNANCHORED, &m, 1))
+    end = static_cast<size_t>(m.data() - low.data());
+  if (end <= hs) return {"", 0};
+  return {low.substr(hs, end - hs), hs};
+}
+
+bool stessoGiorno(Time a, Time b) {
+  if (IsZero(a) || IsZero(b)) return false;
+  CivilDate x = ToLocal(a), y = ToLocal(b);
+  return x.year == y.year && x.month == y.month && x.day == y.day;
+}
+
+std::string keyEvent(int year, std::string_view source) { return text::ToLower(source) + "|" + std::to_string(year); }
+
+std::string truncSnippet(std::string_view textIn, size_t n) {
+  std::string_view t = text::TrimSpace(textIn);
+  if (t.size() <= n) return std::string(t);
+  size_t blank = t.substr(0, n).rfind(' ');
+  size_t cut = blank != std::string_view::npos && blank > n / 2 ? blank : charStartAtOrBefore(t, n);
+  return std::string(t.substr(0, cut)) + "...";
+}
+
+void sortStoriaCronologica(std::vector<ProgressionStep>& steps) {
+  std::stable_sort(steps.begin(), steps.end(), [](const ProgressionStep& a, const ProgressionStep& b) { return a.Data < b.Data; });
+}
+
+void collectAllDates(ClinicalProfile& p) {
+  if (p.Condizioni.empty()) return;
+  std::map<std::string, docInfo, std::less<>> infos;
+  for (const auto& d : p.Documenti)
+    if (!d.Testo.empty() && isAllegabileSource(d.NomeFile))
+      infos[d.NomeFile] = {findAnamnesisSection(d.Testo).first, d.DataDocumento};
+  std::map<std::string, Time, std::less<>> docDates;
+  for (const auto& d : p.Documenti) docDates[d.NomeFile] = d.DataDocumento;
+
+  for (auto& c : p.Condizioni) {
+    std::vector<Time> cands;
+    auto dateOf = [&](const std::string& file) {
+      auto it = docDates.find(file);
+      return it == docDates.end() ? Time{} : it->second;
+    };
+    // A date on the very day of its own report is the report's date, not an onset.
+    auto add = [&](Time t, Time reportDate) {
+      if (!IsZero(t) && !stessoGiorno(t, reportDate)) cands.push_back(t);
+    };
+    for (const auto& d : c.Derivazioni) {
+      if (d.Keyword.empty()) continue;
+      Time docDate = dateOf(d.File);
+      if (!d.FraseVerbatim.empty()) add(extractDateInKwClause(d.FraseVerbatim, d.Keyword), docDate);
+      add(extractDateInKwClause(c.Contesto, d.Keyword), docDate);
+    }
+    if (!infos.empty())
+      for (const auto& d : c.Derivazioni) {
+        if (d.Keyword.empty()) continue;
+        auto it = infos.find(d.File);
+        if (it == infos.end() || it->second.anamLow.empty()) continue;
+        Time t = matchKwDateInSection(it->second.anamLow, d.Keyword, kSectionRadius);
+        if (!stessoGiorno(t, it->second.data)) add(t, dateOf(d.File));
+      }
+    if (cands.empty()) continue;
+    c.DataPrimaDiagnosi = *std::min_element(cands.begin(), cands.end());
+  }
+  collectAllEvents(p);
+}
+
+void collectAllEvents(ClinicalProfile& p) {
+  if (p.Condizioni.empty()) return;
+  std::unordered_map<std::string, std::string> sections;
+  for (const auto& d : p.Documenti) {
+    if (d.Testo.empty() || !isAllegabileSource(d.NomeFile)) continue;
+    if (auto sec = findAnamnesisSection(d.Testo).first; !sec.empty()) sections[d.NomeFile] = std::move(sec);
+  }
+  int current = ToLocal(Now()).year;
+  int born = birthYearOf(p, current);
+  std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
+  kwOwnerLookup index(owners);
+
+  for (size_t j = 0; j < p.Condizioni.size(); ++j) {
+    ProfiloCondizione& c = p.Condizioni[j];
+    if (born > 0)
+      std::erase_if(c.Storia, [&](const ProgressionStep& s) { return !IsZero(s.Data) && yearOf(s.Data) == born; });
+    std::set<std::string> seen;
+    for (const auto& s : c.Storia)
+      if (!IsZero(s.Data) && yearOf(s.Data) > 0) seen.insert(keyEvent(yearOf(s.Data), s.Sorgente));
+    YearSink sink = [&](int year, std::string_view snippet, std::string_view source) {
+      if (year < 1920 || year > current + 1 || (born > 0 && year == born)) return;
+      if (!seen.insert(keyEvent(year, source)).second) return;
+      ProgressionStep step;
+      step.Label = truncSnippet(snippet, kSnippetMax);
+      step.Data = firstOfJanuary(year);
+      step.Sorgente = std::string(source);
+      c.Storia.push_back(std::move(step));
+    };
+    int pos = static_cast<int>(j);
+    for (const auto& d : c.Derivazioni) {
+      if (d.FraseVerbatim.empty() || d.File.empty() || d.Keyword.empty() || !isAllegabileSource(d.File)) continue;
+      attributeYearsByClosestLeftKw(text::ToLower(d.FraseVerbatim), index, pos, d.File, sink);
+    }
+    for (const auto& d : c.Derivazioni) {
+      if (d.Keyword.empty()) continue;
+      if (auto it = sections.find(d.File); it != sections.end())
+        attributeYearsByClosestLeftKw(it->second, index, pos, d.File, sink);
+    }
+    sortStoriaCronologica(c.Storia);
+    if (born > 0 && !IsZero(c.DataPrimaDiagnosi) && yearOf(c.DataPrimaDiagnosi) == born) c.DataPrimaDiagnosi = Time{};
+    // A dated event earlier than the first diagnosis moves it back; a later one never moves it
+    // forward, since the onset phrase already proves the condition older than that event.
+    if (!c.Storia.empty() && !IsZero(c.Storia.front().Data)) {
+      Time earliest = c.Storia.front().Data;
+      if (IsZero(c.DataPrimaDiagnosi) || earliest < c.DataPrimaDiagnosi) c.DataPrimaDiagnosi = earliest;
+    }
+  }
+}
+
+void scrubBirthDateFromConditions(ClinicalProfile& p) {
+  if (p.CF.empty()) return;
+  auto a = DecodeCFAnagrafici(p.CF);
+  if (!a || a->year <= 0 || a->month <= 0 || a->day <= 0) return;
+  int year = a->year;
+  // The code's century is open for recent two-digit years; the documents settle it as they do
+  // for the history's birth year.
+  if (!p.Documenti.empty()) year = settleCentury(year, writtenBirthYear(p.Documenti));
+  auto isBirth = [&](Time t) {
+    if (IsZero(t)) return false;
+    CivilDate d = ToLocal(t);
+    return (d.year == year && d.month == a->month && d.day == a->day) || (d.year == year && d.month == 1 && d.day == 1) ||
+           d.year < year;
+  };
+  for (auto& c : p.Condizioni) {
+    for (Time* t : {&c.Data, &c.DataPrimaDiagnosi, &c.DataUltimaMenzione})
+      if (isBirth(*t)) *t = Time{};
+    std::erase_if(c.Storia, [&](const ProgressionStep& s) { return isBirth(s.Data); });
+  }
+}
+
+void CollectAnamnesisEvents(ClinicalProfile& p) {
+  collectAllEvents(p);
+  scrubBirthDateFromConditions(p);
+  ApplyCertMRPromotion(p);
 }
 
 }  // namespace breluna::engine

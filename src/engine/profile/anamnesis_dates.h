@@ -1,14 +1,19 @@
-// Dates and sections of the anamnesis. For now: the report types that are not clinical reports,
-// the patient's fiscal code and birth year as the documents show them, and the keyword index
-// of a profile's conditions with its nearest-keyword search, which tells which condition a word
-// of a sentence listing several diagnoses belongs to.
+// Dates and sections of the anamnesis: the report types that are not clinical reports, the
+// patient's fiscal code and birth year as the documents show them, the keyword index of a
+// profile's conditions with its nearest-keyword search (which tells which condition a word of a
+// sentence listing several diagnoses belongs to), and the dating of the conditions: the date of
+// first diagnosis from onset phrases and a history of the years the reports give them.
 //
+//   collectAllDates(profile);         // in the builder: first-diagnosis dates, then the history
+//   CollectAnamnesisEvents(profile);  // in the driver, once documents and fiscal code are known
 //   std::string cf = detectPatientCF(profile.Documenti);   // "" when the documents do not agree
 //   int born = detectBirthYear(profile.Documenti);         // 0 when unknown
 //   auto index = buildKeywordIndex(profile.Condizioni);
 //   int owner = closestKwOwnerAt(sentence, s, e, index, 80, 10);   // a position in Condizioni, or -1
 #pragma once
+#include <functional>
 #include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +59,54 @@ bool crossesClauseBoundary(std::string_view gap);
 int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const std::vector<kwOwner>& index, size_t w, int b);
 // The same over an index prepared once for many searches.
 int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index, size_t w, int b);
+
+// First-diagnosis dates from the onset phrases of each condition's keyword clauses (sentences,
+// context, anamnesis sections), then collectAllEvents. A clause date on the day of its own
+// report is the report's date, not an onset. Nothing for a profile without conditions.
+void collectAllDates(ClinicalProfile& profile);
+// Adds one history step per (file, year) that a derivation sentence or an anamnesis section
+// gives a condition, drops steps of the patient's birth year, sorts each history and moves a
+// first-diagnosis date to an earlier dated event.
+void collectAllEvents(ClinicalProfile& profile);
+// The driver's run: collectAllEvents, the birth-date scrub, then the rare-disease certificate
+// promotion.
+void CollectAnamnesisEvents(ClinicalProfile& profile);
+// Clears condition dates and removes history steps that are the birth date of the patient's code,
+// 1 January of the birth year or any day before that year.
+void scrubBirthDateFromConditions(ClinicalProfile& profile);
+
+// Calls sink(year, snippet, source) for every year 19xx/20xx of the lower-cased text whose
+// nearest keyword (80 bytes, right side 10 farther) belongs to the condition at position j;
+// citation years and years that open a laboratory series are skipped.
+using YearSink = std::function<void(int year, std::string_view snippet, std::string_view source)>;
+void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOwner>& index, int j,
+                                   std::string_view source, const YearSink& sink);
+// The same over an index prepared once for many texts.
+void attributeYearsByClosestLeftKw(std::string_view text, const kwOwnerLookup& index, int j, std::string_view source,
+                                   const YearSink& sink);
+// A citation marker ("linee guida", "et al." …) in the 48 bytes before the year at s.
+bool isCitationYear(std::string_view text, size_t s);
+// The year ending at e is followed by a laboratory name ("2019 creatinina 1,2").
+bool isLabSeriesYear(std::string_view text, size_t e);
+
+// The lower-cased anamnesis section of a text and its offset; {"", 0} when there is none.
+std::pair<std::string, size_t> findAnamnesisSection(std::string_view text);
+// The onset date in the clause of the keyword's first occurrence within radius bytes of the
+// lower-cased section; zero when none.
+Time matchKwDateInSection(std::string_view section, std::string_view keyword, size_t radius);
+// The onset date in the clause of the keyword's first occurrence in the text; zero when none.
+Time extractDateInKwClause(std::string_view text, std::string_view keyword);
+// The clause around [s, e) within [lo, hi): bounded by a line break, ";" or ". ".
+std::pair<size_t, size_t> clipToClause(std::string_view text, size_t s, size_t e, size_t lo, size_t hi);
+// Both dates set and on the same calendar day.
+bool stessoGiorno(Time a, Time b);
+// "file|year", the file lower-cased: a condition holds one event per key.
+std::string keyEvent(int year, std::string_view source);
+// Trimmed; beyond n bytes cut at the last blank past n/2 (else at n, never inside a character)
+// and followed by "...".
+std::string truncSnippet(std::string_view text, size_t n);
+// Stable sort by date, earliest first.
+void sortStoriaCronologica(std::vector<ProgressionStep>& steps);
 
 // Stage 1 of the module: builds its fixed sets and compiles its expressions.
 startup::LoadResult initAnamnesisDates();

@@ -10,6 +10,7 @@
 #include "engine/tagging/ordernote_hypothesis.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/therapy_vocabulary.h"
+#include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/causal_chains.h"
 #include "engine/profile/clinical_scores.h"
 #include "engine/profile/code_ranking.h"
@@ -108,9 +109,8 @@ void firstPassGroup(ProfileWork& w) {
   runTrackedPass(p, kFilterFamiglieProgressione, [](const auto& held) { return collapseProgressionFamilies(held); });
 }
 // Step 23: history dates, then the condition order.
-void collectAllDates(ClinicalProfile&) {}
 void historyDatesAndOrder(ProfileWork& w) {
-  collectAllDates(w.profile);
+  engine::collectAllDates(w.profile);
   sortCondizioni(w.profile.Condizioni);
 }
 // Step 24: certificate code ranking (CodiciICD9, primary codes, HasAutoDerivedTop5).

@@ -128,3 +128,237 @@ TEST_F(AnamnesisDatesTest, ClosestKeywordPrefersTheLeftWithinTheClause) {
 
 }  // namespace
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+Time Utc(int y, int m, int d) { return *MakeUTC(y, m, d, 0, 0, 0); }
+
+ProfiloCondizione SentenceCond(std::string nome, std::string kw, std::vector<std::pair<std::string, std::string>> fileSentences) {
+  ProfiloCondizione c;
+  c.Nome = std::move(nome);
+  for (auto& [file, sentence] : fileSentences)
+    c.Derivazioni.push_back({.File = file, .Keyword = kw, .FraseVerbatim = sentence});
+  return c;
+}
+
+std::vector<int> Years(const ProfiloCondizione& c) {
+  std::vector<int> out;
+  for (const auto& s : c.Storia) out.push_back(ToLocal(s.Data).year);
+  return out;
+}
+
+TEST_F(AnamnesisDatesTest, BuilderRunDatesTheConditionFromItsSentence) {
+  ClinicalProfile p;
+  p.Condizioni = {SentenceCond("x_diabete", "diabete mellito tipo 2", {{"lettera.pdf", "Diabete mellito tipo 2 dal 2008."}})};
+  collectAllDates(p);
+  const auto& c = p.Condizioni[0];
+  EXPECT_EQ(c.DataPrimaDiagnosi, Utc(2008, 1, 1));
+  ASSERT_EQ(c.Storia.size(), 1u);
+  EXPECT_EQ(c.Storia[0].Label, "diabete mellito tipo 2 dal 2008.");
+  EXPECT_EQ(c.Storia[0].Data, Utc(2008, 1, 1));
+  EXPECT_EQ(c.Storia[0].Sorgente, "lettera.pdf");
+}
+
+TEST_F(AnamnesisDatesTest, YearsGoToTheirNearestKeyword) {
+  std::string s = "Ipertensione arteriosa (2012), diabete (2015)";
+  ClinicalProfile p;
+  p.Condizioni = {SentenceCond("x_iper", "ipertensione arteriosa", {{"a.pdf", s}}),
+                  SentenceCond("x_dm", "diabete", {{"a.pdf", s}})};
+  collectAllEvents(p);
+  EXPECT_EQ(Years(p.Condizioni[0]), std::vector<int>{2012});
+  EXPECT_EQ(Years(p.Condizioni[1]), std::vector<int>{2015});
+}
+
+TEST_F(AnamnesisDatesTest, YearsThatAreNoEvents) {
+  struct Case {
+    const char* what;
+    std::string file, sentence;
+  } cases[] = {
+      {"citation", "a.pdf", "nefropatia secondo le linee guida KDIGO 2012 in stadio 3"},
+      {"laboratory series", "a.pdf", "nefropatia: 2019 creatinina 1,2"},
+      {"keyword across a semicolon", "a.pdf", "nefropatia; 2012 ricovero"},
+      {"no keyword within 80 bytes", "a.pdf", "nefropatia" + std::string(90, ' ') + "x 2012"},
+      {"before 1920", "a.pdf", "nefropatia 1919"},
+      {"after next year", "a.pdf", "nefropatia 2028"},
+      {"filled certificate", "certificato_inps.pdf", "nefropatia dal 2012"},
+      {"portal download", "referto_portale.pdf", "nefropatia dal 2012"},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    p.Condizioni = {SentenceCond("x_nefro", "nefropatia", {{c.file, c.sentence}})};
+    collectAllEvents(p);
+    EXPECT_TRUE(p.Condizioni[0].Storia.empty()) << c.what;
+  }
+  ClinicalProfile p;
+  p.Condizioni = {SentenceCond("x_nefro", "nefropatia", {{"a.pdf", "nefropatia 2027"}})};
+  collectAllEvents(p);
+  EXPECT_EQ(Years(p.Condizioni[0]), std::vector<int>{2027}) << "next year still counts";
+}
+
+TEST_F(AnamnesisDatesTest, OneEventPerFileAndYear) {
+  ClinicalProfile p;
+  p.Condizioni = {SentenceCond("x_dm", "diabete",
+                               {{"a.pdf", "diabete dal 2008"}, {"A.pdf", "diabete noto nel 2008"}, {"b.pdf", "diabete 2008"}})};
+  collectAllEvents(p);
+  collectAllEvents(p);  // the driver's second run recognises the builder's events
+  ASSERT_EQ(Years(p.Condizioni[0]), (std::vector<int>{2008, 2008}));
+  EXPECT_EQ(p.Condizioni[0].Storia[0].Sorgente, "a.pdf");
+  EXPECT_EQ(p.Condizioni[0].Storia[1].Sorgente, "b.pdf");
+}
+
+TEST_F(AnamnesisDatesTest, ClauseDateOnTheReportsOwnDayIsNoOnset) {
+  auto run = [](bool withDocuments) {
+    ClinicalProfile p;
+    ProfiloCondizione c;
+    c.Nome = "x_dm";
+    c.Contesto = "diabete diagnosticato il 10/03/2015";
+    c.Derivazioni.push_back({.File = "a.pdf", .Keyword = "diabete"});
+    p.Condizioni = {c};
+    if (withDocuments) {
+      DocParsed d = Doc("a.pdf", "referto");
+      d.DataDocumento = *MakeDate(2015, 3, 10);
+      p.Documenti = {d};
+    }
+    collectAllDates(p);
+    return p.Condizioni[0].DataPrimaDiagnosi;
+  };
+  EXPECT_EQ(run(false), Utc(2015, 3, 10));
+  EXPECT_EQ(run(true), Time{});
+}
+
+TEST_F(AnamnesisDatesTest, AnamnesisSectionOfAReportGivesDatesAndEvents) {
+  std::string text =
+      "Lettera di dimissione\nAnamnesi patologica remota: ipertensione arteriosa nota dal 2004; pregresso "
+      "ricovero nel 2011 per ipertensione arteriosa.\nTerapia in atto: ramipril 5 mg\nControllo 2024.";
+  auto [section, at] = findAnamnesisSection(text);
+  EXPECT_EQ(at, text.find("\nAnamnesi"));
+  EXPECT_EQ(section.find("terapia"), std::string::npos);
+  EXPECT_NE(section.find("nota dal 2004"), std::string::npos);
+  EXPECT_EQ(findAnamnesisSection("Esame obiettivo: nella norma").first, "");
+
+  ClinicalProfile p;
+  ProfiloCondizione c;
+  c.Nome = "x_iper";
+  c.Derivazioni.push_back({.File = "lettera.pdf", .Keyword = "ipertensione arteriosa"});
+  p.Condizioni = {c};
+  DocParsed d = Doc("lettera.pdf", text);
+  d.DataDocumento = *MakeDate(2024, 2, 1);
+  p.Documenti = {d};
+  collectAllDates(p);
+  EXPECT_EQ(p.Condizioni[0].DataPrimaDiagnosi, Utc(2004, 1, 1));
+  EXPECT_EQ(Years(p.Condizioni[0]), (std::vector<int>{2004, 2011}));
+}
+
+TEST_F(AnamnesisDatesTest, ClauseLimits) {
+  std::string t = "a; diabete noto dal 2001. ipertensione";
+  size_t s = t.find("diabete");
+  auto [from, to] = clipToClause(t, s, s + 7, 0, t.size());
+  EXPECT_EQ(t.substr(from, to - from), " diabete noto dal 2001");
+  std::string decimal = "hba1c 7.5 diabete";
+  s = decimal.find("diabete");
+  EXPECT_EQ(clipToClause(decimal, s, s + 7, 0, decimal.size()), (std::pair<size_t, size_t>{0, decimal.size()}));
+}
+
+TEST_F(AnamnesisDatesTest, FirstDiagnosisIsNeverMovedLater) {
+  struct Case {
+    Time first;
+    std::vector<int> events;
+    Time want;
+  } cases[] = {
+      {Utc(2010, 1, 1), {2014, 2016}, Utc(2010, 1, 1)},
+      {Utc(2010, 6, 1), {2010, 2014}, Utc(2010, 1, 1)},
+      {Utc(2010, 1, 1), {2010, 2014}, Utc(2010, 1, 1)},
+      {Utc(2012, 3, 1), {2008}, Utc(2008, 1, 1)},
+      {Time{}, {2014, 2016}, Utc(2014, 1, 1)},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    ProfiloCondizione cond;
+    cond.Nome = "x";
+    cond.DataPrimaDiagnosi = c.first;
+    for (int y : c.events) cond.Storia.push_back({.Label = "e", .Data = Utc(y, 1, 1), .Sorgente = "a.pdf"});
+    p.Condizioni = {cond};
+    collectAllEvents(p);
+    EXPECT_EQ(p.Condizioni[0].DataPrimaDiagnosi, c.want) << FormatRFC3339(c.first);
+  }
+}
+
+TEST_F(AnamnesisDatesTest, BirthDatesAreScrubbed) {
+  ClinicalProfile p;
+  p.CF = "VRDNNA50E52F205S";  // born 12/05/1950
+  Time dates[] = {*MakeDate(1950, 5, 12), Utc(1950, 1, 1), *MakeDate(1949, 8, 3), *MakeDate(1950, 5, 13)};
+  for (Time t : dates) {
+    ProfiloCondizione c;
+    c.Nome = "x";
+    c.Data = c.DataPrimaDiagnosi = c.DataUltimaMenzione = t;
+    c.Storia = {{.Label = "e", .Data = t}, {.Label = "senza data"}};
+    p.Condizioni.push_back(c);
+  }
+  scrubBirthDateFromConditions(p);
+  for (int i = 0; i < 3; ++i) {
+    const auto& c = p.Condizioni[i];
+    EXPECT_TRUE(IsZero(c.Data) && IsZero(c.DataPrimaDiagnosi) && IsZero(c.DataUltimaMenzione)) << i;
+    ASSERT_EQ(c.Storia.size(), 1u) << i;
+    EXPECT_EQ(c.Storia[0].Label, "senza data");
+  }
+  EXPECT_EQ(p.Condizioni[3].Data, dates[3]);
+  EXPECT_EQ(p.Condizioni[3].Storia.size(), 2u);
+}
+
+TEST_F(AnamnesisDatesTest, KnownBirthYearDropsItsEvents) {
+  ClinicalProfile p;
+  p.Eta = 76;  // born 1950
+  ProfiloCondizione c = SentenceCond("x_dm", "diabete", {{"a.pdf", "diabete 1950, poi diabete 1990"}});
+  c.DataPrimaDiagnosi = *MakeDate(1950, 7, 1);
+  c.Storia = {{.Label = "nascita", .Data = Utc(1950, 1, 1), .Sorgente = "b.pdf"}};
+  p.Condizioni = {c};
+  collectAllEvents(p);
+  EXPECT_EQ(Years(p.Condizioni[0]), std::vector<int>{1990});
+  EXPECT_EQ(p.Condizioni[0].DataPrimaDiagnosi, Utc(1990, 1, 1));
+}
+
+TEST_F(AnamnesisDatesTest, ElderlyPatientKeepsRecentEvents) {
+  // A code with the year digits 25 reads as 2025 on its own; the written birth date settles 1925.
+  const std::string cf = "RSSMRA25E12H501Z";
+  std::vector<DocParsed> docs = {Doc("1.pdf", "Paziente " + cf + " nato il 12/05/1925"),
+                                 Doc("2.pdf", "Sig. " + cf + "\nAnamnesi: fibrillazione atriale dal 2025.")};
+  EXPECT_EQ(bornYearFromCF(cf), 2025);
+  EXPECT_EQ(detectBirthYear(docs), 1925);
+
+  ClinicalProfile p;
+  p.CF = cf;
+  p.Documenti = docs;
+  ProfiloCondizione c = SentenceCond("x_fa", "fibrillazione atriale", {{"2.pdf", "fibrillazione atriale dal 2025."}});
+  c.Data = *MakeDate(2020, 2, 3);
+  p.Condizioni = {c};
+  CollectAnamnesisEvents(p);
+  EXPECT_EQ(Years(p.Condizioni[0]), std::vector<int>{2025});
+  EXPECT_EQ(p.Condizioni[0].Data, *MakeDate(2020, 2, 3));
+}
+
+TEST_F(AnamnesisDatesTest, SnippetsAreCutWholeCharacters) {
+  std::string atHundred = std::string(100, 'a') + " " + std::string(99, 'b');
+  std::string noLateBlank = std::string(50, 'a') + " " + std::string(149, 'b');
+  std::string accented = std::string(119, 'a') + "\xc3\xa8" + std::string(20, 'b');  // "è" at bytes 119-120
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {atHundred, std::string(100, 'a') + "..."},
+      {noLateBlank, noLateBlank.substr(0, 120) + "..."},
+      {accented, std::string(119, 'a') + "..."},
+      {"  breve  ", "breve"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncSnippet(c.in, 120), c.want);
+
+  // The 80 bytes before the year start inside "è": the label keeps the whole character.
+  std::string sentence = "\xc3\xa8" + std::string(70, 'x') + " diabete 2008";
+  ClinicalProfile p;
+  p.Condizioni = {SentenceCond("x_dm", "diabete", {{"a.pdf", sentence}})};
+  collectAllEvents(p);
+  ASSERT_EQ(p.Condizioni[0].Storia.size(), 1u);
+  EXPECT_EQ(p.Condizioni[0].Storia[0].Label.substr(0, 2), "\xc3\xa8");
+}
+
+}  // namespace
+}  // namespace breluna::engine
