@@ -7,6 +7,8 @@
 #include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/refine/referto_authority.h"
+#include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/resolved_temporal.h"
 
 namespace breluna::analysis::hooks {
 namespace {
@@ -53,8 +55,8 @@ Table& current() {
       ProfilePass,  // ApplyIMASubtypeToLabel
       engine::ApplyCertMRPromotion,  // CollectAnamnesisEvents: its last step until the history events land
       ProfilePass,  // CollectEsameObiettivo
-      ProfilePass,  // ResolveExcludedDiagnoses
-      ProfilePass,  // ResolveTemporalResolved
+      engine::ResolveExcludedDiagnoses,
+      engine::ResolveTemporalResolved,
       ProfilePass,  // ResolveCardiacFE
       engine::EnsurePrimaryWhenMetastasisPresent,
       ProfilePass,  // ApplyCardineCheck

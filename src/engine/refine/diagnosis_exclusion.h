@@ -1,0 +1,58 @@
+// The exclusion resolver: a diagnosis one report explicitly excludes («tenderebbe ad escludere
+// una embolia polmonare», «senza embolia polmonare», «embolia polmonare, esclusa») can still
+// reach the profile from a suspicious mention elsewhere. Looking at the joined text of all the
+// profile's documents, the resolver removes a condition whose catalogue keywords occur excluded
+// and never in a clean affirmative mention (a hedged mention, «sospetta …», is neither). An
+// exclusion counts only when its marker governs the keyword: a prefix marker separated from it
+// by connectors alone, an immediate negation right before it, or a postfix marker right after.
+//
+//   ResolveExcludedDiagnoses(profile);   // after the profile carries its Documenti
+//
+// Removals are recorded as "diagnosi_esclusa"; certificate codes no condition carries any more
+// leave CodiciICD9. The vocabulary is diagnosis_exclusion.json, read at start-up.
+#pragma once
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
+#include "engine/refine/filtered_conds.h"
+
+namespace breluna::engine {
+
+struct DiagnosisExclusionConfig {
+  int HedgeWindow = 0;
+  int MinKeywordLen = 0;
+  int PrefixGapMax = 0;
+  std::vector<std::string> PrefixMarkers, ImmediatePrefixMarkers, PostfixMarkers, HedgeMarkers, NeverRemove;
+  std::set<std::string> ConnectorTokens;  // lower-cased
+};
+
+const DiagnosisExclusionConfig& diagnosisExclusionConfig();
+
+// Stage 2 loader (optional document); a bad document leaves everything empty and zero.
+startup::LoadResult loadDiagnosisExclusion();
+
+// text: the lower-cased joined text.
+bool diagnosisIsExcluded(std::string_view text, std::string_view condName);
+bool kwIsExcludedAt(std::string_view text, size_t start, size_t end);
+bool gapOnlyConnectors(std::string_view gap);
+bool windowHasMarker(std::string_view text, size_t start, size_t end, size_t width, const std::vector<std::string>& markers);
+
+// Each document's text lower-cased and followed by a line break, in order.
+std::string joinedLowerText(const std::vector<DocParsed>& docs);
+
+// The keywords of the first catalogue rule of that exact name; nullptr when none.
+const std::vector<std::string>* catalogueKeywords(std::string_view condName);
+
+// Drops the conditions `drop` picks, records them under `filter`, and then keeps in CodiciICD9
+// only the codes some remaining condition carries. Without a drop nothing changes.
+void dropWholeTextConditions(ClinicalProfile& profile, const FilterPass& filter,
+                              const std::function<bool(const ProfiloCondizione&)>& drop);
+
+void ResolveExcludedDiagnoses(ClinicalProfile& profile);
+
+}  // namespace breluna::engine
