@@ -7,6 +7,7 @@
 
 #include "common/jsondoc.h"
 #include "common/log.h"
+#include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/profile/label_number_agreement.h"
 
@@ -91,8 +92,8 @@ std::string stateOf(const StateModel& model, std::string_view context) {
   return model.IfNoMarker;
 }
 
-void addRule(ProfiloCondizione& c, std::string rule) {
-  if (!c.Derivazioni.empty()) c.Derivazioni.front().Regole.push_back(std::move(rule));
+void addRule(ProfiloCondizione& c, std::string_view kind, std::string_view state) {
+  if (!c.Derivazioni.empty()) c.Derivazioni.front().Regole.push_back(Sprintf("chronic_state:%s:%s", kind, state));
 }
 
 void toHistory(ProfiloCondizione& c, int cap) {
@@ -134,13 +135,13 @@ std::vector<ProfiloCondizione>& applyChronicStates(std::vector<ProfiloCondizione
     if (model->Kind == "binary") {
       if (state != "history") continue;
       toHistory(c, all.HistoryGravityCap);
-      addRule(c, "chronic_state:binary:history");
+      addRule(c, "binary", state);
     } else if (model->Kind == "cyclic") {
       if (state == "history") toHistory(c, all.HistoryGravityCap);
       if (auto it = model->Suffix.find(state); it != model->Suffix.end() && !it->second.empty()) {
         if (!isQualifierIncompatible(text::ToLower(c.Label), bareQualifier(it->second))) c.Label += it->second;
       }
-      addRule(c, "chronic_state:cyclic:" + state);
+      addRule(c, "cyclic", state);
     }
   }
   return conds;

@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "common/jsondoc.h"
+#include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/negation_patterns.h"
@@ -121,7 +122,7 @@ std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCond
     downgrade(c, events.GravityCap);
     if (c.Derivazioni.empty()) continue;
     auto& rules = c.Derivazioni.front().Regole;
-    const std::string tag = "historical_event:" + std::to_string(year);
+    const std::string tag = Sprintf("historical_event:%d", year);
     if (std::find(rules.begin(), rules.end(), tag) == rules.end()) rules.push_back(tag);
   }
   return conds;
@@ -137,7 +138,7 @@ std::vector<ProfiloCondizione>& applySurgicalHistoryDowngrade(std::vector<Profil
     });
     if (!all) continue;
     downgrade(c, events.GravityCap);
-    c.Derivazioni.front().Regole.push_back("surgical_history:pregresso_intervento");
+    c.Derivazioni.front().Regole.push_back(Sprintf("surgical_history:%s", "pregresso_intervento"));
   }
   return conds;
 }
