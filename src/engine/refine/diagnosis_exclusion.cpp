@@ -70,17 +70,35 @@ startup::LoadResult loadDiagnosisExclusion() {
                              {"hedge_markers", config.HedgeMarkers.size()}};
 }
 
-bool gapOnlyConnectors(std::string_view gap) {
+bool gapIsConnectors(std::string_view gap, std::string_view separators, const std::set<std::string>& connectors) {
   gap = text::TrimSpace(gap);
   size_t i = 0;
   while (i <= gap.size()) {
-    const size_t j = std::min(gap.find_first_of(" ',;.", i), gap.size());
+    const size_t j = std::min(gap.find_first_of(separators, i), gap.size());
     const std::string_view token = gap.substr(i, j - i);
-    if (!token.empty() && !config.ConnectorTokens.contains(std::string(token))) return false;
+    if (!token.empty() && !connectors.contains(std::string(token))) return false;
     i = j + 1;
   }
   return true;
 }
+
+bool prefixMarkerGoverns(std::string_view stretch, const std::vector<std::string>& markers, std::string_view separators,
+                         const std::set<std::string>& connectors) {
+  for (const auto& m : markers) {
+    const size_t at = stretch.rfind(m);
+    if (at != std::string_view::npos && gapIsConnectors(stretch.substr(at + m.size()), separators, connectors))
+      return true;
+  }
+  return false;
+}
+
+bool postfixMarkerFollows(std::string_view after, const std::vector<std::string>& markers) {
+  while (!after.empty() && (after.front() == ' ' || after.front() == '\t' || after.front() == ','))
+    after.remove_prefix(1);
+  return std::any_of(markers.begin(), markers.end(), [&](const std::string& m) { return after.starts_with(m); });
+}
+
+bool gapOnlyConnectors(std::string_view gap) { return gapIsConnectors(gap, " ',;.", config.ConnectorTokens); }
 
 bool windowHasMarker(std::string_view text, size_t start, size_t end, size_t width,
                      const std::vector<std::string>& markers) {
@@ -91,22 +109,14 @@ bool windowHasMarker(std::string_view text, size_t start, size_t end, size_t wid
 }
 
 bool kwIsExcludedAt(std::string_view text, size_t start, size_t end) {
-  std::string_view after = text.substr(std::min(end, text.size()), kPostfixReach);
-  while (!after.empty() && (after.front() == ' ' || after.front() == '\t' || after.front() == ','))
-    after.remove_prefix(1);
-  for (const auto& m : config.PostfixMarkers)
-    if (after.starts_with(m)) return true;
+  if (postfixMarkerFollows(text.substr(std::min(end, text.size()), kPostfixReach), config.PostfixMarkers)) return true;
   const size_t immFrom = start > kImmediateReach ? start - kImmediateReach : 0;
   const std::string_view before = text.substr(immFrom, start - immFrom);
   for (const auto& m : config.ImmediatePrefixMarkers)
     if (before.ends_with(m)) return true;
   const size_t gapFrom = start > static_cast<size_t>(config.PrefixGapMax) ? start - config.PrefixGapMax : 0;
   const std::string_view stretch = text.substr(gapFrom, start - gapFrom);
-  for (const auto& m : config.PrefixMarkers) {
-    const size_t at = stretch.rfind(m);
-    if (at != std::string_view::npos && gapOnlyConnectors(stretch.substr(at + m.size()))) return true;
-  }
-  return false;
+  return prefixMarkerGoverns(stretch, config.PrefixMarkers, " ',;.", config.ConnectorTokens);
 }
 
 bool diagnosisIsExcluded(std::string_view text, std::string_view condName) {

@@ -45,6 +45,15 @@ bool windowHasMarker(std::string_view text, size_t start, size_t end, size_t wid
 // Each document's text lower-cased and followed by a line break, in order.
 std::string joinedLowerText(const std::vector<DocParsed>& docs);
 
+// Shared with the resolved-state resolver. Every token of the trimmed gap (the pieces between
+// the separators) is a connector; an empty gap qualifies.
+bool gapIsConnectors(std::string_view gap, std::string_view separators, const std::set<std::string>& connectors);
+// Some marker's last occurrence in the stretch is followed by connectors alone.
+bool prefixMarkerGoverns(std::string_view stretch, const std::vector<std::string>& markers, std::string_view separators,
+                         const std::set<std::string>& connectors);
+// The stretch, without its leading spaces, tabs and commas, begins with one of the markers.
+bool postfixMarkerFollows(std::string_view after, const std::vector<std::string>& markers);
+
 // The keywords of the first catalogue rule of that exact name; nullptr when none.
 const std::vector<std::string>* catalogueKeywords(std::string_view condName);
 

@@ -100,31 +100,16 @@ std::string occLatoAt(std::string_view sentence) {
 }
 
 bool resTempGapOnlyConnectors(std::string_view gap) {
-  gap = text::TrimSpace(gap);
-  size_t i = 0;
-  while (i <= gap.size()) {
-    const size_t j = std::min(gap.find_first_of(" ',.;-", i), gap.size());
-    const std::string_view token = gap.substr(i, j - i);
-    if (!token.empty() && !resolvedTemporal.ConnectorTokens.contains(std::string(token))) return false;
-    i = j + 1;
-  }
-  return true;
+  return gapIsConnectors(gap, " ',.;-", resolvedTemporal.ConnectorTokens);
 }
 
 bool kwIsResolvedAt(std::string_view text, size_t start, size_t end) {
   const auto& r = resolvedTemporal;
   std::string_view after = text.substr(std::min(end, text.size()), kResolvedPostfixReach);
-  after = after.substr(0, after.find_first_of(r.SentenceBoundary));
-  while (!after.empty() && (after.front() == ' ' || after.front() == '\t' || after.front() == ','))
-    after.remove_prefix(1);
-  for (const auto& m : r.PostfixMarkers)
-    if (after.starts_with(m)) return true;
+  if (postfixMarkerFollows(after.substr(0, after.find_first_of(r.SentenceBoundary)), r.PostfixMarkers)) return true;
   const size_t gapFrom = start > static_cast<size_t>(r.PrefixGapMax) ? start - r.PrefixGapMax : 0;
   const std::string_view stretch = text.substr(gapFrom, start - gapFrom);
-  for (const auto& m : r.PrefixMarkers) {
-    const size_t at = stretch.rfind(m);
-    if (at != std::string_view::npos && resTempGapOnlyConnectors(stretch.substr(at + m.size()))) return true;
-  }
+  if (prefixMarkerGoverns(stretch, r.PrefixMarkers, " ',.;-", r.ConnectorTokens)) return true;
   return containsAnyOf(resTempSentence(text, start, end), r.ProcedureMarkers);
 }
 
