@@ -36,6 +36,21 @@ const std::vector<std::string>* catalogueKeywords(std::string_view condName) {
 
 const DiagnosisExclusionConfig& diagnosisExclusionConfig() { return config; }
 
+Status readMarkerLists(const Json& doc, std::span<const std::pair<const char*, std::vector<std::string>*>> lists,
+                       std::set<std::string>& connectors) {
+  for (const auto& [key, field] : lists) {
+    auto list = jsondoc::ReadStringList(doc, key);
+    if (!list) return std::unexpected(list.error());
+    for (auto& s : *list)
+      if (!s.empty()) field->push_back(std::move(s));
+  }
+  auto tokens = jsondoc::ReadStringList(doc, "connector_tokens");
+  if (!tokens) return std::unexpected(tokens.error());
+  for (const auto& s : *tokens)
+    if (!s.empty()) connectors.insert(text::ToLower(s));
+  return {};
+}
+
 startup::LoadResult loadDiagnosisExclusion() {
   config = {};
   auto doc = jsondoc::LoadObject("diagnosis_exclusion.json");
@@ -52,16 +67,7 @@ startup::LoadResult loadDiagnosisExclusion() {
       {"postfix_markers", &c.PostfixMarkers}, {"hedge_markers", &c.HedgeMarkers},
       {"never_remove_conditions", &c.NeverRemove},
   };
-  for (const auto& [key, field] : lists) {
-    auto list = jsondoc::ReadStringList(*doc, key);
-    if (!list) return startup::DocumentFailed(list.error());
-    for (auto& s : *list)
-      if (!s.empty()) field->push_back(std::move(s));
-  }
-  auto connectors = jsondoc::ReadStringList(*doc, "connector_tokens");
-  if (!connectors) return startup::DocumentFailed(connectors.error());
-  for (const auto& s : *connectors)
-    if (!s.empty()) c.ConnectorTokens.insert(text::ToLower(s));
+  if (auto read = readMarkerLists(*doc, lists, c.ConnectorTokens); !read) return startup::DocumentFailed(read.error());
   config = std::move(c);
   return startup::TableSizes{{"prefix_markers", config.PrefixMarkers.size()},
                              {"immediate_prefix_markers", config.ImmediatePrefixMarkers.size()},

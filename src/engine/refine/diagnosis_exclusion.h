@@ -13,10 +13,13 @@
 #pragma once
 #include <functional>
 #include <set>
+#include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/jsondoc.h"
 #include "engine/knowledge/startup.h"
 #include "engine/profile/profilo_clinico.h"
 #include "engine/refine/filtered_conds.h"
@@ -45,7 +48,11 @@ bool windowHasMarker(std::string_view text, size_t start, size_t end, size_t wid
 // Each document's text lower-cased and followed by a line break, in order.
 std::string joinedLowerText(const std::vector<DocParsed>& docs);
 
-// Shared with the resolved-state resolver. Every token of the trimmed gap (the pieces between
+// Shared with the resolved-state resolver. Reads each keyed list (empty entries dropped) and
+// `connector_tokens` lower-cased into the set.
+Status readMarkerLists(const Json& doc, std::span<const std::pair<const char*, std::vector<std::string>*>> lists,
+                       std::set<std::string>& connectors);
+// Every token of the trimmed gap (the pieces between
 // the separators) is a connector; an empty gap qualifies.
 bool gapIsConnectors(std::string_view gap, std::string_view separators, const std::set<std::string>& connectors);
 // Some marker's last occurrence in the stretch is followed by connectors alone.

@@ -47,16 +47,7 @@ startup::LoadResult loadResolvedTemporal() {
       {"lato_dx_tokens", &f.LatoDxTokens},        {"lato_sn_tokens", &f.LatoSnTokens},
       {"lato_bilat_tokens", &f.LatoBilatTokens},  {"never_remove_conditions", &f.NeverRemoveConditions},
   };
-  for (const auto& [key, field] : lists) {
-    auto list = jsondoc::ReadStringList(*doc, key);
-    if (!list) return startup::DocumentFailed(list.error());
-    for (auto& s : *list)
-      if (!s.empty()) field->push_back(std::move(s));
-  }
-  auto connectors = jsondoc::ReadStringList(*doc, "connector_tokens");
-  if (!connectors) return startup::DocumentFailed(connectors.error());
-  for (const auto& s : *connectors)
-    if (!s.empty()) f.ConnectorTokens.insert(text::ToLower(s));
+  if (auto read = readMarkerLists(*doc, lists, f.ConnectorTokens); !read) return startup::DocumentFailed(read.error());
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;
   return startup::TableSizes{
