@@ -56,6 +56,8 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/refine/oncology_primary.h"
 #include "engine/profile/modifier_pruning.h"
+#include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/resolved_temporal.h"
 #include "engine/scores/clinical_alerts.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
@@ -193,9 +195,9 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
 
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
 // them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
-// code, the driver's profile steps that exist (the history events of the anamnesis, the primary
-// tumour, then the modifiers pruned against the attached documents), and the personal details, as the analysis does before its
-// later steps.
+// code, the driver's profile steps that exist (the history events of the anamnesis, the
+// exclusion and resolved-state resolvers, the primary tumour, then the modifiers pruned against
+// the attached documents), and the personal details, as the analysis does before its later steps.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto docs = ScanFolder(dir);
   if (!docs) return std::nullopt;
@@ -213,6 +215,8 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   engine::SetDemographicsFromCF(profile, "", texts);
   // The driver's profile steps that exist, in the driver's order.
   engine::CollectAnamnesisEvents(profile);
+  engine::ResolveExcludedDiagnoses(profile);
+  engine::ResolveTemporalResolved(profile);
   engine::EnsurePrimaryWhenMetastasisPresent(profile);
   engine::PruneModifiersByClosestLeftKw(profile);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);

@@ -8,6 +8,8 @@
 #include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/refine/referto_authority.h"
+#include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/resolved_temporal.h"
 
 namespace breluna::analysis::hooks {
 namespace {
@@ -54,8 +56,8 @@ Table& current() {
       ProfilePass,  // ApplyIMASubtypeToLabel
       engine::CollectAnamnesisEvents,
       ProfilePass,  // CollectEsameObiettivo
-      ProfilePass,  // ResolveExcludedDiagnoses
-      ProfilePass,  // ResolveTemporalResolved
+      engine::ResolveExcludedDiagnoses,
+      engine::ResolveTemporalResolved,
       ProfilePass,  // ResolveCardiacFE
       engine::EnsurePrimaryWhenMetastasisPresent,
       ProfilePass,  // ApplyCardineCheck

@@ -9,7 +9,7 @@
 #include "common/timeutil.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_system_export.h"
-#include "engine/refine/decorso_class_stub.h"
+#include "engine/refine/chronic_states.h"
 
 namespace breluna::engine {
 namespace {

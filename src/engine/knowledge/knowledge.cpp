@@ -21,6 +21,7 @@
 #include "engine/knowledge/ortografia_accenti.h"
 #include "engine/knowledge/ortografia_sigle.h"
 #include "engine/knowledge/ortografia_trattino.h"
+#include "engine/refine/historical_events.h"
 #include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/oncology_staging.h"
 #include "engine/profile/modifiers.h"
@@ -94,7 +95,7 @@ const std::vector<Step>& KnowledgeSteps() {
       // The content check stops the start with its own message.
       {39, "loadConfidenceConfig", "confidence_config.json", Core, "confidence_config.json: %w", kPending},
       {40, "loadICD9Labels", kICD9LabelsDocument, Own, "", loadICD9Labels},
-      {41, "loadHistoricalEvents", "historical_events.json", Core, "historical_events.json: %w", kPending},
+      {41, "loadHistoricalEvents", "historical_events.json", Core, "historical_events.json: %w", loadHistoricalEvents},
       {42, "enrichFromAccreditedSources", "", Own, "", enrichFromAccreditedSources},
       {43, "loadMedicalPluralExpander", "medical_plural.json", Optional, "[medical_plural_expander] parse error: %v", loadMedicalPluralExpander},
       {44, "espandiOrtografiaAccenti", "ortografia_accenti.json", Own, "", espandiOrtografiaAccenti},

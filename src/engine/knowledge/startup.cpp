@@ -48,6 +48,9 @@
 #include "engine/knowledge/knowledge.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/label_number_agreement.h"
+#include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/historical_events.h"
+#include "engine/refine/recent_lab_active.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/knowledge/medical_plural_expander.h"
 #include "engine/knowledge/medical_taxonomy.h"
@@ -176,7 +179,7 @@ const std::vector<Step>& Stage1Steps() {
       {21, "fe_recency_resolver", "", Own, "", kPending},
       {22, "form_detector", "", Own, "", kPending},
       {23, "hallucination_guardrail", "", Own, "", kPending},
-      {24, "historical_events", "", Own, "", kPending},
+      {24, "historical_events", "", Own, "", initHistoricalEvents},
       {25, "icd9_inline_context", "", Own, "", initICD9InlineContext},
       {26, "icd9_labels", "", Own, "", initICD9Labels},
       {27, "ima_subtype", "", Own, "", kPending},
@@ -231,7 +234,8 @@ const std::vector<Step>& Stage2Steps() {
       {14, "data_prima_diagnosi", "", Own, "", initDataPrimaDiagnosi},
       {15, "dedup_parent_child_codes", "nos_sibling_codes.json", Optional,
        "[nos_sibling_dedup] parse error: %v", loadNOSSiblingCodes},
-      {16, "diagnosis_exclusion_resolver", "", Own, "", kPending},
+      {16, "diagnosis_exclusion_resolver", "diagnosis_exclusion.json", Optional,
+       "[diagnosis_exclusion] parse error: %v", loadDiagnosisExclusion},
       {17, "dm_strength", "dm_strength.json", Optional, "[dm_strength] parse error: %v (cap dinamico disabilitato)", loadDMStrength},
       {18, "documentation_depth", "", Own, "", kPending},
       {19, "drug_corroboration", "", Own, "", kPending},
@@ -279,7 +283,8 @@ const std::vector<Step>& Stage2Steps() {
       {57, "qualificatori_etichetta", "", Own, "", kPending},
       {58, "r4_label_icd_sync", "", Own, "", kPending},
       {59, "ranking_demote", "ranking_demote.json", Optional, "[ranking_demote] parse error: %v", loadRankingDemote},
-      {60, "recent_lab_active", "", Own, "", kPending},
+      {60, "recent_lab_active", "clinical_thresholds.json", Optional, "[clinical_thresholds] parse error: %v",
+       loadClinicalThresholds},
       {61, "referto_authority", "referto_authority.json", Optional, "[referto_authority] parse error: %v", loadRefertoAuthority},
       {62, "resolved_temporal_resolver", "resolved_temporal.json", Optional, "[resolved_temporal] parse error: %v",
        loadResolvedTemporal},

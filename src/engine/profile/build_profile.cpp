@@ -22,11 +22,14 @@
 #include "engine/scores/scores.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/aggregator_dedup.h"
+#include "engine/refine/chronic_states.h"
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/filtered_conds.h"
+#include "engine/refine/historical_events.h"
 #include "engine/refine/multi_site_collapse.h"
 #include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/progression_families.h"
+#include "engine/refine/recent_lab_active.h"
 #include "engine/refine/relabel_rules.h"
 #include "engine/refine/scale_consistency.h"
 #include "engine/refine/score_to_cond_stadio.h"
@@ -85,10 +88,6 @@ void gravityAndCondizioni(ProfileWork& w) {
 namespace passes {
 using Conds = std::vector<ProfiloCondizione>;
 using Retained = std::map<std::string, ProfiloValore>;
-void applyHistoricalDowngrade(Conds&) {}
-void applySurgicalHistoryDowngrade(Conds&) {}
-void applyRecentLabActiveOverride(Conds&, const Retained&) {}
-void applyChronicStates(Conds&) {}
 // The functional-scale phrases of the reports.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
 void ApplyLabelIcdSyncFilter(Conds&) {}
@@ -101,10 +100,10 @@ void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
 void firstPassGroup(ProfileWork& w) {
   ClinicalProfile& p = w.profile;
   runTrackedPass(p, kFilterAggregazioneOncologica, [](const auto& held) { return AggregateOncologicProfile(held, Now()); });
-  runTrackedPass(p, kFilterDowngradeStorico, passes::applyHistoricalDowngrade);
-  runTrackedPass(p, kFilterStoriaChirurgica, passes::applySurgicalHistoryDowngrade);
-  passes::applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
-  runTrackedPass(p, kFilterStatiCronici, passes::applyChronicStates);
+  runTrackedPass(p, kFilterDowngradeStorico, [](auto& held) { applyHistoricalDowngrade(held); });
+  runTrackedPass(p, kFilterStoriaChirurgica, [](auto& held) { applySurgicalHistoryDowngrade(held); });
+  applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
+  runTrackedPass(p, kFilterStatiCronici, [](auto& held) { applyChronicStates(held); });
   runTrackedPass(p, kFilterCateneCausali, applyCausalChainLabels);
   runTrackedPass(p, kFilterFamiglieProgressione, [](const auto& held) { return collapseProgressionFamilies(held); });
 }

@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "common/jsondoc.h"
+#include "common/log.h"
 #include "common/text.h"
+#include "engine/profile/label_number_agreement.h"
+#include "engine/refine/diagnosis_exclusion.h"
 
 namespace breluna::engine {
 
@@ -44,16 +47,7 @@ startup::LoadResult loadResolvedTemporal() {
       {"lato_dx_tokens", &f.LatoDxTokens},        {"lato_sn_tokens", &f.LatoSnTokens},
       {"lato_bilat_tokens", &f.LatoBilatTokens},  {"never_remove_conditions", &f.NeverRemoveConditions},
   };
-  for (const auto& [key, field] : lists) {
-    auto list = jsondoc::ReadStringList(*doc, key);
-    if (!list) return startup::DocumentFailed(list.error());
-    for (auto& s : *list)
-      if (!s.empty()) field->push_back(std::move(s));
-  }
-  auto connectors = jsondoc::ReadStringList(*doc, "connector_tokens");
-  if (!connectors) return startup::DocumentFailed(connectors.error());
-  for (const auto& s : *connectors)
-    if (!s.empty()) f.ConnectorTokens.insert(text::ToLower(s));
+  if (auto read = readMarkerLists(*doc, lists, f.ConnectorTokens); !read) return startup::DocumentFailed(read.error());
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;
   return startup::TableSizes{
@@ -64,4 +58,95 @@ startup::LoadResult loadResolvedTemporal() {
   };
 }
 
+namespace {
+
+// How far past a keyword a postfix marker may stand (within its sentence).
+constexpr size_t kResolvedPostfixReach = 40;
+
+bool containsAnyOf(std::string_view text, const std::vector<std::string>& markers) {
+  for (const auto& m : markers)
+    if (text::Contains(text, m)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view resTempSentence(std::string_view text, size_t start, size_t end) {
+  const auto& boundary = resolvedTemporal.SentenceBoundary;
+  const size_t before = start == 0 ? std::string_view::npos : text.find_last_of(boundary, start - 1);
+  const size_t from = before == std::string_view::npos ? 0 : before + 1;
+  const size_t after = text.find_first_of(boundary, end);
+  const size_t to = after == std::string_view::npos ? text.size() : after;
+  return text.substr(from, to - from);
+}
+
+std::string occLatoAt(std::string_view sentence) {
+  const auto& r = resolvedTemporal;
+  const bool dx = containsAnyOf(sentence, r.LatoDxTokens);
+  const bool sn = containsAnyOf(sentence, r.LatoSnTokens);
+  if (containsAnyOf(sentence, r.LatoBilatTokens) || (dx && sn)) return "bilat";
+  if (dx) return "dx";
+  if (sn) return "sn";
+  return "";
+}
+
+bool resTempGapOnlyConnectors(std::string_view gap) {
+  return gapIsConnectors(gap, " ',.;-", resolvedTemporal.ConnectorTokens);
+}
+
+bool kwIsResolvedAt(std::string_view text, size_t start, size_t end) {
+  const auto& r = resolvedTemporal;
+  std::string_view after = text.substr(std::min(end, text.size()), kResolvedPostfixReach);
+  if (postfixMarkerFollows(after.substr(0, after.find_first_of(r.SentenceBoundary)), r.PostfixMarkers)) return true;
+  const size_t gapFrom = start > static_cast<size_t>(r.PrefixGapMax) ? start - r.PrefixGapMax : 0;
+  const std::string_view stretch = text.substr(gapFrom, start - gapFrom);
+  if (prefixMarkerGoverns(stretch, r.PrefixMarkers, " ',.;-", r.ConnectorTokens)) return true;
+  return containsAnyOf(resTempSentence(text, start, end), r.ProcedureMarkers);
+}
+
+bool temporalIsResolved(std::string_view text, std::string_view condName) {
+  const auto* keywords = catalogueKeywords(condName);
+  if (keywords == nullptr) return false;
+  bool resolved = false, sided = false;
+  bool resolvedDx = false, resolvedSn = false, activeDx = false, activeSn = false;
+  for (const auto& raw : *keywords) {
+    const std::string kw = text::ToLower(text::TrimSpace(raw));
+    if (kw.empty() || text::RuneCount(kw) < static_cast<size_t>(resolvedTemporal.MinKeywordLen)) continue;
+    for (size_t s = text.find(kw); s != std::string_view::npos; s = text.find(kw, s + kw.size())) {
+      const size_t e = s + kw.size();
+      const std::string_view sentence = resTempSentence(text, s, e);
+      if (containsAnyOf(sentence, resolvedTemporal.ActivityMarkers)) return false;
+      const std::string side = occLatoAt(sentence);
+      if (kwIsResolvedAt(text, s, e)) {
+        resolved = true;
+        if (side == "dx" || side == "sn") sided = true;
+        resolvedDx |= side == "dx";
+        resolvedSn |= side == "sn";
+      } else {
+        activeDx |= side == "dx";
+        activeSn |= side == "sn";
+      }
+    }
+  }
+  if (!resolved) return false;
+  return !(sided && ((activeDx && !resolvedDx) || (activeSn && !resolvedSn)));
+}
+
+void ResolveTemporalResolved(ClinicalProfile& profile) {
+  const auto& eligible = labelAgreement.CondResolvedEligible;
+  if (profile.Documenti.empty() || profile.Condizioni.empty() || eligible.empty()) return;
+  const std::string joined = joinedLowerText(profile.Documenti);
+  if (text::TrimSpace(joined).empty()) return;
+  std::set<std::string> never;
+  for (const auto& n : resolvedTemporal.NeverRemoveConditions) never.insert(text::ToLower(n));
+  dropWholeTextConditions(profile, kFilterRepertoRisolto, [&](const ProfiloCondizione& c) {
+    const std::string name = text::ToLower(c.Nome);
+    if (!eligible.contains(name) || never.contains(name) || !temporalIsResolved(joined, c.Nome)) return false;
+    log::Printf("[resolved_temporal] DROP %q (%s): risolta/operata nei referti (document-level), nessun episodio attivo",
+                c.Label, c.CodiceICD9);
+    return true;
+  });
+}
+
 }  // namespace breluna::engine
+

@@ -5,9 +5,11 @@
 #pragma once
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
 
 namespace breluna::engine {
 
@@ -33,5 +35,20 @@ extern resolvedTemporalFile resolvedTemporal;
 // Stage 2 loader; a document that does not parse fails as an optional document. Non-positive
 // numbers and an empty boundary set take their defaults (5, 42, ".;" and a line break).
 startup::LoadResult loadResolvedTemporal();
+
+// The document-level resolver: over the joined lower-cased text of all the profile's documents,
+// an eligible condition (the label-agreement list) is dropped when a resolution marker governs
+// one of its catalogue keywords («esiti di ernia inguinale», «cataratta operata»,
+// «ernioplastica per ernia inguinale»), unless some mention's sentence shows activity
+// («recidiva», «in fase attiva») or the resolution is on one side while the other side is still
+// affected. Removals are recorded as "reperto_risolto".
+void ResolveTemporalResolved(ClinicalProfile& profile);
+
+// Side of a mention: "dx", "sn", "bilat" or "".
+std::string occLatoAt(std::string_view sentence);
+std::string_view resTempSentence(std::string_view text, size_t start, size_t end);
+bool resTempGapOnlyConnectors(std::string_view gap);
+bool kwIsResolvedAt(std::string_view text, size_t start, size_t end);
+bool temporalIsResolved(std::string_view text, std::string_view condName);
 
 }  // namespace breluna::engine

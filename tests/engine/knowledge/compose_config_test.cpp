@@ -111,6 +111,18 @@ TEST_F(ComposeConfigTest, RecencyWindowOffForTabledConditions) {
   EXPECT_FALSE(IsAnamnesisCond(old, 4));
 }
 
+// The course class of the chronic-state models: a resolvable condition gets the shorter window,
+// a cyclic one none unless chronic conditions decay.
+TEST_F(ComposeConfigTest, RecencyWindowByCourseClass) {
+  ASSERT_TRUE(LoadWith(R"({"anamnesis_classification": {"recency_months_active": 12, "recency_months_resolvable": 4}})")
+                  .has_value());
+  EXPECT_EQ(recencyWindowMonths(Cond("polmonite"), anamnesisClassification()), 4);
+  EXPECT_EQ(recencyWindowMonths(Cond("asma"), anamnesisClassification()), -1);
+  ASSERT_TRUE(LoadWith(R"({"anamnesis_classification": {"recency_months_active": 12, "chronic_no_recency_decay": false}})")
+                  .has_value());
+  EXPECT_EQ(recencyWindowMonths(Cond("asma"), anamnesisClassification()), 12);
+}
+
 TEST_F(ComposeConfigTest, DocumentFailures) {
   // Not parsing: built-in classification, no laboratory selection.
   auto r = LoadWith("{\"anamnesis_classification\": ");

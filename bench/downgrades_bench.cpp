@@ -1,0 +1,69 @@
+// The profile builder's first-group in-place passes (historical and surgical downgrades, recent
+// pathological laboratory override, chronic states) on the conditions of the demonstration
+// profile, and the two whole-text resolvers (exclusion, resolved state) over its joined reports,
+// reported per byte of text.
+#include <benchmark/benchmark.h>
+
+#include "analysis/run_analysis.h"
+#include "demo_folder.h"
+#include "engine/refine/chronic_states.h"
+#include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/historical_events.h"
+#include "engine/refine/recent_lab_active.h"
+#include "engine/refine/resolved_temporal.h"
+
+namespace {
+
+using namespace breluna;
+
+std::shared_ptr<engine::ClinicalProfile> demoProfile(benchmark::State& state, bench::DemoFolder& folder) {
+  auto loaded = bench::LoadDemoFolder(state);
+  if (!loaded) return nullptr;
+  folder = std::move(*loaded);
+  analysis::AnalysisRequest req;
+  req.Dir = testutil::SourceDir() + "/demo/Referti demo";
+  auto r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
+  if (!r.Profilo) state.SkipWithError("no profile");
+  return r.Profilo;
+}
+
+void BM_FirstGroupDowngrades(benchmark::State& state) {
+  bench::DemoFolder folder;
+  auto p = demoProfile(state, folder);
+  if (!p) return;
+  std::map<std::string, engine::ProfiloValore> labs;
+  for (const auto& v : p->ValoriLab) labs[v.Nome] = v;
+  for (auto _ : state) {
+    std::vector<engine::ProfiloCondizione> conds = p->Condizioni;
+    engine::applyHistoricalDowngrade(conds);
+    engine::applySurgicalHistoryDowngrade(conds);
+    engine::applyRecentLabActiveOverride(conds, labs);
+    engine::applyChronicStates(conds);
+    benchmark::DoNotOptimize(conds);
+  }
+  state.counters["conditions"] = static_cast<double>(p->Condizioni.size());
+}
+BENCHMARK(BM_FirstGroupDowngrades);
+
+void BM_WholeTextResolvers(benchmark::State& state) {
+  bench::DemoFolder folder;
+  auto p = demoProfile(state, folder);
+  if (!p) return;
+  engine::ClinicalProfile work = *p;
+  work.Documenti = folder.docs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work.Condizioni = p->Condizioni;
+    work.CodiciICD9 = p->CodiciICD9;
+    work.FilteredConds.clear();
+    state.ResumeTiming();
+    engine::ResolveExcludedDiagnoses(work);
+    engine::ResolveTemporalResolved(work);
+    benchmark::DoNotOptimize(work.Condizioni);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(folder.textBytes));
+  state.counters["text_bytes"] = static_cast<double>(folder.textBytes);
+}
+BENCHMARK(BM_WholeTextResolvers);
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Historical and surgical downgrades: conditions the reports describe as over move from the
+// active picture into the history without being removed. An acute event dated at least
+// `threshold_years` back with a treatment verb near its year (an infarction of 2014 treated with
+// PTCA), a fracture declared healed, and a condition every mention of which follows a "previous
+// operation" marker get SoloAnamnesi, a capped gravity and a rule tag on their first derivation.
+//
+//   applyHistoricalDowngrade(conds);       // "historical_event:<year>" (0 for a healed fracture)
+//   applySurgicalHistoryDowngrade(conds);  // "surgical_history:pregresso_intervento"
+//
+// The document is historical_events.json, read at start-up; the surgical markers and skipped
+// conditions are those of the negation vocabulary.
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
+
+namespace breluna::engine {
+
+struct HistoricalEvents {
+  int ThresholdYears = 5;
+  int GravityCap = 4;
+  std::vector<std::string> ResolutionVerbs;    // as written
+  std::set<std::string> HistoricalConditions;  // exact names
+  std::vector<std::string> GuarigioneMarkers;  // as written
+  std::set<std::string> GuarigioneConditions;  // exact names
+};
+
+const HistoricalEvents& historicalEvents();
+
+// Stage 1: compiles the year pattern and empties the tables.
+startup::LoadResult initHistoricalEvents();
+// Catalogue step: reads historical_events.json (a document that does not parse stops the start).
+startup::LoadResult loadHistoricalEvents();
+
+// The first year (1970-2099, whole word) of the context old enough by the engine's clock with a
+// resolution verb within 100 bytes either side; 0 when none or the condition is not listed.
+int historicalEventYear(const ProfiloCondizione& c);
+
+std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds);
+std::vector<ProfiloCondizione>& applySurgicalHistoryDowngrade(std::vector<ProfiloCondizione>& conds);
+
+}  // namespace breluna::engine

@@ -1,0 +1,112 @@
+#include "engine/refine/recent_lab_active.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "common/clock.h"
+#include "common/jsondoc.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/compose_config.h"
+#include "engine/tagging/lab_unit_reconcile.h"
+
+namespace breluna::engine {
+
+std::vector<ThresholdRule> labPatologicoRecenteRules;
+std::vector<ThresholdRule> hallucinationLabCoherenceRules;
+
+namespace {
+
+constexpr const char* kQualifier = "lab_patologico_recente";
+
+Result<std::vector<ThresholdRule>> readSection(const Json& doc, const char* key) {
+  std::vector<ThresholdRule> out;
+  auto section = doc.find(key);
+  if (section == doc.end() || section->is_null()) return out;
+  if (!section->is_object()) return Fail(Errorf("%s: atteso un oggetto", key));
+  auto rules = section->find("rules");
+  if (rules == section->end() || rules->is_null()) return out;
+  if (!rules->is_array()) return Fail(Errorf("%s.rules: attesa una lista", key));
+  try {
+    for (const auto& r : *rules) {
+      ThresholdRule t;
+      t.CondPattern = r.value("cond_pattern", std::string());
+      t.Lab = r.value("lab", std::string());
+      t.Op = r.value("op", std::string());
+      t.Threshold = r.value("threshold", 0.0);
+      t.QualifPattern = r.value("qualif_pattern", std::string());
+      t.QualifNegate = r.value("qualif_negate", std::string());
+      out.push_back(std::move(t));
+    }
+  } catch (const Json::exception& e) {
+    return Fail(Errorf("%s: %s", key, e.what()));
+  }
+  return out;
+}
+
+// The whole value as a number, a decimal comma read as a point.
+std::optional<double> readNumber(std::string_view value) {
+  std::string s(text::TrimSpace(value));
+  std::replace(s.begin(), s.end(), ',', '.');
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool hasQualifier(const std::vector<std::string>& qualifiers) {
+  return std::any_of(qualifiers.begin(), qualifiers.end(),
+                     [](const std::string& q) { return text::ToLower(text::TrimSpace(q)) == kQualifier; });
+}
+
+}  // namespace
+
+startup::LoadResult loadClinicalThresholds() {
+  labPatologicoRecenteRules.clear();
+  hallucinationLabCoherenceRules.clear();
+  auto doc = jsondoc::Load("clinical_thresholds.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
+  auto recent = readSection(*doc, "lab_patologico_recente");
+  if (!recent) return startup::DocumentFailed(recent.error());
+  auto coherence = readSection(*doc, "hallucination_lab_coherence");
+  if (!coherence) return startup::DocumentFailed(coherence.error());
+  labPatologicoRecenteRules = std::move(*recent);
+  hallucinationLabCoherenceRules = std::move(*coherence);
+  return startup::TableSizes{{"lab_patologico_recente", labPatologicoRecenteRules.size()},
+                             {"hallucination_lab_coherence", hallucinationLabCoherenceRules.size()}};
+}
+
+bool thresholdHolds(std::string_view op, double value, double threshold) {
+  if (op == "<") return value < threshold;
+  if (op == ">") return value > threshold;
+  if (op == "<=") return value <= threshold;
+  if (op == ">=") return value >= threshold;
+  return false;
+}
+
+void applyRecentLabActiveOverride(std::vector<ProfiloCondizione>& conds,
+                                  const std::map<std::string, ProfiloValore>& labs) {
+  if (conds.empty() || labs.empty()) return;
+  int months = anamnesisClassification().RecencyMonthsActive;
+  if (months <= 0) months = 12;
+  const Time cutoff = AddMonths(Now(), -months);
+  for (auto& c : conds) {
+    const std::string name = text::ToLower(c.Nome);
+    for (const auto& rule : labPatologicoRecenteRules) {
+      if (!text::Contains(name, rule.CondPattern)) continue;
+      auto it = labs.find(rule.Lab);
+      if (it == labs.end() || IsZero(it->second.Data) || it->second.Data < cutoff) continue;
+      const auto value = readNumber(it->second.Valore);
+      if (!value) continue;
+      const auto [ok, canonical] = reconcileLabValue(rule.Lab, it->second.Unita, *value);
+      if (!ok || !thresholdHolds(rule.Op, canonical, rule.Threshold)) continue;
+      auto& qualifiers = c.Modifiers.Qualificatori;
+      if (!hasQualifier(qualifiers)) qualifiers.emplace_back(kQualifier);
+      break;
+    }
+  }
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,115 @@
+#include "engine/refine/historical_events.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/knowledge/startup.h"
+#include "engine/started_engine.h"
+#include "engine/with_document.h"
+
+namespace breluna::engine {
+namespace {
+
+class HistoricalEventsTest : public testutil::StartedEngineIn2026 {
+ protected:
+  static ProfiloCondizione Cond(std::string nome, std::string context, int gravity = 8) {
+    ProfiloCondizione c;
+    c.Nome = std::move(nome);
+    c.Contesto = std::move(context);
+    c.Gravity = gravity;
+    c.Derivazioni.emplace_back();
+    return c;
+  }
+  static Derivazione Mention(std::string sentence, std::string keyword) {
+    Derivazione d;
+    d.FraseVerbatim = std::move(sentence);
+    d.Keyword = std::move(keyword);
+    return d;
+  }
+};
+
+TEST_F(HistoricalEventsTest, DatedTreatedEventsAndHealedFractures) {
+  const std::string pad(140, 'x');
+  struct Case {
+    const char* what;
+    ProfiloCondizione c;
+    const char* tag;  // nullptr: stays active
+  };
+  const Case cases[] = {
+      {"treated in 2014", Cond("infarto_miocardico", "STEMI 2014 trattato con PTCA"), "historical_event:2014"},
+      {"2023 is too recent", Cond("infarto_miocardico", "STEMI 2023 trattato con PTCA"), nullptr},
+      {"verb 150 bytes after", Cond("infarto_miocardico", "STEMI 2014 " + pad + " trattato con PTCA"), nullptr},
+      {"verb 90 bytes before", Cond("infarto_miocardico", "trattato con PTCA " + std::string(72, 'x') + " 2014"),
+       "historical_event:2014"},
+      {"not a whole-word year", Cond("infarto_miocardico", "STEMI 20145 trattato con PTCA"), nullptr},
+      {"first qualifying year decides", Cond("ictus_ischemico", "nel 2010 ictus; nel 2015 trattato con trombolisi"),
+       "historical_event:2010"},
+      {"not a historical condition", Cond("diabete_tipo2", "esordito con chetoacidosi nel 2001"), nullptr},
+      {"healed femur", Cond("frattura_femore", "Mezzi di sintesi correttamente posizionata"), "historical_event:0"},
+      {"vertebra is no healing condition", Cond("frattura_vertebrale", "frattura consolidata"), nullptr},
+  };
+  for (const auto& k : cases) {
+    std::vector<ProfiloCondizione> conds{k.c};
+    applyHistoricalDowngrade(conds);
+    const auto& c = conds[0];
+    if (k.tag == nullptr) {
+      EXPECT_FALSE(c.SoloAnamnesi) << k.what;
+      EXPECT_EQ(c.Gravity, 8) << k.what;
+      EXPECT_TRUE(c.Derivazioni[0].Regole.empty()) << k.what;
+    } else {
+      EXPECT_TRUE(c.SoloAnamnesi) << k.what;
+      EXPECT_EQ(c.Gravity, 4) << k.what;
+      EXPECT_EQ(c.Derivazioni[0].Regole, std::vector<std::string>{k.tag}) << k.what;
+    }
+  }
+  // Running twice does not repeat the tag.
+  std::vector<ProfiloCondizione> twice{Cond("infarto_miocardico", "IMA 2012, sottoposto a PTCA")};
+  applyHistoricalDowngrade(twice);
+  applyHistoricalDowngrade(twice);
+  EXPECT_EQ(twice[0].Derivazioni[0].Regole.size(), 1u);
+}
+
+TEST_F(HistoricalEventsTest, SurgicalHistoryNeedsEveryMentionAfterAMarker) {
+  const auto after = Mention("Pregresso intervento per fibroma uterino", "fibroma uterino");
+  const auto plain = Mention("Fibroma uterino di 3 cm", "fibroma uterino");
+  const auto stopped = Mention("Pregresso intervento per ernia. Fibroma uterino", "fibroma uterino");
+  struct Case {
+    const char* what;
+    const char* name;
+    std::vector<Derivazione> mentions;
+    bool downgraded;
+  };
+  const Case cases[] = {
+      {"one after the marker, one plain", "fibroma_uterino", {after, plain}, false},
+      {"both after the marker", "fibroma_uterino", {after, after}, true},
+      {"full stop between marker and keyword", "fibroma_uterino", {stopped}, false},
+      {"second occurrence of the marker", "fibroma_uterino",
+       {Mention("operata per colecisti; operata per fibroma uterino", "fibroma uterino")}, true},
+      {"skipped condition", "neoplasia_attiva", {Mention("operata di carcinoma mammario", "carcinoma mammario")}, false},
+      {"keyword too far", "fibroma_uterino",
+       {Mention("operata per " + std::string(60, 'x') + " fibroma uterino", "fibroma uterino")}, false},
+  };
+  for (const auto& k : cases) {
+    ProfiloCondizione c = Cond(k.name, "");
+    c.Derivazioni = k.mentions;
+    std::vector<ProfiloCondizione> conds{c};
+    applySurgicalHistoryDowngrade(conds);
+    EXPECT_EQ(conds[0].SoloAnamnesi, k.downgraded) << k.what;
+    EXPECT_EQ(conds[0].Gravity, k.downgraded ? 4 : 8) << k.what;
+    if (k.downgraded)
+      EXPECT_EQ(conds[0].Derivazioni[0].Regole, std::vector<std::string>{"surgical_history:pregresso_intervento"});
+  }
+}
+
+TEST_F(HistoricalEventsTest, MalformedDocumentStopsTheStart) {
+  testutil::WithDocument("historical_events.json", "[1,", [] {
+    auto r = startup::Run();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().message.starts_with("historical_events.json: ")) << r.error().message;
+  });
+  ASSERT_TRUE(startup::Run().has_value());
+  EXPECT_EQ(historicalEvents().ResolutionVerbs.size(), 24u);
+  EXPECT_EQ(historicalEvents().HistoricalConditions.size(), 34u);
+}
+
+}  // namespace
+}  // namespace breluna::engine
