@@ -101,12 +101,12 @@ int extractFENumber(std::string_view stadio) {
   return digits > 0 ? v : -1;
 }
 
-std::optional<CardiacPhenotype> DeriveCardiacPhenotype(ClinicalProfile profile) {
-  return DeriveCardiacPhenotypeWithResolvedFE(nullptr, std::move(profile));
+std::optional<CardiacPhenotype> DeriveCardiacPhenotype(const ClinicalProfile& profile) {
+  return DeriveCardiacPhenotypeWithResolvedFE(nullptr, profile);
 }
 
 std::optional<CardiacPhenotype> DeriveCardiacPhenotypeWithResolvedFE(const ResolvedFE* resolved,
-                                                                     ClinicalProfile profile) {
+                                                                     const ClinicalProfile& profile) {
   std::string gathered;
   for (const auto& c : profile.Condizioni) {
     std::string nome = text::ToLower(c.Nome);

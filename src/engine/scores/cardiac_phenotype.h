@@ -35,12 +35,12 @@ startup::LoadResult loadCardiacPhenotype();
 
 // The phenotype from the conditions' texts (and the attached documents, when any), without a
 // resolved ejection fraction.
-std::optional<CardiacPhenotype> DeriveCardiacPhenotype(ClinicalProfile profile);
+std::optional<CardiacPhenotype> DeriveCardiacPhenotype(const ClinicalProfile& profile);
 
 // As above; a resolved fraction of confidence "alta" and above 0 decides before the stage texts.
 // The biventricular and right-ventricular triggers take precedence over any fraction.
 std::optional<CardiacPhenotype> DeriveCardiacPhenotypeWithResolvedFE(const ResolvedFE* resolved,
-                                                                     ClinicalProfile profile);
+                                                                     const ClinicalProfile& profile);
 
 // True when `text` contains any of the phrases (plain substring).
 bool hasAnyTrigger(std::string_view text, const std::vector<std::string>& phrases);
