@@ -52,6 +52,9 @@
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
+#include "engine/refine/fe_recency_resolver.h"
+#include "engine/refine/ima_subtype.h"
+#include "engine/refine/irc_kdigo_override.h"
 #include "engine/profile/demographics.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/refine/oncology_primary.h"
@@ -214,9 +217,12 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
     if (!d.Testo.empty()) texts.push_back(d.Testo);
   engine::SetDemographicsFromCF(profile, "", texts);
   // The driver's profile steps that exist, in the driver's order.
+  engine::ApplyKDIGOToIRCLabel(&profile);
+  engine::ApplyIMASubtypeToLabel(&profile);
   engine::CollectAnamnesisEvents(profile);
   engine::ResolveExcludedDiagnoses(profile);
   engine::ResolveTemporalResolved(profile);
+  engine::ResolveCardiacFE(&profile);
   engine::EnsurePrimaryWhenMetastasisPresent(profile);
   engine::PruneModifiersByClosestLeftKw(profile);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);

@@ -10,6 +10,9 @@
 #include "engine/refine/referto_authority.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/resolved_temporal.h"
+#include "engine/refine/fe_recency_resolver.h"
+#include "engine/refine/ima_subtype.h"
+#include "engine/refine/irc_kdigo_override.h"
 
 namespace breluna::analysis::hooks {
 namespace {
@@ -19,7 +22,7 @@ namespace {
 std::vector<engine::DocParsed> MergeScannedPages(std::vector<engine::DocParsed> docs) { return docs; }
 std::vector<engine::ClinicalTag> EnrichTagsFromDoc(const engine::DocParsed&) { return {}; }
 void AddMillewinExportToProfile(engine::ClinicalProfile&, const parser::MillewinExport&) {}
-void ProfilePass(engine::ClinicalProfile&) {}  // each of the eleven passes
+void ProfilePass(engine::ClinicalProfile&) {}  // each of the passes not built yet
 std::optional<engine::CoverageScore> ComputeCoverageScore(const std::vector<engine::DocParsed>&) { return std::nullopt; }
 std::optional<engine::Mess1750Evaluation> EvaluateMess1750(const engine::ClinicalProfile&) { return std::nullopt; }
 ProvinciaRouting DeterminaProvinciaSperimentale(const std::optional<engine::AnagraficaEstratta>&) { return {}; }
@@ -52,13 +55,13 @@ Table& current() {
       engine::SetDemographicsFromCF,
       AddMillewinExportToProfile,
       ProfilePass,  // ApplyTherapyClassMutex
-      ProfilePass,  // ApplyKDIGOToIRCLabel
-      ProfilePass,  // ApplyIMASubtypeToLabel
+      [](engine::ClinicalProfile& p) { engine::ApplyKDIGOToIRCLabel(&p); },
+      [](engine::ClinicalProfile& p) { engine::ApplyIMASubtypeToLabel(&p); },
       engine::CollectAnamnesisEvents,
       ProfilePass,  // CollectEsameObiettivo
       engine::ResolveExcludedDiagnoses,
       engine::ResolveTemporalResolved,
-      ProfilePass,  // ResolveCardiacFE
+      [](engine::ClinicalProfile& p) { engine::ResolveCardiacFE(&p); },
       engine::EnsurePrimaryWhenMetastasisPresent,
       ProfilePass,  // ApplyCardineCheck
       engine::PruneModifiersByClosestLeftKw,

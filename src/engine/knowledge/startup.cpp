@@ -28,6 +28,9 @@
 #include "engine/refine/dedup_parent_child_codes.h"
 #include "engine/refine/aggregator_dedup.h"
 #include "engine/refine/etiology_chain_dedup.h"
+#include "engine/refine/fe_recency_resolver.h"
+#include "engine/refine/ima_subtype.h"
+#include "engine/refine/irc_kdigo_override.h"
 #include "engine/refine/multi_site_collapse.h"
 #include "engine/refine/oncology_markers.h"
 #include "engine/refine/oncology_primary.h"
@@ -176,15 +179,15 @@ const std::vector<Step>& Stage1Steps() {
       {18, "extract_dimissione", "", Own, "", initExtractDimissione},
       {19, "extract_imaging", "", Own, "", kPending},
       {20, "extract_visita", "", Own, "", kPending},
-      {21, "fe_recency_resolver", "", Own, "", kPending},
+      {21, "fe_recency_resolver", "", Own, "", initFERecencyResolver},
       {22, "form_detector", "", Own, "", kPending},
       {23, "hallucination_guardrail", "", Own, "", kPending},
       {24, "historical_events", "", Own, "", initHistoricalEvents},
       {25, "icd9_inline_context", "", Own, "", initICD9InlineContext},
       {26, "icd9_labels", "", Own, "", initICD9Labels},
-      {27, "ima_subtype", "", Own, "", kPending},
+      {27, "ima_subtype", "", Own, "", initIMASubtype},
       {28, "inps_pct_lookup", "", Own, "", kPending},
-      {29, "irc_kdigo_override", "", Own, "", kPending},
+      {29, "irc_kdigo_override", "", Own, "", initIRCKDIGOOverride},
       {30, "lab_unit_reconcile", "", Own, "", initLabUnitReconcile},
       {31, "label_enrichment", "", Own, "", initLabelEnrichment},
       {32, "medical_plural_expander", "", Own, "", initMedicalPluralExpander},
@@ -243,7 +246,7 @@ const std::vector<Step>& Stage2Steps() {
       {21, "enrich_tags", "", Own, "", kPending},
       {22, "esame_obiettivo", "", Own, "", kPending},
       {23, "farmaci_atc", "farmaci_atc.json", Core, "farmaci_atc.json: %v", loadFarmaciATC},
-      {24, "fe_recency_resolver", "", Own, "", kPending},
+      {24, "fe_recency_resolver", "fe_recency.json", Optional, "[fe_recency] parse error: %v", loadFERecency},
       {25, "formula_leucocitaria", "formula_leucocitaria.json", Core, "formula_leucocitaria.json: %v", loadFormulaLeucocitaria},
       {26, "functional_extractors", "", Own, "", kPending},
       {27, "grave_icd9_dm2007", "", Own, "", kPending},

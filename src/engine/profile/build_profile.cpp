@@ -36,6 +36,7 @@
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/refine/transient_ps_symptom.h"
+#include "engine/scores/cardiac_phenotype.h"
 
 namespace breluna::engine {
 namespace {
@@ -149,8 +150,9 @@ void secondPassGroup(ProfileWork& w) {
   runTrackedPass(p, kFilterLabelIcdSync, passes::ApplyLabelIcdSyncFilter);
   passes::ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);
 }
-// Step 27: cardiac phenotype and checkbox-only flags.
-void cardiacPhenotypeAndCheckboxOnly(ProfileWork&) {}
+// Step 27: cardiac phenotype and checkbox-only flags. The documents are not attached yet, so the
+// phenotype rests on the conditions' texts alone.
+void cardiacPhenotypeAndCheckboxOnly(ProfileWork& w) { w.profile.CardiacPhenotype = DeriveCardiacPhenotype(w.profile); }
 // Step 28: orphan therapies, condition confidence, labels, condition order, codes in step with
 // the conditions.
 void applyConfidenceToProfile(ClinicalProfile&) {}

@@ -1,25 +1,64 @@
 #include "engine/scores/cardiac_phenotype.h"
 
+#include <map>
+
 #include "common/jsondoc.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
 
 namespace breluna::engine {
 namespace {
-LvefThresholds& thresholds() {
-  static LvefThresholds t;
-  return t;
+struct Config {
+  std::vector<std::string> rvTriggers, biventricularTriggers;
+  LvefThresholds thresholds;
+  std::map<std::string, std::string, std::less<>> labels;
+};
+Config& config() {
+  static Config c;
+  return c;
+}
+
+std::string labelOf(std::string_view type) {
+  auto it = config().labels.find(type);
+  return it == config().labels.end() ? std::string{} : it->second;
+}
+
+CardiacPhenotype classify(int v, std::string source) {
+  const LvefThresholds& t = config().thresholds;
+  std::string type = v <= t.HfrefMax ? "HFrEF" : v <= t.HfmrefMax ? "HFmrEF" : "HFpEF";
+  std::string label = labelOf(type);
+  return {std::move(type), std::move(label), std::move(source), ""};
+}
+
+Result<std::vector<std::string>> readStrings(const Json& doc, const char* key) {
+  std::vector<std::string> out;
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return out;
+  if (!it->is_array()) return std::unexpected(Errorf("%s: not a list", key));
+  for (const auto& s : *it) {
+    if (!s.is_string()) return std::unexpected(Errorf("%s: not a string", key));
+    out.push_back(s.get<std::string>());
+  }
+  return out;
 }
 }  // namespace
 
-const LvefThresholds& lvefThresholds() { return thresholds(); }
+const LvefThresholds& lvefThresholds() { return config().thresholds; }
 
 startup::LoadResult loadCardiacPhenotype() {
-  // A document that does not parse leaves nothing filled: every threshold 0.
-  thresholds() = LvefThresholds{0, 0, 0, 0};
+  config() = Config{};
   auto doc = jsondoc::LoadObject("cardiac_phenotype.json");
   if (!doc) return startup::DocumentFailed(doc.error());
-  LvefThresholds t;
+  Config c;
+  auto rv = readStrings(*doc, "rv_dysfunction_triggers");
+  if (!rv) return startup::DocumentFailed(rv.error());
+  auto bi = readStrings(*doc, "biventricular_triggers");
+  if (!bi) return startup::DocumentFailed(bi.error());
+  c.rvTriggers = std::move(*rv);
+  c.biventricularTriggers = std::move(*bi);
   if (auto it = doc->find("lvef_thresholds"); it != doc->end() && !it->is_null()) {
     if (!it->is_object()) return startup::DocumentFailed(Errorf("lvef_thresholds: not an object"));
+    LvefThresholds& t = c.thresholds;
     const std::pair<const char*, int*> fields[] = {{"hfref_max", &t.HfrefMax},
                                                    {"hfmref_max", &t.HfmrefMax},
                                                    {"hfpef_min", &t.HfpefMin},
@@ -31,8 +70,73 @@ startup::LoadResult loadCardiacPhenotype() {
       *dst = f->get<int>();
     }
   }
-  thresholds() = t;
-  return startup::TableSizes{{"lvefThresholds", 4}};
+  if (auto it = doc->find("phenotype_labels"); it != doc->end() && it->is_object()) {
+    for (const auto& [k, v] : it->items())
+      if (v.is_string()) c.labels[k] = v.get<std::string>();
+  }
+  config() = std::move(c);
+  return startup::TableSizes{{"rvDysfunctionTriggers", config().rvTriggers.size()},
+                             {"biventricularTriggers", config().biventricularTriggers.size()},
+                             {"lvefThresholds", 4},
+                             {"phenotypeLabels", config().labels.size()}};
+}
+
+bool hasAnyTrigger(std::string_view text, const std::vector<std::string>& phrases) {
+  for (const auto& p : phrases)
+    if (text::Contains(text, p)) return true;
+  return false;
+}
+
+int extractFENumber(std::string_view stadio) {
+  std::string lower = text::ToLower(stadio);
+  size_t at = lower.find("fe");
+  if (at == std::string::npos) return -1;
+  size_t i = at + 2;
+  while (i < lower.size() && (lower[i] == ':' || lower[i] == '=' || lower[i] == ' ' || lower[i] == '\t')) ++i;
+  int v = 0, digits = 0;
+  for (; i < lower.size() && text::IsAsciiDigit(lower[i]); ++i, ++digits) {
+    v = v * 10 + (lower[i] - '0');
+    if (v > 100) return -1;
+  }
+  return digits > 0 ? v : -1;
+}
+
+std::optional<CardiacPhenotype> DeriveCardiacPhenotype(const ClinicalProfile& profile) {
+  return DeriveCardiacPhenotypeWithResolvedFE(nullptr, profile);
+}
+
+std::optional<CardiacPhenotype> DeriveCardiacPhenotypeWithResolvedFE(const ResolvedFE* resolved,
+                                                                     const ClinicalProfile& profile) {
+  std::string gathered;
+  for (const auto& c : profile.Condizioni) {
+    std::string nome = text::ToLower(c.Nome);
+    if (!text::ContainsAny(nome, {"cardio", "scompenso", "valvol", "cardiopatia"})) continue;
+    gathered.append(c.Contesto).push_back(' ');
+    gathered.append(c.Label).push_back(' ');
+  }
+  for (const auto& d : profile.Documenti) {
+    if (!text::ContainsAny(text::ToLower(d.TipoReferto), {"cardio", "ecocard", "dimissione"})) continue;
+    gathered.append(d.Testo).push_back(' ');
+  }
+  std::string lower = text::ToLower(gathered);
+  const Config& cfg = config();
+  if (!lower.empty() && hasAnyTrigger(lower, cfg.biventricularTriggers))
+    return CardiacPhenotype{"biventricular", labelOf("biventricular"), "trigger biventricolare nel referto", ""};
+  if (!lower.empty() && hasAnyTrigger(lower, cfg.rvTriggers))
+    return CardiacPhenotype{"RV_dysfunction", labelOf("RV_dysfunction"), "trigger RV nel referto",
+                            "Categoria distinta da HFrEF/HFpEF (che si riferiscono al ventricolo sinistro). "
+                            "LVEF puo' restare normale."};
+  if (resolved && resolved->Confidence == "alta" && resolved->Value > 0)
+    return classify(resolved->Value, Sprintf("Frazione di eiezione %d%% (referto piu' recente)", resolved->Value));
+  for (const auto& c : profile.Condizioni) {
+    if (!text::ContainsAny(text::ToLower(c.Nome), {"scompenso", "cardiopatia"})) continue;
+    const std::string& stadio = c.Modifiers.Stadio;
+    std::string ls = text::ToLower(stadio);
+    if (!text::Contains(ls, "fe ") && !text::Contains(ls, "fe:")) continue;
+    int v = extractFENumber(stadio);
+    if (v >= 0) return classify(v, stadio);
+  }
+  return std::nullopt;
 }
 
 }  // namespace breluna::engine

@@ -1,14 +1,21 @@
-// The ejection-fraction thresholds of the heart-failure classes, from `cardiac_phenotype.json`
-// (the document also carries the phenotype triggers and labels, which the phenotype reader
-// will load). The LVEF score reads them:
+// The cardiac phenotype: the kind of heart failure the reports document (both ventricles, the
+// right ventricle, or the three left-ventricular classes by ejection fraction), read only from
+// words and fractions written in them. The vocabulary, thresholds and labels come from
+// `cardiac_phenotype.json`; the LVEF score reads the thresholds too:
 //
+//   if (auto ph = DeriveCardiacPhenotype(profile)) profile.CardiacPhenotype = *ph;
 //   const LvefThresholds& t = lvefThresholds();
-//   if (ef >= t.HfpefMin) stage = "HFpEF";
 //
-// Until the start-up step has run the shipped values are in force; after a document that does
-// not parse every threshold is 0 (the start goes on).
+// A document that does not parse keeps the shipped thresholds (a zero threshold would call an
+// ejection fraction of 20% preserved) and leaves the trigger lists empty.
 #pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
 
 namespace breluna::engine {
 
@@ -21,8 +28,24 @@ struct LvefThresholds {
 
 const LvefThresholds& lvefThresholds();
 
-// Start-up step (optional document): reads `lvef_thresholds`; a document that does not parse,
-// or a threshold that is not an integer, fails the document. A missing key keeps the shipped value.
+// Start-up step (optional document): reads the triggers, thresholds and labels. A document that
+// does not parse, or a threshold that is not an integer, fails the document; a missing key keeps
+// the shipped threshold.
 startup::LoadResult loadCardiacPhenotype();
+
+// The phenotype from the conditions' texts (and the attached documents, when any), without a
+// resolved ejection fraction.
+std::optional<CardiacPhenotype> DeriveCardiacPhenotype(const ClinicalProfile& profile);
+
+// As above; a resolved fraction of confidence "alta" and above 0 decides before the stage texts.
+// The biventricular and right-ventricular triggers take precedence over any fraction.
+std::optional<CardiacPhenotype> DeriveCardiacPhenotypeWithResolvedFE(const ResolvedFE* resolved,
+                                                                     const ClinicalProfile& profile);
+
+// True when `text` contains any of the phrases (plain substring).
+bool hasAnyTrigger(std::string_view text, const std::vector<std::string>& phrases);
+
+// The ejection fraction written after the first "fe" of a stage text (0..100), or -1.
+int extractFENumber(std::string_view stadio);
 
 }  // namespace breluna::engine

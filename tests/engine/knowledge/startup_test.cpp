@@ -190,8 +190,10 @@ TEST_F(StartupTest, ScoreAndAlertDocuments) {
   LogCapture logs;
   s = RunWith({{"staging_label_sync.json", broken},
                {"stadio_casing_acronyms.json", broken},
-               {"cardiac_phenotype.json", broken}});
+               {"cardiac_phenotype.json", broken},
+               {"fe_recency.json", broken}});
   ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ(logs.Count("[fe_recency] parse error: " + err), 1);
   EXPECT_EQ(logs.Count("[staging_label_sync] parse error: " + err), 1);
   EXPECT_EQ(logs.Count("[stadio_casing] parse error: " + err), 1);
   EXPECT_EQ(logs.Count("[cardiac_phenotype] parse error: " + err), 1);

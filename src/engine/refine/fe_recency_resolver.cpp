@@ -1,0 +1,356 @@
+#include "engine/refine/fe_recency_resolver.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include "common/log.h"
+#include "common/regex_scan.h"
+#include "common/text.h"
+#include "engine/knowledge/parser_vocabulary.h"
+#include "engine/scores/cardiac_phenotype.h"
+
+namespace breluna::engine {
+namespace {
+struct Config {
+  std::vector<std::unique_ptr<RE2>> valuePatterns;
+  std::vector<std::string> typeMarkers, contentMarkers, rvMarkers;
+  int rvLookbehind = 28, dateMaxDist = 250, gap = 5, plausibleMin = 5, plausibleMax = 90;
+};
+Config& config() {
+  static Config c;
+  return c;
+}
+
+struct Fixed {
+  std::unique_ptr<RE2> dates[6];
+  std::unique_ptr<RE2> stadioFE, stadioPercentOnly;
+};
+Fixed& fixed() {
+  static Fixed f;
+  return f;
+}
+
+constexpr const char* kDatePatterns[6] = {
+    R"((?:^|[\s(,;:|])(\d{1,2})/(\d{1,2})/(\d{4})\b)",
+    R"((?:^|[\s(,;:|])(\d{1,2})-(\d{1,2})-(\d{4})(?:[\s),;:.|]|$))",
+    R"((?:^|[\s(,;])(\d{1,2})\.(\d{1,2})\.(\d{2})(?:[\s),;:.]|$))",
+    R"((?:^|[\s(,;])(\d{1,2})[/\-](\d{4})(?:[\s),;:.]|$))",
+    R"((?i)(?:a\s+)?(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre|gen|feb|mar|apr|mag|giu|lug|ago|set|sett|ott|nov|dic)\s+(\d{4}))",
+    R"((?:^|[\n|])\s*(\d{4})\s*[:\-–]\s)"};
+constexpr const char* kStadioFE = R"((?i)\bfe\s*[:=]?\s*\d{1,3}\s*%)";
+constexpr const char* kStadioPercentOnly = R"(^\s*\d{1,3}\s*%\s*$)";
+
+int toInt(std::string_view s) { return static_cast<int>(text::ParseInt(s).value_or(-1)); }
+
+// Midnight UTC of the day; a day past the month's end rolls into the next month.
+Time utcDay(int y, int m, int d) {
+  using namespace std::chrono;
+  return sys_days(year{y} / month{static_cast<unsigned>(m)} / 1) + days{d - 1};
+}
+
+std::optional<Time> dateOf(int form, std::span<const std::string_view> m) {
+  auto yearOk = [](int y) { return y >= 1950 && y <= 2035; };
+  switch (form) {
+    case 0:
+    case 1:
+    case 2: {
+      int d = toInt(m[1]), mo = toInt(m[2]), y = toInt(m[3]);
+      if (form == 2) y += y < 50 ? 2000 : 1900;
+      else if (!yearOk(y)) return std::nullopt;
+      if (mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
+      return utcDay(y, mo, d);
+    }
+    case 3: {
+      int mo = toInt(m[1]), y = toInt(m[2]);
+      if (!yearOk(y) || mo < 1 || mo > 12) return std::nullopt;
+      return utcDay(y, mo, 1);
+    }
+    case 4: {
+      auto it = monthNamesItalian.find(std::string(m[1]));
+      int y = toInt(m[2]);
+      if (it == monthNamesItalian.end() || !yearOk(y)) return std::nullopt;
+      return utcDay(y, it->second, 1);
+    }
+    default: {
+      int y = toInt(m[1]);
+      if (!yearOk(y)) return std::nullopt;
+      return utcDay(y, 1, 1);
+    }
+  }
+}
+
+bool isZero(Time t) { return t.time_since_epoch().count() == 0; }
+
+// A value followed by a reference range («55% 60 ± 5») belongs to a table of normal values.
+bool followedByRange(std::string_view text, size_t end) {
+  std::string_view after = text.substr(end, std::min<size_t>(10, text.size() - end));
+  size_t i = 0;
+  while (i < after.size() && after[i] == ' ') ++i;
+  size_t d = i;
+  while (i < after.size() && text::IsAsciiDigit(after[i]) && i - d < 3) ++i;
+  if (i == d) return false;
+  while (i < after.size() && after[i] == ' ') ++i;
+  return after.substr(i).starts_with("±");
+}
+
+bool isQualifierAcuto(const std::string& q) { return q == "acuto" || q == "acuta"; }
+}  // namespace
+
+startup::LoadResult initFERecencyResolver() {
+  config() = Config{};
+  Fixed& f = fixed();
+  for (int i = 0; i < 6; ++i) {
+    f.dates[i] = std::make_unique<RE2>(kDatePatterns[i], RE2::Quiet);
+    if (!f.dates[i]->ok()) return startup::StopStart(Errorf("fe_recency_resolver: %s: %s", kDatePatterns[i], f.dates[i]->error()));
+  }
+  f.stadioFE = std::make_unique<RE2>(kStadioFE, RE2::Quiet);
+  f.stadioPercentOnly = std::make_unique<RE2>(kStadioPercentOnly, RE2::Quiet);
+  if (!f.stadioFE->ok() || !f.stadioPercentOnly->ok())
+    return startup::StopStart(Errorf("fe_recency_resolver: stage expressions do not compile"));
+  return startup::TableSizes{{"datePatterns", 6}};
+}
+
+startup::LoadResult loadFERecency() {
+  config() = Config{};
+  auto doc = jsondoc::LoadObject("fe_recency.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  Config c;
+  auto strings = [&](const char* key, std::vector<std::string>& out) {
+    auto it = doc->find(key);
+    if (it == doc->end() || !it->is_array()) return;
+    for (const auto& s : *it)
+      if (s.is_string()) out.push_back(s.get<std::string>());
+  };
+  std::vector<std::string> patterns;
+  strings("fe_value_patterns", patterns);
+  for (const auto& p : patterns) {
+    auto re = std::make_unique<RE2>(p, RE2::Quiet);
+    if (!re->ok()) {
+      log::Printf("[fe_recency] regex error %q: %v", p, re->error());
+      continue;
+    }
+    c.valuePatterns.push_back(std::move(re));
+  }
+  strings("fe_doc_type_markers", c.typeMarkers);
+  strings("fe_doc_content_markers", c.contentMarkers);
+  strings("rv_context_markers", c.rvMarkers);
+  auto number = [&](const char* key) {
+    auto it = doc->find(key);
+    return it != doc->end() && it->is_number_integer() ? it->get<int>() : 0;
+  };
+  if (int v = number("rv_context_lookbehind"); v > 0) c.rvLookbehind = v;
+  if (int v = number("closest_left_date_max_dist"); v > 0) c.dateMaxDist = v;
+  if (int v = number("ambiguity_gap_points"); v > 0) c.gap = v;
+  if (int v = number("fe_plausible_min"); v > 0) c.plausibleMin = v;
+  if (int v = number("fe_plausible_max"); v >= 1 && v <= 100) c.plausibleMax = v;
+  config() = std::move(c);
+  return startup::TableSizes{{"fePatterns", config().valuePatterns.size()},
+                             {"docTypeMarkers", config().typeMarkers.size()},
+                             {"docContentMarkers", config().contentMarkers.size()},
+                             {"rvContextMarkers", config().rvMarkers.size()}};
+}
+
+bool isCardiacDoc(const DocParsed& d) {
+  auto hasMarker = [](std::string_view s, const std::vector<std::string>& markers) {
+    for (const auto& m : markers)
+      if (!m.empty() && text::Contains(s, m)) return true;
+    return false;
+  };
+  if (hasMarker(text::ToLower(d.TipoReferto), config().typeMarkers)) return true;
+  return !config().contentMarkers.empty() && hasMarker(text::ToLower(d.Testo), config().contentMarkers);
+}
+
+bool precededByRVContext(std::string_view text, int pos) {
+  size_t end = std::min(text.size(), static_cast<size_t>(std::max(pos, 0)));
+  size_t start = end > static_cast<size_t>(config().rvLookbehind) ? end - config().rvLookbehind : 0;
+  std::string_view window = text.substr(start, end - start);
+  for (const auto& m : config().rvMarkers)
+    if (!m.empty() && text::Contains(window, m)) return true;
+  return false;
+}
+
+std::string feVerbatim(std::string_view text, int start, int end) {
+  if (end < start) return "";
+  size_t from = text::RuneStartAtOrBefore(text, static_cast<size_t>(std::max(0, start - 140)));
+  size_t to = std::min(text.size(), static_cast<size_t>(end) + 140);
+  if (to < text.size()) to = text::RuneStartAtOrBefore(text, to);
+  return text::Join([&] {
+    std::vector<std::string> parts;
+    for (auto f : text::Fields(text.substr(from, to - from))) parts.emplace_back(f);
+    return parts;
+  }(), " ");
+}
+
+std::pair<Time, bool> closestLeftDate(std::string_view text, int pos, int maxDist) {
+  size_t end = std::min(text.size(), static_cast<size_t>(std::max(pos, 0)));
+  size_t start = end > static_cast<size_t>(std::max(maxDist, 0)) ? end - maxDist : 0;
+  std::string_view window = text.substr(start, end - start);
+  if (window.empty()) return {Time{}, false};
+  std::optional<Time> best;
+  size_t bestEnd = 0;
+  for (int form = 0; form < 6; ++form) {
+    if (!fixed().dates[form]) continue;
+    regex::ForEachMatch(*fixed().dates[form], window, [&](std::span<const std::string_view> m) {
+      auto d = dateOf(form, m);
+      if (!d) return;
+      size_t mEnd = static_cast<size_t>(m[0].data() - window.data()) + m[0].size();
+      if (!best || mEnd > bestEnd) best = d, bestEnd = mEnd;
+    });
+  }
+  return best ? std::pair{*best, true} : std::pair{Time{}, false};
+}
+
+std::vector<FEPair> CollectFEPairs(const ClinicalProfile& profile) {
+  std::vector<FEPair> pairs;
+  const Config& cfg = config();
+  for (const auto& d : profile.Documenti) {
+    if (d.Testo.empty() || !isCardiacDoc(d)) continue;
+    std::string lower = text::ToLower(d.Testo);
+    std::string_view text = lower;
+    std::set<size_t> taken;
+    for (const auto& re : cfg.valuePatterns) {
+      regex::ForEachMatch(*re, text, [&](std::span<const std::string_view> m) {
+        if (m.size() < 2 || m[1].data() == nullptr) return;
+        size_t groupAt = static_cast<size_t>(m[1].data() - text.data());
+        int start = static_cast<int>(m[0].data() - text.data());
+        int end = start + static_cast<int>(m[0].size());
+        int n = toInt(m[1]);
+        if (taken.contains(groupAt) || n < cfg.plausibleMin || n > cfg.plausibleMax) return;
+        if (precededByRVContext(text, start) || followedByRange(text, static_cast<size_t>(end))) return;
+        taken.insert(groupAt);
+        FEPair p;
+        p.Value = n;
+        auto [date, inline_] = closestLeftDate(text, start, cfg.dateMaxDist);
+        p.Data = inline_ ? date : d.DataDocumento;
+        p.DateInline = inline_;
+        p.SourceFile = d.NomeFile;
+        p.Verbatim = feVerbatim(text, start, end);
+        pairs.push_back(std::move(p));
+      });
+    }
+  }
+  return pairs;
+}
+
+std::optional<ResolvedFE> ComputeResolvedFE(const ClinicalProfile& profile) {
+  std::vector<FEPair> pairs = CollectFEPairs(profile);
+  if (pairs.empty()) return std::nullopt;
+  auto resolvedFrom = [&](const FEPair& p) {
+    return ResolvedFE{p.Value, p.Data, "alta", p.SourceFile, p.Verbatim, pairs};
+  };
+  bool allSame = std::all_of(pairs.begin(), pairs.end(), [&](const FEPair& p) { return p.Value == pairs[0].Value; });
+  if (allSame) {
+    const FEPair* best = &pairs[0];
+    for (const auto& p : pairs)
+      if (!isZero(p.Data) && (isZero(best->Data) || p.Data > best->Data)) best = &p;
+    return resolvedFrom(*best);
+  }
+  ResolvedFE ambiguous{0, Time{}, "ambigua", "", "", pairs};
+  const int gap = config().gap;
+  auto spreadAtLeastGap = [&](const std::vector<const FEPair*>& group) {
+    if (group.size() < 2) return false;
+    auto [lo, hi] = std::minmax_element(group.begin(), group.end(),
+                                        [](const FEPair* a, const FEPair* b) { return a->Value < b->Value; });
+    return (*hi)->Value - (*lo)->Value >= gap;
+  };
+  std::vector<const FEPair*> dated, undated;
+  for (const auto& p : pairs) (isZero(p.Data) ? undated : dated).push_back(&p);
+  if (spreadAtLeastGap(undated) || dated.empty()) return ambiguous;
+  Time latest = (*std::max_element(dated.begin(), dated.end(),
+                                   [](const FEPair* a, const FEPair* b) { return a->Data < b->Data; }))->Data;
+  std::vector<const FEPair*> last;
+  for (const auto* p : dated)
+    if (p->Data == latest) last.push_back(p);
+  if (spreadAtLeastGap(last)) return ambiguous;
+  const FEPair* lowest = last[0];
+  for (const auto* p : last)
+    if (p->Value < lowest->Value) lowest = p;
+  return resolvedFrom(*lowest);
+}
+
+std::string replaceFEInStadio(std::string_view stadio, int value) {
+  std::string repl = Sprintf("FE %d%%", value);
+  if (stadio.empty()) return repl;
+  if (fixed().stadioFE && RE2::PartialMatch(stadio, *fixed().stadioFE)) {
+    std::string s(stadio);
+    std::string rewrite = repl;  // no backslashes in "FE n%"
+    RE2::GlobalReplace(&s, *fixed().stadioFE, rewrite);
+    return std::string(text::TrimSpace(s));
+  }
+  if (fixed().stadioPercentOnly && RE2::PartialMatch(stadio, *fixed().stadioPercentOnly)) return repl;
+  return std::string(stadio);
+}
+
+void removeAcutoIfStaleFE(ProfiloCondizione& c, const ResolvedFE& resolved) {
+  if (resolved.Confidence != "alta") return;
+  auto& qs = c.Modifiers.Qualificatori;
+  if (std::none_of(qs.begin(), qs.end(), isQualifierAcuto)) return;
+  for (const auto& p : resolved.AllPairs) {
+    if (p.Value == resolved.Value && p.Data == resolved.Date) continue;
+    if (text::Contains(text::ToLower(p.Verbatim), "acut")) {
+      std::erase_if(qs, isQualifierAcuto);
+      return;
+    }
+  }
+}
+
+void RecalcLVEFScoreFromResolved(ClinicalProfile& profile, const ResolvedFE& resolved) {
+  if (resolved.Confidence != "alta" || resolved.Value <= 0) return;
+  bool hasHF = std::any_of(profile.Condizioni.begin(), profile.Condizioni.end(),
+                           [](const ProfiloCondizione& c) { return c.Nome == "scompenso_cardiaco"; });
+  if (!hasHF && !profile.ScoreClinici.contains("LVEF")) return;
+  const LvefThresholds& t = lvefThresholds();
+  const int v = resolved.Value;
+  const char* stadio;
+  const char* klass;
+  if (v >= t.HfpefMin) {
+    stadio = "HFpEF", klass = "Scompenso a frazione di eiezione preservata";
+  } else if (v > t.HfrefMax) {
+    stadio = "HFmrEF", klass = "Scompenso a frazione di eiezione lievemente ridotta";
+  } else if (v < t.HfrefSevereMax) {
+    stadio = "HFrEF severo", klass = "Scompenso cardiaco severo con grave compromissione della funzione sistolica";
+  } else {
+    stadio = "HFrEF moderato", klass = "Scompenso a frazione di eiezione ridotta";
+  }
+  ScoreClinico s;
+  s.Nome = "LVEF";
+  s.Valore = v;
+  s.Origine = "misurato";
+  s.Fattori = {Sprintf("Frazione di eiezione %d%% (referto piu' recente)", v)};
+  s.Stadio = stadio;
+  s.Descrizione = Sprintf("LVEF %d%% (%s): %s", v, stadio, klass);
+  profile.ScoreClinici["LVEF"] = std::move(s);
+}
+
+void ResolveCardiacFE(ClinicalProfile* profile) {
+  if (!profile) return;
+  auto resolved = ComputeResolvedFE(*profile);
+  profile->ResolvedFE = resolved;
+  if (!resolved) return;
+  if (resolved->Confidence == "ambigua") {
+    auto ph = DeriveCardiacPhenotypeWithResolvedFE(nullptr, *profile);
+    if (ph && (ph->Type == "RV_dysfunction" || ph->Type == "biventricular")) {
+      profile->CardiacPhenotype = ph;
+    } else {
+      profile->CardiacPhenotype = CardiacPhenotype{
+          "ambiguous", "Fenotipo cardiaco non determinabile (frazione di eiezione discordante)",
+          "misure FE multiple non databili nei referti",
+          "Documentate piu' misure di frazione di eiezione clinicamente discordanti senza data certa; il fenotipo "
+          "(HFrEF/HFmrEF/HFpEF) va stabilito dal medico sul referto piu' recente."};
+    }
+    return;
+  }
+  for (auto& c : profile->Condizioni) {
+    if (!text::ContainsAny(text::ToLower(c.Nome), {"scompenso", "cardiopatia"})) continue;
+    c.Modifiers.Stadio = replaceFEInStadio(c.Modifiers.Stadio, resolved->Value);
+    removeAcutoIfStaleFE(c, *resolved);
+  }
+  RecalcLVEFScoreFromResolved(*profile, *resolved);
+  profile->CardiacPhenotype = DeriveCardiacPhenotypeWithResolvedFE(&*resolved, *profile);
+}
+
+}  // namespace breluna::engine

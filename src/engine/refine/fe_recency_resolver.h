@@ -1,0 +1,41 @@
+// Ejection-fraction resolver: cardiac reports quote several ejection fractions taken at different
+// times (a low one at an acute event, a higher one later). The pass collects every fraction written
+// in the cardiac documents, dates each by the closest date on its left, takes the current one and
+// brings it into the profile: `ResolvedFE`, the "FE n%" of heart-failure stages, a stale "acuto",
+// the `LVEF` score and the cardiac phenotype. Discordant, undatable measurements are marked
+// "ambigua" instead. It needs the documents attached to the profile:
+//
+//   profile.Documenti = docs;
+//   ResolveCardiacFE(&profile);
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/knowledge/startup.h"
+#include "engine/profile/profilo_clinico.h"
+
+namespace breluna::engine {
+
+// Stage 1: compiles the module's fixed expressions (dates, stage rewrite).
+startup::LoadResult initFERecencyResolver();
+// Stage 2 (optional document `fe_recency.json`): value patterns, markers and numbers. A pattern
+// that does not compile is logged and skipped.
+startup::LoadResult loadFERecency();
+
+void ResolveCardiacFE(ClinicalProfile* profile);
+std::optional<ResolvedFE> ComputeResolvedFE(const ClinicalProfile& profile);
+std::vector<FEPair> CollectFEPairs(const ClinicalProfile& profile);
+bool isCardiacDoc(const DocParsed& d);
+// The date written closest to the left of `pos`, within `maxDist` bytes.
+std::pair<Time, bool> closestLeftDate(std::string_view text, int pos, int maxDist);
+bool precededByRVContext(std::string_view text, int pos);
+// ±140 bytes around the match, cut on character boundaries, white space collapsed and trimmed.
+std::string feVerbatim(std::string_view text, int start, int end);
+std::string replaceFEInStadio(std::string_view stadio, int value);
+void removeAcutoIfStaleFE(ProfiloCondizione& c, const ResolvedFE& resolved);
+void RecalcLVEFScoreFromResolved(ClinicalProfile& profile, const ResolvedFE& resolved);
+
+}  // namespace breluna::engine

@@ -1,0 +1,168 @@
+#include "engine/refine/irc_kdigo_override.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "common/regex_scan.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+
+namespace breluna::engine {
+namespace {
+constexpr const char* kExplicit = R"((?i)\b(?:kdigo|stadio|tipo|classe)\s*:?\s*(G\s?[1-5]\s?[ab]?)\b)";
+constexpr const char* kRenal = R"((?i)(renale|rene|nefro|insufficienza\s+renale|\birc\b|\bmrc\b|\bckd\b|filtrat|creatinin|dialis))";
+constexpr const char* kArabic = R"((?i)\b(?:stadio\s*([1-5])|([1-5])\s*[°ºo]?\s*stadio)\b)";
+constexpr const char* kEGFR = R"((?i)(?:e[-]?gfr|gfr|filtrato\s+(?:glomerulare|stimato))[^\d\n]{0,40}(\d{1,3}(?:[.,]\d+)?)\s*(?:ml/min)?)";
+constexpr const char* kLabelG = R"(\bG[1-5][ab]?\b)";
+constexpr const char* kLabelRoman = R"((?i)\bstadio\s+(I{1,3}|IV|V)\b)";
+constexpr int kWindow = 120;
+
+struct Expressions {
+  std::unique_ptr<RE2> explicitStage, renal, arabic, egfr, labelG, labelRoman;
+};
+Expressions& re() {
+  static Expressions e;
+  return e;
+}
+
+bool ready() { return re().explicitStage != nullptr; }
+
+// Whether renal words lie within kWindow bytes on either side of the match.
+bool renalNear(std::string_view text, std::string_view match) {
+  size_t start = static_cast<size_t>(match.data() - text.data());
+  size_t from = start > kWindow ? start - kWindow : 0;
+  size_t to = std::min(text.size(), start + match.size() + kWindow);
+  return RE2::PartialMatch(text.substr(from, to - from), *re().renal);
+}
+
+bool lowStage(const std::string& s) { return s.empty() || s == "G1" || s == "G2"; }
+}  // namespace
+
+startup::LoadResult initIRCKDIGOOverride() {
+  Expressions e;
+  const std::pair<const char*, std::unique_ptr<RE2>*> all[] = {
+      {kExplicit, &e.explicitStage}, {kRenal, &e.renal},   {kArabic, &e.arabic},
+      {kEGFR, &e.egfr},              {kLabelG, &e.labelG}, {kLabelRoman, &e.labelRoman}};
+  for (auto [src, dst] : all) {
+    *dst = std::make_unique<RE2>(src, RE2::Quiet);
+    if (!(*dst)->ok()) return startup::StopStart(Errorf("irc_kdigo_override: %s: %s", src, (*dst)->error()));
+  }
+  re() = std::move(e);
+  return startup::TableSizes{};
+}
+
+int kdigoRank(std::string_view stage) {
+  std::string s;
+  for (char c : stage)
+    if (c != ' ' && c != '\t') s.push_back(c);
+  s = text::AsciiUpper(s);
+  static const std::pair<const char*, int> ranks[] = {{"G1", 1}, {"G2", 2}, {"G3A", 3}, {"G3B", 4}, {"G4", 5}, {"G5", 6}};
+  for (auto [k, r] : ranks)
+    if (s == k) return r;
+  return 0;
+}
+
+std::pair<std::string, bool> kdigoEsplicitoDaDocs(const ClinicalProfile& profile) {
+  if (!ready()) return {"", false};
+  struct Hit {
+    std::string stage;
+    Time date;
+  };
+  std::optional<Hit> best;
+  for (const auto& d : profile.Documenti) {
+    if (d.Testo.empty()) continue;
+    std::string_view text = d.Testo;
+    regex::ForEachMatch(*re().explicitStage, text, [&](std::span<const std::string_view> m) {
+      if (!renalNear(text, m[0])) return;
+      std::string stage;
+      for (char c : m[1])
+        if (c != ' ' && c != '\t') stage.push_back(c);
+      stage = text::AsciiUpper(stage);
+      if (stage.size() == 3) stage[2] = static_cast<char>(std::tolower(static_cast<unsigned char>(stage[2])));
+      Hit h{stage, d.DataDocumento};
+      if (!best) {
+        best = h;
+        return;
+      }
+      bool hDated = !IsZero(h.date), bDated = !IsZero(best->date);
+      bool replace = (hDated && bDated && h.date > best->date) || (hDated && !bDated);
+      bool sameFooting = (hDated && bDated && h.date == best->date) || (!hDated && !bDated);
+      if (replace || (sameFooting && kdigoRank(h.stage) > kdigoRank(best->stage))) best = h;
+    });
+  }
+  return best ? std::pair{best->stage, true} : std::pair{std::string{}, false};
+}
+
+std::string renalArabicStageCap(const ClinicalProfile& profile) {
+  if (!ready()) return "";
+  int highest = 0;
+  for (const auto& d : profile.Documenti) {
+    if (d.Testo.empty()) continue;
+    std::string_view text = d.Testo;
+    regex::ForEachMatch(*re().arabic, text, [&](std::span<const std::string_view> m) {
+      std::string_view g = m[1].data() ? m[1] : m[2];
+      int n = g.empty() ? 0 : g[0] - '0';
+      if (n >= 3 && n <= 5 && renalNear(text, m[0])) highest = std::max(highest, n);
+    });
+  }
+  return highest == 3 ? "G3b" : highest == 4 ? "G4" : highest == 5 ? "G5" : "";
+}
+
+double minEGFRFromDocs(const ClinicalProfile& profile) {
+  if (!ready()) return 0;
+  double lowest = 0;
+  for (const auto& d : profile.Documenti) {
+    regex::ForEachMatch(*re().egfr, d.Testo, [&](std::span<const std::string_view> m) {
+      auto v = text::ParseDecimal(text::ReplaceAll(m[1], ",", "."));
+      if (!v || *v < 5 || *v > 200) return;
+      if (lowest == 0 || *v < lowest) lowest = *v;
+    });
+  }
+  return lowest;
+}
+
+void applyKDIGOStadio(ClinicalProfile& profile, const std::string& stage, bool explicitStage) {
+  if (stage.empty()) return;
+  auto& scores = profile.ScoreClinici;
+  if (!explicitStage) {
+    if (auto it = scores.find("KDIGO"); it != scores.end() && !lowStage(it->second.Stadio)) return;
+    scores["KDIGO"] = ScoreClinico{.Nome = "KDIGO", .Stadio = stage, .Origine = "calcolato_lab"};
+    return;
+  }
+  scores["KDIGO"] = ScoreClinico{.Nome = "KDIGO", .Stadio = stage, .Origine = "misurato"};
+  if (!ready()) return;
+  for (auto& c : profile.Condizioni) {
+    if (c.Nome != "irc" && !c.CodiceICD9.starts_with("585")) continue;
+    if (RE2::PartialMatch(c.Label, *re().labelG)) {
+      RE2::GlobalReplace(&c.Label, *re().labelG, stage);
+    } else if (RE2::PartialMatch(c.Label, *re().labelRoman)) {
+      RE2::GlobalReplace(&c.Label, *re().labelRoman, "stadio " + stage);
+    } else {
+      while (!c.Label.empty() && (c.Label.back() == ' ' || c.Label.back() == '.')) c.Label.pop_back();
+      c.Label += " stadio " + stage;
+    }
+    c.Modifiers.Stadio = stage;
+  }
+}
+
+void ApplyKDIGOToIRCLabel(ClinicalProfile* profile) {
+  if (!profile) return;
+  if (auto [stage, found] = kdigoEsplicitoDaDocs(*profile); found) {
+    applyKDIGOStadio(*profile, stage, true);
+    return;
+  }
+  std::string stage;
+  if (auto it = profile->ScoreClinici.find("KDIGO"); it != profile->ScoreClinici.end()) stage = it->second.Stadio;
+  if (lowStage(stage)) {
+    double x = minEGFRFromDocs(*profile);
+    if (x > 0 && x < 60) stage = x >= 45 ? "G3a" : x >= 30 ? "G3b" : x >= 15 ? "G4" : "G5";
+  }
+  std::string cap = renalArabicStageCap(*profile);
+  if (!cap.empty() && kdigoRank(cap) < kdigoRank(stage)) stage = cap;
+  if (!lowStage(stage)) applyKDIGOStadio(*profile, stage, false);
+}
+
+}  // namespace breluna::engine

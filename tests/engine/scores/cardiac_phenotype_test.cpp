@@ -1,0 +1,101 @@
+#include "engine/scores/cardiac_phenotype.h"
+
+#include <gtest/gtest.h>
+
+#include "../refine/cardiac_test_profile.h"
+#include "../started_engine.h"
+#include "../with_document.h"
+
+namespace breluna::engine {
+namespace {
+using testutil::Cond;
+using testutil::Report;
+
+class CardiacPhenotypeTest : public testutil::StartedEngineIn2026 {};
+
+TEST_F(CardiacPhenotypeTest, TriggersTakePrecedenceOverFractions) {
+  ClinicalProfile p;
+  p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco", "NYHA III, FE 30%",
+                       "insufficienza biventricolare con FE 30%")};
+  ResolvedFE r{.Value = 30, .Confidence = "alta"};
+  auto ph = DeriveCardiacPhenotypeWithResolvedFE(&r, p);
+  ASSERT_TRUE(ph);
+  EXPECT_EQ(ph->Type, "biventricular");
+  EXPECT_EQ(ph->Label, "Insufficienza cardiaca biventricolare");
+
+  // Both kinds of phrase: the biventricular one wins; the RV one alone carries its caveat.
+  p.Condizioni = {Cond("cardiopatia_ischemica", "", "", "disfunzione del ventricolo destro e scompenso biventricolare")};
+  EXPECT_EQ(DeriveCardiacPhenotype(p)->Type, "biventricular");
+  p.Condizioni = {Cond("cardiopatia_ischemica", "", "", "cor pulmonale cronico")};
+  auto rv = DeriveCardiacPhenotype(p);
+  ASSERT_TRUE(rv);
+  EXPECT_EQ(rv->Type, "RV_dysfunction");
+  EXPECT_FALSE(rv->Caveat.empty());
+
+  // Reports count only when their type is cardiological or a discharge letter.
+  p.Condizioni = {};
+  p.Documenti = {Report("cor pulmonale", "Radiografia torace")};
+  EXPECT_FALSE(DeriveCardiacPhenotype(p));
+  p.Documenti = {Report("cor pulmonale", "Lettera di dimissione")};
+  EXPECT_EQ(DeriveCardiacPhenotype(p)->Type, "RV_dysfunction");
+}
+
+TEST_F(CardiacPhenotypeTest, ResolvedFractionClassifiesOnlyWhenConfident) {
+  struct Case {
+    int value;
+    const char* want;
+  } cases[] = {{40, "HFrEF"}, {41, "HFmrEF"}, {49, "HFmrEF"}, {50, "HFpEF"}};
+  ClinicalProfile p;
+  p.Condizioni = {Cond("scompenso_cardiaco", "", "NYHA II, FE 55%")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ResolvedFE alta{.Value = c.value, .Confidence = "alta"};
+    auto ph = DeriveCardiacPhenotypeWithResolvedFE(&alta, p);
+    ASSERT_TRUE(ph);
+    EXPECT_EQ(ph->Type, c.want);
+    EXPECT_EQ(ph->Source, Sprintf("Frazione di eiezione %d%% (referto piu' recente)", c.value));
+    ResolvedFE ambigua{.Value = c.value, .Confidence = "ambigua"};
+    EXPECT_EQ(DeriveCardiacPhenotypeWithResolvedFE(&ambigua, p)->Type, "HFpEF");  // the stage's 55 decides
+  }
+}
+
+TEST_F(CardiacPhenotypeTest, StageTextsDecideWithoutResolvedFraction) {
+  struct Case {
+    const char* stadio;
+    const char* want;  // "" for no phenotype
+  } cases[] = {{"NYHA III, FE 35%", "HFrEF"}, {"FE=45%", ""}, {"FE: 120%", ""}, {"NYHA II", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stadio);
+    ClinicalProfile p;
+    p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco", c.stadio)};
+    auto ph = DeriveCardiacPhenotype(p);
+    if (!*c.want) {
+      EXPECT_FALSE(ph);
+      continue;
+    }
+    ASSERT_TRUE(ph);
+    EXPECT_EQ(ph->Type, c.want);
+    EXPECT_EQ(ph->Source, c.stadio);
+  }
+  EXPECT_EQ(extractFENumber("FE:  42% stimata"), 42);
+  EXPECT_EQ(extractFENumber("NYHA III"), -1);
+}
+
+// A document that does not parse must not turn every fraction into "preserved".
+TEST_F(CardiacPhenotypeTest, BrokenDocumentKeepsShippedThresholds) {
+  auto r = testutil::WithDocument("cardiac_phenotype.json", "{ non e' json", loadCardiacPhenotype);
+  EXPECT_FALSE(r.has_value());
+  const LvefThresholds& t = lvefThresholds();
+  EXPECT_EQ(t.HfrefMax, 40);
+  EXPECT_EQ(t.HfmrefMax, 49);
+  EXPECT_EQ(t.HfpefMin, 50);
+  EXPECT_EQ(t.HfrefSevereMax, 30);
+  ClinicalProfile p;
+  p.Condizioni = {Cond("scompenso_cardiaco", "", "FE 20%", "cor pulmonale")};
+  auto ph = DeriveCardiacPhenotype(p);
+  EXPECT_TRUE(ph && ph->Type == "HFrEF");  // no trigger loaded, and 20% stays reduced
+  ASSERT_TRUE(loadCardiacPhenotype().has_value());
+}
+
+}  // namespace
+}  // namespace breluna::engine
