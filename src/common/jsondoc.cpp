@@ -84,6 +84,14 @@ std::set<std::string> GetLowerSet(const Json& obj, std::string_view key) {
   return out;
 }
 
+Status ReadText(const Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_string()) return Fail(Sprintf("%s: atteso un testo", key));
+  out = it->get<std::string>();
+  return {};
+}
+
 Result<std::vector<std::string>> ReadStringList(const Json& obj, std::string_view key) {
   std::vector<std::string> out;
   auto it = obj.find(key);

@@ -60,6 +60,9 @@ std::set<std::string> GetLowerSet(const Json& obj, std::string_view key);
 // empty result; a key of the wrong type is an error that names it ("%s: attesa una lista",
 // "%s: attesa una lista di testi", "%s: atteso un oggetto", "%s.%s: atteso un testo").
 Result<std::vector<std::string>> ReadStringList(const Json& obj, std::string_view key);
+// An optional text member into `out`: absent or null leaves `out` as it is; another type is the
+// error "%s: atteso un testo".
+Status ReadText(const Json& obj, const char* key, std::string& out);
 Result<std::map<std::string, std::string>> ReadStringMap(const Json& obj, std::string_view key);
 // A list of records under `key`, each read by readOne(element, index) → Result<T>; the first
 // record that fails fails the list. An absent or null key gives an empty list.

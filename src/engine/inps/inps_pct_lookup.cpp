@@ -28,15 +28,7 @@ constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
 
 // ---- strict decoding of the two documents ------------------------------------------------------
 
-// Reads an optional typed member; a member of another type is an error naming it.
-Status ReadText(const Json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return Fail(Errorf("%s: atteso un testo", key));
-  out = it->get<std::string>();
-  return {};
-}
-
+// An optional integer member; a member of another type is an error naming it.
 Status ReadOptInt(const Json& obj, const char* key, std::optional<int>& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return {};
@@ -55,7 +47,7 @@ Status ReadTexts(const Json& obj, const char* key, std::vector<std::string>& out
 Result<DM1992Entry> DecodeEntry(const Json& j) {
   if (!j.is_object()) return Fail("entries: attesa una lista di oggetti");
   DM1992Entry e;
-  for (auto s : {ReadText(j, "cod_dm", e.CodDM), ReadText(j, "descrizione", e.Descrizione),
+  for (auto s : {jsondoc::ReadText(j, "cod_dm", e.CodDM), jsondoc::ReadText(j, "descrizione", e.Descrizione),
                  ReadOptInt(j, "pct_fissa", e.PctFissa), ReadOptInt(j, "pct_min", e.PctMin),
                  ReadOptInt(j, "pct_max", e.PctMax)})
     if (!s) return Fail(Errorf("entries: %w", s.error()));
@@ -70,8 +62,9 @@ Result<DM1992CodeMatch> DecodeCodeMatch(const Json& j) {
   if (!j.is_object()) return Fail("dm_codes: atteso un oggetto");
   DM1992CodeMatch m;
   std::optional<int> pct;
-  for (auto s : {ReadText(j, "cod_dm", m.CodDM), ReadOptInt(j, "pct_fissa", pct),
-                 ReadText(j, "stadio_match", m.StadioMatch), ReadText(j, "descrizione_short", m.DescrizioneShort)})
+  for (auto s : {jsondoc::ReadText(j, "cod_dm", m.CodDM), ReadOptInt(j, "pct_fissa", pct),
+                 jsondoc::ReadText(j, "stadio_match", m.StadioMatch),
+                 jsondoc::ReadText(j, "descrizione_short", m.DescrizioneShort)})
     if (!s) return Fail(s.error());
   m.PctFissa = pct.value_or(0);
   return m;
@@ -80,9 +73,9 @@ Result<DM1992CodeMatch> DecodeCodeMatch(const Json& j) {
 std::optional<DM1992Mapping> DecodeMapping(const Json& j) {
   if (!j.is_object()) return std::nullopt;
   DM1992Mapping m;
-  for (auto s : {ReadText(j, "cond_nome_hint", m.CondNomeHint), ReadText(j, "no_dm_entry", m.NoDMEntry),
-                 ReadText(j, "no_dm_entry_isolato", m.NoDMIsolato),
-                 ReadText(j, "no_dm_entry_compensato", m.NoDMCompensa), ReadTexts(j, "see_also", m.SeeAlso),
+  for (auto s : {jsondoc::ReadText(j, "cond_nome_hint", m.CondNomeHint), jsondoc::ReadText(j, "no_dm_entry", m.NoDMEntry),
+                 jsondoc::ReadText(j, "no_dm_entry_isolato", m.NoDMIsolato),
+                 jsondoc::ReadText(j, "no_dm_entry_compensato", m.NoDMCompensa), ReadTexts(j, "see_also", m.SeeAlso),
                  ReadTexts(j, "fallback_via_complicanze", m.FallbackVia)})
     if (!s) return std::nullopt;
   if (auto it = j.find("dm_codes"); it != j.end() && !it->is_null()) {

@@ -13,22 +13,13 @@ std::vector<labInferenceRule> labInferenceRules;
 
 namespace {
 
-// Reads one text member: absent or null is empty, another type does not decode.
-Status readText(const Json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return Fail(Errorf("%s: atteso un testo", key));
-  out = it->get<std::string>();
-  return {};
-}
-
 Result<labInferenceRule> decodeRule(const Json& v) {
   if (!v.is_object()) return Fail(Error("regola: atteso un oggetto"));
   labInferenceRule r;
   for (auto [key, field] : {std::pair{"lab", &r.Lab}, std::pair{"operator", &r.Operator},
                             std::pair{"condition", &r.Condition}, std::pair{"icd9_override", &r.ICD9Override},
                             std::pair{"label_override", &r.LabelOverride}}) {
-    if (auto s = readText(v, key, *field); !s) return Fail(s.error());
+    if (auto s = jsondoc::ReadText(v, key, *field); !s) return Fail(s.error());
   }
   if (auto it = v.find("threshold"); it != v.end() && !it->is_null()) {
     if (!it->is_number()) return Fail(Error("threshold: atteso un numero"));

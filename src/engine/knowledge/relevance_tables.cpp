@@ -35,15 +35,6 @@ Result<const Json*> listMember(const Json& obj, const char* key) {
   return &*it;
 }
 
-// A field that must be a text when present.
-Status readText(const Json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return Fail(Sprintf("%s: atteso un testo", key));
-  out = it->get<std::string>();
-  return {};
-}
-
 Status readStrings(const Json& obj, const char* key, std::vector<std::string>& out) {
   auto list = jsondoc::ReadStringList(obj, key);
   if (!list) return Fail(list.error());
@@ -77,7 +68,7 @@ Result<inpsRelevanceConfig> decodeRelevance(const Json& doc) {
     for (const auto& e : **list) {
       if (!e.is_object()) return Fail(Error("relevant_if_corelated: atteso un oggetto"));
       correlatedRelevance r;
-      if (auto s = readText(e, "condition", r.Condition); !s) return Fail(s.error());
+      if (auto s = jsondoc::ReadText(e, "condition", r.Condition); !s) return Fail(s.error());
       if (auto s = readStrings(e, "requires_any", r.RequiresAny); !s) return Fail(s.error());
       c.RelevantIfCorelated.push_back(std::move(r));
     }
@@ -105,7 +96,7 @@ Result<clinicalMutexConfig> decodeMutex(const Json& doc) {
       if (!e.is_object()) return Fail(Error("mutex_exclusions.rules: atteso un oggetto"));
       mutexRule r;
       for (auto [key, dst] : {std::pair{"winner", &r.Winner}, {"loser", &r.Loser}, {"reason", &r.Reason}})
-        if (auto s = readText(e, key, *dst); !s) return Fail(s.error());
+        if (auto s = jsondoc::ReadText(e, key, *dst); !s) return Fail(s.error());
       c.MutexExclusions.push_back(std::move(r));
     }
   }
@@ -131,7 +122,7 @@ std::optional<SubsumptionRule> decodeSubsumption(const Json& e) {
       {"type", &r.Type},     {"note", &r.Note},     {"link_template", &r.LinkTemplate},
   };
   for (auto& [key, dst] : texts)
-    if (!readText(e, key, *dst)) return std::nullopt;
+    if (!jsondoc::ReadText(e, key, *dst)) return std::nullopt;
   if (!readStrings(e, "correlates", r.Correlates) || !readStrings(e, "downgrade_when", r.DowngradeWhen))
     return std::nullopt;
   return r;

@@ -15,15 +15,6 @@
 namespace breluna::engine {
 namespace {
 
-// A field that must be a text when present (null counts as absent).
-Status readText(const Json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return Fail(Sprintf("%s: atteso un testo", key));
-  out = it->get<std::string>();
-  return {};
-}
-
 Result<RelabelRule> decodeRule(const Json& raw) {
   if (!raw.is_object()) return Fail(Error("atteso un oggetto"));
   RelabelRule r;
@@ -34,7 +25,7 @@ Result<RelabelRule> decodeRule(const Json& raw) {
       {"new_icd9", &r.NewICD9},         {"replacement_name", &r.ReplacementName},
       {"replacement_label", &r.ReplacementLabel}, {"replacement_icd9", &r.ReplacementICD9}};
   for (auto [key, dst] : texts)
-    if (auto s = readText(raw, key, *dst); !s) return Fail(s.error());
+    if (auto s = jsondoc::ReadText(raw, key, *dst); !s) return Fail(s.error());
   const std::pair<const char*, std::vector<std::string>*> lists[] = {
       {"targets", &r.Targets}, {"triggers", &r.Triggers}, {"negative_triggers", &r.NegativeTriggers}};
   for (auto [key, dst] : lists) {
