@@ -13,6 +13,7 @@
 #include "app/lifecycle.h"
 #include "app/pickers.h"
 #include "app/window.h"
+#include "app/window_gtk.h"
 
 namespace breluna::app {
 namespace {
@@ -20,15 +21,79 @@ namespace {
 constexpr const char* kScheme = "breluna";
 constexpr const char* kHome = "breluna://app/";
 
+// What one view's requests and navigations need.
+struct ViewShell {
+  Api* api = nullptr;
+  std::function<void(const std::string&)> openExternal;
+};
+
+// The window of the program and its handler.
 struct Shell {
   Api* api = nullptr;
   GtkWidget* window = nullptr;
-  std::function<Status(const std::string&)> openExternal;
 };
 Shell shell;
 
+// WebKitGTK crashes reading a custom-scheme request body that holds a Blob or FormData (files
+// the page uploads): before such a request leaves the page, this turns the body into plain bytes
+// with the same multipart boundary or type. Injected into every page of the scheme.
+constexpr const char* kBodyScript = R"JS((function () {
+  if (location.protocol !== "breluna:") return;
+  var needs = function (b) { return b instanceof Blob || b instanceof FormData; };
+  // The multipart body built here as the engine would: same part headers, names escaped alike.
+  var enc = new TextEncoder();
+  var esc = function (s) { return String(s).replace(/"/g, "%22").replace(/\r/g, "%0D").replace(/\n/g, "%0A"); };
+  var flatten = function (b) {
+    if (b instanceof Blob) return b.arrayBuffer().then(function (buf) { return { buf: buf, type: b.type || null }; });
+    var boundary = "----BrelunaFormBoundary" + Math.random().toString(36).slice(2) + Date.now().toString(36);
+    return Promise.all(Array.from(b.entries()).map(function (e) {
+      var head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + esc(e[0]) + "\"";
+      if (typeof e[1] === "string") return [enc.encode(head + "\r\n\r\n"), enc.encode(e[1]), enc.encode("\r\n")];
+      return e[1].arrayBuffer().then(function (buf) {
+        return [enc.encode(head + "; filename=\"" + esc(e[1].name || "blob") + "\"\r\nContent-Type: " +
+                          (e[1].type || "application/octet-stream") + "\r\n\r\n"), new Uint8Array(buf), enc.encode("\r\n")];
+      });
+    })).then(function (parts) {
+      var chunks = [].concat.apply([], parts).concat([enc.encode("--" + boundary + "--\r\n")]);
+      var size = chunks.reduce(function (n, c) { return n + c.byteLength; }, 0), out = new Uint8Array(size), at = 0;
+      chunks.forEach(function (c) { out.set(c, at); at += c.byteLength; });
+      return { buf: out.buffer, type: "multipart/form-data; boundary=" + boundary };
+    });
+  };
+  var fetch0 = window.fetch;
+  window.fetch = function (input, init) {
+    if (init && needs(init.body)) {
+      return flatten(init.body).then(function (f) {
+        var h = new Headers(init.headers || {});
+        if (f.type && !h.has("Content-Type")) h.set("Content-Type", f.type);
+        return fetch0.call(window, input, Object.assign({}, init, { body: f.buf, headers: h }));
+      });
+    }
+    if (input instanceof Request && !init && input.method !== "GET" && input.method !== "HEAD") {
+      return input.arrayBuffer().then(function (buf) {
+        return fetch0.call(window, new Request(input, { body: buf }));
+      });
+    }
+    return fetch0.apply(window, arguments);
+  };
+  var send0 = XMLHttpRequest.prototype.send, header0 = XMLHttpRequest.prototype.setRequestHeader;
+  XMLHttpRequest.prototype.setRequestHeader = function (k, v) {
+    if (String(k).toLowerCase() === "content-type") this.__typed = true;
+    return header0.call(this, k, v);
+  };
+  XMLHttpRequest.prototype.send = function (body) {
+    if (!needs(body)) return send0.call(this, body);
+    var xhr = this;
+    flatten(body).then(function (f) {
+      if (f.type && !xhr.__typed) header0.call(xhr, "Content-Type", f.type);
+      send0.call(xhr, f.buf);
+    });
+  };
+})();)JS";
+
 // One request on its way: read on the main loop, answered on a worker, finished on the main loop.
 struct Exchange {
+  Api* api = nullptr;
   WebKitURISchemeRequest* request = nullptr;  // held until finished
   Request in;
   GInputStream* body = nullptr;  // the request's body, read on the worker
@@ -116,8 +181,9 @@ gboolean Finish(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void OnRequest(WebKitURISchemeRequest* request, gpointer) {
+void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto x = std::make_unique<Exchange>();
+  x->api = static_cast<ViewShell*>(data)->api;
   x->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   x->in.method = method ? method : "GET";
@@ -150,32 +216,48 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer) {
     } else {
       x->in.body = BodyFromString("");
     }
-    x->out = shell.api->Handle(x->in);
+    x->out = x->api->Handle(x->in);
     if (x->body) g_object_unref(x->body);
     MakeStream(*x);
     g_idle_add(Finish, x);
   }).detach();
 }
 
-// Only the page's own scheme is shown; web links open in the desktop's browser, anything else
-// stays out of the window.
-gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+std::string SchemeOf(const std::string& uri) {
+  char* scheme = g_uri_parse_scheme(uri.c_str());
+  std::string s = Lower(scheme ? scheme : "");
+  g_free(scheme);
+  return s;
+}
+
+// A navigation that leaves the page: web addresses open in the desktop's browser, anything else
+// (files, data, other schemes) goes nowhere.
+void LeaveOutside(const std::string& uri, ViewShell* vs) {
+  std::string s = SchemeOf(uri);
+  if (s == "http" || s == "https") vs->openExternal(uri);
+}
+
+// Only the page's own scheme is shown in the window.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  char* scheme = g_uri_parse_scheme(uri.c_str());
-  std::string s = Lower(scheme ? scheme : "");
-  g_free(scheme);
-  bool inside = s == kScheme || uri == "about:blank" || uri == "about:srcdoc";
+  bool inside = SchemeOf(uri) == kScheme || uri == "about:blank" || uri == "about:srcdoc";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (s == "http" || s == "https") shell.openExternal(uri);
+  LeaveOutside(uri, static_cast<ViewShell*>(data));
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// window.open: no second window ever; a web address goes to the browser.
+GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  LeaveOutside(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), static_cast<ViewShell*>(data));
+  return nullptr;
 }
 
 // The shut-down hook: the window is gone, and with it the upload folder.
@@ -193,6 +275,25 @@ gboolean CloseWindow(gpointer) {
 
 }  // namespace
 
+GtkWidget* NewPageView(Api& api, std::function<void(const std::string&)> openExternal) {
+  auto* vs = new ViewShell{&api, std::move(openExternal)};  // lives as long as the view's context
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();  // nothing of the page on disk
+  webkit_web_context_register_uri_scheme(context, kScheme, OnRequest, vs, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  g_object_unref(context);
+  g_object_set_data_full(G_OBJECT(view), "breluna-shell", vs, [](gpointer p) { delete static_cast<ViewShell*>(p); });
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), vs);
+  g_signal_connect(view, "create", G_CALLBACK(OnCreate), vs);
+  WebKitUserScript* script = webkit_user_script_new(kBodyScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)), script);
+  webkit_user_script_unref(script);
+  return view;
+}
+
 void AddWindowPickers(Seams& seams) {
   seams.pickFolder = [] { return std::optional<std::string>(nativeBrowseFolder()); };
   seams.pickFiles = [] { return std::optional<std::vector<std::string>>(nativeBrowseFiles()); };
@@ -201,17 +302,8 @@ void AddWindowPickers(Seams& seams) {
 Status RunWindow(Api& api, const std::string& folder) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error{"impossibile aprire la finestra: nessun display disponibile"});
   shell.api = &api;
-  shell.openExternal = DefaultSeams().openWithOS;
 
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();  // nothing of the page on disk
-  webkit_web_context_register_uri_scheme(context, kScheme, OnRequest, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
-  g_object_unref(context);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-
+  GtkWidget* view = NewPageView(api, [](const std::string& uri) { (void)DefaultSeams().openWithOS(uri); });
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Breluna");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 860);

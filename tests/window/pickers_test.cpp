@@ -157,12 +157,3 @@ TEST(Pickers, OnTheMainLoopThreadTheyAnswerAtOnce) {
 
 }  // namespace
 }  // namespace breluna::app
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "no display: skipped\n");
-    return 77;
-  }
-  return RUN_ALL_TESTS();
-}
