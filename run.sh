@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRELUNA_TESTS=OFF -DBRELUNA_BENCH=OFF >/dev/null
-cmake --build build/release --target breluna breluna-inspect
+cmake --build build/release --target breluna breluna-inspect >&2  # standard output: the address alone
 exec ./build/release/breluna "$@" "$PWD/demo/Referti demo"
