@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app/lifecycle.h"
@@ -134,10 +135,14 @@ void ParseQuery(const char* query, Request& r) {
 void MakeStream(Exchange& x) {
   if (x.out.file) {
     const FileBody& f = *x.out.file;
+    // A part that runs to the end of the file is streamed from its offset; a part in the middle
+    // (a viewer's small range) is read whole.
+    std::error_code ec;
+    uint64_t size = std::filesystem::file_size(f.path, ec);
     GFile* file = g_file_new_for_path(f.path.c_str());
-    GFileInputStream* in = g_file_read(file, nullptr, nullptr);
+    GFileInputStream* in = !ec && f.offset + f.length == size ? g_file_read(file, nullptr, nullptr) : nullptr;
     g_object_unref(file);
-    if (in && f.offset == 0) {
+    if (in && g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(f.offset), G_SEEK_SET, nullptr, nullptr)) {
       x.stream = G_INPUT_STREAM(in);
       x.length = static_cast<gint64>(f.length);
       return;

@@ -107,6 +107,25 @@ TEST_F(ViewTest, UploadsReachTheHandlerWhole) {
   }
 }
 
+TEST_F(ViewTest, ReportFilesWholeAndInParts) {
+  testutil::TempDir patient;
+  patient.Write("referto.pdf", "%PDF-0123456789");
+  Request open;
+  open.method = "POST";
+  open.path = "/api/open";
+  open.body = BodyFromString(R"({"dir":")" + patient.path() + R"("})");
+  ASSERT_EQ(api->Handle(open).status, 200);
+  pages["/doc.html"] = R"(<title>x</title><script>
+    var get = function (range) {
+      return fetch("/api/doc/view?name=referto.pdf", range ? {headers: {Range: range}} : {})
+        .then(function (r) { return r.text().then(function (t) { return r.status + " " + t; }); });
+    };
+    Promise.all([get(""), get("bytes=0-3"), get("bytes=2-5"), get("bytes=10-"), get("bytes=-3")])
+      .then(function (a) { document.title = "done " + a.join(" | "); });
+  </script>)";
+  EXPECT_EQ(Run("/doc.html"), "done 200 %PDF-0123456789 | 206 %PDF | 206 DF-0 | 206 56789 | 206 789");
+}
+
 TEST_F(ViewTest, OnlyThePagesOwnSchemeIsShown) {
   // As if the physician had clicked: new windows pass the popup blocker and meet the policy.
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
