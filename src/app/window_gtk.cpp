@@ -283,6 +283,9 @@ gboolean CloseWindow(gpointer) {
 GtkWidget* NewPageView(Api& api, std::function<void(const std::string&)> openExternal) {
   auto* vs = new ViewShell{&api, std::move(openExternal)};  // lives as long as the view's context
   WebKitWebContext* context = webkit_web_context_new_ephemeral();  // nothing of the page on disk
+  // Every answer comes from the handler afresh: a cached view-model script would show the patient
+  // of before an open.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, OnRequest, vs, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

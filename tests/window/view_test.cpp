@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -30,6 +31,9 @@ class ViewTest : public ::testing::Test {
       return analysis::FullAnalysis{};
     };
     s.staticFiles = [this](const Request& r) -> std::optional<Response> {
+      if (r.path == "/count.js")  // a script that differs at every request, like the view model's
+        return Response{200, {{"Content-Type", "text/javascript"}},
+                        "setTimeout(function () { document.title = 'done " + std::to_string(++served) + "'; }, 50);", {}};
       auto it = pages.find(r.path);
       if (it == pages.end()) return std::nullopt;
       return Response{200, {{"Content-Type", "text/html; charset=utf-8"}}, it->second, {}};
@@ -69,6 +73,7 @@ class ViewTest : public ::testing::Test {
   std::map<std::string, uintmax_t> stored;
   std::map<std::string, std::string> pages;
   std::vector<std::string> opened;
+  std::atomic<int> served = 0;
   std::unique_ptr<Api> api;
   GtkWidget* window = nullptr;
   GtkWidget* view = nullptr;
@@ -105,6 +110,12 @@ TEST_F(ViewTest, UploadsReachTheHandlerWhole) {
     std::lock_guard lock(mu);
     EXPECT_EQ(stored, (std::map<std::string, uintmax_t>{{"referto.pdf", 7}, {"grande.bin", 300000}})) << page;
   }
+}
+
+TEST_F(ViewTest, EveryLoadAsksTheHandlerAgain) {
+  pages["/count.html"] = R"(<title>x</title><script src="/count.js"></script>)";
+  EXPECT_EQ(Run("/count.html"), "done 1");
+  EXPECT_EQ(Run("/count.html"), "done 2");
 }
 
 TEST_F(ViewTest, ReportFilesWholeAndInParts) {

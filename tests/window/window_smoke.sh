@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The real window on a virtual display: `breluna FOLDER` shows a top-level window "Breluna" of
-# 1280 x 860 with the analysed patient, and closing it ends the program with status 0 leaving
-# no upload folder behind. Skipped (77) where Xvfb, xdotool or ImageMagick are missing.
-#   window_smoke.sh BRELUNA CLOSE_WINDOW FOLDER
+# 1280 x 860 with the analysed patient (its name read back from a screenshot), and closing it
+# ends the program with status 0 leaving no upload folder behind. Skipped (77) where Xvfb,
+# xdotool, ImageMagick or Tesseract are missing.
+#   window_smoke.sh BRELUNA CLOSE_WINDOW FOLDER PATIENT_NAME
 set -uo pipefail
-bin=$1 close=$2 folder=$3
-for tool in xvfb-run xdotool import convert; do
+bin=$1 close=$2 folder=$3 name=$4
+for tool in xvfb-run xdotool import convert tesseract; do
   if ! command -v $tool >/dev/null; then echo "$tool missing: skipped"; exit 77; fi
 done
 if [ -z "${BRELUNA_SMOKE_INNER:-}" ]; then
@@ -39,15 +40,19 @@ wid=$(xdotool search --onlyvisible --name '^Breluna$' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 860 ] || fail "window of ${WIDTH}x${HEIGHT}"
 
-# After the analysis the page reloads with the patient: wait until the window shows it.
-colours=0
-for _ in $(seq 1 40); do
+# After the analysis the page reloads with the patient: wait until the window shows its name.
+colours=0 shown=
+for _ in $(seq 1 20); do
   import -window "$wid" "$work/shot.png" 2>/dev/null
   colours=$(convert "$work/shot.png" -format %k info: 2>/dev/null || echo 0)
-  [ "$colours" -gt 20 ] && break
+  if [ "$colours" -gt 20 ]; then
+    shown=$(tesseract "$work/shot.png" - 2>/dev/null | tr '\n' ' ')
+    grep -qi "$name" <<<"$shown" && break
+  fi
   sleep 0.5
 done
 [ "$colours" -gt 20 ] || fail "blank window ($colours colours)"
+grep -qi "$name" <<<"$shown" || fail "the window does not show $name: $shown"
 [ -n "${BRELUNA_SMOKE_SHOT:-}" ] && cp "$work/shot.png" "$BRELUNA_SMOKE_SHOT"
 
 "$close" "$wid" || fail "could not ask the window to close"
