@@ -88,6 +88,9 @@ constexpr const char* kBodyScript = R"JS((function () {
     flatten(body).then(function (f) {
       if (f.type && !xhr.__typed) header0.call(xhr, "Content-Type", f.type);
       send0.call(xhr, f.buf);
+    }, function () {  // a file that cannot be read: the request fails as a network error would
+      xhr.dispatchEvent(new ProgressEvent("error"));
+      xhr.dispatchEvent(new ProgressEvent("loadend"));
     });
   };
 })();)JS";
