@@ -25,6 +25,12 @@ TEST(SweepStaleUploadDirs, RemovesOnlyOwnUploadEntriesAndNeverFollowsALink) {
   // A link inside a stale folder goes with the folder; what it points at stays.
   ASSERT_EQ(symlink(elsewhere.path().c_str(), (tmp.path() + "/breluna_ref_x/out").c_str()), 0);
   tmp.Write("breluna_refx/a.txt", "not an upload folder");
+  // Another user's folder (only root can make one here) is not ours to delete.
+  bool foreign = geteuid() == 0;
+  if (foreign) {
+    tmp.Write("breluna_ref_altrui/a.txt", "another user's upload");
+    ASSERT_EQ(chown((tmp.path() + "/breluna_ref_altrui").c_str(), 65534, 65534), 0);
+  }
   tmp.Write("altro/breluna_ref_y/a.txt", "not in the temporary folder itself");
 
   setenv("TMPDIR", tmp.path().c_str(), 1);
@@ -36,6 +42,7 @@ TEST(SweepStaleUploadDirs, RemovesOnlyOwnUploadEntriesAndNeverFollowsALink) {
   for (const char* kept : {"breluna_refx/a.txt", "altro/breluna_ref_y/a.txt"})
     EXPECT_TRUE(fs::exists(tmp.path() + "/" + kept)) << kept;
   EXPECT_EQ(testutil::ReadFile(target), "%PDF");
+  if (foreign) EXPECT_TRUE(fs::exists(tmp.path() + "/breluna_ref_altrui/a.txt"));
 }
 
 TEST(EmbeddedWebFiles, ServeThePageAndNothingOutsideIt) {
