@@ -11,6 +11,7 @@ BUILD_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   poppler-utils tesseract-ocr tesseract-ocr-ita
+  xvfb xauth xdotool imagemagick
   nodejs chromium
 )
 # Debian's npm only where no npm came with the installed node (some node packages ship their own,
