@@ -110,3 +110,161 @@ test("condition year: rule steps and provenance on the timeline", async () => {
   assert.equal(await empty.textContent("#vw-body .vw-empty"), "Nessun evento per gli anni selezionati.");
   await empty.close();
 });
+
+test("navigation: deep links, text size, Escape, counters and the drawer's history", async () => {
+  const P = patient([cond("a", "renale", "Prima", "585.3", 4), cond("b", "renale", "Seconda", "", 2)]);
+  const page = await openWithPatient(browser, P, "#view-timeline");
+  const wsOpen = () => page.evaluate(() => isWorkspaceOpen());
+  const drOpen = () => page.evaluate(() => isDrawerOpen());
+  assert.equal(await wsOpen(), true);
+  assert.equal(await page.textContent("#vw-title"), "Timeline clinica");
+  assert.equal(await page.getAttribute('[data-view="timeline"]', "aria-selected"), "true");
+
+  for (let i = 0; i < 5; i++) await page.click("#zoom-inc");
+  assert.equal(await page.evaluate(() => [zoomLevel, document.body.style.zoom].join()), "1.5,1.5");
+  for (let i = 0; i < 6; i++) await page.click("#zoom-dec");
+  assert.equal(await page.evaluate(() => zoomLevel), 0.85);
+  await page.click("#zoom-reset");
+  assert.equal(await page.evaluate(() => zoomLevel), 1);
+
+  await page.click("#cnt-problemi");
+  assert.equal(await page.textContent("#vw-title"), "Problemi attivi");
+  await page.click("#cnt-apparati");
+  assert.equal(await page.textContent("#vw-title"), "Mappa apparati");
+  await page.evaluate(() => showView("nessuna"));
+  assert.equal(await page.textContent("#vw-title"), "Problemi attivi");
+
+  // Two condition panels in turn: back re-opens the first, back again closes the drawer.
+  await page.evaluate(() => { openCond("renale", "a"); openCond("renale", "b"); });
+  assert.equal(await page.textContent("#dr-title"), "Seconda");
+  await page.click("#dr-back");
+  assert.equal(await page.textContent("#dr-title"), "Prima");
+  assert.equal(await page.textContent("#dr-eyebrow"), "Renale");
+  await page.click("#dr-back");
+  assert.equal(await drOpen(), false);
+
+  // A card opens its panel as the start of a new history; Escape closes the drawer, then the workspace.
+  await page.click(".pb-card >> nth=0");
+  assert.equal(await page.evaluate(() => drawerHist.length), 1);
+  await page.keyboard.press("Escape");
+  assert.deepEqual([await drOpen(), await wsOpen()], [false, true]);
+  await page.keyboard.press("Escape");
+  assert.equal(await wsOpen(), false);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+
+  // The other links: the first condition's panel; nothing at all for an unknown fragment.
+  const ev = await openWithPatient(browser, P, "#evcond");
+  assert.equal(await ev.textContent("#dr-title"), "Prima");
+  await ev.close();
+  const none = await openWithPatient(browser, P, "#score-nessuno");
+  assert.deepEqual([await none.evaluate(() => isDrawerOpen()), await none.textContent("#vw-title"), none.errors], [false, "Mappa apparati", []]);
+  await none.close();
+});
+
+const DOCS = patient([
+  cond("scomp", "cardiovascolare", "Scompenso cardiaco cronico", "428.0", 4, {fonti: [
+    {doc: "lettera_2025.pdf", tipo: "Lettera di dimissione", princ: true, data: "14/02/2025", verb: "quadro di <mark>scompenso</mark> <em>noto</em>"}]}),
+  cond("dm", "endocrino", "Diabete", "250.00", 3, {fonti: [{doc: "visita.pdf", tipo: "Visita diabetologica", data: "03/05/2019"}]}),
+], {documenti: [
+  {nome: "lettera_2025.pdf", tipo: "Lettera di dimissione", data: "14/02/2025", valido: true, escluso: false, conds: ["Scompenso cardiaco cronico"]},
+  {nome: "visita.pdf", tipo: "Visita diabetologica", data: "03/05/2019", valido: true, escluso: false, conds: ["Diabete"]},
+  {nome: "scansione.png", tipo: "", data: "", valido: false, escluso: true, conds: []},
+]});
+
+test("documents view: year and type chips, search, cards and the document panel", async () => {
+  const page = await openWithPatient(browser, DOCS, "#view-fonti", {
+    "/api/doc/detail": (req, u) => u.searchParams.get("name") === "lettera_2025.pdf" ? {error: "file non trovato"} : {testo: "x"}});
+  const names = () => texts(page, "#vw-body .dv-name");
+  assert.deepEqual(await texts(page, "[data-dvyear]"), ["2025", "2019", ""]);
+  assert.deepEqual(await texts(page, "[data-dvtype]"), ["Lettera di dimissione", "Visita diabetologica", "Referto"]);
+  assert.match(await page.textContent('[data-dvi="2"]'), /Includi.*escluso.*non leggibile.*Referto.*0 patologie/);
+
+  await page.click('[data-dvyear=""]');
+  assert.deepEqual(await names(), ["scansione.png"]);
+  await page.click('[data-dvyear=""]');
+  await page.click('[data-dvyear="2025"]');
+  assert.deepEqual(await names(), ["lettera_2025.pdf"]);
+  assert.equal(await page.textContent(".dv-count"), "1 documento");
+  await page.click('[data-dvyear="2025"]');
+
+  await page.fill("#dv-q", "scompenso");
+  await page.dispatchEvent("#dv-q", "input");
+  assert.deepEqual(await names(), ["lettera_2025.pdf"]);
+  await page.fill("#dv-q", "nulla");
+  await page.dispatchEvent("#dv-q", "input");
+  assert.equal(await page.textContent("#vw-body .vw-empty"), "Nessun referto per i filtri attivi.");
+  await page.fill("#dv-q", "");
+  await page.dispatchEvent("#dv-q", "input");
+
+  // The panel: the cited sentence with its highlight and nothing else as markup; an error detail in place of the text.
+  await page.click('[data-dvi="0"] .dv-name');
+  assert.deepEqual([await page.textContent("#dr-eyebrow"), await page.textContent("#dr-title")], ["Lettera di dimissione", "lettera_2025.pdf"]);
+  assert.equal(await page.innerHTML("#dr-body q"), "quadro di <mark>scompenso</mark> &lt;em&gt;noto&lt;/em&gt;");
+  await page.click("#dp-detail-btn");
+  await page.waitForSelector("#dp-detail p:not(:has-text('Estrazione'))");
+  assert.equal(await page.textContent("#dp-detail"), "file non trovato");
+  await page.click("#dp-detail-btn");
+  assert.equal(await page.textContent("#dp-detail"), "");
+
+  // "apri ↗" opens the viewer, not the panel.
+  await page.keyboard.press("Escape");
+  await page.evaluate(() => { window.opened = []; openDoc = n => window.opened.push(n); });
+  await page.click('[data-dvi="1"] [data-doc]');
+  assert.deepEqual([await page.evaluate(() => window.opened), await page.evaluate(() => isDrawerOpen())], [["visita.pdf"], false]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("documents list from the sources when the folder's list is missing; coverage rows lead to the documents", async () => {
+  const P = {...DOCS, documenti: []};
+  const page = await openWithPatient(browser, P, "");
+  await page.evaluate(() => openWorkspace());
+  await page.click("#cov-card");
+  const rows = await page.$$eval("#dr-body .dr-kv", rs => rs.map(r => r.textContent));
+  assert.deepEqual(rows, ["Documenti analizzati2", "Documenti diagnostici2", "Strutturati FSE 2.0—", "Documento più recente14/02/2025",
+    "Documento più datato03/05/2019", "Apparati documentati2/12", "Qualità media del testo—"]);
+
+  await page.click("#dr-body .dr-kv >> text=Documento più datato");
+  assert.equal(await page.evaluate(() => isDrawerOpen()), false);
+  assert.equal(await page.textContent("#vw-title"), "Evidenze · referti");
+  assert.deepEqual(await texts(page, "[data-dvyear].on"), ["2019"]);
+  assert.deepEqual(await texts(page, "#vw-body .dv-name"), ["visita.pdf"]);
+  assert.equal(await page.getAttribute('[data-dvi="1"]', "class"), "vw-card dv-card pulse");
+  // The highlight is used once.
+  await page.evaluate(() => renderView());
+  assert.equal(await page.$(".dv-card.pulse"), null);
+  await page.close();
+
+  const bare = await openWithPatient(browser, patient([cond("x", "altro", "Senza fonti", "", 2)]), "");
+  await bare.evaluate(() => openCoveragePanel());
+  assert.deepEqual(await texts(bare, "#dr-body .dr-kv span:first-child"),
+    ["Documenti analizzati", "Documenti diagnostici", "Strutturati FSE 2.0", "Apparati documentati", "Qualità media del testo"]);
+  await bare.close();
+});
+
+test("patient, index and guide panels", async () => {
+  const P = patient([cond("a", "renale", "Nefropatia", "", 4, {invalidante: true}), cond("b", "epatico", "Epatopatia", "", 2, {invalidante: true, _fp: true})],
+    {flags: [{g: 4, t: "t", d: "d"}], qmi: 55, coverage: 0.426});
+  const page = await openWithPatient(browser, P, "");
+  await page.click("#pt-btn");
+  assert.equal(await page.textContent("#dr-sub"), "74 anniDonna");
+  assert.match(await page.textContent("#dr-body"), /^Anagrafica strutturata non disponibile: il quadro usa i dati estratti dai referti\.Rilevanza invalidanteDM 5\/2\/19922 patologie con rilevanza invalidante riconosciuta: Nefropatia · Epatopatia/);
+
+  await page.evaluate(() => openIndexPanel());
+  assert.equal(await page.textContent("#dr-title"), "Indice 55/100");
+  assert.match(await page.textContent("#dr-sub"), /ricalcolato dopo le modifiche/);
+  assert.deepEqual(await texts(page, ".dr-cell b"), ["1 · max 4/5", "1", "43%", "1"]);
+
+  await page.click("#guide-btn");
+  assert.equal(await page.textContent("#dr-title"), "Come usare Breluna");
+  assert.match(await page.textContent("#dr-body"), /Privacy100% locale · i dati non lasciano il dispositivo · copie temporanee cancellate alla chiusura/);
+  assert.doesNotMatch(await page.textContent("#dr-body"), /nessun salvataggio su disco/);
+  await page.close();
+
+  const rows = await openWithPatient(browser, patient([], {sesso: "", anagrafica: {campi: [{k: "Data di nascita", v: "12/03/1950", src: "lettera.pdf"}, {k: "Comune", v: "  "}]}}), "");
+  await rows.evaluate(() => openPatient());
+  assert.deepEqual(await texts(rows, "#dr-body .dr-kv"), ["Data di nascita12/03/1950fonte: lettera.pdf"]);
+  assert.equal(await rows.textContent("#dr-sub"), "74 anni");
+  await rows.close();
+});
