@@ -212,6 +212,17 @@ test("documents view: year and type chips, search, cards and the document panel"
   await page.evaluate(() => { window.opened = []; openDoc = n => window.opened.push(n); });
   await page.click('[data-dvi="1"] [data-doc]');
   assert.deepEqual([await page.evaluate(() => window.opened), await page.evaluate(() => isDrawerOpen())], [["visita.pdf"], false]);
+
+  // The compact row other panels use: kind icon, type label, main badge, name, date; nothing without a name.
+  await page.evaluate(() => openDrawer({body: docRow("esami 2020.pdf", "Esami ematochimici", "01/01/2020", true) + docRow("", "Visita", "", false)}));
+  assert.deepEqual(await texts(page, "#dr-body .dr-row"), ["Esami ematochimiciprincipaleesami 2020.pdf01/01/2020apri ↗"]);
+  assert.equal(await page.getAttribute("#dr-body .dr-ic .og", "data-kind"), "laboratorio");
+  // The first matching rule wins: an echocardiography check-up is instrumental, an emergency record a discharge.
+  const kinds = await page.evaluate(() => ["Verbale di Pronto Soccorso", "Controllo ecocardiografico", "Esame istologico su biopsia",
+    "Referto TC torace", "Visita specialistica", "Cartella clinica", "", "Certificato"].map(docKind));
+  assert.deepEqual(kinds, ["dimissione", "strumentale", "istologico", "strumentale", "visita", "controllo", "generico", "generico"]);
+  await page.click("#dr-body .dr-main");
+  assert.deepEqual(await page.evaluate(() => window.opened), ["visita.pdf", "esami 2020.pdf"]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
