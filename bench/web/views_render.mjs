@@ -22,7 +22,8 @@ function bigPatient(n) {
 const browser = await launchBrowser();
 const page = await openWithPatient(browser, bigPatient(200), "#view-problemi");
 const res = await page.evaluate(() => {
-  const med = a => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
+  const pct = (a, p) => a.slice().sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * p))];
+  const med = a => pct(a, 0.5);
   const keys = [];
   const text = "patologia 42";
   for (let round = 0; round < 5; round++) {
@@ -42,8 +43,8 @@ const res = await page.evaluate(() => {
     void document.body.offsetHeight;
     tl.push(performance.now() - t0);
   }
-  return {keystroke: {median: med(keys), max: Math.max(...keys)}, timeline: {median: med(tl), max: Math.max(...tl)}};
+  return {keystroke: {median: med(keys), p90: pct(keys, 0.9), max: Math.max(...keys)}, timeline: {median: med(tl), p90: pct(tl, 0.9), max: Math.max(...tl)}};
 });
-console.log(`problems view, per keystroke: median ${res.keystroke.median.toFixed(1)} ms, max ${res.keystroke.max.toFixed(1)} ms`);
-console.log(`timeline: median ${res.timeline.median.toFixed(1)} ms, max ${res.timeline.max.toFixed(1)} ms`);
+for (const [name, r] of [["problems view, per keystroke", res.keystroke], ["timeline", res.timeline]])
+  console.log(`${name}: median ${r.median.toFixed(1)} ms, p90 ${r.p90.toFixed(1)} ms, max ${r.max.toFixed(1)} ms`);
 await browser.close();
