@@ -55,11 +55,11 @@ test("problems view: search, grouping, system chips and code mode", async () => 
   assert.deepEqual(await cards(), ["Insufficienza cardiaca", "Fibrillazione atriale", "Diabete mellito tipo 2"]);
   assert.match(await page.textContent("#vw-body .pb-card"), /Cardiovascolare/);
 
-  // The physician's exclusions stay listed whatever the chips, escaped as text.
+  // The physician's exclusions stay listed whatever the chips (here its system's chip is off), escaped as text.
+  await page.click('[data-pbsys="cardiovascolare"]');
+  assert.deepEqual(await cards(), ["Diabete mellito tipo 2"]);
   assert.equal(await page.textContent(".pb-fp-sec"), "Escluse dal medico (1)");
   assert.match(await page.textContent(".pb-fp"), /Stenosi <aortica> & co.*falso positivo/);
-
-  await page.click('[data-pbsys="cardiovascolare"]');
   await page.click('[data-pbsys="endocrino"]');
   await page.click('[data-pbcode="10"]');
   const codes = await page.$$eval("#vw-body .pb-card", els => Object.fromEntries(els.map(e =>
@@ -236,15 +236,20 @@ test("documents list from the sources when the folder's list is missing; coverag
   assert.deepEqual(rows, ["Documenti analizzati2", "Documenti diagnostici2", "Strutturati FSE 2.0—", "Documento più recente14/02/2025",
     "Documento più datato03/05/2019", "Apparati documentati2/12", "Qualità media del testo—"]);
 
-  await page.click("#dr-body .dr-kv >> text=Documento più datato");
-  assert.equal(await page.evaluate(() => isDrawerOpen()), false);
-  assert.equal(await page.textContent("#vw-title"), "Evidenze · referti");
-  assert.deepEqual(await texts(page, "[data-dvyear].on"), ["2019"]);
-  assert.deepEqual(await texts(page, "#vw-body .dv-name"), ["visita.pdf"]);
-  assert.equal(await page.getAttribute('[data-dvi="1"]', "class"), "vw-card dv-card pulse");
-  // The highlight is used once.
-  await page.evaluate(() => renderView());
-  assert.equal(await page.$(".dv-card.pulse"), null);
+  for (const [row, year, name] of [["Documento più recente", "2025", "lettera_2025.pdf"], ["Documento più datato", "2019", "visita.pdf"]]) {
+    await page.evaluate(() => openCoveragePanel());
+    await page.click(`#dr-body .dr-kv >> text=${row}`);
+    assert.equal(await page.evaluate(() => isDrawerOpen()), false);
+    assert.equal(await page.textContent("#vw-title"), "Evidenze · referti");
+    assert.deepEqual(await texts(page, "[data-dvyear].on"), [year]);
+    assert.deepEqual(await texts(page, "#vw-body .dv-card.pulse .dv-name"), [name]);
+    // The highlight is used once.
+    await page.evaluate(() => renderView());
+    assert.equal(await page.$(".dv-card.pulse"), null);
+  }
+  await page.evaluate(() => openCoveragePanel());
+  await page.click("#dr-body .dr-kv >> text=Documenti analizzati");
+  assert.deepEqual([await page.$$("[data-dvyear].on"), (await texts(page, "#vw-body .dv-name")).length], [[], 2]);
   await page.close();
 
   const bare = await openWithPatient(browser, patient([cond("x", "altro", "Senza fonti", "", 2)]), "");
