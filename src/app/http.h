@@ -51,4 +51,7 @@ struct Response {
   std::string Header(std::string_view name) const;
 };
 
+// The text percent-encoded for a query value (everything but letters, digits and "-._~").
+std::string QueryEscape(std::string_view s);
+
 }  // namespace breluna::app

@@ -1,64 +1,66 @@
-// The program's entry: start-up first, then the work asked for on the command line.
+// The program's entry: `breluna [--headless] [CARTELLA]`. The start-up runs first, then the
+// handler is built; the window (or, with --headless, the loopback server) shows the page, which
+// opens CARTELLA through its own "?dir=" flow.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
-#include "app/api.h"
-#include "app/ring_log.h"
+#include "app/lifecycle.h"
 #include "app/server.h"
 #include "app/startup.h"
-#include "common/msgfmt.h"
-#include "parser/folder_scan.h"
+#include "app/window.h"
 
 using namespace breluna;
 
-static int ListFolder(const std::string& folder) {
-  auto docs = parser::ParseDirectoryProgress(folder, nullptr);
-  if (!docs) {
-    std::fprintf(stderr, "%s\n", docs.error().message.c_str());
-    return 1;
-  }
-  for (const auto& d : *docs) {
-    std::string line = Sprintf("%s\t%s\t%s", d.NomeFile, parser::FormatoName(d.Formato), d.Valido ? "valido" : "non valido");
-    if (!d.Errore.empty()) line += "\t" + d.Errore;
-    std::printf("%s\n", line.c_str());
-  }
-  return 0;
-}
+namespace {
 
-// Serves the page's API on 127.0.0.1 until the page asks to quit; prints the launch address.
-static int Headless() {
-  // Here the page's quit stops the server, so the process ends through main's normal return.
-  app::LocalServer* running = nullptr;
-  app::Seams seams = app::DefaultSeams();
-  seams.quit = [&running] {
-    if (running) running->Stop();
-  };
-  app::Api api(seams);
+// Serves the page on 127.0.0.1 until the page asks to quit; prints the launch address.
+int Headless(app::Api& api, const std::string& folder) {
   app::LocalServer server(api);
-  running = &server;
   auto url = server.Start();
   if (!url) {
     std::fprintf(stderr, "BRELUNA · errore avvio: %s\n", url.error().message.c_str());
     return 1;
   }
-  std::printf("%s\n", url->c_str());
+  app::SetQuitFunction([&server] { server.Stop(); });
+  std::printf("%s%s\n", url->c_str(), folder.empty() ? "" : ("&dir=" + app::QueryEscape(folder)).c_str());
   std::fflush(stdout);
   server.Wait();
   api.dropUploadDir();
   return 0;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
-  app::initLogging();
+  bool headless = false;
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--headless" && !headless) {
+      headless = true;
+    } else if (!a.starts_with("-") && folder.empty()) {
+      folder = a;
+    } else {
+      std::fprintf(stderr, "uso: breluna [--headless] [CARTELLA]\n");
+      return 2;
+    }
+  }
   if (auto s = app::RunStartup(); !s) {
     std::fprintf(stderr, "%s\n", s.error().message.c_str());
     return 1;
   }
-  std::string folder = argc > 1 ? argv[1] : "";
-  if (folder == "--headless") return Headless();
-  if (folder.empty()) {
-    std::fprintf(stderr, "uso: breluna CARTELLA | --headless\n");
-    return 2;
+  app::Seams seams = app::DefaultSeams();
+  if (!headless) app::AddWindowPickers(seams);  // headless pages use their own file inputs
+  auto api = app::buildHandler(std::move(seams));
+  if (!api) return 1;
+  if (headless) return Headless(**api, folder);
+  if (auto s = app::RunWindow(**api, folder); !s) {
+    // Written directly: the window's failure (no display, say) is for whoever started us.
+    std::fprintf(stderr, "BRELUNA · errore avvio: %s\n", s.error().message.c_str());
+    return 1;
   }
-  return ListFolder(folder);
+  // Requests still running on their workers must not outlive the handler: end here.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

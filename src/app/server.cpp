@@ -87,7 +87,7 @@ Result<std::string> LocalServer::Start() {
       for (const auto& [k, v] : req.params) {
         if (k == "t") continue;
         query.append(query.empty() ? "?" : "&");
-        query.append(httplib::detail::encode_query_param(k)).append("=").append(httplib::detail::encode_query_param(v));
+        query.append(QueryEscape(k)).append("=").append(QueryEscape(v));
       }
       res.status = 303;
       res.set_header("Set-Cookie", std::string(kCookie) + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict");

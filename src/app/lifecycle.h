@@ -1,0 +1,34 @@
+// The program's life around the one handler: building it in its fixed order, the process-wide
+// quit function and the sweep of upload folders left by earlier runs.
+//
+//   auto api = app::buildHandler(app::DefaultSeams());   // after RunStartup
+//   if (!api) return 1;                                   // the page is not in the program
+//   app::SetQuitFunction([&] { server.Stop(); });         // the shell's start-up hook
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/api.h"
+#include "common/error.h"
+
+namespace breluna::app {
+
+// In order: the in-memory log, the usage telemetry's start event, the sweep of stale upload
+// folders, the embedded page; then the handler, whose quit calls the process-wide quit
+// function. An error (logged) when the page is missing: the caller ends with status 1.
+Result<std::unique_ptr<Api>> buildHandler(Seams seams);
+
+// The function that ends the application. Until a shell sets its own, it ends the process at
+// once with status 0.
+void SetQuitFunction(std::function<void()> quit);
+void Quit();
+
+// Deletes every "breluna_ref_*" entry of the temporary folder that belongs to this user. A link
+// is removed as a link, never followed; other users' entries are left alone. Errors are ignored.
+void sweepStaleUploadDirs();
+
+// The usage telemetry's start event: nothing is sent yet.
+void startTelemetryEvent();
+
+}  // namespace breluna::app

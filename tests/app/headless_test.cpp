@@ -1,0 +1,148 @@
+// The program itself, started with --headless: its start, its page and its quit.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+extern char** environ;
+
+namespace breluna::app {
+namespace {
+namespace fs = std::filesystem;
+
+// `breluna --headless FOLDER` with TMPDIR set, standard output on a pipe and standard error
+// closed (as when started without a console).
+class HeadlessProgram {
+ public:
+  HeadlessProgram(const std::string& tmpdir, const std::string& folder) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addclose(&fa, fds[1]);
+    posix_spawn_file_actions_addclose(&fa, 2);
+    std::vector<std::string> env = {"TMPDIR=" + tmpdir};
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
+    std::vector<char*> envp, argv;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = BRELUNA_BINARY, flag = "--headless", dir = folder;
+    argv = {bin.data(), flag.data(), dir.data(), nullptr};
+    if (posix_spawn(&pid_, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~HeadlessProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  // The first line of standard output, "" after 60 seconds without one.
+  std::string FirstLine() {
+    std::string line;
+    char c;
+    while (line.find('\n') == std::string::npos) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 60000) <= 0 || read(out_, &c, 1) != 1) return "";
+      line += c;
+    }
+    line.pop_back();
+    return line;
+  }
+  // The exit status, or -1 when the process has not ended within the time.
+  int Wait(std::chrono::seconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+std::vector<std::string> UploadFolders(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("breluna_ref_")) out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
+  testutil::TempDir tmp, elsewhere;
+  tmp.Write("breluna_ref_x/referto.txt", "left by an earlier run");
+  std::string target = elsewhere.Write("kept.txt", "kept");
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), (tmp.path() + "/breluna_ref_link").c_str()), 0);
+
+  HeadlessProgram prog(tmp.path(), "/percorso/Referti demo");
+  std::string url = prog.FirstLine();
+  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+  // The stale folder and the link are gone before the page can be reached; the link's target stays.
+  EXPECT_TRUE(UploadFolders(tmp.path()).empty());
+  EXPECT_EQ(testutil::ReadFile(target), "kept");
+
+  // The launch address hands over the secret and keeps the folder for the page's open flow.
+  size_t port_at = std::strlen("http://127.0.0.1:");
+  int port = std::stoi(url.substr(port_at));
+  std::string launch = url.substr(url.find('/', port_at));
+  ASSERT_TRUE(launch.ends_with("&dir=%2Fpercorso%2FReferti%20demo")) << launch;
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(60, 0);
+  auto first = c.Get(launch);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 303);
+  EXPECT_EQ(httplib::detail::decode_url(first->get_header_value("Location"), false), "/?dir=/percorso/Referti demo");
+  std::string setCookie = first->get_header_value("Set-Cookie");
+  httplib::Headers h = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
+
+  auto page = c.Get("/", h);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<script src=\"/api/profile.js\"></script>"), std::string::npos);
+
+  // Standard error is closed, yet the log still reaches the diagnostics.
+  auto diag = c.Get("/api/diag", h);
+  ASSERT_TRUE(diag);
+  EXPECT_NE(diag->body.find("[breluna] avvio · log diagnostico attivo (RAM)"), std::string::npos) << diag->body;
+
+  httplib::MultipartFormDataItems form = {{"files", "appunti.txt", "appunti.txt", "text/plain"}};
+  form[0].content = "Paziente con ipertensione arteriosa.";
+  auto up = c.Post("/api/upload", h, form);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->status, 200) << up->body;
+  EXPECT_EQ(UploadFolders(tmp.path()).size(), 1u);
+
+  auto quit = c.Get("/api/quit", h);
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->body, R"({"ok":true})");
+  EXPECT_EQ(prog.Wait(std::chrono::seconds(30)), 0);
+  EXPECT_TRUE(UploadFolders(tmp.path()).empty());
+}
+
+}  // namespace
+}  // namespace breluna::app
