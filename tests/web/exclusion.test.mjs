@@ -3,7 +3,6 @@
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 import readline from "node:readline";
 import {fileURLToPath} from "node:url";
@@ -28,12 +27,6 @@ after(async () => {
 
 test("Escludi posts the exclusion, reloads, and the card comes back excluded; Includi undoes it", async () => {
   const page = await browser.newPage();
-  // Until the program embeds the page, it is taken from the source tree; everything else goes to the server.
-  await page.route(u => new URL(u).pathname === "/", async r => {
-    const res = await r.fetch();
-    if (res.status() !== 404) return r.fulfill({response: res});
-    return r.fulfill({response: res, status: 200, contentType: "text/html", body: fs.readFileSync(path.join(root, "web", "index.html"), "utf8")});
-  });
   const errors = [];
   page.on("pageerror", e => errors.push(e.message));
   await page.goto(launch);
