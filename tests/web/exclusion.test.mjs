@@ -33,7 +33,9 @@ test("Escludi posts the exclusion, reloads, and the card comes back excluded; In
   const origin = new URL(page.url()).origin;
   const demo = await page.evaluate(() => fetch("/api/demofolder", {method: "POST"}).then(r => r.json()));
   assert.equal(demo.ok, true);
+  // Only the fragment changes, so the page must be loaded again to show the analysed patient.
   await page.goto(origin + "/#view-fonti");
+  await page.reload();
   const name = "visita_cardiologica.docx";
   const card = `.dv-card:has(.dv-name:text-is("${name}"))`;
   await page.waitForSelector(card);
