@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# The page tests' driver, pinned by its lock file (it drives Debian's Chromium, never a download).
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELUNA_SANITIZE=ON -DBRELUNA_FUZZ_SMOKE=ON >/dev/null
 cmake --build build/test
 cd build/test

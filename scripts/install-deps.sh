@@ -11,6 +11,7 @@ BUILD_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   poppler-utils tesseract-ocr tesseract-ocr-ita
+  nodejs npm chromium
 )
 if [ $# -gt 0 ]; then PKGS=("$@"); else PKGS=("${BUILD_PKGS[@]}"); fi
 

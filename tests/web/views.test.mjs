@@ -1,24 +1,31 @@
 // The clinical views of the page: tabs, problems, timeline, documents and the drawer's panels,
-// each driven by a small patient served in place of /api/profile.js.
+// each driven by a small fixture patient served in place of the program's view model.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, openWithPatient} from "./page_helpers.mjs";
+import {launchBrowser, session, servePatient, patient, cond as shellCond, base} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-function cond(nome, sys, label, icd9, gravity, extra = {}) {
-  return {nome, sys, label, icd9, gravity, confidence: 70, diagnosi: "", modifiers: {}, storia: [], fonti: [], ...extra};
-}
-function patient(conditions, extra = {}) {
-  return {nome: "Anna Verdi", iniz: "AV", eta: 74, sesso: "F", cf: "", qmi: 62, coverage: 0.5, coverageNote: "", daChiarire: 0,
-    anagrafica: [], scores: [], flags: [], conditions, labSeries: [], parametri: [], terapie: [], procedure: [], documenti: [],
-    cfCoerente: true, ...extra};
+function cond(nome, sys, label, icd9, gravity, extra = {}) { return shellCond(nome, sys, gravity, {label, icd9, confidence: 70, ...extra}); }
+
+const pt = (conditions, extra = {}) => patient({conditions, ...extra});
+
+// The page on `hash` with `p` as the patient; `routes` answer further API paths with JSON.
+async function openWithPatient(p, hash = "", routes = {}) {
+  const {page} = await session(browser);
+  await servePatient(page, p);
+  for (const [route, answer] of Object.entries(routes)) {
+    await page.route("**" + route + "*", r => r.fulfill({contentType: "application/json", body: JSON.stringify(answer(new URL(r.request().url())))}));
+  }
+  await page.goto("about:blank");
+  await page.goto(base + "/" + hash);
+  return page;
 }
 const texts = (page, sel) => page.$$eval(sel, els => els.map(e => e.textContent.trim()));
 
-const PROBLEMS = patient([
+const PROBLEMS = pt([
   cond("scompenso", "cardiovascolare", "Insufficienza cardiaca", "428.0", 4),
   cond("fa", "cardiovascolare", "Fibrillazione atriale", "427.31", 3),
   cond("dm2", "endocrino", "Diabete mellito tipo 2", "250.00", 3),
@@ -28,7 +35,7 @@ const PROBLEMS = patient([
 ]);
 
 test("problems view: search, grouping, system chips and code mode", async () => {
-  const page = await openWithPatient(browser, PROBLEMS, "#view-problemi");
+  const page = await openWithPatient(PROBLEMS, "#view-problemi");
   const cards = () => texts(page, "#vw-body .pb-card .vw-grow");
   const sections = () => texts(page, "#vw-body .pb-sec");
 
@@ -72,12 +79,12 @@ test("problems view: search, grouping, system chips and code mode", async () => 
   await page.click(".pb-fp button");
   assert.equal(await page.$(".pb-fp-sec"), null);
   assert.ok((await cards()).includes("Stenosi <aortica> & co"));
-  assert.equal(await page.textContent("#cnt-problemi-n"), "6");
-  await page.close();
+  assert.equal(await page.textContent("#cntProblemi .n"), "6");
+  await page.context().close();
 });
 
 test("condition year: rule steps and provenance on the timeline", async () => {
-  const P = patient([
+  const P = pt([
     cond("a", "cardiovascolare", "Da storia", "", 3, {diagnosi: "2015", storia: [{anno: "2021", ev: "Ricovero"}, {anno: "2019", ev: "Esordio", dd: "FE 40%"}],
       fonti: [{doc: "lettera.pdf", princ: true, data: "01/01/2022"}]}),
     cond("b", "renale", "Da diagnosi", "", 2, {diagnosi: "dal 2017", fonti: [{doc: "x.pdf"}, {doc: "main.pdf", princ: true}]}),
@@ -86,7 +93,7 @@ test("condition year: rule steps and provenance on the timeline", async () => {
     cond("e", "", "Senza anno", "", 5, {fonti: [{doc: "nota.txt"}]}),
     cond("f", "neurologico", "Falso positivo", "", 2, {_fp: true, diagnosi: "2019"}),
   ], {documenti: [{nome: "eco addome.pdf", tipo: "Ecografia", data: "12/06/2016", conds: [], valido: true}]});
-  const page = await openWithPatient(browser, P, "#view-timeline");
+  const page = await openWithPatient(P, "#view-timeline");
   const blocks = await page.$$eval("#vw-body .tl-block", bs => bs.map(b => ({
     year: b.querySelector(".tl-year").textContent,
     events: [...b.querySelectorAll(".tl-ev")].map(e => [e.querySelector(".tl-tag").textContent, e.querySelector(".tl-t").textContent,
@@ -104,32 +111,32 @@ test("condition year: rule steps and provenance on the timeline", async () => {
   // empty message shows only for a patient with nothing to date.
   await page.click('[data-tlyear="2018"]');
   assert.deepEqual(await texts(page, "#vw-body .tl-year"), ["2018"]);
-  await page.close();
+  await page.context().close();
 
-  const empty = await openWithPatient(browser, patient([]), "#view-timeline");
+  const empty = await openWithPatient(pt([]), "#view-timeline");
   assert.equal(await empty.textContent("#vw-body .vw-empty"), "Nessun evento per gli anni selezionati.");
-  await empty.close();
+  await empty.context().close();
 });
 
 test("navigation: deep links, text size, Escape, counters and the drawer's history", async () => {
-  const P = patient([cond("a", "renale", "Prima", "585.3", 4), cond("b", "renale", "Seconda", "", 2)]);
-  const page = await openWithPatient(browser, P, "#view-timeline");
+  const P = pt([cond("a", "renale", "Prima", "585.3", 4), cond("b", "renale", "Seconda", "", 2)]);
+  const page = await openWithPatient(P, "#view-timeline");
   const wsOpen = () => page.evaluate(() => isWorkspaceOpen());
   const drOpen = () => page.evaluate(() => isDrawerOpen());
   assert.equal(await wsOpen(), true);
   assert.equal(await page.textContent("#vw-title"), "Timeline clinica");
   assert.equal(await page.getAttribute('[data-view="timeline"]', "aria-selected"), "true");
 
-  for (let i = 0; i < 5; i++) await page.click("#zoom-inc");
+  for (let i = 0; i < 5; i++) await page.click("#textBigger");
   assert.equal(await page.evaluate(() => [zoomLevel, document.body.style.zoom].join()), "1.5,1.5");
-  for (let i = 0; i < 6; i++) await page.click("#zoom-dec");
+  for (let i = 0; i < 6; i++) await page.click("#textSmaller");
   assert.equal(await page.evaluate(() => zoomLevel), 0.85);
-  await page.click("#zoom-reset");
+  await page.click("#textReset");
   assert.equal(await page.evaluate(() => zoomLevel), 1);
 
-  await page.click("#cnt-problemi");
+  await page.click("#cntProblemi");
   assert.equal(await page.textContent("#vw-title"), "Problemi attivi");
-  await page.click("#cnt-apparati");
+  await page.click("#cntApparati");
   assert.equal(await page.textContent("#vw-title"), "Mappa apparati");
   await page.evaluate(() => showView("nessuna"));
   assert.equal(await page.textContent("#vw-title"), "Problemi attivi");
@@ -150,19 +157,19 @@ test("navigation: deep links, text size, Escape, counters and the drawer's histo
   assert.deepEqual([await drOpen(), await wsOpen()], [false, true]);
   await page.keyboard.press("Escape");
   assert.equal(await wsOpen(), false);
-  assert.deepEqual(page.errors, []);
-  await page.close();
+  assert.deepEqual(page.pageErrors, []);
+  await page.context().close();
 
   // The other links: the first condition's panel; nothing at all for an unknown fragment.
-  const ev = await openWithPatient(browser, P, "#evcond");
+  const ev = await openWithPatient(P, "#evcond");
   assert.equal(await ev.textContent("#dr-title"), "Prima");
-  await ev.close();
-  const none = await openWithPatient(browser, P, "#score-nessuno");
-  assert.deepEqual([await none.evaluate(() => isDrawerOpen()), await none.textContent("#vw-title"), none.errors], [false, "Mappa apparati", []]);
-  await none.close();
+  await ev.context().close();
+  const none = await openWithPatient(P, "#score-nessuno");
+  assert.deepEqual([await none.evaluate(() => isDrawerOpen()), await none.textContent("#vw-title"), none.pageErrors], [false, "Mappa apparati", []]);
+  await none.context().close();
 });
 
-const DOCS = patient([
+const DOCS = pt([
   cond("scomp", "cardiovascolare", "Scompenso cardiaco cronico", "428.0", 4, {fonti: [
     {doc: "lettera_2025.pdf", tipo: "Lettera di dimissione", princ: true, data: "14/02/2025", verb: "quadro di <mark>scompenso</mark> <em>noto</em>"}]}),
   cond("dm", "endocrino", "Diabete", "250.00", 3, {fonti: [{doc: "visita.pdf", tipo: "Visita diabetologica", data: "03/05/2019"}]}),
@@ -173,8 +180,8 @@ const DOCS = patient([
 ]});
 
 test("documents view: year and type chips, search, cards and the document panel", async () => {
-  const page = await openWithPatient(browser, DOCS, "#view-fonti", {
-    "/api/doc/detail": (req, u) => u.searchParams.get("name") === "lettera_2025.pdf" ? {error: "file non trovato"} : {testo: "x"}});
+  const page = await openWithPatient(DOCS, "#view-fonti", {
+    "/api/doc/detail": u => u.searchParams.get("name") === "lettera_2025.pdf" ? {error: "file non trovato"} : {testo: "x"}});
   const names = () => texts(page, "#vw-body .dv-name");
   assert.deepEqual(await texts(page, "[data-dvyear]"), ["2025", "2019", ""]);
   assert.deepEqual(await texts(page, "[data-dvtype]"), ["Lettera di dimissione", "Visita diabetologica", "Referto"]);
@@ -209,7 +216,7 @@ test("documents view: year and type chips, search, cards and the document panel"
 
   // "apri ↗" opens the viewer, not the panel.
   await page.keyboard.press("Escape");
-  await page.evaluate(() => { window.opened = []; openDoc = n => window.opened.push(n); });
+  await page.evaluate(() => { window.opened = []; openViewer = n => window.opened.push(n); });
   await page.click('[data-dvi="1"] [data-doc]');
   assert.deepEqual([await page.evaluate(() => window.opened), await page.evaluate(() => isDrawerOpen())], [["visita.pdf"], false]);
 
@@ -223,15 +230,15 @@ test("documents view: year and type chips, search, cards and the document panel"
   assert.deepEqual(kinds, ["dimissione", "strumentale", "istologico", "strumentale", "visita", "controllo", "generico", "generico"]);
   await page.click("#dr-body .dr-main");
   assert.deepEqual(await page.evaluate(() => window.opened), ["visita.pdf", "esami 2020.pdf"]);
-  assert.deepEqual(page.errors, []);
-  await page.close();
+  assert.deepEqual(page.pageErrors, []);
+  await page.context().close();
 });
 
 test("documents list from the sources when the folder's list is missing; coverage rows lead to the documents", async () => {
   const P = {...DOCS, documenti: []};
-  const page = await openWithPatient(browser, P, "");
+  const page = await openWithPatient(P, "");
   await page.evaluate(() => openWorkspace());
-  await page.click("#cov-card");
+  await page.click("#coverageCard");
   const rows = await page.$$eval("#dr-body .dr-kv", rs => rs.map(r => r.textContent));
   assert.deepEqual(rows, ["Documenti analizzati2", "Documenti diagnostici2", "Strutturati FSE 2.0—", "Documento più recente14/02/2025",
     "Documento più datato03/05/2019", "Apparati documentati2/12", "Qualità media del testo—"]);
@@ -244,27 +251,27 @@ test("documents list from the sources when the folder's list is missing; coverag
     assert.deepEqual(await texts(page, "[data-dvyear].on"), [year]);
     assert.deepEqual(await texts(page, "#vw-body .dv-card.pulse .dv-name"), [name]);
     // The highlight is used once.
-    await page.evaluate(() => renderView());
+    await page.evaluate(() => renderCurrentView());
     assert.equal(await page.$(".dv-card.pulse"), null);
   }
   await page.evaluate(() => openCoveragePanel());
   await page.click("#dr-body .dr-kv >> text=Documenti analizzati");
   assert.deepEqual([await page.$$("[data-dvyear].on"), (await texts(page, "#vw-body .dv-name")).length], [[], 2]);
-  await page.close();
+  await page.context().close();
 
-  const bare = await openWithPatient(browser, patient([cond("x", "altro", "Senza fonti", "", 2)]), "");
+  const bare = await openWithPatient(pt([cond("x", "altro", "Senza fonti", "", 2)]), "");
   await bare.evaluate(() => openCoveragePanel());
   assert.deepEqual(await texts(bare, "#dr-body .dr-kv span:first-child"),
     ["Documenti analizzati", "Documenti diagnostici", "Strutturati FSE 2.0", "Apparati documentati", "Qualità media del testo"]);
-  await bare.close();
+  await bare.context().close();
 });
 
 test("patient, index and guide panels", async () => {
-  const P = patient([cond("a", "renale", "Nefropatia", "", 4, {invalidante: true}), cond("b", "epatico", "Epatopatia", "", 2, {invalidante: true, _fp: true})],
+  const P = pt([cond("a", "renale", "Nefropatia", "", 4, {invalidante: true}), cond("b", "epatico", "Epatopatia", "", 2, {invalidante: true, _fp: true})],
     {flags: [{g: 4, t: "t", d: "d"}], qmi: 55, coverage: 0.426});
-  const page = await openWithPatient(browser, P, "");
-  await page.click("#pt-btn");
-  assert.equal(await page.textContent("#dr-sub"), "74 anniDonna");
+  const page = await openWithPatient(P, "");
+  await page.click("#patientBtn");
+  assert.equal(await page.textContent("#dr-sub"), "61 anniDonna");
   assert.match(await page.textContent("#dr-body"), /^Anagrafica strutturata non disponibile: il quadro usa i dati estratti dai referti\.Rilevanza invalidanteDM 5\/2\/19922 patologie con rilevanza invalidante riconosciuta: Nefropatia · Epatopatia/);
 
   await page.evaluate(() => openIndexPanel());
@@ -272,15 +279,15 @@ test("patient, index and guide panels", async () => {
   assert.match(await page.textContent("#dr-sub"), /ricalcolato dopo le modifiche/);
   assert.deepEqual(await texts(page, ".dr-cell b"), ["1 · max 4/5", "1", "43%", "1"]);
 
-  await page.click("#guide-btn");
+  await page.click("#guideBtn");
   assert.equal(await page.textContent("#dr-title"), "Come usare Breluna");
   assert.match(await page.textContent("#dr-body"), /Privacy100% locale · i dati non lasciano il dispositivo · copie temporanee cancellate alla chiusura/);
   assert.doesNotMatch(await page.textContent("#dr-body"), /nessun salvataggio su disco/);
-  await page.close();
+  await page.context().close();
 
-  const rows = await openWithPatient(browser, patient([], {sesso: "", anagrafica: {campi: [{k: "Data di nascita", v: "12/03/1950", src: "lettera.pdf"}, {k: "Comune", v: "  "}]}}), "");
-  await rows.evaluate(() => openPatient());
+  const rows = await openWithPatient(pt([], {sesso: "", anagrafica: {campi: [{k: "Data di nascita", v: "12/03/1950", src: "lettera.pdf"}, {k: "Comune", v: "  "}]}}), "");
+  await rows.evaluate(() => openPatientPanel());
   assert.deepEqual(await texts(rows, "#dr-body .dr-kv"), ["Data di nascita12/03/1950fonte: lettera.pdf"]);
-  assert.equal(await rows.textContent("#dr-sub"), "74 anni");
-  await rows.close();
+  assert.equal(await rows.textContent("#dr-sub"), "61 anni");
+  await rows.context().close();
 });

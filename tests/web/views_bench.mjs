@@ -1,6 +1,6 @@
 // Re-render times of the problems view (per keystroke in its search field) and of the timeline,
-// for a patient with 200 conditions, in Debian's Chromium. Run: node bench/web/views_render.mjs
-import {launchBrowser, openWithPatient} from "../../tests/web/page_helpers.mjs";
+// for a patient with 200 conditions, in Debian's Chromium. Run: tests/web/run.sh BRELUNA views_bench.mjs
+import {launchBrowser, session, servePatient, base} from "./harness.mjs";
 
 const SYS = ["cardiovascolare", "respiratorio", "renale", "epatico", "neurologico", "endocrino", "ematologico",
   "muscoloscheletrico", "gastrointestinale", "psichiatrico", "oncologico", "sensoriale", "altro"];
@@ -16,11 +16,15 @@ function bigPatient(n) {
     fonti: [{doc: docs[i % 60].nome, tipo: docs[i % 60].tipo, princ: true, data: i % 6 ? "" : docs[i % 60].data, verb: "frase"},
       {doc: docs[(i + 7) % 60].nome, tipo: "Visita", data: ""}]}));
   docs.forEach(d => { d.conds = conditions.filter(c => c.fonti.some(f => f.doc === d.nome)).map(c => c.label); });
-  return {nome: "Paziente Prova", eta: 70, sesso: "M", qmi: 50, coverage: 0.6, daChiarire: 3, anagrafica: [], flags: [], scores: [], documenti: docs, conditions};
+  return {nome: "Paziente Prova", eta: 70, sesso: "M", qmi: 50, coverage: 0.6, daChiarire: 3, anagrafica: [], flags: [], scores: [], labSeries: [],
+    parametri: [], terapie: [], procedure: [], documenti: docs, conditions, cfCoerente: true};
 }
 
 const browser = await launchBrowser();
-const page = await openWithPatient(browser, bigPatient(200), "#view-problemi");
+const {page} = await session(browser);
+await servePatient(page, bigPatient(200));
+await page.goto("about:blank");
+await page.goto(base + "/#view-problemi");
 const res = await page.evaluate(() => {
   const pct = (a, p) => a.slice().sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * p))];
   const med = a => pct(a, 0.5);

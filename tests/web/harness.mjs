@@ -1,0 +1,72 @@
+// Shared helpers of the page tests: the browser, sessions on the running program, fixture
+// patients served in place of the program's view model, and small readers of the page.
+import { chromium } from 'playwright-core';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export const launchUrl = process.env.BRELUNA_URL;
+export const base = launchUrl ? new URL(launchUrl).origin : '';
+export const webDir = process.env.BRELUNA_WEB;
+export const folderCopy = process.env.BRELUNA_FOLDER;
+export const demoDir = process.env.BRELUNA_DEMO;
+
+// Debian's Chromium, headless, without the sandbox, background traffic, component updates or
+// sync; Playwright gives every launch a fresh temporary profile.
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.BRELUNA_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+}
+
+// A new context that holds the program's session cookie (traded at the launch address), and a
+// page in it. Page errors are collected so that tests can tell they expected them.
+export async function session(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  const page = await context.newPage();
+  page.pageErrors = [];
+  page.on('pageerror', e => page.pageErrors.push(e));
+  await page.goto(launchUrl);
+  return { context, page };
+}
+
+// Serves `patient` as the view model (and, unless told otherwise, a loaded state) to the page.
+export async function servePatient(page, patient, { loaded = true } = {}) {
+  await page.route('**/api/profile.js', route => route.fulfill({
+    status: 200, contentType: 'application/javascript; charset=utf-8',
+    body: 'window.PATIENT = ' + JSON.stringify(patient) + ';',
+  }));
+  await page.route('**/api/state', route => route.fulfill({
+    status: 200, contentType: 'application/json; charset=utf-8', body: JSON.stringify({ loaded }) + '\n',
+  }));
+}
+
+// A small patient; `over` replaces or adds keys.
+export function patient(over = {}) {
+  return {
+    nome: 'Paola Neri', iniz: 'PN', eta: 61, sesso: 'F', cf: 'NREPLA65A41H501X', qmi: 72, coverage: 0.5,
+    coverageNote: 'nota', daChiarire: 0, anagrafica: [], scores: [], flags: [], conditions: [], labSeries: [],
+    parametri: [], terapie: [], procedure: [], documenti: [], cfCoerente: true, ...over,
+  };
+}
+
+export function cond(nome, sys, gravity, over = {}) {
+  return { nome, sys, label: nome, icd9: '', gravity, confidence: 80, diagnosi: '', modifiers: {}, storia: [], fonti: [], ...over };
+}
+
+export const text = (page, sel) => page.locator(sel).first().evaluate(el => el.textContent);
+
+// Waits until the loader has hidden itself (the program has a patient).
+export const loaderGone = page => page.waitForSelector('#loader.hidden', { state: 'attached', timeout: 60000 });
+
+export function demoFile(name) {
+  return { name, mimeType: 'application/octet-stream', buffer: fs.readFileSync(path.join(demoDir, name)) };
+}
+
+// "#rrggbb" as the rgb() form that the browser's computed styles use.
+export function rgb(hex) {
+  const n = parseInt(hex.slice(1), 16);
+  return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+}
