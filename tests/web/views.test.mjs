@@ -75,6 +75,16 @@ test("problems view: search, grouping, system chips and code mode", async () => 
   assert.equal(codes["Diabete mellito tipo 2"], "ICD-10 E11.9");
   assert.equal(codes["Artrosi del ginocchio"], "ICD-10 —");
 
+  // A chip stays on only while its system is in the index: excluding the system's last condition
+  // must not leave an invisible filter that hides everything.
+  await page.click('[data-pbsys="renale"]');
+  assert.deepEqual(await cards(), ["Malattia renale cronica"]);
+  await page.evaluate(() => { PATIENT.conditions.find(c => c.nome === "ckd")._fp = true; refreshQuadro(); });
+  assert.equal((await cards()).length, 4);
+  assert.equal(await page.textContent(".pb-fp-sec"), "Escluse dal medico (2)");
+  await page.evaluate(() => { delete PATIENT.conditions.find(c => c.nome === "ckd")._fp; refreshQuadro(); });
+  assert.deepEqual(await texts(page, "[data-pbsys].on"), []);
+
   // Restoring brings the condition back among the active ones and empties the section.
   await page.click(".pb-fp button");
   assert.equal(await page.$(".pb-fp-sec"), null);
