@@ -11,8 +11,12 @@ BUILD_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   poppler-utils tesseract-ocr tesseract-ocr-ita
-  nodejs npm chromium
+  xvfb xauth xdotool imagemagick
+  nodejs chromium
 )
+# Debian's npm only where no npm came with the installed node (some node packages ship their own,
+# and Debian's would replace that node).
+command -v npm >/dev/null || BUILD_PKGS+=(npm)
 if [ $# -gt 0 ]; then PKGS=("$@"); else PKGS=("${BUILD_PKGS[@]}"); fi
 
 missing=()

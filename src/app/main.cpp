@@ -1,6 +1,9 @@
 // The program's entry: `breluna [--headless] [CARTELLA]`. The start-up runs first, then the
 // handler is built; the window (or, with --headless, the loopback server) shows the page, which
 // opens CARTELLA through its own "?dir=" flow.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +36,10 @@ int Headless(app::Api& api, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started without standard streams (a launcher may close them): /dev/null takes their place,
+  // or the first socket or file opened would receive what is meant for them.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd) return 1;
   bool headless = false;
   std::string folder;
   for (int i = 1; i < argc; ++i) {

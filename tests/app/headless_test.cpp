@@ -80,6 +80,7 @@ class HeadlessProgram {
     }
     return -1;
   }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -125,7 +126,10 @@ TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("<script src=\"/api/profile.js\"></script>"), std::string::npos);
 
-  // Standard error is closed, yet the log still reaches the diagnostics.
+  // The closed standard error is taken by nothing the program opens (a socket or a file would
+  // receive the log lines); the log still reaches the diagnostics.
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(prog.pid()) + "/fd/2", ec), "/dev/null");
   auto diag = c.Get("/api/diag", h);
   ASSERT_TRUE(diag);
   EXPECT_NE(diag->body.find("[breluna] avvio · log diagnostico attivo (RAM)"), std::string::npos) << diag->body;
@@ -135,7 +139,13 @@ TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
   auto up = c.Post("/api/upload", h, form);
   ASSERT_TRUE(up);
   EXPECT_EQ(up->status, 200) << up->body;
-  EXPECT_EQ(UploadFolders(tmp.path()).size(), 1u);
+  auto uploads = UploadFolders(tmp.path());
+  ASSERT_EQ(uploads.size(), 1u);
+  // Nothing meant for the closed standard error lands in a file the program opened.
+  EXPECT_EQ(testutil::ReadFile(tmp.path() + "/" + uploads[0] + "/appunti.txt"), "Paziente con ipertensione arteriosa.");
+  auto state = c.Get("/api/state", h);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->body, "{\"loaded\":true}\n");
 
   auto quit = c.Get("/api/quit", h);
   ASSERT_TRUE(quit);

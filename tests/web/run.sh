@@ -54,4 +54,4 @@ fi
 cd "$here"
 BRELUNA_URL="$url" BRELUNA_CHROMIUM="$chromium" BRELUNA_WEB="$root/web" BRELUNA_FOLDER="$work/cartella" \
   BRELUNA_DEMO="$root/demo/Referti demo" \
-  node ${2:---test --test-concurrency=1 --test-reporter=spec ./*.test.mjs}
+  node ${2:---test --test-concurrency=1 ./*.test.mjs}
