@@ -273,6 +273,14 @@ test("documents list from the sources when the folder's list is missing; coverag
   await bare.evaluate(() => openCoveragePanel());
   assert.deepEqual(await texts(bare, "#dr-body .dr-kv span:first-child"),
     ["Documenti analizzati", "Documenti diagnostici", "Strutturati FSE 2.0", "Apparati documentati", "Qualità media del testo"]);
+
+  // An undated report is neither the most recent nor the oldest one.
+  await bare.evaluate(() => {
+    PATIENT.conditions[0].fonti = [{doc: "senza_data.pdf", data: ""}, {doc: "datato.pdf", tipo: "Controllo", data: "02/03/2021"}];
+    openCoveragePanel();
+  });
+  assert.deepEqual(await texts(bare, "#dr-body .dr-kv"), ["Documenti analizzati2", "Documenti diagnostici1", "Strutturati FSE 2.0—",
+    "Documento più recente02/03/2021", "Documento più datato02/03/2021", "Apparati documentati1/12", "Qualità media del testo—"]);
   await bare.context().close();
 });
 
