@@ -23,12 +23,15 @@
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/aggregator_dedup.h"
 #include "engine/refine/chronic_states.h"
+#include "engine/refine/confidence.h"
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/filtered_conds.h"
+#include "engine/refine/hallucination_guardrail.h"
 #include "engine/refine/historical_events.h"
 #include "engine/refine/multi_site_collapse.h"
 #include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/progression_families.h"
+#include "engine/refine/r4_label_icd_sync.h"
 #include "engine/refine/recent_lab_active.h"
 #include "engine/refine/relabel_rules.h"
 #include "engine/refine/scale_consistency.h"
@@ -91,8 +94,6 @@ using Conds = std::vector<ProfiloCondizione>;
 using Retained = std::map<std::string, ProfiloValore>;
 // The functional-scale phrases of the reports.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
-void ApplyLabelIcdSyncFilter(Conds&) {}
-void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
 }  // namespace passes
 
 // Step 22: oncology aggregation, historical and surgical downgrades, recent pathological
@@ -147,19 +148,18 @@ void secondPassGroup(ProfileWork& w) {
   runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });
   runTrackedPass(p, kFilterCollassoMultisede, [](const auto& held) { return ApplyMultiSiteCollapse(held); });
   EnforceStagingLabelSync(p);
-  runTrackedPass(p, kFilterLabelIcdSync, passes::ApplyLabelIcdSyncFilter);
-  passes::ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);
+  runTrackedPass(p, kFilterLabelIcdSync, [](auto& held) { return ApplyLabelIcdSyncFilterOnHeld(held); });
+  ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);
 }
 // Step 27: cardiac phenotype and checkbox-only flags. The documents are not attached yet, so the
 // phenotype rests on the conditions' texts alone.
 void cardiacPhenotypeAndCheckboxOnly(ProfileWork& w) { w.profile.CardiacPhenotype = DeriveCardiacPhenotype(w.profile); }
 // Step 28: orphan therapies, condition confidence, labels, condition order, codes in step with
 // the conditions.
-void applyConfidenceToProfile(ClinicalProfile&) {}
 void finishConditions(ProfileWork& w) {
   ClinicalProfile& p = w.profile;
   markOrphanTherapies(p);
-  applyConfidenceToProfile(p);
+  applyConfidenceToProfile(p.Condizioni);
   for (auto& c : p.Condizioni) ensureCondLabel(c);
   sortCondizioni(p.Condizioni);
   resyncCodiciToConditions(p);
