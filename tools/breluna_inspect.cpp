@@ -5,6 +5,8 @@
 //   breluna-inspect knowledge       the engine's start-up steps in order, with their state
 //                                   (done, pending, failed) and the sizes of the tables filled
 //   breluna-inspect tag FILE...|DIR the tags of each document
+//   breluna-inspect extract FILE... per document, the records of the report-type extractors that
+//                                   accept its text (laboratory report, imaging report)
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
 //                                   age, sex, fiscal code and personal details and the primary
 //                                   tumour documented beside metastases; the fiscal-code
@@ -66,6 +68,8 @@
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/doc_parsed.h"
+#include "engine/tagging/extract_analisi.h"
+#include "engine/tagging/extract_imaging.h"
 #include "engine/tagging/metatag.h"
 #include "engine/tagging/obiettivita_signs.h"
 #include "engine/knowledge/startup.h"
@@ -171,6 +175,26 @@ int CmdTag(const std::vector<std::string>& args) {
     return 0;
   }
   return PrintEachFile(args, TaggedDocument);
+}
+
+// The records of the report-type extractors whose detector accepts the document's text, read
+// from the text the analysis hands to them.
+Json ExtractedDocument(const parser::ParsedDocument& doc) {
+  engine::DocParsed d = analysis::parsedDocToDocParsed(doc);
+  Json j = {{"nome_file", doc.NomeFile}};
+  if (engine::isAnalisiLab(d.Testo))
+    if (auto r = engine::EstraiDatiAnalisi(d.Testo, d.NomeFile, d.DataDocumento)) j["analisi"] = engine::ToJson(*r);
+  if (engine::isImagingReport(d.Testo))
+    if (auto r = engine::EstraiDatiImaging(d.Testo, d.NomeFile, d.DataDocumento)) j["imaging"] = engine::ToJson(*r);
+  return j;
+}
+
+int CmdExtract(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fprintf(stderr, "uso: breluna-inspect extract FILE...\n");
+    return 2;
+  }
+  return PrintEachFile(args, ExtractedDocument);
 }
 
 // The fiscal codes of the folder checked across its documents, as the analysis does before
@@ -425,6 +449,7 @@ const std::map<std::string, Command>& Commands() {
       {"scan", CmdScan},
       {"knowledge", CmdKnowledge},
       {"tag", CmdTag},
+      {"extract", CmdExtract},
       {"profile", CmdProfile},
       {"analyze", CmdAnalyze},
       {"patient", CmdPatient},

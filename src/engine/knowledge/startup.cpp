@@ -38,7 +38,9 @@
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
+#include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/extract_dimissione.h"
+#include "engine/tagging/extract_imaging.h"
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/icd9_inline_context.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
@@ -175,9 +177,9 @@ const std::vector<Step>& Stage1Steps() {
       {14, "esame_obiettivo", "", Own, "", kPending},
       {15, "etiology_chain_dedup", "", Own, "", initEtiologyChainDedup},
       {16, "experimental_pathologies", "", Own, "", kPending},
-      {17, "extract_analisi", "", Own, "", kPending},
+      {17, "extract_analisi", "", Own, "", initExtractAnalisi},
       {18, "extract_dimissione", "", Own, "", initExtractDimissione},
-      {19, "extract_imaging", "", Own, "", kPending},
+      {19, "extract_imaging", "", Own, "", initExtractImaging},
       {20, "extract_visita", "", Own, "", kPending},
       {21, "fe_recency_resolver", "", Own, "", initFERecencyResolver},
       {22, "form_detector", "", Own, "", kPending},

@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/tagging/farmaci_atc.h"
 
@@ -192,6 +193,38 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
   if (P().posologyNear.Match(rest, 0, rest.size(), RE2::UNANCHORED, m, 2))
     posologia = std::string(text::TrimSpace(std::string_view(m[1].data(), m[1].size())));
   return {dose, posologia};
+}
+
+bool isDimissioneLetter(std::string_view text) {
+  static constexpr std::array<std::string_view, 10> kFrasi = {
+      "lettera di dimissione", "diagnosi alla dimissione", "diagnosi di dimissione", "data di dimissione",
+      "dimesso in data", "dimettiamo in data", "prescrizioni terapeutiche", "stato funzionale alla dimissione",
+      "nosologico", "tipo dimissione"};
+  if (text.size() < 100) return false;
+  const std::string lower = text::ToLower(text::CutBytes(text, 3000));
+  int n = 0;
+  for (auto f : kFrasi)
+    if (text::Contains(lower, f)) ++n;
+  return n >= 2;
+}
+
+std::string estraiOspedale(std::string_view text) {
+  static constexpr std::array<std::string_view, 9> kMarcatori = {
+      "ospedale", "ospedali", "olven", "ervos", "irccs", "clinica", "casa di cura", "rsa", "presidio"};
+  auto lines = text::Split(text, "\n");
+  for (size_t i = 0; i < lines.size() && i < 8; ++i) {
+    std::string lower = text::ToLower(lines[i]);
+    for (auto m : kMarcatori)
+      if (text::Contains(lower, m)) return std::string(text::TrimSpace(lines[i]));
+  }
+  return "";
+}
+
+std::optional<Time> estraiPrimaData(std::string_view text) {
+  static const RE2 re(R"((\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}))");
+  int d = 0, m = 0, y = 0;
+  if (text.empty() || !RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re, &d, &m, &y)) return std::nullopt;
+  return MakeDate(y, m, d);
 }
 
 }  // namespace breluna::engine

@@ -10,11 +10,13 @@
 //
 // Pure functions over the start-up tables (drug table, therapy keywords); patterns compiled once.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/jsondoc.h"
 #include "engine/knowledge/startup.h"
 
@@ -53,6 +55,14 @@ std::string matchKnownDrug(std::string_view piece);
 // mention does not end before the end of the text or nothing follows it; a concentration
 // ("5 mg/ml") is no dose.
 std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view text, size_t start, size_t length);
+
+// A discharge letter: two or more of its ten marker phrases in the first 3000 bytes; never a
+// text under 100 bytes.
+bool isDimissioneLetter(std::string_view text);
+// The first of the first eight lines that names a hospital, trimmed; "" when none does.
+std::string estraiOspedale(std::string_view text);
+// The first day/month/year date of the text; nullopt when none or impossible (31/02).
+std::optional<Time> estraiPrimaData(std::string_view text);
 
 // Stage 1: compiles the drug-line expressions; one that does not compile stops the start.
 startup::LoadResult initExtractDimissione();
