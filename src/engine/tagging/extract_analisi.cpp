@@ -270,10 +270,14 @@ std::string normalizzaNomeLab(std::string_view name) {
     canonical = std::move(*exact);
   } else {
     const auto& aliases = labNameAliases();
-    std::vector<std::string> keys;
-    keys.reserve(aliases.size());
-    for (const auto& kv : aliases) keys.push_back(kv.first);
-    for (const auto& alias : chiaviPiuLunghePrimaKeys("lab_name_aliases", std::move(keys)))
+    // The ordered list is computed once and shared (the key cache never recomputes a list).
+    static const std::vector<std::string>& longestFirst = [&]() -> const std::vector<std::string>& {
+      std::vector<std::string> keys;
+      keys.reserve(aliases.size());
+      for (const auto& kv : aliases) keys.push_back(kv.first);
+      return chiaviPiuLunghePrimaKeys("lab_name_aliases", std::move(keys));
+    }();
+    for (const auto& alias : longestFirst)
       if (key.starts_with(alias)) {
         canonical = aliases.find(alias)->second;
         break;
