@@ -68,6 +68,7 @@
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/doc_parsed.h"
+#include "engine/tagging/enrich_tags.h"
 #include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/extract_imaging.h"
 #include "engine/tagging/metatag.h"
@@ -141,10 +142,13 @@ int CmdKnowledge(const std::vector<std::string>& args) {
   return 0;
 }
 
-// A document and its tags; conditions carry their catalogue code and label.
+// A document and its tags (the tagger's, then those of the reader that fits its type); conditions carry their catalogue code and label.
 Json TaggedDocument(const parser::ParsedDocument& doc) {
   Json tags = Json::array();
-  for (const auto& t : engine::TagDocument(analysis::parsedDocToDocParsed(doc))) {
+  const engine::DocParsed parsed = analysis::parsedDocToDocParsed(doc);
+  std::vector<engine::ClinicalTag> all = engine::TagDocument(parsed);
+  for (auto& t : engine::EnrichTagsFromDoc(parsed)) all.push_back(std::move(t));
+  for (const auto& t : all) {
     Json j = engine::ToJson(t);
     if (t.Categoria == "condizione") {
       if (auto it = engine::conditionCodes.find(t.Nome); it != engine::conditionCodes.end()) {
@@ -233,6 +237,7 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   for (const auto& doc : kept) {
     if (!engine::IsAllegabileDoc(doc)) continue;
     for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
+    for (auto& t : engine::EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
   }
   engine::ClinicalProfile profile = engine::BuildProfile(tags);
   profile.Documenti = kept;

@@ -7,6 +7,7 @@
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
+#include "engine/tagging/enrich_tags.h"
 #include "engine/refine/referto_authority.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/resolved_temporal.h"
@@ -20,7 +21,6 @@ namespace {
 // The stubs of the steps not built yet, in the order the driver calls them; the built steps
 // are the engine's own functions, named in the table below.
 std::vector<engine::DocParsed> MergeScannedPages(std::vector<engine::DocParsed> docs) { return docs; }
-std::vector<engine::ClinicalTag> EnrichTagsFromDoc(const engine::DocParsed&) { return {}; }
 void AddMillewinExportToProfile(engine::ClinicalProfile&, const parser::MillewinExport&) {}
 void ProfilePass(engine::ClinicalProfile&) {}  // each of the passes not built yet
 std::optional<engine::CoverageScore> ComputeCoverageScore(const std::vector<engine::DocParsed>&) { return std::nullopt; }
@@ -51,7 +51,7 @@ Table& current() {
       engine::RefertoAuthority,
       engine::CheckCFCoerenza,
       MergeScannedPages,
-      EnrichTagsFromDoc,
+      engine::EnrichTagsFromDoc,
       engine::SetDemographicsFromCF,
       AddMillewinExportToProfile,
       ProfilePass,  // ApplyTherapyClassMutex

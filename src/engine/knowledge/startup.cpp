@@ -38,9 +38,12 @@
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
+#include "engine/tagging/enrich_tags.h"
 #include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/extract_dimissione.h"
 #include "engine/tagging/extract_imaging.h"
+#include "engine/tagging/extract_visita.h"
+#include "engine/tagging/lifestyle_extractor.h"
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/icd9_inline_context.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
@@ -180,7 +183,7 @@ const std::vector<Step>& Stage1Steps() {
       {17, "extract_analisi", "", Own, "", initExtractAnalisi},
       {18, "extract_dimissione", "", Own, "", initExtractDimissione},
       {19, "extract_imaging", "", Own, "", initExtractImaging},
-      {20, "extract_visita", "", Own, "", kPending},
+      {20, "extract_visita", "", Own, "", initExtractVisita},
       {21, "fe_recency_resolver", "", Own, "", initFERecencyResolver},
       {22, "form_detector", "", Own, "", kPending},
       {23, "hallucination_guardrail", "", Own, "", kPending},
@@ -245,7 +248,8 @@ const std::vector<Step>& Stage2Steps() {
       {18, "documentation_depth", "", Own, "", kPending},
       {19, "drug_corroboration", "", Own, "", kPending},
       {20, "drug_corroboration", "", Own, "", kPending},
-      {21, "enrich_tags", "", Own, "", kPending},
+      // A broken filter is ignored without a log line: no phrase is refused on its account.
+      {21, "enrich_tags", "filtro_nomi_farmaco.json", Ignored, "filtro_nomi_farmaco.json: %v", loadFiltroNomiFarmaco},
       {22, "esame_obiettivo", "", Own, "", kPending},
       {23, "farmaci_atc", "farmaci_atc.json", Core, "farmaci_atc.json: %v", loadFarmaciATC},
       {24, "fe_recency_resolver", "fe_recency.json", Optional, "[fe_recency] parse error: %v", loadFERecency},
@@ -268,7 +272,7 @@ const std::vector<Step>& Stage2Steps() {
       {38, "lab_unit_reconcile", "lab_anti_prefix.json", Ignored, "lab_anti_prefix.json: %v", loadLabAntiPrefix},
       {39, "label_number_agreement_loader", "label_number_agreement.json", Optional,
        "[label_number_agreement] parse error: %v", loadLabelNumberAgreement},
-      {40, "lifestyle_extractor", "", Own, "", kPending},
+      {40, "lifestyle_extractor", "lifestyle_keywords.json", Own, "", loadLifestyleKeywords},
       {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
       {42, "millewin_integration", "", Own, "", kPending},
       {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", loadFormAnswers},

@@ -6,10 +6,12 @@
 
 #include <re2/re2.h>
 
+#include "common/regex_scan.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/tagging/farmaci_atc.h"
+#include "engine/tagging/icd9_inline_context.h"
 
 namespace breluna::engine {
 namespace {
@@ -84,14 +86,362 @@ bool isTherapyKeyword(std::string_view word) {
   return false;
 }
 
+
+// The discharge letter's expressions, compiled once.
+struct LetterPatterns {
+  struct Section {
+    std::string_view key;
+    RE2 re;
+  };
+  // The 21 section headers, in table order; a header includes its separator and the blanks
+  // after it, so a section's content starts right behind it.
+  std::array<Section, 21> sections{{
+      {"data_ricovero", RE2(R"((?i)(?:data\s+(?:di\s+)?(?:ricovero|ammissione|ingresso)|ricoverato\s+(?:in\s+data|il)|data\s+accettazione)\s*[:\s]\s*)")},
+      {"data_dimissione", RE2(R"((?i)(?:data\s+(?:di\s+)?dimissione|dimesso\s+(?:in\s+data|il))\s*[:\s]\s*)")},
+      {"motivo_ricovero", RE2(R"((?i)(?:motivo\s+del\s+ricovero|motivo\s+dell['’](?:accesso|ospedalizzazione)|indicazione\s+al\s+ricovero)\s*[:\n]\s*)")},
+      {"diagnosi_ingresso", RE2(R"((?i)(?:diagnosi\s+(?:all['’]ingresso|di\s+ingresso|di\s+ammissione|all['’]accettazione|di\s+entrata))\s*[:\n]\s*)")},
+      {"anamnesi", RE2(R"((?i)(?:anamnesi(?:\s+patologica)?(?:\s+(?:remota|prossima))?|anamnesi\s+e\s+patologie\s+concomitanti|storia\s+clinica|a\.?p\.?r\.?\s*:)\s*[:\n]\s*)")},
+      {"esame_obiettivo", RE2(R"((?i)(?:esame\s+obiettivo(?:\s+(?:generale|neurologico|cardiologico))?|e\.?o\.?\s*:)\s*[:\n]\s*)")},
+      {"accertamenti", RE2(R"((?i)(?:accertamenti\s+(?:diagnostici\s+)?eseguiti|esami\s+(?:eseguiti|effettuati)|indagini\s+(?:diagnostiche|strumentali)\s+eseguit[ei])\s*[:\n]\s*)")},
+      {"decorso", RE2(R"((?i)(?:decorso\s+(?:clinico|post[- ]?operatorio|ospedaliero)|evoluzione\s+clinica|decorso\s+e\s+prognosi)\s*[:\n]\s*)")},
+      {"procedure", RE2(R"((?i)(?:procedure?\s*(?:/\s*)?interventi?\s+eseguit[ei]|intervento\s+(?:chirurgico|eseguito)|procedura\s+eseguita)\s*[:\n]\s*)")},
+      {"diagnosi_dimissione", RE2(R"((?i)(?:diagnosi\s+(?:alla\s+dimissione|di\s+dimissione|definitiv[ae]|principal[ei])|in\s+conclusione\s+le\s+patologie\s+rilevate)\s*[:\n]\s*)")},
+      {"terapia_dimissione", RE2(R"((?i)(?:(?:prescrizioni?\s+)?terapeuti(?:che|ca)\s+(?:alla\s+dimissione|ed?\s+avvertenze)|terapia\s+(?:alla\s+dimissione|consigliata(?:\s+a\s+domicilio)?|domiciliare|proposta|prescritta)|prescrizioni?\s+farmacologich[ea])\s*[:\n]\s*)")},
+      {"terapia_ricovero", RE2(R"((?i)(?:terapie?\s+farmacologich[ea]\s+e\s+trattamenti|terapia\s+(?:praticata|effettuata|somministrata)|trattamenti\s+(?:praticati|effettuati))\s*[:\n]\s*)")},
+      {"stato_funzionale", RE2(R"((?i)(?:stato\s+funzionale\s+alla\s+dimissione|condizioni?\s+(?:alla\s+dimissione|del\s+paziente\s+alla\s+dimissione|clinico[- ]funzionali)|stato\s+alla\s+dimissione)\s*[:\n]\s*)")},
+      {"controlli", RE2(R"((?i)(?:controlli?\s+(?:ambulatorial[ei]|programmati?)|prestazioni?\s+programmat[ei]|follow[- ]?up)\s*[:\n]\s*)")},
+      {"educazione", RE2(R"((?i)(?:educazione\s+paziente|norme\s+igienic[oi]\s+comportamental[ei]|informazioni?\s+al\s+paziente|istruzioni?\s+comportamental[ei]|raccomandazioni?\s+(?:al\s+paziente|comportamental[ei]))\s*[:\n]\s*)")},
+      {"prescrizioni", RE2(R"((?i)(?:prescrizioni?\s+alla\s+dimissione|avvertenze|indicazioni?\s+alla\s+dimissione|destinazione\s+alla\s+dimissione)\s*[:\n]\s*)")},
+      {"esami_attesa", RE2(R"((?i)(?:esami?\s+in\s+attesa(?:\s+di\s+risposta)?|referti?\s+in\s+attesa|istologic[oa]\s+in\s+corso)\s*[:\n]\s*)")},
+      {"epicrisi", RE2(R"((?i)(?:epicrisi|riepilogo\s+clinico|riassunto\s+clinico|sintesi\s+(?:clinica\s+)?alla\s+dimissione)\s*[:\n]\s*)")},
+      {"dimissione_epistolare", RE2(R"((?i)dimettiamo\s+in\s+data\s+\d{1,2}/\d{1,2}/\d{4}\s+il/la\s+paziente\s*:\s*)")},
+      {"intervento_epistolare", RE2(R"((?i)operat[oa]/[oa]\s+in\s+data\s+\d{1,2}/\d{1,2}/\d{4}\s+di\s*:\s*)")},
+      {"consiglio", RE2(R"((?i)(?:consiglio|si\s+consiglia|consigli\s+alla\s+dimissione)\s*:\s*)")},
+  }};
+  RE2 firstDate{R"((\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}))"};
+  // The ward: a structure abbreviation that does not follow a letter (so "il suo medico" starts
+  // no "U.O." match), then the name up to a dash or the end of the line.
+  RE2 ward{R"((?i)(?:^|[^\p{L}])(?:S\.?C\.?|S\.?O\.?C\.?|U\.?O\.?(?:C\.?)?)\s+(.+?)(?:\s*[-–]\s|\s*\n))"};
+  RE2 diagnosisSplit{R"((?:\.\s+|\;\s*|\n\s*\n\s*|\n\s*[-•]\s*|\n\s*\d+[.)]\s*))"};
+  RE2 comorbidity{R"((?i)(?:in\s+(?:paziente|pz\.?)\s+(?:con|affett[oa]\s+da)|(?:note|noti|noto|nota)\s+(?:comorbidita|comorbilita)|patologie\s+concomitanti))"};
+  RE2 acute{R"((?i)(?:acut[oa]|riacutizzat[oa]|insort[oa]\s+(?:il|in\s+data)|recente|de\s+novo|di\s+nuova\s+insorgenza|in\s+atto))"};
+  RE2 chronic{R"((?i)(?:pregress[oa]|anamnestic[oa]|nota?\s+da|esiti\s+di|in\s+trattamento\s+(?:cronico\s+)?(?:con|per)|storia\s+di|cronic[oa]))"};
+  // Program code or markup pasted into a report.
+  RE2 codeNoise{R"((?i)(?:\bdef\s+\w+\s*\(|\bimport\s+(?:os|sys|re|json|pandas|numpy|csv)|\bclass\s+\w+\s*[:\(]|\breturn\s+\w+\s*[\.\[]|\bfunction\s*\w*\s*\(|\bvar\s+\w+\s*=|\bconst\s+\w+\s*=|</?(?:html|div|span|script|style|body|head)\b|\{\s*"?\w+"?\s*:\s*["\[{]|\bprint\s*\(|\bfor\s+\w+\s+in\s+\w+|\bif\s+__name__|\blambda\s+\w+\s*:|\bpd\.\w+|np\.\w+))"};
+  RE2 threeLineFeeds{R"(\n{3,})"};
+};
+const LetterPatterns& L() {
+  static const LetterPatterns p;
+  return p;
+}
+
+// The first raw section of the keys whose text is not blank; "" when none.
+std::string_view firstNonBlank(const std::map<std::string, std::string>& sez, std::initializer_list<std::string_view> keys) {
+  for (auto k : keys)
+    if (auto it = sez.find(std::string(k)); it != sez.end() && !text::TrimSpace(it->second).empty()) return it->second;
+  return {};
+}
+
+std::string_view sectionOf(const std::map<std::string, std::string>& sez, std::string_view key) {
+  auto it = sez.find(std::string(key));
+  return it == sez.end() ? std::string_view{} : std::string_view(it->second);
+}
+
+// The pieces of a diagnosis text between the separators, untrimmed.
+std::vector<std::string_view> diagnosisPieces(std::string_view textIn) {
+  std::vector<std::string_view> out;
+  size_t from = 0;
+  regex::ForEachMatch(L().diagnosisSplit, textIn, [&](std::span<const std::string_view> m) {
+    size_t a = static_cast<size_t>(m[0].data() - textIn.data());
+    out.push_back(textIn.substr(from, a - from));
+    from = a + m[0].size();
+  });
+  out.push_back(textIn.substr(from));
+  return out;
+}
+
+// A code prefix "250.00 - " (digits and points, the dash at position 1 to 8) dropped.
+std::string_view dropCodePrefix(std::string_view piece) {
+  size_t p = piece.find(" - ");
+  if (p == std::string_view::npos || p < 1 || p > 8) return piece;
+  for (char c : piece.substr(0, p))
+    if (!text::IsAsciiDigit(static_cast<unsigned char>(c)) && c != '.') return piece;
+  return text::TrimSpace(piece.substr(p + 3));
+}
+
+std::vector<std::string_view> lines(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t from = 0;
+  while (true) {
+    size_t nl = s.find('\n', from);
+    if (nl == std::string_view::npos) {
+      out.push_back(s.substr(from));
+      return out;
+    }
+    out.push_back(s.substr(from, nl - from));
+    from = nl + 1;
+  }
+}
+
+// The first n lines of a text, each with its line feed.
+std::string_view firstLines(std::string_view s, size_t n) {
+  size_t pos = 0;
+  for (size_t i = 0; i < n; ++i) {
+    size_t nl = s.find('\n', pos);
+    if (nl == std::string_view::npos) return s;
+    pos = nl + 1;
+  }
+  return s.substr(0, pos);
+}
+
+bool containsAnyOf(std::string_view s, std::initializer_list<std::string_view> subs) {
+  for (auto p : subs)
+    if (s.find(p) != std::string_view::npos) return true;
+  return false;
+}
+
 }  // namespace
+
+bool isDimissioneLetter(std::string_view textIn) {
+  if (textIn.size() < 100) return false;
+  const std::string lower = text::ToLowerKeep(text::CutBytes(textIn, 3000));
+  int n = 0;
+  for (std::string_view phrase :
+       {"lettera di dimissione", "diagnosi alla dimissione", "diagnosi di dimissione", "data di dimissione", "dimesso in data",
+        "dimettiamo in data", "prescrizioni terapeutiche", "stato funzionale alla dimissione", "nosologico", "tipo dimissione"})
+    if (lower.find(phrase) != std::string::npos) ++n;
+  return n >= 2;
+}
+
+namespace detail {
+
+std::map<std::string, std::string> splitSezioni(std::string_view textIn, std::span<const SectionHeader> table, size_t window) {
+  struct Found {
+    size_t index, headerStart, contentStart;
+  };
+  std::vector<Found> found;
+  for (size_t i = 0; i < table.size(); ++i) {
+    re2::StringPiece m;
+    if (table[i].re->Match(textIn, 0, textIn.size(), RE2::UNANCHORED, &m, 1)) {
+      size_t a = static_cast<size_t>(m.data() - textIn.data());
+      found.push_back({i, a, a + m.size()});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.contentStart < b.contentStart; });
+  std::map<std::string, std::string> out;
+  for (size_t k = 0; k < found.size(); ++k) {
+    size_t start = found[k].contentStart;
+    size_t end = textIn.size();
+    if (k + 1 < found.size()) {
+      const Found& next = found[k + 1];
+      end = next.contentStart;
+      size_t ws = next.contentStart >= window ? next.contentStart - window : 0;
+      ws = std::max(ws, start);
+      re2::StringPiece m;
+      if (ws <= next.contentStart &&
+          table[next.index].re->Match(textIn, ws, next.contentStart, RE2::UNANCHORED, &m, 1))
+        end = static_cast<size_t>(m.data() - textIn.data());
+    }
+    if (end > start) out[std::string(table[found[k].index].key)] = std::string(textIn.substr(start, end - start));
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::map<std::string, std::string> splitSezioniDimissione(std::string_view textIn) {
+  static const std::vector<SectionHeader> table = [] {
+    std::vector<SectionHeader> t;
+    for (const auto& s : L().sections) t.push_back({s.key, &s.re});
+    return t;
+  }();
+  return detail::splitSezioni(textIn, table, 60);
+}
+
+std::optional<Time> estraiPrimaData(std::string_view textIn) {
+  if (textIn.empty()) return std::nullopt;
+  int d = 0, m = 0, y = 0;
+  re2::StringPiece in(textIn.data(), textIn.size());
+  if (!RE2::PartialMatch(in, L().firstDate, &d, &m, &y)) return std::nullopt;
+  return MakeUTC(y, m, d, 0, 0, 0);
+}
+
+std::string estraiOspedale(std::string_view textIn) {
+  auto ls = lines(textIn);
+  for (size_t i = 0; i < ls.size() && i < 8; ++i) {
+    std::string lower = text::ToLower(ls[i]);
+    if (containsAnyOf(lower, {"ospedale", "ospedali", "olven", "ervos", "irccs", "clinica", "casa di cura", "rsa", "presidio"}))
+      return std::string(text::TrimSpace(ls[i]));
+  }
+  return "";
+}
+
+std::string estraiReparto(std::string_view header) {
+  std::string name;
+  re2::StringPiece in(header.data(), header.size());
+  if (RE2::PartialMatch(in, L().ward, &name)) return std::string(text::TrimSpace(name));
+  auto ls = lines(header);
+  for (size_t i = 0; i < ls.size() && i < 6; ++i) {
+    std::string_view t = text::TrimSpace(ls[i]);
+    std::string lower = text::ToLower(t);
+    for (std::string_view p : {"sc ", "soc ", "u.o. ", "uo "})
+      if (lower.starts_with(p)) return std::string(t);
+  }
+  return "";
+}
+
+bool isCodeNoiseLine(std::string_view line) {
+  return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), L().codeNoise);
+}
+
+bool isAvvisoRadioprotezione(std::string_view line) {
+  std::string lower = text::ToLower(text::TrimSpace(line));
+  return containsAnyOf(lower, {"classe di dose", "secondo l'art", "d.lgs 101/2020", "radiazioni ionizzanti"});
+}
+
+std::string pulisciSezione(std::string_view textIn) {
+  if (textIn.empty()) return "";
+  std::string s(textIn);
+  RE2::GlobalReplace(&s, L().threeLineFeeds, "\n\n");
+  std::vector<std::string> kept;
+  for (auto line : lines(text::TrimSpace(s))) {
+    if (isCodeNoiseLine(line)) continue;
+    if (isAvvisoRadioprotezione(line)) continue;
+    kept.emplace_back(line);
+  }
+  std::string out = text::Join(kept, "\n");
+  if (out.size() > 2000) {
+    size_t cut = 0;
+    for (size_t i = 2000; i >= 1801; --i)
+      if (out[i] == '.' || out[i] == '\n') {
+        cut = i + 1;
+        break;
+      }
+    out.resize(cut > 0 ? cut : text::CutBytes(out, 1800).size());
+  }
+  return out;
+}
+
+std::vector<DiagnosiEstratta> estraiDiagnosi(std::string_view textIn) {
+  const bool hasMarker = RE2::PartialMatch(re2::StringPiece(textIn.data(), textIn.size()), L().comorbidity);
+  std::vector<DiagnosiEstratta> out;
+  bool principalTaken = false;
+  for (auto raw : diagnosisPieces(textIn)) {
+    std::string_view whole = text::TrimSpace(raw);
+    if (whole.size() < 5) continue;
+    std::string_view piece = dropCodePrefix(whole);
+    if (piece.size() < 5) continue;
+    re2::StringPiece sp(piece.data(), piece.size());
+    DiagnosiEstratta d;
+    d.Testo = std::string(piece);
+    if (hasMarker && RE2::PartialMatch(sp, L().comorbidity)) {
+      d.Tipo = "comorbidita";
+    } else {
+      d.Tipo = principalTaken ? "comorbidita" : "principale";
+      principalTaken = true;
+    }
+    d.Acuta = RE2::PartialMatch(sp, L().acute);
+    d.Cronica = RE2::PartialMatch(sp, L().chronic);
+    if (d.Tipo == "principale" && !d.Acuta && !d.Cronica) d.Acuta = true;
+    d.ICD9 = icd9InlineDa(whole);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<DiagnosiEstratta> estraiDiagnosiVisita(std::string_view textIn) {
+  std::vector<DiagnosiEstratta> out;
+  auto pieces = diagnosisPieces(textIn);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view piece = text::TrimSpace(pieces[i]);
+    if (piece.size() < 5) continue;
+    std::string lower = text::ToLower(piece);
+    bool closing = false;
+    for (std::string_view p : {"si consiglia", "si raccomanda", "cordiali saluti", "distinti saluti", "ringraziando",
+                               "il paziente lascia", "il/la paziente", "si allega", "in caso di", "da rivalutare",
+                               "prossimo controllo", "firma del medico", "il medico", "lo specialista"})
+      if (lower.starts_with(p)) closing = true;
+    if (closing) continue;
+    re2::StringPiece sp(piece.data(), piece.size());
+    DiagnosiEstratta d;
+    d.Testo = std::string(piece);
+    d.Tipo = i == 0 ? "principale" : "comorbidita";
+    d.Acuta = RE2::PartialMatch(sp, L().acute);
+    d.Cronica = RE2::PartialMatch(sp, L().chronic);
+    d.ICD9 = icd9InlineDa(piece);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<ProceduraEstratta> estraiProcedure(std::string_view textIn, Time) {
+  std::vector<ProceduraEstratta> out;
+  for (auto line : lines(textIn)) {
+    std::string_view t = text::TrimSpace(line);
+    if (t.size() < 10 || t.starts_with("//")) continue;
+    out.push_back({std::string(t), estraiPrimaData(t)});
+  }
+  return out;
+}
+
+std::vector<ControlloEstratto> estraiControlli(std::string_view textIn) {
+  std::vector<ControlloEstratto> out;
+  for (auto line : lines(textIn)) {
+    std::string_view t = text::TrimSpace(line);
+    if (t.size() < 5) continue;
+    out.push_back({std::string(t), estraiPrimaData(t)});
+  }
+  return out;
+}
+
+std::optional<DatiDimissione> EstraiDatiDimissione(std::string_view textIn, std::string_view, Time) {
+  if (textIn.size() < 50) return std::nullopt;
+  DatiDimissione r;
+  std::string_view header = firstLines(textIn, 15);
+  r.Reparto = estraiReparto(header);
+  r.Ospedale = estraiOspedale(header);
+  r.SezioniRaw = splitSezioniDimissione(textIn);
+  const auto& sez = r.SezioniRaw;
+  r.MotivoRicovero = pulisciSezione(sectionOf(sez, "motivo_ricovero"));
+  r.DiagnosiIngresso = pulisciSezione(sectionOf(sez, "diagnosi_ingresso"));
+  r.DiagnosiDimissione = pulisciSezione(sectionOf(sez, "diagnosi_dimissione"));
+  r.Anamnesi = pulisciSezione(sectionOf(sez, "anamnesi"));
+  r.EsameObiettivo = pulisciSezione(sectionOf(sez, "esame_obiettivo"));
+  r.AccertamentiEseguiti = pulisciSezione(sectionOf(sez, "accertamenti"));
+  r.StatoFunzionale = pulisciSezione(sectionOf(sez, "stato_funzionale"));
+  r.DecorsoClinico = pulisciSezione(firstNonBlank(sez, {"decorso", "epicrisi"}));
+  r.ProcedureInterventi = pulisciSezione(firstNonBlank(sez, {"procedure", "intervento_epistolare"}));
+  if (std::string_view s = firstNonBlank(sez, {"data_ricovero"}); !s.empty()) r.DataRicovero = estraiPrimaData(s);
+  if (std::string_view s = firstNonBlank(sez, {"data_dimissione", "dimissione_epistolare"}); !s.empty())
+    r.DataDimissione = estraiPrimaData(s);
+  if (!r.DiagnosiDimissione.empty()) {
+    r.Diagnosi = estraiDiagnosi(r.DiagnosiDimissione);
+  } else if (!r.DiagnosiIngresso.empty()) {
+    r.Diagnosi = estraiDiagnosi(r.DiagnosiIngresso);
+  } else if (std::string_view op = sectionOf(sez, "intervento_epistolare"); !op.empty()) {
+    std::string cleaned = pulisciSezione(op);
+    r.Diagnosi.push_back({.Testo = cleaned, .Tipo = "principale", .Acuta = true});
+    r.DiagnosiDimissione = cleaned;
+  }
+  if (std::string_view s = firstNonBlank(sez, {"terapia_dimissione", "consiglio", "terapia_ricovero"}); !s.empty())
+    r.Farmaci = estraiFarmaci(s);
+  if (std::string_view s = sectionOf(sez, "procedure"); !s.empty()) r.Procedure = estraiProcedure(s, Time{});
+  if (std::string_view s = sectionOf(sez, "controlli"); !s.empty()) r.ControlliPrevisti = estraiControlli(s);
+  return r;
+}
 
 startup::LoadResult initExtractDimissione() {
   const DrugPatterns& p = P();
   for (const RE2* re : {&p.strengthLine, &p.formLine, &p.asNeeded, &p.duration, &p.continuation, &p.doseNear,
                         &p.concentrationTail, &p.posologyNear, &p.packSize, &p.gluedForm, &p.nextDrugCaps})
     if (!re->ok()) return startup::StopStart(Error(re->error()));
-  return startup::TableSizes{};
+  const LetterPatterns& l = L();
+  for (const auto& s : l.sections)
+    if (!s.re.ok()) return startup::StopStart(Errorf("extract_dimissione: %s: %s", s.key, s.re.error()));
+  for (const RE2* re : {&l.firstDate, &l.ward, &l.diagnosisSplit, &l.comorbidity, &l.acute, &l.chronic, &l.codeNoise,
+                        &l.threeLineFeeds})
+    if (!re->ok()) return startup::StopStart(Errorf("extract_dimissione: %s: %s", re->pattern(), re->error()));
+  return startup::TableSizes{{"sezioni", l.sections.size()}};
 }
 
 Json ToJson(const FarmacoEstratto& f) {
@@ -193,38 +543,6 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
   if (P().posologyNear.Match(rest, 0, rest.size(), RE2::UNANCHORED, m, 2))
     posologia = std::string(text::TrimSpace(std::string_view(m[1].data(), m[1].size())));
   return {dose, posologia};
-}
-
-bool isDimissioneLetter(std::string_view text) {
-  static constexpr std::array<std::string_view, 10> kFrasi = {
-      "lettera di dimissione", "diagnosi alla dimissione", "diagnosi di dimissione", "data di dimissione",
-      "dimesso in data", "dimettiamo in data", "prescrizioni terapeutiche", "stato funzionale alla dimissione",
-      "nosologico", "tipo dimissione"};
-  if (text.size() < 100) return false;
-  const std::string lower = text::ToLower(text::CutBytes(text, 3000));
-  int n = 0;
-  for (auto f : kFrasi)
-    if (text::Contains(lower, f)) ++n;
-  return n >= 2;
-}
-
-std::string estraiOspedale(std::string_view text) {
-  static constexpr std::array<std::string_view, 9> kMarcatori = {
-      "ospedale", "ospedali", "olven", "ervos", "irccs", "clinica", "casa di cura", "rsa", "presidio"};
-  auto lines = text::Split(text, "\n");
-  for (size_t i = 0; i < lines.size() && i < 8; ++i) {
-    std::string lower = text::ToLower(lines[i]);
-    for (auto m : kMarcatori)
-      if (text::Contains(lower, m)) return std::string(text::TrimSpace(lines[i]));
-  }
-  return "";
-}
-
-std::optional<Time> estraiPrimaData(std::string_view text) {
-  static const RE2 re(R"((\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}))");
-  int d = 0, m = 0, y = 0;
-  if (text.empty() || !RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re, &d, &m, &y)) return std::nullopt;
-  return MakeDate(y, m, d);
 }
 
 }  // namespace breluna::engine

@@ -1,3 +1,18 @@
+// The discharge-letter reader and the report helpers the other readers share.
+//
+// A hospital discharge letter carries the richest account of an admission: why the patient came
+// in, the diagnoses at discharge, the course of the stay, the drugs for home and the procedures
+// performed. isDimissioneLetter recognises one; EstraiDatiDimissione splits it at its section
+// headers into a DatiDimissione record:
+//
+//   if (isDimissioneLetter(text))
+//     if (auto d = EstraiDatiDimissione(text, file, docDate)) use(d->DiagnosiDimissione, d->Farmaci);
+//
+// The visit, laboratory and imaging readers share estraiOspedale (the hospital line),
+// estraiPrimaData (the first day/month/year date) and pulisciSezione (a section without pasted
+// program code, radiation notices and excess length); the certificate builders share the
+// code-noise test isCodeNoiseLine.
+//
 // Drug lines of discharge letters and specialist visits: a therapy section lists the drugs to
 // take at home, one or several per line — a name, a strength, a posology ("1 cp ore 8"),
 // sometimes a duration or an as-needed clause — with the posology often broken onto the next
@@ -10,13 +25,18 @@
 //
 // Pure functions over the start-up tables (drug table, therapy keywords); patterns compiled once.
 #pragma once
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "common/clock.h"
+
 #include "common/jsondoc.h"
 #include "engine/knowledge/startup.h"
 
@@ -56,15 +76,99 @@ std::string matchKnownDrug(std::string_view piece);
 // ("5 mg/ml") is no dose.
 std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view text, size_t start, size_t length);
 
-// A discharge letter: two or more of its ten marker phrases in the first 3000 bytes; never a
-// text under 100 bytes.
-bool isDimissioneLetter(std::string_view text);
-// The first of the first eight lines that names a hospital, trimmed; "" when none does.
-std::string estraiOspedale(std::string_view text);
-// The first day/month/year date of the text; nullopt when none or impossible (31/02).
-std::optional<Time> estraiPrimaData(std::string_view text);
+// One diagnosis of a diagnosis section.
+struct DiagnosiEstratta {
+  std::string Testo;
+  std::string ICD9;   // an ICD-9-CM code written inline, or ""
+  std::string Tipo;   // "principale" or "comorbidita"
+  bool Acuta = false;
+  bool Cronica = false;
+};
+// A procedure or a planned follow-up: its line and the first date written in it.
+struct ProceduraEstratta {
+  std::string Testo;
+  std::optional<Time> Data;
+};
+struct ControlloEstratto {
+  std::string Testo;
+  std::optional<Time> Data;
+};
 
-// Stage 1: compiles the drug-line expressions; one that does not compile stops the start.
+// What a discharge letter says. Text fields are cleaned sections, empty when missing.
+struct DatiDimissione {
+  std::string Reparto;
+  std::string Ospedale;
+  std::optional<Time> DataRicovero;
+  std::optional<Time> DataDimissione;
+  std::string MotivoRicovero;
+  std::string DiagnosiIngresso;
+  std::string DiagnosiDimissione;
+  std::string DecorsoClinico;
+  std::string Anamnesi;
+  std::string EsameObiettivo;
+  std::string AccertamentiEseguiti;
+  std::string ProcedureInterventi;
+  std::string StatoFunzionale;
+  std::vector<DiagnosiEstratta> Diagnosi;
+  std::vector<FarmacoEstratto> Farmaci;
+  std::vector<ProceduraEstratta> Procedure;
+  std::vector<ControlloEstratto> ControlliPrevisti;
+  std::map<std::string, std::string> SezioniRaw;  // section key -> raw section text
+};
+
+// Two or more of the letter's phrases ("lettera di dimissione", "nosologico" …) in the first
+// 3000 bytes; a text shorter than 100 bytes is never a letter.
+bool isDimissioneLetter(std::string_view text);
+// The letter's record; nullopt only for a text shorter than 50 bytes. File name and document
+// date do not enter the record.
+std::optional<DatiDimissione> EstraiDatiDimissione(std::string_view text, std::string_view file, Time docDate);
+// Section key -> raw (untrimmed) content; sections with empty content are left out.
+std::map<std::string, std::string> splitSezioniDimissione(std::string_view text);
+// The diagnoses of a diagnosis section, split at sentences, list items and blank lines; the first
+// one (not marked as a comorbidity) is the principal one, acute unless it says otherwise.
+std::vector<DiagnosiEstratta> estraiDiagnosi(std::string_view text);
+// Every trimmed line of at least 10 bytes not starting with "//"; the date is not used.
+std::vector<ProceduraEstratta> estraiProcedure(std::string_view text, Time docDate);
+// Every trimmed line of at least 5 bytes.
+std::vector<ControlloEstratto> estraiControlli(std::string_view text);
+// The ward named after a structure abbreviation (S.C., S.O.C., U.O., U.O.C.) that does not follow
+// a letter, or the first of six lines starting with "sc ", "soc ", "u.o. ", "uo "; "" when none.
+std::string estraiReparto(std::string_view header);
+// The first of the first eight lines naming a hospital, clinic, care home or presidio, trimmed;
+// "" when none.
+std::string estraiOspedale(std::string_view text);
+// The first day/month/year date (separators / . -) as midnight UTC; nullopt when there is none
+// or the first one is no calendar date.
+std::optional<Time> estraiPrimaData(std::string_view text);
+// A section without program-code lines and radiation-protection notices, with at most two line
+// feeds in a row, trimmed, and cut after a full stop or line feed near 2000 bytes (else at 1800,
+// never inside a character).
+std::string pulisciSezione(std::string_view text);
+// The line looks like program code or markup pasted into a report.
+bool isCodeNoiseLine(std::string_view line);
+// The line, trimmed and lower-cased, belongs to the radiation-protection notice of imaging
+// reports ("classe di dose", "secondo l'art", "d.lgs 101/2020", "radiazioni ionizzanti").
+bool isAvvisoRadioprotezione(std::string_view line);
+
+// One row of a section table: the section key and its compiled header expression (the header
+// includes its separator and the blanks after it).
+struct SectionHeader {
+  std::string_view key;
+  const RE2* re = nullptr;
+};
+namespace detail {
+// The section splitter of letters and visits: the first match of each header, sections ordered
+// by content start (table order on ties); a section runs to the start of the next header, found
+// again in the `window` bytes before the next content start; empty contents are left out.
+std::map<std::string, std::string> splitSezioni(std::string_view text, std::span<const SectionHeader> table, size_t window);
+}  // namespace detail
+
+// The diagnoses of a visit's conclusions: split as estraiDiagnosi; closing and advice phrases
+// are skipped, and only the first piece of the split list can be the principal one.
+std::vector<DiagnosiEstratta> estraiDiagnosiVisita(std::string_view text);
+
+// Stage 1: compiles the letter's and the drug lines' expressions; one that does not compile
+// stops the start.
 startup::LoadResult initExtractDimissione();
 
 }  // namespace breluna::engine

@@ -88,16 +88,6 @@ size_t fineTratto(std::string_view text, size_t start, std::initializer_list<con
   return end;
 }
 
-// A line of the radiation-protection notice imaging reports carry by law.
-bool avvisoRadioprotezione(std::string_view line) {
-  static constexpr std::array<std::string_view, 4> kAvviso = {"classe di dose", "d.lgs 101/2020",
-                                                              "radiazioni ionizzanti", "secondo l'art"};
-  std::string lower = text::ToLower(text::TrimSpace(line));
-  for (auto a : kAvviso)
-    if (text::Contains(lower, a)) return true;
-  return false;
-}
-
 // The size written in a lesion's description: «12x8 mm», else «15 mm» after a diameter word.
 std::string dimensioneLesione(std::string_view d) {
   re2::StringPiece in(d.data(), d.size()), w, h, u;
@@ -238,7 +228,7 @@ std::string estraiSezioneImaging(std::string_view text, const RE2& header) {
   if (section.size() <= 2) return "";
   std::vector<std::string> kept;
   for (auto& line : text::Split(section, "\n"))
-    if (!avvisoRadioprotezione(line)) kept.push_back(std::move(line));
+    if (!isAvvisoRadioprotezione(line)) kept.push_back(std::move(line));
   return std::string(text::TrimSpace(text::Join(kept, "\n")));
 }
 

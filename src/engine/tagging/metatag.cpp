@@ -306,6 +306,8 @@ std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc) {
   return out;
 }
 
+std::string taggerCleanEncoding(std::string_view text) { return hooks::cleanEncodingArtifacts(text); }
+
 std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   std::vector<ClinicalTag> tags;
   if (doc.Testo.empty() && doc.CDA2Labs.empty() && doc.CDA2Drugs.empty() && doc.CDA2Diagnoses.empty() &&

@@ -18,6 +18,10 @@ namespace breluna::engine {
 
 std::vector<ClinicalTag> TagDocument(const DocParsed& doc);
 
+// The encoding repair the tagger applies to a report's text before preparing it; the lifestyle
+// reader prepares its text with the same one.
+std::string taggerCleanEncoding(std::string_view text);
+
 // "analisi", "visita" or "altro" by the words of a report type.
 std::string classifyDocSource(std::string_view reportType);
 bool isVaccinationCertificate(std::string_view lower);
