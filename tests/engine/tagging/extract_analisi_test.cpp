@@ -4,6 +4,7 @@
 
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/tagging/enrich_tags.h"
 
 namespace breluna::engine {
 namespace {
@@ -200,6 +201,21 @@ TEST_F(LabReportTest, SamplingDate) {
     auto d = estraiDataPrelievo(c.text);
     EXPECT_EQ(d ? FormatDMY(*d) : "", c.want) << c.text.substr(0, 60);
   }
+}
+
+TEST_F(LabReportTest, EnrichmentTurnsTheValuesIntoLabTags) {
+  DocParsed doc;
+  doc.NomeFile = "lab.pdf";
+  doc.Testo =
+      "Laboratorio analisi - Centro prelievi\n12/03/2024   Glicemia   mg/dl   110 *\n"
+      "12/03/2024   Creatinina urine spot   mg/dl   80\n12/03/2024   Emoglobina glicata   6,8\n";
+  std::vector<std::string> got;
+  for (const auto& t : EnrichTagsFromDoc(doc))
+    if (t.Categoria == "lab" && t.TipoSorgente == "analisi")
+      got.push_back(t.Nome + " " + t.Valore + " " + t.Unita + " | " + t.Contesto + " | " + FormatDMY(t.Data));
+  // The urine creatinine has no canonical name and gives no tag.
+  EXPECT_EQ(got, (std::vector<std::string>{"glicemia 110 mg/dL | Glicemia | 12/03/2024",
+                                           "HbA1c 6.8 % | Emoglobina glicata | 12/03/2024"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/tagging/enrich_tags.h"
 
 namespace breluna::engine {
 namespace {
@@ -166,6 +167,21 @@ TEST_F(ImagingReportTest, TechniqueCutKeepsWholeCharacters) {
 
   EXPECT_EQ(estraiTecnicaImaging("Indagine condotta in urgenza. Poi altro."), "Indagine condotta in urgenza.");
   EXPECT_EQ(estraiTecnicaImaging("Nessuna tecnica."), "");
+}
+
+TEST_F(ImagingReportTest, EnrichmentTurnsTheReportIntoSectionTags) {
+  DocParsed doc;
+  doc.NomeFile = "eco.pdf";
+  doc.Testo = kReport;
+  std::vector<std::string> got;
+  for (const auto& t : EnrichTagsFromDoc(doc))
+    if (t.TipoSorgente == "imaging") got.push_back(t.Nome + " | " + t.Contesto);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "imaging_reperti | ecografia addome completo",
+                     "imaging_conclusioni | ecografia addome completo",
+                     "imaging_quesito | ecografia addome completo",
+                     "imaging_lesione | Nodulo di 12 x 8 mm in sede apicale che appare stabile. (12x8 mm)",
+                 }));
 }
 
 }  // namespace
