@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <span>
+#include <tuple>
 
 #include "common/regex_scan.h"
 #include "common/text.h"
@@ -101,11 +103,11 @@ std::string dimensioneLesione(std::string_view d) {
 
 startup::LoadResult initExtractImaging() {
   const ImagingPatterns& p = P();
-  std::vector<const RE2*> all = {&p.contrasto,     &p.classeDose,  &p.quesito,       &p.conclusioni, &p.titolo,
-                                 &p.parolaModalita, &p.clausolaContrasto, &p.parentesi, &p.fineSezione,
-                                 &p.rigaRadiologo,  &p.luogoData,   &p.tecnica,       &p.rigaReferto,
-                                 &p.firmatoDigitalmente, &p.dimensioneXY, &p.diametro, &p.sede, &p.misurazione,
-                                 &p.dataEsecuzione, &p.radiologo};
+  std::vector<const RE2*> all = {&p.contrasto,    &p.classeDose,   &p.quesito,         &p.conclusioni,
+                                 &p.titolo,       &p.parolaModalita, &p.clausolaContrasto, &p.parentesi,
+                                 &p.fineSezione,  &p.rigaRadiologo, &p.luogoData,       &p.tecnica,
+                                 &p.rigaReferto,  &p.firmatoDigitalmente, &p.dimensioneXY, &p.diametro,
+                                 &p.sede,         &p.misurazione,  &p.dataEsecuzione,  &p.radiologo};
   for (const RE2& re : p.lesioni) all.push_back(&re);
   for (const RE2* re : all)
     if (!re->ok()) return startup::StopStart(Error(re->error()));
@@ -239,7 +241,8 @@ std::string estraiTecnicaImaging(std::string_view text) {
   size_t stop = rest.find('.');
   // A technique without a full stop near its start is cut at 500 bytes, backing off to the start
   // of a character so the cut never leaves half a letter.
-  std::string_view tecnica = stop != std::string_view::npos && stop <= 500 ? rest.substr(0, stop + 1) : text::CutBytes(rest, 500);
+  std::string_view tecnica =
+      stop != std::string_view::npos && stop <= 500 ? rest.substr(0, stop + 1) : text::CutBytes(rest, 500);
   return std::string(text::TrimSpace(tecnica));
 }
 
