@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/conversion.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
 #include "engine/tagging/tags_of.h"
+#include "parser/parse_file.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -206,6 +210,34 @@ TEST_F(EnrichTest, DocumentOrderAndStamping) {
     EXPECT_EQ(t.DocDate, Utc(2024, 3, 7));
   }
   EXPECT_TRUE(EnrichTagsFromDoc(DocParsed{}).empty());
+}
+
+// The written reports of the demonstration patient: the letter's sections and drugs, the
+// visit's measurements and the letter's "Non fumatrice".
+TEST_F(EnrichTest, DemonstrationReports) {
+  auto enrich = [](const char* file) {
+    log::SetStderrEnabled(false);
+    auto doc = parser::ParseFile(testutil::SourceDir() + "/demo/Referti demo/" + file);
+    log::SetStderrEnabled(true);
+    EXPECT_TRUE(doc.has_value()) << file;
+    return doc ? EnrichTagsFromDoc(analysis::parsedDocToDocParsed(*doc)) : std::vector<ClinicalTag>{};
+  };
+  auto letter = enrich("VRDNNA50C52F205O_lettera_dimissione.pdf");
+  std::string sections;
+  for (const auto& t : testutil::TagsOf(letter, "sezione")) sections += t.Nome + ";";
+  EXPECT_EQ(sections, "diagnosi;motivo_ricovero;decorso;anamnesi;");
+  std::string drugs;
+  for (const auto& t : testutil::TagsOf(letter, "terapia")) drugs += t.Nome + ":" + t.Therapy->NomeCommerciale + ";";
+  EXPECT_EQ(drugs, "diuretico:Furosemide;betabloccante:Bisoprololo;anticoagulante:Apixaban;antidiabetico:Metformina;"
+                   "insulina:Insulina glargine;");
+  auto habits = testutil::TagsOf(letter, "abitudine");
+  ASSERT_EQ(habits.size(), 1u);
+  EXPECT_EQ(habits[0].Nome + "=" + habits[0].Valore, "fumo=no");
+
+  auto visit = enrich("visita_cardiologica.docx");
+  std::string labs;
+  for (const auto& t : testutil::TagsOf(visit, "lab")) labs += t.Nome + "=" + t.Valore + " " + t.Unita + ";";
+  EXPECT_EQ(labs, "PA=135/80 mmHg;FC=72 bpm;");
 }
 
 }  // namespace
