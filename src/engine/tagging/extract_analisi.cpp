@@ -278,11 +278,13 @@ std::string normalizzaNomeLab(std::string_view name) {
       for (const auto& kv : aliases) keys.push_back(kv.first);
       return chiaviPiuLunghePrimaKeys("lab_name_aliases", std::move(keys));
     }();
-    for (const auto& alias : longestFirst)
-      if (key.starts_with(alias)) {
-        canonical = aliases.find(alias)->second;
+    for (const auto& alias : longestFirst) {
+      if (!key.starts_with(alias)) continue;
+      if (auto it = aliases.find(alias); it != aliases.end()) {
+        canonical = it->second;
         break;
       }
+    }
   }
   if (!canonical.empty() && matriceNonEmatica(key) && !canonicoNonEmatico(canonical)) return "";
   return canonical;

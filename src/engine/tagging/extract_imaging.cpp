@@ -215,8 +215,10 @@ std::pair<std::string, std::string> estraiModalitaDistretto(std::string_view tex
     }
   }
   const std::string head = text::ToLower(text::CutBytes(text, 2000));
-  for (const auto& key : chiaviPiuLunghePrima("medicalModalitaImaging", medicalModalitaImaging))
-    if (occorrenzaConConfine(head, key, false) >= 0) return {medicalModalitaImaging.at(key), ""};
+  for (const auto& key : chiaviPiuLunghePrima("medicalModalitaImaging", medicalModalitaImaging)) {
+    auto it = medicalModalitaImaging.find(key);
+    if (it != medicalModalitaImaging.end() && occorrenzaConConfine(head, key, false) >= 0) return {it->second, ""};
+  }
   return {"", ""};
 }
 
