@@ -36,7 +36,6 @@
 #include <re2/re2.h>
 
 #include "common/clock.h"
-
 #include "common/jsondoc.h"
 #include "engine/knowledge/startup.h"
 

@@ -8,6 +8,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
 #include "engine/tagging/tags_of.h"
+#include "engine/with_document.h"
 #include "parser/parse_file.h"
 #include "testutil.h"
 
@@ -65,6 +66,17 @@ TEST_F(EnrichTest, SmallHelpers) {
   for (const auto& c : procs) EXPECT_EQ(normalizeProcNome(c.text), c.want) << c.text;
   std::string longProc = normalizeProcNome(std::string(79, 'b') + "è");
   EXPECT_EQ(longProc, std::string(79, 'b'));
+}
+
+TEST_F(EnrichTest, BrokenFilterRefusesNothing) {
+  ASSERT_TRUE(isNonDrugPhrase("si_consiglia_controllo"));
+  auto broken = testutil::WithDocument("filtro_nomi_farmaco.json", "{\"bad_starts\": 3}", loadFiltroNomiFarmaco);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().kind, startup::LoadFailure::Kind::Document);
+  EXPECT_FALSE(isNonDrugPhrase("si_consiglia_controllo"));
+  EXPECT_EQ(normalizeFarmacoNome("Si consiglia controllo"), "si_consiglia_controllo");
+  ASSERT_TRUE(loadFiltroNomiFarmaco().has_value());
+  EXPECT_TRUE(isNonDrugPhrase("si_consiglia_controllo"));
 }
 
 TEST_F(EnrichTest, StaySummary) {
