@@ -5,6 +5,9 @@
 //   breluna-inspect knowledge       the engine's start-up steps in order, with their state
 //                                   (done, pending, failed) and the sizes of the tables filled
 //   breluna-inspect tag FILE...|DIR the tags of each document
+//   breluna-inspect extract FILE... per document, the records of the report-type extractors that
+//                                   accept its text (discharge letter, specialist visit,
+//                                   laboratory report, imaging report)
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
 //                                   age, sex, fiscal code and personal details and the primary
 //                                   tumour documented beside metastases; the fiscal-code
@@ -48,6 +51,7 @@
 #include "analysis/run_analysis.h"
 #include "app/startup.h"
 #include "common/jsondoc.h"
+#include "common/timeutil.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "icd9/db.h"
 #include "engine/profile/anamnesis_dates.h"
@@ -69,6 +73,10 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/doc_parsed.h"
 #include "engine/tagging/enrich_tags.h"
+#include "engine/tagging/extract_analisi.h"
+#include "engine/tagging/extract_dimissione.h"
+#include "engine/tagging/extract_imaging.h"
+#include "engine/tagging/extract_visita.h"
 #include "engine/tagging/metatag.h"
 #include "engine/tagging/obiettivita_signs.h"
 #include "engine/knowledge/startup.h"
@@ -177,6 +185,104 @@ int CmdTag(const std::vector<std::string>& args) {
     return 0;
   }
   return PrintEachFile(args, TaggedDocument);
+}
+
+Json DiagnosiJson(const std::vector<engine::DiagnosiEstratta>& list) {
+  Json out = Json::array();
+  for (const auto& d : list) {
+    Json j = {{"testo", d.Testo}};
+    if (!d.ICD9.empty()) j["icd9"] = d.ICD9;
+    j["tipo"] = d.Tipo;
+    j["acuta"] = d.Acuta;
+    j["cronica"] = d.Cronica;
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+Json FarmaciJson(const std::vector<engine::FarmacoEstratto>& list) {
+  Json out = Json::array();
+  for (const auto& f : list) out.push_back(engine::ToJson(f));
+  return out;
+}
+
+// A line with its optional date (procedures and planned follow-ups).
+template <class T>
+Json RigheDatateJson(const std::vector<T>& list) {
+  Json out = Json::array();
+  for (const auto& x : list) {
+    Json j = {{"testo", x.Testo}};
+    if (x.Data) j["data"] = FormatRFC3339(*x.Data);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+// The discharge letter's record, keys as the record names them.
+Json DimissioneJson(const engine::DatiDimissione& r) {
+  Json j = {{"reparto", r.Reparto}, {"ospedale", r.Ospedale}};
+  if (r.DataRicovero) j["data_ricovero"] = FormatRFC3339(*r.DataRicovero);
+  if (r.DataDimissione) j["data_dimissione"] = FormatRFC3339(*r.DataDimissione);
+  j["motivo_ricovero"] = r.MotivoRicovero;
+  j["diagnosi_ingresso"] = r.DiagnosiIngresso;
+  j["diagnosi_dimissione"] = r.DiagnosiDimissione;
+  j["decorso_clinico"] = r.DecorsoClinico;
+  j["anamnesi"] = r.Anamnesi;
+  j["esame_obiettivo"] = r.EsameObiettivo;
+  j["accertamenti_eseguiti"] = r.AccertamentiEseguiti;
+  j["procedure_interventi"] = r.ProcedureInterventi;
+  j["stato_funzionale"] = r.StatoFunzionale;
+  j["diagnosi"] = DiagnosiJson(r.Diagnosi);
+  j["farmaci"] = FarmaciJson(r.Farmaci);
+  j["procedure"] = RigheDatateJson(r.Procedure);
+  j["controlli_previsti"] = RigheDatateJson(r.ControlliPrevisti);
+  if (!r.SezioniRaw.empty()) j["sezioni_raw"] = r.SezioniRaw;
+  return j;
+}
+
+// The specialist visit's record, keys as the record names them.
+Json VisitaJson(const engine::DatiVisita& r) {
+  Json j = {{"specialita", r.Specialita}, {"medico", r.Medico}};
+  if (r.DataVisita) j["data_visita"] = FormatRFC3339(*r.DataVisita);
+  j["struttura"] = r.Struttura;
+  j["motivo_visita"] = r.MotivoVisita;
+  j["anamnesi"] = r.Anamnesi;
+  j["esame_obiettivo"] = r.EsameObiettivo;
+  j["conclusioni"] = r.Conclusioni;
+  j["consigli"] = r.Consigli;
+  j["diagnosi"] = DiagnosiJson(r.Diagnosi);
+  j["farmaci"] = FarmaciJson(r.Farmaci);
+  if (!r.ParametriVitali.empty()) {
+    Json p = Json::array();
+    for (const auto& v : r.ParametriVitali) p.push_back({{"nome", v.Nome}, {"valore", v.Valore}, {"unita", v.Unita}});
+    j["parametri_vitali"] = std::move(p);
+  }
+  if (!r.SezioniRaw.empty()) j["sezioni_raw"] = r.SezioniRaw;
+  return j;
+}
+
+// The records of the report-type extractors whose detector accepts the document's text, read
+// from the text the analysis hands to them, in the order the enrichment runs them.
+Json ExtractedDocument(const parser::ParsedDocument& doc) {
+  engine::DocParsed d = analysis::parsedDocToDocParsed(doc);
+  Json j = {{"nome_file", doc.NomeFile}};
+  if (engine::isDimissioneLetter(d.Testo))
+    if (auto r = engine::EstraiDatiDimissione(d.Testo, d.NomeFile, d.DataDocumento)) j["dimissione"] = DimissioneJson(*r);
+  if (engine::isVisitaSpecialistica(d.Testo))
+    if (auto r = engine::EstraiDatiVisita(d.Testo, d.NomeFile, d.DataDocumento)) j["visita"] = VisitaJson(*r);
+  if (engine::isAnalisiLab(d.Testo))
+    if (auto r = engine::EstraiDatiAnalisi(d.Testo, d.NomeFile, d.DataDocumento)) j["analisi"] = engine::ToJson(*r);
+  if (engine::isImagingReport(d.Testo))
+    if (auto r = engine::EstraiDatiImaging(d.Testo, d.NomeFile, d.DataDocumento)) j["imaging"] = engine::ToJson(*r);
+  return j;
+}
+
+int CmdExtract(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fprintf(stderr, "uso: breluna-inspect extract FILE...\n");
+    return 2;
+  }
+  return PrintEachFile(args, ExtractedDocument);
 }
 
 // The fiscal codes of the folder checked across its documents, as the analysis does before
@@ -433,6 +539,7 @@ const std::map<std::string, Command>& Commands() {
       {"scan", CmdScan},
       {"knowledge", CmdKnowledge},
       {"tag", CmdTag},
+      {"extract", CmdExtract},
       {"profile", CmdProfile},
       {"analyze", CmdAnalyze},
       {"patient", CmdPatient},

@@ -39,7 +39,9 @@
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
 #include "engine/tagging/enrich_tags.h"
+#include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/extract_dimissione.h"
+#include "engine/tagging/extract_imaging.h"
 #include "engine/tagging/extract_visita.h"
 #include "engine/tagging/lifestyle_extractor.h"
 #include "engine/tagging/farmaci_atc.h"
@@ -180,9 +182,9 @@ const std::vector<Step>& Stage1Steps() {
       {14, "esame_obiettivo", "", Own, "", kPending},
       {15, "etiology_chain_dedup", "", Own, "", initEtiologyChainDedup},
       {16, "experimental_pathologies", "", Own, "", kPending},
-      {17, "extract_analisi", "", Own, "", kPending},
+      {17, "extract_analisi", "", Own, "", initExtractAnalisi},
       {18, "extract_dimissione", "", Own, "", initExtractDimissione},
-      {19, "extract_imaging", "", Own, "", kPending},
+      {19, "extract_imaging", "", Own, "", initExtractImaging},
       {20, "extract_visita", "", Own, "", initExtractVisita},
       {21, "fe_recency_resolver", "", Own, "", initFERecencyResolver},
       {22, "form_detector", "", Own, "", kPending},

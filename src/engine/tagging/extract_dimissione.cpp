@@ -294,6 +294,11 @@ bool isCodeNoiseLine(std::string_view line) {
   return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), L().codeNoise);
 }
 
+bool isAvvisoRadioprotezione(std::string_view line) {
+  std::string lower = text::ToLower(text::TrimSpace(line));
+  return containsAnyOf(lower, {"classe di dose", "secondo l'art", "d.lgs 101/2020", "radiazioni ionizzanti"});
+}
+
 std::string pulisciSezione(std::string_view textIn) {
   if (textIn.empty()) return "";
   std::string s(textIn);
@@ -301,8 +306,7 @@ std::string pulisciSezione(std::string_view textIn) {
   std::vector<std::string> kept;
   for (auto line : lines(text::TrimSpace(s))) {
     if (isCodeNoiseLine(line)) continue;
-    std::string lower = text::ToLower(text::TrimSpace(line));
-    if (containsAnyOf(lower, {"classe di dose", "secondo l'art", "d.lgs 101/2020", "radiazioni ionizzanti"})) continue;
+    if (isAvvisoRadioprotezione(line)) continue;
     kept.emplace_back(line);
   }
   std::string out = text::Join(kept, "\n");

@@ -145,6 +145,9 @@ std::optional<Time> estraiPrimaData(std::string_view text);
 std::string pulisciSezione(std::string_view text);
 // The line looks like program code or markup pasted into a report.
 bool isCodeNoiseLine(std::string_view line);
+// The line, trimmed and lower-cased, belongs to the radiation-protection notice of imaging
+// reports ("classe di dose", "secondo l'art", "d.lgs 101/2020", "radiazioni ionizzanti").
+bool isAvvisoRadioprotezione(std::string_view line);
 
 // One row of a section table: the section key and its compiled header expression (the header
 // includes its separator and the blanks after it).

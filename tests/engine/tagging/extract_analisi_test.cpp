@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
+#include "engine/tagging/enrich_tags.h"
 
 namespace breluna::engine {
 namespace {
+
+class LabReportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  static std::string Show(const std::vector<ValoreLabEstratto>& list) {
+    std::string out;
+    for (const auto& v : list) out += DumpJSON(ToJson(v)) + "\n";
+    return out;
+  }
+};
 
 TEST(SembraUnitaLab, TellsUnitsFromResultsAndRanges) {
   ASSERT_TRUE(startup::Run().has_value());
@@ -20,6 +32,190 @@ TEST(SembraUnitaLab, TellsUnitsFromResultsAndRanges) {
       {"U/L", true},        {"fL", true},
   };
   for (const auto& c : cases) EXPECT_EQ(sembraUnitaLab(c.cell), c.want) << c.cell;
+}
+
+TEST_F(LabReportTest, Detection) {
+  const std::string letter =
+      "LETTERA DI DIMISSIONE\nDiagnosi alla dimissione: scompenso cardiaco.\nEsami ematochimici: glicemia "
+      "110 mg/dl, creatinina 1,4 mg/dl, colesterolo 180 mg/dl, trigliceridi 150 mg/dl.\n";
+  struct Case {
+    std::string text;
+    bool want;
+  } cases[] = {
+      {std::string(49 - 31, 'x') + "glicemia creatinina colesterolo", false},  // 49 bytes
+      // A referral letter: units 1 point ("mg/dl", "g/dl"), three analytes 2 points.
+      {"Gentile collega, invio il paziente per controllo: glicemia 130 mg/dl, creatinina 1,4 mg/dl, "
+       "colesterolo 250 mg/dl. Cordiali saluti.",
+       true},
+      // Two analytes and one unit family: 1 + 1.
+      {"Gentile collega, invio il paziente per controllo: glicemia 130 mg/dl e creatinina 1,4 mg/dl. Saluti.", false},
+      {"Centro prelievi Ospedale Maggiore\n12/03/2024   Sodio   140\n", true},  // phrase and tabular row
+      {letter, false},                                                        // a discharge letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAnalisiLab(c.text), c.want) << c.text;
+}
+
+TEST_F(LabReportTest, TabularRows) {
+  const std::string header = "ESAME   ESITO   U.M.\n";
+  struct Want {
+    std::string originale, norm, valore, unita;
+    bool fuoriRange = false;
+    bool dated = true;
+  };
+  struct Case {
+    std::string text;
+    std::vector<Want> want;
+  } cases[] = {
+      {"12/03/2024   Glicemia   mg/dl   110", {{"Glicemia", "glicemia", "110", "mg/dl"}}},
+      {"12/03/2024   Glicemia   mg/dl   110 *  ", {{"Glicemia", "glicemia", "110", "mg/dl", true}}},
+      {"12/03/2024   Glicemia   mg/dl   1.234.5", {}},  // two points
+      {"12/03/2024   Creatinina   mg/dl   1,25", {{"Creatinina", "creatinina", "1.25", "mg/dl"}}},
+      // Three columns: the value table's unit for the analyte.
+      {"12/03/2024   Emoglobina glicata   48", {{"Emoglobina glicata", "HbA1c", "48", "%"}}},
+      // 110 mmol/L of glucose would be beyond any possible reading: the unit goes, the value stays.
+      {"12/03/2024   Glicemia   mmol/L   110", {{"Glicemia", "glicemia", "110", ""}}},
+      {"12/03/2024   Glicemia   mg/dl   110\n12/03/2024   Glicemia   mg/dl   98\r\n",
+       {{"Glicemia", "glicemia", "110", "mg/dl"}}},
+      // Qualitative outcomes only under their header; the unit cell after the outcome is taken.
+      {header + "Urinocoltura   NEGATIVO", {{"Urinocoltura", "urinocoltura", "NEGATIVO", "", false, false}}},
+      {"Urinocoltura   NEGATIVO", {}},
+      {header + "Urinocoltura   NEGATIVO   mg/dl *", {{"Urinocoltura", "urinocoltura", "NEGATIVO", "mg/dl", true, false}}},
+      {"12/03/2024   Neutrofili   /mmc   4500", {{"Neutrofili", "neutrofili_n", "4500", "/mmc"}}},
+  };
+  for (const auto& c : cases) {
+    auto got = estraiValoriTabellari(c.text);
+    ASSERT_EQ(got.size(), c.want.size()) << c.text << "\n" << Show(got);
+    for (size_t i = 0; i < got.size(); ++i) {
+      const auto& w = c.want[i];
+      EXPECT_EQ(got[i].NomeOriginale, w.originale) << c.text;
+      EXPECT_EQ(got[i].NomeNorm, w.norm) << c.text;
+      EXPECT_EQ(got[i].Valore, w.valore) << c.text;
+      EXPECT_EQ(got[i].Unita, w.unita) << c.text;
+      EXPECT_EQ(got[i].FuoriRange, w.fuoriRange) << c.text;
+      if (w.dated) {
+        ASSERT_TRUE(got[i].Data.has_value()) << c.text;
+        EXPECT_EQ(FormatDMY(*got[i].Data), "12/03/2024");
+      } else {
+        EXPECT_FALSE(got[i].Data.has_value()) << c.text;
+      }
+    }
+  }
+}
+
+TEST_F(LabReportTest, RecordTakesNarrativeValuesOnlyForFewTabularOnes) {
+  const std::string two =
+      "Ospedale San Paolo - Laboratorio analisi\nData prelievo: 05/03/2024\n"
+      "12/03/2024   Glicemia   mg/dl   110\n12/03/2024   Sodio   mmol/l   140\n"
+      "Nota: glicemia 98 mg/dl, creatinina 1,3 mg/dl;\n";
+  auto r = EstraiDatiAnalisi(two, "lab.pdf", Time{});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Laboratorio, "Ospedale San Paolo - Laboratorio analisi");
+  ASSERT_TRUE(r->DataPrelievo.has_value());
+  EXPECT_EQ(FormatDMY(*r->DataPrelievo), "05/03/2024");
+  ASSERT_EQ(r->Valori.size(), 3u) << Show(r->Valori);
+  EXPECT_EQ(r->Valori[0].Valore, "110");  // the tabular glicemia, not the narrative one
+  EXPECT_EQ(r->Valori[2].NomeNorm, "creatinina");
+  EXPECT_EQ(r->Valori[2].Valore, "1.3");
+  EXPECT_FALSE(r->Valori[2].Data.has_value());
+
+  auto three = EstraiDatiAnalisi(two + "12/03/2024   Potassio   mmol/l   4,1\n", "lab.pdf", Time{});
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(three->Valori.size(), 3u) << Show(three->Valori);  // no narrative creatinina
+
+  EXPECT_FALSE(EstraiDatiAnalisi("glicemia 110 mg/dl,", "", Time{}).has_value());  // under 30 bytes
+  EXPECT_FALSE(EstraiDatiAnalisi("Referto senza alcun valore leggibile in questo testo.", "", Time{}).has_value());
+}
+
+TEST_F(LabReportTest, NarrativeValuesOncePerAnalyte) {
+  auto got = estraiValoriNarrativi("glicemia 110 mg/dl, creatinina 1,2 mg/dl; glicemia 98 mg/dl\nfoo 12,\n");
+  ASSERT_EQ(got.size(), 2u) << Show(got);
+  EXPECT_EQ(got[0].NomeNorm, "glicemia");
+  EXPECT_EQ(got[0].Valore, "110");
+  EXPECT_EQ(got[0].Unita, "mg/dl");
+  EXPECT_EQ(got[1].NomeOriginale, "creatinina");
+  EXPECT_EQ(got[1].Valore, "1.2");
+}
+
+TEST_F(LabReportTest, NarrativeValueIsNeverHalfADecimal) {
+  struct Case {
+    std::string text, norm, valore, unita;  // norm "" = no value
+  } cases[] = {
+      {"glicemia 110,5 mg/dl, poi altro", "glicemia", "110.5", "mg/dl"},
+      // A printout row: the number is followed by its unit and range, not by a comma; reading
+      // «1,45» as «1» would be a wrong creatinine.
+      {"Creatinina           1,45                   mg/dL           0,50 - 1,10\n", "", "", ""},
+      {"creatinina 1, 2 e 3 volte\n", "creatinina", "1", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = estraiValoriNarrativi(c.text);
+    if (c.norm.empty()) {
+      EXPECT_TRUE(got.empty()) << c.text << "\n" << Show(got);
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << c.text << "\n" << Show(got);
+    EXPECT_EQ(got[0].NomeNorm, c.norm);
+    EXPECT_EQ(got[0].Valore, c.valore);
+    EXPECT_EQ(got[0].Unita, c.unita);
+  }
+}
+
+TEST_F(LabReportTest, CanonicalNames) {
+  struct Case {
+    std::string name, want;
+  } cases[] = {
+      {"Creatinina urine spot", ""},  // a urine sample, and creatinina is a blood analyte
+      {"Urinocoltura", "urinocoltura"},
+      {"  Glicemia.. ", "glicemia"},
+      {"Glicemia basale ore 8", "glicemia"},  // longest alias that is a prefix
+      {"Emoglobina glicata HbA1c", "HbA1c"},
+      {"Sconosciuto", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalizzaNomeLab(c.name), c.want) << c.name;
+}
+
+TEST_F(LabReportTest, CapturedUnit) {
+  struct Case {
+    std::string name, value, unit, want;
+  } cases[] = {
+      {"Glicemia", "110", "mg/dl", "mg/dl"},
+      {"Glicemia", "6.1", "mmol/L", "mmol/L"},
+      {"Glicemia", "110", "mmol/L", ""},        // beyond the physical limits once converted
+      {"Glicemia", "110", "pazienti", ""},      // not a unit
+      {"Urinocoltura", "NEGATIVO", "mg", "mg"},  // no number to check
+      {"Glicemia", "110", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unitaCatturataPerAnalita(c.name, c.value, c.unit), c.want) << c.name << " " << c.value << " " << c.unit;
+}
+
+TEST_F(LabReportTest, SamplingDate) {
+  struct Case {
+    std::string text, want;  // "" = none
+  } cases[] = {
+      {"Data del prelievo: 12/03/2024", "12/03/2024"},
+      {"Data campione: 1.3.2024", "01/03/2024"},
+      {"Data prelievo: 31/02/2024\nData esame: 01/03/2024", ""},  // impossible, and no fallback
+      {std::string(1500, ' ') + "Data prelievo: 12/03/2024", ""},
+  };
+  for (const auto& c : cases) {
+    auto d = estraiDataPrelievo(c.text);
+    EXPECT_EQ(d ? FormatDMY(*d) : "", c.want) << c.text.substr(0, 60);
+  }
+}
+
+TEST_F(LabReportTest, EnrichmentTurnsTheValuesIntoLabTags) {
+  DocParsed doc;
+  doc.NomeFile = "lab.pdf";
+  doc.Testo =
+      "Laboratorio analisi - Centro prelievi\n12/03/2024   Glicemia   mg/dl   110 *\n"
+      "12/03/2024   Creatinina urine spot   mg/dl   80\n12/03/2024   Emoglobina glicata   6,8\n";
+  std::vector<std::string> got;
+  for (const auto& t : EnrichTagsFromDoc(doc))
+    if (t.Categoria == "lab" && t.TipoSorgente == "analisi")
+      got.push_back(t.Nome + " " + t.Valore + " " + t.Unita + " | " + t.Contesto + " | " + FormatDMY(t.Data));
+  // The urine creatinine has no canonical name and gives no tag.
+  EXPECT_EQ(got, (std::vector<std::string>{"glicemia 110 mg/dL | Glicemia | 12/03/2024",
+                                           "HbA1c 6.8 % | Emoglobina glicata | 12/03/2024"}));
 }
 
 }  // namespace
