@@ -9,7 +9,8 @@
 //                                   age, sex, fiscal code and personal details and the primary
 //                                   tumour documented beside metastases; the fiscal-code
 //                                   warnings of the folder on standard error; each condition
-//                                   also shows its certificate label (_inspect_label_certificato)
+//                                   also shows its certificate label (_inspect_label_certificato);
+//                                   the profile shows the coverage of the folder's documents
 //   breluna-inspect profile --text DIR
 //                                   the same profile as the plain text the analysis keeps
 //   breluna-inspect analyze DIR [--escludi NOME]...
@@ -54,6 +55,7 @@
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/build_profile.h"
+#include "engine/refine/coverage_score.h"
 #include "engine/refine/fe_recency_resolver.h"
 #include "engine/refine/ima_subtype.h"
 #include "engine/refine/irc_kdigo_override.h"
@@ -203,7 +205,7 @@ std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::Pa
 // them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
 // code, the driver's profile steps that exist (the history events of the anamnesis, the
 // exclusion and resolved-state resolvers, the primary tumour, then the modifiers pruned against
-// the attached documents), and the personal details, as the analysis does before its later steps.
+// the attached documents, the documentation coverage), and the personal details, as the analysis does before its later steps.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto docs = ScanFolder(dir);
   if (!docs) return std::nullopt;
@@ -228,6 +230,7 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   engine::ResolveCardiacFE(&profile);
   engine::EnsurePrimaryWhenMetastasisPresent(profile);
   engine::PruneModifiersByClosestLeftKw(profile);
+  profile.Coverage = engine::ComputeCoverageScore(profile.Documenti);
   profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);
   return profile;
 }

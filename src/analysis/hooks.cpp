@@ -9,6 +9,7 @@
 #include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/refine/referto_authority.h"
+#include "engine/refine/coverage_score.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/refine/fe_recency_resolver.h"
@@ -24,7 +25,6 @@ std::vector<engine::DocParsed> MergeScannedPages(std::vector<engine::DocParsed> 
 std::vector<engine::ClinicalTag> EnrichTagsFromDoc(const engine::DocParsed&) { return {}; }
 void AddMillewinExportToProfile(engine::ClinicalProfile&, const parser::MillewinExport&) {}
 void ProfilePass(engine::ClinicalProfile&) {}  // each of the passes not built yet
-std::optional<engine::CoverageScore> ComputeCoverageScore(const std::vector<engine::DocParsed>&) { return std::nullopt; }
 std::optional<engine::Mess1750Evaluation> EvaluateMess1750(const engine::ClinicalProfile&) { return std::nullopt; }
 ProvinciaRouting DeterminaProvinciaSperimentale(const std::optional<engine::AnagraficaEstratta>&) { return {}; }
 std::vector<engine::FinalitaSuggestion> SuggerisciFinalitaRilascio(const engine::ClinicalProfile&) { return {}; }
@@ -65,7 +65,9 @@ Table& current() {
       engine::EnsurePrimaryWhenMetastasisPresent,
       ProfilePass,  // ApplyCardineCheck
       engine::PruneModifiersByClosestLeftKw,
-      ComputeCoverageScore,
+      [](const std::vector<engine::DocParsed>& docs) -> std::optional<engine::CoverageScore> {
+        return engine::ComputeCoverageScore(docs);
+      },
       engine::ExtractAnagrafica,
       EvaluateMess1750,
       DeterminaProvinciaSperimentale,

@@ -52,6 +52,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/hallucination_guardrail.h"
 #include "engine/refine/historical_events.h"
 #include "engine/refine/recent_lab_active.h"
 #include "engine/refine/reference_documents.h"
@@ -71,6 +72,7 @@
 #include "engine/knowledge/ortografia_sigle.h"
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/knowledge/parser_vocabulary.h"
+#include "engine/refine/r4_label_icd_sync.h"
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/scores/cardiac_phenotype.h"
@@ -183,7 +185,7 @@ const std::vector<Step>& Stage1Steps() {
       {20, "extract_visita", "", Own, "", kPending},
       {21, "fe_recency_resolver", "", Own, "", initFERecencyResolver},
       {22, "form_detector", "", Own, "", kPending},
-      {23, "hallucination_guardrail", "", Own, "", kPending},
+      {23, "hallucination_guardrail", "", Own, "", initHallucinationGuardrail},
       {24, "historical_events", "", Own, "", initHistoricalEvents},
       {25, "icd9_inline_context", "", Own, "", initICD9InlineContext},
       {26, "icd9_labels", "", Own, "", initICD9Labels},
@@ -290,7 +292,7 @@ const std::vector<Step>& Stage2Steps() {
       {56, "province_sperimentali", "", Own, "", kPending},
       // A group that is not a list of texts stops the start naming the group.
       {57, "qualificatori_etichetta", "qualificatori_etichetta.json", Core, "qualificatori_etichetta.json: %v", loadQualificatoriEtichetta},
-      {58, "r4_label_icd_sync", "", Own, "", kPending},
+      {58, "r4_label_icd_sync", "label_icd_sync.json", Optional, "[r4_label_icd_sync] parse error: %v", loadLabelIcdSync},
       {59, "ranking_demote", "ranking_demote.json", Optional, "[ranking_demote] parse error: %v", loadRankingDemote},
       {60, "recent_lab_active", "clinical_thresholds.json", Optional, "[clinical_thresholds] parse error: %v",
        loadClinicalThresholds},

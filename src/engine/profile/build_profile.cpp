@@ -24,12 +24,15 @@
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/aggregator_dedup.h"
 #include "engine/refine/chronic_states.h"
+#include "engine/refine/confidence.h"
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/filtered_conds.h"
+#include "engine/refine/hallucination_guardrail.h"
 #include "engine/refine/historical_events.h"
 #include "engine/refine/multi_site_collapse.h"
 #include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/progression_families.h"
+#include "engine/refine/r4_label_icd_sync.h"
 #include "engine/refine/recent_lab_active.h"
 #include "engine/refine/relabel_rules.h"
 #include "engine/refine/scale_consistency.h"
@@ -85,16 +88,10 @@ void mergeByCode(ProfileWork& w) { engine::mergeByCode(w.conditions); }
 void gravityAndCondizioni(ProfileWork& w) {
   w.profile.Condizioni = conditionTableToList(w.conditions, w.gravityOverrides);
 }
-// The refinement passes of step 26 whose modules are not built yet, each a no-op until it lands.
-namespace passes {
-using Conds = std::vector<ProfiloCondizione>;
-using Retained = std::map<std::string, ProfiloValore>;
-void ApplyLabelIcdSyncFilter(Conds&) {}
-void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
-}  // namespace passes
-
 // One row of a pass table. A removing pass returns the survivors in a list of its own and what
-// it dropped is recorded under its filter; an editing pass changes the list in place. Editing
+// it dropped is recorded under its filter (a pass that also corrects conditions, as the
+// label/code agreement does, makes the corrections on the held list too, so that only its drops
+// are recorded); an editing pass changes the list in place. Editing
 // passes that carry a filter keep the length of the list, so they never record anything, but
 // they stay wrapped: a later change that makes one drop conditions is recorded at once.
 // Every pass may read the whole working state: the retained laboratory values (without the
@@ -102,17 +99,17 @@ void ApplyHallucinationGuardrail(Conds&, const Retained&) {}
 using Conds = std::vector<ProfiloCondizione>;
 struct PassRow {
   const FilterPass* filter = nullptr;  // nullptr: untracked
-  Conds (*remove)(const Conds& held, ProfileWork& w) = nullptr;
+  Conds (*remove)(Conds& held, ProfileWork& w) = nullptr;
   void (*edit)(Conds& conds, ProfileWork& w) = nullptr;
 };
-constexpr PassRow Removing(const FilterPass& f, Conds (*pass)(const Conds&, ProfileWork&)) { return {&f, pass, nullptr}; }
+constexpr PassRow Removing(const FilterPass& f, Conds (*pass)(Conds&, ProfileWork&)) { return {&f, pass, nullptr}; }
 constexpr PassRow Editing(const FilterPass& f, void (*pass)(Conds&, ProfileWork&)) { return {&f, nullptr, pass}; }
 constexpr PassRow Untracked(void (*pass)(Conds&, ProfileWork&)) { return {nullptr, nullptr, pass}; }
 
 void runPassTable(ProfileWork& w, std::span<const PassRow> table) {
   for (const PassRow& row : table) {
     if (row.remove)
-      runTrackedPass(w.profile, *row.filter, [&](const Conds& held) { return row.remove(held, w); });
+      runTrackedPass(w.profile, *row.filter, [&](Conds& held) { return row.remove(held, w); });
     else if (row.filter)
       runTrackedPass(w.profile, *row.filter, [&](Conds& held) { row.edit(held, w); });
     else
@@ -122,38 +119,38 @@ void runPassTable(ProfileWork& w, std::span<const PassRow> table) {
 
 // Step 22: the first group of passes, in this order.
 constexpr PassRow kFirstPassGroup[] = {
-    Removing(kFilterAggregazioneOncologica, [](const Conds& c, ProfileWork&) { return AggregateOncologicProfile(c, Now()); }),
+    Removing(kFilterAggregazioneOncologica, [](Conds& c, ProfileWork&) { return AggregateOncologicProfile(c, Now()); }),
     Editing(kFilterDowngradeStorico, [](Conds& c, ProfileWork&) { applyHistoricalDowngrade(c); }),
     Editing(kFilterStoriaChirurgica, [](Conds& c, ProfileWork&) { applySurgicalHistoryDowngrade(c); }),
     Untracked([](Conds& c, ProfileWork& w) { applyRecentLabActiveOverride(c, w.labs.retained); }),
     Editing(kFilterStatiCronici, [](Conds& c, ProfileWork&) { applyChronicStates(c); }),
     Editing(kFilterCateneCausali, [](Conds& c, ProfileWork&) { applyCausalChainLabels(c); }),
-    Removing(kFilterFamiglieProgressione, [](const Conds& c, ProfileWork&) { return collapseProgressionFamilies(c); }),
+    Removing(kFilterFamiglieProgressione, [](Conds& c, ProfileWork&) { return collapseProgressionFamilies(c); }),
 };
 
 // Step 26: the second group of passes, in this order.
 constexpr PassRow kSecondPassGroup[] = {
-    Removing(kFilterNeoplasiaNas, [](const Conds&, ProfileWork& w) { return FilterNeoplasiaNASWithoutSignal(w.profile); }),
+    Removing(kFilterNeoplasiaNas, [](Conds&, ProfileWork& w) { return FilterNeoplasiaNASWithoutSignal(w.profile); }),
     Untracked([](Conds& c, ProfileWork& w) {
       if (auto phrases = ExtractFunctionalVerbatim(w.profile); !phrases.empty()) ApplyVerbatimScoresToCondStadio(c, phrases);
     }),
     Removing(kFilterDirectEvidence,
-             [](const Conds& c, ProfileWork&) {
+             [](Conds& c, ProfileWork&) {
                // The contexts of all conditions, in list order, as one text.
                std::string contexts;
                for (const auto& cond : c)
                  if (!cond.Contesto.empty()) contexts.append(cond.Contesto).push_back(' ');
                return ApplyDirectEvidenceFilter(c, contexts);
              }),
-    Removing(kFilterResolvedTemporal, [](const Conds& c, ProfileWork&) { return ApplyResolvedTemporalFilter(c); }),
-    Removing(kFilterUncertainty, [](const Conds& c, ProfileWork&) { return ApplyUncertaintyFilter(c); }),
-    Removing(kFilterTransientPsSymptom, [](const Conds& c, ProfileWork&) { return ApplyTransientPSSymptomFilter(c); }),
-    Removing(kFilterAggregatorDedup, [](const Conds& c, ProfileWork&) { return ApplyAggregatorDedup(c); }),
-    Removing(kFilterEtiologyChainDedup, [](const Conds& c, ProfileWork&) { return applyEtiologyChainDedup(c); }),
-    Removing(kFilterCollassoMultisede, [](const Conds& c, ProfileWork&) { return ApplyMultiSiteCollapse(c); }),
+    Removing(kFilterResolvedTemporal, [](Conds& c, ProfileWork&) { return ApplyResolvedTemporalFilter(c); }),
+    Removing(kFilterUncertainty, [](Conds& c, ProfileWork&) { return ApplyUncertaintyFilter(c); }),
+    Removing(kFilterTransientPsSymptom, [](Conds& c, ProfileWork&) { return ApplyTransientPSSymptomFilter(c); }),
+    Removing(kFilterAggregatorDedup, [](Conds& c, ProfileWork&) { return ApplyAggregatorDedup(c); }),
+    Removing(kFilterEtiologyChainDedup, [](Conds& c, ProfileWork&) { return applyEtiologyChainDedup(c); }),
+    Removing(kFilterCollassoMultisede, [](Conds& c, ProfileWork&) { return ApplyMultiSiteCollapse(c); }),
     Untracked([](Conds&, ProfileWork& w) { EnforceStagingLabelSync(w.profile); }),
-    Editing(kFilterLabelIcdSync, [](Conds& c, ProfileWork&) { passes::ApplyLabelIcdSyncFilter(c); }),
-    Untracked([](Conds& c, ProfileWork& w) { passes::ApplyHallucinationGuardrail(c, w.labs.retained); }),
+    Removing(kFilterLabelIcdSync, [](Conds& c, ProfileWork&) { return ApplyLabelIcdSyncFilterOnHeld(c); }),
+    Untracked([](Conds& c, ProfileWork& w) { ApplyHallucinationGuardrail(c, w.labs.retained); }),
 };
 
 // Step 22: oncology aggregation, historical and surgical downgrades, recent pathological
@@ -189,11 +186,10 @@ void cardiacPhenotypeAndCheckboxOnly(ProfileWork& w) {
 }
 // Step 28: orphan therapies, condition confidence, labels, condition order, codes in step with
 // the conditions.
-void applyConfidenceToProfile(ClinicalProfile&) {}
 void finishConditions(ProfileWork& w) {
   ClinicalProfile& p = w.profile;
   markOrphanTherapies(p);
-  applyConfidenceToProfile(p);
+  applyConfidenceToProfile(p.Condizioni);
   for (auto& c : p.Condizioni) ensureCondLabel(c);
   sortCondizioni(p.Condizioni);
   resyncCodiciToConditions(p);

@@ -106,7 +106,10 @@ TEST_F(PassOrderTest, RemovalsFollowTheTablesAndLateStepsSeeOnlyTheSurvivors) {
     EXPECT_EQ(f.Cond.Confidence, 0) << f.Cond.Nome;
     EXPECT_FALSE(f.Cond.CheckboxOnly) << f.Cond.Nome;
   }
-  for (const auto& c : p.Condizioni) EXPECT_EQ(c.CheckboxOnly, c.Nome == "intrasportabilita") << c.Nome;
+  for (const auto& c : p.Condizioni) {
+    EXPECT_EQ(c.CheckboxOnly, c.Nome == "intrasportabilita") << c.Nome;
+    EXPECT_GT(c.Confidence, 0) << c.Nome;
+  }
 }
 
 // The whole profile of the fixture against its recorded form. BRELUNA_UPDATE_GOLDEN=1 rewrites
