@@ -91,11 +91,11 @@ void gravityAndCondizioni(ProfileWork& w) {
 // One row of a pass table. A removing pass returns the survivors in a list of its own and what
 // it dropped is recorded under its filter (a pass that also corrects conditions, as the
 // label/code agreement does, makes the corrections on the held list too, so that only its drops
-// are recorded); an editing pass changes the list in place. Editing
-// passes that carry a filter keep the length of the list, so they never record anything, but
-// they stay wrapped: a later change that makes one drop conditions is recorded at once.
-// Every pass may read the whole working state: the retained laboratory values (without the
-// grades of ValoriLab), the profile (its Documenti still empty) and the tagged names.
+// are recorded); an editing pass changes the list in place. Editing passes that carry a filter
+// keep the length of the list, so they never record anything, but they stay wrapped: a later
+// change that makes one drop conditions is recorded at once. Every pass may read the whole
+// working state: the retained laboratory values (without the grades of ValoriLab), the profile
+// (its Documenti still empty) and the tagged names.
 using Conds = std::vector<ProfiloCondizione>;
 struct PassRow {
   const FilterPass* filter = nullptr;  // nullptr: untracked
