@@ -9,6 +9,8 @@
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/knowledge/startup.h"
+#include "engine/refine/reference_documents.h"
+#include "engine/refine/specialita_apparato.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/lab_matrix_guard.h"
 #include "engine/tagging/lab_name_aliases.h"
@@ -48,5 +50,24 @@ void BM_LabVocabularyLoaders(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LabVocabularyLoaders)->Unit(benchmark::kMicrosecond);
+
+// The share of the start that the body-system grouping and the reference documents take (the
+// documents no analysis step reads: what they cost is start-up time only).
+void BM_ReferenceDocumentLoaders(benchmark::State& state) {
+  using namespace breluna::engine;
+  if (!breluna::bench::StartOnce(state)) return;
+  const startup::Loader loaders[] = {loadSpecialitaApparato, loadConceptGraph,       loadDocumentationDepth,
+                                     loadDrugSuspension,     loadDrugCorroboration,  loadNarrativeChronic,
+                                     loadRejectionReasons,   loadQualificatoriEtichetta, loadSevereHallucination};
+  for (auto _ : state) {
+    for (const auto& load : loaders) {
+      if (!load()) {
+        state.SkipWithError("a reference document did not load");
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_ReferenceDocumentLoaders)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

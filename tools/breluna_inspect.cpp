@@ -14,6 +14,8 @@
 //                                   warnings of the folder on standard error; each condition
 //                                   also shows its certificate label (_inspect_label_certificato);
 //                                   the profile shows the coverage of the folder's documents
+//   breluna-inspect profile --text DIR
+//                                   the same profile as the plain text the analysis keeps
 //   breluna-inspect analyze DIR [--escludi NOME]...
 //                                   the analysis of a folder: documents, fiscal-code check,
 //                                   warnings, codes and kept texts; the phase lines on stderr
@@ -65,6 +67,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/refine/oncology_primary.h"
 #include "engine/profile/modifier_pruning.h"
+#include "engine/profile/profile_text.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/scores/clinical_alerts.h"
@@ -344,12 +347,17 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
 }
 
 int CmdProfile(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "uso: breluna-inspect profile DIR\n");
+  bool asText = !args.empty() && args[0] == "--text";
+  if (args.size() != (asText ? 2u : 1u)) {
+    std::fprintf(stderr, "uso: breluna-inspect profile [--text] DIR\n");
     return 2;
   }
-  auto profile = FolderProfile(args[0]);
+  auto profile = FolderProfile(args.back());
   if (!profile) return 1;
+  if (asText) {
+    std::printf("%s\n", engine::FormatProfile(*profile).c_str());
+    return 0;
+  }
   Json out = engine::ToJson(*profile);
   // Inspection only: the certificate label of each condition, beside the record.
   if (auto conds = out.find("condizioni"); conds != out.end() && conds->is_array())

@@ -4,6 +4,7 @@
 #include "engine/profile/causal_chains.h"
 #include "engine/refine/oncology_primary.h"
 #include "engine/profile/modifier_pruning.h"
+#include "engine/profile/profile_text.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
@@ -32,7 +33,6 @@ std::optional<engine::DisabilitaIntellettivaSuggestion> SuggerisciDisabilitaInte
   return std::nullopt;
 }
 engine::CheckboxSuggestions SuggerisciCheckboxes(const engine::ClinicalProfile&) { return {}; }
-std::string FormatProfile(const engine::ClinicalProfile&) { return ""; }
 void generateText(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&) {}
 bool IsPatologiaSperimentale(std::string_view) { return false; }
 AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>&, const std::vector<std::string>&,
@@ -77,7 +77,7 @@ Table& current() {
       SuggerisciCheckboxes,
       engine::CalcolaEtaDaCF,
       engine::DecodeCFAnagrafici,
-      FormatProfile,
+      engine::FormatProfile,
       generateText,
       IsPatologiaSperimentale,
       BuildAllegatiWithFiltered,

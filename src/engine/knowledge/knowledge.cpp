@@ -27,6 +27,7 @@
 #include "engine/refine/oncology_staging.h"
 #include "engine/profile/modifiers.h"
 #include "engine/refine/progression_families.h"
+#include "engine/refine/reference_documents.h"
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/diagnosis_exclusions.h"
@@ -108,7 +109,7 @@ const std::vector<Step>& KnowledgeSteps() {
       {49, "expandKeywordsToPlural", "", Own, "", expandKeywordsToPlural},
       {50, "loadProgressionFamilies", "progression_families.json", Optional, "[progression_families] parse error: %v", loadProgressionFamilies},
       {51, "loadTherapyCorrelations", "therapy_condition_correlation.json", Core, "therapy_condition_correlation.json: %w", loadTherapyCorrelations},
-      {52, "loadRejectionReasons", "rejection_reasons.json", Core, "rejection_reasons.json: %w", kPending},
+      {52, "loadRejectionReasons", "rejection_reasons.json", Core, "rejection_reasons.json: %w", loadRejectionReasons},
   };
   return steps;
 }

@@ -60,6 +60,8 @@
 #include "engine/refine/hallucination_guardrail.h"
 #include "engine/refine/historical_events.h"
 #include "engine/refine/recent_lab_active.h"
+#include "engine/refine/reference_documents.h"
+#include "engine/refine/specialita_apparato.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/knowledge/medical_plural_expander.h"
 #include "engine/knowledge/medical_taxonomy.h"
@@ -236,7 +238,7 @@ const std::vector<Step>& Stage2Steps() {
       {7, "clinical_display", "clinical_display.json", Core, "clinical_display.json: %v", loadClinicalDisplay},
       {8, "complication_routing", "complication_routing.json", Optional,
        "WARN: errore parsing complication_routing.json: %v", loadComplicationRouting},
-      {9, "concept_graph", "", Own, "", kPending},
+      {9, "concept_graph", "concept_graph.json", Optional, "[concept_graph] parse error: %v (graph disabled)", loadConceptGraph},
       {10, "condition_cross_links", "", Own, "", kPending},
       {11, "condition_score_map", "", Own, "", kPending},
       {12, "conditions", "", Own, "", RunKnowledgeLoading},
@@ -247,9 +249,12 @@ const std::vector<Step>& Stage2Steps() {
       {16, "diagnosis_exclusion_resolver", "diagnosis_exclusion.json", Optional,
        "[diagnosis_exclusion] parse error: %v", loadDiagnosisExclusion},
       {17, "dm_strength", "dm_strength.json", Optional, "[dm_strength] parse error: %v (cap dinamico disabilitato)", loadDMStrength},
-      {18, "documentation_depth", "", Own, "", kPending},
-      {19, "drug_corroboration", "", Own, "", kPending},
-      {20, "drug_corroboration", "", Own, "", kPending},
+      // Five weights that do not sum to 100 stop the start with their own message.
+      {18, "documentation_depth", "documentation_depth.json", Core, "[documentation_depth] parse JSON: %v", loadDocumentationDepth},
+      {19, "drug_corroboration", "drug_suspension.json", Optional, "[drug_suspension] parse error: %v (post-filter disabilitato)",
+       loadDrugSuspension},
+      {20, "drug_corroboration", "drug_corroboration.json", Optional, "[drug_corroboration] parse error: %v (rules disabled)",
+       loadDrugCorroboration},
       // A broken filter is ignored without a log line: no phrase is refused on its account.
       {21, "enrich_tags", "filtro_nomi_farmaco.json", Ignored, "filtro_nomi_farmaco.json: %v", loadFiltroNomiFarmaco},
       {22, "esame_obiettivo", "", Own, "", kPending},
@@ -291,7 +296,8 @@ const std::vector<Step>& Stage2Steps() {
       {54, "parser_vocabulary", "parser_vocabulary.json", Core, "parser_vocabulary.json: %v", loadParserVocabulary},
       {55, "province_italiane", "", Own, "", kPending},
       {56, "province_sperimentali", "", Own, "", kPending},
-      {57, "qualificatori_etichetta", "", Own, "", kPending},
+      // A group that is not a list of texts stops the start naming the group.
+      {57, "qualificatori_etichetta", "qualificatori_etichetta.json", Core, "qualificatori_etichetta.json: %v", loadQualificatoriEtichetta},
       {58, "r4_label_icd_sync", "label_icd_sync.json", Optional, "[r4_label_icd_sync] parse error: %v", loadLabelIcdSync},
       {59, "ranking_demote", "ranking_demote.json", Optional, "[ranking_demote] parse error: %v", loadRankingDemote},
       {60, "recent_lab_active", "clinical_thresholds.json", Optional, "[clinical_thresholds] parse error: %v",
@@ -299,13 +305,13 @@ const std::vector<Step>& Stage2Steps() {
       {61, "referto_authority", "referto_authority.json", Optional, "[referto_authority] parse error: %v", loadRefertoAuthority},
       {62, "resolved_temporal_resolver", "resolved_temporal.json", Optional, "[resolved_temporal] parse error: %v",
        loadResolvedTemporal},
-      {63, "severe_hallucination", "", Own, "", kPending},
+      {63, "severe_hallucination", "severe_hallucination.json", Optional, "[severe_hallucination] parse error: %v", loadSevereHallucination},
       {64, "severity_qualifiers", "", Own, "", kPending},
       {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},
-      {66, "specialita_apparato", "", Own, "", kPending},
+      {66, "specialita_apparato", "specialita_apparato.json", Core, "specialita_apparato.json: %w", loadSpecialitaApparato},
       {67, "stadio_casing", "stadio_casing_acronyms.json", Optional, "[stadio_casing] parse error: %v", loadStadioCasingAcronyms},
       {68, "staging_label_sync", "staging_label_sync.json", Optional, "[staging_label_sync] parse error: %v", loadStagingLabelSync},
-      {69, "storia_terapeutica", "", Own, "", kPending},
+      {69, "storia_terapeutica", "narrative_chronic.json", Optional, "[narrative_chronic] parse error: %v", loadNarrativeChronic},
       // An "equivalenti" entry that is not a list stops the start with its own message.
       {70, "unita_grafia", "normalizza_unita.json", Core, "normalizza_unita.json: %v", loadNormalizzaUnita},
       {71, "window_config", "window_config.json", Core, "window_config.json: %v", loadWindowConfig},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <tuple>
 
 #include "common/text.h"
@@ -40,6 +41,7 @@
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/refine/transient_ps_symptom.h"
 #include "engine/scores/cardiac_phenotype.h"
+#include "engine/sections/functional_extractors.h"
 
 namespace breluna::engine {
 namespace {
@@ -86,29 +88,74 @@ void mergeByCode(ProfileWork& w) { engine::mergeByCode(w.conditions); }
 void gravityAndCondizioni(ProfileWork& w) {
   w.profile.Condizioni = conditionTableToList(w.conditions, w.gravityOverrides);
 }
-// The refinement passes of steps 22 and 26 whose modules are not built yet, each a no-op
-// until it lands. runTrackedPass takes either form: a removing pass returns the survivors in a
-// list of its own, a pass that edits in place changes the list it is given and returns nothing.
-namespace passes {
+// One row of a pass table. A removing pass returns the survivors in a list of its own and what
+// it dropped is recorded under its filter (a pass that also corrects conditions, as the
+// label/code agreement does, makes the corrections on the held list too, so that only its drops
+// are recorded); an editing pass changes the list in place. Editing passes that carry a filter
+// keep the length of the list, so they never record anything, but they stay wrapped: a later
+// change that makes one drop conditions is recorded at once. Every pass may read the whole
+// working state: the retained laboratory values (without the grades of ValoriLab), the profile
+// (its Documenti still empty) and the tagged names.
 using Conds = std::vector<ProfiloCondizione>;
-using Retained = std::map<std::string, ProfiloValore>;
-// The functional-scale phrases of the reports.
-std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
-}  // namespace passes
+struct PassRow {
+  const FilterPass* filter = nullptr;  // nullptr: untracked
+  Conds (*remove)(Conds& held, ProfileWork& w) = nullptr;
+  void (*edit)(Conds& conds, ProfileWork& w) = nullptr;
+};
+constexpr PassRow Removing(const FilterPass& f, Conds (*pass)(Conds&, ProfileWork&)) { return {&f, pass, nullptr}; }
+constexpr PassRow Editing(const FilterPass& f, void (*pass)(Conds&, ProfileWork&)) { return {&f, nullptr, pass}; }
+constexpr PassRow Untracked(void (*pass)(Conds&, ProfileWork&)) { return {nullptr, nullptr, pass}; }
+
+void runPassTable(ProfileWork& w, std::span<const PassRow> table) {
+  for (const PassRow& row : table) {
+    if (row.remove)
+      runTrackedPass(w.profile, *row.filter, [&](Conds& held) { return row.remove(held, w); });
+    else if (row.filter)
+      runTrackedPass(w.profile, *row.filter, [&](Conds& held) { row.edit(held, w); });
+    else
+      row.edit(w.profile.Condizioni, w);
+  }
+}
+
+// Step 22: the first group of passes, in this order.
+constexpr PassRow kFirstPassGroup[] = {
+    Removing(kFilterAggregazioneOncologica, [](Conds& c, ProfileWork&) { return AggregateOncologicProfile(c, Now()); }),
+    Editing(kFilterDowngradeStorico, [](Conds& c, ProfileWork&) { applyHistoricalDowngrade(c); }),
+    Editing(kFilterStoriaChirurgica, [](Conds& c, ProfileWork&) { applySurgicalHistoryDowngrade(c); }),
+    Untracked([](Conds& c, ProfileWork& w) { applyRecentLabActiveOverride(c, w.labs.retained); }),
+    Editing(kFilterStatiCronici, [](Conds& c, ProfileWork&) { applyChronicStates(c); }),
+    Editing(kFilterCateneCausali, [](Conds& c, ProfileWork&) { applyCausalChainLabels(c); }),
+    Removing(kFilterFamiglieProgressione, [](Conds& c, ProfileWork&) { return collapseProgressionFamilies(c); }),
+};
+
+// Step 26: the second group of passes, in this order.
+constexpr PassRow kSecondPassGroup[] = {
+    Removing(kFilterNeoplasiaNas, [](Conds&, ProfileWork& w) { return FilterNeoplasiaNASWithoutSignal(w.profile); }),
+    Untracked([](Conds& c, ProfileWork& w) {
+      if (auto phrases = ExtractFunctionalVerbatim(w.profile); !phrases.empty()) ApplyVerbatimScoresToCondStadio(c, phrases);
+    }),
+    Removing(kFilterDirectEvidence,
+             [](Conds& c, ProfileWork&) {
+               // The contexts of all conditions, in list order, as one text.
+               std::string contexts;
+               for (const auto& cond : c)
+                 if (!cond.Contesto.empty()) contexts.append(cond.Contesto).push_back(' ');
+               return ApplyDirectEvidenceFilter(c, contexts);
+             }),
+    Removing(kFilterResolvedTemporal, [](Conds& c, ProfileWork&) { return ApplyResolvedTemporalFilter(c); }),
+    Removing(kFilterUncertainty, [](Conds& c, ProfileWork&) { return ApplyUncertaintyFilter(c); }),
+    Removing(kFilterTransientPsSymptom, [](Conds& c, ProfileWork&) { return ApplyTransientPSSymptomFilter(c); }),
+    Removing(kFilterAggregatorDedup, [](Conds& c, ProfileWork&) { return ApplyAggregatorDedup(c); }),
+    Removing(kFilterEtiologyChainDedup, [](Conds& c, ProfileWork&) { return applyEtiologyChainDedup(c); }),
+    Removing(kFilterCollassoMultisede, [](Conds& c, ProfileWork&) { return ApplyMultiSiteCollapse(c); }),
+    Untracked([](Conds&, ProfileWork& w) { EnforceStagingLabelSync(w.profile); }),
+    Removing(kFilterLabelIcdSync, [](Conds& c, ProfileWork&) { return ApplyLabelIcdSyncFilterOnHeld(c); }),
+    Untracked([](Conds& c, ProfileWork& w) { ApplyHallucinationGuardrail(c, w.labs.retained); }),
+};
 
 // Step 22: oncology aggregation, historical and surgical downgrades, recent pathological
-// laboratory values, chronic states, causal-chain labels, progression families; every removal
-// recorded under its pass's filter name.
-void firstPassGroup(ProfileWork& w) {
-  ClinicalProfile& p = w.profile;
-  runTrackedPass(p, kFilterAggregazioneOncologica, [](const auto& held) { return AggregateOncologicProfile(held, Now()); });
-  runTrackedPass(p, kFilterDowngradeStorico, [](auto& held) { applyHistoricalDowngrade(held); });
-  runTrackedPass(p, kFilterStoriaChirurgica, [](auto& held) { applySurgicalHistoryDowngrade(held); });
-  applyRecentLabActiveOverride(p.Condizioni, w.labs.retained);
-  runTrackedPass(p, kFilterStatiCronici, [](auto& held) { applyChronicStates(held); });
-  runTrackedPass(p, kFilterCateneCausali, applyCausalChainLabels);
-  runTrackedPass(p, kFilterFamiglieProgressione, [](const auto& held) { return collapseProgressionFamilies(held); });
-}
+// laboratory values, chronic states, causal-chain labels, progression families.
+void firstPassGroup(ProfileWork& w) { runPassTable(w, kFirstPassGroup); }
 // Step 23: history dates, then the condition order.
 void historyDatesAndOrder(ProfileWork& w) {
   engine::collectAllDates(w.profile);
@@ -129,31 +176,14 @@ void clinicalScores(ProfileWork& w) {
 // Step 26: unspecified neoplasia, functional-scale stages, direct evidence, resolved state,
 // uncertainty, transient emergency symptoms, aggregator dedup, etiology chains, multi-site
 // collapse, staging labels, label/code agreement, hallucination guardrail.
-void secondPassGroup(ProfileWork& w) {
-  ClinicalProfile& p = w.profile;
-  runTrackedPass(p, kFilterNeoplasiaNas, [&](auto&) { return FilterNeoplasiaNASWithoutSignal(p); });
-  if (auto phrases = passes::ExtractFunctionalVerbatim(p); !phrases.empty())
-    ApplyVerbatimScoresToCondStadio(p.Condizioni, phrases);
-  runTrackedPass(p, kFilterDirectEvidence, [](auto& held) {
-    // The contexts of all conditions, in list order, as one text.
-    std::string contexts;
-    for (const auto& c : held)
-      if (!c.Contesto.empty()) contexts.append(c.Contesto).push_back(' ');
-    return ApplyDirectEvidenceFilter(held, contexts);
-  });
-  runTrackedPass(p, kFilterResolvedTemporal, [](const auto& held) { return ApplyResolvedTemporalFilter(held); });
-  runTrackedPass(p, kFilterUncertainty, [](const auto& held) { return ApplyUncertaintyFilter(held); });
-  runTrackedPass(p, kFilterTransientPsSymptom, [](const auto& held) { return ApplyTransientPSSymptomFilter(held); });
-  runTrackedPass(p, kFilterAggregatorDedup, [](const auto& held) { return ApplyAggregatorDedup(held); });
-  runTrackedPass(p, kFilterEtiologyChainDedup, [](const auto& held) { return applyEtiologyChainDedup(held); });
-  runTrackedPass(p, kFilterCollassoMultisede, [](const auto& held) { return ApplyMultiSiteCollapse(held); });
-  EnforceStagingLabelSync(p);
-  runTrackedPass(p, kFilterLabelIcdSync, [](auto& held) { return ApplyLabelIcdSyncFilterOnHeld(held); });
-  ApplyHallucinationGuardrail(p.Condizioni, w.labs.retained);
+void secondPassGroup(ProfileWork& w) { runPassTable(w, kSecondPassGroup); }
+// Step 27: cardiac phenotype and checkbox-only flags, the latter on the survivors of every pass.
+// The documents are not attached yet, so the phenotype rests on the conditions' texts alone.
+void cardiacPhenotypeAndCheckboxOnly(ProfileWork& w) {
+  w.profile.CardiacPhenotype = DeriveCardiacPhenotype(w.profile);
+  for (auto& c : w.profile.Condizioni)
+    if (conditionCheckboxOnly.contains(c.Nome)) c.CheckboxOnly = true;
 }
-// Step 27: cardiac phenotype and checkbox-only flags. The documents are not attached yet, so the
-// phenotype rests on the conditions' texts alone.
-void cardiacPhenotypeAndCheckboxOnly(ProfileWork& w) { w.profile.CardiacPhenotype = DeriveCardiacPhenotype(w.profile); }
 // Step 28: orphan therapies, condition confidence, labels, condition order, codes in step with
 // the conditions.
 void finishConditions(ProfileWork& w) {

@@ -31,4 +31,6 @@ FunctionalCDA2Match matchCDA2Functional(std::string_view displayName, std::strin
   return {label, std::string(label) + ": " + v + max, true};
 }
 
+std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
+
 }  // namespace breluna::engine

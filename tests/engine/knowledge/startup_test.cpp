@@ -229,7 +229,10 @@ TEST_F(StartupTest, FailureRules) {
        "confidence_config.json: base=0 threshold_high=1 threshold_mid=2 (high deve essere > mid)", ""},
       {"bad pattern of an optional document", Phase::Knowledge, 29, StopStart(Error("missing ): (a")),
        "missing ): (a", ""},
-      {"own messages", Phase::Stage2, 18, DocumentFailed(Error("[documentation_depth] pesi devono sommare a 100, got 90")),
+      {"own messages", Phase::Stage2, 30, DocumentFailed(Error("invalidante_rules.json: regola senza codice")),
+       "invalidante_rules.json: regola senza codice", ""},
+      {"content check in stage 2", Phase::Stage2, 18,
+       StopStart(Error("[documentation_depth] pesi devono sommare a 100, got 90")),
        "[documentation_depth] pesi devono sommare a 100, got 90", ""},
       {"stage 1 pattern", Phase::Stage1, 34, StopStart(Error("invalid perl operator: (?<")), "invalid perl operator: (?<", ""},
   };
