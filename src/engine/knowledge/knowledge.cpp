@@ -27,7 +27,7 @@
 #include "engine/refine/oncology_staging.h"
 #include "engine/profile/modifiers.h"
 #include "engine/refine/progression_families.h"
-#include "engine/refine/reference_documents.h"
+#include "engine/refine/rejection_reasons.h"
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/diagnosis_exclusions.h"

@@ -1,4 +1,11 @@
-#include "engine/refine/reference_documents.h"
+#include "engine/refine/concept_graph.h"
+#include "engine/refine/documentation_depth.h"
+#include "engine/refine/drug_corroboration.h"
+#include "engine/refine/drug_suspension.h"
+#include "engine/refine/narrative_chronic.h"
+#include "engine/refine/qualificatori_etichetta.h"
+#include "engine/refine/rejection_reasons.h"
+#include "engine/refine/severe_hallucination.h"
 
 #include <gtest/gtest.h>
 

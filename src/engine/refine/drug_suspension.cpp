@@ -1,0 +1,42 @@
+#include "engine/refine/drug_suspension.h"
+
+#include <utility>
+
+#include "common/jsondoc.h"
+#include "engine/refine/document_reads.h"
+
+namespace breluna::engine {
+namespace {
+
+using namespace refdoc;
+
+drugSuspensionConfig& Suspension() {
+  static drugSuspensionConfig d;
+  return d;
+}
+
+}  // namespace
+
+LoadResult loadDrugSuspension() {
+  Suspension() = drugSuspensionConfig{};
+  std::string raw = RawOrEmpty("drug_suspension.json");
+  if (!raw.empty()) {
+    auto doc = jsondoc::Parse(raw);
+    if (doc && !doc->is_object()) doc = Fail(Error("atteso un oggetto JSON"));
+    if (!doc) return DocumentFailed(doc.error());
+    drugSuspensionConfig c;
+    Status s = All([&] { return ReadInt(*doc, "window_chars_before", c.WindowCharsBefore); },
+                   [&] { return ReadInt(*doc, "window_chars_after", c.WindowCharsAfter); },
+                   [&] { return ReadList(*doc, "suspension_verbs_before", c.SuspensionVerbsBefore); },
+                   [&] { return ReadList(*doc, "suspension_keywords_after", c.SuspensionKeywordsAfter); });
+    if (!s) return DocumentFailed(s.error());
+    if (c.WindowCharsBefore <= 0) c.WindowCharsBefore = 80;
+    if (c.WindowCharsAfter <= 0) c.WindowCharsAfter = 40;
+    Suspension() = std::move(c);
+  }
+  return TableSizes{{"suspensionVerbsBefore", Suspension().SuspensionVerbsBefore.size()},
+                    {"suspensionKeywordsAfter", Suspension().SuspensionKeywordsAfter.size()}};
+}
+const drugSuspensionConfig& drugSuspension() { return Suspension(); }
+
+}  // namespace breluna::engine

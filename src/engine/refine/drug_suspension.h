@@ -1,0 +1,26 @@
+// The drug-suspension phrases (drug_suspension.json): the verbs before and the words after a
+// drug that mark it as suspended, and the windows they are looked for in.
+// Checked at start and kept for review; no analysis step reads it yet.
+// Optional: a bad one is logged and leaves its table empty.
+//
+//   loadDrugSuspension();                              // once, by its start-up entry
+//   const drugSuspensionConfig& s = drugSuspension();  // read-only afterwards
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/knowledge/startup.h"
+
+namespace breluna::engine {
+
+struct drugSuspensionConfig {
+  int WindowCharsBefore = 0, WindowCharsAfter = 0;
+  std::vector<std::string> SuspensionVerbsBefore;    // "sospendere", "interrompere" ...
+  std::vector<std::string> SuspensionKeywordsAfter;  // "sospeso", "in sospensione" ...
+};
+// An empty document leaves an empty record; one that does not parse logs "[drug_suspension]
+// parse error: %v (post-filter disabilitato)". A window of 0 or less becomes 80 before, 40 after.
+startup::LoadResult loadDrugSuspension();
+const drugSuspensionConfig& drugSuspension();
+
+}  // namespace breluna::engine
