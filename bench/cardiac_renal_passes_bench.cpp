@@ -3,7 +3,6 @@
 // after one run, so repeating them on the same profile measures their steady reading cost.
 #include <benchmark/benchmark.h>
 
-#include "analysis/run_analysis.h"
 #include "demo_folder.h"
 #include "engine/refine/fe_recency_resolver.h"
 #include "engine/refine/ima_subtype.h"
@@ -14,15 +13,9 @@ namespace {
 using namespace breluna;
 
 void BM_CardiacRenalPasses(benchmark::State& state) {
-  if (!bench::LoadDemoFolder(state)) return;
-  analysis::AnalysisRequest req;
-  req.Dir = testutil::SourceDir() + "/demo/Referti demo";
-  auto r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
-  if (!r.Profilo) {
-    state.SkipWithError("no profile");
-    return;
-  }
-  engine::ClinicalProfile work = *r.Profilo;
+  auto profile = bench::DemoProfile(state);
+  if (!profile) return;
+  engine::ClinicalProfile work = *profile;
   for (auto _ : state) {
     engine::ApplyKDIGOToIRCLabel(&work);
     engine::ApplyIMASubtypeToLabel(&work);

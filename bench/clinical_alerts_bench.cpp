@@ -3,7 +3,6 @@
 // the demonstration folder.
 #include <benchmark/benchmark.h>
 
-#include "analysis/run_analysis.h"
 #include "demo_folder.h"
 #include "engine/profile/clinical_scores.h"
 #include "engine/refine/scale_consistency.h"
@@ -13,17 +12,8 @@ namespace {
 
 using namespace breluna;
 
-std::shared_ptr<engine::ClinicalProfile> demoProfile(benchmark::State& state) {
-  if (!breluna::bench::LoadDemoFolder(state)) return nullptr;
-  analysis::AnalysisRequest req;
-  req.Dir = testutil::SourceDir() + "/demo/Referti demo";
-  auto r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
-  if (!r.Profilo) state.SkipWithError("no profile");
-  return r.Profilo;
-}
-
 void BM_ClinicalScoresStep(benchmark::State& state) {
-  auto p = demoProfile(state);
+  auto p = bench::DemoProfile(state);
   if (!p) return;
   std::map<std::string, engine::ProfiloValore> labs;
   for (const auto& v : p->ValoriLab) labs[v.Nome] = v;
@@ -41,7 +31,7 @@ void BM_ClinicalScoresStep(benchmark::State& state) {
 BENCHMARK(BM_ClinicalScoresStep)->Unit(benchmark::kMicrosecond);
 
 void BM_GeneraClinicalAlerts(benchmark::State& state) {
-  auto p = demoProfile(state);
+  auto p = bench::DemoProfile(state);
   if (!p) return;
   size_t n = 0;
   for (auto _ : state) {

@@ -1,7 +1,6 @@
 // The condition confidence pass over the conditions of the demonstration profile.
 #include <benchmark/benchmark.h>
 
-#include "analysis/run_analysis.h"
 #include "demo_folder.h"
 #include "engine/refine/confidence.h"
 
@@ -10,15 +9,9 @@ namespace {
 using namespace breluna;
 
 void BM_ConfidencePass(benchmark::State& state) {
-  if (!bench::LoadDemoFolder(state)) return;
-  analysis::AnalysisRequest req;
-  req.Dir = testutil::SourceDir() + "/demo/Referti demo";
-  auto r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
-  if (!r.Profilo) {
-    state.SkipWithError("no profile");
-    return;
-  }
-  std::vector<engine::ProfiloCondizione> conds = r.Profilo->Condizioni;
+  auto profile = bench::DemoProfile(state);
+  if (!profile) return;
+  std::vector<engine::ProfiloCondizione> conds = profile->Condizioni;
   size_t derivations = 0;
   for (const auto& c : conds) derivations += c.Derivazioni.size();
   for (auto _ : state) {

@@ -4,7 +4,6 @@
 // reported per byte of text.
 #include <benchmark/benchmark.h>
 
-#include "analysis/run_analysis.h"
 #include "demo_folder.h"
 #include "engine/refine/chronic_states.h"
 #include "engine/refine/diagnosis_exclusion.h"
@@ -16,20 +15,9 @@ namespace {
 
 using namespace breluna;
 
-std::shared_ptr<engine::ClinicalProfile> demoProfile(benchmark::State& state, bench::DemoFolder& folder) {
-  auto loaded = bench::LoadDemoFolder(state);
-  if (!loaded) return nullptr;
-  folder = std::move(*loaded);
-  analysis::AnalysisRequest req;
-  req.Dir = testutil::SourceDir() + "/demo/Referti demo";
-  auto r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
-  if (!r.Profilo) state.SkipWithError("no profile");
-  return r.Profilo;
-}
-
 void BM_FirstGroupDowngrades(benchmark::State& state) {
   bench::DemoFolder folder;
-  auto p = demoProfile(state, folder);
+  auto p = bench::DemoProfile(state, &folder);
   if (!p) return;
   std::map<std::string, engine::ProfiloValore> labs;
   for (const auto& v : p->ValoriLab) labs[v.Nome] = v;
@@ -47,7 +35,7 @@ BENCHMARK(BM_FirstGroupDowngrades);
 
 void BM_WholeTextResolvers(benchmark::State& state) {
   bench::DemoFolder folder;
-  auto p = demoProfile(state, folder);
+  auto p = bench::DemoProfile(state, &folder);
   if (!p) return;
   engine::ClinicalProfile work = *p;
   work.Documenti = folder.docs;
