@@ -17,7 +17,7 @@
 #include "engine/refine/qualificatori_etichetta.h"
 #include "engine/refine/rejection_reasons.h"
 #include "engine/refine/severe_hallucination.h"
-#include "engine/refine/specialita_apparato.h"
+#include "engine/refine/branche_apparato.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/lab_matrix_guard.h"
 #include "engine/tagging/lab_name_aliases.h"

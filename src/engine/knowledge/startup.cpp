@@ -67,7 +67,7 @@
 #include "engine/refine/narrative_chronic.h"
 #include "engine/refine/qualificatori_etichetta.h"
 #include "engine/refine/severe_hallucination.h"
-#include "engine/refine/specialita_apparato.h"
+#include "engine/refine/branche_apparato.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/knowledge/medical_plural_expander.h"
 #include "engine/knowledge/medical_taxonomy.h"
@@ -314,7 +314,7 @@ const std::vector<Step>& Stage2Steps() {
       {63, "severe_hallucination", "severe_hallucination.json", Optional, "[severe_hallucination] parse error: %v", loadSevereHallucination},
       {64, "severity_qualifiers", "", Own, "", kPending},
       {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},
-      {66, "specialita_apparato", "specialita_apparato.json", Core, "specialita_apparato.json: %w", loadSpecialitaApparato},
+      {66, "specialita_apparato", "branche_apparato.json", Core, "branche_apparato.json: %w", loadSpecialitaApparato},
       {67, "stadio_casing", "stadio_casing_acronyms.json", Optional, "[stadio_casing] parse error: %v", loadStadioCasingAcronyms},
       {68, "staging_label_sync", "staging_label_sync.json", Optional, "[staging_label_sync] parse error: %v", loadStagingLabelSync},
       {69, "storia_terapeutica", "narrative_chronic.json", Optional, "[narrative_chronic] parse error: %v", loadNarrativeChronic},

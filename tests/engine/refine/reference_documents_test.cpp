@@ -75,7 +75,7 @@ TEST_F(ReferenceDocumentsTest, BadDocumentsStopTheStartWithTheirMessage) {
       {"qualificatori_etichetta.json", R"({"decorso": ["acuto", 3]})", "qualificatori_etichetta.json, gruppo \"decorso\": "},
       {"qualificatori_etichetta.json", "[", "qualificatori_etichetta.json: "},
       {"rejection_reasons.json", R"({"reasons": [{"id": 1}]})", "rejection_reasons.json: "},
-      {"specialita_apparato.json", R"({"order": "Oncologiche"})", "specialita_apparato.json: "},
+      {"branche_apparato.json", R"({"order": "Oncologiche"})", "branche_apparato.json: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);

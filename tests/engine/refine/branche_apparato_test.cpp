@@ -1,4 +1,4 @@
-#include "engine/refine/specialita_apparato.h"
+#include "engine/refine/branche_apparato.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST_F(SpecialitaApparatoTest, ReorderKeepsEveryTextAndGroupsThemInDocumentOrder
 
 // A group that the order does not name comes after the named ones, such groups by name.
 TEST(SpecialitaApparatoDocument, GroupsMissingFromTheOrderComeLastByName) {
-  ASSERT_TRUE(testutil::StartWithDocument("specialita_apparato.json",
+  ASSERT_TRUE(testutil::StartWithDocument("branche_apparato.json",
                                           R"({"order": ["Cardiovascolari"], "mapping": {"cardiologia": "Cardiovascolari",
                                               "ortopedia": "Osteo-articolari", "neurologia": "Neurologiche"}})")
                   .has_value());

@@ -1,6 +1,6 @@
 // Diagnoses grouped by body system. The certificate's diagnosi reads better apparatus by
 // apparatus, oncological diagnoses first: the clinical branch of a condition (its catalogue
-// `Specialita`) names its group, and the groups follow the order of specialita_apparato.json.
+// `Specialita`) names its group, and the groups follow the order of branche_apparato.json.
 // The reordering never adds, drops or rewrites a text.
 //
 //   loadSpecialitaApparato();                                   // once, at start
@@ -16,13 +16,13 @@
 
 namespace breluna::engine {
 
-// The record of specialita_apparato.json.
+// The record of branche_apparato.json.
 struct apparatoConfig {
   std::vector<std::string> Order;              // group names, in certificate order
   std::map<std::string, std::string> Mapping;  // lower-case branch -> group name
 };
 
-// Start-up step: parses specialita_apparato.json. A document that does not parse, or whose
+// Start-up step: parses branche_apparato.json. A document that does not parse, or whose
 // `order` or `mapping` has the wrong type, is a document failure (core: the start stops).
 startup::LoadResult loadSpecialitaApparato();
 const apparatoConfig& specialitaApparato();

@@ -1,4 +1,4 @@
-#include "engine/refine/specialita_apparato.h"
+#include "engine/refine/branche_apparato.h"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ apparatoConfig& C() {
 
 startup::LoadResult loadSpecialitaApparato() {
   C() = apparatoConfig{};
-  auto doc = jsondoc::LoadObject("specialita_apparato.json");
+  auto doc = jsondoc::LoadObject("branche_apparato.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   apparatoConfig c;
   auto order = jsondoc::ReadStringList(*doc, "order");
