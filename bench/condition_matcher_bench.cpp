@@ -8,7 +8,7 @@
 #include "engine/tagging/condition_matcher.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/catalogue_scan.h"
-#include "engine/tagging/keyword_index.h"
+#include "engine/knowledge/keyword_index.h"
 #include "matcher_tables_bench.h"
 #include "sample_reports.h"
 

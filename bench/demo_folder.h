@@ -12,7 +12,7 @@
 #include "analysis/run_analysis.h"
 #include "app/startup.h"
 #include "common/log.h"
-#include "engine/tagging/doc_parsed.h"
+#include "engine/model/doc_parsed.h"
 #include "parser/folder_scan.h"
 #include "testutil.h"
 

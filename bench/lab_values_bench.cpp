@@ -8,7 +8,7 @@
 #include "common/timeutil.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/lab_series.h"
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 
 namespace {
 

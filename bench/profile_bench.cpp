@@ -8,14 +8,14 @@
 
 #include "demo_folder.h"
 #include "engine/profile/anamnesis_dates.h"
-#include "engine/profile/attachable.h"
+#include "engine/tagging/attachable.h"
 #include "engine/profile/demographics.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/modifier_pruning.h"
 #include "engine/profile/causal_chains.h"
 #include "engine/profile/code_ranking.h"
 #include "engine/profile/merge_by_code.h"
-#include "engine/refine/types.h"
+#include "engine/knowledge/section_pii.h"
 #include "engine/tagging/metatag.h"
 
 namespace {

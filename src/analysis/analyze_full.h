@@ -11,7 +11,7 @@
 
 #include "analysis/viewmodel.h"
 #include "common/error.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::analysis {
 

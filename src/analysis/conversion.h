@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "common/jsondoc.h"
-#include "engine/tagging/doc_parsed.h"
+#include "engine/model/doc_parsed.h"
 #include "parser/document.h"
 
 namespace breluna::analysis {

@@ -9,7 +9,7 @@
 #include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/enrich_tags.h"
-#include "engine/refine/referto_authority.h"
+#include "engine/knowledge/referto_authority.h"
 #include "engine/refine/coverage_score.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/resolved_temporal.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "analysis/estrazione.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/scores/clinical_alerts.h"
-#include "engine/tagging/doc_parsed.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/doc_parsed.h"
+#include "engine/model/tags.h"
 #include "parser/millewin.h"
 
 namespace breluna::analysis::hooks {

@@ -17,7 +17,7 @@
 
 #include "analysis/conversion.h"
 #include "analysis/viewmodel.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::analysis {
 

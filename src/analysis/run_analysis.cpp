@@ -9,7 +9,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/profile/attachable.h"
+#include "engine/tagging/attachable.h"
 #include "engine/profile/build_profile.h"
 #include "engine/tagging/metatag.h"
 #include "parser/folder_scan.h"

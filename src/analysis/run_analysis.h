@@ -23,7 +23,7 @@
 #include "analysis/conversion.h"
 #include "analysis/estrazione.h"
 #include "analysis/hooks.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::analysis {
 

@@ -9,11 +9,11 @@
 #include "engine/tagging/moduli_questionario.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/organo_estraneo.h"
-#include "engine/refine/sezioni_assertive.h"
-#include "engine/refine/soglia_riferimento.h"
+#include "engine/knowledge/sezioni_assertive.h"
+#include "engine/knowledge/soglia_riferimento.h"
 #include "engine/knowledge/text_filters.h"
 #include "engine/knowledge/uncertainty_phrases.h"
-#include "engine/refine/window_config.h"
+#include "engine/knowledge/window_config.h"
 
 namespace breluna::engine {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/tagging/keyword_index.h"
+#include "engine/knowledge/keyword_index.h"
 #include "engine/knowledge/startup.h"
 
 namespace breluna::engine {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/tagging/tags.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

@@ -6,7 +6,7 @@
 #include "common/text.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/negation_guards.h"
-#include "engine/refine/self_oncology_keywords.h"
+#include "engine/knowledge/self_oncology_keywords.h"
 
 namespace breluna::engine {
 namespace {

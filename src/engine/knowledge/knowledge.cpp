@@ -25,7 +25,7 @@
 #include "engine/refine/historical_events.h"
 #include "engine/refine/oncology_aggregation.h"
 #include "engine/refine/oncology_staging.h"
-#include "engine/profile/modifiers.h"
+#include "engine/tagging/modifiers.h"
 #include "engine/refine/progression_families.h"
 #include "engine/refine/rejection_reasons.h"
 #include "engine/refine/therapy_aggregation.h"

@@ -13,7 +13,7 @@
 
 #include "common/error.h"
 #include "engine/knowledge/startup.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

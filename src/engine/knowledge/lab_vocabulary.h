@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "engine/knowledge/startup.h"
-#include "engine/tagging/keyword_index.h"
+#include "engine/knowledge/keyword_index.h"
 
 namespace breluna::engine {
 

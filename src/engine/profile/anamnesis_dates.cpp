@@ -13,7 +13,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/data_prima_diagnosi.h"
-#include "engine/profile/attachable.h"
+#include "engine/tagging/attachable.h"
 #include "engine/profile/causal_chains.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/cfcheck.h"

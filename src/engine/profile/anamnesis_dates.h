@@ -20,8 +20,8 @@
 
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/knowledge/startup.h"
-#include "engine/profile/profilo_clinico.h"
-#include "engine/tagging/doc_parsed.h"
+#include "engine/model/profilo_clinico.h"
+#include "engine/model/doc_parsed.h"
 
 namespace breluna::engine {
 

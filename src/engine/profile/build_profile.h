@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/profile/profilo_clinico.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/profilo_clinico.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

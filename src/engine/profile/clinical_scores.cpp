@@ -7,7 +7,7 @@
 
 #include "common/msgfmt.h"
 #include "engine/knowledge/score_conversions.h"
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 #include "engine/scores/cardiac_phenotype.h"
 
 namespace breluna::engine {

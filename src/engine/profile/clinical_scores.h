@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

@@ -14,7 +14,7 @@
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/dm_strength.h"
 #include "engine/refine/ranking_demote.h"
-#include "engine/refine/referto_authority.h"
+#include "engine/knowledge/referto_authority.h"
 #include "engine/scores/auto_derived.h"
 
 namespace breluna::engine {

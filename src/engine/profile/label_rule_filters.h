@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

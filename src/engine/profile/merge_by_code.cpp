@@ -4,7 +4,7 @@
 
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/refine/referto_authority.h"
+#include "engine/knowledge/referto_authority.h"
 
 namespace breluna::engine {
 namespace {

@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/label_number_agreement.h"
-#include "engine/profile/modifiers.h"
+#include "engine/tagging/modifiers.h"
 #include "engine/tagging/text_prep.h"
 
 namespace breluna::engine {

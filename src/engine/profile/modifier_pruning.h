@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/knowledge/clause_scoping.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

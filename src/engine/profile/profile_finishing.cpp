@@ -8,7 +8,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/cda2_authority.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/filtered_conds.h"
 
 namespace breluna::engine {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

@@ -7,7 +7,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/refine/types.h"
+#include "engine/knowledge/section_pii.h"
 
 namespace breluna::engine {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "engine/profile/profilo_clinico.h"
-#include "engine/tagging/doc_parsed.h"
+#include "engine/model/profilo_clinico.h"
+#include "engine/model/doc_parsed.h"
 
 namespace breluna::engine {
 

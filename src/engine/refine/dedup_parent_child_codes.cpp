@@ -7,7 +7,7 @@
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/filtered_conds.h"
 
 namespace breluna::engine {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "engine/knowledge/startup.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

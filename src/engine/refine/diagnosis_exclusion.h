@@ -21,8 +21,8 @@
 
 #include "common/jsondoc.h"
 #include "engine/knowledge/startup.h"
-#include "engine/profile/profilo_clinico.h"
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/profilo_clinico.h"
+#include "engine/model/filtered_conds.h"
 
 namespace breluna::engine {
 

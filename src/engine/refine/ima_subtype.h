@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/knowledge/startup.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

@@ -15,7 +15,7 @@
 
 #include "common/clock.h"
 #include "engine/knowledge/startup.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

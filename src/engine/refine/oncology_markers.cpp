@@ -1,7 +1,7 @@
 #include "engine/refine/oncology_markers.h"
 
 #include "common/jsondoc.h"
-#include "engine/refine/self_oncology_keywords.h"
+#include "engine/knowledge/self_oncology_keywords.h"
 
 namespace breluna::engine {
 namespace {

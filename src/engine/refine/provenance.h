@@ -3,7 +3,7 @@
 //
 //   mergeProvenance(kept, later);   // kept.Sorgenti and kept.Derivazioni grow; later is only read
 #pragma once
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/knowledge/startup.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

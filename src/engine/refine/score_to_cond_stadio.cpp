@@ -6,7 +6,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
-#include "engine/scores/stadio_casing.h"
+#include "engine/tagging/stadio_casing.h"
 
 namespace breluna::engine {
 namespace {

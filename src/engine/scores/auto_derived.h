@@ -5,7 +5,7 @@
 //
 //   profile.HasAutoDerivedTop5 = HasAnyAutoDerivedInTop5(profile);
 #pragma once
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

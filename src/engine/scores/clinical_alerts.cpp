@@ -9,7 +9,7 @@
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/lab_vocabulary.h"
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 #include "engine/tagging/lab_unit_reconcile.h"
 
 namespace breluna::engine {

@@ -10,7 +10,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 
 namespace breluna::engine {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

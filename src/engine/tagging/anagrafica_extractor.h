@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "engine/knowledge/startup.h"
-#include "engine/tagging/anagrafica.h"
-#include "engine/tagging/doc_parsed.h"
+#include "engine/model/anagrafica.h"
+#include "engine/model/doc_parsed.h"
 
 namespace breluna::engine {
 

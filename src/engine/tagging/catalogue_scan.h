@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/knowledge/clause_scoping.h"
-#include "engine/tagging/keyword_index.h"
+#include "engine/knowledge/keyword_index.h"
 
 namespace breluna::engine {
 

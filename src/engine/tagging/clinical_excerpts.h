@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "engine/tagging/keyword_index.h"
+#include "engine/knowledge/keyword_index.h"
 
 namespace breluna::engine {
 

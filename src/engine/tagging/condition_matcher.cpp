@@ -10,9 +10,9 @@
 #include "engine/knowledge/matcher_aids.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/organo_estraneo.h"
-#include "engine/refine/sezioni_assertive.h"
-#include "engine/refine/soglia_riferimento.h"
-#include "engine/refine/window_config.h"
+#include "engine/knowledge/sezioni_assertive.h"
+#include "engine/knowledge/soglia_riferimento.h"
+#include "engine/knowledge/window_config.h"
 
 namespace breluna::engine {
 namespace {

@@ -22,8 +22,8 @@
 
 #include "engine/knowledge/anti_sections.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/tagging/keyword_index.h"
-#include "engine/scores/tnm_parser.h"
+#include "engine/knowledge/keyword_index.h"
+#include "engine/tagging/tnm_parser.h"
 
 namespace breluna::engine {
 

@@ -11,7 +11,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/knowledge/therapy_vocabulary.h"
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/lab_qualitative.h"

@@ -20,12 +20,12 @@
 
 #include "common/clock.h"
 #include "engine/knowledge/startup.h"
-#include "engine/tagging/doc_parsed.h"
+#include "engine/model/doc_parsed.h"
 #include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/extract_dimissione.h"
 #include "engine/tagging/extract_imaging.h"
 #include "engine/tagging/extract_visita.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

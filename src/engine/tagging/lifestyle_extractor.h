@@ -12,7 +12,7 @@
 
 #include "common/clock.h"
 #include "engine/knowledge/startup.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

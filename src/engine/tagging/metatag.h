@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/tagging/condition_matcher.h"
-#include "engine/tagging/doc_parsed.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/doc_parsed.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

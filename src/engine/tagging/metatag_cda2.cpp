@@ -9,7 +9,7 @@
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/knowledge/therapy_vocabulary.h"
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 #include "engine/sections/functional_extractors.h"
 #include "engine/tagging/condition_prefix_index.h"
 #include "engine/tagging/formula_leucocitaria.h"

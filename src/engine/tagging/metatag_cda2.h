@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/tagging/doc_parsed.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/doc_parsed.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

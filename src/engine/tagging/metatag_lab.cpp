@@ -15,11 +15,11 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/lab_vocabulary.h"
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/formula_leucocitaria.h"
-#include "engine/tagging/keyword_index.h"
+#include "engine/knowledge/keyword_index.h"
 #include "engine/tagging/lab_unit_reconcile.h"
 #include "engine/tagging/metatag.h"
 

@@ -17,8 +17,8 @@
 
 #include "common/clock.h"
 #include "engine/knowledge/startup.h"
-#include "engine/tagging/doc_parsed.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/doc_parsed.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/profile/anamnesis_dates.h"
-#include "engine/profile/attachable.h"
+#include "engine/tagging/attachable.h"
 
 namespace breluna::engine {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/knowledge/startup.h"
-#include "engine/profile/profilo_clinico.h"
-#include "engine/tagging/doc_parsed.h"
+#include "engine/model/profilo_clinico.h"
+#include "engine/model/doc_parsed.h"
 
 namespace re2 {
 class RE2;

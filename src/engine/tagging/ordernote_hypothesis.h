@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/knowledge/startup.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

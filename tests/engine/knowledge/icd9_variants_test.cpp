@@ -6,7 +6,7 @@
 
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/startup.h"
-#include "engine/refine/self_oncology_keywords.h"
+#include "engine/knowledge/self_oncology_keywords.h"
 
 namespace breluna::engine {
 namespace {

@@ -14,7 +14,7 @@
 #include "common/log.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/knowledge.h"
-#include "engine/profile/modifiers.h"
+#include "engine/tagging/modifiers.h"
 #include "engine/refine/staging_label_sync.h"
 #include "engine/log_capture.h"
 

@@ -5,7 +5,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/startup.h"
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/filtered_conds.h"
 
 namespace breluna::engine {
 namespace {

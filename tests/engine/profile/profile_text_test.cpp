@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
-#include "engine/refine/types.h"
+#include "engine/knowledge/section_pii.h"
 
 namespace breluna::engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/timeutil.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::testutil {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::testutil {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/refine/condition_list.h"
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/filtered_conds.h"
 #include "engine/refine/provenance.h"
 
 namespace breluna::engine {

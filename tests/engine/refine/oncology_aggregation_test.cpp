@@ -5,7 +5,7 @@
 #include "engine/refine/condition_list.h"
 #include "common/timeutil.h"
 #include "engine/log_capture.h"
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/filtered_conds.h"
 #include "engine/start_with_document.h"
 #include "engine/started_engine.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/refine/self_oncology_keywords.h"
+#include "engine/knowledge/self_oncology_keywords.h"
 #include "engine/start_with_document.h"
 #include "engine/started_engine.h"
 

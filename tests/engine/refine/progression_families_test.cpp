@@ -4,7 +4,7 @@
 
 #include "common/timeutil.h"
 #include "engine/refine/condition_list.h"
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/filtered_conds.h"
 #include "engine/with_document.h"
 
 namespace breluna::engine {

@@ -6,7 +6,7 @@
 #include "engine/log_capture.h"
 #include "engine/profile/demographics.h"
 #include "engine/refine/condition_list.h"
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/filtered_conds.h"
 #include "engine/started_engine.h"
 #include "engine/with_document.h"
 

@@ -7,7 +7,7 @@
 #include "engine/refine/scale_consistency.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/refine/staging_label_sync.h"
-#include "engine/scores/stadio_casing.h"
+#include "engine/tagging/stadio_casing.h"
 
 namespace breluna::engine {
 namespace {

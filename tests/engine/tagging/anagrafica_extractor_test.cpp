@@ -6,7 +6,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
 #include "engine/started_engine.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/tagging/tags.h"
+#include "engine/model/tags.h"
 
 namespace breluna::testutil {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "engine/tagging/doc_parsed.h"
+#include "engine/model/doc_parsed.h"
 
 namespace breluna::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/profile/attachable.h"
+#include "engine/tagging/attachable.h"
 
 #include <gtest/gtest.h>
 

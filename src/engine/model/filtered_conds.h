@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/refine/filtered_conds.h"
+#include "engine/model/filtered_conds.h"
 
 #include <unordered_set>
 

@@ -1,4 +1,4 @@
-#include "engine/refine/self_oncology_keywords.h"
+#include "engine/knowledge/self_oncology_keywords.h"
 
 namespace breluna::engine {
 namespace {

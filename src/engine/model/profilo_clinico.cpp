@@ -1,4 +1,4 @@
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 #include "common/text.h"
 #include "engine/profile/demographics.h"

@@ -1,4 +1,4 @@
-#include "engine/refine/unita_grafia.h"
+#include "engine/knowledge/unita_grafia.h"
 
 #include <algorithm>
 #include <map>

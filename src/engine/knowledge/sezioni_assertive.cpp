@@ -1,4 +1,4 @@
-#include "engine/refine/sezioni_assertive.h"
+#include "engine/knowledge/sezioni_assertive.h"
 
 #include <set>
 #include <string>

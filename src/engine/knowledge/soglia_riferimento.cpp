@@ -1,4 +1,4 @@
-#include "engine/refine/soglia_riferimento.h"
+#include "engine/knowledge/soglia_riferimento.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/tagging/keyword_index.h"
+#include "engine/knowledge/keyword_index.h"
 
 #include <algorithm>
 #include <deque>

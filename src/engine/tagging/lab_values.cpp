@@ -1,4 +1,4 @@
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/lab_vocabulary.h"
-#include "engine/refine/unita_grafia.h"
+#include "engine/knowledge/unita_grafia.h"
 
 namespace breluna::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/profile/modifiers.h"
+#include "engine/tagging/modifiers.h"
 
 #include <gtest/gtest.h>
 

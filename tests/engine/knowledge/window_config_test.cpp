@@ -1,10 +1,10 @@
-#include "engine/refine/window_config.h"
+#include "engine/knowledge/window_config.h"
 
 #include <gtest/gtest.h>
 
 #include "common/jsondoc.h"
-#include "engine/refine/sezioni_assertive.h"
-#include "engine/refine/soglia_riferimento.h"
+#include "engine/knowledge/sezioni_assertive.h"
+#include "engine/knowledge/soglia_riferimento.h"
 
 namespace breluna::engine {
 namespace {

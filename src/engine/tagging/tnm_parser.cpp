@@ -1,4 +1,4 @@
-#include "engine/scores/tnm_parser.h"
+#include "engine/tagging/tnm_parser.h"
 
 namespace breluna::engine {
 

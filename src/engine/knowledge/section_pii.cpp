@@ -1,4 +1,4 @@
-#include "engine/refine/types.h"
+#include "engine/knowledge/section_pii.h"
 
 #include <array>
 

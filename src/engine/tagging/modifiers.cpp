@@ -1,4 +1,4 @@
-#include "engine/profile/modifiers.h"
+#include "engine/tagging/modifiers.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
-#include "engine/refine/window_config.h"
-#include "engine/scores/stadio_casing.h"
+#include "engine/knowledge/window_config.h"
+#include "engine/tagging/stadio_casing.h"
 
 namespace breluna::engine {
 

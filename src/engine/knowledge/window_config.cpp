@@ -1,4 +1,4 @@
-#include "engine/refine/window_config.h"
+#include "engine/knowledge/window_config.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "engine/profile/attachable.h"
+#include "engine/tagging/attachable.h"
 
 #include "common/text.h"
 #include "engine/profile/anamnesis_dates.h"

@@ -1,4 +1,4 @@
-#include "engine/tagging/tags.h"
+#include "engine/model/tags.h"
 
 #include <algorithm>
 #include <array>

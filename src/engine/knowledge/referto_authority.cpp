@@ -1,4 +1,4 @@
-#include "engine/refine/referto_authority.h"
+#include "engine/knowledge/referto_authority.h"
 
 #include "common/jsondoc.h"
 

@@ -1,4 +1,4 @@
-#include "engine/profile/lab_values.h"
+#include "engine/tagging/lab_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/scores/stadio_casing.h"
+#include "engine/tagging/stadio_casing.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/profile/build_profile.h"
-#include "engine/profile/profilo_clinico.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 

@@ -21,9 +21,9 @@
 #include "common/clock.h"
 #include "common/jsondoc.h"
 #include "engine/knowledge/startup.h"
-#include "engine/tagging/anagrafica.h"
-#include "engine/tagging/doc_parsed.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/anagrafica.h"
+#include "engine/model/doc_parsed.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 

@@ -16,7 +16,7 @@
 
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/knowledge/startup.h"
-#include "engine/tagging/tags.h"
+#include "engine/model/tags.h"
 
 namespace breluna::engine {
 
