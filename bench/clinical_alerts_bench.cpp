@@ -5,7 +5,7 @@
 
 #include "demo_folder.h"
 #include "engine/profile/clinical_scores.h"
-#include "engine/refine/scale_consistency.h"
+#include "engine/scores/scale_consistency.h"
 #include "engine/scores/clinical_alerts.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "common/text.h"
 #include "engine/profile/demographics.h"
-#include "engine/refine/scale_consistency.h"
+#include "engine/scores/scale_consistency.h"
 #include "engine/scores/scores.h"
 #include "engine/sections/clinical_display.h"
 #include "parser/document.h"

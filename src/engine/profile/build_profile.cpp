@@ -35,7 +35,7 @@
 #include "engine/refine/r4_label_icd_sync.h"
 #include "engine/refine/recent_lab_active.h"
 #include "engine/refine/relabel_rules.h"
-#include "engine/refine/scale_consistency.h"
+#include "engine/scores/scale_consistency.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/therapy_aggregation.h"

@@ -1,4 +1,4 @@
-#include "engine/refine/scale_consistency.h"
+#include "engine/scores/scale_consistency.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include "../log_capture.h"
 #include "../started_engine.h"
-#include "engine/refine/scale_consistency.h"
+#include "engine/scores/scale_consistency.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/refine/staging_label_sync.h"
 #include "engine/tagging/stadio_casing.h"
