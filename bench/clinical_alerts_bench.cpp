@@ -5,6 +5,7 @@
 
 #include "demo_folder.h"
 #include "engine/profile/clinical_scores.h"
+#include "engine/scores/scores.h"
 #include "engine/scores/scale_consistency.h"
 #include "engine/scores/clinical_alerts.h"
 
@@ -22,7 +23,7 @@ void BM_ClinicalScoresStep(benchmark::State& state) {
   engine::ClinicalProfile work = *p;
   for (auto _ : state) {
     work.ScoreClinici = engine::calcScoreClinici(labs, conds);
-    work.mergeScoreEstesi(labs, conds);
+    mergeScoreEstesi(work, labs, conds);
     engine::EnforceScaleConsistency(work.ScoreClinici);
     benchmark::DoNotOptimize(work.ScoreClinici);
   }

@@ -7,6 +7,7 @@
 #include "common/msgfmt.h"
 #include "engine/knowledge/accredited_sources.h"
 #include "engine/profile/anamnesis_dates.h"
+#include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/model/profilo_clinico.h"
@@ -214,7 +215,7 @@ const std::vector<Step>& Stage1Steps() {
       {38, "ortografia_accenti", "", Own, "", initOrtografiaAccenti},
       {39, "ortografia_sigle", "", Own, "", initOrtografiaSigle},
       {40, "ortografia_trattino", "", Own, "", initOrtografiaTrattino},
-      {41, "profilo_clinico", "", Own, "", initProfiloClinico},
+      {41, "profilo_clinico", "", Own, "", initDemographics},
       {42, "province_sperimentali", "", Own, "", kPending},
       {43, "score_requirements", "", Own, "", kPending},
       {44, "score_to_cond_stadio", "", Own, "", initScoreToCondStadio},

@@ -1,10 +1,6 @@
 #include "engine/model/profilo_clinico.h"
 
 #include "common/text.h"
-#include "engine/profile/demographics.h"
-#include "engine/scores/scale_consistency.h"
-#include "engine/scores/scores.h"
-#include "engine/sections/clinical_display.h"
 #include "parser/document.h"
 
 namespace breluna::engine {
@@ -325,44 +321,6 @@ Json ToJson(const ClinicalProfile& p) {
   if (p.VecchioCertSuggestions) j["vecchio_cert_suggestions"] = ToJson(*p.VecchioCertSuggestions);
   OptList(j, "reperti_obiettivi", p.RepertiObiettivi);
   return j;
-}
-
-void ClinicalProfile::mergeScoreEstesi(const std::map<std::string, ProfiloValore>& labs,
-                                       const std::set<std::string>& conditions) {
-  std::map<std::string, bool> conds;
-  for (const auto& n : conditions) conds[n] = true;
-  auto estesi = CalcolaScoreEstesi(labs, conds, Lifestyle, Eta, Sesso, FarmaciEmorragiciDaTerapie(Terapie));
-  for (auto& [key, score] : estesi) ScoreClinici[key] = std::move(score);
-}
-
-void ClinicalProfile::RecalcScoreEstesi() {
-  if (ScoreClinici.empty()) return;
-  std::map<std::string, ProfiloValore> labs;
-  for (const auto& v : ValoriLab) labs[v.Nome] = v;  // a later value of a name replaces an earlier one
-  std::set<std::string> conditions;
-  for (const auto& c : Condizioni) conditions.insert(c.Nome);
-  mergeScoreEstesi(labs, conditions);
-  EnforceScaleConsistency(ScoreClinici);
-}
-
-startup::LoadResult initProfiloClinico() { return initDemographics(); }
-
-std::string HumanReadableLabel(std::string_view nome) {
-  const auto& fallback = clinicalDisplay().fallbackLabels;
-  if (auto it = fallback.find(nome); it != fallback.end()) return it->second;
-  std::string s = text::ReplaceAll(nome, "_", " ");
-  if (s.empty()) return s;
-  int len = 0;
-  char32_t first = text::DecodeRune(s, 0, &len);
-  std::string firstText;
-  text::AppendRune(firstText, first);
-  std::string upper = text::ToUpper(firstText);
-  int upLen = 0;
-  char32_t upFirst = text::DecodeRune(upper, 0, &upLen);  // "ß" upper-cases to "SS": keep one
-  std::string out;
-  text::AppendRune(out, upFirst);
-  out.append(s, static_cast<size_t>(len), std::string::npos);
-  return out;
 }
 
 }  // namespace breluna::engine

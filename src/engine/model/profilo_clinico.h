@@ -20,7 +20,6 @@
 
 #include "common/clock.h"
 #include "common/jsondoc.h"
-#include "engine/knowledge/startup.h"
 #include "engine/model/anagrafica.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
@@ -309,21 +308,7 @@ struct ClinicalProfile {
   std::optional<AnagraficaEstratta> Anagrafica;    // omitted when absent
   std::optional<engine::VecchioCertSuggestions> VecchioCertSuggestions;  // omitted when absent
   std::vector<RepertoEO> RepertiObiettivi;         // omitted when empty
-
-  // Stores the extended clinical scores of these values and conditions (with the profile's
-  // habits, age, sex and the antithrombotic drugs of its therapies) into ScoreClinici, each
-  // replacing an entry of the same name.
-  void mergeScoreEstesi(const std::map<std::string, ProfiloValore>& labs, const std::set<std::string>& conditions);
-  // Recomputes the extended clinical scores from ValoriLab and the names of Condizioni after the
-  // demographics have changed age or sex, then re-checks the scale agreement. Nothing happens
-  // without scores; the profile's own scores are not recomputed, and an extended score that the
-  // new computation no longer yields stays as it was.
-  void RecalcScoreEstesi();
 };
-
-// Stage 1 of the module: its fixed tables and compiled expressions (today those of the
-// demographics, demographics.h).
-startup::LoadResult initProfiloClinico();
 
 Json ToJson(const ClinicalProfile& p);
 Json ToJson(const ProfiloCondizione& c);
@@ -333,10 +318,5 @@ Json ToJson(const ProfiloTerapia& t);
 Json ToJson(const ProfiloProcedura& p);
 Json ToJson(const AnagraficaEstratta& a);
 Json ToJson(const RepertoEO& r);
-
-// The display label of a condition name: the fallback label of the display tables when it has
-// one; otherwise the name with "_" read as blanks and its first character upper-cased
-// ("diabete_tipo2" -> "Diabete tipo2"). An empty name gives an empty label.
-std::string HumanReadableLabel(std::string_view nome);
 
 }  // namespace breluna::engine

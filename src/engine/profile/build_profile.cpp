@@ -41,6 +41,7 @@
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/refine/transient_ps_symptom.h"
 #include "engine/scores/cardiac_phenotype.h"
+#include "engine/sections/clinical_display.h"
 #include "engine/sections/functional_extractors.h"
 
 namespace breluna::engine {
@@ -170,7 +171,7 @@ void clinicalScores(ProfileWork& w) {
   std::set<std::string> conds;
   for (const auto& c : p.Condizioni) conds.insert(c.Nome);
   p.ScoreClinici = calcScoreClinici(w.labs.retained, conds);
-  p.mergeScoreEstesi(w.labs.retained, conds);
+  mergeScoreEstesi(p, w.labs.retained, conds);
   EnforceScaleConsistency(p.ScoreClinici);
 }
 // Step 26: unspecified neoplasia, functional-scale stages, direct evidence, resolved state,

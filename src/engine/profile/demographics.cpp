@@ -11,6 +11,7 @@
 #include "common/timeutil.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/refine/r4_label_icd_sync.h"
+#include "engine/scores/scores.h"
 #include "engine/tagging/cfcheck.h"
 
 namespace breluna::engine {
@@ -192,7 +193,7 @@ void SetDemographicsFromCF(ClinicalProfile& p, std::string_view cf, const std::v
   int eta = p.Eta;
   std::string sesso = p.Sesso;
   ResolveDemographicsCF(p, cf, texts);
-  if ((p.Eta != eta || p.Sesso != sesso) && !p.ScoreClinici.empty()) p.RecalcScoreEstesi();
+  if ((p.Eta != eta || p.Sesso != sesso) && !p.ScoreClinici.empty()) RecalcScoreEstesi(p);
 }
 
 }  // namespace breluna::engine

@@ -10,6 +10,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/scores/scale_consistency.h"
 #include "engine/tagging/lab_values.h"
 
 namespace breluna::engine {
@@ -743,6 +744,24 @@ std::map<std::string, ScoreClinico> CalcolaScoreEstesi(const std::map<std::strin
   put("BMI", bmi(p));
   put("Rankin", rankin(p));
   return out;
+}
+
+void mergeScoreEstesi(ClinicalProfile& p, const std::map<std::string, ProfiloValore>& labs,
+                      const std::set<std::string>& conditions) {
+  std::map<std::string, bool> conds;
+  for (const auto& n : conditions) conds[n] = true;
+  auto estesi = CalcolaScoreEstesi(labs, conds, p.Lifestyle, p.Eta, p.Sesso, FarmaciEmorragiciDaTerapie(p.Terapie));
+  for (auto& [key, score] : estesi) p.ScoreClinici[key] = std::move(score);
+}
+
+void RecalcScoreEstesi(ClinicalProfile& p) {
+  if (p.ScoreClinici.empty()) return;
+  std::map<std::string, ProfiloValore> labs;
+  for (const auto& v : p.ValoriLab) labs[v.Nome] = v;  // a later value of a name replaces an earlier one
+  std::set<std::string> conditions;
+  for (const auto& c : p.Condizioni) conditions.insert(c.Nome);
+  mergeScoreEstesi(p, labs, conditions);
+  EnforceScaleConsistency(p.ScoreClinici);
 }
 
 }  // namespace breluna::engine

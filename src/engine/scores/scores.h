@@ -19,6 +19,7 @@
 #pragma once
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,16 @@ std::map<std::string, ScoreClinico> CalcolaScoreEstesi(const std::map<std::strin
                                                        const std::map<std::string, bool>& conds,
                                                        const std::optional<LifestyleProfile>& lifestyle, int eta,
                                                        const std::string& sesso, FarmaciEmorragici farmaci = {});
+
+// Stores the extended clinical scores of these values and conditions (with the profile's
+// habits, age, sex and the antithrombotic drugs of its therapies) into p.ScoreClinici, each
+// replacing an entry of the same name.
+void mergeScoreEstesi(ClinicalProfile& p, const std::map<std::string, ProfiloValore>& labs,
+                      const std::set<std::string>& conditions);
+// Recomputes the extended clinical scores from p.ValoriLab and the names of p.Condizioni after
+// the demographics have changed age or sex, then re-checks the scale agreement. Nothing happens
+// without scores; the profile's own scores are not recomputed, and an extended score that the
+// new computation no longer yields stays as it was.
+void RecalcScoreEstesi(ClinicalProfile& p);
 
 }  // namespace breluna::engine

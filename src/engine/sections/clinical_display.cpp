@@ -1,6 +1,7 @@
 #include "engine/sections/clinical_display.h"
 
 #include "common/jsondoc.h"
+#include "common/text.h"
 
 namespace breluna::engine {
 namespace {
@@ -40,6 +41,24 @@ startup::LoadResult loadClinicalDisplay() {
                              {"fallback_labels", T().fallbackLabels.size()},
                              {"ortho_conditions", T().orthoConditions.size()},
                              {"worsening_key_labs", T().worseningKeyLabs.size()}};
+}
+
+std::string HumanReadableLabel(std::string_view nome) {
+  const auto& fallback = clinicalDisplay().fallbackLabels;
+  if (auto it = fallback.find(nome); it != fallback.end()) return it->second;
+  std::string s = text::ReplaceAll(nome, "_", " ");
+  if (s.empty()) return s;
+  int len = 0;
+  char32_t first = text::DecodeRune(s, 0, &len);
+  std::string firstText;
+  text::AppendRune(firstText, first);
+  std::string upper = text::ToUpper(firstText);
+  int upLen = 0;
+  char32_t upFirst = text::DecodeRune(upper, 0, &upLen);  // "ß" upper-cases to "SS": keep one
+  std::string out;
+  text::AppendRune(out, upFirst);
+  out.append(s, static_cast<size_t>(len), std::string::npos);
+  return out;
 }
 
 }  // namespace breluna::engine

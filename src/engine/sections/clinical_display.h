@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/knowledge/startup.h"
@@ -30,5 +31,10 @@ const ClinicalDisplayTables& clinicalDisplay();
 // Start-up step: parses clinical_display.json. A document that does not parse, or a key of the
 // wrong type, is a document failure ("clinical_display.json: %v").
 startup::LoadResult loadClinicalDisplay();
+
+// The display label of a condition name: the fallback label of the display tables when it has
+// one; otherwise the name with "_" read as blanks and its first character upper-cased
+// ("diabete_tipo2" -> "Diabete tipo2"). An empty name gives an empty label.
+std::string HumanReadableLabel(std::string_view nome);
 
 }  // namespace breluna::engine

@@ -1,4 +1,5 @@
 #include "engine/profile/clinical_scores.h"
+#include "engine/scores/scores.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST_F(ClinicalScores, NothingQualifiesGivesAnEmptyMap) {
 
 TEST_F(ClinicalScores, RecalcAfterDemographics) {
   ClinicalProfile p;
-  p.RecalcScoreEstesi();  // no scores: nothing to recompute
+  RecalcScoreEstesi(p);  // no scores: nothing to recompute
   EXPECT_TRUE(p.ScoreClinici.empty());
 
   p.Condizioni = {ProfiloCondizione{.Nome = "fibrillazione_atriale"}, ProfiloCondizione{.Nome = "ipertensione"}};
@@ -134,11 +135,11 @@ TEST_F(ClinicalScores, RecalcAfterDemographics) {
   p.ScoreClinici["KDIGO"] = ScoreClinico{"KDIGO", 50, "G3a", "", {}, "calcolato_lab"};
   p.ScoreClinici["ECOG"] = ScoreClinico{"ECOG", 1, "PS 1", "", {}, "misurato"};
   p.ScoreClinici["Karnofsky"] = ScoreClinico{"Karnofsky", 50, "KPS 50%", "", {}, "inferito_testo"};
-  p.mergeScoreEstesi({}, {"fibrillazione_atriale", "ipertensione"});
+  mergeScoreEstesi(p, {}, {"fibrillazione_atriale", "ipertensione"});
   const double before = p.ScoreClinici.at("CHA2DS2-VASc").Valore;
   p.Eta = 80;
   p.Sesso = "F";
-  p.RecalcScoreEstesi();
+  RecalcScoreEstesi(p);
   EXPECT_EQ(p.ScoreClinici.at("CHA2DS2-VASc").Valore, before + 3) << "age 75 or more and female sex";
   EXPECT_EQ(p.ScoreClinici.at("KDIGO").Stadio, "G3a") << "the profile's own scores are not recomputed";
   EXPECT_FALSE(p.ScoreClinici.contains("Karnofsky")) << "the scale check runs again";
