@@ -17,7 +17,7 @@
 #include "engine/knowledge/body_system_export.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clause_scoping.h"
-#include "engine/sections/clinical_display.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/confini_struttura.h"
 #include "engine/knowledge/data_prima_diagnosi.h"

@@ -41,7 +41,7 @@
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/refine/transient_ps_symptom.h"
 #include "engine/scores/cardiac_phenotype.h"
-#include "engine/sections/clinical_display.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/sections/functional_extractors.h"
 
 namespace breluna::engine {

@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "engine/knowledge/body_system_export.h"
 #include "engine/knowledge/body_systems.h"
-#include "engine/sections/clinical_display.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/cda2_authority.h"
 #include "engine/knowledge/comuni_acronimi.h"
 #include "engine/knowledge/icd9_disambiguator.h"

@@ -10,7 +10,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/profile_finishing.h"
-#include "engine/sections/clinical_display.h"
+#include "engine/knowledge/clinical_display.h"
 #include "common/text.h"
 #include "engine/tagging/metatag.h"
 #include "engine/knowledge/startup.h"

@@ -1,4 +1,4 @@
-#include "engine/sections/clinical_display.h"
+#include "engine/knowledge/clinical_display.h"
 
 #include "common/jsondoc.h"
 #include "common/text.h"
