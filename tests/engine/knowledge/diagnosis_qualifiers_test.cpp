@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/knowledge/knowledge.h"
+#include "engine/pipeline/knowledge_steps.h"
 #include "engine/knowledge/molecular_markers.h"
 #include "engine/knowledge/startup.h"
 #include "engine/log_capture.h"

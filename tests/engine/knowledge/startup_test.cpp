@@ -13,7 +13,7 @@
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/knowledge/knowledge.h"
+#include "engine/pipeline/knowledge_steps.h"
 #include "engine/tagging/modifiers.h"
 #include "engine/refine/staging_label_sync.h"
 #include "engine/log_capture.h"

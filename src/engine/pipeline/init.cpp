@@ -1,4 +1,4 @@
-#include "engine/knowledge/init.h"
+#include "engine/pipeline/init.h"
 
 #include "engine/knowledge/startup.h"
 

@@ -1,4 +1,4 @@
-#include "engine/knowledge/knowledge.h"
+#include "engine/pipeline/knowledge_steps.h"
 
 #include "engine/knowledge/abbreviazione_k.h"
 #include "engine/knowledge/accredited_sources.h"

@@ -54,7 +54,7 @@
 #include "engine/tagging/lab_qualitative.h"
 #include "engine/tagging/lab_unit_reconcile.h"
 #include "engine/tagging/metatag_lab.h"
-#include "engine/knowledge/knowledge.h"
+#include "engine/pipeline/knowledge_steps.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/refine/diagnosis_exclusion.h"
