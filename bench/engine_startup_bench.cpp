@@ -8,7 +8,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/lab_vocabulary.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/refine/concept_graph.h"
 #include "engine/refine/documentation_depth.h"
 #include "engine/refine/drug_corroboration.h"

@@ -2,7 +2,7 @@
 
 #include "analysis/init.h"
 #include "compose/init.h"
-#include "engine/pipeline/init.h"
+#include "engine/init.h"
 #include "icd9/init.h"
 #include "parser/init.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/clock.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::testutil {
 

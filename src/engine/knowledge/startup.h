@@ -1,12 +1,15 @@
-// The engine's start-up: the one place that says in which order the engine builds its knowledge.
+// The engine's start-up runner: runs ordered lists of steps, applies each step's failure rule and
+// keeps the trace. The lists themselves, the one place that says in which order the engine
+// builds its knowledge, belong to the pipeline (engine/pipeline/startup_steps.h), which names the
+// loaders of every floor; this runner knows none of them.
 //
 // The engine prepares everything once, before any analysis, in two stages:
 //   stage 1  every module sets its module-level values (compiled expressions, fixed word sets and
 //            maps, its tables reset to empty), in the byte order of the modules' file names;
 //   stage 2  the 72 module start-up steps 0 … 71 run in that same file order; step 12, the
-//            condition catalogue's step, runs the 52 knowledge loaders (knowledge.h).
-// Both lists are in startup.cpp, the knowledge list in knowledge.cpp. Afterwards every table is
-// only read, without locks.
+//            condition catalogue's step, runs the 52 knowledge loaders (knowledge_steps.h).
+// The two stage lists are in pipeline/startup_steps.cpp, the knowledge list in
+// pipeline/knowledge_steps.cpp. Afterwards every table is only read, without locks.
 //
 // Wiring a module into the frame is a one-line change of its entry: replace `kPending` with the
 // module's loader. A loader takes no arguments and returns the sizes of the tables it filled:
@@ -110,9 +113,14 @@ struct Trace {
   std::vector<StepTrace> stage1, stage2, knowledge;
 };
 
-// Runs stage 1 and stage 2. On error the returned message is the one the program prints before
-// it exits with status 1; nothing after the failing step has run.
-Status Run();
+// The number of the condition catalogue's step in stage 2, which runs the knowledge list.
+inline constexpr int kKnowledgeStep = 12;
+
+// Runs stage 1 and stage 2 of these lists (the knowledge list is run by step 12 and recorded
+// beside it). On error the returned message is the one the program prints before it exits with
+// status 1; nothing after the failing step has run. The engine's own lists: startup::Run().
+Status RunStages(const std::vector<Step>& stage1, const std::vector<Step>& stage2,
+                 const std::vector<Step>& knowledge);
 
 // The trace of the last Run (empty before the first).
 const Trace& LastTrace();
@@ -123,9 +131,8 @@ Json TraceToJson(const Trace& t);
 // `out`. Used by the stages and by the knowledge loading of step 12.
 Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out);
 
-// The entries of each list, in order (the knowledge list is in knowledge.cpp).
-const std::vector<Step>& Stage1Steps();
-const std::vector<Step>& Stage2Steps();
+// Where step 12 records its entries during a run (the current trace).
+std::vector<StepTrace>& CurrentKnowledgeTrace();
 
 // Tests: replaces the loader of one entry for the lifetime of the object.
 class ScopedStepLoader {

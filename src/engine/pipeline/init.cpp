@@ -1,10 +1,10 @@
-#include "engine/pipeline/init.h"
+#include "engine/init.h"
 
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 
-// The order of the engine's start-up lives in startup.cpp, in one place.
+// The order of the engine's start-up lives in startup_steps.cpp, in one place.
 Status Init() { return startup::Run(); }
 
 }  // namespace breluna::engine

@@ -5,7 +5,7 @@
 // the accredited-source enrichment and the keyword expanders, which rewrite the catalogue's
 // keyword lists in the order accents, hyphens, dotted acronyms, the abbreviation k, fracture
 // qualifiers, plurals. The list, with each entry's document, failure rule and message, is in
-// knowledge.cpp; a module wires its loader by replacing `kPending` in its entry (startup.h).
+// knowledge_steps.cpp; a module wires its loader by replacing `kPending` in its entry (startup.h).
 #pragma once
 #include <vector>
 
@@ -13,14 +13,9 @@
 
 namespace breluna::engine {
 
-// The number of this step in stage 2.
-inline constexpr int kKnowledgeStep = 12;
-
 namespace startup {
 // The 52 entries, numbered 1 … 52, in the order they run.
 const std::vector<Step>& KnowledgeSteps();
-// Where step 12 records its entries during a run (the frame's current trace).
-std::vector<StepTrace>& CurrentKnowledgeTrace();
 }  // namespace startup
 
 // Runs the 52 entries in order. A core failure stops the start with the entry's message, and

@@ -8,7 +8,7 @@
 #include "common/jsondoc.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/icd9_labels.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

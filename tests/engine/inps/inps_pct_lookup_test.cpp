@@ -5,7 +5,7 @@
 #include "common/jsondoc.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 
 namespace breluna::engine {

@@ -9,7 +9,7 @@
 #include "engine/knowledge/farmaci_italiani.h"
 #include "engine/knowledge/hedging_rules.h"
 #include "engine/knowledge/score_definitions.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 #include "engine/with_document.h"
 

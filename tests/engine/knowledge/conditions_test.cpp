@@ -8,7 +8,7 @@
 
 #include "common/jsondoc.h"
 #include "common/text.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "testutil.h"
 #include "icd9/official_codes.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/pipeline/knowledge_steps.h"
 #include "engine/knowledge/molecular_markers.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 #include "engine/with_document.h"
 

@@ -9,7 +9,7 @@
 #include "common/jsondoc.h"
 #include "engine/knowledge/accredited_sources.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 
 namespace breluna::engine {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/jsondoc.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

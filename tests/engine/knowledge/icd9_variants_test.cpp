@@ -5,7 +5,7 @@
 #include <map>
 
 #include "engine/knowledge/conditions.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/knowledge/self_oncology_keywords.h"
 
 namespace breluna::engine {

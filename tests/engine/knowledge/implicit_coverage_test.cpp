@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/knowledge/score_conversions.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/with_document.h"
 
 namespace breluna::engine {

@@ -20,7 +20,7 @@
 #include "engine/knowledge/ortografia_accenti.h"
 #include "engine/knowledge/ortografia_sigle.h"
 #include "engine/knowledge/ortografia_trattino.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 
 namespace breluna::engine {

@@ -11,6 +11,7 @@
 #include "engine/knowledge/lab_inference.h"
 #include "engine/log_capture.h"
 #include "engine/tagging/lab_unit_reconcile.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

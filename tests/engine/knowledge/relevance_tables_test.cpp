@@ -9,6 +9,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/log_capture.h"
 #include "engine/with_document.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

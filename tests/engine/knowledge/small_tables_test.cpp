@@ -17,7 +17,7 @@
 #include "engine/knowledge/icd9_disambiguator.h"
 #include "engine/knowledge/medical_taxonomy.h"
 #include "engine/knowledge/parser_vocabulary.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 
 namespace breluna::engine {

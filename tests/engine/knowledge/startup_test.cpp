@@ -1,4 +1,4 @@
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 #include <gtest/gtest.h>
 

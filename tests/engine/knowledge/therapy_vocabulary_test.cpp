@@ -7,7 +7,7 @@
 
 #include "common/jsondoc.h"
 #include "common/text.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "common/jsondoc.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

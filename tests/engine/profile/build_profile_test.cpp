@@ -13,7 +13,7 @@
 #include "engine/knowledge/clinical_display.h"
 #include "common/text.h"
 #include "engine/tagging/metatag.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "parser/parse_file.h"
 #include "testutil.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/profile/build_profile.h"
 #include "engine/profile/lab_series.h"
 

@@ -4,7 +4,7 @@
 
 #include "../log_capture.h"
 #include "../with_document.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/profile/label_rule_filters.h"
 
 namespace breluna::engine {

@@ -7,7 +7,7 @@
 #include "../log_capture.h"
 #include "../with_document.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/profile/build_profile.h"
 #include "engine/refine/resolved_temporal.h"
 

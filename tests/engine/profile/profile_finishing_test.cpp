@@ -4,7 +4,7 @@
 
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/model/filtered_conds.h"
 
 namespace breluna::engine {

@@ -1,7 +1,7 @@
 // The kind of a therapy in the profile comes from the therapy keyword table.
 #include <gtest/gtest.h>
 
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/profile/build_profile.h"
 
 namespace breluna::engine {

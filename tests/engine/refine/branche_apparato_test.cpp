@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/start_with_document.h"
 
 namespace breluna::engine {

@@ -10,6 +10,7 @@
 #include "engine/start_with_document.h"
 #include "engine/started_engine.h"
 #include "icd9/official_codes.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

@@ -7,6 +7,7 @@
 #include "engine/log_capture.h"
 #include "engine/start_with_document.h"
 #include "engine/started_engine.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 #include "engine/started_engine.h"
 #include "engine/with_document.h"

@@ -8,6 +8,7 @@
 #include "engine/model/filtered_conds.h"
 #include "engine/start_with_document.h"
 #include "engine/started_engine.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 #include "engine/profile/demographics.h"
 #include "engine/refine/condition_list.h"

@@ -5,6 +5,7 @@
 #include "engine/log_capture.h"
 #include "engine/started_engine.h"
 #include "engine/with_document.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

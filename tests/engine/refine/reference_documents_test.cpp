@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 #include "engine/start_with_document.h"
 

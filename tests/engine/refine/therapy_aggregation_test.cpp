@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/start_with_document.h"
 
 namespace breluna::engine {

@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/tags_of.h"
 #include "engine/with_document.h"
 #include "parser/parse_file.h"

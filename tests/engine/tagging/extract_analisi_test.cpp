@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/enrich_tags.h"
 
 namespace breluna::engine {

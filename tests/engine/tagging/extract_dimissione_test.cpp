@@ -6,7 +6,7 @@
 #include "common/timeutil.h"
 #include "engine/tagging/icd9_inline_context.h"
 
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/enrich_tags.h"
 
 namespace breluna::engine {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "common/jsondoc.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

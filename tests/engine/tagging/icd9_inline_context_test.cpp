@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/jsondoc.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

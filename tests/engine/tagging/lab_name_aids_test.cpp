@@ -6,6 +6,7 @@
 #include "engine/tagging/lab_matrix_guard.h"
 #include "engine/tagging/lab_name_aliases.h"
 #include "engine/tagging/lab_qualitative.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

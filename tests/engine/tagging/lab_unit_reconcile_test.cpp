@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/knowledge/lab_vocabulary.h"
+#include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/fonti_accreditate.h"
 #include "engine/knowledge/icd9_labels.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/sections/functional_extractors.h"
 #include "engine/tagging/condition_prefix_index.h"
 #include "engine/tagging/metatag.h"

@@ -5,7 +5,7 @@
 #include "analysis/conversion.h"
 #include "common/timeutil.h"
 #include "common/log.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "parser/parse_file.h"
 #include "parser/pdf_fixture.h"
 #include "testutil.h"

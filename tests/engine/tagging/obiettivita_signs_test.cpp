@@ -4,7 +4,7 @@
 
 #include "analysis/conversion.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/start_with_document.h"
 #include "parser/parse_file.h"
 #include "testutil.h"

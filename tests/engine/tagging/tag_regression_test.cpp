@@ -16,7 +16,7 @@
 #include "analysis/conversion.h"
 #include "common/log.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/metatag.h"
 #include "parser/parse_file.h"
 #include "testutil.h"

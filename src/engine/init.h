@@ -1,4 +1,5 @@
-// Start-up of this subsystem: builds its read-only tables once, before any request runs.
+// Start-up of the engine: builds its read-only tables once, before any request runs. Its lists
+// and their order are the pipeline's (pipeline/startup_steps.h).
 #pragma once
 #include "common/error.h"
 
