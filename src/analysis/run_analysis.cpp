@@ -33,6 +33,7 @@ struct Run {
   std::vector<std::string> codeStrings;  // the codes given to the questions
   std::vector<engine::DocParsed> docs;   // the analysis documents (phase 5 on)
   std::vector<engine::FilteredCond> filtered;  // of the built profile, also when not retained
+  SessionRecord session;  // published whole when the run ends
   int withText = 0;
   int otherPatient = 0;
 
@@ -95,8 +96,8 @@ void Run::classify() {
   std::vector<const parser::ParsedDocument*> kept;
   for (const auto& d : read) {
     DocumentoInfo info;
-    info.DocID = registerDoc(joinPath(req.Dir, d.NomeFile));
-    if (!d.Testo.empty()) setDocText(info.DocID, cleanedText(d.Testo));
+    info.DocID = session.registerDoc(joinPath(req.Dir, d.NomeFile));
+    if (!d.Testo.empty()) session.setDocText(info.DocID, cleanedText(d.Testo));
     info.NomeFile = d.NomeFile;
     info.TipoReferto = d.TipoReferto;
     info.AuthorityWeight = steps.RefertoAuthority(d.TipoReferto);
@@ -241,8 +242,7 @@ void Run::buildProfile(const std::vector<engine::ClinicalTag>& tags) {
   }
   auto profile = std::make_shared<engine::ClinicalProfile>(std::move(p));
   result.Profilo = profile;
-  setSessionProfile(profile);
-  setSessionProfileText(steps.FormatProfile(*profile));
+  session.setProfile(profile, steps.FormatProfile(*profile));
   size_t points = 0;
   for (const auto& s : profile->LabSeries) points += s.Punti.size();
   warn(Sprintf("Profilo clinico: %d condizioni, %d valori lab (%d punti serie), %d terapie, %d procedure — tag aggregati per "
@@ -251,8 +251,7 @@ void Run::buildProfile(const std::vector<engine::ClinicalTag>& tags) {
                profile->Procedure.size()));
   std::vector<std::string> names;
   for (const auto& c : profile->Condizioni) names.push_back(c.Nome);
-  auto values = numericLabValues(profile->ValoriLab);
-  setSessionConditions(&names, &values);
+  session.setConditions(std::move(names), numericLabValues(profile->ValoriLab));
 }
 
 void Run::codes() {
@@ -382,8 +381,6 @@ int phasePercent(int p) {
 
 AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req) {
   Run r{cfg, progress, req};
-  clearDocRegistry();
-  clearDocTexts();
   r.announce(1, "Lettura documenti dalla cartella...", req.Dir);
   if (!r.readFolder()) return std::move(r.result);
 
@@ -408,6 +405,7 @@ AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, cons
   r.questions();
   r.announce(12, "Validazione e scoring...", "");
   r.validateAndScore();
+  publishSession(std::move(r.session));
   return std::move(r.result);
 }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <shared_mutex>
 
 #include <openssl/rand.h>
 
@@ -12,22 +11,16 @@ namespace {
 
 constexpr int kMaxDraws = 10;
 
-struct Store {
-  std::shared_mutex registryMu;
-  std::map<std::string, std::string> registry;  // id -> path
-  std::shared_mutex textsMu;
-  std::optional<std::map<std::string, std::string>> texts;  // none until the first text
-  std::shared_mutex profileMu;
-  std::shared_ptr<const engine::ClinicalProfile> profile;
-  std::string profileText;
-  std::shared_mutex conditionsMu;
-  std::vector<std::string> conditionNames;
-  std::map<std::string, double> labValues;
+// The published record. A reader takes the pointer under the lock and reads the record, which
+// is never changed once published, without it.
+struct Published {
+  std::mutex mu;
+  std::shared_ptr<const SessionRecord> record = std::make_shared<SessionRecord>();
 };
 
-Store& store() {
-  static Store s;
-  return s;
+Published& published() {
+  static Published p;
+  return p;
 }
 
 bool osRandom(unsigned char* out, int n) { return RAND_bytes(out, n) == 1; }
@@ -58,9 +51,7 @@ RandomSource SetRandomSource(RandomSource fn) {
 }
 }  // namespace detail
 
-std::string registerDoc(const std::string& path) {
-  Store& s = store();
-  std::unique_lock lock(s.registryMu);
+std::string SessionRecord::registerDoc(const std::string& path) {
   unsigned char b[6];
   for (int draw = 0; draw < kMaxDraws; ++draw) {
     if (!randomSource(b, 6)) {
@@ -69,46 +60,32 @@ std::string registerDoc(const std::string& path) {
       b[5] = static_cast<unsigned char>(t) ^ static_cast<unsigned char>(draw);
     }
     std::string id = idOf(b);
-    if (s.registry.emplace(id, path).second) return id;
+    if (registry_.emplace(id, path).second) return id;
   }
   // Ten collisions in a row: six clock readings, recorded without a further check.
   static constexpr int kShift[6] = {48, 40, 32, 24, 16, 0};
   for (int k = 0; k < 6; ++k) b[k] = static_cast<unsigned char>(nowNanos() >> kShift[k]);
   std::string id = idOf(b);
-  s.registry[id] = path;
+  registry_[id] = path;
   return id;
 }
 
-void clearDocRegistry() {
-  std::unique_lock lock(store().registryMu);
-  store().registry.clear();
+void SessionRecord::setDocText(const std::string& id, const std::string& text) { texts_[id] = text; }
+
+void SessionRecord::setProfile(std::shared_ptr<const engine::ClinicalProfile> profile, std::string text) {
+  profile_ = std::move(profile);
+  profileText_ = std::move(text);
 }
 
-void clearDocTexts() {
-  std::unique_lock lock(store().textsMu);
-  store().texts.reset();
+void SessionRecord::setConditions(std::vector<std::string> names, std::map<std::string, double> labValues) {
+  conditionNames_ = std::move(names);
+  labValues_ = std::move(labValues);
 }
 
-void setDocText(const std::string& id, const std::string& text) {
-  std::unique_lock lock(store().textsMu);
-  if (!store().texts) store().texts.emplace();
-  (*store().texts)[id] = text;
-}
-
-void setSessionProfile(std::shared_ptr<const engine::ClinicalProfile> profile) {
-  std::unique_lock lock(store().profileMu);
-  store().profile = std::move(profile);
-}
-
-void setSessionProfileText(const std::string& text) {
-  std::unique_lock lock(store().profileMu);
-  store().profileText = text;
-}
-
-void setSessionConditions(const std::vector<std::string>* names, const std::map<std::string, double>* labValues) {
-  std::unique_lock lock(store().conditionsMu);
-  store().conditionNames = names ? *names : std::vector<std::string>{};
-  store().labValues = labValues ? *labValues : std::map<std::string, double>{};
+void publishSession(SessionRecord record) {
+  auto next = std::make_shared<const SessionRecord>(std::move(record));
+  std::lock_guard lock(published().mu);
+  published().record = std::move(next);
 }
 
 std::map<std::string, double> numericLabValues(const std::vector<engine::ProfiloValore>& values) {
@@ -135,44 +112,47 @@ std::map<std::string, double> numericLabValues(const std::vector<engine::Profilo
   return out;
 }
 
-std::optional<std::string> docPath(const std::string& id) {
-  std::shared_lock lock(store().registryMu);
-  auto it = store().registry.find(id);
-  if (it == store().registry.end()) return std::nullopt;
+struct SessionReader {
+  static std::shared_ptr<const SessionRecord> current() {
+    std::lock_guard lock(published().mu);
+    return published().record;
+  }
+  static const std::map<std::string, std::string>& registry(const SessionRecord& r) { return r.registry_; }
+  static const std::map<std::string, std::string>& texts(const SessionRecord& r) { return r.texts_; }
+  static const std::shared_ptr<const engine::ClinicalProfile>& profile(const SessionRecord& r) { return r.profile_; }
+  static const std::string& profileText(const SessionRecord& r) { return r.profileText_; }
+  static const std::vector<std::string>& conditionNames(const SessionRecord& r) { return r.conditionNames_; }
+  static const std::map<std::string, double>& labValues(const SessionRecord& r) { return r.labValues_; }
+};
+
+namespace {
+std::optional<std::string> lookup(const std::map<std::string, std::string>& m, const std::string& id) {
+  auto it = m.find(id);
+  if (it == m.end()) return std::nullopt;
   return it->second;
+}
+}  // namespace
+
+std::optional<std::string> docPath(const std::string& id) {
+  auto r = SessionReader::current();
+  return lookup(SessionReader::registry(*r), id);
 }
 
 std::optional<std::string> docText(const std::string& id) {
-  std::shared_lock lock(store().textsMu);
-  if (!store().texts) return std::nullopt;
-  auto it = store().texts->find(id);
-  if (it == store().texts->end()) return std::nullopt;
-  return it->second;
+  auto r = SessionReader::current();
+  return lookup(SessionReader::texts(*r), id);
 }
 
-size_t registrySize() {
-  std::shared_lock lock(store().registryMu);
-  return store().registry.size();
-}
+size_t registrySize() { return SessionReader::registry(*SessionReader::current()).size(); }
 
 std::shared_ptr<const engine::ClinicalProfile> sessionProfile() {
-  std::shared_lock lock(store().profileMu);
-  return store().profile;
+  return SessionReader::profile(*SessionReader::current());
 }
 
-std::string sessionProfileText() {
-  std::shared_lock lock(store().profileMu);
-  return store().profileText;
-}
+std::string sessionProfileText() { return SessionReader::profileText(*SessionReader::current()); }
 
-std::vector<std::string> sessionConditionNames() {
-  std::shared_lock lock(store().conditionsMu);
-  return store().conditionNames;
-}
+std::vector<std::string> sessionConditionNames() { return SessionReader::conditionNames(*SessionReader::current()); }
 
-std::map<std::string, double> sessionLabValues() {
-  std::shared_lock lock(store().conditionsMu);
-  return store().labValues;
-}
+std::map<std::string, double> sessionLabValues() { return SessionReader::labValues(*SessionReader::current()); }
 
 }  // namespace breluna::analysis

@@ -1,16 +1,18 @@
-// The last-analysis store: what the latest analysis published, for the whole process. The
-// document registry issues the document ids ("d" and 12 lower-case hexadecimal digits) and maps
-// each to the document's path; beside it the cleaned texts of the documents, the retained
-// profile with its printed form, and the condition names with the numeric laboratory values.
+// The last-analysis store: what the latest finished analysis published, for the whole process.
+// An analysis fills its own SessionRecord while it runs (the document registry, which issues
+// the document ids, "d" and 12 lower-case hexadecimal digits, and maps each to the document's
+// path; the cleaned texts of the documents; the retained profile with its printed form; the
+// condition names with the numeric laboratory values) and publishes it whole when it ends:
 //
-//   clearDocRegistry(); clearDocTexts();
-//   std::string id = registerDoc(dir + "/" + name);
-//   setDocText(id, cleanedText(doc.Testo));
+//   SessionRecord session;
+//   std::string id = session.registerDoc(dir + "/" + name);
+//   session.setDocText(id, cleanedText(doc.Testo));
+//   ...
+//   publishSession(std::move(session));
 //
-// Each item sits under its own reader-writer lock (the profile and its text share one, the
-// condition names and values share another); overlapping analyses interleave their writes and
-// the last writer of an item wins. An id is unique within one analysis; ids of earlier
-// analyses may recur.
+// Readers see the last published record, never one being filled: two analyses at once cannot
+// mix their documents, and the later to finish wins whole. An id is unique within one record;
+// ids of earlier analyses may recur.
 #pragma once
 #include <map>
 #include <memory>
@@ -22,24 +24,36 @@
 
 namespace breluna::analysis {
 
-// Issues a new id for the path and records it. Ids come from the system's cryptographic random
-// source (from the clock when that fails) and are redrawn on a collision, up to 10 times.
-std::string registerDoc(const std::string& path);
-void clearDocRegistry();
-void clearDocTexts();
-void setDocText(const std::string& id, const std::string& text);
+class SessionRecord {
+ public:
+  // Issues a new id for the path and records it. Ids come from the system's cryptographic
+  // random source (from the clock when that fails) and are redrawn on a collision, up to 10
+  // times.
+  std::string registerDoc(const std::string& path);
+  void setDocText(const std::string& id, const std::string& text);
+  void setProfile(std::shared_ptr<const engine::ClinicalProfile> profile, std::string text);
+  // Stores the names and the numeric laboratory values of the retained profile.
+  void setConditions(std::vector<std::string> names, std::map<std::string, double> labValues);
 
-void setSessionProfile(std::shared_ptr<const engine::ClinicalProfile> profile);
-void setSessionProfileText(const std::string& text);
-// Stores copies of the names and of the values (none for a missing one).
-void setSessionConditions(const std::vector<std::string>* names, const std::map<std::string, double>* labValues);
+ private:
+  friend struct SessionReader;
+  std::map<std::string, std::string> registry_;  // id -> path
+  std::map<std::string, std::string> texts_;     // id -> cleaned text
+  std::shared_ptr<const engine::ClinicalProfile> profile_;
+  std::string profileText_;
+  std::vector<std::string> conditionNames_;
+  std::map<std::string, double> labValues_;
+};
+
+// Replaces the published record with this one, whole.
+void publishSession(SessionRecord record);
 
 // The number at the start of each laboratory value (blanks skipped; a point is read, a comma
 // ends the number), by name, when above 0; a later value of a name replaces an earlier one.
 // "7,2" gives 7; "<5" gives nothing.
 std::map<std::string, double> numericLabValues(const std::vector<engine::ProfiloValore>& values);
 
-// Read access, for the document viewer and tests.
+// Read access to the published record, for the document viewer and tests.
 std::optional<std::string> docPath(const std::string& id);
 std::optional<std::string> docText(const std::string& id);
 size_t registrySize();

@@ -4,6 +4,8 @@
 
 #include <re2/re2.h>
 
+#include <thread>
+
 #include "analysis/session_store.h"
 #include "app/startup.h"
 #include "engine/log_capture.h"
@@ -70,6 +72,40 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
   EXPECT_TRUE(r.Warnings[0].starts_with("Errore lettura cartella: ")) << r.Warnings[0];
   EXPECT_FALSE(r.Estrazione);
   EXPECT_TRUE(tel.events.empty());
+}
+
+// Two analyses of two patients at once: whichever finishes last is what readers see, whole,
+// with none of the other's documents, texts or profile.
+TEST_F(RunAnalysisTest, ConcurrentAnalysesPublishWhole) {
+  testutil::TempDir other;
+  Pdf("diabete.pdf", kDiabete);
+  other.Write("scompenso.pdf", testutil::TextPDF({kScompenso}));
+  for (int round = 0; round < 3; ++round) {
+    AnalysisResult a, b;
+    std::thread ta([&] { a = Run(); });
+    std::thread tb([&] {
+      AnalysisRequest req;
+      req.Dir = other.path();
+      b = runAnalysis(Config{}, nullptr, req);
+    });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(a.Profilo && b.Profilo);
+    auto shown = sessionProfile();
+    ASSERT_TRUE(shown == a.Profilo || shown == b.Profilo) << "round " << round;
+    const AnalysisResult& winner = shown == a.Profilo ? a : b;
+    const AnalysisResult& loser = shown == a.Profilo ? b : a;
+    const std::string winnerDir = shown == a.Profilo ? dir.path() : other.path();
+    EXPECT_EQ(registrySize(), winner.InfoDocumenti.size());
+    for (const auto& d : winner.InfoDocumenti) {
+      EXPECT_EQ(docPath(d.DocID), winnerDir + "/" + d.NomeFile);
+      EXPECT_TRUE(docText(d.DocID).has_value());
+    }
+    for (const auto& d : loser.InfoDocumenti) EXPECT_EQ(docPath(d.DocID), std::nullopt) << d.NomeFile;
+    std::vector<std::string> names;
+    for (const auto& c : winner.Profilo->Condizioni) names.push_back(c.Nome);
+    EXPECT_EQ(sessionConditionNames(), names);
+  }
 }
 
 TEST_F(RunAnalysisTest, EveryDocumentExcluded) {

@@ -10,37 +10,40 @@ namespace breluna::analysis {
 namespace {
 
 TEST(SessionStoreTest, IdsAreUniqueAndWellFormed) {
-  clearDocRegistry();
+  SessionRecord session;
   std::set<std::string> ids;
   for (int i = 0; i < 200; ++i) {
-    std::string id = registerDoc(Sprintf("/cartella/doc%d.pdf", i));
+    std::string id = session.registerDoc(Sprintf("/cartella/doc%d.pdf", i));
     EXPECT_TRUE(RE2::FullMatch(id, "d[0-9a-f]{12}")) << id;
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), 200u);
+  EXPECT_EQ(docPath(*ids.begin()), std::nullopt) << "nothing is seen before the record is published";
+  publishSession(std::move(session));
   EXPECT_EQ(registrySize(), 200u);
   EXPECT_EQ(docPath(*ids.begin()).value_or("").substr(0, 12), "/cartella/do");
-  clearDocRegistry();
+  publishSession(SessionRecord{});
   EXPECT_EQ(registrySize(), 0u);
 }
 
 // A random source that always gives the same bytes: every draw collides after the first id,
 // and the clock-made id is recorded anyway. A failing source falls back on the clock.
 TEST(SessionStoreTest, CollidingAndFailingRandomSource) {
-  clearDocRegistry();
+  SessionRecord session;
   auto prev = detail::SetRandomSource([](unsigned char* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = 0xab;
     return true;
   });
-  EXPECT_EQ(registerDoc("/a"), "dabababababab");
-  std::string second = registerDoc("/b");
+  EXPECT_EQ(session.registerDoc("/a"), "dabababababab");
+  std::string second = session.registerDoc("/b");
   EXPECT_NE(second, "dabababababab");
   EXPECT_TRUE(RE2::FullMatch(second, "d[0-9a-f]{12}"));
   detail::SetRandomSource([](unsigned char*, int) { return false; });
-  EXPECT_TRUE(RE2::FullMatch(registerDoc("/c"), "d[0-9a-f]{12}"));
+  EXPECT_TRUE(RE2::FullMatch(session.registerDoc("/c"), "d[0-9a-f]{12}"));
   detail::SetRandomSource(prev);
+  publishSession(std::move(session));
   EXPECT_EQ(registrySize(), 3u);
-  clearDocRegistry();
+  publishSession(SessionRecord{});
 }
 
 TEST(SessionStoreTest, NumericLabValues) {
@@ -56,19 +59,18 @@ TEST(SessionStoreTest, NumericLabValues) {
 }
 
 TEST(SessionStoreTest, TextsAndConditions) {
-  clearDocTexts();
+  SessionRecord session;
+  session.setDocText("d000000000000", "testo");
+  session.setConditions({"diabete_tipo2"}, {{"hba1c", 7}});
+  publishSession(SessionRecord{});
   EXPECT_EQ(docText("d000000000000"), std::nullopt);
-  setDocText("d000000000000", "testo");
+  publishSession(std::move(session));
   EXPECT_EQ(docText("d000000000000"), "testo");
-  clearDocTexts();
-  EXPECT_EQ(docText("d000000000000"), std::nullopt);
-  std::vector<std::string> names = {"diabete_tipo2"};
-  std::map<std::string, double> labs = {{"hba1c", 7}};
-  setSessionConditions(&names, &labs);
-  names.clear();  // the store keeps its own copy
   EXPECT_EQ(sessionConditionNames(), std::vector<std::string>{"diabete_tipo2"});
-  setSessionConditions(nullptr, nullptr);
-  EXPECT_TRUE(sessionConditionNames().empty() && sessionLabValues().empty());
+  EXPECT_EQ(sessionLabValues(), (std::map<std::string, double>{{"hba1c", 7}}));
+  publishSession(SessionRecord{});
+  EXPECT_EQ(docText("d000000000000"), std::nullopt);
+  EXPECT_TRUE(sessionConditionNames().empty() && sessionLabValues().empty() && !sessionProfile());
 }
 
 }  // namespace
