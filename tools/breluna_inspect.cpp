@@ -12,7 +12,8 @@
 //                                   age, sex, fiscal code and personal details and the primary
 //                                   tumour documented beside metastases; the fiscal-code
 //                                   warnings of the folder on standard error; each condition
-//                                   also shows its certificate label (_inspect_label_certificato);
+//                                   also shows its certificate label (_inspect_label_certificato)
+//                                   and the qualifier after it (_inspect_qualificatore);
 //                                   the profile shows the coverage of the folder's documents
 //   breluna-inspect profile --text DIR
 //                                   the same profile as the plain text the analysis keeps
@@ -71,6 +72,8 @@
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/scores/clinical_alerts.h"
+#include "engine/sections/certificate_label.h"
+#include "engine/sections/certificato_diagnosi.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
@@ -361,8 +364,14 @@ int CmdProfile(const std::vector<std::string>& args) {
   Json out = engine::ToJson(*profile);
   // Inspection only: the certificate label of each condition, beside the record.
   if (auto conds = out.find("condizioni"); conds != out.end() && conds->is_array())
-    for (size_t i = 0; i < conds->size() && i < profile->Condizioni.size(); ++i)
-      (*conds)[i]["_inspect_label_certificato"] = engine::cleanAndEnrichLabel(profile->Condizioni[i]);
+    for (size_t i = 0; i < conds->size() && i < profile->Condizioni.size(); ++i) {
+      const auto& c = profile->Condizioni[i];
+      const std::string label = engine::cleanAndEnrichLabel(c);
+      (*conds)[i]["_inspect_label_certificato"] = label;
+      // The qualifier the diagnosis line would print after that label.
+      std::string q = engine::stripTokensAlreadyInLabel(engine::diagnosiQualifier(c.Nome, c.Contesto, *profile), label);
+      (*conds)[i]["_inspect_qualificatore"] = engine::StripIncompatibleQualifiers(q, label);
+    }
   Print(out);
   return 0;
 }

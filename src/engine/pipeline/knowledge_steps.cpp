@@ -38,6 +38,7 @@
 #include "engine/knowledge/molecular_markers.h"
 #include "engine/knowledge/score_conversions.h"
 #include "engine/knowledge/score_definitions.h"
+#include "engine/sections/context_qualifiers.h"
 
 namespace breluna::engine {
 namespace startup {
@@ -90,7 +91,7 @@ const std::vector<Step>& KnowledgeSteps() {
       {33, "loadExperimentalPathologies", "experimental_pathologies.json", Optional, "WARN: experimental_pathologies.json: %v (uso registry hardcoded)", kPending},
       {34, "loadOncologyStaging", "oncology_staging.json", Optional, "WARN: oncology_staging.json: %v", loadOncologyStaging},
       {35, "loadOncologyAggregation", "oncology_aggregation.json", Optional, "WARN: oncology_aggregation.json: %v", loadOncologyAggregation},
-      {36, "loadContextQualifiers", "context_qualifiers.json", Optional, "WARN: context_qualifiers.json: %v", kPending},
+      {36, "loadContextQualifiers", "context_qualifiers.json", Optional, "WARN: context_qualifiers.json: %v", loadContextQualifiers},
       {37, "loadAntiSections", "anti_sections.json", Core, "anti_sections.json: %w", loadAntiSections},
       // The two content checks on the weights stop the start with their own messages.
       {38, "loadCDA2Authority", "cda2_authority.json", Core, "cda2_authority.json: %w", loadCDA2Authority},

@@ -83,6 +83,9 @@
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/scores/cardiac_phenotype.h"
+#include "engine/scores/severity_qualifiers.h"
+#include "engine/sections/certificato_diagnosi.h"
+#include "engine/sections/context_qualifiers.h"
 #include "engine/tagging/stadio_casing.h"
 #include "engine/knowledge/unita_grafia.h"
 #include "engine/knowledge/section_pii.h"
@@ -113,11 +116,11 @@ const std::vector<Step>& Stage1Steps() {
       {6, "certificato", "", Own, "", kPending},
       {7, "certificato_anamnesi", "", Own, "", kPending},
       {8, "certificato_decorso", "", Own, "", kPending},
-      {9, "certificato_diagnosi", "", Own, "", kPending},
+      {9, "certificato_diagnosi", "", Own, "", initCertificatoDiagnosi},
       {10, "cfcheck", "", Own, "", initCfcheck},
       {11, "conditions", "", Own, "", initConditions},
       {12, "confidence", "", Own, "", initConfidence},
-      {13, "context_qualifiers", "", Own, "", kPending},
+      {13, "context_qualifiers", "", Own, "", initContextQualifiers},
       {14, "esame_obiettivo", "", Own, "", kPending},
       {15, "etiology_chain_dedup", "", Own, "", initEtiologyChainDedup},
       {16, "experimental_pathologies", "", Own, "", kPending},
@@ -243,7 +246,7 @@ const std::vector<Step>& Stage2Steps() {
       {62, "resolved_temporal_resolver", "resolved_temporal.json", Optional, "[resolved_temporal] parse error: %v",
        loadResolvedTemporal},
       {63, "severe_hallucination", "severe_hallucination.json", Optional, "[severe_hallucination] parse error: %v", loadSevereHallucination},
-      {64, "severity_qualifiers", "", Own, "", kPending},
+      {64, "severity_qualifiers", "severity_qualifiers.json", Core, "severity_qualifiers.json: %w", loadSeverityQualifiers},
       {65, "sezioni_assertive", "sezioni_assertive.json", Core, "sezioni_assertive.json: %v", loadSezioniAssertive},
       {66, "specialita_apparato", "branche_apparato.json", Core, "branche_apparato.json: %w", loadSpecialitaApparato},
       {67, "stadio_casing", "stadio_casing_acronyms.json", Optional, "[stadio_casing] parse error: %v", loadStadioCasingAcronyms},

@@ -1,8 +1,10 @@
 #include "engine/sections/certificate_label.h"
 
 #include <array>
+#include <vector>
 
 #include "common/text.h"
+#include "engine/profile/label_number_agreement.h"
 
 namespace breluna::engine {
 
@@ -29,6 +31,8 @@ std::string TrimRightOf(std::string s, const std::array<std::string_view, N>& se
   return s;
 }
 
+bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
 bool HasComparison(std::string_view s) {
   for (std::string_view sign : {"<", ">", "=", "≥", "≤"})
     if (text::Contains(s, sign)) return true;
@@ -47,7 +51,7 @@ std::string DropComparisonGroups(const std::string& s) {
       out.append(s, i, close + 1 - i);
     } else {
       out.append(s, i, open - i);
-      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+      while (!out.empty() && IsAsciiSpace(out.back())) out.pop_back();
     }
     i = close + 1;
   }
@@ -55,26 +59,97 @@ std::string DropComparisonGroups(const std::string& s) {
   return std::string(text::TrimSpace(out));
 }
 
+// Bytes of the qualifier separator character at q[i] ("," "-" or "—"), 0 when there is none.
+size_t SeparatorAt(std::string_view q, size_t i) {
+  if (q[i] == ',' || q[i] == '-') return 1;
+  if (q.substr(i).starts_with("—")) return std::string_view("—").size();
+  return 0;
+}
+
+// One part of a qualifier and the separator written after it (blanks around the separator
+// character belong to the separator); the last part has none.
+struct QualifierPart {
+  std::string_view text, separator;
+};
+
+std::vector<QualifierPart> SplitQualifier(std::string_view q) {
+  std::vector<QualifierPart> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < q.size();) {
+    const size_t len = SeparatorAt(q, i);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    size_t b = i;
+    while (b > start && IsAsciiSpace(q[b - 1])) --b;
+    size_t e = i + len;
+    while (e < q.size() && IsAsciiSpace(q[e])) ++e;
+    parts.push_back({q.substr(start, b - start), q.substr(b, e - b)});
+    start = i = e;
+  }
+  parts.push_back({q.substr(start), {}});
+  return parts;
+}
+
 }  // namespace
+
+std::string stripTrailingPrepositionPhrase(std::string_view text) {
+  static constexpr std::array<std::string_view, 5> kPunct = {" ", ",", ";", ".", "-"};
+  std::string s = TrimRightOf(std::string(text), kPunct);
+  // Same byte length as s, so a tail found in it is cut from s at the same offset.
+  const std::string low = text::ToLowerKeep(s);
+  for (std::string_view phrase : kDanglingPhrases)
+    if (text::HasSuffix(low, phrase))
+      return std::string(text::TrimSpace(std::string_view(s).substr(0, s.size() - phrase.size())));
+  return s;
+}
 
 std::string cleanLabelForCertificate(std::string_view label) {
   std::string s(label);
   if (text::HasSuffix(s, " NAS")) s.resize(s.size() - 4);
   s = text::ReplaceAll(s, " - ", ", ");
   s = DropComparisonGroups(s);
-  static constexpr std::array<std::string_view, 5> kPunct = {" ", ",", ";", ".", "-"};
   for (std::string prev; prev != s;) {
     prev = s;
-    s = TrimRightOf(std::move(s), kPunct);
-    const std::string low = text::ToLowerKeep(s);
-    for (std::string_view phrase : kDanglingPhrases)
-      if (text::HasSuffix(low, phrase)) {
-        s = std::string(text::TrimSpace(std::string_view(s).substr(0, s.size() - phrase.size())));
-        break;
-      }
+    s = stripTrailingPrepositionPhrase(s);
   }
   static constexpr std::array<std::string_view, 7> kTail = {" ", ",", ";", ".", "-", "—", "–"};
   return std::string(text::TrimSpace(TrimRightOf(std::move(s), kTail)));
+}
+
+std::string stripTokensAlreadyInLabel(std::string_view qualifier, std::string_view label) {
+  if (qualifier.empty() || label.empty()) return std::string(qualifier);
+  // "post-ischemica" in the label says what the qualifier "post ischemica" says.
+  const std::string prepared = text::ReplaceAll(text::ToLower(label), "-", " ");
+  std::string kept;
+  for (const auto& part : SplitQualifier(qualifier)) {
+    std::string_view t = text::TrimSpace(part.text);
+    if (t.empty() || text::Contains(prepared, text::ToLower(t))) continue;
+    kept.append(part.text).append(part.separator);
+  }
+  static constexpr std::array<std::string_view, 4> kTail = {" ", ",", "—", "-"};
+  return TrimRightOf(std::string(text::TrimSpace(kept)), kTail);
+}
+
+std::string StripIncompatibleQualifiers(std::string_view qualifier, std::string_view label) {
+  if (qualifier.empty() || label.empty()) return std::string(qualifier);
+  const std::string low = text::ToLower(label);
+  if (isQualifierIncompatibleMultiWord(low, qualifier)) return "";
+  const auto words = text::Fields(qualifier);
+  if (words.empty()) return std::string(qualifier);
+  std::vector<std::string> kept;
+  for (std::string_view w : words) {
+    std::string_view form = w;
+    auto isPunct = [](char c) { return std::string_view(",.;:()[]").find(c) != std::string_view::npos; };
+    while (!form.empty() && isPunct(form.front())) form.remove_prefix(1);
+    while (!form.empty() && isPunct(form.back())) form.remove_suffix(1);
+    if (!form.empty() &&
+        (isQualifierIncompatible(low, form) || isQualifierIncompatibleCondSpecific(low, text::ToLower(form))))
+      continue;
+    kept.emplace_back(w);
+  }
+  return text::Join(kept, " ");
 }
 
 }  // namespace breluna::engine

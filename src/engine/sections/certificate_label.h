@@ -1,7 +1,10 @@
-// The form of a condition label fit for a certificate: the catalogue's " NAS", bracketed
-// laboratory thresholds and dangling treatment phrases come off.
+// The form of a condition label fit for a certificate, and the qualifier printed after it:
+// the catalogue's " NAS", bracketed laboratory thresholds and dangling treatment phrases come
+// off the label; the qualifier loses what the label already says and what contradicts it.
 //
 //   cleanLabelForCertificate("Diabete mellito (HbA1c > 7%) trattato con") == "Diabete mellito"
+//   std::string q = stripTokensAlreadyInLabel(diagnosiQualifier(...), label);   // "grave"
+//   q = StripIncompatibleQualifiers(q, label);
 #pragma once
 #include <string>
 #include <string_view>
@@ -12,5 +15,21 @@ namespace breluna::engine {
 // (< > = ≥ ≤) goes with the blanks before it; trailing punctuation and one trailing phrase such as
 // " trattato con" or " intervento di" are cut until nothing changes. Never fails; may return "".
 std::string cleanLabelForCertificate(std::string_view label);
+
+// Trailing blanks, ",", ";", "." and "-" go; then one dangling treatment phrase at the very end
+// (" sottoposto a", " trattata con", " intervento di" …, compared in lower case) is cut and the
+// rest trimmed. The same words followed by more text stay.
+std::string stripTrailingPrepositionPhrase(std::string_view text);
+
+// The qualifier without its parts (split at ",", "—" and "-") that the label already contains,
+// compared in lower case with the label's hyphens read as blanks; kept parts keep their
+// separators as written. An empty qualifier or label returns the qualifier unchanged.
+std::string stripTokensAlreadyInLabel(std::string_view qualifier, std::string_view label);
+
+// The qualifier without the words that contradict the label by the label-agreement tables
+// ("lieve" after "Ipertensione arteriosa"); "" when a several-word contradiction applies ("in
+// atto" after "Esiti di ictus"). Unchanged for an empty qualifier or label, or when the tables
+// did not load.
+std::string StripIncompatibleQualifiers(std::string_view qualifier, std::string_view label);
 
 }  // namespace breluna::engine
