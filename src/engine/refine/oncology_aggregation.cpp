@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -122,8 +123,44 @@ Conds dropGeneric(Conds in) {
   return out;
 }
 
-// Step 5: history entries go when an active, non-generic oncologic condition exists.
+// Words of a tumour under way, and of a tumour in remission, as the conditions' contexts
+// (lower case) write them.
+constexpr std::string_view kActiveMarkers[] = {"metasta",          "secondarism",      "in progressione",
+                                               "progressione di malattia", "in corso di chemio", "chemioterapia in corso",
+                                               "in trattamento",   "stadio iv",        "ripresa di malattia",
+                                               "recidiva di malattia", "recidiva locale"};
+constexpr std::string_view kRemissionMarkers[] = {"remissione", "libero da malattia", "libera da malattia", "esiti di",
+                                                  "nessuna evidenza di malattia"};
+
+bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view> words) {
+  std::string lower = text::ToLower(c.Contesto);
+  return std::ranges::any_of(words, [&](std::string_view w) { return text::Contains(lower, w); });
+}
+
+// A tumour in remission: a remission entry that its own words put in remission, no metastasis, and
+// no active entry that shows the tumour under way or is newer than the remission.
+bool inRemission(const Conds& in) {
+  const ProfiloCondizione* remission = nullptr;
+  for (const auto& c : in)
+    if (c.Nome == kRemissione && contextHasAny(c, kRemissionMarkers)) remission = &c;
+  if (!remission) return false;
+  return std::ranges::none_of(in, [&](const auto& c) {
+    if (c.Nome == kMetastatica) return true;
+    if (c.Nome != kAttiva) return false;
+    return contextHasAny(c, kActiveMarkers) || (!IsZero(c.Data) && !IsZero(remission->Data) && c.Data > remission->Data);
+  });
+}
+
+// Step 5: one entry per tumour. A tumour in remission keeps its history entry and loses the
+// active-neoplasia entries its remission words speak of; otherwise history entries go when an
+// active, non-generic oncologic condition exists.
 Conds dropHistory(Conds in) {
+  if (inRemission(in)) {
+    Conds out;
+    for (auto& c : in)
+      if (c.Nome != kAttiva) out.push_back(std::move(c));
+    return out;
+  }
   const auto& prefixes = R().anamnesiRedundantPrefixes;
   bool current = std::ranges::any_of(in, [&](const auto& c) {
     return isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label);
@@ -270,8 +307,10 @@ std::vector<ProfiloCondizione> AggregateOncologicProfile(const std::vector<Profi
   if (conds.empty()) return conds;
   Conds out = mergeSameLabel(conds);
   out = dropGeneric(std::move(out));
-  out = dedupSameSite(std::move(out));
+  // Active or past is settled before the same-site comparison, which keeps the longer label and
+  // would otherwise let a history entry stand for a tumour under way.
   out = dropHistory(std::move(out));
+  out = dedupSameSite(std::move(out));
   capRemoteRemission(out, now);
   return dropMetastasisOfPrimarySite(std::move(out));
 }
