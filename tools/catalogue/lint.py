@@ -30,24 +30,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 
 
-def load_common():
-    words = set()
-    with open(os.path.join(HERE, "parole_comuni.txt"), encoding="utf-8") as f:
+def read_list(name):
+    """A word list of this folder: one entry a line, lower case, "#" starts a comment."""
+    entries = set()
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
         for line in f:
             line = line.split("#", 1)[0].strip().lower()
             if line:
-                words.add(line)
-    return words
+                entries.add(line)
+    return entries
+
+
+def load_common():
+    return read_list("parole_comuni.txt")
 
 
 def load_names():
     """Laboratory, formula, scale and regimen names, lower case."""
-    names = set()
-    with open(os.path.join(HERE, "nomi_esami_scale.txt"), encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip().lower()
-            if line:
-                names.add(line)
+    names = read_list("nomi_esami_scale.txt")
     data = os.path.join(ROOT, "src", "engine", "data")
     for doc, key in (("lab_name_aliases.json", "aliases"), ("fse_lab_mapping.json", None), ("lab_ranges.json", None)):
         try:
