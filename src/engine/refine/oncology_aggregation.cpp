@@ -137,29 +137,49 @@ bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view>
   return std::ranges::any_of(words, [&](std::string_view w) { return text::Contains(lower, w); });
 }
 
-// A tumour in remission: a remission entry that its own words put in remission, no metastasis, and
-// no active entry that shows the tumour under way or is newer than the remission.
-bool inRemission(const Conds& in) {
-  const ProfiloCondizione* remission = nullptr;
-  for (const auto& c : in)
-    if (c.Nome == kRemissione && contextHasAny(c, kRemissionMarkers)) remission = &c;
-  if (!remission) return false;
-  return std::ranges::none_of(in, [&](const auto& c) {
-    if (c.Nome == kMetastatica) return true;
-    if (c.Nome != kAttiva) return false;
-    return contextHasAny(c, kActiveMarkers) || (!IsZero(c.Data) && !IsZero(remission->Data) && c.Data > remission->Data);
-  });
+// The active entries a remission entry speaks of: those of its site, and the site-less active
+// neoplasia.
+bool ofTheSameTumour(const ProfiloCondizione& active, const ProfiloCondizione& remission) {
+  return active.Nome == kAttiva || isSameOncologicSite(text::ToLower(active.Label), text::ToLower(remission.Label));
+}
+
+bool isActiveEntry(const ProfiloCondizione& c) {
+  return isOncologicCondName(c.Nome) && c.Nome != kRemissione && c.Nome != kMetastatica &&
+         !beginsWithAny(c.Label, R().anamnesiRedundantPrefixes);
+}
+
+// The active entries to drop for tumours in remission: a remission entry that its own words put in
+// remission, no metastasis, and no active entry of its tumour that shows the tumour under way or
+// is newer than the remission.
+std::vector<bool> activeEntriesInRemission(const Conds& in) {
+  std::vector<bool> drop(in.size(), false);
+  if (std::ranges::any_of(in, [](const auto& c) { return c.Nome == kMetastatica; })) return drop;
+  for (const auto& r : in) {
+    if (r.Nome != kRemissione || !contextHasAny(r, kRemissionMarkers)) continue;
+    std::vector<size_t> ofIt;
+    bool underWay = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const auto& c = in[i];
+      if (!isActiveEntry(c) || !ofTheSameTumour(c, r)) continue;
+      ofIt.push_back(i);
+      underWay = underWay || contextHasAny(c, kActiveMarkers) || (!IsZero(c.Data) && !IsZero(r.Data) && c.Data > r.Data);
+    }
+    if (!underWay)
+      for (size_t i : ofIt) drop[i] = true;
+  }
+  return drop;
 }
 
 // Step 5: one entry per tumour. A tumour in remission keeps its history entry and loses the
-// active-neoplasia entries its remission words speak of; otherwise history entries go when an
-// active, non-generic oncologic condition exists.
+// active entries of its site; then history entries go when an active, non-generic oncologic
+// condition remains.
 Conds dropHistory(Conds in) {
-  if (inRemission(in)) {
-    Conds out;
-    for (auto& c : in)
-      if (c.Nome != kAttiva) out.push_back(std::move(c));
-    return out;
+  std::vector<bool> remitted = activeEntriesInRemission(in);
+  if (std::ranges::any_of(remitted, [](bool b) { return b; })) {
+    Conds kept;
+    for (size_t i = 0; i < in.size(); ++i)
+      if (!remitted[i]) kept.push_back(std::move(in[i]));
+    in = std::move(kept);
   }
   const auto& prefixes = R().anamnesiRedundantPrefixes;
   bool current = std::ranges::any_of(in, [&](const auto& c) {

@@ -143,6 +143,9 @@ TEST_F(OncologyAggregation, ActiveOrPastTumourKeepsOneEntry) {
   } cases[] = {
       {"remission with a bare active mention", {remission, with("neoplasia_attiva", "Carcinoma mammario", "carcinoma mammario")},
        {kV10}},
+      {"remission beside the site's own entry",
+       {remission, with("neoplasia_mammella", "Tumore maligno della mammella", "carcinoma della mammella sinistra operato")},
+       {kV10}},
       {"ongoing chemotherapy is active",
        {remission, with("neoplasia_attiva", "Carcinoma mammario", "carcinoma mammario in corso di chemioterapia")},
        {"Carcinoma mammario"}},

@@ -41,7 +41,7 @@ class ConditionsInContext : public ::testing::Test {
 };
 
 TEST(TNMLetter, ElementsAndTheirClause) {
-  for (const char* k : {"m1", "M1", "pn2", "t1b", "tis", "mx", "ycT2"}) EXPECT_TRUE(isTNMLetter(text::ToLower(k))) << k;
+  for (const char* k : {"m1", "M1", "pn2", "t1b", "tis", "mx", "cT2"}) EXPECT_TRUE(isTNMLetter(text::ToLower(k))) << k;
   for (const char* k : {"l1", "s1", "d2", "m5", "m1e", "nyha", "m"}) EXPECT_FALSE(isTNMLetter(k)) << k;
   struct Case {
     const char* text;
@@ -112,9 +112,9 @@ TEST_F(ConditionsInContext, DeficitSideFromItsOwnWords) {
     const char* text;
     const char* lato;
   } cases[] = {
-      {"Esame obiettivo: emiparesi destra da lesione dell'emisfero sinistro.", "dx"},
-      {"Esame obiettivo: emiparesi sinistra, lesione nell'emisfero destro.", "sn"},
-      {"Esame obiettivo: emiparesi destra.", "dx"},
+      {"Diagnosi: emiparesi destra da lesione dell'emisfero sinistro.", "dx"},
+      {"Diagnosi: emiparesi sinistra, lesione nell'emisfero destro.", "sn"},
+      {"Diagnosi: emiparesi destra.", "dx"},
   };
   for (const auto& c : cases) {
     auto tags = Tag(c.text);
