@@ -107,14 +107,45 @@ std::string normaliseAbbreviations(std::string s) {
   return s;
 }
 
-// A generic visit, radiograph or histology refined by the examination or modality it names.
+// The report's heading: the letterhead, the ward and the title, up to the first label of the body
+// ("ANAMNESI", "DIAGNOSI:", "STORIA ONCOLOGICA") and never past kHeadingMax bytes. What the heading
+// names is the report's subject; the same word in the body is only something the report mentions
+// (a past colonoscopy in an oncology follow-up, speech therapy in a neurology visit).
+constexpr size_t kHeadingMax = 200;
+std::string_view heading(std::string_view norm) {
+  static constexpr std::string_view kBodyLabels[] = {
+      "ANAMNESI",  "MOTIVO DEL",  "MOTIVO DELLA", "DIAGNOSI:",   "DIAGNOSI DI",    "STORIA ",
+      "ESAME OBIETTIVO", "E.O.", "CONCLUSIONI", "DECORSO",     "TERAPIA",        "QUADRO CLINICO",
+      "PAZIENTE:", "SIG. ",       "SIG.RA ",      "RICOVERO DAL", "IN DATA ODIERNA", "SI VALUTA"};
+  size_t end = std::min(norm.size(), kHeadingMax);
+  for (std::string_view l : kBodyLabels) end = std::min(end, norm.find(l));
+  return norm.substr(0, end);
+}
+
+// The signature: from the last signing marker ("IL MEDICO", "DOTT.") of the report's last
+// kSignatureBytes on, where the signing physician names the specialty; empty without a marker, so
+// that a visit the conclusions recommend is never taken for the signer's.
+constexpr size_t kSignatureBytes = 300;
+std::string_view signature(std::string_view norm) {
+  static constexpr std::string_view kMarkers[] = {"IL MEDICO", "FIRMA", "DOTT.", "DOTT.SSA", "DR.", "PROF."};
+  std::string_view tail = norm.size() > kSignatureBytes ? norm.substr(norm.size() - kSignatureBytes) : norm;
+  size_t from = std::string_view::npos;
+  for (std::string_view m : kMarkers) {
+    size_t at = tail.rfind(m);
+    if (at != std::string_view::npos && (from == std::string_view::npos || at > from)) from = at;
+  }
+  return from == std::string_view::npos ? std::string_view{} : tail.substr(from);
+}
+
+// A generic visit, radiograph or histology refined by the examination or modality its heading
+// names.
 std::string refineGeneric(const TipoRefertoConfig& cfg, std::string_view norm, const std::string& t) {
   if (t.starts_with("Visita ") || t == "Radiografia" || t == "Esame Istologico/Biopsia") {
-    std::string_view w800 = prefix(norm, 800);
+    std::string_view head = heading(norm);
     for (const ExamOverride& o : cfg.examOverrides) {
-      if (containsAnyKeyword(w800, o.keywords)) return o.tipo;
+      if (containsAnyKeyword(head, o.keywords)) return o.tipo;
     }
-    if (text::Contains(w800, "RISONANZA MAGNETICA") || text::Contains(w800, " RM ")) return "Risonanza Magnetica";
+    if (text::Contains(head, "RISONANZA MAGNETICA") || text::Contains(head, " RM ")) return "Risonanza Magnetica";
   }
   if (t == "Radiografia") {
     std::string_view w1200 = prefix(norm, 1200);
@@ -191,13 +222,16 @@ std::string detectTipoReferto(std::string_view text) {
   std::string norm = normaliseAbbreviations(text::ToUpper(stripRTFMetadata(text)));
 
   std::string found;
-  std::string_view w200 = prefix(norm, 200);
-  for (const Category& c : cfg.categories) {
-    if (containsAnyKeyword(w200, c.keywords)) {
-      found = c.tipo;
-      break;
+  auto firstCategory = [&](std::string_view w, bool visitsOnly) {
+    for (const Category& c : cfg.categories) {
+      if (visitsOnly && (!c.tipo.starts_with("Visita ") || c.headerOnly)) continue;
+      if (containsAnyKeyword(w, c.keywords)) return c.tipo;
     }
-  }
+    return std::string();
+  };
+  // The heading outranks the first 200 bytes, and these the earliest keyword of the first 500.
+  const std::string fromHeading = firstCategory(heading(norm), false);
+  found = fromHeading.empty() ? firstCategory(prefix(norm, 200), false) : fromHeading;
   if (found.empty()) {
     std::string_view w500 = prefix(norm, 500);
     size_t best = std::string::npos;
@@ -211,6 +245,11 @@ std::string detectTipoReferto(std::string_view text) {
         }
       }
     }
+  }
+  // Outside the heading, the specialty of the signing physician ("specialista in neurologia")
+  // outranks a visit that a word of the body names.
+  if (fromHeading.empty() && (found.empty() || found.starts_with("Visita "))) {
+    if (std::string signer = firstCategory(signature(norm), true); !signer.empty()) found = signer;
   }
   if (!found.empty()) return refineGeneric(cfg, norm, found);
 

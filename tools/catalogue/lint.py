@@ -9,6 +9,12 @@ Classes (a keyword may fall in more than one):
   comune  a common Italian word or a unit symbol with another sense in reports
           (parole_comuni.txt: "depressione", "tamponamento", "atm")
 
+A short keyword (corta or sigla) that stands as a word inside the name of a laboratory test, a
+formula, a scale or a regimen ("ckd" in "eGFR (CKD-EPI)", "copd" in "COPD Assessment Test") must
+have, besides, an anti-keyword that spells that sense out: one holding the keyword that is part of
+the name or holds it. The names are nomi_esami_scale.txt and the laboratory names of the engine's
+tables (lab_name_aliases.json, fse_lab_mapping.json, lab_ranges.json).
+
 A listed keyword is guarded when its condition has a required context for it, or an anti-keyword
 that contains it (the other sense spelled out), or it is kept with a one-line reason in the
 record's "_note" object ({"keyword": "why it is safe"}). A reason for a keyword that
@@ -18,20 +24,59 @@ usage: lint.py [CONDITIONS_JSON] [--all]   prints the counts by class and the un
                                              keywords (every listed one with --all); exits 1
                                              when any is unguarded
 """
-import collections, json, os, sys
+import collections, json, os, re, sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 
 
-def load_common():
-    words = set()
-    with open(os.path.join(HERE, "parole_comuni.txt"), encoding="utf-8") as f:
+def read_list(name):
+    """A word list of this folder: one entry a line, lower case, "#" starts a comment."""
+    entries = set()
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
         for line in f:
             line = line.split("#", 1)[0].strip().lower()
             if line:
-                words.add(line)
-    return words
+                entries.add(line)
+    return entries
+
+
+def load_common():
+    return read_list("parole_comuni.txt")
+
+
+def load_names():
+    """Laboratory, formula, scale and regimen names, lower case."""
+    names = read_list("nomi_esami_scale.txt")
+    data = os.path.join(ROOT, "src", "engine", "data")
+    for doc, key in (("lab_name_aliases.json", "aliases"), ("fse_lab_mapping.json", None), ("lab_ranges.json", None)):
+        try:
+            with open(os.path.join(data, doc), encoding="utf-8") as f:
+                table = json.load(f)
+        except (OSError, ValueError):
+            continue
+        table = table.get(key, {}) if key else table
+        names.update(k.strip().lower() for k in table if not k.startswith("_"))
+    return names
+
+
+def names_holding(keyword, names):
+    """The names in which the keyword stands as a whole word, the keyword itself excluded."""
+    t = keyword.strip().lower()
+    if not t:
+        return []
+    word = re.compile(r"(?<![0-9a-zà-ù])" + re.escape(t) + r"(?![0-9a-zà-ù])")
+    return sorted(n for n in names if n != t and word.search(n))
+
+
+def name_guard(record, keyword, name):
+    """An anti-keyword of the record that holds the keyword and is part of the name or holds it."""
+    t = keyword.strip().lower()
+    for a in record.get("anti_keywords", []):
+        a = a.strip().lower()
+        if a != t and t in a and (a in name or name in a):
+            return a
+    return None
 
 
 def classes(keyword, common):
@@ -68,6 +113,7 @@ def main():
     path = args[0] if args else os.path.join(ROOT, "src", "engine", "data", "conditions.json")
     show_all = "--all" in sys.argv
     common = load_common()
+    names = load_names()
     recs = json.load(open(path, encoding="utf-8"))
     listed = collections.Counter()
     unguarded = collections.Counter()
@@ -90,6 +136,10 @@ def main():
                     unguarded[c] += 1
             if g is None:
                 errors.append(f"{name}: {k!r} ({', '.join(cls)}): no required context, anti-keyword or note")
+            if "corta" in cls or "sigla" in cls:
+                for n in names_holding(k, names):
+                    if name_guard(r, k, n) is None:
+                        errors.append(f"{name}: {k!r} stands inside the name {n!r}: no anti-keyword for it")
             elif show_all:
                 print(f"{name}: {k!r} ({', '.join(cls)}): {g}")
         for k, why in (r.get("_note") or {}).items():

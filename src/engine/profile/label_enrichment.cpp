@@ -334,9 +334,28 @@ std::string dedupConsecutiveTokensInLabel(std::string_view input) {
   return std::string(text::TrimSpace(joined));
 }
 
+// A catalogue label whose side the text contradicts ("Emiplegia sinistra (emisfero non
+// dominante)" for an «emiparesi destra») takes the text's side; the hemisphere's dominance, read
+// from the label's side, goes with it.
+std::string sideFollowsText(std::string label, std::string_view lato) {
+  if (lato != "dx" && lato != "sn") return label;
+  const std::string other = lato == "dx" ? "sn" : "dx";
+  const std::string low = Low(label);
+  if (!labelHasSide(low, other) || labelHasSide(low, lato)) return label;
+  static const std::pair<std::string_view, std::string_view> kSwaps[] = {
+      {"sinistra", "destra"}, {"sinistro", "destro"}, {"sinistre", "destre"}, {"sinistri", "destri"}};
+  for (const auto& [left, right] : kSwaps) {
+    if (lato == "dx") label = text::ReplaceAll(label, left, right);
+    else label = text::ReplaceAll(label, right, left);
+  }
+  for (std::string_view dominance : {" (emisfero dominante)", " (emisfero non dominante)"})
+    label = text::ReplaceAll(label, dominance, "");
+  return label;
+}
+
 std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
   if (m.IsEmpty()) return std::string(label);
-  const std::string base(text::TrimSpace(label));
+  const std::string base = sideFollowsText(std::string(text::TrimSpace(label)), m.Lato);
   std::vector<std::string> parts = {base};
   std::string L = joinLower(parts);
   auto append = [&](std::string piece) {

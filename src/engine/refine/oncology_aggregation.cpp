@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -122,8 +123,64 @@ Conds dropGeneric(Conds in) {
   return out;
 }
 
-// Step 5: history entries go when an active, non-generic oncologic condition exists.
+// Words of a tumour under way, and of a tumour in remission, as the conditions' contexts
+// (lower case) write them.
+constexpr std::string_view kActiveMarkers[] = {"metasta",          "secondarism",      "in progressione",
+                                               "progressione di malattia", "in corso di chemio", "chemioterapia in corso",
+                                               "in trattamento",   "stadio iv",        "ripresa di malattia",
+                                               "recidiva di malattia", "recidiva locale"};
+constexpr std::string_view kRemissionMarkers[] = {"remissione", "libero da malattia", "libera da malattia", "esiti di",
+                                                  "nessuna evidenza di malattia"};
+
+bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view> words) {
+  std::string lower = text::ToLower(c.Contesto);
+  return std::ranges::any_of(words, [&](std::string_view w) { return text::Contains(lower, w); });
+}
+
+// The active entries a remission entry speaks of: those of its site, and the site-less active
+// neoplasia.
+bool ofTheSameTumour(const ProfiloCondizione& active, const ProfiloCondizione& remission) {
+  return active.Nome == kAttiva || isSameOncologicSite(text::ToLower(active.Label), text::ToLower(remission.Label));
+}
+
+bool isActiveEntry(const ProfiloCondizione& c) {
+  return isOncologicCondName(c.Nome) && c.Nome != kRemissione && c.Nome != kMetastatica &&
+         !beginsWithAny(c.Label, R().anamnesiRedundantPrefixes);
+}
+
+// The active entries to drop for tumours in remission: a remission entry that its own words put in
+// remission, no metastasis, and no active entry of its tumour that shows the tumour under way or
+// is newer than the remission.
+std::vector<bool> activeEntriesInRemission(const Conds& in) {
+  std::vector<bool> drop(in.size(), false);
+  if (std::ranges::any_of(in, [](const auto& c) { return c.Nome == kMetastatica; })) return drop;
+  for (const auto& r : in) {
+    if (r.Nome != kRemissione || !contextHasAny(r, kRemissionMarkers)) continue;
+    std::vector<size_t> ofIt;
+    bool underWay = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const auto& c = in[i];
+      if (!isActiveEntry(c) || !ofTheSameTumour(c, r)) continue;
+      ofIt.push_back(i);
+      underWay = underWay || contextHasAny(c, kActiveMarkers) || (!IsZero(c.Data) && !IsZero(r.Data) && c.Data > r.Data);
+    }
+    if (!underWay)
+      for (size_t i : ofIt) drop[i] = true;
+  }
+  return drop;
+}
+
+// Step 5: one entry per tumour. A tumour in remission keeps its history entry and loses the
+// active entries of its site; then history entries go when an active, non-generic oncologic
+// condition remains.
 Conds dropHistory(Conds in) {
+  std::vector<bool> remitted = activeEntriesInRemission(in);
+  if (std::ranges::any_of(remitted, [](bool b) { return b; })) {
+    Conds kept;
+    for (size_t i = 0; i < in.size(); ++i)
+      if (!remitted[i]) kept.push_back(std::move(in[i]));
+    in = std::move(kept);
+  }
   const auto& prefixes = R().anamnesiRedundantPrefixes;
   bool current = std::ranges::any_of(in, [&](const auto& c) {
     return isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label);
@@ -270,8 +327,10 @@ std::vector<ProfiloCondizione> AggregateOncologicProfile(const std::vector<Profi
   if (conds.empty()) return conds;
   Conds out = mergeSameLabel(conds);
   out = dropGeneric(std::move(out));
-  out = dedupSameSite(std::move(out));
+  // Active or past is settled before the same-site comparison, which keeps the longer label and
+  // would otherwise let a history entry stand for a tumour under way.
   out = dropHistory(std::move(out));
+  out = dedupSameSite(std::move(out));
   capRemoteRemission(out, now);
   return dropMetastasisOfPrimarySite(std::move(out));
 }

@@ -1,5 +1,6 @@
 #include "engine/scores/cardiac_phenotype.h"
 
+#include <algorithm>
 #include <map>
 
 #include "common/jsondoc.h"
@@ -101,6 +102,15 @@ int extractFENumber(std::string_view stadio) {
   return digits > 0 ? v : -1;
 }
 
+// A fraction names a heart-failure phenotype only for a patient with heart failure in the
+// profile, or when the fraction is reduced itself: a preserved or mildly reduced fraction, a mild
+// hypokinesia or a grade I diastolic dysfunction are no heart failure.
+bool heartFailureOrReducedFE(const ClinicalProfile& profile, int fe) {
+  if (fe <= config().thresholds.HfrefMax) return true;
+  return std::any_of(profile.Condizioni.begin(), profile.Condizioni.end(),
+                     [](const auto& c) { return text::Contains(text::ToLower(c.Nome), "scompenso"); });
+}
+
 std::optional<CardiacPhenotype> DeriveCardiacPhenotype(const ClinicalProfile& profile) {
   return DeriveCardiacPhenotypeWithResolvedFE(nullptr, profile);
 }
@@ -126,15 +136,17 @@ std::optional<CardiacPhenotype> DeriveCardiacPhenotypeWithResolvedFE(const Resol
     return CardiacPhenotype{"RV_dysfunction", labelOf("RV_dysfunction"), "trigger RV nel referto",
                             "Categoria distinta da HFrEF/HFpEF (che si riferiscono al ventricolo sinistro). "
                             "LVEF puo' restare normale."};
-  if (resolved && resolved->Confidence == "alta" && resolved->Value > 0)
+  if (resolved && resolved->Confidence == "alta" && resolved->Value > 0) {
+    if (!heartFailureOrReducedFE(profile, resolved->Value)) return std::nullopt;
     return classify(resolved->Value, Sprintf("Frazione di eiezione %d%% (referto piu' recente)", resolved->Value));
+  }
   for (const auto& c : profile.Condizioni) {
     if (!text::ContainsAny(text::ToLower(c.Nome), {"scompenso", "cardiopatia"})) continue;
     const std::string& stadio = c.Modifiers.Stadio;
     std::string ls = text::ToLower(stadio);
     if (!text::Contains(ls, "fe ") && !text::Contains(ls, "fe:")) continue;
     int v = extractFENumber(stadio);
-    if (v >= 0) return classify(v, stadio);
+    if (v >= 0) return heartFailureOrReducedFE(profile, v) ? std::optional(classify(v, stadio)) : std::nullopt;
   }
   return std::nullopt;
 }

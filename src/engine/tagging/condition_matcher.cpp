@@ -13,6 +13,7 @@
 #include "engine/knowledge/sezioni_assertive.h"
 #include "engine/knowledge/soglia_riferimento.h"
 #include "engine/knowledge/window_config.h"
+#include "engine/tagging/tnm_letter.h"
 
 namespace breluna::engine {
 namespace {
@@ -91,6 +92,8 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (kw.size() <= 5 || rule.WordBoundary || firstBlank == 1 || firstBlank == 2) {
     if ((p > 0 && wordByte(lower, p - 1)) || wordByte(lower, e)) return false;
   }
+  // A lone TNM letter counts only where the clause speaks of staging.
+  if (isTNMLetter(kw) && letteraTNMSenzaContesto(lower, p, e)) return false;
   // 6. A question right after the keyword, or a comparison around it.
   for (size_t i = e; i < std::min(n, e + 3); ++i) {
     char c = lower[i];

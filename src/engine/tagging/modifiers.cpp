@@ -139,6 +139,22 @@ void extractSide(std::string_view w, ConditionModifiers& m) {
   else if (left) m.Lato = "sn";
 }
 
+// The side written in the keyword itself or right after it («emiparesi destra»), or empty.
+std::string ownSide(std::string_view text, size_t kwStart, size_t kwEnd) {
+  size_t from = kwStart;
+  size_t to = kwEnd;
+  while (to < text.size() && (text[to] == ' ' || text[to] == '\t')) ++to;
+  // Through the first word after the keyword.
+  while (to < text.size() && isIdentByte(static_cast<unsigned char>(text[to]))) ++to;
+  std::string side;
+  forEachMatch(P().side, text.substr(from, to - from), [&](const Groups& g) {
+    std::string v = text::AsciiLower(str(g[1]));
+    std::string s = v.starts_with("bilat") ? "bilat" : v.starts_with('d') ? "dx" : "sn";
+    side = side.empty() || side == s ? s : "bilat";
+  });
+  return side;
+}
+
 void extractStage(std::string_view w, ConditionModifiers& m) {
   std::vector<std::string> values;
   forEachMatch(P().stage, w, [&](const Groups& g) {
@@ -284,6 +300,10 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
   if (s >= e) return {};
   size_t ks = static_cast<size_t>(kwStart);
   ConditionModifiers m = extractModifiersFromWindow(text.substr(s, e - s));
+  // A deficit's side is the one of its own words: «emiparesi destra» stays right-sided beside the
+  // «emisfero sinistro» of its lesion, which the window also holds.
+  if (m.Lato != "bilat")
+    if (std::string own = ownSide(text, ks, std::min(text.size(), ks + kwLen)); !own.empty()) m.Lato = own;
   filterSeverityQualifiersByProximity(m.Qualificatori, text, ks, ks + kwLen);
   // Functional impact and a complete resolution are often written after a longer phrase.
   auto [ws, we] = stopWindowAroundClamped(text, kwStart, kwLen, size.Before, 3 * size.After, neighbours, bias);

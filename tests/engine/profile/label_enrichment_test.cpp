@@ -69,6 +69,26 @@ TEST_F(LabelEnrichmentTest, EnrichLabelSteps) {
   for (const auto& c : cases) EXPECT_EQ(EnrichLabel(c.label, c.m), c.want) << c.label;
 }
 
+// A catalogue label whose side the text contradicts follows the text and drops the dominance it
+// inferred from its side; it never reads «sinistra» beside a right-sided modifier.
+TEST_F(LabelEnrichmentTest, LabelSideFollowsTheText) {
+  struct Case {
+    const char* label;
+    const char* lato;
+    const char* want;
+  } cases[] = {
+      {"Emiplegia sinistra (emisfero non dominante)", "dx", "Emiplegia destra"},
+      {"Emiplegia destra (emisfero dominante)", "sn", "Emiplegia sinistra"},
+      {"Emiplegia destra (emisfero dominante)", "dx", "Emiplegia destra (emisfero dominante)"},
+      {"Scompenso cardiaco sinistro", "dx", "Scompenso cardiaco destro"},
+      {"Emiplegia", "dx", "Emiplegia destra"},
+  };
+  for (const auto& c : cases) {
+    std::string got = EnrichLabel(c.label, Mods({}, c.lato));
+    EXPECT_EQ(got, c.want) << c.label << " / " << c.lato;
+  }
+}
+
 TEST_F(LabelEnrichmentTest, LengthCapCutsAtTheLastBlankPastByte30) {
   // 130 bytes, last blank within the first 120 at byte 112.
   std::string longLabel = std::string(40, 'a') + " " + std::string(71, 'b') + " " + std::string(17, 'c');

@@ -26,7 +26,7 @@ TEST_F(OncologyAggregation, LoadedRules) {
   EXPECT_EQ(r.genericCodes, (std::vector<std::string>{"199.0", "199.1"}));
   EXPECT_EQ(r.specificLabelMarkers.size(), 33u);
   EXPECT_EQ(r.metastasiLabelPrefixes.size(), 3u);
-  EXPECT_EQ(r.anamnesiRedundantPrefixes.size(), 3u);
+  EXPECT_EQ(r.anamnesiRedundantPrefixes.size(), 4u);
   EXPECT_EQ(r.remissionThresholdYears, 10);
   EXPECT_EQ(r.remissionGravityCap, 4);
 }
@@ -123,6 +123,46 @@ TEST_F(OncologyAggregation, RedundantEntriesDropped) {
     EXPECT_EQ(Labels(c.in), before) << c.name;
   }
   EXPECT_TRUE(AggregateOncologicProfile({}, kNow).empty());
+}
+
+// One entry per tumour: a tumour under way (metastases, progression, ongoing chemotherapy, stage
+// IV, or an active mention newer than the remission) is active and its history entry goes; a
+// tumour whose remission words nothing contradicts keeps only the history entry.
+TEST_F(OncologyAggregation, ActiveOrPastTumourKeepsOneEntry) {
+  auto with = [](const char* nome, const char* label, const char* contesto, std::optional<Time> data = {}) {
+    auto c = Cond(nome, label);
+    c.Contesto = contesto;
+    if (data) c.Data = *data;
+    return c;
+  };
+  const char* kV10 = "Anamnesi personale di tumore maligno della mammella";
+  auto remission = with("neoplasia_remissione", kV10, "carcinoma della mammella in remissione completa", MakeDate(2025, 6, 5));
+  struct Case {
+    const char* name;
+    std::vector<ProfiloCondizione> in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"remission with a bare active mention", {remission, with("neoplasia_attiva", "Carcinoma mammario", "carcinoma mammario")},
+       {kV10}},
+      {"remission beside the site's own entry",
+       {remission, with("neoplasia_mammella", "Tumore maligno della mammella", "carcinoma della mammella sinistra operato")},
+       {kV10}},
+      {"ongoing chemotherapy is active",
+       {remission, with("neoplasia_attiva", "Carcinoma mammario", "carcinoma mammario in corso di chemioterapia")},
+       {"Carcinoma mammario"}},
+      {"metastases keep their own entry",
+       {remission, with("neoplasia_attiva", "Carcinoma mammario", "carcinoma mammario"),
+        with("neoplasia_metastatica", "Metastasi ossee", "metastasi ossee")},
+       {"Carcinoma mammario", "Metastasi ossee"}},
+      {"an active mention newer than the remission",
+       {remission, with("neoplasia_attiva", "Carcinoma mammario", "carcinoma mammario", MakeDate(2026, 1, 10))},
+       {"Carcinoma mammario"}},
+      {"a history entry without remission words gives way",
+       {with("neoplasia_remissione", kV10, "pregresso carcinoma mammario"),
+        with("neoplasia_attiva", "Carcinoma mammario", "carcinoma mammario")},
+       {"Carcinoma mammario"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Labels(AggregateOncologicProfile(c.in, kNow)), c.want) << c.name;
 }
 
 TEST_F(OncologyAggregation, MetastasisDropIsLogged) {

@@ -81,6 +81,32 @@ TEST_F(CardiacPhenotypeTest, StageTextsDecideWithoutResolvedFraction) {
   EXPECT_EQ(extractFENumber("NYHA III"), -1);
 }
 
+// A preserved or mildly reduced fraction is no heart failure by itself: without heart failure in
+// the profile only a reduced fraction names a phenotype, from the resolved value or a stage text.
+TEST_F(CardiacPhenotypeTest, FractionAloneIsHeartFailureOnlyWhenReduced) {
+  struct Case {
+    const char* nome;
+    int fe;
+    const char* want;  // "" for no phenotype
+  } cases[] = {{"cardiopatia_ischemica", 50, ""},      {"cardiopatia_ischemica", 45, ""},
+               {"cardiopatia_ischemica", 38, "HFrEF"}, {"scompenso_cardiaco", 50, "HFpEF"},
+               {"scompenso_cardiaco", 45, "HFmrEF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Sprintf("%s FE %d", c.nome, c.fe));
+    ClinicalProfile p;
+    p.Condizioni = {Cond(c.nome, "", Sprintf("FE %d%%", c.fe), "lieve ipocinesia, disfunzione diastolica di grado I")};
+    ResolvedFE alta{.Value = c.fe, .Confidence = "alta"};
+    for (auto ph : {DeriveCardiacPhenotypeWithResolvedFE(&alta, p), DeriveCardiacPhenotype(p)}) {
+      if (!*c.want) {
+        EXPECT_FALSE(ph);
+        continue;
+      }
+      ASSERT_TRUE(ph);
+      EXPECT_EQ(ph->Type, c.want);
+    }
+  }
+}
+
 // A document that does not parse must not turn every fraction into "preserved".
 TEST_F(CardiacPhenotypeTest, BrokenDocumentKeepsShippedThresholds) {
   auto r = testutil::WithDocument("cardiac_phenotype.json", "{ non e' json", loadCardiacPhenotype);
