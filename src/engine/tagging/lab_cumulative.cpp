@@ -137,11 +137,12 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       continue;
     }
     if (!header) continue;
-    // The name: the cells left of the first date column (with a little slack for a wide value).
+    // The name: the cells before the first value that start left of the first date column (a
+    // long name may run into it).
     const size_t firstColumn = header->dates.front().from;
     std::string name;
     size_t k = 0;
-    for (; k < cells.size() && cells[k].to + 2 < firstColumn; ++k) {
+    for (; k < cells.size() && cells[k].from + 2 < firstColumn && !isValue(cells[k].text); ++k) {
       if (!name.empty()) name += ' ';
       name += cells[k].text;
     }

@@ -95,12 +95,15 @@ void freeTextLabTags(const DocParsed& doc, std::string_view prepared, std::strin
 }
 // The values of a cumulative report's columns replace what the prose reader made of the same
 // rows: it reads a row's first value only, under whatever date stands nearest before it.
-void cumulativeTableTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
+void cumulativeTableTags(const DocParsed& doc, std::vector<ClinicalTag>& tags, size_t proseFrom) {
   std::vector<ClinicalTag> columns = cumulativeLabTags(doc);
   if (columns.empty()) return;
   std::set<std::string> names;
   for (const auto& t : columns) names.insert(t.Nome);
-  std::erase_if(tags, [&](const ClinicalTag& t) { return t.Categoria == "lab" && names.contains(t.Nome); });
+  // Only the prose reader's tags (from proseFrom on) are replaced; structured entries stay.
+  auto prose = std::remove_if(tags.begin() + static_cast<std::ptrdiff_t>(std::min(proseFrom, tags.size())), tags.end(),
+                              [&](const ClinicalTag& t) { return t.Categoria == "lab" && names.contains(t.Nome); });
+  tags.erase(prose, tags.end());
   for (auto& t : columns) tags.push_back(std::move(t));
 }
 void bmiTags(const DocParsed& doc, std::string_view /*lower*/, std::vector<ClinicalTag>& tags) {
@@ -372,8 +375,9 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   for (auto& t : orderNoteTags(doc)) tags.push_back(std::move(t));
   hooks::cda2DiagnosisTags(doc, tags);
   hooks::cda2ExemptionTags(doc, tags);
+  const size_t proseFrom = tags.size();
   if (!bodyFluid) hooks::freeTextLabTags(doc, prepared, lower, tags);
-  if (!bodyFluid) hooks::cumulativeTableTags(doc, tags);
+  if (!bodyFluid) hooks::cumulativeTableTags(doc, tags, proseFrom);
   hooks::bmiTags(doc, lower, tags);
   hooks::ehrTableLabTags(doc, prepared, tags);
 

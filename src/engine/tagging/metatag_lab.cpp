@@ -168,9 +168,9 @@ struct TextRegexes {
   RE2 date{R"((\d{1,2})[/.\-](\d{1,2})[/.\-](\d{2,4}))"};
   RE2 tableNumber{R"(^[<>]?\s*(\d+[.,]?\d*)\s*[><*]?\s*$)"};
   // A short bracketed qualifier between an analyte's name and its value: «Colesterolo LDL
-  // (calcolato) 104», «eGFR (CKD-EPI 2021) 47». It holds a letter, so a bracketed year or
-  // value is no qualifier.
-  RE2 nameQualifier{R"(\([^()\n\d]{0,30}[A-Za-z][^()\n]{0,30}\)[ \t]*[:=]?[ \t]*[<>]?\d)"};
+  // (calcolato) 104», «eGFR (CKD-EPI 2021) 47», «Vitamina D (25-OH) 18». It holds a letter, so
+  // a bracketed year or value is no qualifier.
+  RE2 nameQualifier{R"(\([^()\n]{0,30}[A-Za-z][^()\n]{0,30}\)[ \t]*[:=]?[ \t]*[<>]?\d)"};
 };
 const TextRegexes& R() {
   static const TextRegexes r;
@@ -201,7 +201,7 @@ const std::vector<std::set<std::string>>& unitFamilies() {
         {"°c", "c"},
         {"mm/h", "mm/ora", "mm"},
         {"db", "db hl"},
-        {"ml/min", "ml/min/1.73m2", "ml/min/1,73m2", "ml/min/1.73m²", "ml/min/1.73"},
+        {"ml/min", "ml/min/1.73m2", "ml/min/1,73m2", "ml/min/1.73m²", "ml/min/1,73m²", "ml/min/1.73", "ml/min/1,73"},
     };
     std::vector<std::set<std::string>> out;
     for (const auto& f : written) {
