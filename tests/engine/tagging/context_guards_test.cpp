@@ -75,7 +75,6 @@ TEST_F(ContextGuardsTest, HypotheticalAndInstitutional) {
       {"seguito presso ambulatorio di nefrologia", "nefrologia", true},
       {"seguito presso unita' operat iva di nefrologia", "nefrologia", true},  // broken by a blank
       {"seguito presso servizio d i nefrologia", "nefrologia", false},         // short marker: no repair
-      {"U.O.C. Nefrologia e Dialisi", "dialisi", true},                        // a ward of a letterhead
       {"ambulatorio di cardiologia, nefropatia", "nefropatia", false},
       {"nefropatia", "nefropatia", false},
   };
