@@ -262,7 +262,10 @@ std::string_view titleZone(std::string_view text) {
   return text::CutBytes(text.substr(0, end), kBytes);
 }
 bool isAssessmentFormDoc(const DocParsed& doc) {
-  return isAssessmentForm(text::ToLower(doc.Intestazione)) || isAssessmentForm(text::ToLower(titleZone(doc.Testo)));
+  // The reader's header zone can run into the body when a report has no clear headings: only its
+  // first lines count, as for the text.
+  return isAssessmentForm(text::ToLower(titleZone(doc.Intestazione))) ||
+         isAssessmentForm(text::ToLower(titleZone(doc.Testo)));
 }
 bool isBodyFluidSpecimen(std::string_view lower) {
   return containsAnyOf(lower, negationPatterns().bodyFluidSpecimenMarkers);

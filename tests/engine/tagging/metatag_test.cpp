@@ -181,6 +181,8 @@ TEST_F(TagDocumentTest, DocumentFiltersYieldNothing) {
                          "\nDecorso: regolare.\nStato funzionale\nNella valutazione multidimensionale con scheda "
                          "Valgraf il paziente risulta parzialmente autonomo.");
   EXPECT_TRUE(Has(TagDocument(letter), "ipertensione"));
+  letter.Intestazione = letter.Testo;  // a header zone that runs into the body
+  EXPECT_TRUE(Has(TagDocument(letter), "ipertensione"));
   EXPECT_TRUE(TagDocument(Doc("Azienda Sanitaria\nSCHEDA VALGRAF\n" + body)).empty());
 }
 
