@@ -15,6 +15,21 @@ constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
 
 }  // namespace
 
+namespace {
+bool haClausolaCausale(std::string_view label) {
+  std::string l = text::ToLower(label);
+  for (std::string_view m : {"(in ", "(per ", "(da ", "(secondari", "-correlat"})
+    if (text::Contains(l, m)) return true;
+  return false;
+}
+}  // namespace
+
+std::string labelSenzaClausole(std::string_view label) {
+  size_t open = label.find('(');
+  std::string_view head = open == std::string_view::npos ? label : label.substr(0, open);
+  return std::string(text::TrimSpace(head));
+}
+
 void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds) {
   const auto& rules = subsumptionRules();
   if (rules.empty()) return;
@@ -26,10 +41,19 @@ void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds) {
     auto p = byName.find(r.Parent);
     auto c = byName.find(r.Child);
     if (p == byName.end() || c == byName.end()) continue;
-    const std::string& parentLabel = conds[p->second].Label.empty() ? r.Parent : conds[p->second].Label;
+    // The parent is named by its own words only: its bracketed clauses stay in its own label, so
+    // a chain of three conditions never nests brackets in the last one.
+    std::string parentLabel = labelSenzaClausole(conds[p->second].Label);
+    if (parentLabel.empty()) parentLabel = r.Parent;
+    // A link that names a stage replaces the parent's: no label says its stage twice.
+    if (text::Contains(text::ReplaceAll(r.LinkTemplate, "{parent_label}", ""), "stadio"))
+      if (size_t st = text::ToLower(parentLabel).find(" stadio"); st != std::string::npos) parentLabel.resize(st);
     std::string link = text::ReplaceAll(r.LinkTemplate, "{parent_label}", parentLabel);
     ProfiloCondizione& child = conds[c->second];
-    if (child.Label.find(link) != std::string::npos || linked.count(c->second)) continue;
+    // A label already holding a bracketed clause (a cause, a stage) is built: a second one would
+    // make it unreadable.
+    if (child.Label.find(link) != std::string::npos || linked.count(c->second) || haClausolaCausale(child.Label))
+      continue;
     child.Label += " " + link;
     linked.insert(c->second);
     if (!child.Derivazioni.empty())

@@ -13,6 +13,8 @@
 //
 // None of them fails; they only read the start-up tables.
 #pragma once
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/model/profilo_clinico.h"
@@ -22,7 +24,11 @@ namespace breluna::engine {
 // Appends " " + the rule's link to a child's label when its parent is present; at most one link
 // per child per call, none when the label already holds it. The child's first derivation gets
 // the rule tag "causal_chain:<parent>-><child>". Never removes a condition.
+// A label that already holds a causal clause gets none; the parent is named without its own
+// bracketed clauses, and without its stage when the link names one.
 void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds);
+// A label up to its first bracket («Nefropatia diabetica (in Diabete …)» -> «Nefropatia diabetica»).
+std::string labelSenzaClausole(std::string_view label);
 
 // Whether some derivation comes from a document of type "Certificato Malattia Rara".
 bool IsDerivedFromCertMR(const ProfiloCondizione& cond);

@@ -4,7 +4,7 @@
 
 #include "common/jsondoc.h"
 #include "common/log.h"
-#include "engine/refine/document_reads.h"
+#include "engine/knowledge/document_reads.h"
 
 namespace breluna::engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "common/jsondoc.h"
-#include "engine/refine/document_reads.h"
+#include "engine/knowledge/document_reads.h"
 
 namespace breluna::engine {
 namespace {

@@ -187,6 +187,9 @@ bool isInstitutionalContext(std::string_view text, size_t p) {
   if (markers.empty()) return false;
   auto [clause, from] = clauseWindow(text, p, 90);
   if (size_t c = clause.rfind(", "); c != std::string_view::npos) clause.remove_prefix(c + 2);
+  // A heading ends at its colon: «Ambulatorio Scompenso Cardiaco - Diagnosi: scompenso cardiaco»
+  // names the patient's condition after the ward's.
+  if (size_t c = clause.rfind(':'); c != std::string_view::npos) clause.remove_prefix(c + 1);
   std::string packed;
   bool packedReady = false;
   for (const auto& m : markers) {

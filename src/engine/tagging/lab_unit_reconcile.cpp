@@ -30,7 +30,9 @@ std::map<std::string, std::vector<std::string>, std::less<>>& antiPrefix() {
 }
 
 const RE2& unitAfterValueRe() {
-  static const RE2 re(R"(^[ \t]{0,3}(/?[%a-zA-Z\x{00B5}\x{03BC}][%a-zA-Z0-9/^.*\x{00B5}\x{03BC}\-]*))");
+  // A comma inside a unit only before a digit («mL/min/1,73m²»); after it, the prose goes on.
+  static const RE2 re(
+      R"(^[ \t]{0,3}(/?[%a-zA-Z\x{00B5}\x{03BC}](?:[%a-zA-Z0-9/^.*\x{00B5}\x{03BC}\x{00B2}\x{00B3}\-]|,\d)*))");
   return re;
 }
 const RE2& unitMultiplierRe() {
@@ -228,13 +230,34 @@ std::pair<bool, std::string> unitaImplausibilePerValore(std::string_view name, s
   return {false, ""};
 }
 
+bool flagDiReferto(std::string_view cell) {
+  static constexpr std::string_view kFlags[] = {"H", "L", "HH", "LL", "*", "**", "+", "-", "\u2191", "\u2193", "(H)", "(L)"};
+  for (auto f : kFlags)
+    if (cell == f) return true;
+  return false;
+}
+
 std::string unitaScrittaDopoValore(std::string_view text, std::string_view anchor) {
   size_t at = text.find(anchor);
   if (at == std::string_view::npos) return "";
-  std::string_view after = text::CutBytes(text.substr(at + anchor.size()), 24);
+  std::string_view rest = text.substr(at + anchor.size());
+  // A flag column between the value and the unit («12,1  L  g/dL») is no unit: the unit is the
+  // next cell, and a flag with no unit after it gives none.
+  constexpr std::string_view kBlanks = " \t\r\n";
+  size_t b = rest.find_first_not_of(kBlanks);
+  if (b != std::string_view::npos && b <= 3) {
+    size_t e = std::min(rest.find_first_of(kBlanks, b), rest.size());
+    if (flagDiReferto(rest.substr(b, e - b))) {
+      size_t c = rest.find_first_not_of(kBlanks, e);
+      if (c == std::string_view::npos || c - e > 12) return "";
+      rest = rest.substr(c);
+    }
+  }
+  std::string_view after = text::CutBytes(rest, 24);
   re2::StringPiece unit;
   if (!RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), unitAfterValueRe(), &unit)) return "";
   std::string_view u = text::TrimSpace(std::string_view(unit.data(), unit.size()));
+  if (flagDiReferto(u)) return "";
   return unitIsPlausible(u) ? std::string(u) : "";
 }
 

@@ -53,8 +53,10 @@ ReconciledRange reconcileLabRange(std::string_view name, std::string_view unit);
 // (true, why) or (false, "").
 std::pair<bool, std::string> unitaImplausibilePerValore(std::string_view name, std::string_view unit, double value);
 
-// The unit written right after the first occurrence of anchor in text (within 24 bytes), or ""
-// when none or when what follows is not a plausible unit.
+// A laboratory's out-of-range flag cell: "H", "L", "*", "+", "-", an arrow …
+bool flagDiReferto(std::string_view cell);
+// The unit written right after the first occurrence of anchor in text (within 24 bytes; a flag
+// cell between is skipped), or "" when none or when what follows is not a plausible unit.
 std::string unitaScrittaDopoValore(std::string_view text, std::string_view anchor);
 
 // «10», «100» … «1000000000» (a decimal comma allowed): a multiplier, not a value.

@@ -24,12 +24,14 @@
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/knowledge/keyword_index.h"
+#include "engine/tagging/lab_cumulative.h"
 #include "engine/tagging/metatag_cda2.h"
 #include "engine/tagging/metatag_lab.h"
 #include "engine/tagging/catalogue_scan.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/text_prep.h"
+#include "engine/tagging/therapy_status.h"
 
 namespace breluna::engine {
 namespace {
@@ -91,6 +93,19 @@ void freeTextLabTags(const DocParsed& doc, std::string_view prepared, std::strin
                      std::vector<ClinicalTag>& tags) {
   for (auto& t : ::breluna::engine::freeTextLabTags(doc, prepared)) tags.push_back(std::move(t));
 }
+// The values of a cumulative report's columns replace what the prose reader made of the same
+// rows: it reads a row's first value only, under whatever date stands nearest before it.
+void cumulativeTableTags(const DocParsed& doc, std::vector<ClinicalTag>& tags, size_t proseFrom) {
+  std::vector<ClinicalTag> columns = cumulativeLabTags(doc);
+  if (columns.empty()) return;
+  std::set<std::string> names;
+  for (const auto& t : columns) names.insert(t.Nome);
+  // Only the prose reader's tags (from proseFrom on) are replaced; structured entries stay.
+  auto prose = std::remove_if(tags.begin() + static_cast<std::ptrdiff_t>(std::min(proseFrom, tags.size())), tags.end(),
+                              [&](const ClinicalTag& t) { return t.Categoria == "lab" && names.contains(t.Nome); });
+  tags.erase(prose, tags.end());
+  for (auto& t : columns) tags.push_back(std::move(t));
+}
 void bmiTags(const DocParsed& doc, std::string_view /*lower*/, std::vector<ClinicalTag>& tags) {
   if (auto bmi = bmiTag(doc, tags)) tags.push_back(std::move(*bmi));
 }
@@ -135,7 +150,16 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   std::set<std::string_view> emitted;
   for (const auto& k : therapyKeywords()) {
     if (k.Keyword.empty() || emitted.contains(k.Keyword)) continue;
-    long found = firstBounded(lower, hits.Occurrences(k.Keyword), k.Keyword.size());
+    // The first mention of a drug the patient still takes: a drug suspended in one sentence and
+    // listed in the discharge therapy is current, one only suspended or tried in the past is not.
+    long found = -1;
+    std::span<const uint32_t> occurrences = hits.Occurrences(k.Keyword);
+    while (!occurrences.empty()) {
+      found = firstBounded(lower, occurrences, k.Keyword.size());
+      if (found < 0 || !farmacoNonPiuAssunto(lower, static_cast<size_t>(found), k.Keyword.size())) break;
+      while (!occurrences.empty() && occurrences.front() <= static_cast<uint32_t>(found)) occurrences = occurrences.subspan(1);
+      found = -1;
+    }
     if (found < 0) continue;
     size_t pos = static_cast<size_t>(found);
     if (outsideBody(pos, headerEnd, footerStart)) continue;
@@ -226,6 +250,23 @@ bool isVaccinationCertificate(std::string_view lower) {
   return containsAnyOf(lower, negationPatterns().vaccinationCertificateMarkers);
 }
 bool isAssessmentForm(std::string_view lower) { return containsAnyOf(lower, negationPatterns().assessmentFormMarkers); }
+std::string_view titleZone(std::string_view text) {
+  // The title and letterhead of a report fit in its first few lines; a form named further down is
+  // only mentioned («valutata con scheda …»), and the report that mentions it is no form.
+  constexpr size_t kLines = 5, kBytes = 400;
+  size_t end = 0;
+  for (size_t lines = 0; lines < kLines && end < text.size(); ++lines) {
+    size_t nl = text.find('\n', end);
+    end = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  return text::CutBytes(text.substr(0, end), kBytes);
+}
+bool isAssessmentFormDoc(const DocParsed& doc) {
+  // The reader's header zone can run into the body when a report has no clear headings: only its
+  // first lines count, as for the text.
+  return isAssessmentForm(text::ToLower(titleZone(doc.Intestazione))) ||
+         isAssessmentForm(text::ToLower(titleZone(doc.Testo)));
+}
 bool isBodyFluidSpecimen(std::string_view lower) {
   return containsAnyOf(lower, negationPatterns().bodyFluidSpecimenMarkers);
 }
@@ -320,8 +361,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   const std::string& prepared = prep.text;
   std::string lower = text::ToLowerKeep(prepared);
 
-  if (isVaccinationCertificate(lower) || isAssessmentForm(lower) || isAssessmentForm(text::ToLower(doc.Intestazione)) ||
-      isTemplateDocument(lower))
+  if (isVaccinationCertificate(lower) || isAssessmentFormDoc(doc) || isTemplateDocument(lower))
     return tags;
 
   std::vector<SectionRange> ranges = findAntiSectionRanges(lower, &prep.boundaries);
@@ -338,7 +378,9 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   for (auto& t : orderNoteTags(doc)) tags.push_back(std::move(t));
   hooks::cda2DiagnosisTags(doc, tags);
   hooks::cda2ExemptionTags(doc, tags);
+  const size_t proseFrom = tags.size();
   if (!bodyFluid) hooks::freeTextLabTags(doc, prepared, lower, tags);
+  if (!bodyFluid) hooks::cumulativeTableTags(doc, tags, proseFrom);
   hooks::bmiTags(doc, lower, tags);
   hooks::ehrTableLabTags(doc, prepared, tags);
 

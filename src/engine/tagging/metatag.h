@@ -26,6 +26,10 @@ std::string taggerCleanEncoding(std::string_view text);
 std::string classifyDocSource(std::string_view reportType);
 bool isVaccinationCertificate(std::string_view lower);
 bool isAssessmentForm(std::string_view lower);
+// The first lines of a report, where its title and letterhead stand (at most 400 bytes).
+std::string_view titleZone(std::string_view text);
+// A report that is an assessment form by its letterhead or title, not by a mention in its body.
+bool isAssessmentFormDoc(const DocParsed& doc);
 bool isBodyFluidSpecimen(std::string_view lower);
 // A test document of the record system: both "prova prova" and "01/01/1900".
 bool isTemplateDocument(std::string_view lower);

@@ -37,7 +37,7 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"colesterolo_LDL", "mg/dl", R"re((?i)(?:colesterolo\s+)?ldl(?:\s*\(calc\))?\s*[:\s]*(\d+)\s*(mg/dl)?)re"},
       {"trigliceridi", "mg/dl", R"re((?i)trigliceridi(?:\s+post\s+\d+h?\s+dig\.?)?\s*[:\s]*(\d+)\s*(mg/dl)?)re"},
       {"albuminuria", "mg/l", R"re((?i)albuminuria\s*[:\s]*(\d+[.,]?\d*)\s*(mg/l|mg/g)?)re"},
-      {"albumina_creatinina", "mg/g", R"re((?i)(?:alb(?:umina)?[/\s]*creat(?:inina)?|acr)\s*[:\s]*(\d+[.,]?\d*)\s*(mg/g)?)re"},
+      {"albumina_creatinina", "mg/g", R"re((?i)(?:alb(?:uminuria|umina)?\s*[/\s]\s*creat(?:ininuria|inina)?|acr)\s*[:\s]*(\d+[.,]?\d*)\s*(mg/g)?)re"},
       {"PSA", "ng/ml", R"re((?i)psa\s*[:\s]*(\d+[.,]\d+)\s*(ng/ml)?)re"},
       {"TSH", "mUI/l", R"re((?i)tsh\s*[:\s]*(\d+[.,]\d+)\s*(m?ui/l|miu/l)?)re"},
       {"FT4", "ng/dl", R"re((?i)ft4\s*[:\s]*(\d+[.,]\d+)\s*(ng/dl|pmol/l)?)re"},
@@ -167,6 +167,10 @@ struct TextRegexes {
   RE2 indexAfter{R"(^\s*(pg|fl|fL|%\s*\w)\b)"};
   RE2 date{R"((\d{1,2})[/.\-](\d{1,2})[/.\-](\d{2,4}))"};
   RE2 tableNumber{R"(^[<>]?\s*(\d+[.,]?\d*)\s*[><*]?\s*$)"};
+  // A short bracketed qualifier between an analyte's name and its value: «Colesterolo LDL
+  // (calcolato) 104», «eGFR (CKD-EPI 2021) 47», «Vitamina D (25-OH) 18». It holds a letter, so
+  // a bracketed year or value is no qualifier.
+  RE2 nameQualifier{R"(\([^()\n]{0,30}[A-Za-z][^()\n]{0,30}\)[ \t]*[:=]?[ \t]*[<>]?\d)"};
 };
 const TextRegexes& R() {
   static const TextRegexes r;
@@ -197,7 +201,7 @@ const std::vector<std::set<std::string>>& unitFamilies() {
         {"°c", "c"},
         {"mm/h", "mm/ora", "mm"},
         {"db", "db hl"},
-        {"ml/min", "ml/min/1.73m2", "ml/min/1,73m2", "ml/min/1.73m²", "ml/min/1.73"},
+        {"ml/min", "ml/min/1.73m2", "ml/min/1,73m2", "ml/min/1.73m²", "ml/min/1,73m²", "ml/min/1.73", "ml/min/1,73"},
     };
     std::vector<std::set<std::string>> out;
     for (const auto& f : written) {
@@ -334,7 +338,8 @@ startup::LoadResult initMetatag() {
   for (const auto& r : compiledRows())
     if (!r.re->ok()) return startup::StopStart(Error(r.row->Nome + ": " + r.re->error()));
   const TextRegexes& rx = R();
-  for (const RE2* re : {&rx.splitAbbreviation, &rx.dateAfter, &rx.rangeAfter, &rx.indexAfter, &rx.date, &rx.tableNumber})
+  for (const RE2* re : {&rx.splitAbbreviation, &rx.dateAfter, &rx.rangeAfter, &rx.indexAfter, &rx.date, &rx.tableNumber,
+                        &rx.nameQualifier})
     if (!re->ok()) return startup::StopStart(Error(re->error()));
   unitFamilies();
   rowSet();
@@ -361,9 +366,36 @@ bool UnitFamilyCompatible(std::string_view a, std::string_view b) {
   return !(inA && inB);
 }
 
+namespace {
+// Where the sentence holding position starts: after the last full stop (not a decimal point or
+// a date's), semicolon or line break before it, at most limit bytes back.
+size_t sentenceStart(std::string_view text, size_t position, size_t limit) {
+  size_t from = position > limit ? position - limit : 0;
+  for (size_t i = position; i > from; --i) {
+    char c = text[i - 1];
+    if (c == ';' || c == '\n') return i;
+    if (c == '.' && !(i >= 2 && text::IsAsciiDigit(static_cast<unsigned char>(text[i - 2])) && i < text.size() &&
+                      text::IsAsciiDigit(static_cast<unsigned char>(text[i]))))
+      return i;
+  }
+  return from;
+}
+}  // namespace
+
 Time dataLabAdiacente(std::string_view text, size_t position, Time docDate) {
   position = std::min(position, text.size());
-  size_t from = position > 45 ? position - 45 : 0;
+  // The date right before the value («10/03/2025 creatinina 1,42»), else the one its sentence
+  // gives («Esami del 10/03/2025: creatinina 1,42 mg/dL, eGFR 38, HbA1c 7,9%»): every value of
+  // the sentence was measured that day.
+  Time near = dataLabNellaFinestra(text, position, 45, docDate);
+  if (!IsZero(near)) return near;
+  size_t start = sentenceStart(text, position, 300);
+  return dataLabNellaFinestra(text, position, position - start, docDate);
+}
+
+Time dataLabNellaFinestra(std::string_view text, size_t position, size_t width, Time docDate) {
+  position = std::min(position, text.size());
+  size_t from = position > width ? position - width : 0;
   std::string_view window = text.substr(from, position - from);
   re2::StringPiece input(window.data(), window.size());
   re2::StringPiece sub[4];
@@ -392,10 +424,25 @@ Time dataLabAdiacente(std::string_view text, size_t position, Time docDate) {
   return *date;
 }
 
+namespace {
+void blankNameQualifiers(std::string& text) {
+  // Blanked rather than removed: the offsets stay those of the text, for the dates and excerpts.
+  re2::StringPiece input(text), m;
+  size_t pos = 0;
+  while (pos < text.size() && R().nameQualifier.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    size_t a = static_cast<size_t>(m.data() - text.data());
+    size_t close = text.find(')', a);
+    for (size_t i = a; i <= close; ++i) text[i] = ' ';
+    pos = close + 1;
+  }
+}
+}  // namespace
+
 std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared) {
   // An analyte name and its bracketed abbreviation split over two lines read as one line.
   std::string text(prepared);
   RE2::GlobalReplace(&text, R().splitAbbreviation, R"(\1 \2)");
+  blankNameQualifiers(text);
   std::string source = classifyDocSource(doc.TipoReferto);
 
   std::vector<ClinicalTag> tags;

@@ -42,10 +42,13 @@ std::string unitKey(std::string_view unit);
 // family holds both.
 bool UnitFamilyCompatible(std::string_view a, std::string_view b);
 
-// A sampling date written in the 45 bytes before position (the last one there), at midnight
-// UTC; zero when there is none, when it is a birth date, when it is impossible or outside
-// 1995-2035, or when it lies more than two days after the document date.
+// A sampling date written in the 45 bytes before position (the last one there), else the last
+// one earlier in the same sentence (at most 300 bytes back), at midnight UTC; zero when there is
+// none, when it is a birth date, when it is impossible or outside 1995-2035, or when it lies more
+// than two days after the document date.
 Time dataLabAdiacente(std::string_view text, size_t position, Time docDate);
+// The same test in the width bytes before position only.
+Time dataLabNellaFinestra(std::string_view text, size_t position, size_t width, Time docDate);
 
 // The values of the prose: at most one tag per row, from its first match that survives the
 // guards against years, dates, reference ranges, unit multipliers and foreign units.

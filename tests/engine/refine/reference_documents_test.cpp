@@ -1,7 +1,7 @@
 #include "engine/refine/concept_graph.h"
 #include "engine/refine/documentation_depth.h"
 #include "engine/refine/drug_corroboration.h"
-#include "engine/refine/drug_suspension.h"
+#include "engine/knowledge/drug_suspension.h"
 #include "engine/refine/narrative_chronic.h"
 #include "engine/refine/qualificatori_etichetta.h"
 #include "engine/refine/rejection_reasons.h"

@@ -74,7 +74,7 @@ TEST_F(ContextGuardsTest, HypotheticalAndInstitutional) {
   Case institutional[] = {
       {"seguito presso ambulatorio di nefrologia", "nefrologia", true},
       {"seguito presso unita' operat iva di nefrologia", "nefrologia", true},  // broken by a blank
-      {"seguito presso ambulatorio d i nefrologia", "nefrologia", false},      // short marker: no repair
+      {"seguito presso servizio d i nefrologia", "nefrologia", false},         // short marker: no repair
       {"ambulatorio di cardiologia, nefropatia", "nefropatia", false},
       {"nefropatia", "nefropatia", false},
   };

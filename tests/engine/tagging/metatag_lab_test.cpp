@@ -1,5 +1,7 @@
 #include "engine/tagging/metatag_lab.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "common/text.h"
@@ -151,6 +153,46 @@ TEST_F(LabTextTest, SamplingDateWrittenBeforeTheValue) {
   auto labs = Labs(TagDocument(Doc("Esami del 13/05/2024: glicemia 110 mg/dl")), "glicemia");
   ASSERT_EQ(labs.size(), 1u);
   EXPECT_EQ(labs[0].Data, *MakeDate(2024, 5, 10));
+}
+
+// Rows as laboratories print them: a bracketed qualifier after the name is still that analyte,
+// a flag column between value and unit is no unit, and a value of running text takes the date
+// its sentence gives.
+TEST_F(LabTextTest, LaboratoryRowsAndSentenceDates) {
+  struct Case {
+    std::string text, name, value, unit;
+    std::optional<Time> date;  // nullopt: the document's
+  };
+  const Case cases[] = {
+      {"Colesterolo LDL (calcolato)   104   mg/dL   < 115", "colesterolo_LDL", "104", "mg/dl", {}},
+      {"eGFR (CKD-EPI 2021)   47   L   mL/min/1,73m²   > 60", "eGFR", "47", "ml/min/1,73m²", {}},
+      {"Albuminuria/creatininuria (urine spot)   55   H   mg/g   < 30", "albumina_creatinina", "55", "mg/g", {}},
+      {"Emoglobina glicata (HbA1c)   8,1   %   4,0 - 6,0", "HbA1c", "8.1", "%", {}},
+      {"Emoglobina   12,1   L   g/dL   12,0 - 16,0", "emoglobina", "12.1", "g/dl", {}},
+      {"Acido urico   7,9   H   mg/dL   3,4 - 7,0", "acido_urico", "7.9", "mg/dl", {}},
+      {"Vitamina D (25-OH)   18   L   ng/mL   30 - 100", "vitamina_D", "18", "ng/ml", {}},
+      // A flag with no unit after it leaves the analyte's own unit.
+      {"Emoglobina   12,1   L   12,0 - 16,0", "emoglobina", "12.1", "g/dl", {}},
+      {"Esami del 10/03/2024: creatinina 1,42 mg/dL, eGFR 38 mL/min/1,73m², HbA1c 7,9% (63 mmol/mol), "
+       "colesterolo LDL 128 mg/dL.",
+       "colesterolo_LDL", "128", "mg/dl", MakeUTC(2024, 3, 10, 0, 0, 0)},
+      {"Esami del 10/03/2024: creatinina 1,42 mg/dL, eGFR 38 mL/min/1,73m², HbA1c 7,9% (63 mmol/mol), "
+       "colesterolo LDL 128 mg/dL.",
+       "HbA1c", "7.9", "%", MakeUTC(2024, 3, 10, 0, 0, 0)},
+      // A date of an earlier sentence does not date the values of the next one.
+      {"Ricoverato il 02/03/2024 per dispnea, poi stabile e asintomatico nei giorni seguenti. All'ingresso "
+       "emoglobina 11,2 g/dL.",
+       "emoglobina", "11.2", "g/dl", {}},
+  };
+  for (const auto& c : cases) {
+    auto labs = Labs(TagDocument(Doc(c.text)), c.name);
+    ASSERT_EQ(labs.size(), 1u) << c.text;
+    EXPECT_EQ(labs[0].Valore, c.value) << c.text;
+    EXPECT_EQ(text::ToLower(labs[0].Unita), c.unit) << c.text;
+    EXPECT_EQ(labs[0].Data, c.date.value_or(*MakeDate(2024, 5, 10))) << c.text;
+  }
+  // The value in brackets after HbA1c is the same measurement in another unit, not a second one.
+  EXPECT_EQ(Labs(TagDocument(Doc(cases[8].text)), "HbA1c").size(), 1u);
 }
 
 TEST_F(LabTextTest, UnitFamilies) {

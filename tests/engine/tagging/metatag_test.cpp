@@ -106,6 +106,43 @@ TEST_F(TagDocumentTest, AmbiguousKeywordsOnlyInTheirClinicalSense) {
     EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.cls << ": " << c.text;
 }
 
+// Treatments that are denied, only planned or discussed, conditions a negation excludes as a
+// list, and the ward names of a letterhead are none of the patient's conditions.
+TEST_F(TagDocumentTest, NegatedPlannedAndInstitutionalMentions) {
+  struct Case {
+    const char* cls;
+    std::string text;
+    const char* condition;
+    bool want;
+  } cases[] = {
+      {"denied", "Non indicazione attuale a terapia dialitica.", "dialisi", false},
+      {"denied", "Al momento non vi è indicazione a trattamento dialitico.", "dialisi", false},
+      {"denied", "Paziente non candidabile a trapianto renale per età.", "trapianto_organo", false},
+      {"denied", "Il paziente non necessita di trattamento dialitico.", "dialisi", false},
+      {"denied", "Dal 2023 in trattamento dialitico trisettimanale.", "dialisi", true},
+      {"planned", "Avviato il percorso informativo sulle tecniche dialitiche e sul trapianto renale.", "trapianto_organo",
+       false},
+      {"planned", "Si invia per valutazione per trapianto renale.", "trapianto_organo", false},
+      {"planned", "Paziente candidabile a trapianto renale da donatore vivente.", "trapianto_organo", false},
+      {"planned", "Confezionamento di FAV in previsione di emodialisi.", "dialisi", false},
+      {"planned", "Trapianto renale da programmare dopo il completamento degli accertamenti.", "trapianto_organo", false},
+      {"planned", "Portatore di trapianto renale dal 2015.", "trapianto_organo", true},
+      {"list", "Gli accertamenti hanno permesso di escludere le più comuni cause, in particolare la glomerulonefrite, "
+               "la calcolosi renale e l'infezione urinaria.",
+       "calcolosi_renale", false},
+      {"list", "Gli accertamenti hanno permesso di escludere le più comuni cause, in particolare la glomerulonefrite, "
+               "la calcolosi renale e l'infezione urinaria.",
+       "infezione_urinaria", false},
+      {"list", "Escluse altre cause. Nota calcolosi renale sinistra.", "calcolosi_renale", true},
+      {"ward", "U.O.C. Nefrologia e Dialisi - Centro Trapianti\nVisita di controllo: paziente stabile.", "dialisi", false},
+      {"ward", "Ambulatorio Scompenso Cardiaco\nVisita di controllo: paziente asintomatico.", "scompenso_cardiaco", false},
+      {"ward", "Ambulatorio Scompenso Cardiaco\nDiagnosi: scompenso cardiaco cronico in classe NYHA II.",
+       "scompenso_cardiaco", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.condition), c.want) << c.cls << ": " << c.text;
+}
+
 // The same read from a PDF whose text layer has the typographic characters (WinAnsi bytes).
 TEST_F(TagDocumentTest, TypographicPunctuationInAPdfTextLayer) {
   testutil::TempDir dir;
@@ -139,6 +176,14 @@ TEST_F(TagDocumentTest, DocumentFiltersYieldNothing) {
   for (const auto* d : {&cert, &vacc, &form, &header, &templ, &exemptionsOnly})
     EXPECT_TRUE(TagDocument(*d).empty()) << d->NomeFile << ": " << d->Testo;
   EXPECT_FALSE(TagDocument(Doc("Valutazione multidimensionale in corso. " + body)).empty());
+  // A letter that mentions a form in its body is no form: it keeps its diagnoses.
+  DocParsed letter = Doc("LETTERA DI DIMISSIONE\n\n" + body +
+                         "\nDecorso: regolare.\nStato funzionale\nNella valutazione multidimensionale con scheda "
+                         "Valgraf il paziente risulta parzialmente autonomo.");
+  EXPECT_TRUE(Has(TagDocument(letter), "ipertensione"));
+  letter.Intestazione = letter.Testo;  // a header zone that runs into the body
+  EXPECT_TRUE(Has(TagDocument(letter), "ipertensione"));
+  EXPECT_TRUE(TagDocument(Doc("Azienda Sanitaria\nSCHEDA VALGRAF\n" + body)).empty());
 }
 
 TEST_F(TagDocumentTest, SectionsDatesAndStamping) {

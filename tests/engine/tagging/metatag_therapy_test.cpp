@@ -1,4 +1,6 @@
 // Therapy and procedure keywords of the document tagger.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
@@ -45,6 +47,40 @@ TEST_F(TherapyTagsTest, KeywordsTagOncePerKeyword) {
       {"Terapia: furosemide25 mg", {}},                           // no word boundary
   };
   for (const auto& c : cases) EXPECT_EQ(Values(TagDocument(Doc(c.text)), "terapia"), c.want) << c.text;
+}
+
+// A drug the patient no longer takes is no current therapy: the phrase before it governs the
+// drugs of its sentence (a list after a colon too) up to a new clause, a word right after it
+// governs that drug only, and a later current mention keeps the drug.
+TEST_F(TherapyTagsTest, DrugsNoLongerTakenAreNoTherapy) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> present, absent;  // keywords
+  } cases[] = {
+      {"Profilassi precedenti inefficaci o non tollerate: propranololo, amitriptilina (sonnolenza). "
+       "In terapia con ramipril.",
+       {"ramipril"}, {"amitriptilina"}},
+      {"Metformina sospesa (eGFR inferiore a 30). Prosegue furosemide.", {"furosemide"}, {"metformina"}},
+      {"Sospeso ramipril per iperkaliemia.", {}, {"ramipril"}},
+      {"Ha interrotto atorvastatina per mialgie.", {}, {"atorvastatina"}},
+      {"Non più in terapia con warfarin.", {}, {"warfarin"}},
+      {"In passato trattato con metformina, attualmente linagliptin.", {"linagliptin"}, {"metformina"}},
+      {"Precedente terapia con ramipril.", {}, {"ramipril"}},
+      {"Già trattato con amitriptilina senza beneficio.", {}, {"amitriptilina"}},
+      {"Sospesa la metformina, introdotto linagliptin.", {"linagliptin"}, {"metformina"}},
+      // The word after a drug governs that drug, not the one before the comma.
+      {"Furosemide 25 mg al mattino, ramipril sospeso.", {"furosemide"}, {"ramipril"}},
+      // Suspended once, then prescribed again at discharge: current.
+      {"Sospeso ramipril durante il ricovero. Terapia alla dimissione: ramipril 2,5 mg.", {"ramipril"}, {}},
+      // A dose with a decimal point does not end the sentence that governs the drug.
+      {"Sospesi metformina 1.000 mg e atorvastatina.", {}, {"metformina", "atorvastatina"}},
+  };
+  for (const auto& c : cases) {
+    std::set<std::string> got;
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia")) got.insert(t.Valore);
+    for (const auto& p : c.present) EXPECT_TRUE(got.contains(p)) << p << " in: " << c.text;
+    for (const auto& a : c.absent) EXPECT_FALSE(got.contains(a)) << a << " in: " << c.text;
+  }
 }
 
 TEST_F(TherapyTagsTest, DrugItemFromTheDrugTable) {

@@ -1,9 +1,9 @@
-#include "engine/refine/drug_suspension.h"
+#include "engine/knowledge/drug_suspension.h"
 
 #include <utility>
 
 #include "common/jsondoc.h"
-#include "engine/refine/document_reads.h"
+#include "engine/knowledge/document_reads.h"
 
 namespace breluna::engine {
 namespace {
@@ -28,7 +28,8 @@ LoadResult loadDrugSuspension() {
     Status s = All([&] { return ReadInt(*doc, "window_chars_before", c.WindowCharsBefore); },
                    [&] { return ReadInt(*doc, "window_chars_after", c.WindowCharsAfter); },
                    [&] { return ReadList(*doc, "suspension_verbs_before", c.SuspensionVerbsBefore); },
-                   [&] { return ReadList(*doc, "suspension_keywords_after", c.SuspensionKeywordsAfter); });
+                   [&] { return ReadList(*doc, "suspension_keywords_after", c.SuspensionKeywordsAfter); },
+                   [&] { return ReadList(*doc, "clause_breakers", c.ClauseBreakers); });
     if (!s) return DocumentFailed(s.error());
     if (c.WindowCharsBefore <= 0) c.WindowCharsBefore = 80;
     if (c.WindowCharsAfter <= 0) c.WindowCharsAfter = 40;

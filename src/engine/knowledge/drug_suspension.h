@@ -1,6 +1,6 @@
 // The drug-suspension phrases (drug_suspension.json): the verbs before and the words after a
-// drug that mark it as suspended, and the windows they are looked for in.
-// Checked at start and kept for review; no analysis step reads it yet.
+// drug that mark it as suspended, and the windows they are looked for in; the tagger reads it to
+// keep drugs no longer taken out of the current therapy (tagging/therapy_status.h).
 // Optional: a bad one is logged and leaves its table empty.
 //
 //   loadDrugSuspension();                              // once, by its start-up entry
@@ -17,6 +17,7 @@ struct drugSuspensionConfig {
   int WindowCharsBefore = 0, WindowCharsAfter = 0;
   std::vector<std::string> SuspensionVerbsBefore;    // "sospendere", "interrompere" ...
   std::vector<std::string> SuspensionKeywordsAfter;  // "sospeso", "in sospensione" ...
+  std::vector<std::string> ClauseBreakers;           // "attualmente", "introdott" ...: a new clause
 };
 // An empty document leaves an empty record; one that does not parse logs "[drug_suspension]
 // parse error: %v (post-filter disabilitato)". A window of 0 or less becomes 80 before, 40 after.

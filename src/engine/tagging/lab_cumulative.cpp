@@ -1,0 +1,202 @@
+#include "engine/tagging/lab_cumulative.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <re2/re2.h>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/tagging/lab_values.h"
+#include "engine/tagging/extract_analisi.h"
+#include "engine/tagging/extract_dimissione.h"
+#include "engine/tagging/formula_leucocitaria.h"
+#include "engine/tagging/lab_unit_reconcile.h"
+#include "engine/tagging/metatag.h"
+#include "engine/tagging/metatag_lab.h"
+
+namespace breluna::engine {
+namespace {
+
+// One blank-separated word of a line, with its first and last character columns.
+struct Cell {
+  std::string_view text;
+  size_t from = 0, to = 0;  // characters, not bytes: the page aligns characters
+  double centre() const { return (static_cast<double>(from) + static_cast<double>(to)) / 2; }
+};
+
+std::vector<Cell> cellsOf(std::string_view line) {
+  std::vector<Cell> out;
+  size_t col = 0;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      ++col;
+      continue;
+    }
+    size_t start = i, startCol = col;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+      int len = 1;
+      text::DecodeRune(line, i, &len);
+      i += len > 0 ? static_cast<size_t>(len) : 1;
+      ++col;
+    }
+    out.push_back({line.substr(start, i - start), startCol, col - 1});
+  }
+  return out;
+}
+
+bool isDate(std::string_view s) {
+  static const RE2 date(R"(\d{1,2}[/.\-]\d{1,2}[/.\-](?:\d{4}|\d{2}))");
+  return RE2::FullMatch(re2::StringPiece(s.data(), s.size()), date);
+}
+
+// A value cell: a number, possibly behind "<" or ">" («<0,5»).
+bool isValue(std::string_view s) {
+  while (!s.empty() && (s.front() == '<' || s.front() == '>')) s.remove_prefix(1);
+  if (s.empty() || !text::IsAsciiDigit(static_cast<unsigned char>(s.front()))) return false;
+  int seps = 0;
+  for (char c : s) {
+    if (c == ',' || c == '.') {
+      if (++seps > 1) return false;
+    } else if (!text::IsAsciiDigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Header {
+  std::vector<Cell> dates;
+  std::vector<Time> days;
+  size_t unitFrom = std::numeric_limits<size_t>::max();  // the first heading after the dates
+};
+
+// A header: a short heading without digits, then two or more dates and nothing else but
+// headings («Unità», «Riferimento»).
+std::optional<Header> headerOf(const std::vector<Cell>& cells) {
+  Header h;
+  bool seenDate = false;
+  for (const auto& c : cells) {
+    if (isDate(c.text)) {
+      if (!h.days.empty() && h.unitFrom != std::numeric_limits<size_t>::max()) return std::nullopt;
+      auto day = estraiPrimaData(c.text);
+      if (!day) return std::nullopt;
+      h.dates.push_back(c);
+      h.days.push_back(*day);
+      seenDate = true;
+      continue;
+    }
+    for (char ch : c.text)
+      if (text::IsAsciiDigit(static_cast<unsigned char>(ch))) return std::nullopt;
+    if (seenDate && h.unitFrom == std::numeric_limits<size_t>::max()) h.unitFrom = c.from;
+  }
+  if (h.dates.size() < 2) return std::nullopt;
+  return h;
+}
+
+// The analyte's name without a bracketed qualifier («Colesterolo LDL (calcolato)»).
+std::string nameWithoutQualifier(std::string_view name) {
+  std::string out;
+  int depth = 0;
+  for (char c : name) {
+    if (c == '(') ++depth;
+    else if (c == ')' && depth > 0) --depth;
+    else if (depth == 0) out.push_back(c);
+  }
+  return std::string(text::TrimSpace(out));
+}
+
+// The default unit of the analyte's first value-table row, "" when none.
+std::string defaultUnit(std::string_view nome) {
+  for (const auto& row : labTextPatterns())
+    if (row.Nome == nome) return row.DefaultUnit;
+  return "";
+}
+
+}  // namespace
+
+std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
+  std::vector<ClinicalTag> out;
+  std::string_view t = doc.Testo;
+  std::optional<Header> header;
+  const std::string source = classifyDocSource(doc.TipoReferto);
+  for (size_t from = 0; from <= t.size();) {
+    size_t nl = t.find('\n', from);
+    std::string_view line = t.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+    from = nl == std::string_view::npos ? t.size() + 1 : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<Cell> cells = cellsOf(line);
+    if (cells.empty()) continue;  // a blank line inside the table keeps it open
+    if (auto h = headerOf(cells)) {
+      header = std::move(h);
+      continue;
+    }
+    if (!header) continue;
+    // The name: the cells before the first value that start left of the first date column (a
+    // long name may run into it).
+    const size_t firstColumn = header->dates.front().from;
+    std::string name;
+    size_t k = 0;
+    for (; k < cells.size() && cells[k].from + 2 < firstColumn && !isValue(cells[k].text); ++k) {
+      if (!name.empty()) name += ' ';
+      name += cells[k].text;
+    }
+    if (name.empty() || k == cells.size()) {
+      header.reset();  // a line that is no row ends the table
+      continue;
+    }
+    std::vector<std::string> values(header->dates.size());
+    std::string unit;
+    bool any = false;
+    for (; k < cells.size(); ++k) {
+      const Cell& c = cells[k];
+      if (c.from + 1 >= header->unitFrom || (!isValue(c.text) && !flagDiReferto(c.text))) {
+        if (unit.empty() && sembraUnitaLab(c.text) && !flagDiReferto(c.text)) unit = std::string(c.text);
+        break;
+      }
+      if (!isValue(c.text)) continue;  // a flag or "-": the exam of that day is out of range or not done
+      size_t best = 0;
+      double bestDistance = std::numeric_limits<double>::max();
+      for (size_t d = 0; d < header->dates.size(); ++d) {
+        double distance = std::fabs(header->dates[d].centre() - c.centre());
+        if (distance < bestDistance) bestDistance = distance, best = d;
+      }
+      if (values[best].empty()) values[best] = std::string(c.text), any = true;
+    }
+    if (!any) {
+      header.reset();
+      continue;
+    }
+    std::string nome = normalizzaNomeLab(nameWithoutQualifier(name));
+    if (nome.empty()) continue;
+    if (!unit.empty()) {
+      std::string def = defaultUnit(nome);
+      if ((!def.empty() && !UnitFamilyCompatible(def, unit)) || !unitIsPlausible(unit)) continue;
+    }
+    nome = riconciliaFormulaLeucocitaria(nome, unit);
+    for (size_t d = 0; d < values.size(); ++d) {
+      if (values[d].empty()) continue;
+      NormalizedLabValue n = NormalizeLabValue(nome, text::ReplaceAll(values[d], ",", "."), unit);
+      if (n.Reject) continue;
+      ClinicalTag tag;
+      tag.Categoria = "lab";
+      tag.Nome = nome;
+      tag.Valore = n.Valore;
+      tag.Unita = n.Unita.empty() ? unit : n.Unita;
+      tag.Contesto = std::string(text::TrimSpace(line));
+      tag.Sorgente = doc.NomeFile;
+      tag.Data = header->days[d];
+      tag.DocDate = doc.DataDocumento;
+      tag.TipoSorgente = source;
+      out.push_back(std::move(tag));
+    }
+  }
+  return out;
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,71 @@
+// The cumulative laboratory report: one dated value per column, through the whole tagger.
+#include "engine/tagging/lab_cumulative.h"
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+#include "engine/knowledge/startup.h"
+#include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/metatag.h"
+#include "tags_of.h"
+
+namespace breluna::engine {
+namespace {
+
+class CumulativeLabTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  static DocParsed Doc(std::string text) {
+    DocParsed d;
+    d.NomeFile = "cumulativo.pdf";
+    d.Testo = std::move(text);
+    d.TipoReferto = "Referto di laboratorio";
+    d.DataDocumento = *MakeDate(2025, 8, 5);
+    return d;
+  }
+  // name -> "value unit @ yyyy-mm-dd" of every lab tag, in order.
+  static std::multimap<std::string, std::string> Series(const std::vector<ClinicalTag>& tags) {
+    std::multimap<std::string, std::string> out;
+    for (const auto& t : testutil::TagsOf(tags, "lab"))
+      out.emplace(t.Nome, t.Valore + " " + t.Unita + " @ " + FormatRFC3339(t.Data).substr(0, 10));
+    return out;
+  }
+};
+
+constexpr const char* kCumulative =
+    "LABORATORIO ANALISI - Referto cumulativo                    Stampato il: 05/08/2025\n"
+    "\n"
+    "Esame                03/02/2025  05/05/2025  04/08/2025  Unità    Riferimento\n"
+    "Creatinina                1,91        2,05        2,20   mg/dL    0,67 - 1,17\n"
+    "Potassio                  5,1         -           5,6    mmol/L   3,5 - 5,1\n"
+    "Emoglobina               12,8 L                  11,9 L  g/dL     13,0 - 17,0\n"
+    "\n"
+    "Il Direttore del Laboratorio\n";
+
+TEST_F(CumulativeLabTest, OneDatedValuePerColumn) {
+  auto series = Series(TagDocument(Doc(kCumulative)));
+  auto values = [&](const std::string& name) {
+    std::vector<std::string> out;
+    for (auto [a, b] = series.equal_range(name); a != b; ++a) out.push_back(a->second);
+    return out;
+  };
+  EXPECT_EQ(values("creatinina"), (std::vector<std::string>{"1.91 mg/dL @ 2025-02-03", "2.05 mg/dL @ 2025-05-05",
+                                                             "2.20 mg/dL @ 2025-08-04"}));
+  // "-" and an empty cell are exams not done; a flag beside a value is no value.
+  EXPECT_EQ(values("potassio").size(), 2u);
+  EXPECT_EQ(values("emoglobina"), (std::vector<std::string>{"12.8 g/dL @ 2025-02-03", "11.9 g/dL @ 2025-08-04"}));
+}
+
+TEST_F(CumulativeLabTest, OnlyATableWithTwoDateColumnsIsCumulative) {
+  // One date in the header is an ordinary report: the prose reader keeps it.
+  EXPECT_TRUE(cumulativeLabTags(Doc("Data prelievo  04/08/2025\nCreatinina   2,20   mg/dL   0,67 - 1,17\n")).empty());
+  // A line that is no row ends the table: a later line of numbers is not read under its dates.
+  auto tags = cumulativeLabTags(Doc(std::string(kCumulative) + "Note: ripetere tra 3 6 mesi\nCreatinina 1,5 1,6\n"));
+  EXPECT_EQ(tags.size(), 7u);
+}
+
+}  // namespace
+}  // namespace breluna::engine
