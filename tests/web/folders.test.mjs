@@ -1,7 +1,7 @@
-// Folders the real program cannot make a patient of, and what the loader shows while and after it
-// analyses: a failed analysis is never shown as a patient, a report of another patient is named
-// and marked, and the loader follows the analysis' phases. The tests share the running program
-// and leave it cleared.
+// Small folders of reports laid out as clinics print them, analysed by the real program: a failed
+// analysis is never shown as a patient, a table-laid patient block gives a clean name, a report
+// of another patient is named and marked, and the loader follows the analysis' phases. The
+// tests share the running program and leave it cleared.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -95,6 +95,18 @@ test('a failure the program reports is shown with its reason; the demonstration 
   await reloaded;
   await loaderGone(page);
   assert.match(await text(page, '#tbNome'), /VERDI/i);
+}));
+
+test('a patient block laid out as a table gives the name without the next field\'s label', () => withSession(async page => {
+  const rtf = '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\n' +
+    '{\\pard Ambulatorio di Diabetologia\\par}\n{\\pard Paziente: ROSSI MARIA\\tab Sesso: F\\par}\n' +
+    '{\\pard Data: 10/01/2025\\par}\n{\\pard Diagnosi: diabete mellito tipo 2 in terapia con metformina.\\par}\n}';
+  const dir = folder({ 'visita_diabetologica.rtf': rtf });
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  assert.equal(await text(page, '#tbNome'), 'MARIA ROSSI');
+  assert.doesNotMatch(await text(page, '#tbIdentity'), /Sesso|Data|\b0 anni/);
 }));
 
 test('a report of another patient is named in the banner, marked in the list and kept out of the picture', () => withSession(async page => {
