@@ -350,7 +350,8 @@ Result<analysis::FullAnalysis> Api::analyzeTracked(const std::string& folder, co
                                                 const std::string& detail) {
     std::lock_guard lock(progressMu_);
     progress_.phase = phase;
-    progress_.percent = std::clamp(percent, 0, 100);
+    // The reading of each document restarts below the first phase's mark: the ring never goes back.
+    progress_.percent = std::max(progress_.percent, std::clamp(percent, 0, 100));
     progress_.label = label;
     progress_.detail = detail;
   });

@@ -248,6 +248,30 @@ TEST_F(ApiTest, LateAnalysisLeavesNoStaleTexts) {
   EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, "{\"loaded\":false}\n");
 }
 
+// While an analysis runs the loader can read its last phase; the percentage never goes back.
+TEST_F(ApiTest, ProgressOfARunningAnalysis) {
+  std::latch started(1), release(1);
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc& progress) {
+    progress(1, 12, "Lettura documenti dalla cartella...", 4, 0, d);
+    progress(1, 12, "Lettura dei referti...", 0, 1, "documento 1 di 2 · a.pdf");
+    progress(6, 12, "Estrazione dati clinici (meta-tag)...", 27, 2, "2 documenti con testo");
+    started.count_down();
+    release.wait();
+    return CountFiles(d, e);
+  };
+  Api api(s);
+  EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n");
+  std::thread slow([&] { api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}")); });
+  started.wait();
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/progress")).body),
+            Json({{"attiva", true}, {"fase", 6}, {"fasi", 12}, {"etichetta", "Estrazione dati clinici (meta-tag)..."},
+                  {"dettaglio", "2 documenti con testo"}, {"percentuale", 27}}));
+  release.count_down();
+  slow.join();
+  EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n");
+}
+
 TEST_F(ApiTest, CacheKeysOfDistinctSetsDiffer) {
   EXPECT_NE(cacheKey("/p", {"a,b.pdf"}), cacheKey("/p", {"a", "b.pdf"}));
   EXPECT_EQ(cacheKey("/p", {"b.pdf", "a.pdf"}), cacheKey("/p", {"a.pdf", "b.pdf"}));
