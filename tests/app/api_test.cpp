@@ -255,7 +255,6 @@ TEST_F(ApiTest, ProgressOfARunningAnalysis) {
   s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc& progress) {
     progress(1, 12, "Lettura documenti dalla cartella...", 4, 0, d);
     progress(1, 12, "Lettura dei referti...", 0, 1, "documento 1 di 2 · a.pdf");
-    progress(6, 12, "Estrazione dati clinici (meta-tag)...", 27, 2, "2 documenti con testo");
     started.count_down();
     release.wait();
     return CountFiles(d, e);
@@ -265,8 +264,8 @@ TEST_F(ApiTest, ProgressOfARunningAnalysis) {
   std::thread slow([&] { api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}")); });
   started.wait();
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/progress")).body),
-            Json({{"attiva", true}, {"fase", 6}, {"fasi", 12}, {"etichetta", "Estrazione dati clinici (meta-tag)..."},
-                  {"dettaglio", "2 documenti con testo"}, {"percentuale", 27}}));
+            Json({{"attiva", true}, {"fase", 1}, {"fasi", 12}, {"etichetta", "Lettura dei referti..."},
+                  {"dettaglio", "documento 1 di 2 · a.pdf"}, {"percentuale", 4}}));
   release.count_down();
   slow.join();
   EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n");
