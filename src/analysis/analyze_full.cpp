@@ -112,7 +112,7 @@ Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std
     if (w.starts_with(kListing)) return Fail(w.substr(kListing.size()));
   // Excluded reports still count: the physician must be able to include them again.
   if (std::none_of(r.InfoDocumenti.begin(), r.InfoDocumenti.end(),
-                   [](const DocumentoInfo& d) { return d.Valido && d.TestoLen > 0; }))
+                   [](const DocumentoInfo& d) { return readableReport(d); }))
     return Fail(std::string(kNoReadableReport));
   FullAnalysis out;
   if (!r.Profilo) {

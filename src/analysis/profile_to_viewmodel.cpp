@@ -345,8 +345,8 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
   std::vector<Documento> out;
   for (const auto& d : documents) {
     auto it = labels.find(d.NomeFile);
-    // A report that gave no text is unreadable: its only date would be the file's, so none.
-    bool readable = d.Valido && d.TestoLen > 0;
+    // A report that gave nothing to read is unreadable: its only date would be the file's, so none.
+    bool readable = readableReport(d);
     out.push_back({d.NomeFile, d.TipoReferto, readable ? d.DataDocumento : "", d.Fonte, readable, d.FormatoFile, d.Escluso,
                    it != labels.end() ? it->second : std::vector<std::string>{},
                    readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore});
