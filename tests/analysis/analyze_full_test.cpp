@@ -103,7 +103,7 @@ TEST_F(AnalyzeFullTest, FolderWithoutProfile) {
   Json j = ToJson(a.patient);
   EXPECT_EQ(j["nome"], "Paziente");
   EXPECT_EQ(j["iniz"], "—");
-  EXPECT_EQ(j["cfCoerente"], false);
+  EXPECT_EQ(j["cfCoerente"], true);  // no other patient's code was found: no warning
   EXPECT_EQ(j["qmi"], 0);
   ASSERT_EQ(j["documenti"].size(), 2u);
   for (const auto& d : j["documenti"]) EXPECT_EQ(d["conds"], Json::array());

@@ -264,8 +264,8 @@ TEST_F(ApiTest, ProgressOfARunningAnalysis) {
   std::thread slow([&] { api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}")); });
   started.wait();
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/progress")).body),
-            Json({{"attiva", true}, {"fase", 1}, {"fasi", 12}, {"etichetta", "Lettura dei referti..."},
-                  {"dettaglio", "documento 1 di 2 · a.pdf"}, {"percentuale", 4}}));
+            Json({{"attiva", true}, {"dettaglio", "documento 1 di 2 · a.pdf"}, {"etichetta", "Lettura dei referti..."},
+                  {"fase", 1}, {"fasi", 12}, {"percentuale", 4}}));
   release.count_down();
   slow.join();
   EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n");

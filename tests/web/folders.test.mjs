@@ -47,7 +47,7 @@ test('a folder without a readable report: the loader says so with the folder nam
   assert.ok(await page.locator('#ldRetry').isVisible());
   assert.equal(await page.evaluate(() => document.body.classList.contains('ws-open')), false);
   // Nothing of any patient behind the loader: no name, no conditions, no invented age or sex.
-  assert.deepEqual(await page.evaluate(() => [window.PATIENT, Object.keys(PATIENT).length, conditions().length]), [null, 0, 0]);
+  assert.deepEqual(await page.evaluate(() => [typeof window.ANALISI_FALLITA, Object.keys(PATIENT).length, conditions().length]), ['object', 0, 0]);
   assert.doesNotMatch(await page.evaluate(() => document.body.innerText), demoPatientName);
   assert.equal(await text(page, '#tbIdentity'), '');
   assert.equal(await page.locator('#cfBanner').isVisible(), false);
