@@ -51,7 +51,7 @@ void BM_ApiUploadThroughServer(benchmark::State& state) {
   testutil::TempDir tmp;
   setenv("TMPDIR", tmp.path().c_str(), 1);
   app::Seams seams = app::DefaultSeams();
-  seams.analyze = [](const std::string&, const std::vector<std::string>&) -> Result<analysis::FullAnalysis> {
+  seams.analyze = [](const std::string&, const std::vector<std::string>&, const analysis::ProgressFunc&) -> Result<analysis::FullAnalysis> {
     return analysis::FullAnalysis{};
   };
   app::Api api(seams);

@@ -22,7 +22,8 @@
 //                                   warnings, codes and kept texts; the phase lines on stderr
 //   breluna-inspect patient DIR [--testi]
 //                                   the page's view model of a folder as the API serves it
-//                                   (--testi: the five certificate texts instead)
+//                                   (--testi: the five certificate texts instead); a failed
+//                                   analysis prints its reason and ends with 1
 //   breluna-inspect alerts DIR      the clinical alerts of a folder's finished profile (level,
 //                                   message, action, source), errors first
 //   breluna-inspect detail FILE     the document viewer's record of one file
@@ -469,7 +470,12 @@ int CmdPatient(const std::vector<std::string>& args) {
     std::fprintf(stderr, "uso: breluna-inspect patient DIR [--testi]\n");
     return 2;
   }
-  analysis::FullAnalysis a = analysis::AnalyzeFullEx(args[0], {});
+  auto analysed = analysis::AnalyzeFullEx(args[0], {});
+  if (!analysed) {
+    std::fprintf(stderr, "%s\n", analysis::failureReason(analysed.error()).c_str());
+    return 1;
+  }
+  const analysis::FullAnalysis& a = *analysed;
   if (!texts) {
     Print(analysis::ToJson(a.patient));
     return 0;

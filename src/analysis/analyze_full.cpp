@@ -8,6 +8,7 @@
 #include "analysis/run_analysis.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/tagging/anagrafica_extractor.h"
 #include "parser/cda2.h"
 #include "parser/line_breaks.h"
 #include "parser/parse_file.h"
@@ -33,6 +34,41 @@ FSEInfo fseOf(const parser::CDA2Result& c) {
   f.Esenzioni = static_cast<int>(c.Exemptions.size());
   for (const auto& s : c.Sections) f.Sezioni.push_back({s.Title, s.Text});
   return f;
+}
+
+// The other person a suspect report names: the name its own text gives for the other code, else
+// that code; "" when the document carries none.
+std::string otherPatientOf(const AnalysisResult& r, const std::string& file) {
+  std::string code;
+  for (const auto& d : r.CFCheck.Documenti) {
+    if (d.NomeFile != file) continue;
+    if (!d.CFDaNome.empty() && d.CFDaNome != r.CFCheck.CFPaziente) code = d.CFDaNome;
+    for (const auto& cf : d.CFDaTesto)
+      if (code.empty() && cf != r.CFCheck.CFPaziente) code = cf;
+  }
+  if (code.empty()) return "";
+  for (const auto& s : r.Selezionati) {
+    if (s.NomeFile != file) continue;
+    engine::DocParsed doc;
+    doc.NomeFile = s.NomeFile;
+    doc.Testo = s.Testo;
+    if (auto a = engine::ExtractAnagrafica(code, {doc}); a && !a->Cognome.empty() && !a->Nome.empty())
+      return text::ToUpper(a->Cognome + " " + a->Nome);
+  }
+  return code;
+}
+
+// Reports of another patient: named in the banner and marked in the document list (the
+// analysis already keeps them out of the picture).
+void markOtherPatients(const AnalysisResult& r, Patient& p) {
+  p.CFAnomalie.clear();
+  for (const auto& file : r.CFCheck.FileSospetti) {
+    std::string who = otherPatientOf(r, file);
+    p.CFAnomalie.push_back("Referto di un altro paziente: " + file + (who.empty() ? "" : " (" + who + ")"));
+    for (auto& d : p.Documenti)
+      if (d.Nome == file) d.AltroPaziente = true;
+  }
+  p.CFCoerente = p.CFAnomalie.empty();
 }
 
 }  // namespace
@@ -65,20 +101,30 @@ std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile) {
   return out;
 }
 
-FullAnalysis AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded) {
+Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded,
+                                   const ProgressFunc& progress) {
   AnalysisRequest req;
   req.Dir = dir;
   req.Esclusi = excluded;
-  AnalysisResult r = runAnalysis(Config{}, nullptr, req);
+  AnalysisResult r = runAnalysis(Config{}, progress, req);
+  constexpr std::string_view kListing = "Errore lettura cartella: ";
+  for (const auto& w : r.Warnings)
+    if (w.starts_with(kListing)) return Fail(w.substr(kListing.size()));
+  // Excluded reports still count: the physician must be able to include them again.
+  if (std::none_of(r.InfoDocumenti.begin(), r.InfoDocumenti.end(),
+                   [](const DocumentoInfo& d) { return readableReport(d); }))
+    return Fail(std::string(kNoReadableReport));
   FullAnalysis out;
   if (!r.Profilo) {
     out.patient.Nome = "Paziente";
     out.patient.Iniz = "—";
     out.patient.Documenti = mapDocumenti(r.InfoDocumenti, engine::ClinicalProfile{});
+    markOtherPatients(r, out.patient);
     return out;
   }
   out.patient = profileToViewModel(*r.Profilo);
   out.patient.Documenti = mapDocumenti(r.InfoDocumenti, *r.Profilo);
+  markOtherPatients(r, out.patient);
   if (r.Estrazione) {
     out.texts.Anamnesi = r.Estrazione->Anamnesi;
     out.texts.Decorso = r.Estrazione->Decorso;
@@ -87,6 +133,11 @@ FullAnalysis AnalyzeFullEx(const std::string& dir, const std::vector<std::string
   }
   out.texts.Diagnosi = composeDiagnosiBreluna(*r.Profilo);
   return out;
+}
+
+std::string failureReason(const Error& e) {
+  if (e.message == kNoReadableReport) return e.message;
+  return "Analisi non riuscita: " + e.message;
 }
 
 bool fileBrowserPreviewable(const std::string& path) {

@@ -3,12 +3,13 @@
 // the page's viewer. The diagnosi the application shows is its own grouping of the conditions
 // by their relevance for civil invalidity (composeDiagnosiBreluna), not the composed one.
 //
-//   FullAnalysis a = AnalyzeFullEx(folder, excludedNames);
+//   Result<FullAnalysis> a = AnalyzeFullEx(folder, excludedNames);
 //   auto detail = DocDetail(path);   // error only when the reader cannot examine the file
 #pragma once
 #include <string>
 #include <vector>
 
+#include "analysis/run_analysis.h"
 #include "analysis/viewmodel.h"
 #include "common/error.h"
 #include "engine/model/profilo_clinico.h"
@@ -20,11 +21,18 @@ struct FullAnalysis {
   ComposedTexts texts;
 };
 
-// Runs the analysis as the application configures it (template composer, no code database, no
-// progress) and maps its result; the analysis' warnings and certificate aids are dropped. A
-// folder that yields no profile gives "Paziente", "—", cfCoerente false, every document with an
-// empty conds list and five empty texts. Never fails.
-FullAnalysis AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded);
+// Runs the analysis as the application configures it (template composer, no code database) and maps its result; the analysis' warnings and certificate aids are dropped. A
+// folder that yields no profile gives "Paziente", "—", every document with an empty conds list
+// and five empty texts. Fails when the folder cannot be listed, and with kNoReadableReport when
+// no document of it gives any text: a picture made of nothing would pass for a patient.
+inline constexpr std::string_view kNoReadableReport = "Nessun referto leggibile in questa cartella";
+// `progress`, when given, sees the driver's phases and its reading of each document.
+Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded,
+                                   const ProgressFunc& progress = nullptr);
+
+// What the physician reads of a failed analysis: "Analisi non riuscita: " and the error, or the
+// error alone when it already is a sentence for the physician (kNoReadableReport).
+std::string failureReason(const Error& e);
 
 // The document's name, text with line breaks repaired, format, whether the file itself can be
 // shown, and the summary of the health-record document it carries (none when it carries none or

@@ -38,6 +38,9 @@ struct DocumentoInfo {
   std::string EsclusoMotivo;  // omitted when empty
 };
 
+// Whether the file gave the analysis something to read: text, or a structured health record.
+inline bool readableReport(const DocumentoInfo& d) { return d.Valido && (d.TestoLen > 0 || d.HasCDA2); }
+
 // One kept file that carries text.
 struct DocumentoSelezionato {
   std::string NomeFile;

@@ -345,8 +345,11 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
   std::vector<Documento> out;
   for (const auto& d : documents) {
     auto it = labels.find(d.NomeFile);
-    out.push_back({d.NomeFile, d.TipoReferto, d.DataDocumento, d.Fonte, d.Valido, d.FormatoFile, d.Escluso,
-                   it != labels.end() ? it->second : std::vector<std::string>{}});
+    // A report that gave nothing to read is unreadable: its only date would be the file's, so none.
+    bool readable = readableReport(d);
+    out.push_back({d.NomeFile, d.TipoReferto, readable ? d.DataDocumento : "", d.Fonte, readable, d.FormatoFile, d.Escluso,
+                   it != labels.end() ? it->second : std::vector<std::string>{},
+                   readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore});
   }
   return out;
 }

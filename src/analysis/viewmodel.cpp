@@ -92,9 +92,12 @@ Json ProcedureJson(const Procedure& p) {
 }
 
 Json DocumentoJson(const Documento& d) {
-  return Json{{"nome", d.Nome},       {"tipo", d.Tipo},       {"data", d.Data},
-              {"fonte", d.Fonte},     {"valido", d.Valido},   {"formato", d.Formato},
-              {"escluso", d.Escluso}, {"conds", Strings(d.Conds)}};
+  Json j{{"nome", d.Nome},       {"tipo", d.Tipo},       {"data", d.Data},
+         {"fonte", d.Fonte},     {"valido", d.Valido},   {"formato", d.Formato},
+         {"escluso", d.Escluso}, {"conds", Strings(d.Conds)}};
+  PutIfNotEmpty(j, "errore", d.Errore);
+  if (d.AltroPaziente) j["altroPaziente"] = true;
+  return j;
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ struct Documento {
   std::string Formato;
   bool Escluso = false;
   std::vector<std::string> Conds;
+  std::string Errore;          // why the report could not be read ("errore", omitted when empty)
+  bool AltroPaziente = false;  // it carries another patient's fiscal code ("altroPaziente", omitted when false)
 };
 
 struct Patient {

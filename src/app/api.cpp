@@ -46,6 +46,7 @@ Response JsonRecord(const Json& record) {  // records keep their own key order
   return Response{200, {{"Content-Type", "application/json; charset=utf-8"}}, DumpJSONForPage(record) + "\n", {}};
 }
 Response ErrorJson(int status, const std::string& e) { return JsonAnswer(status, Json{{"error", e}}); }
+Json FailureJson(const AnalysisFailure& f) { return Json{{"cartella", f.folder}, {"error", f.reason}}; }
 
 // Reads at most `limit` bytes of the body; `cut` tells whether more followed. The rest is left
 // unread.
@@ -190,8 +191,8 @@ Status WriteAtomically(const std::string& path, const std::string& bytes) {
 
 Seams DefaultSeams() {
   Seams s;
-  s.analyze = [](const std::string& dir, const std::vector<std::string>& ex) -> Result<analysis::FullAnalysis> {
-    return analysis::AnalyzeFullEx(dir, ex);
+  s.analyze = [](const std::string& dir, const std::vector<std::string>& ex, const analysis::ProgressFunc& progress) {
+    return analysis::AnalyzeFullEx(dir, ex, progress);
   };
   s.pickFolder = [] { return std::optional<std::string>(); };
   s.pickFiles = [] { return std::optional<std::vector<std::string>>(); };
@@ -257,6 +258,7 @@ Response Api::Handle(const Request& r) {
       {"/api/doc/detail", &Api::docDetail},
       {"/api/clientlog", &Api::clientLog},
       {"/api/diag", &Api::diag},
+      {"/api/progress", &Api::progress},
   };
   for (const auto& [path, fn] : kRoutes)
     if (r.path == path) return fn(*this, r);
@@ -310,13 +312,13 @@ Status Api::warmCache() {
     names.assign(st_.excluded.begin(), st_.excluded.end());
   }
   if (folder.empty()) return {};
-  auto a = seams_.analyze(folder, names);
+  auto a = analyzeTracked(folder, names);
   if (!a) return std::unexpected(a.error());
   storeIfCurrent(folder, names, *a);
   return {};
 }
 
-analysis::Patient Api::resolveProfile() {
+std::expected<analysis::Patient, AnalysisFailure> Api::resolveProfile() {
   std::string folder, key;
   std::vector<std::string> names;
   std::optional<analysis::Patient> cached;
@@ -330,13 +332,44 @@ analysis::Patient Api::resolveProfile() {
   if (folder.empty()) folder = Getenv("BRELUNA_DIR");
   if (folder.empty()) return analysis::samplePatient();
   if (cached && key == cacheKey(folder, names)) return *cached;
-  auto a = seams_.analyze(folder, names);
+  auto a = analyzeTracked(folder, names);
   if (!a) {
-    log::Line("[motore] estrazione fallita — fallback demo");
-    return analysis::samplePatient();
+    log::Line("[motore] estrazione fallita — nessun paziente dimostrativo mostrato: " + a.error().message);
+    return std::unexpected(AnalysisFailure{folder, analysis::failureReason(a.error())});
   }
   storeIfCurrent(folder, names, *a);
   return a->patient;
+}
+
+Result<analysis::FullAnalysis> Api::analyzeTracked(const std::string& folder, const std::vector<std::string>& names) {
+  {
+    std::lock_guard lock(progressMu_);
+    if (progress_.running++ == 0) progress_ = {1, 0, 0, "Avvio dell'analisi…", ""};
+  }
+  auto a = seams_.analyze(folder, names, [this](int phase, int, const std::string& label, int percent, int64_t,
+                                                const std::string& detail) {
+    std::lock_guard lock(progressMu_);
+    progress_.phase = phase;
+    // The reading of each document restarts below the first phase's mark: the ring never goes back.
+    progress_.percent = std::max(progress_.percent, std::clamp(percent, 0, 100));
+    progress_.label = label;
+    progress_.detail = detail;
+  });
+  std::lock_guard lock(progressMu_);
+  --progress_.running;
+  return a;
+}
+
+// Whether an analysis runs and, while it does, its last announced phase: the loader polls it.
+Response Api::progress(const Request&) {
+  std::lock_guard lock(progressMu_);
+  if (progress_.running == 0) return JsonAnswer(200, Json{{"attiva", false}});
+  return JsonAnswer(200, Json{{"attiva", true},
+                              {"fase", progress_.phase},
+                              {"fasi", analysis::kTotalPhases},
+                              {"etichetta", progress_.label},
+                              {"dettaglio", progress_.detail},
+                              {"percentuale", progress_.percent}});
 }
 
 int Api::conditionsCount() {
@@ -346,13 +379,18 @@ int Api::conditionsCount() {
 
 // ---- Patient routes ----
 
-Response Api::profile(const Request&) { return JsonRecord(analysis::ToJson(resolveProfile())); }
+Response Api::profile(const Request&) {
+  auto p = resolveProfile();
+  if (!p) return JsonAnswer(500, FailureJson(p.error()));
+  return JsonRecord(analysis::ToJson(*p));
+}
 
+// A failed analysis leaves the page without a patient and with the failure to show instead.
 Response Api::profileJs(const Request&) {
-  return Response{200,
-                  {{"Content-Type", "application/javascript; charset=utf-8"}},
-                  "window.PATIENT = " + DumpJSONForPage(analysis::ToJson(resolveProfile())) + ";",
-                  {}};
+  auto p = resolveProfile();
+  std::string body = p ? "window.PATIENT = " + DumpJSONForPage(analysis::ToJson(*p)) + ";"
+                       : "window.PATIENT = null;\nwindow.ANALISI_FALLITA = " + DumpJSONForPage(Sorted(FailureJson(p.error()))) + ";";
+  return Response{200, {{"Content-Type", "application/javascript; charset=utf-8"}}, std::move(body), {}};
 }
 
 Response Api::pickFolder(const Request&) {
@@ -392,7 +430,8 @@ Response Api::openFolder(const std::string& dir) {
     std::lock_guard lock(mu_);
     resetLocked(dir);
   }
-  if (auto s = warmCache(); !s) return ErrorJson(500, s.error().message);
+  // The folder stays the state's: a reload shows the failure again and "Riprova" repeats it.
+  if (auto s = warmCache(); !s) return JsonAnswer(500, FailureJson({dir, analysis::failureReason(s.error())}));
   return JsonAnswer(200, Json{{"conditions", conditionsCount()}, {"ok", true}});
 }
 
@@ -628,7 +667,7 @@ Response Api::upload(const Request& r) {
       std::lock_guard lock(mu_);
       st_.folder.clear();
     }
-    return TextError(500, "analisi: " + s.error().message);
+    return TextError(500, analysis::failureReason(s.error()));
   }
   return JsonAnswer(200, Json{{"conditions", conditionsCount()}, {"files", fileParts + copied}, {"ok", true}});
 }

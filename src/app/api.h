@@ -27,7 +27,9 @@ namespace breluna::app {
 // The replaceable parts of the handler: the analysis, the native pickers, the quit, the system's
 // file opener and the folders the handler looks in.
 struct Seams {
-  std::function<Result<analysis::FullAnalysis>(const std::string& dir, const std::vector<std::string>& excluded)>
+  // The analysis; `progress` (never empty) takes its phases for the page's loader.
+  std::function<Result<analysis::FullAnalysis>(const std::string& dir, const std::vector<std::string>& excluded,
+                                                const analysis::ProgressFunc& progress)>
       analyze;
   // The chosen folder ("" when cancelled); nullopt when no dialog is available here.
   std::function<std::optional<std::string>()> pickFolder;
@@ -41,6 +43,11 @@ struct Seams {
   // The page's files (for every path no route takes); the default knows none and answers 404.
   std::function<std::optional<Response>(const Request&)> staticFiles;
   int quitDelayMs = 250;
+};
+
+// Why the open folder has no picture: the folder and the reason, in Italian, for the physician.
+struct AnalysisFailure {
+  std::string folder, reason;
 };
 
 // The defaults: AnalyzeFullEx, no pickers, exit(0), xdg-open, the real folders.
@@ -69,8 +76,10 @@ class Api {
 
   // Analyses the state's folder and caches the result when the state has not moved on.
   Status warmCache();
-  // The view model for the page: the cached one, a new analysis, or the demonstration patient.
-  analysis::Patient resolveProfile();
+  // The view model for the page: the cached one or a new analysis of the state's folder; the
+  // demonstration patient only when no folder is set. A failed analysis is answered as such,
+  // never with another patient, and nothing of it is cached.
+  std::expected<analysis::Patient, AnalysisFailure> resolveProfile();
   // Takes the upload folder out of the state and deletes it (errors ignored).
   void dropUploadDir();
   bool hasData();
@@ -115,11 +124,21 @@ class Api {
   Response docDetail(const Request&);
   Response clientLog(const Request&);
   Response diag(const Request&);
+  Response progress(const Request&);
+  // Runs the seam's analysis with the progress the page polls while it runs.
+  Result<analysis::FullAnalysis> analyzeTracked(const std::string& folder, const std::vector<std::string>& names);
 
   Seams seams_;
   std::mutex mu_;
   State st_;
   std::thread quitTask_;  // joined on destruction
+  // The running analyses and the last phase one of them announced.
+  struct Progress {
+    int running = 0, phase = 0, percent = 0;
+    std::string label, detail;
+  };
+  std::mutex progressMu_;
+  Progress progress_;
 };
 
 }  // namespace breluna::app

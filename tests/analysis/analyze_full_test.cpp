@@ -97,11 +97,13 @@ class AnalyzeFullTest : public ::testing::Test {
 TEST_F(AnalyzeFullTest, FolderWithoutProfile) {
   dir.Write("a.pdf", Report({"Ricevuta di pagamento del ticket."}));
   dir.Write("b.pdf", Report({"Diagnosi: diabete mellito tipo 2."}));
-  FullAnalysis a = AnalyzeFullEx(dir.path(), {"b.pdf"});
+  auto got = AnalyzeFullEx(dir.path(), {"b.pdf"});
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  const FullAnalysis& a = *got;
   Json j = ToJson(a.patient);
   EXPECT_EQ(j["nome"], "Paziente");
   EXPECT_EQ(j["iniz"], "—");
-  EXPECT_EQ(j["cfCoerente"], false);
+  EXPECT_EQ(j["cfCoerente"], true);  // no other patient's code was found: no warning
   EXPECT_EQ(j["qmi"], 0);
   ASSERT_EQ(j["documenti"].size(), 2u);
   for (const auto& d : j["documenti"]) EXPECT_EQ(d["conds"], Json::array());
@@ -110,10 +112,34 @@ TEST_F(AnalyzeFullTest, FolderWithoutProfile) {
     EXPECT_EQ(*t, "");
 }
 
+// A folder that gives no text at all is a failure, never a patient made of nothing; a folder
+// that cannot be listed fails with the reader's error.
+TEST_F(AnalyzeFullTest, FolderWithoutReadableReports) {
+  auto empty = AnalyzeFullEx(dir.path(), {});
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().message, kNoReadableReport);
+  EXPECT_EQ(failureReason(empty.error()), "Nessun referto leggibile in questa cartella");
+
+  dir.Write("vuoto.pdf", "");
+  dir.Write("troncato.pdf", Report({"Diagnosi: diabete mellito tipo 2."}).substr(0, 40));
+  auto unreadable = AnalyzeFullEx(dir.path(), {});
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().message, kNoReadableReport);
+
+  auto missing = AnalyzeFullEx(dir.path() + "/manca", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(failureReason(missing.error()).starts_with("Analisi non riuscita: ")) << missing.error().message;
+
+  dir.Write("referto.pdf", Report({"Diagnosi: diabete mellito tipo 2."}));
+  EXPECT_TRUE(AnalyzeFullEx(dir.path(), {"referto.pdf"}).has_value());  // excluded, yet readable
+}
+
 TEST_F(AnalyzeFullTest, FolderWithProfile) {
   dir.Write("a.pdf", Report({"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina."}));
   hooks::ScopedTable scope(Invalidating({}));  // the grouping, not the invalidity rules, is under test
-  FullAnalysis a = AnalyzeFullEx(dir.path(), {});
+  auto got = AnalyzeFullEx(dir.path(), {});
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  const FullAnalysis& a = *got;
   ASSERT_FALSE(a.patient.Conditions.empty());
   ASSERT_EQ(a.patient.Documenti.size(), 1u);
   EXPECT_FALSE(a.patient.Documenti[0].Conds.empty());

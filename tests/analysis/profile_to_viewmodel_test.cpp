@@ -113,6 +113,18 @@ TEST(ProfileToViewModelTest, EvidenceHistoryAndDocuments) {
   auto docs = mapDocumenti({a, b}, p);
   EXPECT_EQ(docs[0].Conds, std::vector<std::string>{"Scompenso cardiaco"});  // two derivations, one label
   EXPECT_TRUE(docs[1].Conds.empty());
+
+  // A report that gave no text is listed unreadable with its reason and without the file's date.
+  DocumentoInfo ok, truncated, empty;
+  ok = {.NomeFile = "ok.pdf", .DataDocumento = "14/02/2025", .Valido = true, .TestoLen = 40};
+  truncated = {.NomeFile = "t.pdf", .DataDocumento = "15/12/2026", .Valido = false, .Errore = "PDF danneggiato"};
+  empty = {.NomeFile = "v.pdf", .DataDocumento = "15/12/2026", .Valido = true};
+  docs = mapDocumenti({ok, truncated, empty}, p);
+  EXPECT_EQ((std::vector<std::string>{docs[0].Data, docs[1].Data, docs[2].Data}),
+            (std::vector<std::string>{"14/02/2025", "", ""}));
+  EXPECT_EQ((std::vector<bool>{docs[0].Valido, docs[1].Valido, docs[2].Valido}), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ((std::vector<std::string>{docs[0].Errore, docs[1].Errore, docs[2].Errore}),
+            (std::vector<std::string>{"", "PDF danneggiato", "nessun testo estratto"}));
 }
 
 TEST(ProfileToViewModelTest, ScoreGravity) {

@@ -74,7 +74,7 @@ class ApiTest : public ::testing::Test {
   long TempEntries() { return std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()); }
   Seams TestSeams() {
     Seams s = DefaultSeams();
-    s.analyze = CountFiles;
+    s.analyze = [](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) { return CountFiles(d, e); };
     s.exeDir = [this] { return exe.path(); };
     s.configDir = [this] { return config.path() + "/BRELUNA"; };
     s.quit = [] {};
@@ -141,7 +141,7 @@ TEST_F(ApiTest, OpenAnalysesAndCaches) {
   patient.Write("b.pdf", "y");
   int runs = 0;
   Seams s = TestSeams();
-  s.analyze = [&](const std::string& d, const std::vector<std::string>& e) {
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
     ++runs;
     return CountFiles(d, e);
   };
@@ -182,29 +182,58 @@ TEST_F(ApiTest, PickersWhenADialogExists) {
                 "\",\"size\":5},{\"name\":\"esiste.pdf\",\"path\":\"/non/esiste.pdf\",\"size\":0}]}\n");
 }
 
-TEST_F(ApiTest, FailedAnalysisFallsBackToTheDemonstration) {
+// A failed analysis is answered as a failure with the folder and the reason, never with the
+// demonstration patient, and caches nothing; the next good folder shows its own picture; the
+// demonstration patient stays for the state without a folder.
+TEST_F(ApiTest, FailedAnalysisIsNeverTheDemonstration) {
+  testutil::TempDir bad;
+  bad.Write("a.pdf", "x");
+  patient.Write("b.pdf", "y");
+  int runs = 0;
   Seams s = TestSeams();
-  s.analyze = [](const std::string&, const std::vector<std::string>&) -> Result<analysis::FullAnalysis> {
-    return std::unexpected(Error{"lettura fallita"});
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) -> Result<analysis::FullAnalysis> {
+    ++runs;
+    if (d == bad.path()) return std::unexpected(Error{"lettura fallita"});
+    return CountFiles(d, e);
   };
   Api api(s);
-  std::string open = R"({"dir":")" + patient.path() + "\"}";
-  Response r = api.Handle(Req("POST", "/api/open", open));
+  std::string demoName = analysis::samplePatient().Nome;
+  auto openOf = [](const std::string& dir) { return Req("POST", "/api/open", R"({"dir":")" + dir + "\"}"); };
+
+  Response r = api.Handle(openOf(bad.path()));
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, "{\"error\":\"lettura fallita\"}\n");
+  EXPECT_EQ(Json::parse(r.body),
+            Json({{"cartella", bad.path()}, {"error", "Analisi non riuscita: lettura fallita"}}));
   initLogging();
   ringLog().clear();
-  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["nome"], analysis::samplePatient().Nome);
+  std::string js = api.Handle(Req("GET", "/api/profile.js")).body;
+  EXPECT_TRUE(js.starts_with("window.PATIENT = null;\nwindow.ANALISI_FALLITA = {")) << js;
+  EXPECT_NE(js.find("Analisi non riuscita: lettura fallita"), std::string::npos);
+  EXPECT_EQ(js.find(demoName), std::string::npos);
+  Response profile = api.Handle(Req("GET", "/api/profile"));
+  EXPECT_EQ(profile.status, 500);
+  EXPECT_FALSE(Json::parse(profile.body).contains("nome"));
+  EXPECT_EQ(runs, 3);  // nothing was cached: each request tried again
   auto lines = ringLog().recent();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].ends_with("[motore] estrazione fallita — fallback demo"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("[motore] estrazione fallita — nessun paziente dimostrativo mostrato: lettura fallita"));
+
+  EXPECT_EQ(api.Handle(openOf(patient.path())).body, "{\"conditions\":1,\"ok\":true}\n");
+  js = api.Handle(Req("GET", "/api/profile.js")).body;
+  EXPECT_EQ(js.find("ANALISI_FALLITA"), std::string::npos);
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"][0]["nome"], "b.pdf");
+
+  api.Handle(Req("POST", "/api/clear"));
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["nome"], demoName);
+  api.Handle(Req("POST", "/api/demo"));
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["nome"], demoName);
 }
 
 // An analysis that ends after the state moved on stores nothing.
 TEST_F(ApiTest, LateAnalysisLeavesNoStaleTexts) {
   std::latch started(1), release(1);
   Seams s = TestSeams();
-  s.analyze = [&](const std::string& d, const std::vector<std::string>& e) {
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
     started.count_down();
     release.wait();
     return CountFiles(d, e);
@@ -217,6 +246,29 @@ TEST_F(ApiTest, LateAnalysisLeavesNoStaleTexts) {
   slow.join();
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "");
   EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, "{\"loaded\":false}\n");
+}
+
+// While an analysis runs the loader can read its last phase; the percentage never goes back.
+TEST_F(ApiTest, ProgressOfARunningAnalysis) {
+  std::latch started(1), release(1);
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc& progress) {
+    progress(1, 12, "Lettura documenti dalla cartella...", 4, 0, d);
+    progress(1, 12, "Lettura dei referti...", 0, 1, "documento 1 di 2 · a.pdf");
+    started.count_down();
+    release.wait();
+    return CountFiles(d, e);
+  };
+  Api api(s);
+  EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n");
+  std::thread slow([&] { api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}")); });
+  started.wait();
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/progress")).body),
+            Json({{"attiva", true}, {"dettaglio", "documento 1 di 2 · a.pdf"}, {"etichetta", "Lettura dei referti..."},
+                  {"fase", 1}, {"fasi", 12}, {"percentuale", 4}}));
+  release.count_down();
+  slow.join();
+  EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n");
 }
 
 TEST_F(ApiTest, CacheKeysOfDistinctSetsDiffer) {

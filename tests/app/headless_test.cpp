@@ -134,15 +134,16 @@ TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
   ASSERT_TRUE(diag);
   EXPECT_NE(diag->body.find("[breluna] avvio · log diagnostico attivo (RAM)"), std::string::npos) << diag->body;
 
-  httplib::MultipartFormDataItems form = {{"files", "appunti.txt", "appunti.txt", "text/plain"}};
-  form[0].content = "Paziente con ipertensione arteriosa.";
+  // A readable report: a folder without one is an analysis failure.
+  const std::string report = "{\\rtf1\\ansi Paziente con ipertensione arteriosa.\\par}";
+  httplib::MultipartFormDataItems form = {{"files", report, "appunti.rtf", "application/rtf"}};
   auto up = c.Post("/api/upload", h, form);
   ASSERT_TRUE(up);
   EXPECT_EQ(up->status, 200) << up->body;
   auto uploads = UploadFolders(tmp.path());
   ASSERT_EQ(uploads.size(), 1u);
   // Nothing meant for the closed standard error lands in a file the program opened.
-  EXPECT_EQ(testutil::ReadFile(tmp.path() + "/" + uploads[0] + "/appunti.txt"), "Paziente con ipertensione arteriosa.");
+  EXPECT_EQ(testutil::ReadFile(tmp.path() + "/" + uploads[0] + "/appunti.rtf"), report);
   auto state = c.Get("/api/state", h);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->body, "{\"loaded\":true}\n");

@@ -27,7 +27,7 @@ class ServerTest : public ::testing::Test {
     log::SetStderrEnabled(false);
     setenv("TMPDIR", tmp.path().c_str(), 1);
     Seams s = DefaultSeams();
-    s.analyze = [](const std::string&, const std::vector<std::string>&) -> Result<analysis::FullAnalysis> {
+    s.analyze = [](const std::string&, const std::vector<std::string>&, const analysis::ProgressFunc&) -> Result<analysis::FullAnalysis> {
       return analysis::FullAnalysis{};
     };
     s.quit = [] {};

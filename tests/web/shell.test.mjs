@@ -252,7 +252,8 @@ test('own file input: the same name and size counts once; the upload reloads on 
   await reloaded;
   assert.deepEqual([...new Set(seen)], ['Caricamento dei referti…', 'Analisi dei referti in corso…']);
   await loaderGone(page);
-  assert.match(await text(page, '#tbIdentity'), /^\d+ anni · Donna$/);
+  // Two reports without a fiscal code tell the age but not the sex: no sex is shown.
+  assert.match(await text(page, '#tbIdentity'), /^\d+ anni$/);
 }));
 
 test('"Prova con referti demo" analyses the demonstration folder and reloads on its patient', () => withSession(async page => {

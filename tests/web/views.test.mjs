@@ -95,13 +95,15 @@ test("problems view: search, grouping, system chips and code mode", async () => 
 
 test("condition year: rule steps and provenance on the timeline", async () => {
   const P = pt([
-    cond("a", "cardiovascolare", "Da storia", "", 3, {diagnosi: "2015", storia: [{anno: "2021", ev: "Ricovero"}, {anno: "2019", ev: "Esordio", dd: "FE 40%"}],
+    cond("a", "cardiovascolare", "Da storia", "", 3, {diagnosi: "2020", storia: [{anno: "2021", ev: "Ricovero"}, {anno: "2019", ev: "Esordio", dd: "FE 40%"}],
       fonti: [{doc: "lettera.pdf", princ: true, data: "01/01/2022"}]}),
     cond("b", "renale", "Da diagnosi", "", 2, {diagnosi: "dal 2017", fonti: [{doc: "x.pdf"}, {doc: "main.pdf", princ: true}]}),
     cond("c", "endocrino", "Da fonte", "", 4, {fonti: [{doc: "uno.pdf", data: "05/2020"}, {doc: "due.pdf", data: "03/2018"}]}),
     cond("d", "epatico", "Da elenco", "", 1, {fonti: [{doc: " Eco  ADDOME.pdf"}]}),
     cond("e", "", "Senza anno", "", 5, {fonti: [{doc: "nota.txt"}]}),
     cond("f", "neurologico", "Falso positivo", "", 2, {_fp: true, diagnosi: "2019"}),
+    // The onset a report states comes before the later reports' dates.
+    cond("g", "respiratorio", "Esordio dichiarato", "", 2, {diagnosi: "dal 2012", storia: [{anno: "2021", ev: "Controllo"}], fonti: [{doc: "pneumo.pdf", princ: true}]}),
   ], {documenti: [{nome: "eco addome.pdf", tipo: "Ecografia", data: "12/06/2016", conds: [], valido: true}]});
   const page = await openWithPatient(P, "#view-timeline");
   const blocks = await page.$$eval("#vw-body .tl-block", bs => bs.map(b => ({
@@ -114,6 +116,7 @@ test("condition year: rule steps and provenance on the timeline", async () => {
     {year: "2018", events: [["Endocrino", "Da fonte", "", "Referto · due.pdf ↗"]]},
     {year: "2017", events: [["Renale", "Da diagnosi", "", "Referto · main.pdf ↗"]]},
     {year: "2016", events: [["Epatico", "Da elenco", "", "data del referto sorgente ·  Eco  ADDOME.pdf ↗"]]},
+    {year: "2012", events: [["Respiratorio", "Esordio dichiarato", "", "Referto · pneumo.pdf ↗"]]},
     {year: "senza data", events: [["Altro", "Senza anno", "data non documentata nei referti", "fonte · nota.txt ↗"]]},
   ]);
 
@@ -146,8 +149,6 @@ test("navigation: deep links, text size, Escape, counters and the drawer's histo
 
   await page.click("#cntProblemi");
   assert.equal(await page.textContent("#vw-title"), "Problemi attivi");
-  await page.click("#cntApparati");
-  assert.equal(await page.textContent("#vw-title"), "Mappa apparati");
   await page.evaluate(() => showView("nessuna"));
   assert.equal(await page.textContent("#vw-title"), "Problemi attivi");
 
@@ -175,7 +176,7 @@ test("navigation: deep links, text size, Escape, counters and the drawer's histo
   assert.equal(await ev.textContent("#dr-title"), "Prima");
   await ev.context().close();
   const none = await openWithPatient(P, "#score-nessuno");
-  assert.deepEqual([await none.evaluate(() => isDrawerOpen()), await none.textContent("#vw-title"), none.pageErrors], [false, "Mappa apparati", []]);
+  assert.deepEqual([await none.evaluate(() => isDrawerOpen()), await none.textContent("#vw-title"), none.pageErrors], [false, "Problemi attivi", []]);
   await none.context().close();
 });
 

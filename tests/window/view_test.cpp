@@ -25,7 +25,7 @@ class ViewTest : public ::testing::Test {
     setenv("TMPDIR", tmp.path().c_str(), 1);
     Seams s = DefaultSeams();
     // The analysis records what the upload stored: each file's name and size.
-    s.analyze = [this](const std::string& dir, const std::vector<std::string>&) -> Result<analysis::FullAnalysis> {
+    s.analyze = [this](const std::string& dir, const std::vector<std::string>&, const analysis::ProgressFunc&) -> Result<analysis::FullAnalysis> {
       std::lock_guard lock(mu);
       for (const auto& e : fs::directory_iterator(dir)) stored[e.path().filename().string()] = fs::file_size(e.path());
       return analysis::FullAnalysis{};

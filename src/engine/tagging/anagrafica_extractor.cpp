@@ -107,7 +107,10 @@ bool tryNames(Filler& f, std::string_view cf, std::string_view window, const Fou
     auto words = text::Fields(group);
     if (words.size() < 2 || !isPlausibleNameToken(words[0]) || !isPlausibleNameToken(words[1])) return false;
     cognome = std::string(words[0]);
-    std::vector<std::string> rest(words.begin() + 1, words.end());
+    // A patient block laid out as a table runs on into the next field's label («ROSSI MARIA
+    // Sesso: F»): the name ends at the first word that cannot be part of it.
+    std::vector<std::string> rest;
+    for (size_t i = 1; i < words.size() && isPlausibleNameToken(words[i]); ++i) rest.emplace_back(words[i]);
     nome = text::Join(rest, " ");
   }
   if (looksLikeMMGContext(window, m.start, m.end) || !looksConsistentWithCF(cf, nome, cognome)) return false;
@@ -241,7 +244,8 @@ bool isPlausibleNameToken(std::string_view s) {
       "paziente", "sig",    "signor",  "signora",  "dottor",  "dottoressa",  "dott",    "data",
       "nascita",  "codice", "fiscale", "residenza", "domicilio", "indirizzo", "telefono", "email",
       "anni",     "anno",   "sesso",   "maschio",  "femmina", "medico",      "specialista", "reparto",
-      "ospedale", "clinica", "asl",    "olven",    "prof",    "via",         "viale",   "piazza"};
+      "ospedale", "clinica", "asl",    "olven",    "prof",    "via",         "viale",   "piazza",
+      "nato",     "nata",   "luogo",   "eta",      "età",     "cf",          "comune",  "tessera"};
   return s.size() >= 2 && s.size() <= 30 && !kFormWords.count(text::ToLower(s));
 }
 

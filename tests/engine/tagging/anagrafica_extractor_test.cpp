@@ -128,6 +128,12 @@ TEST_F(AnagraficaTest, NamesFromTexts) {
       {"an examination caught as a name", "", "Sig. Verdi Anna TAC\n", "", ""},
       {"a later expression after a refused one", "", "Paziente: Verdi\nSig. Verdi Anna\n", "Verdi", "Anna"},
       {"only in the first 2000 bytes", "", late.c_str(), "", ""},
+      // A patient block laid out as a table: the next field's label is never part of the name.
+      {"a table row with the sex", "", "Paziente: ROSSI MARIA   Sesso: F\n", "ROSSI", "MARIA"},
+      {"cognome e nome before the birth date", "", "Cognome e nome: ROSSI MARIA Data di nascita: 12/03/1950\n", "ROSSI", "MARIA"},
+      {"a name before the birth place", "", "Paziente: Rossi Maria Nata a Milano il 12/03/1950\n", "Rossi", "Maria"},
+      {"a name before the code", "", "Paziente: ROSSI MARIA C.F. RSSMRA50C52F205X\n", "ROSSI", "MARIA"},
+      {"a name before the residence", "", "Paziente: ROSSI ANNA MARIA Residenza: Via Roma 1\n", "ROSSI", "ANNA MARIA"},
   };
   for (const auto& c : cases) {
     auto a = ExtractAnagrafica(c.cf, {Doc("r.pdf", c.text)});

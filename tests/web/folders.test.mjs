@@ -1,0 +1,154 @@
+// Small folders of reports laid out as clinics print them, analysed by the real program: a failed
+// analysis is never shown as a patient, a table-laid patient block gives a clean name, a report
+// of another patient is named and marked, and the loader follows the analysis' phases. The
+// tests share the running program and leave it cleared.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launchBrowser, session, servePatient, patient, text, loaderGone, base, folderCopy, demoDir } from './harness.mjs';
+
+let browser;
+const made = [];
+before(async () => { browser = await launchBrowser(); });
+after(async () => {
+  await browser?.close();
+  for (const d of made) fs.rmSync(d, { recursive: true, force: true });
+});
+
+async function withSession(fn) {
+  const { context, page } = await session(browser);
+  try { await fn(page); } finally {
+    await page.request.post(base + '/api/clear');
+    await context.close();
+  }
+}
+
+// A folder holding the given files (name -> content).
+function folder(files) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'breluna_cartella_'));
+  made.push(dir);
+  for (const [name, body] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), body);
+  return dir;
+}
+
+const demoPatientName = /VERDI|Rossetti|FERRARI/i;
+
+test('a folder without a readable report: the loader says so with the folder name, no patient anywhere', () => withSession(async page => {
+  const truncated = fs.readFileSync(path.join(demoDir, 'VRDNNA50C52F205O_lettera_dimissione.pdf')).subarray(0, 300);
+  const dir = folder({ 'vuoto.pdf': '', 'troncato.pdf': truncated });
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await page.waitForSelector('#ldFail:not(.hidden)', { timeout: 60000 });
+  assert.equal(await text(page, '#ldFailText'), '⚠ Nessun referto leggibile in questa cartella');
+  assert.equal(await text(page, '#ldFailFolder'), 'Cartella: ' + path.basename(dir));
+  assert.ok(await page.locator('#loader').isVisible());
+  assert.ok(await page.locator('#ldRetry').isVisible());
+  assert.equal(await page.evaluate(() => document.body.classList.contains('ws-open')), false);
+  // Nothing of any patient behind the loader: no name, no conditions, no invented age or sex.
+  assert.deepEqual(await page.evaluate(() => [typeof window.ANALISI_FALLITA, Object.keys(PATIENT).length, conditions().length]), ['object', 0, 0]);
+  assert.doesNotMatch(await page.evaluate(() => document.body.innerText), demoPatientName);
+  assert.equal(await text(page, '#tbIdentity'), '');
+  assert.equal(await page.locator('#cfBanner').isVisible(), false);
+  const js = await (await page.request.get(base + '/api/profile.js')).text();
+  assert.match(js, /^window\.PATIENT = null;\nwindow\.ANALISI_FALLITA = \{"cartella":".*","error":"Nessun referto leggibile in questa cartella"\};$/);
+
+  // Retry repeats the analysis of the same folder; a good folder next shows its own picture only.
+  const opened = [];
+  page.on('request', r => { if (r.url().endsWith('/api/open')) opened.push(JSON.parse(r.postData()).dir); });
+  const reloaded = page.waitForEvent('load', { timeout: 60000 });
+  await page.click('#ldRetry');
+  await reloaded;
+  await page.waitForSelector('#ldFail:not(.hidden)');
+  assert.deepEqual(opened, [dir]);
+  const good = page.waitForEvent('load', { timeout: 60000 });
+  await page.fill('#ldPath', folderCopy);
+  await page.press('#ldPath', 'Enter');
+  await good;
+  await loaderGone(page);
+  assert.equal(await page.locator('#ldFail').isVisible(), false);
+  assert.equal(await text(page, '#tbIdentity'), '76 anni · Donna');
+  assert.equal(await page.evaluate(() => window.ANALISI_FALLITA), undefined);
+}));
+
+test('a failure the program reports is shown with its reason; the demonstration stays for its own button', () => withSession(async page => {
+  await page.route('**/api/profile.js', route => route.fulfill({
+    status: 200, contentType: 'application/javascript; charset=utf-8',
+    body: 'window.PATIENT = null;\nwindow.ANALISI_FALLITA = ' +
+      JSON.stringify({ cartella: '/home/medico/Pazienti/Rossi Mario/', error: 'Analisi non riuscita: lettura directory negata' }) + ';',
+  }));
+  await page.route('**/api/state', route => route.fulfill({ status: 200, contentType: 'application/json', body: '{"loaded":true}' }));
+  await page.goto(base + '/');
+  await page.waitForSelector('#ldFail:not(.hidden)');
+  assert.equal(await text(page, '#ldFailText'), '⚠ Analisi non riuscita: lettura directory negata');
+  assert.equal(await text(page, '#ldFailFolder'), 'Cartella: Rossi Mario');
+  assert.ok(await page.locator('#loader').isVisible());
+  assert.deepEqual(await page.evaluate(() => [conditions().length, document.querySelectorAll('.pb-card').length]), [0, 0]);
+  assert.doesNotMatch(await page.evaluate(() => document.body.innerText), demoPatientName);
+
+  await page.unrouteAll();
+  await page.request.post(base + '/api/clear');
+  await page.goto(base + '/');
+  const reloaded = page.waitForEvent('load', { timeout: 60000 });
+  await page.click('#ldDemo');
+  await reloaded;
+  await loaderGone(page);
+  assert.match(await text(page, '#tbNome'), /VERDI/i);
+}));
+
+test('a patient block laid out as a table gives the name without the next field\'s label', () => withSession(async page => {
+  const rtf = '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\n' +
+    '{\\pard Ambulatorio di Diabetologia\\par}\n{\\pard Paziente: ROSSI MARIA\\tab Sesso: F\\par}\n' +
+    '{\\pard Data: 10/01/2025\\par}\n{\\pard Diagnosi: diabete mellito tipo 2 in terapia con metformina.\\par}\n}';
+  const dir = folder({ 'visita_diabetologica.rtf': rtf });
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  assert.equal(await text(page, '#tbNome'), 'MARIA ROSSI');
+  assert.doesNotMatch(await text(page, '#tbIdentity'), /Sesso|Data|\b0 anni/);
+}));
+
+test('a report of another patient is named in the banner, marked in the list and kept out of the picture', () => withSession(async page => {
+  const copy = name => fs.readFileSync(path.join(demoDir, name));
+  const other = String(copy('visita_diabetologica.rtf'))
+    .replace('Paziente: Verdi Anna \\u8212- 12/03/1950', 'Paziente: Bianchi Lucia \\u8212- 12/03/1960 \\u8212- C.F. BNCLCU60C52H501A');
+  assert.match(other, /BNCLCU60C52H501A/);
+  const dir = folder({
+    'VRDNNA50C52F205O_lettera_dimissione.pdf': copy('VRDNNA50C52F205O_lettera_dimissione.pdf'),
+    'VRDNNA50C52F205O_referto_laboratorio_fse_2025-09-15.pdf': copy('VRDNNA50C52F205O_referto_laboratorio_fse_2025-09-15.pdf'),
+    'visita_diabetologica.rtf': other,
+  });
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  await page.click('#orb');
+  await page.waitForSelector('#cfBanner:not(.hidden)');
+  assert.match(await text(page, '#cfBanner'), /Referto di un altro paziente: visita_diabetologica\.rtf \((BIANCHI LUCIA|BNCLCU60C52H501A)\)/);
+  const docs = await page.evaluate(() => PATIENT.documenti.map(d => [d.nome, !!d.altroPaziente, d.conds.length]));
+  assert.deepEqual(docs.find(d => d[0] === 'visita_diabetologica.rtf'), ['visita_diabetologica.rtf', true, 0]);
+  assert.equal(docs.filter(d => d[1]).length, 1);
+  await page.evaluate(() => showView('fonti'));
+  assert.equal(await page.locator('.dv-card.altro .dv-name').textContent(), 'visita_diabetologica.rtf');
+  assert.match(await page.locator('.dv-card.altro .dv-other').textContent(), /altro paziente/);
+}));
+
+test('the loader shows the phases and percentage of an analysis, a folder in the address included', () => withSession(async page => {
+  const seen = [];
+  await page.exposeFunction('noteRing', t => seen.push(t));
+  await page.addInitScript(() => {
+    document.addEventListener('DOMContentLoaded', () => {
+      const ring = document.getElementById('ldDropText');
+      new MutationObserver(() => window.noteRing(ring.textContent)).observe(ring, { childList: true, characterData: true, subtree: true });
+    });
+  });
+  await page.goto(base + '/?dir=' + encodeURIComponent(folderCopy));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  const phases = seen.filter(t => /^\d+%Fase \d+ di 12 · /.test(t));
+  assert.ok(phases.length > 0, 'no phase shown: ' + JSON.stringify(seen));
+  assert.ok(!seen.some(t => t.startsWith('Trascina qui i referti')), 'the idle drop screen showed during the analysis');
+  const pcts = phases.map(t => Number(/^(\d+)%/.exec(t)[1]));
+  assert.deepEqual(pcts, [...pcts].sort((a, b) => a - b));
+  assert.deepEqual(await (await page.request.get(base + '/api/progress')).json(), { attiva: false });
+}));
