@@ -1,5 +1,7 @@
 #include "app/lifecycle.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "app/ring_log.h"
 #include "app/web_files.h"
 #include "common/log.h"
+#include "common/private_dir.h"
 
 namespace breluna::app {
 namespace fs = std::filesystem;
@@ -46,13 +50,34 @@ void sweepStaleUploadDirs() {
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    if (!p.filename().string().starts_with("breluna_ref_")) continue;
+    std::string name = p.filename().string();
+    if (!name.starts_with("breluna_ref_") && !name.starts_with("tormex-ocr-")) continue;
     struct stat st;
     if (lstat(p.c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    // A folder whose claim is held belongs to a running instance; so does its lock file.
+    std::string folder = name.ends_with(".lock") ? p.string().substr(0, p.string().size() - 5) : p.string();
+    if (FolderClaimed(folder)) continue;
     std::error_code rm;
     if (S_ISDIR(st.st_mode)) fs::remove_all(p, rm);  // links inside are removed, not followed
     else unlink(p.c_str());
   }
+}
+
+void InstallTerminationCleanup() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  // Blocked here, before any other thread exists, so every later thread inherits the mask and
+  // only the waiting thread below receives them.
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) return;
+    log::Printf("[breluna] segnale %d: rimozione delle copie temporanee e uscita", sig);
+    RemoveClaimedFolders();
+    std::fflush(nullptr);
+    std::_Exit(128 + sig);
+  }).detach();
 }
 
 Result<std::unique_ptr<Api>> buildHandler(Seams seams) {

@@ -1,12 +1,14 @@
 #include "parser/folder_scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/msgfmt.h"
+#include "common/safe_file.h"
 #include "common/text.h"
 #include "parser/parse_file.h"
 
@@ -25,23 +27,25 @@ Result<std::vector<DirEntry>> SystemList(const std::string& folder) {
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    bool isDir = false;
-    if (e->d_type == DT_DIR) {
-      isDir = true;
-    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    DirEntry entry{name, e->d_type == DT_DIR, ""};
+    if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+      // Never stat through a link: a link to another folder or to a device is reported, not
+      // followed.
       struct stat st {};
-      if (::stat((folder + "/" + name).c_str(), &st) == 0) isDir = S_ISDIR(st.st_mode);
+      if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.isDir = S_ISDIR(st.st_mode);
+        if (!entry.isDir) entry.skip = NonRegularReason(st);
+        if (S_ISLNK(st.st_mode)) {
+          struct stat target {};
+          entry.linkToDir = ::fstatat(::dirfd(d), name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
+      }
     }
-    out.push_back({std::move(name), isDir});
+    out.push_back(std::move(entry));
   }
   ::closedir(d);
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
-}
-
-bool skippedSubfolder(std::string_view name) {
-  std::string l = text::ToLower(name);
-  return l == ".git" || l == "docs" || l == "da stampare";
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -49,7 +53,16 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+// Whether a non-regular entry is worth a line among the reports: one named like a report, or a
+// link to a folder the physician may expect to be read.
+bool listedAsSkipped(const DirEntry& e) { return !e.skip.empty() && (documentoDaLeggere(e.name) || e.linkToDir); }
+
 }  // namespace
+
+bool skippedSubfolder(std::string_view name) {
+  std::string l = text::ToLower(name);
+  return l == ".git" || l == "docs" || l == "da stampare";
+}
 
 Result<std::vector<DirEntry>> ListDirectory(const std::string& folder) {
   if (auto& fn = Lister()) return fn(folder);
@@ -74,7 +87,7 @@ int contaDocumenti(const std::string& folder, int depth) {
   for (const auto& e : *entries) {
     if (e.isDir) {
       if (depth > 0 && !skippedSubfolder(e.name)) n += contaDocumenti(Join(folder, e.name), depth - 1);
-    } else if (documentoDaLeggere(e.name)) {
+    } else if (e.skip.empty() ? documentoDaLeggere(e.name) : listedAsSkipped(e)) {
       ++n;
     }
   }
@@ -94,6 +107,17 @@ Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& fo
       }
       continue;
     }
+    if (!e.skip.empty()) {
+      if (!listedAsSkipped(e)) continue;
+      if (onFile) onFile(e.name);
+      ParsedDocument skipped;
+      skipped.NomeFile = e.name;
+      skipped.Formato = FormatoFile::SCONOSCIUTO;
+      skipped.Errore = "non letto: " + e.skip;
+      skipped.Valido = false;
+      docs.push_back(std::move(skipped));
+      continue;
+    }
     if (!documentoDaLeggere(e.name)) continue;
     if (onFile) onFile(e.name);
     auto doc = ParseFile(Join(folder, e.name));
@@ -109,6 +133,23 @@ Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& fo
     }
   }
   return docs;
+}
+
+std::vector<std::string> scannedDocumentPaths(const std::string& folder) {
+  std::vector<std::string> out;
+  auto top = ListDirectory(folder);
+  if (!top) return out;
+  for (const auto& e : *top)
+    if (!e.isDir && e.skip.empty() && documentoDaLeggere(e.name)) out.push_back(Join(folder, e.name));
+  for (const auto& d : *top) {
+    if (!d.isDir || skippedSubfolder(d.name)) continue;
+    std::string sub = Join(folder, d.name);
+    auto entries = ListDirectory(sub);
+    if (!entries) continue;
+    for (const auto& e : *entries)
+      if (!e.isDir && e.skip.empty() && documentoDaLeggere(e.name)) out.push_back(Join(sub, e.name));
+  }
+  return out;
 }
 
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress) {

@@ -160,6 +160,40 @@ TEST(ExtractText, CacheSizeCapAndErrors) {
   log::SetStderrEnabled(true);
 }
 
+// Links planted beside a scan: the program must neither write through them nor take an outside
+// file as the report's text.
+TEST(ExtractText, CacheNeverFollowsPlantedLinks) {
+  TempDir dir, outside;
+  FakeOCR ocr(1);
+  std::string victim = outside.Write("segreto.txt", "contenuto che non va toccato");
+  std::string png = dir.Write("scan.png", "\x89PNG fake");
+
+  // A link where the old fixed temporary name was, and a link as the cache itself.
+  ASSERT_EQ(::symlink(victim.c_str(), (ocrCachePath(png) + ".tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), ocrCachePath(png).c_str()), 0);
+  auto r = extractText(png, "IMMAGINE");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_NE(r->find("pagina"), std::string::npos) << "the linked file was taken as the text: " << *r;
+  EXPECT_EQ(testutil::ReadFile(victim), "contenuto che non va toccato");
+  EXPECT_EQ(ocr.Runs(), 1);
+  // The cache that replaced the link is a private regular file holding the OCR text.
+  struct stat st {};
+  ASSERT_EQ(::lstat(ocrCachePath(png).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *r);
+  for (const auto& e : fs::directory_iterator(dir.path()))  // no temporary left behind
+    EXPECT_FALSE(e.path().filename().string().find(".tmp-") != std::string::npos) << e.path();
+
+  // A FIFO as the cache is never opened for reading (it would block): OCR runs instead.
+  std::string png2 = dir.Write("scan2.png", "\x89PNG fake");
+  ASSERT_EQ(::mkfifo(ocrCachePath(png2).c_str(), 0600), 0);
+  auto r2 = extractText(png2, "IMMAGINE");
+  ASSERT_TRUE(r2) << r2.error().message;
+  EXPECT_NE(r2->find("pagina"), std::string::npos);
+  EXPECT_EQ(ocr.Runs(), 2);
+}
+
 TEST(ExtractText, TextPDFThroughPdftotext) {
   TempDir dir;
   std::string pdf = dir.Write("lettera.pdf", testutil::TextPDF({{"LETTERA DI DIMISSIONE", "Diagnosi: scompenso cardiaco cronico in paziente iperteso."}}));
