@@ -238,8 +238,8 @@ Result<std::string> LocalServer::Start() {
   if (!secret) return std::unexpected(secret.error());
   secret_ = *secret;
   auto& srv = impl_->server;
-  srv.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.keepAlive).count());
-  srv.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.headerTimeout).count());
+  srv.set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(limits_.keepAlive).count()));
+  srv.set_read_timeout(limits_.headerTimeout);
   srv.new_task_queue = [this] {
     auto* q = new ConnectionQueue(port_, limits_);
     std::lock_guard lock(impl_->mu);

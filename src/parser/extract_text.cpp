@@ -183,8 +183,10 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
   ProcessOptions opt;
   opt.timeout = kToolTimeout;
   opt.maxOutput = 64 * 1024;
-  auto render = RunProcess({externalTool("pdftoppm").Path, "-jpeg", "-gray", "-r", "300", AbsolutePath(pdfPath),
-                            dir->path() + "/page"},
+  // Only the pages that will be read are rendered: a scan of thousands of pages costs the same
+  // as one of ten.
+  auto render = RunProcess({externalTool("pdftoppm").Path, "-f", "1", "-l", std::to_string(kOCRPageCap), "-jpeg",
+                            "-gray", "-r", "300", AbsolutePath(pdfPath), dir->path() + "/page"},
                            opt);
   if (!render) return Fail(Errorf("pdftoppm fallito: %w", render.error()));
   if (!render->Succeeded()) return Fail(Errorf("pdftoppm fallito: %w", Error(render->Describe())));

@@ -37,9 +37,11 @@ struct FakeOCR {
   std::unique_ptr<ScopedExternalTools> tools;
   FakeOCR(int pages, bool failPage3 = false) {
     std::string log = dir.path() + "/runs.log";
+    // Honours "-l LAST" as the real program does; the image prefix is the last argument.
     std::string pdftoppm = Script(dir, "bin/pdftoppm",
-                                  "echo pdftoppm >> '" + log + "'\nfor i in $(seq -w 1 " + std::to_string(pages) +
-                                      "); do echo x > \"$6-$i.jpg\"; done\n");
+                                  "echo \"pdftoppm $*\" >> '" + log + "'\nn=" + std::to_string(pages) +
+                                      "\nfor last; do :; done\nwhile [ $# -gt 0 ]; do [ \"$1\" = -l ] && [ \"$2\" -lt $n ] && n=$2; "
+                                      "shift; done\nfor i in $(seq -w 1 $n); do echo x > \"$last-$i.jpg\"; done\n");
     std::string tess = Script(dir, "bin/tesseract",
                               "echo tesseract >> '" + log + "'\n" +
                                   (failPage3 ? "case \"$1\" in *page-3.jpg) exit 1;; esac\n" : "") +
@@ -68,6 +70,8 @@ TEST(OCRPDFViaImages, PageCapFailedPagesAndTemporaryFolders) {
   EXPECT_NE(r->find("pagina page-10.jpg"), std::string::npos);
   EXPECT_EQ(r->find("page-11"), std::string::npos);
   EXPECT_EQ(many.Runs(), 11);  // one rendering, ten pages read
+  // The rendering itself was asked for the ten pages only, not the whole document.
+  EXPECT_NE(testutil::ReadFile(many.dir.path() + "/runs.log").find("pdftoppm -f 1 -l 10 -jpeg"), std::string::npos);
 
   FakeOCR failing(5, /*failPage3=*/true);
   auto f = ocrPDFViaImages("/any/scan.pdf");
