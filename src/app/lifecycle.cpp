@@ -15,6 +15,7 @@
 #include "app/web_files.h"
 #include "common/log.h"
 #include "common/private_dir.h"
+#include "common/process.h"
 
 namespace breluna::app {
 namespace fs = std::filesystem;
@@ -74,6 +75,7 @@ void InstallTerminationCleanup() {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) return;
     log::Printf("[breluna] segnale %d: rimozione delle copie temporanee e uscita", sig);
+    KillRunningChildren();
     RemoveClaimedFolders();
     std::fflush(nullptr);
     std::_Exit(128 + sig);
