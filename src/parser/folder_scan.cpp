@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/clock.h"
 #include "common/msgfmt.h"
 #include "common/safe_file.h"
 #include "common/text.h"
@@ -94,15 +96,28 @@ int contaDocumenti(const std::string& folder, int depth) {
   return n;
 }
 
-Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
-                                                           const std::function<void(const std::string&)>& onFile) {
+namespace {
+
+ParsedDocument Unread(const std::string& name, std::string why) {
+  ParsedDocument d;
+  d.NomeFile = name;
+  d.Formato = FormatoFile::SCONOSCIUTO;
+  d.Errore = std::move(why);
+  d.Valido = false;
+  return d;
+}
+
+// The scan; from the deadline on, the remaining reports are listed unread so the picture is
+// built from those already read.
+Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
+                                         const std::function<void(const std::string&)>& onFile, Time deadline) {
   auto entries = ListDirectory(folder);
   if (!entries) return Fail(Errorf("lettura directory %s: %w", folder, entries.error()));
   std::vector<ParsedDocument> docs;
   for (const auto& e : *entries) {
     if (e.isDir) {
       if (depth > 0 && !skippedSubfolder(e.name)) {
-        auto sub = parseDirectoryMaxDepth(Join(folder, e.name), depth - 1, onFile);
+        auto sub = Scan(Join(folder, e.name), depth - 1, onFile, deadline);
         if (sub) std::move(sub->begin(), sub->end(), std::back_inserter(docs));
       }
       continue;
@@ -110,29 +125,37 @@ Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& fo
     if (!e.skip.empty()) {
       if (!listedAsSkipped(e)) continue;
       if (onFile) onFile(e.name);
-      ParsedDocument skipped;
-      skipped.NomeFile = e.name;
-      skipped.Formato = FormatoFile::SCONOSCIUTO;
-      skipped.Errore = "non letto: " + e.skip;
-      skipped.Valido = false;
-      docs.push_back(std::move(skipped));
+      docs.push_back(Unread(e.name, "non letto: " + e.skip));
       continue;
     }
     if (!documentoDaLeggere(e.name)) continue;
+    if (Now() >= deadline) {
+      if (onFile) onFile(e.name);
+      docs.push_back(Unread(e.name, "non analizzato: tempo esaurito"));
+      continue;
+    }
     if (onFile) onFile(e.name);
     auto doc = ParseFile(Join(folder, e.name));
-    if (!doc) {
-      ParsedDocument placeholder;
-      placeholder.NomeFile = e.name;
-      placeholder.Formato = FormatoFile::SCONOSCIUTO;
-      placeholder.Errore = doc.error().message;
-      placeholder.Valido = false;
-      docs.push_back(std::move(placeholder));
-    } else {
-      docs.push_back(std::move(*doc));
-    }
+    docs.push_back(doc ? std::move(*doc) : Unread(e.name, doc.error().message));
   }
   return docs;
+}
+
+}  // namespace
+
+Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
+                                                           const std::function<void(const std::string&)>& onFile) {
+  return Scan(folder, depth, onFile, Time::max());
+}
+
+std::chrono::seconds scanTimeBudget() {
+  const char* v = std::getenv("BRELUNA_TEMPO_ANALISI");
+  if (v && *v) {
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end && *end == '\0' && n > 0) return std::chrono::seconds(n);
+  }
+  return kScanTimeBudget;
 }
 
 std::vector<std::string> scannedDocumentPaths(const std::string& folder) {
@@ -155,10 +178,13 @@ std::vector<std::string> scannedDocumentPaths(const std::string& folder) {
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress) {
   int total = progress ? contaDocumenti(folder, 1) : 0;
   int done = 0;
-  return parseDirectoryMaxDepth(folder, 1, [&](const std::string& name) {
-    ++done;
-    if (progress) progress(done, total, name);
-  });
+  return Scan(
+      folder, 1,
+      [&](const std::string& name) {
+        ++done;
+        if (progress) progress(done, total, name);
+      },
+      Now() + scanTimeBudget());
 }
 
 }  // namespace breluna::parser

@@ -1,6 +1,7 @@
 // The folder scan: every readable report of a patient's folder and of its direct subfolders
 // becomes a ParsedDocument, in ascending byte order of the names.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,13 @@ namespace breluna::parser {
 
 using ProgressFn = std::function<void(int done, int total, const std::string& name)>;
 
+// How long one folder's reading may take; BRELUNA_TEMPO_ANALISI (seconds) replaces it.
+inline constexpr std::chrono::seconds kScanTimeBudget{300};
+std::chrono::seconds scanTimeBudget();
+
 // Reads the folder to depth 1. progress may be empty; when set, the readable files are counted
-// first and progress(done, total, name) runs before each file is read.
+// first and progress(done, total, name) runs before each file is read. Once the time budget is
+// spent, the reports not read yet are listed as invalid with "non analizzato: tempo esaurito".
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress);
 
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "common/clock.h"
 #include "testutil.h"
 
 namespace breluna::parser {
@@ -151,6 +153,32 @@ TEST(FolderScan, HostileEntriesAreListedUnreadAndTheRestIsRead) {
   EXPECT_EQ(contaDocumenti(dir.path(), 1), static_cast<int>(docs->size()));
   // What a viewer may serve: the genuine report alone.
   EXPECT_EQ(scannedDocumentPaths(dir.path()), std::vector<std::string>{dir.path() + "/lettera.rtf"});
+}
+
+// A folder that takes longer than its budget: what was read makes the picture, the rest is
+// listed as not analysed rather than silently missing.
+TEST(FolderScan, TimeBudgetListsTheRestAsNotAnalysed) {
+  TempDir dir;
+  for (const char* n : {"a.rtf", "b.rtf", "c.rtf", "d.rtf"})
+    dir.Write(n, "{\\rtf1 Paziente con ipertensione arteriosa in terapia con ramipril da anni.}");
+  Time t0 = std::chrono::sys_days{std::chrono::year{2026} / 1 / 10};
+  Time now = t0;
+  ScopedClock clock([&] { return now; });
+  auto docs = ParseDirectoryProgress(dir.path(), [&](int done, int, const std::string&) {
+    if (done == 2) now = t0 + scanTimeBudget();  // the budget runs out while b.rtf is read
+  });
+  ASSERT_TRUE(docs);
+  std::vector<std::string> errors;
+  for (const auto& d : *docs) errors.push_back(d.NomeFile + ": " + d.Errore);
+  EXPECT_EQ(errors, (std::vector<std::string>{"a.rtf: ", "b.rtf: ", "c.rtf: non analizzato: tempo esaurito",
+                                              "d.rtf: non analizzato: tempo esaurito"}));
+  EXPECT_FALSE((*docs)[3].Valido);
+
+  setenv("BRELUNA_TEMPO_ANALISI", "12", 1);
+  EXPECT_EQ(scanTimeBudget(), std::chrono::seconds(12));
+  setenv("BRELUNA_TEMPO_ANALISI", "dodici", 1);
+  EXPECT_EQ(scanTimeBudget(), kScanTimeBudget);
+  unsetenv("BRELUNA_TEMPO_ANALISI");
 }
 
 TEST(FolderScan, ViewerListsExactlyWhatTheScanReads) {
