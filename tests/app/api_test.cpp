@@ -419,6 +419,9 @@ TEST_F(ApiTest, ClientLogAndDiag) {
   } cases[] = {
       {"", "[client:error]  | view= | "},
       {R"({"level":"warn","msg":"boom","url":"#view-lab"})", "[client:warn] boom | view=#view-lab | "},
+      // A line the page sends cannot forge another line of the log.
+      {R"({"msg":"a\n2026/01/01 00:00:00 [motore] falso\u001b[2J"})",
+       "[client:error] a\\x0a2026/01/01 00:00:00 [motore] falso\\x1b[2J | view= | "},
   };
   for (const auto& c : cases) {
     ringLog().clear();
