@@ -146,7 +146,7 @@ class ConnectionQueue : public httplib::TaskQueue {
       if (fd == ::dirfd(d) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
       auto p = ServerSidePeer(fd, port_);
       if (!p) continue;
-      bool known = false;
+      bool known = conns_.contains(fd);  // one of our own duplicates
       for (const auto& [dup, c] : conns_) known = known || (c.original == fd && c.peerPort == p->second);
       if (known) continue;
       found = fd;

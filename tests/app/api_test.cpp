@@ -29,7 +29,8 @@ Request Req(std::string method, std::string path, std::string body = "") {
 }
 
 Request Named(std::string path, std::string name) {
-  Request r = Req(path == "/api/doc/open" ? "POST" : "GET", std::move(path));
+  std::string method = path == "/api/doc/open" ? "POST" : "GET";
+  Request r = Req(std::move(method), std::move(path));
   r.query.emplace("name", std::move(name));
   return r;
 }

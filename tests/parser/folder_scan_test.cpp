@@ -151,8 +151,9 @@ TEST(FolderScan, HostileEntriesAreListedUnreadAndTheRestIsRead) {
     }
   }
   EXPECT_EQ(contaDocumenti(dir.path(), 1), static_cast<int>(docs->size()));
-  // What a viewer may serve: the genuine report alone.
-  EXPECT_EQ(scannedDocumentPaths(dir.path()), std::vector<std::string>{dir.path() + "/lettera.rtf"});
+  // What a viewer may serve: regular files only (the oversized one streams, it is never read whole).
+  EXPECT_EQ(scannedDocumentPaths(dir.path()),
+            (std::vector<std::string>{dir.path() + "/enorme.pdf", dir.path() + "/lettera.rtf"}));
 }
 
 // A folder that takes longer than its budget: what was read makes the picture, the rest is
