@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -64,22 +65,34 @@ void sweepStaleUploadDirs() {
   }
 }
 
+namespace {
+int signalPipe[2] = {-1, -1};
+// Only what is safe in a handler: the byte wakes the cleanup thread, whichever thread got it.
+void OnTerminate(int sig) {
+  unsigned char b = static_cast<unsigned char>(sig);
+  ssize_t n = write(signalPipe[1], &b, 1);
+  (void)n;
+}
+}  // namespace
+
 void InstallTerminationCleanup() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-  // Blocked here, before any other thread exists, so every later thread inherits the mask and
-  // only the waiting thread below receives them.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) return;
+  if (pipe2(signalPipe, O_CLOEXEC) != 0) return;
+  std::thread([] {
+    unsigned char b = 0;
+    while (read(signalPipe[0], &b, 1) != 1) {
+    }
+    int sig = b;
     log::Printf("[breluna] segnale %d: rimozione delle copie temporanee e uscita", sig);
     KillRunningChildren();
     RemoveClaimedFolders();
     std::fflush(nullptr);
     std::_Exit(128 + sig);
   }).detach();
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
 Result<std::unique_ptr<Api>> buildHandler(Seams seams) {

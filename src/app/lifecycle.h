@@ -32,7 +32,7 @@ void sweepStaleUploadDirs();
 
 // On SIGINT, SIGTERM or SIGHUP the folders this process claims (upload copies, OCR pages) are
 // removed and the process ends with status 128 + the signal. Call first in main, before any
-// thread starts.
+// thread starts (a handler wakes a cleanup thread, whichever thread the signal reaches).
 void InstallTerminationCleanup();
 
 // The usage telemetry's start event: nothing is sent yet.
