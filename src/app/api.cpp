@@ -17,6 +17,8 @@
 #include "app/multipart.h"
 #include "app/ring_log.h"
 #include "common/log.h"
+#include "common/private_dir.h"
+#include "common/safe_file.h"
 #include "common/text.h"
 #include "parser/folder_scan.h"
 
@@ -85,7 +87,9 @@ std::string Lower(std::string_view s) { return text::ToLower(s); }
 
 void RemoveAll(const std::string& dir) {
   std::error_code ec;
-  if (!dir.empty()) fs::remove_all(dir, ec);
+  if (dir.empty()) return;
+  fs::remove_all(dir, ec);
+  ReleaseFolder(dir);
 }
 
 std::string TempRoot() {
@@ -260,6 +264,12 @@ Response Api::Handle(const Request& r) {
       {"/api/diag", &Api::diag},
       {"/api/progress", &Api::progress},
   };
+  // Routes that change the state, open a dialog or start a program: a plain link or an image
+  // tag (GET) must never trigger them.
+  static const std::set<std::string> kPostOnly = {"/api/pickfolder", "/api/pickfiles", "/api/demo",
+                                                  "/api/demofolder", "/api/quit",      "/api/clear",
+                                                  "/api/doc/open"};
+  if (r.method != "POST" && kPostOnly.contains(r.path)) return TextError(405, "POST richiesto");
   for (const auto& [path, fn] : kRoutes)
     if (r.path == path) return fn(*this, r);
   if (auto s = seams_.staticFiles(r)) return *s;
@@ -402,6 +412,10 @@ Response Api::pickFolder(const Request&) {
 Response Api::pickFiles(const Request&) {
   auto chosen = seams_.pickFiles();
   if (!chosen) return JsonAnswer(200, Json{{"available", false}});
+  {
+    std::lock_guard lock(mu_);
+    pickedPaths_.insert(chosen->begin(), chosen->end());
+  }
   Json files = Json::array();
   for (const auto& p : *chosen) {
     std::error_code ec;
@@ -565,6 +579,11 @@ class UploadWriter {
 Result<std::string> MakeUploadDir() {
   std::string tmpl = TempRoot() + "/breluna_ref_XXXXXX";
   if (!mkdtemp(tmpl.data())) return std::unexpected(Errorf("creazione cartella temporanea: %s", std::string(strerror(errno))));
+  // Claimed at once, so another instance's start-up sweep leaves it alone.
+  if (auto s = ClaimFolder(tmpl); !s) {
+    RemoveAll(tmpl);
+    return std::unexpected(s.error());
+  }
   return tmpl;
 }
 
@@ -577,18 +596,24 @@ Response Api::upload(const Request& r) {
   auto dir = MakeUploadDir();
   if (!dir) return TextError(500, dir.error().message);
   UploadWriter out(*dir);
-  int fileParts = 0;
+  int fileParts = 0, parts = 0;
   std::string paths;
   enum { kIgnore, kFile, kPaths } current = kIgnore;
-  bool pathsSeen = false;
+  bool pathsSeen = false, tooManyParts = false;
   MultipartReader reader(*boundary,
                          {.onPart =
                               [&](const std::string& name, const std::string& filename) {
                                 current = kIgnore;
+                                if (++parts > kMaxUploadParts) {
+                                  tooManyParts = true;
+                                  return false;
+                                }
                                 if (name == "files" && !filename.empty()) {
-                                  ++fileParts;  // counted as received even when skipped
                                   std::string base = SafeBaseName(filename);
-                                  if (!base.empty() && out.Open(base)) current = kFile;
+                                  if (!base.empty() && out.Open(base)) {
+                                    ++fileParts;  // only copies actually written count
+                                    current = kFile;
+                                  }
                                 } else if (name == "paths" && !pathsSeen) {
                                   pathsSeen = true;
                                   current = kPaths;
@@ -612,9 +637,9 @@ Response Api::upload(const Request& r) {
                               }});
   bool read = r.body && r.body([&](const char* p, size_t n) { return reader.Feed(p, n); });
   out.Close();
-  if (out.tooLarge) {
+  if (out.tooLarge || tooManyParts) {
     RemoveAll(*dir);
-    return TextError(413, "upload troppo grande");
+    return TextError(413, tooManyParts ? "upload con troppe parti" : "upload troppo grande");
   }
   if (!reader.Finish() || !read) {
     RemoveAll(*dir);
@@ -634,17 +659,29 @@ Response Api::upload(const Request& r) {
   }
   int copied = 0;
   for (const auto& p : pathList) {
-    std::error_code ec;
-    // Only absolute paths of regular files: the page sends what the file dialog chose.
-    if (!fs::path(p).is_absolute() || !fs::is_regular_file(p, ec)) continue;
+    // Only what the native file dialog returned in this run (never any path a page may send:
+    // without a dialog, as when headless, none), as a regular file opened without following a
+    // link.
+    {
+      std::lock_guard lock(mu_);
+      if (!pickedPaths_.contains(p)) continue;
+    }
     std::string base = SafeBaseName(p);
-    if (base.empty()) continue;
-    std::ifstream in(p, std::ios::binary);
-    if (!in || !out.Open(base)) continue;
+    if (base.empty() || !fs::path(p).is_absolute()) continue;
+    auto in = OpenRegularFile(p, kMaxUploadFile);
+    if (!in) {
+      if (in.error().message.find("troppo grande") != std::string::npos) {
+        RemoveAll(*dir);
+        return TextError(413, "upload troppo grande");
+      }
+      continue;
+    }
+    if (!out.Open(base)) continue;
     ++copied;
     char buf[64 * 1024];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-      if (!out.Write(buf, in.gcount())) break;
+    ssize_t n;
+    while ((n = ::read(in->handle.fd(), buf, sizeof buf)) > 0)
+      if (!out.Write(buf, static_cast<size_t>(n))) break;
     out.Close();
     if (out.tooLarge) {
       RemoveAll(*dir);
@@ -710,29 +747,10 @@ std::string Api::resolveDocPath(const std::string& name) {
   std::string base = BaseName(text::TrimSpace(name));
   if (folder.empty() || base.empty() || base == ".") return "";
   std::string want = Lower(base);
-  // The folder, then its direct subfolders: the depth the folder scan reads. Links are not
-  // followed, so a name can only reach a report file of the opened folder.
-  auto entries = [](const std::string& dir) {
-    std::vector<fs::directory_entry> v;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) v.push_back(*it);
-    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    return v;
-  };
-  auto match = [&](const fs::directory_entry& e) {
-    std::error_code ec;
-    std::string n = e.path().filename().string();
-    return e.is_regular_file(ec) && !e.is_symlink(ec) && Lower(n) == want && parser::documentoDaLeggere(n);
-  };
-  auto top = entries(folder);
-  for (const auto& e : top)
-    if (match(e)) return e.path().string();
-  for (const auto& d : top) {
-    std::error_code ec;
-    if (d.is_symlink(ec) || !d.is_directory(ec)) continue;
-    for (const auto& e : entries(d.path().string()))
-      if (match(e)) return e.path().string();
-  }
+  // Exactly the files the folder scan reads (no link, no special file, not the subfolders it
+  // leaves out), the folder's own first.
+  for (const auto& p : parser::scannedDocumentPaths(folder))
+    if (Lower(BaseName(p)) == want) return p;
   return "";
 }
 

@@ -56,6 +56,8 @@ Seams DefaultSeams();
 // Upload caps, per file and per upload.
 inline constexpr uint64_t kMaxUploadFile = 200ull << 20;
 inline constexpr uint64_t kMaxUpload = 1ull << 30;
+// The parts one upload may carry (files and fields together).
+inline constexpr int kMaxUploadParts = 2000;
 
 // The key of a cached result: the folder, "|", then the excluded names sorted by bytes, each
 // written as its byte length, ":" and the name, so that no two distinct sets share a key
@@ -139,6 +141,7 @@ class Api {
   };
   std::mutex progressMu_;
   Progress progress_;
+  std::set<std::string> pickedPaths_;  // what the native file dialog returned in this run
 };
 
 }  // namespace breluna::app

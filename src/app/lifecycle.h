@@ -24,9 +24,16 @@ Result<std::unique_ptr<Api>> buildHandler(Seams seams);
 void SetQuitFunction(std::function<void()> quit);
 void Quit();
 
-// Deletes every "breluna_ref_*" entry of the temporary folder that belongs to this user. A link
-// is removed as a link, never followed; other users' entries are left alone. Errors are ignored.
+// Deletes every "breluna_ref_*" (upload copies) and "tormex-ocr-*" (OCR pages) entry of the
+// temporary folder that belongs to this user and whose claim no running process holds (a second
+// instance leaves the first one's folders alone). A link is removed as a link, never followed;
+// other users' entries are left alone. Errors are ignored.
 void sweepStaleUploadDirs();
+
+// On SIGINT, SIGTERM or SIGHUP the folders this process claims (upload copies, OCR pages) are
+// removed and the process ends with status 128 + the signal. Call first in main, before any
+// thread starts (a handler wakes a cleanup thread, whichever thread the signal reaches).
+void InstallTerminationCleanup();
 
 // The usage telemetry's start event: nothing is sent yet.
 void startTelemetryEvent();

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   // or the first socket or file opened would receive what is meant for them.
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd) return 1;
+  app::InstallTerminationCleanup();
   bool headless = false;
   std::string folder;
   for (int i = 1; i < argc; ++i) {

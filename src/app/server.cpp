@@ -1,17 +1,25 @@
 #include "app/server.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "common/log.h"
 
 namespace breluna::app {
 namespace {
-
-constexpr const char* kCookie = "breluna_t";
 
 bool SameSecret(std::string_view a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), b.size()) == 0;
@@ -37,6 +45,157 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The peer of a connected socket whose local side is the server's port, or nullopt.
+std::optional<std::pair<std::string, int>> ServerSidePeer(int fd, int port) {
+  sockaddr_in local{}, peer{};
+  socklen_t len = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
+      ntohs(local.sin_port) != port)
+    return std::nullopt;
+  len = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return std::nullopt;
+  char addr[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
+  return std::pair{std::string(addr), static_cast<int>(ntohs(peer.sin_port))};
+}
+
+// The server's connections, one thread each: a slow or idle client never holds a worker the page
+// needs. A connection whose request headers are not all in within the header time is shut down,
+// and one client (peer address) holds at most a bounded number of connections; further ones are
+// closed at once.
+//
+// The HTTP library hands over each accepted connection as an opaque task, so the queue finds the
+// new socket itself: the one connected socket on the server's port it does not know yet (the
+// library accepts on one thread and enqueues at once, so there is exactly one). It keeps a
+// duplicate of the descriptor, which stays valid however the library closes its own.
+class ConnectionQueue : public httplib::TaskQueue {
+ public:
+  ConnectionQueue(int port, ServerLimits limits) : port_(port), limits_(limits) {
+    watchdog_ = std::thread([this] { Watch(); });
+  }
+  ~ConnectionQueue() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    int dup = -1;
+    std::optional<std::pair<std::string, int>> peer;
+    {
+      std::lock_guard lock(mu_);
+      int fd = FindNewSocketLocked(peer);
+      if (fd >= 0) dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (dup >= 0) {
+        Conn c{fd, peer->first, peer->second, Clock::now() + limits_.headerTimeout};
+        if (perClient_[c.client] >= limits_.connectionsPerClient) {
+          // Refused: the library still runs the task, which sees the end of the stream and closes.
+          ::shutdown(dup, SHUT_RDWR);
+          c.deadline = Clock::time_point::max();
+          log::Printf("[server] connessione rifiutata: %s ha già %d connessioni aperte", c.client,
+                      limits_.connectionsPerClient);
+        }
+        ++perClient_[c.client];
+        conns_.emplace(dup, std::move(c));
+      }
+      ++running_;
+    }
+    std::thread([this, fn = std::move(fn), dup] {
+      fn();
+      std::lock_guard lock(mu_);
+      if (auto it = conns_.find(dup); it != conns_.end()) {
+        if (--perClient_[it->second.client] == 0) perClient_.erase(it->second.client);
+        conns_.erase(it);
+      }
+      if (dup >= 0) ::close(dup);
+      --running_;
+      cv_.notify_all();
+    }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+    for (auto& [fd, c] : conns_) ::shutdown(fd, SHUT_RDWR);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return running_ == 0; });
+    lock.unlock();
+    if (watchdog_.joinable()) watchdog_.join();
+  }
+
+  // The request's headers are in: no deadline while it is handled.
+  void HeadersReceived(int peerPort) { SetDeadline(peerPort, Clock::time_point::max()); }
+  // The answer is out: the next request on the connection may wait for the keep-alive time,
+  // then has the header time to arrive.
+  void ResponseSent(int peerPort) { SetDeadline(peerPort, Clock::now() + limits_.keepAlive + limits_.headerTimeout); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Conn {
+    int original;  // the library's descriptor number (may be reused once it closes)
+    std::string client;
+    int peerPort;
+    Clock::time_point deadline;
+  };
+
+  int FindNewSocketLocked(std::optional<std::pair<std::string, int>>& peer) {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return -1;
+    int found = -1;
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      int fd = std::atoi(e->d_name);
+      struct stat st {};
+      if (fd == ::dirfd(d) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+      auto p = ServerSidePeer(fd, port_);
+      if (!p) continue;
+      bool known = conns_.contains(fd);  // one of our own duplicates
+      for (const auto& [dup, c] : conns_) known = known || (c.original == fd && c.peerPort == p->second);
+      if (known) continue;
+      found = fd;
+      peer = p;
+      break;
+    }
+    ::closedir(d);
+    return found;
+  }
+
+  void SetDeadline(int peerPort, Clock::time_point when) {
+    std::lock_guard lock(mu_);
+    for (auto& [fd, c] : conns_)
+      if (c.peerPort == peerPort) c.deadline = when;
+  }
+
+  void Watch() {
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+      cv_.wait_for(lock, std::chrono::milliseconds(100));
+      auto now = Clock::now();
+      for (auto& [fd, c] : conns_) {
+        if (c.deadline > now) continue;
+        ::shutdown(fd, SHUT_RDWR);
+        c.deadline = Clock::time_point::max();
+      }
+    }
+  }
+
+  int port_;
+  ServerLimits limits_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<int, Conn> conns_;  // by duplicate descriptor
+  std::map<std::string, int> perClient_;
+  int running_ = 0;
+  bool stopping_ = false;
+  std::thread watchdog_;
+};
+
+// Where the launch address may send the browser: a path of this server, never "//host/..." or
+// "/\host" (which browsers read as another site), nor a line break.
+std::string OwnPath(const std::string& path) {
+  if (!path.starts_with("/") || path.starts_with("//") || path.starts_with("/\\")) return "/";
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f || c == '\\') return "/";
+  return path;
+}
+
 void Forbidden(httplib::Response& res) {
   res.status = 403;
   res.set_header("X-Content-Type-Options", "nosniff");
@@ -59,6 +218,12 @@ Result<std::string> NewSecret() {
 
 struct LocalServer::Impl {
   httplib::Server server;
+  std::mutex mu;
+  ConnectionQueue* queue = nullptr;  // owned by the library once listening
+  void Each(const std::function<void(ConnectionQueue&)>& fn) {
+    std::lock_guard lock(mu);
+    if (queue) fn(*queue);
+  }
 };
 
 LocalServer::LocalServer(Api& api) : impl_(std::make_unique<Impl>()), api_(api) {}
@@ -73,7 +238,22 @@ Result<std::string> LocalServer::Start() {
   if (!secret) return std::unexpected(secret.error());
   secret_ = *secret;
   auto& srv = impl_->server;
+  srv.set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(limits_.keepAlive).count()));
+  srv.set_read_timeout(limits_.headerTimeout);
+  srv.new_task_queue = [this] {
+    auto* q = new ConnectionQueue(port_, limits_);
+    std::lock_guard lock(impl_->mu);
+    impl_->queue = q;
+    return q;
+  };
+  srv.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    impl_->Each([&](ConnectionQueue& q) { q.ResponseSent(req.remote_port); });
+  });
   srv.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    impl_->Each([&](ConnectionQueue& q) { q.HeadersReceived(req.remote_port); });
+    // The page's ranges are applied by the handler, on the file it serves; the library must not
+    // apply them a second time to the answer.
+    const_cast<httplib::Request&>(req).ranges.clear();
     if (!HostAllowed(req)) {
       Forbidden(res);
       return httplib::Server::HandlerResponse::Handled;
@@ -90,8 +270,8 @@ Result<std::string> LocalServer::Start() {
         query.append(QueryEscape(k)).append("=").append(QueryEscape(v));
       }
       res.status = 303;
-      res.set_header("Set-Cookie", std::string(kCookie) + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_header("Location", req.path + query);
+      res.set_header("Set-Cookie", CookieName() + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Location", OwnPath(req.path) + query);
       res.set_header("Cache-Control", "no-store");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -118,7 +298,12 @@ Result<std::string> LocalServer::Start() {
       else res.set_header(k, v);
     }
     if (a.file) {
-      int fd = ::open(a.file->path.c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = ::open(a.file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      struct stat st {};
+      if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+      }
       if (fd < 0) {
         res.status = 404;
         res.set_content("referto non trovato\n", "text/plain; charset=utf-8");
@@ -180,7 +365,7 @@ bool LocalServer::HostAllowed(const httplib::Request& req) const {
 }
 
 bool LocalServer::RequestAllowed(const httplib::Request& req) const {
-  if (!SameSecret(CookieValue(req.get_header_value("Cookie"), kCookie), secret_)) return false;
+  if (!SameSecret(CookieValue(req.get_header_value("Cookie"), CookieName()), secret_)) return false;
   if (!req.path.starts_with("/api/")) return true;
   std::string p = std::to_string(port_);
   if (req.has_header("Origin")) {
@@ -195,10 +380,14 @@ bool LocalServer::RequestAllowed(const httplib::Request& req) const {
   return true;
 }
 
+std::string LocalServer::CookieName() const { return "breluna_t_" + std::to_string(port_); }
+
 void LocalServer::Stop() { impl_->server.stop(); }
 
 void LocalServer::Wait() {
   if (thread_.joinable()) thread_.join();
+  std::lock_guard lock(impl_->mu);
+  impl_->queue = nullptr;  // the library has deleted it
 }
 
 }  // namespace breluna::app

@@ -30,7 +30,28 @@ Logger& Get() {
 
 }  // namespace
 
-void Line(std::string_view text) { Get().logger->info("{}", text); }
+std::string EscapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Texts from the page or from file names may carry line breaks or terminal escapes: escaped,
+// one message stays one line and cannot forge another or drive the terminal.
+void Line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  Get().logger->info("{}", EscapeControls(text));
+}
 
 void AddSink(std::shared_ptr<spdlog::sinks::sink> sink) {
   sink->set_pattern(kPattern);

@@ -15,8 +15,11 @@ class sink;
 
 namespace breluna::log {
 
-// Writes one line (the text as given; no trailing newline needed).
+// Writes one line: trailing line breaks dropped, then the text's control characters (line
+// breaks, terminal escapes) written as "\xNN", so a message never becomes two lines.
 void Line(std::string_view text);
+// The text with each byte below 0x20 and 0x7f written as "\xNN".
+std::string EscapeControls(std::string_view text);
 
 template <class... A>
 void Printf(std::string_view fmt, const A&... args) {

@@ -12,10 +12,22 @@
 
 namespace breluna {
 
+// A folder of this process's patient data (an upload's copies, OCR pages) carries a claim: the
+// file "<folder>.lock" beside it, locked for as long as the process runs. The lock goes with the
+// process however it ends (even SIGKILL), so a later start tells a dead instance's leftovers
+// (unlocked) from a live instance's folder (locked) and never touches the latter.
+Status ClaimFolder(const std::string& dir);
+// Drops the claim (the lock file is deleted); call after removing the folder.
+void ReleaseFolder(const std::string& dir);
+// Whether a live process holds the folder's claim (this one included).
+bool FolderClaimed(const std::string& dir);
+// Removes every folder this process still claims, with its lock file: the end by a signal.
+void RemoveClaimedFolders();
+
 class PrivateTempDir {
  public:
   // A new folder in the system's temporary folder ($TMPDIR, else /tmp) named prefix + a unique
-  // suffix.
+  // suffix, claimed by this process.
   static Result<PrivateTempDir> Create(std::string_view prefix);
   PrivateTempDir(PrivateTempDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
   PrivateTempDir& operator=(PrivateTempDir&&) = delete;

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "common/msgfmt.h"
 
@@ -32,11 +34,32 @@ struct Fd {
   }
 };
 
+// The process groups of the children running now, so that an end by a signal can take them
+// along (each runs in its own group, which a signal to ours would not reach).
+struct Running {
+  std::mutex mu;
+  std::set<pid_t> groups;
+};
+Running& TheRunning() {
+  static Running* r = new Running;  // never destroyed: read at any moment of the end
+  return *r;
+}
+
 // A started child: killed (its whole group) and reaped unless it was waited for.
 struct Child {
   pid_t pid = -1;
   bool reaped = false;
+  void Started() {
+    Running& r = TheRunning();
+    std::lock_guard lock(r.mu);
+    r.groups.insert(pid);
+  }
   ~Child() {
+    if (pid > 0) {
+      Running& r = TheRunning();
+      std::lock_guard lock(r.mu);
+      r.groups.erase(pid);
+    }
     if (pid > 0 && !reaped) {
       ::kill(-pid, SIGKILL);
       int st;
@@ -114,6 +137,7 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
     child.pid = -1;
     return Fail(Sprintf("avvio %s: %s", argv[0], std::strerror(rc)));
   }
+  child.Started();
   writeEnd.Close();
 
   ProcessResult res;
@@ -166,6 +190,12 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
     res.signal = WTERMSIG(status);
   }
   return res;
+}
+
+void KillRunningChildren() {
+  Running& r = TheRunning();
+  std::lock_guard lock(r.mu);
+  for (pid_t group : r.groups) ::kill(-group, SIGKILL);
 }
 
 }  // namespace breluna

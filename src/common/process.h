@@ -46,4 +46,8 @@ struct ProcessResult {
 // Runs argv[0] with argv as its arguments and waits for it (or its time-out).
 Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
 
+// Kills every child RunProcess is running now (their whole groups): the program is ending and
+// nothing it started may outlive it.
+void KillRunningChildren();
+
 }  // namespace breluna

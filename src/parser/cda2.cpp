@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "common/safe_file.h"
 
 namespace breluna::parser {
 
@@ -143,11 +144,9 @@ std::optional<std::string> extractCDA2XMLFromZIP(const std::string& path) {
 }
 
 std::optional<std::string> ExtractCDA2XMLFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  if (auto xml = ExtractCDA2FromPDF(data)) return xml;
+  auto data = ReadRegularFile(path, kMaxReportFileBytes);
+  if (!data) return std::nullopt;
+  if (auto xml = ExtractCDA2FromPDF(*data)) return xml;
   return extractCDA2XMLFromZIP(path);
 }
 

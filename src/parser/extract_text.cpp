@@ -1,6 +1,7 @@
 #include "parser/extract_text.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include "common/msgfmt.h"
 #include "common/private_dir.h"
 #include "common/process.h"
+#include "common/safe_file.h"
 #include "common/text.h"
 #include "parser/encoding.h"
 #include "parser/external_tools.h"
@@ -43,29 +45,29 @@ bool NotEarlier(const timespec& a, const timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
-// The cache's content when it exists, the document exists and the cache is not older.
+// The cache's content when it is a regular file of this user (not a link), the document exists
+// and the cache is not older. Anything else is ignored and the scan is read again: a planted
+// cache must never become the report's text.
 std::optional<std::string> ReadValidCache(const std::string& path) {
-  std::string cache = ocrCachePath(path);
-  struct stat doc {}, c {};
-  if (::stat(path.c_str(), &doc) != 0 || ::stat(cache.c_str(), &c) != 0) return std::nullopt;
-  if (!NotEarlier(c.st_mtim, doc.st_mtim)) return std::nullopt;
-  auto content = readWholeFile(cache);
-  if (!content) return std::nullopt;
-  return std::move(*content);
+  struct stat doc {};
+  if (::stat(path.c_str(), &doc) != 0) return std::nullopt;
+  auto cache = OpenRegularFile(ocrCachePath(path), kMaxReportFileBytes);
+  if (!cache || cache->st.st_uid != ::geteuid()) return std::nullopt;
+  if (!NotEarlier(cache->st.st_mtim, doc.st_mtim)) return std::nullopt;
+  std::string out;
+  char buf[64 * 1024];
+  ssize_t n;
+  while ((n = ::read(cache->handle.fd(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  if (n < 0) return std::nullopt;
+  return out;
 }
 
-// Written through "<cache>.tmp" and a rename, so a reader never sees half a cache; failures
-// leave no cache and say nothing.
+// Written to a fresh file of a random name (never an existing file or a planted link), private
+// to the user, then renamed over the cache, so a reader never sees half a cache; failures leave
+// no cache and say nothing.
 void WriteCache(const std::string& path, const std::string& text) {
   if (text.empty()) return;
-  std::string cache = ocrCachePath(path);
-  std::string tmp = cache + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  ::fchmod(::fileno(f), 0644);
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), cache.c_str()) != 0) std::remove(tmp.c_str());
+  (void)ReplaceFileAtomically(ocrCachePath(path), text);
 }
 
 // An absolute path, so that a file name beginning with "-" can never read as an option.
@@ -181,8 +183,10 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
   ProcessOptions opt;
   opt.timeout = kToolTimeout;
   opt.maxOutput = 64 * 1024;
-  auto render = RunProcess({externalTool("pdftoppm").Path, "-jpeg", "-gray", "-r", "300", AbsolutePath(pdfPath),
-                            dir->path() + "/page"},
+  // Only the pages that will be read are rendered: a scan of thousands of pages costs the same
+  // as one of ten.
+  auto render = RunProcess({externalTool("pdftoppm").Path, "-f", "1", "-l", std::to_string(kOCRPageCap), "-jpeg",
+                            "-gray", "-r", "300", AbsolutePath(pdfPath), dir->path() + "/page"},
                            opt);
   if (!render) return Fail(Errorf("pdftoppm fallito: %w", render.error()));
   if (!render->Succeeded()) return Fail(Errorf("pdftoppm fallito: %w", Error(render->Describe())));

@@ -1,12 +1,16 @@
 #include "parser/folder_scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "common/clock.h"
 #include "common/msgfmt.h"
+#include "common/safe_file.h"
 #include "common/text.h"
 #include "parser/parse_file.h"
 
@@ -25,23 +29,25 @@ Result<std::vector<DirEntry>> SystemList(const std::string& folder) {
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    bool isDir = false;
-    if (e->d_type == DT_DIR) {
-      isDir = true;
-    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    DirEntry entry{name, e->d_type == DT_DIR, ""};
+    if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+      // Never stat through a link: a link to another folder or to a device is reported, not
+      // followed.
       struct stat st {};
-      if (::stat((folder + "/" + name).c_str(), &st) == 0) isDir = S_ISDIR(st.st_mode);
+      if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.isDir = S_ISDIR(st.st_mode);
+        if (!entry.isDir) entry.skip = NonRegularReason(st);
+        if (S_ISLNK(st.st_mode)) {
+          struct stat target {};
+          entry.linkToDir = ::fstatat(::dirfd(d), name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+        }
+      }
     }
-    out.push_back({std::move(name), isDir});
+    out.push_back(std::move(entry));
   }
   ::closedir(d);
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
-}
-
-bool skippedSubfolder(std::string_view name) {
-  std::string l = text::ToLower(name);
-  return l == ".git" || l == "docs" || l == "da stampare";
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -49,7 +55,16 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+// Whether a non-regular entry is worth a line among the reports: one named like a report, or a
+// link to a folder the physician may expect to be read.
+bool listedAsSkipped(const DirEntry& e) { return !e.skip.empty() && (documentoDaLeggere(e.name) || e.linkToDir); }
+
 }  // namespace
+
+bool skippedSubfolder(std::string_view name) {
+  std::string l = text::ToLower(name);
+  return l == ".git" || l == "docs" || l == "da stampare";
+}
 
 Result<std::vector<DirEntry>> ListDirectory(const std::string& folder) {
   if (auto& fn = Lister()) return fn(folder);
@@ -74,50 +89,102 @@ int contaDocumenti(const std::string& folder, int depth) {
   for (const auto& e : *entries) {
     if (e.isDir) {
       if (depth > 0 && !skippedSubfolder(e.name)) n += contaDocumenti(Join(folder, e.name), depth - 1);
-    } else if (documentoDaLeggere(e.name)) {
+    } else if (e.skip.empty() ? documentoDaLeggere(e.name) : listedAsSkipped(e)) {
       ++n;
     }
   }
   return n;
 }
 
-Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
-                                                           const std::function<void(const std::string&)>& onFile) {
+namespace {
+
+ParsedDocument Unread(const std::string& name, std::string why) {
+  ParsedDocument d;
+  d.NomeFile = name;
+  d.Formato = FormatoFile::SCONOSCIUTO;
+  d.Errore = std::move(why);
+  d.Valido = false;
+  return d;
+}
+
+// The scan; from the deadline on, the remaining reports are listed unread so the picture is
+// built from those already read.
+Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
+                                         const std::function<void(const std::string&)>& onFile, Time deadline) {
   auto entries = ListDirectory(folder);
   if (!entries) return Fail(Errorf("lettura directory %s: %w", folder, entries.error()));
   std::vector<ParsedDocument> docs;
   for (const auto& e : *entries) {
     if (e.isDir) {
       if (depth > 0 && !skippedSubfolder(e.name)) {
-        auto sub = parseDirectoryMaxDepth(Join(folder, e.name), depth - 1, onFile);
+        auto sub = Scan(Join(folder, e.name), depth - 1, onFile, deadline);
         if (sub) std::move(sub->begin(), sub->end(), std::back_inserter(docs));
       }
       continue;
     }
+    if (!e.skip.empty()) {
+      if (!listedAsSkipped(e)) continue;
+      if (onFile) onFile(e.name);
+      docs.push_back(Unread(e.name, "non letto: " + e.skip));
+      continue;
+    }
     if (!documentoDaLeggere(e.name)) continue;
+    if (Now() >= deadline) {
+      if (onFile) onFile(e.name);
+      docs.push_back(Unread(e.name, "non analizzato: tempo esaurito"));
+      continue;
+    }
     if (onFile) onFile(e.name);
     auto doc = ParseFile(Join(folder, e.name));
-    if (!doc) {
-      ParsedDocument placeholder;
-      placeholder.NomeFile = e.name;
-      placeholder.Formato = FormatoFile::SCONOSCIUTO;
-      placeholder.Errore = doc.error().message;
-      placeholder.Valido = false;
-      docs.push_back(std::move(placeholder));
-    } else {
-      docs.push_back(std::move(*doc));
-    }
+    docs.push_back(doc ? std::move(*doc) : Unread(e.name, doc.error().message));
   }
   return docs;
+}
+
+}  // namespace
+
+Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
+                                                           const std::function<void(const std::string&)>& onFile) {
+  return Scan(folder, depth, onFile, Time::max());
+}
+
+std::chrono::seconds scanTimeBudget() {
+  const char* v = std::getenv("BRELUNA_TEMPO_ANALISI");
+  if (v && *v) {
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end && *end == '\0' && n > 0) return std::chrono::seconds(n);
+  }
+  return kScanTimeBudget;
+}
+
+std::vector<std::string> scannedDocumentPaths(const std::string& folder) {
+  std::vector<std::string> out;
+  auto top = ListDirectory(folder);
+  if (!top) return out;
+  for (const auto& e : *top)
+    if (!e.isDir && e.skip.empty() && documentoDaLeggere(e.name)) out.push_back(Join(folder, e.name));
+  for (const auto& d : *top) {
+    if (!d.isDir || skippedSubfolder(d.name)) continue;
+    std::string sub = Join(folder, d.name);
+    auto entries = ListDirectory(sub);
+    if (!entries) continue;
+    for (const auto& e : *entries)
+      if (!e.isDir && e.skip.empty() && documentoDaLeggere(e.name)) out.push_back(Join(sub, e.name));
+  }
+  return out;
 }
 
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress) {
   int total = progress ? contaDocumenti(folder, 1) : 0;
   int done = 0;
-  return parseDirectoryMaxDepth(folder, 1, [&](const std::string& name) {
-    ++done;
-    if (progress) progress(done, total, name);
-  });
+  return Scan(
+      folder, 1,
+      [&](const std::string& name) {
+        ++done;
+        if (progress) progress(done, total, name);
+      },
+      Now() + scanTimeBudget());
 }
 
 }  // namespace breluna::parser

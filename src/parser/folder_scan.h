@@ -1,6 +1,7 @@
 // The folder scan: every readable report of a patient's folder and of its direct subfolders
 // becomes a ParsedDocument, in ascending byte order of the names.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,13 @@ namespace breluna::parser {
 
 using ProgressFn = std::function<void(int done, int total, const std::string& name)>;
 
+// How long one folder's reading may take; BRELUNA_TEMPO_ANALISI (seconds) replaces it.
+inline constexpr std::chrono::seconds kScanTimeBudget{300};
+std::chrono::seconds scanTimeBudget();
+
 // Reads the folder to depth 1. progress may be empty; when set, the readable files are counted
-// first and progress(done, total, name) runs before each file is read.
+// first and progress(done, total, name) runs before each file is read. Once the time budget is
+// spent, the reports not read yet are listed as invalid with "non analizzato: tempo esaurito".
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress);
 
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled
@@ -22,14 +28,24 @@ Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& fo
 bool documentoDaLeggere(std::string_view name);
 // The number of readable documents a scan to that depth would read (0 when unreadable).
 int contaDocumenti(const std::string& folder, int depth);
+// The regular report files the scan reads, with their full paths: the folder's first, then
+// those of its subfolders (not those the scan leaves out). The viewer serves these and no others.
+std::vector<std::string> scannedDocumentPaths(const std::string& folder);
+// The subfolders the scan never enters (".git", "docs", "da stampare", any case).
+bool skippedSubfolder(std::string_view name);
 // The scan itself; onFile runs with each readable file's name before it is read.
 Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
                                                            const std::function<void(const std::string&)>& onFile);
 
-// One entry of a folder listing.
+// One entry of a folder listing. Links are never followed: a link (even to a folder), a FIFO, a
+// device or a socket has isDir false and the Italian reason it is not read in skip; such an
+// entry named like a report, or a link to a folder, becomes an invalid document carrying
+// "non letto: <reason>", so the physician sees what was left out.
 struct DirEntry {
   std::string name;
   bool isDir = false;
+  std::string skip;        // "" for a regular file or a real folder
+  bool linkToDir = false;  // a link whose target is a folder
 };
 // The folder listing seam: tests replace it to make a listing fail. Returns the entries in
 // ascending byte order of their names.

@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "common/log.h"
+#include "common/safe_file.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "parser/boilerplate.h"
@@ -92,17 +93,12 @@ static const RE2& FiscalCodePrefix() {
   return re;
 }
 
-static std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
-}
-
 Result<ParsedDocument> ParseFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Fail(Sprintf("stat %s: %s", path, std::strerror(errno)));
+  // The gate every reader passes: a regular file, not a link, within the cap. The readers and
+  // tools then open it by name.
+  auto opened = OpenRegularFile(path, kMaxReportFileBytes);
+  if (!opened) return Fail(opened.error());
+  const struct stat& st = opened->st;
 
   ParsedDocument doc;
   doc.NomeFile = baseName(path);
@@ -171,7 +167,7 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
     if (doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES) {
       doc.CDA2 = extractCDA2FromZIP(path);
     } else if (doc.Formato == FormatoFile::PDF_NATIVO || doc.Formato == FormatoFile::PDF_SCANSIONATO) {
-      if (auto bytes = ReadWholeFile(path)) {
+      if (auto bytes = ReadRegularFile(path, kMaxReportFileBytes)) {
         if (auto xml = ExtractCDA2FromPDF(*bytes)) {
           if (auto parsed = ParseCDA2(*xml)) doc.CDA2 = std::move(*parsed);
         }

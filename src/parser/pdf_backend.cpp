@@ -1,5 +1,6 @@
 #include "parser/pdf_backend.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,10 +77,15 @@ void logBackendDiff(const std::string& path, const Result<std::string>& a, const
     if (ec || dir.empty()) return;
     std::filesystem::create_directories(dir, ec);
     if (ec) return;
-    ::chmod(dir.c_str(), 0755);
+    // The lines name patients' files: private to the user, never through a planted link, and
+    // the folder's own mode (often the shared temporary folder) is left as it is.
     std::string file = Sprintf("%s/pdf_backend_diff_%d.jsonl", dir, static_cast<int>(::getpid()));
-    l.file = std::fopen(file.c_str(), "a");
-    if (l.file) ::fchmod(::fileno(l.file), 0644);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || ::fchmod(fd, 0600) != 0 ||
+        !(l.file = ::fdopen(fd, "a")))
+      ::close(fd);
   });
   if (!l.file) return;
   std::string line;

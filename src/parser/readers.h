@@ -58,7 +58,8 @@ std::string stripXMLTags(std::string_view xml);
 // HTML character references and named entities decoded (what a browser accepts).
 std::string unescapeHTML(std::string_view s);
 
-// The whole content of a file; the error names the file and the system's reason.
+// The whole content of a regular file (not a link) within the report size cap; the Italian
+// error names the file and the reason.
 Result<std::string> readWholeFile(const std::string& path);
 
 // The "manifest.json" of an FSE 2.0 package; only what the reader uses.

@@ -29,7 +29,8 @@ Request Req(std::string method, std::string path, std::string body = "") {
 }
 
 Request Named(std::string path, std::string name) {
-  Request r = Req("GET", std::move(path));
+  std::string method = path == "/api/doc/open" ? "POST" : "GET";
+  Request r = Req(std::move(method), std::move(path));
   r.query.emplace("name", std::move(name));
   return r;
 }
@@ -98,9 +99,9 @@ TEST_F(ApiTest, RoutesAnswerAsTheirContractSays) {
       {Req("POST", "/api/open", R"({"dir":")" + file + "\"}"), 400, "cartella non trovata\n"},
       {Req("GET", "/api/anamnesi"), 200, "{\"note\":\"Nessun paziente caricato.\",\"text\":\"\"}\n"},
       {Req("GET", "/api/state"), 200, "{\"loaded\":false}\n"},
-      {Req("GET", "/api/pickfolder"), 200, "{\"available\":false}\n"},
-      {Req("GET", "/api/pickfiles"), 200, "{\"available\":false}\n"},
-      {Req("GET", "/api/demofolder"), 404, "{\"error\":\"cartella referti demo non trovata\"}\n"},
+      {Req("POST", "/api/pickfolder"), 200, "{\"available\":false}\n"},
+      {Req("POST", "/api/pickfiles"), 200, "{\"available\":false}\n"},
+      {Req("POST", "/api/demofolder"), 404, "{\"error\":\"cartella referti demo non trovata\"}\n"},
       {Named("/api/doc/detail", "manca.pdf"), 200, "{\"error\":\"referto non trovato\"}\n"},
       {Named("/api/doc/view", "referto.pdf"), 404, "referto non trovato\n"},  // no folder open
       {Named("/api/doc/open", "referto.pdf"), 404, "{\"error\":\"referto non trovato\"}\n"},
@@ -110,8 +111,16 @@ TEST_F(ApiTest, RoutesAnswerAsTheirContractSays) {
       {Req("GET", "/api/exclude"), 405, "POST richiesto\n"},
       {Req("POST", "/api/exclude", "{}"), 400, "documento mancante\n"},
       {Req("GET", "/api/upload"), 405, "POST richiesto\n"},
-      {Req("GET", "/api/clear"), 200, R"({"ok":true})"},
+      {Req("POST", "/api/clear"), 200, R"({"ok":true})"},
       {Req("GET", "/api/update"), 404, "404 page not found\n"},
+      // What changes the state, opens a dialog or starts a program refuses a plain GET.
+      {Req("GET", "/api/clear"), 405, "POST richiesto\n"},
+      {Req("GET", "/api/quit"), 405, "POST richiesto\n"},
+      {Req("GET", "/api/demo"), 405, "POST richiesto\n"},
+      {Req("GET", "/api/demofolder"), 405, "POST richiesto\n"},
+      {Req("GET", "/api/pickfolder"), 405, "POST richiesto\n"},
+      {Req("GET", "/api/pickfiles"), 405, "POST richiesto\n"},
+      {Req("GET", "/api/doc/open"), 405, "POST richiesto\n"},
       {Req("GET", "/api/nonesiste"), 404, "404 page not found\n"},
   };
   Api api(TestSeams());
@@ -124,7 +133,7 @@ TEST_F(ApiTest, RoutesAnswerAsTheirContractSays) {
 
 TEST_F(ApiTest, DemonstrationMode) {
   Api api(TestSeams());
-  EXPECT_EQ(api.Handle(Req("GET", "/api/demo")).body, R"({"ok":true})");
+  EXPECT_EQ(api.Handle(Req("POST", "/api/demo")).body, R"({"ok":true})");
   EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, "{\"loaded\":true}\n");
   Json a = Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body);
   EXPECT_EQ(a, Json({{"text", analysis::sampleTexts().Anamnesi}}));
@@ -176,8 +185,8 @@ TEST_F(ApiTest, PickersWhenADialogExists) {
   s.pickFolder = [] { return std::optional<std::string>(""); };  // cancelled
   s.pickFiles = [&] { return std::optional<std::vector<std::string>>({file, "/non/esiste.pdf"}); };
   Api api(s);
-  EXPECT_EQ(api.Handle(Req("GET", "/api/pickfolder")).body, "{\"available\":true,\"path\":\"\"}\n");
-  EXPECT_EQ(api.Handle(Req("GET", "/api/pickfiles")).body,
+  EXPECT_EQ(api.Handle(Req("POST", "/api/pickfolder")).body, "{\"available\":true,\"path\":\"\"}\n");
+  EXPECT_EQ(api.Handle(Req("POST", "/api/pickfiles")).body,
             "{\"available\":true,\"files\":[{\"name\":\"referto.pdf\",\"path\":\"" + file +
                 "\",\"size\":5},{\"name\":\"esiste.pdf\",\"path\":\"/non/esiste.pdf\",\"size\":0}]}\n");
 }
@@ -241,7 +250,7 @@ TEST_F(ApiTest, LateAnalysisLeavesNoStaleTexts) {
   Api api(s);
   std::thread slow([&] { api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}")); });
   started.wait();
-  api.Handle(Req("GET", "/api/clear"));
+  api.Handle(Req("POST", "/api/clear"));
   release.count_down();
   slow.join();
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "");
@@ -282,7 +291,7 @@ TEST_F(ApiTest, UploadNamesAndCounts) {
   Response r = api.Handle(Upload({{"referto.pdf", "1"}, {"referto.pdf", "2"}, {"Referto.pdf", "3"},
                                   {"C:/cartella/sub/scan", "4"}, {"scan", "5"}, {"..", "6"}, {"a\x01.pdf", "7"}}));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, "{\"conditions\":5,\"files\":7,\"ok\":true}\n");
+  EXPECT_EQ(r.body, "{\"conditions\":5,\"files\":5,\"ok\":true}\n");  // the two unusable names are not counted
   std::string dir = api.resolveDocPath("referto.pdf");
   ASSERT_FALSE(dir.empty());
   dir = fs::path(dir).parent_path().string();
@@ -300,7 +309,7 @@ TEST_F(ApiTest, UploadNamesAndCounts) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
   }
   EXPECT_EQ(got, want);
-  api.Handle(Req("GET", "/api/clear"));
+  api.Handle(Req("POST", "/api/clear"));
   EXPECT_FALSE(fs::exists(dir));
 }
 
@@ -313,11 +322,12 @@ TEST_F(ApiTest, UploadEdges) {
     int status;
     std::string body;
   } cases[] = {
-      {"one part named .", Upload({{".", "x"}}), 200, "{\"conditions\":0,\"files\":1,\"ok\":true}\n"},
+      {"one part named .", Upload({{".", "x"}}), 400, "nessun file\n"},
       {"only failing paths", Upload({}, R"(["/non/esiste.pdf", "relativo.pdf", ")" + patient.path() + "\"]"), 400,
        "nessun file leggibile\n"},
       {"nothing", Upload({}), 400, "nessun file\n"},
-      {"a path copied", Upload({}, R"([")" + real + R"(", 3])"), 200, "{\"conditions\":1,\"files\":1,\"ok\":true}\n"},
+      // Without a file dialog (headless) no path is taken, whatever the page sends.
+      {"a path no dialog returned", Upload({}, R"([")" + real + R"(", 3])"), 400, "nessun file leggibile\n"},
       {"truncated form", Req("POST", "/api/upload", "--XyZ\r\nContent-Disposition: form-data; name=\"files\""), 400,
        ""},
   };
@@ -335,6 +345,53 @@ TEST_F(ApiTest, UploadEdges) {
   }
 }
 
+// The paths field copies only what the native dialog returned in this run, and never through a
+// link: a link named like a report pointing at a private file must not end up served.
+TEST_F(ApiTest, UploadPathsOnlyFromTheDialogAndNeverThroughALink) {
+  std::string real = patient.Write("vero.pdf", "contenuto vero");
+  std::string secret = exe.Write("shadow", "segreto di sistema");
+  std::string link = patient.path() + "/x.pdf";
+  fs::create_symlink(secret, link);
+  std::string fifo = patient.path() + "/fifo.pdf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Seams s = TestSeams();
+  s.pickFiles = [&] { return std::optional<std::vector<std::string>>({real, link, fifo}); };
+  struct Case {
+    std::string name, paths;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"before the dialog ran", R"([")" + real + R"("])", 400, "nessun file leggibile\n"},
+      {"picked", R"([")" + real + R"("])", 200, "{\"conditions\":1,\"files\":1,\"ok\":true}\n"},
+      {"picked link and FIFO", R"([")" + link + R"(", ")" + fifo + R"("])", 400, "nessun file leggibile\n"},
+      {"never picked", R"(["/etc/passwd"])", 400, "nessun file leggibile\n"},
+  };
+  Api api(s);
+  for (auto& c : cases) {
+    if (c.name == "picked") {
+      ASSERT_EQ(api.Handle(Req("POST", "/api/pickfiles")).status, 200);
+    }
+    Response r = api.Handle(Upload({}, c.paths));
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+  }
+  Response v = api.Handle(Named("/api/doc/view", "vero.pdf"));
+  ASSERT_TRUE(v.file);
+  EXPECT_EQ(testutil::ReadFile(v.file->path), "contenuto vero");
+  EXPECT_EQ(api.Handle(Named("/api/doc/view", "x.pdf")).status, 404);
+}
+
+// An upload of a great many tiny parts is refused before it fills the folder.
+TEST_F(ApiTest, UploadPartsAreCapped) {
+  Api api(TestSeams());
+  std::vector<std::pair<std::string, std::string>> many(kMaxUploadParts + 1, {"a.pdf", "x"});
+  auto before = TempEntries();
+  Response r = api.Handle(Upload(many));
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.body, "upload con troppe parti\n");
+  EXPECT_EQ(TempEntries(), before);
+}
+
 TEST_F(ApiTest, UploadOverTheCapIsRefused) {
   Api api(TestSeams());
   std::string part = std::string(kMaxUploadFile + 1, 'x');
@@ -349,6 +406,7 @@ TEST_F(ApiTest, DocumentRoutes) {
   patient.Write("sub/referto.pdf", "%PDF-1.4 contenuto");
   patient.Write("pagina.html", "<script>");
   patient.Write("a/b/profondo.pdf", "%PDF");
+  patient.Write("docs/manuale.pdf", "%PDF");  // a subfolder the scan leaves out
   std::string outside = exe.Write("esterno.pdf", "%PDF");
   fs::create_symlink(outside, patient.path() + "/link.pdf");
   Api api(TestSeams());
@@ -357,7 +415,8 @@ TEST_F(ApiTest, DocumentRoutes) {
     std::string name;
     int status;
   } cases[] = {{"sub\\REFERTO.PDF", 200}, {"  ", 404},       {".", 404},       {"pagina.html", 404},
-               {"link.pdf", 404},         {"profondo.pdf", 404}, {"../esterno.pdf", 404}};
+               {"link.pdf", 404},         {"profondo.pdf", 404}, {"../esterno.pdf", 404},
+               {"manuale.pdf", 404}};
   for (const auto& c : cases) {
     Response r = api.Handle(Named("/api/doc/view", c.name));
     EXPECT_EQ(r.status, c.status) << c.name;
@@ -413,6 +472,9 @@ TEST_F(ApiTest, ClientLogAndDiag) {
   } cases[] = {
       {"", "[client:error]  | view= | "},
       {R"({"level":"warn","msg":"boom","url":"#view-lab"})", "[client:warn] boom | view=#view-lab | "},
+      // A line the page sends cannot forge another line of the log.
+      {R"({"msg":"a\n2026/01/01 00:00:00 [motore] falso\u001b[2J"})",
+       "[client:error] a\\x0a2026/01/01 00:00:00 [motore] falso\\x1b[2J | view= | "},
   };
   for (const auto& c : cases) {
     ringLog().clear();
@@ -433,7 +495,7 @@ TEST_F(ApiTest, QuitAnswersThenDropsTheUploadAndQuits) {
   Api api(s);
   ASSERT_EQ(api.Handle(Upload({{"a.pdf", "x"}})).status, 200);
   std::string dir = fs::path(api.resolveDocPath("a.pdf")).parent_path().string();
-  EXPECT_EQ(api.Handle(Req("GET", "/api/quit")).body, R"({"ok":true})");
+  EXPECT_EQ(api.Handle(Req("POST", "/api/quit")).body, R"({"ok":true})");
   EXPECT_FALSE(quitted);
   for (int i = 0; i < 200 && !quitted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(quitted);
@@ -443,7 +505,7 @@ TEST_F(ApiTest, QuitAnswersThenDropsTheUploadAndQuits) {
 TEST_F(ApiTest, DemoFolderBesideTheProgram) {
   exe.Write("Referti demo/a.pdf", "x");
   Api api(TestSeams());
-  EXPECT_EQ(api.Handle(Req("GET", "/api/demofolder")).body, "{\"conditions\":1,\"ok\":true}\n");
+  EXPECT_EQ(api.Handle(Req("POST", "/api/demofolder")).body, "{\"conditions\":1,\"ok\":true}\n");
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The program itself, started with --headless: its start, its page and its quit.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,11 +92,73 @@ class HeadlessProgram {
   int out_ = -1;
 };
 
+// The upload folders (their lock files aside).
 std::vector<std::string> UploadFolders(const std::string& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with("breluna_ref_")) out.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.starts_with("breluna_ref_") && !n.ends_with(".lock")) out.push_back(n);
+  }
   return out;
+}
+
+// Everything an instance may leave in the temporary folder: upload and OCR folders, lock files.
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.starts_with("breluna_ref_") || n.starts_with("tormex-ocr-")) out.push_back(n);
+  }
+  return out;
+}
+
+// A started instance reached through its launch address: its port and session cookie.
+struct Session {
+  int port = 0;
+  httplib::Headers cookie;
+};
+Session Launch(HeadlessProgram& prog) {
+  Session s;
+  std::string url = prog.FirstLine();
+  if (!url.starts_with("http://127.0.0.1:")) return s;
+  size_t at = std::strlen("http://127.0.0.1:");
+  s.port = std::stoi(url.substr(at));
+  httplib::Client c("127.0.0.1", s.port);
+  auto first = c.Get(url.substr(url.find('/', at)));
+  if (!first) return s;
+  std::string set = first->get_header_value("Set-Cookie");
+  s.cookie = {{"Cookie", set.substr(0, set.find(';'))}};
+  return s;
+}
+
+// The head of a multipart upload of one file whose content never ends (the test stops sending).
+std::string UploadHead(int port, const std::string& cookie) {
+  std::string part = "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"lungo.pdf\"\r\n\r\n%PDF-1.4 ";
+  return "POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie +
+         "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 100000000\r\n\r\n" + part;
+}
+
+int ConnectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Polls (every 20 ms, at most `limit`) until the condition holds.
+bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
@@ -148,11 +215,63 @@ TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->body, "{\"loaded\":true}\n");
 
-  auto quit = c.Get("/api/quit", h);
+  auto quit = c.Post("/api/quit", h, "", "application/json");
   ASSERT_TRUE(quit);
   EXPECT_EQ(quit->body, R"({"ok":true})");
   EXPECT_EQ(prog.Wait(std::chrono::seconds(30)), 0);
   EXPECT_TRUE(UploadFolders(tmp.path()).empty());
+}
+
+// Ended by SIGTERM in the middle of an upload: the partial copies go with the program.
+TEST(Headless, TerminationDuringAnUploadLeavesNothingBehind) {
+  testutil::TempDir tmp;
+  HeadlessProgram prog(tmp.path(), "");
+  Session s = Launch(prog);
+  ASSERT_GT(s.port, 0);
+  int fd = ConnectLoopback(s.port);
+  ASSERT_GE(fd, 0);
+  std::string head = UploadHead(s.port, s.cookie.begin()->second);
+  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  ASSERT_TRUE(Eventually([&] { return UploadFolders(tmp.path()).size() == 1; }, std::chrono::seconds(10)));
+  kill(prog.pid(), SIGTERM);
+  EXPECT_EQ(prog.Wait(std::chrono::seconds(30)), 128 + SIGTERM);
+  EXPECT_TRUE(Leftovers(tmp.path()).empty());
+  close(fd);
+}
+
+// Two instances share the temporary folder: a new one's start-up sweep never takes the running
+// one's upload; a killed one's upload (no chance to clean up) goes at the next start.
+TEST(Headless, SecondInstanceSparesTheFirstAndSweepsAKilledOne) {
+  testutil::TempDir tmp;
+  auto upload = [&](const Session& s) {
+    httplib::Client c("127.0.0.1", s.port);
+    c.set_read_timeout(60, 0);
+    httplib::MultipartFormDataItems items = {{"files", "{\\rtf1 Paziente iperteso.}", "nota.rtf", "application/rtf"}};
+    auto r = c.Post("/api/upload", s.cookie, items);
+    return r && r->status == 200;
+  };
+  auto first = std::make_unique<HeadlessProgram>(tmp.path(), "");
+  Session s1 = Launch(*first);
+  ASSERT_GT(s1.port, 0);
+  ASSERT_TRUE(upload(s1));
+  auto uploads = UploadFolders(tmp.path());
+  ASSERT_EQ(uploads.size(), 1u);
+
+  HeadlessProgram second(tmp.path(), "");
+  Session s2 = Launch(second);
+  ASSERT_GT(s2.port, 0);
+  EXPECT_EQ(UploadFolders(tmp.path()), uploads);  // the first instance's folder survived the sweep
+  auto state = httplib::Client("127.0.0.1", s1.port).Get("/api/profile", s1.cookie);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+
+  kill(first->pid(), SIGKILL);
+  EXPECT_EQ(first->Wait(std::chrono::seconds(30)), 128 + SIGKILL);
+  EXPECT_EQ(UploadFolders(tmp.path()), uploads);  // a killed process cleans nothing
+  HeadlessProgram third(tmp.path(), "");
+  ASSERT_GT(Launch(third).port, 0);
+  EXPECT_TRUE(UploadFolders(tmp.path()).empty());
+  EXPECT_TRUE(Leftovers(tmp.path()).empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/web_files.h"
 #include "common/log.h"
+#include "common/private_dir.h"
 #include "testutil.h"
 
 namespace breluna::app {
@@ -43,6 +44,36 @@ TEST(SweepStaleUploadDirs, RemovesOnlyOwnUploadEntriesAndNeverFollowsALink) {
     EXPECT_TRUE(fs::exists(tmp.path() + "/" + kept)) << kept;
   EXPECT_EQ(testutil::ReadFile(target), "%PDF");
   if (foreign) EXPECT_TRUE(fs::exists(tmp.path() + "/breluna_ref_altrui/a.txt"));
+}
+
+// A second instance starting up leaves the first one's live folders (upload copies, OCR pages)
+// alone and removes those whose owner is gone.
+TEST(SweepStaleUploadDirs, LeavesALiveInstancesFoldersAlone) {
+  testutil::TempDir tmp;
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  std::string live = tmp.Write("breluna_ref_live/referto.pdf", "%PDF");
+  ASSERT_TRUE(ClaimFolder(tmp.path() + "/breluna_ref_live"));
+  auto ocr = PrivateTempDir::Create("tormex-ocr-");
+  ASSERT_TRUE(ocr);
+  tmp.Write(fs::path(ocr->path()).filename().string() + "/page-1.jpg", "x");
+  // A dead instance's leftovers: the folders with their lock files nobody holds any more.
+  tmp.Write("breluna_ref_dead/referto.pdf", "%PDF");
+  tmp.Write("breluna_ref_dead.lock", "12345\n");
+  tmp.Write("tormex-ocr-dead/page-1.jpg", "x");
+  tmp.Write("tormex-ocr-dead.lock", "12345\n");
+
+  sweepStaleUploadDirs();
+  EXPECT_EQ(testutil::ReadFile(live), "%PDF");
+  EXPECT_TRUE(fs::exists(ocr->path() + "/page-1.jpg"));
+  EXPECT_TRUE(fs::exists(ocr->path() + ".lock"));
+  for (const char* gone : {"breluna_ref_dead", "breluna_ref_dead.lock", "tormex-ocr-dead", "tormex-ocr-dead.lock"})
+    EXPECT_FALSE(fs::exists(tmp.path() + "/" + gone)) << gone;
+
+  // Released, the folder is stale like any other.
+  ReleaseFolder(tmp.path() + "/breluna_ref_live");
+  sweepStaleUploadDirs();
+  EXPECT_FALSE(fs::exists(tmp.path() + "/breluna_ref_live"));
+  unsetenv("TMPDIR");
 }
 
 TEST(EmbeddedWebFiles, ServeThePageAndNothingOutsideIt) {

@@ -30,15 +30,18 @@ TEST_F(RingLogTest, KeepsTheLatest800) {
   EXPECT_TRUE(lines.back().ends_with(" riga 800")) << lines.back();
 }
 
-TEST_F(RingLogTest, SplitsMessagesAtLineBreaks) {
+// A message (a file name, a line the page sent) can never forge a second log line or drive the
+// terminal: its control characters are escaped.
+TEST_F(RingLogTest, MessagesStayOneLine) {
   struct Case {
     std::string msg;
     std::vector<std::string> tails;  // what follows the stamp on the first entry, then whole entries
   } cases[] = {
-      {"uno\n\ndue", {"uno", "due"}},
+      {"uno\n\ndue", {"uno\\x0a\\x0adue"}},
       {"", {""}},  // the stamp alone
       {"fine riga\r\n", {"fine riga"}},
-      {"a\n   \nb\n\n", {"a", "b"}},
+      {"a\n2026/01/01 00:00:00 [motore] falso\n\n", {"a\\x0a2026/01/01 00:00:00 [motore] falso"}},
+      {"referto\x1b[31m.pdf\ttab", {"referto\\x1b[31m.pdf\\x09tab"}},
   };
   for (const auto& c : cases) {
     ringLog().clear();

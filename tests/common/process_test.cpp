@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,23 @@ TEST(RunProcess, NoSearchPathForTheProgram) {
   EXPECT_FALSE(RunProcess({}, {}));
 }
 
+// At the program's end every running tool goes too, with whatever it started itself.
+TEST(RunProcess, RunningChildrenAreKilledOnRequest) {
+  std::optional<Result<ProcessResult>> r;
+  auto start = std::chrono::steady_clock::now();
+  std::thread t([&] {
+    ProcessOptions opt;
+    opt.timeout = std::chrono::seconds(60);
+    r = RunProcess({"/bin/sh", "-c", "sleep 30 & sleep 30"}, opt);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  KillRunningChildren();
+  t.join();
+  ASSERT_TRUE(r && *r) << (r ? r->error().message : "");
+  EXPECT_EQ((*r)->signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 TEST(PrivateTempDir, PrivateAndAlwaysRemoved) {
   std::string path;
   {
@@ -75,8 +95,10 @@ TEST(PrivateTempDir, PrivateAndAlwaysRemoved) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::filesystem::create_directories(path + "/a/b");
+    EXPECT_TRUE(FolderClaimed(path));  // another instance's sweep must leave it alone
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
 }
 
 }  // namespace

@@ -37,9 +37,11 @@ struct FakeOCR {
   std::unique_ptr<ScopedExternalTools> tools;
   FakeOCR(int pages, bool failPage3 = false) {
     std::string log = dir.path() + "/runs.log";
+    // Honours "-l LAST" as the real program does; the image prefix is the last argument.
     std::string pdftoppm = Script(dir, "bin/pdftoppm",
-                                  "echo pdftoppm >> '" + log + "'\nfor i in $(seq -w 1 " + std::to_string(pages) +
-                                      "); do echo x > \"$6-$i.jpg\"; done\n");
+                                  "echo \"pdftoppm $*\" >> '" + log + "'\nn=" + std::to_string(pages) +
+                                      "\nfor last; do :; done\nwhile [ $# -gt 0 ]; do [ \"$1\" = -l ] && [ \"$2\" -lt $n ] && n=$2; "
+                                      "shift; done\nfor i in $(seq -w 1 $n); do echo x > \"$last-$i.jpg\"; done\n");
     std::string tess = Script(dir, "bin/tesseract",
                               "echo tesseract >> '" + log + "'\n" +
                                   (failPage3 ? "case \"$1\" in *page-3.jpg) exit 1;; esac\n" : "") +
@@ -68,6 +70,8 @@ TEST(OCRPDFViaImages, PageCapFailedPagesAndTemporaryFolders) {
   EXPECT_NE(r->find("pagina page-10.jpg"), std::string::npos);
   EXPECT_EQ(r->find("page-11"), std::string::npos);
   EXPECT_EQ(many.Runs(), 11);  // one rendering, ten pages read
+  // The rendering itself was asked for the ten pages only, not the whole document.
+  EXPECT_NE(testutil::ReadFile(many.dir.path() + "/runs.log").find("pdftoppm -f 1 -l 10 -jpeg"), std::string::npos);
 
   FakeOCR failing(5, /*failPage3=*/true);
   auto f = ocrPDFViaImages("/any/scan.pdf");
@@ -158,6 +162,40 @@ TEST(ExtractText, CacheSizeCapAndErrors) {
     EXPECT_EQ(other.error().message, "formato DOCX non supportato per estrazione testo");
   }
   log::SetStderrEnabled(true);
+}
+
+// Links planted beside a scan: the program must neither write through them nor take an outside
+// file as the report's text.
+TEST(ExtractText, CacheNeverFollowsPlantedLinks) {
+  TempDir dir, outside;
+  FakeOCR ocr(1);
+  std::string victim = outside.Write("segreto.txt", "contenuto che non va toccato");
+  std::string png = dir.Write("scan.png", "\x89PNG fake");
+
+  // A link where the old fixed temporary name was, and a link as the cache itself.
+  ASSERT_EQ(::symlink(victim.c_str(), (ocrCachePath(png) + ".tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), ocrCachePath(png).c_str()), 0);
+  auto r = extractText(png, "IMMAGINE");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_NE(r->find("pagina"), std::string::npos) << "the linked file was taken as the text: " << *r;
+  EXPECT_EQ(testutil::ReadFile(victim), "contenuto che non va toccato");
+  EXPECT_EQ(ocr.Runs(), 1);
+  // The cache that replaced the link is a private regular file holding the OCR text.
+  struct stat st {};
+  ASSERT_EQ(::lstat(ocrCachePath(png).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *r);
+  for (const auto& e : fs::directory_iterator(dir.path()))  // no temporary left behind
+    EXPECT_FALSE(e.path().filename().string().find(".tmp-") != std::string::npos) << e.path();
+
+  // A FIFO as the cache is never opened for reading (it would block): OCR runs instead.
+  std::string png2 = dir.Write("scan2.png", "\x89PNG fake");
+  ASSERT_EQ(::mkfifo(ocrCachePath(png2).c_str(), 0600), 0);
+  auto r2 = extractText(png2, "IMMAGINE");
+  ASSERT_TRUE(r2) << r2.error().message;
+  EXPECT_NE(r2->find("pagina"), std::string::npos);
+  EXPECT_EQ(ocr.Runs(), 2);
 }
 
 TEST(ExtractText, TextPDFThroughPdftotext) {

@@ -1,7 +1,19 @@
 #include "parser/folder_scan.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
 #include <gtest/gtest.h>
 
+#include "common/clock.h"
 #include "testutil.h"
 
 namespace breluna::parser {
@@ -87,6 +99,100 @@ TEST(FolderScan, UnreadableFileBecomesAPlaceholder) {
   EXPECT_EQ((*docs)[0].Formato, FormatoFile::SCONOSCIUTO);
   EXPECT_FALSE((*docs)[0].Valido);
   EXPECT_FALSE((*docs)[0].Errore.empty());
+}
+
+// A folder as a hostile neighbour may lay it out: links to outside files, devices and folders,
+// a FIFO and a socket named like reports, a sparse 3 GB "PDF". None is read (a FIFO would block,
+// /dev/zero never ends); each is listed with its reason, and the genuine report is still read.
+TEST(FolderScan, HostileEntriesAreListedUnreadAndTheRestIsRead) {
+  TempDir dir, outside;
+  dir.Write("lettera.rtf", "{\\rtf1 Paziente con ipertensione arteriosa in terapia con ramipril da anni.}");
+  std::string secret = outside.Write("segreto.rtf", "{\\rtf1 testo di un altro paziente che non va letto mai}");
+  outside.Write("altra/c.pdf", "%PDF");
+  ASSERT_EQ(::symlink(secret.c_str(), (dir.path() + "/link.rtf").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir.path() + "/zero.pdf").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc/passwd", (dir.path() + "/passwd.rtf").c_str()), 0);
+  ASSERT_EQ(::symlink((outside.path() + "/altra").c_str(), (dir.path() + "/cartella").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo.pdf").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sockPath = dir.path() + "/presa.pdf";
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sockPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string huge = dir.Write("enorme.pdf", "%PDF-1.4\n");
+  ASSERT_EQ(::truncate(huge.c_str(), 3ll << 30), 0);  // sparse: no disk used
+  ASSERT_EQ(::symlink("/dev/zero", (dir.path() + "/zero.txt").c_str()), 0);  // not a report name: ignored
+
+  auto start = std::chrono::steady_clock::now();
+  auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+  ::close(sock);
+  ASSERT_TRUE(docs);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  std::map<std::string, std::string> errors;
+  for (const auto& d : *docs) errors[d.NomeFile] = d.Errore;
+  std::map<std::string, std::string> want = {
+      {"cartella", "non letto: collegamento simbolico: non seguito"},
+      {"enorme.pdf", "enorme.pdf: file troppo grande (3072.0 MB, limite 200.0 MB)"},
+      {"fifo.pdf", "non letto: FIFO: non è un file regolare"},
+      {"lettera.rtf", ""},
+      {"link.rtf", "non letto: collegamento simbolico: non seguito"},
+      {"passwd.rtf", "non letto: collegamento simbolico: non seguito"},
+      {"presa.pdf", "non letto: socket: non è un file regolare"},
+      {"zero.pdf", "non letto: collegamento simbolico: non seguito"},
+  };
+  EXPECT_EQ(errors, want);
+  for (const auto& d : *docs) {
+    EXPECT_EQ(d.Valido, d.NomeFile == "lettera.rtf") << d.NomeFile;
+    EXPECT_EQ(d.Testo.find("altro paziente"), std::string::npos) << d.NomeFile;
+    if (d.NomeFile == "lettera.rtf") {
+      EXPECT_NE(d.Testo.find("ipertensione arteriosa"), std::string::npos) << d.Testo;
+    }
+  }
+  EXPECT_EQ(contaDocumenti(dir.path(), 1), static_cast<int>(docs->size()));
+  // What a viewer may serve: regular files only (the oversized one streams, it is never read whole).
+  EXPECT_EQ(scannedDocumentPaths(dir.path()),
+            (std::vector<std::string>{dir.path() + "/enorme.pdf", dir.path() + "/lettera.rtf"}));
+}
+
+// A folder that takes longer than its budget: what was read makes the picture, the rest is
+// listed as not analysed rather than silently missing.
+TEST(FolderScan, TimeBudgetListsTheRestAsNotAnalysed) {
+  TempDir dir;
+  for (const char* n : {"a.rtf", "b.rtf", "c.rtf", "d.rtf"})
+    dir.Write(n, "{\\rtf1 Paziente con ipertensione arteriosa in terapia con ramipril da anni.}");
+  Time t0 = std::chrono::sys_days{std::chrono::year{2026} / 1 / 10};
+  Time now = t0;
+  ScopedClock clock([&] { return now; });
+  auto docs = ParseDirectoryProgress(dir.path(), [&](int done, int, const std::string&) {
+    if (done == 2) now = t0 + scanTimeBudget();  // the budget runs out while b.rtf is read
+  });
+  ASSERT_TRUE(docs);
+  std::vector<std::string> errors;
+  for (const auto& d : *docs) errors.push_back(d.NomeFile + ": " + d.Errore);
+  EXPECT_EQ(errors, (std::vector<std::string>{"a.rtf: ", "b.rtf: ", "c.rtf: non analizzato: tempo esaurito",
+                                              "d.rtf: non analizzato: tempo esaurito"}));
+  EXPECT_FALSE((*docs)[3].Valido);
+
+  setenv("BRELUNA_TEMPO_ANALISI", "12", 1);
+  EXPECT_EQ(scanTimeBudget(), std::chrono::seconds(12));
+  setenv("BRELUNA_TEMPO_ANALISI", "dodici", 1);
+  EXPECT_EQ(scanTimeBudget(), kScanTimeBudget);
+  unsetenv("BRELUNA_TEMPO_ANALISI");
+}
+
+TEST(FolderScan, ViewerListsExactlyWhatTheScanReads) {
+  TempDir dir;
+  dir.Write("a.pdf", "%PDF");
+  dir.Write("Esami/b.pdf", "%PDF");
+  dir.Write("Esami/deep/c.pdf", "%PDF");
+  dir.Write("docs/manuale.pdf", "%PDF");
+  dir.Write("Da Stampare/d.pdf", "%PDF");
+  dir.Write(".git/e.pdf", "%PDF");
+  dir.Write("note.txt", "x");
+  EXPECT_EQ(scannedDocumentPaths(dir.path()),
+            (std::vector<std::string>{dir.path() + "/a.pdf", dir.path() + "/Esami/b.pdf"}));
 }
 
 TEST(DocumentoDaLeggere, ExtensionsAndCertificatePrefixes) {

@@ -1,5 +1,6 @@
 #include "parser/pdf_backend.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,6 +87,10 @@ TEST(PDFBackend, ComparisonModeWritesOneJSONLine) {
 
   std::string log = testutil::ReadFile(Sprintf("%s/diff/sub/pdf_backend_diff_%d.jsonl", dir.path(), int(::getpid())));
   ASSERT_FALSE(log.empty());
+  // It names a patient's file: readable by the user alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(Sprintf("%s/diff/sub/pdf_backend_diff_%d.jsonl", dir.path(), int(::getpid())).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(log.back(), '\n');
   EXPECT_EQ(log.find('\n'), log.size() - 1);  // one line
   auto j = jsondoc::Parse(log);
