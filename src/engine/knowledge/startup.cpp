@@ -16,6 +16,7 @@
 #include "engine/knowledge/body_system_export.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clause_scoping.h"
+#include "engine/sections/certificato.h"
 #include "engine/sections/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/confini_struttura.h"
@@ -179,7 +180,7 @@ const std::vector<Step>& Stage1Steps() {
       {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
       {4, "anti_sections", "", Own, "", initAntiSections},
       {5, "body_system_export", "", Own, "", initBodySystemExport},
-      {6, "certificato", "", Own, "", kPending},
+      {6, "certificato", "", Own, "", initCertificato},
       {7, "certificato_anamnesi", "", Own, "", kPending},
       {8, "certificato_decorso", "", Own, "", kPending},
       {9, "certificato_diagnosi", "", Own, "", kPending},
