@@ -1,6 +1,7 @@
 #include "engine/inps/certificate_text_filters.h"
 
 #include <algorithm>
+#include <array>
 
 #include "common/text.h"
 #include "engine/knowledge/text_filters.h"
@@ -103,11 +104,15 @@ std::string ApplyDispositiveFilter(std::string_view text) {
 }
 
 std::string stripDispositiveSentences(std::string_view in, const std::vector<std::string>& phrases) {
+  // The phrases by their first byte, in list order: each clause opening is tried only against the
+  // phrases that can start there, and the first that matches is the earliest in the list.
   std::vector<std::string> lowered;
+  std::array<std::vector<size_t>, 256> byFirstByte;
   size_t longest = 0;
   for (const std::string& p : phrases) {
     if (p.empty()) continue;
     lowered.push_back(text::ToLowerKeep(p));
+    byFirstByte[static_cast<unsigned char>(lowered.back()[0])].push_back(lowered.size() - 1);
     longest = std::max(longest, lowered.back().size());
   }
   std::string s(in);
@@ -125,11 +130,12 @@ std::string stripDispositiveSentences(std::string_view in, const std::vector<std
   size_t from = 0;
   for (int cut = 0; cut < kMaxDispositiveCuts && !lowered.empty(); ++cut) {
     size_t best = std::string::npos, bestLen = 0;
-    for (const std::string& p : lowered) {
-      for (size_t at = lower.find(p, from); at != std::string::npos && at < best; at = lower.find(p, at + 1)) {
-        if (opensClause(at)) {
-          best = at;
-          bestLen = p.size();
+    for (size_t p = from; p < lower.size() && best == std::string::npos; ++p) {
+      if (!opensClause(p)) continue;
+      for (size_t k : byFirstByte[static_cast<unsigned char>(lower[p])]) {
+        if (lower.compare(p, lowered[k].size(), lowered[k]) == 0) {
+          best = p;
+          bestLen = lowered[k].size();
           break;
         }
       }

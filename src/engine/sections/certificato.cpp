@@ -1,6 +1,8 @@
 #include "engine/sections/certificato.h"
 
 #include <array>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <re2/re2.h>
@@ -57,13 +59,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTruncat
     {"bench", "é"},   {"finch", "é"},   {"purch", "é"},   {"anzich", "é"}, {"nonch", "é"},  {"sicch", "é"},
 }};
 
-constexpr char32_t kReplacement = 0xFFFD;
-constexpr char32_t kRightQuote = 0x2019;
-
 bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isLower(char32_t c) { return c >= 'a' && c <= 'z'; }
-bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-bool isApostrophe(char32_t c) { return c == '\'' || c == kRightQuote; }
 bool isGraveVowel(char32_t c) {
   switch (c) {
     case U'à': case U'è': case U'ì': case U'ò': case U'ù':
@@ -85,17 +82,32 @@ std::vector<char32_t> decode(std::string_view s) {
   return out;
 }
 
-void append(std::string& out, std::string_view s) { out.append(s); }
-void append(std::string& out, char32_t c) { text::AppendRune(out, c); }
+// The passes below read code points, but on valid UTF-8 (invalid bytes are first turned into
+// U+FFFD, one per byte, as a decoder would) every test they make is on an ASCII byte, on "’"
+// (E2 80 99) or on U+FFFD (EF BF BD): the text is walked as bytes and copied in spans.
+constexpr std::string_view kRightQuoteBytes = "\xE2\x80\x99";
+constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
-// The run of letters and apostrophes that ends at index `last` (inclusive), lower-cased as UTF-8;
-// empty when `last` is outside the text or not such a code point.
-std::string wordEndingAt(const std::vector<char32_t>& cps, long last) {
-  long first = last + 1;
-  while (first > 0 && (isLetter(cps[first - 1]) || isApostrophe(cps[first - 1]))) --first;
-  std::string w;
-  for (long k = first; k <= last; ++k) append(w, isUpper(cps[k]) ? cps[k] + 32 : cps[k]);
-  return w;
+bool isLetterByte(char c) { return text::IsAsciiLetter(static_cast<unsigned char>(c)); }
+bool isLowerByte(char c) { return c >= 'a' && c <= 'z'; }
+bool isUpperByte(char c) { return c >= 'A' && c <= 'Z'; }
+bool rightQuoteEndsAt(std::string_view s, size_t end) {
+  return end >= 3 && s.substr(end - 3, 3) == kRightQuoteBytes;
+}
+
+// The run of letters and apostrophes (' and ’) that ends just before byte `end`, lower-cased.
+std::string wordEndingBefore(std::string_view s, size_t end) {
+  size_t first = end;
+  while (first > 0) {
+    if (isLetterByte(s[first - 1]) || s[first - 1] == '\'') {
+      --first;
+    } else if (rightQuoteEndsAt(s, first)) {
+      first -= 3;
+    } else {
+      break;
+    }
+  }
+  return text::AsciiLower(s.substr(first, end - first));
 }
 
 bool contains(std::span<const std::string_view> list, std::string_view w) {
@@ -104,41 +116,46 @@ bool contains(std::span<const std::string_view> list, std::string_view w) {
   return false;
 }
 
-// What replaces a "?" that may stand for a lost accented letter; nullopt keeps the "?".
-std::optional<std::string_view> lostAccent(const std::vector<char32_t>& cps, size_t i) {
-  const size_t n = cps.size();
+// What replaces the "?" at byte i of a valid text when it stands for a lost accented letter;
+// nullopt keeps the "?".
+std::optional<std::string_view> lostAccent(std::string_view s, size_t i) {
+  const size_t n = s.size();
   if (i + 1 < n) {
-    switch (cps[i + 1]) {
+    switch (s[i + 1]) {
       case ' ': case '\t': case '\n': case '\r': case '.': case ',': case ';': case ':': case ')': case '/':
         break;
       default:
         return std::nullopt;
     }
   }
-  const long at = static_cast<long>(i);
-  const char32_t before = i > 0 ? cps[i - 1] : 0;
-  if (i == 0 || before == ' ' || before == '\t' || before == '\n' || before == 0) {
+  const char before = i > 0 ? s[i - 1] : ' ';
+  if (i == 0 || before == ' ' || before == '\t' || before == '\n' || before == '\0') {
     // A stand-alone "?": the verb after one of its usual companions, or "È" opening a sentence.
-    long k = at - 1;
-    while (k >= 0 && (cps[k] == ' ' || cps[k] == '\t')) --k;
-    const bool sentenceStart = k < 0 || cps[k] == '\n' || cps[k] == '.' || cps[k] == ':' || cps[k] == ';';
-    if (k >= 0 && contains(kVerbWords, wordEndingAt(cps, k))) return "è";
+    size_t k = i;  // end of the code point before the blanks
+    while (k > 0 && (s[k - 1] == ' ' || s[k - 1] == '\t')) --k;
+    const char prev = k > 0 ? s[k - 1] : '\0';
+    const bool sentenceStart = k == 0 || prev == '\n' || prev == '.' || prev == ':' || prev == ';';
+    if (k > 0 && contains(kVerbWords, wordEndingBefore(s, k))) return "è";
     if (sentenceStart) {
       size_t j = i + 1;
-      while (j < n && cps[j] == ' ') ++j;
-      if (j < n && isLower(cps[j])) return "È";
+      while (j < n && s[j] == ' ') ++j;
+      if (j < n && isLowerByte(s[j])) return "È";
     }
     return std::nullopt;
   }
-  if (isApostrophe(before)) return wordEndingAt(cps, at - 2) == "c" ? std::optional<std::string_view>("è") : std::nullopt;
-  if (isUpper(before)) {
-    std::string w = wordEndingAt(cps, at - 1);
+  if (before == '\'' || rightQuoteEndsAt(s, i)) {
+    size_t apostrophe = before == '\'' ? i - 1 : i - 3;
+    if (wordEndingBefore(s, apostrophe) == "c") return "è";
+    return std::nullopt;
+  }
+  if (isUpperByte(before)) {
+    std::string w = wordEndingBefore(s, i);
     if (w.size() >= 4 && w.ends_with("it")) return "À";
     if (w.size() >= 4 && w.ends_with("ch")) return "É";
     return std::nullopt;
   }
-  if (isLower(before)) {
-    std::string w = wordEndingAt(cps, at - 1);
+  if (isLowerByte(before)) {
+    std::string w = wordEndingBefore(s, i);
     for (const auto& [word, letter] : kTruncated)
       if (word == w) return letter;
     switch (before) {
@@ -150,15 +167,15 @@ std::optional<std::string_view> lostAccent(const std::vector<char32_t>& cps, siz
   return std::nullopt;
 }
 
-// What replaces a U+FFFD (or invalid byte) at index j; "" drops it.
-std::string_view lostCharacter(const std::vector<char32_t>& cps, size_t j) {
-  const char32_t before = j > 0 ? cps[j - 1] : 0;
-  if (j > 0 && before >= '0' && before <= '9') return "°";
-  if (j > 0 && isLetter(before)) {
-    const bool endsWord = j + 1 == cps.size() || cps[j + 1] == ' ' || cps[j + 1] == '.' || cps[j + 1] == ',' ||
-                          cps[j + 1] == ';';
+// What replaces the U+FFFD at byte j of a valid text; "" drops it.
+std::string_view lostCharacter(std::string_view s, size_t j) {
+  const char before = j > 0 ? s[j - 1] : '\0';
+  if (j > 0 && text::IsAsciiDigit(static_cast<unsigned char>(before))) return "°";
+  if (j > 0 && isLetterByte(before)) {
+    const size_t next = j + kReplacementBytes.size();
+    const bool endsWord = next == s.size() || s[next] == ' ' || s[next] == '.' || s[next] == ',' || s[next] == ';';
     if (endsWord) {
-      if (before == 'i' && j >= 2 && cps[j - 2] == 'c') return "ò";
+      if (before == 'i' && j >= 2 && s[j - 2] == 'c') return "ò";
       if (before == 'h' || before == 'x') return "è";
       return "à";
     }
@@ -178,17 +195,17 @@ std::span<const MojibakeRow> mojibakeTable() { return kMojibake; }
 
 std::string riparaAccentiMutilati(std::string_view in) {
   if (in.find('?') == std::string_view::npos) return std::string(in);
-  const std::vector<char32_t> cps = decode(in);
+  const std::string s = text::SanitizeUTF8(in);
   std::string out;
-  out.reserve(in.size() + 8);
-  for (size_t i = 0; i < cps.size(); ++i) {
-    if (cps[i] != '?') {
-      append(out, cps[i]);
-      continue;
-    }
-    auto r = lostAccent(cps, i);
-    append(out, r ? *r : std::string_view("?"));
+  out.reserve(s.size() + 8);
+  size_t at = 0;
+  for (size_t i = s.find('?'); i != std::string::npos; i = s.find('?', i + 1)) {
+    auto r = lostAccent(s, i);
+    if (!r) continue;
+    out.append(s, at, i - at).append(*r);
+    at = i + 1;
   }
+  out.append(s, at, std::string::npos);
   return out;
 }
 
@@ -199,17 +216,16 @@ std::string cleanEncodingArtifacts(std::string_view in) {
     for (const MojibakeRow& row : kMojibake)
       if (s.find(row.from) != std::string::npos) s = text::ReplaceAll(s, row.from, row.to);
   s = riparaAccentiMutilati(s);
-  if (s.find("\xEF\xBF\xBD") == std::string::npos) return s;
-  const std::vector<char32_t> cps = decode(s);
+  if (s.find(kReplacementBytes) == std::string::npos) return s;
+  s = text::SanitizeUTF8(s);
   std::string out;
   out.reserve(s.size());
-  for (size_t j = 0; j < cps.size(); ++j) {
-    if (cps[j] == kReplacement) {
-      append(out, lostCharacter(cps, j));
-    } else {
-      append(out, cps[j]);
-    }
+  size_t at = 0;
+  for (size_t j = s.find(kReplacementBytes); j != std::string::npos; j = s.find(kReplacementBytes, at)) {
+    out.append(s, at, j - at).append(lostCharacter(s, j));
+    at = j + kReplacementBytes.size();
   }
+  out.append(s, at, std::string::npos);
   return out;
 }
 
@@ -222,16 +238,16 @@ std::string joinSplitAccents(std::string_view in) {
   const size_t n = cps.size();
   for (size_t i = 0; i < n;) {
     if (i + 3 < n && isLetter(cps[i]) && cps[i + 1] == ' ' && isGraveVowel(cps[i + 2]) && cps[i + 3] == ' ') {
-      append(out, cps[i]);
+      text::AppendRune(out, cps[i]);
       if (i + 4 < n && isLower(cps[i + 4])) {
         ++i;  // the vowel is a word of its own, as the verb "è" is
       } else {
-        append(out, cps[i + 2]);
+        text::AppendRune(out, cps[i + 2]);
         i += 3;
       }
       continue;
     }
-    append(out, cps[i]);
+    text::AppendRune(out, cps[i]);
     ++i;
   }
   return out;
