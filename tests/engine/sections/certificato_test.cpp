@@ -3,22 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "parser/encoding.h"
 
 namespace breluna::engine {
 namespace {
 
-// The characters of Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined read as the
-// C1 control of the same value.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-// UTF-8 bytes read as Windows-1252 and written again as UTF-8.
+// UTF-8 bytes read as Windows-1252 and written again as UTF-8; the five bytes Windows-1252 leaves
+// unassigned read as the C1 control of the same value.
 std::string asCp1252(std::string_view utf8) {
   std::string out;
-  for (unsigned char b : utf8) text::AppendRune(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char32_t{b});
+  for (unsigned char b : utf8) {
+    char32_t c = parser::windows1252Char(b);
+    text::AppendRune(out, c ? c : char32_t{b});
+  }
   return out;
 }
 std::string triple(std::string_view s) { return asCp1252(asCp1252(asCp1252(s))); }
