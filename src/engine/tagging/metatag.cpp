@@ -13,7 +13,6 @@
 #include "engine/knowledge/anti_sections.h"
 #include "engine/profile/attachable.h"
 #include "engine/profile/modifiers.h"
-#include "engine/sections/certificato.h"
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
@@ -77,7 +76,7 @@ std::vector<std::pair<size_t, size_t>> allMatches(const RE2& re, std::string_vie
 // Steps whose modules are not built yet. Each returns nothing (or the input unchanged) until
 // its module lands; they are listed here so a later change only fills them in.
 namespace hooks {
-std::string cleanEncodingArtifacts(std::string_view t) { return ::breluna::engine::cleanEncodingArtifacts(t); }
+std::string cleanEncodingArtifacts(std::string_view t) { return std::string(t); }
 void cda2LabTags(const DocParsed& doc, bool bodyFluid, std::vector<ClinicalTag>& tags) {
   ::breluna::engine::cda2LabTags(doc, bodyFluid, tags);
 }
@@ -208,16 +207,6 @@ size_t preparedOffset(std::string_view cleaned, int offset) {
   return collassaConConfini(cleaned.substr(0, at)).text.size();
 }
 
-// The reader's zone offsets count bytes of the text before the encoding repair, which shortens
-// ("Ã¨" becomes "è") or lengthens ("?" becomes "è") it: an offset is carried into the repaired
-// text as the repaired length of what comes before it.
-int repairedOffset(std::string_view raw, std::string_view cleaned, int offset) {
-  if (offset <= 0 || raw == cleaned) return offset;
-  if (static_cast<size_t>(offset) >= raw.size()) return static_cast<int>(cleaned.size());
-  size_t at = text::RuneStartAtOrBefore(raw, static_cast<size_t>(offset));
-  return static_cast<int>(hooks::cleanEncodingArtifacts(raw.substr(0, at)).size());
-}
-
 bool containsAnyOf(std::string_view lower, const std::vector<std::string>& list) {
   return text::ContainsAny(lower, list);
 }
@@ -336,8 +325,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     return tags;
 
   std::vector<SectionRange> ranges = findAntiSectionRanges(lower, &prep.boundaries);
-  size_t headerEnd = preparedOffset(cleaned, repairedOffset(doc.Testo, cleaned, doc.HeaderEnd));
-  size_t footerStart = preparedOffset(cleaned, repairedOffset(doc.Testo, cleaned, doc.FooterStart));
+  size_t headerEnd = preparedOffset(cleaned, doc.HeaderEnd);
+  size_t footerStart = preparedOffset(cleaned, doc.FooterStart);
   if (headerEnd > 0 && headerEnd < lower.size()) ranges.push_back({0, headerEnd, "zone_header"});
   if (footerStart > 0 && footerStart < lower.size()) ranges.push_back({footerStart, lower.size(), "zone_footer"});
 

@@ -202,52 +202,5 @@ TEST(TagDocumentZones, HeaderOffsetFollowsTheCollapsedText) {
   for (const auto& t : tags) EXPECT_NE(t.Nome, "fibrillazione_atriale");
 }
 
-bool HasCondition(const std::vector<ClinicalTag>& tags, std::string_view nome) {
-  for (const auto& t : tags)
-    if (t.Categoria == "condizione" && t.Nome == nome) return true;
-  return false;
-}
-
-// Accents lost to "?" or to a wrong code page are repaired before matching.
-TEST(TagDocumentRepair, DamagedAccentsAreReadAsWritten) {
-  ASSERT_TRUE(startup::Run().has_value());
-  struct Case {
-    std::string text, nome;
-  } cases[] = {
-      {"Diagnosi: sordit? neurosensoriale bilaterale.", "sordita"},
-      {"Diagnosi: cecitÃ  bilaterale da glaucoma.", "cecita"},  // "à" after a code-page slip
-      {"In anamnesi comizialit\xEF\xBF\xBD in terapia.", "epilessia"},
-  };
-  for (const auto& c : cases) {
-    DocParsed d;
-    d.NomeFile = "visita.pdf";
-    d.Testo = c.text;
-    EXPECT_TRUE(HasCondition(TagDocument(d), c.nome)) << c.text;
-  }
-}
-
-// The reader's zone offsets count bytes of the damaged text: the repair shortens a letterhead
-// (18 bytes of a triple-converted "à" become 2) and lengthens a body ("?" becomes "à"), and the
-// zones must follow, or a finding next to them falls inside.
-TEST(TagDocumentRepair, ZoneOffsetsFollowTheRepair) {
-  ASSERT_TRUE(startup::Run().has_value());
-  const std::string tripleA = "\xC3\x83\xC6\x92\xC3\x86\xE2\x80\x99\xC3\x83\xE2\x80\x9A\xC3\x82\xC2\xA0";
-  std::string header = "AZIENDA OSPEDALIERA CITT" + tripleA + " DI UNIVERSIT" + tripleA + " - ATTIVIT" + tripleA +
-                       " AMBULATORIALE - QUALIT" + tripleA + "\n";
-  DocParsed d;
-  d.NomeFile = "visita.pdf";
-  d.Testo = header + "Diagnosi: fibrillazione atriale permanente.\nFirmato digitalmente";
-  d.HeaderEnd = static_cast<int>(header.size());
-  EXPECT_TRUE(HasCondition(TagDocument(d), "fibrillazione_atriale"));
-
-  std::string body;
-  for (int i = 0; i < 30; ++i) body += "Attivit? fisica ridotta. ";
-  body += "Fibrillazione atriale.\n";
-  d.Testo = body + "Firmato digitalmente dal medico responsabile";
-  d.HeaderEnd = 0;
-  d.FooterStart = static_cast<int>(body.size());
-  EXPECT_TRUE(HasCondition(TagDocument(d), "fibrillazione_atriale"));
-}
-
 }  // namespace
 }  // namespace breluna::engine
