@@ -13,6 +13,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/knowledge/clinical_display.h"
+#include "engine/sections/certificato.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/confini_struttura.h"
 #include "engine/knowledge/data_prima_diagnosi.h"
@@ -113,7 +114,7 @@ const std::vector<Step>& Stage1Steps() {
       {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
       {4, "anti_sections", "", Own, "", initAntiSections},
       {5, "body_system_export", "", Own, "", initBodySystemExport},
-      {6, "certificato", "", Own, "", kPending},
+      {6, "certificato", "", Own, "", initCertificato},
       {7, "certificato_anamnesi", "", Own, "", kPending},
       {8, "certificato_decorso", "", Own, "", kPending},
       {9, "certificato_diagnosi", "", Own, "", initCertificatoDiagnosi},
