@@ -13,6 +13,9 @@
 //                                   tumour documented beside metastases; the fiscal-code
 //                                   warnings of the folder on standard error; each condition
 //                                   also shows its certificate label (_inspect_label_certificato);
+//                                   the certificate type with its evidence and the tumour-marker
+//                                   phrase (_inspect_tipo_certificato, _inspect_aggravamento,
+//                                   _inspect_marcatori_tumorali);
 //                                   the profile shows the coverage of the folder's documents
 //   breluna-inspect profile --text DIR
 //                                   the same profile as the plain text the analysis keeps
@@ -71,6 +74,8 @@
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/scores/clinical_alerts.h"
+#include "engine/sections/aggravamento.h"
+#include "engine/sections/tumor_marker_narrative.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
@@ -363,6 +368,11 @@ int CmdProfile(const std::vector<std::string>& args) {
   if (auto conds = out.find("condizioni"); conds != out.end() && conds->is_array())
     for (size_t i = 0; i < conds->size() && i < profile->Condizioni.size(); ++i)
       (*conds)[i]["_inspect_label_certificato"] = engine::cleanAndEnrichLabel(profile->Condizioni[i]);
+  // Inspection only: what the certificate texts will open with.
+  auto [tipo, evidenza] = engine::DetectTipoCertificato(*profile);
+  out["_inspect_tipo_certificato"] = tipo;
+  out["_inspect_aggravamento"] = engine::ToJson(evidenza);
+  out["_inspect_marcatori_tumorali"] = engine::BuildTumorMarkerNarrativeText(*profile);
   Print(out);
   return 0;
 }

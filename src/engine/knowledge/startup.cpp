@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "engine/knowledge/accredited_sources.h"
+#include "engine/sections/aggravamento.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
@@ -174,7 +175,7 @@ std::string_view StateName(State s) {
 const std::vector<Step>& Stage1Steps() {
   static const std::vector<Step> steps = {
       {0, "accredited_sources", "", Own, "", initAccreditedSources},
-      {1, "aggravamento", "", Own, "", kPending},
+      {1, "aggravamento", "", Own, "", initAggravamento},
       {2, "anagrafica_extractor", "", Own, "", initAnagraficaExtractor},
       {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
       {4, "anti_sections", "", Own, "", initAntiSections},
