@@ -201,9 +201,10 @@ TEST_F(SemanticDedup, RulesPrimaryTumourAndRemission) {
     EXPECT_EQ(names(given), names(c.in));
     EXPECT_EQ(given[c.target].Modifiers.ImpattoFunzionale, c.impact);
     // The kept list is made after the merge, so it carries the phrase too.
-    for (const auto& k : r.list()) {
-      if (k.Nome == given[c.target].Nome) EXPECT_EQ(k.Modifiers.ImpattoFunzionale, c.impact);
-    }
+    for (const auto& k : r.list())
+      if (k.Nome == given[c.target].Nome) {
+        EXPECT_EQ(k.Modifiers.ImpattoFunzionale, c.impact);
+      }
   }
 }
 
