@@ -123,10 +123,12 @@ void mergeMetastases(std::vector<ProfiloCondizione>& conds, const std::set<std::
 }  // namespace
 
 DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds) {
-  std::map<std::string, std::string, std::less<>> labelOf;  // the last occurrence's label
-  for (const auto& c : conds) labelOf[c.Nome] = c.Label;
+  // Per name, the label of its last occurrence as written and in lower case.
+  std::map<std::string_view, std::pair<std::string_view, std::string>> labelOf;
+  for (const auto& c : conds) labelOf[c.Nome] = {c.Label, ""};
+  for (auto& [name, label] : labelOf) label.second = text::ToLower(label.first);
   auto present = [&](std::string_view n) { return labelOf.contains(n); };
-  auto lowerLabel = [&](std::string_view n) { return text::ToLower(labelOf.find(n)->second); };
+  auto lowerLabel = [&](std::string_view n) -> const std::string& { return labelOf.find(n)->second.second; };
 
   std::set<std::string, std::less<>> removed;
   std::set<std::pair<std::string, std::string>> applied;  // (parent, child) of semantic rules
@@ -134,12 +136,12 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
     if (r.Parent.empty() || r.Child.empty() || !present(r.Parent) || !present(r.Child)) continue;
     if (r.Type == "causal_chain") {
       // The consequence's label already names its cause: "Dialisi (in insufficienza renale)".
-      std::string parent = text::ToLower(text::TrimSpace(labelOf.find(r.Parent)->second));
+      std::string parent = text::ToLower(text::TrimSpace(labelOf.find(r.Parent)->second.first));
       if (!parent.empty() && text::Contains(lowerLabel(r.Child), "(in " + parent + ")")) removed.insert(r.Parent);
     } else if (r.Type == "semantic") {
       if ((r.Child == kActive || r.Child == kMetastatic) && !isUnspecified(lowerLabel(r.Child))) continue;
       if (r.Parent == kActive && r.Child == "neoplasia_stomaco") {
-        std::string a = lowerLabel(kActive);
+        const std::string& a = lowerLabel(kActive);
         bool gastric = std::ranges::any_of(std::initializer_list<std::string_view>{"stomaco", "cardias", "gastric",
                                                                                    "esofago", "esofage"},
                                            [&](auto w) { return text::Contains(a, w); });
@@ -153,7 +155,7 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
   }
 
   if (present(kMetastatic) && present(kActive)) {
-    std::string a = lowerLabel(kActive), m = lowerLabel(kMetastatic);
+    const std::string &a = lowerLabel(kActive), &m = lowerLabel(kMetastatic);
     if (a.starts_with("esiti di ") || isSameOncologicSite(a, m))
       removed.insert(std::string(kActive));
     else if ((m.starts_with("metastas") || text::Contains(m, "secondari") || text::Contains(m, "localizzazioni")) &&
@@ -167,6 +169,7 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
   if (removed.contains(kMetastatic)) mergeMetastases(conds, removed);
   if (removed.empty()) return DedupedConditions(conds);
   std::vector<ProfiloCondizione> kept;
+  kept.reserve(conds.size() - std::min(conds.size(), removed.size()));
   for (const auto& c : conds)
     if (!removed.contains(c.Nome)) kept.push_back(c);
   return DedupedConditions(conds, std::move(kept));
