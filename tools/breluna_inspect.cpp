@@ -13,7 +13,10 @@
 //                                   tumour documented beside metastases; the fiscal-code
 //                                   warnings of the folder on standard error; each condition
 //                                   also shows its certificate label (_inspect_label_certificato)
-//                                   and the qualifier after it (_inspect_qualificatore);
+//                                   and the qualifier after it (_inspect_qualificatore); the
+//                                   certificate type with its evidence and the tumour-marker
+//                                   phrase (_inspect_tipo_certificato, _inspect_aggravamento,
+//                                   _inspect_marcatori_tumorali);
 //                                   the profile shows the coverage of the folder's documents
 //   breluna-inspect profile --text DIR
 //                                   the same profile as the plain text the analysis keeps
@@ -75,6 +78,8 @@
 #include "engine/scores/clinical_alerts.h"
 #include "engine/sections/certificate_label.h"
 #include "engine/sections/certificato_diagnosi.h"
+#include "engine/sections/aggravamento.h"
+#include "engine/sections/tumor_marker_narrative.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/knowledge/conditions.h"
@@ -373,6 +378,11 @@ int CmdProfile(const std::vector<std::string>& args) {
       std::string q = engine::stripTokensAlreadyInLabel(engine::diagnosiQualifier(c.Nome, c.Contesto, *profile), label);
       (*conds)[i]["_inspect_qualificatore"] = engine::StripIncompatibleQualifiers(q, label);
     }
+  // Inspection only: what the certificate texts will open with.
+  auto [tipo, evidenza] = engine::DetectTipoCertificato(*profile);
+  out["_inspect_tipo_certificato"] = tipo;
+  out["_inspect_aggravamento"] = engine::ToJson(evidenza);
+  out["_inspect_marcatori_tumorali"] = engine::BuildTumorMarkerNarrativeText(*profile);
   Print(out);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/pipeline/startup_steps.h"
 
 #include "engine/knowledge/accredited_sources.h"
+#include "engine/sections/aggravamento.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
@@ -109,7 +110,7 @@ constexpr auto Ignored = OnFailure::Ignored;
 const std::vector<Step>& Stage1Steps() {
   static const std::vector<Step> steps = {
       {0, "accredited_sources", "", Own, "", initAccreditedSources},
-      {1, "aggravamento", "", Own, "", kPending},
+      {1, "aggravamento", "", Own, "", initAggravamento},
       {2, "anagrafica_extractor", "", Own, "", initAnagraficaExtractor},
       {3, "anamnesis_dates", "", Own, "", initAnamnesisDates},
       {4, "anti_sections", "", Own, "", initAntiSections},

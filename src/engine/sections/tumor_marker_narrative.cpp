@@ -1,0 +1,72 @@
+#include "engine/sections/tumor_marker_narrative.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+#include "engine/tagging/lab_values.h"
+
+namespace breluna::engine {
+namespace {
+
+struct Marker {
+  std::string_view key;   // canonical laboratory name
+  std::string_view name;  // as the text writes it
+  double upperBound;      // in the unit below; values are not converted
+  std::string_view unit;
+};
+
+// In the order the phrase lists them.
+constexpr std::array<Marker, 5> kMarkers = {{
+    {"CA_19_9", "CA 19-9", 37, "U/ml"},
+    {"CEA", "CEA", 5, "ng/ml"},
+    {"CA_125", "CA 125", 35, "U/ml"},
+    {"AFP", "AFP", 10, "ng/ml"},
+    {"PSA", "PSA", 4, "ng/ml"},
+}};
+
+constexpr std::string_view kFamilyHistory = "familiarita_oncologica";
+
+// A known tumour (or a family history of one) makes any rise worth mentioning; otherwise a
+// marker just above its bound is too often a benign rise to put in a certificate.
+constexpr std::array<std::string_view, 9> kOncologicContext = {
+    "neoplasia_attiva", "neoplasia_metastatica", "linfoma",           "mieloma",          "melanoma",
+    "leucemia_acuta",   "leucemia_linfatica",    "leucemia_mieloide", kFamilyHistory};
+
+}  // namespace
+
+std::string buildTumorMarkerNarrative(const std::map<std::string, std::string>& labs,
+                                      const std::set<std::string>& present, std::set<std::string>& reported) {
+  bool oncologic = std::ranges::any_of(kOncologicContext, [&](auto n) { return present.contains(std::string(n)); });
+  std::vector<std::string> items;
+  for (const auto& m : kMarkers) {
+    auto it = labs.find(std::string(m.key));
+    if (it == labs.end()) continue;
+    double v = parseLabFloat(it->second);
+    if (v <= m.upperBound) continue;
+    if (!oncologic && v < 2 * m.upperBound) continue;
+    reported.insert(std::string(m.key));
+    items.push_back(std::string(m.name) + " " + it->second + " " + std::string(m.unit) + ", elevato");
+  }
+  if (items.empty()) return "";
+  std::string out = items.size() == 1 ? "rialzo del marcatore tumorale " : "rialzo dei marcatori tumorali ";
+  out += text::Join(items, ", ");
+  if (present.contains(std::string(kFamilyHistory)))
+    out += ", in contesto di familiarita' oncologica positiva, con indicazione ad approfondimenti diagnostici";
+  return out;
+}
+
+std::string BuildTumorMarkerNarrativeText(const ClinicalProfile& profile) {
+  std::map<std::string, std::string> labs;
+  for (const auto& v : profile.ValoriLab) labs[v.Nome] = v.Valore;
+  std::set<std::string> present;
+  for (const auto& c : profile.Condizioni) present.insert(c.Nome);
+  for (const auto& [name, ticked] : profile.Checkbox)
+    if (ticked) present.insert(name);
+  std::set<std::string> reported;
+  return buildTumorMarkerNarrative(labs, present, reported);
+}
+
+}  // namespace breluna::engine
