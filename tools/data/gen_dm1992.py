@@ -187,7 +187,7 @@ DM_ROWS = {
     "345": ("epilessia", [("2002", 10, "localizzata_annuali", "crisi localizzate annuali"),
                           ("2001", 20, "lieve", "crisi generalizzate annuali"),
                           ("2004", 41, "localizzata_mensili", "crisi localizzate mensili"),
-                          ("2003", 41, "moderato", "crisi generalizzate mensili"),
+                          ("2003", 40, "moderato", "crisi generalizzate mensili"),
                           ("2007", 91, "localizzata_quotidiane", "crisi localizzate plurisettimanali"),
                           ("2006", 100, "grave", "crisi generalizzate quotidiane")]),
     "434": ("ictus", [("7304", 11, "lieve", "emiparesi lieve"), ("7302", 41, "moderato", "emiparesi media"),
