@@ -289,7 +289,7 @@ DM_SINGLE = [
     ("V45.1", "dialisi", "9203", 91, "dialitica", "trattamento dialitico"),
     ("V42.9", "trapianto_organo", "9201", 0, "scale_required", "organo e funzione da precisare"),
     ("V45.01", "portatore_pacemaker", "6103", 30, "default", "portatore di pace-maker"),
-    ("V43.3", "sostituzione_valvolare", "6409", 41, "aortica", "protesi valvolare aortica"),
+    ("V43.3", "sostituzione_valvolare", "6409", 25, "aortica", "protesi valvolare aortica"),
     ("V43.64", "protesi_articolare", "7222", None, "", "artroprotesi d'anca"),
     ("V49.70", "amputazione", "7409", 60, "", "amputazione di gamba"),
     ("V46.2", "ossigenoterapia_domiciliare", "6009", 91, "ossigenoterapia", "ossigenoterapia continua"),

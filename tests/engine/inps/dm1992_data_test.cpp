@@ -51,8 +51,8 @@ TEST_F(DM1992DataTest, TableA) {
     std::string d = e["descrizione"];
     EXPECT_FALSE(d.empty()) << cod;
   }
-  EXPECT_EQ(fixed, 244);
-  EXPECT_EQ(bands, 184);
+  EXPECT_EQ(fixed, 245);
+  EXPECT_EQ(bands, 183);
   EXPECT_EQ(allegata, (std::set<std::string>{"4005", "5031"}));
   std::set<std::string> twice;
   for (const auto& [cod, n] : times)
