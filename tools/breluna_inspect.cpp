@@ -31,8 +31,9 @@
 //                                   message, action, source), errors first
 //   breluna-inspect detail FILE     the document viewer's record of one file
 //   breluna-inspect invalidita DIR  for each condition of that profile: its invalidity
-//                                   percentage, source, DM 1992 code, reason and whether it
-//                                   counts for the certificate
+//                                   percentage, source, DM 1992 code, reason, whether it
+//                                   counts for the certificate, and "da_verificare" with its
+//                                   note when the percentage comes from an unverified voice
 //   breluna-inspect signs DIR       the objective-examination signs quoted from a folder's reports
 //   breluna-inspect icd9 lookup CODE
 //   breluna-inspect icd9 search QUERY [LIMIT]
@@ -398,15 +399,10 @@ int CmdInvalidita(const std::vector<std::string>& args) {
   Json out = Json::array();
   for (const auto& c : profile->Condizioni) {
     engine::InpsPctResult r = engine::LookupInpsPctWithProfile(*profile, c);
-    out.push_back({{"nome", c.Nome},
-                   {"label", c.Label},
-                   {"codice_icd9", c.CodiceICD9},
-                   {"gravity", c.Gravity},
-                   {"pct", r.Pct},
-                   {"source", r.Source},
-                   {"cod_dm", r.CodDM},
-                   {"motivo", r.Motivo},
-                   {"invalidante", engine::IsCondInvalidanteCertWithProfile(*profile, c)}});
+    Json row = {{"nome", c.Nome}, {"label", c.Label}, {"codice_icd9", c.CodiceICD9}, {"gravity", c.Gravity}};
+    row.update(engine::ToJson(r));
+    row["invalidante"] = engine::IsCondInvalidanteCertWithProfile(*profile, c);
+    out.push_back(std::move(row));
   }
   Print(out);
   return 0;

@@ -9,7 +9,9 @@ src/engine/data/:
   dm_1992_table.json    Table A of DM 5/2/1992 (rettificata con DM 14/6/1994), the 428 voices in the
                         decree's order (by band of ten points, then by code): the 71 rows of the
                         public extract copied unchanged, the others from dm1992_voci.txt beside
-                        this script, transcribed from the decree's text.
+                        this script, written from the decree's structure. Every voice carries
+                        its provenance: "verificata" with a short citation of the public copy it
+                        was read in, or "da_verificare"; a voice without one is refused.
   icd9_to_dm_1992.json  ICD-9-CM 2007 code -> candidate decree codes graded by stage, the
                         decree's silences (no_dm_entry) and the list of codes the decree does not
                         make invalidating. The rows are curated below, by hand, plus one row of
@@ -43,6 +45,54 @@ def band_index(v):
     return 0 if v <= 10 else (v - 1) // 10
 
 
+# Short citations of the public copies the extract's rows were read in, by the ids of its
+# `fonte` column. The first id of a row is where its code and value were read.
+EXTRACT_SOURCES = {
+    "ARP42": "arpnet.it, trascrizione del DM 5/2/1992, Terza parte, fascia 61-70",
+    "ARP50": "arpnet.it, trascrizione del DM 5/2/1992, Terza parte, fascia 31-40",
+    "SLB": "studiolegalebuonomo.it, voci cardiologiche del DM 5/2/1992",
+    "DP1": "docplayer.it, tabella dell'apparato cardiocircolatorio",
+    "MDS": "medisoc.it, L'invalidita' civile e il diabete mellito",
+    "FCR": "fibrosicisticaricerca.it, percentuali di invalidita' nella fibrosi cistica",
+    "LLPT": "laleggepertutti.it, depressione e invalidita'",
+    "ZTU": "zerottounonews.it, depressione e invalidita'",
+    "PMI": "pmi.it, depressione tra le patologie invalidanti",
+    "N24": "news24web.it, invalidita' per depressione",
+    "OCC": "occhio.it, percentuali di invalidita'",
+}
+
+# Rows of the extract whose own sources disagree or doubt them: they stay to be checked on the
+# decree's text. 1202: the sources give 10 or 15. 6406: the only source calls the code imprecise.
+EXTRACT_DOUBTS = {"1202", "6406"}
+
+VERIFIED = "verificata"
+UNVERIFIED = "da_verificare"
+
+
+def extract_provenance(code, ids):
+    """The provenance of a row of the public extract, from the ids of its sources."""
+    cites = []
+    for i in ids.split("+"):
+        if i not in EXTRACT_SOURCES:
+            raise SystemExit(f"voce {code}: fonte sconosciuta {i!r}")
+        cites.append(EXTRACT_SOURCES[i])
+    if code in EXTRACT_DOUBTS:
+        return {"provenienza": UNVERIFIED, "_fonte": "; ".join(cites)}
+    return {"provenienza": VERIFIED, "fonte_verifica": "; ".join(cites)}
+
+
+def hand_provenance(code, field):
+    """The provenance field of a voice of dm1992_voci.txt; a voice without one is refused."""
+    field = field.strip()
+    if field == UNVERIFIED:
+        return {"provenienza": UNVERIFIED}
+    head, sep, cite = field.partition(":")
+    if head.strip() == VERIFIED and sep and cite.strip():
+        return {"provenienza": VERIFIED, "fonte_verifica": cite.strip()}
+    raise SystemExit(f"voce {code}: provenienza mancante o non valida {field!r} "
+                     f"(attesa '{UNVERIFIED}' o '{VERIFIED}: <fonte>')")
+
+
 def table_entries(data_dir):
     voices = []
     for r in read_csv(os.path.join(data_dir, "dm1992", "tabella_a.csv")):
@@ -52,15 +102,18 @@ def table_entries(data_dir):
             e["pct_fissa"] = lo
         else:
             e["pct_min"], e["pct_max"] = lo, hi
-        e["_fonte"] = r["fonte"]
+        e.update(extract_provenance(r["codice"], r["fonte"]))
         voices.append(e)
     extract = {e["cod_dm"] for e in voices}
     with open(os.path.join(HERE, "dm1992_voci.txt"), encoding="utf-8") as f:
-        for line in f:
+        for n, line in enumerate(f, 1):
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
-            code, value, text = line.split("|")
+            fields = line.split("|")
+            if len(fields) != 4:
+                raise SystemExit(f"dm1992_voci.txt:{n}: attesi codice|valore|testo|provenienza: {line!r}")
+            code, value, text, prov = fields
             e = {"cod_dm": code, "descrizione": text}
             allegata = value.startswith("T")
             value = value.lstrip("T")
@@ -71,7 +124,7 @@ def table_entries(data_dir):
                 e["pct_fissa"] = int(value)
             if allegata:
                 e["tabella_allegata"] = True
-            e["_fonte"] = "DM 5/2/1992, Terza parte"
+            e.update(hand_provenance(code, prov))
             voices.append(e)
     # A code of the extract written again by hand would be a transcription slip, except the two
     # codes the decree itself repeats.
@@ -84,6 +137,9 @@ def table_entries(data_dir):
         assert 0 <= lo <= hi <= 100, e
     key = lambda e: (band_index(e.get("pct_fissa", e.get("pct_min"))), e["cod_dm"])
     voices.sort(key=key)  # stable: a repeated code keeps its place
+    for e in voices:
+        assert e.get("provenienza") in (VERIFIED, UNVERIFIED), e
+        assert e["provenienza"] == UNVERIFIED or e.get("fonte_verifica"), e
     return voices, extract
 
 
@@ -131,7 +187,7 @@ DM_ROWS = {
     "345": ("epilessia", [("2002", 10, "localizzata_annuali", "crisi localizzate annuali"),
                           ("2001", 20, "lieve", "crisi generalizzate annuali"),
                           ("2004", 41, "localizzata_mensili", "crisi localizzate mensili"),
-                          ("2003", 41, "moderato", "crisi generalizzate mensili"),
+                          ("2003", 40, "moderato", "crisi generalizzate mensili"),
                           ("2007", 91, "localizzata_quotidiane", "crisi localizzate plurisettimanali"),
                           ("2006", 100, "grave", "crisi generalizzate quotidiane")]),
     "434": ("ictus", [("7304", 11, "lieve", "emiparesi lieve"), ("7302", 41, "moderato", "emiparesi media"),
@@ -233,7 +289,7 @@ DM_SINGLE = [
     ("V45.1", "dialisi", "9203", 91, "dialitica", "trattamento dialitico"),
     ("V42.9", "trapianto_organo", "9201", 0, "scale_required", "organo e funzione da precisare"),
     ("V45.01", "portatore_pacemaker", "6103", 30, "default", "portatore di pace-maker"),
-    ("V43.3", "sostituzione_valvolare", "6409", 41, "aortica", "protesi valvolare aortica"),
+    ("V43.3", "sostituzione_valvolare", "6409", 25, "aortica", "protesi valvolare aortica"),
     ("V43.64", "protesi_articolare", "7222", None, "", "artroprotesi d'anca"),
     ("V49.70", "amputazione", "7409", 60, "", "amputazione di gamba"),
     ("V46.2", "ossigenoterapia_domiciliare", "6009", 91, "ossigenoterapia", "ossigenoterapia continua"),
@@ -545,10 +601,15 @@ def main():
         ("fonte", "Decreto del Ministro della Sanita' 5 febbraio 1992, G.U. n. 47 S.O. del 26/2/1992, Terza parte"),
         ("_review_status", {
             "estratto_pubblico": sorted(extract),
-            "nota": "Le voci dei codici elencati sono copiate senza modifiche dall'estratto pubblico (shared/data/dm1992, "
-                    "fonte per riga in _fonte); le altre sono trascritte dal testo del decreto e vanno verificate sulla G.U."}),
+            "verificate": sum(1 for e in voices if e["provenienza"] == VERIFIED),
+            "da_verificare": sum(1 for e in voices if e["provenienza"] == UNVERIFIED),
+            "nota": "Ogni voce dichiara la sua provenienza: 'verificata' quando e' stata letta in una copia pubblica "
+                    "del decreto o in una fonte che ne cita la voce (fonte_verifica), 'da_verificare' quando e' "
+                    "ricostruita dalla struttura del decreto o le fonti non concordano. La percentuale di una voce "
+                    "da verificare va controllata sulla tabella del DM 5/2/1992 prima dell'uso."}),
         ("_semantica", "pct_fissa: percentuale fissa; pct_min..pct_max: fascia di dieci punti; tabella_allegata: valore "
-                       "dalla tabella allegata al decreto (udito 4005, vista 5031)"),
+                       "dalla tabella allegata al decreto (udito 4005, vista 5031); provenienza: verificata (con "
+                       "fonte_verifica) o da_verificare"),
         ("_note_duplicati", "Il decreto ripete i codici 2208 e 8203 per due voci diverse; le voci restano entrambe, "
                             "l'indice per codice tiene l'ultima."),
         ("metodo_scalare", "Il decreto ordina le voci per fascia di dieci punti e, nella fascia, per codice."),
@@ -581,6 +642,7 @@ def main():
     stats["fixed"] = sum(1 for e in voices if "pct_fissa" in e)
     stats["bands"] = sum(1 for e in voices if "pct_min" in e)
     stats["codes_indexed"] = len(by_code)
+    stats["verified"] = sum(1 for e in voices if e["provenienza"] == VERIFIED)
     print(dict(sorted(stats.items())))
 
     for name, doc in (("dm_1992_table.json", table), ("icd9_to_dm_1992.json", mapping)):

@@ -55,6 +55,16 @@ Result<DM1992Entry> DecodeEntry(const Json& j) {
     if (!it->is_boolean()) return Fail("entries: tabella_allegata: atteso un booleano");
     e.TabellaAllegata = it->get<bool>();
   }
+  std::string provenance;
+  if (auto s = jsondoc::ReadText(j, "provenienza", provenance); !s) return Fail(Errorf("entries: %w", s.error()));
+  if (provenance == "verificata") {
+    if (auto s = jsondoc::ReadText(j, "fonte_verifica", e.FonteVerifica); !s)
+      return Fail(Errorf("entries: %w", s.error()));
+    if (e.FonteVerifica.empty()) return Fail(Errorf("entries: %s: voce verificata senza fonte_verifica", e.CodDM));
+    e.DaVerificare = false;
+  } else if (!provenance.empty() && provenance != "da_verificare") {
+    return Fail(Errorf("entries: %s: provenienza '%s' non riconosciuta", e.CodDM, provenance));
+  }
   return e;
 }
 
@@ -445,7 +455,11 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
         return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, c.CodDM,
                        why + " — fallback gravity-based");
       }
-      return Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
+      InpsPctResult r = Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
+      // A code the table does not hold is as unchecked as a voice still to verify.
+      auto voice = dm1992Entries.find(c.CodDM);
+      r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare;
+      return r;
     }
   }
 
@@ -484,6 +498,15 @@ InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const Pro
                    "(postumi ictus / IRC / cardiopatia ipertensiva / retinopatia / scompenso / cardiopatia ischemica)");
   }
   return r;
+}
+
+Json ToJson(const InpsPctResult& r) {
+  Json j = {{"pct", r.Pct}, {"source", r.Source}, {"cod_dm", r.CodDM}, {"motivo", r.Motivo}};
+  if (r.DaVerificare) {
+    j["da_verificare"] = true;
+    j["nota"] = kNotaDaVerificare;
+  }
+  return j;
 }
 
 // ---- the invalidating tests ----------------------------------------------------------------

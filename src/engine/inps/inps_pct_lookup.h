@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/jsondoc.h"
 #include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
 
@@ -36,6 +37,10 @@ struct DM1992Entry {
   std::optional<int> PctMin;
   std::optional<int> PctMax;
   bool TabellaAllegata = false;  // the value comes from a table attached to the decree
+  // Not yet read in a public copy of the decree (also when the document says nothing): its
+  // percentage is shown as one to check, never as the decree's own figure.
+  bool DaVerificare = true;
+  std::string FonteVerifica;  // the copy a verified voice was read in
 };
 
 // A candidate decree code of a mapping; PctFissa 0 (also a null in the document) means none.
@@ -114,12 +119,20 @@ inline constexpr std::string_view kSourceConcurrent = "concurrent_apparato";
 inline constexpr std::string_view kSourceNoDMEntry = "no_dm_entry";
 inline constexpr std::string_view kSourceUnknown = "unknown";
 
+// What is said beside a percentage drawn from a voice not yet verified.
+inline constexpr std::string_view kNotaDaVerificare = "percentuale da verificare sulla tabella del DM 5/2/1992";
+
 struct InpsPctResult {
   int Pct = -1;           // 0..100; -1 when no value is available
   InpsPctSource Source;
   std::string CodDM;      // the decree code the result rests on, else ""
   std::string Motivo;     // Italian reason for the physician and the log
+  bool DaVerificare = false;  // Pct comes from a voice of the table not yet verified
 };
+
+// The record as the inspection prints it: "pct", "source", "cod_dm", "motivo", and, for a
+// percentage from an unverified voice, "da_verificare": true with the note beside it.
+Json ToJson(const InpsPctResult& r);
 
 // The invalidating tests' tuning, from `invalidante_rules.json`.
 struct invalidanteRules {

@@ -51,8 +51,8 @@ TEST_F(DM1992DataTest, TableA) {
     std::string d = e["descrizione"];
     EXPECT_FALSE(d.empty()) << cod;
   }
-  EXPECT_EQ(fixed, 243);
-  EXPECT_EQ(bands, 185);
+  EXPECT_EQ(fixed, 245);
+  EXPECT_EQ(bands, 183);
   EXPECT_EQ(allegata, (std::set<std::string>{"4005", "5031"}));
   std::set<std::string> twice;
   for (const auto& [cod, n] : times)
@@ -169,6 +169,52 @@ TEST_F(DM1992DataTest, NamedRows) {
             "ipertensiva, IRC, retinopatia, ictus). Filtrare se isolata.");
   EXPECT_EQ(dm1992Entries.at("6457").PctFissa, 65) << "the public extract's voice";
   EXPECT_EQ(dm1992Entries.at("9323").PctFissa, 70) << "the public extract's voice";
+}
+
+// Every shipped voice states its provenance; a verified one names the copy it was read in, and
+// the lookup's flag follows the voice it draws from.
+TEST_F(DM1992DataTest, EveryVoiceHasAProvenance) {
+  Json t = Doc("dm_1992_table.json");
+  int verified = 0, unverified = 0;
+  for (const auto& e : t["entries"]) {
+    std::string cod = e["cod_dm"];
+    std::string prov = e.value("provenienza", "");
+    if (prov == "verificata") {
+      ++verified;
+      EXPECT_FALSE(e.value("fonte_verifica", "").empty()) << cod << ": a verified voice names its source";
+    } else {
+      EXPECT_EQ(prov, "da_verificare") << cod;
+      ++unverified;
+    }
+    // The label alone once made a reconstructed voice look like a checked one.
+    EXPECT_NE(e.value("_fonte", ""), "DM 5/2/1992, Terza parte") << cod;
+  }
+  EXPECT_EQ(verified + unverified, 428);
+  EXPECT_EQ(t["_review_status"]["verificate"], verified);
+  EXPECT_EQ(t["_review_status"]["da_verificare"], unverified);
+  EXPECT_GT(verified, 0);
+  EXPECT_GT(unverified, 0);
+  // The two rows of the extract whose sources disagree stay to verify.
+  EXPECT_TRUE(dm1992Entries.at("1202").DaVerificare);
+  EXPECT_TRUE(dm1992Entries.at("6406").DaVerificare);
+
+  // Through the lookup: every single-code mapping row that gives a voice's own percentage.
+  int seenFlagged = 0, seenClean = 0;
+  for (const auto& [key, m] : icd9ToDM1992) {
+    if (m.DMCodes.size() != 1 || m.DMCodes[0].PctFissa == 0 || key.find('_') != std::string::npos) continue;
+    ProfiloCondizione cond;
+    cond.Nome = "voce_" + key;
+    cond.CodiceICD9 = key;
+    cond.Gravity = 5;
+    InpsPctResult r = lookupInpsPctIsolated({}, cond);
+    if (r.Source != kSourceDMLookup) continue;
+    ASSERT_EQ(r.CodDM, m.DMCodes[0].CodDM) << key;
+    EXPECT_EQ(r.Pct, m.DMCodes[0].PctFissa) << key;
+    EXPECT_EQ(r.DaVerificare, dm1992Entries.at(r.CodDM).DaVerificare) << key << " -> " << r.CodDM;
+    (r.DaVerificare ? seenFlagged : seenClean)++;
+  }
+  EXPECT_GT(seenFlagged, 0);
+  EXPECT_GT(seenClean, 0);
 }
 
 }  // namespace

@@ -361,5 +361,78 @@ TEST_F(InpsPctTest, InvalidatingTests) {
   for (const auto& c : codes) EXPECT_EQ(IsCondInvalidanteCertByICD9(c.code), c.want) << c.code;
 }
 
+// A percentage drawn from a voice not yet verified says so, in the record and in what the
+// inspection prints; the percentage itself is the same either way. A voice that states no
+// provenance, or a code the table lacks, counts as unverified.
+TEST_F(InpsPctTest, UnverifiedVoicesAreFlagged) {
+  auto r = With({{"dm_1992_table.json", R"({"entries": [
+                     {"cod_dm": "6441", "pct_min": 21, "pct_max": 30, "provenienza": "verificata", "fonte_verifica": "copia A"},
+                     {"cod_dm": "6442", "pct_min": 41, "pct_max": 50, "provenienza": "da_verificare"},
+                     {"cod_dm": "6443", "pct_min": 71, "pct_max": 80},
+                     {"cod_dm": "7301", "pct_min": 0, "pct_max": 100, "provenienza": "da_verificare"}]})"},
+                 {"icd9_to_dm_1992.json", R"({"mappings": {
+                     "428": {"dm_codes": [{"cod_dm": "6441", "pct_fissa": 21, "stadio_match": "NYHA_I"},
+                                          {"cod_dm": "6442", "pct_fissa": 41, "stadio_match": "NYHA_II"},
+                                          {"cod_dm": "6443", "pct_fissa": 71, "stadio_match": "NYHA_III"},
+                                          {"cod_dm": "6444", "pct_fissa": 100, "stadio_match": "NYHA_IV"}]},
+                     "335.20": {"dm_codes": [{"cod_dm": "7301", "pct_fissa": 0, "stadio_match": "stadio_funzionale_required"}]}}})"}},
+                loadInpsPctTables);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(inpsPctTablesLoaded);
+  EXPECT_FALSE(dm1992Entries.at("6441").DaVerificare);
+  EXPECT_EQ(dm1992Entries.at("6441").FonteVerifica, "copia A");
+  struct Case {
+    const char* what;
+    ProfiloCondizione cond;
+    std::string stadio;
+    std::string wantCod;
+    int wantPct;
+    std::string wantSource;
+    bool wantFlag;
+  } cases[] = {
+      {"verified voice", Cond("scompenso_cardiaco", "428.0", 7), "NYHA I", "6441", 21, "dm_1992_lookup", false},
+      {"voice to verify", Cond("scompenso_cardiaco", "428.0", 7), "NYHA II", "6442", 41, "dm_1992_lookup", true},
+      {"voice without provenance", Cond("scompenso_cardiaco", "428.0", 7), "NYHA III", "6443", 71, "dm_1992_lookup", true},
+      {"code missing from the table", Cond("scompenso_cardiaco", "428.0", 7), "NYHA IV", "6444", 100, "dm_1992_lookup", true},
+      // The gravity table gives this figure, not the voice.
+      {"gravity fallback beside a voice to verify", Cond("sla", "335.20", 7), "", "7301", 50, "fallback_gravity", false},
+      {"no voice at all", Cond("mal_di_testa", "", 3), "", "", 15, "fallback_gravity", false},
+  };
+  for (auto& c : cases) {
+    c.cond.Modifiers.Stadio = c.stadio;
+    InpsPctResult got = LookupInpsPctWithProfile({}, c.cond);
+    EXPECT_EQ(got.CodDM, c.wantCod) << c.what;
+    EXPECT_EQ(got.Pct, c.wantPct) << c.what;
+    EXPECT_EQ(got.Source, c.wantSource) << c.what;
+    EXPECT_EQ(got.DaVerificare, c.wantFlag) << c.what;
+    Json printed = ToJson(got);
+    EXPECT_EQ(printed["pct"], c.wantPct) << c.what;
+    EXPECT_EQ(printed["cod_dm"], c.wantCod) << c.what;
+    if (c.wantFlag) {
+      EXPECT_EQ(printed.value("da_verificare", false), true) << c.what;
+      EXPECT_EQ(printed.value("nota", ""), "percentuale da verificare sulla tabella del DM 5/2/1992") << c.what;
+    } else {
+      EXPECT_FALSE(printed.contains("da_verificare")) << c.what;
+      EXPECT_FALSE(printed.contains("nota")) << c.what;
+    }
+  }
+}
+
+// A provenance the program cannot read is an error of the table, not a silent "verified".
+TEST_F(InpsPctTest, MalformedProvenanceBreaksTheTable) {
+  const char* tables[] = {
+      R"({"entries": [{"cod_dm": "6441", "pct_fissa": 25, "provenienza": "verificata"}]})",
+      R"({"entries": [{"cod_dm": "6441", "pct_fissa": 25, "provenienza": "verificata", "fonte_verifica": ""}]})",
+      R"({"entries": [{"cod_dm": "6441", "pct_fissa": 25, "provenienza": "forse"}]})",
+      R"({"entries": [{"cod_dm": "6441", "pct_fissa": 25, "provenienza": true}]})",
+  };
+  for (const char* t : tables) {
+    testutil::LogLines logs;
+    ASSERT_TRUE(With({{"dm_1992_table.json", t}}, loadInpsPctTables).has_value());
+    EXPECT_TRUE(logs.Any("[inps_pct] dm_1992_table parse error: ")) << t;
+    EXPECT_FALSE(inpsPctTablesLoaded) << t;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
