@@ -54,8 +54,12 @@ TEST_F(ConfidenceTest, Score) {
        Condition({"a.pdf"}, {Deriv("anamnesi", longKw), Deriv("motivo_ricovero", longKw), Deriv("epicrisi", longKw)}),
        50 + 12 + 9 + 8},
       {"uncertainty marker", Condition({"a.pdf"}, {Deriv("", "bpco", "Paziente con possibile BPCO.")}), 50 + 12 + 3 - 5 - 10},
-      {"marker as a plain substring", Condition({"a.pdf"}, {Deriv("", longKw, "impossibile escludere cardiopatia ischemica")}),
+      {"marker as a plain substring", Condition({"a.pdf"}, {Deriv("", longKw, "impossibile datare la cardiopatia ischemica")}),
        50 + 12 + 3 - 5},
+      // "impossibile escludere" holds the exclusion phrase "possibile escludere": the mention stays
+      // in doubt, with the uncertainty and the ambiguous negation both counted.
+      {"negation in an exclusion phrase", Condition({"a.pdf"}, {Deriv("", longKw, "impossibile escludere cardiopatia ischemica")}),
+       50 + 12 + 3 - 5 - 15},
       {"marker without its blank", Condition({"a.pdf"}, {Deriv("", longKw, "cardiopatia ischemica possibile.")}), 50 + 12 + 3},
       {"short keyword gotta", Condition({"a.pdf"}, {Deriv("", "gotta"), Deriv("", " gotta ")}), 50 + 12 + 6 - 10},
       {"claudicatio is long", Condition({"a.pdf"}, {Deriv("", "claudicatio")}), 50 + 12 + 3},

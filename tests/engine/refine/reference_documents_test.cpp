@@ -38,10 +38,10 @@ TEST_F(ReferenceDocumentsTest, ShippedDocumentsLoadAndLogTheirCounts) {
 
   EXPECT_EQ(documentationDepth().DiagnosticTypes.Patterns.size(), 15u);
   EXPECT_EQ(documentationDepth().Policy.size(), 3u);
-  EXPECT_EQ(drugSuspension().WindowCharsBefore, 80);
+  EXPECT_EQ(drugSuspension().WindowCharsBefore, 120);
   EXPECT_EQ(drugSuspension().WindowCharsAfter, 40);
-  EXPECT_EQ(drugSuspension().SuspensionVerbsBefore.size(), 35u);
-  EXPECT_EQ(drugSuspension().SuspensionKeywordsAfter.size(), 9u);
+  EXPECT_EQ(drugSuspension().SuspensionVerbsBefore.size(), 82u);
+  EXPECT_EQ(drugSuspension().SuspensionKeywordsAfter.size(), 13u);
   ASSERT_EQ(narrativeChronic().size(), 15u);
   EXPECT_TRUE(narrativeChronic().contains("fibrillazione_atriale") && narrativeChronic().contains("asma"));
   ASSERT_EQ(rejectionReasons().Reasons.size(), 6u);

@@ -15,17 +15,17 @@ class NegationPatternsTest : public ::testing::Test {
 TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   const auto& t = negationPatterns();
   EXPECT_EQ(t.prefixExact.size(), 58u);
-  EXPECT_EQ(t.prefixPhrase.size(), 695u);
-  EXPECT_EQ(t.postPhrase.size(), 47u);
-  EXPECT_EQ(t.sentenceScopeVerbs.size(), 79u);
+  EXPECT_EQ(t.prefixPhrase.size(), 711u);
+  EXPECT_EQ(t.postPhrase.size(), 51u);
+  EXPECT_EQ(t.sentenceScopeVerbs.size(), 83u);
   EXPECT_EQ(t.postPhraseObjectsSkip.size(), 48u);
   EXPECT_EQ(t.sentenceScopeItemSeparators.size(), 18u);
   EXPECT_EQ(t.preventionPhrases.size(), 19u);
   EXPECT_EQ(t.preventionMaxLen, 19u);
   EXPECT_EQ(t.preventionGapMax, 45);
   EXPECT_EQ(t.preventionBlocca.size(), 15u);
-  EXPECT_EQ(t.hypotheticalMarkers.size(), 88u);
-  EXPECT_EQ(t.hypotheticalMarkers.back(), "se non");
+  EXPECT_EQ(t.hypotheticalMarkers.size(), 104u);
+  EXPECT_EQ(t.hypotheticalMarkers.back(), "valutazione di idoneità");
   EXPECT_EQ(t.familyRelatives.size(), 32u);
   EXPECT_EQ(t.abbreviazioniNonTerminali.size(), 39u);
   EXPECT_EQ(t.qualificatoriInterposti.size(), 61u);
