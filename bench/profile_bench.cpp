@@ -10,7 +10,7 @@
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/tagging/attachable.h"
 #include "engine/profile/demographics.h"
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 #include "engine/profile/modifier_pruning.h"
 #include "engine/profile/causal_chains.h"
 #include "engine/profile/code_ranking.h"

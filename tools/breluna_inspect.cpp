@@ -57,6 +57,7 @@
 #include "analysis/analyze_full.h"
 #include "analysis/conversion.h"
 #include "analysis/run_analysis.h"
+#include "analysis/folder_profile.h"
 #include "app/startup.h"
 #include "common/jsondoc.h"
 #include "common/timeutil.h"
@@ -64,18 +65,8 @@
 #include "icd9/db.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/tagging/attachable.h"
-#include "engine/profile/build_profile.h"
-#include "engine/refine/coverage_score.h"
-#include "engine/refine/fe_recency_resolver.h"
-#include "engine/refine/ima_subtype.h"
-#include "engine/refine/irc_kdigo_override.h"
-#include "engine/profile/demographics.h"
 #include "engine/profile/label_enrichment.h"
-#include "engine/refine/oncology_primary.h"
-#include "engine/profile/modifier_pruning.h"
 #include "engine/profile/profile_text.h"
-#include "engine/refine/diagnosis_exclusion.h"
-#include "engine/refine/resolved_temporal.h"
 #include "engine/scores/clinical_alerts.h"
 #include "engine/sections/certificate_label.h"
 #include "engine/sections/certificato_diagnosi.h"
@@ -301,59 +292,17 @@ int CmdExtract(const std::vector<std::string>& args) {
 // The fiscal codes of the folder checked across its documents, as the analysis does before
 // tagging: the warnings go to standard error and the documents of another patient are dropped.
 // The codes of a document's CDA authors and signer are doctors' codes.
-std::vector<engine::DocParsed> KeepPatientDocuments(const std::vector<parser::ParsedDocument>& docs) {
-  std::vector<engine::DocInput> inputs;
-  for (const auto& d : docs) {
-    engine::DocInput in{.NomeFile = d.NomeFile, .Testo = d.Testo};
-    if (d.CDA2) {
-      in.CFMedici = d.CDA2->AuthorCFs;
-      if (!d.CDA2->SignerCF.empty()) in.CFMedici.push_back(d.CDA2->SignerCF);
-    }
-    inputs.push_back(std::move(in));
-  }
-  engine::CFCoerenzaResult cf = engine::CheckCFCoerenza(inputs);
-  for (const auto& a : cf.Avvisi) std::fprintf(stderr, "%s\n", a.c_str());
-  if (!cf.Coerente) std::fprintf(stderr, "%s\n", std::string(engine::kAvvisoCFNonCoerenti).c_str());
-  std::set<std::string> suspect(cf.FileSospetti.begin(), cf.FileSospetti.end());
-  std::vector<engine::DocParsed> kept;
-  for (const auto& d : docs)
-    if (!suspect.count(d.NomeFile)) kept.push_back(analysis::parsedDocToDocParsed(d));
-  return kept;
-}
-
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
-// them tagged in scan order and their tags merged into one profile; then age, sex and fiscal
-// code, the driver's profile steps that exist (the history events of the anamnesis, the
-// exclusion and resolved-state resolvers, the primary tumour, then the modifiers pruned against
-// the attached documents, the documentation coverage), and the personal details, as the analysis does before its later steps.
+// them tagged in scan order, then the analysis's own pass list (analysis/folder_profile.h).
+// The coherence notices and the pass list's warnings go to stderr.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
-  auto docs = ScanFolder(dir);
-  if (!docs) return std::nullopt;
-  std::vector<engine::DocParsed> kept = KeepPatientDocuments(*docs);
-  std::vector<engine::ClinicalTag> tags;
-  for (const auto& doc : kept) {
-    if (!engine::IsAllegabileDoc(doc)) continue;
-    for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
-    for (auto& t : engine::EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
+  auto got = analysis::ProfileOfFolder(dir);
+  if (!got) {
+    Print({{"error", got.error().message}});
+    return std::nullopt;
   }
-  engine::ClinicalProfile profile = engine::BuildProfile(tags);
-  profile.Documenti = kept;
-  std::vector<std::string> texts;
-  for (const auto& d : kept)
-    if (!d.Testo.empty()) texts.push_back(d.Testo);
-  engine::SetDemographicsFromCF(profile, "", texts);
-  // The driver's profile steps that exist, in the driver's order.
-  engine::ApplyKDIGOToIRCLabel(&profile);
-  engine::ApplyIMASubtypeToLabel(&profile);
-  engine::CollectAnamnesisEvents(profile);
-  engine::ResolveExcludedDiagnoses(profile);
-  engine::ResolveTemporalResolved(profile);
-  engine::ResolveCardiacFE(&profile);
-  engine::EnsurePrimaryWhenMetastasisPresent(profile);
-  engine::PruneModifiersByClosestLeftKw(profile);
-  profile.Coverage = engine::ComputeCoverageScore(profile.Documenti);
-  profile.Anagrafica = engine::ExtractAnagrafica(profile.CF, profile.Documenti);
-  return profile;
+  for (const auto& w : got->warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  return std::move(got->profile);
 }
 
 int CmdProfile(const std::vector<std::string>& args) {

@@ -1,4 +1,5 @@
-// The analysis driver's calls into other steps, in the order the driver makes them. Steps whose
+// The analysis driver's calls into other steps, in the order the driver makes them (the profile
+// passes of phase 7 are one list of their own, engine/pipeline/profile_passes.h). Steps whose
 // modules are built point at the engine's functions and exchange its records; the others are
 // stubs with the least form of their records. Each stub returns the empty result
 // (MergeScannedPages returns the documents unchanged);
@@ -22,16 +23,8 @@
 #include "engine/scores/clinical_alerts.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
-#include "parser/millewin.h"
 
 namespace breluna::analysis::hooks {
-
-// Province routing of the disability-reform experiment.
-struct ProvinciaRouting {
-  std::optional<bool> InSperimentazione;
-  std::string Nome;
-  int Fase = 0;
-};
 
 // Records of the certificate aids, in their least form until their modules land.
 struct Allegato {};
@@ -108,25 +101,7 @@ struct Table {
   std::function<std::vector<engine::DocParsed>(std::vector<engine::DocParsed>)> MergeScannedPages;
   // Phase 6
   std::function<std::vector<engine::ClinicalTag>(const engine::DocParsed&)> EnrichTagsFromDoc;
-  // Phase 7
-  std::function<void(engine::ClinicalProfile&, std::string_view cf, const std::vector<std::string>& texts)>
-      SetDemographicsFromCF;
-  std::function<void(engine::ClinicalProfile&, const parser::MillewinExport&)> AddMillewinExportToProfile;
-  std::function<void(engine::ClinicalProfile&)> ApplyTherapyClassMutex, ApplyKDIGOToIRCLabel, ApplyIMASubtypeToLabel,
-      CollectAnamnesisEvents, CollectEsameObiettivo, ResolveExcludedDiagnoses, ResolveTemporalResolved,
-      ResolveCardiacFE, EnsurePrimaryWhenMetastasisPresent, ApplyCardineCheck, PruneModifiersByClosestLeftKw;
-  std::function<std::optional<engine::CoverageScore>(const std::vector<engine::DocParsed>&)> ComputeCoverageScore;
-  std::function<std::optional<engine::AnagraficaEstratta>(std::string_view cf, const std::vector<engine::DocParsed>&)>
-      ExtractAnagrafica;
-  std::function<std::optional<engine::Mess1750Evaluation>(const engine::ClinicalProfile&)> EvaluateMess1750;
-  std::function<ProvinciaRouting(const std::optional<engine::AnagraficaEstratta>&)> DeterminaProvinciaSperimentale;
-  std::function<std::vector<engine::FinalitaSuggestion>(const engine::ClinicalProfile&)> SuggerisciFinalitaRilascio;
-  std::function<engine::AccompagnamentoSuggestion(const engine::ClinicalProfile&)> SuggerisciAccompagnamento;
-  std::function<std::optional<engine::DisabilitaIntellettivaSuggestion>(const engine::ClinicalProfile&)>
-      SuggerisciDisabilitaIntellettiva;
-  std::function<engine::CheckboxSuggestions(const engine::ClinicalProfile&)> SuggerisciCheckboxes;
-  std::function<std::optional<int>(std::string_view cf)> CalcolaEtaDaCF;
-  std::function<std::optional<engine::CFAnagrafici>(std::string_view cf)> DecodeCFAnagrafici;
+  // Phase 7 (the profile passes are the rows of engine/pipeline/profile_passes.h)
   std::function<std::string(const engine::ClinicalProfile&)> FormatProfile;
   // Phase 9
   std::function<void(EstrazioneResult&, bool composerV2, std::vector<std::string>& warnings,

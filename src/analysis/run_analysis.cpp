@@ -10,12 +10,24 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/attachable.h"
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 #include "engine/tagging/metatag.h"
 #include "parser/folder_scan.h"
 
 namespace breluna::analysis {
 namespace {
+
+// The profile passes' times in the analysis trace: the total and the three slowest rows.
+void logPassTimes(const std::vector<engine::PassTime>& trace) {
+  std::vector<engine::PassTime> slowest = trace;
+  std::chrono::microseconds total{};
+  for (const auto& t : trace) total += t.elapsed;
+  std::sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.elapsed > b.elapsed; });
+  std::string top;
+  for (size_t i = 0; i < slowest.size() && i < 3; ++i)
+    top += Sprintf("%s%s %.1fms", i ? ", " : "", slowest[i].name, slowest[i].elapsed.count() / 1000.0);
+  log::Printf("[pipeline] passi del profilo: %d in %.1fms (i più lenti: %s)", trace.size(), total.count() / 1000.0, top);
+}
 
 // The working lists of one run, not returned.
 struct Run {
@@ -175,65 +187,16 @@ void Run::tag(std::vector<engine::ClinicalTag>& tags) {
                byCategory["procedura"], byCategory["sezione"]));
 }
 
-// The old-format suggestions are kept only when one of them says something.
-void suggestOldFormat(const hooks::Table& steps, engine::ClinicalProfile& p) {
-  engine::VecchioCertSuggestions s;
-  s.Finalita = steps.SuggerisciFinalitaRilascio(p);
-  engine::AccompagnamentoSuggestion acc = steps.SuggerisciAccompagnamento(p);
-  s.DisabilitaIntellettiva = steps.SuggerisciDisabilitaIntellettiva(p);
-  engine::CheckboxSuggestions boxes = steps.SuggerisciCheckboxes(p);
-  bool anyBox = boxes.Gravita.Valore == "SI" || boxes.NeoplasticaInAtto.Valore == "SI" || boxes.Intrasportabile.Valore == "SI";
-  bool silentAttendance =
-      acc.ImpossibilitataDeambulare == "non_mi_esprimo" && acc.NonInGradoAttiQuotidiani == "non_mi_esprimo";
-  if (s.Finalita.empty() && !s.DisabilitaIntellettiva && silentAttendance && !anyBox) return;
-  s.Accompagnamento = acc;
-  if (anyBox) s.Checkboxes = boxes;
-  p.VecchioCertSuggestions = std::move(s);
-}
-
 bool nothingStructured(const engine::ClinicalProfile& p) {
   return p.Condizioni.empty() && p.ValoriLab.empty() && p.Terapie.empty() && p.Procedure.empty() && p.Sezioni.empty();
 }
 
 void Run::buildProfile(const std::vector<engine::ClinicalTag>& tags) {
-  engine::ClinicalProfile p = engine::BuildProfile(tags);
-  p.Documenti = docs;
-  std::vector<std::string> texts;
-  for (const auto& d : docs)
-    if (!d.Testo.empty()) texts.push_back(d.Testo);
-  steps.SetDemographicsFromCF(p, result.CFCheck.CFPaziente, texts);
-
-  int merged = 0;
-  for (const auto& d : docs) {
-    parser::MillewinExport mw = parser::ParseMillewinExport(d.Testo);
-    if (!mw.IsMillewin) continue;
-    steps.AddMillewinExportToProfile(p, mw);
-    ++merged;
-  }
-  if (merged > 0) warn(Sprintf("Stampe Millewin integrate: %d (Lista Problemi + Terapia continuativa MMG gold)", merged));
-
-  for (const auto* pass : {&steps.ApplyTherapyClassMutex, &steps.ApplyKDIGOToIRCLabel, &steps.ApplyIMASubtypeToLabel,
-                           &steps.CollectAnamnesisEvents, &steps.CollectEsameObiettivo, &steps.ResolveExcludedDiagnoses,
-                           &steps.ResolveTemporalResolved, &steps.ResolveCardiacFE,
-                           &steps.EnsurePrimaryWhenMetastasisPresent, &steps.ApplyCardineCheck,
-                           &steps.PruneModifiersByClosestLeftKw})
-    (*pass)(p);
-
-  p.Coverage = steps.ComputeCoverageScore(p.Documenti);
-  p.Anagrafica = steps.ExtractAnagrafica(p.CF, p.Documenti);
-  p.Mess1750Eval = steps.EvaluateMess1750(p);
-  hooks::ProvinciaRouting routing = steps.DeterminaProvinciaSperimentale(p.Anagrafica);
-  p.RoutingProvinciaInSperimentazione = routing.InSperimentazione;
-  p.RoutingProvinciaNome = routing.Nome;
-  suggestOldFormat(steps, p);
-
-  // The patient's own fiscal code overrides what the texts said of age and sex.
-  if (const std::string& cf = result.CFCheck.CFPaziente; !cf.empty()) {
-    p.CF = cf;
-    if (auto eta = steps.CalcolaEtaDaCF(cf)) p.Eta = *eta;
-    auto dec = steps.DecodeCFAnagrafici(cf);
-    p.Sesso = dec ? dec->sex : "";
-  }
+  engine::ProfileOutcome out =
+      engine::FinishProfile(engine::StartProfile(tags), {docs, result.CFCheck.CFPaziente, Now()});
+  for (auto& w : out.warnings) warn(std::move(w));
+  logPassTimes(out.trace);
+  engine::ClinicalProfile& p = out.profile;
 
   filtered = p.FilteredConds;
   if (nothingStructured(p)) {

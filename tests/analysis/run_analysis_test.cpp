@@ -8,7 +8,9 @@
 
 #include "analysis/session_store.h"
 #include "app/startup.h"
+#include "common/timeutil.h"
 #include "engine/log_capture.h"
+#include "engine/pipeline/profile_passes.h"
 #include "parser/pdf_fixture.h"
 #include "testutil.h"
 
@@ -192,25 +194,32 @@ TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
 
 // The patient's fiscal code sets age and sex after the profile's own finishing steps; a code that
 // does not decode empties the sex that the texts stated.
-TEST_F(RunAnalysisTest, FiscalCodeOverridesAgeAndSex) {
-  Pdf("a.pdf", kDiabete);
+// Age and sex are set once, from the fiscal code the documents agree on, over what a text says;
+// the passes after that step read them already settled.
+TEST_F(RunAnalysisTest, FiscalCodeDecidesAgeAndSex) {
+  ScopedClock today(*MakeDate(2026, 6, 15));
+  Pdf("a.pdf", {"Visita diabetologica", "Paziente di sesso maschile, 60 anni.",
+                "Diagnosi: diabete mellito tipo 2 in terapia con metformina."});
   hooks::Table t = hooks::Current();
   t.CheckCFCoerenza = [](const std::vector<engine::DocInput>&) {
     engine::CFCoerenzaResult r;
-    r.CFPaziente = "VRDNNA50C52F205O";
+    r.CFPaziente = "VRDNNA50C52F205O";  // a woman born on 12 March 1950
     return r;
   };
-  t.SetDemographicsFromCF = [](engine::ClinicalProfile& p, std::string_view, const std::vector<std::string>&) {
-    p.Sesso = std::string(1, 'F');
-    p.Eta = 60;
-  };
-  t.CalcolaEtaDaCF = [](std::string_view) { return std::optional<int>(75); };
-  t.DecodeCFAnagrafici = [](std::string_view) { return std::optional<engine::CFAnagrafici>(); };
   hooks::ScopedTable scope(t);
+  int seenAge = -1;
+  std::string seenSex = "?";
+  engine::ScopedPassReplacement probe("potatura_modificatori", [&](engine::PassContext& ctx) {
+    seenAge = ctx.profile().Eta;
+    seenSex = ctx.profile().Sesso;
+  });
   AnalysisResult r = Run();
   ASSERT_TRUE(r.Profilo);
-  EXPECT_EQ(r.Profilo->Eta, 75);
-  EXPECT_EQ(r.Profilo->Sesso, "");
+  EXPECT_EQ(r.Profilo->CF, "VRDNNA50C52F205O");
+  EXPECT_EQ(r.Profilo->Eta, 76);
+  EXPECT_EQ(r.Profilo->Sesso, "F");
+  EXPECT_EQ(seenAge, 76);
+  EXPECT_EQ(seenSex, "F");
 }
 
 // The ranked codes of the profile: up to five are "deterministic", six exceed the portal's
@@ -228,7 +237,8 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
     hooks::Table t = hooks::Current();
     // Replaces the ranked codes with a fixed list: the first code is a supported pilot
     // pathology, the second an unsupported one, the rest ordinary.
-    t.SetDemographicsFromCF = [n = c.codes](engine::ClinicalProfile& p, std::string_view, const std::vector<std::string>&) {
+    engine::ScopedPassReplacement ranked("potatura_modificatori", [n = c.codes](engine::PassContext& ctx) {
+      engine::ClinicalProfile& p = ctx.profile();
       ASSERT_FALSE(p.Condizioni.empty());
       p.Condizioni[0].CodiceICD9 = "340";
       p.Condizioni[0].Sorgenti = {"a.pdf", "b.pdf"};
@@ -239,7 +249,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
       const char* codes[] = {"340", "335.20", "250.00", "428.0", "401.9", "585.3"};
       p.CodiciICD9.clear();
       for (int i = 0; i < n; ++i) p.CodiciICD9.push_back({codes[i], "", false, 0, true});
-    };
+    });
     t.IsPatologiaSperimentale = [](std::string_view code) { return code.starts_with("340") || code.starts_with("335"); };
     std::vector<std::string> attached;
     t.BuildAllegatiWithFiltered = [&](const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <tuple>
 
 #include "common/text.h"
@@ -12,37 +11,14 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/profile/anamnesis_dates.h"
-#include "engine/profile/causal_chains.h"
-#include "engine/profile/clinical_scores.h"
-#include "engine/profile/code_ranking.h"
 #include "engine/profile/condition_codes.h"
 #include "engine/profile/lab_series.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/profile/merge_by_code.h"
-#include "engine/profile/label_rule_filters.h"
-#include "engine/scores/scores.h"
 #include "engine/profile/profile_finishing.h"
-#include "engine/refine/aggregator_dedup.h"
-#include "engine/refine/chronic_states.h"
-#include "engine/refine/confidence.h"
-#include "engine/refine/etiology_chain_dedup.h"
-#include "engine/model/filtered_conds.h"
-#include "engine/refine/hallucination_guardrail.h"
-#include "engine/refine/historical_events.h"
-#include "engine/refine/multi_site_collapse.h"
-#include "engine/refine/oncology_aggregation.h"
-#include "engine/refine/progression_families.h"
-#include "engine/refine/r4_label_icd_sync.h"
-#include "engine/refine/recent_lab_active.h"
 #include "engine/refine/relabel_rules.h"
-#include "engine/scores/scale_consistency.h"
-#include "engine/refine/score_to_cond_stadio.h"
-#include "engine/refine/staging_label_sync.h"
 #include "engine/refine/therapy_aggregation.h"
-#include "engine/refine/transient_ps_symptom.h"
-#include "engine/scores/cardiac_phenotype.h"
 #include "engine/knowledge/clinical_display.h"
-#include "engine/sections/functional_extractors.h"
 
 namespace breluna::engine {
 namespace {
@@ -89,114 +65,6 @@ void mergeByCode(ProfileWork& w) { engine::mergeByCode(w.conditions); }
 void gravityAndCondizioni(ProfileWork& w) {
   w.profile.Condizioni = conditionTableToList(w.conditions, w.gravityOverrides);
 }
-// One row of a pass table. A removing pass returns the survivors in a list of its own and what
-// it dropped is recorded under its filter (a pass that also corrects conditions, as the
-// label/code agreement does, makes the corrections on the held list too, so that only its drops
-// are recorded); an editing pass changes the list in place. Editing passes that carry a filter
-// keep the length of the list, so they never record anything, but they stay wrapped: a later
-// change that makes one drop conditions is recorded at once. Every pass may read the whole
-// working state: the retained laboratory values (without the grades of ValoriLab), the profile
-// (its Documenti still empty) and the tagged names.
-using Conds = std::vector<ProfiloCondizione>;
-struct PassRow {
-  const FilterPass* filter = nullptr;  // nullptr: untracked
-  Conds (*remove)(Conds& held, ProfileWork& w) = nullptr;
-  void (*edit)(Conds& conds, ProfileWork& w) = nullptr;
-};
-constexpr PassRow Removing(const FilterPass& f, Conds (*pass)(Conds&, ProfileWork&)) { return {&f, pass, nullptr}; }
-constexpr PassRow Editing(const FilterPass& f, void (*pass)(Conds&, ProfileWork&)) { return {&f, nullptr, pass}; }
-constexpr PassRow Untracked(void (*pass)(Conds&, ProfileWork&)) { return {nullptr, nullptr, pass}; }
-
-void runPassTable(ProfileWork& w, std::span<const PassRow> table) {
-  for (const PassRow& row : table) {
-    if (row.remove)
-      runTrackedPass(w.profile, *row.filter, [&](Conds& held) { return row.remove(held, w); });
-    else if (row.filter)
-      runTrackedPass(w.profile, *row.filter, [&](Conds& held) { row.edit(held, w); });
-    else
-      row.edit(w.profile.Condizioni, w);
-  }
-}
-
-// Step 22: the first group of passes, in this order.
-constexpr PassRow kFirstPassGroup[] = {
-    Removing(kFilterAggregazioneOncologica, [](Conds& c, ProfileWork&) { return AggregateOncologicProfile(c, Now()); }),
-    Editing(kFilterDowngradeStorico, [](Conds& c, ProfileWork&) { applyHistoricalDowngrade(c); }),
-    Editing(kFilterStoriaChirurgica, [](Conds& c, ProfileWork&) { applySurgicalHistoryDowngrade(c); }),
-    Untracked([](Conds& c, ProfileWork& w) { applyRecentLabActiveOverride(c, w.labs.retained); }),
-    Editing(kFilterStatiCronici, [](Conds& c, ProfileWork&) { applyChronicStates(c); }),
-    Editing(kFilterCateneCausali, [](Conds& c, ProfileWork&) { applyCausalChainLabels(c); }),
-    Removing(kFilterFamiglieProgressione, [](Conds& c, ProfileWork&) { return collapseProgressionFamilies(c); }),
-};
-
-// Step 26: the second group of passes, in this order.
-constexpr PassRow kSecondPassGroup[] = {
-    Removing(kFilterNeoplasiaNas, [](Conds&, ProfileWork& w) { return FilterNeoplasiaNASWithoutSignal(w.profile); }),
-    Untracked([](Conds& c, ProfileWork& w) {
-      if (auto phrases = ExtractFunctionalVerbatim(w.profile); !phrases.empty()) ApplyVerbatimScoresToCondStadio(c, phrases);
-    }),
-    Removing(kFilterDirectEvidence,
-             [](Conds& c, ProfileWork&) {
-               // The contexts of all conditions, in list order, as one text.
-               std::string contexts;
-               for (const auto& cond : c)
-                 if (!cond.Contesto.empty()) contexts.append(cond.Contesto).push_back(' ');
-               return ApplyDirectEvidenceFilter(c, contexts);
-             }),
-    Removing(kFilterResolvedTemporal, [](Conds& c, ProfileWork&) { return ApplyResolvedTemporalFilter(c); }),
-    Removing(kFilterUncertainty, [](Conds& c, ProfileWork&) { return ApplyUncertaintyFilter(c); }),
-    Removing(kFilterTransientPsSymptom, [](Conds& c, ProfileWork&) { return ApplyTransientPSSymptomFilter(c); }),
-    Removing(kFilterAggregatorDedup, [](Conds& c, ProfileWork&) { return ApplyAggregatorDedup(c); }),
-    Removing(kFilterEtiologyChainDedup, [](Conds& c, ProfileWork&) { return applyEtiologyChainDedup(c); }),
-    Removing(kFilterCollassoMultisede, [](Conds& c, ProfileWork&) { return ApplyMultiSiteCollapse(c); }),
-    Untracked([](Conds&, ProfileWork& w) { EnforceStagingLabelSync(w.profile); }),
-    Removing(kFilterLabelIcdSync, [](Conds& c, ProfileWork&) { return ApplyLabelIcdSyncFilterOnHeld(c); }),
-    Untracked([](Conds& c, ProfileWork& w) { ApplyHallucinationGuardrail(c, w.labs.retained); }),
-};
-
-// Step 22: oncology aggregation, historical and surgical downgrades, recent pathological
-// laboratory values, chronic states, causal-chain labels, progression families.
-void firstPassGroup(ProfileWork& w) { runPassTable(w, kFirstPassGroup); }
-// Step 23: history dates, then the condition order.
-void historyDatesAndOrder(ProfileWork& w) {
-  engine::collectAllDates(w.profile);
-  sortCondizioni(w.profile.Condizioni);
-}
-// Step 24: certificate code ranking (CodiciICD9, primary codes, HasAutoDerivedTop5).
-void rankCertificateCodes(ProfileWork& w) { engine::rankCertificateCodes(w.profile); }
-// Step 25: the profile's own scores from the retained values and the conditions' names, the
-// extended scores on top (age and sex are not known yet), then the scale agreement.
-void clinicalScores(ProfileWork& w) {
-  ClinicalProfile& p = w.profile;
-  std::set<std::string> conds;
-  for (const auto& c : p.Condizioni) conds.insert(c.Nome);
-  p.ScoreClinici = calcScoreClinici(w.labs.retained, conds);
-  mergeScoreEstesi(p, w.labs.retained, conds);
-  EnforceScaleConsistency(p.ScoreClinici);
-}
-// Step 26: unspecified neoplasia, functional-scale stages, direct evidence, resolved state,
-// uncertainty, transient emergency symptoms, aggregator dedup, etiology chains, multi-site
-// collapse, staging labels, label/code agreement, hallucination guardrail.
-void secondPassGroup(ProfileWork& w) { runPassTable(w, kSecondPassGroup); }
-// Step 27: cardiac phenotype and checkbox-only flags, the latter on the survivors of every pass.
-// The documents are not attached yet, so the phenotype rests on the conditions' texts alone.
-void cardiacPhenotypeAndCheckboxOnly(ProfileWork& w) {
-  w.profile.CardiacPhenotype = DeriveCardiacPhenotype(w.profile);
-  for (auto& c : w.profile.Condizioni)
-    if (conditionCheckboxOnly.contains(c.Nome)) c.CheckboxOnly = true;
-}
-// Step 28: orphan therapies, condition confidence, labels, condition order, codes in step with
-// the conditions.
-void finishConditions(ProfileWork& w) {
-  ClinicalProfile& p = w.profile;
-  markOrphanTherapies(p);
-  applyConfidenceToProfile(p.Condizioni);
-  for (auto& c : p.Condizioni) ensureCondLabel(c);
-  sortCondizioni(p.Condizioni);
-  resyncCodiciToConditions(p);
-}
-// Step 29: conditions lost without a record are recorded.
-void recordUnexplainedLosses(ProfileWork& w) { riconciliaScarti(w.profile, w.taggedConditionNames); }
 }  // namespace hooks
 
 void appendOnce(std::vector<std::string>& list, const std::string& v) {
@@ -424,7 +292,7 @@ bool isHistoricalSection(std::string_view sezione) {
   return false;
 }
 
-ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags) {
+ProfileWork StartProfile(const std::vector<ClinicalTag>& tags) {
   ProfileWork w;
   w.tags = tags;
   for (auto& t : resolveOrderNoteHypotheses(w.tags)) w.tags.push_back(std::move(t));         // 1
@@ -448,15 +316,7 @@ ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags) {
   hooks::historyAndSuggested(w);                                              // 19
   hooks::mergeByCode(w);                                                      // 20
   hooks::gravityAndCondizioni(w);                                             // 21
-  hooks::firstPassGroup(w);                                                   // 22
-  hooks::historyDatesAndOrder(w);                                             // 23
-  hooks::rankCertificateCodes(w);                                             // 24
-  hooks::clinicalScores(w);                                                   // 25
-  hooks::secondPassGroup(w);                                                  // 26
-  hooks::cardiacPhenotypeAndCheckboxOnly(w);                                  // 27
-  hooks::finishConditions(w);                                                 // 28
-  hooks::recordUnexplainedLosses(w);                                          // 29
-  return std::move(w.profile);
+  return w;
 }
 
 }  // namespace breluna::engine

@@ -1,14 +1,16 @@
 // The profile builder: the tags of all the documents of one patient (every document's tags in
-// one list, in document order) become one ClinicalProfile.
+// one list, in document order) become the working state of one profile.
 //
-//   ClinicalProfile p = BuildProfile(tags);   // p.Documenti is empty: the driver sets it
+//   ProfileWork w = StartProfile(tags);   // then the pipeline's pass list (FinishProfile)
 //
-// BuildProfile runs a fixed sequence of steps: the order-note hypotheses, the checkbox presets,
+// StartProfile runs a fixed sequence of steps: the order-note hypotheses, the checkbox presets,
 // one pass over the tags that gathers conditions, report sections, therapies, habits,
 // procedures, functional phrases and laboratory values by name, then the laboratory values and
 // series, therapies and procedures, the condition codes and rewrites, checkboxes, the merge by
-// code, the refinement passes, the certificate code ranking, the scores and the finishing
-// steps. It reads only its argument and the start-up tables and never fails.
+// code and the condition list. The refinement passes, the certificate code ranking, the scores
+// and the finishing steps that follow are rows of the one pass list (engine/pipeline), which
+// also runs the analysis's own profile steps. It reads only its argument and the start-up
+// tables and never fails.
 #pragma once
 #include <map>
 #include <set>
@@ -28,7 +30,7 @@ struct LabTables {
   std::map<std::string, std::string> units;                // last non-empty unit seen
 };
 
-// The working state of one BuildProfile call, discarded at its end. Tables that the steps
+// The working state of one profile, from StartProfile to the end of the pass list. Tables that the steps
 // iterate without a stated order are ordered maps, so results do not depend on hashing.
 struct ProfileWork {
   std::vector<ClinicalTag> tags;  // the given tags, then the promoted order-note hypotheses
@@ -45,7 +47,7 @@ struct ProfileWork {
   LabTables labs;
 };
 
-ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags);
+ProfileWork StartProfile(const std::vector<ClinicalTag>& tags);
 
 // The five certificate checkboxes every profile starts with, all false.
 inline constexpr const char* kCheckboxPresets[] = {"neoplasia_in_atto", "intrasportabilita", "gravita_dm_2007",

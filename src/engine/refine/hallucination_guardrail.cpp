@@ -14,10 +14,10 @@ namespace {
 constexpr std::string_view kCondAgeYears = "_cond_age_years";
 
 // The value a rule compares, or nullopt when the rule cannot apply.
-std::optional<double> ruleValue(const ThresholdRule& r, const LabsByName* labs, const ProfiloCondizione* cond) {
+std::optional<double> ruleValue(const ThresholdRule& r, const LabsByName* labs, const ProfiloCondizione* cond, Time now) {
   if (r.Lab == kCondAgeYears) {
     if (!cond || IsZero(cond->DataPrimaDiagnosi)) return std::nullopt;
-    return ToLocal(Now()).year - ToLocal(cond->DataPrimaDiagnosi).year;
+    return ToLocal(now).year - ToLocal(cond->DataPrimaDiagnosi).year;
   }
   if (!labs) return std::nullopt;
   auto it = labs->find(r.Lab);
@@ -51,20 +51,20 @@ bool validateQualifierAgainstSource(std::string_view qualifier, std::string_view
 }
 
 bool labCoherenceForQualifierWithCond(std::string_view qualifier, std::string_view condText, const LabsByName* labs,
-                                      const ProfiloCondizione* cond) {
+                                      const ProfiloCondizione* cond, Time now) {
   const std::string q = text::ToLower(qualifier);
   const std::string condLower = text::ToLower(condText);
   for (const auto& r : hallucinationLabCoherenceRules) {
     if (!r.QualifPattern.empty() && !text::Contains(q, r.QualifPattern)) continue;
     if (!r.QualifNegate.empty() && text::Contains(q, r.QualifNegate)) continue;
     if (!condPatternOccurs(r.CondPattern, condLower)) continue;
-    auto value = ruleValue(r, labs, cond);
+    auto value = ruleValue(r, labs, cond, now);
     if (value && thresholdHolds(r.Op, *value, r.Threshold)) return false;
   }
   return true;
 }
 
-void ApplyHallucinationGuardrail(std::vector<ProfiloCondizione>& conds, const LabsByName& labs) {
+void ApplyHallucinationGuardrail(std::vector<ProfiloCondizione>& conds, const LabsByName& labs, Time now) {
   for (auto& c : conds) {
     auto& qualifiers = c.Modifiers.Qualificatori;
     if (qualifiers.empty()) continue;
@@ -73,7 +73,7 @@ void ApplyHallucinationGuardrail(std::vector<ProfiloCondizione>& conds, const La
     for (auto& q : qualifiers) {
       const std::string key = text::ToLower(text::TrimSpace(q));
       if (!guardedQualifierSet.contains(key) ||
-          (validateQualifierAgainstSource(q, c.Contesto) && labCoherenceForQualifierWithCond(q, c.Nome, &labs, &c)))
+          (validateQualifierAgainstSource(q, c.Contesto) && labCoherenceForQualifierWithCond(q, c.Nome, &labs, &c, now)))
         kept.push_back(std::move(q));
     }
     qualifiers = std::move(kept);

@@ -98,10 +98,10 @@ startup::LoadResult loadHistoricalEvents() {
                              {"guarigione_conditions", events.GuarigioneConditions.size()}};
 }
 
-int historicalEventYear(const ProfiloCondizione& c) {
+int historicalEventYear(const ProfiloCondizione& c, Time now) {
   if (!events.HistoricalConditions.contains(c.Nome) || c.Contesto.empty()) return 0;
   const std::string lower = text::ToLower(c.Contesto);
-  const int latest = ToLocal(Now()).year - events.ThresholdYears;
+  const int latest = ToLocal(now).year - events.ThresholdYears;
   re2::StringPiece input(lower);
   re2::StringPiece year;
   while (RE2::FindAndConsume(&input, yearPattern(), &year)) {
@@ -115,9 +115,9 @@ int historicalEventYear(const ProfiloCondizione& c) {
   return 0;
 }
 
-std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds) {
+std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds, Time now) {
   for (auto& c : conds) {
-    int year = historicalEventYear(c);
+    int year = historicalEventYear(c, now);
     if (year == 0 && !healed(c)) continue;
     downgrade(c, events.GravityCap);
     if (c.Derivazioni.empty()) continue;

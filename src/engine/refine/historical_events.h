@@ -37,9 +37,9 @@ startup::LoadResult loadHistoricalEvents();
 
 // The first year (1970-2099, whole word) of the context old enough by the engine's clock with a
 // resolution verb within 100 bytes either side; 0 when none or the condition is not listed.
-int historicalEventYear(const ProfiloCondizione& c);
+int historicalEventYear(const ProfiloCondizione& c, Time now = Now());
 
-std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds);
+std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds, Time now = Now());
 std::vector<ProfiloCondizione>& applySurgicalHistoryDowngrade(std::vector<ProfiloCondizione>& conds);
 
 }  // namespace breluna::engine

@@ -87,11 +87,11 @@ bool thresholdHolds(std::string_view op, double value, double threshold) {
 }
 
 void applyRecentLabActiveOverride(std::vector<ProfiloCondizione>& conds,
-                                  const std::map<std::string, ProfiloValore>& labs) {
+                                  const std::map<std::string, ProfiloValore>& labs, Time now) {
   if (conds.empty() || labs.empty()) return;
   int months = anamnesisClassification().RecencyMonthsActive;
   if (months <= 0) months = 12;
-  const Time cutoff = AddMonths(Now(), -months);
+  const Time cutoff = AddMonths(now, -months);
   for (auto& c : conds) {
     const std::string name = text::ToLower(c.Nome);
     for (const auto& rule : labPatologicoRecenteRules) {

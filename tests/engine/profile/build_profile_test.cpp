@@ -1,4 +1,4 @@
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 
 #include <gtest/gtest.h>
 

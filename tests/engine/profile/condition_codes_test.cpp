@@ -1,3 +1,4 @@
+#include "engine/pipeline/profile_passes.h"
 #include "engine/profile/condition_codes.h"
 
 #include <gtest/gtest.h>

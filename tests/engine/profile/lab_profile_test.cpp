@@ -3,7 +3,7 @@
 
 #include "common/timeutil.h"
 #include "engine/pipeline/startup_steps.h"
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 #include "engine/profile/lab_series.h"
 
 namespace breluna::engine {

@@ -8,7 +8,7 @@
 #include "../with_document.h"
 #include "common/timeutil.h"
 #include "engine/pipeline/startup_steps.h"
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 #include "engine/refine/resolved_temporal.h"
 
 namespace breluna::engine {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/jsondoc.h"
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 #include "engine/started_engine.h"
 #include "testutil.h"
 

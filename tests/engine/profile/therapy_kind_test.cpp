@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/pipeline/startup_steps.h"
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 
 namespace breluna::engine {
 namespace {

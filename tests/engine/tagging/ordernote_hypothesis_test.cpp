@@ -7,7 +7,7 @@
 #include "engine/pipeline/startup_steps.h"
 #include "engine/start_with_document.h"
 #include "engine/log_capture.h"
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 #include "engine/tagging/metatag.h"
 #include "parser/parse_file.h"
 #include "testutil.h"

@@ -1,0 +1,44 @@
+#include "analysis/folder_profile.h"
+
+#include <set>
+
+#include "analysis/conversion.h"
+#include "engine/tagging/attachable.h"
+#include "engine/tagging/cfcheck.h"
+#include "engine/tagging/enrich_tags.h"
+#include "engine/tagging/metatag.h"
+#include "parser/folder_scan.h"
+
+namespace breluna::analysis {
+
+Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
+  auto docs = parser::ParseDirectoryProgress(dir, nullptr);
+  if (!docs) return std::unexpected(docs.error());
+  std::vector<engine::DocInput> inputs;
+  for (const auto& d : *docs) {
+    engine::DocInput in{.NomeFile = d.NomeFile, .Testo = d.Testo};
+    if (d.CDA2) {
+      in.CFMedici = d.CDA2->AuthorCFs;
+      if (!d.CDA2->SignerCF.empty()) in.CFMedici.push_back(d.CDA2->SignerCF);
+    }
+    inputs.push_back(std::move(in));
+  }
+  engine::CFCoerenzaResult cf = engine::CheckCFCoerenza(inputs);
+  std::set<std::string> suspect(cf.FileSospetti.begin(), cf.FileSospetti.end());
+  engine::ProfileInputs in{.cfPaziente = cf.CFPaziente, .now = Now()};
+  for (const auto& d : *docs)
+    if (!suspect.count(d.NomeFile)) in.docs.push_back(parsedDocToDocParsed(d));
+  std::vector<engine::ClinicalTag> tags;
+  for (const auto& doc : in.docs) {
+    if (!engine::IsAllegabileDoc(doc)) continue;
+    for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
+    for (auto& t : engine::EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
+  }
+  engine::ProfileOutcome out = engine::FinishProfile(engine::StartProfile(tags), in);
+  std::vector<std::string> notices = cf.Avvisi;
+  if (!cf.Coerente) notices.emplace_back(engine::kAvvisoCFNonCoerenti);
+  out.warnings.insert(out.warnings.begin(), notices.begin(), notices.end());
+  return out;
+}
+
+}  // namespace breluna::analysis

@@ -1,0 +1,312 @@
+#include "engine/pipeline/profile_passes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "common/msgfmt.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/profile/anamnesis_dates.h"
+#include "engine/profile/causal_chains.h"
+#include "engine/profile/clinical_scores.h"
+#include "engine/profile/code_ranking.h"
+#include "engine/profile/demographics.h"
+#include "engine/profile/label_rule_filters.h"
+#include "engine/profile/modifier_pruning.h"
+#include "engine/profile/profile_finishing.h"
+#include "engine/refine/aggregator_dedup.h"
+#include "engine/refine/chronic_states.h"
+#include "engine/refine/confidence.h"
+#include "engine/refine/coverage_score.h"
+#include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/etiology_chain_dedup.h"
+#include "engine/refine/fe_recency_resolver.h"
+#include "engine/refine/hallucination_guardrail.h"
+#include "engine/refine/historical_events.h"
+#include "engine/refine/ima_subtype.h"
+#include "engine/refine/irc_kdigo_override.h"
+#include "engine/refine/multi_site_collapse.h"
+#include "engine/refine/oncology_aggregation.h"
+#include "engine/refine/oncology_primary.h"
+#include "engine/refine/progression_families.h"
+#include "engine/refine/r4_label_icd_sync.h"
+#include "engine/refine/recent_lab_active.h"
+#include "engine/refine/resolved_temporal.h"
+#include "engine/refine/score_to_cond_stadio.h"
+#include "engine/refine/staging_label_sync.h"
+#include "engine/refine/therapy_aggregation.h"
+#include "engine/refine/transient_ps_symptom.h"
+#include "engine/scores/cardiac_phenotype.h"
+#include "engine/scores/scale_consistency.h"
+#include "engine/scores/scores.h"
+#include "engine/sections/functional_extractors.h"
+#include "engine/tagging/anagrafica_extractor.h"
+#include "parser/millewin.h"
+
+namespace breluna::engine {
+namespace {
+
+// Steps whose modules are not built yet: each leaves the profile as it is until its module
+// lands and its row points at it.
+namespace pending {
+void AddMillewinExportToProfile(ClinicalProfile&, const parser::MillewinExport&) {}
+void ApplyTherapyClassMutex(ClinicalProfile&) {}
+void CollectEsameObiettivo(ClinicalProfile&) {}
+void ApplyCardineCheck(ClinicalProfile&) {}
+std::optional<Mess1750Evaluation> EvaluateMess1750(const ClinicalProfile&) { return std::nullopt; }
+// Province routing of the disability-reform experiment.
+struct ProvinciaRouting {
+  std::optional<bool> InSperimentazione;
+  std::string Nome;
+};
+ProvinciaRouting DeterminaProvinciaSperimentale(const std::optional<AnagraficaEstratta>&) { return {}; }
+std::vector<FinalitaSuggestion> SuggerisciFinalitaRilascio(const ClinicalProfile&) { return {}; }
+AccompagnamentoSuggestion SuggerisciAccompagnamento(const ClinicalProfile&) { return {}; }
+std::optional<DisabilitaIntellettivaSuggestion> SuggerisciDisabilitaIntellettiva(const ClinicalProfile&) {
+  return std::nullopt;
+}
+CheckboxSuggestions SuggerisciCheckboxes(const ClinicalProfile&) { return {}; }
+}  // namespace pending
+
+constexpr ProfilePass Removing(std::string_view name, const FilterPass& f, Conds (*pass)(Conds&, PassContext&)) {
+  return {name, &f, pass, nullptr, nullptr};
+}
+constexpr ProfilePass Editing(std::string_view name, const FilterPass& f, void (*pass)(Conds&, PassContext&)) {
+  return {name, &f, nullptr, pass, nullptr};
+}
+constexpr ProfilePass Untracked(std::string_view name, void (*pass)(Conds&, PassContext&)) {
+  return {name, nullptr, nullptr, pass, nullptr};
+}
+constexpr ProfilePass Step(std::string_view name, void (*step)(PassContext&)) {
+  return {name, nullptr, nullptr, nullptr, step};
+}
+
+// The profile's own scores from the retained values and the conditions' names, the extended
+// scores on top (age and sex are not known yet), then the scale agreement.
+void clinicalScores(PassContext& ctx) {
+  ClinicalProfile& p = ctx.profile();
+  std::set<std::string> conds;
+  for (const auto& c : p.Condizioni) conds.insert(c.Nome);
+  p.ScoreClinici = calcScoreClinici(ctx.work.labs.retained, conds);
+  mergeScoreEstesi(p, ctx.work.labs.retained, conds);
+  EnforceScaleConsistency(p.ScoreClinici);
+}
+
+// The contexts of all conditions, in list order, as one text.
+Conds directEvidence(Conds& c, PassContext&) {
+  std::string contexts;
+  for (const auto& cond : c)
+    if (!cond.Contesto.empty()) contexts.append(cond.Contesto).push_back(' ');
+  return ApplyDirectEvidenceFilter(c, contexts);
+}
+
+// The GP-record printouts among the documents are merged into the profile.
+void gpRecords(PassContext& ctx) {
+  int merged = 0;
+  for (const auto& d : ctx.profile().Documenti) {
+    parser::MillewinExport mw = parser::ParseMillewinExport(d.Testo);
+    if (!mw.IsMillewin) continue;
+    pending::AddMillewinExportToProfile(ctx.profile(), mw);
+    ++merged;
+  }
+  if (merged > 0)
+    ctx.warnings.push_back(
+        Sprintf("Stampe Millewin integrate: %d (Lista Problemi + Terapia continuativa MMG gold)", merged));
+}
+
+// The old-format suggestions are kept only when one of them says something.
+void oldFormatSuggestions(PassContext& ctx) {
+  ClinicalProfile& p = ctx.profile();
+  VecchioCertSuggestions s;
+  s.Finalita = pending::SuggerisciFinalitaRilascio(p);
+  AccompagnamentoSuggestion acc = pending::SuggerisciAccompagnamento(p);
+  s.DisabilitaIntellettiva = pending::SuggerisciDisabilitaIntellettiva(p);
+  CheckboxSuggestions boxes = pending::SuggerisciCheckboxes(p);
+  bool anyBox = boxes.Gravita.Valore == "SI" || boxes.NeoplasticaInAtto.Valore == "SI" || boxes.Intrasportabile.Valore == "SI";
+  bool silentAttendance =
+      acc.ImpossibilitataDeambulare == "non_mi_esprimo" && acc.NonInGradoAttiQuotidiani == "non_mi_esprimo";
+  if (s.Finalita.empty() && !s.DisabilitaIntellettiva && silentAttendance && !anyBox) return;
+  s.Accompagnamento = acc;
+  if (anyBox) s.Checkboxes = boxes;
+  p.VecchioCertSuggestions = std::move(s);
+}
+
+constexpr std::string_view kFirstAnalysisRow = "documenti";
+
+constexpr ProfilePass kProfilePasses[] = {
+    // The builder's first refinement group.
+    Removing("aggregazione_oncologica", kFilterAggregazioneOncologica,
+             [](Conds& c, PassContext& ctx) { return AggregateOncologicProfile(c, ctx.in.now); }),
+    Editing("downgrade_storico", kFilterDowngradeStorico,
+            [](Conds& c, PassContext& ctx) { applyHistoricalDowngrade(c, ctx.in.now); }),
+    Editing("storia_chirurgica", kFilterStoriaChirurgica, [](Conds& c, PassContext&) { applySurgicalHistoryDowngrade(c); }),
+    Untracked("lab_patologico_recente",
+              [](Conds& c, PassContext& ctx) { applyRecentLabActiveOverride(c, ctx.work.labs.retained, ctx.in.now); }),
+    Editing("stati_cronici", kFilterStatiCronici, [](Conds& c, PassContext&) { applyChronicStates(c); }),
+    Editing("catene_causali", kFilterCateneCausali, [](Conds& c, PassContext&) { applyCausalChainLabels(c); }),
+    Removing("famiglie_progressione", kFilterFamiglieProgressione,
+             [](Conds& c, PassContext&) { return collapseProgressionFamilies(c); }),
+    // History dates, then the condition order; the certificate code ranking; the scores.
+    Step("date_anamnesi",
+         [](PassContext& ctx) {
+           collectAllDates(ctx.profile());
+           sortCondizioni(ctx.profile().Condizioni);
+         }),
+    Step("codici_certificato", [](PassContext& ctx) { rankCertificateCodes(ctx.profile()); }),
+    Step("punteggi_clinici", clinicalScores),
+    // The builder's second refinement group.
+    Removing("neoplasia_nas", kFilterNeoplasiaNas,
+             [](Conds&, PassContext& ctx) { return FilterNeoplasiaNASWithoutSignal(ctx.profile()); }),
+    Untracked("stadi_da_scale_funzionali",
+              [](Conds& c, PassContext& ctx) {
+                if (auto phrases = ExtractFunctionalVerbatim(ctx.profile()); !phrases.empty())
+                  ApplyVerbatimScoresToCondStadio(c, phrases);
+              }),
+    Removing("direct_evidence", kFilterDirectEvidence, directEvidence),
+    Removing("resolved_temporal", kFilterResolvedTemporal, [](Conds& c, PassContext&) { return ApplyResolvedTemporalFilter(c); }),
+    Removing("uncertainty", kFilterUncertainty, [](Conds& c, PassContext&) { return ApplyUncertaintyFilter(c); }),
+    Removing("transient_ps_symptom", kFilterTransientPsSymptom,
+             [](Conds& c, PassContext&) { return ApplyTransientPSSymptomFilter(c); }),
+    Removing("aggregator_dedup", kFilterAggregatorDedup, [](Conds& c, PassContext&) { return ApplyAggregatorDedup(c); }),
+    Removing("etiology_chain_dedup", kFilterEtiologyChainDedup,
+             [](Conds& c, PassContext&) { return applyEtiologyChainDedup(c); }),
+    Removing("collasso_multisede", kFilterCollassoMultisede, [](Conds& c, PassContext&) { return ApplyMultiSiteCollapse(c); }),
+    Step("etichette_stadiazione", [](PassContext& ctx) { EnforceStagingLabelSync(ctx.profile()); }),
+    Removing("label_icd_sync", kFilterLabelIcdSync, [](Conds& c, PassContext&) { return ApplyLabelIcdSyncFilterOnHeld(c); }),
+    Untracked("guardrail_qualificatori",
+              [](Conds& c, PassContext& ctx) { ApplyHallucinationGuardrail(c, ctx.work.labs.retained, ctx.in.now); }),
+    // Cardiac phenotype and checkbox-only flags, on the survivors of every pass. The documents
+    // are not attached yet, so the phenotype rests on the conditions' texts alone.
+    Step("fenotipo_cardiaco",
+         [](PassContext& ctx) {
+           ClinicalProfile& p = ctx.profile();
+           p.CardiacPhenotype = DeriveCardiacPhenotype(p);
+           for (auto& c : p.Condizioni)
+             if (conditionCheckboxOnly.contains(c.Nome)) c.CheckboxOnly = true;
+         }),
+    // Orphan therapies, condition confidence, labels, condition order, codes in step with the
+    // conditions; then the conditions lost without a record are recorded.
+    Step("condizioni_finali",
+         [](PassContext& ctx) {
+           ClinicalProfile& p = ctx.profile();
+           markOrphanTherapies(p);
+           applyConfidenceToProfile(p.Condizioni);
+           for (auto& c : p.Condizioni) ensureCondLabel(c);
+           sortCondizioni(p.Condizioni);
+           resyncCodiciToConditions(p);
+         }),
+    Step("scarti_non_spiegati", [](PassContext& ctx) { riconciliaScarti(ctx.profile(), ctx.work.taggedConditionNames); }),
+
+    // The analysis's steps: the documents, then age, sex and fiscal code (once: the code the
+    // documents agree on decides them over what the texts say), the GP records.
+    Step(kFirstAnalysisRow, [](PassContext& ctx) { ctx.profile().Documenti = ctx.in.docs; }),
+    Step("demografia",
+         [](PassContext& ctx) {
+           std::vector<std::string> texts;
+           for (const auto& d : ctx.in.docs)
+             if (!d.Testo.empty()) texts.push_back(d.Testo);
+           SetDemographicsFromCF(ctx.profile(), ctx.in.cfPaziente, texts);
+         }),
+    Step("stampe_mmg", gpRecords),
+    Step("esclusivita_classi_terapia", [](PassContext& ctx) { pending::ApplyTherapyClassMutex(ctx.profile()); }),
+    Step("kdigo_etichetta_irc", [](PassContext& ctx) { ApplyKDIGOToIRCLabel(&ctx.profile()); }),
+    Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile()); }),
+    Step("eventi_anamnesi", [](PassContext& ctx) { CollectAnamnesisEvents(ctx.profile()); }),
+    Step("esame_obiettivo", [](PassContext& ctx) { pending::CollectEsameObiettivo(ctx.profile()); }),
+    Step("diagnosi_escluse", [](PassContext& ctx) { ResolveExcludedDiagnoses(ctx.profile()); }),
+    Step("risolte_nel_tempo", [](PassContext& ctx) { ResolveTemporalResolved(ctx.profile()); }),
+    Step("frazione_eiezione", [](PassContext& ctx) { ResolveCardiacFE(&ctx.profile()); }),
+    Step("primitivo_con_metastasi", [](PassContext& ctx) { EnsurePrimaryWhenMetastasisPresent(ctx.profile()); }),
+    Step("controllo_cardine", [](PassContext& ctx) { pending::ApplyCardineCheck(ctx.profile()); }),
+    Step("potatura_modificatori", [](PassContext& ctx) { PruneModifiersByClosestLeftKw(ctx.profile()); }),
+    Step("copertura_documentale",
+         [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Documenti); }),
+    Step("anagrafica",
+         [](PassContext& ctx) {
+           ClinicalProfile& p = ctx.profile();
+           p.Anagrafica = ExtractAnagrafica(p.CF, p.Documenti);
+         }),
+    Step("messaggio_1750", [](PassContext& ctx) { ctx.profile().Mess1750Eval = pending::EvaluateMess1750(ctx.profile()); }),
+    Step("provincia_sperimentale",
+         [](PassContext& ctx) {
+           ClinicalProfile& p = ctx.profile();
+           pending::ProvinciaRouting routing = pending::DeterminaProvinciaSperimentale(p.Anagrafica);
+           p.RoutingProvinciaInSperimentazione = routing.InSperimentazione;
+           p.RoutingProvinciaNome = routing.Nome;
+         }),
+    Step("suggerimenti_vecchio_certificato", oldFormatSuggestions),
+};
+
+std::map<std::string, std::function<void(PassContext&)>, std::less<>>& replacements() {
+  static std::map<std::string, std::function<void(PassContext&)>, std::less<>> r;
+  return r;
+}
+
+void runRow(const ProfilePass& row, PassContext& ctx) {
+  if (auto it = replacements().find(row.name); it != replacements().end()) {
+    it->second(ctx);
+    return;
+  }
+  ClinicalProfile& p = ctx.profile();
+  if (row.step)
+    row.step(ctx);
+  else if (row.remove)
+    runTrackedPass(p, *row.filter, [&](Conds& held) { return row.remove(held, ctx); });
+  else if (row.filter)
+    runTrackedPass(p, *row.filter, [&](Conds& held) { row.edit(held, ctx); });
+  else
+    row.edit(p.Condizioni, ctx);
+}
+
+size_t firstAnalysisRow() {
+  auto rows = ProfilePasses();
+  auto it = std::find_if(rows.begin(), rows.end(), [](const ProfilePass& r) { return r.name == kFirstAnalysisRow; });
+  return static_cast<size_t>(it - rows.begin());
+}
+
+void runRows(std::span<const ProfilePass> rows, PassContext& ctx, std::vector<PassTime>* trace) {
+  for (const ProfilePass& row : rows) {
+    auto start = std::chrono::steady_clock::now();
+    runRow(row, ctx);
+    if (trace)
+      trace->push_back(
+          {row.name, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)});
+  }
+}
+
+}  // namespace
+
+std::span<const ProfilePass> ProfilePasses() { return kProfilePasses; }
+
+ProfileOutcome FinishProfile(ProfileWork work, const ProfileInputs& in) {
+  ProfileOutcome out;
+  PassContext ctx{work, in, out.warnings};
+  runRows(ProfilePasses(), ctx, &out.trace);
+  out.profile = std::move(work.profile);
+  return out;
+}
+
+ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags) {
+  ProfileWork work = StartProfile(tags);
+  ProfileInputs in{.now = Now()};
+  std::vector<std::string> warnings;
+  PassContext ctx{work, in, warnings};
+  runRows(ProfilePasses().first(firstAnalysisRow()), ctx, nullptr);
+  return std::move(work.profile);
+}
+
+ScopedPassReplacement::ScopedPassReplacement(std::string_view name, std::function<void(PassContext&)> replacement)
+    : name_(name) {
+  auto rows = ProfilePasses();
+  if (std::none_of(rows.begin(), rows.end(), [&](const ProfilePass& r) { return r.name == name; })) {
+    std::fprintf(stderr, "ScopedPassReplacement: no profile pass named %s\n", name_.c_str());
+    std::abort();
+  }
+  replacements()[name_] = std::move(replacement);
+}
+
+ScopedPassReplacement::~ScopedPassReplacement() { replacements().erase(name_); }
+
+}  // namespace breluna::engine

@@ -1,0 +1,97 @@
+// The one list of profile passes. The builder (engine/profile/build_profile.h) merges the tags
+// into a working state; every step after it — the refinement passes, the certificate code
+// ranking, the scores, the finishing steps, the documents, age and sex, the GP-record merge and
+// the analysis's own profile steps — is a named row of one table, run in order by one function.
+// The analysis driver and `breluna-inspect profile` both call FinishProfile, so the two cannot
+// drift apart.
+//
+//   ProfileOutcome out = FinishProfile(StartProfile(tags), {docs, cfPaziente, Now()});
+//   for (const auto& w : out.warnings) ...;      // lines for the analysis warnings
+//   for (const auto& t : out.trace) ...;         // each row's name and time
+//
+// Contract of a row: it has a name, it reads and changes only what PassContext hands it, and it
+// reads the time from `ctx.now` (read once per analysis) rather than from the clock. Steps whose
+// module is not built yet are rows too (they leave the profile as it is), so a module fills its
+// row in place.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/model/doc_parsed.h"
+#include "engine/model/filtered_conds.h"
+#include "engine/model/profilo_clinico.h"
+#include "engine/model/tags.h"
+#include "engine/profile/build_profile.h"
+
+namespace breluna::engine {
+
+// What the analysis hands the pass list besides the builder's state.
+struct ProfileInputs {
+  std::vector<DocParsed> docs;  // the analysis documents; they become the profile's Documenti
+  std::string cfPaziente;       // the fiscal code the documents agree on, or ""
+  Time now{};                   // the analysis's "now"
+};
+
+// What a row may read and change.
+struct PassContext {
+  ProfileWork& work;                   // the profile and the builder's working state
+  const ProfileInputs& in;             // documents (attached by the row "documenti"), code, now
+  std::vector<std::string>& warnings;  // lines the analysis shows among its warnings
+  ClinicalProfile& profile() { return work.profile; }
+};
+
+using Conds = std::vector<ProfiloCondizione>;
+
+// One row. Exactly one of remove, edit and step is set. A removing pass returns the survivors
+// of the conditions it is handed and what it dropped is recorded under its filter (a pass that
+// also corrects conditions makes the corrections on the held list too); an editing pass changes
+// the conditions in place (with a filter, a later change that makes it drop conditions is
+// recorded at once); a step reads and changes the whole profile.
+struct ProfilePass {
+  std::string_view name;
+  const FilterPass* filter = nullptr;
+  Conds (*remove)(Conds& held, PassContext& ctx) = nullptr;
+  void (*edit)(Conds& conds, PassContext& ctx) = nullptr;
+  void (*step)(PassContext& ctx) = nullptr;
+};
+
+// The rows in the order they run. The rows before the one named "documenti" are the builder's
+// own refinement and finishing steps (what BuildProfile runs); the rest are the analysis's.
+std::span<const ProfilePass> ProfilePasses();
+
+struct PassTime {
+  std::string_view name;
+  std::chrono::microseconds elapsed{};
+};
+
+struct ProfileOutcome {
+  ClinicalProfile profile;
+  std::vector<std::string> warnings;
+  std::vector<PassTime> trace;  // one entry per row, in order
+};
+
+// Runs every row on the builder's state.
+ProfileOutcome FinishProfile(ProfileWork work, const ProfileInputs& in);
+
+// The profile of the tags alone: the builder and its own rows, without documents, age, sex or
+// the analysis's steps (Documenti empty). For tests and benchmarks of the builder.
+ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags);
+
+// Replaces the row of that name while the object lives (tests only; not thread-safe). A name
+// that is not a row aborts the test.
+class ScopedPassReplacement {
+ public:
+  ScopedPassReplacement(std::string_view name, std::function<void(PassContext&)> replacement);
+  ~ScopedPassReplacement();
+  ScopedPassReplacement(const ScopedPassReplacement&) = delete;
+  ScopedPassReplacement& operator=(const ScopedPassReplacement&) = delete;
+
+ private:
+  std::string name_;
+};
+
+}  // namespace breluna::engine
