@@ -62,7 +62,7 @@ TEST_F(FunctionalStatus, OneSentencePerDomainFirstLineWins) {
        "Insufficienza respiratoria con limitazione dell'attività fisica e necessità di ossigenoterapia."},
       {{"neoplasia_metastatica"}, {}, "Condizioni generali scadute per patologia oncologica avanzata con astenia e ridotta tolleranza allo sforzo."},
       {{"neoplasia_attiva"}, {{"ECOG", Score("ECOG", 2, "Performance status ECOG 2")}}, "Performance status ECOG 2."},
-      {{"cirrosi_epatica", "encefalopatia_epatica"}, {{"MELD", Score("MELD", 18, "")}},
+      {{"cirrosi_epatica", "encefalopatia_epatica"}, {{"MELD", {.Nome = "MELD", .Valore = 18, .Stadio = "18"}}},
        "Compromissione dello stato generale per epatopatia avanzata (18)."},
       {{"cirrosi_epatica", "encefalopatia_epatica"}, {{"MELD", Score("MELD", 12, "")}},
        "Compromissione dello stato generale per epatopatia avanzata con complicanze."},

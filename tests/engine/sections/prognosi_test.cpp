@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/started_engine.h"
 
 namespace breluna::engine {
@@ -12,9 +13,14 @@ using Names = std::vector<std::string>;
 
 class Prognosi : public testutil::StartedEngineIn2026 {};
 
+// Conditions as the builder leaves them: each with its catalogue code, which the invalidity
+// lookup reads.
 ClinicalProfile WithConditions(const Names& names) {
   ClinicalProfile p;
-  for (const auto& n : names) p.Condizioni.push_back({.Nome = n, .Label = n});
+  for (const auto& n : names) {
+    auto code = conditionCodes.find(n);
+    p.Condizioni.push_back({.Nome = n, .Label = n, .CodiceICD9 = code == conditionCodes.end() ? "" : code->second.Codice});
+  }
   return p;
 }
 
@@ -22,12 +28,12 @@ ScoreClinico Score(const char* nome, double valore, const char* stadio) { return
 LabTimeSeries Series(const char* nome, const char* trend) { return {.Nome = nome, .Trend = trend}; }
 
 // Invalidating conditions outside the unfavourable table, each in another body system.
-const Names kFourSystems = {"linfoma", "schizofrenia", "infarto_miocardico", "epilessia"};
+const Names kFourSystems = {"linfoma", "schizofrenia", "cardiopatia_ischemica", "artrite_reumatoide"};
 
 TEST_F(Prognosi, FirstApplicableRuleWins) {
-  for (const auto& n : kFourSystems) ASSERT_TRUE(IsCondInvalidanteCert({.Nome = n})) << n;
+  for (const auto& c : WithConditions(kFourSystems).Condizioni) ASSERT_TRUE(IsCondInvalidanteCert(c)) << c.Nome;
   Names five = kFourSystems;
-  five.push_back("mieloma");
+  five.push_back("epatite_cronica");
   struct Case {
     Names conds;
     std::map<std::string, ScoreClinico> scores;
@@ -73,7 +79,7 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
        "Prognosi sfavorevole per esiti ortopedici multipli con compromissione della deambulazione e necessità di "
        "follow-up riabilitativo."},
       {{}, {}, {"dialisi"}, "Prognosi sfavorevole per dipendenza dal trattamento dialitico."},
-      {five, {}, {}, "Prognosi sfavorevole per quadro polipatologico con coinvolgimento di 4 apparati e 5 condizioni invalidanti documentate."},
+      {five, {}, {}, "Prognosi sfavorevole per quadro polipatologico con coinvolgimento di 5 apparati e 5 condizioni invalidanti documentate."},
       // Four conditions are too few for the multi-system rule.
       {kFourSystems, {}, {}, "Prognosi riservata per quadro cronico con 4 condizioni invalidanti documentate."},
       {{"ipertensione", "linfoma"}, {}, {}, "Prognosi riservata per linfoma."},
