@@ -27,6 +27,10 @@
 //                                   the page's view model of a folder as the API serves it
 //                                   (--testi: the five certificate texts instead); a failed
 //                                   analysis prints its reason and ends with 1
+//   breluna-inspect testi DIR [--parti]
+//                                   the rule-based certificate texts of a folder's profile;
+//                                   --parti adds the pieces of the decorso: the functional
+//                                   status, the prognosis and each condition's detail
 //   breluna-inspect alerts DIR      the clinical alerts of a folder's finished profile (level,
 //                                   message, action, source), errors first
 //   breluna-inspect detail FILE     the document viewer's record of one file
@@ -70,6 +74,9 @@
 #include "engine/scores/clinical_alerts.h"
 #include "engine/sections/certificate_label.h"
 #include "engine/sections/certificato_diagnosi.h"
+#include "engine/sections/condition_score_map.h"
+#include "engine/sections/functional_status.h"
+#include "engine/sections/prognosi.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/tumor_marker_narrative.h"
 #include "engine/tagging/anagrafica_extractor.h"
@@ -357,6 +364,49 @@ int CmdInvalidita(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The laboratory table the decorso reads: each value that is not suspect, without trailing dots
+// and blanks, the later value of a name winning.
+std::map<std::string, std::string> DecorsoLabTable(const engine::ClinicalProfile& p) {
+  std::map<std::string, std::string> labs;
+  for (const auto& v : p.ValoriLab) {
+    if (v.Sospetto) continue;
+    std::string value = v.Valore;
+    while (!value.empty() && (value.back() == '.' || value.back() == ' ')) value.pop_back();
+    labs[v.Nome] = value;
+  }
+  return labs;
+}
+
+// The rule-based texts of a folder's profile; with --parti also the pieces the decorso is built
+// from. Each condition's detail is shown with its own reported set, so none is hidden by an
+// earlier one (the decorso itself shares one set along its text).
+int CmdTesti(const std::vector<std::string>& args) {
+  const bool parti = args.size() == 2 && args[1] == "--parti";
+  if (args.empty() || args.size() > 2 || (args.size() == 2 && !parti)) {
+    std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti]\n");
+    return 2;
+  }
+  auto profile = FolderProfile(args[0]);
+  if (!profile) return 1;
+  Json out = Json::object();
+  if (parti) {
+    const auto labs = DecorsoLabTable(*profile);
+    const auto trend = engine::trendQualifierOf(profile->LabSeries);
+    Json dettagli = Json::array();
+    for (const auto& c : profile->Condizioni) {
+      std::map<std::string, bool> reported;
+      std::string d =
+          engine::buildConditionDetail(c.Nome, profile->ScoreClinici, labs, reported, trend, profile->CardiacPhenotype);
+      if (!d.empty()) dettagli.push_back({{"condizione", c.Nome}, {"label", c.Label}, {"dettaglio", d}});
+    }
+    out["parti"] = {{"stato_funzionale", engine::assessFunctionalStatus(*profile)},
+                    {"prognosi", engine::BuildPrognosiText(*profile)},
+                    {"dettagli_condizioni", dettagli}};
+  }
+  Print(out);
+  return 0;
+}
+
 // The fiscal-code check as the inspection shows it (the record has no serialised form of its own).
 Json CFCheckJson(const engine::CFCoerenzaResult& r) {
   Json docs = Json::array();
@@ -524,6 +574,7 @@ const std::map<std::string, Command>& Commands() {
       {"alerts", CmdAlerts},
       {"detail", CmdDetail},
       {"invalidita", CmdInvalidita},
+      {"testi", CmdTesti},
       {"signs", CmdSigns},
       {"icd9", CmdICD9},
   };

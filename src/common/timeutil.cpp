@@ -88,4 +88,21 @@ Time AddMonths(Time t, int months) {
   return moved ? *moved + sub : t;
 }
 
+Time SubtractMonthsNormalized(Time t, int months) {
+  CivilDate c = ToLocal(t);
+  long total = long(c.year) * 12 + (c.month - 1) - months;
+  int year = int(total / 12), month = int(total % 12) + 1;
+  int day = c.day;
+  // A month is at least 28 days long and a day at most 31, so the overflow reaches only the
+  // next month.
+  if (int len = DaysInMonth(year, month); day > len) {
+    day -= len;
+    if (++month > 12) month = 1, ++year;
+  }
+  if (year < 1 || year > 9999) return t;
+  auto sub = t - std::chrono::floor<std::chrono::seconds>(t);
+  auto moved = MakeDateTime(year, month, day, c.hour, c.minute, c.second);
+  return moved ? *moved + sub : t;
+}
+
 }  // namespace breluna

@@ -30,6 +30,10 @@ std::string FormatDMY(Time t);
 // The same local clock time `months` calendar months later (earlier when negative); a day that
 // the target month lacks becomes its last day (31 March minus one month is 28 or 29 February).
 Time AddMonths(Time t, int months);
+// The same local clock time `months` calendar months earlier, where a day that the target month
+// lacks runs over into the next month (31 August minus six months is 3 March, 2 March in a leap
+// year), the usual calendar arithmetic of the recency windows. Years are 12 months.
+Time SubtractMonthsNormalized(Time t, int months);
 bool IsLeapYear(int y);
 int DaysInMonth(int y, int m);
 

@@ -15,6 +15,7 @@
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/sections/certificato.h"
+#include "engine/sections/condition_score_map.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/confini_struttura.h"
 #include "engine/knowledge/data_prima_diagnosi.h"
@@ -182,7 +183,7 @@ const std::vector<Step>& Stage2Steps() {
        "WARN: errore parsing complication_routing.json: %v", loadComplicationRouting},
       {9, "concept_graph", "concept_graph.json", Optional, "[concept_graph] parse error: %v (graph disabled)", loadConceptGraph},
       {10, "condition_cross_links", "", Own, "", kPending},
-      {11, "condition_score_map", "", Own, "", kPending},
+      {11, "condition_score_map", "condition_score_map.json", Core, "condition_score_map.json: %v", loadConditionScoreMap},
       {12, "conditions", "", Own, "", RunKnowledgeLoading},
       {13, "confini_struttura", "confini_struttura.json", Core, "confini_struttura.json: %v", loadConfiniStruttura},
       {14, "data_prima_diagnosi", "", Own, "", initDataPrimaDiagnosi},

@@ -153,7 +153,7 @@ TEST_F(StartupTest, MalformedCatalogueStopsTheStartBeforeAnyLaterLoader) {
   EXPECT_EQ(Find(t.knowledge, 2).state, State::NotRun);
   EXPECT_EQ(Find(t.stage2, 12).state, State::Failed);
   EXPECT_EQ(Find(t.stage2, 13).state, State::NotRun);
-  EXPECT_EQ(Find(t.stage2, 11).state, State::Pending);
+  EXPECT_EQ(Find(t.stage2, 11).state, State::Done);
 }
 
 TEST_F(StartupTest, OptionalDocumentLogsOneLinePerStepThatReadsIt) {

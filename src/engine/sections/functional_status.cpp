@@ -1,0 +1,232 @@
+#include "engine/sections/functional_status.h"
+
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/profile/merge_by_code.h"
+
+namespace breluna::engine {
+
+namespace {
+
+const std::set<std::string, std::less<>> kMajorSurgery = {
+    "colecistectomia", "artrodesi",         "mastectomia",          "colectomia",
+    "prostatectomia",  "nefrectomia",       "tiroidectomia",        "gastrectomia",
+    "resezione",       "protesi_anca",      "protesi_ginocchio",    "artroprotesi",
+    "bypass_aortocoronarico", "sostituzione_valvolare", "laminectomia", "isterectomia",
+    "amputazione",     "trapianto_renale",
+};
+const std::vector<std::string> kOncologicWords = {"neoplasia", "carcinoma", "tumore", "linfoma",
+                                                  "leucemia",  "melanoma",  "mieloma"};
+const std::vector<std::string> kSurgicalWords = {"intervento", "chirurg", "operato", "sottoposto a"};
+
+// The profile seen as the paragraph reads it: condition names and scores by key.
+class Facts {
+ public:
+  explicit Facts(const ClinicalProfile& p) : p_(p) {
+    for (const auto& c : p.Condizioni) names_.insert(c.Nome);
+  }
+  bool has(std::string_view name) const { return names_.contains(name); }
+  bool hasAny(std::initializer_list<std::string_view> names) const {
+    for (auto n : names)
+      if (has(n)) return true;
+    return false;
+  }
+  const ScoreClinico* score(const char* key) const {
+    auto it = p_.ScoreClinici.find(key);
+    return it == p_.ScoreClinici.end() ? nullptr : &it->second;
+  }
+  bool hasTherapy(std::string_view name) const {
+    for (const auto& t : p_.Terapie)
+      if (t.Nome == name) return true;
+    return false;
+  }
+
+ private:
+  const ClinicalProfile& p_;
+  std::set<std::string, std::less<>> names_;
+};
+
+// A score's description when the profile has the score, otherwise the fallback.
+std::string describedOr(const ScoreClinico* s, std::string fallback) { return s ? s->Descrizione : std::move(fallback); }
+
+std::string mobility(const Facts& f) {
+  if (f.has("amputazione")) return "Limitazione della deambulazione per esiti di amputazione con necessità di ausili/protesi";
+  if (f.has("paraplegia_tetraplegia")) return "Non deambulante, dipendente da carrozzina per gli spostamenti";
+  if (f.has("sla")) return "Progressiva perdita dell'autonomia motoria con necessità di assistenza continuativa";
+  if (f.has("sclerosi_multipla")) {
+    if (const ScoreClinico* edss = f.score("EDSS")) return edss->Descrizione;
+    return catalogueGravity("sclerosi_multipla") > 6 ? "Deambulazione compromessa con necessità di ausili per la mobilità"
+                                                     : "";
+  }
+  if (f.hasAny({"gonartrosi_coxartrosi", "anchilosi"}))
+    return "Riduzione della mobilita' articolare con difficolta' nella deambulazione e nei passaggi posturali";
+  return "";
+}
+
+std::string cognitionAndSenses(const Facts& f) {
+  if (f.has("demenza"))
+    return describedOr(f.score("CDR"),
+                       "Non autosufficiente nelle attività della vita quotidiana, necessita di supervisione e "
+                       "assistenza continuativa");
+  if (f.has("deterioramento_cognitivo")) {
+    if (const ScoreClinico* cdr = f.score("CDR")) return cdr->Descrizione;
+    return catalogueGravity("deterioramento_cognitivo") > 4
+               ? "Ridotta autonomia nelle attività strumentali della vita quotidiana"
+               : "";
+  }
+  if (f.hasAny({"cecita", "ipovisione"}))
+    return "Limitazione nelle attività che richiedono funzione visiva, ridotta autonomia negli spostamenti";
+  if (f.has("sordita")) return "Limitazione nella comunicazione verbale con impatto sulla vita sociale e lavorativa";
+  return "";
+}
+
+std::string heartAndLungs(const Facts& f) {
+  if (f.has("scompenso_cardiaco"))
+    return describedOr(f.score("NYHA"), "Dispnea per sforzi lievi-moderati con limitazione delle attività fisiche quotidiane");
+  if (f.has("insufficienza_respiratoria_cronica") || (f.has("bpco") && catalogueGravity("bpco") > 5))
+    return "Insufficienza respiratoria con limitazione dell'attività fisica e necessità di ossigenoterapia";
+  return "";
+}
+
+std::string oncology(const Facts& f, const ClinicalProfile& p) {
+  if (!f.hasAny({"neoplasia_metastatica", "neoplasia_attiva"})) return "";
+  if (const ScoreClinico* ecog = f.score("ECOG")) return ecog->Descrizione;
+  if (f.has("neoplasia_metastatica") && hasActiveOncoCond(p.Condizioni))
+    return "Condizioni generali scadute per patologia oncologica avanzata con astenia e ridotta tolleranza allo sforzo";
+  if ((f.hasTherapy("chemioterapia") || f.hasTherapy("radioterapia")) && hasActiveOncoCond(p.Condizioni) &&
+      hasRecentOncoTherapy(p.Terapie))
+    return "Condizioni generali compromesse per gli effetti del trattamento oncologico in corso";
+  return "";
+}
+
+std::string psychiatry(const Facts& f) {
+  if (f.hasAny({"schizofrenia", "psicosi"}))
+    return "Compromissione delle capacità relazionali e dell'autonomia sociale con necessità di supporto nella "
+           "gestione quotidiana";
+  if (f.has("disturbo_bipolare")) return "Instabilità del quadro psichico con impatto sull'attività lavorativa e sulla vita sociale";
+  return "";
+}
+
+std::string liver(const Facts& f) {
+  if (!f.has("cirrosi_epatica")) return "";
+  if (const ScoreClinico* meld = f.score("MELD"); meld && meld->Valore >= 15)
+    return "Compromissione dello stato generale per epatopatia avanzata (" + meld->Stadio + ")";
+  if (f.has("encefalopatia_epatica")) return "Compromissione dello stato generale per epatopatia avanzata con complicanze";
+  return "";
+}
+
+std::string multimorbidity(const Facts& f, const ClinicalProfile& p) {
+  int counted = 0;
+  bool grave = false;
+  for (const auto& c : p.Condizioni) {
+    if (conditionCheckboxOnly.contains(c.Nome)) continue;
+    ++counted;
+    grave = grave || catalogueGravity(c.Nome) > 6;
+  }
+  if (counted < 4 || !grave) return "";
+  const ScoreClinico* cdr = f.score("CDR");
+  const ScoreClinico* nyha = f.score("NYHA");
+  const ScoreClinico* ecog = f.score("ECOG");
+  if ((cdr && cdr->Valore < 2) || (nyha && nyha->Valore < 3) || (ecog && ecog->Valore < 3))
+    return "Quadro polipatologico con coesistenza di multiple patologie croniche e riduzione dell'autonomia funzionale";
+  return "Quadro clinico severamente compromesso dalla coesistenza di multiple patologie gravi con significativa "
+         "riduzione dell'autonomia";
+}
+
+std::string generic(const ClinicalProfile& p) {
+  for (const auto& c : p.Condizioni)
+    if (catalogueGravity(c.Nome) > 7)
+      return "Le patologie in atto determinano una significativa limitazione dell'autonomia nelle attività della vita "
+             "quotidiana";
+  if (p.Condizioni.size() > 2) return "Il quadro polipatologico comporta una riduzione della capacità funzionale globale";
+  return "";
+}
+
+bool containsAny(std::string_view lower, const std::vector<std::string>& words) {
+  for (const auto& w : words)
+    if (lower.find(w) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string assessFunctionalStatus(const ClinicalProfile& profile) {
+  const Facts f(profile);
+  std::vector<std::string> phrases;
+  auto add = [&](std::string s) {
+    if (!s.empty()) phrases.push_back(std::move(s));
+  };
+  add(mobility(f));
+  add(cognitionAndSenses(f));
+  add(heartAndLungs(f));
+  add(oncology(f, profile));
+  add(psychiatry(f));
+  if (f.hasTherapy("dialisi"))
+    add("In trattamento dialitico con impatto significativo sull'organizzazione della vita quotidiana e sulla capacità "
+        "lavorativa");
+  if (f.hasAny({"frattura_vertebrale", "crollo_vertebrale", "frattura_costale", "esiti_frattura"}))
+    add("Impotenza funzionale per esiti di frattura con necessita' di riabilitazione");
+  add(liver(f));
+  if (hasRecentMajorSurgery(profile)) add("In fase di recupero post-chirurgico con ridotta capacita' motoria");
+  if (phrases.empty()) add(multimorbidity(f, profile));
+  if (auto it = profile.Checkbox.find("intrasportabilita"); it != profile.Checkbox.end() && it->second)
+    add("Il paziente non è trasportabile senza rischio per la propria salute");
+  if (phrases.empty()) add(generic(profile));
+  if (phrases.empty()) return "";
+  return text::Join(phrases, ". ") + ".";
+}
+
+bool hasActiveOncoCond(const std::vector<ProfiloCondizione>& conditions) {
+  const Time cutoff = SubtractMonthsNormalized(Now(), 24);
+  for (const auto& c : conditions) {
+    if (!containsAny(text::ToLower(c.Nome), kOncologicWords)) continue;
+    if (text::ToLower(c.Label).starts_with("esiti di ")) continue;
+    if (IsZero(c.DataUltimaMenzione) || c.DataUltimaMenzione >= cutoff) return true;
+  }
+  return false;
+}
+
+bool hasRecentOncoTherapy(const std::vector<ProfiloTerapia>& therapies) {
+  const int y = ToLocal(Now()).year;
+  for (const auto& t : therapies) {
+    if (t.Nome != "chemioterapia" && t.Nome != "radioterapia") continue;
+    const std::string ctx = text::ToLower(t.Contesto);
+    auto mentionsYearIn = [&](int from, int to) {
+      for (int year = from; year <= to; ++year)
+        if (ctx.find(std::to_string(year)) != std::string::npos) return true;
+      return false;
+    };
+    // A context that names only years long past describes a treatment of the history.
+    if (mentionsYearIn(y - 4, y + 1) || !mentionsYearIn(y - 30, y - 5)) return true;
+  }
+  return false;
+}
+
+bool hasRecentMajorSurgery(const ClinicalProfile& profile) {
+  bool major = false;
+  for (const auto& p : profile.Procedure) major = major || kMajorSurgery.contains(text::ToLower(p.Nome));
+  if (!major) return false;
+  // The window runs back from the profile's own latest date, not from today: an old folder still
+  // shows its recovery.
+  std::optional<Time> latest;
+  auto consider = [&](Time t) {
+    if (!IsZero(t) && (!latest || t > *latest)) latest = t;
+  };
+  for (const auto& c : profile.Condizioni) consider(c.Data);
+  for (const auto& s : profile.NarrativeVerbatim) consider(s.Data);
+  if (!latest) return false;
+  const Time cutoff = SubtractMonthsNormalized(*latest, 6);
+  for (const auto& s : profile.NarrativeVerbatim) {
+    if (IsZero(s.Data) || s.Data < cutoff) continue;
+    if (containsAny(text::ToLower(s.Testo), kSurgicalWords)) return true;
+  }
+  return false;
+}
+
+}  // namespace breluna::engine

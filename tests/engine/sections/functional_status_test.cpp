@@ -1,0 +1,198 @@
+#include "engine/sections/functional_status.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+#include "engine/started_engine.h"
+
+namespace breluna::engine {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The clock reads 15 June 2026.
+class FunctionalStatus : public testutil::StartedEngineIn2026 {};
+
+Time Date(int y, int m, int d) { return *MakeDate(y, m, d); }
+
+ClinicalProfile WithConditions(const Names& names) {
+  ClinicalProfile p;
+  for (const auto& n : names) p.Condizioni.push_back({.Nome = n, .Label = n});
+  return p;
+}
+
+ScoreClinico Score(const char* nome, double valore, const char* descrizione) {
+  return {.Nome = nome, .Valore = valore, .Descrizione = descrizione};
+}
+
+constexpr const char* kSevereMultimorbidity =
+    "Quadro clinico severamente compromesso dalla coesistenza di multiple patologie gravi con significativa riduzione "
+    "dell'autonomia.";
+constexpr const char* kMilderMultimorbidity =
+    "Quadro polipatologico con coesistenza di multiple patologie croniche e riduzione dell'autonomia funzionale.";
+constexpr const char* kPolypathology = "Il quadro polipatologico comporta una riduzione della capacità funzionale globale.";
+constexpr const char* kTransport = "Il paziente non è trasportabile senza rischio per la propria salute";
+
+TEST_F(FunctionalStatus, OneSentencePerDomainFirstLineWins) {
+  struct Case {
+    Names conds;
+    std::map<std::string, ScoreClinico> scores;
+    std::string want;
+  } cases[] = {
+      {{"sla", "amputazione"}, {},
+       "Limitazione della deambulazione per esiti di amputazione con necessità di ausili/protesi."},
+      // A score's description is used as written, even with its own full stop.
+      {{"sclerosi_multipla", "cecita"}, {{"EDSS", Score("EDSS", 6.5, "EDSS 6.5: deambulazione con appoggio.")}},
+       "EDSS 6.5: deambulazione con appoggio.. Limitazione nelle attività che richiedono funzione visiva, ridotta "
+       "autonomia negli spostamenti."},
+      {{"demenza", "scompenso_cardiaco"}, {},
+       "Non autosufficiente nelle attività della vita quotidiana, necessita di supervisione e assistenza continuativa. "
+       "Dispnea per sforzi lievi-moderati con limitazione delle attività fisiche quotidiane."},
+      // A mild cognitive decline (catalogue gravity 4) takes its group and writes nothing, so the
+      // blindness line of the same group is not tried; the generic phrase stands in.
+      {{"deterioramento_cognitivo", "cecita"}, {},
+       "Le patologie in atto determinano una significativa limitazione dell'autonomia nelle attività della vita "
+       "quotidiana."},
+      {{"scompenso_cardiaco", "bpco"}, {{"NYHA", Score("NYHA", 3, "Scompenso cardiaco NYHA classe III")}},
+       "Scompenso cardiaco NYHA classe III."},
+      {{"bpco"}, {}, ""},  // catalogue gravity 5: no respiratory sentence, too few conditions for more
+      {{"insufficienza_respiratoria_cronica"}, {},
+       "Insufficienza respiratoria con limitazione dell'attività fisica e necessità di ossigenoterapia."},
+      {{"neoplasia_metastatica"}, {}, "Condizioni generali scadute per patologia oncologica avanzata con astenia e ridotta tolleranza allo sforzo."},
+      {{"neoplasia_attiva"}, {{"ECOG", Score("ECOG", 2, "Performance status ECOG 2")}}, "Performance status ECOG 2."},
+      {{"cirrosi_epatica", "encefalopatia_epatica"}, {{"MELD", {.Nome = "MELD", .Valore = 18, .Stadio = "18"}}},
+       "Compromissione dello stato generale per epatopatia avanzata (18)."},
+      {{"cirrosi_epatica", "encefalopatia_epatica"}, {{"MELD", Score("MELD", 12, "")}},
+       "Compromissione dello stato generale per epatopatia avanzata con complicanze."},
+      {{"schizofrenia", "disturbo_bipolare", "crollo_vertebrale"}, {},
+       "Compromissione delle capacità relazionali e dell'autonomia sociale con necessità di supporto nella gestione "
+       "quotidiana. Impotenza funzionale per esiti di frattura con necessita' di riabilitazione."},
+      // Multimorbidity: five conditions outside every domain, one of catalogue gravity 8.
+      {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"}, {}, kSevereMultimorbidity},
+      {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"},
+       {{"ECOG", Score("ECOG", 1, "")}}, kMilderMultimorbidity},
+      {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"},
+       {{"NYHA", Score("NYHA", 3, "")}, {"CDR", Score("CDR", 2, "")}}, kSevereMultimorbidity},
+      // Checkbox-only conditions do not count towards the four.
+      {{"infarto_miocardico", "ipertensione", "dislipidemia", "intrasportabilita"}, {},
+       "Le patologie in atto determinano una significativa limitazione dell'autonomia nelle attività della vita "
+       "quotidiana."},
+      {{"diabete_tipo1", "epilessia", "cardiopatia_ischemica"}, {}, kPolypathology},
+      {{"diabete_tipo1", "epilessia"}, {}, ""},
+      {{}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p = WithConditions(c.conds);
+    p.ScoreClinici = c.scores;
+    EXPECT_EQ(assessFunctionalStatus(p), c.want) << testing::PrintToString(c.conds);
+  }
+}
+
+TEST_F(FunctionalStatus, TherapiesAndTransportability) {
+  ClinicalProfile p = WithConditions({"infarto_miocardico", "ipertensione", "dislipidemia", "asma"});
+  p.Checkbox["intrasportabilita"] = true;
+  EXPECT_EQ(assessFunctionalStatus(p), std::string(kSevereMultimorbidity).substr(0, std::strlen(kSevereMultimorbidity) - 1) +
+                                           ". " + kTransport + ".");
+  // Transportability alone keeps the generic sentence out.
+  p = WithConditions({"diabete_tipo1", "epilessia", "cardiopatia_ischemica"});
+  p.Checkbox["intrasportabilita"] = true;
+  EXPECT_EQ(assessFunctionalStatus(p), std::string(kTransport) + ".");
+  p.Checkbox["intrasportabilita"] = false;
+  EXPECT_EQ(assessFunctionalStatus(p), kPolypathology);
+
+  p = ClinicalProfile{};
+  p.Terapie.push_back({.Nome = "dialisi"});
+  EXPECT_EQ(assessFunctionalStatus(p),
+            "In trattamento dialitico con impatto significativo sull'organizzazione della vita quotidiana e sulla "
+            "capacità lavorativa.");
+}
+
+TEST_F(FunctionalStatus, OncologyPhraseNeedsACurrentTreatment) {
+  const std::string inTreatment = "Condizioni generali compromesse per gli effetti del trattamento oncologico in corso";
+  struct Case {
+    const char* context;
+    bool want;
+  } cases[] = {
+      {"ciclo di chemioterapia concluso nel 2016", false},
+      {"chemioterapia adiuvante", true},
+      {"chemioterapia nel 2016, ripresa nel 2025", true},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p = WithConditions({"neoplasia_attiva"});
+    p.Terapie.push_back({.Nome = "chemioterapia", .Contesto = c.context});
+    EXPECT_EQ(assessFunctionalStatus(p).find(inTreatment) != std::string::npos, c.want) << c.context;
+    EXPECT_EQ(hasRecentOncoTherapy(p.Terapie), c.want) << c.context;
+  }
+}
+
+TEST_F(FunctionalStatus, ActiveOncologicCondition) {
+  struct Case {
+    const char* nome;
+    const char* label;
+    Time lastMention;
+    bool want;
+  } cases[] = {
+      {"neoplasia_attiva", "Adenocarcinoma del colon", Time{}, true},
+      {"linfoma", "Linfoma di Hodgkin", Date(2024, 7, 1), true},
+      {"neoplasia_attiva", "Adenocarcinoma del colon", Date(2023, 6, 15), false},  // three years back
+      {"neoplasia_attiva", "ESITI DI adenocarcinoma del colon", Time{}, false},
+      {"Carcinoma_Mammella", "Carcinoma mammario", Date(2024, 6, 15), true},  // exactly two years back
+      {"ipertensione", "Ipertensione arteriosa", Time{}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hasActiveOncoCond({{.Nome = c.nome, .Label = c.label, .DataUltimaMenzione = c.lastMention}}), c.want)
+        << c.nome << " " << c.label;
+  EXPECT_FALSE(hasActiveOncoCond({}));
+}
+
+TEST_F(FunctionalStatus, RecentOncologicTherapyByTheYearsItNames) {
+  struct Case {
+    const char* nome;
+    const char* context;
+    bool want;
+  } cases[] = {
+      {"chemioterapia", "", true},
+      {"radioterapia", "RT nel 2016", false},         // ten years back
+      {"radioterapia", "RT nel 2022", true},          // four years back
+      {"radioterapia", "RT nel 2021", false},         // five years back
+      {"radioterapia", "RT nel 1990", true},          // older than the window: no old year named
+      {"radioterapia", "prot. 20210001", false},      // a year inside a longer number still counts
+      {"Chemioterapia", "", false},                   // names compared exactly
+      {"ormonoterapia", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hasRecentOncoTherapy({{.Nome = c.nome, .Contesto = c.context}}), c.want) << c.context;
+}
+
+TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
+  const std::string phrase = "In fase di recupero post-chirurgico con ridotta capacita' motoria.";
+  struct Case {
+    const char* procedure;
+    std::optional<Time> section;  // nullopt: undated section
+    const char* text;
+    bool want;
+  } cases[] = {
+      {"Protesi_Anca", Date(2026, 3, 3), "Sottoposto a intervento di protesi d'anca", true},
+      // 31 August minus six months is 3 March: the day before falls outside.
+      {"Protesi_Anca", Date(2026, 3, 2), "Sottoposto a intervento di protesi d'anca", false},
+      {"protesi_anca", std::nullopt, "Sottoposto a intervento di protesi d'anca", false},
+      {"protesi_anca", Date(2026, 5, 1), "Controllo ambulatoriale", false},
+      {"artroscopia", Date(2026, 5, 1), "Sottoposto a artroscopia", false},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p = WithConditions({"gonartrosi_coxartrosi"});
+    p.Condizioni[0].Data = Date(2026, 8, 31);  // the latest date of the profile
+    p.Procedure.push_back({.Nome = c.procedure});
+    p.NarrativeVerbatim.push_back({.Testo = c.text, .Data = c.section.value_or(Time{})});
+    EXPECT_EQ(hasRecentMajorSurgery(p), c.want) << c.procedure << " " << c.text;
+    EXPECT_EQ(assessFunctionalStatus(p).find(phrase) != std::string::npos, c.want);
+  }
+  ClinicalProfile undated;
+  undated.Procedure.push_back({.Nome = "amputazione"});
+  undated.NarrativeVerbatim.push_back({.Testo = "operato"});
+  EXPECT_FALSE(hasRecentMajorSurgery(undated));
+}
+
+}  // namespace
+}  // namespace breluna::engine

@@ -1,0 +1,159 @@
+#include "engine/sections/prognosi.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/started_engine.h"
+
+namespace breluna::engine {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class Prognosi : public testutil::StartedEngineIn2026 {};
+
+// Conditions as the builder leaves them: each with its catalogue code, which the invalidity
+// lookup reads.
+ClinicalProfile WithConditions(const Names& names) {
+  ClinicalProfile p;
+  for (const auto& n : names) {
+    auto code = conditionCodes.find(n);
+    p.Condizioni.push_back({.Nome = n, .Label = n, .CodiceICD9 = code == conditionCodes.end() ? "" : code->second.Codice});
+  }
+  return p;
+}
+
+ScoreClinico Score(const char* nome, double valore, const char* stadio) { return {.Nome = nome, .Valore = valore, .Stadio = stadio}; }
+LabTimeSeries Series(const char* nome, const char* trend) { return {.Nome = nome, .Trend = trend}; }
+
+// Invalidating conditions outside the unfavourable table, each in another body system.
+const Names kFourSystems = {"linfoma", "schizofrenia", "cardiopatia_ischemica", "artrite_reumatoide"};
+
+TEST_F(Prognosi, FirstApplicableRuleWins) {
+  for (const auto& c : WithConditions(kFourSystems).Condizioni) ASSERT_TRUE(IsCondInvalidanteCert(c)) << c.Nome;
+  Names five = kFourSystems;
+  five.push_back("epatite_cronica");
+  struct Case {
+    Names conds;
+    std::map<std::string, ScoreClinico> scores;
+    std::vector<std::string> therapies;
+    std::string want;
+  } cases[] = {
+      {{"neoplasia_attiva", "sla"}, {}, {}, "Prognosi riservata."},
+      {{"leucemia_acuta"}, {}, {}, "Prognosi riservata."},
+      {{"neoplasia_attiva"}, {}, {}, "Prognosi condizionata dall'evoluzione della patologia oncologica in atto."},
+      {{"neoplasia_attiva", "irc"}, {}, {"radioterapia"},
+       "Prognosi condizionata dal trattamento oncologico in atto e dall'evoluzione clinica."},
+      {{"irc"}, {{"KDIGO", Score("KDIGO", 29.9, "G4")}}, {},
+       "Prognosi sfavorevole per IRC avanzata (G4) con rischio di trattamento sostitutivo."},
+      {{"irc"}, {{"KDIGO", Score("KDIGO", 30, "G3b")}}, {},
+       "Prognosi sfavorevole per progressivo deterioramento della funzionalità renale (G3b)."},
+      {{"irc"}, {{"KDIGO", Score("KDIGO", 45, "G3a")}}, {},
+       "Prognosi sfavorevole per riduzione della funzionalità renale (G3a) con necessità di monitoraggio nefrologico."},
+      {{"irc"}, {{"KDIGO", Score("KDIGO", 60, "G2")}}, {}, "Prognosi sfavorevole per follow-up nefrologico per IRC (G2)."},
+      {{"irc", "parkinson"}, {}, {},
+       "Prognosi sfavorevole per progressivo deterioramento della funzionalità renale e progressione della malattia "
+       "neurodegenerativa."},
+      {{"scompenso_cardiaco"}, {{"NYHA", Score("NYHA", 3, "Classe III")}}, {},
+       "Prognosi sfavorevole per scompenso cardiaco avanzato (NYHA Classe III) con elevato rischio di riospedalizzazione."},
+      {{"scompenso_cardiaco"}, {{"NYHA", Score("NYHA", 2, "Classe II")}, {"LVEF", Score("LVEF", 25, "HFrEF severo")}}, {},
+       "Prognosi sfavorevole per evoluzione sfavorevole della cardiopatia (NYHA Classe II)."},
+      {{"scompenso_cardiaco"}, {{"LVEF", Score("LVEF", 34, "HFrEF moderato")}}, {},
+       "Prognosi sfavorevole per grave compromissione della funzione sistolica (LVEF HFrEF moderato)."},
+      {{"scompenso_cardiaco"}, {{"LVEF", Score("LVEF", 35, "HFrEF moderato")}}, {},
+       "Prognosi sfavorevole per evoluzione sfavorevole della cardiopatia."},
+      {{"deterioramento_cognitivo"}, {{"CDR", Score("CDR", 2, "2.0")}}, {},
+       "Prognosi sfavorevole per demenza moderata-severa (CDR 2.0) con progressiva perdita dell'autonomia."},
+      {{"demenza"}, {{"CDR", Score("CDR", 1, "1.0")}}, {}, "Prognosi sfavorevole per progressivo decadimento cognitivo (CDR 1.0)."},
+      {{"sclerosi_multipla"}, {{"EDSS", Score("EDSS", 6, "6.0")}}, {},
+       "Prognosi sfavorevole per disabilità neurologica significativa (EDSS 6.0) con rischio di progressione."},
+      {{"cirrosi_epatica"}, {{"MELD", Score("MELD", 15, "15")}}, {},
+       "Prognosi sfavorevole per epatopatia significativa (MELD 15) con rischio di scompenso."},
+      {{"bpco"}, {{"GOLD", Score("GOLD", 29, "GOLD 4")}}, {},
+       "Prognosi sfavorevole per ostruzione bronchiale molto severa (GOLD 4) con grave compromissione respiratoria."},
+      {{"insufficienza_respiratoria_cronica"}, {{"GOLD", Score("GOLD", 30, "GOLD 3")}}, {},
+       "Prognosi sfavorevole per progressiva compromissione respiratoria (GOLD 3)."},
+      {{"asbestosi"}, {}, {}, "Prognosi sfavorevole per evoluzione fibrotica polmonare irreversibile."},
+      {{"gonartrosi_coxartrosi", "gonartrosi_coxartrosi"}, {}, {},
+       "Prognosi sfavorevole per esiti ortopedici multipli con compromissione della deambulazione e necessità di "
+       "follow-up riabilitativo."},
+      {{}, {}, {"dialisi"}, "Prognosi sfavorevole per dipendenza dal trattamento dialitico."},
+      {five, {}, {}, "Prognosi sfavorevole per quadro polipatologico con coinvolgimento di 5 apparati e 5 condizioni invalidanti documentate."},
+      // Four conditions are too few for the multi-system rule.
+      {kFourSystems, {}, {}, "Prognosi riservata per quadro cronico con 4 condizioni invalidanti documentate."},
+      {{"ipertensione", "linfoma"}, {}, {}, "Prognosi riservata per linfoma."},
+      {{"ipertensione"}, {}, {}, "Prognosi favorevole con monitoraggio clinico periodico."},
+      {{}, {}, {}, "Prognosi favorevole con monitoraggio clinico periodico."},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p = WithConditions(c.conds);
+    p.ScoreClinici = c.scores;
+    for (const auto& t : c.therapies) p.Terapie.push_back({.Nome = t});
+    EXPECT_EQ(BuildPrognosiText(p), c.want) << testing::PrintToString(c.conds);
+  }
+}
+
+TEST_F(Prognosi, OncologicTreatmentAndAfterEffects) {
+  ClinicalProfile p = WithConditions({"neoplasia_attiva"});
+  p.Procedure.push_back({.Nome = "Chemioterapia adiuvante"});
+  EXPECT_EQ(BuildPrognosiText(p), "Prognosi condizionata dal trattamento oncologico in atto e dall'evoluzione clinica.");
+
+  // A tumour labelled only as after-effects is not current: rule 5 decides, on its label.
+  p = ClinicalProfile{};
+  p.Condizioni.push_back({.Nome = "neoplasia_attiva", .Label = "Esiti di carcinoma mammario"});
+  EXPECT_EQ(BuildPrognosiText(p), "Prognosi riservata per Esiti di carcinoma mammario.");
+}
+
+TEST_F(Prognosi, AscitesOutweighsTheMeldScore) {
+  ClinicalProfile p = WithConditions({"cirrosi_epatica"});
+  p.ScoreClinici["MELD"] = Score("MELD", 20, "20");
+  p.NarrativeVerbatim.push_back({.Testo = "Versamento ASCITICO moderato"});
+  EXPECT_EQ(BuildPrognosiText(p),
+            "Prognosi sfavorevole per epatopatia in stadio avanzato con scompenso ascitico, prognosi condizionata dal "
+            "rischio di complicanze emorragiche e infettive.");
+}
+
+TEST_F(Prognosi, LongClauseListGivesWayToTheDominantCondition) {
+  ClinicalProfile p;
+  p.Condizioni = {{.Nome = "intrasportabilita", .Label = "Intrasportabilità"},
+                  {.Nome = "irc", .Label = "Insufficienza renale cronica"},
+                  {.Nome = "scompenso_cardiaco", .Label = "Scompenso cardiaco"},
+                  {.Nome = "demenza", .Label = "Demenza"},
+                  {.Nome = "parkinson", .Label = "Malattia di Parkinson"}};
+  p.LabSeries = {Series("eGFR", "down")};
+  EXPECT_EQ(BuildPrognosiText(p), "Prognosi sfavorevole dominata da Insufficienza renale cronica in quadro polipatologico cronico.");
+
+  // A short list keeps its clauses and gets the trend clause.
+  p = WithConditions({"irc", "parkinson"});
+  p.LabSeries = {Series("eGFR", "down")};
+  EXPECT_EQ(BuildPrognosiText(p),
+            "Prognosi sfavorevole per progressivo deterioramento della funzionalità renale e progressione della malattia "
+            "neurodegenerativa, con tendenza al peggioramento dei parametri di funzionalità.");
+}
+
+TEST_F(Prognosi, TrendClauseCountsDownwardKeySeries) {
+  const std::string sentence = "Prognosi riservata per quadro cronico con 4 condizioni invalidanti documentate.";
+  const std::string stem = "Prognosi riservata per quadro cronico con 4 condizioni invalidanti documentate";
+  struct Case {
+    std::vector<LabTimeSeries> series;
+    std::string want;
+  } cases[] = {
+      {{Series("eGFR", "down")}, stem + ", con tendenza al peggioramento dei parametri di funzionalità."},
+      {{Series("eGFR", "down"), Series("LVEF", "down")}, stem + ", con deterioramento progressivo di riscontro strumentale."},
+      {{Series("eGFR", "down"), Series("eGFR", "down")}, stem + ", con deterioramento progressivo di riscontro strumentale."},
+      {{Series("egfr", "down")}, sentence},
+      {{Series("eGFR", "up"), Series("creatinina", "down")}, sentence},
+      {{}, sentence},
+  };
+  for (const auto& c : cases) EXPECT_EQ(appendLabTrendQualifier(sentence, c.series), c.want);
+  EXPECT_EQ(appendLabTrendQualifier("Senza punto", {Series("FEV1", "down")}),
+            "Senza punto, con tendenza al peggioramento dei parametri di funzionalità.");
+
+  ClinicalProfile p = WithConditions(kFourSystems);
+  p.LabSeries = {Series("eGFR", "down")};
+  EXPECT_EQ(BuildPrognosiText(p), stem + ", con tendenza al peggioramento dei parametri di funzionalità.");
+}
+
+}  // namespace
+}  // namespace breluna::engine
