@@ -22,7 +22,9 @@
 //                                   the same profile as the plain text the analysis keeps
 //   breluna-inspect analyze DIR [--escludi NOME]...
 //                                   the analysis of a folder: documents, fiscal-code check,
-//                                   warnings, codes and kept texts; the phase lines on stderr
+//                                   warnings, codes, kept texts, the certificate questions
+//                                   (quesiti) and the invalidity estimate (stima, null without
+//                                   a profile); the phase lines on stderr
 //   breluna-inspect patient DIR [--testi]
 //                                   the page's view model of a folder as the API serves it
 //                                   (--testi: the five certificate texts instead); a failed
@@ -66,6 +68,8 @@
 #include "common/jsondoc.h"
 #include "common/timeutil.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/invalidita_stima.h"
+#include "engine/inps/quesiti.h"
 #include "icd9/db.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/tagging/attachable.h"
@@ -441,11 +445,15 @@ int CmdAnalyze(const std::vector<std::string>& args) {
   for (const auto& c : r.Codici)
     codici.push_back({{"codice", c.Codice}, {"descrizione", c.Descrizione}, {"primario", c.Primario}});
   for (const auto& s : r.Selezionati) selezionati.push_back(analysis::ToJson(s));
+  Json quesiti = Json::array();
+  for (const auto& q : r.Quesiti) quesiti.push_back(engine::ToJson(q));
   Print({{"info_documenti", info},
          {"cf_check", CFCheckJson(r.CFCheck)},
          {"warnings", r.Warnings},
          {"codici", codici},
-         {"selezionati", selezionati}});
+         {"selezionati", selezionati},
+         {"quesiti", quesiti},
+         {"stima", r.Stima ? engine::ToJson(*r.Stima) : Json(nullptr)}});
   return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/profile/profile_text.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/invalidita_stima.h"
+#include "engine/inps/quesiti.h"
 #include "engine/tagging/enrich_tags.h"
 #include "engine/knowledge/referto_authority.h"
 
@@ -18,10 +20,8 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>
                                             const std::vector<engine::FilteredCond>&, Time) {
   return {};
 }
-std::vector<Quesito> CheckQuesiti(const QuesitiInput&) { return {}; }
 ValidationResult ValidateCertificato(const CertificatoDraft&) { return {}; }
 ScoreResult Score(const ScoreInput&) { return {}; }
-InvaliditaStimaResult BuildInvaliditaStima(const engine::ClinicalProfile&) { return {}; }
 void TrackHubEvent(const std::string&, const Json&) {}
 
 Table& current() {
@@ -34,10 +34,10 @@ Table& current() {
       generateText,
       IsPatologiaSperimentale,
       BuildAllegatiWithFiltered,
-      CheckQuesiti,
+      engine::CheckQuesiti,
       ValidateCertificato,
       Score,
-      BuildInvaliditaStima,
+      engine::BuildInvaliditaStima,
       TrackHubEvent,
       engine::IsCondInvalidanteCertWithProfile,
       engine::GeneraClinicalAlerts,

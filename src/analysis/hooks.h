@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "analysis/estrazione.h"
+#include "engine/inps/invalidita_stima.h"
+#include "engine/inps/quesiti.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/scores/clinical_alerts.h"
@@ -41,19 +43,10 @@ struct AllegazioneResult {
   std::vector<CoperturaPat> Copertura;
   std::vector<DocCoverageInfo> CoperturaDocumenti;
 };
-struct TestoReferto {
-  std::string NomeFile, Testo;
-};
-struct Quesito {};
-struct QuesitiInput {
-  std::vector<std::string> Codici;
-  std::string Diagnosi, Anamnesi;
-  std::vector<TestoReferto> Testi;
-  std::vector<engine::ProfiloCondizione> Condizioni;
-  std::vector<engine::ProfiloValore> ValoriLab;
-  bool InRSA = false;
-  std::string Domicilio;
-};
+// The certificate questions (engine/inps/quesiti.h).
+using TestoReferto = engine::TestoReferto;
+using Quesito = engine::Quesito;
+using QuesitiInput = engine::QuesitiInput;
 // The certificate draft the validation reads.
 struct CertificatoDraft {
   std::string Anamnesi, Decorso, Diagnosi;
@@ -84,9 +77,8 @@ struct ScoreInput {
   bool WHODAS = false;
 };
 struct ScoreResult {};
-struct InvaliditaStimaResult {
-  double ITPct = 0;
-};
+// The invalidity estimate (engine/inps/invalidita_stima.h).
+using InvaliditaStimaResult = engine::InvaliditaStimaResult;
 
 // A clinical alert (engine/scores/clinical_alerts.h).
 using Alert = engine::Alert;

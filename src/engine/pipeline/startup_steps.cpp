@@ -35,6 +35,7 @@
 #include "engine/refine/oncology_primary.h"
 #include "engine/knowledge/icd9_disambiguator.h"
 #include "engine/knowledge/icd9_labels.h"
+#include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
 #include "engine/tagging/enrich_tags.h"
@@ -205,7 +206,7 @@ const std::vector<Step>& Stage2Steps() {
       {24, "fe_recency_resolver", "fe_recency.json", Optional, "[fe_recency] parse error: %v", loadFERecency},
       {25, "formula_leucocitaria", "formula_leucocitaria.json", Core, "formula_leucocitaria.json: %v", loadFormulaLeucocitaria},
       {26, "functional_extractors", "", Own, "", kPending},
-      {27, "grave_icd9_dm2007", "", Own, "", kPending},
+      {27, "grave_icd9_dm2007", "grave_icd9_dm2007.json", Core, "grave_icd9_dm2007.json: %v", loadGraveICD9DM2007},
       {28, "icd9_disambiguator", "icd9_disambiguator_rules.json", Optional,
        "WARN: errore parsing icd9_disambiguator_rules.json: %v", loadICD9DisambiguatorRules},
       {29, "icd9_inline_context", "icd9_inline_context.json", Core, "icd9_inline_context.json: %w", loadICD9InlineContext},

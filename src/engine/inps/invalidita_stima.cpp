@@ -1,0 +1,118 @@
+#include "engine/inps/invalidita_stima.h"
+
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/body_systems.h"
+#include "engine/knowledge/conditions.h"
+
+namespace breluna::engine {
+namespace {
+
+int peso(int pct) { return pct < 1 ? 1 : pct; }
+
+// weight × 100 / total, rounded half up as the shares are everywhere in the estimate.
+int quota(long long weight, long long total) { return static_cast<int>(static_cast<double>(weight) * 100 / total + 0.5); }
+
+std::string motivoAmmissione(std::string_view source) {
+  if (source == kSourceDMLookup) return "dm_lookup";
+  if (source == kSourceExplicit) return "explicit";
+  return std::string(source);  // "fallback_gravity", "concurrent_apparato"
+}
+
+template <class T>
+Json listOrNull(const std::vector<T>& v) {
+  if (v.empty()) return nullptr;
+  Json a = Json::array();
+  for (const auto& x : v) {
+    if constexpr (std::is_same_v<T, std::string>)
+      a.push_back(x);
+    else
+      a.push_back(ToJson(x));
+  }
+  return a;
+}
+
+}  // namespace
+
+Json ToJson(const CondEsclusaIT& c) {
+  Json j = {{"nome", c.Nome}, {"label", c.Label}};
+  PutIfNotEmpty(j, "icd9", c.ICD9);
+  j["motivo"] = c.Motivo;
+  return j;
+}
+
+Json ToJson(const InvaliditaStimaResult& r) {
+  Json mix = Json::object();
+  for (const auto& [k, v] : r.ConfidenceMix) mix[k] = v;
+  Json j = {{"it_pct", r.ITPct},
+            {"modello", r.Modello},
+            {"minorazioni", listOrNull(r.Minorazioni)},
+            {"sotto_soglia", listOrNull(r.SottoSoglia)},
+            {"escluse", listOrNull(r.Escluse)},
+            {"step", listOrNull(r.Step)},
+            {"disclaimer", r.Disclaimer},
+            {"confidence_band", r.ConfidenceBand},
+            {"confidence_mix", mix},
+            {"unvalidated_gravity_weight_pct", r.UnvalidatedGravityWeightPct}};
+  PutIfNotEmpty(j, "unvalidated_gravity_conds_count", r.UnvalidatedGravityCondsCount);
+  return j;
+}
+
+Confidenza computeConfidence(const std::vector<PesoFonte>& ammesse) {
+  Confidenza c;
+  for (auto s : {kSourceDMLookup, kSourceExplicit, kSourceFallbackGravity, kSourceConcurrent}) c.Mix[std::string(s)] = 0;
+  if (ammesse.empty()) {
+    c.Band = "n/d";
+    return c;
+  }
+  std::map<std::string, long long> perFonte;
+  long long totale = 0;
+  for (const auto& a : ammesse) {
+    perFonte[a.Source] += peso(a.Pct);
+    totale += peso(a.Pct);
+  }
+  for (const auto& [fonte, w] : perFonte) c.Mix[fonte] = quota(w, totale);
+  int solide = c.Mix[std::string(kSourceDMLookup)] + c.Mix[std::string(kSourceExplicit)];
+  c.Band = solide >= 70 ? "alta" : solide < 40 ? "bassa" : "media";
+  return c;
+}
+
+InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
+  InvaliditaStimaResult r;
+  std::vector<PesoFonte> ammesse;
+  long long pesoTotale = 0, pesoNonValidato = 0;
+  for (const auto& c : profile.Condizioni) {
+    if (c.CheckboxOnly) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "checkbox-only (non patologia clinica)"});
+      continue;
+    }
+    InpsPctResult l = LookupInpsPctWithProfile(profile, c);
+    if (l.Source == kSourceUnknown || l.Source == kSourceNoDMEntry) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, l.Motivo});
+      continue;
+    }
+    std::string apparato = BodySystemOf(c.Nome);
+    r.Minorazioni.push_back({c.Nome, c.Label, static_cast<double>(l.Pct), apparato.empty() ? "altro" : apparato, 0,
+                             motivoAmmissione(l.Source), l.DaVerificare});
+    ammesse.push_back({l.Source, l.Pct});
+    pesoTotale += peso(l.Pct);
+    if (conditionUnvalidatedGravity.contains(c.Nome)) {
+      pesoNonValidato += peso(l.Pct);
+      ++r.UnvalidatedGravityCondsCount;
+    }
+  }
+  SimulazioneIT sim = CalcolaInvaliditaSimulata(r.Minorazioni);
+  r.ITPct = sim.ITPct;
+  r.Modello = sim.Modello;
+  r.SottoSoglia = std::move(sim.SottoSoglia);
+  r.Step = std::move(sim.Step);
+  Confidenza conf = computeConfidence(ammesse);
+  r.ConfidenceBand = conf.Band;
+  r.ConfidenceMix = std::move(conf.Mix);
+  r.UnvalidatedGravityWeightPct = pesoTotale > 0 ? quota(pesoNonValidato, pesoTotale) : 0;
+  // Weight resting on gravities nobody has checked cannot be called reliable.
+  if (r.ConfidenceBand == "alta" && r.UnvalidatedGravityWeightPct > 10) r.ConfidenceBand = "media";
+  if (r.ITPct == 0) r.ConfidenceBand = "n/d";
+  return r;
+}
+
+}  // namespace breluna::engine

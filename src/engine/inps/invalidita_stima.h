@@ -1,0 +1,76 @@
+// Estimate of the patient's total civil invalidity from the finished clinical profile: each
+// condition is admitted with its DM 5/2/1992 percentage (LookupInpsPctWithProfile) or excluded
+// with the reason, the admitted ones are combined (CalcolaInvaliditaSimulata), and a confidence
+// band says how much of the admitted weight rests on the decree or on curated values rather
+// than on the catalogue's gravity.
+//
+//   InvaliditaStimaResult s = BuildInvaliditaStima(profile);
+//   // s.ITPct 89.375, s.Step ends "IT finale stimata = 89.4%", s.ConfidenceBand "bassa"
+//
+// The estimate is a decision aid for the physician, never a certified value (kDisclaimerStima).
+// It only reads the profile and the tables loaded at start-up.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/jsondoc.h"
+#include "engine/inps/invalidita_calc.h"
+#include "engine/model/profilo_clinico.h"
+
+namespace breluna::engine {
+
+inline constexpr std::string_view kDisclaimerStima =
+    "Stima orientativa basata su DM 5/2/1992. NON sostituisce la valutazione della commissione medica INPS. Il "
+    "valore e' calcolato a partire dalle cond rilevate dall'engine (LookupInpsPct + Balthazard) e ha valore di "
+    "supporto decisionale al MMG, non di certificato firmato.";
+
+// A condition that received no value.
+struct CondEsclusaIT {
+  std::string Nome;
+  std::string Label;
+  std::string ICD9;  // as stored
+  std::string Motivo;
+};
+// {"nome", "label", "icd9" (left out when empty), "motivo"}
+Json ToJson(const CondEsclusaIT& c);
+
+struct InvaliditaStimaResult {
+  double ITPct = 0;
+  std::string Modello = "misto";
+  std::vector<MinoraIP> Minorazioni;  // admitted, in profile order
+  std::vector<MinoraIP> SottoSoglia;  // not counted
+  std::vector<CondEsclusaIT> Escluse;
+  std::vector<std::string> Step;
+  std::string Disclaimer{kDisclaimerStima};
+  std::string ConfidenceBand = "n/d";  // "alta", "media", "bassa", "n/d"
+  std::map<std::string, int> ConfidenceMix;  // lookup source -> rounded share of the admitted weight
+  int UnvalidatedGravityWeightPct = 0;
+  int UnvalidatedGravityCondsCount = 0;
+};
+// The keys "it_pct", "modello", "minorazioni", "sotto_soglia", "escluse", "step", "disclaimer",
+// "confidence_band", "confidence_mix", "unvalidated_gravity_weight_pct" and
+// "unvalidated_gravity_conds_count" (left out when 0); a list without elements is null.
+Json ToJson(const InvaliditaStimaResult& r);
+
+// Admits or excludes each condition of the profile in order (checkbox-only ones and those
+// without a value are excluded), combines the admitted percentages and rates the confidence.
+// Never fails: without the DM tables every condition is excluded and the estimate is 0, "n/d".
+InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile);
+
+// One admitted condition as the confidence sees it.
+struct PesoFonte {
+  std::string Source;  // the lookup source
+  int Pct = 0;
+};
+struct Confidenza {
+  std::string Band;                  // "alta", "media", "bassa", "n/d"
+  std::map<std::string, int> Mix;    // always the four admitting sources
+};
+// The band follows the rounded shares of the decree's and the curated percentages together:
+// 70 or more "alta", below 40 "bassa", otherwise "media"; "n/d" with nothing admitted. A
+// percentage below 1 weighs 1.
+Confidenza computeConfidence(const std::vector<PesoFonte>& ammesse);
+
+}  // namespace breluna::engine

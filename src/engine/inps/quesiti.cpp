@@ -1,0 +1,380 @@
+#include "engine/inps/quesiti.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "common/text.h"
+#include "engine/inps/grave_icd9_dm2007.h"
+#include "engine/tagging/negation_guards.h"
+
+namespace breluna::engine {
+namespace {
+
+using Names = std::vector<std::string_view>;
+
+// The first source of the first condition with this name that has any; nothing when that
+// source is empty.
+std::optional<std::string> firstSource(const std::vector<ProfiloCondizione>& conds, std::string_view nome) {
+  for (const auto& c : conds) {
+    if (c.Nome != nome || c.Sorgenti.empty()) continue;
+    if (c.Sorgenti.front().empty()) return std::nullopt;
+    return c.Sorgenti.front();
+  }
+  return std::nullopt;
+}
+
+// The first of the names, in list order, that has a first source: (name, source).
+std::optional<std::pair<std::string_view, std::string>> firstSourceOf(const std::vector<ProfiloCondizione>& conds,
+                                                                       const Names& nomi) {
+  for (auto n : nomi)
+    if (auto s = firstSource(conds, n)) return std::pair{n, *s};
+  return std::nullopt;
+}
+
+// The number of a code's first three characters when all three are digits.
+std::optional<int> threeDigits(std::string_view code) {
+  if (code.size() < 3) return std::nullopt;
+  int n = 0;
+  for (char ch : code.substr(0, 3)) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    n = n * 10 + (ch - '0');
+  }
+  return n;
+}
+
+bool containsAny(std::string_view text, const Names& phrases) {
+  for (auto p : phrases)
+    if (text.find(p) != std::string_view::npos) return true;
+  return false;
+}
+
+// A scale value: the number its text reads as (decimal comma as a point), or nothing.
+std::optional<double> readNumber(std::string_view valore) {
+  std::string s(text::TrimSpace(valore));
+  for (char& ch : s)
+    if (ch == ',') ch = '.';
+  std::string_view v = s;
+  if (v.starts_with('+')) v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  double d = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return d;
+}
+
+// A NYHA class written in Roman numerals ("III", "classe II-III" reads as the higher class).
+std::optional<double> readNYHARoman(std::string_view valore) {
+  std::string up = text::ToUpper(valore);
+  if (up.find("IV") != std::string::npos) return 4;
+  if (up.find("III") != std::string::npos) return 3;
+  if (up.find("II") != std::string::npos) return 2;
+  if (up.find("I") != std::string::npos) return 1;
+  return std::nullopt;
+}
+
+// A number as it reads back exactly, without exponent: 3, 17.5.
+std::string plainNumber(double v) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return std::to_string(v);
+  return std::string(buf, end);
+}
+
+std::string replacePlaceholder(std::string_view msg, const std::string& number) {
+  std::string out(msg);
+  if (size_t p = out.find("%s"); p != std::string::npos) out.replace(p, 2, number);
+  return out;
+}
+
+struct ScaleRule {
+  std::string_view nome;
+  bool (*grave)(double);
+  std::string_view messaggio;
+};
+
+const std::vector<ScaleRule>& scaleGravita() {
+  static const std::vector<ScaleRule> r = {
+      {"ecog", [](double v) { return v >= 3; }, "ECOG %s ≥3: attività confinata letto/sedia (D.M. 2007 performance status)"},
+      {"nyha", [](double v) { return v >= 3; }, "NYHA %s ≥III: sintomi cardiaci a riposo (D.M. 2007 voce 1)"},
+      {"edss", [](double v) { return v >= 6; }, "EDSS %s ≥6: deambulazione assistita (D.M. 2007 voce 8 SM)"},
+      {"mmse", [](double v) { return v < 18; }, "MMSE %s <18: decadimento cognitivo moderato-severo (D.M. 2007 voce 8/10)"},
+      {"karnofsky", [](double v) { return v <= 40; }, "Karnofsky %s ≤40: disabilità severa, necessita assistenza"},
+      {"kps", [](double v) { return v <= 40; }, "KPS %s ≤40: disabilità severa, necessita assistenza"},
+      {"barthel", [](double v) { return v <= 40; }, "Barthel %s ≤40: non autosufficiente (D.M. 2007 voce 4/8)"},
+      {"rankin", [](double v) { return v >= 4; }, "Rankin %s ≥4: disabilità severa post-ictus"},
+  };
+  return r;
+}
+
+// ---- fixed texts ----------------------------------------------------------------------------
+
+const Names kQ2Profilo = {"neoplasia_metastatica", "neoplasia_attiva", "sclerosi_multipla", "sla",        "demenza",
+                          "parkinson",             "scompenso_cardiaco", "supporto_respiratorio", "irc"};
+
+const std::vector<std::string> kQ2Keywords = {
+    "insufficienza cardiaca", "scompenso cardiaco", "NYHA IV", "NYHA classe IV", "insufficienza respiratoria",
+    "ossigenoterapia", "ventilazione meccanica", "ventilazione domiciliare", "tracheostomia", "dialisi", "emodialisi",
+    "insufficienza renale terminale", "amputazione bilaterale", "tetraplegia", "paraplegia", "encefalopatia epatica",
+    "cirrosi epatica", "neoplasia maligna", "carcinoma", "adenocarcinoma", "linfoma", "leucemia", "mieloma", "metastasi",
+    "chemioterapia", "atrofia muscolare progressiva", "SLA", "sclerosi laterale", "atassia", "afasia",
+    "epilessia refrattaria", "stato comiziale", "sclerosi multipla", "Alzheimer", "Parkinson",
+    "deficit neuropsichico grave", "schizofrenia", "cecità totale", "sordità profonda", "sordità totale",
+    "stadio terminale", "stato vegetativo", "non autosufficien", "dipendenza totale", "irreversibile", "ingravescente",
+    "stadio avanzato", "stadio IV"};
+
+// What a certificate text says of a patient who cannot be moved.
+const Names kQ3Certificato = {"intrasportabil",
+                              "non trasportabil",
+                              "impossibilità di spostamento",
+                              "impossibilita' di spostamento",
+                              "rischio spostamento",
+                              "stato vegetativo",
+                              "stato di minima coscienza",
+                              "ventilazione meccanica domiciliare",
+                              "allettato",
+                              "allettata",
+                              "allettamento",
+                              "costretto a letto",
+                              "costretta a letto"};
+
+const std::vector<std::string> kQ3Keywords = {"intrasportabil",
+                                              "non trasportabil",
+                                              "impossibilità di spostamento",
+                                              "impossibilita' di spostamento",
+                                              "rischio spostamento",
+                                              "rischioso lo spostamento",
+                                              "stato vegetativo",
+                                              "stato di minima coscienza",
+                                              "ventilazione meccanica domiciliare",
+                                              "prevalentemente allettato",
+                                              "prevalentemente allettata",
+                                              "cronicamente allettato",
+                                              "cronicamente allettata",
+                                              "allettamento cronico",
+                                              "costretto a letto",
+                                              "costretta a letto",
+                                              "allettato da ",
+                                              "allettata da "};
+
+// A report that says the patient walks, or refuses a stretcher, does not show a patient who
+// cannot be moved.
+const Names kQ3Smentite = {"rifiuta di stare in barella", "rifiuta trasporto in barella", "solitamente non allettata",
+                           "solitamente non allettato",   "non allettato",                "non allettata",
+                           "deambula autonomamente",      "deambula per i locali"};
+
+struct ANFFASCode {
+  std::string_view prefisso, label;
+};
+const std::vector<ANFFASCode> kQ4Codici = {{"317", "Disabilità intellettiva lieve"},
+                                           {"318", "Disabilità intellettiva moderata/grave"},
+                                           {"319", "Disabilità intellettiva NAS"},
+                                           {"299", "Disturbi pervasivi dello sviluppo (autismo)"},
+                                           {"758", "Sindrome di Down"}};
+
+const std::vector<std::string> kQ4Keywords = {"disabilità intellettiva", "ritardo mentale", "neurosviluppo",
+                                              "sindrome di down",        "trisomia 21",     "autismo",
+                                              "spettro autistico",       "x fragile"};
+
+// Legal references (the certificate's own articles) and denials or family contexts: near them
+// "fatto illecito" or "colpa di terzi" is no claim against a third party.
+const Names kQ5Annullanti = {
+    "ai sensi dell'art", "ai sensi dell’art", "art. 12",   "art.12",          "art. 6 decreto",
+    "decreto legislativo 62", "d.lgs. 62",  "nega aggressione", "nega possibilit", "nega intrusione",
+    "nega aggression",   "nega trauma",       "morto in incidente", "decesso per incidente", "del partner",
+    "della partner",     "il partner",        "la partner",      "del marito",      "della moglie",
+    "del figlio",        "della figlia",      "del padre",       "della madre",     "del fratello",
+    "della sorella"};
+
+const Names kQ5Keywords = {"fatto illecito di terzi",  "fatto illecito",           "responsabilità di terzi",
+                           "responsabilità terzi",     "responsabilita di terzi",  "responsabilita terzi",
+                           "colpa di terzi",           "colpa dei terzi",          "causato da fatto illecito",
+                           "dipende da fatto illecito", "in conseguenza di fatto illecito"};
+constexpr size_t kQ5Finestra = 150;  // bytes on each side of a keyword that may cancel it
+
+void suggerisci(Quesito& q, std::string motivazione, std::string documento = "") {
+  q.Suggerito = true;
+  q.Motivazione = std::move(motivazione);
+  q.DocumentoRiferimento = std::move(documento);
+}
+
+// One unnegated occurrence of a keyword in the lower-cased text.
+bool unnegatedHit(const std::string& lower, std::string_view source, const std::vector<std::string>& keywords) {
+  for (const auto& kw : keywords) {
+    if (kw.empty()) continue;
+    for (size_t p = lower.find(kw); p != std::string::npos; p = lower.find(kw, p + kw.size()))
+      if (!hasNegationPrefix(lower, p, source)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Json ToJson(const Quesito& q) {
+  Json j = {{"codice", q.Codice},
+            {"titolo", q.Titolo},
+            {"descrizione", q.Descrizione},
+            {"suggerito", q.Suggerito},
+            {"motivazione", q.Motivazione}};
+  PutIfNotEmpty(j, "documento_riferimento", q.DocumentoRiferimento);
+  j["attivo"] = q.Attivo;
+  return j;
+}
+
+std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in) {
+  std::vector<std::string> lower;
+  lower.reserve(keywords.size());
+  for (const auto& k : keywords) lower.push_back(text::ToLowerKeep(k));
+  for (const auto& r : in.Testi)
+    if (unnegatedHit(text::ToLowerKeep(r.Testo), r.Testo, lower)) return r.NomeFile;
+  for (const std::string* t : {&in.Diagnosi, &in.Anamnesi})
+    if (unnegatedHit(text::ToLowerKeep(*t), *t, lower)) return std::string();
+  return std::nullopt;
+}
+
+std::string checkFunctionalScoreGravita(const std::vector<ProfiloValore>& valori) {
+  for (const auto& v : valori) {
+    std::string nome = text::ToLower(text::TrimSpace(v.Nome));
+    for (const auto& s : scaleGravita()) {
+      if (nome != s.nome) continue;
+      std::optional<double> n = readNumber(v.Valore);
+      if (!n && s.nome == "nyha") n = readNYHARoman(text::TrimSpace(v.Valore));
+      if (n && s.grave(*n)) return replacePlaceholder(s.messaggio, plainNumber(*n));
+    }
+  }
+  return "";
+}
+
+std::string checkExtremeBedridden(const std::vector<ProfiloValore>& valori) {
+  for (const auto& v : valori) {
+    std::string nome = text::ToLower(text::TrimSpace(v.Nome));
+    if (nome != "rankin" && nome != "barthel") continue;
+    std::optional<double> n = readNumber(v.Valore);
+    if (!n) continue;
+    if (nome == "rankin" && *n >= 5)
+      return "Rankin " + plainNumber(*n) + " ≥5: allettamento con incontinenza, assistenza costante (intrasportabilità)";
+    if (nome == "barthel" && *n <= 10) return "Barthel " + plainNumber(*n) + " ≤10: totale dipendenza ADL (intrasportabilità)";
+  }
+  return "";
+}
+
+void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
+  if (auto f = firstSourceOf(in.Condizioni, {"neoplasia_metastatica", "neoplasia_attiva"})) {
+    suggerisci(q, "Neoplasia rilevata nel profilo clinico (" + std::string(f->first) + ")", f->second);
+    return;
+  }
+  // A tumour the reports call in remission is not "in progress", whatever its code says.
+  if (firstSource(in.Condizioni, "neoplasia_remissione")) return;
+  for (const auto& code : in.Codici) {
+    auto n = threeDigits(code);
+    if (n && ((*n >= 140 && *n <= 172) || (*n >= 174 && *n <= 208))) {
+      suggerisci(q, "Codice ICD-9 " + code + " indica neoplasia");
+      return;
+    }
+  }
+}
+
+void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
+  if (std::string m = checkFunctionalScoreGravita(in.ValoriLab); !m.empty()) return suggerisci(q, m);
+  if (auto f = firstSourceOf(in.Condizioni, kQ2Profilo))
+    return suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo", f->second);
+  for (const auto& code : in.Codici)
+    if (auto t = LookupGraveDM2007(code)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
+  if (!in.Condizioni.empty())
+    for (const auto& code : in.Codici)
+      if (auto t = LookupGraveDM2007Derivative(code, in.Condizioni)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
+  for (const auto& code : in.Codici) {
+    auto n = threeDigits(code);
+    if (n && *n >= 140 && *n <= 239) return suggerisci(q, "Patologia oncologica (ICD-9 " + code + ") — D.M. 2007 voce 7");
+  }
+  if (auto hit = searchKeywordsInReferti(kQ2Keywords, in))
+    suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici", *hit);
+}
+
+void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in) {
+  if (auto s = firstSource(in.Condizioni, "intrasportabilita"))
+    return suggerisci(q, "Condizione di intrasportabilità rilevata nel profilo", *s);
+  if (auto f = firstSourceOf(in.Condizioni, {"allettamento", "sindrome_da_immobilizzazione"}))
+    return suggerisci(q, "Allettamento/immobilizzazione documentato nel profilo — verificare intrasportabilità", f->second);
+  if (std::string m = checkExtremeBedridden(in.ValoriLab); !m.empty()) return suggerisci(q, m);
+  if (!in.Anamnesi.empty() || !in.Diagnosi.empty()) {
+    std::string cert = text::ToLowerKeep(in.Anamnesi + "\n" + in.Diagnosi);
+    if (containsAny(cert, kQ3Certificato)) return suggerisci(q, "Condizione di intrasportabilità dichiarata nel certificato");
+  }
+  if (!searchKeywordsInReferti(kQ3Keywords, in)) return;
+  // The report named must itself show the patient bound to bed, not contradict it.
+  for (const auto& r : in.Testi) {
+    std::string lower = text::ToLowerKeep(r.Testo);
+    if (containsAny(lower, kQ3Smentite)) continue;
+    for (const auto& kw : kQ3Keywords)
+      if (lower.find(kw) != std::string::npos) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
+  }
+}
+
+void checkQ4ANFFAS(Quesito& q, const QuesitiInput& in) {
+  if (auto s = firstSource(in.Condizioni, "autismo")) return suggerisci(q, "Disturbo del neurosviluppo rilevato nel profilo", *s);
+  for (const auto& code : in.Codici) {
+    if (code.size() < 3) continue;
+    for (const auto& a : kQ4Codici)
+      if (std::string_view(code).substr(0, 3) == a.prefisso)
+        return suggerisci(q, std::string(a.label) + " (ICD-9 " + code + ") di competenza ANFFAS");
+  }
+  if (auto hit = searchKeywordsInReferti(kQ4Keywords, in)) suggerisci(q, "Patologia di competenza ANFFAS rilevata nei testi", *hit);
+}
+
+void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
+  if (auto s = firstSource(in.Condizioni, "fatto_illecito")) {
+    std::string testo;
+    for (const auto& r : in.Testi)
+      if (r.NomeFile == *s) {
+        testo = r.Testo;
+        break;
+      }
+    if (!containsAny(text::ToLowerKeep(testo), kQ5Annullanti))
+      return suggerisci(q, "Possibile causa da fatto illecito di terzi rilevata nel profilo", *s);
+  }
+  auto esamina = [&](const std::string& t) {
+    std::string lower = text::ToLowerKeep(t);
+    for (auto kw : kQ5Keywords) {
+      size_t p = lower.find(kw);
+      if (p == std::string::npos) continue;
+      size_t da = p > kQ5Finestra ? p - kQ5Finestra : 0;
+      size_t a = std::min(lower.size(), p + kw.size() + kQ5Finestra);
+      if (!containsAny(std::string_view(lower).substr(da, a - da), kQ5Annullanti)) return true;
+    }
+    return false;
+  };
+  const std::string kMotivo = "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi";
+  if (esamina(in.Anamnesi) || esamina(in.Diagnosi)) return suggerisci(q, kMotivo);
+  for (const auto& r : in.Testi)
+    if (esamina(r.Testo)) return suggerisci(q, kMotivo, r.NomeFile);
+}
+
+std::vector<Quesito> CheckQuesiti(const QuesitiInput& in) {
+  std::vector<Quesito> q = {
+      {"Q1", "Neoplasia in atto",
+       "Il medico certifica patologia neoplastica in atto (L.80/2006 art. 6). Diritto a visita domiciliare e priorità."},
+      {"Q2", "Gravità D.M. 2/8/2007",
+       "Il medico certifica condizioni di gravità ai sensi del D.M. 2/8/2007 e art.25 co.6 D.L.90/2014."},
+      {"Q3", "Intrasportabilità",
+       "Il medico certifica che lo spostamento del paziente comporta rischio per l'integrità psico-fisica."},
+      {"Q4", "Competenza ANFFAS",
+       "La patologia rientra tra quelle di competenza ANFFAS (disabilità intellettive e disturbi del neurosviluppo)."},
+      {"Q5", "Fatto illecito terzi",
+       "Le menomazioni derivano da fatto illecito di terzi (art.41 L.183/2010). L'INPS può esercitare rivalsa."},
+      {"Q6", "Domicilio/RSA", "Il paziente è domiciliato presso RSA/struttura o ha domicilio diverso dalla residenza."},
+  };
+  checkQ1Neoplasia(q[0], in);
+  checkQ2Gravita(q[1], in);
+  checkQ3Intrasportabilita(q[2], in);
+  checkQ4ANFFAS(q[3], in);
+  checkQ5FattoIllecito(q[4], in);
+  if (in.InRSA)
+    suggerisci(q[5], "Paziente presso RSA/struttura residenziale");
+  else if (!in.Domicilio.empty())
+    suggerisci(q[5], "Domicilio diverso dalla residenza");
+  return q;
+}
+
+}  // namespace breluna::engine

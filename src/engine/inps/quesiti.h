@@ -1,0 +1,74 @@
+// Proposed answers to the six yes/no questions of the INPS civil-invalidity certificate: Q1
+// neoplasia in progress, Q2 gravity under the decree of 2 August 2007, Q3 risk in moving the
+// patient, Q4 competence of ANFFAS, Q5 injury by a third party's unlawful act, Q6 care home or a
+// domicile other than the residence.
+//
+//   QuesitiInput in{codes, diagnosi, anamnesi, referti, profile.Condizioni, profile.ValoriLab};
+//   std::vector<Quesito> q = CheckQuesiti(in);   // always Q1..Q6, in order
+//
+// A proposed yes carries its reason and, where one exists, the report that supports it; every
+// answer is for the physician to confirm. Pure over its input and the gravity tables
+// (grave_icd9_dm2007.h); analyses may call it concurrently.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/jsondoc.h"
+#include "engine/model/profilo_clinico.h"
+
+namespace breluna::engine {
+
+// One question with its proposed answer.
+struct Quesito {
+  std::string Codice;       // "Q1".."Q6"
+  std::string Titolo;
+  std::string Descrizione;  // as the certificate asks it, with its legal reference
+  bool Suggerito = false;   // yes is proposed
+  std::string Motivazione;  // why, when proposed
+  std::string DocumentoRiferimento;  // the supporting report, "" when the reason is a code, a scale or a composed text
+  bool Attivo = false;
+};
+// {"codice", "titolo", "descrizione", "suggerito", "motivazione", "documento_riferimento" (left
+// out when empty), "attivo"}
+Json ToJson(const Quesito& q);
+
+// The text of one report as the questions read it.
+struct TestoReferto {
+  std::string NomeFile;
+  std::string Testo;  // as the reader returned it
+};
+
+// What the questions read, in the order the certificate's data come.
+struct QuesitiInput {
+  std::vector<std::string> Codici;  // ICD-9-CM codes of the analysis, in profile order
+  std::string Diagnosi, Anamnesi;   // the composed certificate texts ("" when none)
+  std::vector<TestoReferto> Testi;  // reports with text, in document order
+  std::vector<ProfiloCondizione> Condizioni;
+  std::vector<ProfiloValore> ValoriLab;
+  bool InRSA = false;               // the patient lives in a care home or residential structure
+  std::string Domicilio;            // a domicile other than the residence, "" when none
+};
+
+// Exactly six records, Q1 to Q6; empty input gives six unproposed questions.
+std::vector<Quesito> CheckQuesiti(const QuesitiInput& in);
+
+// The rules of the single questions; each may propose its question and never reads another's.
+void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in);
+void checkQ2Gravita(Quesito& q, const QuesitiInput& in);
+void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in);
+void checkQ4ANFFAS(Quesito& q, const QuesitiInput& in);
+void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in);
+
+// The first keyword occurrence that no negation precedes, searched in the reports in order,
+// then in the diagnosi, then in the anamnesi (lower-cased, plain substrings: "sla" also stands
+// inside longer words). Found in a report: its file name; in a composed text: "".
+std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in);
+
+// The first value, in profile order, of a functional scale at a grave level (ECOG, NYHA, EDSS,
+// MMSE, Karnofsky/KPS, Barthel, Rankin), as the reason for Q2; "" when none.
+std::string checkFunctionalScoreGravita(const std::vector<ProfiloValore>& valori);
+// The first Rankin of 5 or more or Barthel of 10 or less, as the reason for Q3; "" when none.
+std::string checkExtremeBedridden(const std::vector<ProfiloValore>& valori);
+
+}  // namespace breluna::engine

@@ -1,0 +1,280 @@
+#include "engine/inps/invalidita_stima.h"
+
+#include <gtest/gtest.h>
+
+#include "common/jsondoc.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/invalidita_calc.h"
+#include "engine/pipeline/startup_steps.h"
+
+namespace breluna::engine {
+namespace {
+
+MinoraIP M(std::string nome, double pct, std::string apparato, double tetto = 0) {
+  MinoraIP m;
+  m.CondNome = std::move(nome);
+  m.Label = m.CondNome;
+  m.IPPct = pct;
+  m.Apparato = std::move(apparato);
+  m.MaxOrgano = tetto;
+  return m;
+}
+
+ProfiloCondizione Cond(std::string nome, std::string codice, int gravity, std::string label = "") {
+  ProfiloCondizione c;
+  c.Nome = std::move(nome);
+  c.CodiceICD9 = std::move(codice);
+  c.Gravity = gravity;
+  c.Label = label.empty() ? c.Nome : std::move(label);
+  return c;
+}
+
+ClinicalProfile Profile(std::vector<ProfiloCondizione> conds) {
+  ClinicalProfile p;
+  p.Condizioni = std::move(conds);
+  return p;
+}
+
+std::vector<std::string> Names(const std::vector<MinoraIP>& v) {
+  std::vector<std::string> out;
+  for (const auto& m : v) out.push_back(m.CondNome + "@" + m.Apparato);
+  return out;
+}
+
+TEST(FormatPct, OneDecimalHalfAwayFromZero) {
+  for (auto [v, want] : {std::pair{75.0, "75"}, {87.5, "87.5"}, {89.375, "89.4"}, {45.72, "45.7"}, {47.36, "47.4"},
+                         {0.05, "0.1"}, {0.25, "0.3"}, {99.95, "100"}, {-0.04, "0"}, {-2.25, "-2.3"}, {0.0, "0"},
+                         {std::nan(""), "0.0"}, {INFINITY, "0.0"}})
+    EXPECT_EQ(formatPct(v), want) << v;
+}
+
+// The combination of impairments: threshold, concurrent impairments of one system, coexisting
+// systems, and the account written for the physician.
+TEST(CalcolaInvaliditaSimulata, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<MinoraIP> in;
+    double it;
+    std::vector<std::string> step;
+    std::vector<std::string> sottoSoglia;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the worked example",
+            {M("a", 50, "cardiovascolare"), M("b", 50, "cardiovascolare"), M("c", 15, "respiratorio"),
+             M("d", 5, "gastrointestinale")},
+            89.375,
+            {"Apparato cardiovascolare (concorrenti, 2 minorazioni): ST=100% + Balthazard=75% → media 87.5%",
+             "Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 87.5% (cardiovascolare)",
+             "  + 15% (respiratorio) → IT = 89.4%", "IT finale stimata = 89.4%"},
+            {"d@gastrointestinale"}},
+           {"8 beside 41 in one system: both count",
+            {M("a", 8, "neurologico"), M("b", 41, "neurologico")},
+            47.36,
+            {"Apparato neurologico (concorrenti, 2 minorazioni): ST=49% + Balthazard=45.7% → media 47.4%",
+             "IT finale = 47.4% (apparato unico)."},
+            {}},
+           {"a mean above 100 is clamped, the clamp line first",
+            {M("a", 71, "renale"), M("b", 41, "renale"), M("c", 5, "renale")},
+            100,
+            {"Apparato renale: clamp implicito al 100% (concorrenti DM 1992)",
+             "Apparato renale (concorrenti, 3 minorazioni): ST=117% + Balthazard=83.7% → media 100%",
+             "IT finale = 100% (apparato unico)."},
+            {}},
+           {"conditions without a system never concur",
+            {M("x", 20, "altro"), M("y", 20, "")},
+            36,
+            {"Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 20% (altro·x)",
+             "  + 20% (altro·y) → IT = 36%", "IT finale stimata = 36%"},
+            {}},
+           {"without a name the position names the system",
+            {M("", 5, "altro"), M("", 30, "altro")},
+            30,
+            {"IT finale = 30% (apparato unico)."},
+            {"@altro·0"}},
+           {"10 alone is below the threshold, 11 is not",
+            {M("a", 10, "endocrino"), M("b", 11, "renale")},
+            11,
+            {"IT finale = 11% (apparato unico)."},
+            {"a@endocrino"}},
+           {"nothing above the threshold",
+            {M("a", 10, "endocrino")},
+            0,
+            {"Nessuna minorazione supera la soglia di sbarramento del 10%."},
+            {"a@endocrino"}},
+           {"nothing above zero",
+            {M("a", 0, "respiratorio"), M("b", -1, "altro")},
+            0,
+            {"Nessuna minorazione con IPPct > 0."},
+            {"a@respiratorio", "b@altro"}},
+           {"equal systems in name order",
+            {M("a", 30, "renale"), M("b", 30, "epatico")},
+            51,
+            {"Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 30% (epatico)",
+             "  + 30% (renale) → IT = 51%", "IT finale stimata = 51%"},
+            {}},
+           {"empty", {}, 0, {}, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    SimulazioneIT s = CalcolaInvaliditaSimulata(c.in);
+    EXPECT_NEAR(s.ITPct, c.it, 1e-9);
+    EXPECT_EQ(s.Modello, "misto");
+    EXPECT_EQ(s.Step, c.step);
+    EXPECT_EQ(Names(s.SottoSoglia), c.sottoSoglia);
+  }
+}
+
+// The estimate never sets an organ ceiling, but the combination honours one.
+TEST(CalcolaInvaliditaSimulata, OrganCeilings) {
+  SimulazioneIT s = CalcolaInvaliditaSimulata(
+      {M("a", 60, "sensoriale", 40), M("b", 30, "sensoriale", 35), M("c", 50, "neurologico", 45)});
+  EXPECT_EQ(s.Step, (std::vector<std::string>{
+                        "Apparato neurologico: cond unica clampata al tetto organo (45%)",
+                        "Apparato sensoriale: clamp al tetto organo (40%)",
+                        "Apparato sensoriale (concorrenti, 2 minorazioni): ST=70% + Balthazard=58% → media 40%",
+                        "Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 45% (neurologico)",
+                        "  + 40% (sensoriale) → IT = 67%", "IT finale stimata = 67%"}));
+  // One member without a ceiling: the mean stands.
+  s = CalcolaInvaliditaSimulata({M("a", 60, "sensoriale", 40), M("b", 30, "sensoriale")});
+  EXPECT_EQ(s.Step.front(), "Apparato sensoriale (concorrenti, 2 minorazioni): ST=70% + Balthazard=58% → media 64%");
+}
+
+TEST(ComputeConfidence, BandFromTheDecreeAndCuratedShares) {
+  struct Case {
+    std::vector<PesoFonte> in;
+    std::string band;
+    std::map<std::string, int> mix;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{}, "n/d", {{"concurrent_apparato", 0}, {"conditions_explicit", 0}, {"dm_1992_lookup", 0}, {"fallback_gravity", 0}}},
+           {{{"dm_1992_lookup", 35}, {"conditions_explicit", 35}, {"fallback_gravity", 30}},
+            "alta",
+            {{"concurrent_apparato", 0}, {"conditions_explicit", 35}, {"dm_1992_lookup", 35}, {"fallback_gravity", 30}}},
+           {{{"dm_1992_lookup", 39}, {"fallback_gravity", 61}}, "bassa",
+            {{"concurrent_apparato", 0}, {"conditions_explicit", 0}, {"dm_1992_lookup", 39}, {"fallback_gravity", 61}}},
+           {{{"dm_1992_lookup", 40}, {"concurrent_apparato", 60}}, "media",
+            {{"concurrent_apparato", 60}, {"conditions_explicit", 0}, {"dm_1992_lookup", 40}, {"fallback_gravity", 0}}},
+           // A percentage of 0 weighs 1.
+           {{{"dm_1992_lookup", 0}, {"fallback_gravity", 1}}, "media",
+            {{"concurrent_apparato", 0}, {"conditions_explicit", 0}, {"dm_1992_lookup", 50}, {"fallback_gravity", 50}}},
+       }) {
+    Confidenza got = computeConfidence(c.in);
+    EXPECT_EQ(got.Band, c.band);
+    EXPECT_EQ(got.Mix, c.mix);
+  }
+}
+
+class InvaliditaStimaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+};
+
+TEST_F(InvaliditaStimaTest, WorkedExampleFromTheGravityTable) {
+  // Gravity 7 and 8 give 50, 3 gives 15, 1 gives 5; no code, so every value is the gravity table's.
+  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({Cond("scompenso_cardiaco", "", 7), Cond("cardiopatia_ischemica", "", 8),
+                                                          Cond("bpco", "", 3), Cond("malattia_crohn", "", 1)}));
+  EXPECT_NEAR(r.ITPct, 89.375, 1e-9);
+  EXPECT_EQ(r.Step, (std::vector<std::string>{
+                        "Apparato cardiovascolare (concorrenti, 2 minorazioni): ST=100% + Balthazard=75% → media 87.5%",
+                        "Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 87.5% (cardiovascolare)",
+                        "  + 15% (respiratorio) → IT = 89.4%", "IT finale stimata = 89.4%"}));
+  EXPECT_EQ(Names(r.Minorazioni), (std::vector<std::string>{"scompenso_cardiaco@cardiovascolare",
+                                                            "cardiopatia_ischemica@cardiovascolare", "bpco@respiratorio",
+                                                            "malattia_crohn@gastrointestinale"}));
+  EXPECT_EQ(Names(r.SottoSoglia), (std::vector<std::string>{"malattia_crohn@gastrointestinale"}));
+  EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "fallback_gravity");
+  EXPECT_EQ(r.ConfidenceMix.at("fallback_gravity"), 100);
+  EXPECT_EQ(r.ConfidenceBand, "bassa");
+  EXPECT_TRUE(r.Escluse.empty());
+
+  Json j = ToJson(r);
+  EXPECT_EQ(j["modello"], "misto");
+  EXPECT_EQ(j["minorazioni"][0].dump(),
+            R"({"cond_nome":"scompenso_cardiaco","label":"scompenso_cardiaco","ip_pct":50.0,"apparato":"cardiovascolare","motivo_ammissione":"fallback_gravity"})");
+  EXPECT_EQ(j["escluse"], nullptr);
+  EXPECT_FALSE(j.contains("unvalidated_gravity_conds_count"));
+  EXPECT_EQ(j["disclaimer"],
+            "Stima orientativa basata su DM 5/2/1992. NON sostituisce la valutazione della commissione medica INPS. Il "
+            "valore e' calcolato a partire dalle cond rilevate dall'engine (LookupInpsPct + Balthazard) e ha valore di "
+            "supporto decisionale al MMG, non di certificato firmato.");
+}
+
+TEST_F(InvaliditaStimaTest, NothingToCount) {
+  ProfiloCondizione box = Cond("accompagnamento", "", 5);
+  box.CheckboxOnly = true;
+  struct Case {
+    const char* name;
+    ClinicalProfile profile;
+    std::vector<std::string> minorazioni;
+    std::vector<std::string> step;
+    std::vector<std::string> escluse;  // name: reason
+  };
+  for (const auto& c : std::vector<Case>{
+           {"no conditions", Profile({}), {}, {}, {}},
+           {"only checkbox-only conditions", Profile({box}), {}, {},
+            {"accompagnamento: checkbox-only (non patologia clinica)"}},
+           {"a decree value of 10 alone in its system", Profile({Cond("osteoporosi", "733.00", 4)}),
+            {"osteoporosi@muscoloscheletrico"}, {"Nessuna minorazione supera la soglia di sbarramento del 10%."}, {}},
+           {"a code the decree leaves out", Profile({Cond("ipertensione", "401.9", 4)}), {}, {},
+            {"ipertensione: ICD-9 401.9 non e' invalidante in DM 5/2/1992 (lista no_dm_entry)"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    InvaliditaStimaResult r = BuildInvaliditaStima(c.profile);
+    EXPECT_EQ(r.ITPct, 0);
+    EXPECT_EQ(r.ConfidenceBand, "n/d");
+    EXPECT_EQ(r.ConfidenceMix.size(), 4u);
+    EXPECT_EQ(Names(r.Minorazioni), c.minorazioni);
+    EXPECT_EQ(Names(r.SottoSoglia), c.minorazioni);
+    EXPECT_EQ(r.Step, c.step);
+    std::vector<std::string> escluse;
+    for (const auto& e : r.Escluse) escluse.push_back(e.Nome + ": " + e.Motivo);
+    EXPECT_EQ(escluse, c.escluse);
+  }
+  Json empty = ToJson(BuildInvaliditaStima(Profile({})));
+  for (const char* k : {"minorazioni", "sotto_soglia", "escluse", "step"}) EXPECT_EQ(empty[k], nullptr) << k;
+  EXPECT_EQ(empty["confidence_mix"].dump(),
+            R"({"concurrent_apparato":0,"conditions_explicit":0,"dm_1992_lookup":0,"fallback_gravity":0})");
+  EXPECT_EQ(empty["unvalidated_gravity_weight_pct"], 0);
+}
+
+// Weight resting on catalogue gravities marked as not validated lowers an "alta" band.
+TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
+  ProfiloCondizione fa = Cond("fibrillazione_atriale", "427.31", 4, "FA permanente");  // curated 30
+  ProfiloCondizione debilita = Cond("debilita", "", 1);  // gravity table 5, gravity not validated
+  struct Case {
+    ProfiloCondizione decreto;
+    int share;
+    std::string band;
+  };
+  for (const auto& c : std::vector<Case>{{Cond("osteoporosi", "733.00", 4), 11, "media"},  // 5 of 45
+                                         {Cond("emocromatosi", "275.0", 4), 10, "alta"}}) {     // 5 of 50
+    SCOPED_TRACE(c.decreto.Nome);
+    InvaliditaStimaResult r = BuildInvaliditaStima(Profile({c.decreto, fa, debilita}));
+    ASSERT_EQ(r.Minorazioni.size(), 3u);
+    EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "dm_lookup");
+    EXPECT_EQ(r.Minorazioni[1].MotivoAmmissione, "explicit");
+    EXPECT_EQ(r.UnvalidatedGravityWeightPct, c.share);
+    EXPECT_EQ(r.UnvalidatedGravityCondsCount, 1);
+    EXPECT_EQ(r.ConfidenceBand, c.band);
+    EXPECT_EQ(ToJson(r)["unvalidated_gravity_conds_count"], 1);
+  }
+}
+
+TEST_F(InvaliditaStimaTest, WithoutTheDecreeTablesEverythingIsExcluded) {
+  {
+    jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
+      if (n == "dm_1992_table.json") return "{";
+      return std::nullopt;
+    });
+    ASSERT_TRUE(loadInpsPctTables().has_value());
+  }
+  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({Cond("scompenso_cardiaco", "428.0", 7)}));
+  ASSERT_TRUE(loadInpsPctTables().has_value());
+  ASSERT_EQ(r.Escluse.size(), 1u);
+  EXPECT_EQ(r.Escluse[0].Motivo, "tabelle non caricate");
+  EXPECT_EQ(r.Escluse[0].ICD9, "428.0");
+  EXPECT_EQ(r.ITPct, 0);
+  EXPECT_EQ(r.ConfidenceBand, "n/d");
+}
+
+}  // namespace
+}  // namespace breluna::engine

@@ -1,0 +1,203 @@
+#include "engine/inps/quesiti.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/pipeline/startup_steps.h"
+
+namespace breluna::engine {
+namespace {
+
+ProfiloCondizione Cond(std::string nome, std::vector<std::string> sorgenti, std::string codice = "") {
+  ProfiloCondizione c;
+  c.Nome = std::move(nome);
+  c.Label = c.Nome;
+  c.Sorgenti = std::move(sorgenti);
+  c.CodiceICD9 = std::move(codice);
+  return c;
+}
+
+ProfiloValore Val(std::string nome, std::string valore) {
+  ProfiloValore v;
+  v.Nome = std::move(nome);
+  v.Valore = std::move(valore);
+  return v;
+}
+
+QuesitiInput Codes(std::vector<std::string> codes) {
+  QuesitiInput in;
+  in.Codici = std::move(codes);
+  return in;
+}
+QuesitiInput Conds(std::vector<ProfiloCondizione> conds, std::vector<std::string> codes = {}) {
+  QuesitiInput in;
+  in.Condizioni = std::move(conds);
+  in.Codici = std::move(codes);
+  return in;
+}
+QuesitiInput Values(std::vector<ProfiloValore> values) {
+  QuesitiInput in;
+  in.ValoriLab = std::move(values);
+  return in;
+}
+QuesitiInput Reports(std::vector<TestoReferto> testi, std::string anamnesi = "", std::string diagnosi = "") {
+  QuesitiInput in;
+  in.Testi = std::move(testi);
+  in.Anamnesi = std::move(anamnesi);
+  in.Diagnosi = std::move(diagnosi);
+  return in;
+}
+
+// What a proposed question says: its reason, then " @ " and its document when it has one.
+std::map<std::string, std::string> Proposed(const std::vector<Quesito>& qs) {
+  std::map<std::string, std::string> out;
+  for (const auto& q : qs)
+    if (q.Suggerito) out[q.Codice] = q.Motivazione + (q.DocumentoRiferimento.empty() ? "" : " @ " + q.DocumentoRiferimento);
+  return out;
+}
+
+class QuesitiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+};
+
+TEST_F(QuesitiTest, EmptyInputGivesSixUnproposedQuestions) {
+  std::vector<Quesito> q = CheckQuesiti({});
+  ASSERT_EQ(q.size(), 6u);
+  const std::vector<std::pair<std::string, std::string>> fixed = {
+      {"Neoplasia in atto",
+       "Il medico certifica patologia neoplastica in atto (L.80/2006 art. 6). Diritto a visita domiciliare e priorità."},
+      {"Gravità D.M. 2/8/2007",
+       "Il medico certifica condizioni di gravità ai sensi del D.M. 2/8/2007 e art.25 co.6 D.L.90/2014."},
+      {"Intrasportabilità",
+       "Il medico certifica che lo spostamento del paziente comporta rischio per l'integrità psico-fisica."},
+      {"Competenza ANFFAS",
+       "La patologia rientra tra quelle di competenza ANFFAS (disabilità intellettive e disturbi del neurosviluppo)."},
+      {"Fatto illecito terzi",
+       "Le menomazioni derivano da fatto illecito di terzi (art.41 L.183/2010). L'INPS può esercitare rivalsa."},
+      {"Domicilio/RSA", "Il paziente è domiciliato presso RSA/struttura o ha domicilio diverso dalla residenza."}};
+  for (size_t i = 0; i < q.size(); ++i) {
+    EXPECT_EQ(q[i].Codice, "Q" + std::to_string(i + 1));
+    EXPECT_EQ(q[i].Titolo, fixed[i].first);
+    EXPECT_EQ(q[i].Descrizione, fixed[i].second);
+    EXPECT_FALSE(q[i].Suggerito);
+    EXPECT_TRUE(q[i].Motivazione.empty());
+    EXPECT_TRUE(q[i].DocumentoRiferimento.empty());
+    EXPECT_FALSE(q[i].Attivo);
+  }
+  EXPECT_EQ(ToJson(q[0]).dump(),
+            R"({"codice":"Q1","titolo":"Neoplasia in atto","descrizione":"Il medico certifica patologia neoplastica in )"
+            R"(atto (L.80/2006 art. 6). Diritto a visita domiciliare e priorità.","suggerito":false,"motivazione":"",)"
+            R"("attivo":false})");
+}
+
+// Every case lists all the questions it proposes; the others must stay unproposed.
+TEST_F(QuesitiTest, ProposedAnswers) {
+  const std::string pad(93, '-');  // "fatto illecito" starts 100 bytes after "art. 12"
+  const std::string far(200, '-');
+  QuesitiInput rsa;
+  rsa.InRSA = true;
+  rsa.Domicilio = "Via Roma 1, Pavia";
+  QuesitiInput domicilio;
+  domicilio.Domicilio = "Via Roma 1, Pavia";
+  struct Case {
+    const char* name;
+    QuesitiInput in;
+    std::map<std::string, std::string> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           // Q1 and the oncological range of Q2
+           {"173 is outside the neoplasia ranges", Codes({"173.3"}),
+            {{"Q2", "Patologia oncologica (ICD-9 173.3) — D.M. 2007 voce 7"}}},
+           {"a tumour in remission keeps Q1 unproposed",
+            Conds({Cond("neoplasia_remissione", {"onco.pdf"})}, {"174.9"}),
+            {{"Q2", "Patologia oncologica (ICD-9 174.9) — D.M. 2007 voce 7"}}},
+           {"an active tumour comes first",
+            Conds({Cond("neoplasia_remissione", {"r.pdf"}), Cond("neoplasia_attiva", {"a.pdf", "b.pdf"})}),
+            {{"Q1", "Neoplasia rilevata nel profilo clinico (neoplasia_attiva) @ a.pdf"},
+             {"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo @ a.pdf"}}},
+           {"a neoplasm code", Codes({"401.9", "185"}),
+            {{"Q1", "Codice ICD-9 185 indica neoplasia"}, {"Q2", "Patologia oncologica (ICD-9 185) — D.M. 2007 voce 7"}}},
+           // Q2 scales
+           {"NYHA III", Values({Val("nyha", "III")}),
+            {{"Q2", "NYHA 3 ≥III: sintomi cardiaci a riposo (D.M. 2007 voce 1)"}}},
+           {"NYHA classe II-III reads as class 3", Values({Val(" NYHA ", "classe II-III")}),
+            {{"Q2", "NYHA 3 ≥III: sintomi cardiaci a riposo (D.M. 2007 voce 1)"}}},
+           {"NYHA II", Values({Val("nyha", "II")}), {}},
+           {"MMSE 18", Values({Val("mmse", "18")}), {}},
+           {"MMSE 17,5", Values({Val("MMSE", " 17,5 ")}),
+            {{"Q2", "MMSE 17.5 <18: decadimento cognitivo moderato-severo (D.M. 2007 voce 8/10)"}}},
+           {"a value that does not read is skipped", Values({Val("ecog", "3-4"), Val("edss", "6.5")}),
+            {{"Q2", "EDSS 6.5 ≥6: deambulazione assistita (D.M. 2007 voce 8 SM)"}}},
+           {"Barthel 35", Values({Val("barthel", "35")}),
+            {{"Q2", "Barthel 35 ≤40: non autosufficiente (D.M. 2007 voce 4/8)"}}},
+           {"Barthel 10", Values({Val("barthel", "10")}),
+            {{"Q2", "Barthel 10 ≤40: non autosufficiente (D.M. 2007 voce 4/8)"},
+             {"Q3", "Barthel 10 ≤10: totale dipendenza ADL (intrasportabilità)"}}},
+           // Q2 profile, codes and texts
+           {"a condition without a source is passed over", Conds({Cond("sla", {""}), Cond("irc", {})}), {}},
+           {"a gravity item by code", Codes({"401.9", "428.0"}),
+            {{"Q2", "Insufficienza cardiaca (D.M. 2007 voce 1) (ICD-9 428.0)"}}},
+           {"an item-5 code beside respiratory failure", Conds({Cond("ir", {}, "518.81")}, {"714.0"}),
+            {{"Q2", "Artrite reumatoide grave (D.M. 2007 voce 5 — derivativa con co-presenza) (ICD-9 714.0)"}}},
+           {"an item-5 code alone", Codes({"714.0"}), {}},
+           {"'sla' inside a longer word counts",
+            Reports({{"eco.pdf", "Ecocardiogramma: lieve slargamento dell'atrio sinistro."}}),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ eco.pdf"}}},
+           {"a negated keyword does not", Reports({{"rx.pdf", "Non segni di scompenso cardiaco."}}), {}},
+           {"a keyword in the diagnosi has no document", Reports({{"a.pdf", "Visita di controllo."}}, "", "Cirrosi epatica HCV correlata"),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici"}}},
+           // Q3
+           {"bedridden in the profile", Conds({Cond("allettamento", {"adi.pdf"})}),
+            {{"Q3", "Allettamento/immobilizzazione documentato nel profilo — verificare intrasportabilità @ adi.pdf"}}},
+           {"bedridden in the anamnesi", Reports({}, "Paziente allettato da mesi."),
+            {{"Q3", "Condizione di intrasportabilità dichiarata nel certificato"}}},
+           {"a report that says the patient walks",
+            Reports({{"rsa.pdf", "Prevalentemente allettato. Con ausilio deambula per i locali."}}), {}},
+           {"the next report without a denial",
+            Reports({{"a.pdf", "Prevalentemente allettato; deambula per i locali."}, {"b.pdf", "Paziente cronicamente allettata."}}),
+            {{"Q3", "Condizione di intrasportabilità rilevata @ b.pdf"}}},
+           // Q4
+           {"an autism code", Codes({"299.00"}),
+            {{"Q2", "Disturbo pervasivo sviluppo (D.M. 2007 voce 10) (ICD-9 299.00)"},
+             {"Q4", "Disturbi pervasivi dello sviluppo (autismo) (ICD-9 299.00) di competenza ANFFAS"}}},
+           {"fragile X in a report", Reports({{"gen.pdf", "Sindrome dell'X fragile, diagnosi genetica."}}),
+            {{"Q4", "Patologia di competenza ANFFAS rilevata nei testi @ gen.pdf"}}},
+           // Q5
+           {"a legal reference cancels the first occurrence only",
+            Reports({}, "Domanda ai sensi della L. 104, art. 12" + pad + "fatto illecito" + far + "Trauma per colpa di terzi."),
+            {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi"}}},
+           {"a later occurrence of the same keyword is not examined",
+            Reports({}, "art. 12" + pad + "fatto illecito" + far + "fatto illecito"), {}},
+           {"in a report", Reports({{"ps.pdf", "Investito da auto, incidente stradale per colpa di terzi."}}),
+            {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi @ ps.pdf"}}},
+           {"the profile's source", [] {
+              QuesitiInput in = Reports({{"verbale.pdf", "Investito da un'auto pirata."}});
+              in.Condizioni = {Cond("fatto_illecito", {"verbale.pdf"})};
+              return in;
+            }(),
+            {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nel profilo @ verbale.pdf"}}},
+           {"the profile's source speaks of family", [] {
+              QuesitiInput in = Reports({{"verbale.pdf", "Percosse da parte del marito."}});
+              in.Condizioni = {Cond("fatto_illecito", {"verbale.pdf"})};
+              return in;
+            }(),
+            {}},
+           // Q6
+           {"care home", rsa, {{"Q6", "Paziente presso RSA/struttura residenziale"}}},
+           {"another domicile", domicilio, {{"Q6", "Domicilio diverso dalla residenza"}}},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Proposed(CheckQuesiti(c.in)), c.want);
+  }
+}
+
+TEST_F(QuesitiTest, KeywordSearchOrder) {
+  QuesitiInput in = Reports({{"a.pdf", "Nega dialisi."}, {"b.pdf", "In dialisi trisettimanale."}}, "In emodialisi.", "Dialisi.");
+  EXPECT_EQ(searchKeywordsInReferti({"DIALISI"}, in), std::optional<std::string>("b.pdf"));
+  in.Testi.pop_back();
+  EXPECT_EQ(searchKeywordsInReferti({"dialisi"}, in), std::optional<std::string>(""));  // the diagnosi
+  EXPECT_EQ(searchKeywordsInReferti({"ossigeno"}, in), std::nullopt);
+}
+
+}  // namespace
+}  // namespace breluna::engine
