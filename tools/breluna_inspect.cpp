@@ -332,7 +332,10 @@ std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   std::vector<engine::DocParsed> kept = KeepPatientDocuments(*docs);
   std::vector<engine::ClinicalTag> tags;
   for (const auto& doc : kept) {
-    if (!engine::IsAllegabileDoc(doc)) continue;
+    if (!engine::IsAllegabileDoc(doc)) {
+      for (auto& t : engine::EarlierCertificateSections(doc)) tags.push_back(std::move(t));
+      continue;
+    }
     for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
     for (auto& t : engine::EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
   }
