@@ -300,9 +300,6 @@ int CmdExtract(const std::vector<std::string>& args) {
   return PrintEachFile(args, ExtractedDocument);
 }
 
-// The fiscal codes of the folder checked across its documents, as the analysis does before
-// tagging: the warnings go to standard error and the documents of another patient are dropped.
-// The codes of a document's CDA authors and signer are doctors' codes.
 // The profile of a folder: the documents of the patient are kept, the clinical reports among
 // them tagged in scan order, then the analysis's own pass list (analysis/folder_profile.h).
 // The coherence notices and the pass list's warnings go to stderr.

@@ -30,7 +30,10 @@ Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
     if (!suspect.count(d.NomeFile)) in.docs.push_back(parsedDocToDocParsed(d));
   std::vector<engine::ClinicalTag> tags;
   for (const auto& doc : in.docs) {
-    if (!engine::IsAllegabileDoc(doc)) continue;
+    if (!engine::IsAllegabileDoc(doc)) {
+      for (auto& t : engine::EarlierCertificateSections(doc)) tags.push_back(std::move(t));
+      continue;
+    }
     for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
     for (auto& t : engine::EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
   }

@@ -169,6 +169,7 @@ void Run::tag(std::vector<engine::ClinicalTag>& tags) {
   for (const auto& d : docs) {
     if (!engine::IsAllegabileDoc(d)) {
       ++skipped;
+      for (auto& t : engine::EarlierCertificateSections(d)) tags.push_back(std::move(t));
       continue;
     }
     for (auto& t : engine::TagDocument(d)) tags.push_back(std::move(t));

@@ -79,7 +79,17 @@ bool documentoDaLeggere(std::string_view name) {
   static const char* kExt[] = {".pdf", ".png", ".jpg", ".jpeg", ".rtf", ".docx"};
   if (std::none_of(std::begin(kExt), std::end(kExt), [&](const char* e) { return ext == e; })) return false;
   std::string l = text::ToLower(name);
-  return !(l.starts_with("certificato_") || l.starts_with("certificato-"));
+  return !(l.starts_with("certificato_") || l.starts_with("certificato-")) || nomeCertificatoPrecedente(name);
+}
+
+bool nomeCertificatoPrecedente(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  std::string l = text::ToLower(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  constexpr std::string_view kPrefix = "certificato_";
+  if (!l.starts_with(kPrefix)) return false;
+  size_t end = kPrefix.size();
+  while (end < l.size() && text::IsAsciiDigit(static_cast<unsigned char>(l[end]))) ++end;
+  return end > kPrefix.size() && end < l.size() && l[end] == '_';
 }
 
 int contaDocumenti(const std::string& folder, int depth) {

@@ -24,8 +24,12 @@ std::chrono::seconds scanTimeBudget();
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress);
 
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled
-// certificate "certificato_" / "certificato-").
+// certificate "certificato_" / "certificato-", except an earlier certificate).
 bool documentoDaLeggere(std::string_view name);
+// Whether the last element of a path names an earlier certificate: "certificato_", its protocol
+// number and "_", any case ("Certificato_123_15-03-2021_x.pdf"). Such a file is read only to
+// tell that the new certificate asks for a re-assessment; it is never a report of its own.
+bool nomeCertificatoPrecedente(std::string_view path);
 // The number of readable documents a scan to that depth would read (0 when unreadable).
 int contaDocumenti(const std::string& folder, int depth);
 // The regular report files the scan reads, with their full paths: the folder's first, then

@@ -203,8 +203,13 @@ TEST(DocumentoDaLeggere, ExtensionsAndCertificatePrefixes) {
   Case cases[] = {{"a.pdf", true},         {"a.JPEG", true},          {"a.docx", true},
                   {"a.doc", false},        {"a.txt", false},          {"certificato_1.pdf", false},
                   {"Certificato-1.pdf", false}, {"certificati.pdf", true}, {"Ricevuta_1.pdf", true},
-                  {"noext", false}};
+                  {"noext", false},
+                  // An earlier certificate (prefix, protocol number, "_") is read.
+                  {"Certificato_123_15-03-2021_x.pdf", true}, {"certificato_7_x.PDF", true},
+                  {"certificato__x.pdf", false}, {"certificato_12a_x.pdf", false}, {"certificato_12_x.txt", false}};
   for (const auto& c : cases) EXPECT_EQ(documentoDaLeggere(c.name), c.want) << c.name;
+  EXPECT_TRUE(nomeCertificatoPrecedente("vecchi/Certificato_123_15-03-2021_x.pdf"));
+  EXPECT_FALSE(nomeCertificatoPrecedente("certificato_123_/referto.pdf"));  // a folder's name does not count
 }
 
 }  // namespace

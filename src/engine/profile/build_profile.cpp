@@ -14,10 +14,12 @@
 #include "engine/profile/condition_codes.h"
 #include "engine/profile/lab_series.h"
 #include "engine/tagging/lab_values.h"
+#include "engine/tagging/metatag.h"
 #include "engine/profile/merge_by_code.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/relabel_rules.h"
 #include "engine/refine/therapy_aggregation.h"
+#include "parser/folder_scan.h"
 #include "engine/knowledge/clinical_display.h"
 
 namespace breluna::engine {
@@ -90,19 +92,19 @@ void setCatalogueCheckboxes(ClinicalProfile& p, const std::string& nome) {
 }
 
 // "sezione": the newest text of each section; every diagnosis and narrative section as written.
+// An earlier certificate's narrative is kept only in the narrative list, which tells the request
+// type: it is not a report section to show or copy.
 void sectionTag(ProfileWork& w, const ClinicalTag& t) {
   auto& p = w.profile;
+  const bool earlierCertificate = parser::nomeCertificatoPrecedente(t.Sorgente);
   auto dated = w.sectionDates.find(t.Nome);
-  if (dated == w.sectionDates.end() || t.Data > dated->second) {
+  if (!earlierCertificate && (dated == w.sectionDates.end() || t.Data > dated->second)) {
     p.Sezioni[t.Nome] = t.Valore;
     w.sectionDates[t.Nome] = t.Data;
   }
   if (isBlank(t.Valore)) return;
-  static constexpr std::array<std::string_view, 6> kNarrative = {"epicrisi", "conclusioni", "giudizio_diagnostico",
-                                                                 "decorso",  "quadro_clinico", "motivo_ricovero"};
-  if (t.Nome == "diagnosi") p.DiagnosiVerbatim.push_back({t.Valore, t.Sorgente, t.Data});
-  if (std::find(kNarrative.begin(), kNarrative.end(), t.Nome) != kNarrative.end())
-    p.NarrativeVerbatim.push_back({t.Valore, t.Sorgente, t.Data});
+  if (t.Nome == "diagnosi" && !earlierCertificate) p.DiagnosiVerbatim.push_back({t.Valore, t.Sorgente, t.Data});
+  if (isNarrativeSection(t.Nome)) p.NarrativeVerbatim.push_back({t.Valore, t.Sorgente, t.Data});
 }
 
 void therapyTag(ProfileWork& w, const ClinicalTag& t) {

@@ -1,6 +1,7 @@
 #include "engine/refine/oncology_staging.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "common/jsondoc.h"
@@ -111,8 +112,12 @@ std::string normalizeStagingValue(std::string_view value, const oncologyStagingM
   return std::string(value);
 }
 
-std::vector<OncologyStagingResult> ExtractOncologyStagingScoped(std::string_view context, std::string_view condName,
-                                                                const std::vector<kwOwner>& kwIndex, int ownerPos) {
+namespace {
+
+// `index()` gives the keyword index; it is called only for a match whose owner is checked.
+template <class IndexFn>
+std::vector<OncologyStagingResult> extractScoped(std::string_view context, std::string_view condName, IndexFn&& index,
+                                                 int ownerPos) {
   std::vector<OncologyStagingResult> out;
   if (context.empty()) return out;
   // Same byte length as the context, so match offsets hold in both.
@@ -126,9 +131,9 @@ std::vector<OncologyStagingResult> ExtractOncologyStagingScoped(std::string_view
       const int n = 1 + std::max(1, re->NumberOfCapturingGroups());
       std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
       if (!re->Match(in, 0, in.size(), RE2::UNANCHORED, groups.data(), n)) continue;
-      if (!kwIndex.empty() && ownerPos >= 0) {
+      if (ownerPos >= 0 && !index().empty()) {
         size_t start = static_cast<size_t>(groups[0].data() - context.data());
-        int owner = closestKwOwnerInClause(lower, start, start + groups[0].size(), kwIndex, kOwnerWindow,
+        int owner = closestKwOwnerInClause(lower, start, start + groups[0].size(), index(), kOwnerWindow,
                                            kOwnerRightBias);
         if (owner >= 0 && owner != ownerPos) continue;
       }
@@ -141,6 +146,24 @@ std::vector<OncologyStagingResult> ExtractOncologyStagingScoped(std::string_view
   }
   std::ranges::stable_sort(out, {}, &OncologyStagingResult::Nome);
   return out;
+}
+
+}  // namespace
+
+std::vector<OncologyStagingResult> ExtractOncologyStagingScoped(std::string_view context, std::string_view condName,
+                                                                const std::vector<kwOwner>& kwIndex, int ownerPos) {
+  return extractScoped(context, condName, [&]() -> const std::vector<kwOwner>& { return kwIndex; }, ownerPos);
+}
+
+std::vector<OncologyStagingResult> ExtractOncologyStagingScopedLazy(std::string_view context, std::string_view condName,
+                                                                    const std::function<std::vector<kwOwner>()>& buildIndex,
+                                                                    int ownerPos) {
+  std::optional<std::vector<kwOwner>> built;
+  auto index = [&]() -> const std::vector<kwOwner>& {
+    if (!built) built = buildIndex();
+    return *built;
+  };
+  return extractScoped(context, condName, index, ownerPos);
 }
 
 std::string FormatOncologyStagingSuffix(const std::vector<OncologyStagingResult>& results) {

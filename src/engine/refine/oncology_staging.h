@@ -6,6 +6,7 @@
 //   auto found = ExtractOncologyStagingScoped(c.Contesto, c.Nome, kwIndex, ownerPos);
 //   std::string suffix = FormatOncologyStagingSuffix(found);   // "Binet B, Rai III"
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,12 @@ std::string normalizeStagingValue(std::string_view value, const oncologyStagingM
 // a name no marker applies to: an empty list.
 std::vector<OncologyStagingResult> ExtractOncologyStagingScoped(std::string_view context, std::string_view condName,
                                                                 const std::vector<kwOwner>& kwIndex, int ownerPos);
+// The same with the keyword index asked of `buildIndex` only when a match needs its owner, and
+// then once: a whole profile's index costs far more than the search, and most contexts hold no
+// staging value of their condition.
+std::vector<OncologyStagingResult> ExtractOncologyStagingScopedLazy(std::string_view context, std::string_view condName,
+                                                                    const std::function<std::vector<kwOwner>()>& buildIndex,
+                                                                    int ownerPos);
 
 // "prefix value" items joined with ", "; an empty prefix leaves the item's leading blank.
 std::string FormatOncologyStagingSuffix(const std::vector<OncologyStagingResult>& results);

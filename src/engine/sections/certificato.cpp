@@ -59,6 +59,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kTruncat
     {"bench", "é"},   {"finch", "é"},   {"purch", "é"},   {"anzich", "é"}, {"nonch", "é"},  {"sicch", "é"},
 }};
 
+// Whole words that end like a noun cut before its "à": "deficit?" and "target?" voice a doubt.
+constexpr std::array<std::string_view, 2> kWholeWordsLikeCuts{"deficit", "target"};
+
 bool isLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isLower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool isGraveVowel(char32_t c) {
@@ -95,8 +98,14 @@ bool rightQuoteEndsAt(std::string_view s, size_t end) {
   return end >= 3 && s.substr(end - 3, 3) == kRightQuoteBytes;
 }
 
-// The run of letters and apostrophes (' and ’) that ends just before byte `end`, lower-cased.
-std::string wordEndingBefore(std::string_view s, size_t end) {
+bool contains(std::span<const std::string_view> list, std::string_view w) {
+  for (std::string_view e : list)
+    if (e == w) return true;
+  return false;
+}
+
+// Where the run of letters and apostrophes (' and ’) that ends just before byte `end` begins.
+size_t wordStartBefore(std::string_view s, size_t end) {
   size_t first = end;
   while (first > 0) {
     if (isLetterByte(s[first - 1]) || s[first - 1] == '\'') {
@@ -107,13 +116,29 @@ std::string wordEndingBefore(std::string_view s, size_t end) {
       break;
     }
   }
+  return first;
+}
+
+// That run, lower-cased.
+std::string wordEndingBefore(std::string_view s, size_t end) {
+  size_t first = wordStartBefore(s, end);
   return text::AsciiLower(s.substr(first, end - first));
 }
 
-bool contains(std::span<const std::string_view> list, std::string_view w) {
-  for (std::string_view e : list)
-    if (e == w) return true;
-  return false;
+// Whether the "?" at byte i may stand for the lost last letter of the word before it, when no
+// listed cut vouches for that word. A wrong accent is worse than a kept "?", so only the shapes
+// of the nouns and conjunctions that lose it (-ità, -età, -oltà, città, -ché) qualify, and the "?"
+// counts as a real question when it closes the text or the sentence ("Deficit? Non evidenti"),
+// or ends a code ("HbA1c?") or a word with inner capitals.
+bool mayBeLostLetter(std::string_view s, size_t i, std::string_view lowerWord) {
+  if (lowerWord.size() < 4 || contains(kWholeWordsLikeCuts, lowerWord)) return false;
+  const size_t first = wordStartBefore(s, i);
+  if (first > 0 && text::IsAsciiDigit(static_cast<unsigned char>(s[first - 1]))) return false;
+  for (size_t k = first + 1; k < i; ++k)
+    if (isUpperByte(s[k]) && s[k - 1] != '\'') return false;
+  size_t j = i + 1;
+  while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\n' || s[j] == '\r')) ++j;
+  return j < s.size() && !isUpperByte(s[j]);
 }
 
 // What replaces the "?" at byte i of a valid text when it stands for a lost accented letter;
@@ -150,6 +175,7 @@ std::optional<std::string_view> lostAccent(std::string_view s, size_t i) {
   }
   if (isUpperByte(before)) {
     std::string w = wordEndingBefore(s, i);
+    if (contains(kWholeWordsLikeCuts, w)) return std::nullopt;
     if (w.size() >= 4 && w.ends_with("it")) return "À";
     if (w.size() >= 4 && w.ends_with("ch")) return "É";
     return std::nullopt;
@@ -158,11 +184,10 @@ std::optional<std::string_view> lostAccent(std::string_view s, size_t i) {
     std::string w = wordEndingBefore(s, i);
     for (const auto& [word, letter] : kTruncated)
       if (word == w) return letter;
-    switch (before) {
-      case 'a': case 'e': case 'i': case 'o': case 'u': return std::nullopt;
-      case 'h': return "é";
-      default: return "à";
-    }
+    if (!mayBeLostLetter(s, i, w)) return std::nullopt;
+    if (w.ends_with("ch")) return "é";
+    if (w.ends_with("it") || w.ends_with("et") || w.ends_with("lt") || w.ends_with("tt")) return "à";
+    return std::nullopt;
   }
   return std::nullopt;
 }

@@ -25,7 +25,10 @@ std::string cleanEncodingArtifacts(std::string_view text);
 
 // "?" that stands for a lost accented letter replaced: "pi? grave" -> "più grave", "non ? stato"
 // -> "non è stato", "ATTIVIT?." -> "ATTIVITÀ.". A "?" after a vowel ("Come stai?") or followed by
-// a letter stays. A text without "?" comes back as it was.
+// a letter stays, and so does one after a word that is neither a listed cut ("perch", "pi") nor
+// shaped like a noun or conjunction cut before its accent ("sordit", "difficolt"); after a word
+// only shaped like one it also stays where it ends a sentence or the text ("Deficit? Non
+// evidenti"). A text without "?" comes back as it was.
 std::string riparaAccentiMutilati(std::string_view text);
 
 // A final grave-accented vowel split off its word re-attached: "citt à." -> "città.". The verb

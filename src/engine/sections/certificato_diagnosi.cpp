@@ -108,7 +108,8 @@ std::string stagingQualifier(std::string_view condName, std::string_view context
   const auto& conds = profile.Condizioni;
   auto it = std::find_if(conds.begin(), conds.end(), [&](const ProfiloCondizione& c) { return c.Nome == condName; });
   const int pos = it == conds.end() ? -1 : static_cast<int>(it - conds.begin());
-  return FormatOncologyStagingSuffix(ExtractOncologyStagingScoped(context, condName, buildKeywordIndex(conds), pos));
+  auto index = [&] { return buildKeywordIndex(conds); };
+  return FormatOncologyStagingSuffix(ExtractOncologyStagingScopedLazy(context, condName, index, pos));
 }
 
 }  // namespace

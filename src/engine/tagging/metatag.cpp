@@ -1,6 +1,7 @@
 #include "engine/tagging/metatag.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,6 +14,7 @@
 #include "engine/knowledge/anti_sections.h"
 #include "engine/tagging/attachable.h"
 #include "engine/tagging/modifiers.h"
+#include "engine/sections/certificato.h"
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
@@ -32,6 +34,7 @@
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/text_prep.h"
 #include "engine/tagging/therapy_status.h"
+#include "parser/folder_scan.h"
 
 namespace breluna::engine {
 namespace {
@@ -78,7 +81,7 @@ std::vector<std::pair<size_t, size_t>> allMatches(const RE2& re, std::string_vie
 // Steps whose modules are not built yet. Each returns nothing (or the input unchanged) until
 // its module lands; they are listed here so a later change only fills them in.
 namespace hooks {
-std::string cleanEncodingArtifacts(std::string_view t) { return std::string(t); }
+std::string cleanEncodingArtifacts(std::string_view t) { return ::breluna::engine::cleanEncodingArtifacts(t); }
 void cda2LabTags(const DocParsed& doc, bool bodyFluid, std::vector<ClinicalTag>& tags) {
   ::breluna::engine::cda2LabTags(doc, bodyFluid, tags);
 }
@@ -231,6 +234,16 @@ size_t preparedOffset(std::string_view cleaned, int offset) {
   return collassaConConfini(cleaned.substr(0, at)).text.size();
 }
 
+// The reader's zone offsets count bytes of the text before the encoding repair, which shortens
+// ("Ã¨" becomes "è") or lengthens ("?" becomes "è") it: an offset is carried into the repaired
+// text as the repaired length of what comes before it.
+int repairedOffset(std::string_view raw, std::string_view cleaned, int offset) {
+  if (offset <= 0 || raw == cleaned) return offset;
+  if (static_cast<size_t>(offset) >= raw.size()) return static_cast<int>(cleaned.size());
+  size_t at = text::RuneStartAtOrBefore(raw, static_cast<size_t>(offset));
+  return static_cast<int>(hooks::cleanEncodingArtifacts(raw.substr(0, at)).size());
+}
+
 bool containsAnyOf(std::string_view lower, const std::vector<std::string>& list) {
   return text::ContainsAny(lower, list);
 }
@@ -347,6 +360,32 @@ std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc) {
   return out;
 }
 
+// The excerpt after each section heading of the prepared text, as "sezione" tags of the document.
+void sectionExcerptTags(const DocParsed& doc, std::string_view prepared, std::vector<ClinicalTag>& tags) {
+  static const RE2 kExcerptEnd(
+      R"((?i)(?:terapia\s+(?:abituale|in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto)|prescrizioni\s+alla\s+dimissione|strutture?\s+operativ[ea]|ambulatori\s+specialistic|responsabile\s*:?\s*dr|area\s+giovani|reparto\s*:|epicrisi\s*:|conclusioni\s*:|giudizio\s+diagnostico\s*:|motivo\s+del\s+ricovero\s*:|quadro\s+clinico\s*:))");
+  for (const auto& row : sectionHeaderPatterns()) {
+    for (auto [a, b] : allMatches(*row.re, prepared)) {
+      std::string_view ex = text::TrimSpace(text::CutBytes(std::string_view(prepared).substr(b), 1200));
+      size_t nl = ex.find('\n');
+      if (nl != std::string_view::npos && nl > 0) ex = ex.substr(0, nl);
+      re2::StringPiece em;
+      if (kExcerptEnd.Match(re2::StringPiece(ex.data(), ex.size()), 0, ex.size(), RE2::UNANCHORED, &em, 1)) {
+        size_t off = static_cast<size_t>(em.data() - ex.data());
+        if (off > 10) ex = text::TrimSpace(ex.substr(0, off));
+      }
+      if (ex.size() <= 9) continue;
+      ClinicalTag t;
+      t.Categoria = "sezione";
+      t.Nome = row.nome;
+      t.Valore = truncateAtSentence(ex, 1000);
+      t.Sorgente = doc.NomeFile;
+      t.Data = doc.DataDocumento;
+      tags.push_back(std::move(t));
+    }
+  }
+}
+
 std::string taggerCleanEncoding(std::string_view text) { return hooks::cleanEncodingArtifacts(text); }
 
 std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
@@ -365,8 +404,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     return tags;
 
   std::vector<SectionRange> ranges = findAntiSectionRanges(lower, &prep.boundaries);
-  size_t headerEnd = preparedOffset(cleaned, doc.HeaderEnd);
-  size_t footerStart = preparedOffset(cleaned, doc.FooterStart);
+  size_t headerEnd = preparedOffset(cleaned, repairedOffset(doc.Testo, cleaned, doc.HeaderEnd));
+  size_t footerStart = preparedOffset(cleaned, repairedOffset(doc.Testo, cleaned, doc.FooterStart));
   if (headerEnd > 0 && headerEnd < lower.size()) ranges.push_back({0, headerEnd, "zone_header"});
   if (footerStart > 0 && footerStart < lower.size()) ranges.push_back({footerStart, lower.size(), "zone_footer"});
 
@@ -462,29 +501,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     tags.push_back(std::move(t));
   }
 
-  // Section excerpts.
-  static const RE2 kExcerptEnd(
-      R"((?i)(?:terapia\s+(?:abituale|in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto)|prescrizioni\s+alla\s+dimissione|strutture?\s+operativ[ea]|ambulatori\s+specialistic|responsabile\s*:?\s*dr|area\s+giovani|reparto\s*:|epicrisi\s*:|conclusioni\s*:|giudizio\s+diagnostico\s*:|motivo\s+del\s+ricovero\s*:|quadro\s+clinico\s*:))");
-  for (const auto& row : sectionHeaderPatterns()) {
-    for (auto [a, b] : allMatches(*row.re, prepared)) {
-      std::string_view ex = text::TrimSpace(text::CutBytes(std::string_view(prepared).substr(b), 1200));
-      size_t nl = ex.find('\n');
-      if (nl != std::string_view::npos && nl > 0) ex = ex.substr(0, nl);
-      re2::StringPiece em;
-      if (kExcerptEnd.Match(re2::StringPiece(ex.data(), ex.size()), 0, ex.size(), RE2::UNANCHORED, &em, 1)) {
-        size_t off = static_cast<size_t>(em.data() - ex.data());
-        if (off > 10) ex = text::TrimSpace(ex.substr(0, off));
-      }
-      if (ex.size() <= 9) continue;
-      ClinicalTag t;
-      t.Categoria = "sezione";
-      t.Nome = row.nome;
-      t.Valore = truncateAtSentence(ex, 1000);
-      t.Sorgente = doc.NomeFile;
-      t.Data = doc.DataDocumento;
-      tags.push_back(std::move(t));
-    }
-  }
+  sectionExcerptTags(doc, prepared, tags);
 
   for (auto& t : tags) {
     if (doc.DataInaffidabile) t.DataInaffidabile = true;
@@ -495,6 +512,26 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     for (auto& t : tags)
       if (IsZero(t.DocDate)) t.DocDate = doc.DataDocumento;
   hooks::riconciliaTagFormula(tags);
+  return tags;
+}
+
+bool isNarrativeSection(std::string_view nome) {
+  static constexpr std::array<std::string_view, 6> kNarrative = {"epicrisi", "conclusioni", "giudizio_diagnostico",
+                                                                 "decorso",  "quadro_clinico", "motivo_ricovero"};
+  return std::find(kNarrative.begin(), kNarrative.end(), nome) != kNarrative.end();
+}
+
+std::vector<ClinicalTag> EarlierCertificateSections(const DocParsed& doc) {
+  std::vector<ClinicalTag> tags;
+  if (doc.Testo.empty() || !parser::nomeCertificatoPrecedente(doc.NomeFile)) return tags;
+  const std::string prepared = collassaConConfini(hooks::cleanEncodingArtifacts(doc.Testo)).text;
+  sectionExcerptTags(doc, prepared, tags);
+  std::erase_if(tags, [](const ClinicalTag& t) { return !isNarrativeSection(t.Nome); });
+  for (auto& t : tags) {
+    t.TipoReferto = doc.TipoReferto;
+    t.DocDate = doc.DataDocumento;
+    t.DataInaffidabile = doc.DataInaffidabile;
+  }
   return tags;
 }
 

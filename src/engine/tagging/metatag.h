@@ -18,6 +18,15 @@ namespace breluna::engine {
 
 std::vector<ClinicalTag> TagDocument(const DocParsed& doc);
 
+// An earlier certificate (parser::nomeCertificatoPrecedente) is no report and TagDocument gives
+// nothing for it, but its narrative sections tell that the new certificate asks for a
+// re-assessment: these alone, as "sezione" tags. Empty for any other file.
+std::vector<ClinicalTag> EarlierCertificateSections(const DocParsed& doc);
+
+// The narrative sections a profile keeps as written: epicrisi, conclusioni, giudizio_diagnostico,
+// decorso, quadro_clinico, motivo_ricovero.
+bool isNarrativeSection(std::string_view nome);
+
 // The encoding repair the tagger applies to a report's text before preparing it; the lifestyle
 // reader prepares its text with the same one.
 std::string taggerCleanEncoding(std::string_view text);

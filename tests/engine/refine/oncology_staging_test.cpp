@@ -52,6 +52,34 @@ TEST_F(OncologyStaging, ValueCountsOnlyForItsOwnCondition) {
   EXPECT_EQ(free[0].Value, "I");
 }
 
+// The index asked for on demand gives what the prepared one gives, and is built at most once, and
+// only for a match whose owner is checked.
+TEST_F(OncologyStaging, IndexBuiltOnlyWhenAMatchNeedsIt) {
+  const std::vector<kwOwner> index = {{"leucemia linfatica", 0}, {"mieloma", 1}};
+  int builds = 0;
+  auto build = [&] {
+    ++builds;
+    return index;
+  };
+  struct Case {
+    std::string ctx, nome;
+    int pos, builds;
+  } cases[] = {
+      {"leucemia linfatica cronica Rai III. Pregresso mieloma stadio Binet B", "leucemia_linfatica", 0, 1},
+      {"leucemia linfatica cronica Rai III. Pregresso mieloma stadio Binet B", "leucemia_linfatica", -1, 0},
+      {"leucemia linfatica cronica in follow-up", "leucemia_linfatica", 0, 0},
+      {"leucemia linfatica cronica Rai III", "ipertensione", 0, 0},
+  };
+  for (const auto& c : cases) {
+    builds = 0;
+    auto lazy = ExtractOncologyStagingScopedLazy(c.ctx, c.nome, build, c.pos);
+    EXPECT_EQ(FormatOncologyStagingSuffix(lazy),
+              FormatOncologyStagingSuffix(ExtractOncologyStagingScoped(c.ctx, c.nome, index, c.pos)))
+        << c.ctx;
+    EXPECT_EQ(builds, c.builds) << c.ctx;
+  }
+}
+
 TEST(OncologyStagingLoad, BadPatternsAndDocuments) {
   testutil::LogLines log;
   auto r = testutil::WithDocument("oncology_staging.json", R"j({"markers": [

@@ -5,6 +5,8 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
 #include "engine/pipeline/startup_steps.h"
+#include "engine/profile/build_profile.h"
+#include "engine/tagging/metatag.h"
 
 namespace breluna::engine {
 namespace {
@@ -133,6 +135,40 @@ TEST_F(Aggravamento, DetectTipoCertificato) {
     EXPECT_EQ(ev.HasKeyword, keyword);
     EXPECT_EQ(ev.HasEsenzione, esenzione);
   }
+}
+
+// A file named like an earlier certificate is no report: it gives no condition and no report
+// section, but its narrative reaches the detector, which reads the date in its name.
+TEST_F(Aggravamento, AnEarlierCertificateFileReachesTheDetector) {
+  DocParsed cert;
+  cert.NomeFile = "Certificato_123_15-03-2021_x.pdf";
+  cert.TipoReferto = "Certificato INPS compilato";
+  cert.Testo =
+      "CERTIFICATO MEDICO INTRODUTTIVO\nDiagnosi: diabete mellito tipo 2 in terapia insulinica.\n"
+      "Conclusioni: quadro stabile, diabete mellito tipo 2 con retinopatia, deambulazione autonoma.\n";
+  ASSERT_TRUE(TagDocument(cert).empty());
+  std::vector<ClinicalTag> tags = EarlierCertificateSections(cert);
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0].Nome, "conclusioni");
+
+  DocParsed visita = cert;
+  visita.NomeFile = "visita_oculistica.pdf";
+  visita.TipoReferto = "Visita oculistica";
+  visita.Testo = "Conclusioni: cataratta bilaterale, visus ridotto in occhio destro.\n";
+  EXPECT_TRUE(EarlierCertificateSections(visita).empty());
+  for (auto& t : TagDocument(visita)) tags.push_back(std::move(t));
+
+  ClinicalProfile p = BuildProfile(tags);
+  for (const auto& c : p.Condizioni) EXPECT_NE(c.Nome, "diabete_tipo2");
+  EXPECT_EQ(p.Sezioni["conclusioni"], "cataratta bilaterale, visus ridotto in occhio destro.");
+  for (const auto& d : p.DiagnosiVerbatim) EXPECT_NE(d.Sorgente, cert.NomeFile) << d.Testo;
+  ASSERT_EQ(p.NarrativeVerbatim.size(), 2u);
+
+  auto [tipo, ev] = DetectTipoCertificato(p);
+  EXPECT_EQ(tipo, "AGGRAVAMENTO");
+  EXPECT_EQ(ev.NumCertificatiPrecedenti, 1);
+  EXPECT_EQ(ev.DataUltimoRiconoscimento, utc(2021, 3, 15));
+  EXPECT_EQ(ev.Evidenze, std::vector<std::string>{"Certificato precedente: Certificato_123_15-03-2021_x.pdf"});
 }
 
 TEST_F(Aggravamento, DateOfAnEarlierRecognitionInASourceName) {

@@ -99,6 +99,35 @@ TEST(EncodingRepair, CleanEncodingArtifacts) {
   EXPECT_EQ(riparaAccentiMutilati("citt\xff" " bene"), "citt\xff" " bene");
 }
 
+// Beyond the listed cuts a "?" after a word is a guess: it is repaired only after the shape of a
+// noun or conjunction cut before its accent, inside a sentence, and a real question stays.
+TEST(EncodingRepair, GuessedAccentsKeepRealQuestions) {
+  Case cases[] = {
+      // Repaired: the listed cuts anywhere, the shapes of a cut inside a sentence.
+      {"citt? di Roma", "città di Roma"},
+      {"sordit? neurosensoriale", "sordità neurosensoriale"},
+      {"difficolt? motorie, ansiet?; l'et? avanzata", "difficoltà motorie, ansietà; l'età avanzata"},
+      {"dell'Attivit? fisica", "dell'Attività fisica"},
+      {"obesit?\ngrave", "obesità\ngrave"},
+      {"cosicch? il controllo", "cosicché il controllo"},
+      {"Non ne pu? pi? Dorme male", "Non ne può più Dorme male"},
+      {"Perch? Non lo sa.", "Perché Non lo sa."},
+      // Kept: real questions and words that are not cut.
+      {"Ictus? Da escludere", "Ictus? Da escludere"},
+      {"Ictus? da escludere", "Ictus? da escludere"},
+      {"HbA1c? da ripetere", "HbA1c? da ripetere"},
+      {"Deficit? Non evidenti.", "Deficit? Non evidenti."},
+      {"Attivit?\nDa rivalutare", "Attivit?\nDa rivalutare"},
+      {"(deficit?) e target? da definire", "(deficit?) e target? da definire"},
+      {"DEFICIT? TARGET?", "DEFICIT? TARGET?"},
+      {"la citt?", "la citt?"},
+      {"Oh? ah? mah?", "Oh? ah? mah?"},
+      {"eseguir? controllo, stent? no", "eseguir? controllo, stent? no"},
+      {"pH? basso, eGFRit? no", "pH? basso, eGFRit? no"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanEncodingArtifacts(c.in), c.want) << c.in;
+}
+
 TEST(EncodingRepair, JoinSplitAccents) {
   Case cases[] = {
       {"citt à.", "città."},

@@ -217,6 +217,45 @@ TEST_F(TagDocumentTest, FamilyCancerHistoryAndSectionExcerptLimits) {
   for (const auto& t : shortSection) EXPECT_NE(t.Categoria, "sezione");
 }
 
+// Accents lost to "?" or to a wrong code page are repaired before matching; a real question
+// after a word is read as written.
+TEST_F(TagDocumentTest, DamagedAccentsAreReadAsWritten) {
+  struct Case {
+    std::string text, nome;
+    bool found;
+  } cases[] = {
+      {"Diagnosi: sordit? neurosensoriale bilaterale.", "sordita", true},
+      {"Diagnosi: cecitÃ  bilaterale da glaucoma.", "cecita", true},  // "à" after a code-page slip
+      {"In anamnesi comizialit\xEF\xBF\xBD in terapia.", "epilessia", true},
+      {"Diagnosi: sordit? Non protesizzata.", "sordita", false},  // a doubt closing the sentence stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(Has(TagDocument(Doc(c.text)), c.nome), c.found) << c.text;
+  auto tags = TagDocument(Doc("Ictus? Da escludere. Diagnosi: cardiopatia ischemica cronica."));
+  ASSERT_TRUE(Has(tags, "cardiopatia_ischemica"));
+  for (const auto& t : tags)
+    if (t.Nome == "cardiopatia_ischemica") EXPECT_NE(t.Contesto.find("Ictus? Da escludere"), std::string::npos);
+}
+
+// The reader's zone offsets count bytes of the damaged text: the repair shortens a letterhead
+// (18 bytes of a triple-converted "à" become 2) and lengthens a body ("?" becomes "à"), and the
+// zones must follow, or a finding next to them falls inside.
+TEST_F(TagDocumentTest, ZoneOffsetsFollowTheRepair) {
+  const std::string tripleA = "\xC3\x83\xC6\x92\xC3\x86\xE2\x80\x99\xC3\x83\xE2\x80\x9A\xC3\x82\xC2\xA0";
+  std::string header = "AZIENDA OSPEDALIERA CITT" + tripleA + " DI UNIVERSIT" + tripleA + " - ATTIVIT" + tripleA +
+                       " AMBULATORIALE - QUALIT" + tripleA + "\n";
+  DocParsed d = Doc(header + "Diagnosi: fibrillazione atriale permanente.\nFirmato digitalmente");
+  d.HeaderEnd = static_cast<int>(header.size());
+  EXPECT_TRUE(Has(TagDocument(d), "fibrillazione_atriale"));
+
+  std::string body;
+  for (int i = 0; i < 30; ++i) body += "Attivit? fisica ridotta. ";
+  body += "Fibrillazione atriale.\n";
+  d.Testo = body + "Firmato digitalmente dal medico responsabile";
+  d.HeaderEnd = 0;
+  d.FooterStart = static_cast<int>(body.size());
+  EXPECT_TRUE(Has(TagDocument(d), "fibrillazione_atriale"));
+}
+
 TEST(ClassifyDocSource, ByReportTypeWords) {
   EXPECT_EQ(classifyDocSource("Referto di Laboratorio"), "analisi");
   EXPECT_EQ(classifyDocSource("Lettera di dimissione"), "visita");
