@@ -332,6 +332,7 @@ int CmdProfile(const std::vector<std::string>& args) {
       const auto& c = profile->Condizioni[i];
       const std::string label = engine::cleanAndEnrichLabel(c);
       (*conds)[i]["_inspect_label_certificato"] = label;
+      (*conds)[i]["_inspect_codice_certificato"] = engine::certificateCode(c);
       // The qualifier the diagnosis line would print after that label.
       std::string q = engine::stripTokensAlreadyInLabel(engine::diagnosiQualifier(c.Nome, c.Contesto, *profile), label);
       (*conds)[i]["_inspect_qualificatore"] = engine::StripIncompatibleQualifiers(q, label);

@@ -122,6 +122,28 @@ std::string_view heading(std::string_view norm) {
   return norm.substr(0, end);
 }
 
+// The heading without the lines that name an institution: the hospital, the ward, a centre or a
+// clinic («U.O.C. Nefrologia e Dialisi - Centro Trapianti», «Ambulatorio Scompenso Cardiaco»).
+// Such a line says where the report was written, not what it is; the title says that.
+std::string titleLines(std::string_view head) {
+  static constexpr std::string_view kInstitutions[] = {
+      "U.O.", "U. O.", "UO ", "UOC ", "UOS ", "UOSD ", "SC ", "SOC ", "SSD ", "SS ", "UCO ", "CENTRO ", "AMBULATORI",
+      "REPARTO ", "DIVISIONE ", "DIPARTIMENTO ", "SERVIZIO ", "OSPEDALE ", "AZIENDA ", "PRESIDIO ", "CLINICA ",
+      "ISTITUTO ", "POLICLINICO ", "UNITA' OPERATIVA", "UNITÀ OPERATIVA", "STRUTTURA ", "CASA DI CURA "};
+  std::string out;
+  for (size_t from = 0; from < head.size();) {
+    size_t nl = head.find('\n', from);
+    size_t end = nl == std::string_view::npos ? head.size() : nl + 1;
+    std::string_view line = head.substr(from, end - from);
+    std::string_view trimmed = text::TrimSpace(line);
+    bool institution = std::any_of(std::begin(kInstitutions), std::end(kInstitutions),
+                                   [&](std::string_view m) { return trimmed.starts_with(m); });
+    out.append(institution ? std::string_view("\n") : line);
+    from = end;
+  }
+  return out;
+}
+
 // The signature: from the last signing marker ("IL MEDICO", "DOTT.") of the report's last
 // kSignatureBytes on, where the signing physician names the specialty; empty without a marker, so
 // that a visit the conclusions recommend is never taken for the signer's.
@@ -230,7 +252,10 @@ std::string detectTipoReferto(std::string_view text) {
     return std::string();
   };
   // The heading outranks the first 200 bytes, and these the earliest keyword of the first 500.
-  const std::string fromHeading = firstCategory(heading(norm), false);
+  // A title line outranks the names of the hospital, ward or centre above it, which only decide
+  // when the heading has nothing else.
+  std::string fromHeading = firstCategory(titleLines(heading(norm)), false);
+  if (fromHeading.empty()) fromHeading = firstCategory(heading(norm), false);
   found = fromHeading.empty() ? firstCategory(prefix(norm, 200), false) : fromHeading;
   if (found.empty()) {
     std::string_view w500 = prefix(norm, 500);

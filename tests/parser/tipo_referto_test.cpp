@@ -43,6 +43,17 @@ TEST(TipoReferto, Classification) {
       {"signer does not turn a discharge letter into a visit",
        filler(250) + " LETTERA DI DIMISSIONE " + filler(300) + "\nIl medico: Dott. Anna Verdi, neurologo, NEUROLOGIA",
        "Lettera di Dimissione"},
+      // A centre or ward named in the letterhead says where the report was written; the title
+      // below it says what the report is.
+      {"transplant centre in the letterhead of a discharge letter",
+       "U.O.C. Nefrologia e Dialisi - Centro Trapianti\nOspedale San Carlo - Milano\n\nLETTERA DI DIMISSIONE\n\n"
+       "Paziente: BIANCHI MARIO\nDiagnosi: malattia renale cronica stadio 4.",
+       "Lettera di Dimissione"},
+      {"transplant centre above a visit title",
+       "AZIENDA OSPEDALIERA SAN CARLO\nCentro Trapianti di Rene\nVISITA NEFROLOGICA DI CONTROLLO\nAnamnesi: " + filler(200),
+       "Visita Nefrologica"},
+      {"transplant report under its centre", "CENTRO TRAPIANTI\nRELAZIONE DI TRAPIANTO RENALE\n" + filler(300),
+       "Relazione di Trapianto (multi-soggetto)"},
       {"laboratory only after 500 bytes", filler(600) + "\nLABORATORIO ANALISI", "Analisi di Laboratorio"},
       {"header-only keyword after 500 bytes ignored", filler(600) + "\nTRIAGE codice verde", "Documento Sanitario"},
       {"earliest keyword in the first 500 bytes", filler(250) + " ECOGRAFIA ADDOME, LETTERA DIMISSIONE", "Ecografia"},

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/tagging/context_guards.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/knowledge/self_oncology_keywords.h"
 
@@ -33,7 +34,12 @@ constexpr size_t kAntiKeywordWindow = 200;
 
 VariantNegationGuards& Guards() {
   static VariantNegationGuards g{
-      [](std::string_view lower, size_t p, std::string_view source) { return hasNegationPrefix(lower, p, source); },
+      // A ward's name («Nefrologia e Dialisi») or a plan («valutazione per dialisi») does not say
+      // what the patient has, no more than a negation does.
+      [](std::string_view lower, size_t p, std::string_view source) {
+        return hasNegationPrefix(lower, p, source) || isInstitutionalContext(lower, p) ||
+               isHypotheticalContext(lower, p);
+      },
       [](std::string_view lower, size_t e, std::string_view source) { return hasPostNegation(lower, e, source); }};
   return g;
 }

@@ -65,8 +65,8 @@ struct VariantNegationGuards {
   std::function<bool(std::string_view lower, size_t offset, std::string_view caseText)> negatedBefore;
   std::function<bool(std::string_view lower, size_t end, std::string_view caseText)> negatedAfter;
 };
-// The guards in use: hasNegationPrefix and hasPostNegation unless replaced (an empty function
-// negates nothing).
+// The guards in use: hasNegationPrefix (or a ward's name or a plan in the clause before the
+// word) and hasPostNegation unless replaced (an empty function negates nothing).
 const VariantNegationGuards& variantNegationGuards();
 
 // Tests: replaces the guards for the lifetime of the object.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "engine/knowledge/icd9_labels.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/sections/certificate_label.h"
 
@@ -351,6 +352,23 @@ std::string sideFollowsText(std::string label, std::string_view lato) {
   for (std::string_view dominance : {" (emisfero dominante)", " (emisfero non dominante)"})
     label = text::ReplaceAll(label, dominance, "");
   return label;
+}
+
+std::string codeFollowsSide(std::string_view code, std::string_view label, std::string_view lato) {
+  const std::string c(text::TrimSpace(code));
+  const std::string before(text::TrimSpace(label));
+  if (sideFollowsText(before, lato) == before) return c;
+  // The catalogue coded the hemisphere's dominance from its own side word; with the text's side
+  // the hand that is dominant is unknown, so only the unspecified-hemisphere code is sure.
+  const std::string desc = ICD9OfficialLabel(c);
+  if (!text::Contains(desc, "EMISFERO DOMINANTE") && !text::Contains(desc, "EMISFERO NON DOMINANTE")) return c;
+  if (c.size() != 6 || c[3] != '.') return c;
+  std::string unspecified = c.substr(0, 5) + "0";
+  return ICD9OfficialLabel(unspecified).empty() ? c.substr(0, 5) : unspecified;
+}
+
+std::string certificateCode(const ProfiloCondizione& condition) {
+  return codeFollowsSide(condition.CodiceICD9, cleanLabelForCertificate(condition.Label), condition.Modifiers.Lato);
 }
 
 std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {

@@ -29,6 +29,14 @@ startup::LoadResult initLabelEnrichment();
 // («esiti», «pregressa» …). The condition is only read.
 std::string cleanAndEnrichLabel(const ProfiloCondizione& condition);
 
+// The code that goes with cleanAndEnrichLabel: the condition's code, unless the label took the
+// text's side against the catalogue's and the code names the dominant or non-dominant
+// hemisphere (342.91, 438.22 …): then its unspecified-hemisphere form (342.90), since the side
+// alone does not tell which hemisphere dominates.
+std::string certificateCode(const ProfiloCondizione& condition);
+// The same for a code, the catalogue label and the text's side ("dx", "sn").
+std::string codeFollowsSide(std::string_view code, std::string_view label, std::string_view lato);
+
 // The enrichment proper. Empty modifiers return the label unchanged, byte for byte; the result is
 // at most about 120 bytes and never ends inside an unclosed parenthesis.
 std::string EnrichLabel(std::string_view label, const ConditionModifiers& modifiers);

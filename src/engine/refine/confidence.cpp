@@ -6,6 +6,7 @@
 
 #include "common/jsondoc.h"
 #include "common/text.h"
+#include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
 
 namespace breluna::engine {
@@ -111,7 +112,7 @@ bool hasAmbiguousNegationInDeriv(const std::vector<Derivazione>& derivations) {
     if (ctx.empty()) continue;
     const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
     const std::string sentence = sentenceContainingKeyword(ctx, kw);
-    if (text::ContainsAny(sentence.empty() ? ctx : sentence, phrases)) return true;
+    if (containsPhraseAtWordStart(sentence.empty() ? ctx : sentence, phrases)) return true;
   }
   return false;
 }

@@ -192,9 +192,23 @@ bool isInstitutionalContext(std::string_view text, size_t p) {
   if (size_t c = clause.rfind(':'); c != std::string_view::npos) clause.remove_prefix(c + 1);
   std::string packed;
   bool packedReady = false;
+  // The clause starts after the last dot, so a dotted ward abbreviation («u.o.c. nefrologia e
+  // dialisi», also as «u. o. c.») is looked for in the bytes that run up to the clause.
+  std::string dotted;
+  bool dottedReady = false;
   for (const auto& m : markers) {
     if (clause.find(m) != std::string_view::npos) return true;
     std::string mp = withoutBlanks(m);
+    if (m.find('.') != std::string::npos) {
+      if (!dottedReady) {
+        size_t cs = static_cast<size_t>(clause.data() - text.data());
+        size_t lead = cs > 12 ? cs - 12 : 0;
+        dotted = withoutBlanks(text.substr(lead, p - lead)), dottedReady = true;
+      }
+      if (size_t at = dotted.find(mp); at != std::string::npos && (at == 0 || !text::IsWordAt(dotted, at - 1)))
+        return true;
+      continue;
+    }
     if (mp.size() <= 13) continue;
     if (!packedReady) packed = withoutBlanks(clause), packedReady = true;
     if (packed.find(mp) != std::string::npos) return true;

@@ -77,6 +77,15 @@ int countPresent(std::string_view s, const std::array<std::string_view, N>& subs
   return n;
 }
 
+// The name read before a number ends in a comparison («eGFR inferiore a», «creatinina oltre»):
+// the number is a threshold.
+bool nomeConConfronto(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kConfronti = {
+      " inferiore", " superiore", " maggiore", " minore", " oltre", " sotto", " sopra", " fino a", " entro"};
+  const std::string l = " " + text::ToLower(name);
+  return containsAny(l, kConfronti);
+}
+
 // Appends v unless an earlier value has the same canonical name.
 void addUnique(std::vector<ValoreLabEstratto>& out, ValoreLabEstratto v) {
   for (const auto& o : out)
@@ -174,14 +183,14 @@ bool isAnalisiLab(std::string_view t) {
   return score >= 3;
 }
 
-std::optional<DatiAnalisi> EstraiDatiAnalisi(std::string_view text, std::string_view, Time) {
+std::optional<DatiAnalisi> EstraiDatiAnalisi(std::string_view text, std::string_view, Time docDate) {
   if (text.size() < 30) return std::nullopt;
   DatiAnalisi d;
   d.Laboratorio = estraiOspedale(text);
   d.DataPrelievo = estraiDataPrelievo(text);
   d.Valori = estraiValoriTabellari(text);
   if (d.Valori.size() < 3)
-    for (auto& v : estraiValoriNarrativi(text)) addUnique(d.Valori, std::move(v));
+    for (auto& v : estraiValoriNarrativi(text, docDate)) addUnique(d.Valori, std::move(v));
   if (d.Valori.empty()) return std::nullopt;
   return d;
 }
@@ -240,7 +249,7 @@ std::optional<ValoreLabEstratto> parseRigaQualitativa(std::string_view line, boo
   return std::nullopt;
 }
 
-std::vector<ValoreLabEstratto> estraiValoriNarrativi(std::string_view text) {
+std::vector<ValoreLabEstratto> estraiValoriNarrativi(std::string_view text, Time docDate) {
   std::vector<ValoreLabEstratto> out;
   std::set<std::string, std::less<>> seen;
   regex::ForEachMatch(P().narrative, text, [&](std::span<const std::string_view> m) {
@@ -249,6 +258,8 @@ std::vector<ValoreLabEstratto> estraiValoriNarrativi(std::string_view text) {
     const size_t end = static_cast<size_t>(m[0].data() - text.data()) + m[0].size();
     if (m[0].back() == ',' && end < text.size() && text::IsAsciiDigit(static_cast<unsigned char>(text[end]))) return;
     std::string_view name = text::TrimSpace(m[1]);
+    // «eGFR inferiore a 30», «creatinina oltre 2»: a threshold the text compares with, not a value.
+    if (nomeConConfronto(name)) return;
     std::string value = normalizzaValore(m[2]);
     std::string nome = normalizzaNomeLab(name);
     if (nome.empty() || !numeroSemplice(value) || seen.count(nome)) return;
@@ -258,6 +269,10 @@ std::vector<ValoreLabEstratto> estraiValoriNarrativi(std::string_view text) {
     v.NomeNorm = std::move(nome);
     v.Unita = unitaCatturataPerAnalita(name, value, text::TrimSpace(m[3]));
     v.Valore = std::move(value);
+    // A value written in running text was measured on the date its sentence gives («Esami del
+    // 10/03/2025: creatinina 1,42 mg/dL»), not on the day the report was written.
+    if (Time d = dataLabAdiacente(text, static_cast<size_t>(m[0].data() - text.data()), docDate); !IsZero(d))
+      v.Data = d;
     out.push_back(std::move(v));
   });
   return out;

@@ -54,7 +54,8 @@ bool isAnalisiLab(std::string_view text);
 
 // The report's record; nullopt for a text under 30 bytes or when no value is read. The tabular
 // values come first; running-text values are added only when fewer than 3 tabular ones exist,
-// and never for an analyte already held. The file name and the date are not used.
+// and never for an analyte already held. The file name is not used; the date bounds the dates
+// read in running text.
 std::optional<DatiAnalisi> EstraiDatiAnalisi(std::string_view text, std::string_view fileName, Time docDate);
 
 // The rows «date  name  [unit]  value[*]» and, under a qualitative-results header, the rows
@@ -63,8 +64,10 @@ std::vector<ValoreLabEstratto> estraiValoriTabellari(std::string_view text);
 // A row of a qualitative-results table: nullopt when it has fewer than two columns, when its
 // first column names no analyte or when no later column is an admitted outcome.
 std::optional<ValoreLabEstratto> parseRigaQualitativa(std::string_view line, bool flagged);
-// «name value [unit]» followed by a comma, semicolon, parenthesis or line end, one per analyte.
-std::vector<ValoreLabEstratto> estraiValoriNarrativi(std::string_view text);
+// «name value [unit]» followed by a comma, semicolon, parenthesis or line end, one per analyte;
+// a name ending in a comparison («inferiore a») gives no value. Each value carries the date
+// written right before it or earlier in its sentence (none after docDate), else no date.
+std::vector<ValoreLabEstratto> estraiValoriNarrativi(std::string_view text, Time docDate = {});
 
 // The canonical analyte name of a written test name: its exact alias, else the alias that is
 // its longest prefix; "" when none, or when the name marks a non-blood sample that the analyte

@@ -12,6 +12,7 @@
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/icd9_inline_context.h"
+#include "engine/tagging/therapy_status.h"
 
 namespace breluna::engine {
 namespace {
@@ -51,6 +52,21 @@ void readClauses(std::string_view piece, FarmacoEstratto& f) {
 
 enum class Flavour { Dimissione, Visita };
 
+// A therapy list may still name a drug the patient stopped («Ramipril 5 mg: sospeso per
+// iperkaliemia», «Sospesa metformina»): the same rule as for drugs named in running text.
+bool noLongerTaken(std::string_view lowerLine, std::string_view line, std::string_view piece, std::string_view nome) {
+  size_t from = line.find(piece);
+  std::string name = text::ToLower(text::TrimSpace(nome));
+  size_t at = lowerLine.find(name, from == std::string_view::npos ? 0 : from);
+  if (at == std::string_view::npos) at = lowerLine.find(name);
+  if (at == std::string_view::npos) return false;
+  // The name read may carry the phrase before the drug («Sospeso ramipril»): the drug is its
+  // last word.
+  size_t last = name.rfind(' ');
+  size_t word = last == std::string::npos ? 0 : last + 1;
+  return farmacoNonPiuAssunto(lowerLine, at + word, name.size() - word);
+}
+
 std::vector<FarmacoEstratto> readDrugList(std::string_view section, Flavour flavour) {
   static constexpr std::array<std::string_view, 7> kSkipDimissione = {
       "prescrizioni", "terapia", "avvertenze", "note:", "//", "---", "___"};
@@ -74,7 +90,8 @@ std::vector<FarmacoEstratto> readDrugList(std::string_view section, Flavour flav
         f.Nome = matchKnownDrug(piece);
         if (!f.Nome.empty()) readClauses(piece, f);
       }
-      if (!f.Nome.empty()) out.push_back(std::move(f));
+      if (f.Nome.empty() || noLongerTaken(lower, line, piece, f.Nome)) continue;
+      out.push_back(std::move(f));
     }
   }
   return out;

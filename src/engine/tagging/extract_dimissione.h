@@ -61,10 +61,11 @@ std::vector<std::string> joinContinuationLines(const std::vector<std::string>& l
 // neither reads it.
 FarmacoEstratto parseSingleFarmaco(std::string_view piece);
 
-// The drugs of a discharge letter's therapy section, in order of appearance.
+// The drugs of a discharge letter's therapy section, in order of appearance; a drug its line
+// says is no longer taken («Ramipril 5 mg: sospeso») is left out (farmacoNonPiuAssunto).
 std::vector<FarmacoEstratto> estraiFarmaci(std::string_view section);
-// The drugs of a visit's therapy section; a piece no pattern reads still gives its first known
-// drug word (matchKnownDrug) as a drug without dose or posology.
+// The drugs of a visit's therapy section, as estraiFarmaci; a piece no pattern reads still gives
+// its first known drug word (matchKnownDrug) as a drug without dose or posology.
 std::vector<FarmacoEstratto> estraiFarmaciVisita(std::string_view section);
 // The first word of the piece, longer than 2 bytes once trimmed of punctuation and lower-cased,
 // that is a key of the drug table or a therapy keyword; "" when none.

@@ -76,7 +76,8 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"LDH", "U/L", R"re((?i)(?:ldh|lattato\s+deidrogenasi|lattico\s+deidrogenasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
       {"CK", "U/L", R"re((?i)(?:ck|cpk|creat(?:in)?[- ]?(?:fosfo)?[- ]?chinasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
       {"D_dimero", "ng/ml", R"re((?i)d[- ]?dimero\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|mg/l|mcg/l)?)re"},
-      {"vitamina_D", "ng/ml", R"re((?i)(?:vitamina\s+d|25[- ]?oh[- ]?(?:vitamina\s+)?d|calcifediolo|colecalciferolo)\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|nmol/l)?)re"},
+      // Colecalciferolo is the drug («Colecalciferolo 25.000 UI a settimana»), never the measured level.
+      {"vitamina_D", "ng/ml", R"re((?i)(?:vitamina\s+d|25[- ]?oh[- ]?(?:vitamina\s+)?d|calcifediolo)\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|nmol/l)?)re"},
       {"calcemia", "mg/dl", R"re((?i)(?:calcemia|calcio\s+totale|calcio\s+sierico|calcio)\s*[:\s]*(\d+[.,]\d+)\s*(mg/dl|mmol/l)?)re"},
       {"fosforemia", "mg/dl", R"re((?i)(?:fosforemia|fosforo\s+(?:sierico|inorganico)|fosfato)\s*[:\s]*(\d+[.,]\d+)\s*(mg/dl|mmol/l)?)re"},
       {"PTH", "pg/ml", R"re((?i)(?:pth|paratormone|ormone\s+paratiroideo)\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml|pmol/l)?)re"},

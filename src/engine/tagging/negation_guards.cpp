@@ -71,6 +71,8 @@ bool exactPrefixNegates(std::string_view lower, std::string_view barrierText, st
   for (const auto& e : negationPatterns().prefixExact) {
     if (e.empty() || !window.ends_with(e)) continue;
     size_t s = p - removed - e.size();
+    // A phrase glued to the word before it is the end of another word.
+    if (s > 0 && text::IsWordAt(e, 0) && text::IsWordAt(lower, s - 1)) continue;
     if (hasSentenceBarrier(barrierText, static_cast<long>(s), static_cast<long>(p))) continue;
     if (!isExclusionPrefix(e) || !esclusioneNegata(lower, s)) return true;
   }
@@ -78,6 +80,20 @@ bool exactPrefixNegates(std::string_view lower, std::string_view barrierText, st
 }
 
 }  // namespace
+
+size_t findPhraseAtWordStart(std::string_view s, std::string_view phrase, size_t from) {
+  if (phrase.empty()) return std::string_view::npos;
+  const bool opensWord = text::IsWordAt(phrase, 0);
+  for (size_t at = s.find(phrase, from); at != std::string_view::npos; at = s.find(phrase, at + 1))
+    if (!opensWord || at == 0 || !text::IsWordAt(s, at - 1)) return at;
+  return std::string_view::npos;
+}
+
+bool containsPhraseAtWordStart(std::string_view s, const std::vector<std::string>& phrases) {
+  for (const auto& x : phrases)
+    if (findPhraseAtWordStart(s, x) != std::string_view::npos) return true;
+  return false;
+}
 
 std::string_view testoMaiuscole(std::string_view lower, std::string_view source) {
   return !source.empty() && source.size() == lower.size() ? source : lower;
@@ -151,12 +167,11 @@ bool hasNegationPrefix(std::string_view lower, size_t p, std::string_view source
   if (trimmed.ends_with(" ne") && negatoreNellaClausolaASinistra(lower, from + trimmed.size() - 2)) return true;
   // Negating phrases in the 80 bytes before the keyword.
   size_t from80 = p > 80 ? p - 80 : 0;
-  std::string_view w80 = lower.substr(from80, p - from80);
   for (const auto& e : negationPatterns().prefixPhrase) {
     if (e.empty()) continue;
-    size_t at = w80.find(e);
+    size_t at = findPhraseAtWordStart(lower.substr(0, p), e, from80);
     if (at == std::string_view::npos) continue;
-    if (!hasSentenceBarrier(ct, static_cast<long>(from80 + at + e.size()), static_cast<long>(p))) return true;
+    if (!hasSentenceBarrier(ct, static_cast<long>(at + e.size()), static_cast<long>(p))) return true;
   }
   return false;
 }
@@ -176,9 +191,9 @@ bool hasNegationInSentence(std::string_view lower, size_t p, std::string_view so
   while (start < p && isBlank(lower[start])) ++start;
   if (start >= p) return false;
   std::string_view seg = dopoUltimaVoceDiElenco(lower.substr(start, p - start));
-  if (text::ContainsAny(seg, verbs)) return true;
+  if (containsPhraseAtWordStart(seg, verbs)) return true;
   if (seg.find(',') == std::string_view::npos) return false;
-  return text::ContainsAny(text::ReplaceAll(seg, ",", " "), verbs);
+  return containsPhraseAtWordStart(text::ReplaceAll(seg, ",", " "), verbs);
 }
 
 bool hasChecklistTabularNegation(std::string_view t, size_t e) {

@@ -3,7 +3,9 @@
 // vocabulary loaded at start-up.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace breluna::engine {
 
@@ -12,6 +14,13 @@ namespace breluna::engine {
 // or a blank line. Offsets are clamped to the text.
 bool hasSentenceBarrier(std::string_view text, long from, long to);
 
+
+// The first offset at or after from where a negating phrase occurs starting a word: no word
+// character right before it, so «possibile escludere» is not found inside «impossibile
+// escludere». A phrase that opens with a blank or a sign is found anywhere. npos when none.
+size_t findPhraseAtWordStart(std::string_view s, std::string_view phrase, size_t from = 0);
+// Some non-empty phrase of phrases occurs in s starting a word (findPhraseAtWordStart).
+bool containsPhraseAtWordStart(std::string_view s, const std::vector<std::string>& phrases);
 
 // The text whose letter case the sentence tests read: `source` when it is not empty and has the
 // byte length of `lower`, else `lower`.

@@ -74,8 +74,12 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
   const size_t after = static_cast<size_t>(std::max(cfg.WindowCharsAfter, 0));
   size_t end = pos + len;
   size_t stop = std::min(lower.size(), end + after);
+  auto decimalComma = [&](size_t i) {
+    return i > 0 && i + 1 < lower.size() && text::IsAsciiDigit(static_cast<unsigned char>(lower[i - 1])) &&
+           text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 1]));
+  };
   for (size_t i = end; i < stop; ++i)
-    if (lower[i] == ',' || sentenceEnd(lower, i)) {
+    if ((lower[i] == ',' && !decimalComma(i)) || sentenceEnd(lower, i)) {
       stop = i;
       break;
     }

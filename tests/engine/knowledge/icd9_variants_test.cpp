@@ -190,5 +190,25 @@ TEST(ICD9VariantsWithMatcherGuards, NegatedSite) {
   conditionVariants = saved;
 }
 
+// The catalogue's dialysis variant of diabetic kidney disease: a ward's name in the letterhead,
+// a denied indication or a plan does not put the patient on dialysis; the treatment itself does.
+TEST(ICD9VariantsWithMatcherGuards, TreatmentVariantNeedsTheTreatment) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* context;
+    bool dialysis;
+  } cases[] = {
+      {"U.O.C. Nefrologia e Dialisi Ospedale San Carlo - Milano LETTERA DI DIMISSIONE Diagnosi: nefropatia diabetica.", false},
+      {"U. O. C. Nefrologia e Dialisi Ospedale San Carlo LETTERA DI DIMISSIONE Diagnosi: nefropatia diabetica.", false},
+      {"Diagnosi: nefropatia diabetica. Non indicazione attuale a dialisi.", false},
+      {"Diagnosi: nefropatia diabetica. Si programma valutazione per dialisi peritoneale.", false},
+      {"Diagnosi: nefropatia diabetica in dialisi trisettimanale.", true},
+  };
+  for (const auto& c : cases) {
+    ICD9VariantChoice v = ResolveICD9VariantPerKeyword("nefropatia_diabetica", c.context, "nefropatia diabetica");
+    EXPECT_EQ(v.ok && v.label.find("dialitico") != std::string::npos, c.dialysis) << c.context << " -> " << v.label;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine

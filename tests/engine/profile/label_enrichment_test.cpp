@@ -89,6 +89,34 @@ TEST_F(LabelEnrichmentTest, LabelSideFollowsTheText) {
   }
 }
 
+// The code follows the side the label ends with: a hemisphere-dominance code read from the
+// catalogue's side word becomes the unspecified-hemisphere code once the text's side replaces it,
+// never the code of the side the text contradicts.
+TEST_F(LabelEnrichmentTest, CodeFollowsTheLabelsSide) {
+  struct Case {
+    const char* code;
+    const char* label;
+    const char* lato;
+    const char* want;
+  } cases[] = {
+      {"342.92", "Emiplegia sinistra (emisfero non dominante)", "dx", "342.90"},
+      {"342.91", "Emiplegia destra (emisfero dominante)", "sn", "342.90"},
+      {"438.22", "Emiplegia sinistra da malattia cerebrovascolare", "dx", "438.20"},
+      {"342.91", "Emiplegia destra (emisfero dominante)", "dx", "342.91"},  // the text agrees
+      {"342.92", "Emiplegia sinistra (emisfero non dominante)", "", "342.92"},
+      {"428.1", "Scompenso cardiaco sinistro", "dx", "428.1"},  // no hemisphere in the code
+  };
+  for (const auto& c : cases) EXPECT_EQ(codeFollowsSide(c.code, c.label, c.lato), c.want) << c.code << " / " << c.lato;
+
+  ProfiloCondizione hemiplegia;
+  hemiplegia.Nome = "emiplegia";
+  hemiplegia.Label = "Emiplegia sinistra (emisfero non dominante)";
+  hemiplegia.CodiceICD9 = "342.92";
+  hemiplegia.Modifiers.Lato = "dx";
+  EXPECT_EQ(cleanAndEnrichLabel(hemiplegia), "Emiplegia destra");
+  EXPECT_EQ(certificateCode(hemiplegia), "342.90");
+}
+
 TEST_F(LabelEnrichmentTest, LengthCapCutsAtTheLastBlankPastByte30) {
   // 130 bytes, last blank within the first 120 at byte 112.
   std::string longLabel = std::string(40, 'a') + " " + std::string(71, 'b') + " " + std::string(17, 'c');

@@ -56,9 +56,11 @@ TEST_F(ConfidenceTest, Score) {
       {"uncertainty marker", Condition({"a.pdf"}, {Deriv("", "bpco", "Paziente con possibile BPCO.")}), 50 + 12 + 3 - 5 - 10},
       {"marker as a plain substring", Condition({"a.pdf"}, {Deriv("", longKw, "impossibile datare la cardiopatia ischemica")}),
        50 + 12 + 3 - 5},
-      // "impossibile escludere" holds the exclusion phrase "possibile escludere": the mention stays
-      // in doubt, with the uncertainty and the ambiguous negation both counted.
-      {"negation in an exclusion phrase", Condition({"a.pdf"}, {Deriv("", longKw, "impossibile escludere cardiopatia ischemica")}),
+      // "impossibile escludere" affirms a doubt: the exclusion phrase "possibile escludere" inside
+      // it is no negation, so only the uncertainty counts.
+      {"doubt, not an exclusion", Condition({"a.pdf"}, {Deriv("", longKw, "impossibile escludere cardiopatia ischemica")}),
+       50 + 12 + 3 - 5},
+      {"negation in an exclusion phrase", Condition({"a.pdf"}, {Deriv("", longKw, "È stato possibile escludere cardiopatia ischemica")}),
        50 + 12 + 3 - 5 - 15},
       {"marker without its blank", Condition({"a.pdf"}, {Deriv("", longKw, "cardiopatia ischemica possibile.")}), 50 + 12 + 3},
       {"short keyword gotta", Condition({"a.pdf"}, {Deriv("", "gotta"), Deriv("", " gotta ")}), 50 + 12 + 6 - 10},

@@ -77,6 +77,12 @@ TEST_F(ContextGuardsTest, HypotheticalAndInstitutional) {
       {"seguito presso servizio d i nefrologia", "nefrologia", false},         // short marker: no repair
       {"ambulatorio di cardiologia, nefropatia", "nefropatia", false},
       {"nefropatia", "nefropatia", false},
+      // A dotted ward abbreviation before the ward's name, also as text extraction spaces it.
+      {"u.o.c. nefrologia e dialisi", "dialisi", true},
+      {"u. o. c. nefrologia e dialisi\nospedale san carlo", "dialisi", true},
+      {"s.c. di cardiologia - scompenso", "scompenso", true},
+      {"bu.o. dialisi", "dialisi", false},  // the abbreviation must start a word
+      {"nefropatia diabetica. dialisi", "dialisi", false},
   };
   for (const auto& c : institutional) EXPECT_EQ(isInstitutionalContext(c.text, At(c)), c.want) << c.text;
 }

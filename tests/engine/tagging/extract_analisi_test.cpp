@@ -159,6 +159,33 @@ TEST_F(LabReportTest, NarrativeValueIsNeverHalfADecimal) {
   }
 }
 
+// Values in running text carry the date their sentence gives, not the report's; a number a
+// comparison introduces is a threshold, not a value.
+TEST_F(LabReportTest, NarrativeValuesTakeTheirSentenceDate) {
+  const Time written = *MakeUTC(2025, 8, 20, 0, 0, 0);
+  const std::string text =
+      "Anamnesi: diabete mellito tipo 2 dal 2005. Esami del 10/03/2025: creatinina 1,42 mg/dL, "
+      "colesterolo LDL 128 mg/dL, HbA1c 7,9% (63 mmol/mol).\nMetformina sospesa (eGFR inferiore a 30). "
+      "Al controllo del 02/09/2025 potassio 5,1 mmol/L, glicemia 140 mg/dL; azotemia 60 mg/dL,\n";
+  struct Want {
+    std::string norm, valore;
+    std::optional<Time> data;
+  } want[] = {
+      {"creatinina", "1.42", *MakeUTC(2025, 3, 10, 0, 0, 0)},
+      {"colesterolo_LDL", "128", *MakeUTC(2025, 3, 10, 0, 0, 0)},
+      {"potassio", "5.1", std::nullopt},  // a date after the report is no measurement date
+      {"glicemia", "140", std::nullopt},
+      {"azotemia", "60", std::nullopt},    // a new sentence without a date
+  };
+  auto got = estraiValoriNarrativi(text, written);
+  ASSERT_EQ(got.size(), std::size(want)) << Show(got);  // no eGFR 30
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].NomeNorm, want[i].norm) << Show(got);
+    EXPECT_EQ(got[i].Valore, want[i].valore) << Show(got);
+    EXPECT_EQ(got[i].Data, want[i].data) << want[i].norm;
+  }
+}
+
 TEST_F(LabReportTest, CanonicalNames) {
   struct Case {
     std::string name, want;

@@ -53,6 +53,30 @@ TEST_F(DrugLinesTest, DischargeLetterLists) {
   }
 }
 
+// A therapy list that still names a stopped drug: the drug its line says is no longer taken is
+// no home therapy, in a letter's list as in a visit's; the others on the list stay.
+TEST_F(DrugLinesTest, StoppedDrugsLeaveTheList) {
+  struct Case {
+    std::string section;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Insulina glargine 14 UI ore 22\nRamipril 5 mg: sospeso per iperkaliemia\nFurosemide 25 mg 1 cp al mattino",
+       {"Insulina glargine", "Furosemide"}},
+      {"Metformina 1000 mg 1 cp x 2 (sospesa)\nAmlodipina 5 mg 1 cp/die", {"Amlodipina"}},
+      {"Sospeso ramipril 5 mg 1 cp\nBisoprololo 2,5 mg 1 cp", {"Bisoprololo"}},
+      {"Ramipril 5 mg 1 cp, Bisoprololo 2,5 mg 1 cp sospeso", {"Ramipril"}},
+      {"Ramipril 5 mg 1 cp al mattino\nBisoprololo 2,5 mg 1 cp", {"Ramipril", "Bisoprololo"}},
+  };
+  for (const auto& c : cases) {
+    for (bool visit : {false, true}) {
+      auto got = visit ? estraiFarmaciVisita(c.section) : estraiFarmaci(c.section);
+      std::vector<std::string> names;
+      for (const auto& f : got) names.push_back(f.Nome);
+      EXPECT_EQ(names, c.want) << c.section << (visit ? " (visit)" : " (letter)") << "\n" << Show(got);
+    }
+  }
+}
+
 TEST_F(DrugLinesTest, VisitListsKeepKnownDrugWords) {
   auto prose = estraiFarmaciVisita("assume regolarmente ramipril");
   ASSERT_EQ(prose.size(), 1u) << Show(prose);

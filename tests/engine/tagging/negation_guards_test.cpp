@@ -36,6 +36,7 @@ TEST_F(NegationGuardsTest, Prefix) {
       {"non si evidenzia stenosi", "stenosi", true},
       {"non si evidenziano alterazioni. Stenosi", "stenosi", false},
       {"stenosi", "stenosi", false},
+      {"impossibile escludere stenosi", "stenosi", false},  // no phrase inside another word
   };
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);
@@ -55,6 +56,11 @@ TEST_F(NegationGuardsTest, InSentence) {
       {"Nega fumo di\nCardiopatia ischemica", "cardiopatia", true},
       {"Nega fumo\ncardiopatia ischemica", "cardiopatia", true},
       {"Non riferisce,dispnea,cardiopatia", "cardiopatia", true},  // commas read as blanks
+      // A phrase starts a word: «impossibile escludere» holds «possibile escludere» but affirms
+      // a doubt.
+      {"È stato possibile escludere cardiopatia ischemica", "cardiopatia", true},
+      {"Impossibile escludere cardiopatia ischemica", "cardiopatia", false},
+      {"Risulta impossibile escludere una cardiopatia ischemica", "cardiopatia", false},
   };
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);
