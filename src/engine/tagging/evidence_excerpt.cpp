@@ -42,7 +42,7 @@ struct Patterns {
       RE2::Quiet};
   RE2 courtesy{R"(\b(?:[Ss]ig(?:\.ra|ra|\.)|[Ss]ignor[a]?)\s*[A-ZÀ-Þ])", RE2::Quiet};
   // A physician's title followed by a capitalised name: a signature or a referral.
-  RE2 physician{R"((?i:\b(?:dott|dr)\.?(?:ssa)?)\s*[A-ZÀ-Þ][^\s,.;:]+)", RE2::Quiet};
+  RE2 physician{R"((?i:\b(?:dott|dr)(?:\.?ssa)?)(?:\.\s*|\s+)[A-ZÀ-Þ][^\s,.;:]+)", RE2::Quiet};
 
   std::array<const RE2*, 8> all() const {
     return {&identityLabel, &fiscalCode, &birth, &headerDate, &recordNumber, &address, &courtesy, &physician};

@@ -97,16 +97,17 @@ TEST_F(EvidenceExcerptTest, LongClausesAreCutBetweenWordsAroundTheMention) {
     if (right) body.remove_suffix(std::string_view("…").size());
     EXPECT_LE(body.size(), std::max(c.max, c.mention.size())) << got;
     // Every word of the excerpt is a whole word of the text.
-    for (auto w : text::Fields(body)) EXPECT_NE(text.find(std::string(" ") + std::string(w)), std::string::npos) << w << " in " << got;
+    for (auto w : text::Fields(body))
+      EXPECT_NE((" " + text + " ").find(" " + std::string(w) + " "), std::string::npos) << w << " in " << got;
     EXPECT_EQ(left, !text.starts_with(body)) << got;
     EXPECT_EQ(right, !text.ends_with(body)) << got;
   }
-  // Accented words are never split: a limit that falls inside "à" moves to the blank before it.
+  // Accented words are never split: a limit that falls inside "multiple" moves to the blank before it.
   std::string accented = "Quadro di fragilità e comorbidità multiple con necessità di assistenza continuativa.";
   size_t s = accented.find("comorbidità");
   std::string got = ReadableExcerpt(accented, s, s + std::string_view("comorbidità").size(), 28);
   EXPECT_TRUE(text::IsValidUTF8(got));
-  EXPECT_EQ(got, "…e comorbidità multiple…");
+  EXPECT_EQ(got, "…e comorbidità…");
 }
 
 TEST_F(EvidenceExcerptTest, TaggerWindowsLoseTheirBrokenEdgesAndTheirIdentity) {
@@ -161,6 +162,7 @@ TEST_F(EvidenceExcerptTest, IdentityClauses) {
       {"Conclusioni: steatosi epatica.", false},
       {"Nata a termine, parto eutocico.", false},
       {"Anna riferisce dispnea", false},
+      {"DRENAGGIO TORACICO DX posizionato in urgenza", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsIdentityClause(c.clause, names), c.identity) << c.clause;
 }
