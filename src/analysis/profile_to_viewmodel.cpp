@@ -339,7 +339,11 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile) {
     for (const auto& f : t.Farmaci) tc.Farmaci.push_back({f.PrincipioAttivo, f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia});
     p.Terapie.push_back(std::move(tc));
   }
-  for (const auto& pr : profile.Procedure) p.Procedure.push_back(mapProcedure(pr));
+  for (const auto& pr : profile.Procedure) {
+    Procedure out = mapProcedure(pr);
+    if (engine::IsIdentityClause(out.Esito, names)) out.Esito.clear();  // a report line, quoted as is
+    p.Procedure.push_back(std::move(out));
+  }
   for (const auto& a : steps.GeneraClinicalAlerts(profile)) p.Flags.push_back({alertGravity(a.Level), a.Message, a.Action, std::nullopt});
   p.QMI = provisionalQMI(p, profile);
   return p;

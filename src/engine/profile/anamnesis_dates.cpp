@@ -446,23 +446,39 @@ struct quotedSection {
   std::string low, written;
 };
 
-// The text of a history step: the clause of the year as the report writes it; when the year
-// stands in a header or identity field ("Data visita: 02/04/2025"), the clause of the nearest
-// word-bounded occurrence of one of the condition's keywords; "" when neither is readable.
+// The year at s closes a full date ("03/02/2025"): the date of a report, an admission or a
+// visit, whose line says less about the condition than the clause that names it.
+bool closesFullDate(std::string_view t, size_t s) {
+  auto digit = [&](size_t i) { return text::IsAsciiDigit(static_cast<unsigned char>(t[i])); };
+  auto sep = [&](size_t i) { return t[i] == '/' || t[i] == '.' || t[i] == '-'; };
+  if (s < 4 || !sep(s - 1) || !digit(s - 2)) return false;
+  size_t i = s - 2;
+  if (i > 0 && digit(i - 1)) --i;
+  return i >= 2 && sep(i - 1) && digit(i - 2);
+}
+
+// The text of a history step: the clause of the year as the report writes it, or the clause of
+// the nearest word-bounded occurrence of one of the condition's keywords — first when the year
+// is a full date, and when the year stands in a header or identity field ("Data visita:
+// 02/04/2025"); "" when neither is readable.
 std::string historyText(std::string_view low, std::string_view written, size_t s, size_t e,
                         const std::vector<std::string_view>& keywords) {
+  auto keywordClause = [&]() -> std::string {
+    size_t reach = 2 * kAttributionWindow;
+    size_t from = s > reach ? s - reach : 0, to = std::min(low.size(), e + reach);
+    size_t best = std::string_view::npos, bestLen = 0, bestDist = reach + 1;
+    for (std::string_view kw : keywords)
+      for (size_t at = low.find(kw, from); at != std::string_view::npos && at + kw.size() <= to; at = low.find(kw, at + 1)) {
+        if ((at > 0 && text::IsWordAt(low, at - 1)) || text::IsWordAt(low, at + kw.size())) continue;
+        size_t dist = at >= e ? at - e : (at + kw.size() <= s ? s - (at + kw.size()) : 0);
+        if (dist < bestDist) best = at, bestLen = kw.size(), bestDist = dist;
+      }
+    return best == std::string_view::npos ? "" : ReadableWindowExcerpt(written, best, best + bestLen, kSnippetMax);
+  };
+  if (closesFullDate(low, s))
+    if (std::string t = keywordClause(); !t.empty()) return t;
   std::string t = ReadableWindowExcerpt(written, s, e, kSnippetMax);
-  if (!t.empty()) return t;
-  size_t reach = 2 * kAttributionWindow;
-  size_t from = s > reach ? s - reach : 0, to = std::min(low.size(), e + reach);
-  size_t best = std::string_view::npos, bestLen = 0, bestDist = reach + 1;
-  for (std::string_view kw : keywords)
-    for (size_t at = low.find(kw, from); at != std::string_view::npos && at + kw.size() <= to; at = low.find(kw, at + 1)) {
-      if ((at > 0 && text::IsWordAt(low, at - 1)) || text::IsWordAt(low, at + kw.size())) continue;
-      size_t dist = at >= e ? at - e : (at + kw.size() <= s ? s - (at + kw.size()) : 0);
-      if (dist < bestDist) best = at, bestLen = kw.size(), bestDist = dist;
-    }
-  return best == std::string_view::npos ? "" : ReadableWindowExcerpt(written, best, best + bestLen, kSnippetMax);
+  return t.empty() ? keywordClause() : t;
 }
 
 }  // namespace

@@ -380,10 +380,14 @@ TEST_F(AnamnesisDatesTest, HistoryTextsAreTheReportsClausesWithoutIdentity) {
        "riferiti dai familiari da circa un anno.",
        "disturbi della memoria",
        {{2025, "Motivo della visita: disturbi della memoria riferiti dai familiari da circa un anno."}}},
+      {"a report heading's date",
+       "AMBULATORIO DI CARDIOLOGIA Visita cardiologica del 10/04/2019 Anamnesi: cardiopatia ischemica in terapia.",
+       "cardiopatia ischemica",
+       {{2019, "Anamnesi: cardiopatia ischemica in terapia."}}},
       {"the exam's date field of a scan",
        "ECOGRAFIA ADDOME COMPLETO Paziente: VERDI ANNA nata il 12/03/1950 Data esame: 15/04/2025 Fegato di "
        "dimensioni nei limiti, ecostruttura diffusamente iperecogena come da steatosi epatica.",
-       "steatosi epatica",
+       "fegato",
        {{2025, "Fegato di dimensioni nei limiti, ecostruttura diffusamente iperecogena come da steatosi epatica."}}},
   };
   for (const auto& c : cases) {
