@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include <re2/re2.h>
@@ -463,17 +464,21 @@ bool closesFullDate(std::string_view t, size_t s) {
 // 02/04/2025"); "" when neither is readable.
 std::string historyText(std::string_view low, std::string_view written, size_t s, size_t e,
                         const std::vector<std::string_view>& keywords) {
+  // Nearest first; an occurrence inside an identity field ("Paziente:" is the first word of a
+  // keyword) gives no clause and the next one is tried.
   auto keywordClause = [&]() -> std::string {
     size_t reach = 2 * kAttributionWindow;
     size_t from = s > reach ? s - reach : 0, to = std::min(low.size(), e + reach);
-    size_t best = std::string_view::npos, bestLen = 0, bestDist = reach + 1;
+    std::vector<std::tuple<size_t, size_t, size_t>> found;  // distance, offset, length
     for (std::string_view kw : keywords)
       for (size_t at = low.find(kw, from); at != std::string_view::npos && at + kw.size() <= to; at = low.find(kw, at + 1)) {
         if ((at > 0 && text::IsWordAt(low, at - 1)) || text::IsWordAt(low, at + kw.size())) continue;
-        size_t dist = at >= e ? at - e : (at + kw.size() <= s ? s - (at + kw.size()) : 0);
-        if (dist < bestDist) best = at, bestLen = kw.size(), bestDist = dist;
+        found.emplace_back(at >= e ? at - e : (at + kw.size() <= s ? s - (at + kw.size()) : 0), at, kw.size());
       }
-    return best == std::string_view::npos ? "" : ReadableWindowExcerpt(written, best, best + bestLen, kSnippetMax);
+    std::sort(found.begin(), found.end());
+    for (auto [dist, at, len] : found)
+      if (std::string t = ReadableWindowExcerpt(written, at, at + len, kSnippetMax); !t.empty()) return t;
+    return "";
   };
   if (closesFullDate(low, s))
     if (std::string t = keywordClause(); !t.empty()) return t;
