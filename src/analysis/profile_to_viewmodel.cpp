@@ -9,11 +9,13 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/body_system_export.h"
 #include "engine/knowledge/body_systems.h"
+#include "engine/tagging/evidence_excerpt.h"
 
 namespace breluna::analysis {
 namespace {
 
 constexpr int kLowConfidence = 69;  // 1..69: the condition needs checking
+constexpr size_t kQuoteMax = 300;    // bytes of an evidence quote, about three lines of the panel
 
 std::string yearOf(Time t) { return IsZero(t) ? "" : std::to_string(ToLocal(t).year); }
 
@@ -118,7 +120,8 @@ std::string markVerb(std::string_view sentence, std::string_view keyword) {
   return out;
 }
 
-Condition mapCondition(const std::map<std::string, std::string>& dates, const engine::ProfiloCondizione& c) {
+Condition mapCondition(const std::map<std::string, std::string>& dates, const engine::ProfiloCondizione& c,
+                       const std::vector<std::string>& names) {
   Condition out;
   out.Nome = c.Nome;
   out.Label = c.Label;
@@ -134,11 +137,15 @@ Condition mapCondition(const std::map<std::string, std::string>& dates, const en
   }
   out.Modifiers = {c.Modifiers.Stadio, c.Modifiers.Lato, text::Join(c.Modifiers.Qualificatori, ", "),
                    c.Modifiers.TempoQualitativo, c.Modifiers.ImpattoFunzionale};
-  for (const auto& s : c.Storia) out.Storia.push_back({yearOf(s.Data), s.Label, s.Score, s.Sorgente});
+  for (const auto& s : c.Storia) {
+    std::string ev = engine::IsIdentityClause(s.Label, names) ? "" : s.Label;
+    out.Storia.push_back({yearOf(s.Data), std::move(ev), s.Score, s.Sorgente});
+  }
   for (const auto& d : c.Derivazioni) {
     auto date = dates.find(d.File);
+    std::string quote = engine::ReadableQuote(d.FraseVerbatim, d.Keyword, kQuoteMax, names);
     out.Fonti.push_back({d.File, d.TipoReferto, d.Principale, date != dates.end() ? date->second : "", d.Sezione,
-                         markVerb(d.FraseVerbatim, d.Keyword), d.Keyword, d.Regole, d.Verbatim});
+                         markVerb(quote, d.Keyword), d.Keyword, d.Regole, d.Verbatim});
   }
   return out;
 }
@@ -312,8 +319,12 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile) {
     p.CoverageNote = profile.Coverage->BannerReason;
   }
 
+  std::vector<std::string> names;
+  if (profile.Anagrafica)
+    for (const std::string* part : {&profile.Anagrafica->Nome, &profile.Anagrafica->Cognome})
+      for (auto w : text::Fields(*part)) names.emplace_back(w);
   for (const auto& c : profile.Condizioni) {
-    Condition vc = mapCondition(dates, c);
+    Condition vc = mapCondition(dates, c, names);
     vc.Invalidante = steps.IsCondInvalidanteCertWithProfile(profile, c);
     p.Conditions.push_back(std::move(vc));
     if (c.AmbiguousNegationNearby || lowConfidence(c.Confidence)) ++p.DaChiarire;
@@ -328,7 +339,11 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile) {
     for (const auto& f : t.Farmaci) tc.Farmaci.push_back({f.PrincipioAttivo, f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia});
     p.Terapie.push_back(std::move(tc));
   }
-  for (const auto& pr : profile.Procedure) p.Procedure.push_back(mapProcedure(pr));
+  for (const auto& pr : profile.Procedure) {
+    Procedure out = mapProcedure(pr);
+    if (engine::IsIdentityClause(out.Esito, names)) out.Esito.clear();  // a report line, quoted as is
+    p.Procedure.push_back(std::move(out));
+  }
   for (const auto& a : steps.GeneraClinicalAlerts(profile)) p.Flags.push_back({alertGravity(a.Level), a.Message, a.Action, std::nullopt});
   p.QMI = provisionalQMI(p, profile);
   return p;

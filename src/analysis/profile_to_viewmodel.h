@@ -34,7 +34,10 @@ std::string sysOf(const engine::ProfiloCondizione& c);
 // for categories without one.
 std::string icd9System(std::string_view code);
 // dates: file name -> document date as dd/mm/yyyy. Invalidante is left false for the caller.
-Condition mapCondition(const std::map<std::string, std::string>& dates, const engine::ProfiloCondizione& c);
+// Evidence quotes and history texts are readable clauses of the reports without identity fields;
+// `names` (the patient's name words) also keeps out a clause that names the patient.
+Condition mapCondition(const std::map<std::string, std::string>& dates, const engine::ProfiloCondizione& c,
+                       const std::vector<std::string>& names = {});
 // 1..5 for the colour of a score: BMI by value, NYHA, KDIGO and GOLD stages, then the words of
 // its description and stage; 3 when nothing applies.
 int scoreGravita(const engine::ScoreClinico& s);

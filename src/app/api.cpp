@@ -597,9 +597,9 @@ Response Api::upload(const Request& r) {
   if (!dir) return TextError(500, dir.error().message);
   UploadWriter out(*dir);
   int fileParts = 0, parts = 0;
-  std::string paths;
-  enum { kIgnore, kFile, kPaths } current = kIgnore;
-  bool pathsSeen = false, tooManyParts = false;
+  std::string paths, excludedField;
+  enum { kIgnore, kFile, kPaths, kExcluded } current = kIgnore;
+  bool pathsSeen = false, excludedSeen = false, tooManyParts = false;
   MultipartReader reader(*boundary,
                          {.onPart =
                               [&](const std::string& name, const std::string& filename) {
@@ -617,6 +617,11 @@ Response Api::upload(const Request& r) {
                                 } else if (name == "paths" && !pathsSeen) {
                                   pathsSeen = true;
                                   current = kPaths;
+                                } else if (name == "esclusi" && !excludedSeen) {
+                                  // Reports added to an open picture keep the physician's
+                                  // exclusions of the reports sent again with them.
+                                  excludedSeen = true;
+                                  current = kExcluded;
                                 }
                                 return true;
                               },
@@ -626,6 +631,10 @@ Response Api::upload(const Request& r) {
                                 if (current == kPaths) {
                                   if (paths.size() + n > kPathsFieldLimit) return false;
                                   paths.append(p, n);
+                                }
+                                if (current == kExcluded) {
+                                  if (excludedField.size() + n > kPathsFieldLimit) return false;
+                                  excludedField.append(p, n);
                                 }
                                 return true;
                               },
@@ -692,11 +701,19 @@ Response Api::upload(const Request& r) {
     RemoveAll(*dir);
     return TextError(400, "nessun file leggibile");
   }
+  std::set<std::string> excluded;
+  if (Json j = Json::parse(text::TrimSpace(excludedField), nullptr, false); j.is_array())
+    for (const auto& e : j)
+      if (std::string base = e.is_string() ? SafeBaseName(e.get<std::string>()) : ""; !base.empty()) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::path(*dir) / base, ec)) excluded.insert(base);
+      }
   dropUploadDir();
   {
     std::lock_guard lock(mu_);
     resetLocked(*dir);
     st_.uploadDir = *dir;
+    st_.excluded = std::move(excluded);
   }
   if (auto s = warmCache(); !s) {
     dropUploadDir();

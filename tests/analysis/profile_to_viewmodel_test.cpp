@@ -127,6 +127,35 @@ TEST(ProfileToViewModelTest, EvidenceHistoryAndDocuments) {
             (std::vector<std::string>{"", "PDF danneggiato", "nessun testo estratto"}));
 }
 
+// The tagger's context of a one-line report runs the patient block into the diagnosis: the page
+// quotes the clause of the mention only, and nothing that names the patient.
+TEST(ProfileToViewModelTest, EvidenceAndHistoryNeverQuoteThePatientsIdentity) {
+  engine::ProfiloCondizione c = Cond("scompenso_cardiaco", "428.0", 4);
+  engine::Derivazione d;
+  d.File = "visita.docx";
+  d.Keyword = "scompenso cardiaco";
+  d.FraseVerbatim =
+      "Paziente: Verdi Anna, nata il 12/03/1950 Data visita: 18/03/2025 Quesito diagnostico: controllo dopo ricovero "
+      "per scompenso cardiaco. Anamnesi: ipert";
+  engine::Derivazione onlyIdentity = d;
+  onlyIdentity.FraseVerbatim = "Paziente: Verdi Anna (scompenso cardiaco) C.F. VRDNNA50C52F205O";
+  c.Derivazioni = {d, onlyIdentity};
+  c.Storia = {{"La signora Anna Verdi riferisce dispnea dal 2019", "", *MakeDate(2019, 1, 1), "visita.docx", ""},
+              {"Dispnea da sforzo dal 2019.", "", *MakeDate(2019, 1, 1), "eco.pdf", ""}};
+  engine::ClinicalProfile p;
+  p.Condizioni = {c};
+  p.Anagrafica = engine::AnagraficaEstratta{};
+  p.Anagrafica->Nome = "ANNA";
+  p.Anagrafica->Cognome = "VERDI";
+  Condition vc = profileToViewModel(p).Conditions.at(0);
+  ASSERT_EQ(vc.Fonti.size(), 2u);
+  EXPECT_EQ(vc.Fonti[0].Verb, "Quesito diagnostico: controllo dopo ricovero per <mark>scompenso cardiaco</mark>.");
+  EXPECT_EQ(vc.Fonti[1].Verb, "");
+  ASSERT_EQ(vc.Storia.size(), 2u);
+  EXPECT_EQ(vc.Storia[0].Ev, "");  // the page then titles the step with the condition's label
+  EXPECT_EQ(vc.Storia[1].Ev, "Dispnea da sforzo dal 2019.");
+}
+
 TEST(ProfileToViewModelTest, ScoreGravity) {
   struct Case {
     std::string nome, stadio;

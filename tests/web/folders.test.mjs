@@ -152,3 +152,68 @@ test('the loader shows the phases and percentage of an analysis, a folder in the
   assert.deepEqual(pcts, [...pcts].sort((a, b) => a - b));
   assert.deepEqual(await (await page.request.get(base + '/api/progress')).json(), { attiva: false });
 }));
+
+test('evidence and history texts of the demonstration are the reports\' own clauses, never an identity field', () => withSession(async page => {
+  await page.goto(base + '/?dir=' + encodeURIComponent(folderCopy));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  const texts = await page.evaluate(() => PATIENT.conditions.flatMap(c => [
+    ...c.storia.map(s => ['storia', c.label, s.ev]), ...c.fonti.map(f => ['fonte', c.label, f.verb.replace(/<\/?mark>/g, '')])]));
+  assert.ok(texts.length > 20, texts.length);
+  const identity = /VERDI|Verdi Anna|12\/03\/1950|VRDNNA50C52F205O|Paziente:|\bnata (a|il)\b|Data (visita|esame|prelievo):|Dott\.|Via Roma/i;
+  for (const [kind, label, t] of texts) {
+    assert.doesNotMatch(t, identity, kind + ' of ' + label);
+    // Written as the report writes it, never opening or closing inside a word.
+    if (t) assert.match(t, /^(…|[A-ZÀ-Ý"(]|anamnesi familiare)/, kind + ' of ' + label + ': ' + t);
+  }
+  const steps = Object.fromEntries(texts.filter(t => t[0] === 'storia').map(t => [t[2], t[1]]));
+  assert.ok('Diabete mellito tipo 2 diagnosticato nel 2012, in terapia con metformina e insulina basale.' in steps, Object.keys(steps).join('\n'));
+  assert.ok('Motivo della visita: disturbi della memoria riferiti dai familiari da circa un anno.' in steps, Object.keys(steps).join('\n'));
+
+  // The timeline's events read the same clauses; the condition panel quotes them with the mention marked.
+  await page.click('#orb');
+  await page.evaluate(() => showView('timeline'));
+  const events = await page.$$eval('.tl-ev', es => es.map(e => [e.querySelector('.tl-tag').textContent, e.querySelector('.tl-t').textContent]));
+  const neuro = events.filter(e => /neurologico/i.test(e[0])).map(e => e[1]);
+  assert.ok(neuro.includes('Motivo della visita: disturbi della memoria riferiti dai familiari da circa un anno.'), neuro.join(' | '));
+  for (const [, title] of events) assert.doesNotMatch(title, identity);
+  await page.evaluate(() => showView('fonti'));
+  await page.click('.dv-card:has-text("ecografia_addome_scansione.pdf") .dv-name');
+  const quotes = await page.$$eval('#dr-body .dr-cond q', qs => qs.map(q => [q.textContent, q.querySelector('mark')?.textContent ?? '']));
+  assert.ok(quotes.some(([q, m]) => q === 'Fegato di dimensioni nei limiti, ecostruttura diffusamente iperecogena come da steatosi epatica.' &&
+    m === 'steatosi epatica'), JSON.stringify(quotes));
+  for (const [q] of quotes) assert.doesNotMatch(q, identity);
+}));
+
+test('a report added to an open picture keeps the physician\'s exclusions of the reports already open', () => withSession(async page => {
+  const copy = name => fs.readFileSync(path.join(demoDir, name));
+  const dir = folder({
+    'VRDNNA50C52F205O_lettera_dimissione.pdf': copy('VRDNNA50C52F205O_lettera_dimissione.pdf'),
+    'visita_diabetologica.rtf': copy('visita_diabetologica.rtf'),
+  });
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  await page.click('#orb');
+  await page.evaluate(() => showView('fonti'));
+  const excluded = page.waitForEvent('load', { timeout: 60000 });
+  await page.click('.dv-card:has-text("visita_diabetologica.rtf") .dv-toggle');
+  await excluded;
+  await loaderGone(page);
+  const state = () => page.evaluate(() => Object.fromEntries(PATIENT.documenti.map(d => [d.nome, d.escluso])));
+  assert.deepEqual(await state(), { 'VRDNNA50C52F205O_lettera_dimissione.pdf': false, 'visita_diabetologica.rtf': true });
+  const obesity = () => page.evaluate(() => PATIENT.conditions.some(c => /Obesit/.test(c.label)));
+  assert.equal(await obesity(), false);  // said only by the excluded visit
+
+  await page.click('#orb');
+  await page.evaluate(() => showView('fonti'));
+  await page.click('#dv-add');
+  const added = page.waitForEvent('load', { timeout: 120000 });
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#dr-add-drop')]);
+  await chooser.setFiles({ name: 'visita_cardiologica.docx', mimeType: 'application/octet-stream', buffer: copy('visita_cardiologica.docx') });
+  await added;
+  await loaderGone(page);
+  assert.deepEqual(await state(), { 'VRDNNA50C52F205O_lettera_dimissione.pdf': false, 'visita_cardiologica.docx': false, 'visita_diabetologica.rtf': true });
+  assert.equal(await obesity(), false);
+  assert.ok(await page.evaluate(() => PATIENT.conditions.some(c => /Blocco di branca/.test(c.label))));  // from the added visit
+}));

@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include <re2/re2.h>
@@ -17,6 +18,7 @@
 #include "engine/profile/causal_chains.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/cfcheck.h"
+#include "engine/tagging/evidence_excerpt.h"
 
 namespace breluna::engine {
 
@@ -154,6 +156,8 @@ startup::LoadResult initAnamnesisDates() {
                             "Documento INPS"};
   for (const RE2* re : {&fiscalCodeInText(), &writtenBirthDate(), &yearInText(), &anamnesisHeader(), &anamnesisEnd()})
     if (!re->ok()) return startup::StopStart(Errorf("anamnesis_dates: %s: %s", re->pattern(), re->error()));
+  // The history's texts are the excerpts of the reports: their expressions are checked here.
+  if (auto ok = initEvidenceExcerpt(); !ok) return ok;
   return startup::TableSizes{{"nonClinicalReportTypes", nonClinicalReportTypes.size()}};
 }
 
@@ -287,8 +291,11 @@ void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOw
   attributeYearsByClosestLeftKw(text, kwOwnerLookup(index), j, source, sink);
 }
 
-void attributeYearsByClosestLeftKw(std::string_view text, const kwOwnerLookup& index, int j, std::string_view source,
-                                   const YearSink& sink) {
+namespace {
+
+// Calls found(year, s, e) for every year [s, e) of the lower-cased text owned by the condition j.
+void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
+                      const std::function<void(int, size_t, size_t)>& found) {
   if (text.empty()) return;
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece m[2];
@@ -299,12 +306,20 @@ void attributeYearsByClosestLeftKw(std::string_view text, const kwOwnerLookup& i
     pos = e;
     if (isCitationYear(text, s) || isLabSeriesYear(text, e)) continue;
     if (closestKwOwnerAt(text, s, e, index, kAttributionWindow, kRightBias) != j) continue;
+    found(static_cast<int>(text::ParseInt(std::string_view(m[1].data(), m[1].size())).value_or(0)), s, e);
+  }
+}
+
+}  // namespace
+
+void attributeYearsByClosestLeftKw(std::string_view text, const kwOwnerLookup& index, int j, std::string_view source,
+                                   const YearSink& sink) {
+  forEachOwnedYear(text, index, j, [&](int year, size_t s, size_t e) {
     size_t from = charStartAtOrBefore(text, s > kSnippetBefore ? s - kSnippetBefore : 0);
     size_t to = std::min(text.size(), e + kSnippetAfter);
     if (to < text.size()) to = charStartAtOrBefore(text, to);
-    int year = static_cast<int>(text::ParseInt(std::string_view(m[1].data(), m[1].size())).value_or(0));
     sink(year, text.substr(from, to - from), source);
-  }
+  });
 }
 
 std::pair<size_t, size_t> clipToClause(std::string_view text, size_t s, size_t e, size_t lo, size_t hi) {
@@ -424,12 +439,65 @@ void collectAllDates(ClinicalProfile& p) {
   collectAllEvents(p);
 }
 
+namespace {
+
+// A report's anamnesis as the history quotes it: the lower-cased section the years are read in
+// and the same bytes as written (the lower-cased copy when the two differ in length).
+struct quotedSection {
+  std::string low, written;
+};
+
+// The year at s closes a full date ("03/02/2025"): the date of a report, an admission or a
+// visit, whose line says less about the condition than the clause that names it.
+bool closesFullDate(std::string_view t, size_t s) {
+  auto digit = [&](size_t i) { return text::IsAsciiDigit(static_cast<unsigned char>(t[i])); };
+  auto sep = [&](size_t i) { return t[i] == '/' || t[i] == '.' || t[i] == '-'; };
+  if (s < 4 || !sep(s - 1) || !digit(s - 2)) return false;
+  size_t i = s - 2;
+  if (i > 0 && digit(i - 1)) --i;
+  return i >= 2 && sep(i - 1) && digit(i - 2);
+}
+
+// The text of a history step: the clause of the year as the report writes it, or the clause of
+// the nearest word-bounded occurrence of one of the condition's keywords — first when the year
+// is a full date, and when the year stands in a header or identity field ("Data visita:
+// 02/04/2025"); "" when neither is readable.
+std::string historyText(std::string_view low, std::string_view written, size_t s, size_t e,
+                        const std::vector<std::string_view>& keywords) {
+  // Nearest first; an occurrence inside an identity field ("Paziente:" is the first word of a
+  // keyword) gives no clause and the next one is tried.
+  auto keywordClause = [&]() -> std::string {
+    size_t reach = 2 * kAttributionWindow;
+    size_t from = s > reach ? s - reach : 0, to = std::min(low.size(), e + reach);
+    std::vector<std::tuple<size_t, size_t, size_t>> found;  // distance, offset, length
+    for (std::string_view kw : keywords)
+      for (size_t at = low.find(kw, from); at != std::string_view::npos && at + kw.size() <= to; at = low.find(kw, at + 1)) {
+        if ((at > 0 && text::IsWordAt(low, at - 1)) || text::IsWordAt(low, at + kw.size())) continue;
+        found.emplace_back(at >= e ? at - e : (at + kw.size() <= s ? s - (at + kw.size()) : 0), at, kw.size());
+      }
+    std::sort(found.begin(), found.end());
+    for (auto [dist, at, len] : found)
+      if (std::string t = ReadableWindowExcerpt(written, at, at + len, kSnippetMax); !t.empty()) return t;
+    return "";
+  };
+  if (closesFullDate(low, s))
+    if (std::string t = keywordClause(); !t.empty()) return t;
+  std::string t = ReadableWindowExcerpt(written, s, e, kSnippetMax);
+  return t.empty() ? keywordClause() : t;
+}
+
+}  // namespace
+
 void collectAllEvents(ClinicalProfile& p) {
   if (p.Condizioni.empty()) return;
-  std::unordered_map<std::string, std::string> sections;
+  std::unordered_map<std::string, quotedSection> sections;
   for (const auto& d : p.Documenti) {
     if (d.Testo.empty() || !isAllegabileSource(d.NomeFile)) continue;
-    if (auto sec = findAnamnesisSection(d.Testo).first; !sec.empty()) sections[d.NomeFile] = std::move(sec);
+    auto [sec, at] = findAnamnesisSection(d.Testo);
+    if (sec.empty()) continue;
+    std::string written = at + sec.size() <= d.Testo.size() ? d.Testo.substr(at, sec.size()) : "";
+    if (text::ToLowerKeep(written) != sec) written = sec;
+    sections[d.NomeFile] = {std::move(sec), std::move(written)};
   }
   int current = ToLocal(Now()).year;
   int born = birthYearOf(p, current);
@@ -443,24 +511,29 @@ void collectAllEvents(ClinicalProfile& p) {
     std::set<std::string> seen;
     for (const auto& s : c.Storia)
       if (!IsZero(s.Data) && yearOf(s.Data) > 0) seen.insert(keyEvent(yearOf(s.Data), s.Sorgente));
-    YearSink sink = [&](int year, std::string_view snippet, std::string_view source) {
-      if (year < 1920 || year > current + 1 || (born > 0 && year == born)) return;
-      if (!seen.insert(keyEvent(year, source)).second) return;
-      ProgressionStep step;
-      step.Label = truncSnippet(snippet, kSnippetMax);
-      step.Data = firstOfJanuary(year);
-      step.Sorgente = std::string(source);
-      c.Storia.push_back(std::move(step));
+    std::vector<std::string_view> keywords;
+    for (const auto& o : owners)
+      if (o.idx == static_cast<int>(j)) keywords.push_back(o.kw);
+    // The years are read in the lower-cased text; the step quotes the same bytes as written.
+    auto collect = [&](std::string_view low, std::string_view written, std::string_view source) {
+      forEachOwnedYear(low, index, static_cast<int>(j), [&](int year, size_t s, size_t e) {
+        if (year < 1920 || year > current + 1 || (born > 0 && year == born)) return;
+        if (!seen.insert(keyEvent(year, source)).second) return;
+        ProgressionStep step;
+        step.Label = historyText(low, written, s, e, keywords);
+        step.Data = firstOfJanuary(year);
+        step.Sorgente = std::string(source);
+        c.Storia.push_back(std::move(step));
+      });
     };
-    int pos = static_cast<int>(j);
     for (const auto& d : c.Derivazioni) {
       if (d.FraseVerbatim.empty() || d.File.empty() || d.Keyword.empty() || !isAllegabileSource(d.File)) continue;
-      attributeYearsByClosestLeftKw(text::ToLower(d.FraseVerbatim), index, pos, d.File, sink);
+      collect(text::ToLowerKeep(d.FraseVerbatim), d.FraseVerbatim, d.File);
     }
     for (const auto& d : c.Derivazioni) {
       if (d.Keyword.empty()) continue;
       if (auto it = sections.find(d.File); it != sections.end())
-        attributeYearsByClosestLeftKw(it->second, index, pos, d.File, sink);
+        collect(it->second.low, it->second.written, d.File);
     }
     sortStoriaCronologica(c.Storia);
     if (born > 0 && !IsZero(c.DataPrimaDiagnosi) && yearOf(c.DataPrimaDiagnosi) == born) c.DataPrimaDiagnosi = Time{};

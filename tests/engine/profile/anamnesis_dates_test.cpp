@@ -155,7 +155,7 @@ TEST_F(AnamnesisDatesTest, BuilderRunDatesTheConditionFromItsSentence) {
   const auto& c = p.Condizioni[0];
   EXPECT_EQ(c.DataPrimaDiagnosi, Utc(2008, 1, 1));
   ASSERT_EQ(c.Storia.size(), 1u);
-  EXPECT_EQ(c.Storia[0].Label, "diabete mellito tipo 2 dal 2008.");
+  EXPECT_EQ(c.Storia[0].Label, "Diabete mellito tipo 2 dal 2008.");
   EXPECT_EQ(c.Storia[0].Data, Utc(2008, 1, 1));
   EXPECT_EQ(c.Storia[0].Sorgente, "lettera.pdf");
 }
@@ -351,13 +351,54 @@ TEST_F(AnamnesisDatesTest, SnippetsAreCutWholeCharacters) {
   };
   for (const auto& c : cases) EXPECT_EQ(truncSnippet(c.in, 120), c.want);
 
-  // The 80 bytes before the year start inside "è": the label keeps the whole character.
+  // A window that starts inside a word: the broken word goes, the label is whole characters.
   std::string sentence = "\xc3\xa8" + std::string(70, 'x') + " diabete 2008";
   ClinicalProfile p;
   p.Condizioni = {SentenceCond("x_dm", "diabete", {{"a.pdf", sentence}})};
   collectAllEvents(p);
   ASSERT_EQ(p.Condizioni[0].Storia.size(), 1u);
-  EXPECT_EQ(p.Condizioni[0].Storia[0].Label.substr(0, 2), "\xc3\xa8");
+  EXPECT_EQ(p.Condizioni[0].Storia[0].Label, "…diabete 2008");
+}
+
+// The tagger's windows run the patient's identity block into the clinical text once the line
+// breaks are gone; a history step quotes the clause of its year as written, or, when the year
+// is a report date or a birth date, the clause of the condition's keyword.
+TEST_F(AnamnesisDatesTest, HistoryTextsAreTheReportsClausesWithoutIdentity) {
+  struct Case {
+    const char* what;
+    std::string sentence, kw;
+    std::vector<std::pair<int, std::string>> want;
+  };
+  const Case cases[] = {
+      {"the year's sentence, cut where the window ends",
+       "ipertensione arteriosa in trattamento da circa vent’anni. Diabete mellito tipo 2 diagnosticato nel 2012, in "
+       "terapia con metformina e",
+       "diabete mellito tipo 2",
+       {{2012, "Diabete mellito tipo 2 diagnosticato nel 2012, in terapia con metformina…"}}},
+      {"the visit's date field",
+       "Paziente: VERDI ANNA nata il 12/03/1950 Data visita: 02/04/2025 Motivo della visita: disturbi della memoria "
+       "riferiti dai familiari da circa un anno.",
+       "disturbi della memoria",
+       {{2025, "Motivo della visita: disturbi della memoria riferiti dai familiari da circa un anno."}}},
+      {"a report heading's date",
+       "AMBULATORIO DI CARDIOLOGIA Visita cardiologica del 10/04/2019 Anamnesi: cardiopatia ischemica in terapia.",
+       "cardiopatia ischemica",
+       {{2019, "Anamnesi: cardiopatia ischemica in terapia."}}},
+      {"the exam's date field of a scan",
+       "ECOGRAFIA ADDOME COMPLETO Paziente: VERDI ANNA nata il 12/03/1950 Data esame: 15/04/2025 Fegato di "
+       "dimensioni nei limiti, ecostruttura diffusamente iperecogena come da steatosi epatica.",
+       "fegato",
+       {{2025, "Fegato di dimensioni nei limiti, ecostruttura diffusamente iperecogena come da steatosi epatica."}}},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    p.Eta = 76;  // born in 1950 by the clock of the test: that year is no event
+    p.Condizioni = {SentenceCond("x_c", c.kw, {{"a.pdf", c.sentence}})};
+    collectAllEvents(p);
+    std::vector<std::pair<int, std::string>> got;
+    for (const auto& s : p.Condizioni[0].Storia) got.emplace_back(ToLocal(s.Data).year, s.Label);
+    EXPECT_EQ(got, c.want) << c.what;
+  }
 }
 
 }  // namespace
