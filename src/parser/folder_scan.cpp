@@ -188,8 +188,9 @@ struct Scanner {
         continue;
       }
       if (!documentoDaLeggere(e.name)) continue;
+      bool late = Now() >= deadline;
       if (onFile) onFile(e.name);
-      if (Now() >= deadline) {
+      if (late) {
         docs.push_back(Unread(e.name, "non analizzato: tempo esaurito"));
         continue;
       }
