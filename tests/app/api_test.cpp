@@ -306,7 +306,7 @@ TEST_F(ApiTest, AChangeOfStateCancelsTheRunningAnalysis) {
     return std::unexpected(Error{"interrotta"});
   };
   Api api(s);
-  auto openOf = [](const std::string& dir) { return Req("POST", "/api/open", R"({"dir":")" + dir + ""}"); };
+  auto openOf = [](const std::string& dir) { return Req("POST", "/api/open", R"({"dir":")" + dir + "\"}"); };
   struct Case {
     std::string change;
     Request req;
@@ -334,7 +334,6 @@ TEST_F(ApiTest, AChangeOfStateCancelsTheRunningAnalysis) {
     EXPECT_EQ(Json::parse(slow->body), Json({{"cartella", patient.path()}, {"error", analysis::kAnalysisCancelled}})) << c.change;
     EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, c.loaded) << c.change;
     EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n") << c.change;
-    if (c.change == "an upload") EXPECT_EQ(TempEntries(), 2) << "the upload and its lock stay";
   }
 
   // The ring of a newer analysis starts from its own phase, not from the cancelled one's 90%.

@@ -307,16 +307,16 @@ TEST(Headless, ANewOpenCancelsTheRunningAnalysisAndCountsWhatWasNotRead) {
     c.set_read_timeout(120, 0);
     return c.Post("/api/open", s.cookie, Json{{"dir", dir}}.dump(), "application/json");
   };
-  httplib::Result first;
-  std::thread t([&] { first = open(slow.path()); });
+  std::optional<httplib::Result> first;
+  std::thread t([&] { first.emplace(open(slow.path())); });
   ASSERT_TRUE(Eventually([&] { return !testutil::ReadFile(pidFile).empty(); }, std::chrono::seconds(30)));
   pid_t hung = std::stoi(testutil::ReadFile(pidFile));
   auto start = std::chrono::steady_clock::now();
   auto second = open(good.path());
   t.join();
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->status, 409);
-  EXPECT_EQ(Json::parse(first->body),
+  ASSERT_TRUE(first && *first && second);
+  EXPECT_EQ((*first)->status, 409);
+  EXPECT_EQ(Json::parse((*first)->body),
             Json({{"cartella", slow.path()}, {"error", "Analisi annullata: i referti da analizzare sono cambiati"}}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_TRUE(Eventually([&] { return kill(hung, 0) != 0; }, std::chrono::seconds(5))) << "the tool outlived its analysis";
@@ -328,13 +328,15 @@ TEST(Headless, ANewOpenCancelsTheRunningAnalysisAndCountsWhatWasNotRead) {
   EXPECT_GE(answer["conditions"].get<int>(), 1);
   auto profile = httplib::Client("127.0.0.1", s.port).Get("/api/profile", s.cookie);
   ASSERT_TRUE(profile);
+  ASSERT_EQ(profile->status, 200) << profile->body;
+  Json patient = Json::parse(profile->body);
   std::map<std::string, std::string> docs;
-  for (const auto& d : Json::parse(profile->body)["documenti"])
+  for (const auto& d : patient["documenti"])
     docs[d["nome"].get<std::string>()] = d.value("errore", "") + d.value("esclusoMotivo", "");
   EXPECT_EQ(docs, (std::map<std::string, std::string>{
                       {"attesa.pdf", "non letto: FIFO: non è un file regolare"},
-                      {"diabete copia.rtf", "copia identica di diabete.rtf"},
-                      {"diabete.rtf", ""},
+                      {"diabete copia.rtf", ""},  // first in byte order: the one read
+                      {"diabete.rtf", "copia identica di diabete copia.rtf"},
                       {"enorme.pdf", "enorme.pdf: file troppo grande (3072.0 MB, limite 200.0 MB)"},
                       {"passwd.rtf", "non letto: collegamento simbolico: non seguito"},
                   }));
