@@ -152,3 +152,22 @@ test('the loader shows the phases and percentage of an analysis, a folder in the
   assert.deepEqual(pcts, [...pcts].sort((a, b) => a - b));
   assert.deepEqual(await (await page.request.get(base + '/api/progress')).json(), { attiva: false });
 }));
+
+test('reports the program could not read are counted on the first screen and above the views; a copy is listed with its reason', () => withSession(async page => {
+  const rtf = '{\\rtf1\\ansi{\\pard Paziente: ROSSI MARIA\\par}{\\pard Diagnosi: diabete mellito tipo 2 in terapia con metformina.\\par}}';
+  const dir = folder({ 'visita.rtf': rtf, 'visita copia.rtf': rtf, 'vuoto.pdf': '' });
+  fs.symlinkSync('/etc/passwd', path.join(dir, 'passwd.rtf'));
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  assert.equal(await text(page, '#teaserUnread'), '⚠ 2 referti non letti');
+  if (process.env.BRELUNA_SHOTS) await page.screenshot({ path: path.join(process.env.BRELUNA_SHOTS, 'unread_first.png') });
+  await page.click('#orb');
+  await page.waitForSelector('#unreadBanner:not(.hidden)');
+  assert.match(await text(page, '#unreadBanner'), /^2 referti non letti\. passwd\.rtf \(non letto: collegamento simbolico: non seguito\) · vuoto\.pdf \(/);
+  await page.click('#unreadDocs');
+  await page.waitForSelector('.dv-card');
+  if (process.env.BRELUNA_SHOTS) await page.screenshot({ path: path.join(process.env.BRELUNA_SHOTS, 'unread_docs.png') });
+  const excluded = await page.locator('.dv-card.excl .vw-chip.vw-warn').first().textContent();
+  assert.equal(excluded, 'escluso · copia identica di visita copia.rtf');
+}));
