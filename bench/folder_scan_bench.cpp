@@ -1,5 +1,6 @@
 // The folder scan over 200 small generated files of the kinds a patient's folder holds.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "app/startup.h"
 #include "start_once.h"
