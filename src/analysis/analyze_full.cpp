@@ -6,6 +6,8 @@
 #include "analysis/hooks.h"
 #include "analysis/profile_to_viewmodel.h"
 #include "analysis/run_analysis.h"
+#include "common/cancel.h"
+#include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/anagrafica_extractor.h"
@@ -107,6 +109,7 @@ Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std
   req.Dir = dir;
   req.Esclusi = excluded;
   AnalysisResult r = runAnalysis(Config{}, progress, req);
+  if (StopRequested()) return Fail(std::string(kAnalysisCancelled));
   constexpr std::string_view kListing = "Errore lettura cartella: ";
   for (const auto& w : r.Warnings)
     if (w.starts_with(kListing)) return Fail(w.substr(kListing.size()));
@@ -135,8 +138,16 @@ Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std
   return out;
 }
 
+int unreadReports(const Patient& p) {
+  return static_cast<int>(std::count_if(p.Documenti.begin(), p.Documenti.end(), [](const Documento& d) { return !d.Valido; }));
+}
+
+std::string unreadSummary(int unread) {
+  return unread == 1 ? "1 referto non letto" : Sprintf("%d referti non letti", unread);
+}
+
 std::string failureReason(const Error& e) {
-  if (e.message == kNoReadableReport) return e.message;
+  if (e.message == kNoReadableReport || e.message == kAnalysisCancelled) return e.message;
   return "Analisi non riuscita: " + e.message;
 }
 

@@ -26,12 +26,21 @@ struct FullAnalysis {
 // and five empty texts. Fails when the folder cannot be listed, and with kNoReadableReport when
 // no document of it gives any text: a picture made of nothing would pass for a patient.
 inline constexpr std::string_view kNoReadableReport = "Nessun referto leggibile in questa cartella";
-// `progress`, when given, sees the driver's phases and its reading of each document.
+// `progress`, when given, sees the driver's phases and its reading of each document. When the
+// calling thread's work is cancelled (common/cancel.h) it fails with kAnalysisCancelled.
 Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded,
                                    const ProgressFunc& progress = nullptr);
 
+// The reports of the folder that gave the picture nothing (a link or special file left alone, a
+// file too big, the time budget spent, a reading that failed or found no text), and the
+// folder's summary of them: "1 referto non letto", "3 referti non letti". A copy of a report
+// that was read does not count: its content is in the picture.
+int unreadReports(const Patient& p);
+std::string unreadSummary(int unread);
+
 // What the physician reads of a failed analysis: "Analisi non riuscita: " and the error, or the
-// error alone when it already is a sentence for the physician (kNoReadableReport).
+// error alone when it already is a sentence for the physician (kNoReadableReport,
+// kAnalysisCancelled).
 std::string failureReason(const Error& e);
 
 // The document's name, text with line breaks repaired, format, whether the file itself can be

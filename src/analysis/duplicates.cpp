@@ -81,8 +81,8 @@ double jaccard(const std::optional<ShingleSet>& a, const std::optional<ShingleSe
 
 std::vector<std::vector<std::string>> detectDuplicateDocs(const std::vector<parser::ParsedDocument>& docs) {
   std::vector<docShingles> records;
-  for (const auto& d : docs)
-    if (d.Testo.size() >= kMinTextBytes) records.push_back(recordOf(d));
+  for (const auto& d : docs)  // the copies the folder scan recognised are already accounted for
+    if (d.Testo.size() >= kMinTextBytes && d.CopiaDi.empty()) records.push_back(recordOf(d));
   std::vector<std::vector<std::string>> groups;
   std::set<std::string> paired;
   for (size_t i = 0; i < records.size(); ++i) {

@@ -5,7 +5,8 @@
 //   for (const auto& group : detectDuplicateDocs(docs))   // {kept, copy}
 //     ...
 //
-// Each document takes part in at most one pair. Documents with texts under 100 bytes, and two
+// Each document takes part in at most one pair. Copies the folder scan recognised (CopiaDi set)
+// take no part. Documents with texts under 100 bytes, and two
 // documents from different issuing structures, are never paired; near-identical texts with
 // different dates are not paired either.
 #pragma once

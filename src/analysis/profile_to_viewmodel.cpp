@@ -364,7 +364,7 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
     bool readable = readableReport(d);
     out.push_back({d.NomeFile, d.TipoReferto, readable ? d.DataDocumento : "", d.Fonte, readable, d.FormatoFile, d.Escluso,
                    it != labels.end() ? it->second : std::vector<std::string>{},
-                   readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore});
+                   readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore, false, d.EsclusoMotivo});
   }
   return out;
 }

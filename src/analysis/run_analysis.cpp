@@ -6,6 +6,7 @@
 
 #include "analysis/duplicates.h"
 #include "analysis/session_store.h"
+#include "common/cancel.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -53,6 +54,12 @@ struct Run {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock0).count();
   }
   void warn(std::string line) { result.Warnings.push_back(std::move(line)); }
+  // Whether the run's work was cancelled (common/cancel.h), which the last warning then says.
+  bool cancelled() {
+    if (!StopRequested()) return false;
+    if (result.Warnings.empty() || result.Warnings.back() != kAnalysisCancelled) warn(std::string(kAnalysisCancelled));
+    return true;
+  }
 
   void announce(int phase, const std::string& label, const std::string& detail) {
     int64_t ms = elapsedMs();
@@ -77,6 +84,19 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// The files the folder scan found repeated byte for byte, each group the file read first and
+// its copies.
+std::vector<std::vector<std::string>> byteCopyGroups(const std::vector<parser::ParsedDocument>& read) {
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& d : read) {
+    if (d.CopiaDi.empty()) continue;
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x[0] == d.CopiaDi; });
+    if (g == groups.end()) groups.push_back({d.CopiaDi, d.NomeFile});
+    else g->push_back(d.NomeFile);
+  }
+  return groups;
+}
+
 bool Run::readFolder() {
   parser::ProgressFn perDoc;
   if (progress)
@@ -86,6 +106,7 @@ bool Run::readFolder() {
     };
   auto got = parser::ParseDirectoryProgress(req.Dir, perDoc);
   if (!got) {
+    if (cancelled()) return false;
     warn("Errore lettura cartella: " + got.error().message);
     return false;
   }
@@ -100,11 +121,14 @@ bool Run::readFolder() {
 void Run::classify() {
   std::set<std::string> excluded(req.Esclusi.begin(), req.Esclusi.end());
   std::map<std::string, std::string> copyOf;  // later copy -> kept name
-  for (const auto& group : detectDuplicateDocs(read)) {
+  std::vector<std::vector<std::string>> groups = byteCopyGroups(read);
+  for (auto& group : detectDuplicateDocs(read)) {
     for (size_t k = 1; k < group.size(); ++k) copyOf[group[k]] = group[0];
+    groups.push_back(std::move(group));
+  }
+  for (const auto& group : groups)
     warn(Sprintf("ATTENZIONE: documenti con contenuto identico: %s (mantenuto solo il primo, gli altri esclusi dal processing)",
                  text::Join(group, ", ")));
-  }
   std::vector<const parser::ParsedDocument*> kept;
   for (const auto& d : read) {
     DocumentoInfo info;
@@ -124,8 +148,9 @@ void Run::classify() {
     info.HasCDA2 = d.CDA2.has_value();
     bool byPhysician = excluded.count(d.NomeFile) > 0;
     auto dup = copyOf.find(d.NomeFile);
-    info.Escluso = byPhysician || dup != copyOf.end();
-    if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + dup->second;
+    info.Escluso = byPhysician || dup != copyOf.end() || !d.CopiaDi.empty();
+    if (!byPhysician && !d.CopiaDi.empty()) info.EsclusoMotivo = "copia identica di " + d.CopiaDi;
+    else if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + dup->second;
     result.InfoDocumenti.push_back(info);
     if (info.Escluso) continue;
 
@@ -346,7 +371,7 @@ int phasePercent(int p) {
 AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req) {
   Run r{cfg, progress, req};
   r.announce(1, "Lettura documenti dalla cartella...", req.Dir);
-  if (!r.readFolder()) return std::move(r.result);
+  if (!r.readFolder() || r.cancelled()) return std::move(r.result);
 
   r.announce(2, "Classificazione documenti...", Sprintf("%d file trovati", r.read.size()));
   r.classify();
@@ -354,6 +379,7 @@ AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, cons
   r.checkPatient();
   r.announce(5, "Unione pagine scansionate...", "");
   r.docs = r.steps.MergeScannedPages(std::move(r.converted));
+  if (r.cancelled()) return std::move(r.result);
   r.announce(6, "Estrazione dati clinici (meta-tag)...", Sprintf("%d documenti con testo", r.withText));
   std::vector<engine::ClinicalTag> tags;
   r.tag(tags);
@@ -369,7 +395,7 @@ AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, cons
   r.questions();
   r.announce(12, "Validazione e scoring...", "");
   r.validateAndScore();
-  publishSession(std::move(r.session));
+  if (!publishSession(std::move(r.session), CurrentStopToken())) r.cancelled();
   return std::move(r.result);
 }
 

@@ -10,7 +10,8 @@
 // logged as "[pipeline] fase %d/%d: %s %s (%dms)" and, with a callback, reported with its
 // percentage. It runs on the caller's thread, never fails (problems become warning lines or
 // empty parts of the result) and keeps nothing a later call reads, apart from the last-analysis
-// store (session_store.h) that it resets at its start and fills along the way.
+// store (session_store.h), which it replaces whole when it ends. Cancelled (common/cancel.h), it
+// stops between documents and phases and publishes nothing.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/conversion.h"
@@ -69,6 +71,10 @@ struct AnalysisResult {
 };
 
 inline constexpr int kTotalPhases = 12;
+
+// The reason of an analysis whose work was cancelled (common/cancel.h): the run stops after the
+// reading or the phase it is in, this is its last warning and it publishes nothing.
+inline constexpr std::string_view kAnalysisCancelled = "Analisi annullata: i referti da analizzare sono cambiati";
 
 AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req);
 

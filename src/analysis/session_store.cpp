@@ -82,10 +82,13 @@ void SessionRecord::setConditions(std::vector<std::string> names, std::map<std::
   labValues_ = std::move(labValues);
 }
 
-void publishSession(SessionRecord record) {
+bool publishSession(SessionRecord record, std::stop_token stop) {
   auto next = std::make_shared<const SessionRecord>(std::move(record));
+  // Looked at under the lock: a run cancelled before a newer one published cannot come after it.
   std::lock_guard lock(published().mu);
+  if (stop.stop_requested()) return false;
   published().record = std::move(next);
+  return true;
 }
 
 std::map<std::string, double> numericLabValues(const std::vector<engine::ProfiloValore>& values) {

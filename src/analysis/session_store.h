@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ class SessionRecord {
   std::map<std::string, double> labValues_;
 };
 
-// Replaces the published record with this one, whole.
-void publishSession(SessionRecord record);
+// Replaces the published record with this one, whole, unless the run that filled it was
+// cancelled (stop requested): a cancelled run publishes nothing, so it never replaces the record
+// of the run that superseded it. Returns whether it published.
+bool publishSession(SessionRecord record, std::stop_token stop = {});
 
 // The number at the start of each laboratory value (blanks skipped; a point is read, a comma
 // ends the number), by name, when above 0; a later value of a name replaces an earlier one.

@@ -97,6 +97,7 @@ Json DocumentoJson(const Documento& d) {
          {"escluso", d.Escluso}, {"conds", Strings(d.Conds)}};
   PutIfNotEmpty(j, "errore", d.Errore);
   if (d.AltroPaziente) j["altroPaziente"] = true;
+  PutIfNotEmpty(j, "esclusoMotivo", d.EsclusoMotivo);
   return j;
 }
 

@@ -111,6 +111,9 @@ struct Documento {
   std::vector<std::string> Conds;
   std::string Errore;          // why the report could not be read ("errore", omitted when empty)
   bool AltroPaziente = false;  // it carries another patient's fiscal code ("altroPaziente", omitted when false)
+  // Why the analysis left it out when the physician did not ("copia identica di …", "duplicato
+  // di …"; "esclusoMotivo", omitted when empty).
+  std::string EsclusoMotivo;
 };
 
 struct Patient {

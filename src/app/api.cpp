@@ -16,6 +16,7 @@
 #include "analysis/sample.h"
 #include "app/multipart.h"
 #include "app/ring_log.h"
+#include "common/cancel.h"
 #include "common/log.h"
 #include "common/private_dir.h"
 #include "common/safe_file.h"
@@ -49,6 +50,7 @@ Response JsonRecord(const Json& record) {  // records keep their own key order
 }
 Response ErrorJson(int status, const std::string& e) { return JsonAnswer(status, Json{{"error", e}}); }
 Json FailureJson(const AnalysisFailure& f) { return Json{{"cartella", f.folder}, {"error", f.reason}}; }
+bool Cancelled(const Error& e) { return e.message == analysis::kAnalysisCancelled; }
 
 // Reads at most `limit` bytes of the body; `cut` tells whether more followed. The rest is left
 // unread.
@@ -280,7 +282,18 @@ Response Api::Handle(const Request& r) {
 
 std::string Api::effectiveFolderLocked() const { return st_.folder.empty() ? Getenv("BRELUNA_DIR") : st_.folder; }
 
+Api::Job Api::jobLocked() const {
+  return {st_.folder, {st_.excluded.begin(), st_.excluded.end()}, st_.stop.get_token(), st_.generation};
+}
+
+void Api::supersedeLocked() {
+  st_.stop.request_stop();
+  st_.stop = std::stop_source();
+  ++st_.generation;
+}
+
 void Api::resetLocked(const std::string& folder) {
+  supersedeLocked();
   st_.folder = folder;
   st_.demo = false;
   st_.texts = {};
@@ -314,59 +327,68 @@ void Api::storeIfCurrent(const std::string& folder, const std::vector<std::strin
 }
 
 Status Api::warmCache() {
-  std::string folder;
-  std::vector<std::string> names;
+  Job job;
   {
     std::lock_guard lock(mu_);
-    folder = st_.folder;
-    names.assign(st_.excluded.begin(), st_.excluded.end());
+    job = jobLocked();
   }
-  if (folder.empty()) return {};
-  auto a = analyzeTracked(folder, names);
+  if (job.folder.empty()) return {};
+  auto a = analyzeTracked(job);
   if (!a) return std::unexpected(a.error());
-  storeIfCurrent(folder, names, *a);
+  storeIfCurrent(job.folder, job.names, *a);
   return {};
 }
 
 std::expected<analysis::Patient, AnalysisFailure> Api::resolveProfile() {
-  std::string folder, key;
-  std::vector<std::string> names;
-  std::optional<analysis::Patient> cached;
-  {
-    std::lock_guard lock(mu_);
-    folder = st_.folder;
-    names.assign(st_.excluded.begin(), st_.excluded.end());
-    cached = st_.patient;
-    key = st_.key;
+  for (;;) {
+    Job job;
+    std::string key;
+    std::optional<analysis::Patient> cached;
+    {
+      std::lock_guard lock(mu_);
+      job = jobLocked();
+      cached = st_.patient;
+      key = st_.key;
+    }
+    if (job.folder.empty()) job.folder = Getenv("BRELUNA_DIR");
+    if (job.folder.empty()) return analysis::samplePatient();
+    if (cached && key == cacheKey(job.folder, job.names)) return *cached;
+    auto a = analyzeTracked(job);
+    // The state changed while it ran: the page asked for the patient now open.
+    if (!a && job.stop.stop_requested()) continue;
+    if (!a) {
+      log::Line("[motore] estrazione fallita — nessun paziente dimostrativo mostrato: " + a.error().message);
+      return std::unexpected(AnalysisFailure{job.folder, analysis::failureReason(a.error())});
+    }
+    storeIfCurrent(job.folder, job.names, *a);
+    return a->patient;
   }
-  if (folder.empty()) folder = Getenv("BRELUNA_DIR");
-  if (folder.empty()) return analysis::samplePatient();
-  if (cached && key == cacheKey(folder, names)) return *cached;
-  auto a = analyzeTracked(folder, names);
-  if (!a) {
-    log::Line("[motore] estrazione fallita — nessun paziente dimostrativo mostrato: " + a.error().message);
-    return std::unexpected(AnalysisFailure{folder, analysis::failureReason(a.error())});
-  }
-  storeIfCurrent(folder, names, *a);
-  return a->patient;
 }
 
-Result<analysis::FullAnalysis> Api::analyzeTracked(const std::string& folder, const std::vector<std::string>& names) {
+Result<analysis::FullAnalysis> Api::analyzeTracked(const Job& job) {
   {
     std::lock_guard lock(progressMu_);
-    if (progress_.running++ == 0) progress_ = {1, 0, 0, "Avvio dell'analisi…", ""};
+    // The analysis of a newer state starts the loader's ring again; a cancelled one still
+    // winding down no longer moves it.
+    bool fresh = progress_.running++ == 0 || job.generation > progress_.generation;
+    if (fresh) progress_ = {progress_.running, 1, 0, "Avvio dell'analisi…", "", job.generation};
   }
-  auto a = seams_.analyze(folder, names, [this](int phase, int, const std::string& label, int percent, int64_t,
-                                                const std::string& detail) {
+  ScopedStopToken cancellable(job.stop);
+  auto a = seams_.analyze(job.folder, job.names, [this, gen = job.generation](int phase, int, const std::string& label,
+                                                                             int percent, int64_t, const std::string& detail) {
     std::lock_guard lock(progressMu_);
+    if (gen < progress_.generation) return;
     progress_.phase = phase;
     // The reading of each document restarts below the first phase's mark: the ring never goes back.
     progress_.percent = std::max(progress_.percent, std::clamp(percent, 0, 100));
     progress_.label = label;
     progress_.detail = detail;
   });
-  std::lock_guard lock(progressMu_);
-  --progress_.running;
+  {
+    std::lock_guard lock(progressMu_);
+    --progress_.running;
+  }
+  if (job.stop.stop_requested()) return Fail(std::string(analysis::kAnalysisCancelled));
   return a;
 }
 
@@ -382,9 +404,19 @@ Response Api::progress(const Request&) {
                               {"percentuale", progress_.percent}});
 }
 
-int Api::conditionsCount() {
+// What an opened folder gave: its conditions and, only when some of its reports could not be
+// read, how many ("nonLetti") and the sentence that says so ("avviso"): a picture missing
+// reports must not pass for a whole one.
+Json Api::folderAnswer() {
   std::lock_guard lock(mu_);
-  return st_.patient ? static_cast<int>(st_.patient->Conditions.size()) : 0;
+  int conditions = st_.patient ? static_cast<int>(st_.patient->Conditions.size()) : 0;
+  int unread = st_.patient ? analysis::unreadReports(*st_.patient) : 0;
+  Json j{{"conditions", conditions}, {"ok", true}};
+  if (unread > 0) {
+    j["nonLetti"] = unread;
+    j["avviso"] = analysis::unreadSummary(unread);
+  }
+  return j;
 }
 
 // ---- Patient routes ----
@@ -444,9 +476,11 @@ Response Api::openFolder(const std::string& dir) {
     std::lock_guard lock(mu_);
     resetLocked(dir);
   }
-  // The folder stays the state's: a reload shows the failure again and "Riprova" repeats it.
-  if (auto s = warmCache(); !s) return JsonAnswer(500, FailureJson({dir, analysis::failureReason(s.error())}));
-  return JsonAnswer(200, Json{{"conditions", conditionsCount()}, {"ok", true}});
+  // The folder stays the state's: a reload shows the failure again and "Riprova" repeats it. An
+  // analysis cancelled by a newer open leaves the state to that one.
+  if (auto s = warmCache(); !s)
+    return JsonAnswer(Cancelled(s.error()) ? 409 : 500, FailureJson({dir, analysis::failureReason(s.error())}));
+  return JsonAnswer(200, folderAnswer());
 }
 
 Response Api::demo(const Request&) {
@@ -716,6 +750,8 @@ Response Api::upload(const Request& r) {
     st_.excluded = std::move(excluded);
   }
   if (auto s = warmCache(); !s) {
+    // Cancelled, the upload folder is already the newer state's business (it dropped it).
+    if (Cancelled(s.error())) return TextError(409, analysis::failureReason(s.error()));
     dropUploadDir();
     {
       std::lock_guard lock(mu_);
@@ -723,7 +759,9 @@ Response Api::upload(const Request& r) {
     }
     return TextError(500, analysis::failureReason(s.error()));
   }
-  return JsonAnswer(200, Json{{"conditions", conditionsCount()}, {"files", fileParts + copied}, {"ok", true}});
+  Json answer = folderAnswer();
+  answer["files"] = fileParts + copied;
+  return JsonAnswer(200, answer);
 }
 
 Response Api::clear(const Request&) {
@@ -745,11 +783,12 @@ Response Api::exclude(const Request& r) {
     std::lock_guard lock(mu_);
     if (escluso) st_.excluded.insert(doc);
     else st_.excluded.erase(doc);
+    supersedeLocked();
     st_.texts = {};
     st_.patient.reset();
     st_.key.clear();
   }
-  if (auto s = warmCache(); !s) return ErrorJson(500, s.error().message);
+  if (auto s = warmCache(); !s) return ErrorJson(Cancelled(s.error()) ? 409 : 500, s.error().message);
   return Ok();
 }
 

@@ -8,14 +8,17 @@
 // The lock of the state is held only to copy, reset or store it, never during an analysis or a
 // file operation. An analysis result is stored only while the state still has the folder and
 // exclusions it was computed from, so a slow analysis never leaves texts of a patient that is no
-// longer open.
+// longer open. Every change of the state (another folder, an upload, the demonstration, clear,
+// an exclusion) cancels the analyses of the state before it: they stop between documents, their
+// running tools are killed, and they publish nothing.
 #pragma once
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/analyze_full.h"
@@ -98,13 +101,26 @@ class Api {
     analysis::ComposedTexts texts;
     std::optional<analysis::Patient> patient;
     std::string key;
+    // The analyses of this state; both are renewed at each change of it.
+    std::stop_source stop;
+    uint64_t generation = 0;
   };
+  // What one analysis works on, copied from the state under the lock.
+  struct Job {
+    std::string folder;
+    std::vector<std::string> names;
+    std::stop_token stop;
+    uint64_t generation = 0;
+  };
+  Job jobLocked() const;
+  // Cancels the analyses of the state as it was: the state has changed.
+  void supersedeLocked();
   void resetLocked(const std::string& folder);
   std::string effectiveFolderLocked() const;
   // Stores a result when the state still has the folder and names it came from.
   void storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
                       const analysis::FullAnalysis& a);
-  int conditionsCount();
+  Json folderAnswer();
 
   Response profile(const Request&);
   Response profileJs(const Request&);
@@ -127,17 +143,19 @@ class Api {
   Response clientLog(const Request&);
   Response diag(const Request&);
   Response progress(const Request&);
-  // Runs the seam's analysis with the progress the page polls while it runs.
-  Result<analysis::FullAnalysis> analyzeTracked(const std::string& folder, const std::vector<std::string>& names);
+  // Runs the seam's analysis with the progress the page polls while it runs, cancelled with its
+  // state; a cancelled one fails with analysis::kAnalysisCancelled.
+  Result<analysis::FullAnalysis> analyzeTracked(const Job& job);
 
   Seams seams_;
   std::mutex mu_;
   State st_;
   std::thread quitTask_;  // joined on destruction
-  // The running analyses and the last phase one of them announced.
+  // The running analyses and the last phase the newest of them announced.
   struct Progress {
     int running = 0, phase = 0, percent = 0;
     std::string label, detail;
+    uint64_t generation = 0;  // of the state whose analysis reports here
   };
   std::mutex progressMu_;
   Progress progress_;

@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <stop_token>
 
+#include "common/cancel.h"
 #include "common/msgfmt.h"
 
 extern char** environ;
@@ -139,6 +142,12 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
   }
   child.Started();
   writeEnd.Close();
+  // A cancelled analysis takes its running program down at once. The callback goes before the
+  // child is reaped, so it never signals a process id the system may have given to another.
+  std::stop_token stop = CurrentStopToken();
+  auto killGroup = [group = child.pid] { ::kill(-group, SIGKILL); };
+  std::optional<std::stop_callback<decltype(killGroup)>> onStop;
+  onStop.emplace(stop, killGroup);
 
   ProcessResult res;
   auto deadline = std::chrono::steady_clock::now() + opt.timeout;
@@ -167,7 +176,8 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
     res.output.append(buf, std::min(static_cast<size_t>(got), room));
   }
 
-  if (res.timedOut) ::kill(-child.pid, SIGKILL);
+  onStop.reset();
+  if (res.timedOut || stop.stop_requested()) ::kill(-child.pid, SIGKILL);
   int status = 0;
   for (;;) {
     // Output closed but the child may linger: wait for it within what is left of the time-out.
@@ -175,7 +185,9 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
     if (w == child.pid) break;
     if (w < 0 && errno != EINTR) return Fail(Sprintf("waitpid: %s", std::strerror(errno)));
     if (w == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (stop.stop_requested()) {
+        ::kill(-child.pid, SIGKILL);
+      } else if (std::chrono::steady_clock::now() >= deadline) {
         res.timedOut = true;
         ::kill(-child.pid, SIGKILL);
         continue;

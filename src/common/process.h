@@ -43,7 +43,9 @@ struct ProcessResult {
   std::string Describe() const;
 };
 
-// Runs argv[0] with argv as its arguments and waits for it (or its time-out).
+// Runs argv[0] with argv as its arguments and waits for it (or its time-out). When the work of
+// the calling thread is cancelled (common/cancel.h), the child's group is killed at once and the
+// result tells it ended by a signal.
 Result<ProcessResult> RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
 
 // Kills every child RunProcess is running now (their whole groups): the program is ending and

@@ -107,6 +107,7 @@ Json ToJson(const ParsedDocument& d) {
   if (!d.Intestazione.empty()) j["intestazione"] = d.Intestazione;
   j["zones"] = ToJson(d.Zones);
   if (!d.Vendor.empty()) j["vendor"] = d.Vendor;
+  if (!d.CopiaDi.empty()) j["copia_di"] = d.CopiaDi;
   return j;
 }
 

@@ -60,6 +60,9 @@ struct ParsedDocument {
   parser::Zones Zones;
   std::string OriginalText;  // never serialised
   parser::Vendor Vendor;
+  // The earlier file of the folder this one repeats byte for byte: the scan does not read it
+  // again, the document is that file's reading under this name.
+  std::string CopiaDi;
 };
 
 // The JSON form with the record's keys (used by the inspection tool and tests).

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancel.h"
 #include "common/msgfmt.h"
 #include "common/private_dir.h"
 #include "common/process.h"
@@ -206,9 +207,15 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
   Gate gate(std::max(1, std::min<int>(static_cast<int>(pages.size()), workers)));
   std::vector<std::thread> threads;
   threads.reserve(pages.size());
+  std::stop_token stop = CurrentStopToken();  // the pages belong to the caller's work
   for (size_t i = 0; i < pages.size(); ++i) {
     threads.emplace_back([&, i] {
+      ScopedStopToken scope(stop);
       gate.Acquire();
+      if (StopRequested()) {
+        gate.Release();
+        return;
+      }
       auto t = ocrSingleImage(dir->path() + "/" + pages[i]);
       gate.Release();
       if (t && !text::TrimSpace(*t).empty()) texts[i] = std::move(*t);  // a failed page is dropped

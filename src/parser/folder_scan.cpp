@@ -4,10 +4,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <openssl/evp.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 
+#include "common/cancel.h"
 #include "common/clock.h"
 #include "common/msgfmt.h"
 #include "common/safe_file.h"
@@ -117,38 +126,95 @@ ParsedDocument Unread(const std::string& name, std::string why) {
   return d;
 }
 
-// The scan; from the deadline on, the remaining reports are listed unread so the picture is
-// built from those already read.
+using Digest = std::array<unsigned char, 32>;
+
+// The SHA-256 of a report file's bytes, read through the gate every reader uses; nothing when
+// the gate refuses the file (its reader then says why).
+std::optional<Digest> ContentDigest(const std::string& path) {
+  auto f = OpenRegularFile(path, kMaxReportFileBytes);
+  if (!f) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  char buf[64 * 1024];
+  uint64_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(f->handle.fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > kMaxReportFileBytes) return std::nullopt;  // grew while read: the reader refuses it
+    EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
+  }
+  Digest d{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), d.data(), &len) != 1 || len != d.size()) return std::nullopt;
+  return d;
+}
+
+// One scan of a folder and its subfolders: the documents in scan order and, by content, the
+// files read so far, so that a copy of a report (a letter saved twice, an export repeated in a
+// subfolder) is read once.
+struct Scanner {
+  const std::function<void(const std::string&)>& onFile;
+  Time deadline;
+  std::vector<ParsedDocument> docs;
+  std::map<Digest, size_t> readByContent;  // -> index in docs
+
+  void read(const std::string& path, const std::string& name) {
+    std::optional<Digest> digest = ContentDigest(path);
+    if (digest) {
+      if (auto seen = readByContent.find(*digest); seen != readByContent.end()) {
+        ParsedDocument copy = docs[seen->second];
+        copy.CopiaDi = copy.NomeFile;
+        copy.NomeFile = name;
+        docs.push_back(std::move(copy));
+        return;
+      }
+    }
+    auto doc = ParseFile(path);
+    docs.push_back(doc ? std::move(*doc) : Unread(name, doc.error().message));
+    if (digest) readByContent.emplace(*digest, docs.size() - 1);
+  }
+
+  // From the deadline on, the remaining reports are listed unread so the picture is built from
+  // those already read; a cancelled scan stops where it is.
+  Status scan(const std::string& folder, int depth) {
+    auto entries = ListDirectory(folder);
+    if (!entries) return Fail(Errorf("lettura directory %s: %w", folder, entries.error()));
+    for (const auto& e : *entries) {
+      if (StopRequested()) return Fail(std::string(kScanCancelled));
+      if (e.isDir) {
+        if (depth > 0 && !skippedSubfolder(e.name)) {
+          // A subfolder that cannot be listed contributes nothing.
+          if (auto sub = scan(Join(folder, e.name), depth - 1); !sub && StopRequested()) return sub;
+        }
+        continue;
+      }
+      if (!e.skip.empty()) {
+        if (!listedAsSkipped(e)) continue;
+        if (onFile) onFile(e.name);
+        docs.push_back(Unread(e.name, "non letto: " + e.skip));
+        continue;
+      }
+      if (!documentoDaLeggere(e.name)) continue;
+      bool late = Now() >= deadline;
+      if (onFile) onFile(e.name);
+      if (late) {
+        docs.push_back(Unread(e.name, "non analizzato: tempo esaurito"));
+        continue;
+      }
+      read(Join(folder, e.name), e.name);
+    }
+    return {};
+  }
+};
+
 Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
                                          const std::function<void(const std::string&)>& onFile, Time deadline) {
-  auto entries = ListDirectory(folder);
-  if (!entries) return Fail(Errorf("lettura directory %s: %w", folder, entries.error()));
-  std::vector<ParsedDocument> docs;
-  for (const auto& e : *entries) {
-    if (e.isDir) {
-      if (depth > 0 && !skippedSubfolder(e.name)) {
-        auto sub = Scan(Join(folder, e.name), depth - 1, onFile, deadline);
-        if (sub) std::move(sub->begin(), sub->end(), std::back_inserter(docs));
-      }
-      continue;
-    }
-    if (!e.skip.empty()) {
-      if (!listedAsSkipped(e)) continue;
-      if (onFile) onFile(e.name);
-      docs.push_back(Unread(e.name, "non letto: " + e.skip));
-      continue;
-    }
-    if (!documentoDaLeggere(e.name)) continue;
-    if (Now() >= deadline) {
-      if (onFile) onFile(e.name);
-      docs.push_back(Unread(e.name, "non analizzato: tempo esaurito"));
-      continue;
-    }
-    if (onFile) onFile(e.name);
-    auto doc = ParseFile(Join(folder, e.name));
-    docs.push_back(doc ? std::move(*doc) : Unread(e.name, doc.error().message));
-  }
-  return docs;
+  Scanner s{onFile, deadline, {}, {}};
+  if (auto st = s.scan(folder, depth); !st) return Fail(st.error());
+  return std::move(s.docs);
 }
 
 }  // namespace

@@ -18,9 +18,15 @@ using ProgressFn = std::function<void(int done, int total, const std::string& na
 inline constexpr std::chrono::seconds kScanTimeBudget{300};
 std::chrono::seconds scanTimeBudget();
 
+// The error of a scan whose work was cancelled (common/cancel.h) before it ended.
+inline constexpr std::string_view kScanCancelled = "lettura annullata";
+
 // Reads the folder to depth 1. progress may be empty; when set, the readable files are counted
 // first and progress(done, total, name) runs before each file is read. Once the time budget is
 // spent, the reports not read yet are listed as invalid with "non analizzato: tempo esaurito".
+// A file whose bytes repeat an earlier file of the scan is not read again: its document is the
+// earlier one's under its own name, with CopiaDi naming that file. A cancelled scan stops
+// before the next file and fails with kScanCancelled.
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress);
 
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled

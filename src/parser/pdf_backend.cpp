@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "common/cancel.h"
 #include "common/clock.h"
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -183,7 +184,11 @@ Result<std::string> extractConFallback(const PDFTextBackend& primary, const PDFT
 }
 
 Result<std::string> runBothBackends(const std::string& path) {
-  auto a = std::async(std::launch::async, [&] { return pdftotextBackend().Extract(path); });
+  std::stop_token stop = CurrentStopToken();
+  auto a = std::async(std::launch::async, [&] {
+    ScopedStopToken scope(stop);
+    return pdftotextBackend().Extract(path);
+  });
   auto b = std::async(std::launch::async, [&] { return pdfiumStubBackend().Extract(path); });
   Result<std::string> ra = a.get();
   Result<std::string> rb = b.get();

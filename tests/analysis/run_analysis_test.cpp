@@ -8,6 +8,7 @@
 
 #include "analysis/session_store.h"
 #include "app/startup.h"
+#include "common/cancel.h"
 #include "common/timeutil.h"
 #include "engine/log_capture.h"
 #include "engine/pipeline/profile_passes.h"
@@ -139,27 +140,78 @@ TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   EXPECT_EQ(tel.events[0]["cert_ok"], false);
 }
 
+// b.pdf is a byte copy of a.pdf (the folder scan reads it once), d.pdf another file with the
+// same text: both are left out, each with its reason, and neither feeds the profile.
 TEST_F(RunAnalysisTest, IdenticalDocumentsKeepTheFirst) {
   Pdf("a.pdf", kDiabete);
   Pdf("b.pdf", kDiabete);
   Pdf("c.pdf", kScompenso);
+  std::string sameText = testutil::TextPDF({kDiabete});
+  sameText[7] = '5';  // "%PDF-1.5": other bytes, the same text
+  dir.Write("d.pdf", sameText);
   AnalysisResult r = Run();
   EXPECT_TRUE(HasWarning(r, "ATTENZIONE: documenti con contenuto identico: a.pdf, b.pdf (mantenuto solo il primo, gli altri "
                             "esclusi dal processing)"));
-  ASSERT_EQ(r.InfoDocumenti.size(), 3u);
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: documenti con contenuto identico: a.pdf, d.pdf (mantenuto solo il primo, gli altri "
+                            "esclusi dal processing)"));
+  ASSERT_EQ(r.InfoDocumenti.size(), 4u);
   EXPECT_FALSE(r.InfoDocumenti[0].Escluso);
   EXPECT_TRUE(r.InfoDocumenti[1].Escluso);
-  EXPECT_EQ(r.InfoDocumenti[1].EsclusoMotivo, "duplicato di a.pdf");
+  EXPECT_EQ(r.InfoDocumenti[1].EsclusoMotivo, "copia identica di a.pdf");
+  EXPECT_EQ(r.InfoDocumenti[1].TestoLen, r.InfoDocumenti[0].TestoLen);  // the first file's reading
+  EXPECT_TRUE(r.InfoDocumenti[3].Escluso);
+  EXPECT_EQ(r.InfoDocumenti[3].EsclusoMotivo, "duplicato di a.pdf");
   EXPECT_EQ(r.Selezionati.size(), 2u);
-  EXPECT_TRUE(HasWarning(r, "Trovati 3 documenti (2 con testo)"));
+  EXPECT_TRUE(HasWarning(r, "Trovati 4 documenti (2 con testo)"));
   ASSERT_TRUE(r.Profilo);
   for (const auto& c : r.Profilo->Condizioni)
-    for (const auto& s : c.Sorgenti) EXPECT_NE(s, "b.pdf") << c.Nome;
+    for (const auto& s : c.Sorgenti) EXPECT_TRUE(s != "b.pdf" && s != "d.pdf") << c.Nome << " " << s;
 
   // Excluded by the physician as well: no reason text.
   r = Run({"b.pdf"});
   EXPECT_TRUE(r.InfoDocumenti[1].Escluso);
   EXPECT_EQ(r.InfoDocumenti[1].EsclusoMotivo, "");
+}
+
+// A run cancelled while it reads (the physician opened another folder) stops there, says so and
+// publishes nothing; so does one cancelled after its last phase, just before it would publish:
+// the store keeps what the last finished run published.
+TEST_F(RunAnalysisTest, CancelledRunPublishesNothing) {
+  testutil::TempDir other;
+  other.Write("scompenso.pdf", testutil::TextPDF({kScompenso}));
+  AnalysisRequest req;
+  req.Dir = other.path();
+  AnalysisResult before = runAnalysis(Config{}, nullptr, req);
+  ASSERT_TRUE(before.Profilo);
+  ASSERT_EQ(sessionProfile(), before.Profilo);
+
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", {"Visita reumatologica", "Diagnosi: artrite reumatoide sieropositiva in terapia con metotrexato."});
+  struct Case {
+    std::string when;
+    bool readingStopped;
+  } cases[] = {{"Lettura dei referti...", true}, {"Validazione e scoring...", false}};
+  for (const auto& c : cases) {
+    std::stop_source stop;
+    std::vector<std::string> reads;
+    AnalysisResult r;
+    {
+      ScopedStopToken scope(stop.get_token());
+      r = Run({}, [&](int, int, const std::string& label, int, int64_t, const std::string& detail) {
+        if (label == "Lettura dei referti...") reads.push_back(detail);
+        if (label == c.when) stop.request_stop();
+      });
+    }
+    ASSERT_FALSE(r.Warnings.empty());
+    EXPECT_EQ(r.Warnings.back(), kAnalysisCancelled) << c.when;
+    EXPECT_EQ(reads.size(), c.readingStopped ? 1u : 2u) << c.when;  // not a file more once stopped
+    EXPECT_EQ(r.InfoDocumenti.empty(), c.readingStopped) << c.when;
+    EXPECT_EQ(sessionProfile(), before.Profilo) << c.when;
+    EXPECT_EQ(registrySize(), 1u);
+    EXPECT_EQ(docPath(before.InfoDocumenti[0].DocID), other.path() + "/scompenso.pdf");
+  }
+  EXPECT_TRUE(Run().Profilo);  // not cancelled: published
+  EXPECT_EQ(registrySize(), 2u);
 }
 
 // A document of another patient stays listed and selected but feeds nothing into the profile.

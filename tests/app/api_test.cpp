@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "analysis/sample.h"
 #include "app/ring_log.h"
+#include "common/cancel.h"
 #include "common/log.h"
 #include "testutil.h"
 
@@ -278,6 +280,90 @@ TEST_F(ApiTest, ProgressOfARunningAnalysis) {
   release.count_down();
   slow.join();
   EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n");
+}
+
+// Every change of the state cancels the analysis of the state before it: the cancelled request
+// answers 409 with its folder and the reason, and leaves the newer state (its folder, its upload,
+// its cache) alone; the loader's ring starts again for the newer analysis.
+TEST_F(ApiTest, AChangeOfStateCancelsTheRunningAnalysis) {
+  patient.Write("a.pdf", "x");
+  testutil::TempDir other;
+  other.Write("b.pdf", "y");
+  std::atomic<int> slowStarted{0};
+  Seams s = TestSeams();
+  // The patient's folder reads until its work is cancelled (20 s at most); with an exclusion, or
+  // any other folder, the analysis is quick.
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e,
+                  const analysis::ProgressFunc& progress) -> Result<analysis::FullAnalysis> {
+    if (d != patient.path() || !e.empty()) {
+      progress(1, 12, "Lettura documenti dalla cartella...", 4, 0, d);
+      return CountFiles(d, e);
+    }
+    progress(1, 12, "Lettura dei referti...", 90, 0, "documento 1 di 1 · a.pdf");
+    ++slowStarted;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!StopRequested() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::unexpected(Error{"interrotta"});
+  };
+  Api api(s);
+  auto openOf = [](const std::string& dir) { return Req("POST", "/api/open", R"({"dir":")" + dir + "\"}"); };
+  struct Case {
+    std::string change;
+    Request req;
+    std::string loaded;  // /api/state afterwards
+  } cases[] = {
+      {"another folder", openOf(other.path()), "{\"loaded\":true}\n"},
+      {"an upload", Upload({{"c.pdf", "z"}}), "{\"loaded\":true}\n"},
+      {"an exclusion", Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})"), "{\"loaded\":true}\n"},
+      {"the demonstration", Req("POST", "/api/demo"), "{\"loaded\":true}\n"},
+      {"clear", Req("POST", "/api/clear"), "{\"loaded\":false}\n"},
+  };
+  for (auto& c : cases) {
+    slowStarted = 0;
+    std::optional<Response> slow;
+    auto start = std::chrono::steady_clock::now();
+    std::thread t([&] { slow = api.Handle(openOf(patient.path())); });
+    while (slowStarted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/progress")).body)["percentuale"], 90);
+    Response r = api.Handle(c.req);
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.change;
+    EXPECT_EQ(r.status, 200) << c.change << ": " << r.body;
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->status, 409) << c.change;
+    EXPECT_EQ(Json::parse(slow->body), Json({{"cartella", patient.path()}, {"error", analysis::kAnalysisCancelled}})) << c.change;
+    EXPECT_EQ(api.Handle(Req("GET", "/api/state")).body, c.loaded) << c.change;
+    EXPECT_EQ(api.Handle(Req("GET", "/api/progress")).body, "{\"attiva\":false}\n") << c.change;
+  }
+
+  // The ring of a newer analysis starts from its own phase, not from the cancelled one's 90%.
+  std::latch reading(1), release(1);
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e,
+                  const analysis::ProgressFunc& progress) -> Result<analysis::FullAnalysis> {
+    if (d == patient.path()) {
+      progress(1, 12, "Lettura dei referti...", 90, 0, "documento 1 di 1 · a.pdf");
+      ++slowStarted;
+      while (!StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      progress(12, 12, "Validazione e scoring...", 100, 0, "");  // winding down: seen by no one
+      return std::unexpected(Error{"interrotta"});
+    }
+    progress(1, 12, "Lettura documenti dalla cartella...", 4, 0, d);
+    reading.count_down();
+    release.wait();
+    return CountFiles(d, e);
+  };
+  Api ring(s);
+  slowStarted = 0;
+  std::thread first([&] { ring.Handle(openOf(patient.path())); });
+  while (slowStarted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread second([&] { ring.Handle(openOf(other.path())); });
+  reading.wait();
+  first.join();
+  Json p = Json::parse(ring.Handle(Req("GET", "/api/progress")).body);
+  EXPECT_EQ(p["percentuale"], 4);
+  EXPECT_EQ(p["dettaglio"], other.path());
+  release.count_down();
+  second.join();
 }
 
 TEST_F(ApiTest, CacheKeysOfDistinctSetsDiffer) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +16,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/jsondoc.h"
 #include "testutil.h"
 
 extern char** environ;
@@ -272,6 +275,71 @@ TEST(Headless, SecondInstanceSparesTheFirstAndSweepsAKilledOne) {
   ASSERT_GT(Launch(third).port, 0);
   EXPECT_TRUE(UploadFolders(tmp.path()).empty());
   EXPECT_TRUE(Leftovers(tmp.path()).empty());
+}
+
+// A folder whose reading hangs (a PDF tool that never ends, as with a huge scan), then another
+// folder opened from the page: the first analysis is cancelled at once and its tool killed with
+// whatever it started; the second folder's picture is the one shown, and its answer counts the
+// reports it could not read (a link, a FIFO, a sparse 3 GB file) but not a copy it read once.
+TEST(Headless, ANewOpenCancelsTheRunningAnalysisAndCountsWhatWasNotRead) {
+  testutil::TempDir tmp, tools, slow, good;
+  std::string pidFile = tools.path() + "/pdftotext.pid";
+  std::string tool = tools.Write("pdftotext",
+                                 "#!/bin/sh\ncase \"$1\" in -v) echo 'pdftotext version 25.12.0'; exit 0;; esac\n"
+                                 "echo $$ > '" + pidFile + "'\nexec sleep 60\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  setenv("TORMEX_TOOLS_DIR", tools.path().c_str(), 1);
+  slow.Write("scansione.pdf", "%PDF-1.4 una scansione lunghissima");
+  const std::string letter = "{\\rtf1\\ansi Paziente con diabete mellito tipo 2 in terapia con metformina.\\par}";
+  good.Write("diabete.rtf", letter);
+  good.Write("diabete copia.rtf", letter);
+  ASSERT_EQ(symlink("/etc/passwd", (good.path() + "/passwd.rtf").c_str()), 0);
+  ASSERT_EQ(mkfifo((good.path() + "/attesa.pdf").c_str(), 0600), 0);
+  std::string huge = good.Write("enorme.pdf", "%PDF-1.4\n");
+  ASSERT_EQ(truncate(huge.c_str(), 3ll << 30), 0);
+
+  HeadlessProgram prog(tmp.path(), "");
+  unsetenv("TORMEX_TOOLS_DIR");
+  Session s = Launch(prog);
+  ASSERT_GT(s.port, 0);
+  auto open = [&](const std::string& dir) {
+    httplib::Client c("127.0.0.1", s.port);
+    c.set_read_timeout(120, 0);
+    return c.Post("/api/open", s.cookie, Json{{"dir", dir}}.dump(), "application/json");
+  };
+  std::optional<httplib::Result> first;
+  std::thread t([&] { first.emplace(open(slow.path())); });
+  ASSERT_TRUE(Eventually([&] { return !testutil::ReadFile(pidFile).empty(); }, std::chrono::seconds(30)));
+  pid_t hung = std::stoi(testutil::ReadFile(pidFile));
+  auto start = std::chrono::steady_clock::now();
+  auto second = open(good.path());
+  t.join();
+  ASSERT_TRUE(first && *first && second);
+  EXPECT_EQ((*first)->status, 409);
+  EXPECT_EQ(Json::parse((*first)->body),
+            Json({{"cartella", slow.path()}, {"error", "Analisi annullata: i referti da analizzare sono cambiati"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(Eventually([&] { return kill(hung, 0) != 0; }, std::chrono::seconds(5))) << "the tool outlived its analysis";
+
+  ASSERT_EQ(second->status, 200) << second->body;
+  Json answer = Json::parse(second->body);
+  EXPECT_EQ(answer["avviso"], "3 referti non letti");
+  EXPECT_EQ(answer["nonLetti"], 3);
+  EXPECT_GE(answer["conditions"].get<int>(), 1);
+  auto profile = httplib::Client("127.0.0.1", s.port).Get("/api/profile", s.cookie);
+  ASSERT_TRUE(profile);
+  ASSERT_EQ(profile->status, 200) << profile->body;
+  Json patient = Json::parse(profile->body);
+  std::map<std::string, std::string> docs;
+  for (const auto& d : patient["documenti"])
+    docs[d["nome"].get<std::string>()] = d.value("errore", "") + d.value("esclusoMotivo", "");
+  EXPECT_EQ(docs, (std::map<std::string, std::string>{
+                      {"attesa.pdf", "non letto: FIFO: non è un file regolare"},
+                      {"diabete copia.rtf", ""},  // first in byte order: the one read
+                      {"diabete.rtf", "copia identica di diabete copia.rtf"},
+                      {"enorme.pdf", "enorme.pdf: file troppo grande (3072.0 MB, limite 200.0 MB)"},
+                      {"passwd.rtf", "non letto: collegamento simbolico: non seguito"},
+                  }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cancel.h"
 #include "common/private_dir.h"
 
 namespace breluna {
@@ -82,6 +83,35 @@ TEST(RunProcess, RunningChildrenAreKilledOnRequest) {
   ASSERT_TRUE(r && *r) << (r ? r->error().message : "");
   EXPECT_EQ((*r)->signal, SIGKILL);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A cancelled analysis stops its own tool at once (also one already cancelled when it starts),
+// never the tool another analysis runs at the same moment.
+TEST(RunProcess, CancelledWorkKillsOnlyItsOwnTool) {
+  std::stop_source cancelled;
+  std::optional<Result<ProcessResult>> mine, other;
+  auto start = std::chrono::steady_clock::now();
+  std::thread a([&] {
+    ScopedStopToken scope(cancelled.get_token());
+    mine = RunProcess({"/bin/sh", "-c", "sleep 30 & sleep 30"}, {});
+  });
+  std::thread b([&] { other = RunProcess({"/bin/sh", "-c", "sleep 1; echo fatto"}, {}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cancelled.request_stop();
+  a.join();
+  b.join();
+  ASSERT_TRUE(mine && *mine) << (mine ? mine->error().message : "");
+  EXPECT_EQ((*mine)->signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_TRUE(other && *other);
+  EXPECT_TRUE((*other)->Succeeded());
+  EXPECT_EQ((*other)->output, "fatto\n");
+
+  ScopedStopToken scope(cancelled.get_token());
+  auto late = RunProcess({"/bin/sleep", "30"}, {});
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(PrivateTempDir, PrivateAndAlwaysRemoved) {

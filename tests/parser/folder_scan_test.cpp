@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cancel.h"
 #include "common/clock.h"
+#include "parser/extract_text.h"
 #include "testutil.h"
 
 namespace breluna::parser {
@@ -43,16 +45,17 @@ TEST(FolderScan, ReadsReadableFilesAndSkipsTheRest) {
 
 TEST(FolderScan, OneLevelOfSubfoldersInByteOrder) {
   TempDir dir;
+  // Distinct contents: equal files would be read once (IdenticalFilesAreReadOnce).
   dir.Write("Esami/d.jpg", "\xFF\xD8\xFF\xE0");
-  dir.Write("Esami/z.pdf", "%PDF");
-  dir.Write("Esami/deep/e.pdf", "%PDF");
-  dir.Write("B.pdf", "%PDF");
+  dir.Write("Esami/z.pdf", "%PDF z1");
+  dir.Write("Esami/deep/e.pdf", "%PDF e");
+  dir.Write("B.pdf", "%PDF b");
   dir.Write("f.rtf", "{\\rtf1}");
-  dir.Write("altri/z.pdf", "%PDF");
-  dir.Write(".git/g.pdf", "%PDF");
-  dir.Write("Da Stampare/h.pdf", "%PDF");
-  dir.Write("CERTIFICATO-2024.PDF", "%PDF");
-  dir.Write("Ricevuta_1.pdf", "%PDF");
+  dir.Write("altri/z.pdf", "%PDF z2");
+  dir.Write(".git/g.pdf", "%PDF g");
+  dir.Write("Da Stampare/h.pdf", "%PDF h");
+  dir.Write("CERTIFICATO-2024.PDF", "%PDF c");
+  dir.Write("Ricevuta_1.pdf", "%PDF r");
   std::vector<int> totals;
   auto docs = ParseDirectoryProgress(dir.path(), [&](int, int t, const std::string&) { totals.push_back(t); });
   ASSERT_TRUE(docs);
@@ -180,6 +183,67 @@ TEST(FolderScan, TimeBudgetListsTheRestAsNotAnalysed) {
   setenv("BRELUNA_TEMPO_ANALISI", "dodici", 1);
   EXPECT_EQ(scanTimeBudget(), kScanTimeBudget);
   unsetenv("BRELUNA_TEMPO_ANALISI");
+}
+
+// A report saved twice (a copy in a subfolder, another beside it) is read once: the reading,
+// which for a scan means minutes of OCR, runs for the first file in scan order only; each copy is
+// listed under its own name with the file it repeats and that file's reading. A file that
+// differs by one byte, and a file the gate refuses, are read (and refused) on their own.
+TEST(FolderScan, IdenticalFilesAreReadOnce) {
+  TempDir dir;
+  std::string scan = "%PDF-1.4 scansione di una lettera di dimissione";
+  dir.Write("Esami/lettera (1).pdf", scan);
+  dir.Write("lettera.pdf", scan);
+  dir.Write("lettera copia.pdf", scan);
+  dir.Write("lettera bis.pdf", scan + " ");
+  ASSERT_EQ(::symlink((dir.path() + "/lettera.pdf").c_str(), (dir.path() + "/collegata.pdf").c_str()), 0);
+  std::vector<std::string> reads;
+  ScopedTextExtractor ocr([&](const std::string& path, std::string_view) -> Result<std::string> {
+    reads.push_back(path.substr(dir.path().size() + 1));
+    return std::string("Lettera di dimissione: scompenso cardiaco cronico in fibrillazione atriale permanente.");
+  });
+  int progressCalls = 0;
+  auto docs = ParseDirectoryProgress(dir.path(), [&](int, int, const std::string&) { ++progressCalls; });
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(reads, (std::vector<std::string>{"Esami/lettera (1).pdf", "lettera bis.pdf"}));
+  EXPECT_EQ(progressCalls, 5);
+  std::vector<std::string> rows;
+  for (const auto& d : *docs)
+    rows.push_back(d.NomeFile + " <" + d.CopiaDi + "> " + (d.Valido ? "letto" : d.Errore) + (d.Testo.empty() ? "" : " con testo"));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "lettera (1).pdf <> letto con testo",
+                      "collegata.pdf <> non letto: collegamento simbolico: non seguito",
+                      "lettera bis.pdf <> letto con testo",
+                      "lettera copia.pdf <lettera (1).pdf> letto con testo",
+                      "lettera.pdf <lettera (1).pdf> letto con testo",
+                  }));
+}
+
+// A scan whose work is cancelled (a newer open) stops before the next file and says so; with a
+// stop requested before it starts, nothing at all is read.
+TEST(FolderScan, CancelledScanStopsBeforeTheNextFile) {
+  TempDir dir;
+  for (const char* n : {"a.pdf", "b.pdf", "c.pdf"}) dir.Write(n, std::string("%PDF-1.4 ") + n);
+  std::stop_source stop;
+  std::vector<std::string> reads;
+  ScopedTextExtractor ocr([&](const std::string& path, std::string_view) -> Result<std::string> {
+    reads.push_back(path.substr(dir.path().size() + 1));
+    if (reads.size() == 2) stop.request_stop();  // the physician opens another folder meanwhile
+    return std::string("Referto con testo sufficiente per essere letto dal programma senza OCR.");
+  });
+  {
+    ScopedStopToken scope(stop.get_token());
+    auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+    ASSERT_FALSE(docs);
+    EXPECT_EQ(docs.error().message, kScanCancelled);
+    EXPECT_EQ(reads, (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    reads.clear();
+    EXPECT_FALSE(ParseDirectoryProgress(dir.path(), nullptr));
+    EXPECT_TRUE(reads.empty());
+  }
+  auto again = ParseDirectoryProgress(dir.path(), nullptr);  // no stop on this thread any more
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), 3u);
 }
 
 TEST(FolderScan, ViewerListsExactlyWhatTheScanReads) {

@@ -217,3 +217,22 @@ test('a report added to an open picture keeps the physician\'s exclusions of the
   assert.equal(await obesity(), false);
   assert.ok(await page.evaluate(() => PATIENT.conditions.some(c => /Blocco di branca/.test(c.label))));  // from the added visit
 }));
+
+test('reports the program could not read are counted on the first screen and above the views; a copy is listed with its reason', () => withSession(async page => {
+  const rtf = '{\\rtf1\\ansi{\\pard Paziente: ROSSI MARIA\\par}{\\pard Diagnosi: diabete mellito tipo 2 in terapia con metformina.\\par}}';
+  const dir = folder({ 'visita.rtf': rtf, 'visita copia.rtf': rtf, 'vuoto.pdf': '' });
+  fs.symlinkSync('/etc/passwd', path.join(dir, 'passwd.rtf'));
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  assert.equal(await text(page, '#teaserUnread'), '⚠ 2 referti non letti');
+  if (process.env.BRELUNA_SHOTS) await page.screenshot({ path: path.join(process.env.BRELUNA_SHOTS, 'unread_first.png') });
+  await page.click('#orb');
+  await page.waitForSelector('#unreadBanner:not(.hidden)');
+  assert.match(await text(page, '#unreadBanner'), /^2 referti non letti\. passwd\.rtf \(non letto: collegamento simbolico: non seguito\) · vuoto\.pdf \(/);
+  await page.click('#unreadDocs');
+  await page.waitForSelector('.dv-card');
+  if (process.env.BRELUNA_SHOTS) await page.screenshot({ path: path.join(process.env.BRELUNA_SHOTS, 'unread_docs.png') });
+  const excluded = await page.locator('.dv-card.excl .vw-chip.vw-warn').first().textContent();
+  assert.equal(excluded, 'escluso · copia identica di visita copia.rtf');
+}));
