@@ -5,7 +5,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/startup.h"
 #include "engine/pipeline/startup_steps.h"
-#include "engine/profile/build_profile.h"
+#include "engine/pipeline/profile_passes.h"
 #include "engine/tagging/metatag.h"
 
 namespace breluna::engine {
