@@ -1,5 +1,8 @@
 #include "engine/inps/invalidita_stima.h"
 
+#include <algorithm>
+
+#include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
@@ -29,6 +32,18 @@ Json listOrNull(const std::vector<T>& v) {
       a.push_back(ToJson(x));
   }
   return a;
+}
+
+// A label's own name, before its first bracket: how a causal label names its cause.
+std::string ownName(std::string_view label) {
+  return text::ToLower(text::TrimSpace(label.substr(0, std::min(label.size(), label.find(" (")))));
+}
+
+// A causal label ("Malattia renale cronica (secondaria a Diabete mellito tipo 2 con
+// nefropatia)") names another condition as the cause of the same damage.
+bool namesAsCause(const ProfiloCondizione& effect, const ProfiloCondizione& cause) {
+  const std::string name = ownName(cause.Label);
+  return !name.empty() && text::Contains(text::ToLower(effect.Label), "secondaria a " + name);
 }
 
 }  // namespace
@@ -80,6 +95,12 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   InvaliditaStimaResult r;
   std::vector<PesoFonte> ammesse;
   long long pesoTotale = 0, pesoNonValidato = 0;
+  struct Ammessa {
+    const ProfiloCondizione* c;
+    InpsPctResult l;
+    std::string apparato;
+  };
+  std::vector<Ammessa> candidate;
   for (const auto& c : profile.Condizioni) {
     if (c.CheckboxOnly) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "checkbox-only (non patologia clinica)"});
@@ -91,7 +112,30 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       continue;
     }
     std::string apparato = BodySystemOf(c.Nome);
-    r.Minorazioni.push_back({c.Nome, c.Label, static_cast<double>(l.Pct), apparato.empty() ? "altro" : apparato, 0,
+    candidate.push_back({&c, std::move(l), apparato.empty() ? "altro" : apparato});
+  }
+  // One damage is one impairment: a condition of a system whose label names another admitted
+  // condition of that system as its cause (kidney disease secondary to diabetic nephropathy)
+  // would count the same kidney twice. The higher percentage stays; at equal ones, the cause.
+  std::vector<bool> sameDamage(candidate.size(), false);
+  for (size_t i = 0; i < candidate.size(); ++i)
+    for (size_t j = 0; j < candidate.size(); ++j) {
+      if (i == j || sameDamage[i] || sameDamage[j] || candidate[i].apparato != candidate[j].apparato ||
+          candidate[i].apparato == "altro")
+        continue;
+      if (!namesAsCause(*candidate[i].c, *candidate[j].c)) continue;
+      size_t drop = candidate[i].l.Pct > candidate[j].l.Pct ? j : i;
+      size_t keep = drop == i ? j : i;
+      sameDamage[drop] = true;
+      const ProfiloCondizione& d = *candidate[drop].c;
+      r.Escluse.push_back({d.Nome, d.Label, d.CodiceICD9,
+                           "stessa menomazione di " + candidate[keep].c->Label + ": contata una volta"});
+    }
+  for (size_t i = 0; i < candidate.size(); ++i) {
+    if (sameDamage[i]) continue;
+    const ProfiloCondizione& c = *candidate[i].c;
+    const InpsPctResult& l = candidate[i].l;
+    r.Minorazioni.push_back({c.Nome, c.Label, static_cast<double>(l.Pct), candidate[i].apparato, 0,
                              motivoAmmissione(l.Source), l.DaVerificare});
     ammesse.push_back({l.Source, l.Pct});
     pesoTotale += peso(l.Pct);

@@ -236,6 +236,30 @@ TEST_F(InvaliditaStimaTest, NothingToCount) {
   EXPECT_EQ(empty["unvalidated_gravity_weight_pct"], 0);
 }
 
+// Kidney disease secondary to diabetic nephropathy is one damaged kidney: the estimate counts
+// it once, keeping the higher percentage; without the causal label both stay, and a causal
+// label towards another system does not merge.
+TEST_F(InvaliditaStimaTest, ACauseAndItsConsequenceInOneSystemCountOnce) {
+  ProfiloCondizione irc = Cond("irc", "585.3", 6,
+                               "Malattia renale cronica stadio III (moderata) (secondaria a Diabete mellito tipo 2 con nefropatia)");
+  ProfiloCondizione nefro = Cond("nefropatia_diabetica", "250.40", 5,
+                                 "Diabete mellito tipo 2 con nefropatia (in Diabete mellito tipo 2 con complicanze)");
+  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({irc, nefro}));
+  std::vector<std::string> names = Names(r.Minorazioni);
+  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+  const double kept = r.Minorazioni[0].IPPct;
+  ASSERT_EQ(r.Escluse.size(), 1u);
+  EXPECT_EQ(r.Escluse[0].Motivo, "stessa menomazione di " + r.Minorazioni[0].Label + ": contata una volta");
+
+  InvaliditaStimaResult both = BuildInvaliditaStima(Profile({Cond("irc", "585.3", 6, "Malattia renale cronica"), nefro}));
+  ASSERT_EQ(both.Minorazioni.size(), 2u);
+  for (const auto& m : both.Minorazioni) EXPECT_LE(m.IPPct, kept);
+  EXPECT_GT(both.ITPct, r.ITPct);
+
+  ProfiloCondizione fa = Cond("fibrillazione_atriale", "427.31", 4, "FA permanente (secondaria a Malattia renale cronica)");
+  EXPECT_EQ(BuildInvaliditaStima(Profile({Cond("irc", "585.3", 6, "Malattia renale cronica"), fa})).Minorazioni.size(), 2u);
+}
+
 // Weight resting on catalogue gravities marked as not validated lowers an "alta" band.
 TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
   ProfiloCondizione fa = Cond("fibrillazione_atriale", "427.31", 4, "FA permanente");  // curated 30
