@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,37 +108,63 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
   if (::pipe2(pfd, O_CLOEXEC) != 0) return Fail(Sprintf("pipe: %s", std::strerror(errno)));
   Fd readEnd(pfd[0]), writeEnd(pfd[1]);
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, writeEnd.fd, 1);
-  if (opt.mergeStderr) {
-    posix_spawn_file_actions_adddup2(&fa, writeEnd.fd, 2);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-
   std::vector<std::string> argv = argvIn;
   std::vector<std::string> env = BuildEnvironment(opt.env);
   auto cargv = CPointers(argv);
   auto cenv = CPointers(env);
+  // The child reports a failed start through a pipe closed by a successful exec.
+  int efd[2];
+  if (::pipe2(efd, O_CLOEXEC) != 0) return Fail(Sprintf("pipe: %s", std::strerror(errno)));
+  Fd errRead(efd[0]), errWrite(efd[1]);
+  const pid_t parent = ::getpid();
+  const bool merge = opt.mergeStderr;
   Child child;
-  int rc = ::posix_spawn(&child.pid, argv[0].c_str(), &fa, &attr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
+  child.pid = ::fork();
+  if (child.pid < 0) {
+    int e = errno;
     child.pid = -1;
-    return Fail(Sprintf("avvio %s: %s", argv[0], std::strerror(rc)));
+    return Fail(Sprintf("avvio %s: %s", argv[0], std::strerror(e)));
+  }
+  if (child.pid == 0) {
+    // Only async-signal-safe calls until exec. The tool leads its own process group (so the
+    // whole group can be stopped at once) and dies with the program even when the program is
+    // killed outright: a tool never outlives the analysis that started it.
+    auto fail = [&](int e) {
+      ssize_t ignored = ::write(errWrite.fd, &e, sizeof e);
+      (void)ignored;
+      ::_exit(127);
+    };
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(writeEnd.fd, 1) < 0) fail(errno);
+    if (merge) {
+      if (::dup2(writeEnd.fd, 2) < 0) fail(errno);
+    } else {
+      int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::dup2(null, 2) < 0) fail(errno);
+    }
+    ::execve(cargv[0], cargv.data(), cenv.data());
+    fail(errno);
+  }
+  errWrite.Close();
+  int startErr = 0;
+  ssize_t got0;
+  do got0 = ::read(errRead.fd, &startErr, sizeof startErr);
+  while (got0 < 0 && errno == EINTR);
+  if (got0 == sizeof startErr) {
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.pid = -1;
+    return Fail(Sprintf("avvio %s: %s", argv[0], std::strerror(startErr)));
   }
   child.Started();
   writeEnd.Close();

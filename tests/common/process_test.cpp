@@ -1,10 +1,13 @@
 #include "common/process.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -83,6 +86,43 @@ TEST(RunProcess, RunningChildrenAreKilledOnRequest) {
   ASSERT_TRUE(r && *r) << (r ? r->error().message : "");
   EXPECT_EQ((*r)->signal, SIGKILL);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A program killed outright (SIGKILL: no handler runs) still takes its running tool with it.
+TEST(RunProcess, ToolDiesWithAProgramKilledOutright) {
+  namespace fs = std::filesystem;
+  const fs::path pidFile = fs::temp_directory_path() / ("breluna-tool-" + std::to_string(::getpid()));
+  fs::remove(pidFile);
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ProcessOptions opt;
+    opt.timeout = std::chrono::seconds(60);
+    (void)RunProcess({"/bin/sh", "-c", "echo $$ > '" + pidFile.string() + ".tmp' && mv '" + pidFile.string() +
+                                           ".tmp' '" + pidFile.string() + "' && exec sleep 30"},
+                     opt);
+    ::_exit(0);
+  }
+  pid_t tool = 0;
+  for (int i = 0; i < 200 && tool == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(pidFile);
+    in >> tool;
+  }
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  fs::remove(pidFile);
+  ASSERT_GT(tool, 0) << "the tool never started";
+  // Gone, or a zombie waiting for a reaper that is not ours: either way no longer running.
+  auto running = [&] {
+    std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
+    std::string pid, comm, state;
+    if (!(stat >> pid >> comm >> state)) return false;
+    return state != "Z" && state != "X";
+  };
+  for (int i = 0; i < 100 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(running());
 }
 
 // A cancelled analysis stops its own tool at once (also one already cancelled when it starts),
