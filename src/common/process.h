@@ -10,7 +10,8 @@
 //
 // argv[0] must be the program's path: no search path is consulted, so a relative name cannot
 // pick up a program planted in the working folder. The child gets /dev/null as standard input
-// and its own process group, which the time-out kills whole.
+// and its own process group, which the time-out kills whole; it is killed when the program
+// dies, even by SIGKILL, so no tool outlives the program.
 #pragma once
 #include <chrono>
 #include <string>
