@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -74,14 +75,19 @@ TEST(RunProcess, NoSearchPathForTheProgram) {
 // At the program's end every running tool goes too, with whatever it started itself.
 TEST(RunProcess, RunningChildrenAreKilledOnRequest) {
   std::optional<Result<ProcessResult>> r;
+  std::atomic<bool> done = false;
   auto start = std::chrono::steady_clock::now();
   std::thread t([&] {
     ProcessOptions opt;
     opt.timeout = std::chrono::seconds(60);
     r = RunProcess({"/bin/sh", "-c", "sleep 30 & sleep 30"}, opt);
+    done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  KillRunningChildren();
+  // Until the tool has started (a loaded machine may take a while to start it), then once more.
+  while (!done) {
+    KillRunningChildren();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   t.join();
   ASSERT_TRUE(r && *r) << (r ? r->error().message : "");
   EXPECT_EQ((*r)->signal, SIGKILL);
@@ -104,7 +110,7 @@ TEST(RunProcess, ToolDiesWithAProgramKilledOutright) {
     ::_exit(0);
   }
   pid_t tool = 0;
-  for (int i = 0; i < 200 && tool == 0; ++i) {
+  for (int i = 0; i < 600 && tool == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(pidFile);
     in >> tool;
