@@ -15,14 +15,7 @@ Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
   auto docs = parser::ParseDirectoryProgress(dir, nullptr);
   if (!docs) return std::unexpected(docs.error());
   std::vector<engine::DocInput> inputs;
-  for (const auto& d : *docs) {
-    engine::DocInput in{.NomeFile = d.NomeFile, .Testo = d.Testo};
-    if (d.CDA2) {
-      in.CFMedici = d.CDA2->AuthorCFs;
-      if (!d.CDA2->SignerCF.empty()) in.CFMedici.push_back(d.CDA2->SignerCF);
-    }
-    inputs.push_back(std::move(in));
-  }
+  for (const auto& d : *docs) inputs.push_back(cfInputOf(d));
   engine::CFCoerenzaResult cf = engine::CheckCFCoerenza(inputs);
   std::set<std::string> suspect(cf.FileSospetti.begin(), cf.FileSospetti.end());
   engine::ProfileInputs in{.cfPaziente = cf.CFPaziente, .now = Now()};

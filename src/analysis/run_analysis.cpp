@@ -157,12 +157,7 @@ void Run::classify() {
     kept.push_back(&d);
     converted.push_back(parsedDocToDocParsed(d));
     if (!converted.back().CDA2Labs.empty()) result.CDA2LabsPerFile[d.NomeFile] = converted.back().CDA2Labs;
-    engine::DocInput in{d.NomeFile, d.Testo, {}};
-    if (d.CDA2) {
-      in.CFMedici = d.CDA2->AuthorCFs;
-      if (!d.CDA2->SignerCF.empty()) in.CFMedici.push_back(d.CDA2->SignerCF);
-    }
-    cfInputs.push_back(std::move(in));
+    cfInputs.push_back(cfInputOf(d));
     if (!d.Testo.empty()) {
       testi.push_back({d.NomeFile, d.Testo});
       ++withText;
