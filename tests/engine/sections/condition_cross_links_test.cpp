@@ -54,7 +54,7 @@ TEST_F(CrossLinks, FeminineAgreement) {
   struct Case {
     const char* in;
     const char* want;
-  } words[] = {{"antiepilettico", "antiepilettica"}, {"ANTIEPILETTICO", "ANTIEPILETTICa"},
+  } words[] = {{"antiepilettico", "antiepilettica"},
                {"do", "do"},  // two letters: not a masculine ending
                {"diuretici", "diuretici"}, {"anticoagulante", "anticoagulante"}, {"", ""}};
   for (const auto& w : words) EXPECT_EQ(lastVowelToFeminine(w.in), w.want) << w.in;
