@@ -77,6 +77,8 @@
 #include "engine/profile/profile_text.h"
 #include "engine/scores/clinical_alerts.h"
 #include "engine/sections/certificate_label.h"
+#include "engine/sections/certificato_anamnesi.h"
+#include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_score_map.h"
 #include "engine/sections/functional_status.h"
@@ -401,9 +403,21 @@ int CmdTesti(const std::vector<std::string>& args) {
           engine::buildConditionDetail(c.Nome, profile->ScoreClinici, labs, reported, trend, profile->CardiacPhenotype);
       if (!d.empty()) dettagli.push_back({{"condizione", c.Nome}, {"label", c.Label}, {"dettaglio", d}});
     }
+    // Until the anamnesi chooses its own entries, the timeline shows every condition, oldest
+    // first and the undated ones last.
+    std::vector<engine::timelineEntry> entries;
+    for (const auto& c : profile->Condizioni) entries.push_back({c.DataPrimaDiagnosi, c.Label, c.Nome});
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      if (IsZero(a.date) || IsZero(b.date)) return !IsZero(a.date) && IsZero(b.date);
+      return a.date < b.date;
+    });
     out["parti"] = {{"stato_funzionale", engine::assessFunctionalStatus(*profile)},
                     {"prognosi", engine::BuildPrognosiText(*profile)},
-                    {"dettagli_condizioni", dettagli}};
+                    {"dettagli_condizioni", dettagli},
+                    {"timeline_anamnesi", engine::buildAnamnesiTimeline(entries, false, *profile)},
+                    {"timeline_anamnesi_compatta", engine::buildAnamnesiTimeline(entries, true, *profile)},
+                    {"sintesi_terapie", engine::buildAnamnesiTherapySummary(*profile)},
+                    {"pregresso_chirurgico", engine::extractSurgicalProceduresFromVerbatim("", &*profile)}};
   }
   Print(out);
   return 0;

@@ -38,6 +38,7 @@
 #include "engine/knowledge/molecular_markers.h"
 #include "engine/knowledge/score_conversions.h"
 #include "engine/knowledge/score_definitions.h"
+#include "engine/sections/anamnesis_qualifiers.h"
 #include "engine/sections/context_qualifiers.h"
 
 namespace breluna::engine {
@@ -86,7 +87,7 @@ const std::vector<Step>& KnowledgeSteps() {
       // A verbatim pattern that does not compile stops the start (StopStart).
       {29, "loadVerbatimFilters", "text_filters.json", Optional, "WARN: verbatim sections in text_filters.json: %v", loadVerbatimFilters},
       {30, "loadClinicalMutex", "clinical_mutex.json", Optional, "WARN: clinical_mutex.json: %v", loadClinicalMutex},
-      {31, "loadAnamnesisQualifiers", "anamnesis_qualifiers.json", Optional, "WARN: anamnesis_qualifiers.json: %v", kPending},
+      {31, "loadAnamnesisQualifiers", "anamnesis_qualifiers.json", Optional, "WARN: anamnesis_qualifiers.json: %v", loadAnamnesisQualifiers},
       {32, "loadClinicalDescriptors", "clinical_descriptors.json", Optional, "WARN: clinical_descriptors.json: %v", loadClinicalDescriptors},
       {33, "loadExperimentalPathologies", "experimental_pathologies.json", Optional, "WARN: experimental_pathologies.json: %v (uso registry hardcoded)", kPending},
       {34, "loadOncologyStaging", "oncology_staging.json", Optional, "WARN: oncology_staging.json: %v", loadOncologyStaging},

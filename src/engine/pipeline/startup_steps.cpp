@@ -15,6 +15,9 @@
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/sections/certificato.h"
+#include "engine/sections/certificato_anamnesi.h"
+#include "engine/sections/certificato_decorso.h"
+#include "engine/sections/condition_cross_links.h"
 #include "engine/sections/condition_score_map.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/confini_struttura.h"
@@ -118,8 +121,8 @@ const std::vector<Step>& Stage1Steps() {
       {4, "anti_sections", "", Own, "", initAntiSections},
       {5, "body_system_export", "", Own, "", initBodySystemExport},
       {6, "certificato", "", Own, "", initCertificato},
-      {7, "certificato_anamnesi", "", Own, "", kPending},
-      {8, "certificato_decorso", "", Own, "", kPending},
+      {7, "certificato_anamnesi", "", Own, "", initCertificatoAnamnesi},
+      {8, "certificato_decorso", "", Own, "", initCertificatoDecorso},
       {9, "certificato_diagnosi", "", Own, "", initCertificatoDiagnosi},
       {10, "cfcheck", "", Own, "", initCfcheck},
       {11, "conditions", "", Own, "", initConditions},
@@ -183,7 +186,7 @@ const std::vector<Step>& Stage2Steps() {
       {8, "complication_routing", "complication_routing.json", Optional,
        "WARN: errore parsing complication_routing.json: %v", loadComplicationRouting},
       {9, "concept_graph", "concept_graph.json", Optional, "[concept_graph] parse error: %v (graph disabled)", loadConceptGraph},
-      {10, "condition_cross_links", "", Own, "", kPending},
+      {10, "condition_cross_links", "condition_cross_links.json", Core, "condition_cross_links.json: %v", loadConditionCrossLinks},
       {11, "condition_score_map", "condition_score_map.json", Core, "condition_score_map.json: %v", loadConditionScoreMap},
       {12, "conditions", "", Own, "", RunKnowledgeLoading},
       {13, "confini_struttura", "confini_struttura.json", Core, "confini_struttura.json: %v", loadConfiniStruttura},

@@ -1,0 +1,325 @@
+#include "engine/sections/certificato_anamnesi.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include <re2/re2.h>
+
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/clinical_display.h"
+#include "engine/knowledge/text_filters.h"
+#include "engine/sections/anamnesis_qualifiers.h"
+#include "engine/sections/condition_cross_links.h"
+
+namespace breluna::engine {
+namespace {
+
+struct Shortening {
+  std::string_view from, to;
+};
+// Applied in this order; "Cardiopatia ischemica cronica" has no lower-case twin because the
+// lower-case form is the one labels keep when the chronicity matters.
+constexpr std::array<Shortening, 17> kShortenings = {{
+    {"Insufficienza renale cronica", "IRC"},
+    {"insufficienza renale cronica", "IRC"},
+    {"Broncopneumopatia cronica ostruttiva", "BPCO"},
+    {"broncopneumopatia cronica ostruttiva", "BPCO"},
+    {"Ipertensione arteriosa essenziale", "Ipertensione arteriosa"},
+    {"ipertensione arteriosa essenziale", "ipertensione arteriosa"},
+    {"Insufficienza respiratoria cronica", "Insuff. resp. cronica"},
+    {"insufficienza respiratoria cronica", "insuff. resp. cronica"},
+    {"Scompenso cardiaco congestizio", "Scompenso cardiaco"},
+    {"scompenso cardiaco congestizio", "scompenso cardiaco"},
+    {"Fibrillazione atriale", "FA"},
+    {"fibrillazione atriale", "FA"},
+    {"Cardiopatia ischemica cronica", "Cardiopatia ischemica"},
+    {"Ipoacusia neurosensoriale", "Ipoacusia NS"},
+    {"ipoacusia neurosensoriale", "ipoacusia NS"},
+    {"gastrostomia endoscopica percutanea", "PEG"},
+    {"Gastrostomia endoscopica percutanea", "PEG"},
+}};
+
+constexpr std::array<std::string_view, 49> kClinicalStems = {
+    "diagnos",     "patolog",    "sindrome",       "malattia",    "insufficien", "cronico",       "cronica",
+    "acuto",       "acuta",      "severo",         "severa",      "stadio",      "grado",         "classe",
+    "tipo",        "trattamento", "terapia",       "intervento",  "chirurg",     "ricovero",      "dimission",
+    "visita",      "progressi",  "peggioram",      "stabil",      "migliora",    "esordio",       "insorgenza",
+    "comparsa",    "riscontro",  "deficit",        "limitazione", "compromission", "riduzione",   "carcinoma",
+    "adenocarcinoma", "neoplasia", "metastas",     "diabete",     "ipertension", "insufficienza", "frattura",
+    "artrosi",     "protesi",    "amputazione",    "dialisi",     "trapianto",   "chemioterapia", "radioterapia",
+};
+
+// Therapy classes too common to name on the "Terapie in corso" line unless little else is there
+// (compared with underscores read as blanks, lower-cased).
+const std::set<std::string, std::less<>> kMinorTherapies = {
+    "statina",      "vitamina d", "ipp",      "antinfiammatorio", "antidolorifico",
+    "antibiotico",  "ace inibitore", "sartano", "betabloccante",  "diuretico",
+    "ipoglicemizzante", "supplemento ematologico", "benzodiazepina",
+};
+
+// Therapy classes that weigh on the certificate by themselves (compared as stored).
+const std::set<std::string, std::less<>> kKeyTherapies = {
+    "chemioterapia", "radioterapia", "immunoterapia", "target_therapy", "ormonoterapia",
+    "biologico",     "immunosoppressore", "dialisi", "ossigenoterapia", "morfina",
+    "levodopa",      "anticoagulante", "anticolinesterasico", "antiepilettico", "insulina",
+};
+
+// Two or more of these in one phrase means a list of acronyms cut out of a table, not a sentence.
+const RE2& capitalWords() {
+  static const RE2 re(R"(\b[A-Z]{2,4}\b)", RE2::Quiet);
+  return re;
+}
+
+std::string blanks(std::string_view name) { return text::ReplaceAll(name, "_", " "); }
+
+bool isUpperAscii(char c) { return c >= 'A' && c <= 'Z'; }
+
+// "03/2021", or "" for the zero time: the key that groups the timeline's entries.
+std::string monthYear(Time t) {
+  if (IsZero(t)) return "";
+  CivilDate d = ToLocal(t);
+  return Sprintf("%02d/%04d", d.month, d.year);
+}
+
+// The prefix of a dated clause: the year alone for 1 January (a date that stands for a year);
+// day/month/year for a recent day in the full form; month/year otherwise.
+std::string datePrefix(Time t, bool compact, Time now) {
+  CivilDate d = ToLocal(t);
+  if (d.day == 1 && d.month == 1) return Sprintf("%04d", d.year);
+  if (!compact && t > SubtractMonthsNormalized(now, 24) && d.day > 1)
+    return Sprintf("%02d/%02d/%04d", d.day, d.month, d.year);
+  return Sprintf("%02d/%04d", d.month, d.year);
+}
+
+// The linked procedures and therapies of each entry, each name given to the first entry whose
+// condition links it and whose profile holds it.
+struct Links {
+  std::vector<std::vector<std::string>> procedures, therapies;
+  std::set<std::string, std::less<>> linkedProcedures, linkedTherapies;  // as the link tables write them
+};
+
+Links linkEntries(const std::vector<timelineEntry>& entries, const ClinicalProfile& p) {
+  std::set<std::string, std::less<>> haveProc, haveTher;
+  for (const auto& x : p.Procedure) haveProc.insert(text::ToLower(x.Nome));
+  for (const auto& x : p.Terapie) haveTher.insert(text::ToLower(x.Nome));
+  Links l;
+  l.procedures.resize(entries.size());
+  l.therapies.resize(entries.size());
+  std::set<std::string, std::less<>> takenProc, takenTher;
+  auto link = [](const std::vector<std::string>& names, const std::set<std::string, std::less<>>& have,
+                 std::set<std::string, std::less<>>& taken, std::vector<std::string>& out,
+                 std::set<std::string, std::less<>>& linked) {
+    for (const auto& n : names) {
+      std::string lower = text::ToLower(n);
+      if (!have.contains(lower) || taken.contains(lower)) continue;
+      taken.insert(lower);
+      out.push_back(n);
+      linked.insert(n);
+    }
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    link(linkedProcedures(entries[i].nome), haveProc, takenProc, l.procedures[i], l.linkedProcedures);
+    link(linkedTherapies(entries[i].nome), haveTher, takenTher, l.therapies[i], l.linkedTherapies);
+  }
+  return l;
+}
+
+void writeEntry(std::string& out, const timelineEntry& e, const std::vector<std::string>& procedures,
+                const std::vector<std::string>& therapies, bool compact, Time now, const ClinicalProfile& p) {
+  out += compact ? compactLabel(e.label) : e.label;
+  if (!compact) {
+    if (const std::string* q = anamnesisQualifier(e.nome)) out += " " + *q;
+    if (!IsZero(e.date) && !isChronicCondition(e.nome, e.label) && e.date > SubtractMonthsNormalized(now, 6))
+      out += " (recente)";
+  }
+  for (size_t i = 0; i < procedures.size(); ++i) {
+    out += i == 0 ? ", " : " e ";
+    out += compact ? compactLabel(blanks(procedures[i])) : blanks(procedures[i]);
+  }
+  if (therapies.empty()) return;
+  // A therapy the text already names (an "insulina" in the label) is not written twice.
+  const std::string said = text::ToLower(out);
+  bool first = true;
+  for (const auto& t : therapies) {
+    std::string name = blanks(t);
+    if (said.find(text::ToLower(name)) != std::string::npos) continue;
+    std::string item = name;
+    if (std::string drug = specificDrugName(t, p.FarmaciDettaglio); !drug.empty()) item += " (" + drug + ")";
+    out += first ? ", in terapia con " : " e ";
+    out += compact ? compactLabel(item) : item;
+    first = false;
+  }
+}
+
+// The "Terapie in corso" items: the therapies no entry linked, the major classes first, the minor
+// ones only when fewer than three major ones were found; at most six.
+std::vector<std::string> currentTherapyItems(const ClinicalProfile& p, const Links& l, bool compact) {
+  constexpr size_t kMax = 6;
+  std::vector<std::string> items;
+  auto collect = [&](bool minor) {
+    for (const auto& t : p.Terapie) {
+      if (items.size() >= kMax) return;
+      if (l.linkedTherapies.contains(t.Nome)) continue;
+      if (kMinorTherapies.contains(text::ToLower(blanks(t.Nome))) != minor) continue;
+      std::string item = blanks(t.Nome);
+      if (std::string drug = specificDrugName(t.Nome, p.FarmaciDettaglio); !drug.empty()) item += " (" + drug + ")";
+      items.push_back(compact ? compactLabel(item) : item);
+    }
+  };
+  collect(false);
+  if (items.size() < 3) collect(true);
+  return items;
+}
+
+}  // namespace
+
+startup::LoadResult initCertificatoAnamnesi() {
+  if (!capitalWords().ok())
+    return startup::StopStart(Errorf("certificato_anamnesi: %s: %s", capitalWords().pattern(), capitalWords().error()));
+  return startup::TableSizes{};
+}
+
+std::string compactLabel(std::string_view in) {
+  std::string s(in);
+  for (const auto& r : kShortenings)
+    if (s.find(r.from) != std::string::npos) s = text::ReplaceAll(s, r.from, r.to);
+  return s;
+}
+
+std::vector<std::string> extractSentences(std::string_view in) {
+  std::vector<std::string> out;
+  for (const auto& rawLine : text::Split(in, "\n")) {
+    std::string_view line = text::TrimSpace(rawLine);
+    if (line.size() <= 9) continue;
+    for (const auto& piece : text::Split(line, ". ")) {
+      std::string_view s = text::TrimSpace(piece);
+      if (s.size() > 9) out.emplace_back(s);
+    }
+  }
+  return out;
+}
+
+bool isSubstantiallyCovered(std::string_view sentence, std::string_view in) {
+  size_t significant = 0, present = 0;
+  for (std::string_view w : text::Fields(sentence)) {
+    if (w.size() < 4) continue;
+    ++significant;
+    if (in.find(w) != std::string_view::npos) ++present;
+  }
+  if (significant == 0) return true;
+  return static_cast<double>(present) / static_cast<double>(significant) > 0.35;
+}
+
+bool containsClinicalInfo(std::string_view in) {
+  return std::any_of(kClinicalStems.begin(), kClinicalStems.end(),
+                     [&](std::string_view stem) { return in.find(stem) != std::string_view::npos; });
+}
+
+bool isVerbatimTruncated(std::string_view phrase) {
+  std::string_view s = text::TrimSpace(phrase);
+  if (s.size() <= 4) return true;
+  // A lone capital at the end ("ernia (D.", "a carico di L"): a cut initial or level.
+  std::string_view tail = s.ends_with('.') ? s.substr(0, s.size() - 1) : s;
+  if (tail.size() >= 2 && isUpperAscii(tail.back()) && (tail[tail.size() - 2] == ' ' || tail[tail.size() - 2] == '('))
+    return true;
+  re2::StringPiece input(s.data(), s.size());
+  int capitals = 0;
+  while (capitals < 2 && RE2::FindAndConsume(&input, capitalWords())) ++capitals;
+  if (capitals >= 2) return true;
+  const verbatimFiltersConfig* f = verbatimFilters();
+  if (f == nullptr) return false;
+  const std::string lower = text::ToLower(s);
+  if (text::ContainsAny(lower, f->StuckDirectionWords)) return true;
+  if (f->TruncatedStart && RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), *f->TruncatedStart)) return true;
+  if (text::ContainsAny(lower, f->VagueMedicalPhrases)) return true;
+  return f->OCRTypo && RE2::PartialMatch(lower, *f->OCRTypo);
+}
+
+std::string specificDrugName(std::string_view classe, const std::vector<TherapyDetail>& details) {
+  // Both sides with underscores read as blanks, so "beta_bloccanti" finds its details however
+  // the class was written.
+  const std::string want = text::ToLower(blanks(classe));
+  for (const auto& d : details) {
+    if (d.Farmaco.empty() || text::ToLower(blanks(d.Classe)) != want || text::ToLower(d.Farmaco) == want) continue;
+    return d.Posologia.empty() ? d.Farmaco : d.Farmaco + " " + d.Posologia;
+  }
+  return "";
+}
+
+std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p) {
+  const Time now = Now();
+  const Links links = linkEntries(entries, p);
+  const size_t stopAfter = compact ? 900 : 950;
+  std::string out;
+  for (size_t i = 0; i < entries.size();) {
+    if (out.size() > stopAfter) break;
+    const std::string key = monthYear(entries[i].date);
+    size_t end = i;
+    while (end < entries.size() && monthYear(entries[end].date) == key) ++end;
+    if (!out.empty()) out += ' ';
+    if (!key.empty()) out += datePrefix(entries[i].date, compact, now) + ": ";
+    for (size_t k = i; k < end; ++k) {
+      if (k > i) out += "; ";
+      writeEntry(out, entries[k], links.procedures[k], links.therapies[k], compact, now, p);
+    }
+    out += '.';
+    i = end;
+  }
+
+  const std::vector<std::string> items = currentTherapyItems(p, links, compact);
+  if (!items.empty() && out.size() < (compact ? 850u : 800u)) {
+    const size_t room = (compact ? 950u : 900u) - out.size();
+    std::string line = "Terapie in corso: ";
+    size_t added = 0;
+    for (const auto& item : items) {
+      if (line.size() + item.size() + 2 > room) break;
+      line += (added++ == 0 ? "" : ", ") + item;
+    }
+    if (added > 0) out += "\n" + line + ".";
+  }
+
+  std::vector<std::string> unlinked;
+  for (const auto& x : p.Procedure)
+    if (!links.linkedProcedures.contains(x.Nome)) unlinked.push_back(compact ? compactLabel(blanks(x.Nome)) : blanks(x.Nome));
+  if (!unlinked.empty() && out.size() < 900) out += " Procedure eseguite: " + text::Join(unlinked, ", ") + ".";
+  return std::string(text::TrimSpace(out));
+}
+
+std::string buildAnamnesiTherapySummary(const ClinicalProfile& p) {
+  // Classes in order of first appearance, each with its drugs.
+  std::vector<std::pair<std::string, std::vector<std::string>>> classes;
+  auto classEntry = [&](const std::string& c) -> std::vector<std::string>* {
+    for (auto& [name, drugs] : classes)
+      if (name == c) return &drugs;
+    return nullptr;
+  };
+  std::set<std::string, std::less<>> takenDrugs;
+  for (const auto& d : p.FarmaciDettaglio) {
+    if (!kKeyTherapies.contains(d.Classe)) continue;
+    std::string lower = text::ToLower(d.Farmaco);
+    if (!lower.empty() && !takenDrugs.insert(lower).second) continue;
+    std::vector<std::string>* drugs = classEntry(d.Classe);
+    if (drugs == nullptr) drugs = &classes.emplace_back(d.Classe, std::vector<std::string>{}).second;
+    // A detail without a drug still tells that the class is taken, but names nothing.
+    if (!lower.empty()) drugs->push_back(blanks(d.Farmaco));
+  }
+  for (const auto& t : p.Terapie)
+    if (kKeyTherapies.contains(t.Nome) && classEntry(t.Nome) == nullptr) classes.emplace_back(t.Nome, std::vector<std::string>{});
+  if (classes.empty()) return "";
+  std::vector<std::string> items;
+  for (const auto& [name, drugs] : classes) {
+    std::string item = blanks(name);
+    if (!drugs.empty()) {
+      std::vector<std::string> firstTwo(drugs.begin(), drugs.begin() + std::min<size_t>(2, drugs.size()));
+      item += " (" + text::Join(firstTwo, ", ") + ")";
+    }
+    items.push_back(std::move(item));
+  }
+  return "In trattamento con " + text::Join(items, ", ") + ".";
+}
+
+}  // namespace breluna::engine

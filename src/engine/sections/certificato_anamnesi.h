@@ -1,0 +1,76 @@
+// The anamnesi of the certificate: the chronological timeline of the patient's conditions, the
+// sentence on key therapies, and the small sentence helpers the section builders share.
+//
+// Timeline: the anamnesi chooses and orders its entries; each becomes a dated clause with the
+// condition's label, its narrative qualifier (anamnesis_qualifiers.h), the procedures and
+// therapies of the profile that belong to it (condition_cross_links.h) and, for a recent acute
+// event, "(recente)". A line of current therapies and the procedures that belong to no entry
+// close it. The compact form (asked for when the full one is too long) drops qualifiers, the
+// "recente" marks and full dates, and shortens labels with compactLabel.
+//
+//   std::vector<timelineEntry> e = {{date, "Diabete mellito tipo 2", "diabete_tipo2"}, ...};
+//   std::string full = buildAnamnesiTimeline(e, false, profile);
+//   if (text::RuneCount(full) > 950) full = buildAnamnesiTimeline(e, true, profile);
+//
+// Sentence helpers: whether a sentence copied from a report is worth quoting (not cut off, not
+// already said, clinical). "Now" is the engine clock (common/clock.h). No state is kept between
+// calls; any number of analyses may call these at once.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.h"
+#include "engine/knowledge/startup.h"
+#include "engine/model/profilo_clinico.h"
+
+namespace breluna::engine {
+
+// Start-up: compiles the capital-word expression of isVerbatimTruncated (a failure stops the start).
+startup::LoadResult initCertificatoAnamnesi();
+
+// The fixed shortenings of long condition labels, applied in order to every occurrence
+// (case-sensitive): "Insufficienza renale cronica" -> "IRC", "fibrillazione atriale" -> "FA" ...
+std::string compactLabel(std::string_view text);
+
+// The sentences of a text: lines trimmed, lines of 9 bytes or fewer dropped, each line split at
+// every ". " (the last piece keeps its full stop), pieces trimmed and kept when longer than 9
+// bytes, in order.
+std::vector<std::string> extractSentences(std::string_view text);
+
+// Whether more than 35% of the sentence's words of 4 bytes or more already occur (as plain
+// substrings) in the text. True for a sentence without words, or without any such word.
+bool isSubstantiallyCovered(std::string_view sentence, std::string_view text);
+
+// Whether a (lower-cased) text holds one of the clinical stems ("diagnos", "terapia", "frattura" ...).
+bool containsClinicalInfo(std::string_view text);
+
+// Whether a phrase is unusable as verbatim text: 4 bytes or fewer once trimmed; ending on a lone
+// capital (with or without a full stop, after a blank or "("), as in "ernia (D."; holding two or
+// more words of two to four capitals; or, with the verbatim filters loaded, holding a side stuck
+// to a word, a cut first syllable, a vague phrase or an OCR misspelling.
+bool isVerbatimTruncated(std::string_view phrase);
+
+// One condition of the timeline, chosen and ordered by the anamnesi.
+struct timelineEntry {
+  Time date{};        // the zero time: undated
+  std::string label;  // the certificate label
+  std::string nome;   // the catalogue name
+};
+
+// The timeline text, trimmed: dated clauses grouped by month ("2015: ...", "03/2018: ...",
+// "15/03/2021: ..." for a recent date in the full form), undated ones without prefix, then
+// "Terapie in corso: ..." on its own line and " Procedure eseguite: ...". Entries are written
+// while the text is at most 950 bytes (full) or 900 (compact) before each group. Never fails.
+std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p);
+
+// "In trattamento con <class> (<drug>, <drug>), <class>." for the profile's key therapy classes
+// (chemotherapy, dialysis, anticoagulant, insulin ...), the drugs from the drug details first;
+// "" when the profile has none.
+std::string buildAnamnesiTherapySummary(const ClinicalProfile& p);
+
+// The specific drug recorded for a therapy class (the first detail of that class whose drug is
+// not the class's own name), with its posology after a blank when recorded; "" when none.
+std::string specificDrugName(std::string_view classe, const std::vector<TherapyDetail>& details);
+
+}  // namespace breluna::engine

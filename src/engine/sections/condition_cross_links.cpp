@@ -1,0 +1,87 @@
+#include "engine/sections/condition_cross_links.h"
+
+#include "common/jsondoc.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+
+namespace breluna::engine {
+namespace {
+
+CrossLinkTable procedureTable, therapyTable;
+
+// A member that must be an object from condition names to lists of texts.
+Result<CrossLinkTable> readLinks(const Json& doc, const char* key) {
+  CrossLinkTable out;
+  auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return out;
+  if (!it->is_object()) return Fail(Sprintf("%s: atteso un oggetto", key));
+  for (const auto& [cond, list] : it->items()) {
+    if (jsondoc::IsCommentKey(cond)) continue;
+    if (!list.is_array()) return Fail(Sprintf("%s.%s: attesa una lista", key, cond));
+    std::vector<std::string> names;
+    for (const auto& n : list) {
+      if (!n.is_string()) return Fail(Sprintf("%s.%s: attesa una lista di testi", key, cond));
+      names.push_back(n.get<std::string>());
+    }
+    out[cond] = std::move(names);
+  }
+  return out;
+}
+
+const std::vector<std::string>& linksOf(const CrossLinkTable& t, std::string_view condition) {
+  static const std::vector<std::string> kNone;
+  auto it = t.find(condition);
+  return it == t.end() ? kNone : it->second;
+}
+
+std::string blanks(std::string_view name) { return text::ReplaceAll(name, "_", " "); }
+
+}  // namespace
+
+startup::LoadResult loadConditionCrossLinks() {
+  procedureTable.clear();
+  therapyTable.clear();
+  auto doc = jsondoc::LoadObject("condition_cross_links.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  auto procedures = readLinks(*doc, "procedure_links");
+  if (!procedures) return startup::DocumentFailed(procedures.error());
+  auto therapies = readLinks(*doc, "therapy_links");
+  if (!therapies) return startup::DocumentFailed(therapies.error());
+  procedureTable = std::move(*procedures);
+  therapyTable = std::move(*therapies);
+  return startup::TableSizes{{"procedureLinks", procedureTable.size()}, {"therapyLinks", therapyTable.size()}};
+}
+
+const CrossLinkTable& procedureLinks() { return procedureTable; }
+const CrossLinkTable& therapyLinks() { return therapyTable; }
+const std::vector<std::string>& linkedProcedures(std::string_view c) { return linksOf(procedureTable, c); }
+const std::vector<std::string>& linkedTherapies(std::string_view c) { return linksOf(therapyTable, c); }
+
+std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
+                                       const std::set<std::string, std::less<>>& therapies) {
+  std::vector<std::string> items;
+  for (const auto& p : linkedProcedures(condition))
+    if (procedures.contains(text::ToLower(p))) items.push_back(blanks(p));
+  for (const auto& t : linkedTherapies(condition))
+    if (therapies.contains(text::ToLower(t))) items.push_back("in terapia " + concordWithFeminine(blanks(t)));
+  return text::Join(items, ", ");
+}
+
+std::string concordWithFeminine(std::string_view in) {
+  std::string_view trimmed = text::TrimSpace(in);
+  if (trimmed.empty()) return "";
+  auto words = text::Fields(trimmed);
+  std::string last = lastVowelToFeminine(words.back());
+  if (last == words.back()) return std::string(trimmed);
+  std::vector<std::string> out(words.begin(), words.end() - 1);
+  out.push_back(std::move(last));
+  return text::Join(out, " ");
+}
+
+std::string lastVowelToFeminine(std::string_view word) {
+  std::string w(word);
+  if (w.size() > 2 && (w.back() == 'o' || w.back() == 'O')) w.back() = 'a';
+  return w;
+}
+
+}  // namespace breluna::engine

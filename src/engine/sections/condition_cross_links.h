@@ -1,0 +1,51 @@
+// The procedures and therapy classes that belong to a condition (condition_cross_links.json): a
+// kidney disease with its dialysis and its erythropoietin, a heart failure with its defibrillator
+// and its diuretics. The certificate reads better when they follow the condition they belong to,
+// so the composer writes them inline after the condition and the anamnesi timeline attaches the
+// ones the profile holds to its entries.
+//
+// The two tables are filled once at start-up (a core document: a malformed one stops the start
+// with "condition_cross_links.json: %v") and only read afterwards.
+//
+//   std::set<std::string> proc = {"dialisi"}, ther = {"epoietina"};
+//   BuildCondInlineCorrelation("irc", proc, ther);   // "dialisi, in terapia epoietina"
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/knowledge/startup.h"
+
+namespace breluna::engine {
+
+// Condition name -> linked names, in the document's order (names with underscores for blanks).
+using CrossLinkTable = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+// Start-up step: parses the document into the two tables. A document that does not parse, or a
+// member that is not an object of lists of texts, is a document failure and leaves both empty.
+startup::LoadResult loadConditionCrossLinks();
+
+const CrossLinkTable& procedureLinks();
+const CrossLinkTable& therapyLinks();
+
+// The linked names of one condition; an empty list for a condition the table does not hold.
+const std::vector<std::string>& linkedProcedures(std::string_view condition);
+const std::vector<std::string>& linkedTherapies(std::string_view condition);
+
+// The inline phrase of one condition: its linked procedures present in `procedures`, then
+// "in terapia <class>" for its linked therapy classes present in `therapies` (both sets keyed in
+// lower case), in table order, underscores read as blanks, joined by ", ". "" when none is present.
+std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
+                                       const std::set<std::string, std::less<>>& therapies);
+
+// A therapy class made to agree with a feminine noun ("terapia"): the last word's final "o"
+// becomes "a" ("antiepilettico" -> "antiepilettica"); words in "e" or "i" stay. Trimmed; "" stays "".
+std::string concordWithFeminine(std::string_view text);
+
+// One word's feminine form: a word longer than 2 bytes ending in "o" (any case) ends in "a";
+// every other word comes back unchanged.
+std::string lastVowelToFeminine(std::string_view word);
+
+}  // namespace breluna::engine
