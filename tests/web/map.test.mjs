@@ -224,3 +224,40 @@ test("points to clarify: every doubt, excluded conditions too, without a history
   assert.equal(await page.evaluate(() => isDrawerOpen()), false);
   await context.close();
 });
+
+test("demonstration folder: one linked card per system, the series with the out-of-range ones in orange, every system's panel", async () => {
+  const {context, page} = await session(browser);
+  const demo = await page.evaluate(() => fetch("/api/demofolder", {method: "POST"}).then(r => r.json()));
+  assert.equal(demo.ok, true);
+  await page.goto(base + "/#view-mappa");
+  await page.reload();
+  await laidOut(page);
+  const index = await page.evaluate(() => systemIndex.map(s => [s.sys, s.conds.length]));
+  assert.ok(index.length >= 3);
+  assert.deepEqual((await page.$$eval(".mp-card", els => els.map(e => e.dataset.mpsys))).sort(), index.map(s => s[0]).sort());
+  assert.equal(await page.$$eval(".mp-links path", els => els.length), index.length);
+
+  for (const [sys, n] of index) {
+    await page.click(`.mp-card[data-mpsys="${sys}"] .mp-head`);
+    const want = await page.evaluate(k => labSeriesList().filter(s => sysKey(s.sys) === k).length, sys);
+    const heads = await texts(page, "#dr-body .dr-h");
+    assert.equal(heads[0], `Patologie (${n})`, sys);
+    assert.equal(heads.includes(`Dati di laboratorio (${want})`), want > 0, sys + " " + heads);
+    assert.match(heads[heads.length - 1], /^Fonti \([1-9]\d*\)$/, sys);
+    await page.click("#dr-close");
+  }
+
+  await page.click('[data-view="lab"]');
+  const cards = await page.$$eval(".lb-card", els => els.map(e => [e.dataset.lab, e.querySelector(".lb-dot").getAttribute("fill"), e.querySelector(".lb-foot b").textContent]));
+  const want = await page.evaluate(() => labSeriesList().map(s => [s.id, labOut(s)]));
+  assert.equal(cards.length, want.length);
+  assert.ok(want.some(w => w[1]) && want.some(w => !w[1]), "the demonstration has series in and out of range");
+  for (const [id, out] of want) {
+    const card = cards.find(c => c[0] === id);
+    assert.deepEqual(card.slice(1), out ? ["#ff9f0a", "fuori range"] : ["#34c759", "nel range"], id);
+  }
+  assert.deepEqual(page.pageErrors, []);
+  // The tests share the program: leave it with nothing loaded, as the next file expects.
+  await page.evaluate(() => fetch("/api/clear", {method: "POST"}));
+  await context.close();
+});
