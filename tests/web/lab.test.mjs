@@ -167,22 +167,35 @@ test("series panel: history entry, chart, values newest first, source; none for 
 test("laboratory cards glide to their new places when the window is resized", async () => {
   const many = patient({labSeries: Array.from({length: 8}, (_, i) => series("s" + i, "Esame " + i, "renale", "mg/dL", 1, 2, "up", [[1.5, "2024"], [1.6, "2025"]]))});
   const {context, page} = await openWith(many, "#view-lab");
-  await page.waitForTimeout(100);
+  await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   // Places within the grid, which itself moves when the synthesis column narrows.
   const place = () => page.$eval('.lb-card[data-lab="s3"]', c => {
     const r = c.getBoundingClientRect(), g = c.parentElement.getBoundingClientRect();
     return [r.left - g.left, r.top - g.top];
   });
   const before = await place();
+  // Caught in the resize event itself (after the page's own handler), so that a loaded machine
+  // cannot let the glide end before it is looked at: held at its start it is where it was,
+  // finished, where the new layout puts it.
+  await page.evaluate(() => window.addEventListener("resize", () => {
+    const c = document.querySelector('.lb-card[data-lab="s3"]');
+    const where = () => { const r = c.getBoundingClientRect(), g = c.parentElement.getBoundingClientRect(); return [r.left - g.left, r.top - g.top]; };
+    const anims = c.getAnimations();
+    const seen = {glide: anims.map(a => [a.transitionProperty, a.effect.getTiming().duration])};
+    if (anims.length) {
+      anims[0].pause();
+      anims[0].currentTime = 0;
+      seen.start = where();
+      anims[0].finish();
+      seen.end = where();
+    }
+    window.glideSeen = seen;
+  }, {once: true}));
   await page.setViewportSize({width: 1000, height: 860});
-  await page.waitForFunction(() => document.querySelector('.lb-card[data-lab="s3"]').getAnimations().length > 0);
-  const glide = await page.$eval('.lb-card[data-lab="s3"]', c => c.getAnimations().map(a => [a.transitionProperty, a.effect.getTiming().duration]));
+  await page.waitForFunction(() => window.glideSeen);
+  const {glide, start, end} = await page.evaluate(() => window.glideSeen);
   assert.deepEqual(glide, [["transform", 450]]);
-  // It starts where it was and ends where the new layout puts it.
-  const start = await place();
-  assert.ok(Math.hypot(start[0] - before[0], start[1] - before[1]) < 30, `started at ${start}, was at ${before}`);
-  await page.waitForFunction(() => document.querySelector('.lb-card[data-lab="s3"]').getAnimations().length === 0);
-  const end = await place();
+  assert.ok(Math.hypot(start[0] - before[0], start[1] - before[1]) < 1, `started at ${start}, was at ${before}`);
   assert.ok(Math.hypot(end[0] - before[0], end[1] - before[1]) > 100, `ended at ${end}`);
   await context.close();
 });

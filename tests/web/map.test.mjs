@@ -128,7 +128,7 @@ test("map view: columns, cards, decks, markers; laid out beside the figure with 
   assert.ok(Math.abs(mid[0] - mid[1]) < 1.5, "card middle " + mid);
   await page.click("#textBigger");
   await page.click("#textBigger");
-  await page.waitForTimeout(120);
+  await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))));
   await check();
   await context.close();
 });
