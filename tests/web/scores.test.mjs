@@ -211,12 +211,16 @@ test("free form, deep link and the laboratory series of a score", async () => {
   await page.click("#sc-apply");
   assert.equal(await page.textContent(pill), "60Barthel");
 
-  // Without the laboratory panel there is no button to a series; with it, the button opens it.
+  // Without the series there is no button to it; with it, the button opens the series' panel.
   await page.evaluate(() => openScore("KDIGO"));
   assert.equal(await page.$("#dr-body .sc-lab"), null);
-  await page.evaluate(() => { window.opened = []; window.openLabSeries = id => window.opened.push(id); openScore("KDIGO"); });
+  await page.evaluate(() => {
+    PATIENT.labSeries = [{id: "egfr", nome: "eGFR", sys: "renale", unita: "ml/min", refMin: 60, refMax: null, trend: "single", fonte: "", punti: [{v: 38, data: "2025"}]}];
+    openScore("KDIGO");
+  });
   await page.click("#dr-body .sc-lab");
-  assert.deepEqual(await page.evaluate(() => window.opened), ["egfr"]);
+  assert.equal(await page.textContent("#dr-eyebrow"), "Laboratorio");
+  assert.equal(await page.textContent("#dr-title"), "eGFR");
 
   // A reload (after every new analysis) forgets the physician's values.
   await page.evaluate(() => { scoreEdits["Barthel Index"] = {val: "24/30", note: ""}; renderScorePills(); });

@@ -171,12 +171,12 @@ test("navigation: deep links, text size, Escape, counters and the drawer's histo
   assert.deepEqual(page.pageErrors, []);
   await page.context().close();
 
-  // The other links: the first condition's panel; nothing at all for an unknown fragment.
+  // The other links: the first condition's panel; for an unknown fragment nothing but the map the page starts on.
   const ev = await openWithPatient(P, "#evcond");
   assert.equal(await ev.textContent("#dr-title"), "Prima");
   await ev.context().close();
   const none = await openWithPatient(P, "#score-nessuno");
-  assert.deepEqual([await none.evaluate(() => isDrawerOpen()), await none.textContent("#vw-title"), none.pageErrors], [false, "Problemi attivi", []]);
+  assert.deepEqual([await none.evaluate(() => isDrawerOpen()), await none.textContent("#vw-title"), none.pageErrors], [false, "Mappa apparati", []]);
   await none.context().close();
 });
 
