@@ -43,8 +43,11 @@
 //   breluna-inspect signs DIR       the objective-examination signs quoted from a folder's reports
 //   breluna-inspect icd9 lookup CODE
 //   breluna-inspect icd9 search QUERY [LIMIT]
+//   breluna-inspect icd9 postcheck CODE...
 //                                   builds the ICD-9-CM database of the official diagnoses and
-//                                   prints the entry of a code or the ranked answers of a search
+//                                   prints the entry of a code, the ranked answers of a search,
+//                                   or the certificate codes after their final check against it
+//                                   (codes and warnings)
 //
 // tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
 #include <sys/stat.h>
@@ -70,6 +73,7 @@
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
+#include "engine/scores/postprocess.h"
 #include "icd9/db.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/tagging/attachable.h"
@@ -551,6 +555,7 @@ Json CodiceJson(const icd9::Codice& c) {
 int CmdICD9(const std::vector<std::string>& args) {
   const bool lookup = args.size() == 2 && args[0] == "lookup";
   const bool search = (args.size() == 2 || args.size() == 3) && args[0] == "search";
+  const bool postcheck = args.size() >= 2 && args[0] == "postcheck";
   int limit = 0;
   if (search && args.size() == 3) {
     char* end = nullptr;
@@ -561,14 +566,27 @@ int CmdICD9(const std::vector<std::string>& args) {
     }
     limit = static_cast<int>(std::clamp(v, -1L, 100000L));
   }
-  if (!lookup && !search) {
-    std::fprintf(stderr, "uso: breluna-inspect icd9 lookup CODE | icd9 search QUERY [LIMIT]\n");
+  if (!lookup && !search && !postcheck) {
+    std::fprintf(stderr, "uso: breluna-inspect icd9 lookup CODE | icd9 search QUERY [LIMIT] | icd9 postcheck CODE...\n");
     return 2;
   }
   auto db = icd9::BuildDB();
   if (!db) {
     std::fprintf(stderr, "%s\n", db.error().message.c_str());
     return 1;
+  }
+  if (postcheck) {
+    std::vector<engine::CodiceICD9> codes;
+    for (size_t i = 1; i < args.size(); ++i) codes.push_back({.Codice = args[i]});
+    auto r = engine::PostProcessCodiciICD9(codes, [&](std::string_view code) -> std::pair<std::string, bool> {
+      auto [c, found] = db->Lookup(code);
+      return {c.Descrizione, found};
+    });
+    Json out = {{"codici", Json::array()}, {"warnings", r.Warnings}};
+    for (const auto& c : r.Codici)
+      out["codici"].push_back({{"codice", c.Codice}, {"descrizione", c.Descrizione}, {"validato", c.Validato}});
+    Print(out);
+    return 0;
   }
   if (lookup) {
     auto [c, found] = db->Lookup(args[1]);

@@ -1,6 +1,7 @@
 #include "analysis/hooks.h"
 
 #include "engine/profile/profile_text.h"
+#include "engine/inps/experimental_pathologies.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
@@ -10,11 +11,13 @@
 namespace breluna::analysis::hooks {
 namespace {
 
+// The driver asks only whether a code is of a pilot pathology, not which one.
+bool IsPatologiaSperimentale(std::string_view code) { return engine::IsPatologiaSperimentale(code).has_value(); }
+
 // The stubs of the steps not built yet, in the order the driver calls them; the built steps
 // are the engine's own functions, named in the table below.
 std::vector<engine::DocParsed> MergeScannedPages(std::vector<engine::DocParsed> docs) { return docs; }
 void generateText(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&) {}
-bool IsPatologiaSperimentale(std::string_view) { return false; }
 AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>&, const std::vector<std::string>&,
                                             const std::vector<engine::ProfiloCondizione>&,
                                             const std::vector<engine::FilteredCond>&, Time) {

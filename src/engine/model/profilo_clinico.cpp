@@ -201,13 +201,20 @@ Json ToJson(const CoverageScore& c) {
   return j;
 }
 
+Json ToJson(const Mess1750Reason& r) {
+  Json j = {{"label", r.Label}};
+  PutIfNotEmpty(j, "icd9", r.ICD9);
+  PutIfNotEmpty(j, "category", r.Category);
+  return j;
+}
+
 Json ToJson(const Mess1750Evaluation& m) {
   Json j = Json::object();
   j["age_years"] = m.AgeYears;
   j["suggestion_chronic"] = m.SuggestionChronic;
-  PutIfNotEmpty(j, "chronic_reasons", m.ChronicReasons);
+  OptList(j, "chronic_reasons", m.ChronicReasons);
   j["suggestion_decline"] = m.SuggestionDecline;
-  PutIfNotEmpty(j, "decline_reasons", m.DeclineReasons);
+  OptList(j, "decline_reasons", m.DeclineReasons);
   PutIfNotEmpty(j, "provincia_residenza", m.ProvinciaResidenza);
   if (m.ProvinciaInSperimentazione) j["provincia_in_sperimentazione"] = *m.ProvinciaInSperimentazione;
   PutIfNotEmpty(j, "provincia_fase_sperimentale", m.ProvinciaFaseSperimentale);

@@ -225,13 +225,20 @@ struct CoverageScore {
   std::string BannerReason;  // omitted when empty
 };
 
+// One condition behind a suggestion of INPS message 1750.
+struct Mess1750Reason {
+  std::string Label;
+  std::string ICD9;      // empty for multimorbidity; omitted when empty
+  std::string Category;  // "cond_cronica", "degenerativa", "funzionale", "polipatologia_geriatrica"; omitted when empty
+};
+
 // The evaluation of INPS message 1750.
 struct Mess1750Evaluation {
   int AgeYears = 0;
   bool SuggestionChronic = false;
-  std::vector<std::string> ChronicReasons;  // omitted when empty
+  std::vector<Mess1750Reason> ChronicReasons;  // at most 8; omitted when empty
   bool SuggestionDecline = false;
-  std::vector<std::string> DeclineReasons;  // omitted when empty
+  std::vector<Mess1750Reason> DeclineReasons;  // omitted when empty
   std::string ProvinciaResidenza;           // omitted when empty
   std::optional<bool> ProvinciaInSperimentazione;  // omitted when absent
   int ProvinciaFaseSperimentale = 0;        // omitted when 0
@@ -318,5 +325,6 @@ Json ToJson(const ProfiloTerapia& t);
 Json ToJson(const ProfiloProcedura& p);
 Json ToJson(const AnagraficaEstratta& a);
 Json ToJson(const RepertoEO& r);
+Json ToJson(const Mess1750Reason& r);
 
 }  // namespace breluna::engine

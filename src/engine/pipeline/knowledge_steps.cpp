@@ -21,6 +21,7 @@
 #include "engine/knowledge/ortografia_accenti.h"
 #include "engine/knowledge/ortografia_sigle.h"
 #include "engine/knowledge/ortografia_trattino.h"
+#include "engine/inps/experimental_pathologies.h"
 #include "engine/refine/confidence.h"
 #include "engine/refine/historical_events.h"
 #include "engine/refine/oncology_aggregation.h"
@@ -89,7 +90,7 @@ const std::vector<Step>& KnowledgeSteps() {
       {30, "loadClinicalMutex", "clinical_mutex.json", Optional, "WARN: clinical_mutex.json: %v", loadClinicalMutex},
       {31, "loadAnamnesisQualifiers", "anamnesis_qualifiers.json", Optional, "WARN: anamnesis_qualifiers.json: %v", loadAnamnesisQualifiers},
       {32, "loadClinicalDescriptors", "clinical_descriptors.json", Optional, "WARN: clinical_descriptors.json: %v", loadClinicalDescriptors},
-      {33, "loadExperimentalPathologies", "experimental_pathologies.json", Optional, "WARN: experimental_pathologies.json: %v (uso registry hardcoded)", kPending},
+      {33, "loadExperimentalPathologies", "experimental_pathologies.json", Optional, "WARN: experimental_pathologies.json: %v (uso registry hardcoded)", loadExperimentalPathologies},
       {34, "loadOncologyStaging", "oncology_staging.json", Optional, "WARN: oncology_staging.json: %v", loadOncologyStaging},
       {35, "loadOncologyAggregation", "oncology_aggregation.json", Optional, "WARN: oncology_aggregation.json: %v", loadOncologyAggregation},
       {36, "loadContextQualifiers", "context_qualifiers.json", Optional, "WARN: context_qualifiers.json: %v", loadContextQualifiers},

@@ -39,6 +39,7 @@
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/refine/transient_ps_symptom.h"
 #include "engine/scores/cardiac_phenotype.h"
+#include "engine/scores/mess1750_evaluator.h"
 #include "engine/scores/scale_consistency.h"
 #include "engine/scores/scores.h"
 #include "engine/sections/functional_extractors.h"
@@ -55,13 +56,6 @@ void AddMillewinExportToProfile(ClinicalProfile&, const parser::MillewinExport&)
 void ApplyTherapyClassMutex(ClinicalProfile&) {}
 void CollectEsameObiettivo(ClinicalProfile&) {}
 void ApplyCardineCheck(ClinicalProfile&) {}
-std::optional<Mess1750Evaluation> EvaluateMess1750(const ClinicalProfile&) { return std::nullopt; }
-// Province routing of the disability-reform experiment.
-struct ProvinciaRouting {
-  std::optional<bool> InSperimentazione;
-  std::string Nome;
-};
-ProvinciaRouting DeterminaProvinciaSperimentale(const std::optional<AnagraficaEstratta>&) { return {}; }
 std::vector<FinalitaSuggestion> SuggerisciFinalitaRilascio(const ClinicalProfile&) { return {}; }
 AccompagnamentoSuggestion SuggerisciAccompagnamento(const ClinicalProfile&) { return {}; }
 std::optional<DisabilitaIntellettivaSuggestion> SuggerisciDisabilitaIntellettiva(const ClinicalProfile&) {
@@ -228,11 +222,11 @@ constexpr ProfilePass kProfilePasses[] = {
            ClinicalProfile& p = ctx.profile();
            p.Anagrafica = ExtractAnagrafica(p.CF, p.Documenti);
          }),
-    Step("messaggio_1750", [](PassContext& ctx) { ctx.profile().Mess1750Eval = pending::EvaluateMess1750(ctx.profile()); }),
+    Step("messaggio_1750", [](PassContext& ctx) { ctx.profile().Mess1750Eval = EvaluateMess1750(ctx.profile()); }),
     Step("provincia_sperimentale",
          [](PassContext& ctx) {
            ClinicalProfile& p = ctx.profile();
-           pending::ProvinciaRouting routing = pending::DeterminaProvinciaSperimentale(p.Anagrafica);
+           ProvinciaRouting routing = DeterminaProvinciaSperimentale(p.Anagrafica);
            p.RoutingProvinciaInSperimentazione = routing.InSperimentazione;
            p.RoutingProvinciaNome = routing.Nome;
          }),

@@ -41,6 +41,10 @@
 #include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
+#include "engine/inps/experimental_pathologies.h"
+#include "engine/inps/province_italiane.h"
+#include "engine/inps/province_sperimentali.h"
+#include "engine/scores/mess1750_evaluator.h"
 #include "engine/tagging/enrich_tags.h"
 #include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/extract_dimissione.h"
@@ -130,7 +134,7 @@ const std::vector<Step>& Stage1Steps() {
       {13, "context_qualifiers", "", Own, "", initContextQualifiers},
       {14, "esame_obiettivo", "", Own, "", kPending},
       {15, "etiology_chain_dedup", "", Own, "", initEtiologyChainDedup},
-      {16, "experimental_pathologies", "", Own, "", kPending},
+      {16, "experimental_pathologies", "", Own, "", initExperimentalPathologies},
       {17, "extract_analisi", "", Own, "", initExtractAnalisi},
       {18, "extract_dimissione", "", Own, "", initExtractDimissione},
       {19, "extract_imaging", "", Own, "", initExtractImaging},
@@ -147,7 +151,7 @@ const std::vector<Step>& Stage1Steps() {
       {30, "lab_unit_reconcile", "", Own, "", initLabUnitReconcile},
       {31, "label_enrichment", "", Own, "", initLabelEnrichment},
       {32, "medical_plural_expander", "", Own, "", initMedicalPluralExpander},
-      {33, "mess1750_evaluator", "", Own, "", kPending},
+      {33, "mess1750_evaluator", "", Own, "", initMess1750Evaluator},
       {34, "metatag", "", Own, "", initMetatag},
       {35, "millewin_integration", "", Own, "", kPending},
       {36, "modifiers", "", Own, "", initModifiers},
@@ -156,7 +160,7 @@ const std::vector<Step>& Stage1Steps() {
       {39, "ortografia_sigle", "", Own, "", initOrtografiaSigle},
       {40, "ortografia_trattino", "", Own, "", initOrtografiaTrattino},
       {41, "profilo_clinico", "", Own, "", initDemographics},
-      {42, "province_sperimentali", "", Own, "", kPending},
+      {42, "province_sperimentali", "", Own, "", initProvinceSperimentali},
       {43, "score_requirements", "", Own, "", kPending},
       {44, "score_to_cond_stadio", "", Own, "", initScoreToCondStadio},
       {45, "soglia_riferimento", "", Own, "", initSogliaRiferimento},
@@ -241,8 +245,9 @@ const std::vector<Step>& Stage2Steps() {
       {52, "ortografia_sigle", "ortografia_sigle.json", Own, "", loadOrtografiaSigle},
       {53, "ortografia_trattino", "ortografia_trattino.json", Own, "", loadOrtografiaTrattino},
       {54, "parser_vocabulary", "parser_vocabulary.json", Core, "parser_vocabulary.json: %v", loadParserVocabulary},
-      {55, "province_italiane", "", Own, "", kPending},
-      {56, "province_sperimentali", "", Own, "", kPending},
+      {55, "province_italiane", "province_italiane.json", Core, "province_italiane.json: %v", loadProvinceItaliane},
+      {56, "province_sperimentali", "province_sperimentali.json", Core, "province_sperimentali.json: %v",
+       loadProvinceSperimentali},
       // A group that is not a list of texts stops the start naming the group.
       {57, "qualificatori_etichetta", "qualificatori_etichetta.json", Core, "qualificatori_etichetta.json: %v", loadQualificatoriEtichetta},
       {58, "r4_label_icd_sync", "label_icd_sync.json", Optional, "[r4_label_icd_sync] parse error: %v", loadLabelIcdSync},
