@@ -114,9 +114,19 @@ Derivazione problemDerivation(const parser::ProblemaMMG& pr) {
   return d;
 }
 
+// The codes of the lookup longest first, equal lengths in byte order.
+std::vector<std::string> longestFirst(const std::map<std::string, size_t>& byCode) {
+  std::vector<std::string> keys;
+  for (const auto& [k, pos] : byCode) keys.push_back(k);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return keys;
+}
+
 // The profile condition whose code is the problem's, or one written with one subdivision digit
 // more or less, or the same code with or without its subdivision ('401' and '401.9').
-std::optional<size_t> findByCode(const std::map<std::string, size_t>& byCode, const std::string& code) {
+std::optional<size_t> findByCode(const std::map<std::string, size_t>& byCode, const std::vector<std::string>& keys,
+                                 const std::string& code) {
   auto at = [&](const std::string& k) -> std::optional<size_t> {
     if (auto it = byCode.find(k); it != byCode.end()) return it->second;
     return std::nullopt;
@@ -128,10 +138,6 @@ std::optional<size_t> findByCode(const std::map<std::string, size_t>& byCode, co
     while (shorter.ends_with('0')) shorter.pop_back();
     if (auto p = at(shorter)) return p;
   }
-  std::vector<std::string> keys;
-  for (const auto& [k, pos] : byCode) keys.push_back(k);
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   auto extends = [](const std::string& longer, const std::string& base) {
     return longer.size() > base.size() + 1 && longer.starts_with(base) && longer[base.size()] == '.';
   };
@@ -328,14 +334,16 @@ int addMillewinLP(ClinicalProfile& profile, const std::vector<parser::ProblemaMM
     byName[conds[i].Nome] = i;
     if (!conds[i].CodiceICD9.empty()) byCode[conds[i].CodiceICD9] = i;
   }
+  const std::vector<std::string> codes = longestFirst(byCode);
+  const auto& index = codeIndex();
   int merged = 0;
   for (const auto& pr : problemi) {
     if (pr.ICD9.empty()) continue;
     BestCond chosen;
-    if (auto it = codeIndex().find(pr.ICD9); it != codeIndex().end())
+    if (auto it = index.find(pr.ICD9); it != index.end())
       chosen = pickBestCond(it->second, pr.Descrizione, pr.ICD9);
     if (chosen.nome.empty()) {
-      if (auto pos = findByCode(byCode, pr.ICD9)) chosen = {conds[*pos].Nome, conds[*pos].Label};
+      if (auto pos = findByCode(byCode, codes, pr.ICD9)) chosen = {conds[*pos].Nome, conds[*pos].Label};
     }
     if (chosen.nome.empty()) chosen = {"mmg_" + text::ReplaceAll(pr.ICD9, ".", "_"), canonicalizeDescr(pr.Descrizione)};
 
