@@ -40,6 +40,7 @@
 #include "engine/refine/transient_ps_symptom.h"
 #include "engine/scores/cardiac_phenotype.h"
 #include "engine/scores/mess1750_evaluator.h"
+#include "engine/scores/millewin_integration.h"
 #include "engine/scores/scale_consistency.h"
 #include "engine/scores/scores.h"
 #include "engine/sections/functional_extractors.h"
@@ -52,8 +53,6 @@ namespace {
 // Steps whose modules are not built yet: each leaves the profile as it is until its module
 // lands and its row points at it.
 namespace pending {
-void AddMillewinExportToProfile(ClinicalProfile&, const parser::MillewinExport&) {}
-void ApplyTherapyClassMutex(ClinicalProfile&) {}
 void CollectEsameObiettivo(ClinicalProfile&) {}
 void ApplyCardineCheck(ClinicalProfile&) {}
 std::vector<FinalitaSuggestion> SuggerisciFinalitaRilascio(const ClinicalProfile&) { return {}; }
@@ -96,14 +95,13 @@ Conds directEvidence(Conds& c, PassContext&) {
   return ApplyDirectEvidenceFilter(c, contexts);
 }
 
-// The GP-record printouts among the documents are merged into the profile.
+// The GP-record printouts among the documents are merged into the profile; the warning counts
+// those something was taken from.
 void gpRecords(PassContext& ctx) {
   int merged = 0;
   for (const auto& d : ctx.profile().Documenti) {
     parser::MillewinExport mw = parser::ParseMillewinExport(d.Testo);
-    if (!mw.IsMillewin) continue;
-    pending::AddMillewinExportToProfile(ctx.profile(), mw);
-    ++merged;
+    if (mw.IsMillewin && AddMillewinExportToProfile(ctx.profile(), mw)) ++merged;
   }
   if (merged > 0)
     ctx.warnings.push_back(
@@ -204,7 +202,7 @@ constexpr ProfilePass kProfilePasses[] = {
            SetDemographicsFromCF(ctx.profile(), ctx.in.cfPaziente, texts);
          }),
     Step("stampe_mmg", gpRecords),
-    Step("esclusivita_classi_terapia", [](PassContext& ctx) { pending::ApplyTherapyClassMutex(ctx.profile()); }),
+    Step("esclusivita_classi_terapia", [](PassContext& ctx) { ApplyTherapyClassMutex(ctx.profile()); }),
     Step("kdigo_etichetta_irc", [](PassContext& ctx) { ApplyKDIGOToIRCLabel(&ctx.profile()); }),
     Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile()); }),
     Step("eventi_anamnesi", [](PassContext& ctx) { CollectAnamnesisEvents(ctx.profile()); }),

@@ -94,6 +94,7 @@
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/scores/cardiac_phenotype.h"
+#include "engine/scores/millewin_integration.h"
 #include "engine/scores/severity_qualifiers.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/context_qualifiers.h"
@@ -153,7 +154,7 @@ const std::vector<Step>& Stage1Steps() {
       {32, "medical_plural_expander", "", Own, "", initMedicalPluralExpander},
       {33, "mess1750_evaluator", "", Own, "", initMess1750Evaluator},
       {34, "metatag", "", Own, "", initMetatag},
-      {35, "millewin_integration", "", Own, "", kPending},
+      {35, "millewin_integration", "", Own, "", initMillewinIntegration},
       {36, "modifiers", "", Own, "", initModifiers},
       {37, "moduli_questionario", "", Own, "", initModuliQuestionario},
       {38, "ortografia_accenti", "", Own, "", initOrtografiaAccenti},
@@ -232,7 +233,7 @@ const std::vector<Step>& Stage2Steps() {
        "[label_number_agreement] parse error: %v", loadLabelNumberAgreement},
       {40, "lifestyle_extractor", "lifestyle_keywords.json", Own, "", loadLifestyleKeywords},
       {41, "medical_taxonomy", "medical_taxonomy.json", Core, "medical_taxonomy.json: %v", loadMedicalTaxonomy},
-      {42, "millewin_integration", "", Own, "", kPending},
+      {42, "millewin_integration", "therapy_class_mutex.json", Optional, "WARN: therapy_class_mutex.json: %v", loadTherapyClassMutex},
       {43, "moduli_questionario", "form_answers.json", Core, "form_answers.json: %w", loadFormAnswers},
       {44, "multi_site_collapse", "multi_site_collapse.json", Optional, "[multi_site_collapse] parse error: %v", loadMultiSiteCollapse},
       {45, "negation_patterns", "negation_patterns.json", Core, "negation_patterns.json: %v", loadNegationPatterns},
