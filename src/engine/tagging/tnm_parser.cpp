@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/msgfmt.h"
+#include "common/text.h"
 
 namespace breluna::engine {
 namespace {
@@ -26,22 +27,17 @@ Tables& tables() {
   return t;
 }
 
-bool wordByte(unsigned char c) {
-  // Bytes of a multi-byte character count as letters: Italian words carry accented letters.
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
-}
-
 // Whether `phrase` occurs where a word begins.
-bool containsAtWordStart(std::string_view text, std::string_view phrase) {
+bool containsAtWordStart(std::string_view s, std::string_view phrase) {
   if (phrase.empty()) return false;
-  for (size_t at = text.find(phrase); at != std::string_view::npos; at = text.find(phrase, at + 1))
-    if (at == 0 || !wordByte(static_cast<unsigned char>(text[at - 1]))) return true;
+  for (size_t at = s.find(phrase); at != std::string_view::npos; at = s.find(phrase, at + 1))
+    if (at == 0 || !text::IsWordAt(s, at - 1)) return true;
   return false;
 }
 
-bool anyAtWordStart(std::string_view text, const std::vector<std::string>& phrases) {
+bool anyAtWordStart(std::string_view s, const std::vector<std::string>& phrases) {
   for (const auto& p : phrases)
-    if (containsAtWordStart(text, p)) return true;
+    if (containsAtWordStart(s, p)) return true;
   return false;
 }
 
@@ -54,9 +50,9 @@ std::string upper(std::string_view s) {
 
 // The captured character of the first match of `re` in text[from, to), read with the text
 // around the window as context, so a category cut by the window's end is no category.
-std::string firstCategory(const RE2& re, std::string_view text, size_t from, size_t to) {
+std::string firstCategory(const RE2& re, std::string_view s, size_t from, size_t to) {
   re2::StringPiece groups[2];
-  if (!re.Match(re2::StringPiece(text.data(), text.size()), from, to, RE2::UNANCHORED, groups, 2)) return "";
+  if (!re.Match(re2::StringPiece(s.data(), s.size()), from, to, RE2::UNANCHORED, groups, 2)) return "";
   return upper(std::string_view(groups[1].data(), groups[1].size()));
 }
 

@@ -62,6 +62,7 @@ TEST_F(TNMParser, CategoriesStagesAndPhrases) {
       // A phrase inside a longer word is not read: «ned» in a name or a weekday.
       {"firmato dott. benedetti, lunedì", {}},
       {"controllo del lunedì", {}},
+      {"quadro di «metastasi ossee» multiple", {true, "", "", "", "META", false, false, false}},
       // Named metastases or M1 are never localised disease, whatever else the report says.
       {"linfonodi negativi. metastasi ossee multiple.", {true, "", "", "", "META", false, true, true}},
       {"margini liberi; pt2 n0 m1", {true, "T?", "N0", "M1", "META", false, true, true}},
