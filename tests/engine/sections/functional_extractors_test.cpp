@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "common/timeutil.h"
@@ -123,6 +124,18 @@ TEST_F(FunctionalExtractors, SuffixKeepsTheHeadThatFits) {
   const std::string fits(98, 'x');  // two of them: 200 exactly, 198 bytes joined
   EXPECT_EQ(FormatFunctionalSuffix({fits, fits, "z"}).size(), 198u);
   EXPECT_EQ(FormatFunctionalSuffix({std::string(199, 'x')}), "");
+}
+
+// A shipped pattern that did not compile would only be logged: every one of them must.
+TEST_F(FunctionalExtractors, ShippedRulesAllCompile) {
+  ASSERT_TRUE(startup::Run().has_value());
+  const auto& steps = startup::LastTrace().stage2;
+  auto step = std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.name == "functional_extractors"; });
+  ASSERT_NE(step, steps.end());
+  ASSERT_EQ(step->tables.size(), 3u);
+  EXPECT_EQ(step->tables[0].size, 31u);  // rules
+  EXPECT_EQ(step->tables[1].size, 52u);  // patterns, all compiled
+  EXPECT_EQ(step->tables[2].size, 31u);  // phrases
 }
 
 TEST_F(FunctionalExtractors, BadPatternIsLoggedAndOnlyItIsLeftOut) {
