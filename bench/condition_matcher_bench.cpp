@@ -60,7 +60,7 @@ void Run(benchmark::State& state, const std::vector<conditionRule>& rules, bool 
     KeywordHits hits;
     if (indexed) hits = index.Scan(lower);
     for (const auto& r : rules)
-      found += matchConditionCtxLayoutSez(lower, lower, ranges, "", r, TNMRecord{}, spans,
+      found += matchConditionCtxLayoutSez(lower, lower, ranges, "", r, tnmResult{}, spans,
                                           indexed ? &hits : nullptr)
                    .Found;
     benchmark::DoNotOptimize(found);

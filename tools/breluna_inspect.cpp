@@ -4,7 +4,8 @@
 //   breluna-inspect scan DIR        the ParsedDocuments of a folder scan
 //   breluna-inspect knowledge       the engine's start-up steps in order, with their state
 //                                   (done, pending, failed) and the sizes of the tables filled
-//   breluna-inspect tag FILE...|DIR the tags of each document
+//   breluna-inspect tag FILE...|DIR the tags of each document, and the staging record (tnm) the
+//                                   condition matcher reads
 //   breluna-inspect extract FILE... per document, the records of the report-type extractors that
 //                                   accept its text (discharge letter, specialist visit,
 //                                   laboratory report, imaging report)
@@ -16,7 +17,11 @@
 //                                   and the qualifier after it (_inspect_qualificatore); the
 //                                   certificate type with its evidence and the tumour-marker
 //                                   phrase (_inspect_tipo_certificato, _inspect_aggravamento,
-//                                   _inspect_marcatori_tumorali);
+//                                   _inspect_marcatori_tumorali); the functional findings
+//                                   with their date marks, the number of documents they were
+//                                   read from and the decorso's phrase (_inspect_funzionale);
+//                                   the primary site from immunohistochemistry, when one
+//                                   (_inspect_sede_primitiva);
 //                                   the profile shows the coverage of the folder's documents
 //   breluna-inspect profile --text DIR
 //                                   the same profile as the plain text the analysis keeps
@@ -85,7 +90,9 @@
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_score_map.h"
+#include "engine/sections/functional_extractors.h"
 #include "engine/sections/functional_status.h"
+#include "engine/sections/immunofenotipo.h"
 #include "engine/sections/prognosi.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/tumor_marker_narrative.h"
@@ -169,6 +176,12 @@ int CmdKnowledge(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The staging record the tagger hands the condition matcher.
+Json TNMJson(const engine::tnmResult& r) {
+  return {{"found", r.Found}, {"t", r.T},     {"n", r.N},   {"m", r.M},
+          {"stage", r.Stage}, {"localized", r.Localized}, {"n0", r.N0}, {"m0", r.M0}};
+}
+
 // A document and its tags (the tagger's, then those of the reader that fits its type); conditions carry their catalogue code and label.
 Json TaggedDocument(const parser::ParsedDocument& doc) {
   Json tags = Json::array();
@@ -187,7 +200,8 @@ Json TaggedDocument(const parser::ParsedDocument& doc) {
   }
   return {{"nome_file", doc.NomeFile},          {"formato", parser::FormatoName(doc.Formato)},
           {"tipo_referto", doc.TipoReferto},    {"data_documento", parser::TimeJson(doc.DataDocumento)},
-          {"fonte", doc.Fonte},                 {"tags", tags}};
+          {"fonte", doc.Fonte},                 {"tags", tags},
+          {"tnm", TNMJson(engine::DocumentTNM(parsed))}};
 }
 
 // The tags of files, or of every document of a folder scan.
@@ -348,6 +362,15 @@ int CmdProfile(const std::vector<std::string>& args) {
   out["_inspect_tipo_certificato"] = tipo;
   out["_inspect_aggravamento"] = engine::ToJson(evidenza);
   out["_inspect_marcatori_tumorali"] = engine::BuildTumorMarkerNarrativeText(*profile);
+  // Inspection only: the functional findings of the finished profile (its documents attached) and
+  // the phrase the decorso would quote; the primary site the immunohistochemistry points to.
+  std::vector<std::string> funzionale = engine::ExtractFunctionalVerbatim(*profile);
+  out["_inspect_funzionale"] = {{"reperti", funzionale},
+                                {"documenti_allegati", profile->Documenti.size()},
+                                {"suffisso", engine::FormatFunctionalSuffix(funzionale)}};
+  if (auto sede = engine::detectSedePrimitivaFromVerbatim(*profile))
+    out["_inspect_sede_primitiva"] = {
+        {"nome", sede->Nome}, {"confidence", sede->Confidence}, {"marker", sede->MarkerList}};
   Print(out);
   return 0;
 }

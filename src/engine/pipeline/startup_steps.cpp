@@ -98,7 +98,9 @@
 #include "engine/scores/severity_qualifiers.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/context_qualifiers.h"
+#include "engine/sections/functional_extractors.h"
 #include "engine/tagging/stadio_casing.h"
+#include "engine/tagging/tnm_parser.h"
 #include "engine/knowledge/unita_grafia.h"
 #include "engine/knowledge/section_pii.h"
 #include "engine/knowledge/window_config.h"
@@ -167,7 +169,7 @@ const std::vector<Step>& Stage1Steps() {
       {45, "soglia_riferimento", "", Own, "", initSogliaRiferimento},
       {46, "stadio_casing", "", Own, "", initStadioCasing},
       {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
-      {48, "tnm_parser", "", Own, "", kPending},
+      {48, "tnm_parser", "", Own, "", initTNMParser},
       {49, "types", "", Own, "", initTypes},
       {50, "vecchio_cert_suggestions", "", Own, "", kPending},
       {51, "verify_neoplasia", "", Own, "", kPending},
@@ -213,7 +215,8 @@ const std::vector<Step>& Stage2Steps() {
       {23, "farmaci_atc", "farmaci_atc.json", Core, "farmaci_atc.json: %v", loadFarmaciATC},
       {24, "fe_recency_resolver", "fe_recency.json", Optional, "[fe_recency] parse error: %v", loadFERecency},
       {25, "formula_leucocitaria", "formula_leucocitaria.json", Core, "formula_leucocitaria.json: %v", loadFormulaLeucocitaria},
-      {26, "functional_extractors", "", Own, "", kPending},
+      {26, "functional_extractors", "functional_extractors.json", Optional, "[functional_extractors] parse error: %v",
+       loadFunctionalExtractors},
       {27, "grave_icd9_dm2007", "grave_icd9_dm2007.json", Core, "grave_icd9_dm2007.json: %v", loadGraveICD9DM2007},
       {28, "icd9_disambiguator", "icd9_disambiguator_rules.json", Optional,
        "WARN: errore parsing icd9_disambiguator_rules.json: %v", loadICD9DisambiguatorRules},

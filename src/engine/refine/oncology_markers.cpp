@@ -2,6 +2,7 @@
 
 #include "common/jsondoc.h"
 #include "engine/knowledge/self_oncology_keywords.h"
+#include "engine/tagging/tnm_parser.h"
 
 namespace breluna::engine {
 namespace {
@@ -18,6 +19,7 @@ const OncologyMarkers& oncologyMarkers() { return M(); }
 startup::LoadResult loadOncologyMarkers() {
   M() = OncologyMarkers{};
   setSelfOncologyKeywords({});
+  setTNMPhrases({}, {});
   auto doc = jsondoc::LoadObject("oncology_markers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   OncologyMarkers m;
@@ -33,6 +35,7 @@ startup::LoadResult loadOncologyMarkers() {
   }
   M() = std::move(m);
   setSelfOncologyKeywords(M().selfOncologyKeywords);
+  setTNMPhrases(M().narrativeLocalizedPhrases, M().narrativeMetastaticPhrases);
   return startup::TableSizes{{"self_oncology_keywords", M().selfOncologyKeywords.size()},
                              {"narrative_localized_phrases", M().narrativeLocalizedPhrases.size()},
                              {"narrative_metastatic_phrases", M().narrativeMetastaticPhrases.size()},

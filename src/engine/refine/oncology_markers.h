@@ -23,8 +23,9 @@ struct OncologyMarkers {
 const OncologyMarkers& oncologyMarkers();
 
 // Start-up step: reads the four lists and hands the self-oncologic keywords to the variant
-// resolver (setSelfOncologyKeywords). A document that does not parse, or a list that is not a
-// list of texts, is a document failure (core: the start stops).
+// resolver (setSelfOncologyKeywords), the narrative phrases to the staging reader
+// (setTNMPhrases). A document that does not parse, or a list that is not a list of texts, is a
+// document failure (core: the start stops).
 startup::LoadResult loadOncologyMarkers();
 
 }  // namespace breluna::engine

@@ -1,8 +1,77 @@
 #include "engine/sections/functional_extractors.h"
 
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/log.h"
 #include "common/text.h"
+#include "common/timeutil.h"
 
 namespace breluna::engine {
+namespace {
+
+struct functionalRule {
+  std::vector<std::string> Patterns;
+  std::string Label;
+  int Priority = 0;
+  std::vector<std::shared_ptr<const RE2>> compiled;  // the patterns that compile, in order
+};
+
+struct functionalConfig {
+  std::vector<functionalRule> Rules;  // ascending priority, ties in document order
+  std::vector<std::string> QualitativePhrases;
+  int RecencyMonths = 0;
+};
+
+functionalConfig& config() {
+  static functionalConfig c;
+  return c;
+}
+
+constexpr int kDefaultRecencyMonths = 12;
+constexpr size_t kSuffixBudget = 200;
+
+Result<functionalConfig> readConfig(const Json& doc) {
+  functionalConfig c;
+  if (auto it = doc.find("recency_months"); it != doc.end() && !it->is_null()) {
+    if (!it->is_number_integer()) return Fail("recency_months: atteso un intero");
+    c.RecencyMonths = it->get<int>();
+  }
+  auto rules = jsondoc::ReadRecordList(doc, "rules", [](const Json& r, size_t i) -> Result<functionalRule> {
+    if (!r.is_object()) return Fail(Sprintf("rules[%d]: atteso un oggetto", i));
+    functionalRule rule;
+    auto patterns = jsondoc::ReadStringList(r, "patterns");
+    if (!patterns) return Fail(Sprintf("rules[%d].%s", i, patterns.error().message));
+    rule.Patterns = std::move(*patterns);
+    if (auto s = jsondoc::ReadText(r, "label", rule.Label); !s) return Fail(Sprintf("rules[%d].%s", i, s.error().message));
+    if (auto it = r.find("priority"); it != r.end() && !it->is_null()) {
+      if (!it->is_number_integer()) return Fail(Sprintf("rules[%d].priority: atteso un intero", i));
+      rule.Priority = it->get<int>();
+    }
+    return rule;
+  });
+  if (!rules) return std::unexpected(rules.error());
+  c.Rules = std::move(*rules);
+  auto phrases = jsondoc::ReadStringList(doc, "qualitative_phrases");
+  if (!phrases) return std::unexpected(phrases.error());
+  c.QualitativePhrases = std::move(*phrases);
+  return c;
+}
+
+// The first match of `re` at or after `pos`, with its groups; false when there is none.
+bool nextMatch(const RE2& re, std::string_view text, size_t pos, std::vector<re2::StringPiece>& groups) {
+  return pos <= text.size() && re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED,
+                                        groups.data(), static_cast<int>(groups.size()));
+}
+
+std::string dateMark(Time t) {
+  CivilDate d = ToLocal(t);
+  return Sprintf(" (rilevato %02d/%d)", d.month, d.year);
+}
+
+}  // namespace
 
 FunctionalCDA2Match matchCDA2Functional(std::string_view displayName, std::string_view code, std::string_view value) {
   std::string name = text::ToLower(displayName);
@@ -31,6 +100,100 @@ FunctionalCDA2Match matchCDA2Functional(std::string_view displayName, std::strin
   return {label, std::string(label) + ": " + v + max, true};
 }
 
-std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile&) { return {}; }
+startup::LoadResult loadFunctionalExtractors() {
+  config() = functionalConfig{};
+  auto doc = jsondoc::LoadObject("functional_extractors.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  auto c = readConfig(*doc);
+  if (!c) return startup::DocumentFailed(c.error());
+  size_t compiled = 0;
+  for (auto& rule : c->Rules)
+    for (const auto& p : rule.Patterns) {
+      auto re = std::make_shared<const RE2>(p, RE2::Quiet);
+      if (!re->ok()) {
+        log::Printf("[functional_extractors] regex error %q: %v", p, re->error());
+        continue;
+      }
+      rule.compiled.push_back(std::move(re));
+      ++compiled;
+    }
+  std::stable_sort(c->Rules.begin(), c->Rules.end(),
+                   [](const functionalRule& a, const functionalRule& b) { return a.Priority < b.Priority; });
+  config() = std::move(*c);
+  return startup::TableSizes{{"rules", config().Rules.size()},
+                             {"patterns", compiled},
+                             {"qualitativePhrases", config().QualitativePhrases.size()}};
+}
+
+void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
+                           std::vector<std::string>& findings) {
+  for (const auto& rule : config().Rules)
+    for (const auto& re : rule.compiled) {
+      if (re->NumberOfCapturingGroups() < 1) continue;
+      std::vector<re2::StringPiece> groups(static_cast<size_t>(re->NumberOfCapturingGroups()) + 1);
+      for (size_t pos = 0; nextMatch(*re, lowerText, pos, groups);) {
+        size_t end = static_cast<size_t>(groups[0].data() - lowerText.data()) + groups[0].size();
+        pos = end > pos ? end : pos + 1;
+        std::string_view value = text::TrimSpace(std::string_view(groups[1].data(), groups[1].size()));
+        if (value.empty()) continue;
+        std::string rendered = rule.Label;
+        if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, value);
+        if (!seen.insert(text::ToLower(rendered)).second) continue;
+        findings.push_back(rendered + std::string(suffix));
+        break;  // one finding per pattern and text
+      }
+    }
+  for (const auto& phrase : config().QualitativePhrases) {
+    std::string key = text::ToLower(phrase);
+    if (key.empty() || !text::Contains(lowerText, key) || seen.count(key)) continue;
+    seen.insert(key);
+    findings.push_back(phrase + std::string(suffix));
+  }
+}
+
+std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profile) {
+  Time newest{};
+  for (const auto& d : profile.Documenti)
+    if (d.DataDocumento > newest) newest = d.DataDocumento;
+  std::optional<Time> cutoff;
+  if (!IsZero(newest)) {
+    int months = config().RecencyMonths > 0 ? config().RecencyMonths : kDefaultRecencyMonths;
+    cutoff = SubtractMonthsNormalized(newest, months);
+  }
+  // Newest first; undated documents last, each group in the profile's order.
+  std::vector<const DocParsed*> docs;
+  for (const auto& d : profile.Documenti) docs.push_back(&d);
+  std::stable_sort(docs.begin(), docs.end(), [](const DocParsed* a, const DocParsed* b) {
+    if (IsZero(a->DataDocumento)) return false;
+    return IsZero(b->DataDocumento) || a->DataDocumento > b->DataDocumento;
+  });
+
+  std::set<std::string> seen;
+  std::vector<std::string> findings;
+  for (const DocParsed* d : docs) {
+    if (d->Testo.empty()) continue;
+    std::string suffix;
+    if (cutoff && !IsZero(d->DataDocumento) && d->DataDocumento < *cutoff) suffix = dateMark(d->DataDocumento);
+    extractFunctionalInto(text::ToLower(d->Testo), suffix, seen, findings);
+  }
+  std::string joined;
+  for (const auto& c : profile.Condizioni)
+    if (!c.Contesto.empty()) joined += c.Contesto + " ";
+  for (const auto& f : profile.FunctionalCDA2) joined += f + " ";
+  if (!joined.empty()) extractFunctionalInto(text::ToLower(joined), "", seen, findings);
+  return findings;
+}
+
+std::string FormatFunctionalSuffix(const std::vector<std::string>& findings) {
+  std::string out;
+  size_t total = 0;
+  for (const auto& f : findings) {
+    total += f.size() + 2;
+    if (total > kSuffixBudget) break;
+    if (!out.empty()) out += ", ";
+    out += f;
+  }
+  return out;
+}
 
 }  // namespace breluna::engine

@@ -1,16 +1,25 @@
-// Functional scales of the patient. A structured health-record observation may carry a Barthel
-// index, an MMSE, an ADL or an IADL score; matchCDA2Functional recognises the four by LOINC code
-// or by the words of the observation's name and renders the score with its scale's maximum:
+// Functional and severity scales as the physician wrote them («MMSE 22/30», «Barthel 45», «non
+// deambulante»), so that the certificate texts can quote them without interpreting them.
 //
-//   auto f = matchCDA2Functional("Indice di Barthel", "", "45");   // {"Barthel", "Barthel: 45/100", true}
+//   std::vector<std::string> f = ExtractFunctionalVerbatim(profile);  // {"MMSE 22/30", "NYHA iii", …}
+//   std::string s = FormatFunctionalSuffix(f);                          // "MMSE 22/30, NYHA iii"
 //
-// ExtractFunctionalVerbatim gathers the rendered functional-scale findings of a profile for the
-// profile builder's stage pass; the miners behind it are not written yet, so it finds none.
+// The scale rules and the autonomy phrases are data (functional_extractors.json, read once at
+// start-up). A value taken from a report much older than the patient's newest report carries the
+// month and year of that report (« (rilevato 02/2022)»), since it may no longer hold.
+//
+// A structured health-record observation may carry a Barthel index, an MMSE, an ADL or an IADL
+// score; matchCDA2Functional recognises the four by LOINC code or by the words of the
+// observation's name and renders the score with its scale's maximum:
+//
+//   auto m = matchCDA2Functional("Indice di Barthel", "", "45");   // {"Barthel", "Barthel: 45/100", true}
 #pragma once
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
@@ -25,9 +34,27 @@ struct FunctionalCDA2Match {
 // compared whole after trimming. Not matched (all empty) for an unknown scale or an empty value.
 FunctionalCDA2Match matchCDA2Functional(std::string_view displayName, std::string_view code, std::string_view value);
 
-// The functional-scale findings of a profile, each a scale name, a blank and its value ("MMSE
-// 22/30"); empty when there is none. Reads the profile, changes nothing. Today it always
-// returns an empty list.
+// Start-up step: reads functional_extractors.json. A document that does not parse leaves the
+// extractors without rules and phrases (the entry's rule logs it); a pattern that does not
+// compile is logged and left out of its rule. Rules are kept in ascending priority, ties in
+// document order.
+startup::LoadResult loadFunctionalExtractors();
+
+// The findings of one profile: per document, newest first, the scale findings in rule order and
+// then the autonomy phrases; the findings of the conditions' contexts and of the CDA2 entries
+// last. A finding already seen (its text lower-cased, without the date mark) is not repeated,
+// so a newer report hides the same value in older ones while another value of the same scale
+// is kept. Empty when there is none; reads the profile, changes nothing.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profile);
+
+// The head of the findings that fits the certificate sentence, joined by ", ": the walk stops at
+// the first finding that would bring the total (each finding's bytes plus 2) above 200, so the
+// result is at most 198 bytes. "" for an empty list.
+std::string FormatFunctionalSuffix(const std::vector<std::string>& findings);
+
+// The scan of one lower-cased text: appends to `findings` each new finding followed by `suffix`
+// ("" or a date mark) and adds its key to `seen`. Each pattern gives at most one finding per text.
+void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
+                           std::vector<std::string>& findings);
 
 }  // namespace breluna::engine

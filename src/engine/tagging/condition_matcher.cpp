@@ -143,14 +143,14 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
 
 MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view lower,
                                        const std::vector<SectionRange>& ranges, std::string_view layout,
-                                       const conditionRule& rule, const TNMRecord& tnm,
+                                       const conditionRule& rule, const tnmResult& tnm,
                                        const std::vector<sectionSpan>& spans, const KeywordHits* hits) {
   MatchResult none;
   if (lower.empty() || rule.Keywords.empty()) return none;
   // 1. The anti-keyword window of the document's layout.
   Occurrence o{source, lower, ranges, rule, spans, antiKwWindow(layout)};
   // 2. A localised tumour is not metastatic, whatever the keywords say.
-  if (rule.Nome == "neoplasia_metastatica" && tnm.Found && tnm.Localised) return none;
+  if (rule.Nome == "neoplasia_metastatica" && tnm.Found && tnm.Localized) return none;
   // 3. A blocking modifier after any occurrence turns the whole document to another condition.
   if (rule.BlockingModifiersDocScope && !rule.BlockingModifiers.empty()) {
     for (const auto& kw : rule.Keywords) {
@@ -172,7 +172,7 @@ MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view
 
 MatchResult matchConditionCtx(std::string_view source, std::string_view lower,
                               const std::vector<SectionRange>& ranges, const conditionRule& rule,
-                              const TNMRecord& tnm, const KeywordHits* hits) {
+                              const tnmResult& tnm, const KeywordHits* hits) {
   static const std::vector<sectionSpan> kNoSpans;
   return matchConditionCtxLayoutSez(source, lower, ranges, "default", rule, tnm, kNoSpans, hits);
 }

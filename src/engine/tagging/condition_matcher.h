@@ -47,13 +47,13 @@ struct MatchResult {
 // directly); the result is the same with or without it.
 MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view lower,
                                        const std::vector<SectionRange>& ranges, std::string_view layout,
-                                       const conditionRule& rule, const TNMRecord& tnm,
+                                       const conditionRule& rule, const tnmResult& tnm,
                                        const std::vector<sectionSpan>& spans, const KeywordHits* hits = nullptr);
 
 // The same in the default layout without section spans, so the assertive-section exception never
 // applies. Order notes pass the trimmed, lower-cased note as both texts and no ranges.
 MatchResult matchConditionCtx(std::string_view source, std::string_view lower,
                               const std::vector<SectionRange>& ranges, const conditionRule& rule,
-                              const TNMRecord& tnm, const KeywordHits* hits = nullptr);
+                              const tnmResult& tnm, const KeywordHits* hits = nullptr);
 
 }  // namespace breluna::engine

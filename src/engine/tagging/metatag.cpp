@@ -341,7 +341,7 @@ std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc) {
     for (size_t r = 0; r < conditionRules.size(); ++r) {
       if (r < occurring.size() && !occurring[r]) continue;
       const conditionRule& rule = conditionRules[r];
-      MatchResult m = matchConditionCtx(lower, lower, {}, rule, TNMRecord{}, &hits);
+      MatchResult m = matchConditionCtx(lower, lower, {}, rule, tnmResult{}, &hits);
       if (!m.Found) continue;
       ClinicalTag t;
       t.Categoria = "quesito";
@@ -388,6 +388,10 @@ void sectionExcerptTags(const DocParsed& doc, std::string_view prepared, std::ve
 
 std::string taggerCleanEncoding(std::string_view text) { return hooks::cleanEncodingArtifacts(text); }
 
+tnmResult DocumentTNM(const DocParsed& doc) {
+  return parseTNM(text::ToLowerKeep(collassaConConfini(hooks::cleanEncodingArtifacts(doc.Testo)).text));
+}
+
 std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   std::vector<ClinicalTag> tags;
   if (doc.Testo.empty() && doc.CDA2Labs.empty() && doc.CDA2Drugs.empty() && doc.CDA2Diagnoses.empty() &&
@@ -409,7 +413,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   if (headerEnd > 0 && headerEnd < lower.size()) ranges.push_back({0, headerEnd, "zone_header"});
   if (footerStart > 0 && footerStart < lower.size()) ranges.push_back({footerStart, lower.size(), "zone_footer"});
 
-  TNMRecord tnm = parseTNM(lower);
+  tnmResult tnm = parseTNM(lower);
   bool bodyFluid = isBodyFluidSpecimen(lower);
 
   hooks::cda2LabTags(doc, bodyFluid, tags);

@@ -18,6 +18,10 @@ namespace breluna::engine {
 
 std::vector<ClinicalTag> TagDocument(const DocParsed& doc);
 
+// The staging record the tagger hands the condition matcher for a report, read from the text as
+// the tagger prepares it (for inspection).
+tnmResult DocumentTNM(const DocParsed& doc);
+
 // An earlier certificate (parser::nomeCertificatoPrecedente) is no report and TagDocument gives
 // nothing for it, but its narrative sections tell that the new certificate asks for a
 // re-assessment: these alone, as "sezione" tags. Empty for any other file.

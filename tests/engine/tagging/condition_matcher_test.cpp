@@ -26,7 +26,7 @@ struct Doc {
   std::vector<SectionRange> ranges;
   std::string layout;
   std::vector<sectionSpan> spans;
-  TNMRecord tnm;
+  tnmResult tnm;
 };
 
 MatchResult Match(const Doc& d, const conditionRule& r) {
@@ -175,7 +175,7 @@ TEST_F(ConditionMatcherTest, DocumentScopeBlockingAndLocalisedTumour) {
   conditionRule meta = Rule("neoplasia_metastatica", {"metastasi"});
   Doc d{"Metastasi epatiche."};
   EXPECT_TRUE(Match(d, meta).Found);
-  d.tnm = {true, true};
+  d.tnm = {.Found = true, .Localized = true};
   EXPECT_FALSE(Match(d, meta).Found);
 }
 
@@ -184,7 +184,7 @@ TEST_F(ConditionMatcherTest, EmptyInputsAndSimpleForm) {
   EXPECT_FALSE(Match(Doc{"diabete"}, Rule("x", {})).Found);
   EXPECT_EQ(Match(Doc{"diabete"}, Rule("x", {"", "diabete"})).Keyword, "diabete");
   std::string note = "stenosi carotidea dx";
-  MatchResult m = matchConditionCtx(note, note, {}, Rule("x", {"stenosi carotidea"}), TNMRecord{});
+  MatchResult m = matchConditionCtx(note, note, {}, Rule("x", {"stenosi carotidea"}), tnmResult{});
   EXPECT_TRUE(m.Found);
 }
 

@@ -1,0 +1,167 @@
+#include "engine/sections/functional_extractors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "common/timeutil.h"
+#include "engine/log_capture.h"
+#include "engine/start_with_document.h"
+#include "engine/started_engine.h"
+#include "engine/with_document.h"
+
+namespace breluna::engine {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class FunctionalExtractors : public testutil::StartedEngineIn2026 {};
+
+struct Report {
+  std::optional<Time> date;  // none: an undated report
+  std::string text;
+};
+
+ClinicalProfile WithReports(const std::vector<Report>& reports) {
+  ClinicalProfile p;
+  for (size_t i = 0; i < reports.size(); ++i) {
+    DocParsed d;
+    d.NomeFile = "referto_" + std::to_string(i) + ".pdf";
+    d.DataDocumento = reports[i].date.value_or(Time{});
+    d.Testo = reports[i].text;
+    p.Documenti.push_back(std::move(d));
+  }
+  return p;
+}
+
+Time Day(int y, int m, int d) { return *MakeDate(y, m, d); }
+
+// Newest report first; an old report's values carry its month and year; the same value is
+// reported once, from the newest report that gives it.
+TEST_F(FunctionalExtractors, ReportsNewestFirstWithTheAgeOfOldValues) {
+  struct Case {
+    const char* name;
+    std::vector<Report> reports;
+    Strings want;
+  } cases[] = {
+      {"older value marked",
+       {{Day(2022, 2, 10), "MMSE 18/30"}, {Day(2024, 1, 20), "MMSE 22/30"}},
+       {"MMSE 22/30", "MMSE 18/30 (rilevato 02/2022)"}},
+      {"same value once, unmarked",
+       {{Day(2022, 2, 10), "MMSE 22/30"}, {Day(2024, 1, 20), "MMSE 22/30"}},
+       {"MMSE 22/30"}},
+      {"exactly twelve months: no mark",
+       {{Day(2024, 3, 15), "Barthel 60"}, {Day(2023, 3, 15), "Barthel 45"}},
+       {"Barthel 60", "Barthel 45"}},
+      {"a day more: marked",
+       {{Day(2024, 3, 15), "Barthel 60"}, {Day(2023, 3, 14), "Barthel 45"}},
+       {"Barthel 60", "Barthel 45 (rilevato 03/2023)"}},
+      // 29 February less twelve months runs over to 1 March, so 28 February is older.
+      {"month arithmetic runs over",
+       {{Day(2024, 2, 29), "EDSS 4,5"}, {Day(2023, 2, 28), "EDSS 3,5"}, {Day(2023, 3, 1), "EDSS 4"}},
+       {"EDSS 4,5", "EDSS 4", "EDSS 3,5 (rilevato 02/2023)"}},
+      {"no dated report: no mark",
+       {{std::nullopt, "NYHA III"}, {std::nullopt, "NYHA II"}},
+       {"NYHA iii", "NYHA ii"}},
+      {"undated report last and never marked",
+       {{std::nullopt, "ECOG 2"}, {Day(2020, 1, 1), "ECOG 1"}, {Day(2024, 6, 1), "ECOG 0"}},
+       {"ECOG PS 0", "ECOG PS 1 (rilevato 01/2020)", "ECOG PS 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExtractFunctionalVerbatim(WithReports(c.reports)), c.want);
+  }
+}
+
+// Within one text: the rules in priority order, then the phrases; each pattern at most once.
+TEST_F(FunctionalExtractors, OneTextScalesThenPhrases) {
+  struct Case {
+    const char* text;
+    Strings want;
+  } cases[] = {
+      {"Paziente non deambulante autonomamente.", {"non deambulante", "non deambulante autonomamente"}},
+      {"MMSE: 24 all'ingresso; alla dimissione MMSE 24/30.", {"MMSE 24/30"}},
+      {"MMSE 24/30 a marzo, MMSE 26/30 a giugno.", {"MMSE 24/30", "MMSE 26/30"}},
+      // Priority, not the order of the text: ADL, Barthel, MMSE, NYHA, BMI, FE.
+      {"FE 35%. BMI 27,5. NYHA classe III. MMSE 20/30. Barthel index: 45/100. ADL 3/6.",
+       {"ADL 3/6", "Barthel 45", "MMSE 20/30", "NYHA iii", "BMI 27,5", "FE 35%"}},
+      {"Elevato rischio di cadute; CEAP C4, stadio GOLD 3, MoCA 18.",
+       {"MoCA 18/30", "rischio cadute elevato", "GOLD 3", "CEAP C4"}},
+      {"Mobilità ridotta, utilizza deambulatore.", {"utilizza deambulatore", "mobilità ridotta"}},
+      {"Nessuna scala riportata.", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ExtractFunctionalVerbatim(WithReports({{Day(2025, 1, 10), c.text}})), c.want);
+  }
+}
+
+// Inside the builder the profile has no documents: only the conditions' contexts and the CDA2
+// entries are read, after any report, and never marked.
+TEST_F(FunctionalExtractors, ContextsAndStructuredEntriesLast) {
+  ClinicalProfile p;
+  p.Condizioni.push_back({.Nome = "scompenso_cardiaco", .Contesto = "scompenso cardiaco NYHA II"});
+  p.Condizioni.push_back({.Nome = "ipertensione"});
+  p.FunctionalCDA2 = {"Barthel: 45/100", "MMSE: 22/30"};
+  EXPECT_EQ(ExtractFunctionalVerbatim(p), (Strings{"Barthel 45", "MMSE 22/30", "NYHA ii"}));
+
+  p.FunctionalCDA2 = {"ADL: 4/6", "IADL: 5/8"};  // the scale's name must be followed by a blank
+  EXPECT_EQ(ExtractFunctionalVerbatim(p), (Strings{"NYHA ii"}));
+
+  ClinicalProfile withReports = WithReports({{Day(2019, 5, 2), "NYHA III"}, {Day(2025, 5, 2), "BMI 31"}});
+  withReports.Condizioni = p.Condizioni;
+  EXPECT_EQ(ExtractFunctionalVerbatim(withReports), (Strings{"BMI 31", "NYHA iii (rilevato 05/2019)", "NYHA ii"}));
+
+  EXPECT_TRUE(ExtractFunctionalVerbatim(ClinicalProfile{}).empty());
+}
+
+TEST_F(FunctionalExtractors, SuffixKeepsTheHeadThatFits) {
+  const std::string a(150, 'a'), b(60, 'b'), c(10, 'c');
+  EXPECT_EQ(FormatFunctionalSuffix({a, b, c}), a);  // 152 + 62 > 200: b and everything after it left out
+  EXPECT_EQ(FormatFunctionalSuffix({}), "");
+  EXPECT_EQ(FormatFunctionalSuffix({"MMSE 22/30", "NYHA iii"}), "MMSE 22/30, NYHA iii");
+  const std::string fits(98, 'x');  // two of them: 200 exactly, 198 bytes joined
+  EXPECT_EQ(FormatFunctionalSuffix({fits, fits, "z"}).size(), 198u);
+  EXPECT_EQ(FormatFunctionalSuffix({std::string(199, 'x')}), "");
+}
+
+// A shipped pattern that did not compile would only be logged: every one of them must.
+TEST_F(FunctionalExtractors, ShippedRulesAllCompile) {
+  ASSERT_TRUE(startup::Run().has_value());
+  const auto& steps = startup::LastTrace().stage2;
+  auto step = std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.name == "functional_extractors"; });
+  ASSERT_NE(step, steps.end());
+  ASSERT_EQ(step->tables.size(), 3u);
+  EXPECT_EQ(step->tables[0].size, 31u);  // rules
+  EXPECT_EQ(step->tables[1].size, 52u);  // patterns, all compiled
+  EXPECT_EQ(step->tables[2].size, 31u);  // phrases
+}
+
+TEST_F(FunctionalExtractors, BadPatternIsLoggedAndOnlyItIsLeftOut) {
+  testutil::LogLines log;
+  auto r = testutil::WithDocument("functional_extractors.json", R"js({"recency_months": 0, "rules": [
+      {"patterns": ["(?i)\\bMMSE\\s*(\\d{1,2}", "(?i)\\bMMSE\\s*:?\\s*(\\d{1,2})"], "label": "MMSE {value}/30", "priority": 2},
+      {"patterns": ["(?i)\\bNYHA"], "label": "NYHA {value}", "priority": 1}],
+      "qualitative_phrases": ["allettato"]})js",
+                                   loadFunctionalExtractors);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(log.Any(R"([functional_extractors] regex error "(?i)\\bMMSE\\s*(\\d{1,2}": missing ))")) << log.Lines().size();
+  // The pattern without a group yields nothing; a setting of 0 counts as twelve months.
+  EXPECT_EQ(ExtractFunctionalVerbatim(WithReports({{Day(2025, 6, 1), "NYHA II, MMSE 21, allettato"},
+                                                   {Day(2024, 5, 31), "MMSE 19"}})),
+            (Strings{"MMSE 21/30", "allettato", "MMSE 19/30 (rilevato 05/2024)"}));
+  ASSERT_TRUE(loadFunctionalExtractors().has_value());
+}
+
+TEST_F(FunctionalExtractors, MalformedDocumentIsLoggedAndFindsNothing) {
+  testutil::LogLines log;
+  ASSERT_TRUE(testutil::StartWithDocument("functional_extractors.json", R"({"rules": [)").has_value());
+  EXPECT_TRUE(log.Any("[functional_extractors] parse error: "));
+  EXPECT_TRUE(ExtractFunctionalVerbatim(WithReports({{Day(2025, 1, 1), "MMSE 22/30, allettato"}})).empty());
+  ASSERT_TRUE(startup::Run().has_value());
+  EXPECT_EQ(ExtractFunctionalVerbatim(WithReports({{Day(2025, 1, 1), "MMSE 22/30"}})), Strings{"MMSE 22/30"});
+}
+
+}  // namespace
+}  // namespace breluna::engine
