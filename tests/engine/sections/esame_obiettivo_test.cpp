@@ -162,13 +162,12 @@ TEST_F(EsameObiettivoTest, CollectRebuildsTheListFromTheDocuments) {
 
   p.Condizioni = {Condition("ipoacusia", "Ipoacusia")};
   p.Documenti = {Report("Esame obiettivo: vigile, normoacusia, toni cardiaci validi\nDiagnosi: ipoacusia\n"
-                        "Torace chiaro. Edemi declivi bilaterali.")};
+                        "Edemi declivi bilaterali.")};
   CollectEsameObiettivo(p);
-  std::vector<std::string> texts = Texts(p.RepertiObiettivi);
-  ASSERT_GE(texts.size(), 2u);
-  EXPECT_EQ(texts[0], "vigile, toni cardiaci validi");
-  EXPECT_EQ(texts[1], "Torace chiaro");
-  for (const auto& t : texts) EXPECT_NE(t, "toni cardiaci validi") << "a sign inside the section is merged away";
+  // The section first, without the contradicted statement; then the signs by body system, the
+  // one inside the section ("toni cardiaci validi") merged away.
+  EXPECT_EQ(Texts(p.RepertiObiettivi),
+            (std::vector<std::string>{"vigile, toni cardiaci validi", "Edemi declivi bilaterali"}));
 }
 
 TEST_F(EsameObiettivoTest, StartLoadsTheDocumentOrStopsWithItsMessage) {
