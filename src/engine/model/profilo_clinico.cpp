@@ -285,7 +285,7 @@ Json ToJson(const RepertoEO& r) {
   Json j = {{"testo", r.Testo}};
   PutIfNotEmpty(j, "apparato", r.Apparato);
   PutIfNotEmpty(j, "sorgente", r.Sorgente);
-  PutIfNotEmpty(j, "data", r.Data);
+  j["data"] = TimeJson(r.Data);
   PutIfNotEmpty(j, "tipo_referto", r.TipoReferto);
   return j;
 }

@@ -280,7 +280,7 @@ struct RepertoEO {
   std::string Testo;
   std::string Apparato;     // omitted when empty
   std::string Sorgente;     // omitted when empty
-  std::string Data;         // omitted when empty
+  Time Data{};              // always written (null when zero: a GP-record export has no date)
   std::string TipoReferto;  // omitted when empty
 };
 

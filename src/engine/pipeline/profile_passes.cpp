@@ -39,10 +39,12 @@
 #include "engine/refine/therapy_aggregation.h"
 #include "engine/refine/transient_ps_symptom.h"
 #include "engine/scores/cardiac_phenotype.h"
+#include "engine/scores/cardine_check.h"
 #include "engine/scores/mess1750_evaluator.h"
 #include "engine/scores/millewin_integration.h"
 #include "engine/scores/scale_consistency.h"
 #include "engine/scores/scores.h"
+#include "engine/sections/esame_obiettivo.h"
 #include "engine/sections/functional_extractors.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "parser/millewin.h"
@@ -53,8 +55,6 @@ namespace {
 // Steps whose modules are not built yet: each leaves the profile as it is until its module
 // lands and its row points at it.
 namespace pending {
-void CollectEsameObiettivo(ClinicalProfile&) {}
-void ApplyCardineCheck(ClinicalProfile&) {}
 std::vector<FinalitaSuggestion> SuggerisciFinalitaRilascio(const ClinicalProfile&) { return {}; }
 AccompagnamentoSuggestion SuggerisciAccompagnamento(const ClinicalProfile&) { return {}; }
 std::optional<DisabilitaIntellettivaSuggestion> SuggerisciDisabilitaIntellettiva(const ClinicalProfile&) {
@@ -206,12 +206,12 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("kdigo_etichetta_irc", [](PassContext& ctx) { ApplyKDIGOToIRCLabel(&ctx.profile()); }),
     Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile()); }),
     Step("eventi_anamnesi", [](PassContext& ctx) { CollectAnamnesisEvents(ctx.profile()); }),
-    Step("esame_obiettivo", [](PassContext& ctx) { pending::CollectEsameObiettivo(ctx.profile()); }),
+    Step("esame_obiettivo", [](PassContext& ctx) { CollectEsameObiettivo(ctx.profile()); }),
     Step("diagnosi_escluse", [](PassContext& ctx) { ResolveExcludedDiagnoses(ctx.profile()); }),
     Step("risolte_nel_tempo", [](PassContext& ctx) { ResolveTemporalResolved(ctx.profile()); }),
     Step("frazione_eiezione", [](PassContext& ctx) { ResolveCardiacFE(&ctx.profile()); }),
     Step("primitivo_con_metastasi", [](PassContext& ctx) { EnsurePrimaryWhenMetastasisPresent(ctx.profile()); }),
-    Step("controllo_cardine", [](PassContext& ctx) { pending::ApplyCardineCheck(ctx.profile()); }),
+    Step("controllo_cardine", [](PassContext& ctx) { ApplyCardineCheck(ctx.profile()); }),
     Step("potatura_modificatori", [](PassContext& ctx) { PruneModifiersByClosestLeftKw(ctx.profile()); }),
     Step("copertura_documentale",
          [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Documenti); }),

@@ -94,10 +94,12 @@
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/scores/cardiac_phenotype.h"
+#include "engine/scores/cardine_check.h"
 #include "engine/scores/millewin_integration.h"
 #include "engine/scores/severity_qualifiers.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/context_qualifiers.h"
+#include "engine/sections/esame_obiettivo.h"
 #include "engine/sections/functional_extractors.h"
 #include "engine/tagging/stadio_casing.h"
 #include "engine/tagging/tnm_parser.h"
@@ -135,7 +137,7 @@ const std::vector<Step>& Stage1Steps() {
       {11, "conditions", "", Own, "", initConditions},
       {12, "confidence", "", Own, "", initConfidence},
       {13, "context_qualifiers", "", Own, "", initContextQualifiers},
-      {14, "esame_obiettivo", "", Own, "", kPending},
+      {14, "esame_obiettivo", "", Own, "", initEsameObiettivo},
       {15, "etiology_chain_dedup", "", Own, "", initEtiologyChainDedup},
       {16, "experimental_pathologies", "", Own, "", initExperimentalPathologies},
       {17, "extract_analisi", "", Own, "", initExtractAnalisi},
@@ -187,7 +189,7 @@ const std::vector<Step>& Stage2Steps() {
       {2, "anti_keyword_altra_lesione", "anti_keyword_altra_lesione.json", Core, "anti_keyword_altra_lesione.json: %v", loadAntiAltraLesione},
       {3, "body_systems", "body_systems.json", Core, "body_systems.json: %v", loadBodySystems},
       {4, "cardiac_phenotype", "cardiac_phenotype.json", Optional, "[cardiac_phenotype] parse error: %v", loadCardiacPhenotype},
-      {5, "cardine_check", "", Own, "", kPending},
+      {5, "cardine_check", "cardine_per_archetipo.json", Optional, "[cardine_per_archetipo] parse error: %v", loadCardinePerArchetipo},
       {6, "clause_scoping", "clause_scoping_config.json", Core, "clause_scoping_config.json: %v", loadClauseScopingConfig},
       {7, "clinical_display", "clinical_display.json", Core, "clinical_display.json: %v", loadClinicalDisplay},
       {8, "complication_routing", "complication_routing.json", Optional,
@@ -211,7 +213,7 @@ const std::vector<Step>& Stage2Steps() {
        loadDrugCorroboration},
       // A broken filter is ignored without a log line: no phrase is refused on its account.
       {21, "enrich_tags", "filtro_nomi_farmaco.json", Ignored, "filtro_nomi_farmaco.json: %v", loadFiltroNomiFarmaco},
-      {22, "esame_obiettivo", "", Own, "", kPending},
+      {22, "esame_obiettivo", "esame_obiettivo_sezioni.json", Core, "esame_obiettivo_sezioni.json: %v", loadEsameObiettivoSezioni},
       {23, "farmaci_atc", "farmaci_atc.json", Core, "farmaci_atc.json: %v", loadFarmaciATC},
       {24, "fe_recency_resolver", "fe_recency.json", Optional, "[fe_recency] parse error: %v", loadFERecency},
       {25, "formula_leucocitaria", "formula_leucocitaria.json", Core, "formula_leucocitaria.json: %v", loadFormulaLeucocitaria},

@@ -21,13 +21,23 @@ constexpr size_t kMaxSignRunes = 120;  // longer phrases are cut at a blank
 constexpr size_t kMinCutRune = 31;     // the lowest blank position a cut may use
 constexpr size_t kFallbackRunes = 30;  // the cut when no blank is found
 
-bool readsSigns(const DocParsed& doc) {
+}  // namespace
+
+bool readsObiettivita(const DocParsed& doc) {
   if (text::TrimSpace(doc.Testo).empty()) return false;
   if (doc.SorgenteMillewin || doc.SorgentePortale) return !nonClinicalReportTypes.contains(doc.TipoReferto);
   return IsAllegabileDoc(doc);
 }
 
-}  // namespace
+RepertoEO repertoProvenance(const DocParsed& doc) {
+  RepertoEO r;
+  r.Sorgente = doc.NomeFile;
+  if (!doc.SorgenteMillewin) r.Data = doc.DataDocumento;
+  r.TipoReferto = doc.SorgenteMillewin  ? "Cartella clinica MMG"
+                  : doc.SorgentePortale ? "Portale invalidita'"
+                                        : doc.TipoReferto;
+  return r;
+}
 
 startup::LoadResult loadObiettivitaSigns() {
   obiettivitaSigns.clear();
@@ -92,14 +102,9 @@ std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocPars
   std::vector<RepertoEO> out;
   std::unordered_set<std::string> seen;  // lower-cased phrases, across all documents
   for (const auto& doc : docs) {
-    if (!readsSigns(doc)) continue;
+    if (!readsObiettivita(doc)) continue;
     const std::string& textBody = doc.Testo;
-    RepertoEO base;
-    base.Sorgente = doc.NomeFile;
-    if (!doc.SorgenteMillewin && !IsZero(doc.DataDocumento)) base.Data = FormatRFC3339(doc.DataDocumento);
-    base.TipoReferto = doc.SorgenteMillewin  ? "Cartella clinica MMG"
-                       : doc.SorgentePortale ? "Portale invalidita'"
-                                             : doc.TipoReferto;
+    const RepertoEO base = repertoProvenance(doc);
     for (const auto& ap : obiettivitaSigns)
       for (const auto& re : ap.Compiled) {
         re2::StringPiece input(textBody);

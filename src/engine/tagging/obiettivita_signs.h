@@ -38,12 +38,20 @@ extern std::vector<obiettivitaSignApparato> obiettivitaSigns;
 // After a failure the table is empty.
 startup::LoadResult loadObiettivitaSigns();
 
+// Whether the physical-examination miners read a document: not when its text is blank; a
+// GP-record export or portal document unless its report type is a non-clinical one; any other
+// document when it is a clinical report (IsAllegabileDoc).
+bool readsObiettivita(const DocParsed& doc);
+
+// A finding of the document without its text: the file name; the report type, "Cartella
+// clinica MMG" for a GP-record export (which gives no date) and "Portale invalidita'" for a
+// portal document; the document's date otherwise.
+RepertoEO repertoProvenance(const DocParsed& doc);
+
 // The signs of the documents, in the order found: document by document, body system by body
 // system, pattern by pattern, match by match. A phrase is listed once (ignoring case), with the
-// first document and body system that give it. Read: a clinical report (IsAllegabileDoc), or a
-// GP-record export or portal document whose report type is not a non-clinical one; documents
-// with a blank text give nothing. A GP-record export gives no date and the type "Cartella
-// clinica MMG", a portal document the type "Portale invalidita'".
+// first document and body system that give it. Documents as readsObiettivita chooses them, each
+// finding with the document's repertoProvenance.
 std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs);
 
 // White space collapsed to one blank and trimmed; a phrase over 120 code points cut before the

@@ -21,6 +21,12 @@ DocParsed Doc(std::string file, std::string text, std::string tipo = "Visita Car
   return d;
 }
 
+// The finding's date as its JSON form writes it: "" for null.
+std::string DataOf(const RepertoEO& r) {
+  Json j = ToJson(r).at("data");
+  return j.is_null() ? "" : j.get<std::string>();
+}
+
 class ObiettivitaSignsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
@@ -53,7 +59,7 @@ TEST_F(ObiettivitaSignsTest, SignsInTheOrderOfSystemsAndPatternsEachPhraseOnce) 
     EXPECT_EQ(got[i].Apparato, want[i].apparato) << i;
     EXPECT_EQ(got[i].Sorgente, want[i].sorgente) << i;
     EXPECT_EQ(got[i].TipoReferto, "Visita Cardiologica");
-    EXPECT_EQ(got[i].Data, "2025-03-18T00:00:00Z");
+    EXPECT_EQ(DataOf(got[i]), "2025-03-18T00:00:00Z");
   }
 }
 
@@ -86,8 +92,7 @@ TEST_F(ObiettivitaSignsTest, WhichDocumentsAreReadAndHowTheyAreLabelled) {
     }
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].TipoReferto, c.tipo);
-    EXPECT_EQ(got[0].Data, c.data);
-    EXPECT_FALSE(ToJson(got[0]).contains("data") && c.data.empty());
+    EXPECT_EQ(DataOf(got[0]), c.data);
   }
 }
 

@@ -1,0 +1,193 @@
+#include "engine/sections/esame_obiettivo.h"
+
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+#include "engine/pipeline/startup_steps.h"
+#include "engine/start_with_document.h"
+
+namespace breluna::engine {
+namespace {
+
+DocParsed Report(std::string text, std::string file = "visita.pdf") {
+  DocParsed d;
+  d.NomeFile = std::move(file);
+  d.Testo = std::move(text);
+  d.TipoReferto = "Visita Specialistica";
+  d.DataDocumento = *MakeDate(2025, 3, 18);
+  return d;
+}
+
+RepertoEO Finding(std::string testo) {
+  RepertoEO r;
+  r.Testo = std::move(testo);
+  return r;
+}
+
+std::vector<std::string> Texts(const std::vector<RepertoEO>& rs) {
+  std::vector<std::string> out;
+  for (const auto& r : rs) out.push_back(r.Testo);
+  return out;
+}
+
+ProfiloCondizione Condition(std::string nome, std::string label) {
+  ProfiloCondizione c;
+  c.Nome = std::move(nome);
+  c.Label = std::move(label);
+  return c;
+}
+
+class EsameObiettivoTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+};
+
+TEST_F(EsameObiettivoTest, SectionsAreCutWhereTheExaminationEnds) {
+  std::string line99(99, 'x');
+  std::string twelveLines;
+  for (int i = 0; i < 12; ++i) twelveLines += line99 + "\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"header alone, two lines, empty line", "ESAME OBIETTIVO:\nCute rosea, mucose idratate.\nToni validi, pause libere.\n\nTerapia: ramipril",
+       {"Cute rosea, mucose idratate. Toni validi, pause libere."}},
+      {"the next section's line", "Esame obiettivo: PA 130/80 mmHg, FC 72 bpm ritmica\nECG: ritmo sinusale, FC 70 bpm",
+       {"PA 130/80 mmHg, FC 72 bpm ritmica"}},
+      {"the header's own line is never tested", "Obiettivamente: diagnosi di buon compenso emodinamico",
+       {"diagnosi di buon compenso emodinamico"}},
+      {"below a header without colon", "Esame obiettivo\n\nTerapia: ramipril 5 mg", {"Terapia: ramipril 5 mg"}},
+      {"administrative text", "Esame obiettivo: Addome trattabile, non dolente alla palpazione. Si programma controllo",
+       {"Addome trattabile, non dolente alla palpazione."}},
+      {"telephone number", "Esame obiettivo: Cute integra, per informazioni 040 1234567", {"Cute integra, per informazioni"}},
+      // Markers written with a trailing blank stand for whole words.
+      {"'tel' inside a word", "Esame obiettivo: Cute con teleangectasie al volto, come da cartella",
+       {"Cute con teleangectasie al volto, come da cartella"}},
+      {"'tel' as a word", "Esame obiettivo: Cute integra e rosea, tel 3331234 per esito", {"Cute integra e rosea"}},
+      {"'lab' and 'tac' as words", "Esame obiettivo: cute rosea e integra\nLabbra cianotiche\nTachicardia a riposo\nTAC torace: noduli",
+       {"cute rosea e integra Labbra cianotiche Tachicardia a riposo"}},
+      {"'controllo a' as words", "Esame obiettivo: Addome trattabile, controllo ambulatoriale del drenaggio. Controllo a 6 mesi",
+       {"Addome trattabile, controllo ambulatoriale del drenaggio."}},
+      // Characters, not bytes: "Mobilità lieve" has 14 characters in 15 bytes.
+      {"14 characters", "Esame obiettivo: Mobilità lieve", {}},
+      {"15 characters", "Esame obiettivo: Mobilità lieve.", {"Mobilità lieve."}},
+      {"header inside a sentence", "Referto: esame obiettivo nella norma per l'età del paziente", {}},
+      {"the line that crosses 900 bytes is the last", "Esame obiettivo:\n" + twelveLines,
+       {[&] {
+         std::string s = line99;
+         for (int i = 1; i < 10; ++i) s += " " + line99;
+         return s;
+       }()}},
+      {"a repeated section with one more sentence",
+       "Esame obiettivo: Cute rosea, mucose idratate.\nDiagnosi: ipertensione\n\nAll'esame obiettivo: Cute rosea, mucose "
+       "idratate. Addome trattabile.",
+       {"Cute rosea, mucose idratate. Addome trattabile."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Texts(ExtractEsameObiettivo({Report(c.text)})), c.want);
+  }
+}
+
+TEST_F(EsameObiettivoTest, HeaderNamesTheBodySystem) {
+  struct Case {
+    const char* text;
+    const char* apparato;
+  } cases[] = {
+      {"Esame obiettivo cardiologico: toni validi, pause libere", "cardiovascolare"},
+      {"ESAME NEUROLOGICO: vigile, orientato, collaborante", "neurologico"},
+      {"- Esame obiettivo generale: buone condizioni generali", "generale"},
+      {"> Esame obiettivo respiratorio: murmure vescicolare presente", "respiratorio"},
+      {"All’esame obiettivo: buone condizioni generali", ""},
+      {"Obiettivamente: buone condizioni generali", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = ExtractEsameObiettivo({Report(c.text)});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Apparato, c.apparato);
+  }
+  EXPECT_EQ(detectEOApparato("esame obiettivo cardiologico"), "cardiovascolare");
+  EXPECT_EQ(detectEOApparato("Esame obiettivo"), "");
+}
+
+TEST_F(EsameObiettivoTest, FindingsCarryTheirDocumentAndTheLongerRepeatKeepsThePlace) {
+  DocParsed gp = Report("Esame obiettivo: buone condizioni generali", "export_mmg.txt");
+  gp.SorgenteMillewin = true;
+  DocParsed portal = Report("Esame obiettivo: addome trattabile e non dolente", "verbale_portale_inps.pdf");
+  portal.SorgentePortale = true;
+  DocParsed certificate = Report("Esame obiettivo: torace ipoespanso bilateralmente", "certificato_inps.pdf");
+  DocParsed longer = Report("Esame obiettivo: buone condizioni generali, eupnoico a riposo", "controllo.pdf");
+  auto got = ExtractEsameObiettivo({gp, portal, certificate, longer});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Testo, "buone condizioni generali, eupnoico a riposo");
+  EXPECT_EQ(got[0].Sorgente, "controllo.pdf");
+  EXPECT_EQ(got[0].TipoReferto, "Visita Specialistica");
+  EXPECT_EQ(got[1].TipoReferto, "Portale invalidita'");
+  EXPECT_EQ(ToJson(got[1]).at("data"), "2025-03-18T00:00:00Z");
+
+  auto alone = ExtractEsameObiettivo({gp});
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].TipoReferto, "Cartella clinica MMG");
+  EXPECT_TRUE(ToJson(alone[0]).at("data").is_null());
+}
+
+TEST_F(EsameObiettivoTest, MergeKeepsSectionsFirstAndDropsWhatTheyAlreadySay) {
+  std::vector<RepertoEO> sections = {Finding("Toni validi, soffio sistolico 2/6 al focolaio mitralico"), Finding("Addome trattabile")};
+  std::vector<RepertoEO> signs = {Finding("soffio sistolico 2/6"), Finding("  "), Finding("Addome trattabile, non dolente"),
+                                  Finding("ADDOME TRATTABILE")};
+  EXPECT_EQ(Texts(mergeRepertiDedup(sections, signs)),
+            (std::vector<std::string>{"Toni validi, soffio sistolico 2/6 al focolaio mitralico", "Addome trattabile",
+                                      "Addome trattabile, non dolente"}));
+}
+
+TEST_F(EsameObiettivoTest, NormalHearingIsLeftOutForAPatientWithHearingLoss) {
+  std::vector<RepertoEO> findings = {Finding("Vigile, orientato, normoacusia, deambulazione autonoma"),
+                                     Finding("Normoacusia bilaterale"),
+                                     Finding("Cute integra,  UDITO NELLA NORMA; mucose rosee")};
+  EXPECT_EQ(Texts(stripEOContradictions(findings, {Condition("ipoacusia", "")})),
+            (std::vector<std::string>{"Vigile, orientato, deambulazione autonoma", "Cute integra, mucose rosee"}));
+  EXPECT_EQ(Texts(stripEOContradictions(findings, {Condition("otopatia", "Sordità neurosensoriale")})).size(), 2u);
+  // Without such a condition the texts stay exactly as they were, double blank included.
+  EXPECT_EQ(Texts(stripEOContradictions(findings, {Condition("diabete_tipo2", "Diabete mellito tipo 2")})), Texts(findings));
+  EXPECT_EQ(stripPhraseCaseInsensitive("Normoacusia, normoacusia; vigile", "normoacusia"), "vigile");
+}
+
+TEST_F(EsameObiettivoTest, CollectRebuildsTheListFromTheDocuments) {
+  ClinicalProfile p;
+  p.RepertiObiettivi = {Finding("di un'analisi precedente")};
+  CollectEsameObiettivo(p);
+  EXPECT_EQ(Texts(p.RepertiObiettivi), std::vector<std::string>{"di un'analisi precedente"}) << "no documents: left as it was";
+
+  p.Condizioni = {Condition("ipoacusia", "Ipoacusia")};
+  p.Documenti = {Report("Esame obiettivo: vigile, normoacusia, toni cardiaci validi\nDiagnosi: ipoacusia\n"
+                        "Edemi declivi bilaterali.")};
+  CollectEsameObiettivo(p);
+  // The section first, without the contradicted statement; then the signs by body system, the
+  // one inside the section ("toni cardiaci validi") merged away.
+  EXPECT_EQ(Texts(p.RepertiObiettivi),
+            (std::vector<std::string>{"vigile, toni cardiaci validi", "Edemi declivi bilaterali"}));
+}
+
+TEST_F(EsameObiettivoTest, StartLoadsTheDocumentOrStopsWithItsMessage) {
+  const auto& trace = startup::LastTrace();
+  std::map<std::string, size_t> sizes;
+  for (const auto& st : trace.stage2)
+    if (st.name == "esame_obiettivo")
+      for (const auto& t : st.tables) sizes[t.table] = t.size;
+  EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"headers", 10},
+                                                   {"stop_markers", 47},
+                                                   {"apparato_map", 7},
+                                                   {"admin_cut_markers", 51},
+                                                   {"contradiction_strip", 2}}));
+  testutil::ExpectStartStops(
+      "esame_obiettivo_sezioni.json",
+      {{"{ non e' json", "esame_obiettivo_sezioni.json: "},
+       {R"({"headers": "esame obiettivo"})", "esame_obiettivo_sezioni.json: headers: attesa una lista"},
+       {R"({"headers": ["esame (obiettivo"]})", "esame_obiettivo_sezioni.json: headers: missing )"}},
+      [] { return ExtractEsameObiettivo({Report("Esame obiettivo: buone condizioni generali")}).empty(); });
+}
+
+}  // namespace
+}  // namespace breluna::engine
