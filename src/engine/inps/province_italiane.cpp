@@ -94,23 +94,31 @@ std::optional<std::string> IsProvinciaItaliana(std::string_view text) {
   return CercaProvincia(text, T().bySigla, T().byNome);
 }
 
-startup::LoadResult loadProvinceItaliane() {
-  T() = Tables{};
-  auto doc = jsondoc::LoadObject("province_italiane.json");
+startup::LoadResult ForEachProvinciaRow(std::string_view document,
+                                        const std::function<void(const Json&)>& row) {
+  auto doc = jsondoc::LoadObject(document);
   if (!doc) return startup::DocumentFailed(doc.error());
   auto list = doc->find("province");
   if (list == doc->end() || !list->is_array()) return startup::DocumentFailed(Error{"province: attesa una lista"});
+  for (const auto& p : *list)
+    if (!p.is_object()) return startup::DocumentFailed(Error{"province: atteso un oggetto"});
+  for (const auto& p : *list) row(p);
+  return startup::TableSizes{};
+}
+
+startup::LoadResult loadProvinceItaliane() {
+  T() = Tables{};
   Tables t;
   size_t rows = 0;
-  for (const auto& p : *list) {
-    if (!p.is_object()) return startup::DocumentFailed(Error{"province: atteso un oggetto"});
+  auto read = ForEachProvinciaRow("province_italiane.json", [&](const Json& p) {
     std::string nome = jsondoc::GetString(p, "nome");
     std::string sigla = text::AsciiUpper(jsondoc::GetString(p, "sigla"));
-    if (nome.empty()) continue;
+    if (nome.empty()) return;
     ++rows;
     if (!sigla.empty()) t.bySigla.emplace(sigla, nome);
     t.byNome.emplace(normalizeProvinciaNome(nome), nome);
-  }
+  });
+  if (!read) return read;
   T() = std::move(t);
   return startup::TableSizes{{"province", rows}, {"sigle", T().bySigla.size()}};
 }

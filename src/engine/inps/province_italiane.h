@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/jsondoc.h"
 #include "engine/knowledge/startup.h"
 
 namespace breluna::engine {
@@ -59,5 +60,10 @@ std::optional<typename Map::mapped_type> CercaProvincia(std::string_view text, c
 
 // Stage 2: reads `province_italiane.json` into the two lookup tables.
 startup::LoadResult loadProvinceItaliane();
+
+// Hands each row of a province document (its "province" list) to `row`; a document that does not
+// parse, a missing list or a row that is not an object is the document's start-up failure.
+startup::LoadResult ForEachProvinciaRow(std::string_view document,
+                                        const std::function<void(const Json&)>& row);
 
 }  // namespace breluna::engine

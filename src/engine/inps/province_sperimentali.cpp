@@ -31,21 +31,17 @@ startup::LoadResult initProvinceSperimentali() {
 
 startup::LoadResult loadProvinceSperimentali() {
   T() = Tables{};
-  auto doc = jsondoc::LoadObject("province_sperimentali.json");
-  if (!doc) return startup::DocumentFailed(doc.error());
-  auto list = doc->find("province");
-  if (list == doc->end() || !list->is_array()) return startup::DocumentFailed(Error{"province: attesa una lista"});
   Tables t;
   size_t rows = 0;
-  for (const auto& p : *list) {
-    if (!p.is_object()) return startup::DocumentFailed(Error{"province: atteso un oggetto"});
+  auto read = ForEachProvinciaRow("province_sperimentali.json", [&](const Json& p) {
     ProvinciaSperimentale r{jsondoc::GetString(p, "nome"), jsondoc::GetString(p, "sigla"),
                             static_cast<int>(jsondoc::GetInt(p, "fase")), jsondoc::GetString(p, "attiva_dal")};
-    if (r.Nome.empty()) continue;
+    if (r.Nome.empty()) return;
     ++rows;
     if (!r.Sigla.empty()) t.bySigla.emplace(text::AsciiUpper(r.Sigla), r);
     t.byNome.emplace(normalizeProvinciaNome(r.Nome), r);
-  }
+  });
+  if (!read) return read;
   T() = std::move(t);
   return startup::TableSizes{{"province", rows}, {"sigle", T().bySigla.size()}};
 }
