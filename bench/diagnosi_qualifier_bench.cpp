@@ -1,6 +1,8 @@
 // The qualifier of each diagnosis line: every condition of the demonstration profile, and every
 // condition of a 200-condition profile whose contexts read like report sentences (scores,
 // sizes, histotypes, severities, markers). The "per_condition" counter is the time of one call.
+// The whole rule-based diagnosi on the demonstration profile and on 60 such conditions, each
+// label made distinct so that every one of them reaches its qualifier.
 #include <benchmark/benchmark.h>
 
 #include "demo_folder.h"
@@ -34,7 +36,7 @@ void BM_DiagnosiQualifierDemo(benchmark::State& state) {
 }
 BENCHMARK(BM_DiagnosiQualifierDemo)->Unit(benchmark::kMicrosecond);
 
-ClinicalProfile Profile200() {
+ClinicalProfile ProfileOf(int n) {
   struct Sample {
     const char *nome, *label, *contesto;
   } samples[] = {
@@ -52,7 +54,7 @@ ClinicalProfile Profile200() {
       {"ipertensione", "Ipertensione arteriosa", "Ipertensione arteriosa in trattamento farmacologico, ben controllata."},
   };
   ClinicalProfile p;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < n; ++i) {
     const Sample& s = samples[i % std::size(samples)];
     ProfiloCondizione c;
     c.Nome = s.nome;
@@ -65,8 +67,34 @@ ClinicalProfile Profile200() {
 
 void BM_DiagnosiQualifier200(benchmark::State& state) {
   if (!breluna::bench::StartOnce(state)) return;
-  RunOverConditions(state, Profile200());
+  RunOverConditions(state, ProfileOf(200));
 }
 BENCHMARK(BM_DiagnosiQualifier200)->Unit(benchmark::kMillisecond);
+
+void RunFallbackDiagnosi(benchmark::State& state, const ClinicalProfile& p) {
+  std::string text;
+  for (auto _ : state) {
+    text = GenerateFallbackDiagnosi(p);
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["conditions"] = static_cast<double>(p.Condizioni.size());
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+void BM_FallbackDiagnosiDemo(benchmark::State& state) {
+  auto p = breluna::bench::DemoProfile(state);
+  if (!p) return;
+  RunFallbackDiagnosi(state, *p);
+}
+BENCHMARK(BM_FallbackDiagnosiDemo)->Unit(benchmark::kMillisecond);
+
+void BM_FallbackDiagnosi60(benchmark::State& state) {
+  if (!breluna::bench::StartOnce(state)) return;
+  ClinicalProfile p = ProfileOf(60);
+  for (size_t i = 0; i < p.Condizioni.size(); ++i)
+    p.Condizioni[i].Label += std::string(" sede") + static_cast<char>('a' + i % 26) + static_cast<char>('a' + i / 26);
+  RunFallbackDiagnosi(state, p);
+}
+BENCHMARK(BM_FallbackDiagnosi60)->Unit(benchmark::kMillisecond);
 
 }  // namespace

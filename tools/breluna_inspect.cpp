@@ -35,7 +35,9 @@
 //                                   (--testi: the five certificate texts instead); a failed
 //                                   analysis prints its reason and ends with 1
 //   breluna-inspect testi DIR [--parti]
-//                                   the rule-based certificate texts of a folder's profile;
+//                                   the rule-based certificate texts of a folder's profile
+//                                   (anamnesi, diagnosi, decorso: each text with its
+//                                   characters and bytes);
 //                                   --parti adds the pieces of the decorso: the functional
 //                                   status, the prognosis and each condition's detail
 //   breluna-inspect alerts DIR      the clinical alerts of a folder's finished profile (level,
@@ -74,6 +76,7 @@
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
 #include "common/jsondoc.h"
+#include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
@@ -419,7 +422,13 @@ int CmdTesti(const std::vector<std::string>& args) {
   }
   auto profile = FolderProfile(args[0]);
   if (!profile) return 1;
+  auto testo = [](const std::string& t) {
+    return Json{{"testo", t}, {"caratteri", breluna::text::RuneCount(t)}, {"byte", t.size()}};
+  };
   Json out = Json::object();
+  out["anamnesi"] = testo("");
+  out["diagnosi"] = testo(engine::GenerateFallbackDiagnosi(*profile));
+  out["decorso"] = testo("");
   if (parti) {
     const auto labs = DecorsoLabTable(*profile);
     const auto trend = engine::trendQualifierOf(profile->LabSeries);

@@ -12,11 +12,22 @@
 #include "common/text.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/diagnosis_qualifiers.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/molecular_markers.h"
+#include "engine/knowledge/relevance_tables.h"
+#include "engine/inps/certificate_text_filters.h"
 #include "engine/profile/anamnesis_dates.h"
+#include "engine/profile/label_enrichment.h"
+#include "engine/profile/profile_finishing.h"
+#include "engine/refine/branche_apparato.h"
 #include "engine/refine/oncology_staging.h"
 #include "engine/scores/severity_qualifiers.h"
+#include "engine/sections/certificate_label.h"
+#include "engine/sections/certificato.h"
 #include "engine/sections/context_qualifiers.h"
+#include "engine/sections/immunofenotipo.h"
+#include "engine/sections/semantic_dedup.h"
+#include "engine/tagging/lab_values.h"
 
 namespace breluna::engine {
 namespace {
@@ -112,11 +123,21 @@ std::string stagingQualifier(std::string_view condName, std::string_view context
   return FormatOncologyStagingSuffix(ExtractOncologyStagingScopedLazy(context, condName, index, pos));
 }
 
+// The chronic-kidney stage as KDIGO writes it ("G3b") and as a label may carry it ("stadio III").
+const RE2& kdigoStage() {
+  static const RE2 re(R"re(\bG[1-5][ab]?\b)re", RE2::Quiet);
+  return re;
+}
+const RE2& labelStage() {
+  static const RE2 re(R"re(\bstadio\s+(I{1,3}|IV|V)\b)re", RE2::Quiet);
+  return re;
+}
+
 }  // namespace
 
 startup::LoadResult initCertificatoDiagnosi() {
-  if (!severityPhrase().ok())
-    return startup::StopStart(Errorf("certificato_diagnosi: %s: %s", severityPhrase().pattern(), severityPhrase().error()));
+  for (const RE2* re : {&severityPhrase(), &kdigoStage(), &labelStage()})
+    if (!re->ok()) return startup::StopStart(Errorf("certificato_diagnosi: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{};
 }
 
@@ -144,6 +165,203 @@ std::string diagnosiQualifier(std::string_view condName, std::string_view contex
   for (const auto& p : parts)
     if (std::string_view t = text::TrimSpace(p); !t.empty()) kept.emplace_back(t);
   return text::Join(kept, " — ");
+}
+
+namespace {
+
+constexpr size_t kMaxText = 1000;
+// Past these the text is long enough, or the list crowded enough, to merit collapsing the
+// multi-district groups.
+constexpr size_t kCompactChars = 750;
+constexpr size_t kCompactConditions = 39;
+// Set-aside conditions come back only while this much room is left, and stop below the floor.
+constexpr long kRefillMinBudget = 200;
+constexpr long kRefillFloor = 50;
+constexpr double kMaxWordOverlap = 0.7;
+
+struct MultiDistrictGroup {
+  std::array<std::string_view, 8> patterns;  // empty entries unused
+  size_t atLeast;
+  std::string_view replacement;
+};
+constexpr std::array<MultiDistrictGroup, 3> kMultiDistrictGroups = {{
+    {{"artrosi localizzata", "artrosi diffusa", "artrosi generalizzata", "coxartrosi", "gonartrosi", "spondiloartrosi",
+      "poliartrosi", "artrosi regione"},
+     3,
+     "Poliartrosi multidistrettuale generalizzata"},
+    {{"radicolopatia", "cervicalgia", "spondilosi cervicale", "ernia del disco", "ernia discale",
+      "disturbi rachide cervicale"},
+     2,
+     "Spondiloartropatia multiregionale con radicolopatia"},
+    {{"esiti di frattura", "crollo vertebrale", "crolli vertebrali", "frattura patologica", "osteoporosi severa"},
+     2,
+     "Osteoporosi complicata con crolli e fratture da fragilita'"},
+}};
+
+bool notListable(const ProfiloCondizione& c) {
+  return conditionCheckboxOnly.contains(c.Nome) || c.Nome == "familiarita_oncologica";
+}
+
+// A haemoglobin below 8 makes anaemia count on its own, whatever its companions.
+bool lowHaemoglobin(const ClinicalProfile& profile) {
+  return std::any_of(profile.ValoriLab.begin(), profile.ValoriLab.end(), [](const ProfiloValore& v) {
+    if (text::ToLower(v.Nome) != "emoglobina") return false;
+    const double hb = parseLabFloat(v.Valore);
+    return hb > 0 && hb < 8;
+  });
+}
+
+// The diagnosis line of a condition the first pass prints: its label with the qualifier, unless
+// the label already states a stage and the qualifier would state a second one.
+std::string lineWithQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile) {
+  std::string line = cleanAndEnrichLabel(c);
+  const std::string qualifier = diagnosiQualifier(c.Nome, c.Contesto, profile);
+  if (qualifier.empty()) return line;
+  if (labelHasStadioMarker(text::ToLower(line)) && qualifContainsStadioMarker(text::ToLower(qualifier))) return line;
+  if (c.Nome == "irc" && text::Contains(line, "stadio ") && RE2::PartialMatch(qualifier, kdigoStage())) {
+    // The KDIGO stage replaces the older roman one rather than standing beside it.
+    RE2::GlobalReplace(&line, labelStage(), "");
+    return std::string(text::TrimSpace(line)) + " " + qualifier;
+  }
+  std::string rest = stripTokensAlreadyInLabel(qualifier, line);
+  if (!text::TrimSpace(rest).empty()) line += " " + rest;
+  return line;
+}
+
+bool overlapsALine(std::string_view lowerLabel, const std::vector<std::string>& lowerLines) {
+  return std::any_of(lowerLines.begin(), lowerLines.end(),
+                     [&](const std::string& l) { return diagWordOverlap(lowerLabel, l) > kMaxWordOverlap; });
+}
+
+// Within the limit of characters and bytes, then back to the last "; " so no item is left cut.
+std::string cutAtItem(std::string_view text, size_t limit) {
+  std::string_view cut = text::CutBytes(text::CutRunes(text, limit), limit);
+  if (size_t at = cut.rfind("; "); at != std::string_view::npos && at > 0) cut = cut.substr(0, at);
+  return std::string(cut);
+}
+
+}  // namespace
+
+std::string capTo1000(std::string_view text) {
+  std::string_view out = text::CutRunes(text, kMaxText);
+  if (out.size() <= kMaxText) return std::string(out);
+  out = text::CutBytes(out, kMaxText);
+  if (size_t at = out.rfind("; "); at != std::string_view::npos && at > 0 && at + 50 > out.size())
+    out = out.substr(0, at);
+  return std::string(out);
+}
+
+std::string compactMultiDistrictualLabels(std::string_view text) {
+  const std::vector<std::string> items = text::Split(text, "; ");
+  std::vector<std::string> lower;
+  lower.reserve(items.size());
+  for (const auto& it : items) lower.push_back(text::ToLower(it));
+
+  std::vector<bool> taken(items.size(), false);
+  std::vector<std::string_view> replacements;
+  for (const auto& group : kMultiDistrictGroups) {
+    std::vector<size_t> matching;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (taken[i]) continue;
+      if (std::any_of(group.patterns.begin(), group.patterns.end(),
+                      [&](std::string_view p) { return !p.empty() && text::Contains(lower[i], p); }))
+        matching.push_back(i);
+    }
+    if (matching.size() < group.atLeast) continue;
+    for (size_t i : matching) taken[i] = true;
+    replacements.push_back(group.replacement);
+  }
+  if (replacements.empty()) return std::string(text);
+
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!taken[i]) kept.push_back(items[i]);
+  for (auto r : replacements) kept.emplace_back(r);
+  return text::Join(kept, "; ");
+}
+
+std::string GenerateFallbackDiagnosi(const ClinicalProfile& profile) {
+  if (profile.Condizioni.empty()) return "";
+
+  std::vector<ProfiloCondizione> sorted = sortByGravity(profile.Condizioni);
+  const DedupedConditions deduped = semanticDedupConditions(sorted);
+  const std::vector<ProfiloCondizione>& candidates = deduped.list();
+  const size_t n = candidates.size();
+  std::set<std::string> present;
+  for (const auto& c : candidates) present.insert(c.Nome);
+
+  const inpsRelevanceConfig* relevance = inpsRelevance();
+  // Below three conditions every one of them is worth printing.
+  const bool filterRelevance = n >= 3 && relevance != nullptr;
+  const bool lowHb = lowHaemoglobin(profile);
+
+  std::vector<std::string> lines, lowerLines;
+  std::vector<ProfiloCondizione> lineConds;
+  std::set<std::string> usedLabels;
+  std::vector<const ProfiloCondizione*> setAside;
+  auto addLine = [&](std::string line, const ProfiloCondizione& c) {
+    lowerLines.push_back(text::ToLower(line));
+    lines.push_back(std::move(line));
+    lineConds.push_back(c);
+  };
+
+  for (const auto& c : candidates) {
+    if (notListable(c)) continue;
+    bool relevant = !filterRelevance || IsCondizioneRilevante(c.Nome, present);
+    if (!relevant && c.Nome == "anemia" && lowHb) relevant = true;
+    if (!relevant) {
+      if (!relevance->alwaysIrrelevantSet.contains(c.Nome)) setAside.push_back(&c);
+      continue;
+    }
+    std::string label = text::ToLower(c.Label);
+    if (usedLabels.contains(label)) continue;
+    if (std::any_of(lowerLines.begin(), lowerLines.end(), [&](const std::string& l) {
+          return diagWordOverlap(label, l) > kMaxWordOverlap || isSameOncologicSite(label, l) ||
+                 isSameCognitiveDomain(label, l);
+        }))
+      continue;
+    usedLabels.insert(std::move(label));
+    addLine(lineWithQualifier(c, profile), c);
+  }
+
+  // Conditions that do not count on their own fill what room is left, without qualifiers.
+  if (!setAside.empty()) {
+    long budget = static_cast<long>(kMaxText);
+    for (const auto& l : lines) budget -= static_cast<long>(l.size()) + 2;
+    if (budget > kRefillMinBudget) {
+      for (const ProfiloCondizione* c : setAside) {
+        if (notListable(*c)) continue;
+        std::string label = text::ToLower(c->Label);
+        if (usedLabels.contains(label) || overlapsALine(label, lowerLines)) continue;
+        std::string line = cleanAndEnrichLabel(*c);
+        const long cost = static_cast<long>(line.size()) + 2;
+        if (budget < cost) break;
+        addLine(std::move(line), *c);
+        usedLabels.insert(std::move(label));
+        budget -= cost;
+        if (budget < kRefillFloor) break;
+      }
+    }
+  }
+
+  if (lines.size() >= 2) lines = ReorderDiagnosiByApparato(lineConds, lines);
+  std::string out = text::Join(lines, "; ");
+  if (text::RuneCount(out) > kCompactChars || n > kCompactConditions) out = compactMultiDistrictualLabels(out);
+
+  if (auto site = detectSedePrimitivaFromVerbatim(profile); site && site->Confidence != "bassa") {
+    if (!containsSede(text::ToLower(out), site->Nome)) {
+      const std::string note = " [IHC review: marker " + text::Join(site->MarkerList, "/") +
+                               " suggeriscono sede primitiva " + site->Nome + "]";
+      if (text::RuneCount(out) + text::RuneCount(note) <= kMaxText) out += note;
+    }
+  }
+
+  out = normalizePunctuation(cleanEncodingArtifacts(out));
+  // Bytes count as well as characters: a text of accented letters under 1000 characters but over
+  // 1000 bytes would otherwise lose the end of its last item in the final byte cut.
+  if (out.size() > kMaxText) out = cutAtItem(out, kMaxText);
+  out = ApplyClinicalTextFilter(ApplyDispositiveFilter(out));
+  return capTo1000(out);
 }
 
 }  // namespace breluna::engine

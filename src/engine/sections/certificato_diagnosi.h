@@ -1,6 +1,9 @@
-// The diagnosi section of the certificate. Today: the qualifier printed after each condition's
-// label, built from what the profile and the condition's own report sentences say:
+// The diagnosi section of the certificate: the rule-based text, written when the composer has
+// none, and the qualifier printed after each condition's label, built from what the profile and
+// the condition's own report sentences say:
 //
+//   std::string diagnosi = GenerateFallbackDiagnosi(profile);          // "Scompenso cardiaco
+//                                                                      //  NYHA III; …"
 //   std::string q = diagnosiQualifier(c.Nome, c.Contesto, profile);   // "NYHA III", "G3b",
 //   q = stripTokensAlreadyInLabel(q, label);                           // "con severa riduzione
 //                                                                      //  del filtrato", …
@@ -17,10 +20,25 @@
 
 namespace breluna::engine {
 
-// Stage 1: checks the severity-phrase expression.
+// Stage 1: checks the severity-phrase expression and the two chronic-kidney stage expressions.
 startup::LoadResult initCertificatoDiagnosi();
 
 // The qualifier of one condition of `profile`, "" when nothing applies. Changes nothing.
 std::string diagnosiQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile);
+
+// The diagnosi text of `profile`: one line per condition that counts for the INPS assessment,
+// label and qualifier, in order of gravity, grouped by body system, joined by "; ", within 1000
+// characters and 1000 bytes. "" for a profile without conditions. Never fails; reads only.
+std::string GenerateFallbackDiagnosi(const ClinicalProfile& profile);
+
+// At most 1000 characters (code points) and 1000 bytes, never cut inside a UTF-8 sequence. A
+// text that had to lose characters for its bytes ends at its last "; " when that lies in its last
+// 50 bytes, so the cut falls between two items rather than inside one.
+std::string capTo1000(std::string_view text);
+
+// A "; "-separated diagnosi with the items of a multi-district group (arthrosis of several
+// joints, spinal disease with radiculopathy, osteoporotic fractures) replaced by one line per
+// group, after the items no group took. Unchanged when no group reaches its minimum.
+std::string compactMultiDistrictualLabels(std::string_view text);
 
 }  // namespace breluna::engine
