@@ -75,9 +75,11 @@
 #include "app/startup.h"
 #include "common/jsondoc.h"
 #include "common/timeutil.h"
+#include "engine/inps/allegati.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
+#include "engine/inps/validator.h"
 #include "engine/scores/postprocess.h"
 #include "icd9/db.h"
 #include "engine/profile/anamnesis_dates.h"
@@ -486,12 +488,25 @@ int CmdAnalyze(const std::vector<std::string>& args) {
   for (const auto& s : r.Selezionati) selezionati.push_back(analysis::ToJson(s));
   Json quesiti = Json::array();
   for (const auto& q : r.Quesiti) quesiti.push_back(engine::ToJson(q));
+  Json allegati = Json::array(), slot = Json::array(), copertura = Json::array(), coperturaDoc = Json::array();
+  for (const auto& a : r.Allegati) allegati.push_back(engine::ToJson(a));
+  for (const auto& s : r.Slot) slot.push_back(engine::ToJson(s));
+  for (const auto& c : r.Copertura) copertura.push_back(engine::ToJson(c));
+  for (const auto& d : r.CoperturaDocumenti) coperturaDoc.push_back(engine::ToJson(d));
   Print({{"info_documenti", info},
          {"cf_check", CFCheckJson(r.CFCheck)},
          {"warnings", r.Warnings},
          {"codici", codici},
          {"selezionati", selezionati},
          {"quesiti", quesiti},
+         {"allegati", allegati},
+         {"slot", slot},
+         {"doc_mancanti", r.DocMancanti},
+         {"avvisi_allegati", r.AvvisiAllegati},
+         {"patologie_sperimentali", r.PatologieSperimentali},
+         {"copertura", copertura},
+         {"copertura_documenti", coperturaDoc},
+         {"validazione", r.Validazione ? engine::ToJson(*r.Validazione) : Json(nullptr)},
          {"stima", r.Stima ? engine::ToJson(*r.Stima) : Json(nullptr)}});
   return 0;
 }
