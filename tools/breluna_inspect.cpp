@@ -28,7 +28,10 @@
 //   breluna-inspect analyze DIR [--escludi NOME]...
 //                                   the analysis of a folder: documents, fiscal-code check,
 //                                   warnings, codes, kept texts, the certificate questions
-//                                   (quesiti) and the invalidity estimate (stima, null without
+//                                   (quesiti), the portal attachments with their slots,
+//                                   missing documents, warnings, pilot pathologies and the
+//                                   coverage of conditions and documents, the certificate
+//                                   validation and the invalidity estimate (stima, null without
 //                                   a profile); the phase lines on stderr
 //   breluna-inspect patient DIR [--testi]
 //                                   the page's view model of a folder as the API serves it
