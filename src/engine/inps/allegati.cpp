@@ -152,13 +152,6 @@ void AddNamedDocuments(CoperturaPat& c, const ProfiloCondizione& cond, const std
   for (const auto& s : cond.Sorgenti) add(s);
 }
 
-void PutIf(Json& j, const char* key, const std::string& v) {
-  if (!v.empty()) j[key] = v;
-}
-void PutIf(Json& j, const char* key, bool v) {
-  if (v) j[key] = true;
-}
-
 }  // namespace
 
 std::string_view TipoAllegatoName(TipoAllegato t) {
@@ -191,13 +184,13 @@ Json ToJson(const Allegato& a) {
   j["fonte"] = a.Fonte;
   j["tipo_referto"] = a.TipoReferto;
   j["priorita"] = a.Priorita;
-  PutIf(j, "scaduto", a.Scaduto);
-  PutIf(j, "formato_file", a.FormatoFile);
-  PutIf(j, "da_convertire", a.DaConvertire);
-  PutIf(j, "soddisfa_requisito", a.SoddisfaRequisito);
-  PutIf(j, "obbligatorio", a.Obbligatorio);
-  PutIf(j, "surrogato", a.Surrogato);
-  PutIf(j, "nota_surrogato", a.NotaSurrogato);
+  PutIfNotEmpty(j, "scaduto", a.Scaduto);
+  PutIfNotEmpty(j, "formato_file", a.FormatoFile);
+  PutIfNotEmpty(j, "da_convertire", a.DaConvertire);
+  PutIfNotEmpty(j, "soddisfa_requisito", a.SoddisfaRequisito);
+  PutIfNotEmpty(j, "obbligatorio", a.Obbligatorio);
+  PutIfNotEmpty(j, "surrogato", a.Surrogato);
+  PutIfNotEmpty(j, "nota_surrogato", a.NotaSurrogato);
   return j;
 }
 
@@ -210,7 +203,7 @@ Json ToJson(const SlotAssegnato& s) {
   j["tipologia_portale"] = s.TipologiaPortale;
   j["obbligatorio"] = s.Obbligatorio;
   j["surrogato"] = s.Surrogato;
-  PutIf(j, "nota_surrogato", s.NotaSurrogato);
+  PutIfNotEmpty(j, "nota_surrogato", s.NotaSurrogato);
   j["scaduto"] = s.Scaduto;
   return j;
 }
@@ -218,10 +211,10 @@ Json ToJson(const SlotAssegnato& s) {
 Json ToJson(const CoperturaPat& c) {
   Json j = Json::object();
   j["patologia"] = c.Patologia;
-  PutIf(j, "codice_icd9", c.CodiceICD9);
+  PutIfNotEmpty(j, "codice_icd9", c.CodiceICD9);
   j["coperta"] = c.Coperta;
   j["documenti"] = c.Documenti;
-  PutIf(j, "filter_reason", c.FilterReason);
+  PutIfNotEmpty(j, "filter_reason", c.FilterReason);
   return j;
 }
 
