@@ -28,7 +28,10 @@
 //   breluna-inspect analyze DIR [--escludi NOME]...
 //                                   the analysis of a folder: documents, fiscal-code check,
 //                                   warnings, codes, kept texts, the certificate questions
-//                                   (quesiti) and the invalidity estimate (stima, null without
+//                                   (quesiti), the portal attachments with their slots,
+//                                   missing documents, warnings, pilot pathologies and the
+//                                   coverage of conditions and documents, the certificate
+//                                   validation and the invalidity estimate (stima, null without
 //                                   a profile); the phase lines on stderr
 //   breluna-inspect patient DIR [--testi]
 //                                   the page's view model of a folder as the API serves it
@@ -78,9 +81,11 @@
 #include "common/jsondoc.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/inps/allegati.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
+#include "engine/inps/validator.h"
 #include "engine/scores/postprocess.h"
 #include "icd9/db.h"
 #include "engine/profile/anamnesis_dates.h"
@@ -495,12 +500,25 @@ int CmdAnalyze(const std::vector<std::string>& args) {
   for (const auto& s : r.Selezionati) selezionati.push_back(analysis::ToJson(s));
   Json quesiti = Json::array();
   for (const auto& q : r.Quesiti) quesiti.push_back(engine::ToJson(q));
+  Json allegati = Json::array(), slot = Json::array(), copertura = Json::array(), coperturaDoc = Json::array();
+  for (const auto& a : r.Allegati) allegati.push_back(engine::ToJson(a));
+  for (const auto& s : r.Slot) slot.push_back(engine::ToJson(s));
+  for (const auto& c : r.Copertura) copertura.push_back(engine::ToJson(c));
+  for (const auto& d : r.CoperturaDocumenti) coperturaDoc.push_back(engine::ToJson(d));
   Print({{"info_documenti", info},
          {"cf_check", CFCheckJson(r.CFCheck)},
          {"warnings", r.Warnings},
          {"codici", codici},
          {"selezionati", selezionati},
          {"quesiti", quesiti},
+         {"allegati", allegati},
+         {"slot", slot},
+         {"doc_mancanti", r.DocMancanti},
+         {"avvisi_allegati", r.AvvisiAllegati},
+         {"patologie_sperimentali", r.PatologieSperimentali},
+         {"copertura", copertura},
+         {"copertura_documenti", coperturaDoc},
+         {"validazione", r.Validazione ? engine::ToJson(*r.Validazione) : Json(nullptr)},
          {"stima", r.Stima ? engine::ToJson(*r.Stima) : Json(nullptr)}});
   return 0;
 }

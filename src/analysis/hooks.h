@@ -1,8 +1,7 @@
 // The analysis driver's calls into other steps, in the order the driver makes them (the profile
 // passes of phase 7 are one list of their own, engine/pipeline/profile_passes.h). Steps whose
 // modules are built point at the engine's functions and exchange its records; the others are
-// stubs with the least form of their records. Each stub returns the empty result
-// (MergeScannedPages returns the documents unchanged);
+// stubs with the least form of their records. Each stub returns the empty result;
 // the driver still announces and logs every phase around them. When a module lands, its entry
 // in Table points at it and the stand-in record gives way to the module's own.
 //
@@ -18,8 +17,10 @@
 #include <vector>
 
 #include "analysis/estrazione.h"
+#include "engine/inps/allegati.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
+#include "engine/inps/validator.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/tagging/cfcheck.h"
 #include "engine/scores/clinical_alerts.h"
@@ -28,35 +29,20 @@
 
 namespace breluna::analysis::hooks {
 
-// Records of the certificate aids, in their least form until their modules land.
-struct Allegato {};
-struct SlotAssegnato {};
-struct PatologiaSperimentale {};
-struct CoperturaPat {};
-struct DocCoverageInfo {};
-struct AllegazioneResult {
-  std::vector<Allegato> Allegati;
-  std::vector<SlotAssegnato> Slot;
-  std::vector<std::string> DocMancanti;
-  std::vector<std::string> AvvisiAllegati;
-  std::vector<PatologiaSperimentale> PatologieSperimentali;
-  std::vector<CoperturaPat> Copertura;
-  std::vector<DocCoverageInfo> CoperturaDocumenti;
-};
+// The certificate aids (engine/inps/allegati.h).
+using Allegato = engine::Allegato;
+using SlotAssegnato = engine::SlotAssegnato;
+using PatologiaSperimentale = engine::PatologiaSperimentale;
+using CoperturaPat = engine::CoperturaPat;
+using DocCoverageInfo = engine::DocCoverageInfo;
+using AllegazioneResult = engine::AllegazioneResult;
 // The certificate questions (engine/inps/quesiti.h).
 using TestoReferto = engine::TestoReferto;
 using Quesito = engine::Quesito;
 using QuesitiInput = engine::QuesitiInput;
-// The certificate draft the validation reads.
-struct CertificatoDraft {
-  std::string Anamnesi, Decorso, Diagnosi;
-  bool NeoplasiaInAtto = false, Intrasportabilita = false, GravitaDM2007 = false, CompetenzaANFFAS = false,
-       FattoIllecitoTerzi = false;
-  std::vector<engine::CodiceICD9> Codici;
-  std::vector<Allegato> Allegati;
-  Time Data{};
-};
-struct ValidationResult {};
+// The certificate draft and its validation (engine/inps/validator.h).
+using CertificatoDraft = engine::CertificatoDraft;
+using ValidationResult = engine::ValidationResult;
 // The documentation score's input.
 struct RefertInfo {
   std::string NomeFile;

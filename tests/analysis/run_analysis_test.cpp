@@ -4,6 +4,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "analysis/session_store.h"
@@ -138,6 +140,25 @@ TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   EXPECT_EQ(tel.events[0]["it_pct"], -1.0);
   EXPECT_EQ(tel.events[0]["n_docs"], 2);
   EXPECT_EQ(tel.events[0]["cert_ok"], false);
+}
+
+// The attachment step and the validator see the documents and codes of the run: every kept
+// document becomes one attachment, the validation reads them, and the conditions are covered.
+TEST_F(RunAnalysisTest, AttachmentsAndValidationOfTheRun) {
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", kScompenso);
+  AnalysisResult r = Run();
+  std::vector<std::string> names;
+  for (const auto& a : r.Allegati) names.push_back(a.NomeFile);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  EXPECT_FALSE(r.Slot.empty());
+  ASSERT_TRUE(r.Validazione);
+  EXPECT_FALSE(r.Validazione->Valid);  // no certificate texts are composed yet
+  for (const auto& e : r.Validazione->Errors) EXPECT_NE(e.Campo, "allegati") << e.Message;
+  ASSERT_TRUE(r.Profilo);
+  ASSERT_FALSE(r.Copertura.empty());
+  EXPECT_TRUE(r.Copertura[0].Coperta);
 }
 
 // b.pdf is a byte copy of a.pdf (the folder scan reads it once), d.pdf another file with the
