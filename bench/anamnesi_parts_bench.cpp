@@ -34,12 +34,7 @@ BENCHMARK(BM_StripVerbatimNoiseDemo)->Unit(benchmark::kMicrosecond);
 void BM_AnamnesiTimelineDemo(benchmark::State& state) {
   auto profile = breluna::bench::DemoProfile(state);
   if (!profile) return;
-  std::vector<timelineEntry> entries;
-  for (const auto& c : profile->Condizioni) entries.push_back({c.DataPrimaDiagnosi, c.Label, c.Nome});
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    if (breluna::IsZero(a.date) || breluna::IsZero(b.date)) return !breluna::IsZero(a.date) && breluna::IsZero(b.date);
-    return a.date < b.date;
-  });
+  const auto entries = conditionTimelineEntries(*profile);
   for (auto _ : state) {
     benchmark::DoNotOptimize(buildAnamnesiTimeline(entries, false, *profile));
     benchmark::DoNotOptimize(buildAnamnesiTimeline(entries, true, *profile));

@@ -446,12 +446,7 @@ int CmdTesti(const std::vector<std::string>& args) {
     }
     // Until the anamnesi chooses its own entries, the timeline shows every condition, oldest
     // first and the undated ones last.
-    std::vector<engine::timelineEntry> entries;
-    for (const auto& c : profile->Condizioni) entries.push_back({c.DataPrimaDiagnosi, c.Label, c.Nome});
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      if (IsZero(a.date) || IsZero(b.date)) return !IsZero(a.date) && IsZero(b.date);
-      return a.date < b.date;
-    });
+    const auto entries = engine::conditionTimelineEntries(*profile);
     out["parti"] = {{"stato_funzionale", engine::assessFunctionalStatus(*profile)},
                     {"prognosi", engine::BuildPrognosiText(*profile)},
                     {"dettagli_condizioni", dettagli},

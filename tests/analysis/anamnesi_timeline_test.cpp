@@ -24,12 +24,7 @@ TEST(AnamnesiTimelineDemo, EveryConditionOnceWithinItsLength) {
   ASSERT_TRUE(got.has_value()) << got.error().message;
   const engine::ClinicalProfile& p = got->profile;
 
-  std::vector<engine::timelineEntry> entries;
-  for (const auto& c : p.Condizioni) entries.push_back({c.DataPrimaDiagnosi, c.Label, c.Nome});
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    if (IsZero(a.date) || IsZero(b.date)) return !IsZero(a.date) && IsZero(b.date);
-    return a.date < b.date;
-  });
+  const auto entries = engine::conditionTimelineEntries(p);
   ASSERT_GT(entries.size(), 5u);
 
   const std::string full = engine::buildAnamnesiTimeline(entries, false, p);

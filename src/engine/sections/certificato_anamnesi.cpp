@@ -322,4 +322,15 @@ std::string buildAnamnesiTherapySummary(const ClinicalProfile& p) {
   return "In trattamento con " + text::Join(items, ", ") + ".";
 }
 
+std::vector<timelineEntry> conditionTimelineEntries(const ClinicalProfile& p) {
+  std::vector<timelineEntry> entries;
+  entries.reserve(p.Condizioni.size());
+  for (const auto& c : p.Condizioni) entries.push_back({c.DataPrimaDiagnosi, c.Label, c.Nome});
+  std::stable_sort(entries.begin(), entries.end(), [](const timelineEntry& a, const timelineEntry& b) {
+    if (IsZero(a.date) || IsZero(b.date)) return !IsZero(a.date) && IsZero(b.date);
+    return a.date < b.date;
+  });
+  return entries;
+}
+
 }  // namespace breluna::engine

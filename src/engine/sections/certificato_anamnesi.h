@@ -64,6 +64,10 @@ struct timelineEntry {
 // while the text is at most 950 bytes (full) or 900 (compact) before each group. Never fails.
 std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p);
 
+// Every condition of the profile as a timeline entry, oldest first and the undated last (ties
+// keep the profile's order): the entries while no step chooses the anamnesi's own.
+std::vector<timelineEntry> conditionTimelineEntries(const ClinicalProfile& p);
+
 // "In trattamento con <class> (<drug>, <drug>), <class>." for the profile's key therapy classes
 // (chemotherapy, dialysis, anticoagulant, insulin ...), the drugs from the drug details first;
 // "" when the profile has none.
