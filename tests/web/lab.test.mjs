@@ -75,6 +75,8 @@ test("laboratory view: order, parameters, cards, filters kept while the page liv
   const names = () => texts(page, ".lb-card .lb-name");
   // Laboratory order; a series without a system is "Altro" and comes last; the empty one is absent.
   assert.deepEqual(await names(), ["BNP <pro>", "eGFR", "HbA1c", "Glicemia"]);
+  // Engine keys read as words.
+  assert.equal(await page.evaluate('labName({nome: "colesterolo_LDL"})'), "colesterolo LDL");
   assert.deepEqual(await texts(page, ".lb-card .lb-head"), ["Cardiovascolare", "Renale", "Endocrino", "Altro"]);
   assert.deepEqual(await texts(page, "[data-lbsys]"), ["Tutte", "Cardiovascolare", "Renale", "Endocrino"]);
   assert.deepEqual(await texts(page, ".lb-param"), ["Peso 78kg", "BMI 30.5calc."]);
