@@ -4,7 +4,8 @@
 # temporary folder, its launch address is read from its output, the node tests drive the
 # system's Chromium against it, and the server is stopped at the end.
 #   tests/web/run.sh path/to/breluna            # the tests
-#   tests/web/run.sh path/to/breluna SCRIPT.mjs # one script instead (teaser_bench.mjs)
+#   tests/web/run.sh path/to/breluna SCRIPT.mjs # one script instead (teaser_bench.mjs, or
+#                                               # one *.test.mjs file: what CTest runs)
 # Exits 77 (skipped) when Chromium, node or the node modules (npm ci in tests/web) are missing.
 set -euo pipefail
 bin=$(realpath "$1")
@@ -52,6 +53,10 @@ if [ -z "$url" ]; then
 fi
 
 cd "$here"
+if [ $# -ge 2 ]; then
+  case "$2" in *.test.mjs) cmd=(node --test "$2") ;; *) cmd=(node "$2") ;; esac
+else
+  cmd=(node --test --test-concurrency=1 ./*.test.mjs)
+fi
 BRELUNA_URL="$url" BRELUNA_CHROMIUM="$chromium" BRELUNA_WEB="$root/web" BRELUNA_FOLDER="$work/cartella" \
-  BRELUNA_DEMO="$root/demo/Referti demo" \
-  node ${2:---test --test-concurrency=1 ./*.test.mjs}
+  BRELUNA_DEMO="$root/demo/Referti demo" "${cmd[@]}"
