@@ -546,9 +546,8 @@ void appendRecentChange(DecorsoState& st) {
   const std::string label = certificateLabel(*newest);
   std::string prefix = "insorgenza di ";
   if (anyOf(label, kChronic, false)) {
-    const char c0 = label.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(label[0])));
-    prefix = std::string_view("aeiou").find(c0) != std::string_view::npos && c0 != '\0' ? "peggioramento dell'"
-                                                                                            : "peggioramento della ";
+    const bool vowel = !label.empty() && text::Contains("aeiou", text::AsciiLower(label.substr(0, 1)));
+    prefix = vowel ? "peggioramento dell'" : "peggioramento della ";
   }
   const CivilDate d = ToLocal(newest->Data);
   st.text += Sprintf("Recentemente (%02d/%04d), %s%s. ", d.month, d.year, prefix, label);
