@@ -403,19 +403,6 @@ int CmdInvalidita(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The laboratory table the decorso reads: each value that is not suspect, without trailing dots
-// and blanks, the later value of a name winning.
-std::map<std::string, std::string> DecorsoLabTable(const engine::ClinicalProfile& p) {
-  std::map<std::string, std::string> labs;
-  for (const auto& v : p.ValoriLab) {
-    if (v.Sospetto) continue;
-    std::string value = v.Valore;
-    while (!value.empty() && (value.back() == '.' || value.back() == ' ')) value.pop_back();
-    labs[v.Nome] = value;
-  }
-  return labs;
-}
-
 // The rule-based texts of a folder's profile; with --parti also the pieces the decorso is built
 // from. Each condition's detail is shown with its own reported set, so none is hidden by an
 // earlier one (the decorso itself shares one set along its text).
@@ -433,9 +420,9 @@ int CmdTesti(const std::vector<std::string>& args) {
   Json out = Json::object();
   out["anamnesi"] = testo("");
   out["diagnosi"] = testo(engine::GenerateFallbackDiagnosi(*profile));
-  out["decorso"] = testo("");
+  out["decorso"] = testo(engine::GenerateFallbackDecorso(&*profile));
   if (parti) {
-    const auto labs = DecorsoLabTable(*profile);
+    const auto labs = engine::decorsoLabTable(*profile);
     const auto trend = engine::trendQualifierOf(profile->LabSeries);
     Json dettagli = Json::array();
     for (const auto& c : profile->Condizioni) {

@@ -1,17 +1,37 @@
 #include "engine/sections/certificato_decorso.h"
 
 #include <array>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <re2/re2.h>
 
+#include "common/clock.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/inps/certificate_text_filters.h"
+#include "engine/knowledge/clinical_display.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/knowledge/section_pii.h"
+#include "engine/knowledge/text_filters.h"
+#include "engine/profile/label_enrichment.h"
+#include "engine/profile/profile_finishing.h"
+#include "engine/refine/progression_families.h"
+#include "engine/sections/aggravamento.h"
+#include "engine/sections/certificato.h"
 #include "engine/sections/certificato_anamnesi.h"
+#include "engine/sections/certificato_diagnosi.h"
+#include "engine/sections/functional_extractors.h"
+#include "engine/sections/functional_status.h"
+#include "engine/sections/prognosi.h"
+#include "engine/sections/semantic_dedup.h"
+#include "engine/sections/tumor_marker_narrative.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_dimissione.h"
+#include "engine/tagging/lab_values.h"
 
 namespace breluna::engine {
 namespace {
@@ -207,6 +227,432 @@ std::string extractSurgicalProceduresFromVerbatim(std::string_view anamnesi, con
   std::string sentence = "Pregresso chirurgico: " + text::Join(phrases, "; ") + ".";
   if (sentence.size() > 200) return truncateAtSentence(sentence, 200);
   return sentence;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fallback decorso.
+
+namespace {
+
+// Budgets of the text so far, in bytes: each step is left out (or its sentence kept shorter) once
+// the text has reached its threshold, so the later and more important closing sentences (the
+// prognosis above all) keep their room within 1000 characters.
+constexpr size_t kComorbidityBudget = 700;
+constexpr size_t kProgressionBudget = 750;
+constexpr size_t kComplicationsBudget = 800;
+constexpr size_t kLabsBudget = 850;
+constexpr size_t kVerbatimStop = 880;
+constexpr size_t kClosingRoom = 920;
+constexpr size_t kMaxChars = 1000;
+constexpr size_t kMaxComorbidities = 4;
+
+std::string certificateLabel(const ProfiloCondizione& c) { return toLowerPreserveRoman(cleanAndEnrichLabel(c)); }
+
+const ScoreClinico* scoreOf(const std::map<std::string, ScoreClinico>& scores, std::string_view name) {
+  auto it = scores.find(std::string(name));
+  return it == scores.end() ? nullptr : &it->second;
+}
+
+// The space left under `limit` bytes, 0 when the text has passed it.
+size_t roomUnder(const std::string& text, size_t limit) { return text.size() < limit ? limit - text.size() : 0; }
+
+// The first chemotherapy drug named, else a radiotherapy, then the first operation: what tells the
+// reader how a dominant tumour has been treated.
+std::string treatmentNote(const ClinicalProfile& profile) {
+  std::string note;
+  for (const auto& t : profile.FarmaciDettaglio) {
+    const std::string farmaco = text::ToLower(t.Farmaco);
+    if (text::ToLower(t.Classe) == "chemioterapia" && !t.Farmaco.empty() && farmaco != "chemioterapia") {
+      note = "trattato con " + t.Farmaco;
+      break;
+    }
+  }
+  if (note.empty())
+    for (const auto& t : profile.FarmaciDettaglio)
+      if (text::ToLower(t.Classe) == "radioterapia") {
+        note = "trattato con radioterapia";
+        break;
+      }
+  for (const auto& p : profile.Procedure) {
+    const std::string lower = text::ToLower(p.Nome);
+    if (!text::Contains(lower, "intervento") && !text::Contains(lower, "resezione") && !text::Contains(lower, "ectomia"))
+      continue;
+    const std::string name = text::ReplaceAll(p.Nome, "_", " ");
+    note = note.empty() ? "operato (" + name + ")" : note + " e " + name;
+    break;
+  }
+  return note;
+}
+
+void appendAggravation(DecorsoState& st, const ClinicalProfile& profile) {
+  const auto [tipo, evidence] = DetectTipoCertificato(profile);
+  if (tipo != "AGGRAVAMENTO") return;
+  st.text += evidence.HasVerbale || evidence.HasCertificatoPrecedente
+                 ? "Richiesta di aggravamento rispetto al precedente riconoscimento di invalidità civile. "
+                 : "Richiesta di rivalutazione per peggioramento progressivo del quadro clinico. ";
+}
+
+std::string detailOf(DecorsoState& st, const ClinicalProfile& profile, const std::string& name) {
+  return buildConditionDetail(name, profile.ScoreClinici, st.labs, st.reported, st.trend, profile.CardiacPhenotype);
+}
+
+// Conditions beyond the four comorbidities named that have a history of progression.
+void appendFurtherProgressions(DecorsoState& st) {
+  constexpr size_t kFirstUnnamed = kMaxComorbidities + 1, kMaxNamed = 3;
+  if (st.ranked.size() <= kFirstUnnamed || st.text.size() >= kComorbidityBudget) return;
+  std::vector<std::string> labels;
+  for (size_t i = kFirstUnnamed; i < st.ranked.size() && labels.size() < kMaxNamed; ++i)
+    if (!st.ranked[i].Storia.empty()) labels.push_back(certificateLabel(st.ranked[i]));
+  if (labels.empty()) return;
+  const std::string sentence = "Progressione documentata anche per " + text::Join(labels, ", ") + ". ";
+  if (sentence.size() + st.text.size() < kProgressionBudget) st.text += sentence;
+}
+
+void appendConditions(DecorsoState& st, const ClinicalProfile& profile) {
+  if (st.ranked.empty()) return;
+  const size_t n = st.ranked.size();
+  const ProfiloCondizione& dominant = st.ranked.front();
+  auto [opening, named] = decorsoOpening(n, dominant, profile);
+  st.text += opening;
+  if (!named) st.text += toLowerPreserveRoman(dominant.Label);
+  if (std::string d = detailOf(st, profile, dominant.Nome); !d.empty()) st.text += " (" + d + ")";
+  if (std::string p = buildProgressionNarrative(dominant); !p.empty()) st.text += " " + p;
+  if (n > 1) {
+    st.text += ", in comorbidità con ";
+    const size_t last = std::min(n, kMaxComorbidities + 1) - 1;
+    for (size_t k = 1; k <= last; ++k) {
+      const ProfiloCondizione& c = st.ranked[k];
+      if (k >= 2) st.text += k == last ? " e " : ", ";
+      st.text += certificateLabel(c);
+      // The detail marks its laboratories reported even when it does not fit: the complications
+      // would otherwise repeat a value the reader was spared here for room.
+      const std::string d = detailOf(st, profile, c.Nome), note = buildProgressionShort(c);
+      const std::string x = d.empty() ? note : note.empty() ? d : d + ", " + note;
+      if (!x.empty() && x.size() + st.text.size() + 3 < kComorbidityBudget) st.text += " (" + x + ")";
+    }
+  }
+  st.text += ". ";
+  appendFurtherProgressions(st);
+}
+
+// The number of a laboratory value that no sentence has reported yet; nothing when the table has
+// no such value or it is reported.
+std::optional<double> unreportedNumber(const DecorsoState& st, const std::string& name) {
+  auto it = st.labs.find(name);
+  if (it == st.labs.end() || st.reported.contains(name)) return std::nullopt;
+  return parseLabFloat(it->second);
+}
+
+// A low value among the complications: unreported and read as a number above 0, so that a text
+// that does not read as a number ("n.d.") states no finding, and below `below`.
+bool lowValue(const DecorsoState& st, const std::string& name, double below) {
+  const auto v = unreportedNumber(st, name);
+  return v && *v > 0 && *v < below;
+}
+
+// A value text without the trailing dots and blanks that reports put after a number.
+std::string trimValueEnd(std::string value) {
+  while (!value.empty() && (value.back() == '.' || value.back() == ' ')) value.pop_back();
+  return value;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> decorsoLabTable(const ClinicalProfile& profile) {
+  std::map<std::string, std::string> labs;
+  for (const auto& v : profile.ValoriLab) {
+    if (!v.Sospetto) labs[v.Nome] = trimValueEnd(v.Valore);
+  }
+  return labs;
+}
+
+DecorsoState startDecorso(const ClinicalProfile& profile) {
+  DecorsoState st;
+  for (const auto& c : profile.Condizioni) st.names.insert(c.Nome);
+  st.labs = decorsoLabTable(profile);
+  st.trend = trendQualifierOf(profile.LabSeries);
+  std::vector<ProfiloCondizione> listed;
+  for (const auto& c : profile.Condizioni)
+    if (!conditionCheckboxOnly.contains(c.Nome)) listed.push_back(c);
+  const DedupedConditions kept = semanticDedupConditions(listed);
+  std::set<std::string> keys;
+  for (const auto& c : kept.list())
+    if (keys.insert(c.Nome + "|" + text::ToLower(text::TrimSpace(c.Label))).second) st.unique.push_back(c);
+  st.ranked = sortByGravity(st.unique);
+  return st;
+}
+
+int adjustGravityByScore(int gravity, std::string_view condName, const std::map<std::string, ScoreClinico>& scores) {
+  auto is = [&](std::string_view a, std::string_view b) { return condName == a || condName == b; };
+  const std::string_view score = is("bpco", "insufficienza_respiratoria_cronica")  ? "GOLD"
+                                 : is("demenza", "deterioramento_cognitivo")       ? "CDR"
+                                 : is("neoplasia_attiva", "neoplasia_metastatica") ? "ECOG"
+                                 : condName == "scompenso_cardiaco"                ? "NYHA"
+                                                                                   : "";
+  const ScoreClinico* s = score.empty() ? nullptr : scoreOf(scores, score);
+  if (s == nullptr) return gravity;
+  const double v = s->Valore;
+  auto capped = [&](int cap) { return std::min(gravity, cap); };
+  if (score == "GOLD") return v >= 80 ? capped(5) : gravity;  // FEV1 of 80% or more: a mild obstruction
+  if (score == "CDR") return v <= 0.5 ? capped(5) : v <= 1 ? capped(6) : gravity;
+  if (score == "ECOG") return v <= 1 ? capped(6) : v <= 2 ? capped(7) : gravity;
+  return v <= 1 ? capped(5) : v <= 2 ? capped(7) : gravity;  // NYHA
+}
+
+std::pair<std::string, bool> decorsoOpening(size_t n, const ProfiloCondizione& dominant, const ClinicalProfile& profile) {
+  auto g = conditionGravity.find(dominant.Nome);
+  int gravity = adjustGravityByScore(g == conditionGravity.end() ? 1 : g->second, dominant.Nome, profile.ScoreClinici);
+  // A mild stage of dementia, heart failure or performance status speaks against "severo",
+  // whichever condition dominates.
+  if (gravity >= 8) {
+    const ScoreClinico* cdr = scoreOf(profile.ScoreClinici, "CDR");
+    const ScoreClinico* nyha = scoreOf(profile.ScoreClinici, "NYHA");
+    const ScoreClinico* ecog = scoreOf(profile.ScoreClinici, "ECOG");
+    if ((cdr && cdr->Valore < 2) || (nyha && nyha->Valore < 3) || (ecog && ecog->Nome != "Karnofsky" && ecog->Valore < 3))
+      gravity = 7;
+  }
+  const std::string label = certificateLabel(dominant);
+  const std::string note = dominant.Nome.starts_with("neoplasia_") ? treatmentNote(profile) : "";
+  const std::string prefix = profile.Eta > 0 ? Sprintf("Paziente di %d anni con ", profile.Eta) : "Paziente con ";
+  const std::string labelled = prefix + label + (note.empty() ? "" : " " + note);
+  if (gravity >= 8 && n >= 2) return {labelled + " in quadro clinico severo", true};
+  if (gravity == 7 && n >= 2) return {labelled + " in quadro clinico significativo", true};
+  if (gravity >= 8 && n == 1) return {prefix + "quadro clinico severo caratterizzato da ", false};
+  if (n >= 5) {
+    const std::string head = profile.Eta > 0 ? Sprintf("Paziente di %d anni, quadro clinico complesso con pluripatologia", profile.Eta)
+                                             : "Quadro clinico complesso con pluripatologia";
+    return {head + ", dominato da ", false};
+  }
+  if (gravity == 6 || gravity == 7) return {"Quadro clinico caratterizzato principalmente da ", false};
+  return {"Quadro clinico dominato da ", false};
+}
+
+void appendComplications(DecorsoState& st, const ClinicalProfile& profile) {
+  std::vector<std::string> phrases;
+  auto report = [&](const std::string& name) { st.reported[name] = true; };
+  const auto& labs = st.labs;
+
+  if (st.names.contains("scompenso_cardiaco") && labs.contains("BNP") && !st.reported.contains("BNP")) {
+    report("BNP");
+    // With a measured ejection fraction the BNP adds nothing the reader needs.
+    if (!profile.ScoreClinici.contains("LVEF"))
+      phrases.push_back("BNP " + labs.at("BNP") + " pg/ml indicativo di compromissione della funzione cardiaca");
+  }
+  if (lowValue(st, "emoglobina", 10)) {
+    report("emoglobina");
+    phrases.push_back("anemia (Hb " + labs.at("emoglobina") + " g/dl" + st.trend("emoglobina") +
+                      ") con impatto sulla capacità funzionale");
+  }
+  if (lowValue(st, "PaO2", 60)) {
+    report("PaO2");
+    phrases.push_back("ipossiemia cronica (PaO2 " + labs.at("PaO2") + " mmHg) con necessità di ossigenoterapia");
+  }
+  if (lowValue(st, "saturazione_O2", 92)) {
+    report("saturazione_O2");
+    phrases.push_back("desaturazione a riposo (SpO2 " + labs.at("saturazione_O2") + "%)");
+  }
+  if (lowValue(st, "albumina", 3)) {
+    report("albumina");
+    phrases.push_back("ipoalbuminemia (" + labs.at("albumina") + " g/dl) con compromissione dello stato nutrizionale");
+  }
+  if (st.names.contains("neoplasia_attiva") || st.names.contains("neoplasia_metastatica")) {
+    // A tumour known only by its after-effects is not under treatment now.
+    bool current = false;
+    for (const auto& c : profile.Condizioni)
+      if ((c.Nome == "neoplasia_attiva" || c.Nome == "neoplasia_metastatica") &&
+          !text::ToLower(c.Label).starts_with("esiti di ")) {
+        current = true;
+        break;
+      }
+    if (current) {
+      bool chemo = false, radio = false;
+      for (const auto& t : profile.Terapie) {
+        chemo = chemo || t.Nome == "chemioterapia";
+        radio = radio || t.Nome == "radioterapia";
+      }
+      if (chemo && radio)
+        phrases.push_back("trattamento chemio-radioterapico combinato con impatto significativo sullo stato generale");
+      else if (chemo)
+        phrases.push_back("trattamento chemioterapico in corso con effetti sulle condizioni generali");
+    }
+    if (const auto ldh = unreportedNumber(st, "LDH"); ldh && *ldh > 400) {
+      report("LDH");
+      phrases.push_back("LDH " + labs.at("LDH") + " U/L indicativo di elevato carico tumorale");
+    }
+  }
+  {
+    std::set<std::string> reported;
+    for (const auto& [name, yes] : st.reported)
+      if (yes) reported.insert(name);
+    std::string markers = buildTumorMarkerNarrative(labs, st.names, reported);
+    for (const auto& name : reported) st.reported[name] = true;
+    if (!markers.empty()) phrases.push_back(std::move(markers));
+  }
+  if (st.names.contains("neoplasia_metastatica") &&
+      (st.names.contains("scompenso_cardiaco") || st.names.contains("cardiopatia_ischemica")))
+    phrases.push_back("coesistenza di patologia oncologica avanzata e cardiopatia con mutuo aggravamento");
+
+  if (!phrases.empty() && st.text.size() < kComplicationsBudget)
+    st.text += "Il quadro è complicato da " + text::Join(phrases, ", ") + ". ";
+}
+
+void appendRecentLabs(DecorsoState& st, const ClinicalProfile& profile) {
+  if (profile.ValoriLab.empty() || st.text.size() >= kLabsBudget) return;
+  static constexpr std::array<std::string_view, 4> kRoman = {"I", "II", "III", "IV"};
+  std::vector<std::string> items;
+  for (const auto& v : profile.ValoriLab) {
+    if (st.reported.contains(v.Nome) || v.Sospetto || !isLabRelevant(st.names, v)) continue;
+    std::string value = trimValueEnd(v.Valore);
+    // Functional classes are written in Roman numerals.
+    const std::string lowerName = text::AsciiLower(v.Nome);
+    const std::string_view bare = text::TrimSpace(value);
+    if ((lowerName == "nyha" || lowerName == "gold") && bare.size() == 1 && bare[0] >= '1' && bare[0] <= '4')
+      value = kRoman[bare[0] - '1'];
+    std::string item = labDisplayName(v.Nome) + " " + value;
+    // "mg/24h." copied with the full stop of its sentence would read "mg/24h., …".
+    if (std::string unit = trimValueEnd(v.Unita); !unit.empty()) item += " " + unit;
+    items.push_back(std::move(item));
+  }
+  if (!items.empty()) st.text += "Gli esami recenti documentano " + text::Join(items, ", ") + ". ";
+}
+
+void appendRecentChange(DecorsoState& st) {
+  if (st.text.size() >= kComplicationsBudget || st.unique.size() < 2) return;
+  static constexpr std::array<std::string_view, 4> kPastNames = {"_remissione", "pregresso_", "esiti_", "postumi_"};
+  static constexpr std::array<std::string_view, 8> kPastLabelStarts = {
+      "anamnesi ", "esiti di ", "esiti del ", "esiti della ", "postumi di ", "pregresso ", "pregressa ", "in remissione "};
+  static constexpr std::array<std::string_view, 15> kChronic = {
+      "cronic",  "bpco",        "broncopneumopatia", "artrosi",   "artropatia", "spondiloartrosi", "gonartrosi", "coxartrosi",
+      "demenza", "diabete",     "ipertensione",      "ipotiroidismo", "insufficienza renale", "parkinson", "sclerosi"};
+  auto anyOf = [](std::string_view s, auto& list, bool prefix) {
+    for (auto w : list)
+      if (prefix ? s.starts_with(w) : text::Contains(s, w)) return true;
+    return false;
+  };
+  // The first condition is the one the opening already tells about, even when another dominates.
+  const std::string& first = st.unique.front().Nome;
+  const ProfiloCondizione* newest = nullptr;
+  for (const auto& c : st.unique) {
+    if (c.Nome == first || IsZero(c.Data)) continue;
+    if (c.CodiceICD9.starts_with("V10") || c.CodiceICD9.starts_with("V12")) continue;  // personal history
+    if (anyOf(c.Nome, kPastNames, false)) continue;
+    const std::string label = text::ToLower(c.Label);
+    if (anyOf(label, kPastLabelStarts, true) || text::Contains(label, " in remissione")) continue;
+    if (newest == nullptr || c.Data > newest->Data) newest = &c;
+  }
+  if (newest == nullptr) return;
+  constexpr auto kRecent = std::chrono::hours(4320);  // 180 days
+  if (Now() - newest->Data >= kRecent) return;
+  const std::string label = certificateLabel(*newest);
+  std::string prefix = "insorgenza di ";
+  if (anyOf(label, kChronic, false)) {
+    const bool vowel = !label.empty() && text::Contains("aeiou", text::AsciiLower(label.substr(0, 1)));
+    prefix = vowel ? "peggioramento dell'" : "peggioramento della ";
+  }
+  const CivilDate d = ToLocal(newest->Data);
+  st.text += Sprintf("Recentemente (%02d/%04d), %s%s. ", d.month, d.year, prefix, label);
+}
+
+void appendVerbatimSentences(DecorsoState& st, const ClinicalProfile& profile) {
+  if (st.text.size() >= kLabsBudget || profile.NarrativeVerbatim.empty()) return;
+  std::string said = text::ToLower(st.text);
+  std::vector<SezioneVerbatim> sections = profile.NarrativeVerbatim;
+  for (size_t i = 0; i < sections.size(); ++i)
+    for (size_t j = i + 1; j < sections.size(); ++j)
+      if (sections[j].Data > sections[i].Data) std::swap(sections[i], sections[j]);
+  int written = 0;
+  for (const auto& sec : sections) {
+    if (st.text.size() >= kVerbatimStop || written == 2) break;
+    const std::string clean = stripVerbatimNoise(StripSectionPII(sec.Testo));
+    if (clean.size() < 20) continue;
+    for (const auto& s : extractSentences(clean)) {
+      if (s.size() < 15 || s.size() > 200 || s.size() > roomUnder(st.text, kClosingRoom)) continue;
+      if (isVerbatimTruncated(s) || IsTextGarbage(s) || hasContactOrFileNumber(s)) continue;
+      const std::string lower = text::ToLower(s);
+      if (isSubstantiallyCovered(lower, said) || !containsClinicalInfo(lower)) continue;
+      st.text += capitalizeFirst(s) + (s.ends_with(".") ? " " : ". ");
+      said = text::ToLower(st.text);
+      ++written;
+      break;
+    }
+  }
+}
+
+void appendFunctionalStatus(DecorsoState& st, const ClinicalProfile& profile) {
+  if (st.text.size() >= kComplicationsBudget) return;
+  std::string d = assessFunctionalStatus(profile);
+  if (d.empty()) return;
+  const std::string said = text::ToLower(st.text), lower = text::ToLower(d);
+  // The opening's "quadro clinico" and a comorbidity's autonomy phrase are not said twice.
+  if (text::Contains(said, "quadro clinico") && text::Contains(lower, "quadro")) return;
+  if (text::Contains(said, "riduzione dell'autonomia") && text::Contains(lower, "autonomia")) return;
+  const size_t room = roomUnder(st.text, kClosingRoom);
+  if (d.size() > room) d = truncateAtSentence(d, room);
+  st.text += d + " ";
+}
+
+void appendFunctionalScales(DecorsoState& st, const ClinicalProfile& profile) {
+  const auto findings = ExtractFunctionalVerbatim(profile);
+  if (findings.empty()) return;
+  const std::string suffix = FormatFunctionalSuffix(findings);
+  if (suffix.empty()) return;
+  const std::string sentence = "Valutazione funzionale: " + suffix + ". ";
+  if (st.text.size() <= kClosingRoom && sentence.size() <= kClosingRoom - st.text.size()) st.text += sentence;
+}
+
+void appendMakingRoom(std::string& text, std::string_view tail, std::string_view sep, size_t limit, size_t floor) {
+  const size_t r = text::RuneCount(tail);
+  if (r + text::RuneCount(text) + sep.size() > kMaxChars && limit > r && limit - r > floor)
+    text = truncateAtSentence(text, limit - r) + std::string(sep);
+  text += tail;
+}
+
+void appendPrognosis(DecorsoState& st, const ClinicalProfile& profile) {
+  const std::set<std::string, std::less<>> names(st.names.begin(), st.names.end());
+  // The prognosis matters more than the end of a long text: the text gives way, at a sentence
+  // end, unless the prognosis alone would leave it almost nothing.
+  if (const std::string p = buildPrognosi(names, profile); !p.empty()) appendMakingRoom(st.text, p, " ", 998, 100);
+}
+
+void appendClinicalScores(DecorsoState& st, const ClinicalProfile& profile) {
+  if (profile.ScoreClinici.empty()) return;
+  const std::string said = text::ToLower(st.text);
+  std::vector<std::string> items;
+  for (std::string_view name : {"CDR", "NYHA", "ECOG", "GOLD"}) {
+    const ScoreClinico* s = scoreOf(profile.ScoreClinici, name);
+    // A score only inferred from the diagnosis or the text is no measurement to cite.
+    if (s == nullptr || s->Origine == "inferito_diagnosi" || s->Origine == "inferito_testo") continue;
+    if (text::Contains(said, text::ToLower(name)) || text::Contains(said, text::ToLower(s->Nome))) continue;
+    items.push_back(s->Nome + " " + s->Stadio);
+  }
+  // The line opens with its own blank, so the cut text needs none.
+  if (!items.empty()) appendMakingRoom(st.text, " Score clinici: " + text::Join(items, ", ") + ".", "", 999, 200);
+}
+
+std::string finishDecorso(std::string_view draft) {
+  std::string t(text::TrimSpace(draft));
+  t = normalizePunctuation(cleanEncodingArtifacts(joinSplitAccents(t)));
+  while (text::Contains(t, "  ")) t = text::ReplaceAll(t, "  ", " ");
+  t = ApplyDispositiveFilter(t);
+  t = ApplyClinicalTextFilter(t);
+  if (text::RuneCount(t) > kMaxChars) t = truncateAtSentence(t, kMaxChars);
+  return capTo1000(t);
+}
+
+std::string GenerateFallbackDecorso(const ClinicalProfile* profile) {
+  if (profile == nullptr) return "";
+  DecorsoState st = startDecorso(*profile);
+  appendAggravation(st, *profile);
+  appendConditions(st, *profile);
+  appendComplications(st, *profile);
+  appendRecentLabs(st, *profile);
+  appendRecentChange(st);
+  appendVerbatimSentences(st, *profile);
+  appendFunctionalStatus(st, *profile);
+  appendFunctionalScales(st, *profile);
+  appendPrognosis(st, *profile);
+  appendClinicalScores(st, *profile);
+  return finishDecorso(st.text);
 }
 
 }  // namespace breluna::engine

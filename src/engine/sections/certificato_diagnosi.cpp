@@ -62,6 +62,19 @@ const RE2& severityPhrase() {
   return re;
 }
 
+// A sentence quoted from a report must not carry a number to call or a file number.
+const RE2& contactNumber() {
+  static const RE2 re(
+      R"re((?i)(?:tel\.?|fax\.?|telefono|contattando|chiamare)\s*(?:il|lo)?\s*:?\s*\d|0\d{1,3}\s+\d{3,4}\s+\d{3,4})re",
+      RE2::Quiet);
+  return re;
+}
+const RE2& fileNumber() {
+  static const RE2 re(R"re((?i)(?:numero\s+ricovero|prot(?:ocollo)?\.?\s*n|pratica\s*n|id\s+ricovero)\s*:?\s*\d)re",
+                      RE2::Quiet);
+  return re;
+}
+
 std::string scoreStage(std::string_view condName, const ClinicalProfile& profile, bool* found) {
   *found = false;
   for (const auto& s : kScoreStages) {
@@ -136,9 +149,13 @@ const RE2& labelStage() {
 }  // namespace
 
 startup::LoadResult initCertificatoDiagnosi() {
-  for (const RE2* re : {&severityPhrase(), &kdigoStage(), &labelStage()})
+  for (const RE2* re : {&severityPhrase(), &kdigoStage(), &labelStage(), &contactNumber(), &fileNumber()})
     if (!re->ok()) return startup::StopStart(Errorf("certificato_diagnosi: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{};
+}
+
+bool hasContactOrFileNumber(std::string_view sentence) {
+  return RE2::PartialMatch(sentence, contactNumber()) || RE2::PartialMatch(sentence, fileNumber());
 }
 
 std::string diagnosiQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile) {

@@ -20,7 +20,8 @@
 
 namespace breluna::engine {
 
-// Stage 1: checks the severity-phrase expression and the two chronic-kidney stage expressions.
+// Stage 1: checks the severity-phrase expression, the two chronic-kidney stage expressions and the
+// two expressions of hasContactOrFileNumber.
 startup::LoadResult initCertificatoDiagnosi();
 
 // The qualifier of one condition of `profile`, "" when nothing applies. Changes nothing.
@@ -35,6 +36,10 @@ std::string GenerateFallbackDiagnosi(const ClinicalProfile& profile);
 // text that had to lose characters for its bytes ends at its last "; " when that lies in its last
 // 50 bytes, so the cut falls between two items rather than inside one.
 std::string capTo1000(std::string_view text);
+
+// Whether a sentence carries a telephone or fax number, or an admission, protocol or file number
+// ("tel. 06 1234567", "prot. n. 4512"): such a sentence is never quoted into a certificate.
+bool hasContactOrFileNumber(std::string_view sentence);
 
 // A "; "-separated diagnosi with the items of a multi-district group (arthrosis of several
 // joints, spinal disease with radiculopathy, osteoporotic fractures) replaced by one line per
