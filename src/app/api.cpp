@@ -204,6 +204,7 @@ Seams DefaultSeams() {
   s.pickFiles = [] { return std::optional<std::vector<std::string>>(); };
   s.quit = [] { std::exit(0); };
   s.openWithOS = OpenWithXdg;
+  s.https = HttpsFetch;
   s.docDetail = analysis::DocDetail;
   s.exeDir = ExeDirDefault;
   s.configDir = ConfigDirDefault;
@@ -265,12 +266,14 @@ Response Api::Handle(const Request& r) {
       {"/api/clientlog", &Api::clientLog},
       {"/api/diag", &Api::diag},
       {"/api/progress", &Api::progress},
+      {"/api/update", &Api::update},
+      {"/api/update/apply", &Api::updateApply},
   };
   // Routes that change the state, open a dialog or start a program: a plain link or an image
   // tag (GET) must never trigger them.
   static const std::set<std::string> kPostOnly = {"/api/pickfolder", "/api/pickfiles", "/api/demo",
                                                   "/api/demofolder", "/api/quit",      "/api/clear",
-                                                  "/api/doc/open"};
+                                                  "/api/doc/open",   "/api/update/apply"};
   if (r.method != "POST" && kPostOnly.contains(r.path)) return TextError(405, "POST richiesto");
   for (const auto& [path, fn] : kRoutes)
     if (r.path == path) return fn(*this, r);
@@ -520,15 +523,30 @@ Response Api::text(std::string analysis::ComposedTexts::*field) {
   return JsonAnswer(200, Json{{"text", t}});
 }
 
-Response Api::quit(const Request&) {
-  std::lock_guard lock(mu_);  // two quits at once start one task
+void Api::scheduleEnd(int delayMs) {
+  std::lock_guard lock(mu_);  // two ends at once start one task
   if (!quitTask_.joinable())
-    quitTask_ = std::thread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(seams_.quitDelayMs));
+    quitTask_ = std::thread([this, delayMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       dropUploadDir();
       seams_.quit();
     });
+}
+
+Response Api::quit(const Request&) {
+  scheduleEnd(seams_.quitDelayMs);
   return Ok();
+}
+
+// ---- Update ----
+
+Response Api::update(const Request&) { return JsonAnswer(200, UpdateCheck(seams_.https)); }
+
+Response Api::updateApply(const Request&) {
+  UpdateApplyOutcome o = UpdateApply(seams_.https, seams_.openWithOS, TempRoot());
+  // The installer replaces the program: it ends shortly, without leaving patient copies behind.
+  if (o.started) scheduleEnd(seams_.installEndDelayMs);
+  return JsonAnswer(o.status, o.answer);
 }
 
 // ---- Upload ----

@@ -23,12 +23,14 @@
 
 #include "analysis/analyze_full.h"
 #include "app/http.h"
+#include "app/updater.h"
 #include "common/error.h"
 
 namespace breluna::app {
 
 // The replaceable parts of the handler: the analysis, the native pickers, the quit, the system's
-// file opener and the folders the handler looks in.
+// file opener (which also starts a downloaded installer), the https client of the update routes
+// and the folders the handler looks in.
 struct Seams {
   // The analysis; `progress` (never empty) takes its phases for the page's loader.
   std::function<Result<analysis::FullAnalysis>(const std::string& dir, const std::vector<std::string>& excluded,
@@ -45,7 +47,11 @@ struct Seams {
   std::function<std::string()> configDir;  // the per-user folder holding "intestazione.json"
   // The page's files (for every path no route takes); the default knows none and answers 404.
   std::function<std::optional<Response>(const Request&)> staticFiles;
+  HttpsClient https;  // the hub's client (HttpsFetch)
   int quitDelayMs = 250;
+  // After an installer has been started the program ends this much later: the installer
+  // replaces the program's files.
+  int installEndDelayMs = 1500;
 };
 
 // Why the open folder has no picture: the folder and the reason, in Italian, for the physician.
@@ -143,6 +149,10 @@ class Api {
   Response clientLog(const Request&);
   Response diag(const Request&);
   Response progress(const Request&);
+  Response update(const Request&);
+  Response updateApply(const Request&);
+  // Once: after the delay, the upload folder is deleted and the quit function called.
+  void scheduleEnd(int delayMs);
   // Runs the seam's analysis with the progress the page polls while it runs, cancelled with its
   // state; a cancelled one fails with analysis::kAnalysisCancelled.
   Result<analysis::FullAnalysis> analyzeTracked(const Job& job);
