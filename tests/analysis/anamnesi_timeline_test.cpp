@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -17,16 +18,29 @@
 namespace breluna::analysis {
 namespace {
 
+// The demonstration patient's profile, built once for the suite.
+class AnamnesiTimelineDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    const bool started = app::RunStartup().has_value();
+    auto got = ProfileOfFolder(testutil::SourceDir() + "/demo/Referti demo");
+    log::SetStderrEnabled(true);
+    if (!started) failure_ = "start-up failed";
+    else if (!got) failure_ = got.error().message;
+    else profile_ = std::move(got->profile);
+  }
+  static void TearDownTestSuite() { profile_.reset(); }
+  void SetUp() override { ASSERT_TRUE(profile_.has_value()) << failure_; }
+  static inline std::optional<engine::ClinicalProfile> profile_;
+  static inline std::string failure_;
+};
+
 // The demonstration patient's conditions, oldest first and the undated last, as the anamnesi
 // timeline receives them: every label written once, in order, within the lengths the anamnesi
 // allows for each form.
-TEST(AnamnesiTimelineDemo, EveryConditionOnceWithinItsLength) {
-  log::SetStderrEnabled(false);
-  ASSERT_TRUE(app::RunStartup().has_value());
-  auto got = ProfileOfFolder(testutil::SourceDir() + "/demo/Referti demo");
-  log::SetStderrEnabled(true);
-  ASSERT_TRUE(got.has_value()) << got.error().message;
-  const engine::ClinicalProfile& p = got->profile;
+TEST_F(AnamnesiTimelineDemo, EveryConditionOnceWithinItsLength) {
+  const engine::ClinicalProfile& p = *profile_;
 
   const auto entries = engine::conditionTimelineEntries(p);
   ASSERT_GT(entries.size(), 5u);
@@ -52,14 +66,8 @@ TEST(AnamnesiTimelineDemo, EveryConditionOnceWithinItsLength) {
 // The rule-based anamnesi of the demonstration patient: a first request, so no opening; the
 // dated clauses oldest first, each condition told once, nothing of the patient's identity, within
 // the certificate's limit.
-TEST(AnamnesiTimelineDemo, FallbackAnamnesi) {
-  log::SetStderrEnabled(false);
-  ASSERT_TRUE(app::RunStartup().has_value());
-  auto got = ProfileOfFolder(testutil::SourceDir() + "/demo/Referti demo");
-  log::SetStderrEnabled(true);
-  ASSERT_TRUE(got.has_value()) << got.error().message;
-
-  const std::string text = engine::GenerateFallbackAnamnesi(got->profile);
+TEST_F(AnamnesiTimelineDemo, FallbackAnamnesi) {
+  const std::string text = engine::GenerateFallbackAnamnesi(*profile_);
   EXPECT_TRUE(text.starts_with("2012: Diabete mellito tipo 2 con nefropatia")) << text;
   EXPECT_LE(text::RuneCount(text), 1000u);
   EXPECT_LE(text.size(), 1000u);
