@@ -418,7 +418,7 @@ int CmdTesti(const std::vector<std::string>& args) {
     return Json{{"testo", t}, {"caratteri", breluna::text::RuneCount(t)}, {"byte", t.size()}};
   };
   Json out = Json::object();
-  out["anamnesi"] = testo("");
+  out["anamnesi"] = testo(engine::GenerateFallbackAnamnesi(*profile));
   out["diagnosi"] = testo(engine::GenerateFallbackDiagnosi(*profile));
   out["decorso"] = testo(engine::GenerateFallbackDecorso(&*profile));
   if (parti) {

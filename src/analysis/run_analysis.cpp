@@ -12,6 +12,7 @@
 #include "common/timeutil.h"
 #include "engine/tagging/attachable.h"
 #include "engine/pipeline/profile_passes.h"
+#include "engine/sections/certificato_anamnesi.h"
 #include "engine/tagging/metatag.h"
 #include "parser/folder_scan.h"
 
@@ -252,6 +253,8 @@ void Run::codes() {
 
 void Run::texts() {
   EstrazioneResult& e = result.Estrazione.emplace();
+  // The texts are still empty here; the limit is kept on the record whatever fills it later.
+  engine::EnforceTextLimits(&e.Anamnesi, &e.Decorso, &e.Diagnosi);
   if (result.Profilo) {
     const auto& box = result.Profilo->Checkbox;
     auto flag = [&](const char* key) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -10,10 +12,20 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/inps/certificate_text_filters.h"
 #include "engine/knowledge/clinical_display.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/knowledge/section_pii.h"
 #include "engine/knowledge/text_filters.h"
+#include "engine/profile/label_enrichment.h"
+#include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
+#include "engine/sections/certificato.h"
+#include "engine/sections/certificato_decorso.h"
+#include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
+#include "engine/sections/semantic_dedup.h"
+#include "engine/tagging/clinical_excerpts.h"
 
 namespace breluna::engine {
 namespace {
@@ -175,6 +187,82 @@ std::vector<std::string> currentTherapyItems(const ClinicalProfile& p, const Lin
   return items;
 }
 
+// The certificate's limit for each of its texts, in characters and in bytes.
+constexpr size_t kMaxText = 1000;
+// More conditions than this make the timeline too long to read; the heaviest stay.
+constexpr size_t kMaxEntries = 20;
+// A label whose significant words an earlier entry already says, beyond this share, repeats it.
+constexpr double kMaxLabelOverlap = 0.65;
+// A full timeline longer than this is written again in the compact form.
+constexpr size_t kFullTimelineChars = 950;
+// The sentence on conditions already recognised is added only while the text stays this short,
+// and names at most this many of them.
+constexpr size_t kRecognisedRoom = 900;
+constexpr size_t kRecognisedNamed = 5;
+// Past surgery and key therapies are added only to a text shorter than this, and only when the
+// result stays within their own limits.
+constexpr size_t kAddOnsBelow = 900;
+constexpr size_t kSurgeryRoom = 950;
+constexpr size_t kTherapyRoom = 960;
+
+size_t chars(std::string_view s) { return text::RuneCount(s); }
+
+bool isDated(const timelineEntry& e) { return !IsZero(e.date); }
+
+// "03/2019" of a recognition date. The date is a calendar day kept at midnight UTC, so it is
+// read in UTC: a local reading would move 1 July to 30 June west of Greenwich.
+std::string recognitionMonthYear(Time t) {
+  const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(t)};
+  return Sprintf("%02d/%04d", static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()));
+}
+
+// The conditions the timeline tells, in the deduplicated order: never the checkbox-only ones or
+// the family history of cancer (they belong to the form, not to the history), never a label said
+// already, word for word or for the most part.
+std::vector<timelineEntry> chooseEntries(const ClinicalProfile& p) {
+  std::vector<ProfiloCondizione> conds = p.Condizioni;
+  const DedupedConditions deduped = semanticDedupConditions(conds);
+  std::vector<timelineEntry> entries;
+  std::set<std::string, std::less<>> takenLabels;  // the conditions' labels, lower-cased
+  std::vector<std::string> entryLabels;            // the entries' certificate labels, lower-cased
+  for (const auto& c : deduped.list()) {
+    if (conditionCheckboxOnly.contains(c.Nome) || c.Nome == "familiarita_oncologica") continue;
+    std::string lower = text::ToLower(c.Label);
+    if (takenLabels.contains(lower)) continue;
+    if (std::any_of(entryLabels.begin(), entryLabels.end(),
+                    [&](const std::string& l) { return diagWordOverlap(lower, l) > kMaxLabelOverlap; }))
+      continue;
+    timelineEntry e{IsZero(c.DataPrimaDiagnosi) ? c.Data : c.DataPrimaDiagnosi, cleanAndEnrichLabel(c), c.Nome};
+    entryLabels.push_back(text::ToLower(e.label));
+    takenLabels.insert(std::move(lower));
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// Dated entries first, oldest first, the undated last. One exchange pass, as the order of equal
+// dates depends on it.
+void orderByDate(std::vector<timelineEntry>& entries) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t j = i + 1; j < entries.size(); ++j)
+      if (isDated(entries[j]) && (!isDated(entries[i]) || entries[j].date < entries[i].date))
+        std::swap(entries[i], entries[j]);
+}
+
+// The full timeline, or the compact one when the full one is too long.
+std::string fittingTimeline(const std::vector<timelineEntry>& entries, const ClinicalProfile& p) {
+  std::string t = buildAnamnesiTimeline(entries, false, p);
+  if (chars(t) > kFullTimelineChars) t = buildAnamnesiTimeline(entries, true, p);
+  return t;
+}
+
+// Appends a sentence after a blank when it fits the room together with the text and the blank.
+void appendWithin(std::string& out, const std::string& sentence, size_t room) {
+  if (sentence.empty() || chars(out) + chars(sentence) + 2 > room) return;
+  if (!out.empty()) out += ' ';
+  out += sentence;
+}
+
 }  // namespace
 
 startup::LoadResult initCertificatoAnamnesi() {
@@ -331,6 +419,86 @@ std::vector<timelineEntry> conditionTimelineEntries(const ClinicalProfile& p) {
     return a.date < b.date;
   });
   return entries;
+}
+
+std::vector<timelineEntry> prioritizeTopEntries(const std::vector<timelineEntry>& entries, size_t max,
+                                                const ClinicalProfile& p) {
+  if (entries.size() <= max) return entries;
+  std::map<std::string_view, int> profileGravity;  // the later condition of a name wins
+  for (const auto& c : p.Condizioni) profileGravity[c.Nome] = c.Gravity;
+  auto weight = [&](const timelineEntry& e) {
+    if (auto it = profileGravity.find(e.nome); it != profileGravity.end() && it->second != 0) return it->second;
+    if (auto it = conditionGravity.find(e.nome); it != conditionGravity.end()) return it->second;
+    return 1;
+  };
+  std::vector<std::pair<timelineEntry, int>> weighed;
+  weighed.reserve(entries.size());
+  for (const auto& e : entries) weighed.emplace_back(e, weight(e));
+  // One exchange pass: heavier first; at equal weight the newer dated entry first, the undated last.
+  for (size_t i = 0; i < weighed.size(); ++i)
+    for (size_t j = i + 1; j < weighed.size(); ++j) {
+      const auto& [a, wa] = weighed[i];
+      const auto& [b, wb] = weighed[j];
+      if (wb > wa || (wb == wa && isDated(b) && (!isDated(a) || b.date > a.date))) std::swap(weighed[i], weighed[j]);
+    }
+  std::vector<timelineEntry> out;
+  out.reserve(max);
+  for (size_t i = 0; i < max; ++i) out.push_back(std::move(weighed[i].first));
+  return out;
+}
+
+std::string GenerateFallbackAnamnesi(const ClinicalProfile& p) {
+  auto [tipo, evidence] = DetectTipoCertificato(p);
+  const bool aggravamento = tipo == "AGGRAVAMENTO";
+  const Time recognised = evidence.DataUltimoRiconoscimento;
+  const bool split = aggravamento && !IsZero(recognised);
+  std::string opening;
+  if (split)
+    opening = "Dal precedente riconoscimento di invalidità civile (" + recognitionMonthYear(recognised) +
+              ") si documenta la seguente evoluzione. ";
+  else if (aggravamento)
+    opening = "Quadro in peggioramento progressivo rispetto al precedente riconoscimento. ";
+
+  std::vector<timelineEntry> entries = chooseEntries(p);
+  if (entries.size() > kMaxEntries) entries = prioritizeTopEntries(entries, kMaxEntries, p);
+  orderByDate(entries);
+
+  std::string out;
+  std::vector<timelineEntry> earlier, later;
+  if (split)
+    for (auto& e : entries) (isDated(e) && e.date < recognised ? earlier : later).push_back(e);
+  if (split && !later.empty()) {
+    out = fittingTimeline(later, p);
+    if (!earlier.empty()) {
+      std::vector<std::string> labels;
+      for (size_t i = 0; i < earlier.size() && i < kRecognisedNamed; ++i) labels.push_back(earlier[i].label);
+      const std::string recognisedSentence =
+          " Patologie già riconosciute al precedente accertamento: " + text::Join(labels, ", ") + ".";
+      if (chars(out) + chars(recognisedSentence) <= kRecognisedRoom) out += recognisedSentence;
+    }
+  } else {
+    out = fittingTimeline(entries, p);
+  }
+
+  if (!opening.empty() && chars(opening) + chars(out) + 1 <= kMaxText) out = opening + out;
+  if (chars(out) < kAddOnsBelow) appendWithin(out, extractSurgicalProceduresFromVerbatim(out, &p), kSurgeryRoom);
+  if (chars(out) < kAddOnsBelow && !text::Contains(out, "Terapie in corso:"))
+    appendWithin(out, buildAnamnesiTherapySummary(p), kTherapyRoom);
+
+  // Nothing the profile knows: the reports' own anamnesis, without names of patients and doctors.
+  if (out.empty())
+    if (auto it = p.Sezioni.find("anamnesi"); it != p.Sezioni.end() && !it->second.empty())
+      out = StripSectionPII(it->second);
+
+  out = ApplyDispositiveFilter(normalizePunctuation(cleanEncodingArtifacts(out)));
+  out = ApplyClinicalTextFilter(out);
+  if (out.size() > kMaxText) out = truncateAtSentence(out, kMaxText);
+  return capTo1000(out);
+}
+
+void EnforceTextLimits(std::string* anamnesi, std::string* decorso, std::string* diagnosi) {
+  for (std::string* t : {anamnesi, decorso, diagnosi})
+    if (t != nullptr && t->size() > kMaxText) *t = capTo1000(truncateAtSentence(*t, kMaxText));
 }
 
 }  // namespace breluna::engine

@@ -1,5 +1,16 @@
-// The anamnesi of the certificate: the chronological timeline of the patient's conditions, the
-// sentence on key therapies, and the small sentence helpers the section builders share.
+// The anamnesi of the certificate: the rule-based text written when the composer has none, the
+// chronological timeline of the patient's conditions, the sentence on key therapies, the limit
+// every certificate text keeps, and the small sentence helpers the section builders share.
+//
+//   std::string anamnesi = GenerateFallbackAnamnesi(profile);   // "2012: Diabete mellito ..."
+//   EnforceTextLimits(&e.Anamnesi, &e.Decorso, &e.Diagnosi);     // each within 1000 bytes
+//
+// The rule-based anamnesi opens, for a re-assessment, with a sentence on the earlier recognition;
+// tells the conditions as a dated timeline (in a re-assessment with a known date, only those that
+// came after it, the earlier ones named in a closing sentence); adds past surgery and key
+// therapies when they fit; falls back to the reports' own "anamnesi" section when nothing else is
+// found; and ends filtered (no evaluative adjectives, no instructions to the patient) within 1000
+// characters and 1000 bytes.
 //
 // Timeline: the anamnesi chooses and orders its entries; each becomes a dated clause with the
 // condition's label, its narrative qualifier (anamnesis_qualifiers.h), the procedures and
@@ -67,6 +78,23 @@ std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, boo
 // Every condition of the profile as a timeline entry, oldest first and the undated last (ties
 // keep the profile's order): the entries while no step chooses the anamnesi's own.
 std::vector<timelineEntry> conditionTimelineEntries(const ClinicalProfile& p);
+
+// The anamnesi text of the profile, "" when nothing is known. Never fails; reads only (the
+// semantic deduplication works on a copy of the conditions).
+std::string GenerateFallbackAnamnesi(const ClinicalProfile& p);
+
+// The `max` most important entries, or the entries as given when there are no more than `max`.
+// An entry weighs its condition's gravity in the profile (the later condition of a name listed
+// twice), else the catalogue's, else 1; heavier first, and at equal weight the newest dated entry
+// first and the undated last. The result is in that order, not in the order given.
+std::vector<timelineEntry> prioritizeTopEntries(const std::vector<timelineEntry>& entries, size_t max,
+                                                const ClinicalProfile& p);
+
+// Every given text longer than 1000 bytes is cut to 1000 characters, at a sentence end or a
+// blank where one lies in the second half, and then to 1000 bytes (capTo1000); a null pointer is
+// a text that is absent and stays so. The builders keep their own limits, so for the texts they
+// write this changes nothing.
+void EnforceTextLimits(std::string* anamnesi, std::string* decorso, std::string* diagnosi);
 
 // "In trattamento con <class> (<drug>, <drug>), <class>." for the profile's key therapy classes
 // (chemotherapy, dialysis, anticoagulant, insulin ...), the drugs from the drug details first;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/msgfmt.h"
+#include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/pipeline/startup_steps.h"
 
@@ -180,6 +182,185 @@ TEST_F(Anamnesi, TherapySummary) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(buildAnamnesiTherapySummary(c.profile), c.want);
   }
+}
+
+ProfiloCondizione Condition(const char* nome, const char* label, Time diagnosed = {}, int gravity = 1) {
+  return {.Nome = nome, .Label = label, .Gravity = gravity, .DataPrimaDiagnosi = diagnosed};
+}
+
+// An earlier certificate among the sources makes the request a re-assessment; its file name
+// carries the day of that recognition.
+SezioneVerbatim EarlierCertificate(const char* fileName) {
+  return {.Testo = "Certificato medico introduttivo.", .Sorgente = fileName};
+}
+
+// The rule-based anamnesi from what the profile holds: nothing, only the reports' own section,
+// only the re-assessment, conditions the timeline must leave out, and the closing sentences.
+TEST_F(Anamnesi, FallbackAnamnesi) {
+  ScopedClock clock(Date(2022, 1, 10));
+  ClinicalProfile withTherapyLine;
+  withTherapyLine.Condizioni = {Condition("diabete_tipo2", "Diabete mellito tipo 2", Date(2015, 1, 1))};
+  withTherapyLine.Terapie = {Therapy("insulina"), Therapy("dialisi")};
+  ClinicalProfile withoutTherapyLine = withTherapyLine;
+  withoutTherapyLine.Terapie.clear();
+  withoutTherapyLine.FarmaciDettaglio = {Detail("anticoagulante", "Apixaban", "5 mg x 2")};
+
+  struct Case {
+    const char* name;
+    ClinicalProfile profile;
+    const char* want;
+  } cases[] = {
+      {"first request, nothing known", {}, ""},
+      {"the reports' own section, without the patient's name",
+       {.Sezioni = {{"anamnesi", "Paziente: Alfa Beta\nIpertensione arteriosa da dieci anni."}}},
+       "Ipertensione arteriosa da dieci anni."},
+      {"the section filtered like any certificate text",
+       {.Sezioni = {{"anamnesi", "Dispnea significativa da sforzo. Si consiglia di ridurre il sale."}}},
+       "Dispnea da sforzo."},
+      {"re-assessment without a date and without conditions",
+       {.NarrativeVerbatim = {{.Testo = "Richiesta per aggravamento.", .Sorgente = "visita.pdf"}}},
+       "Quadro in peggioramento progressivo rispetto al precedente riconoscimento."},
+      // The family history and a checkbox-only condition belong to the form; a label said again
+      // in other case, or for the most part, is left out, and the entry taken first stays.
+      {"conditions the timeline leaves out",
+       {.Condizioni = {Condition("ipertensione", "Ipertensione arteriosa", Date(2010, 1, 1)),
+                       Condition("familiarita_oncologica", "Familiarità oncologica positiva"),
+                       Condition("intrasportabilita", "Intrasportabilità"),
+                       Condition("ipertensione_nota", "IPERTENSIONE ARTERIOSA"),
+                       Condition("gonartrosi_coxartrosi", "Gonartrosi bilaterale", Date(2012, 1, 1)),
+                       Condition("artrosi", "Gonartrosi bilaterale severa")}},
+       "2010: Ipertensione arteriosa in terapia antipertensiva. 2012: Gonartrosi bilaterale con limitazione "
+       "funzionale articolare."},
+      // The key therapies close the text, unless the timeline's therapy line already tells what
+      // is taken.
+      {"key therapies after the timeline", withoutTherapyLine,
+       "2015: Diabete mellito tipo 2 in controllo glicemico. In trattamento con anticoagulante (Apixaban)."},
+      {"no key-therapy sentence after the therapy line", withTherapyLine,
+       "2015: Diabete mellito tipo 2 in controllo glicemico, in terapia con insulina.\nTerapie in corso: dialisi."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GenerateFallbackAnamnesi(c.profile), c.want);
+  }
+}
+
+// A re-assessment with the date of the earlier recognition: the timeline tells what came after
+// it; the earlier conditions, at most five, are named in one closing sentence when it fits.
+TEST_F(Anamnesi, FallbackAnamnesiAfterAnEarlierRecognition) {
+  ScopedClock clock(Date(2022, 1, 10));
+  const std::string opening =
+      "Dal precedente riconoscimento di invalidità civile (03/2019) si documenta la seguente evoluzione. ";
+  ClinicalProfile p;
+  p.NarrativeVerbatim = {EarlierCertificate("certificato_7_15-03-2019_inps.pdf")};
+  const char* earlier[] = {"Gotta", "Psoriasi", "Asma bronchiale", "Glaucoma", "Emicrania", "Anemia sideropenica"};
+  for (int i = 0; i < 6; ++i)
+    p.Condizioni.push_back(Condition(Sprintf("precedente_%d", i).c_str(), earlier[i], Date(2010 + i, 6, 1)));
+  p.Condizioni.push_back(Condition("frattura_polso", "Frattura di polso", Date(2020, 6, 1)));
+  p.Condizioni.push_back(Condition("trauma_cranico", "Trauma cranico"));
+  EXPECT_EQ(GenerateFallbackAnamnesi(p),
+            opening + "06/2020: Frattura di polso. Trauma cranico. Patologie già riconosciute al precedente "
+                      "accertamento: Gotta, Psoriasi, Asma bronchiale, Glaucoma, Emicrania.");
+
+  // Every condition before the recognition: all of them are told, none named as recognised.
+  ClinicalProfile allEarlier = p;
+  allEarlier.Condizioni.resize(2);
+  EXPECT_EQ(GenerateFallbackAnamnesi(allEarlier), opening + "06/2010: Gotta. 06/2011: Psoriasi.");
+
+  // A timeline that leaves no room for the sentence goes without it; the opening still fits.
+  ClinicalProfile crowded = p;
+  crowded.Condizioni.push_back(Condition("esiti_lunghi", ("Esiti " + std::string(820, 'x')).c_str()));
+  const std::string text = GenerateFallbackAnamnesi(crowded);
+  EXPECT_TRUE(text.starts_with(opening)) << text;
+  EXPECT_EQ(text.find("Patologie già riconosciute"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Gotta"), std::string::npos) << text;
+}
+
+// More than twenty conditions: the heaviest stay, at equal weight the newest dated first and the
+// undated last; the timeline then tells them oldest first.
+TEST_F(Anamnesi, PrioritizeTopEntries) {
+  ClinicalProfile p;
+  p.Condizioni = {Condition("leggera", "", {}, 0), Condition("pesante", "", {}, 2), Condition("pesante", "", {}, 5)};
+  const std::vector<timelineEntry> entries = {
+      {Date(2015, 1, 1), "uno", "leggera"},        // no gravity in the profile nor the catalogue: 1
+      {Time{}, "due", "pesante"},                   // the later condition of the name: 5
+      {Date(2016, 1, 1), "tre", "sconosciuta"},     // 1
+      {Date(2018, 1, 1), "quattro", "pesante"},     // 5, newer than the undated one
+      {Date(2017, 1, 1), "cinque", "leggera"},      // 1, newest of the light ones
+      {Time{}, "sei", "sconosciuta"},               // 1, undated: last
+  };
+  auto labels = [](const std::vector<timelineEntry>& es) {
+    std::vector<std::string> out;
+    for (const auto& e : es) out.push_back(e.label);
+    return out;
+  };
+  EXPECT_EQ(labels(prioritizeTopEntries(entries, 6, p)), labels(entries));
+  EXPECT_EQ(labels(prioritizeTopEntries(entries, 5, p)),
+            (std::vector<std::string>{"quattro", "due", "cinque", "tre", "uno"}));
+  EXPECT_EQ(labels(prioritizeTopEntries(entries, 2, p)), (std::vector<std::string>{"quattro", "due"}));
+
+  // Through the anamnesi: 25 conditions, the five lightest (gravity 1, the oldest) left out.
+  ClinicalProfile many;
+  const char* words[] = {"alfa",  "beta",  "gamma", "delta",   "epsilon", "zeta",  "eta",   "theta", "iota",
+                         "kappa", "lambda", "ottone", "rame",  "ferro",   "omicron", "zinco", "rho",   "sigma",
+                         "tau",   "upsilon", "phi", "rubino",     "psi",     "omega", "digamma"};
+  for (int i = 0; i < 25; ++i)
+    many.Condizioni.push_back(Condition(Sprintf("patologia_%s", words[i]).c_str(), Sprintf("Patologia %s", words[i]).c_str(),
+                                        Date(1990 + i, 1, 1), i < 7 ? 1 : 3));
+  const std::string text = GenerateFallbackAnamnesi(many);
+  for (int i = 0; i < 25; ++i)
+    EXPECT_EQ(text::Contains(text, Sprintf("Patologia %s.", words[i])), i >= 5) << words[i] << "\n" << text;
+  EXPECT_TRUE(text.starts_with("1995: Patologia zeta. 1996: Patologia eta.")) << text;
+}
+
+// The full timeline one character beyond its limit is written in the compact form.
+TEST_F(Anamnesi, FallbackAnamnesiCompactTimeline) {
+  ScopedClock clock(Date(2022, 1, 10));
+  ClinicalProfile p;
+  p.Condizioni.push_back(Condition("fibrillazione_atriale", "Fibrillazione atriale", Date(2000, 1, 1)));
+  // The FA clause in the full form: "2000: Fibrillazione atriale in terapia anticoagulante."
+  std::string filler;
+  auto fullLength = [&] { return buildAnamnesiTimeline({{Date(2000, 1, 1), "Fibrillazione atriale", "fibrillazione_atriale"},
+                                                       {Time{}, filler, "storia_lunga"}},
+                                                      false, p)
+                                   .size(); };
+  filler = "Storia " + std::string(800, 'x');
+  filler += std::string(951 - fullLength(), 'x');
+  ASSERT_EQ(fullLength(), 951u);
+  p.Condizioni.push_back(Condition("storia_lunga", filler.c_str()));
+  EXPECT_EQ(GenerateFallbackAnamnesi(p), "2000: FA. " + filler + ".");
+  p.Condizioni.back().Label.pop_back();
+  EXPECT_EQ(GenerateFallbackAnamnesi(p), "2000: Fibrillazione atriale in terapia anticoagulante. " + p.Condizioni.back().Label + ".");
+}
+
+// The certificate's limit: 1000 characters, cut at a sentence end, and 1000 bytes, never inside
+// a letter.
+TEST_F(Anamnesi, TextLimits) {
+  std::string sentences;
+  while (text::RuneCount(sentences) < 1200) sentences += "Dispnea da sforzo per brevi tragitti. ";
+  ClinicalProfile longSection{.Sezioni = {{"anamnesi", sentences}}};
+  const std::string cut = GenerateFallbackAnamnesi(longSection);
+  EXPECT_LE(text::RuneCount(cut), 1000u);
+  EXPECT_GT(text::RuneCount(cut), 900u);
+  EXPECT_TRUE(cut.ends_with("tragitti.")) << cut;
+
+  // Under 1000 characters, over 1000 bytes: only the byte cut applies.
+  std::string accented;
+  while (text::RuneCount(accented) < 990) accented += "Autonomia già ridotta, più cadute. ";
+  accented = std::string(text::CutRunes(accented, 990));
+  ASSERT_GT(accented.size(), 1000u);
+  const std::string capped = GenerateFallbackAnamnesi(ClinicalProfile{.Sezioni = {{"anamnesi", accented}}});
+  EXPECT_LE(capped.size(), 1000u);
+  EXPECT_TRUE(text::IsValidUTF8(capped));
+  EXPECT_TRUE(accented.starts_with(capped)) << capped;
+
+  std::string exact(1000, 'a'), over = std::string(600, 'b') + ". " + std::string(399, 'c'), wide = accented;
+  EnforceTextLimits(&exact, &over, nullptr);
+  EXPECT_EQ(exact, std::string(1000, 'a'));
+  EXPECT_EQ(over, std::string(600, 'b') + ".");
+  // A text within 1000 characters but over 1000 bytes still ends within 1000 bytes.
+  EnforceTextLimits(nullptr, nullptr, &wide);
+  EXPECT_LE(wide.size(), 1000u);
+  EXPECT_TRUE(accented.starts_with(wide));
 }
 
 }  // namespace
