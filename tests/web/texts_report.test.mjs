@@ -28,7 +28,11 @@ before(async () => {
     body: "window.PATIENT = " + JSON.stringify(served.patient) + ";"}));
   await page.route("**/api/state", route => answer(route, {loaded: true}));
   for (const kind of ["anamnesi", "diagnosi"]) {
-    await page.route("**/api/" + kind, route => { asked[kind]++; return answer(route, served[kind]); });
+    await page.route("**/api/" + kind, async route => {
+      asked[kind]++;
+      if (served.hold && served.hold.kind === kind) await served.hold.released;
+      return answer(route, served[kind]);
+    });
   }
   await page.route("**/api/intestazione", route => {
     if (route.request().method() !== "GET") return route.continue();
@@ -41,6 +45,7 @@ after(async () => { await browser?.close(); });
 async function open(p, {anamnesi = {text: ""}, diagnosi = {text: ""}, intestazione = {}, hash = ""} = {}) {
   Object.assign(served, {patient: p, anamnesi, diagnosi, intestazione});
   for (const k of Object.keys(asked)) asked[k] = 0;
+  page.pageErrors.length = 0;
   await page.goto("about:blank");
   await page.goto(base + "/" + hash);
   await page.waitForSelector("#loader.hidden", {state: "attached"});
@@ -154,6 +159,22 @@ test("corrections: the diagnosi regrouped on the page without a request, exclude
   assert.equal(back.text, "Testo del programma:\n- scompenso");
   assert.deepEqual(back.badges, ["bozza · da validare dal medico"]);
   assert.ok(asked.diagnosi >= 2);
+
+  // An answer that arrives after another sheet or another view was drawn changes nothing.
+  for (const next of ["diagnosi", "problemi"]) {
+    let release;
+    served.hold = {kind: "anamnesi", released: new Promise(ok => { release = ok; })};
+    const seen = asked.anamnesi;
+    await page.evaluate(() => showView("anamnesi"));
+    while (asked.anamnesi === seen) await new Promise(ok => setTimeout(ok, 20));
+    await page.evaluate(v => showView(v), next);
+    if (next === "diagnosi") await page.waitForFunction(() => !document.querySelector("#tx-text.busy"));
+    release();
+    await page.waitForTimeout(200);
+    assert.equal(await page.textContent("#vw-title"), next === "diagnosi" ? "Diagnosi" : "Problemi attivi");
+    if (next === "diagnosi") assert.equal(await page.textContent("#tx-text"), "Testo del programma:\n- scompenso");
+  }
+  served.hold = null;
   assert.deepEqual(page.pageErrors, []);
 });
 
