@@ -260,7 +260,7 @@ test("report: sections in order, counts of the active picture, figure, letterhea
     "Interventi e procedure", "Timeline", "Fonti documentali (2)"]);
   assert.deepEqual(r.card, ["Anna <Verdi>", "Età 74 · CF VRDNNA50C52F205O", "3 problemi su 2 apparati.", "Referti analizzati: 2",
     "Copertura dati: 78%", "Score: 2", "Esami di laboratorio: 1", "Terapie: 1", "Interventi: 2", "⚠ Potassio elevato"]);
-  assert.equal(r.letterhead, null, "spec and address alone make no letterhead");
+  assert.equal(r.letterhead, null, "a specialty and an address alone make no letterhead");
   assert.deepEqual(r.items, {
     "Dati anagrafici": ["Residenza: Via Roma 1"],
     "Anamnesi": ["Riga uno.\nRiga due."],
