@@ -151,8 +151,9 @@ bool scoreSiglaAlreadyInDiagLabels(std::string_view sigla, const std::vector<Dia
   return std::ranges::any_of(entries, [&](const DiagnosiEntry& e) { return text::Contains(text::ToLower(e.Label), needle); });
 }
 
-std::string tryV1Prognosi(const ClinicalProfile& profile) {
-  const std::string sentence = engine::BuildPrognosiText(profile);
+std::string tryV1Prognosi(const ClinicalProfile& profile) { return v1PrognosiPhrase(engine::BuildPrognosiText(profile)); }
+
+std::string v1PrognosiPhrase(std::string_view sentence) {
   if (sentence.empty()) return "";
   const std::string lower = text::ToLower(sentence);
   if (lower == "prognosi favorevole." || lower == "prognosi riservata." || lower == "prognosi sfavorevole.") return "";

@@ -29,6 +29,8 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
 // per insufficienza d'organo»); "" when that sentence is empty or a bare class
 // («Prognosi riservata.»).
 std::string tryV1Prognosi(const engine::ClinicalProfile& profile);
+// The same reading of a given sentence.
+std::string v1PrognosiPhrase(std::string_view sentence);
 
 // A whole number as an integer ("3"), any other with one decimal ("1.3").
 std::string formatScoreValue(double v);
