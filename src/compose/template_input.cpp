@@ -51,29 +51,24 @@ constexpr std::string_view kMalattiaRara = "Certificato Malattia Rara";
 // three dashes (the two typographic ones are multi-byte).
 constexpr std::array<std::string_view, 7> kEdgeTrim = {" ", ",", ";", ".", "-", "—", "–"};
 
-std::string_view trimEdgeLeft(std::string_view s) {
+// Cuts the edge characters at the left end, the right end or both, until none is left there.
+std::string_view trimEdgeChars(std::string_view s, bool left, bool right) {
   for (bool cut = true; cut && !s.empty();) {
     cut = false;
-    for (auto t : kEdgeTrim)
-      if (s.starts_with(t)) {
+    for (auto t : kEdgeTrim) {
+      if (left && s.starts_with(t)) {
         s.remove_prefix(t.size());
         cut = true;
       }
-  }
-  return s;
-}
-std::string_view trimEdgeRight(std::string_view s) {
-  for (bool cut = true; cut && !s.empty();) {
-    cut = false;
-    for (auto t : kEdgeTrim)
-      if (s.ends_with(t)) {
+      if (right && s.ends_with(t)) {
         s.remove_suffix(t.size());
         cut = true;
       }
+    }
   }
   return s;
 }
-std::string trimEdges(std::string_view s) { return std::string(trimEdgeRight(trimEdgeLeft(s))); }
+std::string trimEdges(std::string_view s) { return std::string(trimEdgeChars(s, true, true)); }
 
 bool containsAnyOf(std::string_view s, const std::vector<std::string>& words) {
   return std::ranges::any_of(words, [&](const std::string& w) { return text::Contains(s, w); });
@@ -277,7 +272,7 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
       label = stripFEInline(label);
       q = stripFEInline(q);
     }
-    label = std::string(trimEdgeRight(engine::SanitizeLabelHallucinations(label, c.Nome, &labs)));
+    label = std::string(trimEdgeChars(engine::SanitizeLabelHallucinations(label, c.Nome, &labs), false, true));
     q = trimEdges(engine::SanitizeLabelHallucinations(q, c.Nome, &labs));
     out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, engine::IsAnamnesisCond(c, c.Gravity)});
   }
