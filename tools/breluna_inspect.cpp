@@ -425,9 +425,12 @@ std::map<std::string, std::string> DecorsoLabTable(const engine::ClinicalProfile
 int CmdTesti(const std::vector<std::string>& args) {
   bool parti = false, input = false, bad = args.empty();
   for (size_t i = 1; i < args.size(); ++i) {
-    bool& flag = args[i] == "--parti" ? parti : input;
-    bad = bad || flag || (args[i] != "--parti" && args[i] != "--input");
-    flag = true;
+    if (args[i] == "--parti" && !parti)
+      parti = true;
+    else if (args[i] == "--input" && !input)
+      input = true;
+    else
+      bad = true;
   }
   if (bad) {
     std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti] [--input]\n");
