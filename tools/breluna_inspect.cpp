@@ -37,12 +37,14 @@
 //                                   the page's view model of a folder as the API serves it
 //                                   (--testi: the five certificate texts instead); a failed
 //                                   analysis prints its reason and ends with 1
-//   breluna-inspect testi DIR [--parti]
+//   breluna-inspect testi DIR [--parti] [--input]
 //                                   the rule-based certificate texts of a folder's profile
 //                                   (anamnesi, diagnosi, decorso: each text with its
 //                                   characters and bytes);
 //                                   --parti adds the pieces of the decorso: the functional
-//                                   status, the prognosis and each condition's detail
+//                                   status, the prognosis and each condition's detail;
+//                                   --input adds the composer's template input ("input"), the
+//                                   decorso context and its prognosis pair included
 //   breluna-inspect alerts DIR      the clinical alerts of a folder's finished profile (level,
 //                                   message, action, source), errors first
 //   breluna-inspect detail FILE     the document viewer's record of one file
@@ -78,6 +80,7 @@
 #include "analysis/run_analysis.h"
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
+#include "compose/template_input.h"
 #include "common/jsondoc.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -407,9 +410,17 @@ int CmdInvalidita(const std::vector<std::string>& args) {
 // from. Each condition's detail is shown with its own reported set, so none is hidden by an
 // earlier one (the decorso itself shares one set along its text).
 int CmdTesti(const std::vector<std::string>& args) {
-  const bool parti = args.size() == 2 && args[1] == "--parti";
-  if (args.empty() || args.size() > 2 || (args.size() == 2 && !parti)) {
-    std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti]\n");
+  bool parti = false, input = false, bad = args.empty();
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--parti" && !parti)
+      parti = true;
+    else if (args[i] == "--input" && !input)
+      input = true;
+    else
+      bad = true;
+  }
+  if (bad) {
+    std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti] [--input]\n");
     return 2;
   }
   auto profile = FolderProfile(args[0]);
@@ -442,6 +453,7 @@ int CmdTesti(const std::vector<std::string>& args) {
                     {"sintesi_terapie", engine::buildAnamnesiTherapySummary(*profile)},
                     {"pregresso_chirurgico", engine::extractSurgicalProceduresFromVerbatim("", &*profile)}};
   }
+  if (input) out["input"] = compose::ToJson(compose::buildTemplateInput(*profile, true));
   Print(out);
   return 0;
 }

@@ -1,7 +1,14 @@
 #include "compose/init.h"
 
+#include "compose/anamnesis_aggregation.h"
+#include "compose/template_input.h"
+
 namespace breluna::compose {
 
-Status Init() { return {}; }
+Status Init() {
+  if (auto s = initTemplateInput(); !s) return s;
+  loadAnamnesisAggregation();
+  return {};
+}
 
 }  // namespace breluna::compose

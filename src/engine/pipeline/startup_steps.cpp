@@ -44,6 +44,7 @@
 #include "engine/inps/experimental_pathologies.h"
 #include "engine/inps/province_italiane.h"
 #include "engine/inps/province_sperimentali.h"
+#include "engine/inps/verify_neoplasia.h"
 #include "engine/scores/mess1750_evaluator.h"
 #include "engine/tagging/enrich_tags.h"
 #include "engine/tagging/extract_analisi.h"
@@ -174,7 +175,7 @@ const std::vector<Step>& Stage1Steps() {
       {48, "tnm_parser", "", Own, "", initTNMParser},
       {49, "types", "", Own, "", initTypes},
       {50, "vecchio_cert_suggestions", "", Own, "", kPending},
-      {51, "verify_neoplasia", "", Own, "", kPending},
+      {51, "verify_neoplasia", "", Own, "", initVerifyNeoplasia},
   };
   return steps;
 }

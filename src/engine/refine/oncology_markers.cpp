@@ -1,6 +1,7 @@
 #include "engine/refine/oncology_markers.h"
 
 #include "common/jsondoc.h"
+#include "engine/inps/verify_neoplasia.h"
 #include "engine/knowledge/self_oncology_keywords.h"
 #include "engine/tagging/tnm_parser.h"
 
@@ -20,6 +21,7 @@ startup::LoadResult loadOncologyMarkers() {
   M() = OncologyMarkers{};
   setSelfOncologyKeywords({});
   setTNMPhrases({}, {});
+  setActiveNeoplasiaMarkers({});
   auto doc = jsondoc::LoadObject("oncology_markers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   OncologyMarkers m;
@@ -36,6 +38,7 @@ startup::LoadResult loadOncologyMarkers() {
   M() = std::move(m);
   setSelfOncologyKeywords(M().selfOncologyKeywords);
   setTNMPhrases(M().narrativeLocalizedPhrases, M().narrativeMetastaticPhrases);
+  setActiveNeoplasiaMarkers(M().activeNeoplasiaMarkers);
   return startup::TableSizes{{"self_oncology_keywords", M().selfOncologyKeywords.size()},
                              {"narrative_localized_phrases", M().narrativeLocalizedPhrases.size()},
                              {"narrative_metastatic_phrases", M().narrativeMetastaticPhrases.size()},

@@ -24,7 +24,8 @@ const OncologyMarkers& oncologyMarkers();
 
 // Start-up step: reads the four lists and hands the self-oncologic keywords to the variant
 // resolver (setSelfOncologyKeywords), the narrative phrases to the staging reader
-// (setTNMPhrases). A document that does not parse, or a list that is not a list of texts, is a
+// (setTNMPhrases), the active-neoplasia markers to the check on the certificate texts
+// (setActiveNeoplasiaMarkers). A document that does not parse, or a list that is not a list of texts, is a
 // document failure (core: the start stops).
 startup::LoadResult loadOncologyMarkers();
 

@@ -1,0 +1,248 @@
+#include "compose/decorso_ctx.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+
+#include "common/text.h"
+#include "engine/knowledge/compose_config.h"
+#include "engine/sections/prognosi.h"
+
+namespace breluna::compose {
+namespace {
+
+using engine::ClinicalProfile;
+using NameSet = std::set<std::string, std::less<>>;
+
+constexpr size_t kMaxComorbidita = 5, kMaxCondMinori = 5, kMaxTerapie = 4, kMaxLab = 8;
+
+// Therapy classes that say something about the course of the disease.
+const NameSet& keyTherapyClasses() {
+  static const NameSet s = {"chemioterapia", "radioterapia",      "immunoterapia", "target_therapy", "ormonoterapia",
+                            "biologico",     "immunosoppressore", "dialisi",       "ossigenoterapia", "morfina",
+                            "levodopa",      "anticoagulante",    "insulina",      "antiepilettico", "anticolinesterasico"};
+  return s;
+}
+
+// Scores and scales that the profile may hold among its values: the decorso lists them as scores.
+const NameSet& scoreNames() {
+  static const NameSet s = {"nyha",  "ecog",      "kdigo",    "mmse",   "cdr",        "adl",     "iadl",
+                            "barthel", "karnofsky", "gold",   "child-pugh", "meld",  "fib-4",   "apri",
+                            "wells-dvt", "news2",   "sofa",     "braden", "mna-sf",     "cha2ds2-vasc", "has-bled",
+                            "cirs",  "charlson",  "bmi",      "lvef"};
+  return s;
+}
+
+const NameSet& nonInformativeStages() {
+  static const NameSet s = {"indeterminato",  "indeterminata", "non valutabile",    "non valutabili",
+                            "n.v.",           "n. v.",         "non determinabile", "non determinabili"};
+  return s;
+}
+
+const NameSet& progressiveNeurological() {
+  static const NameSet s = {"demenza",         "alzheimer",       "sla",
+                            "sclerosi_multipla", "parkinson",     "morbo_parkinson",
+                            "deterioramento_cognitivo", "encefalopatia_vascolare"};
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) { return text::ToLower(a) == text::ToLower(b); }
+
+bool hasHeartFailure(const ClinicalProfile& p) {
+  return std::ranges::any_of(p.Condizioni,
+                             [](const auto& c) { return text::Contains(text::ToLower(c.Nome), "scompenso"); });
+}
+
+std::vector<LabValueSummary> abnormalLabs(const ClinicalProfile& p) {
+  std::set<std::string> specialties;
+  const auto& specMap = engine::labSelection().CondSpecialtyMap;
+  for (const auto& c : p.Condizioni)
+    if (!c.CheckboxOnly)
+      if (auto it = specMap.find(c.Nome); it != specMap.end()) specialties.insert(it->second);
+
+  struct Candidate {
+    int priority;
+    const engine::ProfiloValore* v;
+  };
+  std::vector<Candidate> cands;
+  for (const auto& v : p.ValoriLab) {
+    if (v.Nome.empty() || v.Valore.empty() || v.Sospetto) continue;
+    if (scoreNames().contains(text::ToLower(text::TrimSpace(v.Nome)))) continue;
+    if (!engine::LabIsAnomalous(v.Nome, v.Valore).first) continue;
+    const bool relevant =
+        std::ranges::any_of(specialties, [&](const std::string& s) { return engine::IsLabSpecialtyRelevant(v.Nome, s); });
+    cands.push_back({(relevant ? 50 : 30) + (engine::IsLabUniversalCore(v.Nome) ? 10 : 0), &v});
+  }
+  std::ranges::stable_sort(cands, [](const Candidate& a, const Candidate& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    return a.v->Nome < b.v->Nome;
+  });
+  std::vector<LabValueSummary> out;
+  for (const auto& c : cands) {
+    if (out.size() == kMaxLab) break;
+    out.push_back({c.v->Nome, c.v->Valore, c.v->Unita});
+  }
+  return out;
+}
+
+std::vector<ScoreSummary> documentedScores(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& p) {
+  std::vector<ScoreSummary> out;
+  const bool heartFailure = hasHeartFailure(p);
+  for (const auto& [key, s] : p.ScoreClinici) {
+    // Estimated scores (inferred from a diagnosis or a proxy) are not documented findings.
+    if (key.empty() || (!s.Origine.empty() && s.Origine != "misurato" && s.Origine != "calcolato_lab")) continue;
+    std::string value = s.Stadio;
+    if (value.empty() && s.Valore != 0) value = formatScoreValue(s.Valore);
+    if (value.empty()) continue;
+    if (key == "BMI" && iequals(value, "Normopeso")) continue;
+    if (scoreStadioNonInformativo(value)) continue;
+    if (key == "LVEF" && iequals(value, "HFpEF") && !heartFailure) continue;
+    if (scoreSiglaAlreadyInDiagLabels(key, entries)) continue;
+    if (key == "LVEF" && p.CardiacPhenotype &&
+        (p.CardiacPhenotype->Type == "biventricular" || p.CardiacPhenotype->Type == "RV_dysfunction")) {
+      out.push_back({"Fenotipo", p.CardiacPhenotype->Label, s.Descrizione});
+      continue;
+    }
+    out.push_back({key, value, s.Descrizione});
+  }
+  std::ranges::stable_sort(out, {}, &ScoreSummary::Sigla);
+  return out;
+}
+
+enum class Sentinel { None, Moderate, Severe };
+
+// The worst signal among the scores that on their own tell a grave course.
+Sentinel sentinelScores(const ClinicalProfile& p) {
+  Sentinel worst = Sentinel::None;
+  auto raise = [&](bool severe, bool moderate) {
+    if (severe) worst = Sentinel::Severe;
+    else if (moderate && worst == Sentinel::None) worst = Sentinel::Moderate;
+  };
+  for (const auto& [key, s] : p.ScoreClinici) {
+    const std::string k = text::ToUpper(key);
+    const std::string lo = text::ToLower(s.Stadio), up = text::ToUpper(s.Stadio);
+    if (k == "ECOG" || k == "ECOG PS") raise(s.Valore >= 3, s.Valore >= 2);
+    else if (k == "MELD") raise(s.Valore >= 15, s.Valore >= 10);
+    else if (k == "SOFA") raise(text::Contains(lo, "alto"), text::Contains(lo, "moderato"));
+    else if (k == "KDIGO") raise(text::Contains(up, "G5"), text::Contains(up, "G4"));
+    else if (k == "CHARLSON") raise(text::Contains(lo, "molto alto"), text::Contains(lo, "alto"));
+    else if (k == "CHILD-PUGH") raise(text::Contains(up, "C"), text::Contains(up, "B"));
+  }
+  return worst;
+}
+
+}  // namespace
+
+std::string formatScoreValue(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18) return fmt::format("{}", static_cast<long long>(v));
+  return fmt::format("{:.1f}", v);
+}
+
+bool scoreStadioNonInformativo(std::string_view value) {
+  return nonInformativeStages().contains(text::ToLower(text::TrimSpace(value)));
+}
+
+bool scoreSiglaAlreadyInDiagLabels(std::string_view sigla, const std::vector<DiagnosiEntry>& entries) {
+  if (sigla.empty()) return false;
+  const std::string needle = text::ToLower(sigla) + " ";
+  return std::ranges::any_of(entries, [&](const DiagnosiEntry& e) { return text::Contains(text::ToLower(e.Label), needle); });
+}
+
+std::string tryV1Prognosi(const ClinicalProfile& profile) { return v1PrognosiPhrase(engine::BuildPrognosiText(profile)); }
+
+std::string v1PrognosiPhrase(std::string_view sentence) {
+  if (sentence.empty()) return "";
+  const std::string lower = text::ToLower(sentence);
+  if (lower == "prognosi favorevole." || lower == "prognosi riservata." || lower == "prognosi sfavorevole.") return "";
+  std::string_view s = text::TrimSpace(sentence);
+  if (s.ends_with('.')) s.remove_suffix(1);
+  s = text::TrimSpace(s);
+  if (text::ToLower(s.substr(0, 9)) == "prognosi ") s = text::TrimSpace(s.substr(9));
+  if (s.empty()) return "";
+  int len = 1;
+  char32_t first = text::DecodeRune(s, 0, &len);
+  std::string head;
+  text::AppendRune(head, first);
+  return text::ToLower(head) + std::string(s.substr(static_cast<size_t>(len)));
+}
+
+std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEntry>& entries,
+                                                    const ClinicalProfile& profile) {
+  std::set<std::string, std::less<>> conds;
+  for (const auto& c : profile.Condizioni)
+    if (!c.CheckboxOnly) conds.insert(c.Nome);
+
+  if (conds.contains("neoplasia_metastatica"))
+    return {"sfavorevole", "sfavorevole in relazione alla malattia neoplastica in fase metastatica"};
+  if (conds.contains("neoplasia_attiva")) return {"riservata", "riservata in relazione alla patologia neoplastica documentata"};
+  if (conds.contains("dialisi")) return {"sfavorevole", "sfavorevole per dipendenza dal trattamento dialitico"};
+
+  bool lowMMSE = false;
+  if (auto it = profile.ScoreClinici.find("MMSE"); it != profile.ScoreClinici.end())
+    lowMMSE = it->second.Valore > 0 && it->second.Valore <= 18;
+  for (const auto& e : entries) {
+    if (e.IsAnamnesis || !progressiveNeurological().contains(e.Nome) || !(e.Gravity > 5 || lowMMSE)) continue;
+    if (lowMMSE || conds.contains("demenza") || conds.contains("alzheimer") || conds.contains("deterioramento_cognitivo"))
+      return {"sfavorevole",
+              "sfavorevole per deterioramento cognitivo progressivo con impatto sull'autonomia nelle attivita' quotidiane"};
+    return {"sfavorevole", "sfavorevole per la patologia neurologica cronica progressiva"};
+  }
+
+  const Sentinel sentinel = sentinelScores(profile);
+  const auto grave7 = std::ranges::count_if(entries, [](const auto& e) { return e.Gravity >= 7; });
+  const auto grave6 = std::ranges::count_if(entries, [](const auto& e) { return e.Gravity >= 6; });
+  if (sentinel == Sentinel::Severe && grave7 < 3)
+    return {"sfavorevole", "sfavorevole per gravita' del quadro clinico documentata da score sentinella"};
+  if (grave7 >= 3) {
+    std::string v1 = tryV1Prognosi(profile);
+    return {"sfavorevole", v1.empty() ? "sfavorevole per polipathologia severa" : v1};
+  }
+  if (grave6 >= 2 || sentinel == Sentinel::Moderate) {
+    std::string v1 = tryV1Prognosi(profile);
+    if (!v1.empty()) return {"sfavorevole", v1};
+    return {"riservata", "riservata per quadro polipatologico"};
+  }
+  const std::pair<std::string, std::string> monitoraggio = {"favorevole con monitoraggio",
+                                                            "favorevole con monitoraggio clinico periodico"};
+  if (grave6 == 1) return monitoraggio;
+  const auto n = std::ranges::count_if(profile.Condizioni, [](const auto& c) { return !c.CheckboxOnly; });
+  if (profile.Eta >= 80) {
+    if (n >= 5) return {"riservata", "riservata per quadro polipatologico cronico in eta' geriatrica"};
+    if (n >= 3) return monitoraggio;
+  } else if (profile.Eta >= 65) {
+    if (n >= 6) return {"riservata", "riservata per quadro polipatologico cronico con burden cumulativo"};
+    if (n >= 4) return monitoraggio;
+  }
+  return {"favorevole", "favorevole"};
+}
+
+DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& profile) {
+  DecorsoCtx ctx;
+  if (entries.empty()) return ctx;
+  auto main = std::ranges::find_if(entries, [](const DiagnosiEntry& e) { return !e.IsAnamnesis; });
+  ctx.CondPrincipale = main != entries.end() ? *main : entries.front();
+  if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
+  else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico significativo";
+  for (const auto& e : entries) {
+    if (e.Nome == ctx.CondPrincipale.Nome) continue;
+    auto& list = e.IsAnamnesis ? ctx.CondMinori : ctx.Comorbidita;
+    if (list.size() < (e.IsAnamnesis ? kMaxCondMinori : kMaxComorbidita)) list.push_back(e);
+  }
+  std::set<std::string> classesTaken;
+  for (const auto& d : profile.FarmaciDettaglio) {
+    if (ctx.TerapieAttiveDecorso.size() == kMaxTerapie) break;
+    if (keyTherapyClasses().contains(d.Classe) && classesTaken.insert(d.Classe).second)
+      ctx.TerapieAttiveDecorso.push_back({d.Classe, d.Farmaco});
+  }
+  ctx.LabValuesRecenti = abnormalLabs(profile);
+  ctx.ScoreClinici = documentedScores(entries, profile);
+  if (!profile.FunctionalCDA2.empty())
+    ctx.StatoFunzionale = "Valutazione funzionale: " + text::Join(profile.FunctionalCDA2, ", ");
+  std::tie(ctx.PrognosiClasse, ctx.PrognosiTesto) = computePrognosi(entries, profile);
+  return ctx;
+}
+
+}  // namespace breluna::compose

@@ -1,0 +1,43 @@
+// The decorso's context: the main condition and how serious the picture is, the other active and
+// the history conditions, the key therapy classes, the abnormal laboratory values, the documented
+// clinical scores, the functional assessment and the prognosis.
+//
+//   DecorsoCtx ctx = buildDecorsoCtx(buildDiagnosiEntriesWithFilter(false, profile), profile);
+//   auto [classe, testo] = computePrognosi(entries, profile);   // "favorevole", "favorevole"
+//
+// Only reads the profile and the start-up tables; each call builds a new context.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compose/template_input.h"
+
+namespace breluna::compose {
+
+// The context of the unfiltered diagnosis entries (gravest first). No entries give an entirely
+// empty context, whatever therapies, values or scores the profile holds.
+DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const engine::ClinicalProfile& profile);
+
+// The prognosis as (class, phrase printed after "Prognosi: "): the first of nine rules that
+// applies, from a metastatic tumour down to age and number of conditions.
+std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEntry>& entries,
+                                                    const engine::ClinicalProfile& profile);
+
+// The rule-based decorso's prognosis sentence read as a continuation of "Prognosi: " («riservata
+// per insufficienza d'organo»); "" when that sentence is empty or a bare class
+// («Prognosi riservata.»).
+std::string tryV1Prognosi(const engine::ClinicalProfile& profile);
+// The same reading of a given sentence.
+std::string v1PrognosiPhrase(std::string_view sentence);
+
+// A whole number as an integer ("3"), any other with one decimal ("1.3").
+std::string formatScoreValue(double v);
+// A stage text that says nothing («indeterminato», «n.v.» …), trimmed and lower-cased.
+bool scoreStadioNonInformativo(std::string_view value);
+// Whether some entry's label already names the score: the lower-cased key and a blank occur in
+// its lower-cased label («NYHA » in «Scompenso cardiaco NYHA III»). False for an empty key.
+bool scoreSiglaAlreadyInDiagLabels(std::string_view sigla, const std::vector<DiagnosiEntry>& entries);
+
+}  // namespace breluna::compose

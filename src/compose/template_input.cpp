@@ -1,0 +1,371 @@
+#include "compose/template_input.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/anamnesis_aggregation.h"
+#include "compose/decorso_ctx.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/compose_config.h"
+#include "engine/knowledge/relevance_tables.h"
+#include "engine/profile/label_enrichment.h"
+#include "engine/sections/aggravamento.h"
+#include "engine/sections/anamnesis_qualifiers.h"
+#include "engine/sections/certificate_label.h"
+#include "engine/sections/certificato_diagnosi.h"
+#include "engine/sections/condition_cross_links.h"
+#include "engine/sections/semantic_dedup.h"
+#include "engine/sections/tumor_marker_narrative.h"
+
+namespace breluna::compose {
+namespace {
+
+using engine::ClinicalProfile;
+using engine::ProfiloCondizione;
+using NameSet = std::set<std::string, std::less<>>;
+
+struct Tables {
+  NameSet adjectives;          // qualifier adjectives whose ending agrees with the label
+  NameSet genericProcedures;   // procedure names too vague for the anamnesi
+  std::vector<std::string> tumourWords;
+  std::vector<std::string> siteStems;
+  std::unique_ptr<RE2> inlineFE;  // «(FE 45%)» with the blanks before it
+};
+
+Tables& T() {
+  static Tables t;
+  return t;
+}
+
+constexpr std::string_view kFEPattern = R"((?i)\s*\(\s*fe\s*\d{1,3}\s*%\s*\))";
+constexpr std::string_view kFamiliaritaOncologica = "familiarita_oncologica";
+constexpr std::string_view kMalattiaRara = "Certificato Malattia Rara";
+
+// The characters a diagnosis label or qualifier loses at its ends: blanks, punctuation and the
+// three dashes (the two typographic ones are multi-byte).
+constexpr std::array<std::string_view, 7> kEdgeTrim = {" ", ",", ";", ".", "-", "—", "–"};
+
+// Cuts the edge characters at the left end, the right end or both, until none is left there.
+std::string_view trimEdgeChars(std::string_view s, bool left, bool right) {
+  for (bool cut = true; cut && !s.empty();) {
+    cut = false;
+    for (auto t : kEdgeTrim) {
+      if (left && s.starts_with(t)) {
+        s.remove_prefix(t.size());
+        cut = true;
+      }
+      if (right && s.ends_with(t)) {
+        s.remove_suffix(t.size());
+        cut = true;
+      }
+    }
+  }
+  return s;
+}
+std::string trimEdges(std::string_view s) { return std::string(trimEdgeChars(s, true, true)); }
+
+bool containsAnyOf(std::string_view s, const std::vector<std::string>& words) {
+  return std::ranges::any_of(words, [&](const std::string& w) { return text::Contains(s, w); });
+}
+
+// The timeline's date of a condition: the first diagnosis when known; but a tumour of a named
+// site whose first diagnosis lies more than 20 years before its date is dated by the latter, since
+// so old a first date for a specific cancer is more often a misread history than the onset.
+Time timelineDate(const ProfiloCondizione& c) {
+  if (IsZero(c.DataPrimaDiagnosi)) return c.Data;
+  if (!IsZero(c.Data) && ToLocal(c.Data).year - ToLocal(c.DataPrimaDiagnosi).year > 20 &&
+      isOncologicCondWithSpecificSite(c.Label))
+    return c.Data;
+  return c.DataPrimaDiagnosi;
+}
+
+engine::LabsByName labsByName(const ClinicalProfile& p) {
+  engine::LabsByName labs;
+  for (const auto& v : p.ValoriLab) labs[v.Nome] = v;  // a later value replaces an earlier one
+  return labs;
+}
+
+bool skipped(const ProfiloCondizione& c) { return c.CheckboxOnly || c.Nome == kFamiliaritaOncologica; }
+
+// An haemoglobin below 7 g/dL: an anaemia then counts whatever the relevance table says.
+bool severeAnaemia(const ClinicalProfile& p) {
+  for (const auto& v : p.ValoriLab) {
+    std::string n = text::ToLower(v.Nome);
+    if (n != "hb" && n != "emoglobina") continue;
+    auto x = text::ParseDecimal(text::TrimSpace(v.Valore));
+    if (x && *x > 0 && *x < 7) return true;
+  }
+  return false;
+}
+
+bool fromRareDiseaseCertificate(const ProfiloCondizione& c) {
+  return std::ranges::any_of(c.Derivazioni, [](const auto& d) { return d.TipoReferto == kMalattiaRara; });
+}
+
+std::string entryLabel(const ProfiloCondizione& c) {
+  std::string label = engine::cleanAndEnrichLabel(c);
+  return label.empty() ? c.Label : label;
+}
+
+// diagnosiQualifier without what the label already says or contradicts.
+std::string entryQualifier(const ProfiloCondizione& c, const ClinicalProfile& p, std::string_view label) {
+  std::string q = engine::diagnosiQualifier(c.Nome, c.Contesto, p);
+  if (!q.empty()) q = engine::stripTokensAlreadyInLabel(q, label);
+  if (!q.empty()) q = engine::StripIncompatibleQualifiers(q, label);
+  return q;
+}
+
+std::string agreeInGender(std::string_view qualifier, std::string_view label) {
+  std::vector<std::string> words;
+  for (auto w : text::Fields(qualifier))
+    words.push_back(isGenderFlippableAdjective(w) ? engine::normalizeQualifierGender(w, label) : std::string(w));
+  return text::Join(words, " ");
+}
+
+std::vector<TerapiaSummary> anamnesisTherapies(const ClinicalProfile& p, bool withTherapies) {
+  int limit = engine::anamnesisClassification().MaxTherapiesInAnamnesis;
+  if (limit < 1) limit = 6;
+  if (!withTherapies) limit = 0;
+  std::vector<TerapiaSummary> out;
+  for (bool lowImpact : {false, true})
+    for (const auto& d : p.FarmaciDettaglio) {
+      if (static_cast<int>(out.size()) >= limit) return out;
+      if (d.Classe.empty() || d.Farmaco.empty() || engine::IsLowImpactTherapy(d.Classe) != lowImpact) continue;
+      out.push_back({d.Classe, d.Farmaco});
+    }
+  return out;
+}
+
+std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, const engine::LabsByName& labs) {
+  std::vector<ProfiloCondizione> conds = p.Condizioni;
+  auto kept = engine::semanticDedupConditions(conds);
+  std::vector<std::pair<Time, const ProfiloCondizione*>> dated;
+  for (const auto& c : kept.list())
+    if (!skipped(c)) dated.emplace_back(timelineDate(c), &c);
+  std::ranges::stable_sort(dated, [](const auto& a, const auto& b) {
+    if (IsZero(a.first) || IsZero(b.first)) return !IsZero(a.first) && IsZero(b.first);
+    return a.first < b.first;
+  });
+
+  NameSet procedures, therapies;
+  for (const auto& pr : p.Procedure) procedures.insert(text::ToLower(pr.Nome));
+  if (withTherapies)
+    for (const auto& t : p.Terapie) therapies.insert(text::ToLower(t.Nome));
+
+  std::vector<EntriesAnno> groups;
+  for (const auto& [date, c] : dated) {
+    std::string key = anamnesisDateKey(date);
+    auto g = std::ranges::find(groups, key, &EntriesAnno::Anno);
+    if (g == groups.end()) g = groups.insert(groups.end(), EntriesAnno{key, {}});
+    g->Conds.push_back(makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs));
+  }
+  for (auto& g : groups) g.Conds = aggregateConds(g.Conds);
+  return aggregateCrossYearConds(groups);
+}
+
+}  // namespace
+
+Status initTemplateInput() {
+  Tables t;
+  t.adjectives = {"cronico",    "cronica",     "acuto",      "acuta",      "severo",      "severa",
+                  "moderato",   "moderata",    "lieve",      "lievi",      "grave",       "gravi",
+                  "residuo",    "residua",     "persistente", "permanente", "ingravescente", "compensato",
+                  "compensata", "scompensato", "scompensata", "essenziale", "primario",    "primaria",
+                  "secondario", "secondaria",  "localizzato", "localizzata", "diffuso",    "diffusa",
+                  "recente",    "remoto",      "remota",     "attivo",     "attiva",      "benigno",
+                  "benigna",    "maligno",     "maligna"};
+  t.genericProcedures = {"intervento_chirurgico", "intervento chirurgico", "protesi"};
+  t.tumourWords = {"neoplasia", "carcinoma", "adenocarcinoma", "melanoma", "linfoma",
+                   "leucemia",  "mieloma",   "sarcoma",        "tumore"};
+  t.siteStems = {"tiroide",   "tiroideo",   "tiroidea",  "cervice",     "cervicale",   "colon",    "colon-retto",
+                 "retto",     "sigma",      "seno",      "mammella",    "mammario",    "mammaria", "polmone",
+                 "polmonare", "bronchiale", "prostata",  "prostatic",   "vescica",     "vescical", "urotelial",
+                 "stomaco",   "gastric",    "cardias",   "esofago",     "esofagea",    "pancreas", "pancreatic",
+                 "fegato",    "epatic",     "rene",      "renal",       "ovaio",       "ovarico",  "ovarica",
+                 "ovaric",    "utero",      "endometrio", "endometrial", "testa-collo", "laringe",  "faringe"};
+  t.inlineFE = std::make_unique<RE2>(kFEPattern, RE2::Quiet);
+  if (!t.inlineFE->ok()) return std::unexpected(Errorf("template_input: %s: %s", kFEPattern, t.inlineFE->error()));
+  T() = std::move(t);
+  return {};
+}
+
+bool isOncologicCondWithSpecificSite(std::string_view label) {
+  std::string l = text::ToLower(label);
+  return containsAnyOf(l, T().tumourWords) && containsAnyOf(l, T().siteStems);
+}
+
+bool isGenderFlippableAdjective(std::string_view word) {
+  return T().adjectives.contains(text::ToLower(text::TrimSpace(word)));
+}
+
+std::string stripFEInline(std::string_view s) {
+  std::string out(s);
+  if (T().inlineFE) RE2::GlobalReplace(&out, *T().inlineFE, "");
+  return std::string(text::TrimSpace(out));
+}
+
+std::string anamnesisDateKey(Time t) {
+  if (IsZero(t)) return "";
+  CivilDate d = ToLocal(t);
+  if (d.day == 1 && d.month == 1) return fmt::format("{:04d}", d.year);
+  if (d.day == 1) return fmt::format("{:02d}/{:04d}", d.month, d.year);
+  return fmt::format("{:02d}/{:02d}/{:04d}", d.day, d.month, d.year);
+}
+
+CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
+                                       const NameSet& therapies, const engine::LabsByName& labs) {
+  CondEntry e{cond.Nome, engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs), ""};
+  std::string correlation = engine::SanitizeLabelHallucinations(
+      engine::BuildCondInlineCorrelation(cond.Nome, procedures, therapies), cond.Nome, &labs);
+  const std::string* phrase = engine::anamnesisQualifier(cond.Nome);
+  std::string qualifier = phrase ? engine::SanitizeLabelHallucinations(*phrase, cond.Nome, &labs) : "";
+  if (!correlation.empty() && !qualifier.empty()) {
+    std::string lc = text::ToLower(correlation), lq = text::ToLower(qualifier);
+    if (text::Contains(lq, lc))
+      correlation.clear();
+    else if (text::Contains(lc, lq))
+      qualifier.clear();
+  }
+  std::vector<std::string> parts;
+  for (auto* s : {&correlation, &qualifier})
+    if (!s->empty()) parts.push_back(*s);
+  e.QualifierInline = text::Join(parts, ", ");
+  return e;
+}
+
+std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const ClinicalProfile& profile) {
+  std::vector<ProfiloCondizione> conds = profile.Condizioni;
+  auto kept = engine::semanticDedupConditions(conds);
+  std::set<std::string> present;
+  bool severe = false;
+  if (relevance) {
+    for (const auto& c : profile.Condizioni) present.insert(c.Nome);
+    severe = severeAnaemia(profile);
+  }
+  const engine::LabsByName labs = labsByName(profile);
+  const bool heartFailure = std::ranges::any_of(
+      profile.Condizioni, [](const auto& c) { return text::Contains(text::ToLower(c.Nome), "scompenso"); });
+
+  std::vector<DiagnosiEntry> out;
+  for (const auto& c : kept.list()) {
+    if (skipped(c)) continue;
+    const bool severeAnemia = severe && c.Nome == "anemia";
+    if (relevance && !engine::IsCondizioneRilevante(c.Nome, present) && !severeAnemia) continue;
+    if (!engine::IsCondInvalidanteCertWithProfile(profile, c) && !fromRareDiseaseCertificate(c) && !severeAnemia)
+      continue;
+    std::string label = entryLabel(c);
+    std::string q = entryQualifier(c, profile, label);
+    if (!q.empty() && engine::labelHasStadioMarker(text::ToLower(label)) &&
+        engine::qualifContainsStadioMarker(text::ToLower(q)))
+      q.clear();
+    if (!q.empty()) q = agreeInGender(q, label);
+    q = trimEdges(q);
+    // Without a heart failure the ejection fraction says nothing the hypertensive heart disease
+    // needs on the certificate.
+    if ((c.Nome == "cardiopatia_ipertensiva" || c.Nome == "cardiopatia_ipertensiva_nas") && !heartFailure) {
+      label = stripFEInline(label);
+      q = stripFEInline(q);
+    }
+    label = std::string(trimEdgeChars(engine::SanitizeLabelHallucinations(label, c.Nome, &labs), false, true));
+    q = trimEdges(engine::SanitizeLabelHallucinations(q, c.Nome, &labs));
+    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, engine::IsAnamnesisCond(c, c.Gravity)});
+  }
+  if (out.empty()) {
+    for (const auto& c : kept.list()) {
+      if (skipped(c) || !engine::IsAnamnesiFallbackNoDMCodice(c.CodiceICD9)) continue;
+      std::string label = entryLabel(c);
+      std::string q = entryQualifier(c, profile, label);
+      out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, true});
+    }
+  }
+  std::ranges::stable_sort(out, [](const DiagnosiEntry& a, const DiagnosiEntry& b) {
+    if (a.Gravity != b.Gravity) return a.Gravity > b.Gravity;
+    return a.Label < b.Label;
+  });
+  return out;
+}
+
+TemplateInput buildTemplateInput(const ClinicalProfile& profile, bool withTherapies) {
+  TemplateInput in;
+  in.Eta = profile.Eta;
+  in.Sesso = profile.Sesso;
+  if (auto [tipo, ev] = engine::DetectTipoCertificato(profile); tipo == "AGGRAVAMENTO") {
+    in.Aggravamento.IsActive = true;
+    in.Aggravamento.Prefix =
+        IsZero(ev.DataUltimoRiconoscimento)
+            ? "In rivalutazione per aggravamento del precedente riconoscimento."
+            : "In rivalutazione per aggravamento successivo al precedente riconoscimento del " +
+                  FormatDMY(ev.DataUltimoRiconoscimento) + ".";
+  }
+  in.TumorMarkerNarrative = engine::BuildTumorMarkerNarrativeText(profile);
+  const engine::LabsByName labs = labsByName(profile);
+  in.EntriesPerAnno = timeline(profile, withTherapies, labs);
+  in.TerapieAttive = anamnesisTherapies(profile, withTherapies);
+  for (const auto& pr : profile.Procedure)
+    if (!pr.Nome.empty() && !T().genericProcedures.contains(text::ToLower(text::TrimSpace(pr.Nome))))
+      in.ProcedurePregresse.push_back(pr.Nome);
+  in.DiagnosiEntries = buildDiagnosiEntriesWithFilter(true, profile);
+  in.DecorsoCtx = buildDecorsoCtx(buildDiagnosiEntriesWithFilter(false, profile), profile);
+  return in;
+}
+
+namespace {
+
+Json entryJson(const DiagnosiEntry& e) {
+  return {{"Nome", e.Nome}, {"Label", e.Label}, {"QualifierInline", e.QualifierInline},
+          {"Gravity", e.Gravity}, {"IsAnamnesis", e.IsAnamnesis}};
+}
+template <class T, class F>
+Json listJson(const std::vector<T>& v, F&& f) {
+  Json a = Json::array();
+  for (const auto& x : v) a.push_back(f(x));
+  return a;
+}
+Json terapiaJson(const TerapiaSummary& t) { return {{"Classe", t.Classe}, {"Farmaco", t.Farmaco}}; }
+
+}  // namespace
+
+Json ToJson(const DecorsoCtx& d) {
+  Json j = Json::object();
+  j["CondPrincipale"] = entryJson(d.CondPrincipale);
+  j["QuadroClinico"] = d.QuadroClinico;
+  j["Comorbidita"] = listJson(d.Comorbidita, entryJson);
+  j["CondMinori"] = listJson(d.CondMinori, entryJson);
+  j["TerapieAttiveDecorso"] = listJson(d.TerapieAttiveDecorso, terapiaJson);
+  j["LabValuesRecenti"] = listJson(d.LabValuesRecenti, [](const LabValueSummary& v) {
+    return Json{{"Nome", v.Nome}, {"Valore", v.Valore}, {"Unita", v.Unita}};
+  });
+  j["ScoreClinici"] = listJson(d.ScoreClinici, [](const ScoreSummary& s) {
+    return Json{{"Sigla", s.Sigla}, {"Valore", s.Valore}, {"Descrizione", s.Descrizione}};
+  });
+  j["StatoFunzionale"] = d.StatoFunzionale;
+  j["PrognosiClasse"] = d.PrognosiClasse;
+  j["PrognosiTesto"] = d.PrognosiTesto;
+  return j;
+}
+
+Json ToJson(const TemplateInput& in) {
+  Json j = Json::object();
+  j["Eta"] = in.Eta;
+  j["Sesso"] = in.Sesso;
+  j["Aggravamento"] = {{"IsActive", in.Aggravamento.IsActive}, {"Prefix", in.Aggravamento.Prefix}};
+  j["TumorMarkerNarrative"] = in.TumorMarkerNarrative;
+  j["EntriesPerAnno"] = listJson(in.EntriesPerAnno, [](const EntriesAnno& g) {
+    return Json{{"Anno", g.Anno}, {"Conds", listJson(g.Conds, [](const CondEntry& c) {
+                   return Json{{"Nome", c.Nome}, {"Label", c.Label}, {"QualifierInline", c.QualifierInline}};
+                 })}};
+  });
+  j["TerapieAttive"] = listJson(in.TerapieAttive, terapiaJson);
+  j["ProcedurePregresse"] = in.ProcedurePregresse;
+  j["DiagnosiEntries"] = listJson(in.DiagnosiEntries, entryJson);
+  j["DecorsoCtx"] = ToJson(in.DecorsoCtx);
+  return j;
+}
+
+}  // namespace breluna::compose

@@ -1,0 +1,221 @@
+#include "compose/decorso_ctx.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/sections/prognosi.h"
+#include "started_composer.h"
+
+namespace breluna::compose {
+namespace {
+
+using testutil::Cond;
+using testutil::Lab;
+
+DiagnosiEntry D(std::string nome, int gravity, bool anamnesis = false, std::string label = "") {
+  if (label.empty()) label = nome;
+  return {nome, label, "", gravity, anamnesis};
+}
+
+engine::ScoreClinico Score(double valore, std::string stadio = "", std::string origine = "", std::string descr = "") {
+  engine::ScoreClinico s;
+  s.Valore = valore;
+  s.Stadio = std::move(stadio);
+  s.Origine = std::move(origine);
+  s.Descrizione = std::move(descr);
+  return s;
+}
+
+engine::TherapyDetail Detail(std::string classe, std::string farmaco) {
+  engine::TherapyDetail d;
+  d.Classe = std::move(classe);
+  d.Farmaco = std::move(farmaco);
+  return d;
+}
+
+std::vector<std::string> Names(const std::vector<DiagnosiEntry>& v) {
+  std::vector<std::string> out;
+  for (const auto& e : v) out.push_back(e.Nome);
+  return out;
+}
+
+class DecorsoCtxTest : public testutil::StartedComposer {};
+
+TEST_F(DecorsoCtxTest, MainConditionAndTheOthers) {
+  engine::ClinicalProfile p;
+  EXPECT_EQ(buildDecorsoCtx({}, p).PrognosiTesto, "");  // no entries: nothing at all
+  p.FarmaciDettaglio = {Detail("insulina", "Insulina glargine")};
+  EXPECT_EQ(buildDecorsoCtx({}, p).TerapieAttiveDecorso.size(), 0u);
+
+  // History first in the list: the gravest active condition is the main one.
+  std::vector<DiagnosiEntry> entries = {D("pregresso_ima", 9, true), D("scompenso", 8)};
+  for (int i = 0; i < 7; ++i) entries.push_back(D("att" + std::to_string(i), 6));
+  for (int i = 0; i < 6; ++i) entries.push_back(D("hist" + std::to_string(i), 3, true));
+  DecorsoCtx ctx = buildDecorsoCtx(entries, p);
+  EXPECT_EQ(ctx.CondPrincipale.Nome, "scompenso");
+  EXPECT_EQ(Names(ctx.Comorbidita), (std::vector<std::string>{"att0", "att1", "att2", "att3", "att4"}));
+  EXPECT_EQ(Names(ctx.CondMinori), (std::vector<std::string>{"pregresso_ima", "hist0", "hist1", "hist2", "hist3"}));
+
+  // Only history: the first entry is the main one and is not repeated.
+  ctx = buildDecorsoCtx({D("a", 4, true), D("b", 3, true)}, p);
+  EXPECT_EQ(ctx.CondPrincipale.Nome, "a");
+  EXPECT_EQ(Names(ctx.CondMinori), std::vector<std::string>{"b"});
+
+  const std::pair<int, const char*> quadro[] = {
+      {8, "quadro clinico severo"}, {7, "quadro clinico significativo"}, {6, "quadro clinico significativo"}, {5, ""}};
+  for (auto [g, want] : quadro) EXPECT_EQ(buildDecorsoCtx({D("x", g)}, p).QuadroClinico, want) << g;
+}
+
+TEST_F(DecorsoCtxTest, KeyTherapyClassesOncePerClass) {
+  engine::ClinicalProfile p;
+  p.FarmaciDettaglio = {Detail("anticoagulante", "Apixaban"), Detail("statina", "Atorvastatina"),
+                        Detail("anticoagulante", "Warfarin"),  Detail("insulina", "Insulina glargine"),
+                        Detail("Insulina", "Lispro"),          Detail("levodopa", "Levodopa"),
+                        Detail("morfina", "Morfina"),          Detail("dialisi", "")};
+  auto t = buildDecorsoCtx({D("x", 6)}, p).TerapieAttiveDecorso;
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0].Classe, "anticoagulante");
+  EXPECT_EQ(t[0].Farmaco, "Apixaban");
+  EXPECT_EQ(t[1].Classe, "insulina");
+  EXPECT_EQ(t[3].Classe, "morfina");
+}
+
+TEST_F(DecorsoCtxTest, AbnormalLaboratoryValuesByPriority) {
+  engine::ClinicalProfile p;
+  p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco", 7)};  // cardiology
+  p.ValoriLab = {Lab("piastrine", "80"),    Lab("PSA", "8"),       Lab("LDH", "400"),     Lab("albumina", "3,0"),
+                 Lab("troponina", "0.5"),   Lab("sodio", "130"),   Lab("INR", "2.5"),     Lab("BNP", "900", "pg/mL"),
+                 Lab("creatinina", "2.0"),  Lab("creatinina", "normale"), Lab("emoglobina", "8"),
+                 Lab("glicemia", "")};
+  p.ValoriLab[10].Sospetto = true;  // a suspect value never enters
+  auto labs = buildDecorsoCtx({D("scompenso_cardiaco", 7)}, p).LabValuesRecenti;
+  std::vector<std::string> names;
+  for (const auto& l : labs) names.push_back(l.Nome);
+  // 60 core and cardiological; 50 cardiological by name; 40 core only; 30 the rest.
+  EXPECT_EQ(names, (std::vector<std::string>{"creatinina", "BNP", "INR", "sodio", "troponina", "albumina", "LDH", "PSA"}));
+  EXPECT_EQ(labs[1].Unita, "pg/mL");
+  EXPECT_EQ(labs[5].Valore, "3,0");
+}
+
+TEST_F(DecorsoCtxTest, DocumentedScores) {
+  engine::ClinicalProfile p;
+  p.ScoreClinici = {{"NYHA", Score(3, "III", "misurato")},
+                    {"Charlson", Score(8, "Molto alto", "inferito_diagnosi")},
+                    {"KDIGO", Score(34, "G3b", "calcolato_lab", "IRC G3b")},
+                    {"MMSE", Score(1.26)},
+                    {"ECOG", Score(3)},
+                    {"BMI", Score(24, "normopeso", "misurato")},
+                    {"CDR", Score(0, "n. v.")},
+                    {"Barthel", Score(0)},
+                    {"LVEF", Score(55, "HFpEF", "misurato")}};
+  auto scores = [&](const std::vector<DiagnosiEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& s : buildDecorsoCtx(entries, p).ScoreClinici) out.push_back(s.Sigla + "=" + s.Valore);
+    return out;
+  };
+  EXPECT_EQ(scores({D("scompenso_cardiaco", 7, false, "Scompenso cardiaco NYHA III")}),
+            (std::vector<std::string>{"ECOG=3", "KDIGO=G3b", "MMSE=1.3"}));
+  EXPECT_EQ(scores({D("x", 7, false, "Cardiopatia")}), (std::vector<std::string>{"ECOG=3", "KDIGO=G3b", "MMSE=1.3", "NYHA=III"}));
+
+  // A preserved fraction is said only beside a heart failure; a biventricular phenotype replaces it.
+  p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco", 7)};
+  EXPECT_EQ(scores({D("x", 7)}), (std::vector<std::string>{"ECOG=3", "KDIGO=G3b", "LVEF=HFpEF", "MMSE=1.3", "NYHA=III"}));
+  p.CardiacPhenotype = engine::CardiacPhenotype{"biventricular", "disfunzione biventricolare", "", ""};
+  EXPECT_EQ(scores({D("x", 7)}).front(), "ECOG=3");
+  EXPECT_EQ(scores({D("x", 7)})[1], "Fenotipo=disfunzione biventricolare");
+
+  const std::pair<double, const char*> values[] = {{3, "3"}, {1.26, "1.3"}, {0.04, "0.0"}, {-2, "-2"}, {100, "100"}};
+  for (auto [v, want] : values) EXPECT_EQ(formatScoreValue(v), want) << v;
+}
+
+TEST_F(DecorsoCtxTest, FunctionalAssessment) {
+  engine::ClinicalProfile p;
+  EXPECT_EQ(buildDecorsoCtx({D("x", 6)}, p).StatoFunzionale, "");
+  p.FunctionalCDA2 = {"Barthel 40/100", "ADL 3/6"};
+  EXPECT_EQ(buildDecorsoCtx({D("x", 6)}, p).StatoFunzionale, "Valutazione funzionale: Barthel 40/100, ADL 3/6");
+}
+
+TEST_F(DecorsoCtxTest, PrognosisRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> conds;
+    std::vector<DiagnosiEntry> entries;
+    std::map<std::string, engine::ScoreClinico> scores;
+    int eta;
+    const char* classe;
+    const char* testo;
+  };
+  const Case cases[] = {
+      {"metastatic", {"neoplasia_metastatica", "neoplasia_attiva"}, {}, {}, 60, "sfavorevole",
+       "sfavorevole in relazione alla malattia neoplastica in fase metastatica"},
+      {"active tumour before dialysis", {"dialisi", "neoplasia_attiva"}, {}, {}, 60, "riservata",
+       "riservata in relazione alla patologia neoplastica documentata"},
+      {"dialysis", {"dialisi"}, {}, {}, 60, "sfavorevole", "sfavorevole per dipendenza dal trattamento dialitico"},
+      {"dementia", {"demenza"}, {D("demenza", 6)}, {}, 80, "sfavorevole",
+       "sfavorevole per deterioramento cognitivo progressivo con impatto sull'autonomia nelle attivita' quotidiane"},
+      {"parkinson", {"parkinson"}, {D("parkinson", 6)}, {}, 70, "sfavorevole",
+       "sfavorevole per la patologia neurologica cronica progressiva"},
+      {"parkinson with a low MMSE", {"parkinson"}, {D("parkinson", 4)}, {{"MMSE", Score(16)}}, 70, "sfavorevole",
+       "sfavorevole per deterioramento cognitivo progressivo con impatto sull'autonomia nelle attivita' quotidiane"},
+      {"parkinson in history", {"parkinson"}, {D("parkinson", 6, true)}, {}, 50, "favorevole con monitoraggio",
+       "favorevole con monitoraggio clinico periodico"},
+      {"severe sentinel", {"x"}, {D("x", 7)}, {{"ECOG PS", Score(3)}}, 50, "sfavorevole",
+       "sfavorevole per gravita' del quadro clinico documentata da score sentinella"},
+      // "sla" only among the profile's conditions: the earlier builder's bare sentence is not used.
+      {"moderate sentinel", {"x", "sla"}, {D("x", 4)}, {{"kdigo", Score(20, "G4")}}, 50, "riservata",
+       "riservata per quadro polipatologico"},
+      {"one grave condition", {"x", "y"}, {D("x", 6), D("y", 5)}, {}, 50, "favorevole con monitoraggio",
+       "favorevole con monitoraggio clinico periodico"},
+      {"82, four conditions", {"a", "b", "c", "d"}, {D("a", 5)}, {}, 82, "favorevole con monitoraggio",
+       "favorevole con monitoraggio clinico periodico"},
+      {"82, five conditions", {"a", "b", "c", "d", "e"}, {D("a", 5)}, {}, 82, "riservata",
+       "riservata per quadro polipatologico cronico in eta' geriatrica"},
+      {"82, two conditions", {"a", "b"}, {D("a", 5)}, {}, 82, "favorevole", "favorevole"},
+      {"70, four conditions", {"a", "b", "c", "d"}, {D("a", 5)}, {}, 70, "favorevole con monitoraggio",
+       "favorevole con monitoraggio clinico periodico"},
+      {"70, six conditions", {"a", "b", "c", "d", "e", "f"}, {D("a", 5)}, {}, 70, "riservata",
+       "riservata per quadro polipatologico cronico con burden cumulativo"},
+      {"70, three conditions", {"a", "b", "c"}, {D("a", 5)}, {}, 70, "favorevole", "favorevole"},
+  };
+  for (const auto& c : cases) {
+    engine::ClinicalProfile p;
+    for (const auto& n : c.conds) p.Condizioni.push_back(Cond(n, n));
+    p.ScoreClinici = c.scores;
+    p.Eta = c.eta;
+    auto [classe, testo] = computePrognosi(c.entries, p);
+    EXPECT_EQ(classe, c.classe) << c.name;
+    EXPECT_EQ(testo, c.testo) << c.name;
+  }
+  // A box-only condition does not count.
+  engine::ClinicalProfile p;
+  p.Eta = 70;
+  for (const auto* n : {"a", "b", "c", "d"}) p.Condizioni.push_back(Cond(n, n));
+  p.Condizioni[3].CheckboxOnly = true;
+  EXPECT_EQ(computePrognosi({D("a", 5)}, p).first, "favorevole");
+}
+
+TEST_F(DecorsoCtxTest, EarlierBuilderPhrase) {
+  const std::pair<const char*, const char*> sentences[] = {
+      {"Prognosi riservata per insufficienza d'organo.", "riservata per insufficienza d'organo"},
+      {"  PROGNOSI  Sfavorevole per BPCO grave.  ", "sfavorevole per BPCO grave"},
+      {"Prognosi riservata.", ""},
+      {"prognosi FAVOREVOLE.", ""},
+      {"", ""},
+  };
+  for (auto [sentence, want] : sentences) EXPECT_EQ(v1PrognosiPhrase(sentence), want) << sentence;
+
+  // Rule 7 with two grave entries: a bare "Prognosi riservata." of the builder (a profile naming
+  // ALS) is not used; a sentence with content is, and turns the class unfavourable.
+  std::vector<DiagnosiEntry> two = {D("x", 6), D("y", 6)};
+  engine::ClinicalProfile p;
+  p.Eta = 60;
+  p.Condizioni = {Cond("sla", "SLA"), Cond("x", "X"), Cond("y", "Y")};
+  EXPECT_EQ(computePrognosi(two, p), (std::pair<std::string, std::string>{"riservata", "riservata per quadro polipatologico"}));
+  p.Condizioni.clear();
+  auto [classe, testo] = computePrognosi(two, p);
+  EXPECT_EQ(classe, "sfavorevole");
+  EXPECT_EQ(testo, v1PrognosiPhrase(engine::BuildPrognosiText(p)));
+  EXPECT_FALSE(testo.empty());
+}
+
+}  // namespace
+}  // namespace breluna::compose

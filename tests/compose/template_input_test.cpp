@@ -1,0 +1,227 @@
+#include "compose/template_input.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/inps/inps_pct_lookup.h"
+#include "started_composer.h"
+
+namespace breluna::compose {
+namespace {
+
+using testutil::Cond;
+using testutil::Day;
+using testutil::Lab;
+
+engine::TherapyDetail Detail(std::string classe, std::string farmaco) {
+  engine::TherapyDetail d;
+  d.Classe = std::move(classe);
+  d.Farmaco = std::move(farmaco);
+  return d;
+}
+
+std::vector<std::string> Keys(const TemplateInput& in) {
+  std::vector<std::string> out;
+  for (const auto& g : in.EntriesPerAnno) out.push_back(g.Anno);
+  return out;
+}
+
+const DiagnosiEntry* Find(const std::vector<DiagnosiEntry>& v, std::string_view nome) {
+  for (const auto& e : v)
+    if (e.Nome == nome) return &e;
+  return nullptr;
+}
+
+class TemplateInputTest : public testutil::StartedComposer {};
+
+TEST_F(TemplateInputTest, DateKeys) {
+  const std::pair<Time, const char*> cases[] = {
+      {Day(2015, 1, 1), "2015"}, {Day(2018, 3, 1), "03/2018"}, {Day(2020, 5, 12), "12/05/2020"},
+      {Day(2020, 1, 12), "12/01/2020"}, {Time{}, ""},
+  };
+  for (auto [t, want] : cases) EXPECT_EQ(anamnesisDateKey(t), want);
+}
+
+TEST_F(TemplateInputTest, TimelineGroupsByDateKeyOldestFirstUndatedLast) {
+  engine::ClinicalProfile p;
+  p.Condizioni = {Cond("glaucoma", "Glaucoma", 3, Day(2020, 5, 12)),
+                  Cond("ipotiroidismo", "Ipotiroidismo"),
+                  Cond("gonartrosi", "Gonartrosi", 3, Day(2021, 6, 3), Day(2015, 1, 1)),
+                  Cond("familiarita_oncologica", "Familiarità oncologica", 1, Day(2010, 1, 1)),
+                  Cond("cataratta", "Cataratta", 3, Day(2020, 5, 12)),
+                  Cond("bpco", "BPCO", 5, Day(2018, 3, 1))};
+  auto box = Cond("invalidita_civile", "Casella", 1, Day(2009, 1, 1));
+  box.CheckboxOnly = true;
+  p.Condizioni.push_back(box);
+  TemplateInput in = buildTemplateInput(p, true);
+  EXPECT_EQ(Keys(in), (std::vector<std::string>{"2015", "03/2018", "12/05/2020", ""}));
+  ASSERT_EQ(in.EntriesPerAnno.size(), 4u);
+  ASSERT_EQ(in.EntriesPerAnno[2].Conds.size(), 2u);
+  EXPECT_EQ(in.EntriesPerAnno[2].Conds[0].Nome, "glaucoma");
+  EXPECT_EQ(in.EntriesPerAnno[2].Conds[1].Nome, "cataratta");
+  EXPECT_EQ(in.EntriesPerAnno[3].Conds[0].Label, "Ipotiroidismo");
+}
+
+TEST_F(TemplateInputTest, OldFirstDiagnosisOfASpecificTumour) {
+  struct Case {
+    const char* label;
+    int primaDiagnosi;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"Carcinoma della mammella", 1990, "2015"},  // more than 20 years: the condition's date
+      {"Neoplasia maligna", 1990, "1990"},         // no site
+      {"Carcinoma della mammella", 1995, "1995"},  // exactly 20 years
+  };
+  for (const auto& c : cases) {
+    engine::ClinicalProfile p;
+    p.Condizioni = {Cond("carcinoma_mammario", c.label, 8, Day(2015, 1, 1), Day(c.primaDiagnosi, 1, 1))};
+    EXPECT_EQ(Keys(buildTemplateInput(p, true)), std::vector<std::string>{c.key}) << c.label << " " << c.primaDiagnosi;
+  }
+  EXPECT_TRUE(isOncologicCondWithSpecificSite("Adenocarcinoma del Colon-retto"));
+  EXPECT_FALSE(isOncologicCondWithSpecificSite("Nodulo tiroideo"));
+}
+
+TEST_F(TemplateInputTest, TherapiesHighImpactFirstWithinTheLimit) {
+  engine::ClinicalProfile p;
+  p.FarmaciDettaglio = {Detail("statina", "Atorvastatina"),   Detail("anticoagulante", "Apixaban"),
+                        Detail("ipp", "Pantoprazolo"),         Detail("insulina", "Insulina glargine"),
+                        Detail("vitamina_d", "Colecalciferolo"), Detail("antiepilettico", ""),
+                        Detail("antiepilettico", "Levetiracetam"), Detail("antibiotico", "Amoxicillina"),
+                        Detail("levodopa", "Levodopa")};
+  auto drugs = [](const std::vector<TerapiaSummary>& v) {
+    std::vector<std::string> out;
+    for (const auto& t : v) out.push_back(t.Farmaco);
+    return out;
+  };
+  EXPECT_EQ(drugs(buildTemplateInput(p, true).TerapieAttive),
+            (std::vector<std::string>{"Apixaban", "Insulina glargine", "Levetiracetam", "Levodopa", "Atorvastatina",
+                                      "Pantoprazolo"}));
+  EXPECT_TRUE(buildTemplateInput(p, false).TerapieAttive.empty());
+
+  engine::ClinicalProfile many;
+  for (int i = 0; i < 8; ++i) many.FarmaciDettaglio.push_back(Detail("anticoagulante", "F" + std::to_string(i)));
+  EXPECT_EQ(drugs(buildTemplateInput(many, true).TerapieAttive),
+            (std::vector<std::string>{"F0", "F1", "F2", "F3", "F4", "F5"}));
+}
+
+TEST_F(TemplateInputTest, OldFormatCarriesNoTherapyPhrase) {
+  engine::ClinicalProfile p;
+  p.Condizioni = {Cond("irc", "Insufficienza renale cronica", 6, Day(2020, 1, 1))};
+  engine::ProfiloTerapia epo;
+  epo.Nome = "Epoietina";
+  p.Terapie = {epo};
+  EXPECT_EQ(buildTemplateInput(p, true).EntriesPerAnno.at(0).Conds.at(0).QualifierInline,
+            "in terapia epoietina, in trattamento conservativo");
+  EXPECT_EQ(buildTemplateInput(p, false).EntriesPerAnno.at(0).Conds.at(0).QualifierInline, "in trattamento conservativo");
+
+  // A correlation the narrative phrase already holds is not said twice.
+  p.Condizioni = {Cond("fibrillazione_atriale", "Fibrillazione atriale", 4, Day(2020, 1, 1))};
+  epo.Nome = "anticoagulante";
+  p.Terapie = {epo};
+  EXPECT_EQ(buildTemplateInput(p, true).EntriesPerAnno.at(0).Conds.at(0).QualifierInline, "in terapia anticoagulante");
+}
+
+TEST_F(TemplateInputTest, ProceduresWithoutTheGenericNames) {
+  engine::ClinicalProfile p;
+  for (const char* n : {" Protesi ", "protesi d'anca", "", "Intervento_chirurgico", "colecistectomia", "colecistectomia"}) {
+    engine::ProfiloProcedura pr;
+    pr.Nome = n;
+    p.Procedure.push_back(pr);
+  }
+  EXPECT_EQ(buildTemplateInput(p, true).ProcedurePregresse,
+            (std::vector<std::string>{"protesi d'anca", "colecistectomia", "colecistectomia"}));
+}
+
+TEST_F(TemplateInputTest, AggravationOpening) {
+  engine::ClinicalProfile p;
+  EXPECT_FALSE(buildTemplateInput(p, true).Aggravamento.IsActive);
+  p.NarrativeVerbatim = {{"Richiesta di aggravamento delle condizioni.", "lettera.pdf", Day(2025, 1, 10)}};
+  auto a = buildTemplateInput(p, true).Aggravamento;
+  EXPECT_TRUE(a.IsActive);
+  EXPECT_EQ(a.Prefix, "In rivalutazione per aggravamento del precedente riconoscimento.");
+  p.NarrativeVerbatim.push_back({"Diabete mellito tipo 2.", "certificato_123_07-03-2019_x.pdf", Day(2019, 3, 7)});
+  EXPECT_EQ(buildTemplateInput(p, true).Aggravamento.Prefix,
+            "In rivalutazione per aggravamento successivo al precedente riconoscimento del 07/03/2019.");
+}
+
+TEST_F(TemplateInputTest, SevereAnaemiaCountsOnlyForTheDiagnosis) {
+  for (auto [hb, kept] : {std::pair{"6,5", true}, std::pair{"7.0", false}, std::pair{"n.d.", false}}) {
+    engine::ClinicalProfile p;
+    p.Condizioni = {Cond("anemia", "Anemia", 3)};
+    p.Condizioni[0].CodiceICD9 = "285.9";  // unspecified: no invalidity of its own
+    p.ValoriLab = {Lab("Hb", hb, "g/dL")};
+    ASSERT_FALSE(engine::IsCondInvalidanteCertWithProfile(p, p.Condizioni[0]));
+    EXPECT_EQ(Find(buildDiagnosiEntriesWithFilter(true, p), "anemia") != nullptr, kept) << hb;
+    EXPECT_EQ(Find(buildDiagnosiEntriesWithFilter(false, p), "anemia"), nullptr) << hb;
+  }
+}
+
+TEST_F(TemplateInputTest, RelevanceOnlyForTheDiagnosisEntries) {
+  // Hypertension counts for the certificate only beside one of its partner conditions; the
+  // decorso's entries skip the relevance test.
+  engine::ClinicalProfile p;
+  p.Condizioni = {Cond("ipertensione", "Ipertensione arteriosa", 6)};
+  p.Condizioni[0].CodiceICD9 = "402.91";
+  p.Condizioni[0].Label = "Cardiopatia ipertensiva con scompenso";
+  ASSERT_TRUE(engine::IsCondInvalidanteCertWithProfile(p, p.Condizioni[0]));
+  EXPECT_EQ(Find(buildDiagnosiEntriesWithFilter(true, p), "ipertensione"), nullptr);
+  EXPECT_NE(Find(buildDiagnosiEntriesWithFilter(false, p), "ipertensione"), nullptr);
+}
+
+TEST_F(TemplateInputTest, HistoryCodesStandInWhenNothingPasses) {
+  engine::ClinicalProfile p;
+  p.Condizioni = {Cond("gonartrosi", "Gonartrosi", 2), Cond("ipotiroidismo", "Ipotiroidismo", 2)};
+  p.Condizioni[0].CodiceICD9 = " 715.16";
+  p.Condizioni[1].CodiceICD9 = "244.9";
+  ASSERT_FALSE(engine::IsCondInvalidanteCertWithProfile(p, p.Condizioni[0]));
+  ASSERT_FALSE(engine::IsCondInvalidanteCertWithProfile(p, p.Condizioni[1]));
+  auto entries = buildDiagnosiEntriesWithFilter(true, p);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Nome, "gonartrosi");
+  EXPECT_TRUE(entries[0].IsAnamnesis);
+}
+
+TEST_F(TemplateInputTest, EntriesByGravityThenLabelBytes) {
+  // Oncological conditions always pass the invalidating test, so the labels decide the order.
+  engine::ClinicalProfile p;
+  p.Condizioni = {Cond("neoplasia_attiva", "carcinoma polmonare", 8), Cond("linfoma", "Linfoma follicolare", 8),
+                  Cond("melanoma", "Melanoma cutaneo", 9)};
+  std::vector<std::string> labels;
+  for (const auto& e : buildDiagnosiEntriesWithFilter(false, p)) labels.push_back(e.Label);
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_TRUE(labels[0].starts_with("Melanoma")) << labels[0];
+  EXPECT_TRUE(labels[1].starts_with("Linfoma")) << labels[1];  // upper case sorts before lower case
+}
+
+TEST_F(TemplateInputTest, InlineEjectionFraction) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Cardiopatia ipertensiva (FE 45%)", "Cardiopatia ipertensiva"},
+      {"Cardiopatia ipertensiva (fe 5 %) con ipertrofia", "Cardiopatia ipertensiva con ipertrofia"},
+      {"Cardiopatia (FE 1000%)", "Cardiopatia (FE 1000%)"},
+      {"Cardiopatia (FE 45)", "Cardiopatia (FE 45)"},
+      {"", ""},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(stripFEInline(in), want) << in;
+
+  // Only without a heart failure, and only in the diagnosis entries: the timeline keeps it.
+  engine::ClinicalProfile p;
+  p.Condizioni = {Cond("cardiopatia_ipertensiva", "Cardiopatia ipertensiva (FE 45%)", 7, Day(2020, 1, 1))};
+  p.Condizioni[0].CodiceICD9 = "402.90";
+  TemplateInput in = buildTemplateInput(p, true);
+  const DiagnosiEntry* e = Find(in.DiagnosiEntries, "cardiopatia_ipertensiva");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Label.find("FE 45%"), std::string::npos) << e->Label;
+  EXPECT_NE(in.EntriesPerAnno.at(0).Conds.at(0).Label.find("(FE 45%)"), std::string::npos);
+  p.Condizioni.push_back(Cond("scompenso_cardiaco", "Scompenso cardiaco", 7));
+  e = Find(buildDiagnosiEntriesWithFilter(true, p), "cardiopatia_ipertensiva");
+  ASSERT_NE(e, nullptr);
+  EXPECT_NE(e->Label.find("FE 45%"), std::string::npos) << e->Label;
+}
+
+TEST_F(TemplateInputTest, QualifierAdjectives) {
+  for (const char* w : {"cronico", " Cronica ", "MALIGNA", "ingravescente"}) EXPECT_TRUE(isGenderFlippableAdjective(w)) << w;
+  for (const char* w : {"cronicamente", "", "stabile"}) EXPECT_FALSE(isGenderFlippableAdjective(w)) << w;
+}
+
+}  // namespace
+}  // namespace breluna::compose
