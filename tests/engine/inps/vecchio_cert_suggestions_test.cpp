@@ -99,12 +99,21 @@ TEST_F(VecchioCertTest, PurposeReasons) {
   EXPECT_EQ(f[2].Reasons, Strings{"Compresenza cecita' totale + sordita' prelinguale (L. 24 giugno 2010 n. 107)"});
 }
 
+// One box of each profile: its reasons, and "SI" exactly when it has some.
+struct BoxCase {
+  std::string name;
+  ClinicalProfile p;
+  Strings reasons;
+};
+void ExpectBox(const std::vector<BoxCase>& cases, CheckboxBox CheckboxSuggestions::*box) {
+  for (const auto& c : cases) {
+    CheckboxBox got = SuggerisciCheckboxes(c.p).*box;
+    EXPECT_EQ(got.Reasons, c.reasons) << c.name;
+    EXPECT_EQ(got.Valore, c.reasons.empty() ? "non_mi_esprimo" : "SI") << c.name;
+  }
+}
+
 TEST_F(VecchioCertTest, GravityBox) {
-  struct Case {
-    std::string name;
-    ClinicalProfile p;
-    Strings reasons;
-  };
   auto plain = [](int n) {
     std::vector<ProfiloCondizione> conds;
     for (int i = 0; i < n; ++i) conds.push_back(Cond("cond_" + std::to_string(i), "401.1"));
@@ -117,7 +126,7 @@ TEST_F(VecchioCertTest, GravityBox) {
     return conds;
   };
   const std::string geriatric = "Polipatologia cronica in eta' geriatrica";
-  const Case cases[] = {
+  ExpectBox({
       {"decree code", Profile({Cond("scompenso_cardiaco", "428.0", 7, "Scompenso cardiaco")}),
        {"Scompenso cardiaco (428.0)"}},
       {"85, five conditions", Profile(plain(5), 85), {geriatric + " (85 anni, 5 cond documentate)"}},
@@ -126,12 +135,7 @@ TEST_F(VecchioCertTest, GravityBox) {
       {"92, four conditions", Profile(plain(4), 92), {geriatric + " (92 anni, 4 cond documentate)"}},
       {"94, three conditions", Profile(plain(3), 94), {}},
       {"95, three conditions", Profile(plain(3), 95), {geriatric + " (95 anni, 3 cond documentate)"}},
-  };
-  for (const auto& c : cases) {
-    CheckboxBox box = SuggerisciCheckboxes(c.p).Gravita;
-    EXPECT_EQ(box.Reasons, c.reasons) << c.name;
-    EXPECT_EQ(box.Valore, c.reasons.empty() ? "non_mi_esprimo" : "SI") << c.name;
-  }
+  }, &CheckboxSuggestions::Gravita);
 }
 
 TEST_F(VecchioCertTest, NeoplasiaBox) {
@@ -166,12 +170,7 @@ TEST_F(VecchioCertTest, NeoplasiaBox) {
 }
 
 TEST_F(VecchioCertTest, CannotBeMovedBox) {
-  struct Case {
-    std::string name;
-    ClinicalProfile p;
-    Strings reasons;
-  };
-  const Case cases[] = {
+  ExpectBox({
       {"Barthel 40", Scored({{"Barthel", {.Valore = 40}}}), {}},
       {"Barthel 39.6", Scored({{"Barthel", {.Valore = 39.6}}}), {"Barthel 39/100 (dipendenza grave)"}},
       {"ADL 2 and frailty 7", Scored({{"ADL", {.Valore = 2}}, {"FRAILTY", {.Valore = 7}}}),
@@ -180,12 +179,7 @@ TEST_F(VecchioCertTest, CannotBeMovedBox) {
       {"bedridden twice, then SLA",
        Profile({Cond("allettamento"), Cond("sla"), Cond("allettamento")}),
        {"Allettamento documentato", "SLA avanzata"}},
-  };
-  for (const auto& c : cases) {
-    CheckboxBox box = SuggerisciCheckboxes(c.p).Intrasportabile;
-    EXPECT_EQ(box.Reasons, c.reasons) << c.name;
-    EXPECT_EQ(box.Valore, c.reasons.empty() ? "non_mi_esprimo" : "SI") << c.name;
-  }
+  }, &CheckboxSuggestions::Intrasportabile);
 }
 
 TEST_F(VecchioCertTest, AttendanceAllowance) {
