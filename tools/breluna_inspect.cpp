@@ -31,8 +31,9 @@
 //                                   (quesiti), the portal attachments with their slots,
 //                                   missing documents, warnings, pilot pathologies and the
 //                                   coverage of conditions and documents, the certificate
-//                                   validation and the invalidity estimate (stima, null without
-//                                   a profile); the phase lines on stderr
+//                                   validation, the documentation score (punteggio) and the
+//                                   invalidity estimate (stima, null without a profile); the
+//                                   phase lines on stderr
 //   breluna-inspect patient DIR [--testi]
 //                                   the page's view model of a folder as the API serves it
 //                                   (--testi: the five certificate texts instead); a failed
@@ -85,6 +86,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/allegati.h"
+#include "engine/inps/documentation_score.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
@@ -513,6 +515,7 @@ int CmdAnalyze(const std::vector<std::string>& args) {
          {"copertura", copertura},
          {"copertura_documenti", coperturaDoc},
          {"validazione", r.Validazione ? engine::ToJson(*r.Validazione) : Json(nullptr)},
+         {"punteggio", r.Punteggio ? engine::ToJson(*r.Punteggio) : Json(nullptr)},
          {"stima", r.Stima ? engine::ToJson(*r.Stima) : Json(nullptr)}});
   return 0;
 }
@@ -528,11 +531,7 @@ int CmdAlerts(const std::vector<std::string>& args) {
   analysis::AnalysisResult r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
   Json out = Json::array();
   if (r.Profilo)
-    for (const auto& a : engine::GeneraClinicalAlerts(*r.Profilo)) {
-      Json j = {{"level", a.Level}, {"message", a.Message}, {"action", a.Action}};
-      if (!a.Source.empty()) j["source"] = a.Source;
-      out.push_back(std::move(j));
-    }
+    for (const auto& a : engine::GeneraClinicalAlerts(*r.Profilo)) out.push_back(engine::ToJson(a));
   Print(out);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/profile/profile_text.h"
 #include "engine/inps/allegati.h"
+#include "engine/inps/documentation_score.h"
 #include "engine/inps/experimental_pathologies.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
@@ -24,10 +25,12 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>
   return engine::BuildAllegatiWithFiltered(docs, codes, conds, filtered, {reference});
 }
 
+// The analysis offers no ICD-9-CM database, so the score runs without a code checker.
+ScoreResult Score(const ScoreInput& in) { return engine::Engine{}.Score(in); }
+
 // The stubs of the steps not built yet, in the order the driver calls them; the built steps
 // are the engine's own functions, named in the table below.
 void generateText(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&) {}
-ScoreResult Score(const ScoreInput&) { return {}; }
 void TrackHubEvent(const std::string&, const Json&) {}
 
 Table& current() {

@@ -18,6 +18,7 @@
 
 #include "analysis/estrazione.h"
 #include "engine/inps/allegati.h"
+#include "engine/inps/documentation_score.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
 #include "engine/inps/validator.h"
@@ -43,26 +44,10 @@ using QuesitiInput = engine::QuesitiInput;
 // The certificate draft and its validation (engine/inps/validator.h).
 using CertificatoDraft = engine::CertificatoDraft;
 using ValidationResult = engine::ValidationResult;
-// The documentation score's input.
-struct RefertInfo {
-  std::string NomeFile;
-  Time Data{};
-  std::string Fonte, Tipo, ICD, Contenuto;
-};
-struct ScoreInput {
-  std::vector<RefertInfo> Referti;
-  std::vector<Allegato> Allegati;
-  std::vector<SlotAssegnato> Slot;
-  std::vector<std::string> DocMancanti;
-  std::vector<engine::CodiceICD9> Codici;
-  std::shared_ptr<const engine::ClinicalProfile> Profilo;
-  std::vector<Quesito> Quesiti;
-  int LenAnamnesi = 0, LenDecorso = 0, LenDiagnosi = 0;  // code points
-  std::vector<PatologiaSperimentale> PatologieSperimentali;
-  bool ValutazioneSuAtti = false;
-  bool WHODAS = false;
-};
-struct ScoreResult {};
+// The documentation score (engine/inps/documentation_score.h).
+using RefertInfo = engine::RefertInfo;
+using ScoreInput = engine::ScoreInput;
+using ScoreResult = engine::ScoreResult;
 // The invalidity estimate (engine/inps/invalidita_stima.h).
 using InvaliditaStimaResult = engine::InvaliditaStimaResult;
 

@@ -326,7 +326,8 @@ Time dateOfDMY(std::string_view s) {
 hooks::ScoreInput buildScoreInput(const AnalysisResult& r, bool valutazioneSuAtti) {
   hooks::ScoreInput in;
   for (const auto& d : r.InfoDocumenti)
-    if (d.Valido && d.TestoLen > 0) in.Referti.push_back({d.NomeFile, dateOfDMY(d.DataDocumento), d.Fonte, d.TipoReferto, "", ""});
+    if (d.Valido && d.TestoLen > 0)
+      in.Referti.push_back({.NomeFile = d.NomeFile, .Data = dateOfDMY(d.DataDocumento), .Fonte = d.Fonte, .Tipo = d.TipoReferto});
   in.Allegati = r.Allegati;
   in.Slot = r.Slot;
   in.DocMancanti = r.DocMancanti;

@@ -341,6 +341,25 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
   }
 }
 
+// The documentation score reads every valid document with text, excluded ones too, with its
+// date and report type: recency is measured on the visit, not on the newer laboratory report.
+TEST_F(RunAnalysisTest, ScoreOfTheRun) {
+  ScopedClock today(*MakeDateTime(2026, 6, 15, 12, 0, 0));  // noon: a change of summer time moves no day
+  Pdf("a.pdf", {"Visita cardiologica del 15/01/2026", "Diagnosi: scompenso cardiaco cronico in classe NYHA II."});
+  Pdf("b.pdf", {"Referto di laboratorio del 10/06/2026", "Emoglobina 13,5 g/dL", "Creatinina 1,1 mg/dL"});
+  dir.Write("c.pdf", "not a pdf");
+  for (const auto& esclusi : {std::vector<std::string>{}, std::vector<std::string>{"a.pdf"}}) {
+    AnalysisResult r = Run(esclusi);
+    ASSERT_TRUE(r.Punteggio);
+    const engine::SubScore& recency = r.Punteggio->Recenza.SubScores[0];
+    EXPECT_EQ(recency.Detail, "Ultimo doc: 151 gg fa (soglia 90 gg)") << esclusi.size();
+    EXPECT_EQ(recency.Score, 12);
+    EXPECT_EQ(r.Punteggio->Total, r.Punteggio->Recenza.Score + r.Punteggio->Codici.Score +
+                                      r.Punteggio->Completezza.Score + r.Punteggio->Conformita.Score);
+    EXPECT_FALSE(r.Punteggio->Alerts.empty());
+  }
+}
+
 TEST_F(RunAnalysisTest, ProgressCalls) {
   Pdf("a.pdf", kDiabete);
   Pdf("b.pdf", kScompenso);

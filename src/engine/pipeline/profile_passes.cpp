@@ -16,6 +16,7 @@
 #include "engine/profile/label_rule_filters.h"
 #include "engine/profile/modifier_pruning.h"
 #include "engine/profile/profile_finishing.h"
+#include "engine/inps/vecchio_cert_suggestions.h"
 #include "engine/refine/aggregator_dedup.h"
 #include "engine/refine/chronic_states.h"
 #include "engine/refine/confidence.h"
@@ -51,17 +52,6 @@
 
 namespace breluna::engine {
 namespace {
-
-// Steps whose modules are not built yet: each leaves the profile as it is until its module
-// lands and its row points at it.
-namespace pending {
-std::vector<FinalitaSuggestion> SuggerisciFinalitaRilascio(const ClinicalProfile&) { return {}; }
-AccompagnamentoSuggestion SuggerisciAccompagnamento(const ClinicalProfile&) { return {}; }
-std::optional<DisabilitaIntellettivaSuggestion> SuggerisciDisabilitaIntellettiva(const ClinicalProfile&) {
-  return std::nullopt;
-}
-CheckboxSuggestions SuggerisciCheckboxes(const ClinicalProfile&) { return {}; }
-}  // namespace pending
 
 constexpr ProfilePass Removing(std::string_view name, const FilterPass& f, Conds (*pass)(Conds&, PassContext&)) {
   return {name, &f, pass, nullptr, nullptr};
@@ -112,10 +102,10 @@ void gpRecords(PassContext& ctx) {
 void oldFormatSuggestions(PassContext& ctx) {
   ClinicalProfile& p = ctx.profile();
   VecchioCertSuggestions s;
-  s.Finalita = pending::SuggerisciFinalitaRilascio(p);
-  AccompagnamentoSuggestion acc = pending::SuggerisciAccompagnamento(p);
-  s.DisabilitaIntellettiva = pending::SuggerisciDisabilitaIntellettiva(p);
-  CheckboxSuggestions boxes = pending::SuggerisciCheckboxes(p);
+  s.Finalita = SuggerisciFinalitaRilascio(p);
+  AccompagnamentoSuggestion acc = SuggerisciAccompagnamento(p);
+  s.DisabilitaIntellettiva = SuggerisciDisabilitaIntellettiva(p);
+  CheckboxSuggestions boxes = SuggerisciCheckboxes(p);
   bool anyBox = boxes.Gravita.Valore == "SI" || boxes.NeoplasticaInAtto.Valore == "SI" || boxes.Intrasportabile.Valore == "SI";
   bool silentAttendance =
       acc.ImpossibilitataDeambulare == "non_mi_esprimo" && acc.NonInGradoAttiQuotidiani == "non_mi_esprimo";

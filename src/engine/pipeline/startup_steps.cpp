@@ -44,6 +44,7 @@
 #include "engine/inps/experimental_pathologies.h"
 #include "engine/inps/province_italiane.h"
 #include "engine/inps/province_sperimentali.h"
+#include "engine/inps/vecchio_cert_suggestions.h"
 #include "engine/inps/verify_neoplasia.h"
 #include "engine/scores/mess1750_evaluator.h"
 #include "engine/tagging/enrich_tags.h"
@@ -174,7 +175,7 @@ const std::vector<Step>& Stage1Steps() {
       {47, "staging_label_sync", "", Own, "", initStagingLabelSync},
       {48, "tnm_parser", "", Own, "", initTNMParser},
       {49, "types", "", Own, "", initTypes},
-      {50, "vecchio_cert_suggestions", "", Own, "", kPending},
+      {50, "vecchio_cert_suggestions", "", Own, "", initVecchioCertSuggestions},
       {51, "verify_neoplasia", "", Own, "", initVerifyNeoplasia},
   };
   return steps;

@@ -252,4 +252,10 @@ std::vector<Alert> GeneraClinicalAlerts(const ClinicalProfile& p) {
   return out;
 }
 
+Json ToJson(const Alert& a) {
+  Json j = {{"level", a.Level}, {"message", a.Message}, {"action", a.Action}};
+  PutIfNotEmpty(j, "source", a.Source);
+  return j;
+}
+
 }  // namespace breluna::engine

@@ -22,6 +22,8 @@ struct Alert {
   std::string Action;
   std::string Source;   // the report behind a laboratory value; empty for the others
 };
+// {"level", "message", "action", "source" (left out when empty)}
+Json ToJson(const Alert& a);
 
 // The current value of a test found under its canonical name.
 struct LabResult {
