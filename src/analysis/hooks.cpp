@@ -1,5 +1,7 @@
 #include "analysis/hooks.h"
 
+#include <mutex>
+
 #include "engine/profile/profile_text.h"
 #include "engine/inps/allegati.h"
 #include "engine/inps/experimental_pathologies.h"
@@ -24,11 +26,26 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>
   return engine::BuildAllegatiWithFiltered(docs, codes, conds, filtered, {reference});
 }
 
-// The stubs of the steps not built yet, in the order the driver calls them; the built steps
-// are the engine's own functions, named in the table below.
+// The stubs of the steps not built yet, in the order the driver calls them, and the telemetry
+// hook; the built steps are the engine's own functions, named in the table below.
 void generateText(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&) {}
 ScoreResult Score(const ScoreInput&) { return {}; }
-void TrackHubEvent(const std::string&, const Json&) {}
+
+// The usage telemetry as the driver could reach it: whatever takes an event. The program never
+// fills the slot, so the driver's per-patient figures stay on the machine; the lock keeps a
+// reader safe should a start-up ever set it.
+using TelemetrySink = std::function<void(const std::string& event, const Json& data)>;
+std::mutex telemetryMu;
+TelemetrySink telemetrySlot;
+
+void TrackHubEvent(const std::string& event, const Json& data) {
+  TelemetrySink sink;
+  {
+    std::lock_guard lock(telemetryMu);
+    sink = telemetrySlot;
+  }
+  if (sink) sink(event, data);
+}
 
 Table& current() {
   static Table t = {
