@@ -32,10 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // `breluna --headless FOLDER` with TMPDIR set, standard output on a pipe and standard error
-// closed (as when started without a console).
+// closed (as when started without a console). Its per-user folder lies under `configHome`
+// (TMPDIR unless given), so the user's own settings (a telemetry consent among them) play no part.
 class HeadlessProgram {
  public:
-  HeadlessProgram(const std::string& tmpdir, const std::string& folder) {
+  HeadlessProgram(const std::string& tmpdir, const std::string& folder, const std::string& configHome = "") {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -44,9 +45,10 @@ class HeadlessProgram {
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     posix_spawn_file_actions_addclose(&fa, fds[1]);
     posix_spawn_file_actions_addclose(&fa, 2);
-    std::vector<std::string> env = {"TMPDIR=" + tmpdir};
+    std::vector<std::string> env = {"TMPDIR=" + tmpdir, "XDG_CONFIG_HOME=" + (configHome.empty() ? tmpdir : configHome)};
     for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
+      if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_CONFIG_HOME="))
+        env.emplace_back(*e);
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -353,15 +355,14 @@ TEST(Headless, TelemetryLeavesOnlyWithConsentAndNeverHoldsUpThePage) {
   hub.batchHoldMs = 5000;
   setenv("SSL_CERT_FILE", (certs.path() + "/hub.pem").c_str(), 1);
   setenv("QORVIS_URL", hub.Base().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   {
-    HeadlessProgram prog(tmp.path(), "");
+    HeadlessProgram prog(tmp.path(), "", config.path());
     ASSERT_GT(Launch(prog).port, 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(hub.Batches().empty());
   }
   config.Write("BRELUNA/telemetry-consent.txt", "1");
-  HeadlessProgram prog(tmp.path(), "");
+  HeadlessProgram prog(tmp.path(), "", config.path());
   Session s = Launch(prog);
   ASSERT_GT(s.port, 0);
   // The batch is still at the hub when the program is already serving.
@@ -377,7 +378,7 @@ TEST(Headless, TelemetryLeavesOnlyWithConsentAndNeverHoldsUpThePage) {
   EXPECT_EQ(batch["app"], "BR");
   EXPECT_TRUE(batch["device"].get<std::string>().starts_with("anon-"));
   EXPECT_EQ(batch["events"], Json::parse(R"([{"type":"app_start","data":{"os":"linux"}}])"));
-  for (const char* v : {"SSL_CERT_FILE", "QORVIS_URL", "XDG_CONFIG_HOME"}) unsetenv(v);
+  for (const char* v : {"SSL_CERT_FILE", "QORVIS_URL"}) unsetenv(v);
 }
 
 }  // namespace
