@@ -114,7 +114,7 @@ TEST_F(ApiTest, RoutesAnswerAsTheirContractSays) {
       {Req("POST", "/api/exclude", "{}"), 400, "documento mancante\n"},
       {Req("GET", "/api/upload"), 405, "POST richiesto\n"},
       {Req("POST", "/api/clear"), 200, R"({"ok":true})"},
-      {Req("GET", "/api/update"), 404, "404 page not found\n"},
+      {Req("GET", "/api/update/apply"), 405, "POST richiesto\n"},  // a link never starts an installer
       // What changes the state, opens a dialog or starts a program refuses a plain GET.
       {Req("GET", "/api/clear"), 405, "POST richiesto\n"},
       {Req("GET", "/api/quit"), 405, "POST richiesto\n"},

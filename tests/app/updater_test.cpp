@@ -1,62 +1,26 @@
 #include "app/updater.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/sha.h>
-#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "app/api.h"
 #include "common/log.h"
+#include "fake_hub.h"
 #include "testutil.h"
 
 namespace breluna::app {
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A self-signed certificate and its key, written as PEM files, for the given subjectAltName.
-void WriteCertificate(const std::string& certPath, const std::string& keyPath, const char* altName) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* x = X509_new();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 24 * 3600);
-  X509_set_pubkey(x, key);
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("hub di prova"), -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, altName}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  X509_sign(x, key, EVP_sha256());
-  FILE* f = fopen(certPath.c_str(), "w");
-  PEM_write_X509(f, x);
-  fclose(f);
-  f = fopen(keyPath.c_str(), "w");
-  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-  fclose(f);
-  X509_free(x);
-  EVP_PKEY_free(key);
-}
 
 std::string Sha256Hex(const std::string& bytes, bool upper = false) {
   unsigned char d[SHA256_DIGEST_LENGTH];
@@ -66,69 +30,14 @@ std::string Sha256Hex(const std::string& bytes, bool upper = false) {
   return out;
 }
 
-// The vendor's hub as the program sees it: https on 127.0.0.1 with a certificate made for the
-// test, the version answer set by the test, installers under /dl/.
-class FakeHub {
- public:
-  FakeHub(const std::string& cert, const std::string& key) : srv_(cert.c_str(), key.c_str()) {
-    srv_.Get("/api/version", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
-      ++versionQueries;
-      lastQuery = req.get_param_value("product") + "|" + req.get_param_value("os") + "|" + req.get_param_value("current");
-      res.set_content(versionAnswer, "application/json");
-    });
-    srv_.Get("/dl/setup.deb", [this](const httplib::Request&, httplib::Response& res) {
-      ++downloads;
-      res.set_content(installer, "application/octet-stream");
-    });
-    srv_.Get("/dl/missing.deb", [this](const httplib::Request&, httplib::Response& res) {
-      ++downloads;
-      res.status = 404;
-    });
-    srv_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      res.set_content("tardi", "text/plain");
-    });
-    srv_.Post("/api/telemetry", [](const httplib::Request& req, httplib::Response& res) {
-      res.status = 202;
-      res.set_content(req.get_header_value("Content-Type") + " " + req.body, "text/plain");
-    });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~FakeHub() { Stop(); }
-  void Stop() {
-    srv_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string Base(const std::string& host = "127.0.0.1") const { return "https://" + host + ":" + std::to_string(port_); }
-  void Answer(std::string body) {
-    std::lock_guard lock(mu_);
-    versionAnswer = std::move(body);
-  }
-
-  std::string installer = std::string(300 * 1024, 'I') + "fine";
-  std::atomic<int> downloads = 0;
-  int versionQueries = 0;
-  std::string lastQuery;
-
- private:
-  httplib::SSLServer srv_;
-  std::mutex mu_;
-  std::string versionAnswer = "{}";
-  int port_ = 0;
-  std::thread thread_;
-};
-
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteCertificate(certs.path() + "/hub.pem", certs.path() + "/hub.key", "IP:127.0.0.1");
+    testutil::WriteTestCertificate(certs.path() + "/hub.pem", certs.path() + "/hub.key", "IP:127.0.0.1");
     setenv("SSL_CERT_FILE", (certs.path() + "/hub.pem").c_str(), 1);
     setenv("TMPDIR", tmp.path().c_str(), 1);
     unsetenv("TORMEX_HUB_URL");
-    hub = std::make_unique<FakeHub>(certs.path() + "/hub.pem", certs.path() + "/hub.key");
+    hub = std::make_unique<testutil::FakeHub>(certs.path() + "/hub.pem", certs.path() + "/hub.key");
     setenv("QORVIS_URL", hub->Base().c_str(), 1);
     log::SetStderrEnabled(false);
   }
@@ -171,7 +80,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   testutil::TempDir certs, tmp;
-  std::unique_ptr<FakeHub> hub;
+  std::unique_ptr<testutil::FakeHub> hub;
   std::vector<std::string> launched;
   std::atomic<Clock::rep> quitAt = 0;  // when the end came; 0 before
 };
@@ -201,7 +110,7 @@ TEST_F(UpdaterTest, CheckReportsTheHubAnswerAsItStands) {
     EXPECT_EQ(j["url"], c.url);
     EXPECT_EQ(j["up_to_date"], c.upToDate);
   }
-  EXPECT_EQ(hub->lastQuery, "br|linux|0.1.60");
+  EXPECT_EQ(hub->LastQuery(), "br|linux|0.1.60");
 }
 
 TEST_F(UpdaterTest, ApplyInstallsOnlyAVersionAboveOurs) {
@@ -300,7 +209,7 @@ TEST_F(UpdaterTest, VerifiedInstallerIsStartedOnceAndTheProgramEnds) {
 }
 
 TEST_F(UpdaterTest, UnreachableOrUnverifiedHubIsNotReached) {
-  WriteCertificate(certs.path() + "/other.pem", certs.path() + "/other.key", "IP:127.0.0.1");
+  testutil::WriteTestCertificate(certs.path() + "/other.pem", certs.path() + "/other.key", "IP:127.0.0.1");
   struct Case {
     std::string name, base, certFile;
   } cases[] = {
@@ -324,7 +233,7 @@ TEST_F(UpdaterTest, UnreachableOrUnverifiedHubIsNotReached) {
       EXPECT_EQ(a, R"(500 {"error":"hub non raggiungibile: https richiesto"})");
     }
   }
-  EXPECT_EQ(hub->versionQueries, 0);
+  EXPECT_EQ(hub->VersionQueries(), 0);
   hub->Stop();
   setenv("QORVIS_URL", hub->Base().c_str(), 1);
   EXPECT_EQ(Call(api, "/api/update"), R"(200 {"current":"0.1.60","reachable":false})");

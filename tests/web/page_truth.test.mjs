@@ -98,11 +98,11 @@ test('the add-report panel hands the new file and the open reports to the loader
   await context.close();
 });
 
-test('controls: counters are buttons; red flags with nothing to open are not', async () => {
+test('controls: counters and red flags are buttons', async () => {
   const { context, page } = await open(patient({ conditions: [DM], flags: [{ g: 4, t: 'Potassio alto', d: 'K 5,9' }] }));
   const tags = await page.evaluate(() => ['cntProblemi', 'cntApparati', 'cntChiarire'].map(id => document.getElementById(id).tagName)
     .concat([...document.querySelectorAll('#flagList .flag')].map(f => f.tagName)));
-  assert.deepEqual(tags, ['BUTTON', 'BUTTON', 'BUTTON', 'DIV']);
+  assert.deepEqual(tags, ['BUTTON', 'BUTTON', 'BUTTON', 'BUTTON']);  // a flag opens its own panel
   assert.equal(await text(page, '#cntApparati .n'), '1');
   await context.close();
 });
