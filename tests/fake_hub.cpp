@@ -74,6 +74,17 @@ FakeHub::FakeHub(const std::string& certPath, const std::string& keyPath)
     res.status = 202;
     res.set_content(req.get_header_value("Content-Type") + " " + req.body, "text/plain");
   });
+  srv_->Post("/api/telemetry/batch", [this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu_);
+      batches_.push_back(req.body);
+      batchContentType_ = req.get_header_value("Content-Type");
+    }
+    ++batchesOpen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(batchHoldMs.load()));
+    res.status = batchStatus;
+    --batchesOpen;
+  });
   port_ = srv_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { srv_->listen_after_bind(); });
   while (!srv_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -101,6 +112,16 @@ std::string FakeHub::LastQuery() {
 int FakeHub::VersionQueries() {
   std::lock_guard lock(mu_);
   return versionQueries_;
+}
+
+std::vector<std::string> FakeHub::Batches() {
+  std::lock_guard lock(mu_);
+  return batches_;
+}
+
+std::string FakeHub::BatchContentType() {
+  std::lock_guard lock(mu_);
+  return batchContentType_;
 }
 
 }  // namespace breluna::testutil

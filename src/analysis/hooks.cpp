@@ -1,5 +1,7 @@
 #include "analysis/hooks.h"
 
+#include <mutex>
+
 #include "engine/profile/profile_text.h"
 #include "engine/inps/allegati.h"
 #include "engine/inps/documentation_score.h"
@@ -28,10 +30,25 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>
 // The analysis offers no ICD-9-CM database, so the score runs without a code checker.
 ScoreResult Score(const ScoreInput& in) { return engine::Engine{}.Score(in); }
 
-// The stubs of the steps not built yet, in the order the driver calls them; the built steps
-// are the engine's own functions, named in the table below.
+// The stub of the step not built yet, and the telemetry hook; the built steps are the engine's
+// own functions, named in the table below.
 void generateText(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&) {}
-void TrackHubEvent(const std::string&, const Json&) {}
+
+// The usage telemetry as the driver could reach it: whatever takes an event. The program never
+// fills the slot, so the driver's per-patient figures stay on the machine; the lock keeps a
+// reader safe should a start-up ever set it.
+using TelemetrySink = std::function<void(const std::string& event, const Json& data)>;
+std::mutex telemetryMu;
+TelemetrySink telemetrySlot;
+
+void TrackHubEvent(const std::string& event, const Json& data) {
+  TelemetrySink sink;
+  {
+    std::lock_guard lock(telemetryMu);
+    sink = telemetrySlot;
+  }
+  if (sink) sink(event, data);
+}
 
 Table& current() {
   static Table t = {

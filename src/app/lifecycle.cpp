@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/ring_log.h"
+#include "app/telemetry_start.h"
 #include "app/web_files.h"
 #include "common/log.h"
 #include "common/private_dir.h"
@@ -43,8 +44,6 @@ void Quit() {
   std::fflush(nullptr);
   std::_Exit(0);
 }
-
-void startTelemetryEvent() {}
 
 void sweepStaleUploadDirs() {
   const char* t = std::getenv("TMPDIR");
@@ -97,7 +96,7 @@ void InstallTerminationCleanup() {
 
 Result<std::unique_ptr<Api>> buildHandler(Seams seams) {
   initLogging();
-  startTelemetryEvent();
+  fireAppStart(seams);
   sweepStaleUploadDirs();
   auto web = EmbeddedWebFiles();
   if (!web) {

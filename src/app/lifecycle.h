@@ -14,9 +14,9 @@
 
 namespace breluna::app {
 
-// In order: the in-memory log, the usage telemetry's start event, the sweep of stale upload
-// folders, the embedded page; then the handler, whose quit calls the process-wide quit
-// function. An error (logged) when the page is missing: the caller ends with status 1.
+// In order: the in-memory log, the usage telemetry's start event (in the background, sent only
+// with consent: app/telemetry_start.h), the sweep of stale upload folders, the embedded page;
+// then the handler, whose quit calls the process-wide quit function. An error (logged) when the page is missing: the caller ends with status 1.
 Result<std::unique_ptr<Api>> buildHandler(Seams seams);
 
 // The function that ends the application. Until a shell sets its own, it ends the process at
@@ -34,8 +34,5 @@ void sweepStaleUploadDirs();
 // removed and the process ends with status 128 + the signal. Call first in main, before any
 // thread starts (a handler wakes a cleanup thread, whichever thread the signal reaches).
 void InstallTerminationCleanup();
-
-// The usage telemetry's start event: nothing is sent yet.
-void startTelemetryEvent();
 
 }  // namespace breluna::app

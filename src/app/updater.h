@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 #include "common/jsondoc.h"
@@ -96,5 +98,25 @@ UpdateApplyOutcome UpdateApply(const HttpsClient& https, const SystemOpener& ope
 // Compares dotted versions number by number ("0.1.100" > "0.1.60"; a missing part counts as 0);
 // negative, zero or positive. A part that is not a number makes the version compare below all.
 int CompareVersions(std::string_view a, std::string_view b);
+
+// A network interface as the system lists it.
+struct NetInterface {
+  std::string name;
+  bool up = false, loopback = false;
+  std::vector<unsigned char> hardwareAddr;
+};
+// The interfaces in the system's order; nullopt when the list cannot be read.
+using InterfaceLister = std::function<std::optional<std::vector<NetInterface>>()>;
+std::optional<std::vector<NetInterface>> SystemInterfaces();
+
+// The hardware address of the first interface that is up, not loopback and has one, as
+// "00:11:22:33:44:55"; "" when none qualifies or the list cannot be read.
+std::string primaryMAC(const InterfaceLister& list = SystemInterfaces);
+// "anon-" and 16 hex digits derived from the address ("" stands for a machine without one, and
+// all such machines share an identifier). No address is ever sent, only this digest.
+std::string DeviceIDFor(std::string_view mac);
+// This machine's identifier, computed at the first call; the same on every run as long as the
+// same interface qualifies first.
+std::string stableDeviceID();
 
 }  // namespace breluna::app

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "common/jsondoc.h"
+#include "fake_hub.h"
 #include "testutil.h"
 
 extern char** environ;
@@ -31,10 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // `breluna --headless FOLDER` with TMPDIR set, standard output on a pipe and standard error
-// closed (as when started without a console).
+// closed (as when started without a console). Its per-user folder lies under `configHome`
+// (TMPDIR unless given), so the user's own settings (a telemetry consent among them) play no part.
 class HeadlessProgram {
  public:
-  HeadlessProgram(const std::string& tmpdir, const std::string& folder) {
+  HeadlessProgram(const std::string& tmpdir, const std::string& folder, const std::string& configHome = "") {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -43,9 +45,10 @@ class HeadlessProgram {
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     posix_spawn_file_actions_addclose(&fa, fds[1]);
     posix_spawn_file_actions_addclose(&fa, 2);
-    std::vector<std::string> env = {"TMPDIR=" + tmpdir};
+    std::vector<std::string> env = {"TMPDIR=" + tmpdir, "XDG_CONFIG_HOME=" + (configHome.empty() ? tmpdir : configHome)};
     for (char** e = environ; *e; ++e)
-      if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
+      if (!std::string_view(*e).starts_with("TMPDIR=") && !std::string_view(*e).starts_with("XDG_CONFIG_HOME="))
+        env.emplace_back(*e);
     std::vector<char*> envp, argv;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -340,6 +343,42 @@ TEST(Headless, ANewOpenCancelsTheRunningAnalysisAndCountsWhatWasNotRead) {
                       {"enorme.pdf", "enorme.pdf: file troppo grande (3072.0 MB, limite 200.0 MB)"},
                       {"passwd.rtf", "non letto: collegamento simbolico: non seguito"},
                   }));
+}
+
+// The usage telemetry of the real program, at a local hub that holds each batch for 5 seconds:
+// without a consent file nothing is sent; with one, the start event is sent once, and the page
+// is served at once while that request is still open.
+TEST(Headless, TelemetryLeavesOnlyWithConsentAndNeverHoldsUpThePage) {
+  testutil::TempDir tmp, certs, config;
+  testutil::WriteTestCertificate(certs.path() + "/hub.pem", certs.path() + "/hub.key", "IP:127.0.0.1");
+  testutil::FakeHub hub(certs.path() + "/hub.pem", certs.path() + "/hub.key");
+  hub.batchHoldMs = 5000;
+  setenv("SSL_CERT_FILE", (certs.path() + "/hub.pem").c_str(), 1);
+  setenv("QORVIS_URL", hub.Base().c_str(), 1);
+  {
+    HeadlessProgram prog(tmp.path(), "", config.path());
+    ASSERT_GT(Launch(prog).port, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(hub.Batches().empty());
+  }
+  config.Write("BRELUNA/telemetry-consent.txt", "1");
+  HeadlessProgram prog(tmp.path(), "", config.path());
+  Session s = Launch(prog);
+  ASSERT_GT(s.port, 0);
+  // The batch is still at the hub when the program is already serving.
+  ASSERT_TRUE(Eventually([&] { return hub.batchesOpen == 1; }, std::chrono::seconds(4)));
+  auto t0 = std::chrono::steady_clock::now();
+  auto page = httplib::Client("127.0.0.1", s.port).Get("/api/profile", s.cookie);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(hub.batchesOpen, 1);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  ASSERT_EQ(hub.Batches().size(), 1u);
+  Json batch = Json::parse(hub.Batches()[0]);
+  EXPECT_EQ(batch["app"], "BR");
+  EXPECT_TRUE(batch["device"].get<std::string>().starts_with("anon-"));
+  EXPECT_EQ(batch["events"], Json::parse(R"([{"type":"app_start","data":{"os":"linux"}}])"));
+  for (const char* v : {"SSL_CERT_FILE", "QORVIS_URL"}) unsetenv(v);
 }
 
 }  // namespace
