@@ -240,7 +240,8 @@ test("report: sections in order, counts of the active picture, figure, letterhea
     anagrafica: [{k: "Data di nascita", v: "12/03/1950"}, {k: "Codice fiscale", v: "X"}, {k: "Sesso", v: "F"}, {k: "Residenza", v: "Via Roma 1"},
       {k: "Telefono", v: " "}],
     scores: [{id: "nyha", l: "NYHA", v: "III", full: "Classe NYHA"}, {id: "bmi", l: "BMI", v: "31"}],
-    labSeries: [{nome: "Creatinina", unita: "mg/dL", punti: [{v: 1.3, data: "2021"}, {v: 1.7, data: "2025"}]}],
+    labSeries: [{nome: "Creatinina", unita: "mg/dL", punti: [{v: 1.3, data: "2021"}, {v: 1.7, data: "2025"}]},
+      {nome: "PA_sistolica", unita: "mmHg", punti: []}],
     terapie: [{classe: "Diuretici", per: "Scompenso", farmaci: [{p: "furosemide", c: "Lasix", dose: "25 mg", pos: "1 cp"}, {p: "altro", dose: "", pos: ""}]}],
     procedure: [{nome: "Angioplastica", data: "2017", sede: "IVA", esito: ""}, {nome: "Biopsia"}],
     flags: [{g: 5, t: "Potassio elevato"}],
@@ -259,7 +260,7 @@ test("report: sections in order, counts of the active picture, figure, letterhea
   assert.deepEqual(r.sections, ["Dati anagrafici", "Anamnesi", "Diagnosi", "Problemi per apparato", "Score clinici", "Laboratorio", "Terapie",
     "Interventi e procedure", "Timeline", "Fonti documentali (2)"]);
   assert.deepEqual(r.card, ["Anna <Verdi>", "Età 74 · CF VRDNNA50C52F205O", "3 problemi su 2 apparati.", "Referti analizzati: 2",
-    "Copertura dati: 78%", "Score: 2", "Esami di laboratorio: 1", "Terapie: 1", "Interventi: 2", "⚠ Potassio elevato"]);
+    "Copertura dati: 78%", "Score: 2", "Esami di laboratorio: 2", "Terapie: 1", "Interventi: 2", "⚠ Potassio elevato"]);
   assert.equal(r.letterhead, null, "a specialty and an address alone make no letterhead");
   assert.deepEqual(r.items, {
     "Dati anagrafici": ["Residenza: Via Roma 1"],
@@ -267,7 +268,7 @@ test("report: sections in order, counts of the active picture, figure, letterhea
     "Diagnosi": ["Diagnosi del programma"],
     "Problemi per apparato": ["Cardiovascolare", "Scompenso (NYHA III · FE ridotta)DM 1992 ICD-9 428.0 dal 2019", "Ipertensione dal 2008", "Altro", "Varie"],
     "Score clinici": ["NYHA III — Classe NYHA", "BMI 31"],
-    "Laboratorio": ["Creatinina 1,7 mg/dL (2021 → 2025)"],
+    "Laboratorio": ["Creatinina 1,7 mg/dL (2021 → 2025)", "PA sistolica"],
     "Terapie": ["Diuretici — Scompenso" + "furosemide (Lasix) 25 mg · 1 cp" + "altro"],
     "Interventi e procedure": ["Angioplastica (2017) · IVA", "Biopsia"],
     "Timeline": ["2008 Ipertensione", "2019 Scompenso"],
