@@ -76,6 +76,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/text_generation.h"
 #include "analysis/analyze_full.h"
 #include "analysis/conversion.h"
 #include "analysis/run_analysis.h"
@@ -412,17 +413,19 @@ int CmdInvalidita(const std::vector<std::string>& args) {
 // from. Each condition's detail is shown with its own reported set, so none is hidden by an
 // earlier one (the decorso itself shares one set along its text).
 int CmdTesti(const std::vector<std::string>& args) {
-  bool parti = false, input = false, bad = args.empty();
+  bool parti = false, input = false, v1 = false, bad = args.empty();
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--parti" && !parti)
       parti = true;
     else if (args[i] == "--input" && !input)
       input = true;
+    else if (args[i] == "--v1" && !v1)
+      v1 = true;
     else
       bad = true;
   }
   if (bad) {
-    std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti] [--input]\n");
+    std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti] [--input] [--v1]\n");
     return 2;
   }
   auto profile = FolderProfile(args[0]);
@@ -430,10 +433,23 @@ int CmdTesti(const std::vector<std::string>& args) {
   auto testo = [](const std::string& t) {
     return Json{{"testo", t}, {"caratteri", breluna::text::RuneCount(t)}, {"byte", t.size()}};
   };
+  // The texts step of an analysis on this profile: the composer (or with --v1 the rule-based
+  // builders alone), the code stripping and the neoplasia check, with the warnings it writes.
+  std::vector<std::string> avvisi;
+  const analysis::EstrazioneResult e = analysis::ComposeCertificateTexts(&*profile, !v1, avvisi, nullptr);
   Json out = Json::object();
-  out["anamnesi"] = testo(engine::GenerateFallbackAnamnesi(*profile));
-  out["diagnosi"] = testo(engine::GenerateFallbackDiagnosi(*profile));
-  out["decorso"] = testo(engine::GenerateFallbackDecorso(&*profile));
+  out["anamnesi"] = testo(e.Anamnesi);
+  out["diagnosi"] = testo(e.Diagnosi);
+  out["decorso"] = testo(e.Decorso);
+  out["anamnesi_vecchio"] = testo(e.AnamnesiVecchio);
+  out["obiettivita"] = testo(e.Obiettivita);
+  out["terapia"] = testo(e.Terapia);
+  out["neoplasia_in_atto"] = e.NeoplasiaInAtto;
+  out["intrasportabilita"] = e.Intrasportabilita;
+  out["gravita_dm_2007"] = e.GravitaDM2007;
+  out["competenza_anffas"] = e.CompetenzaANFFAS;
+  out["fatto_illecito_terzi"] = e.FattoIllecitoTerzi;
+  out["avvisi"] = avvisi;
   if (parti) {
     const auto labs = engine::decorsoLabTable(*profile);
     const auto trend = engine::trendQualifierOf(profile->LabSeries);

@@ -1,5 +1,7 @@
 #include "analysis/hooks.h"
 
+#include "analysis/text_generation.h"
+
 #include "engine/profile/profile_text.h"
 #include "engine/inps/allegati.h"
 #include "engine/inps/documentation_score.h"
@@ -28,9 +30,14 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>
 // The analysis offers no ICD-9-CM database, so the score runs without a code checker.
 ScoreResult Score(const ScoreInput& in) { return engine::Engine{}.Score(in); }
 
+// The driver's texts come from the composer's own entry points.
+void generateText(EstrazioneResult& e, bool composerV2, std::vector<std::string>& warnings,
+                  const engine::ClinicalProfile& profile) {
+  analysis::generateText(e, composerV2, warnings, profile);
+}
+
 // The stubs of the steps not built yet, in the order the driver calls them; the built steps
 // are the engine's own functions, named in the table below.
-void generateText(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&) {}
 void TrackHubEvent(const std::string&, const Json&) {}
 
 Table& current() {

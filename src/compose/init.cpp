@@ -1,12 +1,14 @@
 #include "compose/init.h"
 
 #include "compose/anamnesis_aggregation.h"
+#include "compose/composer.h"
 #include "compose/template_input.h"
 
 namespace breluna::compose {
 
 Status Init() {
   if (auto s = initTemplateInput(); !s) return s;
+  if (auto s = initComposer(); !s) return s;
   loadAnamnesisAggregation();
   return {};
 }
