@@ -230,43 +230,62 @@ struct Ladder {
   std::function<void(TemplateInput&)> compact, top;
 };
 
-// Renders a section and brings it within the limit: compacted input, then its gravest entries,
-// then a cut at a sentence; a later rendering that fails leaves the text as it was.
-Result<std::string> compose(const std::string& name, const engine::ClinicalProfile& profile, bool withTherapies,
-                            const Ladder& l) {
-  auto section = Section::Open(name);
-  if (!section) return Fail(section.error());
-  TemplateInput in = buildTemplateInput(profile, withTherapies);
-  auto first = section->Render(l.model(in));
-  if (!first) return first;
-  std::string current = std::move(*first);
-  auto done = [](const std::string& s) { return applyClinicalTextFilterIfEnabled(s); };
-  if (text::RuneCount(current) <= kSoftLimitRunes) return done(current);
-  l.compact(in);
-  if (auto r = section->Render(l.model(in))) {
-    if (text::RuneCount(*r) <= kHardLimitRunes) return done(*r);
-    current = std::move(*r);
-  }
-  l.top(in);
-  if (auto r = section->Render(l.model(in))) {
-    if (text::RuneCount(*r) <= kHardLimitRunes) return done(*r);
-    current = std::move(*r);
-  }
-  return done(truncateAtSentence(current, kHardLimitRunes));
-}
-
 const Ladder kAnamnesi{anamnesiModel, compactAnamnesi, topAnamnesi};
 const Ladder kDiagnosi{diagnosiModel, compactDiagnosi, topDiagnosi};
 const Ladder kDecorso{decorsoModel, compactDecorso, topDecorso};
 
+// Renders a section and brings it within the limit: compacted input, then its gravest entries,
+// then a cut at a sentence; a later rendering that fails leaves the text as it was.
+Result<std::string> runLadder(const Section& section, TemplateInput in, const Ladder& l) {
+  auto first = section.Render(l.model(in));
+  if (!first) return first;
+  std::string current = std::move(*first);
+  if (text::RuneCount(current) <= kSoftLimitRunes) return applyClinicalTextFilterIfEnabled(current);
+  l.compact(in);
+  if (auto r = section.Render(l.model(in))) {
+    if (text::RuneCount(*r) <= kHardLimitRunes) return applyClinicalTextFilterIfEnabled(*r);
+    current = std::move(*r);
+  }
+  l.top(in);
+  if (auto r = section.Render(l.model(in))) {
+    if (text::RuneCount(*r) <= kHardLimitRunes) return applyClinicalTextFilterIfEnabled(*r);
+    current = std::move(*r);
+  }
+  return applyClinicalTextFilterIfEnabled(truncateAtSentence(current, kHardLimitRunes));
+}
+
+std::pair<std::string, const Ladder*> sectionOf(Sezione s) {
+  switch (s) {
+    case Sezione::Anamnesi: return {"anamnesi", &kAnamnesi};
+    case Sezione::Diagnosi: return {"diagnosi", &kDiagnosi};
+    case Sezione::Decorso: break;
+  }
+  return {"decorso", &kDecorso};
+}
+
+// The template is read and parsed before the record is built: a broken template costs nothing.
+Result<std::string> compose(Sezione s, const engine::ClinicalProfile& profile, bool withTherapies) {
+  auto [name, ladder] = sectionOf(s);
+  auto section = Section::Open(name);
+  if (!section) return Fail(section.error());
+  return runLadder(*section, buildTemplateInput(profile, withTherapies), *ladder);
+}
+
 }  // namespace
 
-Result<std::string> ComposeAnamnesiV2(const engine::ClinicalProfile& p) { return compose("anamnesi", p, true, kAnamnesi); }
+Result<std::string> ComposeAnamnesiV2(const engine::ClinicalProfile& p) { return compose(Sezione::Anamnesi, p, true); }
 Result<std::string> ComposeAnamnesiVecchioV2(const engine::ClinicalProfile& p) {
-  return compose("anamnesi", p, false, kAnamnesi);
+  return compose(Sezione::Anamnesi, p, false);
 }
-Result<std::string> ComposeDiagnosiV2(const engine::ClinicalProfile& p) { return compose("diagnosi", p, true, kDiagnosi); }
-Result<std::string> ComposeDecorsoV2(const engine::ClinicalProfile& p) { return compose("decorso", p, true, kDecorso); }
+Result<std::string> ComposeDiagnosiV2(const engine::ClinicalProfile& p) { return compose(Sezione::Diagnosi, p, true); }
+Result<std::string> ComposeDecorsoV2(const engine::ClinicalProfile& p) { return compose(Sezione::Decorso, p, true); }
+
+Result<std::string> ComposeSection(Sezione s, TemplateInput in) {
+  auto [name, ladder] = sectionOf(s);
+  auto section = Section::Open(name);
+  if (!section) return Fail(section.error());
+  return runLadder(*section, std::move(in), *ladder);
+}
 
 std::string truncateAtSentence(std::string_view s, size_t limit) {
   if (text::RuneCount(s) <= limit) return std::string(s);

@@ -32,6 +32,11 @@ Result<std::string> ComposeAnamnesiVecchioV2(const engine::ClinicalProfile& prof
 Result<std::string> ComposeDiagnosiV2(const engine::ClinicalProfile& profile);
 Result<std::string> ComposeDecorsoV2(const engine::ClinicalProfile& profile);
 
+// One section composed from a given record, through the whole ladder (the entry points above are
+// this on buildTemplateInput of the profile).
+enum class Sezione { Anamnesi, Diagnosi, Decorso };
+Result<std::string> ComposeSection(Sezione s, TemplateInput in);
+
 // At most `limit` characters: whole when it fits; else cut after the last ". " in the second
 // half; else after the last "; " or ", " there, followed by " …"; else at a late blank followed
 // by " …"; else limit-1 characters and "…". Never splits a character.
