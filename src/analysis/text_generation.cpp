@@ -7,6 +7,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "compose/composer.h"
+#include "compose/old_format.h"
 #include "engine/inps/verify_neoplasia.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
@@ -42,7 +43,8 @@ void defaultGenerate(EstrazioneResult& e, bool v2, std::vector<std::string>& w, 
 
 const TextComposers& DefaultComposers() {
   static const TextComposers c{compose::ComposeDiagnosiV2, compose::ComposeDecorsoV2, compose::ComposeAnamnesiV2,
-                               compose::ComposeAnamnesiVecchioV2, nullptr, nullptr};
+                               compose::ComposeAnamnesiVecchioV2, compose::ComposeObiettivitaV2,
+                               compose::ComposeTerapiaV2};
   return c;
 }
 
