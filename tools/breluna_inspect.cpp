@@ -38,10 +38,11 @@
 //                                   the page's view model of a folder as the API serves it
 //                                   (--testi: the five certificate texts instead); a failed
 //                                   analysis prints its reason and ends with 1
-//   breluna-inspect testi DIR [--parti] [--input]
-//                                   the rule-based certificate texts of a folder's profile
-//                                   (anamnesi, diagnosi, decorso: each text with its
-//                                   characters and bytes);
+//   breluna-inspect testi DIR [--parti] [--input] [--v1]
+//                                   the certificate texts of a folder's profile as the
+//                                   analysis writes them (six texts, each with its characters
+//                                   and bytes, the five question flags and the step's
+//                                   warnings; --v1: the rule-based builders only);
 //                                   --parti adds the pieces of the decorso: the functional
 //                                   status, the prognosis and each condition's detail;
 //                                   --input adds the composer's template input ("input"), the
@@ -409,8 +410,8 @@ int CmdInvalidita(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The rule-based texts of a folder's profile; with --parti also the pieces the decorso is built
-// from. Each condition's detail is shown with its own reported set, so none is hidden by an
+// The certificate texts of a folder's profile; with --parti also the pieces the rule-based
+// decorso is built from. Each condition's detail is shown with its own reported set, so none is hidden by an
 // earlier one (the decorso itself shares one set along its text).
 int CmdTesti(const std::vector<std::string>& args) {
   bool parti = false, input = false, v1 = false, bad = args.empty();
