@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "compose/composer.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
@@ -75,6 +76,15 @@ TEST_F(TextGenerationTest, SectionsFallBackOneByOne) {
     EXPECT_EQ(e.Anamnesi, fbAnamnesi);
     EXPECT_EQ(e.AnamnesiVecchio + e.Obiettivita + e.Terapia, "");
     EXPECT_EQ(w, std::vector<std::string>{"Composer V1 applicato"});
+  }
+  {  // A broken template reaches no caller: its section falls back.
+    compose::ScopedTemplateSource broken("diagnosi", "{{#entries}}");
+    EstrazioneResult e;
+    std::vector<std::string> w;
+    generateText(e, true, w, profile);
+    EXPECT_EQ(e.Diagnosi, fbDiagnosi);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_TRUE(w[0].starts_with("⚠ Composer V2 — 1 sezione/i")) << w[0];
   }
   {  // The real composer on a plain profile needs no fallback.
     EstrazioneResult e;
