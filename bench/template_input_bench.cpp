@@ -3,10 +3,9 @@
 // demonstration's values, therapies and scores.
 #include <benchmark/benchmark.h>
 
-#include "common/timeutil.h"
 #include "compose/template_input.h"
 #include "demo_folder.h"
-#include "engine/knowledge/conditions.h"
+#include "many_conditions.h"
 
 namespace {
 
@@ -23,21 +22,7 @@ BENCHMARK(BM_TemplateInputDemo)->Unit(benchmark::kMicrosecond);
 void BM_TemplateInput200Conditions(benchmark::State& state) {
   auto demo = bench::DemoProfile(state);
   if (!demo) return;
-  engine::ClinicalProfile p = *demo;
-  p.Condizioni.clear();
-  for (const auto& [nome, code] : engine::conditionCodes) {
-    if (p.Condizioni.size() == 200) break;
-    if (engine::conditionCheckboxOnly.contains(nome)) continue;
-    engine::ProfiloCondizione c;
-    c.Nome = nome;
-    c.Label = code.Label;
-    c.CodiceICD9 = code.Codice;
-    auto g = engine::conditionGravity.find(nome);
-    c.Gravity = g == engine::conditionGravity.end() ? 1 : g->second;
-    const int i = static_cast<int>(p.Condizioni.size());
-    c.Data = *MakeDate(2005 + i % 20, 1 + i % 12, 1 + i % 28);
-    p.Condizioni.push_back(std::move(c));
-  }
+  const engine::ClinicalProfile p = bench::TwoHundredConditions(*demo);
   for (auto _ : state) benchmark::DoNotOptimize(compose::buildTemplateInput(p, true));
   state.counters["conditions"] = static_cast<double>(p.Condizioni.size());
 }

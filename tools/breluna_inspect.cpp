@@ -38,10 +38,11 @@
 //                                   the page's view model of a folder as the API serves it
 //                                   (--testi: the five certificate texts instead); a failed
 //                                   analysis prints its reason and ends with 1
-//   breluna-inspect testi DIR [--parti] [--input]
-//                                   the rule-based certificate texts of a folder's profile
-//                                   (anamnesi, diagnosi, decorso: each text with its
-//                                   characters and bytes);
+//   breluna-inspect testi DIR [--parti] [--input] [--v1]
+//                                   the certificate texts of a folder's profile as the
+//                                   analysis writes them (six texts, each with its characters
+//                                   and bytes, the five question flags and the step's
+//                                   warnings; --v1: the rule-based builders only);
 //                                   --parti adds the pieces of the decorso: the functional
 //                                   status, the prognosis and each condition's detail;
 //                                   --input adds the composer's template input ("input"), the
@@ -76,6 +77,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/text_generation.h"
 #include "analysis/analyze_full.h"
 #include "analysis/conversion.h"
 #include "analysis/run_analysis.h"
@@ -408,21 +410,23 @@ int CmdInvalidita(const std::vector<std::string>& args) {
   return 0;
 }
 
-// The rule-based texts of a folder's profile; with --parti also the pieces the decorso is built
-// from. Each condition's detail is shown with its own reported set, so none is hidden by an
+// The certificate texts of a folder's profile; with --parti also the pieces the rule-based
+// decorso is built from. Each condition's detail is shown with its own reported set, so none is hidden by an
 // earlier one (the decorso itself shares one set along its text).
 int CmdTesti(const std::vector<std::string>& args) {
-  bool parti = false, input = false, bad = args.empty();
+  bool parti = false, input = false, v1 = false, bad = args.empty();
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--parti" && !parti)
       parti = true;
     else if (args[i] == "--input" && !input)
       input = true;
+    else if (args[i] == "--v1" && !v1)
+      v1 = true;
     else
       bad = true;
   }
   if (bad) {
-    std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti] [--input]\n");
+    std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti] [--input] [--v1]\n");
     return 2;
   }
   auto profile = FolderProfile(args[0]);
@@ -430,10 +434,23 @@ int CmdTesti(const std::vector<std::string>& args) {
   auto testo = [](const std::string& t) {
     return Json{{"testo", t}, {"caratteri", breluna::text::RuneCount(t)}, {"byte", t.size()}};
   };
+  // The texts step of an analysis on this profile: the composer (or with --v1 the rule-based
+  // builders alone), the code stripping and the neoplasia check, with the warnings it writes.
+  std::vector<std::string> avvisi;
+  const analysis::EstrazioneResult e = analysis::ComposeCertificateTexts(&*profile, !v1, avvisi, nullptr);
   Json out = Json::object();
-  out["anamnesi"] = testo(engine::GenerateFallbackAnamnesi(*profile));
-  out["diagnosi"] = testo(engine::GenerateFallbackDiagnosi(*profile));
-  out["decorso"] = testo(engine::GenerateFallbackDecorso(&*profile));
+  out["anamnesi"] = testo(e.Anamnesi);
+  out["diagnosi"] = testo(e.Diagnosi);
+  out["decorso"] = testo(e.Decorso);
+  out["anamnesi_vecchio"] = testo(e.AnamnesiVecchio);
+  out["obiettivita"] = testo(e.Obiettivita);
+  out["terapia"] = testo(e.Terapia);
+  out["neoplasia_in_atto"] = e.NeoplasiaInAtto;
+  out["intrasportabilita"] = e.Intrasportabilita;
+  out["gravita_dm_2007"] = e.GravitaDM2007;
+  out["competenza_anffas"] = e.CompetenzaANFFAS;
+  out["fatto_illecito_terzi"] = e.FattoIllecitoTerzi;
+  out["avvisi"] = avvisi;
   if (parti) {
     const auto labs = engine::decorsoLabTable(*profile);
     const auto trend = engine::trendQualifierOf(profile->LabSeries);

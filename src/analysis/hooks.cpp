@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "analysis/text_generation.h"
+
 #include "engine/profile/profile_text.h"
 #include "engine/inps/allegati.h"
 #include "engine/inps/documentation_score.h"
@@ -30,9 +32,11 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>
 // The analysis offers no ICD-9-CM database, so the score runs without a code checker.
 ScoreResult Score(const ScoreInput& in) { return engine::Engine{}.Score(in); }
 
-// The stub of the step not built yet, and the telemetry hook; the built steps are the engine's
-// own functions, named in the table below.
-void generateText(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&) {}
+// The driver's texts come from the composer's own entry points.
+void generateText(EstrazioneResult& e, bool composerV2, std::vector<std::string>& warnings,
+                  const engine::ClinicalProfile& profile) {
+  analysis::generateText(e, composerV2, warnings, profile);
+}
 
 // The usage telemetry as the driver could reach it: whatever takes an event. The program never
 // fills the slot, so the driver's per-patient figures stay on the machine; the lock keeps a

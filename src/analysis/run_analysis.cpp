@@ -6,6 +6,7 @@
 
 #include "analysis/duplicates.h"
 #include "analysis/session_store.h"
+#include "analysis/text_generation.h"
 #include "common/cancel.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -252,22 +253,7 @@ void Run::codes() {
 }
 
 void Run::texts() {
-  EstrazioneResult& e = result.Estrazione.emplace();
-  // The texts are still empty here; the limit is kept on the record whatever fills it later.
-  engine::EnforceTextLimits(&e.Anamnesi, &e.Decorso, &e.Diagnosi);
-  if (result.Profilo) {
-    const auto& box = result.Profilo->Checkbox;
-    auto flag = [&](const char* key) {
-      auto it = box.find(key);
-      return it != box.end() && it->second;
-    };
-    e.NeoplasiaInAtto = flag("neoplasia_in_atto");
-    e.Intrasportabilita = flag("intrasportabilita");
-    e.GravitaDM2007 = flag("gravita_dm_2007");
-    e.CompetenzaANFFAS = flag("competenza_anffas");
-    e.FattoIllecitoTerzi = flag("fatto_illecito_terzi");
-    steps.generateText(e, cfg.ComposerV2, result.Warnings, *result.Profilo);
-  }
+  result.Estrazione = ComposeCertificateTexts(result.Profilo.get(), cfg.ComposerV2, result.Warnings, steps.generateText);
   if (!req.CodiciICD9.empty()) codeStrings = req.CodiciICD9;
 }
 

@@ -200,6 +200,10 @@ bool isOncologicCondWithSpecificSite(std::string_view label) {
   return containsAnyOf(l, T().tumourWords) && containsAnyOf(l, T().siteStems);
 }
 
+bool isGenericProcedure(std::string_view name) {
+  return T().genericProcedures.contains(text::ToLower(text::TrimSpace(name)));
+}
+
 bool isGenderFlippableAdjective(std::string_view word) {
   return T().adjectives.contains(text::ToLower(text::TrimSpace(word)));
 }
@@ -308,7 +312,7 @@ TemplateInput buildTemplateInput(const ClinicalProfile& profile, bool withTherap
   in.EntriesPerAnno = timeline(profile, withTherapies, labs);
   in.TerapieAttive = anamnesisTherapies(profile, withTherapies);
   for (const auto& pr : profile.Procedure)
-    if (!pr.Nome.empty() && !T().genericProcedures.contains(text::ToLower(text::TrimSpace(pr.Nome))))
+    if (!pr.Nome.empty() && !isGenericProcedure(pr.Nome))
       in.ProcedurePregresse.push_back(pr.Nome);
   in.DiagnosiEntries = buildDiagnosiEntriesWithFilter(true, profile);
   in.DecorsoCtx = buildDecorsoCtx(buildDiagnosiEntriesWithFilter(false, profile), profile);

@@ -112,6 +112,8 @@ CondEntry makeCondEntryEnrichedWithLab(const engine::ProfiloCondizione& cond,
 // A label naming a tumour ("carcinoma", "neoplasia" …) and a specific site ("mammella",
 // "polmone" …); plain lower-case substring tests.
 bool isOncologicCondWithSpecificSite(std::string_view label);
+// A procedure name too vague to print («intervento chirurgico», «protesi»), trimmed and lower-cased.
+bool isGenericProcedure(std::string_view name);
 // One of the qualifier adjectives whose ending agrees with the label (trimmed, lower-cased).
 bool isGenderFlippableAdjective(std::string_view word);
 // The text without its inline ejection-fraction groups («(FE 45%)», «( fe 5 % )») and the

@@ -1,0 +1,133 @@
+#include "analysis/text_generation.h"
+
+#include <re2/re2.h>
+
+#include <memory>
+
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "compose/composer.h"
+#include "compose/old_format.h"
+#include "engine/inps/verify_neoplasia.h"
+#include "engine/sections/certificato_anamnesi.h"
+#include "engine/sections/certificato_decorso.h"
+#include "engine/sections/certificato_diagnosi.h"
+#include "engine/sections/semantic_dedup.h"
+
+namespace breluna::analysis {
+namespace {
+
+std::unique_ptr<RE2>& codePattern() {
+  static std::unique_ptr<RE2> re;
+  return re;
+}
+
+bool blank(const std::string& s) { return text::TrimSpace(s).empty(); }
+
+// The composer's text, or nothing when it failed or has nothing to say.
+std::optional<std::string> composed(const TextComposers::Fn& fn, const engine::ClinicalProfile& profile) {
+  if (!fn) return std::nullopt;
+  auto r = fn(profile);
+  if (!r || blank(*r)) return std::nullopt;
+  return std::move(*r);
+}
+
+}  // namespace
+
+namespace {
+// generateText with the composer's own entry points.
+void defaultGenerate(EstrazioneResult& e, bool v2, std::vector<std::string>& w, const engine::ClinicalProfile& p) {
+  generateText(e, v2, w, p);
+}
+}  // namespace
+
+const TextComposers& DefaultComposers() {
+  static const TextComposers c{compose::ComposeDiagnosiV2, compose::ComposeDecorsoV2, compose::ComposeAnamnesiV2,
+                               compose::ComposeAnamnesiVecchioV2, compose::ComposeObiettivitaV2,
+                               compose::ComposeTerapiaV2};
+  return c;
+}
+
+void generateText(EstrazioneResult& e, bool composerV2, std::vector<std::string>& warnings,
+                  const engine::ClinicalProfile& profile, const TextComposers& composers) {
+  if (!composerV2) {
+    if (auto t = engine::GenerateFallbackDiagnosi(profile); !t.empty()) e.Diagnosi = std::move(t);
+    if (auto t = engine::GenerateFallbackDecorso(&profile); !t.empty()) e.Decorso = std::move(t);
+    if (auto t = engine::GenerateFallbackAnamnesi(profile); !t.empty()) e.Anamnesi = std::move(t);
+    warnings.push_back("Composer V1 applicato");
+    return;
+  }
+  int fallbacks = 0;
+  // A fallback text is kept as it comes, even empty: the validation then reports the section.
+  auto section = [&](std::string& out, const TextComposers::Fn& fn, auto fallback) {
+    if (auto t = composed(fn, profile)) {
+      out = std::move(*t);
+    } else {
+      out = fallback();
+      ++fallbacks;
+    }
+  };
+  section(e.Diagnosi, composers.Diagnosi, [&] { return engine::GenerateFallbackDiagnosi(profile); });
+  section(e.Decorso, composers.Decorso, [&] { return engine::GenerateFallbackDecorso(&profile); });
+  section(e.Anamnesi, composers.Anamnesi, [&] { return engine::GenerateFallbackAnamnesi(profile); });
+  // The old-format sections have no rule-based builder: they stay empty when the composer fails.
+  if (auto t = composed(composers.AnamnesiVecchio, profile)) e.AnamnesiVecchio = std::move(*t);
+  if (composers.Obiettivita)
+    if (auto r = composers.Obiettivita(profile)) e.Obiettivita = std::move(*r);
+  if (composers.Terapia)
+    if (auto r = composers.Terapia(profile)) e.Terapia = std::move(*r);
+  if (fallbacks > 0)
+    warnings.push_back(Sprintf(
+        "⚠ Composer %s — %d sezione/i sono cadute in fallback V1 (legacy). Verificare con attenzione il testo prodotto: "
+        "V1 puo' divergere semanticamente da V2. Riportare il caso al manutentore.",
+        "V2", fallbacks));
+  else
+    warnings.push_back("Composer V2 applicato");
+}
+
+EstrazioneResult ComposeCertificateTexts(engine::ClinicalProfile* profile, bool composerV2,
+                                         std::vector<std::string>& warnings, const GenerateFn& generate) {
+  EstrazioneResult e;
+  if (profile) {
+    auto flag = [&](const char* key) {
+      auto it = profile->Checkbox.find(key);
+      return it != profile->Checkbox.end() && it->second;
+    };
+    e.NeoplasiaInAtto = flag("neoplasia_in_atto");
+    e.Intrasportabilita = flag("intrasportabilita");
+    e.GravitaDM2007 = flag("gravita_dm_2007");
+    e.CompetenzaANFFAS = flag("competenza_anffas");
+    e.FattoIllecitoTerzi = flag("fatto_illecito_terzi");
+    (generate ? generate : GenerateFn(defaultGenerate))(e, composerV2, warnings, *profile);
+    // The builders fold a tumour's metastases into its «con metastasi …» phrase on their own
+    // copy of the conditions; the retained profile shown to the physician carries it too.
+    engine::semanticDedupConditions(profile->Condizioni);
+  }
+  stripCodeReferences(e);
+  checkNeoplasiaFlag(e, warnings);
+  return e;
+}
+
+Status CompileCodeReferencePattern() {
+  static constexpr const char* kPattern = R"(\s*\(\d{3}\.?\d{0,2}\))";
+  auto re = std::make_unique<RE2>(kPattern);
+  if (!re->ok()) return Fail(Errorf("testi: %s: %s", kPattern, re->error()));
+  codePattern() = std::move(re);
+  return {};
+}
+
+void stripCodeReferences(EstrazioneResult& e) {
+  if (!codePattern()) return;
+  RE2::GlobalReplace(&e.Decorso, *codePattern(), "");
+  RE2::GlobalReplace(&e.Diagnosi, *codePattern(), "");
+}
+
+void checkNeoplasiaFlag(EstrazioneResult& e, std::vector<std::string>& warnings) {
+  if (!e.NeoplasiaInAtto || engine::VerifyNeoplasiaInText(e.Anamnesi, e.Decorso, e.Diagnosi)) return;
+  e.NeoplasiaInAtto = false;
+  warnings.push_back(
+      "Q1 Neoplasia in atto rimosso: nessun marker attivo nei testi composti (solo familiarita' oncologica o segnali "
+      "indiretti)");
+}
+
+}  // namespace breluna::analysis

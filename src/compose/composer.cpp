@@ -1,0 +1,387 @@
+#include "compose/composer.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include <kainjow/mustache.hpp>
+
+#include "common/embedded.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "engine/inps/certificate_text_filters.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/sections/certificato_anamnesi.h"
+
+namespace breluna::compose {
+namespace {
+
+using Model = kainjow::mustache::data;
+
+// The punctuation clean-up, in the order it runs: each pattern with what replaces its matches.
+struct Punctuation {
+  std::vector<std::pair<std::unique_ptr<RE2>, std::string>> rules;
+};
+Punctuation& P() {
+  static Punctuation p;
+  return p;
+}
+
+std::map<std::string, std::optional<std::string>>& sourceOverrides() {
+  static std::map<std::string, std::optional<std::string>> m;
+  return m;
+}
+
+// The section's word in its error messages: the anamnesi's errors name no template.
+std::string errorName(const std::string& name) { return name == "anamnesi" ? "" : " " + name; }
+
+Result<std::string> templateSource(const std::string& name) {
+  if (auto it = sourceOverrides().find(name); it != sourceOverrides().end()) {
+    if (!it->second) return Fail(Sprintf("templates/%s.tmpl non trovato", name));
+    return *it->second;
+  }
+  auto doc = embedded::Read("templates/" + name + ".tmpl");
+  if (!doc) return Fail(Sprintf("templates/%s.tmpl non trovato", name));
+  return std::string(*doc);
+}
+
+// One parsed template; values are printed as they are (no HTML escaping of ' or &).
+class Section {
+ public:
+  static Result<Section> Open(const std::string& name) {
+    auto src = templateSource(name);
+    if (!src) return Fail(Errorf("read template%s: %w", errorName(name), src.error()));
+    Section s(name, *src);
+    if (!s.tmpl_->is_valid()) return Fail(Errorf("parse template%s: %w", errorName(name), Error(s.tmpl_->error_message())));
+    return s;
+  }
+
+  Result<std::string> Render(const Model& model) const {
+    std::string out = tmpl_->render(model);
+    if (!tmpl_->is_valid()) return Fail(Errorf("exec template%s: %w", errorName(name_), Error(tmpl_->error_message())));
+    return std::string(text::TrimSpace(out));
+  }
+
+ private:
+  Section(std::string name, const std::string& src)
+      : name_(std::move(name)), tmpl_(std::make_shared<kainjow::mustache::mustache>(src)) {
+    tmpl_->set_custom_escape([](const std::string& s) { return s; });
+  }
+  std::string name_;
+  std::shared_ptr<kainjow::mustache::mustache> tmpl_;
+};
+
+Model Obj() { return Model(Model::type::object); }
+Model List() { return Model(Model::type::list); }
+
+// Sets a text and its "has_" flag (mustache cannot test a text for emptiness).
+void setText(Model& m, const std::string& key, const std::string& value) {
+  m.set(key, value);
+  m.set("has_" + key, Model(!value.empty()));
+}
+
+Model anamnesiModel(const TemplateInput& in) {
+  Model m = Obj();
+  m.set("aggravamento", Model(in.Aggravamento.IsActive));
+  m.set("prefix", in.Aggravamento.Prefix);
+  m.set("a_capo", std::string("\n"));
+  Model gruppi = List();
+  for (size_t i = 0; i < in.EntriesPerAnno.size(); ++i) {
+    const auto& g = in.EntriesPerAnno[i];
+    Model gm = Obj();
+    gm.set("sep", std::string(i ? " " : ""));
+    setText(gm, "anno", g.Anno);
+    Model conds = List();
+    for (size_t j = 0; j < g.Conds.size(); ++j) {
+      Model c = Obj();
+      c.set("sep", std::string(j ? "; " : ""));
+      c.set("label", g.Conds[j].Label);
+      setText(c, "qualifier", g.Conds[j].QualifierInline);
+      conds.push_back(c);
+    }
+    gm.set("conds", conds);
+    gruppi.push_back(gm);
+  }
+  m.set("gruppi", gruppi);
+  setText(m, "tumor", in.TumorMarkerNarrative);
+  setText(m, "terapie", in.TerapieAttive.empty() ? "" : joinTherapies(in.TerapieAttive));
+  setText(m, "procedure", in.ProcedurePregresse.empty() ? "" : joinProcedures(in.ProcedurePregresse));
+  return m;
+}
+
+Model diagnosiModel(const TemplateInput& in) {
+  Model m = Obj();
+  Model entries = List();
+  bool anyActive = false, anyHistory = false;
+  auto add = [&](const DiagnosiEntry& e, std::string sep) {
+    Model em = Obj();
+    em.set("sep", std::move(sep));
+    em.set("label", e.Label);
+    setText(em, "qualifier", e.QualifierInline);
+    entries.push_back(em);
+  };
+  for (const auto& e : in.DiagnosiEntries)
+    if (!e.IsAnamnesis) {
+      add(e, anyActive ? "; " : "");
+      anyActive = true;
+    }
+  for (const auto& e : in.DiagnosiEntries)
+    if (e.IsAnamnesis) {
+      add(e, anyHistory ? ", " : (anyActive ? "; in anamnesi: " : "in anamnesi: "));
+      anyHistory = true;
+    }
+  m.set("entries", entries);
+  return m;
+}
+
+Model decorsoModel(const TemplateInput& in) {
+  const DecorsoCtx& d = in.DecorsoCtx;
+  Model m = Obj();
+  const bool principale = !d.CondPrincipale.Label.empty();
+  const bool altro = !d.CondMinori.empty() || !d.TerapieAttiveDecorso.empty() || !d.LabValuesRecenti.empty() ||
+                     !d.ScoreClinici.empty() || !d.StatoFunzionale.empty() || !d.PrognosiTesto.empty();
+  m.set("principale", Model(principale));
+  m.set("senza_principale", Model(!principale && altro));
+  setText(m, "eta", in.Eta != 0 ? std::to_string(in.Eta) : "");
+  m.set("label_lower", lower(d.CondPrincipale.Label));
+  setText(m, "qualifier", d.CondPrincipale.QualifierInline);
+  setText(m, "quadro", d.QuadroClinico);
+  setText(m, "comorbidita", joinComorbidita(d.Comorbidita));
+  setText(m, "minori", joinComorbidita(d.CondMinori));
+  setText(m, "terapie", joinTherapies(d.TerapieAttiveDecorso));
+  setText(m, "labs", joinLabs(d.LabValuesRecenti));
+  setText(m, "scores", joinScores(d.ScoreClinici));
+  setText(m, "stato", d.StatoFunzionale);
+  setText(m, "prognosi", d.PrognosiTesto);
+  return m;
+}
+
+// Shortened labels and no qualifiers: the first answer to a section that is too long.
+void compactEntry(DiagnosiEntry& e) {
+  e.Label = engine::compactLabel(e.Label);
+  e.QualifierInline.clear();
+}
+
+void compactAnamnesi(TemplateInput& in) {
+  for (auto& g : in.EntriesPerAnno)
+    for (auto& c : g.Conds) {
+      c.Label = engine::compactLabel(c.Label);
+      c.QualifierInline.clear();
+    }
+}
+void compactDiagnosi(TemplateInput& in) {
+  for (auto& e : in.DiagnosiEntries) compactEntry(e);
+}
+void compactDecorso(TemplateInput& in) {
+  compactEntry(in.DecorsoCtx.CondPrincipale);
+  for (auto& e : in.DecorsoCtx.Comorbidita) compactEntry(e);
+  for (auto& e : in.DecorsoCtx.CondMinori) compactEntry(e);
+}
+
+// The n gravest entries; ties keep their order.
+void keepGravest(std::vector<DiagnosiEntry>& v, size_t n) {
+  if (v.size() <= n) return;
+  std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.Gravity > b.Gravity; });
+  v.resize(n);
+}
+
+constexpr size_t kTopAnamnesi = 20, kTopDiagnosi = 15, kTopComorbidita = 10, kTopMinori = 6;
+
+// The anamnesi keeps its 20 gravest conditions by the catalogue (1 for those it does not know,
+// such as the aggregated entries), each in its own group and in timeline order.
+void topAnamnesi(TemplateInput& in) {
+  struct Ref {
+    size_t group, cond;
+    int gravity;
+  };
+  std::vector<Ref> refs;
+  for (size_t g = 0; g < in.EntriesPerAnno.size(); ++g)
+    for (size_t c = 0; c < in.EntriesPerAnno[g].Conds.size(); ++c) {
+      auto it = engine::conditionGravity.find(in.EntriesPerAnno[g].Conds[c].Nome);
+      refs.push_back({g, c, it != engine::conditionGravity.end() ? it->second : 1});
+    }
+  if (refs.size() <= kTopAnamnesi) return;
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.gravity > b.gravity; });
+  refs.resize(kTopAnamnesi);
+  std::set<std::pair<size_t, size_t>> kept;
+  for (const auto& r : refs) kept.insert({r.group, r.cond});
+  std::vector<EntriesAnno> out;
+  for (size_t g = 0; g < in.EntriesPerAnno.size(); ++g) {
+    EntriesAnno a{in.EntriesPerAnno[g].Anno, {}};
+    for (size_t c = 0; c < in.EntriesPerAnno[g].Conds.size(); ++c)
+      if (kept.contains({g, c})) a.Conds.push_back(std::move(in.EntriesPerAnno[g].Conds[c]));
+    if (!a.Conds.empty()) out.push_back(std::move(a));
+  }
+  in.EntriesPerAnno = std::move(out);
+}
+void topDiagnosi(TemplateInput& in) { keepGravest(in.DiagnosiEntries, kTopDiagnosi); }
+void topDecorso(TemplateInput& in) {
+  keepGravest(in.DecorsoCtx.Comorbidita, kTopComorbidita);
+  keepGravest(in.DecorsoCtx.CondMinori, kTopMinori);
+}
+
+struct Ladder {
+  std::function<Model(const TemplateInput&)> model;
+  std::function<void(TemplateInput&)> compact, top;
+};
+
+const Ladder kAnamnesi{anamnesiModel, compactAnamnesi, topAnamnesi};
+const Ladder kDiagnosi{diagnosiModel, compactDiagnosi, topDiagnosi};
+const Ladder kDecorso{decorsoModel, compactDecorso, topDecorso};
+
+// Renders a section and brings it within the limit: compacted input, then its gravest entries,
+// then a cut at a sentence; a later rendering that fails leaves the text as it was.
+Result<std::string> runLadder(const Section& section, TemplateInput in, const Ladder& l) {
+  auto first = section.Render(l.model(in));
+  if (!first) return first;
+  std::string current = std::move(*first);
+  if (text::RuneCount(current) <= kSoftLimitRunes) return applyClinicalTextFilterIfEnabled(current);
+  l.compact(in);
+  if (auto r = section.Render(l.model(in))) {
+    if (text::RuneCount(*r) <= kHardLimitRunes) return applyClinicalTextFilterIfEnabled(*r);
+    current = std::move(*r);
+  }
+  l.top(in);
+  if (auto r = section.Render(l.model(in))) {
+    if (text::RuneCount(*r) <= kHardLimitRunes) return applyClinicalTextFilterIfEnabled(*r);
+    current = std::move(*r);
+  }
+  return applyClinicalTextFilterIfEnabled(truncateAtSentence(current, kHardLimitRunes));
+}
+
+std::pair<std::string, const Ladder*> sectionOf(Sezione s) {
+  switch (s) {
+    case Sezione::Anamnesi: return {"anamnesi", &kAnamnesi};
+    case Sezione::Diagnosi: return {"diagnosi", &kDiagnosi};
+    case Sezione::Decorso: break;
+  }
+  return {"decorso", &kDecorso};
+}
+
+// The template is read and parsed before the record is built: a broken template costs nothing.
+Result<std::string> compose(Sezione s, const engine::ClinicalProfile& profile, bool withTherapies) {
+  auto [name, ladder] = sectionOf(s);
+  auto section = Section::Open(name);
+  if (!section) return Fail(section.error());
+  return runLadder(*section, buildTemplateInput(profile, withTherapies), *ladder);
+}
+
+}  // namespace
+
+Result<std::string> ComposeAnamnesiV2(const engine::ClinicalProfile& p) { return compose(Sezione::Anamnesi, p, true); }
+Result<std::string> ComposeAnamnesiVecchioV2(const engine::ClinicalProfile& p) {
+  return compose(Sezione::Anamnesi, p, false);
+}
+Result<std::string> ComposeDiagnosiV2(const engine::ClinicalProfile& p) { return compose(Sezione::Diagnosi, p, true); }
+Result<std::string> ComposeDecorsoV2(const engine::ClinicalProfile& p) { return compose(Sezione::Decorso, p, true); }
+
+Result<std::string> ComposeSection(Sezione s, TemplateInput in) {
+  auto [name, ladder] = sectionOf(s);
+  auto section = Section::Open(name);
+  if (!section) return Fail(section.error());
+  return runLadder(*section, std::move(in), *ladder);
+}
+
+std::string truncateAtSentence(std::string_view s, size_t limit) {
+  if (text::RuneCount(s) <= limit) return std::string(s);
+  const size_t half = limit / 2;
+  std::string_view p = text::CutRunes(s, limit);
+  if (size_t i = p.rfind(". "); i != std::string_view::npos && i > half) return std::string(p.substr(0, i + 1));
+  std::string_view q = text::CutRunes(s, limit - 1);
+  if (size_t i = q.rfind("; "); i != std::string_view::npos && i > half) return std::string(q.substr(0, i + 1)) + " …";
+  if (size_t i = q.rfind(", "); i != std::string_view::npos && i > half) return std::string(q.substr(0, i + 1)) + " …";
+  if (size_t i = q.rfind(' '); i != std::string_view::npos && i > limit - 10) return std::string(q.substr(0, i)) + " …";
+  return std::string(q) + "…";
+}
+
+std::string applyClinicalTextFilterIfEnabled(std::string_view s) {
+  if (s.empty()) return normalizePunctuation(s);
+  return normalizePunctuation(engine::stripWordList(s, engine::clinicalTextBanned()));
+}
+
+std::string normalizePunctuation(std::string_view s) {
+  std::string out(s);
+  if (out.empty()) return out;
+  for (const auto& [re, with] : P().rules) RE2::GlobalReplace(&out, *re, with);
+  return out;
+}
+
+std::string lower(std::string_view s) { return text::ToLower(s); }
+std::string upper(std::string_view s) { return text::ToUpper(s); }
+std::string capitalize(std::string_view s) {
+  std::string out(s);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+std::string joinTherapies(const std::vector<TerapiaSummary>& v) {
+  std::vector<std::string> classes;
+  for (const auto& t : v)
+    if (std::find(classes.begin(), classes.end(), t.Classe) == classes.end()) classes.push_back(t.Classe);
+  return text::Join(classes, ", ");
+}
+
+std::string joinProcedures(const std::vector<std::string>& v) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& p : v) {
+    if (isGenericProcedure(p)) continue;
+    std::string name = text::ReplaceAll(p, "_", " ");
+    if (seen.insert(text::ToLower(name)).second) out.push_back(std::move(name));
+  }
+  return text::Join(out, ", ");
+}
+
+std::string joinComorbidita(const std::vector<DiagnosiEntry>& v) {
+  std::vector<std::string> labels;
+  for (const auto& e : v)
+    if (!text::TrimSpace(e.Label).empty()) labels.push_back(text::ReplaceAll(text::ToLower(e.Label), ", ", " — "));
+  if (labels.size() <= 1) return labels.empty() ? "" : labels[0];
+  std::string last = std::move(labels.back());
+  labels.pop_back();
+  return text::Join(labels, ", ") + " e " + last;
+}
+
+std::string joinLabs(const std::vector<LabValueSummary>& v) {
+  std::vector<std::string> out;
+  for (const auto& l : v) out.push_back(l.Nome + " " + l.Valore + (l.Unita.empty() ? "" : " " + l.Unita));
+  return text::Join(out, ", ");
+}
+
+std::string joinScores(const std::vector<ScoreSummary>& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v) out.push_back(s.Sigla + " " + s.Valore);
+  return text::Join(out, ", ");
+}
+
+Status initComposer() {
+  static const std::pair<const char*, const char*> kRules[] = {
+      {R"(\s*([,;])(\s*[,;])+)", R"(\1)"},  // a run of commas and semicolons: its first mark
+      {R"(:\s*[,;]\s*)", ": "},             // «a: , b»
+      {R"(,\s*\.)", "."},                   // «a, .»
+      {R"(\s+([,;.:]))", R"(\1)"},          // blanks before a mark
+      {R"((^|\n)\s*[,;]\s*)", R"(\1)"},     // a mark opening the text or a line
+      {R"(\s*[—–-]+\s*([;,.]))", R"(\1)"},  // dashes left before a mark
+      {R"([ \t]{2,})", " "},                // runs of blanks
+  };
+  Punctuation p;
+  for (const auto& [pattern, with] : kRules) {
+    auto re = std::make_unique<RE2>(pattern, RE2::Quiet);
+    if (!re->ok()) return Fail(Errorf("composer: %s: %s", pattern, re->error()));
+    p.rules.emplace_back(std::move(re), with);
+  }
+  P() = std::move(p);
+  return {};
+}
+
+ScopedTemplateSource::ScopedTemplateSource(std::string name, std::optional<std::string> source) : name_(std::move(name)) {
+  sourceOverrides()[name_] = std::move(source);
+}
+ScopedTemplateSource::~ScopedTemplateSource() { sourceOverrides().erase(name_); }
+
+}  // namespace breluna::compose

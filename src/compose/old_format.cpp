@@ -1,0 +1,473 @@
+#include "compose/old_format.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "common/jsondoc.h"
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "engine/knowledge/compose_config.h"
+
+namespace breluna::compose {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct Tables {
+  std::set<std::string, std::less<>> acuteClasses;
+  std::map<std::string, std::string, std::less<>> ocrFixes;
+  std::unique_ptr<RE2> negStart, negAnywhere, doseTail, insulinVolume, packCount;
+  Words therapyPhrases, vitalLabels, labWords, panelWords, units, stemNegations, recommendations, devices, saltSuffixes;
+};
+Tables& T() {
+  static Tables t;
+  return t;
+}
+
+bool containsAny(std::string_view s, const Words& words) {
+  return std::ranges::any_of(words, [&](const std::string& w) { return text::Contains(s, w); });
+}
+bool startsWithAny(std::string_view s, const Words& words) {
+  return std::ranges::any_of(words, [&](const std::string& w) { return s.starts_with(w); });
+}
+bool hasDigit(std::string_view s) { return std::ranges::any_of(s, [](char c) { return c >= '0' && c <= '9'; }); }
+bool matches(const std::unique_ptr<RE2>& re, std::string_view s) { return re && RE2::PartialMatch(s, *re); }
+
+std::string collapseBlanks(std::string_view s) {
+  Words w;
+  for (auto f : text::Fields(s)) w.emplace_back(f);
+  return text::Join(w, " ");
+}
+
+std::string_view trimChars(std::string_view s, std::string_view chars) {
+  while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
+  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  return s;
+}
+
+// The text before the first line break.
+std::string_view firstLine(std::string_view s) { return s.substr(0, s.find_first_of("\r\n")); }
+
+// Splits at " e " and " ed ", pieces trimmed, empty ones dropped.
+Words splitAtAnd(std::string_view s) {
+  Words out;
+  while (true) {
+    size_t e = s.find(" e "), ed = s.find(" ed ");
+    size_t at = std::min(e, ed);
+    std::string_view piece = s.substr(0, at);
+    if (auto t = text::TrimSpace(piece); !t.empty()) out.emplace_back(t);
+    if (at == std::string_view::npos) break;
+    s.remove_prefix(at + (at == e ? 3 : 4));
+  }
+  return out;
+}
+
+bool isVitaleOrLab(std::string_view clause) {
+  const std::string l = text::ToLower(clause);
+  if (containsAny(l, T().vitalLabels) && hasDigit(l)) return true;
+  if (containsAny(l, T().labWords)) return true;
+  return containsAny(l, T().panelWords) && containsAny(l, T().units) && hasDigit(l);
+}
+
+bool isTerapiaOAdminEO(std::string_view clause) {
+  const std::string l = text::ToLower(clause);
+  if (containsAny(l, T().therapyPhrases)) return true;
+  return text::Contains(l, " mg ") && (text::Contains(l, "ore") || text::Contains(l, "die") || text::Contains(l, "compress"));
+}
+
+bool negatedStem(std::string_view stem) { return startsWithAny(stem, T().stemNegations); }
+
+bool stemRedundante(const std::string& stem, const Words& kept) {
+  const std::string padded = " " + stem + " ";
+  for (const auto& k : kept) {
+    if (k == stem) return true;
+    if (negatedStem(k) != negatedStem(stem)) continue;
+    const std::string pk = " " + k + " ";
+    if (text::Contains(pk, padded) || text::Contains(padded, pk)) return true;
+  }
+  return false;
+}
+
+std::string etichettaFonteEO(const engine::RepertoEO& f) {
+  std::string label(text::TrimSpace(f.TipoReferto));
+  if (!IsZero(f.Data)) {
+    CivilDate d = ToLocal(f.Data);
+    label += (label.empty() ? "" : ", ") + Sprintf("%02d/%04d", d.month, d.year);
+  }
+  return label.empty() ? "" : "(" + label + ") ";
+}
+
+bool isAcuteOnlyTherapyClass(std::string_view name) {
+  return T().acuteClasses.contains(text::ToLower(text::TrimSpace(name)));
+}
+bool isRecommendationDrug(std::string_view name) {
+  return startsWithAny(text::ToLower(text::TrimSpace(name)), T().recommendations);
+}
+bool isDeviceNotDrug(std::string_view name) {
+  const std::string l = text::ToLower(text::TrimSpace(name));
+  return std::ranges::any_of(T().devices, [&](const std::string& d) {
+    std::string_view w = text::TrimSpace(d);
+    return l == w || l.starts_with(d);
+  });
+}
+
+// The first character upper-cased, the rest as given.
+std::string upperFirst(std::string_view s) {
+  if (s.empty()) return "";
+  int len = 0;
+  text::DecodeRune(s, 0, &len);
+  return text::ToUpper(s.substr(0, len)) + std::string(s.substr(len));
+}
+
+}  // namespace
+
+std::string scoreObiettivitaLabel(std::string_view scale, const engine::ScoreClinico& s) {
+  const long long v = static_cast<long long>(std::trunc(s.Valore));
+  const std::string n = std::to_string(v);
+  if (scale == "ECOG") return v >= 0 && v <= 4 ? "ECOG PS " + n : "";
+  if (scale == "Karnofsky") return v > 0 ? "Karnofsky " + n + "%" : "";
+  if (scale == "Barthel") return v > 0 ? "Barthel " + n + "/100" : "";
+  if (scale == "ADL") return v >= 0 ? "ADL " + n + "/6" : "";
+  if (scale == "IADL") return v >= 0 ? "IADL " + n + "/8" : "";
+  if (scale == "MMSE") return v > 0 ? "MMSE " + n + "/30" : "";
+  if (scale == "CDR" || scale == "NYHA") return s.Stadio.empty() ? "" : std::string(scale) + " " + s.Stadio;
+  return "";
+}
+
+std::string cleanNum(std::string_view value) {
+  std::string_view v = text::TrimSpace(value);
+  if (v.ends_with(".0")) v.remove_suffix(2);
+  if (v.ends_with(",0")) v.remove_suffix(2);
+  return std::string(v);
+}
+
+std::vector<std::string> collectParametriVitali(const std::vector<engine::ProfiloValore>& values) {
+  std::string sistolica, diastolica;
+  bool fc = false, peso = false, bmi = false, spo2 = false;
+  std::vector<std::string> out;
+  for (const auto& v : values) {
+    const std::string n = text::ToLower(text::TrimSpace(v.Nome));
+    if (text::Contains(n, "sistolic") || n == "pas") {
+      sistolica = v.Valore;
+    } else if (text::Contains(n, "diastolic") || n == "pad") {
+      diastolica = v.Valore;
+    } else if (text::Contains(n, "frequenza cardiaca") || n == "fc" || n == "battiti") {
+      if (fc) continue;
+      fc = true;
+      std::string unit(text::TrimSpace(v.Unita));
+      out.push_back("FC " + cleanNum(v.Valore) + " " + (unit.empty() ? "bpm" : unit));
+    } else if (n == "peso") {
+      if (peso) continue;
+      peso = true;
+      out.push_back("peso " + cleanNum(v.Valore) + " kg");
+    } else if (n == "bmi") {
+      if (bmi) continue;
+      bmi = true;
+      out.push_back("BMI " + v.Valore);
+    } else if (text::Contains(n, "spo2") || text::Contains(n, "saturazione")) {
+      if (spo2) continue;
+      spo2 = true;
+      out.push_back("SpO2 " + v.Valore + "%");
+    }
+  }
+  if (!sistolica.empty() && !diastolica.empty()) out.insert(out.begin(), "PA " + sistolica + "/" + diastolica + " mmHg");
+  return out;
+}
+
+std::vector<std::string> splitClausoleEO(std::string_view s) {
+  Words pieces;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t skip = 0;
+    std::string_view rest = s.substr(i);
+    if (rest.starts_with("; ")) skip = 2;
+    else if (rest.starts_with(";")) skip = 1;
+    else if (rest.starts_with(". ")) skip = 2;
+    else if (rest.starts_with(" - ")) skip = 3;
+    if (!skip) {
+      ++i;
+      continue;
+    }
+    pieces.emplace_back(s.substr(start, i - start));
+    i += skip;
+    start = i;
+  }
+  pieces.emplace_back(s.substr(start));
+  Words out;
+  for (const auto& piece : pieces) {
+    if (text::TrimSpace(piece).empty()) continue;
+    Words parts;
+    for (const auto& p : text::Split(piece, ","))
+      if (auto t = text::TrimSpace(p); !t.empty()) parts.emplace_back(t);
+    for (size_t i = 0; i < parts.size();) {
+      if (matches(T().negStart, parts[i])) {
+        std::string clause = parts[i++];
+        while (i < parts.size() && !matches(T().negStart, parts[i])) clause += ", " + parts[i++];
+        out.push_back(std::move(clause));
+      } else if (matches(T().negAnywhere, parts[i])) {
+        out.push_back(parts[i++]);
+      } else {
+        for (auto& c : splitAtAnd(parts[i++])) out.push_back(std::move(c));
+      }
+    }
+  }
+  return out;
+}
+
+std::string cleanBloccoEO(std::string_view clause) {
+  std::string s(text::TrimSpace(trimChars(collapseBlanks(clause), " .;,:-\"")));
+  if (T().ocrFixes.empty()) return s;
+  Words words;
+  for (auto w : text::Split(s, " ")) {
+    std::string word(w);
+    std::string_view bare = trimChars(word, ".,;:()\"");
+    if (auto it = T().ocrFixes.find(text::ToLower(bare)); it != T().ocrFixes.end() && !bare.empty()) {
+      size_t at = word.find(bare);
+      word.replace(at, bare.size(), it->second);
+    }
+    words.push_back(std::move(word));
+  }
+  return text::Join(words, " ");
+}
+
+std::string stemFraseEO(std::string_view clause) {
+  // Lower case, digits gone, only a to z kept; every other character a blank.
+  std::string norm;
+  const std::string l = text::ToLower(clause);
+  for (size_t i = 0; i < l.size();) {
+    int len = 1;
+    char32_t c = text::DecodeRune(l, i, &len);
+    if (c >= 'a' && c <= 'z') norm += static_cast<char>(c);
+    else if (!(c >= '0' && c <= '9')) norm += ' ';
+    i += std::max(len, 1);
+  }
+  Words words;
+  for (auto f : text::Fields(norm)) {
+    std::string w(f);
+    if (w.size() > 3 && std::string_view("aeio").find(w.back()) != std::string_view::npos) w.pop_back();
+    words.push_back(std::move(w));
+  }
+  return text::Join(words, " ");
+}
+
+std::string composeEsameObiettivoSigns(const std::vector<engine::RepertoEO>& findings) {
+  struct Group {
+    const engine::RepertoEO* first;
+    std::string testo;
+    size_t clauses = 0;
+  };
+  std::vector<Group> groups;
+  std::map<std::string, size_t> bySource;
+  for (const auto& f : findings) {
+    if (text::TrimSpace(f.Testo).empty()) continue;
+    auto [it, fresh] = bySource.try_emplace(f.Sorgente, groups.size());
+    if (fresh) groups.push_back({&f, f.Testo});
+    else groups[it->second].testo += ". " + f.Testo;
+  }
+  for (auto& g : groups) g.clauses = splitClausoleEO(g.testo).size();
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    if (a.clauses != b.clauses) return a.clauses > b.clauses;
+    return a.first->Data > b.first->Data;
+  });
+  Words stems, texts;
+  for (const auto& g : groups) {
+    Words kept;
+    for (const auto& raw : splitClausoleEO(g.testo)) {
+      std::string c = cleanBloccoEO(raw);
+      if (text::RuneCount(c) < 3 || isVitaleOrLab(c) || isTerapiaOAdminEO(c)) continue;
+      std::string stem = stemFraseEO(c);
+      if (stem.empty() || stemRedundante(stem, stems)) continue;
+      stems.push_back(std::move(stem));
+      kept.push_back(std::move(c));
+    }
+    if (kept.empty()) continue;
+    std::string t = text::Join(kept, ", ");
+    if (!t.ends_with(".")) t += ".";
+    texts.push_back(etichettaFonteEO(*g.first) + t);
+  }
+  return text::Join(texts, " ");
+}
+
+std::vector<std::string> collectRepertiObiettivi(const std::vector<engine::ProfiloCondizione>& conds) {
+  std::vector<std::pair<int, std::string>> taken;
+  for (const auto& c : conds) {
+    if (c.Gravity <= 2 || c.Nome == "familiarita_oncologica" || engine::IsAnamnesisCond(c, c.Gravity)) continue;
+    if (auto l = text::TrimSpace(c.Label); !l.empty()) taken.emplace_back(c.Gravity, std::string(l));
+  }
+  std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  Words out;
+  for (size_t i = 0; i < taken.size() && i < 6; ++i) out.push_back(taken[i].second);
+  return out;
+}
+
+// Both sections share the limit and the filter of the template sections.
+static std::string finishSection(std::string s) {
+  if (text::RuneCount(s) > kHardLimitRunes) s = truncateAtSentence(s, kHardLimitRunes);
+  return applyClinicalTextFilterIfEnabled(s);
+}
+
+Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
+  Words parts;
+  if (p.Eta >= 1) parts.push_back(Sprintf("Paziente di %d anni", p.Eta));
+  Words scales;
+  for (const char* key : {"ECOG", "Karnofsky", "Barthel", "ADL", "IADL", "MMSE", "CDR", "NYHA"})
+    if (auto it = p.ScoreClinici.find(key); it != p.ScoreClinici.end())
+      if (auto e = scoreObiettivitaLabel(key, it->second); !e.empty()) scales.push_back(std::move(e));
+  if (!scales.empty()) parts.push_back("Stato funzionale documentato: " + text::Join(scales, ", "));
+  if (auto v = collectParametriVitali(p.ValoriLab); !v.empty()) parts.push_back("Parametri vitali: " + text::Join(v, ", "));
+  if (auto signs = composeEsameObiettivoSigns(p.RepertiObiettivi); !signs.empty())
+    parts.push_back("All'esame obiettivo: " + signs);
+  else if (auto r = collectRepertiObiettivi(p.Condizioni); !r.empty())
+    parts.push_back("Rilievi documentati: " + text::Join(r, "; "));
+  if (parts.empty()) return std::string();
+  std::string out = text::Join(parts, ". ");
+  if (!out.ends_with(".")) out += ".";
+  return finishSection(std::move(out));
+}
+
+std::string cleanDrugName(std::string_view name) {
+  std::string s = text::ReplaceAll(name, "_", " ");
+  if (T().doseTail) RE2::Replace(&s, *T().doseTail, "");
+  s = collapseBlanks(s);
+  return upperFirst(text::ToLower(s));
+}
+
+std::string drugDedupKey(std::string_view name) {
+  std::string k(text::ToLower(text::TrimSpace(name)));
+  for (const auto& suffix : T().saltSuffixes)
+    if (size_t at = k.find(suffix); at != std::string::npos) {
+      k.resize(at);
+      break;
+    }
+  return std::string(text::TrimSpace(k));
+}
+
+std::string sanitizeDose(std::string_view dose, std::string_view cleanedName) {
+  std::string d(text::TrimSpace(firstLine(text::TrimSpace(dose))));
+  if (text::RuneCount(d) > 24) return "";
+  if (text::Contains(text::ToLower(cleanedName), "insulin") && matches(T().insulinVolume, d)) return "";
+  if (matches(T().packCount, d)) return "";
+  return d;
+}
+
+std::string sanitizePosologia(std::string_view text_) {
+  std::string_view s = firstLine(text::TrimSpace(text_));
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == '.' && (s[i + 1] == ' ' || (s[i + 1] >= 'A' && s[i + 1] <= 'Z'))) {
+      s = s.substr(0, i);
+      break;
+    }
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((i == 0 || s[i - 1] == ' ') && s[i] >= 'A' && s[i] <= 'Z') {
+      s = s.substr(0, i);
+      break;
+    }
+  // A final full stop would stand before the "; " that joins the lines («al mattino.;»).
+  s = text::TrimSpace(s);
+  while (s.ends_with('.')) s.remove_suffix(1);
+  std::string out(text::TrimSpace(s));
+  if (text::RuneCount(out) > 40) return "";
+  long open = std::ranges::count(out, '('), close = std::ranges::count(out, ')');
+  for (long i = 0; i < std::min(open - close, 2L); ++i) out += ")";
+  return out;
+}
+
+Result<std::string> ComposeTerapiaV2(const engine::ClinicalProfile& p) {
+  struct Voce {
+    std::string nome, dose, pos;
+    bool alBisogno = false;
+  };
+  std::map<std::string, Voce> voci;
+  Words keys;
+  auto candidate = [&](std::string_view rawName, std::string_view dose, std::string_view pos, bool alBisogno) {
+    std::string nome = cleanDrugName(rawName);
+    if (nome.empty() || isRecommendationDrug(nome) || isDeviceNotDrug(nome)) return;
+    std::string key = drugDedupKey(nome);
+    if (voci.contains(key)) return;
+    voci[key] = {nome, sanitizeDose(dose, nome), sanitizePosologia(pos), alBisogno};
+    keys.push_back(std::move(key));
+  };
+  for (const auto& t : p.Terapie) {
+    if (!(t.Tipo.empty() || t.Tipo == "farmaco") || isAcuteOnlyTherapyClass(t.Nome)) continue;
+    for (const auto& f : t.Farmaci)
+      candidate(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo, f.Dose, f.Posologia, f.AlBisogno);
+    if (t.Farmaci.empty() && !t.Classe.empty()) candidate(t.Classe, "", "", false);
+  }
+  if (keys.empty()) return std::string();
+  Words lines;
+  for (const auto& k : keys) {
+    const Voce& v = voci[k];
+    std::string line = v.nome;
+    if (!v.dose.empty()) line += " " + v.dose;
+    if (!v.pos.empty()) line += " " + v.pos;
+    else if (v.alBisogno) line += " al bisogno";
+    lines.push_back(std::move(line));
+  }
+  return finishSection("Terapia in atto: " + text::Join(lines, "; ") + ".");
+}
+
+Status initOldFormat() {
+  Tables t;
+  t.acuteClasses = {"antibiotico", "antibatterico", "antivirale",    "antimicotico",
+                    "antifungino", "antielmintico", "antimalarico", "antiprotozoo"};
+  auto compile = [](const char* pattern, std::unique_ptr<RE2>& out) -> Status {
+    out = std::make_unique<RE2>(pattern, RE2::Quiet);
+    if (!out->ok()) return Fail(Errorf("old_format: %s: %s", pattern, out->error()));
+    return {};
+  };
+  for (auto [pattern, re] : {
+           std::pair{R"((?i)^\s*(non|nega\w*|né|senza|assenz\w*|esclus\w*|nessun\w*|nega)\b)", &t.negStart},
+           std::pair{R"((?i)\b(non|nega\w*|neg|negativ\w*|né|senza|assenz\w*|esclus\w*|nessun\w*|nulla|asintomatic\w*)\b)",
+                     &t.negAnywhere},
+           std::pair{R"((?i)\s+\d{1,4}\s*(?:cpr?|cps|cp|fl|bust|gtt|f|ml|mg|mcg|µg|ui|unit[aà])\b.*$)", &t.doseTail},
+           std::pair{R"((?i)^\d+\s*ml$)", &t.insulinVolume},
+           std::pair{R"((?i)^\d{1,4}\s*(?:cpr?|cps|cp|bust|fiale?|fl|gtt|caps|capsule|compresse?)\b.*$)", &t.packCount},
+       })
+    if (auto s = compile(pattern, *re); !s) return s;
+  t.therapyPhrases = {"contattare", "compressa",    "compresse", "al bisogno",    "ogni 8 ore", "ogni 12 ore", "ogni 6 ore",
+                      "ogni 24 ore", "gtt",         "fiala",     "fiale",         "bustina",    "cpr ",        "una compressa",
+                      "se dolo",     "in caso di", "si raccomanda", "assumere", "posologia",  "supposta"};
+  t.vitalLabels = {"peso:", "peso ", "bmi:", "bmi ", "pa:", "pa ", "pao:", "pao ", "fc:", "fc ", "fr:",
+                   "fr ", "pressione arterios", "frequenza cardiac", "spo2:", "spo2 ", "sao2:", "sao2 ", "satura",
+                   "sat o2", "sat. o2"};
+  t.labWords = {"hba1c", "emoglobina glicata", "glicemia", "creatinin", "egfr", "emoglobin", "hb ", "hb:", "albumin", "pcr"};
+  t.panelWords = {"esami ematochimici", "esami di laboratorio", "emocromo", "piastrine", "leucociti", "globuli", "neutrofili",
+                  "linfociti", "glucosio", "urea", "azotemia", "sodio", "potassio", "cloro", "bilirubina", "ast ", "alt ",
+                  "alp ", "gammagt", "gamma gt", "ggt", "transaminasi", "amilasi", "lipasi", "ldh", "cpk", "troponina",
+                  "inr ", "aptt", "fibrinogeno", "d-dimero"};
+  t.units = {"mmhg",   "kg",    "cm",   "bpm",   "%",    "mg/dl", "mg/l",  "ml/min", "kg/m", "°c",   "°",    "/min", "meq/l",
+             "mmol/l", "u/l",   "ui/l", "/mmc",  "/mm3", "g/dl",  "ng/ml", "mcg/",   "µg/",  "mu/l", "pg/ml", "x10", "10^"};
+  t.stemNegations = {"non ", "nega", "senza ", "assenz", "esclus", "nessun"};
+  t.recommendations = {"provare ", "valutare ", "considerare ", "eventuale ", "iniziare se ", "proporre "};
+  t.devices = {"test glicemia", "strisce reattiv", "striscia reattiv", "strisce ", "lancette", "lancetta",
+               "glucometr", "sfigmomanometr", "saturimetr", "ossimetr", "cpap", "bpap", "ventilatore",
+               "umidificatore", "catetere", "cateter", "sacca urin", "pannolone", "pannoloni", "ausili assorbenza",
+               "deambulator", "carrozzina", "sedia rotelle", "presidio medic", "presidi medic", "garz", "betadine",
+               "cerotto medic", "medicazione"};
+  t.saltSuffixes = {" sodica",  " sodico",   " sodium",  " cloridrato", " idrocloruro", " hcl",      " calcica",
+                    " calcico", " calcio",   " potassica", " potassico", " potassio",   " maleato",  " maleate",
+                    " tartrato", " fumarato", " succinato", " solfato",  " mesilato",   " acetato",  " benzoato",
+                    " emidrato", " idrato",   " anidro",   " base",      " trans",      " cis"};
+  // A misspelling table that does not read leaves the findings uncorrected; nothing else depends on it.
+  if (auto doc = jsondoc::LoadObject("examination_ocr_fixes.json"))
+    if (auto it = doc->find("fixes"); it != doc->end() && it->is_object()) {
+      for (const auto& [k, v] : it->items()) {
+        if (!v.is_string()) {
+          t.ocrFixes.clear();
+          break;
+        }
+        t.ocrFixes.emplace(text::ToLower(k), text::ToLower(v.get<std::string>()));
+      }
+    }
+  T() = std::move(t);
+  return {};
+}
+
+}  // namespace breluna::compose
