@@ -213,7 +213,8 @@ TEST_F(TemplateInputTest, InlineEjectionFraction) {
   EXPECT_EQ(e->Label.find("FE 45%"), std::string::npos) << e->Label;
   EXPECT_NE(in.EntriesPerAnno.at(0).Conds.at(0).Label.find("(FE 45%)"), std::string::npos);
   p.Condizioni.push_back(Cond("scompenso_cardiaco", "Scompenso cardiaco", 7));
-  e = Find(buildDiagnosiEntriesWithFilter(true, p), "cardiopatia_ipertensiva");
+  const auto entries = buildDiagnosiEntriesWithFilter(true, p);
+  e = Find(entries, "cardiopatia_ipertensiva");
   ASSERT_NE(e, nullptr);
   EXPECT_NE(e->Label.find("FE 45%"), std::string::npos) << e->Label;
 }
