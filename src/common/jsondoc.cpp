@@ -92,6 +92,22 @@ Status ReadText(const Json& obj, const char* key, std::string& out) {
   return {};
 }
 
+Status ReadInt(const Json& obj, const char* key, int& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_number_integer()) return Fail(Sprintf("%s: atteso un intero", key));
+  out = it->get<int>();
+  return {};
+}
+
+Status ReadBool(const Json& obj, const char* key, bool& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_boolean()) return Fail(Sprintf("%s: atteso un booleano", key));
+  out = it->get<bool>();
+  return {};
+}
+
 Result<std::vector<std::string>> ReadStringList(const Json& obj, std::string_view key) {
   std::vector<std::string> out;
   auto it = obj.find(key);

@@ -63,6 +63,9 @@ Result<std::vector<std::string>> ReadStringList(const Json& obj, std::string_vie
 // An optional text member into `out`: absent or null leaves `out` as it is; another type is the
 // error "%s: atteso un testo".
 Status ReadText(const Json& obj, const char* key, std::string& out);
+// The same for an integer ("%s: atteso un intero") and a boolean ("%s: atteso un booleano").
+Status ReadInt(const Json& obj, const char* key, int& out);
+Status ReadBool(const Json& obj, const char* key, bool& out);
 Result<std::map<std::string, std::string>> ReadStringMap(const Json& obj, std::string_view key);
 // A list of records under `key`, each read by readOne(element, index) → Result<T>; the first
 // record that fails fails the list. An absent or null key gives an empty list.

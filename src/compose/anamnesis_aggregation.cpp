@@ -18,25 +18,9 @@ anamnesisAggregationConfig& C() {
   return c;
 }
 
-// Strict reads: a member of the wrong type makes the whole document fail, as a parse error does.
-Status readInt(const Json& obj, const char* key, int& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_number_integer()) return Fail(Sprintf("%s: atteso un intero", key));
-  out = it->get<int>();
-  return {};
-}
-Status readBool(const Json& obj, const char* key, bool& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_boolean()) return Fail(Sprintf("%s: atteso un booleano", key));
-  out = it->get<bool>();
-  return {};
-}
-
 Result<anamnesisAggregationConfig> parse(const Json& doc) {
   anamnesisAggregationConfig c;
-  for (auto st : {readInt(doc, "min_conds_for_aggregation", c.MinCondsForAggregation),
+  for (auto st : {jsondoc::ReadInt(doc, "min_conds_for_aggregation", c.MinCondsForAggregation),
                   jsondoc::ReadText(doc, "specialty_prefix_pattern", c.SpecialtyPrefixPattern),
                   jsondoc::ReadText(doc, "aggregation_template", c.AggregationTemplate)})
     if (!st) return std::unexpected(st.error());
@@ -47,8 +31,8 @@ Result<anamnesisAggregationConfig> parse(const Json& doc) {
   if (auto it = doc.find("cross_year_aggregation"); it != doc.end() && !it->is_null()) {
     if (!it->is_object()) return Fail("cross_year_aggregation: atteso un oggetto");
     crossYearConfig& y = c.CrossYear;
-    for (auto st : {readBool(*it, "enabled", y.Enabled), readInt(*it, "min_conds_cross_year", y.MinCondsCrossYear),
-                    readInt(*it, "min_distinct_years", y.MinDistinctYears),
+    for (auto st : {jsondoc::ReadBool(*it, "enabled", y.Enabled), jsondoc::ReadInt(*it, "min_conds_cross_year", y.MinCondsCrossYear),
+                    jsondoc::ReadInt(*it, "min_distinct_years", y.MinDistinctYears),
                     jsondoc::ReadText(*it, "date_format_year_only", y.DateFormatYearOnly),
                     jsondoc::ReadText(*it, "label_with_date_template", y.LabelWithDateTmpl),
                     jsondoc::ReadText(*it, "phrase_template", y.PhraseTemplate),

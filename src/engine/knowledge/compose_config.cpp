@@ -41,14 +41,6 @@ const Json* rawMember(std::string_view name) {
 
 // ---- anamnesis classification: a strict decode over the built-in values ----
 
-Status readInt(const Json& obj, const char* key, int& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_number_integer()) return Fail(Sprintf("%s: atteso un intero", key));
-  out = it->get<int>();
-  return {};
-}
-
 Status readList(const Json& obj, const char* key, std::vector<std::string>& out) {
   auto list = jsondoc::ReadStringList(obj, key);
   if (!list) return Fail(list.error());
@@ -79,7 +71,7 @@ Status decodeAnamnesis(const Json& j, AnamnesisClassificationConfig& c) {
       {"recency_months_resolvable", &c.RecencyMonthsResolvable},
   };
   for (auto& [key, dst] : ints)
-    if (auto s = readInt(j, key, *dst); !s) return s;
+    if (auto s = jsondoc::ReadInt(j, key, *dst); !s) return s;
   if (auto it = j.find("chronic_no_recency_decay"); it != j.end() && !it->is_null()) {
     if (!it->is_boolean()) return Fail(Error("chronic_no_recency_decay: atteso un booleano"));
     c.ChronicNoRecencyDecay = it->get<bool>();
