@@ -149,7 +149,7 @@ Confidenza computeConfidence(const std::vector<PesoFonte>& ammesse) {
 InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   InvaliditaStimaResult r;
   std::vector<PesoFonte> ammesse;
-  long long pesoTotale = 0, pesoNonValidato = 0;
+  long long pesoTotale = 0, pesoNonValidato = 0, pesoDaVerificare = 0;
   struct Ammessa {
     const ProfiloCondizione* c;
     InpsPctResult l;
@@ -203,6 +203,7 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
                              motivoAmmissione(l.Source), l.DaVerificare, fallback});
     ammesse.push_back({l.Source, l.Pct});
     pesoTotale += peso(l.Pct);
+    if (l.DaVerificare) pesoDaVerificare += peso(l.Pct);
     if (conditionUnvalidatedGravity.contains(c.Nome)) {
       pesoNonValidato += peso(l.Pct);
       ++r.UnvalidatedGravityCondsCount;
@@ -217,8 +218,11 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   r.ConfidenceBand = conf.Band;
   r.ConfidenceMix = std::move(conf.Mix);
   r.UnvalidatedGravityWeightPct = pesoTotale > 0 ? quota(pesoNonValidato, pesoTotale) : 0;
-  // Weight resting on gravities nobody has checked cannot be called reliable.
-  if (r.ConfidenceBand == "alta" && r.UnvalidatedGravityWeightPct > 10) r.ConfidenceBand = "media";
+  // Weight resting on gravities nobody has checked, or on voices of the table still to verify on
+  // the decree, cannot be called reliable.
+  const int quotaDaVerificare = pesoTotale > 0 ? quota(pesoDaVerificare, pesoTotale) : 0;
+  if (r.ConfidenceBand == "alta" && (r.UnvalidatedGravityWeightPct > 10 || quotaDaVerificare > 10))
+    r.ConfidenceBand = "media";
   if (r.ITPct == 0) r.ConfidenceBand = "n/d";
   return r;
 }

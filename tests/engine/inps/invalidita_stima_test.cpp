@@ -364,7 +364,9 @@ TEST_F(InvaliditaStimaTest, ItemsSayWhatTheirPercentageRestsOn) {
   }
 }
 
-// Weight resting on catalogue gravities marked as not validated lowers an "alta" band.
+// Weight resting on catalogue gravities marked as not validated, or on voices of the table still
+// to verify, lowers an "alta" band. The decree's values here come from verified voices (2204 is
+// 10, 6458 is 15) unless the case says otherwise.
 TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
   ProfiloCondizione fa = Cond("fibrillazione_atriale", "427.31", 4, "FA permanente");  // curated 30
   ProfiloCondizione debilita = Cond("debilita", "", 1);  // gravity table 5, gravity not validated
@@ -373,18 +375,24 @@ TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
     int share;
     std::string band;
   };
-  for (const auto& c : std::vector<Case>{{Cond("osteoporosi", "733.00", 4), 11, "media"},  // 5 of 45
-                                         {Cond("emocromatosi", "275.0", 4), 10, "alta"}}) {     // 5 of 50
+  for (const auto& c : std::vector<Case>{{Cond("distimia", "300.4", 4), 11, "media"},      // 5 of 45
+                                         {Cond("morbo_crohn", "555.9", 4), 10, "alta"}}) {  // 5 of 50
     SCOPED_TRACE(c.decreto.Nome);
     InvaliditaStimaResult r = BuildInvaliditaStima(Profile({c.decreto, fa, debilita}));
     ASSERT_EQ(r.Minorazioni.size(), 3u);
     EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "dm_lookup");
+    EXPECT_FALSE(r.Minorazioni[0].DaVerificare);
     EXPECT_EQ(r.Minorazioni[1].MotivoAmmissione, "explicit");
     EXPECT_EQ(r.UnvalidatedGravityWeightPct, c.share);
     EXPECT_EQ(r.UnvalidatedGravityCondsCount, 1);
     EXPECT_EQ(r.ConfidenceBand, c.band);
     EXPECT_EQ(ToJson(r)["unvalidated_gravity_conds_count"], 1);
   }
+  // 15 of 45 on a voice to verify (9339): the decree's share alone would say "alta".
+  InvaliditaStimaResult daVerificare = BuildInvaliditaStima(Profile({Cond("emocromatosi", "275.0", 4), fa}));
+  ASSERT_TRUE(daVerificare.Minorazioni[0].DaVerificare);
+  EXPECT_EQ(daVerificare.ConfidenceBand, "media");
+  EXPECT_EQ(BuildInvaliditaStima(Profile({Cond("morbo_crohn", "555.9", 4), fa})).ConfidenceBand, "alta");
 }
 
 TEST_F(InvaliditaStimaTest, WithoutTheDecreeTablesEverythingIsExcluded) {
