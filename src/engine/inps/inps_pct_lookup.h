@@ -82,8 +82,11 @@ bool isNoDMEntryCode(std::string_view code);
 // "996.4.1" -> "996.4" -> "996"); nullptr when none applies.
 const DM1992Mapping* lookupICD9Mapping(std::string_view code);
 
-// Picks one of the candidates (which must not be empty) by the stage read from the profile's
-// scores, else from the condition's stage modifier, else the first.
+// Picks one of the candidates (which must not be empty): for an epilepsy the form and seizure
+// frequency its reports give; else the stage read from the profile's scores, else from the
+// condition's stage modifier (by its scale when it names one: "CDR 2", "G3b"), else the first. A
+// candidate without a code is a stage the table has no voice for: the lookup then gives the
+// gravity table's value.
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
                                      const ProfiloCondizione& cond);
 

@@ -80,6 +80,19 @@ bool sameDisease(const ProfiloCondizione& a, const ProfiloCondizione& b, bool sa
   return false;
 }
 
+// A voice of the decree that grades a disease together with the ones it names: heart failure of
+// cardiomyopathies and valvulopathies by NYHA class (6441-6444), coronary disease with its angina
+// and infarction by NYHA class (6445-6448). A condition it names is graded inside it.
+bool voiceIncludes(std::string_view codDM, std::string_view nome) {
+  static constexpr std::string_view kScompenso[] = {"6441", "6442", "6443", "6444"};
+  static constexpr std::string_view kCoronaropatia[] = {"6445", "6446", "6447", "6448"};
+  auto in = [&](const auto& codes) { return std::find(std::begin(codes), std::end(codes), codDM) != std::end(codes); };
+  if (in(kScompenso))
+    return nome.starts_with("valvulopatia") || nome.starts_with("cardiomiopatia") || nome == "cardiomegalia";
+  if (in(kCoronaropatia)) return nome == "angina_pectoris" || nome == "pregresso_ima" || nome == "infarto_miocardico";
+  return false;
+}
+
 // History of the patient's relatives, which describes no impairment of the patient.
 bool isAnamnesiFamiliare(const ProfiloCondizione& c) {
   const std::string_view code = text::TrimSpace(c.CodiceICD9);
@@ -186,7 +199,9 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
     for (size_t j = 0; j < candidate.size(); ++j) {
       if (i == j || sameDamage[i] || sameDamage[j]) continue;
       const bool sameSystem = candidate[i].apparato == candidate[j].apparato && candidate[i].apparato != "altro";
-      if (!sameDisease(*candidate[i].c, *candidate[j].c, sameSystem)) continue;
+      if (!sameDisease(*candidate[i].c, *candidate[j].c, sameSystem) &&
+          !voiceIncludes(candidate[j].l.CodDM, candidate[i].c->Nome))
+        continue;
       size_t drop = candidate[i].l.Pct > candidate[j].l.Pct ? j : i;
       size_t keep = drop == i ? j : i;
       sameDamage[drop] = true;

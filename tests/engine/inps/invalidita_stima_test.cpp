@@ -265,6 +265,15 @@ TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
       {"heart failure of an ischaemic heart", {Cond("cardiopatia_ischemica", "", 6), Cond("scompenso_cardiaco", "", 8)},
        {"scompenso_cardiaco@cardiovascolare"}},
       {"the same condition twice", {Cond("epilessia", "345.90", 5), Cond("epilessia", "345.10", 5)}, {"epilessia@neurologico"}},
+      // The heart-failure voice grades valvulopathies by their NYHA class, the coronary one its angina.
+      {"a valvulopathy inside the heart-failure voice", {Cond("valvulopatia_mitralica", "424.0", 4), Cond("scompenso_cardiaco", "428.0", 7)},
+       {"scompenso_cardiaco@cardiovascolare"}},
+      // Coronary disease of NYHA class I (6445, 11) and a past infarction from the gravity table
+      // (30): one impairment, the higher value.
+      {"a past infarction inside the coronary voice", {Cond("cardiopatia_ischemica", "414.01", 6), Cond("pregresso_ima", "412", 5)},
+       {"pregresso_ima@cardiovascolare"}},
+      {"a valvulopathy without heart failure", {Cond("valvulopatia_mitralica", "424.0", 4), Cond("arteriopatia_periferica", "", 8)},
+       {"valvulopatia_mitralica@altro", "arteriopatia_periferica@cardiovascolare"}},
       {"a causal label towards another system",
        {irc, Cond("fibrillazione_atriale", "427.31", 4, "FA permanente (secondaria a Malattia renale cronica)")},
        {"irc@renale", "fibrillazione_atriale@cardiovascolare"}},
