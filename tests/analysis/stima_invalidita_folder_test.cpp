@@ -53,6 +53,9 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
       {"epilessia_libera_da_crisi", {{"epilessia", 5, true, false}}, {}, {}},
       // CDR 2 written as the stage: severe dementia (1003), not the initial one.
       {"demenza_cdr2", {{"alzheimer", 100, true, false}}, {}, {}},
+      // No CDR, "di grado moderato" in the conclusion: not the initial dementia either, and the
+      // mother's mild dementia does not set the grade.
+      {"demenza_moderata", {{"alzheimer", 100, true, false}}, {}, {}},
       // G3b with no nephrotic syndrome: no voice of its own, the gravity table, marked as such;
       // never the nephrotic syndrome's 81.
       {"irc_g3b", {{"irc", 30, false, true}}, {}, {}},

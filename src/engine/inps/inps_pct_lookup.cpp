@@ -7,7 +7,7 @@
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "engine/inps/epilessia_frequenza.h"
+#include "engine/inps/stadio_dai_referti.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
@@ -450,6 +450,12 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   }
   if (std::string stage = UpperTrim(cond.Modifiers.Stadio); !stage.empty()) {
     if (auto m = matchByStadioToken(codes, stage, stageNamesScale(stage, scale) ? scale : "")) return *m;
+  }
+  // A dementia's stage written only in its reports (a CDR value, "di grado moderato").
+  if (scale == "CDR") {
+    if (std::string stage = stadioDemenza(profile, cond); !stage.empty()) {
+      if (auto m = matchByStadioToken(codes, stage, scale)) return *m;
+    }
   }
   return codes.front();
 }

@@ -1,4 +1,4 @@
-#include "engine/inps/epilessia_frequenza.h"
+#include "engine/inps/stadio_dai_referti.h"
 
 #include <algorithm>
 #include <array>
@@ -22,17 +22,26 @@ std::vector<std::string_view> sentences(std::string_view t) {
   size_t from = 0;
   for (size_t i = 0; i <= t.size(); ++i) {
     if (i < t.size() && t[i] != '.' && t[i] != ';' && t[i] != '\n') continue;
+    // A decimal point ("CDR 0.5") ends no sentence.
+    if (i < t.size() && t[i] == '.' && i > 0 && i + 1 < t.size() && text::IsAsciiDigit(t[i - 1]) &&
+        text::IsAsciiDigit(t[i + 1]))
+      continue;
     if (i > from) out.push_back(t.substr(from, i - from));
     from = i + 1;
   }
   return out;
 }
 
-// Crises that are not epileptic seizures, and the relatives a history speaks of.
+// The relatives a history speaks of.
+bool familiare(std::string_view s) {
+  return anyOf(s, {"familiar", "madre", "padre", "fratell", "sorell", "figli", "nonn"});
+}
+
+// Crises that are not epileptic seizures, and the relatives' ones.
 bool altraCrisiOFamiliare(std::string_view s) {
-  return anyOf(s, {"emicran", "panico", "ansia", "ansios", "ipertensiv", "ipoglicem", "iperglicem", "asmatic",
-                   "dolorose", "vertigin", "addominal", "colica", "tireotoss", "emolitic", "astinenza",
-                   "familiar", "madre", "padre", "fratell", "sorell", "figli", "nonn"});
+  return familiare(s) || anyOf(s, {"emicran", "panico", "ansia", "ansios", "ipertensiv", "ipoglicem", "iperglicem",
+                                   "asmatic", "dolorose", "vertigin", "addominal", "colica", "tireotoss", "emolitic",
+                                   "astinenza"});
 }
 
 int numeroInParola(std::string_view w) {
@@ -158,6 +167,27 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
   // The decree puts localised daily seizures with the weekly ones.
   if (forma == "localizzata" && freq == "quotidiane") freq = "plurisettimanali";
   return forma.empty() ? freq : forma + "_" + freq;
+}
+
+std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kCDR(R"(\bcdr\)?\s*(?:[:=]|pari a|di)?\s*([0-3](?:[.,]5)?)\b)");
+  static const RE2 kGrado(
+      R"((?:demenz|alzheimer|deterioramento cognitivo|decadimento cognitivo)[^.;]{0,50}?(?:di grado|in fase|fase|di entit.) )"
+      R"((lieve|iniziale|medio|moderat|intermedi|grave|sever|avanzat))");
+  for (const auto& t : testiDellaCondizione(profile, cond)) {
+    const std::string low = text::ToLower(t.testo);
+    std::string grado;
+    for (std::string_view s : sentences(low)) {
+      if (familiare(s)) continue;
+      std::string v;
+      if (RE2::PartialMatch(s, kCDR, &v)) return "CDR " + text::ReplaceAll(v, ",", ".");
+      if (grado.empty()) RE2::PartialMatch(s, kGrado, &grado);
+    }
+    if (grado == "lieve" || grado == "iniziale") return "CDR 1";
+    if (grado == "medio" || grado == "moderat" || grado == "intermedi") return "CDR 2";
+    if (!grado.empty()) return "CDR 3";
+  }
+  return "";
 }
 
 }  // namespace breluna::engine

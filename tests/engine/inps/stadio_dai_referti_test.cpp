@@ -1,4 +1,4 @@
-#include "engine/inps/epilessia_frequenza.h"
+#include "engine/inps/stadio_dai_referti.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(FrequenzaCrisi, WhatAReportStates) {
   EXPECT_EQ(frequenzaCrisiInTesto("Nessuna crisi dal 2020.", 0), F::Nessuna) << "an undated report cannot count years";
 }
 
-class EpilessiaStadio : public ::testing::Test {
+class StadioDaiReferti : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
 
@@ -71,7 +71,7 @@ class EpilessiaStadio : public ::testing::Test {
 
 // The decree's epilepsy voice follows the form and the frequency the reports give; the most
 // recent report that states a frequency decides; with neither, the first voice stands.
-TEST_F(EpilessiaStadio, VoiceOfTheFormAndFrequency) {
+TEST_F(StadioDaiReferti, VoiceOfTheFormAndFrequency) {
   const Time y2023 = *MakeDate(2023, 4, 2), y2025 = *MakeDate(2025, 10, 14);
   struct Case {
     std::string what;
@@ -104,6 +104,33 @@ TEST_F(EpilessiaStadio, VoiceOfTheFormAndFrequency) {
     EXPECT_EQ(r.CodDM, c.cod);
     EXPECT_EQ(r.Pct, c.pct);
     EXPECT_TRUE(r.DaVerificare) << "no epilepsy voice is in the public extract";
+  }
+}
+
+// A dementia's stage written only in its report: a CDR value, else the grade beside the dementia;
+// a relative's dementia and a test score that is no stage say nothing. CDR 2 is never the
+// initial dementia.
+TEST_F(StadioDaiReferti, DementiaStageFromItsReports) {
+  const Time y2025 = *MakeDate(2025, 11, 5);
+  struct Case {
+    std::string text, stadio, cod;
+  } cases[] = {
+      {"Test: MMSE 14/30. Clinical Dementia Rating (CDR) 2.", "CDR 2", "1003"},
+      {"CDR 0,5: compromissione cognitiva dubbia.", "CDR 0.5", "1002"},
+      {"CDR = 1. Autonomo nelle attività di base.", "CDR 1", "1002"},
+      {"Conclusioni: demenza di Alzheimer di grado moderato.", "CDR 2", "1003"},
+      {"Demenza mista in fase avanzata, allettata.", "CDR 3", "1003"},
+      {"Malattia di Alzheimer in fase iniziale.", "CDR 1", "1002"},
+      {"Anamnesi familiare: madre con demenza di grado grave.", "", "1002"},
+      {"Deterioramento cognitivo, MMSE 24/30.", "", "1002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto [profile, cond] = Epilessia("331.0", "Malattia di Alzheimer", {{c.text, y2025}});
+    cond.Nome = "alzheimer";
+    cond.Gravity = 8;
+    EXPECT_EQ(stadioDemenza(profile, cond), c.stadio);
+    EXPECT_EQ(lookupInpsPctIsolated(profile, cond).CodDM, c.cod);
   }
 }
 
