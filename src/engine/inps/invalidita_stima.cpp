@@ -106,12 +106,12 @@ bool isAnamnesiFamiliare(const ProfiloCondizione& c) {
                      [](const Derivazione& d) { return text::Contains(text::ToLower(d.Sezione), "familiar"); });
 }
 
-// A condition the reports give as healed or resolved leaves no impairment to count.
+// A condition the reports give as healed leaves no impairment to count. A resolved episode
+// ("scompenso risolto") is not a healed disease: one such mention marks the whole condition, so
+// it does not exclude it.
 bool isGuarita(const ProfiloCondizione& c) {
-  static constexpr std::string_view kResolved[] = {"risolto", "risolta", "riassorbito", "riassorbita", "guarito",
-                                                   "guarita"};
   const std::string t = text::ToLower(text::TrimSpace(c.Modifiers.TempoQualitativo));
-  return std::find(std::begin(kResolved), std::end(kResolved), t) != std::end(kResolved);
+  return t == "guarito" || t == "guarita";
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       continue;
     }
     if (isGuarita(c)) {
-      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "condizione guarita o risolta: nessuna menomazione in atto"});
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "condizione guarita: nessuna menomazione in atto"});
       continue;
     }
     InpsPctResult l = LookupInpsPctWithProfile(profile, c);

@@ -300,7 +300,7 @@ TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
 }
 
 // A relative's disease and a healed one are no impairment of the patient; a condition read also
-// outside the family history, or still in course, counts.
+// outside the family history, still in course, or with one episode resolved, counts.
 TEST_F(InvaliditaStimaTest, FamilyHistoryAndHealedConditionsAreNoImpairment) {
   auto section = [](ProfiloCondizione c, std::vector<std::string> sezioni) {
     for (auto& s : sezioni) c.Derivazioni.push_back(Derivazione{.File = "r.pdf", .Sezione = s});
@@ -311,7 +311,7 @@ TEST_F(InvaliditaStimaTest, FamilyHistoryAndHealedConditionsAreNoImpairment) {
     return c;
   };
   const std::string familiare = "anamnesi familiare: non e' una menomazione del paziente";
-  const std::string guarita = "condizione guarita o risolta: nessuna menomazione in atto";
+  const std::string guarita = "condizione guarita: nessuna menomazione in atto";
   struct Case {
     std::string what;
     ProfiloCondizione cond;
@@ -324,6 +324,7 @@ TEST_F(InvaliditaStimaTest, FamilyHistoryAndHealedConditionsAreNoImpairment) {
        ""},
       {"healed", tempo(Cond("frattura_femore", "820.8", 4), "guarita"), guarita},
       {"in course", tempo(Cond("frattura_femore", "820.8", 4), "in atto"), ""},
+      {"a resolved episode of a lasting disease", tempo(Cond("scompenso_cardiaco", "428.0", 7), "risolto"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
