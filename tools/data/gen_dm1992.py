@@ -6,12 +6,13 @@
 DATA_DIR holds the prepared public data (dm1992/tabella_a.csv, icd9cm/diagnosi.csv). Writes into
 src/engine/data/:
 
-  dm_1992_table.json    Table A of DM 5/2/1992 (rettificata con DM 14/6/1994), the 428 voices in the
-                        decree's order (by band of ten points, then by code): the 71 rows of the
+  dm_1992_table.json    Table A of DM 5/2/1992 (rettificata con DM 14/6/1994), one voice per code in
+                        the decree's order (by band of ten points, then by code): the rows of the
                         public extract copied unchanged, the others from dm1992_voci.txt beside
                         this script, written from the decree's structure. Every voice carries
                         its provenance: "verificata" with a short citation of the public copy it
-                        was read in, or "da_verificare"; a voice without one is refused.
+                        was read in (only rows of the extract), or "da_verificare"; a voice
+                        without one, or a code written twice, is refused.
   icd9_to_dm_1992.json  ICD-9-CM 2007 code -> candidate decree codes graded by stage, the
                         decree's silences (no_dm_entry) and the list of codes the decree does not
                         make invalidating. The rows are curated below, by hand, plus one row of
@@ -59,11 +60,13 @@ EXTRACT_SOURCES = {
     "PMI": "pmi.it, depressione tra le patologie invalidanti",
     "N24": "news24web.it, invalidita' per depressione",
     "OCC": "occhio.it, percentuali di invalidita'",
+    "NRS24": "app.nurse24.it, invalidita' riconosciute: patologie dell'apparato digerente (testo abbreviato)",
 }
 
 # Rows of the extract whose own sources disagree or doubt them: they stay to be checked on the
 # decree's text. 1202: the sources give 10 or 15. 6406: the only source calls the code imprecise.
-EXTRACT_DOUBTS = {"1202", "6406"}
+# 6421: printed 40-50 where every other band starts at x1.
+EXTRACT_DOUBTS = {"1202", "6406", "6421"}
 
 VERIFIED = "verificata"
 UNVERIFIED = "da_verificare"
@@ -82,15 +85,18 @@ def extract_provenance(code, ids):
 
 
 def hand_provenance(code, field):
-    """The provenance field of a voice of dm1992_voci.txt; a voice without one is refused."""
+    """The provenance field of a voice of dm1992_voci.txt. Only a row of the public extract that
+    gives the code and the value verifies a voice, so a voice written by hand is refused as
+    verified, and a voice without a provenance is refused too."""
     field = field.strip()
     if field == UNVERIFIED:
         return {"provenienza": UNVERIFIED}
-    head, sep, cite = field.partition(":")
-    if head.strip() == VERIFIED and sep and cite.strip():
-        return {"provenienza": VERIFIED, "fonte_verifica": cite.strip()}
+    head, sep, note = field.partition(":")
+    if head.strip() == UNVERIFIED and sep and note.strip():
+        return {"provenienza": UNVERIFIED, "_fonte": note.strip()}
     raise SystemExit(f"voce {code}: provenienza mancante o non valida {field!r} "
-                     f"(attesa '{UNVERIFIED}' o '{VERIFIED}: <fonte>')")
+                     f"(attesa '{UNVERIFIED}' o '{UNVERIFIED}: <nota>'; una voce e' verificata solo "
+                     f"da una riga dell'estratto pubblico)")
 
 
 def table_entries(data_dir):
@@ -114,6 +120,8 @@ def table_entries(data_dir):
             if len(fields) != 4:
                 raise SystemExit(f"dm1992_voci.txt:{n}: attesi codice|valore|testo|provenienza: {line!r}")
             code, value, text, prov = fields
+            if code in extract:
+                raise SystemExit(f"dm1992_voci.txt:{n}: il codice {code} e' gia' una voce dell'estratto pubblico")
             e = {"cod_dm": code, "descrizione": text}
             allegata = value.startswith("T")
             value = value.lstrip("T")
@@ -126,11 +134,12 @@ def table_entries(data_dir):
                 e["tabella_allegata"] = True
             e.update(hand_provenance(code, prov))
             voices.append(e)
-    # A code of the extract written again by hand would be a transcription slip, except the two
-    # codes the decree itself repeats.
+    # One voice per code: the lookup indexes the voices by code, and the program refuses a
+    # table that repeats one.
     seen = collections.Counter(e["cod_dm"] for e in voices)
     repeated = sorted(c for c, n in seen.items() if n > 1)
-    assert repeated == ["2208", "8203"], repeated
+    if repeated:
+        raise SystemExit(f"codici ripetuti: {repeated}")
     for e in voices:
         lo = e.get("pct_fissa", e.get("pct_min"))
         hi = e.get("pct_fissa", e.get("pct_max"))
@@ -162,8 +171,18 @@ DM_ROWS = {
                                       ("6446", 41, "NYHA_II", "coronaropatia moderata"),
                                       ("6447", 71, "NYHA_III", "coronaropatia grave"),
                                       ("6448", 100, "NYHA_IV", "coronaropatia gravissima")]),
-    "585": ("irc", [("6438", 61, "lieve", "insufficienza renale lieve"),
-                    ("6481", 81, "grave", "insufficienza renale grave"),
+    # Chronic kidney disease by its own voices, never by those of glomerulonephritis or of the
+    # nephrotic syndrome: G1-G3a initial insufficiency, G4-G5 severe, dialysis. G3b has no voice
+    # of its own in the table: its candidate has no code, and the lookup leaves it to the gravity
+    # table rather than call it initial or severe.
+    "585": ("irc", [("6462", 21, "lieve", "nefropatia cronica con insufficienza renale iniziale"),
+                    ("", 0, "moderato", "stadio G3b: nessuna voce propria"),
+                    ("9207", 71, "grave", "insufficienza renale cronica grave in trattamento conservativo"),
+                    ("9203", 91, "dialitica", "trattamento dialitico")]),
+    # Hypertensive chronic kidney disease is graded as any other by its stage.
+    "403": ("irc", [("6462", 21, "lieve", "nefropatia cronica con insufficienza renale iniziale"),
+                    ("", 0, "moderato", "stadio G3b: nessuna voce propria"),
+                    ("9207", 71, "grave", "insufficienza renale cronica grave in trattamento conservativo"),
                     ("9203", 91, "dialitica", "trattamento dialitico")]),
     "290": ("demenza", [("1002", 61, "iniziale", "demenza iniziale"), ("1003", 100, "grave", "demenza grave")]),
     "332": ("parkinson", [("7348", 41, "moderato", "sindrome extrapiramidale modesta"),
@@ -174,8 +193,6 @@ DM_ROWS = {
     "250": ("diabete_tipo1, diabete_tipo2", [("9309", 41, "complicato_microangiopatia", "diabete classe III micro-macroangiopatico"),
                                              ("9310", 51, "insulino_dipendente_mediocre", "diabete insulino-dipendente, mediocre controllo"),
                                              ("9311", 91, "complicato_grave", "diabete classe IV")]),
-    "496": ("bpco", [("6456", 55, "bronchitica", "BPCO prevalente bronchite"),
-                     ("6457", 65, "enfisematosa", "BPCO prevalente enfisema")]),
     "335.20": ("sla", [("7301", 0, "stadio_funzionale_required", "deficit motorio da graduare")]),
     "340": ("sclerosi_multipla", [("7344", 51, "default", "paresi grave arto non dominante")]),
     "V43.65": ("protesi_articolare", [("7221", None, "", "artroprotesi di ginocchio")]),
@@ -184,12 +201,16 @@ DM_ROWS = {
                                         ("9325", 100, "infausta", "prognosi infausta")]),
     "294.8": ("demenza", [("1002", 61, "iniziale", "demenza iniziale"), ("1003", 100, "grave", "demenza grave")]),
     "331.0": ("alzheimer", [("1002", 61, "iniziale", "demenza iniziale"), ("1003", 100, "grave", "demenza grave")]),
+    # Epilepsy by the form and the seizure frequency the reports give; the first code stands
+    # when they give neither.
     "345": ("epilessia", [("2002", 10, "localizzata_annuali", "crisi localizzate annuali"),
-                          ("2001", 20, "lieve", "crisi generalizzate annuali"),
+                          ("2001", 20, "generalizzata_annuali", "crisi generalizzate annuali"),
                           ("2004", 41, "localizzata_mensili", "crisi localizzate mensili"),
-                          ("2003", 40, "moderato", "crisi generalizzate mensili"),
-                          ("2007", 91, "localizzata_quotidiane", "crisi localizzate plurisettimanali"),
-                          ("2006", 100, "grave", "crisi generalizzate quotidiane")]),
+                          ("2003", 40, "generalizzata_mensili", "crisi generalizzate mensili"),
+                          ("2007", 91, "localizzata_plurisettimanali", "crisi localizzate plurisettimanali o quotidiane"),
+                          ("2005", 100, "generalizzata_plurisettimanali", "crisi generalizzate plurisettimanali"),
+                          ("2006", 100, "generalizzata_quotidiane", "crisi generalizzate quotidiane"),
+                          ("2008", 5, "libera_da_crisi", "senza crisi da almeno due anni")]),
     "434": ("ictus", [("7304", 11, "lieve", "emiparesi lieve"), ("7302", 41, "moderato", "emiparesi media"),
                       ("7303", 61, "grave", "emiparesi grave o emiplegia")]),
     "438": ("postumi_ictus", [("7304", 11, "lieve", "emiparesi lieve"), ("7302", 41, "moderato", "emiparesi media"),
@@ -203,9 +224,10 @@ DM_ROWS = {
     "295": ("schizofrenia", [("1208", 31, "moderato", "schizofrenia cronica con riduzione affettiva"),
                              ("1209", 71, "grave", "schizofrenia cronica con disturbi del comportamento"),
                              ("1207", 100, "gravissima", "schizofrenia cronica grave")]),
+    # The severe endogenous form has no code a source gives (2208 is the severe endoreactive
+    # syndrome): it is left out rather than pointed at another voice.
     "296.30": ("depressione_maggiore", [("2206", 30, "lieve", "depressione endogena lieve"),
-                                       ("2207", 41, "moderato", "depressione endogena media"),
-                                       ("2208", 71, "grave", "depressione endogena grave")]),
+                                       ("2207", 41, "moderato", "depressione endogena media")]),
     "300.4": ("distimia, sindrome_ansioso_depressiva, disturbo_misto_ansioso_depressivo",
               [("2204", 10, "lieve", "depressione endoreattiva lieve"),
                ("2205", 25, "moderato", "depressione endoreattiva media")]),
@@ -246,8 +268,8 @@ DM_ROWS = {
     "571.40": ("epatite_cronica", [("6423", 41, "attiva", "epatite cronica attiva"),
                                   ("6424", 51, "evoluzione_cirrogena", "con evoluzione cirrogena"),
                                   ("6425", 70, "autoimmune", "epatite cronica attiva autoimmune")]),
-    "555": ("morbo_crohn", [("6459", 11, "lieve", "Crohn II classe"), ("6460", 41, "moderato", "Crohn III classe"),
-                            ("6461", 61, "grave", "Crohn IV classe")]),
+    "555": ("morbo_crohn", [("6458", 15, "lieve", "Crohn I classe"), ("6459", 21, "classe_II", "Crohn II classe"),
+                            ("6460", 41, "moderato", "Crohn III classe"), ("6461", 61, "grave", "Crohn IV classe")]),
     "556": ("colite_ulcerosa", [("6473", 10, "remissione", "I classe"), ("6417", 11, "lieve", "II classe"),
                                 ("6418", 41, "moderato", "III classe"), ("6419", 61, "grave", "IV classe")]),
     "577.1": ("pancreatite", [("6465", 11, "lieve", "II classe"), ("6466", 41, "moderato", "III classe"),
@@ -417,7 +439,7 @@ FALLBACK_VIA = {
 
 # Further rows kept for the hint and cross-references only (codes around catalogue ones).
 EXTRA_HINTS = {
-    "496_brittle": ("bpco", ["496", "518.83"]),
+    "496_brittle": ("bpco", ["492", "518.83"]),
     "V43.60": ("protesi_articolare", ["V43.65", "V43.64"]),
     "412": ("pregresso_ima", ["414"]),
     "413.9": ("angina_pectoris", ["414"]),
@@ -431,7 +453,15 @@ EXTRA_HINTS = {
     "331.82": ("demenza", ["290", "331.0"]),
     "433.11": ("stenosi_carotidea", ["434"]),
     "436": ("ictus", ["434", "438"]),
-    "403.90": ("irc, cardiopatia_ipertensiva", ["585", "401"]),
+}
+
+
+# Rows that answer a code before the row of its family does, with a hint only, so that the code
+# does not take a voice of another impairment: key -> (condition hint, related rows).
+SHADOW_HINTS = {
+    # Cognitive sequelae of cerebrovascular disease are graded by the cognitive deficit, never by
+    # the hemiparesis voices of the 438 row.
+    "438.0": ("deterioramento_cognitivo", ["290"]),
 }
 
 
@@ -557,6 +587,9 @@ def mapping_rows(dx, catalogue, no_dm_codes):
         if code in FALLBACK_VIA:
             row["fallback_via_complicanze"] = FALLBACK_VIA[code]
         rows[code] = row
+    for key, (hint, see) in SHADOW_HINTS.items():
+        assert key not in rows and resolved(key), key
+        rows[key] = {"cond_nome_hint": hint, "see_also": see}
     for key, (hint, see) in EXTRA_HINTS.items():
         assert key not in steering, key
         assert resolved(key) is None, key
@@ -595,7 +628,8 @@ def main():
             ok = any(pct == e.get("pct_fissa", -1) or e.get("pct_min", 101) <= pct <= e.get("pct_max", -1)
                      for e in by_code[m["cod_dm"]])
             required = m["stadio_match"] == "" or m["stadio_match"].endswith("required")
-            assert ok or (pct == 0 and required), (key, m)
+            no_voice = m["cod_dm"] == "" and m["stadio_match"] != ""  # a stage the table has no voice for
+            assert ok or (pct == 0 and (required or no_voice)), (key, m)
     table = collections.OrderedDict([
         ("version", "DM 5/2/1992, Tabella A rettificata con DM 14/6/1994"),
         ("fonte", "Decreto del Ministro della Sanita' 5 febbraio 1992, G.U. n. 47 S.O. del 26/2/1992, Terza parte"),
@@ -610,8 +644,9 @@ def main():
         ("_semantica", "pct_fissa: percentuale fissa; pct_min..pct_max: fascia di dieci punti; tabella_allegata: valore "
                        "dalla tabella allegata al decreto (udito 4005, vista 5031); provenienza: verificata (con "
                        "fonte_verifica) o da_verificare"),
-        ("_note_duplicati", "Il decreto ripete i codici 2208 e 8203 per due voci diverse; le voci restano entrambe, "
-                            "l'indice per codice tiene l'ultima."),
+        ("_note_duplicati", "Una voce per codice: il programma rifiuta una tabella che ripete un codice. Sotto 2208 "
+                            "resta la voce dell'estratto (sindrome depressiva endoreattiva grave), sotto 8203 "
+                            "l'ileostomia definitiva."),
         ("metodo_scalare", "Il decreto ordina le voci per fascia di dieci punti e, nella fascia, per codice."),
         ("total_entries", len(voices)),
         ("entries", voices),

@@ -7,6 +7,7 @@
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "engine/inps/stadio_dai_referti.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
@@ -121,7 +122,10 @@ Result<std::map<std::string, DM1992Entry>> LoadTable() {
     for (const auto& row : *it) {
       auto e = DecodeEntry(row);
       if (!e) return Fail(e.error());
-      index[e->CodDM] = std::move(*e);  // the decree repeats two codes: the last voice wins
+      // One voice per code: a repeated code would let a later voice silently mask the earlier
+      // one, and the percentage shown would depend on the order of the rows.
+      std::string code = e->CodDM;
+      if (!index.emplace(code, std::move(*e)).second) return Fail(Errorf("entries: codice %s ripetuto", code));
     }
   }
   return index;
@@ -352,8 +356,11 @@ std::string scaleNumericToLabel(std::string_view scaleIn, std::string_view stage
     return "";
   }
   if (scale == "KDIGO") {
-    if (text::Contains(stage, "G5")) return "dialitica";
-    if (text::Contains(stage, "G4") || text::Contains(stage, "G3B")) return "grave";
+    // G5 is end-stage kidney failure, on dialysis only when the stage says so (G5D). G3b,
+    // moderate to severe, is neither the initial insufficiency of G1-G3a nor the severe one.
+    if (text::Contains(stage, "G5D") || text::Contains(stage, "DIALI")) return "dialitica";
+    if (text::Contains(stage, "G5") || text::Contains(stage, "G4")) return "grave";
+    if (text::Contains(stage, "G3B")) return "moderato";
     if (text::Contains(stage, "G3") || text::Contains(stage, "G2") || text::Contains(stage, "G1")) return "lieve";
     return "";
   }
@@ -399,14 +406,56 @@ std::string scaleStadioForCond(const ClinicalProfile& profile, const ProfiloCond
   return "";
 }
 
+namespace {
+
+// Whether a stage written on the condition is a value of its scale ("CDR 2", "KDIGO G3b", "NYHA
+// III", a bare "G3b" for the kidney): such a stage is read as the scale reads it, not by its words.
+bool stageNamesScale(std::string_view stage, std::string_view scale) {
+  if (scale.empty()) return false;
+  const std::string up = text::ToUpper(stage);
+  if (text::Contains(up, text::ToUpper(scale))) return true;
+  if (scale != "KDIGO") return false;
+  for (size_t i = 0; i + 1 < up.size(); ++i)
+    if (up[i] == 'G' && up[i + 1] >= '1' && up[i + 1] <= '5' && (i == 0 || !(text::IsAsciiLetter(up[i - 1]) || text::IsAsciiDigit(up[i - 1]))))
+      return true;
+  return false;
+}
+
+// The epilepsy candidate of the form and seizure frequency the reports give; with the form
+// unknown, the lower of the two forms' voices for that frequency.
+std::optional<DM1992CodeMatch> epilepsyCandidate(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
+                                                 const ProfiloCondizione& cond) {
+  const std::string label = stadioEpilessia(profile, cond);
+  if (label.empty()) return std::nullopt;
+  std::optional<DM1992CodeMatch> best;
+  for (const auto& c : codes) {
+    const bool fits = c.StadioMatch == label || (label.find('_') == std::string::npos && label != "libera_da_crisi" &&
+                                                 c.StadioMatch.ends_with("_" + label));
+    if (fits && (!best || c.PctFissa < best->PctFissa)) best = c;
+  }
+  return best;
+}
+
+}  // namespace
+
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
                                      const ProfiloCondizione& cond) {
   if (codes.size() == 1) return codes.front();
+  if (isEpilessia(cond)) {
+    if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;
+  }
+  const std::string_view scale = stagingScaleFor(cond.Nome);
   if (std::string stage = scaleStadioForCond(profile, cond); !stage.empty()) {
-    if (auto m = matchByStadioToken(codes, stage, stagingScaleFor(cond.Nome))) return *m;
+    if (auto m = matchByStadioToken(codes, stage, scale)) return *m;
   }
   if (std::string stage = UpperTrim(cond.Modifiers.Stadio); !stage.empty()) {
-    if (auto m = matchByStadioToken(codes, stage, "")) return *m;
+    if (auto m = matchByStadioToken(codes, stage, stageNamesScale(stage, scale) ? scale : "")) return *m;
+  }
+  // A dementia's stage written only in its reports (a CDR value, "di grado moderato").
+  if (scale == "CDR") {
+    if (std::string stage = stadioDemenza(profile, cond); !stage.empty()) {
+      if (auto m = matchByStadioToken(codes, stage, scale)) return *m;
+    }
   }
   return codes.front();
 }
@@ -447,6 +496,14 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
     if (!m->DMCodes.empty()) {
       DM1992CodeMatch c = selectDMCodeByStadio(m->DMCodes, profile, cond);
       const std::string& label = c.StadioMatch;
+      // A stage the table has no voice for (a candidate without a code): the gravity table
+      // gives the value rather than the voice of a milder or a graver stage.
+      if (c.CodDM.empty() && !adHoc) {
+        if (cond.Gravity <= 0) return Result4(-1, kSourceUnknown, "", "nessuna voce DM 1992 per lo stadio " + label);
+        return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, "",
+                       "DM 1992: nessuna voce per lo stadio " + label + " (ICD-9 " + code +
+                           ") — fallback gravity-based");
+      }
       const bool needsScale = label.empty() || text::Contains(label, "_required") || label.ends_with("required");
       if (c.PctFissa == 0 && needsScale && cond.Gravity > 0 && !adHoc) {
         std::string why = label.empty() ? "DM 1992 cod " + c.CodDM + " senza pct_fissa esplicita nel decreto"

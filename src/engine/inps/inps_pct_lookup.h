@@ -1,7 +1,7 @@
 // Invalidity percentage lookup: the DM 5/2/1992 percentage of a condition and whether the
 // condition counts for the INPS civil-invalidity certificate.
 //
-// Two embedded documents carry the decree: `dm_1992_table.json` (Table A, 428 voices) and
+// Two embedded documents carry the decree: `dm_1992_table.json` (Table A, one voice per code) and
 // `icd9_to_dm_1992.json` (ICD-9-CM code -> candidate decree codes graded by stage, plus the list
 // of codes the decree does not make invalidating). `invalidante_rules.json` tunes the
 // invalidating tests. All three are read once by the start-up steps and only read afterwards.
@@ -62,12 +62,13 @@ struct DM1992Mapping {
   std::vector<std::string> FallbackVia;
 };
 
-extern std::map<std::string, DM1992Entry> dm1992Entries;    // by decree code, last voice wins
+extern std::map<std::string, DM1992Entry> dm1992Entries;    // by decree code, one voice each
 extern std::map<std::string, DM1992Mapping> icd9ToDM1992;   // by key as written
 extern std::set<std::string> noDMEntryCodes;                // codes the decree leaves out
 extern bool inpsPctTablesLoaded;                            // both documents parsed
 
-// Loads Table A and the mapping. Either document failing to parse is logged
+// Loads Table A and the mapping. A table that repeats a code is refused as one that does not
+// parse ("entries: codice %s ripetuto"). Either document failing to parse is logged
 // ("[inps_pct] dm_1992_table parse error: %v (lookup disabilitato)", "[inps_pct] icd9_to_dm_1992
 // parse error: %v (mapping disabilitato)") and leaves the loaded flag false; the start goes on.
 // A mapping value or no-DM list that does not decode is skipped silently.
@@ -81,8 +82,11 @@ bool isNoDMEntryCode(std::string_view code);
 // "996.4.1" -> "996.4" -> "996"); nullptr when none applies.
 const DM1992Mapping* lookupICD9Mapping(std::string_view code);
 
-// Picks one of the candidates (which must not be empty) by the stage read from the profile's
-// scores, else from the condition's stage modifier, else the first.
+// Picks one of the candidates (which must not be empty): for an epilepsy the form and seizure
+// frequency its reports give; else the stage read from the profile's scores, else from the
+// condition's stage modifier (by its scale when it names one: "CDR 2", "G3b"), else the first. A
+// candidate without a code is a stage the table has no voice for: the lookup then gives the
+// gravity table's value.
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
                                      const ProfiloCondizione& cond);
 
@@ -121,6 +125,9 @@ inline constexpr std::string_view kSourceUnknown = "unknown";
 
 // What is said beside a percentage drawn from a voice not yet verified.
 inline constexpr std::string_view kNotaDaVerificare = "percentuale da verificare sulla tabella del DM 5/2/1992";
+// What is said beside a percentage that no voice of the table gives (the gravity table's).
+inline constexpr std::string_view kNotaFallback =
+    "percentuale stimata dalla gravita' della condizione: nessuna voce del DM 5/2/1992";
 
 struct InpsPctResult {
   int Pct = -1;           // 0..100; -1 when no value is available

@@ -67,6 +67,9 @@ Json ToJson(const MinoraIP& m) {
   if (m.DaVerificare) {
     j["da_verificare"] = true;
     j["nota"] = kNotaDaVerificare;
+  } else if (m.Fallback) {
+    j["fallback"] = true;
+    j["nota"] = kNotaFallback;
   }
   return j;
 }

@@ -25,10 +25,14 @@ struct MinoraIP {
   std::string MotivoAmmissione;  // "dm_lookup", "fallback_gravity", "concurrent_apparato", "explicit"
   // The percentage comes from a voice of the DM 1992 table not yet verified on the decree.
   bool DaVerificare = false;
+  // The percentage rests on no voice of the table: the gravity table gave it (alone or as a
+  // concurrent impairment).
+  bool Fallback = false;
 };
 
 // {"cond_nome", "label", "ip_pct", "apparato", "max_organo" (left out when 0),
-//  "motivo_ammissione" (left out when empty)}, and "da_verificare" with its note when set.
+//  "motivo_ammissione" (left out when empty)}, and "da_verificare" or "fallback" with its note
+//  when set.
 Json ToJson(const MinoraIP& m);
 
 struct SimulazioneIT {

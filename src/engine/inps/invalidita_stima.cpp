@@ -6,6 +6,7 @@
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/knowledge/relevance_tables.h"
 
 namespace breluna::engine {
 namespace {
@@ -40,10 +41,77 @@ std::string ownName(std::string_view label) {
 }
 
 // A causal label ("Malattia renale cronica (secondaria a Diabete mellito tipo 2 con
-// nefropatia)") names another condition as the cause of the same damage.
+// nefropatia)", "... da nefropatia diabetica") names another condition as the cause of the same
+// damage; a label written under another ("Polineuropatia (in Diabete mellito tipo 2)") names the
+// disease it is part of.
 bool namesAsCause(const ProfiloCondizione& effect, const ProfiloCondizione& cause) {
   const std::string name = ownName(cause.Label);
-  return !name.empty() && text::Contains(text::ToLower(effect.Label), "secondaria a " + name);
+  if (name.empty()) return false;
+  const std::string label = text::ToLower(effect.Label);
+  for (std::string_view link : {"secondaria a ", "secondario a ", "(da ", " da ", "(in "})
+    if (text::Contains(label, std::string(link) + name)) return true;
+  return false;
+}
+
+// The disease a label is written under: "(in Diabete mellito tipo 2 con complicanze)" gives
+// "diabete mellito tipo 2 con complicanze"; "" when none.
+std::string parentDisease(std::string_view label) {
+  const size_t at = label.find("(in ");
+  if (at == std::string_view::npos) return "";
+  const size_t end = label.find(')', at);
+  return text::ToLower(text::TrimSpace(label.substr(at + 4, end == std::string_view::npos ? end : end - at - 4)));
+}
+
+// Two conditions of one disease, the second being the cause or the whole of the first: the same
+// name twice, two labels written under one disease, a label naming the other as its cause
+// within one body system, or a relation of the catalogue (a form of the other anywhere; a cause
+// and its consequence within one body system).
+bool sameDisease(const ProfiloCondizione& a, const ProfiloCondizione& b, bool sameSystem) {
+  if (a.Nome == b.Nome) return true;
+  if (sameSystem && namesAsCause(a, b)) return true;
+  // A label written under a disease is that disease, whatever organ it names (the neuropathy and
+  // the nephropathy of one diabetes are the diabetes the decree grades by its complications).
+  const std::string pa = parentDisease(a.Label);
+  if (!pa.empty() && (pa == parentDisease(b.Label) || pa == ownName(b.Label))) return true;
+  for (const auto& r : subsumptionRules()) {
+    if (r.Parent != b.Nome || r.Child != a.Nome) continue;
+    if (r.Type == "semantic" || (sameSystem && (r.Type == "causal" || r.Type == "causal_chain"))) return true;
+  }
+  return false;
+}
+
+// A voice of the decree that grades a disease together with the ones it names: heart failure of
+// cardiomyopathies and valvulopathies by NYHA class (6441-6444), coronary disease with its angina
+// and infarction by NYHA class (6445-6448). A condition it names is graded inside it.
+bool voiceIncludes(std::string_view codDM, std::string_view nome) {
+  static constexpr std::string_view kScompenso[] = {"6441", "6442", "6443", "6444"};
+  static constexpr std::string_view kCoronaropatia[] = {"6445", "6446", "6447", "6448"};
+  auto in = [&](const auto& codes) { return std::find(std::begin(codes), std::end(codes), codDM) != std::end(codes); };
+  if (in(kScompenso))
+    return nome.starts_with("valvulopatia") || nome.starts_with("cardiomiopatia") || nome == "cardiomegalia";
+  if (in(kCoronaropatia)) return nome == "angina_pectoris" || nome == "pregresso_ima" || nome == "infarto_miocardico";
+  return false;
+}
+
+// History of the patient's relatives, which describes no impairment of the patient.
+bool isAnamnesiFamiliare(const ProfiloCondizione& c) {
+  const std::string_view code = text::TrimSpace(c.CodiceICD9);
+  for (std::string_view p : {"V16", "V17", "V18", "V19"})
+    if (code.starts_with(p)) return true;
+  if (c.Nome.starts_with("familiarita") || c.Nome.starts_with("anamnesi_familiare")) return true;
+  const std::string label = text::ToLower(c.Label);
+  if (label.starts_with("familiarit") || text::Contains(label, "anamnesi familiare")) return true;
+  if (c.Derivazioni.empty()) return false;
+  return std::all_of(c.Derivazioni.begin(), c.Derivazioni.end(),
+                     [](const Derivazione& d) { return text::Contains(text::ToLower(d.Sezione), "familiar"); });
+}
+
+// A condition the reports give as healed leaves no impairment to count. A resolved episode
+// ("scompenso risolto") is not a healed disease: one such mention marks the whole condition, so
+// it does not exclude it.
+bool isGuarita(const ProfiloCondizione& c) {
+  const std::string t = text::ToLower(text::TrimSpace(c.Modifiers.TempoQualitativo));
+  return t == "guarito" || t == "guarita";
 }
 
 }  // namespace
@@ -94,7 +162,7 @@ Confidenza computeConfidence(const std::vector<PesoFonte>& ammesse) {
 InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   InvaliditaStimaResult r;
   std::vector<PesoFonte> ammesse;
-  long long pesoTotale = 0, pesoNonValidato = 0;
+  long long pesoTotale = 0, pesoNonValidato = 0, pesoDaVerificare = 0;
   struct Ammessa {
     const ProfiloCondizione* c;
     InpsPctResult l;
@@ -106,6 +174,14 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "checkbox-only (non patologia clinica)"});
       continue;
     }
+    if (isAnamnesiFamiliare(c)) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "anamnesi familiare: non e' una menomazione del paziente"});
+      continue;
+    }
+    if (isGuarita(c)) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "condizione guarita: nessuna menomazione in atto"});
+      continue;
+    }
     InpsPctResult l = LookupInpsPctWithProfile(profile, c);
     if (l.Source == kSourceUnknown || l.Source == kSourceNoDMEntry) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, l.Motivo});
@@ -114,16 +190,18 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
     std::string apparato = BodySystemOf(c.Nome);
     candidate.push_back({&c, std::move(l), apparato.empty() ? "altro" : apparato});
   }
-  // One damage is one impairment: a condition of a system whose label names another admitted
-  // condition of that system as its cause (kidney disease secondary to diabetic nephropathy)
-  // would count the same kidney twice. The higher percentage stays; at equal ones, the cause.
+  // One disease is one impairment: a condition that is a form, a part or, within one body system,
+  // the consequence of another admitted condition (kidney disease secondary to diabetic
+  // nephropathy, heart failure of a hypertensive heart, Alzheimer's disease beside "dementia")
+  // would count the same damage twice. The higher percentage stays; at equal ones, the cause.
   std::vector<bool> sameDamage(candidate.size(), false);
   for (size_t i = 0; i < candidate.size(); ++i)
     for (size_t j = 0; j < candidate.size(); ++j) {
-      if (i == j || sameDamage[i] || sameDamage[j] || candidate[i].apparato != candidate[j].apparato ||
-          candidate[i].apparato == "altro")
+      if (i == j || sameDamage[i] || sameDamage[j]) continue;
+      const bool sameSystem = candidate[i].apparato == candidate[j].apparato && candidate[i].apparato != "altro";
+      if (!sameDisease(*candidate[i].c, *candidate[j].c, sameSystem) &&
+          !voiceIncludes(candidate[j].l.CodDM, candidate[i].c->Nome))
         continue;
-      if (!namesAsCause(*candidate[i].c, *candidate[j].c)) continue;
       size_t drop = candidate[i].l.Pct > candidate[j].l.Pct ? j : i;
       size_t keep = drop == i ? j : i;
       sameDamage[drop] = true;
@@ -135,10 +213,12 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
     if (sameDamage[i]) continue;
     const ProfiloCondizione& c = *candidate[i].c;
     const InpsPctResult& l = candidate[i].l;
+    const bool fallback = l.Source == kSourceFallbackGravity || l.Source == kSourceConcurrent;
     r.Minorazioni.push_back({c.Nome, c.Label, static_cast<double>(l.Pct), candidate[i].apparato, 0,
-                             motivoAmmissione(l.Source), l.DaVerificare});
+                             motivoAmmissione(l.Source), l.DaVerificare, fallback});
     ammesse.push_back({l.Source, l.Pct});
     pesoTotale += peso(l.Pct);
+    if (l.DaVerificare) pesoDaVerificare += peso(l.Pct);
     if (conditionUnvalidatedGravity.contains(c.Nome)) {
       pesoNonValidato += peso(l.Pct);
       ++r.UnvalidatedGravityCondsCount;
@@ -153,8 +233,11 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   r.ConfidenceBand = conf.Band;
   r.ConfidenceMix = std::move(conf.Mix);
   r.UnvalidatedGravityWeightPct = pesoTotale > 0 ? quota(pesoNonValidato, pesoTotale) : 0;
-  // Weight resting on gravities nobody has checked cannot be called reliable.
-  if (r.ConfidenceBand == "alta" && r.UnvalidatedGravityWeightPct > 10) r.ConfidenceBand = "media";
+  // Weight resting on gravities nobody has checked, or on voices of the table still to verify on
+  // the decree, cannot be called reliable.
+  const int quotaDaVerificare = pesoTotale > 0 ? quota(pesoDaVerificare, pesoTotale) : 0;
+  if (r.ConfidenceBand == "alta" && (r.UnvalidatedGravityWeightPct > 10 || quotaDaVerificare > 10))
+    r.ConfidenceBand = "media";
   if (r.ITPct == 0) r.ConfidenceBand = "n/d";
   return r;
 }

@@ -54,8 +54,9 @@ struct InvaliditaStimaResult {
 // "unvalidated_gravity_conds_count" (left out when 0); a list without elements is null.
 Json ToJson(const InvaliditaStimaResult& r);
 
-// Admits or excludes each condition of the profile in order (checkbox-only ones and those
-// without a value are excluded), combines the admitted percentages and rates the confidence.
+// Admits or excludes each condition of the profile in order (checkbox-only ones, a relative's
+// disease, a healed one and those without a value are excluded; one disease is counted once),
+// combines the admitted percentages and rates the confidence.
 // Never fails: without the DM tables every condition is excluded and the estimate is 0, "n/d".
 InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile);
 

@@ -4,11 +4,13 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "common/jsondoc.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/pipeline/startup_steps.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -26,8 +28,8 @@ class DM1992DataTest : public ::testing::Test {
 TEST_F(DM1992DataTest, TableA) {
   Json t = Doc("dm_1992_table.json");
   const Json& entries = t["entries"];
-  ASSERT_EQ(entries.size(), 428u);
-  EXPECT_EQ(t["total_entries"], 428);
+  ASSERT_EQ(entries.size(), 429u);
+  EXPECT_EQ(t["total_entries"], 429);
   int fixed = 0, bands = 0, lastBand = 0;
   std::map<std::string, int> times;
   std::set<std::string> allegata;
@@ -51,14 +53,18 @@ TEST_F(DM1992DataTest, TableA) {
     std::string d = e["descrizione"];
     EXPECT_FALSE(d.empty()) << cod;
   }
-  EXPECT_EQ(fixed, 245);
-  EXPECT_EQ(bands, 183);
+  EXPECT_EQ(fixed, 247);
+  EXPECT_EQ(bands, 182);
   EXPECT_EQ(allegata, (std::set<std::string>{"4005", "5031"}));
+  // One voice per code, the loader refusing any other table: under 2208 the extract's voice.
   std::set<std::string> twice;
   for (const auto& [cod, n] : times)
     if (n > 1) twice.insert(cod);
-  EXPECT_EQ(twice, (std::set<std::string>{"2208", "8203"}));
-  EXPECT_EQ(dm1992Entries.size(), 426u);
+  EXPECT_EQ(twice, std::set<std::string>{});
+  EXPECT_EQ(dm1992Entries.size(), 429u);
+  EXPECT_EQ(dm1992Entries.at("2208").Descrizione, "SINDROME DEPRESSIVA ENDOREATTIVA GRAVE");
+  EXPECT_EQ(dm1992Entries.at("2208").PctMin, 31);
+  EXPECT_EQ(dm1992Entries.at("8203").Descrizione, "ILEOSTOMIA DEFINITIVA");
   EXPECT_EQ(dm1992Entries.at("1002").PctMin, 61);
   EXPECT_EQ(dm1992Entries.at("1003").PctFissa, 100);
   EXPECT_EQ(dm1992Entries.at("4005").PctMax, 59);
@@ -66,7 +72,7 @@ TEST_F(DM1992DataTest, TableA) {
   // Every code of the public extract is named in the review status.
   std::set<std::string> reviewed;
   for (const auto& c : t["_review_status"]["estratto_pubblico"]) reviewed.insert(c.get<std::string>());
-  EXPECT_EQ(reviewed.size(), 71u);
+  EXPECT_EQ(reviewed.size(), 82u);
   for (const auto& c : reviewed) EXPECT_TRUE(dm1992Entries.count(c)) << c;
 }
 
@@ -86,7 +92,7 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
     if (!codes.empty()) {
       ++withCodes;
       single += codes.size() == 1;
-      EXPECT_LE(codes.size(), 6u) << key;
+      EXPECT_LE(codes.size(), 8u) << key;  // the eight epilepsy voices
     } else if (!row.value("no_dm_entry", "").empty()) {
       ++noDM;
     } else {
@@ -97,6 +103,12 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       int pct = c["pct_fissa"].is_null() ? 0 : c["pct_fissa"].get<int>();
       std::string label = c["stadio_match"];
       emptyLabels += label.empty();
+      if (cod.empty()) {
+        // A stage the table has no voice for: it names the stage and claims no percentage.
+        EXPECT_EQ(pct, 0) << key;
+        EXPECT_FALSE(label.empty()) << key;
+        continue;
+      }
       auto [from, to] = voices.equal_range(cod);
       ASSERT_NE(from, to) << key << ": " << cod << " is no voice of the table";
       bool allowed = false;
@@ -111,11 +123,11 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 317);
+  EXPECT_EQ(rows, 318);
   EXPECT_EQ(withCodes, 98);
   EXPECT_EQ(single, 61);
   EXPECT_EQ(noDM, 70);
-  EXPECT_EQ(neither, 149);
+  EXPECT_EQ(neither, 150);
   EXPECT_EQ(suffixed, 2);
   EXPECT_EQ(emptyLabels, 5);
 
@@ -131,9 +143,10 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
   for (const auto& c : codes) EXPECT_NE(ICD9OfficialLabel(c), "") << c << " is not an ICD-9-CM code";
 }
 
-// The rows the lookup's behaviour is written against. Where the decree's voice differs from
-// an earlier draft, the decree holds: 6456 and 6457 carry their voices' percentages, so that
-// COPD with emphysema is invalidating.
+// The rows the lookup's behaviour is written against. Chronic kidney disease has the voices of
+// its own stages (none for G3b), Crohn's disease the four classes of the extract, COPD no voice
+// (no source gives one for the bronchitic form), and cognitive sequelae of cerebrovascular
+// disease none of the hemiparesis voices of their family.
 TEST_F(DM1992DataTest, NamedRows) {
   struct Row {
     std::string key;
@@ -141,14 +154,17 @@ TEST_F(DM1992DataTest, NamedRows) {
   } rows[] = {
       {"428", {{"6441", 21, "NYHA_I"}, {"6442", 41, "NYHA_II"}, {"6443", 71, "NYHA_III"}, {"6444", 100, "NYHA_IV"}}},
       {"414", {{"6445", 11, "NYHA_I"}, {"6446", 41, "NYHA_II"}, {"6447", 71, "NYHA_III"}, {"6448", 100, "NYHA_IV"}}},
-      {"585", {{"6438", 61, "lieve"}, {"6481", 81, "grave"}, {"9203", 91, "dialitica"}}},
+      {"585", {{"6462", 21, "lieve"}, {"", 0, "moderato"}, {"9207", 71, "grave"}, {"9203", 91, "dialitica"}}},
+      {"555", {{"6458", 15, "lieve"}, {"6459", 21, "classe_II"}, {"6460", 41, "moderato"}, {"6461", 61, "grave"}}},
+      {"438.0", {}},
+      {"492", {{"6457", 65, "enfisematosa"}}},
       {"290", {{"1002", 61, "iniziale"}, {"1003", 100, "grave"}}},
       {"332", {{"7348", 41, "moderato"}, {"7346", 91, "grave"}}},
       {"199.1", {{"9322", 11, "favorevole_modesta"}, {"9323", 70, "favorevole_grave"}, {"9325", 100, "infausta"}}},
       {"250",
        {{"9309", 41, "complicato_microangiopatia"}, {"9310", 51, "insulino_dipendente_mediocre"},
         {"9311", 91, "complicato_grave"}}},
-      {"496", {{"6456", 55, "bronchitica"}, {"6457", 65, "enfisematosa"}}},
+      {"496", {}},
       {"335.20", {{"7301", 0, "stadio_funzionale_required"}}},
       {"340", {{"7344", 51, "default"}}},
       {"V43.65", {{"7221", 0, ""}}},
@@ -189,7 +205,7 @@ TEST_F(DM1992DataTest, EveryVoiceHasAProvenance) {
     // The label alone once made a reconstructed voice look like a checked one.
     EXPECT_NE(e.value("_fonte", ""), "DM 5/2/1992, Terza parte") << cod;
   }
-  EXPECT_EQ(verified + unverified, 428);
+  EXPECT_EQ(verified + unverified, 429);
   EXPECT_EQ(t["_review_status"]["verificate"], verified);
   EXPECT_EQ(t["_review_status"]["da_verificare"], unverified);
   EXPECT_GT(verified, 0);
@@ -197,6 +213,7 @@ TEST_F(DM1992DataTest, EveryVoiceHasAProvenance) {
   // The two rows of the extract whose sources disagree stay to verify.
   EXPECT_TRUE(dm1992Entries.at("1202").DaVerificare);
   EXPECT_TRUE(dm1992Entries.at("6406").DaVerificare);
+  EXPECT_TRUE(dm1992Entries.at("6421").DaVerificare) << "printed 40-50, where every band starts at x1";
 
   // Through the lookup: every single-code mapping row that gives a voice's own percentage.
   int seenFlagged = 0, seenClean = 0;
@@ -215,6 +232,53 @@ TEST_F(DM1992DataTest, EveryVoiceHasAProvenance) {
   }
   EXPECT_GT(seenFlagged, 0);
   EXPECT_GT(seenClean, 0);
+}
+
+// The public extract beside the sources is what verifies a voice: every voice marked verified is
+// a row of it, word for word and value for value, and every row of it is the voice of its code
+// (its doubtful rows too, marked to verify). Skipped when the shared data is not there.
+TEST_F(DM1992DataTest, VerifiedVoicesAreRowsOfThePublicExtract) {
+  const std::string csv = testutil::ReadFile(testutil::SourceDir() + "/../shared/data/dm1992/tabella_a.csv");
+  if (csv.empty()) GTEST_SKIP() << "../shared/data/dm1992/tabella_a.csv not found beside the sources";
+  struct Row {
+    std::string descrizione;
+    int lo = 0, hi = 0;
+    bool fissa = false;
+  };
+  std::map<std::string, Row> extract;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> f;
+    std::stringstream ls(line);
+    for (std::string x; std::getline(ls, x, ';');) f.push_back(x);
+    ASSERT_GE(f.size(), 5u) << line;
+    EXPECT_TRUE(extract.emplace(f[0], Row{f[1], std::stoi(f[2]), std::stoi(f[3]), f[4] == "1"}).second) << f[0];
+  }
+  ASSERT_GT(extract.size(), 80u);
+
+  auto sameValues = [](const DM1992Entry& e, const Row& r) {
+    if (r.fissa) return e.PctFissa == r.lo && !e.PctMin && !e.PctMax;
+    return !e.PctFissa && e.PctMin == r.lo && e.PctMax == r.hi;
+  };
+  int verified = 0;
+  for (const auto& [cod, e] : dm1992Entries) {
+    if (e.DaVerificare) continue;
+    ++verified;
+    auto row = extract.find(cod);
+    ASSERT_NE(row, extract.end()) << cod << " is marked verified but is no row of the public extract";
+    EXPECT_EQ(e.Descrizione, row->second.descrizione) << cod;
+    EXPECT_TRUE(sameValues(e, row->second)) << cod;
+  }
+  EXPECT_GT(verified, 0);
+  for (const auto& [cod, r] : extract) {
+    auto e = dm1992Entries.find(cod);
+    ASSERT_NE(e, dm1992Entries.end()) << cod << " of the public extract is missing from the table";
+    EXPECT_EQ(e->second.Descrizione, r.descrizione) << cod;
+    EXPECT_TRUE(sameValues(e->second, r)) << cod;
+  }
 }
 
 }  // namespace

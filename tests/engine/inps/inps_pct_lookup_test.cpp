@@ -53,7 +53,7 @@ TEST_F(InpsPctTest, ShippedDocumentsLoadWithTheirFigures) {
   ASSERT_TRUE(loadInpsPctTables().has_value());
   ASSERT_TRUE(loadInvalidanteRules().has_value());
   ASSERT_TRUE(loadInpsPctVariantOverrides().has_value());
-  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 426 entries, 317 mappings ICD-9, 583 prefix no-DM"), 1);
+  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 429 entries, 318 mappings ICD-9, 583 prefix no-DM"), 1);
   EXPECT_EQ(logs.Count("[inps_pct_variant_overrides] loaded: 2 entries"), 1);
   EXPECT_TRUE(inpsPctTablesLoaded);
   EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 3);
@@ -93,10 +93,21 @@ TEST_F(InpsPctTest, BrokenDocuments) {
     EXPECT_FALSE(inpsPctTablesLoaded);
   }
   {
-    // A value that is not a mapping is skipped, so are a mistyped row and a broken no-DM list.
+    // A repeated code is a data error: the later voice would mask the earlier one unseen.
     testutil::LogLines logs;
     auto r = With({{"dm_1992_table.json", R"({"entries": [{"cod_dm": "6441", "pct_min": 21, "pct_max": 30},
-                                                         {"cod_dm": "6441", "pct_fissa": 25}]})"},
+                                                         {"cod_dm": "6442", "pct_min": 41, "pct_max": 50},
+                                                         {"cod_dm": "6441", "pct_fissa": 25}]})"}},
+                  loadInpsPctTables);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(logs.Count("[inps_pct] dm_1992_table parse error: entries: codice 6441 ripetuto (lookup disabilitato)"), 1);
+    EXPECT_FALSE(inpsPctTablesLoaded);
+    EXPECT_EQ(LookupInpsPctWithProfile({}, Cond("scompenso_cardiaco", "428.0", 7)).Source, "unknown");
+  }
+  {
+    // A value that is not a mapping is skipped, so are a mistyped row and a broken no-DM list.
+    testutil::LogLines logs;
+    auto r = With({{"dm_1992_table.json", R"({"entries": [{"cod_dm": "6441", "pct_fissa": 25}]})"},
                    {"icd9_to_dm_1992.json", R"({"mappings": {
                        "_doc": "x", "_default_no_dm_entry": {"icd9_prefixes": "401"},
                        "428": {"dm_codes": [{"cod_dm": "6441", "pct_fissa": null}]},
@@ -104,7 +115,7 @@ TEST_F(InpsPctTest, BrokenDocuments) {
                   loadInpsPctTables);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 1 entries, 1 mappings ICD-9, 0 prefix no-DM"), 1);
-    EXPECT_EQ(dm1992Entries.at("6441").PctFissa, 25) << "a repeated code keeps its last voice";
+    EXPECT_EQ(dm1992Entries.at("6441").PctFissa, 25);
     ASSERT_NE(lookupICD9Mapping("428"), nullptr);
     EXPECT_EQ(lookupICD9Mapping("428")->DMCodes.at(0).PctFissa, 0);
   }
@@ -188,8 +199,12 @@ TEST_F(InpsPctTest, NumbersOfStageTexts) {
   EXPECT_EQ(formatPctLocal(70), "70");
 }
 
-// The decree code chosen by stage, from the scores or the condition's stage modifier.
+// The decree code chosen by stage, from the scores or the condition's stage modifier. Chronic
+// kidney disease takes the voices of its stage, never those of glomerulonephritis or of the
+// nephrotic syndrome, and G3b, which has no voice, the gravity table; a stage written with its
+// scale ("CDR 2", "stadio G3b") is read by the scale, not taken for the first voice.
 TEST_F(InpsPctTest, DecreeCodeByStage) {
+  const std::string dm = "dm_1992_lookup", fallback = "fallback_gravity";
   struct Case {
     std::string what;
     ProfiloCondizione cond;
@@ -197,23 +212,34 @@ TEST_F(InpsPctTest, DecreeCodeByStage) {
     std::string stadio;
     std::string wantCod;
     int wantPct;
+    std::string wantSource;
   } cases[] = {
-      {"NYHA score", Cond("scompenso_cardiaco", "428.0", 7), {{"NYHA", Score("NYHA", 3, "Classe III")}}, "", "6443", 71},
-      {"NYHA by Nome", Cond("scompenso_cardiaco", "428.0", 7), {{"zz", Score("nyha", 4, " IV ")}}, "", "6444", 100},
-      {"modifier nyha ii", Cond("scompenso_cardiaco", "428.0", 7), {}, "nyha ii", "6442", 41},
-      {"one-letter modifier", Cond("scompenso_cardiaco", "428.0", 7), {}, "I", "6441", 21},
-      {"KDIGO G3b", Cond("irc", "585.9", 6), {{"KDIGO", Score("KDIGO", 0, "G3b")}}, "", "6481", 81},
-      {"KDIGO G3a", Cond("irc", "585.9", 6), {{"KDIGO", Score("KDIGO", 0, "G3a")}}, "", "6438", 61},
-      {"KDIGO G5", Cond("irc", "585.9", 6), {{"kdigo", Score("KDIGO", 0, "G5D")}}, "", "9203", 91},
-      {"Karnofsky only", Cond("neoplasia_attiva", "199.1", 8), {{"Karnofsky", Score("Karnofsky", 70, "")}}, "", "9323", 70},
+      {"NYHA score", Cond("scompenso_cardiaco", "428.0", 7), {{"NYHA", Score("NYHA", 3, "Classe III")}}, "", "6443", 71, dm},
+      {"NYHA by Nome", Cond("scompenso_cardiaco", "428.0", 7), {{"zz", Score("nyha", 4, " IV ")}}, "", "6444", 100, dm},
+      {"modifier nyha ii", Cond("scompenso_cardiaco", "428.0", 7), {}, "nyha ii", "6442", 41, dm},
+      {"one-letter modifier", Cond("scompenso_cardiaco", "428.0", 7), {}, "I", "6441", 21, dm},
+      {"KDIGO G3a", Cond("irc", "585.9", 6), {{"KDIGO", Score("KDIGO", 0, "G3a")}}, "", "6462", 21, dm},
+      {"KDIGO G3b has no voice", Cond("irc", "585.9", 6), {{"KDIGO", Score("KDIGO", 0, "G3b")}}, "", "", 30, fallback},
+      {"KDIGO G4", Cond("irc", "585.4", 6), {{"KDIGO", Score("KDIGO", 0, "G4")}}, "", "9207", 71, dm},
+      {"KDIGO G5 without dialysis", Cond("irc", "585.5", 6), {{"KDIGO", Score("KDIGO", 0, "G5")}}, "", "9207", 71, dm},
+      {"KDIGO G5D", Cond("irc", "585.9", 6), {{"kdigo", Score("KDIGO", 0, "G5D")}}, "", "9203", 91, dm},
+      {"CKD without a stage", Cond("irc", "585.9", 6), {}, "", "6462", 21, dm},
+      {"modifier stadio G3b", Cond("irc", "585.3", 6), {}, "stadio G3b", "", 30, fallback},
+      {"modifier KDIGO G4", Cond("irc", "585.4", 6), {}, "KDIGO G4", "9207", 71, dm},
+      {"hypertensive CKD by its stage", Cond("irc", "403.90", 6), {{"KDIGO", Score("KDIGO", 0, "G3a")}}, "", "6462", 21, dm},
+      {"Karnofsky only", Cond("neoplasia_attiva", "199.1", 8), {{"Karnofsky", Score("Karnofsky", 70, "")}}, "", "9323", 70, dm},
       {"derived ECOG", Cond("neoplasia_attiva", "199.1", 8),
-       {{"ECOG", Score("ECOG", 2, "PS 2 (derivato da KPS 70%)")}}, "", "9323", 70},
-      {"ECOG 4", Cond("neoplasia_attiva", "199.1", 8), {{"ECOG", Score("ECOG", 4, "")}}, "", "9325", 100},
-      {"GOLD with a year", Cond("bpco", "496", 5), {{"GOLD", Score("GOLD", 2, "2 (2023)")}}, "", "6456", 55},
-      {"GOLD 3", Cond("bpco", "496", 5), {{"GOLD", Score("GOLD", 3, "")}}, "", "6457", 65},
-      {"CDR 2", Cond("demenza", "290.0", 8), {{"CDR", Score("CDR", 2, "")}}, "", "1003", 100},
-      {"no scale, no modifier", Cond("diabete_tipo2", "250.00", 4), {}, "", "9309", 41},
-      {"modifier names a label", Cond("diabete_tipo2", "250.00", 4), {}, "complicato grave", "9311", 91},
+       {{"ECOG", Score("ECOG", 2, "PS 2 (derivato da KPS 70%)")}}, "", "9323", 70, dm},
+      {"ECOG 4", Cond("neoplasia_attiva", "199.1", 8), {{"ECOG", Score("ECOG", 4, "")}}, "", "9325", 100, dm},
+      {"COPD has no voice of its own", Cond("bpco", "496", 5), {{"GOLD", Score("GOLD", 3, "")}}, "", "", 30, fallback},
+      {"emphysema", Cond("enfisema_polmonare", "492.8", 5), {}, "", "6457", 65, dm},
+      {"CDR 2", Cond("demenza", "290.0", 8), {{"CDR", Score("CDR", 2, "")}}, "", "1003", 100, dm},
+      {"modifier CDR 2", Cond("alzheimer", "331.0", 8), {}, "CDR 2", "1003", 100, dm},
+      {"modifier CDR 1", Cond("alzheimer", "331.0", 8), {}, "CDR 1", "1002", 61, dm},
+      {"Crohn without a class", Cond("morbo_crohn", "555.9", 5), {}, "", "6458", 15, dm},
+      {"Crohn class II", Cond("morbo_crohn", "555.9", 5), {}, "classe II", "6459", 21, dm},
+      {"no scale, no modifier", Cond("diabete_tipo2", "250.00", 4), {}, "", "9309", 41, dm},
+      {"modifier names a label", Cond("diabete_tipo2", "250.00", 4), {}, "complicato grave", "9311", 91, dm},
   };
   for (auto& c : cases) {
     ClinicalProfile p;
@@ -222,8 +248,13 @@ TEST_F(InpsPctTest, DecreeCodeByStage) {
     InpsPctResult r = lookupInpsPctIsolated(p, c.cond);
     EXPECT_EQ(r.CodDM, c.wantCod) << c.what;
     EXPECT_EQ(r.Pct, c.wantPct) << c.what;
-    EXPECT_EQ(r.Source, "dm_1992_lookup") << c.what;
+    EXPECT_EQ(r.Source, c.wantSource) << c.what;
+    EXPECT_EQ(r.DaVerificare, !c.wantCod.empty() && dm1992Entries.at(c.wantCod).DaVerificare) << c.what;
   }
+  ClinicalProfile g3b;
+  g3b.ScoreClinici["KDIGO"] = Score("KDIGO", 38, "G3b");
+  EXPECT_EQ(lookupInpsPctIsolated(g3b, Cond("irc", "585.3", 6)).Motivo,
+            "DM 1992: nessuna voce per lo stadio moderato (ICD-9 585.3) — fallback gravity-based");
   EXPECT_EQ(scaleStadioForCond({}, Cond("scompenso_cardiaco", "428.0", 7)), "");
   ClinicalProfile p;
   p.ScoreClinici["NYHA"] = Score("NYHA", 2.96, "");

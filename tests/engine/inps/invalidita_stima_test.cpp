@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/jsondoc.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_calc.h"
@@ -170,7 +172,9 @@ class InvaliditaStimaTest : public ::testing::Test {
 
 TEST_F(InvaliditaStimaTest, WorkedExampleFromTheGravityTable) {
   // Gravity 7 and 8 give 50, 3 gives 15, 1 gives 5; no code, so every value is the gravity table's.
-  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({Cond("scompenso_cardiaco", "", 7), Cond("cardiopatia_ischemica", "", 8),
+  // Two diseases of one system that are not one disease (heart failure and peripheral arterial
+  // disease) concur.
+  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({Cond("scompenso_cardiaco", "", 7), Cond("arteriopatia_periferica", "", 8),
                                                           Cond("bpco", "", 3), Cond("malattia_crohn", "", 1)}));
   EXPECT_NEAR(r.ITPct, 89.375, 1e-9);
   EXPECT_EQ(r.Step, (std::vector<std::string>{
@@ -178,7 +182,7 @@ TEST_F(InvaliditaStimaTest, WorkedExampleFromTheGravityTable) {
                         "Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 87.5% (cardiovascolare)",
                         "  + 15% (respiratorio) → IT = 89.4%", "IT finale stimata = 89.4%"}));
   EXPECT_EQ(Names(r.Minorazioni), (std::vector<std::string>{"scompenso_cardiaco@cardiovascolare",
-                                                            "cardiopatia_ischemica@cardiovascolare", "bpco@respiratorio",
+                                                            "arteriopatia_periferica@cardiovascolare", "bpco@respiratorio",
                                                             "malattia_crohn@gastrointestinale"}));
   EXPECT_EQ(Names(r.SottoSoglia), (std::vector<std::string>{"malattia_crohn@gastrointestinale"}));
   EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "fallback_gravity");
@@ -189,7 +193,7 @@ TEST_F(InvaliditaStimaTest, WorkedExampleFromTheGravityTable) {
   Json j = ToJson(r);
   EXPECT_EQ(j["modello"], "misto");
   EXPECT_EQ(j["minorazioni"][0].dump(),
-            R"({"cond_nome":"scompenso_cardiaco","label":"scompenso_cardiaco","ip_pct":50.0,"apparato":"cardiovascolare","motivo_ammissione":"fallback_gravity"})");
+            R"({"cond_nome":"scompenso_cardiaco","label":"scompenso_cardiaco","ip_pct":50.0,"apparato":"cardiovascolare","motivo_ammissione":"fallback_gravity","fallback":true,"nota":"percentuale stimata dalla gravita' della condizione: nessuna voce del DM 5/2/1992"})");
   EXPECT_EQ(j["escluse"], nullptr);
   EXPECT_FALSE(j.contains("unvalidated_gravity_conds_count"));
   EXPECT_EQ(j["disclaimer"],
@@ -236,31 +240,143 @@ TEST_F(InvaliditaStimaTest, NothingToCount) {
   EXPECT_EQ(empty["unvalidated_gravity_weight_pct"], 0);
 }
 
-// Kidney disease secondary to diabetic nephropathy is one damaged kidney: the estimate counts
-// it once, keeping the higher percentage; without the causal label both stay, and a causal
-// label towards another system does not merge.
-TEST_F(InvaliditaStimaTest, ACauseAndItsConsequenceInOneSystemCountOnce) {
-  ProfiloCondizione irc = Cond("irc", "585.3", 6,
-                               "Malattia renale cronica stadio III (moderata) (secondaria a Diabete mellito tipo 2 con nefropatia)");
+// One disease is one impairment: the higher percentage stays and the other is excluded with
+// the reason. A cause and its consequence within one body system (by the label or by the
+// catalogue), a form of another disease, two labels written under one disease; not a cause in
+// another system, nor two unrelated diseases of one system.
+TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
+  ProfiloCondizione ircCausale = Cond("irc", "585.3", 6,
+                                      "Malattia renale cronica stadio III (moderata) (secondaria a Diabete mellito tipo 2 con nefropatia)");
+  ProfiloCondizione irc = Cond("irc", "585.3", 6, "Malattia renale cronica");
   ProfiloCondizione nefro = Cond("nefropatia_diabetica", "250.40", 5,
                                  "Diabete mellito tipo 2 con nefropatia (in Diabete mellito tipo 2 con complicanze)");
-  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({irc, nefro}));
-  std::vector<std::string> names = Names(r.Minorazioni);
-  ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
-  const double kept = r.Minorazioni[0].IPPct;
-  ASSERT_EQ(r.Escluse.size(), 1u);
-  EXPECT_EQ(r.Escluse[0].Motivo, "stessa menomazione di " + r.Minorazioni[0].Label + ": contata una volta");
-
-  InvaliditaStimaResult both = BuildInvaliditaStima(Profile({Cond("irc", "585.3", 6, "Malattia renale cronica"), nefro}));
-  ASSERT_EQ(both.Minorazioni.size(), 2u);
-  for (const auto& m : both.Minorazioni) EXPECT_LE(m.IPPct, kept);
-  EXPECT_GT(both.ITPct, r.ITPct);
-
-  ProfiloCondizione fa = Cond("fibrillazione_atriale", "427.31", 4, "FA permanente (secondaria a Malattia renale cronica)");
-  EXPECT_EQ(BuildInvaliditaStima(Profile({Cond("irc", "585.3", 6, "Malattia renale cronica"), fa})).Minorazioni.size(), 2u);
+  ProfiloCondizione neuro = Cond("polineuropatia_diabetica", "357.2", 5,
+                                 "Polineuropatia diabetica (in Diabete mellito tipo 2 con complicanze)");
+  struct Case {
+    std::string what;
+    std::vector<ProfiloCondizione> conds;
+    std::vector<std::string> counted;
+  } cases[] = {
+      {"a label naming its cause", {ircCausale, nefro}, {"nefropatia_diabetica@renale"}},
+      {"a consequence the catalogue knows", {irc, nefro}, {"nefropatia_diabetica@renale"}},
+      {"two labels under one diabetes, two systems", {nefro, neuro}, {"nefropatia_diabetica@renale"}},
+      // At equal percentages the specific form stays.
+      {"a form of another disease", {Cond("demenza", "290.0", 8), Cond("alzheimer", "331.0", 8)}, {"alzheimer@altro"}},
+      {"heart failure of an ischaemic heart", {Cond("cardiopatia_ischemica", "", 6), Cond("scompenso_cardiaco", "", 8)},
+       {"scompenso_cardiaco@cardiovascolare"}},
+      {"the same condition twice", {Cond("epilessia", "345.90", 5), Cond("epilessia", "345.10", 5)}, {"epilessia@neurologico"}},
+      // The heart-failure voice grades valvulopathies by their NYHA class, the coronary one its angina.
+      {"a valvulopathy inside the heart-failure voice", {Cond("valvulopatia_mitralica", "424.0", 4), Cond("scompenso_cardiaco", "428.0", 7)},
+       {"scompenso_cardiaco@cardiovascolare"}},
+      // Coronary disease of NYHA class I (6445, 11) and a past infarction from the gravity table
+      // (30): one impairment, the higher value.
+      {"a past infarction inside the coronary voice", {Cond("cardiopatia_ischemica", "414.01", 6), Cond("pregresso_ima", "412", 5)},
+       {"pregresso_ima@cardiovascolare"}},
+      {"a valvulopathy without heart failure", {Cond("valvulopatia_mitralica", "424.0", 4), Cond("arteriopatia_periferica", "", 8)},
+       {"valvulopatia_mitralica@altro", "arteriopatia_periferica@cardiovascolare"}},
+      {"a causal label towards another system",
+       {irc, Cond("fibrillazione_atriale", "427.31", 4, "FA permanente (secondaria a Malattia renale cronica)")},
+       {"irc@renale", "fibrillazione_atriale@cardiovascolare"}},
+      {"a cause in another system", {Cond("fibrillazione_atriale", "427.31", 4, "FA permanente"), Cond("ictus", "434.91", 7)},
+       {"fibrillazione_atriale@cardiovascolare", "ictus@neurologico"}},
+      {"two diseases of one system", {Cond("scompenso_cardiaco", "", 7), Cond("arteriopatia_periferica", "", 8)},
+       {"scompenso_cardiaco@cardiovascolare", "arteriopatia_periferica@cardiovascolare"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InvaliditaStimaResult r = BuildInvaliditaStima(Profile(c.conds));
+    EXPECT_EQ(Names(r.Minorazioni), c.counted);
+    ASSERT_EQ(r.Escluse.size(), c.conds.size() - c.counted.size());
+    for (const auto& e : r.Escluse) {
+      EXPECT_TRUE(e.Motivo.starts_with("stessa menomazione di ")) << e.Motivo;
+      EXPECT_TRUE(e.Motivo.ends_with(": contata una volta")) << e.Motivo;
+    }
+  }
+  // The higher percentage is the one kept, whichever comes first.
+  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({nefro, ircCausale}));
+  ASSERT_EQ(r.Minorazioni.size(), 1u);
+  EXPECT_EQ(r.Minorazioni[0].IPPct, 41);
+  EXPECT_EQ(r.Escluse[0].Motivo, "stessa menomazione di " + nefro.Label + ": contata una volta");
 }
 
-// Weight resting on catalogue gravities marked as not validated lowers an "alta" band.
+// A relative's disease and a healed one are no impairment of the patient; a condition read also
+// outside the family history, still in course, or with one episode resolved, counts.
+TEST_F(InvaliditaStimaTest, FamilyHistoryAndHealedConditionsAreNoImpairment) {
+  auto section = [](ProfiloCondizione c, std::vector<std::string> sezioni) {
+    for (auto& s : sezioni) c.Derivazioni.push_back(Derivazione{.File = "r.pdf", .Sezione = s});
+    return c;
+  };
+  auto tempo = [](ProfiloCondizione c, std::string t) {
+    c.Modifiers.TempoQualitativo = std::move(t);
+    return c;
+  };
+  const std::string familiare = "anamnesi familiare: non e' una menomazione del paziente";
+  const std::string guarita = "condizione guarita: nessuna menomazione in atto";
+  struct Case {
+    std::string what;
+    ProfiloCondizione cond;
+    std::string motivo;  // "" = counted
+  } cases[] = {
+      {"family oncological history", Cond("familiarita_oncologica", "", 1, "Familiarita' oncologica positiva"), familiare},
+      {"family history code", Cond("diabete_tipo2", "V18.0", 4, "Diabete mellito tipo 2"), familiare},
+      {"read only in the family history", section(Cond("epilessia", "345.90", 5), {"anamnesi familiare"}), familiare},
+      {"read in the family history and the diagnosis", section(Cond("epilessia", "345.90", 5), {"anamnesi familiare", "diagnosi"}),
+       ""},
+      {"healed", tempo(Cond("frattura_femore", "820.8", 4), "guarita"), guarita},
+      {"in course", tempo(Cond("frattura_femore", "820.8", 4), "in atto"), ""},
+      {"a resolved episode of a lasting disease", tempo(Cond("scompenso_cardiaco", "428.0", 7), "risolto"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InvaliditaStimaResult r = BuildInvaliditaStima(Profile({c.cond}));
+    if (c.motivo.empty()) {
+      EXPECT_EQ(r.Minorazioni.size(), 1u);
+      EXPECT_TRUE(r.Escluse.empty());
+    } else {
+      EXPECT_TRUE(r.Minorazioni.empty());
+      ASSERT_EQ(r.Escluse.size(), 1u);
+      EXPECT_EQ(r.Escluse[0].Motivo, c.motivo);
+    }
+  }
+}
+
+// Each item says what its percentage rests on: a verified voice says nothing more, a voice still
+// to verify says so, and a value of the gravity table (alone, concurrent, or for a stage the
+// table has no voice for) says it is no voice of the decree.
+TEST_F(InvaliditaStimaTest, ItemsSayWhatTheirPercentageRestsOn) {
+  ProfiloCondizione irc = Cond("irc", "585.3", 6, "Malattia renale cronica stadio G3b");
+  irc.Modifiers.Stadio = "G3b";
+  struct Case {
+    std::string what;
+    std::vector<ProfiloCondizione> conds;
+    std::string nome;
+    bool daVerificare, fallback;
+  } cases[] = {
+      {"verified voice", {Cond("scompenso_cardiaco", "428.0", 7)}, "scompenso_cardiaco", false, false},
+      {"voice to verify", {Cond("emocromatosi", "275.0", 4)}, "emocromatosi", true, false},
+      {"gravity table", {Cond("x_sconosciuta", "", 6)}, "x_sconosciuta", false, true},
+      {"stage without a voice", {irc}, "irc", false, true},
+      {"concurrent", {Cond("ipertensione", "401.9", 3), Cond("irc", "585.9", 6)}, "ipertensione", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InvaliditaStimaResult r = BuildInvaliditaStima(Profile(c.conds));
+    auto m = std::find_if(r.Minorazioni.begin(), r.Minorazioni.end(), [&](const MinoraIP& x) { return x.CondNome == c.nome; });
+    ASSERT_NE(m, r.Minorazioni.end());
+    EXPECT_EQ(m->DaVerificare, c.daVerificare);
+    EXPECT_EQ(m->Fallback, c.fallback);
+    Json j = ToJson(*m);
+    EXPECT_EQ(j.value("da_verificare", false), c.daVerificare);
+    EXPECT_EQ(j.value("fallback", false), c.fallback);
+    EXPECT_EQ(j.value("nota", ""), c.daVerificare ? std::string(kNotaDaVerificare)
+                                   : c.fallback   ? std::string(kNotaFallback)
+                                                  : std::string());
+  }
+}
+
+// Weight resting on catalogue gravities marked as not validated, or on voices of the table still
+// to verify, lowers an "alta" band. The decree's values here come from verified voices (2204 is
+// 10, 6458 is 15) unless the case says otherwise.
 TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
   ProfiloCondizione fa = Cond("fibrillazione_atriale", "427.31", 4, "FA permanente");  // curated 30
   ProfiloCondizione debilita = Cond("debilita", "", 1);  // gravity table 5, gravity not validated
@@ -269,18 +385,24 @@ TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
     int share;
     std::string band;
   };
-  for (const auto& c : std::vector<Case>{{Cond("osteoporosi", "733.00", 4), 11, "media"},  // 5 of 45
-                                         {Cond("emocromatosi", "275.0", 4), 10, "alta"}}) {     // 5 of 50
+  for (const auto& c : std::vector<Case>{{Cond("distimia", "300.4", 4), 11, "media"},      // 5 of 45
+                                         {Cond("morbo_crohn", "555.9", 4), 10, "alta"}}) {  // 5 of 50
     SCOPED_TRACE(c.decreto.Nome);
     InvaliditaStimaResult r = BuildInvaliditaStima(Profile({c.decreto, fa, debilita}));
     ASSERT_EQ(r.Minorazioni.size(), 3u);
     EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "dm_lookup");
+    EXPECT_FALSE(r.Minorazioni[0].DaVerificare);
     EXPECT_EQ(r.Minorazioni[1].MotivoAmmissione, "explicit");
     EXPECT_EQ(r.UnvalidatedGravityWeightPct, c.share);
     EXPECT_EQ(r.UnvalidatedGravityCondsCount, 1);
     EXPECT_EQ(r.ConfidenceBand, c.band);
     EXPECT_EQ(ToJson(r)["unvalidated_gravity_conds_count"], 1);
   }
+  // 15 of 45 on a voice to verify (9339): the decree's share alone would say "alta".
+  InvaliditaStimaResult daVerificare = BuildInvaliditaStima(Profile({Cond("emocromatosi", "275.0", 4), fa}));
+  ASSERT_TRUE(daVerificare.Minorazioni[0].DaVerificare);
+  EXPECT_EQ(daVerificare.ConfidenceBand, "media");
+  EXPECT_EQ(BuildInvaliditaStima(Profile({Cond("morbo_crohn", "555.9", 4), fa})).ConfidenceBand, "alta");
 }
 
 TEST_F(InvaliditaStimaTest, WithoutTheDecreeTablesEverythingIsExcluded) {

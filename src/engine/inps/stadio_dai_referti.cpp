@@ -1,0 +1,193 @@
+#include "engine/inps/stadio_dai_referti.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+
+namespace breluna::engine {
+namespace {
+
+bool anyOf(std::string_view s, std::initializer_list<std::string_view> stems) {
+  return std::any_of(stems.begin(), stems.end(), [&](std::string_view w) { return text::Contains(s, w); });
+}
+
+// Sentences of a report, at the marks that end a clause of a clinical report.
+std::vector<std::string_view> sentences(std::string_view t) {
+  std::vector<std::string_view> out;
+  size_t from = 0;
+  for (size_t i = 0; i <= t.size(); ++i) {
+    if (i < t.size() && t[i] != '.' && t[i] != ';' && t[i] != '\n') continue;
+    // A decimal point ("CDR 0.5") ends no sentence.
+    if (i < t.size() && t[i] == '.' && i > 0 && i + 1 < t.size() && text::IsAsciiDigit(t[i - 1]) &&
+        text::IsAsciiDigit(t[i + 1]))
+      continue;
+    if (i > from) out.push_back(t.substr(from, i - from));
+    from = i + 1;
+  }
+  return out;
+}
+
+// The relatives a history speaks of.
+bool familiare(std::string_view s) {
+  return anyOf(s, {"familiar", "madre", "padre", "fratell", "sorell", "figli", "nonn"});
+}
+
+// Crises that are not epileptic seizures, and the relatives' ones.
+bool altraCrisiOFamiliare(std::string_view s) {
+  return familiare(s) || anyOf(s, {"emicran", "panico", "ansia", "ansios", "ipertensiv", "ipoglicem", "iperglicem",
+                                   "asmatic", "dolorose", "vertigin", "addominal", "colica", "tireotoss", "emolitic",
+                                   "astinenza"});
+}
+
+int numeroInParola(std::string_view w) {
+  static constexpr std::array<std::string_view, 13> kWords = {"zero", "un",  "due",  "tre",   "quattro", "cinque", "sei",
+                                                              "sette", "otto", "nove", "dieci", "undici", "dodici"};
+  for (size_t i = 0; i < kWords.size(); ++i)
+    if (w == kWords[i]) return static_cast<int>(i);
+  int n = 0;
+  for (char c : w) {
+    if (!text::IsAsciiDigit(c)) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return w.empty() ? -1 : n;
+}
+
+// Seizure freedom for at least two years, by a count of years or by the calendar year of the
+// last seizure (or of the start of the freedom) against the report's year.
+bool liberaDaCrisiDaDueAnni(std::string_view s, int refYear) {
+  static const RE2 kAnni(R"(da (?:almeno |oltre |più di |piu' di |circa )?(\d+|un|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|undici|dodici) anni)");
+  static const RE2 kDal(R"(dal (?:[a-z]+ )?((?:19|20)\d\d))");
+  static const RE2 kUltima(R"(ultim[ao] (?:crisi|episodio)[^0-9]{0,40}((?:19|20)\d\d))");
+  std::string y;
+  if (text::Contains(s, "ultima crisi") || text::Contains(s, "ultimo episodio")) {
+    if (refYear > 0 && RE2::PartialMatch(s, kUltima, &y)) return refYear - std::stoi(y) >= 2;
+    return false;
+  }
+  if (!anyOf(s, {"libero da crisi", "libera da crisi", "liberi da crisi", "libere da crisi", "nessuna crisi",
+                 "assenza di crisi", "senza crisi", "non ha più presentato crisi", "non più crisi"}))
+    return false;
+  std::string n;
+  if (RE2::PartialMatch(s, kAnni, &n)) return numeroInParola(n) >= 2;
+  if (refYear > 0 && RE2::PartialMatch(s, kDal, &y)) return refYear - std::stoi(y) >= 2;
+  return false;
+}
+
+FrequenzaCrisi frequenzaNellaFrase(std::string_view s) {
+  if (anyOf(s, {"quotidian", "giornalier", "al giorno", "ogni giorno", "tutti i giorni"})) return FrequenzaCrisi::Quotidiane;
+  if (anyOf(s, {"settimanal", "a settimana", "alla settimana", "ogni settimana", "per settimana"}))
+    return FrequenzaCrisi::Plurisettimanali;
+  if (anyOf(s, {"mensil", "al mese", "ogni mese", "per mese"})) return FrequenzaCrisi::Mensili;
+  if (anyOf(s, {"annual", "all'anno", "ogni anno", "per anno", "sporadic"})) return FrequenzaCrisi::Annuali;
+  return FrequenzaCrisi::Nessuna;
+}
+
+struct Testo {
+  std::string testo;
+  Time data{};
+};
+
+// The reports the condition was read in: the whole report when the profile keeps it, else the
+// passage the condition was found in.
+std::vector<Testo> testiDellaCondizione(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  std::vector<Testo> out;
+  std::vector<std::string> seen;
+  for (const auto& d : cond.Derivazioni) {
+    if (std::find(seen.begin(), seen.end(), d.File) != seen.end()) continue;
+    seen.push_back(d.File);
+    auto doc = std::find_if(profile.Documenti.begin(), profile.Documenti.end(),
+                            [&](const DocParsed& p) { return p.NomeFile == d.File; });
+    if (doc != profile.Documenti.end())
+      out.push_back({doc->Testo, doc->DataDocumento});
+    else if (!d.FraseVerbatim.empty())
+      out.push_back({d.FraseVerbatim, cond.DataUltimaMenzione});
+  }
+  if (out.empty() && !cond.Contesto.empty()) out.push_back({cond.Contesto, cond.DataUltimaMenzione});
+  // The most recent report first; undated ones last, in their order.
+  std::stable_sort(out.begin(), out.end(), [](const Testo& a, const Testo& b) {
+    if (IsZero(a.data) != IsZero(b.data)) return !IsZero(a.data);
+    return a.data > b.data;
+  });
+  return out;
+}
+
+}  // namespace
+
+FrequenzaCrisi frequenzaCrisiInTesto(std::string_view textIn, int refYear) {
+  const std::string t = text::ToLower(textIn);
+  FrequenzaCrisi best = FrequenzaCrisi::Nessuna;
+  for (std::string_view s : sentences(t)) {
+    if (!text::Contains(s, "crisi") && !text::Contains(s, "episodio")) continue;
+    if (altraCrisiOFamiliare(s)) continue;
+    if (liberaDaCrisiDaDueAnni(s, refYear)) return FrequenzaCrisi::LiberaDaCrisi;
+    if (!text::Contains(s, "crisi")) continue;
+    best = std::max(best, frequenzaNellaFrase(s));
+  }
+  return best;
+}
+
+bool isEpilessia(const ProfiloCondizione& cond) {
+  return cond.Nome.starts_with("epilessia") || text::TrimSpace(cond.CodiceICD9).starts_with("345");
+}
+
+std::string formaEpilessia(const ProfiloCondizione& cond, std::string_view testi) {
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  for (std::string_view p : {"345.0", "345.1", "345.2", "345.3"})
+    if (code.starts_with(p)) return "generalizzata";
+  for (std::string_view p : {"345.4", "345.5", "345.7"})
+    if (code.starts_with(p)) return "localizzata";
+  const std::string t = text::ToLower(std::string(cond.Label) + " " + std::string(testi));
+  const bool focale = anyOf(t, {"focal", "parzial", "localizzat"});
+  const bool generalizzata = text::Contains(t, "generalizzat");
+  if (focale == generalizzata) return "";  // neither, or a focal onset that spreads: not decided here
+  return focale ? "localizzata" : "generalizzata";
+}
+
+std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!isEpilessia(cond)) return "";
+  const std::vector<Testo> testi = testiDellaCondizione(profile, cond);
+  FrequenzaCrisi f = FrequenzaCrisi::Nessuna;
+  for (const auto& t : testi) {
+    f = frequenzaCrisiInTesto(t.testo, IsZero(t.data) ? 0 : ToLocal(t.data).year);
+    if (f != FrequenzaCrisi::Nessuna) break;
+  }
+  if (f == FrequenzaCrisi::Nessuna) return "";
+  if (f == FrequenzaCrisi::LiberaDaCrisi) return "libera_da_crisi";
+  std::string all;
+  for (const auto& t : testi) all += t.testo + "\n";
+  const std::string forma = formaEpilessia(cond, all);
+  std::string freq = f == FrequenzaCrisi::Annuali          ? "annuali"
+                     : f == FrequenzaCrisi::Mensili        ? "mensili"
+                     : f == FrequenzaCrisi::Plurisettimanali ? "plurisettimanali"
+                                                             : "quotidiane";
+  // The decree puts localised daily seizures with the weekly ones.
+  if (forma == "localizzata" && freq == "quotidiane") freq = "plurisettimanali";
+  return forma.empty() ? freq : forma + "_" + freq;
+}
+
+std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kCDR(R"(\bcdr\)?\s*(?:[:=]|pari a|di)?\s*([0-3](?:[.,]5)?)\b)");
+  static const RE2 kGrado(
+      R"((?:demenz|alzheimer|deterioramento cognitivo|decadimento cognitivo)[^.;]{0,50}?(?:di grado|in fase|fase|di entit.) )"
+      R"((lieve|iniziale|medio|moderat|intermedi|grave|sever|avanzat))");
+  for (const auto& t : testiDellaCondizione(profile, cond)) {
+    const std::string low = text::ToLower(t.testo);
+    std::string grado;
+    for (std::string_view s : sentences(low)) {
+      if (familiare(s)) continue;
+      std::string v;
+      if (RE2::PartialMatch(s, kCDR, &v)) return "CDR " + text::ReplaceAll(v, ",", ".");
+      if (grado.empty()) RE2::PartialMatch(s, kGrado, &grado);
+    }
+    if (grado == "lieve" || grado == "iniziale") return "CDR 1";
+    if (grado == "medio" || grado == "moderat" || grado == "intermedi") return "CDR 2";
+    if (!grado.empty()) return "CDR 3";
+  }
+  return "";
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,49 @@
+// Stages of a condition read from the reports it was found in, where no score or stage modifier
+// carries them: the seizure frequency of an epilepsy, in the terms the DM 5/2/1992 voices grade
+// epilepsy by (the form, generalised or localised, and the seizures per year, month, week or day,
+// or seizure freedom for at least two years), and the stage of a dementia (CDR, or the grade the
+// report writes).
+//
+//   FrequenzaCrisi f = frequenzaCrisiInTesto("crisi tonico-cloniche con frequenza mensile", 2025);
+//   // f == FrequenzaCrisi::Mensili
+//   std::string label = stadioEpilessia(profile, cond);  // "generalizzata_mensili", or ""
+//   std::string cdr = stadioDemenza(profile, cond);      // "CDR 2", or ""
+//
+// Only sentences that speak of seizures count, and never of crises of another kind (migraine,
+// panic, blood pressure, blood sugar). Within one report a statement of seizure freedom for two
+// years or more wins over the frequencies of earlier years it recounts; across reports the most
+// recent one that states anything decides. Sentences about relatives are never read.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "engine/model/profilo_clinico.h"
+
+namespace breluna::engine {
+
+enum class FrequenzaCrisi { Nessuna, Annuali, Mensili, Plurisettimanali, Quotidiane, LiberaDaCrisi };
+
+// The frequency one report states; refYear is the report's year (0 when unknown: then a
+// seizure freedom counted from a calendar year cannot be judged and is not read).
+FrequenzaCrisi frequenzaCrisiInTesto(std::string_view text, int refYear);
+
+// "generalizzata", "localizzata" or "" for an epilepsy, from its code (345.0-345.3 generalised,
+// 345.4, 345.5 and 345.7 localised), else from the words of its label and its reports.
+std::string formaEpilessia(const ProfiloCondizione& cond, std::string_view testi);
+
+// True for a condition the estimate grades as epilepsy (name or ICD-9-CM 345).
+bool isEpilessia(const ProfiloCondizione& cond);
+
+// The stage label of the epilepsy mapping the reports support: "libera_da_crisi", or the form
+// and the frequency joined by "_" ("localizzata_mensili"; localised daily seizures are
+// "localizzata_plurisettimanali", as the decree groups them), or only the frequency ("mensili")
+// when the form is unknown; "" when the reports give no frequency.
+std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The stage of a dementia as the CDR scale writes it ("CDR 2", "CDR 0.5") from the most recent
+// report of the condition that gives it: a CDR value, else the grade written beside the
+// dementia (mild or initial stands for CDR 1, moderate for CDR 2, severe or advanced for CDR 3);
+// "" when none does.
+std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+}  // namespace breluna::engine

@@ -1,0 +1,96 @@
+// The invalidity estimate on small folders of reports: each condition graded by the stage its
+// reports give (seizure frequency, CDR, KDIGO), a relative's disease left out, and every item
+// saying what its percentage rests on.
+#include <algorithm>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "analysis/folder_profile.h"
+#include "app/startup.h"
+#include "common/log.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/invalidita_stima.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+class StimaInvaliditaCartelle : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    started_ = app::RunStartup().has_value();
+    log::SetStderrEnabled(true);
+  }
+  static std::optional<engine::InvaliditaStimaResult> Stima(const std::string& folder) {
+    log::SetStderrEnabled(false);
+    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/stima_invalidita/" + folder);
+    log::SetStderrEnabled(true);
+    if (!got) return std::nullopt;
+    return engine::BuildInvaliditaStima(got->profile);
+  }
+  void SetUp() override { ASSERT_TRUE(started_); }
+  static inline bool started_ = false;
+};
+
+TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
+  struct Atteso {
+    std::string nome;
+    double pct;
+    bool daVerificare, fallback;
+  };
+  struct Case {
+    std::string folder;
+    std::vector<Atteso> contate;         // the items expected among the admitted ones
+    std::vector<std::string> assenti;    // names that must not be admitted
+    std::vector<std::string> escluse;    // name: reason
+  } cases[] = {
+      // Monthly generalised seizures (2003, 40); the weekly migraine attacks of the same report
+      // do not raise the epilepsy's frequency, and a sister's febrile seizures are not hers.
+      {"epilessia_mensile", {{"epilessia", 40, true, false}}, {}, {}},
+      // Seizure-free since 2019 (2008, 5): not the monthly seizures of earlier years.
+      {"epilessia_libera_da_crisi", {{"epilessia", 5, true, false}}, {}, {}},
+      // CDR 2 written as the stage: severe dementia (1003), not the initial one.
+      {"demenza_cdr2", {{"alzheimer", 100, true, false}}, {}, {}},
+      // No CDR, "di grado moderato" in the conclusion: not the initial dementia either, and the
+      // mother's mild dementia does not set the grade.
+      {"demenza_moderata", {{"alzheimer", 100, true, false}}, {}, {}},
+      // G3b with no nephrotic syndrome: no voice of its own, the gravity table, marked as such;
+      // never the nephrotic syndrome's 81.
+      {"irc_g3b", {{"irc", 30, false, true}}, {}, {}},
+      // Hypertensive kidney disease at G3a: the initial insufficiency of chronic kidney disease
+      // (6462), the hypertension beside it only as concurrent, from the gravity table.
+      {"irc_ipertensiva_g3a", {{"irc", 21, true, false}, {"ipertensione", 15, false, true}}, {}, {}},
+      // The mother's breast cancer is no impairment of the patient; her own diseases stay.
+      {"familiarita",
+       {{"asma", 10, true, false}, {"ipotiroidismo", 10, true, false}},
+       {"familiarita_oncologica"},
+       {"familiarita_oncologica: anamnesi familiare: non e' una menomazione del paziente"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto s = Stima(c.folder);
+    ASSERT_TRUE(s.has_value());
+    for (const auto& a : c.contate) {
+      SCOPED_TRACE(a.nome);
+      auto m = std::find_if(s->Minorazioni.begin(), s->Minorazioni.end(),
+                            [&](const engine::MinoraIP& x) { return x.CondNome == a.nome; });
+      ASSERT_NE(m, s->Minorazioni.end());
+      EXPECT_EQ(m->IPPct, a.pct);
+      EXPECT_EQ(m->DaVerificare, a.daVerificare);
+      EXPECT_EQ(m->Fallback, a.fallback);
+    }
+    for (const auto& n : c.assenti)
+      EXPECT_TRUE(std::none_of(s->Minorazioni.begin(), s->Minorazioni.end(),
+                               [&](const engine::MinoraIP& x) { return x.CondNome == n; }))
+          << n;
+    for (const auto& e : c.escluse)
+      EXPECT_TRUE(std::any_of(s->Escluse.begin(), s->Escluse.end(),
+                              [&](const engine::CondEsclusaIT& x) { return x.Nome + ": " + x.Motivo == e; }))
+          << e;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis

@@ -1,0 +1,138 @@
+#include "engine/inps/stadio_dai_referti.h"
+
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/pipeline/startup_steps.h"
+
+namespace breluna::engine {
+namespace {
+
+// The frequency a report states, with the near misses that must not be read as one: crises of
+// another kind, a relative's seizures, a seizure freedom too short or not dated.
+TEST(FrequenzaCrisi, WhatAReportStates) {
+  using F = FrequenzaCrisi;
+  struct Case {
+    std::string text;
+    F want;
+  } cases[] = {
+      {"Nell'ultimo anno crisi tonico-cloniche generalizzate con frequenza mensile (11 episodi).", F::Mensili},
+      {"Riferisce 2-3 crisi al mese, prevalentemente notturne.", F::Mensili},
+      {"Crisi focali discognitive plurisettimanali nonostante politerapia.", F::Plurisettimanali},
+      {"Crisi di assenza quotidiane, anche più volte al giorno.", F::Quotidiane},
+      {"Crisi sporadiche, l'ultima a gennaio.", F::Annuali},
+      {"Due crisi all'anno in corso di terapia.", F::Annuali},
+      {"Ultima crisi nel marzo 2019; da allora libera da crisi in terapia con carbamazepina.", F::LiberaDaCrisi},
+      {"Paziente libero da crisi da oltre sei anni.", F::LiberaDaCrisi},
+      {"Nessuna crisi dal 2020, prosegue levetiracetam.", F::LiberaDaCrisi},
+      // Past frequencies recounted beside a present seizure freedom: the freedom wins.
+      {"Negli anni precedenti crisi focali con frequenza mensile. Libera da crisi da 3 anni.", F::LiberaDaCrisi},
+      // Not yet two years, or with no date: nothing to read.
+      {"Libera da crisi da un anno.", F::Nessuna},
+      {"Attualmente libera da crisi.", F::Nessuna},
+      {"Ultima crisi nel febbraio 2024.", F::Nessuna},
+      // Crises of another kind, and a relative's seizures.
+      {"Crisi emicraniche mensili con aura visiva.", F::Nessuna},
+      {"Crisi ipertensive settimanali a domicilio.", F::Nessuna},
+      {"Anamnesi familiare: madre epilettica con crisi mensili.", F::Nessuna},
+      {"Crisi di panico quotidiane.", F::Nessuna},
+      {"Epilessia nota, in terapia.", F::Nessuna},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frequenzaCrisiInTesto(c.text, 2025), c.want) << c.text;
+  EXPECT_EQ(frequenzaCrisiInTesto("Nessuna crisi dal 2020.", 0), F::Nessuna) << "an undated report cannot count years";
+}
+
+class StadioDaiReferti : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+
+  // An epilepsy read in the given reports (text, date), each kept whole in the profile.
+  static std::pair<ClinicalProfile, ProfiloCondizione> Epilessia(std::string codice, std::string label,
+                                                                 std::vector<std::pair<std::string, Time>> reports) {
+    ClinicalProfile p;
+    ProfiloCondizione c;
+    c.Nome = "epilessia";
+    c.CodiceICD9 = std::move(codice);
+    c.Label = std::move(label);
+    c.Gravity = 5;
+    int n = 0;
+    for (auto& [testo, data] : reports) {
+      DocParsed d;
+      d.NomeFile = "referto_" + std::to_string(++n) + ".pdf";
+      d.Testo = std::move(testo);
+      d.DataDocumento = data;
+      c.Derivazioni.push_back(Derivazione{.File = d.NomeFile});
+      p.Documenti.push_back(std::move(d));
+    }
+    return {std::move(p), std::move(c)};
+  }
+};
+
+// The decree's epilepsy voice follows the form and the frequency the reports give; the most
+// recent report that states a frequency decides; with neither, the first voice stands.
+TEST_F(StadioDaiReferti, VoiceOfTheFormAndFrequency) {
+  const Time y2023 = *MakeDate(2023, 4, 2), y2025 = *MakeDate(2025, 10, 14);
+  struct Case {
+    std::string what;
+    std::string codice, label;
+    std::vector<std::pair<std::string, Time>> reports;
+    std::string stadio, cod;
+    int pct;
+  } cases[] = {
+      {"generalised, monthly", "345.91", "Epilessia farmacoresistente",
+       {{"Epilessia generalizzata idiopatica. Crisi tonico-cloniche con frequenza mensile.", y2025}},
+       "generalizzata_mensili", "2003", 40},
+      {"focal by its code, weekly", "345.41", "Epilessia focale", {{"Crisi settimanali nonostante la terapia.", y2025}},
+       "localizzata_plurisettimanali", "2007", 91},
+      {"focal, daily: grouped with the weekly", "345.90", "Epilessia", {{"Epilessia focale temporale. Crisi quotidiane.", y2025}},
+       "localizzata_plurisettimanali", "2007", 91},
+      {"form unknown, monthly: the lower voice", "345.90", "Epilessia", {{"Crisi mensili.", y2025}}, "mensili", "2003", 40},
+      {"seizure-free for years", "345.40", "Epilessia focale",
+       {{"Ultima crisi nel marzo 2019; da allora libera da crisi.", y2025}}, "libera_da_crisi", "2008", 5},
+      {"the latest report decides", "345.10", "Epilessia generalizzata",
+       {{"Crisi generalizzate annuali.", y2023}, {"Crisi generalizzate plurisettimanali da sei mesi.", y2025}},
+       "generalizzata_plurisettimanali", "2005", 100},
+      {"no frequency", "345.90", "Epilessia", {{"Epilessia in terapia con valproato.", y2025}}, "", "2002", 10},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [profile, cond] = Epilessia(c.codice, c.label, c.reports);
+    EXPECT_EQ(stadioEpilessia(profile, cond), c.stadio);
+    InpsPctResult r = lookupInpsPctIsolated(profile, cond);
+    EXPECT_EQ(r.Source, "dm_1992_lookup");
+    EXPECT_EQ(r.CodDM, c.cod);
+    EXPECT_EQ(r.Pct, c.pct);
+    EXPECT_TRUE(r.DaVerificare) << "no epilepsy voice is in the public extract";
+  }
+}
+
+// A dementia's stage written only in its report: a CDR value, else the grade beside the dementia;
+// a relative's dementia and a test score that is no stage say nothing. CDR 2 is never the
+// initial dementia.
+TEST_F(StadioDaiReferti, DementiaStageFromItsReports) {
+  const Time y2025 = *MakeDate(2025, 11, 5);
+  struct Case {
+    std::string text, stadio, cod;
+  } cases[] = {
+      {"Test: MMSE 14/30. Clinical Dementia Rating (CDR) 2.", "CDR 2", "1003"},
+      {"CDR 0,5: compromissione cognitiva dubbia.", "CDR 0.5", "1002"},
+      {"CDR = 1. Autonomo nelle attività di base.", "CDR 1", "1002"},
+      {"Conclusioni: demenza di Alzheimer di grado moderato.", "CDR 2", "1003"},
+      {"Demenza mista in fase avanzata, allettata.", "CDR 3", "1003"},
+      {"Malattia di Alzheimer in fase iniziale.", "CDR 1", "1002"},
+      {"Anamnesi familiare: madre con demenza di grado grave.", "", "1002"},
+      {"Deterioramento cognitivo, MMSE 24/30.", "", "1002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto [profile, cond] = Epilessia("331.0", "Malattia di Alzheimer", {{c.text, y2025}});
+    cond.Nome = "alzheimer";
+    cond.Gravity = 8;
+    EXPECT_EQ(stadioDemenza(profile, cond), c.stadio);
+    EXPECT_EQ(lookupInpsPctIsolated(profile, cond).CodDM, c.cod);
+  }
+}
+
+}  // namespace
+}  // namespace breluna::engine
