@@ -30,7 +30,7 @@ Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
     for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
     for (auto& t : engine::EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
   }
-  engine::ProfileOutcome out = engine::FinishProfile(engine::StartProfile(tags), in);
+  engine::ProfileOutcome out = engine::FinishProfile(engine::StartProfile(tags, in.now), in);
   std::vector<std::string> notices = cf.Avvisi;
   if (!cf.Coerente) notices.emplace_back(engine::kAvvisoCFNonCoerenti);
   out.warnings.insert(out.warnings.begin(), notices.begin(), notices.end());

@@ -232,15 +232,38 @@ void applyLabInferredCodes(ProfileWork& w) {
   }
 }
 
+// A hemiplegia from a cerebrovascular cause is coded by its side: the right side is the dominant
+// one unless the reports call the patient left-handed. The side is the one written with the
+// finding (nearest first), never another side in the same excerpt.
+void cerebrovascularHemiplegiaSide(ProfiloCondizione& c, const TagList& tags) {
+  if (c.CodiceICD9 != "438.20") return;
+  for (const ClinicalTag* t : tags) {
+    ICD9VariantChoice side = ResolveSideVariantPerKeyword(c.Nome, t->Contesto, t->Valore);
+    if (!side.ok) continue;
+    const std::string lowerSide = text::ToLower(side.label);
+    const bool right = text::Contains(lowerSide, "destr");
+    if (!right && !text::Contains(lowerSide, "sinistr")) return;
+    const bool leftHanded = text::Contains(text::ToLower(c.Contesto), "mancin");
+    const bool dominant = right != leftHanded;
+    c.CodiceICD9 = dominant ? "438.21" : "438.22";
+    c.Label = std::string(right ? "Emiplegia destra" : "Emiplegia sinistra") +
+              " da malattia cerebrovascolare (emisfero " + (dominant ? "dominante)" : "non dominante)");
+    addRule(c, "variant_side:" + c.Nome + "/" + side.label);
+    return;
+  }
+}
+
 void resolveConditionVariants(ProfileWork& w) {
   auto byName = conditionTagsByName(w.tags);
   for (auto& [_, c] : w.conditions) {
     if (c.Sorgenti.empty()) continue;
     const TagList& tags = tagsOf(byName, c.Nome);
-    if (c.Nome == "neoplasia_metastatica")
+    if (c.Nome == "neoplasia_metastatica") {
       resolveMetastatic(c, tags);
-    else
+    } else {
       resolveOne(c, tags, w.gravityOverrides);
+      cerebrovascularHemiplegiaSide(c, tags);
+    }
   }
 }
 
@@ -287,7 +310,7 @@ void addSatellites(ProfileWork& w) {
 
 void applyBuiltinRewrites(ProfileWork& w) {
   Conditions& conds = w.conditions;
-  const Time now = Now();
+  const Time now = w.now;
 
   if (ProfiloCondizione* f = find(conds, "fibrosi_polmonare");
       f && anyPresent(conds, kAutoimmune) && text::Contains(text::ToLower(f->Label), "idiopatica"))
@@ -305,10 +328,15 @@ void applyBuiltinRewrites(ProfileWork& w) {
     relabel(*c, "Esiti di trombosi venosa profonda", "453.80");
 
   if (ProfiloCondizione* c = find(conds, "ictus"); c && olderThan(*c, 365, now)) {
-    if (present(conds, "postumi_ictus"))
+    if (ProfiloCondizione* esiti = find(conds, "postumi_ictus")) {
+      // The after-effects entry now stands for the stroke: it keeps the date of the event.
+      if (IsZero(esiti->Data) || c->Data < esiti->Data) esiti->Data = c->Data;
       conds.erase("ictus");
-    else
-      relabel(*c, "Postumi cerebrovascolari (esiti di ictus)", "438.89");
+    } else {
+      const std::string fam = icd9Prefix3(c->CodiceICD9);
+      const bool haemorrhagic = fam == "430" || fam == "431" || fam == "432";
+      relabel(*c, haemorrhagic ? "Esiti di ictus emorragico" : "Esiti di ictus ischemico", "438.89");
+    }
   }
 
   if (ProfiloCondizione* c = find(conds, "embolia_polmonare"); c && olderThan(*c, 180, now)) {

@@ -35,6 +35,7 @@ class ConditionCodesTest : public testutil::StartedEngineIn2026 {
   }
   static ProfileWork Work(std::vector<ProfiloCondizione> conds) {
     ProfileWork w;
+    w.now = Now();
     for (auto& c : conds) w.conditions[c.Nome] = std::move(c);
     return w;
   }
@@ -71,7 +72,9 @@ TEST_F(ConditionCodesTest, BuiltinRewritesByAgeAndCompany) {
       {"old stroke beside its sequelae", {Cond("ictus", 366, "434.91", "Ictus"), Cond("postumi_ictus")}, "ictus",
        std::nullopt},
       {"old stroke alone", {Cond("ictus", 366, "434.91", "Ictus")}, "ictus",
-       std::pair{"Postumi cerebrovascolari (esiti di ictus)", "438.89"}},
+       std::pair{"Esiti di ictus ischemico", "438.89"}},
+      {"old haemorrhagic stroke alone", {Cond("ictus", 800, "431", "Emorragia cerebrale")}, "ictus",
+       std::pair{"Esiti di ictus emorragico", "438.89"}},
       {"stroke within the year", {Cond("ictus", 365, "434.91", "Ictus"), Cond("postumi_ictus")}, "ictus",
        std::pair{"Ictus", "434.91"}},
       {"old embolism with pulmonary hypertension",
@@ -104,6 +107,25 @@ TEST_F(ConditionCodesTest, BuiltinRewritesByAgeAndCompany) {
     EXPECT_EQ(it->second.Label, c.want->first) << c.what;
     EXPECT_EQ(it->second.CodiceICD9, c.want->second) << c.what;
   }
+}
+
+// The stroke's age is counted from the analysis date the builder is given, not from the clock:
+// a report re-read a year later must say what it said then. The after-effects entry that takes
+// the stroke's place keeps the date of the event.
+TEST_F(ConditionCodesTest, StrokeAgeFromTheAnalysisDate) {
+  ProfileWork w = Work({Cond("ictus", 400, "434.91", "Ictus")});
+  w.now = DaysAgo(100);
+  applyBuiltinRewrites(w);
+  EXPECT_EQ(w.conditions.at("ictus").Label, "Ictus");
+  w.now = Now();
+  applyBuiltinRewrites(w);
+  EXPECT_EQ(w.conditions.at("ictus").Label, "Esiti di ictus ischemico");
+
+  ProfileWork s = Work({Cond("ictus", 500, "434.91", "Ictus"), Cond("postumi_ictus", 30)});
+  applyBuiltinRewrites(s);
+  ASSERT_TRUE(s.conditions.contains("postumi_ictus"));
+  EXPECT_FALSE(s.conditions.contains("ictus"));
+  EXPECT_EQ(s.conditions.at("postumi_ictus").Data, DaysAgo(500));
 }
 
 TEST_F(ConditionCodesTest, StomaClosureInAnyTagRemovesBothStomas) {
