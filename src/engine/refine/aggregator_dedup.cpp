@@ -108,6 +108,33 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     log::Printf("[aggregator_dedup] DROP %q — master %q presente (cross-family dedup)", conds[i].Nome, m->second);
   }
 
+  // A fracture already treated (a prosthesis, a synthesis) is written once, as its outcome: the
+  // acute fracture of the same bone and side goes when its outcome is present. A treatment still
+  // awaited keeps the fracture acute.
+  static constexpr std::string_view kTreated[] = {"trattata con",   "trattato con", "sottoposta a", "sottoposto a",
+                                                  "endoprotesi",    "artroprotesi", "consolidat",   "esiti di frattura",
+                                                  "mezzi di sintesi in sede"};
+  static constexpr std::string_view kAwaited[] = {"in attesa", "da trattare", "programmat", "candidat", "da sottoporre"};
+  for (size_t i = 0; i < conds.size(); ++i) {
+    const ProfiloCondizione& f = conds[i];
+    if (dropped[i] || !text::HasPrefix(text::ToLower(f.Nome), "frattura")) continue;
+    const std::string key = anatomicKey(f.Label);
+    if (key.empty()) continue;
+    const std::string ctx = text::ToLower(f.Contesto);
+    auto has = [&](std::string_view m) { return text::Contains(ctx, m); };
+    const bool over = std::any_of(std::begin(kTreated), std::end(kTreated), has) &&
+                      std::none_of(std::begin(kAwaited), std::end(kAwaited), has);
+    if (!over) continue;
+    for (size_t j = 0; j < conds.size(); ++j) {
+      const ProfiloCondizione& e = conds[j];
+      if (j == i || dropped[j] || text::ToLower(e.Nome) != "esiti_frattura" || anatomicKey(e.Label) != key) continue;
+      if (!f.Modifiers.Lato.empty() && !e.Modifiers.Lato.empty() && f.Modifiers.Lato != e.Modifiers.Lato) continue;
+      dropped[i] = true;
+      log::Printf("[aggregator_dedup] DROP %q — frattura trattata, resta il suo esito %q", f.Label, e.Label);
+      break;
+    }
+  }
+
   std::map<GroupKey, std::vector<size_t>> groups;
   for (size_t i = 0; i < conds.size(); ++i) {
     if (dropped[i] || conds[i].CodiceICD9.empty()) continue;
