@@ -75,6 +75,40 @@ TEST_F(AggregatorDedup, WhatStays) {
   }
 }
 
+// A fracture the reports say was treated appears once, as its outcome; one still awaiting its
+// treatment, or of the other side or another bone, stays beside an outcome.
+TEST_F(AggregatorDedup, TreatedFractureGivesWayToItsOutcome) {
+  auto fracture = [](std::string context, std::string lato = "") {
+    ProfiloCondizione c = Cond("frattura_femore", "Frattura del collo del femore", "820.8");
+    c.Contesto = std::move(context);
+    c.Modifiers.Lato = std::move(lato);
+    return c;
+  };
+  auto outcome = [](std::string label, std::string lato = "") {
+    ProfiloCondizione c = Cond("esiti_frattura", std::move(label), "905.3");
+    c.Modifiers.Lato = std::move(lato);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ProfiloCondizione> in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"treated with a prosthesis",
+       {fracture("frattura del collo del femore nel 2020 trattata con endoprotesi"), outcome("Esiti di frattura del femore")},
+       {"Esiti di frattura del femore"}},
+      {"awaiting the synthesis",
+       {fracture("frattura del collo del femore, in attesa di osteosintesi"), outcome("Esiti di frattura del femore")},
+       {"Frattura del collo del femore", "Esiti di frattura del femore"}},
+      {"other side", {fracture("trattata con endoprotesi", "dx"), outcome("Esiti di frattura del femore", "sn")},
+       {"Frattura del collo del femore", "Esiti di frattura del femore"}},
+      {"another bone", {fracture("trattata con endoprotesi"), outcome("Esiti di frattura dell'omero")},
+       {"Frattura del collo del femore", "Esiti di frattura dell'omero"}},
+      {"no outcome", {fracture("trattata con endoprotesi")}, {"Frattura del collo del femore"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Labels(ApplyAggregatorDedup(c.in)), c.want) << c.name;
+}
+
 TEST_F(AggregatorDedup, KeysSpecificityAndLogLines) {
   EXPECT_EQ(anatomicKey("Frattura del COLLO DEL FEMORE"), "femore");
   EXPECT_EQ(anatomicKey("Crolli vertebrali dorsali"), "vertebra");
