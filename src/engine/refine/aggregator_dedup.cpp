@@ -93,6 +93,27 @@ std::string anatomicKey(std::string_view label) {
   return "";
 }
 
+namespace {
+// Two conditions read from one phrase of one report: in b's sentence, b's keyword and a's keyword
+// overlap or nearly touch («pregressa frattura del femore»).
+bool sameMention(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  constexpr size_t kNear = 30;
+  for (const auto& y : b.Derivazioni) {
+    if (y.FraseVerbatim.empty() || y.Keyword.empty()) continue;
+    const std::string s = text::ToLower(y.FraseVerbatim);
+    const std::string kb = text::ToLower(y.Keyword);
+    for (const auto& x : a.Derivazioni) {
+      if (x.File != y.File || x.Keyword.empty()) continue;
+      const std::string ka = text::ToLower(x.Keyword);
+      for (size_t p = s.find(kb); p != std::string::npos; p = s.find(kb, p + 1))
+        for (size_t q = s.find(ka); q != std::string::npos; q = s.find(ka, q + 1))
+          if (q <= p + kb.size() + kNear && p <= q + ka.size() + kNear) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCondizione>& conds) {
   if (conds.empty()) return conds;
   const auto& g = G();
@@ -127,7 +148,11 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     if (!over) continue;
     for (size_t j = 0; j < conds.size(); ++j) {
       const ProfiloCondizione& e = conds[j];
-      if (j == i || dropped[j] || text::ToLower(e.Nome) != "esiti_frattura" || anatomicKey(e.Label) != key) continue;
+      if (j == i || dropped[j] || text::ToLower(e.Nome) != "esiti_frattura") continue;
+      // The outcome names the same bone, or, labelled by a wider region («arto inferiore»), it
+      // was read from the very sentence of the fracture.
+      const std::string outcomeKey = anatomicKey(e.Label);
+      if (outcomeKey.empty() ? !sameMention(f, e) : outcomeKey != key) continue;
       if (!f.Modifiers.Lato.empty() && !e.Modifiers.Lato.empty() && f.Modifiers.Lato != e.Modifiers.Lato) continue;
       dropped[i] = true;
       log::Printf("[aggregator_dedup] DROP %q — frattura trattata, resta il suo esito %q", f.Label, e.Label);

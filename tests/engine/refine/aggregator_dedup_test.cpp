@@ -107,6 +107,25 @@ TEST_F(AggregatorDedup, TreatedFractureGivesWayToItsOutcome) {
       {"no outcome", {fracture("trattata con endoprotesi")}, {"Frattura del collo del femore"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Labels(ApplyAggregatorDedup(c.in)), c.want) << c.name;
+
+  // An outcome labelled by a wider region stands for the fracture only when it was read from the
+  // same phrase of the same report.
+  const std::string sentence = "Pregressa frattura del femore destro nel 2019 trattata con endoprotesi. Ipertensione.";
+  auto mention = [&](std::string file, std::string keyword) {
+    Derivazione d;
+    d.File = std::move(file);
+    d.Keyword = std::move(keyword);
+    d.FraseVerbatim = sentence;
+    return d;
+  };
+  ProfiloCondizione f = fracture(sentence);
+  f.Derivazioni = {mention("lettera.pdf", "frattura del femore")};
+  ProfiloCondizione e = outcome("Esiti di frattura dell'arto inferiore");
+  e.Derivazioni = {mention("lettera.pdf", "pregressa frattura")};
+  EXPECT_EQ(Labels(ApplyAggregatorDedup({f, e})), std::vector<std::string>{"Esiti di frattura dell'arto inferiore"});
+  e.Derivazioni = {mention("visita.pdf", "pregressa frattura")};
+  EXPECT_EQ(Labels(ApplyAggregatorDedup({f, e})),
+            (std::vector<std::string>{"Frattura del collo del femore", "Esiti di frattura dell'arto inferiore"}));
 }
 
 TEST_F(AggregatorDedup, KeysSpecificityAndLogLines) {
