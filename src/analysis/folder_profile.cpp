@@ -20,7 +20,8 @@ Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
   std::set<std::string> suspect(cf.FileSospetti.begin(), cf.FileSospetti.end());
   engine::ProfileInputs in{.cfPaziente = cf.CFPaziente, .now = Now()};
   for (const auto& d : *docs)
-    if (!suspect.count(d.NomeFile)) in.docs.push_back(parsedDocToDocParsed(d));
+    // A byte-identical copy adds nothing of its own: its sources would count the report twice.
+    if (!suspect.count(d.NomeFile) && d.CopiaDi.empty()) in.docs.push_back(parsedDocToDocParsed(d));
   std::vector<engine::ClinicalTag> tags;
   for (const auto& doc : in.docs) {
     if (!engine::IsAllegabileDoc(doc)) {
