@@ -128,6 +128,41 @@ TEST_F(ConditionCodesTest, StrokeAgeFromTheAnalysisDate) {
   EXPECT_EQ(s.conditions.at("postumi_ictus").Data, DaysAgo(500));
 }
 
+// Once the stroke is over (its after-effects entry, or the stroke itself older than a year), the
+// hemiplegia and the aphasia are coded as its after-effects, the hemiplegia with its own side;
+// during the acute year they keep their own codes.
+TEST_F(ConditionCodesTest, HemiplegiaAndAphasiaAreAfterEffectsOfAnOldStroke) {
+  auto hemi = [](std::string code, std::string lato) {
+    ProfiloCondizione c = Cond("emiplegia", 20, std::move(code), "Emiplegia");
+    c.Modifiers.Lato = std::move(lato);
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ProfiloCondizione> conds;
+    std::pair<std::string, std::string> emiplegia, afasia;  // label, code
+  } cases[] = {
+      {"after-effects entry, right side", {Cond("postumi_ictus", 30), hemi("342.91", "dx"), Cond("afasia", 30)},
+       {"Emiplegia destra da malattia cerebrovascolare (emisfero dominante)", "438.21"},
+       {"Afasia da malattia cerebrovascolare", "438.11"}},
+      {"old stroke, left side from the modifier", {Cond("ictus", 400, "434.91", "Ictus"), hemi("342.90", "sn"), Cond("afasia", 30)},
+       {"Emiplegia sinistra da malattia cerebrovascolare (emisfero non dominante)", "438.22"},
+       {"Afasia da malattia cerebrovascolare", "438.11"}},
+      {"no side written", {Cond("postumi_ictus", 30), hemi("342.90", ""), Cond("afasia", 30)},
+       {"Emiplegia da malattia cerebrovascolare", "438.20"}, {"Afasia da malattia cerebrovascolare", "438.11"}},
+      {"stroke within the year", {Cond("ictus", 100, "434.91", "Ictus"), hemi("342.91", "dx"), Cond("afasia", 30)},
+       {"Emiplegia", "342.91"}, {"Afasia", "784.3"}},
+  };
+  for (auto& c : cases) {
+    ProfileWork w = Work(c.conds);
+    applyBuiltinRewrites(w);
+    const auto& h = w.conditions.at("emiplegia");
+    const auto& a = w.conditions.at("afasia");
+    EXPECT_EQ(std::pair(h.Label, h.CodiceICD9), c.emiplegia) << c.what;
+    EXPECT_EQ(std::pair(a.Label, a.CodiceICD9), c.afasia) << c.what;
+  }
+}
+
 TEST_F(ConditionCodesTest, StomaClosureInAnyTagRemovesBothStomas) {
   for (const char* cat : {"condizione", "terapia", "lab"}) {
     ProfileWork w = Work({Cond("ileostomia_portatore"), Cond("colostomia_portatore"), Cond("ipertensione")});
