@@ -21,7 +21,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 19 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 17 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
@@ -42,9 +42,10 @@ TEST_F(AggregatorDedup, WhatStays) {
       {"osteopenia goes when osteoporosis is present",
        {Cond("osteopenia", "Osteopenia"), Cond("Osteoporosi", "Osteoporosi")}, {"Osteoporosi"}},
       {"osteopenia alone stays", {Cond("osteopenia", "Osteopenia")}, {"Osteopenia"}},
-      {"both stroke conditions go, a dropped master still drops",
-       {Cond("ictus", "Ictus"), Cond("postumi_ictus", "Postumi di ictus"), Cond("encefalopatia_vascolare", "Encefalopatia vascolare")},
-       {"Encefalopatia vascolare"}},
+      // A stroke is never subsumed: not by its after-effects, not by a vascular encephalopathy.
+      {"the stroke and its after-effects stay beside a vascular encephalopathy",
+       {Cond("ictus", "Ictus"), Cond("postumi_ictus", "Esiti di ictus ischemico"), Cond("encefalopatia_vascolare", "Encefalopatia vascolare")},
+       {"Ictus", "Esiti di ictus ischemico", "Encefalopatia vascolare"}},
       {"femoral neck and pertrochanteric: the two-decimal code",
        {Cond("frattura_femore_collo", "Frattura del collo del femore", "820.8"),
         Cond("frattura_pertrocanterica", "Frattura pertrocanterica", "820.21")},
