@@ -20,7 +20,8 @@ Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
   std::set<std::string> suspect(cf.FileSospetti.begin(), cf.FileSospetti.end());
   engine::ProfileInputs in{.cfPaziente = cf.CFPaziente, .now = Now()};
   for (const auto& d : *docs)
-    if (!suspect.count(d.NomeFile)) in.docs.push_back(parsedDocToDocParsed(d));
+    // A byte-identical copy adds nothing of its own: its sources would count the report twice.
+    if (!suspect.count(d.NomeFile) && d.CopiaDi.empty()) in.docs.push_back(parsedDocToDocParsed(d));
   std::vector<engine::ClinicalTag> tags;
   for (const auto& doc : in.docs) {
     if (!engine::IsAllegabileDoc(doc)) {
@@ -30,7 +31,7 @@ Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
     for (auto& t : engine::TagDocument(doc)) tags.push_back(std::move(t));
     for (auto& t : engine::EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
   }
-  engine::ProfileOutcome out = engine::FinishProfile(engine::StartProfile(tags), in);
+  engine::ProfileOutcome out = engine::FinishProfile(engine::StartProfile(tags, in.now), in);
   std::vector<std::string> notices = cf.Avvisi;
   if (!cf.Coerente) notices.emplace_back(engine::kAvvisoCFNonCoerenti);
   out.warnings.insert(out.warnings.begin(), notices.begin(), notices.end());

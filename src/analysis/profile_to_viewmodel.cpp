@@ -362,7 +362,9 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
     auto it = labels.find(d.NomeFile);
     // A report that gave nothing to read is unreadable: its only date would be the file's, so none.
     bool readable = readableReport(d);
-    out.push_back({d.NomeFile, d.TipoReferto, readable ? d.DataDocumento : "", d.Fonte, readable, d.FormatoFile, d.Escluso,
+    // A readable report that states no clinical date says so rather than showing none.
+    std::string data = !readable ? "" : d.DataDocumento.empty() ? "data non indicata" : d.DataDocumento;
+    out.push_back({d.NomeFile, d.TipoReferto, data, d.Fonte, readable, d.FormatoFile, d.Escluso,
                    it != labels.end() ? it->second : std::vector<std::string>{},
                    readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore, false, d.EsclusoMotivo});
   }

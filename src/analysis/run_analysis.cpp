@@ -215,8 +215,9 @@ bool nothingStructured(const engine::ClinicalProfile& p) {
 }
 
 void Run::buildProfile(const std::vector<engine::ClinicalTag>& tags) {
+  const Time now = Now();
   engine::ProfileOutcome out =
-      engine::FinishProfile(engine::StartProfile(tags), {docs, result.CFCheck.CFPaziente, Now()});
+      engine::FinishProfile(engine::StartProfile(tags, now), {docs, result.CFCheck.CFPaziente, now});
   for (auto& w : out.warnings) warn(std::move(w));
   logPassTimes(out.trace);
   engine::ClinicalProfile& p = out.profile;

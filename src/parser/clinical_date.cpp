@@ -40,7 +40,7 @@ const char* const kLabelledDatePatterns[] = {
 };
 
 constexpr const char* kBirthPhrase =
-    R"re((?i)(?:data\s+(?:di\s+)?nas[c]?(?:ita)?[.:]?|nat[oa]\s+il|d\.?d\.?n\.?[.:]?|nato\s*\(a\)\s+il)\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+    R"re((?i)(?:data\s+(?:di\s+)?nas[c]?(?:ita)?[.:]?|nat[oa](?:/a)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|l(?:'|\x60|’)|in\s+data)|d\.?d\.?n\.?[.:]?|nato\s*\(a\)\s+il)\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 constexpr const char* kPlainDate = R"re((\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 
 struct DatePatterns {

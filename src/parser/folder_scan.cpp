@@ -152,6 +152,24 @@ std::optional<Digest> ContentDigest(const std::string& path) {
   return d;
 }
 
+// A file name that says the file is a copy of another: «Copia di lettera.pdf», «lettera (1).pdf»,
+// «lettera (copia).pdf», «lettera - Copia.pdf».
+bool nameMarksCopy(std::string_view name) {
+  std::string l = text::ToLower(name);
+  if (size_t dot = l.rfind('.'); dot != std::string::npos) l.resize(dot);
+  for (std::string_view p : {"copia di ", "copia_di_", "copia di_", "copy of ", "copia-di-"})
+    if (l.starts_with(p)) return true;
+  for (std::string_view m : {"(copia)", "(copy)", " - copia", " - copy", "_copia", " copia"})
+    if (l.ends_with(m)) return true;
+  // A counter in brackets at the end of the name, as a browser or a file manager adds it.
+  size_t open = l.rfind('(');
+  if (open != std::string::npos && l.ends_with(")") && open + 2 < l.size()) {
+    std::string_view digits = std::string_view(l).substr(open + 1, l.size() - open - 2);
+    if (digits.size() <= 3 && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return true;
+  }
+  return false;
+}
+
 // One scan of a folder and its subfolders: the documents in scan order and, by content, the
 // files read so far, so that a copy of a report (a letter saved twice, an export repeated in a
 // subfolder) is read once.
@@ -165,6 +183,21 @@ struct Scanner {
     std::optional<Digest> digest = ContentDigest(path);
     if (digest) {
       if (auto seen = readByContent.find(*digest); seen != readByContent.end()) {
+        // Of two identical files the one whose name marks a copy is left out, whichever comes
+        // first in the folder's order.
+        // The reading is the same bytes', so it is not repeated: the original takes it over.
+        if (nameMarksCopy(docs[seen->second].NomeFile) && !nameMarksCopy(name)) {
+          const std::string copyName = docs[seen->second].NomeFile;
+          ParsedDocument original = docs[seen->second];
+          original.NomeFile = name;
+          original.CopiaDi.clear();
+          for (auto& d : docs)
+            if (d.CopiaDi == copyName) d.CopiaDi = name;
+          docs[seen->second].CopiaDi = name;
+          docs.push_back(std::move(original));
+          seen->second = docs.size() - 1;
+          return;
+        }
         ParsedDocument copy = docs[seen->second];
         copy.CopiaDi = copy.NomeFile;
         copy.NomeFile = name;

@@ -147,9 +147,13 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
       return doc;
   }
 
+  bool clinicalDateFound = false;
   if (!doc.Testo.empty()) {
     Time clinical = extractClinicalDate(doc.Testo);
-    if (!IsZero(clinical)) doc.DataDocumento = clinical;
+    if (!IsZero(clinical)) {
+      doc.DataDocumento = clinical;
+      clinicalDateFound = true;
+    }
     if (doc.Fonte.empty() && !doc.SorgenteMillewin && !doc.SorgentePortale) {
       std::string label = lookupFonteFromHeader(doc.Testo);
       if (!label.empty()) doc.Fonte = label;
@@ -180,7 +184,10 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
     }
   }
   if (doc.CDA2) {
-    if (!IsZero(doc.CDA2->EffectiveTime)) doc.DataDocumento = doc.CDA2->EffectiveTime;
+    if (!IsZero(doc.CDA2->EffectiveTime)) {
+      doc.DataDocumento = doc.CDA2->EffectiveTime;
+      clinicalDateFound = true;
+    }
     doc.TipoReferto = RefineTipoRefertoFromCDA2(*doc.CDA2, doc.TipoReferto);
     if (!doc.SorgenteMillewin && !doc.SorgentePortale && (doc.Fonte.empty() || isGenericFSEFonte(doc.Fonte))) {
       std::string name(text::TrimSpace(doc.CDA2->CustodianName));
@@ -201,6 +208,12 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
       doc.Errore.empty() && doc.Testo.empty() && !doc.HasVisualContent && !doc.CDA2) {
     doc.Valido = false;
     doc.Errore = "pacchetto senza testo leggibile";
+  }
+  // A report that states no clinical date has none: the day the file was copied, today or the
+  // patient's birth date would date its findings falsely. It reads as undated and unreliable.
+  if (!clinicalDateFound && !doc.Testo.empty()) {
+    doc.DataDocumento = Time{};
+    doc.DataInaffidabile = true;
   }
   doc.Vendor = DetectVendor(doc);
   if (!doc.Vendor.empty()) log::Printf("[vendor] %s: %s", doc.NomeFile, doc.Vendor);

@@ -144,6 +144,61 @@ std::string titleLines(std::string_view head) {
   return out;
 }
 
+// The title line: the first short line of the report's opening, written in capitals, outside the
+// institution's lines, that begins with a report-type keyword («LETTERA DI DIMISSIONE», «VISITA
+// NEUROLOGICA», «ECOCARDIOGRAMMA …»). A letterhead may be long and name its ward, clinics and
+// services; the title under it says what the report is. The longest keyword that begins the line
+// wins, then the category order. The search ends where the body begins (a section label or a
+// line of prose); empty when no line qualifies.
+constexpr size_t kTitleWindow = 1200;
+constexpr size_t kTitleLineMax = 100;
+constexpr size_t kProseLine = 160;
+
+bool writtenInCapitals(std::string_view line) {
+  size_t upper = 0, lower = 0;
+  for (char c : line) {
+    if (c >= 'A' && c <= 'Z') ++upper;
+    if (c >= 'a' && c <= 'z') ++lower;
+  }
+  return upper >= 4 && lower * 5 <= upper;
+}
+
+std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw) {
+  static constexpr std::string_view kBodyStarts[] = {"ANAMNESI", "MOTIVO DEL", "DIAGNOSI:", "ESAME OBIETTIVO",
+                                                     "CONCLUSIONI", "DECORSO", "TERAPIA", "QUADRO CLINICO"};
+  // A business name («LABORATORIO ANALISI CLINICHE SPA») heads a letterhead, not a title.
+  static constexpr std::string_view kWhereNotWhat[] = {"LABORATORIO"};
+  std::string_view window = prefix(raw, kTitleWindow);
+  for (size_t from = 0; from < window.size();) {
+    size_t nl = window.find('\n', from);
+    size_t end = nl == std::string_view::npos ? window.size() : nl + 1;
+    std::string_view rawLine = text::TrimSpace(window.substr(from, end - from));
+    from = end;
+    if (rawLine.size() > kProseLine) return {};
+    if (rawLine.empty() || rawLine.size() > kTitleLineMax) continue;
+    std::string line = normaliseAbbreviations(text::ToUpper(rawLine));
+    if (std::any_of(std::begin(kBodyStarts), std::end(kBodyStarts), [&](std::string_view b) { return line.starts_with(b); }))
+      return {};
+    if (!writtenInCapitals(rawLine)) continue;
+    if (titleLines(line).find_first_not_of('\n') == std::string::npos) continue;  // an institution's line
+    if (std::any_of(std::begin(kWhereNotWhat), std::end(kWhereNotWhat), [&](std::string_view w) { return line.starts_with(w); }))
+      continue;
+    const Category* best = nullptr;
+    size_t bestLen = 0;
+    for (const Category& c : cfg.categories) {
+      for (const std::string& k : c.keywords) {
+        std::string_view kw = text::TrimSpace(k);
+        if (kw.size() > bestLen && line.starts_with(kw)) {
+          best = &c;
+          bestLen = kw.size();
+        }
+      }
+    }
+    if (best) return best->tipo;
+  }
+  return {};
+}
+
 // The signature: from the last signing marker ("IL MEDICO", "DOTT.") of the report's last
 // kSignatureBytes on, where the signing physician names the specialty; empty without a marker, so
 // that a visit the conclusions recommend is never taken for the signer's.
@@ -254,7 +309,8 @@ std::string detectTipoReferto(std::string_view text) {
   // The heading outranks the first 200 bytes, and these the earliest keyword of the first 500.
   // A title line outranks the names of the hospital, ward or centre above it, which only decide
   // when the heading has nothing else.
-  std::string fromHeading = firstCategory(titleLines(heading(norm)), false);
+  std::string fromHeading = titleLineCategory(cfg, stripRTFMetadata(text));
+  if (fromHeading.empty()) fromHeading = firstCategory(titleLines(heading(norm)), false);
   if (fromHeading.empty()) fromHeading = firstCategory(heading(norm), false);
   found = fromHeading.empty() ? firstCategory(prefix(norm, 200), false) : fromHeading;
   if (found.empty()) {

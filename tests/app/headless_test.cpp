@@ -338,8 +338,8 @@ TEST(Headless, ANewOpenCancelsTheRunningAnalysisAndCountsWhatWasNotRead) {
     docs[d["nome"].get<std::string>()] = d.value("errore", "") + d.value("esclusoMotivo", "");
   EXPECT_EQ(docs, (std::map<std::string, std::string>{
                       {"attesa.pdf", "non letto: FIFO: non è un file regolare"},
-                      {"diabete copia.rtf", ""},  // first in byte order: the one read
-                      {"diabete.rtf", "copia identica di diabete copia.rtf"},
+                      {"diabete copia.rtf", "copia identica di diabete.rtf"},  // its name marks the copy
+                      {"diabete.rtf", ""},
                       {"enorme.pdf", "enorme.pdf: file troppo grande (3072.0 MB, limite 200.0 MB)"},
                       {"passwd.rtf", "non letto: collegamento simbolico: non seguito"},
                   }));

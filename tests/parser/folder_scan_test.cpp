@@ -187,7 +187,8 @@ TEST(FolderScan, TimeBudgetListsTheRestAsNotAnalysed) {
 
 // A report saved twice (a copy in a subfolder, another beside it) is read once: the reading,
 // which for a scan means minutes of OCR, runs for the first file in scan order only; each copy is
-// listed under its own name with the file it repeats and that file's reading. A file that
+// listed under its own name with the file it repeats and that file's reading, and the file whose
+// name does not mark a copy is the one kept. A file that
 // differs by one byte, and a file the gate refuses, are read (and refused) on their own.
 TEST(FolderScan, IdenticalFilesAreReadOnce) {
   TempDir dir;
@@ -211,12 +212,42 @@ TEST(FolderScan, IdenticalFilesAreReadOnce) {
   for (const auto& d : *docs)
     rows.push_back(d.NomeFile + " <" + d.CopiaDi + "> " + (d.Valido ? "letto" : d.Errore) + (d.Testo.empty() ? "" : " con testo"));
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "lettera (1).pdf <> letto con testo",
+                      "lettera (1).pdf <lettera.pdf> letto con testo",
                       "collegata.pdf <> non letto: collegamento simbolico: non seguito",
                       "lettera bis.pdf <> letto con testo",
-                      "lettera copia.pdf <lettera (1).pdf> letto con testo",
-                      "lettera.pdf <lettera (1).pdf> letto con testo",
+                      "lettera copia.pdf <lettera.pdf> letto con testo",
+                      "lettera.pdf <> letto con testo",
                   }));
+}
+
+// Of two identical files, the one whose name marks a copy is the one left out, whether it comes
+// first or last in the folder's order; two names that both mark a copy, or neither, keep the
+// scan order.
+TEST(FolderScan, TheFileNamedAsACopyIsLeftOut) {
+  struct Case {
+    std::vector<std::string> names;  // in scan order
+    std::string original;
+  } cases[] = {
+      {{"Copia di visita.rtf", "visita.rtf"}, "visita.rtf"},
+      {{"visita (copia).rtf", "visita.rtf"}, "visita.rtf"},
+      {{"eco - Copia.rtf", "eco.rtf"}, "eco.rtf"},
+      {{"ecg (2).rtf", "ecg.rtf"}, "ecg.rtf"},
+      {{"lettera.rtf", "lettera (1).rtf"}, "lettera.rtf"},
+      {{"emocromo 2024 (12).rtf", "emocromo.rtf"}, "emocromo.rtf"},
+      // A year or a code in brackets is no counter of copies.
+      {{"eco (2024).rtf", "eco.rtf"}, "eco (2024).rtf"},
+      {{"Copia di a.rtf", "copia di b.rtf"}, "Copia di a.rtf"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& n : c.names) dir.Write(n, "{\\rtf1 Visita cardiologica del 03/02/2025. Ipertensione arteriosa.}");
+    auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+    ASSERT_TRUE(docs);
+    std::vector<std::string> originals;
+    for (const auto& d : *docs)
+      if (d.CopiaDi.empty()) originals.push_back(d.NomeFile);
+    EXPECT_EQ(originals, std::vector<std::string>{c.original}) << c.names.front();
+  }
 }
 
 // A scan whose work is cancelled (a newer open) stops before the next file and says so; with a

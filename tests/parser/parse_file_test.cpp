@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/timeutil.h"
 #include "testutil.h"
 
 namespace breluna::parser {
@@ -117,6 +118,28 @@ TEST(ParseFile, SizeAndModificationTime) {
   EXPECT_FALSE(j.contains("data_inaffidabile"));
   EXPECT_FALSE(j.contains("cda2"));
   EXPECT_TRUE(j["data_documento"].is_string());
+}
+
+// A report that states no clinical date is undated and its date unreliable: not the file's time,
+// not today, not the patient's birth date; a dated one keeps its date and is reliable.
+TEST(ParseFile, ReportWithoutClinicalDateIsUndated) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* body;
+    bool dated;
+  } cases[] = {
+      {"senza_data.rtf", "CONSULENZA ANGIOLOGICA\\par Sig.ra Bianchi Anna, nata l'11/09/1948\\par Insufficienza venosa.", false},
+      {"nascita_con_luogo.rtf", "ECG A RIPOSO\\par Neri Paolo nato a Gorizia il 03/07/1951\\par Ritmo sinusale.", false},
+      {"datato.rtf", "CONSULENZA ANGIOLOGICA\\par Data della visita: 04/03/2025\\par nata l'11/09/1948", true},
+  };
+  for (const auto& c : cases) {
+    auto doc = ParseFile(dir.Write(c.name, std::string("{\\rtf1\\ansi ") + c.body + "}"));
+    ASSERT_TRUE(doc) << c.name;
+    ASSERT_FALSE(doc->Testo.empty()) << c.name;
+    EXPECT_EQ(IsZero(doc->DataDocumento), !c.dated) << c.name;
+    EXPECT_EQ(doc->DataInaffidabile, !c.dated) << c.name;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,40 @@ TEST(TipoReferto, Classification) {
   for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
 }
 
+// The title line in capitals decides before the letterhead's ward and services and before any
+// word of the body; a line of the body, or a ward above the title, never does.
+TEST(TipoReferto, TitleLineDecides) {
+  const std::string letterhead =
+      "AZIENDA OSPEDALIERA UNIVERSITARIA INTEGRATA\n"
+      "DIPARTIMENTO DI MEDICINA - S.C. PNEUMOLOGIA E FISIOPATOLOGIA RESPIRATORIA\n"
+      "Direttore: Prof. G. Ferrari - Ambulatorio di Pneumologia, Servizio di Endoscopia Toracica\n"
+      "Piazzale Stefani 1, 37126 Verona - Tel. 045 8121111 - pneumologia@ospedale.it\n"
+      "Centro di riferimento regionale per l'insufficienza respiratoria e la ventilazione domiciliare\n\n";
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"discharge letter under a long lung ward letterhead",
+       letterhead + "LETTERA DI DIMISSIONE\nPaziente: Ferro Luigi\nDiagnosi: BPCO riacutizzata. Visita pneumologica tra 3 mesi.",
+       "Lettera di Dimissione"},
+      {"neurology visit that prescribes speech therapy",
+       "AMBULATORIO DI NEUROLOGIA\nVISITA NEUROLOGICA\nPaziente in trattamento logopedico; prosegue logopedia.",
+       "Visita Neurologica"},
+      {"echocardiogram of a cardiology ward", "S.C. CARDIOLOGIA\nECOCARDIOGRAMMA COLOR DOPPLER\nFE 58%. Visita cardiologica a giudizio del curante.",
+       "Ecocardiografia"},
+      {"EEG of a neurophysiology service",
+       "S.C. NEUROLOGIA - SERVIZIO DI NEUROFISIOLOGIA CLINICA\nELETTROENCEFALOGRAMMA IN VEGLIA\nNon anomalie epilettiformi.",
+       "Elettroencefalografia/EEG"},
+      {"GP record printout", "Dott. Franco Villa\nSTAMPA CARTELLA CLINICA - SCHEDA PAZIENTE\nProblemi: BPCO. Visita pneumologica 2026.",
+       "Cartella Clinica MMG"},
+      // Near misses: a line of the body in ordinary case, and a title past the opening prose.
+      {"body line in ordinary case is no title",
+       "VISITA CARDIOLOGICA\nEcocardiogramma: FE 60%, non valvulopatie.", "Visita Cardiologica"},
+      {"a title after the prose has begun is no title",
+       "S.C. CARDIOLOGIA\n" + filler(200) + "\nECOCARDIOGRAMMA DA PROGRAMMARE", "Visita Cardiologica"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+}
+
 TEST(TipoReferto, RTFResidue) {
   struct Case {
     std::string name, text, want;
@@ -111,7 +145,7 @@ TEST(TipoReferto, DocumentCounts) {
   const Json& cats = (*doc)["categories"];
   size_t keywords = 0;
   for (const Json& c : cats) keywords += c["keywords"].size();
-  EXPECT_EQ(cats.size(), 112u);
+  EXPECT_EQ(cats.size(), 113u);
   EXPECT_NEAR(static_cast<double>(keywords), 678.0, 678 * 0.05);
   EXPECT_EQ((*doc)["rtf_strip_markers"].size(), 15u);
   EXPECT_EQ((*doc)["exam_overrides"].size(), 5u);

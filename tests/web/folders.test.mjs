@@ -234,5 +234,40 @@ test('reports the program could not read are counted on the first screen and abo
   await page.waitForSelector('.dv-card');
   if (process.env.BRELUNA_SHOTS) await page.screenshot({ path: path.join(process.env.BRELUNA_SHOTS, 'unread_docs.png') });
   const excluded = await page.locator('.dv-card.excl .vw-chip.vw-warn').first().textContent();
-  assert.equal(excluded, 'escluso · copia identica di visita copia.rtf');
+  // The file whose name marks a copy is the one left out, though it comes first in the folder.
+  assert.equal(excluded, 'escluso · copia identica di visita.rtf');
+}));
+
+// The patient of a rectal adenocarcinoma spread to the bone and a right hemiparesis from a left
+// capsular stroke, analysed by the real program: the conditions list, the side chip of the
+// hemiplegia and the Diagnosi draft say the same thing (right side, dominant, from the stroke),
+// and neither names a lung or liver metastasis or a bone primary that the CT denies.
+test('sites and sides: the list, the side chip and the Diagnosi agree', () => withSession(async page => {
+  const src = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'engine', 'refine', 'data', 'paziente_sedi_lati');
+  const files = Object.fromEntries(fs.readdirSync(src).map(n => [n, fs.readFileSync(path.join(src, n))]));
+  const dir = folder(files);
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+
+  const conds = await page.evaluate(() => conditions().map(c => [c.label, c.icd9, (c.modifiers || {}).lato || '']));
+  const labels = conds.map(c => c[0]);
+  assert.ok(conds.some(c => c[0] === 'Emiplegia destra da malattia cerebrovascolare (emisfero dominante)' && c[1] === '438.21' && c[2] === 'dx'), JSON.stringify(conds));
+  assert.ok(labels.includes('Esiti di ictus ischemico'), JSON.stringify(labels));
+  assert.ok(labels.includes('Metastasi ossee e del midollo osseo'), JSON.stringify(labels));
+  for (const wrong of [/Metastasi polmonari/, /Metastasi epatiche/, /Tumore maligno dell'osso/, /Emiplegia sinistra/])
+    assert.ok(!labels.some(l => wrong.test(l)), wrong + ' in ' + JSON.stringify(labels));
+
+  // The card of the hemiplegia carries its own side, the right one.
+  await page.evaluate(() => { openWorkspace(); showView('problemi'); });
+  const card = page.locator('#vw-body .pb-card[data-nome="emiplegia"]');
+  assert.match(await card.locator('.vw-grow').textContent(), /^Emiplegia destra/);
+  assert.deepEqual(await card.locator('.vw-card-m .vw-chip').allTextContents().then(t => t.filter(x => /^(dx|sn|bilat)$/.test(x))), ['dx']);
+
+  // The Diagnosi draft names the same hemiplegia and no denied metastasis.
+  await page.evaluate(() => { showView('diagnosi'); });
+  await page.waitForFunction(() => { const t = document.getElementById('tx-text'); return t && !t.classList.contains('busy') && t.textContent.trim() !== ''; }, null, { timeout: 60000 });
+  const diagnosi = await page.evaluate(() => document.getElementById('tx-text').textContent);
+  assert.match(diagnosi, /[Ee]miplegia destra da malattia cerebrovascolare \(emisfero dominante\)/);
+  assert.doesNotMatch(diagnosi, /[Ee]miplegia sinistra|[Mm]etastasi (polmonari|epatiche)|[Tt]umore maligno dell'osso/);
 }));

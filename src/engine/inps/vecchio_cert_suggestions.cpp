@@ -100,7 +100,11 @@ void settle(CheckboxBox& box) {
   box.Valore = std::string(box.Reasons.empty() ? kNonMiEsprimo : kSI);
 }
 
-bool isInvalidante(const ProfiloCondizione& c) { return c.Gravity >= 3 && c.Nome != "familiarita_oncologica"; }
+// A condition the reports place in the past (healed, resolved, history only) documents no
+// invalidity of today.
+bool isInvalidante(const ProfiloCondizione& c) {
+  return c.Gravity >= 3 && c.Nome != "familiarita_oncologica" && !c.SoloAnamnesi;
+}
 
 bool isOncologicalAndCurrent(const ProfiloCondizione& c) {
   std::string nome = text::ToLower(c.Nome);

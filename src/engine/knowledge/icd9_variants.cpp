@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 
 #include "common/text.h"
 #include "engine/knowledge/conditions.h"
@@ -29,6 +30,19 @@ constexpr std::string_view kTemporalPostMarkers[] = {"postumi di", "postumi ",  
 constexpr std::string_view kHistoryKeywordStarts[] = {"esiti", "postumi", "pregresso", "pregressa", "storia di",
                                                       "anamnesi di"};
 
+// Words that name a secondary lesion: a bare organ word («polmonari», «fegato») is a metastasis
+// site only inside a phrase built on one of them.
+constexpr std::string_view kSecondaryMarkers[] = {
+    "metasta",         "secondarism",         "secondariz",         "lesioni secondarie", "lesione secondaria",
+    "localizzazioni secondarie", "localizzazione secondaria", "noduli secondari", "nodulo secondario",
+    "ripetizion",      "ripetitiv",           "carcinos",           "carcinomatos",       "krukenberg"};
+// After the organ word only an adjective can make it secondary: «lesioni epatiche secondarie».
+constexpr std::string_view kSecondaryAfterMarkers[] = {"metasta", "secondari", "ripetitiv"};
+// How far the organ word may stand from the word that makes it a secondary lesion, within one
+// clause: «lesioni secondarie osteoaddensanti ai corpi vertebrali» still holds the site.
+constexpr size_t kSecondaryPhraseBefore = 90;
+constexpr size_t kSecondaryPhraseAfter = 40;
+
 constexpr size_t kOncologyWindow = 40;
 constexpr size_t kAntiKeywordWindow = 200;
 
@@ -51,6 +65,14 @@ bool Bounded(std::string_view text, size_t p, size_t len) {
   return p + len >= text.size() || !IsWord(text, p + len);
 }
 
+// A side written as a variant («destra», «sinistra»): of two sides the one nearest the finding is
+// its side, whatever the length of the words.
+bool IsSideKeyword(std::string_view lowerKeyword) {
+  static constexpr std::string_view kSides[] = {"destra", "destro", "sinistra", "sinistro", "dx", "sn",
+                                                "emisoma destro", "emisoma sinistro", "bilaterale"};
+  return std::ranges::find(kSides, lowerKeyword) != std::end(kSides);
+}
+
 bool IsHistoryKeyword(std::string_view lowerKeyword) {
   return std::ranges::any_of(kHistoryKeywordStarts, [&](auto s) { return lowerKeyword.starts_with(s); });
 }
@@ -64,6 +86,8 @@ struct Prepared {
   std::vector<size_t> anchors;
   bool oncologyGuard = false;
   bool remissione = false;
+  bool metastasisSite = false;  // sites of secondaries: only inside a secondary-lesion phrase
+  bool primarySite = false;     // sites of a primary tumour: never the place it spread to
 };
 
 enum class Form { Single, List };
@@ -84,7 +108,93 @@ bool Prepare(std::string_view condName, std::string_view context, std::string_vi
   }
   p.oncologyGuard = condName == "neoplasia_attiva" || (form == Form::Single && condName == "neoplasia_metastatica");
   p.remissione = condName == "neoplasia_remissione";
+  p.metastasisSite = condName == "neoplasia_metastatica";
+  p.primarySite = condName == "neoplasia_attiva";
   return true;
+}
+
+bool namesSecondaryLesion(std::string_view lowerKeyword) {
+  return std::ranges::any_of(kSecondaryMarkers, [&](auto m) { return text::Contains(lowerKeyword, m); });
+}
+
+// The nearest secondary-lesion word in [from, to), searching from the end (before) or from the
+// start (after); npos when none.
+size_t nearestSecondaryMarker(std::string_view lower, size_t from, size_t to, bool fromEnd) {
+  std::string_view span = lower.substr(from, to - from);
+  size_t best = std::string_view::npos;
+  auto markers = fromEnd ? std::span<const std::string_view>(kSecondaryMarkers)
+                         : std::span<const std::string_view>(kSecondaryAfterMarkers);
+  for (auto m : markers) {
+    size_t q = fromEnd ? span.rfind(m) : span.find(m);
+    if (q == std::string_view::npos) continue;
+    if (best == std::string_view::npos || (fromEnd ? q > best : q < best)) best = q;
+  }
+  return best == std::string_view::npos ? best : from + best;
+}
+
+// The start of the word holding offset q.
+size_t wordStart(std::string_view t, size_t q) {
+  while (q > 0 && IsWord(t, q - 1)) --q;
+  return q;
+}
+
+// A coordinating «né» (also «ne'») between two offsets: the organ word continues a denied list.
+bool deniedListBetween(std::string_view lower, size_t from, size_t to) {
+  std::string_view span = lower.substr(from, to - from);
+  for (std::string_view ne : {"n\xc3\xa9", "ne'"}) {
+    for (size_t q = span.find(ne); q != std::string_view::npos; q = span.find(ne, q + 1)) {
+      bool startOk = q == 0 || !IsWord(span, q - 1);
+      size_t e = q + ne.size();
+      bool endOk = e >= span.size() || !IsWord(span, e);
+      if (startOk && endOk) return true;
+    }
+  }
+  return false;
+}
+
+// The organ word at `at` is where secondaries are said to be: a secondary-lesion word stands in
+// its clause (before it, or right after it: «noduli polmonari metastatici»), that word is not
+// denied, and no «né» list of a denial runs between them.
+bool insideSecondaryPhrase(const Prepared& p, size_t at, size_t len) {
+  const auto& g = Guards();
+  const std::string_view lower = p.lower;
+  size_t from = at > kSecondaryPhraseBefore ? at - kSecondaryPhraseBefore : 0;
+  size_t m = nearestSecondaryMarker(lower, from, at, true);
+  if (m != std::string_view::npos) {
+    size_t ms = wordStart(lower, m);
+    if (!hasSentenceBarrier(p.negation, static_cast<long>(ms), static_cast<long>(at))) {
+      if (deniedListBetween(lower, ms, at)) return false;
+      // The denial governs the whole phrase: «senza lesioni secondarie epatiche».
+      size_t phrase = ms;
+      for (size_t k = 0; k < 2; ++k) {  // up to two words before the marker, blanks only between them
+        size_t q = phrase;
+        while (q > 0 && (lower[q - 1] == ' ' || lower[q - 1] == '\t')) --q;
+        if (q == 0 || q == phrase || q + 3 < phrase || !IsWord(lower, q - 1)) break;
+        size_t ws = wordStart(lower, q);
+        if (ws + 12 < q) break;
+        phrase = ws;
+      }
+      return !(g.negatedBefore && (g.negatedBefore(lower, ms, p.negation) || g.negatedBefore(lower, phrase, p.negation)));
+    }
+  }
+  size_t to = std::min(lower.size(), at + len + kSecondaryPhraseAfter);
+  size_t after = nearestSecondaryMarker(lower, at + len, to, false);
+  if (after == std::string_view::npos) return false;
+  if (hasSentenceBarrier(p.negation, static_cast<long>(at + len), static_cast<long>(after))) return false;
+  // «fegato senza lesioni secondarie»: a denial between the organ and the adjective governs it.
+  std::string_view between = lower.substr(at + len, after - (at + len));
+  for (std::string_view neg : {" senza ", " non ", " no ", " n\xc3\xa9 ", " assenza "})
+    if (text::Contains(between, neg)) return false;
+  return !(g.negatedBefore && g.negatedBefore(lower, wordStart(lower, after), p.negation));
+}
+
+// An organ word right after a word of spread («metastatico all'osso», «secondarismi al fegato»)
+// names where the tumour went, not a second primary.
+bool afterSpreadWord(const Prepared& p, size_t at) {
+  size_t from = at > 30 ? at - 30 : 0;
+  size_t m = nearestSecondaryMarker(p.lower, from, at, true);
+  if (m == std::string_view::npos) return false;
+  return !hasSentenceBarrier(p.negation, static_cast<long>(m), static_cast<long>(at));
 }
 
 bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
@@ -92,6 +202,8 @@ bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   if (p.oncologyGuard && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) && !hasOncologyMarkerNear(p.lower, at))
     return true;
   if (variantAntiKeywordHit(p.lower, at, len, v.AntiKeywords)) return true;
+  if (p.metastasisSite && !namesSecondaryLesion(v.Keyword) && !insideSecondaryPhrase(p, at, len)) return true;
+  if (p.primarySite && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) && afterSpreadWord(p, at)) return true;
   // A remission is often written as "non evidenza di malattia": the negation belongs to the
   // disease, not to the site, so the single form keeps the variant.
   if (form == Form::Single && p.remissione) return false;
@@ -142,7 +254,7 @@ Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, 
 bool Blank(const icd9Variant& v) { return text::TrimSpace(v.Keyword).empty(); }
 
 ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view context,
-                                     std::string_view matchedKeyword) {
+                                     std::string_view matchedKeyword, bool sidesOnly = false) {
   Prepared p;
   if (!Prepare(condName, context, matchedKeyword, Form::Single, p)) return {};
   const bool temporal = temporalPostMarkerPresent(p.lower);
@@ -151,6 +263,7 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
   bool bestH = false;
   for (const auto& v : *p.variants) {
     if (Blank(v)) continue;
+    if (sidesOnly && !IsSideKeyword(v.Keyword)) continue;
     Occurrence occ = occorrenzaVarianteConAncora(p, v, Form::Single);
     if (!occ.found) continue;
     const size_t L = v.Keyword.size();
@@ -163,6 +276,8 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
       replace = best->Surrogato;
     } else if (temporal && H != bestH) {
       replace = H;
+    } else if (IsSideKeyword(v.Keyword) && IsSideKeyword(best->Keyword)) {
+      replace = occ.distance < bestD;
     } else {
       replace = L > bestL || (L == bestL && occ.distance < bestD);
     }
@@ -203,6 +318,10 @@ ICD9VariantChoice ResolveICD9VariantWithGravity(std::string_view condName, std::
 ICD9VariantChoice ResolveICD9VariantPerKeyword(std::string_view condName, std::string_view context,
                                                std::string_view matchedKeyword) {
   return resolveICD9Variant(condName, context, matchedKeyword);
+}
+ICD9VariantChoice ResolveSideVariantPerKeyword(std::string_view condName, std::string_view context,
+                                               std::string_view matchedKeyword) {
+  return resolveICD9Variant(condName, context, matchedKeyword, true);
 }
 std::vector<std::string> ResolveICD9VariantsAll(std::string_view condName, std::string_view context) {
   return resolveICD9VariantsAll(condName, context, "");

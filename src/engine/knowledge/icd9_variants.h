@@ -37,6 +37,10 @@ ICD9VariantChoice ResolveICD9VariantWithGravity(std::string_view condName, std::
 // (unanchored when it does not occur bounded, and for every "neoplasia…" condition).
 ICD9VariantChoice ResolveICD9VariantPerKeyword(std::string_view condName, std::string_view context,
                                                std::string_view matchedKeyword);
+// The side variant («destra», «sinistra» …) written nearest the matched keyword, the other
+// variants ignored; not found when the condition has no side variant in the text.
+ICD9VariantChoice ResolveSideVariantPerKeyword(std::string_view condName, std::string_view context,
+                                               std::string_view matchedKeyword);
 // The labels of every supported variant, in the order of their best occurrence; empty when none.
 std::vector<std::string> ResolveICD9VariantsAll(std::string_view condName, std::string_view context);
 std::vector<std::string> ResolveICD9VariantsAllPerKeyword(std::string_view condName, std::string_view context,

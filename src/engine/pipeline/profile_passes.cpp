@@ -271,8 +271,8 @@ ProfileOutcome FinishProfile(ProfileWork work, const ProfileInputs& in) {
 }
 
 ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags) {
-  ProfileWork work = StartProfile(tags);
   ProfileInputs in{.now = Now()};
+  ProfileWork work = StartProfile(tags, in.now);
   std::vector<std::string> warnings;
   PassContext ctx{work, in, warnings};
   runRows(ProfilePasses().first(firstAnalysisRow()), ctx, nullptr);

@@ -5,7 +5,7 @@
 // The analysis driver and `breluna-inspect profile` both call FinishProfile, so the two cannot
 // drift apart.
 //
-//   ProfileOutcome out = FinishProfile(StartProfile(tags), {docs, cfPaziente, Now()});
+//   ProfileOutcome out = FinishProfile(StartProfile(tags, now), {docs, cfPaziente, now});
 //   for (const auto& w : out.warnings) ...;      // lines for the analysis warnings
 //   for (const auto& t : out.trace) ...;         // each row's name and time
 //

@@ -32,7 +32,7 @@ const RE2& fiscalCodeInText() {
 }
 const RE2& writtenBirthDate() {
   static const RE2 re(
-      R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:il|in|nel|a)|d\.?\s*n\.?|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
+      R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|in|nel|a|l(?:'|’|`))|d\.?\s*n\.?|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
       RE2::Quiet);
   return re;
 }

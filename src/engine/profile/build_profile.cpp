@@ -294,8 +294,9 @@ bool isHistoricalSection(std::string_view sezione) {
   return false;
 }
 
-ProfileWork StartProfile(const std::vector<ClinicalTag>& tags) {
+ProfileWork StartProfile(const std::vector<ClinicalTag>& tags, Time now) {
   ProfileWork w;
+  w.now = now;
   w.tags = tags;
   for (auto& t : resolveOrderNoteHypotheses(w.tags)) w.tags.push_back(std::move(t));         // 1
   for (const auto& t : w.tags)                                                               // 2

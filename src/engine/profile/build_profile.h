@@ -1,7 +1,7 @@
 // The profile builder: the tags of all the documents of one patient (every document's tags in
 // one list, in document order) become the working state of one profile.
 //
-//   ProfileWork w = StartProfile(tags);   // then the pipeline's pass list (FinishProfile)
+//   ProfileWork w = StartProfile(tags, now);   // then the pipeline's pass list (FinishProfile)
 //
 // StartProfile runs a fixed sequence of steps: the order-note hypotheses, the checkbox presets,
 // one pass over the tags that gathers conditions, report sections, therapies, habits,
@@ -45,9 +45,10 @@ struct ProfileWork {
   std::map<std::string, ProfiloTerapia> therapies;
   std::map<std::string, ProfiloProcedura> procedures;
   LabTables labs;
+  Time now{};  // the analysis date: the age of every event is measured from it
 };
 
-ProfileWork StartProfile(const std::vector<ClinicalTag>& tags);
+ProfileWork StartProfile(const std::vector<ClinicalTag>& tags, Time now);
 
 // The five certificate checkboxes every profile starts with, all false.
 inline constexpr const char* kCheckboxPresets[] = {"neoplasia_in_atto", "intrasportabilita", "gravita_dm_2007",

@@ -232,15 +232,69 @@ void applyLabInferredCodes(ProfileWork& w) {
   }
 }
 
+namespace {
+
+// A hemiplegia from a cerebrovascular cause coded by its side: the right side is the dominant one
+// unless the reports call the patient left-handed.
+void codeCerebrovascularHemiplegia(ProfiloCondizione& c, bool right) {
+  const bool leftHanded = text::Contains(text::ToLower(c.Contesto), "mancin");
+  const bool dominant = right != leftHanded;
+  c.CodiceICD9 = dominant ? "438.21" : "438.22";
+  c.Label = std::string(right ? "Emiplegia destra" : "Emiplegia sinistra") + " da malattia cerebrovascolare (emisfero " +
+            (dominant ? "dominante)" : "non dominante)");
+}
+
+// The side of a cerebrovascular hemiplegia is the one written with the finding (nearest first),
+// never another side in the same excerpt.
+void cerebrovascularHemiplegiaSide(ProfiloCondizione& c, const TagList& tags) {
+  if (c.CodiceICD9 != "438.20") return;
+  for (const ClinicalTag* t : tags) {
+    ICD9VariantChoice side = ResolveSideVariantPerKeyword(c.Nome, t->Contesto, t->Valore);
+    if (!side.ok) continue;
+    const std::string lowerSide = text::ToLower(side.label);
+    const bool right = text::Contains(lowerSide, "destr");
+    if (!right && !text::Contains(lowerSide, "sinistr")) return;
+    codeCerebrovascularHemiplegia(c, right);
+    addRule(c, "variant_side:" + c.Nome + "/" + side.label);
+    return;
+  }
+}
+
+// Once the stroke is over, the hemiplegia and the aphasia the reports name are its after-effects
+// and are coded as such, with the side the hemiplegia already carries.
+void strokeAfterEffects(Conditions& conds) {
+  const ProfiloCondizione* stroke = find(conds, "ictus");
+  if (!present(conds, "postumi_ictus") && !(stroke && icd9Prefix3(stroke->CodiceICD9) == "438")) return;
+  if (ProfiloCondizione* h = find(conds, "emiplegia"); h && icd9Prefix3(h->CodiceICD9) == "342") {
+    const std::string& lato = h->Modifiers.Lato;
+    const bool right = h->CodiceICD9 == "342.91" || (h->CodiceICD9 != "342.92" && lato == "dx");
+    const bool left = h->CodiceICD9 == "342.92" || (h->CodiceICD9 != "342.91" && lato == "sn");
+    if (right || left) {
+      codeCerebrovascularHemiplegia(*h, right);
+    } else {
+      relabel(*h, "Emiplegia da malattia cerebrovascolare", "438.20");
+    }
+    addRule(*h, "esito_di:postumi_ictus");
+  }
+  if (ProfiloCondizione* a = find(conds, "afasia"); a && a->CodiceICD9 == "784.3") {
+    relabel(*a, "Afasia da malattia cerebrovascolare", "438.11");
+    addRule(*a, "esito_di:postumi_ictus");
+  }
+}
+
+}  // namespace
+
 void resolveConditionVariants(ProfileWork& w) {
   auto byName = conditionTagsByName(w.tags);
   for (auto& [_, c] : w.conditions) {
     if (c.Sorgenti.empty()) continue;
     const TagList& tags = tagsOf(byName, c.Nome);
-    if (c.Nome == "neoplasia_metastatica")
+    if (c.Nome == "neoplasia_metastatica") {
       resolveMetastatic(c, tags);
-    else
+    } else {
       resolveOne(c, tags, w.gravityOverrides);
+      cerebrovascularHemiplegiaSide(c, tags);
+    }
   }
 }
 
@@ -287,7 +341,7 @@ void addSatellites(ProfileWork& w) {
 
 void applyBuiltinRewrites(ProfileWork& w) {
   Conditions& conds = w.conditions;
-  const Time now = Now();
+  const Time now = w.now;
 
   if (ProfiloCondizione* f = find(conds, "fibrosi_polmonare");
       f && anyPresent(conds, kAutoimmune) && text::Contains(text::ToLower(f->Label), "idiopatica"))
@@ -305,11 +359,18 @@ void applyBuiltinRewrites(ProfileWork& w) {
     relabel(*c, "Esiti di trombosi venosa profonda", "453.80");
 
   if (ProfiloCondizione* c = find(conds, "ictus"); c && olderThan(*c, 365, now)) {
-    if (present(conds, "postumi_ictus"))
+    if (ProfiloCondizione* esiti = find(conds, "postumi_ictus")) {
+      // The after-effects entry now stands for the stroke: it keeps the date of the event.
+      if (IsZero(esiti->Data) || c->Data < esiti->Data) esiti->Data = c->Data;
       conds.erase("ictus");
-    else
-      relabel(*c, "Postumi cerebrovascolari (esiti di ictus)", "438.89");
+    } else {
+      const std::string fam = icd9Prefix3(c->CodiceICD9);
+      const bool haemorrhagic = fam == "430" || fam == "431" || fam == "432";
+      relabel(*c, haemorrhagic ? "Esiti di ictus emorragico" : "Esiti di ictus ischemico", "438.89");
+    }
   }
+
+  strokeAfterEffects(conds);
 
   if (ProfiloCondizione* c = find(conds, "embolia_polmonare"); c && olderThan(*c, 180, now)) {
     if (present(conds, "ipertensione_polmonare"))

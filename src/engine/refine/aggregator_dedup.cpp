@@ -93,6 +93,27 @@ std::string anatomicKey(std::string_view label) {
   return "";
 }
 
+namespace {
+// Two conditions read from one phrase of one report: in b's sentence, b's keyword and a's keyword
+// overlap or nearly touch («pregressa frattura del femore»).
+bool sameMention(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  constexpr size_t kNear = 30;
+  for (const auto& y : b.Derivazioni) {
+    if (y.FraseVerbatim.empty() || y.Keyword.empty()) continue;
+    const std::string s = text::ToLower(y.FraseVerbatim);
+    const std::string kb = text::ToLower(y.Keyword);
+    for (const auto& x : a.Derivazioni) {
+      if (x.File != y.File || x.Keyword.empty()) continue;
+      const std::string ka = text::ToLower(x.Keyword);
+      for (size_t p = s.find(kb); p != std::string::npos; p = s.find(kb, p + 1))
+        for (size_t q = s.find(ka); q != std::string::npos; q = s.find(ka, q + 1))
+          if (q <= p + kb.size() + kNear && p <= q + ka.size() + kNear) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCondizione>& conds) {
   if (conds.empty()) return conds;
   const auto& g = G();
@@ -106,6 +127,37 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     if (m == g.crossFamilyDedup.end() || m->second == name || !present.contains(m->second)) continue;
     dropped[i] = true;
     log::Printf("[aggregator_dedup] DROP %q — master %q presente (cross-family dedup)", conds[i].Nome, m->second);
+  }
+
+  // A fracture already treated (a prosthesis, a synthesis) is written once, as its outcome: the
+  // acute fracture of the same bone and side goes when its outcome is present. A treatment still
+  // awaited keeps the fracture acute.
+  static constexpr std::string_view kTreated[] = {"trattata con",   "trattato con", "sottoposta a", "sottoposto a",
+                                                  "endoprotesi",    "artroprotesi", "consolidat",   "esiti di frattura",
+                                                  "mezzi di sintesi in sede"};
+  static constexpr std::string_view kAwaited[] = {"in attesa", "da trattare", "programmat", "candidat", "da sottoporre"};
+  for (size_t i = 0; i < conds.size(); ++i) {
+    const ProfiloCondizione& f = conds[i];
+    if (dropped[i] || !text::HasPrefix(text::ToLower(f.Nome), "frattura")) continue;
+    const std::string key = anatomicKey(f.Label);
+    if (key.empty()) continue;
+    const std::string ctx = text::ToLower(f.Contesto);
+    auto has = [&](std::string_view m) { return text::Contains(ctx, m); };
+    const bool over = std::any_of(std::begin(kTreated), std::end(kTreated), has) &&
+                      std::none_of(std::begin(kAwaited), std::end(kAwaited), has);
+    if (!over) continue;
+    for (size_t j = 0; j < conds.size(); ++j) {
+      const ProfiloCondizione& e = conds[j];
+      if (j == i || dropped[j] || text::ToLower(e.Nome) != "esiti_frattura") continue;
+      // The outcome names the same bone, or, labelled by a wider region («arto inferiore»), it
+      // was read from the very sentence of the fracture.
+      const std::string outcomeKey = anatomicKey(e.Label);
+      if (outcomeKey.empty() ? !sameMention(f, e) : outcomeKey != key) continue;
+      if (!f.Modifiers.Lato.empty() && !e.Modifiers.Lato.empty() && f.Modifiers.Lato != e.Modifiers.Lato) continue;
+      dropped[i] = true;
+      log::Printf("[aggregator_dedup] DROP %q — frattura trattata, resta il suo esito %q", f.Label, e.Label);
+      break;
+    }
   }
 
   std::map<GroupKey, std::vector<size_t>> groups;

@@ -8,6 +8,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/refine/resolved_temporal.h"
 #include "engine/tagging/negation_patterns.h"
 
 namespace breluna::engine {
@@ -34,6 +35,43 @@ bool containsAny(std::string_view text, const std::vector<std::string>& phrases)
 void downgrade(ProfiloCondizione& c, int cap) {
   c.SoloAnamnesi = true;
   c.Gravity = std::min(c.Gravity, cap);
+}
+
+// The personal-history code of the condition's family, or none.
+const PersonalHistoryCode* personalHistoryCode(const ProfiloCondizione& c) {
+  if (c.CodiceICD9.size() < 3 || c.CodiceICD9[0] < '0' || c.CodiceICD9[0] > '9') return nullptr;
+  const std::string family = c.CodiceICD9.substr(0, 3);
+  for (const auto& h : events.PersonalHistoryCodes)
+    if (family >= h.From && family <= h.To) return &h;
+  return nullptr;
+}
+
+// The stems of the words that place a condition in the past, by the recorded modifier.
+std::string_view resolvedStem(std::string_view tempo) {
+  static constexpr std::pair<std::string_view, std::string_view> kStems[] = {
+      {"guarita", "guarit"},    {"guarito", "guarit"},       {"risolta", "risolt"},     {"risolto", "risolt"},
+      {"riassorbita", "riassorbit"}, {"riassorbito", "riassorbit"}, {"pregressa", "pregress"}, {"pregresso", "pregress"}};
+  for (const auto& [word, stem] : kStems)
+    if (tempo == word) return stem;
+  return {};
+}
+
+// The stem stands within the keyword's clause: no full stop, semicolon or line break between.
+bool stemInKeywordClause(const Derivazione& d, std::string_view stem) {
+  if (d.FraseVerbatim.empty() || d.Keyword.empty()) return false;
+  const std::string s = text::ToLower(d.FraseVerbatim);
+  const std::string kw = text::ToLower(d.Keyword);
+  constexpr size_t kReach = 80;
+  for (size_t k = s.find(kw); k != std::string::npos; k = s.find(kw, k + 1)) {
+    for (size_t m = s.find(stem); m != std::string::npos; m = s.find(stem, m + 1)) {
+      size_t from = std::min(m, k + kw.size()), to = std::max(m, k);
+      if (m < k) from = m + stem.size();
+      if (to < from || to - from > kReach) continue;
+      std::string_view gap = std::string_view(s).substr(from, to - from);
+      if (gap.find_first_of(".;\n") == std::string_view::npos) return true;
+    }
+  }
+  return false;
 }
 
 bool healed(const ProfiloCondizione& c) {
@@ -85,6 +123,14 @@ startup::LoadResult loadHistoricalEvents() {
   auto conds = jsondoc::ReadStringList(*doc, "historical_conditions");
   auto markers = jsondoc::ReadStringList(*doc, "guarigione_markers");
   auto healing = jsondoc::ReadStringList(*doc, "guarigione_conditions");
+  if (auto it = doc->find("personal_history_codes"); it != doc->end() && it->is_array()) {
+    for (const Json& h : *it) {
+      PersonalHistoryCode p{jsondoc::GetString(h, "from"), jsondoc::GetString(h, "to"), jsondoc::GetString(h, "code"),
+                            jsondoc::GetString(h, "label")};
+      if (p.From.size() == 3 && p.To.size() == 3 && !p.Code.empty() && !p.Label.empty())
+        e.PersonalHistoryCodes.push_back(std::move(p));
+    }
+  }
   for (const auto* r : {&verbs, &conds, &markers, &healing})
     if (!*r) return startup::DocumentFailed(r->error());
   e.ResolutionVerbs = std::move(*verbs);
@@ -95,7 +141,8 @@ startup::LoadResult loadHistoricalEvents() {
   return startup::TableSizes{{"resolution_verbs", events.ResolutionVerbs.size()},
                              {"historical_conditions", events.HistoricalConditions.size()},
                              {"guarigione_markers", events.GuarigioneMarkers.size()},
-                             {"guarigione_conditions", events.GuarigioneConditions.size()}};
+                             {"guarigione_conditions", events.GuarigioneConditions.size()},
+                             {"personal_history_codes", events.PersonalHistoryCodes.size()}};
 }
 
 int historicalEventYear(const ProfiloCondizione& c, Time now) {
@@ -115,8 +162,34 @@ int historicalEventYear(const ProfiloCondizione& c, Time now) {
   return 0;
 }
 
+std::string resolvedByModifier(const ProfiloCondizione& c) {
+  const std::string tempo = text::ToLower(text::TrimSpace(c.Modifiers.TempoQualitativo));
+  const std::string_view stem = resolvedStem(tempo);
+  if (stem.empty() || c.Nome.starts_with("neoplasia")) return {};
+  const std::string lower = text::ToLower(c.Contesto);
+  if (containsAny(lower, resolvedTemporal.ActivityMarkers)) return {};
+  const bool written = std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(),
+                                   [&](const Derivazione& d) { return stemInKeywordClause(d, stem); });
+  return written ? tempo : std::string();
+}
+
 std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds, Time now) {
   for (auto& c : conds) {
+    // A disease the report itself calls healed or resolved is history, with the personal-history
+    // code of its family where there is one (a tuberculosis «trattata e guarita»).
+    if (std::string tempo = resolvedByModifier(c); !tempo.empty()) {
+      downgrade(c, events.GravityCap);
+      if (const PersonalHistoryCode* h = personalHistoryCode(c)) {
+        c.CodiceICD9 = h->Code;
+        c.Label = h->Label;
+      }
+      if (!c.Derivazioni.empty()) {
+        auto& rules = c.Derivazioni.front().Regole;
+        const std::string tag = "resolved_modifier:" + tempo;
+        if (std::find(rules.begin(), rules.end(), tag) == rules.end()) rules.push_back(tag);
+      }
+      continue;
+    }
     int year = historicalEventYear(c, now);
     if (year == 0 && !healed(c)) continue;
     downgrade(c, events.GravityCap);

@@ -4,7 +4,10 @@
 // PTCA), a fracture declared healed, and a condition every mention of which follows a "previous
 // operation" marker get SoloAnamnesi, a capped gravity and a rule tag on their first derivation.
 //
-//   applyHistoricalDowngrade(conds);       // "historical_event:<year>" (0 for a healed fracture)
+//   applyHistoricalDowngrade(conds);       // "historical_event:<year>" (0 for a healed fracture),
+//                                          // "resolved_modifier:<word>" for a condition the report
+//                                          // itself calls healed, resolved or past
+
 //   applySurgicalHistoryDowngrade(conds);  // "surgical_history:pregresso_intervento"
 //
 // The document is historical_events.json, read at start-up; the surgical markers and skipped
@@ -19,6 +22,12 @@
 
 namespace breluna::engine {
 
+// The personal-history code of a disease family once it is over: the three-digit families from
+// `From` to `To` (both included) take `Code` and `Label`.
+struct PersonalHistoryCode {
+  std::string From, To, Code, Label;
+};
+
 struct HistoricalEvents {
   int ThresholdYears = 5;
   int GravityCap = 4;
@@ -26,6 +35,7 @@ struct HistoricalEvents {
   std::set<std::string> HistoricalConditions;  // exact names
   std::vector<std::string> GuarigioneMarkers;  // as written
   std::set<std::string> GuarigioneConditions;  // exact names
+  std::vector<PersonalHistoryCode> PersonalHistoryCodes;  // first match wins
 };
 
 const HistoricalEvents& historicalEvents();
@@ -38,6 +48,12 @@ startup::LoadResult loadHistoricalEvents();
 // The first year (1970-2099, whole word) of the context old enough by the engine's clock with a
 // resolution verb within 100 bytes either side; 0 when none or the condition is not listed.
 int historicalEventYear(const ProfiloCondizione& c, Time now = Now());
+
+// The word of healing, resolution or past («guarita», «risolta», «pregressa») the modifier
+// extraction recorded for the condition, when a mention writes it in the keyword's own clause and
+// no mention of the condition shows activity; empty otherwise. Tumours are left to the oncology
+// passes.
+std::string resolvedByModifier(const ProfiloCondizione& c);
 
 std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds, Time now = Now());
 std::vector<ProfiloCondizione>& applySurgicalHistoryDowngrade(std::vector<ProfiloCondizione>& conds);

@@ -259,13 +259,13 @@ TEST_F(VecchioCertTest, IntellectualDisability) {
 // The profile pass stores the suggestions only when one of them says something, and the boxes
 // only when one is "SI".
 TEST_F(VecchioCertTest, ProfileKeepsOnlySuggestionsThatSaySomething) {
-  ProfileOutcome out = FinishProfile(StartProfile({}), {});
+  ProfileOutcome out = FinishProfile(StartProfile({}, {}), {});
   EXPECT_FALSE(out.profile.VecchioCertSuggestions);
   EXPECT_FALSE(ToJson(out.profile).contains("vecchio_cert_suggestions"));
 
   ProfileInputs in;
   in.docs.push_back({.NomeFile = "valutazione.pdf", .Testo = "Scala IADL 7/8 funzioni perse"});
-  out = FinishProfile(StartProfile({}), in);
+  out = FinishProfile(StartProfile({}, in.now), in);
   ASSERT_TRUE(out.profile.VecchioCertSuggestions);
   Json j = ToJson(out.profile)["vecchio_cert_suggestions"];
   EXPECT_EQ(j.dump(), R"j({"accompagnamento":{"impossibilitata_deambulare":"non_mi_esprimo","non_in_grado_atti_quotidiani":"SI",)j"

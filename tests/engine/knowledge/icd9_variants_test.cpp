@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "engine/knowledge/conditions.h"
@@ -136,8 +137,8 @@ TEST_F(ICD9VariantsTest, ListForm) {
       {"metastasi", "fegato; metastasi al polmone", "metastasi", {"Metastasi polmonari"}},
       // A negated site is dropped, also for a remission.
       {"neoplasia_remissione", "senza mammella, colon", "", {"V10.05"}},
-      // The list form guards only the active neoplasm.
-      {"neoplasia_metastatica", "lesione al cervello", "", {"198.3"}},
+      // The list form guards only the active neoplasm (a secondary lesion is no tumour marker).
+      {"neoplasia_metastatica", "lesione secondaria al cervello", "", {"198.3"}},
       {"neoplasia_attiva", "mammella e carcinoma al cervello, glioblastoma", "", {"191.9", "191.0"}},
       {"diabete", "diabete", "", {}},
   };
@@ -188,6 +189,57 @@ TEST(ICD9VariantsWithMatcherGuards, NegatedSite) {
   EXPECT_FALSE(ResolveICD9VariantWithGravity("ernia", "ernia lombare assente").ok);
   EXPECT_EQ(ResolveICD9VariantWithGravity("ernia", "ernia lombare").code, "722.10");
   conditionVariants = saved;
+}
+
+// The shipped metastasis sites: an organ word is a site of secondaries only inside a phrase that
+// names a secondary lesion, and never where a denial governs that phrase, also across a line
+// break and along a «né» list; a tumour «metastatico all'osso» is not a primary of the bone.
+TEST(ICD9VariantsWithMatcherGuards, MetastasisSitesNeedASecondaryLesion) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* context;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Non addensamenti polmonari in atto. Arterie polmonari pervie. Metastasi ossee vertebrali.",
+       {"Metastasi ossee e del midollo osseo"}},
+      {"Non noduli polmonari di significato sospetto. Fegato steatosico. Lesioni secondarie ossee.",
+       {"Metastasi ossee e del midollo osseo"}},
+      {"Fegato senza lesioni secondarie epatiche n\xc3\xa9\npolmonari. Secondarismi ossei al bacino.",
+       {"Metastasi ossee e del midollo osseo"}},
+      {"Non evidenza di metastasi epatiche n\xc3\xa9 polmonari; localizzazioni secondarie ossee.",
+       {"Metastasi ossee e del midollo osseo"}},
+      {"Adenocarcinoma del retto metastatico all'osso.", {"Metastasi ossee e del midollo osseo"}},
+      // The true sites stay, also when the adjective follows the organ.
+      {"Multiple lesioni epatiche secondarie; noduli polmonari metastatici.",
+       {"Metastasi epatiche", "Metastasi polmonari"}},
+      {"Carcinoma mammario con metastasi epatiche e ossee.",
+       {"Metastasi epatiche", "Metastasi ossee e del midollo osseo"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ResolveICD9VariantsAll("neoplasia_metastatica", c.context), c.want) << c.context;
+
+  std::vector<std::string> primaries = ResolveICD9VariantsAll("neoplasia_attiva", "Adenocarcinoma del retto metastatico all'osso.");
+  EXPECT_EQ(std::count(primaries.begin(), primaries.end(), "Tumore maligno dell'osso"), 0);
+  EXPECT_NE(std::find(primaries.begin(), primaries.end(), "Tumore maligno del retto"), primaries.end());
+  EXPECT_EQ(ResolveICD9VariantWithGravity("neoplasia_attiva", "Osteosarcoma del femore").code, "170.9");
+}
+
+// The side of a finding is the side written with it, the nearest one, whatever the length of the
+// words: a right hemiparesis from a lesion of the left hemisphere is right.
+TEST(ICD9VariantsWithMatcherGuards, SideNearestTheFinding) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* context;
+    const char* keyword;
+    const char* code;
+  } cases[] = {
+      {"Emiparesi destra da lesione capsulare sinistra.", "emiparesi", "342.91"},
+      {"Emiparesi sinistra da lesione ischemica destra.", "emiparesi", "342.92"},
+      {"Lesione capsulare sinistra con emiparesi destra.", "emiparesi", "342.91"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ResolveSideVariantPerKeyword("emiplegia", c.context, c.keyword).code, c.code) << c.context;
+  EXPECT_FALSE(ResolveSideVariantPerKeyword("emiplegia", "Emiparesi da ictus.", "emiparesi").ok);
 }
 
 // The catalogue's dialysis variant of diabetic kidney disease: a ward's name in the letterhead,

@@ -454,18 +454,24 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
     }
   }
   // The causes named inside a causal-chain label are recorded under the etiology chains; the
-  // generic polyneuropathy is subsumed by the diabetic one.
-  bool polyneuropathySubsumed = false;
+  // generic polyneuropathy is subsumed by the diabetic one; the femur fracture «trattata con
+  // endoprotesi» is written once, as its outcome.
+  bool polyneuropathySubsumed = false, treatedFractureOnce = false;
   for (const auto& f : p.FilteredConds) {
     if (f.Cond.Nome == "polineuropatia") {
       EXPECT_EQ(f.FilterName, "aggregator_dedup");
       polyneuropathySubsumed = true;
+    } else if (f.Cond.Nome == "frattura_femore") {
+      EXPECT_EQ(f.FilterName, "aggregator_dedup");
+      treatedFractureOnce = true;
     } else {
       EXPECT_EQ(f.FilterName, "etiology_chain_dedup") << f.Cond.Nome;
     }
   }
   EXPECT_TRUE(polyneuropathySubsumed);
   EXPECT_NE(Find(p, "polineuropatia_diabetica"), nullptr);
+  EXPECT_TRUE(treatedFractureOnce);
+  EXPECT_NE(Find(p, "esiti_frattura"), nullptr);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ class ConditionCodesTest : public testutil::StartedEngineIn2026 {
   }
   static ProfileWork Work(std::vector<ProfiloCondizione> conds) {
     ProfileWork w;
+    w.now = Now();
     for (auto& c : conds) w.conditions[c.Nome] = std::move(c);
     return w;
   }
@@ -71,7 +72,9 @@ TEST_F(ConditionCodesTest, BuiltinRewritesByAgeAndCompany) {
       {"old stroke beside its sequelae", {Cond("ictus", 366, "434.91", "Ictus"), Cond("postumi_ictus")}, "ictus",
        std::nullopt},
       {"old stroke alone", {Cond("ictus", 366, "434.91", "Ictus")}, "ictus",
-       std::pair{"Postumi cerebrovascolari (esiti di ictus)", "438.89"}},
+       std::pair{"Esiti di ictus ischemico", "438.89"}},
+      {"old haemorrhagic stroke alone", {Cond("ictus", 800, "431", "Emorragia cerebrale")}, "ictus",
+       std::pair{"Esiti di ictus emorragico", "438.89"}},
       {"stroke within the year", {Cond("ictus", 365, "434.91", "Ictus"), Cond("postumi_ictus")}, "ictus",
        std::pair{"Ictus", "434.91"}},
       {"old embolism with pulmonary hypertension",
@@ -103,6 +106,60 @@ TEST_F(ConditionCodesTest, BuiltinRewritesByAgeAndCompany) {
     ASSERT_NE(it, w.conditions.end()) << c.what;
     EXPECT_EQ(it->second.Label, c.want->first) << c.what;
     EXPECT_EQ(it->second.CodiceICD9, c.want->second) << c.what;
+  }
+}
+
+// The stroke's age is counted from the analysis date the builder is given, not from the clock:
+// a report re-read a year later must say what it said then. The after-effects entry that takes
+// the stroke's place keeps the date of the event.
+TEST_F(ConditionCodesTest, StrokeAgeFromTheAnalysisDate) {
+  ProfileWork w = Work({Cond("ictus", 400, "434.91", "Ictus")});
+  w.now = DaysAgo(100);
+  applyBuiltinRewrites(w);
+  EXPECT_EQ(w.conditions.at("ictus").Label, "Ictus");
+  w.now = Now();
+  applyBuiltinRewrites(w);
+  EXPECT_EQ(w.conditions.at("ictus").Label, "Esiti di ictus ischemico");
+
+  ProfileWork s = Work({Cond("ictus", 500, "434.91", "Ictus"), Cond("postumi_ictus", 30)});
+  applyBuiltinRewrites(s);
+  ASSERT_TRUE(s.conditions.contains("postumi_ictus"));
+  EXPECT_FALSE(s.conditions.contains("ictus"));
+  EXPECT_EQ(s.conditions.at("postumi_ictus").Data, DaysAgo(500));
+}
+
+// Once the stroke is over (its after-effects entry, or the stroke itself older than a year), the
+// hemiplegia and the aphasia are coded as its after-effects, the hemiplegia with its own side;
+// during the acute year they keep their own codes.
+TEST_F(ConditionCodesTest, HemiplegiaAndAphasiaAreAfterEffectsOfAnOldStroke) {
+  auto hemi = [](std::string code, std::string lato) {
+    ProfiloCondizione c = Cond("emiplegia", 20, std::move(code), "Emiplegia");
+    c.Modifiers.Lato = std::move(lato);
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ProfiloCondizione> conds;
+    std::pair<std::string, std::string> emiplegia, afasia;  // label, code
+  } cases[] = {
+      {"after-effects entry, right side", {Cond("postumi_ictus", 30), hemi("342.91", "dx"), Cond("afasia", 30)},
+       {"Emiplegia destra da malattia cerebrovascolare (emisfero dominante)", "438.21"},
+       {"Afasia da malattia cerebrovascolare", "438.11"}},
+      {"old stroke, left side from the modifier", {Cond("ictus", 400, "434.91", "Ictus"), hemi("342.90", "sn"), Cond("afasia", 30)},
+       {"Emiplegia sinistra da malattia cerebrovascolare (emisfero non dominante)", "438.22"},
+       {"Afasia da malattia cerebrovascolare", "438.11"}},
+      {"no side written", {Cond("postumi_ictus", 30), hemi("342.90", ""), Cond("afasia", 30)},
+       {"Emiplegia da malattia cerebrovascolare", "438.20"}, {"Afasia da malattia cerebrovascolare", "438.11"}},
+      {"stroke within the year", {Cond("ictus", 100, "434.91", "Ictus"), hemi("342.91", "dx"), Cond("afasia", 30)},
+       {"Emiplegia", "342.91"}, {"Afasia", "784.3"}},
+  };
+  for (auto& c : cases) {
+    ProfileWork w = Work(c.conds);
+    applyBuiltinRewrites(w);
+    const auto& h = w.conditions.at("emiplegia");
+    const auto& a = w.conditions.at("afasia");
+    EXPECT_EQ(std::pair(h.Label, h.CodiceICD9), c.emiplegia) << c.what;
+    EXPECT_EQ(std::pair(a.Label, a.CodiceICD9), c.afasia) << c.what;
   }
 }
 

@@ -21,7 +21,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 19 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 17 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
@@ -42,9 +42,10 @@ TEST_F(AggregatorDedup, WhatStays) {
       {"osteopenia goes when osteoporosis is present",
        {Cond("osteopenia", "Osteopenia"), Cond("Osteoporosi", "Osteoporosi")}, {"Osteoporosi"}},
       {"osteopenia alone stays", {Cond("osteopenia", "Osteopenia")}, {"Osteopenia"}},
-      {"both stroke conditions go, a dropped master still drops",
-       {Cond("ictus", "Ictus"), Cond("postumi_ictus", "Postumi di ictus"), Cond("encefalopatia_vascolare", "Encefalopatia vascolare")},
-       {"Encefalopatia vascolare"}},
+      // A stroke is never subsumed: not by its after-effects, not by a vascular encephalopathy.
+      {"the stroke and its after-effects stay beside a vascular encephalopathy",
+       {Cond("ictus", "Ictus"), Cond("postumi_ictus", "Esiti di ictus ischemico"), Cond("encefalopatia_vascolare", "Encefalopatia vascolare")},
+       {"Ictus", "Esiti di ictus ischemico", "Encefalopatia vascolare"}},
       {"femoral neck and pertrochanteric: the two-decimal code",
        {Cond("frattura_femore_collo", "Frattura del collo del femore", "820.8"),
         Cond("frattura_pertrocanterica", "Frattura pertrocanterica", "820.21")},
@@ -73,6 +74,59 @@ TEST_F(AggregatorDedup, WhatStays) {
     EXPECT_EQ(Labels(ApplyAggregatorDedup(held)), c.want) << c.name;
     EXPECT_EQ(Labels(held), Labels(c.in)) << c.name << ": the input is not modified";
   }
+}
+
+// A fracture the reports say was treated appears once, as its outcome; one still awaiting its
+// treatment, or of the other side or another bone, stays beside an outcome.
+TEST_F(AggregatorDedup, TreatedFractureGivesWayToItsOutcome) {
+  auto fracture = [](std::string context, std::string lato = "") {
+    ProfiloCondizione c = Cond("frattura_femore", "Frattura del collo del femore", "820.8");
+    c.Contesto = std::move(context);
+    c.Modifiers.Lato = std::move(lato);
+    return c;
+  };
+  auto outcome = [](std::string label, std::string lato = "") {
+    ProfiloCondizione c = Cond("esiti_frattura", std::move(label), "905.3");
+    c.Modifiers.Lato = std::move(lato);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::vector<ProfiloCondizione> in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"treated with a prosthesis",
+       {fracture("frattura del collo del femore nel 2020 trattata con endoprotesi"), outcome("Esiti di frattura del femore")},
+       {"Esiti di frattura del femore"}},
+      {"awaiting the synthesis",
+       {fracture("frattura del collo del femore, in attesa di osteosintesi"), outcome("Esiti di frattura del femore")},
+       {"Frattura del collo del femore", "Esiti di frattura del femore"}},
+      {"other side", {fracture("trattata con endoprotesi", "dx"), outcome("Esiti di frattura del femore", "sn")},
+       {"Frattura del collo del femore", "Esiti di frattura del femore"}},
+      {"another bone", {fracture("trattata con endoprotesi"), outcome("Esiti di frattura dell'omero")},
+       {"Frattura del collo del femore", "Esiti di frattura dell'omero"}},
+      {"no outcome", {fracture("trattata con endoprotesi")}, {"Frattura del collo del femore"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Labels(ApplyAggregatorDedup(c.in)), c.want) << c.name;
+
+  // An outcome labelled by a wider region stands for the fracture only when it was read from the
+  // same phrase of the same report.
+  const std::string sentence = "Pregressa frattura del femore destro nel 2019 trattata con endoprotesi. Ipertensione.";
+  auto mention = [&](std::string file, std::string keyword) {
+    Derivazione d;
+    d.File = std::move(file);
+    d.Keyword = std::move(keyword);
+    d.FraseVerbatim = sentence;
+    return d;
+  };
+  ProfiloCondizione f = fracture(sentence);
+  f.Derivazioni = {mention("lettera.pdf", "frattura del femore")};
+  ProfiloCondizione e = outcome("Esiti di frattura dell'arto inferiore");
+  e.Derivazioni = {mention("lettera.pdf", "pregressa frattura")};
+  EXPECT_EQ(Labels(ApplyAggregatorDedup({f, e})), std::vector<std::string>{"Esiti di frattura dell'arto inferiore"});
+  e.Derivazioni = {mention("visita.pdf", "pregressa frattura")};
+  EXPECT_EQ(Labels(ApplyAggregatorDedup({f, e})),
+            (std::vector<std::string>{"Frattura del collo del femore", "Esiti di frattura dell'arto inferiore"}));
 }
 
 TEST_F(AggregatorDedup, KeysSpecificityAndLogLines) {

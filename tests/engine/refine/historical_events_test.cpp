@@ -68,6 +68,61 @@ TEST_F(HistoricalEventsTest, DatedTreatedEventsAndHealedFractures) {
   EXPECT_EQ(twice[0].Derivazioni[0].Regole.size(), 1u);
 }
 
+// The healing or past word the tagger recorded moves any condition into the history, with the
+// personal-history code of its family where there is one, when a mention writes the word in the
+// keyword's own clause and no mention shows activity. A tumour is left to the oncology passes.
+TEST_F(HistoricalEventsTest, ConditionTheReportCallsHealedBecomesHistory) {
+  struct Case {
+    const char* what;
+    const char* nome;
+    const char* code;
+    const char* tempo;
+    const char* sentence;
+    const char* keyword;
+    const char* wantCode;  // nullptr: stays active with its own code
+  } cases[] = {
+      {"tuberculosis treated and healed", "tbc_polmonare", "011.90", "guarita",
+       "tubercolosi polmonare nel 1997, trattata e guarita", "tubercolosi polmonare", "V12.01"},
+      {"pleurisy healed, another infection", "pleurite", "012.00", "guarita", "pleurite tubercolare guarita",
+       "pleurite tubercolare", "V12.01"},
+      {"pneumonia resolved", "polmonite", "486", "risolta", "polmonite basale destra risolta dopo antibiotico",
+       "polmonite", "V12.61"},
+      {"resolved acute failure keeps its code, as history", "insufficienza_respiratoria", "518.81", "risolta",
+       "insufficienza respiratoria acuta, risolta con ossigenoterapia", "insufficienza respiratoria", "518.81"},
+      // Near misses.
+      {"the word belongs to another sentence", "tbc_polmonare", "011.90", "guarita",
+       "frattura guarita. Tubercolosi polmonare in trattamento", "tubercolosi polmonare", nullptr},
+      {"activity wins", "tbc_polmonare", "011.90", "guarita",
+       "tubercolosi polmonare guarita, ora recidiva in atto", "tubercolosi polmonare", nullptr},
+      {"a tumour is not touched here", "neoplasia_attiva", "174.9", "guarita",
+       "carcinoma mammario guarito", "carcinoma mammario", nullptr},
+      {"no word recorded", "tbc_polmonare", "011.90", "", "tubercolosi polmonare trattata", "tubercolosi polmonare",
+       nullptr},
+  };
+  for (const auto& k : cases) {
+    ProfiloCondizione c;
+    c.Nome = k.nome;
+    c.CodiceICD9 = k.code;
+    c.Label = "etichetta";
+    c.Gravity = 8;
+    c.Modifiers.TempoQualitativo = k.tempo;
+    c.Contesto = k.sentence;
+    c.Derivazioni = {Mention(k.sentence, k.keyword)};
+    std::vector<ProfiloCondizione> conds{c};
+    applyHistoricalDowngrade(conds);
+    if (!k.wantCode) {
+      EXPECT_FALSE(conds[0].SoloAnamnesi) << k.what;
+      EXPECT_EQ(conds[0].CodiceICD9, k.code) << k.what;
+      continue;
+    }
+    EXPECT_TRUE(conds[0].SoloAnamnesi) << k.what;
+    EXPECT_EQ(conds[0].Gravity, 4) << k.what;
+    EXPECT_EQ(conds[0].CodiceICD9, k.wantCode) << k.what;
+    EXPECT_EQ(conds[0].Derivazioni[0].Regole, std::vector<std::string>{std::string("resolved_modifier:") + k.tempo})
+        << k.what;
+  }
+}
+
 TEST_F(HistoricalEventsTest, SurgicalHistoryNeedsEveryMentionAfterAMarker) {
   const auto after = Mention("Pregresso intervento per fibroma uterino", "fibroma uterino");
   const auto plain = Mention("Fibroma uterino di 3 cm", "fibroma uterino");

@@ -446,7 +446,7 @@ TEST_F(GpRecordMerge, PassListCountsTheExportsItMerged) {
              doc("millewin.pdf", head + "Lista dei problemi\n(401.9) Ipertensione arteriosa (2012)\n"
                                         "Terapia continuativa\nELIQUIS 5MG*56CPR [APIXABAN] (1 cpr x 2/die)\n"),
              doc("lettera.pdf", "Lettera di dimissione. Terapia: apixaban.")};
-  ProfileOutcome out = FinishProfile(StartProfile({}), in);
+  ProfileOutcome out = FinishProfile(StartProfile({}, in.now), in);
   int lines = 0;
   for (const auto& w : out.warnings) lines += w.starts_with("Stampe Millewin");
   EXPECT_EQ(lines, 1);
@@ -459,7 +459,7 @@ TEST_F(GpRecordMerge, PassListCountsTheExportsItMerged) {
   EXPECT_EQ(Shape(out.profile), Strings{"millewin_apixaban[APIXABAN]"});
 
   in.docs.erase(in.docs.begin() + 1);
-  out = FinishProfile(StartProfile({}), in);
+  out = FinishProfile(StartProfile({}, in.now), in);
   for (const auto& w : out.warnings) EXPECT_FALSE(w.starts_with("Stampe Millewin")) << w;
 }
 
