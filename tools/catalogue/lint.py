@@ -15,6 +15,13 @@ have, besides, an anti-keyword that spells that sense out: one holding the keywo
 the name or holds it. The names are nomi_esami_scale.txt and the laboratory names of the engine's
 tables (lab_name_aliases.json, fse_lab_mapping.json, lab_ranges.json).
 
+A required-context term must name the disease's own world, never a laboratory test: a normal value
+("creatinina 0.8") would satisfy a context such as "creatinin" as well as a raised one. The terms
+checked are those that stand at the start of a laboratory name of the engine's tables.
+
+A word of a keyword or anti-keyword that ends in an accented vowel ("fragilità") must have its root
+in ortografia_accenti.json, so that its other spellings ("fragilita'", "fragilita") are read alike.
+
 A listed keyword is guarded when its condition has a required context for it, or an anti-keyword
 that contains it (the other sense spelled out), or it is kept with a one-line reason in the
 record's "_note" object ({"keyword": "why it is safe"}). A reason for a keyword that
@@ -79,6 +86,54 @@ def name_guard(record, keyword, name):
     return None
 
 
+def lab_names():
+    """The laboratory names of the engine's tables, lower case."""
+    names = set()
+    data = os.path.join(ROOT, "src", "engine", "data")
+    for doc, key in (("lab_name_aliases.json", "aliases"), ("fse_lab_mapping.json", None), ("lab_ranges.json", None)):
+        try:
+            with open(os.path.join(data, doc), encoding="utf-8") as f:
+                table = json.load(f)
+        except (OSError, ValueError):
+            continue
+        table = table.get(key, {}) if key else table
+        names.update(k.strip().lower() for k in table if not k.startswith("_"))
+    return names
+
+
+def lab_context_terms(record, labs):
+    """The required-context terms of the record that begin a laboratory name ("creatinin")."""
+    out = []
+    for key, terms in (record.get("require_context") or {}).items():
+        for term in terms or []:
+            t = term.strip().lower()
+            if len(t) >= 3 and any(n == t or n.startswith(t) for n in labs):
+                out.append((key, term))
+    return out
+
+
+ACCENTED = {"à": "a", "è": "e", "é": "e", "ì": "i", "ò": "o", "ù": "u"}
+
+
+def load_roots():
+    try:
+        with open(os.path.join(ROOT, "src", "engine", "data", "ortografia_accenti.json"), encoding="utf-8") as f:
+            return {r.strip().lower() for r in json.load(f).get("radici_accentate", [])}
+    except (OSError, ValueError):
+        return set()
+
+
+def accented_without_root(record, roots):
+    """Words of 4 letters or more ending in an accented vowel whose root has no other spellings."""
+    out = set()
+    for lst in ("keywords", "anti_keywords"):
+        for k in record.get(lst, []):
+            for w in re.findall(r"[a-zàèéìòù]+", k.lower()):
+                if len(w) >= 4 and w[-1] in ACCENTED and w[:-1] + ACCENTED[w[-1]] not in roots:
+                    out.add(w)
+    return sorted(out)
+
+
 def classes(keyword, common):
     t = keyword.strip().lower()
     out = []
@@ -114,6 +169,8 @@ def main():
     show_all = "--all" in sys.argv
     common = load_common()
     names = load_names()
+    labs = lab_names()
+    roots = load_roots()
     recs = json.load(open(path, encoding="utf-8"))
     listed = collections.Counter()
     unguarded = collections.Counter()
@@ -142,6 +199,10 @@ def main():
                         errors.append(f"{name}: {k!r} stands inside the name {n!r}: no anti-keyword for it")
             elif show_all:
                 print(f"{name}: {k!r} ({', '.join(cls)}): {g}")
+        for key, term in lab_context_terms(r, labs):
+            errors.append(f"{name}: context {term!r} of {key!r} names a laboratory test, which a normal value satisfies")
+        for w in accented_without_root(r, roots):
+            errors.append(f"{name}: {w!r} has no root in ortografia_accenti.json, so its other spellings are not read")
         for k, why in (r.get("_note") or {}).items():
             if k not in kws:
                 errors.append(f"{name}: note for {k!r}, which is not a keyword of the condition")

@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "engine/knowledge/anamnesis_positive_context.h"
 #include "engine/knowledge/anti_keyword_altra_lesione.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/tagging/catalogue_scan.h"
 #include "engine/tagging/context_guards.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
 #include "engine/knowledge/matcher_aids.h"
@@ -41,6 +43,27 @@ bool blockedAfter(std::string_view lower, size_t e, const std::vector<std::strin
   for (const auto& m : modifiers)
     if (!m.empty() && after.starts_with(m)) return true;
   return false;
+}
+
+// The word that holds an occurrence glued to a prefix ("leuco" + "encefalopatia") is, from its
+// first letter, a keyword of other conditions and not of this one: the word names them.
+bool parolaDiAltraCondizione(std::string_view lower, size_t p, size_t e, const std::string& nome) {
+  size_t ws = p;
+  while (ws > 0 && (wordByte(lower, ws - 1) || lower[ws - 1] == '-')) --ws;
+  size_t we = e;
+  while (we < lower.size() && wordByte(lower, we)) ++we;
+  auto scan = CurrentCatalogueScan();
+  bool other = false;
+  for (size_t end = e; end <= we; ++end) {
+    auto id = scan->index.Id(lower.substr(ws, end - ws));
+    if (!id || *id >= scan->rulesOf.size()) continue;
+    for (uint32_t r : scan->rulesOf[*id]) {
+      if (r >= conditionRules.size()) continue;
+      if (conditionRules[r].Nome == nome) return false;
+      other = true;
+    }
+  }
+  return other;
 }
 
 const SectionRange* firstRangeAt(const std::vector<SectionRange>& ranges, size_t p) {
@@ -92,6 +115,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (kw.size() <= 5 || rule.WordBoundary || firstBlank == 1 || firstBlank == 2) {
     if ((p > 0 && wordByte(lower, p - 1)) || wordByte(lower, e)) return false;
   }
+  if (p > 0 && wordByte(lower, p - 1) && parolaDiAltraCondizione(lower, p, e, rule.Nome)) return false;
   // A lone TNM letter counts only where the clause speaks of staging.
   if (isTNMLetter(kw) && letteraTNMSenzaContesto(lower, p, e)) return false;
   // 6. A question right after the keyword, or a comparison around it.

@@ -57,7 +57,7 @@ TEST_F(ConditionMatcherTest, GuardChain) {
     std::string want;
     long at = -1;  // expected offset when >= 0
   } cases[] = {
-      {"combining prefix passes", {"Esiti di emiparesi destra."}, paresi, "paresi", 12},
+      {"combining prefix passes", {"Esiti di emiparesi destra."}, Rule("emiplegia", {"paresi"}), "paresi", 12},
       {"non-combining prefix fails", {"Grave tetraparesi spastica."}, paresi, ""},
       {"keyword at offset 0", {"paresi del faciale"}, paresi, "paresi", 0},
       {"short keyword inside a word", {"ebpcoz in anamnesi"}, bpco, ""},
