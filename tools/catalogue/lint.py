@@ -19,6 +19,9 @@ A required-context term must name the disease's own world, never a laboratory te
 ("creatinina 0.8") would satisfy a context such as "creatinin" as well as a raised one. The terms
 checked are those that stand at the start of a laboratory name of the engine's tables.
 
+A required-context term of one or two letters ("st", "rm") must be written with its blanks (" st ")
+so that it stands as a word: bare, it is found inside almost any word of the window.
+
 A word of a keyword or anti-keyword that ends in an accented vowel ("fragilità") must have its root
 in ortografia_accenti.json, so that its other spellings ("fragilita'", "fragilita") are read alike.
 
@@ -112,6 +115,17 @@ def lab_context_terms(record, labs):
     return out
 
 
+def bare_short_context_terms(record):
+    """The required-context terms of one or two letters written without a leading blank."""
+    out = []
+    for key, terms in (record.get("require_context") or {}).items():
+        for term in terms or []:
+            t = term.strip()
+            if t and len(t) <= 2 and t.isalpha() and not term.startswith(" "):
+                out.append((key, term))
+    return out
+
+
 ACCENTED = {"à": "a", "è": "e", "é": "e", "ì": "i", "ò": "o", "ù": "u"}
 
 
@@ -201,6 +215,8 @@ def main():
                 print(f"{name}: {k!r} ({', '.join(cls)}): {g}")
         for key, term in lab_context_terms(r, labs):
             errors.append(f"{name}: context {term!r} of {key!r} names a laboratory test, which a normal value satisfies")
+        for key, term in bare_short_context_terms(r):
+            errors.append(f"{name}: context {term!r} of {key!r} is found inside other words: write it with its blanks")
         for w in accented_without_root(r, roots):
             errors.append(f"{name}: {w!r} has no root in ortografia_accenti.json, so its other spellings are not read")
         for k, why in (r.get("_note") or {}).items():

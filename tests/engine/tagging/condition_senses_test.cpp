@@ -53,6 +53,15 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
       {"Allergia al mezzo di contrasto iodato (orticaria generalizzata).", "allergia_farmaci", true},
       {"Dopo la coronarografia nefropatia da mezzo di contrasto, creatinina salita a 2,6 mg/dl.",
        "insufficienza_renale_acuta", true},
+      {"Bypass aortocoronarico nel 2018 (IMA sx su IVA, safena su MO), stent medicato su CDx.", "pregresso_ima",
+       false},
+      {"Bypass aortocoronarico nel 2018 (IMA sx su IVA, safena su MO), stent medicato su CDx.",
+       "infarto_miocardico", false},
+      {"Pregresso IMA inferiore nel 2016 trattato con PTCA e stent sulla coronaria destra.", "pregresso_ima", true},
+      {"Parametri: FR 16 atti/min, PAPs 28 mmHg, K 4,1 mEq/l; accesso per cause da definire.", "neoplasia_attiva",
+       false},
+      {"Parametri: FR 16 atti/min, PAPs 28 mmHg, K 4,1 mEq/l; accesso per cause da definire.",
+       "ipertensione_polmonare", false},
   });
 }
 
