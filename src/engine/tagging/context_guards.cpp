@@ -117,6 +117,31 @@ bool virgolaDopoFamiliare(std::string_view s) {
   return false;
 }
 
+namespace {
+
+// Nothing but a colon and the side of the family between a relative and the keyword: the
+// relative's own illness, written as a list of relatives ("nonno BPCO", "zio paterno: diabete").
+bool soloLatoFamiliare(std::string_view rest) {
+  static constexpr std::string_view kSides[] = {"paterno", "paterna", "paterni", "paterne",
+                                                "materno", "materna", "materni", "materne"};
+  rest = text::TrimSpace(rest);
+  for (bool changed = true; changed && !rest.empty();) {
+    changed = false;
+    if (rest.front() == ':') {
+      rest = text::TrimSpace(rest.substr(1));
+      changed = true;
+    }
+    for (auto s : kSides)
+      if (rest.starts_with(s) && (rest.size() == s.size() || !text::IsWordAt(rest, s.size()))) {
+        rest = text::TrimSpace(rest.substr(s.size()));
+        changed = true;
+      }
+  }
+  return rest.empty();
+}
+
+}  // namespace
+
 bool hasFamilyHistoryContext(std::string_view text, size_t p) {
   const auto& np = negationPatterns();
   if (np.familyRelatives.empty()) return false;
@@ -153,7 +178,7 @@ bool hasFamilyHistoryContext(std::string_view text, size_t p) {
     for (size_t at = clause.find(r); at != std::string_view::npos; at = clause.find(r, at + 1)) {
       if (!atWordBoundaries(text, cs + at, r.size())) continue;
       std::string_view rest = clause.substr(at + r.size());
-      if (text::ContainsAny(rest, np.familyAttributive)) return true;
+      if (text::ContainsAny(rest, np.familyAttributive) || soloLatoFamiliare(rest)) return true;
     }
   }
   return false;

@@ -113,6 +113,10 @@ TEST_F(ConditionSenses, FamilyHistoryIsNoConditionOfThePatient) {
        "bpco", false},
       {"Anamnesi familiare: madre diabetica in insulina, fratello con BPCO.\nAnamnesi patologica: ipertensione.",
        "diabete_tipo1", false},
+      {"Anamnesi: nonno BPCO, zio paterno: sclerosi multipla. Appendicectomia in giovane eta'.", "bpco", false},
+      {"Anamnesi: nonno BPCO, zio paterno: sclerosi multipla. Appendicectomia in giovane eta'.", "sclerosi_multipla",
+       false},
+      {"Anamnesi: nonno di quattro nipoti. BPCO in terapia con tiotropio.", "bpco", true},
   });
 }
 
