@@ -15,9 +15,11 @@ have, besides, an anti-keyword that spells that sense out: one holding the keywo
 the name or holds it. The names are nomi_esami_scale.txt and the laboratory names of the engine's
 tables (lab_name_aliases.json, fse_lab_mapping.json, lab_ranges.json).
 
-A required-context term must name the disease's own world, never a laboratory test: a normal value
-("creatinina 0.8") would satisfy a context such as "creatinin" as well as a raised one. The terms
-checked are those that stand at the start of a laboratory name of the engine's tables.
+A required-context term or a variant keyword must name the disease's own world, never a laboratory
+test: a normal value ("creatinina 0.8") would satisfy "creatinin" as well as a raised one. A term
+names a test when it is a laboratory name of the engine's tables, the first word of one or, from 4
+letters on, the stem one begins with; the conditions of abnormal findings (codes 790-796) keep
+theirs.
 
 A required-context term of one or two letters ("st", "rm") must be written with its blanks (" st ")
 so that it stands as a word: bare, it is found inside almost any word of the window.
@@ -104,15 +106,30 @@ def lab_names():
     return names
 
 
+def names_lab(term, labs):
+    """Whether the term is a laboratory name, the first word of one or, from 4 letters on, its stem."""
+    t = term.strip().lower()
+    if len(t) < 3:
+        return False
+    return any(n == t or n.split(" ", 1)[0] == t or (len(t) >= 4 and n.startswith(t)) for n in labs)
+
+
 def lab_context_terms(record, labs):
-    """The required-context terms of the record that begin a laboratory name ("creatinin")."""
+    """The required-context terms of the record that name a laboratory test ("creatinin")."""
     out = []
     for key, terms in (record.get("require_context") or {}).items():
         for term in terms or []:
-            t = term.strip().lower()
-            if len(t) >= 3 and any(n == t or n.startswith(t) for n in labs):
+            if names_lab(term, labs):
                 out.append((key, term))
     return out
+
+
+def lab_variant_keywords(record, labs):
+    """Variant keywords that name a laboratory test, outside the conditions of abnormal findings
+    (codes 790-796), whose own world the laboratory is."""
+    if str(record.get("icd9", "")).startswith("79"):
+        return []
+    return [v.get("keyword", "") for v in record.get("icd9_variants", []) if names_lab(v.get("keyword", ""), labs)]
 
 
 def bare_short_context_terms(record):
@@ -215,6 +232,8 @@ def main():
                 print(f"{name}: {k!r} ({', '.join(cls)}): {g}")
         for key, term in lab_context_terms(r, labs):
             errors.append(f"{name}: context {term!r} of {key!r} names a laboratory test, which a normal value satisfies")
+        for k in lab_variant_keywords(r, labs):
+            errors.append(f"{name}: variant keyword {k!r} names a laboratory test, which a normal value satisfies")
         for key, term in bare_short_context_terms(r):
             errors.append(f"{name}: context {term!r} of {key!r} is found inside other words: write it with its blanks")
         for w in accented_without_root(r, roots):
