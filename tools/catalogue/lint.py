@@ -15,6 +15,10 @@ have, besides, an anti-keyword that spells that sense out: one holding the keywo
 the name or holds it. The names are nomi_esami_scale.txt and the laboratory names of the engine's
 tables (lab_name_aliases.json, fse_lab_mapping.json, lab_ranges.json).
 
+A short keyword that is itself such a name ("psa" the prostate antigen, "mrc" the muscle scale,
+"pct" the procalcitonin) must have a rule in keyword_non_seguita_da.json: followed by its value
+("PSA 2,1", "MRC 4/5") it is the test or the grade, never the disease.
+
 A required-context term or a variant keyword must name the disease's own world, never a laboratory
 test: a normal value ("creatinina 0.8") would satisfy "creatinin" as well as a raised one. A term
 names a test when it is a laboratory name of the engine's tables, the first word of one or, from 4
@@ -89,6 +93,16 @@ def name_guard(record, keyword, name):
         if a != t and t in a and (a in name or name in a):
             return a
     return None
+
+
+def load_value_rules():
+    """The keywords of keyword_non_seguita_da.json, lower case."""
+    try:
+        with open(os.path.join(ROOT, "src", "engine", "data", "keyword_non_seguita_da.json"), encoding="utf-8") as f:
+            rules = json.load(f).get("regole", {})
+    except (OSError, ValueError):
+        return set()
+    return {k.strip().lower() for k in rules if not k.startswith("_")}
 
 
 def lab_names():
@@ -201,6 +215,7 @@ def main():
     common = load_common()
     names = load_names()
     labs = lab_names()
+    value_rules = load_value_rules()
     roots = load_roots()
     recs = json.load(open(path, encoding="utf-8"))
     listed = collections.Counter()
@@ -224,6 +239,8 @@ def main():
                     unguarded[c] += 1
             if g is None:
                 errors.append(f"{name}: {k!r} ({', '.join(cls)}): no required context, anti-keyword or note")
+            if ("corta" in cls or "sigla" in cls) and k.strip().lower() in names and k.strip().lower() not in value_rules:
+                errors.append(f"{name}: {k!r} is itself a test or scale name: no rule in keyword_non_seguita_da.json for its value")
             if "corta" in cls or "sigla" in cls:
                 for n in names_holding(k, names):
                     if name_guard(r, k, n) is None:

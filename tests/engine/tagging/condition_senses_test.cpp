@@ -62,6 +62,9 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
        false},
       {"Parametri: FR 16 atti/min, PAPs 28 mmHg, K 4,1 mEq/l; accesso per cause da definire.",
        "ipertensione_polmonare", false},
+      {"Psoriasi cutanea in terapia topica. Esami: PSA 2,1 ng/ml, PCT 0,04 ng/ml.", "artropatia_psoriasica", false},
+      {"Psoriasi cutanea in terapia topica. Esami: PSA 2,1 ng/ml, PCT 0,04 ng/ml.", "porfiria", false},
+      {"PsA con dattilite del secondo dito, in terapia con metotrexate.", "artropatia_psoriasica", true},
   });
 }
 
