@@ -86,6 +86,8 @@ TEST_F(SemanticDedup, ShippedRulesDropSymptomsTheirDiseaseExplains) {
        {"depressione_maggiore"}},
       {{cond("parkinson", "Malattia di Parkinson"), cond("disturbi_deambulazione", "Disturbo della deambulazione")},
        {"parkinson"}},
+      {{cond("disturbi_minzionali", "Disturbi minzionali"), cond("ipertrofia_prostatica", "Ipertrofia prostatica")},
+       {"ipertrofia_prostatica"}},
       {{cond("edema_periferico", "Edema periferico"), cond("gotta", "Gotta")}, {"edema_periferico", "gotta"}},
       {{cond("insonnia_cronica", "Insonnia cronica")}, {"insonnia_cronica"}},
   };
