@@ -132,6 +132,8 @@ TEST_F(ConditionSenses, SymptomsAndFunctionalStates) {
       {"Lipotimia al mattino con completo recupero in pochi minuti.", "sincope", false},
       {"Deambula con bastone per gonalgia, autonoma nelle ADL.", "disturbi_deambulazione", false},
       {"Andatura a piccoli passi, marcia instabile con frequenti cadute.", "disturbi_deambulazione", true},
+      {"Disturbo della deambulazione da esiti di poliomielite, cammina con due canadesi.", "disturbi_deambulazione",
+       true},
       {"Esame psichico: umore deflesso, anedonia, insonnia iniziale, non ideazione suicidaria.", "insonnia_cronica",
        false},
       {"Insonnia di addormentamento da anni, in terapia con zolpidem la sera.", "insonnia_cronica", true},
