@@ -140,6 +140,19 @@ bool soloLatoFamiliare(std::string_view rest) {
   return rest.empty();
 }
 
+// The relative is the one who tells ("riferisce la figlia", "secondo il figlio", "dalla moglie"):
+// what follows is the patient's.
+bool familiareCheRiferisce(std::string_view before) {
+  static constexpr std::string_view kTellers[] = {"riferisce la ", "riferisce il ", "riferiscono i ", "riferito dalla ",
+                                                  "riferito dal ", "riferita dalla ", "riferita dal ", "secondo la ",
+                                                  "secondo il ", "secondo i ", "dalla ", "dal ", "dai ", "dalle ",
+                                                  "dagli ", "con la ", "con il ", "accompagnato dalla ",
+                                                  "accompagnata dalla "};
+  for (auto s : kTellers)
+    if (before.ends_with(s)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool hasFamilyHistoryContext(std::string_view text, size_t p) {
@@ -178,7 +191,8 @@ bool hasFamilyHistoryContext(std::string_view text, size_t p) {
     for (size_t at = clause.find(r); at != std::string_view::npos; at = clause.find(r, at + 1)) {
       if (!atWordBoundaries(text, cs + at, r.size())) continue;
       std::string_view rest = clause.substr(at + r.size());
-      if (text::ContainsAny(rest, np.familyAttributive) || soloLatoFamiliare(rest)) return true;
+      if (text::ContainsAny(rest, np.familyAttributive)) return true;
+      if (soloLatoFamiliare(rest) && !familiareCheRiferisce(clause.substr(0, at))) return true;
     }
   }
   return false;

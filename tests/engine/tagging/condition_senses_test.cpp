@@ -120,6 +120,7 @@ TEST_F(ConditionSenses, FamilyHistoryIsNoConditionOfThePatient) {
       {"Anamnesi: nonno BPCO, zio paterno: sclerosi multipla. Appendicectomia in giovane eta'.", "sclerosi_multipla",
        false},
       {"Anamnesi: nonno di quattro nipoti. BPCO in terapia con tiotropio.", "bpco", true},
+      {"Riferisce la figlia BPCO riacutizzata da una settimana, in terapia con tiotropio.", "bpco", true},
   });
 }
 
