@@ -133,6 +133,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (sogliaDiRiferimento(lower, p)) return false;                                  // 9
   if (organoEstraneo(rule.Nome, lower, p, kw.size())) return false;                 // 10
   if (keywordSeguitaDaQualificatoreAltrui(kw, lower, p, kw.size())) return false;  // 11
+  if (keywordPrecedutaDaAltroSenso(kw, lower, p)) return false;
   if (hasNegationInSentence(lower, p, o.source)) return false;                      // 12
   if (hasUncertaintyPrefixCond(lower, p, rule.Nome)) return false;                  // 13
   if (hasFamilyHistoryContext(lower, p)) return false;                              // 14

@@ -65,6 +65,10 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
       {"Psoriasi cutanea in terapia topica. Esami: PSA 2,1 ng/ml, PCT 0,04 ng/ml.", "artropatia_psoriasica", false},
       {"Psoriasi cutanea in terapia topica. Esami: PSA 2,1 ng/ml, PCT 0,04 ng/ml.", "porfiria", false},
       {"PsA con dattilite del secondo dito, in terapia con metotrexate.", "artropatia_psoriasica", true},
+      {"Due mesi fa cardioversione elettrica esterna efficace; ECG odierno: ritmo sinusale.", "fibrillazione_atriale",
+       false},
+      {"FA parossistica da due anni, in terapia con apixaban; ultima cardioversione un anno fa.",
+       "fibrillazione_atriale", true},
   });
 }
 
