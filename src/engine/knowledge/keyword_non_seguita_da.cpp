@@ -73,7 +73,8 @@ bool keywordSeguitaDaQualificatoreAltrui(std::string_view keyword, std::string_v
 }
 
 bool keywordPrecedutaDaAltroSenso(std::string_view keyword, std::string_view text, size_t p) {
-  auto it = Preceding().find(text::ToLower(text::TrimSpace(keyword)));
+  if (Preceding().empty()) return false;
+  auto it = Preceding().find(text::TrimSpace(keyword));  // the catalogue's keywords are lower case
   if (it == Preceding().end()) return false;
   size_t i = std::min(p, text.size());
   while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n')) --i;
