@@ -78,6 +78,9 @@ TEST_F(ConditionSenses, WordsInsideLongerMedicalWords) {
       {"RM encefalo: leucoencefalopatia di origine microangiopatica, Fazekas 2.", "encefalopatia", false},
       {"RM encefalo: leucoencefalopatia di origine microangiopatica, Fazekas 2.", "encefalopatia_vascolare", true},
       {"Esiti di encefalopatia post-anossica dopo arresto cardiaco nel 2020.", "encefalopatia", true},
+      {"Portatrice di neuropacemaker sacrale per incontinenza urinaria da urgenza.", "portatore_pacemaker", false},
+      {"Esame istologico: linfosarcoma del linfonodo inguinale sinistro.", "linfoma", true},
+      {"Esame istologico: linfosarcoma del linfonodo inguinale sinistro.", "neoplasia_attiva", false},
   });
 }
 
