@@ -47,6 +47,7 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
       {"BPCO in stadio GOLD 3, IRC in ossigenoterapia domiciliare a 2 l/min.", "irc", false},
       {"Pneumologia: BPCO severa e IRC ipossiemica, insufficienza mitralica lieve.", "irc", false},
       {"IRC in stadio 3b su base nefroangiosclerotica, creatinina 1,9 mg/dl.", "irc", true},
+      {"IRA ipossiemica da polmonite, trattata con CPAP; diuresi conservata.", "insufficienza_renale_acuta", false},
       {"Cardiomiopatia ipocinetica: posta indicazione a impianto di ICD in prevenzione primaria.",
        "aritmia_ventricolare", false},
       {"Portatore di defibrillatore impiantabile dal 2021, nessun intervento registrato.", "aritmia_ventricolare",
