@@ -454,17 +454,20 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
     }
   }
   // The causes named inside a causal-chain label are recorded under the etiology chains; the
-  // generic polyneuropathy is subsumed by the diabetic one.
-  bool polyneuropathySubsumed = false;
+  // generic polyneuropathy is subsumed by the diabetic one, and the oedema the heart failure
+  // explains is no condition of its own.
+  bool polyneuropathySubsumed = false, oedemaSubsumed = false;
   for (const auto& f : p.FilteredConds) {
-    if (f.Cond.Nome == "polineuropatia") {
-      EXPECT_EQ(f.FilterName, "aggregator_dedup");
-      polyneuropathySubsumed = true;
+    if (f.Cond.Nome == "polineuropatia" || f.Cond.Nome == "edema_periferico") {
+      EXPECT_EQ(f.FilterName, "aggregator_dedup") << f.Cond.Nome;
+      (f.Cond.Nome == "polineuropatia" ? polyneuropathySubsumed : oedemaSubsumed) = true;
     } else {
       EXPECT_EQ(f.FilterName, "etiology_chain_dedup") << f.Cond.Nome;
     }
   }
   EXPECT_TRUE(polyneuropathySubsumed);
+  EXPECT_TRUE(oedemaSubsumed);
+  EXPECT_EQ(Find(p, "edema_periferico"), nullptr);
   EXPECT_NE(Find(p, "polineuropatia_diabetica"), nullptr);
 }
 

@@ -21,7 +21,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 19 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 24 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
@@ -42,6 +42,10 @@ TEST_F(AggregatorDedup, WhatStays) {
       {"osteopenia goes when osteoporosis is present",
        {Cond("osteopenia", "Osteopenia"), Cond("Osteoporosi", "Osteoporosi")}, {"Osteoporosi"}},
       {"osteopenia alone stays", {Cond("osteopenia", "Osteopenia")}, {"Osteopenia"}},
+      {"a symptom its disease explains goes: the oedema of heart failure",
+       {Cond("edema_periferico", "Edema periferico"), Cond("scompenso_cardiaco", "Scompenso cardiaco")},
+       {"Scompenso cardiaco"}},
+      {"the oedema alone stays", {Cond("edema_periferico", "Edema periferico")}, {"Edema periferico"}},
       {"both stroke conditions go, a dropped master still drops",
        {Cond("ictus", "Ictus"), Cond("postumi_ictus", "Postumi di ictus"), Cond("encefalopatia_vascolare", "Encefalopatia vascolare")},
        {"Encefalopatia vascolare"}},
