@@ -324,6 +324,9 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile) {
     for (const std::string* part : {&profile.Anagrafica->Nome, &profile.Anagrafica->Cognome})
       for (auto w : text::Fields(*part)) names.emplace_back(w);
   for (const auto& c : profile.Condizioni) {
+    // A relative's illness is the family history of the texts, not one of the patient's
+    // conditions: it has no place in the list, the body map or the counters.
+    if (c.Nome == "familiarita_oncologica") continue;
     Condition vc = mapCondition(dates, c, names);
     vc.Invalidante = steps.IsCondInvalidanteCertWithProfile(profile, c);
     p.Conditions.push_back(std::move(vc));
@@ -353,7 +356,7 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
   std::map<std::string, std::vector<std::string>> labels;
   for (const auto& c : profile.Condizioni)
     for (const auto& d : c.Derivazioni) {
-      if (d.File.empty()) continue;
+      if (d.File.empty() || c.Nome == "familiarita_oncologica") continue;
       auto& list = labels[d.File];
       if (std::find(list.begin(), list.end(), c.Label) == list.end()) list.push_back(c.Label);
     }

@@ -127,6 +127,27 @@ TEST(ProfileToViewModelTest, EvidenceHistoryAndDocuments) {
             (std::vector<std::string>{"", "PDF danneggiato", "nessun testo estratto"}));
 }
 
+// A relative's cancer is family history: neither a condition of the page (list, body map,
+// counters) nor a condition a report is listed as supporting.
+TEST(ProfileToViewModelTest, FamilyHistoryIsNoConditionOfThePage) {
+  engine::ProfiloCondizione family = Cond("familiarita_oncologica", "", 1);
+  family.Label = "Familiarita' oncologica positiva";
+  engine::ProfiloCondizione own = Cond("ipertensione", "401.9", 3);
+  own.Label = "Ipertensione arteriosa";
+  engine::Derivazione d;
+  d.File = "visita.pdf";
+  family.Derivazioni = {d};
+  own.Derivazioni = {d};
+  engine::ClinicalProfile p;
+  p.Condizioni = {family, own};
+  Patient vm = profileToViewModel(p);
+  ASSERT_EQ(vm.Conditions.size(), 1u);
+  EXPECT_EQ(ToJson(vm.Conditions[0])["nome"], "ipertensione");
+  DocumentoInfo visita;
+  visita.NomeFile = "visita.pdf";
+  EXPECT_EQ(mapDocumenti({visita}, p)[0].Conds, std::vector<std::string>{"Ipertensione arteriosa"});
+}
+
 // The tagger's context of a one-line report runs the patient block into the diagnosis: the page
 // quotes the clause of the mention only, and nothing that names the patient.
 TEST(ProfileToViewModelTest, EvidenceAndHistoryNeverQuoteThePatientsIdentity) {

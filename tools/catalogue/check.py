@@ -103,7 +103,7 @@ def main():
     fig["codeToCondition"] = len(code_owner)
     if len(recs) == len(names):
         targets = {"conditions": (344, 344), "keywords": (3717, None), "anti_keywords": (2021, None),
-                   "with_require_context": (95, 105), "require_context_strict": (8, 8), "with_variants": (203, 223),
+                   "with_require_context": (95, 108), "require_context_strict": (8, 8), "with_variants": (203, 223),
                    "variant_records": (1266, None), "infer_from_therapy": (34, 34), "infer_from_procedure": (24, 24),
                    "ranking_boost": (6, 6), "inps_pct": (4, 4), "gravity_5": (56, 66), "gravity_10": (3, 3),
                    "codeToCondition": (729, 805), "blocking_modifiers": (7, 7), "blocking_modifiers_doc_scope": (2, 2),

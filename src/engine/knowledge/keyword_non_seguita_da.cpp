@@ -11,38 +11,52 @@
 namespace breluna::engine {
 namespace {
 
-std::map<std::string, std::vector<std::string>, std::less<>>& Rules() {
-  static std::map<std::string, std::vector<std::string>, std::less<>> r;
+using RuleTable = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+RuleTable& Rules() {
+  static RuleTable r;
   return r;
 }
 
-}  // namespace
-
-startup::LoadResult initKeywordNonSeguitaDa() {
-  Rules().clear();
-  return startup::TableSizes{};
+// Keyword -> the words that, right before it, give it another sense ("due mesi fa").
+RuleTable& Preceding() {
+  static RuleTable r;
+  return r;
 }
 
-startup::LoadResult loadKeywordNonSeguitaDa() {
-  auto doc = jsondoc::Load("keyword_non_seguita_da.json");
-  if (!doc) return startup::DocumentFailed(doc.error());
-  std::map<std::string, std::vector<std::string>, std::less<>> rules;
-  if (auto it = doc->find("regole"); it != doc->end() && it->is_object()) {
-    for (const auto& [key, words] : it->items()) {
-      std::string k = text::ToLower(text::TrimSpace(key));
-      if (k.empty() || jsondoc::IsCommentKey(key) || !words.is_array()) continue;
+RuleTable readRules(const Json& doc, std::string_view key) {
+  RuleTable rules;
+  if (auto it = doc.find(key); it != doc.end() && it->is_object()) {
+    for (const auto& [k, words] : it->items()) {
+      std::string kw = text::ToLower(text::TrimSpace(k));
+      if (kw.empty() || jsondoc::IsCommentKey(k) || !words.is_array()) continue;
       std::vector<std::string> ws;
       for (const auto& w : words) {
         if (!w.is_string()) continue;
         std::string l = text::ToLower(text::TrimSpace(w.get<std::string>()));
         if (!l.empty()) ws.push_back(std::move(l));
       }
-      if (!ws.empty()) rules[k] = std::move(ws);
+      if (!ws.empty()) rules[kw] = std::move(ws);
     }
   }
-  Rules() = std::move(rules);
-  log::Printf("[keyword_non_seguita_da] loaded: %d regole", Rules().size());
-  return startup::TableSizes{{"regole", Rules().size()}};
+  return rules;
+}
+
+}  // namespace
+
+startup::LoadResult initKeywordNonSeguitaDa() {
+  Rules().clear();
+  Preceding().clear();
+  return startup::TableSizes{};
+}
+
+startup::LoadResult loadKeywordNonSeguitaDa() {
+  auto doc = jsondoc::Load("keyword_non_seguita_da.json");
+  if (!doc) return startup::DocumentFailed(doc.error());
+  Rules() = readRules(*doc, "regole");
+  Preceding() = readRules(*doc, "regole_precedenti");
+  log::Printf("[keyword_non_seguita_da] loaded: %d regole, %d precedute", Rules().size(), Preceding().size());
+  return startup::TableSizes{{"regole", Rules().size()}, {"regole_precedenti", Preceding().size()}};
 }
 
 bool keywordSeguitaDaQualificatoreAltrui(std::string_view keyword, std::string_view text, size_t p, size_t n) {
@@ -54,6 +68,20 @@ bool keywordSeguitaDaQualificatoreAltrui(std::string_view keyword, std::string_v
   for (const auto& w : it->second) {
     if (!rest.starts_with(w)) continue;
     if (!text::IsWordAt(rest, w.size())) return true;
+  }
+  return false;
+}
+
+bool keywordPrecedutaDaAltroSenso(std::string_view keyword, std::string_view text, size_t p) {
+  if (Preceding().empty()) return false;
+  auto it = Preceding().find(text::TrimSpace(keyword));  // the catalogue's keywords are lower case
+  if (it == Preceding().end()) return false;
+  size_t i = std::min(p, text.size());
+  while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n')) --i;
+  std::string_view before = text.substr(0, i);
+  for (const auto& w : it->second) {
+    if (!before.ends_with(w)) continue;
+    if (before.size() == w.size() || !text::IsWordAt(before, before.size() - w.size() - 1)) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "engine/knowledge/anamnesis_positive_context.h"
 #include "engine/knowledge/anti_keyword_altra_lesione.h"
+#include "engine/tagging/catalogue_scan.h"
 #include "engine/tagging/context_guards.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
 #include "engine/knowledge/matcher_aids.h"
@@ -43,6 +44,28 @@ bool blockedAfter(std::string_view lower, size_t e, const std::vector<std::strin
   return false;
 }
 
+// The word that holds an occurrence glued to a prefix ("leuco" + "encefalopatia") is, from its
+// first letter, a keyword of other conditions and not of this one: the word names them. The
+// document's keyword scan says which words are keywords; without one, the catalogue's.
+bool parolaDiAltraCondizione(std::string_view lower, size_t p, size_t e, const conditionRule& rule,
+                             const KeywordHits* hits) {
+  size_t ws = p;
+  while (ws > 0 && (wordByte(lower, ws - 1) || lower[ws - 1] == '-')) --ws;
+  size_t we = e;
+  while (we < lower.size() && wordByte(lower, we)) ++we;
+  std::shared_ptr<const CatalogueScan> scan;
+  if (!hits) scan = CurrentCatalogueScan();
+  bool other = false;
+  for (size_t end = e; end <= we; ++end) {
+    std::string_view word = lower.substr(ws, end - ws);
+    bool keyword = hits ? hits->Indexed(word) : scan->index.Id(word).has_value();
+    if (!keyword) continue;
+    if (std::find(rule.Keywords.begin(), rule.Keywords.end(), word) != rule.Keywords.end()) return false;
+    other = true;
+  }
+  return other;
+}
+
 const SectionRange* firstRangeAt(const std::vector<SectionRange>& ranges, size_t p) {
   for (const auto& r : ranges)
     if (r.Start <= p && p < r.End) return &r;
@@ -55,6 +78,7 @@ struct Occurrence {
   const conditionRule& rule;
   const std::vector<sectionSpan>& spans;
   WindowSize window;
+  const KeywordHits* hits;
 };
 
 // A required-context term counts somewhere in the window.
@@ -92,6 +116,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (kw.size() <= 5 || rule.WordBoundary || firstBlank == 1 || firstBlank == 2) {
     if ((p > 0 && wordByte(lower, p - 1)) || wordByte(lower, e)) return false;
   }
+  if (p > 0 && wordByte(lower, p - 1) && parolaDiAltraCondizione(lower, p, e, rule, o.hits)) return false;
   // A lone TNM letter counts only where the clause speaks of staging.
   if (isTNMLetter(kw) && letteraTNMSenzaContesto(lower, p, e)) return false;
   // 6. A question right after the keyword, or a comparison around it.
@@ -109,6 +134,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (sogliaDiRiferimento(lower, p)) return false;                                  // 9
   if (organoEstraneo(rule.Nome, lower, p, kw.size())) return false;                 // 10
   if (keywordSeguitaDaQualificatoreAltrui(kw, lower, p, kw.size())) return false;  // 11
+  if (keywordPrecedutaDaAltroSenso(kw, lower, p)) return false;
   if (hasNegationInSentence(lower, p, o.source)) return false;                      // 12
   if (hasUncertaintyPrefixCond(lower, p, rule.Nome)) return false;                  // 13
   if (hasFamilyHistoryContext(lower, p)) return false;                              // 14
@@ -148,7 +174,7 @@ MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view
   MatchResult none;
   if (lower.empty() || rule.Keywords.empty()) return none;
   // 1. The anti-keyword window of the document's layout.
-  Occurrence o{source, lower, ranges, rule, spans, antiKwWindow(layout)};
+  Occurrence o{source, lower, ranges, rule, spans, antiKwWindow(layout), hits};
   // 2. A localised tumour is not metastatic, whatever the keywords say.
   if (rule.Nome == "neoplasia_metastatica" && tnm.Found && tnm.Localized) return none;
   // 3. A blocking modifier after any occurrence turns the whole document to another condition.

@@ -117,6 +117,44 @@ bool virgolaDopoFamiliare(std::string_view s) {
   return false;
 }
 
+namespace {
+
+// Nothing but a colon and the side of the family between a relative and the keyword: the
+// relative's own illness, written as a list of relatives ("nonno BPCO", "zio paterno: diabete").
+bool soloLatoFamiliare(std::string_view rest) {
+  static constexpr std::string_view kSides[] = {"paterno", "paterna", "paterni", "paterne",
+                                                "materno", "materna", "materni", "materne"};
+  rest = text::TrimSpace(rest);
+  for (bool changed = true; changed && !rest.empty();) {
+    changed = false;
+    if (rest.front() == ':') {
+      rest = text::TrimSpace(rest.substr(1));
+      changed = true;
+    }
+    for (auto s : kSides)
+      if (rest.starts_with(s) && (rest.size() == s.size() || !text::IsWordAt(rest, s.size()))) {
+        rest = text::TrimSpace(rest.substr(s.size()));
+        changed = true;
+      }
+  }
+  return rest.empty();
+}
+
+// The relative is the one who tells ("riferisce la figlia", "secondo il figlio", "dalla moglie"):
+// what follows is the patient's.
+bool familiareCheRiferisce(std::string_view before) {
+  static constexpr std::string_view kTellers[] = {"riferisce la ", "riferisce il ", "riferiscono i ", "riferito dalla ",
+                                                  "riferito dal ", "riferita dalla ", "riferita dal ", "secondo la ",
+                                                  "secondo il ", "secondo i ", "dalla ", "dal ", "dai ", "dalle ",
+                                                  "dagli ", "con la ", "con il ", "accompagnato dalla ",
+                                                  "accompagnata dalla "};
+  for (auto s : kTellers)
+    if (before.ends_with(s)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool hasFamilyHistoryContext(std::string_view text, size_t p) {
   const auto& np = negationPatterns();
   if (np.familyRelatives.empty()) return false;
@@ -154,6 +192,7 @@ bool hasFamilyHistoryContext(std::string_view text, size_t p) {
       if (!atWordBoundaries(text, cs + at, r.size())) continue;
       std::string_view rest = clause.substr(at + r.size());
       if (text::ContainsAny(rest, np.familyAttributive)) return true;
+      if (soloLatoFamiliare(rest) && !familiareCheRiferisce(clause.substr(0, at))) return true;
     }
   }
   return false;

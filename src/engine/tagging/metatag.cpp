@@ -307,9 +307,11 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared) {
   return spans;
 }
 
+// «ca» and «k» stand for cancer only as whole words: a relative «deceduto per cause cardiache» had
+// no cancer.
 std::string extractFamiliaritaOncologica(std::string_view lower, std::string_view prepared) {
   static const RE2 kFamily(
-      R"((?i)(?:familiarit[àa]'?\s+(?:neoplastica|oncologica|per\s+(?:k\b|carcinoma|neoplasia|tumore|ca\s))|familiarit[àa]'?\s+per\s+k\s+\w+|anamnesi\s+familiare[:\s]+[^.]*?(?:carcinoma|neoplasia|tumore|k\s+\w+|decedut[oa]\s+per\s+(?:ca|k|carcinoma|neoplasia|tumore))|(?:madre|padre|fratello|sorella|zia|zio|nonna|nonno|figlia|figlio)\s+(?:paterna|materna)?\s*(?:con|decedut[oa]\s+(?:per|a\s+\d+\s+anni\s+per))\s*(?:carcinoma|neoplasia|tumore|ca\s|k\s)))");
+      R"((?i)(?:familiarit[àa]'?\s+(?:neoplastica|oncologica|per\s+(?:k\b|carcinoma|neoplasia|tumore|ca\s))|familiarit[àa]'?\s+per\s+k\s+\w+|anamnesi\s+familiare[:\s]+[^.]*?(?:carcinoma|neoplasia|tumore|\bk\s+\w+|decedut[oa]\s+per\s+(?:ca\b|k\b|carcinoma|neoplasia|tumore))|(?:madre|padre|fratello|sorella|zia|zio|nonna|nonno|figlia|figlio)\s+(?:paterna|materna)?\s*(?:con|decedut[oa]\s+(?:per|a\s+\d+\s+anni\s+per))\s*(?:carcinoma|neoplasia|tumore|ca\s|k\s)))");
   static const RE2 kFamiliarita(R"((?i)familiarit[àa])");
   re2::StringPiece input(lower.data(), lower.size());
   re2::StringPiece m;

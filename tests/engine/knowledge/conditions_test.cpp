@@ -327,7 +327,8 @@ TEST_F(ConditionsTest, ShippedCatalogueFigures) {
   EXPECT_GE(keywords, 3717u);
   EXPECT_GE(antiKeywords, 2021u);
   EXPECT_GE(withContext, 95);
-  EXPECT_LE(withContext, 106);  // the stroke's acute ischaemic lesion needs a brain site beside it
+  EXPECT_LE(withContext, 108);  // the stroke's acute ischaemic lesion needs a brain site beside it;
+                                 // osteophytes need the joint or the spine they are of
   EXPECT_EQ(strict, 8);
   EXPECT_EQ(blocking, 7);
   EXPECT_EQ(docScope, 2);

@@ -69,6 +69,26 @@ TEST_F(MatcherAidsTest, KeywordFollowedByAnotherConditionsQualifier) {
   EXPECT_FALSE(keywordSeguitaDaQualificatoreAltrui("diabete", "diabete acuto", 0, 7));
 }
 
+// A word that gives the keyword another sense counts right before it, past blanks, and whole.
+TEST_F(MatcherAidsTest, KeywordAfterAWordOfAnotherSense) {
+  struct Case {
+    const char* text;
+    bool want;
+  } cases[] = {
+      {"due mesi fa cardioversione", true},
+      {"tre anni\nfa ricovero", true},
+      {"fa parossistica", false},
+      {"ecg: fa a media risposta", false},
+      {"trimesi fa", false},  // "mesi" inside a longer word
+  };
+  for (const auto& c : cases) {
+    std::string_view s = c.text;
+    size_t p = s.rfind("fa ");
+    EXPECT_EQ(keywordPrecedutaDaAltroSenso("fa", s, p), c.want) << c.text;
+  }
+  EXPECT_FALSE(keywordPrecedutaDaAltroSenso("bpco", "da anni bpco", 8));
+}
+
 TEST(ChiaviPiuLunghePrima, LongestFirstThenByteOrder) {
   std::map<std::string, int> table = {{"ab", 1}, {"abc", 2}, {"ac", 3}, {"b", 4}};
   EXPECT_EQ(chiaviPiuLunghePrima("test_table", table), (std::vector<std::string>{"abc", "ab", "ac", "b"}));

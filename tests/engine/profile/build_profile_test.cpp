@@ -454,21 +454,23 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
     }
   }
   // The causes named inside a causal-chain label are recorded under the etiology chains; the
-  // generic polyneuropathy is subsumed by the diabetic one; the femur fracture «trattata con
-  // endoprotesi» is written once, as its outcome.
-  bool polyneuropathySubsumed = false, treatedFractureOnce = false;
+  // generic polyneuropathy is subsumed by the diabetic one, the oedema the heart failure explains
+  // is no condition of its own, and the femur fracture «trattata con endoprotesi» is written once,
+  // as its outcome.
+  bool polyneuropathySubsumed = false, oedemaSubsumed = false, treatedFractureOnce = false;
   for (const auto& f : p.FilteredConds) {
-    if (f.Cond.Nome == "polineuropatia") {
-      EXPECT_EQ(f.FilterName, "aggregator_dedup");
-      polyneuropathySubsumed = true;
-    } else if (f.Cond.Nome == "frattura_femore") {
-      EXPECT_EQ(f.FilterName, "aggregator_dedup");
-      treatedFractureOnce = true;
+    if (f.Cond.Nome == "polineuropatia" || f.Cond.Nome == "edema_periferico" ||
+        f.Cond.Nome == "frattura_femore") {
+      EXPECT_EQ(f.FilterName, "aggregator_dedup") << f.Cond.Nome;
+      (f.Cond.Nome == "polineuropatia" ? polyneuropathySubsumed
+       : f.Cond.Nome == "edema_periferico" ? oedemaSubsumed : treatedFractureOnce) = true;
     } else {
       EXPECT_EQ(f.FilterName, "etiology_chain_dedup") << f.Cond.Nome;
     }
   }
   EXPECT_TRUE(polyneuropathySubsumed);
+  EXPECT_TRUE(oedemaSubsumed);
+  EXPECT_EQ(Find(p, "edema_periferico"), nullptr);
   EXPECT_NE(Find(p, "polineuropatia_diabetica"), nullptr);
   EXPECT_TRUE(treatedFractureOnce);
   EXPECT_NE(Find(p, "esiti_frattura"), nullptr);

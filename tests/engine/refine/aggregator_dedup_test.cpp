@@ -21,7 +21,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 17 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 22 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
@@ -42,6 +42,10 @@ TEST_F(AggregatorDedup, WhatStays) {
       {"osteopenia goes when osteoporosis is present",
        {Cond("osteopenia", "Osteopenia"), Cond("Osteoporosi", "Osteoporosi")}, {"Osteoporosi"}},
       {"osteopenia alone stays", {Cond("osteopenia", "Osteopenia")}, {"Osteopenia"}},
+      {"a symptom its disease explains goes: the oedema of heart failure",
+       {Cond("edema_periferico", "Edema periferico"), Cond("scompenso_cardiaco", "Scompenso cardiaco")},
+       {"Scompenso cardiaco"}},
+      {"the oedema alone stays", {Cond("edema_periferico", "Edema periferico")}, {"Edema periferico"}},
       // A stroke is never subsumed: not by its after-effects, not by a vascular encephalopathy.
       {"the stroke and its after-effects stay beside a vascular encephalopathy",
        {Cond("ictus", "Ictus"), Cond("postumi_ictus", "Esiti di ictus ischemico"), Cond("encefalopatia_vascolare", "Encefalopatia vascolare")},

@@ -134,8 +134,8 @@ TEST_F(FunctionalExtractors, ShippedRulesAllCompile) {
   ASSERT_NE(step, steps.end());
   ASSERT_EQ(step->tables.size(), 3u);
   EXPECT_EQ(step->tables[0].size, 31u);  // rules
-  EXPECT_EQ(step->tables[1].size, 52u);  // patterns, all compiled
-  EXPECT_EQ(step->tables[2].size, 31u);  // phrases
+  EXPECT_EQ(step->tables[1].size, 53u);  // patterns, all compiled
+  EXPECT_EQ(step->tables[2].size, 40u);  // phrases
 }
 
 TEST_F(FunctionalExtractors, BadPatternIsLoggedAndOnlyItIsLeftOut) {

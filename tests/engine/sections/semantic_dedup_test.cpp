@@ -72,6 +72,28 @@ TEST_F(SemanticDedup, NothingRemovedGivesBackTheGivenList) {
   EXPECT_EQ(&same.list(), &conds);
 }
 
+// With the shipped rules, a symptom that a listed disease explains is no diagnosis of its own;
+// alone, or beside a disease that does not explain it, it stays.
+TEST_F(SemanticDedup, ShippedRulesDropSymptomsTheirDiseaseExplains) {
+  ASSERT_TRUE(loadSubsumptionRules().has_value());
+  struct Case {
+    std::vector<ProfiloCondizione> in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{cond("scompenso_cardiaco", "Scompenso cardiaco"), cond("edema_periferico", "Edema periferico")},
+       {"scompenso_cardiaco"}},
+      {{cond("depressione_maggiore", "Depressione maggiore"), cond("insonnia_cronica", "Insonnia cronica")},
+       {"depressione_maggiore"}},
+      {{cond("parkinson", "Malattia di Parkinson"), cond("disturbi_deambulazione", "Disturbo della deambulazione")},
+       {"parkinson"}},
+      {{cond("disturbi_minzionali", "Disturbi minzionali"), cond("ipertrofia_prostatica", "Ipertrofia prostatica")},
+       {"ipertrofia_prostatica"}},
+      {{cond("edema_periferico", "Edema periferico"), cond("gotta", "Gotta")}, {"edema_periferico", "gotta"}},
+      {{cond("insonnia_cronica", "Insonnia cronica")}, {"insonnia_cronica"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(names(semanticDedupConditions(c.in).list()), c.want) << c.in.front().Nome;
+}
+
 TEST_F(SemanticDedup, RulesPrimaryTumourAndRemission) {
   const std::string kNoRules = "[]";
   struct Case {

@@ -57,7 +57,9 @@ TEST_F(ConditionMatcherTest, GuardChain) {
     std::string want;
     long at = -1;  // expected offset when >= 0
   } cases[] = {
-      {"combining prefix passes", {"Esiti di emiparesi destra."}, paresi, "paresi", 12},
+      // The compound is a keyword of the rule itself, so no other condition claims the word.
+      {"combining prefix passes", {"Esiti di emiparesi destra."}, Rule("paresi_test", {"paresi", "emiparesi"}), "paresi",
+       12},
       {"non-combining prefix fails", {"Grave tetraparesi spastica."}, paresi, ""},
       {"keyword at offset 0", {"paresi del faciale"}, paresi, "paresi", 0},
       {"short keyword inside a word", {"ebpcoz in anamnesi"}, bpco, ""},
