@@ -59,6 +59,28 @@ bool flagDiReferto(std::string_view cell);
 // cell between is skipped), or "" when none or when what follows is not a plausible unit.
 std::string unitaScrittaDopoValore(std::string_view text, std::string_view anchor);
 
+// The laboratory's own verdict on a value, as its flag cell prints it: "H" (above: «H», «HH»,
+// «↑», «(H)», «alto»), "L" (below: «L», «LL», «↓», «(L)», «basso»), "A" (out of range without a
+// side: «*», «**», «+»), "" for anything else.
+std::string flagNormalizzato(std::string_view cell);
+
+// A reference interval as laboratories print it: «4,00 - 10,00», «< 31», «<= 5», «> 60»,
+// «fino a 40», «inferiore a 125», «superiore a 60». nullopt when the text is none of those.
+struct IntervalloRiferimento {
+  std::optional<double> Min, Max;
+};
+std::optional<IntervalloRiferimento> leggiRiferimento(std::string_view text);
+
+// What a laboratory row prints after its value: flag cells, one unit and one reference interval,
+// in any order and nothing else («H  x10^3/uL  4,00 - 10,00», «mg/dL  < 115»). nullopt when
+// anything else stands there: the prose goes on, and its numbers are no reference.
+struct CodaDiRiga {
+  std::string Flag;         // as flagNormalizzato gives it
+  std::string Riferimento;  // the interval as printed, trimmed
+  std::string Unita;        // the unit met, as written
+};
+std::optional<CodaDiRiga> leggiCodaDiRiga(std::string_view rest);
+
 // «10», «100» … «1000000000» (a decimal comma allowed): a multiplier, not a value.
 bool potenzaDiDieci(std::string_view number);
 

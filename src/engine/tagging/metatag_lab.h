@@ -32,7 +32,7 @@ struct LabTextPattern {
   std::string DefaultUnit;
   std::string Pattern;
 };
-// The 95 rows, in the order their tags appear.
+// The 98 rows, in the order their tags appear.
 const std::vector<LabTextPattern>& labTextPatterns();
 
 // Trimmed, lower-cased, without blanks and "^": the form under which units are compared.

@@ -33,10 +33,10 @@ class LabTextTest : public ::testing::Test {
 };
 
 TEST_F(LabTextTest, TableHasItsRowsAndCompiles) {
-  EXPECT_EQ(labTextPatterns().size(), 95u);
+  EXPECT_EQ(labTextPatterns().size(), 98u);
   std::set<std::string> names;
   for (const auto& r : labTextPatterns()) names.insert(r.Nome);
-  EXPECT_EQ(names.size(), 93u);
+  EXPECT_EQ(names.size(), 96u);
   EXPECT_TRUE(initMetatag().has_value());
 }
 
