@@ -237,7 +237,7 @@ bool flagDiReferto(std::string_view cell) {
   static constexpr std::string_view kFlags[] = {"H", "L", "HH", "LL", "*", "**", "+", "-", "\u2191", "\u2193", "(H)", "(L)"};
   for (auto f : kFlags)
     if (cell == f) return true;
-  return false;
+  return !flagNormalizzato(cell).empty();  // «alto», «basso», «(H)» written out
 }
 
 std::string flagNormalizzato(std::string_view cell) {

@@ -537,6 +537,19 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
   return tags;
 }
 
+bool valoreDiLaboratorioDopo(std::string_view lower, size_t pos, size_t len) {
+  // A number, a flag cell, then an amount per volume («ng/ml», «pg/ml», «mmol/l», «x10^3/ul»).
+  static const RE2 measured(
+      R"(^(?:\s*\([^()\n]{0,30}\))?\s*[:=]?\s*[<>]?\s*\d+(?:[.,]\d+)?\s*(?:\*{1,2}|hh?|ll?|\x{2191}|\x{2193}|alto|basso)?\s+)"
+      // A drug's strength is an amount per millilitre too («100 UI/ml», «10 mg/ml»): per millilitre
+      // only the small amounts a laboratory reports count.
+      R"((?:(?:mg|g|mmol|nmol|pmol|umol|\x{00B5}mol|meq|ku|mui|miu|x\s*10\^?\d+)\s*/\s*(?:l|dl|ul|\x{00B5}l|\x{03BC}l|mcl|mmc|mm3)|)"
+      R"((?:ng|pg|mcg|ug|\x{00B5}g|\x{03BC}g|\x{00B5}ui|\x{03BC}ui|uui|mui)\s*/\s*(?:ml|dl|l))\b)");
+  size_t from = std::min(pos + len, lower.size());
+  std::string_view after = lower.substr(from, std::min<size_t>(60, lower.size() - from));
+  return RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), measured);
+}
+
 std::optional<ClinicalTag> bmiTag(const DocParsed& doc, const std::vector<ClinicalTag>& tags) {
   double weight = 0, height = 0;
   bool hasBMI = false;
