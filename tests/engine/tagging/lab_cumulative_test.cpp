@@ -79,7 +79,7 @@ TEST_F(CumulativeLabTest, RowsKeepTheirUnitFlagsAndInterval) {
     std::vector<std::string> flags;
     std::string reference;
   } wants[] = {
-      {"creatinina", "mg/dL", {"", "", "H"}, "0,50 - 0,95"},
+      {"creatinina", "mg/dL", {"", "H", "H"}, "0,50 - 0,95"},
       {"eGFR", "mL/min/1,73m\u00b2", {"", "", "L"}, "> 60"},
       {"HbA1c", "%", {"H", "H", "H"}, "4,0 - 6,0"},
       {"neutrofili", "%", {"", "", "H"}, "40,0 - 74,0"},
