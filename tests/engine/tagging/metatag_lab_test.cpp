@@ -230,6 +230,15 @@ TEST_F(LabTextTest, HealthRecordTables) {
       {"Creatinina\n1,1 negativo\n", "creatinina", "1.1", ""},       // not a unit
       {"Creatinina 0\n", "creatinina", "", ""},                      // zero is no reading
       {"Creatinina 90\n", "creatinina", "", ""},                     // beyond the physical limits
+      // A label counts only as whole words at the start of its line, the longest where labels overlap.
+      {"NT-proBNP 1620\n", "BNP", "", ""},
+      {"NT-proBNP 1620\n", "NT_proBNP", "1620", ""},
+      {"Anticorpi anti-tireoglobulina 22\n", "tireoglobulina", "", ""},
+      {"Anticorpi anti-tireoglobulina 22\n", "anti_TG", "22", ""},
+      {"Terapia con insulina 1\n", "insulina", "", ""},             // prose, not a row
+      {"Creatinina in lieve aumento\n1,4 mg/dL\n", "creatinina", "", ""},  // the label goes on in words
+      {"Insulina\n14 UI la sera\n", "insulina", "", ""},           // a dose under a drug's name
+      {"Insulina\n8,2 mU/L\n", "insulina", "8.2", "mU/L"},
   };
   for (const auto& c : cases) {
     auto tags = parseFSETabularLab(c.text, "fse.pdf");
