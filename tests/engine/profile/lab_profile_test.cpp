@@ -5,6 +5,8 @@
 #include "engine/pipeline/startup_steps.h"
 #include "engine/pipeline/profile_passes.h"
 #include "engine/profile/lab_series.h"
+#include "engine/tagging/metatag.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -246,6 +248,27 @@ TEST_F(LabProfileTest, TheReportDecidesOutOfRange) {
   EXPECT_EQ(pcr->Punti[0].Valore, 0.4);
   EXPECT_EQ(pcr->Punti[0].Fuori, false);
   EXPECT_EQ(pcr->RefMax, 0.5);
+}
+
+// A pulmonary pressure read as a performance status used to reach the functional status of the
+// certificate; the heart-failure class is a score, never a laboratory series.
+TEST_F(LabProfileTest, NoPerformanceStatusFromAPressure) {
+  auto profileOf = [](const char* file) {
+    DocParsed d;
+    d.NomeFile = file;
+    d.TipoReferto = "Visita specialistica";
+    d.DataDocumento = Day(2025, 5, 14);
+    d.Testo = testutil::ReadFile(testutil::SourceDir() + "/tests/engine/tagging/data/lab_testo/" + file);
+    return BuildProfile(TagDocument(d));
+  };
+  ClinicalProfile cardio = profileOf("visita_cardiologica_2025.txt");
+  EXPECT_FALSE(cardio.ScoreClinici.contains("ECOG"));
+  EXPECT_EQ(Series(cardio, "ecog"), nullptr);
+  EXPECT_EQ(Series(cardio, "nyha"), nullptr);
+  EXPECT_NE(Series(cardio, "NT_proBNP"), nullptr);
+  ClinicalProfile onco = profileOf("visita_oncologica_2025.txt");
+  ASSERT_TRUE(onco.ScoreClinici.contains("ECOG"));
+  EXPECT_EQ(onco.ScoreClinici.at("ECOG").Valore, 1);
 }
 
 }  // namespace
