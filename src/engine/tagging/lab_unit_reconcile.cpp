@@ -303,7 +303,7 @@ std::optional<IntervalloRiferimento> leggiRiferimento(std::string_view text) {
   return r->first;
 }
 
-std::optional<CodaDiRiga> leggiCodaDiRiga(std::string_view rest) {
+std::optional<CodaDiRiga> leggiCodaDiRiga(std::string_view rest, bool untilForeign) {
   CodaDiRiga out;
   constexpr std::string_view kBlanks = " \t\r|";
   std::string_view s = rest;
@@ -336,6 +336,7 @@ std::optional<CodaDiRiga> leggiCodaDiRiga(std::string_view rest) {
       out.Unita = std::string(cell);
       continue;
     }
+    if (untilForeign && (!out.Riferimento.empty() || (!out.Flag.empty() && !out.Unita.empty()))) return out;
     return std::nullopt;
   }
   return out;

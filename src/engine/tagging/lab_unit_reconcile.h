@@ -79,7 +79,9 @@ struct CodaDiRiga {
   std::string Riferimento;  // the interval as printed, trimmed
   std::string Unita;        // the unit met, as written
 };
-std::optional<CodaDiRiga> leggiCodaDiRiga(std::string_view rest);
+// With untilForeign, a text that goes on after the row (table rows joined into one line) still
+// gives the row when what was read before it is a table's own: an interval, or a flag and a unit.
+std::optional<CodaDiRiga> leggiCodaDiRiga(std::string_view rest, bool untilForeign = false);
 
 // «10», «100» … «1000000000» (a decimal comma allowed): a multiplier, not a value.
 bool potenzaDiDieci(std::string_view number);

@@ -368,7 +368,7 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
   if (!g1.empty()) {
     size_t valueEnd = static_cast<size_t>(g1.data() - text.data()) + g1.size();
     size_t lineEnd = std::min(text.find('\n', valueEnd), text.size());
-    if (auto tail = leggiCodaDiRiga(text.substr(valueEnd, lineEnd - valueEnd))) {
+    if (auto tail = leggiCodaDiRiga(text.substr(valueEnd, lineEnd - valueEnd), true)) {
       out.flag = std::move(tail->Flag);
       // A value brought into another unit no longer compares with the interval as printed.
       if (baseNormalizeUnit(writtenUnit) == baseNormalizeUnit(out.unit)) out.reference = std::move(tail->Riferimento);

@@ -206,6 +206,15 @@ TEST_F(LabUnitReconcileTest, RowTailAndReferenceInterval) {
     EXPECT_EQ(r->Min, c.lo);
     EXPECT_EQ(r->Max, c.hi);
   }
+  // Rows joined into one line: the row ends where the next one starts, when what came before is a
+  // table's own; prose stays prose.
+  auto joined = leggiCodaDiRiga(" H x10^3/uL 4,00 - 10,00 Neutrofili # 8,90 H", true);
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(joined->Flag, "H");
+  EXPECT_EQ(joined->Riferimento, "4,00 - 10,00");
+  EXPECT_FALSE(leggiCodaDiRiga(" H x10^3/uL 4,00 - 10,00 Neutrofili # 8,90 H").has_value());
+  EXPECT_FALSE(leggiCodaDiRiga(" mg/dL in aumento rispetto al 2023", true).has_value());
+  EXPECT_FALSE(leggiCodaDiRiga(" g/dL, lieve anemia", true).has_value());
   EXPECT_EQ(flagNormalizzato("(H)"), "H");
   EXPECT_EQ(flagNormalizzato("LL"), "L");
   EXPECT_EQ(flagNormalizzato("**"), "A");
