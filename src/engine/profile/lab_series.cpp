@@ -41,7 +41,7 @@ std::vector<LabTimeSeries> buildLabSeries(std::map<std::string, std::vector<LabD
     if (!s.Punti.empty() && !s.Punti.back().Unita.empty()) s.Unita = s.Punti.back().Unita;
     const LabDataPoint* printed = nullptr;
     for (auto p = s.Punti.rbegin(); p != s.Punti.rend() && !printed; ++p)
-      if ((p->RefMin || p->RefMax) && (p->Unita.empty() || baseNormalizeUnit(p->Unita) == baseNormalizeUnit(s.Unita)))
+      if ((p->RefMin || p->RefMax) && (p->Unita.empty() || stessaUnita(p->Unita, s.Unita)))
         printed = &*p;
     ReconciledRange range = reconcileLabRange(name, s.Unita);
     if (printed) {

@@ -314,7 +314,7 @@ std::vector<ClinicalTag> analisiToTags(const DatiAnalisi& r, std::string_view fi
       t.Valore = n.Valore;
       t.Unita = n.Unita.empty() ? v.Unita : n.Unita;
       // The printed interval holds in the printed unit only.
-      if (baseNormalizeUnit(t.Unita) == baseNormalizeUnit(v.Unita)) t.Riferimento = v.Riferimento;
+      if (stessaUnita(t.Unita, v.Unita)) t.Riferimento = v.Riferimento;
     }
     t.Interp = !v.Flag.empty() ? v.Flag : v.FuoriRange ? "A" : "";
     out.push_back(std::move(t));

@@ -205,7 +205,7 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       tag.Valore = n.Valore;
       tag.Unita = n.Unita.empty() ? unit : n.Unita;
       tag.Interp = flags[d];
-      if (baseNormalizeUnit(tag.Unita) == baseNormalizeUnit(unit)) tag.Riferimento = reference;
+      if (stessaUnita(tag.Unita, unit)) tag.Riferimento = reference;
       tag.Contesto = std::string(text::TrimSpace(line));
       tag.Sorgente = doc.NomeFile;
       tag.Data = header->days[d];

@@ -57,6 +57,11 @@ std::string canonicalUnit(std::string_view unit) {
   return base;
 }
 
+}  // namespace
+
+bool stessaUnita(std::string_view a, std::string_view b) { return canonicalUnit(a) == canonicalUnit(b); }
+
+namespace {
 // The factor from the range unit to the given canonical unit: the analyte's own conversion
 // first, then the generic pair.
 std::optional<double> factorFor(std::string_view name, const std::string& rangeUnit, const std::string& unit) {

@@ -32,6 +32,10 @@ startup::LoadResult loadLabAntiPrefix();
 // «,» becomes «.».
 std::string baseNormalizeUnit(std::string_view unit);
 
+// Whether two written units are one unit once aliases are resolved («UI/L» and «U/L», «mcg/L»
+// and «ng/mL»): a value keeps the interval printed for it only while its unit stays the same.
+bool stessaUnita(std::string_view a, std::string_view b);
+
 // Whether a written token can be a unit (empty counts as one); false for an ordinary word.
 bool unitIsPlausible(std::string_view unit);
 

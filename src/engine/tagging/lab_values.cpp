@@ -203,7 +203,7 @@ std::string flagDelReferto(std::string_view interp) {
 // («PCR 0,4 mg/dL» in the table, «PCR 4,0 mg/L» where the prose reader converted it).
 bool sameReading(const std::string& name, const LabDataPoint& a, const LabDataPoint& b) {
   if (std::abs(a.Valore - b.Valore) < 0.01) return true;
-  if (baseNormalizeUnit(a.Unita) == baseNormalizeUnit(b.Unita)) return false;
+  if (stessaUnita(a.Unita, b.Unita)) return false;
   auto [okA, va] = reconcileLabValue(name, a.Unita, a.Valore);
   auto [okB, vb] = reconcileLabValue(name, b.Unita, b.Valore);
   return okA && okB && std::abs(va - vb) <= 0.01 * std::max(std::abs(va), std::abs(vb));

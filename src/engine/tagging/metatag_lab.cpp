@@ -371,7 +371,7 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
     if (auto tail = leggiCodaDiRiga(text.substr(valueEnd, lineEnd - valueEnd), true)) {
       out.flag = std::move(tail->Flag);
       // A value brought into another unit no longer compares with the interval as printed.
-      if (baseNormalizeUnit(writtenUnit) == baseNormalizeUnit(out.unit)) out.reference = std::move(tail->Riferimento);
+      if (stessaUnita(writtenUnit, out.unit)) out.reference = std::move(tail->Riferimento);
     }
   }
   return out;

@@ -8,6 +8,9 @@
 #include "testutil.h"
 
 #include <map>
+#include <set>
+
+#include "common/text.h"
 
 namespace breluna::engine {
 namespace {
@@ -308,6 +311,29 @@ TEST_F(LabReportTest, SingleDateTableRowsKeepFlagAndInterval) {
   for (const char* line : {"Glucosio            98          (campione emolizzato, ripetere)",
                            "Creatinina          superiore a 1,2 in due controlli"})
     EXPECT_TRUE(estraiValoriTabellari(line).empty()) << line;
+}
+
+// The names a general laboratory prints: each row is read with its interval, but for the ratios
+// of the clotting times, deliberately left out (the value is no time and INR already reads the
+// prothrombin time).
+TEST_F(LabReportTest, EveryRowOfAGeneralPanelIsReadOrLeftOutOnPurpose) {
+  std::string text = testutil::ReadFile(testutil::SourceDir() +
+                                        "/tests/engine/tagging/data/lab_referti/referto_laboratorio_2025-06-10.txt");
+  auto r = EstraiDatiAnalisi(text, "lab.pdf", *MakeDate(2025, 6, 10));
+  ASSERT_TRUE(r.has_value());
+  std::set<std::string> read;
+  for (const auto& v : r->Valori) {
+    read.insert(v.NomeOriginale);
+    EXPECT_FALSE(v.Riferimento.empty()) << v.NomeOriginale;
+  }
+  bool inTable = false;
+  for (const std::string& line : text::Split(text, "\n")) {
+    if (line.starts_with("Esame")) { inTable = true; continue; }
+    std::string name(text::TrimSpace(std::string_view(line).substr(0, line.find("  "))));
+    if (!inTable || name.empty() || name.starts_with("Il ")) continue;
+    const bool leftOut = name == "aPTT ratio" || name == "PT ratio";
+    EXPECT_EQ(read.contains(name), !leftOut) << name;
+  }
 }
 
 }  // namespace
