@@ -70,6 +70,18 @@ bool isValue(std::string_view s) {
   return true;
 }
 
+// A flag written against its value («1,05H», «5,6*»): the flag, and the cell cut to the value.
+std::string flagAttaccato(std::string_view& cell) {
+  if (isValue(cell)) return "";
+  for (std::string_view f : {"**", "*", "HH", "LL", "H", "L", "\u2191", "\u2193"}) {
+    if (cell.size() > f.size() && cell.ends_with(f) && isValue(cell.substr(0, cell.size() - f.size()))) {
+      cell.remove_suffix(f.size());
+      return flagNormalizzato(f);
+    }
+  }
+  return "";
+}
+
 struct Header {
   std::vector<Cell> dates;
   std::vector<Time> days;
@@ -155,7 +167,8 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     bool any = false;
     size_t lastColumn = header->dates.size();
     for (; k < cells.size(); ++k) {
-      const Cell& c = cells[k];
+      Cell c = cells[k];
+      std::string glued = flagAttaccato(c.text);
       // A flag belongs to the value before it, even where it runs under the unit's heading.
       if (!isValue(c.text) && flagDiReferto(c.text)) {
         if (lastColumn < flags.size() && flags[lastColumn].empty()) flags[lastColumn] = flagNormalizzato(c.text);
@@ -175,6 +188,7 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
         if (distance < bestDistance) bestDistance = distance, best = d;
       }
       if (values[best].empty()) values[best] = std::string(c.text), any = true;
+      if (!glued.empty() && flags[best].empty()) flags[best] = std::move(glued);
       lastColumn = best;
     }
     // The reference column: what stands after the unit, when it reads as an interval.

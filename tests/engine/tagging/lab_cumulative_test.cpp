@@ -86,6 +86,12 @@ TEST_F(CumulativeLabTest, RowsKeepTheirUnitFlagsAndInterval) {
       {"potassio", "mmol/L", {"", ""}, "3,5 - 5,1"},
   };
   auto labs = testutil::TagsOf(TagDocument(d), "lab");
+  // Flags printed against their values.
+  auto glued = testutil::TagsOf(TagDocument(Doc("Esame          03/02/2025  05/05/2025  Unità   Riferimento\n"
+                                                "Potassio           5,6H        4,2*   mmol/L  3,5 - 5,1\n")), "lab");
+  ASSERT_EQ(glued.size(), 2u);
+  EXPECT_EQ(glued[0].Valore + glued[0].Interp, "5.6H");
+  EXPECT_EQ(glued[1].Valore + glued[1].Interp, "4.2A");
   for (const auto& w : wants) {
     SCOPED_TRACE(w.name);
     std::vector<std::string> flags;
