@@ -240,10 +240,11 @@ LabSeries mapLab(const engine::LabTimeSeries& s) {
   out.Unita = s.Unita;
   out.RefMin = s.RefMin;
   out.RefMax = s.RefMax;
+  out.RefFonte = s.RefFonte;
   out.Trend = s.Trend;
   for (const auto& p : s.Punti) {
     if (out.Fonte.empty()) out.Fonte = p.Sorgente;
-    out.Punti.push_back({p.Valore, yearOf(p.Data)});
+    out.Punti.push_back({p.Valore, yearOf(p.Data), p.Fuori});
   }
   return out;
 }

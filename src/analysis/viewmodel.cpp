@@ -60,15 +60,21 @@ Json FonteJson(const Fonte& f) {
 }
 
 Json LabSeriesJson(const LabSeries& s) {
-  return Json{{"id", s.ID},
-              {"nome", s.Nome},
-              {"sys", s.Sys},
-              {"unita", s.Unita},
-              {"refMin", OptionalNumber(s.RefMin)},
-              {"refMax", OptionalNumber(s.RefMax)},
-              {"trend", s.Trend},
-              {"fonte", s.Fonte},
-              {"punti", Array(s.Punti, [](const LabPoint& p) { return Json{{"v", p.V}, {"data", p.Data}}; })}};
+  Json j{{"id", s.ID},
+         {"nome", s.Nome},
+         {"sys", s.Sys},
+         {"unita", s.Unita},
+         {"refMin", OptionalNumber(s.RefMin)},
+         {"refMax", OptionalNumber(s.RefMax)},
+         {"trend", s.Trend},
+         {"fonte", s.Fonte},
+         {"punti", Array(s.Punti, [](const LabPoint& p) {
+            Json pj{{"v", p.V}, {"data", p.Data}};
+            if (p.Fuori) pj["fuori"] = *p.Fuori;
+            return pj;
+          })}};
+  PutIfNotEmpty(j, "refFonte", s.RefFonte);
+  return j;
 }
 
 Json ParamJson(const Param& p) {

@@ -78,12 +78,14 @@ struct Condition {
 struct LabPoint {
   double V = 0;
   std::string Data;
+  std::optional<bool> Fuori;  // out of range by the report or the range table; omitted when unknown
 };
 struct LabSeries {
   std::string ID, Nome, Sys, Unita;
   std::optional<double> RefMin, RefMax;  // null when absent
   std::string Trend, Fonte;
   std::vector<LabPoint> Punti;
+  std::string RefFonte;  // "referto" (the laboratory's interval), "tabella"; omitted when empty
 };
 
 struct Param {

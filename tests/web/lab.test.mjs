@@ -51,6 +51,12 @@ test("laboratory rules: out of range, reference text, sparkline and chart geomet
     ['labRefText({refMin: 0.7, refMax: 1.2, unita: "mg/dL"})', "0,7–1,2 mg/dL"],
     ['labRefText({refMin: null, refMax: null, unita: "mg/dL"})', "mg/dL"],
     ['labRefText({refMin: null, refMax: 450, unita: "pg/mL"})', "≤450 pg/mL"],
+    // The report's verdict on the newest value decides before any bound; without both nothing is known.
+    ['labOut({refMin: 4, refMax: 10, punti: [{v: 7, fuori: true}]})', true],
+    ['labOut({refMin: 0.6, refMax: 1.2, punti: [{v: 1.3, fuori: false}]})', false],
+    ['labVerdict({refMin: null, refMax: null, punti: [{v: 48}]})', "range non disponibile"],
+    ['labVerdict({refMin: null, refMax: null, punti: [{v: 48, fuori: false}]})', "nel range"],
+    ['labColor({refMin: null, refMax: null, punti: [{v: 48}]})', "#8e8e93"],
     // One point: the middle of the card's sparkline; all values equal: the bottom of the band, no error.
     ["GEOM.sparkPoints([7], 200, 38)", [{x: 100, y: 33}]],
     ["GEOM.sparkPoints([2, 2, 2], 200, 38).map(p => p.y)", [33, 33, 33]],
@@ -100,7 +106,9 @@ test("laboratory view: order, parameters, cards, filters kept while the page liv
   assert.equal(bnp.arrowWarn, false);
   assert.equal((await card("hba1c")).line, "M3 33L197 33");
   const one = await card("glicemia");
-  assert.equal(one.foot, "nel range · 2025–2025 · rif. mg/dL");
+  // No bound and no verdict from the report: nothing is claimed.
+  assert.equal(one.foot, "range non disponibile · 2025–2025 · rif. mg/dL");
+  assert.equal(one.dot, "#8e8e93");
   assert.equal(one.line, "");
   assert.ok(Math.abs(one.dotCentre - one.centre) < 1, `dot at ${one.dotCentre}, card centre ${one.centre}`);
 
@@ -149,7 +157,7 @@ test("series panel: history entry, chart, values newest first, source; none for 
   await page.evaluate(() => openLabSeries("glicemia"));
   assert.deepEqual(await page.$eval(".lb-chart", svg => [[...svg.querySelectorAll(".lb-pt circle")].map(c => c.getAttribute("cx")),
     !!svg.querySelector(".lb-line"), !!svg.querySelector(".lb-area"), !!svg.querySelector(".lb-band")]), [["240"], false, false, false]);
-  assert.equal(await page.textContent("#dr-sub"), "104 mg/dL · rif. —–+ mg/dL");
+  assert.equal(await page.textContent("#dr-sub"), "104 mg/dL · range non disponibile");
   await page.click("#dr-back");
   assert.equal(await page.textContent("#dr-title"), "eGFR");
 

@@ -249,12 +249,12 @@ test("demonstration folder: one linked card per system, the series with the out-
 
   await page.click('[data-view="lab"]');
   const cards = await page.$$eval(".lb-card", els => els.map(e => [e.dataset.lab, e.querySelector(".lb-dot").getAttribute("fill"), e.querySelector(".lb-foot b").textContent]));
-  const want = await page.evaluate(() => labSeriesList().map(s => [s.id, labOut(s)]));
+  const want = await page.evaluate(() => labSeriesList().map(s => [s.id, labOut(s), labKnown(s)]));
   assert.equal(cards.length, want.length);
   assert.ok(want.some(w => w[1]) && want.some(w => !w[1]), "the demonstration has series in and out of range");
-  for (const [id, out] of want) {
+  for (const [id, out, known] of want) {
     const card = cards.find(c => c[0] === id);
-    assert.deepEqual(card.slice(1), out ? ["#ff9f0a", "fuori range"] : ["#34c759", "nel range"], id);
+    assert.deepEqual(card.slice(1), out ? ["#ff9f0a", "fuori range"] : known ? ["#34c759", "nel range"] : ["#8e8e93", "range non disponibile"], id);
   }
   assert.deepEqual(page.pageErrors, []);
   // The tests share the program: leave it with nothing loaded, as the next file expects.

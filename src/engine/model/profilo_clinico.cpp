@@ -75,7 +75,14 @@ Json ToJson(const ProfiloCondizione& c) {
   return j;
 }
 
-Json ToJson(const LabDataPoint& p) { return {{"valore", p.Valore}, {"data", TimeJson(p.Data)}, {"sorgente", p.Sorgente}}; }
+Json ToJson(const LabDataPoint& p) {
+  Json j = {{"valore", p.Valore}, {"data", TimeJson(p.Data)}, {"sorgente", p.Sorgente}};
+  PutIfNotEmpty(j, "flag", p.Flag);
+  if (p.RefMin) j["ref_min"] = *p.RefMin;
+  if (p.RefMax) j["ref_max"] = *p.RefMax;
+  if (p.Fuori) j["fuori_range"] = *p.Fuori;
+  return j;
+}
 
 Json ToJson(const ProfiloValore& v) {
   Json j = Json::object();
@@ -100,6 +107,7 @@ Json ToJson(const LabTimeSeries& s) {
   if (s.RefMax) j["ref_max"] = *s.RefMax;
   j["trend"] = s.Trend;
   PutIfNotEmpty(j, "unit_note", s.UnitNote);
+  PutIfNotEmpty(j, "ref_fonte", s.RefFonte);
   return j;
 }
 

@@ -90,6 +90,10 @@ struct LabDataPoint {
   double Valore = 0;
   Time Data{};
   std::string Sorgente;
+  std::string Unita;                  // the unit written with this value; not serialised
+  std::string Flag;                   // the report's flag: "H", "L", "A"; omitted when empty
+  std::optional<double> RefMin, RefMax;  // the report's interval, in Unita; omitted when absent
+  std::optional<bool> Fuori;          // out of range, when the report or the range table can tell
 };
 
 // The retained value of one analyte.
@@ -114,6 +118,7 @@ struct LabTimeSeries {
   std::optional<double> RefMax;     // omitted when absent
   std::string Trend;                // "single", "stable", "up", "down"
   std::string UnitNote;             // omitted when empty
+  std::string RefFonte;             // "referto" (the laboratory's interval), "tabella", or ""; omitted when empty
 };
 
 struct ProfiloTerapia {

@@ -118,6 +118,7 @@ Json ToJson(const ClinicalTag& t) {
   if (!t.Modifiers.IsEmpty()) j["modifiers"] = ToJson(t.Modifiers);
   if (t.Provenance) j["provenance"] = ToJson(*t.Provenance);
   PutIfNotEmpty(j, "interp", t.Interp);
+  PutIfNotEmpty(j, "riferimento", t.Riferimento);
   return j;
 }
 

@@ -105,6 +105,9 @@ struct ClinicalTag {
   ConditionModifiers Modifiers;
   std::shared_ptr<const ProvenanceTrack> Provenance;
   std::string Interp;
+  // A laboratory value's reference interval as its report prints it («4,00 - 10,00», «< 31»); the
+  // report's flag ("H", "L", "A") stands in Interp.
+  std::string Riferimento;
 };
 
 Json ToJson(const ConditionModifiers& m);  // every key omitted when empty

@@ -6,6 +6,7 @@
 //   profile.LabSeries = buildLabSeries(labs.points, labs.units);
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@
 namespace breluna::engine {
 
 // One series per analyte, in ascending byte order of the name; analytes flagged as not for
-// display (BMI, ANA, peso, altezza) get none. The points lists are sorted by date in place
+// display (BMI, ANA, peso, altezza, the clinical scales) get none. The reference is the interval
+// the newest report printed (RefFonte "referto"), else the range table's in the series' unit
+// ("tabella", an open upper bound left out), else none; each point says whether it is out of
+// range by its report's flag, its report's interval or the table, and says nothing when none can. The points lists are sorted by date in place
 // (stably: points of the same instant keep their tag order); the series keep copies, dropping a
 // point with the same instant and value as the point kept before it. Empty for no points.
 std::vector<LabTimeSeries> buildLabSeries(std::map<std::string, std::vector<LabDataPoint>>& points,

@@ -313,7 +313,10 @@ std::vector<ClinicalTag> analisiToTags(const DatiAnalisi& r, std::string_view fi
       if (n.Reject) continue;
       t.Valore = n.Valore;
       t.Unita = n.Unita.empty() ? v.Unita : n.Unita;
+      // The printed interval holds in the printed unit only.
+      if (stessaUnita(t.Unita, v.Unita)) t.Riferimento = v.Riferimento;
     }
+    t.Interp = !v.Flag.empty() ? v.Flag : v.FuoriRange ? "A" : "";
     out.push_back(std::move(t));
   }
   return out;

@@ -130,6 +130,50 @@ std::optional<ValoreLabEstratto> rigaTabellare(std::string_view line, bool flagg
   return std::nullopt;
 }
 
+// A row of a single-date report, which has no date column: name, value (a flag may stick to
+// it: «11,8H», «210*»), then flag, unit and reference interval in their columns
+// («Leucociti (WBC)   11,8   H   x10^3/uL   4,00 - 10,00»). Columns are parted by two or more
+// blanks; anything after the value that is not a flag, a unit or an interval makes the line no row.
+std::optional<ValoreLabEstratto> rigaSenzaData(std::string_view line) {
+  std::string_view t = text::TrimSpace(line);
+  re2::StringPiece in(t.data(), t.size()), gap;
+  if (!P().columnGap.Match(in, 0, t.size(), RE2::UNANCHORED, &gap, 1)) return std::nullopt;
+  size_t nameEnd = static_cast<size_t>(gap.data() - t.data());
+  std::string_view name = text::TrimSpace(t.substr(0, nameEnd));
+  std::string_view rest = text::TrimSpace(t.substr(nameEnd + gap.size()));
+  size_t cellEnd = std::min(rest.find_first_of(" \t"), rest.size());
+  std::string_view cell = rest.substr(0, cellEnd);
+  std::string flag;
+  // A flag stuck to the value.
+  for (std::string_view glued : {"**", "*", "HH", "LL", "H", "L", "\u2191", "\u2193"}) {
+    if (cell.size() > glued.size() && cell.ends_with(glued) && text::IsAsciiDigit(static_cast<unsigned char>(cell[cell.size() - glued.size() - 1]))) {
+      flag = flagNormalizzato(glued);
+      cell.remove_suffix(glued.size());
+      break;
+    }
+  }
+  std::string_view digits = cell;
+  std::string prefix;
+  if (!digits.empty() && (digits.front() == '<' || digits.front() == '>')) {
+    prefix = std::string(1, digits.front());
+    digits.remove_prefix(1);
+  }
+  std::string value = normalizzaValore(digits);
+  if (!numeroSemplice(value) || name.size() < 2) return std::nullopt;
+  auto tail = leggiCodaDiRiga(rest.substr(cellEnd));
+  if (!tail) return std::nullopt;
+  ValoreLabEstratto v;
+  v.NomeNorm = normalizzaNomeLab(name);
+  if (v.NomeNorm.empty()) return std::nullopt;
+  v.NomeOriginale = std::string(name);
+  v.Unita = unitaCatturataPerAnalita(name, value, tail->Unita);
+  v.Valore = prefix + value;
+  v.Flag = flag.empty() ? tail->Flag : flag;
+  v.FuoriRange = !v.Flag.empty();
+  v.Riferimento = std::move(tail->Riferimento);
+  return v;
+}
+
 }  // namespace
 
 startup::LoadResult initExtractAnalisi() {
@@ -148,6 +192,8 @@ Json ToJson(const ValoreLabEstratto& v) {
   j["unita"] = v.Unita;
   if (v.Data) j["data"] = FormatRFC3339(*v.Data);
   j["fuori_range"] = v.FuoriRange;
+  PutIfNotEmpty(j, "flag", v.Flag);
+  PutIfNotEmpty(j, "riferimento", v.Riferimento);
   return j;
 }
 
@@ -206,8 +252,10 @@ std::vector<ValoreLabEstratto> estraiValoriTabellari(std::string_view t) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.size() <= 14) continue;
     const bool flagged = RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), P().flagged);
+    const std::string_view full = line;
     while (!line.empty() && (line.back() == '*' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     std::optional<ValoreLabEstratto> v = rigaTabellare(line, flagged);
+    if (!v) v = rigaSenzaData(full);
     if (!v && qualHeader) v = parseRigaQualitativa(line, flagged);
     if (!v) continue;
     v->NomeNorm = riconciliaFormulaLeucocitaria(v->NomeNorm, v->Unita);

@@ -30,6 +30,8 @@ struct ValoreLabEstratto {
   std::string Unita;          // as written, or ""
   std::optional<Time> Data;   // the row's own date
   bool FuoriRange = false;    // the row ended with an asterisk
+  std::string Flag;           // the row's flag cell: "H", "L", "A" or ""
+  std::string Riferimento;    // the row's reference interval as printed, or ""
 };
 
 // One laboratory report: the hospital line, the sampling date and the values in row order.
@@ -40,7 +42,7 @@ struct DatiAnalisi {
 };
 
 // Keys "nome_originale", "nome_norm", "valore", "unita", "data" (omitted when absent),
-// "fuori_range"; and "laboratorio", "data_prelievo" (omitted when absent), "valori".
+// "fuori_range", "flag" and "riferimento" (omitted when empty); and "laboratorio", "data_prelievo" (omitted when absent), "valori".
 Json ToJson(const ValoreLabEstratto& v);
 Json ToJson(const DatiAnalisi& d);
 

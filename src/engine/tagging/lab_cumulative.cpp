@@ -70,6 +70,18 @@ bool isValue(std::string_view s) {
   return true;
 }
 
+// A flag written against its value («1,05H», «5,6*»): the flag, and the cell cut to the value.
+std::string flagAttaccato(std::string_view& cell) {
+  if (isValue(cell)) return "";
+  for (std::string_view f : {"**", "*", "HH", "LL", "H", "L", "\u2191", "\u2193"}) {
+    if (cell.size() > f.size() && cell.ends_with(f) && isValue(cell.substr(0, cell.size() - f.size()))) {
+      cell.remove_suffix(f.size());
+      return flagNormalizzato(f);
+    }
+  }
+  return "";
+}
+
 struct Header {
   std::vector<Cell> dates;
   std::vector<Time> days;
@@ -150,16 +162,25 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       header.reset();  // a line that is no row ends the table
       continue;
     }
-    std::vector<std::string> values(header->dates.size());
+    std::vector<std::string> values(header->dates.size()), flags(header->dates.size());
     std::string unit;
     bool any = false;
+    size_t lastColumn = header->dates.size();
     for (; k < cells.size(); ++k) {
-      const Cell& c = cells[k];
-      if (c.from + 1 >= header->unitFrom || (!isValue(c.text) && !flagDiReferto(c.text))) {
-        if (unit.empty() && sembraUnitaLab(c.text) && !flagDiReferto(c.text)) unit = std::string(c.text);
+      Cell c = cells[k];
+      std::string glued = flagAttaccato(c.text);
+      // A flag belongs to the value before it, even where it runs under the unit's heading.
+      if (!isValue(c.text) && flagDiReferto(c.text)) {
+        if (lastColumn < flags.size() && flags[lastColumn].empty()) flags[lastColumn] = flagNormalizzato(c.text);
+        continue;  // "-": the exam of that day was not done
+      }
+      if (c.from + 1 >= header->unitFrom || !isValue(c.text)) {
+        // «%» and «mL/min/1,73m²» are units too, though one has no letter and the other is long.
+        if (unit.empty() && (sembraUnitaLab(c.text) || c.text == "%" ||
+                             (c.text.find('/') != std::string_view::npos && unitIsPlausible(c.text))))
+          unit = std::string(c.text), ++k;
         break;
       }
-      if (!isValue(c.text)) continue;  // a flag or "-": the exam of that day is out of range or not done
       size_t best = 0;
       double bestDistance = std::numeric_limits<double>::max();
       for (size_t d = 0; d < header->dates.size(); ++d) {
@@ -167,6 +188,15 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
         if (distance < bestDistance) bestDistance = distance, best = d;
       }
       if (values[best].empty()) values[best] = std::string(c.text), any = true;
+      if (!glued.empty() && flags[best].empty()) flags[best] = std::move(glued);
+      lastColumn = best;
+    }
+    // The reference column: what stands after the unit, when it reads as an interval.
+    std::string reference;
+    {
+      std::string rest;
+      for (size_t r = k; r < cells.size(); ++r) rest += (rest.empty() ? "" : " ") + std::string(cells[r].text);
+      if (leggiRiferimento(rest)) reference = std::move(rest);
     }
     if (!any) {
       header.reset();
@@ -188,6 +218,8 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       tag.Nome = nome;
       tag.Valore = n.Valore;
       tag.Unita = n.Unita.empty() ? unit : n.Unita;
+      tag.Interp = flags[d];
+      if (stessaUnita(tag.Unita, unit)) tag.Riferimento = reference;
       tag.Contesto = std::string(text::TrimSpace(line));
       tag.Sorgente = doc.NomeFile;
       tag.Data = header->days[d];

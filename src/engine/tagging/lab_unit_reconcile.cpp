@@ -1,5 +1,6 @@
 #include "engine/tagging/lab_unit_reconcile.h"
 
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 
 namespace breluna::engine {
 namespace {
+std::string riferimentoPatternsError();
 
 struct UnitTables {
   std::map<std::string, std::string, std::less<>> alias;      // base form -> canonical base form
@@ -55,6 +57,11 @@ std::string canonicalUnit(std::string_view unit) {
   return base;
 }
 
+}  // namespace
+
+bool stessaUnita(std::string_view a, std::string_view b) { return canonicalUnit(a) == canonicalUnit(b); }
+
+namespace {
 // The factor from the range unit to the given canonical unit: the analyte's own conversion
 // first, then the generic pair.
 std::optional<double> factorFor(std::string_view name, const std::string& rangeUnit, const std::string& unit) {
@@ -137,6 +144,7 @@ startup::LoadResult initLabUnitReconcile() {
   antiPrefix().clear();
   if (!unitAfterValueRe().ok()) return startup::StopStart(Error(unitAfterValueRe().error()));
   if (!unitMultiplierRe().ok()) return startup::StopStart(Error(unitMultiplierRe().error()));
+  if (std::string err = riferimentoPatternsError(); !err.empty()) return startup::StopStart(Error(err));
   return startup::TableSizes{};
 }
 
@@ -234,7 +242,109 @@ bool flagDiReferto(std::string_view cell) {
   static constexpr std::string_view kFlags[] = {"H", "L", "HH", "LL", "*", "**", "+", "-", "\u2191", "\u2193", "(H)", "(L)"};
   for (auto f : kFlags)
     if (cell == f) return true;
-  return false;
+  return !flagNormalizzato(cell).empty();  // «alto», «basso», «(H)» written out
+}
+
+std::string flagNormalizzato(std::string_view cell) {
+  std::string c = text::ToLower(text::TrimSpace(cell));
+  static constexpr std::string_view kHigh[] = {"h", "hh", "(h)", "\u2191", "alto", "alta", "elevato", "+h"};
+  static constexpr std::string_view kLow[] = {"l", "ll", "(l)", "\u2193", "basso", "bassa", "ridotto"};
+  static constexpr std::string_view kSide[] = {"*", "**", "+", "(*)"};
+  for (auto f : kHigh)
+    if (c == f) return "H";
+  for (auto f : kLow)
+    if (c == f) return "L";
+  for (auto f : kSide)
+    if (c == f) return "A";
+  return "";
+}
+
+namespace {
+std::optional<double> numeroDiRiferimento(std::string_view s) {
+  std::string v = text::ReplaceAll(text::TrimSpace(s), ",", ".");
+  return text::ParseDecimal(v);
+}
+struct RiferimentoRe {
+  // «4,00 - 10,00», «3.5-5.1», «0,2 – 1,0»
+  RE2 interval{R"(^(\d+(?:[.,]\d+)?)\s*(?:-|\x{2013}|\x{2014}|÷)\s*(\d+(?:[.,]\d+)?))"};
+  // «< 31», «<= 5», «≤ 5», «fino a 40», «inferiore a 125»
+  RE2 upper{R"((?i)^(?:<=?|\x{2264}|fino\s+a|inf(?:eriore|\.)?\s+a|minore\s+di)\s*(\d+(?:[.,]\d+)?))"};
+  // «> 60», «>= 60», «≥ 60», «superiore a 60»
+  RE2 lower{R"((?i)^(?:>=?|\x{2265}|sup(?:eriore|\.)?\s+a|maggiore\s+di)\s*(\d+(?:[.,]\d+)?))"};
+};
+const RiferimentoRe& RR() {
+  static const RiferimentoRe r;
+  return r;
+}
+std::string riferimentoPatternsError() {
+  for (const RE2* re : {&RR().interval, &RR().upper, &RR().lower})
+    if (!re->ok()) return re->error();
+  return "";
+}
+// The interval at the start of s and how many bytes it takes, or nothing.
+std::optional<std::pair<IntervalloRiferimento, size_t>> riferimentoInTesta(std::string_view s) {
+  re2::StringPiece in(s.data(), s.size()), a, b;
+  IntervalloRiferimento r;
+  if (RE2::Consume(&in, RR().interval, &a, &b)) {
+    r.Min = numeroDiRiferimento(std::string_view(a.data(), a.size()));
+    r.Max = numeroDiRiferimento(std::string_view(b.data(), b.size()));
+    if (!r.Min || !r.Max || *r.Min > *r.Max) return std::nullopt;
+  } else if (RE2::Consume(&in, RR().upper, &a)) {
+    r.Max = numeroDiRiferimento(std::string_view(a.data(), a.size()));
+  } else if (RE2::Consume(&in, RR().lower, &a)) {
+    r.Min = numeroDiRiferimento(std::string_view(a.data(), a.size()));
+  } else {
+    return std::nullopt;
+  }
+  if (!r.Min && !r.Max) return std::nullopt;
+  return std::pair{r, static_cast<size_t>(in.data() - s.data())};
+}
+}  // namespace
+
+std::optional<IntervalloRiferimento> leggiRiferimento(std::string_view text) {
+  std::string_view t = text::TrimSpace(text);
+  auto r = riferimentoInTesta(t);
+  if (!r || !text::TrimSpace(t.substr(r->second)).empty()) return std::nullopt;
+  return r->first;
+}
+
+std::optional<CodaDiRiga> leggiCodaDiRiga(std::string_view rest, bool untilForeign) {
+  CodaDiRiga out;
+  constexpr std::string_view kBlanks = " \t\r|";
+  std::string_view s = rest;
+  while (true) {
+    size_t b = s.find_first_not_of(kBlanks);
+    if (b == std::string_view::npos) break;
+    s.remove_prefix(b);
+    if (out.Riferimento.empty()) {
+      if (auto r = riferimentoInTesta(s)) {
+        out.Riferimento = std::string(text::TrimSpace(s.substr(0, r->second)));
+        s.remove_prefix(r->second);
+        continue;
+      }
+    }
+    size_t e = std::min(s.find_first_of(kBlanks), s.size());
+    std::string_view cell = s.substr(0, e);
+    s.remove_prefix(e);
+    if (std::string f = flagNormalizzato(cell); !f.empty()) {
+      if (out.Flag.empty()) out.Flag = std::move(f);
+      continue;
+    }
+    // The D-dimer's calibration after its unit («ng/mL FEU»).
+    if (!out.Unita.empty() && (text::ToLower(cell) == "feu" || text::ToLower(cell) == "ddu")) continue;
+    bool hasLetter = false;
+    for (char c : cell)
+      if (std::isalpha(static_cast<unsigned char>(c)) || c == '%' || static_cast<unsigned char>(c) >= 0x80) hasLetter = true;
+    if (out.Unita.empty() && hasLetter && (cell.find('/') != std::string_view::npos || cell == "%" || cell.find('^') != std::string_view::npos ||
+                                           bareUnits().contains(baseNormalizeUnit(cell))) &&
+        unitIsPlausible(cell)) {
+      out.Unita = std::string(cell);
+      continue;
+    }
+    if (untilForeign && (!out.Riferimento.empty() || (!out.Flag.empty() && !out.Unita.empty()))) return out;
+    return std::nullopt;
+  }
+  return out;
 }
 
 std::string unitaScrittaDopoValore(std::string_view text, std::string_view anchor) {

@@ -32,6 +32,10 @@ startup::LoadResult loadLabAntiPrefix();
 // «,» becomes «.».
 std::string baseNormalizeUnit(std::string_view unit);
 
+// Whether two written units are one unit once aliases are resolved («UI/L» and «U/L», «mcg/L»
+// and «ng/mL»): a value keeps the interval printed for it only while its unit stays the same.
+bool stessaUnita(std::string_view a, std::string_view b);
+
 // Whether a written token can be a unit (empty counts as one); false for an ordinary word.
 bool unitIsPlausible(std::string_view unit);
 
@@ -58,6 +62,30 @@ bool flagDiReferto(std::string_view cell);
 // The unit written right after the first occurrence of anchor in text (within 24 bytes; a flag
 // cell between is skipped), or "" when none or when what follows is not a plausible unit.
 std::string unitaScrittaDopoValore(std::string_view text, std::string_view anchor);
+
+// The laboratory's own verdict on a value, as its flag cell prints it: "H" (above: «H», «HH»,
+// «↑», «(H)», «alto»), "L" (below: «L», «LL», «↓», «(L)», «basso»), "A" (out of range without a
+// side: «*», «**», «+»), "" for anything else.
+std::string flagNormalizzato(std::string_view cell);
+
+// A reference interval as laboratories print it: «4,00 - 10,00», «< 31», «<= 5», «> 60»,
+// «fino a 40», «inferiore a 125», «superiore a 60». nullopt when the text is none of those.
+struct IntervalloRiferimento {
+  std::optional<double> Min, Max;
+};
+std::optional<IntervalloRiferimento> leggiRiferimento(std::string_view text);
+
+// What a laboratory row prints after its value: flag cells, one unit and one reference interval,
+// in any order and nothing else («H  x10^3/uL  4,00 - 10,00», «mg/dL  < 115»). nullopt when
+// anything else stands there: the prose goes on, and its numbers are no reference.
+struct CodaDiRiga {
+  std::string Flag;         // as flagNormalizzato gives it
+  std::string Riferimento;  // the interval as printed, trimmed
+  std::string Unita;        // the unit met, as written
+};
+// With untilForeign, a text that goes on after the row (table rows joined into one line) still
+// gives the row when what was read before it is a table's own: an interval, or a flag and a unit.
+std::optional<CodaDiRiga> leggiCodaDiRiga(std::string_view rest, bool untilForeign = false);
 
 // «10», «100» … «1000000000» (a decimal comma allowed): a multiplier, not a value.
 bool potenzaDiDieci(std::string_view number);

@@ -13,6 +13,7 @@
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/knowledge/unita_grafia.h"
+#include "engine/tagging/lab_unit_reconcile.h"
 
 namespace breluna::engine {
 
@@ -186,6 +187,28 @@ Time sixMonthsBefore(Time t) {
   return *base + std::chrono::hours(24) * std::max(0, c.day - dim);
 }
 
+// The report's verdict as a tag carries it (a flag cell or a structured interpretation code):
+// "H", "L", "A", or "" for none or normal.
+std::string flagDelReferto(std::string_view interp) {
+  std::string f = flagNormalizzato(interp);
+  if (!f.empty()) return f;
+  std::string code = text::ToUpper(text::TrimSpace(interp));
+  if (code.empty() || code == "N") return "";
+  if (code.starts_with("H") || code == ">") return "H";
+  if (code.starts_with("L") || code == "<") return "L";
+  return "A";
+}
+
+// One reading written twice on the same day: the same number, or the same quantity in two units
+// («PCR 0,4 mg/dL» in the table, «PCR 4,0 mg/L» where the prose reader converted it).
+bool sameReading(const std::string& name, const LabDataPoint& a, const LabDataPoint& b) {
+  if (std::abs(a.Valore - b.Valore) < 0.01) return true;
+  if (stessaUnita(a.Unita, b.Unita)) return false;
+  auto [okA, va] = reconcileLabValue(name, a.Unita, a.Valore);
+  auto [okB, vb] = reconcileLabValue(name, b.Unita, b.Valore);
+  return okA && okB && std::abs(va - vb) <= 0.01 * std::max(std::abs(va), std::abs(vb));
+}
+
 }  // namespace
 
 void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
@@ -231,11 +254,20 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
     held->second.Derivazioni.push_back(std::move(d));
   }
   if (num) {
+    LabDataPoint point{*num, t.Data, t.Sorgente};
+    point.Unita = t.Unita;
+    point.Flag = flagDelReferto(t.Interp);
+    if (auto r = leggiRiferimento(t.Riferimento)) point.RefMin = r->Min, point.RefMax = r->Max;
     auto& pts = labs.points[name];
-    bool dup = std::any_of(pts.begin(), pts.end(), [&](const LabDataPoint& p) {
-      return std::abs(p.Valore - *num) < 0.01 && sameDay(p.Data, t.Data);
+    auto dup = std::find_if(pts.begin(), pts.end(), [&](const LabDataPoint& p) {
+      return sameDay(p.Data, t.Data) && sameReading(name, p, point);
     });
-    if (!dup) pts.push_back({*num, t.Data, t.Sorgente});
+    if (dup == pts.end()) {
+      pts.push_back(std::move(point));
+    } else if (dup->Flag.empty() && !dup->RefMin && !dup->RefMax && (!point.Flag.empty() || point.RefMin || point.RefMax)) {
+      // The same reading from the report's table, which says what the laboratory thinks of it.
+      *dup = std::move(point);
+    }
   }
   if (!t.Unita.empty()) labs.units[name] = t.Unita;
 }

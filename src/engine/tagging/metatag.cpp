@@ -159,7 +159,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     std::span<const uint32_t> occurrences = hits.Occurrences(k.Keyword);
     while (!occurrences.empty()) {
       found = firstBounded(lower, occurrences, k.Keyword.size());
-      if (found < 0 || !farmacoNonPiuAssunto(lower, static_cast<size_t>(found), k.Keyword.size())) break;
+      // A result the laboratory measured («vitamina D 15 L ng/mL») is no drug either.
+      if (found < 0 || (!farmacoNonPiuAssunto(lower, static_cast<size_t>(found), k.Keyword.size()) &&
+                        !valoreDiLaboratorioDopo(lower, static_cast<size_t>(found), k.Keyword.size())))
+        break;
       while (!occurrences.empty() && occurrences.front() <= static_cast<uint32_t>(found)) occurrences = occurrences.subspan(1);
       found = -1;
     }

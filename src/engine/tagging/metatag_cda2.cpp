@@ -100,6 +100,9 @@ void cda2LabTags(const DocParsed& doc, bool bodyFluid, std::vector<ClinicalTag>&
     t.Valore = std::move(n.Valore);
     t.Unita = std::move(n.Unita);
     t.Interp = obs.Interp;
+    if (!obs.RefLow.empty() && !obs.RefHigh.empty()) t.Riferimento = obs.RefLow + " - " + obs.RefHigh;
+    else if (!obs.RefHigh.empty()) t.Riferimento = "<= " + obs.RefHigh;
+    else if (!obs.RefLow.empty()) t.Riferimento = ">= " + obs.RefLow;
     t.TipoSorgente = "analisi";
     t.Sorgente = doc.NomeFile;
     t.Data = doc.DataDocumento;

@@ -26,7 +26,7 @@
 namespace breluna::engine {
 
 const std::vector<LabTextPattern>& labTextPatterns() {
-  // Two names have two rows each (frequenza_respiratoria, temperatura): 93 names in all.
+  // Two names have two rows each (frequenza_respiratoria, temperatura): 96 names in all.
   static const std::vector<LabTextPattern> rows = {
       {"HbA1c", "%", R"re((?i)(?:hba1c|emoglobina\s+glicata|hb\s*glicata|hb\s*a1c)\s*(?:[èe]\s*)?[:\s]*(\d+[.,]?\d*)\s*(%|mmol/mol)?)re"},
       {"glicemia", "mg/dl", R"re((?i)(?:glicemia|glucosio(?:\s+sangue)?)\s*(?:a\s+digiuno\s*)?(?:[èe]\s*)?[:\s-]*(\d+)\s*(mg/dl)?)re"},
@@ -46,7 +46,9 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"piastrine", "x10^3/ul", R"re((?i)\b(?:piastrine|plt|plts)\s*(?:\([A-Z]+\))?\s*[:\s]*(\d+)\s*(x\s*10|/ul|x10)?)re"},
       {"leucociti", "x10^3/ul", R"re((?i)\b(?:leucociti|wbc|globuli\s+bianchi|gb)\s*(?:\([A-Z]+\))?\s*[:\s]*(\d+[.,]?\d*)\s*(x\s*10|/ul)?)re"},
       {"INR", "", R"re((?i)inr\s*[:\s]*(\d+[.,]\d+))re"},
-      {"BNP", "pg/ml", R"re((?i)(?:nt[- ]?pro[- ]?)?bnp\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml)?)re"},
+      // The N-terminal fragment is another assay with other bounds: never read as BNP.
+      {"BNP", "pg/ml", R"re((?i)\bbnp\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml|ng/l)?)re"},
+      {"NT_proBNP", "pg/ml", R"re((?i)\b(?:nt[- ]?pro[- ]?bnp|pro[- ]?bnp)\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml|ng/l)?)re"},
       {"LVEF", "%", R"re((?i)(?:lvef|frazione\s+(?:d[i']\s*)?eiezione|fev[Ss](?:in)?|febp|(?:^|[\s(,;])fe\s*[:=]|(?:^|[\s(,;])ef\s*[:=])[:=\s]{0,8}(\d{1,3}(?:[.,]\d+)?)\s*%)re"},
       {"FEV1", "%", R"re((?i)(?:fev1|fev\s*1|volume\s+espiratorio\s+forzato)\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
       {"t_score", "", R"re((?i)t[- ]?score[\w\s]{0,30}[:\s=]+(-?\d+[.,]\d+))re"},
@@ -66,7 +68,7 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"frequenza_cardiaca", "bpm", R"re((?i)\b(?:fc|freq(?:uenza)?\s+cardiaca|frequenza\s+cardiaca)\b\s*[:\s]*(\d{2,3})\s*(bpm|b/min)?)re"},
       {"saturazione_O2", "%", R"re((?i)(?:spo2|sa\s*o2|sat(?:urazione)?\s+o2|sat(?:urazione)?\s+arteriosa\s+(?:di\s+)?o2)\s*(?:\([^)]*\))?\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
       {"frequenza_respiratoria", "atti/min", R"re((?i)\bfreq(?:uenza)?\.?\s+resp(?:iratoria)?\.?\s*[:\s]*(\d{1,2})\s*(atti/min|resp/min|/min)?)re"},
-      {"frequenza_respiratoria", "atti/min", R"re((?i)\bfr\b\s*[:\s]*(\d{1,2})\s*(atti/min|resp/min))re"},
+      {"frequenza_respiratoria", "atti/min", R"re((?i)\bfr\b\s*[:\s]*(\d{1,2})\s*(atti/min|resp/min|/\s*min))re"},
       {"temperatura", "C", R"re((?i)\btemp(?:eratura)?\.?(?:\s+corporea)?\s*[:\s]*(\d{2}[.,]\d)\s*(°\s?c|°)?)re"},
       {"temperatura", "C", R"re((?i)(?:\btc\b|\bt\.\s?c\.)\s*[:\s]*(\d{2}[.,]\d)\s*(°\s?c|°))re"},
       {"VES", "mm/h", R"re((?i)(?:ves|velocit[aà]\s+(?:di\s+)?eritrosedimentazione|esr|v\.e\.s\.?)\s*[:\s]*(\d+)\s*(mm/?h|mm/ora|mm)?)re"},
@@ -102,6 +104,9 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"lipasi", "U/L", R"re((?i)lipasi(?:\s+sangue)?\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
       {"amilasi", "U/L", R"re((?i)(?:amilasi|alfa\s*amilasi)\s*(?:sangue\s*)?[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
       {"tireoglobulina", "ng/ml", R"re((?i)tireoglobulina\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml)?)re"},
+      // The thyroid antibodies are analytes of their own, in units per millilitre.
+      {"anti_TG", "UI/ml", R"re((?i)\b(?:anticorpi\s+anti[- ]?tireoglobulina|ab\s*anti[- ]?(?:tireoglobulina|tg)|anti[- ]?tireoglobulina|anti[- ]?tg|abtg|tgab)\b\s*[:\s]*(\d+[.,]?\d*)\s*(u/ml|ui/ml|iu/ml|ku/l)?)re"},
+      {"anti_TPO", "UI/ml", R"re((?i)\b(?:anticorpi\s+anti[- ]?(?:tireoperossidasi|perossidasi(?:\s+tiroidea)?|tpo)|ab\s*anti[- ]?tpo|anti[- ]?tireoperossidasi|anti[- ]?tpo|abtpo|tpoab)\b\s*[:\s]*(\d+[.,]?\d*)\s*(u/ml|ui/ml|iu/ml|ku/l)?)re"},
       {"DLCO", "%", R"re((?i)(?:dlco|diffusione\s+(?:alveolo[- ]?capillare|del\s+co))\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
       {"FVC", "%", R"re((?i)(?:fvc|capacit[aà]\s+vitale\s+forzata)\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
       {"visus", "decimale", R"re((?i)(?:visus|acuit[aà]\s+visiva)\s*[:\s]*(\d+/\d+|\d+[.,]?\d*))re"},
@@ -111,7 +116,8 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"anti_CCP", "U/ml", R"re((?i)(?:anti[- ]?ccp|anticorpi\s+anti[- ]?(?:citrullina|peptide\s+citrullinato))\s*[:\s]*(\d+[.,]?\d*)\s*(u/ml)?)re"},
       {"nyha", "", R"re((?i)(?:nyha|new\s+york\s+heart\s+association)\s*[:\s=]*(?:classe?\s*)?([IiVv]{1,3}|[1-4]))re"},
       {"edss", "", R"re((?i)(?:edss|expanded\s+disability\s+status\s+scale)\s*[:\s=]*(\d+[.,]?\d*))re"},
-      {"ecog", "", R"re((?i)(?:ecog|performance\s+status|ps)\s*[:\s=]*([0-4]))re"},
+      // Only the scale's own words: a bare «PS» is as often the emergency room, and «PAPs 35» a pressure.
+      {"ecog", "", R"re((?i)\b(?:ecog(?:\s+ps)?|performance\s+status(?:\s+(?:sec(?:ondo)?\s+)?ecog)?)\s*[:\s=]*([0-4])\b)re"},
       {"karnofsky", "%", R"re((?i)(?:karnofsky|kps)\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
       {"cdr", "", R"re((?i)(?:cdr|clinical\s+dementia\s+rating)\s*[:\s=]*(\d+[.,]?\d*))re"},
       {"mmse", "", R"re((?i)(?:mmse|mini[- ]?mental\s+state)\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*30)?)re"},
@@ -272,11 +278,31 @@ void adjustAccepted(std::string_view name, std::string& value, std::string& unit
   }
 }
 
+bool isWordByte(unsigned char c) { return text::IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80; }
+
+// An analyte's name counts only as a whole word: «PAPs 35» holds no «PS 3», «NT-proBNP» no «BNP».
+bool startsInsideWord(std::string_view text, size_t start, std::string_view matched) {
+  if (start == 0 || matched.empty() || !isWordByte(static_cast<unsigned char>(matched.front()))) return false;
+  return isWordByte(static_cast<unsigned char>(text[start - 1]));
+}
+
+// A quantity given to the patient, not measured in a sample: «vitamina D 25.000 UI», «ferro 80 mg/die».
+bool isDoseUnit(std::string_view unit) {
+  static constexpr std::string_view kDose[] = {"ui", "u", "iu", "mg", "g", "mcg", "ug", "cp", "cpr", "fl", "gtt", "puff"};
+  std::string k = unitKey(unit);
+  for (auto d : kDose)
+    if (k == d) return true;
+  for (std::string_view per : {"/die", "/sett", "/giorno", "/dose"})
+    if (text::Contains(k, per)) return true;
+  return false;
+}
+
 // One accepted match of a row: value and unit after the guards, or nothing.
 struct Accepted {
   std::string value, unit;
   size_t start = 0;
   std::string matched;
+  std::string flag, reference;  // what the row prints after the value, when it is a table row
 };
 
 std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, std::string_view text,
@@ -309,7 +335,12 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
     if (auto y = text::ParseInt(value); y && *y >= 1900 && *y <= 2100) return std::nullopt;
     if (RE2::PartialMatch(after, rx.dateAfter)) return std::nullopt;
   }
+  if (startsInsideWord(text, start, matched)) return std::nullopt;
   if (nomeQualificatoDaAltro(row.Nome, text, start)) return std::nullopt;
+  if (written && isDoseUnit(unit) && unitKey(unit) != unitKey(row.DefaultUnit)) return std::nullopt;
+  // «FR», «RF» alone are as often the respiratory rate: the factor needs its unit or its name.
+  if (row.Nome == "fattore_reumatoide" && !written && !text::Contains(text::ToLower(matched), "reumatoide"))
+    return std::nullopt;
   if (potenzaDiDieci(g1)) {
     size_t inMatch = matched.find(g1);
     if (inMatch != std::string_view::npos && moltiplicatoreDiUnita(text, start + inMatch + g1.size())) return std::nullopt;
@@ -324,13 +355,26 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
       RE2::PartialMatch(text::ToLower(after.substr(0, 15)), rx.indexAfter))
     return std::nullopt;
 
+  const std::string writtenUnit = unit;
   convertWrittenUnit(row.Nome, value, unit);
   NormalizedLabValue n = NormalizeLabValue(row.Nome, value, unit);
   if (n.Reject) return std::nullopt;
   if (row.Nome == "PaO2" && followedByFiO2(prepared, matched)) return std::nullopt;
 
   adjustAccepted(row.Nome, n.Valore, n.Unita, score);
-  return Accepted{std::move(n.Valore), std::move(n.Unita), start, std::string(matched)};
+  Accepted out{std::move(n.Valore), std::move(n.Unita), start, std::string(matched), "", ""};
+  // A row of a laboratory table goes on with its flag, unit and reference interval, and nothing
+  // else: «Leucociti  12,5  H  x10^3/uL  4,00 - 10,00».
+  if (!g1.empty()) {
+    size_t valueEnd = static_cast<size_t>(g1.data() - text.data()) + g1.size();
+    size_t lineEnd = std::min(text.find('\n', valueEnd), text.size());
+    if (auto tail = leggiCodaDiRiga(text.substr(valueEnd, lineEnd - valueEnd), true)) {
+      out.flag = std::move(tail->Flag);
+      // A value brought into another unit no longer compares with the interval as printed.
+      if (stessaUnita(writtenUnit, out.unit)) out.reference = std::move(tail->Riferimento);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -486,9 +530,24 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     t.DocDate = doc.DataDocumento;
     t.Contesto = extractContext(prepared, hit->matched, 200);
     t.TipoSorgente = source;
+    t.Interp = std::move(hit->flag);
+    t.Riferimento = std::move(hit->reference);
     tags.push_back(std::move(t));
   }
   return tags;
+}
+
+bool valoreDiLaboratorioDopo(std::string_view lower, size_t pos, size_t len) {
+  // A number, a flag cell, then an amount per volume («ng/ml», «pg/ml», «mmol/l», «x10^3/ul»).
+  static const RE2 measured(
+      R"(^(?:\s*\([^()\n]{0,30}\))?\s*[:=]?\s*[<>]?\s*\d+(?:[.,]\d+)?\s*(?:\*{1,2}|hh?|ll?|\x{2191}|\x{2193}|alto|basso)?\s+)"
+      // A drug's strength is an amount per millilitre too («100 UI/ml», «10 mg/ml»): per millilitre
+      // only the small amounts a laboratory reports count.
+      R"((?:(?:mg|g|mmol|nmol|pmol|umol|\x{00B5}mol|meq|ku|mui|miu|x\s*10\^?\d+)\s*/\s*(?:l|dl|ul|\x{00B5}l|\x{03BC}l|mcl|mmc|mm3)|)"
+      R"((?:ng|pg|mcg|ug|\x{00B5}g|\x{03BC}g|\x{00B5}ui|\x{03BC}ui|uui|mui)\s*/\s*(?:ml|dl|l))\b)");
+  size_t from = std::min(pos + len, lower.size());
+  std::string_view after = lower.substr(from, std::min<size_t>(60, lower.size() - from));
+  return RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), measured);
 }
 
 std::optional<ClinicalTag> bmiTag(const DocParsed& doc, const std::vector<ClinicalTag>& tags) {
@@ -526,7 +585,10 @@ std::optional<std::pair<std::string, std::string>> tableValue(std::string_view r
     if (rest.size() >= 2 && (rest[0] == '<' || rest[0] == '>') && text::IsAsciiDigit(rest[1])) value = rest[0] + value;
     return std::pair{value, std::string()};
   }
+  // The value stands below only a label alone on its line (or with a bracketed qualifier or its
+  // unit): a label followed by other words is prose, and the number below it belongs elsewhere.
   if (!next) return std::nullopt;
+  if (!rest.empty() && rest.front() != '(' && !sembraUnitaLab(rest)) return std::nullopt;
   std::string_view line = text::TrimSpace(*next);
   if (line.empty() || !(text::IsAsciiDigit(line[0]) || line[0] == '<' || line[0] == '>')) return std::nullopt;
   auto fields = text::Fields(line);
@@ -543,6 +605,7 @@ std::optional<std::pair<std::string, std::string>> tableValue(std::string_view r
     std::string_view f = fields[i];
     if (f == "<" || f == ">" || f == "*") continue;
     if (f == "-" || f == "–") return std::nullopt;
+    if (isDoseUnit(f)) return std::nullopt;  // «14 UI la sera» under an insulin: a dose
     if (sembraUnitaLab(f)) unit = std::string(f);
     break;
   }
@@ -583,6 +646,31 @@ std::vector<ClinicalTag> parseFSETabularLab(std::string_view prepared, std::stri
       found.push_back({line, id, at});
     }
   }
+  // A label is a table row's label only as whole words at the start of its line: «bnp» inside
+  // «NT-proBNP», «tireoglobulina» inside «anti-tireoglobulina», «insulina» in «terapia con
+  // insulina 1 volta al giorno» are none. Where labels overlap, the longest holds the place.
+  auto wordByte = [](unsigned char c) { return isWordByte(c); };
+  auto startsLine = [&](const LabelOnLine& f) {
+    for (size_t i = lineStart[f.line]; i < f.at; ++i)
+      if (std::string_view(" \t|*-\xE2\x80\xA2").find(lower[i]) == std::string_view::npos) return false;
+    return true;
+  };
+  std::erase_if(found, [&](const LabelOnLine& f) {
+    size_t len = hits.Keyword(f.id).size();
+    if (f.at > 0 && wordByte(static_cast<unsigned char>(lower[f.at - 1]))) return true;
+    if (f.at + len < lower.size() && wordByte(static_cast<unsigned char>(lower[f.at + len])) &&
+        !text::IsAsciiDigit(static_cast<unsigned char>(lower[f.at + len])))
+      return true;
+    return !startsLine(f);
+  });
+  std::erase_if(found, [&](const LabelOnLine& f) {
+    size_t len = hits.Keyword(f.id).size();
+    for (const auto& o : found) {
+      size_t olen = hits.Keyword(o.id).size();
+      if (o.line == f.line && olen > len && o.at <= f.at && o.at + olen >= f.at + len) return true;
+    }
+    return false;
+  });
   std::sort(found.begin(), found.end(),
             [](const LabelOnLine& a, const LabelOnLine& b) { return std::tie(a.line, a.id) < std::tie(b.line, b.id); });
 

@@ -32,7 +32,7 @@ struct LabTextPattern {
   std::string DefaultUnit;
   std::string Pattern;
 };
-// The 95 rows, in the order their tags appear.
+// The 98 rows, in the order their tags appear.
 const std::vector<LabTextPattern>& labTextPatterns();
 
 // Trimmed, lower-cased, without blanks and "^": the form under which units are compared.
@@ -53,6 +53,11 @@ Time dataLabNellaFinestra(std::string_view text, size_t position, size_t width, 
 // The values of the prose: at most one tag per row, from its first match that survives the
 // guards against years, dates, reference ranges, unit multipliers and foreign units.
 std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared);
+
+// The name at pos (len bytes, in the lower-cased text) is followed by a measured value in a
+// concentration unit, maybe behind a qualifier and a flag cell («vitamina d 15 l ng/ml»,
+// «vitamina b12: 310 pg/ml»): a laboratory result, never a drug the patient takes.
+bool valoreDiLaboratorioDopo(std::string_view lower, size_t pos, size_t len);
 
 // The body-mass index from the last weight and height among the tags, unless a "BMI" tag exists
 // or either is missing.

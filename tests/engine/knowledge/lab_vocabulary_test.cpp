@@ -47,17 +47,18 @@ ProfiloValore V(std::string nome, std::string valore) {
 }
 
 TEST_F(LabVocabularyTest, ShippedRangesKeepTheRowsOtherModulesRelyOn) {
-  EXPECT_EQ(labRanges.size(), 94u);
-  EXPECT_EQ(labNormalRange.size(), 94u);
-  EXPECT_EQ(labPlausibleRange.size(), 94u);
+  EXPECT_EQ(labRanges.size(), 106u);
+  EXPECT_EQ(labNormalRange.size(), 106u);
+  EXPECT_EQ(labPlausibleRange.size(), 106u);
   struct Row {
     const char* name;
     double refMin, refMax, absMin, absMax;
     const char* unit;
   } rows[] = {
-      {"HbA1c", 4.0, 6.0, 2, 20, "%"},          {"eGFR", 90, 999, 5, 200, "ml/min"},
+      {"HbA1c", 4.0, 6.0, 2, 20, "%"},          {"eGFR", 60, 999, 5, 200, "ml/min"},
       {"creatinina", 0.6, 1.2, 0.1, 30, "mg/dL"}, {"pH", 7.35, 7.45, 6.5, 8.0, ""},
       {"nyha", 1, 1, 1, 4, "classe"},           {"ecog", 0, 0, 0, 4, ""},
+      {"NT_proBNP", 0, 125, 0, 100000, "pg/mL"}, {"BNP", 0, 100, 0, 70000, "pg/mL"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -89,7 +90,9 @@ TEST_F(LabVocabularyTest, ShippedRangesKeepTheRowsOtherModulesRelyOn) {
       EXPECT_LE(e.RefMax, e.AbsMax) << name;
     }
   }
-  EXPECT_EQ(nonLab, (std::set<std::string>{"ANA", "BMI", "altezza", "peso"}));
+  // The clinical scales are scores, not laboratory results: no series in the laboratory view.
+  EXPECT_EQ(nonLab, (std::set<std::string>{"ANA", "BMI", "altezza", "barthel", "cdr", "child_pugh", "ecog", "edss", "gds",
+                                           "iadl", "karnofsky", "mmse", "nihss", "nyha", "peso", "rankin", "tinetti"}));
 }
 
 TEST_F(LabVocabularyTest, ShippedNameTables) {
@@ -99,13 +102,13 @@ TEST_F(LabVocabularyTest, ShippedNameTables) {
   EXPECT_EQ(labAliases.size(), 27u);
   EXPECT_EQ(labAliases.at("kalemia"), "potassio");
   EXPECT_EQ(labAliases.at("hs-tnt"), "troponina");
-  EXPECT_EQ(fseLabNames.size(), 152u);
+  EXPECT_EQ(fseLabNames.size(), 174u);
   std::set<std::string> targets;
   for (const auto& [label, name] : fseLabNames) {
     EXPECT_EQ(label, text::ToLower(label)) << "labels are looked up lower-cased";
     targets.insert(name);
   }
-  EXPECT_EQ(targets.size(), 92u);
+  EXPECT_EQ(targets.size(), 99u);
   // The examples of the table and the display names of the demonstration patient's records.
   std::map<std::string, std::string> want = {
       {"glucosio", "glicemia"}, {"glicemia a digiuno", "glicemia"},
@@ -115,7 +118,8 @@ TEST_F(LabVocabularyTest, ShippedNameTables) {
       {"emoglobina glicata (hba1c)", "HbA1c"}, {"emoglobina glicata", "HbA1c"}, {"hb - emoglobina glicata", "HbA1c"},
       {"creatinina", "creatinina"}, {"egfr (ckd-epi)", "eGFR"}, {"egfr", "eGFR"}, {"potassio", "potassio"},
       {"sodio", "sodio"}, {"emoglobina", "emoglobina"}, {"colesterolo totale", "colesterolo_totale"},
-      {"colesterolo ldl", "colesterolo_LDL"}, {"nt-probnp", "BNP"}, {"tsh", "TSH"},
+      {"colesterolo ldl", "colesterolo_LDL"}, {"nt-probnp", "NT_proBNP"}, {"bnp", "BNP"}, {"anticorpi anti-tpo", "anti_TPO"},
+      {"anticorpi anti-tireoglobulina", "anti_TG"}, {"tsh", "TSH"},
       {"rapporto albumina/creatinina urinario", "albumina_creatinina"},
   };
   for (const auto& [label, name] : want) {

@@ -5,6 +5,8 @@
 #include "engine/pipeline/startup_steps.h"
 #include "engine/pipeline/profile_passes.h"
 #include "engine/profile/lab_series.h"
+#include "engine/tagging/metatag.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -191,6 +193,82 @@ TEST_F(LabProfileTest, SeriesExceptions) {
   for (size_t i = 1; i < p.ValoriLab.size(); ++i) EXPECT_LT(p.ValoriLab[i - 1].Nome, p.ValoriLab[i].Nome);
   for (size_t i = 1; i < p.LabSeries.size(); ++i) EXPECT_LT(p.LabSeries[i - 1].Nome, p.LabSeries[i].Nome);
   EXPECT_TRUE(BuildProfile({}).LabSeries.empty());
+}
+
+// Out of range is what the report says: its flag first, then its printed interval, then the range
+// table in a unit that compares; with none of them nothing is claimed. eGFR is normal from 60 up.
+TEST_F(LabProfileTest, TheReportDecidesOutOfRange) {
+  auto flagged = [](ClinicalTag t, std::string flag, std::string reference) {
+    t.Interp = std::move(flag);
+    t.Riferimento = std::move(reference);
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::vector<ClinicalTag> tags;
+    std::string nome;
+    std::optional<bool> fuori;  // of the newest point
+    std::optional<double> refMin, refMax;
+    std::string fonte;
+  } cases[] = {
+      {"the report's flag and bound", {flagged(Lab("eGFR", "58", "mL/min/1,73m²", Day(2025, 6, 18)), "L", "> 60")},
+       "eGFR", true, 60.0, std::nullopt, "referto"},
+      {"eGFR 72 without a bound: normal from 60, never 90-999", {Lab("eGFR", "72", "mL/min/1,73m²", Day(2025, 6, 18))},
+       "eGFR", false, 60.0, std::nullopt, "tabella"},
+      {"the printed interval is narrower than the table's",
+       {flagged(Lab("creatinina", "1.05", "mg/dL", Day(2025, 6, 18)), "", "0,50 - 0,95")}, "creatinina", true, 0.5, 0.95,
+       "referto"},
+      {"a flag decides even inside the table's range",
+       {flagged(Lab("emoglobina", "13.1", "g/dL", Day(2025, 6, 18)), "L", "")}, "emoglobina", true, 12.0, 16.0, "tabella"},
+      {"a structured normal code is no flag", {flagged(Lab("potassio", "4.2", "mmol/L", Day(2025, 6, 18)), "N", "")},
+       "potassio", false, 3.5, 5.1, "tabella"},
+      {"nothing known: no verdict", {Lab("anti_TPO", "48", "UI/mL", Day(2025, 6, 18))}, "anti_TPO", std::nullopt,
+       std::nullopt, std::nullopt, ""},
+      {"NT-proBNP has its own bound", {Lab("NT_proBNP", "380", "pg/mL", Day(2025, 6, 18))}, "NT_proBNP", true, 0.0, 125.0,
+       "tabella"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClinicalProfile p = BuildProfile(c.tags);
+    const LabTimeSeries* s = Series(p, c.nome);
+    ASSERT_NE(s, nullptr);
+    ASSERT_FALSE(s->Punti.empty());
+    EXPECT_EQ(s->Punti.back().Fuori, c.fuori);
+    EXPECT_EQ(s->RefMin, c.refMin);
+    EXPECT_EQ(s->RefMax, c.refMax);
+    EXPECT_EQ(s->RefFonte, c.fonte);
+  }
+  // One reading written twice the same day, by the table in mg/dL with its interval and by the
+  // prose reader converted to mg/L: one point, the table's.
+  ClinicalProfile p = BuildProfile({Lab("PCR", "4.0", "mg/L", Day(2025, 6, 18), "lab.pdf"),
+                                    flagged(Lab("PCR", "0.4", "mg/dL", Day(2025, 6, 18), "lab.pdf"), "", "< 0,5")});
+  const LabTimeSeries* pcr = Series(p, "PCR");
+  ASSERT_NE(pcr, nullptr);
+  ASSERT_EQ(pcr->Punti.size(), 1u);
+  EXPECT_EQ(pcr->Punti[0].Valore, 0.4);
+  EXPECT_EQ(pcr->Punti[0].Fuori, false);
+  EXPECT_EQ(pcr->RefMax, 0.5);
+}
+
+// A pulmonary pressure read as a performance status used to reach the functional status of the
+// certificate; the heart-failure class is a score, never a laboratory series.
+TEST_F(LabProfileTest, NoPerformanceStatusFromAPressure) {
+  auto profileOf = [](const char* file) {
+    DocParsed d;
+    d.NomeFile = file;
+    d.TipoReferto = "Visita specialistica";
+    d.DataDocumento = Day(2025, 5, 14);
+    d.Testo = testutil::ReadFile(testutil::SourceDir() + "/tests/engine/tagging/data/lab_testo/" + file);
+    return BuildProfile(TagDocument(d));
+  };
+  ClinicalProfile cardio = profileOf("visita_cardiologica_2025.txt");
+  EXPECT_FALSE(cardio.ScoreClinici.contains("ECOG"));
+  EXPECT_EQ(Series(cardio, "ecog"), nullptr);
+  EXPECT_EQ(Series(cardio, "nyha"), nullptr);
+  EXPECT_NE(Series(cardio, "NT_proBNP"), nullptr);
+  ClinicalProfile onco = profileOf("visita_oncologica_2025.txt");
+  ASSERT_TRUE(onco.ScoreClinici.contains("ECOG"));
+  EXPECT_EQ(onco.ScoreClinici.at("ECOG").Valore, 1);
 }
 
 }  // namespace

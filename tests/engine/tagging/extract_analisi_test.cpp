@@ -5,6 +5,12 @@
 #include "common/timeutil.h"
 #include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/enrich_tags.h"
+#include "testutil.h"
+
+#include <map>
+#include <set>
+
+#include "common/text.h"
 
 namespace breluna::engine {
 namespace {
@@ -243,6 +249,91 @@ TEST_F(LabReportTest, EnrichmentTurnsTheValuesIntoLabTags) {
   // The urine creatinine has no canonical name and gives no tag.
   EXPECT_EQ(got, (std::vector<std::string>{"glicemia 110 mg/dL | Glicemia | 12/03/2024",
                                            "HbA1c 6.8 % | Emoglobina glicata | 12/03/2024"}));
+}
+
+// A single-date report has no date column: «Esame  Risultato  Flag  Unità  Riferimento». Every
+// row is read with the laboratory's flag and interval; a line whose tail is prose is no row.
+TEST_F(LabReportTest, SingleDateTableRowsKeepFlagAndInterval) {
+  std::string text = testutil::ReadFile(testutil::SourceDir() +
+                                        "/tests/engine/tagging/data/lab_referti/referto_laboratorio_2025-06-18.txt");
+  ASSERT_TRUE(isAnalisiLab(text));
+  auto r = EstraiDatiAnalisi(text, "lab.pdf", *MakeDate(2025, 6, 18));
+  ASSERT_TRUE(r.has_value());
+  std::map<std::string, const ValoreLabEstratto*> by;
+  for (const auto& v : r->Valori) by[v.NomeNorm] = &v;
+  struct Want {
+    std::string name, value, unit, flag, reference;
+  } wants[] = {
+      {"leucociti", "11.8", "x10^3/uL", "H", "4,00 - 10,00"},
+      {"neutrofili_n", "8.90", "x10^3/uL", "H", "2,00 - 7,00"},
+      {"linfociti_n", "1.80", "x10^3/uL", "", "1,00 - 4,00"},
+      {"monociti_n", "0.62", "x10^3/uL", "", "0,20 - 1,00"},
+      {"eosinofili_n", "0.31", "x10^3/uL", "", "0,00 - 0,50"},
+      {"neutrofili", "75.4", "%", "H", "40,0 - 74,0"},
+      {"emoglobina", "11.2", "g/dL", "L", "12,0 - 16,0"},
+      {"piastrine", "245", "x10^3/uL", "", "150 - 400"},
+      {"glicemia", "98", "mg/dL", "", "70 - 100"},
+      {"creatinina", "1.05", "mg/dL", "H", "0,50 - 0,95"},
+      {"eGFR", "58", "mL/min/1,73m\u00b2", "L", "> 60"},
+      {"bilirubina_totale", "0.80", "mg/dL", "", "0,30 - 1,20"},
+      {"bilirubina_diretta", "0.35", "mg/dL", "H", "< 0,30"},
+      {"lipasi", "48", "U/L", "", "13 - 60"},
+      {"CK", "210", "U/L", "A", "< 170"},
+      {"LDH", "190", "U/L", "", "135 - 214"},
+      {"ferritina", "12", "ng/mL", "L", "15 - 150"},
+      {"saturazione_transferrina", "14", "%", "L", "20 - 50"},
+      {"folati", "2.9", "ng/mL", "L", "> 3,9"},
+      {"vitamina_B12", "310", "pg/mL", "", "197 - 771"},
+      {"PCR", "0.4", "mg/dL", "", "< 0,5"},
+      {"procalcitonina", "0.06", "ng/mL", "", "< 0,50"},
+      {"troponina", "9", "ng/L", "", "< 16"},
+      {"NT_proBNP", "380", "pg/mL", "H", "< 125"},
+      {"INR", "1.08", "", "", "0,80 - 1,20"},
+      {"D_dimero", "620", "ng/mL", "H", "< 500"},
+      {"PTH", "88", "pg/mL", "H", "15 - 65"},
+      {"HbA1c", "6.8", "%", "H", "4,0 - 6,0"},
+      {"anti_TPO", "96", "UI/mL", "H", "< 34"},
+      {"TSH", "3.10", "mUI/L", "", "0,27 - 4,20"},
+      {"vitamina_D", "15", "ng/mL", "L", "30 - 100"},
+      {"proteine_creatinina", "0.45", "mg/mg", "H", "< 0,20"},
+  };
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.name);
+    ASSERT_TRUE(by.contains(w.name)) << Show(r->Valori);
+    const ValoreLabEstratto& v = *by.at(w.name);
+    EXPECT_EQ(v.Valore, w.value);
+    EXPECT_EQ(v.Unita, w.unit);
+    EXPECT_EQ(v.Flag, w.flag);
+    EXPECT_EQ(v.Riferimento, w.reference);
+  }
+  EXPECT_EQ(r->Valori.size(), std::size(wants)) << "every row of the report, each once";
+  // Near misses: a comment after the value, a threshold in a sentence.
+  for (const char* line : {"Glucosio            98          (campione emolizzato, ripetere)",
+                           "Creatinina          superiore a 1,2 in due controlli"})
+    EXPECT_TRUE(estraiValoriTabellari(line).empty()) << line;
+}
+
+// The names a general laboratory prints: each row is read with its interval, but for the ratios
+// of the clotting times, deliberately left out (the value is no time and INR already reads the
+// prothrombin time).
+TEST_F(LabReportTest, EveryRowOfAGeneralPanelIsReadOrLeftOutOnPurpose) {
+  std::string text = testutil::ReadFile(testutil::SourceDir() +
+                                        "/tests/engine/tagging/data/lab_referti/referto_laboratorio_2025-06-10.txt");
+  auto r = EstraiDatiAnalisi(text, "lab.pdf", *MakeDate(2025, 6, 10));
+  ASSERT_TRUE(r.has_value());
+  std::set<std::string> read;
+  for (const auto& v : r->Valori) {
+    read.insert(v.NomeOriginale);
+    EXPECT_FALSE(v.Riferimento.empty()) << v.NomeOriginale;
+  }
+  bool inTable = false;
+  for (const std::string& line : text::Split(text, "\n")) {
+    if (line.starts_with("Esame")) { inTable = true; continue; }
+    std::string name(text::TrimSpace(std::string_view(line).substr(0, line.find("  "))));
+    if (!inTable || name.empty() || name.starts_with("Il ")) continue;
+    const bool leftOut = name == "aPTT ratio" || name == "PT ratio";
+    EXPECT_EQ(read.contains(name), !leftOut) << name;
+  }
 }
 
 }  // namespace

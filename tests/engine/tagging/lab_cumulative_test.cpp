@@ -11,6 +11,7 @@
 #include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/metatag.h"
 #include "tags_of.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -65,6 +66,43 @@ TEST_F(CumulativeLabTest, OnlyATableWithTwoDateColumnsIsCumulative) {
   // A line that is no row ends the table: a later line of numbers is not read under its dates.
   auto tags = cumulativeLabTags(Doc(std::string(kCumulative) + "Note: ripetere tra 3 6 mesi\nCreatinina 1,5 1,6\n"));
   EXPECT_EQ(tags.size(), 7u);
+}
+
+// The laboratory's own cumulative print: rows in «%» and «mL/min/1,73m²» are rows like the
+// others, each value keeps the flag printed beside it, every value of a row the interval of the row.
+TEST_F(CumulativeLabTest, RowsKeepTheirUnitFlagsAndInterval) {
+  DocParsed d = Doc(testutil::ReadFile(testutil::SourceDir() +
+                                       "/tests/engine/tagging/data/lab_referti/referto_cumulativo_2025-06-18.txt"));
+  d.DataDocumento = *MakeDate(2025, 6, 18);
+  struct Want {
+    std::string name, unit;
+    std::vector<std::string> flags;
+    std::string reference;
+  } wants[] = {
+      {"creatinina", "mg/dL", {"", "H", "H"}, "0,50 - 0,95"},
+      {"eGFR", "mL/min/1,73m\u00b2", {"", "", "L"}, "> 60"},
+      {"HbA1c", "%", {"H", "H", "H"}, "4,0 - 6,0"},
+      {"neutrofili", "%", {"", "", "H"}, "40,0 - 74,0"},
+      {"potassio", "mmol/L", {"", ""}, "3,5 - 5,1"},
+  };
+  auto labs = testutil::TagsOf(TagDocument(d), "lab");
+  // Flags printed against their values.
+  auto glued = testutil::TagsOf(TagDocument(Doc("Esame          03/02/2025  05/05/2025  Unità   Riferimento\n"
+                                                "Potassio           5,6H        4,2*   mmol/L  3,5 - 5,1\n")), "lab");
+  ASSERT_EQ(glued.size(), 2u);
+  EXPECT_EQ(glued[0].Valore + glued[0].Interp, "5.6H");
+  EXPECT_EQ(glued[1].Valore + glued[1].Interp, "4.2A");
+  for (const auto& w : wants) {
+    SCOPED_TRACE(w.name);
+    std::vector<std::string> flags;
+    for (const auto& t : labs) {
+      if (t.Nome != w.name) continue;
+      flags.push_back(t.Interp);
+      EXPECT_EQ(t.Unita, w.unit);
+      EXPECT_EQ(t.Riferimento, w.reference);
+    }
+    EXPECT_EQ(flags, w.flags);
+  }
 }
 
 }  // namespace

@@ -82,10 +82,10 @@ TEST_F(LabNameAidsTest, SampleQualitativeAndAliases) {
   EXPECT_TRUE(isEsitoQualitativo("DEBOLMENTE POSITIVO"));
   EXPECT_FALSE(isEsitoQualitativo("12,5"));
 
-  EXPECT_EQ(labNameAliases().size(), 162u);
+  EXPECT_EQ(labNameAliases().size(), 278u);
   std::set<std::string> names;
   for (const auto& [_, n] : labNameAliases()) names.insert(n);
-  EXPECT_EQ(names.size(), 72u);
+  EXPECT_EQ(names.size(), 106u);
   EXPECT_EQ(labNameAlias("emoglob.glicata hba1c"), "HbA1c");
   EXPECT_EQ(labNameAlias("gamma gt"), "GGT");
   EXPECT_EQ(labNameAlias("urocoltura"), "urinocoltura");

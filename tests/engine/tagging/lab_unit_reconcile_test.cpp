@@ -155,3 +155,71 @@ TEST_F(LabUnitReconcileTest, FreeTextGuards) {
 
 }  // namespace
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// What a laboratory row prints after its value, and what is prose instead.
+TEST_F(LabUnitReconcileTest, RowTailAndReferenceInterval) {
+  struct Case {
+    std::string rest;
+    bool row;
+    std::string flag, reference, unit;
+  } cases[] = {
+      {"   H   x10^3/uL     4,00 - 10,00", true, "H", "4,00 - 10,00", "x10^3/uL"},
+      {"        mg/dL        < 115", true, "", "< 115", "mg/dL"},
+      {"  L  mL/min/1,73m²   > 60", true, "L", "> 60", "mL/min/1,73m²"},
+      {" \u2191 ng/mL 30-100", true, "H", "30-100", "ng/mL"},
+      {"  basso  g/dL  12,0 - 16,0", true, "L", "12,0 - 16,0", "g/dL"},
+      {"  *  U/L  fino a 40", true, "A", "fino a 40", "U/L"},
+      {"  ng/mL FEU   < 500", true, "", "< 500", "ng/mL"},
+      {"  %   4,0 - 6,0   H", true, "H", "4,0 - 6,0", "%"},
+      {"", true, "", "", ""},
+      {" mg/dL, creatinina 1,2 mg/dL", false, "", "", ""},    // the prose goes on
+      {" g/dL (lieve anemia sideropenica)", false, "", "", ""},
+      {" mg/dL nel 2019", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rest);
+    auto t = leggiCodaDiRiga(c.rest);
+    ASSERT_EQ(t.has_value(), c.row);
+    if (!t) continue;
+    EXPECT_EQ(t->Flag, c.flag);
+    EXPECT_EQ(t->Riferimento, c.reference);
+    EXPECT_EQ(t->Unita, c.unit);
+  }
+  struct Interval {
+    std::string text;
+    std::optional<double> lo, hi;
+    bool ok;
+  } intervals[] = {
+      {"4,00 - 10,00", 4.0, 10.0, true}, {"< 31", std::nullopt, 31.0, true}, {"<= 0,5", std::nullopt, 0.5, true},
+      {"> 60", 60.0, std::nullopt, true}, {"superiore a 60", 60.0, std::nullopt, true},
+      {"inferiore a 125", std::nullopt, 125.0, true}, {"10 - 4", std::nullopt, std::nullopt, false},
+      {"negativo", std::nullopt, std::nullopt, false}, {"4 - 10 mg/dL", std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : intervals) {
+    SCOPED_TRACE(c.text);
+    auto r = leggiRiferimento(c.text);
+    ASSERT_EQ(r.has_value(), c.ok);
+    if (!r) continue;
+    EXPECT_EQ(r->Min, c.lo);
+    EXPECT_EQ(r->Max, c.hi);
+  }
+  // Rows joined into one line: the row ends where the next one starts, when what came before is a
+  // table's own; prose stays prose.
+  auto joined = leggiCodaDiRiga(" H x10^3/uL 4,00 - 10,00 Neutrofili # 8,90 H", true);
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(joined->Flag, "H");
+  EXPECT_EQ(joined->Riferimento, "4,00 - 10,00");
+  EXPECT_FALSE(leggiCodaDiRiga(" H x10^3/uL 4,00 - 10,00 Neutrofili # 8,90 H").has_value());
+  EXPECT_FALSE(leggiCodaDiRiga(" mg/dL in aumento rispetto al 2023", true).has_value());
+  EXPECT_FALSE(leggiCodaDiRiga(" g/dL, lieve anemia", true).has_value());
+  EXPECT_EQ(flagNormalizzato("(H)"), "H");
+  EXPECT_EQ(flagNormalizzato("LL"), "L");
+  EXPECT_EQ(flagNormalizzato("**"), "A");
+  EXPECT_EQ(flagNormalizzato("-"), "") << "a dash is an exam not done, not a verdict";
+}
+
+}  // namespace
+}  // namespace breluna::engine

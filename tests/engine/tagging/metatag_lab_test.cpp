@@ -9,6 +9,7 @@
 #include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/metatag.h"
 #include "tags_of.h"
+#include "testutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -33,10 +34,10 @@ class LabTextTest : public ::testing::Test {
 };
 
 TEST_F(LabTextTest, TableHasItsRowsAndCompiles) {
-  EXPECT_EQ(labTextPatterns().size(), 95u);
+  EXPECT_EQ(labTextPatterns().size(), 98u);
   std::set<std::string> names;
   for (const auto& r : labTextPatterns()) names.insert(r.Nome);
-  EXPECT_EQ(names.size(), 93u);
+  EXPECT_EQ(names.size(), 96u);
   EXPECT_TRUE(initMetatag().has_value());
 }
 
@@ -229,6 +230,15 @@ TEST_F(LabTextTest, HealthRecordTables) {
       {"Creatinina\n1,1 negativo\n", "creatinina", "1.1", ""},       // not a unit
       {"Creatinina 0\n", "creatinina", "", ""},                      // zero is no reading
       {"Creatinina 90\n", "creatinina", "", ""},                     // beyond the physical limits
+      // A label counts only as whole words at the start of its line, the longest where labels overlap.
+      {"NT-proBNP 1620\n", "BNP", "", ""},
+      {"NT-proBNP 1620\n", "NT_proBNP", "1620", ""},
+      {"Anticorpi anti-tireoglobulina 22\n", "tireoglobulina", "", ""},
+      {"Anticorpi anti-tireoglobulina 22\n", "anti_TG", "22", ""},
+      {"Terapia con insulina 1\n", "insulina", "", ""},             // prose, not a row
+      {"Creatinina in lieve aumento\n1,4 mg/dL\n", "creatinina", "", ""},  // the label goes on in words
+      {"Insulina\n14 UI la sera\n", "insulina", "", ""},           // a dose under a drug's name
+      {"Insulina\n8,2 mU/L\n", "insulina", "8.2", "mU/L"},
   };
   for (const auto& c : cases) {
     auto tags = parseFSETabularLab(c.text, "fse.pdf");
@@ -254,6 +264,122 @@ TEST_F(LabTextTest, BodyFluidReportKeepsOnlyTableValues) {
   auto cr = Labs(tags, "creatinina");
   ASSERT_EQ(cr.size(), 1u);
   EXPECT_EQ(cr[0].Valore, "1.1");
+}
+
+// Words that look like an analyte's name and are not: another measure («PAPs 35 mmHg»), another
+// place («accesso in PS»), the antibodies against a protein, a rate per minute, a dose given. An
+// empty value means the name gives no tag.
+TEST_F(LabTextTest, NotALaboratoryValue) {
+  struct Case {
+    std::string text, name, value;
+  };
+  Case cases[] = {
+      {"Ecocardiogramma: FE 38%. PAPs 35 mmHg, VCI collassabile.", "ecog", ""},
+      {"Due accessi in PS 2 volte nell'ultimo anno.", "ecog", ""},
+      {"Condizioni generali discrete, ECOG PS 1.", "ecog", "1"},
+      {"Performance status 2 secondo ECOG.", "ecog", "2"},
+      {"Parametri: PA 125/70 mmHg, FR 28/min, SpO2 93%.", "fattore_reumatoide", ""},
+      {"Parametri: PA 125/70 mmHg, FR 28/min, SpO2 93%.", "frequenza_respiratoria", "28"},
+      {"FR 24 all'ingresso in reparto.", "fattore_reumatoide", ""},      // an abbreviation with no unit
+      {"Fattore reumatoide 32 UI/mL.", "fattore_reumatoide", "32"},
+      {"RF 40 UI/ml, anti-CCP negativi.", "fattore_reumatoide", "40"},
+      {"Anticorpi anti-tireoglobulina 212 UI/mL.", "tireoglobulina", ""},
+      {"Anticorpi anti-tireoglobulina 212 UI/mL.", "anti_TG", "212"},
+      {"Ab anti-TPO: 48 UI/ml.", "anti_TPO", "48"},
+      {"Tireoglobulina 0,8 ng/mL in corso di TSH soppresso.", "tireoglobulina", "0.8"},
+      {"NT-proBNP 1850 pg/mL.", "BNP", ""},
+      {"NT-proBNP 1850 pg/mL.", "NT_proBNP", "1850"},
+      {"NT-pro BNP: 900 pg/ml.", "BNP", ""},
+      {"NT-pro BNP: 900 pg/ml.", "NT_proBNP", "900"},
+      {"BNP 420 pg/ml.", "BNP", "420"},
+      {"Colesterolo non-HDL 150 mg/dl.", "colesterolo_HDL", ""},
+      {"In terapia con vitamina D 25.000 UI a settimana.", "vitamina_D", ""},
+      {"Ferro 80 mg/die per os.", "sideremia", ""},
+      {"25-OH vitamina D 15 ng/mL.", "vitamina_D", "15"},
+      {"Microalbuminuria 85 mg/24h.", "albuminuria", ""},       // the longer word is another analyte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.name);
+    auto labs = Labs(TagDocument(Doc(c.text)), c.name);
+    if (c.value.empty()) {
+      EXPECT_TRUE(labs.empty()) << labs.front().Valore;
+      continue;
+    }
+    ASSERT_EQ(labs.size(), 1u);
+    EXPECT_EQ(labs[0].Valore, c.value);
+  }
+}
+
+// Two visits written as clinics write them: what each reads and what it must not.
+TEST_F(LabTextTest, VisitsReadOnlyTheirOwnAnalytes) {
+  auto read = [](const char* file) {
+    DocParsed d = Doc(testutil::ReadFile(testutil::SourceDir() + "/tests/engine/tagging/data/lab_testo/" + file));
+    d.TipoReferto = "Visita specialistica";
+    return TagDocument(d);
+  };
+  auto cardio = read("visita_cardiologica_2025.txt");
+  EXPECT_TRUE(Labs(cardio, "ecog").empty()) << "PAPs 35 mmHg is a pressure";
+  EXPECT_TRUE(Labs(cardio, "BNP").empty());
+  EXPECT_TRUE(Labs(cardio, "tireoglobulina").empty());
+  EXPECT_TRUE(Labs(cardio, "fattore_reumatoide").empty());
+  EXPECT_TRUE(Labs(cardio, "insulina").empty());
+  for (auto [name, value] : {std::pair{"NT_proBNP", "1850"}, {"anti_TG", "212"}, {"anti_TPO", "48"},
+                             {"frequenza_respiratoria", "28"}, {"eGFR", "54"}}) {
+    auto labs = Labs(cardio, name);
+    ASSERT_EQ(labs.size(), 1u) << name;
+    EXPECT_EQ(labs[0].Valore, value) << name;
+  }
+  auto onco = read("visita_oncologica_2025.txt");
+  for (auto [name, value] : {std::pair{"ecog", "1"}, {"fattore_reumatoide", "32"}, {"tireoglobulina", "0.8"}}) {
+    auto labs = Labs(onco, name);
+    ASSERT_EQ(labs.size(), 1u) << name;
+    EXPECT_EQ(labs[0].Valore, value) << name;
+  }
+}
+
+// A row of a laboratory table in the text carries the report's flag and interval; prose does not,
+// and a value brought into another unit keeps its flag but not the interval printed for the other.
+TEST_F(LabTextTest, TableRowCarriesFlagAndInterval) {
+  struct Case {
+    std::string text, name, flag, reference;
+  };
+  Case cases[] = {
+      {"Leucociti   11,8   H   x10^3/uL   4,00 - 10,00\n", "leucociti", "H", "4,00 - 10,00"},
+      {"Ferritina   12   \u2193   ng/mL   15 - 150\n", "ferritina", "L", "15 - 150"},
+      {"eGFR   58   L   mL/min/1,73m\u00b2   > 60\n", "eGFR", "L", "> 60"},
+      {"Creatinina  1,05  mg/dL  0,50 - 0,95\n", "creatinina", "", "0,50 - 0,95"},
+      {"PCR   1,5   alto   mg/dL   < 0,5\n", "PCR", "H", ""},
+      {"Esami: creatinina 1,05 mg/dL, glicemia 98 mg/dL.\n", "creatinina", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto labs = Labs(TagDocument(Doc(c.text)), c.name);
+    ASSERT_FALSE(labs.empty());
+    EXPECT_EQ(labs[0].Interp, c.flag);
+    EXPECT_EQ(labs[0].Riferimento, c.reference);
+  }
+}
+
+// A drug's name followed by a measured amount per volume is the laboratory's result; the same
+// drug with its dose or its strength stays a therapy.
+TEST_F(LabTextTest, ResultsAreNotDrugs) {
+  struct Case {
+    std::string text;
+    bool therapy;
+  } cases[] = {
+      {"Esami ematochimici: 25-OH Vitamina D 15 L ng/mL (30 - 100), TSH 2,1 mUI/L.", false},
+      {"Vitamina B12: 310 pg/mL; folati 2,9 ng/mL.", false},
+      {"Terapia domiciliare: vitamina D 25.000 UI a settimana.", true},
+      {"Terapia domiciliare: vitamina D 10.000 UI/ml, 20 gocce a settimana.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto drugs = testutil::TagsOf(TagDocument(Doc(c.text)), "terapia");
+    bool vitamin = std::any_of(drugs.begin(), drugs.end(), [](const ClinicalTag& t) {
+      return text::Contains(text::ToLower(t.Valore), "vitamina");
+    });
+    EXPECT_EQ(vitamin, c.therapy);
+  }
 }
 
 }  // namespace
