@@ -45,6 +45,9 @@ struct TherapyItem {
   bool AlBisogno = false;
   std::string Sorgente;
   std::optional<Time> DataPrimaMenzione;
+  // What the report that names the drug says of it: "in corso", "sospeso", "concluso",
+  // "solo durante il ricovero" or "programmato"; empty when nothing was read.
+  std::string Stato;
 };
 
 // The procedure carried by a procedure tag.
@@ -105,6 +108,8 @@ struct ClinicalTag {
   ConditionModifiers Modifiers;
   std::shared_ptr<const ProvenanceTrack> Provenance;
   std::string Interp;
+  // A "terapia" tag: the course's status as the mention states it (TherapyItem::Stato values).
+  std::string StatoTerapia;
 };
 
 Json ToJson(const ConditionModifiers& m);  // every key omitted when empty

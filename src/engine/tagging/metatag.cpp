@@ -141,33 +141,62 @@ bool outsideBody(size_t pos, size_t headerEnd, size_t footerStart) {
   return (headerEnd >= 1 && pos < headerEnd) || (footerStart >= 1 && pos >= footerStart);
 }
 
+// The rank of a mention's status when one keyword is named several times in a report: a course
+// the report gives as current wins (in its therapy list first), then what it says of a course no
+// longer taken, then a stay-only or planned course.
+int statoRank(std::string_view stato, bool inTherapyList) {
+  if (stato == kStatoInCorso) return inTherapyList ? 0 : 1;
+  if (stato == kStatoSospeso) return 2;
+  if (stato == kStatoConcluso) return 3;
+  if (stato == kStatoRicovero) return 4;
+  return 5;
+}
+
+std::string_view sectionAt(const std::vector<sectionSpan>& spans, size_t pos) {
+  for (const auto& s : spans)
+    if (s.start <= pos && pos < s.end) return s.nome;
+  return {};
+}
+
 // Step 14: one "terapia" tag per therapy keyword found, in table order, with the drug-table item
-// when the keyword names a drug. Every keyword is looked up in one scan of the document. The
-// dose and posology are read up to the end of the drug's line: the prepared text has its line
-// breaks collapsed, so the structural breaks it recorded stand for them (a list of drugs would
-// otherwise give each drug the next one's name as posology).
+// when the keyword names a drug. Every keyword is looked up in one scan of the document. Each
+// mention's status is read (therapy_status.h); the mention kept is the one the report gives as
+// current, else the best stated one, and the tag carries its status. The dose and posology are
+// read up to the end of the drug's line: the prepared text has its line breaks collapsed, so the
+// structural breaks it recorded stand for them (a list of drugs would otherwise give each drug
+// the next one's name as posology).
 void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::string_view lower,
                         const std::vector<size_t>& boundaries, size_t headerEnd, size_t footerStart,
-                        std::vector<ClinicalTag>& tags) {
+                        const std::vector<sectionSpan>& spans, std::vector<ClinicalTag>& tags) {
   KeywordHits hits = therapyKeywordIndex().Scan(lower);
   std::set<std::string_view> emitted;
+  const int reportYear = IsZero(doc.DataDocumento) ? 0 : ToLocal(doc.DataDocumento).year;
+  const bool admission = isDimissioneLetter(doc.Testo);
   for (const auto& k : therapyKeywords()) {
     if (k.Keyword.empty() || emitted.contains(k.Keyword)) continue;
-    // The first mention of a drug the patient still takes: a drug suspended in one sentence and
-    // listed in the discharge therapy is current, one only suspended or tried in the past is not.
     long found = -1;
-    std::span<const uint32_t> occurrences = hits.Occurrences(k.Keyword);
-    while (!occurrences.empty()) {
-      found = firstBounded(lower, occurrences, k.Keyword.size());
-      if (found < 0 || !farmacoNonPiuAssunto(lower, static_cast<size_t>(found), k.Keyword.size())) break;
-      while (!occurrences.empty() && occurrences.front() <= static_cast<uint32_t>(found)) occurrences = occurrences.subspan(1);
-      found = -1;
+    std::string_view stato;
+    std::string_view sezione;
+    int best = 99;
+    for (uint32_t at : hits.Occurrences(k.Keyword)) {
+      size_t end = at + k.Keyword.size();
+      if ((at > 0 && text::IsWordAt(lower, at - 1)) || text::IsWordAt(lower, end)) continue;
+      if (outsideBody(at, headerEnd, footerStart)) continue;
+      if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at))
+        continue;
+      std::string_view sec = sectionAt(spans, at);
+      std::string_view st = statoTerapiaMenzione(lower, at, k.Keyword.size(), reportYear, admission && sec == "decorso");
+      int rank = statoRank(st, sec == "terapia_in_corso");
+      if (rank < best) {
+        best = rank;
+        found = static_cast<long>(at);
+        stato = st;
+        sezione = sec;
+      }
+      if (best == 0) break;
     }
     if (found < 0) continue;
     size_t pos = static_cast<size_t>(found);
-    if (outsideBody(pos, headerEnd, footerStart)) continue;
-    if (IsTextGarbage(extractLineAt(prepared, pos)) || isAllergyContext(lower, pos) || isHypotheticalContext(lower, pos))
-      continue;
     emitted.insert(k.Keyword);
     Time date = extractClinicalDate(lower, pos, k.Keyword.size());
     if (IsZero(date)) date = doc.DataDocumento;
@@ -178,6 +207,8 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     t.Sorgente = doc.NomeFile;
     t.Data = date;
     t.Contesto = extractContext(prepared, k.Keyword, 200);
+    t.StatoTerapia = std::string(stato);
+    if (!sezione.empty()) t.Sezione = std::string(sezione);
     if (auto entry = ResolveFarmaco(k.Keyword)) {
       size_t lineEnd = prepared.size();
       if (auto b = std::lower_bound(boundaries.begin(), boundaries.end(), pos + k.Keyword.size()); b != boundaries.end())
@@ -192,6 +223,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       item->Posologia = std::move(posologia);
       item->Sorgente = doc.NomeFile;
       if (!IsZero(date)) item->DataPrimaMenzione = date;
+      item->Stato = t.StatoTerapia;
       t.Therapy = std::move(item);
     }
     tags.push_back(std::move(t));
@@ -489,7 +521,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   // Therapy and procedure keywords honour the same letterhead and footer zones as the conditions.
   size_t bodyStart = headerEnd < lower.size() ? headerEnd : 0;
   size_t bodyEnd = footerStart < lower.size() ? footerStart : 0;
-  hooks::therapyKeywordTags(doc, prepared, lower, prep.boundaries, bodyStart, bodyEnd, tags);
+  hooks::therapyKeywordTags(doc, prepared, lower, prep.boundaries, bodyStart, bodyEnd, spans, tags);
   hooks::procedureKeywordTags(doc, lower, bodyStart, bodyEnd, tags);
 
   if (std::string fam = extractFamiliaritaOncologica(lower, prepared); !fam.empty()) {

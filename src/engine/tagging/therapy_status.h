@@ -16,4 +16,21 @@ namespace breluna::engine {
 
 bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len);
 
+// The status of a course as one mention states it, in the words TherapyItem::Stato keeps:
+// kStatoSospeso when farmacoNonPiuAssunto holds; kStatoConcluso for a finished course
+// («chemioterapia adiuvante completata», «per 6 mesi nel 2019» in a later report, «5 mg per 3
+// giorni, poi sospendere»); kStatoProgrammato for one only planned («da iniziare»);
+// kStatoRicovero for a mention in the course of an admission (inHospitalCourse: the «Decorso
+// clinico» or the therapy given during the stay); kStatoInCorso otherwise. reportYear is the
+// report's year (0 when unknown: no year then counts as past).
+//
+//   std::string stato = statoTerapiaMenzione(lower, pos, len, 2024, inDecorso);
+inline constexpr std::string_view kStatoInCorso = "in corso";
+inline constexpr std::string_view kStatoSospeso = "sospeso";
+inline constexpr std::string_view kStatoConcluso = "concluso";
+inline constexpr std::string_view kStatoRicovero = "solo durante il ricovero";
+inline constexpr std::string_view kStatoProgrammato = "programmato";
+std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,
+                                      bool inHospitalCourse);
+
 }  // namespace breluna::engine

@@ -1,4 +1,5 @@
 // Therapy and procedure keywords of the document tagger.
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -75,12 +76,64 @@ TEST_F(TherapyTagsTest, DrugsNoLongerTakenAreNoTherapy) {
       // A dose with a decimal point does not end the sentence that governs the drug.
       {"Sospesi metformina 1.000 mg e atorvastatina.", {}, {"metformina", "atorvastatina"}},
   };
+  // A drug no longer taken is kept for the history with its status, never as a current course.
   for (const auto& c : cases) {
-    std::set<std::string> got;
-    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia")) got.insert(t.Valore);
-    for (const auto& p : c.present) EXPECT_TRUE(got.contains(p)) << p << " in: " << c.text;
-    for (const auto& a : c.absent) EXPECT_FALSE(got.contains(a)) << a << " in: " << c.text;
+    std::set<std::string> current;
+    std::map<std::string, std::string> stato;
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia")) {
+      stato[t.Valore] = t.StatoTerapia;
+      if (t.StatoTerapia == "in corso") current.insert(t.Valore);
+    }
+    for (const auto& p : c.present) EXPECT_TRUE(current.contains(p)) << p << " in: " << c.text;
+    for (const auto& a : c.absent) {
+      EXPECT_FALSE(current.contains(a)) << a << " in: " << c.text;
+      if (stato.contains(a)) EXPECT_EQ(stato[a], "sospeso") << a << " in: " << c.text;
+    }
   }
+}
+
+// Each mention carries the status its report gives the course (the report is dated 2024): a
+// finished course, a taper that ends, a stay-only course and a planned one are not current;
+// near-misses with the same words stay current.
+TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
+  struct Case {
+    std::string text, keyword, stato;
+  } cases[] = {
+      {"Chemioterapia adiuvante con paclitaxel completata nel 2019.", "paclitaxel", "concluso"},
+      {"Pregressa chemioterapia per linfoma.", "chemioterapia", "concluso"},
+      {"Tamoxifene per 5 anni dal 2013 al 2018.", "tamoxifene", "concluso"},
+      {"Terapia domiciliare: prednisone 25 mg per 3 giorni, poi 12,5 mg per 3 giorni, poi sospendere.", "prednisone",
+       "concluso"},
+      {"Programmato avvio di letrozolo 2,5 mg al termine della radioterapia.", "letrozolo", "programmato"},
+      {"Sospeso ramipril per tosse.", "ramipril", "sospeso"},
+      // Near-misses: a bounded course still running, a completion word that belongs to another
+      // clause, a past year that dates the diagnosis.
+      {"Tamoxifene per 5 anni, iniziato nel 2022: prosegue.", "tamoxifene", "in corso"},
+      {"In terapia con apixaban 5 mg x 2, eseguito ecocardiogramma.", "apixaban", "in corso"},
+      {"Diabete noto dal 2010 in terapia con metformina 500 mg.", "metformina", "in corso"},
+      {"Cardiopatia ischemica pregressa con infarto nel 2015 trattato con PTCA, in terapia con bisoprololo.",
+       "bisoprololo", "in corso"},
+  };
+  for (const auto& c : cases) {
+    std::string got = "(none)";
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia"))
+      if (t.Valore == c.keyword) got = t.StatoTerapia;
+    EXPECT_EQ(got, c.stato) << c.text;
+  }
+}
+
+// In a discharge letter the «Decorso clinico» speaks of the stay: a drug named only there was
+// given in hospital; the same drug in the home therapy is current.
+TEST_F(TherapyTagsTest, DischargeCourseIsStayOnly) {
+  auto tags = Of(TagDocument(Doc("LETTERA DI DIMISSIONE\nData ricovero: 02/05/2024\nData dimissione: 10/05/2024\n"
+                                 "Decorso clinico: trattata con ceftriaxone 2 g ev e furosemide ev.\n"
+                                 "Diagnosi di dimissione: polmonite basale destra.\n"
+                                 "Terapia alla dimissione:\nFurosemide 25 mg 1 cp al mattino\n")),
+                 "terapia");
+  std::map<std::string, std::string> stato;
+  for (const auto& t : tags) stato[t.Valore] = t.StatoTerapia;
+  EXPECT_EQ(stato["ceftriaxone"], "solo durante il ricovero");
+  EXPECT_EQ(stato["furosemide"], "in corso");
 }
 
 TEST_F(TherapyTagsTest, DrugItemFromTheDrugTable) {
