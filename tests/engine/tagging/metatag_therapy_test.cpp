@@ -136,6 +136,48 @@ TEST_F(TherapyTagsTest, DischargeCourseIsStayOnly) {
   EXPECT_EQ(stato["furosemide"], "in corso");
 }
 
+// Any drug of the drug table named in a therapy list or an «in terapia con» clause is found
+// with its code, whatever its class; a combination is one drug with the combination's code (the
+// longest name wins at one place, so no component is listed again); a table name outside a
+// therapy clause (a firm's name that is also a brand) is no drug.
+TEST_F(TherapyTagsTest, DrugTableNamesInTherapyClauses) {
+  auto drugs = [&](const std::string& text) {
+    std::map<std::string, std::string> out;  // principio -> ATC
+    for (const auto& t : Of(TagDocument(Doc(text)), "terapia"))
+      if (t.Therapy && t.StatoTerapia == "in corso") out[t.Therapy->PrincipioAttivo] = t.Therapy->ATCCode;
+    return out;
+  };
+  auto list = drugs(
+      "Terapia domiciliare:\nOlmesartan/amlodipina 20/5 mg 1 cp al mattino\nFebuxostat 80 mg 1 cp/die\n"
+      "Tamsulosina 0,4 mg 1 cp la sera\nAimovig 70 mg sc ogni 4 settimane\nTecfidera 240 mg 1 cp x 2\n"
+      "Ferro-grad 1 cp/die\nAcido alendronico 70 mg 1 cp a settimana\nInsulina lispro 6 UI ai pasti\n"
+      "Lokelma 5 g 1 bustina/die\nTrimbow 2 inalazioni x 2/die\nOssigeno 2 l/min per 16 ore/die\n");
+  const std::map<std::string, std::string> want = {
+      {"olmesartan_medoxomil_amlodipina", "C09DB02"}, {"febuxostat", "M04AA03"},
+      {"tamsulosina", "G04CA02"},  {"erenumab", "N02CD01"},  {"dimetilfumarato", "L04AX07"},
+      {"ferroso_solfato", "B03AA07"}, {"acido_alendronico", "M05BA04"}, {"insulina_lispro_da_dna_ricombinante", "A10AB04"},
+      {"sodio_zirconio_ciclosilicato", "V03AE10"}, {"beclometasone_formoterolo_glicopirronio", "R03AL09"},
+      {"ossigeno", "V03AN01"}};
+  for (const auto& [p, atc] : want) {
+    ASSERT_TRUE(list.contains(p)) << p;
+    EXPECT_EQ(list[p], atc) << p;
+  }
+  EXPECT_FALSE(list.contains("olmesartan_medoxomil")) << "a component listed on its own";
+  EXPECT_FALSE(list.contains("amlodipina")) << "a component listed on its own";
+
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"In terapia con amoxicillina/clavulanato 1 g x 3.", {{"amoxicillina_acido_clavulanico", "J01CR02"}}},
+      {"In terapia con amoxicillina/acido clavulanico 875/125 mg x 2.", {{"amoxicillina_acido_clavulanico", "J01CR02"}}},
+      {"Si associa piperacillina/tazobactam 4,5 g ev x 3.", {{"piperacillina_tazobactam", "J01CR05"}}},
+      {"Paziente in terapia con sacubitril/valsartan 49/51 mg x 2.", {{"sacubitril_valsartan", "C09DX04"}}},
+      {"Il paziente lavora come autista per la ditta Abba Trasporti.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drugs(c.text), c.want) << c.text;
+}
+
 TEST_F(TherapyTagsTest, DrugItemFromTheDrugTable) {
   // A list of drugs: each posology ends with its line, although the prepared text joins them.
   auto tags = Of(TagDocument(Doc("Terapia domiciliare:\n- Eliquis 5 mg 1 cp x 2/die\n- Metformina 500 mg 1 cp ai pasti\n"
