@@ -385,19 +385,48 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   }
 }
 
-// Step 15: one "procedura" tag per procedure name, from its first keyword found.
+// The date a report writes right after a procedure's name («Colonscopia del 03/02/2023»,
+// «eseguita in data 12.5.2021»); the zero time when there is none.
+Time procedureDateAfter(std::string_view lower, size_t end) {
+  static const RE2 kDate(R"(^[^.;\n]{0,30}?\b(?:del|in data|il)\s+(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})\b)");
+  std::string_view tail = lower.substr(std::min(end, lower.size()), 60);
+  int d = 0, m = 0, y = 0;
+  if (!RE2::PartialMatch(re2::StringPiece(tail.data(), tail.size()), kDate, &d, &m, &y)) return Time{};
+  auto t = MakeUTC(y, m, d, 0, 0, 0);
+  return t ? *t : Time{};
+}
+
+// Step 15: one "procedura" tag per procedure name, from its first keyword found that names a
+// procedure done: at one place the longest keyword wins («protesi totale d'anca» is no bare
+// «protesi»), and a procedure only indicated, proposed or on a waiting list, or denied, is none.
 void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t headerEnd, size_t footerStart,
                           std::vector<ClinicalTag>& tags) {
   KeywordHits hits = procedureKeywordIndex().Scan(lower);
+  std::vector<std::pair<size_t, size_t>> all;
+  for (uint32_t id : hits.Found()) {
+    size_t len = hits.Keyword(id).size();
+    for (uint32_t at : hits.At(id))
+      if (boundedAt(lower, at, len)) all.emplace_back(at, at + len);
+  }
+  auto shadowed = [&](size_t at, size_t len) {
+    return std::any_of(all.begin(), all.end(), [&](const auto& o) { return o.first <= at && at + len <= o.second && o.second - o.first > len; });
+  };
   std::set<std::string_view> done;
   for (const auto& k : procedureKeywords()) {
     if (k.Keyword.empty() || done.contains(k.Nome)) continue;
-    long found = firstBounded(lower, hits.Occurrences(k.Keyword), k.Keyword.size());
+    long found = -1;
+    for (uint32_t at : hits.Occurrences(k.Keyword)) {
+      if (!boundedAt(lower, at, k.Keyword.size()) || shadowed(at, k.Keyword.size())) continue;
+      if (outsideBody(at, headerEnd, footerStart) || isHypotheticalContext(lower, at)) continue;
+      if (proceduraProgrammata(lower, at, k.Keyword.size()) || hasNegationPrefix(lower, at)) continue;
+      found = static_cast<long>(at);
+      break;
+    }
     if (found < 0) continue;
     size_t pos = static_cast<size_t>(found);
-    if (outsideBody(pos, headerEnd, footerStart) || isHypotheticalContext(lower, pos)) continue;
     done.insert(k.Nome);
     Time date = extractClinicalDate(lower, pos, k.Keyword.size());
+    if (IsZero(date)) date = procedureDateAfter(lower, pos + k.Keyword.size());
     ClinicalTag t;
     t.Categoria = "procedura";
     t.Nome = k.Nome;

@@ -216,4 +216,27 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   return kStatoInCorso;
 }
 
+bool proceduraProgrammata(std::string_view lower, size_t pos, size_t len) {
+  if (pos >= lower.size()) return false;
+  len = std::min(len, lower.size() - pos);
+  const drugSuspensionConfig& cfg = drugSuspension();
+  constexpr size_t kWindow = 160;
+  auto [start, stop] = sentenceAround(lower, pos, pos + len, kWindow);
+  std::string_view before = lower.substr(start, pos - start);
+  std::string_view after = lower.substr(pos + len, stop - (pos + len));
+  for (const auto& phrase : cfg.ProcedurePlanBefore) {
+    size_t at = lastPhrase(before, phrase, false);
+    if (at != std::string_view::npos && !anyWordStart(before.substr(at + phrase.size()), cfg.ProcedureDoneWords)) return true;
+  }
+  // Right after the name, before a comma opens another clause («… in lista d'attesa»).
+  after = after.substr(0, std::min<size_t>(after.size(), 50));
+  if (size_t comma = after.find(','); comma != std::string_view::npos) after = after.substr(0, comma);
+  for (const auto& phrase : cfg.ProcedurePlanAfter) {
+    size_t at = after.find(phrase);
+    while (at != std::string_view::npos && at > 0 && wordAt(after, at - 1)) at = after.find(phrase, at + 1);
+    if (at != std::string_view::npos && !anyWordStart(after.substr(0, at), cfg.ProcedureDoneWords)) return true;
+  }
+  return false;
+}
+
 }  // namespace breluna::engine

@@ -30,6 +30,11 @@ inline constexpr std::string_view kStatoSospeso = "sospeso";
 inline constexpr std::string_view kStatoConcluso = "concluso";
 inline constexpr std::string_view kStatoRicovero = "solo durante il ricovero";
 inline constexpr std::string_view kStatoProgrammato = "programmato";
+// Whether a procedure named at [pos, pos+len) is only planned: indicated, proposed, on a waiting
+// list («indicazione a intervento di emicolectomia, inserito in lista d'attesa»), unless a word of
+// a procedure done («eseguita», «sottoposto») stands between the plan and the name.
+bool proceduraProgrammata(std::string_view lower, size_t pos, size_t len);
+
 std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,
                                       bool inHospitalCourse);
 

@@ -1,4 +1,5 @@
 // Therapy and procedure keywords of the document tagger.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -229,10 +230,45 @@ TEST_F(TherapyTagsTest, ProceduresOncePerName) {
   auto tags = TagDocument(Doc("Impianto di pacemaker nel 2019 (pace maker bicamerale). Protesi d'anca "
                               "sinistra. In attesa di colecistectomia."));
   auto procs = Of(tags, "procedura");
-  ASSERT_EQ(Values(tags, "procedura"), (std::vector<std::string>{"protesi:", "pace_maker:", "artroprotesi:"}));
-  EXPECT_EQ(FormatDMY(procs[1].Data), "01/01/2019");  // the date in the keyword's sentence
-  EXPECT_EQ(procs[0].Data, *MakeDate(2024, 5, 10));
-  EXPECT_NE(procs[1].Contesto.find("impianto di pacemaker"), std::string::npos) << "context from the lower text";
+  // «Protesi d'anca» is the hip replacement only: the longer keyword wins over the bare «protesi».
+  ASSERT_EQ(Values(tags, "procedura"), (std::vector<std::string>{"pace_maker:", "artroprotesi:"}));
+  EXPECT_EQ(FormatDMY(procs[0].Data), "01/01/2019");  // the date in the keyword's sentence
+  EXPECT_EQ(procs[1].Data, *MakeDate(2024, 5, 10));
+  EXPECT_NE(procs[0].Contesto.find("impianto di pacemaker"), std::string::npos) << "context from the lower text";
+}
+
+// The procedures reports name, each with its year; one only indicated, proposed, on a waiting
+// list or denied is a plan, never a procedure done.
+TEST_F(TherapyTagsTest, ProceduresDoneAndPlanned) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;  // procedure names
+    std::string year;               // of the first, when any
+  } cases[] = {
+      {"Pregressa emicolectomia destra per adenocarcinoma nel 2016.", {"emicolectomia"}, "2016"},
+      {"Nel 2021 sottoposta a quadrantectomia sinistra e biopsia del linfonodo sentinella.", {"quadrantectomia", "biopsia"}, "2021"},
+      {"Colonscopia del 03/02/2023: diverticolosi del sigma.", {"colonscopia"}, "2023"},
+      {"IMA nel 2018 trattato con PTCA e impianto di stent medicato su IVA.", {"stent", "angioplastica"}, "2018"},
+      {"Ictus ischemico nel 2022 trattato con trombolisi sistemica.", {"trombolisi"}, "2022"},
+      {"Frattura di femore nel 2019 trattata con osteosintesi.", {"osteosintesi"}, "2019"},
+      {"Confezionamento di fistola arterovenosa all'arto superiore sinistro nel 2020.", {"accesso_dialitico"}, "2020"},
+      {"Portatore di trapianto renale dal 2015.", {"trapianto"}, "2015"},
+      // Plans and denials: no procedure done.
+      {"Posta indicazione a intervento di emicolectomia sinistra, inserito in lista d'attesa.", {}, ""},
+      {"Si propone colonscopia di controllo.", {}, ""},
+      {"Gastroscopia da programmare entro 3 mesi.", {}, ""},
+      {"Non eseguita biopsia per il rischio emorragico.", {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto procs = Of(TagDocument(Doc(c.text)), "procedura");
+    std::vector<std::string> names;
+    for (const auto& p : procs) names.push_back(p.Nome);
+    std::sort(names.begin(), names.end());
+    auto want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << c.text;
+    if (!procs.empty() && !c.year.empty()) EXPECT_EQ(FormatDMY(procs[0].Data).substr(6), c.year) << c.text;
+  }
 }
 
 }  // namespace
