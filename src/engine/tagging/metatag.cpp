@@ -158,13 +158,6 @@ std::string_view sectionAt(const std::vector<sectionSpan>& spans, size_t pos) {
   return {};
 }
 
-// Step 14: one "terapia" tag per therapy keyword found, in table order, with the drug-table item
-// when the keyword names a drug. Every keyword is looked up in one scan of the document. Each
-// mention's status is read (therapy_status.h); the mention kept is the one the report gives as
-// current, else the best stated one, and the tag carries its status. The dose and posology are
-// read up to the end of the drug's line: the prepared text has its line breaks collapsed, so the
-// structural breaks it recorded stand for them (a list of drugs would otherwise give each drug
-// the next one's name as posology).
 // A mention [at, at+len) with no word character on either side.
 bool boundedAt(std::string_view lower, size_t at, size_t len) {
   return !(at > 0 && text::IsWordAt(lower, at - 1)) && !text::IsWordAt(lower, at + len);
@@ -237,6 +230,27 @@ struct DrugHit {
   size_t start = 0, end = 0;
   bool table = false;  // a name of the drug table (else a therapy keyword)
 };
+
+// Where the next drug of a list begins after `from`: a drug joined to the previous one by a bare
+// «e», comma or slash («epirubicina e paclitaxel») shares its clause, so the first one not joined
+// ends it; npos when none.
+template <class Hits>
+size_t nextListedDrug(std::string_view lower, const Hits& all, size_t from) {
+  std::vector<std::pair<size_t, size_t>> after;
+  for (const auto& h : all)
+    if (h.start >= from) after.emplace_back(h.start, h.end);
+  std::sort(after.begin(), after.end());
+  size_t prevEnd = from;
+  for (auto [start, end] : after) {
+    if (start < prevEnd) continue;  // a shorter name inside the previous one
+    // Joined only when nothing of its own (a dose, a posology) stands between the two names.
+    std::string_view gap = text::TrimSpace(lower.substr(prevEnd, start - prevEnd));
+    bool joined = gap.empty() || gap == "e" || gap == "ed" || gap == "," || gap == "/" || gap == "+" || gap == "o";
+    if (!joined) return start;
+    prevEnd = end;
+  }
+  return std::string_view::npos;
+}
 
 // Step 14: one "terapia" tag per therapy keyword found, in table order, with the drug-table item
 // when the keyword names a drug; then one per drug of the drug table that a therapy list or an
@@ -317,7 +331,8 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at))
         continue;
       std::string_view sec = sectionAt(spans, at);
-      std::string_view st = statoTerapiaMenzione(lower, at, len, reportYear, admission && sec == "decorso");
+      std::string_view st = statoTerapiaMenzione(lower, at, len, reportYear, admission && sec == "decorso",
+                                                 nextListedDrug(lower, all, at + len));
       int rank = statoRank(st, sec == "terapia_in_corso");
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       if (b.rank == 0) break;

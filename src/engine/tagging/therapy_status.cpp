@@ -173,13 +173,14 @@ bool boundedCourse(std::string_view sentence) {
 }  // namespace
 
 std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,
-                                      bool inHospitalCourse) {
+                                      bool inHospitalCourse, size_t clauseEnd) {
   if (pos >= lower.size()) return kStatoInCorso;
   len = std::min(len, lower.size() - pos);
   if (farmacoNonPiuAssunto(lower, pos, len)) return kStatoSospeso;
   const drugSuspensionConfig& cfg = drugSuspension();
   const size_t window = static_cast<size_t>(std::max(cfg.WindowCharsBefore, 0));
   auto [start, stop] = sentenceAround(lower, pos, pos + len, window);
+  if (clauseEnd > pos + len && clauseEnd < stop) stop = clauseEnd;
   std::string_view before = lower.substr(start, pos - start);
   std::string_view after = lower.substr(pos + len, stop - (pos + len));
   std::string_view sentence = lower.substr(start, stop - start);

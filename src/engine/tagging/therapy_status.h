@@ -35,7 +35,9 @@ inline constexpr std::string_view kStatoProgrammato = "programmato";
 // a procedure done («eseguita», «sottoposto») stands between the plan and the name.
 bool proceduraProgrammata(std::string_view lower, size_t pos, size_t len);
 
+// `clauseEnd` bounds what is read after the drug: where the next drug of a list begins, its words
+// belong to that drug («… prima di colazione Prednisone 25 mg …, poi sospendere»).
 std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,
-                                      bool inHospitalCourse);
+                                      bool inHospitalCourse, size_t clauseEnd = std::string_view::npos);
 
 }  // namespace breluna::engine

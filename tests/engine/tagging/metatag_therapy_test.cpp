@@ -102,9 +102,18 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
   } cases[] = {
       {"Chemioterapia adiuvante con paclitaxel completata nel 2019.", "paclitaxel", "concluso"},
       {"Pregressa chemioterapia per linfoma.", "chemioterapia", "concluso"},
+      // Drugs joined by a bare «e» share the clause that closes them.
+      {"Chemioterapia con epirubicina e paclitaxel completata nel 2019.", "epirubicina", "concluso"},
       {"Tamoxifene per 5 anni dal 2013 al 2018.", "tamoxifene", "concluso"},
       {"Terapia domiciliare: prednisone 25 mg per 3 giorni, poi 12,5 mg per 3 giorni, poi sospendere.", "prednisone",
        "concluso"},
+      // A list read as one line: the taper belongs to the drug it follows, not to the one before.
+      {"Terapia alla dimissione: pantoprazolo 20 mg 1 cp prima di colazione prednisone 25 mg per 3 giorni, poi "
+       "sospendere.",
+       "pantoprazolo", "in corso"},
+      {"Terapia alla dimissione: pantoprazolo 20 mg 1 cp prima di colazione prednisone 25 mg per 3 giorni, poi "
+       "sospendere.",
+       "prednisone", "concluso"},
       {"Programmato avvio di letrozolo 2,5 mg al termine della radioterapia.", "letrozolo", "programmato"},
       {"Sospeso ramipril per tosse.", "ramipril", "sospeso"},
       // Near-misses: a bounded course still running, a completion word that belongs to another
