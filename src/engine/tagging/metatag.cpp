@@ -124,18 +124,6 @@ ConditionModifiers extractModifiers(std::string_view lower, size_t pos, size_t l
                                     const std::vector<neighborKw>& neighbours) {
   return ExtractConditionModifiersForLayout(lower, static_cast<long>(pos), len, layout, neighbours);
 }
-// The first occurrence of a keyword with no word character on either side (as indexWithWordBoundary
-// finds it), among the occurrences one scan found; -1 when none is bounded.
-long firstBounded(std::string_view lower, std::span<const uint32_t> occurrences, size_t len) {
-  for (uint32_t at : occurrences) {
-    size_t end = at + len;
-    if (at > 0 && text::IsWordAt(lower, at - 1)) continue;
-    if (text::IsWordAt(lower, end)) continue;
-    return static_cast<long>(at);
-  }
-  return -1;
-}
-
 // Letterhead and footer, as offsets into the prepared text (0 when the zone is absent).
 bool outsideBody(size_t pos, size_t headerEnd, size_t footerStart) {
   return (headerEnd >= 1 && pos < headerEnd) || (footerStart >= 1 && pos >= footerStart);
@@ -234,14 +222,11 @@ struct DrugHit {
 // Where the next drug of a list begins after `from`: a drug joined to the previous one by a bare
 // «e», comma or slash («epirubicina e paclitaxel») shares its clause, so the first one not joined
 // ends it; npos when none.
-template <class Hits>
-size_t nextListedDrug(std::string_view lower, const Hits& all, size_t from) {
-  std::vector<std::pair<size_t, size_t>> after;
-  for (const auto& h : all)
-    if (h.start >= from) after.emplace_back(h.start, h.end);
-  std::sort(after.begin(), after.end());
+// `sorted`: the report's drug mentions as (start, end), ascending.
+size_t nextListedDrug(std::string_view lower, const std::vector<std::pair<size_t, size_t>>& sorted, size_t from) {
   size_t prevEnd = from;
-  for (auto [start, end] : after) {
+  for (auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair<size_t, size_t>(from, 0)); it != sorted.end(); ++it) {
+    auto [start, end] = *it;
     if (start < prevEnd) continue;  // a shorter name inside the previous one
     // Joined only when nothing of its own (a dose, a posology) stands between the two names.
     std::string_view gap = text::TrimSpace(lower.substr(prevEnd, start - prevEnd));
@@ -312,6 +297,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     }
   }
   for (auto& [_, list] : nameOccurrences) std::sort(list.begin(), list.end());
+  std::vector<std::pair<size_t, size_t>> sortedHits;
+  sortedHits.reserve(all.size());
+  for (const DrugHit& h : all) sortedHits.emplace_back(h.start, h.end);
+  std::sort(sortedHits.begin(), sortedHits.end());
   auto shadowed = [&](size_t at, size_t len) {
     return std::any_of(all.begin(), all.end(), [&](const DrugHit& o) {
       return o.start <= at && at + len <= o.end && o.end - o.start > len;
@@ -323,7 +312,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     std::string_view stato, sezione;
     int rank = 99;
   };
-  auto bestMention = [&](std::span<const uint32_t> occurrences, size_t len, bool table) {
+  auto bestMention = [&](std::span<const uint32_t> occurrences, size_t len) {
     Best b;
     for (uint32_t at : occurrences) {
       if (!boundedAt(lower, at, len) || shadowed(at, len)) continue;
@@ -332,10 +321,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
         continue;
       std::string_view sec = sectionAt(spans, at);
       std::string_view st = statoTerapiaMenzione(lower, at, len, reportYear, admission && sec == "decorso",
-                                                 nextListedDrug(lower, all, at + len));
+                                                 nextListedDrug(lower, sortedHits, at + len));
       int rank = statoRank(st, sec == "terapia_in_corso");
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
-      if (b.rank == 0) break;
+      if (b.rank <= 1) break;  // the first mention the report gives as current
     }
     return b;
   };
@@ -376,7 +365,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   std::set<std::string> principi;  // the drugs already given a tag in this report
   for (const auto& k : therapyKeywords()) {
     if (k.Keyword.empty() || emitted.contains(k.Keyword)) continue;
-    Best b = bestMention(hits.Occurrences(k.Keyword), k.Keyword.size(), false);
+    Best b = bestMention(hits.Occurrences(k.Keyword), k.Keyword.size());
     if (b.found < 0) continue;
     emitted.insert(k.Keyword);
     emit(k.Nome, k.Keyword, b);
@@ -392,7 +381,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     if (!entry || principi.contains(entry->Principio)) continue;
     auto occ = nameOccurrences.find(name);
     if (occ == nameOccurrences.end()) continue;
-    Best b = bestMention(occ->second, name.size(), true);
+    Best b = bestMention(occ->second, name.size());
     if (b.found < 0) continue;
     principi.insert(entry->Principio);
     std::string nome = entry->Classe.empty() || entry->Classe == "altro" ? entry->Principio : entry->Classe;

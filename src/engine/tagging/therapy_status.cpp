@@ -208,9 +208,12 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   // «completata terapia con»): further back it speaks of another finding of the sentence.
   constexpr size_t kCompletionReach = 40;
   if (completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach)) return kStatoConcluso;
-  if (reportYear > 0 && boundedCourse(sentence) && !anyWordStart(sentence, {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "iniziat", "avviat"})) {
+  if (reportYear > 0) {
+    static const std::vector<std::string> kRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "iniziat", "avviat"};
     std::vector<int> years = yearsIn(sentence);
-    if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear) return kStatoConcluso;
+    if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear && boundedCourse(sentence) &&
+        !anyWordStart(sentence, kRunning))
+      return kStatoConcluso;
   }
   if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers)) return kStatoProgrammato;
   if (inHospitalCourse) return kStatoRicovero;
