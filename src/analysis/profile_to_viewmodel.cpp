@@ -343,6 +343,19 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile) {
     for (const auto& f : t.Farmaci) tc.Farmaci.push_back({f.PrincipioAttivo, f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia});
     p.Terapie.push_back(std::move(tc));
   }
+  // The history: each drug with the status and date of its course; a course named only by its
+  // class («chemioterapia completata») is one entry under its class's name.
+  for (const auto& t : profile.TerapiePregresse) {
+    TherapyClass tc;
+    tc.Classe = t.Classe.empty() ? t.Nome : t.Classe;
+    if (!t.Sorgenti.empty()) tc.Fonte = t.Sorgenti.front();
+    for (const auto& f : t.Farmaci)
+      tc.Farmaci.push_back({f.PrincipioAttivo, f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia, f.Stato,
+                            f.DataPrimaMenzione ? FormatDMY(*f.DataPrimaMenzione) : ""});
+    if (tc.Farmaci.empty())
+      tc.Farmaci.push_back({tc.Classe, "", "", "", "", t.Stato, t.Data ? FormatDMY(*t.Data) : ""});
+    p.TerapiePregresse.push_back(std::move(tc));
+  }
   for (const auto& pr : profile.Procedure) {
     Procedure out = mapProcedure(pr);
     if (engine::IsIdentityClause(out.Esito, names)) out.Esito.clear();  // a report line, quoted as is

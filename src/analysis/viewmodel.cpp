@@ -89,7 +89,10 @@ Json TherapyJson(const TherapyClass& t) {
               {"fonte", t.Fonte},
               {"data", t.Data},
               {"farmaci", Array(t.Farmaci, [](const Drug& d) {
-                 return Json{{"p", d.P}, {"c", d.C}, {"atc", d.Atc}, {"dose", d.Dose}, {"pos", d.Pos}};
+                 Json j{{"p", d.P}, {"c", d.C}, {"atc", d.Atc}, {"dose", d.Dose}, {"pos", d.Pos}};
+                 PutIfNotEmpty(j, "stato", d.Stato);
+                 PutIfNotEmpty(j, "data", d.Data);
+                 return j;
                })}};
 }
 
@@ -148,6 +151,7 @@ Json ToJson(const Patient& p) {
          {"documenti", Array(p.Documenti, DocumentoJson)},
          {"cfCoerente", p.CFCoerente}};
   PutIfNotEmpty(j, "cfAnomalie", p.CFAnomalie);
+  if (!p.TerapiePregresse.empty()) j["terapiePregresse"] = Array(p.TerapiePregresse, TherapyJson);
   return j;
 }
 

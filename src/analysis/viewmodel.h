@@ -95,6 +95,7 @@ struct Param {
 
 struct Drug {
   std::string P, C, Atc, Dose, Pos;
+  std::string Stato, Data;  // a course of the history: its status and date; omitted when empty
 };
 struct TherapyClass {
   std::string Classe, Per, Fonte, Data;
@@ -133,6 +134,7 @@ struct Patient {
   std::vector<analysis::LabSeries> LabSeries;
   std::optional<std::vector<Param>> Parametri = std::vector<Param>{};  // null only when never set (demonstration)
   std::vector<TherapyClass> Terapie;
+  std::vector<TherapyClass> TerapiePregresse;  // courses not current; omitted when empty
   std::vector<analysis::Procedure> Procedure;
   std::vector<Documento> Documenti;
   bool CFCoerente = false;

@@ -78,6 +78,26 @@ CURATED = [
     {"principio": "levodopa_carbidopa", "atc": "N04BA02", "classe": "antiparkinson",
      "brands": ["sinemet", "duodopa", "levodopa", "oridopa"]},
     {"principio": "abacavir", "atc": "", "classe": "altro", "brands": ["ziagen", "abacavir"]},
+    # Rapid-acting lispro is A10AB04 (the AIFA rows mix in the premixed A10AC04 presentations).
+    {"principio": "insulina_lispro_da_dna_ricombinante", "atc": "A10AB04", "classe": "insulina",
+     "brands": ["insulina lispro", "lispro", "lyumjev"]},
+    # Combinations as reports write them: one drug with the combination's code.
+    {"principio": "olmesartan_medoxomil_amlodipina", "atc": "C09DB02", "classe": "sartano",
+     "brands": ["olmesartan/amlodipina", "amlodipina/olmesartan", "sevikar"]},
+    {"principio": "amoxicillina_acido_clavulanico", "atc": "J01CR02", "classe": "antibiotico",
+     "brands": ["amoxicillina/clavulanato", "amoxicillina/acido clavulanico", "amoxicillina-clavulanato",
+                "amoxicillina + acido clavulanico", "augmentin"]},
+    {"principio": "piperacillina_tazobactam", "atc": "J01CR05", "classe": "antibiotico",
+     "brands": ["piperacillina/tazobactam", "piperacillina-tazobactam", "tazocin"]},
+    {"principio": "vilanterolo_umeclidinio_fluticasone", "atc": "R03AL08", "classe": "broncodilatatore",
+     "brands": ["trelegy", "fluticasone furoato/umeclidinio/vilanterolo", "fluticasone/umeclidinio/vilanterolo"]},
+    # Thrombolytic, vitamin D analogue and parenteral iron under the names reports use.
+    {"principio": "alteplasi", "atc": "B01AD02", "classe": "anticoagulante", "brands": ["alteplase", "actilyse"]},
+    {"principio": "paracalcitolo", "atc": "H05BX02", "classe": "vitamina_d", "brands": ["paricalcitolo", "zemplar"]},
+    {"principio": "carbossimaltosio_ferrico", "atc": "B03AC", "classe": "supplemento_ematologico",
+     "brands": ["ferro carbossimaltosio", "ferinject"]},
+    {"principio": "ossigeno", "atc": "V03AN01", "classe": "altro",
+     "brands": ["ossigeno terapeutico", "ossigeno medicinale", "ossigeno liquido"]},
 ]
 
 # Medicines of class C (not reimbursed, so absent from the AIFA lists) that reports name often;
@@ -91,6 +111,23 @@ CLASS_C = [
     {"principio": "lormetazepam", "atc": "N05CD06", "brands": ["minias"]},
     {"principio": "triazolam", "atc": "N05CD05", "brands": ["halcion"]},
     {"principio": "zolpidem", "atc": "N05CF02", "brands": ["stilnox"]},
+    # Potassium binders, alkalinising salts, a triple inhaler, thrombolytics, a urate-lowering
+    # enzyme and MS disease-modifying drugs missing from the lists.
+    {"principio": "patiromer", "atc": "V03AE09", "brands": ["veltassa"]},
+    {"principio": "sodio_zirconio_ciclosilicato", "atc": "V03AE10", "brands": ["lokelma", "sodio zirconio ciclosilicato"]},
+    {"principio": "sodio_polistirene_sulfonato", "atc": "V03AE01",
+     "brands": ["resonium", "kayexalate", "sodio polistirene sulfonato", "polistirene sulfonato di sodio"]},
+    {"principio": "calcio_polistirene_sulfonato", "atc": "V03AE01",
+     "brands": ["sorbisterit", "calcio polistirene sulfonato", "polistirene sulfonato di calcio"]},
+    {"principio": "sodio_bicarbonato", "atc": "B05XA02", "brands": ["bicarbonato di sodio", "sodio bicarbonato"]},
+    {"principio": "potassio_citrato", "atc": "A12BA02", "brands": ["citrato di potassio", "potassio citrato", "acalka"]},
+    {"principio": "budesonide_glicopirronio_formoterolo", "atc": "R03AL11",
+     "brands": ["trixeo", "riltrego", "budesonide/glicopirronio/formoterolo"]},
+    {"principio": "reteplase", "atc": "B01AD07", "brands": ["rapilysin"]},
+    {"principio": "rasburicase", "atc": "V03AF07", "brands": ["fasturtec"]},
+    {"principio": "ofatumumab", "atc": "L04AG12", "brands": ["kesimpta"]},
+    {"principio": "ozanimod", "atc": "L04AE02", "brands": ["zeposia"]},
+    {"principio": "ponesimod", "atc": "L04AE04", "brands": ["ponvory"]},
 ]
 
 # Words that name a substance class, never one medicine.

@@ -29,7 +29,13 @@ LoadResult loadDrugSuspension() {
                    [&] { return ReadInt(*doc, "window_chars_after", c.WindowCharsAfter); },
                    [&] { return ReadList(*doc, "suspension_verbs_before", c.SuspensionVerbsBefore); },
                    [&] { return ReadList(*doc, "suspension_keywords_after", c.SuspensionKeywordsAfter); },
-                   [&] { return ReadList(*doc, "clause_breakers", c.ClauseBreakers); });
+                   [&] { return ReadList(*doc, "clause_breakers", c.ClauseBreakers); },
+                   [&] { return ReadList(*doc, "completion_words", c.CompletionWords); },
+                   [&] { return ReadList(*doc, "taper_end_words", c.TaperEndWords); },
+                   [&] { return ReadList(*doc, "planned_words", c.PlannedWords); },
+                   [&] { return ReadList(*doc, "procedure_plan_before", c.ProcedurePlanBefore); },
+                   [&] { return ReadList(*doc, "procedure_plan_after", c.ProcedurePlanAfter); },
+                   [&] { return ReadList(*doc, "procedure_done_words", c.ProcedureDoneWords); });
     if (!s) return DocumentFailed(s.error());
     if (c.WindowCharsBefore <= 0) c.WindowCharsBefore = 80;
     if (c.WindowCharsAfter <= 0) c.WindowCharsAfter = 40;

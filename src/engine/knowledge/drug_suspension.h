@@ -18,6 +18,11 @@ struct drugSuspensionConfig {
   std::vector<std::string> SuspensionVerbsBefore;    // "sospendere", "interrompere" ...
   std::vector<std::string> SuspensionKeywordsAfter;  // "sospeso", "in sospensione" ...
   std::vector<std::string> ClauseBreakers;           // "attualmente", "introdott" ...: a new clause
+  std::vector<std::string> CompletionWords;          // "terminat", "completat" ...: a finished course
+  std::vector<std::string> TaperEndWords;            // "poi sospendere" ...: a taper that ends
+  std::vector<std::string> PlannedWords;             // "da iniziare", "si propone" ...: not started
+  // An intervention only indicated, proposed or on a waiting list: a plan, no procedure done.
+  std::vector<std::string> ProcedurePlanBefore, ProcedurePlanAfter, ProcedureDoneWords;
 };
 // An empty document leaves an empty record; one that does not parse logs "[drug_suspension]
 // parse error: %v (post-filter disabilitato)". A window of 0 or less becomes 80 before, 40 after.

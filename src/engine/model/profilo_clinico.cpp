@@ -121,6 +121,8 @@ Json ToJson(const ProfiloTerapia& t) {
   OptList(j, "derivazioni", t.Derivazioni);
   PutIfNotEmpty(j, "tipo", t.Tipo);
   PutIfNotEmpty(j, "orfana", t.Orfana);
+  PutIfNotEmpty(j, "stato", t.Stato);
+  if (t.Data) j["data"] = TimeJson(*t.Data);
   return j;
 }
 
@@ -303,6 +305,7 @@ Json ToJson(const ClinicalProfile& p) {
   j["condizioni"] = List(p.Condizioni);
   j["valori_lab"] = List(p.ValoriLab);
   j["terapie"] = List(p.Terapie);
+  OptList(j, "terapie_pregresse", p.TerapiePregresse);
   OptList(j, "farmaci_dettaglio", p.FarmaciDettaglio);
   j["procedure"] = List(p.Procedure);
   j["sezioni"] = Json::object();

@@ -130,6 +130,10 @@ struct ProfiloTerapia {
   std::vector<Derivazione> Derivazioni;  // omitted when empty
   std::string Tipo;                    // omitted when empty
   bool Orfana = false;                 // omitted when false
+  // Only in the history list: the course's status when the class has no drug item
+  // ("chemioterapia" concluded), and the date of the statement; omitted when empty.
+  std::string Stato;
+  std::optional<Time> Data;
 };
 
 struct ProfiloProcedura {
@@ -292,7 +296,12 @@ struct RepertoEO {
 struct ClinicalProfile {
   std::vector<ProfiloCondizione> Condizioni;
   std::vector<ProfiloValore> ValoriLab;
+  // The therapies the newest report naming each drug gives as taken now (in course or at
+  // discharge): the list every text, score and the therapy view read.
   std::vector<ProfiloTerapia> Terapie;
+  // The courses that are not current (suspended, concluded, in hospital only, planned), each
+  // drug with its status and date; omitted when empty.
+  std::vector<ProfiloTerapia> TerapiePregresse;
   std::vector<TherapyDetail> FarmaciDettaglio;  // omitted when empty
   std::vector<ProfiloProcedura> Procedure;
   std::map<std::string, std::string> Sezioni;   // section name -> newest text

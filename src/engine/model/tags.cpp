@@ -68,6 +68,7 @@ Json ToJson(const TherapyItem& t) {
   PutIfNotEmpty(j, "al_bisogno", t.AlBisogno);
   PutIfNotEmpty(j, "sorgente", t.Sorgente);
   if (t.DataPrimaMenzione) j["data_prima_menzione"] = FormatRFC3339(*t.DataPrimaMenzione);
+  PutIfNotEmpty(j, "stato", t.Stato);
   return j;
 }
 
@@ -119,6 +120,7 @@ Json ToJson(const ClinicalTag& t) {
   if (t.Provenance) j["provenance"] = ToJson(*t.Provenance);
   PutIfNotEmpty(j, "interp", t.Interp);
   PutIfNotEmpty(j, "riferimento", t.Riferimento);
+  PutIfNotEmpty(j, "stato_terapia", t.StatoTerapia);
   return j;
 }
 

@@ -45,6 +45,9 @@ struct TherapyItem {
   bool AlBisogno = false;
   std::string Sorgente;
   std::optional<Time> DataPrimaMenzione;
+  // What the report that names the drug says of it: "in corso", "sospeso", "concluso",
+  // "solo durante il ricovero" or "programmato"; empty when nothing was read.
+  std::string Stato;
 };
 
 // The procedure carried by a procedure tag.
@@ -108,6 +111,8 @@ struct ClinicalTag {
   // A laboratory value's reference interval as its report prints it («4,00 - 10,00», «< 31»); the
   // report's flag ("H", "L", "A") stands in Interp.
   std::string Riferimento;
+  // A "terapia" tag: the course's status as the mention states it (TherapyItem::Stato values).
+  std::string StatoTerapia;
 };
 
 Json ToJson(const ConditionModifiers& m);  // every key omitted when empty

@@ -15,6 +15,7 @@
 #include "engine/profile/lab_series.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/tagging/metatag.h"
+#include "engine/tagging/therapy_status.h"
 #include "engine/profile/merge_by_code.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/relabel_rules.h"
@@ -107,9 +108,62 @@ void sectionTag(ProfileWork& w, const ClinicalTag& t) {
   if (isNarrativeSection(t.Nome)) p.NarrativeVerbatim.push_back({t.Valore, t.Sorgente, t.Data});
 }
 
+// The course a therapy tag speaks of: its drug (the item's key), else its therapy class.
+std::string therapyCourseKey(const ClinicalTag& t) {
+  if (t.Therapy)
+    if (std::string k = therapyItemKey(*t.Therapy); !k.empty()) return k;
+  return "k:" + t.Nome;
+}
+
+std::string_view tagStato(const ClinicalTag& t) { return t.StatoTerapia.empty() ? kStatoInCorso : t.StatoTerapia; }
+
+// What a report says last of a course decides: a drug is current when the newest report that
+// names it gives it as taken (in course, at discharge); a course that report gives as
+// suspended, concluded, given in hospital only or planned goes to the history. Reports of one
+// date that disagree keep the drug current (one of them lists it as taken). Each report speaks
+// only for the drugs it names: a specialist's list of its own drugs retires no other drug.
+void readCourses(ProfileWork& w) {
+  auto rank = [](std::string_view s) {
+    return s == kStatoSospeso ? 0 : s == kStatoConcluso ? 1 : s == kStatoRicovero ? 2 : 3;
+  };
+  for (const ClinicalTag& t : w.tags) {
+    if (t.Categoria != "terapia") continue;
+    Time when = IsZero(t.DocDate) ? t.Data : t.DocDate;
+    std::string_view stato = tagStato(t);
+    bool current = stato == kStatoInCorso;
+    auto [it, isNew] = w.courses.try_emplace(therapyCourseKey(t));
+    auto& v = it->second;
+    if (isNew || when > v.newest) {
+      v = {when, current, std::string(stato)};
+    } else if (when == v.newest) {
+      if (current) v.current = true;
+      if (!v.current && rank(stato) < rank(v.stato)) v.stato = std::string(stato);
+      if (v.current) v.stato = std::string(kStatoInCorso);
+    }
+  }
+}
+
 void therapyTag(ProfileWork& w, const ClinicalTag& t) {
-  auto [it, isNew] = w.therapies.try_emplace(t.Nome);
+  auto verdict = w.courses.find(therapyCourseKey(t));
+  const bool current = verdict == w.courses.end() || verdict->second.current;
+  auto& list = current ? w.therapies : w.pastTherapies;
+  auto [it, isNew] = list.try_emplace(t.Nome);
   ProfiloTerapia& th = it->second;
+  std::optional<TherapyItem> item;
+  if (t.Therapy) {
+    item = *t.Therapy;
+    if (current) {
+      item->Stato = std::string(kStatoInCorso);
+    } else {
+      // The history shows the newest statement of the course; the item keeps the date the
+      // report gives the course («completata nel 2019»).
+      item->Stato = verdict->second.stato;
+    }
+  }
+  if (!current && !t.Therapy) {
+    th.Stato = verdict->second.stato;
+    if (!IsZero(t.Data) && (!th.Data || t.Data < *th.Data)) th.Data = t.Data;
+  }
   if (isNew) {
     th.Nome = t.Nome;
     th.Tipo = hooks::therapyKind(t.Nome);
@@ -117,12 +171,12 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
     th.Sorgenti = {t.Sorgente};
     th.Contesto = t.Contesto;
     th.Derivazioni = {mentionOf(t)};
-    if (t.Therapy) th.Farmaci = {*t.Therapy};
+    if (item) th.Farmaci = {*item};
     return;
   }
   appendOnce(th.Sorgenti, t.Sorgente);
   th.Derivazioni.push_back(mentionOf(t));
-  if (t.Therapy) appendTherapyDedup(th.Farmaci, *t.Therapy);
+  if (item) appendTherapyDedup(th.Farmaci, *item);
 }
 
 int habitRank(std::string_view status) {
@@ -271,11 +325,15 @@ void tagPass(ProfileWork& w) {
 }
 
 void listTherapiesAndProcedures(ProfileWork& w) {
-  std::vector<ProfiloTerapia> terapie;
-  for (auto& [_, t] : w.therapies) terapie.push_back(t);
-  std::stable_sort(terapie.begin(), terapie.end(),
-                   [](const auto& a, const auto& b) { return std::tie(a.Nome, a.Classe) < std::tie(b.Nome, b.Classe); });
-  w.profile.Terapie = DedupTerapieByPrincipio(std::move(terapie));
+  auto sorted = [](std::map<std::string, ProfiloTerapia>& byName) {
+    std::vector<ProfiloTerapia> terapie;
+    for (auto& [_, t] : byName) terapie.push_back(t);
+    std::stable_sort(terapie.begin(), terapie.end(),
+                     [](const auto& a, const auto& b) { return std::tie(a.Nome, a.Classe) < std::tie(b.Nome, b.Classe); });
+    return DedupTerapieByPrincipio(std::move(terapie));
+  };
+  w.profile.Terapie = sorted(w.therapies);
+  w.profile.TerapiePregresse = sorted(w.pastTherapies);
 
   std::vector<ProfiloProcedura> procedure;
   for (auto& [_, p] : w.procedures) procedure.push_back(p);
@@ -302,6 +360,7 @@ ProfileWork StartProfile(const std::vector<ClinicalTag>& tags, Time now) {
   for (const auto& t : w.tags)                                                               // 2
     if (t.Categoria == "condizione") w.taggedConditionNames.insert(t.Nome);
   for (const char* key : kCheckboxPresets) w.profile.Checkbox[key] = false;  // 3
+  readCourses(w);
   tagPass(w);                                                                 // 4
   hooks::recentLabMaximum(w);                                                 // 5
   hooks::buildValoriLab(w);                                                   // 6

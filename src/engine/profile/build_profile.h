@@ -43,6 +43,14 @@ struct ProfileWork {
   std::map<std::string, int> gravityOverrides;  // gravity set by a resolved code variant
   std::map<std::string, Time> sectionDates;     // date of the text kept in Sezioni
   std::map<std::string, ProfiloTerapia> therapies;
+  std::map<std::string, ProfiloTerapia> pastTherapies;  // courses no report gives as current now
+  // Per drug (therapyCourseKey): the newest statement of its course, read before the tag pass.
+  struct CourseVerdict {
+    Time newest{};
+    bool current = false;
+    std::string stato;  // the newest statement's status
+  };
+  std::map<std::string, CourseVerdict> courses;
   std::map<std::string, ProfiloProcedura> procedures;
   LabTables labs;
   Time now{};  // the analysis date: the age of every event is measured from it

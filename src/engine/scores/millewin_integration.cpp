@@ -16,6 +16,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/matcher_aids.h"
+#include "engine/tagging/farmaci_atc.h"
 
 namespace breluna::engine {
 namespace {
@@ -390,17 +391,55 @@ int addMillewinTerapia(ClinicalProfile& profile, const std::vector<parser::Farma
   int added = 0;
   for (const auto& f : farmaci) {
     std::string ingrediente(text::TrimSpace(f.PrincipioAttivo));
-    if (ingrediente.empty() || !known.insert(ingredientKey(ingrediente)).second) continue;
+    if (ingrediente.empty()) continue;
+    // The line's ingredient through the drug table (then its brand): the item carries the
+    // table's ingredient and ATC code, so a molecule a report also names is one item, and the
+    // scores read the code whichever document named the drug.
+    auto entry = ResolveFarmaco(ingrediente);
+    if (!entry && !f.NomeCommerciale.empty()) entry = ResolveFarmaco(f.NomeCommerciale);
+    std::string principio = entry ? entry->Principio : ingrediente;
+    std::string key = ingredientKey(principio);
+    if (known.contains(key) || known.contains(ingredientKey(ingrediente))) continue;
+    // A course a report stated after the printout (suspended, concluded) keeps its status; one
+    // stated before it is current again now that the GP lists it.
+    auto& past = profile.TerapiePregresse;
+    bool laterStatement = false;
+    for (const auto& t : past)
+      for (const auto& p : t.Farmaci)
+        if (ingredientKey(p.PrincipioAttivo) == key && p.DataPrimaMenzione && !IsZero(dataStampa) && *p.DataPrimaMenzione > dataStampa)
+          laterStatement = true;
+    if (laterStatement) continue;
+    if (!IsZero(dataStampa)) {
+      for (auto& t : past)
+        std::erase_if(t.Farmaci, [&](const TherapyItem& p) { return ingredientKey(p.PrincipioAttivo) == key; });
+      std::erase_if(past, [](const ProfiloTerapia& t) { return t.Farmaci.empty() && t.Stato.empty(); });
+    }
+    known.insert(key);
+
     TherapyItem item;
-    item.PrincipioAttivo = ingrediente;
+    item.PrincipioAttivo = principio;
     item.NomeCommerciale = f.NomeCommerciale;
+    if (entry) item.ATCCode = entry->ATC;
     item.Dose = f.Dose;
     item.Posologia = f.Posologia;
     item.Sorgente = kSorgenteMMG;
+    item.Stato = "in corso";
     if (!IsZero(dataStampa)) item.DataPrimaMenzione = dataStampa;
 
+    // Under the drug's therapy class, with the class's other drugs when a report names it.
+    const std::string classe = entry && !entry->Classe.empty() && entry->Classe != "altro" ? entry->Classe : "";
+    if (!classe.empty()) {
+      auto same = std::find_if(terapie.begin(), terapie.end(), [&](const ProfiloTerapia& t) { return t.Nome == classe; });
+      if (same != terapie.end()) {
+        same->Farmaci.push_back(std::move(item));
+        if (std::find(same->Sorgenti.begin(), same->Sorgenti.end(), kSorgenteMMG) == same->Sorgenti.end())
+          same->Sorgenti.push_back(std::string(kSorgenteMMG));
+        ++added;
+        continue;
+      }
+    }
     ProfiloTerapia t;
-    t.Nome = "millewin_" + text::ReplaceAll(text::ToLower(ingrediente), " ", "_");
+    t.Nome = !classe.empty() ? classe : "millewin_" + text::ReplaceAll(text::ToLower(ingrediente), " ", "_");
     t.Farmaci = {std::move(item)};
     t.Sorgenti = {std::string(kSorgenteMMG)};
     t.Contesto = f.NomeCommerciale;

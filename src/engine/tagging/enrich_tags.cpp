@@ -12,6 +12,7 @@
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/tagging/lab_values.h"
+#include "engine/tagging/therapy_status.h"
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/lab_qualitative.h"
@@ -68,6 +69,7 @@ std::shared_ptr<TherapyItem> therapyOf(const FarmacoEstratto& f, std::string_vie
   item->AlBisogno = f.AlBisogno;
   item->Sorgente = std::string(file);
   if (!IsZero(data)) item->DataPrimaMenzione = data;
+  item->Stato = f.Stato.empty() ? std::string(kStatoInCorso) : f.Stato;
   return item;
 }
 
@@ -93,6 +95,8 @@ std::optional<ClinicalTag> letterDrugTag(const FarmacoEstratto& f, std::string_v
   } else {
     t.Nome = n;
   }
+  t.StatoTerapia = item->Stato;
+  t.Sezione = "terapia_in_corso";
   t.Therapy = std::move(item);
   return t;
 }
@@ -111,12 +115,17 @@ std::optional<ClinicalTag> visitDrugTag(const FarmacoEstratto& f, std::string_vi
   auto item = therapyOf(f, file, v);
   std::string written(text::TrimSpace(f.Nome));
   if (auto e = ResolveFarmaco(f.Nome)) {
+    // Named by its therapy class, as the keyword tags of the same report name it, so the drug is
+    // listed once under its class.
+    if (!e->Classe.empty() && e->Classe != "altro") t.Nome = e->Classe;
     item->PrincipioAttivo = e->Principio;
     item->ATCCode = e->ATC;
     if (normalizeFarmacoKey(f.Nome) != normalizeFarmacoKey(e->Principio)) item->NomeCommerciale = written;
   } else {
     item->NomeCommerciale = written;
   }
+  t.StatoTerapia = item->Stato;
+  t.Sezione = "terapia_in_corso";
   t.Therapy = std::move(item);
   return t;
 }

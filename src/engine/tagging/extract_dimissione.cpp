@@ -54,17 +54,18 @@ enum class Flavour { Dimissione, Visita };
 
 // A therapy list may still name a drug the patient stopped («Ramipril 5 mg: sospeso per
 // iperkaliemia», «Sospesa metformina»): the same rule as for drugs named in running text.
-bool noLongerTaken(std::string_view lowerLine, std::string_view line, std::string_view piece, std::string_view nome) {
+// The status its line gives a drug read from a list (kStatoSospeso when no longer taken).
+std::string_view lineStatus(std::string_view lowerLine, std::string_view line, std::string_view piece, std::string_view nome) {
   size_t from = line.find(piece);
   std::string name = text::ToLower(text::TrimSpace(nome));
   size_t at = lowerLine.find(name, from == std::string_view::npos ? 0 : from);
   if (at == std::string_view::npos) at = lowerLine.find(name);
-  if (at == std::string_view::npos) return false;
+  if (at == std::string_view::npos) return kStatoInCorso;
   // The name read may carry the phrase before the drug («Sospeso ramipril»): the drug is its
   // last word.
   size_t last = name.rfind(' ');
   size_t word = last == std::string::npos ? 0 : last + 1;
-  return farmacoNonPiuAssunto(lowerLine, at + word, name.size() - word);
+  return statoTerapiaMenzione(lowerLine, at + word, name.size() - word, 0, false);
 }
 
 std::vector<FarmacoEstratto> readDrugList(std::string_view section, Flavour flavour) {
@@ -90,7 +91,10 @@ std::vector<FarmacoEstratto> readDrugList(std::string_view section, Flavour flav
         f.Nome = matchKnownDrug(piece);
         if (!f.Nome.empty()) readClauses(piece, f);
       }
-      if (f.Nome.empty() || noLongerTaken(lower, line, piece, f.Nome)) continue;
+      if (f.Nome.empty()) continue;
+      std::string_view stato = lineStatus(lower, line, piece, f.Nome);
+      if (stato == kStatoSospeso) continue;
+      if (stato != kStatoInCorso) f.Stato = std::string(stato);
       out.push_back(std::move(f));
     }
   }
@@ -440,8 +444,14 @@ std::optional<DatiDimissione> EstraiDatiDimissione(std::string_view textIn, std:
     r.Diagnosi.push_back({.Testo = cleaned, .Tipo = "principale", .Acuta = true});
     r.DiagnosiDimissione = cleaned;
   }
-  if (std::string_view s = firstNonBlank(sez, {"terapia_dimissione", "consiglio", "terapia_ricovero"}); !s.empty())
+  if (std::string_view s = firstNonBlank(sez, {"terapia_dimissione", "consiglio"}); !s.empty()) {
     r.Farmaci = estraiFarmaci(s);
+  } else if (std::string_view given = sectionOf(sez, "terapia_ricovero"); !given.empty()) {
+    // Only the therapy given during the stay: none of it is known to go on at home.
+    r.Farmaci = estraiFarmaci(given);
+    for (auto& f : r.Farmaci)
+      if (f.Stato.empty()) f.Stato = std::string(kStatoRicovero);
+  }
   if (std::string_view s = sectionOf(sez, "procedure"); !s.empty()) r.Procedure = estraiProcedure(s, Time{});
   if (std::string_view s = sectionOf(sez, "controlli"); !s.empty()) r.ControlliPrevisti = estraiControlli(s);
   return r;
@@ -468,6 +478,7 @@ Json ToJson(const FarmacoEstratto& f) {
   PutIfNotEmpty(j, "posologia", f.Posologia);
   PutIfNotEmpty(j, "durata", f.Durata);
   j["al_bisogno"] = f.AlBisogno;
+  PutIfNotEmpty(j, "stato", f.Stato);
   return j;
 }
 

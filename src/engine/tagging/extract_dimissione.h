@@ -47,8 +47,12 @@ struct FarmacoEstratto {
   std::string Posologia;
   std::string Durata;     // lower case
   bool AlBisogno = false;
+  // What the line says of a course that is not simply taken («… per 3 giorni, poi
+  // sospendere»: "concluso"; «da iniziare»: "programmato"); empty for a drug in course.
+  std::string Stato;
 };
-// Keys "nome", "dose", "posologia", "durata" (the last three omitted when empty), "al_bisogno".
+// Keys "nome", "dose", "posologia", "durata" (the last three omitted when empty), "al_bisogno",
+// "stato" (omitted when empty).
 Json ToJson(const FarmacoEstratto& f);
 
 // The pieces of a line split at every ", " followed by a capital A-Z (the separator belongs to

@@ -1,5 +1,6 @@
 #include "engine/tagging/farmaci_atc.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "common/jsondoc.h"
@@ -19,7 +20,32 @@ struct Table {
   std::vector<std::string> formulazioni;
   std::vector<FarmacoATCEntry> entries;
   Index byPrincipio, byBrand;  // key -> position in entries; the later entry wins
+  KeywordIndex names;          // every written name, lower case, for one scan per document
 };
+
+// A name a report may write as it stands: the ingredient with blanks for "_", every brand;
+// names under four characters are left out (too many words contain them), and so is a name that
+// only adds words after another name of its own entry («allopurinolo mylan» after
+// «allopurinolo»): the shorter one finds the same drug at the same place.
+std::vector<std::string> writtenNames(const std::vector<FarmacoATCEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) {
+    std::vector<std::string> own;
+    auto add = [&](std::string_view raw) {
+      std::string n = text::ToLower(text::TrimSpace(raw));
+      if (n.size() >= 4) own.push_back(std::move(n));
+    };
+    add(text::ReplaceAll(e.Principio, "_", " "));
+    for (const auto& b : e.Brands) add(b);
+    for (const auto& n : own) {
+      bool extends = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
+        return o.size() < n.size() && n.starts_with(o) && n[o.size()] == ' ';
+      });
+      if (!extends) out.push_back(n);
+    }
+  }
+  return out;
+}
 
 Table& Current() {
   static Table t;
@@ -93,6 +119,7 @@ std::optional<FarmacoATCEntry> ResolveFarmaco(std::string_view name) {
 bool isFarmacoKey(std::string_view key) { return !key.empty() && lookup(Current(), key) != nullptr; }
 
 const std::vector<FarmacoATCEntry>& farmaciATC() { return Current().entries; }
+const KeywordIndex& farmaciNameIndex() { return Current().names; }
 const std::vector<std::string>& formulazioniStrippate() { return Current().formulazioni; }
 
 startup::LoadResult loadFarmaciATC() {
@@ -132,6 +159,7 @@ startup::LoadResult loadFarmaciATC() {
       ++brands;
     }
   }
+  t.names = KeywordIndex(writtenNames(t.entries));
   Current() = std::move(t);
   return startup::TableSizes{{"farmaci", Current().entries.size()},
                              {"principi", Current().byPrincipio.size()},

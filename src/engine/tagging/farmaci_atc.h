@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/knowledge/keyword_index.h"
 #include "engine/knowledge/startup.h"
 
 namespace breluna::engine {
@@ -43,6 +44,9 @@ bool isFarmacoKey(std::string_view key);
 
 // The loaded entries in file order, and the formulation words in list order.
 const std::vector<FarmacoATCEntry>& farmaciATC();
+// Every active ingredient («acido acetilsalicilico») and brand of the table, lower case, as one
+// index: a report is scanned once for all of them (ResolveFarmaco gives a hit's entry).
+const KeywordIndex& farmaciNameIndex();
 const std::vector<std::string>& formulazioniStrippate();
 
 startup::LoadResult loadFarmaciATC();

@@ -124,96 +124,315 @@ ConditionModifiers extractModifiers(std::string_view lower, size_t pos, size_t l
                                     const std::vector<neighborKw>& neighbours) {
   return ExtractConditionModifiersForLayout(lower, static_cast<long>(pos), len, layout, neighbours);
 }
-// The first occurrence of a keyword with no word character on either side (as indexWithWordBoundary
-// finds it), among the occurrences one scan found; -1 when none is bounded.
-long firstBounded(std::string_view lower, std::span<const uint32_t> occurrences, size_t len) {
-  for (uint32_t at : occurrences) {
-    size_t end = at + len;
-    if (at > 0 && text::IsWordAt(lower, at - 1)) continue;
-    if (text::IsWordAt(lower, end)) continue;
-    return static_cast<long>(at);
-  }
-  return -1;
-}
-
 // Letterhead and footer, as offsets into the prepared text (0 when the zone is absent).
 bool outsideBody(size_t pos, size_t headerEnd, size_t footerStart) {
   return (headerEnd >= 1 && pos < headerEnd) || (footerStart >= 1 && pos >= footerStart);
 }
 
+// The rank of a mention's status when one keyword is named several times in a report: a course
+// the report gives as current wins (in its therapy list first), then what it says of a course no
+// longer taken, then a stay-only or planned course.
+int statoRank(std::string_view stato, bool inTherapyList) {
+  if (stato == kStatoInCorso) return inTherapyList ? 0 : 1;
+  if (stato == kStatoSospeso) return 2;
+  if (stato == kStatoConcluso) return 3;
+  if (stato == kStatoRicovero) return 4;
+  return 5;
+}
+
+std::string_view sectionAt(const std::vector<sectionSpan>& spans, size_t pos) {
+  for (const auto& s : spans)
+    if (s.start <= pos && pos < s.end) return s.nome;
+  return {};
+}
+
+// A mention [at, at+len) with no word character on either side.
+bool boundedAt(std::string_view lower, size_t at, size_t len) {
+  return !(at > 0 && text::IsWordAt(lower, at - 1)) && !text::IsWordAt(lower, at + len);
+}
+
+// The words that open a clause listing what the patient takes («in terapia con», «assume» …).
+constexpr std::array<std::string_view, 22> kTherapyClauseWords = {
+    "in terapia con", "in trattamento con", "terapia con", "terapia:", "terapia domiciliare", "terapia in atto",
+    "terapia in corso", "assume", "in cura con", "prescritt", "si prescrive", "introdott", "si introduce",
+    "si associa", "associat", "posologia", "trattat", "trattamento con", "chemioterapi", "immunoterapi",
+    "ormonoterapi", "schema"};
+constexpr size_t kClauseWindow = 160;
+
+bool decimalPointAt(std::string_view s, size_t i) {
+  return i > 0 && i + 1 < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[i - 1])) &&
+         text::IsAsciiDigit(static_cast<unsigned char>(s[i + 1]));
+}
+bool clauseEndAt(std::string_view s, size_t i) {
+  return s[i] == '\n' || s[i] == ';' || (s[i] == '.' && !decimalPointAt(s, i));
+}
+
+// Whether a drug named at pos stands where the report lists what the patient takes: in a
+// therapy section, or after «in terapia con», «assume» … earlier in its sentence.
+bool inTherapyClause(std::string_view lower, size_t pos, std::string_view section) {
+  if (section == "terapia_in_corso") return true;
+  size_t from = pos > kClauseWindow ? pos - kClauseWindow : 0;
+  for (size_t i = pos; i > from; --i)
+    if (clauseEndAt(lower, i - 1)) {
+      from = i;
+      break;
+    }
+  std::string_view before = lower.substr(from, pos - from);
+  return std::any_of(kTherapyClauseWords.begin(), kTherapyClauseWords.end(),
+                     [&](std::string_view w) { return before.find(w) != std::string_view::npos; });
+}
+
+// The stretches of a report where a name of the drug table can count, so the table is scanned
+// there only: the therapy sections, each therapy clause up to its end, and the surroundings of
+// every therapy keyword (a combination holding it). Sorted and merged.
+std::vector<std::pair<size_t, size_t>> drugNameRegions(std::string_view lower, const std::vector<sectionSpan>& spans,
+                                                       const std::vector<std::pair<size_t, size_t>>& keywordHits) {
+  std::vector<std::pair<size_t, size_t>> r;
+  for (const auto& s : spans)
+    if (std::string_view(s.nome) == "terapia_in_corso") r.emplace_back(s.start, s.end);
+  for (std::string_view w : kTherapyClauseWords)
+    for (size_t at = lower.find(w); at != std::string_view::npos; at = lower.find(w, at + 1)) {
+      size_t end = std::min(lower.size(), at + w.size() + kClauseWindow);
+      for (size_t i = at + w.size(); i < end; ++i)
+        if (clauseEndAt(lower, i)) {
+          end = i;
+          break;
+        }
+      r.emplace_back(at, end);
+    }
+  constexpr size_t kAround = 64;  // longer than the combinations' names
+  for (auto [a, b] : keywordHits) r.emplace_back(a > kAround ? a - kAround : 0, std::min(lower.size(), b + kAround));
+  std::sort(r.begin(), r.end());
+  std::vector<std::pair<size_t, size_t>> merged;
+  for (auto [a, b] : r) {
+    if (!merged.empty() && a <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, b);
+    else
+      merged.emplace_back(a, b);
+  }
+  return merged;
+}
+
+// One drug mention that can become a tag: a therapy keyword or a name of the drug table.
+struct DrugHit {
+  size_t start = 0, end = 0;
+  bool table = false;  // a name of the drug table (else a therapy keyword)
+};
+
+// Where the next drug of a list begins after `from`: a drug joined to the previous one by a bare
+// «e», comma or slash («epirubicina e paclitaxel») shares its clause, so the first one not joined
+// ends it; npos when none.
+// `sorted`: the report's drug mentions as (start, end), ascending.
+size_t nextListedDrug(std::string_view lower, const std::vector<std::pair<size_t, size_t>>& sorted, size_t from) {
+  size_t prevEnd = from;
+  for (auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair<size_t, size_t>(from, 0)); it != sorted.end(); ++it) {
+    auto [start, end] = *it;
+    if (start < prevEnd) continue;  // a shorter name inside the previous one
+    // Joined only when nothing of its own (a dose, a posology) stands between the two names.
+    std::string_view gap = text::TrimSpace(lower.substr(prevEnd, start - prevEnd));
+    bool joined = gap.empty() || gap == "e" || gap == "ed" || gap == "," || gap == "/" || gap == "+" || gap == "o";
+    if (!joined) return start;
+    prevEnd = end;
+  }
+  return std::string_view::npos;
+}
+
 // Step 14: one "terapia" tag per therapy keyword found, in table order, with the drug-table item
-// when the keyword names a drug. Every keyword is looked up in one scan of the document. The
-// dose and posology are read up to the end of the drug's line: the prepared text has its line
-// breaks collapsed, so the structural breaks it recorded stand for them (a list of drugs would
-// otherwise give each drug the next one's name as posology).
+// when the keyword names a drug; then one per drug of the drug table that a therapy list or an
+// «in terapia con» clause names and no keyword gave. The report is scanned once with each index.
+// At one place the longest name wins («sacubitril/valsartan», «amoxicillina/acido
+// clavulanico»), so no component is listed again on its own. Each mention's status is read
+// (therapy_status.h); the mention kept is the one the report gives as current, else the best
+// stated one, and the tag carries its status. The dose and posology are read up to the end of
+// the drug's line: the prepared text has its line breaks collapsed, so the structural breaks it
+// recorded stand for them (a list of drugs would otherwise give each drug the next one's name as
+// posology).
 void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::string_view lower,
                         const std::vector<size_t>& boundaries, size_t headerEnd, size_t footerStart,
-                        std::vector<ClinicalTag>& tags) {
+                        const std::vector<sectionSpan>& spans, std::vector<ClinicalTag>& tags) {
   KeywordHits hits = therapyKeywordIndex().Scan(lower);
-  std::set<std::string_view> emitted;
-  for (const auto& k : therapyKeywords()) {
-    if (k.Keyword.empty() || emitted.contains(k.Keyword)) continue;
-    // The first mention of a drug the patient still takes: a drug suspended in one sentence and
-    // listed in the discharge therapy is current, one only suspended or tried in the past is not.
-    long found = -1;
-    std::span<const uint32_t> occurrences = hits.Occurrences(k.Keyword);
-    while (!occurrences.empty()) {
-      found = firstBounded(lower, occurrences, k.Keyword.size());
-      // A result the laboratory measured («vitamina D 15 L ng/mL») is no drug either.
-      if (found < 0 || (!farmacoNonPiuAssunto(lower, static_cast<size_t>(found), k.Keyword.size()) &&
-                        !valoreDiLaboratorioDopo(lower, static_cast<size_t>(found), k.Keyword.size())))
-        break;
-      while (!occurrences.empty() && occurrences.front() <= static_cast<uint32_t>(found)) occurrences = occurrences.subspan(1);
-      found = -1;
+  const int reportYear = IsZero(doc.DataDocumento) ? 0 : ToLocal(doc.DataDocumento).year;
+  const bool admission = isDimissioneLetter(doc.Testo);
+
+  // Every bounded mention of either list; a table name counts only in a therapy clause, or where
+  // it holds a keyword mention (a combination written where one of its components is a keyword).
+  std::vector<DrugHit> all;
+  std::vector<std::pair<size_t, size_t>> keywordSpans;
+  for (uint32_t id : hits.Found()) {
+    size_t len = hits.Keyword(id).size();
+    for (uint32_t at : hits.At(id))
+      if (boundedAt(lower, at, len)) {
+        all.push_back({at, at + len, false});
+        keywordSpans.emplace_back(at, at + len);
+      }
+  }
+  const size_t keywordHits = all.size();
+  std::map<std::string_view, std::vector<uint32_t>> nameOccurrences;  // table name -> accepted starts
+  const KeywordIndex& names = farmaciNameIndex();
+  // The regions are scanned as one text, joined by line breaks (no name holds one); a hit's
+  // offset in it is carried back to the report through the regions' starts.
+  const auto regions = drugNameRegions(lower, spans, keywordSpans);
+  std::string joined;
+  std::vector<std::pair<size_t, size_t>> starts;  // (offset in joined, offset in lower)
+  for (auto [from, to] : regions) {
+    starts.emplace_back(joined.size(), from);
+    joined.append(lower.substr(from, to - from));
+    joined += '\n';
+  }
+  KeywordHits found = names.Scan(joined);
+  for (uint32_t id : found.Found()) {
+    std::string_view name = found.Keyword(id);
+    for (uint32_t rel : found.At(id)) {
+      auto r = std::upper_bound(starts.begin(), starts.end(), std::pair<size_t, size_t>(rel, SIZE_MAX)) - 1;
+      size_t at = r->second + (rel - r->first);
+      if (!boundedAt(lower, at, name.size())) continue;
+      DrugHit h{at, at + name.size(), true};
+      bool holdsKeyword = std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keywordHits), [&](const DrugHit& k) {
+        return h.start <= k.start && k.end <= h.end && k.end - k.start < name.size();
+      });
+      if (!holdsKeyword && !inTherapyClause(lower, at, sectionAt(spans, at))) continue;
+      auto& list = nameOccurrences[name];
+      list.push_back(static_cast<uint32_t>(at));
+      all.push_back(h);
     }
-    if (found < 0) continue;
-    size_t pos = static_cast<size_t>(found);
-    if (outsideBody(pos, headerEnd, footerStart)) continue;
-    if (IsTextGarbage(extractLineAt(prepared, pos)) || isAllergyContext(lower, pos) || isHypotheticalContext(lower, pos))
-      continue;
-    emitted.insert(k.Keyword);
-    Time date = extractClinicalDate(lower, pos, k.Keyword.size());
+  }
+  for (auto& [_, list] : nameOccurrences) std::sort(list.begin(), list.end());
+  std::vector<std::pair<size_t, size_t>> sortedHits;
+  sortedHits.reserve(all.size());
+  for (const DrugHit& h : all) sortedHits.emplace_back(h.start, h.end);
+  std::sort(sortedHits.begin(), sortedHits.end());
+  auto shadowed = [&](size_t at, size_t len) {
+    return std::any_of(all.begin(), all.end(), [&](const DrugHit& o) {
+      return o.start <= at && at + len <= o.end && o.end - o.start > len;
+    });
+  };
+
+  struct Best {
+    long found = -1;
+    std::string_view stato, sezione;
+    int rank = 99;
+  };
+  auto bestMention = [&](std::span<const uint32_t> occurrences, size_t len) {
+    Best b;
+    for (uint32_t at : occurrences) {
+      if (!boundedAt(lower, at, len) || shadowed(at, len)) continue;
+      if (outsideBody(at, headerEnd, footerStart)) continue;
+      if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at))
+        continue;
+      // A result the laboratory measured («vitamina D 15 L ng/mL») is no drug either.
+      if (valoreDiLaboratorioDopo(lower, at, len)) continue;
+      std::string_view sec = sectionAt(spans, at);
+      std::string_view st = statoTerapiaMenzione(lower, at, len, reportYear, admission && sec == "decorso",
+                                                 nextListedDrug(lower, sortedHits, at + len));
+      int rank = statoRank(st, sec == "terapia_in_corso");
+      if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
+      if (b.rank <= 1) break;  // the first mention the report gives as current
+    }
+    return b;
+  };
+  auto emit = [&](std::string nome, std::string_view keyword, const Best& b) {
+    size_t pos = static_cast<size_t>(b.found);
+    Time date = extractClinicalDate(lower, pos, keyword.size());
     if (IsZero(date)) date = doc.DataDocumento;
     ClinicalTag t;
     t.Categoria = "terapia";
-    t.Nome = k.Nome;
-    t.Valore = k.Keyword;
+    t.Nome = std::move(nome);
+    t.Valore = std::string(keyword);
     t.Sorgente = doc.NomeFile;
     t.Data = date;
-    t.Contesto = extractContext(prepared, k.Keyword, 200);
-    if (auto entry = ResolveFarmaco(k.Keyword)) {
+    t.Contesto = extractContext(prepared, keyword, 200);
+    t.StatoTerapia = std::string(b.stato);
+    if (!b.sezione.empty()) t.Sezione = std::string(b.sezione);
+    if (auto entry = ResolveFarmaco(keyword)) {
       size_t lineEnd = prepared.size();
-      if (auto b = std::lower_bound(boundaries.begin(), boundaries.end(), pos + k.Keyword.size()); b != boundaries.end())
-        lineEnd = *b;
-      auto [dose, posologia] = extractDosePosologyNearDrug(prepared.substr(0, lineEnd), pos, k.Keyword.size());
+      if (auto e = std::lower_bound(boundaries.begin(), boundaries.end(), pos + keyword.size()); e != boundaries.end())
+        lineEnd = *e;
+      auto [dose, posologia] = extractDosePosologyNearDrug(prepared.substr(0, lineEnd), pos, keyword.size());
       auto item = std::make_shared<TherapyItem>();
       item->PrincipioAttivo = entry->Principio;
-      std::string_view written = text::TrimSpace(k.Keyword);
+      std::string_view written = text::TrimSpace(keyword);
       if (normalizeFarmacoKey(written) != normalizeFarmacoKey(entry->Principio)) item->NomeCommerciale = std::string(written);
       item->ATCCode = entry->ATC;
       item->Dose = std::move(dose);
       item->Posologia = std::move(posologia);
       item->Sorgente = doc.NomeFile;
       if (!IsZero(date)) item->DataPrimaMenzione = date;
+      item->Stato = t.StatoTerapia;
       t.Therapy = std::move(item);
     }
     tags.push_back(std::move(t));
+  };
+
+  std::set<std::string_view> emitted;
+  std::set<std::string> principi;  // the drugs already given a tag in this report
+  for (const auto& k : therapyKeywords()) {
+    if (k.Keyword.empty() || emitted.contains(k.Keyword)) continue;
+    Best b = bestMention(hits.Occurrences(k.Keyword), k.Keyword.size());
+    if (b.found < 0) continue;
+    emitted.insert(k.Keyword);
+    emit(k.Nome, k.Keyword, b);
+    if (tags.back().Therapy) principi.insert(tags.back().Therapy->PrincipioAttivo);
+  }
+  // The drug table's names, in the order of the report; a drug is tagged once, under its class
+  // (under its own name when the table gives it none).
+  std::vector<DrugHit> table(all.begin() + static_cast<std::ptrdiff_t>(keywordHits), all.end());
+  std::sort(table.begin(), table.end(), [](const DrugHit& a, const DrugHit& b) { return a.start < b.start; });
+  for (const DrugHit& h : table) {
+    std::string_view name = lower.substr(h.start, h.end - h.start);
+    auto entry = ResolveFarmaco(name);
+    if (!entry || principi.contains(entry->Principio)) continue;
+    auto occ = nameOccurrences.find(name);
+    if (occ == nameOccurrences.end()) continue;
+    Best b = bestMention(occ->second, name.size());
+    if (b.found < 0) continue;
+    principi.insert(entry->Principio);
+    std::string nome = entry->Classe.empty() || entry->Classe == "altro" ? entry->Principio : entry->Classe;
+    emit(std::move(nome), name, b);
   }
 }
 
-// Step 15: one "procedura" tag per procedure name, from its first keyword found.
+// The date a report writes right after a procedure's name («Colonscopia del 03/02/2023»,
+// «eseguita in data 12.5.2021»); the zero time when there is none.
+Time procedureDateAfter(std::string_view lower, size_t end) {
+  static const RE2 kDate(R"(^[^.;\n]{0,30}?\b(?:del|in data|il)\s+(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})\b)");
+  std::string_view tail = lower.substr(std::min(end, lower.size()), 60);
+  int d = 0, m = 0, y = 0;
+  if (!RE2::PartialMatch(re2::StringPiece(tail.data(), tail.size()), kDate, &d, &m, &y)) return Time{};
+  auto t = MakeUTC(y, m, d, 0, 0, 0);
+  return t ? *t : Time{};
+}
+
+// Step 15: one "procedura" tag per procedure name, from its first keyword found that names a
+// procedure done: at one place the longest keyword wins («protesi totale d'anca» is no bare
+// «protesi»), and a procedure only indicated, proposed or on a waiting list, or denied, is none.
 void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t headerEnd, size_t footerStart,
                           std::vector<ClinicalTag>& tags) {
   KeywordHits hits = procedureKeywordIndex().Scan(lower);
+  std::vector<std::pair<size_t, size_t>> all;
+  for (uint32_t id : hits.Found()) {
+    size_t len = hits.Keyword(id).size();
+    for (uint32_t at : hits.At(id))
+      if (boundedAt(lower, at, len)) all.emplace_back(at, at + len);
+  }
+  auto shadowed = [&](size_t at, size_t len) {
+    return std::any_of(all.begin(), all.end(), [&](const auto& o) { return o.first <= at && at + len <= o.second && o.second - o.first > len; });
+  };
   std::set<std::string_view> done;
   for (const auto& k : procedureKeywords()) {
     if (k.Keyword.empty() || done.contains(k.Nome)) continue;
-    long found = firstBounded(lower, hits.Occurrences(k.Keyword), k.Keyword.size());
+    long found = -1;
+    for (uint32_t at : hits.Occurrences(k.Keyword)) {
+      if (!boundedAt(lower, at, k.Keyword.size()) || shadowed(at, k.Keyword.size())) continue;
+      if (outsideBody(at, headerEnd, footerStart) || isHypotheticalContext(lower, at)) continue;
+      if (proceduraProgrammata(lower, at, k.Keyword.size()) || hasNegationPrefix(lower, at)) continue;
+      found = static_cast<long>(at);
+      break;
+    }
     if (found < 0) continue;
     size_t pos = static_cast<size_t>(found);
-    if (outsideBody(pos, headerEnd, footerStart) || isHypotheticalContext(lower, pos)) continue;
     done.insert(k.Nome);
     Time date = extractClinicalDate(lower, pos, k.Keyword.size());
+    if (IsZero(date)) date = procedureDateAfter(lower, pos + k.Keyword.size());
     ClinicalTag t;
     t.Categoria = "procedura";
     t.Nome = k.Nome;
@@ -494,7 +713,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   // Therapy and procedure keywords honour the same letterhead and footer zones as the conditions.
   size_t bodyStart = headerEnd < lower.size() ? headerEnd : 0;
   size_t bodyEnd = footerStart < lower.size() ? footerStart : 0;
-  hooks::therapyKeywordTags(doc, prepared, lower, prep.boundaries, bodyStart, bodyEnd, tags);
+  hooks::therapyKeywordTags(doc, prepared, lower, prep.boundaries, bodyStart, bodyEnd, spans, tags);
   hooks::procedureKeywordTags(doc, lower, bodyStart, bodyEnd, tags);
 
   if (std::string fam = extractFamiliaritaOncologica(lower, prepared); !fam.empty()) {

@@ -79,7 +79,8 @@ Conferme confermeIndipendenti(const std::string& nome, const std::vector<Clinica
   std::set<std::string> counted;
   Conferme out;
   for (const auto& t : tags) {
-    if (t.Categoria == "terapia") {
+    // A drug the report says was stopped (often for intolerance) confirms nothing.
+    if (t.Categoria == "terapia" && t.StatoTerapia != "sospeso") {
       const std::string* f = firstContained(therapyText(t), drugs);
       if (f && counted.insert("farmaco:" + *f).second) out.testi.push_back("terapia " + *f);
     } else if (t.Categoria == "lab_fuori_range") {
@@ -97,7 +98,7 @@ std::string farmacoIncompatibile(const std::string& nome, const std::vector<Clin
   const auto& drugs = listOf(orderNoteFarmaciIncompatibili, nome);
   if (drugs.empty()) return "";
   for (const auto& t : tags)
-    if (t.Categoria == "terapia")
+    if (t.Categoria == "terapia" && t.StatoTerapia != "sospeso")
       if (const std::string* f = firstContained(therapyText(t), drugs)) return *f;
   return "";
 }

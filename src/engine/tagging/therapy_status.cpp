@@ -1,6 +1,10 @@
 #include "engine/tagging/therapy_status.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <re2/re2.h>
 
 #include "common/text.h"
 #include "engine/knowledge/drug_suspension.h"
@@ -86,6 +90,156 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
   std::string_view tail = lower.substr(end, stop - end);
   for (const auto& word : cfg.SuspensionKeywordsAfter)
     if (lastPhrase(tail, word, true) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// The sentence around a mention: from the last sentence end before it (at most `window` back)
+// to the next one after it (at most `window` on); commas do not end it.
+std::pair<size_t, size_t> sentenceAround(std::string_view s, size_t pos, size_t end, size_t window) {
+  size_t start = pos > window ? pos - window : 0;
+  for (size_t i = pos; i > start; --i)
+    if (sentenceEnd(s, i - 1)) {
+      start = i;
+      break;
+    }
+  size_t stop = std::min(s.size(), end + window);
+  for (size_t i = end; i < stop; ++i)
+    if (sentenceEnd(s, i)) {
+      stop = i;
+      break;
+    }
+  return {start, stop};
+}
+
+// A phrase of `phrases` in `before` whose scope reaches its end: no clause breaker after it, and
+// at most `reach` bytes between the phrase and the end.
+bool governs(std::string_view before, const std::vector<std::string>& phrases, const std::vector<std::string>& breakers,
+             size_t reach = std::string_view::npos) {
+  for (const auto& phrase : phrases) {
+    size_t at = lastPhrase(before, phrase, false);
+    if (at == std::string_view::npos) continue;
+    std::string_view governed = before.substr(at + phrase.size());
+    if (governed.size() > reach) {
+      // The word the phrase begins runs on («pregressa»): the reach counts from its end.
+      size_t w = 0;
+      while (w < governed.size() && wordAt(governed, w)) ++w;
+      if (governed.size() - w > reach) continue;
+    }
+    bool broken = std::any_of(breakers.begin(), breakers.end(),
+                              [&](const std::string& b) { return !b.empty() && containsWordStart(governed, b); });
+    if (!broken) return true;
+  }
+  return false;
+}
+
+bool anyWordStart(std::string_view s, const std::vector<std::string>& phrases) {
+  return std::any_of(phrases.begin(), phrases.end(),
+                     [&](const std::string& p) { return !p.empty() && containsWordStart(s, p); });
+}
+
+// The four-digit years 1950-2099 written in s.
+std::vector<int> yearsIn(std::string_view s) {
+  std::vector<int> out;
+  for (size_t i = 0; i + 4 <= s.size(); ++i) {
+    if (i > 0 && text::IsAsciiDigit(static_cast<unsigned char>(s[i - 1]))) continue;
+    if (i + 4 < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[i + 4]))) continue;
+    bool digits = true;
+    int y = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      unsigned char c = static_cast<unsigned char>(s[i + k]);
+      if (!text::IsAsciiDigit(c)) {
+        digits = false;
+        break;
+      }
+      y = y * 10 + (c - '0');
+    }
+    if (digits && y >= 1950 && y <= 2099) out.push_back(y);
+  }
+  return out;
+}
+
+// A bounded course: «per 6 mesi», «per tre settimane», «6 cicli», «x 4 cicli».
+bool boundedCourse(std::string_view sentence) {
+  static const RE2 kCourse(
+      R"((?:\bper\s+(?:\d+|un|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|dodici)\s+(?:mes[ei]|ann[oi]|settiman[ae]|giorn[oi]|cicli|ciclo)\b|\b\d+\s+(?:cicli|somministrazioni)\b|\bdal\s+\d{4}\s+al\s+\d{4}\b))");
+  return RE2::PartialMatch(re2::StringPiece(sentence.data(), sentence.size()), kCourse);
+}
+
+}  // namespace
+
+std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,
+                                      bool inHospitalCourse, size_t clauseEnd) {
+  if (pos >= lower.size()) return kStatoInCorso;
+  len = std::min(len, lower.size() - pos);
+  if (farmacoNonPiuAssunto(lower, pos, len)) return kStatoSospeso;
+  const drugSuspensionConfig& cfg = drugSuspension();
+  const size_t window = static_cast<size_t>(std::max(cfg.WindowCharsBefore, 0));
+  auto [start, stop] = sentenceAround(lower, pos, pos + len, window);
+  if (clauseEnd > pos + len && clauseEnd < stop) stop = clauseEnd;
+  std::string_view before = lower.substr(start, pos - start);
+  std::string_view after = lower.substr(pos + len, stop - (pos + len));
+  std::string_view sentence = lower.substr(start, stop - start);
+
+  if (anyWordStart(after, cfg.TaperEndWords)) return kStatoConcluso;
+  // A completion word after the drug belongs to it in the same clause («chemioterapia adiuvante
+  // con epirubicina completata»): before any comma or clause breaker, within a short reach.
+  constexpr size_t kAfterReach = 60;
+  std::string_view near = after.substr(0, std::min(after.size(), kAfterReach));
+  for (size_t i = 0; i < near.size(); ++i) {
+    bool decimal = i > 0 && i + 1 < near.size() && text::IsAsciiDigit(static_cast<unsigned char>(near[i - 1])) &&
+                   text::IsAsciiDigit(static_cast<unsigned char>(near[i + 1]));
+    if (near[i] == ',' && !decimal) {
+      near = near.substr(0, i);
+      break;
+    }
+  }
+  bool completedAfter = false;
+  for (const auto& w : cfg.CompletionWords) {
+    size_t at = near.find(w);
+    while (at != std::string_view::npos && at > 0 && wordAt(near, at - 1)) at = near.find(w, at + 1);
+    if (at != std::string_view::npos && !anyWordStart(near.substr(0, at), cfg.ClauseBreakers)) completedAfter = true;
+  }
+  // Before the drug a completion word governs it only from close by («pregressa chemioterapia»,
+  // «completata terapia con»): further back it speaks of another finding of the sentence.
+  constexpr size_t kCompletionReach = 40;
+  if (completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach)) return kStatoConcluso;
+  if (reportYear > 0) {
+    static const std::vector<std::string> kRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "iniziat", "avviat"};
+    std::vector<int> years = yearsIn(sentence);
+    if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear && boundedCourse(sentence) &&
+        !anyWordStart(sentence, kRunning))
+      return kStatoConcluso;
+  }
+  if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers)) return kStatoProgrammato;
+  if (inHospitalCourse) return kStatoRicovero;
+  return kStatoInCorso;
+}
+
+bool proceduraProgrammata(std::string_view lower, size_t pos, size_t len) {
+  if (pos >= lower.size()) return false;
+  len = std::min(len, lower.size() - pos);
+  const drugSuspensionConfig& cfg = drugSuspension();
+  constexpr size_t kWindow = 160;
+  auto [start, stop] = sentenceAround(lower, pos, pos + len, kWindow);
+  std::string_view before = lower.substr(start, pos - start);
+  std::string_view after = lower.substr(pos + len, stop - (pos + len));
+  for (const auto& phrase : cfg.ProcedurePlanBefore) {
+    size_t at = lastPhrase(before, phrase, false);
+    if (at != std::string_view::npos && !anyWordStart(before.substr(at + phrase.size()), cfg.ProcedureDoneWords)) return true;
+  }
+  // Right after the name, before a comma opens another clause («… in lista d'attesa»).
+  after = after.substr(0, std::min<size_t>(after.size(), 50));
+  if (size_t comma = after.find(','); comma != std::string_view::npos) after = after.substr(0, comma);
+  for (const auto& phrase : cfg.ProcedurePlanAfter) {
+    size_t at = after.find(phrase);
+    while (at != std::string_view::npos && at > 0 && wordAt(after, at - 1)) at = after.find(phrase, at + 1);
+    if (at != std::string_view::npos && !anyWordStart(after.substr(0, at), cfg.ProcedureDoneWords)) return true;
+  }
   return false;
 }
 

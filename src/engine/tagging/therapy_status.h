@@ -16,4 +16,28 @@ namespace breluna::engine {
 
 bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len);
 
+// The status of a course as one mention states it, in the words TherapyItem::Stato keeps:
+// kStatoSospeso when farmacoNonPiuAssunto holds; kStatoConcluso for a finished course
+// («chemioterapia adiuvante completata», «per 6 mesi nel 2019» in a later report, «5 mg per 3
+// giorni, poi sospendere»); kStatoProgrammato for one only planned («da iniziare»);
+// kStatoRicovero for a mention in the course of an admission (inHospitalCourse: the «Decorso
+// clinico» or the therapy given during the stay); kStatoInCorso otherwise. reportYear is the
+// report's year (0 when unknown: no year then counts as past).
+//
+//   std::string stato = statoTerapiaMenzione(lower, pos, len, 2024, inDecorso);
+inline constexpr std::string_view kStatoInCorso = "in corso";
+inline constexpr std::string_view kStatoSospeso = "sospeso";
+inline constexpr std::string_view kStatoConcluso = "concluso";
+inline constexpr std::string_view kStatoRicovero = "solo durante il ricovero";
+inline constexpr std::string_view kStatoProgrammato = "programmato";
+// Whether a procedure named at [pos, pos+len) is only planned: indicated, proposed, on a waiting
+// list («indicazione a intervento di emicolectomia, inserito in lista d'attesa»), unless a word of
+// a procedure done («eseguita», «sottoposto») stands between the plan and the name.
+bool proceduraProgrammata(std::string_view lower, size_t pos, size_t len);
+
+// `clauseEnd` bounds what is read after the drug: where the next drug of a list begins, its words
+// belong to that drug («… prima di colazione Prednisone 25 mg …, poi sospendere»).
+std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,
+                                      bool inHospitalCourse, size_t clauseEnd = std::string_view::npos);
+
 }  // namespace breluna::engine

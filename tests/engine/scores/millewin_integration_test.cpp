@@ -190,7 +190,7 @@ TEST_F(TherapyClassMutex, UnreadableClassesRemoveNothing) {
     ApplyTherapyClassMutex(p);
     EXPECT_EQ(Shape(p), (Strings{"a[simvastatina]", "b[atorvastatina]", "c[rivaroxaban]"}));
     addMillewinTerapia(p, {GpDrug("APIXABAN")}, Time{});
-    EXPECT_EQ(Shape(p), (Strings{"a[simvastatina]", "b[atorvastatina]", "c[rivaroxaban]", "millewin_apixaban[APIXABAN]"}));
+    EXPECT_EQ(Shape(p), (Strings{"a[simvastatina]", "b[atorvastatina]", "c[rivaroxaban]", "anticoagulante[apixaban]"}));
   }
   ASSERT_TRUE(startup::Run().has_value());
   EXPECT_EQ(moleculaClasse("apixaban"), "DOAC");
@@ -363,6 +363,21 @@ TEST_F(GpRecordMerge, ChoiceAmongCatalogueCandidates) {
   }
 }
 
+// The newest statement of a course wins between the reports' history and the GP's printout: a
+// drug a report stopped before the printout is current again when the GP lists it; one a report
+// stopped after it stays in the history and is not listed as current.
+TEST_F(GpRecordMerge, GpListAndTheHistoryOfTheReports) {
+  ClinicalProfile p;
+  p.TerapiePregresse = {Therapy("ace_inibitore", {{"ramipril", D(2024, 6, 1)}}),
+                        Therapy("antidiabetico", {{"metformina", D(2025, 12, 1)}})};
+  for (auto& t : p.TerapiePregresse) t.Farmaci[0].Stato = "sospeso";
+  EXPECT_EQ(addMillewinTerapia(p, {GpDrug("RAMIPRIL"), GpDrug("METFORMINA")}, D(2025, 10, 2)), 1);
+  EXPECT_EQ(Shape(p), Strings{"ace_inibitore[ramipril]"});
+  EXPECT_EQ(p.Terapie[0].Farmaci[0].ATCCode, "C09AA05");
+  ASSERT_EQ(p.TerapiePregresse.size(), 1u);
+  EXPECT_EQ(p.TerapiePregresse[0].Farmaci[0].PrincipioAttivo, "metformina");
+}
+
 TEST_F(GpRecordMerge, GpDrugsReplaceTheReportDrugsOfTheirClass) {
   ClinicalProfile p;
   p.Terapie = {Therapy("anticoagulante", {{"rivaroxaban", D(2025, 3, 2)}, {"enoxaparina", {}}}),
@@ -375,29 +390,40 @@ TEST_F(GpRecordMerge, GpDrugsReplaceTheReportDrugsOfTheirClass) {
                                 GpDrug("  ")},
                                printed),
             3);
-  EXPECT_EQ(Shape(p), (Strings{"anticoagulante[enoxaparina]", "ossigenoterapia[]", "antidiabetico[metformina]",
-                               "insulina[insulina_glargine]", "millewin_apixaban[APIXABAN]",
-                               "millewin_rosuvastatina[ROSUVASTATINA]",
-                               "millewin_acido_acetilsalicilico[ACIDO ACETILSALICILICO]"}));
-  const ProfiloTerapia& t = p.Terapie[4];
-  EXPECT_EQ(t.Sorgenti, Strings{"millewin.PDF"});
-  EXPECT_EQ(t.Contesto, "ELIQUIS 5MG*56CPR");
-  EXPECT_EQ(t.Tipo, "farmaco");
-  EXPECT_EQ(t.Classe, "");
-  EXPECT_TRUE(t.Derivazioni.empty());
-  const TherapyItem& f = t.Farmaci[0];
+  // Each GP line is resolved through the drug table: the table's ingredient and ATC code, under
+  // its therapy class (beside the report drugs the class keeps); a molecule a report already
+  // names stays one item.
+  EXPECT_EQ(Shape(p), (Strings{"anticoagulante[enoxaparina,apixaban]", "ossigenoterapia[]", "antidiabetico[metformina]",
+                               "insulina[insulina_glargine]", "statina[rosuvastatina]",
+                               "antiaggregante[acido_acetilsalicilico]"}));
+  EXPECT_EQ(p.Terapie[0].Sorgenti.back(), "millewin.PDF");
+  const TherapyItem& f = p.Terapie[0].Farmaci[1];
+  EXPECT_EQ(f.ATCCode, "B01AF02");
   EXPECT_EQ(f.NomeCommerciale, "ELIQUIS 5MG*56CPR");
   EXPECT_EQ(f.Dose, "5MG");
   EXPECT_EQ(f.Posologia, "1 cpr x 2/die");
   EXPECT_EQ(f.Sorgente, "millewin.PDF");
   EXPECT_EQ(f.DataPrimaMenzione, printed);
+  const ProfiloTerapia& t = p.Terapie[4];
+  EXPECT_EQ(t.Sorgenti, Strings{"millewin.PDF"});
+  EXPECT_EQ(t.Contesto, "BRAND");
+  EXPECT_EQ(t.Tipo, "farmaco");
+  EXPECT_EQ(t.Classe, "");
+  EXPECT_TRUE(t.Derivazioni.empty());
+  EXPECT_EQ(t.Farmaci[0].ATCCode, "C10AA07");
+  EXPECT_EQ(p.Terapie[5].Farmaci[0].ATCCode, "B01AC06");
 
   // A second printout: its anticoagulant takes the place of the first one's; without a print
   // date the drug has no first mention.
   addMillewinTerapia(p, {GpDrug("RIVAROXABAN")}, Time{});
-  EXPECT_EQ(Shape(p)[4], "millewin_rosuvastatina[ROSUVASTATINA]");
-  EXPECT_EQ(Shape(p).back(), "millewin_rivaroxaban[RIVAROXABAN]");
-  EXPECT_FALSE(p.Terapie.back().Farmaci[0].DataPrimaMenzione.has_value());
+  EXPECT_EQ(Shape(p)[0], "anticoagulante[enoxaparina,rivaroxaban]");
+  EXPECT_EQ(Shape(p)[4], "statina[rosuvastatina]");
+  EXPECT_FALSE(p.Terapie[0].Farmaci[1].DataPrimaMenzione.has_value());
+
+  // A line the table does not know keeps its written ingredient, under a therapy of its own.
+  addMillewinTerapia(p, {GpDrug("PIPPOLINA")}, printed);
+  EXPECT_EQ(Shape(p).back(), "millewin_pippolina[PIPPOLINA]");
+  EXPECT_EQ(p.Terapie.back().Farmaci[0].ATCCode, "");
 }
 
 // Right after a start the code index does not exist yet: analyses that need it at the same
@@ -456,7 +482,7 @@ TEST_F(GpRecordMerge, PassListCountsTheExportsItMerged) {
   const ProfiloCondizione* c = Find(out.profile, "ipertensione");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(MmgDerivations(*c), 1);
-  EXPECT_EQ(Shape(out.profile), Strings{"millewin_apixaban[APIXABAN]"});
+  EXPECT_EQ(Shape(out.profile), Strings{"anticoagulante[apixaban]"});
 
   in.docs.erase(in.docs.begin() + 1);
   out = FinishProfile(StartProfile({}, in.now), in);

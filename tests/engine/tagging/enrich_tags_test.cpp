@@ -150,8 +150,8 @@ TEST_F(EnrichTest, VisitTags) {
   v.ParametriVitali = {{"PA", "135/80", "mmHg"}, {"FC", "72", "bpm"}};
   auto tags = visitaToTags(v, "visita.docx", Utc(2020, 1, 1));
   EXPECT_EQ(Show(tags),
-            "sezione:diagnosi=Cardiopatia ipertensiva;sezione:consigli=riposo;terapia:metformina=;terapia:eutirox=;"
-            "terapia:pippolina=;lab:PA=135/80 mmHg;lab:FC=72 bpm;");
+            "sezione:diagnosi=Cardiopatia ipertensiva;sezione:consigli=riposo;terapia:antidiabetico=;"
+            "terapia:ormone_tiroideo=;terapia:pippolina=;lab:PA=135/80 mmHg;lab:FC=72 bpm;");
   for (const auto& t : tags) EXPECT_EQ(t.Data, Utc(2025, 3, 18));
   // Written by its ingredient: no brand; by a brand: the brand as written; unknown: as written.
   EXPECT_EQ(tags[2].Therapy->ATCCode, "A10BA02");

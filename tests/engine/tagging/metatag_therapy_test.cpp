@@ -1,4 +1,6 @@
 // Therapy and procedure keywords of the document tagger.
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -75,12 +77,115 @@ TEST_F(TherapyTagsTest, DrugsNoLongerTakenAreNoTherapy) {
       // A dose with a decimal point does not end the sentence that governs the drug.
       {"Sospesi metformina 1.000 mg e atorvastatina.", {}, {"metformina", "atorvastatina"}},
   };
+  // A drug no longer taken is kept for the history with its status, never as a current course.
   for (const auto& c : cases) {
-    std::set<std::string> got;
-    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia")) got.insert(t.Valore);
-    for (const auto& p : c.present) EXPECT_TRUE(got.contains(p)) << p << " in: " << c.text;
-    for (const auto& a : c.absent) EXPECT_FALSE(got.contains(a)) << a << " in: " << c.text;
+    std::set<std::string> current;
+    std::map<std::string, std::string> stato;
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia")) {
+      stato[t.Valore] = t.StatoTerapia;
+      if (t.StatoTerapia == "in corso") current.insert(t.Valore);
+    }
+    for (const auto& p : c.present) EXPECT_TRUE(current.contains(p)) << p << " in: " << c.text;
+    for (const auto& a : c.absent) {
+      EXPECT_FALSE(current.contains(a)) << a << " in: " << c.text;
+      if (stato.contains(a)) EXPECT_EQ(stato[a], "sospeso") << a << " in: " << c.text;
+    }
   }
+}
+
+// Each mention carries the status its report gives the course (the report is dated 2024): a
+// finished course, a taper that ends, a stay-only course and a planned one are not current;
+// near-misses with the same words stay current.
+TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
+  struct Case {
+    std::string text, keyword, stato;
+  } cases[] = {
+      {"Chemioterapia adiuvante con paclitaxel completata nel 2019.", "paclitaxel", "concluso"},
+      {"Pregressa chemioterapia per linfoma.", "chemioterapia", "concluso"},
+      // Drugs joined by a bare «e» share the clause that closes them.
+      {"Chemioterapia con epirubicina e paclitaxel completata nel 2019.", "epirubicina", "concluso"},
+      {"Tamoxifene per 5 anni dal 2013 al 2018.", "tamoxifene", "concluso"},
+      {"Terapia domiciliare: prednisone 25 mg per 3 giorni, poi 12,5 mg per 3 giorni, poi sospendere.", "prednisone",
+       "concluso"},
+      // A list read as one line: the taper belongs to the drug it follows, not to the one before.
+      {"Terapia alla dimissione: pantoprazolo 20 mg 1 cp prima di colazione prednisone 25 mg per 3 giorni, poi "
+       "sospendere.",
+       "pantoprazolo", "in corso"},
+      {"Terapia alla dimissione: pantoprazolo 20 mg 1 cp prima di colazione prednisone 25 mg per 3 giorni, poi "
+       "sospendere.",
+       "prednisone", "concluso"},
+      {"Programmato avvio di letrozolo 2,5 mg al termine della radioterapia.", "letrozolo", "programmato"},
+      {"Sospeso ramipril per tosse.", "ramipril", "sospeso"},
+      // Near-misses: a bounded course still running, a completion word that belongs to another
+      // clause, a past year that dates the diagnosis.
+      {"Tamoxifene per 5 anni, iniziato nel 2022: prosegue.", "tamoxifene", "in corso"},
+      {"In terapia con apixaban 5 mg x 2, eseguito ecocardiogramma.", "apixaban", "in corso"},
+      {"Diabete noto dal 2010 in terapia con metformina 500 mg.", "metformina", "in corso"},
+      {"Cardiopatia ischemica pregressa con infarto nel 2015 trattato con PTCA, in terapia con bisoprololo.",
+       "bisoprololo", "in corso"},
+  };
+  for (const auto& c : cases) {
+    std::string got = "(none)";
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia"))
+      if (t.Valore == c.keyword) got = t.StatoTerapia;
+    EXPECT_EQ(got, c.stato) << c.text;
+  }
+}
+
+// In a discharge letter the «Decorso clinico» speaks of the stay: a drug named only there was
+// given in hospital; the same drug in the home therapy is current.
+TEST_F(TherapyTagsTest, DischargeCourseIsStayOnly) {
+  auto tags = Of(TagDocument(Doc("LETTERA DI DIMISSIONE\nData ricovero: 02/05/2024\nData dimissione: 10/05/2024\n"
+                                 "Decorso clinico: trattata con ceftriaxone 2 g ev e furosemide ev.\n"
+                                 "Diagnosi di dimissione: polmonite basale destra.\n"
+                                 "Terapia alla dimissione:\nFurosemide 25 mg 1 cp al mattino\n")),
+                 "terapia");
+  std::map<std::string, std::string> stato;
+  for (const auto& t : tags) stato[t.Valore] = t.StatoTerapia;
+  EXPECT_EQ(stato["ceftriaxone"], "solo durante il ricovero");
+  EXPECT_EQ(stato["furosemide"], "in corso");
+}
+
+// Any drug of the drug table named in a therapy list or an «in terapia con» clause is found
+// with its code, whatever its class; a combination is one drug with the combination's code (the
+// longest name wins at one place, so no component is listed again); a table name outside a
+// therapy clause (a firm's name that is also a brand) is no drug.
+TEST_F(TherapyTagsTest, DrugTableNamesInTherapyClauses) {
+  auto drugs = [&](const std::string& text) {
+    std::map<std::string, std::string> out;  // principio -> ATC
+    for (const auto& t : Of(TagDocument(Doc(text)), "terapia"))
+      if (t.Therapy && t.StatoTerapia == "in corso") out[t.Therapy->PrincipioAttivo] = t.Therapy->ATCCode;
+    return out;
+  };
+  auto list = drugs(
+      "Terapia domiciliare:\nOlmesartan/amlodipina 20/5 mg 1 cp al mattino\nFebuxostat 80 mg 1 cp/die\n"
+      "Tamsulosina 0,4 mg 1 cp la sera\nAimovig 70 mg sc ogni 4 settimane\nTecfidera 240 mg 1 cp x 2\n"
+      "Ferro-grad 1 cp/die\nAcido alendronico 70 mg 1 cp a settimana\nInsulina lispro 6 UI ai pasti\n"
+      "Lokelma 5 g 1 bustina/die\nTrimbow 2 inalazioni x 2/die\nOssigeno 2 l/min per 16 ore/die\n");
+  const std::map<std::string, std::string> want = {
+      {"olmesartan_medoxomil_amlodipina", "C09DB02"}, {"febuxostat", "M04AA03"},
+      {"tamsulosina", "G04CA02"},  {"erenumab", "N02CD01"},  {"dimetilfumarato", "L04AX07"},
+      {"ferroso_solfato", "B03AA07"}, {"acido_alendronico", "M05BA04"}, {"insulina_lispro_da_dna_ricombinante", "A10AB04"},
+      {"sodio_zirconio_ciclosilicato", "V03AE10"}, {"beclometasone_formoterolo_glicopirronio", "R03AL09"},
+      {"ossigeno", "V03AN01"}};
+  for (const auto& [p, atc] : want) {
+    ASSERT_TRUE(list.contains(p)) << p;
+    EXPECT_EQ(list[p], atc) << p;
+  }
+  EXPECT_FALSE(list.contains("olmesartan_medoxomil")) << "a component listed on its own";
+  EXPECT_FALSE(list.contains("amlodipina")) << "a component listed on its own";
+
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"In terapia con amoxicillina/clavulanato 1 g x 3.", {{"amoxicillina_acido_clavulanico", "J01CR02"}}},
+      {"In terapia con amoxicillina/acido clavulanico 875/125 mg x 2.", {{"amoxicillina_acido_clavulanico", "J01CR02"}}},
+      {"Si associa piperacillina/tazobactam 4,5 g ev x 3.", {{"piperacillina_tazobactam", "J01CR05"}}},
+      {"Paziente in terapia con sacubitril/valsartan 49/51 mg x 2.", {{"sacubitril_valsartan", "C09DX04"}}},
+      {"Il paziente lavora come autista per la ditta Abba Trasporti.", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drugs(c.text), c.want) << c.text;
 }
 
 TEST_F(TherapyTagsTest, DrugItemFromTheDrugTable) {
@@ -134,10 +239,45 @@ TEST_F(TherapyTagsTest, ProceduresOncePerName) {
   auto tags = TagDocument(Doc("Impianto di pacemaker nel 2019 (pace maker bicamerale). Protesi d'anca "
                               "sinistra. In attesa di colecistectomia."));
   auto procs = Of(tags, "procedura");
-  ASSERT_EQ(Values(tags, "procedura"), (std::vector<std::string>{"protesi:", "pace_maker:", "artroprotesi:"}));
-  EXPECT_EQ(FormatDMY(procs[1].Data), "01/01/2019");  // the date in the keyword's sentence
-  EXPECT_EQ(procs[0].Data, *MakeDate(2024, 5, 10));
-  EXPECT_NE(procs[1].Contesto.find("impianto di pacemaker"), std::string::npos) << "context from the lower text";
+  // «Protesi d'anca» is the hip replacement only: the longer keyword wins over the bare «protesi».
+  ASSERT_EQ(Values(tags, "procedura"), (std::vector<std::string>{"pace_maker:", "artroprotesi:"}));
+  EXPECT_EQ(FormatDMY(procs[0].Data), "01/01/2019");  // the date in the keyword's sentence
+  EXPECT_EQ(procs[1].Data, *MakeDate(2024, 5, 10));
+  EXPECT_NE(procs[0].Contesto.find("impianto di pacemaker"), std::string::npos) << "context from the lower text";
+}
+
+// The procedures reports name, each with its year; one only indicated, proposed, on a waiting
+// list or denied is a plan, never a procedure done.
+TEST_F(TherapyTagsTest, ProceduresDoneAndPlanned) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;  // procedure names
+    std::string year;               // of the first, when any
+  } cases[] = {
+      {"Pregressa emicolectomia destra per adenocarcinoma nel 2016.", {"emicolectomia"}, "2016"},
+      {"Nel 2021 sottoposta a quadrantectomia sinistra e biopsia del linfonodo sentinella.", {"quadrantectomia", "biopsia"}, "2021"},
+      {"Colonscopia del 03/02/2023: diverticolosi del sigma.", {"colonscopia"}, "2023"},
+      {"IMA nel 2018 trattato con PTCA e impianto di stent medicato su IVA.", {"stent", "angioplastica"}, "2018"},
+      {"Ictus ischemico nel 2022 trattato con trombolisi sistemica.", {"trombolisi"}, "2022"},
+      {"Frattura di femore nel 2019 trattata con osteosintesi.", {"osteosintesi"}, "2019"},
+      {"Confezionamento di fistola arterovenosa all'arto superiore sinistro nel 2020.", {"accesso_dialitico"}, "2020"},
+      {"Portatore di trapianto renale dal 2015.", {"trapianto"}, "2015"},
+      // Plans and denials: no procedure done.
+      {"Posta indicazione a intervento di emicolectomia sinistra, inserito in lista d'attesa.", {}, ""},
+      {"Si propone colonscopia di controllo.", {}, ""},
+      {"Gastroscopia da programmare entro 3 mesi.", {}, ""},
+      {"Non eseguita biopsia per il rischio emorragico.", {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto procs = Of(TagDocument(Doc(c.text)), "procedura");
+    std::vector<std::string> names;
+    for (const auto& p : procs) names.push_back(p.Nome);
+    std::sort(names.begin(), names.end());
+    auto want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << c.text;
+    if (!procs.empty() && !c.year.empty()) EXPECT_EQ(FormatDMY(procs[0].Data).substr(6), c.year) << c.text;
+  }
 }
 
 }  // namespace
