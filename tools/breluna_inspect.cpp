@@ -335,9 +335,8 @@ int CmdExtract(const std::vector<std::string>& args) {
   return PrintEachFile(args, ExtractedDocument);
 }
 
-// The profile of a folder: the documents of the patient are kept, the clinical reports among
-// them tagged in scan order, then the analysis's own pass list (analysis/folder_profile.h).
-// The coherence notices and the pass list's warnings go to stderr.
+// The profile of a folder as the analysis builds it (analysis/folder_profile.h); the run's
+// warning lines up to the profile go to stderr.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto got = analysis::ProfileOfFolder(dir);
   if (!got) {
