@@ -11,8 +11,9 @@
 //                                   laboratory report, imaging report)
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
 //                                   age, sex, fiscal code and personal details and the primary
-//                                   tumour documented beside metastases; the fiscal-code
-//                                   warnings of the folder on standard error; each condition
+//                                   tumour documented beside metastases, as the analysis
+//                                   builds it (copies left out, scanned pages merged); the
+//                                   analysis's warnings up to the profile on standard error; each condition
 //                                   also shows its certificate label (_inspect_label_certificato)
 //                                   and the qualifier after it (_inspect_qualificatore); the
 //                                   certificate type with its evidence and the tumour-marker
