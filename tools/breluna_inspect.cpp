@@ -11,8 +11,9 @@
 //                                   laboratory report, imaging report)
 //   breluna-inspect profile DIR     the clinical profile of a folder of one patient's reports, with
 //                                   age, sex, fiscal code and personal details and the primary
-//                                   tumour documented beside metastases; the fiscal-code
-//                                   warnings of the folder on standard error; each condition
+//                                   tumour documented beside metastases, as the analysis
+//                                   builds it (copies left out, scanned pages merged); the
+//                                   analysis's warnings up to the profile on standard error; each condition
 //                                   also shows its certificate label (_inspect_label_certificato)
 //                                   and the qualifier after it (_inspect_qualificatore); the
 //                                   certificate type with its evidence and the tumour-marker
@@ -335,9 +336,8 @@ int CmdExtract(const std::vector<std::string>& args) {
   return PrintEachFile(args, ExtractedDocument);
 }
 
-// The profile of a folder: the documents of the patient are kept, the clinical reports among
-// them tagged in scan order, then the analysis's own pass list (analysis/folder_profile.h).
-// The coherence notices and the pass list's warnings go to stderr.
+// The profile of a folder as the analysis builds it (analysis/folder_profile.h); the run's
+// warning lines up to the profile go to stderr.
 std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
   auto got = analysis::ProfileOfFolder(dir);
   if (!got) {

@@ -82,6 +82,11 @@ engine::DocParsed parsedDocToDocParsed(const parser::ParsedDocument& d) {
   p.Fonte = d.Fonte;
   p.DimensioneMB = d.DimensioneMB;
   p.Intestazione = d.Intestazione;
+  // Where the file came from decides how far it is trusted: a GP-record export or a portal
+  // printout is not a clinical report, and a reprint filed away gives no reliable date.
+  p.DataInaffidabile = d.DataInaffidabile;
+  p.SorgenteMillewin = d.SorgenteMillewin;
+  p.SorgentePortale = d.SorgentePortale;
   p.Testo = appendCDA2Narrative(cleanedText(d.Testo), d.CDA2);
   p.Formato = d.Formato;
   p.Scansionato = d.Formato == parser::FormatoFile::PDF_SCANSIONATO || d.Formato == parser::FormatoFile::IMMAGINE;

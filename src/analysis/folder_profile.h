@@ -1,8 +1,9 @@
 // The profile of one folder without the certificate steps, as `breluna-inspect profile` shows
-// it: the folder read, the documents of another patient left out, the clinical reports tagged
-// in scan order, then the same pass list the analysis driver runs (FinishProfile).
+// it: the analysis driver's own run stopped once the profile is built (runToProfile), so the
+// copies, the documents of another patient and the scanned pages are handled as the program
+// handles them. An error when the run stops before a profile (an unreadable or empty folder).
 //
-//   auto got = ProfileOfFolder(dir);   // got->profile, got->warnings (the coherence notices first)
+//   auto got = ProfileOfFolder(dir);   // got->profile, got->warnings (the run's lines, in order)
 #pragma once
 #include <string>
 

@@ -1,9 +1,6 @@
 // The analysis driver's calls into other steps, in the order the driver makes them (the profile
-// passes of phase 7 are one list of their own, engine/pipeline/profile_passes.h). Steps whose
-// modules are built point at the engine's functions and exchange its records; the others are
-// stubs with the least form of their records. Each stub returns the empty result;
-// the driver still announces and logs every phase around them. When a module lands, its entry
-// in Table points at it and the stand-in record gives way to the module's own.
+// passes of phase 7 are one list of their own, engine/pipeline/profile_passes.h). Every entry
+// points at the module that does the step and exchanges that module's records.
 //
 // The table is also the driver's test seam: a test replaces single entries with ScopedTable
 // to give a step a result (a foreign fiscal code, ranked codes) and sees the driver react.
@@ -88,7 +85,7 @@ struct Table {
   std::function<std::vector<Alert>(const engine::ClinicalProfile&)> GeneraClinicalAlerts;
 };
 
-// The entries in force: the stubs, unless a test replaced some.
+// The entries in force: the modules' own functions, unless a test replaced some.
 const Table& Current();
 
 // Replaces the table while it lives (tests only; not thread-safe). Start from Current() and

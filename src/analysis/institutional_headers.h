@@ -4,9 +4,10 @@
 //
 //   std::string body = stripInstitutionalHeaders(doc.Testo);
 //
-// Three pattern tables (institutional lines, institutional phrases, clinical line starts) are
-// compiled once by CompileInstitutionalPatterns, called from the analysis start-up; a pattern
-// that does not compile stops the start. Afterwards they are only read.
+// The lines are judged with the reader's letterhead, footer and clinical-line patterns
+// (parser/boilerplate.h) and a few of the analysis's own, compiled once by
+// CompileInstitutionalPatterns, called from the analysis start-up; a pattern that does not
+// compile stops the start. Afterwards they are only read.
 #pragma once
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@
 
 namespace breluna::analysis {
 
-// Compiles the three tables. Error: "pattern istituzionale non valido %q: %s".
+// Compiles the analysis's own patterns. Error: "pattern istituzionale non valido %q: %s".
 Status CompileInstitutionalPatterns();
 
 // The text without its institutional head (at most 30 lines), its institutional tail (at most

@@ -73,7 +73,8 @@ struct Run {
   void classify();
   void checkPatient();
   void tag(std::vector<engine::ClinicalTag>& tags);
-  void buildProfile(const std::vector<engine::ClinicalTag>& tags);
+  std::optional<engine::ProfileOutcome> toProfile();
+  void buildProfile(engine::ProfileOutcome out);
   void codes();
   void texts();
   void attachments();
@@ -214,12 +215,33 @@ bool nothingStructured(const engine::ClinicalProfile& p) {
   return p.Condizioni.empty() && p.ValoriLab.empty() && p.Terapie.empty() && p.Procedure.empty() && p.Sezioni.empty();
 }
 
-void Run::buildProfile(const std::vector<engine::ClinicalTag>& tags) {
+// Phases 1 to 7, which every caller shares: the folder read, the copies and the physician's
+// exclusions left out, the documents of another patient set aside, the scanned pages merged,
+// the clinical reports tagged and the profile's pass list run. Nothing when the run stops
+// before a profile (its last warning says why); the pass list's warnings are already the run's.
+std::optional<engine::ProfileOutcome> Run::toProfile() {
+  announce(1, "Lettura documenti dalla cartella...", req.Dir);
+  if (!readFolder() || cancelled()) return std::nullopt;
+  announce(2, "Classificazione documenti...", Sprintf("%d file trovati", read.size()));
+  classify();
+  announce(3, "Verifica coerenza codice fiscale...", "");
+  checkPatient();
+  announce(5, "Unione pagine scansionate...", "");
+  docs = steps.MergeScannedPages(std::move(converted));
+  if (cancelled()) return std::nullopt;
+  announce(6, "Estrazione dati clinici (meta-tag)...", Sprintf("%d documenti con testo", withText));
+  std::vector<engine::ClinicalTag> tags;
+  tag(tags);
+  announce(7, "Costruzione profilo clinico...", "");
   const Time now = Now();
   engine::ProfileOutcome out =
       engine::FinishProfile(engine::StartProfile(tags, now), {docs, result.CFCheck.CFPaziente, now});
-  for (auto& w : out.warnings) warn(std::move(w));
+  for (const auto& w : out.warnings) warn(w);
   logPassTimes(out.trace);
+  return out;
+}
+
+void Run::buildProfile(engine::ProfileOutcome out) {
   engine::ClinicalProfile& p = out.profile;
 
   filtered = p.FilteredConds;
@@ -347,6 +369,15 @@ void Run::validateAndScore() {
 
 }  // namespace
 
+ProfileStage runToProfile(const AnalysisRequest& req) {
+  static const ProgressFunc kSilent;
+  Run r{Config{}, kSilent, req};
+  ProfileStage stage;
+  stage.outcome = r.toProfile();
+  stage.warnings = std::move(r.result.Warnings);
+  return stage;
+}
+
 int phasePercent(int p) {
   if (p <= 5) return 4 * p;
   if (p <= 8) return 7 * p - 15;
@@ -356,21 +387,9 @@ int phasePercent(int p) {
 
 AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req) {
   Run r{cfg, progress, req};
-  r.announce(1, "Lettura documenti dalla cartella...", req.Dir);
-  if (!r.readFolder() || r.cancelled()) return std::move(r.result);
-
-  r.announce(2, "Classificazione documenti...", Sprintf("%d file trovati", r.read.size()));
-  r.classify();
-  r.announce(3, "Verifica coerenza codice fiscale...", "");
-  r.checkPatient();
-  r.announce(5, "Unione pagine scansionate...", "");
-  r.docs = r.steps.MergeScannedPages(std::move(r.converted));
-  if (r.cancelled()) return std::move(r.result);
-  r.announce(6, "Estrazione dati clinici (meta-tag)...", Sprintf("%d documenti con testo", r.withText));
-  std::vector<engine::ClinicalTag> tags;
-  r.tag(tags);
-  r.announce(7, "Costruzione profilo clinico...", "");
-  r.buildProfile(tags);
+  std::optional<engine::ProfileOutcome> profiled = r.toProfile();
+  if (!profiled) return std::move(r.result);
+  r.buildProfile(std::move(*profiled));
   r.announce(8, "Determinazione codici ICD-9...", "");
   r.codes();
   r.announce(9, "Generazione testi dal profilo clinico", "");

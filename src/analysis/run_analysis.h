@@ -26,6 +26,7 @@
 #include "analysis/estrazione.h"
 #include "analysis/hooks.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/pipeline/profile_passes.h"
 
 namespace breluna::analysis {
 
@@ -77,6 +78,15 @@ inline constexpr int kTotalPhases = 12;
 inline constexpr std::string_view kAnalysisCancelled = "Analisi annullata: i referti da analizzare sono cambiati";
 
 AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req);
+
+// The same run stopped once the profile is built (phases 1 to 7, logged alike), for a caller
+// that needs only the profile: `outcome` is absent when the run stopped before it, and
+// `warnings` holds the run's lines up to there, the pass list's included, in order.
+struct ProfileStage {
+  std::optional<engine::ProfileOutcome> outcome;
+  std::vector<std::string> warnings;
+};
+ProfileStage runToProfile(const AnalysisRequest& req);
 
 // The percentage announced with a phase: 4p up to 5, 7p-15 for 6-8, 42 for 9, 7p+17 from 10
 // on, capped at 100.

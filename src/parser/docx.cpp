@@ -131,6 +131,41 @@ std::string stripXMLTags(std::string_view xml) {
   return plain;
 }
 
+std::string docxText(std::string_view xml) {
+  std::string plain;
+  plain.reserve(xml.size() / 4);
+  bool inRun = false;
+  size_t i = 0;
+  while (i < xml.size()) {
+    size_t open = xml.find('<', i);
+    if (open == std::string_view::npos) break;
+    size_t close = xml.find('>', open);
+    if (close == std::string_view::npos) break;
+    std::string_view tag = xml.substr(open + 1, close - open - 1);
+    i = close + 1;
+    const bool closing = tag.starts_with('/');
+    if (closing) tag.remove_prefix(1);
+    const bool empty = tag.ends_with('/');
+    std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
+    if (closing) {
+      if (name == "w:p") plain += '\n';
+      else if (name == "w:r") inRun = false;
+    } else if (name == "w:r") {
+      inRun = !empty;
+    } else if (name == "w:br" || name == "w:cr") {
+      plain += '\n';
+    } else if (name == "w:tab" && inRun) {
+      plain += '\t';
+    } else if (name == "w:t" && !empty) {
+      size_t end = xml.find("</w:t>", i);
+      if (end == std::string_view::npos) end = xml.size();
+      plain.append(xml.substr(i, end - i));
+      i = end;
+    }
+  }
+  return unescapeHTML(plain);
+}
+
 void parseDOCX(const std::string& path, ParsedDocument& doc) {
   auto zip = ZipArchive::Open(path);
   if (!zip) {
@@ -141,7 +176,7 @@ void parseDOCX(const std::string& path, ParsedDocument& doc) {
   std::string plain;
   for (int64_t i = 0; i < zip->Count(); ++i) {
     if (zip->Name(i) != "word/document.xml") continue;
-    if (auto xml = readZipEntry(*zip, i)) plain = stripXMLTags(*xml);
+    if (auto xml = readZipEntry(*zip, i)) plain = docxText(*xml);
     break;  // only the first such entry is tried
   }
   doc.Testo = std::string(text::TrimSpace(text::DropControlChars(std::move(plain))));

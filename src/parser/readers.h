@@ -5,7 +5,7 @@
 // passes text::DropControlChars before it is judged: control characters are no text.
 //
 //   parseRTF       rich text, through stripRTF
-//   parseDOCX      word/document.xml of the archive, through stripXMLTags
+//   parseDOCX      word/document.xml of the archive, through docxText
 //   parseZIPWithText  FSE 2.0 packages and signed containers: their .txt entries and manifest
 //   parsePDFNativo the text layer; a layer that fails the quality verdict marks the PDF
 //                  PDF_SCANSIONATO and is replaced by OCR
@@ -55,6 +55,11 @@ std::string stripRTFDestinationGroups(std::string_view rtf);
 // Plain text of XML: CDATA content kept, tags become one blank, character references and HTML
 // entities decoded, double blanks collapsed.
 std::string stripXMLTags(std::string_view xml);
+// The text of a Word body (word/document.xml) as Word lays it out: the characters of the text
+// runs joined as they stand, a line feed at each paragraph end and each line or carriage break,
+// a tab at each tab character of a run (tab stops of a paragraph's properties are no text);
+// field instructions and deleted revisions are left out, references decoded.
+std::string docxText(std::string_view xml);
 // HTML character references and named entities decoded (what a browser accepts).
 std::string unescapeHTML(std::string_view s);
 

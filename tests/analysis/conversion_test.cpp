@@ -64,9 +64,14 @@ TEST_F(ConversionTest, FlagsAndCleanedText) {
   engine::DocParsed p = parsedDocToDocParsed(d);
   EXPECT_TRUE(p.Scansionato);
   EXPECT_TRUE(p.GruppoScansione.empty());
-  EXPECT_FALSE(p.DataInaffidabile || p.SorgenteMillewin || p.SorgentePortale);
+  // The reader's judgement of the file's origin reaches the engine unchanged.
+  EXPECT_TRUE(p.DataInaffidabile && p.SorgenteMillewin && p.SorgentePortale);
   EXPECT_EQ(p.Testo, "Diagnosi: scompenso cardiaco.");
   EXPECT_EQ(p.FooterStart, static_cast<int>(p.Testo.size()));
+  d.DataInaffidabile = d.SorgenteMillewin = false;
+  p = parsedDocToDocParsed(d);
+  EXPECT_FALSE(p.DataInaffidabile || p.SorgenteMillewin);
+  EXPECT_TRUE(p.SorgentePortale);
   d.Formato = parser::FormatoFile::IMMAGINE;
   EXPECT_TRUE(parsedDocToDocParsed(d).Scansionato);
   d.Formato = parser::FormatoFile::PDF_NATIVO;

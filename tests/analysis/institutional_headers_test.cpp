@@ -4,6 +4,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "parser/boilerplate.h"
 
 namespace breluna::analysis {
 namespace {
@@ -39,8 +40,22 @@ TEST_F(InstitutionalHeadersTest, LineClassification) {
       {"Diabete mellito tipo 2 in terapia insulinica.", false},
       {"Pressione arteriosa 150/90 mmHg, FC 78 bpm.", false},
       {"Mod. SDO_01", true},
+      // The reader's letterhead and footer lines are the analysis's too: an OCR-read telephone,
+      // a laboratory's method note, a lone signature, a legal notice.
+      {"Tei. 0382 501111", true},
+      {"Metodo: enzimatico colorimetrico", true},
+      {"Dott. Bellini", true},
+      {"Legge 675/1996 sulla riservatezza", true},
+      // So are its clinical lines; and the analysis's own lines stay its own.
+      {"Colesterolo HDL 45 mg/dL", false},
+      {"Nata a Pavia il 12/03/1950", false},
+      {"Archivio interno", true},
+      {"Provenienza: domicilio", true},
   };
   for (const auto& c : cases) EXPECT_EQ(matchesInstitutional(c.line), c.institutional) << c.line;
+  // One set: every line the reader calls letterhead, the analysis does too.
+  for (const auto& c : cases)
+    if (parser::MatchesInstitutionalLine(c.line) && !matchesClinical(c.line)) EXPECT_TRUE(matchesInstitutional(c.line)) << c.line;
 }
 
 // 35 letterhead lines then clinical text: the head takes 30 lines, the other 5 are an inner run

@@ -134,6 +134,42 @@ TEST(ParseDOCX, DocumentXMLAndItsFailures) {
   }
 }
 
+// Word keeps a report's layout in its markup: the reader gives it back as lines and tabs, so
+// that sections, drug lines and value tables stay one per line.
+TEST(ParseDOCX, ParagraphsBreaksAndTabsAreKept) {
+  const std::string p = R"(<w:p><w:pPr><w:tabs><w:tab w:val="left" w:pos="2835"/></w:tabs></w:pPr>)";
+  struct Case {
+    std::string name, xml, want;
+  } cases[] = {
+      {"paragraphs are lines",
+       "<w:body><w:p><w:r><w:t>ANAMNESI</w:t></w:r></w:p><w:p><w:r><w:t>Diabete tipo 2.</w:t></w:r></w:p></w:body>",
+       "ANAMNESI\nDiabete tipo 2.\n"},
+      {"runs of one word are joined",
+       "<w:p><w:r><w:t>Diab</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">ete mellito </w:t></w:r>"
+       "<w:r><w:t>tipo 2</w:t></w:r></w:p>",
+       "Diabete mellito tipo 2\n"},
+      {"a tab in a run, not a tab stop", p + "<w:r><w:t>Creatinina</w:t></w:r><w:r><w:tab/><w:t>1,4 mg/dl</w:t></w:r></w:p>",
+       "Creatinina\t1,4 mg/dl\n"},
+      {"line and carriage breaks",
+       "<w:p><w:r><w:t>Terapia:</w:t><w:br/><w:t>Metformina 500</w:t><w:cr/><w:t>Ramipril 5</w:t></w:r></w:p>",
+       "Terapia:\nMetformina 500\nRamipril 5\n"},
+      {"field codes and deleted text are no text",
+       "<w:p><w:r><w:instrText> PAGE </w:instrText></w:r><w:del><w:r><w:delText>cardiopatia</w:delText></w:r></w:del>"
+       "<w:r><w:t>Pagina 1</w:t></w:r></w:p>",
+       "Pagina 1\n"},
+      {"references decoded after the tags are gone", "<w:p><w:r><w:t>PA &lt;140/90 &amp; FC 70</w:t></w:r></w:p>",
+       "PA <140/90 & FC 70\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(docxText(c.xml), c.want) << c.name;
+
+  TempDir dir;
+  ParsedDocument d = NewDoc(FormatoFile::DOCX);
+  parseDOCX(dir.WriteZip("v.docx", {{"word/document.xml", "<w:body><w:p><w:r><w:t>VISITA CARDIOLOGICA</w:t></w:r></w:p>"
+                                                            "<w:p><w:r><w:t>" + kProse + "</w:t></w:r></w:p></w:body>"}}),
+            d);
+  EXPECT_EQ(d.Testo, "VISITA CARDIOLOGICA\n" + kProse);
+}
+
 TEST(ParseZIPWithText, ManifestImagesAndTexts) {
   TempDir dir;
   const std::string manifest3 = R"({"num_pages":3,"pages":[{"page_number":1,"has_visual_content":true}]})";

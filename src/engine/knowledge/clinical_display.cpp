@@ -1,5 +1,7 @@
 #include "engine/knowledge/clinical_display.h"
 
+#include <set>
+
 #include <re2/re2.h>
 
 #include "common/jsondoc.h"
@@ -184,6 +186,55 @@ std::string preserveMedicalEponyms(std::string_view in) {
     }
   }
   return s;
+}
+
+namespace {
+
+bool wordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || text::IsAsciiLetter(u) || text::IsAsciiDigit(u);
+}
+
+// A word the official capitals write as a name or a code rather than as a word.
+bool keepsCapitals(std::string_view w, std::string_view previous, bool afterHyphen) {
+  bool vowel = false, ascii = true;
+  for (char c : w) {
+    if (text::IsAsciiDigit(static_cast<unsigned char>(c))) return true;
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (std::string_view("AEIOU").find(c) != std::string_view::npos) vowel = true;
+  }
+  if (ascii && !vowel) return true;
+  static const RE2 roman(R"(X{0,3}(IX|IV|V?I{1,3}|V))");
+  if (!RE2::FullMatch(w, roman)) return false;
+  static const std::set<std::string_view> kBefore = {"TIPO", "STADIO", "CLASSE", "GRADO", "FASE", "GRUPPO", "LIVELLO"};
+  return afterHyphen || kBefore.contains(previous);
+}
+
+}  // namespace
+
+std::string officialLabelSentenceCase(std::string_view in) {
+  for (char c : in)
+    if (c >= 'a' && c <= 'z') return std::string(in);
+  std::string out;
+  out.reserve(in.size());
+  std::string_view previous;
+  for (size_t i = 0; i < in.size();) {
+    if (!wordByte(in[i])) {
+      out += in[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < in.size() && wordByte(in[j])) ++j;
+    const std::string_view w = in.substr(i, j - i);
+    // An elided article or preposition ("DELL'", "L'") is a word whatever its letters.
+    const bool elided = j < in.size() && in[j] == '\'';
+    if (!elided && keepsCapitals(w, previous, i > 0 && in[i - 1] == '-')) out += w;
+    else out += text::ToLower(w);
+    previous = w;
+    i = j;
+  }
+  out = replaceWholeWord(preserveMedicalEponyms(out), "anca", "anca");
+  return capitalizeFirst(out);
 }
 
 std::string replaceWholeWord(std::string_view in, std::string_view word, std::string_view replacement) {

@@ -70,6 +70,15 @@ std::string removeOrphanedTrailingPhrases(std::string_view text);
 // and "pt" directly before a digit (a pathological stage, "pT2"), stay as written.
 std::string preserveMedicalEponyms(std::string_view text);
 
+// An official ICD-9-CM description, written all in capitals, in sentence case: lower case with
+// the first letter upper-cased, except the words that are names or codes — words holding a
+// digit ("C4", "V10"), single consonants and words without a vowel ("cellule T", "HTLV"), a
+// Roman numeral after a type or stage word or a hyphen ("tipo II", "HTLV-I") — and the listed
+// eponyms and acronyms in their written form ("MORBO DI HODGKIN" -> "Morbo di Hodgkin"). The
+// word "anca" stays a word: in the official wording it is always the hip. A description with a
+// lower-case letter is already written and stays as it is.
+std::string officialLabelSentenceCase(std::string_view description);
+
 // The text with each whole-word occurrence of `word` (lower case; matched case-insensitively)
 // replaced. An occurrence touching an ASCII letter stays; digits, hyphens, punctuation and
 // accented letters count as boundaries. A text whose lower case has another byte length comes

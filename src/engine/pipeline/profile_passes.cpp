@@ -86,16 +86,19 @@ Conds directEvidence(Conds& c, PassContext&) {
 }
 
 // The GP-record printouts among the documents are merged into the profile; the warning counts
-// those something was taken from.
+// those something was taken from. A merged printout can bring conditions and drugs the scores
+// rest on (atrial fibrillation known only from the GP's problem list), so the scores are
+// computed again on the merged profile, now that age and sex are known too.
 void gpRecords(PassContext& ctx) {
   int merged = 0;
   for (const auto& d : ctx.profile().Documenti) {
     parser::MillewinExport mw = parser::ParseMillewinExport(d.Testo);
     if (mw.IsMillewin && AddMillewinExportToProfile(ctx.profile(), mw)) ++merged;
   }
-  if (merged > 0)
-    ctx.warnings.push_back(
-        Sprintf("Stampe Millewin integrate: %d (Lista Problemi + Terapia continuativa MMG gold)", merged));
+  if (merged == 0) return;
+  ctx.warnings.push_back(
+      Sprintf("Stampe Millewin integrate: %d (Lista Problemi + Terapia continuativa MMG gold)", merged));
+  clinicalScores(ctx);
 }
 
 // The old-format suggestions are kept only when one of them says something.

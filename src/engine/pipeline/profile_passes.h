@@ -10,9 +10,8 @@
 //   for (const auto& t : out.trace) ...;         // each row's name and time
 //
 // Contract of a row: it has a name, it reads and changes only what PassContext hands it, and it
-// reads the time from `ctx.now` (read once per analysis) rather than from the clock. Steps whose
-// module is not built yet are rows too (they leave the profile as it is), so a module fills its
-// row in place.
+// reads the time from `ctx.now` (read once per analysis) rather than from the clock. A row may
+// be replaced by name in tests (ScopedPassReplacement), the order of the others staying as it is.
 #pragma once
 #include <chrono>
 #include <functional>

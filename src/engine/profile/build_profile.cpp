@@ -26,10 +26,8 @@
 namespace breluna::engine {
 namespace {
 
-// Steps whose modules are not built yet. Each leaves the work as it is (or, where the profile
-// would otherwise lose what the tag pass gathered, does the plainest thing, as noted) until its
-// module lands; they are listed here, in the order the builder calls them, so that a later
-// change only fills them in.
+// The builder's steps that live in other modules, in the order the builder calls them, each
+// named after the step it is; the builder reads as its list of steps.
 namespace hooks {
 // Step 4: a "lab" tag merged into the laboratory tables.
 void labTag(LabTables& labs, const ClinicalTag& t) { mergeLabTag(labs, t); }

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/documentation_score.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/knowledge/icd9_variants.h"
@@ -325,7 +326,7 @@ void preservaCodiceStrutturato(std::map<std::string, ProfiloCondizione>& conditi
     std::string label = ICD9OfficialLabel(codes.front());
     if (label.empty()) continue;
     c.CodiceICD9 = codes.front();
-    c.Label = std::move(label);
+    c.Label = officialLabelSentenceCase(label);
     addRule(c, "cda2:codice strutturato " + codes.front());
   }
 }

@@ -78,8 +78,8 @@ std::vector<std::pair<size_t, size_t>> allMatches(const RE2& re, std::string_vie
   return out;
 }
 
-// Steps whose modules are not built yet. Each returns nothing (or the input unchanged) until
-// its module lands; they are listed here so a later change only fills them in.
+// The tagger's steps that live in other modules (encoding repair, the structured-document and
+// laboratory readers, the body-mass index, the modifiers), named as the tagger calls them.
 namespace hooks {
 std::string cleanEncodingArtifacts(std::string_view t) { return ::breluna::engine::cleanEncodingArtifacts(t); }
 void cda2LabTags(const DocParsed& doc, bool bodyFluid, std::vector<ClinicalTag>& tags) {

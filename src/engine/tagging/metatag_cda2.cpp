@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/fonti_accreditate.h"
 #include "engine/knowledge/icd9_labels.h"
@@ -189,7 +190,8 @@ void cda2DiagnosisTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
       std::string label = ICD9OfficialLabel(dx.Code);
       if (label.empty()) continue;
       t.Nome = "icd9_explicit_" + text::ReplaceAll(text::ToLower(dx.Code), ".", "_");
-      t.Contesto = std::move(label);
+      // The official description is written in capitals; the condition's label is this text.
+      t.Contesto = officialLabelSentenceCase(label);
       t.Sezione = dx.Source.empty() ? "CDA2-ICD9-Esplicito-Unknown" : dx.Source;
       t.TipoReferto = doc.TipoReferto;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/refine/relabel_rules.h"
@@ -359,7 +360,9 @@ TEST_F(ConditionCodesProfileTest, VariantBeatsStructuredCodeWhichNeedsAnOfficial
     const ProfiloCondizione* d = Find(q, "diabete_tipo2");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->CodiceICD9, cs.code) << cs.structured.front();
-    EXPECT_EQ(d->Label == ICD9OfficialLabel(cs.code), cs.recoded) << cs.structured.front();
+    EXPECT_EQ(d->Label == officialLabelSentenceCase(ICD9OfficialLabel(cs.code)), cs.recoded) << cs.structured.front();
+    // The official description reaches the label as a sentence, its type numeral kept.
+    if (cs.recoded) EXPECT_TRUE(d->Label.starts_with("Diabete mellito,tipo II o non specificato,scompensato")) << d->Label;
     EXPECT_EQ(HasRule(*d, "cda2:codice strutturato " + cs.code), cs.recoded) << cs.structured.front();
   }
 }

@@ -83,6 +83,30 @@ TEST_F(CertificateTextHelpersTest, EponymsAndAcronymsKeepTheirWrittenForm) {
   EXPECT_EQ(replaceWholeWord("testo", "", "X"), "testo");
 }
 
+// Official descriptions come in capitals; a label shows them as a sentence, names and codes kept.
+TEST_F(CertificateTextHelpersTest, OfficialDescriptionsInSentenceCase) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"DIABETE MELLITO,TIPO II O NON SPECIFICATO,NON DEFINITO SE SCOMPENSATO",
+       "Diabete mellito,tipo II o non specificato,non definito se scompensato"},
+      {"VIRUS LINFOTROPO DELLE CELLULE T UMANE,TIPO I [HTLV-I]", "Virus linfotropo delle cellule T umane,tipo I [HTLV-I]"},
+      {"INFEZIONE DA VIRUS DELLA IMMUNODEFICIENZA UMANA (HIV)", "Infezione da virus della immunodeficienza umana (HIV)"},
+      {"MORBO DI HODGKIN,SCLEROSI NODULARE", "Morbo di Hodgkin,sclerosi nodulare"},
+      {"QUADRIPLEGIA,C1 - C4,COMPLETA", "Quadriplegia,C1 - C4,completa"},
+      // The hip is a word, whatever the acronym list says; an elided article is a word too, and
+      // "I" as an article is no numeral.
+      {"ARTROSI LOCALIZZATA PRIMARIA DELL'ANCA", "Artrosi localizzata primaria dell'anca"},
+      {"ANCA A SCATTO", "Anca a scatto"},
+      {"L'ARTO E I PIEDI", "L'arto e i piedi"},
+      {"NEVRALGIA DEL TRIGEMINO, PIÙ RAMI", "Nevralgia del trigemino, più rami"},
+      // Already written texts are not touched.
+      {"Scompenso cardiaco NYHA III", "Scompenso cardiaco NYHA III"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(officialLabelSentenceCase(c.in), c.want) << c.in;
+}
+
 TEST_F(CertificateTextHelpersTest, ChronicConditions) {
   struct ChronicCase {
     std::string name, label;

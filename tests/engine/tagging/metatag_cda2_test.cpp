@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/fonti_accreditate.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/pipeline/startup_steps.h"
 #include "engine/sections/functional_extractors.h"
@@ -189,7 +190,9 @@ TEST_F(CDA2TagsTest, DiagnosisCodesOutsideTheCatalogue) {
   EXPECT_EQ(names, want);
   const ClinicalTag& v45 = tags.back();
   EXPECT_EQ(v45.Sezione, "Anamnesi");
-  EXPECT_EQ(v45.Contesto, ICD9OfficialLabel(vCode));
+  // The official description, shown as a sentence rather than in its capitals.
+  EXPECT_EQ(v45.Contesto, officialLabelSentenceCase(ICD9OfficialLabel(vCode)));
+  EXPECT_NE(v45.Contesto.substr(1), text::ToUpper(v45.Contesto.substr(1)));
   EXPECT_EQ(v45.TipoReferto, "Referto di laboratorio");
   EXPECT_FALSE(v45.Provenance);
 }
