@@ -68,7 +68,7 @@ TEST_F(GpRecordScoresTest, OnlyAnActiveProblemIsScored) {
     SCOPED_TRACE(c.problems);
     engine::ProfileInputs in{.now = MakeDate(2026, 1, 15).value()};
     in.docs = c.visitFirst ? std::vector{visit, gp(c.problems)} : std::vector{gp(c.problems), visit};
-    engine::ProfileOutcome out = engine::FinishProfile(engine::StartProfile({}), in);
+    engine::ProfileOutcome out = engine::FinishProfile(engine::StartProfile({}, in.now), in);
     EXPECT_EQ(out.profile.ScoreClinici.count("CHA2DS2-VASc"), c.scored ? 1u : 0u);
     EXPECT_EQ(out.profile.ScoreClinici.count("HAS-BLED"), c.scored ? 1u : 0u);
   }
