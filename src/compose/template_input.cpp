@@ -91,6 +91,18 @@ engine::LabsByName labsByName(const ClinicalProfile& p) {
   return labs;
 }
 
+// A stage the reports measured («G3b») takes the place of the stage the catalogue wrote into the
+// label («stadio III (moderata)»), so the stage is written once.
+void mergeMeasuredStage(std::string& label, std::string& qualifier) {
+  static const RE2 measured(R"(\b(G[1-5][ab]?)\b)");
+  static const RE2 labelStage(R"((?i)\bstadio\s+(?:[IVX]+|[1-5][ab]?|G[1-5][ab]?)(?:\s*\([^)]*\))?)");
+  std::string g;
+  if (!RE2::PartialMatch(qualifier, measured, &g)) return;
+  if (!RE2::Replace(&label, labelStage, "stadio " + g)) return;
+  RE2::GlobalReplace(&qualifier, measured, "");
+  qualifier = std::string(text::TrimSpace(qualifier));
+}
+
 bool skipped(const ProfiloCondizione& c) { return c.CheckboxOnly || c.Nome == kFamiliaritaOncologica; }
 
 // An haemoglobin below 7 g/dL: an anaemia then counts whatever the relevance table says.
@@ -224,7 +236,7 @@ std::string anamnesisDateKey(Time t) {
 
 CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
                                        const NameSet& therapies, const engine::LabsByName& labs) {
-  CondEntry e{cond.Nome, engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs), ""};
+  CondEntry e{cond.Nome, engine::stripParentLabelResidue(engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs)), ""};
   std::string correlation = engine::SanitizeLabelHallucinations(
       engine::BuildCondInlineCorrelation(cond.Nome, procedures, therapies), cond.Nome, &labs);
   const std::string* phrase = engine::anamnesisQualifier(cond.Nome);
@@ -263,8 +275,9 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     if (relevance && !engine::IsCondizioneRilevante(c.Nome, present) && !severeAnemia) continue;
     if (!engine::IsCondInvalidanteCertWithProfile(profile, c) && !fromRareDiseaseCertificate(c) && !severeAnemia)
       continue;
-    std::string label = entryLabel(c);
+    std::string label = engine::stripParentLabelResidue(entryLabel(c));
     std::string q = entryQualifier(c, profile, label);
+    mergeMeasuredStage(label, q);
     if (!q.empty() && engine::labelHasStadioMarker(text::ToLower(label)) &&
         engine::qualifContainsStadioMarker(text::ToLower(q)))
       q.clear();

@@ -61,7 +61,7 @@ TEST_F(DecorsoCtxTest, MainConditionAndTheOthers) {
   EXPECT_EQ(Names(ctx.CondMinori), std::vector<std::string>{"b"});
 
   const std::pair<int, const char*> quadro[] = {
-      {8, "quadro clinico severo"}, {7, "quadro clinico significativo"}, {6, "quadro clinico significativo"}, {5, ""}};
+      {8, "quadro clinico severo"}, {7, "quadro clinico di media gravita'"}, {6, "quadro clinico di media gravita'"}, {5, ""}};
   for (auto [g, want] : quadro) EXPECT_EQ(buildDecorsoCtx({D("x", g)}, p).QuadroClinico, want) << g;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/label_enrichment.h"
+#include "engine/sections/certificate_label.h"
 
 namespace breluna::engine {
 
@@ -152,7 +153,7 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
     std::string sentence = "Prognosi sfavorevole per " + text::Join(clauses, " e ") + ".";
     if (sentence.size() <= kMaxClauseSentenceBytes) return appendLabTrendQualifier(sentence, p.LabSeries);
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, false))
-      return "Prognosi sfavorevole dominata da " + cleanAndEnrichLabel(*c) + " in quadro polipatologico cronico.";
+      return "Prognosi sfavorevole dominata da " + stripParentLabelResidue(cleanAndEnrichLabel(*c)) + " in quadro polipatologico cronico.";
     return "Prognosi sfavorevole per quadro polipatologico cronico-degenerativo.";
   }
 
@@ -174,7 +175,7 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
         p.LabSeries);
   if (invalidating >= 1)
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, true))
-      return "Prognosi riservata per " + cleanAndEnrichLabel(*c) + ".";
+      return "Prognosi riservata per " + stripParentLabelResidue(cleanAndEnrichLabel(*c)) + ".";
   return "Prognosi favorevole con monitoraggio clinico periodico.";
 }
 
