@@ -92,15 +92,34 @@ engine::LabsByName labsByName(const ClinicalProfile& p) {
 }
 
 // A stage the reports measured («G3b») takes the place of the stage the catalogue wrote into the
-// label («stadio III (moderata)»), so the stage is written once.
+// label («stadio III (moderata)»), and a scale the label already writes («EDSS 2,5», «GOLD 3») is
+// not written again by the qualifier, in either numbering: the stage is written once.
 void mergeMeasuredStage(std::string& label, std::string& qualifier) {
+  static const RE2 strayDecimal(R"(\b(EDSS|GOLD|NYHA|HbA1c|FE|ECOG|CDR|MMSE)\s+(\d+),\s+(\d)\b)");
+  RE2::GlobalReplace(&label, strayDecimal, R"(\1 \2,\3)");
   static const RE2 measured(R"(\b(G[1-5][ab]?)\b)");
   static const RE2 labelStage(R"((?i)\bstadio\s+(?:[IVX]+|[1-5][ab]?|G[1-5][ab]?)(?:\s*\([^)]*\))?)");
   std::string g;
-  if (!RE2::PartialMatch(qualifier, measured, &g)) return;
-  if (!RE2::Replace(&label, labelStage, "stadio " + g)) return;
-  RE2::GlobalReplace(&qualifier, measured, "");
-  qualifier = std::string(text::TrimSpace(qualifier));
+  if (RE2::PartialMatch(qualifier, measured, &g) && RE2::Replace(&label, labelStage, "stadio " + g)) {
+    RE2::GlobalReplace(&qualifier, measured, "");
+    qualifier = std::string(text::TrimSpace(qualifier));
+  }
+  static const RE2 scaleInQualifier(
+      R"((?i)\b(EDSS|GOLD|NYHA|KDIGO|CDR|ECOG(?:\s+PS)?|Child-Pugh|mRS)\s*(?:classe\s+|stadio\s+)?[0-9IVXABCivxabc]+(?:[.,]\d)?\b)");
+  const std::string lowLabel = text::ToLower(label);
+  re2::StringPiece in(qualifier), m[2];
+  std::string kept;
+  size_t at = 0;
+  while (scaleInQualifier.Match(in, at, in.size(), RE2::UNANCHORED, m, 2)) {
+    const size_t start = static_cast<size_t>(m[0].data() - in.data());
+    const std::string scale = text::ToLower(std::string(m[1].data(), m[1].size()));
+    kept.append(qualifier, at, start - at);
+    if (!text::Contains(lowLabel, scale.substr(0, scale.find(' '))))
+      kept.append(m[0].data(), m[0].size());
+    at = start + m[0].size();
+  }
+  kept.append(qualifier, at, std::string::npos);
+  if (kept.size() != qualifier.size()) qualifier = std::string(trimEdgeChars(kept, true, true));
 }
 
 bool skipped(const ProfiloCondizione& c) { return c.CheckboxOnly || c.Nome == kFamiliaritaOncologica; }

@@ -216,7 +216,7 @@ constexpr StatusRule kStatusRules[] = {
      "deambula con {value}"},
     {"deambulazione", R"(\b(non\s+deambulante|non\s+deambula)\b)", "non deambulante"},
     {"carrozzina", R"(\b(?:in|su|con|utilizza\s+(?:la\s+)?)\s*(?:sedia\s+a\s+rotelle|carrozzina)\b)", "in carrozzina"},
-    {"Barthel", R"(\bbarthel(?:\s+index)?\s*(?:[:=]|di|pari\s+a)?\s*(\d{1,3}(?:\s*/\s*(?:100|20))?)\b)", "Barthel {value}"},
+    {"Barthel", R"(\bbarthel(?:\s+index)?(?:\s+(?:alla\s+dimissione|in\s+dimissione|all'\s*ingresso|di\s+ingresso|all'\s*ammissione))?\s*(?:[:=]|di|pari\s+a)?\s*(\d{1,3}(?:\s*/\s*(?:100|20))?)\b)", "Barthel {value}"},
     {"ADL", R"(\badl\s*(?:[:=]|score)?\s*(\d)\s*/\s*6)", "ADL {value}/6"},
     {"IADL", R"(\biadl\s*(?:[:=]|score)?\s*(\d)\s*/\s*8)", "IADL {value}/8"},
     {"mRS", R"(\b(?:mrs|(?:scala\s+di\s+)?rankin(?:\s+modificata)?|modified\s+rankin(?:\s+scale)?)\s*[:=]?\s*([0-6])\b)",
@@ -279,7 +279,9 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, std::string_view 
     // «non deambulante» is itself the finding; other mentions are denied by a «non» before them.
     const bool selfNegated = r.rule->text == std::string_view("non deambulante");
     if (!selfNegated && precededBy(text, at, 30, kDenials)) continue;
-    const bool admission = precededBy(text, at, 40, kAdmission);
+    const std::string_view matched(m[0].data(), m[0].size());
+    const bool admission = precededBy(text, at, 40, kAdmission) ||
+                           std::ranges::any_of(kAdmission, [&](std::string_view w) { return matched.find(w) != std::string_view::npos; });
     if (best && admission && !bestAtAdmission) continue;
     std::string out = r.rule->text;
     if (size_t v = out.find("{value}"); v != std::string::npos) {

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "analysis/folder_profile.h"
+#include "app/startup.h"
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+// The certificate texts of the small folders beside this test, composed as the page gets them.
+class CertificateTexts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    ASSERT_TRUE(app::RunStartup().has_value());
+    log::SetStderrEnabled(true);
+  }
+  static engine::ClinicalProfile Folder(const std::string& name) {
+    log::SetStderrEnabled(false);
+    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + name);
+    log::SetStderrEnabled(true);
+    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
+    return got ? got->profile : engine::ClinicalProfile{};
+  }
+  ScopedClock clock_{*MakeDate(2026, 6, 15)};
+};
+
+// A rehabilitation discharge, an older neurological visit and a nephrology visit that only plans
+// dialysis: the decorso states each scale once, from the newest report, dated; the admission
+// Barthel and the older Barthel give way; the denied oxygen and the planned dialysis are not a status.
+TEST_F(CertificateTexts, DecorsoStatesTheReportedFunctionalStatus) {
+  const engine::ClinicalProfile p = Folder("stato_funzionale");
+  auto decorso = compose::ComposeDecorsoV2(p);
+  ASSERT_TRUE(decorso.has_value()) << decorso.error().message;
+  const std::string& d = *decorso;
+  const size_t at = d.find("Stato funzionale: ");
+  ASSERT_NE(at, std::string::npos) << d;
+  const std::string status = d.substr(at, d.find('.', at) - at);
+  for (const char* want : {"deambula con deambulatore (03/2025)", "Barthel 70/100 (03/2025)", "mRS 2 (05/2024)",
+                           "EDSS 3,5 (05/2024)"})
+    EXPECT_TRUE(text::Contains(status, want)) << want << " in " << status;
+  for (const char* unwanted : {"Barthel 35", "Barthel 90", "ossigeno", "dialitico"})
+    EXPECT_FALSE(text::Contains(status, unwanted)) << unwanted << " in " << status;
+  EXPECT_LE(text::RuneCount(d), 1000u);
+}
+
+}  // namespace
+}  // namespace breluna::analysis
