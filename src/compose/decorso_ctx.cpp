@@ -187,9 +187,14 @@ std::string v1PrognosiPhrase(std::string_view sentence) {
 
 std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEntry>& entries,
                                                     const ClinicalProfile& profile) {
+  // A condition the reports call over (a tumour in remission, a resolved acute episode) weighs on
+  // no prognosis, here as in the rule-based sentence.
   std::set<std::string, std::less<>> conds;
   for (const auto& c : profile.Condizioni)
-    if (!c.CheckboxOnly) conds.insert(c.Nome);
+    if (!c.CheckboxOnly && !engine::ConditionIsOver(c)) conds.insert(c.Nome);
+  std::set<std::string, std::less<>> over;
+  for (const auto& c : profile.Condizioni)
+    if (engine::ConditionIsOver(c) && !conds.contains(c.Nome)) over.insert(c.Nome);
 
   if (conds.contains("neoplasia_metastatica"))
     return {"sfavorevole", "sfavorevole in relazione alla malattia neoplastica in fase metastatica"};
@@ -200,7 +205,8 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
   if (auto it = profile.ScoreClinici.find("MMSE"); it != profile.ScoreClinici.end())
     lowMMSE = it->second.Valore > 0 && it->second.Valore <= 18;
   for (const auto& e : entries) {
-    if (e.IsAnamnesis || !progressiveNeurological().contains(e.Nome) || !(e.Gravity > 5 || lowMMSE)) continue;
+    if (e.IsAnamnesis || over.contains(e.Nome) || !progressiveNeurological().contains(e.Nome) || !(e.Gravity > 5 || lowMMSE))
+      continue;
     if (lowMMSE || conds.contains("demenza") || conds.contains("alzheimer") || conds.contains("deterioramento_cognitivo"))
       return {"sfavorevole",
               "sfavorevole per deterioramento cognitivo progressivo con impatto sull'autonomia nelle attivita' quotidiane"};
@@ -208,8 +214,8 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
   }
 
   const Sentinel sentinel = sentinelScores(profile);
-  const auto grave7 = std::ranges::count_if(entries, [](const auto& e) { return e.Gravity >= 7; });
-  const auto grave6 = std::ranges::count_if(entries, [](const auto& e) { return e.Gravity >= 6; });
+  const auto grave7 = std::ranges::count_if(entries, [&](const auto& e) { return e.Gravity >= 7 && !over.contains(e.Nome); });
+  const auto grave6 = std::ranges::count_if(entries, [&](const auto& e) { return e.Gravity >= 6 && !over.contains(e.Nome); });
   if (sentinel == Sentinel::Severe && grave7 < 3)
     return {"sfavorevole", "sfavorevole per gravita' del quadro clinico documentata da score sentinella"};
   if (grave7 >= 3) {
@@ -224,7 +230,8 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
   const std::pair<std::string, std::string> monitoraggio = {"favorevole con monitoraggio",
                                                             "favorevole con monitoraggio clinico periodico"};
   if (grave6 == 1) return monitoraggio;
-  const auto n = std::ranges::count_if(profile.Condizioni, [](const auto& c) { return !c.CheckboxOnly; });
+  const auto n = std::ranges::count_if(profile.Condizioni,
+                                       [](const auto& c) { return !c.CheckboxOnly && !engine::ConditionIsOver(c); });
   if (profile.Eta >= 80) {
     if (n >= 5) return {"riservata", "riservata per quadro polipatologico cronico in eta' geriatrica"};
     if (n >= 3) return monitoraggio;

@@ -28,6 +28,12 @@ bool lowerContains(std::string_view s, std::string_view word) { return text::ToL
 
 bool isEsiti(const ProfiloCondizione& c) { return text::ToLower(c.Label).starts_with("esiti di "); }
 
+bool overWord(std::string_view lower) {
+  for (std::string_view w : {"remission", "guarit", "risolt", "riassorbit", "libero da malattia", "libera da malattia"})
+    if (lower.find(w) != std::string_view::npos) return true;
+  return false;
+}
+
 std::string oncologic(const ClinicalProfile& p) {
   bool treated = false;
   for (const auto& pr : p.Procedure) treated = treated || lowerContains(pr.Nome, "chemio") || lowerContains(pr.Nome, "radioterapia");
@@ -122,7 +128,7 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
 
 const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool invalidatingOnly) {
   for (const auto& c : p.Condizioni) {
-    if (conditionCheckboxOnly.contains(c.Nome)) continue;
+    if (conditionCheckboxOnly.contains(c.Nome) || ConditionIsOver(c)) continue;
     if (invalidatingOnly && !IsCondInvalidanteCert(c)) continue;
     return &c;
   }
@@ -160,7 +166,7 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
   int invalidating = 0;
   std::set<std::string> systems;
   for (const auto& c : p.Condizioni) {
-    if (!IsCondInvalidanteCert(c)) continue;
+    if (!IsCondInvalidanteCert(c) || ConditionIsOver(c)) continue;
     ++invalidating;
     if (std::string s = BodySystemOf(c.Nome); !s.empty()) systems.insert(std::move(s));
   }
@@ -179,9 +185,17 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
   return "Prognosi favorevole con monitoraggio clinico periodico.";
 }
 
+bool ConditionIsOver(const ProfiloCondizione& c) {
+  if (overWord(text::ToLower(c.Label)) || overWord(text::ToLower(c.Modifiers.TempoQualitativo))) return true;
+  for (const auto& q : c.Modifiers.Qualificatori)
+    if (overWord(text::ToLower(q))) return true;
+  return false;
+}
+
 std::string BuildPrognosiText(const ClinicalProfile& profile) {
   Names names;
-  for (const auto& c : profile.Condizioni) names.insert(c.Nome);
+  for (const auto& c : profile.Condizioni)
+    if (!ConditionIsOver(c)) names.insert(c.Nome);
   return buildPrognosi(names, profile);
 }
 
