@@ -20,6 +20,7 @@
 #include "engine/sections/certificate_label.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
+#include "engine/sections/prognosi.h"
 #include "engine/sections/semantic_dedup.h"
 #include "engine/sections/tumor_marker_narrative.h"
 
@@ -120,6 +121,19 @@ void mergeMeasuredStage(std::string& label, std::string& qualifier) {
   }
   kept.append(qualifier, at, std::string::npos);
   if (kept.size() != qualifier.size()) qualifier = std::string(trimEdgeChars(kept, true, true));
+}
+
+// How the anamnesi states a condition that is over: «in remissione», or «guarito»/«risolto» in the
+// label's gender; "" when the label already says it.
+std::string overState(const ProfiloCondizione& c, std::string_view label) {
+  const std::string l = text::ToLower(label);
+  if (text::Contains(l, "remission") || text::Contains(l, "guarit") || text::Contains(l, "risolt")) return "";
+  auto says = [&](std::string_view w) {
+    if (text::Contains(text::ToLower(c.Modifiers.TempoQualitativo), w)) return true;
+    return std::ranges::any_of(c.Modifiers.Qualificatori, [&](const std::string& q) { return text::Contains(text::ToLower(q), w); });
+  };
+  if (says("remission") || says("libero da malattia") || says("libera da malattia")) return "in remissione";
+  return engine::normalizeQualifierGender(says("guarit") ? "guarito" : "risolto", label);
 }
 
 bool skipped(const ProfiloCondizione& c) { return c.CheckboxOnly || c.Nome == kFamiliaritaOncologica; }
@@ -256,10 +270,15 @@ std::string anamnesisDateKey(Time t) {
 CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
                                        const NameSet& therapies, const engine::LabsByName& labs) {
   CondEntry e{cond.Nome, engine::stripParentLabelResidue(engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs)), ""};
+  // A condition the reports call over is written as such: its operation stays, but no therapy
+  // and no «in trattamento» of the catalogue, which would say it is still treated.
+  const bool over = engine::ConditionIsOver(cond);
+  static const NameSet kNoTherapies;
   std::string correlation = engine::SanitizeLabelHallucinations(
-      engine::BuildCondInlineCorrelation(cond.Nome, procedures, therapies), cond.Nome, &labs);
-  const std::string* phrase = engine::anamnesisQualifier(cond.Nome);
+      engine::BuildCondInlineCorrelation(cond.Nome, procedures, over ? kNoTherapies : therapies), cond.Nome, &labs);
+  const std::string* phrase = over ? nullptr : engine::anamnesisQualifier(cond.Nome);
   std::string qualifier = phrase ? engine::SanitizeLabelHallucinations(*phrase, cond.Nome, &labs) : "";
+  if (over) qualifier = overState(cond, e.Label);
   if (!correlation.empty() && !qualifier.empty()) {
     std::string lc = text::ToLower(correlation), lq = text::ToLower(qualifier);
     if (text::Contains(lq, lc))

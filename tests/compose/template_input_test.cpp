@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "started_composer.h"
 
@@ -222,6 +223,34 @@ TEST_F(TemplateInputTest, InlineEjectionFraction) {
 TEST_F(TemplateInputTest, QualifierAdjectives) {
   for (const char* w : {"cronico", " Cronica ", "MALIGNA", "ingravescente"}) EXPECT_TRUE(isGenderFlippableAdjective(w)) << w;
   for (const char* w : {"cronicamente", "", "stabile"}) EXPECT_FALSE(isGenderFlippableAdjective(w)) << w;
+}
+
+// A condition the reports call over is written as such in the anamnesi: no therapy of the cross
+// links and no «in trattamento» of the catalogue; a condition still treated keeps them.
+TEST_F(TemplateInputTest, AnamnesiStatesWhatIsOver) {
+  const std::set<std::string, std::less<>> therapies = {"chemioterapia", "metformina"}, none;
+  const engine::LabsByName labs;
+  auto with = [](std::string nome, std::string label, std::vector<std::string> qualificatori, std::string tempo = "") {
+    auto c = Cond(std::move(nome), std::move(label));
+    c.Modifiers.Qualificatori = std::move(qualificatori);
+    c.Modifiers.TempoQualitativo = std::move(tempo);
+    return c;
+  };
+  const auto remission = makeCondEntryEnrichedWithLab(
+      with("neoplasia_attiva", "Adenocarcinoma del colon", {"remissione"}), none, therapies, labs);
+  EXPECT_EQ(remission.QualifierInline, "in remissione");
+  const auto resolved =
+      makeCondEntryEnrichedWithLab(with("polmonite", "Polmonite basale destra", {}, "risolta"), none, therapies, labs);
+  EXPECT_EQ(resolved.QualifierInline, "risolta");
+  const auto healed = makeCondEntryEnrichedWithLab(
+      with("neoplasia_attiva", "Carcinoma della mammella guarito", {"guarito"}), none, therapies, labs);
+  EXPECT_EQ(healed.QualifierInline, "");  // the label says it already
+  const auto active =
+      makeCondEntryEnrichedWithLab(with("neoplasia_attiva", "Adenocarcinoma del colon", {}), none, therapies, labs);
+  EXPECT_FALSE(text::Contains(active.QualifierInline, "remissione")) << active.QualifierInline;
+  for (const auto* e : {&remission, &resolved, &healed})
+    EXPECT_FALSE(text::Contains(e->QualifierInline, "terapia") || text::Contains(e->QualifierInline, "trattamento"))
+        << e->QualifierInline;
 }
 
 }  // namespace
