@@ -75,14 +75,16 @@ bool containsAnyOf(std::string_view s, const std::vector<std::string>& words) {
   return std::ranges::any_of(words, [&](const std::string& w) { return text::Contains(s, w); });
 }
 
-// The timeline's date of a condition: the first diagnosis when known; but a tumour of a named
-// site whose first diagnosis lies more than 20 years before its date is dated by the latter, since
-// so old a first date for a specific cancer is more often a misread history than the onset.
+// The timeline's date of a condition: the onset or diagnosis date the reports give for it. The
+// date of a report that only mentions the condition is no such date, so a condition without one
+// is written undated. A tumour of a named site whose first diagnosis lies more than 20 years
+// before its latest date is written undated too, since so old a first date for a specific cancer
+// is more often a misread history than the onset.
 Time timelineDate(const ProfiloCondizione& c) {
-  if (IsZero(c.DataPrimaDiagnosi)) return c.Data;
+  if (IsZero(c.DataPrimaDiagnosi)) return Time{};
   if (!IsZero(c.Data) && ToLocal(c.Data).year - ToLocal(c.DataPrimaDiagnosi).year > 20 &&
       isOncologicCondWithSpecificSite(c.Label))
-    return c.Data;
+    return Time{};
   return c.DataPrimaDiagnosi;
 }
 

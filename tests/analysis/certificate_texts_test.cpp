@@ -49,5 +49,19 @@ TEST_F(CertificateTexts, DecorsoStatesTheReportedFunctionalStatus) {
   EXPECT_LE(text::RuneCount(d), 1000u);
 }
 
+// One visit of 2025 that gives a diagnosis year for the diabetes only, an operation year beside the
+// hypertension and no year for the lung disease: each anamnesi year is the condition's own, and the
+// visit's date is nobody's onset.
+TEST_F(CertificateTexts, AnamnesiYearsAreTheConditionsOwn) {
+  const engine::ClinicalProfile p = Folder("anni_anamnesi");
+  auto anamnesi = compose::ComposeAnamnesiV2(p);
+  ASSERT_TRUE(anamnesi.has_value()) << anamnesi.error().message;
+  const std::string& a = *anamnesi;
+  EXPECT_TRUE(a.starts_with("2008: Diabete mellito tipo 2")) << a;
+  for (const char* unwanted : {"2025", "2011:"}) EXPECT_FALSE(text::Contains(a, unwanted)) << unwanted << " in " << a;
+  EXPECT_TRUE(text::Contains(a, "Ipertensione arteriosa")) << a;
+  EXPECT_TRUE(text::Contains(a, "Broncopneumopatia cronica ostruttiva")) << a;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

@@ -44,12 +44,15 @@ TEST_F(TemplateInputTest, DateKeys) {
 
 TEST_F(TemplateInputTest, TimelineGroupsByDateKeyOldestFirstUndatedLast) {
   engine::ClinicalProfile p;
-  p.Condizioni = {Cond("glaucoma", "Glaucoma", 3, Day(2020, 5, 12)),
+  // The date of a report that only mentions a condition (the first date) is no onset: such a
+  // condition is written undated.
+  p.Condizioni = {Cond("glaucoma", "Glaucoma", 3, Day(2021, 1, 7), Day(2020, 5, 12)),
                   Cond("ipotiroidismo", "Ipotiroidismo"),
                   Cond("gonartrosi", "Gonartrosi", 3, Day(2021, 6, 3), Day(2015, 1, 1)),
-                  Cond("familiarita_oncologica", "Familiarità oncologica", 1, Day(2010, 1, 1)),
-                  Cond("cataratta", "Cataratta", 3, Day(2020, 5, 12)),
-                  Cond("bpco", "BPCO", 5, Day(2018, 3, 1))};
+                  Cond("familiarita_oncologica", "Familiarità oncologica", 1, Day(2010, 1, 1), Day(2010, 1, 1)),
+                  Cond("cataratta", "Cataratta", 3, Day(2022, 2, 2), Day(2020, 5, 12)),
+                  Cond("bpco", "BPCO", 5, Day(2019, 4, 4), Day(2018, 3, 1)),
+                  Cond("ipertensione", "Ipertensione arteriosa", 3, Day(2023, 9, 14))};
   auto box = Cond("invalidita_civile", "Casella", 1, Day(2009, 1, 1));
   box.CheckboxOnly = true;
   p.Condizioni.push_back(box);
@@ -59,7 +62,9 @@ TEST_F(TemplateInputTest, TimelineGroupsByDateKeyOldestFirstUndatedLast) {
   ASSERT_EQ(in.EntriesPerAnno[2].Conds.size(), 2u);
   EXPECT_EQ(in.EntriesPerAnno[2].Conds[0].Nome, "glaucoma");
   EXPECT_EQ(in.EntriesPerAnno[2].Conds[1].Nome, "cataratta");
+  ASSERT_EQ(in.EntriesPerAnno[3].Conds.size(), 2u);
   EXPECT_EQ(in.EntriesPerAnno[3].Conds[0].Label, "Ipotiroidismo");
+  EXPECT_EQ(in.EntriesPerAnno[3].Conds[1].Label, "Ipertensione arteriosa");
 }
 
 TEST_F(TemplateInputTest, OldFirstDiagnosisOfASpecificTumour) {
@@ -69,7 +74,7 @@ TEST_F(TemplateInputTest, OldFirstDiagnosisOfASpecificTumour) {
     const char* key;
   };
   const Case cases[] = {
-      {"Carcinoma della mammella", 1990, "2015"},  // more than 20 years: the condition's date
+      {"Carcinoma della mammella", 1990, ""},      // more than 20 years: undated
       {"Neoplasia maligna", 1990, "1990"},         // no site
       {"Carcinoma della mammella", 1995, "1995"},  // exactly 20 years
   };
