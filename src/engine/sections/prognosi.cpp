@@ -1,5 +1,7 @@
 #include "engine/sections/prognosi.h"
 
+#include <cctype>
+
 #include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
@@ -27,6 +29,17 @@ const ScoreClinico* scoreOf(const Scores& scores, const char* key) {
 bool lowerContains(std::string_view s, std::string_view word) { return text::ToLower(s).find(word) != std::string::npos; }
 
 bool isEsiti(const ProfiloCondizione& c) { return text::ToLower(c.Label).starts_with("esiti di "); }
+
+// A label inside the sentence: its first letter lower-cased unless it opens with an acronym
+// («BPCO», «IRC»), the rest as written.
+std::string inSentence(std::string_view label) {
+  if (label.size() >= 2 && std::isupper(static_cast<unsigned char>(label[0])) &&
+      std::isupper(static_cast<unsigned char>(label[1])))
+    return std::string(label);
+  std::string out(label);
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  return out;
+}
 
 bool overWord(std::string_view lower) {
   for (std::string_view w : {"remission", "guarit", "risolt", "riassorbit", "libero da malattia", "libera da malattia"})
@@ -159,7 +172,7 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
     std::string sentence = "Prognosi sfavorevole per " + text::Join(clauses, " e ") + ".";
     if (sentence.size() <= kMaxClauseSentenceBytes) return appendLabTrendQualifier(sentence, p.LabSeries);
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, false))
-      return "Prognosi sfavorevole dominata da " + stripParentLabelResidue(cleanAndEnrichLabel(*c)) + " in quadro polipatologico cronico.";
+      return "Prognosi sfavorevole dominata da " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + " in quadro polipatologico cronico.";
     return "Prognosi sfavorevole per quadro polipatologico cronico-degenerativo.";
   }
 
@@ -181,7 +194,7 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
         p.LabSeries);
   if (invalidating >= 1)
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, true))
-      return "Prognosi riservata per " + stripParentLabelResidue(cleanAndEnrichLabel(*c)) + ".";
+      return "Prognosi riservata per " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + ".";
   return "Prognosi favorevole con monitoraggio clinico periodico.";
 }
 
