@@ -311,7 +311,13 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
     return suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo", f->second);
   for (const auto& code : in.Codici)
     if (auto t = LookupGraveDM2007(code); t && !itemNeedsStage(*t)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
-  if (!in.Condizioni.empty())
+  // An item-5 impairment counts beside an item 2, 4 or 8 met at its stage: a ventilated or
+  // oxygen-dependent patient, an ALS, a paraplegia or tetraplegia; a mere code of those diseases is
+  // no such stage.
+  const bool stagedCoPresence = std::ranges::any_of(current, [](const ProfiloCondizione& c) {
+    return c.Nome == "supporto_respiratorio" || c.Nome == "sla" || c.Nome == "paraplegia_tetraplegia";
+  });
+  if (stagedCoPresence)
     for (const auto& code : in.Codici)
       if (auto t = LookupGraveDM2007Derivative(code, in.Condizioni)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
   for (const auto& code : in.Codici) {
