@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/folder_profile.h"
+#include "analysis/text_generation.h"
 #include "app/startup.h"
 #include "common/clock.h"
 #include "common/log.h"
@@ -61,6 +62,19 @@ TEST_F(CertificateTexts, AnamnesiYearsAreTheConditionsOwn) {
   for (const char* unwanted : {"2025", "2011:"}) EXPECT_FALSE(text::Contains(a, unwanted)) << unwanted << " in " << a;
   EXPECT_TRUE(text::Contains(a, "Ipertensione arteriosa")) << a;
   EXPECT_TRUE(text::Contains(a, "Broncopneumopatia cronica ostruttiva")) << a;
+}
+
+// The gravity box follows the decree's stages: a heart failure of class II and a kidney disease of
+// stage G3a whose report denies dialysis do not tick it; a patient on haemodialysis does.
+TEST_F(CertificateTexts, GravityBoxOnlyAtTheDecreesStage) {
+  const std::pair<const char*, bool> cases[] = {{"gravita_senza_stadio", false}, {"gravita_in_dialisi", true}};
+  for (auto [folder, want] : cases) {
+    engine::ClinicalProfile p = Folder(folder);
+    std::vector<std::string> warnings;
+    const EstrazioneResult e = ComposeCertificateTexts(&p, true, warnings, nullptr);
+    EXPECT_EQ(e.GravitaDM2007, want) << folder;
+    EXPECT_FALSE(e.NeoplasiaInAtto) << folder;
+  }
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ TEST(CertificateLabel, ParentResidueOffAndCauseOnce) {
       {"Malattia renale cronica stadio G3b (secondaria a Nefropatia diabetica)",
        "Malattia renale cronica stadio G3b da nefropatia diabetica"},
       {"Retinopatia da diabete mellito tipo 2 (secondaria a Diabete mellito tipo 2)", "Retinopatia da diabete mellito tipo 2"},
+      {"Insufficienza renale cronica in trattamento dialitico (per Malattia renale cronica terminale in trattamento dialitico)",
+       "Insufficienza renale cronica in trattamento dialitico"},
+      {"Malattia renale cronica terminale in trattamento dialitico (secondaria a Nefropatia diabetica in trattamento "
+       "dialitico)",
+       "Malattia renale cronica terminale in trattamento dialitico da nefropatia diabetica"},
+      {"Lombalgia (per sforzo)", "Lombalgia (per sforzo)"},
       // Near misses: the report's own bracketed words stay.
       {"Ipertensione arteriosa (in terapia)", "Ipertensione arteriosa (in terapia)"},
       {"Cataratta (da trattare)", "Cataratta (da trattare)"},
