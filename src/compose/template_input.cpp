@@ -210,7 +210,11 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     std::string key = anamnesisDateKey(date);
     auto g = std::ranges::find(groups, key, &EntriesAnno::Anno);
     if (g == groups.end()) g = groups.insert(groups.end(), EntriesAnno{key, {}});
-    g->Conds.push_back(makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs));
+    CondEntry e = makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs);
+    // The stage the reports measured is the one the diagnosi writes: the anamnesi writes the same.
+    std::string stage = entryQualifier(*c, p, e.Label);
+    mergeMeasuredStage(e.Label, stage);
+    g->Conds.push_back(std::move(e));
   }
   for (auto& g : groups) g.Conds = aggregateConds(g.Conds);
   return aggregateCrossYearConds(groups);

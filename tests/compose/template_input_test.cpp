@@ -258,5 +258,40 @@ TEST_F(TemplateInputTest, AnamnesiStatesWhatIsOver) {
         << e->QualifierInline;
 }
 
+// A stage is written once: the stage the reports measured replaces the catalogue's in the label,
+// in the diagnosi and the anamnesi alike, and a scale the label writes is not written again.
+TEST_F(TemplateInputTest, StageWrittenOnceAndAlikeEverywhere) {
+  engine::ClinicalProfile p;
+  p.Eta = 70;
+  auto ckd = Cond("irc", "Malattia renale cronica stadio III (moderata) (secondaria a Nefropatia diabetica)", 7,
+                  Day(2025, 2, 1), Day(2019, 1, 1));
+  auto ms = Cond("sclerosi_multipla", "Sclerosi multipla EDSS 3, 5", 7, Day(2025, 2, 1), Day(2016, 1, 1));
+  ms.Contesto = "sclerosi multipla recidivante remittente, EDSS 3,5";
+  p.Condizioni = {ckd, ms};
+  engine::ScoreClinico kdigo;
+  kdigo.Nome = "KDIGO";
+  kdigo.Valore = 34;
+  kdigo.Stadio = "G3b";
+  kdigo.Origine = "calcolato_lab";
+  p.ScoreClinici["KDIGO"] = kdigo;
+  p.ValoriLab = {Lab("egfr", "34", "mL/min/1.73m2")};
+  const TemplateInput in = buildTemplateInput(p, true);
+  const DiagnosiEntry* d = Find(in.DiagnosiEntries, "irc");
+  ASSERT_NE(d, nullptr);
+  const std::string written = d->Label + " " + d->QualifierInline;
+  EXPECT_TRUE(text::Contains(written, "stadio G3b")) << written;
+  EXPECT_FALSE(text::Contains(written, "stadio III")) << written;
+  EXPECT_FALSE(text::Contains(written, "(secondaria")) << written;
+  std::string anamnesi;
+  for (const auto& g : in.EntriesPerAnno)
+    for (const auto& c : g.Conds) anamnesi += c.Label + "; ";
+  EXPECT_TRUE(text::Contains(anamnesi, "Malattia renale cronica stadio G3b")) << anamnesi;
+  const DiagnosiEntry* s = Find(in.DiagnosiEntries, "sclerosi_multipla");
+  ASSERT_NE(s, nullptr);
+  const std::string sm = s->Label + " " + s->QualifierInline;
+  EXPECT_EQ(sm.find("EDSS"), sm.rfind("EDSS")) << sm;
+  EXPECT_TRUE(text::Contains(sm, "EDSS 3,5")) << sm;
+}
+
 }  // namespace
 }  // namespace breluna::compose
