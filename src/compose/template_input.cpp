@@ -212,8 +212,11 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     if (g == groups.end()) g = groups.insert(groups.end(), EntriesAnno{key, {}});
     CondEntry e = makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs);
     // The stage the reports measured is the one the diagnosi writes: the anamnesi writes the same.
-    std::string stage = entryQualifier(*c, p, e.Label);
-    mergeMeasuredStage(e.Label, stage);
+    // (The qualifier is costly to build: only a label that writes a stage needs it.)
+    if (text::Contains(text::ToLower(e.Label), "stadio")) {
+      std::string stage = entryQualifier(*c, p, e.Label);
+      mergeMeasuredStage(e.Label, stage);
+    }
     g->Conds.push_back(std::move(e));
   }
   for (auto& g : groups) g.Conds = aggregateConds(g.Conds);
