@@ -100,6 +100,21 @@ engine::LabsByName labsByName(const ClinicalProfile& p) {
 void mergeMeasuredStage(std::string& label, std::string& qualifier) {
   static const RE2 strayDecimal(R"(\b(EDSS|GOLD|NYHA|HbA1c|FE|ECOG|CDR|MMSE)\s+(\d+),\s+(\d)\b)");
   RE2::GlobalReplace(&label, strayDecimal, R"(\1 \2,\3)");
+  // A scale written twice with the same value, in arabic and roman numbering («GOLD 3 GOLD III»):
+  // the second goes.
+  static const RE2 twice(R"(\b(EDSS|GOLD|NYHA|ECOG|CDR)\s+([0-9IViv]+(?:[.,]\d)?)\s+(EDSS|GOLD|NYHA|ECOG|CDR)\s+([0-9IViv]+(?:[.,]\d)?)\b)");
+  auto numeral = [](std::string v) {
+    std::string u = text::ToUpper(v);
+    std::replace(u.begin(), u.end(), ',', '.');
+    static const std::pair<const char*, const char*> roman[] = {{"IV", "4"}, {"III", "3"}, {"II", "2"}, {"I", "1"}};
+    for (auto [r, a] : roman)
+      if (u == r) return std::string(a);
+    if (u.ends_with(".0")) u.resize(u.size() - 2);
+    return u;
+  };
+  std::string s1, v1, s2, v2;
+  if (RE2::PartialMatch(label, twice, &s1, &v1, &s2, &v2) && text::ToUpper(s1) == text::ToUpper(s2) && numeral(v1) == numeral(v2))
+    RE2::Replace(&label, twice, R"(\1 \2)");
   static const RE2 measured(R"(\b(G[1-5][ab]?)\b)");
   static const RE2 labelStage(R"((?i)\bstadio\s+(?:[IVX]+|[1-5][ab]?|G[1-5][ab]?)(?:\s*\([^)]*\))?)");
   std::string g;

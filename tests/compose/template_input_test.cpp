@@ -293,5 +293,24 @@ TEST_F(TemplateInputTest, StageWrittenOnceAndAlikeEverywhere) {
   EXPECT_TRUE(text::Contains(sm, "EDSS 3,5")) << sm;
 }
 
+TEST_F(TemplateInputTest, ScaleWrittenTwiceWithOneValueOnce) {
+  struct Case {
+    const char *label, *want;
+  } cases[] = {
+      {"BPCO GOLD 3 GOLD III", "BPCO GOLD 3"},
+      {"Sclerosi multipla EDSS 2.0 EDSS 2", "Sclerosi multipla EDSS 2.0"},
+      // Two values are two findings: nothing is chosen between them here.
+      {"Sclerosi multipla EDSS 2.0 EDSS 2.5", "Sclerosi multipla EDSS 2.0 EDSS 2.5"},
+      {"BPCO GOLD 3 NYHA III", "BPCO GOLD 3 NYHA III"},
+  };
+  for (const auto& c : cases) {
+    engine::ClinicalProfile p;
+    p.Condizioni = {Cond("bpco", c.label, 7)};
+    const TemplateInput in = buildTemplateInput(p, true);
+    ASSERT_EQ(in.DiagnosiEntries.size(), 1u) << c.label;
+    EXPECT_EQ(in.DiagnosiEntries[0].Label, c.want) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::compose
