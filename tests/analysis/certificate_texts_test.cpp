@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "analysis/analyze_full.h"
 #include "analysis/folder_profile.h"
 #include "analysis/text_generation.h"
 #include "app/startup.h"
@@ -75,6 +76,27 @@ TEST_F(CertificateTexts, GravityBoxOnlyAtTheDecreesStage) {
     EXPECT_EQ(e.GravitaDM2007, want) << folder;
     EXPECT_FALSE(e.NeoplasiaInAtto) << folder;
   }
+}
+
+// The physician's corrections reach every text: a condition removed as a false positive leaves
+// the anamnesi, the diagnosi and the decorso, a relabelled one is written with the new label in
+// each, and the others stay; the profile itself is not changed.
+TEST_F(CertificateTexts, CorrectionsReachEveryText) {
+  const engine::ClinicalProfile p = Folder("anni_anamnesi");
+  const ComposedTexts before = RecomposeTexts(p, {});
+  for (const std::string* t : {&before.Anamnesi, &before.Diagnosi, &before.Decorso})
+    ASSERT_TRUE(text::Contains(*t, "Broncopneumopatia") || text::Contains(*t, "broncopneumopatia")) << *t;
+
+  const ComposedTexts after = RecomposeTexts(
+      p, {{.Nome = "bpco", .Escluso = true}, {.Nome = "ipertensione", .Label = "Ipertensione arteriosa sistemica"}});
+  for (const std::string* t : {&after.Anamnesi, &after.Diagnosi, &after.Decorso}) {
+    EXPECT_FALSE(text::Contains(text::ToLower(*t), "broncopneumopatia")) << *t;
+    EXPECT_TRUE(text::Contains(text::ToLower(*t), "diabete mellito tipo 2")) << *t;
+  }
+  EXPECT_TRUE(text::Contains(after.Anamnesi, "Ipertensione arteriosa sistemica")) << after.Anamnesi;
+  EXPECT_TRUE(text::Contains(after.Diagnosi, "Ipertensione arteriosa sistemica")) << after.Diagnosi;
+  EXPECT_FALSE(text::Contains(after.Anamnesi, "essenziale")) << after.Anamnesi;
+  EXPECT_EQ(p.Condizioni.size(), 3u);
 }
 
 }  // namespace
