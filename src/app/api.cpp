@@ -833,6 +833,17 @@ Response Api::recompose(const Request& r) {
   }
   auto profile = analysis::sessionProfile();
   if (!profile || !hasData()) return ErrorJson(409, "Nessun paziente caricato.");
+  // The session holds the profile of the last analysis run, which a cached folder's texts need not
+  // come from: the profile is used only when, uncorrected, it gives the texts shown, so another
+  // patient's profile never writes this one's texts.
+  analysis::ComposedTexts shown;
+  {
+    std::lock_guard lock(mu_);
+    shown = st_.texts;
+  }
+  const analysis::ComposedTexts same = analysis::RecomposeTexts(*profile, {});
+  if (same.Anamnesi != shown.Anamnesi || same.Diagnosi != shown.Diagnosi || same.Decorso != shown.Decorso)
+    return ErrorJson(409, "Testi non ricomponibili: l'analisi corrente non e' piu' in memoria.");
   const analysis::ComposedTexts t = analysis::RecomposeTexts(*profile, corrections);
   return JsonAnswer(200, Json{{"anamnesi", t.Anamnesi}, {"decorso", t.Decorso}, {"diagnosi", t.Diagnosi}});
 }

@@ -2,6 +2,7 @@
 
 #include "analysis/analyze_full.h"
 #include "analysis/folder_profile.h"
+#include "analysis/session_store.h"
 #include "analysis/text_generation.h"
 #include "app/startup.h"
 #include "common/clock.h"
@@ -97,6 +98,22 @@ TEST_F(CertificateTexts, CorrectionsReachEveryText) {
   EXPECT_TRUE(text::Contains(after.Diagnosi, "Ipertensione arteriosa sistemica")) << after.Diagnosi;
   EXPECT_FALSE(text::Contains(after.Anamnesi, "essenziale")) << after.Anamnesi;
   EXPECT_EQ(p.Condizioni.size(), 3u);
+}
+
+// The profile an analysis leaves in the session, recomposed without corrections, gives the very
+// texts the analysis gave: the texts route relies on it to know the profile is the patient's.
+TEST_F(CertificateTexts, SessionProfileRecomposesTheAnalysisTexts) {
+  log::SetStderrEnabled(false);
+  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/stato_funzionale", {});
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(full.has_value()) << full.error().message;
+  auto profile = sessionProfile();
+  ASSERT_NE(profile, nullptr);
+  const ComposedTexts again = RecomposeTexts(*profile, {});
+  EXPECT_EQ(again.Anamnesi, full->texts.Anamnesi);
+  EXPECT_EQ(again.Diagnosi, full->texts.Diagnosi);
+  EXPECT_EQ(again.Decorso, full->texts.Decorso);
+  EXPECT_FALSE(full->texts.Decorso.empty());
 }
 
 }  // namespace
