@@ -12,6 +12,7 @@
 #include "compose/anamnesis_aggregation.h"
 #include "compose/decorso_ctx.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/label_enrichment.h"
@@ -330,6 +331,18 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
   const bool heartFailure = std::ranges::any_of(
       profile.Condizioni, [](const auto& c) { return text::Contains(text::ToLower(c.Nome), "scompenso"); });
 
+  // The condition that weighs most for invalidity (by its table percentage) leads the conditions
+  // of its body system.
+  std::string weightiest;
+  if (relevance) {
+    int best = 0;
+    for (const auto& c : kept.list()) {
+      if (skipped(c) || c.SoloAnamnesi) continue;
+      const int pct = engine::LookupInpsPctWithProfile(profile, c).Pct;
+      if (pct > best) best = pct, weightiest = c.Nome;
+    }
+  }
+
   std::vector<DiagnosiEntry> out;
   for (const auto& c : kept.list()) {
     if (skipped(c)) continue;
@@ -367,6 +380,16 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     if (a.Gravity != b.Gravity) return a.Gravity > b.Gravity;
     return a.Label < b.Label;
   });
+  if (!weightiest.empty()) {
+    auto top = std::ranges::find(out, weightiest, &DiagnosiEntry::Nome);
+    if (top != out.end() && !top->IsAnamnesis) {
+      const std::string system = engine::BodySystemOf(top->Nome);
+      auto lead = std::ranges::find_if(out, [&](const DiagnosiEntry& e) {
+        return !e.IsAnamnesis && !system.empty() && engine::BodySystemOf(e.Nome) == system;
+      });
+      if (lead != out.end() && lead < top) std::rotate(lead, top, top + 1);
+    }
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/body_systems.h"
 #include "started_composer.h"
 
 namespace breluna::compose {
@@ -311,6 +312,33 @@ TEST_F(TemplateInputTest, ScaleWrittenTwiceWithOneValueOnce) {
     EXPECT_EQ(in.DiagnosiEntries[0].Label, c.want) << c.label;
   }
 }
+
+// The condition that weighs most for invalidity leads the conditions of its body system, even
+// when the catalogue's gravity puts another of that system first; other systems keep their order.
+TEST_F(TemplateInputTest, WeightiestConditionLeadsItsSystem) {
+  engine::ClinicalProfile p;
+  p.Eta = 76;
+  auto nephropathy = Cond("nefropatia_diabetica", "Diabete mellito tipo 2 con nefropatia", 7);
+  nephropathy.CodiceICD9 = "250.40";
+  auto ckd = Cond("irc", "Malattia renale cronica", 7);
+  ckd.CodiceICD9 = "585.4";
+  p.Condizioni = {nephropathy, ckd};
+  engine::ScoreClinico kdigo;
+  kdigo.Nome = "KDIGO";
+  kdigo.Valore = 22;
+  kdigo.Stadio = "G4";
+  kdigo.Origine = "calcolato_lab";
+  p.ScoreClinici["KDIGO"] = kdigo;
+  const int ckdPct = engine::LookupInpsPctWithProfile(p, p.Condizioni[1]).Pct;
+  const int nephPct = engine::LookupInpsPctWithProfile(p, p.Condizioni[0]).Pct;
+  ASSERT_GT(ckdPct, nephPct);
+  ASSERT_EQ(engine::BodySystemOf("irc"), engine::BodySystemOf("nefropatia_diabetica"));
+  std::vector<std::string> names;
+  for (const auto& e : buildDiagnosiEntriesWithFilter(true, p)) names.push_back(e.Nome);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names.front(), "irc") << ::testing::PrintToString(names);
+}
+
 
 }  // namespace
 }  // namespace breluna::compose
