@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "common/text.h"
@@ -221,6 +222,7 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
   if (withTherapies)
     for (const auto& t : p.Terapie) therapies.insert(text::ToLower(t.Nome));
 
+  const std::string nyha = latestNyhaWritten(p);
   std::vector<EntriesAnno> groups;
   for (const auto& [date, c] : dated) {
     std::string key = anamnesisDateKey(date);
@@ -233,6 +235,7 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
       std::string stage = entryQualifier(*c, p, e.Label);
       mergeMeasuredStage(e.Label, stage);
     }
+    e.Label = withNyha(e.Label, nyha);
     g->Conds.push_back(std::move(e));
   }
   for (auto& g : groups) g.Conds = aggregateConds(g.Conds);
@@ -276,6 +279,41 @@ bool isGenericProcedure(std::string_view name) {
 
 bool isGenderFlippableAdjective(std::string_view word) {
   return T().adjectives.contains(text::ToLower(text::TrimSpace(word)));
+}
+
+std::string latestNyhaWritten(const ClinicalProfile& profile) {
+  const engine::ProfiloValore* latest = nullptr;
+  for (const auto& v : profile.ValoriLab)
+    if (text::ToLower(text::TrimSpace(v.Nome)) == "nyha" && !v.Sospetto && (!latest || v.Data > latest->Data)) latest = &v;
+  if (!latest) return "";
+  static const RE2 cls(R"((?i)(?:\bNYHA\s*(?:classe\s*|class\s*)?|\bclasse\s+NYHA\s*)([IV]{1,3}(?:\s*[-/]\s*[IV]{1,3})?)\b)");
+  std::string written;
+  for (const auto& d : latest->Derivazioni)
+    if (std::string c; RE2::PartialMatch(d.FraseVerbatim, cls, &c)) {
+      std::erase(c, ' ');
+      written = text::ToUpper(c);
+      break;
+    }
+  if (written.empty()) {
+    static constexpr std::array<std::string_view, 4> kRoman = {"I", "II", "III", "IV"};
+    auto n = text::ParseDecimal(text::TrimSpace(latest->Valore));
+    if (!n || *n != std::trunc(*n) || *n < 1 || *n > 4) return "";
+    written = std::string(kRoman[static_cast<size_t>(*n) - 1]);
+  }
+  written = "NYHA " + written;
+  if (!IsZero(latest->Data)) {
+    const CivilDate d = ToLocal(latest->Data);
+    written += fmt::format(" ({:02d}/{:04d})", d.month, d.year);
+  }
+  return written;
+}
+
+std::string withNyha(std::string_view in, std::string_view written) {
+  std::string out(in);
+  if (written.empty()) return out;
+  static const RE2 mention(R"((?i)\bNYHA\s*(?:classe\s*|class\s*)?[IV]{1,3}(?:\s*[-/]\s*[IV]{1,3})?\b(?:\s*\(\d{2}/\d{4}\))?)");
+  RE2::GlobalReplace(&out, mention, std::string(written));
+  return out;
 }
 
 std::string stripFEInline(std::string_view s) {
@@ -343,6 +381,7 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     }
   }
 
+  const std::string nyha = latestNyhaWritten(profile);
   std::vector<DiagnosiEntry> out;
   for (const auto& c : kept.list()) {
     if (skipped(c)) continue;
@@ -366,6 +405,8 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     }
     label = std::string(trimEdgeChars(engine::SanitizeLabelHallucinations(label, c.Nome, &labs), false, true));
     q = trimEdges(engine::SanitizeLabelHallucinations(q, c.Nome, &labs));
+    label = withNyha(label, nyha);
+    q = withNyha(q, nyha);
     out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, engine::IsAnamnesisCond(c, c.Gravity)});
   }
   if (out.empty()) {

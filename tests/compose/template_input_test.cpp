@@ -1,4 +1,5 @@
 #include "compose/template_input.h"
+#include "compose/old_format.h"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +340,39 @@ TEST_F(TemplateInputTest, WeightiestConditionLeadsItsSystem) {
   EXPECT_EQ(names.front(), "irc") << ::testing::PrintToString(names);
 }
 
+
+// One NYHA class in every text: the newest dated report's, as it writes it, with its date; a label
+// carrying an older report's class gives way; without a reported class the label stays.
+TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
+  auto value = [](std::string v, Time when, std::string verbatim) {
+    auto l = Lab("nyha", std::move(v));
+    l.Data = when;
+    engine::Derivazione d;
+    d.FraseVerbatim = std::move(verbatim);
+    l.Derivazioni = {d};
+    return l;
+  };
+  engine::ClinicalProfile p;
+  p.Eta = 76;
+  p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco sistolico NYHA III", 8, Day(2025, 2, 14), Day(2020, 1, 1))};
+  EXPECT_EQ(latestNyhaWritten(p), "");
+  EXPECT_TRUE(text::Contains(Find(buildTemplateInput(p, true).DiagnosiEntries, "scompenso_cardiaco")->Label, "NYHA III"));
+
+  p.ValoriLab = {value("2", Day(2025, 3, 18), "scompenso cardiaco cronico in classe NYHA II-III, fibrillazione atriale"),
+                 value("3", Day(2025, 2, 14), "dimesso in classe NYHA III")};
+  EXPECT_EQ(latestNyhaWritten(p), "NYHA II-III (03/2025)");
+  const TemplateInput in = buildTemplateInput(p, true);
+  EXPECT_EQ(Find(in.DiagnosiEntries, "scompenso_cardiaco")->Label, "Scompenso cardiaco sistolico NYHA II-III (03/2025)");
+  EXPECT_EQ(in.EntriesPerAnno.at(0).Conds.at(0).Label.find("NYHA III"), std::string::npos);
+  EXPECT_EQ(in.DecorsoCtx.PrognosiTesto.find("NYHA III"), std::string::npos) << in.DecorsoCtx.PrognosiTesto;
+  auto obiettivita = ComposeObiettivitaV2(p);
+  ASSERT_TRUE(obiettivita.has_value());
+  EXPECT_FALSE(text::Contains(*obiettivita, "NYHA III")) << *obiettivita;
+
+  // A value whose report writes no class reads as its roman numeral.
+  p.ValoriLab = {value("4", Day(2025, 5, 2), "dispnea a riposo")};
+  EXPECT_EQ(latestNyhaWritten(p), "NYHA IV (05/2025)");
+}
 
 }  // namespace
 }  // namespace breluna::compose
