@@ -273,7 +273,7 @@ DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const Clin
     return std::ranges::any_of(findings, [&](const auto& f) { return iequals(f.Scale, s.Sigla); });
   });
   std::tie(ctx.PrognosiClasse, ctx.PrognosiTesto) = computePrognosi(entries, profile);
-  ctx.PrognosiTesto = withNyha(ctx.PrognosiTesto, latestNyhaWritten(profile));
+  ctx.PrognosiTesto = withEdss(withNyha(ctx.PrognosiTesto, latestNyhaWritten(profile)), latestEdssWritten(profile));
   return ctx;
 }
 

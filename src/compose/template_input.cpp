@@ -222,7 +222,7 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
   if (withTherapies)
     for (const auto& t : p.Terapie) therapies.insert(text::ToLower(t.Nome));
 
-  const std::string nyha = latestNyhaWritten(p);
+  const std::string nyha = latestNyhaWritten(p), edss = latestEdssWritten(p);
   std::vector<EntriesAnno> groups;
   for (const auto& [date, c] : dated) {
     std::string key = anamnesisDateKey(date);
@@ -235,7 +235,7 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
       std::string stage = entryQualifier(*c, p, e.Label);
       mergeMeasuredStage(e.Label, stage);
     }
-    e.Label = withNyha(e.Label, nyha);
+    e.Label = withEdss(withNyha(e.Label, nyha), edss);
     g->Conds.push_back(std::move(e));
   }
   for (auto& g : groups) g.Conds = aggregateConds(g.Conds);
@@ -316,6 +316,31 @@ std::string withNyha(std::string_view in, std::string_view written) {
   return out;
 }
 
+std::string latestEdssWritten(const ClinicalProfile& profile) {
+  const engine::ProfiloValore* latest = nullptr;
+  for (const auto& v : profile.ValoriLab)
+    if (text::ToLower(text::TrimSpace(v.Nome)) == "edss" && !v.Sospetto && (!latest || v.Data > latest->Data)) latest = &v;
+  if (!latest) return "";
+  auto n = text::ParseDecimal(text::TrimSpace(latest->Valore));
+  if (!n || *n < 0 || *n > 10) return "";
+  std::string written = "EDSS " + fmt::format("{:.1f}", *n);
+  std::replace(written.begin(), written.end(), '.', ',');
+  if (!IsZero(latest->Data)) {
+    const CivilDate d = ToLocal(latest->Data);
+    written += fmt::format(" ({:02d}/{:04d})", d.month, d.year);
+  }
+  return written;
+}
+
+std::string withEdss(std::string_view in, std::string_view written) {
+  std::string out(in);
+  if (written.empty()) return out;
+  static const RE2 run(
+      R"((?i)\bEDSS\s*[:=]?\s*\d(?:[.,]\d)?(?:\s*\(\d{2}/\d{4}\))?(?:,?\s+EDSS\s*[:=]?\s*\d(?:[.,]\d)?(?:\s*\(\d{2}/\d{4}\))?)*)");
+  RE2::GlobalReplace(&out, run, std::string(written));
+  return out;
+}
+
 std::string stripFEInline(std::string_view s) {
   std::string out(s);
   if (T().inlineFE) RE2::GlobalReplace(&out, *T().inlineFE, "");
@@ -381,7 +406,7 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     }
   }
 
-  const std::string nyha = latestNyhaWritten(profile);
+  const std::string nyha = latestNyhaWritten(profile), edss = latestEdssWritten(profile);
   std::vector<DiagnosiEntry> out;
   for (const auto& c : kept.list()) {
     if (skipped(c)) continue;
@@ -405,8 +430,14 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     }
     label = std::string(trimEdgeChars(engine::SanitizeLabelHallucinations(label, c.Nome, &labs), false, true));
     q = trimEdges(engine::SanitizeLabelHallucinations(q, c.Nome, &labs));
-    label = withNyha(label, nyha);
-    q = withNyha(q, nyha);
+    label = withEdss(withNyha(label, nyha), edss);
+    q = withEdss(withNyha(q, nyha), edss);
+    // The qualifier does not write again the class the label now writes.
+    if (!q.empty() && ((!nyha.empty() && text::Contains(label, nyha)) || (!edss.empty() && text::Contains(label, edss)))) {
+      for (const std::string* w : {&nyha, &edss})
+        if (!w->empty() && text::Contains(label, *w)) q = text::ReplaceAll(q, *w, "");
+      q = trimEdges(q);
+    }
     out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, engine::IsAnamnesisCond(c, c.Gravity)});
   }
   if (out.empty()) {

@@ -344,8 +344,8 @@ TEST_F(TemplateInputTest, WeightiestConditionLeadsItsSystem) {
 // One NYHA class in every text: the newest dated report's, as it writes it, with its date; a label
 // carrying an older report's class gives way; without a reported class the label stays.
 TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
-  auto value = [](std::string v, Time when, std::string verbatim) {
-    auto l = Lab("nyha", std::move(v));
+  auto value = [](std::string v, Time when, std::string verbatim, std::string name = "nyha") {
+    auto l = Lab(std::move(name), std::move(v));
     l.Data = when;
     engine::Derivazione d;
     d.FraseVerbatim = std::move(verbatim);
@@ -369,8 +369,20 @@ TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
   ASSERT_TRUE(obiettivita.has_value());
   EXPECT_FALSE(text::Contains(*obiettivita, "NYHA III")) << *obiettivita;
 
+  // The EDSS alike: two values a label writes become the newest dated one.
+  p.Condizioni = {Cond("sclerosi_multipla", "Sclerosi multipla EDSS 2.0 EDSS 2.5", 8, Day(2025, 2, 14), Day(2016, 1, 1))};
+  p.ValoriLab = {value("2.0", Day(2023, 1, 10), "EDSS 2.0", "edss"), value("2,5", Day(2025, 6, 3), "EDSS 2,5", "edss")};
+  EXPECT_EQ(latestEdssWritten(p), "EDSS 2,5 (06/2025)");
+  const TemplateInput withMs = buildTemplateInput(p, true);
+  const DiagnosiEntry* ms = Find(withMs.DiagnosiEntries, "sclerosi_multipla");
+  ASSERT_NE(ms, nullptr);
+  EXPECT_EQ(ms->Label + "|" + ms->QualifierInline, "Sclerosi multipla EDSS 2,5 (06/2025)|");
+  p.ValoriLab.clear();
+  p.Condizioni.clear();
+
   // A value whose report writes no class reads as its roman numeral.
   p.ValoriLab = {value("4", Day(2025, 5, 2), "dispnea a riposo")};
+  p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco", 8)};
   EXPECT_EQ(latestNyhaWritten(p), "NYHA IV (05/2025)");
 }
 
