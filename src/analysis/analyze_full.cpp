@@ -6,6 +6,7 @@
 #include "analysis/hooks.h"
 #include "analysis/profile_to_viewmodel.h"
 #include "analysis/run_analysis.h"
+#include "analysis/text_generation.h"
 #include "common/cancel.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
@@ -100,6 +101,30 @@ std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile) {
     if (!out.empty()) out += "\n\n";
     out += "Altre patologie rilevate: " + joined(others) + ".";
   }
+  return out;
+}
+
+ComposedTexts RecomposeTexts(const engine::ClinicalProfile& profile, const std::vector<CondCorrection>& corrections) {
+  engine::ClinicalProfile p = profile;
+  for (const auto& c : corrections) {
+    if (c.Nome.empty()) continue;
+    if (c.Escluso) {
+      std::erase_if(p.Condizioni, [&](const engine::ProfiloCondizione& x) { return x.Nome == c.Nome; });
+      continue;
+    }
+    const std::string label(text::TrimSpace(c.Label));
+    if (label.empty()) continue;
+    for (auto& x : p.Condizioni)
+      if (x.Nome == c.Nome) x.Label = x.LabelOverride = label;
+  }
+  std::vector<std::string> warnings;
+  const EstrazioneResult e = ComposeCertificateTexts(&p, true, warnings, nullptr);
+  ComposedTexts out;
+  out.Anamnesi = e.Anamnesi;
+  out.Decorso = e.Decorso;
+  out.Obiettivita = e.Obiettivita;
+  out.Terapia = e.Terapia;
+  out.Diagnosi = composeDiagnosiBreluna(p);
   return out;
 }
 

@@ -56,4 +56,17 @@ bool fileBrowserPreviewable(const std::string& path);
 // …."; each group by gravity, highest first, ties in profile order. Empty without conditions.
 std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile);
 
+// One of the physician's corrections of a condition on the page: its name, the label written in
+// place of the analysis' ("" keeps it), and whether it was removed as a false positive.
+struct CondCorrection {
+  std::string Nome;
+  std::string Label;
+  bool Escluso = false;
+};
+
+// The certificate texts of a copy of the profile with the corrections applied: a removed condition
+// leaves every text, a relabelled one is written with the physician's label. The diagnosi is the
+// application's own grouping, as after an analysis. The profile itself is not changed.
+ComposedTexts RecomposeTexts(const engine::ClinicalProfile& profile, const std::vector<CondCorrection>& corrections);
+
 }  // namespace breluna::analysis

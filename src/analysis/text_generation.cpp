@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "compose/composer.h"
 #include "compose/old_format.h"
+#include "engine/inps/quesiti.h"
 #include "engine/inps/verify_neoplasia.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
@@ -30,6 +31,24 @@ std::optional<std::string> composed(const TextComposers::Fn& fn, const engine::C
   auto r = fn(profile);
   if (!r || blank(*r)) return std::nullopt;
   return std::move(*r);
+}
+
+// The certificate's gravity and neoplasia boxes follow the same rules as the questions Q1 and Q2:
+// a condition's mention ticks them only when the decree item is met at its stage, or the tumour
+// is in progress. The composed texts join the reports as the questions read them.
+std::pair<bool, bool> questionsQ1Q2(const engine::ClinicalProfile& p, const EstrazioneResult& e) {
+  engine::QuesitiInput in;
+  for (const auto& c : p.CodiciICD9) in.Codici.push_back(c.Codice);
+  in.Diagnosi = e.Diagnosi;
+  in.Anamnesi = e.Anamnesi;
+  for (const auto& d : p.Documenti)
+    if (!d.Testo.empty()) in.Testi.push_back({d.NomeFile, d.Testo});
+  in.Condizioni = p.Condizioni;
+  in.ValoriLab = p.ValoriLab;
+  engine::Quesito q1, q2;
+  engine::checkQ1Neoplasia(q1, in);
+  engine::checkQ2Gravita(q2, in);
+  return {q1.Suggerito, q2.Suggerito};
 }
 
 }  // namespace
@@ -99,6 +118,11 @@ EstrazioneResult ComposeCertificateTexts(engine::ClinicalProfile* profile, bool 
     e.CompetenzaANFFAS = flag("competenza_anffas");
     e.FattoIllecitoTerzi = flag("fatto_illecito_terzi");
     (generate ? generate : GenerateFn(defaultGenerate))(e, composerV2, warnings, *profile);
+    if (e.NeoplasiaInAtto || e.GravitaDM2007) {
+      auto [q1, q2] = questionsQ1Q2(*profile, e);
+      e.NeoplasiaInAtto = e.NeoplasiaInAtto && q1;
+      e.GravitaDM2007 = e.GravitaDM2007 && q2;
+    }
     // The builders fold a tumour's metastases into its «con metastasi …» phrase on their own
     // copy of the conditions; the retained profile shown to the physician carries it too.
     engine::semanticDedupConditions(profile->Condizioni);

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "analysis/sample.h"
+#include "analysis/session_store.h"
 #include "app/multipart.h"
 #include "app/ring_log.h"
 #include "common/cancel.h"
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kOpenBodyLimit = 8 * 1024;
+constexpr size_t kCorrectionsBodyLimit = 64 * 1024;
 constexpr size_t kIntestazioneLimit = 16 * 1024;
 constexpr size_t kClientLogLimit = 64 * 1024;
 constexpr size_t kPathsFieldLimit = 1 << 20;
@@ -260,6 +262,7 @@ Response Api::Handle(const Request& r) {
       {"/api/diagnosi", texts(&analysis::ComposedTexts::Diagnosi)},
       {"/api/decorso", texts(&analysis::ComposedTexts::Decorso)},
       {"/api/exclude", &Api::exclude},
+      {"/api/testi", &Api::recompose},
       {"/api/doc/view", &Api::docView},
       {"/api/doc/open", &Api::docOpen},
       {"/api/doc/detail", &Api::docDetail},
@@ -273,7 +276,7 @@ Response Api::Handle(const Request& r) {
   // tag (GET) must never trigger them.
   static const std::set<std::string> kPostOnly = {"/api/pickfolder", "/api/pickfiles", "/api/demo",
                                                   "/api/demofolder", "/api/quit",      "/api/clear",
-                                                  "/api/doc/open",   "/api/update/apply"};
+                                                  "/api/doc/open",   "/api/update/apply", "/api/testi"};
   if (r.method != "POST" && kPostOnly.contains(r.path)) return TextError(405, "POST richiesto");
   for (const auto& [path, fn] : kRoutes)
     if (r.path == path) return fn(*this, r);
@@ -808,6 +811,41 @@ Response Api::exclude(const Request& r) {
   }
   if (auto s = warmCache(); !s) return ErrorJson(Cancelled(s.error()) ? 409 : 500, s.error().message);
   return Ok();
+}
+
+// The texts recomposed with the physician's corrections of the page: {"correzioni": [{"nome",
+// "label", "escluso"}]} in, the three certificate texts out. The analysis' own texts stay as they
+// are: the corrections live in the page.
+Response Api::recompose(const Request& r) {
+  if (r.method != "POST") return TextError(405, "POST richiesto");
+  bool cut = false;
+  Json j = Json::parse(ReadLimited(r, kCorrectionsBodyLimit, &cut), nullptr, false);
+  if (cut || !j.is_object() || !j.contains("correzioni") || !j["correzioni"].is_array())
+    return TextError(400, "correzioni mancanti");
+  std::vector<analysis::CondCorrection> corrections;
+  for (const auto& c : j["correzioni"]) {
+    if (!c.is_object()) continue;
+    analysis::CondCorrection k;
+    if (c.contains("nome") && c["nome"].is_string()) k.Nome = c["nome"].get<std::string>();
+    if (c.contains("label") && c["label"].is_string()) k.Label = c["label"].get<std::string>();
+    k.Escluso = c.contains("escluso") && c["escluso"].is_boolean() && c["escluso"].get<bool>();
+    if (!k.Nome.empty()) corrections.push_back(std::move(k));
+  }
+  auto profile = analysis::sessionProfile();
+  if (!profile || !hasData()) return ErrorJson(409, "Nessun paziente caricato.");
+  // The session holds the profile of the last analysis run, which a cached folder's texts need not
+  // come from: the profile is used only when, uncorrected, it gives the texts shown, so another
+  // patient's profile never writes this one's texts.
+  analysis::ComposedTexts shown;
+  {
+    std::lock_guard lock(mu_);
+    shown = st_.texts;
+  }
+  const analysis::ComposedTexts same = analysis::RecomposeTexts(*profile, {});
+  if (same.Anamnesi != shown.Anamnesi || same.Diagnosi != shown.Diagnosi || same.Decorso != shown.Decorso)
+    return ErrorJson(409, "Testi non ricomponibili: l'analisi corrente non e' piu' in memoria.");
+  const analysis::ComposedTexts t = analysis::RecomposeTexts(*profile, corrections);
+  return JsonAnswer(200, Json{{"anamnesi", t.Anamnesi}, {"decorso", t.Decorso}, {"diagnosi", t.Diagnosi}});
 }
 
 // ---- Documents ----

@@ -143,6 +143,7 @@ class Api {
   Response clear(const Request&);
   Response text(std::string analysis::ComposedTexts::*field);
   Response exclude(const Request&);
+  Response recompose(const Request&);
   Response docView(const Request&);
   Response docOpen(const Request&);
   Response docDetail(const Request&);

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/inps/certificate_text_filters.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/sections/certificato_anamnesi.h"
 
@@ -148,7 +150,7 @@ Model decorsoModel(const TemplateInput& in) {
   m.set("principale", Model(principale));
   m.set("senza_principale", Model(!principale && altro));
   setText(m, "eta", in.Eta != 0 ? std::to_string(in.Eta) : "");
-  m.set("label_lower", lower(d.CondPrincipale.Label));
+  m.set("label_lower", inSentence(d.CondPrincipale.Label));
   setText(m, "qualifier", d.CondPrincipale.QualifierInline);
   setText(m, "quadro", d.QuadroClinico);
   setText(m, "comorbidita", joinComorbidita(d.Comorbidita));
@@ -337,19 +339,82 @@ std::string joinProcedures(const std::vector<std::string>& v) {
   return text::Join(out, ", ");
 }
 
+std::string inSentence(std::string_view label) {
+  std::string_view s = text::TrimSpace(label);
+  if (s.empty()) return "";
+  std::string_view first = s.substr(0, std::min(s.find(' '), s.size()));
+  int upperCount = 0;
+  for (char ch : first) {
+    if (ch >= '0' && ch <= '9') return std::string(s);
+    if (ch >= 'A' && ch <= 'Z') ++upperCount;
+  }
+  if (upperCount >= 2) return std::string(s);
+  int len = 1;
+  char32_t r = text::DecodeRune(s, 0, &len);
+  std::string head;
+  text::AppendRune(head, r);
+  return text::ToLower(head) + std::string(s.substr(static_cast<size_t>(len)));
+}
+
+// An inner ", " of a label would read as the list's own separator: it becomes " — ", except
+// between two digits, where it is a decimal comma written with a stray blank («7, 2%» → «7,2%»).
+static std::string listSafe(std::string_view label) {
+  std::string out;
+  for (size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == ',' && i + 1 < label.size() && label[i + 1] == ' ') {
+      const bool digitBefore = i > 0 && label[i - 1] >= '0' && label[i - 1] <= '9';
+      const bool digitAfter = i + 2 < label.size() && label[i + 2] >= '0' && label[i + 2] <= '9';
+      if (digitBefore && digitAfter) {
+        out += ',';
+        ++i;
+      } else {
+        out += " — ";
+        ++i;
+      }
+      continue;
+    }
+    out += label[i];
+  }
+  return out;
+}
+
 std::string joinComorbidita(const std::vector<DiagnosiEntry>& v) {
   std::vector<std::string> labels;
   for (const auto& e : v)
-    if (!text::TrimSpace(e.Label).empty()) labels.push_back(text::ReplaceAll(text::ToLower(e.Label), ", ", " — "));
+    if (!text::TrimSpace(e.Label).empty()) labels.push_back(listSafe(inSentence(e.Label)));
   if (labels.size() <= 1) return labels.empty() ? "" : labels[0];
   std::string last = std::move(labels.back());
   labels.pop_back();
   return text::Join(labels, ", ") + " e " + last;
 }
 
+// A number written with the decimal point of the laboratory systems reads with the Italian comma.
+static std::string italianDecimal(std::string_view v) {
+  std::string out(v);
+  for (size_t i = 1; i + 1 < out.size(); ++i)
+    if (out[i] == '.' && std::isdigit(static_cast<unsigned char>(out[i - 1])) &&
+        std::isdigit(static_cast<unsigned char>(out[i + 1])))
+      out[i] = ',';
+  return out;
+}
+
+// A unit as a reader writes it: no annotation braces («mL/min/{1.73m2}» → «mL/min/1,73m2»).
+static std::string readableUnit(std::string_view u) {
+  std::string out;
+  for (char ch : u)
+    if (ch != '{' && ch != '}') out += ch;
+  return italianDecimal(text::TrimSpace(out));
+}
+
 std::string joinLabs(const std::vector<LabValueSummary>& v) {
   std::vector<std::string> out;
-  for (const auto& l : v) out.push_back(l.Nome + " " + l.Valore + (l.Unita.empty() ? "" : " " + l.Unita));
+  for (const auto& l : v) {
+    std::string unit = readableUnit(l.Unita);
+    std::string item = engine::labDisplayName(l.Nome) + " " + italianDecimal(text::TrimSpace(l.Valore));
+    if (unit == "%") item += unit;
+    else if (!unit.empty()) item += " " + unit;
+    out.push_back(std::move(item));
+  }
   return text::Join(out, ", ");
 }
 

@@ -58,9 +58,14 @@ std::string joinTherapies(const std::vector<TerapiaSummary>& v);
 // The procedures but the generic ones, "_" read as a blank, each printed once (compared
 // lower-cased), joined by ", ".
 std::string joinProcedures(const std::vector<std::string>& v);
-// The labels lower-cased, an inner ", " turned into " — ", blank ones skipped, joined «a, b e c».
+// A label inside a running sentence: its first letter lower-cased, unless its first word is an
+// acronym or a stage («NYHA III», «BPCO», «G3b»); the rest keeps the label's own case.
+std::string inSentence(std::string_view label);
+// The labels as inSentence writes them, an inner ", " turned into " — " (a decimal comma stays),
+// blank ones skipped, joined «a, b e c».
 std::string joinComorbidita(const std::vector<DiagnosiEntry>& v);
-// «Nome Valore Unita» each (the unit only when there is one), joined by ", ".
+// «Nome Valore Unita» each: the name's written form, the decimal comma, the unit without
+// annotation braces («%» attached, others after a blank), joined by ", ".
 std::string joinLabs(const std::vector<LabValueSummary>& v);
 // «Sigla Valore» each, joined by ", ".
 std::string joinScores(const std::vector<ScoreSummary>& v);

@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "engine/knowledge/compose_config.h"
+#include "engine/sections/functional_extractors.h"
 #include "engine/sections/prognosi.h"
 
 namespace breluna::compose {
@@ -100,7 +101,7 @@ std::vector<ScoreSummary> documentedScores(const std::vector<DiagnosiEntry>& ent
     if (key == "BMI" && iequals(value, "Normopeso")) continue;
     if (scoreStadioNonInformativo(value)) continue;
     if (key == "LVEF" && iequals(value, "HFpEF") && !heartFailure) continue;
-    if (scoreSiglaAlreadyInDiagLabels(key, entries)) continue;
+    if (scoreSiglaAlreadyInDiagLabels(key, entries) || scoreValueAlreadyInDiagLabels(key, value, entries)) continue;
     if (key == "LVEF" && p.CardiacPhenotype &&
         (p.CardiacPhenotype->Type == "biventricular" || p.CardiacPhenotype->Type == "RV_dysfunction")) {
       out.push_back({"Fenotipo", p.CardiacPhenotype->Label, s.Descrizione});
@@ -122,6 +123,8 @@ Sentinel sentinelScores(const ClinicalProfile& p) {
     else if (moderate && worst == Sentinel::None) worst = Sentinel::Moderate;
   };
   for (const auto& [key, s] : p.ScoreClinici) {
+    // A score estimated from the diagnoses restates them: it tells nothing more about the course.
+    if (!s.Origine.empty() && s.Origine != "misurato" && s.Origine != "calcolato_lab") continue;
     const std::string k = text::ToUpper(key);
     const std::string lo = text::ToLower(s.Stadio), up = text::ToUpper(s.Stadio);
     if (k == "ECOG" || k == "ECOG PS") raise(s.Valore >= 3, s.Valore >= 2);
@@ -151,6 +154,19 @@ bool scoreSiglaAlreadyInDiagLabels(std::string_view sigla, const std::vector<Dia
   return std::ranges::any_of(entries, [&](const DiagnosiEntry& e) { return text::Contains(text::ToLower(e.Label), needle); });
 }
 
+// Whether a label already writes the score's value: a stage such as «G3b», or an ejection
+// fraction for the LVEF class.
+bool scoreValueAlreadyInDiagLabels(std::string_view sigla, std::string_view value, const std::vector<DiagnosiEntry>& entries) {
+  const bool lvef = text::ToUpper(sigla) == "LVEF";
+  const std::string v = text::ToLower(value);
+  const bool staged = std::ranges::any_of(v, [](char ch) { return ch >= '0' && ch <= '9'; }) && v.find(' ') == std::string::npos;
+  return std::ranges::any_of(entries, [&](const DiagnosiEntry& e) {
+    const std::string l = " " + text::ToLower(e.Label + " " + e.QualifierInline) + " ";
+    if (lvef) return text::Contains(l, " fe ") || text::Contains(l, " lvef ");
+    return staged && (text::Contains(l, " " + v + " ") || text::Contains(l, " " + v + ",") || text::Contains(l, " " + v + ";"));
+  });
+}
+
 std::string tryV1Prognosi(const ClinicalProfile& profile) { return v1PrognosiPhrase(engine::BuildPrognosiText(profile)); }
 
 std::string v1PrognosiPhrase(std::string_view sentence) {
@@ -171,9 +187,14 @@ std::string v1PrognosiPhrase(std::string_view sentence) {
 
 std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEntry>& entries,
                                                     const ClinicalProfile& profile) {
+  // A condition the reports call over (a tumour in remission, a resolved acute episode) weighs on
+  // no prognosis, here as in the rule-based sentence.
   std::set<std::string, std::less<>> conds;
   for (const auto& c : profile.Condizioni)
-    if (!c.CheckboxOnly) conds.insert(c.Nome);
+    if (!c.CheckboxOnly && !engine::ConditionIsOver(c)) conds.insert(c.Nome);
+  std::set<std::string, std::less<>> over;
+  for (const auto& c : profile.Condizioni)
+    if (engine::ConditionIsOver(c) && !conds.contains(c.Nome)) over.insert(c.Nome);
 
   if (conds.contains("neoplasia_metastatica"))
     return {"sfavorevole", "sfavorevole in relazione alla malattia neoplastica in fase metastatica"};
@@ -184,7 +205,8 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
   if (auto it = profile.ScoreClinici.find("MMSE"); it != profile.ScoreClinici.end())
     lowMMSE = it->second.Valore > 0 && it->second.Valore <= 18;
   for (const auto& e : entries) {
-    if (e.IsAnamnesis || !progressiveNeurological().contains(e.Nome) || !(e.Gravity > 5 || lowMMSE)) continue;
+    if (e.IsAnamnesis || over.contains(e.Nome) || !progressiveNeurological().contains(e.Nome) || !(e.Gravity > 5 || lowMMSE))
+      continue;
     if (lowMMSE || conds.contains("demenza") || conds.contains("alzheimer") || conds.contains("deterioramento_cognitivo"))
       return {"sfavorevole",
               "sfavorevole per deterioramento cognitivo progressivo con impatto sull'autonomia nelle attivita' quotidiane"};
@@ -192,8 +214,8 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
   }
 
   const Sentinel sentinel = sentinelScores(profile);
-  const auto grave7 = std::ranges::count_if(entries, [](const auto& e) { return e.Gravity >= 7; });
-  const auto grave6 = std::ranges::count_if(entries, [](const auto& e) { return e.Gravity >= 6; });
+  const auto grave7 = std::ranges::count_if(entries, [&](const auto& e) { return e.Gravity >= 7 && !over.contains(e.Nome); });
+  const auto grave6 = std::ranges::count_if(entries, [&](const auto& e) { return e.Gravity >= 6 && !over.contains(e.Nome); });
   if (sentinel == Sentinel::Severe && grave7 < 3)
     return {"sfavorevole", "sfavorevole per gravita' del quadro clinico documentata da score sentinella"};
   if (grave7 >= 3) {
@@ -208,7 +230,8 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
   const std::pair<std::string, std::string> monitoraggio = {"favorevole con monitoraggio",
                                                             "favorevole con monitoraggio clinico periodico"};
   if (grave6 == 1) return monitoraggio;
-  const auto n = std::ranges::count_if(profile.Condizioni, [](const auto& c) { return !c.CheckboxOnly; });
+  const auto n = std::ranges::count_if(profile.Condizioni,
+                                       [](const auto& c) { return !c.CheckboxOnly && !engine::ConditionIsOver(c); });
   if (profile.Eta >= 80) {
     if (n >= 5) return {"riservata", "riservata per quadro polipatologico cronico in eta' geriatrica"};
     if (n >= 3) return monitoraggio;
@@ -225,7 +248,7 @@ DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const Clin
   auto main = std::ranges::find_if(entries, [](const DiagnosiEntry& e) { return !e.IsAnamnesis; });
   ctx.CondPrincipale = main != entries.end() ? *main : entries.front();
   if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
-  else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico significativo";
+  else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico di media gravita'";
   for (const auto& e : entries) {
     if (e.Nome == ctx.CondPrincipale.Nome) continue;
     auto& list = e.IsAnamnesis ? ctx.CondMinori : ctx.Comorbidita;
@@ -239,9 +262,18 @@ DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const Clin
   }
   ctx.LabValuesRecenti = abnormalLabs(profile);
   ctx.ScoreClinici = documentedScores(entries, profile);
+  // The reports' own functional findings, dated; the structured records' scales after them.
+  const auto findings = engine::ExtractFunctionalStatus(profile);
+  ctx.StatoFunzionale = engine::FormatFunctionalStatus(findings);
   if (!profile.FunctionalCDA2.empty())
-    ctx.StatoFunzionale = "Valutazione funzionale: " + text::Join(profile.FunctionalCDA2, ", ");
+    ctx.StatoFunzionale += (ctx.StatoFunzionale.empty() ? "Valutazione funzionale: " : "; valutazione funzionale: ") +
+                           text::Join(profile.FunctionalCDA2, ", ");
+  // A scale the functional status already states is not listed again among the scores.
+  std::erase_if(ctx.ScoreClinici, [&](const ScoreSummary& s) {
+    return std::ranges::any_of(findings, [&](const auto& f) { return iequals(f.Scale, s.Sigla); });
+  });
   std::tie(ctx.PrognosiClasse, ctx.PrognosiTesto) = computePrognosi(entries, profile);
+  ctx.PrognosiTesto = withEdss(withNyha(ctx.PrognosiTesto, latestNyhaWritten(profile)), latestEdssWritten(profile));
   return ctx;
 }
 

@@ -39,5 +39,8 @@ bool scoreStadioNonInformativo(std::string_view value);
 // Whether some entry's label already names the score: the lower-cased key and a blank occur in
 // its lower-cased label («NYHA » in «Scompenso cardiaco NYHA III»). False for an empty key.
 bool scoreSiglaAlreadyInDiagLabels(std::string_view sigla, const std::vector<DiagnosiEntry>& entries);
+// Whether an entry's label or qualifier already writes the score's value (a stage such as «G3b»;
+// for the LVEF class, an ejection fraction).
+bool scoreValueAlreadyInDiagLabels(std::string_view sigla, std::string_view value, const std::vector<DiagnosiEntry>& entries);
 
 }  // namespace breluna::compose

@@ -319,13 +319,18 @@ Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
   Words scales;
   for (const char* key : {"ECOG", "Karnofsky", "Barthel", "ADL", "IADL", "MMSE", "CDR", "NYHA"})
     if (auto it = p.ScoreClinici.find(key); it != p.ScoreClinici.end())
-      if (auto e = scoreObiettivitaLabel(key, it->second); !e.empty()) scales.push_back(std::move(e));
+      if (auto e = scoreObiettivitaLabel(key, it->second); !e.empty()) {
+        // The class the texts write: the newest report's, dated.
+        if (std::string_view(key) == "NYHA")
+          if (std::string n = latestNyhaWritten(p); !n.empty()) e = n;
+        scales.push_back(std::move(e));
+      }
   if (!scales.empty()) parts.push_back("Stato funzionale documentato: " + text::Join(scales, ", "));
   if (auto v = collectParametriVitali(p.ValoriLab); !v.empty()) parts.push_back("Parametri vitali: " + text::Join(v, ", "));
   if (auto signs = composeEsameObiettivoSigns(p.RepertiObiettivi); !signs.empty())
     parts.push_back("All'esame obiettivo: " + signs);
   else if (auto r = collectRepertiObiettivi(p.Condizioni); !r.empty())
-    parts.push_back("Rilievi documentati: " + text::Join(r, "; "));
+    parts.push_back("Rilievi documentati: " + withNyha(text::Join(r, "; "), latestNyhaWritten(p)));
   if (parts.empty()) return std::string();
   std::string out = text::Join(parts, ". ");
   if (!out.ends_with(".")) out += ".";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "common/text.h"
@@ -12,6 +13,7 @@
 #include "compose/anamnesis_aggregation.h"
 #include "compose/decorso_ctx.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/label_enrichment.h"
@@ -20,6 +22,7 @@
 #include "engine/sections/certificate_label.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
+#include "engine/sections/prognosi.h"
 #include "engine/sections/semantic_dedup.h"
 #include "engine/sections/tumor_marker_narrative.h"
 
@@ -74,14 +77,16 @@ bool containsAnyOf(std::string_view s, const std::vector<std::string>& words) {
   return std::ranges::any_of(words, [&](const std::string& w) { return text::Contains(s, w); });
 }
 
-// The timeline's date of a condition: the first diagnosis when known; but a tumour of a named
-// site whose first diagnosis lies more than 20 years before its date is dated by the latter, since
-// so old a first date for a specific cancer is more often a misread history than the onset.
+// The timeline's date of a condition: the onset or diagnosis date the reports give for it. The
+// date of a report that only mentions the condition is no such date, so a condition without one
+// is written undated. A tumour of a named site whose first diagnosis lies more than 20 years
+// before its latest date is written undated too, since so old a first date for a specific cancer
+// is more often a misread history than the onset.
 Time timelineDate(const ProfiloCondizione& c) {
-  if (IsZero(c.DataPrimaDiagnosi)) return c.Data;
+  if (IsZero(c.DataPrimaDiagnosi)) return Time{};
   if (!IsZero(c.Data) && ToLocal(c.Data).year - ToLocal(c.DataPrimaDiagnosi).year > 20 &&
       isOncologicCondWithSpecificSite(c.Label))
-    return c.Data;
+    return Time{};
   return c.DataPrimaDiagnosi;
 }
 
@@ -89,6 +94,65 @@ engine::LabsByName labsByName(const ClinicalProfile& p) {
   engine::LabsByName labs;
   for (const auto& v : p.ValoriLab) labs[v.Nome] = v;  // a later value replaces an earlier one
   return labs;
+}
+
+// A stage the reports measured («G3b») takes the place of the stage the catalogue wrote into the
+// label («stadio III (moderata)»), and a scale the label already writes («EDSS 2,5», «GOLD 3») is
+// not written again by the qualifier, in either numbering: the stage is written once.
+void mergeMeasuredStage(std::string& label, std::string& qualifier) {
+  static const RE2 strayDecimal(R"(\b(EDSS|GOLD|NYHA|HbA1c|FE|ECOG|CDR|MMSE)\s+(\d+),\s+(\d)\b)");
+  RE2::GlobalReplace(&label, strayDecimal, R"(\1 \2,\3)");
+  // A scale written twice with the same value, in arabic and roman numbering («GOLD 3 GOLD III»):
+  // the second goes.
+  static const RE2 twice(R"(\b(EDSS|GOLD|NYHA|ECOG|CDR)\s+([0-9IViv]+(?:[.,]\d)?)\s+(EDSS|GOLD|NYHA|ECOG|CDR)\s+([0-9IViv]+(?:[.,]\d)?)\b)");
+  auto numeral = [](std::string v) {
+    std::string u = text::ToUpper(v);
+    std::replace(u.begin(), u.end(), ',', '.');
+    static const std::pair<const char*, const char*> roman[] = {{"IV", "4"}, {"III", "3"}, {"II", "2"}, {"I", "1"}};
+    for (auto [r, a] : roman)
+      if (u == r) return std::string(a);
+    if (u.ends_with(".0")) u.resize(u.size() - 2);
+    return u;
+  };
+  std::string s1, v1, s2, v2;
+  if (RE2::PartialMatch(label, twice, &s1, &v1, &s2, &v2) && text::ToUpper(s1) == text::ToUpper(s2) && numeral(v1) == numeral(v2))
+    RE2::Replace(&label, twice, R"(\1 \2)");
+  static const RE2 measured(R"(\b(G[1-5][ab]?)\b)");
+  static const RE2 labelStage(R"((?i)\bstadio\s+(?:[IVX]+|[1-5][ab]?|G[1-5][ab]?)(?:\s*\([^)]*\))?)");
+  std::string g;
+  if (RE2::PartialMatch(qualifier, measured, &g) && RE2::Replace(&label, labelStage, "stadio " + g)) {
+    RE2::GlobalReplace(&qualifier, measured, "");
+    qualifier = std::string(text::TrimSpace(qualifier));
+  }
+  static const RE2 scaleInQualifier(
+      R"((?i)\b(EDSS|GOLD|NYHA|KDIGO|CDR|ECOG(?:\s+PS)?|Child-Pugh|mRS)\s*(?:classe\s+|stadio\s+)?[0-9IVXABCivxabc]+(?:[.,]\d)?\b)");
+  const std::string lowLabel = text::ToLower(label);
+  re2::StringPiece in(qualifier), m[2];
+  std::string kept;
+  size_t at = 0;
+  while (scaleInQualifier.Match(in, at, in.size(), RE2::UNANCHORED, m, 2)) {
+    const size_t start = static_cast<size_t>(m[0].data() - in.data());
+    const std::string scale = text::ToLower(std::string(m[1].data(), m[1].size()));
+    kept.append(qualifier, at, start - at);
+    if (!text::Contains(lowLabel, scale.substr(0, scale.find(' '))))
+      kept.append(m[0].data(), m[0].size());
+    at = start + m[0].size();
+  }
+  kept.append(qualifier, at, std::string::npos);
+  if (kept.size() != qualifier.size()) qualifier = std::string(trimEdgeChars(kept, true, true));
+}
+
+// How the anamnesi states a condition that is over: «in remissione», or «guarito»/«risolto» in the
+// label's gender; "" when the label already says it.
+std::string overState(const ProfiloCondizione& c, std::string_view label) {
+  const std::string l = text::ToLower(label);
+  if (text::Contains(l, "remission") || text::Contains(l, "guarit") || text::Contains(l, "risolt")) return "";
+  auto says = [&](std::string_view w) {
+    if (text::Contains(text::ToLower(c.Modifiers.TempoQualitativo), w)) return true;
+    return std::ranges::any_of(c.Modifiers.Qualificatori, [&](const std::string& q) { return text::Contains(text::ToLower(q), w); });
+  };
+  if (says("remission") || says("libero da malattia") || says("libera da malattia")) return "in remissione";
+  return engine::normalizeQualifierGender(says("guarit") ? "guarito" : "risolto", label);
 }
 
 bool skipped(const ProfiloCondizione& c) { return c.CheckboxOnly || c.Nome == kFamiliaritaOncologica; }
@@ -158,12 +222,21 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
   if (withTherapies)
     for (const auto& t : p.Terapie) therapies.insert(text::ToLower(t.Nome));
 
+  const std::string nyha = latestNyhaWritten(p), edss = latestEdssWritten(p);
   std::vector<EntriesAnno> groups;
   for (const auto& [date, c] : dated) {
     std::string key = anamnesisDateKey(date);
     auto g = std::ranges::find(groups, key, &EntriesAnno::Anno);
     if (g == groups.end()) g = groups.insert(groups.end(), EntriesAnno{key, {}});
-    g->Conds.push_back(makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs));
+    CondEntry e = makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs);
+    // The stage the reports measured is the one the diagnosi writes: the anamnesi writes the same.
+    // (The qualifier is costly to build: only a label that writes a stage needs it.)
+    if (text::Contains(text::ToLower(e.Label), "stadio")) {
+      std::string stage = entryQualifier(*c, p, e.Label);
+      mergeMeasuredStage(e.Label, stage);
+    }
+    e.Label = withEdss(withNyha(e.Label, nyha), edss);
+    g->Conds.push_back(std::move(e));
   }
   for (auto& g : groups) g.Conds = aggregateConds(g.Conds);
   return aggregateCrossYearConds(groups);
@@ -208,6 +281,66 @@ bool isGenderFlippableAdjective(std::string_view word) {
   return T().adjectives.contains(text::ToLower(text::TrimSpace(word)));
 }
 
+std::string latestNyhaWritten(const ClinicalProfile& profile) {
+  const engine::ProfiloValore* latest = nullptr;
+  for (const auto& v : profile.ValoriLab)
+    if (text::ToLower(text::TrimSpace(v.Nome)) == "nyha" && !v.Sospetto && (!latest || v.Data > latest->Data)) latest = &v;
+  if (!latest) return "";
+  static const RE2 cls(R"((?i)(?:\bNYHA\s*(?:classe\s*|class\s*)?|\bclasse\s+NYHA\s*)([IV]{1,3}(?:\s*[-/]\s*[IV]{1,3})?)\b)");
+  std::string written;
+  for (const auto& d : latest->Derivazioni)
+    if (std::string c; RE2::PartialMatch(d.FraseVerbatim, cls, &c)) {
+      std::erase(c, ' ');
+      written = text::ToUpper(c);
+      break;
+    }
+  if (written.empty()) {
+    static constexpr std::array<std::string_view, 4> kRoman = {"I", "II", "III", "IV"};
+    auto n = text::ParseDecimal(text::TrimSpace(latest->Valore));
+    if (!n || *n != std::trunc(*n) || *n < 1 || *n > 4) return "";
+    written = std::string(kRoman[static_cast<size_t>(*n) - 1]);
+  }
+  written = "NYHA " + written;
+  if (!IsZero(latest->Data)) {
+    const CivilDate d = ToLocal(latest->Data);
+    written += fmt::format(" ({:02d}/{:04d})", d.month, d.year);
+  }
+  return written;
+}
+
+std::string withNyha(std::string_view in, std::string_view written) {
+  std::string out(in);
+  if (written.empty()) return out;
+  static const RE2 mention(R"((?i)\bNYHA\s*(?:classe\s*|class\s*)?[IV]{1,3}(?:\s*[-/]\s*[IV]{1,3})?\b(?:\s*\(\d{2}/\d{4}\))?)");
+  RE2::GlobalReplace(&out, mention, std::string(written));
+  return out;
+}
+
+std::string latestEdssWritten(const ClinicalProfile& profile) {
+  const engine::ProfiloValore* latest = nullptr;
+  for (const auto& v : profile.ValoriLab)
+    if (text::ToLower(text::TrimSpace(v.Nome)) == "edss" && !v.Sospetto && (!latest || v.Data > latest->Data)) latest = &v;
+  if (!latest) return "";
+  auto n = text::ParseDecimal(text::TrimSpace(latest->Valore));
+  if (!n || *n < 0 || *n > 10) return "";
+  std::string written = "EDSS " + fmt::format("{:.1f}", *n);
+  std::replace(written.begin(), written.end(), '.', ',');
+  if (!IsZero(latest->Data)) {
+    const CivilDate d = ToLocal(latest->Data);
+    written += fmt::format(" ({:02d}/{:04d})", d.month, d.year);
+  }
+  return written;
+}
+
+std::string withEdss(std::string_view in, std::string_view written) {
+  std::string out(in);
+  if (written.empty()) return out;
+  static const RE2 run(
+      R"((?i)\bEDSS\s*[:=]?\s*\d(?:[.,]\d)?(?:\s*\(\d{2}/\d{4}\))?(?:,?\s+EDSS\s*[:=]?\s*\d(?:[.,]\d)?(?:\s*\(\d{2}/\d{4}\))?)*)");
+  RE2::GlobalReplace(&out, run, std::string(written));
+  return out;
+}
+
 std::string stripFEInline(std::string_view s) {
   std::string out(s);
   if (T().inlineFE) RE2::GlobalReplace(&out, *T().inlineFE, "");
@@ -224,11 +357,16 @@ std::string anamnesisDateKey(Time t) {
 
 CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
                                        const NameSet& therapies, const engine::LabsByName& labs) {
-  CondEntry e{cond.Nome, engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs), ""};
+  CondEntry e{cond.Nome, engine::stripParentLabelResidue(engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs)), ""};
+  // A condition the reports call over is written as such: its operation stays, but no therapy
+  // and no «in trattamento» of the catalogue, which would say it is still treated.
+  const bool over = engine::ConditionIsOver(cond);
+  static const NameSet kNoTherapies;
   std::string correlation = engine::SanitizeLabelHallucinations(
-      engine::BuildCondInlineCorrelation(cond.Nome, procedures, therapies), cond.Nome, &labs);
-  const std::string* phrase = engine::anamnesisQualifier(cond.Nome);
+      engine::BuildCondInlineCorrelation(cond.Nome, procedures, over ? kNoTherapies : therapies), cond.Nome, &labs);
+  const std::string* phrase = over ? nullptr : engine::anamnesisQualifier(cond.Nome);
   std::string qualifier = phrase ? engine::SanitizeLabelHallucinations(*phrase, cond.Nome, &labs) : "";
+  if (over) qualifier = overState(cond, e.Label);
   if (!correlation.empty() && !qualifier.empty()) {
     std::string lc = text::ToLower(correlation), lq = text::ToLower(qualifier);
     if (text::Contains(lq, lc))
@@ -256,6 +394,19 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
   const bool heartFailure = std::ranges::any_of(
       profile.Condizioni, [](const auto& c) { return text::Contains(text::ToLower(c.Nome), "scompenso"); });
 
+  // The condition that weighs most for invalidity (by its table percentage) leads the conditions
+  // of its body system.
+  std::string weightiest;
+  if (relevance) {
+    int best = 0;
+    for (const auto& c : kept.list()) {
+      if (skipped(c) || c.SoloAnamnesi) continue;
+      const int pct = engine::LookupInpsPctWithProfile(profile, c).Pct;
+      if (pct > best) best = pct, weightiest = c.Nome;
+    }
+  }
+
+  const std::string nyha = latestNyhaWritten(profile), edss = latestEdssWritten(profile);
   std::vector<DiagnosiEntry> out;
   for (const auto& c : kept.list()) {
     if (skipped(c)) continue;
@@ -263,8 +414,9 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     if (relevance && !engine::IsCondizioneRilevante(c.Nome, present) && !severeAnemia) continue;
     if (!engine::IsCondInvalidanteCertWithProfile(profile, c) && !fromRareDiseaseCertificate(c) && !severeAnemia)
       continue;
-    std::string label = entryLabel(c);
+    std::string label = engine::stripParentLabelResidue(entryLabel(c));
     std::string q = entryQualifier(c, profile, label);
+    mergeMeasuredStage(label, q);
     if (!q.empty() && engine::labelHasStadioMarker(text::ToLower(label)) &&
         engine::qualifContainsStadioMarker(text::ToLower(q)))
       q.clear();
@@ -278,6 +430,14 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     }
     label = std::string(trimEdgeChars(engine::SanitizeLabelHallucinations(label, c.Nome, &labs), false, true));
     q = trimEdges(engine::SanitizeLabelHallucinations(q, c.Nome, &labs));
+    label = withEdss(withNyha(label, nyha), edss);
+    q = withEdss(withNyha(q, nyha), edss);
+    // The qualifier does not write again the class the label now writes.
+    if (!q.empty() && ((!nyha.empty() && text::Contains(label, nyha)) || (!edss.empty() && text::Contains(label, edss)))) {
+      for (const std::string* w : {&nyha, &edss})
+        if (!w->empty() && text::Contains(label, *w)) q = text::ReplaceAll(q, *w, "");
+      q = trimEdges(q);
+    }
     out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, engine::IsAnamnesisCond(c, c.Gravity)});
   }
   if (out.empty()) {
@@ -292,6 +452,16 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
     if (a.Gravity != b.Gravity) return a.Gravity > b.Gravity;
     return a.Label < b.Label;
   });
+  if (!weightiest.empty()) {
+    auto top = std::ranges::find(out, weightiest, &DiagnosiEntry::Nome);
+    if (top != out.end() && !top->IsAnamnesis) {
+      const std::string system = engine::BodySystemOf(top->Nome);
+      auto lead = std::ranges::find_if(out, [&](const DiagnosiEntry& e) {
+        return !e.IsAnamnesis && !system.empty() && engine::BodySystemOf(e.Nome) == system;
+      });
+      if (lead != out.end() && lead < top) std::rotate(lead, top, top + 1);
+    }
+  }
   return out;
 }
 

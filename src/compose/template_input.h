@@ -120,6 +120,17 @@ bool isGenderFlippableAdjective(std::string_view word);
 // blanks before them, trimmed; "" stays "".
 std::string stripFEInline(std::string_view text);
 
+// The NYHA class of the newest dated report that gives one, as that report writes it, with its
+// month and year: «NYHA II-III (03/2025)»; "" when no report gives a class. Every text writes
+// this one class, so a label's class of an older report gives way to it.
+std::string latestNyhaWritten(const engine::ClinicalProfile& profile);
+// The text with each NYHA class it writes replaced by `written` (unchanged when `written` is "").
+std::string withNyha(std::string_view text, std::string_view written);
+// The same for the EDSS: the newest dated value, «EDSS 2,5 (05/2025)»; a run of EDSS values a
+// text writes («EDSS 2.0 EDSS 2.5») becomes that one value.
+std::string latestEdssWritten(const engine::ClinicalProfile& profile);
+std::string withEdss(std::string_view text, std::string_view written);
+
 // The date key of the anamnesi timeline: "" for the zero time, the year alone on 1 January,
 // "MM/YYYY" on the first of another month, otherwise "DD/MM/YYYY" (local calendar).
 std::string anamnesisDateKey(Time t);

@@ -120,6 +120,9 @@ TEST_F(TextGenerationTest, TextsStep) {
       "Q1 Neoplasia in atto rimosso: nessun marker attivo nei testi composti (solo familiarita' oncologica o segnali "
       "indiretti)";
   profile.Checkbox = {{"neoplasia_in_atto", true}, {"intrasportabilita", true}, {"competenza_anffas", false}};
+  auto tumour = Cond("neoplasia_attiva", "Carcinoma della mammella", 8);
+  tumour.Sorgenti = {"onco.pdf"};
+  profile.Condizioni.push_back(tumour);
   auto familyOnly = [](EstrazioneResult& e, bool, std::vector<std::string>& w, const engine::ClinicalProfile&) {
     e.Anamnesi = "Familiarità per carcinoma mammario.";
     e.Diagnosi = "Ipertensione arteriosa (401.9)";
@@ -140,6 +143,17 @@ TEST_F(TextGenerationTest, TextsStep) {
   w.clear();
   EXPECT_TRUE(ComposeCertificateTexts(&profile, true, w, active).NeoplasiaInAtto);
   EXPECT_TRUE(w.empty());
+
+  // The boxes follow the questions' rules: a tumour in remission is not in progress, and a heart
+  // failure without class IV does not meet the decree, whatever the catalogue ticked.
+  profile.Condizioni.back().Label = "Carcinoma della mammella in remissione completa";
+  profile.Checkbox["gravita_dm_2007"] = true;
+  w.clear();
+  e = ComposeCertificateTexts(&profile, true, w, active);
+  EXPECT_FALSE(e.NeoplasiaInAtto);
+  EXPECT_FALSE(e.GravitaDM2007);
+  profile.ValoriLab.push_back({.Nome = "nyha", .Valore = "IV"});
+  EXPECT_TRUE(ComposeCertificateTexts(&profile, true, w, active).GravitaDM2007);
 
   // No retained profile: an empty record and no line at all.
   w.clear();

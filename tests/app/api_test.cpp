@@ -112,6 +112,10 @@ TEST_F(ApiTest, RoutesAnswerAsTheirContractSays) {
       {Req("GET", "/api/clientlog"), 405, ""},
       {Req("GET", "/api/exclude"), 405, "POST richiesto\n"},
       {Req("POST", "/api/exclude", "{}"), 400, "documento mancante\n"},
+      {Req("GET", "/api/testi"), 405, "POST richiesto\n"},
+      {Req("POST", "/api/testi", "{}"), 400, "correzioni mancanti\n"},
+      {Req("POST", "/api/testi", R"({"correzioni":{}})"), 400, "correzioni mancanti\n"},
+      {Req("POST", "/api/testi", R"({"correzioni":[]})"), 409, "{\"error\":\"Nessun paziente caricato.\"}\n"},
       {Req("GET", "/api/upload"), 405, "POST richiesto\n"},
       {Req("POST", "/api/clear"), 200, R"({"ok":true})"},
       {Req("GET", "/api/update/apply"), 405, "POST richiesto\n"},  // a link never starts an installer

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "compose/decorso_ctx.h"
 #include "started_composer.h"
 
 namespace breluna::compose {
@@ -44,6 +45,45 @@ TEST_F(ComposerTest, DiagnosiPutsHistoryUnderOneHeading) {
   }
 }
 
+// Labels keep their own case for stages, acronyms and units inside a sentence, a decimal comma
+// stays a comma, and no internal name or unit annotation reaches the text.
+TEST_F(ComposerTest, RunningTextKeepsLabelsAsWritten) {
+  struct Case {
+    std::string label, want;
+  } labels[] = {
+      {"Malattia renale cronica stadio G3b", "malattia renale cronica stadio G3b"},
+      {"Diabete mellito tipo 2 scompensato, HbA1c 7,2%", "diabete mellito tipo 2 scompensato — HbA1c 7,2%"},
+      {"Diabete mellito tipo 2, HbA1c 7, 2%", "diabete mellito tipo 2 — HbA1c 7,2%"},
+      {"Cardiomiopatia dilatativa NYHA III, FE 45%", "cardiomiopatia dilatativa NYHA III — FE 45%"},
+      {"BPCO GOLD 3", "BPCO GOLD 3"},
+      {"Morbo di Parkinson", "morbo di Parkinson"},
+      {"Èpatopatia cronica", "èpatopatia cronica"},
+  };
+  for (const auto& c : labels) EXPECT_EQ(joinComorbidita({D(c.label)}), c.want) << c.label;
+
+  EXPECT_EQ(joinLabs({{"saturazione_O2", "91", "%"}, {"egfr", "34.5", "mL/min/{1.73m2}"}, {"HbA1c", "7.2", "%"}}),
+            "saturazione O2 91%, eGFR 34,5 mL/min/1,73m2, HbA1c 7,2%");
+
+  TemplateInput in;
+  in.Eta = 64;
+  in.DecorsoCtx.CondPrincipale = D("Malattia renale cronica stadio G4", "", false, 8);
+  in.DecorsoCtx.Comorbidita = {D("Cardiopatia ischemica, FE 38%")};
+  const std::string decorso = Ok(ComposeSection(Sezione::Decorso, in));
+  EXPECT_EQ(decorso, "Paziente di 64 anni con malattia renale cronica stadio G4, in comorbidita' con cardiopatia "
+                     "ischemica — FE 38%.");
+}
+
+// Every picture the decorso can name survives the evaluative-word filter whole: a filter that cut
+// one of its words would leave a fragment such as «in quadro clinico».
+TEST_F(ComposerTest, PicturePhrasesSurviveTheFilter) {
+  engine::ClinicalProfile p;
+  for (int gravity : {9, 8, 7, 6}) {
+    const std::string quadro = buildDecorsoCtx({D("Cardiopatia", "", false, gravity)}, p).QuadroClinico;
+    ASSERT_FALSE(quadro.empty()) << gravity;
+    EXPECT_EQ(applyClinicalTextFilterIfEnabled("in " + quadro + "."), "in " + quadro + ".") << gravity;
+  }
+}
+
 TEST_F(ComposerTest, DecorsoSentences) {
   TemplateInput in;
   in.Eta = 70;
@@ -51,14 +91,15 @@ TEST_F(ComposerTest, DecorsoSentences) {
   in.DecorsoCtx.QuadroClinico = "quadro clinico severo";
   in.DecorsoCtx.Comorbidita = {D("X"), D("Y")};
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, in)),
-            "Paziente di 70 anni con scompenso cardiaco nyha iii in quadro clinico severo, in comorbidita' con x e y.");
+            "Paziente di 70 anni con scompenso cardiaco NYHA III in quadro clinico severo, in comorbidita' con x e y.");
 
-  // The evaluative "significativo" is filtered out and the punctuation closes up.
-  in.DecorsoCtx.QuadroClinico = "quadro clinico significativo";
+  // An evaluative word of a label is filtered out and the punctuation closes up.
+  in.DecorsoCtx.QuadroClinico = "quadro clinico di media gravita'";
+  in.DecorsoCtx.Comorbidita = {D("Stenosi carotidea significativa, asintomatica")};
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, in)),
-            "Paziente di 70 anni con scompenso cardiaco nyha iii in quadro clinico, in comorbidita' con x e y.");
+            "Paziente di 70 anni con scompenso cardiaco NYHA III in quadro clinico di media gravita', in comorbidita' "
+            "con stenosi carotidea — asintomatica.");
   in.DecorsoCtx.Comorbidita.clear();
-  EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, in)), "Paziente di 70 anni con scompenso cardiaco nyha iii in quadro clinico.");
 
   in.Eta = 0;
   in.DecorsoCtx.QuadroClinico.clear();
@@ -66,7 +107,7 @@ TEST_F(ComposerTest, DecorsoSentences) {
   in.DecorsoCtx.StatoFunzionale = "Autonomo nelle ADL";
   in.DecorsoCtx.PrognosiTesto = "riservata";
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, in)),
-            "Paziente con scompenso cardiaco nyha iii in compenso. Autonomo nelle ADL. Prognosi: riservata.");
+            "Paziente con scompenso cardiaco NYHA III in compenso. Autonomo nelle ADL. Prognosi: riservata.");
 
   // No main condition: the sentence says so, then the rest in its order.
   in.Eta = 81;
@@ -77,7 +118,7 @@ TEST_F(ComposerTest, DecorsoSentences) {
   in.DecorsoCtx.ScoreClinici = {{"MMSE", "22/30", "lieve"}};
   in.DecorsoCtx.StatoFunzionale.clear();
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, in)),
-            "Paziente di 81 anni senza condizione principale univoca rilevata. Concomitano inoltre pregresso ima. "
+            "Paziente di 81 anni senza condizione principale univoca rilevata. Concomitano inoltre pregresso IMA. "
             "In trattamento con anticoagulanti, diuretici. Gli esami recenti documentano eGFR 34 mL/min, NT-proBNP "
             "1620. Score clinici documentati: MMSE 22/30. Prognosi: riservata.");
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, TemplateInput{})), "");
@@ -183,7 +224,7 @@ TEST_F(ComposerTest, PunctuationAndJoins) {
   EXPECT_EQ(joinComorbidita({D("A"), D(" "), D("B"), D("C")}), "a, b e c");
   EXPECT_EQ(joinProcedures({"colecistectomia", "Colecistectomia", "intervento_chirurgico"}), "colecistectomia");
   EXPECT_EQ(joinTherapies({{"statine", "a"}, {"Statine", "b"}, {"statine", "c"}}), "statine, Statine");
-  EXPECT_EQ(joinLabs({{"Hb", "9.1", "g/dL"}, {"INR", "2.4", ""}}), "Hb 9.1 g/dL, INR 2.4");
+  EXPECT_EQ(joinLabs({{"Hb", "9.1", "g/dL"}, {"INR", "2.4", ""}}), "Hb 9,1 g/dL, INR 2,4");
   EXPECT_EQ(joinScores({{"NYHA", "III", "dispnea"}}), "NYHA III");
   EXPECT_EQ(lower("ÈTÀ NYHA"), "ètà nyha");
   EXPECT_EQ(upper("ètà"), "ÈTÀ");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "engine/sections/prognosi.h"
 #include "started_composer.h"
 
@@ -61,7 +62,7 @@ TEST_F(DecorsoCtxTest, MainConditionAndTheOthers) {
   EXPECT_EQ(Names(ctx.CondMinori), std::vector<std::string>{"b"});
 
   const std::pair<int, const char*> quadro[] = {
-      {8, "quadro clinico severo"}, {7, "quadro clinico significativo"}, {6, "quadro clinico significativo"}, {5, ""}};
+      {8, "quadro clinico severo"}, {7, "quadro clinico di media gravita'"}, {6, "quadro clinico di media gravita'"}, {5, ""}};
   for (auto [g, want] : quadro) EXPECT_EQ(buildDecorsoCtx({D("x", g)}, p).QuadroClinico, want) << g;
 }
 
@@ -191,6 +192,47 @@ TEST_F(DecorsoCtxTest, PrognosisRules) {
   for (const auto* n : {"a", "b", "c", "d"}) p.Condizioni.push_back(Cond(n, n));
   p.Condizioni[3].CheckboxOnly = true;
   EXPECT_EQ(computePrognosi({D("a", 5)}, p).first, "favorevole");
+}
+
+// A tumour in remission is no tumour in progress and a resolved acute episode no condition, for
+// the composed prognosis as for the rule-based sentence.
+TEST_F(DecorsoCtxTest, PrognosisIgnoresWhatIsOver) {
+  auto with = [](std::string nome, std::string label, std::string tempo = "") {
+    auto c = Cond(std::move(nome), std::move(label));
+    c.Modifiers.TempoQualitativo = std::move(tempo);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::vector<engine::ProfiloCondizione> conds;
+    int eta;
+    const char* classe;
+  } cases[] = {
+      {"tumour in remission", {with("neoplasia_attiva", "Adenocarcinoma del colon operato, in remissione completa")}, 60,
+       "favorevole"},
+      {"tumour in progress", {with("neoplasia_attiva", "Adenocarcinoma del colon")}, 60, "riservata"},
+      {"70, six conditions, two resolved",
+       {with("a", "A"), with("b", "B"), with("c", "C"), with("d", "D"), with("polmonite", "Polmonite", "risolta"),
+        with("fa", "Fibrillazione atriale parossistica", "risolto")},
+       70, "favorevole con monitoraggio"},
+      {"70, six conditions", {with("a", "A"), with("b", "B"), with("c", "C"), with("d", "D"), with("e", "E"), with("f", "F")},
+       70, "riservata"},
+  };
+  for (const auto& c : cases) {
+    engine::ClinicalProfile p;
+    p.Eta = c.eta;
+    p.Condizioni = c.conds;
+    EXPECT_EQ(computePrognosi({D("a", 5)}, p).first, c.classe) << c.name;
+    const std::string v1 = engine::BuildPrognosiText(p);
+    if (std::string_view(c.name).starts_with("tumour in remission")) {
+      EXPECT_FALSE(text::Contains(v1, "oncologica")) << v1;
+    }
+  }
+  // A healed condition counts as over, its label as its time.
+  EXPECT_TRUE(engine::ConditionIsOver(with("x", "Carcinoma mammario guarito")));
+  EXPECT_TRUE(engine::ConditionIsOver(with("x", "Polmonite", "risolta")));
+  EXPECT_FALSE(engine::ConditionIsOver(with("x", "Esiti di ictus ischemico")));
+  EXPECT_FALSE(engine::ConditionIsOver(with("x", "Scompenso cardiaco", "cronico")));
 }
 
 TEST_F(DecorsoCtxTest, EarlierBuilderPhrase) {

@@ -1,8 +1,11 @@
 #include "compose/template_input.h"
+#include "compose/old_format.h"
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/body_systems.h"
 #include "started_composer.h"
 
 namespace breluna::compose {
@@ -43,12 +46,15 @@ TEST_F(TemplateInputTest, DateKeys) {
 
 TEST_F(TemplateInputTest, TimelineGroupsByDateKeyOldestFirstUndatedLast) {
   engine::ClinicalProfile p;
-  p.Condizioni = {Cond("glaucoma", "Glaucoma", 3, Day(2020, 5, 12)),
+  // The date of a report that only mentions a condition (the first date) is no onset: such a
+  // condition is written undated.
+  p.Condizioni = {Cond("glaucoma", "Glaucoma", 3, Day(2021, 1, 7), Day(2020, 5, 12)),
                   Cond("ipotiroidismo", "Ipotiroidismo"),
                   Cond("gonartrosi", "Gonartrosi", 3, Day(2021, 6, 3), Day(2015, 1, 1)),
-                  Cond("familiarita_oncologica", "Familiarità oncologica", 1, Day(2010, 1, 1)),
-                  Cond("cataratta", "Cataratta", 3, Day(2020, 5, 12)),
-                  Cond("bpco", "BPCO", 5, Day(2018, 3, 1))};
+                  Cond("familiarita_oncologica", "Familiarità oncologica", 1, Day(2010, 1, 1), Day(2010, 1, 1)),
+                  Cond("cataratta", "Cataratta", 3, Day(2022, 2, 2), Day(2020, 5, 12)),
+                  Cond("bpco", "BPCO", 5, Day(2019, 4, 4), Day(2018, 3, 1)),
+                  Cond("ipertensione", "Ipertensione arteriosa", 3, Day(2023, 9, 14))};
   auto box = Cond("invalidita_civile", "Casella", 1, Day(2009, 1, 1));
   box.CheckboxOnly = true;
   p.Condizioni.push_back(box);
@@ -58,7 +64,9 @@ TEST_F(TemplateInputTest, TimelineGroupsByDateKeyOldestFirstUndatedLast) {
   ASSERT_EQ(in.EntriesPerAnno[2].Conds.size(), 2u);
   EXPECT_EQ(in.EntriesPerAnno[2].Conds[0].Nome, "glaucoma");
   EXPECT_EQ(in.EntriesPerAnno[2].Conds[1].Nome, "cataratta");
+  ASSERT_EQ(in.EntriesPerAnno[3].Conds.size(), 2u);
   EXPECT_EQ(in.EntriesPerAnno[3].Conds[0].Label, "Ipotiroidismo");
+  EXPECT_EQ(in.EntriesPerAnno[3].Conds[1].Label, "Ipertensione arteriosa");
 }
 
 TEST_F(TemplateInputTest, OldFirstDiagnosisOfASpecificTumour) {
@@ -68,7 +76,7 @@ TEST_F(TemplateInputTest, OldFirstDiagnosisOfASpecificTumour) {
     const char* key;
   };
   const Case cases[] = {
-      {"Carcinoma della mammella", 1990, "2015"},  // more than 20 years: the condition's date
+      {"Carcinoma della mammella", 1990, ""},      // more than 20 years: undated
       {"Neoplasia maligna", 1990, "1990"},         // no site
       {"Carcinoma della mammella", 1995, "1995"},  // exactly 20 years
   };
@@ -222,6 +230,160 @@ TEST_F(TemplateInputTest, InlineEjectionFraction) {
 TEST_F(TemplateInputTest, QualifierAdjectives) {
   for (const char* w : {"cronico", " Cronica ", "MALIGNA", "ingravescente"}) EXPECT_TRUE(isGenderFlippableAdjective(w)) << w;
   for (const char* w : {"cronicamente", "", "stabile"}) EXPECT_FALSE(isGenderFlippableAdjective(w)) << w;
+}
+
+// A condition the reports call over is written as such in the anamnesi: no therapy of the cross
+// links and no «in trattamento» of the catalogue; a condition still treated keeps them.
+TEST_F(TemplateInputTest, AnamnesiStatesWhatIsOver) {
+  const std::set<std::string, std::less<>> therapies = {"chemioterapia", "metformina"}, none;
+  const engine::LabsByName labs;
+  auto with = [](std::string nome, std::string label, std::vector<std::string> qualificatori, std::string tempo = "") {
+    auto c = Cond(std::move(nome), std::move(label));
+    c.Modifiers.Qualificatori = std::move(qualificatori);
+    c.Modifiers.TempoQualitativo = std::move(tempo);
+    return c;
+  };
+  const auto remission = makeCondEntryEnrichedWithLab(
+      with("neoplasia_attiva", "Adenocarcinoma del colon", {"remissione"}), none, therapies, labs);
+  EXPECT_EQ(remission.QualifierInline, "in remissione");
+  const auto resolved =
+      makeCondEntryEnrichedWithLab(with("polmonite", "Polmonite basale destra", {}, "risolta"), none, therapies, labs);
+  EXPECT_EQ(resolved.QualifierInline, "risolta");
+  const auto healed = makeCondEntryEnrichedWithLab(
+      with("neoplasia_attiva", "Carcinoma della mammella guarito", {"guarito"}), none, therapies, labs);
+  EXPECT_EQ(healed.QualifierInline, "");  // the label says it already
+  const auto active =
+      makeCondEntryEnrichedWithLab(with("neoplasia_attiva", "Adenocarcinoma del colon", {}), none, therapies, labs);
+  EXPECT_FALSE(text::Contains(active.QualifierInline, "remissione")) << active.QualifierInline;
+  for (const auto* e : {&remission, &resolved, &healed})
+    EXPECT_FALSE(text::Contains(e->QualifierInline, "terapia") || text::Contains(e->QualifierInline, "trattamento"))
+        << e->QualifierInline;
+}
+
+// A stage is written once: the stage the reports measured replaces the catalogue's in the label,
+// in the diagnosi and the anamnesi alike, and a scale the label writes is not written again.
+TEST_F(TemplateInputTest, StageWrittenOnceAndAlikeEverywhere) {
+  engine::ClinicalProfile p;
+  p.Eta = 70;
+  auto ckd = Cond("irc", "Malattia renale cronica stadio III (moderata) (secondaria a Nefropatia diabetica)", 7,
+                  Day(2025, 2, 1), Day(2019, 1, 1));
+  auto ms = Cond("sclerosi_multipla", "Sclerosi multipla EDSS 3, 5", 7, Day(2025, 2, 1), Day(2016, 1, 1));
+  ms.Contesto = "sclerosi multipla recidivante remittente, EDSS 3,5";
+  p.Condizioni = {ckd, ms};
+  engine::ScoreClinico kdigo;
+  kdigo.Nome = "KDIGO";
+  kdigo.Valore = 34;
+  kdigo.Stadio = "G3b";
+  kdigo.Origine = "calcolato_lab";
+  p.ScoreClinici["KDIGO"] = kdigo;
+  p.ValoriLab = {Lab("egfr", "34", "mL/min/1.73m2")};
+  const TemplateInput in = buildTemplateInput(p, true);
+  const DiagnosiEntry* d = Find(in.DiagnosiEntries, "irc");
+  ASSERT_NE(d, nullptr);
+  const std::string written = d->Label + " " + d->QualifierInline;
+  EXPECT_TRUE(text::Contains(written, "stadio G3b")) << written;
+  EXPECT_FALSE(text::Contains(written, "stadio III")) << written;
+  EXPECT_FALSE(text::Contains(written, "(secondaria")) << written;
+  std::string anamnesi;
+  for (const auto& g : in.EntriesPerAnno)
+    for (const auto& c : g.Conds) anamnesi += c.Label + "; ";
+  EXPECT_TRUE(text::Contains(anamnesi, "Malattia renale cronica stadio G3b")) << anamnesi;
+  const DiagnosiEntry* s = Find(in.DiagnosiEntries, "sclerosi_multipla");
+  ASSERT_NE(s, nullptr);
+  const std::string sm = s->Label + " " + s->QualifierInline;
+  EXPECT_EQ(sm.find("EDSS"), sm.rfind("EDSS")) << sm;
+  EXPECT_TRUE(text::Contains(sm, "EDSS 3,5")) << sm;
+}
+
+TEST_F(TemplateInputTest, ScaleWrittenTwiceWithOneValueOnce) {
+  struct Case {
+    const char *label, *want;
+  } cases[] = {
+      {"BPCO GOLD 3 GOLD III", "BPCO GOLD 3"},
+      {"Sclerosi multipla EDSS 2.0 EDSS 2", "Sclerosi multipla EDSS 2.0"},
+      // Two values are two findings: nothing is chosen between them here.
+      {"Sclerosi multipla EDSS 2.0 EDSS 2.5", "Sclerosi multipla EDSS 2.0 EDSS 2.5"},
+      {"BPCO GOLD 3 NYHA III", "BPCO GOLD 3 NYHA III"},
+  };
+  for (const auto& c : cases) {
+    engine::ClinicalProfile p;
+    p.Condizioni = {Cond("bpco", c.label, 7)};
+    const TemplateInput in = buildTemplateInput(p, true);
+    ASSERT_EQ(in.DiagnosiEntries.size(), 1u) << c.label;
+    EXPECT_EQ(in.DiagnosiEntries[0].Label, c.want) << c.label;
+  }
+}
+
+// The condition that weighs most for invalidity leads the conditions of its body system, even
+// when the catalogue's gravity puts another of that system first; other systems keep their order.
+TEST_F(TemplateInputTest, WeightiestConditionLeadsItsSystem) {
+  engine::ClinicalProfile p;
+  p.Eta = 76;
+  auto nephropathy = Cond("nefropatia_diabetica", "Diabete mellito tipo 2 con nefropatia", 7);
+  nephropathy.CodiceICD9 = "250.40";
+  auto ckd = Cond("irc", "Malattia renale cronica", 7);
+  ckd.CodiceICD9 = "585.4";
+  p.Condizioni = {nephropathy, ckd};
+  engine::ScoreClinico kdigo;
+  kdigo.Nome = "KDIGO";
+  kdigo.Valore = 22;
+  kdigo.Stadio = "G4";
+  kdigo.Origine = "calcolato_lab";
+  p.ScoreClinici["KDIGO"] = kdigo;
+  const int ckdPct = engine::LookupInpsPctWithProfile(p, p.Condizioni[1]).Pct;
+  const int nephPct = engine::LookupInpsPctWithProfile(p, p.Condizioni[0]).Pct;
+  ASSERT_GT(ckdPct, nephPct);
+  ASSERT_EQ(engine::BodySystemOf("irc"), engine::BodySystemOf("nefropatia_diabetica"));
+  std::vector<std::string> names;
+  for (const auto& e : buildDiagnosiEntriesWithFilter(true, p)) names.push_back(e.Nome);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names.front(), "irc") << ::testing::PrintToString(names);
+}
+
+
+// One NYHA class in every text: the newest dated report's, as it writes it, with its date; a label
+// carrying an older report's class gives way; without a reported class the label stays.
+TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
+  auto value = [](std::string v, Time when, std::string verbatim, std::string name = "nyha") {
+    auto l = Lab(std::move(name), std::move(v));
+    l.Data = when;
+    engine::Derivazione d;
+    d.FraseVerbatim = std::move(verbatim);
+    l.Derivazioni = {d};
+    return l;
+  };
+  engine::ClinicalProfile p;
+  p.Eta = 76;
+  p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco sistolico NYHA III", 8, Day(2025, 2, 14), Day(2020, 1, 1))};
+  EXPECT_EQ(latestNyhaWritten(p), "");
+  EXPECT_TRUE(text::Contains(Find(buildTemplateInput(p, true).DiagnosiEntries, "scompenso_cardiaco")->Label, "NYHA III"));
+
+  p.ValoriLab = {value("2", Day(2025, 3, 18), "scompenso cardiaco cronico in classe NYHA II-III, fibrillazione atriale"),
+                 value("3", Day(2025, 2, 14), "dimesso in classe NYHA III")};
+  EXPECT_EQ(latestNyhaWritten(p), "NYHA II-III (03/2025)");
+  const TemplateInput in = buildTemplateInput(p, true);
+  EXPECT_EQ(Find(in.DiagnosiEntries, "scompenso_cardiaco")->Label, "Scompenso cardiaco sistolico NYHA II-III (03/2025)");
+  EXPECT_EQ(in.EntriesPerAnno.at(0).Conds.at(0).Label.find("NYHA III"), std::string::npos);
+  EXPECT_EQ(in.DecorsoCtx.PrognosiTesto.find("NYHA III"), std::string::npos) << in.DecorsoCtx.PrognosiTesto;
+  auto obiettivita = ComposeObiettivitaV2(p);
+  ASSERT_TRUE(obiettivita.has_value());
+  EXPECT_FALSE(text::Contains(*obiettivita, "NYHA III")) << *obiettivita;
+
+  // The EDSS alike: two values a label writes become the newest dated one.
+  p.Condizioni = {Cond("sclerosi_multipla", "Sclerosi multipla EDSS 2.0 EDSS 2.5", 8, Day(2025, 2, 14), Day(2016, 1, 1))};
+  p.ValoriLab = {value("2.0", Day(2023, 1, 10), "EDSS 2.0", "edss"), value("2,5", Day(2025, 6, 3), "EDSS 2,5", "edss")};
+  EXPECT_EQ(latestEdssWritten(p), "EDSS 2,5 (06/2025)");
+  const TemplateInput withMs = buildTemplateInput(p, true);
+  const DiagnosiEntry* ms = Find(withMs.DiagnosiEntries, "sclerosi_multipla");
+  ASSERT_NE(ms, nullptr);
+  EXPECT_EQ(ms->Label + "|" + ms->QualifierInline, "Sclerosi multipla EDSS 2,5 (06/2025)|");
+  p.ValoriLab.clear();
+  p.Condizioni.clear();
+
+  // A value whose report writes no class reads as its roman numeral.
+  p.ValoriLab = {value("4", Day(2025, 5, 2), "dispnea a riposo")};
+  p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco", 8)};
+  EXPECT_EQ(latestNyhaWritten(p), "NYHA IV (05/2025)");
 }
 
 }  // namespace

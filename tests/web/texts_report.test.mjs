@@ -178,6 +178,41 @@ test("corrections: the diagnosi regrouped on the page without a request, exclude
   assert.deepEqual(page.pageErrors, []);
 });
 
+test("corrections: the program recomposes the anamnesi with them, and the sheet and report say when it could not", async () => {
+  const P = patient({conditions: [
+    cond("ipert", "cardiovascolare", 2, {label: "Ipertensione arteriosa"}),
+    cond("gotta", "muscoloscheletrico", 2, {label: "Gotta"}),
+  ]});
+  await open(P, {anamnesi: {text: "Gotta nel 2018. Ipertensione arteriosa."}});
+  const bodies = [];
+  let recomposed = {anamnesi: "2018: Artrite gottosa. Ipertensione arteriosa sistemica.", decorso: "", diagnosi: ""};
+  await page.route("**/api/testi", route => {
+    bodies.push(JSON.parse(route.request().postData()));
+    return recomposed === 409 ? route.fulfill({status: 409, contentType: "application/json", body: '{"error":"x"}'}) : answer(route, recomposed);
+  });
+  await page.evaluate(() => {
+    CORRECTIONS.setLabel(PATIENT.conditions[1], "Artrite gottosa");
+    CORRECTIONS.setLabel(PATIENT.conditions[0], "Ipertensione arteriosa sistemica");
+    refreshQuadro();
+  });
+  const a = await sheet("anamnesi");
+  assert.equal(a.text, "2018: Artrite gottosa. Ipertensione arteriosa sistemica.");
+  assert.deepEqual(a.badges, ["bozza · da validare dal medico", "✎ aggiornato con le correzioni del medico"]);
+  assert.deepEqual(bodies.at(-1), {correzioni: [
+    {nome: "ipert", label: "Ipertensione arteriosa sistemica", escluso: false}, {nome: "gotta", label: "Artrite gottosa", escluso: false}]});
+  assert.deepEqual((await report()).items.Anamnesi, ["2018: Artrite gottosa. Ipertensione arteriosa sistemica."]);
+
+  // The program cannot recompose: the sheet shows what it can and says the text was not recomposed.
+  recomposed = 409;
+  await page.evaluate(() => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); refreshQuadro(); });
+  const stale = await sheet("anamnesi");
+  assert.equal(stale.text, "Ipertensione arteriosa.");
+  assert.equal(stale.badges.at(-1), "⚠ testo non ricomposto: le correzioni vi compaiono solo in parte");
+  assert.deepEqual(bodies.at(-1).correzioni.map(c => [c.nome, c.escluso]), [["ipert", false], ["gotta", true]]);
+  await page.unroute("**/api/testi");
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test("links: first occurrence only, longer labels first and none inside them, text escaped; the evidence card", async () => {
   const three = [src("diab.pdf", false), src("diab2.pdf", true, {tipo: "Esame istologico", sez: "Diagnosi",
     verb: "x".repeat(100) + "<mark>diabete</mark> in <b>terapia</b>"}), src("diab3.pdf", false)];
@@ -264,8 +299,10 @@ test("report: sections in order, counts of the active picture, figure, letterhea
   assert.equal(r.letterhead, null, "a specialty and an address alone make no letterhead");
   assert.deepEqual(r.items, {
     "Dati anagrafici": ["Residenza: Via Roma 1"],
-    "Anamnesi": ["Riga uno.\nRiga due."],
-    "Diagnosi": ["Diagnosi del programma"],
+    // One condition is excluded: the report prints the corrected texts, as the sheets show them
+    // (the program, which holds no patient here, cannot recompose the anamnesi).
+    "Anamnesi": ["Riga uno. Riga due."],
+    "Diagnosi": ["Patologie con rilevanza invalidante: Scompenso (NYHA III · FE ridotta).\n\nAltre patologie rilevate: Ipertensione; Varie."],
     "Problemi per apparato": ["Cardiovascolare", "Scompenso (NYHA III · FE ridotta)DM 1992 ICD-9 428.0 dal 2019", "Ipertensione dal 2008", "Altro", "Varie"],
     "Score clinici": ["NYHA III — Classe NYHA", "BMI 31"],
     "Laboratorio": ["Creatinina 1,7 mg/dL (2021 → 2025)", "PA sistolica"],

@@ -25,6 +25,18 @@ std::optional<std::string> firstSource(const std::vector<ProfiloCondizione>& con
   return std::nullopt;
 }
 
+// Whether the reports say a tumour is over: in remission, healed, or only its outcomes.
+bool neoplasiaEnded(const ProfiloCondizione& c) {
+  const std::string label = text::ToLower(c.Label);
+  if (label.starts_with("esiti di ") || text::Contains(label, "remission") || text::Contains(label, "guarit")) return true;
+  for (const auto& q : c.Modifiers.Qualificatori) {
+    const std::string w = text::ToLower(q);
+    if (text::Contains(w, "remission") || text::Contains(w, "guarit") || w == "libero da malattia") return true;
+  }
+  const std::string t = text::ToLower(c.Modifiers.TempoQualitativo);
+  return text::Contains(t, "remission") || text::Contains(t, "guarit");
+}
+
 // The first of the names, in list order, that has a first source: (name, source).
 std::optional<std::pair<std::string_view, std::string>> firstSourceOf(const std::vector<ProfiloCondizione>& conds,
                                                                        const Names& nomi) {
@@ -97,7 +109,8 @@ struct ScaleRule {
 const std::vector<ScaleRule>& scaleGravita() {
   static const std::vector<ScaleRule> r = {
       {"ecog", [](double v) { return v >= 3; }, "ECOG %s ≥3: attività confinata letto/sedia (D.M. 2007 performance status)"},
-      {"nyha", [](double v) { return v >= 3; }, "NYHA %s ≥III: sintomi cardiaci a riposo (D.M. 2007 voce 1)"},
+      // The decree names class IV: a class III heart failure is not an item of it.
+      {"nyha", [](double v) { return v >= 4; }, "NYHA %s (classe IV): sintomi cardiaci a riposo (D.M. 2007 voce 1)"},
       {"edss", [](double v) { return v >= 6; }, "EDSS %s ≥6: deambulazione assistita (D.M. 2007 voce 8 SM)"},
       {"mmse", [](double v) { return v < 18; }, "MMSE %s <18: decadimento cognitivo moderato-severo (D.M. 2007 voce 8/10)"},
       {"karnofsky", [](double v) { return v <= 40; }, "Karnofsky %s ≤40: disabilità severa, necessita assistenza"},
@@ -110,19 +123,29 @@ const std::vector<ScaleRule>& scaleGravita() {
 
 // ---- fixed texts ----------------------------------------------------------------------------
 
-const Names kQ2Profilo = {"neoplasia_metastatica", "neoplasia_attiva", "sclerosi_multipla", "sla",        "demenza",
-                          "parkinson",             "scompenso_cardiaco", "supporto_respiratorio", "irc"};
+// Conditions that are themselves at the stage a decree item names: a heart failure, a chronic kidney
+// disease, a multiple sclerosis, a dementia or a Parkinson's disease is not, until a class, a
+// dialysis or a functional scale says so (those are read from the values and the texts).
+const Names kQ2Profilo = {"neoplasia_metastatica", "neoplasia_attiva", "sla", "supporto_respiratorio", "dialisi"};
 
+// Phrases that name a decree item at its stage; the name of a disease alone is not one.
 const std::vector<std::string> kQ2Keywords = {
-    "insufficienza cardiaca", "scompenso cardiaco", "NYHA IV", "NYHA classe IV", "insufficienza respiratoria",
-    "ossigenoterapia", "ventilazione meccanica", "ventilazione domiciliare", "tracheostomia", "dialisi", "emodialisi",
-    "insufficienza renale terminale", "amputazione bilaterale", "tetraplegia", "paraplegia", "encefalopatia epatica",
-    "cirrosi epatica", "neoplasia maligna", "carcinoma", "adenocarcinoma", "linfoma", "leucemia", "mieloma", "metastasi",
-    "chemioterapia", "atrofia muscolare progressiva", "SLA", "sclerosi laterale", "atassia", "afasia",
-    "epilessia refrattaria", "stato comiziale", "sclerosi multipla", "Alzheimer", "Parkinson",
-    "deficit neuropsichico grave", "schizofrenia", "cecità totale", "sordità profonda", "sordità totale",
-    "stadio terminale", "stato vegetativo", "non autosufficien", "dipendenza totale", "irreversibile", "ingravescente",
-    "stadio avanzato", "stadio IV"};
+    "NYHA IV", "NYHA classe IV", "ossigenoterapia domiciliare", "ossigenoterapia a lungo termine",
+    "ventilazione meccanica", "ventilazione domiciliare", "tracheostomia", "trattamento dialitico", "in emodialisi",
+    "in dialisi", "insufficienza renale terminale", "amputazione bilaterale", "tetraplegia", "paraplegia",
+    "encefalopatia epatica", "atrofia muscolare progressiva", "sclerosi laterale amiotrofica", "epilessia refrattaria",
+    "stato comiziale refrattario", "deficit neuropsichico grave", "cecità totale", "sordità profonda", "sordità totale",
+    "stato vegetativo", "dipendenza totale"};
+
+// Decree items whose codes name only the disease: the item is met at a class, a dialysis, an
+// oxygen therapy, a bilateral loss or a grave deficit that the code does not carry (heart, lungs,
+// kidney, limbs, liver, neurological and mental conditions). Their stage comes from the values,
+// the profile and the texts.
+bool itemNeedsStage(const std::string& lookup) {
+  for (int voce : {1, 2, 3, 4, 6, 8, 10})
+    if (lookup.find("voce " + std::to_string(voce) + ")") != std::string::npos) return true;
+  return false;
+}
 
 // What a certificate text says of a patient who cannot be moved.
 const Names kQ3Certificato = {"intrasportabil",
@@ -260,7 +283,11 @@ std::string checkExtremeBedridden(const std::vector<ProfiloValore>& valori) {
 }
 
 void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
-  if (auto f = firstSourceOf(in.Condizioni, {"neoplasia_metastatica", "neoplasia_attiva"})) {
+  // A tumour the reports call in remission or healed is not in progress, whatever its name.
+  std::vector<ProfiloCondizione> inProgress;
+  for (const auto& c : in.Condizioni)
+    if (!neoplasiaEnded(c)) inProgress.push_back(c);
+  if (auto f = firstSourceOf(inProgress, {"neoplasia_metastatica", "neoplasia_attiva"})) {
     suggerisci(q, "Neoplasia rilevata nel profilo clinico (" + std::string(f->first) + ")", f->second);
     return;
   }
@@ -277,11 +304,20 @@ void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
 
 void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   if (std::string m = checkFunctionalScoreGravita(in.ValoriLab); !m.empty()) return suggerisci(q, m);
-  if (auto f = firstSourceOf(in.Condizioni, kQ2Profilo))
+  std::vector<ProfiloCondizione> current;
+  for (const auto& c : in.Condizioni)
+    if (!neoplasiaEnded(c)) current.push_back(c);
+  if (auto f = firstSourceOf(current, kQ2Profilo))
     return suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo", f->second);
   for (const auto& code : in.Codici)
-    if (auto t = LookupGraveDM2007(code)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
-  if (!in.Condizioni.empty())
+    if (auto t = LookupGraveDM2007(code); t && !itemNeedsStage(*t)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
+  // An item-5 impairment counts beside an item 2, 4 or 8 met at its stage: a ventilated or
+  // oxygen-dependent patient, an ALS, a paraplegia or tetraplegia; a mere code of those diseases is
+  // no such stage.
+  const bool stagedCoPresence = std::ranges::any_of(current, [](const ProfiloCondizione& c) {
+    return c.Nome == "supporto_respiratorio" || c.Nome == "sla" || c.Nome == "paraplegia_tetraplegia";
+  });
+  if (stagedCoPresence)
     for (const auto& code : in.Codici)
       if (auto t = LookupGraveDM2007Derivative(code, in.Condizioni)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
   for (const auto& code : in.Codici) {

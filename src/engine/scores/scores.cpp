@@ -365,12 +365,15 @@ constexpr Band kWellsBands[] = {
 };
 
 std::optional<ScoreClinico> wellsDvt(const Patient& p) {
+  // The score weighs a suspected thrombosis; without a positive D-dimer the reports give no
+  // suspicion to weigh, and a total of the patient's diagnoses alone would be no Wells score.
+  auto dd = p.value("D_dimero");
+  if (!dd || *dd <= 500) return std::nullopt;
   int total = 0;
   for (Group item : kWellsItems)
     if (p.any(item)) ++total;
   if (total < 1) return std::nullopt;
-  std::string note;
-  if (auto dd = p.value("D_dimero"); dd && *dd > 500) note = Sprintf(" (D-dimero %.0f ng/mL)", *dd);
+  const std::string note = Sprintf(" (D-dimero %.0f ng/mL)", *dd);
   const Band& band = bandOf(total, kWellsBands);
   return record("Wells DVT", "inferito_diagnosi", total, band.stadio,
                 Sprintf("Wells DVT %d%s: %s", total, note, band.meaning));
@@ -591,6 +594,9 @@ std::optional<ScoreClinico> braden(const Patient& p) {
   };
   const bool para = p.has("paraplegia_tetraplegia"), dem = p.any(kDemenza);
   const bool letto = p.has("allettamento"), emi = p.has("emiplegia");
+  // The scale is a bedside assessment of a patient confined to bed or chair: for anyone else the
+  // reports give none of its inputs.
+  if (!para && !letto && !emi) return std::nullopt;
   // Sensory perception: paraplegia and dementia each count as a finding, even together.
   total += para ? 1 : dem ? 2 : 4;
   findings += int(para) + int(dem);

@@ -152,4 +152,45 @@ std::string StripIncompatibleQualifiers(std::string_view qualifier, std::string_
   return text::Join(kept, " ");
 }
 
+std::string stripParentLabelResidue(std::string_view label) {
+  std::string out(label);
+  for (size_t open = out.find('('); open != std::string::npos; open = out.find('(', open)) {
+    size_t close = out.find(')', open);
+    if (close == std::string::npos) break;
+    const std::string inner = std::string(text::TrimSpace(std::string_view(out).substr(open + 1, close - open - 1)));
+    const std::string lo = text::ToLower(inner);
+    std::string with;
+    bool replace = false;
+    // The parent's residue names the parent by its label, capital first; «(in terapia)» stays.
+    const size_t head = lo.starts_with("per ") ? 4 : (lo.starts_with("in ") || lo.starts_with("da ")) ? 3 : 0;
+    if (head && inner.size() > head && inner[head] >= 'A' && inner[head] <= 'Z') {
+      replace = true;
+    } else if (lo.starts_with("secondaria a ") || lo.starts_with("secondario a ")) {
+      std::string cause = inner.substr(13);
+      std::string lc = text::ToLower(cause);
+      // A tail the label already writes («in trattamento dialitico») is not written twice.
+      const std::string before = text::ToLower(out.substr(0, open));
+      for (size_t sp = lc.find(' '); sp != std::string::npos; sp = lc.find(' ', sp + 1)) {
+        const std::string tail = lc.substr(sp + 1);
+        if (tail.find(' ') != std::string::npos && text::Contains(before, tail)) {
+          lc = std::string(text::TrimSpace(lc.substr(0, sp)));
+          break;
+        }
+      }
+      // The cause is written once: not again when the label already names it.
+      if (!text::Contains(text::ToLower(out.substr(0, open)), lc)) with = "da " + lc;
+      replace = true;
+    }
+    if (!replace) {
+      open = close + 1;
+      continue;
+    }
+    size_t from = open;
+    while (from > 0 && out[from - 1] == ' ') --from;
+    out.replace(from, close + 1 - from, with.empty() ? "" : " " + with);
+    open = from;
+  }
+  return std::string(text::TrimSpace(out));
+}
+
 }  // namespace breluna::engine

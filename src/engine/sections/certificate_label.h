@@ -32,4 +32,10 @@ std::string stripTokensAlreadyInLabel(std::string_view qualifier, std::string_vi
 // did not load.
 std::string StripIncompatibleQualifiers(std::string_view qualifier, std::string_view label);
 
+// The label without the residue of the parent entry it was refined from: a bracketed «(in X)» or
+// «(da X)» whose X starts with a capital (the parent's label) goes; «(secondaria a X)» becomes
+// « da x», the cause written once (not when the label before it already names it).
+// «(in terapia)» and other bracketed words stay.
+std::string stripParentLabelResidue(std::string_view label);
+
 }  // namespace breluna::engine

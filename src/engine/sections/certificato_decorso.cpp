@@ -608,10 +608,9 @@ void appendMakingRoom(std::string& text, std::string_view tail, std::string_view
 }
 
 void appendPrognosis(DecorsoState& st, const ClinicalProfile& profile) {
-  const std::set<std::string, std::less<>> names(st.names.begin(), st.names.end());
   // The prognosis matters more than the end of a long text: the text gives way, at a sentence
   // end, unless the prognosis alone would leave it almost nothing.
-  if (const std::string p = buildPrognosi(names, profile); !p.empty()) appendMakingRoom(st.text, p, " ", 998, 100);
+  if (const std::string p = BuildPrognosiText(profile); !p.empty()) appendMakingRoom(st.text, p, " ", 998, 100);
 }
 
 void appendClinicalScores(DecorsoState& st, const ClinicalProfile& profile) {

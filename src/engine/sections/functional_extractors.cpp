@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "common/log.h"
 #include "common/text.h"
@@ -194,6 +196,151 @@ std::string FormatFunctionalSuffix(const std::vector<std::string>& findings) {
     out += f;
   }
   return out;
+}
+
+}  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+struct StatusRule {
+  const char* scale;
+  const char* pattern;  // on the lower-cased text; group 1, when there is one, is the value
+  const char* text;     // «{value}» takes the value
+};
+
+// In the order the sentence names them: mobility first, then the scales, then the supports.
+constexpr StatusRule kStatusRules[] = {
+    {"deambulazione",
+     R"(\bdeambula(?:zione|nte)?\b[^.;\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|due\s+)?(deambulatore|girello|stampell[ae]|bastone|tripode|canadesi))",
+     "deambula con {value}"},
+    {"deambulazione", R"(\b(non\s+deambulante|non\s+deambula)\b)", "non deambulante"},
+    {"carrozzina", R"(\b(?:in|su|con|utilizza\s+(?:la\s+)?)\s*(?:sedia\s+a\s+rotelle|carrozzina)\b)", "in carrozzina"},
+    {"Barthel", R"(\bbarthel(?:\s+index)?(?:\s+(?:alla\s+dimissione|in\s+dimissione|all'\s*ingresso|di\s+ingresso|all'\s*ammissione))?\s*(?:[:=]|di|pari\s+a)?\s*(\d{1,3}(?:\s*/\s*(?:100|20))?)\b)", "Barthel {value}"},
+    {"ADL", R"(\badl\s*(?:[:=]|score)?\s*(\d)\s*/\s*6)", "ADL {value}/6"},
+    {"IADL", R"(\biadl\s*(?:[:=]|score)?\s*(\d)\s*/\s*8)", "IADL {value}/8"},
+    {"mRS", R"(\b(?:mrs|(?:scala\s+di\s+)?rankin(?:\s+modificata)?|modified\s+rankin(?:\s+scale)?)\s*[:=]?\s*([0-6])\b)",
+     "mRS {value}"},
+    {"EDSS", R"(\bedss\s*(?:[:=]|di|pari\s+a)?\s*(\d(?:[.,]\d)?)\b)", "EDSS {value}"},
+    {"ossigeno",
+     R"(\b(?:ossigenoterapia|o2-?terapia|ossigeno)\s+(?:domiciliare|a\s+lungo\s+termine|continuativa|notturna))",
+     "in ossigenoterapia domiciliare"},
+    {"dialisi",
+     R"(\b(?:in\s+(?:trattamento\s+)?(?:emodialisi|emodialitico|dialitico|dialisi)|emodialisi\s+(?:tri|bi)settimanale|in\s+dialisi\s+peritoneale))",
+     "in trattamento dialitico"},
+};
+
+// Words that, just before a mention, deny it or put it in the past or the future.
+constexpr std::string_view kDenials[] = {"non ",     "senza ",   "nega ",     "sospes",  "no ",
+                                         "futura ",  "eventuale ", "indicazione a", "preparazione", "in previsione"};
+constexpr std::string_view kAdmission[] = {"ingresso", "ammissione", "accettazione"};
+
+bool precededBy(std::string_view text, size_t at, size_t window, std::span<const std::string_view> words) {
+  const size_t from = at > window ? at - window : 0;
+  std::string_view before = text.substr(from, at - from);
+  // Only the clause the mention is in.
+  if (size_t stop = before.find_last_of(".;\n"); stop != std::string_view::npos) before.remove_prefix(stop + 1);
+  for (auto w : words)
+    if (before.find(w) != std::string_view::npos) return true;
+  return false;
+}
+
+struct CompiledStatusRule {
+  const StatusRule* rule;
+  std::unique_ptr<RE2> re;
+};
+
+const std::vector<CompiledStatusRule>& statusRules() {
+  static const std::vector<CompiledStatusRule> rules = [] {
+    std::vector<CompiledStatusRule> out;
+    for (const auto& r : kStatusRules) {
+      auto re = std::make_unique<RE2>(r.pattern, RE2::Quiet);
+      if (!re->ok()) {
+        log::Printf("[functional_status] regex error %q: %v", r.pattern, re->error());
+        continue;
+      }
+      out.push_back({&r, std::move(re)});
+    }
+    return out;
+  }();
+  return rules;
+}
+
+// The finding of one rule in one lower-cased text, or nothing.
+std::optional<std::string> findIn(const CompiledStatusRule& r, std::string_view text) {
+  std::optional<std::string> best;
+  bool bestAtAdmission = true;
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece m[2];
+  const int groups = std::min(r.re->NumberOfCapturingGroups(), 1) + 1;
+  for (size_t pos = 0; pos < text.size() && r.re->Match(input, pos, text.size(), RE2::UNANCHORED, m, groups);) {
+    const size_t at = static_cast<size_t>(m[0].data() - text.data());
+    pos = at + std::max<size_t>(m[0].size(), 1);
+    // «non deambulante» is itself the finding; other mentions are denied by a «non» before them.
+    const bool selfNegated = r.rule->text == std::string_view("non deambulante");
+    if (!selfNegated && precededBy(text, at, 30, kDenials)) continue;
+    const std::string_view matched(m[0].data(), m[0].size());
+    const bool admission = precededBy(text, at, 40, kAdmission) ||
+                           std::ranges::any_of(kAdmission, [&](std::string_view w) { return matched.find(w) != std::string_view::npos; });
+    if (best && admission && !bestAtAdmission) continue;
+    std::string out = r.rule->text;
+    if (size_t v = out.find("{value}"); v != std::string::npos) {
+      std::string value = groups > 1 ? std::string(m[1].data(), m[1].size()) : "";
+      std::replace(value.begin(), value.end(), '.', ',');
+      std::erase(value, ' ');
+      out.replace(v, 7, value);
+    }
+    best = std::move(out);
+    bestAtAdmission = admission;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& profile) {
+  std::vector<const DocParsed*> docs;
+  for (const auto& d : profile.Documenti)
+    if (!d.Testo.empty()) docs.push_back(&d);
+  std::stable_sort(docs.begin(), docs.end(), [](const DocParsed* a, const DocParsed* b) {
+    if (IsZero(a->DataDocumento)) return false;
+    return IsZero(b->DataDocumento) || a->DataDocumento > b->DataDocumento;
+  });
+  std::vector<std::string> lowered;
+  lowered.reserve(docs.size());
+  for (const DocParsed* d : docs) lowered.push_back(text::ToLowerKeep(d->Testo));
+
+  // A scale may have several rules (a walking aid, or not walking): the newest report that gives
+  // any of them speaks for the scale.
+  std::vector<FunctionalFinding> out;
+  for (const auto& r : statusRules()) {
+    const std::string_view scale = r.rule->scale;
+    if (std::ranges::any_of(out, [&](const FunctionalFinding& f) { return f.Scale == scale; })) continue;
+    for (size_t i = 0; i < docs.size(); ++i) {
+      std::optional<std::string> found;
+      for (const auto& other : statusRules())
+        if (!found && other.rule->scale == scale) found = findIn(other, lowered[i]);
+      if (found) {
+        out.push_back({std::string(scale), std::move(*found), docs[i]->DataDocumento});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string FormatFunctionalStatus(const std::vector<FunctionalFinding>& findings) {
+  if (findings.empty()) return "";
+  std::vector<std::string> parts;
+  for (const auto& f : findings) {
+    if (IsZero(f.Data)) {
+      parts.push_back(f.Text);
+      continue;
+    }
+    CivilDate d = ToLocal(f.Data);
+    parts.push_back(Sprintf("%s (%02d/%d)", f.Text, d.month, d.year));
+  }
+  return "Stato funzionale: " + text::Join(parts, ", ");
 }
 
 }  // namespace breluna::engine

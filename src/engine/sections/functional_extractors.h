@@ -58,3 +58,28 @@ void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, 
                            std::vector<std::string>& findings);
 
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+
+// One autonomy finding of the reports: the scale or aid («Barthel», «deambulazione»), its text as
+// the certificate writes it («Barthel 65/100», «deambula con deambulatore») and the date of the
+// report it comes from (zero when the report has none).
+struct FunctionalFinding {
+  std::string Scale;
+  std::string Text;
+  Time Data{};
+};
+
+// The patient's functional status as the reports give it: walking aid, wheelchair, Barthel,
+// modified Rankin, EDSS, ADL, IADL, long-term oxygen, dialysis. One finding per scale, from the
+// newest dated report that gives it (undated reports last); within one report a value written
+// after another wins, and a value marked as taken at admission gives way to any other, so a
+// rehabilitation stay is read at discharge. A negated mention («non necessita di ausili», «senza
+// ossigenoterapia») gives nothing. In the fixed order of the scales above.
+std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& profile);
+
+// «Stato funzionale: deambula con deambulatore (03/2025), Barthel 65/100 (03/2025)»; a finding of
+// an undated report has no date; "" for an empty list.
+std::string FormatFunctionalStatus(const std::vector<FunctionalFinding>& findings);
+
+}  // namespace breluna::engine

@@ -1,11 +1,14 @@
 #include "engine/sections/prognosi.h"
 
+#include <cctype>
+
 #include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/label_enrichment.h"
+#include "engine/sections/certificate_label.h"
 
 namespace breluna::engine {
 
@@ -26,6 +29,23 @@ const ScoreClinico* scoreOf(const Scores& scores, const char* key) {
 bool lowerContains(std::string_view s, std::string_view word) { return text::ToLower(s).find(word) != std::string::npos; }
 
 bool isEsiti(const ProfiloCondizione& c) { return text::ToLower(c.Label).starts_with("esiti di "); }
+
+// A label inside the sentence: its first letter lower-cased unless it opens with an acronym
+// («BPCO», «IRC»), the rest as written.
+std::string inSentence(std::string_view label) {
+  if (label.size() >= 2 && std::isupper(static_cast<unsigned char>(label[0])) &&
+      std::isupper(static_cast<unsigned char>(label[1])))
+    return std::string(label);
+  std::string out(label);
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  return out;
+}
+
+bool overWord(std::string_view lower) {
+  for (std::string_view w : {"remission", "guarit", "risolt", "riassorbit", "libero da malattia", "libera da malattia"})
+    if (lower.find(w) != std::string_view::npos) return true;
+  return false;
+}
 
 std::string oncologic(const ClinicalProfile& p) {
   bool treated = false;
@@ -121,7 +141,7 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
 
 const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool invalidatingOnly) {
   for (const auto& c : p.Condizioni) {
-    if (conditionCheckboxOnly.contains(c.Nome)) continue;
+    if (conditionCheckboxOnly.contains(c.Nome) || ConditionIsOver(c)) continue;
     if (invalidatingOnly && !IsCondInvalidanteCert(c)) continue;
     return &c;
   }
@@ -152,14 +172,14 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
     std::string sentence = "Prognosi sfavorevole per " + text::Join(clauses, " e ") + ".";
     if (sentence.size() <= kMaxClauseSentenceBytes) return appendLabTrendQualifier(sentence, p.LabSeries);
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, false))
-      return "Prognosi sfavorevole dominata da " + cleanAndEnrichLabel(*c) + " in quadro polipatologico cronico.";
+      return "Prognosi sfavorevole dominata da " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + " in quadro polipatologico cronico.";
     return "Prognosi sfavorevole per quadro polipatologico cronico-degenerativo.";
   }
 
   int invalidating = 0;
   std::set<std::string> systems;
   for (const auto& c : p.Condizioni) {
-    if (!IsCondInvalidanteCert(c)) continue;
+    if (!IsCondInvalidanteCert(c) || ConditionIsOver(c)) continue;
     ++invalidating;
     if (std::string s = BodySystemOf(c.Nome); !s.empty()) systems.insert(std::move(s));
   }
@@ -174,13 +194,21 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
         p.LabSeries);
   if (invalidating >= 1)
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, true))
-      return "Prognosi riservata per " + cleanAndEnrichLabel(*c) + ".";
+      return "Prognosi riservata per " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + ".";
   return "Prognosi favorevole con monitoraggio clinico periodico.";
+}
+
+bool ConditionIsOver(const ProfiloCondizione& c) {
+  if (overWord(text::ToLower(c.Label)) || overWord(text::ToLower(c.Modifiers.TempoQualitativo))) return true;
+  for (const auto& q : c.Modifiers.Qualificatori)
+    if (overWord(text::ToLower(q))) return true;
+  return false;
 }
 
 std::string BuildPrognosiText(const ClinicalProfile& profile) {
   Names names;
-  for (const auto& c : profile.Condizioni) names.insert(c.Nome);
+  for (const auto& c : profile.Condizioni)
+    if (!ConditionIsOver(c)) names.insert(c.Nome);
   return buildPrognosi(names, profile);
 }
 

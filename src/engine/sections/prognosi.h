@@ -22,7 +22,14 @@ namespace breluna::engine {
 // The sentence for the set of the profile's condition names and the profile. Never empty.
 std::string buildPrognosi(const std::set<std::string, std::less<>>& names, const ClinicalProfile& profile);
 
-// buildPrognosi over the names of all the profile's conditions.
+// Whether the reports say a condition is over: in remission, healed or resolved (its label, its
+// time or one of its qualifiers says so). Such a condition weighs on no prognosis: a tumour in
+// remission is not a tumour in progress, a resolved acute episode no invalidating condition.
+bool ConditionIsOver(const ProfiloCondizione& c);
+
+// buildPrognosi over the names of the profile's conditions that are not over. The one prognosis
+// decision: the rule-based decorso closes with it and the composed decorso reads its class and
+// phrase from it.
 std::string BuildPrognosiText(const ClinicalProfile& profile);
 
 // The sentence with its final "." replaced by a clause on the key laboratory series whose trend

@@ -111,6 +111,20 @@ TEST_F(QuesitiTest, ProposedAnswers) {
            {"a tumour in remission keeps Q1 unproposed",
             Conds({Cond("neoplasia_remissione", {"onco.pdf"})}, {"174.9"}),
             {{"Q2", "Patologia oncologica (ICD-9 174.9) — D.M. 2007 voce 7"}}},
+           {"a tumour whose label says remission is not in progress",
+            Conds({[] {
+              auto c = Cond("neoplasia_attiva", {"onco.pdf"});
+              c.Label = "Adenocarcinoma del colon in remissione completa";
+              return c;
+            }()}),
+            {}},
+           {"a tumour with a healed qualifier is not in progress",
+            Conds({[] {
+              auto c = Cond("neoplasia_attiva", {"onco.pdf"});
+              c.Modifiers.Qualificatori = {"guarito"};
+              return c;
+            }()}),
+            {}},
            {"an active tumour comes first",
             Conds({Cond("neoplasia_remissione", {"r.pdf"}), Cond("neoplasia_attiva", {"a.pdf", "b.pdf"})}),
             {{"Q1", "Neoplasia rilevata nel profilo clinico (neoplasia_attiva) @ a.pdf"},
@@ -118,10 +132,10 @@ TEST_F(QuesitiTest, ProposedAnswers) {
            {"a neoplasm code", Codes({"401.9", "185"}),
             {{"Q1", "Codice ICD-9 185 indica neoplasia"}, {"Q2", "Patologia oncologica (ICD-9 185) — D.M. 2007 voce 7"}}},
            // Q2 scales
-           {"NYHA III", Values({Val("nyha", "III")}),
-            {{"Q2", "NYHA 3 ≥III: sintomi cardiaci a riposo (D.M. 2007 voce 1)"}}},
-           {"NYHA classe II-III reads as class 3", Values({Val(" NYHA ", "classe II-III")}),
-            {{"Q2", "NYHA 3 ≥III: sintomi cardiaci a riposo (D.M. 2007 voce 1)"}}},
+           {"NYHA III is not the class the decree names", Values({Val("nyha", "III")}), {}},
+           {"NYHA classe II-III reads as class 3", Values({Val(" NYHA ", "classe II-III")}), {}},
+           {"NYHA IV", Values({Val("nyha", "IV")}),
+            {{"Q2", "NYHA 4 (classe IV): sintomi cardiaci a riposo (D.M. 2007 voce 1)"}}},
            {"NYHA II", Values({Val("nyha", "II")}), {}},
            {"MMSE 18", Values({Val("mmse", "18")}), {}},
            {"MMSE 17,5", Values({Val("MMSE", " 17,5 ")}),
@@ -135,16 +149,31 @@ TEST_F(QuesitiTest, ProposedAnswers) {
              {"Q3", "Barthel 10 ≤10: totale dipendenza ADL (intrasportabilità)"}}},
            // Q2 profile, codes and texts
            {"a condition without a source is passed over", Conds({Cond("sla", {""}), Cond("irc", {})}), {}},
-           {"a gravity item by code", Codes({"401.9", "428.0"}),
-            {{"Q2", "Insufficienza cardiaca (D.M. 2007 voce 1) (ICD-9 428.0)"}}},
-           {"an item-5 code beside respiratory failure", Conds({Cond("ir", {}, "518.81")}, {"714.0"}),
+           // A code that names the disease but not the stage the decree names proposes nothing.
+           {"a heart-failure code without class IV", Codes({"401.9", "428.0"}), {}},
+           {"a kidney-disease code without dialysis", Codes({"585.3"}), {}},
+           {"a single amputation", Codes({"897.0"}), {}},
+           {"total blindness by code", Codes({"369.01"}), {{"Q2", "Cecita' totale bilaterale (D.M. 2007 voce 11) (ICD-9 369.01)"}}},
+           {"dialysis in the profile", Conds({Cond("irc", {"nefro.pdf"}), Cond("dialisi", {"nefro.pdf"})}),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo @ nefro.pdf"}}},
+           {"a chronic kidney disease alone in the profile", Conds({Cond("irc", {"nefro.pdf"})}), {}},
+           {"a heart failure alone in the profile", Conds({Cond("scompenso_cardiaco", {"cardio.pdf"})}), {}},
+           {"an item-5 code beside a respiratory failure on oxygen",
+            Conds({Cond("ir", {}, "518.81"), Cond("supporto_respiratorio", {})}, {"714.0"}),
             {{"Q2", "Artrite reumatoide grave (D.M. 2007 voce 5 — derivativa con co-presenza) (ICD-9 714.0)"}}},
+           {"an item-5 code beside a respiratory failure of no stated stage", Conds({Cond("ir", {}, "518.81")}, {"714.0"}),
+            {}},
            {"an item-5 code alone", Codes({"714.0"}), {}},
-           {"'sla' inside a longer word counts",
-            Reports({{"eco.pdf", "Ecocardiogramma: lieve slargamento dell'atrio sinistro."}}),
-            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ eco.pdf"}}},
+           {"'sla' inside a longer word is no item",
+            Reports({{"eco.pdf", "Ecocardiogramma: lieve slargamento dell'atrio sinistro."}}), {}},
+           {"a disease named without its stage", Reports({{"c.pdf", "Scompenso cardiaco in classe NYHA II, cirrosi epatica compensata, sclerosi multipla."}}), {}},
+           {"heart failure of class IV in a report",
+            Reports({{"c.pdf", "Scompenso cardiaco refrattario in classe NYHA IV."}}),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ c.pdf"}}},
+           {"dialysis in a report", Reports({{"n.pdf", "Paziente in trattamento dialitico trisettimanale."}}),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ n.pdf"}}},
            {"a negated keyword does not", Reports({{"rx.pdf", "Non segni di scompenso cardiaco."}}), {}},
-           {"a keyword in the diagnosi has no document", Reports({{"a.pdf", "Visita di controllo."}}, "", "Cirrosi epatica HCV correlata"),
+           {"a keyword in the diagnosi has no document", Reports({{"a.pdf", "Visita di controllo."}}, "", "Cirrosi epatica HCV correlata con encefalopatia epatica"),
             {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici"}}},
            // Q3
            {"bedridden in the profile", Conds({Cond("allettamento", {"adi.pdf"})}),
@@ -157,9 +186,9 @@ TEST_F(QuesitiTest, ProposedAnswers) {
             Reports({{"a.pdf", "Prevalentemente allettato; deambula per i locali."}, {"b.pdf", "Paziente cronicamente allettata."}}),
             {{"Q3", "Condizione di intrasportabilità rilevata @ b.pdf"}}},
            // Q4
+           // The code names no grave neuropsychic deficit: Q4 only.
            {"an autism code", Codes({"299.00"}),
-            {{"Q2", "Disturbo pervasivo sviluppo (D.M. 2007 voce 10) (ICD-9 299.00)"},
-             {"Q4", "Disturbi pervasivi dello sviluppo (autismo) (ICD-9 299.00) di competenza ANFFAS"}}},
+            {{"Q4", "Disturbi pervasivi dello sviluppo (autismo) (ICD-9 299.00) di competenza ANFFAS"}}},
            {"fragile X in a report", Reports({{"gen.pdf", "Sindrome dell'X fragile, diagnosi genetica."}}),
             {{"Q4", "Patologia di competenza ANFFAS rilevata nei testi @ gen.pdf"}}},
            // Q5

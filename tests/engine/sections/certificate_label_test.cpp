@@ -100,5 +100,33 @@ TEST_F(IncompatibleQualifiers, NothingContradictsWithoutTheTables) {
   EXPECT_EQ(StripIncompatibleQualifiers("in atto", "Esiti di ictus"), "in atto");
 }
 
+// A refined label loses its parent's residue; its cause, when it names one, is written once.
+TEST(CertificateLabel, ParentResidueOffAndCauseOnce) {
+  struct Case {
+    const char *in, *want;
+  } cases[] = {
+      {"Polineuropatia diabetica (in Diabete mellito tipo 2 con complicanze neurologiche)", "Polineuropatia diabetica"},
+      {"Cardiopatia ischemica cronica (da Presenza di angioplastica coronarica con stent)",
+       "Cardiopatia ischemica cronica"},
+      {"Scompenso cardiaco (scompensato) (in Cardiopatia ipertensiva con scompenso cardiaco) NYHA III",
+       "Scompenso cardiaco (scompensato) NYHA III"},
+      {"Malattia renale cronica stadio G3b (secondaria a Nefropatia diabetica)",
+       "Malattia renale cronica stadio G3b da nefropatia diabetica"},
+      {"Retinopatia da diabete mellito tipo 2 (secondaria a Diabete mellito tipo 2)", "Retinopatia da diabete mellito tipo 2"},
+      {"Insufficienza renale cronica in trattamento dialitico (per Malattia renale cronica terminale in trattamento dialitico)",
+       "Insufficienza renale cronica in trattamento dialitico"},
+      {"Malattia renale cronica terminale in trattamento dialitico (secondaria a Nefropatia diabetica in trattamento "
+       "dialitico)",
+       "Malattia renale cronica terminale in trattamento dialitico da nefropatia diabetica"},
+      {"Lombalgia (per sforzo)", "Lombalgia (per sforzo)"},
+      // Near misses: the report's own bracketed words stay.
+      {"Ipertensione arteriosa (in terapia)", "Ipertensione arteriosa (in terapia)"},
+      {"Cataratta (da trattare)", "Cataratta (da trattare)"},
+      {"Gonartrosi (bilaterale)", "Gonartrosi (bilaterale)"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stripParentLabelResidue(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace breluna::engine

@@ -163,5 +163,52 @@ TEST_F(FunctionalExtractors, MalformedDocumentIsLoggedAndFindsNothing) {
   EXPECT_EQ(ExtractFunctionalVerbatim(WithReports({{Day(2025, 1, 1), "MMSE 22/30"}})), Strings{"MMSE 22/30"});
 }
 
+// The functional status as the reports give it: one finding per scale from the newest report,
+// the discharge value of a rehabilitation stay over its admission value, and nothing from a
+// mention that is denied, planned or about another matter.
+TEST_F(FunctionalExtractors, StatusNewestPerScaleDischargeOverAdmissionNoDenials) {
+  struct Case {
+    const char* name;
+    std::vector<Report> reports;
+    Strings want;  // Text of each finding, in the status order
+  } cases[] = {
+      {"rehabilitation stay read at discharge",
+       {{Day(2025, 3, 20), "All'ingresso Barthel 30/100. Alla dimissione indice di Barthel 75/100, deambula con "
+                           "l'ausilio di due stampelle."}},
+       {"deambula con stampelle", "Barthel 75/100"}},
+      {"admission value written last still gives way",
+       {{Day(2025, 3, 20), "Barthel alla dimissione 80/100 (Barthel all'ingresso 40/100)."}},
+       {"Barthel 80/100"}},
+      {"newest report wins, older scales kept",
+       {{Day(2023, 2, 1), "EDSS 2,0. Barthel 95/100. Rankin modificata 1."},
+        {Day(2025, 6, 3), "EDSS: 4.5, deambula con bastone."}},
+       {"deambula con bastone", "Barthel 95/100", "mRS 1", "EDSS 4,5"}},
+      {"not walking in the newer report",
+       {{Day(2022, 1, 1), "Deambula con deambulatore."}, {Day(2025, 1, 1), "Paziente allettata, non deambulante."}},
+       {"non deambulante"}},
+      {"supports in use",
+       {{Day(2025, 5, 5), "In ossigenoterapia domiciliare a 2 l/min. Si sposta in carrozzina. ADL 2/6, IADL 1/8."},
+        {Day(2025, 4, 1), "Paziente in trattamento emodialitico trisettimanale."}},
+       {"in carrozzina", "ADL 2/6", "IADL 1/8", "in ossigenoterapia domiciliare", "in trattamento dialitico"}},
+      {"denied, planned or past",
+       {{Day(2025, 5, 5),
+         "Non necessita di ossigenoterapia domiciliare. Non in trattamento dialitico; in previsione di futura "
+         "emodialisi. Deambula senza ausili. Sospesa ossigenoterapia domiciliare."}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    Strings got;
+    for (const auto& f : ExtractFunctionalStatus(WithReports(c.reports))) got.push_back(f.Text);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+TEST_F(FunctionalExtractors, StatusSentenceDatesEachFinding) {
+  const auto findings = ExtractFunctionalStatus(
+      WithReports({{Day(2025, 3, 20), "Alla dimissione Barthel 70/100."}, {std::nullopt, "Scala di Rankin modificata 3."}}));
+  EXPECT_EQ(FormatFunctionalStatus(findings), "Stato funzionale: Barthel 70/100 (03/2025), mRS 3");
+  EXPECT_EQ(FormatFunctionalStatus({}), "");
+}
+
 }  // namespace
 }  // namespace breluna::engine

@@ -102,7 +102,7 @@ TEST_F(Prognosi, OncologicTreatmentAndAfterEffects) {
   // A tumour labelled only as after-effects is not current: rule 5 decides, on its label.
   p = ClinicalProfile{};
   p.Condizioni.push_back({.Nome = "neoplasia_attiva", .Label = "Esiti di carcinoma mammario"});
-  EXPECT_EQ(BuildPrognosiText(p), "Prognosi riservata per Esiti di carcinoma mammario.");
+  EXPECT_EQ(BuildPrognosiText(p), "Prognosi riservata per esiti di carcinoma mammario.");
 }
 
 TEST_F(Prognosi, AscitesOutweighsTheMeldScore) {
@@ -122,7 +122,7 @@ TEST_F(Prognosi, LongClauseListGivesWayToTheDominantCondition) {
                   {.Nome = "demenza", .Label = "Demenza"},
                   {.Nome = "parkinson", .Label = "Malattia di Parkinson"}};
   p.LabSeries = {Series("eGFR", "down")};
-  EXPECT_EQ(BuildPrognosiText(p), "Prognosi sfavorevole dominata da Insufficienza renale cronica in quadro polipatologico cronico.");
+  EXPECT_EQ(BuildPrognosiText(p), "Prognosi sfavorevole dominata da insufficienza renale cronica in quadro polipatologico cronico.");
 
   // A short list keeps its clauses and gets the trend clause.
   p = WithConditions({"irc", "parkinson"});
