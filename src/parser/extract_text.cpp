@@ -208,11 +208,13 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
   std::vector<std::thread> threads;
   threads.reserve(pages.size());
   std::stop_token stop = CurrentStopToken();  // the pages belong to the caller's work
+  WorkDeadline deadline = CurrentDeadline();
   for (size_t i = 0; i < pages.size(); ++i) {
     threads.emplace_back([&, i] {
       ScopedStopToken scope(stop);
+      ScopedDeadline inTime(deadline);
       gate.Acquire();
-      if (StopRequested()) {
+      if (WorkInterrupted()) {
         gate.Release();
         return;
       }
