@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include "analysis/sample.h"
@@ -368,7 +369,47 @@ std::expected<analysis::Patient, AnalysisFailure> Api::resolveProfile() {
   }
 }
 
+bool Api::inFlight(uint64_t generation, const std::string& key) {
+  std::lock_guard lock(flightsMu_);
+  return flights_.contains({generation, key});
+}
+
 Result<analysis::FullAnalysis> Api::analyzeTracked(const Job& job) {
+  // Reloads and other tabs asking for the same state while it is analysed wait for that
+  // analysis instead of starting their own: one analysis per state, whatever the requests.
+  const std::pair<uint64_t, std::string> flightKey{job.generation, cacheKey(job.folder, job.names)};
+  std::promise<Result<analysis::FullAnalysis>> mine;
+  std::shared_future<Result<analysis::FullAnalysis>> running;
+  {
+    std::lock_guard lock(flightsMu_);
+    if (auto it = flights_.find(flightKey); it != flights_.end()) running = it->second;
+    else flights_.emplace(flightKey, mine.get_future().share());
+  }
+  if (running.valid()) {
+    Result<analysis::FullAnalysis> joined = running.get();
+    if (job.stop.stop_requested()) return Fail(std::string(analysis::kAnalysisCancelled));
+    return joined;
+  }
+  Result<analysis::FullAnalysis> result = Fail(std::string(analysis::kAnalysisCancelled));
+  // Whatever happens, the waiting requests get an answer and the flight ends.
+  struct Land {
+    Api* api;
+    const std::pair<uint64_t, std::string>& key;
+    std::promise<Result<analysis::FullAnalysis>>& promise;
+    Result<analysis::FullAnalysis>& result;
+    ~Land() {
+      {
+        std::lock_guard lock(api->flightsMu_);
+        api->flights_.erase(key);
+      }
+      promise.set_value(result);
+    }
+  } land{this, flightKey, mine, result};
+  result = analyzeUnshared(job);
+  return Result<analysis::FullAnalysis>(result);  // a copy: the waiting requests get `result` itself
+}
+
+Result<analysis::FullAnalysis> Api::analyzeUnshared(const Job& job) {
   {
     std::lock_guard lock(progressMu_);
     // The analysis of a newer state starts the loader's ring again; a cancelled one still
@@ -474,8 +515,16 @@ Response Api::open(const Request& r) {
 }
 
 Response Api::openFolder(const std::string& dir) {
-  dropUploadDir();
+  // The same folder asked again while its analysis runs (a reload, another tab): the request
+  // joins that analysis rather than cancelling it and starting over.
+  bool join = false;
   {
+    std::lock_guard lock(mu_);
+    join = st_.folder == dir && st_.uploadDir.empty() && !st_.demo && st_.excluded.empty() &&
+           inFlight(st_.generation, cacheKey(dir, {}));
+  }
+  if (!join) {
+    dropUploadDir();
     std::lock_guard lock(mu_);
     resetLocked(dir);
   }

@@ -366,6 +366,47 @@ TEST_F(ApiTest, AChangeOfStateCancelsTheRunningAnalysis) {
   second.join();
 }
 
+// Reloads and several tabs asking for the same folder while it is analysed share that analysis:
+// one run for fifty opens and ten view-model requests, every one answered with its result. A
+// request for another state still starts (and cancels) as before.
+TEST_F(ApiTest, IdenticalConcurrentRequestsJoinTheRunningAnalysis) {
+  patient.Write("a.pdf", "x");
+  patient.Write("b.pdf", "y");
+  std::atomic<int> runs{0};
+  std::latch started(1), release(1);
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
+    if (runs++ == 0) {
+      started.count_down();
+      release.wait();
+    }
+    return CountFiles(d, e);
+  };
+  Api api(s);
+  auto openReq = [&] { return Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"); };
+  std::vector<std::optional<Response>> answers(60);
+  std::vector<std::thread> clients;
+  clients.emplace_back([&] { answers[0] = api.Handle(openReq()); });
+  started.wait();
+  for (int i = 1; i < 50; ++i) clients.emplace_back([&, i] { answers[i] = api.Handle(openReq()); });
+  for (int i = 50; i < 60; ++i) clients.emplace_back([&, i] { answers[i] = api.Handle(Req("GET", "/api/profile")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all of them are waiting by now
+  release.count_down();
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(runs, 1);
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(answers[i]) << i;
+    EXPECT_EQ(answers[i]->status, 200) << i << ": " << answers[i]->body;
+    if (i < 50) EXPECT_EQ(Json::parse(answers[i]->body)["conditions"], 2) << i;
+    else EXPECT_EQ(Json::parse(answers[i]->body)["conditions"].size(), 2u) << i;
+  }
+  // Once it has ended, opening the folder again analyses it again; an exclusion is another state.
+  EXPECT_EQ(api.Handle(openReq()).status, 200);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})")).status, 200);
+  EXPECT_EQ(runs, 3);
+}
+
 TEST_F(ApiTest, CacheKeysOfDistinctSetsDiffer) {
   EXPECT_NE(cacheKey("/p", {"a,b.pdf"}), cacheKey("/p", {"a", "b.pdf"}));
   EXPECT_EQ(cacheKey("/p", {"b.pdf", "a.pdf"}), cacheKey("/p", {"a.pdf", "b.pdf"}));
