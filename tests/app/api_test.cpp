@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -440,6 +441,35 @@ TEST_F(ApiTest, UploadNamesAndCounts) {
   EXPECT_FALSE(fs::exists(dir));
 }
 
+// Names the disk cannot hold (over 255 bytes; accented letters count two bytes each) are stored
+// under a shortened name that keeps the extension and whole characters; none is lost.
+TEST_F(ApiTest, UploadNamesTooLongForTheDiskAreShortenedNotDropped) {
+  Api api(TestSeams());
+  std::string accented;
+  for (int i = 0; i < 140; ++i) accented += "è";  // 280 bytes, 140 characters
+  std::string longAscii = "referto_" + std::string(300, 'a') + ".pdf";
+  Response r = api.Handle(Upload({{accented + ".pdf", "1"}, {longAscii, "2"}, {longAscii, "3"}, {"breve.pdf", "4"}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  Json answer = Json::parse(r.body);
+  EXPECT_EQ(answer["files"], 4);
+  EXPECT_EQ(answer["conditions"], 4);
+  EXPECT_FALSE(answer.contains("nonCopiati")) << r.body;
+  std::string dir = fs::path(api.resolveDocPath("breve.pdf")).parent_path().string();
+  ASSERT_FALSE(dir.empty());
+  std::map<std::string, std::string> got;
+  for (const auto& e : fs::directory_iterator(dir)) got[e.path().filename().string()] = testutil::ReadFile(e.path().string());
+  ASSERT_EQ(got.size(), 4u);
+  std::set<std::string> contents;
+  for (const auto& [name, content] : got) {
+    contents.insert(content);
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(name.ends_with(".pdf")) << name;
+    // Cut between characters: the name is still valid UTF-8 of whole letters.
+    if (name.starts_with("è")) EXPECT_EQ(name.find_first_not_of("è"), name.size() - 4) << name;
+  }
+  EXPECT_EQ(contents, (std::set<std::string>{"1", "2", "3", "4"}));
+}
+
 TEST_F(ApiTest, UploadEdges) {
   std::string real = patient.Write("vero.pdf", "contenuto");
   fs::create_symlink(real, patient.path() + "/link.pdf");
@@ -589,6 +619,30 @@ TEST_F(ApiTest, LetterheadKeepsThePreviousFileOnBadInput) {
   int files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(config.path() + "/BRELUNA")) ++files;
   EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+// The letterhead route stores only a letterhead: one object of the letterhead's short texts.
+TEST_F(ApiTest, LetterheadRouteTakesOnlyTheLetterheadsFields) {
+  Api api(TestSeams());
+  const std::string good =
+      R"({"albo":"OMCeO Roma 12345","contatti":"06 123456","indirizzo":"Via Appia 1, Roma","medico":"Dott.ssa Bianchi",)"
+      R"("spec":"Medicina Generale","studio":"Studio Medico Appia"})";
+  ASSERT_EQ(api.Handle(Req("POST", "/api/intestazione", good)).body, R"({"ok":true})");
+  std::string deep = std::string(4000, '[') + std::string(4000, ']');
+  const std::string refused[] = {
+      "[]", "\"Dott. Rossi\"", "42", "null", deep,
+      R"({"medico":"Dott. Rossi","script":"x"})",
+      R"({"medico":{"nome":"Dott. Rossi"}})",
+      R"({"medico":["Dott. Rossi"]})",
+      R"({"albo":12345})",
+      R"({"medico":")" + std::string(3000, 'x') + "\"}",
+  };
+  for (const auto& body : refused) {
+    Response r = api.Handle(Req("POST", "/api/intestazione", body));
+    EXPECT_EQ(r.status, 400) << body.substr(0, 60);
+    EXPECT_EQ(api.Handle(Req("GET", "/api/intestazione")).body, good) << body.substr(0, 60);
+  }
+  EXPECT_EQ(api.Handle(Req("POST", "/api/intestazione", R"({"medico":"Dott. Verdi"})")).status, 200);
 }
 
 TEST_F(ApiTest, ClientLogAndDiag) {
