@@ -71,7 +71,7 @@ class ConnectionQueue : public httplib::TaskQueue {
       int fd = FindNewSocketLocked(peer);
       if (fd >= 0) dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       if (dup >= 0) {
-        MakeRoomLocked();
+        MakeRoomLocked(limits_.unauthenticatedConnections - 1);
         conns_.emplace(dup, Conn{fd, peer->first, peer->second, Clock::now() + limits_.unauthenticatedHeaderTimeout,
                                  Clock::now(), false, false});
       }
@@ -137,17 +137,20 @@ class ConnectionQueue : public httplib::TaskQueue {
     bool closed;  // shut down, its task still ending
   };
 
-  // Before a new connection: when the unauthenticated ones are at their cap, the oldest goes.
-  void MakeRoomLocked() {
+  // When the unauthenticated connections are more than `keep`, the oldest go. A connection
+  // younger than a moment is spared: a burst of the page's own connections must have the time
+  // to send its first request (the watchdog applies the cap again shortly after).
+  void MakeRoomLocked(int keep) {
+    auto spared = Clock::now() - std::chrono::milliseconds(250);
     for (;;) {
       Conn* oldest = nullptr;
       int open = 0;
       for (auto& [fd, c] : conns_) {
         if (c.authenticated || c.closed) continue;
         ++open;
-        if (!oldest || c.opened < oldest->opened) oldest = &c;
+        if (c.opened <= spared && (!oldest || c.opened < oldest->opened)) oldest = &c;
       }
-      if (open < limits_.unauthenticatedConnections || !oldest) return;
+      if (open <= keep || !oldest) return;
       for (auto& [fd, c] : conns_)
         if (&c == oldest) ::shutdown(fd, SHUT_RDWR);
       oldest->closed = true;
@@ -188,6 +191,7 @@ class ConnectionQueue : public httplib::TaskQueue {
     std::unique_lock lock(mu_);
     while (!stopping_) {
       cv_.wait_for(lock, std::chrono::milliseconds(100));
+      MakeRoomLocked(limits_.unauthenticatedConnections);
       auto now = Clock::now();
       for (auto& [fd, c] : conns_) {
         if (c.deadline > now) continue;
