@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include "analysis/sample.h"
@@ -371,7 +372,47 @@ std::expected<analysis::Patient, AnalysisFailure> Api::resolveProfile() {
   }
 }
 
+bool Api::inFlight(uint64_t generation, const std::string& key) {
+  std::lock_guard lock(flightsMu_);
+  return flights_.contains({generation, key});
+}
+
 Result<analysis::FullAnalysis> Api::analyzeTracked(const Job& job) {
+  // Reloads and other tabs asking for the same state while it is analysed wait for that
+  // analysis instead of starting their own: one analysis per state, whatever the requests.
+  const std::pair<uint64_t, std::string> flightKey{job.generation, cacheKey(job.folder, job.names)};
+  std::promise<Result<analysis::FullAnalysis>> mine;
+  std::shared_future<Result<analysis::FullAnalysis>> running;
+  {
+    std::lock_guard lock(flightsMu_);
+    if (auto it = flights_.find(flightKey); it != flights_.end()) running = it->second;
+    else flights_.emplace(flightKey, mine.get_future().share());
+  }
+  if (running.valid()) {
+    Result<analysis::FullAnalysis> joined = running.get();
+    if (job.stop.stop_requested()) return Fail(std::string(analysis::kAnalysisCancelled));
+    return joined;
+  }
+  Result<analysis::FullAnalysis> result = Fail(std::string(analysis::kAnalysisCancelled));
+  // Whatever happens, the waiting requests get an answer and the flight ends.
+  struct Land {
+    Api* api;
+    const std::pair<uint64_t, std::string>& key;
+    std::promise<Result<analysis::FullAnalysis>>& promise;
+    Result<analysis::FullAnalysis>& result;
+    ~Land() {
+      {
+        std::lock_guard lock(api->flightsMu_);
+        api->flights_.erase(key);
+      }
+      promise.set_value(result);
+    }
+  } land{this, flightKey, mine, result};
+  result = analyzeUnshared(job);
+  return Result<analysis::FullAnalysis>(result);  // a copy: the waiting requests get `result` itself
+}
+
+Result<analysis::FullAnalysis> Api::analyzeUnshared(const Job& job) {
   {
     std::lock_guard lock(progressMu_);
     // The analysis of a newer state starts the loader's ring again; a cancelled one still
@@ -477,8 +518,16 @@ Response Api::open(const Request& r) {
 }
 
 Response Api::openFolder(const std::string& dir) {
-  dropUploadDir();
+  // The same folder asked again while its analysis runs (a reload, another tab): the request
+  // joins that analysis rather than cancelling it and starting over.
+  bool join = false;
   {
+    std::lock_guard lock(mu_);
+    join = st_.folder == dir && st_.uploadDir.empty() && !st_.demo && st_.excluded.empty() &&
+           inFlight(st_.generation, cacheKey(dir, {}));
+  }
+  if (!join) {
+    dropUploadDir();
     std::lock_guard lock(mu_);
     resetLocked(dir);
   }
@@ -556,11 +605,30 @@ Response Api::updateApply(const Request&) {
 
 namespace {
 
+// The longest name a file may have on the disk, in bytes (accented letters take two or more).
+constexpr size_t kMaxNameBytes = 255;
+// Room kept for the "_n" an upload adds to a repeated name.
+constexpr size_t kNameSuffixRoom = 12;
+
+// A name the disk accepts: one that is too long keeps its extension (when short) and as much of
+// its stem as fits, cut between characters, never inside one.
+std::string FitName(const std::string& base) {
+  if (base.size() + kNameSuffixRoom <= kMaxNameBytes) return base;
+  size_t dot = base.rfind('.');
+  std::string ext = dot != std::string::npos && base.size() - dot <= 16 ? base.substr(dot) : "";
+  std::string stem = base.substr(0, base.size() - ext.size());
+  size_t room = kMaxNameBytes - kNameSuffixRoom - ext.size();
+  size_t cut = std::min(room, stem.size());
+  while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;  // a UTF-8 continuation byte
+  return stem.substr(0, cut) + ext;
+}
+
 // The names of one upload's copies: the first of a name keeps it, later ones get "_n" before the
 // extension; names compare regardless of case and a copy never replaces another.
 class UploadNames {
  public:
-  std::string Next(const std::string& base) {
+  std::string Next(const std::string& original) {
+    std::string base = FitName(original);
     std::string low = Lower(base);
     int n = count_[low]++;
     size_t dot = base.rfind('.');
@@ -592,11 +660,13 @@ class UploadWriter {
   explicit UploadWriter(std::string dir) : dir_(std::move(dir)) {}
   ~UploadWriter() { Close(); }
 
-  // Opens the copy of a new file; false when it cannot be created (the file is skipped).
+  // Opens the copy of a new file (under a shortened name when its own is too long for the
+  // disk); false when it cannot be created: the file is then named among those not copied.
   bool Open(const std::string& base) {
     Close();
     fileBytes_ = 0;
-    fd_ = ::open((dir_ + "/" + names_.Next(base)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd_ = ::open((dir_ + "/" + names_.Next(base)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) notCopied.push_back(base);
     return fd_ >= 0;
   }
   // Appends to the open copy; false when the caps are passed (tooLarge is set).
@@ -623,6 +693,7 @@ class UploadWriter {
     fd_ = -1;
   }
   bool tooLarge = false;
+  std::vector<std::string> notCopied;  // names whose copy could not be created
 
  private:
   std::string dir_;
@@ -782,6 +853,8 @@ Response Api::upload(const Request& r) {
   }
   Json answer = folderAnswer();
   answer["files"] = fileParts + copied;
+  // A file that could not be stored is said, never dropped in silence.
+  if (!out.notCopied.empty()) answer["nonCopiati"] = out.notCopied;
   return JsonAnswer(200, answer);
 }
 
@@ -914,6 +987,21 @@ Response Api::docDetail(const Request& r) {
 
 // ---- Letterhead and log ----
 
+namespace {
+
+// The letterhead the page stores: one object of short texts, only the letterhead's own fields.
+constexpr size_t kLetterheadFieldLimit = 2048;
+bool IsLetterhead(const Json& j) {
+  static const std::set<std::string> kFields = {"medico", "spec", "studio", "indirizzo", "contatti", "albo"};
+  if (!j.is_object()) return false;
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (!kFields.contains(it.key()) || !it.value().is_string() || it.value().get_ref<const std::string&>().size() > kLetterheadFieldLimit)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 Response Api::intestazione(const Request& r) {
   std::string dir = seams_.configDir();
   std::string path = dir + "/intestazione.json";
@@ -928,6 +1016,7 @@ Response Api::intestazione(const Request& r) {
     });
     if (!read && !cut) return TextError(400, "lettura fallita");
     if (cut || !Json::accept(body)) return TextError(400, "JSON non valido");
+    if (!IsLetterhead(Json::parse(body))) return TextError(400, "intestazione non valida");
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return TextError(500, ec.message());

@@ -13,6 +13,8 @@
 // running tools are killed, and they publish nothing.
 #pragma once
 #include <functional>
+#include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -155,8 +157,12 @@ class Api {
   // Once: after the delay, the upload folder is deleted and the quit function called.
   void scheduleEnd(int delayMs);
   // Runs the seam's analysis with the progress the page polls while it runs, cancelled with its
-  // state; a cancelled one fails with analysis::kAnalysisCancelled.
+  // state; a cancelled one fails with analysis::kAnalysisCancelled. A request for a state (its
+  // generation, folder and exclusions) whose analysis is already running waits for that one and
+  // shares its result.
   Result<analysis::FullAnalysis> analyzeTracked(const Job& job);
+  Result<analysis::FullAnalysis> analyzeUnshared(const Job& job);
+  bool inFlight(uint64_t generation, const std::string& key);
 
   Seams seams_;
   std::mutex mu_;
@@ -171,6 +177,9 @@ class Api {
   std::mutex progressMu_;
   Progress progress_;
   std::set<std::string> pickedPaths_;  // what the native file dialog returned in this run
+  // The analyses running now, by generation and cache key (lock order: mu_, then flightsMu_).
+  std::mutex flightsMu_;
+  std::map<std::pair<uint64_t, std::string>, std::shared_future<Result<analysis::FullAnalysis>>> flights_;
 };
 
 }  // namespace breluna::app

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,14 +79,28 @@ Status Logger::save() {
   } catch (const Json::exception& e) {
     return Fail(Errorf("serializzazione audit: %w", Error(e.what())));
   }
-  std::string tmp = logPath_ + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The log is a file of its own: a link in its place (planted to have the program overwrite
+  // another file) is refused.
+  struct stat st {};
+  if (lstat(logPath_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return Fail(Sprintf("audit %s: non è un file regolare (collegamento o altro): rifiutato", logPath_));
+  // A new file of a unique name, created exclusively (never an existing file or a link), then
+  // renamed over the log.
+  std::string tmp = logPath_ + ".tmp-XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return Fail(Sprintf("open %s: %s", tmp, std::strerror(errno)));
-  Status w = WriteAll(fd, bytes);
+  Status w = fchmod(fd, 0644) == 0 ? WriteAll(fd, bytes) : Fail(std::strerror(errno));
+  if (w && fsync(fd) != 0) w = Fail(std::strerror(errno));
   if (close(fd) != 0 && w) w = Fail(std::strerror(errno));
-  if (!w) return Fail(Sprintf("write %s: %s", tmp, w.error().message));
-  if (std::rename(tmp.c_str(), logPath_.c_str()) != 0)
-    return Fail(Sprintf("rename %s %s: %s", tmp, logPath_, std::strerror(errno)));
+  if (!w) {
+    unlink(tmp.c_str());
+    return Fail(Sprintf("write %s: %s", tmp, w.error().message));
+  }
+  if (std::rename(tmp.c_str(), logPath_.c_str()) != 0) {
+    int err = errno;
+    unlink(tmp.c_str());
+    return Fail(Sprintf("rename %s %s: %s", tmp, logPath_, std::strerror(err)));
+  }
   return {};
 }
 

@@ -26,7 +26,10 @@ int Headless(app::Api& api, const std::string& folder) {
     return 1;
   }
   app::SetQuitFunction([&server] { server.Stop(); });
-  std::printf("%s%s\n", url->c_str(), folder.empty() ? "" : ("&dir=" + app::QueryEscape(folder)).c_str());
+  // The folder goes in the query, before the fragment that carries the secret.
+  std::string launch = *url;
+  if (!folder.empty()) launch.insert(launch.find('#'), "?dir=" + app::QueryEscape(folder));
+  std::printf("%s\n", launch.c_str());
   std::fflush(stdout);
   server.Wait();
   api.dropUploadDir();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <map>
@@ -23,21 +24,6 @@ namespace {
 
 bool SameSecret(std::string_view a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), b.size()) == 0;
-}
-
-// The value of one cookie in a Cookie header, "" when absent.
-std::string CookieValue(const std::string& header, std::string_view name) {
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string_view item(header.data() + pos, end - pos);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=')
-      return std::string(item.substr(name.size() + 1));
-    pos = end + 1;
-  }
-  return "";
 }
 
 std::string Lower(std::string s) {
@@ -60,9 +46,11 @@ std::optional<std::pair<std::string, int>> ServerSidePeer(int fd, int port) {
 }
 
 // The server's connections, one thread each: a slow or idle client never holds a worker the page
-// needs. A connection whose request headers are not all in within the header time is shut down,
-// and one client (peer address) holds at most a bounded number of connections; further ones are
-// closed at once.
+// needs. A connection is unauthenticated until a request on it presents the key: such
+// connections have a short time for their headers and a small cap of their own, and when the
+// cap is reached the oldest of them is closed to make room, so any local program opening idle
+// connections by the hundred never locks the page out (the page's connections present the key
+// at once and leave the class). An authenticated connection has the longer header time.
 //
 // The HTTP library hands over each accepted connection as an opaque task, so the queue finds the
 // new socket itself: the one connected socket on the server's port it does not know yet (the
@@ -83,26 +71,16 @@ class ConnectionQueue : public httplib::TaskQueue {
       int fd = FindNewSocketLocked(peer);
       if (fd >= 0) dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       if (dup >= 0) {
-        Conn c{fd, peer->first, peer->second, Clock::now() + limits_.headerTimeout};
-        if (perClient_[c.client] >= limits_.connectionsPerClient) {
-          // Refused: the library still runs the task, which sees the end of the stream and closes.
-          ::shutdown(dup, SHUT_RDWR);
-          c.deadline = Clock::time_point::max();
-          log::Printf("[server] connessione rifiutata: %s ha già %d connessioni aperte", c.client,
-                      limits_.connectionsPerClient);
-        }
-        ++perClient_[c.client];
-        conns_.emplace(dup, std::move(c));
+        MakeRoomLocked(limits_.unauthenticatedConnections - 1);
+        conns_.emplace(dup, Conn{fd, peer->first, peer->second, Clock::now() + limits_.unauthenticatedHeaderTimeout,
+                                 Clock::now(), false, false});
       }
       ++running_;
     }
     std::thread([this, fn = std::move(fn), dup] {
       fn();
       std::lock_guard lock(mu_);
-      if (auto it = conns_.find(dup); it != conns_.end()) {
-        if (--perClient_[it->second.client] == 0) perClient_.erase(it->second.client);
-        conns_.erase(it);
-      }
+      conns_.erase(dup);
       if (dup >= 0) ::close(dup);
       --running_;
       cv_.notify_all();
@@ -122,9 +100,30 @@ class ConnectionQueue : public httplib::TaskQueue {
 
   // The request's headers are in: no deadline while it is handled.
   void HeadersReceived(int peerPort) { SetDeadline(peerPort, Clock::time_point::max()); }
+  // A request on the connection presented the key.
+  void Authenticated(int peerPort) {
+    std::lock_guard lock(mu_);
+    for (auto& [fd, c] : conns_)
+      if (c.peerPort == peerPort) c.authenticated = true;
+  }
   // The answer is out: the next request on the connection may wait for the keep-alive time,
-  // then has the header time to arrive.
-  void ResponseSent(int peerPort) { SetDeadline(peerPort, Clock::now() + limits_.keepAlive + limits_.headerTimeout); }
+  // then has the header time to arrive; an unauthenticated connection only the short one.
+  void ResponseSent(int peerPort) {
+    std::lock_guard lock(mu_);
+    for (auto& [fd, c] : conns_)
+      if (c.peerPort == peerPort)
+        c.deadline = Clock::now() + (c.authenticated ? limits_.keepAlive + limits_.headerTimeout
+                                                     : limits_.unauthenticatedHeaderTimeout);
+  }
+  // Closes the connection now (a body that trickles in too slowly).
+  void Close(int peerPort) {
+    std::lock_guard lock(mu_);
+    for (auto& [fd, c] : conns_)
+      if (c.peerPort == peerPort) {
+        ::shutdown(fd, SHUT_RDWR);
+        c.closed = true;
+      }
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -133,7 +132,32 @@ class ConnectionQueue : public httplib::TaskQueue {
     std::string client;
     int peerPort;
     Clock::time_point deadline;
+    Clock::time_point opened;
+    bool authenticated;
+    bool closed;  // shut down, its task still ending
   };
+
+  // When the unauthenticated connections are more than `keep`, the oldest go. A connection
+  // younger than a moment is spared: a burst of the page's own connections must have the time
+  // to send its first request (the watchdog applies the cap again shortly after).
+  void MakeRoomLocked(int keep) {
+    auto spared = Clock::now() - std::chrono::milliseconds(250);
+    for (;;) {
+      Conn* oldest = nullptr;
+      int open = 0;
+      for (auto& [fd, c] : conns_) {
+        if (c.authenticated || c.closed) continue;
+        ++open;
+        if (c.opened <= spared && (!oldest || c.opened < oldest->opened)) oldest = &c;
+      }
+      if (open <= keep || !oldest) return;
+      for (auto& [fd, c] : conns_)
+        if (&c == oldest) ::shutdown(fd, SHUT_RDWR);
+      oldest->closed = true;
+      oldest->deadline = Clock::time_point::max();
+      log::Printf("[server] connessione chiusa: %d connessioni senza chiave aperte", open);
+    }
+  }
 
   int FindNewSocketLocked(std::optional<std::pair<std::string, int>>& peer) {
     DIR* d = ::opendir("/proc/self/fd");
@@ -167,6 +191,7 @@ class ConnectionQueue : public httplib::TaskQueue {
     std::unique_lock lock(mu_);
     while (!stopping_) {
       cv_.wait_for(lock, std::chrono::milliseconds(100));
+      MakeRoomLocked(limits_.unauthenticatedConnections);
       auto now = Clock::now();
       for (auto& [fd, c] : conns_) {
         if (c.deadline > now) continue;
@@ -181,11 +206,33 @@ class ConnectionQueue : public httplib::TaskQueue {
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<int, Conn> conns_;  // by duplicate descriptor
-  std::map<std::string, int> perClient_;
   int running_ = 0;
   bool stopping_ = false;
   std::thread watchdog_;
 };
+
+// The library listens with a queue of five pending connections: a local program opening
+// connections faster than they are accepted would fill it, and the page's own connection would
+// then wait seconds for the system to retry. The listening socket on the port gets the system's
+// largest queue (listening again only changes the queue's length).
+void WidenBacklog(int port) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    int fd = std::atoi(e->d_name);
+    int listening = 0;
+    socklen_t n = sizeof listening;
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (fd == ::dirfd(d) || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &n) != 0 || !listening) continue;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != port)
+      continue;
+    ::listen(fd, SOMAXCONN);
+  }
+  ::closedir(d);
+}
 
 // Where the launch address may send the browser: a path of this server, never "//host/..." or
 // "/\host" (which browsers read as another site), nor a line break.
@@ -258,7 +305,10 @@ Result<std::string> LocalServer::Start() {
       Forbidden(res);
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_param("t")) {  // the launch address trades the secret in the query for the cookie
+    if (req.has_param("t") && !req.path.starts_with("/api/")) {
+      // A launch address with the secret in the query moves it to the fragment, which the
+      // browser keeps to itself: the page takes it from there. No cookie is ever set, since a
+      // browser would send it to every other server of this machine too.
       if (!SameSecret(req.get_param_value("t"), secret_)) {
         Forbidden(res);
         return httplib::Server::HandlerResponse::Handled;
@@ -270,13 +320,29 @@ Result<std::string> LocalServer::Start() {
         query.append(QueryEscape(k)).append("=").append(QueryEscape(v));
       }
       res.status = 303;
-      res.set_header("Set-Cookie", CookieName() + "=" + secret_ + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_header("Location", OwnPath(req.path) + query);
+      res.set_header("Location", OwnPath(req.path) + query + "#t=" + secret_);
       res.set_header("Cache-Control", "no-store");
+      res.set_header("Referrer-Policy", "no-referrer");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (!RequestAllowed(req)) {
       Forbidden(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    impl_->Each([&](ConnectionQueue& q) {
+      if (req.path.starts_with("/api/")) q.Authenticated(req.remote_port);
+    });
+    if (req.path == kTicketPath) {
+      if (req.method != "POST") {
+        res.status = 405;
+        res.set_content("POST richiesto\n", "text/plain; charset=utf-8");
+      } else if (auto t = IssueTicket()) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content("{\"ticket\":\"" + *t + "\"}\n", "application/json; charset=utf-8");
+      } else {
+        res.status = 500;
+        res.set_content("generazione del biglietto fallita\n", "text/plain; charset=utf-8");
+      }
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -343,8 +409,33 @@ Result<std::string> LocalServer::Start() {
     auto& mutableReq = const_cast<httplib::Request&>(req);
     auto ct = mutableReq.headers.find("Content-Type");
     if (ct != mutableReq.headers.end()) ct->second = "application/octet-stream";
-    r.body = [&reader](const BodySink& sink) { return reader([&](const char* p, size_t n) { return sink(p, n); }); };
-    send(api_.Handle(r), res);
+    // A body that trickles in below the minimum rate (after a grace time) holds a worker and the
+    // patient's state for nothing: the read stops and the connection is closed.
+    auto start = std::chrono::steady_clock::now();
+    uint64_t got = 0;
+    bool tooSlow = false;
+    r.body = [&](const BodySink& sink) {
+      return reader([&](const char* p, size_t n) {
+        got += n;
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed * 1000 > static_cast<double>(limits_.bodyGrace.count()) &&
+            static_cast<double>(got) < limits_.minBodyBytesPerSecond * elapsed) {
+          tooSlow = true;
+          return false;
+        }
+        return sink(p, n);
+      });
+    };
+    Response answer = api_.Handle(r);
+    if (tooSlow) {
+      log::Printf("[server] corpo della richiesta troppo lento (%d byte in %s): connessione chiusa", got, req.path);
+      impl_->Each([&](ConnectionQueue& q) { q.Close(req.remote_port); });
+      res.status = 408;
+      res.set_header("Connection", "close");
+      res.set_content("richiesta troppo lenta\n", "text/plain; charset=utf-8");
+      return;
+    }
+    send(answer, res);
   };
   srv.Get(".*", plain);
   srv.Delete(".*", plain);
@@ -355,8 +446,9 @@ Result<std::string> LocalServer::Start() {
 
   port_ = srv.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return std::unexpected(Error{"avvio del server locale fallito"});
+  WidenBacklog(port_);
   thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + secret_;
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#t=" + secret_;
 }
 
 bool LocalServer::HostAllowed(const httplib::Request& req) const {
@@ -364,15 +456,21 @@ bool LocalServer::HostAllowed(const httplib::Request& req) const {
   return host == "127.0.0.1:" + p || host == "localhost:" + p;
 }
 
-bool LocalServer::RequestAllowed(const httplib::Request& req) const {
-  if (!SameSecret(CookieValue(req.get_header_value("Cookie"), CookieName()), secret_)) return false;
+bool LocalServer::RequestAllowed(const httplib::Request& req) {
+  // The page's own files hold no patient data: they need no key, only this server's Host.
   if (!req.path.starts_with("/api/")) return true;
+  bool keyed = SameSecret(req.get_header_value(kSecretHeader), secret_);
+  // A report shown in a frame or a new tab cannot send a header: it comes with a ticket the
+  // page asked for with the key, good once and for a short time.
+  if (!keyed && req.path == "/api/doc/view" && req.method == "GET" && req.has_param("ticket"))
+    keyed = UseTicket(req.get_param_value("ticket"));
+  if (!keyed) return false;
   std::string p = std::to_string(port_);
   if (req.has_header("Origin")) {
     std::string origin = req.get_header_value("Origin");
     if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return false;
   }
-  // Browsers send it on every request; a client that sends none still needs the cookie.
+  // Browsers send it on every request; a client that sends none still needs the key.
   if (req.has_header("Sec-Fetch-Site")) {
     std::string site = Lower(req.get_header_value("Sec-Fetch-Site"));
     if (site != "same-origin" && site != "none") return false;
@@ -380,7 +478,33 @@ bool LocalServer::RequestAllowed(const httplib::Request& req) const {
   return true;
 }
 
-std::string LocalServer::CookieName() const { return "breluna_t_" + std::to_string(port_); }
+std::optional<std::string> LocalServer::IssueTicket() {
+  auto t = NewSecret();
+  if (!t) return std::nullopt;
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(ticketsMu_);
+  std::erase_if(tickets_, [&](const auto& kv) { return kv.second <= now; });
+  // A page asks for one per report it opens: a flood of requests keeps only the newest.
+  while (tickets_.size() >= kMaxTickets) {
+    auto oldest = std::min_element(tickets_.begin(), tickets_.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    tickets_.erase(oldest);
+  }
+  tickets_.emplace(*t, now + limits_.ticketLife);
+  return *t;
+}
+
+bool LocalServer::UseTicket(const std::string& ticket) {
+  std::lock_guard lock(ticketsMu_);
+  auto now = std::chrono::steady_clock::now();
+  for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
+    if (!SameSecret(ticket, it->first)) continue;
+    bool fresh = it->second > now;
+    tickets_.erase(it);  // used or expired, it is gone
+    return fresh;
+  }
+  return false;
+}
 
 void LocalServer::Stop() { impl_->server.stop(); }
 

@@ -1,17 +1,24 @@
 // The headless transport of the local API: an HTTP server on 127.0.0.1 only, on a port the
-// system picks, guarded by a per-run secret. The launch address "http://127.0.0.1:P/?t=SECRET"
-// sets the secret as an HttpOnly, SameSite=Strict cookie (named for the port) and redirects to
-// the same path of this server without "t"; from then on every request needs that cookie, a Host of 127.0.0.1:P or
-// localhost:P and, under /api/, no foreign Origin and a Sec-Fetch-Site (when sent) of
-// same-origin or none. Anything else answers 403, so other sites and other users of the
-// machine cannot reach the patient's data.
+// system picks, guarded by a per-run secret. The launch address "http://127.0.0.1:P/#t=SECRET"
+// carries the secret in its fragment, which the browser never sends anywhere: the page keeps it
+// in its tab (session storage) and sends it in the "X-Breluna-Chiave" header of every request
+// under /api/. No cookie is ever set: a browser sends cookies to every port of 127.0.0.1, so any
+// other local server the physician's browser visits would receive it. A report opened in a frame
+// or a new tab, which cannot send a header, uses a ticket from POST /api/ticket: good once and
+// for a minute. Every request needs a Host of 127.0.0.1:P or localhost:P and, under /api/, no
+// foreign Origin and a Sec-Fetch-Site (when sent) of same-origin or none. Anything else answers
+// 403, so other sites, other local programs and other users of the machine cannot reach the
+// patient's data. The page's own files (no patient data) need only the Host.
 //
 //   LocalServer s(api);
 //   if (auto url = s.Start()) std::printf("%s\n", url->c_str());
 //   s.Wait();   // until Stop
 #pragma once
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,8 +35,20 @@ namespace breluna::app {
 struct ServerLimits {
   std::chrono::milliseconds headerTimeout{5000};  // all headers of a request, from connect or last answer
   std::chrono::milliseconds keepAlive{5000};      // idle wait for the next request on a connection
-  int connectionsPerClient = 64;                  // open connections of one peer address
+  // Connections on which no request has presented the key yet: their time for the headers and
+  // how many may be open at once (beyond it the oldest is closed).
+  std::chrono::milliseconds unauthenticatedHeaderTimeout{2000};
+  int unauthenticatedConnections = 16;
+  // A request body must arrive at this average rate once the grace time has passed.
+  std::chrono::milliseconds bodyGrace{10000};
+  double minBodyBytesPerSecond = 8192;
+  std::chrono::milliseconds ticketLife{60000};    // a report link's ticket
 };
+
+// The header that carries the secret, and the route that hands out report tickets.
+inline constexpr const char* kSecretHeader = "X-Breluna-Chiave";
+inline constexpr const char* kTicketPath = "/api/ticket";
+inline constexpr size_t kMaxTickets = 64;
 
 class LocalServer {
  public:
@@ -46,13 +65,14 @@ class LocalServer {
   void Wait();
   int port() const { return port_; }
   const std::string& secret() const { return secret_; }
-  // The session cookie's name carries the port, so two instances' tabs keep their own.
-  std::string CookieName() const;
 
  private:
   bool HostAllowed(const httplib::Request& req) const;
-  // The cookie, and under /api/ the Origin and Sec-Fetch-Site.
-  bool RequestAllowed(const httplib::Request& req) const;
+  // Under /api/: the key (or a report's ticket), the Origin and Sec-Fetch-Site.
+  bool RequestAllowed(const httplib::Request& req);
+  std::optional<std::string> IssueTicket();
+  // True once for a ticket issued within its life; it is spent either way.
+  bool UseTicket(const std::string& ticket);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -61,6 +81,8 @@ class LocalServer {
   std::string secret_;
   ServerLimits limits_;
   std::thread thread_;
+  std::mutex ticketsMu_;
+  std::map<std::string, std::chrono::steady_clock::time_point> tickets_;  // -> expiry
 };
 
 // 32 random bytes as 64 hexadecimal digits.

@@ -112,11 +112,17 @@ std::optional<std::vector<NetInterface>> SystemInterfaces();
 // The hardware address of the first interface that is up, not loopback and has one, as
 // "00:11:22:33:44:55"; "" when none qualifies or the list cannot be read.
 std::string primaryMAC(const InterfaceLister& list = SystemInterfaces);
-// "anon-" and 16 hex digits derived from the address ("" stands for a machine without one, and
-// all such machines share an identifier). No address is ever sent, only this digest.
-std::string DeviceIDFor(std::string_view mac);
+// "anon-" and 16 hex digits: HMAC-SHA-256 of the address ("" stands for a machine without one)
+// under the salt. No address is ever sent, only this digest, and without the salt no address can
+// be tried against it.
+std::string DeviceIDFor(std::string_view mac, std::string_view salt);
+// The random salt kept in `dir` ("device-salt", 64 hex digits, this user's regular file, 0600),
+// made at the first call; a fresh one for this run only when the folder cannot keep it.
+std::string deviceSalt(const std::string& dir);
+// The per-user folder ($XDG_CONFIG_HOME/BRELUNA, else ~/.config/BRELUNA; "" when unknown).
+std::string perUserFolder();
 // This machine's identifier, computed at the first call; the same on every run as long as the
-// same interface qualifies first.
+// same interface qualifies first and the salt stays.
 std::string stableDeviceID();
 
 }  // namespace breluna::app

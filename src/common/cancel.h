@@ -11,6 +11,7 @@
 // Work started on helper threads carries the token over (ScopedStopToken in the helper). A
 // thread without a token is never cancelled.
 #pragma once
+#include <chrono>
 #include <stop_token>
 
 namespace breluna {
@@ -29,5 +30,27 @@ class ScopedStopToken {
  private:
   std::stop_token previous_;
 };
+
+// The time by which the work of this thread must be done (the analysis's time budget), beside
+// its stop token: long reads (inflating, OCR pages, text extraction) give up when it passes, and
+// a program started for the work is killed then. Helper threads carry it over like the token.
+using WorkDeadline = std::chrono::steady_clock::time_point;
+WorkDeadline CurrentDeadline();  // WorkDeadline::max() when none is set
+
+class ScopedDeadline {
+ public:
+  // An earlier deadline already installed stays in force.
+  explicit ScopedDeadline(WorkDeadline deadline);
+  ~ScopedDeadline();
+  ScopedDeadline(const ScopedDeadline&) = delete;
+  ScopedDeadline& operator=(const ScopedDeadline&) = delete;
+
+ private:
+  WorkDeadline previous_;
+};
+
+bool DeadlinePassed();
+// Whether long work on this thread must stop now: cancelled, or out of time.
+bool WorkInterrupted();
 
 }  // namespace breluna

@@ -176,7 +176,8 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
   onStop.emplace(stop, killGroup);
 
   ProcessResult res;
-  auto deadline = std::chrono::steady_clock::now() + opt.timeout;
+  // The work's own deadline, when earlier, cuts the program's time-out short.
+  auto deadline = std::min(std::chrono::steady_clock::now() + opt.timeout, CurrentDeadline());
   char buf[64 * 1024];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -12,6 +12,8 @@
 
 namespace breluna::parser {
 
+class InflateBudget;
+
 struct CDA2LabObs {
   std::string DisplayName, LOINCCode, Value, Unit, Interpretation, RefLow, RefHigh, RefText;
 };
@@ -79,12 +81,18 @@ bool HasCDA2(std::string_view bytes);
 // The XML bytes of the CDA document carried by a PDF: the first zlib stream whose inflated bytes
 // mention "ClinicalDocument", else the first plain <ClinicalDocument>...</ClinicalDocument>;
 // nothing when neither is there. Never fails.
+// Its streams inflate at most kCDA2InflateTotalCap together; the search also stops when the
+// work of this thread is cancelled or out of time.
 std::optional<std::string> ExtractCDA2FromPDF(std::string_view bytes);
+// The same, charging every inflated byte to `budget` (the budget of the package the PDF is in).
+std::optional<std::string> ExtractCDA2FromPDF(std::string_view bytes, InflateBudget& budget);
 // The file read whole and searched as a PDF, then as a ZIP package; nothing when unreadable.
 std::optional<std::string> ExtractCDA2XMLFromFile(const std::string& path);
 // The XML of the first PDF entry of a ZIP archive that carries one; entries above
 // kCDA2ZipEntryCap are skipped with a log line. Nothing for a file that is not a ZIP.
 std::optional<std::string> extractCDA2XMLFromZIP(const std::string& path);
+// The same within the package's budget: every entry read and every stream inflated charge it.
+std::optional<std::string> extractCDA2XMLFromZIP(const std::string& path, InflateBudget& budget);
 // Decodes CDA XML into a CDA2Result. Fails (and builds nothing) for input that is not a
 // well-formed ClinicalDocument in the HL7 v3 namespace. Never loads DTDs or external entities
 // and never touches the network.

@@ -9,6 +9,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "parser/encoding.h"
+#include "parser/read_budget.h"
 #include "parser/readers.h"
 #include "parser/tipo_referto.h"
 #include "parser/zip_archive.h"
@@ -174,12 +175,27 @@ void parseDOCX(const std::string& path, ParsedDocument& doc) {
     return;
   }
   std::string plain;
+  bool overCap = false;
+  InflateBudget budget;
   for (int64_t i = 0; i < zip->Count(); ++i) {
     if (zip->Name(i) != "word/document.xml") continue;
-    if (auto xml = readZipEntry(*zip, i)) plain = docxText(*xml);
+    // One byte past the entry limit tells a document too long to read from one that fits: a
+    // cut document is not read as if it were whole.
+    if (auto xml = zip->Read(i, kZipEntryLimit + 1, &budget)) {
+      overCap = xml->size() > kZipEntryLimit;
+      if (!overCap) plain = docxText(*xml);
+    } else {
+      overCap = budget.Exceeded();
+    }
     break;  // only the first such entry is tried
   }
-  doc.Testo = std::string(text::TrimSpace(text::DropControlChars(std::move(plain))));
+  plain = text::DropControlChars(std::move(plain));
+  if (overCap || text::TrimSpace(plain).size() > kMaxReportTextBytes) {
+    doc.Errore = textOverCapReason();
+    doc.Valido = false;
+    return;
+  }
+  doc.Testo = std::string(text::TrimSpace(plain));
   if (doc.Testo.size() >= kMinReaderTextBytes) {
     doc.TipoReferto = detectTipoRefertoClean(doc.Testo);
     doc.Valido = true;

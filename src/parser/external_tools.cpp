@@ -60,16 +60,46 @@ std::string PatternSearch(const std::string& base, std::string_view name) {
   return "";
 }
 
-// The tools/ folder of start and of at most four folders above it, stopping at the root.
-std::string UpwardSearch(const std::string& start, std::string_view name) {
-  fs::path dir = fs::path(start).lexically_normal();
-  for (int level = 0; level < 5; ++level) {
-    if (std::string p = PatternSearch((dir / "tools").string(), name); !p.empty()) return p;
-    fs::path parent = dir.parent_path();
-    if (parent == dir || parent.empty()) break;
-    dir = parent;
+// Whether a program found under a tools folder may be run: the folder and every entry from it
+// down to the program (the program included) are no links, belong to root or to this user, and
+// no other user may write them. Otherwise anyone able to write there could have the program run
+// their own code with the physician's rights.
+bool TrustedUnder(const std::string& base, const std::string& path, std::string* why) {
+  fs::path rel = fs::path(path).lexically_relative(base);
+  if (rel.empty() || *rel.begin() == "..") return false;
+  fs::path at = base;
+  auto check = [&](const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+      *why = Sprintf("scartato %s: %s e' un collegamento o non esiste", path, p.string());
+      return false;
+    }
+    if ((st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      *why = Sprintf("scartato %s: %s e' scrivibile da altri utenti o appartiene a un altro utente", path, p.string());
+      return false;
+    }
+    return true;
+  };
+  if (!check(at)) return false;
+  for (const auto& part : rel) {
+    at /= part;
+    if (!check(at)) return false;
   }
-  return "";
+  return true;
+}
+
+// The program in the tools folder of the program's own installation folder (that folder only,
+// never one above it, where anyone may have made a "tools" folder, as /tmp/tools).
+std::string InstallationSearch(const std::string& exeDir, std::string_view name, std::vector<std::string>& remarks) {
+  std::string tools = (fs::path(exeDir).lexically_normal() / "tools").string();
+  std::string p = PatternSearch(tools, name);
+  if (p.empty()) return "";
+  std::string why;
+  if (!TrustedUnder(tools, p, &why)) {
+    remarks.push_back(why);
+    return "";
+  }
+  return p;
 }
 
 // The rejection text for a Poppler candidate whose banner names another program, or "".
@@ -125,8 +155,6 @@ ToolSearch ToolSearch::FromEnvironment() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) w.exeDir = exe.parent_path().string();
-  fs::path cwd = fs::current_path(ec);
-  if (!ec) w.workDir = cwd.string();
   if (const char* p = std::getenv("PATH")) w.pathEnv = p;
   return w;
 }
@@ -137,6 +165,7 @@ ExternalTool resolveTool(std::string_view name, const ToolSearch& where) {
   std::vector<std::string> remarks;
   const std::string n(name);
 
+  // The folder the user named explicitly, under the same ownership rules as the installation's.
   if (where.toolsDirEnv) {
     std::string dir(text::TrimSpace(*where.toolsDirEnv));
     if (!dir.empty()) {
@@ -144,15 +173,12 @@ ExternalTool resolveTool(std::string_view name, const ToolSearch& where) {
       if (IsRegularFile(dir + "/" + n)) found = dir + "/" + n;
       if (found.empty()) found = PatternSearch(dir, name);
       if (found.empty()) found = PatternSearch(dir + "/tools", name);
-      if (!found.empty()) return ToolFound(name, found, kToolsDirVar, remarks);
-      remarks.push_back(Sprintf("%s=%q non contiene %s", kToolsDirVar, dir, n));
+      std::string why;
+      if (!found.empty() && TrustedUnder(dir, found, &why)) return ToolFound(name, found, kToolsDirVar, remarks);
+      remarks.push_back(why.empty() ? Sprintf("%s=%q non contiene %s", kToolsDirVar, dir, n) : why);
     }
   }
-  if (!where.exeDir.empty()) {
-    if (std::string p = UpwardSearch(where.exeDir, name); !p.empty()) {
-      return ToolFound(name, p, "accanto all'eseguibile", remarks);
-    }
-  }
+  // The system's programs (the distribution's packages) come first.
   // Only absolute entries: an empty or relative entry would mean the working folder.
   for (const auto& dir : text::Split(where.pathEnv, ":")) {
     if (dir.empty() || dir[0] != '/') continue;
@@ -173,12 +199,11 @@ ExternalTool resolveTool(std::string_view name, const ToolSearch& where) {
     }
     return ToolFound(name, p, "percorso noto di sistema", remarks);
   }
-  if (!where.workDir.empty()) {
-    if (std::string p = UpwardSearch(where.workDir, name); !p.empty()) {
-      return ToolFound(name, p, "risalita dalla cartella di lavoro", remarks);
+  if (!where.exeDir.empty()) {
+    if (std::string p = InstallationSearch(where.exeDir, name, remarks); !p.empty()) {
+      return ToolFound(name, p, "accanto all'eseguibile", remarks);
     }
   }
-
   ExternalTool t;
   t.Name = n;
   t.Origin = "non trovato";

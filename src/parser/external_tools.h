@@ -2,14 +2,15 @@
 // (OCR with Italian data). Each is looked for once, at its first use, and kept for the process:
 //
 //   1. the folder named by TORMEX_TOOLS_DIR (the program itself, or the tool patterns inside it
-//      or inside its tools/ subfolder);
-//   2. the tools/ folder beside the program, or beside one of up to four folders above it;
-//   3. the system search path (absolute entries only); a Poppler candidate whose banner does not
-//      name Poppler is refused;
-//   4. the known system places (/usr/local/bin, /usr/bin);
-//   5. last, the tools/ folders climbing from the working folder.
-// The working folder comes after the system places so that a program left in a folder of
-// reports cannot be run in place of the installed one.
+//      or inside its tools/ subfolder), the user's explicit choice;
+//   2. the system search path (absolute entries only): the distribution's packages; a Poppler
+//      candidate whose banner does not name Poppler is refused;
+//   3. the known system places (/usr/local/bin, /usr/bin);
+//   4. last, the tools/ folder inside the program's own installation folder.
+// A program from a folder (steps 1 and 4) is run only when that folder and every entry down to
+// the program are no links, belong to root or to the user, and no other user may write them.
+// No folder above the installation's and no working folder is ever searched: anyone may create
+// /tmp/tools or a "tools" folder among the reports.
 //
 //   if (!isPdftotextAvailable()) ...; RunProcess({toolPath("pdftotext"), ...}, ...)
 #pragma once
@@ -41,12 +42,11 @@ bool isTesseractAvailable();
 // The resolved record of a program (resolving it at the first call).
 const ExternalTool& externalTool(std::string_view name);
 
-// Where the search looks; the defaults are the running program's folder, the working folder,
-// the environment and the known system places.
+// Where the search looks; the defaults are the running program's folder, the environment and the
+// known system places.
 struct ToolSearch {
   std::optional<std::string> toolsDirEnv;  // TORMEX_TOOLS_DIR
   std::string exeDir;                      // "" when unknown: step skipped
-  std::string workDir;                     // "" when unknown: step skipped
   std::string pathEnv;                     // PATH
   std::vector<std::string> knownPlaces = {"/usr/local/bin", "/usr/bin"};
   static ToolSearch FromEnvironment();

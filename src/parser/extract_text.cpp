@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -42,19 +46,47 @@ double SizeMB(const std::string& path) {
   return static_cast<double>(st.st_size) / 1048576.0;
 }
 
-bool NotEarlier(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+std::string Hex(const unsigned char* d, size_t n) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += kHex[d[i] >> 4];
+    out += kHex[d[i] & 15];
+  }
+  return out;
 }
 
-// The cache's content when it is a regular file of this user (not a link), the document exists
-// and the cache is not older. Anything else is ignored and the scan is read again: a planted
-// cache must never become the report's text.
+// SHA-256 of the bytes read from fd (to its end), or "" on a read failure.
+std::string DigestOf(int fd, std::string_view extra) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return "";
+  if (fd >= 0) {
+    char buf[64 * 1024];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
+    if (n < 0) return "";
+  }
+  EVP_DigestUpdate(ctx.get(), extra.data(), extra.size());
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), d, &len) != 1) return "";
+  return Hex(d, len);
+}
+
+// What decides an OCR text besides the document: the reading's settings and the tool.
+std::string OCRSettings() {
+  return Sprintf("tesseract %s|-l ita --dpi 300 --psm 6|pagine %d|pdftoppm -jpeg -gray -r 300|parole %s",
+                 externalTool("tesseract").Version, kOCRPageCap, findUserWords());
+}
+
+// The cache's content when it is a regular file of this user (not a link) in the cache folder.
+// A text beside the document ("<name>.ocr.txt") is never read: it may have arrived with the
+// reports, and a planted text must never become the report's text.
 std::optional<std::string> ReadValidCache(const std::string& path) {
-  struct stat doc {};
-  if (::stat(path.c_str(), &doc) != 0) return std::nullopt;
-  auto cache = OpenRegularFile(ocrCachePath(path), kMaxReportFileBytes);
+  std::string cachePath = ocrCachePath(path);
+  if (cachePath.empty()) return std::nullopt;
+  auto cache = OpenRegularFile(cachePath, kMaxReportFileBytes);
   if (!cache || cache->st.st_uid != ::geteuid()) return std::nullopt;
-  if (!NotEarlier(cache->st.st_mtim, doc.st_mtim)) return std::nullopt;
   std::string out;
   char buf[64 * 1024];
   ssize_t n;
@@ -68,7 +100,16 @@ std::optional<std::string> ReadValidCache(const std::string& path) {
 // no cache and say nothing.
 void WriteCache(const std::string& path, const std::string& text) {
   if (text.empty()) return;
-  (void)ReplaceFileAtomically(ocrCachePath(path), text);
+  std::string cachePath = ocrCachePath(path);
+  if (cachePath.empty()) return;
+  std::error_code ec;
+  fs::path dir = fs::path(cachePath).parent_path();
+  fs::create_directories(dir, ec);
+  // The folder is the user's alone: nobody else may plant or read a text there.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return;
+  (void)ReplaceFileAtomically(cachePath, text);
 }
 
 // An absolute path, so that a file name beginning with "-" can never read as an option.
@@ -137,7 +178,24 @@ Result<std::string> extractTextReal(const std::string& path, std::string_view fo
 ScopedTextExtractor::ScopedTextExtractor(TextExtractor fn) : previous_(std::move(Override())) { Override() = std::move(fn); }
 ScopedTextExtractor::~ScopedTextExtractor() { Override() = std::move(previous_); }
 
-std::string ocrCachePath(const std::string& path) { return path + ".ocr.txt"; }
+std::string ocrCacheDir() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/BRELUNA/ocr";
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return std::string(home) + "/.cache/BRELUNA/ocr";
+  return "";
+}
+
+std::string ocrCachePath(const std::string& path) {
+  std::string dir = ocrCacheDir();
+  if (dir.empty()) return "";
+  auto doc = OpenRegularFile(path, kMaxReportFileBytes);
+  if (!doc) return "";
+  std::string content = DigestOf(doc->handle.fd(), "");
+  std::string settings = DigestOf(-1, OCRSettings());
+  if (content.empty() || settings.empty()) return "";
+  return dir + "/" + content + "-" + settings.substr(0, 16) + ".txt";
+}
 
 Result<std::string> extractText(const std::string& path, std::string_view format) {
   auto r = Override() ? Override()(path, format) : extractTextReal(path, format);
@@ -208,11 +266,13 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
   std::vector<std::thread> threads;
   threads.reserve(pages.size());
   std::stop_token stop = CurrentStopToken();  // the pages belong to the caller's work
+  WorkDeadline deadline = CurrentDeadline();
   for (size_t i = 0; i < pages.size(); ++i) {
     threads.emplace_back([&, i] {
       ScopedStopToken scope(stop);
+      ScopedDeadline inTime(deadline);
       gate.Acquire();
-      if (StopRequested()) {
+      if (WorkInterrupted()) {
         gate.Release();
         return;
       }

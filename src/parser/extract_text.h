@@ -1,6 +1,7 @@
 // Text extraction for the format readers: the text layer of a PDF through the PDF text backend,
 // with OCR (pdftoppm page images read by tesseract) when the layer fails or is too short, and
-// the OCR of images. OCR results are cached beside the document as "<name>.ocr.txt".
+// the OCR of images. OCR results are cached in the user's own cache folder, under the hash of the
+// document's content and of the OCR settings; a text file beside the document is never read.
 //
 //   auto text = extractText(path, "PDF_NATIVO");    // or "IMMAGINE", "CERTIFICATO_INPS", ...
 //   if (!text) doc.Errore = Sprintf("estrazione testo: %v", text.error());
@@ -32,7 +33,12 @@ Result<std::string> ocrSingleImage(const std::string& imagePath);
 // The first kOCRPageCap page images, read by `workers` tesseract processes at most at a time;
 // pages that fail are dropped, the rest joined by a blank line.
 Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers = kOCRWorkers);
-// The cache file of a document: its path with ".ocr.txt" appended.
+// The per-user OCR cache folder: $XDG_CACHE_HOME/BRELUNA/ocr, else ~/.cache/BRELUNA/ocr; ""
+// when neither is known (nothing is cached then).
+std::string ocrCacheDir();
+// The cache file of a document: in ocrCacheDir(), named by the SHA-256 of the document's content
+// and of the OCR settings (tool version, language, resolution, page cap, word list), so a changed
+// scan or other settings never meet an old text. "" when the document cannot be read.
 std::string ocrCachePath(const std::string& path);
 // The OCR word list "tesseract_medical_words.txt" (data/ beside the program, then beside it),
 // or "" when there is none. Looked up once.

@@ -205,7 +205,12 @@ struct Scanner {
         return;
       }
     }
+    // The time budget holds inside the reading too: a single report that would run past it
+    // (a package that inflates for minutes, a long OCR) gives up at the deadline.
+    std::optional<ScopedDeadline> inTime;
+    if (deadline != Time::max()) inTime.emplace(std::chrono::steady_clock::now() + (deadline - Now()));
     auto doc = ParseFile(path);
+    inTime.reset();
     docs.push_back(doc ? std::move(*doc) : Unread(name, doc.error().message));
     if (digest) readByContent.emplace(*digest, docs.size() - 1);
   }

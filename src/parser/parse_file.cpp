@@ -10,6 +10,7 @@
 #include <re2/re2.h>
 #include <zip.h>
 
+#include "common/cancel.h"
 #include "common/log.h"
 #include "common/safe_file.h"
 #include "common/text.h"
@@ -19,6 +20,7 @@
 #include "parser/clinical_date.h"
 #include "parser/encoding.h"
 #include "parser/fonte.h"
+#include "parser/read_budget.h"
 #include "parser/readers.h"
 #include "parser/tipo_referto.h"
 #include "parser/zoning.h"
@@ -134,18 +136,30 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
     return doc;
   }
   doc.Formato = det.formato;
+  // One budget for everything a package inflates: its text parts, its PDFs and their streams.
+  InflateBudget packageBudget;
   switch (doc.Formato) {
     case FormatoFile::RTF: parseRTF(path, doc); break;
     case FormatoFile::DOCX: parseDOCX(path, doc); break;
     case FormatoFile::IMMAGINE: parseImmagine(path, doc); break;
     case FormatoFile::FSE_20_ZIP:
-    case FormatoFile::CADES_PADES: parseZIPWithText(path, doc); break;
+    case FormatoFile::CADES_PADES: parseZIPWithText(path, doc, packageBudget); break;
     case FormatoFile::PDF_NATIVO: parsePDFNativo(path, doc); break;
     case FormatoFile::CERTIFICATO_INPS: parseCertificato(path, doc); break;
     default:
       doc.Errore = Sprintf("formato %s non supportato", FormatoName(doc.Formato));
       return doc;
   }
+
+  // A read cut short by a cancelled or timed-out analysis is no reading of the report.
+  if (WorkInterrupted()) {
+    doc.Testo.clear();
+    doc.Errore = readInterruptedReason();
+    doc.Valido = false;
+    return doc;
+  }
+  bool package = doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES;
+  if (package && !doc.Valido) return doc;  // unopened, over its budget or its text cap
 
   bool clinicalDateFound = false;
   if (!doc.Testo.empty()) {
@@ -169,7 +183,15 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
   // The CDA document: any failure here is silent, the document simply has none.
   if (!doc.CDA2) {
     if (doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES) {
-      doc.CDA2 = extractCDA2FromZIP(path);
+      doc.CDA2 = extractCDA2FromZIP(path, packageBudget);
+      if (packageBudget.Exceeded() || WorkInterrupted()) {
+        doc.CDA2.reset();
+        doc.Testo.clear();
+        doc.Zones = {};
+        doc.Errore = packageBudget.Exceeded() ? packageOverBudgetReason() : readInterruptedReason();
+        doc.Valido = false;
+        return doc;
+      }
     } else if (doc.Formato == FormatoFile::PDF_NATIVO || doc.Formato == FormatoFile::PDF_SCANSIONATO) {
       if (auto bytes = ReadRegularFile(path, kMaxReportFileBytes)) {
         if (auto xml = ExtractCDA2FromPDF(*bytes)) {
@@ -201,6 +223,12 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
         }
       }
     }
+  }
+  // A report whose reader found no usable text (a few words in a rich-text file, a scan whose
+  // reading failed) and that carries no structured document gave the picture nothing: it is
+  // unread, with the reader's reason, never a valid report.
+  if (doc.Valido && !doc.Errore.empty() && !doc.CDA2 && text::TrimSpace(doc.Testo).size() < kMinReaderTextBytes) {
+    doc.Valido = false;
   }
   // A package whose pages carry no text once control characters are dropped, no image and no
   // structured document has nothing to read: it must not pass as a valid report.

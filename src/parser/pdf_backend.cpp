@@ -185,8 +185,10 @@ Result<std::string> extractConFallback(const PDFTextBackend& primary, const PDFT
 
 Result<std::string> runBothBackends(const std::string& path) {
   std::stop_token stop = CurrentStopToken();
+  WorkDeadline deadline = CurrentDeadline();
   auto a = std::async(std::launch::async, [&] {
     ScopedStopToken scope(stop);
+    ScopedDeadline inTime(deadline);
     return pdftotextBackend().Extract(path);
   });
   auto b = std::async(std::launch::async, [&] { return pdfiumStubBackend().Extract(path); });

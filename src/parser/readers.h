@@ -24,13 +24,13 @@
 namespace breluna::parser {
 
 class ZipArchive;
+class InflateBudget;
 
 // Every ZIP entry is read through this limit: a longer entry is cut there without error, and a
 // PDF entry declaring more is not opened.
 constexpr uint64_t kZipEntryLimit = 52428800;  // 50 MiB
-// The texts a package reader collects from all its entries together stop growing here, so an
-// archive of many large entries cannot exhaust memory.
-constexpr uint64_t kZipTotalTextLimit = 52428800;
+// A rich-text file larger than this is not read (pictures included, no report comes near it).
+constexpr uint64_t kMaxRTFFileBytes = 64ull << 20;
 // A text shorter than this is no usable report text.
 constexpr size_t kMinReaderTextBytes = 50;
 
@@ -38,12 +38,18 @@ void parseRTF(const std::string& path, ParsedDocument& doc);
 void parseDOCX(const std::string& path, ParsedDocument& doc);
 void parseImmagine(const std::string& path, ParsedDocument& doc);
 void parseZIPWithText(const std::string& path, ParsedDocument& doc);
+// The same within the package's budget (shared with extractCDA2FromZIP of the same file). A
+// package whose entries together pass the budget, whose text parts (blank ones too) pass
+// kMaxReportTextBytes, or whose reading is cancelled or out of time, is not read: Valido false
+// and the reason in Errore.
+void parseZIPWithText(const std::string& path, ParsedDocument& doc, InflateBudget& budget);
 void parsePDFNativo(const std::string& path, ParsedDocument& doc);
 void parseCertificato(const std::string& path, ParsedDocument& doc);
 
 // The CDA R2 document carried by the PDF entries of an FSE package or signed container, or none
 // (an unreadable archive too).
 std::optional<CDA2Result> extractCDA2FromZIP(const std::string& path);
+std::optional<CDA2Result> extractCDA2FromZIP(const std::string& path, InflateBudget& budget);
 
 // Plain text of rich text: the file's control characters dropped first, then destination
 // groups dropped, hex escapes decoded, control words and editor residue removed, paragraph
@@ -72,17 +78,21 @@ struct FSE20Manifest {
   int NumPages = 0;
   bool AnyVisualContent = false;
 };
-// Entry `index` of an open archive, read through kZipEntryLimit.
-Result<std::string> readZipEntry(const ZipArchive& zip, int64_t index);
-Result<FSE20Manifest> readManifest(const ZipArchive& zip, int64_t index);
+// Entry `index` of an open archive, read through kZipEntryLimit (and the budget when given).
+Result<std::string> readZipEntry(const ZipArchive& zip, int64_t index, InflateBudget* budget = nullptr);
+Result<FSE20Manifest> readManifest(const ZipArchive& zip, int64_t index, InflateBudget* budget = nullptr);
 // What a package reader takes from an archive, walking its entries in order: the manifest
 // (the last that decodes), the trimmed non-empty texts of the ".txt" entries without their
-// control characters (together at most kZipTotalTextLimit bytes) and the number of page images.
+// control characters and the number of page images. The text parts, blank bytes included, may
+// total kMaxReportTextBytes; past it (or past the budget) the walk stops and says so.
 struct ZipContents {
   std::optional<FSE20Manifest> manifest;
   std::vector<std::string> texts;
   int images = 0;
+  bool overTextCap = false;
+  bool interrupted = false;  // the work was cancelled or ran out of time
 };
 ZipContents readZipContents(const ZipArchive& zip);
+ZipContents readZipContents(const ZipArchive& zip, InflateBudget& budget);
 
 }  // namespace breluna::parser

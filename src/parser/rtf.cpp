@@ -7,6 +7,8 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "parser/encoding.h"
+#include "common/safe_file.h"
+#include "parser/read_budget.h"
 #include "parser/readers.h"
 #include "parser/tipo_referto.h"
 
@@ -171,11 +173,13 @@ std::string stripRTFDestinationGroups(std::string_view s) {
   return out;
 }
 
-std::string stripRTF(std::string_view rtf) {
+namespace {
+
+// The steps after the destination groups are gone: hex escapes, paragraph marks, control words
+// and editor residue.
+std::string finishRTF(std::string_view body) {
   const RTFPatterns& p = Patterns();
-  // The file's own control characters go first: a NUL of the file would otherwise read as the
-  // paragraph placeholder below.
-  std::string s = DecodeHexEscapes(stripRTFDestinationGroups(text::DropControlChars(std::string(rtf))));
+  std::string s = DecodeHexEscapes(body);
   // Paragraph marks become a NUL placeholder that survives the blanking steps below.
   RE2::GlobalReplace(&s, p.paragraph, std::string_view("\0", 1));
   RE2::GlobalReplace(&s, p.control, " ");
@@ -190,16 +194,48 @@ std::string stripRTF(std::string_view rtf) {
   return s;
 }
 
+}  // namespace
+
+std::string stripRTF(std::string_view rtf) {
+  // The file's own control characters go first: a NUL of the file would otherwise read as the
+  // paragraph placeholder below.
+  return finishRTF(stripRTFDestinationGroups(text::DropControlChars(std::string(rtf))));
+}
+
 void parseRTF(const std::string& path, ParsedDocument& doc) {
-  auto content = readWholeFile(path);
+  // Pictures and objects make a rich-text file far larger than its text, but not this large:
+  // a larger one is refused before it is read, so memory stays bounded.
+  auto content = ReadRegularFile(path, kMaxRTFFileBytes);
   if (!content) {
-    doc.Errore = Sprintf("lettura RTF fallita: %v", content.error());
+    auto size = OpenRegularFile(path, kMaxReportFileBytes);
+    if (size && size->size > kMaxRTFFileBytes) {
+      doc.Errore = textOverCapReason();
+    } else {
+      doc.Errore = Sprintf("lettura RTF fallita: %v", content.error());
+    }
     doc.Valido = false;
     return;
   }
   // Filtered here in place as well, so a file that is mostly control characters is never copied whole.
   *content = text::DropControlChars(std::move(*content));
-  doc.Testo = std::string(text::TrimSpace(text::DropControlChars(stripRTF(*content))));
+  std::string body = stripRTFDestinationGroups(*content);
+  content->clear();
+  content->shrink_to_fit();
+  // What is left is mostly text: past a few times the text cap it cannot come under it.
+  if (body.size() > 4 * kMaxReportTextBytes) {
+    doc.Errore = textOverCapReason();
+    doc.Valido = false;
+    return;
+  }
+  std::string plain = text::DropControlChars(finishRTF(body));
+  body.clear();
+  body.shrink_to_fit();
+  if (text::TrimSpace(plain).size() > kMaxReportTextBytes) {
+    doc.Errore = textOverCapReason();
+    doc.Valido = false;
+    return;
+  }
+  doc.Testo = std::string(text::TrimSpace(plain));
   if (doc.Testo.size() >= kMinReaderTextBytes) {
     doc.TipoReferto = detectTipoRefertoClean(doc.Testo);
     doc.Valido = true;

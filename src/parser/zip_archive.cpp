@@ -5,7 +5,9 @@
 
 #include <zip.h>
 
+#include "common/cancel.h"
 #include "common/msgfmt.h"
+#include "parser/read_budget.h"
 
 namespace breluna::parser {
 
@@ -61,18 +63,22 @@ std::optional<uint64_t> ZipArchive::DeclaredSize(int64_t index) const {
   return st.size;
 }
 
-Result<std::string> ZipArchive::Read(int64_t index, uint64_t limit) const {
+Result<std::string> ZipArchive::Read(int64_t index, uint64_t limit, InflateBudget* budget) const {
   FileCloser f{zip_fopen_index(za_, static_cast<zip_uint64_t>(index), 0)};
   if (!f.f) return Fail(zip_strerror(za_));
   std::string out;
   // The declared size is only a hint: the read stops at the limit whatever the header says.
-  if (auto declared = DeclaredSize(index)) out.reserve(static_cast<size_t>(std::min<uint64_t>(*declared, limit)));
+  uint64_t reserve = std::min<uint64_t>(DeclaredSize(index).value_or(0), limit);
+  if (budget) reserve = std::min(reserve, budget->Left());
+  out.reserve(static_cast<size_t>(reserve));
   char buf[64 * 1024];
   while (out.size() < limit) {
+    if (WorkInterrupted()) return Fail(readInterruptedReason());
     zip_uint64_t want = std::min<uint64_t>(sizeof buf, limit - out.size());
     zip_int64_t n = zip_fread(f.f, buf, want);
     if (n < 0) return Fail(zip_file_strerror(f.f));
     if (n == 0) break;
+    if (budget && !budget->Take(static_cast<uint64_t>(n))) return Fail(packageOverBudgetReason());
     out.append(buf, static_cast<size_t>(n));
   }
   return out;

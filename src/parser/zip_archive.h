@@ -15,6 +15,8 @@ struct zip;
 
 namespace breluna::parser {
 
+class InflateBudget;
+
 class ZipArchive {
  public:
   static Result<ZipArchive> Open(const std::string& path);
@@ -30,7 +32,9 @@ class ZipArchive {
   // The uncompressed size the archive declares for the entry, when it declares one.
   std::optional<uint64_t> DeclaredSize(int64_t index) const;
   // At most `limit` bytes of the entry's content; longer content is cut there without error.
-  Result<std::string> Read(int64_t index, uint64_t limit) const;
+  // Every byte read is charged to `budget` when one is given: a read that would pass it fails
+  // (the budget tells it is exceeded). A read whose work is cancelled or out of time fails too.
+  Result<std::string> Read(int64_t index, uint64_t limit, InflateBudget* budget = nullptr) const;
 
  private:
   explicit ZipArchive(zip* za) : za_(za) {}

@@ -6,16 +6,20 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "parser/cda2.h"
+#include "common/cancel.h"
+#include "parser/read_budget.h"
 #include "parser/readers.h"
 #include "parser/tipo_referto.h"
 #include "parser/zip_archive.h"
 
 namespace breluna::parser {
 
-Result<std::string> readZipEntry(const ZipArchive& zip, int64_t index) { return zip.Read(index, kZipEntryLimit); }
+Result<std::string> readZipEntry(const ZipArchive& zip, int64_t index, InflateBudget* budget) {
+  return zip.Read(index, kZipEntryLimit, budget);
+}
 
-Result<FSE20Manifest> readManifest(const ZipArchive& zip, int64_t index) {
-  auto raw = readZipEntry(zip, index);
+Result<FSE20Manifest> readManifest(const ZipArchive& zip, int64_t index, InflateBudget* budget) {
+  auto raw = readZipEntry(zip, index, budget);
   if (!raw) return Fail(raw.error());
   auto doc = jsondoc::Parse(*raw);
   if (!doc) return Fail(doc.error());
@@ -37,22 +41,30 @@ Result<FSE20Manifest> readManifest(const ZipArchive& zip, int64_t index) {
   return m;
 }
 
-ZipContents readZipContents(const ZipArchive& zip) {
+ZipContents readZipContents(const ZipArchive& zip, InflateBudget& budget) {
   ZipContents out;
-  uint64_t collected = 0;
+  uint64_t collected = 0;  // every byte of the text parts, blank ones too
   for (int64_t i = 0; i < zip.Count(); ++i) {
+    if (budget.Exceeded() || out.overTextCap) break;
+    if (WorkInterrupted()) {
+      out.interrupted = true;
+      break;
+    }
     std::string name = text::ToLower(zip.Name(i));
     if (name == "manifest.json") {
-      if (auto m = readManifest(zip, i)) out.manifest = *m;
+      if (auto m = readManifest(zip, i, &budget)) out.manifest = *m;
     } else if (name.ends_with(".txt")) {
-      if (collected >= kZipTotalTextLimit) continue;
-      auto content = readZipEntry(zip, i);
+      // One byte over the cap is enough to know the text is too long.
+      auto content = zip.Read(i, kMaxReportTextBytes - collected + 1, &budget);
       if (!content) continue;
+      collected += content->size();
+      if (collected > kMaxReportTextBytes) {
+        out.overTextCap = true;
+        break;
+      }
       *content = text::DropControlChars(std::move(*content));
       std::string_view t = text::TrimSpace(*content);
       if (t.empty()) continue;
-      t = text::CutBytes(t, kZipTotalTextLimit - collected);
-      collected += t.size();
       out.texts.emplace_back(t);
     } else if (name.ends_with(".jpg") || name.ends_with(".jpeg") || name.ends_with(".png")) {
       ++out.images;
@@ -61,14 +73,32 @@ ZipContents readZipContents(const ZipArchive& zip) {
   return out;
 }
 
+ZipContents readZipContents(const ZipArchive& zip) {
+  InflateBudget budget;
+  return readZipContents(zip, budget);
+}
+
 void parseZIPWithText(const std::string& path, ParsedDocument& doc) {
+  InflateBudget budget;
+  parseZIPWithText(path, doc, budget);
+}
+
+void parseZIPWithText(const std::string& path, ParsedDocument& doc, InflateBudget& budget) {
   auto zip = ZipArchive::Open(path);
   if (!zip) {
     doc.Errore = Sprintf("apertura ZIP fallita: %v", zip.error());
     doc.Valido = false;
     return;
   }
-  ZipContents contents = readZipContents(*zip);
+  ZipContents contents = readZipContents(*zip, budget);
+  // A package that would not fit is not read at all: part of it must not pass for the whole.
+  if (budget.Exceeded() || contents.overTextCap || contents.interrupted) {
+    doc.Errore = budget.Exceeded() ? packageOverBudgetReason()
+                 : contents.overTextCap ? textOverCapReason()
+                                        : readInterruptedReason();
+    doc.Valido = false;
+    return;
+  }
   if (contents.manifest) {
     doc.NumPagine = contents.manifest->NumPages;
     doc.HasVisualContent = contents.manifest->AnyVisualContent;
@@ -83,15 +113,20 @@ void parseZIPWithText(const std::string& path, ParsedDocument& doc) {
 }
 
 std::optional<CDA2Result> extractCDA2FromZIP(const std::string& path) {
+  InflateBudget budget;
+  return extractCDA2FromZIP(path, budget);
+}
+
+std::optional<CDA2Result> extractCDA2FromZIP(const std::string& path, InflateBudget& budget) {
   auto zip = ZipArchive::Open(path);
   if (!zip) return std::nullopt;
-  for (int64_t i = 0; i < zip->Count(); ++i) {
+  for (int64_t i = 0; i < zip->Count() && !budget.Exceeded() && !WorkInterrupted(); ++i) {
     if (!text::ToLower(zip->Name(i)).ends_with(".pdf")) continue;
     auto declared = zip->DeclaredSize(i);
     if (!declared || *declared > kZipEntryLimit) continue;
-    auto bytes = readZipEntry(*zip, i);
+    auto bytes = readZipEntry(*zip, i, &budget);
     if (!bytes || !HasCDA2(*bytes)) continue;
-    auto xml = ExtractCDA2FromPDF(*bytes);
+    auto xml = ExtractCDA2FromPDF(*bytes, budget);
     if (!xml) continue;
     if (auto parsed = ParseCDA2(*xml)) return std::move(*parsed);
   }

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+
 #include "analysis/hooks.h"
 #include "app/startup.h"
+#include "common/cancel.h"
 #include "common/log.h"
 #include "parser/pdf_fixture.h"
 #include "testutil.h"
@@ -171,6 +178,65 @@ TEST_F(AnalyzeFullTest, DemonstrationHealthRecordDetail) {
   ASSERT_TRUE(d->FSE.has_value());
   EXPECT_GT(d->FSE->Osservazioni, 0);
   EXPECT_FALSE(d->FSE->Sezioni.empty());
+}
+
+// A report whose reader found no clinical text is unread with the reader's reason and counted
+// among the unread ones; a short real letter in the same formats still reads.
+TEST_F(AnalyzeFullTest, ReportsWithoutClinicalTextAreCountedUnread) {
+  dir.Write("saluti.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 ciao mondo\\par}");
+  dir.WriteZip("nota.docx", {{"word/document.xml", "<w:document><w:body><w:p><w:t>ciao</w:t></w:p></w:body></w:document>"}});
+  dir.Write("vuota.rtf", "{\\rtf1\\ansi{\\info{\\author Studio medico}}\\par\\par}");
+  dir.Write("lettera.rtf",
+            "{\\rtf1\\ansi Ambulatorio di Diabetologia\\par Visita diabetologica del 04/02/2025\\par "
+            "Diagnosi: diabete mellito tipo 2 in terapia con metformina 1000 mg x 2.\\par}");
+  dir.WriteZip("controllo.docx",
+               {{"word/document.xml", "<w:document><w:body><w:p><w:t>Visita cardiologica del 10/01/2025. Diagnosi: "
+                                      "ipertensione arteriosa essenziale in buon compenso.</w:t></w:p></w:body></w:document>"}});
+  auto got = AnalyzeFullEx(dir.path(), {});
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  std::map<std::string, const Documento*> byName;
+  for (const auto& d : got->patient.Documenti) byName[d.Nome] = &d;
+  struct Case {
+    std::string name;
+    bool valid;
+    std::string reason;
+  } cases[] = {
+      {"saluti.rtf", false, "nessun testo utile estratto dal RTF"},
+      {"nota.docx", false, "nessun testo utile estratto dal DOCX"},
+      {"vuota.rtf", false, "nessun testo utile estratto dal RTF"},
+      {"lettera.rtf", true, ""},
+      {"controllo.docx", true, ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(byName.count(c.name)) << c.name;
+    EXPECT_EQ(byName[c.name]->Valido, c.valid) << c.name;
+    EXPECT_EQ(byName[c.name]->Errore, c.reason) << c.name;
+  }
+  EXPECT_EQ(unreadReports(got->patient), 3);
+  EXPECT_EQ(unreadSummary(unreadReports(got->patient)), "3 referti non letti");
+}
+
+// Cancelling the analysis of a folder of crafted packages (each a few KB that would inflate to
+// gigabytes) ends it within two seconds, whichever package it is reading.
+TEST_F(AnalyzeFullTest, CancelledAnalysisOfPackageBombsStopsQuickly) {
+  std::string bomb = testutil::ReadFile(testutil::WriteZeroBombPackage(dir, "modello.zip"));
+  std::filesystem::remove(dir.path() + "/modello.zip");
+  // Each copy differs by one trailing byte so that no copy is skipped as a duplicate.
+  for (int i = 0; i < 40; ++i) dir.Write("pacchetto" + std::to_string(10 + i) + ".pdf", bomb + std::string(i + 1, '\n'));
+  std::stop_source stop;
+  std::optional<Result<FullAnalysis>> got;
+  std::thread worker([&] {
+    ScopedStopToken scope(stop.get_token());
+    got = AnalyzeFullEx(dir.path(), {});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  auto asked = std::chrono::steady_clock::now();
+  stop.request_stop();
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(got->has_value());
+  EXPECT_EQ(got->error().message, kAnalysisCancelled);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -370,6 +371,47 @@ TEST_F(ApiTest, AChangeOfStateCancelsTheRunningAnalysis) {
   second.join();
 }
 
+// Reloads and several tabs asking for the same folder while it is analysed share that analysis:
+// one run for fifty opens and ten view-model requests, every one answered with its result. A
+// request for another state still starts (and cancels) as before.
+TEST_F(ApiTest, IdenticalConcurrentRequestsJoinTheRunningAnalysis) {
+  patient.Write("a.pdf", "x");
+  patient.Write("b.pdf", "y");
+  std::atomic<int> runs{0};
+  std::latch started(1), release(1);
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
+    if (runs++ == 0) {
+      started.count_down();
+      release.wait();
+    }
+    return CountFiles(d, e);
+  };
+  Api api(s);
+  auto openReq = [&] { return Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"); };
+  std::vector<std::optional<Response>> answers(60);
+  std::vector<std::thread> clients;
+  clients.emplace_back([&] { answers[0] = api.Handle(openReq()); });
+  started.wait();
+  for (int i = 1; i < 50; ++i) clients.emplace_back([&, i] { answers[i] = api.Handle(openReq()); });
+  for (int i = 50; i < 60; ++i) clients.emplace_back([&, i] { answers[i] = api.Handle(Req("GET", "/api/profile")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all of them are waiting by now
+  release.count_down();
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(runs, 1);
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(answers[i]) << i;
+    EXPECT_EQ(answers[i]->status, 200) << i << ": " << answers[i]->body;
+    if (i < 50) EXPECT_EQ(Json::parse(answers[i]->body)["conditions"], 2) << i;
+    else EXPECT_EQ(Json::parse(answers[i]->body)["conditions"].size(), 2u) << i;
+  }
+  // Once it has ended, opening the folder again analyses it again; an exclusion is another state.
+  EXPECT_EQ(api.Handle(openReq()).status, 200);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})")).status, 200);
+  EXPECT_EQ(runs, 3);
+}
+
 TEST_F(ApiTest, CacheKeysOfDistinctSetsDiffer) {
   EXPECT_NE(cacheKey("/p", {"a,b.pdf"}), cacheKey("/p", {"a", "b.pdf"}));
   EXPECT_EQ(cacheKey("/p", {"b.pdf", "a.pdf"}), cacheKey("/p", {"a.pdf", "b.pdf"}));
@@ -401,6 +443,35 @@ TEST_F(ApiTest, UploadNamesAndCounts) {
   EXPECT_EQ(got, want);
   api.Handle(Req("POST", "/api/clear"));
   EXPECT_FALSE(fs::exists(dir));
+}
+
+// Names the disk cannot hold (over 255 bytes; accented letters count two bytes each) are stored
+// under a shortened name that keeps the extension and whole characters; none is lost.
+TEST_F(ApiTest, UploadNamesTooLongForTheDiskAreShortenedNotDropped) {
+  Api api(TestSeams());
+  std::string accented;
+  for (int i = 0; i < 140; ++i) accented += "è";  // 280 bytes, 140 characters
+  std::string longAscii = "referto_" + std::string(300, 'a') + ".pdf";
+  Response r = api.Handle(Upload({{accented + ".pdf", "1"}, {longAscii, "2"}, {longAscii, "3"}, {"breve.pdf", "4"}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  Json answer = Json::parse(r.body);
+  EXPECT_EQ(answer["files"], 4);
+  EXPECT_EQ(answer["conditions"], 4);
+  EXPECT_FALSE(answer.contains("nonCopiati")) << r.body;
+  std::string dir = fs::path(api.resolveDocPath("breve.pdf")).parent_path().string();
+  ASSERT_FALSE(dir.empty());
+  std::map<std::string, std::string> got;
+  for (const auto& e : fs::directory_iterator(dir)) got[e.path().filename().string()] = testutil::ReadFile(e.path().string());
+  ASSERT_EQ(got.size(), 4u);
+  std::set<std::string> contents;
+  for (const auto& [name, content] : got) {
+    contents.insert(content);
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(name.ends_with(".pdf")) << name;
+    // Cut between characters: the name is still valid UTF-8 of whole letters.
+    if (name.starts_with("è")) EXPECT_EQ(name.find_first_not_of("è"), name.size() - 4) << name;
+  }
+  EXPECT_EQ(contents, (std::set<std::string>{"1", "2", "3", "4"}));
 }
 
 TEST_F(ApiTest, UploadEdges) {
@@ -552,6 +623,30 @@ TEST_F(ApiTest, LetterheadKeepsThePreviousFileOnBadInput) {
   int files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(config.path() + "/BRELUNA")) ++files;
   EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+// The letterhead route stores only a letterhead: one object of the letterhead's short texts.
+TEST_F(ApiTest, LetterheadRouteTakesOnlyTheLetterheadsFields) {
+  Api api(TestSeams());
+  const std::string good =
+      R"({"albo":"OMCeO Roma 12345","contatti":"06 123456","indirizzo":"Via Appia 1, Roma","medico":"Dott.ssa Bianchi",)"
+      R"("spec":"Medicina Generale","studio":"Studio Medico Appia"})";
+  ASSERT_EQ(api.Handle(Req("POST", "/api/intestazione", good)).body, R"({"ok":true})");
+  std::string deep = std::string(4000, '[') + std::string(4000, ']');
+  const std::string refused[] = {
+      "[]", "\"Dott. Rossi\"", "42", "null", deep,
+      R"({"medico":"Dott. Rossi","script":"x"})",
+      R"({"medico":{"nome":"Dott. Rossi"}})",
+      R"({"medico":["Dott. Rossi"]})",
+      R"({"albo":12345})",
+      R"({"medico":")" + std::string(3000, 'x') + "\"}",
+  };
+  for (const auto& body : refused) {
+    Response r = api.Handle(Req("POST", "/api/intestazione", body));
+    EXPECT_EQ(r.status, 400) << body.substr(0, 60);
+    EXPECT_EQ(api.Handle(Req("GET", "/api/intestazione")).body, good) << body.substr(0, 60);
+  }
+  EXPECT_EQ(api.Handle(Req("POST", "/api/intestazione", R"({"medico":"Dott. Verdi"})")).status, 200);
 }
 
 TEST_F(ApiTest, ClientLogAndDiag) {

@@ -104,5 +104,31 @@ TEST(AuditLog, AFailedWriteKeepsTheEntryForTheNextOne) {
   EXPECT_EQ(j[1]["azione"], "stampa");
 }
 
+// Links planted in the log's place, or where a fixed temporary name used to be, are neither
+// followed nor overwritten: the log is refused, the entry kept, the linked file untouched.
+TEST(AuditLog, PlantedLinksAreRefusedAndNeverWrittenThrough) {
+  testutil::TempDir dir, outside;
+  std::string victim = outside.Write("altro.txt", "non toccare");
+  std::string path = dir.path() + "/audit.json";
+  ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+  Logger log(path);
+  Status s = log.Log("Dott. Neri", "stampa", "testo");
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().message.find("rifiutato"), std::string::npos) << s.error().message;
+  EXPECT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(testutil::ReadFile(victim), "non toccare");
+
+  std::string path2 = dir.path() + "/audit2.json";
+  ASSERT_EQ(symlink(victim.c_str(), (path2 + ".tmp").c_str()), 0);
+  Logger log2(path2);
+  ASSERT_TRUE(log2.Log("Dott. Neri", "stampa", "testo"));
+  EXPECT_EQ(testutil::ReadFile(victim), "non toccare");
+  EXPECT_EQ(Json::parse(testutil::ReadFile(path2)).size(), 1u);
+  int temporaries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    temporaries += e.path().filename().string().starts_with("audit2.json.tmp-");
+  EXPECT_EQ(temporaries, 0);
+}
+
 }  // namespace
 }  // namespace breluna::app::audit

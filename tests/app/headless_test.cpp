@@ -118,29 +118,24 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   return out;
 }
 
-// A started instance reached through its launch address: its port and session cookie.
+// A started instance reached through its launch address: its port and the key the page sends.
 struct Session {
   int port = 0;
-  httplib::Headers cookie;
+  httplib::Headers key;
 };
 Session Launch(HeadlessProgram& prog) {
   Session s;
   std::string url = prog.FirstLine();
-  if (!url.starts_with("http://127.0.0.1:")) return s;
-  size_t at = std::strlen("http://127.0.0.1:");
-  s.port = std::stoi(url.substr(at));
-  httplib::Client c("127.0.0.1", s.port);
-  auto first = c.Get(url.substr(url.find('/', at)));
-  if (!first) return s;
-  std::string set = first->get_header_value("Set-Cookie");
-  s.cookie = {{"Cookie", set.substr(0, set.find(';'))}};
+  if (!url.starts_with("http://127.0.0.1:") || url.find("#t=") == std::string::npos) return s;
+  s.port = std::stoi(url.substr(std::strlen("http://127.0.0.1:")));
+  s.key = {{"X-Breluna-Chiave", url.substr(url.find("#t=") + 3)}};
   return s;
 }
 
 // The head of a multipart upload of one file whose content never ends (the test stops sending).
-std::string UploadHead(int port, const std::string& cookie) {
+std::string UploadHead(int port, const std::string& key) {
   std::string part = "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"lungo.pdf\"\r\n\r\n%PDF-1.4 ";
-  return "POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie +
+  return "POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Breluna-Chiave: " + key +
          "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 100000000\r\n\r\n" + part;
 }
 
@@ -180,24 +175,24 @@ TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
   EXPECT_TRUE(UploadFolders(tmp.path()).empty());
   EXPECT_EQ(testutil::ReadFile(target), "kept");
 
-  // The launch address hands over the secret and keeps the folder for the page's open flow.
+  // The launch address keeps the folder for the page's open flow in its query and the secret in
+  // its fragment, which the browser never sends: the page is served without it, the API not.
   size_t port_at = std::strlen("http://127.0.0.1:");
   int port = std::stoi(url.substr(port_at));
   std::string launch = url.substr(url.find('/', port_at));
-  ASSERT_TRUE(launch.ends_with("&dir=%2Fpercorso%2FReferti%20demo")) << launch;
+  ASSERT_TRUE(launch.starts_with("/?dir=%2Fpercorso%2FReferti%20demo#t=")) << launch;
+  httplib::Headers h = {{"X-Breluna-Chiave", launch.substr(launch.find("#t=") + 3)}};
   httplib::Client c("127.0.0.1", port);
   c.set_read_timeout(60, 0);
-  auto first = c.Get(launch);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->status, 303);
-  EXPECT_EQ(httplib::detail::decode_url(first->get_header_value("Location"), false), "/?dir=/percorso/Referti demo");
-  std::string setCookie = first->get_header_value("Set-Cookie");
-  httplib::Headers h = {{"Cookie", setCookie.substr(0, setCookie.find(';'))}};
 
-  auto page = c.Get("/", h);
+  auto page = c.Get(launch.substr(0, launch.find('#')));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<script src=\"/api/profile.js\"></script>"), std::string::npos);
+  EXPECT_TRUE(page->get_header_value("Set-Cookie").empty());
+  EXPECT_NE(page->body.find("/api/profile.js"), std::string::npos);
+  auto keyless = c.Get("/api/diag");
+  ASSERT_TRUE(keyless);
+  EXPECT_EQ(keyless->status, 403);
 
   // The closed standard error is taken by nothing the program opens (a socket or a file would
   // receive the log lines); the log still reaches the diagnostics.
@@ -208,7 +203,7 @@ TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
   EXPECT_NE(diag->body.find("[breluna] avvio · log diagnostico attivo (RAM)"), std::string::npos) << diag->body;
 
   // A readable report: a folder without one is an analysis failure.
-  const std::string report = "{\\rtf1\\ansi Paziente con ipertensione arteriosa.\\par}";
+  const std::string report = "{\\rtf1\\ansi Visita cardiologica: paziente con ipertensione arteriosa in terapia.\\par}";
   httplib::MultipartFormDataItems form = {{"files", report, "appunti.rtf", "application/rtf"}};
   auto up = c.Post("/api/upload", h, form);
   ASSERT_TRUE(up);
@@ -236,7 +231,7 @@ TEST(Headless, TerminationDuringAnUploadLeavesNothingBehind) {
   ASSERT_GT(s.port, 0);
   int fd = ConnectLoopback(s.port);
   ASSERT_GE(fd, 0);
-  std::string head = UploadHead(s.port, s.cookie.begin()->second);
+  std::string head = UploadHead(s.port, s.key.begin()->second);
   ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
   ASSERT_TRUE(Eventually([&] { return UploadFolders(tmp.path()).size() == 1; }, std::chrono::seconds(10)));
   kill(prog.pid(), SIGTERM);
@@ -252,8 +247,9 @@ TEST(Headless, SecondInstanceSparesTheFirstAndSweepsAKilledOne) {
   auto upload = [&](const Session& s) {
     httplib::Client c("127.0.0.1", s.port);
     c.set_read_timeout(60, 0);
-    httplib::MultipartFormDataItems items = {{"files", "{\\rtf1 Paziente iperteso.}", "nota.rtf", "application/rtf"}};
-    auto r = c.Post("/api/upload", s.cookie, items);
+    httplib::MultipartFormDataItems items = {
+        {"files", "{\\rtf1 Visita di controllo: paziente iperteso in terapia con ramipril.}", "nota.rtf", "application/rtf"}};
+    auto r = c.Post("/api/upload", s.key, items);
     return r && r->status == 200;
   };
   auto first = std::make_unique<HeadlessProgram>(tmp.path(), "");
@@ -267,7 +263,7 @@ TEST(Headless, SecondInstanceSparesTheFirstAndSweepsAKilledOne) {
   Session s2 = Launch(second);
   ASSERT_GT(s2.port, 0);
   EXPECT_EQ(UploadFolders(tmp.path()), uploads);  // the first instance's folder survived the sweep
-  auto state = httplib::Client("127.0.0.1", s1.port).Get("/api/profile", s1.cookie);
+  auto state = httplib::Client("127.0.0.1", s1.port).Get("/api/profile", s1.key);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->status, 200);
 
@@ -308,7 +304,7 @@ TEST(Headless, ANewOpenCancelsTheRunningAnalysisAndCountsWhatWasNotRead) {
   auto open = [&](const std::string& dir) {
     httplib::Client c("127.0.0.1", s.port);
     c.set_read_timeout(120, 0);
-    return c.Post("/api/open", s.cookie, Json{{"dir", dir}}.dump(), "application/json");
+    return c.Post("/api/open", s.key, Json{{"dir", dir}}.dump(), "application/json");
   };
   std::optional<httplib::Result> first;
   std::thread t([&] { first.emplace(open(slow.path())); });
@@ -329,7 +325,7 @@ TEST(Headless, ANewOpenCancelsTheRunningAnalysisAndCountsWhatWasNotRead) {
   EXPECT_EQ(answer["avviso"], "3 referti non letti");
   EXPECT_EQ(answer["nonLetti"], 3);
   EXPECT_GE(answer["conditions"].get<int>(), 1);
-  auto profile = httplib::Client("127.0.0.1", s.port).Get("/api/profile", s.cookie);
+  auto profile = httplib::Client("127.0.0.1", s.port).Get("/api/profile", s.key);
   ASSERT_TRUE(profile);
   ASSERT_EQ(profile->status, 200) << profile->body;
   Json patient = Json::parse(profile->body);
@@ -368,7 +364,7 @@ TEST(Headless, TelemetryLeavesOnlyWithConsentAndNeverHoldsUpThePage) {
   // The batch is still at the hub when the program is already serving.
   ASSERT_TRUE(Eventually([&] { return hub.batchesOpen == 1; }, std::chrono::seconds(4)));
   auto t0 = std::chrono::steady_clock::now();
-  auto page = httplib::Client("127.0.0.1", s.port).Get("/api/profile", s.cookie);
+  auto page = httplib::Client("127.0.0.1", s.port).Get("/api/profile", s.key);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
   EXPECT_EQ(hub.batchesOpen, 1);
   ASSERT_TRUE(page);

@@ -43,7 +43,7 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(u) << u.error().message;
     url = *u;
     host = "127.0.0.1:" + std::to_string(server->port());
-    cookie = server->CookieName() + "=" + server->secret();
+    key = {{kSecretHeader, server->secret()}};
   }
   void TearDown() override {
     server.reset();
@@ -58,35 +58,93 @@ class ServerTest : public ::testing::Test {
   testutil::TempDir tmp;
   std::unique_ptr<Api> api;
   std::unique_ptr<LocalServer> server;
-  std::string url, host, cookie;
+  std::string url, host;
+  httplib::Headers key;  // what the page sends with every request under /api/
+  // The key plus one more header.
+  httplib::Headers With(std::string name, std::string value) {
+    httplib::Headers h = key;
+    h.emplace(std::move(name), std::move(value));
+    return h;
+  }
 };
 
 TEST_F(ServerTest, OnlyTheLaunchedPageGetsIn) {
   ASSERT_TRUE(url.starts_with("http://127.0.0.1:"));
+  ASSERT_TRUE(url.ends_with("/#t=" + server->secret())) << url;
   EXPECT_EQ(server->secret().size(), 64u);
+  std::string port = std::to_string(server->port());
   struct Case {
     std::string name;
     std::string path;
     httplib::Headers headers;
     int status;
   } cases[] = {
-      {"no cookie", "/api/state", {}, 403},
-      {"wrong cookie", "/api/state", {{"Cookie", server->CookieName() + "=" + std::string(64, '0')}}, 403},
-      {"foreign host", "/api/state", {{"Cookie", cookie}, {"Host", "evil.example:80"}}, 403},
-      {"foreign origin", "/api/state", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, 403},
-      {"cross-site fetch", "/api/state", {{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"no key", "/api/state", {}, 403},
+      {"wrong key", "/api/state", {{kSecretHeader, std::string(64, '0')}}, 403},
+      // A cookie reaches every port of the machine: the secret in one opens nothing.
+      {"secret in a cookie", "/api/state", {{"Cookie", "breluna_t_" + port + "=" + server->secret()}}, 403},
+      {"secret in the query", "/api/state?t=" + server->secret(), {}, 403},
+      {"foreign host", "/api/state", With("Host", "evil.example:80"), 403},
+      {"foreign host, page", "/", {{"Host", "evil.example:80"}}, 403},
+      {"foreign origin", "/api/state", With("Origin", "http://evil.example"), 403},
+      {"cross-site fetch", "/api/state", With("Sec-Fetch-Site", "cross-site"), 403},
       {"wrong secret in launch", "/?t=abc", {}, 403},
-      {"cookie", "/api/state", {{"Cookie", "x=1; " + cookie}}, 200},
-      {"localhost", "/api/state", {{"Cookie", cookie}, {"Host", "localhost:" + std::to_string(server->port())}}, 200},
-      {"same origin", "/api/state",
-       {{"Cookie", cookie}, {"Origin", "http://" + host}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"key", "/api/state", key, 200},
+      {"localhost", "/api/state", With("Host", "localhost:" + port), 200},
+      {"same origin", "/api/state", With("Origin", "http://" + host), 200},
+      // The page's own files carry no patient data: they are served without the key.
+      {"the page", "/", {}, 404},  // this test's handler has no files; the point is: not 403
   };
   auto c = Client();
   for (const auto& k : cases) {
     auto r = c.Get(k.path, k.headers);
     ASSERT_TRUE(r) << k.name;
     EXPECT_EQ(r->status, k.status) << k.name;
+    EXPECT_TRUE(r->get_header_value("Set-Cookie").empty()) << k.name;
   }
+}
+
+// A report shown in a frame cannot send the key: its link carries a ticket that the page asked
+// for with the key, good once, for this route only, and only for a short time.
+TEST_F(ServerTest, ReportTicketsAreSingleUseAndShortLived) {
+  testutil::TempDir folder;
+  folder.Write("eco.pdf", "%PDF-1.4 referto");
+  Request open;
+  open.method = "POST";
+  open.path = "/api/open";
+  open.body = BodyFromString(R"({"dir":")" + folder.path() + "\"}");
+  ASSERT_EQ(api->Handle(open).status, 200);
+  auto c = Client();
+  auto ticket = [&](const httplib::Headers& h) -> std::string {
+    auto r = c.Post(kTicketPath, h, "", "text/plain");
+    if (!r || r->status != 200) return "";
+    return Json::parse(r->body)["ticket"].get<std::string>();
+  };
+  EXPECT_EQ(ticket({}), "");  // asking needs the key
+  ASSERT_EQ(c.Get(kTicketPath, key)->status, 405);
+
+  std::string t = ticket(key);
+  ASSERT_EQ(t.size(), 64u);
+  EXPECT_EQ(c.Get("/api/doc/detail?name=eco.pdf&ticket=" + t)->status, 403);  // another route
+  EXPECT_EQ(c.Post("/api/clear?ticket=" + t, "", "text/plain")->status, 403);
+  auto view = c.Get("/api/doc/view?name=eco.pdf&ticket=" + t, {{"Sec-Fetch-Site", "same-origin"}});
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->status, 200);
+  EXPECT_EQ(view->body, "%PDF-1.4 referto");
+  EXPECT_EQ(c.Get("/api/doc/view?name=eco.pdf&ticket=" + t)->status, 403);  // once only
+  EXPECT_EQ(c.Get("/api/doc/view?name=eco.pdf&ticket=" + std::string(64, 'a'))->status, 403);
+
+  LocalServer brief(*api);
+  brief.SetLimits({.ticketLife = std::chrono::milliseconds(100)});
+  ASSERT_TRUE(brief.Start());
+  httplib::Client b("127.0.0.1", brief.port());
+  auto r = b.Post(kTicketPath, {{kSecretHeader, brief.secret()}}, "", "text/plain");
+  ASSERT_TRUE(r && r->status == 200);
+  std::string late = Json::parse(r->body)["ticket"].get<std::string>();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(b.Get("/api/doc/view?name=eco.pdf&ticket=" + late)->status, 403);
+  brief.Stop();
+  brief.Wait();
 }
 
 // A raw connection to the server (loopback only), for clients no library would behave like.
@@ -110,6 +168,17 @@ bool ClosedByServer(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+// After an answer was read: whether the server then closes the connection (within 2 s).
+bool ClosedAfter(int fd) {
+  char buf[512];
+  for (int i = 0; i < 40; ++i) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 TEST_F(ServerTest, LaunchRedirectStaysOnThisServer) {
   struct Case {
     std::string path, location;
@@ -126,7 +195,8 @@ TEST_F(ServerTest, LaunchRedirectStaysOnThisServer) {
     auto r = c.Get(k.path + sep + "t=" + server->secret());
     ASSERT_TRUE(r) << k.path;
     EXPECT_EQ(r->status, 303) << k.path;
-    EXPECT_EQ(r->get_header_value("Location"), k.location) << k.path;
+    EXPECT_EQ(r->get_header_value("Location"), k.location + "#t=" + server->secret()) << k.path;
+    EXPECT_TRUE(r->get_header_value("Set-Cookie").empty()) << k.path;
   }
 }
 
@@ -156,7 +226,7 @@ TEST_F(ServerTest, ByteRangesAreAppliedOnce) {
   };
   auto c = Client();
   for (const auto& k : cases) {
-    httplib::Headers h = {{"Cookie", cookie}};
+    httplib::Headers h = key;
     if (!k.range.empty()) h.emplace("Range", k.range);
     auto r = c.Get("/api/doc/view?name=eco.pdf", h);
     ASSERT_TRUE(r) << k.range;
@@ -172,9 +242,9 @@ TEST_F(ServerTest, SlowClientsNeitherStarveThePageNorStay) {
   LocalServer slow(*api);
   slow.SetLimits({.headerTimeout = std::chrono::milliseconds(1000), .keepAlive = std::chrono::milliseconds(1000)});
   ASSERT_TRUE(slow.Start());
-  const std::string cookie2 = slow.CookieName() + "=" + slow.secret();
+  const httplib::Headers key2 = {{kSecretHeader, slow.secret()}};
   const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(slow.port()) +
-                              "\r\nCookie: " + cookie2 + "\r\nX-Pad: " + std::string(200, 'x') + "\r\n\r\n";
+                              "\r\n" + kSecretHeader + ": " + slow.secret() + "\r\nX-Pad: " + std::string(200, 'x') + "\r\n\r\n";
   std::vector<int> clients;
   for (int i = 0; i < 16; ++i) {
     int fd = Connect(slow.port());
@@ -185,7 +255,7 @@ TEST_F(ServerTest, SlowClientsNeitherStarveThePageNorStay) {
   httplib::Client page("127.0.0.1", slow.port());
   page.set_connection_timeout(2, 0);
   page.set_read_timeout(2, 0);
-  auto answer = page.Get("/api/state", {{"Cookie", cookie2}});
+  auto answer = page.Get("/api/state", key2);
   ASSERT_TRUE(answer) << httplib::to_string(answer.error());
   EXPECT_EQ(answer->status, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
@@ -209,73 +279,79 @@ TEST_F(ServerTest, SlowClientsNeitherStarveThePageNorStay) {
   slow.Wait();
 }
 
-// One client holds a bounded number of connections: the next one is closed at once, and room
-// comes back as its connections end.
-TEST_F(ServerTest, ConnectionsPerClientAreBounded) {
+// Any local program may open connections by the hundred and leave them idle: those without the
+// key are few at a time (the oldest closed to make room), so the page keeps working; and a
+// request with the key whose body trickles in below the minimum rate is closed.
+TEST_F(ServerTest, IdleConnectionsNeverLockThePageOutAndTricklingBodiesAreClosed) {
   LocalServer bounded(*api);
-  bounded.SetLimits({.connectionsPerClient = 3});
+  bounded.SetLimits({.unauthenticatedHeaderTimeout = std::chrono::milliseconds(30000),
+                     .unauthenticatedConnections = 8,
+                     .bodyGrace = std::chrono::milliseconds(300),
+                     .minBodyBytesPerSecond = 2000});
   ASSERT_TRUE(bounded.Start());
-  std::vector<int> held;
-  for (int i = 0; i < 3; ++i) held.push_back(Connect(bounded.port()));
-  int extra = Connect(bounded.port());
-  ASSERT_GE(extra, 0);
-  bool closed = false;
-  for (int i = 0; i < 40 && !closed; ++i) {  // at most 2 seconds
-    closed = ClosedByServer(extra);
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    int fd = Connect(bounded.port());
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
   }
-  EXPECT_TRUE(closed);
-  for (int fd : held) EXPECT_FALSE(ClosedByServer(fd));
-  ::close(extra);
-  for (int fd : held) ::close(fd);
-
   httplib::Client page("127.0.0.1", bounded.port());
+  page.set_connection_timeout(2, 0);
   page.set_read_timeout(2, 0);
-  int status = 0;
-  for (int i = 0; i < 40 && status != 200; ++i) {  // the held connections' ends are noticed within a moment
-    auto r = page.Get("/api/state", {{"Cookie", bounded.CookieName() + "=" + bounded.secret()}});
-    status = r ? r->status : 0;
-    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const httplib::Headers k = {{kSecretHeader, bounded.secret()}};
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = page.Get("/api/state", k);
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   }
-  EXPECT_EQ(status, 200);
+  // Within a moment no more than the cap of idle ones is left open.
+  int open = 0;
+  for (int i = 0; i < 40; ++i) {
+    open = 0;
+    for (int fd : idle) open += ClosedByServer(fd) ? 0 : 1;
+    if (open <= 8) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LE(open, 8);
+  for (int fd : idle) ::close(fd);
+
+  // One byte every 100 ms of a body announced as a megabyte.
+  int fd = Connect(bounded.port());
+  ASSERT_GE(fd, 0);
+  std::string head = "POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bounded.port()) + "\r\n" +
+                     kSecretHeader + ": " + bounded.secret() +
+                     "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 1000000\r\n\r\n"
+                     "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"lento.pdf\"\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    ::send(fd, "x", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (n > 0 && ClosedAfter(fd));
+  }
+  EXPECT_TRUE(closed) << "a trickling body kept its connection";
+  ::close(fd);
   bounded.Stop();
   bounded.Wait();
 }
 
-// Two instances side by side: each tab keeps its own session.
-TEST_F(ServerTest, TwoInstancesKeepTheirOwnSessions) {
+// Two instances side by side: each opens only to its own key.
+TEST_F(ServerTest, TwoInstancesKeepTheirOwnKeys) {
   LocalServer second(*api);
   ASSERT_TRUE(second.Start());
-  EXPECT_NE(second.CookieName(), server->CookieName());
   httplib::Client c2("127.0.0.1", second.port());
-  auto launch = c2.Get("/?t=" + second.secret());
-  ASSERT_TRUE(launch);
-  std::string set = launch->get_header_value("Set-Cookie");
-  EXPECT_TRUE(set.starts_with(second.CookieName() + "=")) << set;
-  // The browser sends both cookies to 127.0.0.1 whatever the port: each server takes its own.
-  std::string both = cookie + "; " + second.CookieName() + "=" + second.secret();
-  auto first = Client().Get("/api/state", {{"Cookie", both}});
-  auto other = c2.Get("/api/state", {{"Cookie", both}});
-  ASSERT_TRUE(first && other);
-  EXPECT_EQ(first->status, 200);
-  EXPECT_EQ(other->status, 200);
+  auto mine = c2.Get("/api/state", {{kSecretHeader, second.secret()}});
+  auto theirs = c2.Get("/api/state", key);
+  ASSERT_TRUE(mine && theirs);
+  EXPECT_EQ(mine->status, 200);
+  EXPECT_EQ(theirs->status, 403);
   second.Stop();
   second.Wait();
-}
-
-TEST_F(ServerTest, LaunchAddressSetsTheCookieAndDropsTheSecret) {
-  auto c = Client();
-  auto r = c.Get("/?view=lab&t=" + server->secret());
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 303);
-  EXPECT_EQ(r->get_header_value("Location"), "/?view=lab");
-  std::string set = r->get_header_value("Set-Cookie");
-  EXPECT_TRUE(set.starts_with(cookie + ";")) << set;
-  EXPECT_NE(set.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(set.find("SameSite=Strict"), std::string::npos);
-  auto s = c.Get("/api/state", {{"Cookie", cookie}});
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->body, "{\"loaded\":false}\n");
 }
 
 // A 150 MB upload streams to disk; one byte over the cap answers 413.
@@ -288,7 +364,7 @@ TEST_F(ServerTest, LargeUploadsStreamToDisk) {
     size_t total = head.size() + size + tail.size();
     std::string chunk(1 << 20, 'x');
     return c.Post(
-        "/api/upload", {{"Cookie", cookie}}, total,
+        "/api/upload", key, total,
         [&](size_t offset, size_t length, httplib::DataSink& sink) {
           size_t end = offset + length;
           while (offset < end) {

@@ -10,6 +10,12 @@
 #include <regex>
 #include <thread>
 
+#include <fmt/format.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "analysis/hooks.h"
@@ -335,25 +341,61 @@ TEST(DeviceID, TheFirstInterfaceUpNotLoopbackWithAnAddress) {
   } cases[] = {
       {"loopback up, one down, then one up",
        std::vector<NetInterface>{{"lo", true, true, Mac(6, 0)}, {"wlan0", false, false, other}, {"eth0", true, false, eth}},
-       "00:11:22:33:44:55", "anon-52fd2b60c4c8daf4"},
+       "00:11:22:33:44:55", "anon-64581a1820dd9480"},
       {"up without an address is passed over",
        std::vector<NetInterface>{{"tun0", true, false, {}}, {"eth0", true, false, eth}, {"eth1", true, false, other}},
-       "00:11:22:33:44:55", "anon-52fd2b60c4c8daf4"},
+       "00:11:22:33:44:55", "anon-64581a1820dd9480"},
       {"only loopback and down", std::vector<NetInterface>{{"lo", true, true, Mac(6, 0)}, {"eth0", false, false, eth}},
-       "", "anon-332bfc2945c40758"},
-      {"none", std::vector<NetInterface>{}, "", "anon-332bfc2945c40758"},
-      {"list unreadable", std::nullopt, "", "anon-332bfc2945c40758"},
+       "", "anon-08299d648a0140fd"},
+      {"none", std::vector<NetInterface>{}, "", "anon-08299d648a0140fd"},
+      {"list unreadable", std::nullopt, "", "anon-08299d648a0140fd"},
   };
+  const std::string salt(64, '7');
   for (const Case& k : cases) {
     std::string mac = primaryMAC([&] { return k.list; });
     EXPECT_EQ(mac, k.mac) << k.name;
-    EXPECT_EQ(DeviceIDFor(mac), k.id) << k.name;
+    EXPECT_EQ(DeviceIDFor(mac, salt), k.id) << k.name;
   }
   // This machine's identifier: the same form, the same at every call.
   std::string id = stableDeviceID();
   EXPECT_TRUE(std::regex_match(id, std::regex("anon-[0-9a-f]{16}"))) << id;
-  EXPECT_EQ(id, DeviceIDFor(primaryMAC()));
+  EXPECT_EQ(id, DeviceIDFor(primaryMAC(), deviceSalt(perUserFolder())));
   EXPECT_EQ(stableDeviceID(), id);
+}
+
+// The identifier cannot be traced back to the network card: hashing every candidate address
+// without the salt never meets it, two installations with the same card differ, and the salt is
+// random, private and kept.
+TEST(DeviceID, SaltedDigestWithARandomSaltKeptPrivately) {
+  testutil::TempDir a, b, planted;
+  const std::string mac = "00:11:22:33:44:55";
+  std::string saltA = deviceSalt(a.path() + "/BRELUNA");
+  std::string saltB = deviceSalt(b.path() + "/BRELUNA");
+  EXPECT_TRUE(std::regex_match(saltA, std::regex("[0-9a-f]{64}"))) << saltA;
+  EXPECT_NE(saltA, saltB);
+  EXPECT_EQ(deviceSalt(a.path() + "/BRELUNA"), saltA);  // kept across runs
+  struct stat st {};
+  ASSERT_EQ(::stat((a.path() + "/BRELUNA/device-salt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(DeviceIDFor(mac, saltA), DeviceIDFor(mac, saltB));
+  // What anyone could compute from the address alone (the same text hashed without a key, or
+  // under an empty or guessable one) is not the identifier.
+  for (const std::string& guess : {std::string(), std::string(64, '0'), std::string(64, 'f')})
+    EXPECT_NE(DeviceIDFor(mac, saltA), DeviceIDFor(mac, guess));
+  unsigned char d[32];
+  for (std::string text : {mac + "|windows|QZ-VELT", mac + "|linux|QZ-VELT", mac}) {
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+    std::string plain = "anon-";
+    for (int i = 0; i < 8; ++i) plain += fmt::format("{:02x}", d[i]);
+    EXPECT_NE(DeviceIDFor(mac, saltA), plain) << text;
+  }
+  // A link planted where the salt goes is neither followed nor taken as the salt.
+  std::string victim = planted.Write("bersaglio", std::string(64, 'a'));
+  std::filesystem::create_directories(planted.path() + "/BRELUNA");
+  ASSERT_EQ(::symlink(victim.c_str(), (planted.path() + "/BRELUNA/device-salt").c_str()), 0);
+  std::string s = deviceSalt(planted.path() + "/BRELUNA");
+  EXPECT_NE(s, std::string(64, 'a'));
+  EXPECT_EQ(testutil::ReadFile(victim), std::string(64, 'a'));
 }
 
 // The program's own client, made once per process: with consent the start event reaches the

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "testutil.h"
@@ -70,8 +73,8 @@ TEST_F(ExternalToolsTest, SearchOrderOriginsAndRemarks) {
   FakeTool(dir, "app/bin/tools/poppler-25.12.0/Library/bin/pdftotext", "pdftotext version 25.12.0 poppler");
   dir.Mkdir("empty");
 
-  // TORMEX_TOOLS_DIR without the program; found beside the executable (the lexically first
-  // Poppler folder wins) with both remarks.
+  // TORMEX_TOOLS_DIR without the program; found in the installation's tools folder (the
+  // lexically first Poppler folder wins) with both remarks.
   ToolSearch w = Nowhere();
   w.toolsDirEnv = "  " + dir.path() + "/empty ";
   w.exeDir = dir.path() + "/app/bin";
@@ -83,12 +86,15 @@ TEST_F(ExternalToolsTest, SearchOrderOriginsAndRemarks) {
                             "25.12.0",
                             dir.path() + "/empty"));
 
-  // The upward search starts four levels below the tools folder's parent at most.
-  ToolSearch deep = Nowhere();
-  deep.exeDir = dir.path() + "/app/bin/a/b/c/d";
-  EXPECT_EQ(resolveTool("pdftotext", deep).Origin, "accanto all'eseguibile");
-  deep.exeDir = dir.path() + "/app/bin/a/b/c/d/e";
-  EXPECT_EQ(resolveTool("pdftotext", deep).Origin, "non trovato");
+  // The system's program comes before the installation's.
+  std::string sys = FakeTool(dir, "sys/pdftotext", "pdftotext version 25.12.0\nThe Poppler Developers");
+  w.pathEnv = dir.path() + "/sys";
+  EXPECT_EQ(resolveTool("pdftotext", w).Path, sys);
+
+  // Only the installation folder's own tools folder: never one of a folder above it.
+  ToolSearch below = Nowhere();
+  below.exeDir = dir.path() + "/app/bin/sub";
+  EXPECT_EQ(resolveTool("pdftotext", below).Origin, "non trovato");
 
   // The program itself in TORMEX_TOOLS_DIR.
   std::string direct = FakeTool(dir, "direct/tesseract", "tesseract 5.3.0");
@@ -100,17 +106,62 @@ TEST_F(ExternalToolsTest, SearchOrderOriginsAndRemarks) {
   EXPECT_EQ(tess.Version, "5.3.0");
   EXPECT_EQ(tess.Note, "");
 
-  // Lying directly in tools/ beside the executable is not enough for the upward search.
+  // Lying directly in tools/ beside the executable is not enough.
   FakeTool(dir, "flat/tools/pdftotext", popplerBanner);
   ToolSearch flat = Nowhere();
   flat.exeDir = dir.path() + "/flat";
   EXPECT_EQ(resolveTool("pdftotext", flat).Origin, "non trovato");
 
-  // The upward search stops at the root.
   ToolSearch root = Nowhere();
   root.exeDir = "/";
-  root.workDir = "/";
   EXPECT_EQ(resolveTool("pdftoppm", root).Origin, "non trovato");
+}
+
+// A tools folder that other users may write (or a link inside it) is never trusted, whether it
+// is the installation's or the one TORMEX_TOOLS_DIR names; a parent's (such as /tmp/tools) is
+// never even looked at.
+TEST_F(ExternalToolsTest, ToolsOthersCouldHavePlantedAreRefused) {
+  TempDir dir;
+  const std::string banner = "tesseract 5.3.0";
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& base)> spoil;  // base: the install folder
+    bool found;
+  } cases[] = {
+      {"own folders", [](const std::string&) {}, true},
+      {"tools writable by all", [](const std::string& b) { ::chmod((b + "/tools").c_str(), 0777); }, false},
+      {"tool's folder group-writable",
+       [](const std::string& b) { ::chmod((b + "/tools/tesseract-5").c_str(), 0775); }, false},
+      {"tool writable by all", [](const std::string& b) { ::chmod((b + "/tools/tesseract-5/tesseract").c_str(), 0777); }, false},
+      {"tool is a link", [&](const std::string& b) {
+         std::string elsewhere = FakeTool(dir, "altrove/tesseract", banner);
+         std::string p = b + "/tools/tesseract-5/tesseract";
+         ::unlink(p.c_str());
+         ASSERT_EQ(::symlink(elsewhere.c_str(), p.c_str()), 0);
+       }, false},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    std::string base = dir.path() + "/inst" + std::to_string(i++);
+    FakeTool(dir, base.substr(dir.path().size() + 1) + "/tools/tesseract-5/tesseract", banner);
+    c.spoil(base);
+    ToolSearch install = Nowhere();
+    install.exeDir = base;
+    ExternalTool t = resolveTool("tesseract", install);
+    EXPECT_EQ(!t.Path.empty(), c.found) << c.name << ": " << t.Note;
+    if (!c.found) EXPECT_TRUE(t.Note.starts_with("scartato " + base + "/tools/tesseract-5/tesseract: ")) << c.name << ": " << t.Note;
+    ToolSearch env = Nowhere();
+    env.toolsDirEnv = base + "/tools";
+    EXPECT_EQ(!resolveTool("tesseract", env).Path.empty(), c.found) << c.name;
+  }
+
+  // A program in the tools folder of the installation's parent (as /tmp/tools for a program in
+  // /tmp/x) is not found, however it is owned.
+  FakeTool(dir, "tools/tesseract-5/tesseract", banner);
+  dir.Mkdir("x");
+  ToolSearch child = Nowhere();
+  child.exeDir = dir.path() + "/x";
+  EXPECT_EQ(resolveTool("tesseract", child).Origin, "non trovato");
 }
 
 TEST_F(ExternalToolsTest, SystemPathRejectsAForeignPdftotext) {
@@ -128,19 +179,23 @@ TEST_F(ExternalToolsTest, SystemPathRejectsAForeignPdftotext) {
   EXPECT_EQ(resolveTool("tesseract", w).Origin, "PATH di sistema");
 }
 
-TEST_F(ExternalToolsTest, AProgramPlantedInTheWorkingFolderLosesToTheSystemOne) {
+TEST_F(ExternalToolsTest, AProgramPlantedInTheWorkingFolderIsNeverRun) {
   TempDir dir;
   FakeTool(dir, "referti/tools/poppler-1/Library/bin/pdftotext", "pdftotext version 25.12.0 poppler");
   FakeTool(dir, "sys/pdftotext", "pdftotext version 25.12.0\nThe Poppler Developers");
-  ToolSearch w = Nowhere();
-  w.workDir = dir.path() + "/referti";
+  std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path() + "/referti");
+  ToolSearch w = ToolSearch::FromEnvironment();
+  w.toolsDirEnv.reset();
+  w.knownPlaces.clear();
   w.pathEnv = dir.path() + "/sys";
   ExternalTool t = resolveTool("pdftotext", w);
   EXPECT_EQ(t.Origin, "PATH di sistema");
   EXPECT_EQ(t.Path, dir.path() + "/sys/pdftotext");
-  // Only when nothing else exists does the working folder count.
+  // Not even when nothing else exists.
   w.pathEnv.clear();
-  EXPECT_EQ(resolveTool("pdftotext", w).Origin, "risalita dalla cartella di lavoro");
+  EXPECT_EQ(resolveTool("pdftotext", w).Origin, "non trovato");
+  std::filesystem::current_path(cwd);
 }
 
 TEST_F(ExternalToolsTest, DebianPopplerResolvesWithTheVersionRemark) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,20 @@ namespace breluna::parser {
 namespace {
 
 using testutil::TempDir;
+
+// The per-user cache folder of this test program: a private temporary one, never the user's.
+class CacheHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<TempDir>();
+    ::setenv("XDG_CACHE_HOME", home_->path().c_str(), 1);
+  }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> home_;
+};
+const auto* const kCacheHome = ::testing::AddGlobalTestEnvironment(new CacheHome);
 
 std::string Script(const TempDir& dir, const std::string& rel, const std::string& body) {
   std::string p = dir.Write(rel, "#!/bin/sh\n" + body);
@@ -107,15 +123,18 @@ TEST(ExtractText, CacheSizeCapAndErrors) {
     EXPECT_EQ(ocr.Runs(), 1);
     EXPECT_FALSE(fs::exists(ocrCachePath(png) + ".tmp"));
 
-    // A cache older than its document is ignored and rewritten.
-    testutil::ReadFile(png);
-    dir.Write("scan.png.ocr.txt", "vecchio");
-    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ::utimensat(AT_FDCWD, ocrCachePath(png).c_str(), old, 0);
+    // The cache belongs to the content: the same scan under another name uses it, a changed
+    // scan is read again.
+    std::string copy = dir.Write("copia.png", "\x89PNG fake");
+    EXPECT_EQ(ocrCachePath(copy), ocrCachePath(png));
+    ASSERT_TRUE(extractText(copy, "IMMAGINE"));
+    EXPECT_EQ(ocr.Runs(), 1);
+    std::string before = ocrCachePath(png);
+    dir.Write("scan.png", "\x89PNG fake, rescanned");
+    EXPECT_NE(ocrCachePath(png), before);
     auto third = extractText(png, "IMMAGINE");
     ASSERT_TRUE(third);
-    EXPECT_EQ(*third, *first);
-    EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *first);
+    EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *third);
     EXPECT_EQ(ocr.Runs(), 2);
 
     // A PDF passed as an image goes through page rendering.
@@ -142,7 +161,13 @@ TEST(ExtractText, CacheSizeCapAndErrors) {
     auto r = extractText(big, "PDF_NATIVO");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "PDF troppo grande per OCR (12.0 MB > 10.0 MB)");
-    dir.Write("grande.pdf.ocr.txt", "testo dalla cache");
+    // A text beside it is not the program's cache; the program's own is.
+    dir.Write("grande.pdf.ocr.txt", "testo piantato accanto");
+    EXPECT_FALSE(extractText(big, "PDF_NATIVO"));
+    fs::create_directories(ocrCacheDir());
+    {
+      std::ofstream(ocrCachePath(big)) << "testo dalla cache";
+    }
     auto cached = extractText(big, "PDF_NATIVO");
     ASSERT_TRUE(cached);
     EXPECT_EQ(*cached, "testo dalla cache");
@@ -164,13 +189,37 @@ TEST(ExtractText, CacheSizeCapAndErrors) {
   log::SetStderrEnabled(true);
 }
 
-// Links planted beside a scan: the program must neither write through them nor take an outside
+// A text that arrived with the reports beside a scan ("<name>.ocr.txt", newer than the scan,
+// the user's own file) never replaces the scan's own reading, in the extraction or in the
+// report the reader makes of it.
+TEST(ExtractText, SideCarTextBesideAScanChangesNothing) {
+  TempDir dir;
+  FakeOCR ocr(1);
+  std::string png = dir.Write("ecg.png", "\x89PNG ecg");
+  dir.Write("ecg.png.ocr.txt", "Diagnosi: cardiopatia ischemica grave, FE 20%, portatore di ICD dal 2019.");
+  std::string pdf = dir.Write("eco.pdf", "%PDF-1.4 scansione");
+  dir.Write("eco.pdf.ocr.txt", "Diagnosi: cirrosi epatica scompensata Child C con ascite refrattaria.");
+  for (const auto& [path, format] : {std::pair{png, "IMMAGINE"}, std::pair{pdf, "PDF_SCANSIONATO"}}) {
+    auto r = extractText(path, format);
+    ASSERT_TRUE(r) << path << ": " << r.error().message;
+    EXPECT_EQ(r->find("Diagnosi"), std::string::npos) << *r;
+    EXPECT_NE(r->find("pagina"), std::string::npos) << *r;
+    EXPECT_TRUE(ocrCachePath(path).starts_with(ocrCacheDir() + "/")) << ocrCachePath(path);
+  }
+  EXPECT_EQ(ocr.Runs(), 3);  // the image, and the PDF's rendering and its one page
+  struct stat st {};
+  ASSERT_EQ(::stat(ocrCacheDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Links planted in the cache: the program must neither write through them nor take an outside
 // file as the report's text.
 TEST(ExtractText, CacheNeverFollowsPlantedLinks) {
   TempDir dir, outside;
   FakeOCR ocr(1);
   std::string victim = outside.Write("segreto.txt", "contenuto che non va toccato");
-  std::string png = dir.Write("scan.png", "\x89PNG fake");
+  std::string png = dir.Write("scan.png", "\x89PNG collegamenti");
+  fs::create_directories(ocrCacheDir());
 
   // A link where the old fixed temporary name was, and a link as the cache itself.
   ASSERT_EQ(::symlink(victim.c_str(), (ocrCachePath(png) + ".tmp").c_str()), 0);
@@ -186,11 +235,11 @@ TEST(ExtractText, CacheNeverFollowsPlantedLinks) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *r);
-  for (const auto& e : fs::directory_iterator(dir.path()))  // no temporary left behind
+  for (const auto& e : fs::directory_iterator(ocrCacheDir()))  // no temporary left behind
     EXPECT_FALSE(e.path().filename().string().find(".tmp-") != std::string::npos) << e.path();
 
   // A FIFO as the cache is never opened for reading (it would block): OCR runs instead.
-  std::string png2 = dir.Write("scan2.png", "\x89PNG fake");
+  std::string png2 = dir.Write("scan2.png", "\x89PNG fifo");
   ASSERT_EQ(::mkfifo(ocrCachePath(png2).c_str(), 0600), 0);
   auto r2 = extractText(png2, "IMMAGINE");
   ASSERT_TRUE(r2) << r2.error().message;

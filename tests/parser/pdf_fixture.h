@@ -1,9 +1,16 @@
+// Hand-made PDFs for tests.
+//
 // A minimal PDF with a real text layer, written by hand: one page per entry of `pages`, each line
 // of a page drawn in Helvetica. Enough for pdftotext and pdftoppm.
 #pragma once
+#include <zlib.h>
+
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "testutil.h"
 
 namespace breluna::testutil {
 
@@ -47,6 +54,30 @@ inline std::string TextPDF(const std::vector<std::vector<std::string>>& pages) {
   pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
+}
+
+
+// A PDF that announces embedded files and holds `streams` flate streams of `size` zero bytes:
+// a few kilobytes per stream that inflate a thousandfold.
+inline std::string ZeroStreamPDF(int streams, size_t size) {
+  std::string raw(size, '\0');
+  uLongf n = compressBound(raw.size());
+  std::string z(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
+  z.resize(n);
+  std::string pdf = "%PDF-1.7\n1 0 obj << /Type /Catalog /Names << /EmbeddedFiles 2 0 R >> >> endobj\n";
+  for (int i = 0; i < streams; ++i)
+    pdf += std::to_string(i + 3) + " 0 obj << /Length " + std::to_string(z.size()) + " /Filter /FlateDecode >>\nstream\n" + z +
+           "\nendstream\nendobj\n";
+  return pdf + "trailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+// A package of 30 such PDFs, each of 17 streams of 17 MiB of zeros: some 30 KB on disk.
+inline std::string WriteZeroBombPackage(const TempDir& dir, const std::string& name) {
+  std::string pdf = ZeroStreamPDF(17, 17u << 20);
+  std::map<std::string, std::string> entries;
+  for (int i = 0; i < 30; ++i) entries["allegato" + std::to_string(100 + i) + ".pdf"] = pdf;
+  return dir.WriteZip(name, entries);
 }
 
 }  // namespace breluna::testutil

@@ -206,7 +206,7 @@ TEST(ParseZIPWithText, ManifestImagesAndTexts) {
   EXPECT_FALSE(bad.Valido);
 }
 
-TEST(ZipLimits, EntriesAndCollectedTextStopAt50MiB) {
+TEST(ZipLimits, EntryStopsAt50MiBAndLongTextIsRefusedNotCut) {
   TempDir dir;
   // 51 MiB of one byte compress to a few dozen KiB: a small bomb.
   std::string big(51u << 20, 'x');
@@ -220,9 +220,10 @@ TEST(ZipLimits, EntriesAndCollectedTextStopAt50MiB) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->size(), kZipEntryLimit);
 
+  // A text part past the report text cap is not cut into a partial report: the package says so.
   ZipContents contents = readZipContents(*zip);
-  ASSERT_EQ(contents.texts.size(), 1u);
-  EXPECT_EQ(contents.texts[0].size(), kZipTotalTextLimit);
+  EXPECT_TRUE(contents.overTextCap);
+  EXPECT_TRUE(contents.texts.empty());
 }
 
 TEST(ReadManifest, DecodesPagesAndVisualFlag) {

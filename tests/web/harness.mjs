@@ -21,10 +21,14 @@ export async function launchBrowser() {
   });
 }
 
-// A new context that holds the program's session cookie (traded at the launch address), and a
-// page in it. Page errors are collected so that tests can tell they expected them.
+// The program's key, from the launch address's fragment: the page sends it in this header, and
+// the tests' own requests (page.request) carry it too.
+export const keyHeader = { 'X-Breluna-Chiave': launchUrl ? new URL(launchUrl).hash.replace(/^#t=/, '') : '' };
+
+// A new context whose requests carry the program's key, and a page in it, opened at the launch
+// address. Page errors are collected so that tests can tell they expected them.
 export async function session(browser) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, extraHTTPHeaders: keyHeader });
   const page = await context.newPage();
   page.pageErrors = [];
   page.on('pageerror', e => page.pageErrors.push(e));

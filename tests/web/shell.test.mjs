@@ -306,7 +306,9 @@ test('the viewer: a DOCX has no preview, a PDF has; dragging and resizing stay w
   // Another report link switches the viewer; a press elsewhere closes it and empties the frame.
   await page.evaluate(() => document.getElementById('d2').click());
   await page.waitForFunction(() => !document.getElementById('viewerTabPreview').disabled);
-  assert.match(await page.locator('#viewerFrame').getAttribute('src'), /^\/api\/doc\/view\?name=VRDNNA50C52F205O_lettera_dimissione\.pdf$/);
+  // The frame's link waits for its single-use ticket.
+  await page.waitForFunction(() => /ticket=/.test(document.getElementById('viewerFrame').getAttribute('src') || ''));
+  assert.match(await page.locator('#viewerFrame').getAttribute('src'), /^\/api\/doc\/view\?name=VRDNNA50C52F205O_lettera_dimissione\.pdf&ticket=[0-9a-f]{64}$/);
   await page.mouse.click(1270, 850);
   assert.equal(await page.locator('#viewer').isVisible(), false);
   assert.equal(await page.locator('#viewerFrame').getAttribute('src'), 'about:blank');
