@@ -38,7 +38,7 @@ TEST_F(FolderProfileTest, InspectionAndProgramGiveTheSameProfile) {
     std::vector<std::string> documents;  // empty: not checked here
   } cases[] = {
       {testutil::SourceDir() + "/demo/Referti demo", {}},
-      {dataDir("copie_e_duplicati"), {"ecografia_addome (1).pdf", "visita_reumatologica.pdf"}},
+      {dataDir("copie_e_duplicati"), {"ecografia_addome.pdf", "visita_reumatologica.pdf"}},
       {dataDir("documenti_ristampati"),
        {"Commissione INPS allegato 2.pdf", "Lettera dimissione pneumologia.pdf", "visita_diabetologica.pdf"}},
   };
