@@ -341,6 +341,9 @@ std::string detectTipoReferto(std::string_view text) {
 }
 
 std::string detectTipoRefertoClean(std::string_view text) {
+  // The cleaning takes a title written in capitals for part of the letterhead; read before it,
+  // the title still says what the report is.
+  if (std::string title = titleLineCategory(config(), stripRTFMetadata(text)); !title.empty()) return title;
   std::string cleaned = CleanBoilerplate(text);
   if (text::TrimSpace(cleaned).size() >= 30) return detectTipoReferto(cleaned);
   return detectTipoReferto(text);

@@ -97,7 +97,12 @@ TEST(TipoReferto, TitleLineDecides) {
       {"a title after the prose has begun is no title",
        "S.C. CARDIOLOGIA\n" + filler(200) + "\nECOCARDIOGRAMMA DA PROGRAMMARE", "Visita Cardiologica"},
   };
-  for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+    // The readers clean the letterhead first, and the cleaning takes a capitals title for part
+    // of it: the title must still decide.
+    EXPECT_EQ(detectTipoRefertoClean(c.text), c.want) << c.name << " (cleaned)";
+  }
 }
 
 TEST(TipoReferto, RTFResidue) {
