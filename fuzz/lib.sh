@@ -91,7 +91,7 @@ fuzz_objects() {
   mkdir -p "$OUT/obj" "$OUT/artifacts"
   objs=()
   local src obj status=0 pids=() cc=("$CXX") cached=0
-  if command -v ccache >/dev/null; then cc=(ccache "$CXX"); cached=1; fi
+  if command -v ccache >/dev/null; then cc=(env CCACHE_BASEDIR="$ROOT" ccache "$CXX"); cached=1; fi
   for src in "$@"; do
     obj="$OUT/obj/$(echo "$src" | tr '/' '_').o"
     objs+=("$obj")
@@ -117,21 +117,44 @@ fuzz_objects() {
 fuzz_reader_objects() { fuzz_objects "${FUZZ_SHARED_SOURCES[@]}" "${EMBEDDED[@]}" "${FUZZ_READER_SOURCES[@]}"; }
 fuzz_cda2_objects() { fuzz_objects "${FUZZ_SHARED_SOURCES[@]}" "${EMBEDDED[@]}" "${FUZZ_CDA2_SOURCES[@]}"; }
 
-# Links and runs each target for SECS seconds; returns 1 when any of them found a fault.
-# -rss_limit_mb stops an inflation that escapes its caps; -timeout a scan that turns quadratic
-# (30 s per input leaves room for a loaded machine).
+# Links and runs each target for SECS seconds, up to FUZZ_JOBS (default: the number of cores)
+# side by side, each target's report shown whole once it ends; returns 1 when any of them found
+# a fault. -rss_limit_mb stops an inflation that escapes its caps; -timeout a scan that turns
+# quadratic (30 s per input leaves room for a loaded machine).
 fuzz_run() {
-  local secs=$1 target status=0 libs=("${objs[@]}")
+  local secs=$1 target status=0 libs=("${objs[@]}") srcs=() pids=() names=() i
   shift
+  for target in "$@"; do srcs+=("fuzz/$target.cpp"); done
+  fuzz_objects "${srcs[@]}" || return 1
   for target in "$@"; do
-    fuzz_objects "fuzz/$target.cpp"
-    "$CXX" "${FLAGS[@]}" "${objs[@]}" "${libs[@]}" "${LIBS[@]}" -o "$OUT/$target"
-    mkdir -p "$OUT/corpus/$target"
-    echo "== $target: ${secs}s" >&2
-    if ! (cd "$OUT/artifacts" && "$OUT/$target" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 \
-            -timeout=30 -print_final_stats=1 "$OUT/corpus/$target" "$ROOT/fuzz/seeds/$target" 2>&1 | tail -20); then
-      status=1
+    fuzz_link_and_run "$secs" "$target" >"$OUT/$target.log" 2>&1 &
+    pids+=($!)
+    names+=("$target")
+    if [ ${#pids[@]} -ge "${FUZZ_JOBS:-$(nproc)}" ]; then
+      fuzz_report "${pids[0]}" "${names[0]}" || status=1
+      pids=("${pids[@]:1}")
+      names=("${names[@]:1}")
     fi
   done
+  for i in "${!pids[@]}"; do fuzz_report "${pids[$i]}" "${names[$i]}" || status=1; done
+  return $status
+}
+
+# One target of fuzz_run: its object is OUT/obj/fuzz_<target>.cpp.o, the rest in libs.
+fuzz_link_and_run() {
+  local secs=$1 target=$2
+  "$CXX" "${FLAGS[@]}" "$OUT/obj/fuzz_$target.cpp.o" "${libs[@]}" "${LIBS[@]}" -o "$OUT/$target"
+  mkdir -p "$OUT/corpus/$target"
+  echo "== $target: ${secs}s"
+  cd "$OUT/artifacts" && "$OUT/$target" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 \
+      -timeout=30 -print_final_stats=1 "$OUT/corpus/$target" "$ROOT/fuzz/seeds/$target" 2>&1 | tail -20
+}
+
+# Waits for the fuzz_run job $1 of target $2 and shows its report.
+fuzz_report() {
+  local status=0
+  wait "$1" || status=1
+  cat "$OUT/$2.log" >&2
+  [ $status = 0 ] || echo "== $2: FAILED" >&2
   return $status
 }

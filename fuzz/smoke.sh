@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A few seconds of every fuzz target from the committed seeds, so that a target that stops
-# building, or fails on its seeds, is seen by the test run. CTest runs it as the test
+# building, or fails on its seeds, is seen by the test run. The targets run side by side as the
+# cores allow (fuzz/run.sh is the long run). CTest runs it as the test
 # "fuzz_smoke" when the build is configured with -DBRELUNA_FUZZ_SMOKE=ON (./test.sh does).
 #
 #   fuzz/smoke.sh OUT BUILD_TREE [SECONDS_PER_TARGET]      (default 3)
