@@ -55,7 +55,9 @@ TEST_F(InstitutionalHeadersTest, LineClassification) {
   for (const auto& c : cases) EXPECT_EQ(matchesInstitutional(c.line), c.institutional) << c.line;
   // One set: every line the reader calls letterhead, the analysis does too.
   for (const auto& c : cases)
-    if (parser::MatchesInstitutionalLine(c.line) && !matchesClinical(c.line)) EXPECT_TRUE(matchesInstitutional(c.line)) << c.line;
+    if (parser::MatchesInstitutionalLine(c.line) && !matchesClinical(c.line)) {
+      EXPECT_TRUE(matchesInstitutional(c.line)) << c.line;
+    }
 }
 
 // 35 letterhead lines then clinical text: the head takes 30 lines, the other 5 are an inner run
