@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "parser/read_budget.h"
 #include "parser/readers.h"
 
 namespace {
@@ -30,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   breluna::parser::parseDOCX(path, docx);
   breluna::parser::parseZIPWithText(path, pkg);
   breluna::parser::extractCDA2FromZIP(path);
-  if (pkg.Testo.size() > breluna::parser::kZipTotalTextLimit + 4096) std::abort();
+  if (pkg.Testo.size() > breluna::parser::kMaxReportTextBytes + 4096) std::abort();
   return 0;
 }

@@ -11,7 +11,8 @@ FUZZ_CLANG_PKGS=(clang-16 libclang-rt-16-dev)
 # fuzz_setup has found them.
 FUZZ_SHARED_SOURCES=(src/common/text.cpp src/common/msgfmt.cpp src/common/jsondoc.cpp src/common/embedded.cpp
                      src/common/log.cpp src/parser/encoding.cpp src/parser/docx.cpp src/parser/zip_archive.cpp
-                     src/parser/zip_reader.cpp src/parser/read_file.cpp src/common/safe_file.cpp)
+                     src/parser/zip_reader.cpp src/parser/read_file.cpp src/common/safe_file.cpp
+                     src/parser/read_budget.cpp src/common/cancel.cpp)
 # fuzz_rtf, fuzz_utf8, fuzz_zip: the format readers, the modules around them stubbed.
 FUZZ_READER_SOURCES=(src/parser/quality.cpp src/parser/rtf.cpp fuzz/stubs.cpp)
 # fuzz_cda2, fuzz_cda2_pdf: the CDA R2 reader's real code in place of the stubs above.

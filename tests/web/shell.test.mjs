@@ -278,7 +278,7 @@ test('the viewer: a DOCX has no preview, a PDF has; dragging and resizing stay w
   const tab = page.locator('#viewerTabPreview');
   assert.equal(await tab.isDisabled(), true);
   assert.equal(await tab.getAttribute('title'), 'Anteprima non disponibile per questo formato');
-  assert.match(await text(page, '#viewerText'), /^Anteprima non disponibile per questo formato \(DOCX\)\. Di seguito il testo estratto\.Testo estrattoPaziente: Verdi Anna);
+  assert.match(await text(page, '#viewerText'), /^Anteprima non disponibile per questo formato \(DOCX\)\. Di seguito il testo estratto\.Testo estrattoPaziente: Verdi Anna/);
   assert.equal(await text(page, '#viewerTitle'), 'visita_cardiologica.docx');
 
   const head = await page.locator('#viewerHead').boundingBox();
