@@ -63,17 +63,7 @@ def load_common():
 
 def load_names():
     """Laboratory, formula, scale and regimen names, lower case."""
-    names = read_list("nomi_esami_scale.txt")
-    data = os.path.join(ROOT, "src", "engine", "data")
-    for doc, key in (("lab_name_aliases.json", "aliases"), ("fse_lab_mapping.json", None), ("lab_ranges.json", None)):
-        try:
-            with open(os.path.join(data, doc), encoding="utf-8") as f:
-                table = json.load(f)
-        except (OSError, ValueError):
-            continue
-        table = table.get(key, {}) if key else table
-        names.update(k.strip().lower() for k in table if not k.startswith("_"))
-    return names
+    return read_list("nomi_esami_scale.txt") | lab_names()
 
 
 def names_holding(keyword, names):
