@@ -159,24 +159,11 @@ constexpr std::array<std::string_view, 22> kTherapyClauseWords = {
     "ormonoterapi", "schema"};
 constexpr size_t kClauseWindow = 160;
 
-bool decimalPointAt(std::string_view s, size_t i) {
-  return i > 0 && i + 1 < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[i - 1])) &&
-         text::IsAsciiDigit(static_cast<unsigned char>(s[i + 1]));
-}
-bool clauseEndAt(std::string_view s, size_t i) {
-  return s[i] == '\n' || s[i] == ';' || (s[i] == '.' && !decimalPointAt(s, i));
-}
-
 // Whether a drug named at pos stands where the report lists what the patient takes: in a
 // therapy section, or after «in terapia con», «assume» … earlier in its sentence.
 bool inTherapyClause(std::string_view lower, size_t pos, std::string_view section) {
   if (section == "terapia_in_corso") return true;
-  size_t from = pos > kClauseWindow ? pos - kClauseWindow : 0;
-  for (size_t i = pos; i > from; --i)
-    if (clauseEndAt(lower, i - 1)) {
-      from = i;
-      break;
-    }
+  size_t from = sentenceStartBefore(lower, pos, kClauseWindow);
   std::string_view before = lower.substr(from, pos - from);
   return std::any_of(kTherapyClauseWords.begin(), kTherapyClauseWords.end(),
                      [&](std::string_view w) { return before.find(w) != std::string_view::npos; });
@@ -192,13 +179,7 @@ std::vector<std::pair<size_t, size_t>> drugNameRegions(std::string_view lower, c
     if (std::string_view(s.nome) == "terapia_in_corso") r.emplace_back(s.start, s.end);
   for (std::string_view w : kTherapyClauseWords)
     for (size_t at = lower.find(w); at != std::string_view::npos; at = lower.find(w, at + 1)) {
-      size_t end = std::min(lower.size(), at + w.size() + kClauseWindow);
-      for (size_t i = at + w.size(); i < end; ++i)
-        if (clauseEndAt(lower, i)) {
-          end = i;
-          break;
-        }
-      r.emplace_back(at, end);
+      r.emplace_back(at, sentenceEndAfter(lower, at + w.size(), kClauseWindow));
     }
   constexpr size_t kAround = 64;  // longer than the combinations' names
   for (auto [a, b] : keywordHits) r.emplace_back(a > kAround ? a - kAround : 0, std::min(lower.size(), b + kAround));

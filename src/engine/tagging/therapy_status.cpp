@@ -14,15 +14,6 @@ namespace {
 
 bool wordAt(std::string_view s, size_t i) { return i < s.size() && text::IsWordAt(s, i); }
 
-// A full stop between digits is a decimal point, not the end of a sentence.
-bool sentenceEnd(std::string_view s, size_t i) {
-  char c = s[i];
-  if (c == ';' || c == '!' || c == '?' || c == '\n') return true;
-  if (c != '.') return false;
-  bool digitBefore = i > 0 && text::IsAsciiDigit(static_cast<unsigned char>(s[i - 1]));
-  bool digitAfter = i + 1 < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[i + 1]));
-  return !(digitBefore && digitAfter);
-}
 
 // The last occurrence of phrase in s that starts a word (and ends one, unless the phrase ends
 // in a blank or an apostrophe); npos when none.
@@ -46,6 +37,29 @@ bool containsWordStart(std::string_view s, std::string_view phrase) {
 
 }  // namespace
 
+bool sentenceEnd(std::string_view s, size_t i) {
+  char c = s[i];
+  if (c == ';' || c == '!' || c == '?' || c == '\n') return true;
+  if (c != '.') return false;
+  bool digitBefore = i > 0 && text::IsAsciiDigit(static_cast<unsigned char>(s[i - 1]));
+  bool digitAfter = i + 1 < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[i + 1]));
+  return !(digitBefore && digitAfter);
+}
+
+size_t sentenceStartBefore(std::string_view s, size_t pos, size_t window) {
+  size_t start = pos > window ? pos - window : 0;
+  for (size_t i = pos; i > start; --i)
+    if (sentenceEnd(s, i - 1)) return i;
+  return start;
+}
+
+size_t sentenceEndAfter(std::string_view s, size_t from, size_t window) {
+  size_t stop = std::min(s.size(), from + window);
+  for (size_t i = from; i < stop; ++i)
+    if (sentenceEnd(s, i)) return i;
+  return stop;
+}
+
 bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
   const drugSuspensionConfig& cfg = drugSuspension();
   if (pos >= lower.size()) return false;
@@ -53,12 +67,7 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
 
   // The sentence before the drug, at most the window wide.
   const size_t window = static_cast<size_t>(std::max(cfg.WindowCharsBefore, 0));
-  size_t start = pos > window ? pos - window : 0;
-  for (size_t i = pos; i > start; --i)
-    if (sentenceEnd(lower, i - 1)) {
-      start = i;
-      break;
-    }
+  size_t start = sentenceStartBefore(lower, pos, window);
   std::string_view before = lower.substr(start, pos - start);
   for (const auto& phrase : cfg.SuspensionVerbsBefore) {
     size_t at = lastPhrase(before, phrase, true);
@@ -101,19 +110,7 @@ namespace {
 // The sentence around a mention: from the last sentence end before it (at most `window` back)
 // to the next one after it (at most `window` on); commas do not end it.
 std::pair<size_t, size_t> sentenceAround(std::string_view s, size_t pos, size_t end, size_t window) {
-  size_t start = pos > window ? pos - window : 0;
-  for (size_t i = pos; i > start; --i)
-    if (sentenceEnd(s, i - 1)) {
-      start = i;
-      break;
-    }
-  size_t stop = std::min(s.size(), end + window);
-  for (size_t i = end; i < stop; ++i)
-    if (sentenceEnd(s, i)) {
-      stop = i;
-      break;
-    }
-  return {start, stop};
+  return {sentenceStartBefore(s, pos, window), sentenceEndAfter(s, end, window)};
 }
 
 // A phrase of `phrases` in `before` whose scope reaches its end: no clause breaker after it, and

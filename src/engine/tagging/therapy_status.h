@@ -16,6 +16,14 @@ namespace breluna::engine {
 
 bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len);
 
+// Sentence bounds shared by the therapy readers: a full stop between digits is a decimal point,
+// not the end of a sentence. sentenceStartBefore gives where the sentence holding `pos` begins,
+// looking at most `window` bytes back (pos - window when no end is found there);
+// sentenceEndAfter where it ends from `from` on, at most `window` bytes on.
+bool sentenceEnd(std::string_view s, size_t i);
+size_t sentenceStartBefore(std::string_view s, size_t pos, size_t window);
+size_t sentenceEndAfter(std::string_view s, size_t from, size_t window);
+
 // The status of a course as one mention states it, in the words TherapyItem::Stato keeps:
 // kStatoSospeso when farmacoNonPiuAssunto holds; kStatoConcluso for a finished course
 // («chemioterapia adiuvante completata», «per 6 mesi nel 2019» in a later report, «5 mg per 3
