@@ -1,7 +1,7 @@
 // The drawer (side panel) and its history.
 import { PANEL_OPENERS, histReplay, setHistReplay } from './state.js';
 
-document.getElementById("drawerSlot").innerHTML = '<div id="dr-scrim"></div><aside id="drawer" aria-hidden="true"><div id="dr-head">' +
+document.getElementById("drawerSlot").innerHTML = '<div id="dr-scrim"></div><aside id="drawer" aria-hidden="true" inert><div id="dr-head">' +
   '<div id="dr-nav"><button id="dr-back" type="button" hidden>‹ Indietro</button><span></span><button id="dr-close" type="button" title="Chiudi">✕</button></div>' +
   '<div id="dr-eyebrow"></div><div id="dr-title"></div><div id="dr-sub"></div></div><div id="dr-body"></div></aside>';
 
@@ -28,14 +28,20 @@ export function openDrawer(p) {
   // The focus moves into the drawer and comes back where it was when the drawer closes.
   if (!isDrawerOpen()) drawerReturn = document.activeElement;
   document.body.classList.add("dr-open");
-  document.getElementById("drawer").setAttribute("aria-hidden", "false");
+  const drawer = document.getElementById("drawer");
+  drawer.setAttribute("aria-hidden", "false");
+  drawer.inert = false;
   document.getElementById("dr-close").focus({preventScroll: true});
 }
 let drawerReturn = null;
 export function closeDrawer() {
   const wasOpen = isDrawerOpen();
   document.body.classList.remove("dr-open");
-  document.getElementById("drawer").setAttribute("aria-hidden", "true");
+  // A closed drawer stays in the document, out of sight: inert keeps its ✕ and its panel's
+  // controls out of the Tab order.
+  const drawer = document.getElementById("drawer");
+  drawer.setAttribute("aria-hidden", "true");
+  drawer.inert = true;
   drawerHist = [];
   const back = drawerReturn;
   drawerReturn = null;

@@ -68,7 +68,9 @@ function renderMappa(body) {
   // A map drawn while the workspace is closed has no size yet: it is laid out when it gets one.
   if (mapSizeWatch) mapSizeWatch.disconnect();
   if (typeof ResizeObserver === "function") {
-    mapSizeWatch = new ResizeObserver(() => relayoutMap());
+    // The layout itself sets the figure's height: it runs in the next frame, not inside the
+    // observer's delivery, so that its own change is seen once more and settles.
+    mapSizeWatch = new ResizeObserver(() => requestAnimationFrame(relayoutMap));
     mapSizeWatch.observe(body.querySelector(".mp-fig svg"));
   }
 }
@@ -103,7 +105,20 @@ export function relayoutMap() {
     return;
   }
   const Z = appZoom();
-  const fig = mp.querySelector(".mp-fig svg").getBoundingClientRect();
+  // The figure is as tall as it can be while the columns keep their words whole: what the
+  // columns' longest titles and words push past the map's width comes off the figure's width.
+  for (const col of cols) col.querySelectorAll(".mp-card").forEach(c => c.classList.remove("mp-abs"));
+  const colMin = Math.max(0, ...cols.map(col => {
+    col.style.width = "min-content";
+    const w = col.getBoundingClientRect().width / Z;
+    col.style.width = "";
+    return w;
+  }));
+  mp.style.setProperty("--mp-col", Math.ceil(colMin) + "px");
+  const svg = mp.querySelector(".mp-fig svg");
+  const figW = mp.getBoundingClientRect().width / Z - 2 * colMin - 2 * 22;
+  svg.style.height = figW < 620 * 360 / 760 ? Math.max(240, figW * 760 / 360) + "px" : "";
+  const fig = svg.getBoundingClientRect();
   const H = fig.height / Z;
   if (H < 80) return;
   const s = H / 760, sx = fig.width / Z / 360;
