@@ -109,6 +109,26 @@ test('a patient block laid out as a table gives the name without the next field\
   assert.doesNotMatch(await text(page, '#tbIdentity'), /Sesso|Data|\b0 anni/);
 }));
 
+test('an accented surname keeps its accent from the report to the top bar, the teaser and the printed report', () => withSession(async page => {
+  // The same letter written as an ANSI RTF (\'d2) and with a Unicode escape (\u210?): «CANNAVÒ».
+  const rtf = surname => '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\n' +
+    '{\\pard Ambulatorio di Cardiologia\\par}\n{\\pard Paziente: ' + surname + ' GIUSEPPINA\\par}\n' +
+    '{\\pard Data: 18/06/2025\\par}\n{\\pard Conclusioni: fibrillazione atriale permanente in terapia anticoagulante.\\par}\n}';
+  for (const surname of ["CANNAV\\'d2", 'CANNAV\\u210?']) {
+    const dir = folder({ 'visita_cardiologica.rtf': rtf(surname) });
+    await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+    await page.waitForURL(base + '/', { timeout: 60000 });
+    await loaderGone(page);
+    assert.equal(await text(page, '#tbNome'), 'GIUSEPPINA CANNAVÒ', surname);
+    assert.match(await text(page, '#teaserId'), /^GIUSEPPINA CANNAVÒ/, surname);
+    assert.equal(await text(page, '#tbIniz'), 'GC', surname);
+    await page.goto('about:blank');
+    await page.goto(base + '/#report');
+    await page.waitForSelector('#reportArea .rp-page', { state: 'attached' });
+    assert.match(await text(page, '#reportArea'), /CANNAVÒ/, surname);
+  }
+}));
+
 test('a report of another patient is named in the banner, marked in the list and kept out of the picture', () => withSession(async page => {
   const copy = name => fs.readFileSync(path.join(demoDir, name));
   const other = String(copy('visita_diabetologica.rtf'))

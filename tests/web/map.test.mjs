@@ -2,6 +2,9 @@
 // points-to-clarify panel, on fixture patients.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage} from "./harness.mjs";
 
 let browser;
@@ -260,4 +263,71 @@ test("demonstration folder: one linked card per system, the series with the out-
   // The tests share the program: leave it with nothing loaded, as the next file expects.
   await page.evaluate(() => fetch("/api/clear", {method: "POST"}));
   await context.close();
+});
+
+// Long words and titles at the text sizes a physician picks: every word on one line (no break inside
+// a word, none at its hyphen), every title inside its card and the card's marker after the title,
+// no card wider than its box; the body-system panel alike.
+const LONG = patient({
+  conditions: [
+    cond("bpco", "respiratorio", 3, {label: "Broncopneumopatia cronica ostruttiva", modifiers: {stadio: "GOLD 2"}}),
+    cond("scompenso", "cardiovascolare", 4, {label: "Scompenso cardiaco cronico", modifiers: {stadio: "NYHA III"}}),
+    cond("fa", "cardiovascolare", 3, {label: "Fibrillazione atriale permanente"}),
+    cond("retinopatia", "sensoriale", 2, {label: "Retinopatia diabetica non proliferante"}),
+    cond("femore", "muscoloscheletrico", 3, {label: "Frattura del collo del femore"}),
+    cond("adk", "oncologico", 3, {label: "Adenocarcinoma prostatico", modifiers: {stadio: "Gleason 7 (3+4)"}}),
+    cond("neuropatia", "neurologico", 2, {label: "Polineuropatia periferica sensitivo-motoria"}),
+    cond("ckd", "renale", 3, {label: "Malattia renale cronica", modifiers: {stadio: "G3b"}}),
+    cond("dm", "endocrino", 3, {label: "Diabete mellito tipo 2"}),
+    cond("depressione", "psichiatrico", 2, {label: "Sindrome depressiva"}),
+  ],
+});
+const layoutFaults = page => page.evaluate(() => {
+  const out = [];
+  const r = el => el.getBoundingClientRect();
+  const words = root => {
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n; (n = walk.nextNode());) for (const m of n.data.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(n, m.index);
+      range.setEnd(n, m.index + m[0].length);
+      if (new Set([...range.getClientRects()].filter(x => x.width > 0).map(x => Math.round(x.top))).size > 1) out.push("word split: " + m[0]);
+    }
+  };
+  for (const card of document.querySelectorAll(".mp-card")) {
+    const t = card.querySelector(".mp-head b"), dot = card.querySelector(".mp-head .vw-dot"), c = r(card);
+    words(card);
+    if (t.scrollWidth > t.clientWidth) out.push("title overflows: " + t.textContent);
+    if (r(t).left < c.left || r(t).right > c.right + 0.5) out.push("title outside its card: " + t.textContent);
+    if (r(dot).left < r(t).right - 0.5 || r(dot).right > c.right + 0.5) out.push("marker on the title: " + t.textContent);
+    if (card.scrollWidth > card.clientWidth) out.push("card overflows: " + t.textContent);
+  }
+  const drawer = document.getElementById("drawer");
+  if (document.body.classList.contains("dr-open")) {
+    words(drawer);
+    for (const el of drawer.querySelectorAll("#dr-title, .sy-cond")) if (el.scrollWidth > el.clientWidth) out.push("panel overflows: " + el.textContent.slice(0, 40));
+  }
+  return out;
+});
+test("map and body-system panel at 1280×800 and 1920×1080, text raised up to twice: words whole, titles in their boxes", async () => {
+  const cases = [[1280, 800, 0], [1280, 800, 1], [1280, 800, 2], [1920, 1080, 2]];
+  for (const [width, height, steps] of cases) {
+    const {context, page} = await openWith(LONG, "#view-mappa", {width, height});
+    await laidOut(page);
+    for (let i = 0; i < steps; i++) await page.click("#textBigger");
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))));
+    await laidOut(page);
+    const where = `${width}×${height}, A+ ×${steps}`;
+    assert.deepEqual(await layoutFaults(page), [], where);
+    if (width === 1280 && steps === 2) {
+      const dir = process.env.BRELUNA_ARTEFACTS || path.join(os.tmpdir(), "breluna-page-artefacts");
+      fs.mkdirSync(dir, {recursive: true});
+      await page.screenshot({path: path.join(dir, "map_large_text.png")});
+    }
+    await page.click('.mp-card[data-mpsys="respiratorio"]');
+    await page.waitForSelector("body.dr-open .sy-cond");
+    assert.deepEqual(await layoutFaults(page), [], where + ", body-system panel");
+    assert.deepEqual(page.pageErrors, [], where);
+    await context.close();
+  }
 });

@@ -98,6 +98,30 @@ test('the add-report panel hands the new file and the open reports to the loader
   await context.close();
 });
 
+test('keyboard: the closed drawer\'s ✕ and panel are out of the Tab order, the open one\'s in it', async () => {
+  const { context, page } = await open(patient({ conditions: [DM, cond('ckd', 'renale', 4, { label: 'Malattia renale' })] }), { hash: '#view-problemi' });
+  // Every stop of a whole Tab round from the top of the page, as ids or the drawer.
+  const round = async () => {
+    await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
+    const stops = [];
+    for (let i = 0; i < 80; i++) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => document.activeElement.closest('#drawer') ? 'drawer:' + document.activeElement.id : document.activeElement.id || document.activeElement.tagName));
+    }
+    return stops;
+  };
+  const closed = await round();
+  assert.ok(closed.includes('cntProblemi'), 'the round reaches the page: ' + closed.slice(0, 10));
+  assert.deepEqual(closed.filter(s => s.startsWith('drawer:')), []);
+  await page.click('.pb-card >> nth=0');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'dr-close');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('#drawer') !== null), true);
+  await page.keyboard.press('Escape');
+  assert.deepEqual((await round()).filter(s => s.startsWith('drawer:')), []);
+  await context.close();
+});
+
 test('controls: counters and red flags are buttons', async () => {
   const { context, page } = await open(patient({ conditions: [DM], flags: [{ g: 4, t: 'Potassio alto', d: 'K 5,9' }] }));
   const tags = await page.evaluate(() => ['cntProblemi', 'cntApparati', 'cntChiarire'].map(id => document.getElementById(id).tagName)

@@ -31,6 +31,11 @@ export function esc(s) {
   return String(s == null ? '' : s).replace(/[&<>"']/g, ch =>
     ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[ch]);
 }
+// esc(), with each hyphenated word («sensitivo-motoria») kept on one line: a narrow card wraps
+// between words, never at a word's own hyphen.
+export function escWhole(s) {
+  return esc(s).replace(/[^\s-]+(?:-[^\s-]+)+/g, w => '<span class="nowrap">' + w + '</span>');
+}
 // Escapes an evidence sentence, honouring only its highlight marks.
 export function escMarked(s) {
   return esc(s).replace(/&lt;mark&gt;/g, '<mark>').replace(/&lt;\/mark&gt;/g, '</mark>');

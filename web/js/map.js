@@ -1,6 +1,6 @@
 // The body map, the body-system panel and the points-to-clarify panel.
 import { PANEL_OPENERS, VIEW_RENDER, activeConditions, conditions, systemIndex } from './state.js';
-import { docAttr, esc, escMarked, gravColor, sysKey, sysLabel } from './common.js';
+import { docAttr, esc, escMarked, escWhole, gravColor, sysKey, sysLabel } from './common.js';
 import { curView } from './views.js';
 import { histRecord, openDrawer } from './drawer.js';
 import { codeChip, condYear, gravDot, organGlyph, organLayer } from './view-parts.js';
@@ -18,15 +18,15 @@ function condLine(c) {
 }
 function mapDeckBody(s, i) {
   const c = s.list[i];
-  return '<span class="mp-count">' + (i + 1) + "/" + s.list.length + '</span><div class="mp-c">' + gravDot(c.gravity) + "<span>" + esc(condLine(c)) + "</span></div>" +
+  return '<span class="mp-count">' + (i + 1) + "/" + s.list.length + '</span><div class="mp-c">' + gravDot(c.gravity) + "<span>" + escWhole(condLine(c)) + "</span></div>" +
     '<button type="button" class="mp-next" data-mpnext title="' + esc("Sfoglia le " + s.list.length + " patologie") + '">›</button>';
 }
 function mapCard(s) {
   const color = gravColor(s.maxG);
   let inner;
-  if (s.list.length === 1) inner = '<div class="mp-c"><span>' + esc(condLine(s.list[0])) + "</span></div>";
+  if (s.list.length === 1) inner = '<div class="mp-c"><span>' + escWhole(condLine(s.list[0])) + "</span></div>";
   // Conditions of unrelated kinds are listed together, never shuffled into one deck.
-  else if (s.sys === "altro") inner = '<ul class="mp-list">' + s.list.map(c => "<li>" + gravDot(c.gravity) + "<span>" + esc(c.label) + "</span></li>").join("") + "</ul>";
+  else if (s.sys === "altro") inner = '<ul class="mp-list">' + s.list.map(c => "<li>" + gravDot(c.gravity) + "<span>" + escWhole(c.label) + "</span></li>").join("") + "</ul>";
   else inner = '<div class="mp-deck">' + mapDeckBody(s, (mapDeck.get(s.sys) || 0) % s.list.length) + "</div>";
   return '<div class="mp-card" tabindex="0" role="button" data-card data-mpsys="' + esc(s.sys) + '"><div class="mp-head"><span style="color:' + color + '">' +
     organGlyph(s.sys, 18) + "</span><b>" + esc(s.label) + '</b><span class="vw-dot" style="background:' + color + '"></span></div>' + inner + "</div>";
@@ -158,7 +158,7 @@ window.addEventListener("resize", () => {
 function systemCondCard(c) {
   const y = condYear(c).year, st = (c.modifiers || {}).stadio;
   return '<div class="sy-cond" tabindex="0" role="button" data-card data-sycond="' + conditions().indexOf(c) + '"><div class="vw-card-h">' + gravDot(c.gravity) +
-    '<span class="vw-grow">' + esc(c.label) + "</span>" + codeChip(c) + '</div><div class="vw-card-m">' +
+    '<span class="vw-grow">' + escWhole(c.label) + "</span>" + codeChip(c) + '</div><div class="vw-card-m">' +
     (c.invalidante ? '<span class="vw-chip" title="Rilevanza invalidante secondo le tabelle del DM 5/2/1992">DM 1992</span>' : "") +
     (st ? '<span class="vw-chip">' + esc(st) + "</span>" : "") + (y ? "<span>dal " + esc(y) + "</span>" : "") + "</div></div>";
 }
@@ -201,7 +201,7 @@ export function openClarifyPanel() {
   const card = c => {
     const conf = Math.max(0, Math.min(100, Number(c.confidence) || 0));
     return '<div class="sy-cond" tabindex="0" role="button" data-card data-sycond="' + all.indexOf(c) + '"><div class="vw-card-h">' +
-      '<span class="vw-dot" style="background:#ff9f0a"></span><span class="vw-grow">' + esc(c.label) + "</span>" + codeChip(c) +
+      '<span class="vw-dot" style="background:#ff9f0a"></span><span class="vw-grow">' + escWhole(c.label) + "</span>" + codeChip(c) +
       '</div><div class="vw-card-m"><span class="vw-chip vw-warn">' + esc(c.dubbio) + '</span><span class="vw-conf">conf. <i><b style="width:' + conf +
       '%"></b></i>' + conf + "%</span></div></div>";
   };
