@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 
 #include "analysis/duplicates.h"
@@ -15,6 +16,7 @@
 #include "engine/pipeline/profile_passes.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/tagging/metatag.h"
+#include "parser/extract_text.h"
 #include "parser/folder_scan.h"
 
 namespace breluna::analysis {
@@ -102,12 +104,24 @@ std::vector<std::vector<std::string>> byteCopyGroups(const std::vector<parser::P
 
 bool Run::readFolder() {
   parser::ProgressFn perDoc;
-  if (progress)
-    perDoc = [this](int done, int total, const std::string& name) {
-      int pct = total < 1 ? 0 : 8 * (done - 1) / total;
-      progress(1, kTotalPhases, "Lettura dei referti...", pct, elapsedMs(), Sprintf("documento %d di %d · %s", done, total, name));
+  // The document being read, for the pages its OCR reports: a long scan moves the ring page by
+  // page instead of standing still until the document is done.
+  int docDone = 0, docTotal = 0;
+  std::string docName;
+  std::optional<parser::ScopedOCRPageProgress> perPage;
+  if (progress) {
+    perDoc = [&, this](int done, int total, const std::string& name) {
+      docDone = done, docTotal = total, docName = name;
+      progress(1, kTotalPhases, "Lettura dei referti...", readingPercent(done, total, 0, 1), elapsedMs(),
+               Sprintf("documento %d di %d · %s", done, total, name));
     };
+    perPage.emplace([&, this](int page, int pages) {
+      progress(1, kTotalPhases, "Lettura dei referti...", readingPercent(docDone, docTotal, page, pages), elapsedMs(),
+               Sprintf("documento %d di %d · %s · pagina %d di %d", docDone, docTotal, docName, page, pages));
+    });
+  }
   auto got = parser::ParseDirectoryProgress(req.Dir, perDoc);
+  perPage.reset();
   if (!got) {
     if (cancelled()) return false;
     warn("Errore lettura cartella: " + got.error().message);
@@ -376,6 +390,14 @@ ProfileStage runToProfile(const AnalysisRequest& req) {
   stage.outcome = r.toProfile();
   stage.warnings = std::move(r.result.Warnings);
   return stage;
+}
+
+int readingPercent(int doc, int docs, int page, int pages) {
+  if (docs < 1 || doc < 1 || pages < 1) return 0;
+  page = std::clamp(page, 0, pages);
+  doc = std::min(doc, docs);
+  const int64_t span = phasePercent(2);  // the reading ends where the second phase begins
+  return static_cast<int>(span * ((doc - 1) * int64_t{pages} + page) / (int64_t{docs} * pages));
 }
 
 int phasePercent(int p) {

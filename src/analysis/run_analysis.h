@@ -91,5 +91,9 @@ ProfileStage runToProfile(const AnalysisRequest& req);
 // The percentage announced with a phase: 4p up to 5, 7p-15 for 6-8, 42 for 9, 7p+17 from 10
 // on, capped at 100.
 int phasePercent(int phase);
+// The reading's percentage with document `doc` of `docs` at page `page` of `pages` (0 when the
+// document starts): the reading's share of the ring, from 0 to where the second phase begins,
+// split evenly between the documents and each document's share between its pages.
+int readingPercent(int doc, int docs, int page, int pages);
 
 }  // namespace breluna::analysis

@@ -23,6 +23,8 @@
 #include "common/private_dir.h"
 #include "common/safe_file.h"
 #include "common/text.h"
+#include "common/process.h"
+#include "parser/external_tools.h"
 #include "parser/folder_scan.h"
 
 extern char** environ;
@@ -267,6 +269,7 @@ Response Api::Handle(const Request& r) {
       {"/api/doc/view", &Api::docView},
       {"/api/doc/open", &Api::docOpen},
       {"/api/doc/detail", &Api::docDetail},
+      {"/api/doc/page", &Api::docPage},
       {"/api/clientlog", &Api::clientLog},
       {"/api/diag", &Api::diag},
       {"/api/progress", &Api::progress},
@@ -321,6 +324,7 @@ void Api::dropUploadDir() {
     dir.swap(st_.uploadDir);
   }
   RemoveAll(dir);
+  dropPageImages();
 }
 
 void Api::storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
@@ -421,6 +425,9 @@ Result<analysis::FullAnalysis> Api::analyzeUnshared(const Job& job) {
     if (fresh) progress_ = {progress_.running, 1, 0, "Avvio dell'analisi…", "", job.generation};
   }
   ScopedStopToken cancellable(job.stop);
+  // What the folder held when the reading began: a file changed while it ran makes the next open
+  // analyse again.
+  const std::string contents = job.names.empty() ? folderContents(job.folder) : "";
   auto a = seams_.analyze(job.folder, job.names, [this, gen = job.generation](int phase, int, const std::string& label,
                                                                              int percent, int64_t, const std::string& detail) {
     std::lock_guard lock(progressMu_);
@@ -436,7 +443,47 @@ Result<analysis::FullAnalysis> Api::analyzeUnshared(const Job& job) {
     --progress_.running;
   }
   if (job.stop.stop_requested()) return Fail(std::string(analysis::kAnalysisCancelled));
+  if (a && job.names.empty()) keepFinished(job.folder, contents, *a);
   return a;
+}
+
+std::string folderContents(const std::string& folder) {
+  std::string out;
+  auto list = [&](const std::string& dir, const std::string& rel, bool descend, auto& self) -> void {
+    auto entries = parser::ListDirectory(dir);
+    if (!entries) {
+      out += rel + "\t?\n";
+      return;
+    }
+    for (const auto& e : *entries) {
+      std::string path = dir + "/" + e.name;
+      struct stat st {};
+      bool known = lstat(path.c_str(), &st) == 0;
+      out += Sprintf("%s%s\t%d\t%s\t%d\t%d.%09d\n", rel, e.name, e.isDir ? 1 : 0, e.skip, known ? st.st_size : -1,
+                     known ? st.st_mtim.tv_sec : 0, known ? st.st_mtim.tv_nsec : 0);
+      if (e.isDir && descend && !parser::skippedSubfolder(e.name)) self(path, rel + e.name + "/", false, self);
+    }
+  };
+  list(folder, "", true, list);
+  return out;
+}
+
+void Api::keepFinished(const std::string& folder, const std::string& contents, const analysis::FullAnalysis& a) {
+  // A picture cut short by the time budget is no picture to keep: the next open reads again.
+  for (const auto& d : a.patient.Documenti)
+    if (d.Errore.find("tempo esaurito") != std::string::npos) return;
+  std::lock_guard lock(finishedMu_);
+  std::erase_if(finished_, [&](const Finished& f) { return f.folder == folder; });
+  constexpr size_t kKeptFolders = 4;
+  if (finished_.size() >= kKeptFolders) finished_.erase(finished_.begin());
+  finished_.push_back({folder, contents, a.patient, a.texts});
+}
+
+std::optional<Api::Finished> Api::finishedFor(const std::string& folder, const std::string& contents) {
+  std::lock_guard lock(finishedMu_);
+  for (const auto& f : finished_)
+    if (f.folder == folder && f.contents == contents) return f;
+  return std::nullopt;
 }
 
 // Whether an analysis runs and, while it does, its last announced phase: the loader polls it.
@@ -527,9 +574,23 @@ Response Api::openFolder(const std::string& dir) {
            inFlight(st_.generation, cacheKey(dir, {}));
   }
   if (!join) {
+    // A folder analysed before whose files are as they were (names, sizes, modification times)
+    // shows its finished picture again instead of being read anew.
+    std::optional<Finished> done = finishedFor(dir, folderContents(dir));
     dropUploadDir();
-    std::lock_guard lock(mu_);
-    resetLocked(dir);
+    {
+      std::lock_guard lock(mu_);
+      resetLocked(dir);
+      if (done) {
+        st_.patient = std::move(done->patient);
+        st_.texts = std::move(done->texts);
+        st_.key = cacheKey(dir, {});
+      }
+    }
+    if (done) {
+      log::Printf("[api] cartella invariata dall'ultima analisi: quadro ripreso senza rileggerla (%s)", dir);
+      return JsonAnswer(200, folderAnswer());
+    }
   }
   // The folder stays the state's: a reload shows the failure again and "Riprova" repeats it. An
   // analysis cancelled by a newer open leaves the state to that one.
@@ -983,6 +1044,123 @@ Response Api::docDetail(const Request& r) {
   auto d = seams_.docDetail(path);
   if (!d) return ErrorJson(200, d.error().message);
   return JsonRecord(analysis::ToJson(*d));
+}
+
+// ---- Page images of the viewer ----
+
+namespace {
+
+// The long side of a page image in pixels: an A4 page comes out at about 120 dpi, sharp on a
+// screen, and a poster-sized page cannot grow the image without bound.
+constexpr int kPageImageSide = 1400;
+constexpr int kMaxPageNumber = 9999;
+constexpr auto kPageRenderTimeout = std::chrono::seconds(60);
+constexpr uint64_t kMaxPageImageBytes = 32ull << 20;
+
+// "1".."9999" as a number; 0 for anything else.
+int PageNumber(std::string_view s) {
+  if (s.empty() || s.size() > 4 || !std::all_of(s.begin(), s.end(), ::isdigit)) return 0;
+  int n = std::stoi(std::string(s));
+  return n >= 1 && n <= kMaxPageNumber ? n : 0;
+}
+
+// Whether the report's first bytes are "%PDF" (opened without following a link).
+bool StartsAsPdf(const std::string& path) {
+  auto f = OpenRegularFile(path, kMaxReportFileBytes);
+  if (!f) return false;
+  char head[4];
+  return ::read(f->handle.fd(), head, 4) == 4 && std::string_view(head, 4) == "%PDF";
+}
+
+Response PageError(int status, std::string_view message) {
+  Response r = ErrorJson(status, std::string(message));
+  r.headers.push_back({"Cache-Control", "no-store"});
+  return r;
+}
+
+}  // namespace
+
+void Api::dropPageImages() {
+  std::lock_guard lock(pagesMu_);
+  pageFiles_.clear();
+  pagesDir_.reset();  // the folder goes with everything in it
+}
+
+// One page of a PDF report of the open analysis as a PNG image: the report is named as for the
+// other document routes (its file name among the reports of the analysis, never a path) and the
+// page by its number. Each page is rendered by pdftoppm at its first request and kept in the
+// program's private temporary folder until another patient is opened.
+Response Api::docPage(const Request& r) {
+  if (r.method != "GET") return TextError(405, "GET richiesto");
+  const std::string name = r.Query("name");
+  int page = PageNumber(r.Query("n"));
+  if (page == 0) return PageError(400, "pagina non valida");
+  // Only a report of the analysis on screen: its list of documents names it.
+  bool listed = false;
+  {
+    std::lock_guard lock(mu_);
+    std::string want = Lower(BaseName(text::TrimSpace(name)));
+    if (st_.patient)
+      for (const auto& d : st_.patient->Documenti)
+        listed = listed || (!want.empty() && Lower(BaseName(d.Nome)) == want);
+  }
+  std::string path = listed ? resolveDocPath(name) : "";
+  if (path.empty()) return PageError(404, "referto non trovato");
+  if (!StartsAsPdf(path)) return PageError(415, "anteprima per pagine disponibile solo per i PDF");
+  const parser::ExternalTool& tool = parser::externalTool("pdftoppm");
+  if (tool.Path.empty()) return PageError(503, "pdftoppm non installato: anteprima non disponibile");
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return PageError(404, "referto non trovato");
+  // The document as it is now: a report changed on disk is rendered again.
+  const std::string key = Sprintf("%s\t%d\t%d.%09d\t%d", path, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, page);
+  std::string target;
+  {
+    std::lock_guard lock(pagesMu_);
+    if (!pagesDir_) {
+      auto made = PrivateTempDir::Create("breluna_pagine_");
+      if (!made) return PageError(500, "cartella temporanea: " + made.error().message);
+      pagesDir_.emplace(std::move(*made));
+    }
+    if (auto it = pageFiles_.find(key); it != pageFiles_.end()) target = it->second;
+    else target = pageFiles_[key] = pagesDir_->path() + "/pagina-" + std::to_string(++pageSerial_) + ".png";
+  }
+  auto image = ReadRegularFile(target, kMaxPageImageBytes);
+  if (!image) {
+    // Rendered under a name of its own, then moved into place: two requests for the same page
+    // never read half an image.
+    std::string prefix = target.substr(0, target.size() - 4) + "-" + std::to_string(::gettid());
+    ProcessOptions opt;
+    opt.timeout = kPageRenderTimeout;
+    opt.maxOutput = 64 * 1024;
+    opt.mergeStderr = true;
+    std::error_code ec;
+    std::string absolute = fs::absolute(path, ec).string();
+    auto run = RunProcess({tool.Path, "-f", std::to_string(page), "-l", std::to_string(page), "-png", "-singlefile",
+                           "-scale-to", std::to_string(kPageImageSide), ec ? path : absolute, prefix},
+                          opt);
+    std::string made = prefix + ".png";
+    bool rendered = run && run->Succeeded() && fs::is_regular_file(made, ec);
+    if (!rendered) {
+      fs::remove(made, ec);
+      std::string said = run ? std::string(text::TrimSpace(run->output)) : run.error().message;
+      // Asked past the last page: the viewer learns where the document ends.
+      if (run && run->exitCode == 99 && said.find("page range") != std::string::npos)
+        return PageError(404, "pagina non presente nel referto");
+      log::Printf("[anteprima] %s pagina %d: pdftoppm fallito (%s) %s", BaseName(path), page,
+                  run ? run->Describe() : std::string("avvio"), said.substr(0, 300));
+      return PageError(500, "impossibile mostrare la pagina: il PDF non si lascia disegnare");
+    }
+    if (::rename(made.c_str(), target.c_str()) != 0) fs::remove(made, ec);
+    image = ReadRegularFile(target, kMaxPageImageBytes);
+    if (!image) return PageError(500, "impossibile mostrare la pagina: " + image.error().message);
+  }
+  return Response{200,
+                  {{"Content-Type", "image/png"},
+                   {"X-Content-Type-Options", "nosniff"},
+                   {"Cache-Control", "private, max-age=300"}},
+                  std::move(*image),
+                  {}};
 }
 
 // ---- Letterhead and log ----

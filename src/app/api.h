@@ -27,6 +27,7 @@
 #include "app/http.h"
 #include "app/updater.h"
 #include "common/error.h"
+#include "common/private_dir.h"
 
 namespace breluna::app {
 
@@ -93,7 +94,8 @@ class Api {
   // demonstration patient only when no folder is set. A failed analysis is answered as such,
   // never with another patient, and nothing of it is cached.
   std::expected<analysis::Patient, AnalysisFailure> resolveProfile();
-  // Takes the upload folder out of the state and deletes it (errors ignored).
+  // Takes the upload folder out of the state and deletes it (errors ignored), and with it the
+  // page images of the viewer: nothing of a patient stays on disk once another one is open.
   void dropUploadDir();
   bool hasData();
   // The opened folder's report file (the folder or a direct subfolder, no link followed) whose
@@ -149,6 +151,7 @@ class Api {
   Response docView(const Request&);
   Response docOpen(const Request&);
   Response docDetail(const Request&);
+  Response docPage(const Request&);
   Response clientLog(const Request&);
   Response diag(const Request&);
   Response progress(const Request&);
@@ -180,6 +183,30 @@ class Api {
   // The analyses running now, by generation and cache key (lock order: mu_, then flightsMu_).
   std::mutex flightsMu_;
   std::map<std::pair<uint64_t, std::string>, std::shared_future<Result<analysis::FullAnalysis>>> flights_;
+
+  // The viewer's page images: rendered once per document state (path, size, modification time)
+  // and page into a private temporary folder made at the first request.
+  std::mutex pagesMu_;
+  std::optional<PrivateTempDir> pagesDir_;
+  std::map<std::string, std::string> pageFiles_;  // document state and page -> image file
+  uint64_t pageSerial_ = 0;
+  void dropPageImages();
+
+  // The last whole-folder result of each recently analysed folder, with what the folder held
+  // then: opening it again unchanged shows that picture instead of analysing it anew.
+  struct Finished {
+    std::string folder, contents;
+    analysis::Patient patient;
+    analysis::ComposedTexts texts;
+  };
+  std::mutex finishedMu_;
+  std::vector<Finished> finished_;  // newest last
+  void keepFinished(const std::string& folder, const std::string& contents, const analysis::FullAnalysis& a);
+  std::optional<Finished> finishedFor(const std::string& folder, const std::string& contents);
 };
+
+// The report files a folder analysis would read, each with its size and modification time, one
+// line per file in scan order: two equal strings mean the analysis would read the same files.
+std::string folderContents(const std::string& folder);
 
 }  // namespace breluna::app

@@ -52,7 +52,8 @@ void sweepStaleUploadDirs() {
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
     std::string name = p.filename().string();
-    if (!name.starts_with("breluna_ref_") && !name.starts_with("tormex-ocr-")) continue;
+    if (!name.starts_with("breluna_ref_") && !name.starts_with("tormex-ocr-") && !name.starts_with("breluna_pagine_"))
+      continue;
     struct stat st;
     if (lstat(p.c_str(), &st) != 0 || st.st_uid != getuid()) continue;
     // A folder whose claim is held belongs to a running instance; so does its lock file.

@@ -24,9 +24,9 @@ Result<std::unique_ptr<Api>> buildHandler(Seams seams);
 void SetQuitFunction(std::function<void()> quit);
 void Quit();
 
-// Deletes every "breluna_ref_*" (upload copies) and "tormex-ocr-*" (OCR pages) entry of the
-// temporary folder that belongs to this user and whose claim no running process holds (a second
-// instance leaves the first one's folders alone). A link is removed as a link, never followed;
+// Deletes every "breluna_ref_*" (upload copies), "tormex-ocr-*" (OCR pages) and "breluna_pagine_*"
+// (the viewer's page images) entry of the temporary folder that belongs to this user and whose
+// claim no running process holds (a second instance leaves the first one's folders alone). A link is removed as a link, never followed;
 // other users' entries are left alone. Errors are ignored.
 void sweepStaleUploadDirs();
 

@@ -33,6 +33,8 @@ namespace breluna::parser {
 
 namespace {
 
+thread_local const OCRPageProgress* tPageProgress = nullptr;
+
 TextExtractor& Override() {
   static TextExtractor fn;
   return fn;
@@ -175,6 +177,11 @@ Result<std::string> extractTextReal(const std::string& path, std::string_view fo
 
 }  // namespace
 
+ScopedOCRPageProgress::ScopedOCRPageProgress(OCRPageProgress fn) : fn_(std::move(fn)), previous_(tPageProgress) {
+  tPageProgress = &fn_;
+}
+ScopedOCRPageProgress::~ScopedOCRPageProgress() { tPageProgress = previous_; }
+
 ScopedTextExtractor::ScopedTextExtractor(TextExtractor fn) : previous_(std::move(Override())) { Override() = std::move(fn); }
 ScopedTextExtractor::~ScopedTextExtractor() { Override() = std::move(previous_); }
 
@@ -267,6 +274,9 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
   threads.reserve(pages.size());
   std::stop_token stop = CurrentStopToken();  // the pages belong to the caller's work
   WorkDeadline deadline = CurrentDeadline();
+  const OCRPageProgress* heard = tPageProgress;
+  std::mutex heardMu;
+  int pagesDone = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
     threads.emplace_back([&, i] {
       ScopedStopToken scope(stop);
@@ -279,6 +289,10 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
       auto t = ocrSingleImage(dir->path() + "/" + pages[i]);
       gate.Release();
       if (t && !text::TrimSpace(*t).empty()) texts[i] = std::move(*t);  // a failed page is dropped
+      if (heard && *heard) {
+        std::lock_guard lock(heardMu);
+        (*heard)(++pagesDone, static_cast<int>(pages.size()));
+      }
     });
   }
   for (auto& t : threads) t.join();

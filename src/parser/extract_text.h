@@ -33,6 +33,22 @@ Result<std::string> ocrSingleImage(const std::string& imagePath);
 // The first kOCRPageCap page images, read by `workers` tesseract processes at most at a time;
 // pages that fail are dropped, the rest joined by a blank line.
 Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers = kOCRWorkers);
+// Who hears of the pages an OCR of a PDF has read, (pages read, pages to read), while the reading
+// runs: installed on the thread that asks for the text, for the stretch of work it covers, and
+// called from the page threads one call at a time. Nothing hears of them when none is installed.
+using OCRPageProgress = std::function<void(int done, int total)>;
+class ScopedOCRPageProgress {
+ public:
+  explicit ScopedOCRPageProgress(OCRPageProgress fn);
+  ~ScopedOCRPageProgress();
+  ScopedOCRPageProgress(const ScopedOCRPageProgress&) = delete;
+  ScopedOCRPageProgress& operator=(const ScopedOCRPageProgress&) = delete;
+
+ private:
+  OCRPageProgress fn_;
+  const OCRPageProgress* previous_;
+};
+
 // The per-user OCR cache folder: $XDG_CACHE_HOME/BRELUNA/ocr, else ~/.cache/BRELUNA/ocr; ""
 // when neither is known (nothing is cached then).
 std::string ocrCacheDir();

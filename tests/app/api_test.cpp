@@ -167,8 +167,10 @@ TEST_F(ApiTest, OpenAnalysesAndCaches) {
   EXPECT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})")).body, R"({"ok":true})");
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 1u);
   EXPECT_EQ(runs, 2);  // the profile came from the cache
-  api.Handle(Req("POST", "/api/open", open));  // the same folder again: analysed, exclusions gone
-  EXPECT_EQ(runs, 3);
+  // The same folder again, unchanged: exclusions gone, the picture of its whole-folder analysis
+  // shown again without reading it anew.
+  api.Handle(Req("POST", "/api/open", open));
+  EXPECT_EQ(runs, 2);
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 2u);
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "anamnesi di " + patient.path());
 }
@@ -405,11 +407,12 @@ TEST_F(ApiTest, IdenticalConcurrentRequestsJoinTheRunningAnalysis) {
     if (i < 50) EXPECT_EQ(Json::parse(answers[i]->body)["conditions"], 2) << i;
     else EXPECT_EQ(Json::parse(answers[i]->body)["conditions"].size(), 2u) << i;
   }
-  // Once it has ended, opening the folder again analyses it again; an exclusion is another state.
+  // Once it has ended, opening the unchanged folder again shows its picture without a new
+  // reading; an exclusion is another state.
   EXPECT_EQ(api.Handle(openReq()).status, 200);
-  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(runs, 1);
   EXPECT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})")).status, 200);
-  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(ApiTest, CacheKeysOfDistinctSetsDiffer) {

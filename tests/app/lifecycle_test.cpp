@@ -61,12 +61,13 @@ TEST(SweepStaleUploadDirs, LeavesALiveInstancesFoldersAlone) {
   tmp.Write("breluna_ref_dead.lock", "12345\n");
   tmp.Write("tormex-ocr-dead/page-1.jpg", "x");
   tmp.Write("tormex-ocr-dead.lock", "12345\n");
+  tmp.Write("breluna_pagine_dead/pagina-1.png", "x");  // the viewer's page images
 
   sweepStaleUploadDirs();
   EXPECT_EQ(testutil::ReadFile(live), "%PDF");
   EXPECT_TRUE(fs::exists(ocr->path() + "/page-1.jpg"));
   EXPECT_TRUE(fs::exists(ocr->path() + ".lock"));
-  for (const char* gone : {"breluna_ref_dead", "breluna_ref_dead.lock", "tormex-ocr-dead", "tormex-ocr-dead.lock"})
+  for (const char* gone : {"breluna_ref_dead", "breluna_ref_dead.lock", "tormex-ocr-dead", "tormex-ocr-dead.lock", "breluna_pagine_dead"})
     EXPECT_FALSE(fs::exists(tmp.path() + "/" + gone)) << gone;
 
   // Released, the folder is stale like any other.

@@ -156,13 +156,21 @@ test('a report of another patient is named in the banner, marked in the list and
 test('the loader shows the phases and percentage of an analysis, a folder in the address included', () => withSession(async page => {
   const seen = [];
   await page.exposeFunction('noteRing', t => seen.push(t));
+  // From the first parsed element on: the ring's first changes may come before the page is done.
   await page.addInitScript(() => {
-    document.addEventListener('DOMContentLoaded', () => {
+    let last = null;
+    new MutationObserver(() => {
       const ring = document.getElementById('ldDropText');
-      new MutationObserver(() => window.noteRing(ring.textContent)).observe(ring, { childList: true, characterData: true, subtree: true });
-    });
+      if (ring && ring.textContent !== last) window.noteRing(last = ring.textContent);
+    }).observe(document, { childList: true, characterData: true, subtree: true });
   });
-  await page.goto(base + '/?dir=' + encodeURIComponent(folderCopy));
+  // A folder this program has not analysed yet (an unchanged one opened again shows its last
+  // picture at once, below), whose scans differ by a byte from any read before: their OCR runs.
+  const fresh = folder(Object.fromEntries(fs.readdirSync(demoDir).map(n => {
+    const bytes = fs.readFileSync(path.join(demoDir, n));
+    return [n, /scansione/.test(n) ? Buffer.concat([bytes, Buffer.from('\n')]) : bytes];
+  })));
+  await page.goto(base + '/?dir=' + encodeURIComponent(fresh));
   await page.waitForURL(base + '/', { timeout: 60000 });
   await loaderGone(page);
   const phases = seen.filter(t => /^\d+%Fase \d+ di 12 · /.test(t));
@@ -171,6 +179,16 @@ test('the loader shows the phases and percentage of an analysis, a folder in the
   const pcts = phases.map(t => Number(/^(\d+)%/.exec(t)[1]));
   assert.deepEqual(pcts, [...pcts].sort((a, b) => a - b));
   assert.deepEqual(await (await page.request.get(base + '/api/progress')).json(), { attiva: false });
+  const name = await text(page, '#tbNome');
+
+  // The same launch address again, the folder unchanged: the finished picture, no new reading.
+  await page.request.post(base + '/api/clear');
+  seen.length = 0;
+  await page.goto(base + '/?dir=' + encodeURIComponent(fresh));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  assert.equal(await text(page, '#tbNome'), name);
+  assert.deepEqual(seen.filter(t => /Fase \d+ di 12/.test(t)), []);
 }));
 
 test('evidence and history texts of the demonstration are the reports\' own clauses, never an identity field', () => withSession(async page => {

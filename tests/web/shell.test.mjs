@@ -303,15 +303,17 @@ test('the viewer: a DOCX has no preview, a PDF has; dragging and resizing stay w
   box = await page.locator('#viewer').boundingBox();
   assert.deepEqual([box.width, box.height], [360, 280]);
 
-  // Another report link switches the viewer; a press elsewhere closes it and empties the frame.
+  // Another report link switches the viewer to the PDF's first page, drawn by the program; a
+  // press elsewhere closes it and lets the image go.
   await page.evaluate(() => document.getElementById('d2').click());
   await page.waitForFunction(() => !document.getElementById('viewerTabPreview').disabled);
-  // The frame's link waits for its single-use ticket.
-  await page.waitForFunction(() => /ticket=/.test(document.getElementById('viewerFrame').getAttribute('src') || ''));
-  assert.match(await page.locator('#viewerFrame').getAttribute('src'), /^\/api\/doc\/view\?name=VRDNNA50C52F205O_lettera_dimissione\.pdf&ticket=[0-9a-f]{64}$/);
+  await page.waitForFunction(() => {
+    const i = document.getElementById('viewerImg');
+    return i.complete && i.naturalWidth > 0 && i.src.startsWith('blob:');
+  }, null, { timeout: 60000 });
   await page.mouse.click(1270, 850);
   assert.equal(await page.locator('#viewer').isVisible(), false);
-  assert.equal(await page.locator('#viewerFrame').getAttribute('src'), 'about:blank');
+  assert.equal(await page.locator('#viewerImg').getAttribute('src'), null);
 
   // A health-record summary: the rows that have a value, the counts, the sections cut at 2,000.
   await page.route('**/api/doc/detail*', route => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({

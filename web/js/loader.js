@@ -245,7 +245,8 @@ export function installLoader() {
   const icons = document.getElementById('tbIcons');
   icons.insertBefore(btn, icons.firstChild);
 
-  ldIdle();
+  // The ring keeps its starting state until startLoader() knows that nothing is starting or
+  // running: only then does it invite a drop.
   ldEl('ldFiles').addEventListener('click', chooseFiles);
   ldEl('ldDrop').addEventListener('click', chooseFiles);
   ldEl('ldDrop').addEventListener('keydown', e => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); chooseFiles(); } });
@@ -288,12 +289,22 @@ export function startLoader() {
     postJSON('/api/open', { dir }).then(back, back);
     return;
   }
-  if (ANALYSIS_FAILURE) { showAnalysisFailure(ANALYSIS_FAILURE); return; }
-  // An analysis started elsewhere (another window, the command line) is followed to its end.
-  fetch('/api/progress').then(r => r.json()).then(p => {
-    if (!p || !p.attiva || loaderBusy) return;
+  if (ANALYSIS_FAILURE) { ldIdle(); showAnalysisFailure(ANALYSIS_FAILURE); return; }
+  // An analysis started elsewhere (another window, the command line) is followed to its end;
+  // the drop invitation waits for both answers, so it never shows while one is starting.
+  const seq = openSeq;
+  const ask = url => fetch(url).then(r => r.json()).catch(() => null);
+  const progress = ask('/api/progress').then(p => {
+    if (!p || !p.attiva || loaderBusy || seq !== openSeq) return false;
     ldAnalysing('Analisi dei referti in corso…');
     followProgress(() => location.reload());
-  }).catch(() => {});
-  fetch('/api/state').then(r => r.json()).then(j => { if (j && j.loaded) hideLoader(); }).catch(() => {});
+    return true;
+  });
+  const state = ask('/api/state').then(j => {
+    if (j && j.loaded) hideLoader();
+    return !!(j && j.loaded);
+  });
+  Promise.all([progress, state]).then(([running, loaded]) => {
+    if (!running && !loaded && !loaderBusy && seq === openSeq) ldIdle();
+  });
 }

@@ -1,16 +1,93 @@
-// The document viewer: extracted text and preview of a report, opened from any element with
-// data-doc.
+// The document viewer: extracted text and preview of a report (page images drawn by the
+// program), opened from any element with data-doc.
 import { esc, postJSON } from './common.js';
 import { showErrBar } from './errors.js';
 
 // ---- document viewer ----
 export const viewer = { name: '', detail: null, pending: null, tab: 'preview', seq: 0 };
 function viewerEl(id) { return document.getElementById(id); }
+
+// ---- page images of the viewer ----
+// A PDF is shown as page images that the program draws on request (the first page at once, the
+// next one fetched ahead so that turning the page is immediate); an image report as itself. The
+// images travel as blobs of the page's own requests, never through a browser plug-in.
+const IMAGE_EXT = /\.(png|jpe?g|gif|webp)$/i;
+const pages = { seq: 0, name: '', n: 1, last: 0, urls: new Map(), pending: new Map(), image: false };
+function pageBlob(name, n, image) {
+  const url = image ? '/api/doc/view?name=' + encodeURIComponent(name)
+    : '/api/doc/page?name=' + encodeURIComponent(name) + '&n=' + n;
+  return fetch(url).then(async r => {
+    if (r.ok) return { url: URL.createObjectURL(await r.blob()) };
+    let msg = '';
+    try { msg = (await r.json()).error || ''; } catch (e) { /* not JSON */ }
+    return { status: r.status, error: msg || 'errore ' + r.status };
+  }, e => ({ status: 0, error: (e && e.message) || 'errore di rete' }));
+}
+function pageFetch(n) {
+  if (pages.pending.has(n)) return pages.pending.get(n);
+  const seq = pages.seq;
+  const p = pageBlob(pages.name, n, pages.image).then(res => {
+    if (seq !== pages.seq) { if (res.url) URL.revokeObjectURL(res.url); return null; }
+    if (res.url) pages.urls.set(n, res.url);
+    // Asked past the end: the document has n − 1 pages.
+    else if (res.status === 404 && n > 1 && !pages.image) pages.last = pages.last ? Math.min(pages.last, n - 1) : n - 1;
+    return res;
+  });
+  pages.pending.set(n, p);
+  return p;
+}
+function renderPageNav() {
+  const n = pages.n;
+  viewerEl('viewerPageNav').classList.toggle('hidden', pages.image);
+  viewerEl('viewerPageLabel').textContent = 'Pagina ' + n + (pages.last ? ' di ' + pages.last : '');
+  viewerEl('viewerPrev').disabled = n <= 1;
+  viewerEl('viewerNext').disabled = pages.last ? n >= pages.last : !pages.urls.has(n);
+}
+function showPageMessage(text) {
+  const msg = viewerEl('viewerPageMsg');
+  msg.textContent = text;
+  msg.classList.toggle('hidden', !text);
+  viewerEl('viewerImg').classList.toggle('hidden', !!text);
+}
+function showPage(n) {
+  if (n < 1 || (pages.last && n > pages.last)) return;
+  pages.n = n;
+  const seq = pages.seq;
+  renderPageNav();
+  if (!pages.urls.has(n)) showPageMessage('Caricamento della pagina ' + n + '…');
+  pageFetch(n).then(res => {
+    if (!res || seq !== pages.seq || pages.n !== n) return;
+    if (res.url) {
+      const img = viewerEl('viewerImg');
+      img.alt = 'Pagina ' + n + ' di ' + pages.name;
+      img.src = res.url;
+      showPageMessage('');
+      viewerEl('viewerPageBox').scrollTop = 0;
+      if (!pages.image && !pages.last) pageFetch(n + 1).then(() => { if (seq === pages.seq) renderPageNav(); });
+    } else {
+      showPageMessage('Impossibile mostrare ' + (pages.image ? "l'immagine" : 'la pagina ' + n) + ' del referto: ' + res.error +
+        '. Il testo estratto resta leggibile nella scheda «Testo & FSE».');
+    }
+    renderPageNav();
+  });
+}
+function resetPages(name) {
+  pages.seq++;
+  pages.urls.forEach(u => URL.revokeObjectURL(u));
+  pages.urls = new Map();
+  pages.pending = new Map();
+  pages.name = name;
+  pages.n = 1;
+  pages.last = 0;
+  pages.image = IMAGE_EXT.test(name || '');
+  viewerEl('viewerImg').removeAttribute('src');
+  showPageMessage('');
+}
 function selectViewerTab(tab) {
   viewer.tab = tab;
   viewerEl('viewerTabPreview').classList.toggle('on', tab === 'preview');
   viewerEl('viewerTabText').classList.toggle('on', tab === 'text');
-  viewerEl('viewerFrame').classList.toggle('hidden', tab !== 'preview');
+  viewerEl('viewerPages').classList.toggle('hidden', tab !== 'preview');
   viewerEl('viewerText').classList.toggle('hidden', tab !== 'text');
   if (tab === 'text') renderViewerText();
 }
@@ -46,13 +123,13 @@ export function openViewer(name) {
   viewer.name = name;
   viewer.detail = null;
   viewerEl('viewerTitle').textContent = name;
-  viewerEl('viewerFrame').src = 'about:blank';
+  resetPages(name);
   const prev = viewerEl('viewerTabPreview');
   prev.disabled = true;
   prev.title = '';
   viewerEl('viewer').classList.remove('hidden');
   viewerEl('viewerText').textContent = 'Caricamento…';
-  viewerEl('viewerFrame').classList.add('hidden');
+  viewerEl('viewerPages').classList.add('hidden');
   viewerEl('viewerText').classList.remove('hidden');
   viewer.tab = 'loading';
   fetch('/api/doc/detail?name=' + encodeURIComponent(name))
@@ -62,7 +139,7 @@ export function openViewer(name) {
       viewer.detail = d;
       if (d && d.previewable && d.error === undefined) {
         prev.disabled = false;
-        reportLink('/api/doc/view?name=' + encodeURIComponent(name)).then(u => { if (seq === viewer.seq) viewerEl('viewerFrame').src = u; });
+        showPage(1);
         if (viewer.tab !== 'text') selectViewerTab('preview');
         else renderViewerText();
       } else {
@@ -80,7 +157,7 @@ export function openViewer(name) {
 export function closeViewer() {
   viewer.seq++;
   viewerEl('viewer').classList.add('hidden');
-  viewerEl('viewerFrame').src = 'about:blank';
+  resetPages('');
 }
 function viewerOpenInSystem() {
   postJSON('/api/doc/open?name=' + encodeURIComponent(viewer.name))
@@ -95,6 +172,8 @@ export function installViewer() {
   viewerEl('viewerTabPreview').addEventListener('click', () => { if (!viewerEl('viewerTabPreview').disabled) selectViewerTab('preview'); });
   viewerEl('viewerTabText').addEventListener('click', () => selectViewerTab('text'));
   viewerEl('viewerOpenOs').addEventListener('click', viewerOpenInSystem);
+  viewerEl('viewerPrev').addEventListener('click', () => showPage(pages.n - 1));
+  viewerEl('viewerNext').addEventListener('click', () => showPage(pages.n + 1));
   let drag = null;
   viewerEl('viewerHead').addEventListener('mousedown', e => {
     if (e.target.closest('button')) return;
