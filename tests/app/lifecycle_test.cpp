@@ -90,6 +90,14 @@ TEST(EmbeddedWebFiles, ServeThePageAndNothingOutsideIt) {
   EXPECT_EQ(index->Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(index->body.find("/api/profile.js"), std::string::npos);
   EXPECT_EQ(get("/index.html")->body, index->body);
+  // The page's code is in modules, which the browser runs only with a JavaScript type.
+  EXPECT_NE(index->body.find("<script type=\"module\" src=\"js/main.js\">"), std::string::npos);
+  for (const char* module : {"/js/main.js", "/js/state.js"}) {
+    auto js = get(module);
+    ASSERT_TRUE(js) << module;
+    EXPECT_EQ(js->Header("Content-Type"), "text/javascript; charset=utf-8") << module;
+    EXPECT_NE(js->body.find("import "), std::string::npos) << module;
+  }
   for (const char* missing : {"/api/nothing", "/../index.html", "/nope.html", "//index.html", "/index.html/"})
     EXPECT_FALSE(get(missing)) << missing;
 

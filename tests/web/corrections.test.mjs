@@ -2,7 +2,7 @@
 // the whole picture (index, counters, synthetic index, views) and re-draws the panel in place.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, session, servePatient, patient, cond, base, rgb} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -31,7 +31,7 @@ test("condition panel: subtitle, progression, evidence in order and escaped", as
     cond("nulla", "renale", 1, {label: "Senza data"}),
   ]});
   const page = await openWith(P);
-  await page.evaluate(() => openCond("cardiovascolare", "scompenso"));
+  await inPage(page, () => openCond("cardiovascolare", "scompenso"));
   assert.equal(await page.textContent("#dr-eyebrow"), "Cardiovascolare");
   assert.equal(await page.textContent("#dr-title"), "Scompenso cardiaco");
   assert.deepEqual(await texts(page, "#dr-sub > *"), ["ICD-9 428.0", "DM 1992", "NYHA III · FE ridotta · in atto · dispnea"]);
@@ -56,10 +56,10 @@ test("condition panel: subtitle, progression, evidence in order and escaped", as
   ]);
 
   // Without history steps: the condition's year from its sources, or no date at all.
-  await page.evaluate(() => openCond("altro", "dm"));
+  await inPage(page, () => openCond("altro", "dm"));
   assert.equal(await page.textContent("#dr-eyebrow"), "Altro");
   assert.deepEqual(await texts(page, ".cd-step"), ["2018Diabetedocumentata nei refertida visita.pdf ↗"]);
-  await page.evaluate(() => openCond("renale", "nulla"));
+  await inPage(page, () => openCond("renale", "nulla"));
   assert.equal(await page.textContent("#dr-body .cd-nodate"), "Data non documentata nei referti.");
   assert.equal((await texts(page, "#dr-body .dr-h")).at(-1), "Evidenze — fonti documentali (0)");
   assert.deepEqual(page.pageErrors, []);
@@ -88,20 +88,20 @@ test("false positive: the reactive index, its colour band and the counters follo
   assert.equal(await page.$$eval("#teaserDots .dot", d => d.length), 1);
   assert.equal(await page.textContent("#vw-body .pb-fp-sec"), "Escluse dal medico (1)");
   // Re-drawn in place: same panel, no new history entry.
-  assert.deepEqual([await page.textContent("#dr-title"), await page.evaluate(() => drawerHist.length)], ["Malattia renale", 1]);
+  assert.deepEqual([await page.textContent("#dr-title"), await inPage(page, () => drawerHist.length)], ["Malattia renale", 1]);
   assert.match(await page.textContent("#dr-sub"), /esclusa \(falso positivo\)/);
   assert.equal(await page.textContent('[data-cdact="fp"]'), "↩︎ Ripristina (non è FP)");
-  await page.evaluate(() => openIndexPanel());
+  await inPage(page, () => openIndexPanel());
   assert.equal(await page.textContent("#dr-title"), "Indice 50/100");
 
   // "da chiarire" counts the active doubts; a marked one no longer counts.
-  await page.evaluate(() => openCond("cardiovascolare", "fa"));
+  await inPage(page, () => openCond("cardiovascolare", "fa"));
   await page.click('[data-cdact="fp"]');
   assert.equal(await counts(page), "1 1 1");
   await page.click('[data-cdact="fp"]');
   assert.equal(await counts(page), "2 1 2");
   assert.deepEqual(await rings(), ["50", "50", rgb("#ff9f0a"), rgb("#ff9f0a")]);
-  await page.evaluate(() => refreshQuadro());
+  await inPage(page, () => refreshQuadro());
   assert.equal(await counts(page), "2 1 2");
   assert.deepEqual(page.pageErrors, []);
 
@@ -114,7 +114,7 @@ test("false positive: the reactive index, its colour band and the counters follo
   // The index stays within 0..100; without doubts the view model's own count shows until a correction.
   const high = await openWith(patient({qmi: 95, daChiarire: 3, conditions: [cond("a", "renale", 3), cond("b", "epatico", 2)]}));
   assert.equal(await counts(high), "2 2 3");
-  await high.evaluate(() => openCond("renale", "a"));
+  await inPage(high, () => openCond("renale", "a"));
   await high.click('[data-cdact="fp"]');
   assert.equal(await high.textContent("#indexNum"), "100");
   assert.equal(await counts(high), "1 1 0");
@@ -140,7 +140,7 @@ test("code, label and modifiers: edited everywhere, then restored with the exclu
   await page.click('[data-cdedit="code"]');
   await page.fill("#cd-e-icd9", "   ");
   await page.click('[data-cdapply="code"]');
-  assert.equal(await page.evaluate(() => PATIENT.conditions[0]._edited), undefined);
+  assert.equal(await inPage(page, () => PATIENT.conditions[0]._edited), undefined);
   await page.click('[data-cdedit="code"]');
   await page.fill("#cd-e-icd9", " 401.9 ");
   await page.click('[data-cdapply="code"]');
@@ -168,13 +168,13 @@ test("code, label and modifiers: edited everywhere, then restored with the exclu
   // Excluded and then restored: the analysis's values come back, the exclusion stays.
   await page.click('[data-cdact="fp"]');
   await page.click('[data-cdact="restore"]');
-  const c = await page.evaluate(() => PATIENT.conditions[0]);
+  const c = await inPage(page, () => PATIENT.conditions[0]);
   assert.deepEqual([c.icd9, c.label, c.modifiers, c._fp, c._edited, c._orig], ["402.90", "Ipertensione",
     {stadio: "II", lato: "", tempo: "in terapia", impatto: "nessuno"}, true, undefined, undefined]);
   assert.equal(await page.$('[data-cdact="restore"]'), null);
   assert.deepEqual(await texts(page, "#vw-body .pb-fp .vw-grow"), ["Ipertensione"]);
   // Restoring from the problems view brings it back without opening anything new.
-  await page.evaluate(() => closeDrawer());
+  await inPage(page, () => closeDrawer());
   await page.click(".pb-fp button");
   assert.equal(await page.textContent(card + " .vw-code"), "ICD-10 —");
   assert.deepEqual(page.pageErrors, []);
@@ -189,7 +189,7 @@ test("demonstration folder: the analysis's scores on the pills, a false positive
   await page.reload();
   await page.waitForSelector(".pb-card");
   const pills = await page.$$eval("#slotScorePills [data-score]", els => els.map(e => [e.dataset.score, e.querySelector("b").textContent]));
-  const want = await page.evaluate(() => PATIENT.scores.map(s => [s.id, s.v]));
+  const want = await inPage(page, () => PATIENT.scores.map(s => [s.id, s.v]));
   assert.ok(want.length > 0);
   assert.deepEqual(pills, want);
   const before = (await counts(page)).split(" ").map(Number);
@@ -197,7 +197,7 @@ test("demonstration folder: the analysis's scores on the pills, a false positive
   await page.click(".pb-card");
   await page.click('[data-cdact="fp"]');
   assert.equal((await counts(page)).split(" ").map(Number)[0], before[0] - 1);
-  assert.equal(await page.evaluate(n => PATIENT.conditions.find(c => c.nome === n)._fp, first), true);
+  assert.equal(await inPage(page, n => PATIENT.conditions.find(c => c.nome === n)._fp, first), true);
   assert.deepEqual(page.pageErrors, []);
   // The tests share the program: leave it with nothing loaded, as the next file expects.
   await page.evaluate(() => fetch("/api/clear", {method: "POST"}));

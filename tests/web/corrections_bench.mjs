@@ -1,7 +1,7 @@
 // Times of the calculator preview per input (the 14 fields of CIRS) and of the recomputation of
 // the picture after a correction, for a patient with 200 conditions, in Debian's Chromium.
 // Run: tests/web/run.sh BRELUNA corrections_bench.mjs
-import {launchBrowser, session, servePatient, patient, cond, base} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond, base, inPage} from "./harness.mjs";
 
 const SYS = ["cardiovascolare", "respiratorio", "renale", "epatico", "neurologico", "endocrino", "ematologico",
   "muscoloscheletrico", "gastrointestinale", "psichiatrico", "oncologico", "sensoriale", "altro"];
@@ -17,7 +17,7 @@ const {page} = await session(browser);
 await servePatient(page, patient({conditions, scores}));
 await page.goto("about:blank");
 await page.goto(base + "/#view-problemi");
-const res = await page.evaluate(() => {
+const res = await inPage(page, () => {
   const pct = (a, p) => a.slice().sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * p))];
   const stats = a => ({median: pct(a, 0.5), p90: pct(a, 0.9), max: Math.max(...a)});
   openScore("CIRS");

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, session, servePatient, patient, text, loaderGone, base, folderCopy, demoDir } from './harness.mjs';
+import { launchBrowser, session, servePatient, patient, text, loaderGone, base, folderCopy, demoDir, inPage } from './harness.mjs';
 
 let browser;
 const made = [];
@@ -47,7 +47,7 @@ test('a folder without a readable report: the loader says so with the folder nam
   assert.ok(await page.locator('#ldRetry').isVisible());
   assert.equal(await page.evaluate(() => document.body.classList.contains('ws-open')), false);
   // Nothing of any patient behind the loader: no name, no conditions, no invented age or sex.
-  assert.deepEqual(await page.evaluate(() => [typeof window.ANALISI_FALLITA, Object.keys(PATIENT).length, conditions().length]), ['object', 0, 0]);
+  assert.deepEqual(await inPage(page, () => [typeof window.ANALISI_FALLITA, Object.keys(PATIENT).length, conditions().length]), ['object', 0, 0]);
   assert.doesNotMatch(await page.evaluate(() => document.body.innerText), demoPatientName);
   assert.equal(await text(page, '#tbIdentity'), '');
   assert.equal(await page.locator('#cfBanner').isVisible(), false);
@@ -84,7 +84,7 @@ test('a failure the program reports is shown with its reason; the demonstration 
   assert.equal(await text(page, '#ldFailText'), '⚠ Analisi non riuscita: lettura directory negata');
   assert.equal(await text(page, '#ldFailFolder'), 'Cartella: Rossi Mario');
   assert.ok(await page.locator('#loader').isVisible());
-  assert.deepEqual(await page.evaluate(() => [conditions().length, document.querySelectorAll('.pb-card').length]), [0, 0]);
+  assert.deepEqual(await inPage(page, () => [conditions().length, document.querySelectorAll('.pb-card').length]), [0, 0]);
   assert.doesNotMatch(await page.evaluate(() => document.body.innerText), demoPatientName);
 
   await page.unrouteAll();
@@ -125,10 +125,10 @@ test('a report of another patient is named in the banner, marked in the list and
   await page.click('#orb');
   await page.waitForSelector('#cfBanner:not(.hidden)');
   assert.match(await text(page, '#cfBanner'), /Referto di un altro paziente: visita_diabetologica\.rtf \((BIANCHI LUCIA|BNCLCU60C52H501A)\)/);
-  const docs = await page.evaluate(() => PATIENT.documenti.map(d => [d.nome, !!d.altroPaziente, d.conds.length]));
+  const docs = await inPage(page, () => PATIENT.documenti.map(d => [d.nome, !!d.altroPaziente, d.conds.length]));
   assert.deepEqual(docs.find(d => d[0] === 'visita_diabetologica.rtf'), ['visita_diabetologica.rtf', true, 0]);
   assert.equal(docs.filter(d => d[1]).length, 1);
-  await page.evaluate(() => showView('fonti'));
+  await inPage(page, () => showView('fonti'));
   assert.equal(await page.locator('.dv-card.altro .dv-name').textContent(), 'visita_diabetologica.rtf');
   assert.match(await page.locator('.dv-card.altro .dv-other').textContent(), /altro paziente/);
 }));
@@ -157,7 +157,7 @@ test('evidence and history texts of the demonstration are the reports\' own clau
   await page.goto(base + '/?dir=' + encodeURIComponent(folderCopy));
   await page.waitForURL(base + '/', { timeout: 60000 });
   await loaderGone(page);
-  const texts = await page.evaluate(() => PATIENT.conditions.flatMap(c => [
+  const texts = await inPage(page, () => PATIENT.conditions.flatMap(c => [
     ...c.storia.map(s => ['storia', c.label, s.ev]), ...c.fonti.map(f => ['fonte', c.label, f.verb.replace(/<\/?mark>/g, '')])]));
   assert.ok(texts.length > 20, texts.length);
   const identity = /VERDI|Verdi Anna|12\/03\/1950|VRDNNA50C52F205O|Paziente:|\bnata (a|il)\b|Data (visita|esame|prelievo):|Dott\.|Via Roma/i;
@@ -172,12 +172,12 @@ test('evidence and history texts of the demonstration are the reports\' own clau
 
   // The timeline's events read the same clauses; the condition panel quotes them with the mention marked.
   await page.click('#orb');
-  await page.evaluate(() => showView('timeline'));
+  await inPage(page, () => showView('timeline'));
   const events = await page.$$eval('.tl-ev', es => es.map(e => [e.querySelector('.tl-tag').textContent, e.querySelector('.tl-t').textContent]));
   const neuro = events.filter(e => /neurologico/i.test(e[0])).map(e => e[1]);
   assert.ok(neuro.includes('Motivo della visita: disturbi della memoria riferiti dai familiari da circa un anno.'), neuro.join(' | '));
   for (const [, title] of events) assert.doesNotMatch(title, identity);
-  await page.evaluate(() => showView('fonti'));
+  await inPage(page, () => showView('fonti'));
   await page.click('.dv-card:has-text("ecografia_addome_scansione.pdf") .dv-name');
   const quotes = await page.$$eval('#dr-body .dr-cond q', qs => qs.map(q => [q.textContent, q.querySelector('mark')?.textContent ?? '']));
   assert.ok(quotes.some(([q, m]) => q === 'Fegato di dimensioni nei limiti, ecostruttura diffusamente iperecogena come da steatosi epatica.' &&
@@ -195,18 +195,18 @@ test('a report added to an open picture keeps the physician\'s exclusions of the
   await page.waitForURL(base + '/', { timeout: 60000 });
   await loaderGone(page);
   await page.click('#orb');
-  await page.evaluate(() => showView('fonti'));
+  await inPage(page, () => showView('fonti'));
   const excluded = page.waitForEvent('load', { timeout: 60000 });
   await page.click('.dv-card:has-text("visita_diabetologica.rtf") .dv-toggle');
   await excluded;
   await loaderGone(page);
-  const state = () => page.evaluate(() => Object.fromEntries(PATIENT.documenti.map(d => [d.nome, d.escluso])));
+  const state = () => inPage(page, () => Object.fromEntries(PATIENT.documenti.map(d => [d.nome, d.escluso])));
   assert.deepEqual(await state(), { 'VRDNNA50C52F205O_lettera_dimissione.pdf': false, 'visita_diabetologica.rtf': true });
-  const obesity = () => page.evaluate(() => PATIENT.conditions.some(c => /Obesit/.test(c.label)));
+  const obesity = () => inPage(page, () => PATIENT.conditions.some(c => /Obesit/.test(c.label)));
   assert.equal(await obesity(), false);  // said only by the excluded visit
 
   await page.click('#orb');
-  await page.evaluate(() => showView('fonti'));
+  await inPage(page, () => showView('fonti'));
   await page.click('#dv-add');
   const added = page.waitForEvent('load', { timeout: 120000 });
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#dr-add-drop')]);
@@ -215,7 +215,7 @@ test('a report added to an open picture keeps the physician\'s exclusions of the
   await loaderGone(page);
   assert.deepEqual(await state(), { 'VRDNNA50C52F205O_lettera_dimissione.pdf': false, 'visita_cardiologica.docx': false, 'visita_diabetologica.rtf': true });
   assert.equal(await obesity(), false);
-  assert.ok(await page.evaluate(() => PATIENT.conditions.some(c => /Blocco di branca/.test(c.label))));  // from the added visit
+  assert.ok(await inPage(page, () => PATIENT.conditions.some(c => /Blocco di branca/.test(c.label))));  // from the added visit
 }));
 
 test('reports the program could not read are counted on the first screen and above the views; a copy is listed with its reason', () => withSession(async page => {
@@ -250,7 +250,7 @@ test('sites and sides: the list, the side chip and the Diagnosi agree', () => wi
   await page.waitForURL(base + '/', { timeout: 60000 });
   await loaderGone(page);
 
-  const conds = await page.evaluate(() => conditions().map(c => [c.label, c.icd9, (c.modifiers || {}).lato || '']));
+  const conds = await inPage(page, () => conditions().map(c => [c.label, c.icd9, (c.modifiers || {}).lato || '']));
   const labels = conds.map(c => c[0]);
   assert.ok(conds.some(c => c[0] === 'Emiplegia destra da malattia cerebrovascolare (emisfero dominante)' && c[1] === '438.21' && c[2] === 'dx'), JSON.stringify(conds));
   assert.ok(labels.includes('Esiti di ictus ischemico'), JSON.stringify(labels));
@@ -259,13 +259,13 @@ test('sites and sides: the list, the side chip and the Diagnosi agree', () => wi
     assert.ok(!labels.some(l => wrong.test(l)), wrong + ' in ' + JSON.stringify(labels));
 
   // The card of the hemiplegia carries its own side, the right one.
-  await page.evaluate(() => { openWorkspace(); showView('problemi'); });
+  await inPage(page, () => { openWorkspace(); showView('problemi'); });
   const card = page.locator('#vw-body .pb-card[data-nome="emiplegia"]');
   assert.match(await card.locator('.vw-grow').textContent(), /^Emiplegia destra/);
   assert.deepEqual(await card.locator('.vw-card-m .vw-chip').allTextContents().then(t => t.filter(x => /^(dx|sn|bilat)$/.test(x))), ['dx']);
 
   // The Diagnosi draft names the same hemiplegia and no denied metastasis.
-  await page.evaluate(() => { showView('diagnosi'); });
+  await inPage(page, () => { showView('diagnosi'); });
   await page.waitForFunction(() => { const t = document.getElementById('tx-text'); return t && !t.classList.contains('busy') && t.textContent.trim() !== ''; }, null, { timeout: 60000 });
   const diagnosi = await page.evaluate(() => document.getElementById('tx-text').textContent);
   assert.match(diagnosi, /[Ee]miplegia destra da malattia cerebrovascolare \(emisfero dominante\)/);

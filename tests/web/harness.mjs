@@ -17,7 +17,9 @@ export async function launchBrowser() {
     executablePath: process.env.BRELUNA_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
+      '--disable-sync', '--no-first-run',
+      // The page opened as a file loads its modules from its own folder.
+      '--allow-file-access-from-files'],
   });
 }
 
@@ -73,4 +75,20 @@ export function demoFile(name) {
 export function rgb(hex) {
   const n = parseInt(hex.slice(1), 16);
   return `rgb(${n >> 16}, ${(n >> 8) & 255}, ${n & 255})`;
+}
+
+// The page's code lives in modules (web/js), whose names are not globals: `inPage` evaluates `fn`
+// (a function of one argument, or an expression as text) in the page with the names every module
+// exports in scope, read live, as if they were globals.
+const pageModules = webDir ? fs.readdirSync(path.join(webDir, 'js')).filter(f => f.endsWith('.js')).map(f => 'js/' + f) : [];
+export function inPage(page, fn, arg) {
+  const call = typeof fn === 'function' ? `(${fn})(${JSON.stringify(arg)})` : `(${fn})`;
+  return page.evaluate(`(async () => {
+    const ns = await Promise.all(${JSON.stringify(pageModules)}.map(u => import(new URL(u, document.baseURI).href)));
+    const scope = new Proxy({}, {
+      has: (_, k) => typeof k === 'string' && ns.some(n => k in n),
+      get: (_, k) => { for (const n of ns) if (k in n) return n[k]; },
+    });
+    with (scope) { return await ${call}; }
+  })()`);
 }

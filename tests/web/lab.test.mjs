@@ -2,7 +2,7 @@
 // procedures view with the procedure panel, on fixture patients.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, session, servePatient, patient, base} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, base, inPage} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -69,7 +69,7 @@ test("laboratory rules: out of range, reference text, sparkline and chart geomet
     ["GEOM.chart([50, 30], null, 100).band", {top: 176 - 142 * 79.8 / 89.6, bottom: 176}],
   ];
   for (const [expr, want] of cases) {
-    const got = await page.evaluate(expr);
+    const got = await inPage(page, expr);
     const near = JSON.stringify(got, (k, v) => typeof v === "number" ? Math.round(v * 1000) / 1000 : v);
     assert.equal(near, JSON.stringify(want, (k, v) => typeof v === "number" ? Math.round(v * 1000) / 1000 : v), expr);
   }
@@ -82,7 +82,7 @@ test("laboratory view: order, parameters, cards, filters kept while the page liv
   // Laboratory order; a series without a system is "Altro" and comes last; the empty one is absent.
   assert.deepEqual(await names(), ["BNP <pro>", "eGFR", "HbA1c", "Glicemia"]);
   // Engine keys read as words.
-  assert.equal(await page.evaluate('labName({nome: "colesterolo_LDL"})'), "colesterolo LDL");
+  assert.equal(await inPage(page, 'labName({nome: "colesterolo_LDL"})'), "colesterolo LDL");
   assert.deepEqual(await texts(page, ".lb-card .lb-head"), ["Cardiovascolare", "Renale", "Endocrino", "Altro"]);
   assert.deepEqual(await texts(page, "[data-lbsys]"), ["Tutte", "Cardiovascolare", "Renale", "Endocrino"]);
   assert.deepEqual(await texts(page, ".lb-param"), ["Peso 78kg", "BMI 30.5calc."]);
@@ -124,7 +124,7 @@ test("laboratory view: order, parameters, cards, filters kept while the page liv
   await page.click('[data-view="lab"]');
   assert.equal(await page.textContent("[data-lbsys].on"), "Endocrino");
   assert.equal(await page.textContent("[data-lbstato].on"), "Fuori range");
-  await page.evaluate(() => { PATIENT.labSeries = PATIENT.labSeries.filter(s => s.sys !== "endocrino"); renderCurrentView(); });
+  await inPage(page, () => { PATIENT.labSeries = PATIENT.labSeries.filter(s => s.sys !== "endocrino"); renderCurrentView(); });
   assert.equal(await page.textContent("[data-lbsys].on"), "Tutte");
   assert.deepEqual(await names(), ["eGFR"]);
   await context.close();
@@ -136,7 +136,7 @@ test("series panel: history entry, chart, values newest first, source; none for 
   assert.equal(await page.textContent("#dr-eyebrow"), "Laboratorio");
   assert.equal(await page.textContent("#dr-title"), "eGFR");
   assert.equal(await page.textContent("#dr-sub"), "38 ml/min · rif. 60–+ ml/min");
-  assert.deepEqual(await page.evaluate(() => drawerHist), [{kind: "lab", args: ["egfr"]}]);
+  assert.deepEqual(await inPage(page, () => drawerHist), [{kind: "lab", args: ["egfr"]}]);
   const chart = await page.$eval(".lb-chart", svg => ({
     box: svg.getAttribute("viewBox"),
     xs: [...svg.querySelectorAll(".lb-pt circle")].map(c => +c.getAttribute("cx")),
@@ -154,7 +154,7 @@ test("series panel: history entry, chart, values newest first, source; none for 
   assert.equal(await page.textContent("#dr-body .dr-row > small"), "2025");
 
   // One point: at the centre, no line, no area.
-  await page.evaluate(() => openLabSeries("glicemia"));
+  await inPage(page, () => openLabSeries("glicemia"));
   assert.deepEqual(await page.$eval(".lb-chart", svg => [[...svg.querySelectorAll(".lb-pt circle")].map(c => c.getAttribute("cx")),
     !!svg.querySelector(".lb-line"), !!svg.querySelector(".lb-area"), !!svg.querySelector(".lb-band")]), [["240"], false, false, false]);
   assert.equal(await page.textContent("#dr-sub"), "104 mg/dL · range non disponibile");
@@ -162,11 +162,11 @@ test("series panel: history entry, chart, values newest first, source; none for 
   assert.equal(await page.textContent("#dr-title"), "eGFR");
 
   // A series without points opens nothing, and the score that names it offers no button to it.
-  await page.evaluate(() => { closeDrawer(); openLabSeries("vuota"); });
-  assert.equal(await page.evaluate(() => isDrawerOpen()), false);
-  await page.evaluate(() => openScore("bili"));
+  await inPage(page, () => { closeDrawer(); openLabSeries("vuota"); });
+  assert.equal(await inPage(page, () => isDrawerOpen()), false);
+  await inPage(page, () => openScore("bili"));
   assert.equal(await page.$("#dr-body .sc-lab"), null);
-  await page.evaluate(() => openScore("kdigo"));
+  await inPage(page, () => openScore("kdigo"));
   await page.click("#dr-body .sc-lab");
   assert.equal(await page.textContent("#dr-title"), "eGFR");
   await page.click("#dr-back");
@@ -231,10 +231,10 @@ test("therapies: classes with their drugs; the drug panel keeps no history; no t
   assert.deepEqual(await texts(page, "#dr-sub .vw-chip"), ["Lasix", "25 mg", "1 cp al mattino"]);
   assert.deepEqual(await texts(page, "#dr-body .dr-kv"), ["Principio attivofurosemide", "Nome commercialeLasix", "Posologia25 mg · 1 cp al mattino",
     "Codice ATCC03CA01", "IndicazioneScompenso cardiaco", "Fontelettera.pdf ↗20/11/2023"]);
-  assert.deepEqual(await page.evaluate(() => drawerHist), []);
+  assert.deepEqual(await inPage(page, () => drawerHist), []);
   assert.equal(await page.isHidden("#dr-back"), true);
 
-  await page.evaluate(() => { PATIENT.terapie = []; closeDrawer(); renderCurrentView(); });
+  await inPage(page, () => { PATIENT.terapie = []; closeDrawer(); renderCurrentView(); });
   assert.equal(await page.innerHTML("#vw-body"), "");
   await context.close();
 });
@@ -253,8 +253,8 @@ test("procedures: newest first by year, undated last; the panel says what the re
   assert.deepEqual(await texts(page, "#dr-sub .vw-chip"), ["2023", "Coxartrosi"]);
   assert.deepEqual(await texts(page, "#dr-body .dr-kv"), ["Sedenon indicato nel referto", "Esitodecorso regolare", "IndicazioneCoxartrosi"]);
   assert.equal(await page.getAttribute("#dr-body .dr-row .dr-main", "data-doc"), "ortopedia.pdf");
-  assert.deepEqual(await page.evaluate(() => drawerHist), [{kind: "proc", args: [2]}]);
-  await page.evaluate(() => openProcedure(1));
+  assert.deepEqual(await inPage(page, () => drawerHist), [{kind: "proc", args: [2]}]);
+  await inPage(page, () => openProcedure(1));
   assert.deepEqual(await texts(page, "#dr-body .dr-kv"), ["Sedenon indicato nel referto", "Esitonon indicato nel referto", "Indicazionenon indicato nel referto"]);
   assert.equal(await page.$("#dr-body .dr-row"), null);
   await page.click("#dr-back");

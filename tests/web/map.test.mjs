@@ -2,7 +2,7 @@
 // points-to-clarify panel, on fixture patients.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, session, servePatient, patient, cond, base, rgb} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -63,7 +63,7 @@ test("map geometry: order, columns, marker size and pulse, card tops, links", as
     ["GEOM.cardTops(250, [{h: 100, target: 300}, {h: 100, target: 20}, {h: 100, target: 30}])", [204, 0, 102]],
     ["GEOM.linkPath(10, 20, 110, 80)", "M10 20C60 20 60 80 110 80"],
   ];
-  for (const [expr, want] of cases) assert.deepEqual(await page.evaluate(expr), want, expr);
+  for (const [expr, want] of cases) assert.deepEqual(await inPage(page, expr), want, expr);
   await context.close();
 });
 
@@ -85,7 +85,7 @@ test("map view: columns, cards, decks, markers; laid out beside the figure with 
   const seen = [];
   for (let i = 0; i < 3; i++) { await page.click(deck + " .mp-next"); seen.push(await shown()); }
   assert.deepEqual(seen, [["2/3", "Fibrillazione atriale"], ["3/3", "Ipertensione"], ["1/3", "Scompenso cardiaco · NYHA III"]]);
-  assert.equal(await page.evaluate(() => isDrawerOpen()), false);
+  assert.equal(await inPage(page, () => isDrawerOpen()), false);
 
   // Markers in y order, 0.05 s apart; radius from the number of conditions, pulse from the highest gravity.
   const markers = await page.$$eval(".mk", els => els.map(m => [m.dataset.mpsys, m.style.animationDelay, +m.querySelector(".mk-glow").getAttribute("r"),
@@ -154,7 +154,7 @@ test("map: a narrow window gets plain lists, a wide one the layout again; reduce
 test("map: marking the only condition of a system as false positive takes its card and marker away at once", async () => {
   const {context, page} = await openWith(MAP);
   await laidOut(page);
-  await page.evaluate(() => openCond("neurologico", "deficit"));
+  await inPage(page, () => openCond("neurologico", "deficit"));
   await page.click('[data-cdact="fp"]');
   const sys = await page.$$eval(".mp-card", els => els.map(e => e.dataset.mpsys));
   assert.deepEqual(sys, ["cardiovascolare", "altro", "gastrointestinale", "muscoloscheletrico"]);
@@ -195,7 +195,7 @@ test("body-system panel: conditions, laboratory, sources by document and date; h
   await page.click("#dr-back");
   assert.equal(await page.textContent("#dr-title"), "Cardiovascolare");
   await page.click("#dr-back");
-  assert.equal(await page.evaluate(() => isDrawerOpen()), false);
+  assert.equal(await inPage(page, () => isDrawerOpen()), false);
 
   // Two conditions cited by one document on one date share a card; no series, no laboratory section.
   await page.click('.mp-card[data-mpsys="altro"]');
@@ -217,11 +217,11 @@ test("points to clarify: every doubt, excluded conditions too, without a history
   assert.deepEqual(cards, [
     ["Fibrillazione atriale", rgb("#ff9f0a"), "forma non precisata", "conf. 55%", "55%"],
     ["Steatosi", rgb("#ff9f0a"), "solo ecografia", "conf. 40%", "40%"]]);
-  assert.deepEqual(await page.evaluate(() => drawerHist), []);
+  assert.deepEqual(await inPage(page, () => drawerHist), []);
   await page.click(".sy-cond >> nth=1");
   assert.equal(await page.textContent("#dr-title"), "Steatosi");
   await page.click("#dr-back");
-  assert.equal(await page.evaluate(() => isDrawerOpen()), false);
+  assert.equal(await inPage(page, () => isDrawerOpen()), false);
   await context.close();
 });
 
@@ -232,14 +232,14 @@ test("demonstration folder: one linked card per system, the series with the out-
   await page.goto(base + "/#view-mappa");
   await page.reload();
   await laidOut(page);
-  const index = await page.evaluate(() => systemIndex.map(s => [s.sys, s.conds.length]));
+  const index = await inPage(page, () => systemIndex.map(s => [s.sys, s.conds.length]));
   assert.ok(index.length >= 3);
   assert.deepEqual((await page.$$eval(".mp-card", els => els.map(e => e.dataset.mpsys))).sort(), index.map(s => s[0]).sort());
   assert.equal(await page.$$eval(".mp-links path", els => els.length), index.length);
 
   for (const [sys, n] of index) {
     await page.click(`.mp-card[data-mpsys="${sys}"] .mp-head`);
-    const want = await page.evaluate(k => labSeriesList().filter(s => sysKey(s.sys) === k).length, sys);
+    const want = await inPage(page, k => labSeriesList().filter(s => sysKey(s.sys) === k).length, sys);
     const heads = await texts(page, "#dr-body .dr-h");
     assert.equal(heads[0], `Patologie (${n})`, sys);
     assert.equal(heads.includes(`Dati di laboratorio (${want})`), want > 0, sys + " " + heads);
@@ -249,7 +249,7 @@ test("demonstration folder: one linked card per system, the series with the out-
 
   await page.click('[data-view="lab"]');
   const cards = await page.$$eval(".lb-card", els => els.map(e => [e.dataset.lab, e.querySelector(".lb-dot").getAttribute("fill"), e.querySelector(".lb-foot b").textContent]));
-  const want = await page.evaluate(() => labSeriesList().map(s => [s.id, labOut(s), labKnown(s)]));
+  const want = await inPage(page, () => labSeriesList().map(s => [s.id, labOut(s), labKnown(s)]));
   assert.equal(cards.length, want.length);
   assert.ok(want.some(w => w[1]) && want.some(w => !w[1]), "the demonstration has series in and out of range");
   for (const [id, out, known] of want) {

@@ -1,7 +1,7 @@
 // Times of the body map for a patient touching all 13 systems (render, and one layout pass of the
 // cards and links) and of the laboratory view with 60 series, in Debian's Chromium.
 // Run: tests/web/run.sh BRELUNA map_lab_bench.mjs
-import {launchBrowser, session, servePatient, patient, cond, base} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond, base, inPage} from "./harness.mjs";
 
 const SYS = ["cardiovascolare", "respiratorio", "renale", "epatico", "neurologico", "endocrino", "ematologico",
   "muscoloscheletrico", "gastrointestinale", "psichiatrico", "oncologico", "sensoriale", "altro"];
@@ -18,7 +18,7 @@ await servePatient(page, patient({conditions, labSeries}));
 await page.goto("about:blank");
 await page.goto(base + "/#view-mappa");
 await page.waitForSelector(".mp-card.mp-abs");
-const res = await page.evaluate(async () => {
+const res = await inPage(page, async () => {
   const pct = (a, p) => a.slice().sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * p))];
   const stats = a => ({min: Math.min(...a), median: pct(a, 0.5), p90: pct(a, 0.9), max: Math.max(...a)});
   const frame = () => new Promise(r => requestAnimationFrame(() => r()));

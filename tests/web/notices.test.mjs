@@ -3,7 +3,7 @@
 // and the log come from the real program.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, session, servePatient, patient, base, text} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, base, text, inPage} from "./harness.mjs";
 
 let browser, context, page;
 // What the intercepted routes answer: {status, body}, and an optional promise to wait for first.
@@ -69,7 +69,7 @@ test("update answers: badge, version row and notice", async () => {
       await page.waitForFunction(() => !document.getElementById("ntBadge").classList.contains("hidden"));
     } else {
       await page.keyboard.press("Escape");
-      await page.evaluate(() => refreshNoticesBadge());
+      await inPage(page, () => refreshNoticesBadge());
     }
     first = false;
     assert.equal(await badge(), c.badge, c.name);
@@ -124,7 +124,7 @@ test("an update answer that comes after the drawer moved on is dropped", async (
   updateGate = new Promise(r => { release = r; });
   await page.click("#bellBtn");
   assert.equal(await text(page, "#ntList"), "Verifica in corso…");
-  await page.evaluate(() => openFlag(1));  // another panel takes the drawer meanwhile
+  await inPage(page, () => openFlag(1));  // another panel takes the drawer meanwhile
   release();
   updateGate = null;
   await page.waitForTimeout(200);
@@ -165,7 +165,7 @@ test("letterhead: loaded into the page's holder, saved trimmed", async () => {
   assert.equal(await page.inputValue("#lh-albo"), "123");
   assert.equal(await page.inputValue("#lh-studio"), "");
   assert.equal(await page.getAttribute("#lh-spec", "placeholder"), "es. Medico di Medicina Generale");
-  const holder = () => page.evaluate(() => typeof LETTERHEAD !== "undefined" ? LETTERHEAD : window.__lh.at(-1));
+  const holder = () => inPage(page, () => typeof LETTERHEAD !== "undefined" ? LETTERHEAD : window.__lh.at(-1));
   assert.equal((await holder()).medico, "Dr. Primo");
 
   await page.fill("#lh-medico", "  Dr.ssa Demo  ");

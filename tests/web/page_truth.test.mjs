@@ -3,7 +3,7 @@
 // invite, and the page usable by keyboard and on a narrow window. Fixture patients throughout.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, session, servePatient, patient, cond, text, base } from './harness.mjs';
+import { launchBrowser, session, servePatient, patient, cond, text, base, inPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -121,8 +121,8 @@ test('keyboard: cards open with Enter, the drawer takes and gives back the focus
   await page.keyboard.press('Enter');
   assert.equal(await text(page, '#dr-title'), 'Malattia renale');
   assert.equal(await page.evaluate(() => document.activeElement.closest('#drawer') !== null), true);
-  await page.evaluate(() => openViewer('lettera.pdf'));
-  const layers = async () => page.evaluate(() => [!document.getElementById('viewer').classList.contains('hidden'), isDrawerOpen(), isWorkspaceOpen()]);
+  await inPage(page, () => openViewer('lettera.pdf'));
+  const layers = async () => inPage(page, () => [!document.getElementById('viewer').classList.contains('hidden'), isDrawerOpen(), isWorkspaceOpen()]);
   assert.deepEqual(await layers(), [true, true, true]);
   await page.keyboard.press('Escape');
   assert.deepEqual(await layers(), [false, true, true]);
@@ -133,7 +133,7 @@ test('keyboard: cards open with Enter, the drawer takes and gives back the focus
   assert.deepEqual(await layers(), [false, false, false]);
   await page.focus('#teaser');
   await page.keyboard.press('Enter');
-  assert.equal(await page.evaluate(() => isWorkspaceOpen()), true);
+  assert.equal(await inPage(page, () => isWorkspaceOpen()), true);
   await page.focus('#coverageCard');
   await page.keyboard.press('Enter');
   assert.equal(await text(page, '#dr-eyebrow'), 'Completezza dati');

@@ -2,7 +2,7 @@
 // physician uses it (pre-filled fields, live preview, the physician's value on the pill).
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, session, servePatient, patient, cond, base} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond, base, inPage} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -102,11 +102,11 @@ test("calculator rules: form of a score, results and pre-filling", async () => {
     ["seed", ["nyha", {v: ""}, {}], {}],
     ["seed", ["braden", {componenti: comps("Allettato")}, {}], {}],
   ];
-  const got = await page.evaluate(cases => cases.map(([rule, args]) => SCORE_RULES[rule](...args)), cases);
+  const got = await inPage(page, cases => cases.map(([rule, args]) => SCORE_RULES[rule](...args)), cases);
   assert.deepEqual(got.map((g, i) => [cases[i][0], cases[i][1][0], g]), cases.map(c => [c[0], c[1][0], c[2]]));
 
   // Values last applied come back as they were, seeding or not.
-  const start = await page.evaluate(() => SCORE_RULES.startValues("cha", {componenti: [{label: "Scompenso", val: ""}]}, {sesso: "F"}, {fields: {htn: true}}));
+  const start = await inPage(page, () => SCORE_RULES.startValues("cha", {componenti: [{label: "Scompenso", val: ""}]}, {sesso: "F"}, {fields: {htn: true}}));
   assert.deepEqual([start.htn, start.chf, start.female], [true, false, false]);
   assert.deepEqual(page.pageErrors, []);
   await page.context().close();
@@ -127,7 +127,7 @@ test("score panel: pre-filled calculator, live preview, the physician's value an
   const pill = id => `#slotScorePills [data-score="${id}"]`;
   const preview = () => page.textContent("#dr-body .sc-preview");
   // The drawer's scrim covers the column: a pill is reached with the drawer closed.
-  const openPill = async id => { await page.evaluate(() => closeDrawer()); await page.click(pill(id)); };
+  const openPill = async id => { await inPage(page, () => closeDrawer()); await page.click(pill(id)); };
   assert.equal(await page.textContent(pill("CHA2DS2-VASc")), "AltoCHA₂DS₂-VASc");
   assert.equal(await page.getAttribute(pill("CHA2DS2-VASc"), "title"), "CHA₂DS₂-VASc — tocca per vedere come è calcolato e completarlo/correggerlo");
 
@@ -148,12 +148,12 @@ test("score panel: pre-filled calculator, live preview, the physician's value an
   await page.fill("#sc-note", "  controllata la pressione  ");
   await page.click("#sc-apply");
   assert.equal(await page.textContent(pill("CHA2DS2-VASc")), "3 (Alto)CHA₂DS₂-VASc✎");
-  assert.equal(await page.evaluate(() => drawerHist.length), 1);
+  assert.equal(await inPage(page, () => drawerHist.length), 1);
   assert.match(await page.textContent("#dr-sub"), /^3 \(Alto\).*✎ modificato dal medico$/);
   assert.deepEqual(await ticked(), ["chf", "age65", "female"]);
   assert.equal(await page.inputValue("#sc-note"), "controllata la pressione");
   // The gravity colour stays the analysis's; the value survives a recomputation of the picture.
-  await page.evaluate(() => refreshQuadro());
+  await inPage(page, () => refreshQuadro());
   assert.equal(await page.textContent(pill("CHA2DS2-VASc")), "3 (Alto)CHA₂DS₂-VASc✎");
   assert.equal(await page.$eval(pill("CHA2DS2-VASc") + " .vw-dot", d => d.style.background), "rgb(255, 159, 10)");
   await page.click("#sc-reset");
@@ -162,7 +162,7 @@ test("score panel: pre-filled calculator, live preview, the physician's value an
   assert.deepEqual(await ticked(), ["chf", "htn", "age65", "female"]);
 
   // kdigo opens on the first number the analysis gives, and follows every change.
-  await page.evaluate(() => openScore("KDIGO"));
+  await inPage(page, () => openScore("KDIGO"));
   assert.equal(await page.inputValue('[data-field="egfr"]'), "38");
   assert.equal(await preview(), "Punteggio calcolato: G3b");
   await page.selectOption('[data-field="alb"]', "A2");
@@ -212,9 +212,9 @@ test("free form, deep link and the laboratory series of a score", async () => {
   assert.equal(await page.textContent(pill), "60Barthel");
 
   // Without the series there is no button to it; with it, the button opens the series' panel.
-  await page.evaluate(() => openScore("KDIGO"));
+  await inPage(page, () => openScore("KDIGO"));
   assert.equal(await page.$("#dr-body .sc-lab"), null);
-  await page.evaluate(() => {
+  await inPage(page, () => {
     PATIENT.labSeries = [{id: "egfr", nome: "eGFR", sys: "renale", unita: "ml/min", refMin: 60, refMax: null, trend: "single", fonte: "", punti: [{v: 38, data: "2025"}]}];
     openScore("KDIGO");
   });
@@ -223,7 +223,7 @@ test("free form, deep link and the laboratory series of a score", async () => {
   assert.equal(await page.textContent("#dr-title"), "eGFR");
 
   // A reload (after every new analysis) forgets the physician's values.
-  await page.evaluate(() => { scoreEdits["Barthel Index"] = {val: "24/30", note: ""}; renderScorePills(); });
+  await inPage(page, () => { scoreEdits["Barthel Index"] = {val: "24/30", note: ""}; renderScorePills(); });
   assert.equal(await page.textContent(pill), "24/30Barthel✎");
   await page.reload();
   assert.equal(await page.textContent(pill), "60Barthel");

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { pathToFileURL } from 'node:url';
 import path from 'node:path';
-import { launchBrowser, session, servePatient, patient, cond, text, loaderGone, demoFile, rgb, base, webDir, folderCopy } from './harness.mjs';
+import { launchBrowser, session, servePatient, patient, cond, text, loaderGone, demoFile, rgb, base, webDir, folderCopy, inPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -34,7 +34,7 @@ test('opened as a file, the page shows its own fictional patient', async () => {
     // Nine systems, twelve problems, two of them with a doubt.
     assert.equal(await page.locator('#teaserDots .dot').count(), 9);
     assert.equal(await text(page, '#teaserCounts'), '12problemi9apparati2da chiarire');
-    const shape = await page.evaluate(() => {
+    const shape = await inPage(page, () => {
       const p = PATIENT, c = p.conditions;
       return {
         scores: p.scores.filter(s => s.componenti.length && s.full).length, labs: p.labSeries.length,
@@ -110,7 +110,7 @@ test('fiscal-code banner, counters and escaping of view-model texts', () => with
 
 test('code mode: ICD-9 as given, ICD-10 from the fixed table, "—" outside it', () => withSession(async page => {
   await page.goto(base + '/');
-  const got = await page.evaluate(() => [['9', '250.00'], ['10', '250.00'], ['10', '820.8'], ['10', '715.9'], ['10', '']]
+  const got = await inPage(page, () => [['9', '250.00'], ['10', '250.00'], ['10', '820.8'], ['10', '715.9'], ['10', '']]
     .map(([mode, icd9]) => { setCodeMode(mode); const r = [codeLabel(), codeOf({ icd9 })]; setCodeMode('9'); return r; }));
   assert.deepEqual(got, [['ICD-9', '250.00'], ['ICD-10', 'E11.9'], ['ICD-10', 'S72.009A'], ['ICD-10', '—'], ['ICD-10', '—']]);
 }));

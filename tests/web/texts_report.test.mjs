@@ -7,7 +7,7 @@ import {execFileSync} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import {launchBrowser, session, patient, cond, base} from "./harness.mjs";
+import {launchBrowser, session, patient, cond, base, inPage} from "./harness.mjs";
 
 let browser, page;
 // What the routes answer: a view model, the texts ({text} objects or a status number) and the
@@ -51,7 +51,7 @@ async function open(p, {anamnesi = {text: ""}, diagnosi = {text: ""}, intestazio
   await page.waitForSelector("#loader.hidden", {state: "attached"});
 }
 async function sheet(kind) {
-  await page.evaluate(k => { openWorkspace(); showView(k); }, kind);
+  await inPage(page, k => { openWorkspace(); showView(k); }, kind);
   await page.waitForFunction(() => { const t = document.getElementById("tx-text"); return t && !t.classList.contains("busy"); });
   return page.evaluate(() => ({
     title: document.getElementById("vw-title").textContent,
@@ -62,7 +62,7 @@ async function sheet(kind) {
   }));
 }
 async function report() {
-  await page.evaluate(() => buildReport());
+  await inPage(page, () => buildReport());
   return page.evaluate(() => {
     const a = document.getElementById("reportArea");
     const secs = {};
@@ -110,12 +110,12 @@ test("sheet: the page's own drafts when the program has none, badges, sources, c
   const d = await sheet("diagnosi");
   assert.equal(d.text, "• Insufficienza renale (destro)\n• Fibrillazione atriale — ICD-9 427.31\n" +
     "• Ipertensione arteriosa (II, in terapia) — ICD-9 401.9\n• Gotta");
-  await page.evaluate(() => setCodeMode("10"));
+  await inPage(page, () => setCodeMode("10"));
   assert.match((await sheet("diagnosi")).text, /— ICD-10 I48\.2\n• Ipertensione arteriosa \(II, in terapia\) — ICD-10 I10\n/);
-  await page.evaluate(() => setCodeMode("9"));
+  await inPage(page, () => setCodeMode("9"));
   // The history tells the steps of excluded conditions too.
-  assert.match(await page.evaluate(() => { PATIENT.conditions[2]._fp = true; return draftAnamnesi(); }), /Nel 2001 attacco acuto: alluce\./);
-  await page.evaluate(() => { delete PATIENT.conditions[2]._fp; });
+  assert.match(await inPage(page, () => { PATIENT.conditions[2]._fp = true; return draftAnamnesi(); }), /Nel 2001 attacco acuto: alluce\./);
+  await inPage(page, () => { delete PATIENT.conditions[2]._fp; });
 
   // The report prints only the program's texts: none here.
   const r = await report();
@@ -135,7 +135,7 @@ test("corrections: the diagnosi regrouped on the page without a request, exclude
   assert.equal((await sheet("diagnosi")).text, "Testo del programma:\n- scompenso");
   assert.equal(asked.diagnosi, 1);
 
-  await page.evaluate(() => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[3]); refreshQuadro(); });
+  await inPage(page, () => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[3]); refreshQuadro(); });
   const d = await sheet("diagnosi");
   assert.equal(d.text, "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III).\n\n" +
     "Altre patologie rilevate: Gonartrosi (bilaterale); Ipertensione arteriosa.");
@@ -144,14 +144,14 @@ test("corrections: the diagnosi regrouped on the page without a request, exclude
   assert.equal((await sheet("anamnesi")).text, "Scompenso cardiaco dal 2019. in terapia. Ipertensione.");
 
   // An excluded condition renamed afterwards is still dropped by the name the reports use.
-  await page.evaluate(() => { CORRECTIONS.setLabel(PATIENT.conditions[3], "Artrite gottosa"); refreshQuadro(); });
+  await inPage(page, () => { CORRECTIONS.setLabel(PATIENT.conditions[3], "Artrite gottosa"); refreshQuadro(); });
   assert.equal((await sheet("anamnesi")).text, "Scompenso cardiaco dal 2019. in terapia. Ipertensione.");
   // Every condition excluded leaves no active one; restoring brings the program's texts back.
-  await page.evaluate(() => { for (const x of PATIENT.conditions) if (!x._fp) CORRECTIONS.toggleFalsePositive(x); refreshQuadro(); });
+  await inPage(page, () => { for (const x of PATIENT.conditions) if (!x._fp) CORRECTIONS.toggleFalsePositive(x); refreshQuadro(); });
   assert.equal((await sheet("anamnesi")).text, "in terapia. Ipertensione.");
   assert.equal((await sheet("diagnosi")).text, "Nessuna patologia attiva.");
   assert.equal(asked.diagnosi, 1);
-  await page.evaluate(() => {
+  await inPage(page, () => {
     for (const x of PATIENT.conditions) { delete x._fp; CORRECTIONS.restoreOriginal(x); }
     refreshQuadro();
   });
@@ -165,9 +165,9 @@ test("corrections: the diagnosi regrouped on the page without a request, exclude
     let release;
     served.hold = {kind: "anamnesi", released: new Promise(ok => { release = ok; })};
     const seen = asked.anamnesi;
-    await page.evaluate(() => showView("anamnesi"));
+    await inPage(page, () => showView("anamnesi"));
     while (asked.anamnesi === seen) await new Promise(ok => setTimeout(ok, 20));
-    await page.evaluate(v => showView(v), next);
+    await inPage(page, v => showView(v), next);
     if (next === "diagnosi") await page.waitForFunction(() => !document.querySelector("#tx-text.busy"));
     release();
     await page.waitForTimeout(200);
@@ -190,7 +190,7 @@ test("corrections: the program recomposes the anamnesi with them, and the sheet 
     bodies.push(JSON.parse(route.request().postData()));
     return recomposed === 409 ? route.fulfill({status: 409, contentType: "application/json", body: '{"error":"x"}'}) : answer(route, recomposed);
   });
-  await page.evaluate(() => {
+  await inPage(page, () => {
     CORRECTIONS.setLabel(PATIENT.conditions[1], "Artrite gottosa");
     CORRECTIONS.setLabel(PATIENT.conditions[0], "Ipertensione arteriosa sistemica");
     refreshQuadro();
@@ -204,7 +204,7 @@ test("corrections: the program recomposes the anamnesi with them, and the sheet 
 
   // The program cannot recompose: the sheet shows what it can and says the text was not recomposed.
   recomposed = 409;
-  await page.evaluate(() => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); refreshQuadro(); });
+  await inPage(page, () => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); refreshQuadro(); });
   const stale = await sheet("anamnesi");
   assert.equal(stale.text, "Ipertensione arteriosa.");
   assert.equal(stale.badges.at(-1), "⚠ testo non ricomposto: le correzioni vi compaiono solo in parte");
@@ -246,7 +246,7 @@ test("links: first occurrence only, longer labels first and none inside them, te
   await page.mouse.move(5, 800);
   await page.waitForSelector("#txCard", {state: "hidden"});
 
-  const cuts = await page.evaluate(() => [
+  const cuts = await inPage(page, () => [
     ["a".repeat(100) + "<mark>k</mark>" + "b".repeat(130), 1],
     ["y".repeat(200), 1],
     ["z".repeat(180), 2],
@@ -261,7 +261,7 @@ test("links: first occurrence only, longer labels first and none inside them, te
     ["", "k", " fine", "✓ dai tuoi referti — clicca per aprire il referto"],
   ]);
   // Under the link, above it at the window's bottom, never closer than 12 px to an edge.
-  const places = await page.evaluate(() => [
+  const places = await inPage(page, () => [
     evidenceCardPlace({left: 100, top: 100, bottom: 120}, 340, 100, 1280, 800),
     evidenceCardPlace({left: 1200, top: 700, bottom: 720}, 340, 100, 1280, 800),
     evidenceCardPlace({left: 0, top: 40, bottom: 60}, 300, 780, 800, 800),
@@ -290,7 +290,7 @@ test("report: sections in order, counts of the active picture, figure, letterhea
     ]});
   await open(P, {anamnesi: {text: "Riga uno.\nRiga due."}, diagnosi: {text: "Diagnosi del programma"},
     intestazione: {spec: "MMG", indirizzo: "via X"}});
-  await page.evaluate(() => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); });
+  await inPage(page, () => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); });
   const r = await report();
   assert.deepEqual(r.sections, ["Dati anagrafici", "Anamnesi", "Diagnosi", "Problemi per apparato", "Score clinici", "Laboratorio", "Terapie",
     "Interventi e procedure", "Timeline", "Fonti documentali (2)"]);
@@ -318,7 +318,7 @@ test("report: sections in order, counts of the active picture, figure, letterhea
   assert.equal(await page.$$eval("#reportArea b, #reportArea .rp-name", els => els.some(e => e.querySelector("verdi"))), false);
 
   // A physician's score value prints in place of the analysis's; an "F" prints "Donna".
-  await page.evaluate(() => { scoreEdits.bmi = {val: "29"}; PATIENT.sesso = "F"; });
+  await inPage(page, () => { scoreEdits.bmi = {val: "29"}; PATIENT.sesso = "F"; });
   const r2 = await report();
   assert.deepEqual(r2.items["Score clinici"], ["NYHA III — Classe NYHA", "BMI 29"]);
   assert.equal(r2.card[1], "Età 74 · Donna · CF VRDNNA50C52F205O");
@@ -333,8 +333,8 @@ test("print: the saved letterhead right after start, parallel requests, the dial
   assert.equal(saved, 200);
   try {
     await open(patient({conditions: [cond("a", "renale", 3, {label: "Nefropatia"})]}), {intestazione: "server", diagnosi: {text: "D"}});
-    assert.equal(await page.evaluate(() => LETTERHEAD), null);
-    await page.evaluate(() => openWorkspace());
+    assert.equal(await inPage(page, () => LETTERHEAD), null);
+    await inPage(page, () => openWorkspace());
     assert.equal(await page.evaluate(() => {
       const area = document.getElementById("reportArea");
       new MutationObserver(() => { if (area.querySelector(".rp-page")) window.builtAt ??= performance.now(); }).observe(area, {childList: true});
@@ -348,7 +348,7 @@ test("print: the saved letterhead right after start, parallel requests, the dial
     assert.deepEqual((await report()).letterhead, ["<b>Dr.ssa Laura &lt;Bianchi&gt;</b>", "Medico di Medicina Generale", "Studio Medico Aurora",
       "via dei Mille 4, Pavia", "tel 0382 000000", "Albo: PV-1234"]);
     // Loaded once; the settings panel's holder is what the next report reads.
-    await page.evaluate(() => setLetterhead({studio: "Ambulatorio Nuovo"}));
+    await inPage(page, () => setLetterhead({studio: "Ambulatorio Nuovo"}));
     assert.deepEqual((await report()).letterhead, ["Ambulatorio Nuovo"]);
     assert.equal(asked.intestazione, 1);
   } finally {
@@ -356,9 +356,9 @@ test("print: the saved letterhead right after start, parallel requests, the dial
   }
   // A failed letterhead request prints without letterhead and is asked again next time.
   await open(patient(), {intestazione: 500});
-  await page.evaluate(() => buildReport());
+  await inPage(page, () => buildReport());
   assert.equal(await page.$("#reportArea .rp-lh"), null);
-  assert.equal(await page.evaluate(() => LETTERHEAD), null);
+  assert.equal(await inPage(page, () => LETTERHEAD), null);
   assert.deepEqual(page.pageErrors, []);
 });
 

@@ -5,7 +5,7 @@ import {execFileSync} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import {launchBrowser, session, servePatient, patient, cond, base} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond, base, inPage} from "./harness.mjs";
 
 const SYS = ["cardiovascolare", "respiratorio", "renale", "epatico", "neurologico", "endocrino", "ematologico",
   "muscoloscheletrico", "gastrointestinale", "psichiatrico", "oncologico", "sensoriale", "altro"];
@@ -23,7 +23,7 @@ function bigPatient(n) {
 
 const pdfDir = fs.mkdtempSync(path.join(os.tmpdir(), "breluna-report-bench-"));
 async function measure(page, name) {
-  const r = await page.evaluate(async () => {
+  const r = await inPage(page, async () => {
     const med = a => a.slice().sort((x, y) => x - y)[Math.floor(a.length / 2)];
     const build = [], sheet = [];
     for (let i = 0; i < 10; i++) {

@@ -2,7 +2,7 @@
 // each driven by a small fixture patient served in place of the program's view model.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, session, servePatient, patient, cond as shellCond, base} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond as shellCond, base, inPage} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -79,10 +79,10 @@ test("problems view: search, grouping, system chips and code mode", async () => 
   // must not leave an invisible filter that hides everything.
   await page.click('[data-pbsys="renale"]');
   assert.deepEqual(await cards(), ["Malattia renale cronica"]);
-  await page.evaluate(() => { PATIENT.conditions.find(c => c.nome === "ckd")._fp = true; refreshQuadro(); });
+  await inPage(page, () => { PATIENT.conditions.find(c => c.nome === "ckd")._fp = true; refreshQuadro(); });
   assert.equal((await cards()).length, 4);
   assert.equal(await page.textContent(".pb-fp-sec"), "Escluse dal medico (2)");
-  await page.evaluate(() => { delete PATIENT.conditions.find(c => c.nome === "ckd")._fp; refreshQuadro(); });
+  await inPage(page, () => { delete PATIENT.conditions.find(c => c.nome === "ckd")._fp; refreshQuadro(); });
   assert.deepEqual(await texts(page, "[data-pbsys].on"), []);
 
   // Restoring brings the condition back among the active ones and empties the section.
@@ -134,26 +134,26 @@ test("condition year: rule steps and provenance on the timeline", async () => {
 test("navigation: deep links, text size, Escape, counters and the drawer's history", async () => {
   const P = pt([cond("a", "renale", "Prima", "585.3", 4), cond("b", "renale", "Seconda", "", 2)]);
   const page = await openWithPatient(P, "#view-timeline");
-  const wsOpen = () => page.evaluate(() => isWorkspaceOpen());
-  const drOpen = () => page.evaluate(() => isDrawerOpen());
+  const wsOpen = () => inPage(page, () => isWorkspaceOpen());
+  const drOpen = () => inPage(page, () => isDrawerOpen());
   assert.equal(await wsOpen(), true);
   assert.equal(await page.textContent("#vw-title"), "Timeline clinica");
   assert.equal(await page.getAttribute('[data-view="timeline"]', "aria-selected"), "true");
 
   for (let i = 0; i < 5; i++) await page.click("#textBigger");
-  assert.equal(await page.evaluate(() => [zoomLevel, document.body.style.zoom].join()), "1.5,1.5");
+  assert.equal(await inPage(page, () => [zoomLevel, document.body.style.zoom].join()), "1.5,1.5");
   for (let i = 0; i < 6; i++) await page.click("#textSmaller");
-  assert.equal(await page.evaluate(() => zoomLevel), 0.85);
+  assert.equal(await inPage(page, () => zoomLevel), 0.85);
   await page.click("#textReset");
-  assert.equal(await page.evaluate(() => zoomLevel), 1);
+  assert.equal(await inPage(page, () => zoomLevel), 1);
 
   await page.click("#cntProblemi");
   assert.equal(await page.textContent("#vw-title"), "Problemi attivi");
-  await page.evaluate(() => showView("nessuna"));
+  await inPage(page, () => showView("nessuna"));
   assert.equal(await page.textContent("#vw-title"), "Problemi attivi");
 
   // Two condition panels in turn: back re-opens the first, back again closes the drawer.
-  await page.evaluate(() => { openCond("renale", "a"); openCond("renale", "b"); });
+  await inPage(page, () => { openCond("renale", "a"); openCond("renale", "b"); });
   assert.equal(await page.textContent("#dr-title"), "Seconda");
   await page.click("#dr-back");
   assert.equal(await page.textContent("#dr-title"), "Prima");
@@ -163,7 +163,7 @@ test("navigation: deep links, text size, Escape, counters and the drawer's histo
 
   // A card opens its panel as the start of a new history; Escape closes the drawer, then the workspace.
   await page.click(".pb-card >> nth=0");
-  assert.equal(await page.evaluate(() => drawerHist.length), 1);
+  assert.equal(await inPage(page, () => drawerHist.length), 1);
   await page.keyboard.press("Escape");
   assert.deepEqual([await drOpen(), await wsOpen()], [false, true]);
   await page.keyboard.press("Escape");
@@ -176,7 +176,7 @@ test("navigation: deep links, text size, Escape, counters and the drawer's histo
   assert.equal(await ev.textContent("#dr-title"), "Prima");
   await ev.context().close();
   const none = await openWithPatient(P, "#score-nessuno");
-  assert.deepEqual([await none.evaluate(() => isDrawerOpen()), await none.textContent("#vw-title"), none.pageErrors], [false, "Mappa apparati", []]);
+  assert.deepEqual([await inPage(none, () => isDrawerOpen()), await none.textContent("#vw-title"), none.pageErrors], [false, "Mappa apparati", []]);
   await none.context().close();
 });
 
@@ -227,16 +227,22 @@ test("documents view: year and type chips, search, cards and the document panel"
 
   // "apri ↗" opens the viewer, not the panel.
   await page.keyboard.press("Escape");
-  await page.evaluate(() => { window.opened = []; openViewer = n => window.opened.push(n); });
+  // The viewer writes each report's name in its title: the names it was opened on, in order.
+  await page.evaluate(() => {
+    window.opened = [];
+    const title = document.getElementById("viewerTitle");
+    new MutationObserver(rs => rs.forEach(() => window.opened.push(title.textContent))).observe(title, {childList: true});
+  });
   await page.click('[data-dvi="1"] [data-doc]');
-  assert.deepEqual([await page.evaluate(() => window.opened), await page.evaluate(() => isDrawerOpen())], [["visita.pdf"], false]);
+  assert.deepEqual([await page.evaluate(() => window.opened), await inPage(page, () => isDrawerOpen())], [["visita.pdf"], false]);
+  await page.keyboard.press("Escape");
 
   // The compact row other panels use: kind icon, type label, main badge, name, date; nothing without a name.
-  await page.evaluate(() => openDrawer({body: docRow("esami 2020.pdf", "Esami ematochimici", "01/01/2020", true) + docRow("", "Visita", "", false)}));
+  await inPage(page, () => openDrawer({body: docRow("esami 2020.pdf", "Esami ematochimici", "01/01/2020", true) + docRow("", "Visita", "", false)}));
   assert.deepEqual(await texts(page, "#dr-body .dr-row"), ["Esami ematochimiciprincipaleesami 2020.pdf01/01/2020apri ↗"]);
   assert.equal(await page.getAttribute("#dr-body .dr-ic .og", "data-kind"), "laboratorio");
   // The first matching rule wins: an echocardiography check-up is instrumental, an emergency record a discharge.
-  const kinds = await page.evaluate(() => ["Verbale di Pronto Soccorso", "Controllo ecocardiografico", "Esame istologico su biopsia",
+  const kinds = await inPage(page, () => ["Verbale di Pronto Soccorso", "Controllo ecocardiografico", "Esame istologico su biopsia",
     "Referto TC torace", "Visita specialistica", "Cartella clinica", "", "Certificato"].map(docKind));
   assert.deepEqual(kinds, ["dimissione", "strumentale", "istologico", "strumentale", "visita", "controllo", "generico", "generico"]);
   await page.click("#dr-body .dr-main");
@@ -248,35 +254,35 @@ test("documents view: year and type chips, search, cards and the document panel"
 test("documents list from the sources when the folder's list is missing; coverage rows lead to the documents", async () => {
   const P = {...DOCS, documenti: []};
   const page = await openWithPatient(P, "");
-  await page.evaluate(() => openWorkspace());
+  await inPage(page, () => openWorkspace());
   await page.click("#coverageCard");
   const rows = await page.$$eval("#dr-body .dr-kv", rs => rs.map(r => r.textContent));
   assert.deepEqual(rows, ["Documenti analizzati2", "Documenti diagnostici2", "Strutturati FSE 2.0—", "Documento più recente14/02/2025",
     "Documento più datato03/05/2019", "Apparati documentati2/12", "Qualità media del testo—"]);
 
   for (const [row, year, name] of [["Documento più recente", "2025", "lettera_2025.pdf"], ["Documento più datato", "2019", "visita.pdf"]]) {
-    await page.evaluate(() => openCoveragePanel());
+    await inPage(page, () => openCoveragePanel());
     await page.click(`#dr-body .dr-kv >> text=${row}`);
-    assert.equal(await page.evaluate(() => isDrawerOpen()), false);
+    assert.equal(await inPage(page, () => isDrawerOpen()), false);
     assert.equal(await page.textContent("#vw-title"), "Evidenze · referti");
     assert.deepEqual(await texts(page, "[data-dvyear].on"), [year]);
     assert.deepEqual(await texts(page, "#vw-body .dv-card.pulse .dv-name"), [name]);
     // The highlight is used once.
-    await page.evaluate(() => renderCurrentView());
+    await inPage(page, () => renderCurrentView());
     assert.equal(await page.$(".dv-card.pulse"), null);
   }
-  await page.evaluate(() => openCoveragePanel());
+  await inPage(page, () => openCoveragePanel());
   await page.click("#dr-body .dr-kv >> text=Documenti analizzati");
   assert.deepEqual([await page.$$("[data-dvyear].on"), (await texts(page, "#vw-body .dv-name")).length], [[], 2]);
   await page.context().close();
 
   const bare = await openWithPatient(pt([cond("x", "altro", "Senza fonti", "", 2)]), "");
-  await bare.evaluate(() => openCoveragePanel());
+  await inPage(bare, () => openCoveragePanel());
   assert.deepEqual(await texts(bare, "#dr-body .dr-kv span:first-child"),
     ["Documenti analizzati", "Documenti diagnostici", "Strutturati FSE 2.0", "Apparati documentati", "Qualità media del testo"]);
 
   // An undated report is neither the most recent nor the oldest one.
-  await bare.evaluate(() => {
+  await inPage(bare, () => {
     PATIENT.conditions[0].fonti = [{doc: "senza_data.pdf", data: ""}, {doc: "datato.pdf", tipo: "Controllo", data: "02/03/2021"}];
     openCoveragePanel();
   });
@@ -293,7 +299,7 @@ test("patient, index and guide panels", async () => {
   assert.equal(await page.textContent("#dr-sub"), "61 anniDonna");
   assert.match(await page.textContent("#dr-body"), /^Anagrafica strutturata non disponibile: il quadro usa i dati estratti dai referti\.Rilevanza invalidanteDM 5\/2\/19922 patologie con rilevanza invalidante riconosciuta: Nefropatia · Epatopatia/);
 
-  await page.evaluate(() => openIndexPanel());
+  await inPage(page, () => openIndexPanel());
   assert.equal(await page.textContent("#dr-title"), "Indice 55/100");
   assert.match(await page.textContent("#dr-sub"), /ricalcolato dopo le modifiche/);
   assert.deepEqual(await texts(page, ".dr-cell b"), ["1 · max 4/5", "1", "43%", "1"]);
@@ -305,7 +311,7 @@ test("patient, index and guide panels", async () => {
   await page.context().close();
 
   const rows = await openWithPatient(pt([], {sesso: "", anagrafica: {campi: [{k: "Data di nascita", v: "12/03/1950", src: "lettera.pdf"}, {k: "Comune", v: "  "}]}}), "");
-  await rows.evaluate(() => openPatientPanel());
+  await inPage(rows, () => openPatientPanel());
   assert.deepEqual(await texts(rows, "#dr-body .dr-kv"), ["Data di nascita12/03/1950fonte: lettera.pdf"]);
   assert.equal(await rows.textContent("#dr-sub"), "61 anni");
   await rows.context().close();

@@ -1,6 +1,6 @@
 // Re-render times of the problems view (per keystroke in its search field) and of the timeline,
 // for a patient with 200 conditions, in Debian's Chromium. Run: tests/web/run.sh BRELUNA views_bench.mjs
-import {launchBrowser, session, servePatient, base} from "./harness.mjs";
+import {launchBrowser, session, servePatient, base, inPage} from "./harness.mjs";
 
 const SYS = ["cardiovascolare", "respiratorio", "renale", "epatico", "neurologico", "endocrino", "ematologico",
   "muscoloscheletrico", "gastrointestinale", "psichiatrico", "oncologico", "sensoriale", "altro"];
@@ -25,7 +25,7 @@ const {page} = await session(browser);
 await servePatient(page, bigPatient(200));
 await page.goto("about:blank");
 await page.goto(base + "/#view-problemi");
-const res = await page.evaluate(() => {
+const res = await inPage(page, () => {
   const pct = (a, p) => a.slice().sort((x, y) => x - y)[Math.min(a.length - 1, Math.floor(a.length * p))];
   const med = a => pct(a, 0.5);
   const keys = [];

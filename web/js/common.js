@@ -1,0 +1,56 @@
+// Shared vocabulary and helpers: body-system and gravity names, ICD codes, escaping, the
+// identity line and JSON posts to the program.
+import { PATIENT, codeMode } from './state.js';
+
+export const SYS_LABELS = {
+  cardiovascolare: 'Cardiovascolare', respiratorio: 'Respiratorio', renale: 'Renale', epatico: 'Epatico',
+  neurologico: 'Neurologico', endocrino: 'Endocrino', ematologico: 'Ematologico',
+  muscoloscheletrico: 'Muscolo-scheletrico', gastrointestinale: 'Gastrointestinale', psichiatrico: 'Psichiatrico',
+  oncologico: 'Oncologico', sensoriale: 'Sensoriale', altro: 'Altro'
+};
+// Any key outside the table, the empty one included, is "altro", so every condition renders.
+export function sysKey(k) { return Object.prototype.hasOwnProperty.call(SYS_LABELS, k) ? k : 'altro'; }
+export function sysLabel(k) { return SYS_LABELS[sysKey(k)]; }
+
+const GRAV_COLORS = { 5: '#ff453a', 4: '#ff9f0a', 3: '#ffcc00', 2: '#34c759', 1: '#64d2ff' };
+const GRAV_NAMES = { 5: 'Critica', 4: 'Alta', 3: 'Media', 2: 'Lieve', 1: 'Minima' };
+export function gravColor(g) { return GRAV_COLORS[g] || '#a1a1a6'; }
+export function gravName(g) { return GRAV_NAMES[g] || ''; }
+const ICD9_TO_10 = {
+  '428.0': 'I50.9', '427.31': 'I48.2', '414.0': 'I25.10', '401.9': 'I10', '585.3': 'N18.32', '250.00': 'E11.9',
+  '362.0': 'E11.31', '496': 'J44.9', '185': 'C61', '820.8': 'S72.009A', '356.9': 'G62.9', '311': 'F32.9'
+};
+export function codeLabel() { return codeMode === '10' ? 'ICD-10' : 'ICD-9'; }
+export function codeOf(c) {
+  if (codeMode === '10') return Object.prototype.hasOwnProperty.call(ICD9_TO_10, c.icd9) ? ICD9_TO_10[c.icd9] : '—';
+  return c.icd9 || '';
+}
+
+// Escapes a view-model text for HTML (element content and attribute values alike).
+export function esc(s) {
+  return String(s == null ? '' : s).replace(/[&<>"']/g, ch =>
+    ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[ch]);
+}
+// Escapes an evidence sentence, honouring only its highlight marks.
+export function escMarked(s) {
+  return esc(s).replace(/&lt;mark&gt;/g, '<mark>').replace(/&lt;\/mark&gt;/g, '</mark>');
+}
+// The attribute that makes an element open a report in the viewer.
+export function docAttr(name) { return 'data-doc="' + esc(encodeURIComponent(name || '')) + '"'; }
+
+export function indexColor(v) { return v >= 70 ? '#34c759' : v >= 50 ? '#ff9f0a' : '#ff453a'; }
+
+// Age and sex only as the reports give them: an unknown one is left out, never guessed.
+export function identityLine() {
+  const parts = [];
+  const eta = Number(PATIENT.eta);
+  if (eta > 0) parts.push(eta + ' anni');
+  if (PATIENT.sesso === 'M' || PATIENT.sesso === 'F') parts.push(PATIENT.sesso === 'M' ? 'Uomo' : 'Donna');
+  return parts.join(' · ');
+}
+
+// JSON POST/GET helpers of the page's calls to the program.
+export function postJSON(url, body) {
+  return fetch(url, { method: 'POST', headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body) });
+}

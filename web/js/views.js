@@ -1,0 +1,130 @@
+// The content area: tabs, titles, the current view, text size, keyboard and deep links.
+import { PATIENT, VIEW_RENDER } from './state.js';
+import { esc } from './common.js';
+import { closeWorkspace, isWorkspaceOpen, openWorkspace } from './shell.js';
+import { closeViewer } from './viewer.js';
+import { closeDrawer, isDrawerOpen } from './drawer.js';
+import { organGlyph } from './view-parts.js';
+import { docIcon } from './documents.js';
+import { openScore } from './scores.js';
+import { openCond } from './condition.js';
+import { relayoutMap } from './map.js';
+import { openNotices } from './notices.js';
+import { showReportPreview } from './report.js';
+
+// The content area (tabs, title, current view) lives in the shell's slot.
+document.getElementById("content").innerHTML =
+  '<nav id="vw-tabs" role="tablist"></nav><h2 id="vw-title"></h2><div id="vw-body"></div>';
+
+const VIEWS = [
+  {key: "mappa", tab: "Mappa", title: "Mappa apparati"},
+  {key: "problemi", tab: "Problemi", title: "Problemi attivi"},
+  {key: "lab", tab: "Laboratorio", title: "Andamento laboratorio"},
+  {key: "farmaci", tab: "Farmaci", title: "Farmaci in terapia"},
+  {key: "interventi", tab: "Interventi", title: "Interventi e procedure"},
+  {key: "timeline", tab: "Timeline", title: "Timeline clinica"},
+  {key: "fonti", tab: "Fonti", title: "Evidenze · referti"},
+];
+// The certificate texts are views too, reached from the synthesis column rather than a tab.
+const TEXT_VIEWS = {anamnesi: "Anamnesi", diagnosi: "Diagnosi"};
+const TAB_GLYPH = {mappa: "altro", problemi: "cardiovascolare", lab: "ematologico", farmaci: "endocrino",
+  interventi: "muscoloscheletrico", timeline: "neurologico", fonti: ""};
+export let curView = "mappa";
+
+// ---- view switching ----
+function viewTitle(key) {
+  const v = VIEWS.find(x => x.key === key);
+  return v ? v.title : TEXT_VIEWS[key] || "";
+}
+function renderTabs() {
+  document.getElementById("vw-tabs").innerHTML = VIEWS.map(v =>
+    '<button type="button" role="tab" data-view="' + v.key + '" aria-selected="' + (v.key === curView) + '">' +
+    (v.key === "fonti" ? docIcon("generico", 14) : organGlyph(TAB_GLYPH[v.key], 14)) + '<span class="lbl-view">' + esc(v.tab) + "</span></button>").join("");
+}
+let deepLinkRead = false;
+export function showView(key) {
+  if (!VIEWS.some(v => v.key === key) && !TEXT_VIEWS[key]) key = "problemi";
+  curView = key;
+  document.querySelectorAll("#vw-tabs [data-view]").forEach(b => b.setAttribute("aria-selected", String(b.dataset.view === key)));
+  renderCurrentView();
+  const body = document.getElementById("vw-body");
+  body.classList.remove("vw-anim");
+  void body.offsetWidth;
+  body.classList.add("vw-anim");
+  // The page starts on the map; then the address's fragment may ask for another view or panel.
+  if (!deepLinkRead) { deepLinkRead = true; followDeepLink(); }
+}
+export function renderCurrentView() {
+  document.getElementById("vw-title").textContent = viewTitle(curView);
+  const r = VIEW_RENDER[curView];
+  const body = document.getElementById("vw-body");
+  body.onclick = null;
+  if (r) r(body); else body.innerHTML = "";
+}
+document.getElementById("vw-tabs").addEventListener("click", e => {
+  const b = e.target.closest("[data-view]");
+  if (b) showView(b.dataset.view);
+});
+// Re-render a view on each keystroke while the search field keeps its focus and caret.
+export function rerenderKeepingFocus(fieldId) {
+  const old = document.getElementById(fieldId);
+  const a = old ? old.selectionStart : null, b = old ? old.selectionEnd : null;
+  renderCurrentView();
+  const f = document.getElementById(fieldId);
+  if (f) { f.focus(); if (a != null) f.setSelectionRange(a, b); }
+}
+
+// ---- text size ----
+const ZOOMS = [0.85, 1, 1.15, 1.3, 1.5];
+export let zoomLevel = 1;
+// step -1 and +1 move through the levels and stop at the ends; 0 returns to 1.
+export function changeTextSize(step) {
+  const i = ZOOMS.indexOf(zoomLevel);
+  zoomLevel = step === 0 ? 1 : ZOOMS[Math.min(ZOOMS.length - 1, Math.max(0, i + step))];
+  document.body.style.zoom = String(zoomLevel);
+  // The top bar keeps its size: at A+ on a narrow window it would squeeze the patient's name away.
+  document.getElementById("topbar").style.zoom = String(1 / zoomLevel);
+  if (curView === "mappa") requestAnimationFrame(() => requestAnimationFrame(relayoutMap));
+}
+export function installKeyboard() {
+  // Cards that open something take the focus and open with Enter or Space like a button.
+  document.addEventListener("keydown", e => {
+    if (e.key !== "Enter" && e.key !== " ") return;
+    const t = e.target;
+    if (!(t instanceof HTMLElement) || !t.matches("[data-card]")) return;
+    e.preventDefault();
+    t.click();
+  });
+}
+// Escape closes the innermost layer: the viewer, then the drawer, then the workspace.
+document.addEventListener("keydown", e => {
+  if (e.key !== "Escape") return;
+  if (!document.getElementById("viewer").classList.contains("hidden")) closeViewer();
+  else if (isDrawerOpen()) closeDrawer();
+  else if (isWorkspaceOpen()) closeWorkspace();
+});
+
+// ---- deep links, read once at start ----
+function followDeepLink() {
+  const frag = (location.hash || "").replace(/^#/, "");
+  if (!frag) return;
+  try {
+    if (frag.startsWith("view-")) { openWorkspace(); showView(frag.slice(5)); }
+    else if (frag === "gen-diagnosi" || frag === "gen-anamnesi") { openWorkspace(); showView(frag.slice(4)); }
+    else if (frag.startsWith("score-")) {
+      openWorkspace();
+      // The browser keeps the fragment percent-encoded: "score-Barthel%20Index".
+      let id = frag.slice(6);
+      try { id = decodeURIComponent(id); } catch (e) { /* keep it as written */ }
+      openScore(id);
+    }
+    else if (frag === "evcond") {
+      openWorkspace();
+      const c = (PATIENT.conditions || [])[0];
+      if (c) openCond(c.sys, c.nome);
+    } else if (frag === "avvisi") openNotices();
+    else if (frag === "report") showReportPreview();
+  } catch (e) { /* a stale or malformed link leaves the page as it is */ }
+}
+
+renderTabs();
