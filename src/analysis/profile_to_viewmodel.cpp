@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/body_system_export.h"
+#include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/tagging/evidence_excerpt.h"
 
@@ -18,6 +19,7 @@ constexpr int kLowConfidence = 69;  // 1..69: the condition needs checking
 constexpr size_t kQuoteMax = 300;    // bytes of an evidence quote, about three lines of the panel
 
 std::string yearOf(Time t) { return IsZero(t) ? "" : std::to_string(ToLocal(t).year); }
+std::string dateOf(Time t) { return IsZero(t) ? "" : FormatDMY(t); }
 
 bool lowConfidence(int c) { return c >= 1 && c <= kLowConfidence; }
 
@@ -44,6 +46,20 @@ bool hasModifier(const Modifiers& m) {
 std::optional<double> numberOf(const std::string& s) { return text::ParseDecimal(text::ReplaceAll(s, ",", ".")); }
 
 }  // namespace
+
+std::set<std::string> datesIncerte(const engine::ClinicalProfile& profile) {
+  std::set<std::string> out;
+  for (const auto& d : profile.Documenti)
+    if (d.DataInaffidabile) out.insert(d.NomeFile);
+  return out;
+}
+
+std::pair<std::string, std::string> dmAvviso(const engine::InpsPctResult& r) {
+  if (r.DaVerificare) return {"voce da verificare", std::string(engine::kNotaDaVerificare)};
+  if (r.Source == engine::kSourceFallbackGravity || r.Source == engine::kSourceConcurrent)
+    return {"stima da gravità", std::string(engine::kNotaFallback)};
+  return {};
+}
 
 std::string icd9System(std::string_view code) {
   code = text::TrimSpace(code);
@@ -121,7 +137,7 @@ std::string markVerb(std::string_view sentence, std::string_view keyword) {
 }
 
 Condition mapCondition(const std::map<std::string, std::string>& dates, const engine::ProfiloCondizione& c,
-                       const std::vector<std::string>& names) {
+                       const std::vector<std::string>& names, const std::set<std::string>& datesIncerte) {
   Condition out;
   out.Nome = c.Nome;
   out.Label = c.Label;
@@ -144,8 +160,10 @@ Condition mapCondition(const std::map<std::string, std::string>& dates, const en
   for (const auto& d : c.Derivazioni) {
     auto date = dates.find(d.File);
     std::string quote = engine::ReadableQuote(d.FraseVerbatim, d.Keyword, kQuoteMax, names);
-    out.Fonti.push_back({d.File, d.TipoReferto, d.Principale, date != dates.end() ? date->second : "", d.Sezione,
-                         markVerb(quote, d.Keyword), d.Keyword, d.Regole, d.Verbatim});
+    const bool dated = date != dates.end() && !date->second.empty();
+    out.Fonti.push_back({d.File, d.TipoReferto, d.Principale, dated ? date->second : "", d.Sezione,
+                         markVerb(quote, d.Keyword), d.Keyword, d.Regole, d.Verbatim,
+                         dated && datesIncerte.contains(d.File)});
   }
   return out;
 }
@@ -232,7 +250,7 @@ std::vector<Param> buildParametri(const std::vector<engine::ProfiloValore>& valu
   return out;
 }
 
-LabSeries mapLab(const engine::LabTimeSeries& s) {
+LabSeries mapLab(const engine::LabTimeSeries& s, const std::set<std::string>& datesIncerte) {
   LabSeries out;
   out.ID = slug(s.Nome);
   out.Nome = s.Nome;
@@ -244,7 +262,10 @@ LabSeries mapLab(const engine::LabTimeSeries& s) {
   out.Trend = s.Trend;
   for (const auto& p : s.Punti) {
     if (out.Fonte.empty()) out.Fonte = p.Sorgente;
-    out.Punti.push_back({p.Valore, yearOf(p.Data), p.Fuori});
+    // The full date: two values of one year are told apart, and the latest is plain to see.
+    std::string data = dateOf(p.Data);
+    const bool incerta = !data.empty() && datesIncerte.contains(p.Sorgente);
+    out.Punti.push_back({p.Valore, std::move(data), p.Fuori, incerta});
   }
   return out;
 }
@@ -298,6 +319,7 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile) {
 
   std::map<std::string, std::string> dates;
   std::vector<engine::DocInput> inputs;
+  const std::set<std::string> incerte = datesIncerte(profile);
   for (const auto& d : profile.Documenti) {
     if (!IsZero(d.DataDocumento)) dates[d.NomeFile] = FormatDMY(d.DataDocumento);
     inputs.push_back({d.NomeFile, d.Testo, {}});
@@ -328,13 +350,14 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile) {
     // A relative's illness is the family history of the texts, not one of the patient's
     // conditions: it has no place in the list, the body map or the counters.
     if (c.Nome == "familiarita_oncologica") continue;
-    Condition vc = mapCondition(dates, c, names);
+    Condition vc = mapCondition(dates, c, names, incerte);
     vc.Invalidante = steps.IsCondInvalidanteCertWithProfile(profile, c);
+    if (vc.Invalidante) std::tie(vc.DmAvviso, vc.DmNota) = dmAvviso(engine::LookupInpsPctWithProfile(profile, c));
     p.Conditions.push_back(std::move(vc));
     if (c.AmbiguousNegationNearby || lowConfidence(c.Confidence)) ++p.DaChiarire;
   }
   for (const auto& [key, score] : profile.ScoreClinici) p.Scores.push_back(mapScore(key, score));  // keys in byte order
-  for (const auto& s : profile.LabSeries) p.LabSeries.push_back(mapLab(s));
+  for (const auto& s : profile.LabSeries) p.LabSeries.push_back(mapLab(s, incerte));
   p.Parametri = buildParametri(profile.ValoriLab);
   for (const auto& t : profile.Terapie) {
     TherapyClass tc;
@@ -374,6 +397,7 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
       auto& list = labels[d.File];
       if (std::find(list.begin(), list.end(), c.Label) == list.end()) list.push_back(c.Label);
     }
+  const std::set<std::string> incerte = datesIncerte(profile);
   std::vector<Documento> out;
   for (const auto& d : documents) {
     auto it = labels.find(d.NomeFile);
@@ -383,7 +407,8 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
     std::string data = !readable ? "" : d.DataDocumento.empty() ? "data non indicata" : d.DataDocumento;
     out.push_back({d.NomeFile, d.TipoReferto, data, d.Fonte, readable, d.FormatoFile, d.Escluso,
                    it != labels.end() ? it->second : std::vector<std::string>{},
-                   readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore, false, d.EsclusoMotivo});
+                   readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore, false, d.EsclusoMotivo,
+                   readable && !d.DataDocumento.empty() && incerte.contains(d.NomeFile)});
   }
   return out;
 }

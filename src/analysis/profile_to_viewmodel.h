@@ -11,12 +11,15 @@
 // parts of the profile leave empty values.
 #pragma once
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "analysis/conversion.h"
 #include "analysis/viewmodel.h"
+#include "engine/inps/inps_pct_lookup.h"
 #include "engine/model/profilo_clinico.h"
 
 namespace breluna::analysis {
@@ -33,11 +36,19 @@ std::string sysOf(const engine::ProfiloCondizione& c);
 // The body system of an ICD-9-CM category ("250.00" -> "endocrino"); empty for V and E codes and
 // for categories without one.
 std::string icd9System(std::string_view code);
-// dates: file name -> document date as dd/mm/yyyy. Invalidante is left false for the caller.
+// The reports whose date the reader flagged unreliable (a GP-record printout, a reprint filed
+// under "altro", a report that states no date): the dates drawn from them are shown as uncertain.
+std::set<std::string> datesIncerte(const engine::ClinicalProfile& profile);
+// What the page says beside "DM 1992" of an invalidating condition whose percentage is no
+// verified voice of the decree: ("voce da verificare", its note) for a voice still to check,
+// ("stima da gravità", its note) for the gravity table's value; empty texts otherwise.
+std::pair<std::string, std::string> dmAvviso(const engine::InpsPctResult& r);
+// dates: file name -> document date as dd/mm/yyyy; a date of a file in datesIncerte is marked
+// uncertain. Invalidante is left false for the caller.
 // Evidence quotes and history texts are readable clauses of the reports without identity fields;
 // `names` (the patient's name words) also keeps out a clause that names the patient.
 Condition mapCondition(const std::map<std::string, std::string>& dates, const engine::ProfiloCondizione& c,
-                       const std::vector<std::string>& names = {});
+                       const std::vector<std::string>& names = {}, const std::set<std::string>& datesIncerte = {});
 // 1..5 for the colour of a score: BMI by value, NYHA, KDIGO and GOLD stages, then the words of
 // its description and stage; 3 when nothing applies.
 int scoreGravita(const engine::ScoreClinico& s);
@@ -45,7 +56,8 @@ Score mapScore(const std::string& key, const engine::ScoreClinico& s);
 // Weight, height, BMI (computed from weight and height when not stored), blood pressure, heart
 // rate, saturation and respiratory rate, in that order, for those present.
 std::vector<Param> buildParametri(const std::vector<engine::ProfiloValore>& values);
-LabSeries mapLab(const engine::LabTimeSeries& series);
+// Each point with its full date (dd/mm/yyyy), marked uncertain when its report is in datesIncerte.
+LabSeries mapLab(const engine::LabTimeSeries& series, const std::set<std::string>& datesIncerte = {});
 Procedure mapProcedure(const engine::ProfiloProcedura& p);
 // One row per non-blank field; none without a demographics record.
 std::vector<Campo> mapAnagrafica(const std::optional<engine::AnagraficaEstratta>& details, const std::string& cf);

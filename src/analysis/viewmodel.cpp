@@ -56,6 +56,7 @@ Json FonteJson(const Fonte& f) {
   PutIfNotEmpty(j, "kw", f.Kw);
   PutIfNotEmpty(j, "regole", f.Regole);
   PutIfNotEmpty(j, "testual", f.Testual);
+  PutIfNotEmpty(j, "dataIncerta", f.DataIncerta);
   return j;
 }
 
@@ -71,6 +72,7 @@ Json LabSeriesJson(const LabSeries& s) {
          {"punti", Array(s.Punti, [](const LabPoint& p) {
             Json pj{{"v", p.V}, {"data", p.Data}};
             if (p.Fuori) pj["fuori"] = *p.Fuori;
+            PutIfNotEmpty(pj, "dataIncerta", p.DataIncerta);
             return pj;
           })}};
   PutIfNotEmpty(j, "refFonte", s.RefFonte);
@@ -107,6 +109,7 @@ Json DocumentoJson(const Documento& d) {
   PutIfNotEmpty(j, "errore", d.Errore);
   if (d.AltroPaziente) j["altroPaziente"] = true;
   PutIfNotEmpty(j, "esclusoMotivo", d.EsclusoMotivo);
+  PutIfNotEmpty(j, "dataIncerta", d.DataIncerta);
   return j;
 }
 
@@ -127,6 +130,8 @@ Json ToJson(const Condition& c) {
   });
   j["fonti"] = Array(c.Fonti, FonteJson);
   PutIfNotEmpty(j, "invalidante", c.Invalidante);
+  PutIfNotEmpty(j, "dmAvviso", c.DmAvviso);
+  PutIfNotEmpty(j, "dmNota", c.DmNota);
   return j;
 }
 

@@ -61,6 +61,7 @@ struct Fonte {
   std::string Kw;                   // omitted when empty
   std::vector<std::string> Regole;  // omitted when empty
   bool Testual = false;             // omitted when false
+  bool DataIncerta = false;         // the report's date is unreliable ("dataIncerta", omitted when false)
 };
 struct Condition {
   std::string Nome, Sys, Label, Icd9;
@@ -73,12 +74,18 @@ struct Condition {
   std::vector<StoriaStep> Storia;
   std::vector<Fonte> Fonti;
   bool Invalidante = false;  // omitted when false
+  // Where the condition's invalidity percentage does not rest on a verified voice of the DM 1992
+  // table: "voce da verificare" (a voice not yet checked on the decree) or "stima da gravita'"
+  // (no voice: the gravity table's value), with the note that explains it ("dmAvviso" and
+  // "dmNota", omitted when empty).
+  std::string DmAvviso, DmNota;
 };
 
 struct LabPoint {
   double V = 0;
-  std::string Data;
+  std::string Data;  // dd/mm/yyyy; empty when undated
   std::optional<bool> Fuori;  // out of range by the report or the range table; omitted when unknown
+  bool DataIncerta = false;   // the date comes from a report whose date is unreliable; omitted when false
 };
 struct LabSeries {
   std::string ID, Nome, Sys, Unita;
@@ -117,6 +124,7 @@ struct Documento {
   // Why the analysis left it out when the physician did not ("copia identica di …", "duplicato
   // di …"; "esclusoMotivo", omitted when empty).
   std::string EsclusoMotivo;
+  bool DataIncerta = false;  // its date is unreliable ("dataIncerta", omitted when false)
 };
 
 struct Patient {

@@ -153,6 +153,36 @@ TEST_F(AnalyzeFullTest, FolderWithProfile) {
   EXPECT_TRUE(a.texts.Diagnosi.starts_with("Altre patologie rilevate: ")) << a.texts.Diagnosi;
 }
 
+// Two laboratory reports of one year, a reprint filed under «altro» and an undated visit: each
+// value keeps its day, the reprint's day is marked uncertain, the visit's condition has no year,
+// and the health authority of the laboratories' letterhead is not the patient's.
+TEST_F(AnalyzeFullTest, DatesAndHealthAuthorityOfAFolder) {
+  auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/date_e_residenza", {});
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  Json j = ToJson(got->patient);
+  std::map<std::string, Json> series;
+  for (const auto& s : j["labSeries"]) series[s["nome"]] = s["punti"];
+  ASSERT_TRUE(series.contains("HbA1c"));
+  Json want = Json::array({{{"v", 7.4}, {"data", "12/03/2024"}, {"fuori", true}},
+                           {{"v", 6.9}, {"data", "05/11/2024"}, {"fuori", true}},
+                           {{"v", 7.9}, {"data", "20/01/2025"}, {"fuori", true}, {"dataIncerta", true}}});
+  EXPECT_EQ(series["HbA1c"], want);
+  for (const auto& p : series["creatinina"]) EXPECT_FALSE(p.contains("dataIncerta")) << p;
+
+  const Json* gonartrosi = nullptr;
+  for (const auto& c : j["conditions"])
+    if (c["nome"] == "gonartrosi_coxartrosi") gonartrosi = &c;
+  ASSERT_NE(gonartrosi, nullptr) << j["conditions"];
+  EXPECT_EQ((*gonartrosi)["diagnosi"], "");
+  for (const auto& s : (*gonartrosi)["storia"]) EXPECT_EQ(s["anno"], "") << s;
+  for (const auto& f : (*gonartrosi)["fonti"]) EXPECT_EQ(f["data"], "") << f;
+
+  std::map<std::string, std::string> anagrafica;
+  for (const auto& r : j["anagrafica"]) anagrafica[r["k"]] = r["v"];
+  EXPECT_EQ(anagrafica["Residenza"], "Via dei Mille 8, Castel San Pietro Terme");
+  EXPECT_FALSE(anagrafica.contains("ASL di appartenenza")) << anagrafica["ASL di appartenenza"];
+}
+
 TEST_F(AnalyzeFullTest, DocumentDetail) {
   std::string path = dir.Write("referto.pdf", Report({"Diagnosi: scompenso", "cardiaco cronico."}));
   auto d = DocDetail(path);

@@ -4,6 +4,8 @@
 
 #include "analysis/hooks.h"
 #include "common/timeutil.h"
+#include "engine/inps/invalidita_stima.h"
+#include "engine/started_engine.h"
 
 namespace breluna::analysis {
 namespace {
@@ -328,6 +330,111 @@ TEST(ProfileToViewModelTest, TextHelpers) {
       {"Testo", "", "Testo"},
   };
   for (const auto& m : marks) EXPECT_EQ(markVerb(m.sentence, m.kw), m.want) << m.sentence;
+}
+
+// A laboratory point shows the day it was taken, so two values of one year are told apart; a
+// date drawn from a report whose date the reader does not trust (a reprint filed under «altro», a
+// GP-record printout) is marked, wherever it is shown: the point, the evidence, the documents.
+TEST(ProfileToViewModelTest, DatesInFullAndUncertainOnes) {
+  auto doc = [](std::string name, Time date, bool unreliable) {
+    engine::DocParsed d;
+    d.NomeFile = std::move(name);
+    d.DataDocumento = date;
+    d.DataInaffidabile = unreliable;
+    d.Testo = "referto";
+    return d;
+  };
+  engine::ClinicalProfile p;
+  p.Documenti = {doc("marzo.pdf", *MakeDate(2024, 3, 12), false), doc("novembre.pdf", *MakeDate(2024, 11, 5), false),
+                 doc("ristampa.pdf", *MakeDate(2025, 1, 20), true), doc("senza_data.pdf", Time{}, true)};
+  struct Case {
+    const char* file;
+    Time date;
+    std::string want;
+    bool incerta;
+  } cases[] = {
+      {"marzo.pdf", *MakeDate(2024, 3, 12), "12/03/2024", false},
+      {"novembre.pdf", *MakeDate(2024, 11, 5), "05/11/2024", false},
+      {"ristampa.pdf", *MakeDate(2025, 1, 20), "20/01/2025", true},
+      {"senza_data.pdf", Time{}, "", false},  // nothing to mark: the page says the date is missing
+  };
+  engine::LabTimeSeries series{"HbA1c", "%", {}, 4.0, 6.0, "up", ""};
+  engine::ProfiloCondizione c = Cond("gonartrosi_coxartrosi", "715.16");
+  for (const auto& k : cases) {
+    series.Punti.push_back({7.1, k.date, k.file});
+    engine::Derivazione d;
+    d.File = k.file;
+    c.Derivazioni.push_back(d);
+  }
+  p.LabSeries = {series};
+  p.Condizioni = {c};
+  Patient vm = profileToViewModel(p);
+  std::vector<DocumentoInfo> infos;
+  for (const auto& k : cases) {
+    DocumentoInfo info;
+    info.NomeFile = k.file;
+    info.Valido = true;
+    info.TestoLen = 100;
+    if (!IsZero(k.date)) info.DataDocumento = FormatDMY(k.date);
+    infos.push_back(info);
+  }
+  vm.Documenti = mapDocumenti(infos, p);
+  Json j = ToJson(vm);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    const Json& point = j["labSeries"][0]["punti"][i];
+    EXPECT_EQ(point["data"], k.want) << k.file;
+    EXPECT_EQ(point.value("dataIncerta", false), k.incerta) << k.file;
+    const Json& fonte = j["conditions"][0]["fonti"][i];
+    EXPECT_EQ(fonte["data"], k.want) << k.file;
+    EXPECT_EQ(fonte.value("dataIncerta", false), k.incerta) << k.file;
+    EXPECT_EQ(j["documenti"][i].value("dataIncerta", false), k.incerta) << k.file;
+  }
+  EXPECT_EQ(j["documenti"][3]["data"], "data non indicata");
+  // The condition of the undated report has no year of its own to show.
+  EXPECT_EQ(j["conditions"][0]["diagnosi"], "");
+}
+
+// The «DM 1992» chip of an invalidating condition says when its percentage is no verified voice
+// of the decree, exactly as the estimate's item for that condition does.
+class ViewModelInvalidityTest : public testutil::StartedEngineIn2026 {};
+
+TEST_F(ViewModelInvalidityTest, DecreeVoiceToVerifyOrGravityEstimate) {
+  struct Case {
+    const char* nome;
+    const char* code;
+    int gravity;
+    std::string avviso;
+  } cases[] = {
+      {"polineuropatia_diabetica", "357.2", 5, "voce da verificare"},
+      {"scompenso_cardiaco", "428.2", 7, ""},  // a verified voice: the decree's own figure
+      {"obesita", "278.00", 3, "stima da gravità"},
+      {"cisti_renale", "593.2", 1, ""},  // not invalidating: no chip at all
+  };
+  engine::ClinicalProfile p;
+  for (const auto& k : cases) p.Condizioni.push_back(Cond(k.nome, k.code, k.gravity));
+  Patient vm = profileToViewModel(p);
+  engine::InvaliditaStimaResult stima = engine::BuildInvaliditaStima(p);
+  ASSERT_EQ(vm.Conditions.size(), std::size(cases));
+  int items = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& k = cases[i];
+    const Condition& vc = vm.Conditions[i];
+    EXPECT_EQ(vc.DmAvviso, k.avviso) << k.nome;
+    EXPECT_EQ(vc.DmNota.empty(), k.avviso.empty()) << k.nome;
+    Json j = ToJson(vc);
+    EXPECT_EQ(j.contains("dmAvviso"), !k.avviso.empty()) << k.nome;
+    if (!vc.Invalidante) EXPECT_TRUE(k.avviso.empty()) << k.nome;
+    for (const auto& m : stima.Minorazioni) {
+      if (m.CondNome != k.nome) continue;
+      ++items;
+      EXPECT_EQ(m.DaVerificare, vc.DmAvviso == "voce da verificare") << k.nome;
+      EXPECT_EQ(m.Fallback, vc.DmAvviso == "stima da gravità") << k.nome;
+      EXPECT_EQ(engine::ToJson(m).value("nota", std::string()), vc.DmNota) << k.nome;
+    }
+  }
+  EXPECT_GE(items, 3);  // the three invalidating conditions are items of the estimate
+  EXPECT_EQ(vm.Conditions[0].DmNota, "percentuale da verificare sulla tabella del DM 5/2/1992");
 }
 
 // Report text with invalid UTF-8 is written repaired, never refused.

@@ -194,13 +194,14 @@ test("documents view: year and type chips, search, cards and the document panel"
   const page = await openWithPatient(DOCS, "#view-fonti", {
     "/api/doc/detail": u => u.searchParams.get("name") === "lettera_2025.pdf" ? {error: "file non trovato"} : {testo: "x"}});
   const names = () => texts(page, "#vw-body .dv-name");
-  assert.deepEqual(await texts(page, "[data-dvyear]"), ["2025", "2019", ""]);
+  // A report without a date is filed «senza data», last: never an empty chip or a year it lacks.
+  assert.deepEqual(await texts(page, "[data-dvyear]"), ["2025", "2019", "senza data"]);
   assert.deepEqual(await texts(page, "[data-dvtype]"), ["Lettera di dimissione", "Visita diabetologica", "Referto"]);
   assert.match(await page.textContent('[data-dvi="2"]'), /Includi.*escluso.*non leggibile.*Referto.*0 patologie/);
 
-  await page.click('[data-dvyear=""]');
+  await page.click('[data-dvyear="senza data"]');
   assert.deepEqual(await names(), ["scansione.png"]);
-  await page.click('[data-dvyear=""]');
+  await page.click('[data-dvyear="senza data"]');
   await page.click('[data-dvyear="2025"]');
   assert.deepEqual(await names(), ["lettera_2025.pdf"]);
   assert.equal(await page.textContent(".dv-count"), "1 documento");

@@ -40,6 +40,27 @@ export function escWhole(s) {
 export function escMarked(s) {
   return esc(s).replace(/&lt;mark&gt;/g, '<mark>').replace(/&lt;\/mark&gt;/g, '</mark>');
 }
+// A date drawn from a report whose date the reader does not trust (a reprint filed away, a
+// GP-record printout) reads «20/01/2025 (data incerta)» wherever it is shown.
+export const DATA_INCERTA_TIP = "Data del referto non affidabile (ristampa o stampa d'archivio): verificarla sul referto originale";
+export function dateText(o) {
+  const d = String((o && o.data) || '');
+  return d && o.dataIncerta ? d + ' (data incerta)' : d;
+}
+export function dateHtml(o) {
+  const d = String((o && o.data) || '');
+  if (!d || !o.dataIncerta) return esc(d);
+  return esc(d) + ' <span class="dt-incerta" title="' + esc(DATA_INCERTA_TIP) + '">(data incerta)</span>';
+}
+// The «DM 1992» chip of an invalidating condition; when its percentage is a voice of the table
+// still to verify, or no voice at all (the gravity's estimate), the chip says so and its title
+// carries the note.
+export function dmChip(c, cls = 'vw-chip') {
+  if (!c || !c.invalidante) return '';
+  const avviso = String(c.dmAvviso || '');
+  if (!avviso) return '<span class="' + cls + '" title="Rilevanza invalidante secondo le tabelle del DM 5/2/1992">DM 1992</span>';
+  return '<span class="' + cls + ' dm-avviso" title="' + esc(c.dmNota || avviso) + '">' + esc('DM 1992 · ' + avviso) + '</span>';
+}
 // The attribute that makes an element open a report in the viewer.
 export function docAttr(name) { return 'data-doc="' + esc(encodeURIComponent(name || '')) + '"'; }
 

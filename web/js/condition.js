@@ -1,6 +1,6 @@
 // The condition panel and the physician's corrections.
 import { PANEL_OPENERS, activeConditions, conditions } from './state.js';
-import { docAttr, esc, escMarked, gravColor, sysKey, sysLabel } from './common.js';
+import { dateHtml, dmChip, docAttr, esc, escMarked, gravColor, sysKey, sysLabel } from './common.js';
 import { refreshQuadro } from './shell.js';
 import { histRecord, openDrawer } from './drawer.js';
 import { codeChip, condYear, organLayer } from './view-parts.js';
@@ -68,7 +68,7 @@ function condSubtitle(c) {
   const m = c.modifiers || {};
   const mods = [m.stadio, m.lato, m.qualif, m.tempo, m.impatto].filter(x => x != null && String(x).trim() !== "");
   return codeChip(c) +
-    (c.invalidante ? '<span class="vw-chip" title="Rilevanza invalidante secondo le tabelle del DM 5/2/1992">DM 1992</span>' : "") +
+    dmChip(c) +
     (c._edited ? '<span class="vw-chip cd-edited">✎ modificato dal medico</span>' : "") +
     (c._fp ? '<span class="vw-chip vw-warn">esclusa (falso positivo)</span>' : "") +
     (mods.length ? '<span class="cd-mods">' + esc(mods.join(" · ")) + "</span>" : "");
@@ -93,7 +93,7 @@ function condSource(f) {
     '<span class="dr-ic">' + docIcon(docKind(f.tipo), 18) + '</span><span class="cd-doc">' + esc(f.doc) + "</span>" +
     (f.sez ? '<span class="cd-sez">' + esc("§ " + f.sez) + "</span>" : "") +
     (f.princ ? '<span class="vw-badge">principale</span>' : "") +
-    '<span class="cd-date">' + esc(f.data) + "</span>" +
+    '<span class="cd-date">' + dateHtml(f) + "</span>" +
     '<button type="button" class="vw-link" title="Apri il referto originale" ' + docAttr(f.doc) + ">apri ↗</button></div>" +
     (f.kw ? '<div class="cd-kw">Parola trovata: «<b>' + esc(f.kw) + "</b>»</div>" : "") +
     '<blockquote class="cd-verb">' + escMarked(f.verb) + "</blockquote>" +

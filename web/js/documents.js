@@ -1,6 +1,6 @@
 // The documents view, the report panel, exclusion of reports and adding reports to the picture.
 import { PATIENT, VIEW_RENDER, setKeepExcluded } from './state.js';
-import { docAttr, esc, escMarked } from './common.js';
+import { dateHtml, dateText, docAttr, esc, escMarked } from './common.js';
 import { closeWorkspace } from './shell.js';
 import { addFileObjects, analyze, ldEl, loaderBusy, picked } from './loader.js';
 import { renderCurrentView, rerenderKeepingFocus, showView } from './views.js';
@@ -53,7 +53,8 @@ export function citedDocs(conds) {
       const key = JSON.stringify([f.doc || "", f.data || ""]);
       let d = at.get(key);
       if (!d) {
-        d = {name: f.doc || "", tipo: f.tipo || "", data: f.data || "", princ: !!f.princ, verb: f.verb || "", conds: [], valid: true, escluso: false};
+        d = {name: f.doc || "", tipo: f.tipo || "", data: f.data || "", dataIncerta: !!f.dataIncerta, princ: !!f.princ, verb: f.verb || "", conds: [],
+          valid: true, escluso: false};
         at.set(key, d);
         out.push(d);
       }
@@ -65,10 +66,12 @@ export function citedDocs(conds) {
 export function docList() {
   const listed = PATIENT.documenti || [];
   if (!listed.length) return citedDocs();
-  return listed.map(d => ({name: d.nome || "", tipo: d.tipo || "", data: d.data || "", conds: d.conds || [], valid: d.valido !== false,
+  return listed.map(d => ({name: d.nome || "", tipo: d.tipo || "", data: d.data || "", dataIncerta: !!d.dataIncerta, conds: d.conds || [], valid: d.valido !== false,
     escluso: !!d.escluso, motivo: d.esclusoMotivo || "", altro: !!d.altroPaziente, errore: d.errore || ""}));
 }
-export function docYear(d) { return String(d.data || "").slice(-4); }
+// The year of a report's date; a report that states none («data non indicata») has none either.
+const UNDATED = "senza data";
+export function docYear(d) { const m = /(?:19|20)\d\d$/.exec(String(d.data || "").trim()); return m ? m[0] : UNDATED; }
 
 // ---- documents view ----
 const docState = {q: "", years: new Set(), types: new Set(), highlight: null};
@@ -80,7 +83,7 @@ function shownDocs(list) {
 }
 function renderFonti(body) {
   const list = docList();
-  const years = [...new Set(list.map(docYear))].sort().reverse();
+  const years = [...new Set(list.map(docYear))].sort((a, b) => a === UNDATED ? 1 : b === UNDATED ? -1 : b.localeCompare(a));
   const types = [...new Set(list.map(d => d.tipo))];
   let h = '<div class="dv-add" id="dv-add">' + docIcon("generico", 26) + '<div><b>Aggiungi referto</b><span>Trascina un PDF / file FSE, oppure clicca per selezionare</span></div></div>' +
     '<div class="vw-bar"><input id="dv-q" type="search" placeholder="Cerca referto o patologia…" value="' + esc(docState.q) + '"></div>' +
@@ -99,7 +102,7 @@ function renderFonti(body) {
     (d.escluso ? '<span class="vw-chip vw-warn">escluso' + (d.motivo ? " · " + esc(d.motivo) : "") + "</span>" : "") +
     (d.altro ? '<span class="vw-chip vw-warn dv-other">altro paziente · escluso dal quadro</span>' : "") +
     (d.valid ? "" : '<span class="vw-chip vw-warn dv-unreadable">non leggibile' + (d.errore ? " · " + esc(d.errore) : "") + "</span>") +
-    '<span class="vw-chip">' + esc(tipoLabel(d.tipo)) + "</span>" + (d.data ? "<span>" + esc(d.data) + "</span>" : "") +
+    '<span class="vw-chip">' + esc(tipoLabel(d.tipo)) + "</span>" + (d.data ? "<span>" + dateHtml(d) + "</span>" : "") +
     "<span>" + d.conds.length + (d.conds.length === 1 ? " patologia" : " patologie") + "</span></div></div>").join("");
   body.innerHTML = h;
   const q = body.querySelector("#dv-q");
@@ -151,7 +154,7 @@ function toggleExclude(d, btn) {
 function openDocPanel(i) {
   const d = docList()[i];
   if (!d) return;
-  const sub = (d.data ? '<span class="vw-chip">' + esc(d.data) + "</span>" : "") + '<span class="vw-chip">' + d.conds.length + " patologie</span>" +
+  const sub = (d.data ? '<span class="vw-chip">' + esc(dateText(d)) + "</span>" : "") + '<span class="vw-chip">' + d.conds.length + " patologie</span>" +
     (d.escluso ? '<span class="vw-chip vw-warn">escluso</span>' : "");
   let b = "";
   if (d.conds.length) {

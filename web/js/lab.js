@@ -1,6 +1,6 @@
 // The laboratory view, its cards and the series panel.
 import { PANEL_OPENERS, PATIENT, VIEW_RENDER } from './state.js';
-import { esc, sysKey, sysLabel } from './common.js';
+import { dateHtml, dateText, esc, sysKey, sysLabel } from './common.js';
 import { renderCurrentView } from './views.js';
 import { histRecord, openDrawer } from './drawer.js';
 import { organGlyph, organLayer } from './view-parts.js';
@@ -85,9 +85,10 @@ function labCard(s) {
     '<div class="lb-foot' + (out ? " out" : "") + '"><b>' + labVerdict(s) + "</b>" +
     esc(labFootRest(s)) + "</div></div>";
 }
-// " · 2021–2025 · rif. 4–6 %": a series that has neither dates nor reference says nothing rather than "· – · rif.".
+// " · 12/03/2021–20/01/2025 · rif. 4–6 %": a series that has neither dates nor reference says
+// nothing rather than "· – · rif.".
 function labFootRest(s) {
-  const pts = labPoints(s), first = pts[0].data || "", last = labLast(s).data || "", ref = labRefText(s);
+  const pts = labPoints(s), first = dateText(pts[0]), last = dateText(labLast(s)), ref = labRefText(s);
   return (first || last ? " · " + first + "–" + last : "") + (ref ? " · rif. " + ref : "");
 }
 function renderLab(body) {
@@ -181,9 +182,15 @@ function labChartSvg(s, color) {
     h += '<path class="lb-area" d="' + line + "L" + r1(last.x) + " 176L" + r1(first.x) + ' 176Z" fill="url(#' + g.id + ')"/>' +
       '<path class="lb-line" d="' + line + '" fill="none" stroke="' + color + '" stroke-width="2.2" stroke-linejoin="round" stroke-linecap="round"/>';
   }
-  h += c.points.map((p, i) => '<g class="lb-pt"><circle cx="' + r1(p.x) + '" cy="' + r1(p.y) + '" r="4" fill="#fff" stroke="' + color + '" stroke-width="2"/>' +
+  // Each point's tooltip gives its day and value; under the axis the day when the points leave
+  // room for it, else month and year.
+  const unit = s.unita || "", room = pts.length < 2 || 412 / (pts.length - 1) >= 58;
+  const axis = d => room ? d : String(d || "").replace(/^\d{1,2}\/(\d{1,2}\/\d{4})$/, "$1");
+  h += c.points.map((p, i) => '<g class="lb-pt"><title>' + esc(dateText(pts[i]) ? dateText(pts[i]) + " · " + withUnit(fmtNum(pts[i].v), unit) : withUnit(fmtNum(pts[i].v), unit)) +
+    '</title><circle cx="' + r1(p.x) + '" cy="' + r1(p.y) + '" r="4" fill="#fff" stroke="' + color + '" stroke-width="2"/>' +
     '<text x="' + r1(p.x) + '" y="' + r1(p.y - 9) + '" text-anchor="middle" font-size="11" font-weight="700">' + esc(fmtNum(pts[i].v)) + "</text>" +
-    '<text class="lb-date" x="' + r1(p.x) + '" y="194" text-anchor="middle" font-size="10">' + esc(pts[i].data || "") + "</text></g>").join("");
+    '<text class="lb-date' + (pts[i].dataIncerta ? " dt-incerta" : "") + '" x="' + r1(p.x) + '" y="194" text-anchor="middle" font-size="10">' +
+    esc(axis(pts[i].data)) + "</text></g>").join("");
   return h + "</svg>";
 }
 export function openLabSeries(id) {
@@ -197,9 +204,9 @@ export function openLabSeries(id) {
       : " · " + labVerdict(s)) + "</span>";
   let b = organLayer(sysKey(s.sys), color, true) + '<div class="dr-h">Andamento nel tempo</div>' + labChartSvg(s, color) +
     '<div class="dr-h">Valori</div>' + labPoints(s).slice().reverse().map(p =>
-      '<div class="dr-kv lb-row' + (p.fuori === true ? " out" : "") + '"><span>' + esc(p.data || "—") + '</span><span class="dr-v">' +
+      '<div class="dr-kv lb-row' + (p.fuori === true ? " out" : "") + '"><span>' + (p.data ? dateHtml(p) : "—") + '</span><span class="dr-v">' +
       esc(withUnit(fmtNum(p.v), unit) + (p.fuori === true ? " · fuori range" : "")) + "</span></div>").join("");
-  if (s.fonte) b += '<div class="dr-h">Fonte</div>' + docRow(s.fonte, "", last.data || "", false);
+  if (s.fonte) b += '<div class="dr-h">Fonte</div>' + docRow(s.fonte, "", dateText(last), false);
   openDrawer({eyebrow: "Laboratorio", title: labName(s), sub, body: b});
 }
 PANEL_OPENERS.lab = id => openLabSeries(id);

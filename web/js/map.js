@@ -1,6 +1,6 @@
 // The body map, the body-system panel and the points-to-clarify panel.
 import { PANEL_OPENERS, VIEW_RENDER, activeConditions, conditions, systemIndex } from './state.js';
-import { docAttr, esc, escMarked, escWhole, gravColor, sysKey, sysLabel } from './common.js';
+import { dateHtml, dateText, dmChip, docAttr, esc, escMarked, escWhole, gravColor, sysKey, sysLabel } from './common.js';
 import { curView } from './views.js';
 import { histRecord, openDrawer } from './drawer.js';
 import { codeChip, condYear, gravDot, organGlyph, organLayer } from './view-parts.js';
@@ -159,19 +159,19 @@ function systemCondCard(c) {
   const y = condYear(c).year, st = (c.modifiers || {}).stadio;
   return '<div class="sy-cond" tabindex="0" role="button" data-card data-sycond="' + conditions().indexOf(c) + '"><div class="vw-card-h">' + gravDot(c.gravity) +
     '<span class="vw-grow">' + escWhole(c.label) + "</span>" + codeChip(c) + '</div><div class="vw-card-m">' +
-    (c.invalidante ? '<span class="vw-chip" title="Rilevanza invalidante secondo le tabelle del DM 5/2/1992">DM 1992</span>' : "") +
+    dmChip(c) +
     (st ? '<span class="vw-chip">' + esc(st) + "</span>" : "") + (y ? "<span>dal " + esc(y) + "</span>" : "") + "</div></div>";
 }
 function systemLabRow(s) {
   const pts = labPoints(s), last = labLast(s);
   return '<div class="sy-lab" tabindex="0" role="button" data-card data-lab="' + esc(s.id) + '"><span>' + esc(labName(s)) + "<br><small>" +
-    esc((pts[0].data || "") + "–" + (last.data || "")) + '</small></span><span class="sy-val' + (labOut(s) ? " out" : "") + '">' +
+    esc(dateText(pts[0]) + "–" + dateText(last)) + '</small></span><span class="sy-val' + (labOut(s) ? " out" : "") + '">' +
     esc(withUnit(fmtNum(last.v), s.unita || "")) + "</span></div>";
 }
 function systemSource(d) {
   return '<div class="sy-src"><div class="cd-src-h"><button type="button" class="vw-link sy-doc" title="Apri il referto originale"' + " " + docAttr(d.name) + ">" +
     docIcon(docKind(d.tipo), 18) + "<span>" + esc(d.name) + "</span></button>" + (d.princ ? '<span class="vw-badge">principale</span>' : "") +
-    '<span class="cd-date">' + esc(d.data) + '</span><button type="button" class="vw-link" title="Apri il referto originale"' + " " + docAttr(d.name) + ">apri ↗</button></div>" +
+    '<span class="cd-date">' + dateHtml(d) + '</span><button type="button" class="vw-link" title="Apri il referto originale"' + " " + docAttr(d.name) + ">apri ↗</button></div>" +
     (d.verb ? '<blockquote class="cd-verb">' + escMarked(d.verb) + "</blockquote>" : "") + '<span class="vw-badge sy-conds">' + esc(d.conds.join(" · ")) + "</span></div>";
 }
 function openSystem(sys) {

@@ -1,6 +1,6 @@
 // The problems view.
 import { PATIENT, VIEW_RENDER, activeConditions, codeMode, setCodeMode, systemIndex } from './state.js';
-import { esc, gravName, sysKey, sysLabel } from './common.js';
+import { dmChip, esc, gravName, sysKey, sysLabel } from './common.js';
 import { refreshQuadro } from './shell.js';
 import { renderCurrentView, rerenderKeepingFocus } from './views.js';
 import { codeChip, condYear, gravDot, organGlyph, sysChip } from './view-parts.js';
@@ -14,7 +14,7 @@ function probCard(c, withSys) {
   const conf = Math.max(0, Math.min(100, +c.confidence || 0));
   const m = [];
   if (withSys) m.push(sysChip(c.sys));
-  if (c.invalidante) m.push('<span class="vw-chip" title="Rilevanza invalidante secondo le tabelle del DM 5/2/1992">DM 1992</span>');
+  if (c.invalidante) m.push(dmChip(c));
   const md = c.modifiers || {};
   if (md.stadio) m.push('<span class="vw-chip">' + esc(md.stadio) + "</span>");
   if (md.lato) m.push('<span class="vw-chip">' + esc(md.lato) + "</span>");

@@ -1,6 +1,6 @@
 // The printed report.
 import { PATIENT, activeConditions, counters, hasCorrections, systemIndex } from './state.js';
-import { esc, gravColor } from './common.js';
+import { dateText, dmChip, esc, gravColor } from './common.js';
 import { condYear } from './view-parts.js';
 import { byGravityDesc } from './problems.js';
 import { tipoLabel } from './documents.js';
@@ -68,7 +68,7 @@ function reportProblems() {
     const m = setMods(c);
     const y = condYear(c).year;
     return rpItem(rpDot(c.gravity) + esc(c.label || "") + (m.length ? " <i>(" + esc(m.join(" · ")) + ")</i>" : "") +
-      (c.invalidante ? '<span class="rp-badge">DM 1992</span>' : "") + (c.icd9 ? ' <span class="rp-muted">' + esc("ICD-9 " + c.icd9) + "</span>" : "") +
+      dmChip(c, "rp-badge") + (c.icd9 ? ' <span class="rp-muted">' + esc("ICD-9 " + c.icd9) + "</span>" : "") +
       (y ? ' <span class="rp-muted">' + esc("dal " + y) + "</span>" : ""));
   }).join("") + "</div>");
 }
@@ -90,7 +90,7 @@ function reportHtml(anamnesi, diagnosi, lh) {
     if (!pts.length) return rpItem("<b>" + esc(labName(l)) + "</b>");
     const last = pts[pts.length - 1];
     return rpItem("<b>" + esc(labName(l)) + "</b> " + esc(fmtNum(last.v)) + (l.unita ? " " + esc(l.unita) : "") +
-      (pts[0].data || last.data ? ' <span class="rp-muted">(' + esc((pts[0].data || "") + " → " + (last.data || "")) + ")</span>" : ""));
+      (pts[0].data || last.data ? ' <span class="rp-muted">(' + esc(dateText(pts[0]) + " → " + dateText(last)) + ")</span>" : ""));
   });
   const ter = list("terapie").map(t => rpItem("<b>" + esc(t.classe || "") + "</b>" + (t.per ? esc(" — " + t.per) : "") +
     (Array.isArray(t.farmaci) ? t.farmaci : []).map(f => "<div>" + esc(f.p || "") + (f.c ? esc(" (" + f.c + ")") : "") +
@@ -102,7 +102,7 @@ function reportHtml(anamnesi, diagnosi, lh) {
   const sco = list("scores").map(s => rpItem("<b>" + esc(s.l || "") + "</b> " + esc(shownScoreValue(s)) +
     (s.full ? esc(" — " + s.full) : "")));
   const docs = list("documenti");
-  const fon = docs.map(d => rpItem(esc(tipoLabel(d.tipo) + " — " + (d.nome || "") + (d.data ? " " + d.data : ""))));
+  const fon = docs.map(d => rpItem(esc(tipoLabel(d.tipo) + " — " + (d.nome || "") + (d.data ? " " + dateText(d) : ""))));
   const body = top +
     (ana.length ? '<div class="rp-cols">' + reportSec("Dati anagrafici", ana) + "</div>" : "") +
     text("Anamnesi", anamnesi) + text("Diagnosi", diagnosi) +

@@ -43,7 +43,11 @@ struct Patterns {
   RE2 domicilio{R"((?i)(?:domicilio|domiciliat[oa]\s+(?:in|a))\s*[:e]?\s*((?:via|viale|piazza|corso|vicolo|piazzale|largo|str\.?|c\.so|c\.po|loc\.?|fraz\.?|borgo)\s+[A-Za-zÀ-ÿ0-9 ',\-\./]{3,80}?)(?:[\n\r;]|$))",
                 RE2::Quiet};
   RE2 tessera{R"((?i)(?:tessera\s+sanitaria|cod\.?\s*ts|n\.?\s*tessera)\s*[:e]?\s*([0-9A-Z]{6,20}))", RE2::Quiet};
-  RE2 asl{R"((?i)\b(OLVEN|ERVOS|ASL\s+\w+|ATS\s+\w+|AAS\s+\d+|AULSS\s+\d+|ASST\s+\w+|USL\s+\w+(?:\s+\w+)?)\b)", RE2::Quiet};
+  // The patient's own health authority is a labelled field of the patient block («ASL di
+  // appartenenza: ASL Roma 2», «Azienda sanitaria di residenza: ...»). A health authority named
+  // anywhere else is the issuing structure of the report (its letterhead), never the patient's.
+  RE2 asl{R"((?i)\b(?:a\.?s\.?l\.?|a\.?u\.?s\.?l\.?|u\.?l\.?s\.?s\.?|azienda\s+sanitaria(?:\s+locale)?)[ \t]+(?:di[ \t]+)?(?:appartenenza|residenza|dell['’][ \t]*assistit[oa])[ \t]*[:\-–]?[ \t]*([^\n\r;\t]{2,80}))",
+          RE2::Quiet};
   RE2 medico{R"((?i)(?:medico\s+(?:di\s+base|curante|di\s+medicina\s+generale)|m\.?m\.?g\.?)\s*[:e]?\s*((?:dr|dott|dr\.ssa|dott\.ssa|dottoressa|dottor)\.?\s*[A-ZÀÈÉÌÒÙ][A-Za-zÀ-ÿ'. \-]{2,40}?)(?:[\n\r;]|$))",
              RE2::Quiet};
   RE2 telefono{R"((?i)(?:tel\.?(?:efono)?|recapito(?:\s+telefonico)?|cell\.?(?:ulare)?)\s*[:e]?\s*(\+?[0-9][0-9 \/().\-]{5,19}[0-9]))",
@@ -159,7 +163,19 @@ void fromText(Filler& f, std::string_view cf, const DocParsed& d) {
     if (v.size() < 6 || v.size() > 20) return std::nullopt;
     return v;
   });
-  field(a.ASLAppartenenza, "asl_appartenenza", p.asl, cleaned);
+  field(a.ASLAppartenenza, "asl_appartenenza", p.asl, [](const Found& m) -> std::optional<std::string> {
+    // The name runs to the end of its line or to the next column of a patient block laid out
+    // as a table («ASL Roma 2    Medico curante: ...»).
+    std::string v(m.g1);
+    if (size_t gap = v.find("  "); gap != std::string::npos) v.resize(gap);
+    v = cleanAnagraficaToken(v);
+    // A bare prefix («ASL», «ASL di») names no authority.
+    std::string low = text::ToLower(v);
+    if (v.size() < 2 || low == "asl" || low == "asl di" || low == "azienda" ||
+        low.find_first_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos)
+      return std::nullopt;
+    return v;
+  });
   field(a.MedicoCurante, "medico_curante", p.medico, cleaned);
   field(a.Telefono, "telefono", p.telefono,
         [](const Found& m) -> std::optional<std::string> { return std::string(text::TrimSpace(m.g1)); });

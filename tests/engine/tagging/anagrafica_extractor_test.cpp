@@ -150,7 +150,7 @@ TEST_F(AnagraficaTest, OtherFieldsFromTexts) {
       "Residente in Via Roma 12, Pavia\n"
       "Domicilio: via roma 12, pavia\n"
       "Tessera sanitaria: 80380001234567890123\n"
-      "ASST Pavia\n"
+      "ASL di appartenenza: ASST Pavia\n"
       "Medico curante: Dott. Luca Neri\n"
       "Tel. 0382 123456\n"
       "Esenzione: 048 patologia\n";
@@ -169,6 +169,31 @@ TEST_F(AnagraficaTest, OtherFieldsFromTexts) {
   Json two = Extract("", {Doc("a.pdf", "nata a SPRINGFIELD, USA"), Doc("b.pdf", "nata a Pavia\nTel. 02 1234567")});
   EXPECT_EQ(two["luogo_nascita"], "SPRINGFIELD");
   EXPECT_EQ(two["sources"]["telefono"]["file"], "b.pdf");
+}
+
+// The patient's health authority is what the patient block states as the patient's; the
+// authority of a letterhead issued the report and is nobody's «ASL di appartenenza».
+TEST_F(AnagraficaTest, HealthAuthorityOnlyFromThePatientBlock) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"a letterhead", "ASL di Lecce\nPresidio Ospedaliero Vito Fazzi\nVISITA CARDIOLOGICA\nPaziente: Rossi Mario\n", ""},
+      {"a letterhead with a number", "AMBULATORIO DI NEUROLOGIA - ASL 4\nVisita del 02/04/2025\n", ""},
+      {"a hospital trust of the letterhead", "Centro Antidiabetico — ASST Pavia\nVISITA DIABETOLOGICA\n", ""},
+      {"an authority in the text", "Inviata alla commissione dell'ATS Brianza per la visita collegiale.\n", ""},
+      {"the field, whole", "Paziente: Rossi Mario\nASL di appartenenza: ASL Roma 2\nMedico curante: Dott. Bianchi\n", "ASL Roma 2"},
+      {"the field, «di» in the name", "ASL di appartenenza: Azienda USL di Bologna\n", "Azienda USL di Bologna"},
+      {"the field of a table row", "ASL di residenza: ASL TO3    Medico curante: Dott. Verdi\n", "ASL TO3"},
+      {"the field in other words", "Azienda sanitaria dell'assistito - ULSS 6 Euganea; esenzione 013\n", "ULSS 6 Euganea"},
+      {"an empty field", "ASL di appartenenza:\nMedico curante: Dott. Verdi\n", ""},
+  };
+  for (const auto& c : cases) {
+    Json a = Extract("", {Doc("r.pdf", c.text)});
+    std::string got = a.is_object() ? a.value("asl_appartenenza", std::string()) : "";  // null: nothing found
+    EXPECT_EQ(got, c.want) << c.what;
+  }
 }
 
 TEST_F(AnagraficaTest, BrokenCadastralTableStopsTheStart) {
