@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace breluna::text {
 
@@ -224,6 +226,20 @@ std::string DropControlChars(std::string s) {
   }
   s.resize(out);
   return s;
+}
+
+std::string ComposeAccents(std::string s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || !IsValidUTF8(s)) return s;
+  // The quick check answers for the usual report (plain composed text) without copying it.
+  if (nfc->isNormalized(icu::UnicodeString::fromUTF8(s), status) && U_SUCCESS(status)) return s;
+  status = U_ZERO_ERROR;
+  icu::UnicodeString composed = nfc->normalize(icu::UnicodeString::fromUTF8(s), status);
+  if (U_FAILURE(status)) return s;
+  std::string out;
+  composed.toUTF8String(out);
+  return out;
 }
 
 bool IsUnicodeSpace(char32_t c) {

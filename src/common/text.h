@@ -34,6 +34,11 @@ std::string SanitizeUTF8(std::string_view s);
 // bytes stay (the encoding repair reads them as Windows-1252). Works in place on the buffer it
 // is given: a text with none of these characters comes back byte for byte.
 std::string DropControlChars(std::string s);
+// The text in Unicode composed form (NFC): a letter followed by a combining accent, as some PDF
+// producers and scanners write «O» + « ̀», becomes the one accented letter every pattern and
+// name expects. Only valid UTF-8 is recomposed; a text that is already composed, or holds
+// invalid bytes, comes back as given.
+std::string ComposeAccents(std::string s);
 
 // The longest prefix of at most n bytes that does not split a UTF-8 sequence.
 std::string_view CutBytes(std::string_view s, size_t n);

@@ -163,6 +163,7 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
 
   bool clinicalDateFound = false;
   if (!doc.Testo.empty()) {
+    doc.Testo = text::ComposeAccents(std::move(doc.Testo));
     Time clinical = extractClinicalDate(doc.Testo);
     if (!IsZero(clinical)) {
       doc.DataDocumento = clinical;

@@ -142,5 +142,28 @@ TEST(ParseFile, ReportWithoutClinicalDateIsUndated) {
   }
 }
 
+// A name or a word written as a letter plus a combining accent (some PDF producers and scanners do
+// so) reaches the engine as the one accented letter, so the patient's surname and the accented
+// keywords match; an already composed text and a plain one are read as they are.
+TEST(ParseFile, CombiningAccentsAreComposed) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"scomposto.rtf", "Paziente: CANNAVO\\u768? ROSARIA\\par Cittadinanza: italiana", "Paziente: CANNAV\u00d2 ROSARIA"},
+      {"minuscole.rtf", "Paziente: Nicolo\\u768? Fede\\u769?rico\\par Esito: normale", "Paziente: Nicol\u00f2 Fed\u00e9rico"},
+      {"composto.rtf", "Paziente: CANNAV\\u210? ROSARIA\\par Esito: normale", "Paziente: CANNAV\u00d2 ROSARIA"},
+      {"semplice.rtf", "Paziente: ROSSI MARIO\\par Esito: normale", "Paziente: ROSSI MARIO"},
+  };
+  for (const auto& c : cases) {
+    auto doc = ParseFile(dir.Write(c.name, std::string("{\\rtf1\\ansi ") + c.body + "}"));
+    ASSERT_TRUE(doc) << c.name;
+    EXPECT_NE(doc->Testo.find(c.expected), std::string::npos) << c.name << ": " << doc->Testo;
+    EXPECT_EQ(doc->Testo.find("\xcc\x80"), std::string::npos) << c.name;  // no combining grave left
+  }
+}
+
 }  // namespace
 }  // namespace breluna::parser
