@@ -19,11 +19,11 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
-#include "engine/sections/certificate_label.h"
+#include "engine/profile/certificate_label.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
 #include "engine/sections/prognosi.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 #include "engine/sections/tumor_marker_narrative.h"
 
 namespace breluna::compose {

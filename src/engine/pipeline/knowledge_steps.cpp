@@ -29,7 +29,7 @@
 #include "engine/tagging/modifiers.h"
 #include "engine/refine/progression_families.h"
 #include "engine/refine/rejection_reasons.h"
-#include "engine/refine/therapy_aggregation.h"
+#include "engine/profile/therapy_aggregation.h"
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/diagnosis_exclusions.h"
 #include "engine/knowledge/diagnosis_qualifiers.h"

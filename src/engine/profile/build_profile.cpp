@@ -18,8 +18,8 @@
 #include "engine/tagging/therapy_status.h"
 #include "engine/profile/merge_by_code.h"
 #include "engine/profile/profile_finishing.h"
-#include "engine/refine/relabel_rules.h"
-#include "engine/refine/therapy_aggregation.h"
+#include "engine/profile/relabel_rules.h"
+#include "engine/profile/therapy_aggregation.h"
 #include "parser/folder_scan.h"
 #include "engine/knowledge/clinical_display.h"
 

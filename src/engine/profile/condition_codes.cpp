@@ -18,7 +18,7 @@
 #include "engine/knowledge/icd9_variants.h"
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/relevance_tables.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 
 namespace breluna::engine {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/profile/label_number_agreement.h"
-#include "engine/sections/certificate_label.h"
+#include "engine/profile/certificate_label.h"
 
 namespace breluna::engine {
 

@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/refine/provenance.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 
 namespace breluna::engine {
 namespace {

@@ -24,7 +24,7 @@
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 #include "engine/tagging/clinical_excerpts.h"
 
 namespace breluna::engine {
