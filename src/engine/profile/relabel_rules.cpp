@@ -9,7 +9,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/inps/documentation_score.h"
+#include "engine/knowledge/icd9_codes.h"
 #include "engine/knowledge/relevance_tables.h"
 
 namespace breluna::engine {

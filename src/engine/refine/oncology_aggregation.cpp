@@ -292,15 +292,6 @@ startup::LoadResult loadOncologyAggregation() {
                              {"remission_gravity_cap", static_cast<size_t>(std::max(0, R().remissionGravityCap))}};
 }
 
-bool isOncologicCondName(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kNames = {
-      "gist",        "linfoma",      "mieloma",            "sarcoma",
-      "melanoma",    "seminoma",     "astrocitoma",        "mesotelioma",
-      "glioblastoma", "leucemia_linfatica", "meningioma_maligno", "leucemia_acuta_linfoide",
-      "leucemia_acuta_mieloide",    "leucemia_mieloide_cronica"};
-  return name.starts_with("neoplasia_") || std::ranges::find(kNames, name) != kNames.end();
-}
-
 bool isGenericOncologicLabel(std::string_view label) {
   std::string key = lowerTrimmed(label);
   return std::ranges::find(L().genericLabels, key) != L().genericLabels.end();

@@ -9,7 +9,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/knowledge/anti_sections.h"
-#include "engine/profile/label_enrichment.h"
+#include "engine/knowledge/matcher_aids.h"
 #include "engine/tagging/context_guards.h"
 #include "engine/tagging/metatag.h"
 #include "engine/tagging/negation_guards.h"
