@@ -14,7 +14,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/knowledge/clinical_display.h"
-#include "engine/sections/certificato.h"
+#include "engine/knowledge/encoding_repair.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/condition_cross_links.h"

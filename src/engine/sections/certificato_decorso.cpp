@@ -21,7 +21,7 @@
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/progression_families.h"
 #include "engine/sections/aggravamento.h"
-#include "engine/sections/certificato.h"
+#include "engine/knowledge/encoding_repair.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/tagging/functional_extractors.h"

@@ -14,7 +14,7 @@
 #include "engine/knowledge/anti_sections.h"
 #include "engine/tagging/attachable.h"
 #include "engine/tagging/modifiers.h"
-#include "engine/sections/certificato.h"
+#include "engine/knowledge/encoding_repair.h"
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"
