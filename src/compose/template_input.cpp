@@ -17,6 +17,7 @@
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/label_enrichment.h"
+#include "engine/refine/anamnesis_classification.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
 #include "engine/profile/certificate_label.h"
