@@ -2,7 +2,7 @@
 
 #include "engine/knowledge/abbreviazione_k.h"
 #include "engine/knowledge/accredited_sources.h"
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 #include "engine/knowledge/cda2_authority.h"
 #include "engine/knowledge/comuni_acronimi.h"
 #include "engine/knowledge/compose_config.h"

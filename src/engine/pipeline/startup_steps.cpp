@@ -9,7 +9,7 @@
 #include "engine/model/profilo_clinico.h"
 #include "engine/knowledge/anamnesis_positive_context.h"
 #include "engine/knowledge/anti_keyword_altra_lesione.h"
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 #include "engine/knowledge/body_system_export.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clause_scoping.h"

@@ -15,7 +15,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/icd9_codes.h"
 #include "engine/knowledge/icd9_labels.h"
-#include "engine/knowledge/icd9_variants.h"
+#include "engine/tagging/icd9_variants.h"
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/semantic_dedup.h"

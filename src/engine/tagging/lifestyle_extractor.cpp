@@ -8,7 +8,7 @@
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 #include "engine/knowledge/matcher_aids.h"
 #include "engine/tagging/context_guards.h"
 #include "engine/tagging/metatag.h"

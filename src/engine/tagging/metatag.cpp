@@ -11,7 +11,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 #include "engine/tagging/attachable.h"
 #include "engine/tagging/modifiers.h"
 #include "engine/knowledge/encoding_repair.h"
