@@ -12,6 +12,7 @@
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/condition_codes.h"
+#include "engine/profile/lab_merge.h"
 #include "engine/profile/lab_series.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/tagging/metatag.h"
