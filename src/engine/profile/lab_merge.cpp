@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -15,6 +16,16 @@
 namespace breluna::engine {
 
 namespace {
+
+// A value's number as the laboratory vocabulary reads it, and whether it is whole (the same
+// readings the lab-value normaliser makes).
+std::optional<double> number(std::string_view value) {
+  auto v = parseLabValue(value);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+bool whole(double v) { return std::floor(v) == v; }
 
 int sourceRank(std::string_view kind) { return kind == "visita" ? 1 : kind == "analisi" ? 2 : 0; }
 
