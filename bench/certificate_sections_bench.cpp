@@ -7,7 +7,7 @@
 #include "demo_folder.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/sections/aggravamento.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 #include "engine/sections/tumor_marker_narrative.h"
 #include "start_once.h"
 

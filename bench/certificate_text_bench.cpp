@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "demo_folder.h"
-#include "engine/sections/certificato.h"
+#include "engine/knowledge/encoding_repair.h"
 #include "engine/knowledge/clinical_display.h"
 #include "sample_reports.h"
 #include "start_once.h"

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "demo_folder.h"
-#include "engine/profile/clinical_scores.h"
+#include "engine/finish/clinical_scores.h"
 #include "engine/scores/scores.h"
 #include "engine/scores/scale_consistency.h"
 #include "engine/scores/clinical_alerts.h"

@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/sections/functional_extractors.h"
+#include "engine/tagging/functional_extractors.h"
 #include "engine/sections/immunofenotipo.h"
 #include "engine/tagging/tnm_parser.h"
 #include "sample_reports.h"

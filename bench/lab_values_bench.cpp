@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/timeutil.h"
 #include "engine/profile/build_profile.h"
+#include "engine/profile/lab_merge.h"
 #include "engine/profile/lab_series.h"
 #include "engine/tagging/lab_values.h"
 

@@ -8,7 +8,7 @@
 #include "app/startup.h"
 #include "common/log.h"
 #include "engine/profile/label_enrichment.h"
-#include "engine/profile/label_rule_filters.h"
+#include "engine/finish/label_rule_filters.h"
 
 namespace {
 

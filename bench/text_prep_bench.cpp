@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/text.h"
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 #include "engine/knowledge/confini_struttura.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/text_prep.h"

@@ -13,7 +13,7 @@
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 
 namespace breluna::analysis {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/text.h"
 #include "engine/knowledge/compose_config.h"
-#include "engine/sections/functional_extractors.h"
+#include "engine/tagging/functional_extractors.h"
 #include "engine/sections/prognosi.h"
 
 namespace breluna::compose {

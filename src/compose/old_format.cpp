@@ -14,6 +14,7 @@
 #include "common/timeutil.h"
 #include "compose/composer.h"
 #include "engine/knowledge/compose_config.h"
+#include "engine/refine/anamnesis_classification.h"
 
 namespace breluna::compose {
 namespace {

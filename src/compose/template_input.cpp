@@ -17,13 +17,14 @@
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/label_enrichment.h"
+#include "engine/refine/anamnesis_classification.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
-#include "engine/sections/certificate_label.h"
+#include "engine/profile/certificate_label.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
 #include "engine/sections/prognosi.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 #include "engine/sections/tumor_marker_narrative.h"
 
 namespace breluna::compose {

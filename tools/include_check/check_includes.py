@@ -4,7 +4,7 @@
 The program is built in floors, each of which may include only itself and the floors below it:
   common -> parser, icd9 -> engine -> compose -> analysis -> app
 and inside the engine
-  model -> knowledge -> tagging -> profile -> scores, inps -> refine -> sections -> pipeline
+  model -> knowledge -> tagging -> profile -> scores, inps -> refine -> sections -> finish -> pipeline
 Folders written on one floor (parser and icd9; scores and inps) may include each other. The
 engine's pipeline, its composition root, is included only by the analysis driver (and by tools,
 tests and benchmarks, which this check does not read).
@@ -22,7 +22,7 @@ import sys
 
 OUTER = {"common": 0, "parser": 1, "icd9": 1, "engine": 2, "compose": 3, "analysis": 4, "app": 5}
 ENGINE = {"model": 0, "knowledge": 1, "tagging": 2, "profile": 3, "scores": 4, "inps": 4,
-          "refine": 5, "sections": 6, "pipeline": 7}
+          "refine": 5, "sections": 6, "finish": 7, "pipeline": 8}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

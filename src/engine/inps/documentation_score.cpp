@@ -6,6 +6,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/icd9_codes.h"
 
 namespace breluna::engine {
 namespace {
@@ -114,16 +115,6 @@ CodeMatch codeMatch(const std::vector<CodiceICD9>& codes, const ClinicalProfile*
 }
 
 }  // namespace
-
-std::string icd9Prefix3(std::string_view code) {
-  std::string digits;
-  for (char ch : code) {
-    if (ch < '0' || ch > '9') continue;
-    digits.push_back(ch);
-    if (digits.size() == 3) return digits;
-  }
-  return {};
-}
 
 const RefertInfo* latestClinicalReferto(const std::vector<RefertInfo>& docs) {
   if (const RefertInfo* clinical = latestOf(docs, true)) return clinical;

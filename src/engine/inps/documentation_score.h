@@ -12,10 +12,6 @@
 // whatever the input, and three texts all at length 0 count as written by hand: both text
 // sub-scores are then full. Rounding is to the nearest integer, halves away from zero, in
 // scores and percentages alike. Pure over its input; analyses may call it concurrently.
-//
-//   icd9Prefix3("250.00")  // "250"
-//   icd9Prefix3("V45.1")   // "451"
-//   icd9Prefix3("V4")      // ""
 #pragma once
 #include <memory>
 #include <string>
@@ -120,10 +116,6 @@ const RefertInfo* latestClinicalReferto(const std::vector<RefertInfo>& docs);
 // The share, 0..1, of the codes whose three-digit family appears among the profile's codes and
 // conditions; 1 without a profile, without codes, or when the profile has no coded family.
 double profileCodeMatchRate(const std::vector<CodiceICD9>& codes, const ClinicalProfile* profile);
-
-// The first three decimal digits of the code, in order, every other character skipped; empty
-// when the code holds fewer than three digits.
-std::string icd9Prefix3(std::string_view code);
 
 // One alert per suggestion, categories in order: "alta" an error, "media" a warning, any other
 // priority an info; the action is the message, the impact the alert's action.

@@ -11,7 +11,7 @@
 #include "engine/inps/inps_pct_variant_overrides.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/refine/oncology_aggregation.h"
+#include "engine/knowledge/oncologic_conditions.h"
 
 namespace breluna::engine {
 

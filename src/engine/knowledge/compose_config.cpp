@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include "common/clock.h"
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_system_export.h"
-#include "engine/refine/chronic_states.h"
 
 namespace breluna::engine {
 namespace {
@@ -156,12 +153,6 @@ void loadLabSelectionConfig() {
   S().labs = std::move(c);
 }
 
-bool anyOf(std::string_view s, std::initializer_list<std::string_view> words) {
-  for (auto w : words)
-    if (text::Contains(s, w)) return true;
-  return false;
-}
-
 }  // namespace
 
 startup::LoadResult loadComposeConfig() {
@@ -191,54 +182,6 @@ startup::LoadResult loadComposeConfig() {
 const AnamnesisClassificationConfig& anamnesisClassification() { return S().anamnesis; }
 const LabSelectionConfig& labSelection() { return S().labs; }
 const std::vector<std::pair<std::string, Json>>& composeConfigRaw() { return S().raw; }
-
-int recencyWindowMonths(const ProfiloCondizione& c, const AnamnesisClassificationConfig& cfg) {
-  if (cfg.RecencyMonthsActive <= 0) return 0;
-  const bool decay_off = cfg.ChronicNoRecencyDecay.value_or(true);
-  const std::string course = DecorsoClass(c.Nome);
-  if (course == "cronico" && decay_off) return -1;
-  if (course == "risolvibile") return cfg.RecencyMonthsResolvable;
-  if (decay_off) {
-    const std::string source = LookupInpsPctWithProfile(ClinicalProfile{}, c).Source;
-    if (source == "dm_1992_lookup" || source == "conditions_explicit") return -1;
-  }
-  return cfg.RecencyMonthsActive;
-}
-
-bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity) {
-  const auto& cfg = S().anamnesis;
-  const std::string t = normalized(c.Modifiers.TempoQualitativo);
-  const std::string n = normalized(c.Nome);
-  std::vector<std::string> q;
-  for (const auto& s : c.Modifiers.Qualificatori) q.push_back(normalized(s));
-  auto anyQualifierIn = [&](const std::set<std::string>& set) {
-    return std::any_of(q.begin(), q.end(), [&](const std::string& x) { return set.contains(x); });
-  };
-  const bool tempo_active = !t.empty() && cfg.tempoActiveSet.contains(t);
-
-  if (!t.empty() && cfg.tempoAnamnesisSet.contains(t)) return true;
-  // The outcome of a treated malignancy is history, whatever else the reports say of it.
-  const std::string label = text::ToLower(c.Label);
-  if (label.starts_with("esiti di ") &&
-      (anyOf(text::ToLower(c.Nome), {"neoplasia", "carcinoma", "tumore", "linfoma", "melanoma", "leucemia", "mieloma"}) ||
-       anyOf(label, {"neoplasia", "carcinoma", "tumore maligno", "tumori maligni"})))
-    return true;
-  if (anyQualifierIn(cfg.qualifActiveSet)) return false;
-  if (cfg.acuteAnamnesisSet.contains(n) ||
-      std::any_of(q.begin(), q.end(), [](const std::string& x) { return x == "acuta" || x == "acuto"; }))
-    return !tempo_active;
-  if (!cfg.qualifExceptionSet.contains(n) && anyQualifierIn(cfg.qualifAnamnesisSet)) return true;
-  if (tempo_active) return false;
-  if (cfg.condDefaultActiveSet.contains(n)) return false;
-  if (int m = recencyWindowMonths(c, cfg); m != 0) {
-    const Time last = IsZero(c.DataUltimaMenzione) ? c.Data : c.DataUltimaMenzione;
-    if (!IsZero(last)) {
-      if (m < 0) return false;
-      if (last > AddMonths(Now(), -m)) return false;
-    }
-  }
-  return gravity < cfg.GravityThresholdActive;
-}
 
 bool IsNonLateralizableCondition(std::string_view condName) {
   return S().anamnesis.nonLateralizableSet.contains(normalized(condName));

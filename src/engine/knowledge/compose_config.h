@@ -82,15 +82,6 @@ const LabSelectionConfig& labSelection();
 // Every member of the document as read, in document order; empty when it did not parse.
 const std::vector<std::pair<std::string, Json>>& composeConfigRaw();
 
-// True when the condition belongs to the history, false when it is active. Callers pass the
-// condition's own gravity. Reads the engine's clock for the recency window.
-bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity);
-
-// The months within which a last mention keeps a condition active: 0 for no window, -1 for a
-// condition that never decays to history (chronic, or with a percentage from the DM 1992 table
-// or the catalogue).
-int recencyWindowMonths(const ProfiloCondizione& c, const AnamnesisClassificationConfig& cfg);
-
 // Conditions that have no side (hypertension, diabetes …); false without the list.
 bool IsNonLateralizableCondition(std::string_view condName);
 // Therapy classes too common to be named in the anamnesi ("vitamina_d" reads "vitamina d").

@@ -78,4 +78,16 @@ long occorrenzaConConfine(std::string_view text, std::string_view term, bool wor
   return -1;
 }
 
+bool hasWordBoundaryMatch(std::string_view text, std::string_view word) {
+  if (word.empty()) return false;
+  auto boundary = [](unsigned char c) {
+    return c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  };
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || boundary(text[at - 1])) && (end >= text.size() || boundary(text[end]))) return true;
+  }
+  return false;
+}
+
 }  // namespace breluna::engine

@@ -1,6 +1,6 @@
 // Small tests the condition matcher and its neighbours share: a ticked checklist box before a
 // term, the keys of a lookup table longest first, and the occurrence of a term with word
-// boundaries and combining prefixes ("cardio" + "miopatia").
+// boundaries and combining prefixes ("cardio" + "miopatia"), and the whole-word test.
 #pragma once
 #include <map>
 #include <string>
@@ -27,6 +27,10 @@ long occorrenzaConConfine(std::string_view text, std::string_view term, bool wor
 // The byte before `start` ends a combining prefix: a run of at least 3 letters or "-" ending in
 // "o" or "i" ("emi" before "paresi"), but not one ending in "anti" ("antitrombotica").
 bool prefissoCombinante(std::string_view text, size_t start);
+
+// Some occurrence of `word` in `text` has on both sides the text's edge or a byte that is not an
+// ASCII letter or digit and not part of a multi-byte character. False for an empty word.
+bool hasWordBoundaryMatch(std::string_view text, std::string_view word);
 
 template <class V>
 const std::vector<std::string>& chiaviPiuLunghePrima(const std::string& cacheKey, const std::map<std::string, V>& table) {

@@ -2,7 +2,7 @@
 
 #include "engine/knowledge/abbreviazione_k.h"
 #include "engine/knowledge/accredited_sources.h"
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 #include "engine/knowledge/cda2_authority.h"
 #include "engine/knowledge/comuni_acronimi.h"
 #include "engine/knowledge/compose_config.h"
@@ -29,7 +29,7 @@
 #include "engine/tagging/modifiers.h"
 #include "engine/refine/progression_families.h"
 #include "engine/refine/rejection_reasons.h"
-#include "engine/refine/therapy_aggregation.h"
+#include "engine/profile/therapy_aggregation.h"
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/diagnosis_exclusions.h"
 #include "engine/knowledge/diagnosis_qualifiers.h"

@@ -22,8 +22,6 @@
 
 namespace breluna::engine {
 
-std::set<std::string> nonClinicalReportTypes;
-
 namespace {
 
 const RE2& fiscalCodeInText() {
@@ -152,8 +150,6 @@ int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLoo
 }
 
 startup::LoadResult initAnamnesisDates() {
-  nonClinicalReportTypes = {"Documento Identificativo", "Cartella Clinica MMG", "Certificato INPS compilato",
-                            "Documento INPS"};
   for (const RE2* re : {&fiscalCodeInText(), &writtenBirthDate(), &yearInText(), &anamnesisHeader(), &anamnesisEnd()})
     if (!re->ok()) return startup::StopStart(Errorf("anamnesis_dates: %s: %s", re->pattern(), re->error()));
   // The history's texts are the excerpts of the reports: their expressions are checked here.

@@ -19,15 +19,12 @@
 #include <vector>
 
 #include "engine/knowledge/clause_scoping.h"
+#include "engine/knowledge/report_types.h"
 #include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/model/doc_parsed.h"
 
 namespace breluna::engine {
-
-// Report types of documents that are not clinical reports: never offered as attachments and
-// skipped by the physical-examination miners.
-extern std::set<std::string> nonClinicalReportTypes;
 
 // The patient's code: from the file names (a valid code at the start of the name) when one code
 // is the only one, or names two files, or more than half of the named ones; otherwise from the

@@ -11,14 +11,14 @@
 #include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/inps/documentation_score.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/knowledge/icd9_codes.h"
 #include "engine/knowledge/icd9_labels.h"
-#include "engine/knowledge/icd9_variants.h"
+#include "engine/tagging/icd9_variants.h"
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/relevance_tables.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 
 namespace breluna::engine {
 namespace {

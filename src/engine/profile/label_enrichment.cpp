@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/profile/label_number_agreement.h"
-#include "engine/sections/certificate_label.h"
+#include "engine/profile/certificate_label.h"
 
 namespace breluna::engine {
 
@@ -260,18 +260,6 @@ startup::LoadResult initLabelEnrichment() {
                              {"impliedSiteRows", V.implied.size()},
                              {"oncologicStems", V.oncoStems.size()},
                              {"residualQualifiers", V.residualQualifiers.size()}};
-}
-
-bool hasWordBoundaryMatch(std::string_view text, std::string_view word) {
-  if (word.empty()) return false;
-  auto boundary = [](unsigned char c) {
-    return c < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-  };
-  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if ((at == 0 || boundary(text[at - 1])) && (end >= text.size() || boundary(text[end]))) return true;
-  }
-  return false;
 }
 
 bool labelHasStadioMarker(std::string_view text) {

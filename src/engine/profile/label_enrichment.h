@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/knowledge/matcher_aids.h"
 #include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
 
@@ -55,9 +56,5 @@ bool qualifContainsStadioMarker(std::string_view text);
 std::string normalizeQualifierGender(std::string_view qualifier, std::string_view label);
 // "f", "m" or "" (unknown) for an Italian noun by its ending.
 std::string italianGenderOf(std::string_view word);
-
-// Some occurrence of `word` in `text` has on both sides the text's edge or a byte that is not an
-// ASCII letter or digit and not part of a multi-byte character. False for an empty word.
-bool hasWordBoundaryMatch(std::string_view text, std::string_view word);
 
 }  // namespace breluna::engine

@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/refine/provenance.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 
 namespace breluna::engine {
 namespace {
@@ -290,15 +290,6 @@ startup::LoadResult loadOncologyAggregation() {
                              {"anamnesi_redundant_prefixes", R().anamnesiRedundantPrefixes.size()},
                              {"remission_threshold_years", static_cast<size_t>(std::max(0, R().remissionThresholdYears))},
                              {"remission_gravity_cap", static_cast<size_t>(std::max(0, R().remissionGravityCap))}};
-}
-
-bool isOncologicCondName(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kNames = {
-      "gist",        "linfoma",      "mieloma",            "sarcoma",
-      "melanoma",    "seminoma",     "astrocitoma",        "mesotelioma",
-      "glioblastoma", "leucemia_linfatica", "meningioma_maligno", "leucemia_acuta_linfoide",
-      "leucemia_acuta_mieloide",    "leucemia_mieloide_cronica"};
-  return name.starts_with("neoplasia_") || std::ranges::find(kNames, name) != kNames.end();
 }
 
 bool isGenericOncologicLabel(std::string_view label) {

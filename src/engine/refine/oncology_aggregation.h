@@ -15,6 +15,7 @@
 
 #include "common/clock.h"
 #include "engine/knowledge/startup.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
@@ -36,10 +37,6 @@ const OncologyAggregationRules& oncologyAggregationRules();
 // Knowledge step: reads oncology_aggregation.json. A document that does not parse, or a key of
 // the wrong type, is a document failure; the rules then stay empty.
 startup::LoadResult loadOncologyAggregation();
-
-// "neoplasia_…" or one of the 14 named tumours (linfoma, mieloma, melanoma …); exact and
-// case-sensitive.
-bool isOncologicCondName(std::string_view name);
 
 // The label predicates, pure functions of one string under the loaded rules.
 bool isGenericOncologicLabel(std::string_view label);   // trimmed, lower-cased, equal to a generic label

@@ -20,11 +20,11 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
-#include "engine/sections/certificato.h"
+#include "engine/knowledge/encoding_repair.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 #include "engine/tagging/clinical_excerpts.h"
 
 namespace breluna::engine {

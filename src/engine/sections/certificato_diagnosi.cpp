@@ -22,11 +22,11 @@
 #include "engine/refine/branche_apparato.h"
 #include "engine/refine/oncology_staging.h"
 #include "engine/scores/severity_qualifiers.h"
-#include "engine/sections/certificate_label.h"
-#include "engine/sections/certificato.h"
+#include "engine/profile/certificate_label.h"
+#include "engine/knowledge/encoding_repair.h"
 #include "engine/sections/context_qualifiers.h"
 #include "engine/sections/immunofenotipo.h"
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 #include "engine/tagging/lab_values.h"
 
 namespace breluna::engine {

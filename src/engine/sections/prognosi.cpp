@@ -8,7 +8,7 @@
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/label_enrichment.h"
-#include "engine/sections/certificate_label.h"
+#include "engine/profile/certificate_label.h"
 
 namespace breluna::engine {
 

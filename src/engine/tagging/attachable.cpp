@@ -1,7 +1,7 @@
 #include "engine/tagging/attachable.h"
 
 #include "common/text.h"
-#include "engine/profile/anamnesis_dates.h"
+#include "engine/knowledge/report_types.h"
 
 namespace breluna::engine {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/keyword_index.h"
 #include "engine/tagging/tnm_parser.h"

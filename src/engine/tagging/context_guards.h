@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 
 namespace breluna::engine {
 

@@ -11,10 +11,10 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 #include "engine/tagging/attachable.h"
 #include "engine/tagging/modifiers.h"
-#include "engine/sections/certificato.h"
+#include "engine/knowledge/encoding_repair.h"
 #include "engine/knowledge/clause_scoping.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/knowledge/conditions.h"

@@ -11,7 +11,7 @@
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/tagging/lab_values.h"
-#include "engine/sections/functional_extractors.h"
+#include "engine/tagging/functional_extractors.h"
 #include "engine/tagging/condition_prefix_index.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/tagging/metatag.h"

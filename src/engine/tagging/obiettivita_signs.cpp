@@ -8,7 +8,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/profile/anamnesis_dates.h"
+#include "engine/knowledge/report_types.h"
 #include "engine/tagging/attachable.h"
 
 namespace breluna::engine {

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/icd9_codes.h"
 
 namespace breluna::engine {
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/knowledge/body_system_export.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/refine/anamnesis_classification.h"
 #include "engine/started_engine.h"
 #include "engine/with_document.h"
 

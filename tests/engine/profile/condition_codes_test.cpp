@@ -10,7 +10,7 @@
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/icd9_labels.h"
-#include "engine/refine/relabel_rules.h"
+#include "engine/profile/relabel_rules.h"
 #include "engine/started_engine.h"
 
 namespace breluna::engine {

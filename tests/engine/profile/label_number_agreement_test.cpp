@@ -5,7 +5,7 @@
 #include "../log_capture.h"
 #include "../with_document.h"
 #include "engine/pipeline/startup_steps.h"
-#include "engine/profile/label_rule_filters.h"
+#include "engine/finish/label_rule_filters.h"
 
 namespace breluna::engine {
 namespace {

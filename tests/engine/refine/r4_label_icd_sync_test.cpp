@@ -4,7 +4,7 @@
 
 #include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
-#include "engine/profile/demographics.h"
+#include "engine/finish/demographics.h"
 #include "engine/refine/condition_list.h"
 #include "engine/model/filtered_conds.h"
 #include "engine/started_engine.h"

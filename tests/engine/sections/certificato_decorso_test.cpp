@@ -10,7 +10,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/refine/progression_families.h"
 #include "engine/sections/certificato_diagnosi.h"
-#include "engine/sections/functional_extractors.h"
+#include "engine/tagging/functional_extractors.h"
 #include "engine/sections/functional_status.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/started_engine.h"

@@ -9,7 +9,7 @@
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/pipeline/startup_steps.h"
-#include "engine/sections/functional_extractors.h"
+#include "engine/tagging/functional_extractors.h"
 #include "engine/tagging/condition_prefix_index.h"
 #include "engine/tagging/metatag.h"
 #include "tags_of.h"

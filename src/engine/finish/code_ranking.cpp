@@ -1,4 +1,4 @@
-#include "engine/profile/code_ranking.h"
+#include "engine/finish/code_ranking.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/profile/demographics.h"
+#include "engine/finish/demographics.h"
 
 #include <map>
 #include <memory>

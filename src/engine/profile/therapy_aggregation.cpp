@@ -1,4 +1,4 @@
-#include "engine/refine/therapy_aggregation.h"
+#include "engine/profile/therapy_aggregation.h"
 
 #include <algorithm>
 #include <cstdint>

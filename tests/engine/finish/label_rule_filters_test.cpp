@@ -1,4 +1,4 @@
-#include "engine/profile/label_rule_filters.h"
+#include "engine/finish/label_rule_filters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/sections/certificato.h"
+#include "engine/knowledge/encoding_repair.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "engine/profile/clinical_scores.h"
+#include "engine/finish/clinical_scores.h"
 #include "engine/scores/scores.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/knowledge/icd9_variants.h"
+#include "engine/tagging/icd9_variants.h"
 
 #include <algorithm>
 #include <cstdlib>

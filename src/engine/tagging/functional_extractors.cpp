@@ -1,4 +1,4 @@
-#include "engine/sections/functional_extractors.h"
+#include "engine/tagging/functional_extractors.h"
 
 #include <re2/re2.h>
 

@@ -1,4 +1,4 @@
-#include "engine/refine/relabel_rules.h"
+#include "engine/profile/relabel_rules.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/inps/documentation_score.h"
+#include "engine/knowledge/icd9_codes.h"
 #include "engine/knowledge/relevance_tables.h"
 
 namespace breluna::engine {

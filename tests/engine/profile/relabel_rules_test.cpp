@@ -1,4 +1,4 @@
-#include "engine/refine/relabel_rules.h"
+#include "engine/profile/relabel_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/sections/certificate_label.h"
+#include "engine/profile/certificate_label.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/sections/semantic_dedup.h"
+#include "engine/profile/semantic_dedup.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "engine/knowledge/anti_sections.h"
+#include "engine/tagging/anti_sections.h"
 
 #include <algorithm>
 #include <set>

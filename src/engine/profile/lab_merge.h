@@ -1,0 +1,32 @@
+// The laboratory values of the tags merged into the builder's working tables (LabTables): the
+// retained value of each analyte, its dated points and its unit, then the recent maximum of the
+// analytes whose worst value matters and the grading of the profile's values.
+//
+//   for (const auto& t : labTags) mergeLabTag(work.labs, t);
+//   applyRecentLabMaximum(work.labs);
+#pragma once
+#include <vector>
+
+#include "engine/model/profilo_clinico.h"
+#include "engine/model/tags.h"
+#include "engine/profile/build_profile.h"
+
+namespace breluna::engine {
+
+// The profile builder's laboratory steps, on its working tables.
+//
+// One "lab" tag: the name through the synonyms, discarded without a unit when it looks like a
+// year or the analyte needs one; otherwise it becomes the retained value when it wins over the
+// one held (newest first for labsNewestWins, else an "analisi" value is not replaced by a newer
+// value of a lower-ranked source), or adds a derivation to it; its number becomes a dated point
+// unless that day already has one within 0.01; a unit becomes the analyte's last unit.
+void mergeLabTag(LabTables& labs, const ClinicalTag& tag);
+// For eight analytes whose worst recent value matters (HbA1c, INR, troponins, PCR, creatinine,
+// BNP), the highest point of the last six months (by the engine's clock) becomes the retained
+// value; its unit and derivations stay.
+void applyRecentLabMaximum(LabTables& labs);
+// Confidence, occurrences and suspicion of each value of the list (copies; the working table is
+// not touched), then the values repeated across three or more analytes marked suspicious.
+void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs);
+
+}  // namespace breluna::engine
