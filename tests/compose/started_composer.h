@@ -10,6 +10,7 @@
 #include "common/timeutil.h"
 #include "compose/init.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/analysis_now.h"
 #include "engine/pipeline/startup_steps.h"
 
 namespace breluna::testutil {

@@ -8,7 +8,7 @@
 // A document that does not parse leaves the built-in classification (threshold 6, no lists, no
 // recency window) and an empty laboratory selection. Afterwards everything is only read.
 //
-//   if (IsAnamnesisCond(c, c.Gravity)) history.push_back(c); else active.push_back(c);
+//   if (IsAnamnesisCond(c, c.Gravity, now)) history.push_back(c); else active.push_back(c);
 //   auto [anomalous, problem] = LabIsAnomalous("eGFR", "45,5 ml/min");  // true, "insufficienza renale"
 //   IsLabSpecialtyRelevant("creatinina", "cardiologia");                 // true
 //
@@ -83,8 +83,8 @@ const LabSelectionConfig& labSelection();
 const std::vector<std::pair<std::string, Json>>& composeConfigRaw();
 
 // True when the condition belongs to the history, false when it is active. Callers pass the
-// condition's own gravity. Reads the engine's clock for the recency window.
-bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity);
+// condition's own gravity; the recency window ends at `now`, the analysis's.
+bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now);
 
 // The months within which a last mention keeps a condition active: 0 for no window, -1 for a
 // condition that never decays to history (chronic, or with a percentage from the DM 1992 table
