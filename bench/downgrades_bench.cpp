@@ -23,9 +23,9 @@ void BM_FirstGroupDowngrades(benchmark::State& state) {
   for (const auto& v : p->ValoriLab) labs[v.Nome] = v;
   for (auto _ : state) {
     std::vector<engine::ProfiloCondizione> conds = p->Condizioni;
-    engine::applyHistoricalDowngrade(conds);
+    engine::applyHistoricalDowngrade(conds, breluna::Now());
     engine::applySurgicalHistoryDowngrade(conds);
-    engine::applyRecentLabActiveOverride(conds, labs);
+    engine::applyRecentLabActiveOverride(conds, labs, breluna::Now());
     engine::applyChronicStates(conds);
     benchmark::DoNotOptimize(conds);
   }

@@ -52,7 +52,7 @@ void BM_ProfileLabSteps(benchmark::State& state) {
   for (auto _ : state) {
     LabTables labs;
     for (const auto& t : tags) mergeLabTag(labs, t);
-    applyRecentLabMaximum(labs);
+    applyRecentLabMaximum(labs, breluna::Now());
     std::vector<ProfiloValore> values;
     for (const auto& [_, v] : labs.retained) values.push_back(v);
     sortValoriLab(values);

@@ -33,7 +33,7 @@ BENCHMARK(BM_Mess1750StartupEntries)->Unit(benchmark::kMicrosecond);
 void BM_EvaluateMess1750(benchmark::State& state) {
   auto profile = bench::DemoProfile(state);
   if (!profile) return;
-  for (auto _ : state) benchmark::DoNotOptimize(engine::EvaluateMess1750(*profile));
+  for (auto _ : state) benchmark::DoNotOptimize(engine::EvaluateMess1750(*profile, breluna::Now()));
 }
 BENCHMARK(BM_EvaluateMess1750)->Unit(benchmark::kMicrosecond);
 

@@ -34,7 +34,7 @@ void BM_ProfileDemoFolder(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
   std::vector<ClinicalTag> tags = TagAll(folder->docs);
-  for (auto _ : state) benchmark::DoNotOptimize(breluna::engine::BuildProfile(tags));
+  for (auto _ : state) benchmark::DoNotOptimize(breluna::engine::BuildProfile(tags, breluna::Now()));
   state.counters["tags"] = static_cast<double>(tags.size());
 }
 BENCHMARK(BM_ProfileDemoFolder)->Unit(benchmark::kMicrosecond);
@@ -42,7 +42,7 @@ BENCHMARK(BM_ProfileDemoFolder)->Unit(benchmark::kMicrosecond);
 void BM_TagAndProfileDemoFolder(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  for (auto _ : state) benchmark::DoNotOptimize(breluna::engine::BuildProfile(TagAll(folder->docs)));
+  for (auto _ : state) benchmark::DoNotOptimize(breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now()));
   state.counters["docs"] = static_cast<double>(folder->docs.size());
 }
 BENCHMARK(BM_TagAndProfileDemoFolder)->Unit(benchmark::kMillisecond);
@@ -51,7 +51,7 @@ BENCHMARK(BM_TagAndProfileDemoFolder)->Unit(benchmark::kMillisecond);
 void BM_PruneModifiersDemoProfile(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs));
+  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   built.Documenti = folder->docs;
   breluna::engine::ClinicalProfile p;
   for (auto _ : state) {
@@ -70,13 +70,13 @@ BENCHMARK(BM_PruneModifiersDemoProfile)->Unit(benchmark::kMicrosecond);
 void BM_CollectAllDatesDemoProfile(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs));
+  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   breluna::engine::ClinicalProfile p;
   for (auto _ : state) {
     state.PauseTiming();
     p = built;
     state.ResumeTiming();
-    breluna::engine::collectAllDates(p);
+    breluna::engine::collectAllDates(p, breluna::Now());
     benchmark::DoNotOptimize(p);
   }
   state.counters["conditions"] = static_cast<double>(built.Condizioni.size());
@@ -86,18 +86,18 @@ BENCHMARK(BM_CollectAllDatesDemoProfile)->Unit(benchmark::kMicrosecond);
 void BM_CollectAnamnesisEventsDemoProfile(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs));
+  breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   built.Documenti = folder->docs;
   std::vector<std::string> texts;
   for (const auto& d : folder->docs)
     if (!d.Testo.empty()) texts.push_back(d.Testo);
-  breluna::engine::SetDemographicsFromCF(built, "", texts);
+  breluna::engine::SetDemographicsFromCF(built, "", texts, breluna::Now());
   breluna::engine::ClinicalProfile p;
   for (auto _ : state) {
     state.PauseTiming();
     p = built;
     state.ResumeTiming();
-    breluna::engine::CollectAnamnesisEvents(p);
+    breluna::engine::CollectAnamnesisEvents(p, breluna::Now());
     benchmark::DoNotOptimize(p);
   }
 }
@@ -109,7 +109,7 @@ BENCHMARK(BM_CollectAnamnesisEventsDemoProfile)->Unit(benchmark::kMicrosecond);
 void BM_MergeByCodeDemo(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   std::map<std::string, breluna::engine::ProfiloCondizione> table;
   for (const auto& c : p.Condizioni) table[c.Nome] = c;
   for (auto _ : state) {
@@ -124,7 +124,7 @@ BENCHMARK(BM_MergeByCodeDemo)->Unit(benchmark::kMicrosecond);
 void BM_CausalChainLabelsDemo(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   for (auto _ : state) {
     auto conds = p.Condizioni;
     breluna::engine::applyCausalChainLabels(conds);
@@ -136,9 +136,9 @@ BENCHMARK(BM_CausalChainLabelsDemo)->Unit(benchmark::kMicrosecond);
 void BM_RankCertificateCodesDemo(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   for (auto _ : state) {
-    breluna::engine::rankCertificateCodes(p);
+    breluna::engine::rankCertificateCodes(p, breluna::Now());
     benchmark::DoNotOptimize(p.CodiciICD9);
   }
   state.counters["codes"] = static_cast<double>(p.CodiciICD9.size());
@@ -152,7 +152,7 @@ BENCHMARK(BM_RankCertificateCodesDemo)->Unit(benchmark::kMicrosecond);
 void BM_StripSectionPIIDemoSections(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs));
+  breluna::engine::ClinicalProfile p = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   std::vector<std::string> texts;
   for (const auto& [_, text] : p.Sezioni) texts.push_back(text);
   for (const auto& v : p.DiagnosiVerbatim) texts.push_back(v.Testo);

@@ -55,7 +55,7 @@ std::string otherPatientOf(const AnalysisResult& r, const std::string& file) {
     engine::DocParsed doc;
     doc.NomeFile = s.NomeFile;
     doc.Testo = s.Testo;
-    if (auto a = engine::ExtractAnagrafica(code, {doc}); a && !a->Cognome.empty() && !a->Nome.empty())
+    if (auto a = engine::ExtractAnagrafica(code, {doc}, r.AnalysisNow); a && !a->Cognome.empty() && !a->Nome.empty())
       return text::ToUpper(a->Cognome + " " + a->Nome);
   }
   return code;
@@ -134,14 +134,18 @@ Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std
   req.Dir = dir;
   req.Esclusi = excluded;
   AnalysisResult r = runAnalysis(Config{}, progress, req);
-  if (StopRequested()) return Fail(std::string(kAnalysisCancelled));
-  constexpr std::string_view kListing = "Errore lettura cartella: ";
-  for (const auto& w : r.Warnings)
-    if (w.starts_with(kListing)) return Fail(w.substr(kListing.size()));
+  if (StopRequested()) return Fail(ErrorKind::Cancelled, std::string(kAnalysisCancelled));
+  if (r.StoppedBy) switch (r.StoppedBy->kind) {
+      case ErrorKind::FolderUnreadable:
+      case ErrorKind::Cancelled:
+        return Fail(*r.StoppedBy);
+      default:
+        break;  // an empty folder: no readable report, below
+    }
   // Excluded reports still count: the physician must be able to include them again.
   if (std::none_of(r.InfoDocumenti.begin(), r.InfoDocumenti.end(),
                    [](const DocumentoInfo& d) { return readableReport(d); }))
-    return Fail(std::string(kNoReadableReport));
+    return Fail(ErrorKind::NoReadableReport, std::string(kNoReadableReport));
   FullAnalysis out;
   if (!r.Profilo) {
     out.patient.Nome = "Paziente";
@@ -172,8 +176,13 @@ std::string unreadSummary(int unread) {
 }
 
 std::string failureReason(const Error& e) {
-  if (e.message == kNoReadableReport || e.message == kAnalysisCancelled) return e.message;
-  return "Analisi non riuscita: " + e.message;
+  switch (e.kind) {
+    case ErrorKind::NoReadableReport:
+    case ErrorKind::Cancelled:
+      return e.message;  // already a sentence for the physician
+    default:
+      return "Analisi non riuscita: " + e.message;
+  }
 }
 
 bool fileBrowserPreviewable(const std::string& path) {

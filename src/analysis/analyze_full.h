@@ -23,11 +23,13 @@ struct FullAnalysis {
 
 // Runs the analysis as the application configures it (template composer, no code database) and maps its result; the analysis' warnings and certificate aids are dropped. A
 // folder that yields no profile gives "Paziente", "—", every document with an empty conds list
-// and five empty texts. Fails when the folder cannot be listed, and with kNoReadableReport when
-// no document of it gives any text: a picture made of nothing would pass for a patient.
+// and five empty texts. Fails when the folder cannot be listed (ErrorKind::FolderUnreadable),
+// and with kNoReadableReport (ErrorKind::NoReadableReport) when no document of it gives any
+// text: a picture made of nothing would pass for a patient.
 inline constexpr std::string_view kNoReadableReport = "Nessun referto leggibile in questa cartella";
 // `progress`, when given, sees the driver's phases and its reading of each document. When the
-// calling thread's work is cancelled (common/cancel.h) it fails with kAnalysisCancelled.
+// calling thread's work is cancelled (common/cancel.h) it fails with kAnalysisCancelled
+// (ErrorKind::Cancelled).
 Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded,
                                    const ProgressFunc& progress = nullptr);
 
@@ -39,8 +41,8 @@ int unreadReports(const Patient& p);
 std::string unreadSummary(int unread);
 
 // What the physician reads of a failed analysis: "Analisi non riuscita: " and the error, or the
-// error alone when it already is a sentence for the physician (kNoReadableReport,
-// kAnalysisCancelled).
+// error alone when its kind says it already is a sentence for the physician (NoReadableReport,
+// Cancelled).
 std::string failureReason(const Error& e);
 
 // The document's name, text with line breaks repaired, format, whether the file itself can be

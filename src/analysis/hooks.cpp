@@ -26,7 +26,7 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>
                                             const std::vector<std::string>& codes,
                                             const std::vector<engine::ProfiloCondizione>& conds,
                                             const std::vector<engine::FilteredCond>& filtered, Time reference) {
-  return engine::BuildAllegatiWithFiltered(docs, codes, conds, filtered, {reference});
+  return engine::BuildAllegatiWithFiltered(docs, codes, conds, filtered, reference);
 }
 
 // The analysis offers no ICD-9-CM database, so the score runs without a code checker.

@@ -41,7 +41,9 @@ struct Run {
   const AnalysisRequest& req;
   const hooks::Table& steps = hooks::Current();
   AnalysisResult result;
-  Time start = Now();
+  // The analysis's «now», read once: the profile, the texts, the certificate aids and the fiscal
+  // code's century all measure from it.
+  Time start = result.AnalysisNow = Now();
   std::chrono::steady_clock::time_point clock0 = std::chrono::steady_clock::now();
   std::vector<parser::ParsedDocument> read;
   std::vector<engine::DocParsed> converted;  // one per kept document
@@ -58,10 +60,16 @@ struct Run {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock0).count();
   }
   void warn(std::string line) { result.Warnings.push_back(std::move(line)); }
+  // The error that ends the run: its line closes the warnings, its kind is the result's StoppedBy.
+  void stop(Error e, std::string line) {
+    warn(std::move(line));
+    result.StoppedBy = std::move(e);
+  }
   // Whether the run's work was cancelled (common/cancel.h), which the last warning then says.
   bool cancelled() {
     if (!StopRequested()) return false;
-    if (result.Warnings.empty() || result.Warnings.back() != kAnalysisCancelled) warn(std::string(kAnalysisCancelled));
+    if (!result.StoppedBy || result.StoppedBy->kind != ErrorKind::Cancelled)
+      stop(Error(ErrorKind::Cancelled, std::string(kAnalysisCancelled)), std::string(kAnalysisCancelled));
     return true;
   }
 
@@ -124,11 +132,12 @@ bool Run::readFolder() {
   perPage.reset();
   if (!got) {
     if (cancelled()) return false;
-    warn("Errore lettura cartella: " + got.error().message);
+    stop(Error(ErrorKind::FolderUnreadable, got.error().message), "Errore lettura cartella: " + got.error().message);
     return false;
   }
   if (got->empty()) {
-    warn("Nessun documento trovato nella cartella");
+    stop(Error(ErrorKind::NoReadableReport, "Nessun documento trovato nella cartella"),
+         "Nessun documento trovato nella cartella");
     return false;
   }
   read = std::move(*got);
@@ -247,9 +256,8 @@ std::optional<engine::ProfileOutcome> Run::toProfile() {
   std::vector<engine::ClinicalTag> tags;
   tag(tags);
   announce(7, "Costruzione profilo clinico...", "");
-  const Time now = Now();
   engine::ProfileOutcome out =
-      engine::FinishProfile(engine::StartProfile(tags, now), {docs, result.CFCheck.CFPaziente, now});
+      engine::FinishProfile(engine::StartProfile(tags, start), {docs, result.CFCheck.CFPaziente, start});
   for (const auto& w : out.warnings) warn(w);
   logPassTimes(out.trace);
   return out;
@@ -348,6 +356,7 @@ Time dateOfDMY(std::string_view s) {
 
 hooks::ScoreInput buildScoreInput(const AnalysisResult& r, bool valutazioneSuAtti) {
   hooks::ScoreInput in;
+  in.Now = r.AnalysisNow;
   for (const auto& d : r.InfoDocumenti)
     if (d.Valido && d.TestoLen > 0)
       in.Referti.push_back({.NomeFile = d.NomeFile, .Data = dateOfDMY(d.DataDocumento), .Fonte = d.Fonte, .Tipo = d.TipoReferto});

@@ -25,6 +25,7 @@
 #include "analysis/conversion.h"
 #include "analysis/estrazione.h"
 #include "analysis/hooks.h"
+#include "common/error.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/pipeline/profile_passes.h"
 
@@ -69,6 +70,10 @@ struct AnalysisResult {
   std::vector<std::string> Warnings;
   std::vector<DocumentoSelezionato> Selezionati;  // kept documents that carry text
   std::map<std::string, std::vector<engine::CDA2Lab>> CDA2LabsPerFile;
+  Time AnalysisNow{};  // the clock read once at the start; every date rule of the run measures from it
+  // Why the run ended early, when it did: the kind (FolderUnreadable, NoReadableReport for a
+  // folder without files, Cancelled) and the reason; its line is the last of Warnings.
+  std::optional<Error> StoppedBy;
 };
 
 inline constexpr int kTotalPhases = 12;

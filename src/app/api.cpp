@@ -55,7 +55,7 @@ Response JsonRecord(const Json& record) {  // records keep their own key order
 }
 Response ErrorJson(int status, const std::string& e) { return JsonAnswer(status, Json{{"error", e}}); }
 Json FailureJson(const AnalysisFailure& f) { return Json{{"cartella", f.folder}, {"error", f.reason}}; }
-bool Cancelled(const Error& e) { return e.message == analysis::kAnalysisCancelled; }
+bool Cancelled(const Error& e) { return e.kind == ErrorKind::Cancelled; }
 
 // Reads at most `limit` bytes of the body; `cut` tells whether more followed. The rest is left
 // unread.
@@ -394,10 +394,10 @@ Result<analysis::FullAnalysis> Api::analyzeTracked(const Job& job) {
   }
   if (running.valid()) {
     Result<analysis::FullAnalysis> joined = running.get();
-    if (job.stop.stop_requested()) return Fail(std::string(analysis::kAnalysisCancelled));
+    if (job.stop.stop_requested()) return Fail(ErrorKind::Cancelled, std::string(analysis::kAnalysisCancelled));
     return joined;
   }
-  Result<analysis::FullAnalysis> result = Fail(std::string(analysis::kAnalysisCancelled));
+  Result<analysis::FullAnalysis> result = Fail(ErrorKind::Cancelled, std::string(analysis::kAnalysisCancelled));
   // Whatever happens, the waiting requests get an answer and the flight ends.
   struct Land {
     Api* api;
@@ -442,7 +442,7 @@ Result<analysis::FullAnalysis> Api::analyzeUnshared(const Job& job) {
     std::lock_guard lock(progressMu_);
     --progress_.running;
   }
-  if (job.stop.stop_requested()) return Fail(std::string(analysis::kAnalysisCancelled));
+  if (job.stop.stop_requested()) return Fail(ErrorKind::Cancelled, std::string(analysis::kAnalysisCancelled));
   if (a && job.names.empty()) keepFinished(job.folder, contents, *a);
   return a;
 }
@@ -866,7 +866,7 @@ Response Api::upload(const Request& r) {
     if (base.empty() || !fs::path(p).is_absolute()) continue;
     auto in = OpenRegularFile(p, kMaxUploadFile);
     if (!in) {
-      if (in.error().message.find("troppo grande") != std::string::npos) {
+      if (in.error().kind == ErrorKind::TooLarge) {
         RemoveAll(*dir);
         return TextError(413, "upload troppo grande");
       }

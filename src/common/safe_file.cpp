@@ -69,7 +69,7 @@ Result<OpenedFile> OpenRegularFile(const std::string& path, uint64_t maxBytes) {
   if (std::string why = NonRegularReason(f.st); !why.empty()) return Fail(Sprintf("%s: %s", name, why));
   f.size = static_cast<uint64_t>(f.st.st_size);
   if (f.size > maxBytes)
-    return Fail(Sprintf("%s: file troppo grande (%s, limite %s)", name, SizeText(f.size), SizeText(maxBytes)));
+    return Fail(ErrorKind::TooLarge, Sprintf("%s: file troppo grande (%s, limite %s)", name, SizeText(f.size), SizeText(maxBytes)));
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return f;
@@ -87,7 +87,7 @@ Result<std::string> ReadRegularFile(const std::string& path, uint64_t maxBytes) 
     if (n < 0) return Fail(Sprintf("%s: lettura non riuscita (%s)", LastElement(path), std::strerror(errno)));
     if (n == 0) break;
     if (out.size() + static_cast<uint64_t>(n) > maxBytes)
-      return Fail(Sprintf("%s: file troppo grande (limite %s)", LastElement(path), SizeText(maxBytes)));
+      return Fail(ErrorKind::TooLarge, Sprintf("%s: file troppo grande (limite %s)", LastElement(path), SizeText(maxBytes)));
     out.append(buf, static_cast<size_t>(n));
   }
   return out;

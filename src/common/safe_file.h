@@ -52,7 +52,8 @@ struct OpenedFile {
 
 // The path opened read-only as a regular file no larger than maxBytes (blocking reads restored).
 // A final link, a FIFO, a device, a socket or a folder is refused without reading; so is a file
-// over the cap («file troppo grande»). Errors are Italian and name the file's last element.
+// over the cap («file troppo grande», ErrorKind::TooLarge). Errors are Italian and name the
+// file's last element.
 Result<OpenedFile> OpenRegularFile(const std::string& path, uint64_t maxBytes);
 // The whole content through OpenRegularFile; a file that grows past the cap while read is
 // refused too.

@@ -296,10 +296,10 @@ std::string composeEsameObiettivoSigns(const std::vector<engine::RepertoEO>& fin
   return text::Join(texts, " ");
 }
 
-std::vector<std::string> collectRepertiObiettivi(const std::vector<engine::ProfiloCondizione>& conds) {
+std::vector<std::string> collectRepertiObiettivi(const std::vector<engine::ProfiloCondizione>& conds, Time now) {
   std::vector<std::pair<int, std::string>> taken;
   for (const auto& c : conds) {
-    if (c.Gravity <= 2 || c.Nome == "familiarita_oncologica" || engine::IsAnamnesisCond(c, c.Gravity)) continue;
+    if (c.Gravity <= 2 || c.Nome == "familiarita_oncologica" || engine::IsAnamnesisCond(c, c.Gravity, now)) continue;
     if (auto l = text::TrimSpace(c.Label); !l.empty()) taken.emplace_back(c.Gravity, std::string(l));
   }
   std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -330,7 +330,7 @@ Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
   if (auto v = collectParametriVitali(p.ValoriLab); !v.empty()) parts.push_back("Parametri vitali: " + text::Join(v, ", "));
   if (auto signs = composeEsameObiettivoSigns(p.RepertiObiettivi); !signs.empty())
     parts.push_back("All'esame obiettivo: " + signs);
-  else if (auto r = collectRepertiObiettivi(p.Condizioni); !r.empty())
+  else if (auto r = collectRepertiObiettivi(p.Condizioni, p.AnalysisNow); !r.empty())
     parts.push_back("Rilievi documentati: " + withNyha(text::Join(r, "; "), latestNyhaWritten(p)));
   if (parts.empty()) return std::string();
   std::string out = text::Join(parts, ". ");

@@ -439,7 +439,7 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
         if (!w->empty() && text::Contains(label, *w)) q = text::ReplaceAll(q, *w, "");
       q = trimEdges(q);
     }
-    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, engine::IsAnamnesisCond(c, c.Gravity)});
+    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, engine::IsAnamnesisCond(c, c.Gravity, profile.AnalysisNow)});
   }
   if (out.empty()) {
     for (const auto& c : kept.list()) {

@@ -125,6 +125,7 @@ TEST_F(AnalyzeFullTest, FolderWithoutReadableReports) {
   auto empty = AnalyzeFullEx(dir.path(), {});
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().message, kNoReadableReport);
+  EXPECT_EQ(empty.error().kind, ErrorKind::NoReadableReport);
   EXPECT_EQ(failureReason(empty.error()), "Nessun referto leggibile in questa cartella");
 
   dir.Write("vuoto.pdf", "");
@@ -132,10 +133,16 @@ TEST_F(AnalyzeFullTest, FolderWithoutReadableReports) {
   auto unreadable = AnalyzeFullEx(dir.path(), {});
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_EQ(unreadable.error().message, kNoReadableReport);
+  EXPECT_EQ(unreadable.error().kind, ErrorKind::NoReadableReport);
 
   auto missing = AnalyzeFullEx(dir.path() + "/manca", {});
   ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::FolderUnreadable);
+  EXPECT_FALSE(missing.error().message.starts_with("Errore lettura cartella")) << "the reader's own error";
   EXPECT_TRUE(failureReason(missing.error()).starts_with("Analisi non riuscita: ")) << missing.error().message;
+  // The kind decides, not the words: a reason that reads like the sentence of an empty folder is
+  // still a failure of another kind.
+  EXPECT_EQ(failureReason(Error(std::string(kNoReadableReport))), "Analisi non riuscita: " + std::string(kNoReadableReport));
 
   dir.Write("referto.pdf", Report({"Diagnosi: diabete mellito tipo 2."}));
   EXPECT_TRUE(AnalyzeFullEx(dir.path(), {"referto.pdf"}).has_value());  // excluded, yet readable
@@ -267,6 +274,8 @@ TEST_F(AnalyzeFullTest, CancelledAnalysisOfPackageBombsStopsQuickly) {
   ASSERT_TRUE(got);
   ASSERT_FALSE(got->has_value());
   EXPECT_EQ(got->error().message, kAnalysisCancelled);
+  EXPECT_EQ(got->error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(failureReason(got->error()), kAnalysisCancelled);
 }
 
 }  // namespace

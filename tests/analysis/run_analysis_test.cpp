@@ -67,6 +67,8 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
   Telemetry tel;
   AnalysisResult r = Run();
   EXPECT_EQ(r.Warnings, std::vector<std::string>{"Nessun documento trovato nella cartella"});
+  ASSERT_TRUE(r.StoppedBy);
+  EXPECT_EQ(r.StoppedBy->kind, ErrorKind::NoReadableReport);
   EXPECT_TRUE(r.InfoDocumenti.empty());
   EXPECT_FALSE(r.Estrazione || r.Validazione || r.Punteggio || r.Profilo);
 
@@ -75,6 +77,9 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
   r = runAnalysis(Config{}, nullptr, req);
   ASSERT_EQ(r.Warnings.size(), 1u);
   EXPECT_TRUE(r.Warnings[0].starts_with("Errore lettura cartella: ")) << r.Warnings[0];
+  ASSERT_TRUE(r.StoppedBy);
+  EXPECT_EQ(r.StoppedBy->kind, ErrorKind::FolderUnreadable);
+  EXPECT_EQ("Errore lettura cartella: " + r.StoppedBy->message, r.Warnings[0]);
   EXPECT_FALSE(r.Estrazione);
   EXPECT_TRUE(tel.events.empty());
 }
@@ -225,6 +230,8 @@ TEST_F(RunAnalysisTest, CancelledRunPublishesNothing) {
     }
     ASSERT_FALSE(r.Warnings.empty());
     EXPECT_EQ(r.Warnings.back(), kAnalysisCancelled) << c.when;
+    ASSERT_TRUE(r.StoppedBy) << c.when;
+    EXPECT_EQ(r.StoppedBy->kind, ErrorKind::Cancelled) << c.when;
     EXPECT_EQ(reads.size(), c.readingStopped ? 1u : 2u) << c.when;  // not a file more once stopped
     EXPECT_EQ(r.InfoDocumenti.empty(), c.readingStopped) << c.when;
     EXPECT_EQ(sessionProfile(), before.Profilo) << c.when;

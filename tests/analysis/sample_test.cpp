@@ -87,7 +87,7 @@ class SampleFiscalCodeTest : public testutil::StartedEngineIn2026 {};
 TEST_F(SampleFiscalCodeTest, MatchesNameSexAndBirth) {
   Patient p = samplePatient();
   ASSERT_TRUE(engine::isValidCFCheckDigit(p.CF));
-  auto a = engine::DecodeCFAnagrafici(p.CF);
+  auto a = engine::DecodeCFAnagrafici(p.CF, kToday);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->sex, "M");
   EXPECT_EQ(Sprintf("%02d/%02d/%d", a->day, a->month, a->year), p.Anagrafica[0].V);

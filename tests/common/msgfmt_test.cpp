@@ -38,5 +38,13 @@ TEST(Errorf, WrapKeepsTheCauseAndItsMessage) {
   EXPECT_FALSE(plain.cause);
 }
 
+// The kind is set where the error is made and survives wrapping (%w), not a copy of the text (%v).
+TEST(Errorf, WrapKeepsTheKind) {
+  Error tooLarge(ErrorKind::TooLarge, "referto.pdf: file troppo grande (limite 200.0 MB)");
+  EXPECT_EQ(Errorf("lettura %s: %w", "referto.pdf", tooLarge).kind, ErrorKind::TooLarge);
+  EXPECT_EQ(Errorf("lettura %s: %v", "referto.pdf", tooLarge).kind, ErrorKind::Other);
+  EXPECT_EQ(Error("file troppo grande").kind, ErrorKind::Other) << "the words alone give no kind";
+}
+
 }  // namespace
 }  // namespace breluna

@@ -1,15 +1,16 @@
-// A fixture for the composer's tests: the engine and the composer are started once per suite and
-// the clock reads 15 June 2026 during each test; small builders for profile records.
+// A fixture for the composer's tests: the engine and the composer are started once per suite;
+// small builders for profile records. The composer never reads the clock: a test that needs a
+// date gives the profile one (At(kToday, profile), engine/analysis_now.h).
 #pragma once
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/timeutil.h"
 #include "compose/init.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/analysis_now.h"
 #include "engine/pipeline/startup_steps.h"
 
 namespace breluna::testutil {
@@ -20,7 +21,6 @@ class StartedComposer : public ::testing::Test {
     ASSERT_TRUE(engine::startup::Run().has_value());
     ASSERT_TRUE(compose::Init().has_value());
   }
-  ScopedClock clock_{*MakeDate(2026, 6, 15)};
 };
 
 inline Time Day(int y, int m, int d) { return *MakeDate(y, m, d); }

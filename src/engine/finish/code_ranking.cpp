@@ -90,7 +90,7 @@ bool ranksBefore(const icd9Candidate& a, const icd9Candidate& b) {
   return a.authority > b.authority;
 }
 
-std::vector<icd9Candidate> rankedCandidates(const ClinicalProfile& profile) {
+std::vector<icd9Candidate> rankedCandidates(const ClinicalProfile& profile, Time now) {
   std::set<std::string> present;
   for (const auto& c : profile.Condizioni) present.insert(c.Nome);
   std::set<std::string> taken;
@@ -105,7 +105,7 @@ std::vector<icd9Candidate> rankedCandidates(const ClinicalProfile& profile) {
     for (const auto& d : c.Derivazioni) cand.authority = std::max(cand.authority, RefertoAuthority(d.TipoReferto));
     if (cand.authority == 0) cand.authority = 1;
     if (int pct = LookupInpsPctWithProfile(profile, c).Pct; pct > 0) {
-      cand.dmStrengthScore = DMStrengthScore(pct, c);
+      cand.dmStrengthScore = DMStrengthScore(pct, c, now);
       cand.dmStrengthBand = DMStrengthBand(cand.dmStrengthScore);
       cand.dmPct = pct;
     }
@@ -120,8 +120,8 @@ std::vector<icd9Candidate> rankedCandidates(const ClinicalProfile& profile) {
   return cands;
 }
 
-void rankCertificateCodes(ClinicalProfile& profile) {
-  std::vector<icd9Candidate> cands = rankedCandidates(profile);
+void rankCertificateCodes(ClinicalProfile& profile, Time now) {
+  std::vector<icd9Candidate> cands = rankedCandidates(profile, now);
   LogCandidates(cands);
   auto isDM = [&](int i) { return IsCondInvalidanteCertByICD9(cands[i].codice); };
   auto strength = [&](int i) {

@@ -5,7 +5,7 @@
 // way to specific ones, rare codes of low gravity drop out, and the dynamic cap chooses the five
 // primary codes.
 //
-//   rankCertificateCodes(profile);   // fills CodiciICD9 and HasAutoDerivedTop5
+//   rankCertificateCodes(profile, now);   // fills CodiciICD9 and HasAutoDerivedTop5
 //
 // Set ICD9_DEBUG=1 to log the ordered candidates.
 #pragma once
@@ -29,13 +29,14 @@ struct icd9Candidate {
 };
 
 // The candidates in ranking order, before the cap: scored, generic neoplasm codes and rare
-// codes of low gravity removed, ordered. The conditions' Confidence is read as it is.
-std::vector<icd9Candidate> rankedCandidates(const ClinicalProfile& profile);
+// codes of low gravity removed, ordered. The conditions' Confidence is read as it is; the
+// decree strength's chronicity is measured up to `now`.
+std::vector<icd9Candidate> rankedCandidates(const ClinicalProfile& profile, Time now);
 
 // Whether candidate a ranks before b: gravity 7 or more first, then score, gravity, authority.
 bool ranksBefore(const icd9Candidate& a, const icd9Candidate& b);
 
 // CodiciICD9 (every entry validated, at most five primary) and HasAutoDerivedTop5.
-void rankCertificateCodes(ClinicalProfile& profile);
+void rankCertificateCodes(ClinicalProfile& profile, Time now);
 
 }  // namespace breluna::engine

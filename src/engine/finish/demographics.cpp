@@ -44,13 +44,13 @@ int toInt(const std::string& s) { return static_cast<int>(text::ParseInt(s).valu
 struct Gained {
   bool age = false, sex = false;
 };
-Gained applyCode(ClinicalProfile& p, const std::string& cf) {
+Gained applyCode(ClinicalProfile& p, const std::string& cf, Time now) {
   Gained g;
   if (p.CF.empty()) p.CF = cf;
   if (p.Eta == 0)
-    if (auto age = CalcolaEtaDaCF(cf); age && *age > 0) p.Eta = *age, g.age = true;
+    if (auto age = CalcolaEtaDaCF(cf, now); age && *age > 0) p.Eta = *age, g.age = true;
   if (p.Sesso.empty())
-    if (auto a = DecodeCFAnagrafici(cf)) p.Sesso = a->sex, g.sex = true;
+    if (auto a = DecodeCFAnagrafici(cf, now)) p.Sesso = a->sex, g.sex = true;
   return g;
 }
 
@@ -82,18 +82,18 @@ startup::LoadResult initDemographics() {
   return startup::TableSizes{{"monthNames", monthNames.size()}};
 }
 
-int computeAgeFromDOB(int day, int month, int year) {
+int computeAgeFromDOB(int day, int month, int year, Time now) {
   if (year < 1901 || year > 2029 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
   if (day > DaysInMonth(year, month)) return 0;
   // Completed years by month and day: comparing days of the year would age a person born after
   // February of a leap year one day late (and the other way round).
-  CivilDate today = ToLocal(Now());
+  CivilDate today = ToLocal(now);
   int age = today.year - year;
   if (today.month < month || (today.month == month && today.day < day)) --age;
   return age >= 1 && age <= kMaxAge ? age : 0;
 }
 
-TextDemographics extractDemographicsFromText(const std::vector<std::string>& texts) {
+TextDemographics extractDemographicsFromText(const std::vector<std::string>& texts, Time now) {
   TextDemographics out;
   if (!patterns) return out;
   const Patterns& re = *patterns;
@@ -111,13 +111,13 @@ TextDemographics extractDemographicsFromText(const std::vector<std::string>& tex
     }
     if (out.age == 0) {
       std::string d, m, y;
-      if (RE2::PartialMatch(in, re.birthDigits, &d, &m, &y)) out.age = computeAgeFromDOB(toInt(d), toInt(m), toInt(y));
+      if (RE2::PartialMatch(in, re.birthDigits, &d, &m, &y)) out.age = computeAgeFromDOB(toInt(d), toInt(m), toInt(y), now);
     }
     if (out.age == 0) {
       std::string d, m, y;
       if (RE2::PartialMatch(in, re.birthWords, &d, &m, &y))
         if (auto it = monthNames.find(text::AsciiLower(m)); it != monthNames.end())
-          out.age = computeAgeFromDOB(toInt(d), it->second, toInt(y));
+          out.age = computeAgeFromDOB(toInt(d), it->second, toInt(y), now);
     }
     if (out.age == 0) {
       std::string g[3];
@@ -134,7 +134,7 @@ TextDemographics extractDemographicsFromText(const std::vector<std::string>& tex
 }
 
 DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_view cfIn,
-                                             const std::vector<std::string>& texts) {
+                                             const std::vector<std::string>& texts, Time now) {
   DemographicsResolution r;
   // 1. The code the caller gave.
   std::string cf = text::AsciiUpper(text::TrimSpace(cfIn));
@@ -142,9 +142,9 @@ DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_vie
     r.Steps[0] = "invalid_length";
   } else if (!cf.empty()) {
     p.CF = cf;
-    auto age = CalcolaEtaDaCF(cf);
+    auto age = CalcolaEtaDaCF(cf, now);
     if (age && *age >= 0) p.Eta = *age;
-    auto a = DecodeCFAnagrafici(cf);
+    auto a = DecodeCFAnagrafici(cf, now);
     p.Sesso = a ? a->sex : "";
     bool ok = age && *age >= 0 && a;
     r.Steps[0] = ok ? "ok" : "decode_failed";
@@ -153,7 +153,7 @@ DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_vie
   // 2 and 3. The code of the documents, then the best-scored code of the texts.
   auto fromCode = [&](int step, const std::string& code) {
     bool knownBefore = anyKnown(p);
-    Gained g = applyCode(p, code);
+    Gained g = applyCode(p, code, now);
     bool got = g.age || g.sex;
     r.Steps[step] = got ? "resolved" : "decode_failed";
     if (got && !knownBefore && r.ResolvedBy == "none") r.ResolvedBy = Sprintf("step%d", step + 1);
@@ -174,7 +174,7 @@ DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_vie
   }
   // 4. Sex and age written in the texts.
   if (incomplete(p)) {
-    TextDemographics t = extractDemographicsFromText(texts);
+    TextDemographics t = extractDemographicsFromText(texts, now);
     bool took = false;
     if (p.Sesso.empty() && !t.sex.empty()) p.Sesso = t.sex, took = true;
     if (p.Eta == 0 && t.age > 0) p.Eta = t.age, took = true;
@@ -189,10 +189,10 @@ DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_vie
   return r;
 }
 
-void SetDemographicsFromCF(ClinicalProfile& p, std::string_view cf, const std::vector<std::string>& texts) {
+void SetDemographicsFromCF(ClinicalProfile& p, std::string_view cf, const std::vector<std::string>& texts, Time now) {
   int eta = p.Eta;
   std::string sesso = p.Sesso;
-  ResolveDemographicsCF(p, cf, texts);
+  ResolveDemographicsCF(p, cf, texts, now);
   if ((p.Eta != eta || p.Sesso != sesso) && !p.ScoreClinici.empty()) RecalcScoreEstesi(p);
 }
 

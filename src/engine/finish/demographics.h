@@ -26,13 +26,14 @@ struct DemographicsResolution {
   bool AgeKnown = false, SexKnown = false, CFKnown = false;
 };
 
-// Fills CF, Eta and Sesso of the profile and applies the sex filter.
+// Fills CF, Eta and Sesso of the profile and applies the sex filter. Ages are completed years
+// on the day of `now`.
 DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_view cf,
-                                             const std::vector<std::string>& texts);
+                                             const std::vector<std::string>& texts, Time now);
 
 // ResolveDemographicsCF, then the extended scores recomputed when the age or the sex changed and
 // the profile holds scores.
-void SetDemographicsFromCF(ClinicalProfile& p, std::string_view cf, const std::vector<std::string>& texts);
+void SetDemographicsFromCF(ClinicalProfile& p, std::string_view cf, const std::vector<std::string>& texts, Time now);
 
 struct TextDemographics {
   std::string sex;  // "M", "F" or ""
@@ -41,11 +42,11 @@ struct TextDemographics {
 // Sex ("sesso: F", "femmina" …) and age (a birth date in digits or with the month in words, or
 // a stated age of 1 to 129) from the first 1024 bytes of each text, in order, until both are
 // known.
-TextDemographics extractDemographicsFromText(const std::vector<std::string>& texts);
+TextDemographics extractDemographicsFromText(const std::vector<std::string>& texts, Time now);
 
-// The age in completed years today of a birth date; 0 for an impossible date (31/02 is
-// refused), a year outside 1901-2029, or an age outside 1-129.
-int computeAgeFromDOB(int day, int month, int year);
+// The age in completed years on the day of `now` of a birth date; 0 for an impossible date
+// (31/02 is refused), a year outside 1901-2029, or an age outside 1-129.
+int computeAgeFromDOB(int day, int month, int year, Time now);
 
 // Stage 1 of the demographics: the month table and the compiled expressions.
 startup::LoadResult initDemographics();

@@ -526,14 +526,13 @@ std::vector<DocCoverageInfo> buildDocCoverage(const std::vector<CoperturaPat>& c
 AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
                                             const std::vector<ProfiloCondizione>& conds,
                                             const std::vector<FilteredCond>& filtered,
-                                            const std::vector<Time>& reference) {
-  const Time ref = !reference.empty() && !IsZero(reference.front()) ? reference.front() : Now();
+                                            Time now) {
   AllegazioneResult r;
   r.PatologieSperimentali = findPatologieSperimentali(codes);
   const std::vector<std::string> categorie = categorieSperimentali(r.PatologieSperimentali);
 
   r.Allegati.reserve(docs.size());
-  for (const auto& d : docs) r.Allegati.push_back(mapDocToAllegato(d, r.PatologieSperimentali, ref));
+  for (const auto& d : docs) r.Allegati.push_back(mapDocToAllegato(d, r.PatologieSperimentali, now));
   std::stable_sort(r.Allegati.begin(), r.Allegati.end(),
                    [](const Allegato& a, const Allegato& b) { return a.Priorita < b.Priorita; });
 

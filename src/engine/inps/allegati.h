@@ -5,7 +5,7 @@
 // with a second-best document (a surrogate), lists the mandatory documents missing, old or only
 // partly covered, and works out which documents document which conditions of the profile.
 //
-//   AllegazioneResult r = BuildAllegatiWithFiltered(docs, {"250.00"}, conds, filtered, start);
+//   AllegazioneResult r = BuildAllegatiWithFiltered(docs, {"250.00"}, conds, filtered, now);
 //   r.Slot;          // one chosen document per portal category
 //   r.DocMancanti;   // "[DIABETE_TIPO_2] Documento obbligatorio mancante: …"
 //
@@ -118,15 +118,14 @@ Json ToJson(const SlotAssegnato& s);
 Json ToJson(const CoperturaPat& c);
 Json ToJson(const DocCoverageInfo& d);
 
-// The whole attachment step. `reference` is the time the mandatory documents' age is measured
-// from: the first one given when it is not the zero time, else the clock's now. Codes of pilot
-// pathologies bring their categories, requirements and surrogates; without codes only the three
-// generic categories are offered. Coverage (the last two lists and their warning) is worked out
+// The whole attachment step. `now` is the analysis's, the time the mandatory documents' age is
+// measured from. Codes of pilot pathologies bring their categories, requirements and surrogates;
+// without codes only the three generic categories are offered. Coverage (the last two lists and their warning) is worked out
 // only when there are conditions or filtered conditions.
 AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
                                             const std::vector<ProfiloCondizione>& conds,
                                             const std::vector<FilteredCond>& filtered,
-                                            const std::vector<Time>& reference = {});
+                                            Time now);
 
 // The documents with the pages of each scan group joined into one "Scansione_<group>.pdf";
 // documents that are not grouped scans keep their order at the head.

@@ -60,7 +60,7 @@ SubScore recenzaPrincipale(const ScoreInput& in, std::vector<Suggestion>& sugg) 
   // An undated document cannot show it is recent; its age in days would count from 1970 and
   // mean nothing to the physician, so the detail says it has no date.
   const bool undated = doc->Data == Time{};
-  double days = std::chrono::duration<double>(Now() - doc->Data).count() / 3600.0 / 24.0;
+  double days = std::chrono::duration<double>(in.Now - doc->Data).count() / 3600.0 / 24.0;
   if (!undated && days <= 90) {
     s.Score = 15;
     s.Detail = Sprintf("Ultimo doc: %d gg fa (entro 90 gg)", static_cast<long long>(days));

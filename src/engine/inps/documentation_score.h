@@ -7,7 +7,7 @@
 //
 //   ScoreResult s = Engine{}.Score(in);   // s.Total, s.Label, s.Recenza.SubScores, s.Alerts
 //
-// Recency is measured from the clock (common/clock.h) at the call. Four sub-scores (mandatory
+// Recency is measured up to the input's Now, the analysis's «now». Four sub-scores (mandatory
 // documents twice, questions handled, pilot-pathology conformity) award their full points
 // whatever the input, and three texts all at length 0 count as written by hand: both text
 // sub-scores are then full. Rounding is to the nearest integer, halves away from zero, in
@@ -51,6 +51,7 @@ struct ScoreInput {
   std::vector<PatologiaSperimentale> PatologieSperimentali;
   bool ValutazioneSuAtti = false;  // assessment on the documents alone
   bool WHODAS = false;             // the WHODAS 2.0 questionnaire was completed
+  Time Now{};                      // the analysis's «now»: the recency of the reports counts up to it
 };
 
 struct SubScore {

@@ -52,10 +52,10 @@ startup::LoadResult initDataPrimaDiagnosi() {
   return startup::TableSizes{{"espressioni", 5}};
 }
 
-Time extractDataPrimaDiagnosi(std::string_view clause) {
+Time extractDataPrimaDiagnosi(std::string_view clause, Time now) {
   if (clause.empty() || !expressions.decade) return Time{};
   std::string low = text::ToLower(clause);
-  int latest = ToLocal(Now()).year + 1;
+  int latest = ToLocal(now).year + 1;
   auto inRange = [&](int y) { return y >= 1920 && y <= latest; };
   std::string a, b, c;
   if (RE2::PartialMatch(low, *expressions.fullDate, &a, &b, &c)) {

@@ -2,7 +2,7 @@
 // phrase ("noto dal", "esordio nel", "diagnosticato il" …) followed by a full date, a month and
 // year, a year or a two-digit year, or a decade ("negli anni '80", read as its middle year).
 //
-//   Time since = extractDataPrimaDiagnosi("diabete mellito noto dal 03/2015");  // 1 March 2015 UTC
+//   Time since = extractDataPrimaDiagnosi("diabete mellito noto dal 03/2015", now);  // 1 March 2015 UTC
 //   if (IsZero(since)) ...                                                      // no date found
 #pragma once
 #include <string_view>
@@ -12,9 +12,9 @@
 
 namespace breluna::engine {
 
-// Midnight UTC of the first onset date the clause gives, years 1920 to next year only; the zero
-// time when none is found. Each of the five forms tries only its leftmost match.
-Time extractDataPrimaDiagnosi(std::string_view clause);
+// Midnight UTC of the first onset date the clause gives, years 1920 to the year after `now`'s
+// only; the zero time when none is found. Each of the five forms tries only its leftmost match.
+Time extractDataPrimaDiagnosi(std::string_view clause, Time now);
 
 // Stage 2 of the module: compiles the five expressions.
 startup::LoadResult initDataPrimaDiagnosi();

@@ -329,6 +329,10 @@ struct ClinicalProfile {
   std::optional<AnagraficaEstratta> Anagrafica;    // omitted when absent
   std::optional<engine::VecchioCertSuggestions> VecchioCertSuggestions;  // omitted when absent
   std::vector<RepertoEO> RepertiObiettivi;         // omitted when empty
+  // The «now» of the analysis that built the profile, read once when the analysis starts: every
+  // later step that measures an age or a recency (the texts, the certificate aids) measures it
+  // from here, never from the clock. Never serialised.
+  Time AnalysisNow{};
 };
 
 Json ToJson(const ClinicalProfile& p);

@@ -136,10 +136,10 @@ constexpr ProfilePass kProfilePasses[] = {
     // History dates, then the condition order; the certificate code ranking; the scores.
     Step("date_anamnesi",
          [](PassContext& ctx) {
-           collectAllDates(ctx.profile());
+           collectAllDates(ctx.profile(), ctx.in.now);
            sortCondizioni(ctx.profile().Condizioni);
          }),
-    Step("codici_certificato", [](PassContext& ctx) { rankCertificateCodes(ctx.profile()); }),
+    Step("codici_certificato", [](PassContext& ctx) { rankCertificateCodes(ctx.profile(), ctx.in.now); }),
     Step("punteggi_clinici", clinicalScores),
     // The builder's second refinement group.
     Removing("neoplasia_nas", kFilterNeoplasiaNas,
@@ -192,13 +192,13 @@ constexpr ProfilePass kProfilePasses[] = {
            std::vector<std::string> texts;
            for (const auto& d : ctx.in.docs)
              if (!d.Testo.empty()) texts.push_back(d.Testo);
-           SetDemographicsFromCF(ctx.profile(), ctx.in.cfPaziente, texts);
+           SetDemographicsFromCF(ctx.profile(), ctx.in.cfPaziente, texts, ctx.in.now);
          }),
     Step("stampe_mmg", gpRecords),
     Step("esclusivita_classi_terapia", [](PassContext& ctx) { ApplyTherapyClassMutex(ctx.profile()); }),
     Step("kdigo_etichetta_irc", [](PassContext& ctx) { ApplyKDIGOToIRCLabel(&ctx.profile()); }),
     Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile()); }),
-    Step("eventi_anamnesi", [](PassContext& ctx) { CollectAnamnesisEvents(ctx.profile()); }),
+    Step("eventi_anamnesi", [](PassContext& ctx) { CollectAnamnesisEvents(ctx.profile(), ctx.in.now); }),
     Step("esame_obiettivo", [](PassContext& ctx) { CollectEsameObiettivo(ctx.profile()); }),
     Step("diagnosi_escluse", [](PassContext& ctx) { ResolveExcludedDiagnoses(ctx.profile()); }),
     Step("risolte_nel_tempo", [](PassContext& ctx) { ResolveTemporalResolved(ctx.profile()); }),
@@ -207,13 +207,13 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("controllo_cardine", [](PassContext& ctx) { ApplyCardineCheck(ctx.profile()); }),
     Step("potatura_modificatori", [](PassContext& ctx) { PruneModifiersByClosestLeftKw(ctx.profile()); }),
     Step("copertura_documentale",
-         [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Documenti); }),
+         [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Documenti, ctx.in.now); }),
     Step("anagrafica",
          [](PassContext& ctx) {
            ClinicalProfile& p = ctx.profile();
-           p.Anagrafica = ExtractAnagrafica(p.CF, p.Documenti);
+           p.Anagrafica = ExtractAnagrafica(p.CF, p.Documenti, ctx.in.now);
          }),
-    Step("messaggio_1750", [](PassContext& ctx) { ctx.profile().Mess1750Eval = EvaluateMess1750(ctx.profile()); }),
+    Step("messaggio_1750", [](PassContext& ctx) { ctx.profile().Mess1750Eval = EvaluateMess1750(ctx.profile(), ctx.in.now); }),
     Step("provincia_sperimentale",
          [](PassContext& ctx) {
            ClinicalProfile& p = ctx.profile();
@@ -273,8 +273,8 @@ ProfileOutcome FinishProfile(ProfileWork work, const ProfileInputs& in) {
   return out;
 }
 
-ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags) {
-  ProfileInputs in{.now = Now()};
+ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags, Time now) {
+  ProfileInputs in{.now = now};
   ProfileWork work = StartProfile(tags, in.now);
   std::vector<std::string> warnings;
   PassContext ctx{work, in, warnings};

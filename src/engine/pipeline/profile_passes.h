@@ -77,8 +77,8 @@ struct ProfileOutcome {
 ProfileOutcome FinishProfile(ProfileWork work, const ProfileInputs& in);
 
 // The profile of the tags alone: the builder and its own rows, without documents, age, sex or
-// the analysis's steps (Documenti empty). For tests and benchmarks of the builder.
-ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags);
+// the analysis's steps (Documenti empty), at `now`. For tests and benchmarks of the builder.
+ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags, Time now);
 
 // Replaces the row of that name while the object lives (tests only; not thread-safe). A name
 // that is not a row aborts the test.

@@ -184,11 +184,11 @@ std::string detectPatientCF(const std::vector<DocParsed>& docs) {
   return n >= 2 ? cf : "";
 }
 
-int bornYearFromCF(std::string_view cfIn) {
+int bornYearFromCF(std::string_view cfIn, Time now) {
   std::string cf = text::ToUpper(text::TrimSpace(cfIn));
   if (cf.size() <= 7 || !text::IsAsciiDigit(cf[6]) || !text::IsAsciiDigit(cf[7])) return 0;
-  int year = cfBirthYear((cf[6] - '0') * 10 + (cf[7] - '0'));
-  return year >= 1900 && year <= ToLocal(Now()).year ? year : 0;
+  int year = cfBirthYear((cf[6] - '0') * 10 + (cf[7] - '0'), now);
+  return year >= 1900 && year <= ToLocal(now).year ? year : 0;
 }
 
 namespace {
@@ -214,10 +214,10 @@ int settleCentury(int fromCode, int written) {
 
 }  // namespace
 
-int detectBirthYear(const std::vector<DocParsed>& docs) {
+int detectBirthYear(const std::vector<DocParsed>& docs, Time now) {
   int written = writtenBirthYear(docs);
   if (std::string cf = detectPatientCF(docs); !cf.empty())
-    if (int y = bornYearFromCF(cf); y > 0) return settleCentury(y, written);
+    if (int y = bornYearFromCF(cf, now); y > 0) return settleCentury(y, written);
   return written;
 }
 
@@ -254,9 +254,9 @@ struct docInfo {
 };
 
 // The patient's birth year for the history: from the documents, else from the age.
-int birthYearOf(const ClinicalProfile& p, int currentYear) {
-  int born = p.Documenti.empty() ? 0 : detectBirthYear(p.Documenti);
-  if (born == 0 && p.Eta > 0) born = currentYear - p.Eta;
+int birthYearOf(const ClinicalProfile& p, Time now) {
+  int born = p.Documenti.empty() ? 0 : detectBirthYear(p.Documenti, now);
+  if (born == 0 && p.Eta > 0) born = ToLocal(now).year - p.Eta;
   return born;
 }
 
@@ -340,23 +340,23 @@ std::pair<size_t, size_t> clipToClause(std::string_view text, size_t s, size_t e
   return {std::min(start, end), end};
 }
 
-Time extractDateInKwClause(std::string_view text, std::string_view keyword) {
+Time extractDateInKwClause(std::string_view text, std::string_view keyword, Time now) {
   std::string low = text::ToLower(text), kw = text::ToLower(keyword);
   if (kw.empty()) return Time{};
   size_t s = low.find(kw);
   if (s == std::string::npos) return Time{};
   auto [from, to] = clipToClause(low, s, s + kw.size(), 0, low.size());
-  return extractDataPrimaDiagnosi(std::string_view(low).substr(from, to - from));
+  return extractDataPrimaDiagnosi(std::string_view(low).substr(from, to - from), now);
 }
 
-Time matchKwDateInSection(std::string_view section, std::string_view keyword, size_t radius) {
+Time matchKwDateInSection(std::string_view section, std::string_view keyword, size_t radius, Time now) {
   std::string kw = text::ToLower(keyword);
   if (kw.empty()) return Time{};
   size_t s = section.find(kw);
   if (s == std::string_view::npos) return Time{};
   size_t e = s + kw.size();
   auto [from, to] = clipToClause(section, s, e, s > radius ? s - radius : 0, std::min(section.size(), e + radius));
-  return extractDataPrimaDiagnosi(section.substr(from, to - from));
+  return extractDataPrimaDiagnosi(section.substr(from, to - from), now);
 }
 
 std::pair<std::string, size_t> findAnamnesisSection(std::string_view text) {
@@ -396,7 +396,7 @@ void sortStoriaCronologica(std::vector<ProgressionStep>& steps) {
   std::stable_sort(steps.begin(), steps.end(), [](const ProgressionStep& a, const ProgressionStep& b) { return a.Data < b.Data; });
 }
 
-void collectAllDates(ClinicalProfile& p) {
+void collectAllDates(ClinicalProfile& p, Time now) {
   if (p.Condizioni.empty()) return;
   std::map<std::string, docInfo, std::less<>> infos;
   for (const auto& d : p.Documenti)
@@ -418,21 +418,21 @@ void collectAllDates(ClinicalProfile& p) {
     for (const auto& d : c.Derivazioni) {
       if (d.Keyword.empty()) continue;
       Time docDate = dateOf(d.File);
-      if (!d.FraseVerbatim.empty()) add(extractDateInKwClause(d.FraseVerbatim, d.Keyword), docDate);
-      add(extractDateInKwClause(c.Contesto, d.Keyword), docDate);
+      if (!d.FraseVerbatim.empty()) add(extractDateInKwClause(d.FraseVerbatim, d.Keyword, now), docDate);
+      add(extractDateInKwClause(c.Contesto, d.Keyword, now), docDate);
     }
     if (!infos.empty())
       for (const auto& d : c.Derivazioni) {
         if (d.Keyword.empty()) continue;
         auto it = infos.find(d.File);
         if (it == infos.end() || it->second.anamLow.empty()) continue;
-        Time t = matchKwDateInSection(it->second.anamLow, d.Keyword, kSectionRadius);
+        Time t = matchKwDateInSection(it->second.anamLow, d.Keyword, kSectionRadius, now);
         if (!stessoGiorno(t, it->second.data)) add(t, dateOf(d.File));
       }
     if (cands.empty()) continue;
     c.DataPrimaDiagnosi = *std::min_element(cands.begin(), cands.end());
   }
-  collectAllEvents(p);
+  collectAllEvents(p, now);
 }
 
 namespace {
@@ -484,7 +484,7 @@ std::string historyText(std::string_view low, std::string_view written, size_t s
 
 }  // namespace
 
-void collectAllEvents(ClinicalProfile& p) {
+void collectAllEvents(ClinicalProfile& p, Time now) {
   if (p.Condizioni.empty()) return;
   std::unordered_map<std::string, quotedSection> sections;
   for (const auto& d : p.Documenti) {
@@ -495,8 +495,8 @@ void collectAllEvents(ClinicalProfile& p) {
     if (text::ToLowerKeep(written) != sec) written = sec;
     sections[d.NomeFile] = {std::move(sec), std::move(written)};
   }
-  int current = ToLocal(Now()).year;
-  int born = birthYearOf(p, current);
+  int current = ToLocal(now).year;
+  int born = birthYearOf(p, now);
   std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
   kwOwnerLookup index(owners);
 
@@ -542,9 +542,9 @@ void collectAllEvents(ClinicalProfile& p) {
   }
 }
 
-void scrubBirthDateFromConditions(ClinicalProfile& p) {
+void scrubBirthDateFromConditions(ClinicalProfile& p, Time now) {
   if (p.CF.empty()) return;
-  auto a = DecodeCFAnagrafici(p.CF);
+  auto a = DecodeCFAnagrafici(p.CF, now);
   if (!a || a->year <= 0 || a->month <= 0 || a->day <= 0) return;
   int year = a->year;
   // The code's century is open for recent two-digit years; the documents settle it as they do
@@ -563,9 +563,9 @@ void scrubBirthDateFromConditions(ClinicalProfile& p) {
   }
 }
 
-void CollectAnamnesisEvents(ClinicalProfile& p) {
-  collectAllEvents(p);
-  scrubBirthDateFromConditions(p);
+void CollectAnamnesisEvents(ClinicalProfile& p, Time now) {
+  collectAllEvents(p, now);
+  scrubBirthDateFromConditions(p, now);
   ApplyCertMRPromotion(p);
 }
 

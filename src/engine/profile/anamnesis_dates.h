@@ -33,12 +33,12 @@ namespace breluna::engine {
 std::string detectPatientCF(const std::vector<DocParsed>& docs);
 
 // The birth year of a code's year digits (places 7-8), by the fiscal code's century rule; 0 when
-// they are not digits (omocodia) or the code is too short.
-int bornYearFromCF(std::string_view cf);
+// they are not digits (omocodia) or the code is too short; no later than `now`'s year.
+int bornYearFromCF(std::string_view cf, Time now);
 
 // The birth year from the patient's code, else from the first written birth date ("nato il",
 // "data di nascita" …) of the texts in document order; 0 when neither.
-int detectBirthYear(const std::vector<DocParsed>& docs);
+int detectBirthYear(const std::vector<DocParsed>& docs, Time now);
 
 // Every keyword of the conditions, lower-cased and trimmed, at least 2 bytes, each once, with
 // the position of the condition that indexed it first: derivation keywords of the conditions in
@@ -59,18 +59,19 @@ int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLoo
 
 // First-diagnosis dates from the onset phrases of each condition's keyword clauses (sentences,
 // context, anamnesis sections), then collectAllEvents. A clause date on the day of its own
-// report is the report's date, not an onset. Nothing for a profile without conditions.
-void collectAllDates(ClinicalProfile& profile);
+// report is the report's date, not an onset. Nothing for a profile without conditions. Years
+// after the one following `now`'s are no dates.
+void collectAllDates(ClinicalProfile& profile, Time now);
 // Adds one history step per (file, year) that a derivation sentence or an anamnesis section
 // gives a condition, drops steps of the patient's birth year, sorts each history and moves a
 // first-diagnosis date to an earlier dated event.
-void collectAllEvents(ClinicalProfile& profile);
+void collectAllEvents(ClinicalProfile& profile, Time now);
 // The driver's run: collectAllEvents, the birth-date scrub, then the rare-disease certificate
 // promotion.
-void CollectAnamnesisEvents(ClinicalProfile& profile);
+void CollectAnamnesisEvents(ClinicalProfile& profile, Time now);
 // Clears condition dates and removes history steps that are the birth date of the patient's code,
 // 1 January of the birth year or any day before that year.
-void scrubBirthDateFromConditions(ClinicalProfile& profile);
+void scrubBirthDateFromConditions(ClinicalProfile& profile, Time now);
 
 // Calls sink(year, snippet, source) for every year 19xx/20xx of the lower-cased text whose
 // nearest keyword (80 bytes, right side 10 farther) belongs to the condition at position j;
@@ -90,9 +91,9 @@ bool isLabSeriesYear(std::string_view text, size_t e);
 std::pair<std::string, size_t> findAnamnesisSection(std::string_view text);
 // The onset date in the clause of the keyword's first occurrence within radius bytes of the
 // lower-cased section; zero when none.
-Time matchKwDateInSection(std::string_view section, std::string_view keyword, size_t radius);
+Time matchKwDateInSection(std::string_view section, std::string_view keyword, size_t radius, Time now);
 // The onset date in the clause of the keyword's first occurrence in the text; zero when none.
-Time extractDateInKwClause(std::string_view text, std::string_view keyword);
+Time extractDateInKwClause(std::string_view text, std::string_view keyword, Time now);
 // The clause around [s, e) within [lo, hi): bounded by a line break, ";" or ". ".
 std::pair<size_t, size_t> clipToClause(std::string_view text, size_t s, size_t e, size_t lo, size_t hi);
 // Both dates set and on the same calendar day.

@@ -39,7 +39,7 @@ std::string therapyKind(std::string_view nome) {
   return it != kinds.end() ? it->second : "";
 }
 // Step 5: the recent maximum of eight analytes.
-void recentLabMaximum(ProfileWork& w) { applyRecentLabMaximum(w.labs); }
+void recentLabMaximum(ProfileWork& w) { applyRecentLabMaximum(w.labs, w.now); }
 // Step 6: ValoriLab and LabSeries.
 void buildValoriLab(ProfileWork& w) {
   for (const auto& [_, v] : w.labs.retained) w.profile.ValoriLab.push_back(v);
@@ -57,7 +57,7 @@ void keepStructuredCodes(ProfileWork& w) { preservaCodiceStrutturato(w.condition
 void satellites(ProfileWork& w) { addSatellites(w); }
 void builtinRewrites(ProfileWork& w) { applyBuiltinRewrites(w); }
 void mutexExclusions(ProfileWork& w) { applyMutexExclusions(w.conditions); }
-void relabelRules(ProfileWork& w) { applyRelabelRules(w.conditions, w.profile.Terapie, w.profile.Procedure); }
+void relabelRules(ProfileWork& w) { applyRelabelRules(w.conditions, w.profile.Terapie, w.profile.Procedure, w.now); }
 void diabetesComplicationLabel(ProfileWork& w) { labelDiabetesComplications(w.conditions); }
 // Step 19: SoloAnamnesi and Suggerito.
 void historyAndSuggested(ProfileWork& w) { setHistoryAndSuggested(w); }
@@ -354,6 +354,7 @@ bool isHistoricalSection(std::string_view sezione) {
 ProfileWork StartProfile(const std::vector<ClinicalTag>& tags, Time now) {
   ProfileWork w;
   w.now = now;
+  w.profile.AnalysisNow = now;
   w.tags = tags;
   for (auto& t : resolveOrderNoteHypotheses(w.tags)) w.tags.push_back(std::move(t));         // 1
   for (const auto& t : w.tags)                                                               // 2

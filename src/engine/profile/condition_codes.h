@@ -15,7 +15,8 @@
 //
 // A satellite is stored under a key of its own ("neoplasia_attiva_satellite_carcinoma_polmonare")
 // and keeps its parent's Nome. Removals made here are not recorded as filtered conditions: the
-// builder's final reconciliation lists a tagged name that left this way. "Now" is the clock's.
+// builder's final reconciliation lists a tagged name that left this way. "Now" is the work's
+// (ProfileWork::now, the analysis's).
 #pragma once
 #include <map>
 #include <string>

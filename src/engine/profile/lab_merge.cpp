@@ -131,9 +131,9 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
   if (!t.Unita.empty()) labs.units[name] = t.Unita;
 }
 
-void applyRecentLabMaximum(LabTables& labs) {
+void applyRecentLabMaximum(LabTables& labs, Time now) {
   static const char* const kRecentMax[] = {"HbA1c", "INR", "troponina", "PCR", "creatinina", "BNP", "NT-proBNP", "BNP_proB"};
-  const Time since = sixMonthsBefore(Now());
+  const Time since = sixMonthsBefore(now);
   for (const char* name : kRecentMax) {
     auto held = labs.retained.find(name);
     auto pts = labs.points.find(name);

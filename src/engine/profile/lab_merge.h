@@ -3,7 +3,7 @@
 // analytes whose worst value matters and the grading of the profile's values.
 //
 //   for (const auto& t : labTags) mergeLabTag(work.labs, t);
-//   applyRecentLabMaximum(work.labs);
+//   applyRecentLabMaximum(work.labs, now);
 #pragma once
 #include <vector>
 
@@ -22,9 +22,9 @@ namespace breluna::engine {
 // unless that day already has one within 0.01; a unit becomes the analyte's last unit.
 void mergeLabTag(LabTables& labs, const ClinicalTag& tag);
 // For eight analytes whose worst recent value matters (HbA1c, INR, troponins, PCR, creatinine,
-// BNP), the highest point of the last six months (by the engine's clock) becomes the retained
-// value; its unit and derivations stay.
-void applyRecentLabMaximum(LabTables& labs);
+// BNP), the highest point of the six months before `now` becomes the retained value; its unit
+// and derivations stay.
+void applyRecentLabMaximum(LabTables& labs, Time now);
 // Confidence, occurrences and suspicion of each value of the list (copies; the working table is
 // not touched), then the values repeated across three or more analytes marked suspicious.
 void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs);

@@ -98,10 +98,9 @@ std::vector<RelabelRule> GetRelabelRules() {
 }
 
 void applyRelabelRules(std::map<std::string, ProfiloCondizione>& conditions, const std::vector<ProfiloTerapia>& terapie,
-                       const std::vector<ProfiloProcedura>& procedure) {
+                       const std::vector<ProfiloProcedura>& procedure, Time now) {
   std::vector<RelabelRule> rules = GetRelabelRules();
   if (rules.empty()) return;
-  const Time now = Now();
   for (const RelabelRule& r : rules) {
     const std::vector<std::string> single{r.Target};
     const auto& targets = r.Targets.empty() ? single : r.Targets;

@@ -8,7 +8,7 @@
 // undecoded by the catalogue's loader and decoded here at every call. The profile builder
 // applies them once, while its conditions are still held by name:
 //
-//   applyRelabelRules(work.conditions, profile.Terapie, profile.Procedure);
+//   applyRelabelRules(work.conditions, profile.Terapie, profile.Procedure, work.now);
 //
 // A rule that does not decode is logged ("WARN: relabel rule parse: %v") and skipped; without
 // the document nothing happens. Removals are not recorded here: the builder's final
@@ -45,9 +45,9 @@ std::vector<RelabelRule> GetRelabelRules();
 
 // Applies every rule, in order, to each of its targets present in the map (key = condition
 // name): deletes, replaces with another condition (stored under the replacement name,
-// overwriting one there) or relabels in place. "Now" is read once from the clock. A relabel
+// overwriting one there) or relabels in place; the time rules measure from `now`. A relabel
 // with a new code leaves a condition whose code belongs to another family untouched.
 void applyRelabelRules(std::map<std::string, ProfiloCondizione>& conditions, const std::vector<ProfiloTerapia>& terapie,
-                       const std::vector<ProfiloProcedura>& procedure);
+                       const std::vector<ProfiloProcedura>& procedure, Time now);
 
 }  // namespace breluna::engine

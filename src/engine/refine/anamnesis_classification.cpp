@@ -34,7 +34,7 @@ int recencyWindowMonths(const ProfiloCondizione& c, const AnamnesisClassificatio
   return cfg.RecencyMonthsActive;
 }
 
-bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity) {
+bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now) {
   const auto& cfg = anamnesisClassification();
   const std::string t = normalized(c.Modifiers.TempoQualitativo);
   const std::string n = normalized(c.Nome);
@@ -63,7 +63,7 @@ bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity) {
     const Time last = IsZero(c.DataUltimaMenzione) ? c.Data : c.DataUltimaMenzione;
     if (!IsZero(last)) {
       if (m < 0) return false;
-      if (last > AddMonths(Now(), -m)) return false;
+      if (last > AddMonths(now, -m)) return false;
     }
   }
   return gravity < cfg.GravityThresholdActive;

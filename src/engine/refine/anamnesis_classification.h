@@ -8,8 +8,8 @@
 namespace breluna::engine {
 
 // True when the condition belongs to the history, false when it is active. Callers pass the
-// condition's own gravity. Reads the engine's clock for the recency window.
-bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity);
+// condition's own gravity; the recency window ends at `now`, the analysis's.
+bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now);
 
 // The months within which a last mention keeps a condition active: 0 for no window, -1 for a
 // condition that never decays to history (chronic, or with a percentage from the DM 1992 table

@@ -20,7 +20,7 @@ namespace breluna::engine {
 // autopsy, patient summary or consultation, or no report type and a text of 200 bytes or more.
 bool isDiagnosticSource(const DocParsed& d);
 
-// The coverage of these documents at `now`. Pure apart from the clock; never fails.
-CoverageScore ComputeCoverageScore(const std::vector<DocParsed>& docs, Time now = Now());
+// The coverage of these documents at `now`. Pure; never fails.
+CoverageScore ComputeCoverageScore(const std::vector<DocParsed>& docs, Time now);
 
 }  // namespace breluna::engine

@@ -118,22 +118,21 @@ startup::LoadResult loadDMStrength() {
                              {"cap_rules", d.CapRules.size()}};
 }
 
-int monthsSince(Time t) {
+int monthsSince(Time t, Time now) {
   if (IsZero(t)) return 0;
-  Time now = Now();
   if (t > now) return 0;
   double hours = std::chrono::duration<double, std::ratio<3600>>(now - t).count();
   return static_cast<int>(hours / 24 / 30.4375);
 }
 
-int DMStrengthScore(int pct, const ProfiloCondizione& cond) {
+int DMStrengthScore(int pct, const ProfiloCondizione& cond, Time now) {
   if (pct < 0) return 0;
   const auto& c = dmStrength;
   int sum = BandWeight(c.Severity, pct);
   Time ref = !IsZero(cond.DataPrimaDiagnosi) ? cond.DataPrimaDiagnosi
              : !IsZero(cond.DataUltimaMenzione) ? cond.DataUltimaMenzione
                                                  : cond.Data;
-  if (int months = monthsSince(ref); months > 0) sum += BandWeight(c.Chronicity, months);
+  if (int months = monthsSince(ref, now); months > 0) sum += BandWeight(c.Chronicity, months);
   if (cond.Sorgenti.size() >= 2 && cond.Confidence >= c.MultiSourceBoostConfidence && !c.Evidence.empty())
     sum += c.Evidence.front().Weight;
   else

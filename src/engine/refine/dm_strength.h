@@ -58,12 +58,12 @@ extern dmStrengthConfig dmStrength;  // empty when the document did not load
 startup::LoadResult loadDMStrength();
 
 // Whole months (of 30.4375 days) from t to now; 0 when t is the zero time or later than now.
-int monthsSince(Time t);
+int monthsSince(Time t, Time now);
 
 // The strength of a condition whose DM 1992 percentage is pct: severity + chronicity + evidence,
 // plus the specialist bonus once when a derivation comes from an authoritative report type.
-// 0 for a negative pct.
-int DMStrengthScore(int pct, const ProfiloCondizione& cond);
+// 0 for a negative pct. The chronicity is measured up to `now`.
+int DMStrengthScore(int pct, const ProfiloCondizione& cond, Time now);
 
 // "forte", "media" or "debole" for a strength, by the document's thresholds.
 std::string DMStrengthBand(int strength);

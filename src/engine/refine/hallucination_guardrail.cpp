@@ -84,7 +84,7 @@ std::string SanitizeLabelHallucinations(std::string_view s, std::string_view con
   std::string out(s);
   if (out.empty()) return out;
   for (const auto& q : guardedQualifiers)
-    if (text::Contains(text::ToLower(out), q) && !labCoherenceForQualifierWithCond(q, condName, labs))
+    if (text::Contains(text::ToLower(out), q) && !labCoherenceForQualifierWithCond(q, condName, labs, nullptr, Time{}))
       out = removeWordPreservingFormat(out, q);
   return out;
 }

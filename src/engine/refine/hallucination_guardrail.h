@@ -35,14 +35,15 @@ bool validateQualifierAgainstSource(std::string_view qualifier, std::string_view
 
 // False when a coherence rule fires for this qualifier and condition text (the first rule in
 // order that applies and whose comparison holds); true otherwise. `labs` may be null (no
-// laboratory rule applies); "_cond_age_years" needs `cond` and its first-diagnosis date.
+// laboratory rule applies); "_cond_age_years" needs `cond` and its first-diagnosis date, and
+// measures the age up to `now` (not read without `cond`).
 bool labCoherenceForQualifierWithCond(std::string_view qualifier, std::string_view condText, const LabsByName* labs,
-                                      const ProfiloCondizione* cond = nullptr, Time now = Now());
+                                      const ProfiloCondizione* cond, Time now);
 
 // Drops, in place and in order, each guarded qualifier of each condition that fails the source
 // test against the condition's Contesto or the coherence test. Only Modifiers.Qualificatori
 // changes; nothing is logged or recorded.
-void ApplyHallucinationGuardrail(std::vector<ProfiloCondizione>& conds, const LabsByName& labs, Time now = Now());
+void ApplyHallucinationGuardrail(std::vector<ProfiloCondizione>& conds, const LabsByName& labs, Time now);
 
 // The text without the guarded qualifiers (in their fixed order) that the coherence test refuses
 // for this condition name; no source test, no age rule. `labs` may be null. "" stays "".

@@ -45,9 +45,9 @@ startup::LoadResult initHistoricalEvents();
 // Catalogue step: reads historical_events.json (a document that does not parse stops the start).
 startup::LoadResult loadHistoricalEvents();
 
-// The first year (1970-2099, whole word) of the context old enough by the engine's clock with a
-// resolution verb within 100 bytes either side; 0 when none or the condition is not listed.
-int historicalEventYear(const ProfiloCondizione& c, Time now = Now());
+// The first year (1970-2099, whole word) of the context old enough at `now` with a resolution
+// verb within 100 bytes either side; 0 when none or the condition is not listed.
+int historicalEventYear(const ProfiloCondizione& c, Time now);
 
 // The word of healing, resolution or past («guarita», «risolta», «pregressa») the modifier
 // extraction recorded for the condition, when a mention writes it in the keyword's own clause and
@@ -55,7 +55,7 @@ int historicalEventYear(const ProfiloCondizione& c, Time now = Now());
 // passes.
 std::string resolvedByModifier(const ProfiloCondizione& c);
 
-std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds, Time now = Now());
+std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds, Time now);
 std::vector<ProfiloCondizione>& applySurgicalHistoryDowngrade(std::vector<ProfiloCondizione>& conds);
 
 }  // namespace breluna::engine

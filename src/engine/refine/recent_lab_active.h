@@ -40,6 +40,6 @@ bool thresholdHolds(std::string_view op, double value, double threshold);
 // the canonical unit) passes the threshold adds "lab_patologico_recente" to its qualifiers, once.
 // Only Modifiers.Qualificatori changes.
 void applyRecentLabActiveOverride(std::vector<ProfiloCondizione>& conds,
-                                  const std::map<std::string, ProfiloValore>& labs, Time now = Now());
+                                  const std::map<std::string, ProfiloValore>& labs, Time now);
 
 }  // namespace breluna::engine

@@ -83,8 +83,8 @@ bool chronicExcluded(const ProfiloCondizione& c) {
   return c.Nome == "familiarita_oncologica" || c.Nome.starts_with("icd9_explicit_") || isResolvedOrAnamnestic(c);
 }
 
-std::vector<Mess1750Reason> chronicReasons(const ClinicalProfile& p, const Mess1750Tables& t) {
-  const Time cutoff = SubtractMonthsNormalized(Now(), kRecentMonths);
+std::vector<Mess1750Reason> chronicReasons(const ClinicalProfile& p, const Mess1750Tables& t, Time now) {
+  const Time cutoff = SubtractMonthsNormalized(now, kRecentMonths);
   std::vector<Mess1750Reason> out;
   for (const auto& c : p.Condizioni) {
     if (out.size() >= kMaxChronicReasons) break;
@@ -153,7 +153,7 @@ std::string cleanLabelForReason(std::string_view label) {
   return std::string(label);
 }
 
-std::optional<Mess1750Evaluation> EvaluateMess1750(const ClinicalProfile& p) {
+std::optional<Mess1750Evaluation> EvaluateMess1750(const ClinicalProfile& p, Time now) {
   if (p.Eta < kMinAge) return std::nullopt;
   const Mess1750Tables& t = mess1750Tables();
   Mess1750Evaluation ev;
@@ -162,7 +162,7 @@ std::optional<Mess1750Evaluation> EvaluateMess1750(const ClinicalProfile& p) {
   ev.ProvinciaInSperimentazione = r.InSperimentazione;
   ev.ProvinciaResidenza = r.Nome;
   ev.ProvinciaFaseSperimentale = r.Fase;
-  ev.ChronicReasons = chronicReasons(p, t);
+  ev.ChronicReasons = chronicReasons(p, t, now);
   ev.SuggestionChronic = !ev.ChronicReasons.empty();
   ev.DeclineReasons = declineReasons(p, t);
   ev.SuggestionDecline = !ev.DeclineReasons.empty();

@@ -3,7 +3,7 @@
 // degenerative disease, loss of function or geriatric multimorbidity), and the patient's
 // province with its standing in the civil-invalidity reform experiment.
 //
-//   if (auto ev = EvaluateMess1750(profile)) ev->SuggestionDecline ...
+//   if (auto ev = EvaluateMess1750(profile, now)) ev->SuggestionDecline ...
 //   ProvinciaRouting r = DeterminaProvinciaSperimentale(profile.Anagrafica);
 //
 // Every reason is a proposal for the physician: the tables below only say which conditions can
@@ -37,9 +37,9 @@ struct Mess1750Tables {
 const Mess1750Tables& mess1750Tables();
 
 // The evaluation of a profile; nothing when its age is below 70 (an unknown age is 0). The
-// cut-off for a recent diagnosis is six calendar months before the engine clock's now, with
-// the calendar's normalisation (31 August → 3 March). Changes nothing in the profile.
-std::optional<Mess1750Evaluation> EvaluateMess1750(const ClinicalProfile& p);
+// cut-off for a recent diagnosis is six calendar months before `now`, with the calendar's
+// normalisation (31 August → 3 March). Changes nothing in the profile.
+std::optional<Mess1750Evaluation> EvaluateMess1750(const ClinicalProfile& p, Time now);
 
 // The domicile, then the residence: the first whose province is in the experiment gives it and
 // its phase; otherwise the last Italian province found, as not in the experiment; otherwise

@@ -339,7 +339,7 @@ std::string specificDrugName(std::string_view classe, const std::vector<TherapyD
 }
 
 std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p) {
-  const Time now = Now();
+  const Time now = p.AnalysisNow;
   const Links links = linkEntries(entries, p);
   const size_t stopAfter = compact ? 900 : 950;
   std::string out;

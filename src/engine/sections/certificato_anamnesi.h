@@ -72,7 +72,8 @@ struct timelineEntry {
 // The timeline text, trimmed: dated clauses grouped by month ("2015: ...", "03/2018: ...",
 // "15/03/2021: ..." for a recent date in the full form), undated ones without prefix, then
 // "Terapie in corso: ..." on its own line and " Procedure eseguite: ...". Entries are written
-// while the text is at most 950 bytes (full) or 900 (compact) before each group. Never fails.
+// while the text is at most 950 bytes (full) or 900 (compact) before each group. Recency is
+// measured up to the profile's AnalysisNow. Never fails.
 std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p);
 
 // Every condition of the profile as a timeline entry, oldest first and the undated last (ties

@@ -368,6 +368,7 @@ std::map<std::string, std::string> decorsoLabTable(const ClinicalProfile& profil
 
 DecorsoState startDecorso(const ClinicalProfile& profile) {
   DecorsoState st;
+  st.now = profile.AnalysisNow;
   for (const auto& c : profile.Condizioni) st.names.insert(c.Nome);
   st.labs = decorsoLabTable(profile);
   st.trend = trendQualifierOf(profile.LabSeries);
@@ -542,7 +543,7 @@ void appendRecentChange(DecorsoState& st) {
   }
   if (newest == nullptr) return;
   constexpr auto kRecent = std::chrono::hours(4320);  // 180 days
-  if (Now() - newest->Data >= kRecent) return;
+  if (st.now - newest->Data >= kRecent) return;
   const std::string label = certificateLabel(*newest);
   std::string prefix = "insorgenza di ";
   if (anyOf(label, kChronic, false)) {

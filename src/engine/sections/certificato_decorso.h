@@ -67,6 +67,7 @@ struct DecorsoState {
   std::vector<ProfiloCondizione> unique;         // deduplicated, in profile order
   std::vector<ProfiloCondizione> ranked;         // the unique list by gravity; front() dominates
   std::string text;                              // the decorso so far
+  Time now{};                                    // the profile's AnalysisNow
 };
 
 // The state at the start of a call: the tables above, built from copies of the profile's lists.

@@ -97,10 +97,10 @@ std::string heartAndLungs(const Facts& f) {
 std::string oncology(const Facts& f, const ClinicalProfile& p) {
   if (!f.hasAny({"neoplasia_metastatica", "neoplasia_attiva"})) return "";
   if (const ScoreClinico* ecog = f.score("ECOG")) return ecog->Descrizione;
-  if (f.has("neoplasia_metastatica") && hasActiveOncoCond(p.Condizioni))
+  if (f.has("neoplasia_metastatica") && hasActiveOncoCond(p.Condizioni, p.AnalysisNow))
     return "Condizioni generali scadute per patologia oncologica avanzata con astenia e ridotta tolleranza allo sforzo";
-  if ((f.hasTherapy("chemioterapia") || f.hasTherapy("radioterapia")) && hasActiveOncoCond(p.Condizioni) &&
-      hasRecentOncoTherapy(p.Terapie))
+  if ((f.hasTherapy("chemioterapia") || f.hasTherapy("radioterapia")) && hasActiveOncoCond(p.Condizioni, p.AnalysisNow) &&
+      hasRecentOncoTherapy(p.Terapie, p.AnalysisNow))
     return "Condizioni generali compromesse per gli effetti del trattamento oncologico in corso";
   return "";
 }
@@ -182,8 +182,8 @@ std::string assessFunctionalStatus(const ClinicalProfile& profile) {
   return text::Join(phrases, ". ") + ".";
 }
 
-bool hasActiveOncoCond(const std::vector<ProfiloCondizione>& conditions) {
-  const Time cutoff = SubtractMonthsNormalized(Now(), 24);
+bool hasActiveOncoCond(const std::vector<ProfiloCondizione>& conditions, Time now) {
+  const Time cutoff = SubtractMonthsNormalized(now, 24);
   for (const auto& c : conditions) {
     if (!containsAny(text::ToLower(c.Nome), kOncologicWords)) continue;
     if (text::ToLower(c.Label).starts_with("esiti di ")) continue;
@@ -192,8 +192,8 @@ bool hasActiveOncoCond(const std::vector<ProfiloCondizione>& conditions) {
   return false;
 }
 
-bool hasRecentOncoTherapy(const std::vector<ProfiloTerapia>& therapies) {
-  const int y = ToLocal(Now()).year;
+bool hasRecentOncoTherapy(const std::vector<ProfiloTerapia>& therapies, Time now) {
+  const int y = ToLocal(now).year;
   for (const auto& t : therapies) {
     if (t.Nome != "chemioterapia" && t.Nome != "radioterapia") continue;
     const std::string ctx = text::ToLower(t.Contesto);

@@ -22,12 +22,13 @@ std::string assessFunctionalStatus(const ClinicalProfile& profile);
 
 // Whether an oncologic condition is still current: its name holds an oncologic word, its label
 // does not begin with "esiti di " (any case), and it was last mentioned within two years of now
-// (or has no such date).
-bool hasActiveOncoCond(const std::vector<ProfiloCondizione>& conditions);
+// (or has no such date). `now` is the analysis's (the profile's AnalysisNow).
+bool hasActiveOncoCond(const std::vector<ProfiloCondizione>& conditions, Time now);
 
 // Whether a chemotherapy or radiotherapy is not only historical: its context names a year from
-// four years back to next year, or names no year from thirty to five years back.
-bool hasRecentOncoTherapy(const std::vector<ProfiloTerapia>& therapies);
+// four years back to next year, or names no year from thirty to five years back, counted from
+// `now`'s year.
+bool hasRecentOncoTherapy(const std::vector<ProfiloTerapia>& therapies, Time now);
 
 // Whether a major operation is documented close to the latest date of the profile: a major
 // procedure, and a dated narrative section within six months of the latest condition or section

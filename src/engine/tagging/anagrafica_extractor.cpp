@@ -329,7 +329,7 @@ bool isComuneNotoOrAllCaps(std::string_view s) {
   return letter;
 }
 
-std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cfIn, const std::vector<DocParsed>& docs) {
+std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cfIn, const std::vector<DocParsed>& docs, Time now) {
   Filler f;
   AnagraficaEstratta& a = f.a;
   std::string cf = text::ToUpper(cfIn);
@@ -339,7 +339,7 @@ std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cfIn, const
       a.TipoCFTecnico = TipoCFTecnico(cf);
     } else {
       if (cf.size() == 16 && cf[11] == 'Z') a.IsItalianoNatoEstero = true;
-      if (auto born = dataNascitaDaCF(cf)) f.set(a.DataNascita, "data_nascita", formatDMYUTC(*born), "(da CF)", std::string(cfIn));
+      if (auto born = dataNascitaDaCF(cf, now)) f.set(a.DataNascita, "data_nascita", formatDMYUTC(*born), "(da CF)", std::string(cfIn));
       if (std::string luogo = luogoNascitaDaCF(cf); !luogo.empty())
         f.set(a.LuogoNascita, "luogo_nascita", luogo, cf[11] == 'Z' ? "(da CF cod estero Z*)" : "(da CF cod catastale)",
               cf.substr(11, 4));

@@ -3,7 +3,7 @@
 // after the profile is built, with where each field came from; and the cadastral tables that
 // name the birth place of a fiscal code.
 //
-//   profile.Anagrafica = ExtractAnagrafica(profile.CF, profile.Documenti);
+//   profile.Anagrafica = ExtractAnagrafica(profile.CF, profile.Documenti, now);
 //
 // Sources in order of trust, the first value of a field stays: the fiscal code (birth date and
 // place), the patient data of the documents' HL7 CDA R2 header (names, birth date), then
@@ -37,8 +37,8 @@ extern std::unordered_map<std::string, std::string> municipalities;    // "F205"
 std::string luogoNascitaDaCF(std::string_view cf);
 
 // The record, or nullopt when none of its eleven text fields was found (even when the
-// technical-code or foreign-birth flag was set).
-std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cf, const std::vector<DocParsed>& docs);
+// technical-code or foreign-birth flag was set). The code's birth century is read at `now`.
+std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cf, const std::vector<DocParsed>& docs, Time now);
 
 // White space, then the characters . , ; : trimmed at both ends; double blanks made single.
 std::string cleanAnagraficaToken(std::string_view s);

@@ -69,8 +69,6 @@ std::vector<std::pair<std::string, size_t>> textMatches(std::string_view s) {
   return out;
 }
 
-int currentYear() { return ToLocal(Now()).year; }
-
 // The words that tell whose code stands next to them (lower case, plain substrings).
 const std::vector<std::string>& patientWords() {
   static const std::vector<std::string> w = {
@@ -133,9 +131,9 @@ bool isValidCFCheckDigit(std::string_view cf) {
   return cf[15] == 'A' + sum % 26;
 }
 
-int cfBirthYear(int yy) { return 2000 + yy <= currentYear() ? 2000 + yy : 1900 + yy; }
+int cfBirthYear(int yy, Time now) { return 2000 + yy <= ToLocal(now).year ? 2000 + yy : 1900 + yy; }
 
-std::optional<CFAnagrafici> DecodeCFAnagrafici(std::string_view cf) {
+std::optional<CFAnagrafici> DecodeCFAnagrafici(std::string_view cf, Time now) {
   std::string s = text::ToUpper(text::TrimSpace(cf));
   if (s.size() != 16) return std::nullopt;
   int y1 = omocodicDigit(s[6]), y2 = omocodicDigit(s[7]), d1 = omocodicDigit(s[9]), d2 = omocodicDigit(s[10]);
@@ -147,20 +145,20 @@ std::optional<CFAnagrafici> DecodeCFAnagrafici(std::string_view cf) {
   a.sex = dd > 40 ? "F" : "M";
   a.day = dd > 40 ? dd - 40 : dd;
   a.month = month->second;
-  a.year = cfBirthYear(y1 * 10 + y2);
+  a.year = cfBirthYear(y1 * 10 + y2, now);
   return a;
 }
 
-std::optional<int> CalcolaEtaDaCF(std::string_view cf) {
-  auto a = DecodeCFAnagrafici(cf);
+std::optional<int> CalcolaEtaDaCF(std::string_view cf, Time now) {
+  auto a = DecodeCFAnagrafici(cf, now);
   if (!a) return std::nullopt;
-  CivilDate today = ToLocal(Now());
+  CivilDate today = ToLocal(now);
   int age = today.year - a->year;
   if (today.month < a->month || (today.month == a->month && today.day < a->day)) --age;
   return age;
 }
 
-std::optional<Time> dataNascitaDaCF(std::string_view cf) {
+std::optional<Time> dataNascitaDaCF(std::string_view cf, Time now) {
   if (cf.size() != 16) return std::nullopt;
   std::string s = text::AsciiUpper(cf);
   int y1 = strictDigit(s[6]), y2 = strictDigit(s[7]), d1 = strictDigit(s[9]), d2 = strictDigit(s[10]);
@@ -172,7 +170,7 @@ std::optional<Time> dataNascitaDaCF(std::string_view cf) {
   if (day > 40) day -= 40;
   if (day < 1 || day > 31) return std::nullopt;
   // MakeUTC refuses a day past the month's end.
-  auto t = MakeUTC(cfBirthYear(y1 * 10 + y2), static_cast<int>(m) + 1, day, 0, 0, 0);
+  auto t = MakeUTC(cfBirthYear(y1 * 10 + y2, now), static_cast<int>(m) + 1, day, 0, 0, 0);
   if (!t) return std::nullopt;
   return *t;
 }

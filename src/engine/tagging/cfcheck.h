@@ -4,13 +4,13 @@
 // code among the codes of a set of texts.
 //
 //   if (isValidCFCheckDigit(cf)) ...                     // exact 16 bytes, upper case only
-//   if (auto a = DecodeCFAnagrafici(cf)) a->year ...    // birth date and sex, omocodia allowed
+//   if (auto a = DecodeCFAnagrafici(cf, now)) a->year ...  // birth date and sex, omocodia allowed
 //   CFCoerenzaResult r = CheckCFCoerenza(docs);          // before tagging: who is the patient
 //   PatientCFScore best = DetectPatientCFScored(texts);  // fallback when no code is known
 //
 // Places 7-8, 10-11 and 13-15 may carry the letters L M N P Q R S T U V in place of the digits
 // 0-9 (omocodia). The two-digit birth year is read in one way everywhere: 20yy when that year is
-// not after the current one (the engine's clock), else 19yy. A code cannot tell 1925 from 2025;
+// not after the year of the analysis's «now», else 19yy. A code cannot tell 1925 from 2025;
 // the rule favours the child.
 //
 // Nothing here fails or has side effects: a code that does not decode gives nullopt, a code not
@@ -31,7 +31,7 @@ namespace breluna::engine {
 bool isValidCFCheckDigit(std::string_view cf);
 
 // The four-digit year of the two year digits yy (0-99) of a fiscal code.
-int cfBirthYear(int yy);
+int cfBirthYear(int yy, Time now);
 
 struct CFAnagrafici {
   int year = 0, month = 0, day = 0;
@@ -41,15 +41,15 @@ struct CFAnagrafici {
 // The day is not checked against the month (00 and 35 pass): the sex is what matters here.
 // nullopt when the code is not 16 bytes, a digit place holds another character, or the month
 // letter is unknown.
-std::optional<CFAnagrafici> DecodeCFAnagrafici(std::string_view cf);
+std::optional<CFAnagrafici> DecodeCFAnagrafici(std::string_view cf, Time now);
 
-// The age in completed years today; nullopt when DecodeCFAnagrafici fails.
-std::optional<int> CalcolaEtaDaCF(std::string_view cf);
+// The age in completed years on the day of `now`; nullopt when DecodeCFAnagrafici fails.
+std::optional<int> CalcolaEtaDaCF(std::string_view cf, Time now);
 
 // The birth date as midnight UTC, with stricter rules: digits only in the date places (an
 // omocodic code gives nullopt) and a real calendar day (day 00, or 31 in a 30-day month, gives
 // nullopt: never rolled over).
-std::optional<Time> dataNascitaDaCF(std::string_view cf);
+std::optional<Time> dataNascitaDaCF(std::string_view cf, Time now);
 
 // A temporary technical code: 16 bytes, "STP" or "ENI" (any case) and 13 digits.
 bool IsCFTecnico(std::string_view cf);

@@ -47,7 +47,7 @@ class CodeRankingTest : public testutil::StartedEngineIn2026 {
 // insufficienza_corticosurrenale: weight 6, a checkbox, a curated percentage (invalidating).
 TEST_F(CodeRankingTest, ScoreTerms) {
   auto four = Cond("atassia", "X45.9", 4);
-  auto cands = rankedCandidates(Profile({four}));
+  auto cands = rankedCandidates(Profile({four}), kToday);
   ASSERT_EQ(cands.size(), 1u);
   // base 35 + 6 + 20 = 61; 0.65 * 61 -> 39, + 15 * 0.5 -> 7: 46; not invalidating: - 15.
   EXPECT_EQ(cands[0].score, 31);
@@ -55,24 +55,24 @@ TEST_F(CodeRankingTest, ScoreTerms) {
   EXPECT_DOUBLE_EQ(cands[0].authority, 1);  // no derivations
   auto rare = four;
   rare.Derivazioni = {{.File = "c.pdf", .TipoReferto = "Certificato Malattia Rara"}};
-  EXPECT_EQ(rankedCandidates(Profile({rare}))[0].score, 81);  // 46 + 25, and the certificate counts: + 10
+  EXPECT_EQ(rankedCandidates(Profile({rare}), kToday)[0].score, 81);  // 46 + 25, and the certificate counts: + 10
   auto evid = four;
   evid.Evidenza = "dedotta";
   evid.Derivazioni = {{.File = "0.pdf", .TipoReferto = "Visita Neurologica"}, {.File = "1.pdf", .TipoReferto = "ECG"}};
-  cands = rankedCandidates(Profile({evid}));
+  cands = rankedCandidates(Profile({evid}), kToday);
   EXPECT_EQ(cands[0].score, 26);  // base 53: 34 + 7 - 15
   EXPECT_DOUBLE_EQ(cands[0].authority, 2.2);
   // base 42 + 6 + 20 = 68: 44 + 7 = 51; invalidating: + 10.
-  EXPECT_EQ(rankedCandidates(Profile({Cond("insufficienza_corticosurrenale", "X25.4", 4)}))[0].score, 61);
+  EXPECT_EQ(rankedCandidates(Profile({Cond("insufficienza_corticosurrenale", "X25.4", 4)}), kToday)[0].score, 61);
   // Always relevant (epilessia, same weights as atassia): + 5.
-  EXPECT_EQ(rankedCandidates(Profile({Cond("epilessia", "X45.9", 4)}))[0].score, 36);
+  EXPECT_EQ(rankedCandidates(Profile({Cond("epilessia", "X45.9", 4)}), kToday)[0].score, 36);
 }
 
 // A correlated condition without its partner loses two thirds of its score before the
 // correlation and invalidity terms; with the partner it keeps it and gains 8.
 TEST_F(CodeRankingTest, RelevanceTerms) {
   auto scoreOf = [](std::vector<ProfiloCondizione> conds) {
-    for (const auto& c : rankedCandidates(Profile(conds)))
+    for (const auto& c : rankedCandidates(Profile(conds), kToday))
       if (c.codice == "X71.0") return c.score;
     return -1000;
   };
@@ -88,7 +88,7 @@ TEST_F(CodeRankingTest, CandidatesOnePerCode) {
   auto second = Cond("epilessia", "X11.1");
   auto third = Cond("epilessia", "X22.2");
   third.Label = "Epilessia generalizzata";
-  auto cands = rankedCandidates(Profile({first, second, third, Cond("epilessia", "")}));
+  auto cands = rankedCandidates(Profile({first, second, third, Cond("epilessia", "")}), kToday);
   EXPECT_EQ(Codes(cands), (std::vector<std::string>{"X22.2"}));
   EXPECT_EQ(cands[0].descrizione, "Epilessia generalizzata");
 }
@@ -128,13 +128,13 @@ TEST_F(CodeRankingTest, GenericNeoplasmAndRareCodes) {
   for (const auto& c : cases) {
     std::vector<ProfiloCondizione> conds;
     for (const auto& code : c.codes) conds.push_back(Cond("cond_" + code, code));
-    auto got = Codes(rankedCandidates(Profile(conds)));
+    auto got = Codes(rankedCandidates(Profile(conds), kToday));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.want) << c.codes.front();
   }
   // Gravity: asma 3, depressione 4.
   WithRates(R"({"X01": 0.05, "X02": 0.05, "X03": 0.1})", [&] {
-    auto got = Codes(rankedCandidates(Profile({Cond("asma", "X01"), Cond("depressione", "X02"), Cond("asma", "X03")})));
+    auto got = Codes(rankedCandidates(Profile({Cond("asma", "X01"), Cond("depressione", "X02"), Cond("asma", "X03")}), kToday));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"X02", "X03"}));
   });
@@ -148,10 +148,10 @@ TEST_F(CodeRankingTest, CodesPrimaryAndDebugListing) {
   {
     testutil::LogLines log;
     setenv("ICD9_DEBUG", "true", 1);
-    rankCertificateCodes(p);
+    rankCertificateCodes(p, kToday);
     EXPECT_FALSE(log.Any("[ICD9_DEBUG]"));
     setenv("ICD9_DEBUG", "1", 1);
-    rankCertificateCodes(p);
+    rankCertificateCodes(p, kToday);
     unsetenv("ICD9_DEBUG");
     EXPECT_EQ(log.Count("[ICD9_DEBUG] 9 candidati ordinati:"), 1);
     EXPECT_TRUE(log.Any("[ICD9_DEBUG] →  1. 428.0   score="));
@@ -170,7 +170,7 @@ TEST_F(CodeRankingTest, CodesPrimaryAndDebugListing) {
   EXPECT_GT(primary, 0);
   EXPECT_FALSE(p.HasAutoDerivedTop5);
   p.Condizioni.back().Evidenza = "dedotta";
-  rankCertificateCodes(p);
+  rankCertificateCodes(p, kToday);
   EXPECT_TRUE(p.HasAutoDerivedTop5);
   EXPECT_EQ(p.CodiciICD9.size(), 9u);  // a second run replaces the list
 }

@@ -28,10 +28,9 @@ TEST_F(DemographicsTest, AgeFromBirthDate) {
       {31, 2, 1950, 0},  // impossible date, never rolled over into March
       {29, 2, 1952, 74}, {1, 13, 1950, 0}, {0, 1, 1950, 0}, {1, 1, 1900, 0}, {1, 1, 1896, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(computeAgeFromDOB(c.day, c.month, c.year), c.age) << c.day << "/" << c.month << "/" << c.year;
+  for (const auto& c : cases) EXPECT_EQ(computeAgeFromDOB(c.day, c.month, c.year, kToday), c.age) << c.day << "/" << c.month << "/" << c.year;
   // On the birthday of a person born after February of a leap year the year is complete.
-  ScopedClock birthday(*MakeDate(2026, 3, 3));
-  EXPECT_EQ(computeAgeFromDOB(3, 3, 1952), 74);
+  EXPECT_EQ(computeAgeFromDOB(3, 3, 1952, *MakeDate(2026, 3, 3)), 74);  // the birthday
 }
 
 TEST_F(DemographicsTest, SexAndAgeFromTexts) {
@@ -58,7 +57,7 @@ TEST_F(DemographicsTest, SexAndAgeFromTexts) {
       {"only the first 1024 bytes", {beyondHead}, "", 0},
   };
   for (const auto& c : cases) {
-    TextDemographics d = extractDemographicsFromText(c.texts);
+    TextDemographics d = extractDemographicsFromText(c.texts, kToday);
     EXPECT_EQ(d.sex, c.sex) << c.what;
     EXPECT_EQ(d.age, c.age) << c.what;
   }
@@ -100,7 +99,7 @@ TEST_F(DemographicsTest, SourcesInOrder) {
   for (const auto& c : cases) {
     ClinicalProfile p;
     p.Documenti = c.docs;
-    DemographicsResolution r = ResolveDemographicsCF(p, c.cf, c.texts);
+    DemographicsResolution r = ResolveDemographicsCF(p, c.cf, c.texts, kToday);
     EXPECT_EQ(r.Steps, c.steps) << c.what;
     EXPECT_EQ(r.ResolvedBy, c.by) << c.what;
     EXPECT_EQ(p.CF, c.wantCF) << c.what;
@@ -113,7 +112,7 @@ TEST_F(DemographicsTest, SourcesInOrder) {
   // A code found later in the texts never replaces the code already set.
   ClinicalProfile p;
   p.CF = "BNCLCU75B10L219M";
-  SetDemographicsFromCF(p, "", {annaInText});
+  SetDemographicsFromCF(p, "", {annaInText}, kToday);
   EXPECT_EQ(p.CF, "BNCLCU75B10L219M");
   EXPECT_EQ(p.Sesso, "F");
 }
@@ -142,12 +141,12 @@ TEST_F(DemographicsTest, DemonstrationReports) {
 
   ClinicalProfile p;
   p.Documenti = docs;
-  SetDemographicsFromCF(p, "", texts);
+  SetDemographicsFromCF(p, "", texts, kToday);
   EXPECT_EQ(p.CF, kAnna);
   EXPECT_EQ(p.Sesso, "F");
   EXPECT_EQ(p.Eta, 76);
 
-  auto a = ExtractAnagrafica(p.CF, p.Documenti);
+  auto a = ExtractAnagrafica(p.CF, p.Documenti, kToday);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->DataNascita, "12/03/1950");
   EXPECT_EQ(a->Sources["data_nascita"].File, "(da CF)");

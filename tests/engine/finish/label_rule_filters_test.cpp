@@ -138,7 +138,7 @@ TEST_F(LabelRuleFiltersTest, ProfileRecordsEachRemovalWithItsFilter) {
   ClinicalProfile p = BuildProfile({CondTag("retinopatia_diabetica", "complicanze microvascolari del diabete"),
                                     CondTag("cataratta", "intervento di cataratta nel 2019"),
                                     CondTag("erisipela", "sospetta erisipela"),
-                                    CondTag("nefropatia_diabetica", "nefropatia diabetica con microalbuminuria")});
+                                    CondTag("nefropatia_diabetica", "nefropatia diabetica con microalbuminuria")}, Now());
   std::map<std::string, std::string> filtered;
   for (const auto& f : p.FilteredConds) filtered[f.Cond.Nome] = f.FilterName + ": " + f.Reason;
   EXPECT_EQ(filtered["retinopatia_diabetica"], "direct_evidence: Manca evidenza diretta specialistica nei referti");

@@ -29,7 +29,7 @@ DocParsed Doc(std::string nome, std::string tipo, std::string testo, Time data =
 
 AllegazioneResult Build(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
                         const std::vector<ProfiloCondizione>& conds = {}, const std::vector<FilteredCond>& filtered = {}) {
-  return BuildAllegatiWithFiltered(docs, codes, conds, filtered, {kRef});
+  return BuildAllegatiWithFiltered(docs, codes, conds, filtered, kRef);
 }
 
 const Allegato& Find(const AllegazioneResult& r, std::string_view nome) {
@@ -178,11 +178,6 @@ TEST_F(AllegatiTest, MandatoryDocumentsOlderThanOneYearAreOld) {
   EXPECT_EQ(r.AvvisiAllegati.back(),
             "Il documento per lo slot \"Emoglobina glicata (A1c) recente\" (hba1c_vecchia.pdf) supera i 12 mesi. "
             "Valutare se richiedere aggiornamento.");
-
-  // Without a reference time the clock's today is the reference.
-  ScopedClock clock(Day(2025, 6, 10));
-  auto now = BuildAllegatiWithFiltered({Doc("x.pdf", "Esami", "hba1c", Day(2024, 6, 9))}, {"250.00"}, {}, {}, {Time{}});
-  EXPECT_TRUE(now.Allegati[0].Scaduto);
 }
 
 TEST_F(AllegatiTest, DescriptionsAreShortAndFallBackOnTheCategory) {

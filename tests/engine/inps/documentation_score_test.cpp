@@ -17,11 +17,10 @@ TEST(Icd9Prefix3, FirstThreeDigitsSkippingEverythingElse) {
     EXPECT_EQ(icd9Prefix3(code), want) << code;
 }
 
-// The score's clock stands still at noon of 15 June 2026; documents are dated back from it.
+// The analysis's «now» is noon of 15 June 2026; documents are dated back from it.
 class DocumentationScoreTest : public ::testing::Test {
  protected:
   const Time now_ = *MakeDateTime(2026, 6, 15, 12, 0, 0);
-  ScopedClock clock_{now_};
 
   RefertInfo Doc(std::string tipo, double daysAgo) {
     auto age = std::chrono::duration_cast<Time::duration>(std::chrono::duration<double, std::ratio<86400>>(daysAgo));
@@ -109,7 +108,7 @@ TEST_F(DocumentationScoreTest, RecencyOfTheNewestClinicalDocument) {
       {{undated}, 0, "Ultimo doc: senza data (>365 gg, scaduto)", {expired}},
   };
   for (const auto& c : cases) {
-    CategoryScore r = scoreRecenza({.Referti = c.docs});
+    CategoryScore r = scoreRecenza({.Referti = c.docs, .Now = now_});
     SCOPED_TRACE(c.detail);
     EXPECT_EQ(Sub(r, "recenza_principale").Score, c.score);
     EXPECT_EQ(Sub(r, "recenza_principale").Detail, c.detail);
@@ -269,11 +268,12 @@ TEST_F(DocumentationScoreTest, LabelByTotal) {
   auto rich = [&](int r) {
     return ScoreInput{.Referti = {visitFor(r)},
                       .Allegati = {Allegato{}},
-                      .Codici = Codes({"428.20", "585.30", "250.00", "401.10"})};
+                      .Codici = Codes({"428.20", "585.30", "250.00", "401.10"}),
+                      .Now = now_};
   };
   auto poor = [&](int r) {
     // A profile with conditions and no codes, a short diagnosi alone, no attachments, WHODAS due.
-    return ScoreInput{.Referti = {visitFor(r)}, .Profilo = ProfileCoded({"428.0"}), .LenDiagnosi = 10, .ValutazioneSuAtti = true};
+    return ScoreInput{.Referti = {visitFor(r)}, .Profilo = ProfileCoded({"428.0"}), .LenDiagnosi = 10, .ValutazioneSuAtti = true, .Now = now_};
   };
   ScoreInput seventy = rich(0);
   seventy.Allegati.clear();

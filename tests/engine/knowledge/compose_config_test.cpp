@@ -68,7 +68,7 @@ TEST_F(ComposeConfigTest, ActiveOrHistory) {
       {"gravity 4, no date", Cond("ernia_discale"), 4, true},
       {"gravity 6, no date", Cond("ernia_discale"), 6, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsAnamnesisCond(c.c, c.gravity), c.history) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(IsAnamnesisCond(c.c, c.gravity, kToday), c.history) << c.what;
 }
 
 TEST_F(ComposeConfigTest, RecencyWindowDefaults) {
@@ -96,7 +96,7 @@ TEST_F(ComposeConfigTest, RecencyWindowDefaults) {
   ASSERT_TRUE(LoadWith(R"({"anamnesis_classification": {"recency_months_active": -1}})").has_value());
   ProfiloCondizione recent = c;
   recent.DataUltimaMenzione = *MakeDate(2026, 6, 1);
-  EXPECT_TRUE(IsAnamnesisCond(recent, 4));
+  EXPECT_TRUE(IsAnamnesisCond(recent, 4, kToday));
 }
 
 // A condition whose percentage comes from the DM 1992 table or the catalogue counts for the
@@ -109,7 +109,7 @@ TEST_F(ComposeConfigTest, RecencyWindowOffForTabledConditions) {
   EXPECT_EQ(recencyWindowMonths(tabled, anamnesisClassification()), -1);
   ProfiloCondizione old = tabled;
   old.DataUltimaMenzione = *MakeDate(2019, 1, 10);
-  EXPECT_FALSE(IsAnamnesisCond(old, 4));
+  EXPECT_FALSE(IsAnamnesisCond(old, 4, kToday));
 }
 
 // The course class of the chronic-state models: a resolvable condition gets the shorter window,
@@ -134,8 +134,8 @@ TEST_F(ComposeConfigTest, DocumentFailures) {
   EXPECT_EQ(cfg.RecencyMonthsActive, 0);
   EXPECT_TRUE(cfg.condDefaultActiveSet.empty());
   EXPECT_TRUE(composeConfigRaw().empty());
-  EXPECT_FALSE(IsAnamnesisCond(Cond("tia"), 6)) << "only the gravity decides";
-  EXPECT_TRUE(IsAnamnesisCond(Cond("ipertensione"), 5));
+  EXPECT_FALSE(IsAnamnesisCond(Cond("tia"), 6, kToday)) << "only the gravity decides";
+  EXPECT_TRUE(IsAnamnesisCond(Cond("ipertensione"), 5, kToday));
   EXPECT_FALSE(LabIsAnomalous("eGFR", "20").first);
   EXPECT_FALSE(IsLabUniversalCore("emoglobina"));
   EXPECT_EQ(LabApparato("creatinina"), "") << "no specialty holds it; the fixed table has no row";

@@ -39,13 +39,12 @@ TEST_F(DataPrimaDiagnosiTest, OnsetDatesOfAClause) {
       {"diabete mellito tipo 2", Time{}},
       {"", Time{}},
   };
-  for (const auto& c : cases) EXPECT_EQ(extractDataPrimaDiagnosi(c.clause), c.want) << c.clause;
+  for (const auto& c : cases) EXPECT_EQ(extractDataPrimaDiagnosi(c.clause, kToday), c.want) << c.clause;
 }
 
 TEST_F(DataPrimaDiagnosiTest, DecadeInTheFutureIsRefused) {
   // In 2023 "anni 20" would be 2025, after next year.
-  ScopedClock earlier{*MakeDate(2023, 6, 15)};
-  EXPECT_EQ(extractDataPrimaDiagnosi("negli anni 20"), Time{});
+  EXPECT_EQ(extractDataPrimaDiagnosi("negli anni 20", *MakeDate(2023, 6, 15)), Time{});
 }
 
 }  // namespace

@@ -50,12 +50,12 @@ TEST_F(AnamnesisDatesTest, BirthYear) {
       {"RSSMRA85A01H501Z", 1985}, {"RSSMRA05A01H501H", 2005}, {"RSSMRA29A01H501P", 1929},
       {"RSSMRA8LA01H501F", 0},    {" rssmra26a01h501x ", 2026}, {"RSSMRA8", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(bornYearFromCF(c.cf), c.year) << c.cf;
+  for (const auto& c : cases) EXPECT_EQ(bornYearFromCF(c.cf, kToday), c.year) << c.cf;
 
-  EXPECT_EQ(detectBirthYear({Doc(A + "_1.pdf", "nata il 12/05/1951")}), 1950);
-  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "referto"), Doc("2.pdf", "Paziente nata il 12/05/1950")}), 1950);
-  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "data di nascita: 1-2-1948")}), 1948);
-  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "ricovero il 12/05/1950")}), 0);
+  EXPECT_EQ(detectBirthYear({Doc(A + "_1.pdf", "nata il 12/05/1951")}, kToday), 1950);
+  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "referto"), Doc("2.pdf", "Paziente nata il 12/05/1950")}, kToday), 1950);
+  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "data di nascita: 1-2-1948")}, kToday), 1948);
+  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "ricovero il 12/05/1950")}, kToday), 0);
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ std::vector<int> Years(const ProfiloCondizione& c) {
 TEST_F(AnamnesisDatesTest, BuilderRunDatesTheConditionFromItsSentence) {
   ClinicalProfile p;
   p.Condizioni = {SentenceCond("x_diabete", "diabete mellito tipo 2", {{"lettera.pdf", "Diabete mellito tipo 2 dal 2008."}})};
-  collectAllDates(p);
+  collectAllDates(p, kToday);
   const auto& c = p.Condizioni[0];
   EXPECT_EQ(c.DataPrimaDiagnosi, Utc(2008, 1, 1));
   ASSERT_EQ(c.Storia.size(), 1u);
@@ -165,7 +165,7 @@ TEST_F(AnamnesisDatesTest, YearsGoToTheirNearestKeyword) {
   ClinicalProfile p;
   p.Condizioni = {SentenceCond("x_iper", "ipertensione arteriosa", {{"a.pdf", s}}),
                   SentenceCond("x_dm", "diabete", {{"a.pdf", s}})};
-  collectAllEvents(p);
+  collectAllEvents(p, kToday);
   EXPECT_EQ(Years(p.Condizioni[0]), std::vector<int>{2012});
   EXPECT_EQ(Years(p.Condizioni[1]), std::vector<int>{2015});
 }
@@ -187,12 +187,12 @@ TEST_F(AnamnesisDatesTest, YearsThatAreNoEvents) {
   for (const auto& c : cases) {
     ClinicalProfile p;
     p.Condizioni = {SentenceCond("x_nefro", "nefropatia", {{c.file, c.sentence}})};
-    collectAllEvents(p);
+    collectAllEvents(p, kToday);
     EXPECT_TRUE(p.Condizioni[0].Storia.empty()) << c.what;
   }
   ClinicalProfile p;
   p.Condizioni = {SentenceCond("x_nefro", "nefropatia", {{"a.pdf", "nefropatia 2027"}})};
-  collectAllEvents(p);
+  collectAllEvents(p, kToday);
   EXPECT_EQ(Years(p.Condizioni[0]), std::vector<int>{2027}) << "next year still counts";
 }
 
@@ -200,8 +200,8 @@ TEST_F(AnamnesisDatesTest, OneEventPerFileAndYear) {
   ClinicalProfile p;
   p.Condizioni = {SentenceCond("x_dm", "diabete",
                                {{"a.pdf", "diabete dal 2008"}, {"A.pdf", "diabete noto nel 2008"}, {"b.pdf", "diabete 2008"}})};
-  collectAllEvents(p);
-  collectAllEvents(p);  // the driver's second run recognises the builder's events
+  collectAllEvents(p, kToday);
+  collectAllEvents(p, kToday);  // the driver's second run recognises the builder's events
   ASSERT_EQ(Years(p.Condizioni[0]), (std::vector<int>{2008, 2008}));
   EXPECT_EQ(p.Condizioni[0].Storia[0].Sorgente, "a.pdf");
   EXPECT_EQ(p.Condizioni[0].Storia[1].Sorgente, "b.pdf");
@@ -220,7 +220,7 @@ TEST_F(AnamnesisDatesTest, ClauseDateOnTheReportsOwnDayIsNoOnset) {
       d.DataDocumento = *MakeDate(2015, 3, 10);
       p.Documenti = {d};
     }
-    collectAllDates(p);
+    collectAllDates(p, kToday);
     return p.Condizioni[0].DataPrimaDiagnosi;
   };
   EXPECT_EQ(run(false), Utc(2015, 3, 10));
@@ -245,7 +245,7 @@ TEST_F(AnamnesisDatesTest, AnamnesisSectionOfAReportGivesDatesAndEvents) {
   DocParsed d = Doc("lettera.pdf", text);
   d.DataDocumento = *MakeDate(2024, 2, 1);
   p.Documenti = {d};
-  collectAllDates(p);
+  collectAllDates(p, kToday);
   EXPECT_EQ(p.Condizioni[0].DataPrimaDiagnosi, Utc(2004, 1, 1));
   EXPECT_EQ(Years(p.Condizioni[0]), (std::vector<int>{2004, 2011}));
 }
@@ -279,7 +279,7 @@ TEST_F(AnamnesisDatesTest, FirstDiagnosisIsNeverMovedLater) {
     cond.DataPrimaDiagnosi = c.first;
     for (int y : c.events) cond.Storia.push_back({.Label = "e", .Data = Utc(y, 1, 1), .Sorgente = "a.pdf"});
     p.Condizioni = {cond};
-    collectAllEvents(p);
+    collectAllEvents(p, kToday);
     EXPECT_EQ(p.Condizioni[0].DataPrimaDiagnosi, c.want) << FormatRFC3339(c.first);
   }
 }
@@ -295,7 +295,7 @@ TEST_F(AnamnesisDatesTest, BirthDatesAreScrubbed) {
     c.Storia = {{.Label = "e", .Data = t}, {.Label = "senza data"}};
     p.Condizioni.push_back(c);
   }
-  scrubBirthDateFromConditions(p);
+  scrubBirthDateFromConditions(p, kToday);
   for (int i = 0; i < 3; ++i) {
     const auto& c = p.Condizioni[i];
     EXPECT_TRUE(IsZero(c.Data) && IsZero(c.DataPrimaDiagnosi) && IsZero(c.DataUltimaMenzione)) << i;
@@ -313,7 +313,7 @@ TEST_F(AnamnesisDatesTest, KnownBirthYearDropsItsEvents) {
   c.DataPrimaDiagnosi = *MakeDate(1950, 7, 1);
   c.Storia = {{.Label = "nascita", .Data = Utc(1950, 1, 1), .Sorgente = "b.pdf"}};
   p.Condizioni = {c};
-  collectAllEvents(p);
+  collectAllEvents(p, kToday);
   EXPECT_EQ(Years(p.Condizioni[0]), std::vector<int>{1990});
   EXPECT_EQ(p.Condizioni[0].DataPrimaDiagnosi, Utc(1990, 1, 1));
 }
@@ -323,8 +323,8 @@ TEST_F(AnamnesisDatesTest, ElderlyPatientKeepsRecentEvents) {
   const std::string cf = "RSSMRA25E12H501Z";
   std::vector<DocParsed> docs = {Doc("1.pdf", "Paziente " + cf + " nato il 12/05/1925"),
                                  Doc("2.pdf", "Sig. " + cf + "\nAnamnesi: fibrillazione atriale dal 2025.")};
-  EXPECT_EQ(bornYearFromCF(cf), 2025);
-  EXPECT_EQ(detectBirthYear(docs), 1925);
+  EXPECT_EQ(bornYearFromCF(cf, kToday), 2025);
+  EXPECT_EQ(detectBirthYear(docs, kToday), 1925);
 
   ClinicalProfile p;
   p.CF = cf;
@@ -332,7 +332,7 @@ TEST_F(AnamnesisDatesTest, ElderlyPatientKeepsRecentEvents) {
   ProfiloCondizione c = SentenceCond("x_fa", "fibrillazione atriale", {{"2.pdf", "fibrillazione atriale dal 2025."}});
   c.Data = *MakeDate(2020, 2, 3);
   p.Condizioni = {c};
-  CollectAnamnesisEvents(p);
+  CollectAnamnesisEvents(p, kToday);
   EXPECT_EQ(Years(p.Condizioni[0]), std::vector<int>{2025});
   EXPECT_EQ(p.Condizioni[0].Data, *MakeDate(2020, 2, 3));
 }
@@ -355,7 +355,7 @@ TEST_F(AnamnesisDatesTest, SnippetsAreCutWholeCharacters) {
   std::string sentence = "\xc3\xa8" + std::string(70, 'x') + " diabete 2008";
   ClinicalProfile p;
   p.Condizioni = {SentenceCond("x_dm", "diabete", {{"a.pdf", sentence}})};
-  collectAllEvents(p);
+  collectAllEvents(p, kToday);
   ASSERT_EQ(p.Condizioni[0].Storia.size(), 1u);
   EXPECT_EQ(p.Condizioni[0].Storia[0].Label, "…diabete 2008");
 }
@@ -394,7 +394,7 @@ TEST_F(AnamnesisDatesTest, HistoryTextsAreTheReportsClausesWithoutIdentity) {
     ClinicalProfile p;
     p.Eta = 76;  // born in 1950 by the clock of the test: that year is no event
     p.Condizioni = {SentenceCond("x_c", c.kw, {{"a.pdf", c.sentence}})};
-    collectAllEvents(p);
+    collectAllEvents(p, kToday);
     std::vector<std::pair<int, std::string>> got;
     for (const auto& s : p.Condizioni[0].Storia) got.emplace_back(ToLocal(s.Data).year, s.Label);
     EXPECT_EQ(got, c.want) << c.what;

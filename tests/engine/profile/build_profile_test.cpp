@@ -51,7 +51,7 @@ class BuildProfileTest : public ::testing::Test {
 };
 
 TEST_F(BuildProfileTest, EmptyProfileAndItsJSON) {
-  ClinicalProfile p = BuildProfile({});
+  ClinicalProfile p = BuildProfile({}, Now());
   EXPECT_TRUE(p.Condizioni.empty() && p.ValoriLab.empty() && p.Terapie.empty() && p.Procedure.empty());
   EXPECT_TRUE(p.CodiciICD9.empty() && p.Sezioni.empty() && !p.Lifestyle);
   Json j = ToJson(p);
@@ -97,7 +97,7 @@ TEST_F(BuildProfileTest, SectionsKeepNewestTextAndEveryDiagnosis) {
       Tag("sezione", "epicrisi", "decorso regolare", "a.pdf", Day(2024, 1, 1)),
       Tag("sezione", "terapia_in_corso", "ramipril", "a.pdf", Day(2024, 1, 1)),
   };
-  ClinicalProfile p = BuildProfile(tags);
+  ClinicalProfile p = BuildProfile(tags, Now());
   EXPECT_EQ(p.Sezioni["diagnosi"], "prima");
   EXPECT_EQ(p.Sezioni["anamnesi"], "nuova");
   ASSERT_EQ(p.DiagnosiVerbatim.size(), 2u);
@@ -111,7 +111,7 @@ TEST_F(BuildProfileTest, ConditionFromCatalogueExplicitCodeAndUnknownName) {
   ClinicalTag explicitCode = Tag("condizione", "icd9_explicit_7140", "714.0");
   explicitCode.Contesto = "Artrite reumatoide sieropositiva";
   ClinicalProfile p = BuildProfile({Cond("ipertensione", "a.pdf", {}), explicitCode, Cond("fatto_illecito", "a.pdf", {}),
-                                    Cond("malattia_inventata_x", "a.pdf", {})});
+                                    Cond("malattia_inventata_x", "a.pdf", {})}, Now());
   const auto* ipert = Find(p, "ipertensione");
   ASSERT_NE(ipert, nullptr);
   EXPECT_EQ(ipert->CodiceICD9, conditionCodes.at("ipertensione").Codice);
@@ -130,7 +130,7 @@ TEST_F(BuildProfileTest, ActiveNeoplasmTakesTheCancerPhraseAsLabel) {
   // A site that no code variant names, so that the phrase is the label that stays.
   ClinicalTag t = Cond("neoplasia_attiva", "a.pdf", {}, "Adenocarcinoma della mammella sinistra in chemioterapia");
   t.Valore = "adenocarcinoma";
-  ClinicalProfile p = BuildProfile({t});
+  ClinicalProfile p = BuildProfile({t}, Now());
   ASSERT_EQ(p.Condizioni.size(), 1u);
   EXPECT_NE(p.Condizioni[0].Label, conditionCodes.at("neoplasia_attiva").Label);
   EXPECT_TRUE(p.Condizioni[0].Label.starts_with("Adenocarcinoma della mammella")) << p.Condizioni[0].Label;
@@ -142,7 +142,7 @@ TEST_F(BuildProfileTest, MentionsMergeSourcesDatesAndDerivations) {
   ClinicalTag older = Cond("diabete_tipo2", "c.pdf", Day(2010, 1, 1), "diabete dal 2010", "diagnosi");
   older.DocDate = Day(2022, 5, 5);
   ClinicalTag laterBody = Cond("diabete_tipo2", "anamnesi.pdf", Day(2024, 2, 2), "diabete noto");
-  ClinicalProfile p = BuildProfile({first, laterHistory, older, laterBody});
+  ClinicalProfile p = BuildProfile({first, laterHistory, older, laterBody}, Now());
   ASSERT_EQ(p.Condizioni.size(), 1u);
   const auto& c = p.Condizioni[0];
   EXPECT_EQ(c.Data, Day(2010, 1, 1));                // earliest reliable date
@@ -157,7 +157,7 @@ TEST_F(BuildProfileTest, MentionsMergeSourcesDatesAndDerivations) {
 
   // The first mention sets the last-mention date whatever its section; a later one in a
   // history section leaves it.
-  p = BuildProfile({first, laterHistory});
+  p = BuildProfile({first, laterHistory}, Now());
   EXPECT_EQ(p.Condizioni[0].DataUltimaMenzione, Day(2015, 6, 1));
 }
 
@@ -167,7 +167,7 @@ TEST_F(BuildProfileTest, UnreliableDateAddsEverythingButTheDate) {
   b.DataInaffidabile = true;
   b.DocDate = Day(2025, 1, 1);
   b.Modifiers.Qualificatori = {"essenziale"};
-  ClinicalProfile p = BuildProfile({a, b});
+  ClinicalProfile p = BuildProfile({a, b}, Now());
   const auto& c = p.Condizioni.at(0);
   EXPECT_EQ(c.Data, Day(2024, 1, 1));
   EXPECT_EQ(c.DataUltimaMenzione, Day(2024, 1, 1));
@@ -176,7 +176,7 @@ TEST_F(BuildProfileTest, UnreliableDateAddsEverythingButTheDate) {
   EXPECT_EQ(c.Contesto, "iperteso | ipertensione arteriosa");
   EXPECT_EQ(c.Modifiers.Qualificatori, std::vector<std::string>{"essenziale"});
 
-  p = BuildProfile({b});  // an unreliable first mention leaves no date at all
+  p = BuildProfile({b}, Now());  // an unreliable first mention leaves no date at all
   EXPECT_TRUE(IsZero(p.Condizioni.at(0).Data));
   EXPECT_TRUE(IsZero(p.Condizioni.at(0).DataUltimaMenzione));
 }
@@ -194,7 +194,7 @@ TEST_F(BuildProfileTest, ContextStopsGrowingAt4000Bytes) {
       {50, "xxxx", "", 50},  // already contained: not appended again
   };
   for (const auto& c : cases) {
-    ClinicalProfile p = BuildProfile({Cond("ipertensione", "a.pdf", {}, std::string(c.firstLen, 'x')), Cond("ipertensione", "b.pdf", {}, c.second)});
+    ClinicalProfile p = BuildProfile({Cond("ipertensione", "a.pdf", {}, std::string(c.firstLen, 'x')), Cond("ipertensione", "b.pdf", {}, c.second)}, Now());
     const std::string& ctx = p.Condizioni.at(0).Contesto;
     EXPECT_EQ(ctx.size(), c.wantLen) << c.firstLen;
     EXPECT_TRUE(ctx.ends_with(c.wantSuffix)) << c.firstLen;
@@ -218,12 +218,12 @@ TEST_F(BuildProfileTest, HabitsRankDenialOverPastOverCurrent) {
       {"attivo", Day(2024, 1, 1), "no", {}, "attivo"},
   };
   for (const auto& c : cases) {
-    ClinicalProfile p = BuildProfile({Tag("abitudine", "fumo", c.first, "a.pdf", c.firstDate), Tag("abitudine", "fumo", c.second, "b.pdf", c.secondDate)});
+    ClinicalProfile p = BuildProfile({Tag("abitudine", "fumo", c.first, "a.pdf", c.firstDate), Tag("abitudine", "fumo", c.second, "b.pdf", c.secondDate)}, Now());
     ASSERT_TRUE(p.Lifestyle);
     EXPECT_EQ(p.Lifestyle->Fumo.Status, c.want) << c.first << " then " << c.second;
     EXPECT_TRUE(p.Lifestyle->Alcol.Status.empty());
   }
-  ClinicalProfile p = BuildProfile({Tag("abitudine", "caffe", "attivo")});
+  ClinicalProfile p = BuildProfile({Tag("abitudine", "caffe", "attivo")}, Now());
   ASSERT_TRUE(p.Lifestyle);
   Json j = ToJson(p)["lifestyle"];
   for (const char* item : {"fumo", "alcol", "sostanze", "attivita_fisica", "dieta", "ossigenoterapia"}) EXPECT_EQ(j[item]["status"], "") << item;
@@ -244,7 +244,7 @@ TEST_F(BuildProfileTest, TherapiesAndProcedures) {
   p2.Procedure = std::make_shared<ProceduraItem>(ProceduraItem{.Testo = "coronarografia 2019", .Data = Day(2019, 4, 1)});
   ClinicalTag p3 = Tag("procedura", "appendicectomia", "", "c.pdf", Day(2001, 1, 1));
 
-  ClinicalProfile p = BuildProfile({t1, t2, t3, t4, p1, p2, p3});
+  ClinicalProfile p = BuildProfile({t1, t2, t3, t4, p1, p2, p3}, Now());
   ASSERT_EQ(p.Terapie.size(), 2u);
   EXPECT_EQ(p.Terapie[0].Nome, "metformina");
   const auto& r = p.Terapie[1];
@@ -282,7 +282,7 @@ TEST_F(BuildProfileTest, TherapyDrugsMergeFoldAndOrphans) {
       Therapy("metformina", "b.pdf", {.PrincipioAttivo = "metformina", .Posologia = "1 cp x 2"}),
       Therapy("ipoglicemizzante", "a.pdf", {.PrincipioAttivo = "Metformina"}),
       Therapy("levotiroxina", "c.pdf", {.PrincipioAttivo = "levotiroxina"}),
-  });
+  }, Now());
   ASSERT_EQ(p.Terapie.size(), 3u);
   const ProfiloTerapia& ace = p.Terapie[0];
   EXPECT_EQ(ace.Nome, "ace_inibitore");
@@ -313,7 +313,7 @@ TEST_F(BuildProfileTest, FunctionalPhrasesAndMeasuredItems) {
   ClinicalTag c = Tag("functional_cda2", "barthel", "70", "c.pdf", Day(2022, 1, 1));
   ClinicalTag blank = Tag("functional_cda2", "tinetti", " ", "c.pdf");
   blank.Contesto = "Tinetti non eseguibile";
-  ClinicalProfile p = BuildProfile({a, b, c, blank});
+  ClinicalProfile p = BuildProfile({a, b, c, blank}, Now());
   EXPECT_EQ(p.FunctionalCDA2, (std::vector<std::string>{"Indice di Barthel 60", "Tinetti non eseguibile"}));
   ASSERT_EQ(p.ValoriLab.size(), 1u);
   const auto& v = p.ValoriLab[0];
@@ -332,7 +332,7 @@ TEST_F(BuildProfileTest, ExtendedScoresFromConditionsValuesAndDrugs) {
   aspirina.Therapy = std::make_shared<TherapyItem>(TherapyItem{.PrincipioAttivo = "acido acetilsalicilico", .ATCCode = "B01AC06"});
   ClinicalTag barthel = Tag("functional_cda2", "barthel", "45", "b.pdf");
   ClinicalProfile p = BuildProfile({Cond("fibrillazione_atriale", "a.pdf", {}), Cond("scompenso_cardiaco", "a.pdf", {}),
-                                    aspirina, barthel});
+                                    aspirina, barthel}, Now());
   std::vector<std::string> keys;
   for (const auto& [k, _] : p.ScoreClinici) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"Barthel", "CHA2DS2-VASc", "Charlson", "HAS-BLED"}));
@@ -345,7 +345,7 @@ TEST_F(BuildProfileTest, ExtendedScoresFromConditionsValuesAndDrugs) {
 }
 
 TEST_F(BuildProfileTest, CatalogueCheckboxesAreSetAndNeverReset) {
-  ClinicalProfile p = BuildProfile({Cond("neoplasia_metastatica", "a.pdf", {}), Cond("ipertensione", "a.pdf", {})});
+  ClinicalProfile p = BuildProfile({Cond("neoplasia_metastatica", "a.pdf", {}), Cond("ipertensione", "a.pdf", {})}, Now());
   EXPECT_TRUE(p.Checkbox.at("neoplasia_in_atto"));
   EXPECT_TRUE(p.Checkbox.at("gravita_dm_2007"));
   EXPECT_FALSE(p.Checkbox.at("intrasportabilita"));
@@ -417,7 +417,7 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
     for (auto& t : TagDocument(analysis::parsedDocToDocParsed(*doc))) tags.push_back(std::move(t));
   }
   log::SetStderrEnabled(true);
-  ClinicalProfile p = BuildProfile(tags);
+  ClinicalProfile p = BuildProfile(tags, Now());
   std::set<std::string> names;
   for (const auto& c : p.Condizioni) {
     EXPECT_TRUE(names.insert(c.Nome).second) << c.Nome;
@@ -486,14 +486,14 @@ namespace {
 // unspecified neoplasia (199.1) beside a lymphoma goes; alone it stays.
 TEST_F(BuildProfileTest, OncologyAggregationRecordsItsDrops) {
   ClinicalProfile p = BuildProfile({Cond("neoplasia_attiva", "a.pdf", Day(2025, 1, 10)),
-                                    Cond("linfoma", "b.pdf", Day(2025, 2, 10))});
+                                    Cond("linfoma", "b.pdf", Day(2025, 2, 10))}, Now());
   EXPECT_EQ(Find(p, "neoplasia_attiva"), nullptr) << DumpJSON(ToJson(p));
   ASSERT_NE(Find(p, "linfoma"), nullptr);
   ASSERT_EQ(p.FilteredConds.size(), 1u);
   EXPECT_EQ(p.FilteredConds[0].Cond.Nome, "neoplasia_attiva");
   EXPECT_EQ(p.FilteredConds[0].FilterName, "aggregazione_oncologica");
 
-  ClinicalProfile alone = BuildProfile({Cond("neoplasia_attiva", "a.pdf", Day(2025, 1, 10))});
+  ClinicalProfile alone = BuildProfile({Cond("neoplasia_attiva", "a.pdf", Day(2025, 1, 10))}, Now());
   EXPECT_NE(Find(alone, "neoplasia_attiva"), nullptr);
   EXPECT_TRUE(alone.FilteredConds.empty());
 }

@@ -18,7 +18,7 @@ namespace {
 
 class ConditionCodesTest : public testutil::StartedEngineIn2026 {
  protected:
-  static Time DaysAgo(int days) { return Now() - std::chrono::hours(24 * days); }
+  static Time DaysAgo(int days) { return kToday - std::chrono::hours(24 * days); }
   // A condition as the tag pass leaves it: its catalogue code and label unless given.
   static ProfiloCondizione Cond(std::string nome, std::optional<int> age = std::nullopt, std::string code = "",
                                 std::string label = "") {
@@ -36,7 +36,7 @@ class ConditionCodesTest : public testutil::StartedEngineIn2026 {
   }
   static ProfileWork Work(std::vector<ProfiloCondizione> conds) {
     ProfileWork w;
-    w.now = Now();
+    w.now = kToday;
     for (auto& c : conds) w.conditions[c.Nome] = std::move(c);
     return w;
   }
@@ -118,7 +118,7 @@ TEST_F(ConditionCodesTest, StrokeAgeFromTheAnalysisDate) {
   w.now = DaysAgo(100);
   applyBuiltinRewrites(w);
   EXPECT_EQ(w.conditions.at("ictus").Label, "Ictus");
-  w.now = Now();
+  w.now = kToday;
   applyBuiltinRewrites(w);
   EXPECT_EQ(w.conditions.at("ictus").Label, "Esiti di ictus ischemico");
 
@@ -189,7 +189,7 @@ TEST_F(ConditionCodesTest, DialysisRewriteThenRelabelRule) {
   applyBuiltinRewrites(w);
   EXPECT_EQ(w.conditions.at("irc").Label, "Malattia renale cronica stadio V (G5)");
   EXPECT_EQ(w.conditions.at("irc").CodiceICD9, "585.5");
-  applyRelabelRules(w.conditions, w.profile.Terapie, w.profile.Procedure);
+  applyRelabelRules(w.conditions, w.profile.Terapie, w.profile.Procedure, kToday);
   EXPECT_EQ(w.conditions.at("irc").Label, "Malattia renale cronica stadio V con dialisi");
   EXPECT_EQ(w.conditions.at("irc").CodiceICD9, "585.6");
 }
@@ -333,7 +333,7 @@ class ConditionCodesProfileTest : public ConditionCodesTest {
 TEST_F(ConditionCodesProfileTest, VariantBeatsStructuredCodeWhichNeedsAnOfficialLabel) {
   // The report's wording gives a variant: the structured code written beside it does not count.
   ClinicalProfile p = BuildProfile({CondTag("ipertensione", "401.1", "401.1", "LDO-Diagnosi-Dimissione"),
-                                    CondTag("ipertensione", "ipertensione", "ipertensione arteriosa maligna")});
+                                    CondTag("ipertensione", "ipertensione", "ipertensione arteriosa maligna")}, kToday);
   const ProfiloCondizione* c = Find(p, "ipertensione");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->CodiceICD9, "401.0");
@@ -356,7 +356,7 @@ TEST_F(ConditionCodesProfileTest, VariantBeatsStructuredCodeWhichNeedsAnOfficial
   for (const auto& cs : cases) {
     std::vector<ClinicalTag> tags = {CondTag("diabete_tipo2", "diabete mellito tipo 2", "diabete mellito tipo 2")};
     for (const auto& code : cs.structured) tags.push_back(CondTag("diabete_tipo2", code, "", "PSS-Problemi"));
-    ClinicalProfile q = BuildProfile(tags);
+    ClinicalProfile q = BuildProfile(tags, kToday);
     const ProfiloCondizione* d = Find(q, "diabete_tipo2");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->CodiceICD9, cs.code) << cs.structured.front();
@@ -379,7 +379,7 @@ TEST_F(ConditionCodesProfileTest, HistoryOnlyAndSuggestedFlags) {
       lab,
       inferred,
       CondTag("protesi_articolare", "protesi", "protesi d'anca e protesi di ginocchio", "anamnesi"),
-  });
+  }, kToday);
   struct Want {
     const char* label;  // a satellite is found by its label
     bool soloAnamnesi, suggerito;
@@ -405,7 +405,7 @@ TEST_F(ConditionCodesProfileTest, HistoryOnlyAndSuggestedFlags) {
 
   // A satellite of a parent inferred from the laboratory is suggested through its first source.
   ClinicalProfile q = BuildProfile({CondTag("protesi_articolare", "protesi", "protesi d'anca e protesi di ginocchio", "",
-                                            "[inferito da ortopedia]")});
+                                            "[inferito da ortopedia]")}, kToday);
   for (const auto& c : q.Condizioni) EXPECT_TRUE(c.Suggerito) << c.Label;
 }
 
@@ -418,7 +418,7 @@ TEST_F(ConditionCodesProfileTest, RemovedNamesAreReconciledAsUnknownLosses) {
   ima.Data = DaysAgo(800);
   ClinicalTag type1 = CondTag("diabete_tipo1", "diabete tipo 1", "diabete tipo 1 con microinfusore");
   ClinicalProfile p = BuildProfile({ictus, CondTag("postumi_ictus", "esiti di ictus", "esiti di ictus"), ima, type1,
-                                    CondTag("diabete_tipo2", "diabete tipo 2", "diabete tipo 2")});
+                                    CondTag("diabete_tipo2", "diabete tipo 2", "diabete tipo 2")}, kToday);
   std::vector<std::string> lost;
   for (const auto& f : p.FilteredConds)
     if (f.FilterName == "SCONOSCIUTO") lost.push_back(f.Cond.Nome);

@@ -75,7 +75,7 @@ TEST_F(LabProfileTest, RetainedValue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ClinicalProfile p = BuildProfile(c.tags);
+    ClinicalProfile p = BuildProfile(c.tags, Now());
     const ProfiloValore* v = Value(p, c.nome);
     if (c.want.empty()) {
       EXPECT_EQ(v, nullptr);
@@ -86,7 +86,7 @@ TEST_F(LabProfileTest, RetainedValue) {
     EXPECT_EQ(v->Valore, c.want);
   }
   // A losing tag adds a derivation; a winning one replaces the record and its derivations.
-  ClinicalProfile lose = BuildProfile(cases[2].tags), win = BuildProfile(cases[3].tags);
+  ClinicalProfile lose = BuildProfile(cases[2].tags, Now()), win = BuildProfile(cases[3].tags, Now());
   EXPECT_EQ(Value(lose, "ferritina")->Derivazioni.size(), 2u);
   EXPECT_EQ(Value(win, "ferritina")->Derivazioni.size(), 1u);
   EXPECT_EQ(Value(win, "ferritina")->Derivazioni[0].File, "lab.pdf");
@@ -99,7 +99,7 @@ TEST_F(LabProfileTest, RecentMaximumAndSeries) {
       Lab("creatinina", "1.0", "mg/dL", Day(2025, 9, 30), "settembre.pdf"),
       Lab("creatinina", "1,004", "mg/dL", Day(2025, 9, 30), "doppio.pdf"),  // same day, < 0.01 apart
       Lab("creatinina", "3.5", "mg/dL", Day(2025, 1, 15), "vecchio.pdf"),   // older than six months
-  });
+  }, Now());
   const ProfiloValore* v = Value(p, "creatinina");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->Valore, "2.1");
@@ -118,7 +118,7 @@ TEST_F(LabProfileTest, RecentMaximumAndSeries) {
 }
 
 TEST_F(LabProfileTest, GradesAndRepeatedValues) {
-  auto grade = [](std::vector<ClinicalTag> tags) { return BuildProfile(tags); };
+  auto grade = [](std::vector<ClinicalTag> tags) { return BuildProfile(tags, Now()); };
   ClinicalProfile three = grade({Lab("creatinina", "1.0", "mg/dL", Day(2025, 1, 1)), Lab("INR", "1.0", "", Day(2025, 1, 1)),
                                  Lab("TSH", "1.0", "mUI/L", Day(2025, 1, 1))});
   ASSERT_EQ(three.ValoriLab.size(), 3u);
@@ -164,7 +164,7 @@ TEST_F(LabProfileTest, SeriesExceptions) {
       Lab("acido_urico", "0.4", "mmol/l", Day(2025, 1, 1)),
       Lab("analita_ignoto", "5", "U", Day(2025, 1, 1)),
       Lab("glicemia", "110", "mg/dL", Day(2025, 3, 1)), Lab("glicemia", "110", "mg/dL", Day(2025, 3, 1)),
-  });
+  }, Now());
   EXPECT_NE(Value(p, "BMI"), nullptr) << "BMI keeps its value";
   EXPECT_EQ(Series(p, "BMI"), nullptr) << "but gets no series";
   const LabTimeSeries* urico = Series(p, "acido_urico");
@@ -181,7 +181,7 @@ TEST_F(LabProfileTest, SeriesExceptions) {
   EXPECT_EQ(gli->Trend, "single");
   // Points of the same instant keep their tag order.
   ClinicalProfile same = BuildProfile({Lab("ferritina", "120", "ng/mL", Day(2025, 3, 1)), Lab("ferritina", "90", "ng/mL", Day(2025, 3, 1)),
-                                       Lab("ferritina", "100", "ng/mL", Day(2025, 2, 1))});
+                                       Lab("ferritina", "100", "ng/mL", Day(2025, 2, 1))}, Now());
   const LabTimeSeries* fer = Series(same, "ferritina");
   ASSERT_NE(fer, nullptr);
   ASSERT_EQ(fer->Punti.size(), 3u);
@@ -192,7 +192,7 @@ TEST_F(LabProfileTest, SeriesExceptions) {
   // Values and series come out by name.
   for (size_t i = 1; i < p.ValoriLab.size(); ++i) EXPECT_LT(p.ValoriLab[i - 1].Nome, p.ValoriLab[i].Nome);
   for (size_t i = 1; i < p.LabSeries.size(); ++i) EXPECT_LT(p.LabSeries[i - 1].Nome, p.LabSeries[i].Nome);
-  EXPECT_TRUE(BuildProfile({}).LabSeries.empty());
+  EXPECT_TRUE(BuildProfile({}, Now()).LabSeries.empty());
 }
 
 // Out of range is what the report says: its flag first, then its printed interval, then the range
@@ -229,7 +229,7 @@ TEST_F(LabProfileTest, TheReportDecidesOutOfRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ClinicalProfile p = BuildProfile(c.tags);
+    ClinicalProfile p = BuildProfile(c.tags, Now());
     const LabTimeSeries* s = Series(p, c.nome);
     ASSERT_NE(s, nullptr);
     ASSERT_FALSE(s->Punti.empty());
@@ -241,7 +241,7 @@ TEST_F(LabProfileTest, TheReportDecidesOutOfRange) {
   // One reading written twice the same day, by the table in mg/dL with its interval and by the
   // prose reader converted to mg/L: one point, the table's.
   ClinicalProfile p = BuildProfile({Lab("PCR", "4.0", "mg/L", Day(2025, 6, 18), "lab.pdf"),
-                                    flagged(Lab("PCR", "0.4", "mg/dL", Day(2025, 6, 18), "lab.pdf"), "", "< 0,5")});
+                                    flagged(Lab("PCR", "0.4", "mg/dL", Day(2025, 6, 18), "lab.pdf"), "", "< 0,5")}, Now());
   const LabTimeSeries* pcr = Series(p, "PCR");
   ASSERT_NE(pcr, nullptr);
   ASSERT_EQ(pcr->Punti.size(), 1u);
@@ -259,7 +259,7 @@ TEST_F(LabProfileTest, NoPerformanceStatusFromAPressure) {
     d.TipoReferto = "Visita specialistica";
     d.DataDocumento = Day(2025, 5, 14);
     d.Testo = testutil::ReadFile(testutil::SourceDir() + "/tests/engine/tagging/data/lab_testo/" + file);
-    return BuildProfile(TagDocument(d));
+    return BuildProfile(TagDocument(d), Now());
   };
   ClinicalProfile cardio = profileOf("visita_cardiologica_2025.txt");
   EXPECT_FALSE(cardio.ScoreClinici.contains("ECOG"));

@@ -55,7 +55,7 @@ const std::vector<std::string> kTableOrder = {
 using PassOrderTest = testutil::StartedEngineIn2026;
 
 TEST_F(PassOrderTest, RemovalsFollowTheTablesAndLateStepsSeeOnlyTheSurvivors) {
-  ClinicalProfile p = BuildProfile(Fixture());
+  ClinicalProfile p = BuildProfile(Fixture(), kToday);
 
   std::vector<std::string> got;
   for (const auto& f : p.FilteredConds) got.push_back(f.Cond.Nome + ":" + f.FilterName);
@@ -89,7 +89,7 @@ TEST_F(PassOrderTest, RemovalsFollowTheTablesAndLateStepsSeeOnlyTheSurvivors) {
     for (const auto& c : q.CodiciICD9) codes.push_back(c.Codice + (c.Primario ? "*" : ""));
     return codes;
   };
-  ClinicalProfile without = BuildProfile(Fixture(false));
+  ClinicalProfile without = BuildProfile(Fixture(false), kToday);
   EXPECT_EQ(p.CodiciICD9.size(), without.CodiciICD9.size());
   for (const auto& c : p.CodiciICD9) EXPECT_NE(c.Codice, lymphoma->Cond.CodiceICD9);
   auto primaryCount = [](const ClinicalProfile& q) {
@@ -116,7 +116,7 @@ TEST_F(PassOrderTest, RemovalsFollowTheTablesAndLateStepsSeeOnlyTheSurvivors) {
 // the file after a deliberate change of the builder.
 TEST_F(PassOrderTest, ProfileMatchesTheRecordedOne) {
   const std::string path = testutil::SourceDir() + "/tests/engine/profile/data/pass_order_profile.json";
-  std::string got = DumpJSON(ToJson(BuildProfile(Fixture())), 2) + "\n";
+  std::string got = DumpJSON(ToJson(BuildProfile(Fixture(), kToday)), 2) + "\n";
   if (const char* update = std::getenv("BRELUNA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
     std::ofstream(path) << got;
     GTEST_SKIP() << "rewrote " << path;

@@ -17,7 +17,7 @@ using Conditions = std::map<std::string, ProfiloCondizione>;
 
 class RelabelRulesTest : public testutil::StartedEngineIn2026 {
  protected:
-  static Time DaysAgo(int days) { return Now() - std::chrono::hours(24 * days); }
+  static Time DaysAgo(int days) { return kToday - std::chrono::hours(24 * days); }
   static ProfiloCondizione Cond(std::string nome, std::string label, std::string code, std::optional<int> age) {
     ProfiloCondizione c;
     c.Nome = std::move(nome);
@@ -93,7 +93,7 @@ TEST_F(RelabelRulesTest, EachShippedRuleOnItsCases) {
   };
   for (auto& c : cases) {
     Conditions conds{{c.cond.Nome, c.cond}};
-    applyRelabelRules(conds, c.terapie, c.procedure);
+    applyRelabelRules(conds, c.terapie, c.procedure, kToday);
     ASSERT_EQ(conds.size(), 1u) << c.what;
     const auto& [key, got] = *conds.begin();
     EXPECT_EQ(key, c.want.key) << c.what;
@@ -111,7 +111,7 @@ TEST_F(RelabelRulesTest, SeveralTargetsReplacementOverwritesAndOthersUntouched) 
                    {"pregresso_ima", Cond("pregresso_ima", "Vecchio record", "412", std::nullopt)},
                    {"ipertensione", Cond("ipertensione", "Ipertensione", "401.9", 5000)}};
   conds["infarto_miocardico"].Sorgenti = {"ecg.pdf"};
-  applyRelabelRules(conds, {}, {});
+  applyRelabelRules(conds, {}, {}, kToday);
   EXPECT_EQ(conds.at("linfoma").Label, "Esiti di linfoma di Hodgkin");
   EXPECT_EQ(conds.at("mieloma").Label, "Esiti di mieloma multiplo");
   EXPECT_EQ(conds.at("leucemia_acuta").Label, "Leucemia acuta");
@@ -138,10 +138,10 @@ TEST_F(RelabelRulesTest, RulesThatDoNotDecodeAreLoggedAndSkipped) {
 
   // A replacement without a name relabels in place (with nothing to set); a zero age never fires.
   Conditions conds{{"ictus", Cond("ictus", "Ictus ischemico", "434.91", 10)}};
-  applyRelabelRules(conds, {Therapy("trombolisi")}, {});
+  applyRelabelRules(conds, {Therapy("trombolisi")}, {}, kToday);
   EXPECT_EQ(conds.at("ictus").Label, "Ictus ischemico");
   conds.at("ictus").Data = DaysAgo(31);
-  applyRelabelRules(conds, {}, {});
+  applyRelabelRules(conds, {}, {}, kToday);
   EXPECT_TRUE(conds.empty());
 
   // Without the document no rule exists.

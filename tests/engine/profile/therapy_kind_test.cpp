@@ -19,7 +19,7 @@ TEST(ProfileTherapyKind, FromTheKeywordTable) {
     tags.push_back(t);
   }
   std::map<std::string, std::string> kinds;
-  for (const auto& t : BuildProfile(tags).Terapie) kinds[t.Nome] = t.Tipo;
+  for (const auto& t : BuildProfile(tags, Now()).Terapie) kinds[t.Nome] = t.Tipo;
   EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"ace_inibitore", "farmaco"},
                                                        {"chemioterapia", "trattamento_oncologico"},
                                                        {"dialisi", "trattamento_sostitutivo"},

@@ -16,7 +16,7 @@ namespace {
 class DMStrengthTest : public testutil::StartedEngineIn2026 {
  protected:
   static Time DaysAgo(double days) {
-    return Now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::hours(24) * days);
+    return kToday - std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::hours(24) * days);
   }
   static ProfiloCondizione Cond(std::vector<std::string> tipi, int sources = 1, int confidence = 0) {
     ProfiloCondizione c;
@@ -29,11 +29,11 @@ class DMStrengthTest : public testutil::StartedEngineIn2026 {
 };
 
 TEST_F(DMStrengthTest, MonthsSince) {
-  EXPECT_EQ(monthsSince(Time{}), 0);
-  EXPECT_EQ(monthsSince(DaysAgo(-10)), 0);  // in the future
-  EXPECT_EQ(monthsSince(DaysAgo(20)), 0);
-  EXPECT_EQ(monthsSince(DaysAgo(30.4375 * 6 + 0.01)), 6);
-  EXPECT_EQ(monthsSince(DaysAgo(30.4375 * 6 - 0.01)), 5);
+  EXPECT_EQ(monthsSince(Time{}, kToday), 0);
+  EXPECT_EQ(monthsSince(DaysAgo(-10), kToday), 0);  // in the future
+  EXPECT_EQ(monthsSince(DaysAgo(20), kToday), 0);
+  EXPECT_EQ(monthsSince(DaysAgo(30.4375 * 6 + 0.01), kToday), 6);
+  EXPECT_EQ(monthsSince(DaysAgo(30.4375 * 6 - 0.01), kToday), 5);
 }
 
 TEST_F(DMStrengthTest, StrengthTerms) {
@@ -65,7 +65,7 @@ TEST_F(DMStrengthTest, StrengthTerms) {
       {"\"Visita\" without the blank is no prefix", 0, Cond({"Visita"}), 0},
       {"highest possible", 100, dated(Cond({"Esame Istologico/Biopsia"}, 2, 90), DaysAgo(1000), {}, {}), 9},
   };
-  for (const auto& c : cases) EXPECT_EQ(DMStrengthScore(c.pct, c.cond), c.want) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(DMStrengthScore(c.pct, c.cond, kToday), c.want) << c.what;
   EXPECT_EQ(DMStrengthBand(6), "forte");
   EXPECT_EQ(DMStrengthBand(4), "media");
   EXPECT_EQ(DMStrengthBand(3), "debole");
@@ -133,7 +133,7 @@ TEST_F(DMStrengthTest, Documents) {
     EXPECT_TRUE(log.Any("[dm_strength] parse error: "));
     EXPECT_TRUE(log.Any("(cap dinamico disabilitato)"));
     // Without the configuration: strength 0, and at most two codes without a decree entry.
-    EXPECT_EQ(DMStrengthScore(100, Cond({"Visita Cardiologica"}, 2, 90)), 0);
+    EXPECT_EQ(DMStrengthScore(100, Cond({"Visita Cardiologica"}, 2, 90), kToday), 0);
     CapResult r = Cap("NNNDd");
     EXPECT_EQ(r.rule, "fallback_static");
     EXPECT_EQ(r.kept, (std::vector<int>{0, 1, 3}));

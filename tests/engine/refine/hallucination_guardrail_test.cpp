@@ -68,8 +68,8 @@ TEST_F(HallucinationGuardrailTest, CoherenceRules) {
       {"no condition given", "iniziale", "parkinson", Labs({}), nullptr, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(labCoherenceForQualifierWithCond(c.qualifier, c.cond, &c.labs, c.c), c.coherent) << c.what;
-  EXPECT_TRUE(labCoherenceForQualifierWithCond("compensato", "scompenso_cardiaco", nullptr)) << "no map";
+    EXPECT_EQ(labCoherenceForQualifierWithCond(c.qualifier, c.cond, &c.labs, c.c, kToday), c.coherent) << c.what;
+  EXPECT_TRUE(labCoherenceForQualifierWithCond("compensato", "scompenso_cardiaco", nullptr, nullptr, kToday)) << "no map";
 }
 
 TEST_F(HallucinationGuardrailTest, ConditionQualifiers) {
@@ -81,7 +81,7 @@ TEST_F(HallucinationGuardrailTest, ConditionQualifiers) {
     c.DataPrimaDiagnosi = firstDiagnosis;
     c.Modifiers.Qualificatori = std::move(qualifiers);
     std::vector<ProfiloCondizione> conds{c};
-    ApplyHallucinationGuardrail(conds, labs);
+    ApplyHallucinationGuardrail(conds, labs, kToday);
     return conds[0].Modifiers.Qualificatori;
   };
   using Q = std::vector<std::string>;

@@ -49,7 +49,7 @@ TEST_F(HistoricalEventsTest, DatedTreatedEventsAndHealedFractures) {
   };
   for (const auto& k : cases) {
     std::vector<ProfiloCondizione> conds{k.c};
-    applyHistoricalDowngrade(conds);
+    applyHistoricalDowngrade(conds, kToday);
     const auto& c = conds[0];
     if (k.tag == nullptr) {
       EXPECT_FALSE(c.SoloAnamnesi) << k.what;
@@ -63,8 +63,8 @@ TEST_F(HistoricalEventsTest, DatedTreatedEventsAndHealedFractures) {
   }
   // Running twice does not repeat the tag.
   std::vector<ProfiloCondizione> twice{Cond("infarto_miocardico", "IMA 2012, sottoposto a PTCA")};
-  applyHistoricalDowngrade(twice);
-  applyHistoricalDowngrade(twice);
+  applyHistoricalDowngrade(twice, kToday);
+  applyHistoricalDowngrade(twice, kToday);
   EXPECT_EQ(twice[0].Derivazioni[0].Regole.size(), 1u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(HistoricalEventsTest, ConditionTheReportCallsHealedBecomesHistory) {
     c.Contesto = k.sentence;
     c.Derivazioni = {Mention(k.sentence, k.keyword)};
     std::vector<ProfiloCondizione> conds{c};
-    applyHistoricalDowngrade(conds);
+    applyHistoricalDowngrade(conds, kToday);
     if (!k.wantCode) {
       EXPECT_FALSE(conds[0].SoloAnamnesi) << k.what;
       EXPECT_EQ(conds[0].CodiceICD9, k.code) << k.what;

@@ -88,7 +88,7 @@ TEST_F(LabelIcdSyncTest, SexRestriction) {
 TEST_F(LabelIcdSyncTest, DemographicsRecordSexRestriction) {
   ClinicalProfile p;
   p.Condizioni = {Cond("prostata", "Carcinoma prostatico", "185"), Cond("diabete", "Diabete mellito", "250.00")};
-  SetDemographicsFromCF(p, "VRDNNA50C52F205O", {});  // a woman
+  SetDemographicsFromCF(p, "VRDNNA50C52F205O", {}, kToday);  // a woman
   EXPECT_EQ(testutil::Labels(p.Condizioni), std::vector<std::string>{"Diabete mellito"});
   ASSERT_EQ(p.FilteredConds.size(), 1u);
   EXPECT_EQ(p.FilteredConds[0].Cond.CodiceICD9, "185");

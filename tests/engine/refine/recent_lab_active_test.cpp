@@ -27,14 +27,14 @@ class RecentLabActiveTest : public testutil::StartedEngineIn2026 {
     v.Nome = nome;
     v.Valore = std::move(valore);
     v.Unita = std::move(unita);
-    if (monthsAgo >= 0) v.Data = AddMonths(Now(), -monthsAgo);
+    if (monthsAgo >= 0) v.Data = AddMonths(kToday, -monthsAgo);
     return v;
   }
   static std::vector<std::string> Run(ProfiloCondizione c, const std::vector<ProfiloValore>& values) {
     Labs labs;
     for (const auto& v : values) labs[v.Nome] = v;
     std::vector<ProfiloCondizione> conds{std::move(c)};
-    applyRecentLabActiveOverride(conds, labs);
+    applyRecentLabActiveOverride(conds, labs, kToday);
     return conds[0].Modifiers.Qualificatori;
   }
 };

@@ -41,9 +41,9 @@ std::vector<std::string> Labels(const std::vector<Mess1750Reason>& rs) {
 }
 
 TEST_F(Mess1750Test, AgeDecidesWhetherThereIsAnEvaluation) {
-  EXPECT_FALSE(EvaluateMess1750(Profile(69, {Cond("bpco")})));
-  EXPECT_FALSE(EvaluateMess1750(Profile(0, {Cond("bpco")})));
-  auto ev = EvaluateMess1750(Profile(70, {}));
+  EXPECT_FALSE(EvaluateMess1750(Profile(69, {Cond("bpco")}), kToday));
+  EXPECT_FALSE(EvaluateMess1750(Profile(0, {Cond("bpco")}), kToday));
+  auto ev = EvaluateMess1750(Profile(70, {}), kToday);
   ASSERT_TRUE(ev);
   EXPECT_FALSE(ev->SuggestionChronic);
   EXPECT_FALSE(ev->SuggestionDecline);
@@ -82,7 +82,7 @@ TEST_F(Mess1750Test, ChronicReasonsSkipRecentAndPastConditions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto ev = EvaluateMess1750(Profile(72, {c.cond}));
+    auto ev = EvaluateMess1750(Profile(72, {c.cond}), kToday);
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->SuggestionChronic, c.reason);
     EXPECT_EQ(ev->ChronicReasons.size(), c.reason ? 1u : 0u);
@@ -93,19 +93,19 @@ TEST_F(Mess1750Test, ChronicReasonsSkipRecentAndPastConditions) {
 // of 2 March is then past the window, where a clamped subtraction (28 February) would call it
 // recent.
 TEST_F(Mess1750Test, CutOffRunsOverShortMonths) {
-  ScopedClock endOfAugust(*MakeDate(2026, 8, 31));
+  const Time endOfAugust = *MakeDate(2026, 8, 31);
   ProfiloCondizione c = Cond("gonartrosi");
   c.DataPrimaDiagnosi = *MakeDate(2026, 3, 2);
-  EXPECT_EQ(EvaluateMess1750(Profile(80, {c}))->ChronicReasons.size(), 1u);
+  EXPECT_EQ(EvaluateMess1750(Profile(80, {c}), endOfAugust)->ChronicReasons.size(), 1u);
   c.DataPrimaDiagnosi = *MakeDate(2026, 3, 4);
-  EXPECT_TRUE(EvaluateMess1750(Profile(80, {c}))->ChronicReasons.empty());
+  EXPECT_TRUE(EvaluateMess1750(Profile(80, {c}), endOfAugust)->ChronicReasons.empty());
 }
 
 TEST_F(Mess1750Test, ChronicReasonsKeepTheFirstEightWithShortLabels) {
   std::vector<ProfiloCondizione> conds;
   for (int i = 0; i < 10; ++i) conds.push_back(Cond("cond" + std::to_string(i), "Condizione " + std::to_string(i)));
   conds.insert(conds.begin(), Cond("diabete_tipo2", "Diabete mellito tipo 2 senza menzione di complicazioni", "250.00"));
-  auto ev = EvaluateMess1750(Profile(75, conds));
+  auto ev = EvaluateMess1750(Profile(75, conds), kToday);
   ASSERT_EQ(ev->ChronicReasons.size(), 8u);
   EXPECT_EQ(ev->ChronicReasons[0].Label, "Diabete mellito tipo 2");
   EXPECT_EQ(ev->ChronicReasons[0].ICD9, "250.00");
@@ -139,7 +139,7 @@ TEST_F(Mess1750Test, DeclineReasons) {
                                              Cond("altra_frattura", "", "820.21"),
                                              Cond("familiarita_oncologica", "", "V16.9"),
                                              Cond("allettamento"),
-                                         }));
+                                         }), kToday);
   ASSERT_TRUE(ev);
   EXPECT_TRUE(ev->SuggestionDecline);
   EXPECT_EQ(Labels(ev->DeclineReasons),
@@ -162,18 +162,18 @@ TEST_F(Mess1750Test, GeriatricMultimorbidity) {
     return out;
   };
   const std::string want = "Polipatologia geriatrica (4 condizioni invalidanti, eta' 75 anni)";
-  auto ev = EvaluateMess1750(Profile(75, grave(4, 4)));
+  auto ev = EvaluateMess1750(Profile(75, grave(4, 4)), kToday);
   ASSERT_EQ(ev->DeclineReasons.size(), 1u);
   EXPECT_EQ(ev->DeclineReasons[0].Label, want);
   EXPECT_EQ(ev->DeclineReasons[0].Category, "polipatologia_geriatrica");
   EXPECT_TRUE(ev->DeclineReasons[0].ICD9.empty());
-  EXPECT_TRUE(EvaluateMess1750(Profile(74, grave(4, 4)))->DeclineReasons.empty());
-  EXPECT_TRUE(EvaluateMess1750(Profile(75, grave(3, 4)))->DeclineReasons.empty());
-  EXPECT_TRUE(EvaluateMess1750(Profile(75, grave(5, 3)))->DeclineReasons.empty());
+  EXPECT_TRUE(EvaluateMess1750(Profile(74, grave(4, 4)), kToday)->DeclineReasons.empty());
+  EXPECT_TRUE(EvaluateMess1750(Profile(75, grave(3, 4)), kToday)->DeclineReasons.empty());
+  EXPECT_TRUE(EvaluateMess1750(Profile(75, grave(5, 3)), kToday)->DeclineReasons.empty());
   // Past conditions give no chronic reason but still count here.
   auto past = grave(4, 5);
   for (auto& c : past) c.Modifiers.TempoQualitativo = "pregressa";
-  ev = EvaluateMess1750(Profile(80, past));
+  ev = EvaluateMess1750(Profile(80, past), kToday);
   EXPECT_TRUE(ev->ChronicReasons.empty());
   ASSERT_EQ(ev->DeclineReasons.size(), 1u);
   EXPECT_EQ(ev->DeclineReasons[0].Label, "Polipatologia geriatrica (4 condizioni invalidanti, eta' 80 anni)");
@@ -214,7 +214,7 @@ TEST_F(Mess1750Test, ProvinceRouting) {
   ClinicalProfile p = Profile(76, {});
   p.Anagrafica = AnagraficaEstratta{};
   p.Anagrafica->Residenza = "Via dei Mille 12, 27100 Pavia";
-  Json j = EvaluationJson(*EvaluateMess1750(p));
+  Json j = EvaluationJson(*EvaluateMess1750(p, kToday));
   EXPECT_EQ(j["provincia_residenza"], "Pavia");
   EXPECT_EQ(j["provincia_in_sperimentazione"], true);
   EXPECT_EQ(j["provincia_fase_sperimentale"], 3);

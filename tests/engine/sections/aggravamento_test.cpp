@@ -158,7 +158,7 @@ TEST_F(Aggravamento, AnEarlierCertificateFileReachesTheDetector) {
   EXPECT_TRUE(EarlierCertificateSections(visita).empty());
   for (auto& t : TagDocument(visita)) tags.push_back(std::move(t));
 
-  ClinicalProfile p = BuildProfile(tags);
+  ClinicalProfile p = BuildProfile(tags, Now());
   for (const auto& c : p.Condizioni) EXPECT_NE(c.Nome, "diabete_tipo2");
   EXPECT_EQ(p.Sezioni["conclusioni"], "cataratta bilaterale, visus ridotto in occhio destro.");
   for (const auto& d : p.DiagnosiVerbatim) EXPECT_NE(d.Sorgente, cert.NomeFile) << d.Testo;

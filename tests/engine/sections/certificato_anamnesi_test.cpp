@@ -5,6 +5,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/analysis_now.h"
 #include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
@@ -88,7 +89,7 @@ TEST_F(Anamnesi, SpecificDrugOfAClass) {
 // The timelines at a fixed "now": grouping by month, the three date forms, qualifiers and
 // "(recente)" only in the full form, linked procedures and therapies, the closing lines.
 TEST_F(Anamnesi, Timeline) {
-  ScopedClock clock(Date(2022, 1, 10));
+  const Time now = Date(2022, 1, 10);
   const std::vector<timelineEntry> five = {
       {Date(2015, 1, 1), "Diabete mellito tipo 2", "diabete_tipo2"},
       {Date(2018, 3, 1), "Cardiopatia ischemica", "cardiopatia_ischemica"},
@@ -140,19 +141,19 @@ TEST_F(Anamnesi, Timeline) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(buildAnamnesiTimeline(c.entries, c.compact, c.profile), c.want);
+    EXPECT_EQ(buildAnamnesiTimeline(c.entries, c.compact, At(now, c.profile)), c.want);
   }
 }
 
 // A long history: clauses stop once the text passes the limit, and the therapy line is written
 // only while there is room for it.
 TEST_F(Anamnesi, TimelineStopsAtItsLimit) {
-  ScopedClock clock(Date(2022, 1, 10));
+  const Time now = Date(2022, 1, 10);
   std::vector<timelineEntry> many;
   for (int y = 1990; y < 2020; ++y) many.push_back({Date(y, 6, 1), "Episodio di lombosciatalgia acuta destra", "lombalgia"});
   ClinicalProfile p{.Terapie = {Therapy("anticoagulante")}};
   for (bool compact : {false, true}) {
-    std::string t = buildAnamnesiTimeline(many, compact, p);
+    std::string t = buildAnamnesiTimeline(many, compact, At(now, p));
     const size_t limit = compact ? 900 : 950;
     EXPECT_GT(t.size(), limit);
     EXPECT_LT(t.size(), limit + 60);  // the last clause written began within the limit
@@ -197,7 +198,7 @@ SezioneVerbatim EarlierCertificate(const char* fileName) {
 // The rule-based anamnesi from what the profile holds: nothing, only the reports' own section,
 // only the re-assessment, conditions the timeline must leave out, and the closing sentences.
 TEST_F(Anamnesi, FallbackAnamnesi) {
-  ScopedClock clock(Date(2022, 1, 10));
+  const Time now = Date(2022, 1, 10);
   ClinicalProfile withTherapyLine;
   withTherapyLine.Condizioni = {Condition("diabete_tipo2", "Diabete mellito tipo 2", Date(2015, 1, 1))};
   withTherapyLine.Terapie = {Therapy("insulina"), Therapy("dialisi")};
@@ -240,14 +241,14 @@ TEST_F(Anamnesi, FallbackAnamnesi) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(GenerateFallbackAnamnesi(c.profile), c.want);
+    EXPECT_EQ(GenerateFallbackAnamnesi(At(now, c.profile)), c.want);
   }
 }
 
 // A re-assessment with the date of the earlier recognition: the timeline tells what came after
 // it; the earlier conditions, at most five, are named in one closing sentence when it fits.
 TEST_F(Anamnesi, FallbackAnamnesiAfterAnEarlierRecognition) {
-  ScopedClock clock(Date(2022, 1, 10));
+  const Time now = Date(2022, 1, 10);
   const std::string opening =
       "Dal precedente riconoscimento di invalidità civile (03/2019) si documenta la seguente evoluzione. ";
   ClinicalProfile p;
@@ -257,19 +258,19 @@ TEST_F(Anamnesi, FallbackAnamnesiAfterAnEarlierRecognition) {
     p.Condizioni.push_back(Condition(Sprintf("precedente_%d", i).c_str(), earlier[i], Date(2010 + i, 6, 1)));
   p.Condizioni.push_back(Condition("frattura_polso", "Frattura di polso", Date(2020, 6, 1)));
   p.Condizioni.push_back(Condition("trauma_cranico", "Trauma cranico"));
-  EXPECT_EQ(GenerateFallbackAnamnesi(p),
+  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)),
             opening + "06/2020: Frattura di polso. Trauma cranico. Patologie già riconosciute al precedente "
                       "accertamento: Gotta, Psoriasi, Asma bronchiale, Glaucoma, Emicrania.");
 
   // Every condition before the recognition: all of them are told, none named as recognised.
   ClinicalProfile allEarlier = p;
   allEarlier.Condizioni.resize(2);
-  EXPECT_EQ(GenerateFallbackAnamnesi(allEarlier), opening + "06/2010: Gotta. 06/2011: Psoriasi.");
+  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, allEarlier)), opening + "06/2010: Gotta. 06/2011: Psoriasi.");
 
   // A timeline that leaves no room for the sentence goes without it; the opening still fits.
   ClinicalProfile crowded = p;
   crowded.Condizioni.push_back(Condition("esiti_lunghi", ("Esiti " + std::string(820, 'x')).c_str()));
-  const std::string text = GenerateFallbackAnamnesi(crowded);
+  const std::string text = GenerateFallbackAnamnesi(At(now, crowded));
   EXPECT_TRUE(text.starts_with(opening)) << text;
   EXPECT_EQ(text.find("Patologie già riconosciute"), std::string::npos) << text;
   EXPECT_EQ(text.find("Gotta"), std::string::npos) << text;
@@ -306,7 +307,7 @@ TEST_F(Anamnesi, PrioritizeTopEntries) {
   for (int i = 0; i < 25; ++i)
     many.Condizioni.push_back(Condition(Sprintf("patologia_%s", words[i]).c_str(), Sprintf("Patologia %s", words[i]).c_str(),
                                         Date(1990 + i, 1, 1), i < 7 ? 1 : 3));
-  const std::string text = GenerateFallbackAnamnesi(many);
+  const std::string text = GenerateFallbackAnamnesi(At(kToday, many));
   for (int i = 0; i < 25; ++i)
     EXPECT_EQ(text::Contains(text, Sprintf("Patologia %s.", words[i])), i >= 5) << words[i] << "\n" << text;
   EXPECT_TRUE(text.starts_with("1995: Patologia zeta. 1996: Patologia eta.")) << text;
@@ -314,22 +315,22 @@ TEST_F(Anamnesi, PrioritizeTopEntries) {
 
 // The full timeline one character beyond its limit is written in the compact form.
 TEST_F(Anamnesi, FallbackAnamnesiCompactTimeline) {
-  ScopedClock clock(Date(2022, 1, 10));
+  const Time now = Date(2022, 1, 10);
   ClinicalProfile p;
   p.Condizioni.push_back(Condition("fibrillazione_atriale", "Fibrillazione atriale", Date(2000, 1, 1)));
   // The FA clause in the full form: "2000: Fibrillazione atriale in terapia anticoagulante."
   std::string filler;
   auto fullLength = [&] { return buildAnamnesiTimeline({{Date(2000, 1, 1), "Fibrillazione atriale", "fibrillazione_atriale"},
                                                        {Time{}, filler, "storia_lunga"}},
-                                                      false, p)
+                                                      false, At(now, p))
                                    .size(); };
   filler = "Storia " + std::string(800, 'x');
   filler += std::string(951 - fullLength(), 'x');
   ASSERT_EQ(fullLength(), 951u);
   p.Condizioni.push_back(Condition("storia_lunga", filler.c_str()));
-  EXPECT_EQ(GenerateFallbackAnamnesi(p), "2000: FA. " + filler + ".");
+  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "2000: FA. " + filler + ".");
   p.Condizioni.back().Label.pop_back();
-  EXPECT_EQ(GenerateFallbackAnamnesi(p), "2000: Fibrillazione atriale in terapia anticoagulante. " + p.Condizioni.back().Label + ".");
+  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "2000: Fibrillazione atriale in terapia anticoagulante. " + p.Condizioni.back().Label + ".");
 }
 
 // The certificate's limit: 1000 characters, cut at a sentence end, and 1000 bytes, never inside
@@ -338,7 +339,7 @@ TEST_F(Anamnesi, TextLimits) {
   std::string sentences;
   while (text::RuneCount(sentences) < 1200) sentences += "Dispnea da sforzo per brevi tragitti. ";
   ClinicalProfile longSection{.Sezioni = {{"anamnesi", sentences}}};
-  const std::string cut = GenerateFallbackAnamnesi(longSection);
+  const std::string cut = GenerateFallbackAnamnesi(At(kToday, longSection));
   EXPECT_LE(text::RuneCount(cut), 1000u);
   EXPECT_GT(text::RuneCount(cut), 900u);
   EXPECT_TRUE(cut.ends_with("tragitti.")) << cut;
@@ -348,7 +349,7 @@ TEST_F(Anamnesi, TextLimits) {
   while (text::RuneCount(accented) < 990) accented += "Autonomia già ridotta, più cadute. ";
   accented = std::string(text::CutRunes(accented, 990));
   ASSERT_GT(accented.size(), 1000u);
-  const std::string capped = GenerateFallbackAnamnesi(ClinicalProfile{.Sezioni = {{"anamnesi", accented}}});
+  const std::string capped = GenerateFallbackAnamnesi(At(kToday, ClinicalProfile{.Sezioni = {{"anamnesi", accented}}}));
   EXPECT_LE(capped.size(), 1000u);
   EXPECT_TRUE(text::IsValidUTF8(capped));
   EXPECT_TRUE(accented.starts_with(capped)) << capped;

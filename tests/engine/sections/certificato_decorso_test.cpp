@@ -6,6 +6,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/analysis_now.h"
 #include "engine/pipeline/startup_steps.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/refine/progression_families.h"
@@ -160,14 +161,18 @@ ProfiloValore Lab(const char* nome, const char* valore, const char* unita = "") 
 ScoreClinico Score(const char* nome, double valore, const char* stadio, const char* origine = "") {
   return {.Nome = nome, .Valore = valore, .Stadio = stadio, .Origine = origine};
 }
-Time DaysBefore(int days) { return *MakeDate(2026, 6, 15) - std::chrono::hours(24 * days); }
+Time DaysBefore(int days) { return kToday - std::chrono::hours(24 * days); }
 
-std::string Decorso(const ClinicalProfile& p) { return GenerateFallbackDecorso(&p); }
+// The decorso of the profile as an analysis run on kToday hands it on.
+std::string Decorso(const ClinicalProfile& p) {
+  const ClinicalProfile dated = At(kToday, p);
+  return GenerateFallbackDecorso(&dated);
+}
 
 // The certificate form of each condition of the ranked list, as the decorso writes it.
 std::vector<std::string> RankedLabels(const ClinicalProfile& p) {
   std::vector<std::string> out;
-  for (const auto& c : startDecorso(p).ranked) out.push_back(toLowerPreserveRoman(cleanAndEnrichLabel(c)));
+  for (const auto& c : startDecorso(At(kToday, p)).ranked) out.push_back(toLowerPreserveRoman(cleanAndEnrichLabel(c)));
   return out;
 }
 
@@ -316,7 +321,7 @@ TEST_F(FallbackDecorso, AtMostFourComorbiditiesAndFurtherProgressions) {
   for (auto& c : p.Condizioni)
     if (c.Nome == "gotta" || c.Nome == "dislipidemia") c.Storia = {step};
 
-  auto ranked = startDecorso(p).ranked;
+  auto ranked = startDecorso(At(kToday, p)).ranked;
   ASSERT_EQ(ranked.size(), 8u);
   std::vector<std::string> historyAfterFifth;
   for (size_t i = 5; i < ranked.size(); ++i)
@@ -349,7 +354,7 @@ TEST_F(FallbackDecorso, ComorbidityDetailOverTheBudgetKeepsItsLabReported) {
     return p;
   };
   const std::string shortLabel = "Sclerosi laterale amiotrofica";
-  ASSERT_EQ(startDecorso(profileWith(shortLabel)).ranked.front().Nome, "sla");
+  ASSERT_EQ(startDecorso(At(kToday, profileWith(shortLabel))).ranked.front().Nome, "sla");
   const std::string fits = Decorso(profileWith(shortLabel));
   EXPECT_TRUE(text::Contains(fits, "malattia renale cronica (eGFR 38")) << fits;
 
@@ -435,7 +440,7 @@ TEST_F(FallbackDecorso, ComplicationsFromLaboratoryAndTreatment) {
     if (c.lvef) p.ScoreClinici["LVEF"] = Score("LVEF", 35, "HFrEF");
     p.LabSeries = {{.Nome = "emoglobina", .Trend = "down"}};
     if (std::string_view(c.name) == "albumin low, several phrases") p.LabSeries.clear();
-    DecorsoState st = startDecorso(p);
+    DecorsoState st = startDecorso(At(kToday, p));
     appendComplications(st, p);
     EXPECT_EQ(st.text, c.complications) << c.name;
     appendRecentLabs(st, p);
@@ -450,7 +455,7 @@ TEST_F(FallbackDecorso, TumourAfterEffectsHaveNoTreatmentPhrase) {
   p.Condizioni = {Cond("neoplasia_attiva", "Esiti di carcinoma mammario")};
   p.Terapie = {{.Nome = "chemioterapia"}};
   p.ValoriLab = {Lab("LDH", "520", "U/L")};
-  DecorsoState st = startDecorso(p);
+  DecorsoState st = startDecorso(At(kToday, p));
   appendComplications(st, p);
   EXPECT_EQ(st.text, "Il quadro è complicato da LDH 520 U/L indicativo di elevato carico tumorale. ");
 }
@@ -463,7 +468,7 @@ TEST_F(FallbackDecorso, LaboratorySentencesWithinTheirBudgets) {
   p.ValoriLab.push_back(Lab("creatinina", "3.1", "mg/dL"));
   p.ValoriLab.back().Sospetto = true;
 
-  DecorsoState st = startDecorso(p);
+  DecorsoState st = startDecorso(At(kToday, p));
   st.text = std::string(800, 'x');
   appendComplications(st, p);
   EXPECT_EQ(st.text.size(), 800u) << "no complications sentence at 800 bytes";
@@ -515,13 +520,13 @@ TEST_F(FallbackDecorso, RecentChangeSentence) {
   for (const auto& c : cases) {
     ClinicalProfile p;
     p.Condizioni = c.conds;
-    DecorsoState st = startDecorso(p);
+    DecorsoState st = startDecorso(At(kToday, p));
     appendRecentChange(st);
     EXPECT_EQ(st.text, c.want) << c.name;
   }
   ClinicalProfile p;
   p.Condizioni = {Cond("sla", "SLA"), Cond("epilessia", "Epilessia focale", DaysBefore(10))};
-  DecorsoState st = startDecorso(p);
+  DecorsoState st = startDecorso(At(kToday, p));
   st.text = std::string(800, 'x');
   appendRecentChange(st);
   EXPECT_EQ(st.text.size(), 800u);
@@ -564,19 +569,19 @@ TEST_F(FallbackDecorso, VerbatimSentencesFromTheNewestSections) {
       {.Testo = good1, .Data = *MakeDate(2025, 1, 1)},
       {.Testo = good2, .Data = *MakeDate(2025, 6, 1)},
   };
-  DecorsoState st = startDecorso(p);
+  DecorsoState st = startDecorso(At(kToday, p));
   appendVerbatimSentences(st, p);
   EXPECT_EQ(st.text, good2 + ". " + good1 + " ");
 
   // A sentence already said in the text is skipped for the next one.
-  st = startDecorso(p);
+  st = startDecorso(At(kToday, p));
   st.text = "Persiste dispnea da sforzo nonostante terapia diuretica. ";
   appendVerbatimSentences(st, p);
   EXPECT_EQ(st.text.substr(57), good2 + ". " + good3 + " ");
 
   // Not from 850 bytes on. Below, each sentence must fit within 920 bytes: at 849 a section whose
   // sentence is too long gives nothing and the next is tried; past 880 bytes no further sentence.
-  st = startDecorso(p);
+  st = startDecorso(At(kToday, p));
   st.text = std::string(850, 'x');
   appendVerbatimSentences(st, p);
   EXPECT_EQ(st.text.size(), 850u);
@@ -587,11 +592,11 @@ TEST_F(FallbackDecorso, VerbatimSentencesFromTheNewestSections) {
   q.NarrativeVerbatim = {{.Testo = long107, .Data = *MakeDate(2026, 5, 1)},
                          {.Testo = good2, .Data = *MakeDate(2025, 6, 1)},
                          {.Testo = good1, .Data = *MakeDate(2025, 1, 1)}};
-  st = startDecorso(q);
+  st = startDecorso(At(kToday, q));
   st.text = std::string(849, 'x');
   appendVerbatimSentences(st, q);
   EXPECT_EQ(st.text.substr(849), good2 + ". ");
-  st = startDecorso(q);
+  st = startDecorso(At(kToday, q));
   appendVerbatimSentences(st, q);
   EXPECT_EQ(st.text, long107 + " " + good2 + ". ");
 }
@@ -630,7 +635,7 @@ TEST_F(FallbackDecorso, ScoresNotYetNamedAndMeasured) {
                     {"CDR", Score("CDR", 2, "2")},
                     {"GOLD", Score("GOLD", 50, "GOLD 3", "inferito_testo")},
                     {"ECOG", Score("ECOG", 2, "ECOG 2", "inferito_diagnosi")}};
-  DecorsoState st = startDecorso(p);
+  DecorsoState st = startDecorso(At(kToday, p));
   st.text = "Scompenso cardiaco (NYHA Classe III).";
   appendClinicalScores(st, p);
   EXPECT_EQ(st.text, "Scompenso cardiaco (NYHA Classe III). Score clinici: CDR 2.");
@@ -656,12 +661,12 @@ TEST_F(FallbackDecorso, FunctionalStatusUnlessAlreadySaid) {
       {std::string(800, 'x'), false},
   };
   for (const auto& c : cases) {
-    DecorsoState st = startDecorso(p);
+    DecorsoState st = startDecorso(At(kToday, p));
     st.text = c.before;
     appendFunctionalStatus(st, p);
     EXPECT_EQ(st.text, c.written ? c.before + d + " " : c.before) << c.before;
   }
-  DecorsoState st = startDecorso(p);
+  DecorsoState st = startDecorso(At(kToday, p));
   st.text = std::string(799, 'x');
   appendFunctionalStatus(st, p);
   ASSERT_GT(d.size(), 121u);
@@ -675,7 +680,7 @@ TEST_F(FallbackDecorso, FunctionalScalesSentence) {
   p.Condizioni[0].Contesto = "Esame neurologico: MMSE 18/30, paziente non deambulante.";
   const auto findings = ExtractFunctionalVerbatim(p);
   ASSERT_FALSE(findings.empty());
-  DecorsoState st = startDecorso(p);
+  DecorsoState st = startDecorso(At(kToday, p));
   appendFunctionalScales(st, p);
   EXPECT_EQ(st.text, "Valutazione funzionale: " + FormatFunctionalSuffix(findings) + ". ");
   st.text = std::string(900, 'x');

@@ -86,25 +86,25 @@ TEST_F(FunctionalStatus, OneSentencePerDomainFirstLineWins) {
   for (const auto& c : cases) {
     ClinicalProfile p = WithConditions(c.conds);
     p.ScoreClinici = c.scores;
-    EXPECT_EQ(assessFunctionalStatus(p), c.want) << testing::PrintToString(c.conds);
+    EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), c.want) << testing::PrintToString(c.conds);
   }
 }
 
 TEST_F(FunctionalStatus, TherapiesAndTransportability) {
   ClinicalProfile p = WithConditions({"infarto_miocardico", "ipertensione", "dislipidemia", "asma"});
   p.Checkbox["intrasportabilita"] = true;
-  EXPECT_EQ(assessFunctionalStatus(p), std::string(kSevereMultimorbidity).substr(0, std::strlen(kSevereMultimorbidity) - 1) +
+  EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), std::string(kSevereMultimorbidity).substr(0, std::strlen(kSevereMultimorbidity) - 1) +
                                            ". " + kTransport + ".");
   // Transportability alone keeps the generic sentence out.
   p = WithConditions({"diabete_tipo1", "epilessia", "cardiopatia_ischemica"});
   p.Checkbox["intrasportabilita"] = true;
-  EXPECT_EQ(assessFunctionalStatus(p), std::string(kTransport) + ".");
+  EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), std::string(kTransport) + ".");
   p.Checkbox["intrasportabilita"] = false;
-  EXPECT_EQ(assessFunctionalStatus(p), kPolypathology);
+  EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), kPolypathology);
 
   p = ClinicalProfile{};
   p.Terapie.push_back({.Nome = "dialisi"});
-  EXPECT_EQ(assessFunctionalStatus(p),
+  EXPECT_EQ(assessFunctionalStatus(At(kToday, p)),
             "In trattamento dialitico con impatto significativo sull'organizzazione della vita quotidiana e sulla "
             "capacità lavorativa.");
 }
@@ -122,8 +122,8 @@ TEST_F(FunctionalStatus, OncologyPhraseNeedsACurrentTreatment) {
   for (const auto& c : cases) {
     ClinicalProfile p = WithConditions({"neoplasia_attiva"});
     p.Terapie.push_back({.Nome = "chemioterapia", .Contesto = c.context});
-    EXPECT_EQ(assessFunctionalStatus(p).find(inTreatment) != std::string::npos, c.want) << c.context;
-    EXPECT_EQ(hasRecentOncoTherapy(p.Terapie), c.want) << c.context;
+    EXPECT_EQ(assessFunctionalStatus(At(kToday, p)).find(inTreatment) != std::string::npos, c.want) << c.context;
+    EXPECT_EQ(hasRecentOncoTherapy(p.Terapie, kToday), c.want) << c.context;
   }
 }
 
@@ -142,9 +142,9 @@ TEST_F(FunctionalStatus, ActiveOncologicCondition) {
       {"ipertensione", "Ipertensione arteriosa", Time{}, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(hasActiveOncoCond({{.Nome = c.nome, .Label = c.label, .DataUltimaMenzione = c.lastMention}}), c.want)
+    EXPECT_EQ(hasActiveOncoCond({{.Nome = c.nome, .Label = c.label, .DataUltimaMenzione = c.lastMention}}, kToday), c.want)
         << c.nome << " " << c.label;
-  EXPECT_FALSE(hasActiveOncoCond({}));
+  EXPECT_FALSE(hasActiveOncoCond({}, kToday));
 }
 
 TEST_F(FunctionalStatus, RecentOncologicTherapyByTheYearsItNames) {
@@ -162,7 +162,7 @@ TEST_F(FunctionalStatus, RecentOncologicTherapyByTheYearsItNames) {
       {"Chemioterapia", "", false},                   // names compared exactly
       {"ormonoterapia", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(hasRecentOncoTherapy({{.Nome = c.nome, .Contesto = c.context}}), c.want) << c.context;
+  for (const auto& c : cases) EXPECT_EQ(hasRecentOncoTherapy({{.Nome = c.nome, .Contesto = c.context}}, kToday), c.want) << c.context;
 }
 
 TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
@@ -186,7 +186,7 @@ TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
     p.Procedure.push_back({.Nome = c.procedure});
     p.NarrativeVerbatim.push_back({.Testo = c.text, .Data = c.section.value_or(Time{})});
     EXPECT_EQ(hasRecentMajorSurgery(p), c.want) << c.procedure << " " << c.text;
-    EXPECT_EQ(assessFunctionalStatus(p).find(phrase) != std::string::npos, c.want);
+    EXPECT_EQ(assessFunctionalStatus(At(kToday, p)).find(phrase) != std::string::npos, c.want);
   }
   ClinicalProfile undated;
   undated.Procedure.push_back({.Nome = "amputazione"});

@@ -66,7 +66,7 @@ DocParsed Doc(std::string name, std::string text) {
 
 // The record as JSON, or null when absent: every field and source at once.
 Json Extract(std::string_view cf, const std::vector<DocParsed>& docs) {
-  auto a = ExtractAnagrafica(cf, docs);
+  auto a = ExtractAnagrafica(cf, docs, kToday);
   return a ? ToJson(*a) : Json(nullptr);
 }
 
@@ -136,7 +136,7 @@ TEST_F(AnagraficaTest, NamesFromTexts) {
       {"a name before the residence", "", "Paziente: ROSSI ANNA MARIA Residenza: Via Roma 1\n", "ROSSI", "ANNA MARIA"},
   };
   for (const auto& c : cases) {
-    auto a = ExtractAnagrafica(c.cf, {Doc("r.pdf", c.text)});
+    auto a = ExtractAnagrafica(c.cf, {Doc("r.pdf", c.text)}, kToday);
     std::string cognome = a ? a->Cognome : "", nome = a ? a->Nome : "";
     EXPECT_EQ(cognome, c.cognome) << c.what;
     EXPECT_EQ(nome, c.nome) << c.what;

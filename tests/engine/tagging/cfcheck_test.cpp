@@ -60,7 +60,7 @@ TEST_F(CFTest, BirthDataDecoders) {
       {"RSSMRA80A01H50", false, 0, 0, 0, "", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto a = DecodeCFAnagrafici(c.cf);
+    auto a = DecodeCFAnagrafici(c.cf, kToday);
     ASSERT_EQ(a.has_value(), c.decodes) << c.cf;
     if (a) {
       EXPECT_EQ(a->year, c.year) << c.cf;
@@ -68,33 +68,41 @@ TEST_F(CFTest, BirthDataDecoders) {
       EXPECT_EQ(a->day, c.day) << c.cf;
       EXPECT_EQ(a->sex, c.sex) << c.cf;
     }
-    EXPECT_EQ(dataNascitaDaCF(c.cf), c.strict) << c.cf;
+    EXPECT_EQ(dataNascitaDaCF(c.cf, kToday), c.strict) << c.cf;
   }
   // A lower-case code decodes in the strict decoder too (it is upper-cased, not trimmed).
-  EXPECT_EQ(dataNascitaDaCF("vrdnna50c52f205o"), MakeUTC(1950, 3, 12, 0, 0, 0));
+  EXPECT_EQ(dataNascitaDaCF("vrdnna50c52f205o", kToday), MakeUTC(1950, 3, 12, 0, 0, 0));
 }
 
-TEST_F(CFTest, CenturyFollowsTheClock) {
-  // 2000 + yy when that year is not after the current one: "26" is a newborn in 2026 and a
-  // person born in 1926 a year earlier.
-  EXPECT_EQ(cfBirthYear(26), 2026);
-  EXPECT_EQ(cfBirthYear(27), 1927);
-  EXPECT_EQ(cfBirthYear(0), 2000);
-  ScopedClock earlier(*MakeDate(2025, 6, 15));
-  EXPECT_EQ(cfBirthYear(26), 1926);
-}
-
-TEST_F(CFTest, AgeFromCode) {
-  EXPECT_EQ(CalcolaEtaDaCF(kAnna), 76);  // 12 March 1950, today 15 June 2026
-  EXPECT_EQ(CalcolaEtaDaCF(kYear10), 16);
-  EXPECT_EQ(CalcolaEtaDaCF(kBorn2026), -1);  // a birth day later this year: not yet born
-  EXPECT_EQ(CalcolaEtaDaCF("XYZ"), std::nullopt);
-  {
-    ScopedClock birthday(*MakeDate(2026, 3, 12));
-    EXPECT_EQ(CalcolaEtaDaCF(kAnna), 76);
-  }
-  ScopedClock dayBefore(*MakeDate(2026, 3, 11));
-  EXPECT_EQ(CalcolaEtaDaCF(kAnna), 75);
+// The century and the age are read at the «now» the caller gives, never at the clock's: the same
+// code gives another century and another age at another «now».
+TEST_F(CFTest, CenturyAndAgeFollowTheGivenNow) {
+  const Time in2026 = *MakeDate(2026, 6, 15), in2025 = *MakeDate(2025, 6, 15);
+  struct Century {
+    Time now;
+    int yy, year;
+  } centuries[] = {
+      // 2000 + yy when that year is not after the current one: "26" is a newborn in 2026 and a
+      // person born in 1926 a year earlier.
+      {in2026, 26, 2026}, {in2026, 27, 1927}, {in2026, 0, 2000}, {in2025, 26, 1926}, {in2025, 25, 2025},
+  };
+  for (const auto& c : centuries) EXPECT_EQ(cfBirthYear(c.yy, c.now), c.year) << c.yy << " at " << FormatDMY(c.now);
+  struct Age {
+    const char* cf;
+    Time now;
+    std::optional<int> age;
+    const char* what;
+  } ages[] = {
+      {kAnna, in2026, 76, "12 March 1950, today 15 June 2026"},
+      {kAnna, in2025, 75, "the same code a year earlier"},
+      {kAnna, *MakeDate(2026, 3, 12), 76, "on the birthday"},
+      {kAnna, *MakeDate(2026, 3, 11), 75, "the day before"},
+      {kYear10, in2026, 16, "2010"},
+      {kBorn2026, in2026, -1, "a birth day later this year: not yet born"},
+      {kBorn2026, in2025, 98, "in 2025 the digits 26 are 1926"},
+      {"XYZ", in2026, std::nullopt, "no code"},
+  };
+  for (const auto& c : ages) EXPECT_EQ(CalcolaEtaDaCF(c.cf, c.now), c.age) << c.what;
 }
 
 TEST_F(CFTest, TechnicalCodes) {

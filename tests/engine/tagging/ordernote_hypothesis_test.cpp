@@ -120,7 +120,7 @@ TEST_F(OrderNoteTest, HypothesesAreWeighedInNameOrderAndThePromotedOneReachesThe
   EXPECT_NE(lines[0].find("\"gotta\": condizione gotta"), std::string::npos);
   EXPECT_NE(lines[1].find("\"ipotiroidismo\": condizione ipotiroidismo"), std::string::npos);
 
-  ClinicalProfile p = BuildProfile({Quesito("ipertiroidismo"), Lab("TSH", "0,01", "L"), Lab("FT4", "2,9", "H")});
+  ClinicalProfile p = BuildProfile({Quesito("ipertiroidismo"), Lab("TSH", "0,01", "L"), Lab("FT4", "2,9", "H")}, Now());
   ASSERT_EQ(p.Condizioni.size(), 1u);
   EXPECT_EQ(p.Condizioni[0].Nome, "ipertiroidismo");
   EXPECT_TRUE(p.FilteredConds.empty());

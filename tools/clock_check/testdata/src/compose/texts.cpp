@@ -1,0 +1,3 @@
+#include "common/clock.h"
+
+std::string today() { return FormatDMY(breluna::Now()); }
