@@ -3,7 +3,7 @@
 // history entry beside the active tumour, a metastasis whose site is the primary's own organ).
 // Two passes of the profile builder reduce that redundancy, driven by oncology_aggregation.json:
 //
-//   auto kept = AggregateOncologicProfile(profile.Condizioni, Now());      // first pass group
+//   auto kept = AggregateOncologicProfile(profile.Condizioni, ctx.in.now); // first pass group
 //   auto kept = FilterNeoplasiaNASWithoutSignal(profile);                   // after the scores
 //
 // Both return a list of their own and leave their input as it was, so the builder records what

@@ -92,7 +92,7 @@ int adjustGravityByScore(int gravity, std::string_view condName, const std::map<
 // The steps after the conditions, each appending to state.text when it has something and it fits:
 // "Il quadro è complicato da …" (below 800 bytes; the laboratories it names stay reported even
 // when the sentence is left out), "Gli esami recenti documentano …" (below 850), "Recentemente
-// (MM/AAAA), …" (below 800, two or more conditions; the date from Now()), up to two sentences
+// (MM/AAAA), …" (below 800, two or more conditions; the date from the analysis's now), up to two sentences
 // quoted from the newest narrative sections (below 880, each within 920), the functional status
 // (below 800), "Valutazione funzionale: …" (within 920), the prognosis and "Score clinici: …",
 // for which the text so far is cut at a sentence end to leave them room within 1000 characters.

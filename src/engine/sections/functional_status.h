@@ -6,8 +6,8 @@
 //
 //   std::string stato = assessFunctionalStatus(profile);   // "" when no line applies
 //
-// Everything here only reads the profile and the catalogue; the oncology windows read Now()
-// (common/clock.h), the surgery window the profile's own latest date.
+// Everything here only reads the profile and the catalogue; the oncology windows end at the
+// analysis's «now» (the profile's AnalysisNow), the surgery window at the profile's own latest date.
 #pragma once
 #include <string>
 #include <vector>
