@@ -14,6 +14,7 @@
 // Reset is called only by the start-up steps, which run before any analysis (a test may run the
 // start again); it is not safe against a concurrent Get.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,13 +30,17 @@ class LazyTable {
     build_ = std::move(build);
     once_ = std::make_unique<std::once_flag>();
     value_ = T{};
+    built_.store(false, std::memory_order_relaxed);
   }
 
   // The table, built at the first call after Reset.
   const T& Get() {
+    // Readers after the first pay one load, not the call_once machinery.
+    if (built_.load(std::memory_order_acquire)) return value_;
     std::call_once(*once_, [this] {
       if (build_) value_ = build_();
       build_ = nullptr;  // the builder's captured rows are no longer needed
+      built_.store(true, std::memory_order_release);
     });
     return value_;
   }
@@ -44,6 +49,7 @@ class LazyTable {
   std::function<T()> build_;
   std::unique_ptr<std::once_flag> once_ = std::make_unique<std::once_flag>();
   T value_{};
+  std::atomic<bool> built_ = false;
 };
 
 }  // namespace breluna::engine
