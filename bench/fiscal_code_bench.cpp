@@ -20,7 +20,7 @@ void BM_CadastralTablesStartup(benchmark::State& state) {
       return;
     }
   }
-  state.counters["codes"] = static_cast<double>(engine::municipalities.size() + engine::foreignCountries.size());
+  state.counters["codes"] = static_cast<double>(engine::municipalities().size() + engine::foreignCountries().size());
 }
 BENCHMARK(BM_CadastralTablesStartup)->Unit(benchmark::kMillisecond);
 

@@ -37,16 +37,38 @@ uint64_t FormAppender::KeyHash(std::string_view s) const {
   return h;
 }
 
+namespace {
+size_t slotOf(uint64_t hash, size_t mask) { return static_cast<size_t>(hash ^ (hash >> 29)) & mask; }
+}  // namespace
+
+void FormAppender::Insert(uint64_t hash, uint32_t position) {
+  if ((used_ + 1) * 2 > slots_.size()) {
+    std::vector<std::pair<uint64_t, uint32_t>> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(16, old.size() * 2), {0, 0});
+    used_ = 0;
+    for (const auto& e : old)
+      if (e.second != 0) Insert(e.first, e.second - 1);
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t i = slotOf(hash, mask);
+  while (slots_[i].second != 0) i = (i + 1) & mask;
+  slots_[i] = {hash, position + 1};
+  ++used_;
+}
+
 bool FormAppender::Present(std::string_view form, uint64_t hash) const {
-  auto [it, end] = index_.equal_range(hash);
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
   std::string key;
-  for (; it != end; ++it) {
+  for (size_t i = slotOf(hash, mask); slots_[i].second != 0; i = (i + 1) & mask) {
+    if (slots_[i].first != hash) continue;
+    const std::string& entry = list_[slots_[i].second - 1];
     if (!lowered_) {
-      if (list_[it->second] == form) return true;
+      if (entry == form) return true;
       continue;
     }
     if (key.empty()) key = Key(form);
-    if (Key(list_[it->second]) == key) return true;
+    if (Key(entry) == key) return true;
   }
   return false;
 }
@@ -55,13 +77,15 @@ bool FormAppender::Add(const std::string& form) {
   if (form.empty()) return false;
   // Most lists get no new form: the index of present entries is built on the first candidate.
   if (!indexBuilt_) {
-    index_.reserve(list_.size() * 2);
-    for (size_t i = 0; i < list_.size(); ++i) index_.emplace(KeyHash(list_[i]), static_cast<uint32_t>(i));
+    size_t capacity = 16;
+    while (capacity < list_.size() * 4) capacity *= 2;
+    slots_.assign(capacity, {0, 0});
+    for (size_t i = 0; i < list_.size(); ++i) Insert(KeyHash(list_[i]), static_cast<uint32_t>(i));
     indexBuilt_ = true;
   }
   uint64_t h = KeyHash(form);
   if (Present(form, h)) return false;
-  index_.emplace(h, static_cast<uint32_t>(list_.size()));
+  Insert(h, static_cast<uint32_t>(list_.size()));
   list_.push_back(form);
   ++added_;
   return true;

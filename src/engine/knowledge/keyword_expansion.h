@@ -36,10 +36,14 @@ class FormAppender {
   std::string Key(std::string_view s) const;
   uint64_t KeyHash(std::string_view s) const;
   bool Present(std::string_view form, uint64_t hash) const;
+  void Insert(uint64_t hash, uint32_t position);
   std::vector<std::string>& list_;
   bool lowered_;
-  // Hash of an entry's key -> its position in list_: no copy of the entries.
-  std::unordered_multimap<uint64_t, uint32_t> index_;
+  // Hash of an entry's key -> its position in list_ plus one (0: a free slot), open addressing
+  // with linear probing: no copy of the entries and no allocation per entry (the expanders
+  // index every keyword list of the catalogue at each start).
+  std::vector<std::pair<uint64_t, uint32_t>> slots_;
+  size_t used_ = 0;
   bool indexBuilt_ = false;
   size_t added_ = 0;
 };

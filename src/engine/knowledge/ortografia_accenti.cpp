@@ -74,18 +74,24 @@ namespace {
 // string; "" when no word was replaced.
 template <class Form>
 std::string rewriteWords(std::string_view keyword, Form form) {
+  // Most keywords have no word to replace: the text is built only from the first replacement on.
+  std::vector<std::string_view> words = text::Fields(keyword);
   std::string out;
   bool changed = false;
-  for (auto w : text::Fields(keyword)) {
-    if (!out.empty()) out += ' ';
-    if (std::optional<std::string> r = form(w)) {
-      out += *r;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::optional<std::string> r = form(words[i]);
+    if (!r && !changed) continue;
+    if (!changed) {
       changed = true;
-    } else {
-      out += w;
+      for (size_t k = 0; k < i; ++k) {
+        if (!out.empty()) out += ' ';
+        out += words[k];
+      }
     }
+    if (!out.empty()) out += ' ';
+    out += r ? *r : std::string(words[i]);
   }
-  return changed ? out : "";
+  return out;
 }
 
 }  // namespace

@@ -8,18 +8,23 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/lazy_table.h"
 #include "engine/tagging/cfcheck.h"
 
 namespace breluna::engine {
 
-std::unordered_map<std::string, std::string> foreignCountries;
-std::unordered_map<std::string, std::string> municipalities;
-
 namespace {
 
-// Municipality names as the registry writes them (capitals): the list of known places of birth.
-// The views point into the values of `municipalities`, whose nodes never move.
-std::unordered_set<std::string_view> municipalityNames;
+// The registry of places of birth, built at its first use.
+struct Places {
+  std::unordered_map<std::string, std::string> foreignCountries;  // "Z100" -> "ALBANIA"
+  std::unordered_map<std::string, std::string> municipalities;    // "F205" -> "MILANO"
+  // Municipality names as the registry writes them (capitals): the list of known places of
+  // birth. The views point into the values of `municipalities`, whose nodes never move (the
+  // table is moved whole, which keeps its nodes).
+  std::unordered_set<std::string_view> municipalityNames;
+};
+LazyTable<Places> places;
 
 constexpr size_t kTextWindow = 2000;
 constexpr size_t kContextMargin = 80;
@@ -196,19 +201,21 @@ bool anyTextField(const AnagraficaEstratta& a) {
 }  // namespace
 
 startup::LoadResult initAnagraficaExtractor() {
-  foreignCountries.clear();
-  municipalities.clear();
-  municipalityNames.clear();
+  places.Reset();
   patterns = std::make_unique<Patterns>();
   for (const RE2* re : patterns->all())
     if (!re->ok()) return startup::StopStart(Errorf("anagrafica_extractor: %s: %s", re->pattern(), re->error()));
 
   auto raw = jsondoc::Raw(kCodiciCatastaliDocument);
   if (!raw) return startup::StopStart(Errorf("%s: documento non trovato", kCodiciCatastaliDocument));
+  // Every row is checked now, so a broken registry still stops the start; the maps are built
+  // from the checked rows when a fiscal code or a birth place is first looked up.
+  auto rows = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  rows->reserve(10100);
+  size_t foreign = 0;
   std::string_view all = *raw;
   int lineNo = 0;
   bool header = true;
-  municipalities.reserve(10000);
   for (size_t start = 0; start < all.size();) {
     size_t nl = all.find('\n', start);
     std::string_view line = all.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
@@ -225,22 +232,35 @@ startup::LoadResult initAnagraficaExtractor() {
     std::string_view name = sep == std::string_view::npos ? "" : text::TrimSpace(line.substr(sep + 1));
     if (code.size() != 4 || name.empty())
       return startup::StopStart(Errorf("%s: riga %d non valida: %q", kCodiciCatastaliDocument, lineNo, line));
-    auto& table = code.front() == 'Z' ? foreignCountries : municipalities;
-    table.emplace(code, name);
+    foreign += code.front() == 'Z';
+    rows->emplace_back(code, name);
   }
-  municipalityNames.reserve(municipalities.size());
-  for (const auto& [_, name] : municipalities) municipalityNames.insert(name);
-  return startup::TableSizes{{"foreignCountries", foreignCountries.size()},
-                             {"municipalities", municipalities.size()},
+  places.Reset([rows] {
+    Places p;
+    p.municipalities.reserve(rows->size());
+    for (auto& [code, name] : *rows) {
+      auto& table = code.front() == 'Z' ? p.foreignCountries : p.municipalities;
+      table.emplace(std::move(code), std::move(name));
+    }
+    p.municipalityNames.reserve(p.municipalities.size());
+    for (const auto& [_, name] : p.municipalities) p.municipalityNames.insert(name);
+    return p;
+  });
+  // The registry has no repeated code, so its rows are the sizes of the two maps.
+  return startup::TableSizes{{"foreignCountries", foreign},
+                             {"municipalities", rows->size() - foreign},
                              {"patterns", patterns->all().size()}};
 }
+
+const std::unordered_map<std::string, std::string>& foreignCountries() { return places.Get().foreignCountries; }
+const std::unordered_map<std::string, std::string>& municipalities() { return places.Get().municipalities; }
 
 std::string luogoNascitaDaCF(std::string_view cf) {
   if (cf.empty()) return "";
   std::string s = text::AsciiUpper(cf);
   if (IsCFTecnico(s) || s.size() != 16) return "";
   std::string code = s.substr(11, 4);
-  const auto& table = code.front() == 'Z' ? foreignCountries : municipalities;
+  const auto& table = code.front() == 'Z' ? foreignCountries() : municipalities();
   auto it = table.find(code);
   return it == table.end() ? "" : it->second;
 }
@@ -314,7 +334,7 @@ std::string truncateMatch(std::string_view s) {
 bool isComuneNotoOrAllCaps(std::string_view s) {
   std::string_view v = text::TrimSpace(s);
   if (v.empty()) return false;
-  if (municipalityNames.count(text::ToUpper(v))) return true;
+  if (places.Get().municipalityNames.count(text::ToUpper(v))) return true;
   bool letter = false;
   for (size_t i = 0; i < v.size();) {
     int len = 1;

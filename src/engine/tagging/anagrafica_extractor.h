@@ -28,8 +28,10 @@ namespace breluna::engine {
 
 inline constexpr std::string_view kCodiciCatastaliDocument = "codici_catastali.csv";
 
-extern std::unordered_map<std::string, std::string> foreignCountries;  // "Z100" -> "ALBANIA"
-extern std::unordered_map<std::string, std::string> municipalities;    // "F205" -> "MILANO"
+// The registry of `codici_catastali.csv`: stage 1 checks every row (a bad one stops the start);
+// the maps are built at the first call, once (thread-safe), and only read afterwards.
+const std::unordered_map<std::string, std::string>& foreignCountries();  // "Z100" -> "ALBANIA"
+const std::unordered_map<std::string, std::string>& municipalities();    // "F205" -> "MILANO"
 
 // The birth place's name: places 12-15 of the upper-cased code, as written (omocodia letters are
 // not translated), in the foreign table when place 12 is "Z", else in the municipality table.

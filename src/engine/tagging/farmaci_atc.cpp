@@ -6,6 +6,7 @@
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/lazy_table.h"
 
 namespace breluna::engine {
 namespace {
@@ -20,8 +21,14 @@ struct Table {
   std::vector<std::string> formulazioni;
   std::vector<FarmacoATCEntry> entries;
   Index byPrincipio, byBrand;  // key -> position in entries; the later entry wins
-  KeywordIndex names;          // every written name, lower case, for one scan per document
 };
+
+// Every written name of the loaded table, lower case, for one scan per document: built at the
+// first scan (the entries are fixed by then), so the start does not wait for it.
+LazyTable<KeywordIndex>& names() {
+  static LazyTable<KeywordIndex> n;
+  return n;
+}
 
 // A name a report may write as it stands: the ingredient with blanks for "_", every brand;
 // names under four characters are left out (too many words contain them), and so is a name that
@@ -119,11 +126,12 @@ std::optional<FarmacoATCEntry> ResolveFarmaco(std::string_view name) {
 bool isFarmacoKey(std::string_view key) { return !key.empty() && lookup(Current(), key) != nullptr; }
 
 const std::vector<FarmacoATCEntry>& farmaciATC() { return Current().entries; }
-const KeywordIndex& farmaciNameIndex() { return Current().names; }
+const KeywordIndex& farmaciNameIndex() { return names().Get(); }
 const std::vector<std::string>& formulazioniStrippate() { return Current().formulazioni; }
 
 startup::LoadResult loadFarmaciATC() {
   Current() = Table{};
+  names().Reset();
   auto doc = jsondoc::Load("farmaci_atc.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
@@ -159,8 +167,8 @@ startup::LoadResult loadFarmaciATC() {
       ++brands;
     }
   }
-  t.names = KeywordIndex(writtenNames(t.entries));
   Current() = std::move(t);
+  names().Reset([] { return KeywordIndex(writtenNames(Current().entries)); });
   return startup::TableSizes{{"farmaci", Current().entries.size()},
                              {"principi", Current().byPrincipio.size()},
                              {"brands", brands},

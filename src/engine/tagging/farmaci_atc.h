@@ -7,7 +7,8 @@
 //   if (auto e = ResolveFarmaco("Eliquis 5 mg")) use(e->Principio, e->ATC);   // apixaban
 //
 // loadFarmaciATC runs once at start-up (module start-up step 23); the indexes are only read
-// afterwards.
+// afterwards. The name index of farmaciNameIndex is built from the loaded entries at its first
+// call, once (thread-safe).
 #pragma once
 #include <optional>
 #include <string>

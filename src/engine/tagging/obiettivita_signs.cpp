@@ -5,9 +5,11 @@
 #include <re2/re2.h>
 
 #include "common/jsondoc.h"
+#include "common/log.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/lazy_table.h"
 #include "engine/knowledge/report_types.h"
 #include "engine/tagging/attachable.h"
 
@@ -16,6 +18,38 @@ namespace breluna::engine {
 std::vector<obiettivitaSignApparato> obiettivitaSigns;
 
 namespace {
+
+LazyTable<std::vector<obiettivitaSignApparato>> compiled;
+
+// Whether RE2 accepts the pattern's syntax, with its error text when it does not. The check
+// compiles under a memory budget too small for any program: the parse runs in full and its
+// errors are reported as always, while the costly compilation stops at once (reported as "too
+// large", which here means the syntax was fine). The budget must stay above zero, which RE2
+// reads as "no limit".
+bool patternParses(const std::string& p, std::string* error) {
+  RE2::Options o;
+  o.set_log_errors(false);
+  o.set_max_mem(100);
+  RE2 re(p, o);
+  if (re.ok() || re.error_code() == RE2::ErrorPatternTooLarge) return true;
+  *error = re.error();
+  return false;
+}
+
+std::vector<obiettivitaSignApparato> compileSigns(const std::vector<obiettivitaSignApparato>& table) {
+  std::vector<obiettivitaSignApparato> out = table;
+  for (auto& ap : out) {
+    for (const auto& p : ap.Patterns) {
+      auto re = std::make_shared<const RE2>(p, RE2::Quiet);
+      if (!re->ok()) {
+        log::Printf("obiettivita_signs %s: pattern %q: %v", ap.Nome, p, re->error());
+        continue;
+      }
+      ap.Compiled.push_back(std::move(re));
+    }
+  }
+  return out;
+}
 
 constexpr size_t kMaxSignRunes = 120;  // longer phrases are cut at a blank
 constexpr size_t kMinCutRune = 31;     // the lowest blank position a cut may use
@@ -39,8 +73,11 @@ RepertoEO repertoProvenance(const DocParsed& doc) {
   return r;
 }
 
+const std::vector<obiettivitaSignApparato>& compiledObiettivitaSigns() { return compiled.Get(); }
+
 startup::LoadResult loadObiettivitaSigns() {
   obiettivitaSigns.clear();
+  compiled.Reset();
   auto doc = jsondoc::Load("obiettivita_signs.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("il documento non è un oggetto"));
@@ -57,15 +94,15 @@ startup::LoadResult loadObiettivitaSigns() {
       obiettivitaSignApparato ap;
       ap.Nome = jsondoc::GetString(a, "nome");
       for (const auto& p : *patterns) {
-        auto re = std::make_shared<const RE2>(p, RE2::Quiet);
-        if (!re->ok()) return startup::StopStart(Errorf("obiettivita_signs %s: pattern %q: %v", ap.Nome, p, re->error()));
-        ap.Compiled.push_back(std::move(re));
+        std::string error;
+        if (!patternParses(p, &error)) return startup::StopStart(Errorf("obiettivita_signs %s: pattern %q: %v", ap.Nome, p, error));
       }
       ap.Patterns = std::move(*patterns);
       table.push_back(std::move(ap));
     }
   }
   obiettivitaSigns = std::move(table);
+  compiled.Reset([] { return compileSigns(obiettivitaSigns); });
   size_t n = 0;
   for (const auto& a : obiettivitaSigns) n += a.Patterns.size();
   return startup::TableSizes{{"apparati", obiettivitaSigns.size()}, {"patterns", n}};
@@ -105,7 +142,7 @@ std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocPars
     if (!readsObiettivita(doc)) continue;
     const std::string& textBody = doc.Testo;
     const RepertoEO base = repertoProvenance(doc);
-    for (const auto& ap : obiettivitaSigns)
+    for (const auto& ap : compiledObiettivitaSigns())
       for (const auto& re : ap.Compiled) {
         re2::StringPiece input(textBody);
         re2::StringPiece m;

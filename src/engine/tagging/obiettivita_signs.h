@@ -5,8 +5,10 @@
 //
 //   std::vector<RepertoEO> signs = ExtractObiettivitaSignsVerbatim(profile.Documenti);
 //
-// The signs are the patterns of `obiettivita_signs.json`, grouped by body system and compiled
-// once at start-up; afterwards they are only read.
+// The signs are the patterns of `obiettivita_signs.json`, grouped by body system. The start-up
+// reads them and checks that each one parses; compiling them (the bounded repetitions make that
+// the costly part) waits for the first analysis that reads signs, once; afterwards they are only
+// read.
 #pragma once
 #include <memory>
 #include <string>
@@ -30,12 +32,18 @@ struct obiettivitaSignApparato {
   std::vector<std::shared_ptr<const re2::RE2>> Compiled;  // beside Patterns, same order
 };
 
+// The body systems as the document gives them; Compiled stays empty here.
 extern std::vector<obiettivitaSignApparato> obiettivitaSigns;
 
-// Parses and compiles `obiettivita_signs.json`. A document that does not parse is a document
-// failure (the start stops with "obiettivita_signs.json: %v"); a pattern that does not compile
-// stops the start with "obiettivita_signs %s: pattern %q: %v" (body system, pattern, error).
-// After a failure the table is empty.
+// The same body systems with their patterns compiled, built at the first call (thread-safe) and
+// only read afterwards. A pattern that parses but still does not compile (too large) is left out
+// with a log line; the test suite compiles every shipped pattern.
+const std::vector<obiettivitaSignApparato>& compiledObiettivitaSigns();
+
+// Parses `obiettivita_signs.json` and checks the syntax of every pattern. A document that does not
+// parse is a document failure (the start stops with "obiettivita_signs.json: %v"); a pattern that
+// does not parse stops the start with "obiettivita_signs %s: pattern %q: %v" (body system,
+// pattern, error). After a failure the table is empty.
 startup::LoadResult loadObiettivitaSigns();
 
 // Whether the physical-examination miners read a document: not when its text is blank; a

@@ -35,7 +35,7 @@ class ObiettivitaSignsTest : public ::testing::Test {
 TEST_F(ObiettivitaSignsTest, SignsInTheOrderOfSystemsAndPatternsEachPhraseOnce) {
   ASSERT_EQ(obiettivitaSigns.size(), 7u);
   size_t patterns = 0;
-  for (const auto& a : obiettivitaSigns) patterns += a.Compiled.size();
+  for (const auto& a : compiledObiettivitaSigns()) patterns += a.Compiled.size();
   EXPECT_EQ(patterns, 56u);
 
   std::vector<DocParsed> docs = {
