@@ -330,6 +330,51 @@ TEST_F(RunAnalysisTest, ProgressCalls) {
   EXPECT_EQ(details.front(), "documento 1 di 3 · a.pdf");
 }
 
+// An analysis stopped after a stage has announced that stage's phases only and keeps its
+// results; asked again it goes on from there, and run to the end it gives what one whole run
+// gives. A run stopped by its folder goes no further however far it is asked.
+TEST_F(RunAnalysisTest, StagesRunOnceAndInOrder) {
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", kScompenso);
+  std::vector<int> phases;
+  ProgressFunc progress = [&](int phase, int, const std::string& label, int, int64_t, const std::string&) {
+    if (label != "Lettura dei referti...") phases.push_back(phase);
+  };
+  Analysis a(AnalysisRequest{.Dir = dir.path()}, Config{}, progress);
+  ASSERT_TRUE(a.runUntil(Stage::Read));
+  EXPECT_EQ(a.readDocuments().size(), 2u);
+  EXPECT_TRUE(a.documents().empty());
+  ASSERT_TRUE(a.runUntil(Stage::Profile));
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 5, 6, 7}));
+  EXPECT_EQ(a.documents().size(), 2u);
+  EXPECT_FALSE(a.tags().empty());
+  ASSERT_TRUE(a.profile());
+  EXPECT_FALSE(a.profile()->Condizioni.empty());
+  EXPECT_FALSE(a.result().Profilo) << "retained by the texts stage";
+  ASSERT_TRUE(a.runUntil(Stage::Tag));  // already past it: nothing runs again
+  ASSERT_TRUE(a.runUntil(Stage::Texts));
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(a.result().Profilo, a.profile());
+  ASSERT_TRUE(a.result().Estrazione);
+  EXPECT_FALSE(a.result().Validazione);
+  ASSERT_TRUE(a.runUntil(Stage::CertificateAids));
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}));
+  const AnalysisResult whole = Run();
+  EXPECT_EQ(a.result().Warnings, whole.Warnings);
+  EXPECT_EQ(a.result().Estrazione->Diagnosi, whole.Estrazione->Diagnosi);
+  EXPECT_EQ(a.result().Codici.size(), whole.Codici.size());
+
+  testutil::TempDir empty;
+  Analysis none(AnalysisRequest{.Dir = empty.path()});
+  EXPECT_FALSE(none.runUntil(Stage::CertificateAids));
+  EXPECT_FALSE(none.runUntil(Stage::Read));
+  EXPECT_FALSE(none.readError());
+  EXPECT_EQ(none.result().Warnings, std::vector<std::string>{"Nessun documento trovato nella cartella"});
+  Analysis missing(AnalysisRequest{.Dir = empty.path() + "/manca"});
+  EXPECT_FALSE(missing.runUntil(Stage::Profile));
+  EXPECT_TRUE(missing.readError());
+}
+
 TEST(PhasePercentTest, Table) {
   int want[] = {0, 4, 8, 12, 16, 20, 27, 34, 41, 42, 87, 94, 100, 100};
   for (int p = 1; p <= 13; ++p) EXPECT_EQ(phasePercent(p), want[p]) << p;
