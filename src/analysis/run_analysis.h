@@ -80,7 +80,7 @@ struct AnalysisResult {
 inline constexpr int kTotalPhases = 12;
 
 // The reason of an analysis whose work was cancelled (common/cancel.h): the run stops after the
-// reading or the phase it is in, this is its last warning and it publishes nothing.
+// reading or the phase it is in, and this is its last warning.
 inline constexpr std::string_view kAnalysisCancelled = "Analisi annullata: i referti da analizzare sono cambiati";
 
 // The stages of an analysis, in the order they run, each with the phases it announces: the
@@ -126,9 +126,8 @@ class Analysis {
   // The warning lines the certificate texts added (Texts).
   std::vector<std::string> textWarnings() const;
 
-  struct Run;
-
  private:
+  struct Run;
   std::unique_ptr<Run> run_;
 };
 
