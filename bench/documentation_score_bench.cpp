@@ -3,7 +3,7 @@
 // per KB of text that holds none, so both expressions read the whole text.
 #include <benchmark/benchmark.h>
 
-#include "analysis/hooks.h"
+#include "analysis/steps.h"
 #include "demo_folder.h"
 #include "engine/inps/documentation_score.h"
 #include "engine/inps/vecchio_cert_suggestions.h"
@@ -19,16 +19,15 @@ void BM_DocumentationScoreDemo(benchmark::State& state) {
   if (!bench::LoadDemoFolder(state)) return;
   // The score's input exactly as the analysis hands it over.
   std::optional<ScoreInput> captured;
-  analysis::hooks::Table t = analysis::hooks::Current();
+  analysis::Steps t = analysis::RealSteps();
   t.Score = [&](const ScoreInput& in) {
     captured = in;
     return Engine{}.Score(in);
   };
   {
-    analysis::hooks::ScopedTable scope(t);
     analysis::AnalysisRequest req;
     req.Dir = testutil::SourceDir() + "/demo/Referti demo";
-    analysis::runAnalysis(analysis::Config{}, nullptr, req);
+    analysis::runAnalysis(analysis::Config{}, nullptr, req, t);
   }
   if (!captured) {
     state.SkipWithError("the analysis did not score");

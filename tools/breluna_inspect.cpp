@@ -64,7 +64,9 @@
 //                                   or the certificate codes after their final check against it
 //                                   (codes and warnings)
 //
-// tag and profile convert each document as the analysis does (analysis::parsedDocToDocParsed).
+// Every command that reads a folder runs the analysis' own stages (analysis::Analysis) and stops
+// after the one it shows; parse, extract and tag FILE convert a file as the analysis does
+// (analysis::parsedDocToDocParsed).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -82,7 +84,6 @@
 #include "analysis/analyze_full.h"
 #include "analysis/conversion.h"
 #include "analysis/run_analysis.h"
-#include "analysis/folder_profile.h"
 #include "app/startup.h"
 #include "compose/template_input.h"
 #include "common/jsondoc.h"
@@ -145,6 +146,26 @@ std::optional<std::vector<parser::ParsedDocument>> ScanFolder(const std::string&
   return std::move(*docs);
 }
 
+// The analysis of a folder run through its reading: false, with the error printed, when the
+// folder cannot be read (an empty folder reads as no documents).
+bool ReadFolder(analysis::Analysis& a) {
+  if (a.runUntil(analysis::Stage::Read) || !a.readError()) return true;
+  Print({{"error", a.readError()->message}});
+  return false;
+}
+
+// The analysis of a folder run up to its profile, the run's warning lines up to there on
+// stderr; false, with the reason printed, when the run stops before a profile.
+bool AnalyseToProfile(analysis::Analysis& a) {
+  const auto& warnings = a.result().Warnings;
+  if (!a.runUntil(analysis::Stage::Profile)) {
+    Print({{"error", warnings.empty() ? std::string("Nessun profilo costruito") : warnings.back()}});
+    return false;
+  }
+  for (const auto& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  return true;
+}
+
 // Reads each file and prints what `show` makes of it, or the read error; 1 when any file failed.
 int PrintEachFile(const std::vector<std::string>& paths, const std::function<Json(const parser::ParsedDocument&)>& show) {
   Json out = Json::array();
@@ -202,9 +223,7 @@ Json TNMJson(const engine::tnmResult& r) {
 Json TaggedDocument(const parser::ParsedDocument& doc) {
   Json tags = Json::array();
   const engine::DocParsed parsed = analysis::parsedDocToDocParsed(doc);
-  std::vector<engine::ClinicalTag> all = engine::TagDocument(parsed);
-  for (auto& t : engine::EnrichTagsFromDoc(parsed)) all.push_back(std::move(t));
-  for (const auto& t : all) {
+  for (const auto& t : analysis::tagDocument(parsed)) {
     Json j = engine::ToJson(t);
     if (t.Categoria == "condizione") {
       if (auto it = engine::conditionCodes.find(t.Nome); it != engine::conditionCodes.end()) {
@@ -228,10 +247,11 @@ int CmdTag(const std::vector<std::string>& args) {
   }
   struct stat st {};
   if (args.size() == 1 && ::stat(args[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    auto docs = ScanFolder(args[0]);
-    if (!docs) return 1;
+    // Every file the analysis reads, copies included, each tagged on its own.
+    analysis::Analysis a(analysis::AnalysisRequest{.Dir = args[0]});
+    if (!ReadFolder(a)) return 1;
     Json out = Json::array();
-    for (const auto& d : *docs) out.push_back(TaggedDocument(d));
+    for (const auto& d : a.readDocuments()) out.push_back(TaggedDocument(d));
     Print(out);
     return 0;
   }
@@ -336,16 +356,12 @@ int CmdExtract(const std::vector<std::string>& args) {
   return PrintEachFile(args, ExtractedDocument);
 }
 
-// The profile of a folder as the analysis builds it (analysis/folder_profile.h); the run's
-// warning lines up to the profile go to stderr.
-std::optional<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
-  auto got = analysis::ProfileOfFolder(dir);
-  if (!got) {
-    Print({{"error", got.error().message}});
-    return std::nullopt;
-  }
-  for (const auto& w : got->warnings) std::fprintf(stderr, "%s\n", w.c_str());
-  return std::move(got->profile);
+// The profile of a folder as the analysis builds it; the run's warning lines up to the profile
+// go to stderr.
+std::shared_ptr<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
+  analysis::Analysis a(analysis::AnalysisRequest{.Dir = dir});
+  if (!AnalyseToProfile(a)) return nullptr;
+  return a.profile();
 }
 
 int CmdProfile(const std::vector<std::string>& args) {
@@ -429,15 +445,17 @@ int CmdTesti(const std::vector<std::string>& args) {
     std::fprintf(stderr, "uso: breluna-inspect testi DIR [--parti] [--input] [--v1]\n");
     return 2;
   }
-  auto profile = FolderProfile(args[0]);
-  if (!profile) return 1;
+  analysis::Analysis a(analysis::AnalysisRequest{.Dir = args[0]}, analysis::Config{.ComposerV2 = !v1});
+  if (!AnalyseToProfile(a)) return 1;
+  // The texts stage of the analysis: the composer (or with --v1 the rule-based builders alone),
+  // the code stripping and the neoplasia check, with the warnings it writes.
+  a.runUntil(analysis::Stage::Texts);
+  const std::shared_ptr<engine::ClinicalProfile>& profile = a.profile();
   auto testo = [](const std::string& t) {
     return Json{{"testo", t}, {"caratteri", breluna::text::RuneCount(t)}, {"byte", t.size()}};
   };
-  // The texts step of an analysis on this profile: the composer (or with --v1 the rule-based
-  // builders alone), the code stripping and the neoplasia check, with the warnings it writes.
-  std::vector<std::string> avvisi;
-  const analysis::EstrazioneResult e = analysis::ComposeCertificateTexts(&*profile, !v1, avvisi, nullptr);
+  const std::vector<std::string> avvisi = a.textWarnings();
+  const analysis::EstrazioneResult e = a.result().Estrazione.value_or(analysis::EstrazioneResult{});
   Json out = Json::object();
   out["anamnesi"] = testo(e.Anamnesi);
   out["diagnosi"] = testo(e.Diagnosi);
@@ -543,12 +561,12 @@ int CmdAlerts(const std::vector<std::string>& args) {
     std::fprintf(stderr, "uso: breluna-inspect alerts DIR\n");
     return 2;
   }
-  analysis::AnalysisRequest req;
-  req.Dir = args[0];
-  analysis::AnalysisResult r = analysis::runAnalysis(analysis::Config{}, nullptr, req);
+  // The profile as the texts leave it: retained, its metastases folded into their tumour.
+  analysis::Analysis run(analysis::AnalysisRequest{.Dir = args[0]});
+  run.runUntil(analysis::Stage::Texts);
   Json out = Json::array();
-  if (r.Profilo)
-    for (const auto& a : engine::GeneraClinicalAlerts(*r.Profilo)) out.push_back(engine::ToJson(a));
+  if (const auto& profile = run.result().Profilo)
+    for (const auto& a : engine::GeneraClinicalAlerts(*profile)) out.push_back(engine::ToJson(a));
   Print(out);
   return 0;
 }
@@ -597,10 +615,10 @@ int CmdSigns(const std::vector<std::string>& args) {
     std::fprintf(stderr, "uso: breluna-inspect signs DIR\n");
     return 2;
   }
-  auto docs = ScanFolder(args[0]);
-  if (!docs) return 1;
+  analysis::Analysis a(analysis::AnalysisRequest{.Dir = args[0]});
+  if (!ReadFolder(a)) return 1;
   std::vector<engine::DocParsed> parsed;
-  for (const auto& d : *docs) parsed.push_back(analysis::parsedDocToDocParsed(d));
+  for (const auto& d : a.readDocuments()) parsed.push_back(analysis::parsedDocToDocParsed(d));
   Json out = Json::array();
   for (const auto& r : engine::ExtractObiettivitaSignsVerbatim(parsed)) out.push_back(engine::ToJson(r));
   Print(out);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "analysis/hooks.h"
 #include "analysis/profile_to_viewmodel.h"
 #include "analysis/run_analysis.h"
 #include "analysis/text_generation.h"
@@ -76,13 +75,13 @@ void markOtherPatients(const AnalysisResult& r, Patient& p) {
 
 }  // namespace
 
-std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile) {
+std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile, const Steps& steps) {
   struct row {
     std::string label;
     int gravity;
   };
   std::vector<row> invalidating, others;
-  const auto& isInvalidante = hooks::Current().IsCondInvalidanteCertWithProfile;
+  const auto& isInvalidante = steps.IsCondInvalidanteCertWithProfile;
   for (const auto& c : profile.Condizioni) {
     std::string label = c.Label;
     if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
@@ -129,11 +128,11 @@ ComposedTexts RecomposeTexts(const engine::ClinicalProfile& profile, const std::
 }
 
 Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded,
-                                   const ProgressFunc& progress) {
+                                   const ProgressFunc& progress, const Steps& steps) {
   AnalysisRequest req;
   req.Dir = dir;
   req.Esclusi = excluded;
-  AnalysisResult r = runAnalysis(Config{}, progress, req);
+  AnalysisResult r = runAnalysis(Config{}, progress, req, steps);
   if (StopRequested()) return Fail(ErrorKind::Cancelled, std::string(kAnalysisCancelled));
   if (r.StoppedBy) switch (r.StoppedBy->kind) {
       case ErrorKind::FolderUnreadable:
@@ -154,7 +153,7 @@ Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std
     markOtherPatients(r, out.patient);
     return out;
   }
-  out.patient = profileToViewModel(*r.Profilo);
+  out.patient = profileToViewModel(*r.Profilo, steps);
   out.patient.Documenti = mapDocumenti(r.InfoDocumenti, *r.Profilo);
   markOtherPatients(r, out.patient);
   if (r.Estrazione) {
@@ -163,7 +162,8 @@ Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std
     out.texts.Obiettivita = r.Estrazione->Obiettivita;
     out.texts.Terapia = r.Estrazione->Terapia;
   }
-  out.texts.Diagnosi = composeDiagnosiBreluna(*r.Profilo);
+  out.texts.Diagnosi = composeDiagnosiBreluna(*r.Profilo, steps);
+  out.profile = r.Profilo;
   return out;
 }
 

@@ -6,6 +6,7 @@
 //   Result<FullAnalysis> a = AnalyzeFullEx(folder, excludedNames);
 //   auto detail = DocDetail(path);   // error only when the reader cannot examine the file
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace breluna::analysis {
 struct FullAnalysis {
   Patient patient;
   ComposedTexts texts;
+  // The retained profile the texts were written from (null without one), for recomposing them
+  // with the physician's corrections.
+  std::shared_ptr<const engine::ClinicalProfile> profile;
 };
 
 // Runs the analysis as the application configures it (template composer, no code database) and maps its result; the analysis' warnings and certificate aids are dropped. A
@@ -31,7 +35,7 @@ inline constexpr std::string_view kNoReadableReport = "Nessun referto leggibile 
 // calling thread's work is cancelled (common/cancel.h) it fails with kAnalysisCancelled
 // (ErrorKind::Cancelled).
 Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std::string>& excluded,
-                                   const ProgressFunc& progress = nullptr);
+                                   const ProgressFunc& progress = nullptr, const Steps& steps = RealSteps());
 
 // The reports of the folder that gave the picture nothing (a link or special file left alone, a
 // file too big, the time budget spent, a reading that failed or found no text), and the
@@ -56,7 +60,8 @@ bool fileBrowserPreviewable(const std::string& path);
 
 // "Patologie con rilevanza invalidante: …." then, after an empty line, "Altre patologie rilevate:
 // …."; each group by gravity, highest first, ties in profile order. Empty without conditions.
-std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile);
+// `steps` gives the invalidity test.
+std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile, const Steps& steps = RealSteps());
 
 // One of the physician's corrections of a condition on the page: its name, the label written in
 // place of the analysis' ("" keeps it), and whether it was removed as a false positive.

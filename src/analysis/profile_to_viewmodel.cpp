@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "analysis/hooks.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -310,8 +309,7 @@ int provisionalQMI(const Patient& patient, const engine::ClinicalProfile& profil
   return std::clamp(static_cast<int>(raw + 0.5), 10, 100);
 }
 
-Patient profileToViewModel(const engine::ClinicalProfile& profile) {
-  const hooks::Table& steps = hooks::Current();
+Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& steps) {
   Patient p;
   p.Eta = profile.Eta;
   p.Sesso = profile.Sesso;

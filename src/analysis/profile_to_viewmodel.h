@@ -18,14 +18,16 @@
 #include <vector>
 
 #include "analysis/conversion.h"
+#include "analysis/steps.h"
 #include "analysis/viewmodel.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/model/profilo_clinico.h"
 
 namespace breluna::analysis {
 
-// Every field but Documenti, which stays empty.
-Patient profileToViewModel(const engine::ClinicalProfile& profile);
+// Every field but Documenti, which stays empty. `steps` gives the fiscal-code check, the
+// invalidity test and the clinical alerts.
+Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& steps = RealSteps());
 
 // One Documento per record, in order, with the labels of the conditions whose derivations name
 // that file (each label once). The profile may be empty.

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "analysis/duplicates.h"
-#include "analysis/session_store.h"
+#include "analysis/doc_ids.h"
 #include "analysis/text_generation.h"
 #include "common/cancel.h"
 #include "common/log.h"
@@ -34,25 +34,35 @@ void logPassTimes(const std::vector<engine::PassTime>& trace) {
   log::Printf("[pipeline] passi del profilo: %d in %.1fms (i più lenti: %s)", trace.size(), total.count() / 1000.0, top);
 }
 
-// The working lists of one run, not returned.
-struct Run {
-  const Config& cfg;
-  const ProgressFunc& progress;
-  const AnalysisRequest& req;
-  const hooks::Table& steps = hooks::Current();
+}  // namespace
+
+// The working lists of one run.
+struct Analysis::Run {
+  const AnalysisRequest req;
+  const Config cfg;
+  const ProgressFunc progress;
+  const Steps steps;
   AnalysisResult result;
   // The analysis's «now», read once: the profile, the texts, the certificate aids and the fiscal
   // code's century all measure from it.
   Time start = result.AnalysisNow = Now();
   std::chrono::steady_clock::time_point clock0 = std::chrono::steady_clock::now();
   std::vector<parser::ParsedDocument> read;
+  std::optional<Error> readError;
   std::vector<engine::DocParsed> converted;  // one per kept document
   std::vector<engine::DocInput> cfInputs;
-  std::vector<hooks::TestoReferto> testi;
+  std::vector<TestoReferto> testi;
   std::vector<std::string> codeStrings;  // the codes given to the questions
   std::vector<engine::DocParsed> docs;   // the analysis documents (phase 5 on)
+  std::vector<engine::ClinicalTag> tags;
+  std::shared_ptr<engine::ClinicalProfile> built;  // also when not retained
+  std::vector<std::string> passWarnings;
+  std::vector<engine::PassTime> passTrace;
   std::vector<engine::FilteredCond> filtered;  // of the built profile, also when not retained
-  SessionRecord session;  // published whole when the run ends
+  size_t textWarningsFrom = 0, textWarningsTo = 0;
+  DocRegistry ids;
+  std::optional<Stage> done;  // the last stage run
+  bool stopped = false;
   int withText = 0;
   int otherPatient = 0;
 
@@ -79,18 +89,21 @@ struct Run {
     if (progress) progress(phase, kTotalPhases, label, phasePercent(phase), ms, detail);
   }
 
+  bool runStage(Stage stage);
   bool readFolder();
   void classify();
   void checkPatient();
-  void tag(std::vector<engine::ClinicalTag>& tags);
-  std::optional<engine::ProfileOutcome> toProfile();
-  void buildProfile(engine::ProfileOutcome out);
+  void tag();
+  void profile();
+  void retainProfile();
   void codes();
   void texts();
   void attachments();
   void questions();
   void validateAndScore();
 };
+
+namespace {
 
 std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -110,7 +123,9 @@ std::vector<std::vector<std::string>> byteCopyGroups(const std::vector<parser::P
   return groups;
 }
 
-bool Run::readFolder() {
+}  // namespace
+
+bool Analysis::Run::readFolder() {
   parser::ProgressFn perDoc;
   // The document being read, for the pages its OCR reports: a long scan moves the ring page by
   // page instead of standing still until the document is done.
@@ -132,6 +147,7 @@ bool Run::readFolder() {
   perPage.reset();
   if (!got) {
     if (cancelled()) return false;
+    readError = got.error();
     stop(Error(ErrorKind::FolderUnreadable, got.error().message), "Errore lettura cartella: " + got.error().message);
     return false;
   }
@@ -144,7 +160,7 @@ bool Run::readFolder() {
   return true;
 }
 
-void Run::classify() {
+void Analysis::Run::classify() {
   std::set<std::string> excluded(req.Esclusi.begin(), req.Esclusi.end());
   std::map<std::string, std::string> copyOf;  // later copy -> kept name
   std::vector<std::vector<std::string>> groups = byteCopyGroups(read);
@@ -158,8 +174,7 @@ void Run::classify() {
   std::vector<const parser::ParsedDocument*> kept;
   for (const auto& d : read) {
     DocumentoInfo info;
-    info.DocID = session.registerDoc(joinPath(req.Dir, d.NomeFile));
-    if (!d.Testo.empty()) session.setDocText(info.DocID, cleanedText(d.Testo));
+    info.DocID = ids.registerDoc(joinPath(req.Dir, d.NomeFile));
     info.NomeFile = d.NomeFile;
     info.TipoReferto = d.TipoReferto;
     info.AuthorityWeight = steps.RefertoAuthority(d.TipoReferto);
@@ -197,7 +212,7 @@ void Run::classify() {
   warn(Sprintf("Trovati %d documenti (%d con testo)", read.size(), withText));
 }
 
-void Run::checkPatient() {
+void Analysis::Run::checkPatient() {
   result.CFCheck = steps.CheckCFCoerenza(cfInputs);
   if (!result.CFCheck.Coerente)
     warn("ATTENZIONE: CF non coerenti tra i documenti. Verificare che tutti i referti appartengano allo stesso paziente.");
@@ -210,7 +225,7 @@ void Run::checkPatient() {
   otherPatient = static_cast<int>(before - converted.size());
 }
 
-void Run::tag(std::vector<engine::ClinicalTag>& tags) {
+void Analysis::Run::tag() {
   int skipped = 0;
   for (const auto& d : docs) {
     if (!engine::IsAllegabileDoc(d)) {
@@ -218,8 +233,7 @@ void Run::tag(std::vector<engine::ClinicalTag>& tags) {
       for (auto& t : engine::EarlierCertificateSections(d)) tags.push_back(std::move(t));
       continue;
     }
-    for (auto& t : engine::TagDocument(d)) tags.push_back(std::move(t));
-    for (auto& t : steps.EnrichTagsFromDoc(d)) tags.push_back(std::move(t));
+    for (auto& t : tagDocument(d, steps)) tags.push_back(std::move(t));
   }
   if (skipped > 0)
     warn(Sprintf("Saltati %d documenti non-referto (certificati output, ricevute, millewin, portale)", skipped));
@@ -234,58 +248,82 @@ void Run::tag(std::vector<engine::ClinicalTag>& tags) {
                byCategory["procedura"], byCategory["sezione"]));
 }
 
+namespace {
 bool nothingStructured(const engine::ClinicalProfile& p) {
   return p.Condizioni.empty() && p.ValoriLab.empty() && p.Terapie.empty() && p.Procedure.empty() && p.Sezioni.empty();
 }
 
-// Phases 1 to 7, which every caller shares: the folder read, the copies and the physician's
-// exclusions left out, the documents of another patient set aside, the scanned pages merged,
-// the clinical reports tagged and the profile's pass list run. Nothing when the run stops
-// before a profile (its last warning says why); the pass list's warnings are already the run's.
-std::optional<engine::ProfileOutcome> Run::toProfile() {
-  announce(1, "Lettura documenti dalla cartella...", req.Dir);
-  if (!readFolder() || cancelled()) return std::nullopt;
-  announce(2, "Classificazione documenti...", Sprintf("%d file trovati", read.size()));
-  classify();
-  announce(3, "Verifica coerenza codice fiscale...", "");
-  checkPatient();
-  announce(5, "Unione pagine scansionate...", "");
-  docs = steps.MergeScannedPages(std::move(converted));
-  if (cancelled()) return std::nullopt;
-  announce(6, "Estrazione dati clinici (meta-tag)...", Sprintf("%d documenti con testo", withText));
-  std::vector<engine::ClinicalTag> tags;
-  tag(tags);
-  announce(7, "Costruzione profilo clinico...", "");
+}  // namespace
+
+void Analysis::Run::profile() {
   engine::ProfileOutcome out =
       engine::FinishProfile(engine::StartProfile(tags, start), {docs, result.CFCheck.CFPaziente, start});
   for (const auto& w : out.warnings) warn(w);
   logPassTimes(out.trace);
-  return out;
+  built = std::make_shared<engine::ClinicalProfile>(std::move(out.profile));
+  passWarnings = std::move(out.warnings);
+  passTrace = std::move(out.trace);
 }
 
-void Run::buildProfile(engine::ProfileOutcome out) {
-  engine::ClinicalProfile& p = out.profile;
+// Each stage announces its phases and runs them; false when the run stops there (its last
+// warning says why).
+bool Analysis::Run::runStage(Stage stage) {
+  switch (stage) {
+    case Stage::Read:
+      announce(1, "Lettura documenti dalla cartella...", req.Dir);
+      return readFolder() && !cancelled();
+    case Stage::Select:
+      announce(2, "Classificazione documenti...", Sprintf("%d file trovati", read.size()));
+      classify();
+      announce(3, "Verifica coerenza codice fiscale...", "");
+      checkPatient();
+      announce(5, "Unione pagine scansionate...", "");
+      docs = steps.MergeScannedPages(std::move(converted));
+      return !cancelled();
+    case Stage::Tag:
+      announce(6, "Estrazione dati clinici (meta-tag)...", Sprintf("%d documenti con testo", withText));
+      tag();
+      return true;
+    case Stage::Profile:
+      announce(7, "Costruzione profilo clinico...", "");
+      profile();
+      return true;
+    case Stage::Texts:
+      retainProfile();
+      announce(8, "Determinazione codici ICD-9...", "");
+      codes();
+      announce(9, "Generazione testi dal profilo clinico", "");
+      texts();
+      return true;
+    case Stage::CertificateAids:
+      announce(10, "Allegazione documenti...", "");
+      attachments();
+      announce(11, "Generazione quesiti Q1-Q6...", "");
+      questions();
+      announce(12, "Validazione e scoring...", "");
+      validateAndScore();
+      return !cancelled();
+  }
+  return false;
+}
 
-  filtered = p.FilteredConds;
-  if (nothingStructured(p)) {
+void Analysis::Run::retainProfile() {
+  filtered = built->FilteredConds;
+  if (nothingStructured(*built)) {
     warn("Nessun dato clinico strutturato estratto — fallback su analisi AI completa");
     return;
   }
-  auto profile = std::make_shared<engine::ClinicalProfile>(std::move(p));
+  const auto& profile = built;
   result.Profilo = profile;
-  session.setProfile(profile, steps.FormatProfile(*profile));
   size_t points = 0;
   for (const auto& s : profile->LabSeries) points += s.Punti.size();
   warn(Sprintf("Profilo clinico: %d condizioni, %d valori lab (%d punti serie), %d terapie, %d procedure — tag aggregati per "
                "nome, duplicati cross-referto uniti",
                profile->Condizioni.size(), profile->ValoriLab.size(), points, profile->Terapie.size(),
                profile->Procedure.size()));
-  std::vector<std::string> names;
-  for (const auto& c : profile->Condizioni) names.push_back(c.Nome);
-  session.setConditions(std::move(names), numericLabValues(profile->ValoriLab));
 }
 
-void Run::codes() {
+void Analysis::Run::codes() {
   if (!result.Profilo || result.Profilo->CodiciICD9.empty()) return;
   result.Codici = result.Profilo->CodiciICD9;
   for (const auto& c : result.Codici) codeStrings.push_back(c.Codice);
@@ -297,12 +335,14 @@ void Run::codes() {
                  result.Codici.size(), kPortalMaxCodes));
 }
 
-void Run::texts() {
+void Analysis::Run::texts() {
+  textWarningsFrom = result.Warnings.size();
   result.Estrazione = ComposeCertificateTexts(result.Profilo.get(), cfg.ComposerV2, result.Warnings, steps.generateText);
+  textWarningsTo = result.Warnings.size();
   if (!req.CodiciICD9.empty()) codeStrings = req.CodiciICD9;
 }
 
-void Run::attachments() {
+void Analysis::Run::attachments() {
   std::set<std::string> supported;  // codes of conditions found in at least two documents
   if (result.Profilo)
     for (const auto& c : result.Profilo->Condizioni)
@@ -319,7 +359,7 @@ void Run::attachments() {
   log::Printf("[ALLEGAZIONE] codiciICD9 primari: %v", primary);
   log::Printf("[ALLEGAZIONE] codiciSperOK: %s → codiciPerAllegazione: %v", supportedMap, forAttachment);
   static const std::vector<engine::ProfiloCondizione> kNone;
-  hooks::AllegazioneResult a = steps.BuildAllegatiWithFiltered(
+  AllegazioneResult a = steps.BuildAllegatiWithFiltered(
       docs, forAttachment, result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
   result.Allegati = std::move(a.Allegati);
   result.Slot = std::move(a.Slot);
@@ -330,8 +370,8 @@ void Run::attachments() {
   result.CoperturaDocumenti = std::move(a.CoperturaDocumenti);
 }
 
-void Run::questions() {
-  hooks::QuesitiInput in;
+void Analysis::Run::questions() {
+  QuesitiInput in;
   in.Codici = codeStrings;
   in.Diagnosi = result.Estrazione->Diagnosi;
   in.Anamnesi = result.Estrazione->Anamnesi;
@@ -345,6 +385,8 @@ void Run::questions() {
   result.Quesiti = steps.CheckQuesiti(in);
 }
 
+namespace {
+
 // A dd/mm/yyyy date; the zero time when empty or unreadable.
 Time dateOfDMY(std::string_view s) {
   auto parts = text::Split(s, "/");
@@ -354,8 +396,8 @@ Time dateOfDMY(std::string_view s) {
   return MakeDate(static_cast<int>(*y), static_cast<int>(*m), static_cast<int>(*d)).value_or(Time{});
 }
 
-hooks::ScoreInput buildScoreInput(const AnalysisResult& r, bool valutazioneSuAtti) {
-  hooks::ScoreInput in;
+ScoreInput buildScoreInput(const AnalysisResult& r, bool valutazioneSuAtti) {
+  ScoreInput in;
   in.Now = r.AnalysisNow;
   for (const auto& d : r.InfoDocumenti)
     if (d.Valido && d.TestoLen > 0)
@@ -374,9 +416,11 @@ hooks::ScoreInput buildScoreInput(const AnalysisResult& r, bool valutazioneSuAtt
   return in;
 }
 
-void Run::validateAndScore() {
+}  // namespace
+
+void Analysis::Run::validateAndScore() {
   const EstrazioneResult& e = *result.Estrazione;
-  hooks::CertificatoDraft draft{e.Anamnesi,     e.Decorso,          e.Diagnosi,         e.NeoplasiaInAtto,
+  CertificatoDraft draft{e.Anamnesi,     e.Decorso,          e.Diagnosi,         e.NeoplasiaInAtto,
                                 e.Intrasportabilita, e.GravitaDM2007, e.CompetenzaANFFAS, e.FattoIllecitoTerzi,
                                 result.Codici, result.Allegati,  start};
   result.Validazione = steps.ValidateCertificato(draft);
@@ -390,14 +434,51 @@ void Run::validateAndScore() {
                            {"cert_ok", !e.Diagnosi.empty()}});
 }
 
-}  // namespace
+Analysis::Analysis(AnalysisRequest req, Config cfg, ProgressFunc progress, const Steps& steps)
+    : run_(new Run{std::move(req), cfg, std::move(progress), steps}) {}
+
+Analysis::~Analysis() = default;
+
+bool Analysis::runUntil(Stage last) {
+  for (auto stage = run_->done ? static_cast<int>(*run_->done) + 1 : 0; stage <= static_cast<int>(last); ++stage) {
+    if (run_->stopped) return false;
+    if (!run_->runStage(static_cast<Stage>(stage))) {
+      run_->stopped = true;
+      return false;
+    }
+    run_->done = static_cast<Stage>(stage);
+  }
+  return !run_->stopped;
+}
+
+const AnalysisResult& Analysis::result() const { return run_->result; }
+AnalysisResult Analysis::take() { return std::move(run_->result); }
+const std::vector<parser::ParsedDocument>& Analysis::readDocuments() const { return run_->read; }
+const std::optional<Error>& Analysis::readError() const { return run_->readError; }
+const std::vector<engine::DocParsed>& Analysis::documents() const { return run_->docs; }
+const std::vector<engine::ClinicalTag>& Analysis::tags() const { return run_->tags; }
+const std::shared_ptr<engine::ClinicalProfile>& Analysis::profile() const { return run_->built; }
+const std::vector<std::string>& Analysis::passWarnings() const { return run_->passWarnings; }
+const std::vector<engine::PassTime>& Analysis::passTrace() const { return run_->passTrace; }
+std::vector<std::string> Analysis::textWarnings() const {
+  const auto& w = run_->result.Warnings;
+  if (run_->textWarningsTo > w.size()) return {};
+  return {w.begin() + static_cast<std::ptrdiff_t>(run_->textWarningsFrom),
+          w.begin() + static_cast<std::ptrdiff_t>(run_->textWarningsTo)};
+}
+
+std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const Steps& steps) {
+  std::vector<engine::ClinicalTag> tags = engine::TagDocument(doc);
+  for (auto& t : steps.EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
+  return tags;
+}
 
 ProfileStage runToProfile(const AnalysisRequest& req) {
-  static const ProgressFunc kSilent;
-  Run r{Config{}, kSilent, req};
+  Analysis a(req);
   ProfileStage stage;
-  stage.outcome = r.toProfile();
-  stage.warnings = std::move(r.result.Warnings);
+  if (a.runUntil(Stage::Profile))
+    stage.outcome = engine::ProfileOutcome{std::move(*a.profile()), a.passWarnings(), a.passTrace()};
+  stage.warnings = a.take().Warnings;
   return stage;
 }
 
@@ -416,23 +497,11 @@ int phasePercent(int p) {
   return std::min(7 * p + 17, 100);
 }
 
-AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req) {
-  Run r{cfg, progress, req};
-  std::optional<engine::ProfileOutcome> profiled = r.toProfile();
-  if (!profiled) return std::move(r.result);
-  r.buildProfile(std::move(*profiled));
-  r.announce(8, "Determinazione codici ICD-9...", "");
-  r.codes();
-  r.announce(9, "Generazione testi dal profilo clinico", "");
-  r.texts();
-  r.announce(10, "Allegazione documenti...", "");
-  r.attachments();
-  r.announce(11, "Generazione quesiti Q1-Q6...", "");
-  r.questions();
-  r.announce(12, "Validazione e scoring...", "");
-  r.validateAndScore();
-  if (!publishSession(std::move(r.session), CurrentStopToken())) r.cancelled();
-  return std::move(r.result);
+AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req,
+                           const Steps& steps) {
+  Analysis a(req, cfg, progress, steps);
+  a.runUntil(Stage::CertificateAids);
+  return a.take();
 }
 
 }  // namespace breluna::analysis

@@ -6,12 +6,16 @@
 //
 //   AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir, .Esclusi = names});
 //
+// Every caller goes the same road, the `Analysis` below, and stops after the stage it needs:
+//
+//   Analysis a(AnalysisRequest{.Dir = dir});
+//   if (a.runUntil(Stage::Profile)) use(*a.profile());
+//
 // The run goes through twelve numbered phases (phase 4 is never announced); each phase start is
 // logged as "[pipeline] fase %d/%d: %s %s (%dms)" and, with a callback, reported with its
 // percentage. It runs on the caller's thread, never fails (problems become warning lines or
-// empty parts of the result) and keeps nothing a later call reads, apart from the last-analysis
-// store (session_store.h), which it replaces whole when it ends. Cancelled (common/cancel.h), it
-// stops between documents and phases and publishes nothing.
+// empty parts of the result) and keeps nothing a later call reads. Cancelled
+// (common/cancel.h), it stops between documents and phases.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -24,10 +28,11 @@
 
 #include "analysis/conversion.h"
 #include "analysis/estrazione.h"
-#include "analysis/hooks.h"
+#include "analysis/steps.h"
 #include "common/error.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/pipeline/profile_passes.h"
+#include "parser/document.h"
 
 namespace breluna::analysis {
 
@@ -54,19 +59,19 @@ struct AnalysisResult {
   std::vector<DocumentoInfo> InfoDocumenti;  // every file read, in reader order
   engine::CFCoerenzaResult CFCheck;
   std::shared_ptr<engine::ClinicalProfile> Profilo;  // null when nothing structured was extracted
-  std::vector<hooks::Allegato> Allegati;
-  std::vector<hooks::SlotAssegnato> Slot;
+  std::vector<Allegato> Allegati;
+  std::vector<SlotAssegnato> Slot;
   std::vector<std::string> DocMancanti;
   std::vector<std::string> AvvisiAllegati;
-  std::vector<hooks::PatologiaSperimentale> PatologieSperimentali;
-  std::vector<hooks::CoperturaPat> Copertura;
-  std::vector<hooks::DocCoverageInfo> CoperturaDocumenti;
+  std::vector<PatologiaSperimentale> PatologieSperimentali;
+  std::vector<CoperturaPat> Copertura;
+  std::vector<DocCoverageInfo> CoperturaDocumenti;
   std::optional<EstrazioneResult> Estrazione;  // absent only when the run stops in phase 1
   std::vector<engine::CodiceICD9> Codici;      // the profile's ranked codes
-  std::vector<hooks::Quesito> Quesiti;
-  std::optional<hooks::ValidationResult> Validazione;  // absent only when the run stops in phase 1
-  std::optional<hooks::ScoreResult> Punteggio;         // absent only when the run stops in phase 1
-  std::optional<hooks::InvaliditaStimaResult> Stima;   // absent without a retained profile
+  std::vector<Quesito> Quesiti;
+  std::optional<ValidationResult> Validazione;  // absent only when the run stops in phase 1
+  std::optional<ScoreResult> Punteggio;         // absent only when the run stops in phase 1
+  std::optional<InvaliditaStimaResult> Stima;   // absent without a retained profile
   std::vector<std::string> Warnings;
   std::vector<DocumentoSelezionato> Selezionati;  // kept documents that carry text
   std::map<std::string, std::vector<engine::CDA2Lab>> CDA2LabsPerFile;
@@ -79,10 +84,63 @@ struct AnalysisResult {
 inline constexpr int kTotalPhases = 12;
 
 // The reason of an analysis whose work was cancelled (common/cancel.h): the run stops after the
-// reading or the phase it is in, this is its last warning and it publishes nothing.
+// reading or the phase it is in, and this is its last warning.
 inline constexpr std::string_view kAnalysisCancelled = "Analisi annullata: i referti da analizzare sono cambiati";
 
-AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req);
+// The stages of an analysis, in the order they run, each with the phases it announces: the
+// folder read (1); the selection of the documents — copies and the physician's exclusions left
+// out, the documents of another patient set aside, the scanned pages merged (2, 3, 5); their
+// tagging (6); the profile's pass list (7); the texts — the profile retained when it holds
+// anything structured, its ranked codes, the certificate texts (8, 9); the certificate aids —
+// attachments, questions, validation, documentation score and invalidity estimate (10 to 12).
+enum class Stage { Read, Select, Tag, Profile, Texts, CertificateAids };
+
+// One analysis of one folder. runUntil runs the stages not run yet up to the one asked for; the
+// results of every stage run stay readable. A run that stops (an unreadable or empty folder, a
+// cancelled work) says why in its last warning and runs no further stage.
+class Analysis {
+ public:
+  explicit Analysis(AnalysisRequest req, Config cfg = {}, ProgressFunc progress = nullptr,
+                    const Steps& steps = RealSteps());
+  ~Analysis();
+  Analysis(const Analysis&) = delete;
+  Analysis& operator=(const Analysis&) = delete;
+
+  // Whether every stage up to `last` has run.
+  bool runUntil(Stage last);
+
+  // The result as far as the run went (phases 1 to 7 fill the documents, the fiscal-code check
+  // and the selected texts; the later stages the rest). take() hands it over.
+  const AnalysisResult& result() const;
+  AnalysisResult take();
+  // The reader's documents, every file of the folder (Read).
+  const std::vector<parser::ParsedDocument>& readDocuments() const;
+  // Why the folder could not be read, when it could not (Read).
+  const std::optional<Error>& readError() const;
+  // The documents the engine analyses: kept, of this patient, scanned pages merged (Select).
+  const std::vector<engine::DocParsed>& documents() const;
+  // The tags of those documents (Tag).
+  const std::vector<engine::ClinicalTag>& tags() const;
+  // The profile the pass list built, also when it is not retained; null before Profile. The
+  // texts stage completes it (the composer folds metastases into their tumour).
+  const std::shared_ptr<engine::ClinicalProfile>& profile() const;
+  // The pass list's own warnings and times (Profile).
+  const std::vector<std::string>& passWarnings() const;
+  const std::vector<engine::PassTime>& passTrace() const;
+  // The warning lines the certificate texts added (Texts).
+  std::vector<std::string> textWarnings() const;
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
+
+// The tags of one clinical report: the tagger's, then those of the reader that fits its type.
+std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const Steps& steps = RealSteps());
+
+// A whole analysis, every stage.
+AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req,
+                           const Steps& steps = RealSteps());
 
 // The same run stopped once the profile is built (phases 1 to 7, logged alike), for a caller
 // that needs only the profile: `outcome` is absent when the run stopped before it, and

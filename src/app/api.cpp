@@ -15,7 +15,6 @@
 #include <map>
 
 #include "analysis/sample.h"
-#include "analysis/session_store.h"
 #include "app/multipart.h"
 #include "app/ring_log.h"
 #include "common/cancel.h"
@@ -307,6 +306,7 @@ void Api::resetLocked(const std::string& folder) {
   st_.folder = folder;
   st_.demo = false;
   st_.texts = {};
+  st_.profile.reset();
   st_.excluded.clear();
   st_.patient.reset();
   st_.key.clear();
@@ -334,6 +334,7 @@ void Api::storeIfCurrent(const std::string& folder, const std::vector<std::strin
   if (key != cacheKey(effectiveFolderLocked(), {st_.excluded.begin(), st_.excluded.end()})) return;
   st_.patient = a.patient;
   st_.texts = a.texts;
+  st_.profile = a.profile;
   st_.key = key;
 }
 
@@ -940,6 +941,7 @@ Response Api::exclude(const Request& r) {
     else st_.excluded.erase(doc);
     supersedeLocked();
     st_.texts = {};
+    st_.profile.reset();
     st_.patient.reset();
     st_.key.clear();
   }
@@ -965,19 +967,14 @@ Response Api::recompose(const Request& r) {
     k.Escluso = c.contains("escluso") && c["escluso"].is_boolean() && c["escluso"].get<bool>();
     if (!k.Nome.empty()) corrections.push_back(std::move(k));
   }
-  auto profile = analysis::sessionProfile();
-  if (!profile || !hasData()) return ErrorJson(409, "Nessun paziente caricato.");
-  // The session holds the profile of the last analysis run, which a cached folder's texts need not
-  // come from: the profile is used only when, uncorrected, it gives the texts shown, so another
-  // patient's profile never writes this one's texts.
-  analysis::ComposedTexts shown;
+  // The profile kept beside the texts shown, stored and dropped with them: never another
+  // patient's.
+  std::shared_ptr<const engine::ClinicalProfile> profile;
   {
     std::lock_guard lock(mu_);
-    shown = st_.texts;
+    profile = st_.profile;
   }
-  const analysis::ComposedTexts same = analysis::RecomposeTexts(*profile, {});
-  if (same.Anamnesi != shown.Anamnesi || same.Diagnosi != shown.Diagnosi || same.Decorso != shown.Decorso)
-    return ErrorJson(409, "Testi non ricomponibili: l'analisi corrente non e' piu' in memoria.");
+  if (!profile || !hasData()) return ErrorJson(409, "Nessun paziente caricato.");
   const analysis::ComposedTexts t = analysis::RecomposeTexts(*profile, corrections);
   return JsonAnswer(200, Json{{"anamnesi", t.Anamnesi}, {"decorso", t.Decorso}, {"diagnosi", t.Diagnosi}});
 }

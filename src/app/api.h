@@ -109,6 +109,7 @@ class Api {
     bool demo = false;
     std::set<std::string> excluded;
     analysis::ComposedTexts texts;
+    std::shared_ptr<const engine::ClinicalProfile> profile;  // the one the texts were written from
     std::optional<analysis::Patient> patient;
     std::string key;
     // The analyses of this state; both are renewed at each change of it.

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "analysis/hooks.h"
+#include "analysis/steps.h"
 #include "app/startup.h"
 #include "common/cancel.h"
 #include "common/log.h"
@@ -29,8 +29,8 @@ engine::ProfiloCondizione Cond(std::string label, int gravity, std::string stadi
 }
 
 // Marks the conditions whose label is in the set as invalidating.
-hooks::Table Invalidating(std::set<std::string> labels) {
-  hooks::Table t = hooks::Current();
+Steps Invalidating(std::set<std::string> labels) {
+  Steps t = RealSteps();
   t.IsCondInvalidanteCertWithProfile = [labels](const engine::ClinicalProfile&, const engine::ProfiloCondizione& c) {
     return labels.count(c.Label) > 0;
   };
@@ -58,10 +58,9 @@ TEST(ComposeDiagnosiTest, Grouping) {
       {"none", {}, {}, ""},
   };
   for (const auto& c : cases) {
-    hooks::ScopedTable scope(Invalidating(c.invalidating));
     engine::ClinicalProfile p;
     p.Condizioni = c.conds;
-    EXPECT_EQ(composeDiagnosiBreluna(p), c.want) << c.name;
+    EXPECT_EQ(composeDiagnosiBreluna(p, Invalidating(c.invalidating)), c.want) << c.name;
   }
 }
 
@@ -150,8 +149,8 @@ TEST_F(AnalyzeFullTest, FolderWithoutReadableReports) {
 
 TEST_F(AnalyzeFullTest, FolderWithProfile) {
   dir.Write("a.pdf", Report({"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina."}));
-  hooks::ScopedTable scope(Invalidating({}));  // the grouping, not the invalidity rules, is under test
-  auto got = AnalyzeFullEx(dir.path(), {});
+  // The grouping, not the invalidity rules, is under test.
+  auto got = AnalyzeFullEx(dir.path(), {}, nullptr, Invalidating({}));
   ASSERT_TRUE(got.has_value()) << got.error().message;
   const FullAnalysis& a = *got;
   ASSERT_FALSE(a.patient.Conditions.empty());

@@ -2,7 +2,6 @@
 
 #include "analysis/analyze_full.h"
 #include "analysis/folder_profile.h"
-#include "analysis/session_store.h"
 #include "analysis/text_generation.h"
 #include "app/startup.h"
 #include "common/clock.h"
@@ -100,14 +99,14 @@ TEST_F(CertificateTexts, CorrectionsReachEveryText) {
   EXPECT_EQ(p.Condizioni.size(), 3u);
 }
 
-// The profile an analysis leaves in the session, recomposed without corrections, gives the very
-// texts the analysis gave: the texts route relies on it to know the profile is the patient's.
-TEST_F(CertificateTexts, SessionProfileRecomposesTheAnalysisTexts) {
+// The profile an analysis hands over beside its texts, recomposed without corrections, gives the
+// very texts the analysis gave: the texts route recomposes the physician's corrections on it.
+TEST_F(CertificateTexts, AnalysisProfileRecomposesTheAnalysisTexts) {
   log::SetStderrEnabled(false);
   auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/stato_funzionale", {});
   log::SetStderrEnabled(true);
   ASSERT_TRUE(full.has_value()) << full.error().message;
-  auto profile = sessionProfile();
+  auto profile = full->profile;
   ASSERT_NE(profile, nullptr);
   const ComposedTexts again = RecomposeTexts(*profile, {});
   EXPECT_EQ(again.Anamnesi, full->texts.Anamnesi);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 #include "analysis/run_analysis.h"
 #include "app/startup.h"
 #include "common/log.h"
 #include "common/timeutil.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/sections/semantic_dedup.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -23,36 +26,70 @@ class FolderProfileTest : public ::testing::Test {
 
 std::string dataDir(std::string_view name) { return testutil::SourceDir() + "/tests/analysis/data/" + std::string(name); }
 
+// The demonstration folder and every fixture folder that directly holds a file the folder scan
+// reads.
+std::vector<std::string> reportFolders() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out = {testutil::SourceDir() + "/demo/Referti demo"};
+  auto isReport = [](const fs::directory_entry& e) {
+    std::string ext = e.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return e.is_regular_file() && (ext == ".pdf" || ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".rtf" ||
+                                   ext == ".docx");
+  };
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(testutil::SourceDir() + "/tests")) {
+    if (!e.is_directory()) continue;
+    const fs::path rel = fs::relative(e.path(), testutil::SourceDir() + "/tests");
+    if (std::find(rel.begin(), rel.end(), fs::path("data")) == rel.end()) continue;
+    if (std::any_of(fs::directory_iterator(e.path()), fs::directory_iterator(), isReport))
+      found.push_back(e.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  out.insert(out.end(), found.begin(), found.end());
+  return out;
+}
+
 std::vector<std::string> docNames(const engine::ClinicalProfile& p) {
   std::vector<std::string> names;
   for (const auto& d : p.Documenti) names.push_back(d.NomeFile);
   return names;
 }
 
-// `breluna-inspect profile` and the program must show one profile: on the demonstration folder
-// (a scanned page among native files), on a folder with a byte-for-byte copy and a reprint of
-// the same visit, and on one with a reprint and a portal download filed in a subfolder.
+// `breluna-inspect profile` (the analysis stopped at its profile) and the program (the whole
+// analysis) must show one profile on every folder of reports: the demonstration folder (a
+// scanned page among native files), a folder with a byte-for-byte copy and a reprint of the
+// same visit, one with a reprint and a portal download filed in a subfolder, and the rest.
 TEST_F(FolderProfileTest, InspectionAndProgramGiveTheSameProfile) {
-  struct Case {
-    std::string dir;
-    std::vector<std::string> documents;  // empty: not checked here
-  } cases[] = {
-      {testutil::SourceDir() + "/demo/Referti demo", {}},
+  const std::map<std::string, std::vector<std::string>> documents = {
       {dataDir("copie_e_duplicati"), {"ecografia_addome.pdf", "visita_reumatologica.pdf"}},
       {dataDir("documenti_ristampati"),
        {"Commissione INPS allegato 2.pdf", "Lettera dimissione pneumologia.pdf", "visita_diabetologica.pdf"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.dir);
-    auto inspected = ProfileOfFolder(c.dir);
-    ASSERT_TRUE(inspected.has_value()) << inspected.error().message;
-    AnalysisResult driven = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = c.dir});
-    ASSERT_TRUE(driven.Profilo);
-    const engine::ClinicalProfile& a = inspected->profile;
+  const std::vector<std::string> folders = reportFolders();
+  for (const auto& [dir, _] : documents) EXPECT_NE(std::find(folders.begin(), folders.end(), dir), folders.end()) << dir;
+  for (const auto& dir : folders) {
+    SCOPED_TRACE(dir);
+    Analysis inspected(AnalysisRequest{.Dir = dir});
+    ASSERT_TRUE(inspected.runUntil(Stage::Profile)) << inspected.result().Warnings.back();
+    AnalysisResult driven = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir});
+    const engine::ClinicalProfile& a = *inspected.profile();
+    if (!driven.Profilo) {
+      // Nothing structured: the program retains no profile and says so.
+      EXPECT_TRUE(a.Condizioni.empty() && a.ValoriLab.empty() && a.Terapie.empty());
+      EXPECT_NE(std::find(driven.Warnings.begin(), driven.Warnings.end(),
+                          "Nessun dato clinico strutturato estratto — fallback su analisi AI completa"),
+                driven.Warnings.end());
+      continue;
+    }
     const engine::ClinicalProfile& b = *driven.Profilo;
 
-    Json ja = engine::ToJson(a), jb = engine::ToJson(b);
-    ASSERT_FALSE(ja["condizioni"].empty());
+    // The program's texts step folds each tumour's metastases into its «con metastasi …»
+    // phrase on the retained profile; the tool shows the profile as the pass list leaves it.
+    // Folded alike, the two must agree in every field.
+    engine::ClinicalProfile folded = a;
+    engine::semanticDedupConditions(folded.Condizioni);
+    Json ja = engine::ToJson(folded), jb = engine::ToJson(b);
     for (const auto& [key, value] : jb.items()) EXPECT_EQ(ja.value(key, Json()), value) << key;
     EXPECT_EQ(ja.size(), jb.size());
     // The documents the profile rests on, text and origin included.
@@ -62,18 +99,19 @@ TEST_F(FolderProfileTest, InspectionAndProgramGiveTheSameProfile) {
       EXPECT_EQ(a.Documenti[i].DataInaffidabile, b.Documenti[i].DataInaffidabile);
       EXPECT_EQ(a.Documenti[i].SorgentePortale, b.Documenti[i].SorgentePortale);
     }
-    if (!c.documents.empty()) {
+    if (auto want = documents.find(dir); want != documents.end()) {
       std::vector<std::string> names = docNames(a);
       std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, c.documents);
+      EXPECT_EQ(names, want->second);
     }
     // The tool's warning lines are the program's, up to the profile.
-    ASSERT_LE(inspected->warnings.size(), driven.Warnings.size());
-    EXPECT_TRUE(std::equal(inspected->warnings.begin(), inspected->warnings.end(), driven.Warnings.begin()));
+    const auto& warnings = inspected.result().Warnings;
+    ASSERT_LE(warnings.size(), driven.Warnings.size());
+    EXPECT_TRUE(std::equal(warnings.begin(), warnings.end(), driven.Warnings.begin()));
     // Every row ran once, in order, and was timed.
     const auto rows = engine::ProfilePasses();
-    ASSERT_EQ(inspected->trace.size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(inspected->trace[i].name, rows[i].name);
+    ASSERT_EQ(inspected.passTrace().size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(inspected.passTrace()[i].name, rows[i].name);
   }
 }
 

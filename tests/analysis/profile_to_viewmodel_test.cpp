@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/hooks.h"
 #include "common/timeutil.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/started_engine.h"
@@ -271,13 +270,12 @@ TEST(ProfileToViewModelTest, SyntheticIndex) {
 }
 
 TEST(ProfileToViewModelTest, AlertsBecomeFlags) {
-  hooks::Table t = hooks::Current();
+  Steps t = RealSteps();
   t.GeneraClinicalAlerts = [](const engine::ClinicalProfile&) {
-    return std::vector<hooks::Alert>{{"error", "K+ 6.8", "ripetere", ""}, {"Warning", "eGFR in calo", "", ""},
+    return std::vector<Alert>{{"error", "K+ 6.8", "ripetere", ""}, {"Warning", "eGFR in calo", "", ""},
                                      {"info", "BMI 31", "", ""}};
   };
-  hooks::ScopedTable scope(t);
-  Patient p = profileToViewModel(engine::ClinicalProfile{});
+  Patient p = profileToViewModel(engine::ClinicalProfile{}, t);
   ASSERT_EQ(p.Flags.size(), 3u);
   EXPECT_EQ(p.Flags[0].G, 5);
   EXPECT_EQ(p.Flags[1].G, 4);
@@ -286,13 +284,12 @@ TEST(ProfileToViewModelTest, AlertsBecomeFlags) {
 }
 
 TEST(ProfileToViewModelTest, IdentityAndAnomalies) {
-  hooks::Table t = hooks::Current();
+  Steps t = RealSteps();
   t.CheckCFCoerenza = [](const std::vector<engine::DocInput>&) {
     engine::CFCoerenzaResult r;
     r.Avvisi = {"ATTENZIONE: il file \"x.pdf\" contiene nel nome un CF diverso", "Nel documento \"y.pdf\" trovato CF"};
     return r;
   };
-  hooks::ScopedTable scope(t);
   engine::ClinicalProfile p;
   p.CF = "VRDNNA50C52F205O";
   p.Anagrafica = engine::AnagraficaEstratta{};
@@ -300,7 +297,7 @@ TEST(ProfileToViewModelTest, IdentityAndAnomalies) {
   p.Anagrafica->Cognome = "Verdi";
   p.Anagrafica->DataNascita = "12/03/1950";
   p.Anagrafica->Residenza = "  ";
-  Patient v = profileToViewModel(p);
+  Patient v = profileToViewModel(p, t);
   EXPECT_EQ(v.Nome, "Anna Maria Verdi");
   EXPECT_EQ(v.Iniz, "AM");
   EXPECT_FALSE(v.CFCoerente);

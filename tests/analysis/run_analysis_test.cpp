@@ -6,9 +6,6 @@
 
 #include <algorithm>
 
-#include <thread>
-
-#include "analysis/session_store.h"
 #include "app/startup.h"
 #include "common/cancel.h"
 #include "common/timeutil.h"
@@ -30,12 +27,14 @@ class RunAnalysisTest : public ::testing::Test {
 
   // A one-page text PDF of the folder.
   void Pdf(const std::string& name, const std::vector<std::string>& lines) { dir.Write(name, testutil::TextPDF({lines})); }
-  AnalysisResult Run(std::vector<std::string> esclusi = {}, const ProgressFunc& progress = nullptr) {
+  AnalysisResult Run(std::vector<std::string> esclusi = {}, const ProgressFunc& progress = nullptr,
+                     const Steps& steps = RealSteps()) {
     AnalysisRequest req;
     req.Dir = dir.path();
     req.Esclusi = std::move(esclusi);
-    return runAnalysis(Config{}, progress, req);
+    return runAnalysis(Config{}, progress, req, steps);
   }
+  AnalysisResult Run(const Steps& steps) { return Run({}, nullptr, steps); }
   bool HasWarning(const AnalysisResult& r, const std::string& w) {
     return std::find(r.Warnings.begin(), r.Warnings.end(), w) != r.Warnings.end();
   }
@@ -48,24 +47,23 @@ const std::vector<std::string> kDiabete = {"Visita diabetologica", "Diagnosi: di
 const std::vector<std::string> kScompenso = {"Visita cardiologica", "Diagnosi: scompenso cardiaco cronico in classe NYHA II.",
                                              "Ecocardiogramma: frazione di eiezione ridotta."};
 
-// Telemetry events seen while the object lives.
+// The real steps, the telemetry events they send captured.
 struct Telemetry {
   std::vector<Json> events;
-  hooks::ScopedTable scope;
-  explicit Telemetry(hooks::Table t = hooks::Current()) : scope(withCapture(std::move(t), events)) {}
-  static hooks::Table withCapture(hooks::Table t, std::vector<Json>& events) {
-    t.TrackHubEvent = [&events](const std::string& name, const Json& data) {
+  Steps steps = RealSteps();
+  Telemetry() {
+    steps.TrackHubEvent = [this](const std::string& name, const Json& data) {
       Json e = data;
       e["event"] = name;
       events.push_back(e);
     };
-    return t;
   }
+  Telemetry(const Telemetry&) = delete;
 };
 
 TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
   Telemetry tel;
-  AnalysisResult r = Run();
+  AnalysisResult r = Run(tel.steps);
   EXPECT_EQ(r.Warnings, std::vector<std::string>{"Nessun documento trovato nella cartella"});
   ASSERT_TRUE(r.StoppedBy);
   EXPECT_EQ(r.StoppedBy->kind, ErrorKind::NoReadableReport);
@@ -74,7 +72,7 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
 
   AnalysisRequest req;
   req.Dir = dir.path() + "/manca";
-  r = runAnalysis(Config{}, nullptr, req);
+  r = runAnalysis(Config{}, nullptr, req, tel.steps);
   ASSERT_EQ(r.Warnings.size(), 1u);
   EXPECT_TRUE(r.Warnings[0].starts_with("Errore lettura cartella: ")) << r.Warnings[0];
   ASSERT_TRUE(r.StoppedBy);
@@ -84,51 +82,16 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
   EXPECT_TRUE(tel.events.empty());
 }
 
-// Two analyses of two patients at once: whichever finishes last is what readers see, whole,
-// with none of the other's documents, texts or profile.
-TEST_F(RunAnalysisTest, ConcurrentAnalysesPublishWhole) {
-  testutil::TempDir other;
-  Pdf("diabete.pdf", kDiabete);
-  other.Write("scompenso.pdf", testutil::TextPDF({kScompenso}));
-  for (int round = 0; round < 3; ++round) {
-    AnalysisResult a, b;
-    std::thread ta([&] { a = Run(); });
-    std::thread tb([&] {
-      AnalysisRequest req;
-      req.Dir = other.path();
-      b = runAnalysis(Config{}, nullptr, req);
-    });
-    ta.join();
-    tb.join();
-    ASSERT_TRUE(a.Profilo && b.Profilo);
-    auto shown = sessionProfile();
-    ASSERT_TRUE(shown == a.Profilo || shown == b.Profilo) << "round " << round;
-    const AnalysisResult& winner = shown == a.Profilo ? a : b;
-    const AnalysisResult& loser = shown == a.Profilo ? b : a;
-    const std::string winnerDir = shown == a.Profilo ? dir.path() : other.path();
-    EXPECT_EQ(registrySize(), winner.InfoDocumenti.size());
-    for (const auto& d : winner.InfoDocumenti) {
-      EXPECT_EQ(docPath(d.DocID), winnerDir + "/" + d.NomeFile);
-      EXPECT_TRUE(docText(d.DocID).has_value());
-    }
-    for (const auto& d : loser.InfoDocumenti) EXPECT_EQ(docPath(d.DocID), std::nullopt) << d.NomeFile;
-    std::vector<std::string> names;
-    for (const auto& c : winner.Profilo->Condizioni) names.push_back(c.Nome);
-    EXPECT_EQ(sessionConditionNames(), names);
-  }
-}
-
 TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   Pdf("a.pdf", kDiabete);
   Pdf("b.pdf", kScompenso);
   Telemetry tel;
-  AnalysisResult r = Run({"a.pdf", "b.pdf"});
+  AnalysisResult r = Run({"a.pdf", "b.pdf"}, nullptr, tel.steps);
   ASSERT_EQ(r.InfoDocumenti.size(), 2u);
   for (const auto& d : r.InfoDocumenti) {
     EXPECT_TRUE(d.Escluso);
     EXPECT_EQ(d.EsclusoMotivo, "");
     EXPECT_TRUE(RE2::FullMatch(d.DocID, "d[0-9a-f]{12}")) << d.DocID;
-    EXPECT_TRUE(docText(d.DocID).has_value()) << "the texts of excluded documents are recorded too";
   }
   EXPECT_EQ(r.Warnings, (std::vector<std::string>{
                             "Trovati 2 documenti (0 con testo)",
@@ -199,18 +162,9 @@ TEST_F(RunAnalysisTest, IdenticalDocumentsKeepTheFirst) {
   EXPECT_EQ(r.InfoDocumenti[1].EsclusoMotivo, "");
 }
 
-// A run cancelled while it reads (the physician opened another folder) stops there, says so and
-// publishes nothing; so does one cancelled after its last phase, just before it would publish:
-// the store keeps what the last finished run published.
-TEST_F(RunAnalysisTest, CancelledRunPublishesNothing) {
-  testutil::TempDir other;
-  other.Write("scompenso.pdf", testutil::TextPDF({kScompenso}));
-  AnalysisRequest req;
-  req.Dir = other.path();
-  AnalysisResult before = runAnalysis(Config{}, nullptr, req);
-  ASSERT_TRUE(before.Profilo);
-  ASSERT_EQ(sessionProfile(), before.Profilo);
-
+// A run cancelled while it reads (the physician opened another folder) stops there and says so;
+// so does one cancelled during its last phase.
+TEST_F(RunAnalysisTest, CancelledRunStops) {
   Pdf("a.pdf", kDiabete);
   Pdf("b.pdf", {"Visita reumatologica", "Diagnosi: artrite reumatoide sieropositiva in terapia con metotrexato."});
   struct Case {
@@ -234,19 +188,17 @@ TEST_F(RunAnalysisTest, CancelledRunPublishesNothing) {
     EXPECT_EQ(r.StoppedBy->kind, ErrorKind::Cancelled) << c.when;
     EXPECT_EQ(reads.size(), c.readingStopped ? 1u : 2u) << c.when;  // not a file more once stopped
     EXPECT_EQ(r.InfoDocumenti.empty(), c.readingStopped) << c.when;
-    EXPECT_EQ(sessionProfile(), before.Profilo) << c.when;
-    EXPECT_EQ(registrySize(), 1u);
-    EXPECT_EQ(docPath(before.InfoDocumenti[0].DocID), other.path() + "/scompenso.pdf");
   }
-  EXPECT_TRUE(Run().Profilo);  // not cancelled: published
-  EXPECT_EQ(registrySize(), 2u);
+  AnalysisResult r = Run();
+  EXPECT_TRUE(r.Profilo);
+  EXPECT_NE(r.Warnings.back(), kAnalysisCancelled);
 }
 
 // A document of another patient stays listed and selected but feeds nothing into the profile.
 TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
   Pdf("RSSMRA80A01F205X_visita.pdf", kScompenso);
   Pdf("VRDNNA50C52F205O_visita.pdf", kDiabete);
-  hooks::Table t = hooks::Current();
+  Steps t = RealSteps();
   std::vector<std::string> seen;
   t.CheckCFCoerenza = [&](const std::vector<engine::DocInput>& in) {
     for (const auto& d : in) seen.push_back(d.NomeFile);
@@ -256,8 +208,7 @@ TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
     r.FileSospetti = {"RSSMRA80A01F205X_visita.pdf"};
     return r;
   };
-  hooks::ScopedTable scope(t);
-  AnalysisResult r = Run();
+  AnalysisResult r = Run(t);
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_FALSE(r.InfoDocumenti[0].Escluso);
   EXPECT_EQ(r.Selezionati.size(), 2u);
@@ -280,20 +231,19 @@ TEST_F(RunAnalysisTest, FiscalCodeDecidesAgeAndSex) {
   ScopedClock today(*MakeDate(2026, 6, 15));
   Pdf("a.pdf", {"Visita diabetologica", "Paziente di sesso maschile, 60 anni.",
                 "Diagnosi: diabete mellito tipo 2 in terapia con metformina."});
-  hooks::Table t = hooks::Current();
+  Steps t = RealSteps();
   t.CheckCFCoerenza = [](const std::vector<engine::DocInput>&) {
     engine::CFCoerenzaResult r;
     r.CFPaziente = "VRDNNA50C52F205O";  // a woman born on 12 March 1950
     return r;
   };
-  hooks::ScopedTable scope(t);
   int seenAge = -1;
   std::string seenSex = "?";
   engine::ScopedPassReplacement probe("potatura_modificatori", [&](engine::PassContext& ctx) {
     seenAge = ctx.profile().Eta;
     seenSex = ctx.profile().Sesso;
   });
-  AnalysisResult r = Run();
+  AnalysisResult r = Run(t);
   ASSERT_TRUE(r.Profilo);
   EXPECT_EQ(r.Profilo->CF, "VRDNNA50C52F205O");
   EXPECT_EQ(r.Profilo->Eta, 76);
@@ -314,7 +264,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
                {6, "Codici ICD-9 dal profilo: 6 suggeriti (il portale INPS ne accetta max 5 — il medico sceglie quali "
                    "includere)"}};
   for (const auto& c : cases) {
-    hooks::Table t = hooks::Current();
+    Steps t = RealSteps();
     // Replaces the ranked codes with a fixed list: the first code is a supported pilot
     // pathology, the second an unsupported one, the rest ordinary.
     engine::ScopedPassReplacement ranked("potatura_modificatori", [n = c.codes](engine::PassContext& ctx) {
@@ -336,10 +286,9 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
                                       const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
                                       Time) {
       attached = codes;
-      return hooks::AllegazioneResult{};
+      return AllegazioneResult{};
     };
-    hooks::ScopedTable scope(t);
-    AnalysisResult r = Run();
+    AnalysisResult r = Run(t);
     EXPECT_TRUE(HasWarning(r, c.warning)) << c.codes;
     EXPECT_EQ(r.Codici.size(), static_cast<size_t>(c.codes));
     std::vector<std::string> want = {"340", "250.00", "428.0", "401.9"};
@@ -386,6 +335,51 @@ TEST_F(RunAnalysisTest, ProgressCalls) {
   EXPECT_EQ(phases, (std::vector<int>{4, 8, 12, 20, 27, 34, 41, 42, 87, 94, 100}));
   EXPECT_EQ(reading, (std::vector<int>{0, 2, 5}));
   EXPECT_EQ(details.front(), "documento 1 di 3 · a.pdf");
+}
+
+// An analysis stopped after a stage has announced that stage's phases only and keeps its
+// results; asked again it goes on from there, and run to the end it gives what one whole run
+// gives. A run stopped by its folder goes no further however far it is asked.
+TEST_F(RunAnalysisTest, StagesRunOnceAndInOrder) {
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", kScompenso);
+  std::vector<int> phases;
+  ProgressFunc progress = [&](int phase, int, const std::string& label, int, int64_t, const std::string&) {
+    if (label != "Lettura dei referti...") phases.push_back(phase);
+  };
+  Analysis a(AnalysisRequest{.Dir = dir.path()}, Config{}, progress);
+  ASSERT_TRUE(a.runUntil(Stage::Read));
+  EXPECT_EQ(a.readDocuments().size(), 2u);
+  EXPECT_TRUE(a.documents().empty());
+  ASSERT_TRUE(a.runUntil(Stage::Profile));
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 5, 6, 7}));
+  EXPECT_EQ(a.documents().size(), 2u);
+  EXPECT_FALSE(a.tags().empty());
+  ASSERT_TRUE(a.profile());
+  EXPECT_FALSE(a.profile()->Condizioni.empty());
+  EXPECT_FALSE(a.result().Profilo) << "retained by the texts stage";
+  ASSERT_TRUE(a.runUntil(Stage::Tag));  // already past it: nothing runs again
+  ASSERT_TRUE(a.runUntil(Stage::Texts));
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(a.result().Profilo, a.profile());
+  ASSERT_TRUE(a.result().Estrazione);
+  EXPECT_FALSE(a.result().Validazione);
+  ASSERT_TRUE(a.runUntil(Stage::CertificateAids));
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}));
+  const AnalysisResult whole = Run();
+  EXPECT_EQ(a.result().Warnings, whole.Warnings);
+  EXPECT_EQ(a.result().Estrazione->Diagnosi, whole.Estrazione->Diagnosi);
+  EXPECT_EQ(a.result().Codici.size(), whole.Codici.size());
+
+  testutil::TempDir empty;
+  Analysis none(AnalysisRequest{.Dir = empty.path()});
+  EXPECT_FALSE(none.runUntil(Stage::CertificateAids));
+  EXPECT_FALSE(none.runUntil(Stage::Read));
+  EXPECT_FALSE(none.readError());
+  EXPECT_EQ(none.result().Warnings, std::vector<std::string>{"Nessun documento trovato nella cartella"});
+  Analysis missing(AnalysisRequest{.Dir = empty.path() + "/manca"});
+  EXPECT_FALSE(missing.runUntil(Stage::Profile));
+  EXPECT_TRUE(missing.readError());
 }
 
 TEST(PhasePercentTest, Table) {

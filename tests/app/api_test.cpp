@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/sample.h"
+#include "app/startup.h"
 #include "app/ring_log.h"
 #include "common/cancel.h"
 #include "common/log.h"
@@ -173,6 +174,40 @@ TEST_F(ApiTest, OpenAnalysesAndCaches) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 2u);
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "anamnesi di " + patient.path());
+}
+
+// The physician's corrections are recomposed on the profile kept beside the texts of the open
+// patient: a folder whose analysis kept no profile refuses them, even right after another
+// patient's.
+TEST_F(ApiTest, CorrectionsRecomposeTheOpenPatientsProfile) {
+  ASSERT_TRUE(app::RunStartup().has_value());
+  testutil::TempDir other;
+  patient.Write("a.pdf", "x");
+  other.Write("b.pdf", "y");
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
+    Result<analysis::FullAnalysis> a = CountFiles(d, e);
+    if (d != patient.path()) return a;
+    auto p = std::make_shared<engine::ClinicalProfile>();
+    engine::ProfiloCondizione c;
+    c.Nome = "diabete_tipo2";
+    c.Label = "Diabete mellito tipo 2";
+    c.Gravity = 3;
+    p->Condizioni.push_back(c);
+    a->profile = p;
+    a->texts = analysis::RecomposeTexts(*p, {});
+    return a;
+  };
+  Api api(s);
+  const std::string body = R"({"correzioni":[{"nome":"diabete_tipo2","label":"Diabete mellito tipo 2 insulinotrattato"}]})";
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
+  Response r = api.Handle(Req("POST", "/api/testi", body));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(Json::parse(r.body)["diagnosi"].get<std::string>().find("insulinotrattato"), std::string::npos) << r.body;
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + other.path() + "\"}"));
+  r = api.Handle(Req("POST", "/api/testi", body));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.body, "{\"error\":\"Nessun paziente caricato.\"}\n");
 }
 
 // With only BRELUNA_DIR set, the first profile request analyses that folder and caches it.

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/hooks.h"
+#include "analysis/steps.h"
 #include "app/ring_log.h"
 #include "app/telemetry_start.h"
 #include "common/log.h"
@@ -423,7 +423,7 @@ TEST(TelemetryProgram, OnlyTheStartEventEverLeaves) {
   other.configDir = [] { return std::string("/nonexistent"); };
   EXPECT_EQ(&initTelemetry(other), &c);
 
-  analysis::hooks::Current().TrackHubEvent("analysis_completed", {{"n_docs", 3}, {"it_pct", 74.0}});
+  analysis::RealSteps().TrackHubEvent("analysis_completed", {{"n_docs", 3}, {"it_pct", 74.0}});
   EXPECT_TRUE(c.Queued().empty());
   EXPECT_TRUE(c.Flush());
   for (const std::string& b : hub.Batches()) {

@@ -1,10 +1,9 @@
-#include "analysis/hooks.h"
+#include "analysis/steps.h"
 
 #include <mutex>
 
 #include "analysis/text_generation.h"
 
-#include "engine/profile/profile_text.h"
 #include "engine/inps/allegati.h"
 #include "engine/inps/documentation_score.h"
 #include "engine/inps/experimental_pathologies.h"
@@ -15,7 +14,7 @@
 #include "engine/tagging/enrich_tags.h"
 #include "engine/knowledge/referto_authority.h"
 
-namespace breluna::analysis::hooks {
+namespace breluna::analysis {
 namespace {
 
 // The driver asks only whether a code is of a pilot pathology, not which one.
@@ -32,10 +31,10 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>
 // The analysis offers no ICD-9-CM database, so the score runs without a code checker.
 ScoreResult Score(const ScoreInput& in) { return engine::Engine{}.Score(in); }
 
-// The driver's texts come from the composer's own entry points.
-void generateText(EstrazioneResult& e, bool composerV2, std::vector<std::string>& warnings,
+// The analysis' texts come from the composer's own entry points.
+void composeTexts(EstrazioneResult& e, bool composerV2, std::vector<std::string>& warnings,
                   const engine::ClinicalProfile& profile) {
-  analysis::generateText(e, composerV2, warnings, profile);
+  generateText(e, composerV2, warnings, profile);
 }
 
 // The usage telemetry as the driver could reach it: whatever takes an event. The program never
@@ -54,14 +53,15 @@ void TrackHubEvent(const std::string& event, const Json& data) {
   if (sink) sink(event, data);
 }
 
-Table& current() {
-  static Table t = {
+}  // namespace
+
+const Steps& RealSteps() {
+  static const Steps t = {
       engine::RefertoAuthority,
       engine::CheckCFCoerenza,
       engine::MergeScannedPages,
       engine::EnrichTagsFromDoc,
-      engine::FormatProfile,
-      generateText,
+      composeTexts,
       IsPatologiaSperimentale,
       BuildAllegatiWithFiltered,
       engine::CheckQuesiti,
@@ -75,11 +75,4 @@ Table& current() {
   return t;
 }
 
-}  // namespace
-
-const Table& Current() { return current(); }
-
-ScopedTable::ScopedTable(Table t) : previous_(std::move(current())) { current() = std::move(t); }
-ScopedTable::~ScopedTable() { current() = std::move(previous_); }
-
-}  // namespace breluna::analysis::hooks
+}  // namespace breluna::analysis

@@ -1,9 +1,14 @@
-// The analysis driver's calls into other steps, in the order the driver makes them (the profile
-// passes of phase 7 are one list of their own, engine/pipeline/profile_passes.h). Every entry
-// points at the module that does the step and exchanges that module's records.
+// The analysis' calls into other steps, in the order it makes them (the profile passes of
+// phase 7 are one list of their own, engine/pipeline/profile_passes.h). Every entry points at
+// the module that does the step and exchanges that module's records.
 //
-// The table is also the driver's test seam: a test replaces single entries with ScopedTable
-// to give a step a result (a foreign fiscal code, ranked codes) and sees the driver react.
+// The record is also the analysis' test seam: a test copies RealSteps(), replaces single
+// entries to give a step a result (a foreign fiscal code, ranked codes) and hands the copy to
+// the analysis (or the view-model mapping) it runs, then sees it react:
+//
+//   Steps s = RealSteps();
+//   s.CheckCFCoerenza = [](const auto&) { ... };
+//   AnalysisResult r = runAnalysis(Config{}, nullptr, req, s);
 #pragma once
 #include <functional>
 #include <map>
@@ -25,7 +30,7 @@
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
 
-namespace breluna::analysis::hooks {
+namespace breluna::analysis {
 
 // The certificate aids (engine/inps/allegati.h).
 using Allegato = engine::Allegato;
@@ -51,8 +56,8 @@ using InvaliditaStimaResult = engine::InvaliditaStimaResult;
 // A clinical alert (engine/scores/clinical_alerts.h).
 using Alert = engine::Alert;
 
-// The entries, in the order the driver calls them, then those the view-model mapping calls.
-struct Table {
+// The entries, in the order the analysis calls them, then those the view-model mapping calls.
+struct Steps {
   // Phase 2
   std::function<double(std::string_view tipoReferto)> RefertoAuthority;
   // Phase 3
@@ -61,8 +66,7 @@ struct Table {
   std::function<std::vector<engine::DocParsed>(std::vector<engine::DocParsed>)> MergeScannedPages;
   // Phase 6
   std::function<std::vector<engine::ClinicalTag>(const engine::DocParsed&)> EnrichTagsFromDoc;
-  // Phase 7 (the profile passes are the rows of engine/pipeline/profile_passes.h)
-  std::function<std::string(const engine::ClinicalProfile&)> FormatProfile;
+  // Phase 7 is the profile's pass list (the rows of engine/pipeline/profile_passes.h)
   // Phase 9
   std::function<void(EstrazioneResult&, bool composerV2, std::vector<std::string>& warnings,
                      const engine::ClinicalProfile&)>
@@ -85,20 +89,7 @@ struct Table {
   std::function<std::vector<Alert>(const engine::ClinicalProfile&)> GeneraClinicalAlerts;
 };
 
-// The entries in force: the modules' own functions, unless a test replaced some.
-const Table& Current();
+// The modules' own functions.
+const Steps& RealSteps();
 
-// Replaces the table while it lives (tests only; not thread-safe). Start from Current() and
-// change the entries the test needs.
-class ScopedTable {
- public:
-  explicit ScopedTable(Table t);
-  ~ScopedTable();
-  ScopedTable(const ScopedTable&) = delete;
-  ScopedTable& operator=(const ScopedTable&) = delete;
-
- private:
-  Table previous_;
-};
-
-}  // namespace breluna::analysis::hooks
+}  // namespace breluna::analysis
