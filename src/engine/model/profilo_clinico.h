@@ -21,6 +21,7 @@
 #include "common/clock.h"
 #include "common/jsondoc.h"
 #include "engine/model/anagrafica.h"
+#include "engine/model/certificate_facts.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
 
@@ -329,6 +330,9 @@ struct ClinicalProfile {
   std::optional<AnagraficaEstratta> Anagrafica;    // omitted when absent
   std::optional<engine::VecchioCertSuggestions> VecchioCertSuggestions;  // omitted when absent
   std::vector<RepertoEO> RepertiObiettivi;         // omitted when empty
+  // Built by the last profile pass from the finished profile; never serialised. Absent on a
+  // profile that did not go through the pass list (or was corrected since).
+  std::optional<CertificateFacts> Certificato;
 };
 
 Json ToJson(const ClinicalProfile& p);
