@@ -10,6 +10,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "parser/cda2.h"
 #include "parser/line_breaks.h"
@@ -116,6 +117,9 @@ ComposedTexts RecomposeTexts(const engine::ClinicalProfile& profile, const std::
     for (auto& x : p.Condizioni)
       if (x.Nome == c.Nome) x.Label = x.LabelOverride = label;
   }
+  // The facts the texts read are decided again on the corrected profile: an excluded condition
+  // no longer folds its metastases or anchors another's invalidity.
+  engine::BuildCertificateFacts(p);
   std::vector<std::string> warnings;
   const EstrazioneResult e = ComposeCertificateTexts(&p, true, warnings, nullptr);
   ComposedTexts out;

@@ -13,7 +13,6 @@
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
-#include "engine/profile/semantic_dedup.h"
 
 namespace breluna::analysis {
 namespace {
@@ -123,9 +122,6 @@ EstrazioneResult ComposeCertificateTexts(engine::ClinicalProfile* profile, bool 
       e.NeoplasiaInAtto = e.NeoplasiaInAtto && q1;
       e.GravitaDM2007 = e.GravitaDM2007 && q2;
     }
-    // The builders fold a tumour's metastases into its «con metastasi …» phrase on their own
-    // copy of the conditions; the retained profile shown to the physician carries it too.
-    engine::semanticDedupConditions(profile->Condizioni);
   }
   stripCodeReferences(e);
   checkNeoplasiaFlag(e, warnings);

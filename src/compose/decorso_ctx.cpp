@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "engine/knowledge/compose_config.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/tagging/functional_extractors.h"
 #include "engine/sections/prognosi.h"
 
@@ -18,22 +19,13 @@ namespace {
 using engine::ClinicalProfile;
 using NameSet = std::set<std::string, std::less<>>;
 
-constexpr size_t kMaxComorbidita = 5, kMaxCondMinori = 5, kMaxTerapie = 4, kMaxLab = 8;
+constexpr size_t kMaxComorbidita = 5, kMaxCondMinori = 5, kMaxTerapie = 4;
 
 // Therapy classes that say something about the course of the disease.
 const NameSet& keyTherapyClasses() {
   static const NameSet s = {"chemioterapia", "radioterapia",      "immunoterapia", "target_therapy", "ormonoterapia",
                             "biologico",     "immunosoppressore", "dialisi",       "ossigenoterapia", "morfina",
                             "levodopa",      "anticoagulante",    "insulina",      "antiepilettico", "anticolinesterasico"};
-  return s;
-}
-
-// Scores and scales that the profile may hold among its values: the decorso lists them as scores.
-const NameSet& scoreNames() {
-  static const NameSet s = {"nyha",  "ecog",      "kdigo",    "mmse",   "cdr",        "adl",     "iadl",
-                            "barthel", "karnofsky", "gold",   "child-pugh", "meld",  "fib-4",   "apri",
-                            "wells-dvt", "news2",   "sofa",     "braden", "mna-sf",     "cha2ds2-vasc", "has-bled",
-                            "cirs",  "charlson",  "bmi",      "lvef"};
   return s;
 }
 
@@ -55,38 +47,6 @@ bool iequals(std::string_view a, std::string_view b) { return text::ToLower(a) =
 bool hasHeartFailure(const ClinicalProfile& p) {
   return std::ranges::any_of(p.Condizioni,
                              [](const auto& c) { return text::Contains(text::ToLower(c.Nome), "scompenso"); });
-}
-
-std::vector<LabValueSummary> abnormalLabs(const ClinicalProfile& p) {
-  std::set<std::string> specialties;
-  const auto& specMap = engine::labSelection().CondSpecialtyMap;
-  for (const auto& c : p.Condizioni)
-    if (!c.CheckboxOnly)
-      if (auto it = specMap.find(c.Nome); it != specMap.end()) specialties.insert(it->second);
-
-  struct Candidate {
-    int priority;
-    const engine::ProfiloValore* v;
-  };
-  std::vector<Candidate> cands;
-  for (const auto& v : p.ValoriLab) {
-    if (v.Nome.empty() || v.Valore.empty() || v.Sospetto) continue;
-    if (scoreNames().contains(text::ToLower(text::TrimSpace(v.Nome)))) continue;
-    if (!engine::LabIsAnomalous(v.Nome, v.Valore).first) continue;
-    const bool relevant =
-        std::ranges::any_of(specialties, [&](const std::string& s) { return engine::IsLabSpecialtyRelevant(v.Nome, s); });
-    cands.push_back({(relevant ? 50 : 30) + (engine::IsLabUniversalCore(v.Nome) ? 10 : 0), &v});
-  }
-  std::ranges::stable_sort(cands, [](const Candidate& a, const Candidate& b) {
-    if (a.priority != b.priority) return a.priority > b.priority;
-    return a.v->Nome < b.v->Nome;
-  });
-  std::vector<LabValueSummary> out;
-  for (const auto& c : cands) {
-    if (out.size() == kMaxLab) break;
-    out.push_back({c.v->Nome, c.v->Valore, c.v->Unita});
-  }
-  return out;
 }
 
 std::vector<ScoreSummary> documentedScores(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& p) {
@@ -242,7 +202,9 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
   return {"favorevole", "favorevole"};
 }
 
-DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& profile) {
+namespace {
+
+DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& profile) {
   DecorsoCtx ctx;
   if (entries.empty()) return ctx;
   auto main = std::ranges::find_if(entries, [](const DiagnosiEntry& e) { return !e.IsAnamnesis; });
@@ -260,7 +222,7 @@ DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const Clin
     if (keyTherapyClasses().contains(d.Classe) && classesTaken.insert(d.Classe).second)
       ctx.TerapieAttiveDecorso.push_back({d.Classe, d.Farmaco});
   }
-  ctx.LabValuesRecenti = abnormalLabs(profile);
+  for (const auto& v : engine::FactsOf(profile).LabEvidenziati) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita});
   ctx.ScoreClinici = documentedScores(entries, profile);
   // The reports' own functional findings, dated; the structured records' scales after them.
   const auto findings = engine::ExtractFunctionalStatus(profile);
@@ -275,6 +237,12 @@ DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const Clin
   std::tie(ctx.PrognosiClasse, ctx.PrognosiTesto) = computePrognosi(entries, profile);
   ctx.PrognosiTesto = withEdss(withNyha(ctx.PrognosiTesto, latestNyhaWritten(profile)), latestEdssWritten(profile));
   return ctx;
+}
+
+}  // namespace
+
+DecorsoCtx buildDecorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& profile) {
+  return engine::WithCertificateFacts(profile, [&](const ClinicalProfile& p) { return decorsoCtx(entries, p); });
 }
 
 }  // namespace breluna::compose

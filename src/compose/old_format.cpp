@@ -15,6 +15,7 @@
 #include "compose/composer.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/refine/anamnesis_classification.h"
+#include "engine/sections/certificate_facts.h"
 
 namespace breluna::compose {
 namespace {
@@ -296,12 +297,16 @@ std::string composeEsameObiettivoSigns(const std::vector<engine::RepertoEO>& fin
   return text::Join(texts, " ");
 }
 
-std::vector<std::string> collectRepertiObiettivi(const std::vector<engine::ProfiloCondizione>& conds, Time now) {
+std::vector<std::string> collectRepertiObiettivi(const engine::ClinicalProfile& profile) {
   std::vector<std::pair<int, std::string>> taken;
-  for (const auto& c : conds) {
-    if (c.Gravity <= 2 || c.Nome == "familiarita_oncologica" || engine::IsAnamnesisCond(c, c.Gravity, now)) continue;
-    if (auto l = text::TrimSpace(c.Label); !l.empty()) taken.emplace_back(c.Gravity, std::string(l));
-  }
+  engine::WithCertificateFacts(profile, [&](const engine::ClinicalProfile& p) {
+    const engine::CertificateFacts& facts = engine::FactsOf(p);
+    for (const auto& c : p.Condizioni) {
+      if (c.Gravity <= 2 || c.Nome == "familiarita_oncologica") continue;
+      if (engine::InvaliditaDi(facts, c).Anamnesi) continue;
+      if (auto l = text::TrimSpace(c.Label); !l.empty()) taken.emplace_back(c.Gravity, std::string(l));
+    }
+  });
   std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   Words out;
   for (size_t i = 0; i < taken.size() && i < 6; ++i) out.push_back(taken[i].second);
@@ -330,7 +335,7 @@ Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
   if (auto v = collectParametriVitali(p.ValoriLab); !v.empty()) parts.push_back("Parametri vitali: " + text::Join(v, ", "));
   if (auto signs = composeEsameObiettivoSigns(p.RepertiObiettivi); !signs.empty())
     parts.push_back("All'esame obiettivo: " + signs);
-  else if (auto r = collectRepertiObiettivi(p.Condizioni, p.AnalysisNow); !r.empty())
+  else if (auto r = collectRepertiObiettivi(p); !r.empty())
     parts.push_back("Rilievi documentati: " + withNyha(text::Join(r, "; "), latestNyhaWritten(p)));
   if (parts.empty()) return std::string();
   std::string out = text::Join(parts, ". ");

@@ -12,7 +12,6 @@
 #include "common/timeutil.h"
 #include "compose/anamnesis_aggregation.h"
 #include "compose/decorso_ctx.h"
-#include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/relevance_tables.h"
@@ -21,10 +20,10 @@
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
 #include "engine/profile/certificate_label.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
 #include "engine/sections/prognosi.h"
-#include "engine/profile/semantic_dedup.h"
 #include "engine/sections/tumor_marker_narrative.h"
 
 namespace breluna::compose {
@@ -208,10 +207,8 @@ std::vector<TerapiaSummary> anamnesisTherapies(const ClinicalProfile& p, bool wi
 }
 
 std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, const engine::LabsByName& labs) {
-  std::vector<ProfiloCondizione> conds = p.Condizioni;
-  auto kept = engine::semanticDedupConditions(conds);
   std::vector<std::pair<Time, const ProfiloCondizione*>> dated;
-  for (const auto& c : kept.list())
+  for (const auto& c : engine::FactsOf(p).Mantenute)
     if (!skipped(c)) dated.emplace_back(timelineDate(c), &c);
   std::ranges::stable_sort(dated, [](const auto& a, const auto& b) {
     if (IsZero(a.first) || IsZero(b.first)) return !IsZero(a.first) && IsZero(b.first);
@@ -382,9 +379,13 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
   return e;
 }
 
-std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const ClinicalProfile& profile) {
-  std::vector<ProfiloCondizione> conds = profile.Condizioni;
-  auto kept = engine::semanticDedupConditions(conds);
+namespace {
+
+std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile& profile) {
+  const engine::CertificateFacts& facts = engine::FactsOf(profile);
+  auto invalidity = [&](const ProfiloCondizione& c) -> const engine::InvaliditaCondizione& {
+    return engine::InvaliditaDi(facts, c);
+  };
   std::set<std::string> present;
   bool severe = false;
   if (relevance) {
@@ -400,20 +401,20 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
   std::string weightiest;
   if (relevance) {
     int best = 0;
-    for (const auto& c : kept.list()) {
+    for (const auto& c : facts.Mantenute) {
       if (skipped(c) || c.SoloAnamnesi) continue;
-      const int pct = engine::LookupInpsPctWithProfile(profile, c).Pct;
+      const int pct = invalidity(c).Pct;
       if (pct > best) best = pct, weightiest = c.Nome;
     }
   }
 
   const std::string nyha = latestNyhaWritten(profile), edss = latestEdssWritten(profile);
   std::vector<DiagnosiEntry> out;
-  for (const auto& c : kept.list()) {
+  for (const auto& c : facts.Mantenute) {
     if (skipped(c)) continue;
     const bool severeAnemia = severe && c.Nome == "anemia";
     if (relevance && !engine::IsCondizioneRilevante(c.Nome, present) && !severeAnemia) continue;
-    if (!engine::IsCondInvalidanteCertWithProfile(profile, c) && !fromRareDiseaseCertificate(c) && !severeAnemia)
+    if (!invalidity(c).Invalidante && !fromRareDiseaseCertificate(c) && !severeAnemia)
       continue;
     std::string label = engine::stripParentLabelResidue(entryLabel(c));
     std::string q = entryQualifier(c, profile, label);
@@ -439,11 +440,11 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
         if (!w->empty() && text::Contains(label, *w)) q = text::ReplaceAll(q, *w, "");
       q = trimEdges(q);
     }
-    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, engine::IsAnamnesisCond(c, c.Gravity, profile.AnalysisNow)});
+    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi});
   }
   if (out.empty()) {
-    for (const auto& c : kept.list()) {
-      if (skipped(c) || !engine::IsAnamnesiFallbackNoDMCodice(c.CodiceICD9)) continue;
+    for (const auto& c : facts.Mantenute) {
+      if (skipped(c) || !invalidity(c).AnamnesiSenzaVoceDM) continue;
       std::string label = entryLabel(c);
       std::string q = entryQualifier(c, profile, label);
       out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, true});
@@ -466,7 +467,7 @@ std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const 
   return out;
 }
 
-TemplateInput buildTemplateInput(const ClinicalProfile& profile, bool withTherapies) {
+TemplateInput templateInput(const ClinicalProfile& profile, bool withTherapies) {
   TemplateInput in;
   in.Eta = profile.Eta;
   in.Sesso = profile.Sesso;
@@ -485,9 +486,19 @@ TemplateInput buildTemplateInput(const ClinicalProfile& profile, bool withTherap
   for (const auto& pr : profile.Procedure)
     if (!pr.Nome.empty() && !isGenericProcedure(pr.Nome))
       in.ProcedurePregresse.push_back(pr.Nome);
-  in.DiagnosiEntries = buildDiagnosiEntriesWithFilter(true, profile);
-  in.DecorsoCtx = buildDecorsoCtx(buildDiagnosiEntriesWithFilter(false, profile), profile);
+  in.DiagnosiEntries = diagnosiEntries(true, profile);
+  in.DecorsoCtx = buildDecorsoCtx(diagnosiEntries(false, profile), profile);
   return in;
+}
+
+}  // namespace
+
+std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const ClinicalProfile& profile) {
+  return engine::WithCertificateFacts(profile, [&](const ClinicalProfile& p) { return diagnosiEntries(relevance, p); });
+}
+
+TemplateInput buildTemplateInput(const ClinicalProfile& profile, bool withTherapies) {
+  return engine::WithCertificateFacts(profile, [&](const ClinicalProfile& p) { return templateInput(p, withTherapies); });
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analysis/analyze_full.h"
 #include "analysis/folder_profile.h"
 #include "analysis/text_generation.h"
@@ -9,6 +11,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
+#include "engine/model/profilo_clinico.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -113,6 +116,87 @@ TEST_F(CertificateTexts, AnalysisProfileRecomposesTheAnalysisTexts) {
   EXPECT_EQ(again.Diagnosi, full->texts.Diagnosi);
   EXPECT_EQ(again.Decorso, full->texts.Decorso);
   EXPECT_FALSE(full->texts.Decorso.empty());
+}
+
+// The last profile pass decides the facts the texts read: on a patient whose rectal cancer has
+// spread to bone, the metastases fold into the tumour's phrase, the conditions are
+// grouped by body system and each has its invalidity result. Composing the texts afterwards
+// reads the profile and changes none of it.
+TEST_F(CertificateTexts, FactsComeFromThePassListAndComposingChangesNothing) {
+  engine::ClinicalProfile p = Folder("fatti_certificato");
+  ASSERT_TRUE(p.Certificato.has_value());
+  const engine::CertificateFacts& f = *p.Certificato;
+
+  ASSERT_EQ(f.FrasiMetastasi.size(), 1u);
+  EXPECT_TRUE(text::Contains(f.FrasiMetastasi[0].Frase, "con metastasi")) << f.FrasiMetastasi[0].Frase;
+  EXPECT_TRUE(text::Contains(f.FrasiMetastasi[0].Frase, "oss")) << f.FrasiMetastasi[0].Frase;
+  // The folded metastases are left out of the conditions the sections list, and the tumour
+  // that carries them is kept, its phrase in the profile too.
+  ASSERT_FALSE(f.Ridondanti.empty());
+  for (const auto& c : f.Mantenute) EXPECT_NE(c.Nome, "neoplasia_metastatica");
+  auto tumour = std::ranges::find(p.Condizioni, f.FrasiMetastasi[0].Nome, &engine::ProfiloCondizione::Nome);
+  ASSERT_NE(tumour, p.Condizioni.end());
+  EXPECT_EQ(tumour->Modifiers.ImpattoFunzionale, f.FrasiMetastasi[0].Frase);
+
+  // Every kept condition in exactly one body-system group.
+  size_t grouped = 0;
+  for (const auto& g : f.Gruppi) grouped += g.Nomi.size();
+  EXPECT_EQ(grouped, f.Mantenute.size());
+  EXPECT_FALSE(f.ApparatoDi(tumour->Nome).empty());
+
+  // The diabetic retinopathy has its decree result; the cancer counts for the certificate.
+  const engine::InvaliditaCondizione* retina = f.InvaliditaDi("retinopatia_diabetica");
+  ASSERT_NE(retina, nullptr);
+  EXPECT_GT(retina->Pct, 0);
+  EXPECT_FALSE(retina->Fonte.empty());
+  const engine::InvaliditaCondizione* cancer = f.InvaliditaDi(tumour->Nome);
+  ASSERT_NE(cancer, nullptr);
+  EXPECT_TRUE(cancer->Invalidante);
+  // The abnormal glycated haemoglobin is among the values the decorso cites.
+  EXPECT_TRUE(std::ranges::any_of(f.LabEvidenziati, [](const auto& v) { return text::Contains(text::ToLower(v.Nome), "hba1c"); }));
+
+  const std::string before = engine::ToJson(p).dump();
+  const auto factsBefore = f.Mantenute.size();
+  std::vector<std::string> warnings;
+  const EstrazioneResult e = ComposeCertificateTexts(&p, true, warnings, nullptr);
+  EXPECT_FALSE(e.Diagnosi.empty());
+  EXPECT_EQ(engine::ToJson(p).dump(), before);
+  EXPECT_EQ(p.Certificato->Mantenute.size(), factsBefore);
+}
+
+// The texts route recomposes from the session's profile with the physician's corrections: an
+// excluded condition leaves every text, and excluding the tumour gives its metastases back
+// their own line, since the facts are decided again on the corrected profile.
+TEST_F(CertificateTexts, CorrectionsDecideTheFactsAgain) {
+  log::SetStderrEnabled(false);
+  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/fatti_certificato", {});
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(full.has_value()) << full.error().message;
+  auto profile = sessionProfile();
+  ASSERT_NE(profile, nullptr);
+  ASSERT_TRUE(profile->Certificato.has_value());
+  ASSERT_EQ(profile->Certificato->FrasiMetastasi.size(), 1u);
+  const std::string tumour = profile->Certificato->FrasiMetastasi[0].Nome;
+
+  const ComposedTexts same = RecomposeTexts(*profile, {});
+  EXPECT_EQ(same.Diagnosi, full->texts.Diagnosi);
+  ASSERT_TRUE(text::Contains(text::ToLower(same.Diagnosi), "retinopatia")) << same.Diagnosi;
+
+  CondCorrection noRetina;
+  noRetina.Nome = "retinopatia_diabetica";
+  noRetina.Escluso = true;
+  const ComposedTexts without = RecomposeTexts(*profile, {noRetina});
+  for (const std::string* t : {&without.Anamnesi, &without.Diagnosi, &without.Decorso})
+    EXPECT_FALSE(text::Contains(text::ToLower(*t), "retinopatia")) << *t;
+
+  CondCorrection noTumour;
+  noTumour.Nome = tumour;
+  noTumour.Escluso = true;
+  const ComposedTexts metastases = RecomposeTexts(*profile, {noTumour});
+  EXPECT_TRUE(text::Contains(metastases.Diagnosi, "Metastasi ossee")) << metastases.Diagnosi;
+  EXPECT_FALSE(text::Contains(text::ToLower(metastases.Diagnosi), "retto")) << metastases.Diagnosi;
+  // The session's profile itself is left as it was.
+  EXPECT_EQ(profile->Certificato->FrasiMetastasi.size(), 1u);
 }
 
 }  // namespace

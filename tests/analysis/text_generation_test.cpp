@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "compose/composer.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
@@ -166,13 +167,22 @@ TEST_F(TextGenerationTest, TextsStep) {
 TEST_F(TextGenerationTest, RetainedProfileKeepsMetastasisPhrase) {
   profile.Condizioni = {Cond("neoplasia_attiva", "Adenocarcinoma del polmone", 9),
                         Cond("neoplasia_metastatica", "Metastasi epatiche", 9)};
-  std::vector<std::string> w;
-  ComposeCertificateTexts(&profile, true, w, nullptr);
+  engine::BuildCertificateFacts(profile);
   ASSERT_EQ(profile.Condizioni.size(), 2u);  // the metastases stay listed
   EXPECT_EQ(profile.Condizioni[0].Modifiers.ImpattoFunzionale, "con metastasi epatiche");
-  // Run again on the same profile: the phrase is not repeated.
+  // Deciding the facts again on the same profile does not repeat the phrase, and composing the
+  // texts reads the profile without writing into it.
+  engine::BuildCertificateFacts(profile);
+  std::vector<std::string> w;
   ComposeCertificateTexts(&profile, true, w, nullptr);
   EXPECT_EQ(profile.Condizioni[0].Modifiers.ImpattoFunzionale, "con metastasi epatiche");
+  // A profile without its facts (built by hand) is composed alike and stays untouched.
+  engine::ClinicalProfile bare;
+  bare.Condizioni = {Cond("neoplasia_attiva", "Adenocarcinoma del polmone", 9),
+                     Cond("neoplasia_metastatica", "Metastasi epatiche", 9)};
+  ComposeCertificateTexts(&bare, true, w, nullptr);
+  EXPECT_TRUE(bare.Condizioni[0].Modifiers.ImpattoFunzionale.empty());
+  EXPECT_FALSE(bare.Certificato.has_value());
 }
 
 }  // namespace

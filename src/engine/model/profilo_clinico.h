@@ -21,6 +21,7 @@
 #include "common/clock.h"
 #include "common/jsondoc.h"
 #include "engine/model/anagrafica.h"
+#include "engine/model/certificate_facts.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
 
@@ -333,6 +334,9 @@ struct ClinicalProfile {
   // later step that measures an age or a recency (the texts, the certificate aids) measures it
   // from here, never from the clock. Never serialised.
   Time AnalysisNow{};
+  // Built by the last profile pass from the finished profile; never serialised. Absent on a
+  // profile that did not go through the pass list (or was corrected since).
+  std::optional<CertificateFacts> Certificato;
 };
 
 Json ToJson(const ClinicalProfile& p);

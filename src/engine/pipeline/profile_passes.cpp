@@ -45,6 +45,7 @@
 #include "engine/scores/millewin_integration.h"
 #include "engine/scores/scale_consistency.h"
 #include "engine/scores/scores.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/functional_extractors.h"
 #include "engine/tagging/anagrafica_extractor.h"
@@ -222,6 +223,8 @@ constexpr ProfilePass kProfilePasses[] = {
            p.RoutingProvinciaNome = routing.Nome;
          }),
     Step("suggerimenti_vecchio_certificato", oldFormatSuggestions),
+    // Last: the facts every certificate text reads, decided once on the finished profile.
+    Step("fatti_certificato", [](PassContext& ctx) { BuildCertificateFacts(ctx.profile()); }),
 };
 
 std::map<std::string, std::function<void(PassContext&)>, std::less<>>& replacements() {

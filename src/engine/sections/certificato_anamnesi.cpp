@@ -21,6 +21,7 @@
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
 #include "engine/knowledge/encoding_repair.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"
@@ -219,13 +220,11 @@ std::string recognitionMonthYear(Time t) {
 // The conditions the timeline tells, in the deduplicated order: never the checkbox-only ones or
 // the family history of cancer (they belong to the form, not to the history), never a label said
 // already, word for word or for the most part.
-std::vector<timelineEntry> chooseEntries(const ClinicalProfile& p) {
-  std::vector<ProfiloCondizione> conds = p.Condizioni;
-  const DedupedConditions deduped = semanticDedupConditions(conds);
+std::vector<timelineEntry> entriesOf(const ClinicalProfile& p) {
   std::vector<timelineEntry> entries;
   std::set<std::string, std::less<>> takenLabels;  // the conditions' labels, lower-cased
   std::vector<std::string> entryLabels;            // the entries' certificate labels, lower-cased
-  for (const auto& c : deduped.list()) {
+  for (const auto& c : FactsOf(p).Mantenute) {
     if (conditionCheckboxOnly.contains(c.Nome) || c.Nome == "familiarita_oncologica") continue;
     std::string lower = text::ToLower(c.Label);
     if (takenLabels.contains(lower)) continue;
@@ -239,6 +238,7 @@ std::vector<timelineEntry> chooseEntries(const ClinicalProfile& p) {
   }
   return entries;
 }
+std::vector<timelineEntry> chooseEntries(const ClinicalProfile& p) { return WithCertificateFacts(p, entriesOf); }
 
 // Dated entries first, oldest first, the undated last. One exchange pass, as the order of equal
 // dates depends on it.

@@ -22,6 +22,7 @@
 #include "engine/refine/progression_families.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/knowledge/encoding_repair.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/tagging/functional_extractors.h"
@@ -366,22 +367,24 @@ std::map<std::string, std::string> decorsoLabTable(const ClinicalProfile& profil
   return labs;
 }
 
-DecorsoState startDecorso(const ClinicalProfile& profile) {
+namespace {
+
+DecorsoState decorsoStateOf(const ClinicalProfile& profile) {
   DecorsoState st;
   st.now = profile.AnalysisNow;
   for (const auto& c : profile.Condizioni) st.names.insert(c.Nome);
   st.labs = decorsoLabTable(profile);
   st.trend = trendQualifierOf(profile.LabSeries);
-  std::vector<ProfiloCondizione> listed;
-  for (const auto& c : profile.Condizioni)
-    if (!conditionCheckboxOnly.contains(c.Nome)) listed.push_back(c);
-  const DedupedConditions kept = semanticDedupConditions(listed);
   std::set<std::string> keys;
-  for (const auto& c : kept.list())
+  for (const auto& c : FactsOf(profile).MantenuteElencabili)
     if (keys.insert(c.Nome + "|" + text::ToLower(text::TrimSpace(c.Label))).second) st.unique.push_back(c);
   st.ranked = sortByGravity(st.unique);
   return st;
 }
+
+}  // namespace
+
+DecorsoState startDecorso(const ClinicalProfile& profile) { return WithCertificateFacts(profile, decorsoStateOf); }
 
 int adjustGravityByScore(int gravity, std::string_view condName, const std::map<std::string, ScoreClinico>& scores) {
   auto is = [&](std::string_view a, std::string_view b) { return condName == a || condName == b; };

@@ -19,11 +19,11 @@
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/profile_finishing.h"
-#include "engine/refine/branche_apparato.h"
 #include "engine/refine/oncology_staging.h"
 #include "engine/scores/severity_qualifiers.h"
-#include "engine/profile/certificate_label.h"
 #include "engine/knowledge/encoding_repair.h"
+#include "engine/profile/certificate_label.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/sections/context_qualifiers.h"
 #include "engine/sections/immunofenotipo.h"
 #include "engine/profile/semantic_dedup.h"
@@ -297,12 +297,28 @@ std::string compactMultiDistrictualLabels(std::string_view text) {
   return text::Join(kept, "; ");
 }
 
-std::string GenerateFallbackDiagnosi(const ClinicalProfile& profile) {
-  if (profile.Condizioni.empty()) return "";
+namespace {
 
-  std::vector<ProfiloCondizione> sorted = sortByGravity(profile.Condizioni);
-  const DedupedConditions deduped = semanticDedupConditions(sorted);
-  const std::vector<ProfiloCondizione>& candidates = deduped.list();
+// The lines group by group of their condition's body system, in the order the facts give the
+// groups; a line whose condition has no group keeps its place after them.
+std::vector<std::string> byBodySystem(const CertificateFacts& facts, const std::vector<ProfiloCondizione>& conds,
+                                      const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  std::vector<bool> taken(lines.size(), false);
+  for (const auto& g : facts.Gruppi)
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!taken[i] && facts.ApparatoDi(conds[i].Nome) == g.Apparato) {
+        out.push_back(lines[i]);
+        taken[i] = true;
+      }
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!taken[i]) out.push_back(lines[i]);
+  return out;
+}
+
+std::string fallbackDiagnosi(const ClinicalProfile& profile) {
+  const CertificateFacts& facts = FactsOf(profile);
+  const std::vector<ProfiloCondizione> candidates = sortByGravity(facts.Mantenute);
   const size_t n = candidates.size();
   std::set<std::string> present;
   for (const auto& c : candidates) present.insert(c.Nome);
@@ -361,7 +377,7 @@ std::string GenerateFallbackDiagnosi(const ClinicalProfile& profile) {
     }
   }
 
-  if (lines.size() >= 2) lines = ReorderDiagnosiByApparato(lineConds, lines);
+  if (lines.size() >= 2) lines = byBodySystem(facts, lineConds, lines);
   std::string out = text::Join(lines, "; ");
   if (text::RuneCount(out) > kCompactChars || n > kCompactConditions) out = compactMultiDistrictualLabels(out);
 
@@ -379,6 +395,13 @@ std::string GenerateFallbackDiagnosi(const ClinicalProfile& profile) {
   if (out.size() > kMaxText) out = cutAtItem(out, kMaxText);
   out = ApplyClinicalTextFilter(ApplyDispositiveFilter(out));
   return capTo1000(out);
+}
+
+}  // namespace
+
+std::string GenerateFallbackDiagnosi(const ClinicalProfile& profile) {
+  if (profile.Condizioni.empty()) return "";
+  return WithCertificateFacts(profile, fallbackDiagnosi);
 }
 
 }  // namespace breluna::engine

@@ -3,12 +3,12 @@
 #include <cctype>
 
 #include "common/text.h"
-#include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/certificate_label.h"
+#include "engine/sections/certificate_facts.h"
 
 namespace breluna::engine {
 
@@ -139,10 +139,15 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   return out;
 }
 
+// Whether the condition counts for the certificate on its own, as the profile's facts decided.
+bool invalidatingOnItsOwn(const ClinicalProfile& p, const ProfiloCondizione& c) {
+  return InvaliditaDi(FactsOf(p), c).InvalidanteDaSola;
+}
+
 const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool invalidatingOnly) {
   for (const auto& c : p.Condizioni) {
     if (conditionCheckboxOnly.contains(c.Nome) || ConditionIsOver(c)) continue;
-    if (invalidatingOnly && !IsCondInvalidanteCert(c)) continue;
+    if (invalidatingOnly && !invalidatingOnItsOwn(p, c)) continue;
     return &c;
   }
   return nullptr;
@@ -160,7 +165,9 @@ std::string appendLabTrendQualifier(std::string_view sentence, const std::vector
                                             : ", con tendenza al peggioramento dei parametri di funzionalità.");
 }
 
-std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
+namespace {
+
+std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   for (const char* reserved : {"neoplasia_metastatica", "sla", "leucemia_acuta"})
     if (names.contains(reserved)) return "Prognosi riservata.";
 
@@ -179,7 +186,7 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
   int invalidating = 0;
   std::set<std::string> systems;
   for (const auto& c : p.Condizioni) {
-    if (!IsCondInvalidanteCert(c) || ConditionIsOver(c)) continue;
+    if (!invalidatingOnItsOwn(p, c) || ConditionIsOver(c)) continue;
     ++invalidating;
     if (std::string s = BodySystemOf(c.Nome); !s.empty()) systems.insert(std::move(s));
   }
@@ -196,6 +203,12 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& p) {
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, true))
       return "Prognosi riservata per " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + ".";
   return "Prognosi favorevole con monitoraggio clinico periodico.";
+}
+
+}  // namespace
+
+std::string buildPrognosi(const Names& names, const ClinicalProfile& profile) {
+  return WithCertificateFacts(profile, [&](const ClinicalProfile& p) { return prognosiOf(names, p); });
 }
 
 bool ConditionIsOver(const ProfiloCondizione& c) {

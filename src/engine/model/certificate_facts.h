@@ -1,0 +1,83 @@
+// The facts the certificate texts rest on, decided once by the last profile pass
+// (engine/sections/certificate_facts.h builds them) so that the composer and the rule-based
+// section builders only read them: which conditions say another one again, the metastasis
+// phrase written into a primary tumour, the conditions grouped by body system, the laboratory
+// values worth citing, and each condition's invalidity result.
+//
+//   const CertificateFacts& f = *profile.Certificato;
+//   for (const auto& c : f.Mantenute) ...                      // the conditions a section may list
+//   if (const auto* r = f.InvaliditaDi(c.Nome); r && r->Invalidante) ...
+//
+// Plain data: nothing here looks anything up.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace breluna::engine {
+
+struct ProfiloCondizione;
+
+// One condition's invalidity result, under the condition's name, label and code (two
+// conditions of one name may differ in code or stage).
+struct InvaliditaCondizione {
+  std::string Nome, Label, CodiceICD9;
+  int Pct = -1;               // the decree percentage within the profile; -1 when none
+  std::string Fonte;          // how it was obtained ("dm_1992_lookup", "fallback_gravity" …)
+  std::string CodDM;          // the decree voice it rests on, or ""
+  bool DaVerificare = false;  // the voice has not been verified yet
+  bool Invalidante = false;   // counts for the certificate within the profile
+  bool InvalidanteDaSola = false;  // counts on its own, without the profile's other conditions
+  bool Anamnesi = false;           // history rather than an active condition
+  bool AnamnesiSenzaVoceDM = false;  // its code may stand in as history when nothing counts
+};
+
+// A primary tumour and the «con metastasi …» phrase its functional impact received.
+struct FraseMetastasi {
+  std::string Nome;
+  std::string Frase;
+};
+
+// The conditions of one body system, in the order the certificate groups them.
+struct GruppoApparato {
+  std::string Apparato;
+  std::vector<std::string> Nomi;
+};
+
+// A laboratory value the decorso cites, as the reports give it.
+struct ValoreEvidenziato {
+  std::string Nome, Valore, Unita;
+};
+
+struct CertificateFacts {
+  // The conditions without those another one makes redundant, in profile order, with the
+  // metastasis phrase written; and the same for the list without the checkbox-only conditions.
+  std::vector<ProfiloCondizione> Mantenute;
+  std::vector<ProfiloCondizione> MantenuteElencabili;
+  std::vector<std::string> Ridondanti;  // the names left out of Mantenute
+  std::vector<FraseMetastasi> FrasiMetastasi;
+  std::vector<GruppoApparato> Gruppi;           // of Mantenute, certificate order
+  std::vector<ValoreEvidenziato> LabEvidenziati;  // at most 8, the most telling first
+  std::vector<InvaliditaCondizione> Invalidita;   // one per distinct condition, profile order
+
+  const InvaliditaCondizione* InvaliditaDi(std::string_view nome, std::string_view label,
+                                           std::string_view codice) const {
+    for (const auto& r : Invalidita)
+      if (r.Nome == nome && r.Label == label && r.CodiceICD9 == codice) return &r;
+    return nullptr;
+  }
+  const InvaliditaCondizione* InvaliditaDi(std::string_view nome) const {
+    for (const auto& r : Invalidita)
+      if (r.Nome == nome) return &r;
+    return nullptr;
+  }
+  // The body-system group of a condition of Mantenute, or "".
+  std::string_view ApparatoDi(std::string_view nome) const {
+    for (const auto& g : Gruppi)
+      for (const auto& n : g.Nomi)
+        if (n == nome) return g.Apparato;
+    return {};
+  }
+};
+
+}  // namespace breluna::engine

@@ -1,0 +1,136 @@
+#include "engine/sections/certificate_facts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "common/text.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/knowledge/compose_config.h"
+#include "engine/knowledge/conditions.h"
+#include "engine/refine/branche_apparato.h"
+#include "engine/profile/semantic_dedup.h"
+#include "engine/refine/anamnesis_classification.h"
+
+namespace breluna::engine {
+namespace {
+
+using NameSet = std::set<std::string, std::less<>>;
+
+constexpr size_t kMaxLabEvidenziati = 8;
+
+// Scores and scales the profile may hold among its values: they are cited as scores, not as
+// laboratory values.
+const NameSet& scoreNames() {
+  static const NameSet s = {"nyha",  "ecog",      "kdigo",    "mmse",   "cdr",        "adl",     "iadl",
+                            "barthel", "karnofsky", "gold",   "child-pugh", "meld",  "fib-4",   "apri",
+                            "wells-dvt", "news2",   "sofa",     "braden", "mna-sf",     "cha2ds2-vasc", "has-bled",
+                            "cirs",  "charlson",  "bmi",      "lvef"};
+  return s;
+}
+
+// The abnormal values, those of the conditions' specialties and the universal core first.
+std::vector<ValoreEvidenziato> labHighlights(const ClinicalProfile& p) {
+  std::set<std::string> specialties;
+  const auto& specMap = labSelection().CondSpecialtyMap;
+  for (const auto& c : p.Condizioni)
+    if (!c.CheckboxOnly)
+      if (auto it = specMap.find(c.Nome); it != specMap.end()) specialties.insert(it->second);
+  struct Candidate {
+    int priority;
+    const ProfiloValore* v;
+  };
+  std::vector<Candidate> cands;
+  for (const auto& v : p.ValoriLab) {
+    if (v.Nome.empty() || v.Valore.empty() || v.Sospetto) continue;
+    if (scoreNames().contains(text::ToLower(text::TrimSpace(v.Nome)))) continue;
+    if (!LabIsAnomalous(v.Nome, v.Valore).first) continue;
+    const bool relevant =
+        std::ranges::any_of(specialties, [&](const std::string& s) { return IsLabSpecialtyRelevant(v.Nome, s); });
+    cands.push_back({(relevant ? 50 : 30) + (IsLabUniversalCore(v.Nome) ? 10 : 0), &v});
+  }
+  std::ranges::stable_sort(cands, [](const Candidate& a, const Candidate& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    return a.v->Nome < b.v->Nome;
+  });
+  std::vector<ValoreEvidenziato> out;
+  for (const auto& c : cands) {
+    if (out.size() == kMaxLabEvidenziati) break;
+    out.push_back({c.v->Nome, c.v->Valore, c.v->Unita});
+  }
+  return out;
+}
+
+// The kept conditions by the group of their clinical branch: the groups of branche_apparato.json
+// in its order, then the others by name.
+std::vector<GruppoApparato> bodySystemGroups(const std::vector<ProfiloCondizione>& kept) {
+  std::map<std::string, std::vector<std::string>> groups;
+  for (const auto& c : kept) groups[ApparatoFor(c.Specialita)].push_back(c.Nome);
+  std::vector<GruppoApparato> out;
+  for (const auto& name : specialitaApparato().Order)
+    if (auto it = groups.find(name); it != groups.end()) {
+      out.push_back({it->first, std::move(it->second)});
+      groups.erase(it);
+    }
+  for (auto& [name, names] : groups) out.push_back({name, std::move(names)});
+  return out;
+}
+
+}  // namespace
+
+void BuildCertificateFacts(ClinicalProfile& p) {
+  CertificateFacts f;
+  std::vector<std::string> impactBefore;
+  for (const auto& c : p.Condizioni) impactBefore.push_back(c.Modifiers.ImpattoFunzionale);
+  {
+    DedupedConditions kept = semanticDedupConditions(p.Condizioni);
+    f.Mantenute = kept.list();
+  }
+  for (size_t i = 0; i < p.Condizioni.size(); ++i)
+    if (p.Condizioni[i].Modifiers.ImpattoFunzionale != impactBefore[i])
+      f.FrasiMetastasi.push_back({p.Condizioni[i].Nome, p.Condizioni[i].Modifiers.ImpattoFunzionale});
+  {
+    NameSet keptNames;
+    for (const auto& c : f.Mantenute) keptNames.insert(c.Nome);
+    for (const auto& c : p.Condizioni)
+      if (!keptNames.contains(c.Nome) && std::ranges::find(f.Ridondanti, c.Nome) == f.Ridondanti.end())
+        f.Ridondanti.push_back(c.Nome);
+  }
+  // The decorso lists the conditions without the checkbox-only ones, and a rule whose other
+  // condition is checkbox-only does not apply there.
+  {
+    std::vector<ProfiloCondizione> listed;
+    for (const auto& c : p.Condizioni)
+      if (!conditionCheckboxOnly.contains(c.Nome)) listed.push_back(c);
+    DedupedConditions kept = semanticDedupConditions(listed);
+    f.MantenuteElencabili = kept.list();
+  }
+  f.Gruppi = bodySystemGroups(f.Mantenute);
+  f.LabEvidenziati = labHighlights(p);
+  for (const auto& c : p.Condizioni) {
+    if (f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9)) continue;
+    const InpsPctResult r = LookupInpsPctWithProfile(p, c);
+    f.Invalidita.push_back({c.Nome, c.Label, c.CodiceICD9, r.Pct, r.Source, r.CodDM, r.DaVerificare, IsCondInvalidanteCertWithProfile(p, c),
+                            IsCondInvalidanteCert(c), IsAnamnesisCond(c, c.Gravity, p.AnalysisNow),
+                            IsAnamnesiFallbackNoDMCodice(c.CodiceICD9)});
+  }
+  p.Certificato = std::move(f);
+}
+
+const InvaliditaCondizione& InvaliditaDi(const CertificateFacts& facts, const ProfiloCondizione& c) {
+  static const InvaliditaCondizione kNone;
+  const InvaliditaCondizione* r = facts.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9);
+  return r ? *r : kNone;
+}
+
+const CertificateFacts& FactsOf(const ClinicalProfile& profile) {
+  if (!profile.Certificato) {
+    std::fprintf(stderr, "FactsOf: profile without certificate facts\n");
+    std::abort();
+  }
+  return *profile.Certificato;
+}
+
+}  // namespace breluna::engine
