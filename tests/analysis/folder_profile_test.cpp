@@ -11,7 +11,6 @@
 #include "common/log.h"
 #include "common/timeutil.h"
 #include "engine/model/profilo_clinico.h"
-#include "engine/sections/semantic_dedup.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -84,12 +83,9 @@ TEST_F(FolderProfileTest, InspectionAndProgramGiveTheSameProfile) {
     }
     const engine::ClinicalProfile& b = *driven.Profilo;
 
-    // The program's texts step folds each tumour's metastases into its «con metastasi …»
-    // phrase on the retained profile; the tool shows the profile as the pass list leaves it.
-    // Folded alike, the two must agree in every field.
-    engine::ClinicalProfile folded = a;
-    engine::semanticDedupConditions(folded.Condizioni);
-    Json ja = engine::ToJson(folded), jb = engine::ToJson(b);
+    // The texts step writes nothing into the profile, so the two agree in every field as they are
+    // (the tumour's «con metastasi …» phrase included, written by the last pass of the list).
+    Json ja = engine::ToJson(a), jb = engine::ToJson(b);
     for (const auto& [key, value] : jb.items()) EXPECT_EQ(ja.value(key, Json()), value) << key;
     EXPECT_EQ(ja.size(), jb.size());
     // The documents the profile rests on, text and origin included.
