@@ -477,7 +477,7 @@ void Api::keepFinished(const std::string& folder, const std::string& contents, c
   std::erase_if(finished_, [&](const Finished& f) { return f.folder == folder; });
   constexpr size_t kKeptFolders = 4;
   if (finished_.size() >= kKeptFolders) finished_.erase(finished_.begin());
-  finished_.push_back({folder, contents, a.patient, a.texts});
+  finished_.push_back({folder, contents, a.patient, a.texts, a.profile});
 }
 
 std::optional<Api::Finished> Api::finishedFor(const std::string& folder, const std::string& contents) {
@@ -585,6 +585,7 @@ Response Api::openFolder(const std::string& dir) {
       if (done) {
         st_.patient = std::move(done->patient);
         st_.texts = std::move(done->texts);
+        st_.profile = std::move(done->profile);
         st_.key = cacheKey(dir, {});
       }
     }

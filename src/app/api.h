@@ -199,6 +199,7 @@ class Api {
     std::string folder, contents;
     analysis::Patient patient;
     analysis::ComposedTexts texts;
+    std::shared_ptr<const engine::ClinicalProfile> profile;  // the texts' own, for recomposing them
   };
   std::mutex finishedMu_;
   std::vector<Finished> finished_;  // newest last

@@ -164,7 +164,7 @@ TEST_F(CertificateTexts, FactsComeFromThePassListAndComposingChangesNothing) {
   EXPECT_EQ(p.Certificato->Mantenute.size(), factsBefore);
 }
 
-// The texts route recomposes from the session's profile with the physician's corrections: an
+// The texts route recomposes from the analysis's profile with the physician's corrections: an
 // excluded condition leaves every text, and excluding the tumour gives its metastases back
 // their own line, since the facts are decided again on the corrected profile.
 TEST_F(CertificateTexts, CorrectionsDecideTheFactsAgain) {
@@ -172,7 +172,7 @@ TEST_F(CertificateTexts, CorrectionsDecideTheFactsAgain) {
   auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/fatti_certificato", {});
   log::SetStderrEnabled(true);
   ASSERT_TRUE(full.has_value()) << full.error().message;
-  auto profile = sessionProfile();
+  auto profile = full->profile;
   ASSERT_NE(profile, nullptr);
   ASSERT_TRUE(profile->Certificato.has_value());
   ASSERT_EQ(profile->Certificato->FrasiMetastasi.size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(CertificateTexts, CorrectionsDecideTheFactsAgain) {
   const ComposedTexts metastases = RecomposeTexts(*profile, {noTumour});
   EXPECT_TRUE(text::Contains(metastases.Diagnosi, "Metastasi ossee")) << metastases.Diagnosi;
   EXPECT_FALSE(text::Contains(text::ToLower(metastases.Diagnosi), "retto")) << metastases.Diagnosi;
-  // The session's profile itself is left as it was.
+  // The analysis's profile itself is left as it was.
   EXPECT_EQ(profile->Certificato->FrasiMetastasi.size(), 1u);
 }
 

@@ -208,6 +208,12 @@ TEST_F(ApiTest, CorrectionsRecomposeTheOpenPatientsProfile) {
   r = api.Handle(Req("POST", "/api/testi", body));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, "{\"error\":\"Nessun paziente caricato.\"}\n");
+  // Reopened unchanged, the first patient's finished picture comes back with its own profile: the
+  // corrections recompose its texts again, without reading the folder anew.
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
+  r = api.Handle(Req("POST", "/api/testi", body));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(Json::parse(r.body)["diagnosi"].get<std::string>().find("insulinotrattato"), std::string::npos) << r.body;
 }
 
 // With only BRELUNA_DIR set, the first profile request analyses that folder and caches it.
