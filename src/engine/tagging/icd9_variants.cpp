@@ -197,6 +197,49 @@ bool afterSpreadWord(const Prepared& p, size_t at) {
   return !hasSentenceBarrier(p.negation, static_cast<long>(m), static_cast<long>(at));
 }
 
+// Words that name a focal finding of an organ («lesioni», «noduli», «formazioni»): denied, they say
+// the organ is free of disease.
+constexpr std::string_view kLesionWords[] = {"lesion", "nodul", "formazion", "focalit"};
+// How far, within one clause, a lesion word may stand from the organ word it speaks of: «lesioni
+// focali epatiche», «fegato di dimensioni regolari, senza lesioni focali».
+constexpr size_t kOrganLesionBefore = 30;
+constexpr size_t kOrganLesionAfter = 45;
+
+// The organ word at `at` is one whose lesions are denied, whichever comes first: «nessuna lesione
+// polmonare», «assenza di lesioni ossee», «fegato senza lesioni focali», «surreni privi di
+// lesioni», «encefalo: lesioni focali non evidenti». The denial of the lesion is the matcher's own.
+bool organLesionDenied(const Prepared& p, size_t at, size_t len) {
+  const auto& g = Guards();
+  const std::string_view lower = p.lower;
+  auto lesionAt = [&](size_t q) {
+    return (q == 0 || !IsWord(lower, q - 1)) &&
+           std::ranges::any_of(kLesionWords, [&](auto w) { return lower.substr(q).starts_with(w); });
+  };
+  auto denied = [&](size_t q) {
+    size_t e = q;
+    while (e < lower.size() && IsWord(lower, e)) ++e;
+    return (g.negatedBefore && g.negatedBefore(lower, q, p.negation)) ||
+           (g.negatedAfter && g.negatedAfter(lower, e, p.negation));
+  };
+  // The nearest lesion word before the organ in its clause is the organ's lesion: «lesione epatica
+  // di 4 cm, non lesioni ossee» keeps the liver.
+  for (size_t q = at, from = at > kOrganLesionBefore ? at - kOrganLesionBefore : 0; q-- > from;) {
+    if (!lesionAt(q)) continue;
+    if (!hasSentenceBarrier(p.negation, static_cast<long>(q), static_cast<long>(at))) return denied(q);
+    break;
+  }
+  // An organ word that names the tumour itself («carcinoma epatico multifocale, senza lesioni
+  // ossee») is not the subject of a later denial.
+  std::string_view before = lower.substr(at > 22 ? at - 22 : 0, std::min<size_t>(at, 22));
+  if (size_t cut = before.find_last_of(",;:.\n"); cut != std::string_view::npos) before.remove_prefix(cut + 1);
+  if (std::ranges::any_of(kOncologyMarkers, [&](auto m) { return text::Contains(before, m); })) return false;
+  for (size_t q = at + len, to = std::min(lower.size(), at + len + kOrganLesionAfter); q < to; ++q) {
+    if (!lesionAt(q)) continue;
+    return !hasSentenceBarrier(p.negation, static_cast<long>(at + len), static_cast<long>(q)) && denied(q);
+  }
+  return false;
+}
+
 bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   const size_t len = v.Keyword.size();
   if (p.oncologyGuard && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) && !hasOncologyMarkerNear(p.lower, at))
@@ -204,6 +247,10 @@ bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   if (variantAntiKeywordHit(p.lower, at, len, v.AntiKeywords)) return true;
   if (p.metastasisSite && !namesSecondaryLesion(v.Keyword) && !insideSecondaryPhrase(p, at, len)) return true;
   if (p.primarySite && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) && afterSpreadWord(p, at)) return true;
+  // An organ said to be free of lesions holds no tumour, whatever the oncology words around it.
+  if ((p.primarySite || p.remissione) && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) &&
+      organLesionDenied(p, at, len))
+    return true;
   // A remission is often written as "non evidenza di malattia": the negation belongs to the
   // disease, not to the site, so the single form keeps the variant.
   if (form == Form::Single && p.remissione) return false;

@@ -12,7 +12,8 @@
 // keyword (or the centre of the excerpt); a history variant ("esiti di …") wins in a text about
 // past events, and indirect evidence (a surrogate such as "mastectomia") yields to any disease
 // variant. The list form returns the label of every supported variant in text order.
-// Occurrences that are negated, vetoed by a variant anti-keyword or, for an active neoplasm,
+// Occurrences that are negated, vetoed by a variant anti-keyword, of a neoplasm's organ said to be
+// free of lesions («fegato senza lesioni focali») or, for an active neoplasm,
 // lacking an oncology word just before them do not count. Pure functions over the tables
 // complete after start-up; any number of callers may run them at once.
 #pragma once

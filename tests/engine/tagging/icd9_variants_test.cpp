@@ -224,6 +224,43 @@ TEST(ICD9VariantsWithMatcherGuards, MetastasisSitesNeedASecondaryLesion) {
   EXPECT_EQ(ResolveICD9VariantWithGravity("neoplasia_attiva", "Osteosarcoma del femore").code, "170.9");
 }
 
+// An organ said to be free of lesions, before or after the denial, is no primary tumour of that
+// organ however near the oncology words; a lesion stated of the organ, a tumour named with it and a
+// denial about another organ keep it.
+TEST(ICD9VariantsWithMatcherGuards, OrganFreeOfLesionsIsNoPrimary) {
+  ASSERT_TRUE(startup::Run().has_value());
+  const std::string lung = "Tumore maligno del bronco o del polmone";
+  const std::string liver = "Tumore maligno primitivo del fegato";
+  const std::string bone = "Tumore maligno dell'osso";
+  const std::string brain = "Tumore maligno dell'encefalo";
+  struct Case {
+    const char* context;
+    std::vector<std::string> absent;
+    std::vector<std::string> present;
+  } cases[] = {
+      {"Carcinoma del colon. Nessuna lesione polmonare.", {lung}, {"Tumore maligno del colon"}},
+      {"Carcinoma del colon. Fegato senza lesioni focali.", {liver}, {"Tumore maligno del colon"}},
+      {"Adenocarcinoma del sigma: non lesioni focali epatiche.", {liver}, {}},
+      {"Adenocarcinoma del sigma: parenchima polmonare indenne da lesioni.", {lung}, {}},
+      {"Neoplasia maligna in chemioterapia, assenza di lesioni sospette dell'osso.", {bone}, {}},
+      {"Adenocarcinoma del colon; nessuna lesione focale del pancreas.", {"Tumore maligno del pancreas"}, {}},
+      {"Carcinoma del retto; encefalo negativo per lesioni; fegato privo di lesioni.", {brain, liver}, {}},
+      {"Carcinoma del retto, encefalo: lesioni focali non evidenti.", {brain}, {}},
+      {"Carcinoma del colon. Fegato di dimensioni regolari, senza formazioni nodulari.", {liver}, {}},
+      // What still holds.
+      {"Neoplasia maligna: lesione del fegato di 4 cm, nessuna lesione polmonare.", {lung}, {liver}},
+      {"Carcinoma epatico multifocale, senza lesioni del polmone.", {lung}, {liver}},
+      {"Carcinoma del polmone lobo superiore destro. Fegato senza lesioni focali.", {liver}, {lung}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got = ResolveICD9VariantsAll("neoplasia_attiva", c.context);
+    for (const auto& l : c.absent) EXPECT_EQ(std::count(got.begin(), got.end(), l), 0) << c.context << " -> " << l;
+    for (const auto& l : c.present) EXPECT_EQ(std::count(got.begin(), got.end(), l), 1) << c.context << " -> " << l;
+  }
+  EXPECT_FALSE(ResolveICD9VariantWithGravity("neoplasia_attiva", "Carcinoma. Nessuna lesione polmonare.").ok);
+  EXPECT_TRUE(ResolveICD9VariantsAll("neoplasia_remissione", "Pregresso carcinoma. Fegato senza lesioni focali.").empty());
+}
+
 // The side of a finding is the side written with it, the nearest one, whatever the length of the
 // words: a right hemiparesis from a lesion of the left hemisphere is right.
 TEST(ICD9VariantsWithMatcherGuards, SideNearestTheFinding) {
