@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, session, servePatient, patient, text, loaderGone, base, folderCopy, demoDir, inPage } from './harness.mjs';
+import { launchBrowser, withClearedSession, servePatient, patient, text, loaderGone, base, folderCopy, demoDir, inPage } from './harness.mjs';
 
 let browser;
 const made = [];
@@ -17,13 +17,7 @@ after(async () => {
   for (const d of made) fs.rmSync(d, { recursive: true, force: true });
 });
 
-async function withSession(fn) {
-  const { context, page } = await session(browser);
-  try { await fn(page); } finally {
-    await page.request.post(base + '/api/clear');
-    await context.close();
-  }
-}
+const withSession = fn => withClearedSession(browser, fn);
 
 // A folder holding the given files (name -> content).
 function folder(files) {

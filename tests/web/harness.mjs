@@ -38,6 +38,16 @@ export async function session(browser) {
   return { context, page };
 }
 
+// Runs fn on a fresh page of the real server and clears the open patient afterwards, so the next
+// test starts from the loader whatever this one opened.
+export async function withClearedSession(browser, fn) {
+  const { context, page } = await session(browser);
+  try { await fn(page); } finally {
+    await page.request.post(base + '/api/clear');
+    await context.close();
+  }
+}
+
 // Serves `patient` as the view model (and, unless told otherwise, a loaded state) to the page.
 export async function servePatient(page, patient, { loaded = true } = {}) {
   await page.route('**/api/profile.js', route => route.fulfill({

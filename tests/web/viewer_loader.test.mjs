@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, session, text, loaderGone, base, demoDir } from './harness.mjs';
+import { launchBrowser, withClearedSession, text, loaderGone, base, demoDir } from './harness.mjs';
 
 let browser;
 const made = [];
@@ -18,13 +18,7 @@ after(async () => {
   for (const d of made) fs.rmSync(d, { recursive: true, force: true });
 });
 
-async function withSession(fn) {
-  const { context, page } = await session(browser);
-  try { await fn(page); } finally {
-    await page.request.post(base + '/api/clear');
-    await context.close();
-  }
-}
+const withSession = fn => withClearedSession(browser, fn);
 
 const artefacts = process.env.BRELUNA_ARTEFACTS || path.join(os.tmpdir(), 'breluna-page-artefacts');
 
