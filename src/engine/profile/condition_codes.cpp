@@ -149,12 +149,18 @@ void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagLi
   const ProfiloCondizione parent = parentIt->second;
   std::set<std::string> seenCodes = {parent.CodiceICD9};
   for (const ClinicalTag* t : tags) {
-    for (const std::string& label : ResolveICD9VariantsAllPerKeyword(nome, t->Contesto, t->Valore)) {
+    for (const std::string& found : ResolveICD9VariantsAllPerKeyword(nome, t->Contesto, t->Valore)) {
+      std::string label = found;
       ICD9VariantChoice v = ResolveICD9VariantWithGravity(nome, label);
       std::string code = v.code;
       if (!v.ok || code.empty() || seenCodes.contains(code)) {
-        code = ResolveICD9VariantPerKeyword(nome, t->Contesto, t->Valore).code;
-        if (code.empty() || seenCodes.contains(code)) continue;
+        // The context's site is already there (or has no code): the satellite is the keyword's
+        // own site, label and code together. A context label under the keyword's code would read
+        // one site and code another («Metastasi epatiche» coded as the lung's).
+        ICD9VariantChoice k = ResolveICD9VariantPerKeyword(nome, t->Contesto, t->Valore);
+        if (!k.ok || k.code.empty() || k.label.empty() || seenCodes.contains(k.code)) continue;
+        label = k.label;
+        code = k.code;
       }
       seenCodes.insert(code);
       std::string key = satelliteKey(nome, label);
