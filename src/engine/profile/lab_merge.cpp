@@ -17,14 +17,8 @@ namespace breluna::engine {
 
 namespace {
 
-// A value's number as the laboratory vocabulary reads it, and whether it is whole (the same
-// readings the lab-value normaliser makes).
-std::optional<double> number(std::string_view value) {
-  auto v = parseLabValue(value);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
+// Whether a value read by the laboratory vocabulary (parseLabValue, as the lab-value normaliser
+// reads it) is whole.
 bool whole(double v) { return std::floor(v) == v; }
 
 int sourceRank(std::string_view kind) { return kind == "visita" ? 1 : kind == "analisi" ? 2 : 0; }
@@ -75,7 +69,7 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
   if (auto it = labSynonyms.find(name); it != labSynonyms.end()) name = it->second;
   std::string value = t.Valore;
   while (!value.empty() && (value.back() == '.' || value.back() == ' ' || value.back() == '\t')) value.pop_back();
-  auto num = number(value);
+  auto num = parseLabValue(value);
   if (t.Unita.empty()) {
     const LabRangeEntry* range = labRangeOf(name);
     bool year = num && whole(*num) && *num >= 1900 && *num <= 2100 && range && !range->Unita.empty();
@@ -161,7 +155,7 @@ void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs) {
     }
     const auto& points = pts->second;
     val.NumOccorrenze = static_cast<int>(points.size());
-    auto num = number(val.Valore);
+    auto num = parseLabValue(val.Valore);
     if (!num) {
       val.Confidence = "media";
       continue;
