@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -229,13 +230,15 @@ std::string DropControlChars(std::string s) {
 }
 
 std::string ComposeAccents(std::string s) {
+  // Plain ASCII is composed already: most of a report, and the whole of many, never reaches ICU.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return s;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status) || !IsValidUTF8(s)) return s;
-  // The quick check answers for the usual report (plain composed text) without copying it.
-  if (nfc->isNormalized(icu::UnicodeString::fromUTF8(s), status) && U_SUCCESS(status)) return s;
+  const icu::UnicodeString wide = icu::UnicodeString::fromUTF8(s);
+  if (nfc->isNormalized(wide, status) && U_SUCCESS(status)) return s;
   status = U_ZERO_ERROR;
-  icu::UnicodeString composed = nfc->normalize(icu::UnicodeString::fromUTF8(s), status);
+  const icu::UnicodeString composed = nfc->normalize(wide, status);
   if (U_FAILURE(status)) return s;
   std::string out;
   composed.toUTF8String(out);

@@ -2,7 +2,7 @@
 # Runs `breluna-inspect analyze`, `profile` and `testi` of two builds on the demonstration
 # folder and on every fixture folder that holds reports, and prints the differences.
 #
-#   tools/compare_inspect.sh OLD_INSPECT NEW_INSPECT
+#   tools/compare_builds.sh OLD_TOOL NEW_TOOL
 #
 # Compared: standard output, and the tool's own lines on standard error (the analysis'
 # warnings). Normalised, because they change from run to run:
@@ -13,7 +13,7 @@
 set -u
 
 if [ $# -ne 2 ] || [ ! -x "$1" ] || [ ! -x "$2" ]; then
-  echo "uso: $0 OLD_INSPECT NEW_INSPECT" >&2
+  echo "uso: $0 OLD_TOOL NEW_TOOL" >&2
   exit 2
 fi
 old=$1
