@@ -32,6 +32,7 @@ Json ToJson(const DocumentoInfo& d) {
   j["has_cda2"] = d.HasCDA2;
   j["escluso"] = d.Escluso;
   PutIfNotEmpty(j, "escluso_motivo", d.EsclusoMotivo);
+  PutIfNotEmpty(j, "lettura_parziale", d.LetturaParziale);
   return j;
 }
 

@@ -37,6 +37,7 @@ struct DocumentoInfo {
   bool HasCDA2 = false;
   bool Escluso = false;
   std::string EsclusoMotivo;  // omitted when empty
+  std::string LetturaParziale;  // what the text leaves out ("letti 10 di 14 pagine"); omitted when empty
 };
 
 // Whether the file gave the analysis something to read: text, or a structured health record.

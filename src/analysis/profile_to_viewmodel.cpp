@@ -407,6 +407,7 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
                    it != labels.end() ? it->second : std::vector<std::string>{},
                    readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore, false, d.EsclusoMotivo,
                    readable && !d.DataDocumento.empty() && incerte.contains(d.NomeFile)});
+    if (readable) out.back().LetturaParziale = d.LetturaParziale;
   }
   return out;
 }

@@ -183,6 +183,7 @@ void Analysis::Run::classify() {
     info.DimensioneMB = d.DimensioneMB;
     info.Valido = d.Valido;
     info.Errore = d.Errore;
+    info.LetturaParziale = d.LetturaParziale;
     info.TestoLen = static_cast<int>(d.Testo.size());
     info.FormatoFile = std::string(parser::FormatoName(d.Formato));
     info.DaConvertire = d.Formato == parser::FormatoFile::DOCX || d.Formato == parser::FormatoFile::RTF;
@@ -210,6 +211,11 @@ void Analysis::Run::classify() {
     if (!text.empty()) result.Selezionati.push_back({d->NomeFile, d->TipoReferto, std::move(text), 0, 0});
   }
   warn(Sprintf("Trovati %d documenti (%d con testo)", read.size(), withText));
+  for (const auto* d : kept)
+    if (d->Valido && !d->LetturaParziale.empty())
+      warn(Sprintf("ATTENZIONE: %s letto solo in parte (%s): le pagine non lette non entrano nel quadro clinico e "
+                   "vanno viste sull'originale",
+                   d->NomeFile, d->LetturaParziale));
 }
 
 void Analysis::Run::checkPatient() {

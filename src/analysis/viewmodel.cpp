@@ -110,6 +110,7 @@ Json DocumentoJson(const Documento& d) {
   if (d.AltroPaziente) j["altroPaziente"] = true;
   PutIfNotEmpty(j, "esclusoMotivo", d.EsclusoMotivo);
   PutIfNotEmpty(j, "dataIncerta", d.DataIncerta);
+  PutIfNotEmpty(j, "letturaParziale", d.LetturaParziale);
   return j;
 }
 

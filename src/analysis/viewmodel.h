@@ -125,6 +125,9 @@ struct Documento {
   // di …"; "esclusoMotivo", omitted when empty).
   std::string EsclusoMotivo;
   bool DataIncerta = false;  // its date is unreliable ("dataIncerta", omitted when false)
+  // A report read only in part: what was read ("letti 10 di 14 pagine"; "letturaParziale",
+  // omitted when empty). Its findings stand, but the pages left out may hold more.
+  std::string LetturaParziale;
 };
 
 struct Patient {

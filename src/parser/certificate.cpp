@@ -6,7 +6,7 @@ namespace breluna::parser {
 
 void parseCertificato(const std::string& path, ParsedDocument& doc) {
   doc.TipoReferto = "Certificato INPS compilato";
-  auto text = extractText(path, "CERTIFICATO_INPS");
+  auto text = extractText(path, "CERTIFICATO_INPS", &doc.LetturaParziale);
   if (text && text->size() > 49) {
     doc.Testo = std::move(*text);
     doc.Valido = true;

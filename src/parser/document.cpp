@@ -108,6 +108,7 @@ Json ToJson(const ParsedDocument& d) {
   j["zones"] = ToJson(d.Zones);
   if (!d.Vendor.empty()) j["vendor"] = d.Vendor;
   if (!d.CopiaDi.empty()) j["copia_di"] = d.CopiaDi;
+  if (!d.LetturaParziale.empty()) j["lettura_parziale"] = d.LetturaParziale;
   return j;
 }
 

@@ -63,6 +63,9 @@ struct ParsedDocument {
   // The earlier file of the folder this one repeats byte for byte: the scan does not read it
   // again, the document is that file's reading under this name.
   std::string CopiaDi;
+  // What the text leaves out of the document, when it is not the whole of it ("letti 10 di 14
+  // pagine"): a valid reading the physician must know to be partial.
+  std::string LetturaParziale;
 };
 
 // The JSON form with the record's keys (used by the inspection tool and tests).

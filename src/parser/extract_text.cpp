@@ -25,6 +25,7 @@
 #include "parser/encoding.h"
 #include "parser/external_tools.h"
 #include "parser/pdf_backend.h"
+#include "parser/read_budget.h"
 #include "parser/readers.h"
 
 namespace fs = std::filesystem;
@@ -144,29 +145,64 @@ class Gate {
   int free_;
 };
 
-Result<std::string> extractTextReal(const std::string& path, std::string_view format) {
+// Whether OCR reads the file page by page: the same choice extractTextTesseract makes.
+bool ReadAsPages(const std::string& path, std::string_view format) {
+  std::string name = fs::path(path).filename().string();
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : text::AsciiLower(name.substr(dot));
+  if (ext == ".pdf") return true;
+  return !(ext == ".jpg" || ext == ".jpeg" || ext == ".png" || format == "IMMAGINE");
+}
+
+// A cached reading. Only whole readings are cached, so what a cached PDF text leaves out is the
+// pages past the cap, told again from the document itself.
+std::optional<std::string> FromCache(const std::string& path, std::string_view format, std::string* partial) {
+  auto cached = ReadValidCache(path);
+  if (cached && partial && ReadAsPages(path, format)) {
+    int total = pdfPageCount(path);
+    *partial = pagesReadNote(std::min(total, kOCRPageCap), total);
+  }
+  return cached;
+}
+
+// The OCR of a file, cached only when it read every page it set out to read: a page that failed
+// (a tool killed at its time-out, a crash) is read again next time instead of being forgotten
+// for good, and an interrupted reading is an error, never cached.
+Result<std::string> ReadByOCR(const std::string& path, std::string_view format, std::string* partial,
+                              bool cacheEmpty) {
+  OCRCoverage cov;
+  auto ocr = extractTextTesseract(path, format, &cov);
+  if (!ocr) return ocr;
+  if (cov.pagesFailed == 0 && (cacheEmpty || ocr->size() >= kMinPDFTextBytes)) WriteCache(path, *ocr);
+  if (partial) *partial = pagesReadNote(cov.pagesRead, std::max(cov.pagesTotal, cov.pagesRead + cov.pagesFailed));
+  return ocr;
+}
+
+Result<std::string> extractTextReal(const std::string& path, std::string_view format, std::string* partial) {
   double mb = SizeMB(path);
   if (format == "IMMAGINE") {
-    if (auto cached = ReadValidCache(path)) return std::move(*cached);
+    if (auto cached = FromCache(path, format, partial)) return std::move(*cached);
     if (mb > kOCRSizeCapMB) return Fail(Sprintf("immagine troppo grande per OCR (%.1f MB > %.1f MB)", mb, kOCRSizeCapMB));
-    auto ocr = extractTextTesseract(path, "IMMAGINE");
+    auto ocr = ReadByOCR(path, "IMMAGINE", partial, /*cacheEmpty=*/true);
     if (!ocr) return Fail(Errorf("OCR immagine: %w", ocr.error()));
-    WriteCache(path, *ocr);
     return ocr;
   }
   if (format == "PDF_NATIVO" || format == "PDF_SCANSIONATO" || format == "CERTIFICATO_INPS") {
     auto layer = extractTextViaBackend(path);
     if (layer && layer->size() >= kMinPDFTextBytes) return layer;
-    if (auto cached = ReadValidCache(path)) return std::move(*cached);
+    if (auto cached = FromCache(path, format, partial)) return std::move(*cached);
     if (mb > kOCRSizeCapMB) {
       if (!layer || layer->empty()) return Fail(Sprintf("PDF troppo grande per OCR (%.1f MB > %.1f MB)", mb, kOCRSizeCapMB));
       return layer;
     }
-    auto ocr = extractTextTesseract(path, format);
+    std::string ocrPartial;
+    auto ocr = ReadByOCR(path, format, &ocrPartial, /*cacheEmpty=*/false);
     if (ocr && ocr->size() >= kMinPDFTextBytes) {
-      WriteCache(path, *ocr);
+      if (partial) *partial = std::move(ocrPartial);
       return ocr;
     }
+    // A reading stopped by a cancelled or timed-out analysis says so, not that OCR found nothing.
+    if (WorkInterrupted()) return Fail(readInterruptedReason());
     if (!layer && !ocr) return Fail(Sprintf("pdftotext: %v; OCR: %v", layer.error(), ocr.error()));
     if (!layer) return Fail(layer.error());
     if (layer->empty()) return Fail("nessun testo estratto (PDF scansionato, OCR non disponibile)");
@@ -204,21 +240,32 @@ std::string ocrCachePath(const std::string& path) {
   return dir + "/" + content + "-" + settings.substr(0, 16) + ".txt";
 }
 
-Result<std::string> extractText(const std::string& path, std::string_view format) {
-  auto r = Override() ? Override()(path, format) : extractTextReal(path, format);
+std::string pagesReadNote(int read, int total) {
+  return read < total ? Sprintf("letti %d di %d pagine", read, total) : "";
+}
+
+int pdfPageCount(const std::string& pdfPath) {
+  const ExternalTool& tool = externalTool("pdftotext");
+  if (tool.Path.empty()) return 0;
+  ProcessOptions opt;
+  opt.timeout = std::chrono::seconds(10);
+  opt.maxOutput = 4u << 20;
+  // Only the page breaks are counted; a text layer this short is what sent the PDF to OCR.
+  auto r = RunProcess({tool.Path, "-q", AbsolutePath(pdfPath), "-"}, opt);
+  if (!r || !r->Succeeded() || r->truncated) return 0;
+  return static_cast<int>(std::count(r->output.begin(), r->output.end(), '\f'));
+}
+
+Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial) {
+  if (partial) partial->clear();
+  auto r = Override() ? Override()(path, format) : extractTextReal(path, format, partial);
   if (r) *r = text::DropControlChars(std::move(*r));
   return r;
 }
 
-Result<std::string> extractTextTesseract(const std::string& path, std::string_view format) {
+Result<std::string> extractTextTesseract(const std::string& path, std::string_view format, OCRCoverage* coverage) {
   if (!isTesseractAvailable()) return Fail("tesseract non installato");
-  std::string name = fs::path(path).filename().string();
-  size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : text::AsciiLower(name.substr(dot));
-  Result<std::string> r = ext == ".pdf" ? ocrPDFViaImages(path)
-                          : (ext == ".jpg" || ext == ".jpeg" || ext == ".png" || format == "IMMAGINE")
-                              ? ocrSingleImage(path)
-                              : ocrPDFViaImages(path);
+  Result<std::string> r = ReadAsPages(path, format) ? ocrPDFViaImages(path, kOCRWorkers, coverage) : ocrSingleImage(path);
   if (!r) return r;
   return fixOCRSplitWords(*r);
 }
@@ -241,7 +288,7 @@ Result<std::string> ocrSingleImage(const std::string& imagePath) {
   return std::string(text::TrimSpace(r->output));
 }
 
-Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
+Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCRCoverage* coverage) {
   if (!isPdftoppmAvailable()) return Fail("pdftoppm non installato (necessario per OCR su PDF)");
   auto dir = PrivateTempDir::Create("tormex-ocr-");
   if (!dir) return Fail(Errorf("creazione dir temp: %w", dir.error()));
@@ -269,6 +316,7 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
   if (pages.empty()) return Fail("pdftoppm non ha generato immagini");
 
   std::vector<std::string> texts(pages.size());
+  std::vector<char> failed(pages.size(), 0);
   Gate gate(std::max(1, std::min<int>(static_cast<int>(pages.size()), workers)));
   std::vector<std::thread> threads;
   threads.reserve(pages.size());
@@ -288,7 +336,8 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
       }
       auto t = ocrSingleImage(dir->path() + "/" + pages[i]);
       gate.Release();
-      if (t && !text::TrimSpace(*t).empty()) texts[i] = std::move(*t);  // a failed page is dropped
+      if (!t) failed[i] = 1;  // dropped from the text, and told as a page not read
+      else if (!text::TrimSpace(*t).empty()) texts[i] = std::move(*t);
       if (heard && *heard) {
         std::lock_guard lock(heardMu);
         (*heard)(++pagesDone, static_cast<int>(pages.size()));
@@ -296,6 +345,13 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers) {
     });
   }
   for (auto& t : threads) t.join();
+  // Pages read before a stop are a fragment of the report, never its text.
+  if (WorkInterrupted()) return Fail(readInterruptedReason());
+  if (coverage) {
+    coverage->pagesFailed = static_cast<int>(std::count(failed.begin(), failed.end(), 1));
+    coverage->pagesRead = static_cast<int>(pages.size()) - coverage->pagesFailed;
+    coverage->pagesTotal = std::max(static_cast<int>(pages.size()), pdfPageCount(pdfPath));
+  }
 
   std::vector<std::string> parts;
   for (auto& t : texts) {

@@ -23,16 +23,34 @@ constexpr int kOCRWorkers = 4;           // pages of one PDF read at the same ti
 
 // The text of a file for a kind ("IMMAGINE", "PDF_NATIVO", "PDF_SCANSIONATO",
 // "CERTIFICATO_INPS") without its control characters (text::DropControlChars; a replacement
-// set by ScopedTextExtractor too), or an error whose text the reader reports.
-Result<std::string> extractText(const std::string& path, std::string_view format);
+// set by ScopedTextExtractor too), or an error whose text the reader reports. When the text
+// covers only some pages of the document (the page cap, a page OCR could not read), `partial`
+// receives what was read in the physician's words ("letti 10 di 14 pagine"); else it is cleared.
+Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial = nullptr);
+
+// The pages an OCR of a PDF covered: read (with text or blank), failed, and the document's own
+// count (0 when it could not be told).
+struct OCRCoverage {
+  int pagesRead = 0;
+  int pagesFailed = 0;
+  int pagesTotal = 0;
+};
+// "letti R di T pagine" when R < T, else "".
+std::string pagesReadNote(int read, int total);
+// The pages of a PDF as its text layer's page breaks count them (pdftotext), 0 when unknown.
+int pdfPageCount(const std::string& pdfPath);
 
 // OCR of a file: a PDF (by extension, any case) is rendered page by page, anything else is read
-// as one image.
-Result<std::string> extractTextTesseract(const std::string& path, std::string_view format);
+// as one image (`coverage` then stays as given).
+Result<std::string> extractTextTesseract(const std::string& path, std::string_view format,
+                                         OCRCoverage* coverage = nullptr);
 Result<std::string> ocrSingleImage(const std::string& imagePath);
 // The first kOCRPageCap page images, read by `workers` tesseract processes at most at a time;
-// pages that fail are dropped, the rest joined by a blank line.
-Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers = kOCRWorkers);
+// pages that fail are dropped, the rest joined by a blank line. A reading cancelled or out of
+// time is no reading: its error is readInterruptedReason(), never the pages read before the stop.
+// `coverage`, when given, receives the pages read, failed and in the document.
+Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers = kOCRWorkers,
+                                    OCRCoverage* coverage = nullptr);
 // Who hears of the pages an OCR of a PDF has read, (pages read, pages to read), while the reading
 // runs: installed on the thread that asks for the text, for the stretch of work it covers, and
 // called from the page threads one call at a time. Nothing hears of them when none is installed.

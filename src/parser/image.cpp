@@ -9,7 +9,7 @@
 namespace breluna::parser {
 
 void parseImmagine(const std::string& path, ParsedDocument& doc) {
-  auto ocr = extractText(path, "IMMAGINE");
+  auto ocr = extractText(path, "IMMAGINE", &doc.LetturaParziale);
   if (!ocr) {
     doc.Errore = Sprintf("OCR: %v", ocr.error());
     return;

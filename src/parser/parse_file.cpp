@@ -154,6 +154,7 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
   // A read cut short by a cancelled or timed-out analysis is no reading of the report.
   if (WorkInterrupted()) {
     doc.Testo.clear();
+    doc.LetturaParziale.clear();
     doc.Errore = readInterruptedReason();
     doc.Valido = false;
     return doc;

@@ -10,7 +10,7 @@
 namespace breluna::parser {
 
 void parsePDFNativo(const std::string& path, ParsedDocument& doc) {
-  auto layer = extractText(path, "PDF_NATIVO");
+  auto layer = extractText(path, "PDF_NATIVO", &doc.LetturaParziale);
   if (!layer) {
     doc.Errore = Sprintf("estrazione testo: %v", layer.error());
     return;
@@ -26,7 +26,8 @@ void parsePDFNativo(const std::string& path, ParsedDocument& doc) {
   doc.Formato = FormatoFile::PDF_SCANSIONATO;
   log::Printf("[DEQS] %s: native KO (%s, %d char, mojibake=%.2f%%, density=%.2f%%, avg=%.1f) → OCR", doc.NomeFile,
               q.Reason, q.CharCount, q.MojibakeRatio * 100, q.MedicalDensity * 100, q.AvgLineLen);
-  auto ocr = extractText(path, "IMMAGINE");
+  std::string ocrPartial;
+  auto ocr = extractText(path, "IMMAGINE", &ocrPartial);
   if (ocr) {
     textQuality oq = computeQualityScore(*ocr);
     if (oq.Acceptable || ocr->size() >= kMinReaderTextBytes) {
@@ -34,6 +35,7 @@ void parsePDFNativo(const std::string& path, ParsedDocument& doc) {
       doc.TipoReferto = detectTipoRefertoClean(doc.Testo);
       doc.Valido = true;
       doc.Errore.clear();
+      doc.LetturaParziale = std::move(ocrPartial);
       if (oq.Acceptable) {
         log::Printf("[OCR] %s: fallback Tesseract OK (%d char)", doc.NomeFile, oq.CharCount);
       } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "app/startup.h"
 #include "common/cancel.h"
 #include "common/log.h"
+#include "parser/external_tools.h"
 #include "parser/pdf_fixture.h"
 #include "testutil.h"
 
@@ -250,6 +252,45 @@ TEST_F(AnalyzeFullTest, ReportsWithoutClinicalTextAreCountedUnread) {
   }
   EXPECT_EQ(unreadReports(got->patient), 3);
   EXPECT_EQ(unreadSummary(unreadReports(got->patient)), "3 referti non letti");
+}
+
+// Two scans read by OCR (stand-in tools): one of 14 pages, of which only the first ten are read,
+// and one of 3 pages read whole. The first is a valid report that says on the document and in
+// the analysis' warnings what it left out; the second says nothing.
+TEST_F(AnalyzeFullTest, ScanReadInPartSaysSoInThePicture) {
+  testutil::TempDir bin, cache;
+  const char* oldCache = std::getenv("XDG_CACHE_HOME");
+  std::string keptCache = oldCache ? oldCache : "";
+  ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  auto script = [&](const std::string& name, const std::string& body) {
+    std::string p = bin.Write(name, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+    return p;
+  };
+  // The page count comes from the file's name: "lunga" has 14 pages, anything else 3.
+  const std::string pages = "n=3; for a; do case \"$a\" in *lunga*) n=14;; esac; done\n";
+  std::string pdftotext = script("pdftotext", pages + "i=0; while [ $i -lt $n ]; do printf '\\f'; i=$((i+1)); done\n");
+  std::string pdftoppm = script("pdftoppm", pages + "for last; do :; done\nwhile [ $# -gt 0 ]; do [ \"$1\" = -l ] && [ \"$2\" -lt $n ] && n=$2; "
+                                "shift; done\nfor i in $(seq -w 1 $n); do echo x > \"$last-$i.jpg\"; done\n");
+  std::string tess = script("tesseract",
+                            "echo \"Ospedale Civile, Nefrologia ($1). Visita nefrologica del 03/03/2025. Diagnosi: insufficienza renale "
+                            "cronica in paziente iperteso, creatinina 2,1 mg/dl, in terapia con ramipril 5 mg.\"\n");
+  parser::ScopedExternalTools tools({{"pdftoppm", pdftoppm, "25.12.0", "test", ""},
+                                     {"pdftotext", pdftotext, "25.12.0", "test", ""},
+                                     {"tesseract", tess, "5.3.0", "test", ""}});
+  dir.Write("scansione_lunga.pdf", "%PDF-1.4 quattordici pagine");
+  dir.Write("scansione_breve.pdf", "%PDF-1.4 tre pagine");
+  auto got = AnalyzeFullEx(dir.path(), {});
+  if (keptCache.empty()) ::unsetenv("XDG_CACHE_HOME"); else ::setenv("XDG_CACHE_HOME", keptCache.c_str(), 1);
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  std::map<std::string, Json> byName;
+  for (const auto& d : ToJson(got->patient)["documenti"]) byName[d["nome"].get<std::string>()] = d;
+  ASSERT_EQ(byName.size(), 2u);
+  EXPECT_EQ(byName["scansione_lunga.pdf"]["valido"], true);
+  EXPECT_EQ(byName["scansione_lunga.pdf"].value("letturaParziale", ""), "letti 10 di 14 pagine");
+  EXPECT_EQ(byName["scansione_breve.pdf"]["valido"], true);
+  EXPECT_FALSE(byName["scansione_breve.pdf"].contains("letturaParziale"));
+  EXPECT_EQ(unreadReports(got->patient), 0);  // read in part is read: not counted as unread
 }
 
 // Cancelling the analysis of a folder of crafted packages (each a few KB that would inflate to

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cancel.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "parser/external_tools.h"
@@ -64,6 +65,36 @@ struct FakeOCR {
                                   "echo \"pagina $(basename \"$1\") con testo abbastanza lungo da superare i cinquanta byte\"\n");
     tools = std::make_unique<ScopedExternalTools>(std::vector<ExternalTool>{
         {"pdftoppm", pdftoppm, "25.12.0", "test", ""}, {"tesseract", tess, "5.3.0", "test", ""}});
+  }
+  int Runs() const {
+    std::string log = testutil::ReadFile(dir.path() + "/runs.log");
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+  }
+};
+
+// A scan whose pages the fake tools read: `pages` page images, a text layer of nothing but the
+// document's `pages` page breaks, and tesseract that takes `slowFrom`'s page and after 30 s each
+// (0: none is slow) and fails on page `failing` (0: none fails).
+struct FakeScan {
+  TempDir dir;
+  std::unique_ptr<ScopedExternalTools> tools;
+  FakeScan(int pages, int slowFrom = 0, int failing = 0) {
+    std::string log = dir.path() + "/runs.log";
+    std::string pdftoppm = Script(dir, "bin/pdftoppm",
+                                  "echo pdftoppm >> '" + log + "'\nn=" + std::to_string(pages) +
+                                      "\nfor last; do :; done\nwhile [ $# -gt 0 ]; do [ \"$1\" = -l ] && [ \"$2\" -lt $n ] && n=$2; "
+                                      "shift; done\nfor i in $(seq -w 1 $n); do echo x > \"$last-$i.jpg\"; done\n");
+    std::string pdftotext = Script(dir, "bin/pdftotext", "printf '" + std::string(pages, '\f') + "'\n");
+    std::string tess = Script(
+        dir, "bin/tesseract",
+        "echo tesseract >> '" + log + "'\np=$(basename \"$1\" .jpg); p=${p#page-}; p=$(expr $p + 0)\n" +
+            (slowFrom ? "[ $p -ge " + std::to_string(slowFrom) + " ] && sleep 30\n" : "") +
+            (failing ? "[ $p -eq " + std::to_string(failing) + " ] && exit 1\n" : "") +
+            "echo \"Pagina $p: paziente con insufficienza renale cronica, creatinina in aumento.\"\n");
+    tools = std::make_unique<ScopedExternalTools>(std::vector<ExternalTool>{
+        {"pdftoppm", pdftoppm, "25.12.0", "test", ""},
+        {"pdftotext", pdftotext, "25.12.0", "test", ""},
+        {"tesseract", tess, "5.3.0", "test", ""}});
   }
   int Runs() const {
     std::string log = testutil::ReadFile(dir.path() + "/runs.log");
@@ -245,6 +276,82 @@ TEST(ExtractText, CacheNeverFollowsPlantedLinks) {
   ASSERT_TRUE(r2) << r2.error().message;
   EXPECT_NE(r2->find("pagina"), std::string::npos);
   EXPECT_EQ(ocr.Runs(), 2);
+}
+
+// A reading stopped half-way, by the physician leaving the patient or by the time budget, read
+// some pages: those pages must never be kept as the scan's text, or the next opening shows a
+// fragment as the whole report. The next reading without a stop reads and keeps every page.
+TEST(ExtractText, InterruptedOCRIsNeverCached) {
+  log::SetStderrEnabled(false);
+  struct Case {
+    const char* name;
+    bool byDeadline;
+  };
+  for (const Case c : {Case{"annullata", false}, Case{"tempo scaduto", true}}) {
+    TempDir dir;
+    std::string pdf = dir.Write("scansione.pdf", std::string("%PDF-1.4 scansione ") + c.name);
+    {
+      FakeScan scan(8, /*slowFrom=*/6);
+      std::stop_source stop;
+      auto started = std::chrono::steady_clock::now();
+      std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (!c.byDeadline) stop.request_stop();
+      });
+      ScopedStopToken scope(stop.get_token());
+      ScopedDeadline inTime(c.byDeadline ? started + std::chrono::milliseconds(1500) : WorkDeadline::max());
+      auto r = extractText(pdf, "PDF_SCANSIONATO");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.name;
+      EXPECT_FALSE(r && r->find("Pagina 1") != std::string::npos) << c.name << ": pages read before the stop came back as the text";
+      EXPECT_FALSE(fs::exists(ocrCachePath(pdf))) << c.name << ": an interrupted reading was cached";
+      auto img = extractText(pdf, "IMMAGINE");  // the reader's second attempt meets no cache either
+      EXPECT_FALSE(img) << c.name;
+    }
+    FakeScan whole(8);
+    auto r = extractText(pdf, "PDF_SCANSIONATO");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(CountParts(*r), 8) << *r;
+    EXPECT_EQ(testutil::ReadFile(ocrCachePath(pdf)), *r);
+  }
+  log::SetStderrEnabled(true);
+}
+
+// Pages past the cap, and pages OCR could not read, are left out of the text: the reading says
+// so, in every reading of the document, the cached ones included. A page that failed is read
+// again next time rather than cached as missing.
+TEST(ExtractText, ReadingThatLeavesPagesOutSaysSo) {
+  log::SetStderrEnabled(false);
+  struct Case {
+    int pages, failing;
+    std::string note;
+    int parts;
+    bool cached;
+  };
+  const Case cases[] = {
+      {14, 0, "letti 10 di 14 pagine", 10, true},
+      {10, 0, "", 10, true},  // exactly the cap: nothing left out
+      {6, 0, "", 6, true},
+      {6, 4, "letti 5 di 6 pagine", 5, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string pdf = dir.Write("scan.pdf", "%PDF-1.4 pagine " + std::to_string(c.pages) + "/" + std::to_string(c.failing));
+    FakeScan scan(c.pages, 0, c.failing);
+    std::string note = "vecchia nota";
+    auto r = extractText(pdf, "PDF_NATIVO", &note);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(note, c.note) << c.pages << "/" << c.failing;
+    EXPECT_EQ(CountParts(*r), c.parts);
+    EXPECT_EQ(fs::exists(ocrCachePath(pdf)), c.cached) << c.pages << "/" << c.failing;
+    int runs = scan.Runs();
+    auto again = extractText(pdf, "IMMAGINE", &note);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(note, c.note) << "second reading of " << c.pages << "/" << c.failing;
+    if (c.cached) {
+      EXPECT_EQ(scan.Runs(), runs);  // from the cache, the note told again
+    }
+  }
+  log::SetStderrEnabled(true);
 }
 
 TEST(ExtractText, TextPDFThroughPdftotext) {

@@ -67,7 +67,8 @@ export function docList() {
   const listed = PATIENT.documenti || [];
   if (!listed.length) return citedDocs();
   return listed.map(d => ({name: d.nome || "", tipo: d.tipo || "", data: d.data || "", dataIncerta: !!d.dataIncerta, conds: d.conds || [], valid: d.valido !== false,
-    escluso: !!d.escluso, motivo: d.esclusoMotivo || "", altro: !!d.altroPaziente, errore: d.errore || ""}));
+    escluso: !!d.escluso, motivo: d.esclusoMotivo || "", altro: !!d.altroPaziente, errore: d.errore || "",
+    parziale: d.letturaParziale || ""}));
 }
 // The year of a report's date; a report that states none («data non indicata») has none either.
 const UNDATED = "senza data";
@@ -102,6 +103,7 @@ function renderFonti(body) {
     (d.escluso ? '<span class="vw-chip vw-warn">escluso' + (d.motivo ? " · " + esc(d.motivo) : "") + "</span>" : "") +
     (d.altro ? '<span class="vw-chip vw-warn dv-other">altro paziente · escluso dal quadro</span>' : "") +
     (d.valid ? "" : '<span class="vw-chip vw-warn dv-unreadable">non leggibile' + (d.errore ? " · " + esc(d.errore) : "") + "</span>") +
+    (d.valid && d.parziale ? '<span class="vw-chip vw-warn dv-partial">letto in parte · ' + esc(d.parziale) + "</span>" : "") +
     '<span class="vw-chip">' + esc(tipoLabel(d.tipo)) + "</span>" + (d.data ? "<span>" + dateHtml(d) + "</span>" : "") +
     "<span>" + d.conds.length + (d.conds.length === 1 ? " patologia" : " patologie") + "</span></div></div>").join("");
   body.innerHTML = h;

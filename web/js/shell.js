@@ -166,16 +166,23 @@ export function renderCfBanner() {
 // The reports of the folder that gave the picture nothing (left alone, too big, out of time,
 // failed): a picture missing reports must say so, on the first screen and above the views.
 function unreadSummary(n) { return n === 1 ? '1 referto non letto' : n + ' referti non letti'; }
+// Reports read only in part (pages past the reading's cap, pages that failed) are named too: their
+// findings stand, but the picture lacks what the other pages say.
+function partialSummary(n) { return n === 1 ? '1 referto letto in parte' : n + ' referti letti in parte'; }
 export function renderUnread() {
-  const list = (Array.isArray(PATIENT.documenti) ? PATIENT.documenti : []).filter(d => d && d.valido === false);
+  const docs = Array.isArray(PATIENT.documenti) ? PATIENT.documenti : [];
+  const list = docs.filter(d => d && d.valido === false);
+  const partial = docs.filter(d => d && d.valido !== false && d.letturaParziale);
   const teaser = document.getElementById('teaserUnread'), banner = document.getElementById('unreadBanner');
-  teaser.classList.toggle('hidden', list.length === 0);
-  banner.classList.toggle('hidden', list.length === 0);
-  if (!list.length) { teaser.textContent = ''; banner.innerHTML = ''; return; }
-  const summary = unreadSummary(list.length);
+  const none = list.length === 0 && partial.length === 0;
+  teaser.classList.toggle('hidden', none);
+  banner.classList.toggle('hidden', none);
+  if (none) { teaser.textContent = ''; banner.innerHTML = ''; return; }
+  const summary = [list.length ? unreadSummary(list.length) : '', partial.length ? partialSummary(partial.length) : ''].filter(Boolean).join(', ');
   teaser.textContent = '⚠ ' + summary;
-  const named = list.slice(0, 3).map(d => esc(String(d.nome || '')) + (d.errore ? ' (' + esc(String(d.errore)) + ')' : ''));
-  banner.innerHTML = '<b>' + esc(summary) + '.</b> ' + named.join(' · ') + (list.length > 3 ? ' · …' : '') +
+  const named = list.slice(0, 3).map(d => esc(String(d.nome || '')) + (d.errore ? ' (' + esc(String(d.errore)) + ')' : ''))
+    .concat(partial.slice(0, 3).map(d => esc(String(d.nome || '')) + ' (' + esc(String(d.letturaParziale)) + ')'));
+  banner.innerHTML = '<b>' + esc(summary) + '.</b> ' + named.join(' · ') + (list.length > 3 || partial.length > 3 ? ' · …' : '') +
     '<button type="button" class="vw-btn" id="unreadDocs">Vedi i documenti</button>';
   document.getElementById('unreadDocs').onclick = () => showView('fonti');
 }
