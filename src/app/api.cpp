@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -448,6 +450,33 @@ Result<analysis::FullAnalysis> Api::analyzeUnshared(const Job& job) {
   return a;
 }
 
+namespace {
+
+// SHA-256 of a report file's content in hex: a file rewritten in place keeping its size and its
+// modification time (copies that keep times, archives, synchronisers) reads as changed. "-" when
+// the file cannot be read as a regular file within the reader's size limit.
+std::string ContentDigest(const std::string& path) {
+  auto f = OpenRegularFile(path, kMaxReportFileBytes);
+  if (!f) return "-";
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return "-";
+  char buf[64 * 1024];
+  ssize_t n;
+  while ((n = ::read(f->handle.fd(), buf, sizeof buf)) > 0) EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (n < 0 || EVP_DigestFinal_ex(ctx.get(), d, &len) != 1) return "-";
+  std::string hex;
+  static const char* kHex = "0123456789abcdef";
+  for (unsigned int i = 0; i < len; ++i) {
+    hex += kHex[d[i] >> 4];
+    hex += kHex[d[i] & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
 std::string folderContents(const std::string& folder) {
   std::string out;
   auto list = [&](const std::string& dir, const std::string& rel, bool descend, auto& self) -> void {
@@ -460,8 +489,9 @@ std::string folderContents(const std::string& folder) {
       std::string path = dir + "/" + e.name;
       struct stat st {};
       bool known = lstat(path.c_str(), &st) == 0;
-      out += Sprintf("%s%s\t%d\t%s\t%d\t%d.%09d\n", rel, e.name, e.isDir ? 1 : 0, e.skip, known ? st.st_size : -1,
-                     known ? st.st_mtim.tv_sec : 0, known ? st.st_mtim.tv_nsec : 0);
+      bool report = known && S_ISREG(st.st_mode) && e.skip.empty();
+      out += Sprintf("%s%s\t%d\t%s\t%d\t%d.%09d\t%s\n", rel, e.name, e.isDir ? 1 : 0, e.skip, known ? st.st_size : -1,
+                     known ? st.st_mtim.tv_sec : 0, known ? st.st_mtim.tv_nsec : 0, report ? ContentDigest(path) : "");
       if (e.isDir && descend && !parser::skippedSubfolder(e.name)) self(path, rel + e.name + "/", false, self);
     }
   };
@@ -715,6 +745,16 @@ std::string SafeBaseName(const std::string& name) {
   return base;
 }
 
+// A name that cannot be stored, as the physician is told it: its last element, each control
+// character shown as "?". "" when there is no name to tell ("", ".", "..").
+std::string UnstorableName(const std::string& name) {
+  std::string base = BaseName(name);
+  if (base.empty() || base == "." || base == "..") return "";
+  for (char& c : base)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return base;
+}
+
 struct TooLarge {};
 
 // Copies written into the upload folder, within the caps.
@@ -728,7 +768,9 @@ class UploadWriter {
   bool Open(const std::string& base) {
     Close();
     fileBytes_ = 0;
-    fd_ = ::open((dir_ + "/" + names_.Next(base)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    base_ = base;
+    path_ = dir_ + "/" + names_.Next(base);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) notCopied.push_back(base);
     return fd_ >= 0;
   }
@@ -742,8 +784,9 @@ class UploadWriter {
     }
     while (fd_ >= 0 && n > 0) {
       ssize_t w = ::write(fd_, p, n);
+      if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        Close();
+        Abandon();  // a full disk: the rest of this part is read and dropped
         break;
       }
       p += w;
@@ -751,15 +794,32 @@ class UploadWriter {
     }
     return true;
   }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
+  // The open copy is incomplete (a write or the read of its source failed): a report cut short
+  // would read as a whole one, so it is removed and named among those not copied.
+  void Abandon() {
+    if (fd_ < 0) return;
+    ::close(fd_);
     fd_ = -1;
+    ::unlink(path_.c_str());
+    notCopied.push_back(base_);
+  }
+  // Ends the open copy; one whose closing fails (the disk did not take it whole) is abandoned.
+  void Close() {
+    if (fd_ < 0) return;
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+      ::unlink(path_.c_str());
+      notCopied.push_back(base_);
+      return;
+    }
+    ++copied;
   }
   bool tooLarge = false;
-  std::vector<std::string> notCopied;  // names whose copy could not be created
+  int copied = 0;                      // copies stored whole
+  std::vector<std::string> notCopied;  // names whose copy could not be created or written whole
 
  private:
-  std::string dir_;
+  std::string dir_, base_, path_;
   UploadNames names_;
   int fd_ = -1;
   uint64_t fileBytes_ = 0, total_ = 0;
@@ -799,8 +859,13 @@ Response Api::upload(const Request& r) {
                                 }
                                 if (name == "files" && !filename.empty()) {
                                   std::string base = SafeBaseName(filename);
-                                  if (!base.empty() && out.Open(base)) {
-                                    ++fileParts;  // only copies actually written count
+                                  if (base.empty()) {
+                                    // A name the disk must not hold is still a file the
+                                    // physician sent: said, never dropped in silence.
+                                    if (std::string shown = UnstorableName(filename); !shown.empty())
+                                      out.notCopied.push_back(shown);
+                                  } else if (out.Open(base)) {
+                                    ++fileParts;
                                     current = kFile;
                                   }
                                 } else if (name == "paths" && !pathsSeen) {
@@ -851,11 +916,10 @@ Response Api::upload(const Request& r) {
       for (const auto& e : j)
         if (e.is_string()) pathList.push_back(e.get<std::string>());
   }
-  if (fileParts == 0 && pathList.empty()) {
+  if (fileParts == 0 && pathList.empty() && out.notCopied.empty()) {
     RemoveAll(*dir);
     return TextError(400, "nessun file");
   }
-  int copied = 0;
   for (const auto& p : pathList) {
     // Only what the native file dialog returned in this run (never any path a page may send:
     // without a dialog, as when headless, none), as a regular file opened without following a
@@ -865,7 +929,11 @@ Response Api::upload(const Request& r) {
       if (!pickedPaths_.contains(p)) continue;
     }
     std::string base = SafeBaseName(p);
-    if (base.empty() || !fs::path(p).is_absolute()) continue;
+    if (!fs::path(p).is_absolute()) continue;
+    if (base.empty()) {
+      if (std::string shown = UnstorableName(p); !shown.empty()) out.notCopied.push_back(shown);
+      continue;
+    }
     auto in = OpenRegularFile(p, kMaxUploadFile);
     if (!in) {
       if (in.error().kind == ErrorKind::TooLarge) {
@@ -875,19 +943,20 @@ Response Api::upload(const Request& r) {
       continue;
     }
     if (!out.Open(base)) continue;
-    ++copied;
     char buf[64 * 1024];
     ssize_t n;
     while ((n = ::read(in->handle.fd(), buf, sizeof buf)) > 0)
       if (!out.Write(buf, static_cast<size_t>(n))) break;
+    if (n < 0) out.Abandon();
     out.Close();
     if (out.tooLarge) {
       RemoveAll(*dir);
       return TextError(413, "upload troppo grande");
     }
   }
-  if (fileParts == 0 && copied == 0) {
+  if (out.copied == 0) {
     RemoveAll(*dir);
+    if (!out.notCopied.empty()) return TextError(400, "nessun file copiato: " + text::Join(out.notCopied, ", "));
     return TextError(400, "nessun file leggibile");
   }
   std::set<std::string> excluded;
@@ -915,7 +984,7 @@ Response Api::upload(const Request& r) {
     return TextError(500, analysis::failureReason(s.error()));
   }
   Json answer = folderAnswer();
-  answer["files"] = fileParts + copied;
+  answer["files"] = out.copied;
   // A file that could not be stored is said, never dropped in silence.
   if (!out.notCopied.empty()) answer["nonCopiati"] = out.notCopied;
   return JsonAnswer(200, answer);

@@ -207,8 +207,9 @@ class Api {
   std::optional<Finished> finishedFor(const std::string& folder, const std::string& contents);
 };
 
-// The report files a folder analysis would read, each with its size and modification time, one
-// line per file in scan order: two equal strings mean the analysis would read the same files.
+// The report files a folder analysis would read, each with its size, modification time and
+// content digest, one line per file in scan order: two equal strings mean the analysis would
+// read the same files with the same content.
 std::string folderContents(const std::string& folder);
 
 }  // namespace breluna::app

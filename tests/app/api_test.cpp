@@ -1,5 +1,6 @@
 #include "app/api.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "analysis/sample.h"
 #include "app/startup.h"
@@ -467,7 +470,8 @@ TEST_F(ApiTest, UploadNamesAndCounts) {
   Response r = api.Handle(Upload({{"referto.pdf", "1"}, {"referto.pdf", "2"}, {"Referto.pdf", "3"},
                                   {"C:/cartella/sub/scan", "4"}, {"scan", "5"}, {"..", "6"}, {"a\x01.pdf", "7"}}));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, "{\"conditions\":5,\"files\":5,\"ok\":true}\n");  // the two unusable names are not counted
+  // The name the disk must not hold is said; ".." names no file at all.
+  EXPECT_EQ(r.body, "{\"conditions\":5,\"files\":5,\"nonCopiati\":[\"a?.pdf\"],\"ok\":true}\n");
   std::string dir = api.resolveDocPath("referto.pdf");
   ASSERT_FALSE(dir.empty());
   dir = fs::path(dir).parent_path().string();
@@ -487,6 +491,42 @@ TEST_F(ApiTest, UploadNamesAndCounts) {
   EXPECT_EQ(got, want);
   api.Handle(Req("POST", "/api/clear"));
   EXPECT_FALSE(fs::exists(dir));
+}
+
+// A copy the disk does not take whole (here a file-size limit stands for a full disk) is removed
+// and named among the files not copied, never kept as a shorter report; names carrying control
+// characters are named too. An upload of nothing but such files fails and says which.
+TEST_F(ApiTest, UploadCopiesThatFailAreNamedNotKept) {
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+  auto limited = [&](const Request& req) {
+    Api api(TestSeams());
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Response r = api.Handle(req);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::map<std::string, std::string> stored;
+    if (std::string any = api.resolveDocPath("piccolo.pdf"); !any.empty())
+      for (const auto& e : fs::directory_iterator(fs::path(any).parent_path()))
+        stored[e.path().filename().string()] = testutil::ReadFile(e.path().string());
+    return std::pair{r, stored};
+  };
+  const std::string big(10000, 'x');
+  auto [r, stored] = limited(Upload({{"grande.pdf", big}, {"piccolo.pdf", "1"}, {"con\ttab.pdf", "2"}, {"esc\x1b.pdf", "3"}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  Json answer = Json::parse(r.body);
+  EXPECT_EQ(answer["files"], 1);
+  EXPECT_EQ(answer["nonCopiati"], (Json{"grande.pdf", "con?tab.pdf", "esc?.pdf"}));
+  EXPECT_EQ(stored, (std::map<std::string, std::string>{{"piccolo.pdf", "1"}}));
+
+  auto before = TempEntries();
+  auto [none, nothing] = limited(Upload({{"grande.pdf", big}, {"riga\x02.pdf", "4"}}));
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(none.body, "nessun file copiato: grande.pdf, riga?.pdf\n");
+  EXPECT_EQ(TempEntries(), before);
+  ::signal(SIGXFSZ, oldSignal);
 }
 
 // Names the disk cannot hold (over 255 bytes; accented letters count two bytes each) are stored

@@ -224,6 +224,15 @@ TEST_F(PagesAndReopen, ReopeningAnUnchangedFolderShowsItsLastPicture) {
   EXPECT_EQ(runs, 7);
   api.Handle(OpenOf(patient.path()));
   EXPECT_EQ(runs, 7);
+  // A report rewritten in place with its size and modification time kept, as copies that keep
+  // times and synchronisers leave it, is another report; set back, it reads as changed again.
+  for (const char* content : {"UNO", "uno"}) {
+    auto kept = fs::last_write_time(a);
+    patient.Write("a.pdf", content);
+    fs::last_write_time(a, kept);
+    api.Handle(OpenOf(patient.path()));
+  }
+  EXPECT_EQ(runs, 9);
 
   // A picture whose reading ran out of time is not kept.
   Seams s = Counting();
@@ -236,7 +245,7 @@ TEST_F(PagesAndReopen, ReopeningAnUnchangedFolderShowsItsLastPicture) {
   Api late(s);
   late.Handle(OpenOf(patient.path()));
   late.Handle(OpenOf(patient.path()));
-  EXPECT_EQ(runs, 9);
+  EXPECT_EQ(runs, 11);
 }
 
 // The real analysis over a scan of three pages read by a stand-in OCR: inside the reading phase

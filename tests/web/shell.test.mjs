@@ -202,6 +202,22 @@ test('loader selection: dialog paths and page files de-duplicated, sizes, upload
   assert.equal(await page.locator('#ldAnalyze').isEnabled(), true);
   assert.match(body, /name="paths"\r\n\r\n\["\/r\/a.pdf","\/altro\/a.pdf"\]\r\n/);
   assert.doesNotMatch(body, /name="files"/);
+
+  // A picture made without some files: the page names them and waits, rather than reloading
+  // onto a picture that hides the loss.
+  await page.unroute('**/api/upload');
+  await page.route('**/api/upload', route => route.fulfill({ status: 200, contentType: 'application/json',
+    body: JSON.stringify({ ok: true, files: 1, nonCopiati: ['referto<b>.pdf', 'esame?.pdf'] }) }));
+  await page.evaluate(() => { window.notReloaded = true; });
+  await page.click('#ldAnalyze');
+  await page.waitForSelector('#ldFail:not(.hidden)');
+  assert.equal(await text(page, '#ldFailText'), '⚠ 2 file non copiati: il quadro è stato preparato senza questi referti');
+  assert.equal(await text(page, '#ldFailFolder'), 'referto<b>.pdf, esame?.pdf');
+  assert.equal(await text(page, '#ldRetry'), 'Apri il quadro');
+  assert.equal(await page.evaluate(() => window.notReloaded), true);
+  const reloaded = page.waitForEvent('load');
+  await page.click('#ldRetry');
+  await reloaded;
 }));
 
 test('folder choice: the page\'s folder input without a dialog, a dialog\'s folder opened at once, the path field', () => withSession(async page => {

@@ -86,6 +86,23 @@ function showAnalysisFailure(f) {
   ldEl('ldFail').classList.remove('hidden');
 }
 function hideAnalysisFailure() { ldEl('ldFail').classList.add('hidden'); }
+// Files the program could not store: the picture was made without them, so the physician reads
+// which before opening it, never after a reload that would hide them.
+function showNotCopied(names) {
+  stopProgress();
+  setLoaderBusy(false);
+  ldIdle();
+  ldBusyText('');
+  const n = names.length;
+  ldEl('ldFailText').textContent = '⚠ ' + (n === 1 ? '1 file non copiato' : n + ' file non copiati') +
+    ': il quadro è stato preparato senza ' + (n === 1 ? 'questo referto' : 'questi referti');
+  ldEl('ldFailFolder').textContent = names.map(String).join(', ');
+  ldEl('ldFailFolder').title = '';
+  ldEl('ldRetry').textContent = 'Apri il quadro';
+  ldEl('ldRetry').classList.remove('hidden');
+  ldEl('ldRetry').onclick = () => location.reload();
+  ldEl('ldFail').classList.remove('hidden');
+}
 
 function renderPicked() {
   const n = picked.length;
@@ -182,7 +199,13 @@ export function analyze() {
   xhr.upload.onload = () => { if (seq === openSeq) ldAnalysing('Analisi dei referti in corso…'); };
   xhr.onload = () => {
     if (seq !== openSeq) return;
-    if (xhr.status >= 200 && xhr.status < 300) { location.reload(); return; }
+    if (xhr.status >= 200 && xhr.status < 300) {
+      let j = {};
+      try { j = JSON.parse(xhr.responseText || '{}') || {}; } catch (e) { j = {}; }
+      const lost = Array.isArray(j.nonCopiati) ? j.nonCopiati : [];
+      if (lost.length) showNotCopied(lost); else location.reload();
+      return;
+    }
     const t = String(xhr.responseText || '').trim();
     ldFail((t || 'errore ' + xhr.status) + ' — riprova');
   };
