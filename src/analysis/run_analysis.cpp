@@ -233,13 +233,32 @@ void Analysis::Run::checkPatient() {
 
 void Analysis::Run::tag() {
   int skipped = 0;
+  // The analysis's time budget, counted from its start, holds after the reading too: the
+  // documents the budget leaves untagged are told unread rather than silently missing.
+  const auto deadline = clock0 + parser::scanTimeBudget();
+  std::set<std::string> late;
   for (const auto& d : docs) {
+    if (StopRequested()) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      late.insert(d.NomeFile);
+      continue;
+    }
     if (!engine::IsAllegabileDoc(d)) {
       ++skipped;
       for (auto& t : engine::EarlierCertificateSections(d)) tags.push_back(std::move(t));
       continue;
     }
     for (auto& t : tagDocument(d, steps)) tags.push_back(std::move(t));
+  }
+  if (!late.empty()) {
+    for (auto& info : result.InfoDocumenti)
+      if (late.contains(info.NomeFile) && !info.Escluso) {
+        info.Valido = false;
+        info.Errore = "non analizzato: tempo esaurito";
+      }
+    warn(Sprintf("ATTENZIONE: tempo di analisi esaurito: %d documenti letti ma non analizzati, il quadro clinico è "
+                 "incompleto",
+                 late.size()));
   }
   if (skipped > 0)
     warn(Sprintf("Saltati %d documenti non-referto (certificati output, ricevute, millewin, portale)", skipped));
@@ -289,23 +308,26 @@ bool Analysis::Run::runStage(Stage stage) {
     case Stage::Tag:
       announce(6, "Estrazione dati clinici (meta-tag)...", Sprintf("%d documenti con testo", withText));
       tag();
-      return true;
+      return !cancelled();
     case Stage::Profile:
       announce(7, "Costruzione profilo clinico...", "");
       profile();
-      return true;
+      return !cancelled();
     case Stage::Texts:
       retainProfile();
       announce(8, "Determinazione codici ICD-9...", "");
       codes();
+      if (cancelled()) return false;
       announce(9, "Generazione testi dal profilo clinico", "");
       texts();
-      return true;
+      return !cancelled();
     case Stage::CertificateAids:
       announce(10, "Allegazione documenti...", "");
       attachments();
+      if (cancelled()) return false;
       announce(11, "Generazione quesiti Q1-Q6...", "");
       questions();
+      if (cancelled()) return false;
       announce(12, "Validazione e scoring...", "");
       validateAndScore();
       return !cancelled();

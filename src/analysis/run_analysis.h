@@ -15,7 +15,8 @@
 // logged as "[pipeline] fase %d/%d: %s %s (%dms)" and, with a callback, reported with its
 // percentage. It runs on the caller's thread, never fails (problems become warning lines or
 // empty parts of the result) and keeps nothing a later call reads. Cancelled
-// (common/cancel.h), it stops between documents and phases.
+// (common/cancel.h), it stops between documents and phases; once its time budget (the reading's,
+// counted from the start) is spent, the documents not yet tagged are told unread.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -66,11 +67,11 @@ struct AnalysisResult {
   std::vector<PatologiaSperimentale> PatologieSperimentali;
   std::vector<CoperturaPat> Copertura;
   std::vector<DocCoverageInfo> CoperturaDocumenti;
-  std::optional<EstrazioneResult> Estrazione;  // absent only when the run stops in phase 1
+  std::optional<EstrazioneResult> Estrazione;  // absent when the run stops before phase 9
   std::vector<engine::CodiceICD9> Codici;      // the profile's ranked codes
   std::vector<Quesito> Quesiti;
-  std::optional<ValidationResult> Validazione;  // absent only when the run stops in phase 1
-  std::optional<ScoreResult> Punteggio;         // absent only when the run stops in phase 1
+  std::optional<ValidationResult> Validazione;  // absent when the run stops before phase 12
+  std::optional<ScoreResult> Punteggio;         // absent when the run stops before phase 12
   std::optional<InvaliditaStimaResult> Stima;   // absent without a retained profile
   std::vector<std::string> Warnings;
   std::vector<DocumentoSelezionato> Selezionati;  // kept documents that carry text

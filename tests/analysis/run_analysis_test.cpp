@@ -5,6 +5,9 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "app/startup.h"
 #include "common/cancel.h"
@@ -163,25 +166,34 @@ TEST_F(RunAnalysisTest, IdenticalDocumentsKeepTheFirst) {
 }
 
 // A run cancelled while it reads (the physician opened another folder) stops there and says so;
-// so does one cancelled during its last phase.
+// so does one cancelled in any later phase, which is the last phase it announces.
 TEST_F(RunAnalysisTest, CancelledRunStops) {
   Pdf("a.pdf", kDiabete);
   Pdf("b.pdf", {"Visita reumatologica", "Diagnosi: artrite reumatoide sieropositiva in terapia con metotrexato."});
   struct Case {
     std::string when;
     bool readingStopped;
-  } cases[] = {{"Lettura dei referti...", true}, {"Validazione e scoring...", false}};
+  } cases[] = {{"Lettura dei referti...", true},
+               {"Estrazione dati clinici (meta-tag)...", false},
+               {"Costruzione profilo clinico...", false},
+               {"Determinazione codici ICD-9...", false},
+               {"Generazione testi dal profilo clinico", false},
+               {"Allegazione documenti...", false},
+               {"Generazione quesiti Q1-Q6...", false},
+               {"Validazione e scoring...", false}};
   for (const auto& c : cases) {
     std::stop_source stop;
-    std::vector<std::string> reads;
+    std::vector<std::string> reads, labels;
     AnalysisResult r;
     {
       ScopedStopToken scope(stop.get_token());
       r = Run({}, [&](int, int, const std::string& label, int, int64_t, const std::string& detail) {
+        labels.push_back(label);
         if (label == "Lettura dei referti...") reads.push_back(detail);
         if (label == c.when) stop.request_stop();
       });
     }
+    EXPECT_EQ(labels.back(), c.when) << "a phase ran after the stop";
     ASSERT_FALSE(r.Warnings.empty());
     EXPECT_EQ(r.Warnings.back(), kAnalysisCancelled) << c.when;
     ASSERT_TRUE(r.StoppedBy) << c.when;
@@ -192,6 +204,30 @@ TEST_F(RunAnalysisTest, CancelledRunStops) {
   AnalysisResult r = Run();
   EXPECT_TRUE(r.Profilo);
   EXPECT_NE(r.Warnings.back(), kAnalysisCancelled);
+}
+
+// The analysis's time budget holds after the reading: documents read in time but not yet tagged
+// when it runs out are told unread, and the warnings say the picture is incomplete.
+TEST_F(RunAnalysisTest, TimeBudgetHoldsAfterTheReading) {
+  Pdf("a.pdf", kDiabete);
+  Pdf("b.pdf", {"Visita reumatologica", "Diagnosi: artrite reumatoide sieropositiva in terapia con metotrexato."});
+  ::setenv("BRELUNA_TEMPO_ANALISI", "2", 1);
+  AnalysisResult r = Run({}, [&](int, int, const std::string& label, int, int64_t, const std::string&) {
+    if (label == "Estrazione dati clinici (meta-tag)...") std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  });
+  ::unsetenv("BRELUNA_TEMPO_ANALISI");
+  ASSERT_EQ(r.InfoDocumenti.size(), 2u);
+  for (const auto& d : r.InfoDocumenti) {
+    EXPECT_FALSE(d.Valido) << d.NomeFile;
+    EXPECT_EQ(d.Errore, "non analizzato: tempo esaurito") << d.NomeFile;
+  }
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: tempo di analisi esaurito: 2 documenti letti ma non analizzati, il quadro "
+                            "clinico è incompleto"));
+  EXPECT_FALSE(r.Profilo);  // nothing tagged, nothing retained
+
+  AnalysisResult inTime = Run();
+  for (const auto& d : inTime.InfoDocumenti) EXPECT_TRUE(d.Valido) << d.NomeFile;
+  EXPECT_TRUE(inTime.Profilo);
 }
 
 // A document of another patient stays listed and selected but feeds nothing into the profile.
