@@ -284,7 +284,8 @@ TEST_F(AnalyzeFullTest, ScanReadInPartSaysSoInThePicture) {
   if (keptCache.empty()) ::unsetenv("XDG_CACHE_HOME"); else ::setenv("XDG_CACHE_HOME", keptCache.c_str(), 1);
   ASSERT_TRUE(got.has_value()) << got.error().message;
   std::map<std::string, Json> byName;
-  for (const auto& d : ToJson(got->patient)["documenti"]) byName[d["nome"].get<std::string>()] = d;
+  const Json picture = ToJson(got->patient);
+  for (const auto& d : picture["documenti"]) byName[d["nome"].get<std::string>()] = d;
   ASSERT_EQ(byName.size(), 2u);
   EXPECT_EQ(byName["scansione_lunga.pdf"]["valido"], true);
   EXPECT_EQ(byName["scansione_lunga.pdf"].value("letturaParziale", ""), "letti 10 di 14 pagine");
