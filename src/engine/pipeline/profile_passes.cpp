@@ -49,6 +49,7 @@
 #include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/functional_extractors.h"
 #include "engine/tagging/anagrafica_extractor.h"
+#include "engine/tagging/record.h"
 #include "parser/millewin.h"
 
 namespace breluna::engine {
@@ -119,9 +120,16 @@ void oldFormatSuggestions(PassContext& ctx) {
   p.VecchioCertSuggestions = std::move(s);
 }
 
-constexpr std::string_view kFirstAnalysisRow = "documenti";
+constexpr std::string_view kFirstAnalysisRow = "demografia";
 
 constexpr ProfilePass kProfilePasses[] = {
+    // First the record: the documents and the tagger's annotated mentions of each, so that every
+    // row after this one, the builder's included, reads what the reports say with its assertion.
+    Step("documenti",
+         [](PassContext& ctx) {
+           ctx.profile().Documenti = ctx.in.docs;
+           ctx.referti = BuildRecord(ctx.in.docs, ctx.work.tags);
+         }),
     // The builder's first refinement group.
     Removing("aggregazione_oncologica", kFilterAggregazioneOncologica,
              [](Conds& c, PassContext& ctx) { return AggregateOncologicProfile(c, ctx.in.now); }),
@@ -163,8 +171,7 @@ constexpr ProfilePass kProfilePasses[] = {
     Removing("label_icd_sync", kFilterLabelIcdSync, [](Conds& c, PassContext&) { return ApplyLabelIcdSyncFilterOnHeld(c); }),
     Untracked("guardrail_qualificatori",
               [](Conds& c, PassContext& ctx) { ApplyHallucinationGuardrail(c, ctx.work.labs.retained, ctx.in.now); }),
-    // Cardiac phenotype and checkbox-only flags, on the survivors of every pass. The documents
-    // are not attached yet, so the phenotype rests on the conditions' texts alone.
+    // Cardiac phenotype and checkbox-only flags, on the survivors of every pass.
     Step("fenotipo_cardiaco",
          [](PassContext& ctx) {
            ClinicalProfile& p = ctx.profile();
@@ -185,10 +192,9 @@ constexpr ProfilePass kProfilePasses[] = {
          }),
     Step("scarti_non_spiegati", [](PassContext& ctx) { riconciliaScarti(ctx.profile(), ctx.work.taggedConditionNames); }),
 
-    // The analysis's steps: the documents, then age, sex and fiscal code (once: the code the
-    // documents agree on decides them over what the texts say), the GP records.
-    Step(kFirstAnalysisRow, [](PassContext& ctx) { ctx.profile().Documenti = ctx.in.docs; }),
-    Step("demografia",
+    // The analysis's steps: age, sex and fiscal code (once: the code the documents agree on
+    // decides them over what the texts say), the GP records.
+    Step(kFirstAnalysisRow,
          [](PassContext& ctx) {
            std::vector<std::string> texts;
            for (const auto& d : ctx.in.docs)
@@ -198,13 +204,13 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("stampe_mmg", gpRecords),
     Step("esclusivita_classi_terapia", [](PassContext& ctx) { ApplyTherapyClassMutex(ctx.profile()); }),
     Step("kdigo_etichetta_irc", [](PassContext& ctx) { ApplyKDIGOToIRCLabel(&ctx.profile()); }),
-    Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile()); }),
+    Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile(), ctx.referti); }),
     Step("eventi_anamnesi", [](PassContext& ctx) { CollectAnamnesisEvents(ctx.profile(), ctx.in.now); }),
     Step("esame_obiettivo", [](PassContext& ctx) { CollectEsameObiettivo(ctx.profile()); }),
     Step("diagnosi_escluse", [](PassContext& ctx) { ResolveExcludedDiagnoses(ctx.profile()); }),
     Step("risolte_nel_tempo", [](PassContext& ctx) { ResolveTemporalResolved(ctx.profile()); }),
     Step("frazione_eiezione", [](PassContext& ctx) { ResolveCardiacFE(&ctx.profile()); }),
-    Step("primitivo_con_metastasi", [](PassContext& ctx) { EnsurePrimaryWhenMetastasisPresent(ctx.profile()); }),
+    Step("primitivo_con_metastasi", [](PassContext& ctx) { EnsurePrimaryWhenMetastasisPresent(ctx.profile(), ctx.referti); }),
     Step("controllo_cardine", [](PassContext& ctx) { ApplyCardineCheck(ctx.profile()); }),
     Step("potatura_modificatori", [](PassContext& ctx) { PruneModifiersByClosestLeftKw(ctx.profile()); }),
     Step("copertura_documentale",

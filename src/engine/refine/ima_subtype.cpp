@@ -6,6 +6,7 @@
 
 #include "common/regex_scan.h"
 #include "common/text.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -35,25 +36,28 @@ startup::LoadResult initIMASubtype() {
   return startup::TableSizes{};
 }
 
-std::string detectIMASubtype(const ClinicalProfile& profile) {
+std::string detectIMASubtype(const std::vector<RefertoAnnotato>& referti) {
   char found = 0;
   if (!subtypeRe()) return "";
-  for (const auto& d : profile.Documenti) {
-    if (text::TrimSpace(d.Testo).empty()) continue;
-    regex::ForEachMatch(*subtypeRe(), d.Testo, [&](std::span<const std::string_view> m) {
+  // The subtype as the record states it of the patient: a relative's infarction, or one only
+  // excluded, names none.
+  for (const auto& r : referti)
+    for (const Menzione& mention : OccorrenzeRe(r, *subtypeRe())) {
+      if (!DelPaziente(mention)) continue;
+      regex::ForEachMatch(*subtypeRe(), mention.Valore, [&](std::span<const std::string_view> m) {
       if (text::Contains(text::ToLower(m[0]), "diabet")) return;
       std::string_view g = m[1].data() ? m[1] : m[2];
       std::string n = text::ToLower(g);
       if (n == "1" || n == "i") found = '1';
       else if (n == "2" || n == "ii") found = '2';
-    });
-  }
+      });
+    }
   return found ? std::string(1, found) : std::string{};
 }
 
-void ApplyIMASubtypeToLabel(ClinicalProfile* profile) {
+void ApplyIMASubtypeToLabel(ClinicalProfile* profile, const std::vector<RefertoAnnotato>& referti) {
   if (!profile) return;
-  std::string n = detectIMASubtype(*profile);
+  std::string n = detectIMASubtype(referti);
   if (n.empty()) return;
   for (auto& c : profile->Condizioni) {
     if (c.Nome != "infarto_miocardico") continue;

@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -35,17 +36,23 @@ Result<oncologyPrimaryIndicator> readIndicator(const Json& j, size_t at) {
 
 struct Occurrence {
   size_t start = 0, end = 0, pattern = 0;
+  bool patients = true;  // the report asserts it of the patient (present or over)
 };
 
-// The non-overlapping occurrences of every pattern of one indicator in a lower-cased text, less
-// those that lie inside a longer occurrence of another of its patterns.
-std::vector<Occurrence> countedOccurrences(std::string_view lower, const std::vector<std::string>& lowerPatterns) {
+// The occurrences of every pattern of one indicator in one report, as the record gives them: of a
+// pattern the non-overlapping ones, less those that lie inside a longer occurrence of another of
+// its patterns; each says whether the report speaks of the patient's own tumour.
+std::vector<Occurrence> countedOccurrences(const RefertoAnnotato& r, const std::vector<std::string>& lowerPatterns) {
   std::vector<Occurrence> all;
   for (size_t p = 0; p < lowerPatterns.size(); ++p) {
     const std::string& pat = lowerPatterns[p];
     if (pat.empty()) continue;
-    for (size_t at = lower.find(pat); at != std::string_view::npos; at = lower.find(pat, at + pat.size()))
-      all.push_back({at, at + pat.size(), p});
+    size_t next = 0;
+    for (const Menzione& m : Occorrenze(r, {pat})) {
+      if (m.Inizio < next) continue;
+      all.push_back({m.Inizio, m.Fine, p, DelPaziente(m)});
+      next = m.Fine;
+    }
   }
   std::vector<Occurrence> counted;
   for (const auto& o : all) {
@@ -85,9 +92,9 @@ startup::LoadResult loadOncologyPrimary() {
                              {"min_evidence_count", static_cast<size_t>(C().minEvidenceCount)}};
 }
 
-void EnsurePrimaryWhenMetastasisPresent(ClinicalProfile& profile) {
+void EnsurePrimaryWhenMetastasisPresent(ClinicalProfile& profile, const std::vector<RefertoAnnotato>& referti) {
   const auto& cfg = C();
-  if (profile.Documenti.empty() || cfg.indicators.empty()) return;
+  if (referti.empty() || cfg.indicators.empty()) return;
   bool metastasis = false, primary = false;
   for (const auto& c : profile.Condizioni) {
     if (c.Nome == "neoplasia_metastatica")
@@ -97,10 +104,6 @@ void EnsurePrimaryWhenMetastasisPresent(ClinicalProfile& profile) {
   }
   if (!metastasis || primary) return;
 
-  std::vector<std::string> texts;
-  for (const auto& d : profile.Documenti)
-    if (!d.Testo.empty()) texts.push_back(text::ToLower(d.Testo));
-
   const oncologyPrimaryIndicator* chosen = nullptr;
   int chosenTotal = 0;
   std::string chosenKeyword;
@@ -109,8 +112,10 @@ void EnsurePrimaryWhenMetastasisPresent(ClinicalProfile& profile) {
     for (const auto& p : ind.patterns) lowerPatterns.push_back(text::ToLower(p));
     int total = 0;
     std::string keyword;
-    for (const auto& t : texts) {
-      auto counted = countedOccurrences(t, lowerPatterns);
+    for (const auto& r : referti) {
+      // A relative's tumour, a suspected or an excluded one names no primary of the patient's.
+      auto counted = countedOccurrences(r, lowerPatterns);
+      std::erase_if(counted, [](const Occurrence& o) { return !o.patients; });
       total += static_cast<int>(counted.size());
       if (keyword.empty() && !counted.empty())
         keyword = ind.patterns[std::ranges::min(counted, {}, &Occurrence::pattern).pattern];

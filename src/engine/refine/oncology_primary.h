@@ -3,15 +3,18 @@
 // ("adenocarcinoma prostatico"); when one primary is named often enough across the reports it is
 // added as an active neoplasia. A single passing mention adds nothing.
 //
-// The analysis driver calls it on the finished profile, after attaching the documents:
+// The phrases are counted in the annotated record, only where a report speaks of the patient's
+// own tumour (a relative's, a suspected or an excluded one counts nothing). The analysis driver
+// calls it on the finished profile:
 //
-//   EnsurePrimaryWhenMetastasisPresent(profile);
+//   EnsurePrimaryWhenMetastasisPresent(profile, referti);
 #pragma once
 #include <string>
 #include <vector>
 
 #include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/model/record.h"
 
 namespace breluna::engine {
 
@@ -37,6 +40,6 @@ startup::LoadResult loadOncologyPrimary();
 // "neoplasia_" condition, and the indicator reaches the evidence threshold; ties keep the earlier
 // indicator. An occurrence inside a longer occurrence of the same indicator counts once
 // ("adenocarcinoma prostatico" is one mention, not two). Never removes anything.
-void EnsurePrimaryWhenMetastasisPresent(ClinicalProfile& profile);
+void EnsurePrimaryWhenMetastasisPresent(ClinicalProfile& profile, const std::vector<RefertoAnnotato>& referti);
 
 }  // namespace breluna::engine

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/tagging/assertion.h"
 #include "engine/tagging/context_guards.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/knowledge/self_oncology_keywords.h"
@@ -88,7 +89,16 @@ struct Prepared {
   bool remissione = false;
   bool metastasisSite = false;  // sites of secondaries: only inside a secondary-lesion phrase
   bool primarySite = false;     // sites of a primary tumour: never the place it spread to
+  bool allergy = false;         // the condition is itself an allergy: its allergen is its variant
 };
+
+// The variant word at [at, at+len) stands in a clause that gives it to a relative, advises against
+// it or, for a condition that is no allergy, names it as an allergy: «allergia al mezzo di
+// contrasto» is no cause of a kidney injury, a father's «colon» no site of the patient's tumour.
+bool notOfThePatients(const Prepared& p, size_t at, size_t len) {
+  Asserzione a = AsserzioneIn(p.lower, at, at + std::max<size_t>(len, 1)).stato;
+  return a == Asserzione::Familiare || a == Asserzione::Sconsigliata || (a == Asserzione::Allergia && !p.allergy);
+}
 
 enum class Form { Single, List };
 
@@ -110,6 +120,7 @@ bool Prepare(std::string_view condName, std::string_view context, std::string_vi
   p.remissione = condName == "neoplasia_remissione";
   p.metastasisSite = condName == "neoplasia_metastatica";
   p.primarySite = condName == "neoplasia_attiva";
+  p.allergy = text::Contains(condName, "allerg");
   return true;
 }
 
@@ -257,7 +268,7 @@ bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   const auto& g = Guards();
   if (g.negatedBefore && g.negatedBefore(p.lower, at, p.negation)) return true;
   if (g.negatedAfter && g.negatedAfter(p.lower, at + len, p.negation)) return true;
-  return false;
+  return notOfThePatients(p, at, len);
 }
 
 struct Occurrence {

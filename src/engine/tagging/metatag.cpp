@@ -1,6 +1,7 @@
 #include "engine/tagging/metatag.h"
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/anti_sections.h"
+#include "engine/tagging/assertion.h"
 #include "engine/tagging/attachable.h"
 #include "engine/tagging/modifiers.h"
 #include "engine/knowledge/encoding_repair.h"
@@ -293,12 +295,19 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     std::string_view stato, sezione;
     int rank = 99;
   };
+  std::vector<size_t> sectionStarts;
+  for (const auto& s : spans) sectionStarts.push_back(s.start);
+  AssertionScan assertions(lower, boundaries, std::move(sectionStarts));
   auto bestMention = [&](std::span<const uint32_t> occurrences, size_t len) {
     Best b;
     for (uint32_t at : occurrences) {
       if (!boundedAt(lower, at, len) || shadowed(at, len)) continue;
       if (outsideBody(at, headerEnd, footerStart)) continue;
       if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at))
+        continue;
+      // A drug advised against, denied, an allergy or a relative's is no course of the patient's.
+      if (Asserzione a = assertions.At(at, at + len, "terapia").stato;
+          a == Asserzione::Sconsigliata || a == Asserzione::Negata || a == Asserzione::Allergia || a == Asserzione::Familiare)
         continue;
       // A result the laboratory measured («vitamina D 15 L ng/mL») is no drug either.
       if (valoreDiLaboratorioDopo(lower, at, len)) continue;
@@ -399,6 +408,7 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t h
     return std::any_of(all.begin(), all.end(), [&](const auto& o) { return o.first <= at && at + len <= o.second && o.second - o.first > len; });
   };
   std::set<std::string_view> done;
+  std::optional<AssertionScan> assertions;  // built at the first occurrence: most reports name no procedure
   for (const auto& k : procedureKeywords()) {
     if (k.Keyword.empty() || done.contains(k.Nome)) continue;
     long found = -1;
@@ -406,6 +416,9 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t h
       if (!boundedAt(lower, at, k.Keyword.size()) || shadowed(at, k.Keyword.size())) continue;
       if (outsideBody(at, headerEnd, footerStart) || isHypotheticalContext(lower, at)) continue;
       if (proceduraProgrammata(lower, at, k.Keyword.size()) || hasNegationPrefix(lower, at)) continue;
+      // A relative's operation is none of the patient's.
+      if (!assertions) assertions.emplace(lower);
+      if (assertions->At(at, at + k.Keyword.size(), "procedura").stato == Asserzione::Familiare) continue;
       found = static_cast<long>(at);
       break;
     }
@@ -641,11 +654,20 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   std::string_view layout = doc.Layout.empty() ? std::string_view("default") : std::string_view(doc.Layout);
   std::string tipoSorgente = classifyDocSource(doc.TipoReferto);
   std::vector<bool> occurring = scan->OccurringRules(hits);
+  std::vector<size_t> sectionStarts;
+  for (const auto& s : spans) sectionStarts.push_back(s.start);
+  AssertionScan assertions(lower, prep.boundaries, std::move(sectionStarts));
   for (size_t r = 0; r < conditionRules.size(); ++r) {
     if (r < occurring.size() && !occurring[r]) continue;
     const conditionRule& rule = conditionRules[r];
     MatchResult m = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
     if (!m.Found) continue;
+    // What the report only plans or proposes («valutazione per …», «eventuale …»), or gives to a
+    // relative, is no condition of the patient's.
+    if (m.Offset >= 0) {
+      Asserzione a = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size()).stato;
+      if (a == Asserzione::Programmata || a == Asserzione::Familiare) continue;
+    }
     ClinicalTag t;
     t.Categoria = "condizione";
     t.Nome = rule.Nome;

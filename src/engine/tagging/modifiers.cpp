@@ -12,6 +12,8 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/knowledge/window_config.h"
+#include "engine/tagging/assertion.h"
+#include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/stadio_casing.h"
 
 namespace breluna::engine {
@@ -276,6 +278,27 @@ void compileAll(const std::vector<std::string>& list, const char* label, std::ve
   }
 }
 
+// The window [s, e) around a keyword at [ks, ke) without the sentences before and after the
+// keyword's own that speak of a relative: «Il padre ha avuto un carcinoma del colon operato. Il
+// paziente ha un adenocarcinoma della prostata» lends the prostate neither the colon nor «operato».
+std::pair<size_t, size_t> withoutRelativesSentences(std::string_view text, size_t s, size_t e, size_t ks, size_t ke) {
+  const auto& relatives = negationPatterns().familyRelatives;
+  if (relatives.empty()) return {s, e};
+  auto [ss, se] = FraseAttorno(text, ks, ke);
+  auto namesRelative = [&](size_t from, size_t to) {
+    if (from >= to) return false;
+    std::string_view part = text.substr(from, to - from);
+    for (const auto& r : relatives)
+      for (size_t at = part.find(r); at != std::string_view::npos; at = part.find(r, at + 1))
+        if ((at == 0 || !text::IsWordAt(part, at - 1)) && (at + r.size() >= part.size() || !text::IsWordAt(part, at + r.size())))
+          return true;
+    return false;
+  };
+  if (ss > s && namesRelative(s, ss)) s = ss;
+  if (se < e && namesRelative(se, e)) e = se;
+  return {s, std::max(s, e)};
+}
+
 }  // namespace
 
 bool isVertebralLevel(std::string_view site) { return RE2::FullMatch(site, P().vertebralLevel); }
@@ -299,6 +322,7 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
   auto [s, e] = stopWindowAroundClamped(text, kwStart, kwLen, size.Before, size.After, neighbours, bias);
   if (s >= e) return {};
   size_t ks = static_cast<size_t>(kwStart);
+  std::tie(s, e) = withoutRelativesSentences(text, s, e, ks, std::min(text.size(), ks + kwLen));
   ConditionModifiers m = extractModifiersFromWindow(text.substr(s, e - s));
   // A deficit's side is the one of its own words: «emiparesi destra» stays right-sided beside the
   // «emisfero sinistro» of its lesion, which the window also holds.
@@ -307,6 +331,7 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
   filterSeverityQualifiersByProximity(m.Qualificatori, text, ks, ks + kwLen);
   // Functional impact and a complete resolution are often written after a longer phrase.
   auto [ws, we] = stopWindowAroundClamped(text, kwStart, kwLen, size.Before, 3 * size.After, neighbours, bias);
+  if (ws < we) std::tie(ws, we) = withoutRelativesSentences(text, ws, we, ks, std::min(text.size(), ks + kwLen));
   if (ws < we) {
     std::string_view wide = text.substr(ws, we - ws);
     if (std::string impact = extractImpattoFunzionale(wide); !impact.empty()) m.ImpattoFunzionale = std::move(impact);

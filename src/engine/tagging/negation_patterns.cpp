@@ -4,6 +4,7 @@
 
 #include "common/jsondoc.h"
 #include "common/text.h"
+#include "engine/tagging/assertion.h"
 #include "engine/tagging/negation_guards.h"
 
 namespace breluna::engine {
@@ -247,6 +248,8 @@ startup::LoadResult loadNegationPatterns() {
   }
 
   Tables() = std::move(t);
+  // The assertion table takes the lists above as its rows, so it is built once they are in place.
+  if (auto st = loadAssertionTable(*doc); !st) return startup::DocumentFailed(st.error());
   const auto& r = Tables();
   return startup::TableSizes{{"prefix_exact", r.prefixExact.size()},
                              {"prefix_phrase", r.prefixPhrase.size()},
@@ -256,7 +259,8 @@ startup::LoadResult loadNegationPatterns() {
                              {"hypothetical_markers", r.hypotheticalMarkers.size()},
                              {"family_relatives", r.familyRelatives.size()},
                              {"abbreviazioni_non_terminali", r.abbreviazioniNonTerminali.size()},
-                             {"negazione_qualificatori_interposti", r.qualificatoriInterposti.size()}};
+                             {"negazione_qualificatori_interposti", r.qualificatoriInterposti.size()},
+                             {"asserzione", assertionRowCount()}};
 }
 
 }  // namespace breluna::engine

@@ -4,6 +4,7 @@
 
 #include "../started_engine.h"
 #include "cardiac_test_profile.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -25,11 +26,15 @@ TEST_F(IMASubtypeTest, ReadsTheSubtypeOfTheInfarction) {
       {{"Pressione massima 150, lesione fresca tipo 2"}, ""},
       {{"IMA in paziente con diabete tipo 2"}, ""},
       {{"Nessun evento coronarico"}, ""},
+      // A relative's infarction, or one excluded, gives the patient's none; the patient's own does.
+      {{"Il padre ha avuto un NSTEMI di tipo 2."}, ""},
+      {{"Escluso NSTEMI di tipo 2, troponina negativa."}, ""},
+      {{"Il padre e' cardiopatico. Ricovero per NSTEMI di tipo 2."}, "2"},
   };
   for (const auto& c : cases) {
     ClinicalProfile p;
     for (const char* t : c.texts) p.Documenti.push_back(Report(t));
-    EXPECT_EQ(detectIMASubtype(p), c.want) << c.texts.back();
+    EXPECT_EQ(detectIMASubtype(BuildRecord(p.Documenti, {})), c.want) << c.texts.back();
   }
 }
 
@@ -47,11 +52,11 @@ TEST_F(IMASubtypeTest, AppendsTheSubtypeToTheLabelOnce) {
     ClinicalProfile p;
     p.Condizioni = {Cond("infarto_miocardico", c.label), Cond("angina", "Angina.")};
     p.Documenti = {Report("NSTEMI di tipo 2")};
-    ApplyIMASubtypeToLabel(&p);
+    ApplyIMASubtypeToLabel(&p, BuildRecord(p.Documenti, {}));
     EXPECT_EQ(p.Condizioni[0].Label, c.want);
     EXPECT_EQ(p.Condizioni[1].Label, "Angina.");
   }
-  ApplyIMASubtypeToLabel(nullptr);
+  ApplyIMASubtypeToLabel(nullptr, {});
 }
 
 }  // namespace

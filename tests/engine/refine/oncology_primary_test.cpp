@@ -7,6 +7,7 @@
 #include "engine/started_engine.h"
 #include "engine/with_document.h"
 #include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(OncologyPrimary, AddsThePrimaryNamedOftenEnough) {
   testutil::LogLines log;
   auto p = Profile({"neoplasia_metastatica"}, {"Metastasi ossee da carcinoma prostatico.", "",
                                                "Noto CARCINOMA PROSTATICO in terapia."});
-  EnsurePrimaryWhenMetastasisPresent(p);
+  EnsurePrimaryWhenMetastasisPresent(p, BuildRecord(p.Documenti, {}));
   ASSERT_EQ(p.Condizioni.size(), 2u);
   const auto& c = p.Condizioni[1];
   EXPECT_EQ(c.Nome, "neoplasia_attiva");
@@ -77,12 +78,21 @@ TEST_F(OncologyPrimary, CountsAndChoice) {
       {"any other neoplasia_ condition is a primary", {"neoplasia_metastatica", "neoplasia_polmone"},
        {"carcinoma prostatico carcinoma prostatico"}, "", ""},
       {"no metastasis", {"melanoma"}, {"carcinoma prostatico carcinoma prostatico"}, "", ""},
+      // The record says whose tumour it is: a brother's, or one excluded, names no primary of the
+      // patient's; the patient's own beside a relative's still does.
+      {"a relative's tumour", {"neoplasia_metastatica"},
+       {"Il fratello e' stato operato per carcinoma prostatico.", "Fratello con carcinoma prostatico."}, "", ""},
+      {"an excluded tumour", {"neoplasia_metastatica"},
+       {"Si esclude carcinoma prostatico.", "Non carcinoma prostatico alla biopsia."}, "", ""},
+      {"the patient's own beside a relative's", {"neoplasia_metastatica"},
+       {"Il fratello ebbe un carcinoma del colon. Noto carcinoma prostatico.", "Carcinoma prostatico in terapia."},
+       "Adenocarcinoma prostatico", "carcinoma prostatico"},
       {"no documents", {"neoplasia_metastatica"}, {}, "", ""},
   };
   for (const auto& c : cases) {
     auto p = Profile(c.nomi, c.texts);
     size_t before = p.Condizioni.size();
-    EnsurePrimaryWhenMetastasisPresent(p);
+    EnsurePrimaryWhenMetastasisPresent(p, BuildRecord(p.Documenti, {}));
     if (c.label.empty()) {
       EXPECT_EQ(p.Condizioni.size(), before) << c.name;
       continue;
@@ -105,7 +115,7 @@ TEST_F(OncologyPrimary, Document) {
     EXPECT_FALSE(r.has_value());
     EXPECT_TRUE(oncologyPrimary().indicators.empty());
     auto p = Profile({"neoplasia_metastatica"}, {"carcinoma prostatico carcinoma prostatico"});
-    EnsurePrimaryWhenMetastasisPresent(p);
+    EnsurePrimaryWhenMetastasisPresent(p, BuildRecord(p.Documenti, {}));
     EXPECT_EQ(p.Condizioni.size(), 1u);
   }
   auto r = testutil::WithDocument(

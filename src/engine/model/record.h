@@ -1,0 +1,67 @@
+// The annotated record of the reports: every mention the tagger records, with the sentence it
+// stands in, its section, its date and what the report asserts of it, grouped by document with
+// the document's type, date and reliability. The pass list builds it in its first row and hands
+// it to every row after it, so a step asks the record what a report says instead of reading the
+// report's text again: a
+// relative's illness, a denied finding, a drug advised against or a treatment only proposed
+// reach every step already marked as such.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/clock.h"
+
+namespace breluna::engine {
+
+// What a report asserts of one mention. Exactly one per mention.
+enum class Asserzione {
+  Presente,      // stated of the patient, now
+  Negata,        // denied or excluded («non», «assenza di», «negativo per»), a risk or a prophylaxis
+  Familiare,     // a relative's (or a donor's, a partner's): never the patient's
+  Risolta,       // over: healed, resolved, in remission, a course completed, a past event
+  Programmata,   // planned, proposed, under evaluation, conditional or only suspected: not established
+  Sconsigliata,  // advised against or contraindicated: not taken
+  Allergia,      // an allergy or intolerance to it: not taken, and the cause of nothing
+};
+
+// The name the record and the inspection tool print ("presente", "negata" …).
+std::string_view NomeAsserzione(Asserzione a);
+
+// One mention of one document.
+struct Menzione {
+  std::string Tipo;     // the tag category ("condizione", "terapia", "procedura", "lab" …) or the look-up's
+  std::string Nome;     // the rule, drug class, procedure or test name
+  std::string Valore;   // the keyword or value as written
+  std::string Unita;    // a value's unit, or ""
+  std::string Frase;    // the sentence that holds the mention, as the report writes it
+  std::string Sezione;  // the report section it stands in, "" when none
+  Time Data{};          // the date the sentence gives it, else the report's
+  Asserzione Stato = Asserzione::Presente;
+  std::string Innesco;  // the trigger phrase that decided a non-present assertion
+  size_t Inizio = 0, Fine = 0;  // where it stands in the report's prepared text (look-ups only)
+};
+
+// The report's prepared text (blanks and wraps collapsed, lower-cased) with its structural
+// breaks and sections: the tagger's own material for its look-ups. Steps after tagging never
+// read it; they ask the tagger's look-ups (engine/tagging/record.h), which answer in mentions.
+struct TestoPreparato {
+  std::string prepared, lower;
+  std::vector<size_t> boundaries;
+  std::vector<std::pair<size_t, std::string>> sezioni;  // (start, name), ascending
+};
+
+// One report and its mentions, in the order the tagger gave them.
+struct RefertoAnnotato {
+  std::string NomeFile;
+  std::string TipoReferto;
+  Time Data{};
+  bool DataInaffidabile = false;  // the report's date is uncertain (an undated reprint …)
+  std::vector<Menzione> Menzioni;
+  std::shared_ptr<const TestoPreparato> Preparato;
+};
+
+}  // namespace breluna::engine

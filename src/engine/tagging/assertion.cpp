@@ -1,0 +1,304 @@
+#include "engine/tagging/assertion.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "common/msgfmt.h"
+#include "common/text.h"
+#include "engine/knowledge/keyword_index.h"
+#include "engine/tagging/negation_guards.h"
+#include "engine/tagging/negation_patterns.h"
+
+namespace breluna::engine {
+namespace {
+
+enum class Direzione { Avanti, Indietro, Entrambe };
+
+struct Row {
+  Asserzione categoria = Asserzione::Presente;
+  Direzione direzione = Direzione::Avanti;
+  bool oltreVirgola = false;
+  bool parolaIntera = false;
+  bool pseudo = false;  // looks like a trigger and is none («non sospendere»): hides the triggers inside it
+  std::vector<std::string> tipi;  // empty: every kind of mention
+};
+
+struct Table {
+  std::vector<std::string> phrases;              // indexed phrases, by id
+  std::vector<std::vector<Row>> rows;            // per phrase id
+  std::vector<int> rank;                         // per Asserzione: its place in the precedence
+  std::vector<std::string> contrasts;            // contrast words that end a clause
+  std::unique_ptr<KeywordIndex> index, contrastIndex;
+  size_t rowCount = 0;
+};
+
+Table& T() {
+  static Table t;
+  return t;
+}
+
+constexpr size_t kLookBack = 400;  // a clause is never looked for farther than this
+
+Result<Asserzione> categoriaDi(std::string_view s) {
+  static const std::map<std::string_view, Asserzione> kNames = {
+      {"presente", Asserzione::Presente},       {"negata", Asserzione::Negata},
+      {"familiare", Asserzione::Familiare},     {"risolta", Asserzione::Risolta},
+      {"programmata", Asserzione::Programmata}, {"sconsigliata", Asserzione::Sconsigliata},
+      {"allergia", Asserzione::Allergia}};
+  auto it = kNames.find(s);
+  if (it == kNames.end()) return Fail(Sprintf("asserzione: categoria %q sconosciuta", s));
+  return it->second;
+}
+
+Result<Direzione> direzioneDi(std::string_view s) {
+  if (s == "avanti") return Direzione::Avanti;
+  if (s == "indietro") return Direzione::Indietro;
+  if (s == "entrambe") return Direzione::Entrambe;
+  return Fail(Sprintf("asserzione: direzione %q sconosciuta", s));
+}
+
+// The common fields of a row (categoria, direzione, oltre_virgola, parola_intera, tipi).
+Result<Row> readRow(const Json& j, std::string_view where) {
+  if (!j.is_object()) return Fail(Sprintf("asserzione: %s: atteso un oggetto", where));
+  Row r;
+  if (jsondoc::GetString(j, "categoria") == "pseudo") {
+    r.pseudo = true;
+    return r;
+  }
+  auto cat = categoriaDi(jsondoc::GetString(j, "categoria"));
+  if (!cat) return Fail(Sprintf("%s (%s)", cat.error().message, where));
+  r.categoria = *cat;
+  auto dir = direzioneDi(jsondoc::GetString(j, "direzione"));
+  if (!dir) return Fail(Sprintf("%s (%s)", dir.error().message, where));
+  r.direzione = *dir;
+  for (auto [key, dest] : {std::pair{"oltre_virgola", &r.oltreVirgola}, std::pair{"parola_intera", &r.parolaIntera}}) {
+    auto it = j.find(key);
+    if (it == j.end()) continue;
+    if (!it->is_boolean()) return Fail(Sprintf("asserzione: %s.%s: atteso un booleano", where, key));
+    *dest = it->get<bool>();
+  }
+  if (j.contains("tipi")) {
+    auto tipi = jsondoc::ReadStringList(j, "tipi");
+    if (!tipi) return Fail(Sprintf("asserzione: %s: %s", where, tipi.error().message));
+    r.tipi = std::move(*tipi);
+  }
+  return r;
+}
+
+const std::vector<std::string>* loadedList(std::string_view name) {
+  const NegationPatterns& np = negationPatterns();
+  if (name == "prefix_exact") return &np.prefixExact;
+  if (name == "prefix_phrase") return &np.prefixPhrase;
+  if (name == "post_phrase") return &np.postPhrase;
+  if (name == "sentence_scope_verbs") return &np.sentenceScopeVerbs;
+  if (name == "hypothetical_markers") return &np.hypotheticalMarkers;
+  if (name == "family_relatives") return &np.familyRelatives;
+  return nullptr;
+}
+
+bool wordStartOk(std::string_view lower, size_t at, std::string_view phrase) {
+  if (phrase.empty() || !text::IsWordAt(phrase, 0)) return true;
+  return at == 0 || !text::IsWordAt(lower, at - 1);
+}
+
+bool wordEndOk(std::string_view lower, size_t end) { return end >= lower.size() || !text::IsWordAt(lower, end); }
+
+bool appliesTo(const Row& r, std::string_view tipo) {
+  return r.tipi.empty() || std::find(r.tipi.begin(), r.tipi.end(), tipo) != r.tipi.end();
+}
+
+}  // namespace
+
+Status loadAssertionTable(const Json& doc) {
+  T() = Table{};
+  auto it = doc.find("asserzione");
+  if (it == doc.end() || it->is_null()) return {};
+  const Json& a = *it;
+  if (!a.is_object()) return Fail("asserzione: atteso un oggetto");
+  Table t;
+  t.rank.assign(7, 99);
+  auto order = jsondoc::ReadStringList(a, "precedenza");
+  if (!order) return Fail(Sprintf("asserzione: %s", order.error().message));
+  for (size_t i = 0; i < order->size(); ++i) {
+    auto cat = categoriaDi((*order)[i]);
+    if (!cat) return std::unexpected(cat.error());
+    t.rank[static_cast<size_t>(*cat)] = static_cast<int>(i);
+  }
+  auto contrasts = jsondoc::ReadStringList(a, "fine_ambito");
+  if (!contrasts) return Fail(Sprintf("asserzione: %s", contrasts.error().message));
+  t.contrasts = std::move(*contrasts);
+  std::map<std::string, Asserzione> perFrase;
+  if (auto o = a.find("categoria_per_frase"); o != a.end() && !o->is_null()) {
+    if (!o->is_object()) return Fail("asserzione: categoria_per_frase: atteso un oggetto");
+    for (auto e = o->begin(); e != o->end(); ++e) {
+      if (!e.value().is_string()) return Fail(Sprintf("asserzione: categoria_per_frase.%s: atteso un testo", e.key()));
+      auto cat = categoriaDi(e.value().get<std::string>());
+      if (!cat) return std::unexpected(cat.error());
+      perFrase[e.key()] = *cat;
+    }
+  }
+  std::map<std::string, size_t, std::less<>> ids;
+  auto add = [&](const std::string& phrase, Row r) {
+    if (phrase.empty()) return;
+    auto [pos, fresh] = ids.try_emplace(phrase, t.phrases.size());
+    if (fresh) {
+      t.phrases.push_back(phrase);
+      t.rows.emplace_back();
+    }
+    t.rows[pos->second].push_back(std::move(r));
+    ++t.rowCount;
+  };
+  if (auto l = a.find("liste_caricate"); l != a.end() && !l->is_null()) {
+    if (!l->is_array()) return Fail("asserzione: liste_caricate: attesa una lista");
+    for (size_t i = 0; i < l->size(); ++i) {
+      std::string where = Sprintf("liste_caricate[%d]", i);
+      auto row = readRow((*l)[i], where);
+      if (!row) return std::unexpected(row.error());
+      std::string name = jsondoc::GetString((*l)[i], "lista");
+      const std::vector<std::string>* list = loadedList(name);
+      if (!list) return Fail(Sprintf("asserzione: %s: lista %q sconosciuta", where, name));
+      for (const auto& phrase : *list) {
+        Row r = *row;
+        if (auto o = perFrase.find(phrase); o != perFrase.end()) r.categoria = o->second;
+        add(phrase, std::move(r));
+      }
+    }
+  }
+  if (auto l = a.find("inneschi"); l != a.end() && !l->is_null()) {
+    if (!l->is_array()) return Fail("asserzione: inneschi: attesa una lista");
+    for (size_t i = 0; i < l->size(); ++i) {
+      std::string where = Sprintf("inneschi[%d]", i);
+      auto row = readRow((*l)[i], where);
+      if (!row) return std::unexpected(row.error());
+      std::string phrase = text::ToLower(jsondoc::GetString((*l)[i], "frase"));
+      if (phrase.empty()) return Fail(Sprintf("asserzione: %s: frase vuota", where));
+      for (const auto& spelling : espandiGrafieAccento({phrase})) add(spelling, *row);
+    }
+  }
+  t.index = std::make_unique<KeywordIndex>(t.phrases);
+  t.contrastIndex = std::make_unique<KeywordIndex>(t.contrasts);
+  T() = std::move(t);
+  return {};
+}
+
+size_t assertionRowCount() { return T().rowCount; }
+
+AssertionScan::AssertionScan(std::string_view lower, std::vector<size_t> boundaries, std::vector<size_t> sectionStarts)
+    : lower_(lower), breaks_(std::move(boundaries)) {
+  breaks_.insert(breaks_.end(), sectionStarts.begin(), sectionStarts.end());
+  std::sort(breaks_.begin(), breaks_.end());
+  const Table& t = T();
+  if (!t.index) return;
+  KeywordHits hits = t.index->Scan(lower);
+  for (uint32_t id : hits.Found()) {
+    std::string_view phrase = hits.Keyword(id);
+    auto pid = t.index->Id(phrase);
+    if (!pid) continue;
+    bool whole = std::any_of(t.rows[*pid].begin(), t.rows[*pid].end(), [](const Row& r) { return r.parolaIntera; });
+    for (uint32_t at : hits.At(id)) {
+      if (!wordStartOk(lower, at, phrase)) continue;
+      if (whole && !wordEndOk(lower, at + phrase.size())) continue;
+      hits_.push_back({at, at + phrase.size(), *pid});
+    }
+  }
+  std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.start < b.start; });
+  // The longest phrase at a place wins: a trigger inside a longer one («non » inside «non si
+  // esclude») is none, and a pseudo-trigger («non sospendere») hides what it holds and is none.
+  std::vector<bool> drop(hits_.size(), false);
+  for (size_t i = 0; i < hits_.size(); ++i) {
+    const Hit& outer = hits_[i];
+    bool pseudo = std::any_of(t.rows[outer.rule].begin(), t.rows[outer.rule].end(), [](const Row& r) { return r.pseudo; });
+    if (pseudo) drop[i] = true;
+    for (size_t j = i; j < hits_.size() && hits_[j].start < outer.end; ++j)
+      if (j != i && hits_[j].end <= outer.end && hits_[j].end - hits_[j].start < outer.end - outer.start) drop[j] = true;
+    for (size_t j = i; j > 0 && hits_[j - 1].start == outer.start; --j)
+      if (hits_[j - 1].end < outer.end) drop[j - 1] = true;
+  }
+  std::vector<Hit> kept;
+  for (size_t i = 0; i < hits_.size(); ++i)
+    if (!drop[i]) kept.push_back(hits_[i]);
+  hits_ = std::move(kept);
+  KeywordHits c = t.contrastIndex->Scan(lower);
+  for (uint32_t id : c.Found())
+    for (uint32_t at : c.At(id)) contrasts_.push_back(at);
+  std::sort(contrasts_.begin(), contrasts_.end());
+}
+
+std::pair<size_t, size_t> FraseAttorno(std::string_view lower, size_t start, size_t end, const std::vector<size_t>& breaks) {
+  start = std::min(start, lower.size());
+  end = std::clamp(end, start, lower.size());
+  size_t floor = start > kLookBack ? start - kLookBack : 0;
+  size_t s = floor;
+  for (size_t i = start; i > floor; --i)
+    if (isSentenceTerminator(lower, i - 1)) {
+      s = i;
+      break;
+    }
+  size_t ceil = std::min(lower.size(), end + kLookBack);
+  size_t e = ceil;
+  for (size_t i = end; i < ceil; ++i)
+    if (isSentenceTerminator(lower, i)) {
+      e = i;
+      break;
+    }
+  // Structural breaks and section starts bound it too.
+  auto b = std::upper_bound(breaks.begin(), breaks.end(), start);
+  if (b != breaks.begin() && *(b - 1) > s) s = *(b - 1);
+  auto a = std::lower_bound(breaks.begin(), breaks.end(), end);
+  if (a != breaks.end() && *a < e) e = *a;
+  return {s, std::max(s, e)};
+}
+
+std::pair<size_t, size_t> AssertionScan::Sentence(size_t start, size_t end) const {
+  return FraseAttorno(lower_, start, end, breaks_);
+}
+
+Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) const {
+  Verdetto v;
+  const Table& t = T();
+  if (hits_.empty() || start >= lower_.size()) return v;
+  end = std::clamp(end, start, lower_.size());
+  auto [cs, ce] = Sentence(start, end);
+  // A contrast word ends the clause.
+  if (auto c = std::lower_bound(contrasts_.begin(), contrasts_.end(), cs); c != contrasts_.end()) {
+    for (; c != contrasts_.end() && *c < ce; ++c) {
+      if (*c + 1 <= start) cs = std::max(cs, *c + 1);
+      else if (*c >= end) {
+        ce = std::min(ce, *c);
+        break;
+      }
+    }
+  }
+  // The comma clause around the mention, for the rows that stop at a comma.
+  size_t commaStart = cs, commaEnd = ce;
+  if (size_t k = lower_.substr(cs, start - cs).rfind(','); k != std::string_view::npos) commaStart = cs + k + 1;
+  if (size_t k = lower_.substr(end, ce - end).find(','); k != std::string_view::npos) commaEnd = end + k;
+
+  int best = 100;
+  auto h = std::lower_bound(hits_.begin(), hits_.end(), cs, [](const Hit& x, size_t at) { return x.start < at; });
+  for (; h != hits_.end() && h->start < ce; ++h) {
+    if (h->end > ce) continue;
+    bool before = h->end <= start, after = h->start >= end;
+    if (!before && !after) continue;  // a trigger inside the mention's own words
+    for (const Row& r : t.rows[h->rule]) {
+      if (r.pseudo || !appliesTo(r, tipo)) continue;
+      if (before && r.direzione == Direzione::Indietro) continue;
+      if (after && r.direzione == Direzione::Avanti) continue;
+      if (!r.oltreVirgola && (before ? h->start < commaStart : h->start >= commaEnd)) continue;
+      int rank = t.rank[static_cast<size_t>(r.categoria)];
+      if (rank < best) {
+        best = rank;
+        v.stato = r.categoria;
+        v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
+      }
+    }
+  }
+  return v;
+}
+
+Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::string_view tipo) {
+  return AssertionScan(lower).At(start, end, tipo);
+}
+
+}  // namespace breluna::engine

@@ -1,0 +1,70 @@
+// The one rule engine that decides what a report asserts of a mention: present, denied, a
+// relative's, over, planned, advised against or an allergy. Every kind of mention the tagger
+// records (condition, drug, procedure, device, scale, laboratory value) is judged by the same
+// table: trigger phrases with a category and a direction, each governing the mentions of its
+// clause on its side. A clause ends at a sentence end, a structural break, a new section or a
+// contrast word («ma», «però», «tuttavia»), and at a comma unless the trigger governs a list.
+// The negation, hypothesis and family lists of the negation vocabulary are rows of the table
+// («asserzione» of negation_patterns.json), not a second mechanism.
+//
+//   AssertionScan scan(lower, boundaries, sectionStarts);  // once per report
+//   Verdetto v = scan.At(start, end, "terapia");           // per mention
+//   if (v.stato == Asserzione::Sconsigliata) ...            // «evitare FANS»: no therapy
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/jsondoc.h"
+#include "common/error.h"
+#include "engine/model/record.h"
+
+namespace breluna::engine {
+
+struct Verdetto {
+  Asserzione stato = Asserzione::Presente;
+  std::string innesco;  // the trigger phrase, "" when present
+};
+
+// The triggers of one lower-cased report text, found once; the verdict of each mention is read
+// from them.
+class AssertionScan {
+ public:
+  // lower: the lower-cased prepared text; boundaries: its structural breaks (ascending);
+  // sectionStarts: where each report section begins (ascending). The views must outlive the scan.
+  AssertionScan(std::string_view lower, std::vector<size_t> boundaries = {}, std::vector<size_t> sectionStarts = {});
+
+  // The assertion of the mention at [start, end); tipo is its tag category.
+  Verdetto At(size_t start, size_t end, std::string_view tipo = "condizione") const;
+  // The sentence around [start, end): from the last sentence end or structural break before it to
+  // the next one after it.
+  std::pair<size_t, size_t> Sentence(size_t start, size_t end) const;
+
+ private:
+  struct Hit {
+    size_t start, end;
+    size_t rule;
+  };
+  std::string_view lower_;
+  std::vector<size_t> breaks_;  // structural breaks and section starts, ascending
+  std::vector<Hit> hits_;       // ascending by start
+  std::vector<size_t> contrasts_;  // starts of contrast words, ascending
+};
+
+// The sentence around [start, end) of a lower-cased text: from the last sentence end or break
+// (ascending offsets) before it to the next one after it, looked for at most 400 bytes away.
+std::pair<size_t, size_t> FraseAttorno(std::string_view lower, size_t start, size_t end,
+                                       const std::vector<size_t>& breaks = {});
+
+// The assertion of one mention in a lower-cased text without structure (a short excerpt).
+Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::string_view tipo = "condizione");
+
+// Builds the table from the «asserzione» object and the loaded negation lists; called by the
+// negation vocabulary's loader. A malformed row is a document failure.
+Status loadAssertionTable(const Json& doc);
+// The number of trigger rows loaded (for the start-up trace).
+size_t assertionRowCount();
+
+}  // namespace breluna::engine

@@ -1,0 +1,170 @@
+#include "engine/tagging/record.h"
+
+#include <algorithm>
+#include <map>
+
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/tagging/assertion.h"
+#include "engine/tagging/clinical_excerpts.h"
+#include "engine/tagging/condition_matcher.h"
+#include "engine/tagging/metatag.h"
+#include "engine/tagging/text_prep.h"
+
+namespace breluna::engine {
+namespace {
+
+std::shared_ptr<TestoPreparato> prepara(const DocParsed& doc) {
+  auto p = std::make_shared<TestoPreparato>();
+  PreparedText prep = collassaConConfini(taggerCleanEncoding(doc.Testo));
+  p->prepared = std::move(prep.text);
+  p->boundaries = std::move(prep.boundaries);
+  p->lower = text::ToLowerKeep(p->prepared);
+  for (const auto& s : buildSectionSpans(p->prepared)) p->sezioni.emplace_back(s.start, s.nome);
+  return p;
+}
+
+std::vector<size_t> sectionStarts(const TestoPreparato& p) {
+  std::vector<size_t> v;
+  for (const auto& [at, _] : p.sezioni) v.push_back(at);
+  return v;
+}
+
+std::string sectionAt(const TestoPreparato& p, size_t at) {
+  std::string name;
+  for (const auto& [start, nome] : p.sezioni) {
+    if (start > at) break;
+    name = nome;
+  }
+  return name;
+}
+
+// Fills sentence, section, date and assertion of a mention at [start, end).
+void annota(Menzione& m, const TestoPreparato& p, const AssertionScan& scan, const RefertoAnnotato& r) {
+  auto [s, e] = scan.Sentence(m.Inizio, m.Fine);
+  m.Frase = std::string(text::TrimSpace(std::string_view(p.prepared).substr(s, e - s)));
+  if (m.Sezione.empty()) m.Sezione = sectionAt(p, m.Inizio);
+  if (IsZero(m.Data)) {
+    m.Data = extractClinicalDate(p.lower, m.Inizio, m.Fine - m.Inizio);
+    if (IsZero(m.Data)) m.Data = r.Data;
+  }
+  Verdetto v = scan.At(m.Inizio, m.Fine, m.Tipo);
+  m.Stato = v.stato;
+  m.Innesco = std::move(v.innesco);
+}
+
+// Where a tag without a recorded place stands: its keyword or value as written, else its name.
+long locate(const ClinicalTag& t, std::string_view lower) {
+  for (std::string needle : {text::ToLower(t.Valore), text::ToLower(text::ReplaceAll(t.Nome, "_", " "))}) {
+    needle = std::string(text::TrimSpace(needle));
+    if (needle.size() < 3) continue;
+    if (size_t at = lower.find(needle); at != std::string_view::npos) return static_cast<long>(at);
+  }
+  return -1;
+}
+
+size_t lengthAt(const ClinicalTag& t, std::string_view lower, size_t at) {
+  std::string v = text::ToLower(text::TrimSpace(t.Valore));
+  if (!v.empty() && lower.substr(at, v.size()) == v) return v.size();
+  size_t e = at;
+  while (e < lower.size() && text::IsWordAt(lower, e)) ++e;
+  return std::max<size_t>(e - at, 1);
+}
+
+}  // namespace
+
+RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const ClinicalTag*>& tags) {
+  RefertoAnnotato r;
+  r.NomeFile = doc.NomeFile;
+  r.TipoReferto = doc.TipoReferto;
+  r.Data = doc.DataDocumento;
+  r.DataInaffidabile = doc.DataInaffidabile;
+  auto prep = prepara(doc);
+  AssertionScan scan(prep->lower, prep->boundaries, sectionStarts(*prep));
+  for (const ClinicalTag* t : tags) {
+    if (t->Categoria == "sezione") continue;
+    Menzione m;
+    m.Tipo = t->Categoria;
+    m.Nome = t->Nome;
+    m.Valore = t->Valore;
+    m.Unita = t->Unita;
+    m.Sezione = t->Sezione == "corpo" ? "" : t->Sezione;
+    m.Data = t->Data;
+    long at = -1;
+    if (t->Provenance && !t->Provenance->Primary.empty() && t->Provenance->Primary.front().Kind == "raw_text")
+      at = t->Provenance->Primary.front().ByteOffset;
+    if (at < 0 || static_cast<size_t>(at) >= prep->lower.size()) at = locate(*t, prep->lower);
+    if (at >= 0) {
+      m.Inizio = static_cast<size_t>(at);
+      m.Fine = m.Inizio + lengthAt(*t, prep->lower, m.Inizio);
+      annota(m, *prep, scan, r);
+    } else if (IsZero(m.Data)) {
+      m.Data = r.Data;
+    }
+    r.Menzioni.push_back(std::move(m));
+  }
+  r.Preparato = std::move(prep);
+  return r;
+}
+
+std::vector<RefertoAnnotato> BuildRecord(const std::vector<DocParsed>& docs, const std::vector<ClinicalTag>& tags) {
+  std::map<std::string_view, std::vector<const ClinicalTag*>> byFile;
+  for (const auto& t : tags) byFile[t.Sorgente].push_back(&t);
+  std::vector<RefertoAnnotato> out;
+  out.reserve(docs.size());
+  static const std::vector<const ClinicalTag*> kNone;
+  for (const auto& d : docs) {
+    auto it = byFile.find(d.NomeFile);
+    out.push_back(AnnotaReferto(d, it == byFile.end() ? kNone : it->second));
+  }
+  return out;
+}
+
+std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std::string>& lowerPhrases,
+                                 std::string_view tipo) {
+  std::vector<Menzione> out;
+  if (!r.Preparato) return out;
+  const TestoPreparato& p = *r.Preparato;
+  std::string_view lower = p.lower;
+  for (const auto& phrase : lowerPhrases) {
+    if (phrase.empty()) continue;
+    for (size_t at = lower.find(phrase); at != std::string_view::npos; at = lower.find(phrase, at + 1)) {
+      Menzione m;
+      m.Tipo = std::string(tipo);
+      m.Valore = phrase;
+      m.Inizio = at;
+      m.Fine = at + phrase.size();
+      out.push_back(std::move(m));
+    }
+  }
+  if (out.empty()) return out;
+  std::stable_sort(out.begin(), out.end(), [](const Menzione& a, const Menzione& b) { return a.Inizio < b.Inizio; });
+  AssertionScan scan(lower, p.boundaries, sectionStarts(p));
+  for (auto& m : out) annota(m, p, scan, r);
+  return out;
+}
+
+std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std::string_view tipo) {
+  std::vector<Menzione> out;
+  if (!r.Preparato) return out;
+  const TestoPreparato& p = *r.Preparato;
+  std::string_view lower = p.lower;
+  re2::StringPiece input(lower.data(), lower.size()), match;
+  size_t pos = 0;
+  while (pos <= lower.size() && re.Match(input, pos, lower.size(), RE2::UNANCHORED, &match, 1)) {
+    size_t at = static_cast<size_t>(match.data() - lower.data());
+    Menzione m;
+    m.Tipo = std::string(tipo);
+    m.Valore = std::string(match.data(), match.size());
+    m.Inizio = at;
+    m.Fine = at + match.size();
+    out.push_back(std::move(m));
+    pos = at + std::max<size_t>(match.size(), 1);
+  }
+  if (out.empty()) return out;
+  AssertionScan scan(lower, p.boundaries, sectionStarts(p));
+  for (auto& m : out) annota(m, p, scan, r);
+  return out;
+}
+
+}  // namespace breluna::engine

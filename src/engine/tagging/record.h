@@ -1,0 +1,48 @@
+// The annotated record of a patient's reports (model/record.h): built from the tags and their
+// reports before the profile's first pass, and the look-ups every later step reads the reports
+// through. A look-up answers in mentions, each with its sentence, section, date and assertion, so
+// a step that looks for a phrase sees at once whether the report denies it, gives it to a
+// relative, only proposes it or advises against it.
+//
+//   ctx.referti = BuildRecord(docs, tags);                                // once, the first pass row
+//   for (const auto& r : ctx.referti)
+//     for (const Menzione& m : Occorrenze(r, {"adenocarcinoma prostatico"}))
+//       if (m.Stato == Asserzione::Presente) ...;
+#pragma once
+#include <re2/re2.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/model/doc_parsed.h"
+#include "engine/model/record.h"
+#include "engine/model/tags.h"
+
+namespace breluna::engine {
+
+// One annotated report per document, in document order, each with the mentions of its tags
+// (every category but the report sections), in tag order. A mention stands where the tag's
+// provenance puts it, else at the first place its keyword (or name) is written; a tag without a
+// place in the text (a structured entry) keeps the report's date and the assertion "presente".
+std::vector<RefertoAnnotato> BuildRecord(const std::vector<DocParsed>& docs, const std::vector<ClinicalTag>& tags);
+
+// The annotated report of one document with the given mentions' tags (those whose Sorgente is
+// the document's file).
+RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const ClinicalTag*>& tags);
+
+// Every occurrence in the report of any of the lower-case phrases (plain substrings, overlapping
+// ones included), in text order, as mentions of kind tipo with Valore the phrase found.
+std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std::string>& lowerPhrases,
+                                 std::string_view tipo = "condizione");
+// Every match of the expression in the report's lower-cased text, in text order, as mentions of
+// kind tipo with Valore the whole match.
+std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std::string_view tipo = "condizione");
+
+// The mention stands for the patient now or in the past: present or over, never denied, a
+// relative's, planned, advised against or an allergy.
+inline bool DelPaziente(const Menzione& m) {
+  return m.Stato == Asserzione::Presente || m.Stato == Asserzione::Risolta;
+}
+
+}  // namespace breluna::engine

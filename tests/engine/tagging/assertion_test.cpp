@@ -1,0 +1,188 @@
+// The one assertion of a mention, and the record the later steps read.
+#include "engine/tagging/assertion.h"
+
+#include <gtest/gtest.h>
+
+#include "common/jsondoc.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/metatag.h"
+#include "engine/tagging/negation_patterns.h"
+#include "engine/tagging/record.h"
+#include "tags_of.h"
+#include "engine/with_document.h"
+
+namespace breluna::engine {
+namespace {
+
+class AssertionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+
+  // The assertion of the first occurrence of `mention` in `text`.
+  static Verdetto Of(std::string_view text, std::string_view mention, std::string_view tipo) {
+    std::string lower = text::ToLowerKeep(text);
+    std::string m = text::ToLower(mention);
+    size_t at = lower.find(m);
+    EXPECT_NE(at, std::string::npos) << mention;
+    return AsserzioneIn(lower, at, at + m.size(), tipo);
+  }
+};
+
+// Each category with a sentence of its own and, beside it, the same words that say something
+// else: the scope ends at a sentence end, a contrast word or a comma, and a trigger governs only
+// its side of the mention.
+TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Il fratello maggiore e' stato operato per carcinoma gastrico.", "carcinoma gastrico", "condizione",
+       Asserzione::Familiare},
+      {"Carcinoma gastrico operato; il fratello sta bene.", "carcinoma gastrico", "condizione", Asserzione::Presente},
+      {"Familiarità per diabete mellito, cardiopatia ischemica.", "cardiopatia ischemica", "condizione",
+       Asserzione::Familiare},
+      {"Non segni di cardiopatia ischemica.", "cardiopatia ischemica", "condizione", Asserzione::Negata},
+      {"Non fumatore, cardiopatia ischemica in trattamento.", "cardiopatia ischemica", "condizione",
+       Asserzione::Presente},
+      {"Nega dolore toracico, dispnea, cardiopalmo.", "cardiopalmo", "condizione", Asserzione::Negata},
+      {"Nega dolore toracico ma riferisce cardiopalmo.", "cardiopalmo", "condizione", Asserzione::Presente},
+      {"Linfoma follicolare in remissione completa.", "linfoma follicolare", "condizione", Asserzione::Risolta},
+      {"Linfoma follicolare, in remissione parziale ma con recidiva linfonodale.", "recidiva", "condizione",
+       Asserzione::Presente},
+      {"Chemioterapia adiuvante completata nel 2023.", "chemioterapia", "terapia", Asserzione::Risolta},
+      {"Chemioterapia adiuvante in corso, secondo ciclo.", "chemioterapia", "terapia", Asserzione::Presente},
+      {"Si pone indicazione a intervento di artroprotesi.", "artroprotesi", "procedura", Asserzione::Programmata},
+      {"Eseguito intervento di artroprotesi il 3/4/2024.", "artroprotesi", "procedura", Asserzione::Presente},
+      {"Paziente in lista d'attesa per trapianto renale.", "trapianto renale", "procedura", Asserzione::Programmata},
+      {"Non vi e' indicazione a trattamento radiante.", "radiante", "terapia", Asserzione::Negata},
+      {"Si raccomanda di evitare l'assunzione di ketoprofene.", "ketoprofene", "terapia", Asserzione::Sconsigliata},
+      {"Ketoprofene controindicato per la gastropatia.", "ketoprofene", "terapia", Asserzione::Sconsigliata},
+      {"Ketoprofene 100 mg al bisogno; evitare gli alcolici.", "ketoprofene", "terapia", Asserzione::Presente},
+      {"Si raccomanda di non sospendere l'acido acetilsalicilico.", "acido acetilsalicilico", "terapia",
+       Asserzione::Presente},
+      {"Allergia a penicillina e cefalosporine.", "cefalosporine", "terapia", Asserzione::Allergia},
+      {"Allergia a penicillina. In terapia con cefalosporine.", "cefalosporine", "terapia", Asserzione::Presente},
+      {"Non si esclude una sarcoidosi polmonare.", "sarcoidosi", "condizione", Asserzione::Programmata},
+      {"Se dolore toracico recarsi in pronto soccorso.", "dolore toracico", "condizione", Asserzione::Programmata},
+      // A value in range is no denied value: «nella norma» judges conditions only.
+      {"Creatinina nella norma.", "creatinina", "lab", Asserzione::Presente},
+      {"Funzione renale nella norma.", "funzione renale", "condizione", Asserzione::Negata},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
+TEST_F(AssertionTest, BrokenTableStopsTheStart) {
+  for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
+                          R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",
+                          R"({"asserzione": {"precedenza": [], "liste_caricate": [{"lista": "nessuna", "categoria": "negata", "direzione": "avanti"}]}})"}) {
+    auto r = testutil::WithDocument("negation_patterns.json", bad, loadNegationPatterns);
+    EXPECT_FALSE(r.has_value()) << bad;
+  }
+  ASSERT_TRUE(loadNegationPatterns().has_value());
+  EXPECT_GT(assertionRowCount(), negationPatterns().prefixExact.size());
+}
+
+DocParsed Referto(std::string text) {
+  DocParsed d;
+  d.NomeFile = "visita_2025.rtf";
+  d.TipoReferto = "Visita Specialistica";
+  d.DataDocumento = *MakeDate(2025, 5, 14);
+  d.Testo = std::move(text);
+  return d;
+}
+
+std::vector<std::string> Names(const std::vector<ClinicalTag>& tags, std::string_view cat) {
+  std::vector<std::string> out;
+  for (const auto& t : testutil::TagsOf(tags, cat)) out.push_back(t.Nome);
+  return out;
+}
+
+bool Has(const std::vector<std::string>& v, std::string_view s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// What the tagger records no longer carries what the report advises against, denies, only
+// proposes or gives to someone else; the same words stated of the patient still do.
+TEST_F(AssertionTest, TaggerLeavesOutWhatIsNotThePatients) {
+  struct Case {
+    std::string text, cat, name;
+    bool want;
+  } cases[] = {
+      {"Gastropatia erosiva. Evitare l'uso di antinfiammatori non steroidei e di ketoprofene.", "terapia",
+       "antinfiammatorio", false},
+      {"Lombalgia. Ketoprofene 100 mg al bisogno.", "terapia", "antinfiammatorio", true},
+      {"Intervento di mastectomia. Non sussiste indicazione a radioterapia complementare.", "terapia", "radioterapia",
+       false},
+      {"Intervento di mastectomia. Eseguita radioterapia complementare sulla parete toracica.", "terapia",
+       "radioterapia", true},
+      {"BPCO con ipercapnia. Si invia a valutazione polisonnografica per eventuale ventilazione meccanica domiciliare.",
+       "condizione", "supporto_respiratorio", false},
+      {"BPCO con ipercapnia, in ventilazione meccanica domiciliare notturna dal 2021.", "condizione",
+       "supporto_respiratorio", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Has(Names(TagDocument(Referto(c.text)), c.cat), c.name), c.want) << c.text;
+}
+
+std::string ConditionLabel(const std::vector<ClinicalTag>& tags, std::string_view name) {
+  for (const auto& t : tags)
+    if (t.Categoria == "condizione" && t.Nome == name) return t.Modifiers.Sedi.empty() ? "" : t.Modifiers.Sedi.front();
+  return "?";
+}
+
+// A relative's illness lends the patient's own condition neither its site nor its treatment.
+TEST_F(AssertionTest, RelativesSentenceLendsNothingToThePatientsCondition) {
+  auto tags = TagDocument(Referto(
+      "La madre e' stata operata per un carcinoma dell'ovaio. La paziente e' affetta da carcinoma duttale della "
+      "mammella sinistra, pT2 N1 M0."));
+  for (const auto& t : tags)
+    if (t.Categoria == "condizione" && t.Nome == "neoplasia_attiva") {
+      for (const auto& s : t.Modifiers.Sedi) EXPECT_EQ(s.find("ovai"), std::string::npos) << s;
+      for (const auto& q : t.Modifiers.Qualificatori) EXPECT_NE(q, "operata");
+    }
+  // The near-miss: the patient's own operation stays hers.
+  auto own = TagDocument(Referto("La paziente e' stata operata per un carcinoma dell'ovaio nel 2019."));
+  bool operated = false;
+  for (const auto& t : own)
+    if (t.Categoria == "condizione" && t.Nome.starts_with("neoplasia"))
+      for (const auto& q : t.Modifiers.Qualificatori) operated = operated || q.starts_with("operat");
+  EXPECT_TRUE(operated);
+}
+
+// The record: every tag of a report becomes a mention with its sentence, section, date and
+// assertion, in the report's entry of the record with the report's type, date and reliability.
+TEST_F(AssertionTest, RecordCarriesSentenceSectionDateAndAssertion) {
+  DocParsed d = Referto(
+      "Anamnesi: ipertensione arteriosa dal 2015.\nDiagnosi: fibrillazione atriale permanente.\nTerapia in corso: "
+      "bisoprololo 2,5 mg. Evitare ketoprofene.");
+  d.DataInaffidabile = true;
+  auto tags = TagDocument(d);
+  auto record = BuildRecord({d}, tags);
+  ASSERT_EQ(record.size(), 1u);
+  const RefertoAnnotato& r = record[0];
+  EXPECT_EQ(r.NomeFile, d.NomeFile);
+  EXPECT_EQ(r.TipoReferto, d.TipoReferto);
+  EXPECT_TRUE(r.DataInaffidabile);
+  const Menzione* fa = nullptr;
+  for (const auto& m : r.Menzioni)
+    if (m.Tipo == "condizione" && m.Nome == "fibrillazione_atriale") fa = &m;
+  ASSERT_NE(fa, nullptr);
+  EXPECT_EQ(fa->Stato, Asserzione::Presente);
+  EXPECT_EQ(fa->Sezione, "diagnosi");
+  EXPECT_NE(fa->Frase.find("fibrillazione atriale permanente"), std::string::npos) << fa->Frase;
+  EXPECT_EQ(fa->Frase.find("bisoprololo"), std::string::npos) << fa->Frase;
+
+  // Look-ups answer in mentions too: the drug to avoid is found, and marked.
+  auto found = Occorrenze(r, {"ketoprofene", "bisoprololo"}, "terapia");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].Valore, "bisoprololo");
+  EXPECT_EQ(found[0].Stato, Asserzione::Presente);
+  EXPECT_EQ(found[1].Stato, Asserzione::Sconsigliata);
+  EXPECT_FALSE(DelPaziente(found[1]));
+}
+
+}  // namespace
+}  // namespace breluna::engine

@@ -1,0 +1,2 @@
+// The model floor may name the reports: it only holds them.
+struct DocParsed;
