@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "analysis/profile_to_viewmodel.h"
 #include "analysis/run_analysis.h"

@@ -116,7 +116,6 @@ std::string DiagnosiText(const DiagnosiRaggruppata& d) {
   return out;
 }
 
-
 CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
   CertificateFacts f;
   // The dedup writes the metastasis phrase into the tumour it keeps: into this copy, never into
