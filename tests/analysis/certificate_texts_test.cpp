@@ -263,7 +263,7 @@ TEST_F(CertificateTexts, CorrectionsRecomputeFactsScoresFlagsAndTexts) {
     return std::ranges::any_of(pt.Scores, [&](const Score& s) { return s.ID == id; });
   };
   ASSERT_TRUE(hasScore(full->patient, "CHA2DS2-VASc"));
-  ASSERT_TRUE(hasFlag(full->patient, "cha"));
+  ASSERT_TRUE(hasFlag(full->patient, "vasc"));
   ASSERT_TRUE(text::Contains(full->texts.Diagnosi, "Metastasi epatiche")) << full->texts.Diagnosi;
 
   const CondCorrection noMetastasis{.Nome = "neoplasia_metastatica", .Escluso = true};
@@ -287,7 +287,7 @@ TEST_F(CertificateTexts, CorrectionsRecomputeFactsScoresFlagsAndTexts) {
     for (const char* w : c.absent) EXPECT_FALSE(text::Contains(text::ToLower(all), text::ToLower(w))) << c.what << ": " << w << " in " << all;
     for (const char* w : c.present) EXPECT_TRUE(text::Contains(all, w)) << c.what << ": " << w << " not in " << all;
     EXPECT_EQ(hasScore(got.patient, "CHA2DS2-VASc"), c.anticoagulationScore) << c.what;
-    EXPECT_EQ(hasFlag(got.patient, "cha"), c.anticoagulationScore) << c.what;
+    EXPECT_EQ(hasFlag(got.patient, "vasc"), c.anticoagulationScore) << c.what;
     EXPECT_EQ(got.patient.Correzioni.size(), c.corrections.size()) << c.what;
     // The excluded conditions stay in the picture for the physician to restore them.
     EXPECT_EQ(got.patient.Conditions.size(), full->patient.Conditions.size()) << c.what;

@@ -79,11 +79,12 @@ TEST_F(TextGenerationTest, SectionsFallBackOneByOne) {
     EXPECT_EQ(e.AnamnesiVecchio + e.Obiettivita + e.Terapia, "");
     EXPECT_EQ(w, std::vector<std::string>{"Composer V1 applicato"});
   }
-  {  // A broken template reaches no caller: its section falls back.
-    compose::ScopedTemplateSource broken("diagnosi", "{{#entries}}");
+  {  // A broken template reaches no caller: its section falls back; the diagnosi is the facts'.
+    compose::ScopedTemplateSource broken("decorso", "{{#principale}}");
     EstrazioneResult e;
     std::vector<std::string> w;
     generateText(e, true, w, profile);
+    EXPECT_EQ(e.Decorso, fbDecorso);
     EXPECT_EQ(e.Diagnosi, fbDiagnosi);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_TRUE(w[0].starts_with("⚠ Composer V2 — 1 sezione/i")) << w[0];
@@ -184,6 +185,7 @@ TEST_F(TextGenerationTest, MetastasisPhraseLivesInTheFactsOnly) {
   // A profile without its facts (built by hand) is composed alike and stays untouched.
   engine::ClinicalProfile bare;
   bare.Condizioni = profile.Condizioni;
+  bare.Eta = profile.Eta;
   const EstrazioneResult same = ComposeCertificateTexts(&bare, true, w, nullptr);
   EXPECT_TRUE(bare.Condizioni[0].Modifiers.ImpattoFunzionale.empty());
   EXPECT_FALSE(bare.Certificato.has_value());
