@@ -244,7 +244,7 @@ TEST_F(ApiTest, CorrectionsOutliveAReportsExclusion) {
   };
   Api api(s);
   auto diagnosi = [&] { return Json::parse(api.Handle(Req("GET", "/api/diagnosi")).body)["text"].get<std::string>(); };
-  api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + ""}"));
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
   ASSERT_NE(diagnosi().find("Gotta"), std::string::npos) << diagnosi();
   const std::string body = R"({"correzioni":[{"nome":"gotta","label":"Artrite gottosa"},{"nome":"bpco","escluso":true}]})";
   Response r = api.Handle(Req("POST", "/api/testi", body));
@@ -269,7 +269,7 @@ TEST_F(ApiTest, CorrectionsOutliveAReportsExclusion) {
   ASSERT_EQ(api.Handle(Req("POST", "/api/testi", R"({"correzioni":[]})")).status, 200);
   EXPECT_NE(diagnosi().find("Broncopneumopatia"), std::string::npos) << diagnosi();
   ASSERT_EQ(api.Handle(Req("POST", "/api/testi", body)).status, 200);
-  api.Handle(Req("POST", "/api/open", R"({"dir":")" + other.path() + ""}"));
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + other.path() + "\"}"));
   EXPECT_FALSE(Json::parse(api.Handle(Req("GET", "/api/profile")).body).contains("correzioni"));
   EXPECT_NE(diagnosi().find("Gotta"), std::string::npos) << diagnosi();
 }
