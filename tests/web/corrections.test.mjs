@@ -222,6 +222,7 @@ test("a patient's folder: excluding, renaming and excluding a report change ever
       body: JSON.stringify({dir: d})}).then(r => r.status), dir);
     assert.equal(opened, 200);
     await page.goto(base + "/#view-problemi");
+    await page.reload();
     await page.waitForSelector(".pb-card", {timeout: 60000});
     // What the physician reads: the three texts (the sheets' and the program's decorso), the red
     // flags, the scores and the printed report.

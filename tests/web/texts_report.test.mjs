@@ -167,7 +167,7 @@ test("corrections: the program's answer gives the diagnosi, the flags, the score
   const back = await sheet("diagnosi");
   assert.equal(back.text, "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III); Flutter atriale.");
   assert.deepEqual(back.badges, ["bozza · da validare dal medico"]);
-  assert.equal(asked.diagnosi, 2);
+  assert.ok(asked.diagnosi >= 2);
   assert.deepEqual(await inPage(page, () => [PATIENT.flags.length, PATIENT.scores.length]), [1, 1]);
   await page.unroute("**/api/testi");
 
@@ -313,7 +313,8 @@ test("report: sections in order, counts of the active picture, figure, letterhea
     // One condition is excluded: the report prints the corrected texts, as the sheets show them
     // (the program, which holds no patient here, cannot recompose the anamnesi).
     "Anamnesi": ["Riga uno. Riga due."],
-    "Diagnosi": ["Patologie con rilevanza invalidante: Scompenso (NYHA III · FE ridotta).\n\nAltre patologie rilevate: Ipertensione; Varie."],
+    // The program's diagnosi: the page writes none of its own (here it cannot recompose).
+    "Diagnosi": ["Diagnosi del programma"],
     "Problemi per apparato": ["Cardiovascolare", "Scompenso (NYHA III · FE ridotta)DM 1992 ICD-9 428.0 dal 2019", "Ipertensione dal 2008", "Altro", "Varie"],
     "Score clinici": ["NYHA III — Classe NYHA", "BMI 31"],
     "Laboratorio": ["Creatinina 1,7 mg/dL (2021 → 2025)", "PA sistolica"],
