@@ -244,8 +244,8 @@ test("a patient's folder: excluding, renaming and excluding a report change ever
     assert.match(first.diagnosi, /Metastasi epatiche/);
     assert.match(first.decorso, /con metastasi epatiche/);
     assert.ok(first.scores.includes("CHA2DS2-VASc") && first.pills.includes("CHA2DS2-VASc"), first.scores.join());
-    assert.match(first.flags, /CHA₂DS₂-VASc/);
-    assert.match(first.print, /CHA₂DS₂-VASc/);
+    assert.match(first.flags, /CHA[₂2]DS[₂2]-VASc/);
+    assert.match(first.print, /CHA[₂2]DS[₂2]-VASc/);
     for (const r of [first]) {
       assert.doesNotMatch(texts(r) + r.print, /familiarit|mammell/i);
       assert.match(r.diagnosi, /Diabete mellito tipo 2/, "the patient's own diabetes, told beside the family history, stays");
@@ -264,7 +264,7 @@ test("a patient's folder: excluding, renaming and excluding a report change ever
     const noFibrillation = await read();
     assert.doesNotMatch(texts(noFibrillation), /fibrillazione|metastasi/i);
     assert.ok(!noFibrillation.scores.includes("CHA2DS2-VASc") && !noFibrillation.pills.includes("CHA2DS2-VASc"), noFibrillation.scores.join());
-    assert.doesNotMatch(noFibrillation.flags + noFibrillation.print, /CHA₂DS₂-VASc/);
+    assert.doesNotMatch(noFibrillation.flags + noFibrillation.print, /CHA[₂2]DS[₂2]-VASc/);
 
     // The hypertension renamed: the new label in every text that names it.
     await correct(() => CORRECTIONS.setLabel(PATIENT.conditions.find(c => c.nome === "ipertensione"), "Ipertensione arteriosa di grado 2"));
@@ -289,7 +289,7 @@ test("a patient's folder: excluding, renaming and excluding a report change ever
     assert.match(later.diagnosi, /Ipertensione arteriosa di grado 2/);
     assert.doesNotMatch(texts(later), /fibrillazione|pancreas|metastasi/i);
     assert.ok(!later.scores.includes("CHA2DS2-VASc"), later.scores.join());
-    assert.doesNotMatch(later.flags + later.print, /CHA₂DS₂-VASc/);
+    assert.doesNotMatch(later.flags + later.print, /CHA[₂2]DS[₂2]-VASc/);
     assert.doesNotMatch(texts(later) + later.print, /familiarit|mammell/i);
     assert.deepEqual(page.pageErrors, []);
   } finally {
