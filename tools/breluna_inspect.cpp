@@ -138,7 +138,7 @@ void Print(const Json& j) { std::printf("%s\n", DumpJSON(j, 2).c_str()); }
 
 // The documents of a folder scan; a folder that cannot be read is printed as an error.
 std::optional<std::vector<parser::ParsedDocument>> ScanFolder(const std::string& dir) {
-  auto docs = parser::ParseDirectoryProgress(dir, nullptr);
+  auto docs = parser::ParseDirectoryProgress(dir, nullptr, Now());
   if (!docs) {
     Print({{"error", docs.error().message}});
     return std::nullopt;

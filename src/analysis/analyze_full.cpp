@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "analysis/profile_to_viewmodel.h"
 #include "analysis/run_analysis.h"
@@ -10,6 +11,8 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/profile/profile_finishing.h"
+#include "engine/scores/scores.h"
 #include "engine/sections/certificate_facts.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "parser/cda2.h"
@@ -76,58 +79,99 @@ void markOtherPatients(const AnalysisResult& r, Patient& p) {
 
 }  // namespace
 
-std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile, const Steps& steps) {
-  struct row {
-    std::string label;
-    int gravity;
-  };
-  std::vector<row> invalidating, others;
-  const auto& isInvalidante = steps.IsCondInvalidanteCertWithProfile;
-  for (const auto& c : profile.Condizioni) {
-    std::string label = c.Label;
-    if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
-    if (!c.Modifiers.Lato.empty()) label += " " + c.Modifiers.Lato;
-    (isInvalidante(profile, c) ? invalidating : others).push_back({label, std::clamp(c.Gravity, 1, 5)});
-  }
-  auto joined = [](std::vector<row>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const row& a, const row& b) { return a.gravity > b.gravity; });
-    std::vector<std::string> labels;
-    for (const auto& r : rows) labels.push_back(r.label);
-    return text::Join(labels, "; ");
-  };
-  std::string out;
-  if (!invalidating.empty()) out = "Patologie con rilevanza invalidante: " + joined(invalidating) + ".";
-  if (!others.empty()) {
-    if (!out.empty()) out += "\n\n";
-    out += "Altre patologie rilevate: " + joined(others) + ".";
-  }
-  return out;
+std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile) {
+  return engine::WithCertificateFacts(profile, [](const engine::ClinicalProfile& p) { return engine::FactsOf(p).TestoDiagnosi; });
 }
 
-ComposedTexts RecomposeTexts(const engine::ClinicalProfile& profile, const std::vector<CondCorrection>& corrections) {
+namespace {
+
+// The extended scores the conditions of `p` give, with the profile's values, habits, age, sex
+// and drugs.
+std::map<std::string, engine::ScoreClinico> scoresOfConditions(const engine::ClinicalProfile& p) {
+  std::map<std::string, engine::ProfiloValore> labs;
+  for (const auto& v : p.ValoriLab) labs[v.Nome] = v;
+  std::map<std::string, bool> conds;
+  for (const auto& c : p.Condizioni) conds[c.Nome] = true;
+  return engine::CalcolaScoreEstesi(labs, conds, p.Lifestyle, p.Eta, p.Sesso, engine::FarmaciEmorragiciDaTerapie(p.Terapie));
+}
+
+bool sameScore(const engine::ScoreClinico& a, const engine::ScoreClinico& b) {
+  return a.Valore == b.Valore && a.Stadio == b.Stadio && a.Fattori == b.Fattori && a.Descrizione == b.Descrizione;
+}
+
+}  // namespace
+
+engine::ClinicalProfile CorrectedProfile(const engine::ClinicalProfile& profile, const std::vector<CondCorrection>& corrections) {
   engine::ClinicalProfile p = profile;
+  bool conditionsChanged = false;
   for (const auto& c : corrections) {
     if (c.Nome.empty()) continue;
     if (c.Escluso) {
-      std::erase_if(p.Condizioni, [&](const engine::ProfiloCondizione& x) { return x.Nome == c.Nome; });
+      conditionsChanged |= std::erase_if(p.Condizioni, [&](const engine::ProfiloCondizione& x) { return x.Nome == c.Nome; }) > 0;
       continue;
     }
-    const std::string label(text::TrimSpace(c.Label));
-    if (label.empty()) continue;
-    for (auto& x : p.Condizioni)
-      if (x.Nome == c.Nome) x.Label = x.LabelOverride = label;
+    const std::string label(text::TrimSpace(c.Label)), code(text::TrimSpace(c.Icd9));
+    for (auto& x : p.Condizioni) {
+      if (x.Nome != c.Nome) continue;
+      if (!label.empty()) x.Label = x.LabelOverride = label;
+      if (!code.empty()) x.CodiceICD9 = code;
+      if (c.Modificatori) {
+        x.Modifiers.Stadio = std::string(text::TrimSpace(c.Stadio));
+        x.Modifiers.Lato = std::string(text::TrimSpace(c.Lato));
+        x.Modifiers.Qualificatori.clear();
+        if (auto q = text::TrimSpace(c.Qualif); !q.empty()) x.Modifiers.Qualificatori.emplace_back(q);
+      }
+    }
+  }
+  if (conditionsChanged) {
+    // The codes of an excluded condition leave the ranked list; the scores that rested on it are
+    // computed again, and one the remaining conditions no longer give goes (atrial
+    // fibrillation excluded, no thromboembolic risk score).
+    engine::resyncCodiciToConditions(p);
+    const auto before = scoresOfConditions(profile), after = scoresOfConditions(p);
+    for (const auto& [key, score] : before)
+      if (!after.contains(key)) p.ScoreClinici.erase(key);
+    for (const auto& [key, score] : after)
+      if (auto it = before.find(key); it == before.end() || !sameScore(it->second, score)) p.ScoreClinici[key] = score;
   }
   // The facts the texts read are decided again on the corrected profile: an excluded condition
   // no longer folds its metastases or anchors another's invalidity.
   engine::BuildCertificateFacts(p);
+  return p;
+}
+
+ComposedTexts ComposeTexts(const engine::ClinicalProfile& profile) {
   std::vector<std::string> warnings;
-  const EstrazioneResult e = ComposeCertificateTexts(&p, true, warnings, nullptr);
-  ComposedTexts out;
-  out.Anamnesi = e.Anamnesi;
-  out.Decorso = e.Decorso;
-  out.Obiettivita = e.Obiettivita;
-  out.Terapia = e.Terapia;
-  out.Diagnosi = composeDiagnosiBreluna(p);
+  const EstrazioneResult e = ComposeCertificateTexts(&profile, true, warnings, nullptr);
+  return {e.Anamnesi, e.Diagnosi, e.Decorso, e.Obiettivita, e.Terapia};
+}
+
+ComposedTexts RecomposeTexts(const engine::ClinicalProfile& profile, const std::vector<CondCorrection>& corrections) {
+  return ComposeTexts(CorrectedProfile(profile, corrections));
+}
+
+CorrectedAnalysis ApplyCorrections(const Patient& original, const engine::ClinicalProfile& profile,
+                                   const std::vector<CondCorrection>& corrections, const Steps& steps) {
+  CorrectedAnalysis out;
+  const engine::ClinicalProfile corrected = CorrectedProfile(profile, corrections);
+  out.texts = ComposeTexts(corrected);
+  out.patient = original;
+  out.patient.Correzioni.clear();
+  for (const auto& c : corrections)
+    if (!c.Nome.empty()) out.patient.Correzioni.push_back(c);
+  if (out.patient.Correzioni.empty()) return out;
+  const Patient now = profileToViewModel(corrected, steps);
+  out.patient.Flags = now.Flags;
+  out.patient.Scores = now.Scores;
+  // An excluded condition keeps its place in the picture (the physician may restore it) and its
+  // marks as they were; the others take the corrected profile's.
+  for (auto& c : out.patient.Conditions)
+    for (const auto& n : now.Conditions)
+      if (n.Nome == c.Nome) {
+        c.Invalidante = n.Invalidante;
+        c.DmAvviso = n.DmAvviso;
+        c.DmNota = n.DmNota;
+      }
   return out;
 }
 
@@ -166,7 +210,7 @@ Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std
     out.texts.Obiettivita = r.Estrazione->Obiettivita;
     out.texts.Terapia = r.Estrazione->Terapia;
   }
-  out.texts.Diagnosi = composeDiagnosiBreluna(*r.Profilo, steps);
+  out.texts.Diagnosi = r.Estrazione ? r.Estrazione->Diagnosi : composeDiagnosiBreluna(*r.Profilo);
   out.profile = r.Profilo;
   return out;
 }

@@ -1,9 +1,11 @@
 // The application's door into the analysis: AnalyzeFullEx analyses a patient's folder and
 // returns the page's view model with the certificate texts; DocDetail reads one document for
-// the page's viewer. The diagnosi the application shows is its own grouping of the conditions
-// by their relevance for civil invalidity (composeDiagnosiBreluna), not the composed one.
+// the page's viewer; ApplyCorrections gives the picture and the texts again with the physician's
+// corrections. The diagnosi is the certificate facts' grouping of the conditions by their
+// relevance for civil invalidity, the same text the certificate checks read.
 //
 //   Result<FullAnalysis> a = AnalyzeFullEx(folder, excludedNames);
+//   CorrectedAnalysis c = ApplyCorrections(a->patient, *a->profile, corrections);
 //   auto detail = DocDetail(path);   // error only when the reader cannot examine the file
 #pragma once
 #include <memory>
@@ -58,22 +60,32 @@ Result<DocDetailRecord> DocDetail(const std::string& path);
 // are "%PDF". A file that cannot be opened is not previewable.
 bool fileBrowserPreviewable(const std::string& path);
 
-// "Patologie con rilevanza invalidante: …." then, after an empty line, "Altre patologie rilevate:
-// …."; each group by gravity, highest first, ties in profile order. Empty without conditions.
-// `steps` gives the invalidity test.
-std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile, const Steps& steps = RealSteps());
+// The certificate facts' diagnosi of the profile: "Patologie con rilevanza invalidante: …." then,
+// after an empty line, "Altre patologie rilevate: …." (engine::CertificateFacts::TestoDiagnosi).
+std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile);
 
-// One of the physician's corrections of a condition on the page: its name, the label written in
-// place of the analysis' ("" keeps it), and whether it was removed as a false positive.
-struct CondCorrection {
-  std::string Nome;
-  std::string Label;
-  bool Escluso = false;
-};
+// A copy of the profile with the corrections applied, later ones over earlier ones: an excluded
+// condition leaves it with its codes, a relabelled one takes the physician's label, a code or
+// the modifiers the physician's values. The scores that rest on the conditions follow (one the
+// corrected conditions no longer give goes), and the certificate facts are decided again.
+engine::ClinicalProfile CorrectedProfile(const engine::ClinicalProfile& profile, const std::vector<CondCorrection>& corrections);
 
-// The certificate texts of a copy of the profile with the corrections applied: a removed condition
-// leaves every text, a relabelled one is written with the physician's label. The diagnosi is the
-// application's own grouping, as after an analysis. The profile itself is not changed.
+// The certificate texts of the profile as the analysis writes them (the diagnosi the facts').
+ComposedTexts ComposeTexts(const engine::ClinicalProfile& profile);
+
+// The certificate texts of the corrected profile: a removed condition leaves every text, a
+// relabelled one is written with the physician's label. The profile itself is not changed.
 ComposedTexts RecomposeTexts(const engine::ClinicalProfile& profile, const std::vector<CondCorrection>& corrections);
+
+// The page's picture and texts with the physician's corrections. The flags, the scores and each
+// condition's invalidity mark are those of the corrected profile; the conditions keep the values
+// the analysis gave them and the picture carries the corrections (Correzioni) for the page to
+// show them, also after a reload. Without corrections: `original` and the profile's texts.
+struct CorrectedAnalysis {
+  Patient patient;
+  ComposedTexts texts;
+};
+CorrectedAnalysis ApplyCorrections(const Patient& original, const engine::ClinicalProfile& profile,
+                                   const std::vector<CondCorrection>& corrections, const Steps& steps = RealSteps());
 
 }  // namespace breluna::analysis

@@ -13,9 +13,10 @@ constexpr int kMaxDraws = 10;
 bool osRandom(unsigned char* out, int n) { return RAND_bytes(out, n) == 1; }
 detail::RandomSource randomSource = osRandom;
 
+// A source of changing bits, not a date: the monotonic clock serves.
 uint64_t nowNanos() {
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 std::string idOf(const unsigned char (&b)[6]) {

@@ -9,6 +9,7 @@
 #include "engine/knowledge/body_system_export.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/tagging/evidence_excerpt.h"
 
 namespace breluna::analysis {
@@ -340,17 +341,33 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
     p.CoverageNote = profile.Coverage->BannerReason;
   }
 
+  std::set<std::string> invalidanti;
+  std::map<std::string, std::pair<std::string, std::string>> avvisi;
   std::vector<std::string> names;
   if (profile.Anagrafica)
     for (const std::string* part : {&profile.Anagrafica->Nome, &profile.Anagrafica->Cognome})
       for (auto w : text::Fields(*part)) names.emplace_back(w);
+  // The invalidity marks are the certificate facts' own: a condition is marked exactly when the
+  // diagnosi lists it among those with invalidating relevance.
+  engine::WithCertificateFacts(profile, [&](const engine::ClinicalProfile& withFacts) {
+    const engine::CertificateFacts& facts = engine::FactsOf(withFacts);
+    for (const auto& e : facts.Diagnosi.Invalidanti) invalidanti.insert(e.Nome);
+    for (const auto& c : profile.Condizioni)
+      if (invalidanti.contains(c.Nome)) {
+        const engine::InvaliditaCondizione& r = engine::InvaliditaDi(facts, c);
+        engine::InpsPctResult pct;
+        pct.Source = r.Fonte;
+        pct.DaVerificare = r.DaVerificare;
+        avvisi.emplace(c.Nome, dmAvviso(pct));
+      }
+  });
   for (const auto& c : profile.Condizioni) {
     // A relative's illness is the family history of the texts, not one of the patient's
     // conditions: it has no place in the list, the body map or the counters.
-    if (c.Nome == "familiarita_oncologica") continue;
+    if (engine::IsFamilyHistory(c)) continue;
     Condition vc = mapCondition(dates, c, names, incerte);
-    vc.Invalidante = steps.IsCondInvalidanteCertWithProfile(profile, c);
-    if (vc.Invalidante) std::tie(vc.DmAvviso, vc.DmNota) = dmAvviso(engine::LookupInpsPctWithProfile(profile, c));
+    vc.Invalidante = invalidanti.contains(c.Nome);
+    if (auto it = avvisi.find(c.Nome); vc.Invalidante && it != avvisi.end()) std::tie(vc.DmAvviso, vc.DmNota) = it->second;
     p.Conditions.push_back(std::move(vc));
     if (c.AmbiguousNegationNearby || lowConfidence(c.Confidence)) ++p.DaChiarire;
   }
@@ -391,7 +408,7 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
   std::map<std::string, std::vector<std::string>> labels;
   for (const auto& c : profile.Condizioni)
     for (const auto& d : c.Derivazioni) {
-      if (d.File.empty() || c.Nome == "familiarita_oncologica") continue;
+      if (d.File.empty() || engine::IsFamilyHistory(c)) continue;
       auto& list = labels[d.File];
       if (std::find(list.begin(), list.end(), c.Label) == list.end()) list.push_back(c.Label);
     }

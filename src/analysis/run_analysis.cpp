@@ -143,7 +143,7 @@ bool Analysis::Run::readFolder() {
                Sprintf("documento %d di %d · %s · pagina %d di %d", docDone, docTotal, docName, page, pages));
     });
   }
-  auto got = parser::ParseDirectoryProgress(req.Dir, perDoc);
+  auto got = parser::ParseDirectoryProgress(req.Dir, perDoc, start);
   perPage.reset();
   if (!got) {
     if (cancelled()) return false;

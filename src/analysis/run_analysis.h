@@ -122,8 +122,8 @@ class Analysis {
   const std::vector<engine::DocParsed>& documents() const;
   // The tags of those documents (Tag).
   const std::vector<engine::ClinicalTag>& tags() const;
-  // The profile the pass list built, also when it is not retained; null before Profile. The
-  // texts stage completes it (the composer folds metastases into their tumour).
+  // The profile the pass list built, also when it is not retained; null before Profile. No later
+  // stage changes it.
   const std::shared_ptr<engine::ClinicalProfile>& profile() const;
   // The pass list's own warnings and times (Profile).
   const std::vector<std::string>& passWarnings() const;

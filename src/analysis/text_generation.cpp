@@ -12,7 +12,7 @@
 #include "engine/inps/verify_neoplasia.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
-#include "engine/sections/certificato_diagnosi.h"
+#include "engine/sections/certificate_facts.h"
 
 namespace breluna::analysis {
 namespace {
@@ -53,6 +53,11 @@ std::pair<bool, bool> questionsQ1Q2(const engine::ClinicalProfile& p, const Estr
 }  // namespace
 
 namespace {
+// The diagnosi every reader takes: the certificate facts' grouping of the conditions.
+std::string factsDiagnosi(const engine::ClinicalProfile& p) {
+  return engine::WithCertificateFacts(p, [](const engine::ClinicalProfile& q) { return engine::FactsOf(q).TestoDiagnosi; });
+}
+
 // generateText with the composer's own entry points.
 void defaultGenerate(EstrazioneResult& e, bool v2, std::vector<std::string>& w, const engine::ClinicalProfile& p) {
   generateText(e, v2, w, p);
@@ -60,7 +65,8 @@ void defaultGenerate(EstrazioneResult& e, bool v2, std::vector<std::string>& w, 
 }  // namespace
 
 const TextComposers& DefaultComposers() {
-  static const TextComposers c{compose::ComposeDiagnosiV2, compose::ComposeDecorsoV2, compose::ComposeAnamnesiV2,
+  static const TextComposers c{[](const engine::ClinicalProfile& p) -> Result<std::string> { return factsDiagnosi(p); },
+                               compose::ComposeDecorsoV2, compose::ComposeAnamnesiV2,
                                compose::ComposeAnamnesiVecchioV2, compose::ComposeObiettivitaV2,
                                compose::ComposeTerapiaV2};
   return c;
@@ -69,7 +75,7 @@ const TextComposers& DefaultComposers() {
 void generateText(EstrazioneResult& e, bool composerV2, std::vector<std::string>& warnings,
                   const engine::ClinicalProfile& profile, const TextComposers& composers) {
   if (!composerV2) {
-    if (auto t = engine::GenerateFallbackDiagnosi(profile); !t.empty()) e.Diagnosi = std::move(t);
+    if (auto t = factsDiagnosi(profile); !t.empty()) e.Diagnosi = std::move(t);
     if (auto t = engine::GenerateFallbackDecorso(&profile); !t.empty()) e.Decorso = std::move(t);
     if (auto t = engine::GenerateFallbackAnamnesi(profile); !t.empty()) e.Anamnesi = std::move(t);
     warnings.push_back("Composer V1 applicato");
@@ -85,7 +91,7 @@ void generateText(EstrazioneResult& e, bool composerV2, std::vector<std::string>
       ++fallbacks;
     }
   };
-  section(e.Diagnosi, composers.Diagnosi, [&] { return engine::GenerateFallbackDiagnosi(profile); });
+  section(e.Diagnosi, composers.Diagnosi, [&] { return factsDiagnosi(profile); });
   section(e.Decorso, composers.Decorso, [&] { return engine::GenerateFallbackDecorso(&profile); });
   section(e.Anamnesi, composers.Anamnesi, [&] { return engine::GenerateFallbackAnamnesi(profile); });
   // The old-format sections have no rule-based builder: they stay empty when the composer fails.
@@ -103,7 +109,7 @@ void generateText(EstrazioneResult& e, bool composerV2, std::vector<std::string>
     warnings.push_back("Composer V2 applicato");
 }
 
-EstrazioneResult ComposeCertificateTexts(engine::ClinicalProfile* profile, bool composerV2,
+EstrazioneResult ComposeCertificateTexts(const engine::ClinicalProfile* profile, bool composerV2,
                                          std::vector<std::string>& warnings, const GenerateFn& generate) {
   EstrazioneResult e;
   if (profile) {

@@ -16,12 +16,13 @@
 
 namespace breluna::analysis {
 
-// The composer's six sections; a test gives its own to make single sections fail.
+// The six sections; a test gives its own to make single sections fail. The diagnosi is the
+// certificate facts' (engine::CertificateFacts::TestoDiagnosi), also when its section falls back.
 struct TextComposers {
   using Fn = std::function<Result<std::string>(const engine::ClinicalProfile&)>;
   Fn Diagnosi, Decorso, Anamnesi, AnamnesiVecchio, Obiettivita, Terapia;
 };
-// The template composer's own entry points.
+// The facts' diagnosi and the template composer's own entry points.
 const TextComposers& DefaultComposers();
 
 // Fills the six texts and appends exactly one line to the warnings: «Composer V2 applicato», the
@@ -33,10 +34,9 @@ void generateText(EstrazioneResult& e, bool composerV2, std::vector<std::string>
 // The texts step of an analysis, whole: the record with the profile's question flags, the texts
 // (by `generate`, generateText unless a test replaced it) when a profile is retained, the code
 // stripping and the neoplasia check. Without a profile: six empty texts, all flags false, no
-// composer line. The profile's conditions keep the «con metastasi …» phrase the section
-// builders give a primary tumour.
+// composer line. The profile is only read: composing changes nothing in it.
 using GenerateFn = std::function<void(EstrazioneResult&, bool, std::vector<std::string>&, const engine::ClinicalProfile&)>;
-EstrazioneResult ComposeCertificateTexts(engine::ClinicalProfile* profile, bool composerV2,
+EstrazioneResult ComposeCertificateTexts(const engine::ClinicalProfile* profile, bool composerV2,
                                          std::vector<std::string>& warnings, const GenerateFn& generate);
 
 // Start-up (analysis::Init): compiles the code-reference expression.

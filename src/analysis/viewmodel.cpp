@@ -158,7 +158,40 @@ Json ToJson(const Patient& p) {
          {"cfCoerente", p.CFCoerente}};
   PutIfNotEmpty(j, "cfAnomalie", p.CFAnomalie);
   if (!p.TerapiePregresse.empty()) j["terapiePregresse"] = Array(p.TerapiePregresse, TherapyJson);
+  if (!p.Correzioni.empty()) j["correzioni"] = Array(p.Correzioni, [](const CondCorrection& c) { return ToJson(c); });
   return j;
+}
+
+Json ToJson(const CondCorrection& c) {
+  Json j{{"nome", c.Nome}};
+  PutIfNotEmpty(j, "label", c.Label);
+  PutIfNotEmpty(j, "icd9", c.Icd9);
+  if (c.Modificatori) {
+    j["stadio"] = c.Stadio;
+    j["lato"] = c.Lato;
+    j["qualif"] = c.Qualif;
+  }
+  if (c.Escluso) j["escluso"] = true;
+  return j;
+}
+
+CondCorrection CondCorrectionFromJson(const Json& j) {
+  CondCorrection c;
+  if (!j.is_object()) return c;
+  auto str = [&](const char* key, std::string& out) {
+    if (j.contains(key) && j[key].is_string()) {
+      out = j[key].get<std::string>();
+      return true;
+    }
+    return false;
+  };
+  str("nome", c.Nome);
+  str("label", c.Label);
+  str("icd9", c.Icd9);
+  for (auto [key, field] : {std::pair{"stadio", &c.Stadio}, std::pair{"lato", &c.Lato}, std::pair{"qualif", &c.Qualif}})
+    if (str(key, *field)) c.Modificatori = true;
+  c.Escluso = j.contains("escluso") && j["escluso"].is_boolean() && j["escluso"].get<bool>();
+  return c;
 }
 
 Json ToJson(const DocDetailRecord& d) {

@@ -130,6 +130,19 @@ struct Documento {
   std::string LetturaParziale;
 };
 
+// One of the physician's corrections of a condition on the page, by the condition's name: the
+// label and code written in place of the analysis' ("" keeps them), its stage, side and
+// qualifiers when the physician set them (Modificatori; an empty one clears it), and whether it
+// was removed as a false positive.
+struct CondCorrection {
+  std::string Nome;
+  std::string Label;
+  std::string Icd9;
+  bool Modificatori = false;
+  std::string Stadio, Lato, Qualif;
+  bool Escluso = false;
+};
+
 struct Patient {
   std::string Nome, Iniz;
   int Eta = 0;
@@ -150,6 +163,10 @@ struct Patient {
   std::vector<Documento> Documenti;
   bool CFCoerente = false;
   std::vector<std::string> CFAnomalie;  // omitted when empty
+  // The physician's corrections the flags, scores, invalidity marks and texts already follow;
+  // the conditions are as the analysis gave them, for the page to apply these to
+  // ("correzioni", omitted when empty).
+  std::vector<CondCorrection> Correzioni;
 };
 
 struct FSESezione {
@@ -173,6 +190,11 @@ struct ComposedTexts {
 };
 
 Json ToJson(const Patient& p);
+Json ToJson(const CondCorrection& c);
+// The correction a JSON object describes ({"nome", "label", "icd9", "stadio", "lato", "qualif",
+// "escluso"}; any of the three modifiers present sets them all); fields of another type are
+// ignored. A correction without a name is returned with an empty Nome.
+CondCorrection CondCorrectionFromJson(const Json& j);
 Json ToJson(const Condition& c);
 Json ToJson(const DocDetailRecord& d);
 

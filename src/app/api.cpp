@@ -312,6 +312,8 @@ void Api::resetLocked(const std::string& folder) {
   st_.excluded.clear();
   st_.patient.reset();
   st_.key.clear();
+  st_.corrections.clear();
+  st_.corrected.reset();
 }
 
 bool Api::hasData() {
@@ -338,6 +340,32 @@ void Api::storeIfCurrent(const std::string& folder, const std::vector<std::strin
   st_.texts = a.texts;
   st_.profile = a.profile;
   st_.key = key;
+  st_.corrected.reset();
+}
+
+std::optional<analysis::CorrectedAnalysis> Api::correctedView() {
+  analysis::Patient patient;
+  std::shared_ptr<const engine::ClinicalProfile> profile;
+  std::vector<analysis::CondCorrection> corrections;
+  std::string key;
+  {
+    std::lock_guard lock(mu_);
+    if (st_.corrections.empty() || !st_.profile || !st_.patient) return std::nullopt;
+    if (st_.corrected) return st_.corrected;
+    patient = *st_.patient;
+    profile = st_.profile;
+    corrections = st_.corrections;
+    key = st_.key;
+  }
+  analysis::CorrectedAnalysis c = analysis::ApplyCorrections(patient, *profile, corrections);
+  std::lock_guard lock(mu_);
+  // Kept only for the picture and corrections it was made from.
+  if (st_.key == key && st_.profile == profile && st_.corrections.size() == corrections.size() &&
+      std::equal(corrections.begin(), corrections.end(), st_.corrections.begin(), [](const auto& a, const auto& b) {
+        return analysis::ToJson(a) == analysis::ToJson(b);
+      }))
+    st_.corrected = c;
+  return c;
 }
 
 Status Api::warmCache() {
@@ -549,12 +577,16 @@ Json Api::folderAnswer() {
 Response Api::profile(const Request&) {
   auto p = resolveProfile();
   if (!p) return JsonAnswer(500, FailureJson(p.error()));
+  if (auto c = correctedView()) return JsonRecord(analysis::ToJson(c->patient));
   return JsonRecord(analysis::ToJson(*p));
 }
 
 // A failed analysis leaves the page without a patient and with the failure to show instead.
+// The picture follows the physician's corrections, which it carries for the page to show.
 Response Api::profileJs(const Request&) {
   auto p = resolveProfile();
+  if (p)
+    if (auto c = correctedView()) p = std::move(c->patient);
   std::string body = p ? "window.PATIENT = " + DumpJSONForPage(analysis::ToJson(*p)) + ";"
                        : "window.PATIENT = null;\nwindow.ANALISI_FALLITA = " + DumpJSONForPage(Sorted(FailureJson(p.error()))) + ";";
   return Response{200, {{"Content-Type", "application/javascript; charset=utf-8"}}, std::move(body), {}};
@@ -660,7 +692,9 @@ Response Api::state(const Request&) { return JsonAnswer(200, Json{{"loaded", has
 
 Response Api::text(std::string analysis::ComposedTexts::*field) {
   std::string t;
-  {
+  if (auto c = correctedView()) {
+    t = c->texts.*field;
+  } else {
     std::lock_guard lock(mu_);
     t = st_.texts.*field;
   }
@@ -1014,14 +1048,17 @@ Response Api::exclude(const Request& r) {
     st_.profile.reset();
     st_.patient.reset();
     st_.key.clear();
+    st_.corrected.reset();  // the corrections themselves stay: the new picture follows them
   }
   if (auto s = warmCache(); !s) return ErrorJson(Cancelled(s.error()) ? 409 : 500, s.error().message);
   return Ok();
 }
 
-// The texts recomposed with the physician's corrections of the page: {"correzioni": [{"nome",
-// "label", "escluso"}]} in, the three certificate texts out. The analysis' own texts stay as they
-// are: the corrections live in the page.
+// The physician's corrections of the page, all of them: {"correzioni": [{"nome", "label",
+// "icd9", "stadio", "lato", "qualif", "escluso"}]} in. They replace those held before and every
+// later answer follows them (the picture, the texts, the print, a new picture after a report's
+// exclusion). The answer is the corrected picture's flags, scores and invalidity marks and the
+// three certificate texts.
 Response Api::recompose(const Request& r) {
   if (r.method != "POST") return TextError(405, "POST richiesto");
   bool cut = false;
@@ -1029,24 +1066,35 @@ Response Api::recompose(const Request& r) {
   if (cut || !j.is_object() || !j.contains("correzioni") || !j["correzioni"].is_array())
     return TextError(400, "correzioni mancanti");
   std::vector<analysis::CondCorrection> corrections;
-  for (const auto& c : j["correzioni"]) {
-    if (!c.is_object()) continue;
-    analysis::CondCorrection k;
-    if (c.contains("nome") && c["nome"].is_string()) k.Nome = c["nome"].get<std::string>();
-    if (c.contains("label") && c["label"].is_string()) k.Label = c["label"].get<std::string>();
-    k.Escluso = c.contains("escluso") && c["escluso"].is_boolean() && c["escluso"].get<bool>();
-    if (!k.Nome.empty()) corrections.push_back(std::move(k));
-  }
+  for (const auto& c : j["correzioni"])
+    if (analysis::CondCorrection k = analysis::CondCorrectionFromJson(c); !k.Nome.empty()) corrections.push_back(std::move(k));
   // The profile kept beside the texts shown, stored and dropped with them: never another
   // patient's.
-  std::shared_ptr<const engine::ClinicalProfile> profile;
+  std::optional<analysis::Patient> patient;
+  analysis::ComposedTexts texts;
   {
     std::lock_guard lock(mu_);
-    profile = st_.profile;
+    if (!st_.profile || !st_.patient) return ErrorJson(409, "Nessun paziente caricato.");
+    st_.corrections = std::move(corrections);
+    st_.corrected.reset();
+    patient = st_.patient;
+    texts = st_.texts;
   }
-  if (!profile || !hasData()) return ErrorJson(409, "Nessun paziente caricato.");
-  const analysis::ComposedTexts t = analysis::RecomposeTexts(*profile, corrections);
-  return JsonAnswer(200, Json{{"anamnesi", t.Anamnesi}, {"decorso", t.Decorso}, {"diagnosi", t.Diagnosi}});
+  if (!hasData()) return ErrorJson(409, "Nessun paziente caricato.");
+  if (auto c = correctedView()) {
+    patient = std::move(c->patient);
+    texts = std::move(c->texts);
+  }
+  Json marks = Json::array();
+  for (const auto& c : patient->Conditions)
+    marks.push_back(Json{{"nome", c.Nome}, {"invalidante", c.Invalidante}, {"dmAvviso", c.DmAvviso}, {"dmNota", c.DmNota}});
+  const Json vm = analysis::ToJson(*patient);
+  return JsonAnswer(200, Json{{"anamnesi", texts.Anamnesi},
+                              {"decorso", texts.Decorso},
+                              {"diagnosi", texts.Diagnosi},
+                              {"flags", vm["flags"]},
+                              {"scores", vm["scores"]},
+                              {"condizioni", marks}});
 }
 
 // ---- Documents ----

@@ -111,6 +111,11 @@ class Api {
     analysis::ComposedTexts texts;
     std::shared_ptr<const engine::ClinicalProfile> profile;  // the one the texts were written from
     std::optional<analysis::Patient> patient;
+    // The physician's corrections of the open patient's conditions: they outlive a report's
+    // exclusion (the new picture follows them too), not another folder. `corrected` is the
+    // picture and texts with them, made once per picture and corrections.
+    std::vector<analysis::CondCorrection> corrections;
+    std::optional<analysis::CorrectedAnalysis> corrected;
     std::string key;
     // The analyses of this state; both are renewed at each change of it.
     std::stop_source stop;
@@ -132,6 +137,9 @@ class Api {
   void storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
                       const analysis::FullAnalysis& a);
   Json folderAnswer();
+  // The open picture and its texts with the physician's corrections; none without corrections
+  // or without a picture.
+  std::optional<analysis::CorrectedAnalysis> correctedView();
 
   Response profile(const Request&);
   Response profileJs(const Request&);

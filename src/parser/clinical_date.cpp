@@ -72,20 +72,20 @@ const DatePatterns& patterns() {
 
 // The leftmost match of a three-group date pattern, converted; the zero time when there is no
 // match or its date is not valid.
-Time leftmostDate(const RE2& re, std::string_view text) {
+Time leftmostDate(const RE2& re, std::string_view text, Time now) {
   re2::StringPiece sp(text.data(), text.size());
   re2::StringPiece g[4];
   if (!re.Match(sp, 0, sp.size(), RE2::UNANCHORED, g, 4)) return Time{};
   return parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::string_view(g[2].data(), g[2].size()),
-                          std::string_view(g[3].data(), g[3].size()));
+                          std::string_view(g[3].data(), g[3].size()), now);
 }
 
 // The first plain date of a stretch once birth dates are masked out.
-Time plainDateWithoutBirth(std::string_view stretch) {
+Time plainDateWithoutBirth(std::string_view stretch, Time now) {
   const DatePatterns& p = patterns();
   std::string masked(stretch);
   RE2::GlobalReplace(&masked, *p.birth, " __ANAGRAFICA_BIRTH__ ");
-  return leftmostDate(*p.plain, masked);
+  return leftmostDate(*p.plain, masked, now);
 }
 
 bool allDigits(std::string_view s) {
@@ -99,7 +99,7 @@ bool allDigits(std::string_view s) {
 
 bool ClinicalDateStartup() { return patterns().ok; }
 
-Time parseItalianDate(std::string_view day, std::string_view month, std::string_view year) {
+Time parseItalianDate(std::string_view day, std::string_view month, std::string_view year, Time now) {
   day = text::TrimSpace(day);
   month = text::TrimSpace(month);
   year = text::TrimSpace(year);
@@ -108,13 +108,12 @@ Time parseItalianDate(std::string_view day, std::string_view month, std::string_
   int d = static_cast<int>(*text::ParseInt(day));
   int m = static_cast<int>(*text::ParseInt(month));
   int y = static_cast<int>(*text::ParseInt(year));
-  int maxYear = ToLocal(Now()).year + 1;
-  if (y < 1920 || y > maxYear) return Time{};
+  if (y < 1920 || (!IsZero(now) && y > ToLocal(now).year + 1)) return Time{};
   std::optional<Time> t = MakeUTC(y, m, d, 0, 0, 0);
   return t ? *t : Time{};
 }
 
-Time extractClinicalDate(std::string_view text) {
+Time extractClinicalDate(std::string_view text, Time now) {
   const DatePatterns& p = patterns();
   const size_t n = text.size();
 
@@ -129,14 +128,14 @@ Time extractClinicalDate(std::string_view text) {
     search.append(text.substr(n - 2000));
   }
   for (const auto& re : p.labelled) {
-    Time t = leftmostDate(*re, search);
+    Time t = leftmostDate(*re, search, now);
     if (!IsZero(t)) return t;
   }
 
-  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)));
+  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), now);
   if (!IsZero(t)) return t;
   if (n > 1500) {
-    t = plainDateWithoutBirth(text.substr(n - 1500));
+    t = plainDateWithoutBirth(text.substr(n - 1500), now);
     if (!IsZero(t)) return t;
   }
   return Time{};

@@ -6,7 +6,7 @@
 // near the start, then near the end, that is not a birth date. Dates are day/month/year with a
 // four-digit year; a date found is midnight UTC of that day.
 //
-//   Time t = extractClinicalDate(doc.Testo);   // the zero time when there is none
+//   Time t = extractClinicalDate(doc.Testo, now);   // the zero time when there is none
 #pragma once
 #include <string_view>
 
@@ -17,12 +17,13 @@ namespace breluna::parser {
 // Compiles the date patterns (they are fixed; a failure is a programming error and is returned).
 bool ClinicalDateStartup();
 
-// The date the report is about, or the zero time when none is found.
-Time extractClinicalDate(std::string_view text);
+// The date the report is about, or the zero time when none is found. `now` is the analysis's
+// «now» (a reader never reads the clock itself); the zero time sets no upper bound.
+Time extractClinicalDate(std::string_view text, Time now);
 
 // The date of day, month and year as written, or the zero time when the parts are malformed,
 // the day does not exist (31/02 is refused, never rolled over) or the year lies outside 1920 to
-// the current year plus one.
-Time parseItalianDate(std::string_view day, std::string_view month, std::string_view year);
+// the year of `now` plus one (no upper bound when `now` is the zero time).
+Time parseItalianDate(std::string_view day, std::string_view month, std::string_view year, Time now);
 
 }  // namespace breluna::parser

@@ -175,7 +175,8 @@ bool nameMarksCopy(std::string_view name) {
 // subfolder) is read once.
 struct Scanner {
   const std::function<void(const std::string&)>& onFile;
-  Time deadline;
+  WorkDeadline deadline;  // a monotonic time: the budget measures time spent, it dates nothing
+  Time now;               // the analysis's «now», for the reports' dates
   std::vector<ParsedDocument> docs;
   std::map<Digest, size_t> readByContent;  // -> index in docs
 
@@ -208,8 +209,8 @@ struct Scanner {
     // The time budget holds inside the reading too: a single report that would run past it
     // (a package that inflates for minutes, a long OCR) gives up at the deadline.
     std::optional<ScopedDeadline> inTime;
-    if (deadline != Time::max()) inTime.emplace(std::chrono::steady_clock::now() + (deadline - Now()));
-    auto doc = ParseFile(path);
+    if (deadline != WorkDeadline::max()) inTime.emplace(deadline);
+    auto doc = ParseFile(path, now);
     inTime.reset();
     docs.push_back(doc ? std::move(*doc) : Unread(name, doc.error().message));
     if (digest) readByContent.emplace(*digest, docs.size() - 1);
@@ -236,7 +237,7 @@ struct Scanner {
         continue;
       }
       if (!documentoDaLeggere(e.name)) continue;
-      bool late = Now() >= deadline;
+      bool late = std::chrono::steady_clock::now() >= deadline;
       if (onFile) onFile(e.name);
       if (late) {
         docs.push_back(Unread(e.name, "non analizzato: tempo esaurito"));
@@ -249,8 +250,9 @@ struct Scanner {
 };
 
 Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
-                                         const std::function<void(const std::string&)>& onFile, Time deadline) {
-  Scanner s{onFile, deadline, {}, {}};
+                                         const std::function<void(const std::string&)>& onFile, WorkDeadline deadline,
+                                         Time now) {
+  Scanner s{onFile, deadline, now, {}, {}};
   if (auto st = s.scan(folder, depth); !st) return Fail(st.error());
   return std::move(s.docs);
 }
@@ -259,7 +261,7 @@ Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
 
 Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
                                                            const std::function<void(const std::string&)>& onFile) {
-  return Scan(folder, depth, onFile, Time::max());
+  return Scan(folder, depth, onFile, WorkDeadline::max(), Time{});
 }
 
 std::chrono::seconds scanTimeBudget() {
@@ -289,7 +291,7 @@ std::vector<std::string> scannedDocumentPaths(const std::string& folder) {
   return out;
 }
 
-Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress) {
+Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress, Time now) {
   int total = progress ? contaDocumenti(folder, 1) : 0;
   int done = 0;
   return Scan(
@@ -298,7 +300,7 @@ Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& fo
         ++done;
         if (progress) progress(done, total, name);
       },
-      Now() + scanTimeBudget());
+      std::chrono::steady_clock::now() + scanTimeBudget(), now);
 }
 
 }  // namespace breluna::parser

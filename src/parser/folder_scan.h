@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/error.h"
 #include "parser/document.h"
 
@@ -28,8 +29,10 @@ inline constexpr std::string_view kScanCancelled = "lettura annullata";
 // earlier one's under its own name, with CopiaDi naming that file. When only the earlier file's
 // name marks a copy («Copia di …», «… (1)», «… (copia)»), the roles swap: the later file is the
 // original and the earlier one its copy. A cancelled scan stops
-// before the next file and fails with kScanCancelled.
-Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress);
+// before the next file and fails with kScanCancelled. The budget is measured on the monotonic
+// clock; `now`, the analysis's «now», bounds the reports' dates (ParseFile).
+Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress,
+                                                           Time now = Time{});
 
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled
 // certificate "certificato_" / "certificato-", except an earlier certificate).

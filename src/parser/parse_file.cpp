@@ -95,7 +95,7 @@ static const RE2& FiscalCodePrefix() {
   return re;
 }
 
-Result<ParsedDocument> ParseFile(const std::string& path) {
+Result<ParsedDocument> ParseFile(const std::string& path, Time now) {
   // The gate every reader passes: a regular file, not a link, within the cap. The readers and
   // tools then open it by name.
   auto opened = OpenRegularFile(path, kMaxReportFileBytes);
@@ -165,7 +165,7 @@ Result<ParsedDocument> ParseFile(const std::string& path) {
   bool clinicalDateFound = false;
   if (!doc.Testo.empty()) {
     doc.Testo = text::ComposeAccents(std::move(doc.Testo));
-    Time clinical = extractClinicalDate(doc.Testo);
+    Time clinical = extractClinicalDate(doc.Testo, now);
     if (!IsZero(clinical)) {
       doc.DataDocumento = clinical;
       clinicalDateFound = true;

@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/clock.h"
 #include "common/error.h"
 #include "parser/document.h"
 
 namespace breluna::parser {
 
-Result<ParsedDocument> ParseFile(const std::string& path);
+// `now`, the analysis's «now», bounds the report's clinical date (a year past the next is no
+// date); the zero time, for a caller that does not date the report, sets no bound.
+Result<ParsedDocument> ParseFile(const std::string& path, Time now = Time{});
 
 // The kind of a file by extension, name and leading bytes. On error the kind is SCONOSCIUTO
 // and the error says why.

@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "analysis/steps.h"
 #include "app/startup.h"
 #include "common/cancel.h"
 #include "common/log.h"
+#include "common/text.h"
+#include "engine/sections/certificate_facts.h"
 #include "parser/external_tools.h"
 #include "parser/pdf_fixture.h"
 #include "testutil.h"
@@ -30,39 +33,61 @@ engine::ProfiloCondizione Cond(std::string label, int gravity, std::string stadi
   return c;
 }
 
-// Marks the conditions whose label is in the set as invalidating.
-Steps Invalidating(std::set<std::string> labels) {
-  Steps t = RealSteps();
-  t.IsCondInvalidanteCertWithProfile = [labels](const engine::ClinicalProfile&, const engine::ProfiloCondizione& c) {
-    return labels.count(c.Label) > 0;
-  };
-  return t;
+// The facts of conditions whose invalidity results are given: `invalidating` counts for the
+// certificate, `history` is held as history.
+engine::CertificateFacts Facts(const std::vector<engine::ProfiloCondizione>& conds, const std::set<std::string>& invalidating,
+                               const std::set<std::string>& history = {}) {
+  engine::CertificateFacts f;
+  for (const auto& c : conds) {
+    engine::InvaliditaCondizione r;
+    r.Nome = c.Nome, r.Label = c.Label, r.CodiceICD9 = c.CodiceICD9;
+    r.Invalidante = invalidating.contains(c.Label);
+    r.Anamnesi = history.contains(c.Label);
+    f.Invalidita.push_back(r);
+  }
+  return f;
 }
 
+// The diagnosi groups the conditions by the facts' invalidity results: an invalidating condition
+// held as history and a relative's illness are never listed as invalidating, the latter nowhere.
 TEST(ComposeDiagnosiTest, Grouping) {
+  engine::ProfiloCondizione family = Cond("Familiarita' oncologica positiva", 1);
+  family.Nome = "familiarita_oncologica";
   struct Case {
     std::string name;
     std::vector<engine::ProfiloCondizione> conds;
-    std::set<std::string> invalidating;
+    std::set<std::string> invalidating, history;
     std::string want;
   } cases[] = {
       {"the example",
        {Cond("Scompenso cardiaco", 4, "NYHA III"), Cond("Ipertensione arteriosa", 2),
         Cond("Gonartrosi", 3, "", "bilaterale")},
        {"Scompenso cardiaco"},
+       {},
        "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III).\n\nAltre patologie rilevate: Gonartrosi "
        "bilaterale; Ipertensione arteriosa."},
-      {"only others", {Cond("Ipertensione arteriosa", 2), Cond("Obesità", 9)}, {}, "Altre patologie rilevate: Obesità; Ipertensione arteriosa."},
+      {"only others", {Cond("Ipertensione arteriosa", 2), Cond("Obesità", 9)}, {}, {}, "Altre patologie rilevate: Obesità; Ipertensione arteriosa."},
       {"a grave other stays below the invalidating ones",
        {Cond("Cisti renale", 5), Cond("IRC", 2, "G3b"), Cond("BPCO", 2)},
        {"IRC", "BPCO"},
+       {},
        "Patologie con rilevanza invalidante: IRC (G3b); BPCO.\n\nAltre patologie rilevate: Cisti renale."},
-      {"none", {}, {}, ""},
+      {"history is not invalidating",
+       {Cond("Retinopatia diabetica", 4), Cond("Carcinoma del colon", 5)},
+       {"Retinopatia diabetica", "Carcinoma del colon"},
+       {"Retinopatia diabetica"},
+       "Patologie con rilevanza invalidante: Carcinoma del colon.\n\nAltre patologie rilevate: Retinopatia diabetica."},
+      {"a relative's illness is in no group, even marked invalidating",
+       {family, Cond("Diabete mellito tipo 2", 3)},
+       {"Familiarita' oncologica positiva"},
+       {},
+       "Altre patologie rilevate: Diabete mellito tipo 2."},
+      {"none", {}, {}, {}, ""},
   };
   for (const auto& c : cases) {
     engine::ClinicalProfile p;
     p.Condizioni = c.conds;
-    EXPECT_EQ(composeDiagnosiBreluna(p, Invalidating(c.invalidating)), c.want) << c.name;
+    EXPECT_EQ(engine::DiagnosiText(engine::GroupDiagnosi(p, Facts(c.conds, c.invalidating, c.history))), c.want) << c.name;
   }
 }
 
@@ -151,14 +176,16 @@ TEST_F(AnalyzeFullTest, FolderWithoutReadableReports) {
 
 TEST_F(AnalyzeFullTest, FolderWithProfile) {
   dir.Write("a.pdf", Report({"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina."}));
-  // The grouping, not the invalidity rules, is under test.
-  auto got = AnalyzeFullEx(dir.path(), {}, nullptr, Invalidating({}));
+  auto got = AnalyzeFullEx(dir.path(), {});
   ASSERT_TRUE(got.has_value()) << got.error().message;
   const FullAnalysis& a = *got;
   ASSERT_FALSE(a.patient.Conditions.empty());
   ASSERT_EQ(a.patient.Documenti.size(), 1u);
   EXPECT_FALSE(a.patient.Documenti[0].Conds.empty());
-  EXPECT_TRUE(a.texts.Diagnosi.starts_with("Altre patologie rilevate: ")) << a.texts.Diagnosi;
+  // The diagnosi shown is the certificate facts' one.
+  ASSERT_NE(a.profile, nullptr);
+  EXPECT_EQ(a.texts.Diagnosi, a.profile->Certificato->TestoDiagnosi);
+  EXPECT_TRUE(text::Contains(a.texts.Diagnosi, "Diabete mellito tipo 2")) << a.texts.Diagnosi;
 }
 
 // Two laboratory reports of one year, a reprint filed under «altro» and an undated visit: each

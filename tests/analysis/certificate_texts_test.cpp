@@ -12,6 +12,7 @@
 #include "common/timeutil.h"
 #include "compose/composer.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/sections/certificate_facts.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -131,12 +132,15 @@ TEST_F(CertificateTexts, FactsComeFromThePassListAndComposingChangesNothing) {
   EXPECT_TRUE(text::Contains(f.FrasiMetastasi[0].Frase, "con metastasi")) << f.FrasiMetastasi[0].Frase;
   EXPECT_TRUE(text::Contains(f.FrasiMetastasi[0].Frase, "oss")) << f.FrasiMetastasi[0].Frase;
   // The folded metastases are left out of the conditions the sections list, and the tumour
-  // that carries them is kept, its phrase in the profile too.
+  // that carries them is kept with its phrase in the facts' copy; the profile's tumour has none.
   ASSERT_FALSE(f.Ridondanti.empty());
   for (const auto& c : f.Mantenute) EXPECT_NE(c.Nome, "neoplasia_metastatica");
   auto tumour = std::ranges::find(p.Condizioni, f.FrasiMetastasi[0].Nome, &engine::ProfiloCondizione::Nome);
   ASSERT_NE(tumour, p.Condizioni.end());
-  EXPECT_EQ(tumour->Modifiers.ImpattoFunzionale, f.FrasiMetastasi[0].Frase);
+  EXPECT_FALSE(text::Contains(tumour->Modifiers.ImpattoFunzionale, "metastasi")) << tumour->Modifiers.ImpattoFunzionale;
+  auto kept = std::ranges::find(f.Mantenute, tumour->Nome, &engine::ProfiloCondizione::Nome);
+  ASSERT_NE(kept, f.Mantenute.end());
+  EXPECT_EQ(kept->Modifiers.ImpattoFunzionale, f.FrasiMetastasi[0].Frase);
 
   // Every kept condition in exactly one body-system group.
   size_t grouped = 0;
@@ -197,6 +201,107 @@ TEST_F(CertificateTexts, CorrectionsDecideTheFactsAgain) {
   EXPECT_FALSE(text::Contains(text::ToLower(metastases.Diagnosi), "retto")) << metastases.Diagnosi;
   // The analysis's profile itself is left as it was.
   EXPECT_EQ(profile->Certificato->FrasiMetastasi.size(), 1u);
+}
+
+// A patient with a pancreatic cancer spread to the liver, atrial fibrillation, hypertension and
+// diabetes, whose cardiology visit also tells the mother's breast cancer and a father's diabetes.
+// The facts are a function of the profile alone: deciding them and composing every text leaves
+// the profile's JSON as it was. The mother's cancer is in no text, while the patient's own
+// diabetes, written beside the family history, is; the page's diagnosi, the certificate's and the
+// invalidity marks are one.
+TEST_F(CertificateTexts, FactsArePureAndTheOneDiagnosiLeavesFamilyHistoryOut) {
+  log::SetStderrEnabled(false);
+  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/correzioni_medico", {});
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(full.has_value()) << full.error().message;
+  const engine::ClinicalProfile& p = *full->profile;
+  ASSERT_TRUE(std::ranges::any_of(p.Condizioni, [](const auto& c) { return c.Nome == "familiarita_oncologica"; }))
+      << "the fixture must hold the family history the texts leave out";
+
+  const std::string before = engine::ToJson(p).dump();
+  const engine::CertificateFacts again = engine::DecideCertificateFacts(p);
+  const ComposedTexts texts = ComposeTexts(p);
+  EXPECT_EQ(engine::ToJson(p).dump(), before);
+  EXPECT_EQ(again.TestoDiagnosi, p.Certificato->TestoDiagnosi);
+  for (const auto& c : p.Condizioni) EXPECT_FALSE(text::Contains(c.Modifiers.ImpattoFunzionale, "metastasi")) << c.Nome;
+  ASSERT_FALSE(again.FrasiMetastasi.empty());
+
+  // One diagnosi: the page's, the certificate's (which the checks read) and the facts'.
+  EXPECT_EQ(full->texts.Diagnosi, p.Certificato->TestoDiagnosi);
+  EXPECT_EQ(texts.Diagnosi, full->texts.Diagnosi);
+  EXPECT_EQ(composeDiagnosiBreluna(p), full->texts.Diagnosi);
+  for (const std::string* t : {&texts.Anamnesi, &texts.Diagnosi, &texts.Decorso}) {
+    EXPECT_FALSE(text::Contains(text::ToLower(*t), "familiarit")) << *t;
+    EXPECT_FALSE(text::Contains(text::ToLower(*t), "mammell")) << *t;
+  }
+  EXPECT_TRUE(text::Contains(texts.Diagnosi, "Diabete mellito tipo 2")) << texts.Diagnosi;
+  EXPECT_TRUE(text::Contains(texts.Decorso, "con metastasi epatiche")) << texts.Decorso;
+  // A condition is marked invalidating on the page exactly when the diagnosi lists it so.
+  const auto& inv = p.Certificato->Diagnosi.Invalidanti;
+  for (const auto& c : full->patient.Conditions)
+    EXPECT_EQ(c.Invalidante, std::ranges::any_of(inv, [&](const auto& e) { return e.Nome == c.Nome; })) << c.Nome;
+  for (const auto& c : full->patient.Conditions) EXPECT_NE(c.Nome, "familiarita_oncologica");
+}
+
+// The physician's corrections recompute the facts, the scores, the red flags, the invalidity
+// marks and every text, each case alone and in the order a physician makes them; excluding the
+// metastasis takes its phrase out of the tumour's lines, excluding the atrial fibrillation its
+// thromboembolic risk score and that score's flag, and a rename made before a report is excluded
+// still holds on the new picture.
+TEST_F(CertificateTexts, CorrectionsRecomputeFactsScoresFlagsAndTexts) {
+  const std::string dir = testutil::SourceDir() + "/tests/analysis/data/correzioni_medico";
+  log::SetStderrEnabled(false);
+  auto full = AnalyzeFullEx(dir, {});
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(full.has_value()) << full.error().message;
+  const engine::ClinicalProfile& p = *full->profile;
+  const std::string profileBefore = engine::ToJson(p).dump();
+  auto hasFlag = [](const Patient& pt, std::string_view word) {
+    return std::ranges::any_of(pt.Flags, [&](const Flag& f) { return text::Contains(text::ToLower(f.T + " " + f.D), word); });
+  };
+  auto hasScore = [](const Patient& pt, std::string_view id) {
+    return std::ranges::any_of(pt.Scores, [&](const Score& s) { return s.ID == id; });
+  };
+  ASSERT_TRUE(hasScore(full->patient, "CHA2DS2-VASc"));
+  ASSERT_TRUE(hasFlag(full->patient, "vasc"));
+  ASSERT_TRUE(text::Contains(full->texts.Diagnosi, "Metastasi epatiche")) << full->texts.Diagnosi;
+
+  const CondCorrection noMetastasis{.Nome = "neoplasia_metastatica", .Escluso = true};
+  const CondCorrection noFibrillation{.Nome = "fibrillazione_atriale", .Escluso = true};
+  const CondCorrection renamed{.Nome = "ipertensione", .Label = "Ipertensione arteriosa di grado 2"};
+  struct Case {
+    const char* what;
+    std::vector<CondCorrection> corrections;
+    std::vector<const char*> absent, present;  // in the anamnesi, the diagnosi and the decorso together
+    bool anticoagulationScore;
+  } cases[] = {
+      {"none", {}, {"familiarit"}, {"con metastasi epatiche", "Metastasi epatiche", "Fibrillazione atriale"}, true},
+      {"metastasis excluded", {noMetastasis}, {"metastasi"}, {"Fibrillazione atriale", "pancreas"}, true},
+      {"fibrillation excluded", {noFibrillation}, {"fibrillazione"}, {"con metastasi epatiche"}, false},
+      {"renamed", {renamed}, {"Ipertensione arteriosa essenziale"}, {"Ipertensione arteriosa di grado 2"}, true},
+      {"all three", {renamed, noMetastasis, noFibrillation}, {"metastasi", "fibrillazione"}, {"Ipertensione arteriosa di grado 2"}, false},
+  };
+  for (const auto& c : cases) {
+    const CorrectedAnalysis got = ApplyCorrections(full->patient, p, c.corrections);
+    const std::string all = got.texts.Anamnesi + "\n" + got.texts.Diagnosi + "\n" + got.texts.Decorso;
+    for (const char* w : c.absent) EXPECT_FALSE(text::Contains(text::ToLower(all), text::ToLower(w))) << c.what << ": " << w << " in " << all;
+    for (const char* w : c.present) EXPECT_TRUE(text::Contains(all, w)) << c.what << ": " << w << " not in " << all;
+    EXPECT_EQ(hasScore(got.patient, "CHA2DS2-VASc"), c.anticoagulationScore) << c.what;
+    EXPECT_EQ(hasFlag(got.patient, "vasc"), c.anticoagulationScore) << c.what;
+    EXPECT_EQ(got.patient.Correzioni.size(), c.corrections.size()) << c.what;
+    // The excluded conditions stay in the picture for the physician to restore them.
+    EXPECT_EQ(got.patient.Conditions.size(), full->patient.Conditions.size()) << c.what;
+  }
+  EXPECT_EQ(engine::ToJson(p).dump(), profileBefore);
+
+  // A report excluded after the rename: the new analysis's picture takes the rename again.
+  log::SetStderrEnabled(false);
+  auto without = AnalyzeFullEx(dir, {"visita_oncologica_2026-01-22.rtf"});
+  log::SetStderrEnabled(true);
+  ASSERT_TRUE(without.has_value()) << without.error().message;
+  const CorrectedAnalysis later = ApplyCorrections(without->patient, *without->profile, {renamed});
+  EXPECT_TRUE(text::Contains(later.texts.Diagnosi, "Ipertensione arteriosa di grado 2")) << later.texts.Diagnosi;
+  EXPECT_FALSE(text::Contains(text::ToLower(later.texts.Diagnosi), "pancreas")) << later.texts.Diagnosi;
 }
 
 }  // namespace

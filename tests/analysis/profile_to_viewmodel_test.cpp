@@ -409,7 +409,9 @@ TEST_F(ViewModelInvalidityTest, DecreeVoiceToVerifyOrGravityEstimate) {
       {"cisti_renale", "593.2", 1, ""},  // not invalidating: no chip at all
   };
   engine::ClinicalProfile p;
+  // Active conditions: one the certificate facts hold as history is never marked.
   for (const auto& k : cases) p.Condizioni.push_back(Cond(k.nome, k.code, k.gravity));
+  for (auto& c : p.Condizioni) c.Modifiers.TempoQualitativo = "in atto";
   Patient vm = profileToViewModel(p);
   engine::InvaliditaStimaResult stima = engine::BuildInvaliditaStima(p);
   ASSERT_EQ(vm.Conditions.size(), std::size(cases));

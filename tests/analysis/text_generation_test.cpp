@@ -46,7 +46,8 @@ TextComposers::Fn Fails() {
 }
 
 TEST_F(TextGenerationTest, SectionsFallBackOneByOne) {
-  const std::string fbDiagnosi = engine::GenerateFallbackDiagnosi(profile);
+  // The diagnosi is the certificate facts' one, also when its section falls back.
+  const std::string fbDiagnosi = engine::DecideCertificateFacts(profile).TestoDiagnosi;
   const std::string fbDecorso = engine::GenerateFallbackDecorso(&profile);
   const std::string fbAnamnesi = engine::GenerateFallbackAnamnesi(profile);
   ASSERT_FALSE(fbDiagnosi.empty());
@@ -78,11 +79,12 @@ TEST_F(TextGenerationTest, SectionsFallBackOneByOne) {
     EXPECT_EQ(e.AnamnesiVecchio + e.Obiettivita + e.Terapia, "");
     EXPECT_EQ(w, std::vector<std::string>{"Composer V1 applicato"});
   }
-  {  // A broken template reaches no caller: its section falls back.
-    compose::ScopedTemplateSource broken("diagnosi", "{{#entries}}");
+  {  // A broken template reaches no caller: its section falls back; the diagnosi is the facts'.
+    compose::ScopedTemplateSource broken("decorso", "{{#principale}}");
     EstrazioneResult e;
     std::vector<std::string> w;
     generateText(e, true, w, profile);
+    EXPECT_EQ(e.Decorso, fbDecorso);
     EXPECT_EQ(e.Diagnosi, fbDiagnosi);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_TRUE(w[0].starts_with("⚠ Composer V2 — 1 sezione/i")) << w[0];
@@ -164,25 +166,31 @@ TEST_F(TextGenerationTest, TextsStep) {
   EXPECT_TRUE(w.empty());
 }
 
-TEST_F(TextGenerationTest, RetainedProfileKeepsMetastasisPhrase) {
+// The metastasis phrase lives in the facts only: deciding them, again and again, and composing
+// the texts leave the profile's conditions as they were, and the decorso still says it.
+TEST_F(TextGenerationTest, MetastasisPhraseLivesInTheFactsOnly) {
   profile.Condizioni = {Cond("neoplasia_attiva", "Adenocarcinoma del polmone", 9),
                         Cond("neoplasia_metastatica", "Metastasi epatiche", 9)};
   engine::BuildCertificateFacts(profile);
   ASSERT_EQ(profile.Condizioni.size(), 2u);  // the metastases stay listed
-  EXPECT_EQ(profile.Condizioni[0].Modifiers.ImpattoFunzionale, "con metastasi epatiche");
-  // Deciding the facts again on the same profile does not repeat the phrase, and composing the
-  // texts reads the profile without writing into it.
+  EXPECT_TRUE(profile.Condizioni[0].Modifiers.ImpattoFunzionale.empty());
+  ASSERT_EQ(profile.Certificato->FrasiMetastasi.size(), 1u);
+  EXPECT_EQ(profile.Certificato->FrasiMetastasi[0].Frase, "con metastasi epatiche");
   engine::BuildCertificateFacts(profile);
+  EXPECT_EQ(profile.Certificato->FrasiMetastasi.size(), 1u);
   std::vector<std::string> w;
-  ComposeCertificateTexts(&profile, true, w, nullptr);
-  EXPECT_EQ(profile.Condizioni[0].Modifiers.ImpattoFunzionale, "con metastasi epatiche");
+  const EstrazioneResult e = ComposeCertificateTexts(&profile, true, w, nullptr);
+  EXPECT_TRUE(profile.Condizioni[0].Modifiers.ImpattoFunzionale.empty());
+  EXPECT_TRUE(text::Contains(e.Decorso, "con metastasi epatiche")) << e.Decorso;
   // A profile without its facts (built by hand) is composed alike and stays untouched.
   engine::ClinicalProfile bare;
-  bare.Condizioni = {Cond("neoplasia_attiva", "Adenocarcinoma del polmone", 9),
-                     Cond("neoplasia_metastatica", "Metastasi epatiche", 9)};
-  ComposeCertificateTexts(&bare, true, w, nullptr);
+  bare.Condizioni = profile.Condizioni;
+  bare.Eta = profile.Eta;
+  const EstrazioneResult same = ComposeCertificateTexts(&bare, true, w, nullptr);
   EXPECT_TRUE(bare.Condizioni[0].Modifiers.ImpattoFunzionale.empty());
   EXPECT_FALSE(bare.Certificato.has_value());
+  EXPECT_EQ(same.Decorso, e.Decorso);
+  EXPECT_EQ(same.Diagnosi, e.Diagnosi);
 }
 
 }  // namespace

@@ -219,6 +219,64 @@ TEST_F(ApiTest, CorrectionsRecomposeTheOpenPatientsProfile) {
   EXPECT_NE(Json::parse(r.body)["diagnosi"].get<std::string>().find("insulinotrattato"), std::string::npos) << r.body;
 }
 
+// The program holds the page's corrections: the texts, the picture served to a reloaded page and
+// the picture of a new analysis after a report's exclusion follow them, the picture carrying them
+// for the page; an empty list withdraws them and another folder forgets them.
+TEST_F(ApiTest, CorrectionsOutliveAReportsExclusion) {
+  ASSERT_TRUE(app::RunStartup().has_value());
+  patient.Write("a.pdf", "x");
+  patient.Write("b.pdf", "y");
+  testutil::TempDir other;
+  other.Write("c.pdf", "z");
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
+    Result<analysis::FullAnalysis> a = CountFiles(d, e);
+    auto p = std::make_shared<engine::ClinicalProfile>();
+    for (auto [nome, label] : {std::pair{"gotta", "Gotta"}, std::pair{"bpco", "Broncopneumopatia cronica ostruttiva"}}) {
+      engine::ProfiloCondizione c;
+      c.Nome = nome;
+      c.Label = label;
+      c.Gravity = 3;
+      p->Condizioni.push_back(c);
+    }
+    a->profile = p;
+    a->texts = analysis::ComposeTexts(*p);
+    a->patient.Conditions.clear();
+    for (const auto& c : p->Condizioni) a->patient.Conditions.push_back({.Nome = c.Nome, .Label = c.Label});
+    return a;
+  };
+  Api api(s);
+  auto diagnosi = [&] { return Json::parse(api.Handle(Req("GET", "/api/diagnosi")).body)["text"].get<std::string>(); };
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
+  ASSERT_NE(diagnosi().find("Gotta"), std::string::npos) << diagnosi();
+  const std::string body = R"({"correzioni":[{"nome":"gotta","label":"Artrite gottosa"},{"nome":"bpco","escluso":true}]})";
+  Response r = api.Handle(Req("POST", "/api/testi", body));
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (const std::string& t : {Json::parse(r.body)["diagnosi"].get<std::string>(), diagnosi()}) {
+    EXPECT_NE(t.find("Artrite gottosa"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Broncopneumopatia"), std::string::npos) << t;
+  }
+  EXPECT_EQ(Json::parse(r.body)["condizioni"].size(), 2u) << r.body;
+
+  // A report excluded: a new analysis, whose picture and texts take the corrections again.
+  ASSERT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"b.pdf","escluso":true})")).status, 200);
+  EXPECT_NE(diagnosi().find("Artrite gottosa"), std::string::npos) << diagnosi();
+  const Json vm = Json::parse(api.Handle(Req("GET", "/api/profile")).body);
+  ASSERT_EQ(vm["correzioni"].size(), 2u) << vm.dump();
+  EXPECT_EQ(vm["correzioni"][0]["label"], "Artrite gottosa");
+  EXPECT_EQ(vm["correzioni"][1]["escluso"], true);
+  EXPECT_EQ(vm["conditions"][0]["label"], "Gotta");  // the page applies them itself
+  EXPECT_NE(api.Handle(Req("GET", "/api/profile.js")).body.find("\"correzioni\""), std::string::npos);
+
+  // Withdrawn, the analysis's own texts; another folder starts without them.
+  ASSERT_EQ(api.Handle(Req("POST", "/api/testi", R"({"correzioni":[]})")).status, 200);
+  EXPECT_NE(diagnosi().find("Broncopneumopatia"), std::string::npos) << diagnosi();
+  ASSERT_EQ(api.Handle(Req("POST", "/api/testi", body)).status, 200);
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + other.path() + "\"}"));
+  EXPECT_FALSE(Json::parse(api.Handle(Req("GET", "/api/profile")).body).contains("correzioni"));
+  EXPECT_NE(diagnosi().find("Gotta"), std::string::npos) << diagnosi();
+}
+
 // With only BRELUNA_DIR set, the first profile request analyses that folder and caches it.
 TEST_F(ApiTest, EnvironmentFolder) {
   patient.Write("a.pdf", "x");

@@ -15,8 +15,11 @@ std::string pad(size_t n) {
   return s.substr(0, n);
 }
 
+// The analysis's «now» bounds the year; the clock itself is never read (a clock set elsewhere
+// changes nothing).
 TEST(ClinicalDate, Extraction) {
-  ScopedClock clock(utc(2025, 6, 1));
+  ScopedClock clock(utc(2040, 1, 1));
+  const Time now = utc(2025, 6, 1);
   // A 6000-byte text with a labelled date only between bytes 3000 and 4000.
   std::string middle = pad(3500) + "Data della visita: 02/05/2024\n";
   middle += pad(6000 - middle.size());
@@ -48,11 +51,14 @@ TEST(ClinicalDate, Extraction) {
       {"6000 bytes: middle labelled date not seen", middle, Time{}},
       {"6000 bytes: plain date in the last 1500", middleWithTail, utc(2024, 11, 11)},
   };
-  for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text, now), c.want) << c.name;
+  // Without a «now» the year has no upper bound: a caller that does not date the report.
+  EXPECT_EQ(extractClinicalDate("Data visita: 12/03/2027", Time{}), utc(2027, 3, 12));
 }
 
 TEST(ClinicalDate, Conversion) {
-  ScopedClock clock(utc(2025, 6, 1));
+  ScopedClock clock(utc(2040, 1, 1));
+  const Time now = utc(2025, 6, 1);
   struct Case {
     std::string d, m, y;
     Time want;
@@ -62,7 +68,7 @@ TEST(ClinicalDate, Conversion) {
       {"1", "1", "1920", utc(1920, 1, 1)}, {"31", "12", "2026", utc(2026, 12, 31)}, {"1", "1", "2027", Time{}},
       {"123", "1", "2024", Time{}},        {"1", "1", "02024", Time{}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseItalianDate(c.d, c.m, c.y), c.want) << c.d << "/" << c.m << "/" << c.y;
+  for (const auto& c : cases) EXPECT_EQ(parseItalianDate(c.d, c.m, c.y, now), c.want) << c.d << "/" << c.m << "/" << c.y;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/cancel.h"
 #include "common/clock.h"
 #include "parser/extract_text.h"
@@ -165,12 +167,14 @@ TEST(FolderScan, TimeBudgetListsTheRestAsNotAnalysed) {
   TempDir dir;
   for (const char* n : {"a.rtf", "b.rtf", "c.rtf", "d.rtf"})
     dir.Write(n, "{\\rtf1 Paziente con ipertensione arteriosa in terapia con ramipril da anni.}");
-  Time t0 = std::chrono::sys_days{std::chrono::year{2026} / 1 / 10};
-  Time now = t0;
-  ScopedClock clock([&] { return now; });
+  // The budget is measured on the monotonic clock: a wall clock set far ahead spends none of it.
+  ScopedClock clock(std::chrono::sys_days{std::chrono::year{2099} / 1 / 10});
+  setenv("BRELUNA_TEMPO_ANALISI", "1", 1);
   auto docs = ParseDirectoryProgress(dir.path(), [&](int done, int, const std::string&) {
-    if (done == 2) now = t0 + scanTimeBudget();  // the budget runs out while b.rtf is read
+    // The budget runs out while b.rtf is read.
+    if (done == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   });
+  unsetenv("BRELUNA_TEMPO_ANALISI");
   ASSERT_TRUE(docs);
   std::vector<std::string> errors;
   for (const auto& d : *docs) errors.push_back(d.NomeFile + ": " + d.Errore);

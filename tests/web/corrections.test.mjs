@@ -2,7 +2,10 @@
 // the whole picture (index, counters, synthetic index, views) and re-draws the panel in place.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage} from "./harness.mjs";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage, webDir} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -202,4 +205,96 @@ test("demonstration folder: the analysis's scores on the pills, a false positive
   // The tests share the program: leave it with nothing loaded, as the next file expects.
   await page.evaluate(() => fetch("/api/clear", {method: "POST"}));
   await context.close();
+});
+
+// A patient's folder through the real program: a pancreatic cancer spread to the liver, atrial
+// fibrillation, hypertension and diabetes, with the mother's breast cancer told beside the
+// patient's own diabetes. The physician excludes the metastasis, then the fibrillation, renames
+// the hypertension, then excludes a report: every text, flag, score and the print follow, each
+// correction survives the later ones, and the family history is in no text.
+test("a patient's folder: excluding, renaming and excluding a report change every text, flag, score and the print", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "correzioni-"));
+  const fixture = path.resolve(webDir, "../tests/analysis/data/correzioni_medico");
+  for (const f of fs.readdirSync(fixture)) fs.copyFileSync(path.join(fixture, f), path.join(dir, f));
+  const {context, page} = await session(browser);
+  try {
+    const opened = await page.evaluate(d => fetch("/api/open", {method: "POST", headers: {"Content-Type": "application/json"},
+      body: JSON.stringify({dir: d})}).then(r => r.status), dir);
+    assert.equal(opened, 200);
+    await page.goto(base + "/#view-problemi");
+    await page.reload();
+    await page.waitForSelector(".pb-card", {timeout: 60000});
+    // What the physician reads: the three texts (the sheets' and the program's decorso), the red
+    // flags, the scores and the printed report.
+    const read = () => inPage(page, async () => {
+      const area = await buildReport();
+      const decorso = await fetch("/api/decorso").then(r => r.json()).then(j => j.text || "");
+      return {
+        anamnesi: (await sheetText("anamnesi")).text, diagnosi: (await sheetText("diagnosi")).text, decorso,
+        flags: PATIENT.flags.map(f => f.t + " " + f.d).join(" | "), scores: PATIENT.scores.map(s => s.id),
+        pills: [...document.querySelectorAll("#slotScorePills [data-score]")].map(e => e.dataset.score),
+        print: area.textContent,
+        marks: Object.fromEntries(PATIENT.conditions.map(c => [c.nome, !!c.invalidante])),
+      };
+    });
+    const correct = fn => inPage(page, fn).then(() => inPage(page, () => refreshQuadro()));
+    const texts = r => [r.anamnesi, r.diagnosi, r.decorso].join("\n");
+
+    const first = await read();
+    assert.match(first.diagnosi, /Metastasi epatiche/);
+    assert.match(first.decorso, /con metastasi epatiche/);
+    assert.ok(first.scores.includes("CHA2DS2-VASc") && first.pills.includes("CHA2DS2-VASc"), first.scores.join());
+    assert.match(first.flags, /CHA[₂2]DS[₂2]-VASc/);
+    assert.match(first.print, /CHA[₂2]DS[₂2]-VASc/);
+    for (const r of [first]) {
+      assert.doesNotMatch(texts(r) + r.print, /familiarit|mammell/i);
+      assert.match(r.diagnosi, /Diabete mellito tipo 2/, "the patient's own diabetes, told beside the family history, stays");
+    }
+
+    // The metastasis excluded: gone from every text, the tumour's «con metastasi» phrase with it.
+    await correct(() => CORRECTIONS.toggleFalsePositive(PATIENT.conditions.find(c => c.nome === "neoplasia_metastatica")));
+    const noMetastasis = await read();
+    assert.doesNotMatch(texts(noMetastasis), /metastasi/i);
+    assert.doesNotMatch(noMetastasis.print.split("Problemi per apparato")[0], /metastasi/i);
+    assert.match(noMetastasis.diagnosi, /pancreas/);
+
+    // The fibrillation excluded: its thromboembolic score and that score's flag go, on the page and
+    // in the print; the metastasis stays excluded.
+    await correct(() => CORRECTIONS.toggleFalsePositive(PATIENT.conditions.find(c => c.nome === "fibrillazione_atriale")));
+    const noFibrillation = await read();
+    assert.doesNotMatch(texts(noFibrillation), /fibrillazione|metastasi/i);
+    assert.ok(!noFibrillation.scores.includes("CHA2DS2-VASc") && !noFibrillation.pills.includes("CHA2DS2-VASc"), noFibrillation.scores.join());
+    assert.doesNotMatch(noFibrillation.flags + noFibrillation.print, /CHA[₂2]DS[₂2]-VASc/);
+
+    // The hypertension renamed: the new label in every text that names it.
+    await correct(() => CORRECTIONS.setLabel(PATIENT.conditions.find(c => c.nome === "ipertensione"), "Ipertensione arteriosa di grado 2"));
+    const renamed = await read();
+    assert.match(renamed.diagnosi, /Ipertensione arteriosa di grado 2/);
+    assert.match(renamed.anamnesi, /Ipertensione arteriosa di grado 2/);
+    assert.doesNotMatch(texts(renamed), /fibrillazione|metastasi/i);
+
+    // A report excluded: the program analyses again and the page reloads; the corrections come back
+    // with the new picture, the rename first of all.
+    const excluded = await page.evaluate(() => fetch("/api/exclude", {method: "POST", headers: {"Content-Type": "application/json"},
+      body: JSON.stringify({doc: "visita_oncologica_2026-01-22.rtf", escluso: true})}).then(r => r.status));
+    assert.equal(excluded, 200);
+    await page.reload();
+    await page.waitForSelector(".pb-card", {timeout: 60000});
+    const later = await read();
+    assert.deepEqual(await inPage(page, () => {
+      const c = PATIENT.conditions.find(x => x.nome === "ipertensione");
+      const af = PATIENT.conditions.find(x => x.nome === "fibrillazione_atriale");
+      return [c.label, !!c._edited, !!(af && af._fp)];
+    }), ["Ipertensione arteriosa di grado 2", true, true]);
+    assert.match(later.diagnosi, /Ipertensione arteriosa di grado 2/);
+    assert.doesNotMatch(texts(later), /fibrillazione|pancreas|metastasi/i);
+    assert.ok(!later.scores.includes("CHA2DS2-VASc"), later.scores.join());
+    assert.doesNotMatch(later.flags + later.print, /CHA[₂2]DS[₂2]-VASc/);
+    assert.doesNotMatch(texts(later) + later.print, /familiarit|mammell/i);
+    assert.deepEqual(page.pageErrors, []);
+  } finally {
+    await page.evaluate(() => fetch("/api/clear", {method: "POST"}));
+    await context.close();
+    fs.rmSync(dir, {recursive: true, force: true});
+  }
 });

@@ -123,42 +123,53 @@ test("sheet: the page's own drafts when the program has none, badges, sources, c
   assert.deepEqual(page.pageErrors, []);
 });
 
-test("corrections: the diagnosi regrouped on the page without a request, excluded labels dropped from the anamnesi", async () => {
+test("corrections: the program's answer gives the diagnosi, the flags, the scores and the marks; withdrawn, its own texts", async () => {
   const P = patient({conditions: [
     cond("ipert", "cardiovascolare", 2, {label: "Ipertensione arteriosa"}),
-    cond("gonartrosi", "muscoloscheletrico", 3, {label: "Gonartrosi", modifiers: {lato: "bilaterale"}}),
-    cond("scompenso", "cardiovascolare", 4, {label: "Scompenso cardiaco", invalidante: true, modifiers: {stadio: "NYHA III", tempo: "in atto"}}),
-    cond("gotta", "muscoloscheletrico", 2, {label: "Gotta"}),
-  ]});
-  await open(P, {anamnesi: {text: "Scompenso cardiaco dal 2019. Gotta nel 2018; in terapia.\nIpertensione."},
-    diagnosi: {text: "Testo del programma:\n- scompenso"}});
-  assert.equal((await sheet("diagnosi")).text, "Testo del programma:\n- scompenso");
-  assert.equal(asked.diagnosi, 1);
-
-  await inPage(page, () => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[3]); refreshQuadro(); });
-  const d = await sheet("diagnosi");
-  assert.equal(d.text, "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III).\n\n" +
-    "Altre patologie rilevate: Gonartrosi (bilaterale); Ipertensione arteriosa.");
-  assert.deepEqual(d.badges, ["bozza · da validare dal medico", "✎ aggiornato con le correzioni del medico"]);
-  assert.equal(asked.diagnosi, 1, "no request while corrections are active");
-  assert.equal((await sheet("anamnesi")).text, "Scompenso cardiaco dal 2019. in terapia. Ipertensione.");
-
-  // An excluded condition renamed afterwards is still dropped by the name the reports use.
-  await inPage(page, () => { CORRECTIONS.setLabel(PATIENT.conditions[3], "Artrite gottosa"); refreshQuadro(); });
-  assert.equal((await sheet("anamnesi")).text, "Scompenso cardiaco dal 2019. in terapia. Ipertensione.");
-  // Every condition excluded leaves no active one; restoring brings the program's texts back.
-  await inPage(page, () => { for (const x of PATIENT.conditions) if (!x._fp) CORRECTIONS.toggleFalsePositive(x); refreshQuadro(); });
-  assert.equal((await sheet("anamnesi")).text, "in terapia. Ipertensione.");
-  assert.equal((await sheet("diagnosi")).text, "Nessuna patologia attiva.");
-  assert.equal(asked.diagnosi, 1);
-  await inPage(page, () => {
-    for (const x of PATIENT.conditions) { delete x._fp; CORRECTIONS.restoreOriginal(x); }
-    refreshQuadro();
+    cond("aritmia", "cardiovascolare", 3, {label: "Flutter atriale", invalidante: true}),
+    cond("scompenso", "cardiovascolare", 4, {label: "Scompenso cardiaco", invalidante: true, modifiers: {stadio: "NYHA III"}}),
+  ], flags: [{g: 4, t: "Rischio tromboembolico alto", d: "valutare la terapia"}],
+  scores: [{id: "CHA2DS2-VASc", l: "CHA₂DS₂-VASc", v: "Alto", g: 4}]});
+  await open(P, {anamnesi: {text: "Scompenso cardiaco dal 2019. Flutter atriale nel 2020."},
+    diagnosi: {text: "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III); Flutter atriale."}});
+  assert.equal((await sheet("diagnosi")).text, "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III); Flutter atriale.");
+  const bodies = [];
+  const corrected = {anamnesi: "Scompenso cardiaco dal 2019.", decorso: "",
+    diagnosi: "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III).\n\nAltre patologie rilevate: Ipertensione arteriosa.",
+    flags: [], scores: [], condizioni: [{nome: "ipert", invalidante: false}, {nome: "scompenso", invalidante: true}]};
+  const uncorrected = {anamnesi: "", decorso: "", diagnosi: "", flags: P.flags, scores: P.scores,
+    condizioni: [{nome: "ipert"}, {nome: "aritmia", invalidante: true}, {nome: "scompenso", invalidante: true}]};
+  await page.route("**/api/testi", route => {
+    const b = JSON.parse(route.request().postData());
+    bodies.push(b);
+    return answer(route, b.correzioni.length ? corrected : uncorrected);
   });
+
+  // The physician excludes the flutter: the program's answer is the picture's and the sheet's.
+  await inPage(page, () => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); return refreshQuadro(); });
+  assert.deepEqual(bodies.at(-1), {correzioni: [{nome: "aritmia", label: "", escluso: true}]});
+  const d = await sheet("diagnosi");
+  assert.equal(d.text, corrected.diagnosi);
+  assert.deepEqual(d.badges, ["bozza · da validare dal medico", "✎ aggiornato con le correzioni del medico"]);
+  assert.equal(asked.diagnosi, 1, "the corrected diagnosi is the program's answer, not a page grouping");
+  assert.deepEqual(await inPage(page, () => [PATIENT.flags.length, PATIENT.scores.length,
+    PATIENT.conditions.map(c => !!c.invalidante)]), [0, 0, [false, true, true]]);
+  assert.equal(await page.locator("#slotScorePills [data-score]").count(), 0);
+  const r = await report();
+  assert.deepEqual(r.items.Diagnosi, [corrected.diagnosi]);
+  assert.ok(!r.sections.includes("Score clinici"), r.sections.join());
+  assert.ok(!r.card.some(t => t.includes("Rischio tromboembolico")), r.card.join());
+  assert.equal(bodies.length, 1, "nothing changed since: the program is not asked again");
+
+  // Restored: the program is told, and its own texts and picture come back.
+  await inPage(page, () => { delete PATIENT.conditions[1]._fp; return refreshQuadro(); });
+  assert.deepEqual(bodies.at(-1), {correzioni: []});
   const back = await sheet("diagnosi");
-  assert.equal(back.text, "Testo del programma:\n- scompenso");
+  assert.equal(back.text, "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III); Flutter atriale.");
   assert.deepEqual(back.badges, ["bozza · da validare dal medico"]);
   assert.ok(asked.diagnosi >= 2);
+  assert.deepEqual(await inPage(page, () => [PATIENT.flags.length, PATIENT.scores.length]), [1, 1]);
+  await page.unroute("**/api/testi");
 
   // An answer that arrives after another sheet or another view was drawn changes nothing.
   for (const next of ["diagnosi", "problemi"]) {
@@ -172,7 +183,7 @@ test("corrections: the diagnosi regrouped on the page without a request, exclude
     release();
     await page.waitForTimeout(200);
     assert.equal(await page.textContent("#vw-title"), next === "diagnosi" ? "Diagnosi" : "Problemi attivi");
-    if (next === "diagnosi") assert.equal(await page.textContent("#tx-text"), "Testo del programma:\n- scompenso");
+    if (next === "diagnosi") assert.equal(await page.textContent("#tx-text"), "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III); Flutter atriale.");
   }
   served.hold = null;
   assert.deepEqual(page.pageErrors, []);
@@ -302,7 +313,8 @@ test("report: sections in order, counts of the active picture, figure, letterhea
     // One condition is excluded: the report prints the corrected texts, as the sheets show them
     // (the program, which holds no patient here, cannot recompose the anamnesi).
     "Anamnesi": ["Riga uno. Riga due."],
-    "Diagnosi": ["Patologie con rilevanza invalidante: Scompenso (NYHA III · FE ridotta).\n\nAltre patologie rilevate: Ipertensione; Varie."],
+    // The program's diagnosi: the page writes none of its own (here it cannot recompose).
+    "Diagnosi": ["Diagnosi del programma"],
     "Problemi per apparato": ["Cardiovascolare", "Scompenso (NYHA III · FE ridotta)DM 1992 ICD-9 428.0 dal 2019", "Ipertensione dal 2008", "Altro", "Varie"],
     "Score clinici": ["NYHA III — Classe NYHA", "BMI 31"],
     "Laboratorio": ["Creatinina 1,7 mg/dL (2021 → 2025)", "PA sistolica"],

@@ -1,11 +1,12 @@
 // The condition panel and the physician's corrections.
-import { PANEL_OPENERS, activeConditions, conditions } from './state.js';
+import { PANEL_OPENERS, PATIENT, activeConditions, conditions } from './state.js';
 import { dateHtml, dmChip, docAttr, esc, escMarked, gravColor, sysKey, sysLabel } from './common.js';
 import { refreshQuadro } from './shell.js';
-import { histRecord, openDrawer } from './drawer.js';
+import { histRecord, isDrawerOpen, openDrawer } from './drawer.js';
 import { codeChip, condYear, organLayer } from './view-parts.js';
 import { docIcon, docKind } from './documents.js';
 import { reopenInPlace } from './scores.js';
+import { correctionsHeld } from './texts.js';
 
 // The physician's corrections of one condition, made on the page's copy only. The first change
 // keeps the values as the analysis gave them, so that they can be put back.
@@ -46,6 +47,21 @@ export const CORRECTIONS = {
     delete c._orig;
   },
 };
+
+// The corrections the program holds for this patient (made before a reload or before a report
+// was excluded or included again) are the page's again, as if just made.
+function applyHeldCorrections() {
+  for (const k of Array.isArray(PATIENT.correzioni) ? PATIENT.correzioni : []) {
+    for (const c of conditions().filter(x => x.nome === k.nome)) {
+      if (k.label) CORRECTIONS.setLabel(c, k.label);
+      if (k.icd9) CORRECTIONS.setCode(c, k.icd9);
+      if (["stadio", "lato", "qualif"].some(x => x in k)) CORRECTIONS.setModifiers(c, k);
+      if (k.escluso) c._fp = true;
+    }
+  }
+  correctionsHeld();
+}
+applyHeldCorrections();
 
 const COND_EDITORS = {
   code: [["icd9", "Codice ICD-9", c => c.icd9, "es. 428.0"]],
@@ -128,7 +144,13 @@ function drawCondPanel(c) {
   const body = document.getElementById("dr-body");
   const editor = body.querySelector(".cd-editor");
   // After every change the whole picture follows, and the panel is drawn again where it was.
-  const changed = () => { refreshQuadro(); reopenInPlace(() => drawCondPanel(c)); };
+  // The program's answer (flags, scores, invalidity marks) draws it once more.
+  const changed = () => {
+    // Still this condition's panel when the answer comes: the marks it shows are drawn again.
+    const shown = () => isDrawerOpen() && document.getElementById("dr-title").textContent === c.label;
+    refreshQuadro().then(() => { if (shown()) reopenInPlace(() => drawCondPanel(c)); });
+    reopenInPlace(() => drawCondPanel(c));
+  };
   body.onclick = e => {
     const t = e.target;
     let el;

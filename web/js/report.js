@@ -7,7 +7,7 @@ import { tipoLabel } from './documents.js';
 import { shownScoreValue } from './scores.js';
 import { BODY_OUTLINE, mapPos } from './geometry.js';
 import { fmtNum, labName } from './lab.js';
-import { LETTERHEAD, REPORT_WEB_ADDRESS, fetchText, loadLetterhead, setMods, sheetText } from './texts.js';
+import { LETTERHEAD, REPORT_WEB_ADDRESS, fetchText, loadLetterhead, setMods, sheetText, syncCorrections } from './texts.js';
 
 // ---- the printed report ----
 const REPORT_SEXES = {F: "Donna", M: "Uomo"};
@@ -119,7 +119,9 @@ export async function buildReport() {
   const area = document.getElementById("reportArea");
   area.textContent = "Preparazione report…";
   const lh = LETTERHEAD !== null ? LETTERHEAD : loadLetterhead();
-  // The printed texts are the sheets' own: with the physician's corrections, recomposed.
+  // The printed picture and texts are the program's, with the physician's corrections: the program
+  // is told them first, so the flags and scores printed are those it recomputed.
+  await syncCorrections();
   const corrected = kind => hasCorrections() ? sheetText(kind).then(t => t.text) : fetchText(kind);
   const [anamnesi, diagnosi, head] = await Promise.all([corrected("anamnesi"), corrected("diagnosi"), lh]);
   area.innerHTML = reportHtml(anamnesi, diagnosi, head || {});

@@ -9,6 +9,7 @@ import { openCoveragePanel, openIndexPanel, openPatientPanel } from './panels.js
 import { renderScorePills } from './scores.js';
 import { openClarifyPanel } from './map.js';
 import { openFlag } from './notices.js';
+import { syncCorrections } from './texts.js';
 
 // ---- identity ----
 export function renderIdentity() {
@@ -91,7 +92,13 @@ export function renderCoverage() {
 }
 
 // Recomputes the picture after a correction of the physician.
+// The program is told the corrections and recomputes the red flags, the scores and the invalidity
+// marks; the picture is drawn again with its answer. Resolves once it is.
 export function refreshQuadro() {
+  drawQuadro();
+  return syncCorrections().then(j => { if (j) { drawQuadro(); renderFlags(); } });
+}
+function drawQuadro() {
   buildIndex();
   renderCounters();
   renderScorePills();

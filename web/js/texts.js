@@ -1,6 +1,6 @@
 // Certificate texts: the anamnesi and diagnosi sheets, drafts, the physician's corrections,
 // links and the evidence card.
-import { PATIENT, VIEW_RENDER, activeConditions, conditions, hasCorrections, systemIndex } from './state.js';
+import { PATIENT, VIEW_RENDER, conditions, hasCorrections, systemIndex } from './state.js';
 import { codeLabel, codeOf, docAttr, esc, postJSON } from './common.js';
 import { openViewer } from './viewer.js';
 import { showView } from './views.js';
@@ -87,17 +87,10 @@ export function draftAnamnesi() {
   return told.length ? head + "\n\n" + told.join(" ") : head;
 }
 
-// ---- the physician's corrections applied to a text ----
-function groupedDiagnosi() {
-  const write = c => { const m = setMods(c); return (c.label || "") + (m.length ? " (" + m.join(" · ") + ")" : ""); };
-  const act = activeConditions();
-  const inv = byGravityDesc(act.filter(c => c.invalidante)).map(write);
-  const rest = byGravityDesc(act.filter(c => !c.invalidante)).map(write);
-  if (!act.length) return "Nessuna patologia attiva.";
-  let t = inv.length ? "Patologie con rilevanza invalidante: " + inv.join("; ") + "." : "";
-  if (rest.length) t += (inv.length ? "\n\n" : "") + "Altre patologie rilevate: " + rest.join("; ") + ".";
-  return t;
-}
+// ---- the physician's corrections, held by the program ----
+// The program holds the page's corrections: the picture it serves after a reload or a report's
+// exclusion follows them, and it alone recomposes the texts, the red flags, the scores and the
+// invalidity marks from them. The page only sends them and shows what comes back.
 // The labels of the excluded conditions as the analysis named them.
 function excludedLabels() {
   return conditions().filter(c => c._fp).map(c => String((c._orig ? c._orig.label : c.label) || "").trim().toLowerCase()).filter(Boolean);
@@ -108,27 +101,60 @@ function dropExcludedSentences(text) {
   return String(text).split(/(?<=[.;])\s+/).filter(s => !labels.some(l => s.toLowerCase().includes(l)))
     .map(s => s.replace(/\s+/g, " ").trim()).filter(Boolean).join(" ");
 }
-function correctedText(kind, text) {
-  if (!hasCorrections()) return text;
-  return kind === "diagnosi" ? groupedDiagnosi() : dropExcludedSentences(text);
-}
 // The corrections as the program reads them: each corrected condition's name, the physician's label
-// (only when changed) and whether it was excluded.
+// (only when changed), its code and modifiers (only when changed) and whether it was excluded.
 function correctionsBody() {
-  return {correzioni: conditions().filter(c => c._fp || c._edited).map(c => ({
-    nome: String(c.nome || ""), label: c._orig && c.label !== c._orig.label ? String(c.label || "") : "", escluso: !!c._fp}))};
+  return {correzioni: conditions().filter(c => c._fp || c._edited).map(c => {
+    const o = c._orig;
+    const k = {nome: String(c.nome || ""), label: o && c.label !== o.label ? String(c.label || "") : ""};
+    if (o && c.icd9 !== o.icd9) k.icd9 = String(c.icd9 || "");
+    const m = c.modifiers || {}, om = (o && o.modifiers) || {};
+    if (o && ["stadio", "lato", "qualif"].some(x => String(m[x] || "") !== String(om[x] || "")))
+      for (const x of ["stadio", "lato", "qualif"]) k[x] = String(m[x] || "");
+    k.escluso = !!c._fp;
+    return k;
+  })};
 }
-// The text of a sheet as the page shows it: {text, stale}. Without corrections, the program's text;
-// with them, the diagnosi is the page's own grouping and the other texts are recomposed by the
-// program with the corrections. When the program cannot recompose, the program's text with the
-// excluded conditions' sentences dropped, marked stale: the page says it was not recomposed.
+// What the program was last told, and its answer (null when it could not take them).
+let sentKey = null;
+let sentAnswer = Promise.resolve(null);
+// Marks the corrections the program already held when the page loaded as told.
+export function correctionsHeld() { sentKey = JSON.stringify(correctionsBody()); }
+// Tells the program the page's corrections when they changed since it was last told, and applies
+// its answer: the red flags and scores of the corrected picture and each condition's invalidity
+// mark. Resolves to the answer ({anamnesi, decorso, diagnosi, flags, scores, condizioni}) or null.
+export function syncCorrections() {
+  const body = correctionsBody();
+  const key = JSON.stringify(body);
+  if (key === sentKey) return sentAnswer;
+  sentKey = key;
+  sentAnswer = postJSON("/api/testi", body).then(r => r.ok ? r.json() : null).catch(() => null).then(j => {
+    if (!j || key !== sentKey) return j;
+    if (Array.isArray(j.flags)) PATIENT.flags = j.flags;
+    if (Array.isArray(j.scores)) PATIENT.scores = j.scores;
+    for (const m of Array.isArray(j.condizioni) ? j.condizioni : []) {
+      for (const c of conditions().filter(x => x.nome === m.nome)) {
+        if (m.invalidante) c.invalidante = true; else delete c.invalidante;
+        for (const f of ["dmAvviso", "dmNota"]) { if (m[f]) c[f] = m[f]; else delete c[f]; }
+      }
+    }
+    return j;
+  });
+  return sentAnswer;
+}
+// Whether the program holds corrections of the page (also all of them withdrawn since).
+function correctionsSent() { return sentKey !== null && sentKey !== JSON.stringify({correzioni: []}); }
+// The text of a sheet as the page shows it: {text, stale}. Without corrections, the program's text.
+// With them, the program's texts recomposed with the corrections. When the program cannot
+// recompose, its text with the excluded conditions' sentences dropped, marked stale: the page
+// says it was not recomposed.
 export function sheetText(kind) {
   const fallback = t => t || (kind === "diagnosi" ? draftDiagnosi() : draftAnamnesi());
-  if (!hasCorrections()) return fetchText(kind).then(t => ({text: fallback(t), stale: false}));
-  if (kind === "diagnosi") return Promise.resolve({text: groupedDiagnosi(), stale: false});
-  return postJSON("/api/testi", correctionsBody()).then(r => r.ok ? r.json() : null).catch(() => null).then(j => {
+  if (!hasCorrections() && !correctionsSent()) return fetchText(kind).then(t => ({text: fallback(t), stale: false}));
+  return syncCorrections().then(j => {
+    if (!hasCorrections()) return fetchText(kind).then(t => ({text: fallback(t), stale: false}));
     if (j && typeof j[kind] === "string" && j[kind].trim()) return {text: j[kind], stale: false};
-    return fetchText(kind).then(t => ({text: correctedText(kind, fallback(t)), stale: true}));
+    return fetchText(kind).then(t => ({text: dropExcludedSentences(fallback(t)), stale: true}));
   });
 }
 

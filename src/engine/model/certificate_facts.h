@@ -1,8 +1,9 @@
 // The facts the certificate texts rest on, decided once by the last profile pass
-// (engine/sections/certificate_facts.h builds them) so that the composer and the rule-based
-// section builders only read them: which conditions say another one again, the metastasis
-// phrase written into a primary tumour, the conditions grouped by body system, the laboratory
-// values worth citing, and each condition's invalidity result.
+// (engine/sections/certificate_facts.h builds them) so that the composer, the rule-based
+// section builders, the page and the certificate checks only read them: which conditions say
+// another one again, the metastasis phrase of a primary tumour (in these copies only, never in
+// the profile), the conditions grouped by body system, the laboratory values worth citing, each
+// condition's invalidity result and the diagnosi grouped by relevance.
 //
 //   const CertificateFacts& f = *profile.Certificato;
 //   for (const auto& c : f.Mantenute) ...                      // the conditions a section may list
@@ -44,6 +45,20 @@ struct GruppoApparato {
   std::vector<std::string> Nomi;
 };
 
+// One condition of the diagnosi as every text writes it: its label with its stage in brackets and
+// its side, and the gravity the group is ordered by.
+struct VoceDiagnosi {
+  std::string Nome, Testo;
+  int Gravita = 1;
+};
+
+// The diagnosi grouped by relevance for civil invalidity: the conditions that count for the
+// certificate and are active, then the others (history included), each by gravity, highest first.
+// A relative's illness is in neither group.
+struct DiagnosiRaggruppata {
+  std::vector<VoceDiagnosi> Invalidanti, Altre;
+};
+
 // A laboratory value the decorso cites, as the reports give it.
 struct ValoreEvidenziato {
   std::string Nome, Valore, Unita;
@@ -59,6 +74,10 @@ struct CertificateFacts {
   std::vector<GruppoApparato> Gruppi;           // of Mantenute, certificate order
   std::vector<ValoreEvidenziato> LabEvidenziati;  // at most 8, the most telling first
   std::vector<InvaliditaCondizione> Invalidita;   // one per distinct condition, profile order
+  DiagnosiRaggruppata Diagnosi;
+  // The diagnosi text every reader takes: «Patologie con rilevanza invalidante: …» then, after an
+  // empty line, «Altre patologie rilevate: …»; empty without conditions.
+  std::string TestoDiagnosi;
 
   const InvaliditaCondizione* InvaliditaDi(std::string_view nome, std::string_view label,
                                            std::string_view codice) const {

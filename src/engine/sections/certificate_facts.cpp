@@ -80,17 +80,51 @@ std::vector<GruppoApparato> bodySystemGroups(const std::vector<ProfiloCondizione
 
 }  // namespace
 
-void BuildCertificateFacts(ClinicalProfile& p) {
-  CertificateFacts f;
-  std::vector<std::string> impactBefore;
-  for (const auto& c : p.Condizioni) impactBefore.push_back(c.Modifiers.ImpattoFunzionale);
-  {
-    DedupedConditions kept = semanticDedupConditions(p.Condizioni);
-    f.Mantenute = kept.list();
+bool IsFamilyHistory(const ProfiloCondizione& c) { return c.Nome == "familiarita_oncologica"; }
+
+// The diagnosi grouped by relevance: a condition counts as invalidating only when it counts for
+// the certificate and the facts do not hold it as history; each group by gravity, highest first,
+// ties in profile order.
+DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFacts& f) {
+  DiagnosiRaggruppata d;
+  for (const auto& c : p.Condizioni) {
+    if (IsFamilyHistory(c)) continue;
+    std::string label = c.Label;
+    if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
+    if (!c.Modifiers.Lato.empty()) label += " " + c.Modifiers.Lato;
+    const InvaliditaCondizione* r = f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9);
+    const bool counts = r && r->Invalidante && !r->Anamnesi;
+    (counts ? d.Invalidanti : d.Altre).push_back({c.Nome, std::move(label), std::clamp(c.Gravity, 1, 5)});
   }
-  for (size_t i = 0; i < p.Condizioni.size(); ++i)
-    if (p.Condizioni[i].Modifiers.ImpattoFunzionale != impactBefore[i])
-      f.FrasiMetastasi.push_back({p.Condizioni[i].Nome, p.Condizioni[i].Modifiers.ImpattoFunzionale});
+  for (auto* g : {&d.Invalidanti, &d.Altre})
+    std::ranges::stable_sort(*g, [](const VoceDiagnosi& a, const VoceDiagnosi& b) { return a.Gravita > b.Gravita; });
+  return d;
+}
+
+std::string DiagnosiText(const DiagnosiRaggruppata& d) {
+  auto joined = [](const std::vector<VoceDiagnosi>& v) {
+    std::vector<std::string> labels;
+    for (const auto& e : v) labels.push_back(e.Testo);
+    return text::Join(labels, "; ");
+  };
+  std::string out;
+  if (!d.Invalidanti.empty()) out = "Patologie con rilevanza invalidante: " + joined(d.Invalidanti) + ".";
+  if (!d.Altre.empty()) {
+    if (!out.empty()) out += "\n\n";
+    out += "Altre patologie rilevate: " + joined(d.Altre) + ".";
+  }
+  return out;
+}
+
+CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
+  CertificateFacts f;
+  // The dedup writes the metastasis phrase into the tumour it keeps: into this copy, never into
+  // the profile, so that a condition the physician excludes takes its phrase with it.
+  std::vector<ProfiloCondizione> conds = p.Condizioni;
+  f.Mantenute = semanticDedupConditions(conds).list();
+  for (size_t i = 0; i < conds.size(); ++i)
+    if (conds[i].Modifiers.ImpattoFunzionale != p.Condizioni[i].Modifiers.ImpattoFunzionale)
+      f.FrasiMetastasi.push_back({conds[i].Nome, conds[i].Modifiers.ImpattoFunzionale});
   {
     NameSet keptNames;
     for (const auto& c : f.Mantenute) keptNames.insert(c.Nome);
@@ -102,10 +136,9 @@ void BuildCertificateFacts(ClinicalProfile& p) {
   // condition is checkbox-only does not apply there.
   {
     std::vector<ProfiloCondizione> listed;
-    for (const auto& c : p.Condizioni)
+    for (const auto& c : conds)
       if (!conditionCheckboxOnly.contains(c.Nome)) listed.push_back(c);
-    DedupedConditions kept = semanticDedupConditions(listed);
-    f.MantenuteElencabili = kept.list();
+    f.MantenuteElencabili = semanticDedupConditions(listed).list();
   }
   f.Gruppi = bodySystemGroups(f.Mantenute);
   f.LabEvidenziati = labHighlights(p);
@@ -116,8 +149,12 @@ void BuildCertificateFacts(ClinicalProfile& p) {
                             IsCondInvalidanteCert(c), IsAnamnesisCond(c, c.Gravity, p.AnalysisNow),
                             IsAnamnesiFallbackNoDMCodice(c.CodiceICD9)});
   }
-  p.Certificato = std::move(f);
+  f.Diagnosi = GroupDiagnosi(p, f);
+  f.TestoDiagnosi = DiagnosiText(f.Diagnosi);
+  return f;
 }
+
+void BuildCertificateFacts(ClinicalProfile& p) { p.Certificato = DecideCertificateFacts(p); }
 
 const InvaliditaCondizione& InvaliditaDi(const CertificateFacts& facts, const ProfiloCondizione& c) {
   static const InvaliditaCondizione kNone;

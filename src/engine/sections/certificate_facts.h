@@ -1,7 +1,8 @@
 // The last profile pass: the certificate facts (engine/model/certificate_facts.h) decided once on
 // the finished profile, so that no text builder decides them again.
 //
-//   BuildCertificateFacts(profile);          // the pass list's last row
+//   CertificateFacts f = DecideCertificateFacts(profile);   // reads the profile only
+//   BuildCertificateFacts(profile);          // the pass list's last row: stores them in Certificato
 //   const CertificateFacts& f = *profile.Certificato;
 //
 //   // A builder handed a profile that did not go through the pass list (a test's, a corrected one):
@@ -15,10 +16,22 @@
 
 namespace breluna::engine {
 
-// Runs the semantic dedup on the profile's conditions (a primary tumour whose metastases are
-// folded into it receives its «con metastasi …» phrase in the profile itself) and fills
-// profile.Certificato from the result. Running it again on its own result changes nothing.
+// The facts of the profile as it stands: the semantic dedup runs on copies of its conditions (a
+// primary tumour whose metastases are folded into it receives its «con metastasi …» phrase in the
+// facts' copies only), so the profile is left exactly as it was.
+CertificateFacts DecideCertificateFacts(const ClinicalProfile& profile);
+
+// profile.Certificato = DecideCertificateFacts(profile); nothing else of the profile changes.
 void BuildCertificateFacts(ClinicalProfile& profile);
+
+// The diagnosi of the profile's conditions grouped by the facts' invalidity results (of
+// facts.Invalidita), and its text; DecideCertificateFacts fills both with them.
+DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& profile, const CertificateFacts& facts);
+std::string DiagnosiText(const DiagnosiRaggruppata& d);
+
+// Whether the condition is a relative's illness (a family history of cancer), which no text of
+// the patient lists.
+bool IsFamilyHistory(const ProfiloCondizione& c);
 
 // Calls f with the profile when it holds its facts, else with a copy that received them.
 template <class F>
