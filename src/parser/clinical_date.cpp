@@ -48,6 +48,9 @@ constexpr const char* kPlainDate = R"re((\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re
 // The day a report was printed again is no clinical date: a reprint keeps the date of its event.
 constexpr const char* kPrintDate =
     R"re((?i)(?:(?:ri)?stampat[oa](?:\s+(?:il|in\s+data|del))?|data\s+(?:di\s+|della\s+)?(?:ri)?stampa|data\s*/\s*ora\s+(?:di\s+)?stampa|(?:ri)?stampa\s+(?:del|effettuata\s+il))\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+// A report that calls itself a reprint or a duplicate: only there is a print date no clinical
+// date (a GP record's printout is dated by its print).
+constexpr const char* kReprint = R"re((?i)\b(?:ristamp[ae]|ristampat[oa]|duplicato\s+(?:del|di)\s+referto|copia\s+(?:del|di)\s+referto))re";
 // A date with its month in words where a report signs or dates itself: after the place and a
 // comma («Pavia, 3 febbraio 2024», «Pavia, lì 3 febbraio 2024») or after a date label.
 constexpr const char* kWrittenMonthDate =
@@ -55,7 +58,7 @@ constexpr const char* kWrittenMonthDate =
 
 struct DatePatterns {
   std::vector<std::unique_ptr<RE2>> labelled;
-  std::unique_ptr<RE2> birth, plain, print, writtenMonth;
+  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint;
   bool ok = true;
 };
 
@@ -73,7 +76,8 @@ DatePatterns build() {
   p.plain = CompilePattern(kPlainDate, nullptr);
   p.print = CompilePattern(kPrintDate, nullptr);
   p.writtenMonth = CompilePattern(kWrittenMonthDate, nullptr);
-  if (!p.birth || !p.plain || !p.print || !p.writtenMonth) p.ok = false;
+  p.reprint = CompilePattern(kReprint, nullptr);
+  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint) p.ok = false;
   return p;
 }
 
@@ -92,12 +96,12 @@ Time leftmostDate(const RE2& re, std::string_view text) {
                           std::string_view(g[3].data(), g[3].size()));
 }
 
-// The first plain date of a stretch once birth and print dates are masked out.
-Time plainDateWithoutBirth(std::string_view stretch) {
+// The first plain date of a stretch once birth dates (and a reprint's print dates) are masked out.
+Time plainDateWithoutBirth(std::string_view stretch, bool reprint) {
   const DatePatterns& p = patterns();
   std::string masked(stretch);
   RE2::GlobalReplace(&masked, *p.birth, " __ANAGRAFICA_BIRTH__ ");
-  RE2::GlobalReplace(&masked, *p.print, " __STAMPA__ ");
+  if (reprint) RE2::GlobalReplace(&masked, *p.print, " __STAMPA__ ");
   return leftmostDate(*p.plain, masked);
 }
 
@@ -171,17 +175,18 @@ Time extractClinicalDate(std::string_view text) {
     search.append("\n\n---\n\n");
     search.append(text.substr(n - 2000));
   }
-  RE2::GlobalReplace(&search, *p.print, " __STAMPA__ ");
+  const bool reprint = RE2::PartialMatch(text, *p.reprint);
+  if (reprint) RE2::GlobalReplace(&search, *p.print, " __STAMPA__ ");
   for (const auto& re : p.labelled) {
     Time t = leftmostDate(*re, search);
     if (!IsZero(t)) return t;
   }
   if (Time t = writtenMonthDate(search); !IsZero(t)) return t;
 
-  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)));
+  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint);
   if (!IsZero(t)) return t;
   if (n > 1500) {
-    t = plainDateWithoutBirth(text.substr(n - 1500));
+    t = plainDateWithoutBirth(text.substr(n - 1500), reprint);
     if (!IsZero(t)) return t;
   }
   return Time{};

@@ -71,11 +71,14 @@ TEST(ClinicalDate, MonthInWordsAndPrintDates) {
       {"birth date in words is no report date", "Paziente: Bassi Anna, nata il 4 luglio 1958\nEsame nella norma.", Time{}},
       {"birth on its own line", "Rossi Carla\nnata a Lodi, 4 luglio 1958\nVisita nella norma.", Time{}},
       {"a print date alone leaves the report undated", "RISTAMPA\nTSH 9,4 mUI/L\nStampato il 01/05/2025 alle 10:12", Time{}},
-      {"data di stampa alone", "Referto di laboratorio\nData di stampa: 02/05/2025\nGlicemia 96", Time{}},
-      {"a print date after the report's own date",
-       "Referto di laboratorio\nStampato il 02/05/2025\nData prelievo: 10/01/2023\nGlicemia 96", utc(2023, 1, 10)},
-      {"a print date before a plain signature date", "Data stampa: 02/05/2025\nEsito negativo.\nPavia 11.01.2024",
+      {"data di stampa of a duplicate", "Duplicato del referto di laboratorio\nData di stampa: 02/05/2025\nGlicemia 96",
+       Time{}},
+      {"a print date after the reprint's own date",
+       "Ristampa\nStampato il 02/05/2025\nData prelievo: 10/01/2023\nGlicemia 96", utc(2023, 1, 10)},
+      {"a print date before the reprint's signature date", "Ristampa\nData stampa: 02/05/2025\nEsito negativo.\nPavia 11.01.2024",
        utc(2024, 1, 11)},
+      {"a record printed, not reprinted, is dated by its print", "Stampa cartella clinica\nData stampa: 02/05/2025\nIpertensione",
+       utc(2025, 5, 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text), c.want) << c.name;
 }

@@ -464,16 +464,21 @@ OwnOnset ownOnsetOfKeyword(std::string_view text, std::string_view keyword, cons
 
 // The onset the reports write for the condition at position j in its mentions' sentences and its
 // context: the earliest dated one, or a period of life when that is all they write.
-OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, int j, Time now) {
+// A date on the very day of the mention's own report is that report's date, not an onset.
+OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, int j, Time now,
+                        const std::map<std::string, Time, std::less<>>& docDates) {
   OwnOnset out;
-  auto take = [&](const OwnOnset& o) {
-    if (!IsZero(o.date) && (IsZero(out.date) || o.date < out.date)) out.date = o.date;
+  auto take = [&](const OwnOnset& o, const std::string& file) {
+    auto doc = docDates.find(file);
+    if (!IsZero(o.date) && (doc == docDates.end() || !stessoGiorno(o.date, doc->second)) &&
+        (IsZero(out.date) || o.date < out.date))
+      out.date = o.date;
     out.lifePeriod = out.lifePeriod || o.lifePeriod;
   };
   for (const auto& d : c.Derivazioni) {
     if (d.Keyword.empty()) continue;
-    if (!d.FraseVerbatim.empty()) take(ownOnsetOfKeyword(d.FraseVerbatim, d.Keyword, index, j, now));
-    take(ownOnsetOfKeyword(c.Contesto, d.Keyword, index, j, now));
+    if (!d.FraseVerbatim.empty()) take(ownOnsetOfKeyword(d.FraseVerbatim, d.Keyword, index, j, now), d.File);
+    take(ownOnsetOfKeyword(c.Contesto, d.Keyword, index, j, now), d.File);
   }
   if (!IsZero(out.date)) out.lifePeriod = false;
   return out;
@@ -601,6 +606,8 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     if (text::ToLowerKeep(written) != sec) written = sec;
     sections[d.NomeFile] = {std::move(sec), std::move(written)};
   }
+  std::map<std::string, Time, std::less<>> docDates;
+  for (const auto& d : p.Documenti) docDates[d.NomeFile] = d.DataDocumento;
   int current = ToLocal(now).year;
   int born = birthYearOf(p, now);
   std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
@@ -644,8 +651,11 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     // forward, since the onset phrase already proves the condition older than that event. The
     // onset the reports write for the condition itself («nota dal 2022», «dall'adolescenza»)
     // stands: a year its sentence gives something else is no earlier onset.
-    const OwnOnset written = writtenOnsetOf(c, index, static_cast<int>(j), now);
+    const OwnOnset written = writtenOnsetOf(c, index, static_cast<int>(j), now, docDates);
     const bool onsetWritten = !IsZero(written.date) || written.lifePeriod;
+    // A condition a pass made anew (a fracture become its outcome) gets its written onset back.
+    if (IsZero(c.DataPrimaDiagnosi) && !IsZero(written.date) && (born <= 0 || yearOf(written.date) != born))
+      c.DataPrimaDiagnosi = written.date;
     if (!onsetWritten && !c.Storia.empty() && !IsZero(c.Storia.front().Data)) {
       Time earliest = c.Storia.front().Data;
       if (IsZero(c.DataPrimaDiagnosi) || earliest < c.DataPrimaDiagnosi) c.DataPrimaDiagnosi = earliest;

@@ -191,10 +191,7 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
   if (!item) return;
   if (takesDose)
     for (auto& f : th.Farmaci)
-      if (therapyItemKey(f) == therapyItemKey(*item)) {
-        f.Dose = item->Dose;
-        f.Posologia = item->Posologia;
-      }
+      if (therapyItemKey(f) == therapyItemKey(*item)) f.Dose = item->Dose;
   appendTherapyDedup(th.Farmaci, *item);
 }
 
