@@ -261,7 +261,8 @@ LabSeries mapLab(const engine::LabTimeSeries& s, const std::set<std::string>& da
   out.RefFonte = s.RefFonte;
   out.Trend = s.Trend;
   for (const auto& p : s.Punti) {
-    if (out.Fonte.empty()) out.Fonte = p.Sorgente;
+    // The source is the report of the value the page shows as current: the newest point.
+    if (!p.Sorgente.empty()) out.Fonte = p.Sorgente;
     // The full date: two values of one year are told apart, and the latest is plain to see.
     std::string data = dateOf(p.Data);
     const bool incerta = !data.empty() && datesIncerte.contains(p.Sorgente);

@@ -1,6 +1,9 @@
 #include "parser/clinical_date.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/text.h"
@@ -42,10 +45,20 @@ const char* const kLabelledDatePatterns[] = {
 constexpr const char* kBirthPhrase =
     R"re((?i)(?:data\s+(?:di\s+)?nas[c]?(?:ita)?[.:]?|nat[oa](?:/a)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|l(?:'|\x60|’)|in\s+data)|d\.?d\.?n\.?[.:]?|nato\s*\(a\)\s+il)\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 constexpr const char* kPlainDate = R"re((\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+// The day a report was printed again is no clinical date: a reprint keeps the date of its event.
+constexpr const char* kPrintDate =
+    R"re((?i)(?:(?:ri)?stampat[oa](?:\s+(?:il|in\s+data|del))?|data\s+(?:di\s+|della\s+)?(?:ri)?stampa|data\s*/\s*ora\s+(?:di\s+)?stampa|(?:ri)?stampa\s+(?:del|effettuata\s+il))\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+// A report that calls itself a reprint or a duplicate: only there is a print date no clinical
+// date (a GP record's printout is dated by its print).
+constexpr const char* kReprint = R"re((?i)\b(?:ristamp[ae]|ristampat[oa]|duplicato\s+(?:del|di)\s+referto|copia\s+(?:del|di)\s+referto))re";
+// A date with its month in words where a report signs or dates itself: after the place and a
+// comma («Pavia, 3 febbraio 2024», «Pavia, lì 3 febbraio 2024») or after a date label.
+constexpr const char* kWrittenMonthDate =
+    R"re((?i)(?:,\s*(?:l[ìi\x60]\s+|addì\s+|addi\s+|il\s+)?|\bdata(?:\s+\w+){0,2}\s*:\s*)(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))re";
 
 struct DatePatterns {
   std::vector<std::unique_ptr<RE2>> labelled;
-  std::unique_ptr<RE2> birth, plain;
+  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint;
   bool ok = true;
 };
 
@@ -61,7 +74,10 @@ DatePatterns build() {
   }
   p.birth = CompilePattern(kBirthPhrase, nullptr);
   p.plain = CompilePattern(kPlainDate, nullptr);
-  if (!p.birth || !p.plain) p.ok = false;
+  p.print = CompilePattern(kPrintDate, nullptr);
+  p.writtenMonth = CompilePattern(kWrittenMonthDate, nullptr);
+  p.reprint = CompilePattern(kReprint, nullptr);
+  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint) p.ok = false;
   return p;
 }
 
@@ -80,12 +96,43 @@ Time leftmostDate(const RE2& re, std::string_view text, Time now) {
                           std::string_view(g[3].data(), g[3].size()), now);
 }
 
-// The first plain date of a stretch once birth dates are masked out.
-Time plainDateWithoutBirth(std::string_view stretch, Time now) {
+// The first plain date of a stretch once birth dates (and a reprint's print dates) are masked out.
+Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now) {
   const DatePatterns& p = patterns();
   std::string masked(stretch);
   RE2::GlobalReplace(&masked, *p.birth, " __ANAGRAFICA_BIRTH__ ");
+  if (reprint) RE2::GlobalReplace(&masked, *p.print, " __STAMPA__ ");
   return leftmostDate(*p.plain, masked, now);
+}
+
+// The first date with its month in words (kWrittenMonthDate) whose line is no birth line.
+Time writtenMonthDate(std::string_view text, Time now) {
+  static constexpr std::string_view kMonths[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
+                                                 "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
+  const DatePatterns& p = patterns();
+  re2::StringPiece sp(text.data(), text.size());
+  re2::StringPiece g[4];
+  size_t pos = 0;
+  while (pos < text.size() && p.writtenMonth->Match(sp, pos, text.size(), RE2::UNANCHORED, g, 4)) {
+    size_t at = static_cast<size_t>(g[0].data() - text.data());
+    pos = at + std::max<size_t>(g[0].size(), 1);
+    size_t lineStart = text.rfind('\n', at);
+    std::string line = text::ToLower(text.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1,
+                                                 at - (lineStart == std::string_view::npos ? 0 : lineStart + 1)));
+    bool birthLine = false;
+    for (char& c : line)
+      if (c == ',' || c == ':' || c == '(' || c == ')' || c == '/') c = ' ';
+    for (std::string_view w : text::Fields(line)) birthLine = birthLine || w == "nato" || w == "nata" || w == "nascita";
+    if (birthLine) continue;
+    std::string month = text::ToLower(std::string_view(g[2].data(), g[2].size()));
+    for (size_t m = 0; m < std::size(kMonths); ++m)
+      if (month == kMonths[m]) {
+        Time t = parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::to_string(m + 1),
+                                  std::string_view(g[3].data(), g[3].size()), now);
+        if (!IsZero(t)) return t;
+      }
+  }
+  return Time{};
 }
 
 bool allDigits(std::string_view s) {
@@ -127,15 +174,18 @@ Time extractClinicalDate(std::string_view text, Time now) {
     search.append("\n\n---\n\n");
     search.append(text.substr(n - 2000));
   }
+  const bool reprint = RE2::PartialMatch(text, *p.reprint);
+  if (reprint) RE2::GlobalReplace(&search, *p.print, " __STAMPA__ ");
   for (const auto& re : p.labelled) {
     Time t = leftmostDate(*re, search, now);
     if (!IsZero(t)) return t;
   }
+  if (Time t = writtenMonthDate(search, now); !IsZero(t)) return t;
 
-  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), now);
+  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint, now);
   if (!IsZero(t)) return t;
   if (n > 1500) {
-    t = plainDateWithoutBirth(text.substr(n - 1500), now);
+    t = plainDateWithoutBirth(text.substr(n - 1500), reprint, now);
     if (!IsZero(t)) return t;
   }
   return Time{};

@@ -56,6 +56,38 @@ TEST(ClinicalDate, Extraction) {
   EXPECT_EQ(extractClinicalDate("Data visita: 12/03/2027", Time{}), utc(2027, 3, 12));
 }
 
+// A report signed with the month in words is dated by it; the day it was printed again is no
+// clinical date. Near misses: a birth date in words, a month and year without a day in the body,
+// a print date beside the report's own labelled date.
+TEST(ClinicalDate, MonthInWordsAndPrintDates) {
+  ScopedClock clock(utc(2025, 6, 1));
+  struct Case {
+    std::string name, text;
+    Time want;
+  } cases[] = {
+      {"place, day and month in words", "Visita di controllo.\nConclusioni: stabile.\nCremona, 14 novembre 2024", utc(2024, 11, 14)},
+      {"place with lì", "Ecografia addome nella norma.\nLecco, lì 2 aprile 2025\nIl medico", utc(2025, 4, 2)},
+      {"label and month in words", "Data della visita: 9 gennaio 2025\nEsame obiettivo nella norma.", utc(2025, 1, 9)},
+      {"the written date beats a date in the body",
+       "Ricoverato dal 03/01/2025 presso altra sede.\nTrento, 20 febbraio 2025", utc(2025, 2, 20)},
+      {"a labelled numeric date still comes first", "Data visita: 12/03/2025\nTrento, 20 febbraio 2025", utc(2025, 3, 12)},
+      {"month and year in the body is no report date", "Tiroidite diagnosticata nel marzo 2019.\nControllo annuale.",
+       Time{}},
+      {"birth date in words is no report date", "Paziente: Bassi Anna, nata il 4 luglio 1958\nEsame nella norma.", Time{}},
+      {"birth on its own line", "Rossi Carla\nnata a Lodi, 4 luglio 1958\nVisita nella norma.", Time{}},
+      {"a print date alone leaves the report undated", "RISTAMPA\nTSH 9,4 mUI/L\nStampato il 01/05/2025 alle 10:12", Time{}},
+      {"data di stampa of a duplicate", "Duplicato del referto di laboratorio\nData di stampa: 02/05/2025\nGlicemia 96",
+       Time{}},
+      {"a print date after the reprint's own date",
+       "Ristampa\nStampato il 02/05/2025\nData prelievo: 10/01/2023\nGlicemia 96", utc(2023, 1, 10)},
+      {"a print date before the reprint's signature date", "Ristampa\nData stampa: 02/05/2025\nEsito negativo.\nPavia 11.01.2024",
+       utc(2024, 1, 11)},
+      {"a record printed, not reprinted, is dated by its print", "Stampa cartella clinica\nData stampa: 02/05/2025\nIpertensione",
+       utc(2025, 5, 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text, utc(2025, 6, 1)), c.want) << c.name;
+}
+
 TEST(ClinicalDate, Conversion) {
   ScopedClock clock(utc(2040, 1, 1));
   const Time now = utc(2025, 6, 1);

@@ -1,5 +1,6 @@
 #include "engine/knowledge/data_prima_diagnosi.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,7 @@ constexpr std::string_view kOnset =
     R"(nell'\s*anno|attorno\s+al)";
 
 struct Expressions {
-  std::unique_ptr<RE2> fullDate, monthYear, year, twoDigitYear, decade;
+  std::unique_ptr<RE2> fullDate, monthYear, year, twoDigitYear, decade, monthName, lifePeriod;
 };
 Expressions expressions;
 
@@ -46,10 +47,19 @@ startup::LoadResult initDataPrimaDiagnosi() {
   expressions.year = compile(R"((?i)(?:)" + onset + R"(|anno)\s*:?\s*(\d{4})\b)");
   expressions.twoDigitYear = compile(R"((?i)(?:)" + onset + R"()\s*:?\s*'(\d{2})\b)");
   expressions.decade = compile(R"((?i)(?:negli\s+)?anni\s*'?(\d0)\b)");
+  expressions.monthName =
+      compile(R"((?i)(?:)" + onset +
+              R"()\s*:?\s*(?:(\d{1,2})\s+)?(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4})\b)");
+  // A period of life says since when without a year: the year nearest to it is not its onset.
+  expressions.lifePeriod = compile(
+      R"((?i)\b(?:(?:sin|fin)\s+)?(?:dall['’`]\s*(?:infanzia|adolescenza|et[aà]\s+(?:giovanile|pediatrica|infantile|adolescenziale|scolare))|)"
+      R"(dalla\s+(?:nascita|giovinezza|giovane\s+et[aà]|pubert[aà]|prima\s+infanzia)|da\s+sempre|)"
+      R"(in\s+et[aà]\s+(?:giovanile|pediatrica|infantile|adolescenziale|scolare)|da\s+(?:bambin[oa]|ragazz[oa]|giovane))\b)");
   for (const RE2* re : {expressions.fullDate.get(), expressions.monthYear.get(), expressions.year.get(),
-                        expressions.twoDigitYear.get(), expressions.decade.get()})
+                        expressions.twoDigitYear.get(), expressions.decade.get(), expressions.monthName.get(),
+                        expressions.lifePeriod.get()})
     if (!re->ok()) return startup::StopStart(Errorf("data_prima_diagnosi: %s: %s", re->pattern(), re->error()));
-  return startup::TableSizes{{"espressioni", 5}};
+  return startup::TableSizes{{"espressioni", 7}};
 }
 
 Time extractDataPrimaDiagnosi(std::string_view clause, Time now) {
@@ -81,6 +91,83 @@ Time extractDataPrimaDiagnosi(std::string_view clause, Time now) {
     if (int y = dd <= 20 ? 2005 + dd : 1905 + dd; inRange(y)) return utcDay(y, 1, 1);
   }
   return Time{};
+}
+
+std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now) {
+  std::vector<OnsetMention> out;
+  if (clause.empty() || !expressions.lifePeriod) return out;
+  const int latest = ToLocal(now).year + 1;
+  auto inRange = [&](int y) { return y >= 1920 && y <= latest; };
+  auto str = [](const re2::StringPiece& g) { return std::string(g.data(), g.size()); };
+  auto overlaps = [&](size_t s, size_t e) {
+    return std::any_of(out.begin(), out.end(), [&](const OnsetMention& m) { return s < m.end && m.start < e; });
+  };
+  // Every match of one form, read by `read` into a date (zero: refused), in the fuller forms first.
+  auto each = [&](const RE2& re, auto read) {
+    re2::StringPiece input(clause.data(), clause.size());
+    re2::StringPiece g[4];
+    const int n = std::min(re.NumberOfCapturingGroups() + 1, 4);
+    size_t pos = 0;
+    while (pos < clause.size() && re.Match(input, pos, clause.size(), RE2::UNANCHORED, g, n)) {
+      size_t s = static_cast<size_t>(g[0].data() - clause.data()), e = s + g[0].size();
+      pos = e > s ? e : s + 1;
+      if (overlaps(s, e)) continue;
+      OnsetMention m{s, e, Time{}, false};
+      if (!read(g, m)) continue;
+      out.push_back(m);
+    }
+  };
+  each(*expressions.fullDate, [&](const re2::StringPiece* g, OnsetMention& m) {
+    int d = number(str(g[1])), mo = number(str(g[2])), y = number(str(g[3]));
+    if (!inRange(y) || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+    m.date = utcDay(y, mo, d);
+    return !IsZero(m.date);
+  });
+  each(*expressions.monthName, [&](const re2::StringPiece* g, OnsetMention& m) {
+    static const char* const kMonths[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
+                                          "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
+    std::string name = text::ToLower(str(g[2]));
+    int mo = 0;
+    for (int i = 0; i < 12; ++i)
+      if (name == kMonths[i]) mo = i + 1;
+    int y = number(str(g[3]));
+    int d = g[1].empty() ? 1 : number(str(g[1]));
+    if (mo == 0 || !inRange(y) || d < 1 || d > 31) return false;
+    m.date = utcDay(y, mo, d);
+    return !IsZero(m.date);
+  });
+  each(*expressions.monthYear, [&](const re2::StringPiece* g, OnsetMention& m) {
+    int mo = number(str(g[1])), y = number(str(g[2]));
+    if (!inRange(y) || mo < 1 || mo > 12) return false;
+    m.date = utcDay(y, mo, 1);
+    return true;
+  });
+  each(*expressions.year, [&](const re2::StringPiece* g, OnsetMention& m) {
+    int y = number(str(g[1]));
+    if (!inRange(y)) return false;
+    m.date = utcDay(y, 1, 1);
+    return true;
+  });
+  each(*expressions.twoDigitYear, [&](const re2::StringPiece* g, OnsetMention& m) {
+    int yy = number(str(g[1]));
+    int y = yy < 30 ? 2000 + yy : 1900 + yy;
+    if (!inRange(y)) return false;
+    m.date = utcDay(y, 1, 1);
+    return true;
+  });
+  each(*expressions.decade, [&](const re2::StringPiece* g, OnsetMention& m) {
+    int dd = number(str(g[1]));
+    int y = dd <= 20 ? 2005 + dd : 1905 + dd;
+    if (!inRange(y)) return false;
+    m.date = utcDay(y, 1, 1);
+    return true;
+  });
+  each(*expressions.lifePeriod, [&](const re2::StringPiece*, OnsetMention& m) {
+    m.lifePeriod = true;
+    return true;
+  });
+  std::sort(out.begin(), out.end(), [](const OnsetMention& a, const OnsetMention& b) { return a.start < b.start; });
+  return out;
 }
 
 }  // namespace breluna::engine

@@ -6,6 +6,7 @@
 //   if (IsZero(since)) ...                                                      // no date found
 #pragma once
 #include <string_view>
+#include <vector>
 
 #include "common/clock.h"
 #include "engine/knowledge/startup.h"
@@ -15,6 +16,19 @@ namespace breluna::engine {
 // Midnight UTC of the first onset date the clause gives, years 1920 to the year after `now`'s
 // only; the zero time when none is found. Each of the five forms tries only its leftmost match.
 Time extractDataPrimaDiagnosi(std::string_view clause, Time now);
+
+// One onset a clause writes: the bytes of its phrase and the date it gives. A period of life
+// («dall'adolescenza», «dalla nascita») is an onset without a year: its date is zero.
+struct OnsetMention {
+  size_t start = 0, end = 0;
+  Time date{};
+  bool lifePeriod = false;
+};
+
+// Every onset the clause writes, in text order: the forms above, a day and a month in words
+// («dal settembre 2025», «diagnosticato il 3 marzo 2019») and a period of life. A date out of
+// range is left out. Where two forms read the same bytes, the fuller form stands.
+std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now);
 
 // Stage 2 of the module: compiles the five expressions.
 startup::LoadResult initDataPrimaDiagnosi();

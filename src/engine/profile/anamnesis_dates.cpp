@@ -14,6 +14,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/data_prima_diagnosi.h"
+#include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/tagging/attachable.h"
 #include "engine/profile/causal_chains.h"
 #include "engine/tagging/negation_patterns.h"
@@ -396,6 +397,95 @@ void sortStoriaCronologica(std::vector<ProgressionStep>& steps) {
   std::stable_sort(steps.begin(), steps.end(), [](const ProgressionStep& a, const ProgressionStep& b) { return a.Data < b.Data; });
 }
 
+namespace {
+
+// Whether a procedure's name stands, as a whole word, in the text between a date and a
+// condition's keyword: «Nel 2008 appendicectomia, frattura del femore» dates the operation,
+// not the fracture.
+bool namesProcedure(std::string_view gap) {
+  for (const auto& k : procedureKeywords()) {
+    if (k.Keyword.empty()) continue;
+    for (size_t at = gap.find(k.Keyword); at != std::string_view::npos; at = gap.find(k.Keyword, at + 1))
+      if ((at == 0 || !text::IsWordAt(gap, at - 1)) && !text::IsWordAt(gap, at + k.Keyword.size())) return true;
+  }
+  return false;
+}
+
+// The text between the span [s, e) and the keyword occurrence [ks, ke); empty when they touch
+// or overlap.
+std::string_view gapBetween(std::string_view t, size_t s, size_t e, size_t ks, size_t ke) {
+  if (ke <= s) return t.substr(ke, s - ke);
+  if (ks >= e) return t.substr(e, ks - e);
+  return {};
+}
+
+// What the clause of one keyword occurrence writes of the condition's onset.
+struct OwnOnset {
+  Time date{};
+  bool lifePeriod = false;  // a period of life and no date: no year of the text is its onset
+};
+
+// The onset of the condition at position j in the clause [lo, hi) of the lower-cased text around
+// its keyword [ks, ke): among the onsets the clause writes, those no other condition's keyword
+// stands nearer to (the index's owner) and with no procedure between them and the keyword; of
+// these the nearest to the keyword. «Broncopneumopatia nota dal 2019, in ossigenoterapia dal
+// settembre 2025»: 2019 is the lung disease's, September 2025 the oxygen's.
+OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo, size_t hi,
+                          const kwOwnerLookup& index, int j, Time now) {
+  auto [from, to] = clipToClause(low, ks, ke, lo, hi);
+  std::string_view clause = low.substr(from, to - from);
+  const size_t kS = ks - from, kE = std::min(ke, to) - from;
+  OwnOnset best;
+  size_t bestDist = std::string_view::npos;
+  for (const OnsetMention& m : onsetMentions(clause, now)) {
+    int owner = closestKwOwnerAt(clause, m.start, m.end, index, kAttributionWindow, kRightBias);
+    if (owner >= 0 && owner != j) continue;
+    if (namesProcedure(gapBetween(clause, m.start, m.end, kS, kE))) continue;
+    size_t dist = m.start >= kE ? m.start - kE : (m.end <= kS ? kS - m.end : 0);
+    if (bestDist != std::string_view::npos && dist >= bestDist) continue;
+    bestDist = dist;
+    best = {m.date, m.lifePeriod && IsZero(m.date)};
+  }
+  return best;
+}
+
+// The onset the keyword's first occurrence in the text is given, as above.
+OwnOnset ownOnsetOfKeyword(std::string_view text, std::string_view keyword, const kwOwnerLookup& index, int j,
+                           Time now, size_t radius = std::string_view::npos) {
+  std::string low = text::ToLowerKeep(text), kw = text::ToLowerKeep(text::TrimSpace(keyword));
+  if (kw.empty()) return {};
+  size_t s = low.find(kw);
+  if (s == std::string::npos) return {};
+  size_t e = s + kw.size();
+  size_t lo = radius == std::string_view::npos || s <= radius ? 0 : s - radius;
+  size_t hi = radius == std::string_view::npos ? low.size() : std::min(low.size(), e + radius);
+  return ownOnsetInClause(low, s, e, lo, hi, index, j, now);
+}
+
+// The onset the reports write for the condition at position j in its mentions' sentences and its
+// context: the earliest dated one, or a period of life when that is all they write.
+// A date on the very day of the mention's own report is that report's date, not an onset.
+OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, int j, Time now,
+                        const std::map<std::string, Time, std::less<>>& docDates) {
+  OwnOnset out;
+  auto take = [&](const OwnOnset& o, const std::string& file) {
+    auto doc = docDates.find(file);
+    if (!IsZero(o.date) && (doc == docDates.end() || !stessoGiorno(o.date, doc->second)) &&
+        (IsZero(out.date) || o.date < out.date))
+      out.date = o.date;
+    out.lifePeriod = out.lifePeriod || o.lifePeriod;
+  };
+  for (const auto& d : c.Derivazioni) {
+    if (d.Keyword.empty()) continue;
+    if (!d.FraseVerbatim.empty()) take(ownOnsetOfKeyword(d.FraseVerbatim, d.Keyword, index, j, now), d.File);
+    take(ownOnsetOfKeyword(c.Contesto, d.Keyword, index, j, now), d.File);
+  }
+  if (!IsZero(out.date)) out.lifePeriod = false;
+  return out;
+}
+
+}  // namespace
+
 void collectAllDates(ClinicalProfile& p, Time now) {
   if (p.Condizioni.empty()) return;
   std::map<std::string, docInfo, std::less<>> infos;
@@ -404,8 +494,12 @@ void collectAllDates(ClinicalProfile& p, Time now) {
       infos[d.NomeFile] = {findAnamnesisSection(d.Testo).first, d.DataDocumento};
   std::map<std::string, Time, std::less<>> docDates;
   for (const auto& d : p.Documenti) docDates[d.NomeFile] = d.DataDocumento;
+  std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
+  kwOwnerLookup index(owners);
 
-  for (auto& c : p.Condizioni) {
+  for (size_t j = 0; j < p.Condizioni.size(); ++j) {
+    ProfiloCondizione& c = p.Condizioni[j];
+    const int at = static_cast<int>(j);
     std::vector<Time> cands;
     auto dateOf = [&](const std::string& file) {
       auto it = docDates.find(file);
@@ -418,15 +512,15 @@ void collectAllDates(ClinicalProfile& p, Time now) {
     for (const auto& d : c.Derivazioni) {
       if (d.Keyword.empty()) continue;
       Time docDate = dateOf(d.File);
-      if (!d.FraseVerbatim.empty()) add(extractDateInKwClause(d.FraseVerbatim, d.Keyword, now), docDate);
-      add(extractDateInKwClause(c.Contesto, d.Keyword, now), docDate);
+      if (!d.FraseVerbatim.empty()) add(ownOnsetOfKeyword(d.FraseVerbatim, d.Keyword, index, at, now).date, docDate);
+      add(ownOnsetOfKeyword(c.Contesto, d.Keyword, index, at, now).date, docDate);
     }
     if (!infos.empty())
       for (const auto& d : c.Derivazioni) {
         if (d.Keyword.empty()) continue;
         auto it = infos.find(d.File);
         if (it == infos.end() || it->second.anamLow.empty()) continue;
-        Time t = matchKwDateInSection(it->second.anamLow, d.Keyword, kSectionRadius, now);
+        Time t = ownOnsetOfKeyword(it->second.anamLow, d.Keyword, index, at, now, kSectionRadius).date;
         if (!stessoGiorno(t, it->second.data)) add(t, dateOf(d.File));
       }
     if (cands.empty()) continue;
@@ -442,6 +536,23 @@ namespace {
 struct quotedSection {
   std::string low, written;
 };
+
+// Whether a procedure's name stands between the year [s, e) and the condition's nearest
+// word-bounded keyword within the attribution window and its clause: the year is the
+// operation's.
+bool procedureNearer(std::string_view low, size_t s, size_t e, const std::vector<std::string_view>& keywords) {
+  size_t from = s > kAttributionWindow ? s - kAttributionWindow : 0, to = std::min(low.size(), e + kAttributionWindow);
+  size_t best = std::string_view::npos;
+  std::string_view gap;
+  for (std::string_view kw : keywords)
+    for (size_t at = low.find(kw, from); at != std::string_view::npos && at + kw.size() <= to; at = low.find(kw, at + 1)) {
+      if ((at > 0 && text::IsWordAt(low, at - 1)) || text::IsWordAt(low, at + kw.size())) continue;
+      std::string_view g = gapBetween(low, s, e, at, at + kw.size());
+      if (crossesClauseBoundary(g)) continue;
+      if (g.size() < best) best = g.size(), gap = g;
+    }
+  return best != std::string_view::npos && namesProcedure(gap);
+}
 
 // The year at s closes a full date ("03/02/2025"): the date of a report, an admission or a
 // visit, whose line says less about the condition than the clause that names it.
@@ -495,6 +606,8 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     if (text::ToLowerKeep(written) != sec) written = sec;
     sections[d.NomeFile] = {std::move(sec), std::move(written)};
   }
+  std::map<std::string, Time, std::less<>> docDates;
+  for (const auto& d : p.Documenti) docDates[d.NomeFile] = d.DataDocumento;
   int current = ToLocal(now).year;
   int born = birthYearOf(p, now);
   std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
@@ -514,6 +627,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     auto collect = [&](std::string_view low, std::string_view written, std::string_view source) {
       forEachOwnedYear(low, index, static_cast<int>(j), [&](int year, size_t s, size_t e) {
         if (year < 1920 || year > current + 1 || (born > 0 && year == born)) return;
+        if (procedureNearer(low, s, e, keywords)) return;
         if (!seen.insert(keyEvent(year, source)).second) return;
         ProgressionStep step;
         step.Label = historyText(low, written, s, e, keywords);
@@ -534,8 +648,15 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     sortStoriaCronologica(c.Storia);
     if (born > 0 && !IsZero(c.DataPrimaDiagnosi) && yearOf(c.DataPrimaDiagnosi) == born) c.DataPrimaDiagnosi = Time{};
     // A dated event earlier than the first diagnosis moves it back; a later one never moves it
-    // forward, since the onset phrase already proves the condition older than that event.
-    if (!c.Storia.empty() && !IsZero(c.Storia.front().Data)) {
+    // forward, since the onset phrase already proves the condition older than that event. The
+    // onset the reports write for the condition itself («nota dal 2022», «dall'adolescenza»)
+    // stands: a year its sentence gives something else is no earlier onset.
+    const OwnOnset written = writtenOnsetOf(c, index, static_cast<int>(j), now, docDates);
+    const bool onsetWritten = !IsZero(written.date) || written.lifePeriod;
+    // A condition a pass made anew (a fracture become its outcome) gets its written onset back.
+    if (IsZero(c.DataPrimaDiagnosi) && !IsZero(written.date) && (born <= 0 || yearOf(written.date) != born))
+      c.DataPrimaDiagnosi = written.date;
+    if (!onsetWritten && !c.Storia.empty() && !IsZero(c.Storia.front().Data)) {
       Time earliest = c.Storia.front().Data;
       if (IsZero(c.DataPrimaDiagnosi) || earliest < c.DataPrimaDiagnosi) c.DataPrimaDiagnosi = earliest;
     }

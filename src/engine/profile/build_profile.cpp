@@ -163,6 +163,19 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
     th.Stato = verdict->second.stato;
     if (!IsZero(t.Data) && (!th.Data || t.Data < *th.Data)) th.Data = t.Data;
   }
+  // The dose is the newest report's: a later visit that changes it («16 UI» after «14 UI»)
+  // gives the current one, whatever the order the reports are read in.
+  const Time when = IsZero(t.DocDate) ? t.Data : t.DocDate;
+  const std::string doseKey = item ? std::string(current ? "c|" : "p|") + t.Nome + "|" + therapyItemKey(*item) : "";
+  auto newerDose = [&]() {
+    if (!item || item->Dose.empty() || therapyItemKey(*item).empty()) return false;
+    auto [d, first] = w.doseDates.try_emplace(doseKey, when);
+    if (first) return true;
+    if (IsZero(when) || (!IsZero(d->second) && when <= d->second)) return false;
+    d->second = when;
+    return true;
+  };
+  const bool takesDose = newerDose();
   if (isNew) {
     th.Nome = t.Nome;
     th.Tipo = hooks::therapyKind(t.Nome);
@@ -175,7 +188,11 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
   }
   appendOnce(th.Sorgenti, t.Sorgente);
   th.Derivazioni.push_back(mentionOf(t));
-  if (item) appendTherapyDedup(th.Farmaci, *item);
+  if (!item) return;
+  if (takesDose)
+    for (auto& f : th.Farmaci)
+      if (therapyItemKey(f) == therapyItemKey(*item)) f.Dose = item->Dose;
+  appendTherapyDedup(th.Farmaci, *item);
 }
 
 int habitRank(std::string_view status) {
@@ -207,6 +224,9 @@ void habitTag(ProfileWork& w, const ClinicalTag& t) {
   if (replace) *item = {t.Valore, t.Contesto, t.Sorgente, t.Data};
 }
 
+// A procedure's date is the one its own sentence gives («emicolectomia del 10/03/2020»); only
+// without one, the earliest report that names it, since a later report that mentions the
+// operation («esiti di …») was written after it.
 void procedureTag(ProfileWork& w, const ClinicalTag& t) {
   auto [it, isNew] = w.procedures.try_emplace(t.Nome);
   ProfiloProcedura& pr = it->second;
@@ -215,18 +235,21 @@ void procedureTag(ProfileWork& w, const ClinicalTag& t) {
     pr.Nome = t.Nome;
     pr.Sorgenti = {t.Sorgente};
     pr.Contesto = t.Contesto;
-    if (item) {
-      pr.Testo = item->Testo;
-      pr.Data = item->Data;
-    }
+    if (item) pr.Testo = item->Testo;
   } else {
     appendOnce(pr.Sorgenti, t.Sorgente);
-    if (item && (pr.Testo.empty() || (!pr.Data && item->Data))) {
-      if (!item->Testo.empty()) pr.Testo = item->Testo;
-      if (item->Data) pr.Data = item->Data;
-    }
+    if (item && pr.Testo.empty() && !item->Testo.empty()) pr.Testo = item->Testo;
   }
-  if (!pr.Data && !IsZero(t.Data)) pr.Data = t.Data;
+  const bool bySentence = item && item->Data && !IsZero(*item->Data);
+  const Time when = bySentence ? *item->Data : t.Data;
+  if (IsZero(when)) return;
+  const bool hadSentence = w.proceduresDatedBySentence.contains(t.Nome);
+  if (bySentence && !hadSentence) {
+    pr.Data = when;
+    w.proceduresDatedBySentence.insert(t.Nome);
+  } else if (bySentence == hadSentence && (!pr.Data || when < *pr.Data)) {
+    pr.Data = when;
+  }
 }
 
 void conditionTag(ProfileWork& w, const ClinicalTag& t) {

@@ -28,6 +28,8 @@ struct LabTables {
   std::map<std::string, std::string> sourceKind;           // TipoSorgente of the retained value
   std::map<std::string, std::vector<LabDataPoint>> points; // dated points, in tag order
   std::map<std::string, std::string> units;                // last non-empty unit seen
+  std::set<std::string> uncertain;       // analytes whose retained value is of a report of uncertain date
+  std::set<std::string> uncertainFiles;  // the reports of uncertain date that gave values
 };
 
 // The working state of one profile, from StartProfile to the end of the pass list. Tables that the steps
@@ -51,7 +53,11 @@ struct ProfileWork {
     std::string stato;  // the newest statement's status
   };
   std::map<std::string, CourseVerdict> courses;
+  // Per therapy list, therapy name and drug: the date of the report its dose was read from.
+  std::map<std::string, Time> doseDates;
   std::map<std::string, ProfiloProcedura> procedures;
+  // The procedures dated by their own sentence rather than by the report that names them.
+  std::set<std::string> proceduresDatedBySentence;
   LabTables labs;
   Time now{};  // the analysis date: the age of every event is measured from it
 };

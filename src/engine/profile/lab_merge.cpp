@@ -83,13 +83,18 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
   d.FraseVerbatim = t.Contesto;
   d.Verbatim = true;
 
+  if (t.DataInaffidabile) labs.uncertainFiles.insert(t.Sorgente);
   auto held = labs.retained.find(name);
   bool wins = held == labs.retained.end();
   if (!wins) {
     const ProfiloValore& old = held->second;
     const std::string& oldKind = labs.sourceKind[name];
     int rNew = sourceRank(t.TipoSorgente), rOld = sourceRank(oldKind);
-    if (t.Data == old.Data) wins = rNew > rOld;
+    const bool oldUncertain = labs.uncertain.contains(name);
+    // A value of a report of uncertain date (a reprint, an undated copy) is never the current one
+    // beside a reliably dated value, whatever date it seems to carry.
+    if (t.DataInaffidabile != oldUncertain) wins = oldUncertain;
+    else if (t.Data == old.Data) wins = rNew > rOld;
     else if (labsNewestWins.contains(name)) wins = t.Data > old.Data;
     else wins = t.Data > old.Data && !(oldKind == "analisi" && rNew < rOld);
   }
@@ -103,6 +108,8 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
     v.Derivazioni = {std::move(d)};
     labs.retained[name] = std::move(v);
     labs.sourceKind[name] = t.TipoSorgente;
+    if (t.DataInaffidabile) labs.uncertain.insert(name);
+    else labs.uncertain.erase(name);
   } else {
     held->second.Derivazioni.push_back(std::move(d));
   }
@@ -133,14 +140,20 @@ void applyRecentLabMaximum(LabTables& labs, Time now) {
     auto pts = labs.points.find(name);
     if (held == labs.retained.end() || pts == labs.points.end()) continue;
     const LabDataPoint* best = nullptr;
-    for (const auto& p : pts->second)
+    const bool reliable = !labs.uncertain.contains(name);
+    for (const auto& p : pts->second) {
+      if (reliable && labs.uncertainFiles.contains(p.Sorgente)) continue;
       if (!IsZero(p.Data) && p.Data >= since && (!best || p.Valore > best->Valore)) best = &p;
+    }
     if (!best) continue;
     ProfiloValore& v = held->second;
     if (std::string shortest = FormatFloatShortest(best->Valore); shortest != v.Valore) {
       v.Valore = shortest;
       v.Data = best->Data;
       v.Sorgente = best->Sorgente;
+      // The value is cited from the report that holds it: its mentions come first.
+      std::stable_partition(v.Derivazioni.begin(), v.Derivazioni.end(),
+                            [&](const Derivazione& d) { return d.File == best->Sorgente; });
     }
   }
 }

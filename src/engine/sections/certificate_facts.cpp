@@ -13,6 +13,7 @@
 #include "engine/refine/branche_apparato.h"
 #include "engine/profile/semantic_dedup.h"
 #include "engine/refine/anamnesis_classification.h"
+#include "engine/tagging/admission_discharge.h"
 
 namespace breluna::engine {
 namespace {
@@ -44,7 +45,8 @@ std::vector<ValoreEvidenziato> labHighlights(const ClinicalProfile& p) {
   };
   std::vector<Candidate> cands;
   for (const auto& v : p.ValoriLab) {
-    if (v.Nome.empty() || v.Valore.empty() || v.Sospetto) continue;
+    // An acute episode's admission value is where the episode began, not a recent finding.
+    if (v.Nome.empty() || v.Valore.empty() || v.Sospetto || valoreDiIngressoAcuto(v)) continue;
     if (scoreNames().contains(text::ToLower(text::TrimSpace(v.Nome)))) continue;
     if (!LabIsAnomalous(v.Nome, v.Valore).first) continue;
     const bool relevant =

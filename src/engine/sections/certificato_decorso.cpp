@@ -30,6 +30,7 @@
 #include "engine/sections/prognosi.h"
 #include "engine/profile/semantic_dedup.h"
 #include "engine/sections/tumor_marker_narrative.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_dimissione.h"
 #include "engine/tagging/lab_values.h"
@@ -361,8 +362,10 @@ std::string trimValueEnd(std::string value) {
 
 std::map<std::string, std::string> decorsoLabTable(const ClinicalProfile& profile) {
   std::map<std::string, std::string> labs;
+  // A value of an acute episode's admission or emergency room tells where the episode began,
+  // not the patient's state: no complication and no recent finding is read from it.
   for (const auto& v : profile.ValoriLab) {
-    if (!v.Sospetto) labs[v.Nome] = trimValueEnd(v.Valore);
+    if (!v.Sospetto && !valoreDiIngressoAcuto(v)) labs[v.Nome] = trimValueEnd(v.Valore);
   }
   return labs;
 }
@@ -505,7 +508,7 @@ void appendRecentLabs(DecorsoState& st, const ClinicalProfile& profile) {
   static constexpr std::array<std::string_view, 4> kRoman = {"I", "II", "III", "IV"};
   std::vector<std::string> items;
   for (const auto& v : profile.ValoriLab) {
-    if (st.reported.contains(v.Nome) || v.Sospetto || !isLabRelevant(st.names, v)) continue;
+    if (st.reported.contains(v.Nome) || v.Sospetto || valoreDiIngressoAcuto(v) || !isLabRelevant(st.names, v)) continue;
     std::string value = trimValueEnd(v.Valore);
     // Functional classes are written in Roman numerals.
     const std::string lowerName = text::AsciiLower(v.Nome);

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/tagging/admission_discharge.h"
 
 namespace breluna::engine {
 namespace {
@@ -138,6 +139,10 @@ void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, 
         pos = end > pos ? end : pos + 1;
         std::string_view value = text::TrimSpace(std::string_view(groups[1].data(), groups[1].size()));
         if (value.empty()) continue;
+        // A table with admission and discharge columns: the discharge value is the current one.
+        const size_t valueAt = static_cast<size_t>(value.data() - lowerText.data());
+        std::optional<std::string> discharge = dischargeColumnValue(lowerText, valueAt, valueAt + value.size());
+        if (discharge) value = *discharge;
         std::string rendered = rule.Label;
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, value);
         if (!seen.insert(text::ToLower(rendered)).second) continue;
@@ -286,6 +291,11 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, std::string_view 
     std::string out = r.rule->text;
     if (size_t v = out.find("{value}"); v != std::string::npos) {
       std::string value = groups > 1 ? std::string(m[1].data(), m[1].size()) : "";
+      // A table with admission and discharge columns: the discharge column is the current value.
+      if (groups > 1 && !m[1].empty()) {
+        const size_t v0 = static_cast<size_t>(m[1].data() - text.data());
+        if (auto discharge = dischargeColumnValue(text, v0, v0 + m[1].size())) value = *discharge;
+      }
       std::replace(value.begin(), value.end(), '.', ',');
       std::erase(value, ' ');
       out.replace(v, 7, value);

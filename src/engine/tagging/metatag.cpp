@@ -425,14 +425,23 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t h
     if (found < 0) continue;
     size_t pos = static_cast<size_t>(found);
     done.insert(k.Nome);
-    Time date = extractClinicalDate(lower, pos, k.Keyword.size());
-    if (IsZero(date)) date = procedureDateAfter(lower, pos + k.Keyword.size());
+    // The date the procedure's own sentence gives: the one written right after its name first
+    // («emicolectomia del 10/03/2020»), then the nearest of the sentence. Without one the tag
+    // carries the report's date, which only says the operation was done by then.
+    Time date = procedureDateAfter(lower, pos + k.Keyword.size());
+    if (IsZero(date)) date = extractClinicalDate(lower, pos, k.Keyword.size());
     ClinicalTag t;
     t.Categoria = "procedura";
     t.Nome = k.Nome;
     t.Sorgente = doc.NomeFile;
     t.Data = IsZero(date) ? doc.DataDocumento : date;
     t.Contesto = extractContext(lower, k.Keyword, 200);
+    if (!IsZero(date)) {
+      auto item = std::make_shared<ProceduraItem>();
+      item->Data = date;
+      item->Sorgente = doc.NomeFile;
+      t.Procedure = std::move(item);
+    }
     tags.push_back(std::move(t));
   }
 }

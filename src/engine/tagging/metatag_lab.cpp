@@ -16,6 +16,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/tagging/lab_values.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/formula_leucocitaria.h"
@@ -301,6 +302,7 @@ bool isDoseUnit(std::string_view unit) {
 struct Accepted {
   std::string value, unit;
   size_t start = 0;
+  size_t valueStart = 0, valueEnd = 0;  // the value's bytes as written
   std::string matched;
   std::string flag, reference;  // what the row prints after the value, when it is a table row
 };
@@ -362,7 +364,11 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
   if (row.Nome == "PaO2" && followedByFiO2(prepared, matched)) return std::nullopt;
 
   adjustAccepted(row.Nome, n.Valore, n.Unita, score);
-  Accepted out{std::move(n.Valore), std::move(n.Unita), start, std::string(matched), "", ""};
+  Accepted out{std::move(n.Valore), std::move(n.Unita), start, 0, 0, std::string(matched), "", ""};
+  if (!g1.empty()) {
+    out.valueStart = static_cast<size_t>(g1.data() - text.data());
+    out.valueEnd = out.valueStart + g1.size();
+  }
   // A row of a laboratory table goes on with its flag, unit and reference interval, and nothing
   // else: «Leucociti  12,5  H  x10^3/uL  4,00 - 10,00».
   if (!g1.empty()) {
@@ -510,20 +516,39 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     if (groups < 1) continue;
     std::array<re2::StringPiece, 3> sub;
     size_t pos = 0;
-    std::optional<Accepted> hit;
+    // A value measured in the emergency room or on admission gives way to a later one of the
+    // same report (the discharge's); alone, it is kept as the episode's admission value.
+    std::optional<Accepted> hit, onAdmission;
     while (!hit && pos <= text.size() &&
            row.re->Match(input, pos, text.size(), RE2::UNANCHORED, sub.data(), groups + 1)) {
       size_t a = static_cast<size_t>(sub[0].data() - text.data());
       size_t b = a + sub[0].size();
       pos = b > a ? b : a + 1;
       hit = acceptMatch(*row.row, *row.re, text, prepared, std::span<const re2::StringPiece>(sub));
+      if (hit && admissionContext(text, hit->start)) {
+        if (!onAdmission) onAdmission = std::move(hit);
+        hit.reset();
+      }
     }
+    const bool admissionValue = !hit && onAdmission;
+    if (admissionValue) hit = std::move(onAdmission);
     if (!hit) continue;
     ClinicalTag t;
     t.Categoria = "lab";
     t.Nome = row.row->Nome;
     t.Valore = std::move(hit->value);
     t.Unita = std::move(hit->unit);
+    // A row of a table with admission and discharge columns: the discharge column is the
+    // patient's state now.
+    bool discharge = false;
+    if (auto v = dischargeColumnValue(text, hit->valueStart, hit->valueEnd)) {
+      NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
+      if (!n.Reject) {
+        t.Valore = std::move(n.Valore);
+        discharge = true;
+      }
+    }
+    if (admissionValue && !discharge) t.Sezione = std::string(kSezioneIngressoAcuto);
     t.Sorgente = doc.NomeFile;
     Time d = dataLabAdiacente(text, hit->start, doc.DataDocumento);
     t.Data = IsZero(d) ? doc.DataDocumento : d;

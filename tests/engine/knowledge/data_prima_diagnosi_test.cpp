@@ -42,6 +42,32 @@ TEST_F(DataPrimaDiagnosiTest, OnsetDatesOfAClause) {
   for (const auto& c : cases) EXPECT_EQ(extractDataPrimaDiagnosi(c.clause, kToday), c.want) << c.clause;
 }
 
+// Every onset a clause writes, where it stands: the month in words and a period of life are
+// onsets too; a month in words without an onset phrase, or a year after next, is none.
+TEST_F(DataPrimaDiagnosiTest, OnsetMentionsOfAClause) {
+  struct Case {
+    const char* clause;
+    std::vector<std::pair<std::string, Time>> want;  // the phrase as written and its date
+  } cases[] = {
+      {"bpco nota dal 2019, in ossigenoterapia dal settembre 2025",
+       {{"nota dal 2019", Utc(2019, 1, 1)}, {"dal settembre 2025", Utc(2025, 9, 1)}}},
+      {"tiroidite diagnosticata il 3 marzo 2019", {{"diagnosticata il 3 marzo 2019", Utc(2019, 3, 3)}}},
+      {"asma dall'infanzia, rinite dal 2010", {{"dall'infanzia", Time{}}, {"dal 2010", Utc(2010, 1, 1)}}},
+      {"emicrania sin dall'adolescenza", {{"sin dall'adolescenza", Time{}}}},
+      {"controllo a febbraio 2025", {}},
+      {"nel luglio 2028", {}},
+      {"dal 31 febbraio 2020", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, Time>> got;
+    std::string_view clause(c.clause);
+    for (const auto& m : onsetMentions(clause, kToday))
+      got.emplace_back(std::string(clause.substr(m.start, m.end - m.start)), m.date);
+    EXPECT_EQ(got, c.want) << c.clause;
+  }
+  EXPECT_TRUE(onsetMentions("da sempre stitico", kToday).at(0).lifePeriod);
+}
+
 TEST_F(DataPrimaDiagnosiTest, DecadeInTheFutureIsRefused) {
   // In 2023 "anni 20" would be 2025, after next year.
   EXPECT_EQ(extractDataPrimaDiagnosi("negli anni 20", *MakeDate(2023, 6, 15)), Time{});
