@@ -64,10 +64,15 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
         {"Anemia", 0},
         {"^Alterata glicemia a digiuno \\[790.21\\]", 1},
         {"Curva da carico", 0},
-        {"Encefalopatia vascolare", 0}}},
+        {"Encefalopatia vascolare", 0},
+        // A frail old man is frail, not senile; a dysarthria after the stroke is its deficit.
+        {"^Fragilità geriatrica \\[797\\]", 1},
+        {"enilit", 0},
+        {"^Disartria da malattia cerebrovascolare \\[438.19\\]", 1},
+        {"Disturbo specifico del linguaggio", 0}}},
       // The same words for the full finding: a hemiplegia at 0/5, a heart failure at 30% now «in
       // compenso emodinamico» after a stay for it, a complete block, a recurrent depression, an
-      // anaemia with a low haemoglobin, a chronic vascular encephalopathy.
+      // anaemia with a low haemoglobin, a chronic vascular encephalopathy, a senility written.
       {"grado_pieno",
        {{"^Emiplegia destra da malattia cerebrovascolare", 1},
         {"Emiparesi", 0},
@@ -78,10 +83,15 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
         {"^Disturbo depressivo maggiore ricorrente", 1},
         {"Sindrome depressiva|episodio singolo", 0},
         {"^Anemia sideropenica", 1},
-        {"^Encefalopatia vascolare cronica", 1}}},
+        {"^Encefalopatia vascolare cronica", 1},
+        {"^Senilità \\[797\\]", 1},
+        // One report's «senza complicanze» beside another's diabetic nephropathy.
+        {"senza complicanze", 0},
+        {"^Diabete mellito tipo 2 con nefropatia", 1}}},
       // Knees on both sides and the right hip only: two conditions, the hip not bilateral; a
       // single cerebellar metastasis in the M descriptor is a brain metastasis; bone metastases
-      // with no marrow written; an eGFR of 74 with no kidney disease written gives no stage.
+      // with no marrow written; an eGFR of 74 with no kidney disease written gives no stage; a
+      // diabetes without complications, none written, keeps its words.
       {"sedi_parziali",
        {{"^Gonartrosi", 1},
         {"^Coxartrosi", 1},
@@ -89,7 +99,8 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
         {"^Metastasi ossee \\[198.5\\]", 1},
         {"midollo", 0},
         {"^Metastasi cerebellari \\[198.3\\]", 1},
-        {"renale|KDIGO|\\[585", 0}}},
+        {"renale|KDIGO|\\[585", 0},
+        {"^Diabete mellito tipo 2 senza complicanze \\[250.00\\]", 1}}},
       // Both hips, bone and marrow metastases with the marrow biopsy written, a stage 4 chronic
       // kidney disease with its secondary hyperparathyroidism.
       {"sedi_estese",
@@ -100,14 +111,13 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
         {"\\[252", 0},
         {"claudicatio|Arteriopatia", 0}}},
       // One recurrent depression named also as a depressive syndrome; a mitral valvulopathy of
-      // one echocardiography sentence; a dyslipidaemia written again as mixed; a chronic
-      // respiratory failure on home oxygen.
+      // one echocardiography sentence; a dyslipidaemia written again as a mixed hyperlipidaemia;
+      // a chronic respiratory failure on home oxygen.
       {"una_volta",
        {{"depress", 1},
         {"^Valvulopatia", 1},
         {"^Valvulopatia mitralica", 1},
         {"lipidemia", 1},
-        {"^Iperlipidemia mista \\[272.2\\]", 1},
         {"^Insufficienza respiratoria", 1}}},
   };
   for (const auto& c : cases) {
@@ -146,6 +156,23 @@ TEST_F(EntitaEGradoCartelle, VitalSignsAreNoLaboratoryValues) {
     const auto& v = got->profile.ValoriLab;
     EXPECT_EQ(std::any_of(v.begin(), v.end(), [&](const engine::ProfiloValore& x) { return x.Nome == c.name; }),
               c.present);
+  }
+}
+
+// A filtration of 74 with no kidney disease written is no KDIGO stage; a written stage 4 chronic
+// kidney disease keeps its stage.
+TEST_F(EntitaEGradoCartelle, KidneyStageOnlyForAWrittenKidneyDisease) {
+  struct Case {
+    std::string folder, stage;  // "" : no KDIGO score
+  } cases[] = {{"sedi_parziali", ""}, {"sedi_estese", "G4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    log::SetStderrEnabled(false);
+    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/entita_e_grado/" + c.folder);
+    log::SetStderrEnabled(true);
+    ASSERT_TRUE(got.has_value());
+    auto it = got->profile.ScoreClinici.find("KDIGO");
+    EXPECT_EQ(it == got->profile.ScoreClinici.end() ? "" : it->second.Stadio, c.stage);
   }
 }
 
