@@ -131,9 +131,9 @@ std::vector<std::string> combinationParts(std::string_view name) {
     if (c == '+') c = '/';
   std::vector<std::string> parts;
   for (std::string_view piece : text::Split(lower, "/")) {
-    std::string key = normalizeFarmacoKey(piece);
+    const std::string spaced = text::ReplaceAll(normalizeFarmacoKey(piece), "_", " ");
     std::string kept;
-    for (auto w : text::Fields(text::ReplaceAll(key, "_", " "))) {
+    for (auto w : text::Fields(spaced)) {
       if (!w.empty() && w.front() >= '0' && w.front() <= '9') break;
       if (isSaltWord(w)) continue;
       if (!kept.empty()) kept += '_';

@@ -216,8 +216,7 @@ TEST(ICD9VariantsWithMatcherGuards, MetastasisSitesNeedASecondaryLesion) {
        {"Metastasi epatiche", "Metastasi ossee"}},
       // The marrow is named only where it is written; the brain's single cerebellar lesion is a
       // brain metastasis.
-      {"Biopsia: infiltrazione del midollo osseo da carcinoma; metastasi ossee diffuse.",
-       {"Metastasi ossee e del midollo osseo", "Metastasi ossee"}},
+      {"TC: metastasi ossee e midollari diffuse al bacino.", {"Metastasi ossee", "Metastasi ossee e del midollo osseo"}},
       {"cT2 N1 M1b (metastasi cerebellare singola).", {"Metastasi cerebellari"}},
   };
   for (const auto& c : cases)
