@@ -284,22 +284,22 @@ test('sites and sides: the list, the side chip and the Diagnosi agree', () => wi
 
   const conds = await inPage(page, () => conditions().map(c => [c.label, c.icd9, (c.modifiers || {}).lato || '']));
   const labels = conds.map(c => c[0]);
-  assert.ok(conds.some(c => c[0] === 'Emiplegia destra da malattia cerebrovascolare (emisfero dominante)' && c[1] === '438.21' && c[2] === 'dx'), JSON.stringify(conds));
+  assert.ok(conds.some(c => c[0] === 'Emiparesi destra da malattia cerebrovascolare (emisfero dominante)' && c[1] === '438.21' && c[2] === 'dx'), JSON.stringify(conds));
   assert.ok(labels.includes('Esiti di ictus ischemico'), JSON.stringify(labels));
-  assert.ok(labels.includes('Metastasi ossee e del midollo osseo'), JSON.stringify(labels));
-  for (const wrong of [/Metastasi polmonari/, /Metastasi epatiche/, /Tumore maligno dell'osso/, /Emiplegia sinistra/])
+  assert.ok(labels.includes('Metastasi ossee'), JSON.stringify(labels));
+  for (const wrong of [/Metastasi polmonari/, /Metastasi epatiche/, /Tumore maligno dell'osso/, /Emiplegia/, /Emiparesi sinistra/, /midollo osseo/])
     assert.ok(!labels.some(l => wrong.test(l)), wrong + ' in ' + JSON.stringify(labels));
 
   // The card of the hemiplegia carries its own side, the right one.
   await inPage(page, () => { openWorkspace(); showView('problemi'); });
   const card = page.locator('#vw-body .pb-card[data-nome="emiplegia"]');
-  assert.match(await card.locator('.vw-grow').textContent(), /^Emiplegia destra/);
+  assert.match(await card.locator('.vw-grow').textContent(), /^Emiparesi destra/);
   assert.deepEqual(await card.locator('.vw-card-m .vw-chip').allTextContents().then(t => t.filter(x => /^(dx|sn|bilat)$/.test(x))), ['dx']);
 
   // The Diagnosi draft names the same hemiplegia and no denied metastasis.
   await inPage(page, () => { showView('diagnosi'); });
   await page.waitForFunction(() => { const t = document.getElementById('tx-text'); return t && !t.classList.contains('busy') && t.textContent.trim() !== ''; }, null, { timeout: 60000 });
   const diagnosi = await page.evaluate(() => document.getElementById('tx-text').textContent);
-  assert.match(diagnosi, /[Ee]miplegia destra da malattia cerebrovascolare \(emisfero dominante\)/);
-  assert.doesNotMatch(diagnosi, /[Ee]miplegia sinistra|[Mm]etastasi (polmonari|epatiche)|[Tt]umore maligno dell'osso/);
+  assert.match(diagnosi, /[Ee]miparesi destra da malattia cerebrovascolare \(emisfero dominante\)/);
+  assert.doesNotMatch(diagnosi, /[Ee]miplegia|[Ee]miparesi sinistra|[Mm]etastasi (polmonari|epatiche)|[Tt]umore maligno dell'osso/);
 }));

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/msgfmt.h"
+#include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/score_conversions.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/scores/cardiac_phenotype.h"
@@ -34,10 +35,21 @@ ScoreClinico score(const char* nome, double valore, std::string stadio, std::str
   return {nome, valore, std::move(stadio), std::move(descrizione), std::move(fattori), origine};
 }
 
-void kdigo(const Labs& labs, std::map<std::string, ScoreClinico>& out) {
+// A kidney disease the reports name: a chronic one of the renal system (an acute injury or a
+// stone is none).
+bool kidneyDiseaseWritten(const Conds& conds) {
+  return std::any_of(conds.begin(), conds.end(), [](const std::string& n) {
+    return n != "ira" && n != "nefrolitiasi" && BodySystemOf(n) == "renale";
+  });
+}
+
+void kdigo(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
   auto egfr = present(labs, "eGFR");
   if (!egfr || *egfr >= 90) return;
   const double e = *egfr;
+  // A filtration of 60 or more is a stage of a kidney disease only when one is written: alone it
+  // is no disease and no stage.
+  if (e >= 60 && !kidneyDiseaseWritten(conds)) return;
   const char* stage;
   const char* text;
   if (e >= 60) stage = "G2", text = "Lieve riduzione della funzionalità renale";
@@ -232,7 +244,7 @@ void adl(const Labs& labs, std::map<std::string, ScoreClinico>& out) {
 
 std::map<std::string, ScoreClinico> calcScoreClinici(const Labs& labs, const Conds& conds) {
   std::map<std::string, ScoreClinico> out;
-  kdigo(labs, out);
+  kdigo(labs, conds, out);
   meld(labs, conds, out);
   childPugh(labs, conds, out);
   gold(labs, conds, out);

@@ -52,6 +52,8 @@ inline constexpr FilterPass kFilterUncertainty{"uncertainty",
                                                "Diagnosi sospetta/da confermare (marker di incertezza nel referto)"};
 inline constexpr FilterPass kFilterTransientPsSymptom{
     "transient_ps_symptom", "Episodio PS transitorio (codice da verbale PS senza corroborazione cross-referto)"};
+inline constexpr FilterPass kFilterSideropeniaSenzaAnemia{
+    "sideropenia_senza_anemia", "carenza marziale con emoglobina nella norma: non e' un'anemia"};
 inline constexpr FilterPass kFilterAggregatorDedup{"aggregator_dedup",
                                                    "Sussunta da cond con codice ICD-9 piu' specifico"};
 inline constexpr FilterPass kFilterEtiologyChainDedup{"etiology_chain_dedup",
@@ -75,10 +77,11 @@ inline constexpr FilterPass kFilterDedupGenitoreFiglio{"dedup_genitore_figlio",
 inline constexpr FilterPass kFilterDedupFratelloNos{"dedup_genitore_figlio",
                                                     "codice NOS, presente un fratello piu' specifico"};
 
-inline constexpr std::array<FilterPass, 21> kAllFilterPasses = {
+inline constexpr std::array<FilterPass, 22> kAllFilterPasses = {
     kFilterAggregazioneOncologica, kFilterDowngradeStorico,   kFilterStoriaChirurgica,   kFilterStatiCronici,
     kFilterCateneCausali,          kFilterFamiglieProgressione, kFilterNeoplasiaNas,     kFilterDirectEvidence,
-    kFilterResolvedTemporal,       kFilterUncertainty,        kFilterTransientPsSymptom, kFilterAggregatorDedup,
+    kFilterResolvedTemporal,       kFilterUncertainty,        kFilterTransientPsSymptom, kFilterSideropeniaSenzaAnemia,
+    kFilterAggregatorDedup,
     kFilterEtiologyChainDedup,     kFilterCollassoMultisede,  kFilterLabelIcdSync,       kFilterSconosciuto,
     kFilterSexRestriction,         kFilterDiagnosiEsclusa,    kFilterRepertoRisolto,     kFilterDedupGenitoreFiglio,
     kFilterDedupFratelloNos,

@@ -138,6 +138,8 @@ constexpr ProfilePass kProfilePasses[] = {
     Editing("storia_chirurgica", kFilterStoriaChirurgica, [](Conds& c, PassContext&) { applySurgicalHistoryDowngrade(c); }),
     Untracked("lab_patologico_recente",
               [](Conds& c, PassContext& ctx) { applyRecentLabActiveOverride(c, ctx.work.labs.retained, ctx.in.now); }),
+    Removing("sideropenia_senza_anemia", kFilterSideropeniaSenzaAnemia,
+             [](Conds& c, PassContext& ctx) { return DropIronDeficiencyWithoutAnaemia(c, ctx.work.labs.retained); }),
     Editing("stati_cronici", kFilterStatiCronici, [](Conds& c, PassContext&) { applyChronicStates(c); }),
     Editing("catene_causali", kFilterCateneCausali, [](Conds& c, PassContext&) { applyCausalChainLabels(c); }),
     Removing("famiglie_progressione", kFilterFamiglieProgressione,

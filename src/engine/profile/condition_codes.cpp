@@ -64,6 +64,11 @@ void resolveMetastatic(ProfiloCondizione& c, const TagList& tags) {
     for (auto& l : ResolveICD9VariantsAll(c.Nome, t->Contesto))
       if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(std::move(l));
   if (labels.empty()) return;
+  // A site written with more of its extent («ossee e midollari») keeps the fuller label of the
+  // same site; the shorter one names only part of what was written.
+  for (auto& l : labels)
+    for (const auto& longer : labels)
+      if (longer.size() > l.size() && longer.starts_with(l + " ")) l = longer;
   c.Label = labels.front();
   ICD9VariantChoice v = ResolveICD9VariantWithGravity(c.Nome, c.Label);
   if (v.ok && !v.code.empty())
@@ -287,6 +292,24 @@ void strokeAfterEffects(Conditions& conds) {
     relabel(*a, "Afasia da malattia cerebrovascolare", "438.11");
     addRule(*a, "esito_di:postumi_ictus");
   }
+  // A dysarthria after a stroke is its speech deficit, never a developmental language disorder.
+  if (ProfiloCondizione* d = find(conds, "disturbo_linguaggio");
+      d && d->CodiceICD9 == "315.39" && text::Contains(text::ToLower(d->Contesto), "disartri")) {
+    relabel(*d, "Disartria da malattia cerebrovascolare", "438.19");
+    addRule(*d, "esito_di:postumi_ictus");
+  }
+}
+
+// A hemiparesis is no hemiplegia: when the reports write only the paresis («emiparesi», «arto
+// paretico», a motor deficit of one side) the label names the paresis, whatever the strength they
+// give; the code, which the classification shares between the two, stays.
+void hemiparesisAsWritten(Conditions& conds, const TagList& tags) {
+  ProfiloCondizione* h = find(conds, "emiplegia");
+  if (!h || tags.empty()) return;
+  for (const ClinicalTag* t : tags)
+    if (text::Contains(text::ToLower(t->Valore), "plegi") || text::Contains(text::ToLower(t->Contesto), "emiplegi"))
+      return;
+  h->Label = text::ReplaceAll(h->Label, "Emiplegia", "Emiparesi");
 }
 
 }  // namespace
@@ -338,9 +361,10 @@ void preservaCodiceStrutturato(std::map<std::string, ProfiloCondizione>& conditi
 }
 
 void addSatellites(ProfileWork& w) {
-  static const std::array<std::string, 10> kMultiSite = {
+  static const std::array<std::string, 11> kMultiSite = {
       "esiti_frattura",          "protesi_articolare", "aneurisma_aortico", "trombosi_venosa", "trombosi_arteriosa",
-      "arteriopatia_periferica", "stenosi_carotidea",  "amputazione",       "esiti_tvp",       "neoplasia_metastatica"};
+      "arteriopatia_periferica", "stenosi_carotidea",  "amputazione",       "esiti_tvp",       "neoplasia_metastatica",
+      "gonartrosi_coxartrosi"};
   auto byName = conditionTagsByName(w.tags);
   activeNeoplasiaSatellites(w.conditions, tagsOf(byName, "neoplasia_attiva"));
   for (const std::string& nome : kMultiSite) multiSiteSatellites(w.conditions, nome, tagsOf(byName, nome));
@@ -378,6 +402,8 @@ void applyBuiltinRewrites(ProfileWork& w) {
   }
 
   strokeAfterEffects(conds);
+  const auto byName = conditionTagsByName(w.tags);
+  hemiparesisAsWritten(conds, tagsOf(byName, "emiplegia"));
 
   if (ProfiloCondizione* c = find(conds, "embolia_polmonare"); c && olderThan(*c, 180, now)) {
     if (present(conds, "ipertensione_polmonare"))

@@ -5,6 +5,7 @@
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/knowledge/matcher_aids.h"
 
 namespace breluna::engine {
@@ -66,15 +67,20 @@ startup::LoadResult loadAggregatorDedupGroups() {
   if (!cross) return startup::DocumentFailed(cross.error());
   auto alias = readLowerMap(*doc, "anatomic_alias");
   if (!alias) return startup::DocumentFailed(alias.error());
+  auto generic = readLowerMap(*doc, "generic_dedup");
+  if (!generic) return startup::DocumentFailed(generic.error());
   auto fams = readFamilies(*doc);
   if (!fams) return startup::DocumentFailed(fams.error());
   g.crossFamilyDedup = std::move(*cross);
+  g.genericDedup = std::move(*generic);
   g.anatomicAlias = std::move(*alias);
   g.sameAnatomyFamilies = std::move(*fams);
   G() = std::move(g);
-  log::Printf("[aggregator_dedup] loaded: %d cross_family_dedup, %d anatomic_alias, %d same_anatomy_families",
-              G().crossFamilyDedup.size(), G().anatomicAlias.size(), G().sameAnatomyFamilies.size());
+  log::Printf("[aggregator_dedup] loaded: %d cross_family_dedup, %d generic_dedup, %d anatomic_alias, %d same_anatomy_families",
+              G().crossFamilyDedup.size(), G().genericDedup.size(), G().anatomicAlias.size(),
+              G().sameAnatomyFamilies.size());
   return startup::TableSizes{{"cross_family_dedup", G().crossFamilyDedup.size()},
+                             {"generic_dedup", G().genericDedup.size()},
                              {"anatomic_alias", G().anatomicAlias.size()},
                              {"same_anatomy_families", G().sameAnatomyFamilies.size()}};
 }
@@ -127,6 +133,20 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     if (m == g.crossFamilyDedup.end() || m->second == name || !present.contains(m->second)) continue;
     dropped[i] = true;
     log::Printf("[aggregator_dedup] DROP %q — master %q presente (cross-family dedup)", conds[i].Nome, m->second);
+  }
+
+  // A generic label written beside its specific form in the same reports is one illness
+  // («valvulopatia» and «valvulopatia mitralica»): the generic one goes while it still holds its
+  // catalogue code; resolved to another site («valvulopatia aortica») it is another condition.
+  for (size_t i = 0; i < conds.size(); ++i) {
+    if (dropped[i]) continue;
+    const std::string name = text::ToLower(conds[i].Nome);
+    auto m = g.genericDedup.find(name);
+    if (m == g.genericDedup.end() || m->second == name || !present.contains(m->second)) continue;
+    auto own = conditionCodes.find(conds[i].Nome);
+    if (own == conditionCodes.end() || own->second.Codice != conds[i].CodiceICD9) continue;
+    dropped[i] = true;
+    log::Printf("[aggregator_dedup] DROP %q — forma specifica %q presente (generic dedup)", conds[i].Nome, m->second);
   }
 
   // A fracture already treated (a prosthesis, a synthesis) is written once, as its outcome: the

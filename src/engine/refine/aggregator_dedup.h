@@ -22,6 +22,9 @@ namespace breluna::engine {
 
 struct aggregatorDedupGroupsFile {
   std::map<std::string, std::string> crossFamilyDedup;  // subordinate → master, lower-cased
+  // generic condition → the specific form that replaces it, only while the generic one still
+  // carries its catalogue code (one resolved to another site is another condition)
+  std::map<std::string, std::string> genericDedup;
   std::map<std::string, std::string> anatomicAlias;     // label word → anatomic key, lower-cased
   std::map<std::string, std::set<std::string>> sameAnatomyFamilies;  // key → three-digit families
 };

@@ -85,11 +85,16 @@ std::string stateOf(const StateModel& model, std::string_view context) {
   const std::string lower = text::ToLower(context);
   if (hasMarker(model, "history", lower)) return "history";
   if (hasMarker(model, "active", lower)) return "active";
+  // Two phases written (a stay for a relapse, a later visit «in compenso») say nothing sure
+  // about today: neither suffix is given.
+  std::string found;
   for (const auto& [state, markers] : model.States) {
     if (state == "history" || state == "active") continue;
-    if (hasMarker(model, state, lower)) return state;
+    if (!hasMarker(model, state, lower)) continue;
+    if (!found.empty()) return model.IfNoMarker;
+    found = state;
   }
-  return model.IfNoMarker;
+  return found.empty() ? model.IfNoMarker : found;
 }
 
 void addRule(ProfiloCondizione& c, std::string_view kind, std::string_view state) {

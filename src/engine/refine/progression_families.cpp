@@ -34,6 +34,7 @@ Result<progressionFamilyRule> readRule(const Json& j, size_t at) {
   r.stagesFromScore = jsondoc::GetString(j, "stages_from_score");
   r.showHistory = jsondoc::GetBool(j, "show_history");
   r.sameSiteRequired = jsondoc::GetBool(j, "same_site_required");
+  r.sitesStayApart = jsondoc::GetBool(j, "sites_stay_apart");
   for (auto [key, dest] : {std::pair{"chain", &r.chain}, std::pair{"precedence_if_same_date", &r.precedenceIfSameDate},
                            std::pair{"collapse_only_if_winner_is", &r.collapseOnlyIfWinnerIs}}) {
     auto list = jsondoc::ReadStringList(j, key);
@@ -156,6 +157,9 @@ std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<Pro
       if (!absorbed[i] && std::ranges::find(fam.chain, work[i].Nome) != fam.chain.end())
         members.push_back(static_cast<int>(i));
     if (members.size() < 2) continue;
+    if (fam.sitesStayApart &&
+        std::ranges::all_of(members, [&](int m) { return work[m].Nome == work[members.front()].Nome; }))
+      continue;
     if (fam.sameSiteRequired &&
         std::ranges::all_of(members, [&](int m) { return work[m].Nome == work[members.front()].Nome; })) {
       members = filterBySameSite(work, members);

@@ -25,6 +25,9 @@ struct progressionFamilyRule {
   std::string stagesFromScore;  // loaded, read by nothing
   bool showHistory = false;     // loaded, read by nothing
   bool sameSiteRequired = false;
+  // Members of one condition that differ only by their site (the knee's and the hip's arthrosis)
+  // are two conditions, not two stages: they are not collapsed into each other.
+  bool sitesStayApart = false;
   std::vector<std::string> collapseOnlyIfWinnerIs;
 };
 

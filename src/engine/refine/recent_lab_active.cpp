@@ -109,4 +109,46 @@ void applyRecentLabActiveOverride(std::vector<ProfiloCondizione>& conds,
   }
 }
 
+namespace {
+
+constexpr std::string_view kNoAnaemia[] = {
+    "senza anemia",          "in assenza di anemia", "non anemia",      "non anemico",       "non anemica",
+    "emoglobina nella norma", "emoglobina normale",   "emoglobina nei limiti", "hb nella norma", "hb nei limiti",
+    "emocromo nella norma"};
+
+// The newest haemoglobin in g/dL is within range for either sex.
+bool haemoglobinInRange(const std::map<std::string, ProfiloValore>& labs) {
+  auto it = labs.find("emoglobina");
+  if (it == labs.end()) return false;
+  std::optional<double> v = text::ParseDecimal(it->second.Valore);
+  if (!v) return false;
+  double gdl = text::Contains(text::ToLower(it->second.Unita), "g/l") && !text::Contains(text::ToLower(it->second.Unita), "dl")
+                   ? *v / 10
+                   : *v;
+  return gdl >= 13.0 && gdl < 20.0;
+}
+
+}  // namespace
+
+std::vector<ProfiloCondizione> DropIronDeficiencyWithoutAnaemia(const std::vector<ProfiloCondizione>& conds,
+                                                                 const std::map<std::string, ProfiloValore>& labs) {
+  std::vector<ProfiloCondizione> kept;
+  kept.reserve(conds.size());
+  for (const auto& c : conds) {
+    if (c.Nome != "anemia_sideropenica") {
+      kept.push_back(c);
+      continue;
+    }
+    const bool anaemiaWritten = std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+      return text::Contains(text::ToLower(d.Keyword), "anemi");
+    });
+    const std::string ctx = text::ToLower(c.Contesto);
+    const bool saidNone = std::any_of(std::begin(kNoAnaemia), std::end(kNoAnaemia),
+                                      [&](std::string_view m) { return text::Contains(ctx, m); });
+    if (!anaemiaWritten && (saidNone || haemoglobinInRange(labs))) continue;
+    kept.push_back(c);
+  }
+  return kept;
+}
+
 }  // namespace breluna::engine

@@ -42,4 +42,12 @@ bool thresholdHolds(std::string_view op, double value, double threshold);
 void applyRecentLabActiveOverride(std::vector<ProfiloCondizione>& conds,
                                   const std::map<std::string, ProfiloValore>& labs, Time now);
 
+// Iron deficiency is no anaemia. An iron-deficiency anaemia that no report names as an anaemia
+// (it was read from «sideropenia», «carenza marziale», an iron therapy or a low ferritin) is
+// dropped when the reports say there is no anaemia («emoglobina nella norma», «senza anemia») or
+// the newest haemoglobin is within range (its report's interval, else at least 13 g/dL); with a
+// low or unknown haemoglobin it stays.
+std::vector<ProfiloCondizione> DropIronDeficiencyWithoutAnaemia(const std::vector<ProfiloCondizione>& conds,
+                                                                 const std::map<std::string, ProfiloValore>& labs);
+
 }  // namespace breluna::engine

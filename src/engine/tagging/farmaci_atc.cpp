@@ -110,12 +110,57 @@ std::string normalizeFarmacoKey(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// Salt and hydrate words that follow a molecule's name and say nothing of which molecule it is.
+constexpr std::string_view kSaltWords[] = {"cloridrato", "dicloridrato", "idrocloruro", "bromidrato", "maleato",
+                                           "mesilato",   "besilato",     "tartrato",    "succinato",  "fumarato",
+                                           "emifumarato", "citrato",     "sodico",      "sodica",     "potassico",
+                                           "potassica",  "idrato",       "monoidrato",  "diidrato",   "triidrato"};
+
+bool isSaltWord(std::string_view w) {
+  return std::find(std::begin(kSaltWords), std::end(kSaltWords), w) != std::end(kSaltWords);
+}
+
+// The molecules of a combination written «A/B» or «A + B», each as its key without salt words
+// and without the strength after it; a piece that opens with a number («25MG/2ML») is a
+// strength, not a molecule.
+std::vector<std::string> combinationParts(std::string_view name) {
+  std::string lower = text::ToLower(name);
+  for (char& c : lower)
+    if (c == '+') c = '/';
+  std::vector<std::string> parts;
+  for (std::string_view piece : text::Split(lower, "/")) {
+    const std::string spaced = text::ReplaceAll(normalizeFarmacoKey(piece), "_", " ");
+    std::string kept;
+    for (auto w : text::Fields(spaced)) {
+      if (!w.empty() && w.front() >= '0' && w.front() <= '9') break;
+      if (isSaltWord(w)) continue;
+      if (!kept.empty()) kept += '_';
+      kept += w;
+    }
+    if (!kept.empty()) parts.push_back(std::move(kept));
+  }
+  return parts;
+}
+
+}  // namespace
+
 std::optional<FarmacoATCEntry> ResolveFarmaco(std::string_view name) {
   if (name.empty()) return std::nullopt;
   const Table& t = Current();
   std::string key = normalizeFarmacoKey(name);
   if (key.empty()) return std::nullopt;
   if (const auto* e = lookup(t, key)) return *e;
+  // A combination is the combination or nothing: its first molecule alone is another drug
+  // («levodopa/benserazide» is not the levodopa of the carbidopa products).
+  if (std::vector<std::string> parts = combinationParts(name); parts.size() > 1) {
+    std::sort(parts.begin(), parts.end());
+    do {
+      if (const auto* e = lookup(t, text::Join(parts, "_"))) return *e;
+    } while (std::next_permutation(parts.begin(), parts.end()));
+    return std::nullopt;
+  }
   std::string spaced = text::ReplaceAll(key, "_", " ");
   auto words = text::Fields(spaced);
   if (words.empty()) return std::nullopt;

@@ -69,7 +69,7 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"frequenza_cardiaca", "bpm", R"re((?i)\b(?:fc|freq(?:uenza)?\s+cardiaca|frequenza\s+cardiaca)\b\s*[:\s]*(\d{2,3})\s*(bpm|b/min)?)re"},
       {"saturazione_O2", "%", R"re((?i)(?:spo2|sa\s*o2|sat(?:urazione)?\s+o2|sat(?:urazione)?\s+arteriosa\s+(?:di\s+)?o2)\s*(?:\([^)]*\))?\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
       {"frequenza_respiratoria", "atti/min", R"re((?i)\bfreq(?:uenza)?\.?\s+resp(?:iratoria)?\.?\s*[:\s]*(\d{1,2})\s*(atti/min|resp/min|/min)?)re"},
-      {"frequenza_respiratoria", "atti/min", R"re((?i)\bfr\b\s*[:\s]*(\d{1,2})\s*(atti/min|resp/min|/\s*min))re"},
+      {"frequenza_respiratoria", "atti/min", R"re((?i)\bfr\b\s*[:\s]*(\d{1,2})\s*((?:atti|resp(?:iri)?|a|r)?\s*/\s*min|atti\s+al\s+minuto))re"},
       {"temperatura", "C", R"re((?i)\btemp(?:eratura)?\.?(?:\s+corporea)?\s*[:\s]*(\d{2}[.,]\d)\s*(°\s?c|°)?)re"},
       {"temperatura", "C", R"re((?i)(?:\btc\b|\bt\.\s?c\.)\s*[:\s]*(\d{2}[.,]\d)\s*(°\s?c|°))re"},
       {"VES", "mm/h", R"re((?i)(?:ves|velocit[aà]\s+(?:di\s+)?eritrosedimentazione|esr|v\.e\.s\.?)\s*[:\s]*(\d+)\s*(mm/?h|mm/ora|mm)?)re"},
@@ -298,6 +298,13 @@ bool isDoseUnit(std::string_view unit) {
   return false;
 }
 
+// The units a rheumatoid factor is printed in, compared without blanks, case or a closing dot.
+bool unitaDelFattore(std::string_view unit) {
+  std::string k = unitKey(unit);
+  while (!k.empty() && k.back() == '.') k.pop_back();
+  return k == "ui/ml" || k == "iu/ml" || k == "u/ml" || k == "ku/l" || k == "ui/l" || k == "iu/l";
+}
+
 // One accepted match of a row: value and unit after the guards, or nothing.
 struct Accepted {
   std::string value, unit;
@@ -340,8 +347,11 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
   if (startsInsideWord(text, start, matched)) return std::nullopt;
   if (nomeQualificatoDaAltro(row.Nome, text, start)) return std::nullopt;
   if (written && isDoseUnit(unit) && unitKey(unit) != unitKey(row.DefaultUnit)) return std::nullopt;
-  // «FR», «RF» alone are as often the respiratory rate: the factor needs its unit or its name.
-  if (row.Nome == "fattore_reumatoide" && !written && !text::Contains(text::ToLower(matched), "reumatoide"))
+  // «FR», «RF» alone are as often the respiratory rate: the factor needs its name or a unit of its
+  // own («UI/mL»); a rate per minute, however it is punctuated («/min.», «atti / min»), is the
+  // vital sign.
+  if (row.Nome == "fattore_reumatoide" && !text::Contains(text::ToLower(matched), "reumatoide") &&
+      !(written && unitaDelFattore(unit)))
     return std::nullopt;
   if (potenzaDiDieci(g1)) {
     size_t inMatch = matched.find(g1);

@@ -33,8 +33,12 @@ struct Case {
 TEST_F(ClinicalScores, StagesAndOrigins) {
   const Case cases[] = {
       {"eGFR 95 is G1: no score", labs({{"eGFR", "95"}}), {}, "KDIGO", nullptr},
-      {"eGFR 60", labs({{"eGFR", "60"}}), {}, "KDIGO", "G2", 60, "calcolato_lab",
-       "Funzionalità renale G2 (eGFR 60 ml/min): Lieve riduzione della funzionalità renale"},
+      {"eGFR 60 with a written kidney disease", labs({{"eGFR", "60"}}), {"nefropatia_diabetica"}, "KDIGO", "G2", 60,
+       "calcolato_lab", "Funzionalità renale G2 (eGFR 60 ml/min): Lieve riduzione della funzionalità renale"},
+      // A filtration in the 60s-80s alone is no kidney disease and no stage, nor beside an acute
+      // injury or a stone.
+      {"eGFR 74 alone", labs({{"eGFR", "74"}}), {}, "KDIGO", nullptr},
+      {"eGFR 68 beside a kidney stone", labs({{"eGFR", "68"}}), {"nefrolitiasi", "ira"}, "KDIGO", nullptr},
       {"eGFR 59.9", labs({{"eGFR", "59,9"}}), {}, "KDIGO", "G3a", 59.9, "calcolato_lab",
        "IRC stadio G3a (eGFR 60 ml/min): Riduzione funzionalità renale lieve-moderata"},
       {"MELD without INR", labs({{"bilirubina_totale", "0.5"}, {"creatinina", "0.4"}}), {"cirrosi_epatica"}, "MELD",

@@ -248,7 +248,7 @@ TEST_F(KeywordExpansionTest, StartUpChainsTheExpanders) {
   EXPECT_FALSE(has("frattura-vertebrale composta"));
   EXPECT_EQ(conditionRules.front().RequireContext.at("frattura vertebrale"), Strings{"rx"});
   EXPECT_FALSE(conditionRules.front().RequireContext.contains("frattura composta vertebrale"));
-  EXPECT_EQ(logs.Count("[ortografia_accenti] 2 grafie aggiunte su 1 condizioni (75 radici)"), 1);
+  EXPECT_EQ(logs.Count("[ortografia_accenti] 2 grafie aggiunte su 1 condizioni (76 radici)"), 1);
   EXPECT_EQ(logs.Count("[ortografia_trattino] 1 grafie aggiunte su 1 condizioni"), 1);
   EXPECT_FALSE(logs.Any("[ortografia_sigle]"));
   EXPECT_FALSE(logs.Any("[abbreviazione_k]"));
@@ -291,7 +291,7 @@ TEST_F(KeywordExpansionTest, MalformedDocuments) {
 }
 
 TEST_F(KeywordExpansionTest, ShippedTables) {
-  EXPECT_EQ(radiciAccentate().size(), 75u);
+  EXPECT_EQ(radiciAccentate().size(), 76u);
   EXPECT_EQ(radiciAccentate().at("fragilita"), "fragilità");
   EXPECT_EQ(radiciAccentate().at("eta"), "età");
   EXPECT_EQ(radiciAccentate().at("puberta"), "pubertà");

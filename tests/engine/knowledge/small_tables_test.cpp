@@ -50,7 +50,7 @@ TEST_F(SmallTables, BodySystemsInvertTheShippedDocument) {
   std::set<std::string> systems;
   for (const auto& [cond, system] : conditionBodySystem) systems.insert(system);
   EXPECT_EQ(systems.size(), 12u);
-  EXPECT_EQ(conditionBodySystem.size(), 209u);
+  EXPECT_EQ(conditionBodySystem.size(), 214u);
   struct Case {
     const char* condition;
     const char* system;
@@ -62,6 +62,8 @@ TEST_F(SmallTables, BodySystemsInvertTheShippedDocument) {
       {"esiti_osteomielite", "muscoloscheletrico"}, {"stomia", "gastrointestinale"},
       {"disturbo_personalita", "psichiatrico"}, {"esiti_neoplasia", "oncologico"},
       {"disordine_vestibolare", "sensoriale"},
+      // A stroke's outcomes are the nervous system's, whatever chapter their codes stand in.
+      {"emiplegia", "neurologico"}, {"afasia", "neurologico"}, {"postumi_ictus", "neurologico"},
       {"non_in_elenco", ""},            // a name the document does not list has no system
       {"Scompenso_Cardiaco", ""},       // names are matched as written
   };

@@ -455,15 +455,18 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
   }
   // The causes named inside a causal-chain label are recorded under the etiology chains; the
   // generic polyneuropathy is subsumed by the diabetic one, the oedema the heart failure explains
-  // is no condition of its own, and the femur fracture «trattata con endoprotesi» is written once,
-  // as its outcome.
-  bool polyneuropathySubsumed = false, oedemaSubsumed = false, treatedFractureOnce = false;
+  // is no condition of its own, the femur fracture «trattata con endoprotesi» is written once,
+  // as its outcome, and the generic valvulopathy of the echocardiography sentence gives way to the
+  // mitral one.
+  bool polyneuropathySubsumed = false, oedemaSubsumed = false, treatedFractureOnce = false, valveOnce = false;
   for (const auto& f : p.FilteredConds) {
     if (f.Cond.Nome == "polineuropatia" || f.Cond.Nome == "edema_periferico" ||
-        f.Cond.Nome == "frattura_femore") {
+        f.Cond.Nome == "frattura_femore" || f.Cond.Nome == "valvulopatia") {
       EXPECT_EQ(f.FilterName, "aggregator_dedup") << f.Cond.Nome;
-      (f.Cond.Nome == "polineuropatia" ? polyneuropathySubsumed
-       : f.Cond.Nome == "edema_periferico" ? oedemaSubsumed : treatedFractureOnce) = true;
+      (f.Cond.Nome == "polineuropatia"     ? polyneuropathySubsumed
+       : f.Cond.Nome == "edema_periferico" ? oedemaSubsumed
+       : f.Cond.Nome == "valvulopatia"     ? valveOnce
+                                           : treatedFractureOnce) = true;
     } else {
       EXPECT_EQ(f.FilterName, "etiology_chain_dedup") << f.Cond.Nome;
     }
@@ -473,6 +476,8 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
   EXPECT_EQ(Find(p, "edema_periferico"), nullptr);
   EXPECT_NE(Find(p, "polineuropatia_diabetica"), nullptr);
   EXPECT_TRUE(treatedFractureOnce);
+  EXPECT_TRUE(valveOnce);
+  EXPECT_NE(Find(p, "valvulopatia_mitralica"), nullptr);
   EXPECT_NE(Find(p, "esiti_frattura"), nullptr);
 }
 

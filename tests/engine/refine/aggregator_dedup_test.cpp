@@ -5,6 +5,7 @@
 #include "engine/log_capture.h"
 #include "engine/refine/condition_list.h"
 #include "engine/model/filtered_conds.h"
+#include "engine/pipeline/startup_steps.h"
 #include "engine/with_document.h"
 
 namespace breluna::engine {
@@ -21,7 +22,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 22 cross_family_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 24 cross_family_dedup, 1 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
@@ -78,6 +79,38 @@ TEST_F(AggregatorDedup, WhatStays) {
     EXPECT_EQ(Labels(ApplyAggregatorDedup(held)), c.want) << c.name;
     EXPECT_EQ(Labels(held), Labels(c.in)) << c.name << ": the input is not modified";
   }
+}
+
+// One illness written twice is one condition: the generic valvulopathy beside the mitral one of
+// the same sentence, the depressive syndrome beside the major depression, the respiratory failure
+// on home oxygen beside the chronic one. A generic label already resolved to another site (an
+// aortic valvulopathy) is another condition and stays.
+TEST(AggregatorDedupWithCatalogue, OneIllnessOnce) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* name;
+    std::vector<ProfiloCondizione> in;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"generic and mitral",
+       {Cond("valvulopatia", "Valvulopatia cardiaca", "424.90"), Cond("valvulopatia_mitralica", "Valvulopatia mitralica", "424.0")},
+       {"Valvulopatia mitralica"}},
+      {"aortic and mitral",
+       {Cond("valvulopatia", "Valvulopatia aortica", "424.1"), Cond("valvulopatia_mitralica", "Valvulopatia mitralica", "424.0")},
+       {"Valvulopatia aortica", "Valvulopatia mitralica"}},
+      {"the generic alone", {Cond("valvulopatia", "Valvulopatia cardiaca", "424.90")}, {"Valvulopatia cardiaca"}},
+      {"depressive syndrome and major depression",
+       {Cond("depressione", "Sindrome depressiva", "311"), Cond("depressione_maggiore", "Disturbo depressivo maggiore ricorrente", "296.30")},
+       {"Disturbo depressivo maggiore ricorrente"}},
+      {"home oxygen and chronic respiratory failure",
+       {Cond("ossigenoterapia_domiciliare", "Insufficienza respiratoria in ossigenoterapia domiciliare a lungo termine", "V46.2"),
+        Cond("insufficienza_respiratoria_cronica", "Insufficienza respiratoria cronica", "518.83")},
+       {"Insufficienza respiratoria cronica"}},
+      {"home oxygen alone",
+       {Cond("ossigenoterapia_domiciliare", "Insufficienza respiratoria in ossigenoterapia domiciliare a lungo termine", "V46.2")},
+       {"Insufficienza respiratoria in ossigenoterapia domiciliare a lungo termine"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Labels(ApplyAggregatorDedup(c.in)), c.want) << c.name;
 }
 
 // A fracture the reports say was treated appears once, as its outcome; one still awaiting its

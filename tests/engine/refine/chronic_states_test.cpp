@@ -34,8 +34,11 @@ TEST_F(ChronicStatesTest, ClassifiesByMarkerPriorityAndDefault) {
       {"scompenso_cardiaco", "Paziente BEN COMPENSATO in terapia", "stable"},  // case ignored
       {"scompenso_cardiaco", "classe NYHA III", "decompensated"},
       {"scompenso_cardiaco", "nessun marcatore", "indeterminato"},
-      // Two non-binary states: byte order of the state names decides.
-      {"scompenso_cardiaco", "scompenso compensato, ora NYHA III", "decompensated"},
+      // Two phases written (an old stay for a relapse, a visit now in balance): neither is sure
+      // of today, so no suffix is given.
+      {"scompenso_cardiaco", "scompenso compensato, ora NYHA III", "indeterminato"},
+      {"scompenso_cardiaco", "ricovero per scompenso nel 2024; oggi in compenso emodinamico", "indeterminato"},
+      {"scompenso_cardiaco", "cardiopatia dilatativa in compenso emodinamico", "stable"},
       {"diabete_tipo2", "esiti di polmonite", ""},  // no model
   };
   for (const auto& c : cases) EXPECT_EQ(classifyState(c.name, c.context), c.state) << c.name << ": " << c.context;

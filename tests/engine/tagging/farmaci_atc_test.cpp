@@ -44,6 +44,13 @@ TEST_F(FarmaciATCTest, Resolve) {
       {"METFORMINA", "metformina", "A10BA02", "antidiabetico"},   // the ingredient index
       {"Sinemet cpr", "levodopa_carbidopa", "N04BA02", "antiparkinson"},
       {"Carbidopa/Levodopa", "levodopa_carbidopa", "N04BA02", "antiparkinson"},  // both orders of a pair
+      // A combination is found as such or not at all: its first molecule is another drug.
+      {"LEVODOPA/BENSERAZIDE CLORIDRATO", "levodopa_benserazide", "N04BA02", "levodopa"},
+      {"Levodopa 200 mg + Benserazide 50 mg", "levodopa_benserazide", "N04BA02", "levodopa"},
+      {"Amlodipina/Valsartan 5/160", "valsartan_amlodipina", "C09DB01", "sartano"},
+      {"Levodopa/Acido ialuronico", "", "", ""},
+      {"Lasix 25 mg/2 ml", "furosemide", "C03CA01", "diuretico"},  // a strength after the slash is no second molecule
+      {"TAPENTADOLO CLORIDRATO", "tapentadolo", "N02AX06", "antidolorifico"},
       {"Entresto 24/26 mg", "sacubitril_valsartan", "C09DX04", "arni"},
       {"Ziagen", "abacavir", "", "altro"},
       {"Cardioaspirin 100 mg", "acido_acetilsalicilico", "B01AC06", "antiaggregante"},

@@ -201,19 +201,23 @@ TEST(ICD9VariantsWithMatcherGuards, MetastasisSitesNeedASecondaryLesion) {
     std::vector<std::string> want;
   } cases[] = {
       {"Non addensamenti polmonari in atto. Arterie polmonari pervie. Metastasi ossee vertebrali.",
-       {"Metastasi ossee e del midollo osseo"}},
+       {"Metastasi ossee"}},
       {"Non noduli polmonari di significato sospetto. Fegato steatosico. Lesioni secondarie ossee.",
-       {"Metastasi ossee e del midollo osseo"}},
+       {"Metastasi ossee"}},
       {"Fegato senza lesioni secondarie epatiche n\xc3\xa9\npolmonari. Secondarismi ossei al bacino.",
-       {"Metastasi ossee e del midollo osseo"}},
+       {"Metastasi ossee"}},
       {"Non evidenza di metastasi epatiche n\xc3\xa9 polmonari; localizzazioni secondarie ossee.",
-       {"Metastasi ossee e del midollo osseo"}},
-      {"Adenocarcinoma del retto metastatico all'osso.", {"Metastasi ossee e del midollo osseo"}},
+       {"Metastasi ossee"}},
+      {"Adenocarcinoma del retto metastatico all'osso.", {"Metastasi ossee"}},
       // The true sites stay, also when the adjective follows the organ.
       {"Multiple lesioni epatiche secondarie; noduli polmonari metastatici.",
        {"Metastasi epatiche", "Metastasi polmonari"}},
       {"Carcinoma mammario con metastasi epatiche e ossee.",
-       {"Metastasi epatiche", "Metastasi ossee e del midollo osseo"}},
+       {"Metastasi epatiche", "Metastasi ossee"}},
+      // The marrow is named only where it is written; the brain's single cerebellar lesion is a
+      // brain metastasis.
+      {"TC: metastasi ossee e midollari diffuse al bacino.", {"Metastasi ossee", "Metastasi ossee e del midollo osseo"}},
+      {"cT2 N1 M1b (metastasi cerebellare singola).", {"Metastasi cerebellari"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ResolveICD9VariantsAll("neoplasia_metastatica", c.context), c.want) << c.context;

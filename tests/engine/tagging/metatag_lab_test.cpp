@@ -281,6 +281,17 @@ TEST_F(LabTextTest, NotALaboratoryValue) {
       {"Parametri: PA 125/70 mmHg, FR 28/min, SpO2 93%.", "fattore_reumatoide", ""},
       {"Parametri: PA 125/70 mmHg, FR 28/min, SpO2 93%.", "frequenza_respiratoria", "28"},
       {"FR 24 all'ingresso in reparto.", "fattore_reumatoide", ""},      // an abbreviation with no unit
+      // A rate per minute however the unit is punctuated or spaced, and the factor in its own unit.
+      {"Alla dimissione FR 26/min. e SpO2 95%.", "fattore_reumatoide", ""},
+      {"Alla dimissione FR 26/min. e SpO2 95%.", "frequenza_respiratoria", "26"},
+      {"Parametri vitali: FR: 19 atti/min., FC 80 bpm.", "fattore_reumatoide", ""},
+      {"Parametri vitali: FR: 19 atti/min., FC 80 bpm.", "frequenza_respiratoria", "19"},
+      {"Tachipnoico, FR 31 atti / min.", "fattore_reumatoide", ""},
+      {"Tachipnoico, FR 31 atti / min.", "frequenza_respiratoria", "31"},
+      {"Eupnoico (FR 15 / min).", "fattore_reumatoide", ""},
+      {"Eupnoico (FR 15 / min).", "frequenza_respiratoria", "15"},
+      {"Reumatologia: FR 64 UI/mL., anti-CCP positivi.", "fattore_reumatoide", "64"},
+      {"Reumatologia: FR 64 UI/mL., anti-CCP positivi.", "frequenza_respiratoria", ""},
       {"Fattore reumatoide 32 UI/mL.", "fattore_reumatoide", "32"},
       {"RF 40 UI/ml, anti-CCP negativi.", "fattore_reumatoide", "40"},
       {"Anticorpi anti-tireoglobulina 212 UI/mL.", "tireoglobulina", ""},
