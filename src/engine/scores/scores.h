@@ -21,11 +21,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
+
+// The stage of a score whose inputs are mostly missing: no band is given, the description names
+// the parameters it had and `Valore` holds the partial total, which no alert reads.
+inline constexpr std::string_view kStadioDatiInsufficienti = "dati insufficienti";
 
 // The drugs that HAS-BLED weighs, which the conditions do not show.
 struct FarmaciEmorragici {
