@@ -726,11 +726,30 @@ constexpr Band kIadlBands[] = {
     {kAbove, "Autonomo", "Autonomo nelle attivita' strumentali della vita quotidiana"},
 };
 
+// The 17-item Hamilton scale: 0-7 normal, 8-13 mild, 14-18 moderate, 19-22 severe, 23 and
+// above very severe.
+constexpr Band kHamdBands[] = {
+    {7, "Normale", "Assenza di depressione clinicamente significativa"},
+    {13, "Depressione lieve", "Sintomi depressivi lievi"},
+    {18, "Depressione moderata", "Sintomi depressivi moderati"},
+    {22, "Depressione severa", "Sintomi depressivi severi"},
+    {kAbove, "Depressione molto severa", "Sintomi depressivi molto severi"},
+};
+// The migraine disability grades: I 0-5, II 6-10, III 11-20, IV 21 and above.
+constexpr Band kMidasBands[] = {
+    {5, "Grado I", "Disabilita' da emicrania minima o assente"},
+    {10, "Grado II", "Disabilita' da emicrania lieve"},
+    {20, "Grado III", "Disabilita' da emicrania moderata"},
+    {kAbove, "Grado IV", "Disabilita' da emicrania grave"},
+};
+
 constexpr Scale kScales[] = {
     {"Barthel", "barthel", "Barthel", "Barthel Index %.0f/100: %s", kBarthelBands},
     {"Tinetti", "tinetti", "Tinetti", "Tinetti %.0f/28: %s", kTinettiBands},
     {"GDS-15", "gds", "GDS-15", "GDS-15 %.0f/15: %s", kGdsBands},
     {"IADL", "iadl", "IADL", "IADL %.0f/8: %s", kIadlBands},
+    {"HAM-D", "hamd", "HAM-D", "HAM-D %.0f: %s", kHamdBands},
+    {"MIDAS", "midas", "MIDAS", "MIDAS %.0f: %s", kMidasBands},
 };
 
 std::optional<ScoreClinico> scale(const Patient& p, const Scale& sc) {

@@ -504,6 +504,12 @@ TEST(ScoreEstesi, RecordedScales) {
       {"Rankin 6 is held at 5", rec({{"rankin", "6"}}, {"ictus"}), "Rankin",
        Want{6, "mRS 5", "Rankin modificata 5: Disabilita' severa, allettato", {"mRS 5/5"}}},
       {"Rankin 0", rec({{"rankin", "0"}}, {"ictus"}), "Rankin", std::nullopt},
+      {"HAM-D 7", rec({{"hamd", "7"}}), "HAM-D",
+       Want{7, "Normale", "HAM-D 7: Assenza di depressione clinicamente significativa", {}, "misurato"}},
+      {"HAM-D 19", rec({{"hamd", "19"}}), "HAM-D", Want{19, "Depressione severa", "HAM-D 19: Sintomi depressivi severi", {}}},
+      {"HAM-D 23", rec({{"hamd", "23"}}), "HAM-D", Want{23, "Depressione molto severa", "", {}}},
+      {"MIDAS 5", rec({{"midas", "5"}}), "MIDAS", Want{5, "Grado I", "MIDAS 5: Disabilita' da emicrania minima o assente", {}}},
+      {"MIDAS 21", rec({{"midas", "21"}}), "MIDAS", Want{21, "Grado IV", "MIDAS 21: Disabilita' da emicrania grave", {}}},
   });
 }
 
