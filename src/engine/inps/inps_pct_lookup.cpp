@@ -464,9 +464,8 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   };
   if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch == "senza_complicanze"; })) {
     // The complicated voice of medium grade is the first of the list.
-    const std::string stage = stadioDiabete(profile, cond);
-    if (stage != "complicato_microangiopatia")
-      if (auto m = byLabel(stage)) return *m;
+    if (stadioDiabete(profile, cond) == "senza_complicanze")
+      if (auto m = byLabel("senza_complicanze")) return *m;
   }
   if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch.starts_with("bmi_"); }))
     return byLabel(stadioObesita(profile)).value_or(codes.front());

@@ -227,29 +227,11 @@ std::string stadioDiabete(const ClinicalProfile& profile, const ProfiloCondizion
   static constexpr std::string_view kDamage[] = {"nefropatia_diabetica", "retinopatia_diabetica",
                                                  "polineuropatia_diabetica", "piede_diabetico",
                                                  "neuropatia_autonomica", "maculopatia"};
-  bool damage = complicatedCode(text::TrimSpace(cond.CodiceICD9));
-  bool grave = false;
-  bool kidney = false;
-  for (const auto& c : profile.Condizioni) {
-    const bool diabetic = std::ranges::find(kDamage, c.Nome) != std::end(kDamage) ||
-                          complicatedCode(text::TrimSpace(c.CodiceICD9));
-    if (!diabetic) continue;
-    damage = true;
-    const std::string label = text::ToLower(c.Label);
-    if (c.Nome == "nefropatia_diabetica" || text::Contains(label, "nefropatia")) kidney = true;
-    if ((text::Contains(label, "proliferant") || text::Contains(label, "proliferativ")) &&
-        !text::Contains(label, "non proliferant") && !text::Contains(label, "non proliferativ"))
-      grave = true;
-    if (text::Contains(label, "maculopatia") || text::Contains(label, "amputazion")) grave = true;
-  }
-  if (!damage) return "senza_complicanze";
-  if (kidney) {
-    for (const auto& [key, s] : profile.ScoreClinici)
-      if (key == "KDIGO" && (text::Contains(s.Stadio, "G4") || text::Contains(s.Stadio, "G5"))) grave = true;
-    for (const auto& c : profile.Condizioni)
-      if (c.Nome == "dialisi" || c.Nome == "insufficienza_renale_terminale") grave = true;
-  }
-  return grave ? "complicato_grave" : "complicato_microangiopatia";
+  if (complicatedCode(text::TrimSpace(cond.CodiceICD9))) return "complicato_microangiopatia";
+  for (const auto& c : profile.Condizioni)
+    if (std::ranges::find(kDamage, c.Nome) != std::end(kDamage) || complicatedCode(text::TrimSpace(c.CodiceICD9)))
+      return "complicato_microangiopatia";
+  return "senza_complicanze";
 }
 
 std::string stadioObesita(const ClinicalProfile& profile) {

@@ -47,10 +47,10 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
 std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
 // The class of a diabetes by its complications, as the decree grades it: "senza_complicanze"
-// when neither its code (250.0x, 250.1x-250.3x acute only) nor the profile names an organ
-// damage of it; "complicato_grave" for a diabetic kidney disease at KDIGO G4 or G5 or on
-// dialysis, a proliferative retinopathy, a maculopathy or an amputation; otherwise
-// "complicato_microangiopatia". "" for a condition that is no diabetes mellitus.
+// when neither its code (250.0x to 250.3x) nor the profile names an organ damage of it (a
+// diabetic nephropathy, retinopathy, neuropathy, foot, maculopathy, a 250.4x-250.9x code),
+// otherwise "complicato_microangiopatia"; "" for a condition that is no diabetes mellitus. How
+// grave the complications are is left to a written stage.
 std::string stadioDiabete(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
 // The obesity class by the body-mass index the reports give: "bmi_30_35", "bmi_35_40" or
