@@ -230,9 +230,12 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   if (!profile.FunctionalCDA2.empty())
     ctx.StatoFunzionale += (ctx.StatoFunzionale.empty() ? "Valutazione funzionale: " : "; valutazione funzionale: ") +
                            text::Join(profile.FunctionalCDA2, ", ");
-  // A scale the functional status already states is not listed again among the scores.
+  // A scale the functional status already states is not listed again among the scores (the
+  // modified Rankin scale is "mRS" there and "Rankin" among the scores).
   std::erase_if(ctx.ScoreClinici, [&](const ScoreSummary& s) {
-    return std::ranges::any_of(findings, [&](const auto& f) { return iequals(f.Scale, s.Sigla); });
+    return std::ranges::any_of(findings, [&](const auto& f) {
+      return iequals(f.Scale, s.Sigla) || (iequals(f.Scale, "mRS") && iequals(s.Sigla, "Rankin"));
+    });
   });
   std::tie(ctx.PrognosiClasse, ctx.PrognosiTesto) = computePrognosi(entries, profile);
   ctx.PrognosiTesto = withEdss(withNyha(ctx.PrognosiTesto, latestNyhaWritten(profile)), latestEdssWritten(profile));

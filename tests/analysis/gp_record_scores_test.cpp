@@ -35,9 +35,10 @@ TEST_F(GpRecordScoresTest, FibrillationFromTheProblemListIsScored) {
   const auto& scores = r.Profilo->ScoreClinici;
   ASSERT_TRUE(scores.count("CHA2DS2-VASc"));
   ASSERT_TRUE(scores.count("HAS-BLED"));
-  // Hypertension from the same list and the age (79) from the visit count.
+  // Hypertension from the same list and the age (79) from the visit count; a hypertension with
+  // no reading above 160 is no uncontrolled pressure, so HAS-BLED has the age alone.
   EXPECT_EQ(scores.at("CHA2DS2-VASc").Valore, 3);
-  EXPECT_EQ(scores.at("HAS-BLED").Valore, 2);
+  EXPECT_EQ(scores.at("HAS-BLED").Valore, 1);
   EXPECT_TRUE(hasAlert(*r.Profilo, "Rischio tromboembolico elevato (CHA2DS2-VASc = 3)"));
 }
 

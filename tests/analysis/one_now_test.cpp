@@ -38,7 +38,8 @@ engine::DocParsed Letter() {
       "Monza, 10/04/2024\n"
       "Paziente: BIANCHI LUIGI - C.F. BNCLGU55C12F205M\n"
       "Diagnosi di dimissione: frattura del collo del femore destro del 20/03/2024 trattata con endoprotesi.\n"
-      "Anamnesi patologica remota: diabete mellito tipo 2 noto dal 2009 in terapia con metformina. "
+      "Anamnesi patologica remota: diabete mellito tipo 2 noto dal 2009 complicato da retinopatia diabetica, in "
+      "terapia con metformina. "
       "Ipertensione arteriosa. Fibrillazione atriale di nuova insorgenza durante il ricovero.\n"
       "Terapia alla dimissione: metformina 500 mg 1 cp x 2; ramipril 5 mg 1 cp al mattino.\n";
   return d;

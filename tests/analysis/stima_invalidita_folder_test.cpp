@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
+#include "engine/inps/quesiti.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -89,6 +90,64 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
       EXPECT_TRUE(std::any_of(s->Escluse.begin(), s->Escluse.end(),
                               [&](const engine::CondEsclusaIT& x) { return x.Nome + ": " + x.Motivo == e; }))
           << e;
+  }
+}
+
+// The voice follows what the reports write of the disease: its complications, its BMI class,
+// its NYHA class, a cancer over, an acute episode over. Each folder has a near miss of the same
+// disease the other way.
+TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
+  struct Case {
+    std::string folder;
+    std::string nome;                // the condition looked at
+    std::optional<double> pct;       // admitted with this percentage; absent: excluded
+    std::string motivoContiene = {};  // part of the exclusion reason
+    bool q1 = false, q2 = false;     // the neoplasia and gravity questions
+  } cases[] = {
+      // Operated in 2016, adjuvant chemotherapy completed, yearly scans without relapse: no
+      // cancer in progress, no oncology voice, no yes to the questions.
+      {"colon_libero_da_malattia", "neoplasia_attiva", std::nullopt, "trattamento concluso"},
+      {"mammella_in_chemioterapia", "neoplasia_mammella", 11, "", true, true},
+      // «senza complicanze», a good HbA1c and no organ damage: class I (9307), not the
+      // microangiopathic class III.
+      {"diabete_senza_complicanze", "diabete_tipo2", 10},
+      {"diabete_con_nefropatia", "nefropatia_diabetica", 41},
+      // Rehydrated back to a normal creatinine: no impairment; still recovering: counted.
+      {"ira_reidratata", "insufficienza_renale_acuta", std::nullopt, "episodio acuto risolto"},
+      {"ira_in_corso", "insufficienza_renale_acuta", 30},
+      // BMI 42,3 is the class above 40 (7103), BMI 32,9 the class 30-35 (7101).
+      {"obesita_bmi_42", "obesita", 41},
+      {"obesita_bmi_33", "obesita", 11},
+      // The severe voice of pulmonary hypertension is its NYHA class III-IV.
+      {"ipertensione_polmonare_nyha2", "ipertensione_polmonare", 30},
+      {"ipertensione_polmonare_nyha3", "ipertensione_polmonare", 91},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    log::SetStderrEnabled(false);
+    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/stima_invalidita/" + c.folder);
+    log::SetStderrEnabled(true);
+    ASSERT_TRUE(got.has_value());
+    const engine::ClinicalProfile& p = got->profile;
+    auto s = engine::BuildInvaliditaStima(p);
+    auto m = std::find_if(s.Minorazioni.begin(), s.Minorazioni.end(),
+                          [&](const engine::MinoraIP& x) { return x.CondNome == c.nome; });
+    if (c.pct) {
+      ASSERT_NE(m, s.Minorazioni.end()) << c.nome;
+      EXPECT_EQ(m->IPPct, *c.pct);
+    } else {
+      EXPECT_EQ(m, s.Minorazioni.end()) << c.nome << " " << m->IPPct;
+      EXPECT_TRUE(std::any_of(s.Escluse.begin(), s.Escluse.end(), [&](const engine::CondEsclusaIT& x) {
+        return x.Nome == c.nome && x.Motivo.find(c.motivoContiene) != std::string::npos;
+      })) << c.motivoContiene;
+    }
+    engine::QuesitiInput in;
+    for (const auto& cond : p.Condizioni) in.Codici.push_back(cond.CodiceICD9);
+    in.Condizioni = p.Condizioni;
+    in.ValoriLab = p.ValoriLab;
+    auto q = engine::CheckQuesiti(in);
+    EXPECT_EQ(q[0].Suggerito, c.q1) << q[0].Motivazione;
+    EXPECT_EQ(q[1].Suggerito, c.q2) << q[1].Motivazione;
   }
 }
 

@@ -160,6 +160,11 @@ def dm(cod, pct, stadio, short):
 
 NYHA = ["NYHA_I", "NYHA_II", "NYHA_III", "NYHA_IV"]
 
+OBESITA = [("7101", 0, "scale_required", "obesita' da graduare per indice di massa corporea"),
+           ("7101", 11, "bmi_30_35", "obesita' con BMI tra 30 e 35"),
+           ("7102", 21, "bmi_35_40", "obesita' con BMI tra 35 e 40"),
+           ("7103", 41, "bmi_oltre_40", "obesita' con BMI superiore a 40")]
+
 # Rows with decree codes: key -> (condition hint, [(code, pct, stage label, short)]).
 DM_ROWS = {
     # The rows whose content the lookup's behaviour is defined on.
@@ -192,7 +197,11 @@ DM_ROWS = {
                                    ("9325", 100, "infausta", "prognosi infausta")]),
     "250": ("diabete_tipo1, diabete_tipo2", [("9309", 41, "complicato_microangiopatia", "diabete classe III micro-macroangiopatico"),
                                              ("9310", 51, "insulino_dipendente_mediocre", "diabete insulino-dipendente, mediocre controllo"),
-                                             ("9311", 91, "complicato_grave", "diabete classe IV")]),
+                                             ("9311", 91, "complicato_grave", "diabete classe IV"),
+                                             ("9307", 10, "senza_complicanze", "diabete classe I senza complicanze")]),
+    # Obesity is graded by its body-mass class; without a BMI it needs the scale.
+    "278.00": ("obesita", OBESITA),
+    "278.01": ("obesita", OBESITA),
     "335.20": ("sla", [("7301", 0, "stadio_funzionale_required", "deficit motorio da graduare")]),
     "340": ("sclerosi_multipla", [("7344", 51, "default", "paresi grave arto non dominante")]),
     "V43.65": ("protesi_articolare", [("7221", None, "", "artroprotesi di ginocchio")]),
@@ -339,7 +348,6 @@ DM_SINGLE = [
     ("357.0", "guillain_barre", "7331", 75, "grave", "polineuropatia grave"),
     ("334.3", "atassia", "7321", 51, "default", "sindrome cerebellare media"),
     ("784.3", "afasia", "3002", 61, "", "afasia media"),
-    ("278.00", "obesita", "7101", 0, "scale_required", "obesita' da graduare per indice di massa corporea"),
     ("416.8", "ipertensione_polmonare", "6115", 91, "grave", "ipertensione polmonare III-IV NYHA"),
     ("250_brittle", "diabete_tipo1", "9310", 51, "insulino_dipendente_mediocre", "diabete instabile con ipoglicemie"),
     ("457.1", "linfedema", "6113", 25, "default", "linfedema cronico di un arto"),

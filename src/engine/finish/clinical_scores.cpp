@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <cctype>
 #include <optional>
+#include <string_view>
 
 #include "common/msgfmt.h"
+#include "common/text.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/score_conversions.h"
 #include "engine/tagging/lab_values.h"
@@ -134,6 +137,47 @@ void tScore(const Labs& labs, const Conds& conds, std::map<std::string, ScoreCli
   out["T-score"] = score("T-score", t, cls, Sprintf("T-score %.1f (%s): %s", t, cls, text), std::move(fattori), "misurato");
 }
 
+// A NYHA class as written: a Roman numeral I to IV or a digit 1 to 4, as a whole word; 0 when
+// none stands at `at`. `at` moves past it.
+int readNyhaClass(std::string_view t, size_t& at) {
+  static constexpr std::pair<std::string_view, int> kForms[] = {{"iv", 4}, {"iii", 3}, {"ii", 2}, {"i", 1},
+                                                                {"4", 4},  {"3", 3},   {"2", 2},  {"1", 1}};
+  for (const auto& [form, n] : kForms) {
+    if (t.substr(at, form.size()) != form) continue;
+    const size_t end = at + form.size();
+    if (end < t.size() && (std::isalnum(static_cast<unsigned char>(t[end])))) continue;
+    at = end;
+    return n;
+  }
+  return 0;
+}
+
+// The upper class of a range the reports write beside the stated class («NYHA II-III»,
+// «classe NYHA 2/3»): a patient between two classes is shown as such, not rounded to the lower.
+// 0 when the sentence that gave the value writes a single class.
+int writtenUpperNyha(const ProfiloValore& v, int stated) {
+  for (const Derivazione& d : v.Derivazioni) {
+    const std::string t = text::ToLower(d.FraseVerbatim);
+    for (size_t k = t.find("nyha"); k != std::string::npos; k = t.find("nyha", k + 4)) {
+      size_t at = k + 4;
+      auto skip = [&] {
+        while (at < t.size() && (t[at] == ' ' || t[at] == ':' || t[at] == '=')) ++at;
+      };
+      skip();
+      if (t.compare(at, 6, "classe") == 0) at += 6;
+      skip();
+      if (readNyhaClass(t, at) != stated) continue;
+      while (at < t.size() && t[at] == ' ') ++at;
+      if (t.compare(at, 3, "\xe2\x80\x93") == 0) at += 3;  // en dash
+      else if (at < t.size() && (t[at] == '-' || t[at] == '/')) ++at;
+      else continue;
+      while (at < t.size() && t[at] == ' ') ++at;
+      if (readNyhaClass(t, at) == stated + 1) return stated + 1;
+    }
+  }
+  return 0;
+}
+
 void nyha(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
   auto v = present(labs, "nyha");
   if (!v || !conds.contains("scompenso_cardiaco")) return;
@@ -153,6 +197,15 @@ void nyha(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClini
                                        "Marcata limitazione dell'attività fisica, sintomi per sforzi lievi",
                                        "Sintomi a riposo, incapacità a svolgere qualsiasi attività fisica"};
   const char* name = kNames[n - 1];
+  if (const int upper = stated == n && n < 4 ? writtenUpperNyha(labs.at("nyha"), n) : 0) {
+    static const char* const kBetween[] = {"limitazione dell'attività fisica da assente a lieve",
+                                           "limitazione dell'attività fisica tra lieve e marcata",
+                                           "limitazione marcata dell'attività fisica, a tratti sintomi a riposo"};
+    const std::string range = std::string(name) + "-" + kNames[upper - 1];
+    out["NYHA"] = score("NYHA", *v, "Classe " + range,
+                        Sprintf("Scompenso cardiaco NYHA classe %s: %s", range, kBetween[n - 1]), {}, "misurato");
+    return;
+  }
   out["NYHA"] = score("NYHA", *v, std::string("Classe ") + name,
                       Sprintf("Scompenso cardiaco NYHA classe %s: %s", name, kTexts[n - 1]), {},
                       stated == n ? "misurato" : "inferito_diagnosi");

@@ -1,5 +1,6 @@
 #include "engine/inps/inps_pct_lookup.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -26,6 +27,7 @@ namespace {
 constexpr std::string_view kExplicitPrefix = "icd9_explicit_";
 constexpr std::string_view kMMGPrefix = "mmg_";
 constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
+constexpr std::string_view kIpertensionePolmonareGrave = "6115";
 
 // ---- strict decoding of the two documents ------------------------------------------------------
 
@@ -451,6 +453,22 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   if (std::string stage = UpperTrim(cond.Modifiers.Stadio); !stage.empty()) {
     if (auto m = matchByStadioToken(codes, stage, stageNamesScale(stage, scale) ? scale : "")) return *m;
   }
+  // The voices grade a diabetes by its complications and an obesity by its body-mass class: the
+  // reports' complications and BMI choose where no stage is written, never the first voice of
+  // the list.
+  auto byLabel = [&](const std::string& label) -> std::optional<DM1992CodeMatch> {
+    if (label.empty()) return std::nullopt;
+    for (const auto& c : codes)
+      if (c.StadioMatch == label) return c;
+    return std::nullopt;
+  };
+  if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch == "senza_complicanze"; })) {
+    // The complicated voice of medium grade is the first of the list.
+    if (stadioDiabete(profile, cond) == "senza_complicanze")
+      if (auto m = byLabel("senza_complicanze")) return *m;
+  }
+  if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch.starts_with("bmi_"); }))
+    return byLabel(stadioObesita(profile)).value_or(codes.front());
   // A dementia's stage written only in its reports (a CDR value, "di grado moderato").
   if (scale == "CDR") {
     if (std::string stage = stadioDemenza(profile, cond); !stage.empty()) {
@@ -511,6 +529,13 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
                                               ") non disponibile";
         return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, c.CodDM,
                        why + " — fallback gravity-based");
+      }
+      // The severe pulmonary-hypertension voice is its NYHA class III-IV: below that class, or
+      // without one, the reports do not show the voice's stage.
+      if (c.CodDM == kIpertensionePolmonareGrave && classeNyha(profile) < 3 && !adHoc) {
+        const int g = cond.Gravity > 0 ? cond.Gravity : 1;
+        return Result4(*gravityTablePct(g), kSourceFallbackGravity, "",
+                       "DM 1992 cod " + c.CodDM + " solo in classe NYHA III-IV, non documentata — fallback gravity-based");
       }
       InpsPctResult r = Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
       // A code the table does not hold is as unchecked as a voice still to verify.

@@ -1,9 +1,12 @@
 #include "engine/inps/invalidita_stima.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/quesiti.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/relevance_tables.h"
@@ -114,6 +117,42 @@ bool isGuarita(const ProfiloCondizione& c) {
   return t == "guarito" || t == "guarita";
 }
 
+// An acute organ failure the reports show over: a sentence of its own says it resolved or
+// receded, or only an admission long before the newest report tells of it. The decree weighs
+// lasting impairments; a kidney injury healed by rehydration leaves none. Chronic failures, and
+// acute ones still in course, are not such episodes.
+bool isAcuteOrganFailure(const ProfiloCondizione& c) {
+  const std::string_view code = text::TrimSpace(c.CodiceICD9);
+  if (code.starts_with("584") || code.starts_with("518.81") || code.starts_with("570")) return true;
+  return c.Nome == "insufficienza_renale_acuta" || c.Nome == "insufficienza_respiratoria_acuta" ||
+         c.Nome == "insufficienza_epatica_acuta";
+}
+
+bool saysResolved(std::string_view sentenceAfterKeyword) {
+  static constexpr std::string_view kOver[] = {"risolt",   "risoluzione", "regredit", "regressione",
+                                               "rientrat", "recupero della funzione", "normalizzat"};
+  const std::string lower = text::ToLower(sentenceAfterKeyword);
+  // Only the clause of the mention: a resolution named in the next sentence is another finding's.
+  const std::string_view clause = std::string_view(lower).substr(0, lower.find_first_of(".;\n"));
+  return std::ranges::any_of(kOver, [&](std::string_view k) { return clause.find(k) != std::string_view::npos; });
+}
+
+std::optional<std::string> acuteEpisodeOver(const ProfiloCondizione& c, Time newestReport) {
+  if (!isAcuteOrganFailure(c)) return std::nullopt;
+  for (const Derivazione& d : c.Derivazioni) {
+    const std::string lower = text::ToLower(d.FraseVerbatim);
+    const std::string kw = text::ToLower(d.Keyword);
+    for (size_t at = kw.empty() ? std::string::npos : lower.find(kw); at != std::string::npos;
+         at = lower.find(kw, at + kw.size()))
+      if (saysResolved(std::string_view(lower).substr(at + kw.size()))) return "episodio acuto risolto";
+  }
+  // An episode known only from an admission half a year or more before the newest report.
+  const Time last = c.DataUltimaMenzione != Time{} ? c.DataUltimaMenzione : c.Data;
+  if (last != Time{} && newestReport != Time{} && newestReport - last > std::chrono::days(183))
+    return "episodio acuto di un ricovero pregresso";
+  return std::nullopt;
+}
+
 }  // namespace
 
 Json ToJson(const CondEsclusaIT& c) {
@@ -169,6 +208,9 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
     std::string apparato;
   };
   std::vector<Ammessa> candidate;
+  Time newestReport{};
+  for (const auto& d : profile.Documenti)
+    if (!d.DataInaffidabile && d.DataDocumento > newestReport) newestReport = d.DataDocumento;
   for (const auto& c : profile.Condizioni) {
     if (c.CheckboxOnly) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "checkbox-only (non patologia clinica)"});
@@ -180,6 +222,15 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
     }
     if (isGuarita(c)) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "condizione guarita: nessuna menomazione in atto"});
+      continue;
+    }
+    if (isOncologicalCondName(c.Nome) && NeoplasiaConclusa(c)) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9,
+                           "neoplasia in remissione o con trattamento concluso: non e' una neoplasia in atto"});
+      continue;
+    }
+    if (auto why = acuteEpisodeOver(c, newestReport)) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, *why + ": nessuna menomazione permanente"});
       continue;
     }
     InpsPctResult l = LookupInpsPctWithProfile(profile, c);

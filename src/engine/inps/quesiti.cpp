@@ -1,6 +1,8 @@
 #include "engine/inps/quesiti.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -25,24 +27,24 @@ std::optional<std::string> firstSource(const std::vector<ProfiloCondizione>& con
   return std::nullopt;
 }
 
-// Whether the reports say a tumour is over: in remission, healed, or only its outcomes.
-bool neoplasiaEnded(const ProfiloCondizione& c) {
-  const std::string label = text::ToLower(c.Label);
-  if (label.starts_with("esiti di ") || text::Contains(label, "remission") || text::Contains(label, "guarit")) return true;
-  for (const auto& q : c.Modifiers.Qualificatori) {
-    const std::string w = text::ToLower(q);
-    if (text::Contains(w, "remission") || text::Contains(w, "guarit") || w == "libero da malattia") return true;
-  }
-  const std::string t = text::ToLower(c.Modifiers.TempoQualitativo);
-  return text::Contains(t, "remission") || text::Contains(t, "guarit");
-}
-
 // The first of the names, in list order, that has a first source: (name, source).
 std::optional<std::pair<std::string_view, std::string>> firstSourceOf(const std::vector<ProfiloCondizione>& conds,
                                                                        const Names& nomi) {
   for (auto n : nomi)
     if (auto s = firstSource(conds, n)) return std::pair{n, *s};
   return std::nullopt;
+}
+
+// A code that only a tumour the reports call over carries: its code still names the cancer,
+// but no cancer is in progress.
+bool codeOfEndedTumour(const std::vector<ProfiloCondizione>& conds, std::string_view code) {
+  bool ended = false;
+  for (const auto& c : conds) {
+    if (text::TrimSpace(c.CodiceICD9) != text::TrimSpace(code)) continue;
+    if (!NeoplasiaConclusa(c)) return false;
+    ended = true;
+  }
+  return ended;
 }
 
 // The number of a code's first three characters when all three are digits.
@@ -234,6 +236,19 @@ bool unnegatedHit(const std::string& lower, std::string_view source, const std::
 
 }  // namespace
 
+bool NeoplasiaConclusa(const ProfiloCondizione& c) {
+  static constexpr std::string_view kOver[] = {"remission", "guarit", "libero da malattia", "libera da malattia",
+                                               "senza evidenza di malattia", "nessuna evidenza di malattia"};
+  auto over = [](const std::string& w) {
+    return std::ranges::any_of(kOver, [&](std::string_view k) { return text::Contains(w, k); });
+  };
+  const std::string label = text::ToLower(c.Label);
+  if (label.starts_with("esiti di ") || over(label)) return true;
+  for (const auto& q : c.Modifiers.Qualificatori)
+    if (over(text::ToLower(q))) return true;
+  return over(text::ToLower(c.Modifiers.TempoQualitativo));
+}
+
 Json ToJson(const Quesito& q) {
   Json j = {{"codice", q.Codice},
             {"titolo", q.Titolo},
@@ -257,8 +272,15 @@ std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string
 }
 
 std::string checkFunctionalScoreGravita(const std::vector<ProfiloValore>& valori) {
+  // The current value of each scale: the newest, and of two of one date the later in the list.
+  std::map<std::string, const ProfiloValore*> current;
+  for (const auto& v : valori) {
+    const ProfiloValore*& at = current[text::ToLower(text::TrimSpace(v.Nome))];
+    if (!at || !(v.Data < at->Data)) at = &v;
+  }
   for (const auto& v : valori) {
     std::string nome = text::ToLower(text::TrimSpace(v.Nome));
+    if (current[nome] != &v) continue;
     for (const auto& s : scaleGravita()) {
       if (nome != s.nome) continue;
       std::optional<double> n = readNumber(v.Valore);
@@ -286,7 +308,7 @@ void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
   // A tumour the reports call in remission or healed is not in progress, whatever its name.
   std::vector<ProfiloCondizione> inProgress;
   for (const auto& c : in.Condizioni)
-    if (!neoplasiaEnded(c)) inProgress.push_back(c);
+    if (!NeoplasiaConclusa(c)) inProgress.push_back(c);
   if (auto f = firstSourceOf(inProgress, {"neoplasia_metastatica", "neoplasia_attiva"})) {
     suggerisci(q, "Neoplasia rilevata nel profilo clinico (" + std::string(f->first) + ")", f->second);
     return;
@@ -294,6 +316,7 @@ void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
   // A tumour the reports call in remission is not "in progress", whatever its code says.
   if (firstSource(in.Condizioni, "neoplasia_remissione")) return;
   for (const auto& code : in.Codici) {
+    if (codeOfEndedTumour(in.Condizioni, code)) continue;
     auto n = threeDigits(code);
     if (n && ((*n >= 140 && *n <= 172) || (*n >= 174 && *n <= 208))) {
       suggerisci(q, "Codice ICD-9 " + code + " indica neoplasia");
@@ -306,7 +329,7 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   if (std::string m = checkFunctionalScoreGravita(in.ValoriLab); !m.empty()) return suggerisci(q, m);
   std::vector<ProfiloCondizione> current;
   for (const auto& c : in.Condizioni)
-    if (!neoplasiaEnded(c)) current.push_back(c);
+    if (!NeoplasiaConclusa(c)) current.push_back(c);
   if (auto f = firstSourceOf(current, kQ2Profilo))
     return suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo", f->second);
   for (const auto& code : in.Codici)
@@ -321,6 +344,7 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
     for (const auto& code : in.Codici)
       if (auto t = LookupGraveDM2007Derivative(code, in.Condizioni)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
   for (const auto& code : in.Codici) {
+    if (codeOfEndedTumour(in.Condizioni, code)) continue;
     auto n = threeDigits(code);
     if (n && *n >= 140 && *n <= 239) return suggerisci(q, "Patologia oncologica (ICD-9 " + code + ") — D.M. 2007 voce 7");
   }

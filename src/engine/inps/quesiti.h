@@ -50,6 +50,11 @@ struct QuesitiInput {
   std::string Domicilio;            // a domicile other than the residence, "" when none
 };
 
+// Whether the reports say a tumour is over: only its outcomes («Esiti di …»), in remission,
+// healed or free of disease, by its label, its qualifiers or its time word. Such a tumour is no
+// neoplasia in progress for the questions, the estimate and the old-format boxes.
+bool NeoplasiaConclusa(const ProfiloCondizione& c);
+
 // Exactly six records, Q1 to Q6; empty input gives six unproposed questions.
 std::vector<Quesito> CheckQuesiti(const QuesitiInput& in);
 
@@ -65,8 +70,10 @@ void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in);
 // inside longer words). Found in a report: its file name; in a composed text: "".
 std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in);
 
-// The first value, in profile order, of a functional scale at a grave level (ECOG, NYHA, EDSS,
-// MMSE, Karnofsky/KPS, Barthel, Rankin), as the reason for Q2; "" when none.
+// The first scale, in profile order, whose current value (the newest of its name; of two of one
+// date, the later in the list) is at a grave level (ECOG, NYHA, EDSS, MMSE, Karnofsky/KPS,
+// Barthel, Rankin), as the reason for Q2; "" when none. An admission value that the discharge
+// has since bettered is no current gravity.
 std::string checkFunctionalScoreGravita(const std::vector<ProfiloValore>& valori);
 // The first Rankin of 5 or more or Barthel of 10 or less, as the reason for Q3; "" when none.
 std::string checkExtremeBedridden(const std::vector<ProfiloValore>& valori);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include <re2/re2.h>
@@ -188,6 +190,73 @@ std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizion
     if (!grado.empty()) return "CDR 3";
   }
   return "";
+}
+
+namespace {
+
+// A value of the profile by name: the newest one, parsed; nothing when absent or unreadable.
+std::optional<double> newestValue(const ClinicalProfile& profile, std::string_view nome) {
+  const ProfiloValore* best = nullptr;
+  for (const auto& v : profile.ValoriLab)
+    if (v.Nome == nome && !v.Sospetto && (!best || !(v.Data < best->Data))) best = &v;
+  if (!best) return std::nullopt;
+  std::string t(text::TrimSpace(best->Valore));
+  for (char& c : t)
+    if (c == ',') c = '.';
+  char* end = nullptr;
+  const double d = std::strtod(t.c_str(), &end);
+  if (end == t.c_str()) return std::nullopt;
+  return d;
+}
+
+bool isDiabetesMellitus(const ProfiloCondizione& c) {
+  const std::string_view code = text::TrimSpace(c.CodiceICD9);
+  return code.starts_with("250") || c.Nome == "diabete_tipo1" || c.Nome == "diabete_tipo2" ||
+         c.Nome == "nefropatia_diabetica";
+}
+
+// A complication code of the diabetes itself: 250.4x renal to 250.9x unspecified.
+bool complicatedCode(std::string_view code) {
+  return code.size() >= 5 && code.starts_with("250.") && code[4] >= '4' && code[4] <= '9';
+}
+
+}  // namespace
+
+std::string stadioDiabete(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!isDiabetesMellitus(cond)) return "";
+  static constexpr std::string_view kDamage[] = {"nefropatia_diabetica", "retinopatia_diabetica",
+                                                 "polineuropatia_diabetica", "piede_diabetico",
+                                                 "neuropatia_autonomica", "maculopatia"};
+  if (complicatedCode(text::TrimSpace(cond.CodiceICD9))) return "complicato_microangiopatia";
+  for (const auto& c : profile.Condizioni)
+    if (std::ranges::find(kDamage, c.Nome) != std::end(kDamage) || complicatedCode(text::TrimSpace(c.CodiceICD9)))
+      return "complicato_microangiopatia";
+  return "senza_complicanze";
+}
+
+std::string stadioObesita(const ClinicalProfile& profile) {
+  std::optional<double> bmi;
+  if (auto it = profile.ScoreClinici.find("BMI"); it != profile.ScoreClinici.end() && it->second.Valore > 0)
+    bmi = it->second.Valore;
+  else
+    bmi = newestValue(profile, "BMI");
+  if (!bmi || *bmi < 30) return "";
+  if (*bmi >= 40) return "bmi_oltre_40";
+  return *bmi >= 35 ? "bmi_35_40" : "bmi_30_35";
+}
+
+int classeNyha(const ClinicalProfile& profile) {
+  if (auto it = profile.ScoreClinici.find("NYHA"); it != profile.ScoreClinici.end()) {
+    const std::string up = text::ToUpper(it->second.Stadio);
+    // A range («II-III») reads as its lower class: the severe voice needs the class written.
+    const std::string_view first = std::string_view(up).substr(0, up.find('-'));
+    if (text::Contains(first, "IV")) return 4;
+    if (text::Contains(first, "III")) return 3;
+    if (text::Contains(first, "II")) return 2;
+    if (text::Contains(first, "I")) return 1;
+  }
+  if (auto v = newestValue(profile, "nyha"); v && *v >= 1) return std::min(4, static_cast<int>(*v));
+  return 0;
 }
 
 }  // namespace breluna::engine

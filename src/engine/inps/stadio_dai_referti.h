@@ -46,4 +46,18 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
 // "" when none does.
 std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// The class of a diabetes by its complications, as the decree grades it: "senza_complicanze"
+// when neither its code (250.0x to 250.3x) nor the profile names an organ damage of it (a
+// diabetic nephropathy, retinopathy, neuropathy, foot, maculopathy, a 250.4x-250.9x code),
+// otherwise "complicato_microangiopatia"; "" for a condition that is no diabetes mellitus. How
+// grave the complications are is left to a written stage.
+std::string stadioDiabete(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The obesity class by the body-mass index the reports give: "bmi_30_35", "bmi_35_40" or
+// "bmi_oltre_40"; "" without a BMI of 30 or more.
+std::string stadioObesita(const ClinicalProfile& profile);
+
+// The NYHA class the profile states (the NYHA score, else the newest value), 0 when none.
+int classeNyha(const ClinicalProfile& profile);
+
 }  // namespace breluna::engine

@@ -1,6 +1,7 @@
 #include "engine/inps/vecchio_cert_suggestions.h"
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include <re2/re2.h>
@@ -8,6 +9,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
+#include "engine/inps/quesiti.h"
 
 namespace breluna::engine {
 namespace {
@@ -36,7 +38,6 @@ constexpr NameReason kDeambulazione[] = {
     {"allettamento", "Allettamento documentato"},
     {"intrasportabilita", "Intrasportabilita' documentata"},
     {"sla", "SLA (Sclerosi laterale amiotrofica)"},
-    {"sclerosi_multipla", "SM avanzata (modulazione EDSS)"},
     {"distrofia_muscolare", "Distrofia muscolare progressiva"},
     {"frattura_collo_femore", "Frattura del collo del femore"},
     {"piaghe_da_decubito", "Piaghe da decubito (immobilita')"},
@@ -112,6 +113,7 @@ bool isOncologicalAndCurrent(const ProfiloCondizione& c) {
   std::string label = text::ToLower(c.Label);
   for (std::string_view past : {"esiti", "anamnesi personale", "pregresso", "in remissione"})
     if (text::Contains(label, past)) return false;
+  if (NeoplasiaConclusa(c)) return false;  // as the neoplasia question reads it
   if (nome.starts_with("neoplasia_") || nome.starts_with("linfoma") || nome == "leucemia" || nome == "mieloma")
     return true;
   // Malignant neoplasms of the ICD-9-CM chapter, 140 to 208, compared as text.
@@ -249,8 +251,14 @@ AccompagnamentoSuggestion SuggerisciAccompagnamento(const ClinicalProfile& p) {
   std::vector<std::string>& walking = a.DeambulazioneReasons;
   std::vector<std::string>& daily = a.AttiQuotidianiReasons;
 
+  // A multiple sclerosis stops the patient walking only at the EDSS steps where walking needs
+  // a wheelchair (7 and above); a lower or unknown step is no such impairment.
+  std::optional<double> edss;
+  if (auto it = p.ScoreClinici.find("EDSS"); it != p.ScoreClinici.end() && it->second.Valore > 0) edss = it->second.Valore;
   for (const auto& c : p.Condizioni) {
     const std::string& code = c.CodiceICD9;
+    if (c.Nome == "sclerosi_multipla" && edss && *edss >= 7)
+      walking.push_back(Sprintf("Sclerosi multipla con EDSS %.1f (deambulazione non possibile senza carrozzina)", *edss));
     if (auto r = reasonOf(kDeambulazione, c.Nome)) walking.emplace_back(*r);
     if ((code.size() >= 3 && (code.starts_with("344") || code.starts_with("342") || code.starts_with("820"))) ||
         code == "V49.84")

@@ -9,6 +9,7 @@
 #include "engine/knowledge/alert_rules.h"
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/lab_vocabulary.h"
+#include "engine/scores/scores.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/tagging/lab_unit_reconcile.h"
 
@@ -120,6 +121,7 @@ std::vector<Alert> alertsScoreClinici(const ClinicalProfile& p) {
   const alertRulesConfig* rules = alertRules();
   if (!rules) return out;
   for (const auto& [key, s] : p.ScoreClinici) {
+    if (s.Stadio == kStadioDatiInsufficienti) continue;  // a partial total is no finding
     const std::string name = normalizeScoreName(key);
     for (const auto& r : rules->ScoreAlerts) {
       if (normalizeScoreName(r.Score) != name) continue;

@@ -10,6 +10,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/model/filtered_conds.h"
 #include "engine/scores/scale_consistency.h"
 #include "engine/tagging/lab_values.h"
 
@@ -19,6 +20,14 @@ namespace {
 using Group = std::initializer_list<std::string_view>;
 
 constexpr double kAbove = std::numeric_limits<double>::infinity();
+
+// A number as the reports write it: no trailing zeros («36.8», «92», «1.45»).
+std::string trimmedNumber(double v) {
+  std::string out = Sprintf("%.2f", v);
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
 
 // The inputs of one call, with the two ways every step reads them.
 struct Patient {
@@ -90,10 +99,28 @@ struct Tally {
 // Two decimals, halves away from zero.
 double round2(double v) { return std::round(v * 100) / 100; }
 
+// A score read from fewer than `needed` of its parameters gives no band: what the missing ones
+// would add can change the verdict. The record says so and names the parameters it had, which
+// are its factors.
+bool tooFew(const std::vector<std::string>& had, int needed) { return static_cast<int>(had.size()) < needed; }
+
+ScoreClinico insufficient(const char* nome, const char* origine, const char* sigla, double partial, int of,
+                          std::vector<std::string> had) {
+  std::string list;
+  for (const std::string& h : had) list += (list.empty() ? "" : ", ") + h;
+  const int n = static_cast<int>(had.size());
+  return record(nome, origine, partial, std::string(kStadioDatiInsufficienti),
+                Sprintf("%s: dati insufficienti per una valutazione (%d/%d parametri: %s)", sigla, n, of, list.c_str()),
+                std::move(had));
+}
+
 // --- CHA2DS2-VASc --------------------------------------------------------------------------
 
 const Group kIpertensione = {"ipertensione", "cardiopatia_ipertensiva"};
-const Group kDiabete = {"diabete_tipo2", "diabete_tipo1", "diabete_secondario"};
+// A complication named as diabetic is a diabetes on its own: the reports that write «nefropatia
+// diabetica» need not repeat the diabetes beside it.
+const Group kDiabete = {"diabete_tipo2",        "diabete_tipo1",          "diabete_secondario",
+                        "nefropatia_diabetica", "polineuropatia_diabetica", "retinopatia_diabetica"};
 const Group kIctusCha = {"ictus", "postumi_ictus", "encefalopatia_vascolare"};
 const Group kVasculopatia = {"arteriopatia",          "arteriopatia_periferica", "infarto_miocardico",
                              "cardiopatia_ischemica", "aneurisma_aortico",       "aterosclerosi_arti",
@@ -140,10 +167,9 @@ constexpr Band kHasBledBands[] = {
 std::optional<ScoreClinico> hasBled(const Patient& p) {
   if (!p.has("fibrillazione_atriale")) return std::nullopt;
   Tally t;
-  if (auto pas = p.value("PA_sistolica"); pas && *pas > 160)
-    t.add(1, Sprintf("H=1 PA %.0f mmHg >160", *pas));
-  else if (p.any(kIpertensione))
-    t.add(1, "H=1 ipertensione");
+  // The item is uncontrolled pressure, a systolic above 160: a treated hypertension at target
+  // scores nothing, and a hypertension without a reading cannot be called uncontrolled.
+  if (auto pas = p.value("PA_sistolica"); pas && *pas > 160) t.add(1, Sprintf("H=1 PA %.0f mmHg >160", *pas));
   if (p.any({"irc", "insufficienza_renale_acuta", "nefropatia_diabetica"})) t.add(1, "A=1 IRC");
   if (p.any({"cirrosi_epatica", "epatite_cronica", "encefalopatia_epatica"})) t.add(1, "A=1 epatopatia");
   if (p.any({"ictus", "postumi_ictus", "emorragia_cerebrale"})) t.add(1, "S=1 ictus");
@@ -184,7 +210,8 @@ const CharlsonGroup kCharlson[] = {
      1,
      {"arteriopatia", "arteriopatia_periferica", "aterosclerosi_arti", "stenosi_carotidea", "aneurisma_aortico"}},
     {"Malattia cerebrovascolare", 1, {"ictus", "postumi_ictus", "encefalopatia_vascolare"}},
-    {"Demenza", 1, {"demenza", "deterioramento_cognitivo"}},
+    // Dementia is a chronic deficit that costs autonomy: a mild cognitive impairment is not.
+    {"Demenza", 1, {"demenza"}},
     {"Pneumopatia cronica",
      1,
      {"bpco", "asma", "insufficienza_respiratoria", "insufficienza_respiratoria_cronica", "enfisema_polmonare"}},
@@ -193,14 +220,18 @@ const CharlsonGroup kCharlson[] = {
      {"artrite_reumatoide", "les", "sclerosi_sistemica", "sjogren", "polimiosite", "dermatomiosite",
       "spondilite_anchilosante", "artropatia_psoriasica"}},
     {"Ulcera peptica", 1, {"ulcera_peptica"}},
-    {"Epatopatia lieve", 1, {"epatite_cronica", "steatosi_epatica"}, {}, "Epatopatia moderata-severa"},
+    // Mild liver disease is chronic hepatitis or a cirrhosis without portal hypertension; a fatty
+    // liver on ultrasound is neither.
+    {"Epatopatia lieve", 1, {"epatite_cronica"}, {}, "Epatopatia moderata-severa"},
     {"Diabete", 1, kDiabete, {}, kDiabeteComplicato},
     {"Emiplegia", 2, {"emiplegia", "paraplegia_tetraplegia"}},
-    {"Nefropatia", 2, {"irc", "nefropatia_diabetica"}},
+    // A diabetic nephropathy is the organ damage of the diabetes below; the renal item is a
+    // chronic kidney disease of its own.
+    {"Nefropatia", 2, {"irc"}},
     {kDiabeteComplicato.data(),
      2,
-     {"diabete_tipo2", "diabete_tipo1"},
-     {"nefropatia_diabetica", "retinopatia", "polineuropatia_diabetica", "polineuropatia"}},
+     {"diabete_tipo2", "diabete_tipo1", "nefropatia_diabetica", "polineuropatia_diabetica", "retinopatia_diabetica"},
+     {"nefropatia_diabetica", "retinopatia", "retinopatia_diabetica", "polineuropatia_diabetica", "polineuropatia"}},
     // Non-melanoma skin cancer is not a solid tumour of the index.
     {"Neoplasia solida",
      2,
@@ -310,14 +341,35 @@ int news2Saturation(double v) {
   return 0;
 }
 
+int news2Respiration(double v) {
+  if (v <= 8 || v >= 25) return 3;
+  if (v >= 21) return 2;
+  if (v <= 11) return 1;
+  return 0;
+}
+
+int news2Temperature(double v) {
+  if (v <= 35) return 3;
+  if (v >= 39.1) return 2;
+  if (v <= 36 || v > 38) return 1;
+  return 0;
+}
+
+// Six parameters: respiration rate, saturation, systolic pressure, pulse, consciousness and
+// temperature; consciousness is never read from the reports. The band needs four of them.
 std::optional<ScoreClinico> news2(const Patient& p) {
   struct Param {
     const char* nome;
+    const char* label;
     int (*points)(double);
   };
-  static constexpr Param kParams[] = {
-      {"frequenza_cardiaca", news2HeartRate}, {"PA_sistolica", news2Systolic}, {"saturazione_O2", news2Saturation}};
-  int total = 0, used = 0;
+  static constexpr Param kParams[] = {{"frequenza_respiratoria", "FR", news2Respiration},
+                                      {"saturazione_O2", "SpO2", news2Saturation},
+                                      {"PA_sistolica", "PAS", news2Systolic},
+                                      {"frequenza_cardiaca", "FC", news2HeartRate},
+                                      {"temperatura", "TC", news2Temperature}};
+  int total = 0;
+  std::vector<std::string> had;
   bool red = false;  // a parameter scored 3 on its own
   for (const Param& param : kParams) {
     auto v = p.value(param.nome);
@@ -325,9 +377,10 @@ std::optional<ScoreClinico> news2(const Patient& p) {
     int pts = param.points(*v);
     total += pts;
     red = red || pts == 3;
-    ++used;
+    had.push_back(Sprintf("%s %s", param.label, trimmedNumber(*v).c_str()));
   }
-  if (used < 2) return std::nullopt;
+  if (had.size() < 2) return std::nullopt;
+  if (tooFew(had, 4)) return insufficient("NEWS2", "inferito_proxy", "NEWS2", total, 6, std::move(had));
   const char* stadio;
   const char* meaning;
   if (total >= 7) {
@@ -343,8 +396,9 @@ std::optional<ScoreClinico> news2(const Patient& p) {
     stadio = "Basso";
     meaning = "Rischio clinico basso";
   }
+  const int used = static_cast<int>(had.size());
   return record("NEWS2", "inferito_proxy", total, stadio,
-                Sprintf("NEWS2 %d (parziale, %d/6 parametri): %s", total, used, meaning));
+                Sprintf("NEWS2 %d (parziale, %d/6 parametri): %s", total, used, meaning), std::move(had));
 }
 
 // --- Wells DVT -----------------------------------------------------------------------------
@@ -405,19 +459,26 @@ constexpr Band kSofaBands[] = {
 };
 
 std::optional<ScoreClinico> sofa(const Patient& p) {
-  int total = 0, used = 0;
-  auto add = [&](int pts) {
+  int total = 0;
+  std::vector<std::string> had;
+  auto add = [&](int pts, std::string what) {
     total += pts;
-    ++used;
+    had.push_back(std::move(what));
   };
-  if (auto pao2 = p.value("PaO2")) add(pointsFalling(*pao2 / 0.21, {100, 200, 300, 400}));  // on room air
-  if (auto plt = p.value("piastrine")) add(pointsFalling(*plt, {20, 50, 100, 150}));
-  if (auto bili = p.value("bilirubina_totale")) add(pointsRising(*bili, {12, 6, 2, 1.2}));
+  auto pao2 = p.value("PaO2");
+  if (pao2) add(pointsFalling(*pao2 / 0.21, {100, 200, 300, 400}), Sprintf("PaO2 %s", trimmedNumber(*pao2).c_str()));  // on room air
+  if (auto plt = p.value("piastrine")) add(pointsFalling(*plt, {20, 50, 100, 150}), Sprintf("piastrine %s", trimmedNumber(*plt).c_str()));
+  if (auto bili = p.value("bilirubina_totale")) add(pointsRising(*bili, {12, 6, 2, 1.2}), Sprintf("bilirubina %s", trimmedNumber(*bili).c_str()));
   auto pas = p.value("PA_sistolica"), pad = p.value("PA_diastolica");
-  if (pas && pad) add((*pas + 2 * *pad) / 3 < 70 ? 1 : 0);
-  if (auto creat = p.value("creatinina")) add(pointsRising(*creat, {5, 3.5, 2, 1.2}));
-  if (used < 3) return std::nullopt;
+  if (pas && pad)
+    add((*pas + 2 * *pad) / 3 < 70 ? 1 : 0, Sprintf("PA %s/%s", trimmedNumber(*pas).c_str(), trimmedNumber(*pad).c_str()));
+  if (auto creat = p.value("creatinina")) add(pointsRising(*creat, {5, 3.5, 2, 1.2}), Sprintf("creatinina %s", trimmedNumber(*creat).c_str()));
+  if (had.size() < 3) return std::nullopt;
+  // The score weighs an acute organ failure: without an arterial gas, as in an outpatient's
+  // routine tests, the same blood counts and creatinine tell a chronic state, not a SOFA band.
+  if (!pao2 || tooFew(had, 4)) return insufficient("SOFA (semplificato)", "inferito_proxy", "SOFA", total, 6, std::move(had));
   const Band& band = bandOf(total, kSofaBands);
+  const int used = static_cast<int>(had.size());
   // Six organ systems of four points each; the central nervous system is never scored here.
   return record("SOFA (semplificato)", "inferito_proxy", total, band.stadio,
                 Sprintf("SOFA %d/24 (parziale, %d/6 componenti): %s", total, used, band.meaning));
@@ -540,30 +601,34 @@ constexpr Band kMnaBands[] = {
 };
 
 std::optional<ScoreClinico> mnaSf(const Patient& p) {
-  int total = 0, documented = 0;
+  int total = 0;
+  std::vector<std::string> had;
   // An item a finding decides scores its points and counts as documented; an item without a
   // finding scores the normal answer.
-  auto item = [&](bool found, int points, int normal) {
+  auto item = [&](bool found, int points, int normal, std::string what) {
     total += found ? points : normal;
-    if (found) ++documented;
+    if (found) had.push_back(std::move(what));
   };
-  item(p.has("disfagia"), 0, 2);
-  item(p.has("cachessia"), 0, 3);
+  item(p.has("disfagia"), 0, 2, "disfagia");
+  item(p.has("cachessia"), 0, 3, "calo ponderale");
   if (p.any({"allettamento", "paraplegia_tetraplegia"}))
-    item(true, 0, 2);
+    item(true, 0, 2, "allettamento");
   else
-    item(p.has("disturbi_deambulazione"), 1, 2);
-  item(p.any({"neoplasia_attiva", "neoplasia_metastatica"}), 0, 2);
+    item(p.has("disturbi_deambulazione"), 1, 2, "mobilita' ridotta");
+  item(p.any({"neoplasia_attiva", "neoplasia_metastatica"}), 0, 2, "malattia in atto");
   // Severe dementia or depression both score 0 on the published form.
-  item(p.any(kDemenza) || p.has("depressione_maggiore"), 0, 2);
+  item(p.any(kDemenza) || p.has("depressione_maggiore"), 0, 2, "problemi neuropsicologici");
   if (auto bmi = p.value("BMI"))
-    item(true, *bmi < 19 ? 0 : *bmi < 21 ? 1 : *bmi < 23 ? 2 : 3, 3);
+    item(true, *bmi < 19 ? 0 : *bmi < 21 ? 1 : *bmi < 23 ? 2 : 3, 3, Sprintf("BMI %.1f", *bmi));
   else
-    item(false, 0, 3);
-  if (documented < 2) return std::nullopt;
+    item(false, 0, 3, "");
+  if (had.size() < 2) return std::nullopt;
+  // Items without a finding score as normal: with most of them unknown the total leans to
+  // «normale» whatever the patient's state.
+  if (tooFew(had, 4)) return insufficient("MNA-SF", "inferito_proxy", "MNA-SF", total, 6, std::move(had));
   const Band& band = bandOf(total, kMnaBands);
   return record("MNA-SF", "inferito_proxy", total, band.stadio,
-                Sprintf("MNA-SF %d/14 (parziale): %s", total, band.meaning));
+                Sprintf("MNA-SF %d/14 (parziale): %s", total, band.meaning), std::move(had));
 }
 
 // --- Braden --------------------------------------------------------------------------------
@@ -661,11 +726,30 @@ constexpr Band kIadlBands[] = {
     {kAbove, "Autonomo", "Autonomo nelle attivita' strumentali della vita quotidiana"},
 };
 
+// The 17-item Hamilton scale: 0-7 normal, 8-13 mild, 14-18 moderate, 19-22 severe, 23 and
+// above very severe.
+constexpr Band kHamdBands[] = {
+    {7, "Normale", "Assenza di depressione clinicamente significativa"},
+    {13, "Depressione lieve", "Sintomi depressivi lievi"},
+    {18, "Depressione moderata", "Sintomi depressivi moderati"},
+    {22, "Depressione severa", "Sintomi depressivi severi"},
+    {kAbove, "Depressione molto severa", "Sintomi depressivi molto severi"},
+};
+// The migraine disability grades: I 0-5, II 6-10, III 11-20, IV 21 and above.
+constexpr Band kMidasBands[] = {
+    {5, "Grado I", "Disabilita' da emicrania minima o assente"},
+    {10, "Grado II", "Disabilita' da emicrania lieve"},
+    {20, "Grado III", "Disabilita' da emicrania moderata"},
+    {kAbove, "Grado IV", "Disabilita' da emicrania grave"},
+};
+
 constexpr Scale kScales[] = {
     {"Barthel", "barthel", "Barthel", "Barthel Index %.0f/100: %s", kBarthelBands},
     {"Tinetti", "tinetti", "Tinetti", "Tinetti %.0f/28: %s", kTinettiBands},
     {"GDS-15", "gds", "GDS-15", "GDS-15 %.0f/15: %s", kGdsBands},
     {"IADL", "iadl", "IADL", "IADL %.0f/8: %s", kIadlBands},
+    {"HAM-D", "hamd", "HAM-D", "HAM-D %.0f: %s", kHamdBands},
+    {"MIDAS", "midas", "MIDAS", "MIDAS %.0f: %s", kMidasBands},
 };
 
 std::optional<ScoreClinico> scale(const Patient& p, const Scale& sc) {
@@ -752,10 +836,22 @@ std::map<std::string, ScoreClinico> CalcolaScoreEstesi(const std::map<std::strin
   return out;
 }
 
+// A condition folded into another line of the list (a diabetes written inside its nephropathy's
+// label, a hypertension inside the heart disease it caused) is still the patient's: the scores
+// count it. Conditions removed as doubtful, denied, resolved or relatives' never count.
+namespace {
+bool subsumedIntoAnother(const FilteredCond& f) {
+  return f.FilterName == kFilterAggregatorDedup.name || f.FilterName == kFilterEtiologyChainDedup.name ||
+         f.FilterName == kFilterCollassoMultisede.name || f.FilterName == kFilterDedupGenitoreFiglio.name;
+}
+}  // namespace
+
 void mergeScoreEstesi(ClinicalProfile& p, const std::map<std::string, ProfiloValore>& labs,
                       const std::set<std::string>& conditions) {
   std::map<std::string, bool> conds;
   for (const auto& n : conditions) conds[n] = true;
+  for (const FilteredCond& f : p.FilteredConds)
+    if (subsumedIntoAnother(f)) conds[f.Cond.Nome] = true;
   auto estesi = CalcolaScoreEstesi(labs, conds, p.Lifestyle, p.Eta, p.Sesso, FarmaciEmorragiciDaTerapie(p.Terapie));
   for (auto& [key, score] : estesi) p.ScoreClinici[key] = std::move(score);
 }

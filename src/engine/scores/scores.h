@@ -1,8 +1,8 @@
 // The extended clinical scores: what the profile knows of a patient (the conditions found, the
 // latest laboratory and vital values, habits, age, sex and the antithrombotic drugs taken)
-// becomes up to seventeen standard scores, each only when the data it needs are there:
+// becomes up to nineteen standard scores, each only when the data it needs are there:
 // CHA2DS2-VASc, HAS-BLED, Charlson, FIB-4, APRI, NEWS2, Wells DVT, SOFA, CIRS, MNA-SF, Braden,
-// and the recorded scales Barthel, Tinetti, GDS-15, IADL, BMI and modified Rankin.
+// and the recorded scales Barthel, Tinetti, GDS-15, IADL, HAM-D, MIDAS, BMI and modified Rankin.
 //
 //   std::map<std::string, bool> conds = {{"fibrillazione_atriale", true}};
 //   auto scores = CalcolaScoreEstesi(labs, conds, profile.Lifestyle, profile.Eta, profile.Sesso,
@@ -21,11 +21,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
+
+// The stage of a score whose inputs are mostly missing: no band is given, the description names
+// the parameters it had and `Valore` holds the partial total, which no alert reads.
+inline constexpr std::string_view kStadioDatiInsufficienti = "dati insufficienti";
 
 // The drugs that HAS-BLED weighs, which the conditions do not show.
 struct FarmaciEmorragici {
@@ -38,7 +43,7 @@ struct FarmaciEmorragici {
 FarmaciEmorragici FarmaciEmorragiciDaTerapie(const std::vector<ProfiloTerapia>& terapie);
 
 // The scores by key ("CHA2DS2-VASc", "HAS-BLED", "Charlson", "FIB-4", "APRI", "NEWS2",
-// "Wells-DVT", "SOFA", "CIRS", "MNA-SF", "Braden", "Barthel", "Tinetti", "GDS-15", "IADL", "BMI",
+// "Wells-DVT", "SOFA", "CIRS", "MNA-SF", "Braden", "Barthel", "Tinetti", "GDS-15", "IADL", "HAM-D", "MIDAS", "BMI",
 // "Rankin"); a score whose data are missing is absent, and the map is empty when none applies.
 // labs: values by canonical name (only Valore is read); conds: a condition is present when its
 // name maps to true; eta: whole years, 0 when unknown; sesso: "F" for a woman, empty when

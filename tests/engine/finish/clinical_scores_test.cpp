@@ -100,6 +100,36 @@ TEST_F(ClinicalScores, StagesAndOrigins) {
   }
 }
 
+// The class the report writes, a range included: a patient between two classes is not shown in
+// the lower one. The range must follow the stated class in a NYHA mention of its own sentence.
+TEST_F(ClinicalScores, NyhaShowsTheWrittenRange) {
+  struct Row {
+    const char* name;
+    const char* value;
+    const char* sentence;
+    const char* stadio;
+  } rows[] = {
+      {"range with a hyphen", "3", "dispnea per sforzi lievi, classe funzionale NYHA III-IV in terapia", "Classe III-IV"},
+      {"range with a slash, digits", "1", "attualmente NYHA 1/2, asintomatico a riposo", "Classe I-II"},
+      {"range with an en dash", "2", "scompenso in classe NYHA II\u2013III stabile", "Classe II-III"},
+      {"a single class", "2", "paziente in classe NYHA II, FE 45%", "Classe II"},
+      // Near misses: the numbers after the class are no range of it.
+      {"a class and a date", "2", "NYHA II - 12/03/2025 controllo", "Classe II"},
+      {"a class and an unrelated count", "2", "NYHA II/ 4 episodi di fibrillazione", "Classe II"},
+      {"a range of another scale", "2", "NYHA II; CCS 1-2 per angina", "Classe II"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string sentence = r.sentence;
+    Labs l = labs({{"nyha", r.value}});
+    l["nyha"].Derivazioni.push_back(Derivazione{.File = "visita.docx", .FraseVerbatim = sentence});
+    auto scores = calcScoreClinici(l, {"scompenso_cardiaco"});
+    ASSERT_TRUE(scores.contains("NYHA"));
+    EXPECT_EQ(scores.at("NYHA").Stadio, r.stadio);
+    EXPECT_EQ(scores.at("NYHA").Origine, "misurato");
+  }
+}
+
 TEST_F(ClinicalScores, MeldLimitsItsInputs) {
   auto low = calcScoreClinici(labs({{"bilirubina_totale", "0.5"}, {"INR", "0.9"}, {"creatinina", "0.4"}}),
                               {"cirrosi_epatica"});

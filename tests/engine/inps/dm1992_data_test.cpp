@@ -123,9 +123,9 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 318);
-  EXPECT_EQ(withCodes, 98);
-  EXPECT_EQ(single, 61);
+  EXPECT_EQ(rows, 319);
+  EXPECT_EQ(withCodes, 99);
+  EXPECT_EQ(single, 60);
   EXPECT_EQ(noDM, 70);
   EXPECT_EQ(neither, 150);
   EXPECT_EQ(suffixed, 2);
@@ -163,7 +163,10 @@ TEST_F(DM1992DataTest, NamedRows) {
       {"199.1", {{"9322", 11, "favorevole_modesta"}, {"9323", 70, "favorevole_grave"}, {"9325", 100, "infausta"}}},
       {"250",
        {{"9309", 41, "complicato_microangiopatia"}, {"9310", 51, "insulino_dipendente_mediocre"},
-        {"9311", 91, "complicato_grave"}}},
+        {"9311", 91, "complicato_grave"}, {"9307", 10, "senza_complicanze"}}},
+      {"278.01",
+       {{"7101", 0, "scale_required"}, {"7101", 11, "bmi_30_35"}, {"7102", 21, "bmi_35_40"},
+        {"7103", 41, "bmi_oltre_40"}}},
       {"496", {}},
       {"335.20", {{"7301", 0, "stadio_funzionale_required"}}},
       {"340", {{"7344", 51, "default"}}},

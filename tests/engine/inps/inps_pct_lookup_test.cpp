@@ -53,7 +53,7 @@ TEST_F(InpsPctTest, ShippedDocumentsLoadWithTheirFigures) {
   ASSERT_TRUE(loadInpsPctTables().has_value());
   ASSERT_TRUE(loadInvalidanteRules().has_value());
   ASSERT_TRUE(loadInpsPctVariantOverrides().has_value());
-  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 429 entries, 318 mappings ICD-9, 583 prefix no-DM"), 1);
+  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 429 entries, 319 mappings ICD-9, 583 prefix no-DM"), 1);
   EXPECT_EQ(logs.Count("[inps_pct_variant_overrides] loaded: 2 entries"), 1);
   EXPECT_TRUE(inpsPctTablesLoaded);
   EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 3);
@@ -238,7 +238,10 @@ TEST_F(InpsPctTest, DecreeCodeByStage) {
       {"modifier CDR 1", Cond("alzheimer", "331.0", 8), {}, "CDR 1", "1002", 61, dm},
       {"Crohn without a class", Cond("morbo_crohn", "555.9", 5), {}, "", "6458", 15, dm},
       {"Crohn class II", Cond("morbo_crohn", "555.9", 5), {}, "classe II", "6459", 21, dm},
-      {"no scale, no modifier", Cond("diabete_tipo2", "250.00", 4), {}, "", "9309", 41, dm},
+      // A diabetes coded and found without complications is class I, not the microangiopathic
+      // class III; a written stage still names its voice.
+      {"no scale, no modifier, no complication", Cond("diabete_tipo2", "250.00", 4), {}, "", "9307", 10, dm},
+      {"a complication code", Cond("diabete_tipo2", "250.60", 4), {}, "", "9309", 41, dm},
       {"modifier names a label", Cond("diabete_tipo2", "250.00", 4), {}, "complicato grave", "9311", 91, dm},
   };
   for (auto& c : cases) {

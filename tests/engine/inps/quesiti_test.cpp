@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/pipeline/startup_steps.h"
 
 namespace breluna::engine {
@@ -129,6 +131,43 @@ TEST_F(QuesitiTest, ProposedAnswers) {
             Conds({Cond("neoplasia_remissione", {"r.pdf"}), Cond("neoplasia_attiva", {"a.pdf", "b.pdf"})}),
             {{"Q1", "Neoplasia rilevata nel profilo clinico (neoplasia_attiva) @ a.pdf"},
              {"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo @ a.pdf"}}},
+           // The code of a tumour whose reports call it over names no cancer in progress; the same
+           // code beside a tumour in treatment does.
+           {"the code of a tumour free of disease",
+            Conds({[] {
+              auto c = Cond("neoplasia_attiva", {"mmg.rtf"}, "188.9");
+              c.Label = "Esiti di carcinoma uroteliale della vescica";
+              return c;
+            }()}, {"188.9"}),
+            {}},
+           {"the same code with a second, current tumour",
+            Conds({[] {
+              auto c = Cond("neoplasia_attiva", {"mmg.rtf"}, "188.9");
+              c.Label = "Esiti di carcinoma uroteliale della vescica";
+              return c;
+            }(), Cond("neoplasia_vescica", {}, "188.9")}, {"188.9"}),
+            {{"Q1", "Codice ICD-9 188.9 indica neoplasia"}, {"Q2", "Patologia oncologica (ICD-9 188.9) — D.M. 2007 voce 7"}}},
+           // The current value of a scale: the discharge's Barthel, not the admission's.
+           {"Barthel 30 at admission, 65 at discharge", Values({[] {
+              auto v = Val("barthel", "30");
+              v.Data = std::chrono::sys_days{std::chrono::year{2025} / 3 / 2};
+              return v;
+            }(), [] {
+              auto v = Val("barthel", "65");
+              v.Data = std::chrono::sys_days{std::chrono::year{2025} / 3 / 20};
+              return v;
+            }()}),
+            {}},
+           {"Barthel 65 at admission, 30 at discharge", Values({[] {
+              auto v = Val("barthel", "30");
+              v.Data = std::chrono::sys_days{std::chrono::year{2025} / 3 / 20};
+              return v;
+            }(), [] {
+              auto v = Val("barthel", "65");
+              v.Data = std::chrono::sys_days{std::chrono::year{2025} / 3 / 2};
+              return v;
+            }()}),
+            {{"Q2", "Barthel 30 ≤40: non autosufficiente (D.M. 2007 voce 4/8)"}}},
            {"a neoplasm code", Codes({"401.9", "185"}),
             {{"Q1", "Codice ICD-9 185 indica neoplasia"}, {"Q2", "Patologia oncologica (ICD-9 185) — D.M. 2007 voce 7"}}},
            // Q2 scales

@@ -154,6 +154,9 @@ TEST_F(VecchioCertTest, NeoplasiaBox) {
       {Cond("familiarita_oncologica", "V16.3", 1, "Familiarita' oncologica"), false},
       {Cond("policitemia", "208.9", 4, "Leucemia NAS"), true},
       {Cond("iperplasia", "209.0", 4, "Tumore neuroendocrino"), false},
+      // The box reads a tumour as the neoplasia question does: free of disease is not in progress.
+      {Cond("neoplasia_attiva", "153.9", 8, "Adenocarcinoma del sigma libero da malattia"), false},
+      {Cond("neoplasia_attiva", "153.9", 8, "Adenocarcinoma del sigma in chemioterapia"), true},
   };
   for (const auto& c : cases) {
     CheckboxBox box = SuggerisciCheckboxes(Profile({c.cond})).NeoplasticaInAtto;
@@ -231,6 +234,19 @@ TEST_F(VecchioCertTest, AttendanceAllowance) {
       {"90 with paraplegia", Profile({Cond("paraplegia")}, 90), {"Paraplegia"},
        {"Compromissione autonomia AVQ in eta' geriatrica (90 anni) con impossibilita' deambulare"}},
       {"89 with paraplegia", Profile({Cond("paraplegia")}, 89), {"Paraplegia"}, {}},
+      // A multiple sclerosis keeps the patient from walking only at the wheelchair steps of
+      // its EDSS; the name alone, or a low step, says nothing of walking.
+      {"multiple sclerosis at EDSS 3", [&] {
+         ClinicalProfile p = Profile({Cond("sclerosi_multipla", "340", 6)});
+         p.ScoreClinici["EDSS"] = score(3, "EDSS 3.0: Disabilità moderata, deambulazione autonoma", "3.0");
+         return p;
+       }(), {}, {}},
+      {"multiple sclerosis of unknown step", Profile({Cond("sclerosi_multipla", "340", 6)}), {}, {}},
+      {"multiple sclerosis at EDSS 7.5", [&] {
+         ClinicalProfile p = Profile({Cond("sclerosi_multipla", "340", 6)});
+         p.ScoreClinici["EDSS"] = score(7.5, "", "7.5");
+         return p;
+       }(), {"Sclerosi multipla con EDSS 7.5 (deambulazione non possibile senza carrozzina)"}, {}},
   };
   for (const auto& c : cases) {
     AccompagnamentoSuggestion a = SuggerisciAccompagnamento(c.p);

@@ -47,9 +47,9 @@ ProfiloValore V(std::string nome, std::string valore) {
 }
 
 TEST_F(LabVocabularyTest, ShippedRangesKeepTheRowsOtherModulesRelyOn) {
-  EXPECT_EQ(labRanges.size(), 106u);
-  EXPECT_EQ(labNormalRange.size(), 106u);
-  EXPECT_EQ(labPlausibleRange.size(), 106u);
+  EXPECT_EQ(labRanges.size(), 108u);
+  EXPECT_EQ(labNormalRange.size(), 108u);
+  EXPECT_EQ(labPlausibleRange.size(), 108u);
   struct Row {
     const char* name;
     double refMin, refMax, absMin, absMax;
@@ -91,8 +91,9 @@ TEST_F(LabVocabularyTest, ShippedRangesKeepTheRowsOtherModulesRelyOn) {
     }
   }
   // The clinical scales are scores, not laboratory results: no series in the laboratory view.
-  EXPECT_EQ(nonLab, (std::set<std::string>{"ANA", "BMI", "altezza", "barthel", "cdr", "child_pugh", "ecog", "edss", "gds",
-                                           "iadl", "karnofsky", "mmse", "nihss", "nyha", "peso", "rankin", "tinetti"}));
+  EXPECT_EQ(nonLab, (std::set<std::string>{"ANA", "BMI", "altezza", "barthel", "cdr", "child_pugh", "ecog", "edss", "gds", "hamd",
+                                           "iadl", "karnofsky", "midas", "mmse", "nihss", "nyha", "peso", "rankin",
+                                           "tinetti"}));
 }
 
 TEST_F(LabVocabularyTest, ShippedNameTables) {

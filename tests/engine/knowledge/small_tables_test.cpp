@@ -134,7 +134,7 @@ TEST_F(SmallTables, MedicalTaxonomyAndParserVocabularyAsShipped) {
 
 TEST_F(SmallTables, ClinicalDisplayAsShipped) {
   const auto& d = clinicalDisplay();
-  EXPECT_EQ(d.labDisplay.size(), 56u);
+  EXPECT_EQ(d.labDisplay.size(), 58u);
   EXPECT_EQ(d.medicalEponyms.size(), 259u);  // four entries stand twice
   EXPECT_EQ(d.fallbackLabels.size(), 13u);
   EXPECT_EQ(d.orthoConditions.size(), 9u);

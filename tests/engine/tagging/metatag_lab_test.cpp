@@ -34,10 +34,10 @@ class LabTextTest : public ::testing::Test {
 };
 
 TEST_F(LabTextTest, TableHasItsRowsAndCompiles) {
-  EXPECT_EQ(labTextPatterns().size(), 98u);
+  EXPECT_EQ(labTextPatterns().size(), 101u);
   std::set<std::string> names;
   for (const auto& r : labTextPatterns()) names.insert(r.Nome);
-  EXPECT_EQ(names.size(), 96u);
+  EXPECT_EQ(names.size(), 99u);
   EXPECT_TRUE(initMetatag().has_value());
 }
 
@@ -308,6 +308,16 @@ TEST_F(LabTextTest, NotALaboratoryValue) {
       {"Ferro 80 mg/die per os.", "sideremia", ""},
       {"25-OH vitamina D 15 ng/mL.", "vitamina_D", "15"},
       {"Microalbuminuria 85 mg/24h.", "albuminuria", ""},       // the longer word is another analyte
+      // Written scales: the Hamilton depression scale, not its anxiety twin; the Rankin grade,
+      // not a title or a count of days; the migraine disability score.
+      {"Valutazione psicometrica: HAM-D 24, HAM-A 12.", "hamd", "24"},
+      {"Ansia generalizzata, HAM-A 21.", "hamd", ""},
+      {"Scala di Hamilton per la depressione: 16/52.", "hamd", "16"},
+      {"A tre mesi dall'evento mRS 2, autonomo nelle ADL.", "rankin", "2"},
+      {"Rankin modificata: 4.", "rankin", "4"},
+      {"Controllo della Mrs. Bianchi tra 7 giorni.", "rankin", ""},
+      {"Emicrania cronica, MIDAS 41, in profilassi.", "midas", "41"},
+      {"Re Mida sindrome non pertinente.", "midas", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.name);
