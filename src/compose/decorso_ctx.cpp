@@ -301,7 +301,11 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
   for (const auto& piece : text::Split(c.Modifiers.Stadio, ",")) {
     const std::string stage(text::TrimSpace(piece));
     const std::string low = text::ReplaceAll(text::ToLower(stage), ".", ",");
-    if (!stage.empty() && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr"))
+    // A scale the text names already, in whatever class, is not named again («NYHA II-III» holds NYHA).
+    const std::string scale = low.substr(0, low.find(' '));
+    const bool scaleNamed = low.find(' ') != std::string::npos && scale.size() >= 2 &&
+                            std::ranges::any_of(text::Fields(label), [&](std::string_view w) { return w == scale; });
+    if (!stage.empty() && !scaleNamed && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr"))
       parts.push_back(stage);
   }
   if (n == "bpco" || text::Contains(n, "insufficienza_respiratoria") || n == "enfisema_polmonare" ||
@@ -456,7 +460,10 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   for (auto& e : active)
     if (ctx.Comorbidita.size() < kMaxComorbidita) {
       // A comorbidity's figures stay inside its list item.
-      if (std::string f = figures(e); !f.empty()) e.Label += " (" + f + ")";
+      if (std::string f = figures(e); !f.empty()) {
+        if (e.Label.ends_with(")")) e.Label.insert(e.Label.size() - 1, "; " + f);
+        else e.Label += " (" + f + ")";
+      }
       ctx.Comorbidita.push_back(std::move(e));
     }
   for (const auto& e : entries) {

@@ -286,11 +286,11 @@ std::string italianGenderOf(std::string_view word) {
   if (w.empty()) return "";
   for (std::string_view end : {"osi", "asi", "isi", "esi", "zione", "sione", "gione", "tà", "tù", "ite"})
     if (text::HasSuffix(w, end)) return "f";
-  // Nouns in -ore and -one are masculine («cuore», «tumore», «polmone»), as are «ictus» and the
-  // few organs in -e a label names («rene», «femore» is covered by -ore).
+  // Nouns in -ore and -one are masculine («cuore», «tumore», «polmone»), as are the few organs
+  // in -e a label names («rene», «piede»).
   // Comparatives in -iore («inferiore», «superiore») take either gender.
   if (text::HasSuffix(w, "iore")) return "";
-  for (std::string_view end : {"ore", "one", "us"})
+  for (std::string_view end : {"ore", "one"})
     if (text::HasSuffix(w, end)) return "m";
   if (w == "rene" || w == "piede" || w == "ginocchio" || w == "dente") return "m";
   if (text::HasSuffix(w, "ma")) return "m";
