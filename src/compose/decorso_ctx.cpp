@@ -13,6 +13,7 @@
 #include "compose/composer.h"
 #include "compose/old_format.h"
 #include "engine/profile/label_enrichment.h"
+#include "engine/inps/stadio_dai_referti.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/sections/certificate_facts.h"
 #include "engine/tagging/functional_extractors.h"
@@ -320,6 +321,22 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
       parts.push_back("in ossigenoterapia domiciliare");
   } else if (text::Contains(n, "diabet") || text::Contains(label, "diabete")) {
     lab({"hba1c"}, "HbA1c");
+  } else if (engine::isEpilessia(c)) {
+    // The frequency and form the estimate grades the epilepsy by, as the reports state them.
+    const std::string stadio = engine::stadioEpilessia(p, c);
+    static const std::pair<std::string_view, std::string_view> kForms[] = {{"generalizzata", "forma generalizzata"},
+                                                                           {"localizzata", "forma focale"}};
+    static const std::pair<std::string_view, std::string_view> kFrequencies[] = {
+        {"libera_da_crisi", "libera da crisi da almeno due anni"}, {"annuali", "crisi a frequenza annuale"},
+        {"mensili", "crisi mensili"},                            {"plurisettimanali", "crisi plurisettimanali"},
+        {"quotidiane", "crisi quotidiane"}};
+    for (auto [key, phrase] : kFrequencies)
+      if (stadio.ends_with(key)) parts.push_back(std::string(phrase));
+    for (auto [key, phrase] : kForms)
+      if (stadio.starts_with(key) && !text::Contains(label, key.substr(0, 6))) parts.push_back(std::string(phrase));
+  } else if (n == "demenza" || n == "alzheimer" || n == "deterioramento_cognitivo") {
+    if (const std::string cdr = engine::stadioDemenza(p, c); !cdr.empty() && !text::Contains(label, "cdr"))
+      parts.push_back(cdr);
   } else if (n == "sclerosi_multipla") {
     const std::string said = conditionSaid(c);
     if (!text::Contains(label, "recidivant") && !text::Contains(label, "progressiv")) {

@@ -40,7 +40,7 @@ std::string scoreAsFinding(std::string_view key, const engine::ScoreClinico& sco
 
 // The figures that grade one active condition in the decorso, from the profile's records: its
 // stage when the label lacks it; for a lung disease FEV1, PaO2, the walk test and home oxygen;
-// for a diabetes HbA1c; for a multiple sclerosis its form; for a tumour not over the
+// for a diabetes HbA1c; for an epilepsy the seizure frequency and form; for a dementia its CDR; for a multiple sclerosis its form; for a tumour not over the
 // anticancer therapy in course. A figure already in `written` (lower-cased laboratory or therapy
 // name) is not repeated, and each one written is added there. "" when none.
 // `shown` is the text the decorso writes for the condition already (label and qualifier).

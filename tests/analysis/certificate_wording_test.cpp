@@ -135,7 +135,8 @@ TEST_F(CertificateWording, SeverityFollowsTheReportsGrading) {
 }
 
 // The decorso carries the figures that grade each condition, from the profile's records: blood
-// gas and home oxygen of the lung disease, HbA1c of the diabetes, the form of the multiple
+// gas and home oxygen of the lung disease, HbA1c of the diabetes, the seizure frequency of the
+// epilepsy, the form of the multiple
 // sclerosis, the anticancer therapy in course; insulin among the current therapies. A tumour in
 // remission has no therapy in course and oxygen ruled out is not written.
 TEST_F(CertificateWording, DecorsoCarriesTheGradingFigures) {
@@ -143,6 +144,7 @@ TEST_F(CertificateWording, DecorsoCarriesTheGradingFigures) {
       {"testi_bpco_ossigeno", "PaO2 56 mmHg"},
       {"testi_bpco_ossigeno", "in ossigenoterapia domiciliare"},
       {"testi_epilessia_insulina", "HbA1c 8,3%"},
+      {"testi_epilessia_insulina", "crisi mensili"},
       {"testi_epilessia_insulina", "insulina"},
       {"testi_sclerosi_recidivante", "recidivante-remittente"},
       {"testi_polmone_terapia", "immunoterapia"},
