@@ -171,19 +171,18 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
   std::set<std::string, std::less<>> active;
   for (const auto& e : entries)
     if (!e.IsAnamnesis) active.insert(e.Nome);
+  // Home oxygen and dialysis as the reports state them in course (a ruled-out or planned one is
+  // not a finding).
+  for (const auto& f : engine::ExtractFunctionalStatus(p))
+    if (f.Scale == "ossigeno" || f.Scale == "dialisi") return true;
   for (const auto& c : p.Condizioni) {
     if (c.CheckboxOnly || engine::ConditionIsOver(c)) continue;
-    if (c.Nome == "ossigenoterapia_domiciliare" || c.Nome == "dialisi") return true;
     if (!active.contains(c.Nome)) continue;
     const std::string& st = c.Modifiers.Stadio;
     if (stageNumber(st, "hoehn-yahr") >= 4 || stageNumber(st, "h&y") >= 4 || stageNumber(st, "gold") >= 4 ||
         stageNumber(st, "nyha") >= 4 || stageNumber(st, "edss") >= 7 || text::Contains(text::ToUpper(st), "G5"))
       return true;
   }
-  // A therapy name alone is no grading (an oxygen therapy the report rules out is named too);
-  // home oxygen counts as the condition the reports state.
-  for (const auto& t : p.Terapie)
-    if (t.Nome == "dialisi") return true;
   // The newest Barthel index the reports give.
   const engine::ProfiloValore* barthel = nullptr;
   for (const auto& v : p.ValoriLab)
@@ -468,11 +467,26 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     }
   const bool strokeNamed = std::ranges::any_of(active, [](const DiagnosiEntry& e) { return text::Contains(text::ToLower(e.Label), "ictus"); });
   foldParts(ctx.CondPrincipale, active, !strokeNamed && !ctx.CondPrincipale.IsAnamnesis);
-  for (size_t i = 0; i < active.size(); ++i) {
-    std::vector<DiagnosiEntry> rest(active.begin() + static_cast<long>(i) + 1, active.end());
-    foldParts(active[i], rest);
-    active.resize(i + 1);
-    active.insert(active.end(), rest.begin(), rest.end());
+  // Each disease takes its parts wherever they stand in the list, before it or after it; the list
+  // keeps its order, every fold makes it shorter.
+  for (bool folded = true; folded;) {
+    folded = false;
+    for (size_t i = 0; i < active.size() && !folded; ++i) {
+      std::vector<DiagnosiEntry> others;
+      for (size_t j = 0; j < active.size(); ++j)
+        if (j != i) others.push_back(active[j]);
+      DiagnosiEntry owner = active[i];
+      foldParts(owner, others);
+      if (others.size() + 1 == active.size()) continue;
+      std::vector<DiagnosiEntry> rebuilt;
+      size_t k = 0;
+      for (size_t j = 0; j < active.size(); ++j) {
+        if (j == i) rebuilt.push_back(owner);
+        else if (k < others.size() && others[k].Nome == active[j].Nome) rebuilt.push_back(others[k++]);
+      }
+      active = std::move(rebuilt);
+      folded = true;
+    }
   }
   for (auto& e : active)
     if (ctx.Comorbidita.size() < kMaxComorbidita) {

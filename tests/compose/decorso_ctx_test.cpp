@@ -160,6 +160,8 @@ TEST_F(DecorsoCtxTest, PrognosisIsTheBuildersSentence) {
   for (const auto& c : cases) {
     engine::ClinicalProfile p;
     for (const auto& n : c.conds) p.Condizioni.push_back(Cond(n, n));
+    // The dialysis the reports state in course is a therapy of the profile.
+    if (std::ranges::find(c.conds, "dialisi") != c.conds.end()) p.Terapie.push_back({.Nome = "dialisi"});
     p.ScoreClinici = c.scores;
     p.Eta = c.eta;
     auto [classe, testo] = computePrognosi({D("a", 6)}, p);

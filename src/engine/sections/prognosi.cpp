@@ -125,7 +125,14 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
     // reduced, not deteriorating.
     const bool worsening = kidneyWorsening(p);
     if (const ScoreClinico* k = scoreOf(sc, "KDIGO")) {
-      const double v = k->Valore;
+      // The stage as written decides («G3a» is no advanced disease whatever number the score
+      // carries); the value only when no stage is written.
+      double v = k->Valore;
+      if (size_t g = k->Stadio.find('G'); g != std::string::npos && g + 1 < k->Stadio.size() && std::isdigit(static_cast<unsigned char>(k->Stadio[g + 1]))) {
+        const char n = k->Stadio[g + 1];
+        const bool b = g + 2 < k->Stadio.size() && k->Stadio[g + 2] == 'b';
+        v = n >= '4' ? 20 : n == '3' ? (b ? 40 : 50) : 75;
+      }
       if (v < 30) out.push_back("IRC avanzata (" + k->Stadio + ") con rischio di trattamento sostitutivo");
       else if (v < 45 && worsening) out.push_back("progressivo deterioramento della funzionalità renale (" + k->Stadio + ")");
       else if (v < 60)
@@ -188,9 +195,11 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
     else out.push_back("progressiva compromissione della funzionalità respiratoria");
   }
   if (has("fibrosi_polmonare") || has("asbestosi")) out.push_back("evoluzione fibrotica polmonare irreversibile");
-  bool dialysis = has("dialisi");
-  for (const auto& t : p.Terapie) dialysis = dialysis || t.Nome == "dialisi";
-  if (dialysis) out.push_back("dipendenza dal trattamento dialitico");
+  for (const auto& t : p.Terapie)
+    if (t.Nome == "dialisi") {
+      out.push_back("dipendenza dal trattamento dialitico");
+      break;
+    }
   int ortho = 0;
   for (const auto& c : p.Condizioni) ortho += clinicalDisplay().orthoConditions.contains(c.Nome) ? 1 : 0;
   if (ortho >= 2)
