@@ -181,6 +181,10 @@ TEST_F(CertificateWording, OnePrognosisThatFollowsTheReports) {
   const std::string ms = lower(Of("testi_sclerosi_recidivante").decorso);
   EXPECT_FALSE(text::Contains(ms, "cronica progressiva")) << ms;
   EXPECT_FALSE(text::Contains(ms, "e progressione")) << ms;
+  // Dialysis in course is the prognosis' ground; a dialysis the report denies is not.
+  EXPECT_TRUE(text::Contains(Of("gravita_in_dialisi").decorso, "dipendenza dal trattamento dialitico"))
+      << Of("gravita_in_dialisi").decorso;
+  EXPECT_FALSE(text::Contains(Of("gravita_senza_stadio").decorso, "dialitico")) << Of("gravita_senza_stadio").decorso;
   // Near miss: a metastatic tumour in treatment keeps a reserved prognosis that says why.
   EXPECT_TRUE(text::Contains(lower(Of("testi_polmone_terapia").decorso), "riservata in relazione alla malattia neoplastica"))
       << Of("testi_polmone_terapia").decorso;

@@ -1,5 +1,6 @@
 #include "engine/sections/prognosi.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/text.h"
@@ -9,6 +10,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/certificate_label.h"
 #include "engine/sections/certificate_facts.h"
+#include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
 
@@ -120,7 +122,13 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   const Scores& sc = p.ScoreClinici;
   auto has = [&](std::string_view n) { return names.contains(n); };
   std::vector<std::string> out;
-  if (has("irc")) {
+  // Dialysis as a therapy of the profile, or as the reports state it in course (a planned or
+  // ruled-out dialysis is neither).
+  bool dialysis = std::ranges::any_of(p.Terapie, [](const auto& t) { return t.Nome == "dialisi"; });
+  if (!dialysis && has("dialisi"))
+    for (const auto& f : ExtractFunctionalStatus(p)) dialysis = dialysis || f.Scale == "dialisi";
+  // On dialysis the kidney's clause is the dialysis itself, unless a stage says more.
+  if (has("irc") && !(dialysis && !scoreOf(sc, "KDIGO"))) {
     // «Progressivo» only where the reports see the function fall: a kidney they call stable is
     // reduced, not deteriorating.
     const bool worsening = kidneyWorsening(p);
@@ -195,11 +203,7 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
     else out.push_back("progressiva compromissione della funzionalità respiratoria");
   }
   if (has("fibrosi_polmonare") || has("asbestosi")) out.push_back("evoluzione fibrotica polmonare irreversibile");
-  for (const auto& t : p.Terapie)
-    if (t.Nome == "dialisi") {
-      out.push_back("dipendenza dal trattamento dialitico");
-      break;
-    }
+  if (dialysis) out.push_back("dipendenza dal trattamento dialitico");
   int ortho = 0;
   for (const auto& c : p.Condizioni) ortho += clinicalDisplay().orthoConditions.contains(c.Nome) ? 1 : 0;
   if (ortho >= 2)
