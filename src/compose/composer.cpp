@@ -66,7 +66,7 @@ class Section {
   Result<std::string> Render(const Model& model) const {
     std::string out = tmpl_->render(model);
     if (!tmpl_->is_valid()) return Fail(Errorf("exec template%s: %w", errorName(name_), Error(tmpl_->error_message())));
-    return std::string(text::TrimSpace(out));
+    return certificateAccents(text::TrimSpace(out));
   }
 
  private:
@@ -378,6 +378,26 @@ static std::string listSafe(std::string_view label) {
   return out;
 }
 
+std::string certificateAccents(std::string_view s) {
+  // The certificate's forms take an accented vowel as the vowel and an apostrophe, as the
+  // system's own phrases are written («comorbidita'»): the labels of the reports are brought to
+  // that one form, so a text never mixes «gravita'» and «obesità».
+  static const std::pair<std::string_view, std::string_view> kForms[] = {
+      {"à", "a'"}, {"è", "e'"}, {"é", "e'"}, {"ì", "i'"}, {"ò", "o'"}, {"ù", "u'"},
+      {"À", "A'"}, {"È", "E'"}, {"É", "E'"}, {"Ì", "I'"}, {"Ò", "O'"}, {"Ù", "U'"}};
+  std::string out(s);
+  if (std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return out;
+  for (const auto& [accented, plain] : kForms) out = text::ReplaceAll(out, accented, plain);
+  return out;
+}
+
+std::string andBefore(std::string_view next) {
+  // The euphonic «ed» before a word that opens with e («ed enfisema», «ed esiti»).
+  std::string_view n = text::TrimSpace(next);
+  if (n.starts_with("e") || n.starts_with("E") || n.starts_with("è") || n.starts_with("È")) return " ed ";
+  return " e ";
+}
+
 std::string joinComorbidita(const std::vector<DiagnosiEntry>& v) {
   std::vector<std::string> labels;
   for (const auto& e : v)
@@ -385,7 +405,7 @@ std::string joinComorbidita(const std::vector<DiagnosiEntry>& v) {
   if (labels.size() <= 1) return labels.empty() ? "" : labels[0];
   std::string last = std::move(labels.back());
   labels.pop_back();
-  return text::Join(labels, ", ") + " e " + last;
+  return text::Join(labels, ", ") + andBefore(last) + last;
 }
 
 // A number written with the decimal point of the laboratory systems reads with the Italian comma.

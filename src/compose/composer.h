@@ -62,8 +62,13 @@ std::string joinProcedures(const std::vector<std::string>& v);
 // acronym or a stage («NYHA III», «BPCO», «G3b»); the rest keeps the label's own case.
 std::string inSentence(std::string_view label);
 // The labels as inSentence writes them, an inner ", " turned into " — " (a decimal comma stays),
-// blank ones skipped, joined «a, b e c».
+// blank ones skipped, joined «a, b e c» («ed» before a word in e).
 std::string joinComorbidita(const std::vector<DiagnosiEntry>& v);
+// Every accented vowel in the one form the certificate takes, the vowel and an apostrophe
+// («obesità» → «obesita'», «È» → «E'»); other text unchanged.
+std::string certificateAccents(std::string_view s);
+// " ed " before a word that opens with e or è, " e " before any other.
+std::string andBefore(std::string_view next);
 // «Nome Valore Unita» each: the name's written form, the decimal comma, the unit without
 // annotation braces («%» attached, others after a blank), joined by ", ".
 std::string joinLabs(const std::vector<LabValueSummary>& v);

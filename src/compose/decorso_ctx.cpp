@@ -1,13 +1,19 @@
 #include "compose/decorso_ctx.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <set>
 
 #include "common/text.h"
+#include "compose/composer.h"
+#include "compose/old_format.h"
+#include "engine/profile/label_enrichment.h"
+#include "engine/inps/stadio_dai_referti.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/sections/certificate_facts.h"
 #include "engine/tagging/functional_extractors.h"
@@ -35,13 +41,6 @@ const NameSet& nonInformativeStages() {
   return s;
 }
 
-const NameSet& progressiveNeurological() {
-  static const NameSet s = {"demenza",         "alzheimer",       "sla",
-                            "sclerosi_multipla", "parkinson",     "morbo_parkinson",
-                            "deterioramento_cognitivo", "encefalopatia_vascolare"};
-  return s;
-}
-
 bool iequals(std::string_view a, std::string_view b) { return text::ToLower(a) == text::ToLower(b); }
 
 bool hasHeartFailure(const ClinicalProfile& p) {
@@ -49,17 +48,63 @@ bool hasHeartFailure(const ClinicalProfile& p) {
                              [](const auto& c) { return text::Contains(text::ToLower(c.Nome), "scompenso"); });
 }
 
+// A stage that names a class in words («Obesita' II», «Grave dipendenza») rather than a code
+// («G3b», «22/30», «Classe III»): printed as the meaning of the measured value, never alone.
+bool stageInWords(std::string_view stage) {
+  const std::string l = text::ToLower(stage);
+  if (text::Contains(l, "classe") || text::Contains(l, "stadio") || text::Contains(l, "grado")) return false;
+  for (auto w : text::Fields(stage)) {
+    size_t letters = 0;
+    bool inner_upper = false;
+    for (size_t i = 0; i < w.size(); ++i) {
+      const char c = w[i];
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
+      if (i > 0 && c >= 'A' && c <= 'Z') inner_upper = true;
+    }
+    if (letters >= 4 && !inner_upper) return true;
+  }
+  return false;
+}
+
+// The stage's words as the reading of a value: «Obesita' II» → «obesità di II classe», any
+// other lower-cased.
+std::string stageReading(std::string_view stage) {
+  std::string l = text::ToLower(text::TrimSpace(stage));
+  for (std::string_view obesity : {"obesita' ", "obesità "})
+    if (l.starts_with(obesity)) return "obesità di " + text::ToUpper(l.substr(obesity.size())) + " classe";
+  return l;
+}
+
+}  // namespace
+
+std::string scoreAsFinding(std::string_view key, const engine::ScoreClinico& s) {
+  const std::string stage(text::TrimSpace(s.Stadio));
+  if (!stageInWords(stage)) return !stage.empty() ? stage : s.Valore != 0 ? formatScoreValue(s.Valore) : "";
+  // A whole value on a scale with a known maximum is written against it («IADL 2/8»).
+  std::string measured;
+  if (s.Valore == std::trunc(s.Valore)) measured = scoreObiettivitaLabel(key, s);
+  if (measured.starts_with(std::string(key) + " ")) measured = measured.substr(key.size() + 1);
+  if (measured.empty() && s.Valore != 0) {
+    measured = formatScoreValue(s.Valore);
+    std::replace(measured.begin(), measured.end(), '.', ',');
+  }
+  // A class in words without the value it reads is a label, not a finding: it is not written.
+  if (measured.empty()) return "";
+  return measured + " (" + stageReading(stage) + ")";
+}
+
+namespace {
+
 std::vector<ScoreSummary> documentedScores(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& p) {
   std::vector<ScoreSummary> out;
   const bool heartFailure = hasHeartFailure(p);
   for (const auto& [key, s] : p.ScoreClinici) {
     // Estimated scores (inferred from a diagnosis or a proxy) are not documented findings.
     if (key.empty() || (!s.Origine.empty() && s.Origine != "misurato" && s.Origine != "calcolato_lab")) continue;
-    std::string value = s.Stadio;
-    if (value.empty() && s.Valore != 0) value = formatScoreValue(s.Valore);
+    std::string value = scoreAsFinding(key, s);
     if (value.empty()) continue;
-    if (key == "BMI" && iequals(value, "Normopeso")) continue;
-    if (scoreStadioNonInformativo(value)) continue;
+    if (key == "BMI" && iequals(s.Stadio, "Normopeso")) continue;
+    if (scoreStadioNonInformativo(s.Stadio)) continue;
     if (key == "LVEF" && iequals(value, "HFpEF") && !heartFailure) continue;
     if (scoreSiglaAlreadyInDiagLabels(key, entries) || scoreValueAlreadyInDiagLabels(key, value, entries)) continue;
     if (key == "LVEF" && p.CardiacPhenotype &&
@@ -97,7 +142,221 @@ Sentinel sentinelScores(const ClinicalProfile& p) {
   return worst;
 }
 
+// The number a stage writes after its scale's name («Hoehn-Yahr 4» → 4, «GOLD 4» → 4, «NYHA IV»
+// → 4), or -1.
+double stageNumber(std::string_view stage, std::string_view scale) {
+  const std::string l = text::ToLower(stage);
+  const size_t at = l.find(scale);
+  if (at == std::string::npos) return -1;
+  std::string_view rest = text::TrimSpace(std::string_view(l).substr(at + scale.size()));
+  while (!rest.empty() && (rest.front() == ':' || rest.front() == '=' || rest.front() == ' ')) rest.remove_prefix(1);
+  if (rest.starts_with("classe ")) rest.remove_prefix(7);
+  if (rest.starts_with("stadio ")) rest.remove_prefix(7);
+  static const std::pair<std::string_view, double> roman[] = {{"iv", 4}, {"iii", 3}, {"ii", 2}, {"i", 1}, {"v", 5}};
+  for (auto [r, n] : roman)
+    if (rest.starts_with(r) && (rest.size() == r.size() || !std::isalpha(static_cast<unsigned char>(rest[r.size()]))))
+      return n;
+  size_t len = 0;
+  while (len < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[len])) || rest[len] == ',' || rest[len] == '.')) ++len;
+  if (len == 0) return -1;
+  auto v = text::ParseDecimal(text::ReplaceAll(rest.substr(0, len), ",", "."));
+  return v ? *v : -1;
+}
+
+// Whether the reports grade the picture as severe, whatever the catalogue's gravity: an advanced
+// stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 7 or more, KDIGO G5), a
+// Barthel index of 40 or less, long-term home oxygen, dialysis, or a sentinel score of a grave course.
+bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& p) {
+  if (sentinelScores(p) == Sentinel::Severe) return true;
+  std::set<std::string, std::less<>> active;
+  for (const auto& e : entries)
+    if (!e.IsAnamnesis) active.insert(e.Nome);
+  // Home oxygen and dialysis as the reports state them in course (a ruled-out or planned one is
+  // not a finding).
+  for (const auto& f : engine::ExtractFunctionalStatus(p))
+    if (f.Scale == "ossigeno" || f.Scale == "dialisi") return true;
+  for (const auto& c : p.Condizioni) {
+    if (c.CheckboxOnly || engine::ConditionIsOver(c)) continue;
+    if (!active.contains(c.Nome)) continue;
+    const std::string& st = c.Modifiers.Stadio;
+    if (stageNumber(st, "hoehn-yahr") >= 4 || stageNumber(st, "h&y") >= 4 || stageNumber(st, "gold") >= 4 ||
+        stageNumber(st, "nyha") >= 4 || stageNumber(st, "edss") >= 7 || text::Contains(text::ToUpper(st), "G5"))
+      return true;
+  }
+  // The newest Barthel index the reports give.
+  const engine::ProfiloValore* barthel = nullptr;
+  for (const auto& v : p.ValoriLab)
+    if (text::ToLower(text::TrimSpace(v.Nome)) == "barthel" && !v.Sospetto && (!barthel || v.Data > barthel->Data)) barthel = &v;
+  if (barthel)
+    if (auto n = text::ParseDecimal(text::TrimSpace(barthel->Valore)); n && *n <= 40) return true;
+  return false;
+}
+
+// The disease an entry belongs to, when it is one of a few that the texts otherwise split into
+// separate conditions: a diabetes and its organ damage, a stroke and its deficits, a tumour and
+// its metastases. "" for any other.
+std::string diseaseOf(const DiagnosiEntry& e) {
+  const std::string n = text::ToLower(e.Nome), l = text::ToLower(e.Label);
+  if (text::Contains(n, "diabet") || text::Contains(l, "diabet")) return "diabete";
+  for (std::string_view w : {"ictus", "emiparesi", "emiplegia", "afasia"})
+    if (text::Contains(n, w) || text::Contains(l, w)) return "ictus";
+  if (text::Contains(n, "metasta") || text::Contains(l, "metasta") || text::Contains(n, "neoplasia") ||
+      isOncologicCondWithSpecificSite(e.Label))
+    return "tumore";
+  return "";
+}
+
+// Whether `part` is a manifestation of `owner`'s disease rather than a disease of its own.
+bool isPartOf(const DiagnosiEntry& part, const DiagnosiEntry& owner) {
+  const std::string d = diseaseOf(owner);
+  if (d.empty() || diseaseOf(part) != d) return false;
+  const std::string n = text::ToLower(part.Nome), l = text::ToLower(part.Label), o = text::ToLower(owner.Label);
+  // The owner is the disease itself; a manifestation never takes in the disease or another one.
+  if (d == "diabete") return o.starts_with("diabete") && !l.starts_with("diabete");
+  if (d == "ictus") return text::Contains(o, "ictus") && !text::Contains(l, "ictus");
+  return text::Contains(l, "metasta") && !text::Contains(o, "metasta");
+}
+
+// The manifestations of an entry's disease written with it: «diabete mellito tipo 2, complicato
+// da nefropatia diabetica», «esiti di ictus con emiparesi destra».
+void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool leadingDeficit = false) {
+  std::vector<std::string> parts;
+  std::erase_if(others, [&](const DiagnosiEntry& e) {
+    // Without the stroke among the conditions, the deficit that leads takes the stroke's other deficits.
+    const bool deficitOfTheSameStroke = leadingDeficit && diseaseOf(owner) == "ictus" && diseaseOf(e) == "ictus";
+    if (!isPartOf(e, owner) && !deficitOfTheSameStroke) return false;
+    // «… da diabete mellito tipo 2» says again whose part it is: the owner is written beside it.
+    std::string label = e.Label;
+    const std::string lower = text::ToLower(label), ownerLower = text::ToLower(owner.Label);
+    if (size_t at = lower.find(ownerLower); at != std::string::npos && at > 0) {
+      for (std::string_view link : {" da ", " secondaria a ", " secondario a ", " in "})
+        if (size_t cut = lower.rfind(link, at); cut != std::string::npos && cut + link.size() == at) {
+          label = std::string(text::TrimSpace(label.substr(0, cut)));
+          break;
+        }
+    } else if (size_t da = lower.find(" da "); da != std::string::npos) {
+      // The cause both write («… da malattia cerebrovascolare») is said once, by the owner.
+      const auto words = text::Fields(std::string_view(lower).substr(da));
+      std::string cause;
+      for (size_t w = 0; w < words.size() && w < 3; ++w) cause += " " + std::string(words[w]);
+      if (words.size() >= 2 && text::Contains(ownerLower, cause)) label = std::string(text::TrimSpace(label.substr(0, da)));
+    }
+    parts.push_back(inSentence(label));
+    return true;
+  });
+  if (parts.empty()) return;
+  std::string joined = parts.size() == 1 ? parts[0] : text::Join(std::vector(parts.begin(), parts.end() - 1), ", ") + andBefore(parts.back()) + parts.back();
+  const bool hasCon = text::Contains(text::ToLower(owner.Label), " con ");
+  owner.Label += hasCon ? " (" + engine::normalizeQualifierGender("complicato", owner.Label) + " da " + joined + ")"
+                        : " con " + joined;
+}
+
+// The newest value of a laboratory or measure whose lower-cased name is one of `names`.
+const engine::ProfiloValore* newestValue(const ClinicalProfile& p, std::initializer_list<std::string_view> names) {
+  const engine::ProfiloValore* best = nullptr;
+  for (const auto& v : p.ValoriLab) {
+    const std::string n = text::ToLower(text::TrimSpace(v.Nome));
+    if (v.Sospetto || std::ranges::find(names, n) == names.end()) continue;
+    if (!best || v.Data > best->Data) best = &v;
+  }
+  return best;
+}
+
+std::string valueWithUnit(const engine::ProfiloValore& v) {
+  std::string value(text::TrimSpace(v.Valore)), unit(text::TrimSpace(v.Unita));
+  for (size_t i = 1; i + 1 < value.size(); ++i)
+    if (value[i] == '.' && std::isdigit(static_cast<unsigned char>(value[i - 1])) && std::isdigit(static_cast<unsigned char>(value[i + 1])))
+      value[i] = ',';
+  if (unit.empty()) return value;
+  return unit == "%" ? value + unit : value + " " + unit;
+}
+
+bool hasTherapy(const ClinicalProfile& p, std::string_view cls) {
+  return std::ranges::any_of(p.Terapie, [&](const auto& t) { return t.Nome == cls || t.Classe == cls; }) ||
+         std::ranges::any_of(p.FarmaciDettaglio, [&](const auto& d) { return d.Classe == cls; });
+}
+
+// The words the reports used for a condition, lower-cased: its label, qualifiers and the phrases
+// it was read from.
+std::string conditionSaid(const engine::ProfiloCondizione& c) {
+  std::string said = c.Label + " " + c.Modifiers.TempoQualitativo;
+  for (const auto& q : c.Modifiers.Qualificatori) said += " " + q;
+  for (const auto& d : c.Derivazioni) said += " " + d.FraseVerbatim;
+  return text::ToLower(said);
+}
+
 }  // namespace
+
+std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_view shown, const ClinicalProfile& p,
+                             std::set<std::string>& written) {
+  std::vector<std::string> parts;
+  const std::string n = text::ToLower(c.Nome), label = text::ToLower(std::string(shown) + " " + c.Label);
+  auto lab = [&](std::initializer_list<std::string_view> names, std::string_view shown) {
+    const engine::ProfiloValore* v = newestValue(p, names);
+    if (!v || !written.insert(std::string(*names.begin())).second) return;
+    const std::string said = std::string(shown) + " " + valueWithUnit(*v);
+    if (!text::Contains(label, text::ToLower(said))) parts.push_back(said);
+  };
+  // The stage the label does not write yet, part by part («NYHA III, FE 30%»).
+  for (const auto& piece : text::Split(c.Modifiers.Stadio, ",")) {
+    const std::string stage(text::TrimSpace(piece));
+    const std::string low = text::ReplaceAll(text::ToLower(stage), ".", ",");
+    // A scale the text names already, in whatever class, is not named again («NYHA II-III» holds NYHA).
+    const std::string scale = low.substr(0, low.find(' '));
+    const bool scaleNamed = low.find(' ') != std::string::npos && scale.size() >= 2 &&
+                            std::ranges::any_of(text::Fields(label), [&](std::string_view w) { return w == scale; });
+    if (!stage.empty() && !scaleNamed && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr"))
+      parts.push_back(stage);
+  }
+  if (n == "bpco" || text::Contains(n, "insufficienza_respiratoria") || n == "enfisema_polmonare" ||
+      n == "ossigenoterapia_domiciliare") {
+    lab({"fev1"}, "FEV1");
+    lab({"pao2"}, "PaO2");
+    lab({"6mwt", "test del cammino", "6mwd"}, "test del cammino");
+    const bool homeOxygen = std::ranges::any_of(p.Condizioni, [](const auto& o) {
+      return o.Nome == "ossigenoterapia_domiciliare" && !engine::ConditionIsOver(o);
+    });
+    if (homeOxygen && !text::Contains(label, "ossigen") && written.insert("ossigenoterapia").second)
+      parts.push_back("in ossigenoterapia domiciliare");
+  } else if (text::Contains(n, "diabet") || text::Contains(label, "diabete")) {
+    lab({"hba1c"}, "HbA1c");
+  } else if (engine::isEpilessia(c)) {
+    // The frequency and form the estimate grades the epilepsy by, as the reports state them.
+    const std::string stadio = engine::stadioEpilessia(p, c);
+    static const std::pair<std::string_view, std::string_view> kForms[] = {{"generalizzata", "forma generalizzata"},
+                                                                           {"localizzata", "forma focale"}};
+    static const std::pair<std::string_view, std::string_view> kFrequencies[] = {
+        {"libera_da_crisi", "libera da crisi da almeno due anni"}, {"annuali", "crisi a frequenza annuale"},
+        {"mensili", "crisi mensili"},                            {"plurisettimanali", "crisi plurisettimanali"},
+        {"quotidiane", "crisi quotidiane"}};
+    for (auto [key, phrase] : kFrequencies)
+      if (stadio.ends_with(key)) parts.push_back(std::string(phrase));
+    for (auto [key, phrase] : kForms)
+      if (stadio.starts_with(key) && !text::Contains(label, key.substr(0, 6))) parts.push_back(std::string(phrase));
+  } else if (n == "demenza" || n == "alzheimer" || n == "deterioramento_cognitivo") {
+    if (const std::string cdr = engine::stadioDemenza(p, c); !cdr.empty() && !text::Contains(label, "cdr"))
+      parts.push_back(cdr);
+  } else if (n == "sclerosi_multipla") {
+    const std::string said = conditionSaid(c);
+    if (!text::Contains(label, "recidivant") && !text::Contains(label, "progressiv")) {
+      if (text::Contains(said, "recidivante") || text::Contains(said, "remittente")) parts.push_back("forma recidivante-remittente");
+      else if (text::Contains(said, "secondariamente progressiva")) parts.push_back("forma secondariamente progressiva");
+      else if (text::Contains(said, "primariamente progressiva")) parts.push_back("forma primariamente progressiva");
+    }
+  } else if (text::Contains(n, "neoplasia") || text::Contains(n, "tumore") || isOncologicCondWithSpecificSite(c.Label)) {
+    static const std::pair<std::string_view, std::string_view> kAnticancer[] = {
+        {"chemioterapia", "in corso di chemioterapia"}, {"immunoterapia", "in corso di immunoterapia"},
+        {"target_therapy", "in corso di terapia a bersaglio molecolare"}, {"ormonoterapia", "in corso di ormonoterapia"},
+        {"radioterapia", "in corso di radioterapia"}};
+    if (!engine::ConditionIsOver(c))
+      for (auto [cls, phrase] : kAnticancer)
+        if (hasTherapy(p, cls) && written.insert(std::string(cls)).second) {
+          parts.push_back(std::string(phrase));
+          break;
+        }
+  }
+  return text::Join(parts, ", ");
+}
 
 std::string formatScoreValue(double v) {
   if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.2e18) return fmt::format("{}", static_cast<long long>(v));
@@ -145,61 +404,22 @@ std::string v1PrognosiPhrase(std::string_view sentence) {
   return text::ToLower(head) + std::string(s.substr(static_cast<size_t>(len)));
 }
 
-std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEntry>& entries,
+std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEntry>& /*entries*/,
                                                     const ClinicalProfile& profile) {
-  // A condition the reports call over (a tumour in remission, a resolved acute episode) weighs on
-  // no prognosis, here as in the rule-based sentence.
-  std::set<std::string, std::less<>> conds;
-  for (const auto& c : profile.Condizioni)
-    if (!c.CheckboxOnly && !engine::ConditionIsOver(c)) conds.insert(c.Nome);
-  std::set<std::string, std::less<>> over;
-  for (const auto& c : profile.Condizioni)
-    if (engine::ConditionIsOver(c) && !conds.contains(c.Nome)) over.insert(c.Nome);
-
-  if (conds.contains("neoplasia_metastatica"))
-    return {"sfavorevole", "sfavorevole in relazione alla malattia neoplastica in fase metastatica"};
-  if (conds.contains("neoplasia_attiva")) return {"riservata", "riservata in relazione alla patologia neoplastica documentata"};
-  if (conds.contains("dialisi")) return {"sfavorevole", "sfavorevole per dipendenza dal trattamento dialitico"};
-
-  bool lowMMSE = false;
-  if (auto it = profile.ScoreClinici.find("MMSE"); it != profile.ScoreClinici.end())
-    lowMMSE = it->second.Valore > 0 && it->second.Valore <= 18;
-  for (const auto& e : entries) {
-    if (e.IsAnamnesis || over.contains(e.Nome) || !progressiveNeurological().contains(e.Nome) || !(e.Gravity > 5 || lowMMSE))
-      continue;
-    if (lowMMSE || conds.contains("demenza") || conds.contains("alzheimer") || conds.contains("deterioramento_cognitivo"))
-      return {"sfavorevole",
-              "sfavorevole per deterioramento cognitivo progressivo con impatto sull'autonomia nelle attivita' quotidiane"};
-    return {"sfavorevole", "sfavorevole per la patologia neurologica cronica progressiva"};
-  }
-
-  const Sentinel sentinel = sentinelScores(profile);
-  const auto grave7 = std::ranges::count_if(entries, [&](const auto& e) { return e.Gravity >= 7 && !over.contains(e.Nome); });
-  const auto grave6 = std::ranges::count_if(entries, [&](const auto& e) { return e.Gravity >= 6 && !over.contains(e.Nome); });
-  if (sentinel == Sentinel::Severe && grave7 < 3)
-    return {"sfavorevole", "sfavorevole per gravita' del quadro clinico documentata da score sentinella"};
-  if (grave7 >= 3) {
-    std::string v1 = tryV1Prognosi(profile);
-    return {"sfavorevole", v1.empty() ? "sfavorevole per polipathologia severa" : v1};
-  }
-  if (grave6 >= 2 || sentinel == Sentinel::Moderate) {
-    std::string v1 = tryV1Prognosi(profile);
-    if (!v1.empty()) return {"sfavorevole", v1};
-    return {"riservata", "riservata per quadro polipatologico"};
-  }
-  const std::pair<std::string, std::string> monitoraggio = {"favorevole con monitoraggio",
-                                                            "favorevole con monitoraggio clinico periodico"};
-  if (grave6 == 1) return monitoraggio;
-  const auto n = std::ranges::count_if(profile.Condizioni,
-                                       [](const auto& c) { return !c.CheckboxOnly && !engine::ConditionIsOver(c); });
-  if (profile.Eta >= 80) {
-    if (n >= 5) return {"riservata", "riservata per quadro polipatologico cronico in eta' geriatrica"};
-    if (n >= 3) return monitoraggio;
-  } else if (profile.Eta >= 65) {
-    if (n >= 6) return {"riservata", "riservata per quadro polipatologico cronico con burden cumulativo"};
-    if (n >= 4) return monitoraggio;
-  }
-  return {"favorevole", "favorevole"};
+  // One prognosis: the decorso writes the rule-based builder's sentence, so the text and the
+  // prognosis the physician reads beside it never disagree. Its class is the sentence's word.
+  const std::string sentence = engine::BuildPrognosiText(profile);
+  std::string_view s = text::TrimSpace(sentence);
+  if (s.ends_with('.')) s.remove_suffix(1);
+  if (text::ToLower(s.substr(0, 9)) == "prognosi ") s = text::TrimSpace(s.substr(9));
+  if (s.empty()) return {"favorevole", "favorevole"};
+  const std::string phrase = text::ToLower(s.substr(0, 1)) + std::string(s.substr(1));
+  const std::string lower = text::ToLower(phrase);
+  std::string classe = "favorevole";
+  if (lower.starts_with("sfavorevole")) classe = "sfavorevole";
+  else if (lower.starts_with("riservata")) classe = "riservata";
+  else if (lower.starts_with("favorevole con monitoraggio")) classe = "favorevole con monitoraggio";
+  return {classe, phrase};
 }
 
 namespace {
@@ -209,20 +429,97 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   if (entries.empty()) return ctx;
   auto main = std::ranges::find_if(entries, [](const DiagnosiEntry& e) { return !e.IsAnamnesis; });
   ctx.CondPrincipale = main != entries.end() ? *main : entries.front();
-  if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
+  // The severity word follows the grading the reports give before the catalogue's gravity.
+  if (ctx.CondPrincipale.Gravity > 7 || gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
   else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico di media gravita'";
+  // Each active condition carries the figures that grade it, as the profile records them.
+  std::set<std::string> written;
+  // Home oxygen listed as a condition of its own is not written again as a figure.
+  if (std::ranges::any_of(entries, [](const DiagnosiEntry& e) { return e.Nome == "ossigenoterapia_domiciliare"; }))
+    written.insert("ossigenoterapia");
+  auto figures = [&](const DiagnosiEntry& e) {
+    auto c = std::ranges::find(profile.Condizioni, e.Nome, &engine::ProfiloCondizione::Nome);
+    return c == profile.Condizioni.end() ? std::string()
+                                         : conditionFigures(*c, e.Label + " " + e.QualifierInline, profile, written);
+  };
+  if (!ctx.CondPrincipale.IsAnamnesis)
+    if (std::string f = figures(ctx.CondPrincipale); !f.empty()) {
+      // A therapy in course says what a bare «in terapia» of the qualifier left open.
+      std::string& q = ctx.CondPrincipale.QualifierInline;
+      if (text::Contains(f, "in corso di")) {
+        q = text::ReplaceAll(q, "in terapia", "");
+        q = std::string(text::TrimSpace(q));
+        while (!q.empty() && (q.back() == ',' || q.back() == ' ')) q.pop_back();
+      }
+      q += (q.empty() ? "(" : " (") + f + ")";
+    }
+  // «In comorbidità con» joins diseases, never one disease's own parts: the manifestations of the
+  // main condition's disease, and of each other active one, are written with it.
+  std::vector<DiagnosiEntry> active;
+  for (const auto& e : entries)
+    if (e.Nome != ctx.CondPrincipale.Nome && !e.IsAnamnesis) active.push_back(e);
+  // A main condition that is a manifestation of another active one (a hemiplegia of a stroke) is
+  // written as that disease's part: the disease leads the sentence, with the same severity.
+  if (!ctx.CondPrincipale.IsAnamnesis)
+    if (auto owner = std::ranges::find_if(active, [&](const DiagnosiEntry& e) { return isPartOf(ctx.CondPrincipale, e); });
+        owner != active.end()) {
+      std::swap(ctx.CondPrincipale, *owner);
+    }
+  const bool strokeNamed = std::ranges::any_of(active, [](const DiagnosiEntry& e) { return text::Contains(text::ToLower(e.Label), "ictus"); });
+  foldParts(ctx.CondPrincipale, active, !strokeNamed && !ctx.CondPrincipale.IsAnamnesis);
+  // Each disease takes its parts wherever they stand in the list, before it or after it; the list
+  // keeps its order, every fold makes it shorter.
+  for (bool folded = true; folded;) {
+    folded = false;
+    for (size_t i = 0; i < active.size() && !folded; ++i) {
+      std::vector<DiagnosiEntry> others;
+      for (size_t j = 0; j < active.size(); ++j)
+        if (j != i) others.push_back(active[j]);
+      DiagnosiEntry owner = active[i];
+      foldParts(owner, others);
+      if (others.size() + 1 == active.size()) continue;
+      std::vector<DiagnosiEntry> rebuilt;
+      size_t k = 0;
+      for (size_t j = 0; j < active.size(); ++j) {
+        if (j == i) rebuilt.push_back(owner);
+        else if (k < others.size() && others[k].Nome == active[j].Nome) rebuilt.push_back(others[k++]);
+      }
+      active = std::move(rebuilt);
+      folded = true;
+    }
+  }
+  for (auto& e : active)
+    if (ctx.Comorbidita.size() < kMaxComorbidita) {
+      // A comorbidity's figures stay inside its list item.
+      if (std::string f = figures(e); !f.empty()) {
+        if (e.Label.ends_with(")")) e.Label.insert(e.Label.size() - 1, "; " + f);
+        else e.Label += " (" + f + ")";
+      }
+      ctx.Comorbidita.push_back(std::move(e));
+    }
   for (const auto& e : entries) {
-    if (e.Nome == ctx.CondPrincipale.Nome) continue;
-    auto& list = e.IsAnamnesis ? ctx.CondMinori : ctx.Comorbidita;
-    if (list.size() < (e.IsAnamnesis ? kMaxCondMinori : kMaxComorbidita)) list.push_back(e);
+    if (e.Nome == ctx.CondPrincipale.Nome || !e.IsAnamnesis) continue;
+    if (ctx.CondMinori.size() < kMaxCondMinori) ctx.CondMinori.push_back(e);
   }
   std::set<std::string> classesTaken;
   for (const auto& d : profile.FarmaciDettaglio) {
     if (ctx.TerapieAttiveDecorso.size() == kMaxTerapie) break;
-    if (keyTherapyClasses().contains(d.Classe) && classesTaken.insert(d.Classe).second)
+    if (keyTherapyClasses().contains(d.Classe) && !written.contains(d.Classe) && classesTaken.insert(d.Classe).second)
       ctx.TerapieAttiveDecorso.push_back({d.Classe, d.Farmaco});
   }
-  for (const auto& v : engine::FactsOf(profile).LabEvidenziati) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita});
+  // A therapy the reports name without a drug detail (insulin written as «insulina glargine»
+  // in a visit's therapy line) is as current as one with it.
+  for (const auto& t : profile.Terapie) {
+    if (ctx.TerapieAttiveDecorso.size() == kMaxTerapie) break;
+    // Only a therapy with its drugs named: a class alone may be one the report rules out.
+    if (t.Farmaci.empty()) continue;
+    const std::string& cls = t.Classe.empty() ? t.Nome : t.Classe;
+    if (keyTherapyClasses().contains(cls) && !written.contains(cls) && classesTaken.insert(cls).second)
+      ctx.TerapieAttiveDecorso.push_back({cls, ""});
+  }
+  // A value a condition's figures already give is not listed again among the recent values.
+  for (const auto& v : engine::FactsOf(profile).LabEvidenziati)
+    if (!written.contains(text::ToLower(v.Nome))) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita});
   ctx.ScoreClinici = documentedScores(entries, profile);
   // The reports' own functional findings, dated; the structured records' scales after them.
   const auto findings = engine::ExtractFunctionalStatus(profile);
@@ -239,6 +536,9 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   });
   std::tie(ctx.PrognosiClasse, ctx.PrognosiTesto) = computePrognosi(entries, profile);
   ctx.PrognosiTesto = withEdss(withNyha(ctx.PrognosiTesto, latestNyhaWritten(profile)), latestEdssWritten(profile));
+  // A dated class inside the sentence's own brackets: «(NYHA III (02/2026))» → «(NYHA III del 02/2026)».
+  static const RE2 nested(R"(\(([^()]*?)\s*\((\d{2}/\d{4})\)\))");
+  RE2::GlobalReplace(&ctx.PrognosiTesto, nested, R"((\1 del \2))");
   return ctx;
 }
 

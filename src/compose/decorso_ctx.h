@@ -7,6 +7,7 @@
 //
 // Only reads the profile and the start-up tables; each call builds a new context.
 #pragma once
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,20 @@ std::pair<std::string, std::string> computePrognosi(const std::vector<DiagnosiEn
 std::string tryV1Prognosi(const engine::ClinicalProfile& profile);
 // The same reading of a given sentence.
 std::string v1PrognosiPhrase(std::string_view sentence);
+
+// A documented score written as a finding: the measured value and, when the scale names its class
+// in words, that class as its reading («36,0 (obesità di II classe)», «2/8 (grave dipendenza)»);
+// a code stage as written («G3b», «22/30»); "" for a class in words without its value.
+std::string scoreAsFinding(std::string_view key, const engine::ScoreClinico& score);
+
+// The figures that grade one active condition in the decorso, from the profile's records: its
+// stage when the label lacks it; for a lung disease FEV1, PaO2, the walk test and home oxygen;
+// for a diabetes HbA1c; for an epilepsy the seizure frequency and form; for a dementia its CDR; for a multiple sclerosis its form; for a tumour not over the
+// anticancer therapy in course. A figure already in `written` (lower-cased laboratory or therapy
+// name) is not repeated, and each one written is added there. "" when none.
+// `shown` is the text the decorso writes for the condition already (label and qualifier).
+std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_view shown, const engine::ClinicalProfile& p,
+                             std::set<std::string>& written);
 
 // A whole number as an integer ("3"), any other with one decimal ("1.3").
 std::string formatScoreValue(double v);

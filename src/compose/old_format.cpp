@@ -172,7 +172,7 @@ std::vector<std::string> collectParametriVitali(const std::vector<engine::Profil
     } else if (n == "bmi") {
       if (bmi) continue;
       bmi = true;
-      out.push_back("BMI " + v.Valore);
+      out.push_back("BMI " + text::ReplaceAll(text::TrimSpace(v.Valore), ".", ","));
     } else if (text::Contains(n, "spo2") || text::Contains(n, "saturazione")) {
       if (spo2) continue;
       spo2 = true;
@@ -180,6 +180,22 @@ std::vector<std::string> collectParametriVitali(const std::vector<engine::Profil
     }
   }
   if (!sistolica.empty() && !diastolica.empty()) out.insert(out.begin(), "PA " + sistolica + "/" + diastolica + " mmHg");
+  return out;
+}
+
+// Splits at the commas that separate clauses; a comma between two digits is a decimal comma
+// («FEV1 0,82 L», «pH 7,41») and keeps its number whole.
+Words splitAtCommas(std::string_view s) {
+  Words out;
+  size_t start = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != ',') continue;
+    if (i > 0 && i + 1 < s.size() && digit(s[i - 1]) && digit(s[i + 1])) continue;
+    out.emplace_back(s.substr(start, i - start));
+    start = i + 1;
+  }
+  out.emplace_back(s.substr(start));
   return out;
 }
 
@@ -206,7 +222,7 @@ std::vector<std::string> splitClausoleEO(std::string_view s) {
   for (const auto& piece : pieces) {
     if (text::TrimSpace(piece).empty()) continue;
     Words parts;
-    for (const auto& p : text::Split(piece, ","))
+    for (const auto& p : splitAtCommas(piece))
       if (auto t = text::TrimSpace(p); !t.empty()) parts.emplace_back(t);
     for (size_t i = 0; i < parts.size();) {
       if (matches(T().negStart, parts[i])) {
@@ -304,7 +320,7 @@ std::vector<std::string> collectRepertiObiettivi(const engine::ClinicalProfile& 
     for (const auto& c : p.Condizioni) {
       if (c.Gravity <= 2 || c.Nome == "familiarita_oncologica") continue;
       if (engine::InvaliditaDi(facts, c).Anamnesi) continue;
-      if (auto l = text::TrimSpace(c.Label); !l.empty()) taken.emplace_back(c.Gravity, std::string(l));
+      if (auto l = reportsWording(c, std::string(text::TrimSpace(c.Label))); !l.empty()) taken.emplace_back(c.Gravity, std::move(l));
     }
   });
   std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -315,6 +331,7 @@ std::vector<std::string> collectRepertiObiettivi(const engine::ClinicalProfile& 
 
 // Both sections share the limit and the filter of the template sections.
 static std::string finishSection(std::string s) {
+  s = certificateAccents(s);
   if (text::RuneCount(s) > kHardLimitRunes) s = truncateAtSentence(s, kHardLimitRunes);
   return applyClinicalTextFilterIfEnabled(s);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -168,13 +169,20 @@ bool severeAnaemia(const ClinicalProfile& p) {
   return false;
 }
 
+// The words the reports used for a condition: its keywords and the phrases it was read from.
+std::string reportsSaid(const ProfiloCondizione& c) {
+  std::string said;
+  for (const auto& d : c.Derivazioni) said += " " + d.Keyword + " " + d.FraseVerbatim;
+  return text::ToLower(said);
+}
+
 bool fromRareDiseaseCertificate(const ProfiloCondizione& c) {
   return std::ranges::any_of(c.Derivazioni, [](const auto& d) { return d.TipoReferto == kMalattiaRara; });
 }
 
 std::string entryLabel(const ProfiloCondizione& c) {
   std::string label = engine::cleanAndEnrichLabel(c);
-  return label.empty() ? c.Label : label;
+  return reportsWording(c, label.empty() ? c.Label : label);
 }
 
 // diagnosiQualifier without what the label already says or contradicts.
@@ -353,9 +361,100 @@ std::string anamnesisDateKey(Time t) {
   return fmt::format("{:02d}/{:02d}/{:04d}", d.day, d.month, d.year);
 }
 
+std::string reportsWording(const ProfiloCondizione& c, std::string label) {
+  // A catalogue wording that offers two sites or kinds («… del bronco o del polmone», «… toracica
+  // o lombare») keeps the one the reports name; when they name both or neither it stays whole.
+  static const RE2 either(R"(^(.*?)((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell')?)([a-zàèéìòù]+)\s+o\s+((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell')?)([a-zàèéìòù]+)\b(.*)$)");
+  std::string head, p1, w1, p2, w2, tail;
+  if (RE2::FullMatch(label, either, &head, &p1, &w1, &p2, &w2, &tail) && w1.size() >= 4 && w2.size() >= 4 && !head.empty()) {
+    const std::string said = reportsSaid(c);
+    auto stem = [](const std::string& w) { return text::ToLower(w.substr(0, std::min<size_t>(w.size(), 5))); };
+    const bool one = text::Contains(said, stem(w1)), two = text::Contains(said, stem(w2));
+    if (one != two) label = head + (one ? p1 + w1 : p2 + w2) + tail;
+  }
+  // A past event is not also acute: «Infarto miocardico pregresso acuto» reads «Pregresso infarto
+  // miocardico».
+  static const RE2 pastAcute(R"((?i)^(.+?)\s+(pregress[oa])\s+acut[oa]\b(.*)$)");
+  std::string noun, past, rest;
+  if (RE2::FullMatch(label, pastAcute, &noun, &past, &rest)) {
+    std::string lowered = noun;
+    if (!lowered.empty() && lowered[0] >= 'A' && lowered[0] <= 'Z') lowered[0] = static_cast<char>(lowered[0] - 'A' + 'a');
+    past[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(past[0])));
+    label = past + " " + lowered + rest;
+  }
+  return label;
+}
+
+std::string noBarePercentage(std::string_view in, bool cardiac) {
+  // A percentage read beside a diagnosis looks like an invalidity figure: it stays only in a part
+  // of the text that names what it measures («FE 30%», «stenosi carotidea 70%»). A heart
+  // condition's bare figure is its ejection fraction and is named so; any other bare figure goes.
+  static const std::set<std::string, std::less<>> kMeasures = {
+      "fe",        "lvef",    "ef",         "fev1",       "fvc",  "dlco",  "hba1c",   "spo2",     "sao2", "sat",
+      "saturazione", "karnofsky", "stenosi", "ostruzione", "occlusione", "ki67", "ki-67", "glicata", "eiezione", "tlc",
+      "kps",       "frazione"};
+  static const RE2 pct(R"((\d{1,3}(?:[.,]\d+)?)\s*%)");
+  std::string out;
+  re2::StringPiece whole(in.data(), in.size()), m[2];
+  size_t at = 0;
+  while (pct.Match(whole, at, in.size(), RE2::UNANCHORED, m, 2)) {
+    const size_t start = static_cast<size_t>(m[0].data() - in.data());
+    // The part of the text the figure belongs to: back to the last comma, dash or semicolon.
+    size_t from = 0;
+    for (std::string_view sep : {",", ";", "—"})
+      if (size_t k = in.rfind(sep, start); k != std::string_view::npos && k + sep.size() > from && k < start) from = k + sep.size();
+    bool named = false;
+    std::string word;
+    for (size_t i = from; i <= start; ++i) {
+      const char c = i < start ? in[i] : ' ';
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else {
+        named = named || kMeasures.contains(word);
+        word.clear();
+      }
+    }
+    out.append(in.substr(at, start - at));
+    if (named) {
+      out.append(m[0].data(), m[0].size());
+    } else if (cardiac) {
+      out += "FE " + std::string(m[1].data(), m[1].size()) + "%";
+    } else {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+    at = start + m[0].size();
+  }
+  out.append(in.substr(at));
+  static const RE2 emptyParens(R"(\s*\(\s*\))");
+  RE2::GlobalReplace(&out, emptyParens, "");
+  return std::string(text::TrimSpace(out));
+}
+
+void histotypeIntoLabel(std::string& label, std::string& qualifier) {
+  static const RE2 malignant(R"(^(?i:tumore maligno|neoplasia maligna)\s+(\S.*)$)");
+  static const RE2 histotype(
+      R"(^(?i:adenocarcinoma|carcinoma squamoso|carcinoma a piccole cellule|carcinoma duttale(?: infiltrante)?|carcinoma lobulare|carcinoma uroteliale|carcinoma|melanoma|sarcoma)$)");
+  std::string site;
+  if (qualifier.empty() || !RE2::FullMatch(label, malignant, &site)) return;
+  std::vector<std::string> parts;
+  std::string found;
+  for (const auto& part : text::Split(qualifier, " — ")) {
+    const std::string t(text::TrimSpace(part));
+    if (found.empty() && RE2::FullMatch(t, histotype)) found = t;
+    else if (!t.empty()) parts.push_back(t);
+  }
+  if (found.empty()) return;
+  found = text::ToLower(found);
+  found[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(found[0])));
+  label = found + " " + site;
+  qualifier = text::Join(parts, " — ");
+}
+
 CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
                                        const NameSet& therapies, const engine::LabsByName& labs) {
-  CondEntry e{cond.Nome, engine::stripParentLabelResidue(engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs)), ""};
+  CondEntry e{cond.Nome,
+              reportsWording(cond, engine::stripParentLabelResidue(engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs))),
+              ""};
   // A condition the reports call over is written as such: its operation stays, but no therapy
   // and no «in trattamento» of the catalogue, which would say it is still treated.
   const bool over = engine::ConditionIsOver(cond);
@@ -423,6 +522,13 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
         engine::qualifContainsStadioMarker(text::ToLower(q)))
       q.clear();
     if (!q.empty()) q = agreeInGender(q, label);
+    histotypeIntoLabel(label, q);
+    {
+      const std::string n = text::ToLower(c.Nome);
+      const bool cardiac = text::Contains(n, "scompenso") || text::Contains(n, "cardiomiopatia") || text::Contains(n, "cardiopatia");
+      label = noBarePercentage(label, cardiac);
+      q = noBarePercentage(q, cardiac && !text::Contains(text::ToLower(label), "fe "));
+    }
     q = trimEdges(q);
     // Without a heart failure the ejection fraction says nothing the hypertensive heart disease
     // needs on the certificate.

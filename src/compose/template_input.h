@@ -109,6 +109,19 @@ CondEntry makeCondEntryEnrichedWithLab(const engine::ProfiloCondizione& cond,
                                        const std::set<std::string, std::less<>>& therapies,
                                        const engine::LabsByName& labs);
 
+// The label in the reports' words where the catalogue's wording is clumsy: of two alternatives
+// («del bronco o del polmone») the one the condition's own keywords and phrases name, a past event
+// not also «acuto».
+std::string reportsWording(const engine::ProfiloCondizione& c, std::string label);
+// «Tumore maligno del polmone» with the histotype among its qualifier's parts («in terapia —
+// adenocarcinoma») is named by it, as the reports write it: «Adenocarcinoma del polmone», the
+// histotype leaving the qualifier. Any other label and qualifier stay.
+void histotypeIntoLabel(std::string& label, std::string& qualifier);
+// The text without percentages that stand bare beside a diagnosis (after a bracket, a comma, an
+// adjective): each kept only after the name of what it measures («FE 30%», «stenosi 70%»); for a
+// heart condition (`cardiac`) a bare one is named «FE»; otherwise it is removed.
+std::string noBarePercentage(std::string_view text, bool cardiac);
+
 // A label naming a tumour ("carcinoma", "neoplasia" …) and a specific site ("mammella",
 // "polmone" …); plain lower-case substring tests.
 bool isOncologicCondWithSpecificSite(std::string_view label);

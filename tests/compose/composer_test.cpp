@@ -131,7 +131,7 @@ TEST_F(ComposerTest, AnamnesiGroups) {
                        {"03/2018", {{"b", "Diabete mellito tipo 2", ""}, {"c", "Obesità", ""}}}};
   EXPECT_EQ(Ok(ComposeSection(Sezione::Anamnesi, in)),
             "Si richiede aggravamento rispetto alla visita del 07/03/2019.\n2015: Ipertensione arteriosa, in terapia. "
-            "03/2018: Diabete mellito tipo 2; Obesità.");
+            "03/2018: Diabete mellito tipo 2; Obesita'.");
 
   in.Aggravamento = {};
   in.EntriesPerAnno = {{"", {{"a", "Gonartrosi", ""}, {"b", "Ipoacusia", ""}}}};

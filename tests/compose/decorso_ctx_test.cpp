@@ -135,63 +135,40 @@ TEST_F(DecorsoCtxTest, FunctionalAssessment) {
   EXPECT_EQ(buildDecorsoCtx({D("x", 6)}, p).StatoFunzionale, "Valutazione funzionale: Barthel 40/100, ADL 3/6");
 }
 
-TEST_F(DecorsoCtxTest, PrognosisRules) {
+// One prognosis: the decorso's class and phrase are the rule-based builder's sentence, whatever
+// the profile; a count of conditions or the age alone is no prognosis.
+TEST_F(DecorsoCtxTest, PrognosisIsTheBuildersSentence) {
   struct Case {
     const char* name;
     std::vector<std::string> conds;
-    std::vector<DiagnosiEntry> entries;
     std::map<std::string, engine::ScoreClinico> scores;
     int eta;
     const char* classe;
     const char* testo;
   };
   const Case cases[] = {
-      {"metastatic", {"neoplasia_metastatica", "neoplasia_attiva"}, {}, {}, 60, "sfavorevole",
-       "sfavorevole in relazione alla malattia neoplastica in fase metastatica"},
-      {"active tumour before dialysis", {"dialisi", "neoplasia_attiva"}, {}, {}, 60, "riservata",
-       "riservata in relazione alla patologia neoplastica documentata"},
-      {"dialysis", {"dialisi"}, {}, {}, 60, "sfavorevole", "sfavorevole per dipendenza dal trattamento dialitico"},
-      {"dementia", {"demenza"}, {D("demenza", 6)}, {}, 80, "sfavorevole",
-       "sfavorevole per deterioramento cognitivo progressivo con impatto sull'autonomia nelle attivita' quotidiane"},
-      {"parkinson", {"parkinson"}, {D("parkinson", 6)}, {}, 70, "sfavorevole",
-       "sfavorevole per la patologia neurologica cronica progressiva"},
-      {"parkinson with a low MMSE", {"parkinson"}, {D("parkinson", 4)}, {{"MMSE", Score(16)}}, 70, "sfavorevole",
-       "sfavorevole per deterioramento cognitivo progressivo con impatto sull'autonomia nelle attivita' quotidiane"},
-      {"parkinson in history", {"parkinson"}, {D("parkinson", 6, true)}, {}, 50, "favorevole con monitoraggio",
-       "favorevole con monitoraggio clinico periodico"},
-      {"severe sentinel", {"x"}, {D("x", 7)}, {{"ECOG PS", Score(3)}}, 50, "sfavorevole",
-       "sfavorevole per gravita' del quadro clinico documentata da score sentinella"},
-      // "sla" only among the profile's conditions: the earlier builder's bare sentence is not used.
-      {"moderate sentinel", {"x", "sla"}, {D("x", 4)}, {{"kdigo", Score(20, "G4")}}, 50, "riservata",
-       "riservata per quadro polipatologico"},
-      {"one grave condition", {"x", "y"}, {D("x", 6), D("y", 5)}, {}, 50, "favorevole con monitoraggio",
-       "favorevole con monitoraggio clinico periodico"},
-      {"82, four conditions", {"a", "b", "c", "d"}, {D("a", 5)}, {}, 82, "favorevole con monitoraggio",
-       "favorevole con monitoraggio clinico periodico"},
-      {"82, five conditions", {"a", "b", "c", "d", "e"}, {D("a", 5)}, {}, 82, "riservata",
-       "riservata per quadro polipatologico cronico in eta' geriatrica"},
-      {"82, two conditions", {"a", "b"}, {D("a", 5)}, {}, 82, "favorevole", "favorevole"},
-      {"70, four conditions", {"a", "b", "c", "d"}, {D("a", 5)}, {}, 70, "favorevole con monitoraggio",
-       "favorevole con monitoraggio clinico periodico"},
-      {"70, six conditions", {"a", "b", "c", "d", "e", "f"}, {D("a", 5)}, {}, 70, "riservata",
-       "riservata per quadro polipatologico cronico con burden cumulativo"},
-      {"70, three conditions", {"a", "b", "c"}, {D("a", 5)}, {}, 70, "favorevole", "favorevole"},
+      {"metastatic", {"neoplasia_metastatica", "neoplasia_attiva"}, {}, 60, "riservata",
+       "riservata in relazione alla malattia neoplastica in fase metastatica"},
+      {"active tumour before dialysis", {"dialisi", "neoplasia_attiva"}, {}, 60, "riservata",
+       "riservata, condizionata dall'evoluzione della patologia oncologica in atto"},
+      {"dialysis", {"dialisi"}, {}, 60, "sfavorevole", "sfavorevole per dipendenza dal trattamento dialitico"},
+      {"parkinson", {"parkinson"}, {}, 70, "sfavorevole", "sfavorevole per progressione della malattia neurodegenerativa"},
+      // Five conditions at 82: the sentence names the one that leads, never how many there are.
+      {"82, five conditions", {"a", "b", "c", "d", "e"}, {}, 82, "riservata", "riservata per a in quadro polipatologico cronico"},
+      {"nothing", {}, {}, 50, "favorevole con monitoraggio", "favorevole con monitoraggio clinico periodico"},
   };
   for (const auto& c : cases) {
     engine::ClinicalProfile p;
     for (const auto& n : c.conds) p.Condizioni.push_back(Cond(n, n));
+    // The dialysis the reports state in course is a therapy of the profile.
+    if (std::ranges::find(c.conds, "dialisi") != c.conds.end()) p.Terapie.push_back({.Nome = "dialisi"});
     p.ScoreClinici = c.scores;
     p.Eta = c.eta;
-    auto [classe, testo] = computePrognosi(c.entries, p);
+    auto [classe, testo] = computePrognosi({D("a", 6)}, p);
     EXPECT_EQ(classe, c.classe) << c.name;
     EXPECT_EQ(testo, c.testo) << c.name;
+    EXPECT_EQ("Prognosi " + testo + ".", engine::BuildPrognosiText(p)) << c.name;
   }
-  // A box-only condition does not count.
-  engine::ClinicalProfile p;
-  p.Eta = 70;
-  for (const auto* n : {"a", "b", "c", "d"}) p.Condizioni.push_back(Cond(n, n));
-  p.Condizioni[3].CheckboxOnly = true;
-  EXPECT_EQ(computePrognosi({D("a", 5)}, p).first, "favorevole");
 }
 
 // A tumour in remission is no tumour in progress and a resolved acute episode no condition, for
@@ -209,12 +186,12 @@ TEST_F(DecorsoCtxTest, PrognosisIgnoresWhatIsOver) {
     const char* classe;
   } cases[] = {
       {"tumour in remission", {with("neoplasia_attiva", "Adenocarcinoma del colon operato, in remissione completa")}, 60,
-       "favorevole"},
+       "favorevole con monitoraggio"},
       {"tumour in progress", {with("neoplasia_attiva", "Adenocarcinoma del colon")}, 60, "riservata"},
       {"70, six conditions, two resolved",
        {with("a", "A"), with("b", "B"), with("c", "C"), with("d", "D"), with("polmonite", "Polmonite", "risolta"),
         with("fa", "Fibrillazione atriale parossistica", "risolto")},
-       70, "favorevole con monitoraggio"},
+       70, "riservata"},
       {"70, six conditions", {with("a", "A"), with("b", "B"), with("c", "C"), with("d", "D"), with("e", "E"), with("f", "F")},
        70, "riservata"},
   };
@@ -223,6 +200,9 @@ TEST_F(DecorsoCtxTest, PrognosisIgnoresWhatIsOver) {
     p.Eta = c.eta;
     p.Condizioni = c.conds;
     EXPECT_EQ(computePrognosi({D("a", 5)}, p).first, c.classe) << c.name;
+    // A resolved condition is never what the prognosis rests on.
+    const std::string said = computePrognosi({D("a", 5)}, p).second;
+    EXPECT_FALSE(text::Contains(said, "olmonite") || text::Contains(said, "ibrillazione")) << said;
     const std::string v1 = engine::BuildPrognosiText(p);
     if (std::string_view(c.name).starts_with("tumour in remission")) {
       EXPECT_FALSE(text::Contains(v1, "oncologica")) << v1;
@@ -244,19 +224,6 @@ TEST_F(DecorsoCtxTest, EarlierBuilderPhrase) {
       {"", ""},
   };
   for (auto [sentence, want] : sentences) EXPECT_EQ(v1PrognosiPhrase(sentence), want) << sentence;
-
-  // Rule 7 with two grave entries: a bare "Prognosi riservata." of the builder (a profile naming
-  // ALS) is not used; a sentence with content is, and turns the class unfavourable.
-  std::vector<DiagnosiEntry> two = {D("x", 6), D("y", 6)};
-  engine::ClinicalProfile p;
-  p.Eta = 60;
-  p.Condizioni = {Cond("sla", "SLA"), Cond("x", "X"), Cond("y", "Y")};
-  EXPECT_EQ(computePrognosi(two, p), (std::pair<std::string, std::string>{"riservata", "riservata per quadro polipatologico"}));
-  p.Condizioni.clear();
-  auto [classe, testo] = computePrognosi(two, p);
-  EXPECT_EQ(classe, "sfavorevole");
-  EXPECT_EQ(testo, v1PrognosiPhrase(engine::BuildPrognosiText(p)));
-  EXPECT_FALSE(testo.empty());
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(OldFormatTest, ObiettivitaParts) {
                  Lab("SpO2", "96"),                 Lab("BMI", "31.2")};
   EXPECT_EQ(*ComposeObiettivitaV2(p),
             "Paziente di 70 anni. Stato funzionale documentato: Karnofsky 70%, ADL 0/6, MMSE 23/30, CDR 1. Parametri "
-            "vitali: PA 130/80 mmHg, FC 80 bpm, peso 72 kg, SpO2 96%, BMI 31.2.");
+            "vitali: PA 130/80 mmHg, FC 80 bpm, peso 72 kg, SpO2 96%, BMI 31,2.");
   // Without a diastolic value there is no pressure entry.
   EXPECT_EQ(collectParametriVitali({Lab("PAS", "130"), Lab("peso", "70")}), std::vector<std::string>{"peso 70 kg"});
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -163,6 +164,11 @@ std::string sideWord(std::string_view lato) {
   return "";
 }
 
+bool isSideQualifier(std::string_view lowered) {
+  static const std::set<std::string, std::less<>> kSides = {"sn", "sx", "dx", "sin", "sin.", "dx.", "sn."};
+  return kSides.contains(lowered) || lowered.starts_with("sinistr") || lowered.starts_with("destr");
+}
+
 bool isRoman(std::string_view s) {
   const std::string u = text::AsciiUpper(text::TrimSpace(s));
   return u == "I" || u == "II" || u == "III" || u == "IV" || u == "V";
@@ -278,12 +284,40 @@ bool qualifContainsStadioMarker(std::string_view text) {
 std::string italianGenderOf(std::string_view word) {
   const std::string w = LowTrim(word);
   if (w.empty()) return "";
-  for (std::string_view end : {"osi", "asi", "isi", "esi", "zione", "sione", "tà", "tù", "ite"})
+  for (std::string_view end : {"osi", "asi", "isi", "esi", "zione", "sione", "gione", "tà", "tù", "ite"})
     if (text::HasSuffix(w, end)) return "f";
+  // Nouns in -ore and -one are masculine («cuore», «tumore», «polmone»), as are the few organs
+  // in -e a label names («rene», «piede»).
+  // Comparatives in -iore («inferiore», «superiore») take either gender.
+  if (text::HasSuffix(w, "iore")) return "";
+  for (std::string_view end : {"ore", "one"})
+    if (text::HasSuffix(w, end)) return "m";
+  if (w == "rene" || w == "piede" || w == "ginocchio" || w == "dente") return "m";
   if (text::HasSuffix(w, "ma")) return "m";
   if (text::HasSuffix(w, "a")) return "f";
   if (text::HasSuffix(w, "o")) return "m";
   return "";
+}
+
+std::string sideAgreeingWithLabel(std::string_view side, std::string_view label) {
+  const std::string s = LowTrim(side);
+  if (!(s.starts_with("sinistr") || s.starts_with("destr")) || !(s.back() == 'a' || s.back() == 'o')) return std::string(side);
+  // The side belongs to the organ the label names last («frattura del femore» → sinistro,
+  // «blocco di branca» → sinistra); a label of one noun agrees with it.
+  const auto words = text::Fields(text::TrimSpace(label));
+  std::string g;
+  for (auto it = words.rbegin(); it != words.rend() && g.empty(); ++it) {
+    std::string w = Low(*it);
+    if (auto apo = w.rfind('\''); apo != std::string::npos) w = w.substr(apo + 1);
+    while (!w.empty() && std::string_view(",;.()").find(w.back()) != std::string_view::npos) w.pop_back();
+    while (!w.empty() && std::string_view(",;.()").find(w.front()) != std::string_view::npos) w.erase(0, 1);
+    if (w.empty() || In(w, V.redundancyStopWords) || In(w, V.headWords)) continue;
+    g = italianGenderOf(w);
+  }
+  if (g.empty()) return std::string(side);
+  std::string out(side);
+  out.back() = g == "f" ? 'a' : 'o';
+  return out;
 }
 
 std::string normalizeQualifierGender(std::string_view qualifier, std::string_view label) {
@@ -395,7 +429,7 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
 
   if (!m.Lato.empty() && !(m.Lato == "bilat" && labelIsSingularOrgan(L)) && !labelIsSystemicNoLateralization(L) &&
       !labelHasSide(L, m.Lato)) {
-    if (std::string w = sideWord(m.Lato); !w.empty()) append(std::move(w));
+    if (std::string w = sideWord(m.Lato); !w.empty()) append(sideAgreeingWithLabel(w, base));
   }
 
   if (!m.Stadio.empty() && !labelHasStadioMarker(L) && !text::Contains(L, Low(m.Stadio)) &&
@@ -409,6 +443,8 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
     if (raw.empty()) continue;
     const std::string q = applyQualifierPrefixNormalize(raw);
     const std::string lq = Low(q);
+    // A side the label already carries is not written again in another form («sinistra sn»).
+    if (isSideQualifier(lq) && (labelHasSide(L, "sn") || labelHasSide(L, "dx") || labelHasSide(L, "bilat"))) continue;
     if (text::Contains(L, q) || isInternalQualifier(q) || isQualifierIncompatible(L, q) ||
         isQualifierIncompatibleCondSpecific(L, lq) || (labelHasStadioMarker(L) && qualifContainsStadioMarker(lq)))
       continue;

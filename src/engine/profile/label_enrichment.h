@@ -56,5 +56,8 @@ bool qualifContainsStadioMarker(std::string_view text);
 std::string normalizeQualifierGender(std::string_view qualifier, std::string_view label);
 // "f", "m" or "" (unknown) for an Italian noun by its ending.
 std::string italianGenderOf(std::string_view word);
+// «sinistra»/«destra» in the gender of the organ the label names last («Frattura del femore» →
+// «sinistro»); other words, and labels whose gender is unknown, unchanged.
+std::string sideAgreeingWithLabel(std::string_view side, std::string_view label);
 
 }  // namespace breluna::engine

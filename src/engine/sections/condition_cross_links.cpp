@@ -63,8 +63,17 @@ std::string BuildCondInlineCorrelation(std::string_view condition, const std::se
   for (const auto& p : linkedProcedures(condition))
     if (procedures.contains(text::ToLower(p))) items.push_back(blanks(p));
   for (const auto& t : linkedTherapies(condition))
-    if (therapies.contains(text::ToLower(t))) items.push_back("in terapia " + concordWithFeminine(blanks(t)));
+    if (therapies.contains(text::ToLower(t))) items.push_back(inTherapyPhrase(blanks(t)));
   return text::Join(items, ", ");
+}
+
+std::string inTherapyPhrase(std::string_view therapy) {
+  const std::string t(text::TrimSpace(therapy));
+  // A therapy named by its own «-terapia» word is not «in terapia» again: «in ossigenoterapia».
+  const std::string lower = text::ToLower(t);
+  if (lower.ends_with("terapia") || lower.ends_with("terapie") || lower == "dialisi" || lower == "emodialisi")
+    return "in " + t;
+  return "in terapia " + concordWithFeminine(t);
 }
 
 std::string concordWithFeminine(std::string_view in) {

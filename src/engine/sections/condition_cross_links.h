@@ -43,6 +43,9 @@ std::string BuildCondInlineCorrelation(std::string_view condition, const std::se
 // A therapy class made to agree with a feminine noun ("terapia"): the last word's final "o"
 // becomes "a" ("antiepilettico" -> "antiepilettica"); words in "e" or "i" stay. Trimmed; "" stays "".
 std::string concordWithFeminine(std::string_view text);
+// «in terapia <class>» in the class's feminine form, or «in <class>» for a class that is itself a
+// therapy word («in ossigenoterapia», «in dialisi»).
+std::string inTherapyPhrase(std::string_view therapy);
 
 // One word's feminine form: a word longer than 2 bytes ending in "o" (any case) ends in "a";
 // every other word comes back unchanged.

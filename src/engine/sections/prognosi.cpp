@@ -1,5 +1,6 @@
 #include "engine/sections/prognosi.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/text.h"
@@ -9,6 +10,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/certificate_label.h"
 #include "engine/sections/certificate_facts.h"
+#include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
 
@@ -47,13 +49,62 @@ bool overWord(std::string_view lower) {
   return false;
 }
 
+// What the reports say of one condition: its label, time, qualifiers and the sentences it was
+// read from, lower-cased.
+std::string saidOf(const ProfiloCondizione& c) {
+  std::string all = c.Label + " " + c.Modifiers.TempoQualitativo + " " + c.Contesto;
+  for (const auto& q : c.Modifiers.Qualificatori) all += " " + q;
+  for (const auto& d : c.Derivazioni) all += " " + d.FraseVerbatim;
+  return text::ToLower(all);
+}
+
+const ProfiloCondizione* condOf(const ClinicalProfile& p, std::string_view name) {
+  for (const auto& c : p.Condizioni)
+    if (c.Nome == name && !ConditionIsOver(c)) return &c;
+  return nullptr;
+}
+
+// A kidney function the reports see worsening: a falling eGFR or rising creatinine series, or
+// words of progression; «stabile» outweighs a series of two close values.
+bool kidneyWorsening(const ClinicalProfile& p) {
+  if (const ProfiloCondizione* c = condOf(p, "irc")) {
+    const std::string said = saidOf(*c);
+    if (text::Contains(said, "stabil")) return false;
+    if (text::Contains(said, "peggioram") || text::Contains(said, "progressi") || text::Contains(said, "ingravescen"))
+      return true;
+  }
+  for (const auto& s : p.LabSeries) {
+    const std::string n = text::ToLower(s.Nome);
+    if ((n == "egfr" && s.Trend == "down") || (text::Contains(n, "creatinin") && s.Trend == "up")) return true;
+  }
+  return false;
+}
+
+// A relapsing-remitting multiple sclerosis, as the reports name its form.
+bool relapsingRemitting(const ClinicalProfile& p) {
+  const ProfiloCondizione* c = condOf(p, "sclerosi_multipla");
+  if (!c) return false;
+  const std::string said = saidOf(*c);
+  if (text::Contains(said, "progressiva") || text::Contains(said, "progressive")) return false;
+  return text::Contains(said, "recidivante") || text::Contains(said, "remittente") || text::Contains(said, "relapsing") ||
+         text::Contains(said, " sm rr") || text::Contains(said, "forma rr") || text::Contains(said, "rrms");
+}
+
+// A stage written with the decimal comma the texts use («3.0» → «3,0»).
+std::string decimalComma(std::string s) {
+  for (size_t i = 1; i + 1 < s.size(); ++i)
+    if (s[i] == '.' && std::isdigit(static_cast<unsigned char>(s[i - 1])) && std::isdigit(static_cast<unsigned char>(s[i + 1])))
+      s[i] = ',';
+  return s;
+}
+
 std::string oncologic(const ClinicalProfile& p) {
   bool treated = false;
   for (const auto& pr : p.Procedure) treated = treated || lowerContains(pr.Nome, "chemio") || lowerContains(pr.Nome, "radioterapia");
   if (!treated)
     for (const auto& t : p.Terapie) treated = treated || lowerContains(t.Nome, "chemio") || lowerContains(t.Nome, "radioterapia");
-  return treated ? "Prognosi condizionata dal trattamento oncologico in atto e dall'evoluzione clinica."
-                 : "Prognosi condizionata dall'evoluzione della patologia oncologica in atto.";
+  return treated ? "Prognosi riservata, condizionata dal trattamento oncologico in atto e dall'evoluzione clinica."
+                 : "Prognosi riservata, condizionata dall'evoluzione della patologia oncologica in atto.";
 }
 
 bool ascitesDocumented(const ClinicalProfile& p) {
@@ -71,16 +122,33 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   const Scores& sc = p.ScoreClinici;
   auto has = [&](std::string_view n) { return names.contains(n); };
   std::vector<std::string> out;
-  if (has("irc")) {
+  // Dialysis as a therapy of the profile, or as the reports state it in course (a planned or
+  // ruled-out dialysis is neither).
+  bool dialysis = std::ranges::any_of(p.Terapie, [](const auto& t) { return t.Nome == "dialisi"; });
+  if (!dialysis && has("dialisi"))
+    for (const auto& f : ExtractFunctionalStatus(p)) dialysis = dialysis || f.Scale == "dialisi";
+  // On dialysis the kidney's clause is the dialysis itself, unless a stage says more.
+  if (has("irc") && !(dialysis && !scoreOf(sc, "KDIGO"))) {
+    // «Progressivo» only where the reports see the function fall: a kidney they call stable is
+    // reduced, not deteriorating.
+    const bool worsening = kidneyWorsening(p);
     if (const ScoreClinico* k = scoreOf(sc, "KDIGO")) {
-      const double v = k->Valore;
+      // The stage as written decides («G3a» is no advanced disease whatever number the score
+      // carries); the value only when no stage is written.
+      double v = k->Valore;
+      if (size_t g = k->Stadio.find('G'); g != std::string::npos && g + 1 < k->Stadio.size() && std::isdigit(static_cast<unsigned char>(k->Stadio[g + 1]))) {
+        const char n = k->Stadio[g + 1];
+        const bool b = g + 2 < k->Stadio.size() && k->Stadio[g + 2] == 'b';
+        v = n >= '4' ? 20 : n == '3' ? (b ? 40 : 50) : 75;
+      }
       if (v < 30) out.push_back("IRC avanzata (" + k->Stadio + ") con rischio di trattamento sostitutivo");
-      else if (v < 45) out.push_back("progressivo deterioramento della funzionalità renale (" + k->Stadio + ")");
+      else if (v < 45 && worsening) out.push_back("progressivo deterioramento della funzionalità renale (" + k->Stadio + ")");
       else if (v < 60)
         out.push_back("riduzione della funzionalità renale (" + k->Stadio + ") con necessità di monitoraggio nefrologico");
-      else out.push_back("follow-up nefrologico per IRC (" + k->Stadio + ")");
+      else out.push_back("insufficienza renale cronica (" + k->Stadio + ") con necessità di follow-up nefrologico");
     } else {
-      out.push_back("progressivo deterioramento della funzionalità renale");
+      out.push_back(worsening ? "progressivo deterioramento della funzionalità renale"
+                              : "riduzione della funzionalità renale con necessità di monitoraggio nefrologico");
     }
   }
   if (has("scompenso_cardiaco")) {
@@ -104,11 +172,19 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   }
   if (has("parkinson")) out.push_back("progressione della malattia neurodegenerativa");
   if (has("sclerosi_multipla")) {
-    if (const ScoreClinico* edss = scoreOf(sc, "EDSS"))
-      out.push_back(edss->Valore >= 6
-                        ? "disabilità neurologica significativa (EDSS " + edss->Stadio + ") con rischio di progressione"
-                        : "rischio di recidive e progressione (EDSS " + edss->Stadio + ")");
-    else out.push_back("rischio di recidive e progressione della disabilità neurologica");
+    // The form the reports name decides the course: a relapsing-remitting disease risks relapses,
+    // a progressive one the disability's growth.
+    const bool rr = relapsingRemitting(p);
+    const std::string risk = rr ? "rischio di recidive" : "rischio di recidive e progressione";
+    if (const ScoreClinico* edss = scoreOf(sc, "EDSS")) {
+      const std::string named = "EDSS " + decimalComma(edss->Stadio);
+      out.push_back(edss->Valore >= 6 ? "disabilità neurologica significativa (" + named + ") con " + risk
+                    : rr              ? "sclerosi multipla recidivante-remittente con " + risk + " (" + named + ")"
+                                      : risk + " (" + named + ")");
+    } else {
+      out.push_back(rr ? "sclerosi multipla recidivante-remittente con " + risk
+                       : "rischio di recidive e progressione della disabilità neurologica");
+    }
   }
   if (has("cirrosi_epatica")) {
     const ScoreClinico* meld = scoreOf(sc, "MELD");
@@ -127,11 +203,7 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
     else out.push_back("progressiva compromissione della funzionalità respiratoria");
   }
   if (has("fibrosi_polmonare") || has("asbestosi")) out.push_back("evoluzione fibrotica polmonare irreversibile");
-  for (const auto& t : p.Terapie)
-    if (t.Nome == "dialisi") {
-      out.push_back("dipendenza dal trattamento dialitico");
-      break;
-    }
+  if (dialysis) out.push_back("dipendenza dal trattamento dialitico");
   int ortho = 0;
   for (const auto& c : p.Condizioni) ortho += clinicalDisplay().orthoConditions.contains(c.Nome) ? 1 : 0;
   if (ortho >= 2)
@@ -168,15 +240,20 @@ std::string appendLabTrendQualifier(std::string_view sentence, const std::vector
 namespace {
 
 std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
-  for (const char* reserved : {"neoplasia_metastatica", "sla", "leucemia_acuta"})
-    if (names.contains(reserved)) return "Prognosi riservata.";
+  // Each prognosis names what it rests on: a bare class tells the commission nothing.
+  if (names.contains("neoplasia_metastatica")) return "Prognosi riservata in relazione alla malattia neoplastica in fase metastatica.";
+  if (names.contains("sla")) return "Prognosi riservata per malattia del motoneurone a decorso progressivo.";
+  if (names.contains("leucemia_acuta")) return "Prognosi riservata in relazione alla leucemia acuta.";
 
   if (names.contains("neoplasia_attiva"))
     for (const auto& c : p.Condizioni)
       if (c.Nome == "neoplasia_attiva" && !isEsiti(c)) return oncologic(p);
 
   if (auto clauses = unfavourableClauses(names, p); !clauses.empty()) {
-    std::string sentence = "Prognosi sfavorevole per " + text::Join(clauses, " e ") + ".";
+    std::string joined;
+    for (size_t i = 0; i < clauses.size(); ++i)
+      joined += (i == 0 ? "" : clauses[i].starts_with("e") ? " ed " : " e ") + clauses[i];
+    std::string sentence = "Prognosi sfavorevole per " + joined + ".";
     if (sentence.size() <= kMaxClauseSentenceBytes) return appendLabTrendQualifier(sentence, p.LabSeries);
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, false))
       return "Prognosi sfavorevole dominata da " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + " in quadro polipatologico cronico.";
@@ -190,18 +267,15 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
     ++invalidating;
     if (std::string s = BodySystemOf(c.Nome); !s.empty()) systems.insert(std::move(s));
   }
-  if (p.Condizioni.size() >= 5 && invalidating >= 5 && systems.size() >= 3)
-    return appendLabTrendQualifier("Prognosi sfavorevole per quadro polipatologico con coinvolgimento di " +
-                                       std::to_string(systems.size()) + " apparati e " + std::to_string(invalidating) +
-                                       " condizioni invalidanti documentate.",
-                                   p.LabSeries);
-  if (invalidating >= 3)
+  // How many conditions there are is no prognosis: the sentence names the condition that leads.
+  const ProfiloCondizione* lead = invalidating >= 1 ? firstNotCheckboxOnly(p, true) : nullptr;
+  const std::string leadLabel = lead ? inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*lead))) : "";
+  if (lead && p.Condizioni.size() >= 5 && invalidating >= 5 && systems.size() >= 3)
     return appendLabTrendQualifier(
-        "Prognosi riservata per quadro cronico con " + std::to_string(invalidating) + " condizioni invalidanti documentate.",
-        p.LabSeries);
-  if (invalidating >= 1)
-    if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, true))
-      return "Prognosi riservata per " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + ".";
+        "Prognosi sfavorevole per " + leadLabel + " in quadro polipatologico con coinvolgimento di più apparati.", p.LabSeries);
+  if (lead && invalidating >= 3)
+    return appendLabTrendQualifier("Prognosi riservata per " + leadLabel + " in quadro polipatologico cronico.", p.LabSeries);
+  if (lead) return "Prognosi riservata per " + leadLabel + ".";
   return "Prognosi favorevole con monitoraggio clinico periodico.";
 }
 

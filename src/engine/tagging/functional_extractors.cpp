@@ -217,9 +217,16 @@ struct StatusRule {
 // In the order the sentence names them: mobility first, then the scales, then the supports.
 constexpr StatusRule kStatusRules[] = {
     {"deambulazione",
-     R"(\bdeambula(?:zione|nte)?\b[^.;\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|due\s+)?(deambulatore|girello|stampell[ae]|bastone|tripode|canadesi))",
+     R"(\b(?:deambula(?:zione|nte)?|cammina)\b[^.;\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|due\s+)?(deambulatore|girello|stampell[ae]|bastone|tripode|canadesi))",
      "deambula con {value}"},
     {"deambulazione", R"(\b(non\s+deambulante|non\s+deambula)\b)", "non deambulante"},
+    // Walking with another person's help, and the falls the reports count.
+    {"assistenza",
+     R"(\b(?:deambula|cammina|deambulazione|spostamenti|si\s+sposta)\b[^.;\n]{0,80}?\bcon\s+(?:l'\s*)?(?:aiuto|assistenza|supporto)\s+(?:di\s+|del\s+|della\s+)?(una\s+persona|un\s+familiare|un\s+operatore|terzi|altra\s+persona|un\s+accompagnatore|un\s+caregiver))",
+     "con l'aiuto di {value}"},
+    {"cadute",
+     R"(\b((?:\d+|una|due|tre|quattro|cinque|sei|ripetute|frequenti|numerose|plurime)\s+cadute(?:\s+(?:negli|nell'|nell)\s*ultim[io]\s+(?:\d+\s+|due\s+|tre\s+|quattro\s+|sei\s+|dodici\s+)?(?:mesi|anno|anni|settimane))?))",
+     "{value}"},
     {"carrozzina", R"(\b(?:in|su|con|utilizza\s+(?:la\s+)?)\s*(?:sedia\s+a\s+rotelle|carrozzina)\b)", "in carrozzina"},
     {"Barthel", R"(\bbarthel(?:\s+index)?(?:\s+(?:alla\s+dimissione|in\s+dimissione|all'\s*ingresso|di\s+ingresso|all'\s*ammissione))?\s*(?:[:=]|di|pari\s+a)?\s*(\d{1,3}(?:\s*/\s*(?:100|20))?)\b)", "Barthel {value}"},
     {"ADL", R"(\badl\s*(?:[:=]|score)?\s*(\d)\s*/\s*6)", "ADL {value}/6"},
@@ -297,7 +304,13 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, std::string_view 
         if (auto discharge = dischargeColumnValue(text, v0, v0 + m[1].size())) value = *discharge;
       }
       std::replace(value.begin(), value.end(), '.', ',');
-      std::erase(value, ' ');
+      // A score's blanks go («35 / 100»); a phrase keeps its words («tre cadute»).
+      if (value.find_first_not_of("0123456789/ ,") == std::string::npos) std::erase(value, ' ');
+      else {
+        std::string joined;
+        for (auto w : text::Fields(value)) joined += (joined.empty() ? "" : " ") + std::string(w);
+        value = std::move(joined);
+      }
       out.replace(v, 7, value);
     }
     best = std::move(out);

@@ -47,7 +47,7 @@ TEST_F(LabelEnrichmentTest, EnrichLabelSteps) {
       {"Coxartrosi destra", Mods({}, "dx"), "Coxartrosi destra"},
       {"Mieloma multiplo", Mods({}, "sn"), "Mieloma multiplo"},
       {"Retinopatia diabetica", Mods({}, "dx"), "Retinopatia diabetica"},
-      {"Artrosi ginocchio", Mods({}, "sn"), "Artrosi ginocchio sinistra"},
+      {"Artrosi ginocchio", Mods({}, "sn"), "Artrosi ginocchio sinistro"},
       {"Artrosi", Mods({}, "", "III"), "Artrosi (III)"},
       {"Artrosi", Mods({}, "", "70%"), "Artrosi (70%)"},
       {"Artrosi", Mods({}, "", "II/III"), "Artrosi (II/III)"},

@@ -40,21 +40,24 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
     std::vector<std::string> therapies;
     std::string want;
   } cases[] = {
-      {{"neoplasia_attiva", "sla"}, {}, {}, "Prognosi riservata."},
-      {{"leucemia_acuta"}, {}, {}, "Prognosi riservata."},
-      {{"neoplasia_attiva"}, {}, {}, "Prognosi condizionata dall'evoluzione della patologia oncologica in atto."},
+      {{"neoplasia_attiva", "sla"}, {}, {}, "Prognosi riservata per malattia del motoneurone a decorso progressivo."},
+      {{"leucemia_acuta"}, {}, {}, "Prognosi riservata in relazione alla leucemia acuta."},
+      {{"neoplasia_metastatica"}, {}, {}, "Prognosi riservata in relazione alla malattia neoplastica in fase metastatica."},
+      {{"neoplasia_attiva"}, {}, {}, "Prognosi riservata, condizionata dall'evoluzione della patologia oncologica in atto."},
       {{"neoplasia_attiva", "irc"}, {}, {"radioterapia"},
-       "Prognosi condizionata dal trattamento oncologico in atto e dall'evoluzione clinica."},
+       "Prognosi riservata, condizionata dal trattamento oncologico in atto e dall'evoluzione clinica."},
       {{"irc"}, {{"KDIGO", Score("KDIGO", 29.9, "G4")}}, {},
        "Prognosi sfavorevole per IRC avanzata (G4) con rischio di trattamento sostitutivo."},
+      // Without a falling series or words of progression a G3b is reduced, not deteriorating.
       {{"irc"}, {{"KDIGO", Score("KDIGO", 30, "G3b")}}, {},
-       "Prognosi sfavorevole per progressivo deterioramento della funzionalità renale (G3b)."},
+       "Prognosi sfavorevole per riduzione della funzionalità renale (G3b) con necessità di monitoraggio nefrologico."},
       {{"irc"}, {{"KDIGO", Score("KDIGO", 45, "G3a")}}, {},
        "Prognosi sfavorevole per riduzione della funzionalità renale (G3a) con necessità di monitoraggio nefrologico."},
-      {{"irc"}, {{"KDIGO", Score("KDIGO", 60, "G2")}}, {}, "Prognosi sfavorevole per follow-up nefrologico per IRC (G2)."},
+      {{"irc"}, {{"KDIGO", Score("KDIGO", 60, "G2")}}, {},
+       "Prognosi sfavorevole per insufficienza renale cronica (G2) con necessità di follow-up nefrologico."},
       {{"irc", "parkinson"}, {}, {},
-       "Prognosi sfavorevole per progressivo deterioramento della funzionalità renale e progressione della malattia "
-       "neurodegenerativa."},
+       "Prognosi sfavorevole per riduzione della funzionalità renale con necessità di monitoraggio nefrologico e "
+       "progressione della malattia neurodegenerativa."},
       {{"scompenso_cardiaco"}, {{"NYHA", Score("NYHA", 3, "Classe III")}}, {},
        "Prognosi sfavorevole per scompenso cardiaco avanzato (NYHA Classe III) con elevato rischio di riospedalizzazione."},
       {{"scompenso_cardiaco"}, {{"NYHA", Score("NYHA", 2, "Classe II")}, {"LVEF", Score("LVEF", 25, "HFrEF severo")}}, {},
@@ -67,7 +70,7 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
        "Prognosi sfavorevole per demenza moderata-severa (CDR 2.0) con progressiva perdita dell'autonomia."},
       {{"demenza"}, {{"CDR", Score("CDR", 1, "1.0")}}, {}, "Prognosi sfavorevole per progressivo decadimento cognitivo (CDR 1.0)."},
       {{"sclerosi_multipla"}, {{"EDSS", Score("EDSS", 6, "6.0")}}, {},
-       "Prognosi sfavorevole per disabilità neurologica significativa (EDSS 6.0) con rischio di progressione."},
+       "Prognosi sfavorevole per disabilità neurologica significativa (EDSS 6,0) con rischio di recidive e progressione."},
       {{"cirrosi_epatica"}, {{"MELD", Score("MELD", 15, "15")}}, {},
        "Prognosi sfavorevole per epatopatia significativa (MELD 15) con rischio di scompenso."},
       {{"bpco"}, {{"GOLD", Score("GOLD", 29, "GOLD 4")}}, {},
@@ -79,9 +82,10 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
        "Prognosi sfavorevole per esiti ortopedici multipli con compromissione della deambulazione e necessità di "
        "follow-up riabilitativo."},
       {{}, {}, {"dialisi"}, "Prognosi sfavorevole per dipendenza dal trattamento dialitico."},
-      {five, {}, {}, "Prognosi sfavorevole per quadro polipatologico con coinvolgimento di 5 apparati e 5 condizioni invalidanti documentate."},
+      // How many conditions there are is no prognosis: the leading one is named.
+      {five, {}, {}, "Prognosi sfavorevole per linfoma in quadro polipatologico con coinvolgimento di più apparati."},
       // Four conditions are too few for the multi-system rule.
-      {kFourSystems, {}, {}, "Prognosi riservata per quadro cronico con 4 condizioni invalidanti documentate."},
+      {kFourSystems, {}, {}, "Prognosi riservata per linfoma in quadro polipatologico cronico."},
       {{"ipertensione", "linfoma"}, {}, {}, "Prognosi riservata per linfoma."},
       {{"ipertensione"}, {}, {}, "Prognosi favorevole con monitoraggio clinico periodico."},
       {{}, {}, {}, "Prognosi favorevole con monitoraggio clinico periodico."},
@@ -97,12 +101,50 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
 TEST_F(Prognosi, OncologicTreatmentAndAfterEffects) {
   ClinicalProfile p = WithConditions({"neoplasia_attiva"});
   p.Procedure.push_back({.Nome = "Chemioterapia adiuvante"});
-  EXPECT_EQ(BuildPrognosiText(p), "Prognosi condizionata dal trattamento oncologico in atto e dall'evoluzione clinica.");
+  EXPECT_EQ(BuildPrognosiText(p), "Prognosi riservata, condizionata dal trattamento oncologico in atto e dall'evoluzione clinica.");
 
   // A tumour labelled only as after-effects is not current: rule 5 decides, on its label.
   p = ClinicalProfile{};
   p.Condizioni.push_back({.Nome = "neoplasia_attiva", .Label = "Esiti di carcinoma mammario"});
   EXPECT_EQ(BuildPrognosiText(p), "Prognosi riservata per esiti di carcinoma mammario.");
+}
+
+// The course the reports describe decides the words: a kidney function they call stable is no
+// progressive deterioration, a falling eGFR is; a relapsing-remitting multiple sclerosis risks
+// relapses, a secondary progressive one also progression.
+TEST_F(Prognosi, CourseFollowsWhatTheReportsSay) {
+  auto with = [](const char* nome, const char* label, const char* phrase) {
+    ProfiloCondizione c{.Nome = nome, .Label = label};
+    c.Derivazioni.push_back({.FraseVerbatim = phrase});
+    return c;
+  };
+  struct Case {
+    ProfiloCondizione cond;
+    std::map<std::string, ScoreClinico> scores;
+    std::vector<LabTimeSeries> series;
+    const char* want;
+    const char* unwanted;
+  } cases[] = {
+      {with("irc", "Malattia renale cronica", "IRC stadio 3b, funzione renale stabile"),
+       {{"KDIGO", Score("KDIGO", 38, "G3b")}}, {Series("eGFR", "down")}, "riduzione della funzionalità renale (G3b)",
+       "progressivo"},
+      {with("irc", "Malattia renale cronica", "IRC stadio 3b"), {{"KDIGO", Score("KDIGO", 38, "G3b")}},
+       {Series("eGFR", "down")}, "progressivo deterioramento della funzionalità renale (G3b)", nullptr},
+      {with("sclerosi_multipla", "Sclerosi multipla", "sclerosi multipla recidivante-remittente dal 2015"),
+       {{"EDSS", Score("EDSS", 2.5, "2.5")}}, {}, "recidivante-remittente con rischio di recidive (EDSS 2,5)",
+       "progressione"},
+      {with("sclerosi_multipla", "Sclerosi multipla", "sclerosi multipla secondariamente progressiva"),
+       {{"EDSS", Score("EDSS", 4, "4.0")}}, {}, "rischio di recidive e progressione (EDSS 4,0)", nullptr},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    p.Condizioni = {c.cond};
+    p.ScoreClinici = c.scores;
+    p.LabSeries = c.series;
+    const std::string got = BuildPrognosiText(p);
+    EXPECT_NE(got.find(c.want), std::string::npos) << got;
+    if (c.unwanted) EXPECT_EQ(got.find(c.unwanted), std::string::npos) << got;
+  }
 }
 
 TEST_F(Prognosi, AscitesOutweighsTheMeldScore) {
@@ -152,7 +194,9 @@ TEST_F(Prognosi, TrendClauseCountsDownwardKeySeries) {
 
   ClinicalProfile p = WithConditions(kFourSystems);
   p.LabSeries = {Series("eGFR", "down")};
-  EXPECT_EQ(BuildPrognosiText(p), stem + ", con tendenza al peggioramento dei parametri di funzionalità.");
+  EXPECT_EQ(BuildPrognosiText(p),
+            "Prognosi riservata per linfoma in quadro polipatologico cronico, con tendenza al peggioramento dei parametri "
+            "di funzionalità.");
 }
 
 }  // namespace
