@@ -369,7 +369,13 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
   for (const auto& [key, score] : profile.ScoreClinici) p.Scores.push_back(mapScore(key, score));  // keys in byte order
   for (const auto& s : profile.LabSeries) p.LabSeries.push_back(mapLab(s, incerte));
   p.Parametri = buildParametri(profile.ValoriLab);
+  // Classes whose drugs are all in the history: an empty class left in the current list by
+  // them is no current therapy.
+  std::set<std::string> pastClasses;
+  for (const auto& t : profile.TerapiePregresse)
+    if (!t.Farmaci.empty()) pastClasses.insert(t.Classe.empty() ? t.Nome : t.Classe);
   for (const auto& t : profile.Terapie) {
+    if (t.Farmaci.empty() && pastClasses.contains(t.Classe.empty() ? t.Nome : t.Classe)) continue;
     TherapyClass tc;
     tc.Classe = TherapyClassWords(t.Classe.empty() ? t.Nome : t.Classe);
     if (!t.Sorgenti.empty()) tc.Fonte = t.Sorgenti.front();

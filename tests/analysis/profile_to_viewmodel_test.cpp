@@ -488,7 +488,10 @@ TEST_F(ViewModelWordsTest, NamesAsReportsWriteThem) {
       therapy("ipp", "", {}),
       therapy("classe_nuova", "", {item("Levodopa/benserazide")}),
   };
-  p.TerapiePregresse = {therapy("target_therapy", "target_therapy", {}), therapy("vitamina_d", "vitamina_d", {item("vitamina_d")})};
+  // a chemotherapy whose drugs are all past leaves an empty class in the current list: not shown
+  p.Terapie.push_back(therapy("chemioterapia", "chemioterapia", {}, "chemioterapia"));
+  p.TerapiePregresse = {therapy("target_therapy", "target_therapy", {}), therapy("vitamina_d", "vitamina_d", {item("vitamina_d")}),
+                        therapy("chemioterapia", "chemioterapia", {item("paclitaxel")})};
   vm = profileToViewModel(p);
   std::vector<std::pair<std::string, std::vector<std::string>>> shown;
   for (const auto* list : {&vm.Terapie, &vm.TerapiePregresse})
@@ -508,6 +511,7 @@ TEST_F(ViewModelWordsTest, NamesAsReportsWriteThem) {
                        {"Classe nuova", {"Levodopa/benserazide"}},
                        {"Terapia a bersaglio molecolare", {"Terapia a bersaglio molecolare"}},
                        {"Vitamina D", {"Vitamina D"}},
+                       {"Chemioterapia", {"paclitaxel"}},
                    }));
   EXPECT_EQ(vm.Terapie[0].Farmaci[0].C, "Entresto");
 
