@@ -6,7 +6,9 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "analysis/therapy_names.h"
 #include "engine/knowledge/body_system_export.h"
+#include "engine/knowledge/clinical_display.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/sections/certificate_facts.h"
@@ -40,6 +42,14 @@ int alertGravity(std::string_view level) {
 
 bool hasModifier(const Modifiers& m) {
   return !m.Stadio.empty() || !m.Lato.empty() || !m.Qualif.empty() || !m.Tempo.empty() || !m.Impatto.empty();
+}
+
+// The name a report wrote for a therapy that has no drug item: the keyword it was read from
+// («ferro solfato»), else its class in words.
+std::string writtenTherapyName(const engine::ProfiloTerapia& t) {
+  for (const auto& d : t.Derivazioni)
+    if (!text::TrimSpace(d.Keyword).empty()) return MoleculeWritten(text::ToLower(text::TrimSpace(d.Keyword)));
+  return TherapyClassWords(t.Classe.empty() ? t.Nome : t.Classe);
 }
 
 // A number written with a decimal point or comma.
@@ -155,7 +165,9 @@ Condition mapCondition(const std::map<std::string, std::string>& dates, const en
                    c.Modifiers.TempoQualitativo, c.Modifiers.ImpattoFunzionale};
   for (const auto& s : c.Storia) {
     std::string ev = engine::IsIdentityClause(s.Label, names) ? "" : s.Label;
-    out.Storia.push_back({yearOf(s.Data), std::move(ev), s.Score, s.Sorgente});
+    // A step with neither code nor score quotes the report's clause of its year; one with a code
+    // names an earlier condition the history took in.
+    out.Storia.push_back({yearOf(s.Data), std::move(ev), s.Score, s.Sorgente, s.ICD9.empty() && s.Score.empty()});
   }
   for (const auto& d : c.Derivazioni) {
     auto date = dates.find(d.File);
@@ -253,7 +265,7 @@ std::vector<Param> buildParametri(const std::vector<engine::ProfiloValore>& valu
 LabSeries mapLab(const engine::LabTimeSeries& s, const std::set<std::string>& datesIncerte) {
   LabSeries out;
   out.ID = slug(s.Nome);
-  out.Nome = s.Nome;
+  out.Nome = engine::labDisplayName(s.Nome);  // «CA 15-3», «NT-proBNP», never the key
   out.Sys = engine::LabApparato(s.Nome);
   out.Unita = s.Unita;
   out.RefMin = s.RefMin;
@@ -375,24 +387,34 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
   for (const auto& [key, score] : profile.ScoreClinici) p.Scores.push_back(mapScore(key, score));  // keys in byte order
   for (const auto& s : profile.LabSeries) p.LabSeries.push_back(mapLab(s, incerte));
   p.Parametri = buildParametri(profile.ValoriLab);
+  // Classes whose drugs are all in the history: an empty class left in the current list by
+  // them is no current therapy.
+  std::set<std::string> pastClasses;
+  for (const auto& t : profile.TerapiePregresse)
+    if (!t.Farmaci.empty()) pastClasses.insert(t.Classe.empty() ? t.Nome : t.Classe);
   for (const auto& t : profile.Terapie) {
+    if (t.Farmaci.empty() && pastClasses.contains(t.Classe.empty() ? t.Nome : t.Classe)) continue;
     TherapyClass tc;
-    tc.Classe = t.Classe.empty() ? t.Nome : t.Classe;
+    tc.Classe = TherapyClassWords(t.Classe.empty() ? t.Nome : t.Classe);
     if (!t.Sorgenti.empty()) tc.Fonte = t.Sorgenti.front();
-    for (const auto& f : t.Farmaci) tc.Farmaci.push_back({f.PrincipioAttivo, f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia});
+    for (const auto& f : t.Farmaci)
+      tc.Farmaci.push_back({MoleculeWritten(f.PrincipioAttivo), f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia});
+    // A class read from a drug's name alone («solfato ferroso») has no item: the name the report
+    // wrote stands for the drug, so the class does not stand empty.
+    if (tc.Farmaci.empty()) tc.Farmaci.push_back({writtenTherapyName(t), "", "", "", ""});
     p.Terapie.push_back(std::move(tc));
   }
   // The history: each drug with the status and date of its course; a course named only by its
   // class («chemioterapia completata») is one entry under its class's name.
   for (const auto& t : profile.TerapiePregresse) {
     TherapyClass tc;
-    tc.Classe = t.Classe.empty() ? t.Nome : t.Classe;
+    tc.Classe = TherapyClassWords(t.Classe.empty() ? t.Nome : t.Classe);
     if (!t.Sorgenti.empty()) tc.Fonte = t.Sorgenti.front();
     for (const auto& f : t.Farmaci)
-      tc.Farmaci.push_back({f.PrincipioAttivo, f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia, f.Stato,
+      tc.Farmaci.push_back({MoleculeWritten(f.PrincipioAttivo), f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia, f.Stato,
                             f.DataPrimaMenzione ? FormatDMY(*f.DataPrimaMenzione) : ""});
     if (tc.Farmaci.empty())
-      tc.Farmaci.push_back({tc.Classe, "", "", "", "", t.Stato, t.Data ? FormatDMY(*t.Data) : ""});
+      tc.Farmaci.push_back({writtenTherapyName(t), "", "", "", "", t.Stato, t.Data ? FormatDMY(*t.Data) : ""});
     p.TerapiePregresse.push_back(std::move(tc));
   }
   for (const auto& pr : profile.Procedure) {

@@ -127,6 +127,7 @@ Json ToJson(const Condition& c) {
   j["storia"] = Array(c.Storia, [](const StoriaStep& s) {
     Json st{{"anno", s.Anno}, {"ev", s.Ev}, {"dd", s.Dd}};
     PutIfNotEmpty(st, "doc", s.Doc);
+    PutIfNotEmpty(st, "cit", s.Cit);
     return st;
   });
   j["fonti"] = Array(c.Fonti, FonteJson);

@@ -53,6 +53,8 @@ struct Modifiers {
 };
 struct StoriaStep {
   std::string Anno, Ev, Dd, Doc;  // Doc omitted when empty
+  // Ev quotes the report's clause rather than naming an event ("cit", omitted when false).
+  bool Cit = false;
 };
 struct Fonte {
   std::string Doc, Tipo;

@@ -1,5 +1,7 @@
 #include "analysis/profile_to_viewmodel.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
@@ -437,6 +439,93 @@ TEST_F(ViewModelInvalidityTest, DecreeVoiceToVerifyOrGravityEstimate) {
 }
 
 // Report text with invalid UTF-8 is written repaired, never refused.
+// What the page shows is words: a laboratory series under the name reports print, a therapy
+// class in words, an ingredient as a physician writes it, never an engine key; a class read from
+// a drug's name alone keeps that name as its drug; a history step that quotes a report's sentence
+// says so, one that names an earlier condition does not.
+class ViewModelWordsTest : public testutil::StartedEngineIn2026 {};
+
+TEST_F(ViewModelWordsTest, NamesAsReportsWriteThem) {
+  engine::ClinicalProfile p;
+  for (const char* name : {"CA_15_3", "NT_proBNP", "colesterolo_LDL", "albumina_creatinina", "potassio"})
+    p.LabSeries.push_back({name, "U/mL", {{42, *MakeDate(2025, 3, 1), "lab.pdf"}}, std::nullopt, 30.0, "single", ""});
+  Patient vm = profileToViewModel(p);
+  std::vector<std::array<std::string, 3>> labs;
+  for (const auto& s : vm.LabSeries) labs.push_back({s.ID, s.Nome, s.Sys});
+  EXPECT_EQ(labs, (std::vector<std::array<std::string, 3>>{{"ca_15_3", "CA 15-3", "oncologico"},
+                                                           {"nt_probnp", "NT-proBNP", "cardiovascolare"},
+                                                           {"colesterolo_ldl", "colesterolo LDL", "endocrino"},
+                                                           {"albumina_creatinina", "albumina/creatinina", "renale"},
+                                                           {"potassio", "potassio", "renale"}}));
+
+  auto item = [](std::string principio, std::string brand = "") {
+    engine::TherapyItem f;
+    f.PrincipioAttivo = std::move(principio);
+    f.NomeCommerciale = std::move(brand);
+    return f;
+  };
+  auto therapy = [](std::string nome, std::string classe, std::vector<engine::TherapyItem> items, std::string keyword = "") {
+    engine::ProfiloTerapia t;
+    t.Nome = std::move(nome);
+    t.Classe = std::move(classe);
+    t.Farmaci = std::move(items);
+    if (!keyword.empty()) {
+      engine::Derivazione d;
+      d.File = "lettera.pdf";
+      d.Keyword = std::move(keyword);
+      t.Derivazioni = {d};
+    }
+    return t;
+  };
+  p.Terapie = {
+      therapy("arni", "arni", {item("sacubitril_valsartan", "Entresto")}),
+      therapy("insulina", "insulina", {item("insulina_glargine", "Insulina glargine")}),
+      // an ingredient that also names a class stays the ingredient
+      therapy("antidiabetico", "antidiabetico", {item("metformina")}),
+      // one molecule of two words (no slash form in the drug table) against a combination
+      therapy("supplemento_ematologico", "supplemento_ematologico", {item("acido_folico")}),
+      therapy("broncodilatatore", "broncodilatatore", {item("beclometasone_formoterolo_glicopirronio")}),
+      // a class read from the drug's name, with no item: the name the report wrote
+      therapy("supplemento_ematologico", "supplemento_ematologico", {}, "Ferro solfato"),
+      therapy("ipp", "", {}),
+      therapy("classe_nuova", "", {item("Levodopa/benserazide")}),
+  };
+  // a chemotherapy whose drugs are all past leaves an empty class in the current list: not shown
+  p.Terapie.push_back(therapy("chemioterapia", "chemioterapia", {}, "chemioterapia"));
+  p.TerapiePregresse = {therapy("target_therapy", "target_therapy", {}), therapy("vitamina_d", "vitamina_d", {item("vitamina_d")}),
+                        therapy("chemioterapia", "chemioterapia", {item("paclitaxel")})};
+  vm = profileToViewModel(p);
+  std::vector<std::pair<std::string, std::vector<std::string>>> shown;
+  for (const auto* list : {&vm.Terapie, &vm.TerapiePregresse})
+    for (const auto& t : *list) {
+      std::vector<std::string> drugs;
+      for (const auto& d : t.Farmaci) drugs.push_back(d.P);
+      shown.emplace_back(t.Classe, drugs);
+    }
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                       {"Inibitori del recettore dell'angiotensina e della neprilisina", {"sacubitril/valsartan"}},
+                       {"Insuline", {"insulina glargine"}},
+                       {"Antidiabetici", {"metformina"}},
+                       {"Supplementi ematologici", {"acido folico"}},
+                       {"Broncodilatatori", {"beclometasone/formoterolo/glicopirronio"}},
+                       {"Supplementi ematologici", {"ferro solfato"}},
+                       {"Inibitori di pompa protonica", {"Inibitori di pompa protonica"}},
+                       {"Classe nuova", {"Levodopa/benserazide"}},
+                       {"Terapia a bersaglio molecolare", {"Terapia a bersaglio molecolare"}},
+                       {"Vitamina D", {"Vitamina D"}},
+                       {"Chemioterapia", {"paclitaxel"}},
+                   }));
+  EXPECT_EQ(vm.Terapie[0].Farmaci[0].C, "Entresto");
+
+  engine::ProfiloCondizione c = Cond("cardiopatia_ischemica", "414.01");
+  c.Storia = {{"Villa Serena Motivo del ricovero: dolore toracico da sforzo nel 2016", "", *MakeDate(2016, 1, 1), "lettera.pdf", ""},
+              {"Angina pectoris", "413.9", *MakeDate(2014, 1, 1), "visita.pdf", ""}};
+  p.Condizioni = {c};
+  Json storia = ToJson(profileToViewModel(p).Conditions.at(0))["storia"];
+  EXPECT_EQ(storia[0].value("cit", false), true);
+  EXPECT_EQ(storia[1].value("cit", false), false);
+}
+
 TEST(ProfileToViewModelTest, InvalidUTF8IsRepairedByTheWriter) {
   Patient p;
   p.Nome = std::string("Verdi \xff\xfe Anna");

@@ -160,6 +160,11 @@ test("code, label and modifiers: edited everywhere, then restored with the exclu
   await page.click('[data-cdapply="mods"]');
   assert.deepEqual(await texts(page, card + " .vw-card-m .vw-chip"), ["sinistro"]);
   assert.equal(await page.textContent("#dr-sub .cd-mods"), "sinistro · resistente · in terapia · nessuno");
+  // A word given twice (the qualifier and the time both say it) reads once, whatever its case.
+  await page.click('[data-cdedit="mods"]');
+  await page.fill("#cd-e-qualif", "In terapia");
+  await page.click('[data-cdapply="mods"]');
+  assert.equal(await page.textContent("#dr-sub .cd-mods"), "sinistro · In terapia · nessuno");
 
   // Label, through Enter in its field.
   await page.click('[data-cdedit="label"]');

@@ -202,13 +202,18 @@ test('evidence and history texts of the demonstration are the reports\' own clau
   assert.ok('Diabete mellito tipo 2 diagnosticato nel 2012, in terapia con metformina e insulina basale.' in steps, Object.keys(steps).join('\n'));
   assert.ok('Motivo della visita: disturbi della memoria riferiti dai familiari da circa un anno.' in steps, Object.keys(steps).join('\n'));
 
-  // The timeline's events read the same clauses; the condition panel quotes them with the mention marked.
+  // The timeline names each event in words, the condition's label, not the clause it quotes; the
+  // condition panel quotes the clauses with the mention marked.
   await page.click('#orb');
   await inPage(page, () => showView('timeline'));
   const events = await page.$$eval('.tl-ev', es => es.map(e => [e.querySelector('.tl-tag').textContent, e.querySelector('.tl-t').textContent]));
   const neuro = events.filter(e => /neurologico/i.test(e[0])).map(e => e[1]);
-  assert.ok(neuro.includes('Motivo della visita: disturbi della memoria riferiti dai familiari da circa un anno.'), neuro.join(' | '));
-  for (const [, title] of events) assert.doesNotMatch(title, identity);
+  const neuroLabels = await inPage(page, () => PATIENT.conditions.filter(c => c.sys === 'neurologico').map(c => c.label));
+  assert.ok(neuro.length > 0 && neuro.every(t => neuroLabels.includes(t)), neuro.join(' | '));
+  for (const [, title] of events) {
+    assert.doesNotMatch(title, identity);
+    assert.ok(!(title in steps), title);
+  }
   await inPage(page, () => showView('fonti'));
   await page.click('.dv-card:has-text("ecografia_addome_scansione.pdf") .dv-name');
   const quotes = await page.$$eval('#dr-body .dr-cond q', qs => qs.map(q => [q.textContent, q.querySelector('mark')?.textContent ?? '']));
@@ -302,4 +307,103 @@ test('sites and sides: the list, the side chip and the Diagnosi agree', () => wi
   const diagnosi = await page.evaluate(() => document.getElementById('tx-text').textContent);
   assert.match(diagnosi, /[Ee]miparesi destra da malattia cerebrovascolare \(emisfero dominante\)/);
   assert.doesNotMatch(diagnosi, /[Ee]miplegia|[Ee]miparesi sinistra|[Mm]etastasi (polmonari|epatiche)|[Tt]umore maligno dell'osso/);
+}));
+
+// A discharge letter and a laboratory report as a physician reads them: drugs and classes in words,
+// never a key, and no class heading without its drug; each series under its analyte's own body
+// system, its name, unit and one-sided range as the report prints them; each timeline entry an
+// event with its date and report, never a sentence cut from the report; a modifier said twice
+// read once. Views kept as PNG among the artefacts.
+test('a letter and a laboratory report in words: therapies, laboratory by system, timeline, condition panel', () => withSession(async page => {
+  const rtf = lines => '{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\n' + lines.map(l => '{\\pard ' + l + '\\par}\n').join('') + '}';
+  const dir = folder({
+    'lettera_dimissione.rtf': rtf([
+      'OSPEDALE CIVILE SAN QUIRICO - U.O. MEDICINA GENERALE', 'LETTERA DI DIMISSIONE',
+      'Paziente: LOMBARDO ROSARIA    Data di nascita: 04/07/1948', 'Data di ricovero: 02/10/2025    Data di dimissione: 11/10/2025',
+      'Motivo del ricovero: dispnea ingravescente ed edemi declivi.',
+      "Anamnesi: ipertensione arteriosa dal 2008. Nel 2016 intervento di protesi d'anca sinistra per coxartrosi. Malattia renale cronica nota dal 2019.",
+      'Diagnosi di dimissione: scompenso cardiaco cronico riacutizzato (NYHA III). Broncopneumopatia cronica ostruttiva. Anemia sideropenica.',
+      'Esami all\'ingresso: creatinina 1,9 mg/dL, potassio 5,3 mEq/L, emoglobina 9,8 g/dL, microalbuminuria 60 mg/24h.',
+      'Terapia alla dimissione: sacubitril/valsartan 49/51 mg 1 cp x 2/die; insulina glargine 12 UI la sera; ferro solfato 105 mg 1 cp al giorno; ' +
+        'pantoprazolo 20 mg 1 cp al mattino; beclometasone/formoterolo/glicopirronio 2 inalazioni x 2/die; colecalciferolo 25000 UI 1 flacone al mese.',
+      'Sospeso ramipril per iperpotassiemia.', 'Il medico: Dott. Carlo Neri']),
+    'referto_laboratorio.rtf': rtf([
+      'LABORATORIO ANALISI - OSPEDALE CIVILE SAN QUIRICO', 'Paziente: LOMBARDO ROSARIA    Data di nascita: 04/07/1948', 'Data prelievo: 20/10/2025',
+      "Esame    Risultato    Unit\\'e0    Valori di riferimento",
+      'Creatinina    1,7    mg/dL    0,50 - 0,95', 'eGFR (CKD-EPI)    29    mL/min/1,73m2    > 60', 'Potassio    5,1    mEq/L    3,5 - 5,1',
+      'Sodio    136    mEq/L    135 - 145', 'Emoglobina    10,4    g/dL    12,0 - 16,0', 'Leucociti    6,1    x10^3/uL    4,00 - 10,00',
+      'Piastrine    142    x10^3/uL    150 - 400', 'Colesterolo LDL    118    mg/dL    < 100', 'Glucosio    131    mg/dL    70 - 100',
+      'NT-proBNP    2450    pg/mL    < 300', 'CA 15-3    42    U/mL    < 30', 'Ferritina    18    ng/mL    30 - 400']),
+  });
+  const artefacts = process.env.BRELUNA_ARTEFACTS || path.join(os.tmpdir(), 'breluna-page-artefacts');
+  fs.mkdirSync(artefacts, { recursive: true });
+  await page.goto(base + '/?dir=' + encodeURIComponent(dir));
+  await page.waitForURL(base + '/', { timeout: 60000 });
+  await loaderGone(page);
+  const texts = sel => page.$$eval(sel, els => els.map(e => e.textContent.trim()));
+
+  // Therapies: words only; every class heading has its drug after it.
+  await inPage(page, () => { openWorkspace(); showView('farmaci'); });
+  const shown = [...await texts('#vw-body .tp-sec'), ...await texts('#vw-body .tp-card .vw-grow')];
+  assert.ok(shown.length > 0);
+  for (const t of shown) assert.doesNotMatch(t, /_/, t);
+  const drugs = await texts('#vw-body .tp-card .vw-grow');
+  for (const d of ['sacubitril/valsartan', 'beclometasone/formoterolo/glicopirronio', 'insulina glargine', 'ferro solfato', 'ramipril'])
+    assert.ok(drugs.includes(d), d + ' in ' + JSON.stringify(drugs));
+  const heads = await texts('#vw-body .tp-sec');
+  for (const h of heads) assert.match(h, /^[A-Z]/, h);
+  for (const h of ['Inibitori di pompa protonica', 'Supplementi ematologici', 'Vitamina D', 'Insuline', 'ACE-inibitori'])
+    assert.ok(heads.includes(h), h + ' in ' + JSON.stringify(heads));
+  assert.deepEqual(await page.$$eval('#vw-body .tp-sec', els => els.filter(e => !(e.nextElementSibling || {classList: {contains: () => false}}).classList.contains('tp-card')).map(e => e.textContent)), []);
+  await page.screenshot({ path: path.join(artefacts, 'therapies_words.png'), fullPage: true });
+
+  // Laboratory: names, units and ranges as printed; each filter holds its own organ's values.
+  await inPage(page, () => showView('lab'));
+  const card = name => page.$$eval('#vw-body .lb-card', (els, n) => {
+    const c = els.find(e => e.querySelector('.lb-name').textContent === n);
+    return c ? [c.querySelector('.lb-head').textContent, c.querySelector('.lb-val').textContent, c.querySelector('.lb-foot').textContent] : null;
+  }, name);
+  const ca = await card('CA 15-3');
+  assert.ok(ca, JSON.stringify(await texts('#vw-body .lb-name')));
+  assert.deepEqual([ca[0], ca[2].endsWith(' · rif. < 30 U/mL')], ['Oncologico', true], JSON.stringify(ca));
+  assert.match((await card('eGFR'))[2], / · rif\. > 60 ml\/min/i);
+  assert.match((await card('microalbuminuria'))[1], /mg\/24h [↑↓→]$/);
+  for (const n of await texts('#vw-body .lb-name')) assert.doesNotMatch(n, /_|CA 15 3/, n);
+  const inFilter = async sys => { await page.click(`[data-lbsys="${sys}"]`); return texts('#vw-body .lb-name'); };
+  const renale = await inFilter('renale');
+  for (const n of ['creatinina', 'eGFR', 'potassio', 'sodio', 'microalbuminuria']) assert.ok(renale.includes(n), n + ' in ' + JSON.stringify(renale));
+  await page.screenshot({ path: path.join(artefacts, 'lab_renale.png'), fullPage: true });
+  const ematologico = await inFilter('ematologico');
+  for (const n of ['emoglobina', 'leucociti', 'piastrine', 'ferritina']) assert.ok(ematologico.includes(n), n + ' in ' + JSON.stringify(ematologico));
+  const endocrino = await inFilter('endocrino');
+  for (const n of ['colesterolo LDL', 'glicemia']) assert.ok(endocrino.includes(n), n + ' in ' + JSON.stringify(endocrino));
+  const cuore = await inFilter('cardiovascolare');
+  assert.ok(cuore.includes('NT-proBNP'), JSON.stringify(cuore));
+  for (const n of [...renale, ...ematologico, ...endocrino]) assert.ok(!cuore.includes(n), n + ' also under the heart');
+  await page.click('[data-lbsys=""]');
+
+  // Timeline: each title a condition's label or a named step, never the report's quoted sentence;
+  // each entry says when and in which report.
+  await inPage(page, () => showView('timeline'));
+  const named = await inPage(page, () => conditions().flatMap(c => [c.label, ...(c.storia || []).filter(s => !s.cit).map(s => s.ev)]));
+  const quoted = await inPage(page, () => conditions().flatMap(c => (c.storia || []).filter(s => s.cit).map(s => s.ev)));
+  assert.ok(quoted.some(q => /dal 2019/.test(q)), JSON.stringify(quoted));
+  const events = await page.$$eval('#vw-body .tl-block:not(.tl-undated) .tl-ev', els => els.map(e => [e.closest('.tl-block').querySelector('.tl-year').textContent,
+    e.querySelector('.tl-t').textContent, e.querySelector('.tl-when').textContent]));
+  assert.ok(events.length > 0);
+  for (const [year, title, when] of events) {
+    assert.ok(named.includes(title) && !quoted.includes(title), title);
+    assert.match(when, new RegExp('^(\\d\\d/)?(\\d\\d/)?' + year + ' · Lettera di Dimissione( del 11/10/2025)?$', 'i'), when);
+  }
+  assert.ok(events.some(([year, , when]) => year === '2019' && when === '2019 · Lettera di Dimissione del 11/10/2025'), JSON.stringify(events));
+  await page.screenshot({ path: path.join(artefacts, 'timeline_events.png'), fullPage: true });
+
+  // The condition panel names a modifier once even where qualifier and time both carry it.
+  const twice = await inPage(page, () => conditions().filter(c => c.modifiers && c.modifiers.qualif && c.modifiers.qualif === c.modifiers.tempo).map(c => [c.sys, c.nome]));
+  assert.ok(twice.length > 0, 'the fixture gives a modifier twice');
+  for (const [sys, nome] of twice) {
+    await inPage(page, ([s, n]) => openCond(s, n), [sys, nome]);
+    const mods = (await page.textContent('#dr-sub .cd-mods')).split(' · ');
+    assert.equal(new Set(mods.map(m => m.toLowerCase())).size, mods.length, mods.join(' · '));
+  }
 }));

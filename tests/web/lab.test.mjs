@@ -46,11 +46,13 @@ test("laboratory rules: out of range, reference text, sparkline and chart geomet
     ['labColor({refMin: 60, refMax: null, punti: [{v: 60}]})', "#34c759"],
     ['labOut({refMin: null, refMax: 6, punti: [{v: 9}, {v: 5}]})', false],
     ['labOut({refMin: null, refMax: 6, punti: [{v: 5}, {v: 6.1}]})', true],
-    ['labRefText({refMin: 60, refMax: null, unita: "ml/min"})', "60+ ml/min"],
+    // A bound alone reads as the side it closes, as reports print it.
+    ['labRefText({refMin: 60, refMax: null, unita: "ml/min"})', "> 60 ml/min"],
     ['labRefText({refMin: 4, refMax: 6, unita: "%"})', "4–6 %"],
     ['labRefText({refMin: 0.7, refMax: 1.2, unita: "mg/dL"})', "0,7–1,2 mg/dL"],
     ['labRefText({refMin: null, refMax: null, unita: "mg/dL"})', "mg/dL"],
-    ['labRefText({refMin: null, refMax: 450, unita: "pg/mL"})', "≤450 pg/mL"],
+    ['labRefText({refMin: null, refMax: 450, unita: "pg/mL"})', "< 450 pg/mL"],
+    ['labRefText({refMin: null, refMax: 0.5, unita: ""})', "< 0,5"],
     // The report's verdict on the newest value decides before any bound; without both nothing is known.
     ['labOut({refMin: 4, refMax: 10, punti: [{v: 7, fuori: true}]})', true],
     ['labOut({refMin: 0.6, refMax: 1.2, punti: [{v: 1.3, fuori: false}]})', false],
@@ -97,11 +99,11 @@ test("laboratory view: order, parameters, cards, filters kept while the page liv
   }));
   const egfr = await card("egfr");
   assert.equal(egfr.value, "38 ml/min ↓");
-  assert.equal(egfr.foot, "fuori range · 2023–2025 · rif. 60+ ml/min");
+  assert.equal(egfr.foot, "fuori range · 2023–2025 · rif. > 60 ml/min");
   assert.equal(egfr.stroke, "#ff9f0a");
   assert.equal(egfr.arrowWarn, true);
   const bnp = await card("bnp");
-  assert.equal(bnp.foot, "nel range · 2022–2025 · rif. ≤100 pg/mL");
+  assert.equal(bnp.foot, "nel range · 2022–2025 · rif. < 100 pg/mL");
   assert.equal(bnp.dot, "#34c759");
   assert.equal(bnp.arrowWarn, false);
   assert.equal((await card("hba1c")).line, "M3 33L197 33");
@@ -135,7 +137,8 @@ test("series panel: history entry, chart, values newest first, source; none for 
   await page.click('.lb-card[data-lab="egfr"]');
   assert.equal(await page.textContent("#dr-eyebrow"), "Laboratorio");
   assert.equal(await page.textContent("#dr-title"), "eGFR");
-  assert.equal(await page.textContent("#dr-sub"), "38 ml/min · rif. 60–+ ml/min");
+  // One bound: the panel says which side, never «60–+» or «—–100».
+  assert.equal(await page.textContent("#dr-sub"), "38 ml/min · rif. > 60 ml/min");
   assert.deepEqual(await inPage(page, () => drawerHist), [{kind: "lab", args: ["egfr"]}]);
   const chart = await page.$eval(".lb-chart", svg => ({
     box: svg.getAttribute("viewBox"),

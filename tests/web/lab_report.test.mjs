@@ -46,11 +46,11 @@ test("the laboratory view says what the reports say: their flags, their interval
       // [verdict, reference text in the footer, or null when the footer names no bound]
       vitamina_d: ["fuori range", "rif. 30–100 ng/mL"],          // «15 L ng/mL 30 - 100»
       creatinina: ["fuori range", "rif. 0,5–0,95 mg/dL"],        // 1,05 H: the table's 0,6–1,2 would call it normal
-      egfr: ["fuori range", "rif. 60+ mL/min/1,73m²"],            // «58 L … > 60»
+      egfr: ["fuori range", "rif. > 60 mL/min/1,73m²"],            // «58 L … > 60»
       hba1c: ["fuori range", "rif. 4–6 %"],                       // a cumulative row in «%»
-      ck: ["fuori range", "rif. ≤170 U/L"],                       // an asterisk stuck to the value
-      nt_probnp: ["fuori range", "rif. ≤125 pg/mL"],              // its own analyte, never BNP
-      pcr: ["nel range", "rif. ≤0,5 mg/dL"],
+      ck: ["fuori range", "rif. < 170 U/L"],                       // an asterisk stuck to the value
+      nt_probnp: ["fuori range", "rif. < 125 pg/mL"],              // its own analyte, never BNP
+      pcr: ["nel range", "rif. < 0,5 mg/dL"],
       inr: ["nel range", "rif. 0,8–1,2"],
       anti_tg: ["range non disponibile", null],                   // a visit's prose: no interval, no table range
       tireoglobulina: ["range non disponibile", null],

@@ -48,8 +48,12 @@ test('therapy view: only current drugs under «Farmaci in terapia», the rest ap
       }
       return out;
     });
+    // The chemotherapy whose drugs are all in the history leaves no empty class behind; a course
+    // named only by its class («Successiva radioterapia», which the analysis keeps as current) is
+    // one card under its class's name, never a heading alone.
     const current = split.correnti.map(([p]) => p).sort();
-    assert.deepEqual(current, ['bisoprololo', 'letrozolo', 'pantoprazolo']);
+    assert.deepEqual(current, ['Radioterapia', 'bisoprololo', 'letrozolo', 'pantoprazolo']);
+    assert.deepEqual(await page.$$eval('#vw-body .tp-sec', els => els.filter(e => !e.nextElementSibling?.classList.contains('tp-card')).map(e => e.textContent)), []);
     const past = Object.fromEntries(split.pregresse.map(([p, chips]) => [p, chips]));
     for (const p of ['ceftriaxone', 'prednisone', 'paclitaxel', 'epirubicina', 'tamoxifene'])
       assert.ok(p in past, p + ' in the history');

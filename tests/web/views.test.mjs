@@ -93,32 +93,40 @@ test("problems view: search, grouping, system chips and code mode", async () => 
   await page.context().close();
 });
 
-test("condition year: rule steps and provenance on the timeline", async () => {
+test("condition year: rule steps and provenance on the timeline; each event reads as one", async () => {
   const P = pt([
     cond("a", "cardiovascolare", "Da storia", "", 3, {diagnosi: "2020", storia: [{anno: "2021", ev: "Ricovero"}, {anno: "2019", ev: "Esordio", dd: "FE 40%"}],
-      fonti: [{doc: "lettera.pdf", princ: true, data: "01/01/2022"}]}),
+      fonti: [{doc: "lettera.pdf", tipo: "Lettera di dimissione", princ: true, data: "01/01/2022"}]}),
     cond("b", "renale", "Da diagnosi", "", 2, {diagnosi: "dal 2017", fonti: [{doc: "x.pdf"}, {doc: "main.pdf", princ: true}]}),
-    cond("c", "endocrino", "Da fonte", "", 4, {fonti: [{doc: "uno.pdf", data: "05/2020"}, {doc: "due.pdf", data: "03/2018"}]}),
+    cond("c", "endocrino", "Da fonte", "", 4, {fonti: [{doc: "uno.pdf", data: "05/2020"}, {doc: "due.pdf", tipo: "Visita endocrinologica", data: "03/2018"}]}),
     cond("d", "epatico", "Da elenco", "", 1, {fonti: [{doc: " Eco  ADDOME.pdf"}]}),
     cond("e", "", "Senza anno", "", 5, {fonti: [{doc: "nota.txt"}]}),
     cond("f", "neurologico", "Falso positivo", "", 2, {_fp: true, diagnosi: "2019"}),
     // The onset a report states comes before the later reports' dates.
     cond("g", "respiratorio", "Esordio dichiarato", "", 2, {diagnosi: "dal 2012", storia: [{anno: "2021", ev: "Controllo"}], fonti: [{doc: "pneumo.pdf", princ: true}]}),
+    // A step that quotes the report's sentence is no event name: the condition's label stands
+    // for it, and the year is all the sentence gives.
+    cond("h", "muscoloscheletrico", "Esiti di frattura del polso", "", 3, {storia: [{anno: "2015",
+      ev: "Villa Ortensia Motivo del ricovero: caduta con frattura del polso sinistro nel 2015", dd: "", doc: "lettera.pdf", cit: true}],
+      fonti: [{doc: "lettera.pdf", tipo: "Lettera di dimissione", princ: true, data: "01/01/2022"}]}),
   ], {documenti: [{nome: "eco addome.pdf", tipo: "Ecografia", data: "12/06/2016", conds: [], valido: true}]});
   const page = await openWithPatient(P, "#view-timeline");
   const blocks = await page.$$eval("#vw-body .tl-block", bs => bs.map(b => ({
     year: b.querySelector(".tl-year").textContent,
     events: [...b.querySelectorAll(".tl-ev")].map(e => [e.querySelector(".tl-tag").textContent, e.querySelector(".tl-t").textContent,
-      e.querySelector(".tl-d")?.textContent ?? "", e.querySelector(".tl-src")?.textContent ?? ""])})));
+      e.querySelector(".tl-when")?.textContent ?? "", e.querySelector(".tl-d")?.textContent ?? "", e.querySelector(".tl-src")?.textContent ?? ""])})));
   assert.deepEqual(blocks, [
-    {year: "2019", events: [["Cardiovascolare", "Esordio", "FE 40%", "Storia clinica · lettera.pdf ↗"],
-      ["Neurologico", "Falso positivo", "", "Referto"]]},
-    {year: "2018", events: [["Endocrino", "Da fonte", "", "Referto · due.pdf ↗"]]},
-    {year: "2017", events: [["Renale", "Da diagnosi", "", "Referto · main.pdf ↗"]]},
-    {year: "2016", events: [["Epatico", "Da elenco", "", "data del referto sorgente ·  Eco  ADDOME.pdf ↗"]]},
-    {year: "2012", events: [["Respiratorio", "Esordio dichiarato", "", "Referto · pneumo.pdf ↗"]]},
-    {year: "senza data", events: [["Altro", "Senza anno", "data non documentata nei referti", "fonte · nota.txt ↗"]]},
+    {year: "2019", events: [["Cardiovascolare", "Esordio", "2019 · Lettera di dimissione del 01/01/2022", "FE 40%", "Storia clinica · lettera.pdf ↗"],
+      ["Neurologico", "Falso positivo", "2019", "", "Referto"]]},
+    {year: "2018", events: [["Endocrino", "Da fonte", "03/2018 · Visita endocrinologica", "", "Referto · due.pdf ↗"]]},
+    {year: "2017", events: [["Renale", "Da diagnosi", "2017", "", "Referto · main.pdf ↗"]]},
+    {year: "2016", events: [["Epatico", "Da elenco", "12/06/2016 · Ecografia", "", "data del referto sorgente ·  Eco  ADDOME.pdf ↗"]]},
+    {year: "2015", events: [["Muscolo-scheletrico", "Esiti di frattura del polso", "2015 · Lettera di dimissione del 01/01/2022", "",
+      "Storia clinica · lettera.pdf ↗"]]},
+    {year: "2012", events: [["Respiratorio", "Esordio dichiarato", "2012", "", "Referto · pneumo.pdf ↗"]]},
+    {year: "senza data", events: [["Altro", "Senza anno", "", "data non documentata nei referti", "fonte · nota.txt ↗"]]},
   ]);
+  assert.doesNotMatch(await page.textContent("#vw-body"), /Motivo del ricovero/);
 
   // A chosen year hides the undated block; a year without events cannot be chosen, so the
   // empty message shows only for a patient with nothing to date.
@@ -146,6 +154,18 @@ test("navigation: deep links, text size, Escape, counters and the drawer's histo
   assert.equal(await inPage(page, () => zoomLevel), 0.85);
   await page.click("#textReset");
   assert.equal(await inPage(page, () => zoomLevel), 1);
+  // The keys do what the buttons do, on the main keys and the keypad; without Ctrl, or with AltGr
+  // (Ctrl+Alt) that writes another character, nothing changes.
+  const keys = [["Control+Equal", 1.15], ["Control+NumpadAdd", 1.3], ["Control+Shift+Equal", 1.5], ["Control+NumpadAdd", 1.5],
+    ["Control+Minus", 1.3], ["Control+NumpadSubtract", 1.15], ["Control+Digit0", 1], ["Control+Minus", 0.85], ["Control+Numpad0", 1],
+    ["Equal", 1], ["NumpadAdd", 1], ["Control+Alt+Equal", 1], ["Shift+Minus", 1]];
+  const seen = [];
+  for (const [key] of keys) {
+    await page.keyboard.press(key);
+    seen.push([key, await inPage(page, () => zoomLevel)]);
+  }
+  assert.deepEqual(seen, keys);
+  assert.equal(await page.evaluate(() => document.getElementById("topbar").style.zoom), "1");
 
   await page.click("#cntProblemi");
   assert.equal(await page.textContent("#vw-title"), "Problemi attivi");

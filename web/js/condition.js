@@ -82,7 +82,12 @@ export function openCond(sys, nome) {
 
 function condSubtitle(c) {
   const m = c.modifiers || {};
-  const mods = [m.stadio, m.lato, m.qualif, m.tempo, m.impatto].filter(x => x != null && String(x).trim() !== "");
+  // A word the analysis gives as two modifiers (qualifier and time both «cronico») reads once.
+  const mods = [];
+  for (const x of [m.stadio, m.lato, m.qualif, m.tempo, m.impatto]) {
+    const t = x == null ? "" : String(x).trim();
+    if (t && !mods.some(y => y.toLowerCase() === t.toLowerCase())) mods.push(t);
+  }
   return codeChip(c) +
     dmChip(c) +
     (c._edited ? '<span class="vw-chip cd-edited">✎ modificato dal medico</span>' : "") +

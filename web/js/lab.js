@@ -16,7 +16,8 @@ export function labPoints(s) { return s && Array.isArray(s.punti) ? s.punti : []
 // A series without points has no value to judge or draw: it is shown nowhere and opens nothing.
 export function labSeriesList() { return (Array.isArray(PATIENT.labSeries) ? PATIENT.labSeries : []).filter(s => labPoints(s).length > 0); }
 export function labSeriesById(id) { return labSeriesList().find(s => String(s.id) === String(id)) || null; }
-// Series are keyed by the engine's names ("colesterolo_LDL"): the page shows them as words.
+// The analysis names a series as reports print it («CA 15-3»); a key that reaches the page all
+// the same ("colesterolo_LDL") is shown as words.
 export function labName(s) { return String((s && s.nome) || "").replace(/_/g, " "); }
 export function labLast(s) { const p = labPoints(s); return p[p.length - 1]; }
 // The report's own verdict on the newest value ("fuori", from its flag or its printed interval,
@@ -38,10 +39,11 @@ function labSorted() {
 // Italian decimal comma; anything that is not a number is shown as written.
 export function fmtNum(v) { const n = Number(v); return v !== "" && v != null && Number.isFinite(n) ? String(n).replace(".", ",") : String(v == null ? "" : v); }
 export function withUnit(text, unit) { return unit ? text + " " + unit : text; }
-// "4–6 %", "60+ ml/min", "≤450 pg/mL" (an upper bound alone: a bare "–450" would read as negative), or the unit alone.
+// The range as reports print it: "4–6 %", and a bound alone as the side it closes, "> 60 ml/min",
+// "< 450 pg/mL" (a bare "–450" reads as negative, "60–+" as a typo); the unit alone without bounds.
 export function labRefText(s) {
   const lo = isNum(s.refMin), hi = isNum(s.refMax);
-  const r = lo ? fmtNum(s.refMin) + (hi ? "–" + fmtNum(s.refMax) : "+") : hi ? "≤" + fmtNum(s.refMax) : "";
+  const r = lo && hi ? fmtNum(s.refMin) + "–" + fmtNum(s.refMax) : lo ? "> " + fmtNum(s.refMin) : hi ? "< " + fmtNum(s.refMax) : "";
   return r ? withUnit(r, s.unita || "") : String(s.unita || "");
 }
 function labArrow(trend) { return trend === "up" ? "↑" : trend === "down" ? "↓" : "→"; }
@@ -200,8 +202,7 @@ export function openLabSeries(id) {
   const color = labColor(s), last = labLast(s), unit = s.unita || "";
   const bounds = isNum(s.refMin) || isNum(s.refMax);
   const sub = "<span><b>" + esc(withUnit(fmtNum(last.v), unit)) + "</b>" +
-    esc(bounds ? " · rif. " + withUnit((isNum(s.refMin) ? fmtNum(s.refMin) : "—") + "–" + (isNum(s.refMax) ? fmtNum(s.refMax) : "+"), unit)
-      : " · " + labVerdict(s)) + "</span>";
+    esc(bounds ? " · rif. " + labRefText(s) : " · " + labVerdict(s)) + "</span>";
   let b = organLayer(sysKey(s.sys), color, true) + '<div class="dr-h">Andamento nel tempo</div>' + labChartSvg(s, color) +
     '<div class="dr-h">Valori</div>' + labPoints(s).slice().reverse().map(p =>
       '<div class="dr-kv lb-row' + (p.fuori === true ? " out" : "") + '"><span>' + (p.data ? dateHtml(p) : "—") + '</span><span class="dr-v">' +

@@ -14,13 +14,15 @@ function therapyClasses() { return Array.isArray(PATIENT.terapie) ? PATIENT.tera
 // Courses that are not current (suspended, concluded, in hospital only, planned), kept apart so
 // «Farmaci in terapia» lists only what the patient takes now.
 function pastTherapyClasses() { return Array.isArray(PATIENT.terapiePregresse) ? PATIENT.terapiePregresse : []; }
+// The brand, unless it only repeats the molecule («Insulina glargine» beside «insulina glargine»).
+function brandOf(d) { return d.c && String(d.c).trim().toLowerCase() !== String(d.p || "").trim().toLowerCase() ? d.c : ""; }
 function drugCards(classes, past) {
   return classes.map((t, ti) => '<div class="vw-sec tp-sec">' + esc(t.classe) + "</div>" +
     (Array.isArray(t.farmaci) ? t.farmaci : []).map((d, di) =>
       '<div class="vw-card tp-card' + (past ? " tp-past" : "") + '" tabindex="0" role="button" data-card data-drug="' + (past ? "p" : "c") + ":" + ti + ":" + di + '">' + tpIcon("capsule") +
       '<div class="tp-main"><div class="vw-card-h"><span class="vw-grow">' + esc(d.p) + "</span>" + (d.dose ? '<span class="tp-tag">' + esc(d.dose) + "</span>" : "") +
-      '</div><div class="vw-card-m">' + tpChips(past ? [[d.stato, "tp-state"], [d.data], [d.c], [d.atc ? "ATC " + d.atc : ""]]
-        : [[d.c], [d.pos], [d.atc ? "ATC " + d.atc : ""], [t.per, "tp-accent"]]) + "</div></div></div>").join("")).join("");
+      '</div><div class="vw-card-m">' + tpChips(past ? [[d.stato, "tp-state"], [d.data], [brandOf(d)], [d.atc ? "ATC " + d.atc : ""]]
+        : [[brandOf(d)], [d.pos], [d.atc ? "ATC " + d.atc : ""], [t.per, "tp-accent"]]) + "</div></div></div>").join("")).join("");
 }
 function renderFarmaci(body) {
   const past = pastTherapyClasses();
@@ -40,7 +42,7 @@ function openDrug(ti, di, past) {
   if (!d) return;
   const val = v => esc(v != null && String(v).trim() !== "" ? v : "—");
   const fonte = t.fonte ? '<button type="button" class="vw-link"' + " " + docAttr(t.fonte) + ">" + esc(t.fonte) + " ↗</button>" : "—";
-  openDrawer({eyebrow: t.classe || "", title: d.p || "", sub: tpChips([[d.c], [d.dose], [d.pos]]),
+  openDrawer({eyebrow: t.classe || "", title: d.p || "", sub: tpChips([[brandOf(d)], [d.dose], [d.pos]]),
     body: kvRow("Principio attivo", val(d.p)) + kvRow("Nome commerciale", val(d.c)) +
       kvRow("Posologia", val([d.dose, d.pos].filter(x => x != null && String(x).trim() !== "").join(" · "))) +
       kvRow("Codice ATC", val(d.atc)) + kvRow("Indicazione", val(t.per)) +

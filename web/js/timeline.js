@@ -2,20 +2,37 @@
 import { PATIENT, VIEW_RENDER } from './state.js';
 import { docAttr, esc, gravColor, sysLabel } from './common.js';
 import { renderCurrentView } from './views.js';
-import { condYear } from './view-parts.js';
+import { condYear, normDocName } from './view-parts.js';
 import { byGravityDesc } from './problems.js';
 import { docIcon } from './documents.js';
 import { openCond } from './condition.js';
 
 // ---- timeline ----
 const tlYears = new Set();
+// The report an event rests on: its type and its own date, from the condition's sources or the
+// documents list.
+function reportOf(c, doc) {
+  const key = normDocName(doc);
+  if (!key) return {tipo: "", data: ""};
+  const f = (c.fonti || []).find(x => normDocName(x.doc) === key);
+  const d = (PATIENT.documenti || []).find(x => normDocName(x.nome) === key);
+  return {tipo: String((f && f.tipo) || (d && d.tipo) || ""), data: String((f && f.data) || (d && /\d/.test(d.data || "") && d.data) || "")};
+}
+// Each event reads as one: when (as precisely as the report says it), in which report, and the
+// condition or procedure in words. A history step that quotes the report's sentence ("cit") is
+// not a name: the condition's label stands in its place.
 function timelineEvents() {
   const dated = [], undated = [];
   for (const c of PATIENT.conditions || []) {
     const r = condYear(c);
     if (!r.year) { undated.push({c, doc: r.doc}); continue; }
     const st = (c.storia || []).find(s => String(s.anno || "").includes(r.year));
-    dated.push({c, year: r.year, title: st ? st.ev || c.label : c.label, detail: st ? st.dd || "" : "", prov: r.prov, doc: r.doc});
+    const named = st && !st.cit && String(st.ev || "").trim() !== "";
+    const rep = reportOf(c, r.doc);
+    const when = r.date || r.year;
+    const where = rep.tipo ? rep.tipo + (rep.data && rep.data !== when ? " del " + rep.data : "") : "";
+    dated.push({c, year: r.year, title: named ? st.ev : c.label, detail: named ? st.dd || "" : "",
+      when: [when, where].filter(Boolean).join(" · "), prov: r.prov, doc: r.doc});
   }
   return {dated, undated};
 }
@@ -36,7 +53,8 @@ function renderTimeline(body) {
     const evs = byGravityDesc(dated.filter(e => e.year === y).map(e => e.c)).map(c => dated.find(e => e.c === c));
     h += '<div class="tl-block"><div class="tl-year">' + esc(y) + "</div>" + evs.map(e =>
       '<div class="tl-ev"' + evAttr(e.c) + '><span class="tl-tag" style="background:' + gravColor(e.c.gravity) + '">' + esc(sysLabel(e.c.sys)) +
-      '</span><span class="tl-t">' + esc(e.title) + "</span>" + (e.detail ? '<div class="tl-d">' + esc(e.detail) + "</div>" : "") +
+      '</span><span class="tl-t">' + esc(e.title) + '</span><div class="tl-when">' + esc(e.when) + "</div>" +
+      (e.detail ? '<div class="tl-d">' + esc(e.detail) + "</div>" : "") +
       tlSource(e.prov, e.doc) + "</div>").join("") + "</div>";
   }
   const showUndated = tlYears.size === 0 && undated.length > 0;

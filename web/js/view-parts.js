@@ -43,13 +43,14 @@ export function sysChip(sys) { return '<span class="vw-chip">' + organGlyph(sysK
 export function gravDot(g) { return '<span class="vw-dot" style="background:' + gravColor(g) + '"></span>'; }
 
 // ---- the year of a condition ----
-function normDocName(s) { return String(s || "").toLowerCase().replace(/\s+/g, " ").trim(); }
+export function normDocName(s) { return String(s || "").toLowerCase().replace(/\s+/g, " ").trim(); }
 export function mainDoc(c) {
   const f = c.fonti || [];
   const p = f.find(x => x.princ) || f[0];
   return p ? (p.doc || "") : "";
 }
-// Returns {year, prov, doc}: the year ("" when none), where it comes from, and which report to open.
+// Returns {year, prov, doc, date}: the year ("" when none), where it comes from, which report to
+// open, and the date as precise as that report gives it (a report's own date, else the year).
 export function condYear(c) {
   // The year of onset a report states («dal 2012») comes before the dates of the reports that
   // mention the condition later, which the history steps carry.
@@ -58,13 +59,13 @@ export function condYear(c) {
   if (steps.length) {
     const sorted = steps.slice().sort((a, b) => String(a.anno) < String(b.anno) ? -1 : String(a.anno) > String(b.anno) ? 1 : 0);
     const sy = firstYear(sorted[0].anno);
-    if (!dy || sy <= dy) return {year: sy, prov: "Storia clinica", doc: mainDoc(c)};
+    if (!dy || sy <= dy) return {year: sy, prov: "Storia clinica", doc: mainDoc(c), date: sy};
   }
-  if (dy) return {year: dy, prov: "Referto", doc: mainDoc(c)};
+  if (dy) return {year: dy, prov: "Referto", doc: mainDoc(c), date: dy};
   let best = null;
   for (const f of c.fonti || []) {
     const y = firstYear(f.data);
-    if (y && (!best || y < best.year)) best = {year: y, prov: "Referto", doc: f.doc || ""};
+    if (y && (!best || y < best.year)) best = {year: y, prov: "Referto", doc: f.doc || "", date: String(f.data)};
   }
   if (best) return best;
   const listed = PATIENT.documenti || [];
@@ -73,13 +74,13 @@ export function condYear(c) {
     for (const d of listed) {
       const k = normDocName(d.nome);
       const y = firstYear(d.data);
-      if (y && !years.has(k)) years.set(k, y);
+      if (y && !years.has(k)) years.set(k, {y, date: String(d.data)});
     }
     for (const f of c.fonti || []) {
-      const y = years.get(normDocName(f.doc));
-      if (y && (!best || y < best.year)) best = {year: y, prov: "data del referto sorgente", doc: f.doc || ""};
+      const e = years.get(normDocName(f.doc));
+      if (e && (!best || e.y < best.year)) best = {year: e.y, prov: "data del referto sorgente", doc: f.doc || "", date: e.date};
     }
     if (best) return best;
   }
-  return {year: "", prov: "", doc: mainDoc(c)};
+  return {year: "", prov: "", doc: mainDoc(c), date: ""};
 }

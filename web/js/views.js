@@ -86,6 +86,14 @@ export function changeTextSize(step) {
   document.getElementById("topbar").style.zoom = String(1 / zoomLevel);
   if (curView === "mappa") requestAnimationFrame(() => requestAnimationFrame(relayoutMap));
 }
+// Ctrl + / Ctrl − / Ctrl 0, on the main keys and on the keypad, step the text size as A+ / A− / A
+// do. The window has no zoom of its own, and a browser's zoom would not keep the top bar's size.
+const TEXT_SIZE_KEYS = {"+": 1, "=": 1, "-": -1, "_": -1, "0": 0};
+const TEXT_SIZE_CODES = {NumpadAdd: 1, NumpadSubtract: -1, Numpad0: 0};
+export function textSizeStep(e) {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey) return undefined;
+  return e.code in TEXT_SIZE_CODES ? TEXT_SIZE_CODES[e.code] : TEXT_SIZE_KEYS[e.key];
+}
 export function installKeyboard() {
   // Cards that open something take the focus and open with Enter or Space like a button.
   document.addEventListener("keydown", e => {
@@ -94,6 +102,12 @@ export function installKeyboard() {
     if (!(t instanceof HTMLElement) || !t.matches("[data-card]")) return;
     e.preventDefault();
     t.click();
+  });
+  document.addEventListener("keydown", e => {
+    const step = textSizeStep(e);
+    if (step === undefined) return;
+    e.preventDefault();
+    changeTextSize(step);
   });
 }
 // Escape closes the innermost layer: the viewer, then the drawer, then the workspace.

@@ -32,7 +32,8 @@ LabSpecialtyTest& Installed() {
 
 startup::LoadResult initBodySystemExport() {
   Tables t;
-  // Earlier rows win: a value in the cardiology and the nephrology sets is cardiovascular.
+  // Earlier rows win: a value the table does not know, in the cardiology and the nephrology
+  // sets, is cardiovascular.
   t.specialties = {
       {"cardiologia", "cardiovascolare"}, {"nefrologia", "renale"},
       {"oncologia", "oncologico"},        {"diabetologia", "endocrino"},
@@ -63,6 +64,42 @@ startup::LoadResult initBodySystemExport() {
       {"azotemia", "renale"},
       {"urea", "renale"},
       {"microalbuminuria", "renale"},
+      // kidney function and electrolytes
+      {"creatinina", "renale"},
+      {"egfr", "renale"},
+      {"cistatina_c", "renale"},
+      {"proteinuria", "renale"},
+      {"albumina_creatinina", "renale"},
+      {"sodio", "renale"},
+      {"potassio", "renale"},
+      {"cloro", "renale"},
+      {"magnesio", "renale"},
+      {"calcemia", "renale"},
+      {"calcio_ionizzato", "renale"},
+      {"fosforemia", "renale"},
+      {"bicarbonati", "renale"},
+      // the blood count
+      {"emoglobina", "ematologico"},
+      {"leucociti", "ematologico"},
+      {"neutrofili", "ematologico"},
+      {"linfociti", "ematologico"},
+      {"monociti", "ematologico"},
+      {"eosinofili", "ematologico"},
+      {"basofili", "ematologico"},
+      {"piastrine", "ematologico"},
+      {"ferritina", "ematologico"},
+      {"sideremia", "ematologico"},
+      {"ferro", "ematologico"},
+      // lipids and glucose
+      {"colesterolo_totale", "endocrino"},
+      {"colesterolo_hdl", "endocrino"},
+      {"colesterolo_ldl", "endocrino"},
+      {"trigliceridi", "endocrino"},
+      {"glicemia", "endocrino"},
+      {"hba1c", "endocrino"},
+      {"peptide_c", "endocrino"},
+      // a tumour marker no specialty set lists
+      {"ca_15_3", "oncologico"},
       {"dlco", "respiratorio"},
       {"tlc", "respiratorio"},
       {"frequenza_respiratoria", "respiratorio"},
@@ -93,13 +130,13 @@ startup::LoadResult initBodySystemExport() {
 }
 
 std::string LabApparato(std::string_view lab) {
+  std::string key = text::ToLower(text::TrimSpace(lab));
+  if (auto it = T().labs.find(key); it != T().labs.end()) return it->second;
   if (const auto& test = Installed()) {
     for (const auto& row : T().specialties)
       if (test(lab, row.specialty)) return row.system;
   }
-  std::string key = text::ToLower(text::TrimSpace(lab));
-  auto it = T().labs.find(key);
-  return it == T().labs.end() ? std::string() : it->second;
+  return "";
 }
 
 void SetLabSpecialtyTest(LabSpecialtyTest test) { Installed() = std::move(test); }

@@ -91,6 +91,12 @@ std::string NormalizzaGrafiaUnita(std::string_view analyte, std::string_view uni
   const std::string analyteKey = chiaveUnita(analyte);
   if (f.adimensionali.contains(analyteKey)) return "";
   std::string_view trimmed = text::TrimSpace(unit);
+  // The full stop that ends the report's sentence after the unit («85 mg/24h.») is no part of it;
+  // a dotted abbreviation («U.I.») keeps its dots.
+  if (trimmed.size() > 1 && trimmed.back() == '.' && trimmed.find('.') == trimmed.size() - 1) {
+    trimmed.remove_suffix(1);
+    unit = trimmed;
+  }
   if (trimmed.empty()) return "";
   const std::string key = chiaveUnita(trimmed);
   if (f.vuoto.contains(key)) return "";

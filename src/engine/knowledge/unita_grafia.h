@@ -25,6 +25,8 @@ std::string chiaveUnita(std::string_view text);
 // The unit to store for a value of the analyte: empty for an analyte that never has a unit and
 // for placeholders («{#}», blank); a truncated form («x 10») completed from the analyte's name or
 // else empty; the canonical form of a known written form; otherwise the unit exactly as given.
+// A single full stop at the end closes the report's sentence and is dropped first («mg/24h.» is
+// «mg/24h»); a unit with other dots keeps them all.
 std::string NormalizzaGrafiaUnita(std::string_view analyte, std::string_view unit);
 
 }  // namespace breluna::engine

@@ -138,7 +138,7 @@ TEST_F(ComposeConfigTest, DocumentFailures) {
   EXPECT_TRUE(IsAnamnesisCond(Cond("ipertensione"), 5, kToday));
   EXPECT_FALSE(LabIsAnomalous("eGFR", "20").first);
   EXPECT_FALSE(IsLabUniversalCore("emoglobina"));
-  EXPECT_EQ(LabApparato("creatinina"), "") << "no specialty holds it; the fixed table has no row";
+  EXPECT_EQ(LabApparato("troponina"), "") << "no specialty holds it; the fixed table has no row";
 
   // A classification that does not decode stops the start.
   for (const char* bad : {R"({"anamnesis_classification": {"gravity_threshold_active": "sei"}})",
@@ -190,9 +190,10 @@ TEST_F(ComposeConfigTest, LaboratorySelection) {
   struct System {
     const char* lab;
     const char* system;
-  } systems[] = {{"creatinina", "cardiovascolare"}, {"eGFR", "cardiovascolare"},
-                 {"emoglobina", "oncologico"},      {"ALT", "epatico"},
-                 {"TSH", "endocrino"},              {"FEV1", "respiratorio"}};
+  } systems[] = {{"creatinina", "renale"},    {"eGFR", "renale"},     {"potassio", "renale"},
+                 {"emoglobina", "ematologico"}, {"piastrine", "ematologico"}, {"colesterolo_LDL", "endocrino"},
+                 {"BNP", "cardiovascolare"}, {"troponina", "cardiovascolare"}, {"ALT", "epatico"},
+                 {"TSH", "endocrino"},          {"FEV1", "respiratorio"}, {"CEA", "oncologico"}};
   for (const auto& s : systems) EXPECT_EQ(LabApparato(s.lab), s.system) << s.lab;
 
   EXPECT_TRUE(IsLabSpecialtyRelevant(" Creatinina", "cardiologia"));

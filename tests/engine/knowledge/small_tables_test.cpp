@@ -70,13 +70,15 @@ TEST_F(SmallTables, BodySystemsInvertTheShippedDocument) {
   for (const auto& c : cases) EXPECT_EQ(BodySystemOf(c.condition), c.system) << c.condition;
 }
 
-TEST_F(SmallTables, LabApparatoAsksTheSpecialtiesInOrderThenTheTable) {
-  // The laboratory sets of the composer configuration, as IsLabSpecialtyRelevant reads them.
+TEST_F(SmallTables, LabApparatoAsksTheAnalytesOwnSystemBeforeTheSpecialties) {
+  // The laboratory sets of the composer configuration, as IsLabSpecialtyRelevant reads them: a
+  // cardiologist reads creatinine and potassium, an oncologist haemoglobin, yet none of them is
+  // a heart or a tumour value.
   const std::map<std::string, std::set<std::string>> sets = {
-      {"cardiologia", {"creatinina", "egfr", "bnp"}},
+      {"cardiologia", {"creatinina", "egfr", "potassio", "sodio", "colesterolo_ldl", "bnp", "troponina"}},
       {"nefrologia", {"creatinina", "egfr", "azotemia"}},
-      {"oncologia", {"emoglobina", "cea"}},
-      {"ematologia", {"emoglobina", "piastrine"}},
+      {"oncologia", {"emoglobina", "leucociti", "neutrofili", "piastrine", "cea"}},
+      {"ematologia", {"emoglobina", "piastrine", "linfociti"}},
       {"neurologia", {"alt_finto"}},
   };
   ScopedLabSpecialtyTest fake([&](std::string_view lab, std::string_view specialty) {
@@ -87,19 +89,33 @@ TEST_F(SmallTables, LabApparatoAsksTheSpecialtiesInOrderThenTheTable) {
     const char* lab;
     const char* system;
   } cases[] = {
-      {"ALT", "epatico"},              // in no set: the laboratory table
+      {"ALT", "epatico"},  // in no set: the laboratory table
       {"  alt ", "epatico"},
-      {"creatinina", "cardiovascolare"},  // cardiology comes before nephrology
-      {"eGFR", "cardiovascolare"},
-      {"azotemia", "renale"},          // nephrology set before the table's own "renale"
-      {"emoglobina", "oncologico"},    // oncology comes before haematology
+      // kidney function and electrolytes, though cardiology lists them first
+      {"creatinina", "renale"},
+      {"eGFR", "renale"},
+      {"Potassio", "renale"},
+      {"sodio", "renale"},
+      {"azotemia", "renale"},
+      {"microalbuminuria", "renale"},
+      // the blood count, though oncology lists part of it first
+      {"emoglobina", "ematologico"},
+      {"leucociti", "ematologico"},
+      {"neutrofili", "ematologico"},
       {"piastrine", "ematologico"},
+      {"linfociti", "ematologico"},
+      {"reticolociti", "ematologico"},
+      // lipids and glucose
+      {"colesterolo_LDL", "endocrino"},
+      {"glicemia", "endocrino"},
+      {"HbA1c", "endocrino"},
+      // what the table does not know: the first specialty that lists it
+      {"troponina", "cardiovascolare"},
+      {"CEA", "oncologico"},
       {"alt_finto", "neurologico"},
       {"SpO2", "respiratorio"},
-      {"reticolociti", "ematologico"},
       {"pseudocolinesterasi", "epatico"},
-      {"microalbuminuria", "renale"},
-      {"sodio", ""},                   // in no set and not in the table
+      {"lipasi_finta", ""},  // in no set and not in the table
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(LabApparato(c.lab), c.system) << c.lab;
@@ -108,7 +124,8 @@ TEST_F(SmallTables, LabApparatoAsksTheSpecialtiesInOrderThenTheTable) {
 TEST_F(SmallTables, LabApparatoWithoutTheComposerSetsUsesTheTableAlone) {
   ScopedLabSpecialtyTest none(nullptr);
   EXPECT_EQ(LabApparato("ALT"), "epatico");
-  EXPECT_EQ(LabApparato("creatinina"), "");
+  EXPECT_EQ(LabApparato("creatinina"), "renale");
+  EXPECT_EQ(LabApparato("troponina"), "");
 }
 
 TEST_F(SmallTables, MedicalTaxonomyAndParserVocabularyAsShipped) {
@@ -134,13 +151,14 @@ TEST_F(SmallTables, MedicalTaxonomyAndParserVocabularyAsShipped) {
 
 TEST_F(SmallTables, ClinicalDisplayAsShipped) {
   const auto& d = clinicalDisplay();
-  EXPECT_EQ(d.labDisplay.size(), 58u);
+  EXPECT_EQ(d.labDisplay.size(), 68u);
   EXPECT_EQ(d.medicalEponyms.size(), 259u);  // four entries stand twice
   EXPECT_EQ(d.fallbackLabels.size(), 13u);
   EXPECT_EQ(d.orthoConditions.size(), 9u);
   EXPECT_EQ(d.worseningKeyLabs, (std::set<std::string, std::less<>>{"eGFR", "FEV1", "LVEF"}));
   EXPECT_EQ(d.labDisplay.at("nt_probnp"), "NT-proBNP");
   EXPECT_EQ(d.labDisplay.at("ves"), "VES");
+  EXPECT_EQ(d.labDisplay.at("ca_15_3"), "CA 15-3");
   EXPECT_EQ(d.medicalEponyms.front(), "Alzheimer");
   EXPECT_EQ(d.medicalEponyms.back(), "SAD");
 }

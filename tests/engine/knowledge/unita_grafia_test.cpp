@@ -42,6 +42,11 @@ TEST_F(UnitaGrafiaTest, OneWrittenFormPerUnit) {
       {"leucociti", "/µL", "/uL"},
       {"leucociti", "/uL", "/uL"},
       {"", "°C", "C"},
+      // the full stop of the sentence after the unit is not the unit's
+      {"microalbuminuria", "mg/24h.", "mg/24h"},
+      {"glicemia", "mg/dl.", "mg/dL"},
+      {"creatinina", " umol/L. ", "umol/L"},
+      {"vitamina_D", "U.I.", "U.I."},  // a dotted abbreviation keeps its dots
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizzaGrafiaUnita(c.analyte, c.unit), c.want) << c.analyte << " «" << c.unit << "»";
   EXPECT_EQ(chiaveUnita(" X10^3 / μL "), "x10^3/ul");
