@@ -24,6 +24,9 @@ const char* const kLabelledDatePatterns[] = {
     R"re((?i)esame\s+eseguito\s+in\s+data\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)(?:visita|esame|intervento|controllo)\s+del\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?dimissione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    // A stay written as its span («ricoverato dal … al …», «Periodo: … - …»): the letter records
+    // its end, the discharge.
+    R"re((?i)(?:ricoverat[oa]|ricovero|degenza|periodo(?:\s+di\s+(?:ricovero|degenza))?)\s*:?\s*(?:dal\s+)?\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4}\s*(?:-|–|al)\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?ricovero\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:del\s+)?prelievo\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?accettazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
