@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/text.h"
@@ -25,6 +27,9 @@ const char* const kLabelledDatePatterns[] = {
     R"re((?i)esame\s+eseguito\s+in\s+data\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)(?:visita|esame|intervento|controllo)\s+del\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?dimissione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    // A stay written as its span («ricoverato dal … al …», «Periodo: … - …»): the letter records
+    // its end, the discharge.
+    R"re((?i)(?:ricoverat[oa]|ricovero|degenza|periodo(?:\s+di\s+(?:ricovero|degenza))?)\s*:?\s*(?:dal\s+)?\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4}\s*(?:-|–|al)\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?ricovero\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:del\s+)?prelievo\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?accettazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
@@ -42,8 +47,9 @@ const char* const kLabelledDatePatterns[] = {
     R"re((?i)(?:^|\n)\s*data\s*:\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
 };
 
+// «n. 14/03/1964» is the short «nato/nata il» of a patient line.
 constexpr const char* kBirthPhrase =
-    R"re((?i)(?:data\s+(?:di\s+)?nas[c]?(?:ita)?[.:]?|nat[oa](?:/a)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|l(?:'|\x60|’)|in\s+data)|d\.?d\.?n\.?[.:]?|nato\s*\(a\)\s+il)\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+    R"re((?i)(?:data\s+(?:di\s+)?nas[c]?(?:ita)?[.:]?|\bn\.|nat[oa](?:/a)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|l(?:'|\x60|’)|in\s+data)|d\.?d\.?n\.?[.:]?|nato\s*\(a\)\s+il)\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 constexpr const char* kPlainDate = R"re((\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 // The day a report was printed again is no clinical date: a reprint keeps the date of its event.
 constexpr const char* kPrintDate =
@@ -56,9 +62,14 @@ constexpr const char* kReprint = R"re((?i)\b(?:ristamp[ae]|ristampat[oa]|duplica
 constexpr const char* kWrittenMonthDate =
     R"re((?i)(?:,\s*(?:l[ìi\x60]\s+|addì\s+|addi\s+|il\s+)?|\bdata(?:\s+\w+){0,2}\s*:\s*)(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))re";
 
+// An Italian fiscal code (digits possibly replaced by the omocodia letters): it carries the
+// patient's birth day, month and two-digit year.
+constexpr const char* kFiscalCode =
+    R"re((?i)\b[a-z]{6}([0-9l-v]{2})([abcdehlmprst])([0-9l-v]{2})[a-z][0-9l-v]{3}[a-z]\b)re";
+
 struct DatePatterns {
   std::vector<std::unique_ptr<RE2>> labelled;
-  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint;
+  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode;
   bool ok = true;
 };
 
@@ -77,7 +88,8 @@ DatePatterns build() {
   p.print = CompilePattern(kPrintDate, nullptr);
   p.writtenMonth = CompilePattern(kWrittenMonthDate, nullptr);
   p.reprint = CompilePattern(kReprint, nullptr);
-  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint) p.ok = false;
+  p.fiscalCode = CompilePattern(kFiscalCode, nullptr);
+  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint || !p.fiscalCode) p.ok = false;
   return p;
 }
 
@@ -86,23 +98,70 @@ const DatePatterns& patterns() {
   return p;
 }
 
-// The leftmost match of a three-group date pattern, converted; the zero time when there is no
-// match or its date is not valid.
-Time leftmostDate(const RE2& re, std::string_view text, Time now) {
+// Day, month and two-digit year of a birth date, as a fiscal code carries it.
+using BirthDay = std::tuple<int, int, int>;
+
+int omocodiaDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  constexpr std::string_view kLetters = "lmnpqrstuv";
+  size_t i = kLetters.find(static_cast<char>(c | 0x20));
+  return i == std::string_view::npos ? -1 : static_cast<int>(i);
+}
+
+int twoDigits(std::string_view s) {
+  int a = omocodiaDigit(s[0]), b = omocodiaDigit(s[1]);
+  return a < 0 || b < 0 ? -1 : a * 10 + b;
+}
+
+// The birth dates of the fiscal codes written in the text: a report's patient line often gives
+// the birth date with a label no phrase knows («n.», a table cell), and the birth date is never
+// the day a report records.
+std::set<BirthDay> birthDaysOfFiscalCodes(std::string_view text) {
+  std::set<BirthDay> out;
+  const RE2& re = *patterns().fiscalCode;
+  re2::StringPiece in(text.data(), text.size());
+  re2::StringPiece yy, mm, dd;
+  while (RE2::FindAndConsume(&in, re, &yy, &mm, &dd)) {
+    constexpr std::string_view kMonths = "abcdehlmprst";
+    int year = twoDigits(std::string_view(yy.data(), yy.size()));
+    int day = twoDigits(std::string_view(dd.data(), dd.size()));
+    size_t month = kMonths.find(static_cast<char>(mm[0] | 0x20));
+    if (year < 0 || day < 0 || month == std::string_view::npos) continue;
+    if (day > 40) day -= 40;
+    out.emplace(day, static_cast<int>(month) + 1, year);
+  }
+  return out;
+}
+
+bool isBirthDay(const re2::StringPiece g[4], const std::set<BirthDay>& births) {
+  if (births.empty()) return false;
+  auto num = [](re2::StringPiece s) { return text::ParseInt(std::string_view(s.data(), s.size())).value_or(-1); };
+  return births.contains({static_cast<int>(num(g[1])), static_cast<int>(num(g[2])), static_cast<int>(num(g[3]) % 100)});
+}
+
+// The leftmost match of a three-group date pattern, converted, passing over the patient's birth
+// dates; the zero time when there is no such match or its date is not valid.
+Time leftmostDate(const RE2& re, std::string_view text, Time now, const std::set<BirthDay>& births) {
   re2::StringPiece sp(text.data(), text.size());
   re2::StringPiece g[4];
-  if (!re.Match(sp, 0, sp.size(), RE2::UNANCHORED, g, 4)) return Time{};
-  return parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::string_view(g[2].data(), g[2].size()),
-                          std::string_view(g[3].data(), g[3].size()), now);
+  size_t from = 0;
+  while (from <= sp.size() && re.Match(sp, from, sp.size(), RE2::UNANCHORED, g, 4)) {
+    Time t = parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::string_view(g[2].data(), g[2].size()),
+                              std::string_view(g[3].data(), g[3].size()), now);
+    if (!isBirthDay(g, births)) return t;
+    from = static_cast<size_t>(g[0].data() + g[0].size() - sp.data());
+    if (g[0].empty()) ++from;
+  }
+  return Time{};
 }
 
 // The first plain date of a stretch once birth dates (and a reprint's print dates) are masked out.
-Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now) {
+Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now, const std::set<BirthDay>& births) {
   const DatePatterns& p = patterns();
   std::string masked(stretch);
   RE2::GlobalReplace(&masked, *p.birth, " __ANAGRAFICA_BIRTH__ ");
   if (reprint) RE2::GlobalReplace(&masked, *p.print, " __STAMPA__ ");
-  return leftmostDate(*p.plain, masked, now);
+  return leftmostDate(*p.plain, masked, now, births);
 }
 
 // The first date with its month in words (kWrittenMonthDate) whose line is no birth line.
@@ -176,16 +235,17 @@ Time extractClinicalDate(std::string_view text, Time now) {
   }
   const bool reprint = RE2::PartialMatch(text, *p.reprint);
   if (reprint) RE2::GlobalReplace(&search, *p.print, " __STAMPA__ ");
+  const std::set<BirthDay> births = birthDaysOfFiscalCodes(text);
   for (const auto& re : p.labelled) {
-    Time t = leftmostDate(*re, search, now);
+    Time t = leftmostDate(*re, search, now, births);
     if (!IsZero(t)) return t;
   }
   if (Time t = writtenMonthDate(search, now); !IsZero(t)) return t;
 
-  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint, now);
+  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint, now, births);
   if (!IsZero(t)) return t;
   if (n > 1500) {
-    t = plainDateWithoutBirth(text.substr(n - 1500), reprint, now);
+    t = plainDateWithoutBirth(text.substr(n - 1500), reprint, now, births);
     if (!IsZero(t)) return t;
   }
   return Time{};

@@ -1,7 +1,7 @@
 // The clinical date of a report: the day of the event it records (examination, visit,
 // discharge, sampling, signature), read from its text.
 //
-// 24 labelled date patterns are tried in a fixed order of preference over the text (over its
+// 25 labelled date patterns are tried in a fixed order of preference over the text (over its
 // first 3000 and last 2000 bytes when it is longer than 5000); failing them, the first plain date
 // near the start, then near the end, that is not a birth date. Dates are day/month/year with a
 // four-digit year; a date found is midnight UTC of that day.

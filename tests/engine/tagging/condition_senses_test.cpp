@@ -66,6 +66,11 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
        false},
       {"Parametri: FR 16 atti/min, PAPs 28 mmHg, K 4,1 mEq/l; accesso per cause da definire.",
        "ipertensione_polmonare", false},
+      // PTA is also the pure-tone average of an audiogram, and hearing aids are «protesi» too.
+      {"Audiometria tonale: PTA 0,5-4 kHz 55 dB HL bilaterale. Protesizzato da tre anni con beneficio.",
+       "protesi_articolare", false},
+      {"Controllo ortopedico: PTA destra ben posizionata, coxartrosi sinistra in evoluzione.", "protesi_articolare",
+       true},
       {"Psoriasi cutanea in terapia topica. Esami: PSA 2,1 ng/ml, PCT 0,04 ng/ml.", "artropatia_psoriasica", false},
       {"Psoriasi cutanea in terapia topica. Esami: PSA 2,1 ng/ml, PCT 0,04 ng/ml.", "porfiria", false},
       {"PsA con dattilite del secondo dito, in terapia con metotrexate.", "artropatia_psoriasica", true},
