@@ -134,12 +134,12 @@ CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
       if (!keptNames.contains(c.Nome) && std::ranges::find(f.Ridondanti, c.Nome) == f.Ridondanti.end())
         f.Ridondanti.push_back(c.Nome);
   }
-  // The decorso lists the conditions without the checkbox-only ones, and a rule whose other
-  // condition is checkbox-only does not apply there.
+  // The decorso lists the patient's conditions without the checkbox-only ones (a rule whose other
+  // condition is checkbox-only does not apply there) and never a relative's illness.
   {
     std::vector<ProfiloCondizione> listed;
     for (const auto& c : conds)
-      if (!conditionCheckboxOnly.contains(c.Nome)) listed.push_back(c);
+      if (!conditionCheckboxOnly.contains(c.Nome) && !IsFamilyHistory(c)) listed.push_back(c);
     f.MantenuteElencabili = semanticDedupConditions(listed).list();
   }
   f.Gruppi = bodySystemGroups(f.Mantenute);
