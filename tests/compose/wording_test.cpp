@@ -17,7 +17,7 @@ using testutil::Lab;
 
 class WordingTest : public testutil::StartedComposer {};
 
-DiagnosiEntry E(std::string nome, std::string label, int gravity = 6, bool anamnesis = false) {
+DiagnosiEntry Diag(std::string nome, std::string label, int gravity = 6, bool anamnesis = false) {
   return {std::move(nome), std::move(label), "", gravity, anamnesis};
 }
 
@@ -125,16 +125,16 @@ TEST_F(WordingTest, NoBarePercentage) {
 // it leads the sentence or not; an unrelated condition stays a comorbidity.
 TEST_F(WordingTest, OneDiseasesPartsStayWithIt) {
   engine::ClinicalProfile p;
-  DecorsoCtx ctx = buildDecorsoCtx({E("diabete_tipo2", "Diabete mellito tipo 2", 7), E("retinopatia_diabetica", "Retinopatia diabetica"),
-                                    E("bpco", "BPCO"), E("polineuropatia_diabetica", "Polineuropatia diabetica")},
+  DecorsoCtx ctx = buildDecorsoCtx({Diag("diabete_tipo2", "Diabete mellito tipo 2", 7), Diag("retinopatia_diabetica", "Retinopatia diabetica"),
+                                    Diag("bpco", "BPCO"), Diag("polineuropatia_diabetica", "Polineuropatia diabetica")},
                                    p);
   EXPECT_EQ(ctx.CondPrincipale.Label, "Diabete mellito tipo 2 con retinopatia diabetica e polineuropatia diabetica");
   ASSERT_EQ(ctx.Comorbidita.size(), 1u);
   EXPECT_EQ(ctx.Comorbidita[0].Nome, "bpco");
 
   // The deficit leads by gravity: the stroke it comes from takes the lead and carries it.
-  ctx = buildDecorsoCtx({E("emiplegia", "Emiplegia sinistra", 9), E("esiti_ictus", "Esiti di ictus emorragico", 8),
-                         E("ipertensione", "Ipertensione arteriosa")},
+  ctx = buildDecorsoCtx({Diag("emiplegia", "Emiplegia sinistra", 9), Diag("esiti_ictus", "Esiti di ictus emorragico", 8),
+                         Diag("ipertensione", "Ipertensione arteriosa")},
                         p);
   EXPECT_EQ(ctx.CondPrincipale.Nome, "esiti_ictus");
   EXPECT_TRUE(text::Contains(ctx.CondPrincipale.Label, "emiplegia sinistra")) << ctx.CondPrincipale.Label;
@@ -142,14 +142,14 @@ TEST_F(WordingTest, OneDiseasesPartsStayWithIt) {
   EXPECT_EQ(ctx.Comorbidita[0].Nome, "ipertensione");
 
   // A comorbid diabetes takes its nephropathy; the kidney label does not say again whose it is.
-  ctx = buildDecorsoCtx({E("scompenso_cardiaco", "Scompenso cardiaco", 8), E("diabete_tipo2", "Diabete mellito tipo 2"),
-                         E("irc", "Malattia renale cronica da diabete mellito tipo 2")},
+  ctx = buildDecorsoCtx({Diag("scompenso_cardiaco", "Scompenso cardiaco", 8), Diag("diabete_tipo2", "Diabete mellito tipo 2"),
+                         Diag("irc", "Malattia renale cronica da diabete mellito tipo 2")},
                         p);
   ASSERT_EQ(ctx.Comorbidita.size(), 1u);
   EXPECT_EQ(ctx.Comorbidita[0].Label, "Diabete mellito tipo 2 con malattia renale cronica");
 
   // Near miss: a hemiparesis without a stroke among the conditions stays what it is.
-  ctx = buildDecorsoCtx({E("emiparesi", "Emiparesi destra", 8), E("artrosi", "Artrosi diffusa")}, p);
+  ctx = buildDecorsoCtx({Diag("emiparesi", "Emiparesi destra", 8), Diag("artrosi", "Artrosi diffusa")}, p);
   EXPECT_EQ(ctx.CondPrincipale.Label, "Emiparesi destra");
   ASSERT_EQ(ctx.Comorbidita.size(), 1u);
 }
@@ -160,7 +160,7 @@ TEST_F(WordingTest, SeverityWordFollowsTheGrading) {
     engine::ClinicalProfile p;
     p.Condizioni = {c};
     p.ValoriLab = std::move(labs);
-    return buildDecorsoCtx({E(c.Nome, c.Label, 6)}, p).QuadroClinico;
+    return buildDecorsoCtx({Diag(c.Nome, c.Label, 6)}, p).QuadroClinico;
   };
   auto staged = [](const char* nome, const char* label, const char* stadio) {
     auto c = Cond(nome, label, 6);
