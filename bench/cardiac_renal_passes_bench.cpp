@@ -3,6 +3,7 @@
 // after one run, so repeating them on the same profile measures their steady reading cost.
 #include <benchmark/benchmark.h>
 
+#include "engine/tagging/record.h"
 #include "demo_folder.h"
 #include "engine/refine/fe_recency_resolver.h"
 #include "engine/refine/ima_subtype.h"
@@ -16,9 +17,10 @@ void BM_CardiacRenalPasses(benchmark::State& state) {
   auto profile = bench::DemoProfile(state);
   if (!profile) return;
   engine::ClinicalProfile work = *profile;
+  const auto referti = engine::BuildRecord(work.Documenti, {});
   for (auto _ : state) {
     engine::ApplyKDIGOToIRCLabel(&work);
-    engine::ApplyIMASubtypeToLabel(&work);
+    engine::ApplyIMASubtypeToLabel(&work, referti);
     engine::ResolveCardiacFE(&work);
     benchmark::DoNotOptimize(work);
   }

@@ -75,7 +75,7 @@ BENCHMARK(BM_CleanLineBreaks50K)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractClinicalDate50K(benchmark::State& state) {
   setUp();
-  for (auto _ : state) benchmark::DoNotOptimize(breluna::parser::extractClinicalDate(report50k()));
+  for (auto _ : state) benchmark::DoNotOptimize(breluna::parser::extractClinicalDate(report50k(), breluna::Time{}));
 }
 BENCHMARK(BM_ExtractClinicalDate50K)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 // metastatic profile's reports, per KB of report text.
 #include <benchmark/benchmark.h>
 
+#include "engine/tagging/record.h"
 #include "app/startup.h"
 #include "start_once.h"
 #include "common/clock.h"
@@ -70,9 +71,10 @@ void BM_PrimaryTumourScan(benchmark::State& state) {
     bytes += static_cast<double>(d.Testo.size());
     p.Documenti.push_back(std::move(d));
   }
+  const auto referti = BuildRecord(p.Documenti, {});
   for (auto _ : state) {
     ClinicalProfile work = p;
-    EnsurePrimaryWhenMetastasisPresent(work);
+    EnsurePrimaryWhenMetastasisPresent(work, referti);
     benchmark::DoNotOptimize(work);
   }
   state.counters["KB"] = bytes / 1024;
