@@ -294,7 +294,7 @@ void strokeAfterEffects(Conditions& conds) {
   }
   // A dysarthria after a stroke is its speech deficit, never a developmental language disorder.
   if (ProfiloCondizione* d = find(conds, "disturbo_linguaggio");
-      d && d->CodiceICD9 == "315.39" && text::Contains(text::ToLower(d->Contesto), "disartri")) {
+      d && (d->CodiceICD9 == "315.39" || d->CodiceICD9 == "784.5") && text::Contains(text::ToLower(d->Contesto), "disartri")) {
     relabel(*d, "Disartria da malattia cerebrovascolare", "438.19");
     addRule(*d, "esito_di:postumi_ictus");
   }
