@@ -27,6 +27,14 @@ class EntitaEGradoCartelle : public ::testing::Test {
   static inline bool started_ = false;
 };
 
+// The profile of one of this test's folders, read quietly.
+auto profileOf(const std::string& folder) {
+  log::SetStderrEnabled(false);
+  auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/entita_e_grado/" + folder);
+  log::SetStderrEnabled(true);
+  return got;
+}
+
 std::vector<std::string> labelsOf(const engine::ClinicalProfile& p) {
   std::vector<std::string> out;
   for (const auto& c : p.Condizioni) out.push_back(c.Label + " [" + c.CodiceICD9 + "]");
@@ -122,9 +130,7 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/entita_e_grado/" + c.folder);
-    log::SetStderrEnabled(true);
+    auto got = profileOf(c.folder);
     ASSERT_TRUE(got.has_value());
     const auto labels = labelsOf(got->profile);
     for (const auto& a : c.attesi) {
@@ -149,9 +155,7 @@ TEST_F(EntitaEGradoCartelle, VitalSignsAreNoLaboratoryValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder + " / " + c.name);
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/entita_e_grado/" + c.folder);
-    log::SetStderrEnabled(true);
+    auto got = profileOf(c.folder);
     ASSERT_TRUE(got.has_value());
     const auto& v = got->profile.ValoriLab;
     EXPECT_EQ(std::any_of(v.begin(), v.end(), [&](const engine::ProfiloValore& x) { return x.Nome == c.name; }),
@@ -167,9 +171,7 @@ TEST_F(EntitaEGradoCartelle, KidneyStageOnlyForAWrittenKidneyDisease) {
   } cases[] = {{"sedi_parziali", ""}, {"sedi_estese", "G4"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/entita_e_grado/" + c.folder);
-    log::SetStderrEnabled(true);
+    auto got = profileOf(c.folder);
     ASSERT_TRUE(got.has_value());
     auto it = got->profile.ScoreClinici.find("KDIGO");
     EXPECT_EQ(it == got->profile.ScoreClinici.end() ? "" : it->second.Stadio, c.stage);
