@@ -1,6 +1,7 @@
 #include "parser/tipo_referto.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -199,6 +200,54 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
   return {};
 }
 
+// Whether the specialty keyword at `at` of the upper-cased window is something the report
+// mentions rather than what it is: it stands in a line of prose (longer than a heading, or after the end of a
+// sentence on its line) or right after a word that makes it the object of a sentence («come da
+// visita urologica», «su consiglio della visita urologica», «esegue ecografia»). A title, a
+// letterhead or a label («Oggetto: visita urologica») names the report's own subject.
+bool mentionedInProse(std::string_view window, size_t at) {
+  size_t lineStart = window.rfind('\n', at);
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  size_t lineEnd = window.find('\n', at);
+  if (lineEnd == std::string_view::npos) lineEnd = window.size();
+  if (text::TrimSpace(window.substr(lineStart, lineEnd - lineStart)).size() > kProseLine) return true;
+  std::string_view before = window.substr(lineStart, at - lineStart);
+  // A sentence ends at a full stop after a word, not after a title («DOTT. », «PROF. »).
+  for (size_t dot = before.find(". "); dot != std::string_view::npos; dot = before.find(". ", dot + 1)) {
+    size_t w = dot;
+    while (w > 0 && std::isalpha(static_cast<unsigned char>(before[w - 1]))) --w;
+    std::string_view word = before.substr(w, dot - w);
+    static constexpr std::string_view kTitles[] = {"DOTT", "DOTTSSA", "SSA", "PROF", "PROFSSA", "SIG", "SIGRA", "RA", "SIGG"};
+    if (word.size() >= 3 && std::none_of(std::begin(kTitles), std::end(kTitles), [&](std::string_view t) { return word == t; }) &&
+        !text::TrimSpace(before.substr(dot + 1)).empty())
+      return true;
+  }
+  std::string_view trimmed = text::TrimSpace(before);
+  size_t space = trimmed.find_last_of(" \t'’");
+  std::string_view last = space == std::string_view::npos ? trimmed : trimmed.substr(space + 1);
+  if (trimmed.ends_with('\'') || trimmed.ends_with("’")) last = "'";
+  static constexpr std::string_view kObjectOf[] = {
+      "DA",        "DELLA",      "DELLO",  "DEL",       "ALLA",    "ALLO",     "AL",       "DOPO",     "COME",
+      "SU",        "PER",        "CON",    "UNA",       "UN",      "LA",       "IL",       "LE",       "E",
+      "ED",        "NELLA",      "NEL",    "ULTIMA",    "RECENTE", "PRECEDENTE", "PROSSIMA", "NUOVA", "ESEGUITA",
+      "EFFETTUATA", "ESEGUE",    "EFFETTUA", "ESEGUIRE", "PRENOTA", "PRENOTATA", "RICHIEDE", "RICHIESTA",
+      "CONSIGLIA", "CONSIGLIATA", "INDICATA", "PROGRAMMATA", "'"};
+  return std::any_of(std::begin(kObjectOf), std::end(kObjectOf), [&](std::string_view w) { return last == w; });
+}
+
+// The first position of the keyword in the window that is not a mention in prose, npos when none.
+size_t firstTitleHit(std::string_view window, std::string_view keyword) {
+  if (keyword.empty()) return std::string_view::npos;
+  for (size_t at = window.find(keyword); at != std::string_view::npos; at = window.find(keyword, at + 1))
+    if (!mentionedInProse(window, at)) return at;
+  return std::string_view::npos;
+}
+
+bool containsTitleKeyword(std::string_view window, const std::vector<std::string>& keywords) {
+  return std::any_of(keywords.begin(), keywords.end(),
+                     [&](const std::string& k) { return firstTitleHit(window, k) != std::string_view::npos; });
+}
+
 // The signature: from the last signing marker ("IL MEDICO", "DOTT.") of the report's last
 // kSignatureBytes on, where the signing physician names the specialty; empty without a marker, so
 // that a visit the conclusions recommend is never taken for the signer's.
@@ -299,10 +348,13 @@ std::string detectTipoReferto(std::string_view text) {
   std::string norm = normaliseAbbreviations(text::ToUpper(stripRTFMetadata(text)));
 
   std::string found;
+  // A specialty the body's sentences mention («come da visita urologica») is not the report's
+  // type: a specialist's visit is named by its title, letterhead or signer.
   auto firstCategory = [&](std::string_view w, bool visitsOnly) {
     for (const Category& c : cfg.categories) {
       if (visitsOnly && (!c.tipo.starts_with("Visita ") || c.headerOnly)) continue;
-      if (containsAnyKeyword(w, c.keywords)) return c.tipo;
+      if (c.tipo.starts_with("Visita ") ? containsTitleKeyword(w, c.keywords) : containsAnyKeyword(w, c.keywords))
+        return c.tipo;
     }
     return std::string();
   };
@@ -317,9 +369,10 @@ std::string detectTipoReferto(std::string_view text) {
     std::string_view w500 = prefix(norm, 500);
     size_t best = std::string::npos;
     for (const Category& c : cfg.categories) {
+      const bool specialty = c.tipo.starts_with("Visita ");
       for (const std::string& k : c.keywords) {
         if (k.empty()) continue;
-        size_t pos = w500.find(k);
+        size_t pos = specialty ? firstTitleHit(w500, k) : w500.find(k);
         if (pos != std::string_view::npos && pos < best) {
           best = pos;
           found = c.tipo;
@@ -335,7 +388,9 @@ std::string detectTipoReferto(std::string_view text) {
   if (!found.empty()) return refineGeneric(cfg, norm, found);
 
   for (const Category& c : cfg.categories) {
-    if (!c.headerOnly && containsAnyKeyword(norm, c.keywords)) return c.tipo;
+    if (c.headerOnly) continue;
+    if (c.tipo.starts_with("Visita ") ? containsTitleKeyword(norm, c.keywords) : containsAnyKeyword(norm, c.keywords))
+      return c.tipo;
   }
   return std::string(kDocumentoSanitario);
 }

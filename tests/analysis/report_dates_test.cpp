@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/tagging/admission_discharge.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -154,6 +155,140 @@ TEST_F(ReportDates, AdmissionAndDischargeValues) {
   AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir("ricovero_e_controlli")});
   for (const auto& q : r.Quesiti)
     if (q.Codice == "Q2") EXPECT_FALSE(text::Contains(q.Motivazione, "Barthel")) << q.Motivazione;
+}
+
+// A rehabilitation letter writes each scale's admission and discharge values in its sentences
+// («all'ingresso … , alla dimissione …», «ingresso … / dimissione …», «da … (ingresso) a …
+// (dimissione)», «in ingresso … ; in uscita …»): the discharge value is the current one, in the
+// profile, the decorso and Q2 (which the admission Barthel and Rankin would have proposed).
+TEST_F(ReportDates, InlineAdmissionAndDischargeValues) {
+  FullAnalysis a = analyse("scale_ingresso_uscita");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::ProfiloValore*> values;
+  for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+  struct Case {
+    const char* nome;
+    const char* valore;
+  } cases[] = {{"barthel", "65"}, {"rankin", "3"}, {"creatinina", "1.21"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(values.count(c.nome)) << c.nome;
+    EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.nome;
+    EXPECT_FALSE(engine::valoreDiIngressoAcuto(*values[c.nome])) << c.nome;
+  }
+  for (const char* admission : {"Barthel 30", "NIHSS 11", "mRS 4"})
+    EXPECT_FALSE(text::Contains(a.texts.Decorso, admission)) << a.texts.Decorso;
+  for (const char* discharge : {"Barthel 65", "NIHSS 5"})
+    EXPECT_TRUE(text::Contains(a.texts.Decorso, discharge)) << a.texts.Decorso;
+
+  AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir("scale_ingresso_uscita")});
+  for (const auto& q : r.Quesiti)
+    if (q.Codice == "Q2") {
+      EXPECT_FALSE(text::Contains(q.Motivazione, "Barthel")) << q.Motivazione;
+      EXPECT_FALSE(text::Contains(q.Motivazione, "Rankin")) << q.Motivazione;
+    }
+}
+
+// Near miss: one sentence gives the Barthel on admission and the Rankin at discharge. Neither
+// takes the other's number; the Barthel stays the admission's, the Rankin is the discharge's.
+TEST_F(ReportDates, TwoScalesInOneSentenceKeepTheirOwnValues) {
+  FullAnalysis a = analyse("scale_diverse_una_frase");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::ProfiloValore*> values;
+  for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+  ASSERT_TRUE(values.count("barthel"));
+  EXPECT_EQ(values["barthel"]->Valore, "35");
+  EXPECT_TRUE(engine::valoreDiIngressoAcuto(*values["barthel"]));
+  ASSERT_TRUE(values.count("rankin"));
+  EXPECT_EQ(values["rankin"]->Valore, "3");
+  EXPECT_FALSE(engine::valoreDiIngressoAcuto(*values["rankin"]));
+}
+
+// The emergency room's creatinine, quoted two months later by a nephrology visit, is the
+// emergency report's value of January: the discharge letter's later value is the current one and
+// no «recent» finding of the decorso is the emergency one. Near miss: the potassium only the
+// emergency room measured stays, the only value there is, as the episode's starting point.
+TEST_F(ReportDates, EmergencyValuesAreDatedByTheirReport) {
+  FullAnalysis a = analyse("esami_di_pronto_soccorso");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::ProfiloValore*> values;
+  for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+  ASSERT_TRUE(values.count("creatinina"));
+  EXPECT_EQ(values["creatinina"]->Valore, "1.46");
+  EXPECT_EQ(ymd(values["creatinina"]->Data), "15/01/2026");
+  EXPECT_EQ(values["creatinina"]->Sorgente, "dimissione_medicina.rtf");
+  ASSERT_TRUE(values.count("potassio"));
+  EXPECT_EQ(values["potassio"]->Valore, "5.7");
+  EXPECT_TRUE(engine::valoreDiIngressoAcuto(*values["potassio"]));
+  for (const auto& s : a.profile->LabSeries)
+    if (s.Nome == "creatinina")
+      for (const auto& p : s.Punti) EXPECT_NE(ymd(p.Data), "19/03/2026") << "la visita cita il valore, non lo misura";
+  EXPECT_FALSE(text::Contains(a.texts.Decorso, "2,38")) << a.texts.Decorso;
+}
+
+// A visit prints the laboratory's history as a table whose columns are months («03/2025»,
+// «mar-25») or days of the year («14/04»): each value is of its own column, the newest column
+// the current value. Near misses: the blood count below, one column of results with its
+// interval, keeps the visit's date; the antibody dilutions are no dates.
+TEST_F(ReportDates, TableColumnsDatedByMonthOrDay) {
+  FullAnalysis a = analyse("tabella_colonne_mese");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::ProfiloValore*> values;
+  for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+  struct Case {
+    const char* nome;
+    const char* valore;
+    const char* data;
+  } cases[] = {
+      {"HbA1c", "7.1", "01/02/2026"},         {"creatinina", "1.27", "01/02/2026"},
+      {"colesterolo_LDL", "96", "01/02/2026"}, {"trigliceridi", "160", "01/11/2025"},
+      {"potassio", "5.3", "18/11/2025"},       {"sodio", "138", "18/11/2025"},
+      {"emoglobina", "12.9", "12/03/2026"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(values.count(c.nome)) << c.nome;
+    EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.nome;
+    EXPECT_EQ(ymd(values[c.nome]->Data), c.data) << c.nome;
+  }
+  std::map<std::string, size_t> points;
+  for (const auto& s : a.profile->LabSeries) points[s.Nome] = s.Punti.size();
+  EXPECT_EQ(points["HbA1c"], 3u);
+  EXPECT_EQ(points["potassio"], 3u);
+}
+
+// An onset written as a period of life has no year: a year the same sentence gives another event
+// (the last seizure, an admission, a phototherapy) is not it, nor is the report's. Near misses:
+// an onset year written for the condition stands; a span counted back («da un anno») is no
+// period of life.
+TEST_F(ReportDates, LifeStageOnsetsGiveNoYear) {
+  FullAnalysis a = analyse("esordio_fasi_della_vita");
+  ASSERT_TRUE(a.profile);
+  struct Case {
+    const char* nome;
+    const char* firstDiagnosis;
+  } cases[] = {
+      {"epilessia", ""}, {"asma", ""}, {"psoriasi", ""}, {"ipotiroidismo", "01/01/2019"},
+  };
+  for (const auto& c : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    ASSERT_NE(cond, nullptr) << c.nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
+  }
+  for (const char* year : {"2022: Epilessia", "2024: Asma", "2017: Psoriasi", "2025: Epilessia"})
+    EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << a.texts.Anamnesi;
+}
+
+// A general practitioner's certificate that quotes a urology visit is no urology visit, nor is it
+// dated by the visit it quotes; the urology visit itself is one.
+TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {
+  FullAnalysis a = analyse("tipo_dal_titolo");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::DocParsed*> docs;
+  for (const auto& d : a.profile->Documenti) docs[d.NomeFile] = &d;
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_FALSE(docs["dichiarazione_medico_curante.rtf"]->TipoReferto.starts_with("Visita "))
+      << docs["dichiarazione_medico_curante.rtf"]->TipoReferto;
+  EXPECT_EQ(ymd(docs["dichiarazione_medico_curante.rtf"]->DataDocumento), "14/01/2026");
+  EXPECT_EQ(docs["visita_urologica.rtf"]->TipoReferto, "Visita Urologica");
 }
 
 }  // namespace

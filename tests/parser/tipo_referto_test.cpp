@@ -37,9 +37,11 @@ TEST(TipoReferto, Classification) {
        "AMBULATORIO MALATTIE CEREBROVASCOLARI\nControllo del 10/02/2026\nAnamnesi: prosegue logopedia. " + filler(400) +
            "\nIl medico: Dott. Luca Bruni, specialista in neurologia",
        "Visita Neurologica"},
+      // Neither the therapy the anamnesis mentions nor the visit the conclusions advise is the
+      // report's type.
       {"recommended visit in the conclusions is not the signer's",
        "Controllo del 10/02/2026\nAnamnesi: prosegue logopedia. " + filler(400) + "\nSi consiglia visita cardiologica.",
-       "Visita Logopedica"},
+       "Documento Sanitario"},
       {"signer does not turn a discharge letter into a visit",
        filler(250) + " LETTERA DI DIMISSIONE " + filler(300) + "\nIl medico: Dott. Anna Verdi, neurologo, NEUROLOGIA",
        "Lettera di Dimissione"},
@@ -62,6 +64,38 @@ TEST(TipoReferto, Classification) {
        "{\\rtf1 {\\fonttbl Arial; Calibri;}{\\stylesheet Titolo Oncologia;}}\nAZIENDA SANITARIA\nVISITA NEUROLOGICA",
        "Visita Neurologica"},
       {"nothing", "testo senza indicazioni", "Documento Sanitario"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+}
+
+// A specialty the body's sentences mention is no type of the report: a general practitioner's
+// certificate quoting a urology visit is no urology visit. The same words
+// as the report's own title, letterhead, label or signature still decide.
+TEST(TipoReferto, MentionInProseIsNoType) {
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"visit quoted in a certificate's paragraph",
+       "Dott. Ugo Neri\nMedico di Medicina Generale\n\nSi dichiara che la Sig.ra ROSSI ADA, nata il 02/03/1950, "
+       "presenta incontinenza urinaria da sforzo; come da visita urologica del 05/05/2025 esegue terapia riabilitativa.\n",
+       "Documento Sanitario"},
+      {"visit named after the end of a sentence",
+       "Dott. Ugo Neri\nCure primarie\nSi attesta che il paziente e' seguito per gotta. Allego copia: visita "
+       "reumatologica con indicazione a terapia.\n",
+       "Documento Sanitario"},
+      {"visit as the object of a short wrapped line",
+       "Dott. Ugo Neri\nCure primarie\nIl paziente riferisce dolore lombare cronico,\nsu consiglio della visita "
+       "fisiatrica\nesegue esercizi a domicilio.\n",
+       "Documento Sanitario"},
+      // Near misses: the same words as the report's own title, label and signature.
+      {"the visit's own title", "POLIAMBULATORIO COMUNALE\nVISITA UROLOGICA\nAnamnesi: nicturia da un anno.\n",
+       "Visita Urologica"},
+      {"the visit as a label", "Dott. Ugo Neri\nOggetto: visita reumatologica\nGotta in terapia.\n",
+       "Visita Reumatologica"},
+      {"the signer's specialty",
+       "Controllo del 10/02/2026\nAnamnesi: nicturia da un anno, mitto ipovalido.\nIl medico: Dott. Livio Sala\n"
+       "Ambulatorio di Urologia",
+       "Visita Urologica"},
   };
   for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
 }

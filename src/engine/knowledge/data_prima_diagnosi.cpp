@@ -52,9 +52,12 @@ startup::LoadResult initDataPrimaDiagnosi() {
               R"()\s*:?\s*(?:(\d{1,2})\s+)?(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4})\b)");
   // A period of life says since when without a year: the year nearest to it is not its onset.
   expressions.lifePeriod = compile(
-      R"((?i)\b(?:(?:sin|fin)\s+)?(?:dall['’`]\s*(?:infanzia|adolescenza|et[aà]\s+(?:giovanile|pediatrica|infantile|adolescenziale|scolare))|)"
+      R"((?i)\b(?:(?:(?:sin|fin)\s+)?(?:dall['’`]\s*(?:infanzia|adolescenza|et[aà]\s+(?:giovanile|pediatrica|infantile|adolescenziale|scolare))|)"
       R"(dalla\s+(?:nascita|giovinezza|giovane\s+et[aà]|pubert[aà]|prima\s+infanzia)|da\s+sempre|)"
-      R"(in\s+et[aà]\s+(?:giovanile|pediatrica|infantile|adolescenziale|scolare)|da\s+(?:bambin[oa]|ragazz[oa]|giovane))\b)");
+      R"((?:in|nell['’`]\s*|durante\s+l['’`]\s*)\s*(?:infanzia|adolescenza|et[aà]\s+(?:giovanile|pediatrica|infantile|adolescenziale|scolare))|)"
+      R"(alla\s+nascita|da\s+(?:bambin[oa]|ragazz[oa]|giovane|piccol[oa]))\b|)"
+      // A word that ends in an accented letter has no ASCII word boundary after it.
+      R"(in\s+giovane\s+et(?:à|a\b)|in\s+pubert(?:à|a\b)|in\s+giovent(?:ù|u\b)))");
   for (const RE2* re : {expressions.fullDate.get(), expressions.monthYear.get(), expressions.year.get(),
                         expressions.twoDigitYear.get(), expressions.decade.get(), expressions.monthName.get(),
                         expressions.lifePeriod.get()})

@@ -384,6 +384,7 @@ ProfileWork StartProfile(const std::vector<ClinicalTag>& tags, Time now) {
     if (t.Categoria == "condizione") w.taggedConditionNames.insert(t.Nome);
   for (const char* key : kCheckboxPresets) w.profile.Checkbox[key] = false;  // 3
   readCourses(w);
+  dateRepeatedAdmissionValues(w.tags);
   tagPass(w);                                                                 // 4
   hooks::recentLabMaximum(w);                                                 // 5
   hooks::buildValoriLab(w);                                                   // 6

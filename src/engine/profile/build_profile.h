@@ -14,6 +14,7 @@
 #pragma once
 #include <map>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct LabTables {
   std::map<std::string, std::string> units;                // last non-empty unit seen
   std::set<std::string> uncertain;       // analytes whose retained value is of a report of uncertain date
   std::set<std::string> uncertainFiles;  // the reports of uncertain date that gave values
+  // The points read in the emergency room or on admission: analyte, report and day.
+  std::set<std::tuple<std::string, std::string, Time>> admissionPoints;
 };
 
 // The working state of one profile, from StartProfile to the end of the pass list. Tables that the steps

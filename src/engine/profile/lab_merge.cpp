@@ -10,6 +10,7 @@
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/knowledge/unita_grafia.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/lab_unit_reconcile.h"
 #include "engine/tagging/lab_values.h"
 
@@ -64,6 +65,23 @@ bool sameReading(const std::string& name, const LabDataPoint& a, const LabDataPo
 
 }  // namespace
 
+void dateRepeatedAdmissionValues(std::vector<ClinicalTag>& tags) {
+  for (auto& t : tags) {
+    if (t.Categoria != "lab" || t.Sezione != kSezioneIngressoAcuto || IsZero(t.Data) || t.Data != t.DocDate) continue;
+    auto value = parseLabValue(t.Valore);
+    if (!value) continue;
+    const ClinicalTag* measured = nullptr;
+    for (const auto& o : tags) {
+      if (o.Categoria != "lab" || o.Nome != t.Nome || o.Sorgente == t.Sorgente || IsZero(o.Data) || !(o.Data < t.Data))
+        continue;
+      auto other = parseLabValue(o.Valore);
+      if (!other || std::abs(*other - *value) >= 0.01 || !stessaUnita(o.Unita, t.Unita)) continue;
+      if (!measured || o.Data > measured->Data) measured = &o;
+    }
+    if (measured) t.Data = measured->Data;
+  }
+}
+
 void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
   std::string name = t.Nome;
   if (auto it = labSynonyms.find(name); it != labSynonyms.end()) name = it->second;
@@ -113,6 +131,7 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
   } else {
     held->second.Derivazioni.push_back(std::move(d));
   }
+  if (num && t.Sezione == kSezioneIngressoAcuto) labs.admissionPoints.insert({name, t.Sorgente, t.Data});
   if (num) {
     LabDataPoint point{*num, t.Data, t.Sorgente};
     point.Unita = t.Unita;
@@ -143,6 +162,9 @@ void applyRecentLabMaximum(LabTables& labs, Time now) {
     const bool reliable = !labs.uncertain.contains(name);
     for (const auto& p : pts->second) {
       if (reliable && labs.uncertainFiles.contains(p.Sorgente)) continue;
+      if (labs.admissionPoints.contains({name, p.Sorgente, p.Data}) &&
+          std::ranges::any_of(pts->second, [&](const LabDataPoint& q) { return q.Data > p.Data; }))
+        continue;
       if (!IsZero(p.Data) && p.Data >= since && (!best || p.Valore > best->Valore)) best = &p;
     }
     if (!best) continue;

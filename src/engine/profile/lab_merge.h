@@ -15,6 +15,12 @@ namespace breluna::engine {
 
 // The profile builder's laboratory steps, on its working tables.
 //
+// Before the merge: an emergency-room or admission value that a later report repeats without a
+// date of its own («creatinina 2,38 mg/dL in Pronto Soccorso» in a visit two months on) is the
+// value an earlier report of the folder measured, the same number of the same analyte: it takes
+// that report's date, so the later report's day never makes it the newest.
+void dateRepeatedAdmissionValues(std::vector<ClinicalTag>& tags);
+//
 // One "lab" tag: the name through the synonyms, discarded without a unit when it looks like a
 // year or the analyte needs one; otherwise it becomes the retained value when it wins over the
 // one held (newest first for labsNewestWins, else an "analisi" value is not replaced by a newer
@@ -23,7 +29,8 @@ namespace breluna::engine {
 void mergeLabTag(LabTables& labs, const ClinicalTag& tag);
 // For eight analytes whose worst recent value matters (HbA1c, INR, troponins, PCR, creatinine,
 // BNP), the highest point of the six months before `now` becomes the retained value; its unit
-// and derivations stay.
+// and derivations stay. An emergency-room or admission point is the episode's start, not its
+// worst current state: it counts only when no later point of the analyte exists.
 void applyRecentLabMaximum(LabTables& labs, Time now);
 // Confidence, occurrences and suspicion of each value of the list (copies; the working table is
 // not touched), then the values repeated across three or more analytes marked suspicious.

@@ -1,7 +1,10 @@
 #include "engine/tagging/admission_discharge.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "common/text.h"
 
@@ -79,6 +82,68 @@ std::optional<std::string> dischargeColumnValue(std::string_view text, size_t s,
   return std::nullopt;
 }
 
+namespace {
+
+// The words that say a value was measured in the emergency room or on admission.
+constexpr std::string_view kAdmissionWords[] = {
+    "pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione", "all'ingresso", "all’ingresso",
+    "all'arrivo", "all’arrivo", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso"};
+// The words that say it was measured at discharge.
+constexpr std::string_view kDischargeWords[] = {"dimissione", "in uscita", "all'uscita", "all’uscita"};
+
+// The last end of one of the words in the lower-cased stretch (a word not run into the next), or npos.
+size_t lastOf(std::string_view low, std::span<const std::string_view> words) {
+  size_t best = std::string_view::npos;
+  for (std::string_view w : words)
+    for (size_t at = low.find(w); at != std::string_view::npos; at = low.find(w, at + 1))
+      if (!text::IsWordAt(low, at + w.size()) && (best == std::string_view::npos || at + w.size() > best))
+        best = at + w.size();
+  return best;
+}
+
+// A number as a measure writes it, its unit or scale, and the marks around them.
+constexpr const char* kNumber = R"((\d+(?:[.,]\d+)?))";
+constexpr const char* kUnit =
+    R"((?:\s*(?:/\s*\d{1,3}|punti|pt\.?|mg/dl|g/dl|ml/min(?:/1[.,]73\s*m(?:2|²|q))?|mmol/l|meq/l|%|mmhg|u/l|ui/l|ng/ml|pg/ml))?)";
+
+const RE2& inlineDischarge() {
+  // After the value: its unit, an optional admission mark, a connector, then the discharge mark
+  // and its number, or the number and then its discharge mark.
+  static const RE2 re(std::string(R"(^)") + kUnit +
+                      R"(\s*(?:\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\)|(?:(?:all['’]|in|di)\s*)?(?:ingresso|ammissione))?)"
+                      R"(\s*(?:,|;|/|-|→|->|e|ed|a|poi|fino\s+a)?\s*(?:)"
+                      R"((?:(?:alla|in|a|e\s+alla|al\s+momento\s+della)\s+)?(?:dimissione|uscita)\s*[:=]?\s*(?:di\s+|pari\s+a\s+)?)" +
+                      kNumber + R"(|)" + kNumber + kUnit +
+                      R"(\s*\(?\s*(?:alla\s+|in\s+|a\s+|al\s+momento\s+della\s+)?(?:dimissione|uscita)\b))");
+  return re;
+}
+
+}  // namespace
+
+std::optional<std::string> dischargeInlineValue(std::string_view text, size_t s, size_t e) {
+  if (s >= e || e > text.size()) return std::nullopt;
+  // The rest of the value's clause: to the line's end or a full stop that ends a sentence.
+  size_t end = std::min(text.size(), e + 120);
+  for (size_t i = e; i < end; ++i) {
+    char c = text[i];
+    if (c == '\n' || (c == '.' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n'))) {
+      end = i;
+      break;
+    }
+  }
+  std::string after = text::ToLowerKeep(text.substr(e, end - e));
+  re2::StringPiece m[3];
+  if (!inlineDischarge().Match(after, 0, after.size(), RE2::ANCHOR_START, m, 3)) return std::nullopt;
+  const re2::StringPiece& n = !m[1].empty() ? m[1] : m[2];
+  if (n.empty()) return std::nullopt;
+  return std::string(n.data(), n.size());
+}
+
+std::optional<std::string> dischargeValue(std::string_view text, size_t s, size_t e) {
+  if (auto v = dischargeColumnValue(text, s, e)) return v;
+  return dischargeInlineValue(text, s, e);
+}
+
 bool admissionContext(std::string_view text, size_t p) {
   p = std::min(p, text.size());
   size_t from = p > 200 ? p - 200 : 0;
@@ -93,11 +158,44 @@ bool admissionContext(std::string_view text, size_t p) {
     }
   }
   std::string before = text::ToLowerKeep(text.substr(from, p - from));
-  for (std::string_view w : {"pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione",
-                             "all'ingresso", "all’ingresso", "all'arrivo", "all’arrivo", "al momento del ricovero",
-                             "all'ammissione", "all’ammissione", "in ingresso"})
-    if (size_t at = before.find(w); at != std::string::npos && !text::IsWordAt(before, at + w.size())) return true;
-  return false;
+  const size_t admission = lastOf(before, kAdmissionWords);
+  if (admission == std::string_view::npos) return false;
+  const size_t discharge = lastOf(before, kDischargeWords);
+  return discharge == std::string_view::npos || discharge < admission;
+}
+
+bool admissionAfter(std::string_view text, size_t e) {
+  e = std::min(e, text.size());
+  size_t end = std::min(text.size(), e + 45);
+  for (size_t i = e; i < end; ++i)
+    if (text[i] == '\n' || text[i] == ',' || text[i] == ';' || (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' '))) {
+      end = i;
+      break;
+    }
+  static const RE2 re(std::string("^") + kUnit +
+                      R"(\s*(?:\(\s*)?(?:in\s+pronto\s+soccorso|al\s+pronto\s+soccorso|in\s+p\.?s\.?|al\s+triage|)"
+                      R"(all['’]\s*(?:ingresso|arrivo|ammissione)|in\s+ingresso|ingresso|al\s+(?:momento\s+del\s+)?ricovero|)"
+                      R"(in\s+accettazione)\b)");
+  std::string after = text::ToLowerKeep(text.substr(e, end - e));
+  return RE2::PartialMatch(after, re);
+}
+
+std::string blankEpisodeMarks(std::string_view text) {
+  std::string out(text);
+  // A mark right before a number («ingresso 11», «in uscita: 1,21», «alla dimissione 65»), and
+  // the «da» of «da 4 (ingresso)».
+  static const RE2 mark(
+      R"((?i)\b((?:(?:in|all['’]|alla|al|di)\s*)?(?:ingresso|uscita|dimissione|ammissione)[ \t]*:?)[ \t]*\d)");
+  static const RE2 from(R"((?i)\b(da)\s+\d+(?:[.,]\d+)?(?:\s*/\s*\d+)?\s*\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\))");
+  for (const RE2* re : {&mark, &from}) {
+    re2::StringPiece input(text.data(), text.size()), g[2];
+    for (size_t pos = 0; pos < text.size() && re->Match(input, pos, text.size(), RE2::UNANCHORED, g, 2);) {
+      const size_t a = static_cast<size_t>(g[1].data() - text.data());
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(a), out.begin() + static_cast<std::ptrdiff_t>(a + g[1].size()), ' ');
+      pos = a + std::max<size_t>(g[1].size(), 1);
+    }
+  }
+  return out;
 }
 
 bool valoreDiIngressoAcuto(const ProfiloValore& v) {

@@ -6,6 +6,12 @@
 //
 //   if (auto v = dischargeColumnValue(text, valueStart, valueEnd)) value = *v;   // "60"
 //   if (admissionContext(text, valueStart)) tag.Sezione = kSezioneIngressoAcuto;
+//
+// The same pair is often written inline, in the sentence of the measure: «all'ingresso Barthel
+// 30, alla dimissione 65», «NIHSS ingresso 11 / dimissione 5», «da 4 (ingresso) a 3
+// (dimissione)», «in ingresso 1,92 mg/dL; in uscita 1,21». A measure's pattern reads its number
+// on the text with those marks blanked (blankEpisodeMarks), the marks themselves are read on the
+// text as written.
 #pragma once
 #include <optional>
 #include <string>
@@ -23,9 +29,30 @@ inline constexpr std::string_view kSezioneIngressoAcuto = "ingresso_episodio_acu
 // column as written («60»); nothing otherwise (no such header, or the row has no number there).
 std::optional<std::string> dischargeColumnValue(std::string_view text, size_t s, size_t e);
 
+// When the value [s, e) is followed, in its own clause, by the discharge value of the same
+// measure written inline («, alla dimissione 65», « / dimissione 5», « (ingresso) a 3
+// (dimissione)», « mg/dL; in uscita 1,21»), that number as written; nothing otherwise. A
+// discharge mark followed by another measure's name («, alla dimissione Rankin 3») is no value
+// of this one.
+std::optional<std::string> dischargeInlineValue(std::string_view text, size_t s, size_t e);
+
+// The discharge value of [s, e): its table's discharge column, else its sentence's inline one.
+std::optional<std::string> dischargeValue(std::string_view text, size_t s, size_t e);
+
 // Whether the sentence (or line) before position p says the value was measured in the emergency
-// room or on admission.
+// room or on admission. A discharge mark nearer to p than the admission one («all'ingresso
+// Barthel 35, alla dimissione Rankin 3») says the value at p is the discharge's.
 bool admissionContext(std::string_view text, size_t p);
+
+// Whether the words right after a value, in its clause, say it was measured in the emergency room
+// or on admission («creatinina 2,38 mg/dL in Pronto Soccorso», «4 (ingresso)»).
+bool admissionAfter(std::string_view text, size_t e);
+
+// The text with the admission and discharge marks that stand between a measure's name and its
+// number blanked, offsets unchanged: «NIHSS ingresso 11» reads «NIHSS          11», «creatinina
+// in ingresso 1,92» reads «creatinina             1,92», «Rankin da 4 (ingresso)» reads
+// «Rankin    4 (ingresso)».
+std::string blankEpisodeMarks(std::string_view text);
 
 // Whether a profile value was read on admission or in the emergency room: its retained mention
 // carries kSezioneIngressoAcuto.

@@ -130,24 +130,41 @@ startup::LoadResult loadFunctionalExtractors() {
 
 void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
                            std::vector<std::string>& findings) {
+  // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
+  // the marks are read on the text as written.
+  const std::string blanked = blankEpisodeMarks(lowerText);
+  const std::string_view matchText = blanked;
   for (const auto& rule : config().Rules)
     for (const auto& re : rule.compiled) {
       if (re->NumberOfCapturingGroups() < 1) continue;
       std::vector<re2::StringPiece> groups(static_cast<size_t>(re->NumberOfCapturingGroups()) + 1);
-      for (size_t pos = 0; nextMatch(*re, lowerText, pos, groups);) {
-        size_t end = static_cast<size_t>(groups[0].data() - lowerText.data()) + groups[0].size();
+      std::optional<std::string> onAdmission;
+      for (size_t pos = 0; nextMatch(*re, matchText, pos, groups);) {
+        size_t end = static_cast<size_t>(groups[0].data() - matchText.data()) + groups[0].size();
         pos = end > pos ? end : pos + 1;
         std::string_view value = text::TrimSpace(std::string_view(groups[1].data(), groups[1].size()));
         if (value.empty()) continue;
-        // A table with admission and discharge columns: the discharge value is the current one.
-        const size_t valueAt = static_cast<size_t>(value.data() - lowerText.data());
-        std::optional<std::string> discharge = dischargeColumnValue(lowerText, valueAt, valueAt + value.size());
+        const size_t valueAt = static_cast<size_t>(value.data() - matchText.data());
+        value = lowerText.substr(valueAt, value.size());
+        // The discharge value of a table or of the sentence is the current one.
+        std::optional<std::string> discharge = dischargeValue(lowerText, valueAt, valueAt + value.size());
         if (discharge) value = *discharge;
+        // A value on admission gives way to a later one of the same text.
+        if (!discharge && (admissionContext(lowerText, valueAt) || admissionAfter(lowerText, valueAt + value.size()))) {
+          if (!onAdmission) onAdmission = std::string(value);
+          continue;
+        }
         std::string rendered = rule.Label;
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, value);
+        onAdmission.reset();
         if (!seen.insert(text::ToLower(rendered)).second) continue;
         findings.push_back(rendered + std::string(suffix));
         break;  // one finding per pattern and text
+      }
+      if (onAdmission) {
+        std::string rendered = rule.Label;
+        if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, *onAdmission);
+        if (seen.insert(text::ToLower(rendered)).second) findings.push_back(rendered + std::string(suffix));
       }
     }
   for (const auto& phrase : config().QualitativePhrases) {
@@ -282,27 +299,33 @@ const std::vector<CompiledStatusRule>& statusRules() {
 std::optional<std::string> findIn(const CompiledStatusRule& r, std::string_view text) {
   std::optional<std::string> best;
   bool bestAtAdmission = true;
-  re2::StringPiece input(text.data(), text.size());
+  // The scales read their numbers across the admission and discharge marks; the marks and the
+  // values are read on the text as written.
+  const std::string blanked = blankEpisodeMarks(text);
+  re2::StringPiece input(blanked.data(), blanked.size());
   re2::StringPiece m[2];
   const int groups = std::min(r.re->NumberOfCapturingGroups(), 1) + 1;
   for (size_t pos = 0; pos < text.size() && r.re->Match(input, pos, text.size(), RE2::UNANCHORED, m, groups);) {
-    const size_t at = static_cast<size_t>(m[0].data() - text.data());
+    const size_t at = static_cast<size_t>(m[0].data() - blanked.data());
     pos = at + std::max<size_t>(m[0].size(), 1);
     // «non deambulante» is itself the finding; other mentions are denied by a «non» before them.
     const bool selfNegated = r.rule->text == std::string_view("non deambulante");
     if (!selfNegated && precededBy(text, at, 30, kDenials)) continue;
-    const std::string_view matched(m[0].data(), m[0].size());
-    const bool admission = precededBy(text, at, 40, kAdmission) ||
-                           std::ranges::any_of(kAdmission, [&](std::string_view w) { return matched.find(w) != std::string_view::npos; });
+    const std::string_view matched = text.substr(at, m[0].size());
+    const size_t valueAt = groups > 1 && !m[1].empty() ? static_cast<size_t>(m[1].data() - blanked.data()) : at;
+    const size_t valueEnd = groups > 1 && !m[1].empty() ? valueAt + m[1].size() : at + m[0].size();
+    std::optional<std::string> discharge;
+    if (groups > 1 && !m[1].empty()) discharge = dischargeValue(text, valueAt, valueEnd);
+    const bool admission = !discharge && (admissionContext(text, valueAt) || admissionAfter(text, valueEnd) ||
+                                          std::ranges::any_of(kAdmission, [&](std::string_view w) {
+                                            return matched.find(w) != std::string_view::npos;
+                                          }));
     if (best && admission && !bestAtAdmission) continue;
     std::string out = r.rule->text;
     if (size_t v = out.find("{value}"); v != std::string::npos) {
-      std::string value = groups > 1 ? std::string(m[1].data(), m[1].size()) : "";
-      // A table with admission and discharge columns: the discharge column is the current value.
-      if (groups > 1 && !m[1].empty()) {
-        const size_t v0 = static_cast<size_t>(m[1].data() - text.data());
-        if (auto discharge = dischargeColumnValue(text, v0, v0 + m[1].size())) value = *discharge;
-      }
+      std::string value = groups > 1 ? std::string(text.substr(valueAt, valueEnd - valueAt)) : "";
+      // The discharge value of a table or of the sentence is the current one.
+      if (discharge) value = *discharge;
       std::replace(value.begin(), value.end(), '.', ',');
       // A score's blanks go («35 / 100»); a phrase keeps its words («tre cadute»).
       if (value.find_first_not_of("0123456789/ ,") == std::string::npos) std::erase(value, ' ');

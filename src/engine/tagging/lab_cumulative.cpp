@@ -1,5 +1,6 @@
 #include "engine/tagging/lab_cumulative.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -86,18 +87,82 @@ struct Header {
   std::vector<Cell> dates;
   std::vector<Time> days;
   size_t unitFrom = std::numeric_limits<size_t>::max();  // the first heading after the dates
+  bool aligned = true;  // the page keeps its columns; else the cells are read in their order
 };
 
+int monthOfWord(std::string_view w) {
+  static constexpr std::string_view kMonths[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
+                                                 "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
+  std::string low = text::ToLower(w);
+  while (!low.empty() && low.back() == '.') low.pop_back();
+  if (low.size() < 3) return 0;
+  for (int i = 0; i < 12; ++i)
+    if (kMonths[i] == low || (low.size() <= 4 && kMonths[i].starts_with(low))) return i + 1;
+  return 0;
+}
+
+int yearOf(std::string_view digits) {
+  int y = static_cast<int>(text::ParseInt(digits).value_or(-1));
+  if (digits.size() == 2 && y >= 0) y += y < 70 ? 2000 : 1900;
+  return y >= 1970 && y <= 2100 ? y : -1;
+}
+
+// The day a heading cell names when it is a partial date: a month and year («03/2025», «mar-25»,
+// «Marzo.2025»), or a day and month of the report's year («14/04»), the year before when that
+// day would fall after the report. Nothing for anything else («1/80», «12,0»).
+std::optional<Time> partialDate(std::string_view c, Time docDate) {
+  static const RE2 monthYear(R"((\d{1,2})[/.\-](\d{4}))");
+  static const RE2 wordYear(R"(([A-Za-z]{3,9})\.?[\-/.' ]?(\d{2}|\d{4}))");
+  static const RE2 dayMonth(R"((\d{1,2})[/.\-](\d{1,2}))");
+  re2::StringPiece in(c.data(), c.size());
+  std::string a, b;
+  if (RE2::FullMatch(in, monthYear, &a, &b)) {
+    int m = static_cast<int>(text::ParseInt(a).value_or(0)), y = yearOf(b);
+    if (m >= 1 && m <= 12 && y > 0) return MakeUTC(y, m, 1, 0, 0, 0);
+    return std::nullopt;
+  }
+  if (RE2::FullMatch(in, wordYear, &a, &b)) {
+    int m = monthOfWord(a), y = yearOf(b);
+    if (m > 0 && y > 0) return MakeUTC(y, m, 1, 0, 0, 0);
+    return std::nullopt;
+  }
+  if (RE2::FullMatch(in, dayMonth, &a, &b) && !IsZero(docDate)) {
+    int d = static_cast<int>(text::ParseInt(a).value_or(0)), m = static_cast<int>(text::ParseInt(b).value_or(0));
+    if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    const int y = ToLocal(docDate).year;
+    auto day = MakeUTC(y, m, d, 0, 0, 0);
+    if (day && *day > docDate + std::chrono::hours(48)) day = MakeUTC(y - 1, m, d, 0, 0, 0);
+    return day;
+  }
+  return std::nullopt;
+}
+
 // A header: a short heading without digits, then two or more dates and nothing else but
-// headings («Unità», «Riferimento»).
-std::optional<Header> headerOf(const std::vector<Cell>& cells) {
+// headings («Unità», «Riferimento»). A date may be written whole, or as a month and year
+// («03/2025», «mar-25», «marzo 2025») or a day and month: columns dated that way must follow each
+// other in time, as a laboratory prints them, or the numbers are no dates (dilutions, intervals).
+std::optional<Header> headerOf(std::vector<Cell> cells, Time docDate) {
+  // A month in words and its year are two cells of one heading («marzo 2025»).
+  for (size_t i = 0; i + 1 < cells.size(); ++i)
+    if (monthOfWord(cells[i].text) > 0 && (cells[i + 1].text.size() == 4 || cells[i + 1].text.size() == 2) &&
+        yearOf(cells[i + 1].text) > 0 && cells[i + 1].from <= cells[i].to + 3) {
+      const char* begin = cells[i].text.data();
+      const char* end = cells[i + 1].text.data() + cells[i + 1].text.size();
+      cells[i] = {std::string_view(begin, static_cast<size_t>(end - begin)), cells[i].from, cells[i + 1].to};
+      cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    }
   Header h;
-  bool seenDate = false;
+  bool seenDate = false, partial = false;
   for (const auto& c : cells) {
+    std::optional<Time> day;
     if (isDate(c.text)) {
-      if (!h.days.empty() && h.unitFrom != std::numeric_limits<size_t>::max()) return std::nullopt;
-      auto day = estraiPrimaData(c.text);
+      day = estraiPrimaData(c.text);
       if (!day) return std::nullopt;
+    } else if ((day = partialDate(c.text, docDate))) {
+      partial = true;
+    }
+    if (day) {
+      if (!h.days.empty() && h.unitFrom != std::numeric_limits<size_t>::max()) return std::nullopt;
       h.dates.push_back(c);
       h.days.push_back(*day);
       seenDate = true;
@@ -108,7 +173,22 @@ std::optional<Header> headerOf(const std::vector<Cell>& cells) {
     if (seenDate && h.unitFrom == std::numeric_limits<size_t>::max()) h.unitFrom = c.from;
   }
   if (h.dates.size() < 2) return std::nullopt;
+  if (partial) {
+    bool up = true, down = true;
+    for (size_t i = 1; i < h.days.size(); ++i) {
+      up = up && h.days[i - 1] < h.days[i];
+      down = down && h.days[i - 1] > h.days[i];
+    }
+    if (!up && !down) return std::nullopt;
+  }
   return h;
+}
+
+// A cell that stands for an exam not done that day.
+bool notDone(std::string_view c) {
+  for (std::string_view p : {"-", "--", "\u2013", "\u2014", "n.d.", "nd", "n.e."})
+    if (c == p) return true;
+  return false;
 }
 
 // The analyte's name without a bracketed qualifier («Colesterolo LDL (calcolato)»).
@@ -144,17 +224,26 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<Cell> cells = cellsOf(line);
     if (cells.empty()) continue;  // a blank line inside the table keeps it open
-    if (auto h = headerOf(cells)) {
+    if (auto h = headerOf(cells, doc.DataDocumento)) {
+      // A page whose blanks were squeezed (a word processor's tabs read as one blank) keeps the
+      // cells' order but not their columns.
+      h->aligned = line.find("  ") != std::string_view::npos;
       header = std::move(h);
       continue;
     }
     if (!header) continue;
     // The name: the cells before the first value that start left of the first date column (a
     // long name may run into it).
-    const size_t firstColumn = header->dates.front().from;
+    const size_t firstColumn = header->aligned ? header->dates.front().from : std::numeric_limits<size_t>::max();
     std::string name;
     size_t k = 0;
-    for (; k < cells.size() && cells[k].from + 2 < firstColumn && !isValue(cells[k].text); ++k) {
+    auto startsValues = [&](std::string_view c) {
+      if (isValue(c)) return true;
+      if (header->aligned) return false;
+      std::string_view cut = c;
+      return notDone(c) || !flagAttaccato(cut).empty();
+    };
+    for (; k < cells.size() && cells[k].from + 2 < firstColumn && !startsValues(cells[k].text); ++k) {
       if (!name.empty()) name += ' ';
       name += cells[k].text;
     }
@@ -166,7 +255,34 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     std::string unit;
     bool any = false;
     size_t lastColumn = header->dates.size();
-    for (; k < cells.size(); ++k) {
+    if (!header->aligned) {
+      // The cells in their order: one value or «-» per date column, a flag with the value before
+      // it. A row with another count of cells cannot say which day each value is of: it is left.
+      std::vector<std::string> cellValues, cellFlags;
+      for (; k < cells.size(); ++k) {
+        Cell c = cells[k];
+        std::string glued = flagAttaccato(c.text);
+        if (notDone(c.text)) {
+          cellValues.emplace_back(), cellFlags.emplace_back();
+        } else if (isValue(c.text)) {
+          cellValues.emplace_back(c.text), cellFlags.push_back(std::move(glued));
+        } else if (!cellValues.empty() && flagDiReferto(c.text)) {
+          if (cellFlags.back().empty()) cellFlags.back() = flagNormalizzato(c.text);
+        } else {
+          if (sembraUnitaLab(c.text) || c.text == "%" || (c.text.find('/') != std::string_view::npos && unitIsPlausible(c.text)))
+            unit = std::string(c.text), ++k;
+          break;
+        }
+      }
+      if (cellValues.size() != values.size()) {
+        bool anyValue = std::ranges::any_of(cellValues, [](const std::string& v) { return !v.empty(); });
+        if (!anyValue) header.reset();
+        continue;
+      }
+      values = std::move(cellValues), flags = std::move(cellFlags);
+      any = std::ranges::any_of(values, [](const std::string& v) { return !v.empty(); });
+    }
+    for (; header->aligned && k < cells.size(); ++k) {
       Cell c = cells[k];
       std::string glued = flagAttaccato(c.text);
       // A flag belongs to the value before it, even where it runs under the unit's heading.

@@ -6,7 +6,10 @@
 //
 // Every cell is a value of its own day: three creatinine values on three dates. A "-" or an empty
 // cell is an exam not done that day. The columns are those of the printed page (the reader's
-// layout text), found by the position of each date in the header.
+// layout text), found by the position of each date in the header; where the blanks of the page
+// were squeezed (a word processor's tabs), by the order of the cells. A column may be dated by a
+// month and year («03/2025», «mar-25», «marzo 2025») or a day and month of the report's year
+// («14/04»), each value by its own column.
 //
 //   auto tags = cumulativeLabTags(doc);  // "lab" tags, each with its column's date
 #pragma once

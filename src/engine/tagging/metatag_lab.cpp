@@ -509,15 +509,20 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
   std::string text(prepared);
   RE2::GlobalReplace(&text, R().splitAbbreviation, R"(\1 \2)");
   blankNameQualifiers(text);
+  // The rows read their numbers across the admission and discharge marks written between name
+  // and number («creatinina in ingresso 1,92»); the marks are read on the text as written.
+  const std::string matchText = blankEpisodeMarks(text);
   std::string source = classifyDocSource(doc.TipoReferto);
+  // Every value of an emergency-room report is the acute episode's starting point.
+  const bool emergencyReport = text::Contains(text::ToLower(doc.TipoReferto), "pronto soccorso");
 
   std::vector<ClinicalTag> tags;
-  re2::StringPiece input(text);
+  re2::StringPiece input(matchText);
   std::vector<bool> candidate(compiledRows().size(), true);
   if (const RE2::Set* set = rowSet()) {
     std::vector<int> hit;
     RE2::Set::ErrorInfo err;
-    if (set->Match(text, &hit, &err)) {
+    if (set->Match(matchText, &hit, &err)) {
       candidate.assign(candidate.size(), false);
       for (int i : hit) candidate[static_cast<size_t>(i)] = true;
     } else if (err.kind == RE2::Set::kNoError) {
@@ -534,13 +539,14 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     // A value measured in the emergency room or on admission gives way to a later one of the
     // same report (the discharge's); alone, it is kept as the episode's admission value.
     std::optional<Accepted> hit, onAdmission;
-    while (!hit && pos <= text.size() &&
-           row.re->Match(input, pos, text.size(), RE2::UNANCHORED, sub.data(), groups + 1)) {
-      size_t a = static_cast<size_t>(sub[0].data() - text.data());
+    while (!hit && pos <= matchText.size() &&
+           row.re->Match(input, pos, matchText.size(), RE2::UNANCHORED, sub.data(), groups + 1)) {
+      size_t a = static_cast<size_t>(sub[0].data() - matchText.data());
       size_t b = a + sub[0].size();
       pos = b > a ? b : a + 1;
-      hit = acceptMatch(*row.row, *row.re, text, prepared, std::span<const re2::StringPiece>(sub));
-      if (hit && admissionContext(text, hit->start)) {
+      hit = acceptMatch(*row.row, *row.re, matchText, prepared, std::span<const re2::StringPiece>(sub));
+      if (hit && (emergencyReport || admissionContext(text, hit->valueEnd > 0 ? hit->valueStart : hit->start) ||
+                  (hit->valueEnd > 0 && admissionAfter(text, hit->valueEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);
         hit.reset();
       }
@@ -553,22 +559,23 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     t.Nome = row.row->Nome;
     t.Valore = std::move(hit->value);
     t.Unita = std::move(hit->unit);
-    // A row of a table with admission and discharge columns: the discharge column is the
-    // patient's state now.
+    // A row of a table with admission and discharge columns, or a sentence that writes both
+    // values: the discharge value is the patient's state now.
     bool discharge = false;
-    if (auto v = dischargeColumnValue(text, hit->valueStart, hit->valueEnd)) {
-      NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
-      if (!n.Reject) {
-        t.Valore = std::move(n.Valore);
-        discharge = true;
+    if (hit->valueEnd > 0)
+      if (auto v = dischargeValue(text, hit->valueStart, hit->valueEnd)) {
+        NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
+        if (!n.Reject) {
+          t.Valore = std::move(n.Valore);
+          discharge = true;
+        }
       }
-    }
     if (admissionValue && !discharge) t.Sezione = std::string(kSezioneIngressoAcuto);
     t.Sorgente = doc.NomeFile;
     Time d = dataLabAdiacente(text, hit->start, doc.DataDocumento);
     t.Data = IsZero(d) ? doc.DataDocumento : d;
     t.DocDate = doc.DataDocumento;
-    t.Contesto = extractContext(prepared, hit->matched, 200);
+    t.Contesto = extractContext(prepared, std::string_view(text).substr(hit->start, hit->matched.size()), 200);
     t.TipoSorgente = source;
     t.Interp = std::move(hit->flag);
     t.Riferimento = std::move(hit->reference);

@@ -54,6 +54,13 @@ TEST_F(DataPrimaDiagnosiTest, OnsetMentionsOfAClause) {
       {"tiroidite diagnosticata il 3 marzo 2019", {{"diagnosticata il 3 marzo 2019", Utc(2019, 3, 3)}}},
       {"asma dall'infanzia, rinite dal 2010", {{"dall'infanzia", Time{}}, {"dal 2010", Utc(2010, 1, 1)}}},
       {"emicrania sin dall'adolescenza", {{"sin dall'adolescenza", Time{}}}},
+      // A period of life however it is written; a span counted back from today is none.
+      {"crisi comiziali esordite in adolescenza, l'ultima nel 2022",
+       {{"in adolescenza", Time{}}, {"nel 2022", Utc(2022, 1, 1)}}},
+      {"dermatite atopica nell'infanzia", {{"nell'infanzia", Time{}}}},
+      {"cefalea in giovane età", {{"in giovane età", Time{}}}},
+      {"balbuzie da piccolo", {{"da piccolo", Time{}}}},
+      {"gonalgia da un anno", {}},
       {"controllo a febbraio 2025", {}},
       {"nel luglio 2028", {}},
       {"dal 31 febbraio 2020", {}},

@@ -105,5 +105,39 @@ TEST_F(CumulativeLabTest, RowsKeepTheirUnitFlagsAndInterval) {
   }
 }
 
+// Columns dated by a month and year or by a day and month, on a page whose blanks were squeezed
+// (a word processor's tabs read as one blank): every value is of its own column's day, never the
+// report's. Near misses: headings that hold numbers but no dates (dilutions, an interval) are no
+// header, and partial dates out of order are none either.
+TEST_F(CumulativeLabTest, PartialDatesInTheHeader) {
+  struct Case {
+    std::string name, table;
+    std::vector<std::string> want;  // the creatinine values, "value unit @ day", in order
+  } cases[] = {
+      {"month and year", "Esame 04/2024 10/2024 05/2025 Unità\nCreatinina 1,05 1,19 1,33 mg/dL\n",
+       {"1.05 mg/dL @ 2024-04-01", "1.19 mg/dL @ 2024-10-01", "1.33 mg/dL @ 2025-05-01"}},
+      {"month abbreviated", "Esame gen-25 apr-25 lug-25\nCreatinina 0,98 1,02 1,10 mg/dL\n",
+       {"0.98 mg/dL @ 2025-01-01", "1.02 mg/dL @ 2025-04-01", "1.10 mg/dL @ 2025-07-01"}},
+      {"month in words", "Esame febbraio 2025 giugno 2025\nCreatinina 1,40 1,52 mg/dL\n",
+       {"1.40 mg/dL @ 2025-02-01", "1.52 mg/dL @ 2025-06-01"}},
+      {"day and month, the last year's before the report", "Esame 20/09 15/01 02/08\nCreatinina 1,2 - 1,6 mg/dL\n",
+       {"1.2 mg/dL @ 2024-09-20", "1.6 mg/dL @ 2025-08-02"}},
+      {"aligned columns keep their positions",
+       "Esame          03/2025     07/2025     Unità\nCreatinina         -        1,44     mg/dL\n",
+       {"1.44 mg/dL @ 2025-07-01"}},
+  };
+  for (const auto& c : cases) {
+    auto series = Series(cumulativeLabTags(Doc(c.table)));
+    std::vector<std::string> got;
+    for (auto [a, b] = series.equal_range("creatinina"); a != b; ++a) got.push_back(a->second);
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  EXPECT_TRUE(cumulativeLabTags(Doc("Diluizione 1/40 1/80 1/160\nCreatinina 1,2 1,3 1,4 mg/dL\n")).empty());
+  EXPECT_TRUE(cumulativeLabTags(Doc("Esame Risultato 0,67 1,17\nCreatinina 1,2 mg/dL\n")).empty());
+  EXPECT_TRUE(cumulativeLabTags(Doc("Esame 05/2025 02/2025 09/2025\nCreatinina 1,2 1,3 1,4 mg/dL\n")).empty());
+  // A row with fewer cells than the squeezed header's columns cannot say whose day each value is.
+  EXPECT_TRUE(cumulativeLabTags(Doc("Esame 03/2025 07/2025 11/2025\nCreatinina 1,2 1,4 mg/dL\n")).empty());
+}
+
 }  // namespace
 }  // namespace breluna::engine

@@ -1,0 +1,83 @@
+// Admission and discharge values written inline in a sentence, as discharge letters write them.
+#include "engine/tagging/admission_discharge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace breluna::engine {
+namespace {
+
+// The discharge value of the number marked with «@» (the marker is removed before reading), or
+// "" when the sentence gives none.
+std::string dischargeOf(std::string text) {
+  const size_t at = text.find('@');
+  text.erase(at, 1);
+  size_t end = at;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
+  return dischargeValue(text, at, end).value_or("");
+}
+
+TEST(AdmissionDischarge, InlineDischargeValue) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"All'ingresso indice di Barthel @20/100, alla dimissione 55/100.", "55"},
+      {"Scala di Rankin modificata ingresso @4 / dimissione 2.", "2"},
+      {"NIHSS da @13 (ingresso) a 6 (dimissione).", "6"},
+      {"Creatinina in ingresso @2,65 mg/dL; in uscita 1,48 mg/dL.", "1,48"},
+      {"Barthel @15 all'ingresso e 40 alla dimissione, deambula con ausilio.", "40"},
+      {"eGFR @22 ml/min all'ingresso, alla dimissione pari a 41.", "41"},
+      // Near misses: another measure after the discharge mark, a discharge in another sentence, no
+      // discharge at all, a number that is a date.
+      {"All'ingresso indice di Barthel @40, alla dimissione scala di Rankin 3.", ""},
+      {"Barthel @40 all'ingresso. Alla dimissione 70.", ""},
+      {"Barthel @40, in miglioramento.", ""},
+      {"Barthel @40 all'ingresso, dimissione il 12/03/2026 a domicilio.", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
+}
+
+TEST(AdmissionDischarge, AdmissionMarksAroundTheValue) {
+  struct Case {
+    const char* text;
+    bool admission;
+  } cases[] = {
+      {"All'ingresso Barthel @30.", true},
+      {"In pronto soccorso potassio @6,1 mmol/L.", true},
+      {"Potassio @6,1 mmol/L in Pronto Soccorso, poi normalizzato.", true},
+      {"Rankin @4 (ingresso).", true},
+      // Near misses: the discharge mark stands nearer, the admission is another clause's.
+      {"All'ingresso Barthel 35, alla dimissione Rankin @3.", false},
+      {"Ricoverato in pronto soccorso; al controllo potassio @4,4 mmol/L.", false},
+      {"Potassio @4,4 mmol/L, in pronto soccorso un mese prima altro valore.", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const size_t at = text.find('@');
+    text.erase(at, 1);
+    size_t end = at;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
+    EXPECT_EQ(admissionContext(text, at) || admissionAfter(text, end), c.admission) << c.text;
+  }
+}
+
+// The marks between a measure's name and its number are blanked, nothing else, and the offsets
+// stay those of the text.
+TEST(AdmissionDischarge, BlanksOnlyTheMarksBeforeANumber) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"NIHSS ingresso 11 / dimissione 5", "NIHSS          11 /            5"},
+      {"creatinina in uscita: 1,2", "creatinina            1,2"},
+      {"Rankin da 4 (ingresso)", "Rankin    4 (ingresso)"},
+      {"Diagnosi alla dimissione: ictus", "Diagnosi alla dimissione: ictus"},
+      {"da 4 settimane", "da 4 settimane"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(blankEpisodeMarks(c.text), c.want) << c.text;
+}
+
+}  // namespace
+}  // namespace breluna::engine
