@@ -102,15 +102,17 @@ TEST_F(LabTextTest, YearWithoutUnitIsNoValue) {
   EXPECT_EQ(tags[0].Valore, "2019");
 }
 
+// One tag per analyte and report: the value written «all'ingresso» gives way to the report's
+// later, discharge value.
 TEST_F(LabTextTest, OneTagPerRowFromTheFirstAcceptedMatch) {
   auto tags = TagDocument(Doc("Creatinina 1,2 mg/dl all'ingresso.\n\nAlla dimissione creatinina 1,5 mg/dl."));
   auto labs = Labs(tags, "creatinina");
   ASSERT_EQ(labs.size(), 1u);
-  EXPECT_EQ(labs[0].Valore, "1.2");
+  EXPECT_EQ(labs[0].Valore, "1.5");
   EXPECT_EQ(labs[0].Sorgente, "lettera.pdf");
   EXPECT_EQ(labs[0].TipoSorgente, "visita");
   EXPECT_EQ(labs[0].Data, *MakeDate(2024, 5, 10));
-  EXPECT_NE(labs[0].Contesto.find("1,2 mg/dl"), std::string::npos);
+  EXPECT_NE(labs[0].Contesto.find("1,5 mg/dl"), std::string::npos);
 }
 
 TEST_F(LabTextTest, BodyMassIndexFromWeightAndHeight) {
