@@ -128,6 +128,10 @@ startup::LoadResult loadFunctionalExtractors() {
                              {"qualitativePhrases", config().QualitativePhrases.size()}};
 }
 
+// The key, among the seen findings, that says a rule already gave a value that is not an
+// admission one (no finding's text begins with a control character).
+std::string ruleFound(const functionalRule& rule) { return "\x01" + rule.Label; }
+
 void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
                            std::vector<std::string>& findings) {
   // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
@@ -157,13 +161,16 @@ void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, 
         std::string rendered = rule.Label;
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, value);
         onAdmission.reset();
+        seen.insert(ruleFound(rule));
         if (!seen.insert(text::ToLower(rendered)).second) continue;
         findings.push_back(rendered + std::string(suffix));
         break;  // one finding per pattern and text
       }
-      if (onAdmission) {
+      // An admission value only where no text gave the scale a later one.
+      if (onAdmission && !seen.contains(ruleFound(rule))) {
         std::string rendered = rule.Label;
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, *onAdmission);
+        seen.insert(ruleFound(rule));
         if (seen.insert(text::ToLower(rendered)).second) findings.push_back(rendered + std::string(suffix));
       }
     }

@@ -37,6 +37,33 @@ ClinicalProfile WithReports(const std::vector<Report>& reports) {
 
 Time Day(int y, int m, int d) { return *MakeDate(y, m, d); }
 
+// A scale written on admission gives way to its discharge value in the same report, in a table,
+// in the sentence or later in the text; alone, it stays. The condition excerpts, which may hold
+// only the admission clause, add no admission value back.
+TEST_F(FunctionalExtractors, DischargeValueOverAdmissionValue) {
+  struct Case {
+    const char* name;
+    std::string text, context;
+    Strings want;
+  } cases[] = {
+      {"later in the text", "All'ingresso NIHSS 15. Decorso regolare. Scala NIHSS alla dimissione 7.",
+       "all'ingresso NIHSS 15", {"NIHSS 7"}},
+      {"in the sentence", "Barthel all'ingresso 25/100, alla dimissione 50/100.", "", {"Barthel 50"}},
+      {"admission value alone", "All'ingresso NIHSS 15, poi trasferito.", "", {"NIHSS 15"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClinicalProfile p = WithReports({{Day(2025, 4, 2), c.text}});
+    if (!c.context.empty()) {
+      ProfiloCondizione cond;
+      cond.Nome = "ictus";
+      cond.Contesto = c.context;
+      p.Condizioni.push_back(cond);
+    }
+    EXPECT_EQ(ExtractFunctionalVerbatim(p), c.want);
+  }
+}
+
 // Newest report first; an old report's values carry its month and year; the same value is
 // reported once, from the newest report that gives it.
 TEST_F(FunctionalExtractors, ReportsNewestFirstWithTheAgeOfOldValues) {
