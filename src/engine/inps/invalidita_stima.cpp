@@ -70,24 +70,14 @@ std::string parentDisease(std::string_view label) {
 // name twice, two labels written under one disease, a label naming the other as its cause
 // within one body system, or a relation of the catalogue (a form of the other anywhere; a cause
 // and its consequence within one body system).
-// The family of names one disease takes in the reports, whose items grade one impairment: a
-// respiratory failure written as the failure, its home oxygen or its ventilation; a bipolar
-// disorder with its depressive episodes and psychotic features. "" for any other name.
-std::string_view labelFamily(std::string_view nome) {
-  if (nome.starts_with("insufficienza_respiratoria") || nome == "ossigenoterapia_domiciliare" ||
-      nome == "supporto_respiratorio")
-    return "insufficienza_respiratoria";
-  return {};
-}
-
 bool isMetastasis(const ProfiloCondizione& c) {
   return c.Nome == "neoplasia_metastatica" || text::ToLower(c.Label).starts_with("metastas");
 }
 
 // Names the same impairment under another label, whatever body system each was filed under: a
 // tumour and its metastases are one oncology item (graded by stage and prognosis), never two
-// primaries; one respiratory failure; a bipolar disorder and the mood episodes it is made of
-// (not a disorder of another kind beside it, an anxiety or an obsessive-compulsive disorder).
+// primaries; a bipolar disorder and the mood episodes it is made of (not a disorder of another
+// kind beside it, an anxiety or an obsessive-compulsive disorder).
 // Whether `part` is an episode or a spread of `whole`: a mood episode of a bipolar disorder, the
 // metastasis of a tumour.
 bool isPartOf(const ProfiloCondizione& part, const ProfiloCondizione& whole) {
@@ -99,7 +89,6 @@ bool isPartOf(const ProfiloCondizione& part, const ProfiloCondizione& whole) {
 bool oneDiseaseManyLabels(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   if ((isMetastasis(a) && isOncologicalCondName(b.Nome)) || (isMetastasis(b) && isOncologicalCondName(a.Nome)))
     return true;
-  if (const auto f = labelFamily(a.Nome); !f.empty() && f == labelFamily(b.Nome)) return true;
   return isPartOf(a, b) || isPartOf(b, a);
 }
 
