@@ -8,6 +8,7 @@
 #include "analysis/run_analysis.h"
 #include "analysis/text_generation.h"
 #include "common/cancel.h"
+#include "compose/composer.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -80,7 +81,7 @@ void markOtherPatients(const AnalysisResult& r, Patient& p) {
 }  // namespace
 
 std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile) {
-  return engine::WithCertificateFacts(profile, [](const engine::ClinicalProfile& p) { return engine::FactsOf(p).TestoDiagnosi; });
+  return compose::ComposeDiagnosiRaggruppata(profile);
 }
 
 namespace {

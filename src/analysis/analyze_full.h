@@ -61,7 +61,8 @@ Result<DocDetailRecord> DocDetail(const std::string& path);
 bool fileBrowserPreviewable(const std::string& path);
 
 // The certificate facts' diagnosi of the profile: "Patologie con rilevanza invalidante: …." then,
-// after an empty line, "Altre patologie rilevate: …." (engine::CertificateFacts::TestoDiagnosi).
+// after an empty line, "Altre patologie rilevate: …." (compose::ComposeDiagnosiRaggruppata: the
+// facts' groups in the wording of the other texts).
 std::string composeDiagnosiBreluna(const engine::ClinicalProfile& profile);
 
 // A copy of the profile with the corrections applied, later ones over earlier ones: an excluded

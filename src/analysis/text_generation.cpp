@@ -53,10 +53,9 @@ std::pair<bool, bool> questionsQ1Q2(const engine::ClinicalProfile& p, const Estr
 }  // namespace
 
 namespace {
-// The diagnosi every reader takes: the certificate facts' grouping of the conditions.
-std::string factsDiagnosi(const engine::ClinicalProfile& p) {
-  return engine::WithCertificateFacts(p, [](const engine::ClinicalProfile& q) { return engine::FactsOf(q).TestoDiagnosi; });
-}
+// The diagnosi every reader takes: the certificate facts' grouping of the conditions, in the
+// wording of the other texts.
+std::string factsDiagnosi(const engine::ClinicalProfile& p) { return compose::ComposeDiagnosiRaggruppata(p); }
 
 // generateText with the composer's own entry points.
 void defaultGenerate(EstrazioneResult& e, bool v2, std::vector<std::string>& w, const engine::ClinicalProfile& p) {

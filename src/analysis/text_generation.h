@@ -17,7 +17,8 @@
 namespace breluna::analysis {
 
 // The six sections; a test gives its own to make single sections fail. The diagnosi is the
-// certificate facts' (engine::CertificateFacts::TestoDiagnosi), also when its section falls back.
+// certificate facts' groups in the wording of the other texts (compose::ComposeDiagnosiRaggruppata),
+// also when its section falls back.
 struct TextComposers {
   using Fn = std::function<Result<std::string>(const engine::ClinicalProfile&)>;
   Fn Diagnosi, Decorso, Anamnesi, AnamnesiVecchio, Obiettivita, Terapia;

@@ -18,6 +18,7 @@
 #include "engine/inps/certificate_text_filters.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/sections/certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 
 namespace breluna::compose {
@@ -281,6 +282,24 @@ Result<std::string> ComposeAnamnesiVecchioV2(const engine::ClinicalProfile& p) {
 }
 Result<std::string> ComposeDiagnosiV2(const engine::ClinicalProfile& p) { return compose(Sezione::Diagnosi, p, true); }
 Result<std::string> ComposeDecorsoV2(const engine::ClinicalProfile& p) { return compose(Sezione::Decorso, p, true); }
+
+std::string ComposeDiagnosiRaggruppata(const engine::ClinicalProfile& profile) {
+  return engine::WithCertificateFacts(profile, [](const engine::ClinicalProfile& p) {
+    engine::DiagnosiRaggruppata d = engine::FactsOf(p).Diagnosi;
+    const std::vector<DiagnosiEntry> entries = buildEveryDiagnosiEntry(p);
+    for (auto* group : {&d.Invalidanti, &d.Altre})
+      for (auto& v : *group) {
+        auto e = std::ranges::find(entries, v.Nome, &DiagnosiEntry::Nome);
+        if (e == entries.end()) continue;
+        std::string written = e->Label;
+        if (!e->QualifierInline.empty()) written += " " + e->QualifierInline;
+        if (!text::TrimSpace(written).empty()) v.Testo = normalizePunctuation(text::TrimSpace(written));
+      }
+    for (auto* group : {&d.Invalidanti, &d.Altre})
+      for (auto& v : *group) v.Testo = certificateAccents(v.Testo);
+    return engine::DiagnosiText(d, kHardLimitRunes);
+  });
+}
 
 Result<std::string> ComposeSection(Sezione s, TemplateInput in) {
   auto [name, ladder] = sectionOf(s);

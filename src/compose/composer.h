@@ -32,6 +32,12 @@ Result<std::string> ComposeAnamnesiVecchioV2(const engine::ClinicalProfile& prof
 Result<std::string> ComposeDiagnosiV2(const engine::ClinicalProfile& profile);
 Result<std::string> ComposeDecorsoV2(const engine::ClinicalProfile& profile);
 
+// The diagnosi every reader takes: the certificate facts' groups («Patologie con rilevanza
+// invalidante: …» then «Altre patologie rilevate: …»), in the facts' order, each condition in
+// the wording of the other texts (stage, TNM and histotype, the side written once, the
+// certificate's accents) and the whole within the limit, cut at a whole condition. Never fails.
+std::string ComposeDiagnosiRaggruppata(const engine::ClinicalProfile& profile);
+
 // One section composed from a given record, through the whole ladder (the entry points above are
 // this on buildTemplateInput of the profile).
 enum class Sezione { Anamnesi, Diagnosi, Decorso };

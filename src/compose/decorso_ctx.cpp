@@ -95,6 +95,37 @@ std::string scoreAsFinding(std::string_view key, const engine::ScoreClinico& s) 
 
 namespace {
 
+// The scales whose band names the grade of a disease, with the word that disease's names carry.
+std::string_view gradedDisease(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> kScales[] = {
+      {"HAM-D", "depress"}, {"GDS-15", "depress"}, {"PHQ-9", "depress"}, {"BDI", "depress"},
+      {"MADRS", "depress"}, {"MIDAS", "emicrania"}};
+  for (auto [scale, disease] : kScales)
+    if (iequals(key, scale)) return disease;
+  return {};
+}
+
+// Whether a condition the scale grades carries the grade the reports wrote («sindrome depressiva
+// lieve»): the reports' grade is the one the certificate states, the band of a score would only
+// contradict it.
+bool gradeWritten(std::string_view key, const ClinicalProfile& p) {
+  const std::string_view disease = gradedDisease(key);
+  if (disease.empty()) return false;
+  static constexpr std::string_view kGrades[] = {"lieve", "lievi", "moderat", "sever", "grave", "gravi", "medio", "media"};
+  for (const auto& c : p.Condizioni) {
+    if (!text::Contains(text::ToLower(c.Nome), disease) && !text::Contains(text::ToLower(c.Label), disease)) continue;
+    for (const auto& q : c.Modifiers.Qualificatori) {
+      const std::string w = text::ToLower(q);
+      if (std::ranges::any_of(kGrades, [&](std::string_view g) { return w.starts_with(g); })) return true;
+    }
+  }
+  return false;
+}
+
+// The Hamilton scale's severity cut-offs differ between the published sets (a 20 is «severe» in
+// one and «moderate» in another): its band is not sure enough to be written as the grade.
+bool bandUnsure(std::string_view key) { return iequals(key, "HAM-D"); }
+
 std::vector<ScoreSummary> documentedScores(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& p) {
   std::vector<ScoreSummary> out;
   const bool heartFailure = hasHeartFailure(p);
@@ -102,6 +133,9 @@ std::vector<ScoreSummary> documentedScores(const std::vector<DiagnosiEntry>& ent
     // Estimated scores (inferred from a diagnosis or a proxy) are not documented findings.
     if (key.empty() || (!s.Origine.empty() && s.Origine != "misurato" && s.Origine != "calcolato_lab")) continue;
     std::string value = scoreAsFinding(key, s);
+    // The value alone where the band would state a grade the reports did not write.
+    if (!value.empty() && (bandUnsure(key) || gradeWritten(key, p)))
+      if (const size_t open = value.find(" ("); open != std::string::npos) value.erase(open);
     if (value.empty()) continue;
     if (key == "BMI" && iequals(s.Stadio, "Normopeso")) continue;
     if (scoreStadioNonInformativo(s.Stadio)) continue;
@@ -336,6 +370,9 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
   } else if (n == "demenza" || n == "alzheimer" || n == "deterioramento_cognitivo") {
     if (const std::string cdr = engine::stadioDemenza(p, c); !cdr.empty() && !text::Contains(label, "cdr"))
       parts.push_back(cdr);
+    // The cognitive tests the stage rests on, as the reports measured them.
+    lab({"mmse"}, "MMSE");
+    lab({"moca"}, "MoCA");
   } else if (n == "sclerosi_multipla") {
     const std::string said = conditionSaid(c);
     if (!text::Contains(label, "recidivant") && !text::Contains(label, "progressiv")) {

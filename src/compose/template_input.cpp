@@ -480,7 +480,9 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
 
 namespace {
 
-std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile& profile) {
+// everyCondition: each kept condition, invalidating or not, written the same way (the grouped
+// diagnosi takes which group from the facts and only the wording from here).
+std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile& profile, bool everyCondition = false) {
   const engine::CertificateFacts& facts = engine::FactsOf(profile);
   auto invalidity = [&](const ProfiloCondizione& c) -> const engine::InvaliditaCondizione& {
     return engine::InvaliditaDi(facts, c);
@@ -513,7 +515,7 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
     if (skipped(c)) continue;
     const bool severeAnemia = severe && c.Nome == "anemia";
     if (relevance && !engine::IsCondizioneRilevante(c.Nome, present) && !severeAnemia) continue;
-    if (!invalidity(c).Invalidante && !fromRareDiseaseCertificate(c) && !severeAnemia)
+    if (!everyCondition && !invalidity(c).Invalidante && !fromRareDiseaseCertificate(c) && !severeAnemia)
       continue;
     std::string label = engine::stripParentLabelResidue(entryLabel(c));
     std::string q = entryQualifier(c, profile, label);
@@ -548,7 +550,7 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
     }
     out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi});
   }
-  if (out.empty()) {
+  if (out.empty() && !everyCondition) {
     for (const auto& c : facts.Mantenute) {
       if (skipped(c) || !invalidity(c).AnamnesiSenzaVoceDM) continue;
       std::string label = entryLabel(c);
@@ -601,6 +603,10 @@ TemplateInput templateInput(const ClinicalProfile& profile, bool withTherapies) 
 
 std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const ClinicalProfile& profile) {
   return engine::WithCertificateFacts(profile, [&](const ClinicalProfile& p) { return diagnosiEntries(relevance, p); });
+}
+
+std::vector<DiagnosiEntry> buildEveryDiagnosiEntry(const ClinicalProfile& profile) {
+  return engine::WithCertificateFacts(profile, [&](const ClinicalProfile& p) { return diagnosiEntries(false, p, true); });
 }
 
 TemplateInput buildTemplateInput(const ClinicalProfile& profile, bool withTherapies) {

@@ -100,6 +100,9 @@ TemplateInput buildTemplateInput(const engine::ClinicalProfile& profile, bool wi
 // does); without it every condition that passes the invalidating test is taken. When none
 // passes, the conditions whose code is admitted as history stand in, marked as history.
 std::vector<DiagnosiEntry> buildDiagnosiEntriesWithFilter(bool relevance, const engine::ClinicalProfile& profile);
+// The same lines for every condition the facts keep, invalidating or not (no relevance filter,
+// no stand-ins): the wording of the grouped diagnosi.
+std::vector<DiagnosiEntry> buildEveryDiagnosiEntry(const engine::ClinicalProfile& profile);
 
 // One timeline entry: the label without the qualifiers the laboratory values contradict, and
 // the condition's linked procedures and therapies or its narrative phrase (correlation first;

@@ -15,6 +15,7 @@
 #include "common/cancel.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "compose/composer.h"
 #include "engine/sections/certificate_facts.h"
 #include "parser/external_tools.h"
 #include "parser/pdf_fixture.h"
@@ -182,9 +183,9 @@ TEST_F(AnalyzeFullTest, FolderWithProfile) {
   ASSERT_FALSE(a.patient.Conditions.empty());
   ASSERT_EQ(a.patient.Documenti.size(), 1u);
   EXPECT_FALSE(a.patient.Documenti[0].Conds.empty());
-  // The diagnosi shown is the certificate facts' one.
+  // The diagnosi shown is the certificate facts' groups in the composer's wording.
   ASSERT_NE(a.profile, nullptr);
-  EXPECT_EQ(a.texts.Diagnosi, a.profile->Certificato->TestoDiagnosi);
+  EXPECT_EQ(a.texts.Diagnosi, compose::ComposeDiagnosiRaggruppata(*a.profile));
   EXPECT_TRUE(text::Contains(a.texts.Diagnosi, "Diabete mellito tipo 2")) << a.texts.Diagnosi;
 }
 

@@ -226,8 +226,9 @@ TEST_F(CertificateTexts, FactsArePureAndTheOneDiagnosiLeavesFamilyHistoryOut) {
   for (const auto& c : p.Condizioni) EXPECT_FALSE(text::Contains(c.Modifiers.ImpattoFunzionale, "metastasi")) << c.Nome;
   ASSERT_FALSE(again.FrasiMetastasi.empty());
 
-  // One diagnosi: the page's, the certificate's (which the checks read) and the facts'.
-  EXPECT_EQ(full->texts.Diagnosi, p.Certificato->TestoDiagnosi);
+  // One diagnosi: the page's, the certificate's (which the checks read), the facts' groups in
+  // the composer's wording.
+  EXPECT_EQ(full->texts.Diagnosi, compose::ComposeDiagnosiRaggruppata(p));
   EXPECT_EQ(texts.Diagnosi, full->texts.Diagnosi);
   EXPECT_EQ(composeDiagnosiBreluna(p), full->texts.Diagnosi);
   for (const std::string* t : {&texts.Anamnesi, &texts.Diagnosi, &texts.Decorso}) {
@@ -264,7 +265,8 @@ TEST_F(CertificateTexts, CorrectionsRecomputeFactsScoresFlagsAndTexts) {
   };
   ASSERT_TRUE(hasScore(full->patient, "CHA2DS2-VASc"));
   ASSERT_TRUE(hasFlag(full->patient, "vasc"));
-  ASSERT_TRUE(text::Contains(full->texts.Diagnosi, "Metastasi epatiche")) << full->texts.Diagnosi;
+  // The metastasis is written with its primary tumour, as in every text.
+  ASSERT_TRUE(text::Contains(full->texts.Diagnosi, "con metastasi epatiche")) << full->texts.Diagnosi;
 
   const CondCorrection noMetastasis{.Nome = "neoplasia_metastatica", .Escluso = true};
   const CondCorrection noFibrillation{.Nome = "fibrillazione_atriale", .Escluso = true};
@@ -275,7 +277,7 @@ TEST_F(CertificateTexts, CorrectionsRecomputeFactsScoresFlagsAndTexts) {
     std::vector<const char*> absent, present;  // in the anamnesi, the diagnosi and the decorso together
     bool anticoagulationScore;
   } cases[] = {
-      {"none", {}, {"familiarit"}, {"con metastasi epatiche", "Metastasi epatiche", "Fibrillazione atriale"}, true},
+      {"none", {}, {"familiarit"}, {"con metastasi epatiche", "Fibrillazione atriale"}, true},
       {"metastasis excluded", {noMetastasis}, {"metastasi"}, {"Fibrillazione atriale", "pancreas"}, true},
       {"fibrillation excluded", {noFibrillation}, {"fibrillazione"}, {"con metastasi epatiche"}, false},
       {"renamed", {renamed}, {"Ipertensione arteriosa essenziale"}, {"Ipertensione arteriosa di grado 2"}, true},

@@ -121,6 +121,12 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       // The severe voice of pulmonary hypertension is its NYHA class III-IV.
       {"ipertensione_polmonare_nyha2", "ipertensione_polmonare", 30},
       {"ipertensione_polmonare_nyha3", "ipertensione_polmonare", 91},
+      // Parkinson's disease by its Hoehn-Yahr stage: 4 is the severe extrapyramidal voice
+      // (7346), 2 the modest one (7348). Stage 4 with a Tinetti test at high fall risk cannot
+      // walk safely without help (Q2); stage 4 with a safe balance still can.
+      {"parkinson_hy4_cadute", "parkinson", 91, "", false, true},
+      {"parkinson_hy4_senza_cadute", "parkinson", 91},
+      {"parkinson_hy2", "parkinson", 41},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -148,6 +154,36 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
     auto q = engine::CheckQuesiti(in);
     EXPECT_EQ(q[0].Suggerito, c.q1) << q[0].Motivazione;
     EXPECT_EQ(q[1].Suggerito, c.q2) << q[1].Motivazione;
+  }
+}
+
+// One impairment is counted once whatever the labels the reports give it: a tumour with its
+// metastases is one oncology item, a bipolar disorder with its depressive and psychotic episodes
+// one psychiatric item. Near misses: two tumours of two organs, a bipolar disorder beside an
+// obsessive-compulsive one, are two items each.
+TEST_F(StimaInvaliditaCartelle, OneImpairmentCountedOnce) {
+  struct Case {
+    std::string folder;
+    std::vector<std::string> apparati;  // body systems to look at
+    size_t items;                       // admitted items in those systems
+  } cases[] = {
+      {"pancreas_con_metastasi", {"oncologico"}, 1},
+      {"due_tumori_primitivi", {"oncologico"}, 2},
+      {"bipolare_con_episodi", {"psichiatrico", "altro"}, 1},
+      {"bipolare_e_ossessivo", {"psichiatrico", "altro"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto s = Stima(c.folder);
+    ASSERT_TRUE(s.has_value());
+    std::string seen;
+    size_t n = 0;
+    for (const auto& m : s->Minorazioni)
+      if (std::ranges::find(c.apparati, m.Apparato) != c.apparati.end()) {
+        ++n;
+        seen += m.Label + "; ";
+      }
+    EXPECT_EQ(n, c.items) << seen;
   }
 }
 

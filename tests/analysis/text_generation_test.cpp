@@ -46,8 +46,9 @@ TextComposers::Fn Fails() {
 }
 
 TEST_F(TextGenerationTest, SectionsFallBackOneByOne) {
-  // The diagnosi is the certificate facts' one, also when its section falls back.
-  const std::string fbDiagnosi = engine::DecideCertificateFacts(profile).TestoDiagnosi;
+  // The diagnosi is the certificate facts' groups in the composer's wording, also when its
+  // section falls back.
+  const std::string fbDiagnosi = compose::ComposeDiagnosiRaggruppata(profile);
   const std::string fbDecorso = engine::GenerateFallbackDecorso(&profile);
   const std::string fbAnamnesi = engine::GenerateFallbackAnamnesi(profile);
   ASSERT_FALSE(fbDiagnosi.empty());

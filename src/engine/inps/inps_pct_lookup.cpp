@@ -416,6 +416,8 @@ bool stageNamesScale(std::string_view stage, std::string_view scale) {
   if (scale.empty()) return false;
   const std::string up = text::ToUpper(stage);
   if (text::Contains(up, text::ToUpper(scale))) return true;
+  // The Hoehn and Yahr stage is written out by its authors' names as often as by its initials.
+  if (scale == "H&Y") return text::Contains(up, "HOEHN") || text::Contains(up, "H-Y");
   if (scale != "KDIGO") return false;
   for (size_t i = 0; i + 1 < up.size(); ++i)
     if (up[i] == 'G' && up[i + 1] >= '1' && up[i + 1] <= '5' && (i == 0 || !(text::IsAsciiLetter(up[i - 1]) || text::IsAsciiDigit(up[i - 1]))))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 
 #include "common/text.h"
@@ -69,8 +70,48 @@ std::string parentDisease(std::string_view label) {
 // name twice, two labels written under one disease, a label naming the other as its cause
 // within one body system, or a relation of the catalogue (a form of the other anywhere; a cause
 // and its consequence within one body system).
+bool isMetastasis(const ProfiloCondizione& c) {
+  return c.Nome == "neoplasia_metastatica" || text::ToLower(c.Label).starts_with("metastas");
+}
+
+// Names the same impairment under another label, whatever body system each was filed under: a
+// tumour and its metastases are one oncology item (graded by stage and prognosis), never two
+// primaries; a bipolar disorder and the mood episodes it is made of (not a disorder of another
+// kind beside it, an anxiety or an obsessive-compulsive disorder).
+// Whether `part` is an episode or a spread of `whole`: a mood episode of a bipolar disorder, the
+// metastasis of a tumour.
+bool isPartOf(const ProfiloCondizione& part, const ProfiloCondizione& whole) {
+  static constexpr std::string_view kEpisodes[] = {"depressione", "depressione_maggiore", "distimia", "psicosi"};
+  if (whole.Nome == "disturbo_bipolare") return std::ranges::find(kEpisodes, part.Nome) != std::end(kEpisodes);
+  return isMetastasis(part) && !isMetastasis(whole) && isOncologicalCondName(whole.Nome);
+}
+
+bool oneDiseaseManyLabels(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  if ((isMetastasis(a) && isOncologicalCondName(b.Nome)) || (isMetastasis(b) && isOncologicalCondName(a.Nome)))
+    return true;
+  return isPartOf(a, b) || isPartOf(b, a);
+}
+
+// Two tumours of one name coded at two primary sites (a pancreas and a prostate, ICD-9 140-195
+// and 200-208 by their category): two diseases, each graded on its own.
+bool twoPrimaries(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  if (!isOncologicalCondName(a.Nome) || !isOncologicalCondName(b.Nome) || isMetastasis(a) || isMetastasis(b))
+    return false;
+  auto category = [](const ProfiloCondizione& c) {
+    const std::string_view code = text::TrimSpace(c.CodiceICD9);
+    if (code.size() < 3 || !std::all_of(code.begin(), code.begin() + 3, [](char ch) { return ch >= '0' && ch <= '9'; }))
+      return -1;
+    const int n = std::atoi(std::string(code.substr(0, 3)).c_str());
+    return (n >= 140 && n <= 195) || (n >= 200 && n <= 208) ? n : -1;
+  };
+  const int ca = category(a), cb = category(b);
+  return ca > 0 && cb > 0 && ca != cb;
+}
+
 bool sameDisease(const ProfiloCondizione& a, const ProfiloCondizione& b, bool sameSystem) {
+  if (twoPrimaries(a, b)) return false;
   if (a.Nome == b.Nome) return true;
+  if (oneDiseaseManyLabels(a, b)) return true;
   if (sameSystem && namesAsCause(a, b)) return true;
   // A label written under a disease is that disease, whatever organ it names (the neuropathy and
   // the nephropathy of one diabetes are the diabetes the decree grades by its complications).
@@ -254,6 +295,9 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
           !voiceIncludes(candidate[j].l.CodDM, candidate[i].c->Nome))
         continue;
       size_t drop = candidate[i].l.Pct > candidate[j].l.Pct ? j : i;
+      // At equal percentages the disease stays, not one of its parts (the bipolar disorder, not
+      // its depressive episode; the primary tumour, not its metastasis).
+      if (candidate[i].l.Pct == candidate[j].l.Pct && isPartOf(*candidate[j].c, *candidate[i].c)) drop = j;
       size_t keep = drop == i ? j : i;
       sameDamage[drop] = true;
       const ProfiloCondizione& d = *candidate[drop].c;

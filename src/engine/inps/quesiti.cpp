@@ -325,8 +325,41 @@ void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
   }
 }
 
+// The Hoehn and Yahr stage written on a Parkinson's disease («Hoehn-Yahr 4», «H&Y 4»), or none.
+std::optional<double> hoehnYahr(const ProfiloCondizione& c) {
+  const std::string st = text::ToLower(c.Modifiers.Stadio);
+  size_t at = st.find("hoehn");
+  if (at == std::string::npos) at = st.find("h&y");
+  if (at == std::string::npos) return std::nullopt;
+  while (at < st.size() && !(st[at] >= '0' && st[at] <= '9')) ++at;
+  if (at == st.size()) return std::nullopt;
+  return readNumber(st.substr(at, 1));
+}
+
+// A Parkinson's disease at Hoehn and Yahr 4 or 5 that the record shows falling (a fall among the
+// condition's own words, «cadute ricorrenti», or a Tinetti balance test at high risk, 18 or
+// less): the patient cannot walk safely without someone's help. Without the falls stage 4 alone
+// still walks unaided.
+std::string parkinsonWithFalls(const std::vector<ProfiloCondizione>& conds, const std::vector<ProfiloValore>& valori) {
+  std::optional<double> stage;
+  for (const auto& c : conds)
+    if (c.Nome == "parkinson" || c.Nome == "morbo_parkinson")
+      if (auto n = hoehnYahr(c); n && (!stage || *n > *stage)) stage = n;
+  if (!stage || *stage < 4) return "";
+  bool falls = std::ranges::any_of(conds, [](const ProfiloCondizione& c) {
+    return std::ranges::any_of(c.Derivazioni, [](const Derivazione& d) { return text::Contains(text::ToLower(d.Keyword), "cadut"); });
+  });
+  for (const auto& v : valori)
+    if (text::ToLower(text::TrimSpace(v.Nome)) == "tinetti")
+      if (auto n = readNumber(v.Valore); n && *n <= 18) falls = true;
+  if (!falls) return "";
+  return "Malattia di Parkinson in stadio Hoehn-Yahr " + plainNumber(*stage) +
+         " con cadute: deambulazione non sicura senza l'aiuto di un accompagnatore";
+}
+
 void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   if (std::string m = checkFunctionalScoreGravita(in.ValoriLab); !m.empty()) return suggerisci(q, m);
+  if (std::string m = parkinsonWithFalls(in.Condizioni, in.ValoriLab); !m.empty()) return suggerisci(q, m);
   std::vector<ProfiloCondizione> current;
   for (const auto& c : in.Condizioni)
     if (!NeoplasiaConclusa(c)) current.push_back(c);

@@ -1,18 +1,21 @@
 #include "engine/sections/certificate_facts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/refine/branche_apparato.h"
 #include "engine/profile/semantic_dedup.h"
 #include "engine/refine/anamnesis_classification.h"
+#include "engine/sections/prognosi.h"
 #include "engine/tagging/admission_discharge.h"
 
 namespace breluna::engine {
@@ -80,7 +83,51 @@ std::vector<GruppoApparato> bodySystemGroups(const std::vector<ProfiloCondizione
   return out;
 }
 
+// An early grade of a condition whose early stage the decree does not weigh apart (the anamnesis
+// table's exceptions, a dementia or a kidney disease, are weighed from their first stage); a
+// tumour is never made minor by a word about its size or phase.
+bool minorByGrade(const ProfiloCondizione& c) {
+  if (isOncologicalCondName(c.Nome) || anamnesisClassification().qualifExceptionSet.contains(text::ToLower(c.Nome)))
+    return false;
+  return std::ranges::any_of(c.Modifiers.Qualificatori, [](const std::string& q) {
+    const std::string w = text::ToLower(text::TrimSpace(q));
+    return w == "iniziale" || w == "iniziali";
+  });
+}
+
+// A word for the patient's overall frailty describes the picture the other conditions make,
+// not an impairment of its own.
+bool frailtyWord(const ProfiloCondizione& c) { return c.Nome == "fragilita_geriatrica"; }
+
+// An injury (a head injury, a fracture) or the late effect of one, more than a year old, with no
+// outcome written beside it (a functional impact, a stage, a deficit): a single event that left
+// nothing to weigh. A condition the reports call the sequel of an injury («postumi») is the
+// outcome itself and stays as it is.
+bool pastEventWithoutOutcome(const ProfiloCondizione& c, Time now) {
+  if (IsZero(now)) return false;
+  const std::string_view code = text::TrimSpace(c.CodiceICD9);
+  if (code.size() < 3 || !std::isdigit(static_cast<unsigned char>(code[0]))) return false;
+  const int family = std::atoi(std::string(code.substr(0, 3)).c_str());
+  if (family < 800 || family > 959) return false;
+  const std::string label = text::ToLower(c.Label);
+  if (text::Contains(label, "postumi") || text::Contains(text::ToLower(c.Nome), "postumi")) return false;
+  if (!c.Modifiers.ImpattoFunzionale.empty() || !c.Modifiers.Stadio.empty()) return false;
+  static constexpr std::string_view kOutcome[] = {"deficit", "paresi", "plegia", "limitazion", "rigidit",
+                                                  "instabil", "dolor", "zoppia", "anchilos", "pseudoartros"};
+  for (const auto& q : c.Modifiers.Qualificatori) {
+    const std::string w = text::ToLower(q);
+    if (std::ranges::any_of(kOutcome, [&](std::string_view o) { return text::Contains(w, o); })) return false;
+  }
+  const Time onset = !IsZero(c.DataPrimaDiagnosi) ? c.DataPrimaDiagnosi : c.Data;
+  return !IsZero(onset) && onset < AddMonths(now, -12);
+}
+
 }  // namespace
+
+bool heldAsHistory(const ProfiloCondizione& c, Time now) {
+  return IsAnamnesisCond(c, c.Gravity, now) || ConditionIsOver(c) || minorByGrade(c) || frailtyWord(c) ||
+         pastEventWithoutOutcome(c, now);
+}
 
 bool IsFamilyHistory(const ProfiloCondizione& c) { return c.Nome == "familiarita_oncologica"; }
 
@@ -90,7 +137,9 @@ bool IsFamilyHistory(const ProfiloCondizione& c) { return c.Nome == "familiarita
 DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFacts& f) {
   DiagnosiRaggruppata d;
   for (const auto& c : p.Condizioni) {
-    if (IsFamilyHistory(c)) continue;
+    // A condition another one already says (a metastasis written with its primary tumour) is
+    // listed with that one, as in every other text.
+    if (IsFamilyHistory(c) || std::ranges::find(f.Ridondanti, c.Nome) != f.Ridondanti.end()) continue;
     std::string label = c.Label;
     if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
     if (!c.Modifiers.Lato.empty()) label += " " + c.Modifiers.Lato;
@@ -103,19 +152,33 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
   return d;
 }
 
-std::string DiagnosiText(const DiagnosiRaggruppata& d) {
-  auto joined = [](const std::vector<VoceDiagnosi>& v) {
-    std::vector<std::string> labels;
-    for (const auto& e : v) labels.push_back(e.Testo);
-    return text::Join(labels, "; ");
+std::string DiagnosiText(const DiagnosiRaggruppata& d, size_t limit) {
+  // The first `kept` conditions, the disabling ones first; a group that lost conditions ends
+  // with «; …» where the others would have followed.
+  const size_t total = d.Invalidanti.size() + d.Altre.size();
+  auto render = [&](size_t kept) {
+    std::string out;
+    size_t left = kept;
+    auto group = [&](const char* heading, const std::vector<VoceDiagnosi>& v) {
+      const size_t n = std::min(left, v.size());
+      left -= n;
+      if (n == 0) return;
+      std::vector<std::string> labels;
+      for (size_t i = 0; i < n; ++i) labels.push_back(v[i].Testo);
+      if (!out.empty()) out += "\n\n";
+      out += heading + text::Join(labels, "; ") + (kept < total && left == 0 ? "; …" : ".");
+    };
+    group("Patologie con rilevanza invalidante: ", d.Invalidanti);
+    group("Altre patologie rilevate: ", d.Altre);
+    return out;
   };
-  std::string out;
-  if (!d.Invalidanti.empty()) out = "Patologie con rilevanza invalidante: " + joined(d.Invalidanti) + ".";
-  if (!d.Altre.empty()) {
-    if (!out.empty()) out += "\n\n";
-    out += "Altre patologie rilevate: " + joined(d.Altre) + ".";
-  }
-  return out;
+  std::string out = render(total);
+  for (size_t kept = total; kept > 1 && text::RuneCount(out) > limit;) out = render(--kept);
+  if (text::RuneCount(out) <= limit) return out;
+  // One condition longer than the whole field: cut at its last blank, never inside a word.
+  std::string_view head = text::CutRunes(out, limit - 2);
+  if (size_t at = head.rfind(' '); at != std::string_view::npos) head = head.substr(0, at);
+  return std::string(head) + " …";
 }
 
 CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
@@ -148,7 +211,7 @@ CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
     if (f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9)) continue;
     const InpsPctResult r = LookupInpsPctWithProfile(p, c);
     f.Invalidita.push_back({c.Nome, c.Label, c.CodiceICD9, r.Pct, r.Source, r.CodDM, r.DaVerificare, IsCondInvalidanteCertWithProfile(p, c),
-                            IsCondInvalidanteCert(c), IsAnamnesisCond(c, c.Gravity, p.AnalysisNow),
+                            IsCondInvalidanteCert(c), heldAsHistory(c, p.AnalysisNow),
                             IsAnamnesiFallbackNoDMCodice(c.CodiceICD9)});
   }
   f.Diagnosi = GroupDiagnosi(p, f);

@@ -10,6 +10,7 @@
 //
 // Reads the start-up tables only; may run concurrently on different profiles.
 #pragma once
+#include <cstddef>
 #include <utility>
 
 #include "engine/model/profilo_clinico.h"
@@ -27,7 +28,15 @@ void BuildCertificateFacts(ClinicalProfile& profile);
 // The diagnosi of the profile's conditions grouped by the facts' invalidity results (of
 // facts.Invalidita), and its text; DecideCertificateFacts fills both with them.
 DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& profile, const CertificateFacts& facts);
-std::string DiagnosiText(const DiagnosiRaggruppata& d);
+// Within `limit` characters the text keeps the first conditions that fit, whole, the group cut
+// short ending «; …»; a single condition too long for the field is cut at a blank.
+std::string DiagnosiText(const DiagnosiRaggruppata& d, size_t limit = 1000);
+
+// Whether the certificate holds the condition as history or minor rather than active: the
+// anamnesis classification, a condition the reports call over, an early grade, a frailty word,
+// an old injury with no outcome written. Every text takes this one decision (the grouped
+// diagnosi's group, the decorso's comorbidities against its «Concomitano inoltre»).
+bool heldAsHistory(const ProfiloCondizione& c, Time now);
 
 // Whether the condition is a relative's illness (a family history of cancer), which no text of
 // the patient lists.

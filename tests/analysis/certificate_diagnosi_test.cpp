@@ -1,0 +1,181 @@
+// The grouped diagnosi and the decorso of small folders as a physician reads them: the group a
+// condition stands in follows the one decision of the certificate facts, the line of a tumour keeps
+// the stage and TNM the reports write, every condition is written with the other texts' helpers,
+// and a scale's band never contradicts the grade the reports wrote.
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include <map>
+
+#include "analysis/folder_profile.h"
+#include "app/startup.h"
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "engine/sections/certificate_facts.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct Drafted {
+  std::string diagnosi, decorso;
+  // The diagnosi's two groups, lower-cased.
+  std::string invalidanti() const { return part(0); }
+  std::string altre() const { return part(1); }
+
+ private:
+  std::string part(int which) const {
+    const std::string l = text::ToLower(diagnosi);
+    const size_t at = l.find("altre patologie rilevate:");
+    if (which == 0) return at == std::string::npos ? l : l.substr(0, at);
+    return at == std::string::npos ? "" : l.substr(at);
+  }
+};
+
+class CertificateDiagnosi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    ASSERT_TRUE(app::RunStartup().has_value());
+    log::SetStderrEnabled(true);
+  }
+  static const Drafted& Of(const std::string& folder) {
+    static std::map<std::string, Drafted> cache;
+    if (auto it = cache.find(folder); it != cache.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 6, 15)};
+    log::SetStderrEnabled(false);
+    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder);
+    log::SetStderrEnabled(true);
+    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
+    Drafted d;
+    if (got) {
+      d.diagnosi = compose::ComposeDiagnosiRaggruppata(got->profile);
+      d.decorso = compose::ComposeDecorsoV2(got->profile).value_or("");
+    }
+    return cache.emplace(folder, std::move(d)).first->second;
+  }
+};
+
+// A condition the facts hold as history or minor (an operated cataract, an early one,
+// a frailty word, a fracture healed years ago) is never among the disabling ones of the diagnosi
+// nor after «in comorbidità con» in the decorso; the same organ's active disease (an advanced
+// cataract, an exudative maculopathy under injections, an epilepsy left by a head injury) stays
+// invalidating.
+TEST_F(CertificateDiagnosi, TheGroupFollowsTheFactsStatus) {
+  struct Case {
+    const char* folder;
+    const char* words;  // lower-case words of the condition's line
+    bool invalidante;
+  } cases[] = {
+      {"diagnosi_occhio_operato", "scompenso cardiaco", true},
+      {"diagnosi_occhio_operato", "fragilita'", false},
+      {"diagnosi_occhio_operato", "cataratta", false},
+      {"diagnosi_cataratta_iniziale", "cataratta", false},
+      {"diagnosi_cataratta_iniziale", "scompenso cardiaco", true},
+      {"diagnosi_occhio_attivo", "cataratta", true},
+      {"diagnosi_occhio_attivo", "degenerazione maculare", true},
+      {"diagnosi_evento_remoto", "artrite reumatoide", true},
+      {"diagnosi_evento_remoto", "frattura", false},
+      {"diagnosi_evento_con_esiti", "epilessia", true},
+      {"diagnosi_evento_con_esiti", "postumi di traumatismo", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + ": " + c.words);
+    const Drafted& d = Of(c.folder);
+    EXPECT_EQ(text::Contains(d.invalidanti(), c.words), c.invalidante) << d.diagnosi;
+    if (c.invalidante) EXPECT_FALSE(text::Contains(d.altre(), c.words)) << d.diagnosi;
+    if (!c.invalidante) {
+      const std::string dec = text::ToLower(d.decorso);
+      const size_t with = dec.find("in comorbidita' con");
+      const size_t end = dec.find('.', with);
+      if (with != std::string::npos)
+        EXPECT_FALSE(text::Contains(dec.substr(with, end - with), c.words)) << d.decorso;
+    }
+  }
+}
+
+// The line of a tumour carries the stage and the TNM the reports write, with the histotype where
+// the profile keeps it; a tumour the reports do not stage gets none.
+TEST_F(CertificateDiagnosi, TumourLineKeepsStageAndTnm) {
+  const std::string lung = Of("diagnosi_tumore_stadiato").invalidanti();
+  EXPECT_TRUE(text::Contains(lung, "stadio iv")) << lung;
+  EXPECT_TRUE(text::Contains(lung, "t4 n3 m1")) << lung;
+  const std::string pancreas = Of("diagnosi_tumore_istotipo").invalidanti();
+  EXPECT_TRUE(text::Contains(pancreas, "adenocarcinoma del pancreas")) << pancreas;
+  EXPECT_TRUE(text::Contains(pancreas, "t4 n1 m1")) << pancreas;
+  const std::string bare = Of("diagnosi_tumore_non_stadiato").diagnosi;
+  EXPECT_TRUE(text::Contains(text::ToLower(bare), "polmone")) << bare;
+  EXPECT_FALSE(RE2::PartialMatch(text::ToLower(bare), R"(stadio|tnm|\bt\d)")) << bare;
+}
+
+// Every line goes through the helpers of the other texts: one accented spelling, the
+// certificate's; a side written once («sinistro», never «sinistro sn» or «sn» for the word).
+TEST_F(CertificateDiagnosi, OneSpellingAndOneSide) {
+  static const RE2 accented("[àèéìòùÀÈÉÌÒÙ]");
+  static const RE2 doubledSide(R"((?i)(sinistr[oaie]|destr[oaie]|bilateral[ei])\W+(sn|sx|dx|bilat)\b)");
+  static const RE2 abbreviatedSide(R"((?i)\b(sn|sx|dx|bilat)\b)");
+  for (const char* folder : {"diagnosi_occhio_operato", "diagnosi_occhio_attivo", "diagnosi_cataratta_iniziale", "diagnosi_evento_remoto",
+                             "diagnosi_evento_con_esiti", "diagnosi_tumore_stadiato", "diagnosi_tumore_non_stadiato",
+                             "diagnosi_tumore_istotipo", "diagnosi_scala_con_grado"}) {
+    const std::string& d = Of(folder).diagnosi;
+    EXPECT_FALSE(RE2::PartialMatch(d, accented)) << folder << ": " << d;
+    EXPECT_FALSE(RE2::PartialMatch(d, doubledSide)) << folder << ": " << d;
+    EXPECT_FALSE(RE2::PartialMatch(d, abbreviatedSide)) << folder << ": " << d;
+  }
+  EXPECT_TRUE(text::Contains(Of("diagnosi_occhio_operato").diagnosi, "Fragilita'")) << Of("diagnosi_occhio_operato").diagnosi;
+  EXPECT_TRUE(text::Contains(text::ToLower(Of("diagnosi_tumore_non_stadiato").diagnosi), "sinistro"))
+      << Of("diagnosi_tumore_non_stadiato").diagnosi;
+}
+
+// A score whose band names a disease's grade is written as its value alone where the reports
+// wrote that grade («sindrome depressiva lieve» beside GDS 12, which the band calls severe), or
+// where the band table is not sure (the Hamilton scale); with no grade written, a sure band is
+// written with its value.
+TEST_F(CertificateDiagnosi, TheWrittenGradeWinsOverTheBand) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> present, absent;
+  } cases[] = {
+      {"diagnosi_scala_con_grado", {"GDS-15 12", "HAM-D 20"}, {"(depressione"}},
+      {"diagnosi_scala_senza_grado", {"GDS-15 12 (depressione severa)", "HAM-D 20"}, {"HAM-D 20 ("}},
+  };
+  for (const auto& c : cases) {
+    const std::string& d = Of(c.folder).decorso;
+    for (const char* w : c.present) EXPECT_TRUE(text::Contains(d, w)) << c.folder << ": " << w << "\n" << d;
+    for (const char* w : c.absent) EXPECT_FALSE(text::Contains(d, w)) << c.folder << ": " << w << "\n" << d;
+  }
+}
+
+// Forty long conditions: the diagnosi stays within the field, keeps the disabling ones first,
+// and ends at a whole condition with the marker of a cut list; no condition is cut inside.
+TEST_F(CertificateDiagnosi, TheDiagnosiIsCutAtAWholeCondition) {
+  engine::ClinicalProfile p;
+  std::vector<std::string> labels;
+  for (int i = 0; i < 40; ++i) {
+    engine::ProfiloCondizione c;
+    c.Nome = "voce_" + std::to_string(i);
+    c.Label = "Condizione cronica di lunga descrizione numero " + std::to_string(i) + " con interessamento plurisettoriale";
+    c.Gravity = 5;
+    labels.push_back(c.Label);
+    p.Condizioni.push_back(c);
+  }
+  const std::string d = compose::ComposeDiagnosiRaggruppata(p);
+  EXPECT_LE(text::RuneCount(d), 1000u) << d;
+  EXPECT_TRUE(d.ends_with("; …")) << d;
+  const size_t colon = d.find(": ");
+  ASSERT_NE(colon, std::string::npos) << d;
+  const std::string list = d.substr(colon + 2, d.size() - colon - 2 - std::string("; …").size());
+  for (const auto& item : text::Split(list, "; "))
+    EXPECT_NE(std::ranges::find(labels, std::string(text::TrimSpace(item))), labels.end()) << "[" << item << "]";
+  // A short list is left whole, with its full stop.
+  engine::ClinicalProfile few;
+  few.Condizioni.assign(p.Condizioni.begin(), p.Condizioni.begin() + 3);
+  EXPECT_TRUE(compose::ComposeDiagnosiRaggruppata(few).ends_with(".")) << compose::ComposeDiagnosiRaggruppata(few);
+}
+
+}  // namespace
+}  // namespace breluna::analysis
