@@ -50,6 +50,9 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
       // Monthly generalised seizures (2003, 40); the weekly migraine attacks of the same report
       // do not raise the epilepsy's frequency, and a sister's febrile seizures are not hers.
       {"epilessia_mensile", {{"epilessia", 40, true, false}}, {}, {}},
+      // The same grade written as a count per month with a slash («2-3/mese»), beside a monthly
+      // vitamin vial that is no seizure count.
+      {"epilessia_conteggio_con_barra", {{"epilessia", 40, true, false}}, {}, {}},
       // Seizure-free since 2019 (2008, 5): not the monthly seizures of earlier years.
       {"epilessia_libera_da_crisi", {{"epilessia", 5, true, false}}, {}, {}},
       // CDR 2 written as the stage: severe dementia (1003), not the initial one.

@@ -79,12 +79,25 @@ bool liberaDaCrisiDaDueAnni(std::string_view s, int refYear) {
   return false;
 }
 
+// A count per period written with a slash («4-6/mese», «circa 1/sett.», «2 / anno»): the figure
+// right before the slash keeps out a dose's unit («1 fl/mese»).
+std::string periodoDopoBarra(std::string_view s) {
+  static const RE2 kBarra(R"(\d\s*/\s*(settiman|sett\b|mese|mesi\b|anno|anni\b))");
+  std::string periodo;
+  RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kBarra, &periodo);
+  return periodo;
+}
+
 FrequenzaCrisi frequenzaNellaFrase(std::string_view s) {
+  const std::string barra = periodoDopoBarra(s);
   if (anyOf(s, {"quotidian", "giornalier", "al giorno", "ogni giorno", "tutti i giorni"})) return FrequenzaCrisi::Quotidiane;
-  if (anyOf(s, {"settimanal", "a settimana", "alla settimana", "ogni settimana", "per settimana"}))
+  if (anyOf(s, {"settimanal", "a settimana", "alla settimana", "ogni settimana", "per settimana"}) ||
+      barra.starts_with("sett"))
     return FrequenzaCrisi::Plurisettimanali;
-  if (anyOf(s, {"mensil", "al mese", "ogni mese", "per mese"})) return FrequenzaCrisi::Mensili;
-  if (anyOf(s, {"annual", "all'anno", "ogni anno", "per anno", "sporadic"})) return FrequenzaCrisi::Annuali;
+  if (anyOf(s, {"mensil", "al mese", "ogni mese", "per mese"}) || barra.starts_with("mes"))
+    return FrequenzaCrisi::Mensili;
+  if (anyOf(s, {"annual", "all'anno", "ogni anno", "per anno", "sporadic"}) || barra.starts_with("ann"))
+    return FrequenzaCrisi::Annuali;
   return FrequenzaCrisi::Nessuna;
 }
 

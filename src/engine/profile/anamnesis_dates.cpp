@@ -29,9 +29,10 @@ const RE2& fiscalCodeInText() {
   static const RE2 re(R"(\b([A-Z]{6}\d{2}[A-EHLMPRST]\d{2}[A-Z]\d{3}[A-Z])\b)", RE2::Quiet);
   return re;
 }
+// A patient line's birth date, the short «n. 22/08/1952» of letter headings included.
 const RE2& writtenBirthDate() {
   static const RE2 re(
-      R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|in|nel|a|l(?:'|’|`))|d\.?\s*n\.?|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
+      R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|in|nel|a|l(?:'|’|`))|d\.?\s*n\.?|\bn\.|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
       RE2::Quiet);
   return re;
 }

@@ -74,10 +74,16 @@ NormalizedLabValue NormalizeLabValue(std::string_view name, std::string_view val
   std::string val(value);
   const LabRangeEntry* range = labRangeOf(name);
 
-  // A thousands point («1.200») in an analyte whose values run into the thousands.
+  // A thousands point («1.200») in an analyte whose values run into the thousands: read as a
+  // decimal it would be far below any value the analyte takes, or it would carry three decimals in
+  // an analyte laboratories print in whole units from zero up (NT-proBNP, D-dimer in ng/mL) — only
+  // in the unit the ranges are written in, since the same figure in another unit may be a decimal.
   if (range && range->AbsMax >= 1000 && RE2::FullMatch(val, thousandsRe())) {
-    if (auto v = number(val); v && range->RefMin > 0 && *v < range->RefMin / 10 && *v * 1000 <= range->AbsMax)
-      val = fixed(*v * 1000, 0);
+    if (auto v = number(val); v && *v * 1000 <= range->AbsMax) {
+      bool belowAnyValue = range->RefMin > 0 && *v < range->RefMin / 10;
+      bool wholeUnits = range->RefMin == 0 && range->RefMax >= 100 && !u.empty() && compact(u) == compact(range->Unita);
+      if (belowAnyValue || wholeUnits) val = fixed(*v * 1000, 0);
+    }
   }
   // A year read as a value.
   if (auto v = number(val); u.empty() && v && whole(*v) && *v >= 1900 && *v <= 2100 && range && !range->Unita.empty())

@@ -392,6 +392,28 @@ Time procedureDateAfter(std::string_view lower, size_t end) {
   return t ? *t : Time{};
 }
 
+// Whether the report says the patient had the procedure at [start, end). A relative's operation is
+// none of the patient's; a procedure the report then says was not done, not indicated, refused or
+// advised against («coronarografia non eseguita», «impianto … non indicato») is none either. Those
+// words count only after the name: a negation or a doubt earlier in the sentence speaks of the
+// finding that led to the procedure («in sospetta ischemia si esegue coronarografia»), and a
+// negation right before the name is the caller's check.
+static bool proceduraDelPaziente(const AssertionScan& scan, std::string_view lower, size_t start, size_t end) {
+  Verdetto v = scan.At(start, end, "procedura");
+  switch (v.stato) {
+    case Asserzione::Presente:
+    case Asserzione::Risolta:
+      return true;
+    case Asserzione::Familiare:
+      return false;
+    default:
+      break;
+  }
+  size_t sentEnd = scan.Sentence(start, end).second;
+  if (v.innesco.empty() || end >= sentEnd) return true;
+  return lower.substr(end, sentEnd - end).find(v.innesco) == std::string_view::npos;
+}
+
 // Step 15: one "procedura" tag per procedure name, from its first keyword found that names a
 // procedure done: at one place the longest keyword wins («protesi totale d'anca» is no bare
 // «protesi»), and a procedure only indicated, proposed or on a waiting list, or denied, is none.
@@ -416,9 +438,8 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t h
       if (!boundedAt(lower, at, k.Keyword.size()) || shadowed(at, k.Keyword.size())) continue;
       if (outsideBody(at, headerEnd, footerStart) || isHypotheticalContext(lower, at)) continue;
       if (proceduraProgrammata(lower, at, k.Keyword.size()) || hasNegationPrefix(lower, at)) continue;
-      // A relative's operation is none of the patient's.
       if (!assertions) assertions.emplace(lower);
-      if (assertions->At(at, at + k.Keyword.size(), "procedura").stato == Asserzione::Familiare) continue;
+      if (!proceduraDelPaziente(*assertions, lower, at, at + k.Keyword.size())) continue;
       found = static_cast<long>(at);
       break;
     }

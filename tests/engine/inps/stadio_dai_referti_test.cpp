@@ -23,6 +23,11 @@ TEST(FrequenzaCrisi, WhatAReportStates) {
       {"Crisi di assenza quotidiane, anche più volte al giorno.", F::Quotidiane},
       {"Crisi sporadiche, l'ultima a gennaio.", F::Annuali},
       {"Due crisi all'anno in corso di terapia.", F::Annuali},
+      // Counts per period written with a slash; a dose per month in a seizure sentence is none.
+      {"Crisi di assenza atipica con frequenza di 3-5/settimana.", F::Plurisettimanali},
+      {"Crisi notturne con generalizzazione secondaria circa 2/mese.", F::Mensili},
+      {"Crisi parziali motorie 1-2 / anno.", F::Annuali},
+      {"Crisi non più osservate dopo la vitamina D 1 fl/mese.", F::Nessuna},
       {"Ultima crisi nel marzo 2019; da allora libera da crisi in terapia con carbamazepina.", F::LiberaDaCrisi},
       {"Paziente libero da crisi da oltre sei anni.", F::LiberaDaCrisi},
       {"Nessuna crisi dal 2020, prosegue levetiracetam.", F::LiberaDaCrisi},

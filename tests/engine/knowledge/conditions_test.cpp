@@ -294,7 +294,7 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
   // Variant attributes, counted in the document: the start-up expansion adds variant keywords.
   EXPECT_GE(overrides, 70);
   EXPECT_LE(overrides, 78);
-  EXPECT_EQ(vetoed, 12) << "variants with their own anti-keywords";
+  EXPECT_EQ(vetoed, 13) << "variants with their own anti-keywords";
   EXPECT_EQ(surrogates, 11);
 }
 
@@ -329,7 +329,7 @@ TEST_F(ConditionsTest, ShippedCatalogueFigures) {
   EXPECT_GE(withContext, 95);
   EXPECT_LE(withContext, 108);  // the stroke's acute ischaemic lesion needs a brain site beside it;
                                  // osteophytes need the joint or the spine they are of
-  EXPECT_EQ(strict, 8);
+  EXPECT_EQ(strict, 9);  // a remission word alone says nothing of a tumour
   EXPECT_EQ(blocking, 7);
   EXPECT_EQ(docScope, 2);
   EXPECT_EQ(wordBoundary, (std::set<std::string>{"atrofia_ottica", "mielite", "neoplasia_remissione", "poliartrosi"}));

@@ -40,6 +40,13 @@ TEST_F(LabValuesTest, NormalizeLabValue) {
       {"BNP", "2019", "pg/mL", "2019", "pg/mL", false},
       {"analita_ignoto", "2019", "", "2019", "", false},         // no range: no year test
       {"PCR", "12.000", "mg/dL", "12", "mg/dL", false},
+      // Three decimals in an analyte printed in whole units from zero up group thousands, in the
+      // unit of its ranges only; where three decimals are a real precision they stay decimals.
+      {"NT_proBNP", "3.470", "pg/mL", "3470", "pg/mL", false},
+      {"D_dimero", "1.180", "ng/mL", "1180", "ng/mL", false},
+      {"D_dimero", "1.180", "mg/L", "1.180", "mg/L", false},
+      {"PSA", "2.140", "ng/mL", "2.140", "ng/mL", false},
+      {"NT_proBNP", "87", "pg/mL", "87", "pg/mL", false},
       {"INR", "1.1", "ratio", "1.1", "", false},
       {"glicemia", "n.d.", "mg/dL", "n.d.", "mg/dL", false},    // not a number: no rule applies
   };
