@@ -236,6 +236,32 @@ TEST_F(AssertionTest, AnsweredQuestionsAndCompletedCourses) {
   }
 }
 
+// A finding left to be confirmed, excluded or weighed against another is no diagnosis, and a drug
+// to avoid or not indicated is no therapy, on whichever side of the mention the words stand; the
+// same words about something else, or a drug given, leave the mention as it is.
+TEST_F(AssertionTest, PossibilitiesAndDrugsNotGiven) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Steatosi epatica da confermare con ecografia.", "steatosi epatica", "condizione", Asserzione::Programmata},
+      {"Celiachia da escludere con dosaggio degli anticorpi.", "celiachia", "condizione", Asserzione::Programmata},
+      {"Artrite psoriasica in diagnosi differenziale con artrite reumatoide.", "artrite psoriasica", "condizione",
+       Asserzione::Programmata},
+      {"Dolore forse di origine radicolare.", "radicolare", "condizione", Asserzione::Programmata},
+      {"Steatosi epatica confermata all'ecografia; celiachia da escludere.", "steatosi epatica", "condizione",
+       Asserzione::Presente},
+      {"Da evitare il diltiazem per la bradicardia.", "diltiazem", "terapia", Asserzione::Sconsigliata},
+      {"Enoxaparina non indicata per basso rischio.", "enoxaparina", "terapia", Asserzione::Negata},
+      {"Enoxaparina 4000 UI per 30 giorni; evitare sforzi.", "enoxaparina", "terapia", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    auto got = Each(c.text, c.mention, c.tipo);
+    ASSERT_FALSE(got.empty()) << c.text;
+    EXPECT_EQ(NomeAsserzione(got.front()), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "]";
+  }
+}
+
 std::string StatoOf(const std::vector<ClinicalTag>& tags, std::string_view valore) {
   for (const auto& t : tags)
     if (t.Categoria == "terapia" && text::ToLower(t.Valore) == valore) return t.StatoTerapia;
