@@ -206,8 +206,9 @@ TEST_F(AssertionTest, FamilySectionHoldsUntilTheNextHeading) {
   for (const auto& c : cases) EXPECT_EQ(Named(Each(c.text, c.mention, c.tipo)), Named(c.want)) << c.text << " [" << c.mention << "]";
 }
 
-// A question the report answers itself: «no» denies what it asks, «sì» does not; a course its
-// clause gives as over is over however far the words stand, one the report gives as running is not.
+// A question the report answers itself: «no» denies what it asks, «sì» does not; a state that
+// regressed, or a course its clause gives as over, is over however far the words stand; one the
+// report gives as running is not.
 TEST_F(AssertionTest, AnsweredQuestionsAndCompletedCourses) {
   struct Case {
     std::string text, mention, tipo;
@@ -220,6 +221,8 @@ TEST_F(AssertionTest, AnsweredQuestionsAndCompletedCourses) {
        Asserzione::Risolta},
       {"Neoplasia del rene operata nel 2015. Nessun altro problema? No.", "neoplasia del rene", "condizione",
        Asserzione::Presente},
+      {"Afasia regredita completamente.", "afasia", "condizione", Asserzione::Risolta},
+      {"Afasia in miglioramento, disartria regredita.", "afasia", "condizione", Asserzione::Presente},
       {"Chemioterapia adiuvante secondo schema FOLFOX con oxaliplatino e fluorouracile: completati 12 cicli.",
        "chemioterapia", "terapia", Asserzione::Risolta},
       {"Pembrolizumab: ultimo ciclo a gennaio 2025.", "pembrolizumab", "terapia", Asserzione::Risolta},
