@@ -202,6 +202,8 @@ TEST_F(AssertionTest, FamilySectionHoldsUntilTheNextHeading) {
        {A::Presente}},
       {"Anamnesi familiare: padre con BPCO. La paziente riferisce asma bronchiale.", "asma", "condizione",
        {A::Presente}},
+      {"Anamnesi familiare: madre con artrite reumatoide. Nega allergie. Psoriasi dal 2015.", "psoriasi",
+       "condizione", {A::Presente}},
   };
   for (const auto& c : cases) EXPECT_EQ(Named(Each(c.text, c.mention, c.tipo)), Named(c.want)) << c.text << " [" << c.mention << "]";
 }
