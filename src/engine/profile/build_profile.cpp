@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <tuple>
 
 #include "common/text.h"
@@ -125,11 +127,33 @@ void readCourses(ProfileWork& w) {
   auto rank = [](std::string_view s) {
     return s == kStatoSospeso ? 0 : s == kStatoConcluso ? 1 : s == kStatoRicovero ? 2 : 3;
   };
+  // An anticancer course is given for a time and then ends: the newest oncology visit that names
+  // none of its class ends it, even when no report writes «terminata» (a follow-up «libero da
+  // malattia» names no chemotherapy). Another specialist's visit does not speak for the
+  // oncologist's courses, and a hormone therapy, taken for years and listed with the other drugs,
+  // is ended only by a report that says so.
+  static constexpr std::array<std::string_view, 4> kAnticancer = {"chemioterapia", "radioterapia", "immunoterapia",
+                                                                  "target_therapy"};
+  static constexpr std::array<std::string_view, 4> kOncologyVisit = {"oncolog", "ematolog", "radioterap", "senolog"};
+  std::map<std::string, std::string> courseClass;  // course key -> therapy name, for the anticancer ones
+  Time newestVisit{};
+  std::set<std::string> namedByNewest;  // therapy names the newest oncology visits name
+  for (const ClinicalTag& t : w.tags) {
+    if (t.TipoSorgente != "visita" || IsZero(t.DocDate) || t.DocDate < newestVisit) continue;
+    const std::string type = text::ToLower(t.TipoReferto);
+    if (std::ranges::none_of(kOncologyVisit, [&](std::string_view w) { return type.find(w) != std::string::npos; })) continue;
+    if (t.DocDate > newestVisit) {
+      newestVisit = t.DocDate;
+      namedByNewest.clear();
+    }
+    if (t.Categoria == "terapia") namedByNewest.insert(t.Nome);
+  }
   for (const ClinicalTag& t : w.tags) {
     if (t.Categoria != "terapia") continue;
     Time when = IsZero(t.DocDate) ? t.Data : t.DocDate;
     std::string_view stato = tagStato(t);
     bool current = stato == kStatoInCorso;
+    if (std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end()) courseClass[therapyCourseKey(t)] = t.Nome;
     auto [it, isNew] = w.courses.try_emplace(therapyCourseKey(t));
     auto& v = it->second;
     if (isNew || when > v.newest) {
@@ -139,6 +163,10 @@ void readCourses(ProfileWork& w) {
       if (!v.current && rank(stato) < rank(v.stato)) v.stato = std::string(stato);
       if (v.current) v.stato = std::string(kStatoInCorso);
     }
+  }
+  for (const auto& [key, nome] : courseClass) {
+    auto& v = w.courses[key];
+    if (v.current && newestVisit > v.newest && !namedByNewest.contains(nome)) v = {v.newest, false, std::string(kStatoConcluso)};
   }
 }
 

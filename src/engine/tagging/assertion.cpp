@@ -1,6 +1,7 @@
 #include "engine/tagging/assertion.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 
@@ -31,6 +32,14 @@ struct Table {
   std::vector<std::string> contrasts;            // contrast words that end a clause
   std::unique_ptr<KeywordIndex> index, contrastIndex;
   size_t rowCount = 0;
+  // A family-history section: its headings, the first words that leave it empty («negativa»),
+  // the line openings that end it besides any other heading, the words that keep a «label:» line
+  // inside it («Padre:», «Ramo materno:») and the farthest it reaches.
+  std::vector<std::string> familyOpen, familyEmpty, familyClose, familyLabels;
+  size_t familyReach = 0;
+  // The answers that deny a question the report asks and answers itself («Pregresso carcinoma?
+  // No: escluso alla biopsia»).
+  std::vector<std::string> questionDenied;
 };
 
 Table& T() {
@@ -104,6 +113,66 @@ bool wordStartOk(std::string_view lower, size_t at, std::string_view phrase) {
 
 bool wordEndOk(std::string_view lower, size_t end) { return end >= lower.size() || !text::IsWordAt(lower, end); }
 
+// A phrase list of the family-history section object, lower-cased.
+Status readFamilyList(const Json& o, const char* key, std::vector<std::string>& out) {
+  if (!o.contains(key)) return {};
+  auto l = jsondoc::ReadStringList(o, key);
+  if (!l) return Fail(Sprintf("asserzione: sezione_familiare.%s: %s", key, l.error().message));
+  for (const auto& p : *l)
+    if (!p.empty()) out.push_back(text::ToLower(p));
+  return {};
+}
+
+Status readFamilySection(const Json& a, Table& t) {
+  auto it = a.find("sezione_familiare");
+  if (it == a.end() || it->is_null()) return {};
+  if (!it->is_object()) return Fail("asserzione: sezione_familiare: atteso un oggetto");
+  for (auto [key, dest] : {std::pair{"apertura", &t.familyOpen}, std::pair{"vuota", &t.familyEmpty},
+                           std::pair{"chiusura", &t.familyClose}, std::pair{"etichette", &t.familyLabels}})
+    if (auto st = readFamilyList(*it, key, *dest); !st) return st;
+  t.familyOpen = espandiGrafieAccento(t.familyOpen);
+  t.familyEmpty = espandiGrafieAccento(t.familyEmpty);
+  const auto& relatives = negationPatterns().familyRelatives;
+  t.familyLabels.insert(t.familyLabels.end(), relatives.begin(), relatives.end());
+  if (auto r = it->find("estensione_massima"); r != it->end()) {
+    if (!r->is_number_unsigned() || r->get<size_t>() == 0)
+      return Fail("asserzione: sezione_familiare.estensione_massima: atteso un intero positivo");
+    t.familyReach = r->get<size_t>();
+  } else if (!t.familyOpen.empty()) {
+    return Fail("asserzione: sezione_familiare.estensione_massima mancante");
+  }
+  return {};
+}
+
+// phrase stands at `at` as whole words («muta» is no start of «mutazione»).
+bool startsWithAt(std::string_view lower, size_t at, std::string_view phrase) {
+  return lower.substr(at, phrase.size()) == phrase && wordStartOk(lower, at, phrase) &&
+         (!text::IsWordAt(phrase, phrase.size() - 1) || wordEndOk(lower, at + phrase.size()));
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// A «label:» at a line start: a few words and a colon, nothing else before it.
+bool labelLine(std::string_view lower, size_t at, std::string_view& label) {
+  size_t stop = std::min(lower.size(), at + 40);
+  for (size_t k = at; k < stop; ++k) {
+    unsigned char c = static_cast<unsigned char>(lower[k]);
+    if (c == ':') {
+      label = lower.substr(at, k - at);
+      return k > at + 1;
+    }
+    if (!(std::isalpha(c) || c >= 0x80 || c == ' ' || c == '.' || c == '\'' || c == '/' || c == '-')) return false;
+  }
+  return false;
+}
+
+bool holdsWord(std::string_view label, const std::vector<std::string>& words) {
+  for (const auto& w : words)
+    for (size_t at = label.find(w); at != std::string_view::npos; at = label.find(w, at + 1))
+      if (wordStartOk(label, at, w) && wordEndOk(label, at + w.size())) return true;
+  return false;
+}
+
 bool appliesTo(const Row& r, std::string_view tipo) {
   return r.tipi.empty() || std::find(r.tipi.begin(), r.tipi.end(), tipo) != r.tipi.end();
 }
@@ -176,6 +245,12 @@ Status loadAssertionTable(const Json& doc) {
       for (const auto& spelling : espandiGrafieAccento({phrase})) add(spelling, *row);
     }
   }
+  if (auto st = readFamilySection(a, t); !st) return st;
+  if (a.contains("risposta_negativa")) {
+    auto l = jsondoc::ReadStringList(a, "risposta_negativa");
+    if (!l) return Fail(Sprintf("asserzione: risposta_negativa: %s", l.error().message));
+    for (const auto& w : *l) t.questionDenied.push_back(text::ToLower(w));
+  }
   t.index = std::make_unique<KeywordIndex>(t.phrases);
   t.contrastIndex = std::make_unique<KeywordIndex>(t.contrasts);
   T() = std::move(t);
@@ -185,11 +260,13 @@ Status loadAssertionTable(const Json& doc) {
 size_t assertionRowCount() { return T().rowCount; }
 
 AssertionScan::AssertionScan(std::string_view lower, std::vector<size_t> boundaries, std::vector<size_t> sectionStarts)
-    : lower_(lower), breaks_(std::move(boundaries)) {
+    : lower_(lower), breaks_(std::move(boundaries)), sections_(sectionStarts) {
+  std::sort(sections_.begin(), sections_.end());
   breaks_.insert(breaks_.end(), sectionStarts.begin(), sectionStarts.end());
   std::sort(breaks_.begin(), breaks_.end());
   const Table& t = T();
   if (!t.index) return;
+  findFamilySections();
   KeywordHits hits = t.index->Scan(lower);
   for (uint32_t id : hits.Found()) {
     std::string_view phrase = hits.Keyword(id);
@@ -225,6 +302,75 @@ AssertionScan::AssertionScan(std::string_view lower, std::vector<size_t> boundar
   std::sort(contrasts_.begin(), contrasts_.end());
 }
 
+// A family-history section holds every mention in it, whatever the wording, until the next
+// heading: a relative's illnesses are often listed one to a line with no relative named on each
+// («Anamnesi familiare: … Cardiopatia ischemica. Diabete mellito.»). It ends at another heading
+// (a «label:» line that names no relative, or one of the table's openings such as «anamnesi
+// patologica» or «la paziente»), at a blank line once it holds something, or at the table's
+// farthest reach. A heading followed by «e …» («anamnesi familiare e fisiologica») opens a mixed
+// section, left to the sentence rows; one that starts «negativa», «muta» … holds its first
+// sentence only.
+void AssertionScan::findFamilySections() {
+  const Table& t = T();
+  std::string_view lower = lower_;
+  for (const auto& op : t.familyOpen) {
+    for (size_t at = lower.find(op); at != std::string_view::npos; at = lower.find(op, at + 1)) {
+      if (!wordStartOk(lower, at, op)) continue;
+      if (std::any_of(family_.begin(), family_.end(), [&](const Span& s) { return at < s.end && at + op.size() >= s.start; }))
+        continue;
+      size_t from = at + op.size();
+      while (from < lower.size() && (blank(lower[from]) || lower[from] == ':' || lower[from] == '-')) ++from;
+      if (startsWithAt(lower, from, "e ") || startsWithAt(lower, from, "ed ")) continue;
+      size_t limit = std::min(lower.size(), from + t.familyReach);
+      // A section the report heads («Diagnosi:», «Decorso:») ends it at the latest.
+      if (auto next = std::upper_bound(sections_.begin(), sections_.end(), from); next != sections_.end())
+        limit = std::min(limit, *next);
+      size_t end = limit;
+      if (std::any_of(t.familyEmpty.begin(), t.familyEmpty.end(), [&](const std::string& e) { return startsWithAt(lower, from, e); })) {
+        for (size_t i = from; i < limit; ++i)
+          if (isSentenceTerminator(lower, i) || lower[i] == '\n') {
+            end = i;
+            break;
+          }
+        family_.push_back({from, end, op});
+        continue;
+      }
+      bool content = false, lineStart = false;
+      auto br = std::upper_bound(breaks_.begin(), breaks_.end(), from);
+      for (size_t i = from; i < limit; ++i) {
+        char c = lower[i];
+        if (br != breaks_.end() && *br <= i) {
+          lineStart = true;
+          while (br != breaks_.end() && *br <= i) ++br;
+        }
+        if (c == '\n') {
+          if (content) {
+            end = i;
+            break;
+          }
+          lineStart = true;
+          continue;
+        }
+        if (blank(c)) continue;
+        if (lineStart && content) {
+          std::string_view label;
+          bool heading = std::any_of(t.familyClose.begin(), t.familyClose.end(),
+                                     [&](const std::string& h) { return startsWithAt(lower, i, h); }) ||
+                         (labelLine(lower, i, label) && !holdsWord(label, t.familyLabels));
+          if (heading) {
+            end = i;
+            break;
+          }
+        }
+        lineStart = isSentenceTerminator(lower, i);
+        content = true;
+      }
+      family_.push_back({from, end, op});
+    }
+  }
+  std::sort(family_.begin(), family_.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+}
+
 std::pair<size_t, size_t> FraseAttorno(std::string_view lower, size_t start, size_t end, const std::vector<size_t>& breaks) {
   start = std::min(start, lower.size());
   end = std::clamp(end, start, lower.size());
@@ -257,9 +403,19 @@ std::pair<size_t, size_t> AssertionScan::Sentence(size_t start, size_t end) cons
 Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) const {
   Verdetto v;
   const Table& t = T();
-  if (hits_.empty() || start >= lower_.size()) return v;
+  if (start >= lower_.size()) return v;
   end = std::clamp(end, start, lower_.size());
+  for (const Span& s : family_)
+    if (s.start <= start && end <= s.end) return {Asserzione::Familiare, std::string(text::TrimSpace(s.opening))};
   auto [cs, ce] = Sentence(start, end);
+  // A question the report answers «no» right after denies what it asks.
+  if (ce < lower_.size() && lower_[ce] == '?') {
+    size_t a = ce + 1;
+    while (a < lower_.size() && (blank(lower_[a]) || lower_[a] == '\n')) ++a;
+    for (const auto& w : t.questionDenied)
+      if (startsWithAt(lower_, a, w)) return {Asserzione::Negata, "? " + w};
+  }
+  if (hits_.empty()) return v;
   // A contrast word ends the clause.
   if (auto c = std::lower_bound(contrasts_.begin(), contrasts_.end(), cs); c != contrasts_.end()) {
     for (; c != contrasts_.end() && *c < ce; ++c) {

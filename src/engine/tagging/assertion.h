@@ -49,8 +49,15 @@ class AssertionScan {
   };
   std::string_view lower_;
   std::vector<size_t> breaks_;  // structural breaks and section starts, ascending
+  std::vector<size_t> sections_;  // section starts alone, ascending
   std::vector<Hit> hits_;       // ascending by start
   std::vector<size_t> contrasts_;  // starts of contrast words, ascending
+  void findFamilySections();
+  struct Span {
+    size_t start, end;
+    std::string_view opening;
+  };
+  std::vector<Span> family_;  // family-history sections: every mention inside is a relative's
 };
 
 // The sentence around [start, end) of a lower-cased text: from the last sentence end or break

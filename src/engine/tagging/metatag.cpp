@@ -290,6 +290,13 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     });
   };
 
+  // A sentence that says the course goes on («in corso il 4° ciclo», «prosegue il mantenimento»)
+  // keeps it current whatever else it calls over («linfoma in remissione, prosegue rituximab»).
+  auto courseGoesOn = [](std::string_view lower, std::pair<size_t, size_t> sentence) {
+    static constexpr std::string_view kGoesOn[] = {"in corso", "in atto", "prosegu", "tuttora", "mantenimento", "attualmente"};
+    std::string_view s = lower.substr(sentence.first, sentence.second - sentence.first);
+    return std::ranges::any_of(kGoesOn, [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
+  };
   struct Best {
     long found = -1;
     std::string_view stato, sezione;
@@ -306,14 +313,19 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at))
         continue;
       // A drug advised against, denied, an allergy or a relative's is no course of the patient's.
-      if (Asserzione a = assertions.At(at, at + len, "terapia").stato;
-          a == Asserzione::Sconsigliata || a == Asserzione::Negata || a == Asserzione::Allergia || a == Asserzione::Familiare)
+      Asserzione asserted = assertions.At(at, at + len, "terapia").stato;
+      if (asserted == Asserzione::Sconsigliata || asserted == Asserzione::Negata || asserted == Asserzione::Allergia ||
+          asserted == Asserzione::Familiare)
         continue;
       // A result the laboratory measured («vitamina D 15 L ng/mL») is no drug either.
       if (valoreDiLaboratorioDopo(lower, at, len)) continue;
       std::string_view sec = sectionAt(spans, at);
       std::string_view st = statoTerapiaMenzione(lower, at, len, reportYear, admission && sec == "decorso",
                                                  nextListedDrug(lower, sortedHits, at + len));
+      // A course its clause gives as over («completati 8 cicli», «ultimo ciclo il …») is no current one,
+      // however far the words stand from the drug's name.
+      if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
+        st = kStatoConcluso;
       int rank = statoRank(st, sec == "terapia_in_corso");
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       if (b.rank <= 1) break;  // the first mention the report gives as current
@@ -694,9 +706,12 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     if (!m.Found) continue;
     // What the report only plans or proposes («valutazione per …», «eventuale …»), or gives to a
     // relative, is no condition of the patient's.
+    // A question the report answers «no» («Pregresso carcinoma? No: escluso alla biopsia») denies it,
+    // which the matcher's own negation, bound to the question's sentence, cannot see.
     if (m.Offset >= 0) {
-      Asserzione a = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size()).stato;
-      if (a == Asserzione::Programmata || a == Asserzione::Familiare) continue;
+      Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size());
+      if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) continue;
+      if (v.stato == Asserzione::Negata && v.innesco.starts_with("?")) continue;
     }
     ClinicalTag t;
     t.Categoria = "condizione";

@@ -329,7 +329,7 @@ TEST_F(ConditionsTest, ShippedCatalogueFigures) {
   EXPECT_GE(withContext, 95);
   EXPECT_LE(withContext, 108);  // the stroke's acute ischaemic lesion needs a brain site beside it;
                                  // osteophytes need the joint or the spine they are of
-  EXPECT_EQ(strict, 9);  // a remission word alone says nothing of a tumour
+  EXPECT_EQ(strict, 9);  // a remission or a freedom from disease is a past cancer only beside a cancer's words
   EXPECT_EQ(blocking, 7);
   EXPECT_EQ(docScope, 2);
   EXPECT_EQ(wordBoundary, (std::set<std::string>{"atrofia_ottica", "mielite", "neoplasia_remissione", "poliartrosi"}));

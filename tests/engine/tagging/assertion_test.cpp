@@ -152,6 +152,163 @@ TEST_F(AssertionTest, RelativesSentenceLendsNothingToThePatientsCondition) {
   EXPECT_TRUE(operated);
 }
 
+// The assertion of each occurrence of `mention` in a report, read as the record reads it: with the
+// report's prepared text, its line breaks and its sections.
+std::vector<Asserzione> Each(const std::string& text, const std::string& mention, std::string_view tipo) {
+  DocParsed d = Referto(text);
+  auto record = BuildRecord({d}, {});
+  std::vector<Asserzione> out;
+  for (const auto& m : Occorrenze(record[0], {text::ToLower(mention)}, tipo)) out.push_back(m.Stato);
+  return out;
+}
+
+std::vector<std::string> Named(const std::vector<Asserzione>& v) {
+  std::vector<std::string> out;
+  for (Asserzione a : v) out.emplace_back(NomeAsserzione(a));
+  return out;
+}
+
+// A family-history section gives every mention in it to the relatives, whether or not its line
+// names one, up to the next heading; the patient's own same illness under the next heading, and
+// what follows an empty or a mixed family section, a blank line or «la paziente», stay the
+// patient's.
+TEST_F(AssertionTest, FamilySectionHoldsUntilTheNextHeading) {
+  using A = Asserzione;
+  struct Case {
+    std::string text, mention, tipo;
+    std::vector<Asserzione> want;
+  } cases[] = {
+      {"Anamnesi familiare:\nPadre iperteso.\nGlaucoma cronico. Gotta in terapia con allopurinolo.\n"
+       "Anamnesi patologica remota:\nGotta dal 2018.\nTerapia: allopurinolo 300 mg.",
+       "gotta", "condizione", {A::Familiare, A::Presente}},
+      {"Anamnesi familiare:\nPadre iperteso.\nGlaucoma cronico. Gotta in terapia con allopurinolo.\n"
+       "Anamnesi patologica remota:\nGotta dal 2018.\nTerapia: allopurinolo 300 mg.",
+       "allopurinolo", "terapia", {A::Familiare, A::Presente}},
+      {"A.F.: psoriasi, vitiligine (zia paterna).\nA.P.R.: vitiligine dal 2010.", "psoriasi", "condizione",
+       {A::Familiare}},
+      {"A.F.: psoriasi, vitiligine (zia paterna).\nA.P.R.: vitiligine dal 2010.", "vitiligine", "condizione",
+       {A::Familiare, A::Presente}},
+      // A relative's line with a «label:» stays inside; a heading without relatives closes.
+      {"Anamnesi familiare:\nNonna materna: morbo di Alzheimer\nEpilessia\nEsame obiettivo: epilessia nota, "
+       "non deficit.",
+       "epilessia", "condizione", {A::Familiare, A::Presente}},
+      {"Familiarità: sordità congenita. Sordità in trattamento con protesi acustica.\nDiagnosi: ipoacusia.",
+       "sordità", "condizione", {A::Familiare, A::Familiare}},
+      // Near-misses: the section is empty, mixed, closed by a blank line or by the patient.
+      {"A.F.: negativa. Psoriasi in trattamento topico.", "psoriasi", "condizione", {A::Presente}},
+      {"Anamnesi familiare e fisiologica: madre diabetica. Psoriasi da dieci anni.", "psoriasi", "condizione",
+       {A::Presente}},
+      {"Familiarità: ipercolesterolemia.\n\nRiferisce cefalea tensiva da anni.", "cefalea", "condizione",
+       {A::Presente}},
+      {"Anamnesi familiare: padre con BPCO. La paziente riferisce asma bronchiale.", "asma", "condizione",
+       {A::Presente}},
+      {"Anamnesi familiare: madre con artrite reumatoide. Nega allergie. Psoriasi dal 2015.", "psoriasi",
+       "condizione", {A::Presente}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Named(Each(c.text, c.mention, c.tipo)), Named(c.want)) << c.text << " [" << c.mention << "]";
+}
+
+// A question the report answers itself: «no» denies what it asks, «sì» does not; a state that
+// regressed, or a course its clause gives as over, is over however far the words stand; one the
+// report gives as running is not.
+TEST_F(AssertionTest, AnsweredQuestionsAndCompletedCourses) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Pregressa neoplasia del rene? No, esclusa alla TC del 2022.", "neoplasia del rene", "condizione",
+       Asserzione::Negata},
+      {"Pregressa neoplasia del rene? Mai accertata.", "neoplasia del rene", "condizione", Asserzione::Negata},
+      {"Pregressa neoplasia del rene? Sì, nefrectomia nel 2015.", "neoplasia del rene", "condizione",
+       Asserzione::Risolta},
+      {"Neoplasia del rene operata nel 2015. Nessun altro problema? No.", "neoplasia del rene", "condizione",
+       Asserzione::Presente},
+      {"Afasia regredita completamente.", "afasia", "condizione", Asserzione::Risolta},
+      {"Afasia in miglioramento, disartria regredita.", "afasia", "condizione", Asserzione::Presente},
+      {"Chemioterapia adiuvante secondo schema FOLFOX con oxaliplatino e fluorouracile: completati 12 cicli.",
+       "chemioterapia", "terapia", Asserzione::Risolta},
+      {"Pembrolizumab: ultimo ciclo a gennaio 2025.", "pembrolizumab", "terapia", Asserzione::Risolta},
+      {"Tamoxifene assunto per cinque anni: terminato nel 2019.", "tamoxifene", "terapia",
+       Asserzione::Risolta},
+      {"In corso il quarto ciclo di chemioterapia con carboplatino.", "carboplatino", "terapia", Asserzione::Presente},
+      {"Chemioterapia con carboplatino: eseguiti 3 cicli su 6 previsti.", "chemioterapia", "terapia",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    auto got = Each(c.text, c.mention, c.tipo);
+    ASSERT_FALSE(got.empty()) << c.text;
+    EXPECT_EQ(NomeAsserzione(got.front()), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "]";
+  }
+}
+
+// A finding left to be confirmed, excluded or weighed against another is no diagnosis, and a drug
+// to avoid or not indicated is no therapy, on whichever side of the mention the words stand; the
+// same words about something else, or a drug given, leave the mention as it is.
+TEST_F(AssertionTest, PossibilitiesAndDrugsNotGiven) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Steatosi epatica da confermare con ecografia.", "steatosi epatica", "condizione", Asserzione::Programmata},
+      {"Celiachia da escludere con dosaggio degli anticorpi.", "celiachia", "condizione", Asserzione::Programmata},
+      {"Artrite psoriasica in diagnosi differenziale con artrite reumatoide.", "artrite psoriasica", "condizione",
+       Asserzione::Programmata},
+      {"Dolore forse di origine radicolare.", "radicolare", "condizione", Asserzione::Programmata},
+      {"Steatosi epatica confermata all'ecografia; celiachia da escludere.", "steatosi epatica", "condizione",
+       Asserzione::Presente},
+      {"Da evitare il diltiazem per la bradicardia.", "diltiazem", "terapia", Asserzione::Sconsigliata},
+      {"Enoxaparina non indicata per basso rischio.", "enoxaparina", "terapia", Asserzione::Negata},
+      {"Enoxaparina 4000 UI per 30 giorni; evitare sforzi.", "enoxaparina", "terapia", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    auto got = Each(c.text, c.mention, c.tipo);
+    ASSERT_FALSE(got.empty()) << c.text;
+    EXPECT_EQ(NomeAsserzione(got.front()), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "]";
+  }
+}
+
+std::string StatoOf(const std::vector<ClinicalTag>& tags, std::string_view valore) {
+  for (const auto& t : tags)
+    if (t.Categoria == "terapia" && text::ToLower(t.Valore) == valore) return t.StatoTerapia;
+  return "?";
+}
+
+// What the tagger makes of it: the relatives' section and the question answered «no» give the
+// patient no condition, drug or procedure; a course given as over is tagged concluded unless its
+// sentence says it goes on.
+TEST_F(AssertionTest, TaggerKeepsFamilySectionsQuestionsAndEndedCourses) {
+  auto family = TagDocument(Referto(
+      "Anamnesi familiare:\nPadre deceduto per ictus.\nFibrillazione atriale in terapia con warfarin. "
+      "Intervento di bypass aortocoronarico.\n\nAnamnesi patologica remota:\nIpotiroidismo in terapia con "
+      "levotiroxina."));
+  auto conds = Names(family, "condizione");
+  EXPECT_FALSE(Has(conds, "fibrillazione_atriale"));
+  EXPECT_TRUE(Has(conds, "ipotiroidismo"));
+  EXPECT_EQ(StatoOf(family, "warfarin"), "?");
+  EXPECT_EQ(StatoOf(family, "levotiroxina"), "in corso");
+  EXPECT_TRUE(testutil::TagsOf(family, "procedura").empty());
+
+  auto asked = Names(TagDocument(Referto("Anamnesi: pregresso carcinoma della tiroide? No: escluso dall'agoaspirato. "
+                                         "Ipertensione arteriosa.")),
+                     "condizione");
+  EXPECT_FALSE(std::any_of(asked.begin(), asked.end(), [](const std::string& n) { return n.starts_with("neoplasia"); }));
+  auto answeredYes = Names(TagDocument(Referto("Anamnesi: pregresso carcinoma della tiroide? Sì, tiroidectomia totale nel 2016.")),
+                           "condizione");
+  EXPECT_TRUE(std::any_of(answeredYes.begin(), answeredYes.end(), [](const std::string& n) { return n.starts_with("neoplasia"); }));
+
+  struct Course {
+    std::string text, drug, want;
+  } courses[] = {
+      {"Decorso: chemioterapia adiuvante secondo schema FOLFOX (oxaliplatino e fluorouracile): completati 12 cicli, "
+       "ultimo il 10/01/2025.",
+       "chemioterapia", "concluso"},
+      {"Decorso: in corso chemioterapia adiuvante secondo schema FOLFOX (oxaliplatino e fluorouracile): completati 6 "
+       "cicli su 12.",
+       "chemioterapia", "in corso"},
+  };
+  for (const auto& c : courses) EXPECT_EQ(StatoOf(TagDocument(Referto(c.text)), c.drug), c.want) << c.text;
+}
+
 // The record: every tag of a report becomes a mention with its sentence, section, date and
 // assertion, in the report's entry of the record with the report's type, date and reliability.
 TEST_F(AssertionTest, RecordCarriesSentenceSectionDateAndAssertion) {
