@@ -418,9 +418,26 @@ TEST_F(RunAnalysisTest, StagesRunOnceAndInOrder) {
   EXPECT_TRUE(missing.readError());
 }
 
-TEST(PhasePercentTest, Table) {
-  int want[] = {0, 4, 8, 12, 16, 20, 27, 34, 41, 42, 87, 94, 100, 100};
-  for (int p = 1; p <= 13; ++p) EXPECT_EQ(phasePercent(p), want[p]) << p;
+// The ring only moves forward: each phase starts further on than the one before, the last one
+// fills it, and nothing ever shows more than 100%. The reading of the folder, phase 1, fills its
+// own share page by page and stops exactly where the second phase starts, so the ring neither
+// jumps nor steps back when the classification begins.
+TEST(PhasePercentTest, TheRingMovesForwardAndEndsFull) {
+  for (int p = 2; p <= kTotalPhases; ++p) EXPECT_GT(phasePercent(p), phasePercent(p - 1)) << p;
+  EXPECT_GE(phasePercent(1), 0);
+  EXPECT_EQ(phasePercent(kTotalPhases), 100);
+  EXPECT_EQ(phasePercent(kTotalPhases + 1), 100);
+
+  const int docs = 3, pages = 4;
+  int last = 0;
+  for (int doc = 1; doc <= docs; ++doc)
+    for (int page = 0; page <= pages; ++page) {
+      const int now = readingPercent(doc, docs, page, pages);
+      EXPECT_GE(now, last) << doc << "/" << page;
+      last = now;
+    }
+  EXPECT_EQ(readingPercent(1, docs, 0, pages), 0);
+  EXPECT_EQ(last, phasePercent(2));
 }
 
 }  // namespace
