@@ -99,7 +99,7 @@ TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   EXPECT_EQ(r.Warnings, (std::vector<std::string>{
                             "Trovati 2 documenti (0 con testo)",
                             "Meta-tag estratti: 0 dati clinici da 0 documenti (condizione=0, lab=0, terapia=0, procedura=0, sezione=0)",
-                            "Nessun dato clinico strutturato estratto — fallback su analisi AI completa"}));
+                            "Nessun dato clinico strutturato estratto — nessun profilo clinico: codici e testi del certificato restano vuoti"}));
   EXPECT_TRUE(r.Selezionati.empty());
   EXPECT_FALSE(r.Profilo);
   ASSERT_TRUE(r.Estrazione && r.Validazione && r.Punteggio);
