@@ -92,7 +92,7 @@
 #include "engine/knowledge/ortografia_sigle.h"
 #include "engine/knowledge/ortografia_trattino.h"
 #include "engine/knowledge/parser_vocabulary.h"
-#include "engine/refine/r4_label_icd_sync.h"
+#include "engine/refine/label_code_agreement.h"
 #include "engine/refine/staging_label_sync.h"
 #include "engine/refine/score_to_cond_stadio.h"
 #include "engine/scores/cardiac_phenotype.h"
