@@ -7,8 +7,8 @@
 #include "engine/inps/experimental_pathologies.h"
 #include "engine/inps/province_italiane.h"
 #include "engine/inps/province_sperimentali.h"
-#include "engine/scores/mess1750_evaluator.h"
-#include "engine/scores/postprocess.h"
+#include "engine/inps/mess1750_evaluator.h"
+#include "engine/finish/icd9_catalogue_check.h"
 #include "icd9/db.h"
 #include "start_once.h"
 

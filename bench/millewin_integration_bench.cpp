@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/scores/millewin_integration.h"
+#include "engine/profile/gp_record_merge.h"
 #include "start_once.h"
 
 namespace {

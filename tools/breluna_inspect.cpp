@@ -95,7 +95,7 @@
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
 #include "engine/inps/validator.h"
-#include "engine/scores/postprocess.h"
+#include "engine/finish/icd9_catalogue_check.h"
 #include "icd9/db.h"
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/tagging/attachable.h"

@@ -14,7 +14,7 @@
 #include "common/timeutil.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/scores/scores.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "parser/cda2.h"
 #include "parser/line_breaks.h"

@@ -11,7 +11,7 @@
 #include "engine/knowledge/clinical_display.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/tagging/evidence_excerpt.h"
 
 namespace breluna::analysis {

@@ -338,7 +338,7 @@ bool Analysis::Run::runStage(Stage stage) {
 void Analysis::Run::retainProfile() {
   filtered = built->FilteredConds;
   if (nothingStructured(*built)) {
-    warn("Nessun dato clinico strutturato estratto — fallback su analisi AI completa");
+    warn("Nessun dato clinico strutturato estratto — nessun profilo clinico: codici e testi del certificato restano vuoti");
     return;
   }
   const auto& profile = built;

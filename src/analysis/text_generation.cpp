@@ -12,7 +12,7 @@
 #include "engine/inps/verify_neoplasia.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 
 namespace breluna::analysis {
 namespace {

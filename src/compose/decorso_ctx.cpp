@@ -15,7 +15,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/inps/stadio_dai_referti.h"
 #include "engine/knowledge/compose_config.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/tagging/functional_extractors.h"
 #include "engine/sections/prognosi.h"
 

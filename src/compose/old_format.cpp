@@ -15,7 +15,7 @@
 #include "compose/composer.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/refine/anamnesis_classification.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 
 namespace breluna::compose {
 namespace {

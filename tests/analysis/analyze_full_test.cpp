@@ -16,7 +16,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "compose/composer.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "parser/external_tools.h"
 #include "parser/pdf_fixture.h"
 #include "testutil.h"

@@ -12,7 +12,7 @@
 #include "common/timeutil.h"
 #include "compose/composer.h"
 #include "engine/model/profilo_clinico.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "testutil.h"
 
 namespace breluna::analysis {

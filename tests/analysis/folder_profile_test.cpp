@@ -77,7 +77,7 @@ TEST_F(FolderProfileTest, InspectionAndProgramGiveTheSameProfile) {
       // Nothing structured: the program retains no profile and says so.
       EXPECT_TRUE(a.Condizioni.empty() && a.ValoriLab.empty() && a.Terapie.empty());
       EXPECT_NE(std::find(driven.Warnings.begin(), driven.Warnings.end(),
-                          "Nessun dato clinico strutturato estratto — fallback su analisi AI completa"),
+                          "Nessun dato clinico strutturato estratto — nessun profilo clinico: codici e testi del certificato restano vuoti"),
                 driven.Warnings.end());
       continue;
     }

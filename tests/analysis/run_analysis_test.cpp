@@ -99,7 +99,7 @@ TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   EXPECT_EQ(r.Warnings, (std::vector<std::string>{
                             "Trovati 2 documenti (0 con testo)",
                             "Meta-tag estratti: 0 dati clinici da 0 documenti (condizione=0, lab=0, terapia=0, procedura=0, sezione=0)",
-                            "Nessun dato clinico strutturato estratto — fallback su analisi AI completa"}));
+                            "Nessun dato clinico strutturato estratto — nessun profilo clinico: codici e testi del certificato restano vuoti"}));
   EXPECT_TRUE(r.Selezionati.empty());
   EXPECT_FALSE(r.Profilo);
   ASSERT_TRUE(r.Estrazione && r.Validazione && r.Punteggio);
@@ -418,9 +418,26 @@ TEST_F(RunAnalysisTest, StagesRunOnceAndInOrder) {
   EXPECT_TRUE(missing.readError());
 }
 
-TEST(PhasePercentTest, Table) {
-  int want[] = {0, 4, 8, 12, 16, 20, 27, 34, 41, 42, 87, 94, 100, 100};
-  for (int p = 1; p <= 13; ++p) EXPECT_EQ(phasePercent(p), want[p]) << p;
+// The ring only moves forward: each phase starts further on than the one before, the last one
+// fills it, and nothing ever shows more than 100%. The reading of the folder, phase 1, fills its
+// own share page by page and stops exactly where the second phase starts, so the ring neither
+// jumps nor steps back when the classification begins.
+TEST(PhasePercentTest, TheRingMovesForwardAndEndsFull) {
+  for (int p = 2; p <= kTotalPhases; ++p) EXPECT_GT(phasePercent(p), phasePercent(p - 1)) << p;
+  EXPECT_GE(phasePercent(1), 0);
+  EXPECT_EQ(phasePercent(kTotalPhases), 100);
+  EXPECT_EQ(phasePercent(kTotalPhases + 1), 100);
+
+  const int docs = 3, pages = 4;
+  int last = 0;
+  for (int doc = 1; doc <= docs; ++doc)
+    for (int page = 0; page <= pages; ++page) {
+      const int now = readingPercent(doc, docs, page, pages);
+      EXPECT_GE(now, last) << doc << "/" << page;
+      last = now;
+    }
+  EXPECT_EQ(readingPercent(1, docs, 0, pages), 0);
+  EXPECT_EQ(last, phasePercent(2));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "analysis/sample.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -11,47 +12,64 @@
 namespace breluna::analysis {
 namespace {
 
-TEST(SamplePatientTest, ShapeOfTheSerialisedPatient) {
+// The demonstration patient exists to show every part of the page before a report is read: each
+// list the page draws holds something, each condition lands on a body system the page names (not
+// the catch-all), and each way the page draws an item apart occurs in it at least once.
+TEST(SamplePatientTest, ShowsEveryPartOfThePage) {
   Json j = ToJson(samplePatient());
+  // The page leaves the vital parameters out when they are null, and shows the tax-code banner
+  // only when the code is found inconsistent.
   EXPECT_TRUE(j["parametri"].is_null());
   EXPECT_FALSE(j.contains("cfAnomalie"));
   EXPECT_EQ(j["cfCoerente"], true);
   EXPECT_EQ(j["sesso"], "M");
+  for (const char* list : {"conditions", "anagrafica", "scores", "flags", "labSeries", "terapie", "procedure", "documenti"})
+    EXPECT_FALSE(j[list].empty()) << list;
+
+  const std::set<std::string> pageSystems = {"cardiovascolare", "respiratorio", "renale", "epatico", "neurologico",
+                                             "endocrino", "ematologico", "muscoloscheletrico", "gastrointestinale",
+                                             "psichiatrico", "oncologico", "sensoriale"};
   std::map<std::string, int> bySystem;
-  int invalidanti = 0, storia = 0, fonti = 0, regole = 0, nonTestual = 0;
+  int invalidanti = 0, regole = 0, nonTestual = 0, withHistory = 0;
   for (const auto& c : j["conditions"]) {
     EXPECT_FALSE(c.contains("icd10")) << c["nome"];
+    EXPECT_TRUE(pageSystems.count(c["sys"])) << c["nome"];
+    const int g = c["gravity"];
+    EXPECT_TRUE(g >= 1 && g <= 5) << c["nome"];
     ++bySystem[c["sys"]];
     invalidanti += c.value("invalidante", false);
-    storia += c["storia"].size();
+    withHistory += !c["storia"].empty();
+    EXPECT_FALSE(c["fonti"].empty()) << c["nome"];
     for (const auto& f : c["fonti"]) {
-      ++fonti;
       regole += f.contains("regole");
       nonTestual += !f.contains("testual");
       EXPECT_NE(f["verb"].get<std::string>().find("<mark>" + f["kw"].get<std::string>() + "</mark>"), std::string::npos)
           << f["verb"];
     }
   }
-  EXPECT_EQ(j["conditions"].size(), 19u);
-  EXPECT_EQ(bySystem, (std::map<std::string, int>{{"cardiovascolare", 6}, {"endocrino", 2}, {"muscoloscheletrico", 2},
-                                                  {"gastrointestinale", 2}, {"renale", 1}, {"respiratorio", 1},
-                                                  {"neurologico", 1}, {"oncologico", 1}, {"ematologico", 1},
-                                                  {"sensoriale", 1}, {"epatico", 1}}));
-  EXPECT_EQ(invalidanti, 10);
-  EXPECT_EQ(storia, 13);
-  EXPECT_EQ(fonti, 23);
-  EXPECT_EQ(regole, 10);
-  EXPECT_EQ(nonTestual, 1);
-  EXPECT_EQ(j["anagrafica"].size(), 9u);
-  EXPECT_EQ(j["scores"].size(), 6u);
-  EXPECT_EQ(j["flags"].size(), 3u);
-  EXPECT_EQ(j["labSeries"].size(), 11u);
-  EXPECT_EQ(j["terapie"].size(), 8u);
-  EXPECT_EQ(j["procedure"].size(), 6u);
-  EXPECT_EQ(j["documenti"].size(), 24u);
-  int nullRif = 0;
-  for (const auto& s : j["scores"]) nullRif += s["rif"].is_null();
-  EXPECT_EQ(nullRif, 2);
+  // The map shows a system with several conditions beside systems with one.
+  EXPECT_TRUE(std::any_of(bySystem.begin(), bySystem.end(), [](const auto& s) { return s.second > 1; }));
+  EXPECT_TRUE(std::any_of(bySystem.begin(), bySystem.end(), [](const auto& s) { return s.second == 1; }));
+  // Invalidating and other conditions, sources with and without rules and with and without a
+  // verbatim quote, conditions with and without a history.
+  const int n = static_cast<int>(j["conditions"].size());
+  EXPECT_TRUE(invalidanti > 0 && invalidanti < n) << invalidanti;
+  EXPECT_GT(regole, 0);
+  EXPECT_GT(nonTestual, 0);
+  EXPECT_TRUE(withHistory > 0 && withHistory < n) << withHistory;
+  // Scores built without references (null) beside scores with their own, which the page tells apart.
+  int nullRif = 0, withRif = 0;
+  for (const auto& s : j["scores"]) {
+    nullRif += s["rif"].is_null();
+    withRif += s["rif"].is_array() && !s["rif"].empty();
+  }
+  EXPECT_GT(nullRif, 0);
+  EXPECT_GT(withRif, 0);
+  // Red flags that lead to a condition and red flags that lead to a laboratory series.
+  std::set<std::string> goKinds;
+  for (const auto& f : j["flags"])
+    if (f.contains("go")) goKinds.insert(f["go"]["t"].get<std::string>());
+  EXPECT_EQ(goKinds, (std::set<std::string>{"cond", "lab"}));
 }
 
 // Flags lead somewhere real, and every document a record names is in the list (except the one

@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "compose/composer.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"

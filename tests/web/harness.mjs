@@ -27,11 +27,37 @@ export async function launchBrowser() {
 // the tests' own requests (page.request) carry it too.
 export const keyHeader = { 'X-Breluna-Chiave': launchUrl ? new URL(launchUrl).hash.replace(/^#t=/, '') : '' };
 
+// The page asks for its view model and only then loads the modules that draw it, which may end
+// after the load event: `booted` waits for that start (importing start.js again gives the same
+// module, settled once the page has booted). A page that navigates away meanwhile (a folder in
+// the address reloads it) has nothing left to wait for.
+export async function booted(page) {
+  await page.evaluate(() => {
+    const start = document.querySelector('script[type="module"][src$="js/start.js"]');
+    return start ? import(start.src).then(() => true) : false;
+  }).catch(e => {
+    if (!/Execution context was destroyed|navigat/i.test(String(e && e.message))) throw e;
+  });
+}
+// Makes the page's goto and reload return once the page has booted, as tests expect of a page
+// they have just opened.
+export function waitForBoot(page) {
+  for (const name of ['goto', 'reload']) {
+    const go = page[name].bind(page);
+    page[name] = async (...args) => {
+      const response = await go(...args);
+      await booted(page);
+      return response;
+    };
+  }
+  return page;
+}
+
 // A new context whose requests carry the program's key, and a page in it, opened at the launch
 // address. Page errors are collected so that tests can tell they expected them.
 export async function session(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, extraHTTPHeaders: keyHeader });
-  const page = await context.newPage();
+  const page = waitForBoot(await context.newPage());
   page.pageErrors = [];
   page.on('pageerror', e => page.pageErrors.push(e));
   await page.goto(launchUrl);

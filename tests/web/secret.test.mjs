@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { launchBrowser, launchUrl, base, loaderGone } from './harness.mjs';
+import { launchBrowser, launchUrl, base, loaderGone, waitForBoot } from './harness.mjs';
 
 const key = new URL(launchUrl).hash.replace(/^#t=/, '');
 let browser, recorder, recorded = [];
@@ -30,7 +30,7 @@ test('another local server never receives the key, and the page still works', as
   assert.match(key, /^[0-9a-f]{64}$/);
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   try {
-    const page = await context.newPage();
+    const page = waitForBoot(await context.newPage());
     await page.goto(launchUrl);
     await page.waitForFunction(() => document.getElementById('orbNum') !== null);
     // The key left the address bar and lives only in this tab's session storage.

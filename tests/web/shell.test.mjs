@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { pathToFileURL } from 'node:url';
 import path from 'node:path';
-import { launchBrowser, session, servePatient, patient, cond, text, loaderGone, demoFile, rgb, base, webDir, folderCopy, inPage } from './harness.mjs';
+import { launchBrowser, session, servePatient, patient, cond, text, loaderGone, demoFile, rgb, base, webDir, folderCopy, inPage, waitForBoot } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -28,7 +28,7 @@ test('with nothing loaded the loader covers the demonstration view model', () =>
 test('opened as a file, the page shows its own fictional patient', async () => {
   const context = await browser.newContext();
   try {
-    const page = await context.newPage();
+    const page = waitForBoot(await context.newPage());
     await page.goto(pathToFileURL(path.join(webDir, 'index.html')).href);
     assert.equal(await text(page, '#tbIdentity'), '74 anni · Uomo');
     // Nine systems, twelve problems, two of them with a doubt.

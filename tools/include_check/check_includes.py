@@ -4,8 +4,9 @@
 The program is built in floors, each of which may include only itself and the floors below it:
   common -> parser, icd9 -> engine -> compose -> analysis -> app
 and inside the engine
-  model -> knowledge -> tagging -> profile -> scores, inps -> refine -> sections -> finish -> pipeline
-Folders written on one floor (parser and icd9; scores and inps) may include each other. The
+  model -> knowledge -> tagging -> profile -> scores -> inps -> refine -> sections -> finish -> pipeline
+Folders written on one floor (parser and icd9) may include each other; inps reads the scores'
+alert record, so it stands above them, though the two are built as one library. The
 engine's pipeline, its composition root, is included only by the analysis driver (and by tools,
 tests and benchmarks, which this check does not read).
 
@@ -21,8 +22,8 @@ import re
 import sys
 
 OUTER = {"common": 0, "parser": 1, "icd9": 1, "engine": 2, "compose": 3, "analysis": 4, "app": 5}
-ENGINE = {"model": 0, "knowledge": 1, "tagging": 2, "profile": 3, "scores": 4, "inps": 4,
-          "refine": 5, "sections": 6, "finish": 7, "pipeline": 8}
+ENGINE = {"model": 0, "knowledge": 1, "tagging": 2, "profile": 3, "scores": 4, "inps": 5,
+          "refine": 6, "sections": 7, "finish": 8, "pipeline": 9}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 

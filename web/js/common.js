@@ -2,15 +2,8 @@
 // identity line and JSON posts to the program.
 import { PATIENT, codeMode } from './state.js';
 
-export const SYS_LABELS = {
-  cardiovascolare: 'Cardiovascolare', respiratorio: 'Respiratorio', renale: 'Renale', epatico: 'Epatico',
-  neurologico: 'Neurologico', endocrino: 'Endocrino', ematologico: 'Ematologico',
-  muscoloscheletrico: 'Muscolo-scheletrico', gastrointestinale: 'Gastrointestinale', psichiatrico: 'Psichiatrico',
-  oncologico: 'Oncologico', sensoriale: 'Sensoriale', altro: 'Altro'
-};
-// Any key outside the table, the empty one included, is "altro", so every condition renders.
-export function sysKey(k) { return Object.prototype.hasOwnProperty.call(SYS_LABELS, k) ? k : 'altro'; }
-export function sysLabel(k) { return SYS_LABELS[sysKey(k)]; }
+// The body systems' names are shared through here, so that views import one vocabulary.
+export { SYS_LABELS, sysKey, sysLabel } from './systems.js';
 
 const GRAV_COLORS = { 5: '#ff453a', 4: '#ff9f0a', 3: '#ffcc00', 2: '#34c759', 1: '#64d2ff' };
 const GRAV_NAMES = { 5: 'Critica', 4: 'Alta', 3: 'Media', 2: 'Lieve', 1: 'Minima' };

@@ -3,8 +3,8 @@ import { PANEL_OPENERS, PATIENT, activeConditions, conditions } from './state.js
 import { dateHtml, dmChip, docAttr, esc, escMarked, gravColor, sysKey, sysLabel } from './common.js';
 import { refreshQuadro } from './shell.js';
 import { histRecord, isDrawerOpen, openDrawer } from './drawer.js';
-import { codeChip, condYear, organLayer } from './view-parts.js';
-import { docIcon, docKind } from './documents.js';
+import { codeChip, condYear, docIcon, organLayer } from './view-parts.js';
+import { docKind } from './documents.js';
 import { reopenInPlace } from './scores.js';
 import { correctionsHeld } from './texts.js';
 

@@ -5,7 +5,7 @@ import { closeWorkspace } from './shell.js';
 import { addFileObjects, analyze, ldEl, loaderBusy, picked } from './loader.js';
 import { renderCurrentView, rerenderKeepingFocus, showView } from './views.js';
 import { closeDrawer, openDrawer } from './drawer.js';
-import { codeChip } from './view-parts.js';
+import { codeChip, docIcon } from './view-parts.js';
 
 // ---- documents: kinds, icons, rows ----
 const DOC_KINDS = [
@@ -17,24 +17,10 @@ const DOC_KINDS = [
   ["visita", ["visita", "specialist", "ambulator"]],
   ["controllo", ["controllo", "cartella", "follow"]],
 ];
-const DOC_ICON_PATHS = {
-  dimissione: '<path d="M4 21V8l8-4 8 4v13z"/><path d="M9 21v-5h6v5"/><path d="M12 8v5m-2.5-2.5h5"/>',
-  istologico: '<path d="M9 3h4l-1 7h-2z"/><path d="M11 10v3"/><path d="M6 21h12"/><path d="M8 21c0-4 2-7 6-8"/><path d="M15 10a5 5 0 0 1 1 8"/>',
-  laboratorio: '<path d="M9 3h6"/><path d="M10 3v6L4.5 19a1.4 1.4 0 0 0 1.2 2h12.6a1.4 1.4 0 0 0 1.2-2L14 9V3"/><path d="M7 15h10"/>',
-  strumentale: '<rect x="3" y="4" width="18" height="13" rx="2"/><path d="M6 11h3l1.5-3 2.5 6 1.5-3H18"/><path d="M9 21h6m-3-4v4"/>',
-  visita: '<path d="M6 3v6a4 4 0 0 0 8 0V3"/><path d="M10 13v3a4 4 0 0 0 8 0v-2"/><circle cx="18" cy="12" r="2"/>',
-  controllo: '<rect x="5" y="4" width="14" height="17" rx="2"/><path d="M9 4V3h6v1"/><path d="m9 13 2 2 4-4"/>',
-  generico: '<path d="M6 3h8l4 4v14H6z"/><path d="M14 3v4h4"/><path d="M9 12h6m-6 4h6"/>',
-};
 export function docKind(tipo) {
   const t = String(tipo || "").toLowerCase();
   for (const [kind, texts] of DOC_KINDS) if (texts.some(x => t.includes(x))) return kind;
   return "generico";
-}
-export function docIcon(kind, size) {
-  const s = size || 20;
-  return '<span class="og" data-kind="' + esc(kind) + '"><svg viewBox="0 0 24 24" width="' + s + '" height="' + s + '" aria-hidden="true">' +
-    (DOC_ICON_PATHS[kind] || DOC_ICON_PATHS.generico) + "</svg></span>";
 }
 export function tipoLabel(tipo) { const t = String(tipo || "").trim(); return t || "Referto"; }
 // A compact pointer to a report, used by every panel that cites one.

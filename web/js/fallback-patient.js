@@ -1,6 +1,5 @@
 // A fictional patient shown when the page runs without the program (opened on its own):
 // enough of every part of the picture to see each view at work.
-import { conditions } from './state.js';
 
 // A fictional patient shown when the page runs without the program (opened as a file): enough of
 // every part of the picture to see each view at work.

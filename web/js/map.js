@@ -1,11 +1,10 @@
 // The body map, the body-system panel and the points-to-clarify panel.
-import { PANEL_OPENERS, VIEW_RENDER, activeConditions, conditions, systemIndex } from './state.js';
+import { PANEL_OPENERS, SHELL_PARTS, VIEW_RELAYOUT, VIEW_RENDER, activeConditions, conditions, systemIndex } from './state.js';
 import { dateHtml, dateText, dmChip, docAttr, esc, escMarked, escWhole, gravColor, sysKey, sysLabel } from './common.js';
 import { curView } from './views.js';
 import { histRecord, openDrawer } from './drawer.js';
-import { codeChip, condYear, gravDot, organGlyph, organLayer } from './view-parts.js';
-import { byGravityDesc } from './problems.js';
-import { citedDocs, docIcon, docKind } from './documents.js';
+import { byGravityDesc, codeChip, condYear, docIcon, gravDot, organGlyph, organLayer } from './view-parts.js';
+import { citedDocs, docKind } from './documents.js';
 import { openCond } from './condition.js';
 import { BODY_OUTLINE, GEOM, mapPos } from './geometry.js';
 import { appZoom, fmtNum, labGlide, labLast, labName, labOut, labPoints, labSeriesList, openLabSeries, r1, withUnit } from './lab.js';
@@ -217,3 +216,5 @@ export function openClarifyPanel() {
 }
 
 VIEW_RENDER.mappa = renderMappa;
+VIEW_RELAYOUT.mappa = relayoutMap;
+SHELL_PARTS.clarifyPanel = openClarifyPanel;

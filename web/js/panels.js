@@ -1,5 +1,5 @@
 // Drawer panels of the synthesis column: patient, synthetic index, coverage and the guide.
-import { PATIENT, activeConditions, systemIndex } from './state.js';
+import { PATIENT, SHELL_PARTS, activeConditions, systemIndex } from './state.js';
 import { esc } from './common.js';
 import { shownIndex } from './shell.js';
 import { openDrawer } from './drawer.js';
@@ -92,3 +92,6 @@ function openGuide() {
       row("Privacy", "100% locale · i dati non lasciano il dispositivo · copie temporanee cancellate alla chiusura · testo OCR salvato accanto ai referti scansionati")});
 }
 document.getElementById("guideBtn").addEventListener("click", openGuide);
+SHELL_PARTS.patientPanel = openPatientPanel;
+SHELL_PARTS.indexPanel = openIndexPanel;
+SHELL_PARTS.coveragePanel = openCoveragePanel;

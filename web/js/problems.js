@@ -3,7 +3,7 @@ import { PATIENT, VIEW_RENDER, activeConditions, codeMode, setCodeMode, systemIn
 import { dmChip, esc, gravName, sysKey, sysLabel } from './common.js';
 import { refreshQuadro } from './shell.js';
 import { renderCurrentView, rerenderKeepingFocus } from './views.js';
-import { codeChip, condYear, gravDot, organGlyph, sysChip } from './view-parts.js';
+import { byGravityDesc, codeChip, condYear, gravDot, organGlyph, sysChip } from './view-parts.js';
 import { openCond } from './condition.js';
 
 // ---- problems ----
@@ -26,7 +26,6 @@ function probCard(c, withSys) {
     '" data-nome="' + esc(c.nome || "") + '"><div class="vw-card-h">' + gravDot(c.gravity) + '<span class="vw-grow">' + esc(c.label) +
     "</span>" + codeChip(c) + '</div><div class="vw-card-m">' + m.join("") + "</div></div>";
 }
-export function byGravityDesc(list) { return list.map((c, i) => [c, i]).sort((a, b) => (+b[0].gravity || 0) - (+a[0].gravity || 0) || a[1] - b[1]).map(x => x[0]); }
 function problemList() {
   const q = probState.q.trim().toLowerCase();
   return activeConditions().filter(c => (probState.chips.size === 0 || probState.chips.has(sysKey(c.sys))) &&

@@ -1,8 +1,7 @@
 // The printed report.
 import { PATIENT, activeConditions, counters, hasCorrections, systemIndex } from './state.js';
 import { dateText, dmChip, esc, gravColor } from './common.js';
-import { condYear } from './view-parts.js';
-import { byGravityDesc } from './problems.js';
+import { byGravityDesc, condYear } from './view-parts.js';
 import { tipoLabel } from './documents.js';
 import { shownScoreValue } from './scores.js';
 import { BODY_OUTLINE, mapPos } from './geometry.js';

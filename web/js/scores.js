@@ -1,9 +1,8 @@
 // Score pills and the score panel with its calculator and the physician's value.
-import { PANEL_OPENERS, PATIENT, histReplay, setHistReplay } from './state.js';
+import { PANEL_OPENERS, PATIENT, SHELL_PARTS, histReplay, setHistReplay } from './state.js';
 import { docAttr, esc, gravColor } from './common.js';
 import { histRecord, openDrawer } from './drawer.js';
-import { organLayer } from './view-parts.js';
-import { docIcon } from './documents.js';
+import { docIcon, organLayer } from './view-parts.js';
 import { SCORE_FORMS, SCORE_RULES } from './score-rules.js';
 import { labSeriesById, openLabSeries } from './lab.js';
 
@@ -54,6 +53,7 @@ export function openScore(id) {
   drawScorePanel(s);
 }
 PANEL_OPENERS.score = id => openScore(id);
+SHELL_PARTS.scorePills = renderScorePills;
 
 function calcFieldHtml(f, v) {
   const id = "sc-f-" + f.key;

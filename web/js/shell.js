@@ -1,15 +1,11 @@
 // The shell: identity, orb and teaser, synthesis column, workspace, notices of unread reports
 // and the tax-code banner.
-import { INDEX_BASELINE, PATIENT, buildIndex, conditionPenalty, counters, systemIndex } from './state.js';
+// The views sit above it: the shell reaches them through what they register in state.js.
+import { INDEX_BASELINE, PANEL_OPENERS, PATIENT, SHELL_PARTS, buildIndex, conditionPenalty, counters, systemIndex } from './state.js';
 import { esc, gravColor, identityLine, indexColor, postJSON } from './common.js';
 import { closeViewer } from './viewer.js';
 import { changeTextSize, renderCurrentView, showView } from './views.js';
-import { closeDrawer } from './drawer.js';
-import { openCoveragePanel, openIndexPanel, openPatientPanel } from './panels.js';
-import { renderScorePills } from './scores.js';
-import { openClarifyPanel } from './map.js';
-import { openFlag } from './notices.js';
-import { syncCorrections } from './texts.js';
+import { closeDrawer, isDrawerOpen } from './drawer.js';
 
 // ---- identity ----
 export function renderIdentity() {
@@ -96,12 +92,12 @@ export function renderCoverage() {
 // marks; the picture is drawn again with its answer. Resolves once it is.
 export function refreshQuadro() {
   drawQuadro();
-  return syncCorrections().then(j => { if (j) { drawQuadro(); renderFlags(); } });
+  return SHELL_PARTS.syncCorrections().then(j => { if (j) { drawQuadro(); renderFlags(); } });
 }
 function drawQuadro() {
   buildIndex();
   renderCounters();
-  renderScorePills();
+  SHELL_PARTS.scorePills();
   renderIndex();
   renderTeaser();
   renderCurrentView();
@@ -144,19 +140,26 @@ export function installShellEvents() {
     postJSON('/api/quit').catch(() => {});
     setTimeout(() => window.close(), 300);
   });
-  document.getElementById('patientBtn').addEventListener('click', () => openPatientPanel());
+  document.getElementById('patientBtn').addEventListener('click', () => SHELL_PARTS.patientPanel());
   document.getElementById('textSmaller').addEventListener('click', () => changeTextSize(-1));
   document.getElementById('textReset').addEventListener('click', () => changeTextSize(0));
   document.getElementById('textBigger').addEventListener('click', () => changeTextSize(1));
   document.getElementById('cntProblemi').addEventListener('click', () => showView('problemi'));
   document.getElementById('cntApparati').addEventListener('click', () => showView('mappa'));
-  document.getElementById('cntChiarire').addEventListener('click', () => openClarifyPanel());
+  document.getElementById('cntChiarire').addEventListener('click', () => SHELL_PARTS.clarifyPanel());
   document.getElementById('flagList').addEventListener('click', e => {
     const b = e.target.closest('button[data-flag]');
-    if (b) openFlag(Number(b.dataset.flag));
+    if (b) PANEL_OPENERS.flag(Number(b.dataset.flag));
   });
-  document.getElementById('indexCard').addEventListener('click', () => openIndexPanel());
-  document.getElementById('coverageCard').addEventListener('click', () => openCoveragePanel());
+  document.getElementById('indexCard').addEventListener('click', () => SHELL_PARTS.indexPanel());
+  document.getElementById('coverageCard').addEventListener('click', () => SHELL_PARTS.coveragePanel());
+  // Escape closes the innermost layer: the viewer, then the drawer, then the workspace.
+  document.addEventListener('keydown', e => {
+    if (e.key !== 'Escape') return;
+    if (!document.getElementById('viewer').classList.contains('hidden')) closeViewer();
+    else if (isDrawerOpen()) closeDrawer();
+    else if (isWorkspaceOpen()) closeWorkspace();
+  });
 }
 
 // ---- fiscal-code banner ----

@@ -1,12 +1,19 @@
 // The page's shared state: the open patient's view model, the registries of views and panels
 // that each module fills, the index of body systems, and the few settings other modules change.
 import { FALLBACK_PATIENT } from './fallback-patient.js';
-import { SYS_LABELS, sysKey } from './common.js';
+import { SYS_LABELS, sysKey } from './systems.js';
 
 // Renderers of each view's body, by view key; each view's module adds its own.
 export const VIEW_RENDER = {};
 // Openers of the drawer's panels, by kind, for its history ("Indietro") and deep links.
 export const PANEL_OPENERS = {};
+// What the shell shows of the views without importing them, each filled by the view that owns it:
+// patientPanel, indexPanel, coveragePanel and clarifyPanel (opened by its cards), scorePills
+// (drawn again after a correction) and syncCorrections (tells the program the corrections).
+export const SHELL_PARTS = {};
+// A view's own layout pass after the text size changes, by view key, for views laid out by
+// measure rather than by the stylesheet.
+export const VIEW_RELAYOUT = {};
 // Reports the physician excluded, when the picture is rebuilt with a report added to it.
 export let keepExcluded = [];
 export function setKeepExcluded(list) { keepExcluded = list; }

@@ -1,12 +1,11 @@
 // Certificate texts: the anamnesi and diagnosi sheets, drafts, the physician's corrections,
 // links and the evidence card.
-import { PATIENT, VIEW_RENDER, conditions, hasCorrections, systemIndex } from './state.js';
+import { PATIENT, SHELL_PARTS, VIEW_RENDER, conditions, hasCorrections, systemIndex } from './state.js';
 import { codeLabel, codeOf, docAttr, esc, postJSON } from './common.js';
 import { openViewer } from './viewer.js';
 import { showView } from './views.js';
-import { mainDoc } from './view-parts.js';
-import { byGravityDesc } from './problems.js';
-import { docIcon, docKind, docRow } from './documents.js';
+import { byGravityDesc, docIcon, mainDoc } from './view-parts.js';
+import { docKind, docRow } from './documents.js';
 
 // The product's web address printed in the report's footer.
 export const REPORT_WEB_ADDRESS = "www.breluna.example";
@@ -330,6 +329,7 @@ function renderTextSheet(kind, body) {
 }
 VIEW_RENDER.anamnesi = body => renderTextSheet("anamnesi", body);
 VIEW_RENDER.diagnosi = body => renderTextSheet("diagnosi", body);
+SHELL_PARTS.syncCorrections = syncCorrections;
 
 document.getElementById("slotTextButtons").innerHTML = '<div class="tx-btns">' +
   '<button type="button" id="txBtnAnamnesi" data-txview="anamnesi" title="Bozza del racconto clinico dai referti">Anamnesi</button>' +

@@ -2,9 +2,7 @@
 import { PATIENT, VIEW_RENDER } from './state.js';
 import { docAttr, esc, gravColor, sysLabel } from './common.js';
 import { renderCurrentView } from './views.js';
-import { condYear, normDocName } from './view-parts.js';
-import { byGravityDesc } from './problems.js';
-import { docIcon } from './documents.js';
+import { byGravityDesc, condYear, docIcon, normDocName } from './view-parts.js';
 import { openCond } from './condition.js';
 
 // ---- timeline ----

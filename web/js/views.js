@@ -1,16 +1,8 @@
 // The content area: tabs, titles, the current view, text size, keyboard and deep links.
-import { PATIENT, VIEW_RENDER } from './state.js';
+// Each view fills its renderer in VIEW_RENDER: this module names none of them.
+import { VIEW_RELAYOUT, VIEW_RENDER } from './state.js';
 import { esc } from './common.js';
-import { closeWorkspace, isWorkspaceOpen, openWorkspace } from './shell.js';
-import { closeViewer } from './viewer.js';
-import { closeDrawer, isDrawerOpen } from './drawer.js';
-import { organGlyph } from './view-parts.js';
-import { docIcon } from './documents.js';
-import { openScore } from './scores.js';
-import { openCond } from './condition.js';
-import { relayoutMap } from './map.js';
-import { openNotices } from './notices.js';
-import { showReportPreview } from './report.js';
+import { docIcon, organGlyph } from './view-parts.js';
 
 // The content area (tabs, title, current view) lives in the shell's slot.
 document.getElementById("content").innerHTML =
@@ -41,7 +33,6 @@ function renderTabs() {
     '<button type="button" role="tab" data-view="' + v.key + '" aria-selected="' + (v.key === curView) + '">' +
     (v.key === "fonti" ? docIcon("generico", 14) : organGlyph(TAB_GLYPH[v.key], 14)) + '<span class="lbl-view">' + esc(v.tab) + "</span></button>").join("");
 }
-let deepLinkRead = false;
 export function showView(key) {
   if (!VIEWS.some(v => v.key === key) && !TEXT_VIEWS[key]) key = "problemi";
   curView = key;
@@ -51,8 +42,6 @@ export function showView(key) {
   body.classList.remove("vw-anim");
   void body.offsetWidth;
   body.classList.add("vw-anim");
-  // The page starts on the map; then the address's fragment may ask for another view or panel.
-  if (!deepLinkRead) { deepLinkRead = true; followDeepLink(); }
 }
 export function renderCurrentView() {
   document.getElementById("vw-title").textContent = viewTitle(curView);
@@ -84,7 +73,8 @@ export function changeTextSize(step) {
   document.body.style.zoom = String(zoomLevel);
   // The top bar keeps its size: at A+ on a narrow window it would squeeze the patient's name away.
   document.getElementById("topbar").style.zoom = String(1 / zoomLevel);
-  if (curView === "mappa") requestAnimationFrame(() => requestAnimationFrame(relayoutMap));
+  const relayout = VIEW_RELAYOUT[curView];
+  if (relayout) requestAnimationFrame(() => requestAnimationFrame(relayout));
 }
 // Ctrl + / Ctrl − / Ctrl 0, on the main keys and on the keypad, step the text size as A+ / A− / A
 // do. The window has no zoom of its own, and a browser's zoom would not keep the top bar's size.
@@ -110,35 +100,4 @@ export function installKeyboard() {
     changeTextSize(step);
   });
 }
-// Escape closes the innermost layer: the viewer, then the drawer, then the workspace.
-document.addEventListener("keydown", e => {
-  if (e.key !== "Escape") return;
-  if (!document.getElementById("viewer").classList.contains("hidden")) closeViewer();
-  else if (isDrawerOpen()) closeDrawer();
-  else if (isWorkspaceOpen()) closeWorkspace();
-});
-
-// ---- deep links, read once at start ----
-function followDeepLink() {
-  const frag = (location.hash || "").replace(/^#/, "");
-  if (!frag) return;
-  try {
-    if (frag.startsWith("view-")) { openWorkspace(); showView(frag.slice(5)); }
-    else if (frag === "gen-diagnosi" || frag === "gen-anamnesi") { openWorkspace(); showView(frag.slice(4)); }
-    else if (frag.startsWith("score-")) {
-      openWorkspace();
-      // The browser keeps the fragment percent-encoded: "score-Barthel%20Index".
-      let id = frag.slice(6);
-      try { id = decodeURIComponent(id); } catch (e) { /* keep it as written */ }
-      openScore(id);
-    }
-    else if (frag === "evcond") {
-      openWorkspace();
-      const c = (PATIENT.conditions || [])[0];
-      if (c) openCond(c.sys, c.nome);
-    } else if (frag === "avvisi") openNotices();
-    else if (frag === "report") showReportPreview();
-  } catch (e) { /* a stale or malformed link leaves the page as it is */ }
-}
-
 renderTabs();

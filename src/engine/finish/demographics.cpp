@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/profile/anamnesis_dates.h"
-#include "engine/refine/r4_label_icd_sync.h"
+#include "engine/refine/label_code_agreement.h"
 #include "engine/scores/scores.h"
 #include "engine/tagging/cfcheck.h"
 

@@ -1,5 +1,5 @@
 // The facts the certificate texts rest on, decided once by the last profile pass
-// (engine/sections/certificate_facts.h builds them) so that the composer, the rule-based
+// (engine/sections/decide_certificate_facts.h builds them) so that the composer, the rule-based
 // section builders, the page and the certificate checks only read them: which conditions say
 // another one again, the metastasis phrase of a primary tumour (in these copies only, never in
 // the profile), the conditions grouped by body system, the laboratory values worth citing, each

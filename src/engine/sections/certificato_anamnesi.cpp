@@ -21,7 +21,7 @@
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
 #include "engine/knowledge/encoding_repair.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/condition_cross_links.h"

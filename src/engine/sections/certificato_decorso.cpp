@@ -22,7 +22,7 @@
 #include "engine/refine/progression_families.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/knowledge/encoding_repair.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_diagnosi.h"
 #include "engine/tagging/functional_extractors.h"

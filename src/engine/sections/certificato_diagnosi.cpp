@@ -23,7 +23,7 @@
 #include "engine/scores/severity_qualifiers.h"
 #include "engine/knowledge/encoding_repair.h"
 #include "engine/profile/certificate_label.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/context_qualifiers.h"
 #include "engine/sections/immunofenotipo.h"
 #include "engine/profile/semantic_dedup.h"

@@ -9,7 +9,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/certificate_label.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {

@@ -110,7 +110,7 @@ bool precededByDayArticle(std::string_view text, size_t q) {
   return l == "il" || l.ends_with(" il") || l.ends_with("(il") || l.ends_with(" giorno") || l.ends_with("(giorno");
 }
 
-Time extractClinicalDate(std::string_view text, size_t k, size_t n) {
+Time dateNearKeyword(std::string_view text, size_t k, size_t n) {
   size_t len = text.size();
   k = std::min(k, len);
   size_t lo = k > 150 ? k - 150 : 0;

@@ -15,7 +15,7 @@ namespace breluna::engine {
 
 // The date nearest to the keyword [k, k+n) in its sentence, at month precision (first day of
 // the month, 1 January for a bare year), UTC; the zero time when there is none.
-Time extractClinicalDate(std::string_view lower, size_t k, size_t n);
+Time dateNearKeyword(std::string_view lower, size_t k, size_t n);
 // The text before q ends with the day article "il" or "giorno".
 bool precededByDayArticle(std::string_view text, size_t q);
 // The line holding q (at most 300 bytes centred on q); empty when q is outside the text.

@@ -334,7 +334,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   };
   auto emit = [&](std::string nome, std::string_view keyword, const Best& b) {
     size_t pos = static_cast<size_t>(b.found);
-    Time date = extractClinicalDate(lower, pos, keyword.size());
+    Time date = dateNearKeyword(lower, pos, keyword.size());
     if (IsZero(date)) date = doc.DataDocumento;
     ClinicalTag t;
     t.Categoria = "terapia";
@@ -462,7 +462,7 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t h
     // («emicolectomia del 10/03/2020»), then the nearest of the sentence. Without one the tag
     // carries the report's date, which only says the operation was done by then.
     Time date = procedureDateAfter(lower, pos + k.Keyword.size());
-    if (IsZero(date)) date = extractClinicalDate(lower, pos, k.Keyword.size());
+    if (IsZero(date)) date = dateNearKeyword(lower, pos, k.Keyword.size());
     ClinicalTag t;
     t.Categoria = "procedura";
     t.Nome = k.Nome;
@@ -724,7 +724,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     t.Data = doc.DataDocumento;
     if (m.Offset >= 0) {
       size_t pos = static_cast<size_t>(m.Offset);
-      Time d = extractClinicalDate(lower, pos, m.Keyword.size());
+      Time d = dateNearKeyword(lower, pos, m.Keyword.size());
       if (!IsZero(d)) t.Data = d;
       for (const auto& s : spans) {
         if (s.start <= pos && pos < s.end) {

@@ -45,7 +45,7 @@ void annota(Menzione& m, const TestoPreparato& p, const AssertionScan& scan, con
   m.Frase = std::string(text::TrimSpace(std::string_view(p.prepared).substr(s, e - s)));
   if (m.Sezione.empty()) m.Sezione = sectionAt(p, m.Inizio);
   if (IsZero(m.Data)) {
-    m.Data = extractClinicalDate(p.lower, m.Inizio, m.Fine - m.Inizio);
+    m.Data = dateNearKeyword(p.lower, m.Inizio, m.Fine - m.Inizio);
     if (IsZero(m.Data)) m.Data = r.Data;
   }
   Verdetto v = scan.At(m.Inizio, m.Fine, m.Tipo);

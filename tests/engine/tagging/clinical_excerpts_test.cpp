@@ -46,7 +46,7 @@ TEST_F(ClinicalExcerptsTest, ClinicalDateNearestToTheKeyword) {
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);
     size_t k = lower.find(c.kw);
-    EXPECT_EQ(extractClinicalDate(lower, k, c.kw.size()), c.want) << c.text;
+    EXPECT_EQ(dateNearKeyword(lower, k, c.kw.size()), c.want) << c.text;
   }
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include "common/embedded.h"
 #include "common/timeutil.h"
 #include "engine/log_capture.h"
 #include "engine/start_with_document.h"
@@ -153,16 +156,26 @@ TEST_F(FunctionalExtractors, SuffixKeepsTheHeadThatFits) {
   EXPECT_EQ(FormatFunctionalSuffix({std::string(199, 'x')}), "");
 }
 
-// A shipped pattern that did not compile would only be logged: every one of them must.
+// A shipped pattern that did not compile would only be logged and its rule would quietly lose
+// it: every rule, pattern and phrase of the shipped table must be loaded, whatever their number.
 TEST_F(FunctionalExtractors, ShippedRulesAllCompile) {
+  auto doc = embedded::Read("functional_extractors.json");
+  ASSERT_TRUE(doc);
+  const auto shipped = nlohmann::json::parse(*doc, nullptr, true, true);
+  size_t patterns = 0;
+  for (const auto& rule : shipped["rules"]) patterns += rule["patterns"].size();
+  ASSERT_GT(patterns, 0u);
+
+  testutil::LogLines log;
   ASSERT_TRUE(startup::Run().has_value());
+  EXPECT_FALSE(log.Any("[functional_extractors] regex error")) << log.Lines().size();
   const auto& steps = startup::LastTrace().stage2;
   auto step = std::find_if(steps.begin(), steps.end(), [](const auto& s) { return s.name == "functional_extractors"; });
   ASSERT_NE(step, steps.end());
   ASSERT_EQ(step->tables.size(), 3u);
-  EXPECT_EQ(step->tables[0].size, 31u);  // rules
-  EXPECT_EQ(step->tables[1].size, 53u);  // patterns, all compiled
-  EXPECT_EQ(step->tables[2].size, 40u);  // phrases
+  EXPECT_EQ(step->tables[0].size, shipped["rules"].size());
+  EXPECT_EQ(step->tables[1].size, patterns);
+  EXPECT_EQ(step->tables[2].size, shipped["qualitative_phrases"].size());
 }
 
 TEST_F(FunctionalExtractors, BadPatternIsLoggedAndOnlyItIsLeftOut) {

@@ -1,4 +1,4 @@
-#include "engine/scores/postprocess.h"
+#include "engine/finish/icd9_catalogue_check.h"
 
 #include <set>
 

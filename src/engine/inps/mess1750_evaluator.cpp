@@ -1,4 +1,4 @@
-#include "engine/scores/mess1750_evaluator.h"
+#include "engine/inps/mess1750_evaluator.h"
 
 #include "common/msgfmt.h"
 #include "common/text.h"

@@ -1,4 +1,4 @@
-#include "engine/refine/r4_label_icd_sync.h"
+#include "engine/refine/label_code_agreement.h"
 
 #include <map>
 

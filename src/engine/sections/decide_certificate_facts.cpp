@@ -1,4 +1,4 @@
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 
 #include <algorithm>
 #include <cctype>

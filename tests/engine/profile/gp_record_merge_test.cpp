@@ -1,4 +1,4 @@
-#include "engine/scores/millewin_integration.h"
+#include "engine/profile/gp_record_merge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,2 @@
+// The bottom: imported by all, imports nothing.
+export const NAMES = {};

@@ -1,0 +1,2 @@
+import './older.js';
+import { url } from './later.js';

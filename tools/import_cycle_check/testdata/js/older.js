@@ -1,0 +1,1 @@
+export function older() { return import('./boot.js'); }
