@@ -18,7 +18,7 @@
 #include "engine/inps/certificate_text_filters.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 
 namespace breluna::compose {

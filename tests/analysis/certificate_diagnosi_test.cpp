@@ -15,7 +15,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
-#include "engine/sections/certificate_facts.h"
+#include "engine/sections/decide_certificate_facts.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
