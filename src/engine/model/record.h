@@ -1,10 +1,10 @@
 // The annotated record of the reports: every mention the tagger records, with the sentence it
 // stands in, its section, its date and what the report asserts of it, grouped by document with
-// the document's type, date and reliability. The pass list builds it in its first row and hands
-// it to every row after it, so a step asks the record what a report says instead of reading the
-// report's text again: a
-// relative's illness, a denied finding, a drug advised against or a treatment only proposed
-// reach every step already marked as such.
+// the document's type, date and reliability. The pass list builds it in its first row and keeps
+// it on the profile (ClinicalProfile::Referti) for every step after it, so a step asks the record
+// what a report says instead of reading the report's text again: a relative's illness, a denied
+// finding, a drug advised against or a treatment only proposed reach every step already marked
+// as such.
 #pragma once
 #include <cstddef>
 #include <memory>

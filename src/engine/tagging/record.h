@@ -4,8 +4,8 @@
 // a step that looks for a phrase sees at once whether the report denies it, gives it to a
 // relative, only proposes it or advises against it.
 //
-//   ctx.referti = BuildRecord(docs, tags);                                // once, the first pass row
-//   for (const auto& r : ctx.referti)
+//   profile.Referti = BuildRecord(docs, tags);                            // once, the first pass row
+//   for (const auto& r : profile.Referti)
 //     for (const Menzione& m : Occorrenze(r, {"adenocarcinoma prostatico"}))
 //       if (m.Stato == Asserzione::Presente) ...;
 #pragma once
