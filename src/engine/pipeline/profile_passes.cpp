@@ -216,7 +216,7 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("controllo_cardine", [](PassContext& ctx) { ApplyCardineCheck(ctx.profile()); }),
     Step("potatura_modificatori", [](PassContext& ctx) { PruneModifiersByClosestLeftKw(ctx.profile()); }),
     Step("copertura_documentale",
-         [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Documenti, ctx.in.now); }),
+         [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Referti, ctx.in.now); }),
     Step("anagrafica",
          [](PassContext& ctx) {
            ClinicalProfile& p = ctx.profile();
