@@ -88,6 +88,7 @@ void BM_CollectAnamnesisEventsDemoProfile(benchmark::State& state) {
   if (!folder) return;
   breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   built.Documenti = folder->docs;
+  built.Referti = breluna::engine::BuildRecord(folder->docs, {});
   std::vector<std::string> texts;
   for (const auto& d : folder->docs)
     if (!d.Testo.empty()) texts.push_back(d.Testo);

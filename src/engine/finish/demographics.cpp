@@ -159,9 +159,9 @@ DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_vie
     if (got && !knownBefore && r.ResolvedBy == "none") r.ResolvedBy = Sprintf("step%d", step + 1);
   };
   if (incomplete(p)) {
-    if (p.Documenti.empty()) {
+    if (p.Referti.empty()) {
       r.Steps[1] = "no_documents";
-    } else if (std::string code = detectPatientCF(p.Documenti); code.empty()) {
+    } else if (std::string code = detectPatientCF(p.Referti); code.empty()) {
       r.Steps[1] = "no_match";
     } else {
       fromCode(1, code);

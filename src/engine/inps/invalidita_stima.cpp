@@ -250,8 +250,8 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   };
   std::vector<Ammessa> candidate;
   Time newestReport{};
-  for (const auto& d : profile.Documenti)
-    if (!d.DataInaffidabile && d.DataDocumento > newestReport) newestReport = d.DataDocumento;
+  for (const auto& r : profile.Referti)
+    if (!r.DataInaffidabile && r.Data > newestReport) newestReport = r.Data;
   for (const auto& c : profile.Condizioni) {
     if (c.CheckboxOnly) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "checkbox-only (non patologia clinica)"});

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/inps/quesiti.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -131,12 +132,16 @@ const RE2& badlFunzioniPerse() {
   return re;
 }
 
-// The count of the expression's first match in the text; 0 when it does not read, nothing
-// without a match.
-std::optional<long long> firstCount(std::string_view text, const RE2& re) {
-  std::string digits;
-  if (!RE2::PartialMatch(text, re, &digits)) return std::nullopt;
-  return text::ParseInt(digits).value_or(0);
+// The count of the expression's first match the report states of the patient now; 0 when it
+// does not read, nothing without such a match. A relative's loss of autonomy («la madre,
+// IADL 7/8 funzioni perse»), a denied or a planned assessment is no reason of the patient's.
+std::optional<long long> firstCount(const RefertoAnnotato& r, const RE2& re) {
+  for (const Menzione& m : OccorrenzeRe(r, re, "scala")) {
+    std::string digits;
+    if (m.Stato != Asserzione::Presente || !RE2::PartialMatch(m.Valore, re, &digits)) continue;
+    return text::ParseInt(digits).value_or(0);
+  }
+  return std::nullopt;
 }
 
 // The text a scale reason shows: its description, else its stage, else its whole value.
@@ -274,11 +279,10 @@ AccompagnamentoSuggestion SuggerisciAccompagnamento(const ClinicalProfile& p) {
   }
   // The profile keeps its scales by name; std::map walks them in ascending name order.
   for (const auto& [name, s] : p.ScoreClinici) scaleReasons(name, s, walking, daily);
-  for (const auto& d : p.Documenti) {
-    if (text::TrimSpace(d.Testo).empty()) continue;
-    if (auto n = firstCount(d.Testo, iadlFunzioniPerse()); n && *n > 5)
+  for (const auto& r : p.Referti) {
+    if (auto n = firstCount(r, iadlFunzioniPerse()); n && *n > 5)
       daily.push_back(Sprintf("IADL %d/8 funzioni perse (perdita totale autonomia strumentale)", *n));
-    if (auto n = firstCount(d.Testo, badlFunzioniPerse()); n && *n > 3)
+    if (auto n = firstCount(r, badlFunzioniPerse()); n && *n > 3)
       daily.push_back(Sprintf("BADL %d/6 funzioni perse (perdita autonomia base)", *n));
   }
   if (daily.empty() && !walking.empty() && p.Eta >= 90)

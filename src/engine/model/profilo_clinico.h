@@ -23,6 +23,7 @@
 #include "engine/model/anagrafica.h"
 #include "engine/model/certificate_facts.h"
 #include "engine/model/doc_parsed.h"
+#include "engine/model/record.h"
 #include "engine/model/tags.h"
 
 namespace breluna::engine {
@@ -318,6 +319,10 @@ struct ClinicalProfile {
   std::string Sesso;     // omitted when empty
   std::string CF;        // omitted when empty
   std::vector<DocParsed> Documenti;  // never serialised; empty while the builder runs
+  // The annotated record of the same reports (model/record.h), built once by the first profile
+  // pass: what every later step, above the pass list too, reads of the reports, each mention
+  // with its sentence, section, date and assertion. Never serialised; empty without documents.
+  std::vector<RefertoAnnotato> Referti;
   std::vector<CardineWarning> CardineWarnings;     // omitted when empty
   bool HasAutoDerivedTop5 = false;                 // omitted when false
   std::optional<engine::CardiacPhenotype> CardiacPhenotype;  // omitted when absent

@@ -1,10 +1,10 @@
 // The annotated record of the reports: every mention the tagger records, with the sentence it
 // stands in, its section, its date and what the report asserts of it, grouped by document with
-// the document's type, date and reliability. The pass list builds it in its first row and hands
-// it to every row after it, so a step asks the record what a report says instead of reading the
-// report's text again: a
-// relative's illness, a denied finding, a drug advised against or a treatment only proposed
-// reach every step already marked as such.
+// the document's type, date and reliability. The pass list builds it in its first row and keeps
+// it on the profile (ClinicalProfile::Referti) for every step after it, so a step asks the record
+// what a report says instead of reading the report's text again: a relative's illness, a denied
+// finding, a drug advised against or a treatment only proposed reach every step already marked
+// as such.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -60,7 +60,23 @@ struct RefertoAnnotato {
   std::string TipoReferto;
   Time Data{};
   bool DataInaffidabile = false;  // the report's date is uncertain (an undated reprint …)
+  // What the steps weigh a report by, never its words: where it comes from, whether it carries
+  // structured content, how much text it holds.
+  bool SorgenteMillewin = false;  // a GP-record export
+  bool SorgentePortale = false;   // a document of the INPS portal
+  bool Strutturato = false;       // structured diagnoses, exemptions, values or drugs (FSE)
+  size_t LunghezzaTesto = 0;      // the bytes of its text
   std::vector<Menzione> Menzioni;
+  // What the report writes of the patient's identity: the fiscal codes in strict upper-case form
+  // (each once, in text order) and the year of its first written birth date (0 when none).
+  std::vector<std::string> CodiciFiscali;
+  int AnnoNascitaScritto = 0;
+  // The report's anamnesis section as the history reads its years, lower-cased, and as written
+  // for quoting (the lower-cased bytes when the two differ in length). In the lower-cased one the
+  // words a relative's trigger governs are blanked, the length kept, so a year or an onset
+  // written of a father's or a sister's illness dates none of the patient's. Both empty when the
+  // report has none.
+  std::string Anamnesi, AnamnesiScritta;
   std::shared_ptr<const TestoPreparato> Preparato;
 };
 

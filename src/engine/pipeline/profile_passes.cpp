@@ -128,7 +128,7 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("documenti",
          [](PassContext& ctx) {
            ctx.profile().Documenti = ctx.in.docs;
-           ctx.referti = BuildRecord(ctx.in.docs, ctx.work.tags);
+           ctx.profile().Referti = BuildRecord(ctx.in.docs, ctx.work.tags);
          }),
     // The builder's first refinement group.
     Removing("aggregazione_oncologica", kFilterAggregazioneOncologica,
@@ -206,17 +206,17 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("stampe_mmg", gpRecords),
     Step("esclusivita_classi_terapia", [](PassContext& ctx) { ApplyTherapyClassMutex(ctx.profile()); }),
     Step("kdigo_etichetta_irc", [](PassContext& ctx) { ApplyKDIGOToIRCLabel(&ctx.profile()); }),
-    Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile(), ctx.referti); }),
+    Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile(), ctx.profile().Referti); }),
     Step("eventi_anamnesi", [](PassContext& ctx) { CollectAnamnesisEvents(ctx.profile(), ctx.in.now); }),
     Step("esame_obiettivo", [](PassContext& ctx) { CollectEsameObiettivo(ctx.profile()); }),
     Step("diagnosi_escluse", [](PassContext& ctx) { ResolveExcludedDiagnoses(ctx.profile()); }),
     Step("risolte_nel_tempo", [](PassContext& ctx) { ResolveTemporalResolved(ctx.profile()); }),
     Step("frazione_eiezione", [](PassContext& ctx) { ResolveCardiacFE(&ctx.profile()); }),
-    Step("primitivo_con_metastasi", [](PassContext& ctx) { EnsurePrimaryWhenMetastasisPresent(ctx.profile(), ctx.referti); }),
+    Step("primitivo_con_metastasi", [](PassContext& ctx) { EnsurePrimaryWhenMetastasisPresent(ctx.profile(), ctx.profile().Referti); }),
     Step("controllo_cardine", [](PassContext& ctx) { ApplyCardineCheck(ctx.profile()); }),
     Step("potatura_modificatori", [](PassContext& ctx) { PruneModifiersByClosestLeftKw(ctx.profile()); }),
     Step("copertura_documentale",
-         [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Documenti, ctx.in.now); }),
+         [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Referti, ctx.in.now); }),
     Step("anagrafica",
          [](PassContext& ctx) {
            ClinicalProfile& p = ctx.profile();

@@ -23,7 +23,6 @@
 #include "engine/model/doc_parsed.h"
 #include "engine/model/filtered_conds.h"
 #include "engine/model/profilo_clinico.h"
-#include "engine/model/record.h"
 #include "engine/model/tags.h"
 #include "engine/profile/build_profile.h"
 
@@ -41,9 +40,6 @@ struct PassContext {
   ProfileWork& work;                   // the profile and the builder's working state
   const ProfileInputs& in;             // documents (attached by the first row, "documenti"), code, now
   std::vector<std::string>& warnings;  // lines the analysis shows among its warnings
-  // The tagger's annotated record of the documents, built by the first row: what the later rows
-  // read of the reports, each mention with its sentence, section, date and assertion.
-  std::vector<RefertoAnnotato> referti{};
   ClinicalProfile& profile() { return work.profile; }
 };
 
@@ -63,7 +59,7 @@ struct ProfilePass {
 };
 
 // The rows in the order they run. The first, "documenti", attaches the documents and their
-// annotated record; the rows from there to the one named "demografia" are the builder's own
+// annotated record (ClinicalProfile::Referti); the rows from there to the one named "demografia" are the builder's own
 // refinement and finishing steps (what BuildProfile runs); the rest are the analysis's.
 std::span<const ProfilePass> ProfilePasses();
 

@@ -25,39 +25,9 @@ namespace breluna::engine {
 
 namespace {
 
-const RE2& fiscalCodeInText() {
-  static const RE2 re(R"(\b([A-Z]{6}\d{2}[A-EHLMPRST]\d{2}[A-Z]\d{3}[A-Z])\b)", RE2::Quiet);
-  return re;
-}
-// A patient line's birth date, the short «n. 22/08/1952» of letter headings included.
-const RE2& writtenBirthDate() {
-  static const RE2 re(
-      R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|in|nel|a|l(?:'|’|`))|d\.?\s*n\.?|\bn\.|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
-      RE2::Quiet);
-  return re;
-}
 
 const RE2& yearInText() {
   static const RE2 re(R"(\b((?:19|20)\d{2})\b)", RE2::Quiet);
-  return re;
-}
-const RE2& anamnesisHeader() {
-  static const RE2 re(
-      R"((?im)(?:^\s*|\s)(anamnesi(?:\s+(?:patologica\s+)?(?:remota|prossima|familiare|fisiologica))?|cenni\s+anamnestici|)"
-      R"(elementi\s+di\s+rilievo\s+all['’]anamnesi|in\s+anamnesi(?:\s+si\s+segnalano)?|)"
-      R"(patologie(?:\s+(?:note|attive|pregresse|in\s+atto|concomitanti))?|problemi\s+(?:attivi|noti|cronici|principali)|)"
-      R"(diagnosi\s+(?:attuali|note|correnti|attive|pregresse|in\s+atto)|comorbidit[aà]|storia\s+clinica|esordio|)"
-      R"(note\s+anamnestiche|fattori\s+di\s+rischio|condizioni\s+(?:cliniche|note))\s*[:\-]?)",
-      RE2::Quiet);
-  return re;
-}
-// A line that opens another section or the signature ends the anamnesis.
-const RE2& anamnesisEnd() {
-  static const RE2 re(
-      R"((?im)^\s*(terapia(?:\s+(?:in\s+atto|attuale|domiciliar))?|esame\s+obiettivo|obiettivit[aà]|decorso|)"
-      R"(conclusioni|raccomandazioni|programma|esito|referto|reperti|risultat[oi]|impressione\s+diagnostic|)"
-      R"(valutazione\s+clinic|sintesi|firma|timbro|dr\.?\s+|medico\s+|trieste,?\s*l[ìi]?)\s*[:\-]?)",
-      RE2::Quiet);
   return re;
 }
 
@@ -152,19 +122,19 @@ int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLoo
 }
 
 startup::LoadResult initAnamnesisDates() {
-  for (const RE2* re : {&fiscalCodeInText(), &writtenBirthDate(), &yearInText(), &anamnesisHeader(), &anamnesisEnd()})
-    if (!re->ok()) return startup::StopStart(Errorf("anamnesis_dates: %s: %s", re->pattern(), re->error()));
+  if (!yearInText().ok()) return startup::StopStart(Errorf("anamnesis_dates: %s: %s", yearInText().pattern(), yearInText().error()));
+  if (auto ok = checkRecordExpressions(); !ok) return startup::StopStart(ok.error());
   // The history's texts are the excerpts of the reports: their expressions are checked here.
   if (auto ok = initEvidenceExcerpt(); !ok) return ok;
   return startup::TableSizes{{"nonClinicalReportTypes", nonClinicalReportTypes.size()}};
 }
 
-std::string detectPatientCF(const std::vector<DocParsed>& docs) {
-  if (docs.empty()) return "";
+std::string detectPatientCF(const std::vector<RefertoAnnotato>& referti) {
+  if (referti.empty()) return "";
   std::map<std::string, int> byName;
   int named = 0;
-  for (const auto& d : docs) {
-    std::string cf = extractCFFromName(d.NomeFile);
+  for (const auto& r : referti) {
+    std::string cf = extractCFFromName(r.NomeFile);
     if (cf.empty() || !isValidCFCheckDigit(cf)) continue;
     ++byName[cf];
     ++named;
@@ -174,14 +144,8 @@ std::string detectPatientCF(const std::vector<DocParsed>& docs) {
     if (byName.size() == 1 || n >= 2 || 2 * n > named) return cf;
   }
   std::map<std::string, int> byText;
-  for (const auto& d : docs) {
-    if (d.Testo.empty()) continue;
-    std::set<std::string> seen;
-    re2::StringPiece input(d.Testo);
-    std::string cf;
-    while (RE2::FindAndConsume(&input, fiscalCodeInText(), &cf))
-      if (seen.insert(cf).second) ++byText[cf];
-  }
+  for (const auto& r : referti)
+    for (const auto& cf : r.CodiciFiscali) ++byText[cf];
   auto [cf, n] = mostCounted(byText);
   return n >= 2 ? cf : "";
 }
@@ -195,15 +159,10 @@ int bornYearFromCF(std::string_view cfIn, Time now) {
 
 namespace {
 
-// The year of the first written birth date of the texts, 0 when none.
-int writtenBirthYear(const std::vector<DocParsed>& docs) {
-  for (const auto& d : docs) {
-    if (d.Testo.empty()) continue;
-    std::string year;
-    if (RE2::PartialMatch(d.Testo, writtenBirthDate(), &year)) {
-      if (auto y = text::ParseInt(year)) return static_cast<int>(*y);
-    }
-  }
+// The year of the first written birth date of the reports, 0 when none.
+int writtenBirthYear(const std::vector<RefertoAnnotato>& referti) {
+  for (const auto& r : referti)
+    if (r.AnnoNascitaScritto > 0) return r.AnnoNascitaScritto;
   return 0;
 }
 
@@ -216,9 +175,9 @@ int settleCentury(int fromCode, int written) {
 
 }  // namespace
 
-int detectBirthYear(const std::vector<DocParsed>& docs, Time now) {
-  int written = writtenBirthYear(docs);
-  if (std::string cf = detectPatientCF(docs); !cf.empty())
+int detectBirthYear(const std::vector<RefertoAnnotato>& referti, Time now) {
+  int written = writtenBirthYear(referti);
+  if (std::string cf = detectPatientCF(referti); !cf.empty())
     if (int y = bornYearFromCF(cf, now); y > 0) return settleCentury(y, written);
   return written;
 }
@@ -257,7 +216,7 @@ struct docInfo {
 
 // The patient's birth year for the history: from the documents, else from the age.
 int birthYearOf(const ClinicalProfile& p, Time now) {
-  int born = p.Documenti.empty() ? 0 : detectBirthYear(p.Documenti, now);
+  int born = p.Referti.empty() ? 0 : detectBirthYear(p.Referti, now);
   if (born == 0 && p.Eta > 0) born = ToLocal(now).year - p.Eta;
   return born;
 }
@@ -361,23 +320,6 @@ Time matchKwDateInSection(std::string_view section, std::string_view keyword, si
   return extractDataPrimaDiagnosi(section.substr(from, to - from), now);
 }
 
-std::pair<std::string, size_t> findAnamnesisSection(std::string_view text) {
-  std::string low = text::ToLower(text);
-  re2::StringPiece input(low);
-  re2::StringPiece m;
-  if (!anamnesisHeader().Match(input, 0, low.size(), RE2::UNANCHORED, &m, 1)) return {"", 0};
-  size_t hs = static_cast<size_t>(m.data() - low.data());
-  size_t he = hs + m.size();
-  size_t end = std::min(low.size(), he + kSectionWithoutEnd);
-  // The rest after the header is searched on its own: a section heading right after the
-  // header's colon ends the section there.
-  re2::StringPiece rest(low.data() + he, low.size() - he);
-  if (anamnesisEnd().Match(rest, 0, rest.size(), RE2::UNANCHORED, &m, 1))
-    end = static_cast<size_t>(m.data() - low.data());
-  if (end <= hs) return {"", 0};
-  return {low.substr(hs, end - hs), hs};
-}
-
 bool stessoGiorno(Time a, Time b) {
   if (IsZero(a) || IsZero(b)) return false;
   CivilDate x = ToLocal(a), y = ToLocal(b);
@@ -463,11 +405,29 @@ OwnOnset ownOnsetOfKeyword(std::string_view text, std::string_view keyword, cons
   return ownOnsetInClause(low, s, e, lo, hi, index, j, now);
 }
 
+// The reports' sentences with the words a relative's trigger governs blanked: a year or an onset
+// written of a relative dates none of the patient's conditions. A text is scanned once per run.
+class SenzaParenti {
+ public:
+  // The text lower-cased, a relative's words blanked.
+  const std::string& operator()(const std::string& text) {
+    auto [it, fresh] = memo_.try_emplace(text);
+    if (fresh) {
+      it->second = text::ToLowerKeep(text);
+      OscuraParenti(it->second, text);
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> memo_;
+};
+
 // The onset the reports write for the condition at position j in its mentions' sentences and its
 // context: the earliest dated one, or a period of life when that is all they write.
 // A date on the very day of the mention's own report is that report's date, not an onset.
 OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, int j, Time now,
-                        const std::map<std::string, Time, std::less<>>& docDates) {
+                        const std::map<std::string, Time, std::less<>>& docDates, SenzaParenti& own) {
   OwnOnset out;
   auto take = [&](const OwnOnset& o, const std::string& file) {
     auto doc = docDates.find(file);
@@ -478,8 +438,8 @@ OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, 
   };
   for (const auto& d : c.Derivazioni) {
     if (d.Keyword.empty()) continue;
-    if (!d.FraseVerbatim.empty()) take(ownOnsetOfKeyword(d.FraseVerbatim, d.Keyword, index, j, now), d.File);
-    take(ownOnsetOfKeyword(c.Contesto, d.Keyword, index, j, now), d.File);
+    if (!d.FraseVerbatim.empty()) take(ownOnsetOfKeyword(own(d.FraseVerbatim), d.Keyword, index, j, now), d.File);
+    take(ownOnsetOfKeyword(own(c.Contesto), d.Keyword, index, j, now), d.File);
   }
   if (!IsZero(out.date)) out.lifePeriod = false;
   return out;
@@ -490,13 +450,13 @@ OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, 
 void collectAllDates(ClinicalProfile& p, Time now) {
   if (p.Condizioni.empty()) return;
   std::map<std::string, docInfo, std::less<>> infos;
-  for (const auto& d : p.Documenti)
-    if (!d.Testo.empty() && isAllegabileSource(d.NomeFile))
-      infos[d.NomeFile] = {findAnamnesisSection(d.Testo).first, d.DataDocumento};
+  for (const auto& r : p.Referti)
+    if (!r.Anamnesi.empty() && isAllegabileSource(r.NomeFile)) infos[r.NomeFile] = {r.Anamnesi, r.Data};
   std::map<std::string, Time, std::less<>> docDates;
-  for (const auto& d : p.Documenti) docDates[d.NomeFile] = d.DataDocumento;
+  for (const auto& r : p.Referti) docDates[r.NomeFile] = r.Data;
   std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
   kwOwnerLookup index(owners);
+  SenzaParenti own;
 
   for (size_t j = 0; j < p.Condizioni.size(); ++j) {
     ProfiloCondizione& c = p.Condizioni[j];
@@ -513,8 +473,8 @@ void collectAllDates(ClinicalProfile& p, Time now) {
     for (const auto& d : c.Derivazioni) {
       if (d.Keyword.empty()) continue;
       Time docDate = dateOf(d.File);
-      if (!d.FraseVerbatim.empty()) add(ownOnsetOfKeyword(d.FraseVerbatim, d.Keyword, index, at, now).date, docDate);
-      add(ownOnsetOfKeyword(c.Contesto, d.Keyword, index, at, now).date, docDate);
+      if (!d.FraseVerbatim.empty()) add(ownOnsetOfKeyword(own(d.FraseVerbatim), d.Keyword, index, at, now).date, docDate);
+      add(ownOnsetOfKeyword(own(c.Contesto), d.Keyword, index, at, now).date, docDate);
     }
     if (!infos.empty())
       for (const auto& d : c.Derivazioni) {
@@ -599,20 +559,15 @@ std::string historyText(std::string_view low, std::string_view written, size_t s
 void collectAllEvents(ClinicalProfile& p, Time now) {
   if (p.Condizioni.empty()) return;
   std::unordered_map<std::string, quotedSection> sections;
-  for (const auto& d : p.Documenti) {
-    if (d.Testo.empty() || !isAllegabileSource(d.NomeFile)) continue;
-    auto [sec, at] = findAnamnesisSection(d.Testo);
-    if (sec.empty()) continue;
-    std::string written = at + sec.size() <= d.Testo.size() ? d.Testo.substr(at, sec.size()) : "";
-    if (text::ToLowerKeep(written) != sec) written = sec;
-    sections[d.NomeFile] = {std::move(sec), std::move(written)};
-  }
+  for (const auto& r : p.Referti)
+    if (!r.Anamnesi.empty() && isAllegabileSource(r.NomeFile)) sections[r.NomeFile] = {r.Anamnesi, r.AnamnesiScritta};
   std::map<std::string, Time, std::less<>> docDates;
-  for (const auto& d : p.Documenti) docDates[d.NomeFile] = d.DataDocumento;
+  for (const auto& r : p.Referti) docDates[r.NomeFile] = r.Data;
   int current = ToLocal(now).year;
   int born = birthYearOf(p, now);
   std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
   kwOwnerLookup index(owners);
+  SenzaParenti own;
 
   for (size_t j = 0; j < p.Condizioni.size(); ++j) {
     ProfiloCondizione& c = p.Condizioni[j];
@@ -639,7 +594,8 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     };
     for (const auto& d : c.Derivazioni) {
       if (d.FraseVerbatim.empty() || d.File.empty() || d.Keyword.empty() || !isAllegabileSource(d.File)) continue;
-      collect(text::ToLowerKeep(d.FraseVerbatim), d.FraseVerbatim, d.File);
+      // Years are found where the patient is spoken of; the step quotes the sentence as written.
+      collect(own(d.FraseVerbatim), d.FraseVerbatim, d.File);
     }
     for (const auto& d : c.Derivazioni) {
       if (d.Keyword.empty()) continue;
@@ -652,7 +608,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     // forward, since the onset phrase already proves the condition older than that event. The
     // onset the reports write for the condition itself («nota dal 2022», «dall'adolescenza»)
     // stands: a year its sentence gives something else is no earlier onset.
-    const OwnOnset written = writtenOnsetOf(c, index, static_cast<int>(j), now, docDates);
+    const OwnOnset written = writtenOnsetOf(c, index, static_cast<int>(j), now, docDates, own);
     const bool onsetWritten = !IsZero(written.date) || written.lifePeriod;
     // A condition a pass made anew (a fracture become its outcome) gets its written onset back.
     if (IsZero(c.DataPrimaDiagnosi) && !IsZero(written.date) && (born <= 0 || yearOf(written.date) != born))
@@ -671,7 +627,7 @@ void scrubBirthDateFromConditions(ClinicalProfile& p, Time now) {
   int year = a->year;
   // The code's century is open for recent two-digit years; the documents settle it as they do
   // for the history's birth year.
-  if (!p.Documenti.empty()) year = settleCentury(year, writtenBirthYear(p.Documenti));
+  if (!p.Referti.empty()) year = settleCentury(year, writtenBirthYear(p.Referti));
   auto isBirth = [&](Time t) {
     if (IsZero(t)) return false;
     CivilDate d = ToLocal(t);

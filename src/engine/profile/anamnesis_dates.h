@@ -6,8 +6,8 @@
 //
 //   collectAllDates(profile);         // in the builder: first-diagnosis dates, then the history
 //   CollectAnamnesisEvents(profile);  // in the driver, once documents and fiscal code are known
-//   std::string cf = detectPatientCF(profile.Documenti);   // "" when the documents do not agree
-//   int born = detectBirthYear(profile.Documenti);         // 0 when unknown
+//   std::string cf = detectPatientCF(profile.Referti);   // "" when the reports do not agree
+//   int born = detectBirthYear(profile.Referti, now);     // 0 when unknown
 //   auto index = buildKeywordIndex(profile.Condizioni);
 //   int owner = closestKwOwnerAt(sentence, s, e, index, 80, 10);   // a position in Condizioni, or -1
 #pragma once
@@ -22,7 +22,7 @@
 #include "engine/knowledge/report_types.h"
 #include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
-#include "engine/model/doc_parsed.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 
@@ -30,7 +30,7 @@ namespace breluna::engine {
 // is the only one, or names two files, or more than half of the named ones; otherwise from the
 // texts (codes in strict upper-case form, each counted once per document) when one code stands
 // in at least two documents. Ties go to the code first in byte order. "" otherwise.
-std::string detectPatientCF(const std::vector<DocParsed>& docs);
+std::string detectPatientCF(const std::vector<RefertoAnnotato>& referti);
 
 // The birth year of a code's year digits (places 7-8), by the fiscal code's century rule; 0 when
 // they are not digits (omocodia) or the code is too short; no later than `now`'s year.
@@ -38,7 +38,7 @@ int bornYearFromCF(std::string_view cf, Time now);
 
 // The birth year from the patient's code, else from the first written birth date ("nato il",
 // "data di nascita" …) of the texts in document order; 0 when neither.
-int detectBirthYear(const std::vector<DocParsed>& docs, Time now);
+int detectBirthYear(const std::vector<RefertoAnnotato>& referti, Time now);
 
 // Every keyword of the conditions, lower-cased and trimmed, at least 2 bytes, each once, with
 // the position of the condition that indexed it first: derivation keywords of the conditions in
@@ -87,8 +87,6 @@ bool isCitationYear(std::string_view text, size_t s);
 // The year ending at e is followed by a laboratory name ("2019 creatinina 1,2").
 bool isLabSeriesYear(std::string_view text, size_t e);
 
-// The lower-cased anamnesis section of a text and its offset; {"", 0} when there is none.
-std::pair<std::string, size_t> findAnamnesisSection(std::string_view text);
 // The onset date in the clause of the keyword's first occurrence within radius bytes of the
 // lower-cased section; zero when none.
 Time matchKwDateInSection(std::string_view section, std::string_view keyword, size_t radius, Time now);

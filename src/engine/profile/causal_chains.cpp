@@ -72,10 +72,10 @@ int BoostRankingFromCertMR(int score, const ProfiloCondizione& cond) {
 }
 
 void ApplyCertMRPromotion(ClinicalProfile& profile) {
-  if (profile.Documenti.empty() || profile.Condizioni.empty()) return;
+  if (profile.Referti.empty() || profile.Condizioni.empty()) return;
   std::map<std::string, Time> certDates;  // file name -> date; a later document replaces
-  for (const auto& d : profile.Documenti)
-    if (d.TipoReferto == kRareDiseaseCert && !IsZero(d.DataDocumento)) certDates[d.NomeFile] = d.DataDocumento;
+  for (const auto& r : profile.Referti)
+    if (r.TipoReferto == kRareDiseaseCert && !IsZero(r.Data)) certDates[r.NomeFile] = r.Data;
   if (certDates.empty()) return;
   for (auto& c : profile.Condizioni) {
     Time latest{};

@@ -22,10 +22,6 @@ constexpr size_t kUsableTextBytes = 100;
 constexpr size_t kUntypedDiagnosticBytes = 200;
 constexpr int kNoDatedDocument = 999;
 
-bool hasCDA2(const DocParsed& d) {
-  return !d.CDA2Diagnoses.empty() || !d.CDA2Exemptions.empty() || !d.CDA2Labs.empty() || !d.CDA2Drugs.empty();
-}
-
 // Whole 30-day months from `latest` to `now`; negative for a date in the future.
 int monthsBetween(Time latest, Time now) {
   const double hours = std::chrono::duration<double, std::ratio<3600>>(now - latest).count();
@@ -51,15 +47,15 @@ std::string bannerReason(int diagnostic, int months) {
 
 }  // namespace
 
-bool isDiagnosticSource(const DocParsed& d) {
+bool isDiagnosticSource(const RefertoAnnotato& d) {
   if (d.SorgenteMillewin || d.SorgentePortale || d.DataInaffidabile) return false;
   const std::string tipo = text::ToLower(d.TipoReferto);
   for (std::string_view m : kDiagnosticMarkers)
     if (text::Contains(tipo, m)) return true;
-  return text::TrimSpace(d.TipoReferto).empty() && d.Testo.size() >= kUntypedDiagnosticBytes;
+  return text::TrimSpace(d.TipoReferto).empty() && d.LunghezzaTesto >= kUntypedDiagnosticBytes;
 }
 
-CoverageScore ComputeCoverageScore(const std::vector<DocParsed>& docs, Time now) {
+CoverageScore ComputeCoverageScore(const std::vector<RefertoAnnotato>& docs, Time now) {
   CoverageScore s;
   if (docs.empty()) {
     s.Level = "low";
@@ -71,10 +67,10 @@ CoverageScore ComputeCoverageScore(const std::vector<DocParsed>& docs, Time now)
   for (const auto& d : docs) {
     if (isDiagnosticSource(d)) {
       ++diagnostic;
-      if (!IsZero(d.DataDocumento) && (IsZero(latest) || d.DataDocumento > latest)) latest = d.DataDocumento;
+      if (!IsZero(d.Data) && (IsZero(latest) || d.Data > latest)) latest = d.Data;
     }
-    if (hasCDA2(d)) ++cda2;
-    if (d.Testo.size() >= kUsableTextBytes) ++usableText;
+    if (d.Strutturato) ++cda2;
+    if (d.LunghezzaTesto >= kUsableTextBytes) ++usableText;
   }
   const double n = static_cast<double>(docs.size());
   const double volume = std::min(1.0, diagnostic / 5.0);

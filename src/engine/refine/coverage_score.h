@@ -4,13 +4,13 @@
 // newest), structured CDA2 content and the share of documents with usable text. The analysis
 // driver computes it once per analysis, over the documents of the analysis:
 //
-//   profile.Coverage = ComputeCoverageScore(profile.Documenti);
+//   profile.Coverage = ComputeCoverageScore(profile.Referti, now);
 #pragma once
 #include <vector>
 
 #include "common/clock.h"
 #include "engine/model/profilo_clinico.h"
-#include "engine/model/doc_parsed.h"
+#include "engine/model/record.h"
 
 namespace breluna::engine {
 
@@ -18,9 +18,9 @@ namespace breluna::engine {
 // document of the INPS portal or one with an unreliable date; otherwise a report type naming a
 // discharge letter, visit, emergency report, laboratory or imaging report, histology, biopsy,
 // autopsy, patient summary or consultation, or no report type and a text of 200 bytes or more.
-bool isDiagnosticSource(const DocParsed& d);
+bool isDiagnosticSource(const RefertoAnnotato& d);
 
 // The coverage of these documents at `now`. Pure; never fails.
-CoverageScore ComputeCoverageScore(const std::vector<DocParsed>& docs, Time now);
+CoverageScore ComputeCoverageScore(const std::vector<RefertoAnnotato>& docs, Time now);
 
 }  // namespace breluna::engine

@@ -3,16 +3,70 @@
 #include <algorithm>
 #include <map>
 
+#include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/condition_matcher.h"
 #include "engine/tagging/metatag.h"
+#include "engine/tagging/negation_guards.h"
 #include "engine/tagging/text_prep.h"
 
 namespace breluna::engine {
 namespace {
+
+constexpr size_t kSectionWithoutEnd = 2000;
+
+const RE2& fiscalCodeInText() {
+  static const RE2 re(R"(\b([A-Z]{6}\d{2}[A-EHLMPRST]\d{2}[A-Z]\d{3}[A-Z])\b)", RE2::Quiet);
+  return re;
+}
+// A patient line's birth date, the short «n. 22/08/1952» of letter headings included.
+const RE2& writtenBirthDate() {
+  static const RE2 re(
+      R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|in|nel|a|l(?:'|’|`))|d\.?\s*n\.?|\bn\.|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
+      RE2::Quiet);
+  return re;
+}
+const RE2& anamnesisHeader() {
+  static const RE2 re(
+      R"((?im)(?:^\s*|\s)(anamnesi(?:\s+(?:patologica\s+)?(?:remota|prossima|familiare|fisiologica))?|cenni\s+anamnestici|)"
+      R"(elementi\s+di\s+rilievo\s+all['’]anamnesi|in\s+anamnesi(?:\s+si\s+segnalano)?|)"
+      R"(patologie(?:\s+(?:note|attive|pregresse|in\s+atto|concomitanti))?|problemi\s+(?:attivi|noti|cronici|principali)|)"
+      R"(diagnosi\s+(?:attuali|note|correnti|attive|pregresse|in\s+atto)|comorbidit[aà]|storia\s+clinica|esordio|)"
+      R"(note\s+anamnestiche|fattori\s+di\s+rischio|condizioni\s+(?:cliniche|note))\s*[:\-]?)",
+      RE2::Quiet);
+  return re;
+}
+// A line that opens another section or the signature ends the anamnesis.
+const RE2& anamnesisEnd() {
+  static const RE2 re(
+      R"((?im)^\s*(terapia(?:\s+(?:in\s+atto|attuale|domiciliar))?|esame\s+obiettivo|obiettivit[aà]|decorso|)"
+      R"(conclusioni|raccomandazioni|programma|esito|referto|reperti|risultat[oi]|impressione\s+diagnostic|)"
+      R"(valutazione\s+clinic|sintesi|firma|timbro|dr\.?\s+|medico\s+|trieste,?\s*l[ìi]?)\s*[:\-]?)",
+      RE2::Quiet);
+  return re;
+}
+
+// The identity fields and the anamnesis of one report's text.
+void identitaEAnamnesi(const DocParsed& doc, RefertoAnnotato& r) {
+  if (doc.Testo.empty()) return;
+  re2::StringPiece input(doc.Testo);
+  std::string cf;
+  while (RE2::FindAndConsume(&input, fiscalCodeInText(), &cf))
+    if (std::find(r.CodiciFiscali.begin(), r.CodiciFiscali.end(), cf) == r.CodiciFiscali.end()) r.CodiciFiscali.push_back(cf);
+  std::string year;
+  if (RE2::PartialMatch(doc.Testo, writtenBirthDate(), &year))
+    if (auto y = text::ParseInt(year)) r.AnnoNascitaScritto = static_cast<int>(*y);
+  auto [sec, at] = findAnamnesisSection(doc.Testo);
+  if (sec.empty()) return;
+  std::string written = at + sec.size() <= doc.Testo.size() ? doc.Testo.substr(at, sec.size()) : "";
+  if (text::ToLowerKeep(written) != sec) written = sec;
+  OscuraParenti(sec, written);  // the quoted form stays as written
+  r.Anamnesi = std::move(sec);
+  r.AnamnesiScritta = std::move(written);
+}
 
 std::shared_ptr<TestoPreparato> prepara(const DocParsed& doc) {
   auto p = std::make_shared<TestoPreparato>();
@@ -79,6 +133,10 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
   r.TipoReferto = doc.TipoReferto;
   r.Data = doc.DataDocumento;
   r.DataInaffidabile = doc.DataInaffidabile;
+  r.SorgenteMillewin = doc.SorgenteMillewin;
+  r.SorgentePortale = doc.SorgentePortale;
+  r.Strutturato = !doc.CDA2Diagnoses.empty() || !doc.CDA2Exemptions.empty() || !doc.CDA2Labs.empty() || !doc.CDA2Drugs.empty();
+  r.LunghezzaTesto = doc.Testo.size();
   auto prep = prepara(doc);
   AssertionScan scan(prep->lower, prep->boundaries, sectionStarts(*prep));
   for (const ClinicalTag* t : tags) {
@@ -104,7 +162,55 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
     r.Menzioni.push_back(std::move(m));
   }
   r.Preparato = std::move(prep);
+  identitaEAnamnesi(doc, r);
   return r;
+}
+
+std::pair<std::string, size_t> findAnamnesisSection(std::string_view text) {
+  std::string low = text::ToLower(text);
+  re2::StringPiece input(low);
+  re2::StringPiece m;
+  if (!anamnesisHeader().Match(input, 0, low.size(), RE2::UNANCHORED, &m, 1)) return {"", 0};
+  size_t hs = static_cast<size_t>(m.data() - low.data());
+  size_t he = hs + m.size();
+  size_t end = std::min(low.size(), he + kSectionWithoutEnd);
+  // The rest after the header is searched on its own: a section heading right after the
+  // header's colon ends the section there.
+  re2::StringPiece rest(low.data() + he, low.size() - he);
+  if (anamnesisEnd().Match(rest, 0, rest.size(), RE2::UNANCHORED, &m, 1))
+    end = static_cast<size_t>(m.data() - low.data());
+  if (end <= hs) return {"", 0};
+  return {low.substr(hs, end - hs), hs};
+}
+
+void OscuraParenti(std::string& lower, std::string_view written) {
+  if (lower.empty()) return;
+  const bool same = written.size() == lower.size();
+  // The lower-cased text cannot tell a wrapped line from a new one: the written form can.
+  std::vector<size_t> breaks;
+  if (same)
+    for (size_t i = 0; i < written.size(); ++i)
+      if (written[i] == '\n' && isSentenceTerminator(written, i)) breaks.push_back(i);
+  AssertionScan scan(lower, std::move(breaks));
+  std::vector<std::pair<size_t, size_t>> blank;
+  for (size_t i = 0; i < lower.size();) {
+    if (!text::IsWordAt(lower, i)) {
+      ++i;
+      continue;
+    }
+    size_t e = i;
+    while (e < lower.size() && text::IsWordAt(lower, e)) ++e;
+    if (scan.At(i, e).stato == Asserzione::Familiare) blank.emplace_back(i, e);
+    i = e;
+  }
+  for (auto [s, e] : blank)
+    std::fill(lower.begin() + static_cast<long>(s), lower.begin() + static_cast<long>(e), ' ');
+}
+
+Status checkRecordExpressions() {
+  for (const RE2* re : {&fiscalCodeInText(), &writtenBirthDate(), &anamnesisHeader(), &anamnesisEnd()})
+    if (!re->ok()) return Fail(Sprintf("record: %s: %s", re->pattern(), re->error()));
+  return {};
 }
 
 std::vector<RefertoAnnotato> BuildRecord(const std::vector<DocParsed>& docs, const std::vector<ClinicalTag>& tags) {

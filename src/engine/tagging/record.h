@@ -4,8 +4,8 @@
 // a step that looks for a phrase sees at once whether the report denies it, gives it to a
 // relative, only proposes it or advises against it.
 //
-//   ctx.referti = BuildRecord(docs, tags);                                // once, the first pass row
-//   for (const auto& r : ctx.referti)
+//   profile.Referti = BuildRecord(docs, tags);                            // once, the first pass row
+//   for (const auto& r : profile.Referti)
 //     for (const Menzione& m : Occorrenze(r, {"adenocarcinoma prostatico"}))
 //       if (m.Stato == Asserzione::Presente) ...;
 #pragma once
@@ -13,7 +13,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "common/error.h"
 
 #include "engine/model/doc_parsed.h"
 #include "engine/model/record.h"
@@ -38,6 +41,19 @@ std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std
 // Every match of the expression in the report's lower-cased text, in text order, as mentions of
 // kind tipo with Valore the whole match.
 std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std::string_view tipo = "condizione");
+
+// The lower-cased anamnesis section of a report's text, from its heading to the next section's
+// heading (at most 2000 bytes past the heading), and its offset; {"", 0} when there is none.
+std::pair<std::string, size_t> findAnamnesisSection(std::string_view text);
+
+// Blanks in a lower-cased text the words a relative's trigger governs («padre», «sorella»,
+// «familiarità per»), the length kept: what is left is what the text says of the patient.
+// written is the text as written (same length, else ignored): a line break ends a relative's
+// clause where the written line after it starts anew (a capital, a list mark).
+void OscuraParenti(std::string& lower, std::string_view written);
+
+// Compiles the record's own expressions (the anamnesis headings, the identity fields).
+Status checkRecordExpressions();
 
 // The mention stands for the patient now or in the past: present or over, never denied, a
 // relative's, planned, advised against or an allergy.

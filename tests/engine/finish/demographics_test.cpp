@@ -9,6 +9,7 @@
 #include "engine/tagging/anagrafica_extractor.h"
 #include "analysis/conversion.h"
 #include "engine/tagging/cfcheck.h"
+#include "engine/tagging/record.h"
 #include "parser/parse_file.h"
 #include "testutil.h"
 
@@ -99,6 +100,7 @@ TEST_F(DemographicsTest, SourcesInOrder) {
   for (const auto& c : cases) {
     ClinicalProfile p;
     p.Documenti = c.docs;
+    p.Referti = BuildRecord(c.docs, {});
     DemographicsResolution r = ResolveDemographicsCF(p, c.cf, c.texts, kToday);
     EXPECT_EQ(r.Steps, c.steps) << c.what;
     EXPECT_EQ(r.ResolvedBy, c.by) << c.what;
@@ -141,6 +143,7 @@ TEST_F(DemographicsTest, DemonstrationReports) {
 
   ClinicalProfile p;
   p.Documenti = docs;
+  p.Referti = BuildRecord(docs, {});
   SetDemographicsFromCF(p, "", texts, kToday);
   EXPECT_EQ(p.CF, kAnna);
   EXPECT_EQ(p.Sesso, "F");

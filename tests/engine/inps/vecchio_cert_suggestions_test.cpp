@@ -4,6 +4,7 @@
 
 #include "engine/pipeline/profile_passes.h"
 #include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -40,6 +41,7 @@ ClinicalProfile Scored(std::map<std::string, ScoreClinico> scores, int eta = 70)
 ClinicalProfile WithText(std::string testo) {
   ClinicalProfile p;
   p.Documenti.push_back({.NomeFile = "visita.pdf", .Testo = std::move(testo)});
+  p.Referti = BuildRecord(p.Documenti, {});
   return p;
 }
 
@@ -231,6 +233,13 @@ TEST_F(VecchioCertTest, AttendanceAllowance) {
       {"BADL 4/6 in capitals", WithText("BADL = 4 / 6 FUNZIONI PERSE"), {},
        {"BADL 4/6 funzioni perse (perdita autonomia base)"}},
       {"a count that does not read", WithText("IADL 99999999999999999999/8 funzioni perse"), {}, {}},
+      // A relative's assessment, or one only planned, is no reason of the patient's; the same
+      // count with the relative named in another clause is.
+      {"the sister's IADL", WithText("La sorella convivente presenta IADL 7/8 funzioni perse."), {}, {}},
+      {"BADL of the mother, named after it", WithText("BADL 5/6 funzioni perse nella madre."), {}, {}},
+      {"an IADL to assess", WithText("Da eseguire valutazione IADL 7/8 funzioni perse al domicilio."), {}, {}},
+      {"near miss: the patient's IADL, assisted by her son", WithText("IADL 7/8 funzioni perse. Assistita dal figlio."),
+       {}, {"IADL 7/8 funzioni perse (perdita totale autonomia strumentale)"}},
       {"90 with paraplegia", Profile({Cond("paraplegia")}, 90), {"Paraplegia"},
        {"Compromissione autonomia AVQ in eta' geriatrica (90 anni) con impossibilita' deambulare"}},
       {"89 with paraplegia", Profile({Cond("paraplegia")}, 89), {"Paraplegia"}, {}},

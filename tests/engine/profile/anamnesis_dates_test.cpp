@@ -39,7 +39,7 @@ TEST_F(AnamnesisDatesTest, PatientCodeOfTheDocuments) {
       {"texts tied: byte order", {Doc("1.pdf", A + " " + B), Doc("2.pdf", B + " " + A)}, B},
       {"lower case in texts is not seen", {Doc("1.pdf", "vrdnna50c52f205o"), Doc("2.pdf", "vrdnna50c52f205o")}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(detectPatientCF(c.docs), c.want) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(detectPatientCF(BuildRecord(c.docs, {})), c.want) << c.what;
 }
 
 TEST_F(AnamnesisDatesTest, BirthYear) {
@@ -52,10 +52,11 @@ TEST_F(AnamnesisDatesTest, BirthYear) {
   };
   for (const auto& c : cases) EXPECT_EQ(bornYearFromCF(c.cf, kToday), c.year) << c.cf;
 
-  EXPECT_EQ(detectBirthYear({Doc(A + "_1.pdf", "nata il 12/05/1951")}, kToday), 1950);
-  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "referto"), Doc("2.pdf", "Paziente nata il 12/05/1950")}, kToday), 1950);
-  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "data di nascita: 1-2-1948")}, kToday), 1948);
-  EXPECT_EQ(detectBirthYear({Doc("1.pdf", "ricovero il 12/05/1950")}, kToday), 0);
+  auto born = [](std::vector<DocParsed> docs) { return detectBirthYear(BuildRecord(docs, {}), kToday); };
+  EXPECT_EQ(born({Doc(A + "_1.pdf", "nata il 12/05/1951")}), 1950);
+  EXPECT_EQ(born({Doc("1.pdf", "referto"), Doc("2.pdf", "Paziente nata il 12/05/1950")}), 1950);
+  EXPECT_EQ(born({Doc("1.pdf", "data di nascita: 1-2-1948")}), 1948);
+  EXPECT_EQ(born({Doc("1.pdf", "ricovero il 12/05/1950")}), 0);
 }
 
 }  // namespace
@@ -219,6 +220,7 @@ TEST_F(AnamnesisDatesTest, ClauseDateOnTheReportsOwnDayIsNoOnset) {
       DocParsed d = Doc("a.pdf", "referto");
       d.DataDocumento = *MakeDate(2015, 3, 10);
       p.Documenti = {d};
+      p.Referti = BuildRecord(p.Documenti, {});
     }
     collectAllDates(p, kToday);
     return p.Condizioni[0].DataPrimaDiagnosi;
@@ -245,9 +247,50 @@ TEST_F(AnamnesisDatesTest, AnamnesisSectionOfAReportGivesDatesAndEvents) {
   DocParsed d = Doc("lettera.pdf", text);
   d.DataDocumento = *MakeDate(2024, 2, 1);
   p.Documenti = {d};
+  p.Referti = BuildRecord(p.Documenti, {});
   collectAllDates(p, kToday);
   EXPECT_EQ(p.Condizioni[0].DataPrimaDiagnosi, Utc(2004, 1, 1));
   EXPECT_EQ(Years(p.Condizioni[0]), (std::vector<int>{2004, 2011}));
+}
+
+// A year written of a relative's illness is no date of the patient's, whether the report's
+// anamnesis or the condition's own sentence writes it, before or after the relative is named;
+// the patient's own year in the same report still dates the condition.
+TEST_F(AnamnesisDatesTest, ARelativesYearDatesNoneOfThePatientsConditions) {
+  struct Case {
+    const char* what;
+    std::string section;   // the report's text, with its anamnesis
+    std::string sentence;  // the condition's own sentence, "" for none
+    int onset;             // the first diagnosis year, 0 for none
+    std::vector<int> years;
+  } cases[] = {
+      {"a brother's dated illness, then the patient's own",
+       "Visita nefrologica\nAnamnesi familiare: il fratello ha avuto una nefropatia diabetica nel 2004.\n"
+       "Anamnesi patologica remota: nefropatia diabetica nota dal 2019.\nEsame obiettivo: edemi declivi.",
+       "", 2019, {2019}},
+      {"the relative named after the illness, across a line break",
+       "Anamnesi: nefropatia diabetica nella nonna materna,\ndiagnosticata nel 2004; nefropatia diabetica "
+       "della paziente nota dal 2019.",
+       "", 2019, {2019}},
+      {"a cousin's year inside the condition's sentence", "Referto ambulatoriale.",
+       "Nefropatia diabetica dal 2019, cugina con nefropatia diabetica trapiantata nel 2004.", 2019, {2019}},
+      {"near miss: the patient's own years, no relative",
+       "Anamnesi patologica remota: nefropatia diabetica nota dal 2004; ricovero per nefropatia diabetica nel 2019.",
+       "", 2004, {2004, 2019}},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    ProfiloCondizione cond = SentenceCond("x_nefro", "nefropatia diabetica", {{"v.pdf", c.sentence}});
+    p.Condizioni = {cond};
+    DocParsed d = Doc("v.pdf", c.section);
+    d.DataDocumento = *MakeDate(2026, 1, 20);
+    p.Documenti = {d};
+    p.Referti = BuildRecord(p.Documenti, {});
+    collectAllDates(p, kToday);
+    const auto& got = p.Condizioni[0];
+    EXPECT_EQ(got.DataPrimaDiagnosi, c.onset ? Utc(c.onset, 1, 1) : Time{}) << c.what;
+    EXPECT_EQ(Years(got), c.years) << c.what;
+  }
 }
 
 TEST_F(AnamnesisDatesTest, ClauseLimits) {
@@ -324,11 +367,12 @@ TEST_F(AnamnesisDatesTest, ElderlyPatientKeepsRecentEvents) {
   std::vector<DocParsed> docs = {Doc("1.pdf", "Paziente " + cf + " nato il 12/05/1925"),
                                  Doc("2.pdf", "Sig. " + cf + "\nAnamnesi: fibrillazione atriale dal 2025.")};
   EXPECT_EQ(bornYearFromCF(cf, kToday), 2025);
-  EXPECT_EQ(detectBirthYear(docs, kToday), 1925);
+  EXPECT_EQ(detectBirthYear(BuildRecord(docs, {}), kToday), 1925);
 
   ClinicalProfile p;
   p.CF = cf;
   p.Documenti = docs;
+  p.Referti = BuildRecord(docs, {});
   ProfiloCondizione c = SentenceCond("x_fa", "fibrillazione atriale", {{"2.pdf", "fibrillazione atriale dal 2025."}});
   c.Data = *MakeDate(2020, 2, 3);
   p.Condizioni = {c};

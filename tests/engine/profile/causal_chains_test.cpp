@@ -4,6 +4,7 @@
 
 #include "common/timeutil.h"
 #include "engine/started_engine.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -109,6 +110,7 @@ TEST_F(CausalChainsTest, CertificatePromotionTakesTheLatestDate) {
                  {.NomeFile = "c2019.pdf", .TipoReferto = "Certificato Malattia Rara", .DataDocumento = *MakeDate(2019, 3, 1)},
                  {.NomeFile = "nodate.pdf", .TipoReferto = "Certificato Malattia Rara"},
                  {.NomeFile = "visita.pdf", .TipoReferto = "Visita Neurologica", .DataDocumento = *MakeDate(2024, 1, 1)}};
+  p.Referti = BuildRecord(p.Documenti, {});
   p.Condizioni = {derive({"c2019.pdf", "c2022.pdf"}), derive({"nodate.pdf"}), derive({"altro.pdf"}), derive({})};
   p.Condizioni[3].Derivazioni = {{.File = "visita.pdf", .TipoReferto = "Visita Neurologica"}};
   ApplyCertMRPromotion(p);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/timeutil.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -71,7 +72,7 @@ TEST(CoverageScoreTest, Score) {
        -1, kLimited},
   };
   for (const auto& c : cases) {
-    const CoverageScore s = ComputeCoverageScore(c.docs, kNow);
+    const CoverageScore s = ComputeCoverageScore(BuildRecord(c.docs, {}), kNow);
     EXPECT_NEAR(s.Score, c.score, 1e-9) << c.what;
     EXPECT_EQ(s.Level, c.level) << c.what;
     EXPECT_EQ(s.NDocsDiagnostic, c.diagnostic) << c.what;
@@ -79,7 +80,7 @@ TEST(CoverageScoreTest, Score) {
     EXPECT_EQ(s.MonthsSinceLastDoc, c.months) << c.what;
     EXPECT_EQ(s.BannerReason, c.banner) << c.what;
   }
-  EXPECT_DOUBLE_EQ(ComputeCoverageScore(labsOnly, kNow).AvgTextQuality, 0.5);
+  EXPECT_DOUBLE_EQ(ComputeCoverageScore(BuildRecord(labsOnly, {}), kNow).AvgTextQuality, 0.5);
 }
 
 TEST(CoverageScoreTest, DiagnosticSource) {
@@ -101,7 +102,7 @@ TEST(CoverageScoreTest, DiagnosticSource) {
       {"GP-record export", millewin, false},
       {"unreliable date", unreliable, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isDiagnosticSource(c.d), c.diagnostic) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(isDiagnosticSource(BuildRecord({c.d}, {}).front()), c.diagnostic) << c.what;
 }
 
 }  // namespace
