@@ -7,7 +7,8 @@ import { SYS_LABELS, sysKey } from './common.js';
 export const VIEW_RENDER = {};
 // Openers of the drawer's panels, by kind, for its history ("Indietro") and deep links.
 export const PANEL_OPENERS = {};
-// Reports the physician excluded, when the picture is rebuilt with a report added to it.
+// Reports the physician excluded, when the picture is rebuilt with a report added to it: the
+// positions of their copies among the files sent.
 export let keepExcluded = [];
 export function setKeepExcluded(list) { keepExcluded = list; }
 // True while a panel is drawn again from the drawer's history rather than opened anew.
