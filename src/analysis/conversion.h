@@ -24,6 +24,7 @@ namespace breluna::analysis {
 struct DocumentoInfo {
   std::string DocID;
   std::string NomeFile;
+  std::string Percorso;  // the file's place in the folder ("2024/referto.pdf"); not serialised
   std::string TipoReferto;
   double AuthorityWeight = 0;  // omitted when 0
   std::string DataDocumento;   // dd/mm/yyyy; omitted when empty

@@ -448,6 +448,8 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
                    readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore, false, d.EsclusoMotivo,
                    readable && !d.DataDocumento.empty() && incerte.contains(d.NomeFile)});
     if (readable) out.back().LetturaParziale = d.LetturaParziale;
+    out.back().DocID = d.DocID;
+    out.back().Percorso = d.Percorso.empty() ? d.NomeFile : d.Percorso;
   }
   return out;
 }

@@ -160,7 +160,32 @@ bool Analysis::Run::readFolder() {
   return true;
 }
 
+namespace {
+
+// The text of one report the tagging reads. Tagging costs far more per byte than reading, so a
+// report the reader took whole (up to its own cap) is tagged in its first part only, and says
+// so: no clinical letter comes near this, a hostile one would hold the analysis for minutes.
+constexpr size_t kMaxTaggedTextBytes = 1u << 20;  // 1 MiB
+
+// Cuts the text to the tagging cap, at the last line break before it when there is one, never
+// inside a character; tells the cut on the document.
+void capTaggedText(parser::ParsedDocument& d) {
+  if (d.Testo.size() <= kMaxTaggedTextBytes) return;
+  const size_t whole = d.Testo.size();
+  size_t cut = d.Testo.rfind('\n', kMaxTaggedTextBytes);
+  if (cut == std::string::npos || cut < kMaxTaggedTextBytes / 2) {
+    cut = kMaxTaggedTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(d.Testo[cut]) & 0xC0) == 0x80) --cut;
+  }
+  d.Testo.resize(cut);
+  std::string note = Sprintf("analizzato il primo MB di %d MB di testo", (whole + (1u << 20) - 1) >> 20);
+  d.LetturaParziale = d.LetturaParziale.empty() ? note : d.LetturaParziale + "; " + note;
+}
+
+}  // namespace
+
 void Analysis::Run::classify() {
+  for (auto& d : read) capTaggedText(d);
   std::set<std::string> excluded(req.Esclusi.begin(), req.Esclusi.end());
   std::map<std::string, std::string> copyOf;  // later copy -> kept name
   std::vector<std::vector<std::string>> groups = byteCopyGroups(read);
@@ -174,7 +199,8 @@ void Analysis::Run::classify() {
   std::vector<const parser::ParsedDocument*> kept;
   for (const auto& d : read) {
     DocumentoInfo info;
-    info.DocID = ids.registerDoc(joinPath(req.Dir, d.NomeFile));
+    info.Percorso = d.Percorso.empty() ? d.NomeFile : d.Percorso;
+    info.DocID = ids.registerDoc(joinPath(req.Dir, info.Percorso));
     info.NomeFile = d.NomeFile;
     info.TipoReferto = d.TipoReferto;
     info.AuthorityWeight = steps.RefertoAuthority(d.TipoReferto);
@@ -188,7 +214,7 @@ void Analysis::Run::classify() {
     info.FormatoFile = std::string(parser::FormatoName(d.Formato));
     info.DaConvertire = d.Formato == parser::FormatoFile::DOCX || d.Formato == parser::FormatoFile::RTF;
     info.HasCDA2 = d.CDA2.has_value();
-    bool byPhysician = excluded.count(d.NomeFile) > 0;
+    bool byPhysician = excluded.count(info.Percorso) > 0;
     auto dup = copyOf.find(d.NomeFile);
     info.Escluso = byPhysician || dup != copyOf.end() || !d.CopiaDi.empty();
     if (!byPhysician && !d.CopiaDi.empty()) info.EsclusoMotivo = "copia identica di " + d.CopiaDi;

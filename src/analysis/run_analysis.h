@@ -49,7 +49,9 @@ struct AnalysisRequest {
   bool InRSA = false;
   std::string Domicilio;
   bool ValutazioneSuAtti = false;
-  std::vector<std::string> Esclusi;  // file names, compared exactly with the reader's names
+  // The files the physician left out, each by its place in the folder ("referto.pdf",
+  // "2024/referto.pdf"), compared exactly.
+  std::vector<std::string> Esclusi;
 };
 
 // (phase, total phases = 12, label, percent 0-100, elapsed milliseconds, detail)

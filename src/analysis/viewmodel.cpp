@@ -111,6 +111,7 @@ Json DocumentoJson(const Documento& d) {
   PutIfNotEmpty(j, "esclusoMotivo", d.EsclusoMotivo);
   PutIfNotEmpty(j, "dataIncerta", d.DataIncerta);
   PutIfNotEmpty(j, "letturaParziale", d.LetturaParziale);
+  PutIfNotEmpty(j, "doc_id", d.DocID);
   return j;
 }
 
@@ -160,6 +161,7 @@ Json ToJson(const Patient& p) {
   PutIfNotEmpty(j, "cfAnomalie", p.CFAnomalie);
   if (!p.TerapiePregresse.empty()) j["terapiePregresse"] = Array(p.TerapiePregresse, TherapyJson);
   if (!p.Correzioni.empty()) j["correzioni"] = Array(p.Correzioni, [](const CondCorrection& c) { return ToJson(c); });
+  PutIfNotEmpty(j, "quadro", p.Quadro);
   return j;
 }
 

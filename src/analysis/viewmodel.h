@@ -130,6 +130,11 @@ struct Documento {
   // A report read only in part: what was read ("letti 10 di 14 pagine"; "letturaParziale",
   // omitted when empty). Its findings stand, but the pages left out may hold more.
   std::string LetturaParziale;
+  // The id the analysis gave the file ("doc_id", omitted when empty): the page names the report
+  // by it on every route, since two files may share a name in two subfolders.
+  std::string DocID;
+  // Where the file sits in the folder ("2024/referto.pdf"); the program's own, not serialised.
+  std::string Percorso;
 };
 
 // One of the physician's corrections of a condition on the page, by the condition's name: the
@@ -169,6 +174,10 @@ struct Patient {
   // the conditions are as the analysis gave them, for the page to apply these to
   // ("correzioni", omitted when empty).
   std::vector<CondCorrection> Correzioni;
+  // The key of this picture as the program holds it open ("quadro", omitted when empty): the
+  // page sends it back with the physician's corrections, so that a tab left on another patient
+  // or an older analysis can never correct the picture open now.
+  std::string Quadro;
 };
 
 struct FSESezione {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +179,22 @@ std::string HttpDate(const std::string& path) {
   return strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm) ? buf : "";
 }
 
+// A fresh key of a stored picture: 16 hexadecimal digits from the system's random source.
+std::string NewPictureKey() {
+  unsigned char b[8];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    // No random source: a counter still never repeats within this run, which is all a key of
+    // the open picture must do.
+    static std::atomic<uint64_t> serial{0};
+    uint64_t v = ++serial;
+    for (int k = 0; k < 8; ++k) b[k] = static_cast<unsigned char>(v >> (8 * k));
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : b) out += {hex[c >> 4], hex[c & 15]};
+  return out;
+}
+
 // Writes the bytes to a temporary file beside the target, then renames it over the target, so
 // a failed write never leaves a half letterhead.
 Status WriteAtomically(const std::string& path, const std::string& bytes) {
@@ -314,6 +332,7 @@ void Api::resetLocked(const std::string& folder) {
   st_.key.clear();
   st_.corrections.clear();
   st_.corrected.reset();
+  st_.places.clear();
 }
 
 bool Api::hasData() {
@@ -331,16 +350,19 @@ void Api::dropUploadDir() {
   dropPageImages();
 }
 
-void Api::storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
-                         const analysis::FullAnalysis& a) {
+std::optional<analysis::Patient> Api::storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
+                                                     const analysis::FullAnalysis& a) {
   std::lock_guard lock(mu_);
   std::string key = cacheKey(folder, names);
-  if (key != cacheKey(effectiveFolderLocked(), {st_.excluded.begin(), st_.excluded.end()})) return;
+  if (key != cacheKey(effectiveFolderLocked(), {st_.excluded.begin(), st_.excluded.end()})) return std::nullopt;
   st_.patient = a.patient;
+  st_.patient->Quadro = NewPictureKey();
+  rememberDocsLocked(a.patient);
   st_.texts = a.texts;
   st_.profile = a.profile;
   st_.key = key;
   st_.corrected.reset();
+  return st_.patient;
 }
 
 std::optional<analysis::CorrectedAnalysis> Api::correctedView() {
@@ -402,7 +424,8 @@ std::expected<analysis::Patient, AnalysisFailure> Api::resolveProfile() {
       log::Line("[motore] estrazione fallita — nessun paziente dimostrativo mostrato: " + a.error().message);
       return std::unexpected(AnalysisFailure{job.folder, analysis::failureReason(a.error())});
     }
-    storeIfCurrent(job.folder, job.names, *a);
+    // A picture the state no longer holds goes out without a key: no correction can name it.
+    if (auto stored = storeIfCurrent(job.folder, job.names, *a)) return *stored;
     return a->patient;
   }
 }
@@ -646,6 +669,8 @@ Response Api::openFolder(const std::string& dir) {
       resetLocked(dir);
       if (done) {
         st_.patient = std::move(done->patient);
+        st_.patient->Quadro = NewPictureKey();  // another opening: a tab of the one before is stale
+        rememberDocsLocked(*st_.patient);
         st_.texts = std::move(done->texts);
         st_.profile = std::move(done->profile);
         st_.key = cacheKey(dir, {});
@@ -803,7 +828,8 @@ class UploadWriter {
     Close();
     fileBytes_ = 0;
     base_ = base;
-    path_ = dir_ + "/" + names_.Next(base);
+    stored_ = names_.Next(base);
+    path_ = dir_ + "/" + stored_;
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) notCopied.push_back(base);
     return fd_ >= 0;
@@ -848,12 +874,14 @@ class UploadWriter {
     }
     ++copied;
   }
+  // The name the open (or last) copy is stored under.
+  const std::string& StoredName() const { return stored_; }
   bool tooLarge = false;
   int copied = 0;                      // copies stored whole
   std::vector<std::string> notCopied;  // names whose copy could not be created or written whole
 
  private:
-  std::string dir_, base_, path_;
+  std::string dir_, base_, path_, stored_;
   UploadNames names_;
   int fd_ = -1;
   uint64_t fileBytes_ = 0, total_ = 0;
@@ -881,6 +909,9 @@ Response Api::upload(const Request& r) {
   UploadWriter out(*dir);
   int fileParts = 0, parts = 0;
   std::string paths, excludedField;
+  // Each file part's stored name, in the order sent ("" for a part not stored): two reports of
+  // one name are stored under two names, so an exclusion names the part, not the name.
+  std::vector<std::string> storedAs;
   enum { kIgnore, kFile, kPaths, kExcluded } current = kIgnore;
   bool pathsSeen = false, excludedSeen = false, tooManyParts = false;
   MultipartReader reader(*boundary,
@@ -893,12 +924,14 @@ Response Api::upload(const Request& r) {
                                 }
                                 if (name == "files" && !filename.empty()) {
                                   std::string base = SafeBaseName(filename);
+                                  storedAs.emplace_back();
                                   if (base.empty()) {
                                     // A name the disk must not hold is still a file the
                                     // physician sent: said, never dropped in silence.
                                     if (std::string shown = UnstorableName(filename); !shown.empty())
                                       out.notCopied.push_back(shown);
                                   } else if (out.Open(base)) {
+                                    storedAs.back() = out.StoredName();
                                     ++fileParts;
                                     current = kFile;
                                   }
@@ -907,7 +940,8 @@ Response Api::upload(const Request& r) {
                                   current = kPaths;
                                 } else if (name == "esclusi" && !excludedSeen) {
                                   // Reports added to an open picture keep the physician's
-                                  // exclusions of the reports sent again with them.
+                                  // exclusions of the reports sent again with them, each
+                                  // named by the position of its file part among them.
                                   excludedSeen = true;
                                   current = kExcluded;
                                 }
@@ -996,10 +1030,11 @@ Response Api::upload(const Request& r) {
   std::set<std::string> excluded;
   if (Json j = Json::parse(text::TrimSpace(excludedField), nullptr, false); j.is_array())
     for (const auto& e : j)
-      if (std::string base = e.is_string() ? SafeBaseName(e.get<std::string>()) : ""; !base.empty()) {
-        std::error_code ec;
-        if (fs::is_regular_file(fs::path(*dir) / base, ec)) excluded.insert(base);
-      }
+      if (e.is_number_unsigned() && e.get<uint64_t>() < storedAs.size())
+        if (const std::string& base = storedAs[e.get<size_t>()]; !base.empty()) {
+          std::error_code ec;
+          if (fs::is_regular_file(fs::path(*dir) / base, ec)) excluded.insert(base);
+        }
   dropUploadDir();
   {
     std::lock_guard lock(mu_);
@@ -1035,14 +1070,21 @@ Response Api::exclude(const Request& r) {
   if (r.method != "POST") return TextError(405, "POST richiesto");
   bool cut = false;
   Json j = Json::parse(ReadLimited(r, kOpenBodyLimit, &cut), nullptr, false);
-  std::string doc;
-  if (!cut && j.is_object() && j.contains("doc") && j["doc"].is_string()) doc = j["doc"].get<std::string>();
-  if (doc.empty()) return TextError(400, "documento mancante");
+  std::string id;
+  if (!cut && j.is_object() && j.contains("doc") && j["doc"].is_string()) id = j["doc"].get<std::string>();
+  if (id.empty()) return TextError(400, "documento mancante");
   bool escluso = j.contains("escluso") && j["escluso"].is_boolean() && j["escluso"].get<bool>();
+  // The document by the id of the picture on screen; the exclusion holds its place in the
+  // folder, which outlives the ids of one analysis.
+  auto doc = docOf(id);
+  if (!doc) return ErrorJson(409, "Referto non presente nel quadro aperto: ricaricare la pagina e riprovare.");
   {
     std::lock_guard lock(mu_);
-    if (escluso) st_.excluded.insert(doc);
-    else st_.excluded.erase(doc);
+    // Another patient opened meanwhile: the id named a report of the picture before it.
+    if (!st_.places.contains(id))
+      return ErrorJson(409, "Referto non presente nel quadro aperto: ricaricare la pagina e riprovare.");
+    if (escluso) st_.excluded.insert(doc->place);
+    else st_.excluded.erase(doc->place);
     supersedeLocked();
     st_.texts = {};
     st_.profile.reset();
@@ -1054,11 +1096,13 @@ Response Api::exclude(const Request& r) {
   return Ok();
 }
 
-// The physician's corrections of the page, all of them: {"correzioni": [{"nome", "label",
-// "icd9", "stadio", "lato", "qualif", "escluso"}]} in. They replace those held before and every
-// later answer follows them (the picture, the texts, the print, a new picture after a report's
-// exclusion). The answer is the corrected picture's flags, scores and invalidity marks and the
-// three certificate texts.
+// The physician's corrections of the page, all of them, with the key of the picture they were
+// made on: {"quadro", "correzioni": [{"nome", "label", "icd9", "stadio", "lato", "qualif",
+// "escluso"}]} in. Corrections made on another picture than the open one (a tab left on
+// another patient, or on an analysis since replaced) are refused and change nothing. They
+// replace those held before and every later answer follows them (the picture, the texts, the
+// print, a new picture after a report's exclusion). The answer is the corrected picture's
+// flags, scores and invalidity marks and the three certificate texts.
 Response Api::recompose(const Request& r) {
   if (r.method != "POST") return TextError(405, "POST richiesto");
   bool cut = false;
@@ -1070,11 +1114,15 @@ Response Api::recompose(const Request& r) {
     if (analysis::CondCorrection k = analysis::CondCorrectionFromJson(c); !k.Nome.empty()) corrections.push_back(std::move(k));
   // The profile kept beside the texts shown, stored and dropped with them: never another
   // patient's.
+  const std::string picture = j.contains("quadro") && j["quadro"].is_string() ? j["quadro"].get<std::string>() : "";
   std::optional<analysis::Patient> patient;
   analysis::ComposedTexts texts;
   {
     std::lock_guard lock(mu_);
     if (!st_.profile || !st_.patient) return ErrorJson(409, "Nessun paziente caricato.");
+    if (picture.empty() || picture != st_.patient->Quadro)
+      return ErrorJson(409, "Correzioni non applicate: si riferiscono a un quadro clinico non più aperto (un altro "
+                            "paziente o un'analisi precedente). Ricaricare la pagina e ripeterle sul quadro attuale.");
     st_.corrections = std::move(corrections);
     st_.corrected.reset();
     patient = st_.patient;
@@ -1097,26 +1145,75 @@ Response Api::recompose(const Request& r) {
                               {"condizioni", marks}});
 }
 
+// ---- Work of the viewer ----
+
+// One page image or extracted text in the making: a slot among kMaxDocWork, and the stop token
+// of the state it was asked in installed on this thread for the program it runs.
+class Api::DocWork {
+ public:
+  DocWork(Api& api, std::stop_token stop) : api_(&api), scope_(std::make_unique<ScopedStopToken>(std::move(stop))) {}
+  DocWork(DocWork&& o) noexcept : api_(std::exchange(o.api_, nullptr)), scope_(std::move(o.scope_)) {}
+  DocWork& operator=(DocWork&&) = delete;
+  ~DocWork() {
+    scope_.reset();
+    if (!api_) return;
+    std::lock_guard lock(api_->docWorkMu_);
+    --api_->docWork_;
+  }
+
+ private:
+  Api* api_;
+  std::unique_ptr<ScopedStopToken> scope_;
+};
+
+std::optional<Api::DocWork> Api::startDocWork() {
+  std::stop_token stop;
+  {
+    std::lock_guard lock(mu_);
+    stop = st_.stop.get_token();
+  }
+  std::lock_guard lock(docWorkMu_);
+  if (docWork_ >= kMaxDocWork) return std::nullopt;
+  ++docWork_;
+  return std::optional<DocWork>(std::in_place, *this, std::move(stop));
+}
+
+namespace {
+constexpr const char* kDocWorkBusy = "troppe anteprime in preparazione: riprovare tra qualche secondo";
+constexpr const char* kDocWorkStopped = "anteprima annullata: nel frattempo è stato aperto un altro paziente";
+}  // namespace
+
 // ---- Documents ----
 
-std::string Api::resolveDocPath(const std::string& name) {
-  std::string folder;
+std::optional<Api::DocRef> Api::docOf(const std::string& id) {
+  if (id.empty()) return std::nullopt;
+  std::string folder, place;
   {
     std::lock_guard lock(mu_);
     folder = effectiveFolderLocked();
+    if (auto it = st_.places.find(id); it != st_.places.end()) place = it->second;
   }
-  std::string base = BaseName(text::TrimSpace(name));
-  if (folder.empty() || base.empty() || base == ".") return "";
-  std::string want = Lower(base);
-  // Exactly the files the folder scan reads (no link, no special file, not the subfolders it
-  // leaves out), the folder's own first.
+  if (folder.empty() || place.empty()) return std::nullopt;
+  // Exactly one of the files the folder scan reads now (no link, no special file, not the
+  // subfolders it leaves out), compared byte for byte: the name is never matched loosely.
+  const std::string want = folder.back() == '/' ? folder + place : folder + "/" + place;
   for (const auto& p : parser::scannedDocumentPaths(folder))
-    if (Lower(BaseName(p)) == want) return p;
-  return "";
+    if (p == want) return DocRef{p, place};
+  return std::nullopt;
+}
+
+void Api::rememberDocsLocked(const analysis::Patient& p) {
+  for (const auto& d : p.Documenti)
+    if (!d.DocID.empty()) st_.places[d.DocID] = d.Percorso.empty() ? d.Nome : d.Percorso;
+}
+
+std::string Api::docPath(const std::string& id) {
+  auto d = docOf(id);
+  return d ? d->path : "";
 }
 
 Response Api::docView(const Request& r) {
-  std::string path = resolveDocPath(r.Query("name"));
+  std::string path = docPath(r.Query("id"));
   std::error_code ec;
   uint64_t size = path.empty() ? 0 : fs::file_size(path, ec);
   if (path.empty() || ec) return TextError(404, "referto non trovato");
@@ -1147,16 +1244,19 @@ Response Api::docView(const Request& r) {
 }
 
 Response Api::docOpen(const Request& r) {
-  std::string path = resolveDocPath(r.Query("name"));
+  std::string path = docPath(r.Query("id"));
   if (path.empty()) return ErrorJson(404, "referto non trovato");
   if (auto s = seams_.openWithOS(path); !s) return ErrorJson(500, s.error().message);
   return Ok();
 }
 
 Response Api::docDetail(const Request& r) {
-  std::string path = resolveDocPath(r.Query("name"));
+  std::string path = docPath(r.Query("id"));
   if (path.empty()) return ErrorJson(200, "referto non trovato");
+  auto work = startDocWork();
+  if (!work) return ErrorJson(503, kDocWorkBusy);
   auto d = seams_.docDetail(path);
+  if (StopRequested()) return ErrorJson(409, kDocWorkStopped);
   if (!d) return ErrorJson(200, d.error().message);
   return JsonRecord(analysis::ToJson(*d));
 }
@@ -1179,12 +1279,10 @@ int PageNumber(std::string_view s) {
   return n >= 1 && n <= kMaxPageNumber ? n : 0;
 }
 
-// Whether the report's first bytes are "%PDF" (opened without following a link).
-bool StartsAsPdf(const std::string& path) {
-  auto f = OpenRegularFile(path, kMaxReportFileBytes);
-  if (!f) return false;
+// Whether the opened report's first bytes are "%PDF".
+bool StartsAsPdf(int fd) {
   char head[4];
-  return ::read(f->handle.fd(), head, 4) == 4 && std::string_view(head, 4) == "%PDF";
+  return ::pread(fd, head, 4, 0) == 4 && std::string_view(head, 4) == "%PDF";
 }
 
 Response PageError(int status, std::string_view message) {
@@ -1202,33 +1300,28 @@ void Api::dropPageImages() {
 }
 
 // One page of a PDF report of the open analysis as a PNG image: the report is named as for the
-// other document routes (its file name among the reports of the analysis, never a path) and the
-// page by its number. Each page is rendered by pdftoppm at its first request and kept in the
+// other document routes (by the id the analysis gave it, never a name or a path) and the page by
+// its number. Each page is rendered by pdftoppm at its first request and kept in the
 // program's private temporary folder until another patient is opened.
 Response Api::docPage(const Request& r) {
   if (r.method != "GET") return TextError(405, "GET richiesto");
-  const std::string name = r.Query("name");
   int page = PageNumber(r.Query("n"));
   if (page == 0) return PageError(400, "pagina non valida");
-  // Only a report of the analysis on screen: its list of documents names it.
-  bool listed = false;
-  {
-    std::lock_guard lock(mu_);
-    std::string want = Lower(BaseName(text::TrimSpace(name)));
-    if (st_.patient)
-      for (const auto& d : st_.patient->Documenti)
-        listed = listed || (!want.empty() && Lower(BaseName(d.Nome)) == want);
-  }
-  std::string path = listed ? resolveDocPath(name) : "";
+  // Only a report of the analysis on screen: its list of documents names it by its id.
+  std::string path = docPath(r.Query("id"));
   if (path.empty()) return PageError(404, "referto non trovato");
-  if (!StartsAsPdf(path)) return PageError(415, "anteprima per pagine disponibile solo per i PDF");
+  // Opened once, without following a link: the checks below and the program that draws the page
+  // all see this file, even if its path is swapped for a link to another patient's report.
+  auto file = OpenRegularFile(path, kMaxReportFileBytes);
+  if (!file) return PageError(404, "referto non trovato");
+  if (!StartsAsPdf(file->handle.fd())) return PageError(415, "anteprima per pagine disponibile solo per i PDF");
   const parser::ExternalTool& tool = parser::externalTool("pdftoppm");
   if (tool.Path.empty()) return PageError(503, "pdftoppm non installato: anteprima non disponibile");
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return PageError(404, "referto non trovato");
-  // The document as it is now: a report changed on disk is rendered again.
-  const std::string key = Sprintf("%s\t%d\t%d.%09d\t%d", path, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, page);
+  const struct stat& st = file->st;
+  // The document as it is now: a report changed or replaced on disk is rendered again.
+  const std::string key = Sprintf("%s\t%d:%d\t%d\t%d.%09d\t%d", path, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec,
+                                  st.st_mtim.tv_nsec, page);
   std::string target;
   {
     std::lock_guard lock(pagesMu_);
@@ -1244,20 +1337,23 @@ Response Api::docPage(const Request& r) {
   if (!image) {
     // Rendered under a name of its own, then moved into place: two requests for the same page
     // never read half an image.
+    auto work = startDocWork();
+    if (!work) return PageError(503, kDocWorkBusy);
     std::string prefix = target.substr(0, target.size() - 4) + "-" + std::to_string(::gettid());
     ProcessOptions opt;
     opt.timeout = kPageRenderTimeout;
     opt.maxOutput = 64 * 1024;
     opt.mergeStderr = true;
     std::error_code ec;
-    std::string absolute = fs::absolute(path, ec).string();
+    opt.inheritFd = file->handle.fd();
     auto run = RunProcess({tool.Path, "-f", std::to_string(page), "-l", std::to_string(page), "-png", "-singlefile",
-                           "-scale-to", std::to_string(kPageImageSide), ec ? path : absolute, prefix},
+                           "-scale-to", std::to_string(kPageImageSide), InheritedPath(opt.inheritFd), prefix},
                           opt);
     std::string made = prefix + ".png";
     bool rendered = run && run->Succeeded() && fs::is_regular_file(made, ec);
     if (!rendered) {
       fs::remove(made, ec);
+      if (StopRequested()) return PageError(409, kDocWorkStopped);
       std::string said = run ? std::string(text::TrimSpace(run->output)) : run.error().message;
       // Asked past the last page: the viewer learns where the document ends.
       if (run && run->exitCode == 99 && said.find("page range") != std::string::npos)

@@ -70,6 +70,9 @@ inline constexpr uint64_t kMaxUploadFile = 200ull << 20;
 inline constexpr uint64_t kMaxUpload = 1ull << 30;
 // The parts one upload may carry (files and fields together).
 inline constexpr int kMaxUploadParts = 2000;
+// The viewer's page images and extracted texts made at once: each runs an external program, and
+// a page asking for many at a time must not start one per request.
+inline constexpr int kMaxDocWork = 4;
 
 // The key of a cached result: the folder, "|", then the excluded names sorted by bytes, each
 // written as its byte length, ":" and the name, so that no two distinct sets share a key
@@ -98,9 +101,10 @@ class Api {
   // page images of the viewer: nothing of a patient stays on disk once another one is open.
   void dropUploadDir();
   bool hasData();
-  // The opened folder's report file (the folder or a direct subfolder, no link followed) whose
-  // name equals the base name of `name` regardless of case; "" when none.
-  std::string resolveDocPath(const std::string& name);
+  // The file of the open picture's document `id` (the id its analysis issued), found again
+  // among the files the folder scan reads now (the folder or a direct subfolder, no link
+  // followed); "" when the picture has no such document or the file is gone.
+  std::string docPath(const std::string& id);
   std::string demoReferralsDir();
 
  private:
@@ -117,6 +121,10 @@ class Api {
     std::vector<analysis::CondCorrection> corrections;
     std::optional<analysis::CorrectedAnalysis> corrected;
     std::string key;
+    // The documents of every picture of this folder shown so far, by id: their place in the
+    // folder. Kept across a report's exclusion (a page still showing the picture before it
+    // names its reports by these ids), dropped with the folder.
+    std::map<std::string, std::string> places;
     // The analyses of this state; both are renewed at each change of it.
     std::stop_source stop;
     uint64_t generation = 0;
@@ -133,9 +141,16 @@ class Api {
   void supersedeLocked();
   void resetLocked(const std::string& folder);
   std::string effectiveFolderLocked() const;
-  // Stores a result when the state still has the folder and names it came from.
-  void storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
-                      const analysis::FullAnalysis& a);
+  // The open picture's document `id`: its file and its place in the folder.
+  struct DocRef {
+    std::string path, place;
+  };
+  std::optional<DocRef> docOf(const std::string& id);
+  void rememberDocsLocked(const analysis::Patient& p);
+  // Stores a result when the state still has the folder and names it came from, under a new key
+  // of the picture; the picture as stored, or none when the state had moved on.
+  std::optional<analysis::Patient> storeIfCurrent(const std::string& folder, const std::vector<std::string>& names,
+                                                  const analysis::FullAnalysis& a);
   Json folderAnswer();
   // The open picture and its texts with the physician's corrections; none without corrections
   // or without a picture.
@@ -200,6 +215,12 @@ class Api {
   std::map<std::string, std::string> pageFiles_;  // document state and page -> image file
   uint64_t pageSerial_ = 0;
   void dropPageImages();
+  // The page images and extracted texts being made now, at most kMaxDocWork. Each runs under
+  // the stop token of the state it was asked in: another patient kills its program.
+  std::mutex docWorkMu_;
+  int docWork_ = 0;
+  class DocWork;
+  std::optional<DocWork> startDocWork();
 
   // The last whole-folder result of each recently analysed folder, with what the folder held
   // then: opening it again unchanged shows that picture instead of analysing it anew.

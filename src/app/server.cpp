@@ -284,6 +284,20 @@ Result<std::string> LocalServer::Start() {
   auto secret = NewSecret();
   if (!secret) return std::unexpected(secret.error());
   secret_ = *secret;
+  InstallConnections();
+  impl_->server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return Gate(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
+  });
+  InstallRoutes();
+  auto& srv = impl_->server;
+  port_ = srv.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) return std::unexpected(Error{"avvio del server locale fallito"});
+  WidenBacklog(port_);
+  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#t=" + secret_;
+}
+
+void LocalServer::InstallConnections() {
   auto& srv = impl_->server;
   srv.set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(limits_.keepAlive).count()));
   srv.set_read_timeout(limits_.headerTimeout);
@@ -296,113 +310,131 @@ Result<std::string> LocalServer::Start() {
   srv.set_logger([this](const httplib::Request& req, const httplib::Response&) {
     impl_->Each([&](ConnectionQueue& q) { q.ResponseSent(req.remote_port); });
   });
-  srv.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    impl_->Each([&](ConnectionQueue& q) { q.HeadersReceived(req.remote_port); });
-    // The page's ranges are applied by the handler, on the file it serves; the library must not
-    // apply them a second time to the answer.
-    const_cast<httplib::Request&>(req).ranges.clear();
-    if (!HostAllowed(req)) {
-      Forbidden(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.has_param("t") && !req.path.starts_with("/api/")) {
-      // A launch address with the secret in the query moves it to the fragment, which the
-      // browser keeps to itself: the page takes it from there. No cookie is ever set, since a
-      // browser would send it to every other server of this machine too.
-      if (!SameSecret(req.get_param_value("t"), secret_)) {
-        Forbidden(res);
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      std::string query;
-      for (const auto& [k, v] : req.params) {
-        if (k == "t") continue;
-        query.append(query.empty() ? "?" : "&");
-        query.append(QueryEscape(k)).append("=").append(QueryEscape(v));
-      }
-      res.status = 303;
-      res.set_header("Location", OwnPath(req.path) + query + "#t=" + secret_);
-      res.set_header("Cache-Control", "no-store");
-      res.set_header("Referrer-Policy", "no-referrer");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!RequestAllowed(req)) {
-      Forbidden(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    impl_->Each([&](ConnectionQueue& q) {
-      if (req.path.starts_with("/api/")) q.Authenticated(req.remote_port);
-    });
-    if (req.path == kTicketPath) {
-      if (req.method != "POST") {
-        res.status = 405;
-        res.set_content("POST richiesto\n", "text/plain; charset=utf-8");
-      } else if (auto t = IssueTicket()) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_content("{\"ticket\":\"" + *t + "\"}\n", "application/json; charset=utf-8");
-      } else {
-        res.status = 500;
-        res.set_content("generazione del biglietto fallita\n", "text/plain; charset=utf-8");
-      }
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+}
 
-  auto toRequest = [](const httplib::Request& req) {
-    Request r;
-    r.method = req.method;
-    r.path = req.path;
-    for (const auto& [k, v] : req.params) r.query.emplace(k, v);
-    for (const auto& [k, v] : req.headers) r.headers.emplace(Lower(k), v);
-    return r;
-  };
-  auto send = [](const Response& a, httplib::Response& res) {
-    res.status = a.status;
-    std::string type;
-    for (const auto& [k, v] : a.headers) {
-      if (Lower(k) == "content-type") type = v;
-      else res.set_header(k, v);
+bool LocalServer::Gate(const httplib::Request& req, httplib::Response& res) {
+  impl_->Each([&](ConnectionQueue& q) { q.HeadersReceived(req.remote_port); });
+  // The page's ranges are applied by the handler, on the file it serves; the library must not
+  // apply them a second time to the answer.
+  const_cast<httplib::Request&>(req).ranges.clear();
+  if (!HostAllowed(req)) {
+    Forbidden(res);
+    return true;
+  }
+  if (req.has_param("t") && !req.path.starts_with("/api/")) {
+    LaunchRedirect(req, res);
+    return true;
+  }
+  if (!RequestAllowed(req)) {
+    Forbidden(res);
+    return true;
+  }
+  impl_->Each([&](ConnectionQueue& q) {
+    if (req.path.starts_with("/api/")) q.Authenticated(req.remote_port);
+  });
+  if (req.path == kTicketPath) {
+    AnswerTicket(req, res);
+    return true;
+  }
+  return false;
+}
+
+void LocalServer::LaunchRedirect(const httplib::Request& req, httplib::Response& res) {
+  // A launch address with the secret in the query moves it to the fragment, which the
+  // browser keeps to itself: the page takes it from there. No cookie is ever set, since a
+  // browser would send it to every other server of this machine too.
+  if (!SameSecret(req.get_param_value("t"), secret_)) {
+    Forbidden(res);
+    return;
+  }
+  std::string query;
+  for (const auto& [k, v] : req.params) {
+    if (k == "t") continue;
+    query.append(query.empty() ? "?" : "&");
+    query.append(QueryEscape(k)).append("=").append(QueryEscape(v));
+  }
+  res.status = 303;
+  res.set_header("Location", OwnPath(req.path) + query + "#t=" + secret_);
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("Referrer-Policy", "no-referrer");
+}
+
+void LocalServer::AnswerTicket(const httplib::Request& req, httplib::Response& res) {
+  if (req.method != "POST") {
+    res.status = 405;
+    res.set_content("POST richiesto\n", "text/plain; charset=utf-8");
+  } else if (auto t = IssueTicket()) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("{\"ticket\":\"" + *t + "\"}\n", "application/json; charset=utf-8");
+  } else {
+    res.status = 500;
+    res.set_content("generazione del biglietto fallita\n", "text/plain; charset=utf-8");
+  }
+}
+
+namespace {
+
+Request ToRequest(const httplib::Request& req) {
+  Request r;
+  r.method = req.method;
+  r.path = req.path;
+  for (const auto& [k, v] : req.params) r.query.emplace(k, v);
+  for (const auto& [k, v] : req.headers) r.headers.emplace(Lower(k), v);
+  return r;
+}
+
+// The handler's answer on the wire; a file is opened here without following a link and sent
+// from that descriptor.
+void Send(const Response& a, httplib::Response& res) {
+  res.status = a.status;
+  std::string type;
+  for (const auto& [k, v] : a.headers) {
+    if (Lower(k) == "content-type") type = v;
+    else res.set_header(k, v);
+  }
+  if (a.file) {
+    int fd = ::open(a.file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
     }
-    if (a.file) {
-      int fd = ::open(a.file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      struct stat st {};
-      if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-      }
-      if (fd < 0) {
-        res.status = 404;
-        res.set_content("referto non trovato\n", "text/plain; charset=utf-8");
-        return;
-      }
-      auto shared = std::make_shared<int>(fd);
-      uint64_t start = a.file->offset;
-      res.set_content_provider(
-          a.file->length, type,
-          [shared, start](size_t offset, size_t length, httplib::DataSink& sink) {
-            char buf[64 * 1024];
-            ssize_t n = pread(*shared, buf, std::min(length, sizeof buf), static_cast<off_t>(start + offset));
-            if (n <= 0) return false;
-            sink.write(buf, static_cast<size_t>(n));
-            return true;
-          },
-          [shared](bool) { ::close(*shared); });
+    if (fd < 0) {
+      res.status = 404;
+      res.set_content("referto non trovato\n", "text/plain; charset=utf-8");
       return;
     }
-    if (a.status == 204 || (a.body.empty() && type.empty())) {
-      res.body.clear();
-      return;
-    }
-    res.set_content(a.body, type.empty() ? "text/plain; charset=utf-8" : type);
-  };
-  auto plain = [this, toRequest, send](const httplib::Request& req, httplib::Response& res) {
-    Request r = toRequest(req);
+    auto shared = std::make_shared<int>(fd);
+    uint64_t start = a.file->offset;
+    res.set_content_provider(
+        a.file->length, type,
+        [shared, start](size_t offset, size_t length, httplib::DataSink& sink) {
+          char buf[64 * 1024];
+          ssize_t n = pread(*shared, buf, std::min(length, sizeof buf), static_cast<off_t>(start + offset));
+          if (n <= 0) return false;
+          sink.write(buf, static_cast<size_t>(n));
+          return true;
+        },
+        [shared](bool) { ::close(*shared); });
+    return;
+  }
+  if (a.status == 204 || (a.body.empty() && type.empty())) {
+    res.body.clear();
+    return;
+  }
+  res.set_content(a.body, type.empty() ? "text/plain; charset=utf-8" : type);
+}
+
+}  // namespace
+
+void LocalServer::InstallRoutes() {
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+    Request r = ToRequest(req);
     r.body = BodyFromString(req.body);
-    send(api_.Handle(r), res);
+    Send(api_.Handle(r), res);
   };
-  auto streamed = [this, toRequest, send](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& reader) {
-    Request r = toRequest(req);
+  auto streamed = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    Request r = ToRequest(req);
     // The library would parse a multipart body itself (in memory, on its own terms); the upload
     // route streams it through the shared reader instead, so the library sees the body as opaque
     // bytes. The request object is the server's own, mutable one.
@@ -435,20 +467,15 @@ Result<std::string> LocalServer::Start() {
       res.set_content("richiesta troppo lenta\n", "text/plain; charset=utf-8");
       return;
     }
-    send(answer, res);
+    Send(answer, res);
   };
+  auto& srv = impl_->server;
   srv.Get(".*", plain);
   srv.Delete(".*", plain);
   srv.Options(".*", plain);
   srv.Post(".*", streamed);
   srv.Put(".*", streamed);
   srv.Patch(".*", streamed);
-
-  port_ = srv.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) return std::unexpected(Error{"avvio del server locale fallito"});
-  WidenBacklog(port_);
-  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
-  return "http://127.0.0.1:" + std::to_string(port_) + "/#t=" + secret_;
 }
 
 bool LocalServer::HostAllowed(const httplib::Request& req) const {
@@ -461,9 +488,9 @@ bool LocalServer::RequestAllowed(const httplib::Request& req) {
   if (!req.path.starts_with("/api/")) return true;
   bool keyed = SameSecret(req.get_header_value(kSecretHeader), secret_);
   // A report shown in a frame or a new tab cannot send a header: it comes with a ticket the
-  // page asked for with the key, good once and for a short time.
+  // page asked for with the key, good for a short time and for one report.
   if (!keyed && req.path == "/api/doc/view" && req.method == "GET" && req.has_param("ticket"))
-    keyed = UseTicket(req.get_param_value("ticket"));
+    keyed = UseTicket(req.get_param_value("ticket"), req.get_param_value("id"));
   if (!keyed) return false;
   std::string p = std::to_string(port_);
   if (req.has_header("Origin")) {
@@ -483,25 +510,30 @@ std::optional<std::string> LocalServer::IssueTicket() {
   if (!t) return std::nullopt;
   auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(ticketsMu_);
-  std::erase_if(tickets_, [&](const auto& kv) { return kv.second <= now; });
+  std::erase_if(tickets_, [&](const auto& kv) { return kv.second.expiry <= now; });
   // A page asks for one per report it opens: a flood of requests keeps only the newest.
   while (tickets_.size() >= kMaxTickets) {
     auto oldest = std::min_element(tickets_.begin(), tickets_.end(),
-                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+                                   [](const auto& a, const auto& b) { return a.second.expiry < b.second.expiry; });
     tickets_.erase(oldest);
   }
-  tickets_.emplace(*t, now + limits_.ticketLife);
+  tickets_.emplace(*t, Ticket{now + limits_.ticketLife, ""});
   return *t;
 }
 
-bool LocalServer::UseTicket(const std::string& ticket) {
+bool LocalServer::UseTicket(const std::string& ticket, const std::string& doc) {
   std::lock_guard lock(ticketsMu_);
   auto now = std::chrono::steady_clock::now();
+  if (doc.empty()) return false;
   for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
     if (!SameSecret(ticket, it->first)) continue;
-    bool fresh = it->second > now;
-    tickets_.erase(it);  // used or expired, it is gone
-    return fresh;
+    if (it->second.expiry <= now) {
+      tickets_.erase(it);
+      return false;
+    }
+    // A viewer fetches one report in several ranges within the minute; never another report.
+    if (it->second.doc.empty()) it->second.doc = doc;
+    return it->second.doc == doc;
   }
   return false;
 }

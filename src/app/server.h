@@ -4,8 +4,8 @@
 // in its tab (session storage) and sends it in the "X-Breluna-Chiave" header of every request
 // under /api/. No cookie is ever set: a browser sends cookies to every port of 127.0.0.1, so any
 // other local server the physician's browser visits would receive it. A report opened in a frame
-// or a new tab, which cannot send a header, uses a ticket from POST /api/ticket: good once and
-// for a minute. Every request needs a Host of 127.0.0.1:P or localhost:P and, under /api/, no
+// or a new tab, which cannot send a header, uses a ticket from POST /api/ticket: good for a
+// minute on the one report it is first used for (a viewer asks for a report in several ranges). Every request needs a Host of 127.0.0.1:P or localhost:P and, under /api/, no
 // foreign Origin and a Sec-Fetch-Site (when sent) of same-origin or none. Anything else answers
 // 403, so other sites, other local programs and other users of the machine cannot reach the
 // patient's data. The page's own files (no patient data) need only the Host.
@@ -27,6 +27,7 @@
 
 namespace httplib {
 struct Request;
+struct Response;
 }
 
 namespace breluna::app {
@@ -67,12 +68,20 @@ class LocalServer {
   const std::string& secret() const { return secret_; }
 
  private:
+  // The steps of Start: the connections' limits and queue, the gate every request passes first
+  // (true when it answered the request itself), and the routes handing the rest to the API.
+  void InstallConnections();
+  bool Gate(const httplib::Request& req, httplib::Response& res);
+  void LaunchRedirect(const httplib::Request& req, httplib::Response& res);
+  void AnswerTicket(const httplib::Request& req, httplib::Response& res);
+  void InstallRoutes();
   bool HostAllowed(const httplib::Request& req) const;
   // Under /api/: the key (or a report's ticket), the Origin and Sec-Fetch-Site.
   bool RequestAllowed(const httplib::Request& req);
   std::optional<std::string> IssueTicket();
-  // True once for a ticket issued within its life; it is spent either way.
-  bool UseTicket(const std::string& ticket);
+  // True for a ticket issued within its life and a request for the report `doc`: the first use
+  // ties the ticket to that report, later ones within its life must name the same.
+  bool UseTicket(const std::string& ticket, const std::string& doc);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -82,7 +91,11 @@ class LocalServer {
   ServerLimits limits_;
   std::thread thread_;
   std::mutex ticketsMu_;
-  std::map<std::string, std::chrono::steady_clock::time_point> tickets_;  // -> expiry
+  struct Ticket {
+    std::chrono::steady_clock::time_point expiry;
+    std::string doc;  // the report it serves; "" until its first use
+  };
+  std::map<std::string, Ticket> tickets_;
 };
 
 // 32 random bytes as 64 hexadecimal digits.

@@ -96,6 +96,8 @@ std::vector<char*> CPointers(std::vector<std::string>& v) {
 
 }  // namespace
 
+std::string InheritedPath(int fd) { return "/dev/fd/" + std::to_string(fd); }
+
 std::string ProcessResult::Describe() const {
   if (timedOut) return "processo terminato per timeout";
   if (signal) return Sprintf("signal: %s", strsignal(signal));
@@ -108,7 +110,19 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
   if (::pipe2(pfd, O_CLOEXEC) != 0) return Fail(Sprintf("pipe: %s", std::strerror(errno)));
   Fd readEnd(pfd[0]), writeEnd(pfd[1]);
 
+  // Standard input, output and error are replaced in the child: a descriptor among them is handed
+  // over under another number.
+  Fd movedInherit;
+  int inherit = opt.inheritFd;
+  if (inherit >= 0 && inherit <= 2) {
+    movedInherit.fd = ::fcntl(inherit, F_DUPFD_CLOEXEC, 3);
+    if (movedInherit.fd < 0) return Fail(Sprintf("dup: %s", std::strerror(errno)));
+    inherit = movedInherit.fd;
+  }
   std::vector<std::string> argv = argvIn;
+  if (inherit != opt.inheritFd)
+    for (auto& a : argv)
+      if (a == InheritedPath(opt.inheritFd)) a = InheritedPath(inherit);
   std::vector<std::string> env = BuildEnvironment(opt.env);
   auto cargv = CPointers(argv);
   auto cenv = CPointers(env);
@@ -143,6 +157,8 @@ Result<ProcessResult> RunProcess(const std::vector<std::string>& argvIn, const P
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The one descriptor handed over stays open across exec; the program's others close there.
+    if (inherit >= 0 && ::fcntl(inherit, F_SETFD, 0) != 0) fail(errno);
     int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(writeEnd.fd, 1) < 0) fail(errno);
     if (merge) {

@@ -30,7 +30,15 @@ struct ProcessOptions {
   size_t maxOutput = 64u << 20;
   // NAME=value pairs added to (or replacing in) the inherited environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // A descriptor the child inherits under its own number (the program's others close at exec),
+  // named to the tool as InheritedPath(fd): a file the program opened and checked is the file
+  // the tool reads, even if its path is swapped for a link meanwhile.
+  int inheritFd = -1;
 };
+
+// The name of an inherited descriptor for the tool's arguments: "/dev/fd/N" (opening it reopens
+// the very file, not its path).
+std::string InheritedPath(int fd);
 
 struct ProcessResult {
   int exitCode = -1;      // the exit status, or -1 when ended by a signal

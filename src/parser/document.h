@@ -40,6 +40,9 @@ using Vendor = std::string;
 
 struct ParsedDocument {
   std::string NomeFile;
+  // Where the file sits in the folder read ("2024/referto.pdf"; the name itself for a file of
+  // the folder's own): two reports of one name in two subfolders are two documents.
+  std::string Percorso;
   FormatoFile Formato = FormatoFile::SCONOSCIUTO;
   std::string Testo;
   Time DataDocumento{};

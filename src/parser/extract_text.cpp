@@ -115,13 +115,6 @@ void WriteCache(const std::string& path, const std::string& text) {
   (void)ReplaceFileAtomically(cachePath, text);
 }
 
-// An absolute path, so that a file name beginning with "-" can never read as an option.
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  auto abs = fs::absolute(path, ec);
-  return ec ? path : abs.string();
-}
-
 // A counting gate: at most n holders at a time.
 class Gate {
  public:
@@ -247,11 +240,15 @@ std::string pagesReadNote(int read, int total) {
 int pdfPageCount(const std::string& pdfPath) {
   const ExternalTool& tool = externalTool("pdftotext");
   if (tool.Path.empty()) return 0;
+  // The tool reads the file opened here, never its path again (swapped meanwhile for a link).
+  auto file = OpenRegularFile(pdfPath, kMaxReportFileBytes);
+  if (!file) return 0;
   ProcessOptions opt;
   opt.timeout = std::chrono::seconds(10);
   opt.maxOutput = 4u << 20;
+  opt.inheritFd = file->handle.fd();
   // Only the page breaks are counted; a text layer this short is what sent the PDF to OCR.
-  auto r = RunProcess({tool.Path, "-q", AbsolutePath(pdfPath), "-"}, opt);
+  auto r = RunProcess({tool.Path, "-q", InheritedPath(opt.inheritFd), "-"}, opt);
   if (!r || !r->Succeeded() || r->truncated) return 0;
   return static_cast<int>(std::count(r->output.begin(), r->output.end(), '\f'));
 }
@@ -270,10 +267,14 @@ Result<std::string> extractTextTesseract(const std::string& path, std::string_vi
   return fixOCRSplitWords(*r);
 }
 
-Result<std::string> ocrSingleImage(const std::string& imagePath) {
+namespace {
+
+// Tesseract on one image named `input` to it: a report's opened file ("/dev/fd/N", handed over
+// as `inheritFd`) or a page image the program drew in its private folder.
+Result<std::string> runTesseract(const std::string& input, int inheritFd) {
   const ExternalTool& tess = externalTool("tesseract");
   if (tess.Path.empty()) return Fail("tesseract non installato");
-  std::vector<std::string> argv = {tess.Path, AbsolutePath(imagePath), "stdout", "-l", "ita", "--dpi", "300", "--psm", "6"};
+  std::vector<std::string> argv = {tess.Path, input, "stdout", "-l", "ita", "--dpi", "300", "--psm", "6"};
   if (std::string words = findUserWords(); !words.empty()) {
     argv.push_back("--user-words");
     argv.push_back(words);
@@ -282,10 +283,21 @@ Result<std::string> ocrSingleImage(const std::string& imagePath) {
   opt.timeout = kToolTimeout;
   opt.env = tesseractEnvironment(tess.Path);
   opt.maxOutput = 16u << 20;
+  opt.inheritFd = inheritFd;
   auto r = RunProcess(argv, opt);
   if (!r) return Fail(Errorf("tesseract fallito: %w", r.error()));
   if (!r->Succeeded()) return Fail(Errorf("tesseract fallito: %w", Error(r->Describe())));
   return std::string(text::TrimSpace(r->output));
+}
+
+}  // namespace
+
+Result<std::string> ocrSingleImage(const std::string& imagePath) {
+  if (externalTool("tesseract").Path.empty()) return Fail("tesseract non installato");
+  // The tool reads the file opened here, never its path again (swapped meanwhile for a link).
+  auto file = OpenRegularFile(imagePath, kMaxReportFileBytes);
+  if (!file) return Fail(Errorf("tesseract fallito: %w", file.error()));
+  return runTesseract(InheritedPath(file->handle.fd()), file->handle.fd());
 }
 
 Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCRCoverage* coverage) {
@@ -293,13 +305,17 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCR
   auto dir = PrivateTempDir::Create("tormex-ocr-");
   if (!dir) return Fail(Errorf("creazione dir temp: %w", dir.error()));
 
+  // The tool reads the file opened here, never its path again (swapped meanwhile for a link).
+  auto file = OpenRegularFile(pdfPath, kMaxReportFileBytes);
+  if (!file) return Fail(Errorf("pdftoppm fallito: %w", file.error()));
   ProcessOptions opt;
   opt.timeout = kToolTimeout;
   opt.maxOutput = 64 * 1024;
+  opt.inheritFd = file->handle.fd();
   // Only the pages that will be read are rendered: a scan of thousands of pages costs the same
   // as one of ten.
   auto render = RunProcess({externalTool("pdftoppm").Path, "-f", "1", "-l", std::to_string(kOCRPageCap), "-jpeg",
-                            "-gray", "-r", "300", AbsolutePath(pdfPath), dir->path() + "/page"},
+                            "-gray", "-r", "300", InheritedPath(opt.inheritFd), dir->path() + "/page"},
                            opt);
   if (!render) return Fail(Errorf("pdftoppm fallito: %w", render.error()));
   if (!render->Succeeded()) return Fail(Errorf("pdftoppm fallito: %w", Error(render->Describe())));
@@ -334,7 +350,7 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCR
         gate.Release();
         return;
       }
-      auto t = ocrSingleImage(dir->path() + "/" + pages[i]);
+      auto t = runTesseract(dir->path() + "/" + pages[i], -1);  // drawn here, in the private folder
       gate.Release();
       if (!t) failed[i] = 1;  // dropped from the text, and told as a page not read
       else if (!text::TrimSpace(*t).empty()) texts[i] = std::move(*t);

@@ -117,9 +117,10 @@ int contaDocumenti(const std::string& folder, int depth) {
 
 namespace {
 
-ParsedDocument Unread(const std::string& name, std::string why) {
+ParsedDocument Unread(const std::string& name, const std::string& rel, std::string why) {
   ParsedDocument d;
   d.NomeFile = name;
+  d.Percorso = rel + name;
   d.Formato = FormatoFile::SCONOSCIUTO;
   d.Errore = std::move(why);
   d.Valido = false;
@@ -180,7 +181,7 @@ struct Scanner {
   std::vector<ParsedDocument> docs;
   std::map<Digest, size_t> readByContent;  // -> index in docs
 
-  void read(const std::string& path, const std::string& name) {
+  void read(const std::string& path, const std::string& name, const std::string& rel) {
     std::optional<Digest> digest = ContentDigest(path);
     if (digest) {
       if (auto seen = readByContent.find(*digest); seen != readByContent.end()) {
@@ -191,6 +192,7 @@ struct Scanner {
           const std::string copyName = docs[seen->second].NomeFile;
           ParsedDocument original = docs[seen->second];
           original.NomeFile = name;
+          original.Percorso = rel + name;
           original.CopiaDi.clear();
           for (auto& d : docs)
             if (d.CopiaDi == copyName) d.CopiaDi = name;
@@ -202,6 +204,7 @@ struct Scanner {
         ParsedDocument copy = docs[seen->second];
         copy.CopiaDi = copy.NomeFile;
         copy.NomeFile = name;
+        copy.Percorso = rel + name;
         docs.push_back(std::move(copy));
         return;
       }
@@ -212,13 +215,15 @@ struct Scanner {
     if (deadline != WorkDeadline::max()) inTime.emplace(deadline);
     auto doc = ParseFile(path, now);
     inTime.reset();
-    docs.push_back(doc ? std::move(*doc) : Unread(name, doc.error().message));
+    if (doc) doc->Percorso = rel + name;
+    docs.push_back(doc ? std::move(*doc) : Unread(name, rel, doc.error().message));
     if (digest) readByContent.emplace(*digest, docs.size() - 1);
   }
 
   // From the deadline on, the remaining reports are listed unread so the picture is built from
   // those already read; a cancelled scan stops where it is.
-  Status scan(const std::string& folder, int depth) {
+  // `rel` is the folder's place under the one the scan started from ("" or "2024/").
+  Status scan(const std::string& folder, int depth, const std::string& rel = "") {
     auto entries = ListDirectory(folder);
     if (!entries) return Fail(Errorf("lettura directory %s: %w", folder, entries.error()));
     for (const auto& e : *entries) {
@@ -226,24 +231,24 @@ struct Scanner {
       if (e.isDir) {
         if (depth > 0 && !skippedSubfolder(e.name)) {
           // A subfolder that cannot be listed contributes nothing.
-          if (auto sub = scan(Join(folder, e.name), depth - 1); !sub && StopRequested()) return sub;
+          if (auto sub = scan(Join(folder, e.name), depth - 1, rel + e.name + "/"); !sub && StopRequested()) return sub;
         }
         continue;
       }
       if (!e.skip.empty()) {
         if (!listedAsSkipped(e)) continue;
         if (onFile) onFile(e.name);
-        docs.push_back(Unread(e.name, "non letto: " + e.skip));
+        docs.push_back(Unread(e.name, rel, "non letto: " + e.skip));
         continue;
       }
       if (!documentoDaLeggere(e.name)) continue;
       bool late = std::chrono::steady_clock::now() >= deadline;
       if (onFile) onFile(e.name);
       if (late) {
-        docs.push_back(Unread(e.name, "non analizzato: tempo esaurito"));
+        docs.push_back(Unread(e.name, rel, "non analizzato: tempo esaurito"));
         continue;
       }
-      read(Join(folder, e.name), e.name);
+      read(Join(folder, e.name), e.name, rel);
     }
     return {};
   }

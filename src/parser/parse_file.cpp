@@ -95,13 +95,11 @@ static const RE2& FiscalCodePrefix() {
   return re;
 }
 
-Result<ParsedDocument> ParseFile(const std::string& path, Time now) {
-  // The gate every reader passes: a regular file, not a link, within the cap. The readers and
-  // tools then open it by name.
-  auto opened = OpenRegularFile(path, kMaxReportFileBytes);
-  if (!opened) return Fail(opened.error());
-  const struct stat& st = opened->st;
+namespace {
 
+// The facts of the file itself: its name, size and modification time (the date until the text
+// gives one), a fiscal code prefixing the name, and a source its name or folder tells.
+ParsedDocument DocumentOfFile(const std::string& path, const struct stat& st) {
   ParsedDocument doc;
   doc.NomeFile = baseName(path);
   doc.DimensioneMB = static_cast<double>(st.st_size) / 1048576.0;
@@ -127,17 +125,12 @@ Result<ParsedDocument> ParseFile(const std::string& path, Time now) {
     doc.Fonte = "Portale INPS";
   }
   if (inAltro) doc.DataInaffidabile = true;
+  return doc;
+}
 
-  DetectedFormat det = DetectFormat(path);
-  if (det.error) {
-    doc.Formato = FormatoFile::SCONOSCIUTO;
-    doc.Errore = det.error->message;
-    doc.Valido = false;
-    return doc;
-  }
-  doc.Formato = det.formato;
-  // One budget for everything a package inflates: its text parts, its PDFs and their streams.
-  InflateBudget packageBudget;
+// Reads the file with the reader of its format; false for a format no reader takes (the
+// document then says so).
+bool ReadByFormat(const std::string& path, ParsedDocument& doc, InflateBudget& packageBudget) {
   switch (doc.Formato) {
     case FormatoFile::RTF: parseRTF(path, doc); break;
     case FormatoFile::DOCX: parseDOCX(path, doc); break;
@@ -148,84 +141,93 @@ Result<ParsedDocument> ParseFile(const std::string& path, Time now) {
     case FormatoFile::CERTIFICATO_INPS: parseCertificato(path, doc); break;
     default:
       doc.Errore = Sprintf("formato %s non supportato", FormatoName(doc.Formato));
-      return doc;
+      return false;
   }
+  return true;
+}
 
-  // A read cut short by a cancelled or timed-out analysis is no reading of the report.
-  if (WorkInterrupted()) {
-    doc.Testo.clear();
-    doc.LetturaParziale.clear();
-    doc.Errore = readInterruptedReason();
-    doc.Valido = false;
-    return doc;
-  }
-  bool package = doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES;
-  if (package && !doc.Valido) return doc;  // unopened, over its budget or its text cap
-
+// The text as the rest of the program reads it: accents composed, the clinical date and the
+// letterhead's source taken, institutional lines kept apart, OCR variants mended, zones found.
+// True when the text gave a clinical date.
+bool SettleText(ParsedDocument& doc, Time now) {
+  if (doc.Testo.empty()) return false;
   bool clinicalDateFound = false;
-  if (!doc.Testo.empty()) {
-    doc.Testo = text::ComposeAccents(std::move(doc.Testo));
-    Time clinical = extractClinicalDate(doc.Testo, now);
-    if (!IsZero(clinical)) {
-      doc.DataDocumento = clinical;
-      clinicalDateFound = true;
-    }
-    if (doc.Fonte.empty() && !doc.SorgenteMillewin && !doc.SorgentePortale) {
-      std::string label = lookupFonteFromHeader(doc.Testo);
-      if (!label.empty()) doc.Fonte = label;
-    }
-    CleanedText cleaned = PulisciConservandoIntestazione(doc.Testo);
-    doc.Testo = std::move(cleaned.text);
-    doc.Intestazione = std::move(cleaned.header);
-    doc.Testo = ensureUTF8(doc.Testo);
-    doc.Testo = CorrectOCRVariants(doc.Testo);
-    doc.Zones = DetectZones(doc.Testo);
+  doc.Testo = text::ComposeAccents(std::move(doc.Testo));
+  Time clinical = extractClinicalDate(doc.Testo, now);
+  if (!IsZero(clinical)) {
+    doc.DataDocumento = clinical;
+    clinicalDateFound = true;
   }
+  if (doc.Fonte.empty() && !doc.SorgenteMillewin && !doc.SorgentePortale) {
+    std::string label = lookupFonteFromHeader(doc.Testo);
+    if (!label.empty()) doc.Fonte = label;
+  }
+  CleanedText cleaned = PulisciConservandoIntestazione(doc.Testo);
+  doc.Testo = std::move(cleaned.text);
+  doc.Intestazione = std::move(cleaned.header);
+  doc.Testo = ensureUTF8(doc.Testo);
+  doc.Testo = CorrectOCRVariants(doc.Testo);
+  doc.Zones = DetectZones(doc.Testo);
+  return clinicalDateFound;
+}
 
-  // The CDA document: any failure here is silent, the document simply has none.
-  if (!doc.CDA2) {
-    if (doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES) {
-      doc.CDA2 = extractCDA2FromZIP(path, packageBudget);
-      if (packageBudget.Exceeded() || WorkInterrupted()) {
-        doc.CDA2.reset();
-        doc.Testo.clear();
-        doc.Zones = {};
-        doc.Errore = packageBudget.Exceeded() ? packageOverBudgetReason() : readInterruptedReason();
-        doc.Valido = false;
-        return doc;
-      }
-    } else if (doc.Formato == FormatoFile::PDF_NATIVO || doc.Formato == FormatoFile::PDF_SCANSIONATO) {
-      if (auto bytes = ReadRegularFile(path, kMaxReportFileBytes)) {
-        if (auto xml = ExtractCDA2FromPDF(*bytes)) {
-          if (auto parsed = ParseCDA2(*xml)) doc.CDA2 = std::move(*parsed);
-        }
-      }
+// Looks for the structured (CDA) document in a package or a PDF; any failure is silent, the
+// document simply has none. False when a package ran over its budget or the work was
+// interrupted: the document is then unread.
+bool FindStructuredDocument(const std::string& path, ParsedDocument& doc, InflateBudget& packageBudget) {
+  if (doc.CDA2) return true;
+  if (doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES) {
+    doc.CDA2 = extractCDA2FromZIP(path, packageBudget);
+    if (packageBudget.Exceeded() || WorkInterrupted()) {
+      doc.CDA2.reset();
+      doc.Testo.clear();
+      doc.Zones = {};
+      doc.Errore = packageBudget.Exceeded() ? packageOverBudgetReason() : readInterruptedReason();
+      doc.Valido = false;
+      return false;
     }
-    if (doc.CDA2) {
-      log::Printf("[CDA2] %s: %s (%d obs, %d farmaci, %d diagnosi, %d sezioni)", doc.NomeFile, doc.CDA2->TypeDisplay,
-                  doc.CDA2->Observations.size(), doc.CDA2->Medications.size(), doc.CDA2->Diagnoses.size(),
-                  doc.CDA2->Sections.size());
+  } else if (doc.Formato == FormatoFile::PDF_NATIVO || doc.Formato == FormatoFile::PDF_SCANSIONATO) {
+    if (auto bytes = ReadRegularFile(path, kMaxReportFileBytes)) {
+      if (auto xml = ExtractCDA2FromPDF(*bytes)) {
+        if (auto parsed = ParseCDA2(*xml)) doc.CDA2 = std::move(*parsed);
+      }
     }
   }
   if (doc.CDA2) {
-    if (!IsZero(doc.CDA2->EffectiveTime)) {
-      doc.DataDocumento = doc.CDA2->EffectiveTime;
-      clinicalDateFound = true;
-    }
-    doc.TipoReferto = RefineTipoRefertoFromCDA2(*doc.CDA2, doc.TipoReferto);
-    if (!doc.SorgenteMillewin && !doc.SorgentePortale && (doc.Fonte.empty() || isGenericFSEFonte(doc.Fonte))) {
-      std::string name(text::TrimSpace(doc.CDA2->CustodianName));
-      if (!name.empty() && name != "XXX" && name != "X") {
-        doc.Fonte = name;
-      } else {
-        std::string oid(text::TrimSpace(doc.CDA2->CustodianOID));
-        if (!oid.empty()) {
-          std::string label = lookupFonteFromCDA2OID(oid);
-          if (!label.empty()) doc.Fonte = label;
-        }
+    log::Printf("[CDA2] %s: %s (%d obs, %d farmaci, %d diagnosi, %d sezioni)", doc.NomeFile, doc.CDA2->TypeDisplay,
+                doc.CDA2->Observations.size(), doc.CDA2->Medications.size(), doc.CDA2->Diagnoses.size(),
+                doc.CDA2->Sections.size());
+  }
+  return true;
+}
+
+// What the structured document states over the text: its date, its type and its custodian as
+// the source. True when it gave the date.
+bool ApplyStructuredDocument(ParsedDocument& doc) {
+  if (!doc.CDA2) return false;
+  bool dated = false;
+  if (!IsZero(doc.CDA2->EffectiveTime)) {
+    doc.DataDocumento = doc.CDA2->EffectiveTime;
+    dated = true;
+  }
+  doc.TipoReferto = RefineTipoRefertoFromCDA2(*doc.CDA2, doc.TipoReferto);
+  if (!doc.SorgenteMillewin && !doc.SorgentePortale && (doc.Fonte.empty() || isGenericFSEFonte(doc.Fonte))) {
+    std::string name(text::TrimSpace(doc.CDA2->CustodianName));
+    if (!name.empty() && name != "XXX" && name != "X") {
+      doc.Fonte = name;
+    } else {
+      std::string oid(text::TrimSpace(doc.CDA2->CustodianOID));
+      if (!oid.empty()) {
+        std::string label = lookupFonteFromCDA2OID(oid);
+        if (!label.empty()) doc.Fonte = label;
       }
     }
   }
+  return dated;
+}
+
+// Whether the reading gave the picture anything, and the date it may carry.
+void JudgeReading(ParsedDocument& doc, bool clinicalDateFound) {
   // A report whose reader found no usable text (a few words in a rich-text file, a scan whose
   // reading failed) and that carries no structured document gave the picture nothing: it is
   // unread, with the reader's reason, never a valid report.
@@ -245,6 +247,44 @@ Result<ParsedDocument> ParseFile(const std::string& path, Time now) {
     doc.DataDocumento = Time{};
     doc.DataInaffidabile = true;
   }
+}
+
+}  // namespace
+
+Result<ParsedDocument> ParseFile(const std::string& path, Time now) {
+  // The gate every reader passes: a regular file, not a link, within the cap. The readers and
+  // tools then open it by name.
+  auto opened = OpenRegularFile(path, kMaxReportFileBytes);
+  if (!opened) return Fail(opened.error());
+  ParsedDocument doc = DocumentOfFile(path, opened->st);
+
+  DetectedFormat det = DetectFormat(path);
+  if (det.error) {
+    doc.Formato = FormatoFile::SCONOSCIUTO;
+    doc.Errore = det.error->message;
+    doc.Valido = false;
+    return doc;
+  }
+  doc.Formato = det.formato;
+  // One budget for everything a package inflates: its text parts, its PDFs and their streams.
+  InflateBudget packageBudget;
+  if (!ReadByFormat(path, doc, packageBudget)) return doc;
+
+  // A read cut short by a cancelled or timed-out analysis is no reading of the report.
+  if (WorkInterrupted()) {
+    doc.Testo.clear();
+    doc.LetturaParziale.clear();
+    doc.Errore = readInterruptedReason();
+    doc.Valido = false;
+    return doc;
+  }
+  bool package = doc.Formato == FormatoFile::FSE_20_ZIP || doc.Formato == FormatoFile::CADES_PADES;
+  if (package && !doc.Valido) return doc;  // unopened, over its budget or its text cap
+
+  bool clinicalDateFound = SettleText(doc, now);
+  if (!FindStructuredDocument(path, doc, packageBudget)) return doc;
+  if (ApplyStructuredDocument(doc)) clinicalDateFound = true;
+  JudgeReading(doc, clinicalDateFound);
   doc.Vendor = DetectVendor(doc);
   if (!doc.Vendor.empty()) log::Printf("[vendor] %s: %s", doc.NomeFile, doc.Vendor);
   return doc;

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "common/process.h"
+#include "common/safe_file.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "parser/encoding.h"
@@ -49,13 +50,6 @@ PDFBackendMode ProcessMode() {
     return pdfBackendModeFromValue(v ? v : "");
   }();
   return mode;
-}
-
-// An absolute path, so that a file name beginning with "-" can never read as an option.
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(path, ec);
-  return ec ? path : abs.string();
 }
 
 struct DiffLog {
@@ -160,9 +154,13 @@ Result<std::string> extractTextViaBackend(const std::string& path) {
 
 Result<std::string> extractTextPdftotext(const std::string& path) {
   if (!isPdftotextAvailable()) return Fail("pdftotext non installato");
+  // The tool reads the file opened here, never its path again (swapped meanwhile for a link).
+  auto file = OpenRegularFile(path, kMaxReportFileBytes);
+  if (!file) return Fail(Errorf("pdftotext fallito: %w", file.error()));
   ProcessOptions opt;
   opt.timeout = std::chrono::seconds(10);
-  auto r = RunProcess({externalTool("pdftotext").Path, "-layout", AbsolutePath(path), "-"}, opt);
+  opt.inheritFd = file->handle.fd();
+  auto r = RunProcess({externalTool("pdftotext").Path, "-layout", InheritedPath(opt.inheritFd), "-"}, opt);
   if (!r) return Fail(Errorf("pdftotext fallito: %w", r.error()));
   if (!r->Succeeded()) return Fail(Errorf("pdftotext fallito: %w", Error(r->Describe())));
   return fixOCRSplitWords(text::TrimSpace(r->output));

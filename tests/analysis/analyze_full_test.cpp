@@ -295,8 +295,9 @@ TEST_F(AnalyzeFullTest, ScanReadInPartSaysSoInThePicture) {
     std::filesystem::permissions(p, std::filesystem::perms::owner_all);
     return p;
   };
-  // The page count comes from the file's name: "lunga" has 14 pages, anything else 3.
-  const std::string pages = "n=3; for a; do case \"$a\" in *lunga*) n=14;; esac; done\n";
+  // The page count comes from the file the tool is handed: "quattordici" has 14 pages, anything
+  // else 3.
+  const std::string pages = "n=3; for a; do case \"$a\" in /dev/fd/*) grep -q quattordici \"$a\" && n=14;; esac; done\n";
   std::string pdftotext = script("pdftotext", pages + "i=0; while [ $i -lt $n ]; do printf '\\f'; i=$((i+1)); done\n");
   std::string pdftoppm = script("pdftoppm", pages + "for last; do :; done\nwhile [ $# -gt 0 ]; do [ \"$1\" = -l ] && [ \"$2\" -lt $n ] && n=$2; "
                                 "shift; done\nfor i in $(seq -w 1 $n); do echo x > \"$last-$i.jpg\"; done\n");

@@ -113,6 +113,52 @@ TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   EXPECT_EQ(tel.events[0]["cert_ok"], false);
 }
 
+// An exclusion names a file by its place in the folder: of two reports of one name in two
+// subfolders only the one named is left out, and a bare name excludes neither.
+TEST_F(RunAnalysisTest, ExclusionNamesOneFileByItsPlace) {
+  Pdf("2023/visita.pdf", kDiabete);
+  Pdf("2024/visita.pdf", kScompenso);
+  struct Case {
+    std::vector<std::string> esclusi;
+    std::vector<std::string> excludedPlaces;
+  } cases[] = {{{"2024/visita.pdf"}, {"2024/visita.pdf"}}, {{"visita.pdf"}, {}}, {{"2023/VISITA.pdf"}, {}}};
+  for (const auto& c : cases) {
+    AnalysisResult r = Run(c.esclusi);
+    ASSERT_EQ(r.InfoDocumenti.size(), 2u);
+    std::vector<std::string> excluded;
+    for (const auto& d : r.InfoDocumenti)
+      if (d.Escluso) excluded.push_back(d.Percorso);
+    EXPECT_EQ(excluded, c.excludedPlaces) << c.esclusi[0];
+    EXPECT_NE(r.InfoDocumenti[0].DocID, r.InfoDocumenti[1].DocID);
+  }
+}
+
+// A report whose text passes the tagging cap is tagged in its first part and says so on the
+// document and among the warnings; a long report under the cap is tagged whole.
+TEST_F(RunAnalysisTest, TaggingReadsALongTextInItsFirstPartAndSaysSo) {
+  std::string filler;
+  for (int n = 1; filler.size() < (13u << 20) / 10; ++n)
+    filler += "Controllo ambulatoriale numero " + std::to_string(n) + " senza variazioni di rilievo.\\par\n";
+  dir.Write("lunga.rtf", "{\\rtf1\\ansi Visita diabetologica\\par\n" + filler + "}");
+  std::string shorter;
+  for (int n = 1; shorter.size() < 600000; ++n)
+    shorter += "Ecocardiogramma di controllo " + std::to_string(n) + ": funzione sistolica conservata.\\par\n";
+  dir.Write("breve.rtf", "{\\rtf1\\ansi Visita cardiologica\\par\n" + shorter + "}");
+  AnalysisResult r = Run();
+  ASSERT_EQ(r.InfoDocumenti.size(), 2u);
+  for (const auto& d : r.InfoDocumenti) {
+    if (d.NomeFile == "lunga.rtf") {
+      EXPECT_EQ(d.LetturaParziale, "analizzato il primo MB di 2 MB di testo");
+      EXPECT_LE(d.TestoLen, 1 << 20);
+    } else {
+      EXPECT_EQ(d.LetturaParziale, "") << d.NomeFile;
+    }
+  }
+  EXPECT_TRUE(std::any_of(r.Warnings.begin(), r.Warnings.end(), [](const std::string& w) {
+    return w.starts_with("ATTENZIONE: lunga.rtf letto solo in parte (analizzato il primo MB di 2 MB di testo)");
+  }));
+}
+
 // The attachment step and the validator see the documents and codes of the run: every kept
 // document becomes one attachment, the validation reads them, and the conditions are covered.
 TEST_F(RunAnalysisTest, AttachmentsAndValidationOfTheRun) {

@@ -16,11 +16,13 @@
 
 #include <csignal>
 
+#include "analysis/doc_ids.h"
 #include "analysis/sample.h"
 #include "app/startup.h"
 #include "app/ring_log.h"
 #include "common/cancel.h"
 #include "common/log.h"
+#include "parser/folder_scan.h"
 #include "testutil.h"
 
 namespace breluna::app {
@@ -35,27 +37,23 @@ Request Req(std::string method, std::string path, std::string body = "") {
   return r;
 }
 
-Request Named(std::string path, std::string name) {
-  std::string method = path == "/api/doc/open" ? "POST" : "GET";
-  Request r = Req(std::move(method), std::move(path));
-  r.query.emplace("name", std::move(name));
-  return r;
-}
-
 // One multipart body: parts of "files" (name, content), then an optional "paths" field.
-Request Upload(const std::vector<std::pair<std::string, std::string>>& files, std::string paths = "") {
+Request Upload(const std::vector<std::pair<std::string, std::string>>& files, std::string paths = "",
+               std::string excluded = "") {
   std::string b;
   for (const auto& [name, content] : files)
     b += "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"" + name +
          "\"\r\nContent-Type: application/pdf\r\n\r\n" + content + "\r\n";
   if (!paths.empty()) b += "--XyZ\r\nContent-Disposition: form-data; name=\"paths\"\r\n\r\n" + paths + "\r\n";
+  if (!excluded.empty()) b += "--XyZ\r\nContent-Disposition: form-data; name=\"esclusi\"\r\n\r\n" + excluded + "\r\n";
   b += "--XyZ--\r\n";
   Request r = Req("POST", "/api/upload", b);
   r.headers.emplace("content-type", "multipart/form-data; boundary=XyZ");
   return r;
 }
 
-// An analysis stand-in: one condition per file of the folder, texts naming the folder.
+// An analysis stand-in: one condition per file of the folder, texts naming the folder, and the
+// documents the folder scan reads, each with an id and its place, marked when excluded.
 Result<analysis::FullAnalysis> CountFiles(const std::string& dir, const std::vector<std::string>& excluded) {
   analysis::FullAnalysis a;
   std::error_code ec;
@@ -64,8 +62,52 @@ Result<analysis::FullAnalysis> CountFiles(const std::string& dir, const std::vec
     if (std::find(excluded.begin(), excluded.end(), n) == excluded.end())
       a.patient.Conditions.push_back({.Nome = n});
   }
+  analysis::DocRegistry ids;
+  for (const auto& path : parser::scannedDocumentPaths(dir)) {
+    analysis::Documento d;
+    d.Percorso = path.substr(dir.size() + 1);
+    d.Nome = fs::path(path).filename().string();
+    d.DocID = ids.registerDoc(path);
+    d.Valido = true;
+    d.Escluso = std::find(excluded.begin(), excluded.end(), d.Percorso) != excluded.end();
+    a.patient.Documenti.push_back(std::move(d));
+  }
   a.texts.Anamnesi = "anamnesi di " + dir;
   return a;
+}
+
+// The id the open picture gives the document at `place` in its folder ("sub/a.pdf"); "" when
+// it has none.
+std::string IdOf(Api& api, const std::string& place) {
+  Json vm = Json::parse(api.Handle(Req("GET", "/api/profile")).body);
+  for (const auto& d : vm["documenti"])
+    if (d.contains("doc_id"))
+      if (std::string id = d["doc_id"].get<std::string>(); api.docPath(id).ends_with("/" + place)) return id;
+  return "";
+}
+
+// The file of the open picture's document named `name`; "" when none.
+std::string PathOf(Api& api, const std::string& name) { return api.docPath(IdOf(api, name)); }
+
+// A request naming a document by its id.
+Request ById(std::string path, std::string id) {
+  std::string method = path == "/api/doc/open" ? "POST" : "GET";
+  Request r = Req(std::move(method), std::move(path));
+  r.query.emplace("id", std::move(id));
+  return r;
+}
+
+// The corrections `body` as the page sends them, with the key of the picture it shows.
+Request Corrections(Api& api, const std::string& body) {
+  Json j = Json::parse(body);
+  Json vm = Json::parse(api.Handle(Req("GET", "/api/profile")).body);
+  if (vm.contains("quadro")) j["quadro"] = vm["quadro"];
+  return Req("POST", "/api/testi", j.dump());
+}
+
+// An exclusion of the open picture's document at `place`.
+Request Exclude(Api& api, const std::string& place, bool escluso = true) {
+  return Req("POST", "/api/exclude", Json{{"doc", IdOf(api, place)}, {"escluso", escluso}}.dump());
 }
 
 class ApiTest : public ::testing::Test {
@@ -109,9 +151,11 @@ TEST_F(ApiTest, RoutesAnswerAsTheirContractSays) {
       {Req("POST", "/api/pickfolder"), 200, "{\"available\":false}\n"},
       {Req("POST", "/api/pickfiles"), 200, "{\"available\":false}\n"},
       {Req("POST", "/api/demofolder"), 404, "{\"error\":\"cartella referti demo non trovata\"}\n"},
-      {Named("/api/doc/detail", "manca.pdf"), 200, "{\"error\":\"referto non trovato\"}\n"},
-      {Named("/api/doc/view", "referto.pdf"), 404, "referto non trovato\n"},  // no folder open
-      {Named("/api/doc/open", "referto.pdf"), 404, "{\"error\":\"referto non trovato\"}\n"},
+      {ById("/api/doc/detail", "d000000000000"), 200, "{\"error\":\"referto non trovato\"}\n"},
+      {ById("/api/doc/view", "d000000000000"), 404, "referto non trovato\n"},  // no folder open
+      {ById("/api/doc/open", "d000000000000"), 404, "{\"error\":\"referto non trovato\"}\n"},
+      {Req("POST", "/api/exclude", R"({"doc":"d000000000000","escluso":true})"), 409,
+       "{\"error\":\"Referto non presente nel quadro aperto: ricaricare la pagina e riprovare.\"}\n"},
       {Req("GET", "/api/intestazione"), 200, "{}"},
       {Req("POST", "/api/intestazione", big), 400, "JSON non valido\n"},
       {Req("GET", "/api/clientlog"), 405, ""},
@@ -168,7 +212,7 @@ TEST_F(ApiTest, OpenAnalysesAndCaches) {
   Api api(s);
   std::string open = R"({"dir":")" + patient.path() + "\"}";
   EXPECT_EQ(api.Handle(Req("POST", "/api/open", open)).body, "{\"conditions\":2,\"ok\":true}\n");
-  EXPECT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})")).body, R"({"ok":true})");
+  EXPECT_EQ(api.Handle(Exclude(api, "a.pdf")).body, R"({"ok":true})");
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 1u);
   EXPECT_EQ(runs, 2);  // the profile came from the cache
   // The same folder again, unchanged: exclusions gone, the picture of its whole-folder analysis
@@ -204,17 +248,17 @@ TEST_F(ApiTest, CorrectionsRecomposeTheOpenPatientsProfile) {
   Api api(s);
   const std::string body = R"({"correzioni":[{"nome":"diabete_tipo2","label":"Diabete mellito tipo 2 insulinotrattato"}]})";
   api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
-  Response r = api.Handle(Req("POST", "/api/testi", body));
+  Response r = api.Handle(Corrections(api, body));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(Json::parse(r.body)["diagnosi"].get<std::string>().find("insulinotrattato"), std::string::npos) << r.body;
   api.Handle(Req("POST", "/api/open", R"({"dir":")" + other.path() + "\"}"));
-  r = api.Handle(Req("POST", "/api/testi", body));
+  r = api.Handle(Corrections(api, body));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, "{\"error\":\"Nessun paziente caricato.\"}\n");
   // Reopened unchanged, the first patient's finished picture comes back with its own profile: the
   // corrections recompose its texts again, without reading the folder anew.
   api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
-  r = api.Handle(Req("POST", "/api/testi", body));
+  r = api.Handle(Corrections(api, body));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(Json::parse(r.body)["diagnosi"].get<std::string>().find("insulinotrattato"), std::string::npos) << r.body;
 }
@@ -250,7 +294,7 @@ TEST_F(ApiTest, CorrectionsOutliveAReportsExclusion) {
   api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
   ASSERT_NE(diagnosi().find("Gotta"), std::string::npos) << diagnosi();
   const std::string body = R"({"correzioni":[{"nome":"gotta","label":"Artrite gottosa"},{"nome":"bpco","escluso":true}]})";
-  Response r = api.Handle(Req("POST", "/api/testi", body));
+  Response r = api.Handle(Corrections(api, body));
   ASSERT_EQ(r.status, 200) << r.body;
   for (const std::string& t : {Json::parse(r.body)["diagnosi"].get<std::string>(), diagnosi()}) {
     EXPECT_NE(t.find("Artrite gottosa"), std::string::npos) << t;
@@ -259,7 +303,7 @@ TEST_F(ApiTest, CorrectionsOutliveAReportsExclusion) {
   EXPECT_EQ(Json::parse(r.body)["condizioni"].size(), 2u) << r.body;
 
   // A report excluded: a new analysis, whose picture and texts take the corrections again.
-  ASSERT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"b.pdf","escluso":true})")).status, 200);
+  ASSERT_EQ(api.Handle(Exclude(api, "b.pdf")).status, 200);
   EXPECT_NE(diagnosi().find("Artrite gottosa"), std::string::npos) << diagnosi();
   const Json vm = Json::parse(api.Handle(Req("GET", "/api/profile")).body);
   ASSERT_EQ(vm["correzioni"].size(), 2u) << vm.dump();
@@ -269,12 +313,81 @@ TEST_F(ApiTest, CorrectionsOutliveAReportsExclusion) {
   EXPECT_NE(api.Handle(Req("GET", "/api/profile.js")).body.find("\"correzioni\""), std::string::npos);
 
   // Withdrawn, the analysis's own texts; another folder starts without them.
-  ASSERT_EQ(api.Handle(Req("POST", "/api/testi", R"({"correzioni":[]})")).status, 200);
+  ASSERT_EQ(api.Handle(Corrections(api, R"({"correzioni":[]})")).status, 200);
   EXPECT_NE(diagnosi().find("Broncopneumopatia"), std::string::npos) << diagnosi();
-  ASSERT_EQ(api.Handle(Req("POST", "/api/testi", body)).status, 200);
+  ASSERT_EQ(api.Handle(Corrections(api, body)).status, 200);
   api.Handle(Req("POST", "/api/open", R"({"dir":")" + other.path() + "\"}"));
   EXPECT_FALSE(Json::parse(api.Handle(Req("GET", "/api/profile")).body).contains("correzioni"));
   EXPECT_NE(diagnosi().find("Gotta"), std::string::npos) << diagnosi();
+}
+
+// Corrections carry the key of the picture they were made on: a tab left on another patient,
+// on an analysis since replaced by a report's exclusion or on an earlier opening of the same
+// folder cannot post them to the picture open now; nothing of the open picture changes.
+TEST_F(ApiTest, CorrectionsOfAnotherPictureAreRefused) {
+  ASSERT_TRUE(app::RunStartup().has_value());
+  patient.Write("a.pdf", "x");
+  patient.Write("b.pdf", "y");
+  testutil::TempDir other;
+  other.Write("c.pdf", "z");
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
+    Result<analysis::FullAnalysis> a = CountFiles(d, e);
+    auto profile = std::make_shared<engine::ClinicalProfile>();
+    engine::ProfiloCondizione c;
+    c.Nome = "gotta";
+    c.Label = "Gotta";
+    c.Gravity = 3;
+    profile->Condizioni.push_back(c);
+    a->profile = profile;
+    a->texts = analysis::ComposeTexts(*profile);
+    return a;
+  };
+  Api api(s);
+  auto open = [&](const std::string& dir) { return api.Handle(Req("POST", "/api/open", R"({"dir":")" + dir + "\"}")); };
+  auto key = [&] { return Json::parse(api.Handle(Req("GET", "/api/profile")).body).value("quadro", std::string()); };
+  auto post = [&](const std::string& picture) {
+    Json body = Json::parse(R"({"correzioni":[{"nome":"gotta","label":"Artrite gottosa"}]})");
+    body["quadro"] = picture;
+    return api.Handle(Req("POST", "/api/testi", body.dump()));
+  };
+  const std::string refused =
+      "{\"error\":\"Correzioni non applicate: si riferiscono a un quadro clinico non più aperto (un altro paziente o "
+      "un'analisi precedente). Ricaricare la pagina e ripeterle sul quadro attuale.\"}\n";
+  auto untouched = [&](const std::string& why) {
+    EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/diagnosi")).body)["text"].get<std::string>().find("Artrite"),
+              std::string::npos) << why;
+    EXPECT_FALSE(Json::parse(api.Handle(Req("GET", "/api/profile")).body).contains("correzioni")) << why;
+  };
+
+  open(patient.path());
+  const std::string first = key();
+  ASSERT_EQ(first.size(), 16u);
+  ASSERT_EQ(api.Handle(Exclude(api, "b.pdf")).status, 200);
+  const std::string afterExclusion = key();
+  open(other.path());
+  const std::string otherPatient = key();
+  EXPECT_NE(otherPatient, afterExclusion);
+  EXPECT_NE(first, afterExclusion);
+
+  struct Case {
+    std::string why, picture;
+  } stale[] = {{"another patient's picture", afterExclusion}, {"no key", ""}, {"a made-up key", std::string(16, '0')}};
+  for (const auto& c : stale) {
+    Response r = post(c.picture);
+    EXPECT_EQ(r.status, 409) << c.why;
+    EXPECT_EQ(r.body, refused) << c.why;
+    untouched(c.why);
+  }
+  // The same folder opened again shows its last picture under a new key: the tab of the opening
+  // before is stale too.
+  open(patient.path());
+  EXPECT_NE(key(), first);
+  EXPECT_EQ(post(first).status, 409);
+  untouched("an earlier opening");
+  Response ok = post(key());
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_NE(Json::parse(ok.body)["diagnosi"].get<std::string>().find("Artrite gottosa"), std::string::npos) << ok.body;
 }
 
 // With only BRELUNA_DIR set, the first profile request analyses that folder and caches it.
@@ -286,7 +399,7 @@ TEST_F(ApiTest, EnvironmentFolder) {
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "");  // text routes never analyse
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 1u);
   EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/anamnesi")).body)["text"], "anamnesi di " + patient.path());
-  EXPECT_FALSE(api.resolveDocPath("A.PDF").empty());
+  EXPECT_FALSE(PathOf(api, "a.pdf").empty());
   unsetenv("BRELUNA_DIR");
 }
 
@@ -423,7 +536,6 @@ TEST_F(ApiTest, AChangeOfStateCancelsTheRunningAnalysis) {
   } cases[] = {
       {"another folder", openOf(other.path()), "{\"loaded\":true}\n"},
       {"an upload", Upload({{"c.pdf", "z"}}), "{\"loaded\":true}\n"},
-      {"an exclusion", Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})"), "{\"loaded\":true}\n"},
       {"the demonstration", Req("POST", "/api/demo"), "{\"loaded\":true}\n"},
       {"clear", Req("POST", "/api/clear"), "{\"loaded\":false}\n"},
   };
@@ -513,7 +625,7 @@ TEST_F(ApiTest, IdenticalConcurrentRequestsJoinTheRunningAnalysis) {
   // reading; an exclusion is another state.
   EXPECT_EQ(api.Handle(openReq()).status, 200);
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(api.Handle(Req("POST", "/api/exclude", R"({"doc":"a.pdf","escluso":true})")).status, 200);
+  EXPECT_EQ(api.Handle(Exclude(api, "a.pdf")).status, 200);
   EXPECT_EQ(runs, 2);
 }
 
@@ -530,7 +642,7 @@ TEST_F(ApiTest, UploadNamesAndCounts) {
   ASSERT_EQ(r.status, 200) << r.body;
   // The name the disk must not hold is said; ".." names no file at all.
   EXPECT_EQ(r.body, "{\"conditions\":5,\"files\":5,\"nonCopiati\":[\"a?.pdf\"],\"ok\":true}\n");
-  std::string dir = api.resolveDocPath("referto.pdf");
+  std::string dir = PathOf(api, "referto.pdf");
   ASSERT_FALSE(dir.empty());
   dir = fs::path(dir).parent_path().string();
   EXPECT_TRUE(fs::path(dir).filename().string().starts_with("breluna_ref_"));
@@ -566,7 +678,7 @@ TEST_F(ApiTest, UploadCopiesThatFailAreNamedNotKept) {
     Response r = api.Handle(req);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::map<std::string, std::string> stored;
-    if (std::string any = api.resolveDocPath("piccolo.pdf"); !any.empty())
+    if (std::string any = PathOf(api, "piccolo.pdf"); !any.empty())
       for (const auto& e : fs::directory_iterator(fs::path(any).parent_path()))
         stored[e.path().filename().string()] = testutil::ReadFile(e.path().string());
     return std::pair{r, stored};
@@ -600,7 +712,7 @@ TEST_F(ApiTest, UploadNamesTooLongForTheDiskAreShortenedNotDropped) {
   EXPECT_EQ(answer["files"], 4);
   EXPECT_EQ(answer["conditions"], 4);
   EXPECT_FALSE(answer.contains("nonCopiati")) << r.body;
-  std::string dir = fs::path(api.resolveDocPath("breve.pdf")).parent_path().string();
+  std::string dir = fs::path(PathOf(api, "breve.pdf")).parent_path().string();
   ASSERT_FALSE(dir.empty());
   std::map<std::string, std::string> got;
   for (const auto& e : fs::directory_iterator(dir)) got[e.path().filename().string()] = testutil::ReadFile(e.path().string());
@@ -678,10 +790,40 @@ TEST_F(ApiTest, UploadPathsOnlyFromTheDialogAndNeverThroughALink) {
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
   }
-  Response v = api.Handle(Named("/api/doc/view", "vero.pdf"));
+  Response v = api.Handle(ById("/api/doc/view", IdOf(api, "vero.pdf")));
   ASSERT_TRUE(v.file);
   EXPECT_EQ(testutil::ReadFile(v.file->path), "contenuto vero");
-  EXPECT_EQ(api.Handle(Named("/api/doc/view", "x.pdf")).status, 404);
+  EXPECT_EQ(api.Handle(ById("/api/doc/view", IdOf(api, "x.pdf"))).status, 404);
+}
+
+// Reports sent again with new ones keep their exclusions by the position of their part: of three
+// parts named alike, the one excluded is the one named, whatever name its copy is stored under;
+// a name, an index past the parts or a part not stored excludes nothing.
+TEST_F(ApiTest, UploadKeepsTheExclusionOfThePartItNames) {
+  std::vector<std::string> asked;
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
+    asked = e;
+    return CountFiles(d, e);
+  };
+  Api api(s);
+  const std::vector<std::pair<std::string, std::string>> parts = {
+      {"eco.pdf", "1"}, {"riga\x01.pdf", "x"}, {"eco.pdf", "2"}, {"Eco.pdf", "3"}};
+  struct Case {
+    std::string excluded;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"[2]", {"eco_1.pdf"}},
+      {"[3, 0]", {"Eco_2.pdf", "eco.pdf"}},
+      {R"(["eco.pdf", 1, 9, -1, 2.5])", {}},
+  };
+  for (const auto& c : cases) {
+    Response r = api.Handle(Upload(parts, "", c.excluded));
+    ASSERT_EQ(r.status, 200) << c.excluded << ": " << r.body;
+    EXPECT_EQ(asked, c.want) << c.excluded;
+    ASSERT_FALSE(PathOf(api, "eco_1.pdf").empty());
+    EXPECT_EQ(testutil::ReadFile(PathOf(api, "eco_1.pdf")), "2");
+  }
 }
 
 // An upload of a great many tiny parts is refused before it fills the folder.
@@ -710,29 +852,38 @@ TEST_F(ApiTest, DocumentRoutes) {
   patient.Write("pagina.html", "<script>");
   patient.Write("a/b/profondo.pdf", "%PDF");
   patient.Write("docs/manuale.pdf", "%PDF");  // a subfolder the scan leaves out
+  patient.Write("poi_link.pdf", "%PDF");
   std::string outside = exe.Write("esterno.pdf", "%PDF");
   fs::create_symlink(outside, patient.path() + "/link.pdf");
   Api api(TestSeams());
   api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
+  const std::string id = IdOf(api, "sub/referto.pdf");
+  ASSERT_FALSE(id.empty());
+  // A file of the picture swapped for a link after its analysis is no longer served.
+  const std::string swapped = IdOf(api, "poi_link.pdf");
+  ASSERT_FALSE(swapped.empty());
+  fs::remove(patient.path() + "/poi_link.pdf");
+  fs::create_symlink(outside, patient.path() + "/poi_link.pdf");
+  // Only an id of the picture names a report: never a name, a path or a changed id.
   struct Case {
-    std::string name;
+    std::string id;
     int status;
-  } cases[] = {{"sub\\REFERTO.PDF", 200}, {"  ", 404},       {".", 404},       {"pagina.html", 404},
-               {"link.pdf", 404},         {"profondo.pdf", 404}, {"../esterno.pdf", 404},
-               {"manuale.pdf", 404}};
+  } cases[] = {{id, 200},           {"", 404},         {"  ", 404},           {"referto.pdf", 404}, {"sub/referto.pdf", 404},
+               {"link.pdf", 404},   {"profondo.pdf", 404}, {"../esterno.pdf", 404}, {"manuale.pdf", 404},
+               {swapped, 404},      {std::string(id).replace(1, 1, id[1] == 'a' ? "b" : "a"), 404}};
   for (const auto& c : cases) {
-    Response r = api.Handle(Named("/api/doc/view", c.name));
-    EXPECT_EQ(r.status, c.status) << c.name;
+    Response r = api.Handle(ById("/api/doc/view", c.id));
+    EXPECT_EQ(r.status, c.status) << c.id;
   }
-  Response v = api.Handle(Named("/api/doc/view", "referto.pdf"));
+  Response v = api.Handle(ById("/api/doc/view", id));
   ASSERT_TRUE(v.file);
   EXPECT_EQ(v.Header("Content-Type"), "application/pdf");
   EXPECT_EQ(v.Header("Content-Security-Policy"), "sandbox");
   EXPECT_EQ(v.Header("X-Content-Type-Options"), "nosniff");
-  Request again = Named("/api/doc/view", "referto.pdf");
+  Request again = ById("/api/doc/view", id);
   again.headers.emplace("if-modified-since", v.Header("Last-Modified"));
   EXPECT_EQ(api.Handle(again).status, 304);
-  Request ranged = Named("/api/doc/view", "referto.pdf");
+  Request ranged = ById("/api/doc/view", id);
   ranged.headers.emplace("range", "bytes=2-4");
   v = api.Handle(ranged);
   EXPECT_EQ(v.status, 206);
@@ -751,8 +902,73 @@ TEST_F(ApiTest, DocumentRoutes) {
   };
   Api withOpener(s);
   withOpener.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
-  EXPECT_EQ(withOpener.Handle(Named("/api/doc/open", "REFERTO.pdf")).body, R"({"ok":true})");
+  EXPECT_EQ(withOpener.Handle(ById("/api/doc/open", IdOf(withOpener, "sub/referto.pdf"))).body, R"({"ok":true})");
   EXPECT_EQ(opened, patient.path() + "/sub/referto.pdf");
+}
+
+// Files whose names differ only in case, in a leading space, in their subfolder, or that carry
+// bytes that are not UTF-8 or a tab, are each a document of their own: each is served as
+// itself and excluded alone, by the id of the picture on screen.
+TEST_F(ApiTest, EveryDocumentIsItsOwnByItsId) {
+  const std::vector<std::string> places = {"2023/esame.pdf", "2024/esame.pdf", "Eco.pdf",        "eco.pdf",
+                                           " visita.pdf",    "visita.pdf",     "prelievo\xe8.pdf", "con\ttab.pdf"};
+  for (size_t k = 0; k < places.size(); ++k) patient.Write(places[k], "%PDF contenuto " + std::to_string(k));
+  std::vector<std::vector<std::string>> asked;
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e, const analysis::ProgressFunc&) {
+    asked.push_back(e);
+    return CountFiles(d, e);
+  };
+  Api api(s);
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
+  std::set<std::string> ids;
+  for (size_t k = 0; k < places.size(); ++k) {
+    std::string id = IdOf(api, places[k]);
+    ASSERT_FALSE(id.empty()) << places[k];
+    ids.insert(id);
+    Response v = api.Handle(ById("/api/doc/view", id));
+    ASSERT_TRUE(v.file) << places[k];
+    EXPECT_EQ(testutil::ReadFile(v.file->path), "%PDF contenuto " + std::to_string(k)) << places[k];
+  }
+  EXPECT_EQ(ids.size(), places.size());
+  for (const std::string& place : places) {
+    ASSERT_EQ(api.Handle(Exclude(api, place)).status, 200) << place;
+    EXPECT_EQ(asked.back(), std::vector<std::string>{place}) << place;
+    Json vm = Json::parse(api.Handle(Req("GET", "/api/profile")).body);
+    int excluded = 0;
+    for (const auto& d : vm["documenti"]) excluded += d["escluso"].get<bool>() ? 1 : 0;
+    EXPECT_EQ(excluded, 1) << place;
+    ASSERT_EQ(api.Handle(Exclude(api, place, false)).status, 200) << place;
+  }
+}
+
+// A report excluded while the analysis of the exclusion before it runs cancels that analysis;
+// the picture follows both exclusions.
+TEST_F(ApiTest, AnExclusionCancelsTheAnalysisOfTheOneBefore) {
+  patient.Write("a.pdf", "x");
+  patient.Write("b.pdf", "y");
+  std::atomic<int> slowStarted{0};
+  Seams s = TestSeams();
+  s.analyze = [&](const std::string& d, const std::vector<std::string>& e,
+                  const analysis::ProgressFunc&) -> Result<analysis::FullAnalysis> {
+    if (e != std::vector<std::string>{"a.pdf"}) return CountFiles(d, e);
+    ++slowStarted;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!StopRequested() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return std::unexpected(Error{"interrotta"});
+  };
+  Api api(s);
+  api.Handle(Req("POST", "/api/open", R"({"dir":")" + patient.path() + "\"}"));
+  Request first = Exclude(api, "a.pdf"), second = Exclude(api, "b.pdf");
+  std::optional<Response> slow;
+  std::thread t([&] { slow = api.Handle(first); });
+  while (slowStarted == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Response r = api.Handle(second);
+  t.join();
+  EXPECT_EQ(r.status, 200) << r.body;
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->status, 409);
+  EXPECT_EQ(Json::parse(api.Handle(Req("GET", "/api/profile")).body)["conditions"].size(), 0u);
 }
 
 TEST_F(ApiTest, LetterheadKeepsThePreviousFileOnBadInput) {
@@ -821,7 +1037,7 @@ TEST_F(ApiTest, QuitAnswersThenDropsTheUploadAndQuits) {
   s.quitDelayMs = 20;
   Api api(s);
   ASSERT_EQ(api.Handle(Upload({{"a.pdf", "x"}})).status, 200);
-  std::string dir = fs::path(api.resolveDocPath("a.pdf")).parent_path().string();
+  std::string dir = fs::path(PathOf(api, "a.pdf")).parent_path().string();
   EXPECT_EQ(api.Handle(Req("POST", "/api/quit")).body, R"({"ok":true})");
   EXPECT_FALSE(quitted);
   for (int i = 0; i < 200 && !quitted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

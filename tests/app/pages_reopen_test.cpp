@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include "analysis/doc_ids.h"
 #include "app/api.h"
 #include "common/log.h"
 #include "parser/external_tools.h"
@@ -35,7 +38,17 @@ Request Post(std::string path, std::string body) {
   return r;
 }
 Request OpenOf(const std::string& dir) { return Post("/api/open", R"({"dir":")" + dir + "\"}"); }
-Request PageOf(const std::string& name, const std::string& n) { return Get("/api/doc/page", {{"name", name}, {"n", n}}); }
+// The id the open picture gives the document named `name` exactly; the name itself when none,
+// which no route takes.
+std::string IdOf(Api& api, const std::string& name) {
+  Json vm = Json::parse(api.Handle(Get("/api/profile")).body);
+  for (const auto& d : vm["documenti"])
+    if (d["nome"] == name && d.contains("doc_id")) return d["doc_id"].get<std::string>();
+  return name;
+}
+Request PageOf(Api& api, const std::string& name, const std::string& n) {
+  return Get("/api/doc/page", {{"id", IdOf(api, name)}, {"n", n}});
+}
 
 std::string Script(const testutil::TempDir& dir, const std::string& rel, const std::string& body) {
   std::string p = dir.Write(rel, "#!/bin/sh\n" + body);
@@ -48,10 +61,12 @@ int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), 
 // The analysis stand-in: every file of the folder is a document of the picture.
 Result<analysis::FullAnalysis> ListFiles(const std::string& dir, const std::vector<std::string>& excluded) {
   analysis::FullAnalysis a;
+  analysis::DocRegistry ids;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string n = e.path().filename().string();
     if (std::find(excluded.begin(), excluded.end(), n) != excluded.end()) continue;
     a.patient.Documenti.push_back({.Nome = n, .Valido = true});
+    a.patient.Documenti.back().DocID = ids.registerDoc(e.path().string());
     a.patient.Conditions.push_back({.Nome = n});
   }
   a.texts.Anamnesi = "anamnesi di " + dir;
@@ -106,7 +121,7 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
   patient.Write("rotto.pdf", "%PDF-1.4 e poi nient'altro");
   Api api(Counting());
   // No analysis on screen: nothing to show.
-  EXPECT_EQ(api.Handle(PageOf("lettera.pdf", "1")).status, 404);
+  EXPECT_EQ(api.Handle(PageOf(api, "lettera.pdf", "1")).status, 404);
   ASSERT_EQ(api.Handle(OpenOf(patient.path())).status, 200);
   std::string outside = bin.Write("esterno.pdf", testutil::TextPDF({{"altro paziente"}}));
   patient.Write("arrivato_dopo.pdf", testutil::TextPDF({{"non analizzato"}}));
@@ -117,7 +132,8 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
     std::string error;  // "" for an image
   } cases[] = {
       {"lettera.pdf", "1", 200, ""},
-      {"LETTERA.PDF", "2", 200, ""},
+      {"lettera.pdf", "2", 200, ""},
+      {"LETTERA.PDF", "1", 404, "referto non trovato"},  // never a name taken loosely
       {"-r.pdf", "1", 200, ""},
       {"lettera.pdf", "3", 404, "pagina non presente nel referto"},
       {"lettera.pdf", "0", 400, "pagina non valida"},
@@ -132,7 +148,7 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
       {"", "1", 404, "referto non trovato"},
   };
   for (const auto& c : cases) {
-    Response r = api.Handle(PageOf(c.name, c.page));
+    Response r = api.Handle(PageOf(api, c.name, c.page));
     EXPECT_EQ(r.status, c.status) << c.name << " " << c.page;
     if (c.error.empty()) {
       EXPECT_EQ(r.Header("Content-Type"), "image/png") << c.name;
@@ -143,13 +159,16 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
   }
   EXPECT_EQ(api.Handle(Post("/api/doc/page", "")).status, 405);
 
-  // The program's arguments: one page, an image of bounded size, the report's absolute path.
+  // The program's arguments: one page, an image of bounded size, and the report as the file the
+  // program opened (never its path again, which a link may have replaced, nor a name that could
+  // read as an option).
   std::string args = testutil::ReadFile(log);
-  EXPECT_NE(args.find("-f 1 -l 1 -png -singlefile -scale-to 1400 " + patient.path() + "/lettera.pdf "), std::string::npos) << args;
-  EXPECT_NE(args.find(" " + patient.path() + "/-r.pdf "), std::string::npos) << args;
+  EXPECT_TRUE(RE2::PartialMatch(args, "-f 1 -l 1 -png -singlefile -scale-to 1400 /dev/fd/[0-9]+ ")) << args;
+  EXPECT_EQ(args.find(patient.path() + "/lettera.pdf"), std::string::npos) << args;
+  EXPECT_EQ(args.find("-r.pdf"), std::string::npos) << args;
   // A page asked again is served from the folder without a new rendering.
   int before = Lines(testutil::ReadFile(log));
-  EXPECT_EQ(api.Handle(PageOf("lettera.pdf", "1")).status, 200);
+  EXPECT_EQ(api.Handle(PageOf(api, "lettera.pdf", "1")).status, 200);
   EXPECT_EQ(Lines(testutil::ReadFile(log)), before);
   auto folders = PageFolders();
   ASSERT_EQ(folders.size(), 1u);
@@ -158,20 +177,57 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
   // A report rewritten on disk is drawn again: now it has one page.
   patient.Write("lettera.pdf", testutil::TextPDF({{"Lettera corretta"}}));
   fs::last_write_time(patient.path() + "/lettera.pdf", fs::file_time_type::clock::now() + std::chrono::hours(1));
-  EXPECT_EQ(api.Handle(PageOf("lettera.pdf", "1")).status, 200);
+  EXPECT_EQ(api.Handle(PageOf(api, "lettera.pdf", "1")).status, 200);
   EXPECT_EQ(Lines(testutil::ReadFile(log)), before + 1);
-  EXPECT_EQ(api.Handle(PageOf("lettera.pdf", "2")).status, 404);
+  EXPECT_EQ(api.Handle(PageOf(api, "lettera.pdf", "2")).status, 404);
 
   // Without the program the viewer says why.
   {
     parser::ScopedExternalTools none({{"pdftoppm", "", "", "non trovato", ""}});
-    Response r = api.Handle(PageOf("lettera.pdf", "1"));
+    Response r = api.Handle(PageOf(api, "lettera.pdf", "1"));
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(Json::parse(r.body), Json({{"error", "pdftoppm non installato: anteprima non disponibile"}}));
   }
   // Another patient: the images of this one are gone.
   api.Handle(Post("/api/clear", ""));
   EXPECT_TRUE(PageFolders().empty());
+}
+
+// The viewer's programs are capped: beyond kMaxDocWork at once a page or a text is refused at
+// once with a message; opening another patient kills those running, and their requests say why.
+TEST_F(PagesAndReopen, ViewerProgramsAreCappedAndEndWithThePatient) {
+  const std::string log = bin.path() + "/started.log";
+  std::string slow = Script(bin, "pdftoppm", "echo avviato >> '" + log + "'\nexec sleep 30\n");
+  parser::ScopedExternalTools tools({{"pdftoppm", slow, "22.12.0", "test", ""}});
+  patient.Write("lettera.pdf", testutil::TextPDF({{"Pagina uno"}, {"Pagina due"}}));
+  Api api(Counting());
+  ASSERT_EQ(api.Handle(OpenOf(patient.path())).status, 200);
+  const std::string id = IdOf(api, "lettera.pdf");
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Response> answers(kMaxDocWork);
+  std::vector<std::thread> running;
+  for (int k = 0; k < kMaxDocWork; ++k)
+    running.emplace_back([&, k] { answers[k] = api.Handle(Get("/api/doc/page", {{"id", id}, {"n", std::to_string(k + 1)}})); });
+  while (!fs::exists(log) || Lines(testutil::ReadFile(log)) < kMaxDocWork) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const Json busy = Json({{"error", "troppe anteprime in preparazione: riprovare tra qualche secondo"}});
+  Response more = api.Handle(Get("/api/doc/page", {{"id", id}, {"n", "9"}}));
+  EXPECT_EQ(more.status, 503);
+  EXPECT_EQ(Json::parse(more.body), busy);
+  Response text = api.Handle(Get("/api/doc/detail", {{"id", id}}));
+  EXPECT_EQ(text.status, 503);
+  EXPECT_EQ(Json::parse(text.body), busy);
+  EXPECT_EQ(Lines(testutil::ReadFile(log)), kMaxDocWork);
+
+  api.Handle(Post("/api/clear", ""));
+  for (auto& t : running) t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  for (const auto& a : answers) {
+    EXPECT_EQ(a.status, 409) << a.body;
+    EXPECT_EQ(Json::parse(a.body), Json({{"error", "anteprima annullata: nel frattempo è stato aperto un altro paziente"}}));
+  }
 }
 
 // A folder opened again with the same files shows the picture of its last analysis; a changed,
@@ -194,7 +250,7 @@ TEST_F(PagesAndReopen, ReopeningAnUnchangedFolderShowsItsLastPicture) {
   EXPECT_EQ(Json::parse(api.Handle(Get("/api/anamnesi")).body)["text"], "anamnesi di " + patient.path());
 
   // An exclusion analyses the rest; opening the folder again shows the whole folder's picture.
-  EXPECT_EQ(api.Handle(Post("/api/exclude", R"({"doc":"a.pdf","escluso":true})")).status, 200);
+  EXPECT_EQ(api.Handle(Post("/api/exclude", Json{{"doc", IdOf(api, "a.pdf")}, {"escluso", true}}.dump())).status, 200);
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(conditions(), 1u);
   api.Handle(OpenOf(patient.path()));

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "analysis/doc_ids.h"
 #include "common/log.h"
 #include "testutil.h"
 
@@ -33,8 +35,20 @@ class ServerTest : public ::testing::Test {
     log::SetStderrEnabled(false);
     setenv("TMPDIR", tmp.path().c_str(), 1);
     Seams s = DefaultSeams();
-    s.analyze = [](const std::string&, const std::vector<std::string>&, const analysis::ProgressFunc&) -> Result<analysis::FullAnalysis> {
-      return analysis::FullAnalysis{};
+    // Every file of the folder is a document of the picture, under an id of its own.
+    s.analyze = [](const std::string& dir, const std::vector<std::string>&,
+                   const analysis::ProgressFunc&) -> Result<analysis::FullAnalysis> {
+      analysis::FullAnalysis a;
+      analysis::DocRegistry ids;
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        analysis::Documento d;
+        d.Nome = it->path().filename().string();
+        d.DocID = ids.registerDoc(it->path().string());
+        d.Valido = true;
+        a.patient.Documenti.push_back(std::move(d));
+      }
+      return a;
     };
     s.quit = [] {};
     api = std::make_unique<Api>(s);
@@ -49,6 +63,17 @@ class ServerTest : public ::testing::Test {
     server.reset();
     unsetenv("TMPDIR");
     log::SetStderrEnabled(true);
+  }
+  // The id the open picture gives the document named `name`.
+  std::string IdOf(const std::string& name) {
+    Request r;
+    r.method = "GET";
+    r.path = "/api/profile";
+    r.body = BodyFromString("");
+    Json vm = Json::parse(api->Handle(r).body);
+    for (const auto& d : vm["documenti"])
+      if (d["nome"] == name) return d["doc_id"].get<std::string>();
+    return "";
   }
   httplib::Client Client() {
     httplib::Client c("127.0.0.1", server->port());
@@ -105,15 +130,18 @@ TEST_F(ServerTest, OnlyTheLaunchedPageGetsIn) {
 }
 
 // A report shown in a frame cannot send the key: its link carries a ticket that the page asked
-// for with the key, good once, for this route only, and only for a short time.
+// for with the key, good for this route only, for the one report it first served (a viewer asks
+// for it again in ranges) and only for a short time.
 TEST_F(ServerTest, ReportTicketsAreSingleUseAndShortLived) {
   testutil::TempDir folder;
   folder.Write("eco.pdf", "%PDF-1.4 referto");
+  folder.Write("altro.pdf", "%PDF-1.4 un altro referto");
   Request open;
   open.method = "POST";
   open.path = "/api/open";
   open.body = BodyFromString(R"({"dir":")" + folder.path() + "\"}");
   ASSERT_EQ(api->Handle(open).status, 200);
+  const std::string eco = IdOf("eco.pdf");
   auto c = Client();
   auto ticket = [&](const httplib::Headers& h) -> std::string {
     auto r = c.Post(kTicketPath, h, "", "text/plain");
@@ -125,14 +153,19 @@ TEST_F(ServerTest, ReportTicketsAreSingleUseAndShortLived) {
 
   std::string t = ticket(key);
   ASSERT_EQ(t.size(), 64u);
-  EXPECT_EQ(c.Get("/api/doc/detail?name=eco.pdf&ticket=" + t)->status, 403);  // another route
+  EXPECT_EQ(c.Get("/api/doc/detail?id=" + eco + "&ticket=" + t)->status, 403);  // another route
   EXPECT_EQ(c.Post("/api/clear?ticket=" + t, "", "text/plain")->status, 403);
-  auto view = c.Get("/api/doc/view?name=eco.pdf&ticket=" + t, {{"Sec-Fetch-Site", "same-origin"}});
+  auto view = c.Get("/api/doc/view?id=" + eco + "&ticket=" + t, {{"Sec-Fetch-Site", "same-origin"}});
   ASSERT_TRUE(view);
   EXPECT_EQ(view->status, 200);
   EXPECT_EQ(view->body, "%PDF-1.4 referto");
-  EXPECT_EQ(c.Get("/api/doc/view?name=eco.pdf&ticket=" + t)->status, 403);  // once only
-  EXPECT_EQ(c.Get("/api/doc/view?name=eco.pdf&ticket=" + std::string(64, 'a'))->status, 403);
+  auto range = c.Get("/api/doc/view?id=" + eco + "&ticket=" + t, {{"Range", "bytes=0-3"}});
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->status, 206);  // the same report again, in a range
+  EXPECT_EQ(range->body, "%PDF");
+  EXPECT_EQ(c.Get("/api/doc/view?id=" + IdOf("altro.pdf") + "&ticket=" + t)->status, 403);  // another report
+  EXPECT_EQ(c.Get("/api/doc/view?ticket=" + t)->status, 403);
+  EXPECT_EQ(c.Get("/api/doc/view?id=" + eco + "&ticket=" + std::string(64, 'a'))->status, 403);
 
   LocalServer brief(*api);
   brief.SetLimits({.ticketLife = std::chrono::milliseconds(100)});
@@ -142,7 +175,7 @@ TEST_F(ServerTest, ReportTicketsAreSingleUseAndShortLived) {
   ASSERT_TRUE(r && r->status == 200);
   std::string late = Json::parse(r->body)["ticket"].get<std::string>();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(b.Get("/api/doc/view?name=eco.pdf&ticket=" + late)->status, 403);
+  EXPECT_EQ(b.Get("/api/doc/view?id=" + eco + "&ticket=" + late)->status, 403);
   brief.Stop();
   brief.Wait();
 }
@@ -211,6 +244,7 @@ TEST_F(ServerTest, ByteRangesAreAppliedOnce) {
   open.path = "/api/open";
   open.body = BodyFromString(R"({"dir":")" + folder.path() + "\"}");
   ASSERT_EQ(api->Handle(open).status, 200);
+  const std::string eco = IdOf("eco.pdf");
   struct Case {
     std::string range;
     int status;
@@ -228,7 +262,7 @@ TEST_F(ServerTest, ByteRangesAreAppliedOnce) {
   for (const auto& k : cases) {
     httplib::Headers h = key;
     if (!k.range.empty()) h.emplace("Range", k.range);
-    auto r = c.Get("/api/doc/view?name=eco.pdf", h);
+    auto r = c.Get("/api/doc/view?id=" + eco, h);
     ASSERT_TRUE(r) << k.range;
     EXPECT_EQ(r->status, k.status) << k.range;
     EXPECT_EQ(r->body, k.body) << k.range;

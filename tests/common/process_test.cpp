@@ -1,5 +1,6 @@
 #include "common/process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,42 @@ TEST(RunProcess, ArgumentsAreNeverShellText) {
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->output, "$HOME; rm -rf /tmp/x `id` -n\n");
   EXPECT_TRUE(r->Succeeded());
+}
+
+// The tool reads the file the program opened, not what its path names when the tool starts: a
+// report swapped for a link to another file after it was opened still reaches the tool as
+// itself. Only the descriptor handed over is open in the tool, whatever number it has.
+TEST(RunProcess, TheToolReadsTheOpenedFileNotItsPath) {
+  auto dir = PrivateTempDir::Create("breluna_fd_");
+  ASSERT_TRUE(dir);
+  const std::string report = dir->path() + "/referto.pdf", other = dir->path() + "/altro.pdf";
+  std::ofstream(report) << "referto di questo paziente";
+  std::ofstream(other) << "referto di un altro paziente";
+  int fd = ::open(report.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  ASSERT_GE(fd, 3);
+  ASSERT_EQ(::rename(report.c_str(), (dir->path() + "/spostato").c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), report.c_str()), 0);
+  int spare = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);  // another descriptor of the program
+  ASSERT_GE(spare, 3);
+  ProcessOptions opt;
+  opt.inheritFd = fd;
+  auto r = RunProcess({"/bin/cat", InheritedPath(fd)}, opt);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->output, "referto di questo paziente");
+  auto closed = RunProcess({"/bin/cat", InheritedPath(spare)}, opt);
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(closed->Succeeded());
+  // Handed over from a standard descriptor's number, the file is still the one read.
+  int saved = ::dup(0);
+  ASSERT_EQ(::dup2(fd, 0), 0);
+  opt.inheritFd = 0;
+  auto fromZero = RunProcess({"/bin/cat", InheritedPath(0)}, opt);
+  ::dup2(saved, 0);
+  ::close(saved);
+  ASSERT_TRUE(fromZero);
+  EXPECT_EQ(fromZero->output, "referto di questo paziente");
+  ::close(spare);
+  ::close(fd);
 }
 
 TEST(RunProcess, StatusTimeOutOutputLimitAndEnvironment) {

@@ -109,8 +109,14 @@ TEST(OCRPDFViaImages, PageCapFailedPagesAndTemporaryFolders) {
   std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
 
+  // The tools are handed the opened scan: it must exist (a missing one is said, not drawn).
+  TempDir folder;
+  const std::string scan = folder.Write("scan.pdf", "%PDF-1.4 scansione");
   FakeOCR many(25);
-  auto r = ocrPDFViaImages("/any/scan.pdf");
+  auto missing = ocrPDFViaImages(folder.path() + "/manca.pdf");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message.starts_with("pdftoppm fallito: manca.pdf")) << missing.error().message;
+  auto r = ocrPDFViaImages(scan);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(CountParts(*r), 10);
   EXPECT_NE(r->find("pagina page-01.jpg"), std::string::npos);
@@ -121,13 +127,13 @@ TEST(OCRPDFViaImages, PageCapFailedPagesAndTemporaryFolders) {
   EXPECT_NE(testutil::ReadFile(many.dir.path() + "/runs.log").find("pdftoppm -f 1 -l 10 -jpeg"), std::string::npos);
 
   FakeOCR failing(5, /*failPage3=*/true);
-  auto f = ocrPDFViaImages("/any/scan.pdf");
+  auto f = ocrPDFViaImages(scan);
   ASSERT_TRUE(f) << f.error().message;
   EXPECT_EQ(CountParts(*f), 4);
   EXPECT_EQ(f->find("page-3"), std::string::npos);
 
   FakeOCR none(0);
-  auto e = ocrPDFViaImages("/any/scan.pdf");
+  auto e = ocrPDFViaImages(scan);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message, "pdftoppm non ha generato immagini");
 

@@ -62,6 +62,10 @@ TEST(FolderScan, OneLevelOfSubfoldersInByteOrder) {
   auto docs = ParseDirectoryProgress(dir.path(), [&](int, int t, const std::string&) { totals.push_back(t); });
   ASSERT_TRUE(docs);
   EXPECT_EQ(Names(*docs), (std::vector<std::string>{"B.pdf", "d.jpg", "z.pdf", "Ricevuta_1.pdf", "z.pdf", "f.rtf"}));
+  // Two files of one name in two subfolders are told apart by their place.
+  std::vector<std::string> places;
+  for (const auto& d : *docs) places.push_back(d.Percorso);
+  EXPECT_EQ(places, (std::vector<std::string>{"B.pdf", "Esami/d.jpg", "Esami/z.pdf", "Ricevuta_1.pdf", "altri/z.pdf", "f.rtf"}));
   EXPECT_EQ(totals, std::vector<int>(6, 6));
   EXPECT_EQ((*docs)[3].Formato, FormatoFile::CERTIFICATO_INPS);
   EXPECT_EQ(contaDocumenti(dir.path(), 1), 6);
@@ -214,9 +218,10 @@ TEST(FolderScan, IdenticalFilesAreReadOnce) {
   EXPECT_EQ(progressCalls, 5);
   std::vector<std::string> rows;
   for (const auto& d : *docs)
-    rows.push_back(d.NomeFile + " <" + d.CopiaDi + "> " + (d.Valido ? "letto" : d.Errore) + (d.Testo.empty() ? "" : " con testo"));
+    rows.push_back(d.Percorso + " <" + d.CopiaDi + "> " + (d.Valido ? "letto" : d.Errore) + (d.Testo.empty() ? "" : " con testo"));
+  // A copy, an unread entry and an original taking over a copy's reading each keep their own place.
   EXPECT_EQ(rows, (std::vector<std::string>{
-                      "lettera (1).pdf <lettera.pdf> letto con testo",
+                      "Esami/lettera (1).pdf <lettera.pdf> letto con testo",
                       "collegata.pdf <> non letto: collegamento simbolico: non seguito",
                       "lettera bis.pdf <> letto con testo",
                       "lettera copia.pdf <lettera.pdf> letto con testo",

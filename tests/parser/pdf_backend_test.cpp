@@ -76,6 +76,25 @@ TEST(PDFBackend, PdftotextReadsAGeneratedTextPDF) {
   EXPECT_TRUE(bad.error().message.starts_with("pdftotext fallito: ")) << bad.error().message;
 }
 
+// A report swapped for a link to another patient's file between its check and the tool's start
+// (the stand-in tool swaps it itself, then prints what its argument names): the tool reads the
+// report the reader opened, and a link in its place from the start is refused.
+TEST(PDFBackend, AReportSwappedForALinkIsReadAsOpened) {
+  TempDir dir;
+  std::string report = dir.Write("referto.pdf", "%PDF referto di questo paziente");
+  std::string other = dir.Write("altro/lettera.pdf", "%PDF lettera di un altro paziente");
+  std::string tool = dir.Write("bin/pdftotext", "#!/bin/sh\nmv '" + report + "' '" + dir.path() + "/via.pdf'\nln -s '" + other +
+                                                    "' '" + report + "'\nexec cat \"$2\"\n");
+  ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+  ScopedExternalTools fake({{"pdftotext", tool, "22.12.0", "test", ""}});
+  auto r = extractTextPdftotext(report);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, "%PDF referto di questo paziente");
+  auto linked = extractTextPdftotext(report);  // now a link from the start
+  ASSERT_FALSE(linked);
+  EXPECT_TRUE(linked.error().message.starts_with("pdftotext fallito: ")) << linked.error().message;
+}
+
 TEST(PDFBackend, ComparisonModeWritesOneJSONLine) {
   TempDir dir;
   ::setenv("TORMEX_PDF_BACKEND_DIFF_DIR", (dir.path() + "/diff/sub").c_str(), 1);

@@ -281,7 +281,8 @@ test("a patient's folder: excluding, renaming and excluding a report change ever
     // A report excluded: the program analyses again and the page reloads; the corrections come back
     // with the new picture, the rename first of all.
     const excluded = await page.evaluate(() => fetch("/api/exclude", {method: "POST", headers: {"Content-Type": "application/json"},
-      body: JSON.stringify({doc: "visita_oncologica_2026-01-22.rtf", escluso: true})}).then(r => r.status));
+      body: JSON.stringify({doc: PATIENT.documenti.find(d => d.nome === "visita_oncologica_2026-01-22.rtf").doc_id, escluso: true})})
+      .then(r => r.status));
     assert.equal(excluded, 200);
     await page.reload();
     await page.waitForSelector(".pb-card", {timeout: 60000});

@@ -78,9 +78,13 @@ test('year of onset and coverage: "dal" the year the reports give, every report 
 });
 
 test('the add-report panel hands the new file and the open reports to the loader, which analyses them all', async () => {
-  const { context, page } = await open(patient({ conditions: [DM], documenti: DOCS.slice(0, 2) }), { hash: '#view-fonti' });
+  // Two reports of one name (two subfolders), the second excluded: each is fetched by its own id
+  // and sent, and the exclusion names the second copy's position.
+  const docs = [{ ...DOCS[0], doc_id: 'd0000000000a1' }, { ...DOCS[0], doc_id: 'd0000000000a2', escluso: true },
+    { ...DOCS[1], doc_id: 'd0000000000a3' }];
+  const { context, page } = await open(patient({ conditions: [DM], documenti: docs }), { hash: '#view-fonti' });
   await page.route('**/api/doc/view?*', route => route.fulfill({ status: 200, contentType: 'application/pdf',
-    body: '%PDF-1.4 ' + new URL(route.request().url()).searchParams.get('name') }));
+    body: '%PDF-1.4 ' + new URL(route.request().url()).searchParams.get('id') }));
   let body = '';
   await page.route('**/api/upload', route => {
     body = route.request().postDataBuffer().toString('latin1');
@@ -93,8 +97,9 @@ test('the add-report panel hands the new file and the open reports to the loader
   await page.waitForFunction(() => document.getElementById('ldBusy').textContent.startsWith('⚠'));
   assert.ok(await page.locator('#loader').isVisible());
   const names = [...body.matchAll(/name="files"; filename="([^"]+)"/g)].map(m => m[1]);
-  assert.deepEqual(names, ['lettera.pdf', 'visita.pdf', 'nuovo.pdf']);
-  assert.match(body, /%PDF-1\.4 lettera\.pdf/);
+  assert.deepEqual(names, ['lettera.pdf', 'lettera.pdf', 'visita.pdf', 'nuovo.pdf']);
+  for (const id of ['a1', 'a2', 'a3']) assert.match(body, new RegExp('%PDF-1\\.4 d0000000000' + id));
+  assert.match(body, /name="esclusi"\r\n\r\n\[1\]\r\n/);
   await context.close();
 });
 

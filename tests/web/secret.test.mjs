@@ -61,11 +61,12 @@ test('another local server never receives the key, and the page still works', as
     await page.reload();
     await page.waitForFunction(() => document.getElementById('orbNum') !== null);
     assert.equal(await page.evaluate(() => fetch('/api/state').then(r => r.status)), 200);
-    // A report link for a frame is good once.
-    const link = await page.evaluate(() => reportLink('/api/doc/view?name=manca.pdf'));
-    assert.match(link, /^\/api\/doc\/view\?name=manca\.pdf&ticket=[0-9a-f]{64}$/);
+    // A report link for a frame is good for its one report (a viewer asks for it again in ranges).
+    const link = await page.evaluate(() => reportLink('/api/doc/view?id=d000000000000'));
+    assert.match(link, /^\/api\/doc\/view\?id=d000000000000&ticket=[0-9a-f]{64}$/);
     assert.equal((await context.request.get(base + link)).status(), 404);  // let through: the report is missing
-    assert.equal((await context.request.get(base + link)).status(), 403);  // spent
+    assert.equal((await context.request.get(base + link)).status(), 404);  // the same report again
+    assert.equal((await context.request.get(base + link.replace('d000000000000', 'd000000000001'))).status(), 403);
   } finally {
     await context.close();
   }

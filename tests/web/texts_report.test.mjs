@@ -147,7 +147,7 @@ test("corrections: the program's answer gives the diagnosi, the flags, the score
 
   // The physician excludes the flutter: the program's answer is the picture's and the sheet's.
   await inPage(page, () => { CORRECTIONS.toggleFalsePositive(PATIENT.conditions[1]); return refreshQuadro(); });
-  assert.deepEqual(bodies.at(-1), {correzioni: [{nome: "aritmia", label: "", escluso: true}]});
+  assert.deepEqual(bodies.at(-1), {quadro: "", correzioni: [{nome: "aritmia", label: "", escluso: true}]});
   const d = await sheet("diagnosi");
   assert.equal(d.text, corrected.diagnosi);
   assert.deepEqual(d.badges, ["bozza · da validare dal medico", "✎ aggiornato con le correzioni del medico"]);
@@ -163,7 +163,7 @@ test("corrections: the program's answer gives the diagnosi, the flags, the score
 
   // Restored: the program is told, and its own texts and picture come back.
   await inPage(page, () => { delete PATIENT.conditions[1]._fp; return refreshQuadro(); });
-  assert.deepEqual(bodies.at(-1), {correzioni: []});
+  assert.deepEqual(bodies.at(-1), {quadro: "", correzioni: []});
   const back = await sheet("diagnosi");
   assert.equal(back.text, "Patologie con rilevanza invalidante: Scompenso cardiaco (NYHA III); Flutter atriale.");
   assert.deepEqual(back.badges, ["bozza · da validare dal medico"]);
@@ -209,7 +209,7 @@ test("corrections: the program recomposes the anamnesi with them, and the sheet 
   const a = await sheet("anamnesi");
   assert.equal(a.text, "2018: Artrite gottosa. Ipertensione arteriosa sistemica.");
   assert.deepEqual(a.badges, ["bozza · da validare dal medico", "✎ aggiornato con le correzioni del medico"]);
-  assert.deepEqual(bodies.at(-1), {correzioni: [
+  assert.deepEqual(bodies.at(-1), {quadro: "", correzioni: [
     {nome: "ipert", label: "Ipertensione arteriosa sistemica", escluso: false}, {nome: "gotta", label: "Artrite gottosa", escluso: false}]});
   assert.deepEqual((await report()).items.Anamnesi, ["2018: Artrite gottosa. Ipertensione arteriosa sistemica."]);
 

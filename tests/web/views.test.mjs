@@ -205,14 +205,14 @@ const DOCS = pt([
     {doc: "lettera_2025.pdf", tipo: "Lettera di dimissione", princ: true, data: "14/02/2025", verb: "quadro di <mark>scompenso</mark> <em>noto</em>"}]}),
   cond("dm", "endocrino", "Diabete", "250.00", 3, {fonti: [{doc: "visita.pdf", tipo: "Visita diabetologica", data: "03/05/2019"}]}),
 ], {documenti: [
-  {nome: "lettera_2025.pdf", tipo: "Lettera di dimissione", data: "14/02/2025", valido: true, escluso: false, conds: ["Scompenso cardiaco cronico"]},
+  {nome: "lettera_2025.pdf", doc_id: "d00000000002a", tipo: "Lettera di dimissione", data: "14/02/2025", valido: true, escluso: false, conds: ["Scompenso cardiaco cronico"]},
   {nome: "visita.pdf", tipo: "Visita diabetologica", data: "03/05/2019", valido: true, escluso: false, conds: ["Diabete"]},
   {nome: "scansione.png", tipo: "", data: "", valido: false, escluso: true, conds: []},
 ]});
 
 test("documents view: year and type chips, search, cards and the document panel", async () => {
   const page = await openWithPatient(DOCS, "#view-fonti", {
-    "/api/doc/detail": u => u.searchParams.get("name") === "lettera_2025.pdf" ? {error: "file non trovato"} : {testo: "x"}});
+    "/api/doc/detail": u => u.searchParams.get("id") === "d00000000002a" ? {error: "file non trovato"} : {testo: "x"}});
   const names = () => texts(page, "#vw-body .dv-name");
   // A report without a date is filed «senza data», last: never an empty chip or a year it lacks.
   assert.deepEqual(await texts(page, "[data-dvyear]"), ["2025", "2019", "senza data"]);

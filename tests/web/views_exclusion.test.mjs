@@ -21,12 +21,15 @@ test("Escludi posts the exclusion, reloads, and the card comes back excluded; In
 
   for (const [button, escluso, after] of [["Escludi", true, "Includi"], ["Includi", false, "Escludi"]]) {
     assert.equal(await page.textContent(card + " .dv-toggle"), button);
+    // The report by the id of the picture on screen, never by its name.
+    const id = await page.evaluate(n => PATIENT.documenti.find(d => d.nome === n).doc_id, name);
+    assert.match(id, /^d[0-9a-f]{12}$/);
     const [req] = await Promise.all([
       page.waitForRequest(r => r.url().endsWith("/api/exclude")),
       page.waitForEvent("load"),
       page.click(card + " .dv-toggle"),
     ]);
-    assert.deepEqual(JSON.parse(req.postData()), {doc: name, escluso});
+    assert.deepEqual(JSON.parse(req.postData()), {doc: id, escluso});
     await page.waitForSelector(card);
     assert.equal(await page.textContent(card + " .dv-toggle"), after);
     assert.equal((await page.textContent(card + " .vw-card-m")).startsWith("escluso"), escluso);

@@ -55,7 +55,11 @@ export function dmChip(c, cls = 'vw-chip') {
   return '<span class="' + cls + ' dm-avviso" title="' + esc(c.dmNota || avviso) + '">' + esc('DM 1992 · ' + avviso) + '</span>';
 }
 // The attribute that makes an element open a report in the viewer.
-export function docAttr(name) { return 'data-doc="' + esc(encodeURIComponent(name || '')) + '"'; }
+// A report link: its name, and the id of the picture's document when the caller knows which one
+// (two reports may share a name).
+export function docAttr(name, id) {
+  return 'data-doc="' + esc(encodeURIComponent(name || '')) + '"' + (id ? ' data-docid="' + esc(id) + '"' : '');
+}
 
 export function indexColor(v) { return v >= 70 ? '#34c759' : v >= 50 ? '#ff9f0a' : '#ff453a'; }
 

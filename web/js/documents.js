@@ -52,7 +52,7 @@ export function citedDocs(conds) {
 export function docList() {
   const listed = PATIENT.documenti || [];
   if (!listed.length) return citedDocs();
-  return listed.map(d => ({name: d.nome || "", tipo: d.tipo || "", data: d.data || "", dataIncerta: !!d.dataIncerta, conds: d.conds || [], valid: d.valido !== false,
+  return listed.map(d => ({name: d.nome || "", id: d.doc_id || "", tipo: d.tipo || "", data: d.data || "", dataIncerta: !!d.dataIncerta, conds: d.conds || [], valid: d.valido !== false,
     escluso: !!d.escluso, motivo: d.esclusoMotivo || "", altro: !!d.altroPaziente, errore: d.errore || "",
     parziale: d.letturaParziale || ""}));
 }
@@ -83,7 +83,7 @@ function renderFonti(body) {
   h += shown.map(({d, i}) => '<div class="vw-card dv-card' + (d.escluso ? " excl" : "") + (d.altro ? " altro" : "") + '" data-dvi="' + i +
     '" tabindex="0" role="button" data-card><div class="vw-card-h">' +
     '<span class="dv-ic">' + docIcon(docKind(d.tipo)) + '</span><span class="vw-grow dv-name">' + esc(d.name) + "</span>" +
-    '<button type="button" class="vw-btn" title="Apri il referto originale"' + " " + docAttr(d.name) + ">apri ↗</button>" +
+    '<button type="button" class="vw-btn" title="Apri il referto originale"' + " " + docAttr(d.name, d.id) + ">apri ↗</button>" +
     '<button type="button" class="vw-btn dv-toggle" data-dvx="' + i + '" title="' + (d.escluso ? "Includi nell analisi" : "Escludi dall analisi") + '">' +
     (d.escluso ? "Includi" : "Escludi") + '</button></div><div class="vw-card-m">' +
     (d.escluso ? '<span class="vw-chip vw-warn">escluso' + (d.motivo ? " · " + esc(d.motivo) : "") + "</span>" : "") +
@@ -134,7 +134,7 @@ function toggleExclude(d, btn) {
   btn.textContent = "…";
   btn.disabled = true;
   const reload = () => location.reload();
-  fetch("/api/exclude", {method: "POST", headers: {"Content-Type": "application/json"}, body: JSON.stringify({doc: d.name, escluso: !d.escluso})})
+  fetch("/api/exclude", {method: "POST", headers: {"Content-Type": "application/json"}, body: JSON.stringify({doc: d.id, escluso: !d.escluso})})
     .then(reload, reload);
 }
 
@@ -152,7 +152,7 @@ function openDocPanel(i) {
       return '<div class="dr-cond"><b>' + esc(label) + "</b> " + (c ? codeChip(c) : "") + (f && f.verb ? "<q>" + escMarked(f.verb) + "</q>" : "") + "</div>";
     }).join("");
   }
-  b += '<div class="dr-h">Referto</div><div class="vw-bar"><button type="button" class="vw-btn"' + " " + docAttr(d.name) + '>Apri referto</button>' +
+  b += '<div class="dr-h">Referto</div><div class="vw-bar"><button type="button" class="vw-btn"' + " " + docAttr(d.name, d.id) + '>Apri referto</button>' +
     '<button type="button" class="vw-btn" id="dp-detail-btn">Testo estratto &amp; FSE 2.0</button></div><div class="dr-detail" id="dp-detail"></div>';
   openDrawer({eyebrow: tipoLabel(d.tipo), title: d.name, sub, body: b});
   let shown = false;
@@ -161,7 +161,7 @@ function openDocPanel(i) {
     if (shown) { area.innerHTML = ""; shown = false; return; }
     shown = true;
     area.innerHTML = "<p>Estrazione…</p>";
-    fetch("/api/doc/detail?name=" + encodeURIComponent(d.name)).then(r => r.json()).then(j => {
+    fetch("/api/doc/detail?id=" + encodeURIComponent(d.id)).then(r => r.json()).then(j => {
       if (shown) area.innerHTML = docDetailHtml(j);
     }).catch(err => { if (shown) area.innerHTML = "<p>" + esc("Errore: " + (err && err.message || err)) + "</p>"; });
   };
@@ -207,12 +207,16 @@ function openAddReport() {
 async function addReportsToPicture(files) {
   files = files.filter(f => f && f.size > 0);
   if (!files.length || loaderBusy) return;
-  const open = (PATIENT.documenti || []).map(d => d.nome).filter(Boolean);
-  const copies = await Promise.all(open.map(name => fetch("/api/doc/view?name=" + encodeURIComponent(name))
-    .then(r => r.ok ? r.blob() : null).then(b => b && new File([b], name)).catch(() => null)));
+  // Each report by its id (two may share a name); its exclusion travels as the position of its
+  // copy among the files sent, since the program may store a repeated name under another.
+  const open = (PATIENT.documenti || []).filter(d => d.nome && d.doc_id);
+  const copies = await Promise.all(open.map(d => fetch("/api/doc/view?id=" + encodeURIComponent(d.doc_id))
+    .then(r => r.ok ? r.blob() : null)
+    .then(b => b && Object.assign(new File([b], d.nome), {docId: d.doc_id, escluso: !!d.escluso})).catch(() => null)));
+  const kept = copies.filter(f => f && f.size > 0);
   picked.length = 0;
-  addFileObjects([...copies.filter(Boolean), ...files]);
-  setKeepExcluded((PATIENT.documenti || []).filter(d => d.escluso && d.nome).map(d => d.nome));
+  addFileObjects([...kept, ...files]);
+  setKeepExcluded(kept.map((f, k) => f.escluso ? k : -1).filter(k => k >= 0));
   closeDrawer();
   closeWorkspace();
   ldEl("loader").classList.remove("hidden");

@@ -122,7 +122,8 @@ function addPaths(files) {
 }
 export function addFileObjects(files) {
   for (const f of files) {
-    if (!(f.size > 0) || picked.some(p => p.file && p.name === f.name && p.size === f.size)) continue;
+    // A report of the open picture sent again is never taken for another of its name and size.
+    if (!(f.size > 0) || (!f.docId && picked.some(p => p.file && !p.file.docId && p.name === f.name && p.size === f.size))) continue;
     picked.push({ name: f.name, size: f.size, file: f });
   }
   renderPicked();

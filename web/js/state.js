@@ -14,7 +14,8 @@ export const SHELL_PARTS = {};
 // A view's own layout pass after the text size changes, by view key, for views laid out by
 // measure rather than by the stylesheet.
 export const VIEW_RELAYOUT = {};
-// Reports the physician excluded, when the picture is rebuilt with a report added to it.
+// Reports the physician excluded, when the picture is rebuilt with a report added to it: the
+// positions of their copies among the files sent.
 export let keepExcluded = [];
 export function setKeepExcluded(list) { keepExcluded = list; }
 // True while a panel is drawn again from the drawer's history rather than opened anew.

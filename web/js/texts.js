@@ -127,7 +127,9 @@ export function syncCorrections() {
   const key = JSON.stringify(body);
   if (key === sentKey) return sentAnswer;
   sentKey = key;
-  sentAnswer = postJSON("/api/testi", body).then(r => r.ok ? r.json() : null).catch(() => null).then(j => {
+  // The picture's key goes with them: the program refuses corrections made on a picture it no
+  // longer holds open.
+  sentAnswer = postJSON("/api/testi", {...body, quadro: PATIENT.quadro || ""}).then(r => r.ok ? r.json() : null).catch(() => null).then(j => {
     if (!j || key !== sentKey) return j;
     if (Array.isArray(j.flags)) PATIENT.flags = j.flags;
     if (Array.isArray(j.scores)) PATIENT.scores = j.scores;

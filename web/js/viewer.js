@@ -4,7 +4,14 @@ import { esc, postJSON } from './common.js';
 import { showErrBar } from './errors.js';
 
 // ---- document viewer ----
-export const viewer = { name: '', detail: null, pending: null, tab: 'preview', seq: 0 };
+export const viewer = { name: '', id: '', detail: null, pending: null, tab: 'preview', seq: 0 };
+// The id the open picture gives the report named exactly `name`; '' when it lists none. The
+// program's routes take only ids: a citation that knows only the name opens the first of it.
+export function docIdOf(name) {
+  const docs = (window.PATIENT && Array.isArray(window.PATIENT.documenti)) ? window.PATIENT.documenti : [];
+  const d = docs.find(x => x && x.nome === name && x.doc_id);
+  return d ? d.doc_id : '';
+}
 function viewerEl(id) { return document.getElementById(id); }
 
 // ---- page images of the viewer ----
@@ -12,10 +19,10 @@ function viewerEl(id) { return document.getElementById(id); }
 // next one fetched ahead so that turning the page is immediate); an image report as itself. The
 // images travel as blobs of the page's own requests, never through a browser plug-in.
 const IMAGE_EXT = /\.(png|jpe?g|gif|webp)$/i;
-const pages = { seq: 0, name: '', n: 1, last: 0, urls: new Map(), pending: new Map(), image: false };
-function pageBlob(name, n, image) {
-  const url = image ? '/api/doc/view?name=' + encodeURIComponent(name)
-    : '/api/doc/page?name=' + encodeURIComponent(name) + '&n=' + n;
+const pages = { seq: 0, name: '', id: '', n: 1, last: 0, urls: new Map(), pending: new Map(), image: false };
+function pageBlob(id, n, image) {
+  const url = image ? '/api/doc/view?id=' + encodeURIComponent(id)
+    : '/api/doc/page?id=' + encodeURIComponent(id) + '&n=' + n;
   return fetch(url).then(async r => {
     if (r.ok) return { url: URL.createObjectURL(await r.blob()) };
     let msg = '';
@@ -26,7 +33,7 @@ function pageBlob(name, n, image) {
 function pageFetch(n) {
   if (pages.pending.has(n)) return pages.pending.get(n);
   const seq = pages.seq;
-  const p = pageBlob(pages.name, n, pages.image).then(res => {
+  const p = pageBlob(pages.id, n, pages.image).then(res => {
     if (seq !== pages.seq) { if (res.url) URL.revokeObjectURL(res.url); return null; }
     if (res.url) pages.urls.set(n, res.url);
     // Asked past the end: the document has n − 1 pages.
@@ -71,12 +78,13 @@ function showPage(n) {
     renderPageNav();
   });
 }
-function resetPages(name) {
+function resetPages(name, id) {
   pages.seq++;
   pages.urls.forEach(u => URL.revokeObjectURL(u));
   pages.urls = new Map();
   pages.pending = new Map();
   pages.name = name;
+  pages.id = id || '';
   pages.n = 1;
   pages.last = 0;
   pages.image = IMAGE_EXT.test(name || '');
@@ -118,12 +126,14 @@ function renderViewerText() {
   h += '<h4>Testo estratto</h4><pre>' + (d.testo ? esc(d.testo) : '(nessun testo)') + '</pre>';
   box.innerHTML = h;
 }
-export function openViewer(name) {
+export function openViewer(name, id) {
   const seq = ++viewer.seq;
+  id = id || docIdOf(name);
   viewer.name = name;
+  viewer.id = id;
   viewer.detail = null;
   viewerEl('viewerTitle').textContent = name;
-  resetPages(name);
+  resetPages(name, id);
   const prev = viewerEl('viewerTabPreview');
   prev.disabled = true;
   prev.title = '';
@@ -132,7 +142,7 @@ export function openViewer(name) {
   viewerEl('viewerPages').classList.add('hidden');
   viewerEl('viewerText').classList.remove('hidden');
   viewer.tab = 'loading';
-  fetch('/api/doc/detail?name=' + encodeURIComponent(name))
+  fetch('/api/doc/detail?id=' + encodeURIComponent(id))
     .then(r => r.json())
     .then(d => {
       if (seq !== viewer.seq) return;
@@ -157,10 +167,10 @@ export function openViewer(name) {
 export function closeViewer() {
   viewer.seq++;
   viewerEl('viewer').classList.add('hidden');
-  resetPages('');
+  resetPages('', '');
 }
 function viewerOpenInSystem() {
-  postJSON('/api/doc/open?name=' + encodeURIComponent(viewer.name))
+  postJSON('/api/doc/open?id=' + encodeURIComponent(viewer.id))
     .then(r => r.json())
     .then(j => { if (j && j.error) showErrBar('Referto: ' + j.error); })
     .catch(e => showErrBar('Referto: ' + ((e && e.message) || e)));
@@ -210,6 +220,6 @@ export function installViewer() {
     e.preventDefault();
     let name = el.getAttribute('data-doc');
     try { name = decodeURIComponent(name); } catch (err) { /* keep as written */ }
-    if (name) openViewer(name);
+    if (name) openViewer(name, el.getAttribute('data-docid') || '');
   });
 }
