@@ -189,7 +189,10 @@ TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_TRUE(page->get_header_value("Set-Cookie").empty());
-  EXPECT_NE(page->body.find("/api/profile.js"), std::string::npos);
+  EXPECT_NE(page->body.find("js/start.js"), std::string::npos);
+  auto start = c.Get("/js/start.js");
+  ASSERT_TRUE(start);
+  EXPECT_NE(start->body.find("/api/profile.js"), std::string::npos);
   auto keyless = c.Get("/api/diag");
   ASSERT_TRUE(keyless);
   EXPECT_EQ(keyless->status, 403);

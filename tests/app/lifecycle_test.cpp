@@ -89,10 +89,11 @@ TEST(EmbeddedWebFiles, ServeThePageAndNothingOutsideIt) {
   ASSERT_TRUE(index);
   EXPECT_EQ(index->status, 200);
   EXPECT_EQ(index->Header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(index->body.find("/api/profile.js"), std::string::npos);
   EXPECT_EQ(get("/index.html")->body, index->body);
-  // The page's code is in modules, which the browser runs only with a JavaScript type.
-  EXPECT_NE(index->body.find("<script type=\"module\" src=\"js/main.js\">"), std::string::npos);
+  // The page's code is in modules, which the browser runs only with a JavaScript type; the first
+  // one fetches the view model before the others load.
+  EXPECT_NE(index->body.find("<script type=\"module\" src=\"js/start.js\">"), std::string::npos);
+  EXPECT_NE(get("/js/start.js")->body.find("/api/profile.js"), std::string::npos);
   for (const char* module : {"/js/main.js", "/js/state.js"}) {
     auto js = get(module);
     ASSERT_TRUE(js) << module;

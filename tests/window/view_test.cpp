@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/window_gtk.h"
 #include "common/log.h"
@@ -27,8 +29,17 @@ class ViewTest : public ::testing::Test {
     // The analysis records what the upload stored: each file's name and size.
     s.analyze = [this](const std::string& dir, const std::vector<std::string>&, const analysis::ProgressFunc&) -> Result<analysis::FullAnalysis> {
       std::lock_guard lock(mu);
-      for (const auto& e : fs::directory_iterator(dir)) stored[e.path().filename().string()] = fs::file_size(e.path());
-      return analysis::FullAnalysis{};
+      analysis::FullAnalysis a;
+      for (const auto& e : fs::directory_iterator(dir)) {
+        stored[e.path().filename().string()] = fs::file_size(e.path());
+        // Each file a report of the picture, named by an id as the analysis names them.
+        analysis::Documento d;
+        d.Nome = d.Percorso = e.path().filename().string();
+        d.DocID = "doc" + std::to_string(a.patient.Documenti.size() + 1);
+        d.Valido = true;
+        a.patient.Documenti.push_back(std::move(d));
+      }
+      return a;
     };
     s.staticFiles = [this](const Request& r) -> std::optional<Response> {
       if (r.path == "/count.js")  // a script that differs at every request, like the view model's
@@ -126,9 +137,22 @@ TEST_F(ViewTest, ReportFilesWholeAndInParts) {
   open.path = "/api/open";
   open.body = BodyFromString(R"({"dir":")" + patient.path() + R"("})");
   ASSERT_EQ(api->Handle(open).status, 200);
+  // Reports are named by the id the open picture gives them.
+  Request profile;
+  profile.method = "GET";
+  profile.path = "/api/profile";
+  std::string id;
+  // The picture is built in the background: its documents appear when the analysis ends.
+  for (int tries = 0; id.empty() && tries < 100; ++tries) {
+    const auto picture = nlohmann::json::parse(api->Handle(profile).body);
+    for (const auto& d : picture["documenti"])
+      if (d.value("nome", "") == "referto.pdf") id = d.value("doc_id", "");
+    if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(id.empty());
   pages["/doc.html"] = R"(<title>x</title><script>
     var get = function (range) {
-      return fetch("/api/doc/view?name=referto.pdf", range ? {headers: {Range: range}} : {})
+      return fetch("/api/doc/view?id=)" + id + R"(", range ? {headers: {Range: range}} : {})
         .then(function (r) { return r.text().then(function (t) { return r.status + " " + t; }); });
     };
     Promise.all([get(""), get("bytes=0-3"), get("bytes=2-5"), get("bytes=10-"), get("bytes=-3")])
