@@ -246,7 +246,8 @@ test("a patient's folder: excluding, renaming and excluding a report change ever
     const texts = r => [r.anamnesi, r.diagnosi, r.decorso].join("\n");
 
     const first = await read();
-    assert.match(first.diagnosi, /Metastasi epatiche/);
+    // The metastasis is written with its primary, as in every text.
+    assert.match(first.diagnosi, /con metastasi epatiche/);
     assert.match(first.decorso, /con metastasi epatiche/);
     assert.ok(first.scores.includes("CHA2DS2-VASc") && first.pills.includes("CHA2DS2-VASc"), first.scores.join());
     assert.match(first.flags, /CHA[₂2]DS[₂2]-VASc/);
