@@ -343,7 +343,8 @@ std::string capitalize(std::string_view s) {
 std::string joinTherapies(const std::vector<TerapiaSummary>& v) {
   std::vector<std::string> classes;
   for (const auto& t : v)
-    if (std::find(classes.begin(), classes.end(), t.Classe) == classes.end()) classes.push_back(t.Classe);
+    if (std::string c = engine::TherapyClassReading(t.Classe); std::find(classes.begin(), classes.end(), c) == classes.end())
+      classes.push_back(std::move(c));
   return text::Join(classes, ", ");
 }
 

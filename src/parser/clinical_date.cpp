@@ -14,6 +14,10 @@
 
 namespace breluna::parser {
 
+// A word ending in «-nata» («terminata il», «ordinata il») is no birth label: hence the word start.
+const std::string_view kBirthLabel =
+    R"re(\b(?:data\s*(?:di\s*)?nas(?:c)?(?:ita)?[.:]?|n\.|nat[oa](?:/[ao])?\s*(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|in\s+data|in|nel|a|l['\x60’])?|nato\s*\(a\)\s+il|d\.?\s*(?:d\.?\s*)?n\.?[.:]?|dob|date\s*of\s*birth|(?:fem|mas)\s*[\-–]))re";
+
 namespace {
 
 // In order of preference: an earlier pattern wins even when a later one matches nearer the start.
@@ -47,9 +51,6 @@ const char* const kLabelledDatePatterns[] = {
     R"re((?i)(?:^|\n)\s*data\s*:\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
 };
 
-// «n. 14/03/1964» is the short «nato/nata il» of a patient line.
-constexpr const char* kBirthPhrase =
-    R"re((?i)(?:data\s+(?:di\s+)?nas[c]?(?:ita)?[.:]?|\bn\.|nat[oa](?:/a)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|l(?:'|\x60|’)|in\s+data)|d\.?d\.?n\.?[.:]?|nato\s*\(a\)\s+il)\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 constexpr const char* kPlainDate = R"re((\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 // The day a report was printed again is no clinical date: a reprint keeps the date of its event.
 constexpr const char* kPrintDate =
@@ -67,6 +68,8 @@ constexpr const char* kWrittenMonthDate =
 constexpr const char* kFiscalCode =
     R"re((?i)\b[a-z]{6}([0-9l-v]{2})([abcdehlmprst])([0-9l-v]{2})[a-z][0-9l-v]{3}[a-z]\b)re";
 
+constexpr const char* kBirthDigits = R"re(\s*[:=\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+
 struct DatePatterns {
   std::vector<std::unique_ptr<RE2>> labelled;
   std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode;
@@ -83,7 +86,7 @@ DatePatterns build() {
     }
     p.labelled.push_back(std::move(re));
   }
-  p.birth = CompilePattern(kBirthPhrase, nullptr);
+  p.birth = CompilePattern("(?i)" + std::string(kBirthLabel) + kBirthDigits, nullptr);
   p.plain = CompilePattern(kPlainDate, nullptr);
   p.print = CompilePattern(kPrintDate, nullptr);
   p.writtenMonth = CompilePattern(kWrittenMonthDate, nullptr);
@@ -250,5 +253,7 @@ Time extractClinicalDate(std::string_view text, Time now) {
   }
   return Time{};
 }
+
+const RE2& WrittenBirthDate() { return *patterns().birth; }
 
 }  // namespace breluna::parser

@@ -10,6 +10,8 @@
 #pragma once
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "common/clock.h"
 
 namespace breluna::parser {
@@ -25,5 +27,14 @@ Time extractClinicalDate(std::string_view text, Time now);
 // the day does not exist (31/02 is refused, never rolled over) or the year lies outside 1920 to
 // the year of `now` plus one (no upper bound when `now` is the zero time).
 Time parseItalianDate(std::string_view day, std::string_view month, std::string_view year, Time now);
+
+// The labels a report writes before a patient's birth date: «nato/nata (a Lodi) il», «data di
+// nascita», «d.n.», «DDN», the short «n.» of letter headings, «FEM -»/«MAS -» of a registry line,
+// «DOB». One list for every reader of a birth date: the date finder skips what it introduces, the
+// record keeps its year, the demographics its age.
+extern const std::string_view kBirthLabel;
+
+// A labelled birth date with digits: groups day, month, four-digit year.
+const RE2& WrittenBirthDate();
 
 }  // namespace breluna::parser

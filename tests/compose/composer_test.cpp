@@ -122,6 +122,15 @@ TEST_F(ComposerTest, DecorsoSentences) {
             "In trattamento con anticoagulanti, diuretici. Gli esami recenti documentano eGFR 34 mL/min, NT-proBNP "
             "1620. Score clinici documentati: MMSE 22/30. Prognosi: riservata.");
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, TemplateInput{})), "");
+
+  // Therapy classes read as classes: no stored name, no drug standing for its class.
+  in.DecorsoCtx.CondMinori.clear();
+  in.DecorsoCtx.LabValuesRecenti.clear();
+  in.DecorsoCtx.ScoreClinici.clear();
+  in.DecorsoCtx.TerapieAttiveDecorso = {{"target_therapy", "trastuzumab"}, {"morfina", "tapentadolo"}, {"ormonoterapia", ""}};
+  EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, in)),
+            "Paziente di 81 anni senza condizione principale univoca rilevata. In trattamento con terapia a bersaglio "
+            "molecolare, oppioidi, ormonoterapia. Prognosi: riservata.");
 }
 
 TEST_F(ComposerTest, AnamnesiGroups) {

@@ -43,6 +43,9 @@ TEST(ClinicalDate, Extraction) {
       {"birth masked, the signature date taken", "Nato l’11/09/1948.\nReferto firmato\n\nMilano 05.02.2025", utc(2025, 2, 5)},
       {"birth abbreviation masked", "D.d.n. 01/02/1950 - controllo 15.06.2023", utc(2023, 6, 15)},
       {"birth written «n.» is no report date", "Paz.: CONTI ELENA - n. 22/08/1971\nEcografia dell'addome", Time{}},
+      // A word that only ends in «-nata» introduces no birth date: the course ended that day.
+      {"«terminata il» is no birth label", "Radioterapia terminata il 14/10/2024, buona tolleranza.", utc(2024, 10, 14)},
+      {"registry line «FEM -» is a birth date", "BERTI LUISA FEM - 03/05/1949\nSpirometria 18/06/2025", utc(2025, 6, 18)},
       {"birth date of the fiscal code passed over, the signature date taken",
        "CONTI ELENA | 22/08/1971 | CNTLNE71M62F205Z\nEcografia dell'addome: nella norma.\nMilano 03.05.2025",
        utc(2025, 5, 3)},

@@ -13,6 +13,7 @@
 #include "engine/refine/label_code_agreement.h"
 #include "engine/scores/scores.h"
 #include "engine/tagging/cfcheck.h"
+#include "parser/clinical_date.h"
 
 namespace breluna::engine {
 namespace {
@@ -26,12 +27,11 @@ std::map<std::string, int> monthNames;
 // "nata il" reads like "nato il": the feminine form is the common one in reports of women.
 struct Patterns {
   RE2 sex{R"((?i)\b(?:sesso\s*[:=]?\s*([MF])|(FEM|MAS|MASCHIO|FEMMINA))\b)", RE2::Quiet};
-  RE2 birthDigits{
-      R"((?i)(?:data\s*(?:di\s*)?nascita|nat(?:o/?a?|a)\s*(?:il)?|d\.?\s*n\.?|dob|date\s*of\s*birth|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*(\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}))",
-      RE2::Quiet};
-  RE2 birthWords{
-      R"((?i)(?:data\s*(?:di\s*)?nascita|nat(?:o/?a?|a)\s*(?:il)?)\s*[:=]?\s*(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))",
-      RE2::Quiet};
+  // The birth-date labels are the date finder's, so a line it skips as a birth date is the one
+  // read here; only the month in words is this reader's own.
+  RE2 birthWords{std::string("(?i)") + std::string(parser::kBirthLabel) +
+                     R"(\s*[:=]?\s*(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))",
+                 RE2::Quiet};
   RE2 statedAge{
       R"((?i)(?:et[àa]\s*[:=]?\s*(\d{1,3})\s*(?:aa|anni)?|(?:di\s+)?anni\s+(\d{1,3})|(?:paziente|pz\.?|assistit[oa]|sig(?:\.|nor)\w*\.?|uomo|donna|maschio|femmina|soggetto|persona)[\s,]+(?:di\s+)?(\d{2,3})\s*(?:aa|anni)\b))",
       RE2::Quiet};
@@ -77,7 +77,7 @@ startup::LoadResult initDemographics() {
   monthNames = {{"gennaio", 1}, {"febbraio", 2}, {"marzo", 3},     {"aprile", 4},   {"maggio", 5},    {"giugno", 6},
                 {"luglio", 7},  {"agosto", 8},   {"settembre", 9}, {"ottobre", 10}, {"novembre", 11}, {"dicembre", 12}};
   patterns = std::make_unique<Patterns>();
-  for (const RE2* re : {&patterns->sex, &patterns->birthDigits, &patterns->birthWords, &patterns->statedAge})
+  for (const RE2* re : std::initializer_list<const RE2*>{&patterns->sex, &patterns->birthWords, &patterns->statedAge, &parser::WrittenBirthDate()})
     if (!re->ok()) return startup::StopStart(Errorf("profilo_clinico: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"monthNames", monthNames.size()}};
 }
@@ -111,7 +111,7 @@ TextDemographics extractDemographicsFromText(const std::vector<std::string>& tex
     }
     if (out.age == 0) {
       std::string d, m, y;
-      if (RE2::PartialMatch(in, re.birthDigits, &d, &m, &y)) out.age = computeAgeFromDOB(toInt(d), toInt(m), toInt(y), now);
+      if (RE2::PartialMatch(in, parser::WrittenBirthDate(), &d, &m, &y)) out.age = computeAgeFromDOB(toInt(d), toInt(m), toInt(y), now);
     }
     if (out.age == 0) {
       std::string d, m, y;

@@ -97,6 +97,24 @@ startup::LoadResult loadClinicalDisplay() {
                              {"worsening_key_labs", T().worseningKeyLabs.size()}};
 }
 
+std::string TherapyClassReading(std::string_view classe) {
+  static constexpr std::pair<std::string_view, std::string_view> kReadings[] = {
+      {"morfina", "oppioidi"},
+      {"target_therapy", "terapia a bersaglio molecolare"},
+      {"ace_inibitore", "ACE-inibitore"},
+      {"calcio_antagonista", "calcio-antagonista"},
+      {"alfa_bloccante_prostatico", "alfa-litico"},
+      {"alfa_reduttasi", "inibitore della 5-alfa-reduttasi"},
+      {"ipp", "inibitore di pompa protonica"},
+      {"vitamina_d", "vitamina D"},
+      {"supplemento_ematologico", "supplemento ematologico"},
+      {"biologico", "farmaco biologico"},
+  };
+  for (auto [stored, reading] : kReadings)
+    if (classe == stored) return std::string(reading);
+  return text::ReplaceAll(classe, "_", " ");
+}
+
 std::string HumanReadableLabel(std::string_view nome) {
   const auto& fallback = clinicalDisplay().fallbackLabels;
   if (auto it = fallback.find(nome); it != fallback.end()) return it->second;

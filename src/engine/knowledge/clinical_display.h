@@ -41,6 +41,11 @@ startup::LoadResult loadClinicalDisplay();
 // ("diabete_tipo2" -> "Diabete tipo2"). An empty name gives an empty label.
 std::string HumanReadableLabel(std::string_view nome);
 
+// How a running text names a therapy class: the class, never one of its drugs in its place (the
+// opioid class is stored as «morfina», and a patient on tapentadol takes no morphine) and never
+// the stored name with its underscores («target_therapy»). Names that already read well stay.
+std::string TherapyClassReading(std::string_view classe);
+
 // The text in lower case, except that a Roman numeral written in capitals after a lower-case stage
 // word keeps them, with one blank between the two: "Diabete Mellito tipo  II" ->
 // "diabete mellito tipo II"; "Stadio IV" -> "stadio iv".

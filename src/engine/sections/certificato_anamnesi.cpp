@@ -178,7 +178,7 @@ std::vector<std::string> currentTherapyItems(const ClinicalProfile& p, const Lin
       if (items.size() >= kMax) return;
       if (l.linkedTherapies.contains(t.Nome)) continue;
       if (kMinorTherapies.contains(text::ToLower(blanks(t.Nome))) != minor) continue;
-      std::string item = blanks(t.Nome);
+      std::string item = TherapyClassReading(t.Nome);
       if (std::string drug = specificDrugName(t.Nome, p.FarmaciDettaglio); !drug.empty()) item += " (" + drug + ")";
       items.push_back(compact ? compactLabel(item) : item);
     }
@@ -400,7 +400,7 @@ std::string buildAnamnesiTherapySummary(const ClinicalProfile& p) {
   if (classes.empty()) return "";
   std::vector<std::string> items;
   for (const auto& [name, drugs] : classes) {
-    std::string item = blanks(name);
+    std::string item = TherapyClassReading(name);
     if (!drugs.empty()) {
       std::vector<std::string> firstTwo(drugs.begin(), drugs.begin() + std::min<size_t>(2, drugs.size()));
       item += " (" + text::Join(firstTwo, ", ") + ")";

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <re2/re2.h>
@@ -31,6 +32,7 @@
 #include "engine/profile/semantic_dedup.h"
 #include "engine/sections/tumor_marker_narrative.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_dimissione.h"
 #include "engine/tagging/lab_values.h"
@@ -172,17 +174,32 @@ std::string extractSurgicalPhrase(std::string_view section, std::string_view low
 
   constexpr size_t kWindow = 40;
   size_t start = p < kWindow ? 0 : text::RuneStartAtOrAfter(section, p - kWindow);
+  bool atBoundary = start == 0;
   for (size_t i = p; i > 0 && i + kWindow >= p + 1; --i)
     if (isBoundary(section[i - 1])) {
-      start = i;
+      start = i, atBoundary = true;
       break;
     }
+  // Without a boundary in the window the phrase opens at the next word, never inside one.
+  if (!atBoundary)
+    if (size_t blank = section.find(' ', start); blank != std::string_view::npos && blank < p) start = blank + 1;
   size_t end = text::RuneStartAtOrBefore(section, std::min(e + kWindow, section.size()));
+  bool endAtBoundary = end == section.size();
   for (size_t i = e; i < e + kWindow && i < section.size(); ++i)
     if (isBoundary(section[i])) {
-      end = i;
+      end = i, endAtBoundary = true;
       break;
     }
+  // Nor does it end inside a word («nel 20» of «nel 2019»): the word is finished when it ends
+  // soon, else left out.
+  if (!endAtBoundary && section[end] != ' ') {
+    constexpr size_t kWordRest = 16;
+    size_t wordEnd = end;
+    while (wordEnd < section.size() && wordEnd < end + kWordRest && section[wordEnd] != ' ' && !isBoundary(section[wordEnd]))
+      ++wordEnd;
+    if (wordEnd == section.size() || section[wordEnd] == ' ' || isBoundary(section[wordEnd])) end = wordEnd;
+    else if (size_t blank = section.rfind(' ', end); blank != std::string_view::npos && blank > e) end = blank;
+  }
   std::string_view phrase = text::TrimSpace(section.substr(start, end - start));
 
   while (true) {
@@ -197,6 +214,16 @@ std::string extractSurgicalPhrase(std::string_view section, std::string_view low
     phrase = text::CutRunes(phrase, kMaxRunes);
     if (size_t blank = phrase.rfind(' '); blank != std::string_view::npos && blank > 20) phrase = phrase.substr(0, blank);
   }
+  // A cut phrase does not end on a word that needs the next one («… cementata a», «… per»).
+  static const std::set<std::string, std::less<>> kDangling = {"a",   "e",   "ed",  "o",    "di",    "da",   "in",
+                                                               "con", "per", "su",  "tra",  "fra",   "il",   "la",
+                                                               "lo",  "le",  "gli", "i",    "del",   "della", "dei",
+                                                               "nel", "nella", "al", "alla", "dal",  "dalla", "sul"};
+  while (true) {
+    size_t blank = phrase.rfind(' ');
+    if (blank == std::string_view::npos || !kDangling.contains(text::ToLower(phrase.substr(blank + 1)))) break;
+    phrase = text::TrimSpace(phrase.substr(0, blank));
+  }
   if (text::RuneCount(phrase) <= 4) return "";
   return text::ToLower(phrase);
 }
@@ -210,7 +237,12 @@ std::string extractSurgicalProceduresFromVerbatim(std::string_view anamnesi, con
       const std::string clean = StripSectionPII(sec.Testo);
       const std::string lower = text::ToLowerKeep(clean);
       for (const auto& k : kSurgicalKeywords) {
-        if (kept.contains(k.word) || findKeyword(lower, k) == std::string::npos) continue;
+        const size_t at = findKeyword(lower, k);
+        if (kept.contains(k.word) || at == std::string::npos) continue;
+        // A prosthesis awaited, a transplant judged not indicated or only proposed is no surgery
+        // the patient has had.
+        const Asserzione a = AsserzioneIn(lower, at, at + k.word.size(), "procedura").stato;
+        if (a != Asserzione::Presente && a != Asserzione::Risolta) continue;
         if (findKeyword(said, k) != std::string::npos) continue;
         std::string phrase = extractSurgicalPhrase(clean, lower, k.word);
         if (phrase.empty() || isVerbatimTruncated(phrase) || findKeyword(phrase, k) == std::string::npos) continue;

@@ -12,6 +12,7 @@
 #include "engine/tagging/metatag.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/text_prep.h"
+#include "parser/clinical_date.h"
 
 namespace breluna::engine {
 namespace {
@@ -20,13 +21,6 @@ constexpr size_t kSectionWithoutEnd = 2000;
 
 const RE2& fiscalCodeInText() {
   static const RE2 re(R"(\b([A-Z]{6}\d{2}[A-EHLMPRST]\d{2}[A-Z]\d{3}[A-Z])\b)", RE2::Quiet);
-  return re;
-}
-// A patient line's birth date, the short «n. 22/08/1952» of letter headings included.
-const RE2& writtenBirthDate() {
-  static const RE2 re(
-      R"((?i)(?:nat[oa](?:/a|/o)?\s+(?:a\s+[^\d\n,;]{1,40}?\s+)?(?:il|in|nel|a|l(?:'|’|`))|d\.?\s*n\.?|\bn\.|data\s+(?:di\s+)?nascita|(?:FEM|MAS)\s*[\-–])\s*[:=]?\s*\d{1,2}[/.\-]\d{1,2}[/.\-]((?:19|20)\d{2}))",
-      RE2::Quiet);
   return re;
 }
 const RE2& anamnesisHeader() {
@@ -57,8 +51,8 @@ void identitaEAnamnesi(const DocParsed& doc, RefertoAnnotato& r) {
   while (RE2::FindAndConsume(&input, fiscalCodeInText(), &cf))
     if (std::find(r.CodiciFiscali.begin(), r.CodiciFiscali.end(), cf) == r.CodiciFiscali.end()) r.CodiciFiscali.push_back(cf);
   std::string year;
-  if (RE2::PartialMatch(doc.Testo, writtenBirthDate(), &year))
-    if (auto y = text::ParseInt(year)) r.AnnoNascitaScritto = static_cast<int>(*y);
+  if (RE2::PartialMatch(doc.Testo, parser::WrittenBirthDate(), nullptr, nullptr, &year))
+    if (auto y = text::ParseInt(year); y && *y >= 1900 && *y < 2100) r.AnnoNascitaScritto = static_cast<int>(*y);
   auto [sec, at] = findAnamnesisSection(doc.Testo);
   if (sec.empty()) return;
   std::string written = at + sec.size() <= doc.Testo.size() ? doc.Testo.substr(at, sec.size()) : "";
@@ -208,7 +202,7 @@ void OscuraParenti(std::string& lower, std::string_view written) {
 }
 
 Status checkRecordExpressions() {
-  for (const RE2* re : {&fiscalCodeInText(), &writtenBirthDate(), &anamnesisHeader(), &anamnesisEnd()})
+  for (const RE2* re : {&fiscalCodeInText(), &parser::WrittenBirthDate(), &anamnesisHeader(), &anamnesisEnd()})
     if (!re->ok()) return Fail(Sprintf("record: %s: %s", re->pattern(), re->error()));
   return {};
 }

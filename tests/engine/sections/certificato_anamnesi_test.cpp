@@ -173,11 +173,15 @@ TEST_F(Anamnesi, TherapySummary) {
                              Detail("anticoagulante", "Edoxaban")}},
        "In trattamento con anticoagulante (Apixaban, Warfarin), dialisi."},
       {"minor classes only", {.Terapie = {Therapy("statina"), Therapy("sartano")}}, ""},
-      {"a drug named twice counts once, classes with underscores read as blanks",
+      {"a drug named twice counts once, a class is named as a class",
        {.Terapie = {Therapy("target_therapy")},
         .FarmaciDettaglio = {Detail("insulina", "Insulina_glargine"), Detail("insulina", "insulina_glargine"),
                              Detail("statina", "Atorvastatina")}},
-       "In trattamento con insulina (Insulina glargine), target therapy."},
+       "In trattamento con insulina (Insulina glargine), terapia a bersaglio molecolare."},
+      // The opioid class is stored under one of its drugs: a patient on tapentadol takes no morphine.
+      {"a class stored under one of its drugs",
+       {.Terapie = {Therapy("morfina")}, .FarmaciDettaglio = {Detail("morfina", "Tapentadolo", "50 mg x 2")}},
+       "In trattamento con oppioidi (Tapentadolo)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -76,11 +76,15 @@ TEST_F(Decorso, SurgicalPhraseAroundItsKeyword) {
       {"Ipertensione arteriosa\nNel 2018 bypass aortocoronarico; FE 40%", "bypass", "bypass aortocoronarico"},
       {"Angina. Stent", "stent", "stent"},
       {"Nessun intervento", "protesi", ""},
-      // At most 40 bytes after the keyword, then at most 60 characters cut at the last blank.
+      // At most 40 bytes after the keyword, then at most 60 characters cut at the last blank; the
+      // cut phrase ends neither inside a word nor on one that needs the next.
       {"Artroprotesi totale di ginocchio sinistro cementata a stabilizzazione posteriore eseguita",
        "protesi", "artroprotesi totale di ginocchio sinistro cementata"},
       {"intervento di colecistectomia videolaparoscopica per colelitiasi sintomatica recidivante", "colecistectomia",
-       "intervento di colecistectomia videolaparoscopica per"},
+       "intervento di colecistectomia videolaparoscopica"},
+      // No boundary in the 40 bytes before the keyword: the phrase opens at a word, not inside one.
+      {"Frattura sottocapitata del collo femorale sinistro trattata con endoprotesi cementata", "protesi",
+       "femorale sinistro trattata con endoprotesi cementata"},
   };
   for (const auto& c : cases) {
     const std::string lower = text::ToLowerKeep(c.section);
@@ -129,6 +133,14 @@ TEST_F(Decorso, SurgicalHistorySentence) {
        "Pregresso chirurgico: colecistectomia videolaparoscopica; protesi d'anca destra; isterectomia totale."},
       // "stent" inside "persistente" is no operation; a personal name is taken off first.
       {"no word inside another", "", profile({"Dispnea persistente, tosse persistente"}, {"Visita del dott. Resezione Rossi"}), ""},
+      // An operation awaited, proposed or judged not indicated is none the patient has had.
+      {"awaited or not indicated", "",
+       profile({"Coxartrosi destra avanzata, in lista d'attesa per protesi d'anca"},
+               {"Trapianto di rene non indicato per le comorbidità."}),
+       ""},
+      {"done, with another awaited", "",
+       profile({"Protesi di ginocchio sinistro impiantata nel 2019. In attesa di intervento a destra."}, {}),
+       "Pregresso chirurgico: protesi di ginocchio sinistro impiantata nel 2019."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
