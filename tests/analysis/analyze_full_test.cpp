@@ -324,7 +324,9 @@ TEST_F(AnalyzeFullTest, ScanReadInPartSaysSoInThePicture) {
 }
 
 // Cancelling the analysis of a folder of crafted packages (each a few KB that would inflate to
-// gigabytes) ends it within two seconds, whichever package it is reading.
+// gigabytes) ends it within seconds, whichever package it is reading. The bound leaves room for
+// a sanitizer build on a loaded two-core machine (3 s seen there); a cancellation that waits for
+// the package being read took about a minute.
 TEST_F(AnalyzeFullTest, CancelledAnalysisOfPackageBombsStopsQuickly) {
   std::string bomb = testutil::ReadFile(testutil::WriteZeroBombPackage(dir, "modello.zip"));
   std::filesystem::remove(dir.path() + "/modello.zip");
@@ -340,7 +342,7 @@ TEST_F(AnalyzeFullTest, CancelledAnalysisOfPackageBombsStopsQuickly) {
   auto asked = std::chrono::steady_clock::now();
   stop.request_stop();
   worker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8));
   ASSERT_TRUE(got);
   ASSERT_FALSE(got->has_value());
   EXPECT_EQ(got->error().message, kAnalysisCancelled);
