@@ -88,8 +88,31 @@ std::vector<kwOwner> buildKeywordIndex(const std::vector<ProfiloCondizione>& con
   std::map<std::string_view, int> position;
   for (size_t i = 0; i < conds.size(); ++i) position[conds[i].Nome] = static_cast<int>(i);
   std::string buf;
+  // A keyword two conditions were both read from («pregresso infarto miocardico» in the heart
+  // failure it caused and in the infarction itself) belongs to the one whose own rule holds it:
+  // a year written beside it dates that condition, not the one that merged its mentions.
+  std::unordered_map<std::string, std::vector<int>> derivedBy;
   for (size_t i = 0; i < conds.size(); ++i)
-    for (const auto& d : conds[i].Derivazioni) add(lowerTrimmed(d.Keyword, buf), static_cast<int>(i));
+    for (const auto& d : conds[i].Derivazioni) {
+      auto& list = derivedBy[std::string(lowerTrimmed(d.Keyword, buf))];
+      if (list.empty() || list.back() != static_cast<int>(i)) list.push_back(static_cast<int>(i));
+    }
+  std::unordered_map<std::string_view, int> ownRule;  // a shared keyword -> the position whose rule holds it
+  for (const auto& rule : conditionRules) {
+    auto it = position.find(rule.Nome);
+    if (it == position.end()) continue;
+    for (const auto& k : rule.Keywords) {
+      auto d = derivedBy.find(std::string(lowerTrimmed(k, buf)));
+      if (d == derivedBy.end() || d->second.size() < 2) continue;
+      if (std::ranges::find(d->second, it->second) != d->second.end()) ownRule.try_emplace(d->first, it->second);
+    }
+  }
+  for (size_t i = 0; i < conds.size(); ++i)
+    for (const auto& d : conds[i].Derivazioni) {
+      std::string_view kw = lowerTrimmed(d.Keyword, buf);
+      auto owner = ownRule.find(kw);
+      add(kw, owner == ownRule.end() ? static_cast<int>(i) : owner->second);
+    }
   for (const auto& rule : conditionRules) {
     auto it = position.find(rule.Nome);
     if (it == position.end()) continue;

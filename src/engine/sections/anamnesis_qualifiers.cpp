@@ -7,11 +7,13 @@ namespace breluna::engine {
 namespace {
 
 std::map<std::string, std::string, std::less<>> table;
+std::map<std::string, std::vector<std::string>, std::less<>> treatedBy;  // condition -> therapy classes
 
 }  // namespace
 
 startup::LoadResult loadAnamnesisQualifiers() {
   table.clear();
+  treatedBy.clear();
   auto doc = jsondoc::LoadObject("anamnesis_qualifiers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, std::string, std::less<>> loaded;
@@ -23,7 +25,18 @@ startup::LoadResult loadAnamnesisQualifiers() {
       loaded[cond] = phrase.get<std::string>();
     }
   }
+  std::map<std::string, std::vector<std::string>, std::less<>> therapies;
+  if (auto it = doc->find("terapie_del_qualificatore"); it != doc->end() && !it->is_null()) {
+    if (!it->is_object()) return startup::DocumentFailed(Error("terapie_del_qualificatore: atteso un oggetto"));
+    for (const auto& [cond, _] : it->items()) {
+      if (jsondoc::IsCommentKey(cond)) continue;
+      auto names = jsondoc::ReadStringList(*it, cond);
+      if (!names) return startup::DocumentFailed(Errorf("terapie_del_qualificatore.%w", names.error()));
+      therapies[cond] = std::move(*names);
+    }
+  }
   table = std::move(loaded);
+  treatedBy = std::move(therapies);
   return startup::TableSizes{{"anamnesisQualifiers", table.size()}};
 }
 
@@ -33,5 +46,17 @@ const std::string* anamnesisQualifier(std::string_view condition) {
   auto it = table.find(condition);
   return it == table.end() ? nullptr : &it->second;
 }
+
+const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies) {
+  const std::string* phrase = anamnesisQualifier(condition);
+  if (!phrase) return nullptr;
+  auto it = treatedBy.find(condition);
+  if (it == treatedBy.end()) return phrase;
+  for (const auto& classe : it->second)
+    if (currentTherapies.contains(classe)) return phrase;
+  return nullptr;
+}
+
+bool qualifierSaysTreated(std::string_view condition) { return treatedBy.contains(condition); }
 
 }  // namespace breluna::engine

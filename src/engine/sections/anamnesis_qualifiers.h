@@ -10,8 +10,10 @@
 //   if (const std::string* q = anamnesisQualifier("irc")) text += " " + *q;
 #pragma once
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/knowledge/startup.h"
 
@@ -27,5 +29,14 @@ const std::map<std::string, std::string, std::less<>>& anamnesisQualifiers();
 
 // The phrase of one condition, or nullptr when the table has none.
 const std::string* anamnesisQualifier(std::string_view condition);
+
+// The phrase as a text about this patient may write it: a phrase that says the condition is
+// treated («in terapia anticoagulante») only when one of the therapy classes the document's
+// "terapie_del_qualificatore" gives for it is among `currentTherapies` (the profile's current
+// therapy names, lower case); nullptr otherwise, or when the table has no phrase.
+const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies);
+
+// Whether the condition's phrase says it is treated (it has therapy classes in the document).
+bool qualifierSaysTreated(std::string_view condition);
 
 }  // namespace breluna::engine
