@@ -462,7 +462,7 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
   static const NameSet kNoTherapies;
   std::string correlation = engine::SanitizeLabelHallucinations(
       engine::BuildCondInlineCorrelation(cond.Nome, procedures, over ? kNoTherapies : therapies), cond.Nome, &labs);
-  const std::string* phrase = over ? nullptr : engine::anamnesisQualifier(cond.Nome, currentTherapies ? *currentTherapies : therapies);
+  const std::string* phrase = over ? nullptr : engine::anamnesisQualifier(cond.Nome, currentTherapies ? *currentTherapies : therapies, &cond);
   std::string qualifier = phrase ? engine::SanitizeLabelHallucinations(*phrase, cond.Nome, &labs) : "";
   if (over) qualifier = overState(cond, e.Label);
   // The therapy the correlation names says more than a phrase that the condition is treated

@@ -389,15 +389,15 @@ std::string detectTipoReferto(std::string_view text) {
 
   std::string found;
   // A specialty the body's sentences mention («come da visita urologica») is not the report's
-  // type: a specialist's visit is named by its title, letterhead or signer. Past the heading, an
-  // examination the body reports (an echocardiogram quoted in a diabetology visit, the CT of an
-  // emergency record) types nothing either.
-  auto firstCategory = [&](std::string_view w, bool visitsOnly, bool body = false) {
+  // type: a specialist's visit is named by its title, letterhead or signer. An examination the
+  // body reports (an echocardiogram quoted in a diabetology visit, the CT of an emergency record)
+  // types nothing either: only a line that names it without its findings does.
+  auto firstCategory = [&](std::string_view w, bool visitsOnly) {
     for (const Category& c : cfg.categories) {
       if (visitsOnly && (!c.tipo.starts_with("Visita ") || c.headerOnly)) continue;
-      bool hit = c.tipo.starts_with("Visita ")        ? containsTitleKeyword(w, c.keywords)
-                 : body && cfg.exams.contains(c.tipo) ? containsExamKeyword(w, c.keywords)
-                                                      : containsAnyKeyword(w, c.keywords);
+      bool hit = c.tipo.starts_with("Visita ")  ? containsTitleKeyword(w, c.keywords)
+                 : cfg.exams.contains(c.tipo) ? containsExamKeyword(w, c.keywords)
+                                              : containsAnyKeyword(w, c.keywords);
       if (hit) return c.tipo;
     }
     return std::string();
@@ -408,7 +408,7 @@ std::string detectTipoReferto(std::string_view text) {
   std::string fromHeading = titleLineCategory(cfg, stripRTFMetadata(text));
   if (fromHeading.empty()) fromHeading = firstCategory(titleLines(heading(norm)), false);
   if (fromHeading.empty()) fromHeading = firstCategory(heading(norm), false);
-  found = fromHeading.empty() ? firstCategory(prefix(norm, 200), false, true) : fromHeading;
+  found = fromHeading.empty() ? firstCategory(prefix(norm, 200), false) : fromHeading;
   if (found.empty()) {
     std::string_view w500 = prefix(norm, 500);
     size_t best = std::string::npos;

@@ -2,6 +2,7 @@
 
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
+#include "common/text.h"
 
 namespace breluna::engine {
 namespace {
@@ -47,14 +48,39 @@ const std::string* anamnesisQualifier(std::string_view condition) {
   return it == table.end() ? nullptr : &it->second;
 }
 
-const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies) {
+namespace {
+
+// Whether a sentence the condition was read from goes on, within its clause, to say it is treated.
+bool writtenAsTreated(const ProfiloCondizione& c) {
+  constexpr size_t kReach = 50;
+  for (const auto& d : c.Derivazioni) {
+    if (d.Keyword.empty() || d.FraseVerbatim.empty()) continue;
+    const std::string low = text::ToLower(d.FraseVerbatim), kw = text::ToLower(text::TrimSpace(d.Keyword));
+    for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
+      std::string_view after = std::string_view(low).substr(at + kw.size(), kReach);
+      if (size_t stop = after.find_first_of(".;\n"); stop != std::string_view::npos) after = after.substr(0, stop);
+      for (std::string_view w : {"in terapia", "in trattamento"}) {
+        size_t hit = after.find(w);
+        if (hit == std::string_view::npos) continue;
+        std::string_view lead = after.substr(0, hit);
+        if (lead.find("non ") == std::string_view::npos && lead.find("senza") == std::string_view::npos) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies,
+                                      const ProfiloCondizione* said) {
   const std::string* phrase = anamnesisQualifier(condition);
   if (!phrase) return nullptr;
   auto it = treatedBy.find(condition);
   if (it == treatedBy.end()) return phrase;
   for (const auto& classe : it->second)
     if (currentTherapies.contains(classe)) return phrase;
-  return nullptr;
+  return said && writtenAsTreated(*said) ? phrase : nullptr;
 }
 
 bool qualifierSaysTreated(std::string_view condition) { return treatedBy.contains(condition); }

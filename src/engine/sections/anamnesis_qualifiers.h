@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/knowledge/startup.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 
@@ -34,7 +35,10 @@ const std::string* anamnesisQualifier(std::string_view condition);
 // treated («in terapia anticoagulante») only when one of the therapy classes the document's
 // "terapie_del_qualificatore" gives for it is among `currentTherapies` (the profile's current
 // therapy names, lower case); nullptr otherwise, or when the table has no phrase.
-const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies);
+// A report that writes the condition «in terapia» or «in trattamento» right after naming it
+// («ipertensione arteriosa in terapia dal 2004») supports the phrase as well (`said`, when given).
+const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies,
+                                      const ProfiloCondizione* said = nullptr);
 
 // Whether the condition's phrase says it is treated (it has therapy classes in the document).
 bool qualifierSaysTreated(std::string_view condition);

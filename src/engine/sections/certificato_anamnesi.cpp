@@ -152,7 +152,10 @@ void writeEntry(std::string& out, const timelineEntry& e, const std::vector<std:
                 const std::vector<std::string>& therapies, bool compact, Time now, const ClinicalProfile& p) {
   out += compact ? compactLabel(e.label) : e.label;
   if (!compact) {
-    if (const std::string* q = anamnesisQualifier(e.nome, currentTherapyNames(p))) out += " " + *q;
+    const ProfiloCondizione* cond = nullptr;
+    for (const auto& c : p.Condizioni)
+      if (c.Nome == e.nome) cond = &c;
+    if (const std::string* q = anamnesisQualifier(e.nome, currentTherapyNames(p), cond)) out += " " + *q;
     if (!IsZero(e.date) && !isChronicCondition(e.nome, e.label) && e.date > SubtractMonthsNormalized(now, 6))
       out += " (recente)";
   }
