@@ -88,30 +88,33 @@ std::vector<kwOwner> buildKeywordIndex(const std::vector<ProfiloCondizione>& con
   std::map<std::string_view, int> position;
   for (size_t i = 0; i < conds.size(); ++i) position[conds[i].Nome] = static_cast<int>(i);
   std::string buf;
-  // A keyword two conditions were both read from («pregresso infarto miocardico» in the heart
-  // failure it caused and in the infarction itself) belongs to the one whose own rule holds it:
-  // a year written beside it dates that condition, not the one that merged its mentions.
-  std::unordered_map<std::string, std::vector<int>> derivedBy;
-  for (size_t i = 0; i < conds.size(); ++i)
-    for (const auto& d : conds[i].Derivazioni) {
-      auto& list = derivedBy[std::string(lowerTrimmed(d.Keyword, buf))];
-      if (list.empty() || list.back() != static_cast<int>(i)) list.push_back(static_cast<int>(i));
-    }
-  std::unordered_map<std::string_view, int> ownRule;  // a shared keyword -> the position whose rule holds it
+  // A keyword a condition was read from that is another present condition's own and not its
+  // rule's («pregresso infarto miocardico» in a heart failure that took over the ischaemic heart
+  // disease's mentions, beside the infarction itself) belongs to that other condition: a year
+  // written beside it dates the infarction, not the condition that merged its mentions.
+  std::unordered_map<std::string, std::vector<int>> ruleHolders;  // derivation keyword -> positions whose rule holds it
+  for (const auto& c : conds)
+    for (const auto& d : c.Derivazioni) ruleHolders.try_emplace(std::string(lowerTrimmed(d.Keyword, buf)));
+  std::set<std::string_view> withRule;  // the present names the catalogue has a rule for
   for (const auto& rule : conditionRules) {
     auto it = position.find(rule.Nome);
     if (it == position.end()) continue;
-    for (const auto& k : rule.Keywords) {
-      auto d = derivedBy.find(std::string(lowerTrimmed(k, buf)));
-      if (d == derivedBy.end() || d->second.size() < 2) continue;
-      if (std::ranges::find(d->second, it->second) != d->second.end()) ownRule.try_emplace(d->first, it->second);
-    }
+    withRule.insert(it->first);
+    for (const auto& k : rule.Keywords)
+      if (auto h = ruleHolders.find(std::string(lowerTrimmed(k, buf))); h != ruleHolders.end())
+        if (std::ranges::find(h->second, it->second) == h->second.end()) h->second.push_back(it->second);
   }
   for (size_t i = 0; i < conds.size(); ++i)
     for (const auto& d : conds[i].Derivazioni) {
-      std::string_view kw = lowerTrimmed(d.Keyword, buf);
-      auto owner = ownRule.find(kw);
-      add(kw, owner == ownRule.end() ? static_cast<int>(i) : owner->second);
+      std::string kw(lowerTrimmed(d.Keyword, buf));
+      int owner = static_cast<int>(i);
+      // A condition the catalogue has no rule for keeps what it was read from.
+      if (auto h = ruleHolders.find(kw); withRule.contains(conds[i].Nome) && h != ruleHolders.end() && !h->second.empty()) {
+        // Its own rule first; a condition of the same name at another position counts as its own.
+        bool own = std::ranges::any_of(h->second, [&](int p) { return conds[static_cast<size_t>(p)].Nome == conds[i].Nome; });
+        if (!own) owner = h->second.front();
+      }
+      add(kw, owner);
     }
   for (const auto& rule : conditionRules) {
     auto it = position.find(rule.Nome);
