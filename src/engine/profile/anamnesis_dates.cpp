@@ -639,8 +639,14 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     // A condition a pass made anew (a fracture become its outcome) gets its written onset back.
     if (IsZero(c.DataPrimaDiagnosi) && !IsZero(written.date) && (born <= 0 || yearOf(written.date) != born))
       c.DataPrimaDiagnosi = written.date;
-    if (!onsetWritten && !c.Storia.empty() && !IsZero(c.Storia.front().Data)) {
-      Time earliest = c.Storia.front().Data;
+    // Only the condition's own years move it: a stage it grew out of (the ischaemic heart disease
+    // a heart failure followed, kept as a step with that stage's code) has its own year, not this
+    // condition's onset.
+    auto own = std::ranges::find_if(c.Storia, [&](const ProgressionStep& st) {
+      return !IsZero(st.Data) && (st.ICD9.empty() || st.ICD9 == c.CodiceICD9);
+    });
+    if (!onsetWritten && own != c.Storia.end()) {
+      Time earliest = own->Data;
       if (IsZero(c.DataPrimaDiagnosi) || earliest < c.DataPrimaDiagnosi) c.DataPrimaDiagnosi = earliest;
     }
   }
