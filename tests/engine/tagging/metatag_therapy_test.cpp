@@ -112,7 +112,7 @@ TEST_F(TherapyTagsTest, StoppedFailedReplacedOrTakenUpAgain) {
       {"Warfarin sospeso per ripresa del sanguinamento rettale.", {}, {"warfarin"}},
       {"Sospeso ramipril per iperkaliemia, ripresa la furosemide.", {"furosemide"}, {"ramipril"}},
       // Trials that failed, listed after the words that say so.
-      {"Farmaci provati senza successo: amitriptilina e pregabalin. In terapia con tapentadolo.", {"tapentadolo"},
+      {"Tentati senza successo amitriptilina e pregabalin. In terapia con tapentadolo.", {"tapentadolo"},
        {"amitriptilina", "pregabalin"}},
       // Taken before, replaced now.
       {"In precedenza paroxetina, ora citalopram 20 mg.", {"citalopram"}, {"paroxetina"}},
