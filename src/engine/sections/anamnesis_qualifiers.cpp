@@ -59,6 +59,10 @@ bool writtenAsTreated(const ProfiloCondizione& c) {
     for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
       std::string_view after = std::string_view(low).substr(at + kw.size(), kReach);
       if (size_t stop = after.find_first_of(".;\n"); stop != std::string_view::npos) after = after.substr(0, stop);
+      // «in terapia per ipertensione arteriosa»: the words just before the name say it too.
+      std::string_view lead = std::string_view(low).substr(at >= 30 ? at - 30 : 0, at >= 30 ? 30 : at);
+      for (std::string_view w : {"in terapia per ", "in trattamento per "})
+        if (lead.ends_with(w)) return true;
       for (std::string_view w : {"in terapia", "in trattamento"}) {
         size_t hit = after.find(w);
         if (hit == std::string_view::npos) continue;
