@@ -24,6 +24,9 @@ using Words = std::vector<std::string>;
 
 struct Tables {
   std::set<std::string, std::less<>> acuteClasses;
+  // Therapy classes named after their drug: the reports name the drug even where no product is
+  // written («microinfusore insulinico», «in terapia con levodopa»).
+  std::set<std::string, std::less<>> drugNamedClasses;
   std::map<std::string, std::string, std::less<>> ocrFixes;
   std::unique_ptr<RE2> negStart, negAnywhere, doseTail, insulinVolume, packCount;
   Words therapyPhrases, vitalLabels, labWords, panelWords, units, stemNegations, recommendations, devices, saltSuffixes;
@@ -427,6 +430,7 @@ Result<std::string> ComposeTerapiaV2(const engine::ClinicalProfile& p) {
     for (const auto& f : t.Farmaci)
       candidate(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo, f.Dose, f.Posologia, f.AlBisogno);
     if (t.Farmaci.empty() && !t.Classe.empty()) candidate(t.Classe, "", "", false);
+    else if (t.Farmaci.empty() && T().drugNamedClasses.contains(text::ToLower(t.Nome))) candidate(t.Nome, "", "", false);
   }
   if (keys.empty()) return std::string();
   Words lines;
@@ -445,6 +449,7 @@ Status initOldFormat() {
   Tables t;
   t.acuteClasses = {"antibiotico", "antibatterico", "antivirale",    "antimicotico",
                     "antifungino", "antielmintico", "antimalarico", "antiprotozoo"};
+  t.drugNamedClasses = {"insulina", "levodopa", "metformina", "morfina", "levotiroxina"};
   auto compile = [](const char* pattern, std::unique_ptr<RE2>& out) -> Status {
     out = std::make_unique<RE2>(pattern, RE2::Quiet);
     if (!out->ok()) return Fail(Errorf("old_format: %s: %s", pattern, out->error()));

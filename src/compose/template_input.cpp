@@ -223,10 +223,10 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     return a.first < b.first;
   });
 
-  NameSet procedures, therapies;
+  NameSet procedures, therapies, current;
   for (const auto& pr : p.Procedure) procedures.insert(text::ToLower(pr.Nome));
-  if (withTherapies)
-    for (const auto& t : p.Terapie) therapies.insert(text::ToLower(t.Nome));
+  for (const auto& t : p.Terapie) current.insert(text::ToLower(t.Nome));
+  if (withTherapies) therapies = current;
 
   const std::string nyha = latestNyhaWritten(p), edss = latestEdssWritten(p);
   std::vector<EntriesAnno> groups;
@@ -234,7 +234,7 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     std::string key = anamnesisDateKey(date);
     auto g = std::ranges::find(groups, key, &EntriesAnno::Anno);
     if (g == groups.end()) g = groups.insert(groups.end(), EntriesAnno{key, {}});
-    CondEntry e = makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs);
+    CondEntry e = makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs, &current);
     // The stage the reports measured is the one the diagnosi writes: the anamnesi writes the same.
     // (The qualifier is costly to build: only a label that writes a stage needs it.)
     if (text::Contains(text::ToLower(e.Label), "stadio")) {
@@ -451,7 +451,8 @@ void histotypeIntoLabel(std::string& label, std::string& qualifier) {
 }
 
 CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
-                                       const NameSet& therapies, const engine::LabsByName& labs) {
+                                       const NameSet& therapies, const engine::LabsByName& labs,
+                                       const NameSet* currentTherapies) {
   CondEntry e{cond.Nome,
               reportsWording(cond, engine::stripParentLabelResidue(engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs))),
               ""};
@@ -461,9 +462,12 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
   static const NameSet kNoTherapies;
   std::string correlation = engine::SanitizeLabelHallucinations(
       engine::BuildCondInlineCorrelation(cond.Nome, procedures, over ? kNoTherapies : therapies), cond.Nome, &labs);
-  const std::string* phrase = over ? nullptr : engine::anamnesisQualifier(cond.Nome);
+  const std::string* phrase = over ? nullptr : engine::anamnesisQualifier(cond.Nome, currentTherapies ? *currentTherapies : therapies, &cond);
   std::string qualifier = phrase ? engine::SanitizeLabelHallucinations(*phrase, cond.Nome, &labs) : "";
   if (over) qualifier = overState(cond, e.Label);
+  // The therapy the correlation names says more than a phrase that the condition is treated
+  // («in terapia insulina», not also «in insulinoterapia»).
+  if (!over && !correlation.empty() && engine::qualifierSaysTreated(cond.Nome)) qualifier.clear();
   if (!correlation.empty() && !qualifier.empty()) {
     std::string lc = text::ToLower(correlation), lq = text::ToLower(qualifier);
     if (text::Contains(lq, lc))

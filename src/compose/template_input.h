@@ -106,11 +106,13 @@ std::vector<DiagnosiEntry> buildEveryDiagnosiEntry(const engine::ClinicalProfile
 
 // One timeline entry: the label without the qualifiers the laboratory values contradict, and
 // the condition's linked procedures and therapies or its narrative phrase (correlation first;
-// one dropped when the other already holds it).
+// one dropped when the other already holds it). A phrase that says the condition is treated needs
+// one of its therapies among the current ones (`currentTherapies`, else `therapies`).
 CondEntry makeCondEntryEnrichedWithLab(const engine::ProfiloCondizione& cond,
                                        const std::set<std::string, std::less<>>& procedures,
                                        const std::set<std::string, std::less<>>& therapies,
-                                       const engine::LabsByName& labs);
+                                       const engine::LabsByName& labs,
+                                       const std::set<std::string, std::less<>>* currentTherapies = nullptr);
 
 // The label in the reports' words where the catalogue's wording is clumsy: of two alternatives
 // («del bronco o del polmone») the one the condition's own keywords and phrases name, a past event

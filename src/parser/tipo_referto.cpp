@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "common/jsondoc.h"
@@ -34,6 +35,7 @@ struct TipoRefertoConfig {
   std::vector<ExamOverride> examOverrides;
   std::map<std::string, std::vector<std::string>> promotions;
   std::vector<Category> categories;  // by priority, document order on ties
+  std::set<std::string> exams;       // the instrumental examinations, typed only by a title line
 };
 
 TipoRefertoConfig gConfig;
@@ -48,6 +50,7 @@ void loadConfig() {
   }
   const Json& j = *doc;
   gConfig.stripMarkers = jsondoc::GetStrings(j, "rtf_strip_markers");
+  for (const std::string& e : jsondoc::GetStrings(j, "esami")) gConfig.exams.insert(e);
   if (auto it = j.find("exam_overrides"); it != j.end() && it->is_array()) {
     for (const Json& e : *it) {
       if (!e.is_object()) continue;
@@ -235,6 +238,43 @@ bool mentionedInProse(std::string_view window, size_t at) {
   return std::any_of(std::begin(kObjectOf), std::end(kObjectOf), [&](std::string_view w) { return last == w; });
 }
 
+// Whether an examination named at `at` is only something the body reports: a mention in prose, or
+// a line that gives its findings — a sentence of five words or more closed by a full stop, or a
+// label followed by what was found («Ecocardiogramma recente: FE 55%, non valvulopatie»). A
+// report's title names its examination and stops there («TC encefalo senza mezzo di contrasto»).
+bool examInBody(std::string_view window, size_t at) {
+  if (mentionedInProse(window, at)) return true;
+  size_t lineStart = window.rfind('\n', at);
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  size_t lineEnd = window.find('\n', at);
+  if (lineEnd == std::string_view::npos) lineEnd = window.size();
+  std::string_view line = text::TrimSpace(window.substr(lineStart, lineEnd - lineStart));
+  auto words = [](std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (std::isalnum(static_cast<unsigned char>(s[i])) && (i == 0 || s[i - 1] == ' ')) ++n;
+    return n;
+  };
+  if (line.ends_with('.') && words(line) >= 5) return true;
+  std::string_view after = window.substr(at, lineEnd - at);
+  if (size_t colon = after.find(':'); colon != std::string_view::npos && words(after.substr(colon + 1)) >= 3) return true;
+  return false;
+}
+
+// The first position of an examination's keyword in the window that the body does not merely
+// report, npos when none.
+size_t firstExamHit(std::string_view window, std::string_view keyword) {
+  if (keyword.empty()) return std::string_view::npos;
+  for (size_t at = window.find(keyword); at != std::string_view::npos; at = window.find(keyword, at + 1))
+    if (!examInBody(window, at)) return at;
+  return std::string_view::npos;
+}
+
+bool containsExamKeyword(std::string_view window, const std::vector<std::string>& keywords) {
+  return std::any_of(keywords.begin(), keywords.end(),
+                     [&](const std::string& k) { return firstExamHit(window, k) != std::string_view::npos; });
+}
+
 // The first position of the keyword in the window that is not a mention in prose, npos when none.
 size_t firstTitleHit(std::string_view window, std::string_view keyword) {
   if (keyword.empty()) return std::string_view::npos;
@@ -349,12 +389,16 @@ std::string detectTipoReferto(std::string_view text) {
 
   std::string found;
   // A specialty the body's sentences mention («come da visita urologica») is not the report's
-  // type: a specialist's visit is named by its title, letterhead or signer.
+  // type: a specialist's visit is named by its title, letterhead or signer. An examination the
+  // body reports (an echocardiogram quoted in a diabetology visit, the CT of an emergency record)
+  // types nothing either: only a line that names it without its findings does.
   auto firstCategory = [&](std::string_view w, bool visitsOnly) {
     for (const Category& c : cfg.categories) {
       if (visitsOnly && (!c.tipo.starts_with("Visita ") || c.headerOnly)) continue;
-      if (c.tipo.starts_with("Visita ") ? containsTitleKeyword(w, c.keywords) : containsAnyKeyword(w, c.keywords))
-        return c.tipo;
+      bool hit = c.tipo.starts_with("Visita ")  ? containsTitleKeyword(w, c.keywords)
+                 : cfg.exams.contains(c.tipo) ? containsExamKeyword(w, c.keywords)
+                                              : containsAnyKeyword(w, c.keywords);
+      if (hit) return c.tipo;
     }
     return std::string();
   };
@@ -372,7 +416,9 @@ std::string detectTipoReferto(std::string_view text) {
       const bool specialty = c.tipo.starts_with("Visita ");
       for (const std::string& k : c.keywords) {
         if (k.empty()) continue;
-        size_t pos = specialty ? firstTitleHit(w500, k) : w500.find(k);
+        size_t pos = specialty                   ? firstTitleHit(w500, k)
+                     : cfg.exams.contains(c.tipo) ? firstExamHit(w500, k)
+                                                  : w500.find(k);
         if (pos != std::string_view::npos && pos < best) {
           best = pos;
           found = c.tipo;
@@ -389,8 +435,10 @@ std::string detectTipoReferto(std::string_view text) {
 
   for (const Category& c : cfg.categories) {
     if (c.headerOnly) continue;
-    if (c.tipo.starts_with("Visita ") ? containsTitleKeyword(norm, c.keywords) : containsAnyKeyword(norm, c.keywords))
-      return c.tipo;
+    bool hit = c.tipo.starts_with("Visita ")  ? containsTitleKeyword(norm, c.keywords)
+               : cfg.exams.contains(c.tipo) ? containsExamKeyword(norm, c.keywords)
+                                            : containsAnyKeyword(norm, c.keywords);
+    if (hit) return c.tipo;
   }
   return std::string(kDocumentoSanitario);
 }

@@ -58,7 +58,7 @@ TEST(TipoReferto, Classification) {
        "Relazione di Trapianto (multi-soggetto)"},
       {"laboratory only after 500 bytes", filler(600) + "\nLABORATORIO ANALISI", "Analisi di Laboratorio"},
       {"header-only keyword after 500 bytes ignored", filler(600) + "\nTRIAGE codice verde", "Documento Sanitario"},
-      {"earliest keyword in the first 500 bytes", filler(250) + " ECOGRAFIA ADDOME, LETTERA DIMISSIONE", "Ecografia"},
+      {"earliest keyword in the first 500 bytes", filler(250) + "\nECOGRAFIA ADDOME, LETTERA DIMISSIONE", "Ecografia"},
       // Without the strip the style name "Oncologia" would decide.
       {"RTF font list stripped",
        "{\\rtf1 {\\fonttbl Arial; Calibri;}{\\stylesheet Titolo Oncologia;}}\nAZIENDA SANITARIA\nVISITA NEUROLOGICA",
@@ -96,6 +96,41 @@ TEST(TipoReferto, MentionInProseIsNoType) {
        "Controllo del 10/02/2026\nAnamnesi: nicturia da un anno, mitto ipovalido.\nIl medico: Dott. Livio Sala\n"
        "Ambulatorio di Urologia",
        "Visita Urologica"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+}
+
+// An examination the body reports types nothing: a visit quoting an echocardiogram, an emergency
+// record quoting its CT, a neurophysiology report quoting an earlier EMG. The unit, the signer or
+// nothing decide instead; the same examinations as the report's own title still decide.
+TEST(TipoReferto, ExaminationReportedInTheBodyIsNoType) {
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"diabetology visit quoting an echocardiogram",
+       "Casa di Comunita' di Sondrio - Via Stelvio 3 - tel. 0342 555111\nData: 04/02/2026\n"
+       "Ecocardiogramma di controllo: FE 58%, lieve ipertrofia settale.\nHbA1c 7,2%, glicemie a digiuno nel target.\n"
+       "Il medico: Dott. Piero Dossi, specialista in Diabetologia",
+       "Visita Diabetologica"},
+      {"emergency record quoting its CT",
+       "Presidio di Morbegno\nAccesso del 02/01/2026 ore 03:10, codice arancio.\nCaduta dalle scale con "
+       "contusione frontale. TC cranio senza mdc: non lesioni emorragiche.\nRinviato a domicilio.",
+       "Documento Sanitario"},
+      {"EEG quoting an earlier EMG as a finding line",
+       "Presidio di Morbegno\nData: 11/01/2026\nEMG degli arti inferiori del 2025: neuropatia assonale lieve.\n"
+       "Tracciato di veglia con ritmo alfa posteriore simmetrico, reattivo all'apertura degli occhi.",
+       "Documento Sanitario"},
+      {"examination in a line of prose before a discharge label",
+       filler(250) + " ECOGRAFIA ADDOME, LETTERA DIMISSIONE", "Lettera di Dimissione"},
+      // Near misses: the examination as the report's own title, in capitals or not.
+      {"a CT whose title is its examination",
+       "Presidio di Morbegno\nTC encefalo senza mezzo di contrasto\nQuesito: trauma cranico.\n"
+       "Non lesioni emorragiche acute.",
+       "TC/TAC"},
+      {"a real EMG report",
+       "Presidio di Morbegno\nELETTROMIOGRAFIA DEGLI ARTI INFERIORI\nQuesito: parestesie.\n"
+       "Conclusioni: polineuropatia sensitiva assonale lieve.",
+       "Elettromiografia/EMG"},
   };
   for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
 }

@@ -34,6 +34,9 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 OUT = os.path.join(ROOT, "src", "engine", "data", "farmaci_atc.json")
 ATC_MAPPING = os.path.join(ROOT, "src", "engine", "data", "atc_mapping.json")
 
+# Brands spelled as an ordinary word of a report: the loader does not read them as drug names.
+MARCHI_PAROLE_COMUNI = ["frontal", "laser", "luminale", "target"]
+
 FORMULAZIONI = [
     " coll", " collirio", " collyrium", " col", " cp", " cpr", " compresse", " compressa", " fl",
     " fiale", " fiala", " gtt", " gocce", " sciroppo", " crema", " pomata", " gel", " unguento",
@@ -303,6 +306,7 @@ def main(data):
                    "https://www.aifa.gov.it/liste-farmaci-a-h",
         "_classi": classes,
         "formulazioni_strippate": FORMULAZIONI,
+        "marchi_parole_comuni": MARCHI_PAROLE_COMUNI,
         "farmaci": out,
     }
     with open(OUT, "w", encoding="utf-8") as f:

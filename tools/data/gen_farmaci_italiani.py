@@ -29,6 +29,8 @@ def main():
     for row in table["farmaci"]:
         for b in row.get("brands", []):
             b = " ".join(b.lower().split())
+            if b in table.get("marchi_parole_comuni", []):
+                continue
             if b and b not in ingredients and b.replace(" e ", "/") not in ingredients:
                 brands.add(b)
     doc = {

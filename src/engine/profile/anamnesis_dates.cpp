@@ -88,8 +88,34 @@ std::vector<kwOwner> buildKeywordIndex(const std::vector<ProfiloCondizione>& con
   std::map<std::string_view, int> position;
   for (size_t i = 0; i < conds.size(); ++i) position[conds[i].Nome] = static_cast<int>(i);
   std::string buf;
+  // A keyword a condition was read from that is another present condition's own and not its
+  // rule's («pregresso infarto miocardico» in a heart failure that took over the ischaemic heart
+  // disease's mentions, beside the infarction itself) belongs to that other condition: a year
+  // written beside it dates the infarction, not the condition that merged its mentions.
+  std::unordered_map<std::string, std::vector<int>> ruleHolders;  // derivation keyword -> positions whose rule holds it
+  for (const auto& c : conds)
+    for (const auto& d : c.Derivazioni) ruleHolders.try_emplace(std::string(lowerTrimmed(d.Keyword, buf)));
+  std::set<std::string_view> withRule;  // the present names the catalogue has a rule for
+  for (const auto& rule : conditionRules) {
+    auto it = position.find(rule.Nome);
+    if (it == position.end()) continue;
+    withRule.insert(it->first);
+    for (const auto& k : rule.Keywords)
+      if (auto h = ruleHolders.find(std::string(lowerTrimmed(k, buf))); h != ruleHolders.end())
+        if (std::ranges::find(h->second, it->second) == h->second.end()) h->second.push_back(it->second);
+  }
   for (size_t i = 0; i < conds.size(); ++i)
-    for (const auto& d : conds[i].Derivazioni) add(lowerTrimmed(d.Keyword, buf), static_cast<int>(i));
+    for (const auto& d : conds[i].Derivazioni) {
+      std::string kw(lowerTrimmed(d.Keyword, buf));
+      int owner = static_cast<int>(i);
+      // A condition the catalogue has no rule for keeps what it was read from.
+      if (auto h = ruleHolders.find(kw); withRule.contains(conds[i].Nome) && h != ruleHolders.end() && !h->second.empty()) {
+        // Its own rule first; a condition of the same name at another position counts as its own.
+        bool own = std::ranges::any_of(h->second, [&](int p) { return conds[static_cast<size_t>(p)].Nome == conds[i].Nome; });
+        if (!own) owner = h->second.front();
+      }
+      add(kw, owner);
+    }
   for (const auto& rule : conditionRules) {
     auto it = position.find(rule.Nome);
     if (it == position.end()) continue;
@@ -613,8 +639,14 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     // A condition a pass made anew (a fracture become its outcome) gets its written onset back.
     if (IsZero(c.DataPrimaDiagnosi) && !IsZero(written.date) && (born <= 0 || yearOf(written.date) != born))
       c.DataPrimaDiagnosi = written.date;
-    if (!onsetWritten && !c.Storia.empty() && !IsZero(c.Storia.front().Data)) {
-      Time earliest = c.Storia.front().Data;
+    // Only the condition's own years move it: a stage it grew out of (the ischaemic heart disease
+    // a heart failure followed, kept as a step with that stage's code) has its own year, not this
+    // condition's onset.
+    auto own = std::ranges::find_if(c.Storia, [&](const ProgressionStep& st) {
+      return !IsZero(st.Data) && (st.ICD9.empty() || st.ICD9 == c.CodiceICD9);
+    });
+    if (!onsetWritten && own != c.Storia.end()) {
+      Time earliest = own->Data;
       if (IsZero(c.DataPrimaDiagnosi) || earliest < c.DataPrimaDiagnosi) c.DataPrimaDiagnosi = earliest;
     }
   }

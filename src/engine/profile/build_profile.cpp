@@ -154,6 +154,16 @@ void readCourses(ProfileWork& w) {
     std::string_view stato = tagStato(t);
     bool current = stato == kStatoInCorso;
     if (std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end()) courseClass[therapyCourseKey(t)] = t.Nome;
+    // A course the report bounds in time («per 10 giorni») whose days ran out well before the
+    // analysis is over, though its report wrote it among the drugs then taken.
+    if (current && t.Therapy && !IsZero(when) && !IsZero(w.now)) {
+      constexpr int kGraceDays = 14;
+      if (int days = giorniDelCiclo(t.Therapy->Posologia + " " + t.Therapy->Durata);
+          days > 0 && when + std::chrono::days(days + kGraceDays) < w.now) {
+        current = false;
+        stato = kStatoConcluso;
+      }
+    }
     auto [it, isNew] = w.courses.try_emplace(therapyCourseKey(t));
     auto& v = it->second;
     if (isNew || when > v.newest) {

@@ -2,16 +2,19 @@
 
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
+#include "common/text.h"
 
 namespace breluna::engine {
 namespace {
 
 std::map<std::string, std::string, std::less<>> table;
+std::map<std::string, std::vector<std::string>, std::less<>> treatedBy;  // condition -> therapy classes
 
 }  // namespace
 
 startup::LoadResult loadAnamnesisQualifiers() {
   table.clear();
+  treatedBy.clear();
   auto doc = jsondoc::LoadObject("anamnesis_qualifiers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, std::string, std::less<>> loaded;
@@ -23,7 +26,18 @@ startup::LoadResult loadAnamnesisQualifiers() {
       loaded[cond] = phrase.get<std::string>();
     }
   }
+  std::map<std::string, std::vector<std::string>, std::less<>> therapies;
+  if (auto it = doc->find("terapie_del_qualificatore"); it != doc->end() && !it->is_null()) {
+    if (!it->is_object()) return startup::DocumentFailed(Error("terapie_del_qualificatore: atteso un oggetto"));
+    for (const auto& [cond, _] : it->items()) {
+      if (jsondoc::IsCommentKey(cond)) continue;
+      auto names = jsondoc::ReadStringList(*it, cond);
+      if (!names) return startup::DocumentFailed(Errorf("terapie_del_qualificatore.%w", names.error()));
+      therapies[cond] = std::move(*names);
+    }
+  }
   table = std::move(loaded);
+  treatedBy = std::move(therapies);
   return startup::TableSizes{{"anamnesisQualifiers", table.size()}};
 }
 
@@ -33,5 +47,46 @@ const std::string* anamnesisQualifier(std::string_view condition) {
   auto it = table.find(condition);
   return it == table.end() ? nullptr : &it->second;
 }
+
+namespace {
+
+// Whether a sentence the condition was read from goes on, within its clause, to say it is treated.
+bool writtenAsTreated(const ProfiloCondizione& c) {
+  constexpr size_t kReach = 50;
+  for (const auto& d : c.Derivazioni) {
+    if (d.Keyword.empty() || d.FraseVerbatim.empty()) continue;
+    const std::string low = text::ToLower(d.FraseVerbatim), kw = text::ToLower(text::TrimSpace(d.Keyword));
+    for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
+      std::string_view after = std::string_view(low).substr(at + kw.size(), kReach);
+      if (size_t stop = after.find_first_of(".;\n"); stop != std::string_view::npos) after = after.substr(0, stop);
+      // «in terapia per ipertensione arteriosa»: the words just before the name say it too.
+      std::string_view lead = std::string_view(low).substr(at >= 30 ? at - 30 : 0, at >= 30 ? 30 : at);
+      for (std::string_view w : {"in terapia per ", "in trattamento per "})
+        if (lead.ends_with(w)) return true;
+      for (std::string_view w : {"in terapia", "in trattamento"}) {
+        size_t hit = after.find(w);
+        if (hit == std::string_view::npos) continue;
+        std::string_view lead = after.substr(0, hit);
+        if (lead.find("non ") == std::string_view::npos && lead.find("senza") == std::string_view::npos) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies,
+                                      const ProfiloCondizione* said) {
+  const std::string* phrase = anamnesisQualifier(condition);
+  if (!phrase) return nullptr;
+  auto it = treatedBy.find(condition);
+  if (it == treatedBy.end()) return phrase;
+  for (const auto& classe : it->second)
+    if (currentTherapies.contains(classe)) return phrase;
+  return said && writtenAsTreated(*said) ? phrase : nullptr;
+}
+
+bool qualifierSaysTreated(std::string_view condition) { return treatedBy.contains(condition); }
 
 }  // namespace breluna::engine

@@ -10,10 +10,13 @@
 //   if (const std::string* q = anamnesisQualifier("irc")) text += " " + *q;
 #pragma once
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/knowledge/startup.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 
@@ -27,5 +30,17 @@ const std::map<std::string, std::string, std::less<>>& anamnesisQualifiers();
 
 // The phrase of one condition, or nullptr when the table has none.
 const std::string* anamnesisQualifier(std::string_view condition);
+
+// The phrase as a text about this patient may write it: a phrase that says the condition is
+// treated («in terapia anticoagulante») only when one of the therapy classes the document's
+// "terapie_del_qualificatore" gives for it is among `currentTherapies` (the profile's current
+// therapy names, lower case); nullptr otherwise, or when the table has no phrase.
+// A report that writes the condition «in terapia» or «in trattamento» right after naming it
+// («ipertensione arteriosa in terapia dal 2004») supports the phrase as well (`said`, when given).
+const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies,
+                                      const ProfiloCondizione* said = nullptr);
+
+// Whether the condition's phrase says it is treated (it has therapy classes in the document).
+bool qualifierSaysTreated(std::string_view condition);
 
 }  // namespace breluna::engine

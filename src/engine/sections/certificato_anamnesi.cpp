@@ -141,11 +141,21 @@ Links linkEntries(const std::vector<timelineEntry>& entries, const ClinicalProfi
   return l;
 }
 
+// The profile's current therapies by name, lower case.
+std::set<std::string, std::less<>> currentTherapyNames(const ClinicalProfile& p) {
+  std::set<std::string, std::less<>> names;
+  for (const auto& t : p.Terapie) names.insert(text::ToLower(t.Nome));
+  return names;
+}
+
 void writeEntry(std::string& out, const timelineEntry& e, const std::vector<std::string>& procedures,
                 const std::vector<std::string>& therapies, bool compact, Time now, const ClinicalProfile& p) {
   out += compact ? compactLabel(e.label) : e.label;
   if (!compact) {
-    if (const std::string* q = anamnesisQualifier(e.nome)) out += " " + *q;
+    const ProfiloCondizione* cond = nullptr;
+    for (const auto& c : p.Condizioni)
+      if (c.Nome == e.nome) cond = &c;
+    if (const std::string* q = anamnesisQualifier(e.nome, currentTherapyNames(p), cond)) out += " " + *q;
     if (!IsZero(e.date) && !isChronicCondition(e.nome, e.label) && e.date > SubtractMonthsNormalized(now, 6))
       out += " (recente)";
   }

@@ -8,6 +8,7 @@
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/text_prep.h"
+#include "engine/tagging/therapy_status.h"
 #include "engine/knowledge/uncertainty_phrases.h"
 
 namespace breluna::engine {
@@ -272,8 +273,19 @@ bool isAllergyContext(std::string_view text, size_t p) {
     }
     if (!heading) return true;
   }
+  // An intolerance written after the drug is that drug's only within its own clause: the next
+  // sentence or list item speaks of another drug («valsartan 80 mg. Metformina non tollerata»).
+  for (size_t i = 0; i < after.size(); ++i) {
+    char c = after[i];
+    bool decimal = i > 0 && i + 1 < after.size() && text::IsAsciiDigit(static_cast<unsigned char>(after[i - 1])) &&
+                   text::IsAsciiDigit(static_cast<unsigned char>(after[i + 1]));
+    if (c == ';' || c == '\n' || ((c == '.' || c == ',') && !decimal)) {
+      after = after.substr(0, i);
+      break;
+    }
+  }
   for (auto ph : kIntolerancePhrases)
-    if (after.find(ph) != std::string_view::npos) return true;
+    if (after.find(ph) != std::string_view::npos) return !ripresoDopo(text, p);
   return false;
 }
 

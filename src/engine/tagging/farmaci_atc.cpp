@@ -1,6 +1,7 @@
 #include "engine/tagging/farmaci_atc.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include "common/jsondoc.h"
@@ -184,6 +185,12 @@ startup::LoadResult loadFarmaciATC() {
   auto forms = jsondoc::ReadStringList(*doc, "formulazioni_strippate");
   if (!forms) return startup::DocumentFailed(forms.error());
   t.formulazioni = std::move(*forms);
+  // Brands spelled as an ordinary word of a report («laser», «target») would turn a treatment or
+  // a goal into a drug no report prescribes: they are not read as drug names at all.
+  auto common = jsondoc::ReadStringList(*doc, "marchi_parole_comuni");
+  if (!common) return startup::DocumentFailed(common.error());
+  std::set<std::string> commonWords;
+  for (const auto& w : *common) commonWords.insert(text::ToLower(text::TrimSpace(w)));
   auto list = doc->find("farmaci");
   if (list != doc->end() && !list->is_null()) {
     if (!list->is_array()) return startup::DocumentFailed(Error("farmaci: attesa una lista"));
@@ -196,6 +203,7 @@ startup::LoadResult loadFarmaciATC() {
       auto brands = jsondoc::ReadStringList(r, "brands");
       if (!brands) return startup::DocumentFailed(brands.error());
       e.Brands = std::move(*brands);
+      std::erase_if(e.Brands, [&](const std::string& b) { return commonWords.contains(text::ToLower(text::TrimSpace(b))); });
       e.ManualCuration = jsondoc::GetBool(r, "_manual_curation");
       e.Source = jsondoc::GetString(r, "_source");
       t.entries.push_back(std::move(e));

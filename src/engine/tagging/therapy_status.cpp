@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "engine/knowledge/drug_suspension.h"
+#include "engine/tagging/farmaci_atc.h"
 
 namespace breluna::engine {
 namespace {
@@ -60,10 +61,76 @@ size_t sentenceEndAfter(std::string_view s, size_t from, size_t window) {
   return stop;
 }
 
+namespace {
+
+// The word that starts at `at` (after blanks), letters only.
+std::string_view wordFrom(std::string_view s, size_t at) {
+  while (at < s.size() && s[at] == ' ') ++at;
+  size_t end = at;
+  while (end < s.size() && wordAt(s, end)) ++end;
+  return s.substr(at, end - at);
+}
+
+// A participle whose object follows it speaks of that object, not of the drug before it:
+// «…, sospesa metformina», «ripreso il ramipril», «ripresa di malattia».
+bool governsAnotherObject(std::string_view s, size_t afterWord) {
+  std::string_view next = wordFrom(s, afterWord);
+  if (next.empty()) return false;
+  static constexpr std::string_view kOf[] = {"di", "del", "della", "dello", "dei", "delle", "dell"};
+  if (std::ranges::find(kOf, next) != std::end(kOf)) return true;
+  static constexpr std::string_view kArticle[] = {"il", "lo", "la", "l", "i", "gli", "le"};
+  if (std::ranges::find(kArticle, next) != std::end(kArticle)) {
+    size_t at = s.find(next, afterWord) + next.size();
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\'')) ++at;
+    // «sospeso il 12/03»: a date, not an object.
+    return !(at < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[at])));
+  }
+  return ResolveFarmaco(next).has_value();
+}
+
+// The report says the drug was taken up again later in the same sentence («sospeso per 3 giorni
+// per l'intervento, poi ripreso»; «non tollerata nel 2019, ripresa da giugno»).
+bool resumedAfter(std::string_view lower, size_t end, const drugSuspensionConfig& cfg) {
+  size_t stop = sentenceEndAfter(lower, end, 200);
+  std::string_view rest = lower.substr(end, stop - end);
+  for (const auto& w : cfg.ResumeWords) {
+    for (size_t at = rest.find(w); at != std::string_view::npos; at = rest.find(w, at + 1)) {
+      if ((at > 0 && wordAt(rest, at - 1)) || wordAt(rest, at + w.size())) continue;
+      // «sospeso per ripresa dei sintomi»: the word is the reason, not the drug taken again.
+      std::string_view lead = rest.substr(0, at);
+      while (!lead.empty() && lead.back() == ' ') lead.remove_suffix(1);
+      if (lead.ends_with(" per") || lead.ends_with(" a") || lead.ends_with(" di") || lead.ends_with(" la")) continue;
+      if (!governsAnotherObject(rest, at + w.size())) return true;
+    }
+  }
+  return false;
+}
+
+// After the drug's own clause, the next one opens with a participle of its suspension and
+// governs no object of its own: «amiodarone 200 mg, interrotto a marzo per ipotiroidismo».
+bool suspendedInNextClause(std::string_view lower, size_t comma, const drugSuspensionConfig& cfg) {
+  size_t at = comma + 1;
+  while (at < lower.size() && lower[at] == ' ') ++at;
+  std::string_view rest = lower.substr(at, std::min<size_t>(lower.size() - at, 60));
+  for (const auto& word : cfg.SuspensionKeywordsAfter) {
+    if (!rest.starts_with(word) || wordAt(rest, word.size())) continue;
+    if (governsAnotherObject(rest, word.size())) continue;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ripresoDopo(std::string_view lower, size_t from) {
+  return from < lower.size() && resumedAfter(lower, from, drugSuspension());
+}
+
 bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
   const drugSuspensionConfig& cfg = drugSuspension();
   if (pos >= lower.size()) return false;
   len = std::min(len, lower.size() - pos);
+  if (resumedAfter(lower, pos + len, cfg)) return false;
 
   // The sentence before the drug, at most the window wide.
   const size_t window = static_cast<size_t>(std::max(cfg.WindowCharsBefore, 0));
@@ -91,15 +158,17 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
     return i > 0 && i + 1 < lower.size() && text::IsAsciiDigit(static_cast<unsigned char>(lower[i - 1])) &&
            text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 1]));
   };
+  bool atComma = false;
   for (size_t i = end; i < stop; ++i)
     if ((lower[i] == ',' && !decimalComma(i)) || sentenceEnd(lower, i)) {
       stop = i;
+      atComma = lower[i] == ',';
       break;
     }
   std::string_view tail = lower.substr(end, stop - end);
   for (const auto& word : cfg.SuspensionKeywordsAfter)
     if (lastPhrase(tail, word, true) != std::string_view::npos) return true;
-  return false;
+  return atComma && suspendedInNextClause(lower, stop, cfg);
 }
 
 }  // namespace breluna::engine
@@ -215,6 +284,24 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers)) return kStatoProgrammato;
   if (inHospitalCourse) return kStatoRicovero;
   return kStatoInCorso;
+}
+
+int giorniDelCiclo(std::string_view posologia) {
+  static const RE2 kLength(
+      R"((?i)(?:\bper|\bx)\s+(\d{1,3}|un|una|due|tre|quattro|cinque|sei|sette|otto|dieci|quindici|venti|trenta)\s+(giorn[oi]|gg|settiman[ae]|mes[ei])\b)");
+  std::string n, unit;
+  if (!RE2::PartialMatch(re2::StringPiece(posologia.data(), posologia.size()), kLength, &n, &unit)) return 0;
+  static const std::pair<std::string_view, int> kWords[] = {{"un", 1},     {"una", 1},     {"due", 2},      {"tre", 3},
+                                                            {"quattro", 4}, {"cinque", 5},  {"sei", 6},      {"sette", 7},
+                                                            {"otto", 8},    {"dieci", 10},  {"quindici", 15}, {"venti", 20},
+                                                            {"trenta", 30}};
+  int count = 0;
+  if (text::IsAsciiDigit(static_cast<unsigned char>(n[0]))) count = std::stoi(n);
+  for (const auto& [w, v] : kWords)
+    if (text::AsciiLower(n) == w) count = v;
+  const std::string u = text::AsciiLower(unit);
+  const int perUnit = u.starts_with("sett") ? 7 : u.starts_with("mes") ? 31 : 1;
+  return count * perUnit;
 }
 
 bool proceduraProgrammata(std::string_view lower, size_t pos, size_t len) {

@@ -16,6 +16,12 @@ namespace breluna::engine {
 
 bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len);
 
+// Whether the sentence after `from` says the drug was taken up again («sospeso per 3 giorni per
+// l'intervento, poi ripreso»; «non tollerata nel 2019, ripresa da giugno»): a word of
+// drug_suspension.json's resume_words that is neither the reason of a stop («per ripresa dei
+// sintomi») nor governs an object of its own («ripresa di malattia», «ripreso il ramipril»).
+bool ripresoDopo(std::string_view lower, size_t from);
+
 // Sentence bounds shared by the therapy readers: a full stop between digits is a decimal point,
 // not the end of a sentence. sentenceStartBefore gives where the sentence holding `pos` begins,
 // looking at most `window` bytes back (pos - window when no end is found there);
@@ -38,6 +44,10 @@ inline constexpr std::string_view kStatoSospeso = "sospeso";
 inline constexpr std::string_view kStatoConcluso = "concluso";
 inline constexpr std::string_view kStatoRicovero = "solo durante il ricovero";
 inline constexpr std::string_view kStatoProgrammato = "programmato";
+// The days a course is given for, as its dose line writes it («1 cp x 2 per 10 giorni», «per due
+// settimane», «per 3 mesi», «x 7 gg»); 0 when the line bounds no course.
+int giorniDelCiclo(std::string_view posologia);
+
 // Whether a procedure named at [pos, pos+len) is only planned: indicated, proposed, on a waiting
 // list («indicazione a intervento di emicolectomia, inserito in lista d'attesa»), unless a word of
 // a procedure done («eseguita», «sottoposto») stands between the plan and the name.

@@ -171,6 +171,29 @@ TEST_F(AnamnesisDatesTest, YearsGoToTheirNearestKeyword) {
   EXPECT_EQ(Years(p.Condizioni[1]), std::vector<int>{2015});
 }
 
+// A condition that took over another one's mentions (a heart failure holding the infarction's
+// words) is not dated by the year written beside them: the infarction, whose own rule holds the
+// words, takes it. The near-miss: each condition with its own year in one sentence.
+TEST_F(AnamnesisDatesTest, AKeywordTakenOverDatesItsOwnCondition) {
+  struct Case {
+    std::string sentence;
+    std::vector<int> failure, infarction;
+  } cases[] = {
+      {"Pregresso infarto miocardico nel 2009, insufficienza cardiaca cronica con FE 30%.", {}, {2009}},
+      {"Insufficienza cardiaca nota dal 2014; pregresso infarto miocardico nel 2009.", {2014}, {2009}},
+  };
+  for (const auto& c : cases) {
+    ProfiloCondizione failure = SentenceCond("scompenso_cardiaco", "insufficienza cardiaca", {{"a.pdf", c.sentence}});
+    failure.Derivazioni.push_back({.File = "a.pdf", .Keyword = "pregresso infarto miocardico", .FraseVerbatim = c.sentence});
+    ClinicalProfile p;
+    p.Condizioni = {failure, SentenceCond("pregresso_ima", "infarto miocardico", {{"a.pdf", c.sentence}})};
+    collectAllDates(p, kToday);
+    EXPECT_EQ(Years(p.Condizioni[0]), c.failure) << c.sentence;
+    EXPECT_EQ(Years(p.Condizioni[1]), c.infarction) << c.sentence;
+    if (c.failure.empty()) EXPECT_TRUE(IsZero(p.Condizioni[0].DataPrimaDiagnosi)) << c.sentence;
+  }
+}
+
 TEST_F(AnamnesisDatesTest, YearsThatAreNoEvents) {
   struct Case {
     const char* what;

@@ -265,6 +265,35 @@ TEST_F(BuildProfileTest, TherapiesAndProcedures) {
   EXPECT_FALSE(ToJson(p.Procedure[0]).contains("testo"));
 }
 
+// A course its report bounds in time is over once its days have run out well before the
+// analysis; the same course written days ago, a longer one still running and a drug with no
+// bound stay current.
+TEST_F(BuildProfileTest, BoundedCourseEndsWithItsDays) {
+  const Time now = Day(2026, 3, 1);
+  auto course = [](std::string classe, std::string drug, std::string posologia, Time written) {
+    ClinicalTag t = Tag("terapia", std::move(classe), drug, "visita.pdf", written);
+    t.DocDate = written;
+    t.Therapy = std::make_shared<TherapyItem>(TherapyItem{.PrincipioAttivo = drug, .Posologia = std::move(posologia)});
+    return t;
+  };
+  struct Case {
+    ClinicalTag tag;
+    bool current;
+  } cases[] = {
+      {course("antibiotico", "levofloxacina", "500 mg 1 cp per 7 giorni", Day(2025, 10, 2)), false},
+      {course("corticosteroide", "prednisone", "25 mg per due settimane", Day(2025, 11, 20)), false},
+      {course("antibiotico", "levofloxacina", "500 mg 1 cp per 7 giorni", Day(2026, 2, 24)), true},
+      {course("antiaggregante", "clopidogrel", "75 mg per 12 mesi", Day(2025, 9, 1)), true},
+      {course("statina", "atorvastatina", "20 mg la sera", Day(2024, 1, 15)), true},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p = BuildProfile({c.tag}, now);
+    SCOPED_TRACE(c.tag.Valore + " " + c.tag.Therapy->Posologia);
+    EXPECT_EQ(p.Terapie.size(), c.current ? 1u : 0u);
+    EXPECT_EQ(p.TerapiePregresse.size(), c.current ? 0u : 1u);
+  }
+}
+
 // Drug mentions merge inside a class, a class named after a drug folds into the class that
 // holds it, and a class without any of its usual indications is marked orphan.
 TEST_F(BuildProfileTest, TherapyDrugsMergeFoldAndOrphans) {

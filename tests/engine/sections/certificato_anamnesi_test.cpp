@@ -110,17 +110,22 @@ TEST_F(Anamnesi, Timeline) {
     ClinicalProfile profile;
     const char* want;
   } cases[] = {
+      // A phrase that says a condition is treated needs a current therapy of its kind.
       {"five entries, full", five, false, {},
+       "2015: Diabete mellito tipo 2 in controllo glicemico. 03/2018: Cardiopatia ischemica. "
+       "15/03/2021: Fibrillazione atriale. 20/11/2021: Frattura del femore (recente). Ipertensione arteriosa."},
+      {"five entries, full, with their therapies", five, false,
+       {.Terapie = {Therapy("antiaggregante"), Therapy("anticoagulante"), Therapy("calcio_antagonista")}},
        "2015: Diabete mellito tipo 2 in controllo glicemico. 03/2018: Cardiopatia ischemica in terapia cardiologica. "
        "15/03/2021: Fibrillazione atriale in terapia anticoagulante. 20/11/2021: Frattura del femore (recente). "
-       "Ipertensione arteriosa in terapia antipertensiva."},
+       "Ipertensione arteriosa in terapia antipertensiva.\nTerapie in corso: antiaggregante, calcio antagonista."},
       {"five entries, compact", five, true, {},
        "2015: Diabete mellito tipo 2. 03/2018: Cardiopatia ischemica. 03/2021: FA. 11/2021: Frattura del femore. "
        "Ipertensione arteriosa."},
       // A chronic condition dated last month is not "recente"; a recent 1 January is the year.
       {"chronic and recent", {{Date(2021, 12, 10), "Fibrillazione atriale", "fibrillazione_atriale"},
                               {Date(2021, 1, 1), "Frattura di polso", "frattura_polso"}}, false, {},
-       "10/12/2021: Fibrillazione atriale in terapia anticoagulante. 2021: Frattura di polso."},
+       "10/12/2021: Fibrillazione atriale. 2021: Frattura di polso."},
       // One month, one clause: the first entry's date (day 1) decides the prefix.
       {"one month", {{Date(2021, 3, 1), "Frattura di polso", "frattura_polso"},
                      {Date(2021, 3, 20), "Trauma cranico", "trauma_cranico"}}, false, {},
@@ -234,8 +239,7 @@ TEST_F(Anamnesi, FallbackAnamnesi) {
                        Condition("ipertensione_nota", "IPERTENSIONE ARTERIOSA"),
                        Condition("gonartrosi_coxartrosi", "Gonartrosi bilaterale", Date(2012, 1, 1)),
                        Condition("artrosi", "Gonartrosi bilaterale severa")}},
-       "2010: Ipertensione arteriosa in terapia antipertensiva. 2012: Gonartrosi bilaterale con limitazione "
-       "funzionale articolare."},
+       "2010: Ipertensione arteriosa. 2012: Gonartrosi bilaterale con limitazione funzionale articolare."},
       // The key therapies close the text, unless the timeline's therapy line already tells what
       // is taken.
       {"key therapies after the timeline", withoutTherapyLine,
@@ -322,7 +326,7 @@ TEST_F(Anamnesi, FallbackAnamnesiCompactTimeline) {
   const Time now = Date(2022, 1, 10);
   ClinicalProfile p;
   p.Condizioni.push_back(Condition("fibrillazione_atriale", "Fibrillazione atriale", Date(2000, 1, 1)));
-  // The FA clause in the full form: "2000: Fibrillazione atriale in terapia anticoagulante."
+  // The FA clause in the full form: "2000: Fibrillazione atriale." (no therapy, so no phrase of one)
   std::string filler;
   auto fullLength = [&] { return buildAnamnesiTimeline({{Date(2000, 1, 1), "Fibrillazione atriale", "fibrillazione_atriale"},
                                                        {Time{}, filler, "storia_lunga"}},
@@ -334,7 +338,7 @@ TEST_F(Anamnesi, FallbackAnamnesiCompactTimeline) {
   p.Condizioni.push_back(Condition("storia_lunga", filler.c_str()));
   EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "2000: FA. " + filler + ".");
   p.Condizioni.back().Label.pop_back();
-  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "2000: Fibrillazione atriale in terapia anticoagulante. " + p.Condizioni.back().Label + ".");
+  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "2000: Fibrillazione atriale. " + p.Condizioni.back().Label + ".");
 }
 
 // The certificate's limit: 1000 characters, cut at a sentence end, and 1000 bytes, never inside

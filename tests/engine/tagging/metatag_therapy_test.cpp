@@ -93,6 +93,42 @@ TEST_F(TherapyTagsTest, DrugsNoLongerTakenAreNoTherapy) {
   }
 }
 
+// A stop written after the drug's own clause, a failed trial, a drug replaced or taken before
+// another, and a drug taken up again after a pause: each near-miss uses the same words of a
+// drug still taken, or of another one.
+TEST_F(TherapyTagsTest, StoppedFailedReplacedOrTakenUpAgain) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> current, notCurrent;  // keywords
+  } cases[] = {
+      // A participle opening the clause after the drug's dose stops that drug.
+      {"Terapia: bisoprololo 2,5 mg 1 cp, interrotto a giugno per ipotensione ortostatica.", {}, {"bisoprololo"}},
+      // The participle that governs a drug of its own stops that one only.
+      {"Terapia: furosemide 25 mg al mattino, sospeso il warfarin.", {"furosemide"}, {"warfarin"}},
+      // «sospeso il 12/04»: a date, not another object.
+      {"Terapia: clopidogrel 75 mg, sospeso il 12/04 prima dell'intervento.", {}, {"clopidogrel"}},
+      // Paused for a procedure and taken up again: still taken; «ripresa» as the reason is no return.
+      {"Terapia: warfarin secondo INR, sospeso per 4 giorni prima della colonscopia, poi ripreso.", {"warfarin"}, {}},
+      {"Warfarin sospeso per ripresa del sanguinamento rettale.", {}, {"warfarin"}},
+      {"Sospeso ramipril per iperkaliemia, ripresa la furosemide.", {"furosemide"}, {"ramipril"}},
+      // Trials that failed, listed after the words that say so.
+      {"Tentati senza successo amitriptilina e pregabalin. In terapia con tapentadolo.", {"tapentadolo"},
+       {"amitriptilina", "pregabalin"}},
+      // Taken before, replaced now.
+      {"In precedenza paroxetina, ora citalopram 20 mg.", {"citalopram"}, {"paroxetina"}},
+      {"Enalapril sostituito con losartan 50 mg per tosse.", {"losartan"}, {"enalapril"}},
+      // Not tolerated then, taken again now; and an intolerance of the next sentence's drug.
+      {"Rosuvastatina non tollerata nel 2021, ripresa a giorni alterni.", {"rosuvastatina"}, {}},
+      {"In terapia con losartan 50 mg. Rosuvastatina non tollerata per mialgie.", {"losartan"}, {"rosuvastatina"}},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> stato;
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia")) stato[t.Valore] = t.StatoTerapia;
+    for (const auto& k : c.current) EXPECT_EQ(stato[k], "in corso") << k << " in: " << c.text;
+    for (const auto& k : c.notCurrent) EXPECT_NE(stato[k], "in corso") << k << " in: " << c.text;
+  }
+}
+
 // Each mention carries the status its report gives the course (the report is dated 2024): a
 // finished course, a taper that ends, a stay-only course and a planned one are not current;
 // near-misses with the same words stay current.
