@@ -195,7 +195,7 @@ TEST_F(CertificateDiagnosi, TheDecorsoFollowsTheReports) {
       {"decorso_senza_ausili", {}, {"ausili", "deambula con", "carrozzina"}},
       {"diagnosi_metastasi_operata", {}, {"quadro clinico severo"}},
       {"diagnosi_mammella_metastasi", {"quadro clinico severo"}, {}},
-      {"prognosi_linfoma_remissione", {}, {"quadro clinico severo", "prognosi: riservata"}},
+      {"prognosi_linfoma_remissione", {}, {"quadro clinico severo", "in relazione alla"}},
       {"prognosi_scritta_riservata", {"prognosi: riservata"}, {"sfavorevole"}},
       {"diagnosi_scompenso_grave", {"prognosi: sfavorevole"}, {}},
       {"prognosi_mci_stabile", {}, {"progressiv", "sfavorevole"}},

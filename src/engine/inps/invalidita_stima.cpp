@@ -140,8 +140,10 @@ bool voiceIncludes(std::string_view codDM, std::string_view nome) {
 
 // One organ's function graded once: the decree rates sight by the visus, the heart by its NYHA
 // class and ejection fraction, breathing by the respiratory function, whatever diseases of that
-// organ the reports name. Each group opens with the condition that carries the grade, kept at an
-// equal percentage. Hearing beside sight, or the lungs beside the heart, are other functions.
+// organ the reports name. Each group opens with the conditions that carry the grade: the first
+// one present that the table grades is the item, the others are graded inside it (an atrial
+// fibrillation inside the failure graded by NYHA). Hearing beside sight, or the lungs beside the
+// heart, are other functions.
 constexpr std::string_view kVista[] = {"cecita_totale", "cecita", "ipovisione", "degenerazione_maculare",
                                        "maculopatia", "retinopatia", "retinopatia_diabetica", "glaucoma",
                                        "cataratta"};
@@ -172,6 +174,9 @@ std::optional<std::pair<int, int>> funzioneDi(std::string_view nome) {
                             std::span<const std::string_view>(kRespiro)}) {
     if (auto at = std::ranges::find(group, nome); at != group.end())
       return std::pair{g, static_cast<int>(at - group.begin())};
+    // The heart's valve and muscle diseases by their kind («valvulopatia_mitralica»).
+    if (g == 1 && (nome.starts_with("valvulopatia") || nome.starts_with("cardiomiopatia")))
+      return std::pair{g, static_cast<int>(std::ranges::find(group, std::string_view("valvulopatia")) - group.begin())};
     ++g;
   }
   return std::nullopt;
@@ -342,12 +347,20 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
         continue;
       size_t drop = candidate[i].l.Pct > candidate[j].l.Pct ? j : i;
       // At equal percentages the disease stays, not one of its parts (the bipolar disorder, not
-      // its depressive episode; the primary tumour, not its metastasis), and within one function
-      // the condition that carries its grade.
+      // its depressive episode; the primary tumour, not its metastasis).
       if (candidate[i].l.Pct == candidate[j].l.Pct && isPartOf(*candidate[j].c, *candidate[i].c)) drop = j;
-      if (candidate[i].l.Pct == candidate[j].l.Pct && oneFunction &&
-          funzioneDi(candidate[i].c->Nome)->second < funzioneDi(candidate[j].c->Nome)->second)
-        drop = j;
+      // Within one function the condition that measures it stays when the decree's table grades
+      // it (a failure by its NYHA class, a low vision by its visus); otherwise the highest voice
+      // stays, so a respiratory failure's low voice does not lower a GOLD 4 COPD.
+      if (oneFunction) {
+        const bool iFirst = funzioneDi(candidate[i].c->Nome)->second <= funzioneDi(candidate[j].c->Nome)->second;
+        const InpsPctResult& grader = candidate[iFirst ? i : j].l;
+        // The function's own measure: the failure's NYHA class and ejection fraction, the visus.
+        static constexpr std::string_view kMeasured[] = {"scompenso_cardiaco", "cecita_totale", "cecita", "ipovisione"};
+        const bool measured = std::ranges::find(kMeasured, candidate[iFirst ? i : j].c->Nome) != std::end(kMeasured);
+        if (measured && (grader.Source == kSourceDMLookup || grader.Source == kSourceExplicit)) drop = iFirst ? j : i;
+        else if (candidate[i].l.Pct == candidate[j].l.Pct) drop = iFirst ? j : i;
+      }
       size_t keep = drop == i ? j : i;
       sameDamage[drop] = true;
       const ProfiloCondizione& d = *candidate[drop].c;

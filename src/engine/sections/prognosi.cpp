@@ -302,9 +302,17 @@ std::string appendLabTrendQualifier(std::string_view sentence, const std::vector
 
 namespace {
 
+// A tumour of that name the reports show in course: not over, not in remission, its treatment
+// not concluded. One in remission gives no prognosis «in relazione alla malattia neoplastica».
+bool cancerInCourse(const ClinicalProfile& p, std::string_view name) {
+  return std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
+    return c.Nome == name && !ConditionIsOver(c) && !NeoplasiaConclusa(c);
+  });
+}
+
 std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   // Each prognosis names what it rests on: a bare class tells the commission nothing.
-  if (names.contains("neoplasia_metastatica")) return "Prognosi riservata in relazione alla malattia neoplastica in fase metastatica.";
+  if (names.contains("neoplasia_metastatica") && cancerInCourse(p, "neoplasia_metastatica")) return "Prognosi riservata in relazione alla malattia neoplastica in fase metastatica.";
   if (names.contains("sla")) return "Prognosi riservata per malattia del motoneurone a decorso progressivo.";
   if (names.contains("leucemia_acuta")) return "Prognosi riservata in relazione alla leucemia acuta.";
 
@@ -376,10 +384,8 @@ bool ConditionIsOver(const ProfiloCondizione& c) {
 
 std::string BuildPrognosiText(const ClinicalProfile& profile) {
   Names names;
-  // A tumour the reports show in remission or with its treatment over is no cancer in course:
-  // it gives no oncological prognosis.
   for (const auto& c : profile.Condizioni)
-    if (!ConditionIsOver(c) && !(isOncologicalCondName(c.Nome) && NeoplasiaConclusa(c))) names.insert(c.Nome);
+    if (!ConditionIsOver(c)) names.insert(c.Nome);
   return buildPrognosi(names, profile);
 }
 
