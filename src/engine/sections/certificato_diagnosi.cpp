@@ -163,9 +163,12 @@ namespace {
 std::string qualifierOf(std::string_view condName, std::string_view context, const ClinicalProfile& profile,
                         std::string_view ownContext);
 
-// The sentences of a condition's context and phrases that carry one of the words it was read
-// from; the whole context when its words are unknown or none of its sentences carries them.
+// The sentences of a metastasis's context and phrases that carry one of the words it was read
+// from: a metastasis written on a line of its own shares its report with the primary tumour,
+// whose surgery is not its own. Any other condition, and a metastasis whose words are unknown or
+// in none of its sentences, keeps the whole context.
 std::string ownSentences(const ProfiloCondizione& c) {
+  if (c.Nome != "neoplasia_metastatica" && !text::ToLower(c.Label).starts_with("metastas")) return c.Contesto;
   std::vector<std::string> words;
   for (const auto& d : c.Derivazioni)
     if (std::string k = text::ToLower(text::TrimSpace(d.Keyword)); !k.empty() && std::ranges::find(words, k) == words.end())
