@@ -122,24 +122,27 @@ bool ascitesDocumented(const ClinicalProfile& p) {
   return false;
 }
 
-// A cognitive impairment the reports call mild and see no worse (a CDR below 1, no word of
-// progression, a «stabile» or an unchanged picture): not a progressive decline.
+// A cognitive impairment the reports see no worse (a CDR below 1, no word of progression, and a
+// «stabile», an unchanged picture or a denied worsening written): not a progressive decline. A
+// «lieve» alone says nothing of the course.
 bool mildStableCognition(const ProfiloCondizione& c, const Scores& sc) {
   if (const ScoreClinico* cdr = scoreOf(sc, "CDR"); cdr && cdr->Valore >= 1) return false;
   const std::string said = saidOf(c);
+  bool deniedWorsening = false;
   for (std::string_view w : {"progressi", "peggioram", "ingravescen", "moderat", "sever", "grave"})
     if (text::Contains(said, w)) {
-      // «non progressione», «senza peggioramento» deny the progression they name.
-      bool denied = false;
-      for (std::string_view n : {"non ", "senza ", "assenza di ", "nessun"})
-        for (size_t at = said.find(w); at != std::string::npos; at = said.find(w, at + 1)) {
-          const size_t from = at > 15 ? at - 15 : 0;
-          if (said.substr(from, at - from).find(n) != std::string::npos) denied = true;
-        }
-      if (!denied) return false;
+      // «non progressione», «senza peggioramento» deny the progression they name; every place
+      // the word is written must be denied.
+      for (size_t at = said.find(w); at != std::string::npos; at = said.find(w, at + 1)) {
+        const size_t from = at > 15 ? at - 15 : 0;
+        const std::string_view before = std::string_view(said).substr(from, at - from);
+        if (!std::ranges::any_of(std::initializer_list<std::string_view>{"non ", "senza ", "assenza di ", "nessun"},
+                                 [&](std::string_view n) { return before.find(n) != std::string_view::npos; }))
+          return false;
+      }
+      deniedWorsening = true;
     }
-  return text::Contains(said, "lieve") || text::Contains(said, "mci") || text::Contains(said, "stabil") ||
-         text::Contains(said, "invariat");
+  return deniedWorsening || text::Contains(said, "stabil") || text::Contains(said, "invariat");
 }
 
 bool mildStableCognition(const ClinicalProfile& p) {
