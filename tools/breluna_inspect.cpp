@@ -54,7 +54,8 @@
 //   breluna-inspect invalidita DIR  for each condition of that profile: its invalidity
 //                                   percentage, source, DM 1992 code, reason, whether it
 //                                   counts for the certificate, and "da_verificare" with its
-//                                   note when the percentage comes from an unverified voice
+//                                   note when the percentage comes from an unverified voice;
+//                                   "stima": "contata", or "esclusa: " and the estimate's reason
 //   breluna-inspect signs DIR       the objective-examination signs quoted from a folder's reports
 //   breluna-inspect icd9 lookup CODE
 //   breluna-inspect icd9 search QUERY [LIMIT]
@@ -415,11 +416,23 @@ int CmdInvalidita(const std::vector<std::string>& args) {
   auto profile = FolderProfile(args[0]);
   if (!profile) return 1;
   Json out = Json::array();
+  // Whether the estimate rates the condition, with the estimate's own reason when it does not:
+  // a percentage here that the estimate leaves out (the same impairment, a healed disease) would
+  // otherwise read as rated.
+  const engine::InvaliditaStimaResult stima = engine::BuildInvaliditaStima(*profile);
+  auto nellaStima = [&](const engine::ProfiloCondizione& c) -> std::string {
+    for (const auto& m : stima.Minorazioni)
+      if (m.CondNome == c.Nome && m.Label == c.Label) return "contata";
+    for (const auto& e : stima.Escluse)
+      if (e.Nome == c.Nome && e.Label == c.Label) return "esclusa: " + e.Motivo;
+    return "esclusa";
+  };
   for (const auto& c : profile->Condizioni) {
     engine::InpsPctResult r = engine::LookupInpsPctWithProfile(*profile, c);
     Json row = {{"nome", c.Nome}, {"label", c.Label}, {"codice_icd9", c.CodiceICD9}, {"gravity", c.Gravity}};
     row.update(engine::ToJson(r));
     row["invalidante"] = engine::IsCondInvalidanteCertWithProfile(*profile, c);
+    row["stima"] = nellaStima(c);
     out.push_back(std::move(row));
   }
   Print(out);

@@ -287,9 +287,17 @@ std::string ComposeDiagnosiRaggruppata(const engine::ClinicalProfile& profile) {
   return engine::WithCertificateFacts(profile, [](const engine::ClinicalProfile& p) {
     engine::DiagnosiRaggruppata d = engine::FactsOf(p).Diagnosi;
     const std::vector<DiagnosiEntry> entries = buildEveryDiagnosiEntry(p);
+    // Each line is written from its own condition's entry: two conditions of one name (a liver
+    // and a bone metastasis) are told apart by the profile label the line opens with (the
+    // longest, so «Metastasi epatiche» is not taken for «Metastasi»), so neither takes the
+    // other's words.
     for (auto* group : {&d.Invalidanti, &d.Altre})
       for (auto& v : *group) {
-        auto e = std::ranges::find(entries, v.Nome, &DiagnosiEntry::Nome);
+        auto e = entries.end();
+        for (auto x = entries.begin(); x != entries.end(); ++x)
+          if (x->Nome == v.Nome && v.Testo.starts_with(x->LabelProfilo) &&
+              (e == entries.end() || x->LabelProfilo.size() > e->LabelProfilo.size()))
+            e = x;
         if (e == entries.end()) continue;
         std::string written = e->Label;
         if (!e->QualifierInline.empty()) written += " " + e->QualifierInline;

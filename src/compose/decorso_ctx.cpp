@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "common/text.h"
@@ -200,6 +201,26 @@ double stageNumber(std::string_view stage, std::string_view scale) {
 // Whether the reports grade the picture as severe, whatever the catalogue's gravity: an advanced
 // stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 7 or more, KDIGO G5), a
 // Barthel index of 40 or less, long-term home oxygen, dialysis, or a sentinel score of a grave course.
+// The newest value of a scale among the profile's values, when the reports give one.
+std::optional<double> newestScale(const ClinicalProfile& p, std::string_view name) {
+  const engine::ProfiloValore* newest = nullptr;
+  for (const auto& v : p.ValoriLab)
+    if (text::ToLower(text::TrimSpace(v.Nome)) == name && !v.Sospetto && (!newest || v.Data > newest->Data)) newest = &v;
+  if (!newest) return std::nullopt;
+  std::string value(text::TrimSpace(newest->Valore));
+  if (size_t slash = value.find('/'); slash != std::string::npos) value.resize(slash);
+  return text::ParseDecimal(text::TrimSpace(value));
+}
+
+// The newest scales of autonomy the reports give say the patient is fully autonomous: ECOG 0, a
+// Karnofsky of 90 or more, a Barthel index of 100. A grave grade given elsewhere still wins.
+bool reportedAutonomous(const ClinicalProfile& p) {
+  if (auto ecog = newestScale(p, "ecog"); ecog && *ecog == 0) return true;
+  if (auto kps = newestScale(p, "karnofsky"); kps && *kps >= 90) return true;
+  if (auto barthel = newestScale(p, "barthel"); barthel && *barthel == 100) return true;
+  return false;
+}
+
 bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& p) {
   if (sentinelScores(p) == Sentinel::Severe) return true;
   std::set<std::string, std::less<>> active;
@@ -466,8 +487,12 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   if (entries.empty()) return ctx;
   auto main = std::ranges::find_if(entries, [](const DiagnosiEntry& e) { return !e.IsAnamnesis; });
   ctx.CondPrincipale = main != entries.end() ? *main : entries.front();
-  // The severity word follows the grading the reports give before the catalogue's gravity.
-  if (ctx.CondPrincipale.Gravity > 7 || gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
+  // The severity word follows the grading the reports give before the catalogue's gravity; a
+  // patient the reports grade fully autonomous gets no severity word from the catalogue alone.
+  // A main condition the facts hold as history (every condition is) makes no clinical picture.
+  if (gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
+  else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis) ctx.QuadroClinico = "";
+  else if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
   else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico di media gravita'";
   // Each active condition carries the figures that grade it, as the profile records them.
   std::set<std::string> written;

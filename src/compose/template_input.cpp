@@ -187,7 +187,7 @@ std::string entryLabel(const ProfiloCondizione& c) {
 
 // diagnosiQualifier without what the label already says or contradicts.
 std::string entryQualifier(const ProfiloCondizione& c, const ClinicalProfile& p, std::string_view label) {
-  std::string q = engine::diagnosiQualifier(c.Nome, c.Contesto, p);
+  std::string q = engine::diagnosiQualifier(c, p);
   if (!q.empty()) q = engine::stripTokensAlreadyInLabel(q, label);
   if (!q.empty()) q = engine::StripIncompatibleQualifiers(q, label);
   return q;
@@ -552,14 +552,14 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
         if (!w->empty() && text::Contains(label, *w)) q = text::ReplaceAll(q, *w, "");
       q = trimEdges(q);
     }
-    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi});
+    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi, c.Label});
   }
   if (out.empty() && !everyCondition) {
     for (const auto& c : facts.Mantenute) {
       if (skipped(c) || !invalidity(c).AnamnesiSenzaVoceDM) continue;
       std::string label = entryLabel(c);
       std::string q = entryQualifier(c, profile, label);
-      out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, true});
+      out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, true, c.Label});
     }
   }
   std::ranges::stable_sort(out, [](const DiagnosiEntry& a, const DiagnosiEntry& b) {

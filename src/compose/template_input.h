@@ -50,6 +50,7 @@ struct DiagnosiEntry {
   std::string QualifierInline;
   int Gravity = 0;
   bool IsAnamnesis = false;  // history rather than an active condition
+  std::string LabelProfilo;  // the condition's label in the profile, which tells apart two of one name
 };
 
 struct LabValueSummary {

@@ -82,6 +82,15 @@ TEST_F(CertificateDiagnosi, TheGroupFollowsTheFactsStatus) {
       {"diagnosi_evento_remoto", "frattura", false},
       {"diagnosi_evento_con_esiti", "epilessia", true},
       {"diagnosi_evento_con_esiti", "postumi di traumatismo", true},
+      // A heart failure the reports grade NYHA III with a low ejection fraction leads; one in
+      // class I with a preserved fraction and no symptoms is a finding beside the kidney disease.
+      {"diagnosi_scompenso_grave", "scompenso cardiaco", true},
+      {"diagnosi_scompenso_lieve", "scompenso cardiaco", false},
+      {"diagnosi_scompenso_lieve", "malattia renale cronica", true},
+      // A knee arthrosis walked on with two crutches is the impairment; one walked on without
+      // aids is not.
+      {"diagnosi_gonartrosi_bastoni", "gonartrosi", true},
+      {"diagnosi_gonartrosi_senza_ausili", "gonartrosi", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + ": " + c.words);
@@ -129,6 +138,75 @@ TEST_F(CertificateDiagnosi, OneSpellingAndOneSide) {
   EXPECT_TRUE(text::Contains(Of("diagnosi_occhio_operato").diagnosi, "Fragilita'")) << Of("diagnosi_occhio_operato").diagnosi;
   EXPECT_TRUE(text::Contains(text::ToLower(Of("diagnosi_tumore_non_stadiato").diagnosi), "sinistro"))
       << Of("diagnosi_tumore_non_stadiato").diagnosi;
+}
+
+// Each condition of the diagnosi is written once, from its own entry, with a qualifier its own
+// sentences give: a surgery written of the primary tumour is not the metastases', two
+// metastases of one name are two lines (neither drops out, neither is written twice), the
+// primary keeps its side. A liver metastasis the reports say was removed keeps the surgery.
+TEST_F(CertificateDiagnosi, EachConditionItsOwnLine) {
+  struct Case {
+    const char* folder;
+    const char* line;       // words of one line of the diagnosi, lower-case
+    bool present;           // whether a line with those words is there
+  } cases[] = {
+      {"diagnosi_mammella_metastasi", "metastasi epatiche", true},
+      {"diagnosi_mammella_metastasi", "metastasi ossee", true},
+      {"diagnosi_mammella_metastasi", "mammari", true},
+      {"diagnosi_mammella_metastasi", "intervento chirurgico", false},
+      {"diagnosi_metastasi_operata", "metastasi epatic", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + ": " + c.line);
+    const std::string d = text::ToLower(Of(c.folder).diagnosi);
+    std::vector<std::string> lines;
+    for (const auto& group : text::Split(d, "\n\n")) {
+      const size_t colon = group.find(": ");
+      std::string list = group.substr(colon == std::string::npos ? 0 : colon + 2);
+      if (list.ends_with(".")) list.pop_back();
+      for (const auto& item : text::Split(list, "; ")) lines.emplace_back(text::TrimSpace(item));
+    }
+    EXPECT_EQ(std::ranges::any_of(lines, [&](const std::string& l) { return text::Contains(l, c.line); }), c.present) << d;
+    for (size_t i = 0; i < lines.size(); ++i)
+      for (size_t j = i + 1; j < lines.size(); ++j) EXPECT_NE(lines[i], lines[j]) << d;
+  }
+  // The surgery of the metastasis the reports say was removed is its own.
+  const std::string operata = text::ToLower(Of("diagnosi_metastasi_operata").diagnosi);
+  EXPECT_TRUE(RE2::PartialMatch(operata, R"(metastasi epatic[ah][^;]*intervento chirurgico)")) << operata;
+  // The primary keeps the side its reports write.
+  const std::string mammella = text::ToLower(Of("diagnosi_mammella_metastasi").diagnosi);
+  EXPECT_TRUE(RE2::PartialMatch(mammella, R"(mammari[^;]*sinistr|sinistr[^;]*mammari)")) << mammella;
+}
+
+// The decorso says what the reports say of the patient's state and course: the walking aid with
+// its count, the walking distance and a wheelchair kept for outside trips as written; no aid
+// where the report says there is none; no severe picture for a patient graded ECOG 0 or for a
+// tumour in remission; the prognosis a report writes; no progressive decline for a mild,
+// stable cognitive impairment. Each with its near miss: an ECOG 1 metastatic cancer stays
+// severe, a failure with no written prognosis stays unfavourable, a cognitive impairment the
+// report sees worsening stays progressive.
+TEST_F(CertificateDiagnosi, TheDecorsoFollowsTheReports) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> present, absent;  // lower-case words of the decorso
+  } cases[] = {
+      {"diagnosi_gonartrosi_bastoni", {"deambula con due bastoni canadesi", "autonomia di marcia 100 metri"}, {}},
+      {"decorso_carrozzina_esterni", {"deambula con deambulatore", "carrozzina per gli spostamenti esterni"}, {"in carrozzina"}},
+      {"decorso_senza_ausili", {}, {"ausili", "deambula con", "carrozzina"}},
+      {"diagnosi_metastasi_operata", {}, {"quadro clinico severo"}},
+      {"diagnosi_mammella_metastasi", {"quadro clinico severo"}, {}},
+      {"prognosi_linfoma_remissione", {}, {"quadro clinico severo", "in relazione alla"}},
+      {"prognosi_scritta_riservata", {"prognosi: riservata"}, {"sfavorevole"}},
+      {"diagnosi_scompenso_grave", {"prognosi: sfavorevole"}, {}},
+      {"prognosi_mci_stabile", {}, {"progressiv", "sfavorevole"}},
+      {"prognosi_deterioramento_in_progressione", {"progressivo decadimento cognitivo"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string d = text::ToLower(Of(c.folder).decorso);
+    for (const char* w : c.present) EXPECT_TRUE(text::Contains(d, w)) << w << "\n" << d;
+    for (const char* w : c.absent) EXPECT_FALSE(text::Contains(d, w)) << w << "\n" << d;
+  }
 }
 
 // A score whose band names a disease's grade is written as its value alone where the reports

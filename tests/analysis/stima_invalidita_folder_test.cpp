@@ -130,6 +130,11 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       {"parkinson_hy4_cadute", "parkinson", 91, "", false, true},
       {"parkinson_hy4_senza_cadute", "parkinson", 91},
       {"parkinson_hy2", "parkinson", 41},
+      // One heart, graded by its NYHA class and ejection fraction: the failure stays, the old
+      // infarction and the atrial fibrillation are inside it.
+      {"cuore_una_funzione", "scompenso_cardiaco", 71},
+      {"cuore_una_funzione", "fibrillazione_atriale", std::nullopt, "stessa menomazione"},
+      {"cuore_una_funzione", "pregresso_ima", std::nullopt, "stessa menomazione"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -162,8 +167,11 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
 
 // One impairment is counted once whatever the labels the reports give it: a tumour with its
 // metastases is one oncology item, a bipolar disorder with its depressive and psychotic episodes
-// one psychiatric item. Near misses: two tumours of two organs, a bipolar disorder beside an
-// obsessive-compulsive one, are two items each.
+// one psychiatric item; one organ's function is one item, whatever diseases of it the reports
+// name (a maculopathy with low vision, glaucoma and cataract; a heart failure with an old
+// infarction, atrial fibrillation and a defibrillator; COPD with emphysema and respiratory
+// failure). Near misses: two tumours of two organs, a bipolar disorder beside an
+// obsessive-compulsive one, sight beside hearing, the heart beside the lungs, are two items each.
 TEST_F(StimaInvaliditaCartelle, OneImpairmentCountedOnce) {
   struct Case {
     std::string folder;
@@ -174,6 +182,11 @@ TEST_F(StimaInvaliditaCartelle, OneImpairmentCountedOnce) {
       {"due_tumori_primitivi", {"oncologico"}, 2},
       {"bipolare_con_episodi", {"psichiatrico", "altro"}, 1},
       {"bipolare_e_ossessivo", {"psichiatrico", "altro"}, 2},
+      {"vista_una_funzione", {"sensoriale"}, 1},
+      {"vista_e_udito", {"sensoriale"}, 2},
+      {"cuore_una_funzione", {"cardiovascolare"}, 1},
+      {"polmoni_una_funzione", {"respiratorio"}, 1},
+      {"cuore_e_bpco", {"cardiovascolare", "respiratorio"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

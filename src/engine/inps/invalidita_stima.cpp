@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
@@ -135,6 +136,55 @@ bool voiceIncludes(std::string_view codDM, std::string_view nome) {
     return nome.starts_with("valvulopatia") || nome.starts_with("cardiomiopatia") || nome == "cardiomegalia";
   if (in(kCoronaropatia)) return nome == "angina_pectoris" || nome == "pregresso_ima" || nome == "infarto_miocardico";
   return false;
+}
+
+// One organ's function graded once: the decree rates sight by the visus, the heart by its NYHA
+// class and ejection fraction, breathing by the respiratory function, whatever diseases of that
+// organ the reports name. Each group opens with the conditions that carry the grade: the first
+// one present that the table grades is the item, the others are graded inside it (an atrial
+// fibrillation inside the failure graded by NYHA). Hearing beside sight, or the lungs beside the
+// heart, are other functions.
+constexpr std::string_view kVista[] = {"cecita_totale", "cecita", "ipovisione", "degenerazione_maculare",
+                                       "maculopatia", "retinopatia", "retinopatia_diabetica", "glaucoma",
+                                       "cataratta"};
+constexpr std::string_view kCuore[] = {"scompenso_cardiaco",        "cardiomiopatia_dilatativa",
+                                       "cardiomiopatia_ipertrofica", "cardiomiopatia",
+                                       "cardiopatia_ischemica",     "cardiopatia_ipertensiva",
+                                       "valvulopatia",              "stenosi_aortica",
+                                       "insufficienza_mitralica",   "infarto_miocardico",
+                                       "pregresso_ima",             "angina_pectoris",
+                                       "fibrillazione_atriale",     "flutter_atriale",
+                                       "bypass_aortocoronarico",    "sostituzione_valvolare",
+                                       "portatore_pacemaker",       "portatore_icd",
+                                       "portatore_crt"};
+constexpr std::string_view kRespiro[] = {"insufficienza_respiratoria_cronica",
+                                         "insufficienza_respiratoria",
+                                         "bpco",
+                                         "enfisema_polmonare",
+                                         "ossigenoterapia_cronica",
+                                         "supporto_respiratorio",
+                                         "bronchiectasie",
+                                         "fibrosi_polmonare",
+                                         "polmonite_interstiziale"};
+
+// The function group of a condition and its place in it; nullopt outside every group.
+std::optional<std::pair<int, int>> funzioneDi(std::string_view nome) {
+  int g = 0;
+  for (const auto& group : {std::span<const std::string_view>(kVista), std::span<const std::string_view>(kCuore),
+                            std::span<const std::string_view>(kRespiro)}) {
+    if (auto at = std::ranges::find(group, nome); at != group.end())
+      return std::pair{g, static_cast<int>(at - group.begin())};
+    // The heart's valve and muscle diseases by their kind («valvulopatia_mitralica»).
+    if (g == 1 && (nome.starts_with("valvulopatia") || nome.starts_with("cardiomiopatia")))
+      return std::pair{g, static_cast<int>(std::ranges::find(group, std::string_view("valvulopatia")) - group.begin())};
+    ++g;
+  }
+  return std::nullopt;
+}
+
+bool sameFunction(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  auto fa = funzioneDi(a.Nome), fb = funzioneDi(b.Nome);
+  return fa && fb && fa->first == fb->first;
 }
 
 // History of the patient's relatives, which describes no impairment of the patient.
@@ -291,13 +341,26 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
     for (size_t j = 0; j < candidate.size(); ++j) {
       if (i == j || sameDamage[i] || sameDamage[j]) continue;
       const bool sameSystem = candidate[i].apparato == candidate[j].apparato && candidate[i].apparato != "altro";
-      if (!sameDisease(*candidate[i].c, *candidate[j].c, sameSystem) &&
+      const bool oneFunction = sameFunction(*candidate[i].c, *candidate[j].c);
+      if (!oneFunction && !sameDisease(*candidate[i].c, *candidate[j].c, sameSystem) &&
           !voiceIncludes(candidate[j].l.CodDM, candidate[i].c->Nome))
         continue;
       size_t drop = candidate[i].l.Pct > candidate[j].l.Pct ? j : i;
       // At equal percentages the disease stays, not one of its parts (the bipolar disorder, not
       // its depressive episode; the primary tumour, not its metastasis).
       if (candidate[i].l.Pct == candidate[j].l.Pct && isPartOf(*candidate[j].c, *candidate[i].c)) drop = j;
+      // Within one function the condition that measures it stays when the decree's table grades
+      // it (a failure by its NYHA class, a low vision by its visus); otherwise the highest voice
+      // stays, so a respiratory failure's low voice does not lower a GOLD 4 COPD.
+      if (oneFunction) {
+        const bool iFirst = funzioneDi(candidate[i].c->Nome)->second <= funzioneDi(candidate[j].c->Nome)->second;
+        const InpsPctResult& grader = candidate[iFirst ? i : j].l;
+        // The function's own measure: the failure's NYHA class and ejection fraction, the visus.
+        static constexpr std::string_view kMeasured[] = {"scompenso_cardiaco", "cecita_totale", "cecita", "ipovisione"};
+        const bool measured = std::ranges::find(kMeasured, candidate[iFirst ? i : j].c->Nome) != std::end(kMeasured);
+        if (measured && (grader.Source == kSourceDMLookup || grader.Source == kSourceExplicit)) drop = iFirst ? j : i;
+        else if (candidate[i].l.Pct == candidate[j].l.Pct) drop = iFirst ? j : i;
+      }
       size_t keep = drop == i ? j : i;
       sameDamage[drop] = true;
       const ProfiloCondizione& d = *candidate[drop].c;

@@ -158,7 +158,58 @@ bool hasContactOrFileNumber(std::string_view sentence) {
   return RE2::PartialMatch(sentence, contactNumber()) || RE2::PartialMatch(sentence, fileNumber());
 }
 
+namespace {
+
+std::string qualifierOf(std::string_view condName, std::string_view context, const ClinicalProfile& profile,
+                        std::string_view ownContext);
+
+// The sentences of a metastasis's context and phrases that carry one of the words it was read
+// from: a metastasis written on a line of its own shares its report with the primary tumour,
+// whose surgery is not its own. Any other condition, and a metastasis whose words are unknown or
+// in none of its sentences, keeps the whole context.
+std::string ownSentences(const ProfiloCondizione& c) {
+  if (c.Nome != "neoplasia_metastatica" && !text::ToLower(c.Label).starts_with("metastas")) return c.Contesto;
+  std::vector<std::string> words;
+  for (const auto& d : c.Derivazioni)
+    if (std::string k = text::ToLower(text::TrimSpace(d.Keyword)); !k.empty() && std::ranges::find(words, k) == words.end())
+      words.push_back(std::move(k));
+  if (words.empty()) return c.Contesto;
+  std::vector<std::string> sentences;
+  auto take = [&](std::string_view block) {
+    const std::string lower = text::ToLower(block);
+    size_t start = 0;
+    for (size_t i = 0; i <= lower.size(); ++i) {
+      const bool end = i == lower.size() || lower[i] == '\n' || lower[i] == ';' ||
+                       (lower[i] == '.' && (i + 1 == lower.size() || lower[i + 1] == ' ' || lower[i + 1] == '\n'));
+      if (!end) continue;
+      std::string s(text::TrimSpace(std::string_view(lower).substr(start, i - start)));
+      start = i + 1;
+      if (s.empty() || std::ranges::find(sentences, s) != sentences.end()) continue;
+      if (std::ranges::any_of(words, [&](const std::string& w) { return text::Contains(s, w); }))
+        sentences.push_back(std::move(s));
+    }
+  };
+  take(c.Contesto);
+  for (const auto& d : c.Derivazioni) take(d.FraseVerbatim);
+  if (sentences.empty()) return c.Contesto;
+  return text::Join(sentences, ". ");
+}
+
+}  // namespace
+
+std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile) {
+  return qualifierOf(c.Nome, c.Contesto, profile, ownSentences(c));
+}
+
 std::string diagnosiQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile) {
+  return qualifierOf(condName, context, profile, context);
+}
+
+namespace {
+
+// The qualifier with the table's rules read on `ownContext`, the rest on the whole context.
+std::string qualifierOf(std::string_view condName, std::string_view context, const ClinicalProfile& profile,
+                        std::string_view ownContext) {
   // A scored stage says all there is to say; nothing is added to it.
   bool scored = false;
   std::string stage = scoreStage(condName, profile, &scored);
@@ -169,7 +220,7 @@ std::string diagnosiQualifier(std::string_view condName, std::string_view contex
 
   const auto& keywords = catalogueKeywords(condName);
   std::vector<std::string> parts = {
-      ruleQualifier(condName, context, profile),
+      ruleQualifier(condName, ownContext, profile),
       markerQualifier(condName, context),
       stagingQualifier(condName, context, profile),
       text::Join(ExtractContextQualifiersBounded(condName, context, keywords), ", "),
@@ -183,6 +234,8 @@ std::string diagnosiQualifier(std::string_view condName, std::string_view contex
     if (std::string_view t = text::TrimSpace(p); !t.empty()) kept.emplace_back(t);
   return text::Join(kept, " — ");
 }
+
+}  // namespace
 
 namespace {
 
@@ -232,7 +285,7 @@ bool lowHaemoglobin(const ClinicalProfile& profile) {
 // the label already states a stage and the qualifier would state a second one.
 std::string lineWithQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile) {
   std::string line = cleanAndEnrichLabel(c);
-  const std::string qualifier = diagnosiQualifier(c.Nome, c.Contesto, profile);
+  const std::string qualifier = diagnosiQualifier(c, profile);
   if (qualifier.empty()) return line;
   if (labelHasStadioMarker(text::ToLower(line)) && qualifContainsStadioMarker(text::ToLower(qualifier))) return line;
   if (c.Nome == "irc" && text::Contains(line, "stadio ") && RE2::PartialMatch(qualifier, kdigoStage())) {

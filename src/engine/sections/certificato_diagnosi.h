@@ -26,6 +26,10 @@ startup::LoadResult initCertificatoDiagnosi();
 
 // The qualifier of one condition of `profile`, "" when nothing applies. Changes nothing.
 std::string diagnosiQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile);
+// The same for a condition of the profile; for a metastasis the qualifier table's words
+// («operato», «in terapia») are looked for only in the sentences that mention it: a surgery
+// written of the primary tumour is not the metastases' surgery.
+std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile);
 
 // The diagnosi text of `profile`: one line per condition that counts for the INPS assessment,
 // label and qualifier, in order of gravity, grouped by body system, joined by "; ", within 1000

@@ -17,6 +17,7 @@
 #include "engine/refine/anamnesis_classification.h"
 #include "engine/sections/prognosi.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
 namespace {
@@ -87,6 +88,17 @@ std::vector<GruppoApparato> bodySystemGroups(const std::vector<ProfiloCondizione
 // table's exceptions, a dementia or a kidney disease, are weighed from their first stage); a
 // tumour is never made minor by a word about its size or phase.
 bool minorByGrade(const ProfiloCondizione& c) {
+  // A heart failure in NYHA class I limits no activity; with a preserved pump (no systolic or
+  // reduced-fraction phenotype, not decompensated) it is a finding beside the impairments. A
+  // class I with a reduced ejection fraction stays weighed: the unsure case is not made minor.
+  if (c.Nome == "scompenso_cardiaco") {
+    const std::string stage = text::ToLower(text::TrimSpace(c.Modifiers.Stadio));
+    const std::string label = text::ToLower(c.Label);
+    const bool classOne = stage == "nyha i" || stage == "nyha 1" || stage == "nyha classe i";
+    const bool pumpFailing = text::Contains(label, "sistolic") || text::Contains(label, "ridott") ||
+                             text::Contains(label, "scompensat") || text::Contains(label, "hfref");
+    return classOne && !pumpFailing;
+  }
   if (isOncologicalCondName(c.Nome) || anamnesisClassification().qualifExceptionSet.contains(text::ToLower(c.Nome)))
     return false;
   return std::ranges::any_of(c.Modifiers.Qualificatori, [](const std::string& q) {
@@ -131,6 +143,24 @@ bool heldAsHistory(const ProfiloCondizione& c, Time now) {
 
 bool IsFamilyHistory(const ProfiloCondizione& c) { return c.Nome == "familiarita_oncologica"; }
 
+namespace {
+
+bool legJoint(std::string_view nome) {
+  static constexpr std::string_view kLegJoints[] = {"gonartrosi_coxartrosi", "protesi_anca", "protesi_ginocchio",
+                                                    "protesi_articolare", "frattura_femore", "amputazione_arto_inferiore"};
+  return std::ranges::find(kLegJoints, nome) != std::end(kLegJoints);
+}
+
+// The reports write how the patient walks with an aid, a wheelchair, a measured distance or not
+// at all (a denied aid gives nothing).
+bool walkingAidWritten(const ClinicalProfile& p) {
+  return std::ranges::any_of(ExtractFunctionalStatus(p), [](const FunctionalFinding& f) {
+    return f.Scale == "deambulazione" || f.Scale == "carrozzina" || f.Scale == "marcia";
+  });
+}
+
+}  // namespace
+
 // The diagnosi grouped by relevance: a condition counts as invalidating only when it counts for
 // the certificate and the facts do not hold it as history; each group by gravity, highest first,
 // ties in profile order.
@@ -147,6 +177,23 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
     const bool counts = r && r->Invalidante && !r->Anamnesi;
     (counts ? d.Invalidanti : d.Altre).push_back({c.Nome, std::move(label), std::clamp(c.Gravity, 1, 5)});
   }
+  // A joint disease of the legs that the decree has no voice for (a knee arthrosis) is still the
+  // impairment when the reports write the aids it walks with and nothing else is invalidating:
+  // it leads instead of an empty section. With other invalidating conditions the aids may be
+  // theirs, and nothing moves.
+  if (d.Invalidanti.empty() && walkingAidWritten(p))
+    for (auto it = d.Altre.begin(); it != d.Altre.end();) {
+      auto c = std::ranges::find_if(p.Condizioni, [&](const ProfiloCondizione& x) {
+        return x.Nome == it->Nome && it->Testo.starts_with(x.Label);
+      });
+      const InvaliditaCondizione* r = c == p.Condizioni.end() ? nullptr : f.InvaliditaDi(c->Nome, c->Label, c->CodiceICD9);
+      if (legJoint(it->Nome) && r && !r->Anamnesi) {
+        d.Invalidanti.push_back(std::move(*it));
+        it = d.Altre.erase(it);
+      } else {
+        ++it;
+      }
+    }
   for (auto* g : {&d.Invalidanti, &d.Altre})
     std::ranges::stable_sort(*g, [](const VoceDiagnosi& a, const VoceDiagnosi& b) { return a.Gravita > b.Gravita; });
   return d;

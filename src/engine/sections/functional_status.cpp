@@ -7,8 +7,11 @@
 #include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/quesiti.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/merge_by_code.h"
+#include "engine/sections/prognosi.h"
 
 namespace breluna::engine {
 
@@ -59,10 +62,11 @@ std::string mobility(const Facts& f) {
   if (f.has("amputazione")) return "Limitazione della deambulazione per esiti di amputazione con necessità di ausili/protesi";
   if (f.has("paraplegia_tetraplegia")) return "Non deambulante, dipendente da carrozzina per gli spostamenti";
   if (f.has("sla")) return "Progressiva perdita dell'autonomia motoria con necessità di assistenza continuativa";
+  // Without an EDSS the reports have not graded the walking: the disease's name alone says
+  // nothing of aids, and a patient walking without them is common.
   if (f.has("sclerosi_multipla")) {
     if (const ScoreClinico* edss = f.score("EDSS")) return edss->Descrizione;
-    return catalogueGravity("sclerosi_multipla") > 6 ? "Deambulazione compromessa con necessità di ausili per la mobilità"
-                                                     : "";
+    return "";
   }
   if (f.hasAny({"gonartrosi_coxartrosi", "anchilosi"}))
     return "Riduzione della mobilita' articolare con difficolta' nella deambulazione e nei passaggi posturali";
@@ -140,8 +144,9 @@ std::string multimorbidity(const Facts& f, const ClinicalProfile& p) {
 }
 
 std::string generic(const ClinicalProfile& p) {
+  // A condition the reports give as over (a tumour in remission) limits nothing now.
   for (const auto& c : p.Condizioni)
-    if (catalogueGravity(c.Nome) > 7)
+    if (catalogueGravity(c.Nome) > 7 && !ConditionIsOver(c) && !(isOncologicalCondName(c.Nome) && NeoplasiaConclusa(c)))
       return "Le patologie in atto determinano una significativa limitazione dell'autonomia nelle attività della vita "
              "quotidiana";
   if (p.Condizioni.size() > 2) return "Il quadro polipatologico comporta una riduzione della capacità funzionale globale";

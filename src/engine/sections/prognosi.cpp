@@ -4,6 +4,10 @@
 #include <cctype>
 
 #include "common/text.h"
+#include <re2/re2.h>
+
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/quesiti.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
@@ -11,6 +15,7 @@
 #include "engine/profile/certificate_label.h"
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/tagging/functional_extractors.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 
@@ -117,6 +122,65 @@ bool ascitesDocumented(const ClinicalProfile& p) {
   return false;
 }
 
+// A cognitive impairment the reports see no worse (a CDR below 1, no word of progression, and a
+// «stabile», an unchanged picture or a denied worsening written): not a progressive decline. A
+// «lieve» alone says nothing of the course.
+bool mildStableCognition(const ProfiloCondizione& c, const Scores& sc) {
+  if (const ScoreClinico* cdr = scoreOf(sc, "CDR"); cdr && cdr->Valore >= 1) return false;
+  const std::string said = saidOf(c);
+  bool deniedWorsening = false;
+  for (std::string_view w : {"progressi", "peggioram", "ingravescen", "moderat", "sever", "grave"})
+    if (text::Contains(said, w)) {
+      // «non progressione», «senza peggioramento» deny the progression they name; every place
+      // the word is written must be denied.
+      for (size_t at = said.find(w); at != std::string::npos; at = said.find(w, at + 1)) {
+        const size_t from = at > 15 ? at - 15 : 0;
+        const std::string_view before = std::string_view(said).substr(from, at - from);
+        if (!std::ranges::any_of(std::initializer_list<std::string_view>{"non ", "senza ", "assenza di ", "nessun"},
+                                 [&](std::string_view n) { return before.find(n) != std::string_view::npos; }))
+          return false;
+      }
+      deniedWorsening = true;
+    }
+  return deniedWorsening || text::Contains(said, "stabil") || text::Contains(said, "invariat");
+}
+
+bool mildStableCognition(const ClinicalProfile& p) {
+  const ProfiloCondizione* c = condOf(p, "deterioramento_cognitivo");
+  return c && mildStableCognition(*c, p.ScoreClinici);
+}
+
+// The facts hold the condition as a finding beside the impairments (a heart failure of class I
+// with a preserved pump): it gives no unfavourable clause.
+bool heldMinor(const ClinicalProfile& p, std::string_view name) {
+  const ProfiloCondizione* c = condOf(p, name);
+  return c && InvaliditaDi(FactsOf(p), *c).Anamnesi;
+}
+
+// The prognosis a report writes in so many words («Prognosi: riservata», «prognosi quoad vitam
+// buona»), from the newest report that writes one: the physician's own word, which the draft
+// keeps. "" when none does.
+std::string writtenPrognosis(const ClinicalProfile& p) {
+  static const RE2 re(
+      R"(\bprognosi\s*(?:quoad\s+vitam\s*)?[:=]?\s*(?:e'\s+|è\s+|appare\s+|resta\s+|rimane\s+)?(riservata|favorevole|buona|sfavorevole|infausta|scarsa)\b)",
+      RE2::Quiet);
+  const RefertoAnnotato* newest = nullptr;
+  std::string word;
+  for (const auto& r : p.Referti) {
+    if (newest && r.Data <= newest->Data) continue;
+    for (const Menzione& m : OccorrenzeRe(r, re, "prognosi")) {
+      if (!DelPaziente(m)) continue;
+      std::string w;
+      if (!RE2::PartialMatch(m.Valore, re, &w)) continue;
+      newest = &r;
+      word = w;
+    }
+  }
+  if (word == "buona") return "favorevole";
+  if (word == "infausta" || word == "scarsa") return "sfavorevole";
+  return word;
+}
+
 // One clause per serious chronic condition, in a fixed order.
 std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalProfile& p) {
   const Scores& sc = p.ScoreClinici;
@@ -151,7 +215,7 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
                               : "riduzione della funzionalità renale con necessità di monitoraggio nefrologico");
     }
   }
-  if (has("scompenso_cardiaco")) {
+  if (has("scompenso_cardiaco") && !heldMinor(p, "scompenso_cardiaco")) {
     const ScoreClinico* nyha = scoreOf(sc, "NYHA");
     const ScoreClinico* lvef = scoreOf(sc, "LVEF");
     if (nyha && nyha->Valore >= 3)
@@ -161,7 +225,7 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
       out.push_back("grave compromissione della funzione sistolica (LVEF " + lvef->Stadio + ")");
     else out.push_back("evoluzione sfavorevole della cardiopatia");
   }
-  if (has("demenza") || has("deterioramento_cognitivo")) {
+  if (has("demenza") || (has("deterioramento_cognitivo") && !mildStableCognition(p))) {
     if (const ScoreClinico* cdr = scoreOf(sc, "CDR")) {
       const std::string named = cdr->Nome + " " + cdr->Stadio;
       out.push_back(cdr->Valore >= 2 ? "demenza moderata-severa (" + named + ") con progressiva perdita dell'autonomia"
@@ -216,9 +280,11 @@ bool invalidatingOnItsOwn(const ClinicalProfile& p, const ProfiloCondizione& c) 
   return InvaliditaDi(FactsOf(p), c).InvalidanteDaSola;
 }
 
-const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool invalidatingOnly) {
+// The first condition the prognosis may rest on: one of `names` (a tumour in remission is not
+// among them), not checkbox-only, not over.
+const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool invalidatingOnly, const Names& names) {
   for (const auto& c : p.Condizioni) {
-    if (conditionCheckboxOnly.contains(c.Nome) || ConditionIsOver(c)) continue;
+    if (conditionCheckboxOnly.contains(c.Nome) || ConditionIsOver(c) || !names.contains(c.Nome)) continue;
     if (invalidatingOnly && !invalidatingOnItsOwn(p, c)) continue;
     return &c;
   }
@@ -239,9 +305,17 @@ std::string appendLabTrendQualifier(std::string_view sentence, const std::vector
 
 namespace {
 
+// A tumour of that name the reports show in course: not over, not in remission, its treatment
+// not concluded. One in remission gives no prognosis «in relazione alla malattia neoplastica».
+bool cancerInCourse(const ClinicalProfile& p, std::string_view name) {
+  return std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
+    return c.Nome == name && !ConditionIsOver(c) && !NeoplasiaConclusa(c);
+  });
+}
+
 std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   // Each prognosis names what it rests on: a bare class tells the commission nothing.
-  if (names.contains("neoplasia_metastatica")) return "Prognosi riservata in relazione alla malattia neoplastica in fase metastatica.";
+  if (names.contains("neoplasia_metastatica") && cancerInCourse(p, "neoplasia_metastatica")) return "Prognosi riservata in relazione alla malattia neoplastica in fase metastatica.";
   if (names.contains("sla")) return "Prognosi riservata per malattia del motoneurone a decorso progressivo.";
   if (names.contains("leucemia_acuta")) return "Prognosi riservata in relazione alla leucemia acuta.";
 
@@ -255,7 +329,7 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
       joined += (i == 0 ? "" : clauses[i].starts_with("e") ? " ed " : " e ") + clauses[i];
     std::string sentence = "Prognosi sfavorevole per " + joined + ".";
     if (sentence.size() <= kMaxClauseSentenceBytes) return appendLabTrendQualifier(sentence, p.LabSeries);
-    if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, false))
+    if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, false, names))
       return "Prognosi sfavorevole dominata da " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + " in quadro polipatologico cronico.";
     return "Prognosi sfavorevole per quadro polipatologico cronico-degenerativo.";
   }
@@ -263,12 +337,12 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   int invalidating = 0;
   std::set<std::string> systems;
   for (const auto& c : p.Condizioni) {
-    if (!invalidatingOnItsOwn(p, c) || ConditionIsOver(c)) continue;
+    if (!invalidatingOnItsOwn(p, c) || ConditionIsOver(c) || !names.contains(c.Nome)) continue;
     ++invalidating;
     if (std::string s = BodySystemOf(c.Nome); !s.empty()) systems.insert(std::move(s));
   }
   // How many conditions there are is no prognosis: the sentence names the condition that leads.
-  const ProfiloCondizione* lead = invalidating >= 1 ? firstNotCheckboxOnly(p, true) : nullptr;
+  const ProfiloCondizione* lead = invalidating >= 1 ? firstNotCheckboxOnly(p, true, names) : nullptr;
   const std::string leadLabel = lead ? inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*lead))) : "";
   if (lead && p.Condizioni.size() >= 5 && invalidating >= 5 && systems.size() >= 3)
     return appendLabTrendQualifier(
@@ -279,10 +353,29 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   return "Prognosi favorevole con monitoraggio clinico periodico.";
 }
 
+// The sentence with the class the reports write in place of the one the rules chose: what it
+// rests on stays, the word is the physician's.
+std::string withWrittenClass(std::string sentence, std::string_view written) {
+  static constexpr std::string_view kClasses[] = {"sfavorevole", "favorevole", "riservata"};
+  constexpr std::string_view kHead = "Prognosi ";
+  if (written.empty() || !sentence.starts_with(kHead)) return sentence;
+  for (std::string_view c : kClasses) {
+    if (sentence.compare(kHead.size(), c.size(), c) != 0) continue;
+    if (c == written) return sentence;
+    std::string rest = sentence.substr(kHead.size() + c.size());
+    // «favorevole con monitoraggio clinico periodico» belongs to the favourable class only.
+    if (rest.starts_with(" con monitoraggio clinico periodico")) rest = ".";
+    return std::string(kHead) + std::string(written) + rest;
+  }
+  return sentence;
+}
+
 }  // namespace
 
 std::string buildPrognosi(const Names& names, const ClinicalProfile& profile) {
-  return WithCertificateFacts(profile, [&](const ClinicalProfile& p) { return prognosiOf(names, p); });
+  return WithCertificateFacts(profile, [&](const ClinicalProfile& p) {
+    return withWrittenClass(prognosiOf(names, p), writtenPrognosis(p));
+  });
 }
 
 bool ConditionIsOver(const ProfiloCondizione& c) {

@@ -174,9 +174,21 @@ void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, 
         if (seen.insert(text::ToLower(rendered)).second) findings.push_back(rendered + std::string(suffix));
       }
     }
+  // A phrase the clause denies just before it («non necessita ausili», «senza deambulatore») is
+  // not the patient's state; every place it is written is looked at.
+  auto affirmedAt = [&](std::string_view key) {
+    for (size_t at = lowerText.find(key); at != std::string_view::npos; at = lowerText.find(key, at + 1)) {
+      std::string_view before = lowerText.substr(at > 30 ? at - 30 : 0, at > 30 ? 30 : at);
+      if (size_t stop = before.find_last_of(".;\n"); stop != std::string_view::npos) before.remove_prefix(stop + 1);
+      const bool denied = std::ranges::any_of(std::initializer_list<std::string_view>{"non ", "senza ", "nega "},
+                                              [&](std::string_view w) { return before.find(w) != std::string_view::npos; });
+      if (!denied) return true;
+    }
+    return false;
+  };
   for (const auto& phrase : config().QualitativePhrases) {
     std::string key = text::ToLower(phrase);
-    if (key.empty() || !text::Contains(lowerText, key) || seen.count(key)) continue;
+    if (key.empty() || !text::Contains(lowerText, key) || seen.count(key) || !affirmedAt(key)) continue;
     seen.insert(key);
     findings.push_back(phrase + std::string(suffix));
   }
@@ -240,8 +252,10 @@ struct StatusRule {
 
 // In the order the sentence names them: mobility first, then the scales, then the supports.
 constexpr StatusRule kStatusRules[] = {
+    // The aid as written, with its count («due bastoni canadesi»): one stick and two crutches
+    // are different grades of walking.
     {"deambulazione",
-     R"(\b(?:deambula(?:zione|nte)?|cammina)\b[^.;\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|due\s+)?(deambulatore|girello|stampell[ae]|bastone|tripode|canadesi))",
+     R"(\b(?:deambula(?:zione|nte)?|cammina|si\s+sposta)\b[^.;\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|i\s+|gli\s+)?((?:due\s+)?(?:bastoni\s+canadesi|bastone\s+canadese|stampelle\s+canadesi|deambulatore|girello|stampell[ae]|bastoni|bastone|tripode|canadesi)))",
      "deambula con {value}"},
     {"deambulazione", R"(\b(non\s+deambulante|non\s+deambula)\b)", "non deambulante"},
     // Walking with another person's help, and the falls the reports count.
@@ -251,7 +265,15 @@ constexpr StatusRule kStatusRules[] = {
     {"cadute",
      R"(\b((?:\d+|una|due|tre|quattro|cinque|sei|ripetute|frequenti|numerose|plurime)\s+cadute(?:\s+(?:negli|nell'|nell)\s*ultim[io]\s+(?:\d+\s+|due\s+|tre\s+|quattro\s+|sei\s+|dodici\s+)?(?:mesi|anno|anni|settimane))?))",
      "{value}"},
+    // A wheelchair for the trips outside the home is not a patient who lives in a wheelchair.
+    {"carrozzina",
+     R"(\b(?:sedia\s+a\s+rotelle|carrozzina)\s+(?:solo\s+)?per\s+(?:gli\s+|le\s+)?(?:spostamenti|uscite|percorsi)\s+(?:esterni|fuori\s+casa|all'\s*esterno|lunghi))",
+     "carrozzina per gli spostamenti esterni"},
     {"carrozzina", R"(\b(?:in|su|con|utilizza\s+(?:la\s+)?)\s*(?:sedia\s+a\s+rotelle|carrozzina)\b)", "in carrozzina"},
+    // The distance the patient walks, as the reports measure it.
+    {"marcia",
+     R"(\bautonomia\s+(?:di\s+)?marcia\s+(?:di\s+|pari\s+a\s+|limitata\s+a\s+)?(?:circa\s+|non\s+superiore\s+a\s+)?(\d+\s*(?:metri|m|km)\b))",
+     "autonomia di marcia {value}"},
     {"Barthel", R"(\bbarthel(?:\s+index)?(?:\s+(?:alla\s+dimissione|in\s+dimissione|all'\s*ingresso|di\s+ingresso|all'\s*ammissione))?\s*(?:[:=]|di|pari\s+a)?\s*(\d{1,3}(?:\s*/\s*(?:100|20))?)\b)", "Barthel {value}"},
     {"ADL", R"(\badl\s*(?:[:=]|score)?\s*(\d)\s*/\s*6)", "ADL {value}/6"},
     {"IADL", R"(\biadl\s*(?:[:=]|score)?\s*(\d)\s*/\s*8)", "IADL {value}/8"},

@@ -215,7 +215,7 @@ TEST_F(FunctionalExtractors, StatusNewestPerScaleDischargeOverAdmissionNoDenials
       {"rehabilitation stay read at discharge",
        {{Day(2025, 3, 20), "All'ingresso Barthel 30/100. Alla dimissione indice di Barthel 75/100, deambula con "
                            "l'ausilio di due stampelle."}},
-       {"deambula con stampelle", "Barthel 75/100"}},
+       {"deambula con due stampelle", "Barthel 75/100"}},
       {"admission value written last still gives way",
        {{Day(2025, 3, 20), "Barthel alla dimissione 80/100 (Barthel all'ingresso 40/100)."}},
        {"Barthel 80/100"}},
