@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -101,32 +102,50 @@ FrequenzaCrisi frequenzaNellaFrase(std::string_view s) {
   return FrequenzaCrisi::Nessuna;
 }
 
+// Reports in the order their word counts: dated ones newest first, then those whose date is
+// unknown or uncertain (an undated reprint), in the record's order.
+std::vector<const RefertoAnnotato*> newestFirst(std::vector<const RefertoAnnotato*> reps) {
+  auto dated = [](const RefertoAnnotato* r) { return !IsZero(r->Data) && !r->DataInaffidabile; };
+  std::stable_sort(reps.begin(), reps.end(), [&](const RefertoAnnotato* a, const RefertoAnnotato* b) {
+    if (dated(a) != dated(b)) return dated(a);
+    return dated(a) && a->Data > b->Data;
+  });
+  return reps;
+}
+
+// The reports the condition was read in, as the record holds them.
+std::vector<const RefertoAnnotato*> refertiDellaCondizione(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  std::vector<const RefertoAnnotato*> out;
+  for (const auto& d : cond.Derivazioni)
+    for (const auto& r : profile.Referti)
+      if (r.NomeFile == d.File && std::ranges::find(out, &r) == out.end()) out.push_back(&r);
+  return newestFirst(std::move(out));
+}
+
+// The sentences of a report that hold a match of re and speak of the patient (a relative's never
+// counts), each once, one a line.
+std::string frasiDelPaziente(const RefertoAnnotato& r, const RE2& re) {
+  std::vector<std::string> seen;
+  std::string out;
+  for (const Menzione& m : OccorrenzeRe(r, re, "condizione")) {
+    if (m.Stato == Asserzione::Familiare || std::ranges::find(seen, m.Frase) != seen.end()) continue;
+    seen.push_back(m.Frase);
+    out += m.Frase + "\n";
+  }
+  return out;
+}
+
 struct Testo {
   std::string testo;
   Time data{};
 };
 
-// The reports the condition was read in: the whole report when the profile keeps it, else the
-// passage the condition was found in.
-std::vector<Testo> testiDellaCondizione(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+// Where the record holds none of the condition's reports, the passages it was found in.
+std::vector<Testo> passaggiDellaCondizione(const ProfiloCondizione& cond) {
   std::vector<Testo> out;
-  std::vector<std::string> seen;
-  for (const auto& d : cond.Derivazioni) {
-    if (std::find(seen.begin(), seen.end(), d.File) != seen.end()) continue;
-    seen.push_back(d.File);
-    auto doc = std::find_if(profile.Documenti.begin(), profile.Documenti.end(),
-                            [&](const DocParsed& p) { return p.NomeFile == d.File; });
-    if (doc != profile.Documenti.end())
-      out.push_back({doc->Testo, doc->DataDocumento});
-    else if (!d.FraseVerbatim.empty())
-      out.push_back({d.FraseVerbatim, cond.DataUltimaMenzione});
-  }
+  for (const auto& d : cond.Derivazioni)
+    if (!d.FraseVerbatim.empty()) out.push_back({d.FraseVerbatim, cond.DataUltimaMenzione});
   if (out.empty() && !cond.Contesto.empty()) out.push_back({cond.Contesto, cond.DataUltimaMenzione});
-  // The most recent report first; undated ones last, in their order.
-  std::stable_sort(out.begin(), out.end(), [](const Testo& a, const Testo& b) {
-    if (IsZero(a.data) != IsZero(b.data)) return !IsZero(a.data);
-    return a.data > b.data;
-  });
   return out;
 }
 
@@ -164,7 +183,12 @@ std::string formaEpilessia(const ProfiloCondizione& cond, std::string_view testi
 
 std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (!isEpilessia(cond)) return "";
-  const std::vector<Testo> testi = testiDellaCondizione(profile, cond);
+  static const RE2 kCrisi(R"(crisi|episodi)");
+  static const RE2 kForma(R"(focal|parzial|localizzat|generalizzat)");
+  std::vector<Testo> testi;
+  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
+    testi.push_back({frasiDelPaziente(*r, kCrisi) + frasiDelPaziente(*r, kForma), r->DataInaffidabile ? Time{} : r->Data});
+  if (testi.empty()) testi = passaggiDellaCondizione(cond);
   FrequenzaCrisi f = FrequenzaCrisi::Nessuna;
   for (const auto& t : testi) {
     f = frequenzaCrisiInTesto(t.testo, IsZero(t.data) ? 0 : ToLocal(t.data).year);
@@ -184,23 +208,62 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
   return forma.empty() ? freq : forma + "_" + freq;
 }
 
-std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
-  static const RE2 kCDR(R"(\bcdr\)?\s*(?:[:=]|pari a|di)?\s*([0-3](?:[.,]5)?)\b)");
-  static const RE2 kGrado(
+namespace {
+
+const RE2& cdrScritto() {
+  static const RE2 re(R"(\bcdr\)?\s*(?:[:=]|pari a|di)?\s*([0-3](?:[.,]5)?)\b)");
+  return re;
+}
+const RE2& gradoScritto() {
+  static const RE2 re(
       R"((?:demenz|alzheimer|deterioramento cognitivo|decadimento cognitivo)[^.;]{0,50}?(?:di grado|in fase|fase|di entit.) )"
       R"((lieve|iniziale|medio|moderat|intermedi|grave|sever|avanzat))");
-  for (const auto& t : testiDellaCondizione(profile, cond)) {
+  return re;
+}
+
+std::string cdrDelGrado(const std::string& grado) {
+  if (grado == "lieve" || grado == "iniziale") return "CDR 1";
+  if (grado == "medio" || grado == "moderat" || grado == "intermedi") return "CDR 2";
+  return grado.empty() ? "" : "CDR 3";
+}
+
+}  // namespace
+
+std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kValoreCdr(R"([0-3](?:[.,]5)?)");
+  // The newest report that stages the dementia speaks: its CDR (of a row of dated columns, the
+  // newest column), else the grade it writes beside the dementia. A CDR rates the dementia
+  // whatever report writes it. A row whose values cannot be told apart from its dates gives no
+  // stage rather than a guessed one.
+  std::vector<const RefertoAnnotato*> all;
+  for (const auto& r : profile.Referti) all.push_back(&r);
+  for (const RefertoAnnotato* r : newestFirst(std::move(all))) {
+    for (const Menzione& m : OccorrenzeRe(*r, cdrScritto(), "scala")) {
+      if (!DelPaziente(m)) continue;
+      const ColonnaDiRiga col = ColonnaPiuRecente(*r, m);
+      if (col.Incerta) continue;
+      std::string v;
+      if (col.Tabella && RE2::FullMatch(col.Valore, kValoreCdr)) v = col.Valore;
+      else if (!col.Tabella) RE2::PartialMatch(m.Valore, cdrScritto(), &v);
+      if (!v.empty()) return "CDR " + text::ReplaceAll(v, ",", ".");
+    }
+    for (const Menzione& m : OccorrenzeRe(*r, gradoScritto(), "condizione")) {
+      if (!DelPaziente(m)) continue;
+      std::string grado;
+      if (RE2::PartialMatch(m.Valore, gradoScritto(), &grado)) return cdrDelGrado(grado);
+    }
+  }
+  if (!profile.Referti.empty()) return "";
+  for (const auto& t : passaggiDellaCondizione(cond)) {
     const std::string low = text::ToLower(t.testo);
     std::string grado;
     for (std::string_view s : sentences(low)) {
       if (familiare(s)) continue;
       std::string v;
-      if (RE2::PartialMatch(s, kCDR, &v)) return "CDR " + text::ReplaceAll(v, ",", ".");
-      if (grado.empty()) RE2::PartialMatch(s, kGrado, &grado);
+      if (RE2::PartialMatch(s, cdrScritto(), &v)) return "CDR " + text::ReplaceAll(v, ",", ".");
+      if (grado.empty()) RE2::PartialMatch(s, gradoScritto(), &grado);
     }
-    if (grado == "lieve" || grado == "iniziale") return "CDR 1";
-    if (grado == "medio" || grado == "moderat" || grado == "intermedi") return "CDR 2";
-    if (!grado.empty()) return "CDR 3";
+    if (!grado.empty()) return cdrDelGrado(grado);
   }
   return "";
 }

@@ -43,6 +43,7 @@ struct Menzione {
   Asserzione Stato = Asserzione::Presente;
   std::string Innesco;  // the trigger phrase that decided a non-present assertion
   size_t Inizio = 0, Fine = 0;  // where it stands in the report's prepared text (look-ups only)
+  size_t FraseInizio = 0;       // where its sentence (Frase) starts in that text (look-ups only)
 };
 
 // The report's prepared text (blanks and wraps collapsed, lower-cased) with its structural
@@ -51,6 +52,7 @@ struct Menzione {
 struct TestoPreparato {
   std::string prepared, lower;
   std::vector<size_t> boundaries;
+  std::vector<size_t> righe;  // the blanks that were the report's other line breaks (a table's rows)
   std::vector<std::pair<size_t, std::string>> sezioni;  // (start, name), ascending
 };
 

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/model/filtered_conds.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 
@@ -144,15 +145,6 @@ bool diagnosisIsExcluded(std::string_view text, std::string_view condName) {
   return excluded;
 }
 
-std::string joinedLowerText(const std::vector<DocParsed>& docs) {
-  std::string out;
-  for (const auto& d : docs) {
-    out += text::ToLower(d.Testo);
-    out += '\n';
-  }
-  return out;
-}
-
 void dropWholeTextConditions(ClinicalProfile& profile, const FilterPass& filter,
                               const std::function<bool(const ProfiloCondizione&)>& drop) {
   std::vector<ProfiloCondizione> kept;
@@ -168,14 +160,44 @@ void dropWholeTextConditions(ClinicalProfile& profile, const FilterPass& filter,
   std::erase_if(profile.CodiciICD9, [&](const CodiceICD9& c) { return !carried.contains(c.Codice); });
 }
 
+namespace {
+
+// The condition is excluded in the patient's reports: some mention is excluded by the step's
+// markers and none affirms it cleanly (without a doubt beside it). A mention the record denies,
+// gives to a relative, only plans or advises against affirms nothing of the patient's.
+bool esclusaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto* keywords = catalogueKeywords(condName);
+  if (keywords == nullptr) return false;
+  std::vector<std::string> kws;
+  for (const auto& raw : *keywords) {
+    std::string kw = text::ToLower(text::TrimSpace(raw));
+    if (kw.empty() || text::RuneCount(kw) < static_cast<size_t>(config.MinKeywordLen)) continue;
+    if (std::ranges::find(kws, kw) == kws.end()) kws.push_back(std::move(kw));
+  }
+  bool excluded = false;
+  for (const auto& r : referti)
+    for (const Menzione& m : Occorrenze(r, kws)) {
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > frase.size()) continue;
+      const size_t s = m.Inizio - m.FraseInizio, e = m.Fine - m.FraseInizio;
+      if (kwIsExcludedAt(frase, s, e)) {
+        excluded = true;
+        continue;
+      }
+      if (!DelPaziente(m)) continue;
+      if (!windowHasMarker(frase, s, e, config.HedgeWindow, config.HedgeMarkers)) return false;  // a clean affirmative mention
+    }
+  return excluded;
+}
+
+}  // namespace
+
 void ResolveExcludedDiagnoses(ClinicalProfile& profile) {
-  if (profile.Documenti.empty() || profile.Condizioni.empty()) return;
-  const std::string joined = joinedLowerText(profile.Documenti);
-  if (text::TrimSpace(joined).empty()) return;
+  if (profile.Referti.empty() || profile.Condizioni.empty()) return;
   std::set<std::string> never;
   for (const auto& n : config.NeverRemove) never.insert(text::ToLower(n));
   dropWholeTextConditions(profile, kFilterDiagnosiEsclusa, [&](const ProfiloCondizione& c) {
-    if (never.contains(text::ToLower(c.Nome)) || !diagnosisIsExcluded(joined, c.Nome)) return false;
+    if (never.contains(text::ToLower(c.Nome)) || !esclusaNeiReferti(profile.Referti, c.Nome)) return false;
     log::Printf("[diagnosis_exclusion] rimossa %q (%s): esclusa nei referti, nessuna conferma affermativa", c.Label,
                 c.CodiceICD9);
     return true;

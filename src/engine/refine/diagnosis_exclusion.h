@@ -45,9 +45,6 @@ bool kwIsExcludedAt(std::string_view text, size_t start, size_t end);
 bool gapOnlyConnectors(std::string_view gap);
 bool windowHasMarker(std::string_view text, size_t start, size_t end, size_t width, const std::vector<std::string>& markers);
 
-// Each document's text lower-cased and followed by a line break, in order.
-std::string joinedLowerText(const std::vector<DocParsed>& docs);
-
 // Shared with the resolved-state resolver. Reads each keyed list (empty entries dropped) and
 // `connector_tokens` lower-cased into the set.
 Status readMarkerLists(const Json& doc, std::span<const std::pair<const char*, std::vector<std::string>*>> lists,

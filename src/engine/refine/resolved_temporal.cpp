@@ -1,5 +1,6 @@
 #include "engine/refine/resolved_temporal.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/jsondoc.h"
@@ -7,6 +8,7 @@
 #include "common/text.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/refine/diagnosis_exclusion.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 
@@ -132,16 +134,70 @@ bool temporalIsResolved(std::string_view text, std::string_view condName) {
   return !(sided && ((activeDx && !resolvedDx) || (activeSn && !resolvedSn)));
 }
 
+namespace {
+
+// What a mention's sentence says of a condition, by the step's own markers and by what the
+// record asserts of the mention.
+struct Lettura {
+  bool resolved = false, sided = false, resolvedDx = false, resolvedSn = false, activeDx = false, activeSn = false;
+};
+
+// False when a sentence says the condition is active now (a relapse, a new finding): nothing is
+// resolved then.
+bool leggiMenzione(const Menzione& m, Lettura& l) {
+  // A mention the report denies, gives to a relative, only plans or advises against says
+  // nothing of the patient's condition, over or active.
+  if (m.Stato != Asserzione::Presente && m.Stato != Asserzione::Risolta) return true;
+  const std::string frase = text::ToLowerKeep(m.Frase);
+  if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > frase.size()) return true;
+  const size_t s = m.Inizio - m.FraseInizio, e = m.Fine - m.FraseInizio;
+  const std::string_view sentence = resTempSentence(frase, s, e);
+  if (containsAnyOf(sentence, resolvedTemporal.ActivityMarkers)) return false;
+  const std::string side = occLatoAt(sentence);
+  // Over by the step's own markers (operated, removed, consolidated …) or by the record: the
+  // sentence says it healed, resolved or went into remission.
+  if (m.Stato == Asserzione::Risolta || kwIsResolvedAt(frase, s, e)) {
+    l.resolved = true;
+    if (side == "dx" || side == "sn") l.sided = true;
+    l.resolvedDx |= side == "dx";
+    l.resolvedSn |= side == "sn";
+  } else {
+    l.activeDx |= side == "dx";
+    l.activeSn |= side == "sn";
+  }
+  return true;
+}
+
+// The condition is over in the patient's reports: some mention says so and none says it is
+// active again; a side still active keeps a condition resolved only on the other side.
+bool risoltaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto* keywords = catalogueKeywords(condName);
+  if (keywords == nullptr) return false;
+  std::vector<std::string> kws;
+  for (const auto& raw : *keywords) {
+    std::string kw = text::ToLower(text::TrimSpace(raw));
+    if (kw.empty() || text::RuneCount(kw) < static_cast<size_t>(resolvedTemporal.MinKeywordLen)) continue;
+    if (std::ranges::find(kws, kw) == kws.end()) kws.push_back(std::move(kw));
+  }
+  if (kws.empty()) return false;
+  Lettura l;
+  for (const auto& r : referti)
+    for (const Menzione& m : Occorrenze(r, kws))
+      if (!leggiMenzione(m, l)) return false;
+  if (!l.resolved) return false;
+  return !(l.sided && ((l.activeDx && !l.resolvedDx) || (l.activeSn && !l.resolvedSn)));
+}
+
+}  // namespace
+
 void ResolveTemporalResolved(ClinicalProfile& profile) {
   const auto& eligible = labelAgreement.CondResolvedEligible;
-  if (profile.Documenti.empty() || profile.Condizioni.empty() || eligible.empty()) return;
-  const std::string joined = joinedLowerText(profile.Documenti);
-  if (text::TrimSpace(joined).empty()) return;
+  if (profile.Referti.empty() || profile.Condizioni.empty() || eligible.empty()) return;
   std::set<std::string> never;
   for (const auto& n : resolvedTemporal.NeverRemoveConditions) never.insert(text::ToLower(n));
   dropWholeTextConditions(profile, kFilterRepertoRisolto, [&](const ProfiloCondizione& c) {
     const std::string name = text::ToLower(c.Nome);
-    if (!eligible.contains(name) || never.contains(name) || !temporalIsResolved(joined, c.Nome)) return false;
+    if (!eligible.contains(name) || never.contains(name) || !risoltaNeiReferti(profile.Referti, c.Nome)) return false;
     log::Printf("[resolved_temporal] DROP %q (%s): risolta/operata nei referti (document-level), nessun episodio attivo",
                 c.Label, c.CodiceICD9);
     return true;
@@ -149,4 +205,3 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
 }
 
 }  // namespace breluna::engine
-

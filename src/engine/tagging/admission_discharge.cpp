@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "common/text.h"
+#include "common/timeutil.h"
 
 namespace breluna::engine {
 
@@ -200,6 +201,99 @@ std::string blankEpisodeMarks(std::string_view text) {
 
 bool valoreDiIngressoAcuto(const ProfiloValore& v) {
   return !v.Derivazioni.empty() && v.Derivazioni.front().Sezione == kSezioneIngressoAcuto;
+}
+
+namespace {
+
+constexpr int kHeaderLinesAbove = 3;
+constexpr size_t kHeaderOtherWords = 4;  // «data visita», «esame», «scala» beside the dates
+
+const RE2& dateOfColumn() {
+  static const RE2 re(
+      R"(\b(\d{1,2})[/.\-](\d{1,2})[/.\-]((?:19|20)\d{2})\b|\b(\d{1,2})[/.\-]((?:19|20)\d{2})\b)", RE2::Quiet);
+  return re;
+}
+
+bool cellaVuota(std::string_view t) {
+  for (std::string_view e : {"-", "–", "—", "/", "n.e.", "n.e", "ne", "nd", "n.d.", "n.d", "nv", "n.v."})
+    if (t == e) return true;
+  return false;
+}
+
+bool cellaValore(std::string_view t) {
+  if (t.empty() || !text::IsAsciiDigit(t.front())) return false;
+  return std::ranges::all_of(t, [](char c) { return text::IsAsciiDigit(c) || c == ',' || c == '.' || c == '/'; });
+}
+
+// The dates of a header line, in column order; empty when the line is not one (fewer than two
+// dates, or words enough to be a sentence that cites dates).
+std::vector<Time> dateDiIntestazione(std::string_view line) {
+  std::vector<Time> out;
+  std::string rest;
+  re2::StringPiece in(line.data(), line.size());
+  size_t last = 0;
+  std::string d, m, y, m2, y2;
+  re2::StringPiece whole;
+  while (dateOfColumn().Match(in, last, line.size(), RE2::UNANCHORED, &whole, 1)) {
+    const size_t at = static_cast<size_t>(whole.data() - line.data());
+    rest += line.substr(last, at - last);
+    rest += ' ';
+    last = at + whole.size();
+    std::string_view w(whole.data(), whole.size());
+    if (RE2::FullMatch(w, dateOfColumn(), &d, &m, &y, &m2, &y2)) {
+      std::optional<Time> t;
+      if (!y.empty()) t = MakeDate(*text::ParseInt(y), *text::ParseInt(m), *text::ParseInt(d));
+      else t = MakeDate(*text::ParseInt(y2), *text::ParseInt(m2), 1);
+      if (!t) return {};
+      out.push_back(*t);
+    }
+  }
+  rest += line.substr(std::min(last, line.size()));
+  if (out.size() < 2 || text::Fields(rest).size() > kHeaderOtherWords) return {};
+  return out;
+}
+
+}  // namespace
+
+ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p) {
+  ColonnaDiRiga out;
+  if (p >= all.size()) return out;
+  const size_t nl = p == 0 ? std::string_view::npos : all.rfind('\n', p - 1);
+  size_t lineStart = nl == std::string_view::npos ? 0 : nl + 1;
+  const size_t lineEnd = std::min(all.find('\n', p), all.size());
+  // The cells: after the scale's «:», up to the first word that is no cell.
+  std::vector<std::string_view> cells;
+  for (std::string_view tok : text::Fields(all.substr(p, lineEnd - p))) {
+    while (!tok.empty() && (tok.front() == ':' || tok.front() == '=' || tok.front() == ')' || tok.front() == '|'))
+      tok.remove_prefix(1);
+    while (!tok.empty() && (tok.back() == '|' || tok.back() == ';')) tok.remove_suffix(1);
+    if (tok.empty()) continue;
+    if (!cellaValore(tok) && !cellaVuota(tok)) break;
+    cells.push_back(tok);
+  }
+  if (cells.empty()) return out;
+  // The header: a line of dates within a few lines above.
+  std::vector<Time> dates;
+  for (int n = 0; n < kHeaderLinesAbove && lineStart > 0 && dates.empty(); ++n) {
+    const size_t prevEnd = lineStart - 1;
+    const size_t pnl = prevEnd == 0 ? std::string_view::npos : all.rfind('\n', prevEnd - 1);
+    const size_t prevStart = pnl == std::string_view::npos ? 0 : pnl + 1;
+    dates = dateDiIntestazione(all.substr(prevStart, prevEnd - prevStart));
+    lineStart = prevStart;
+  }
+  if (dates.empty()) return out;
+  out.Tabella = true;
+  if (dates.size() != cells.size()) {
+    out.Incerta = true;
+    return out;
+  }
+  std::optional<size_t> best;
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (!cellaVuota(cells[i]) && (!best || dates[i] > dates[*best])) best = i;
+  if (!best) return out;
+  out.Valore = std::string(cells[*best]);
+  out.Data = dates[*best];
+  return out;
 }
 
 }  // namespace breluna::engine

@@ -16,6 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/clock.h"
 
 #include "engine/model/profilo_clinico.h"
 
@@ -57,5 +60,20 @@ std::string blankEpisodeMarks(std::string_view text);
 // Whether a profile value was read on admission or in the emergency room: its retained mention
 // carries kSezioneIngressoAcuto.
 bool valoreDiIngressoAcuto(const ProfiloValore& v);
+
+// A scale written as a row of dated columns: a line of dates above the row («visita 12/01/2023
+// 15/06/2024 20/03/2025», then «CDR 0,5 1 2» or «MMSE 24/30 19/30 11/30»).
+struct ColonnaDiRiga {
+  bool Tabella = false;  // the row stands under a line of dates
+  bool Incerta = false;  // it does, yet its values do not line up one to one with the dates
+  std::string Valore;    // the newest dated column's value as written ("" when Incerta or no table)
+  Time Data{};           // that column's date
+};
+// The row whose cells start at p (right after a scale's or an analyte's name): when a line of two
+// or more dates stands within three lines above it and the row's cells line up with them one to
+// one, the value of the newest date that has one (an empty cell, «-» or «n.e.», gives none); a
+// row whose cells cannot be matched to its dates is Incerta; a row without dates above it is no
+// table. Columns may run in either order of dates.
+ColonnaDiRiga colonnaDatataPiuRecente(std::string_view text, size_t p);
 
 }  // namespace breluna::engine

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <span>
+#include <functional>
+#include <map>
 
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -34,6 +36,13 @@ functionalConfig& config() {
 }
 
 constexpr int kDefaultRecencyMonths = 12;
+
+// The kind the record judges these mentions as: its rows for a support stopped or only
+// prepared («ossigenoterapia sospesa», «in preparazione alla dialisi») are of this kind.
+constexpr std::string_view kTipoFunzionale = "funzionale";
+
+// Whether a match at [start, end) of the text scanned counts; none: every match counts.
+using Accetta = std::function<bool(size_t, size_t)>;
 constexpr size_t kSuffixBudget = 200;
 
 Result<functionalConfig> readConfig(const Json& doc) {
@@ -132,8 +141,10 @@ startup::LoadResult loadFunctionalExtractors() {
 // admission one (no finding's text begins with a control character).
 std::string ruleFound(const functionalRule& rule) { return "\x01" + rule.Label; }
 
-void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
-                           std::vector<std::string>& findings) {
+namespace {
+
+void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
+              std::vector<std::string>& findings, const Accetta& accetta) {
   // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
   // the marks are read on the text as written.
   const std::string blanked = blankEpisodeMarks(lowerText);
@@ -146,6 +157,8 @@ void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, 
       for (size_t pos = 0; nextMatch(*re, matchText, pos, groups);) {
         size_t end = static_cast<size_t>(groups[0].data() - matchText.data()) + groups[0].size();
         pos = end > pos ? end : pos + 1;
+        const size_t start = static_cast<size_t>(groups[0].data() - matchText.data());
+        if (accetta && !accetta(start, end)) continue;
         std::string_view value = text::TrimSpace(std::string_view(groups[1].data(), groups[1].size()));
         if (value.empty()) continue;
         const size_t valueAt = static_cast<size_t>(value.data() - matchText.data());
@@ -153,6 +166,15 @@ void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, 
         // The discharge value of a table or of the sentence is the current one.
         std::optional<std::string> discharge = dischargeValue(lowerText, valueAt, valueAt + value.size());
         if (discharge) value = *discharge;
+        // A row under a line of dates: its newest column is the value now.
+        std::string column;
+        if (!discharge) {
+          const ColonnaDiRiga col = colonnaDatataPiuRecente(lowerText, valueAt);
+          if (col.Tabella && !col.Incerta && !col.Valore.empty()) {
+            column = value.find('/') == std::string_view::npos ? col.Valore.substr(0, col.Valore.find('/')) : col.Valore;
+            value = column;
+          }
+        }
         // A value on admission gives way to a later one of the same text.
         if (!discharge && (admissionContext(lowerText, valueAt) || admissionAfter(lowerText, valueAt + value.size()))) {
           if (!onAdmission) onAdmission = std::string(value);
@@ -175,49 +197,77 @@ void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, 
       }
     }
   // A phrase the clause denies just before it («non necessita ausili», «senza deambulatore») is
-  // not the patient's state; every place it is written is looked at.
-  auto affirmedAt = [&](std::string_view key) {
-    for (size_t at = lowerText.find(key); at != std::string_view::npos; at = lowerText.find(key, at + 1)) {
-      std::string_view before = lowerText.substr(at > 30 ? at - 30 : 0, at > 30 ? 30 : at);
-      if (size_t stop = before.find_last_of(".;\n"); stop != std::string_view::npos) before.remove_prefix(stop + 1);
-      const bool denied = std::ranges::any_of(std::initializer_list<std::string_view>{"non ", "senza ", "nega "},
-                                              [&](std::string_view w) { return before.find(w) != std::string_view::npos; });
-      if (!denied) return true;
-    }
-    return false;
+  // not the patient's state, nor is one the record marks denied, planned or a relative's; every
+  // place it is written is looked at.
+  auto affirmedAt = [&](size_t at) {
+    std::string_view before = lowerText.substr(at > 30 ? at - 30 : 0, at > 30 ? 30 : at);
+    if (size_t stop = before.find_last_of(".;\n"); stop != std::string_view::npos) before.remove_prefix(stop + 1);
+    return !std::ranges::any_of(std::initializer_list<std::string_view>{"non ", "senza ", "nega "},
+                                [&](std::string_view w) { return before.find(w) != std::string_view::npos; });
   };
   for (const auto& phrase : config().QualitativePhrases) {
     std::string key = text::ToLower(phrase);
-    if (key.empty() || !text::Contains(lowerText, key) || seen.count(key) || !affirmedAt(key)) continue;
+    if (key.empty() || seen.count(key)) continue;
+    bool found = false;
+    for (size_t at = lowerText.find(key); !found && at != std::string_view::npos; at = lowerText.find(key, at + 1))
+      found = affirmedAt(at) && (!accetta || accetta(at, at + key.size()));
+    if (!found) continue;
     seen.insert(key);
     findings.push_back(phrase + std::string(suffix));
   }
 }
 
+}  // namespace
+
+void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
+                           std::vector<std::string>& findings) {
+  scanInto(lowerText, suffix, seen, findings, nullptr);
+}
+
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profile) {
   Time newest{};
-  for (const auto& d : profile.Documenti)
-    if (d.DataDocumento > newest) newest = d.DataDocumento;
+  for (const auto& r : profile.Referti)
+    if (r.Data > newest) newest = r.Data;
   std::optional<Time> cutoff;
   if (!IsZero(newest)) {
     int months = config().RecencyMonths > 0 ? config().RecencyMonths : kDefaultRecencyMonths;
     cutoff = SubtractMonthsNormalized(newest, months);
   }
-  // Newest first; undated documents last, each group in the profile's order.
-  std::vector<const DocParsed*> docs;
-  for (const auto& d : profile.Documenti) docs.push_back(&d);
-  std::stable_sort(docs.begin(), docs.end(), [](const DocParsed* a, const DocParsed* b) {
-    if (IsZero(a->DataDocumento)) return false;
-    return IsZero(b->DataDocumento) || a->DataDocumento > b->DataDocumento;
+  // Newest first; undated reports last, each group in the record's order.
+  std::vector<const RefertoAnnotato*> reps;
+  for (const auto& r : profile.Referti)
+    if (r.Preparato && !r.Preparato->lower.empty()) reps.push_back(&r);
+  std::stable_sort(reps.begin(), reps.end(), [](const RefertoAnnotato* a, const RefertoAnnotato* b) {
+    if (IsZero(a->Data)) return false;
+    return IsZero(b->Data) || a->Data > b->Data;
   });
 
   std::set<std::string> seen;
   std::vector<std::string> findings;
-  for (const DocParsed* d : docs) {
-    if (d->Testo.empty()) continue;
+  for (const RefertoAnnotato* r : reps) {
     std::string suffix;
-    if (cutoff && !IsZero(d->DataDocumento) && d->DataDocumento < *cutoff) suffix = dateMark(d->DataDocumento);
-    extractFunctionalInto(text::ToLower(d->Testo), suffix, seen, findings);
+    if (cutoff && !IsZero(r->Data) && r->Data < *cutoff) suffix = dateMark(r->Data);
+    const std::string lines = RigheDelReferto(*r);
+    // Every place a scale or a phrase is written, judged at once as the record judges a mention:
+    // a value or a state the report denies, plans, gives to a relative or puts in the past is no
+    // finding of the patient's. A phrase that is itself a denial («non autosufficiente») is
+    // judged by what governs it from outside.
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::set<std::string> noSeen;
+    std::vector<std::string> none;
+    scanInto(lines, "", noSeen, none, [&](size_t s, size_t e) {
+      spans.emplace_back(s, e);
+      return false;
+    });
+    std::map<std::pair<size_t, size_t>, Asserzione> said;
+    const std::vector<Menzione> judged = MenzioniAlle(*r, spans, kTipoFunzionale);
+    for (size_t i = 0; i < judged.size(); ++i) said.emplace(spans[i], judged[i].Stato);
+    scanInto(lines, suffix, seen, findings, [&](size_t s, size_t e) {
+      auto it = said.find({s, e});
+      if (it == said.end()) return false;
+      return it->second == Asserzione::Presente ||
+             (it->second == Asserzione::Negata && std::string_view(lines).substr(s).starts_with("non "));
+    });
   }
   std::string joined;
   for (const auto& c : profile.Condizioni)
@@ -288,20 +338,7 @@ constexpr StatusRule kStatusRules[] = {
      "in trattamento dialitico"},
 };
 
-// Words that, just before a mention, deny it or put it in the past or the future.
-constexpr std::string_view kDenials[] = {"non ",     "senza ",   "nega ",     "sospes",  "no ",
-                                         "futura ",  "eventuale ", "indicazione a", "preparazione", "in previsione"};
 constexpr std::string_view kAdmission[] = {"ingresso", "ammissione", "accettazione"};
-
-bool precededBy(std::string_view text, size_t at, size_t window, std::span<const std::string_view> words) {
-  const size_t from = at > window ? at - window : 0;
-  std::string_view before = text.substr(from, at - from);
-  // Only the clause the mention is in.
-  if (size_t stop = before.find_last_of(".;\n"); stop != std::string_view::npos) before.remove_prefix(stop + 1);
-  for (auto w : words)
-    if (before.find(w) != std::string_view::npos) return true;
-  return false;
-}
 
 struct CompiledStatusRule {
   const StatusRule* rule;
@@ -324,35 +361,59 @@ const std::vector<CompiledStatusRule>& statusRules() {
   return rules;
 }
 
-// The finding of one rule in one lower-cased text, or nothing.
-std::optional<std::string> findIn(const CompiledStatusRule& r, std::string_view text) {
-  std::optional<std::string> best;
-  bool bestAtAdmission = true;
+// The finding of one rule in one report, or nothing. lines is the report's text as the record
+// gives it to look-ups (RigheDelReferto).
+std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text) {
   // The scales read their numbers across the admission and discharge marks; the marks and the
   // values are read on the text as written.
   const std::string blanked = blankEpisodeMarks(text);
   re2::StringPiece input(blanked.data(), blanked.size());
   re2::StringPiece m[2];
   const int groups = std::min(r.re->NumberOfCapturingGroups(), 1) + 1;
+  struct Hit {
+    size_t at, end, valueAt, valueEnd;
+  };
+  std::vector<Hit> hits;
   for (size_t pos = 0; pos < text.size() && r.re->Match(input, pos, text.size(), RE2::UNANCHORED, m, groups);) {
     const size_t at = static_cast<size_t>(m[0].data() - blanked.data());
     pos = at + std::max<size_t>(m[0].size(), 1);
-    // «non deambulante» is itself the finding; other mentions are denied by a «non» before them.
-    const bool selfNegated = r.rule->text == std::string_view("non deambulante");
-    if (!selfNegated && precededBy(text, at, 30, kDenials)) continue;
-    const std::string_view matched = text.substr(at, m[0].size());
     const size_t valueAt = groups > 1 && !m[1].empty() ? static_cast<size_t>(m[1].data() - blanked.data()) : at;
     const size_t valueEnd = groups > 1 && !m[1].empty() ? valueAt + m[1].size() : at + m[0].size();
+    hits.push_back({at, at + m[0].size(), valueAt, valueEnd});
+  }
+  if (hits.empty()) return std::nullopt;
+  std::vector<std::pair<size_t, size_t>> spans;
+  // Each match is judged at its last word («in trattamento dialitico» at «dialitico»): the words
+  // before it are the pattern's own, and a trigger that ends inside them («non e' in ») still
+  // governs the support.
+  for (const Hit& h : hits) {
+    size_t w = h.end;
+    while (w > h.at && !text::IsWordAt(text, w - 1)) --w;
+    while (w > h.at && text::IsWordAt(text, w - 1)) --w;
+    spans.emplace_back(w, h.end);
+  }
+  const std::vector<Menzione> said = MenzioniAlle(rep, spans, kTipoFunzionale);
+  // «non deambulante» is itself the finding: its own «non» denies nothing, while a relative's,
+  // a planned or a past one is still no status of the patient's.
+  const bool selfNegated = r.rule->text == std::string_view("non deambulante");
+
+  std::optional<std::string> best;
+  bool bestAtAdmission = true;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const Hit& h = hits[i];
+    const Asserzione stato = said[i].Stato;
+    if (!(stato == Asserzione::Presente || (selfNegated && stato == Asserzione::Negata))) continue;
+    const std::string_view matched = text.substr(h.at, h.end - h.at);
     std::optional<std::string> discharge;
-    if (groups > 1 && !m[1].empty()) discharge = dischargeValue(text, valueAt, valueEnd);
-    const bool admission = !discharge && (admissionContext(text, valueAt) || admissionAfter(text, valueEnd) ||
+    if (groups > 1 && h.valueAt != h.at) discharge = dischargeValue(text, h.valueAt, h.valueEnd);
+    const bool admission = !discharge && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
                                           std::ranges::any_of(kAdmission, [&](std::string_view w) {
                                             return matched.find(w) != std::string_view::npos;
                                           }));
     if (best && admission && !bestAtAdmission) continue;
     std::string out = r.rule->text;
     if (size_t v = out.find("{value}"); v != std::string::npos) {
-      std::string value = groups > 1 ? std::string(text.substr(valueAt, valueEnd - valueAt)) : "";
+      std::string value = groups > 1 ? std::string(text.substr(h.valueAt, h.valueEnd - h.valueAt)) : "";
       // The discharge value of a table or of the sentence is the current one.
       if (discharge) value = *discharge;
       std::replace(value.begin(), value.end(), '.', ',');
@@ -371,19 +432,25 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, std::string_view 
   return best;
 }
 
+// The reports newest first, undated ones last, each group in the record's order.
+std::vector<const RefertoAnnotato*> newestFirst(const ClinicalProfile& profile) {
+  std::vector<const RefertoAnnotato*> reps;
+  for (const auto& r : profile.Referti)
+    if (r.Preparato && !r.Preparato->lower.empty()) reps.push_back(&r);
+  std::stable_sort(reps.begin(), reps.end(), [](const RefertoAnnotato* a, const RefertoAnnotato* b) {
+    if (IsZero(a->Data)) return false;
+    return IsZero(b->Data) || a->Data > b->Data;
+  });
+  return reps;
+}
+
 }  // namespace
 
 std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& profile) {
-  std::vector<const DocParsed*> docs;
-  for (const auto& d : profile.Documenti)
-    if (!d.Testo.empty()) docs.push_back(&d);
-  std::stable_sort(docs.begin(), docs.end(), [](const DocParsed* a, const DocParsed* b) {
-    if (IsZero(a->DataDocumento)) return false;
-    return IsZero(b->DataDocumento) || a->DataDocumento > b->DataDocumento;
-  });
-  std::vector<std::string> lowered;
-  lowered.reserve(docs.size());
-  for (const DocParsed* d : docs) lowered.push_back(text::ToLowerKeep(d->Testo));
+  const std::vector<const RefertoAnnotato*> reps = newestFirst(profile);
+  std::vector<std::string> lines;
+  lines.reserve(reps.size());
+  for (const RefertoAnnotato* r : reps) lines.push_back(RigheDelReferto(*r));
 
   // A scale may have several rules (a walking aid, or not walking): the newest report that gives
   // any of them speaks for the scale.
@@ -391,12 +458,12 @@ std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& pr
   for (const auto& r : statusRules()) {
     const std::string_view scale = r.rule->scale;
     if (std::ranges::any_of(out, [&](const FunctionalFinding& f) { return f.Scale == scale; })) continue;
-    for (size_t i = 0; i < docs.size(); ++i) {
+    for (size_t i = 0; i < reps.size(); ++i) {
       std::optional<std::string> found;
       for (const auto& other : statusRules())
-        if (!found && other.rule->scale == scale) found = findIn(other, lowered[i]);
+        if (!found && other.rule->scale == scale) found = findIn(other, *reps[i], lines[i]);
       if (found) {
-        out.push_back({std::string(scale), std::move(*found), docs[i]->DataDocumento});
+        out.push_back({std::string(scale), std::move(*found), reps[i]->Data});
         break;
       }
     }

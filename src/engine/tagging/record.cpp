@@ -6,6 +6,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/condition_matcher.h"
@@ -67,6 +68,7 @@ std::shared_ptr<TestoPreparato> prepara(const DocParsed& doc) {
   PreparedText prep = collassaConConfini(taggerCleanEncoding(doc.Testo));
   p->prepared = std::move(prep.text);
   p->boundaries = std::move(prep.boundaries);
+  p->righe = std::move(prep.wraps);
   p->lower = text::ToLowerKeep(p->prepared);
   for (const auto& s : buildSectionSpans(p->prepared)) p->sezioni.emplace_back(s.start, s.nome);
   return p;
@@ -90,7 +92,10 @@ std::string sectionAt(const TestoPreparato& p, size_t at) {
 // Fills sentence, section, date and assertion of a mention at [start, end).
 void annota(Menzione& m, const TestoPreparato& p, const AssertionScan& scan, const RefertoAnnotato& r) {
   auto [s, e] = scan.Sentence(m.Inizio, m.Fine);
-  m.Frase = std::string(text::TrimSpace(std::string_view(p.prepared).substr(s, e - s)));
+  const std::string_view raw = std::string_view(p.prepared).substr(s, e - s);
+  const std::string_view frase = text::TrimSpace(raw);
+  m.Frase = std::string(frase);
+  m.FraseInizio = s + static_cast<size_t>(frase.data() - raw.data());
   if (m.Sezione.empty()) m.Sezione = sectionAt(p, m.Inizio);
   if (IsZero(m.Data)) {
     m.Data = dateNearKeyword(p.lower, m.Inizio, m.Fine - m.Inizio);
@@ -241,6 +246,42 @@ std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std
   std::stable_sort(out.begin(), out.end(), [](const Menzione& a, const Menzione& b) { return a.Inizio < b.Inizio; });
   AssertionScan scan(lower, p.boundaries, sectionStarts(p));
   for (auto& m : out) annota(m, p, scan, r);
+  return out;
+}
+
+std::string RigheDelReferto(const RefertoAnnotato& r) {
+  if (!r.Preparato) return "";
+  std::string lines = r.Preparato->lower;
+  for (const auto* breaks : {&r.Preparato->boundaries, &r.Preparato->righe})
+    for (size_t b : *breaks)
+      if (b < lines.size() && lines[b] == ' ') lines[b] = '\n';
+  return lines;
+}
+
+ColonnaDiRiga ColonnaPiuRecente(const RefertoAnnotato& r, const Menzione& m) {
+  if (!r.Preparato) return {};
+  const std::string lines = RigheDelReferto(r);
+  // The cells start after the scale's name.
+  size_t p = std::min(m.Inizio, lines.size());
+  while (p < lines.size() && text::IsWordAt(lines, p)) ++p;
+  return colonnaDatataPiuRecente(lines, p);
+}
+
+std::vector<Menzione> MenzioniAlle(const RefertoAnnotato& r, const std::vector<std::pair<size_t, size_t>>& spans,
+                                   std::string_view tipo) {
+  std::vector<Menzione> out;
+  if (!r.Preparato || spans.empty()) return out;
+  const TestoPreparato& p = *r.Preparato;
+  AssertionScan scan(p.lower, p.boundaries, sectionStarts(p));
+  for (auto [s, e] : spans) {
+    Menzione m;
+    m.Tipo = std::string(tipo);
+    m.Inizio = std::min(s, p.lower.size());
+    m.Fine = std::clamp(e, m.Inizio, p.lower.size());
+    m.Valore = p.lower.substr(m.Inizio, m.Fine - m.Inizio);
+    annota(m, p, scan, r);
+    out.push_back(std::move(m));
+  }
   return out;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/model/doc_parsed.h"
 #include "engine/model/record.h"
 #include "engine/model/tags.h"
+#include "engine/tagging/admission_discharge.h"
 
 namespace breluna::engine {
 
@@ -41,6 +42,20 @@ std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std
 // Every match of the expression in the report's lower-cased text, in text order, as mentions of
 // kind tipo with Valore the whole match.
 std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std::string_view tipo = "condizione");
+
+// The report's prepared lower-cased text with its line breaks written back as line ends, the
+// offsets those of the record's mentions: for a look-up that reads a table by its rows and
+// columns («Scala  Ingresso  Dimissione»). "" for a report without text.
+std::string RigheDelReferto(const RefertoAnnotato& r);
+// The mentions at the given spans of that text, of kind tipo, in the order given, each with its
+// sentence, section, date and assertion: what a look-up of its own found, judged as the record
+// judges every mention.
+std::vector<Menzione> MenzioniAlle(const RefertoAnnotato& r, const std::vector<std::pair<size_t, size_t>>& spans,
+                                   std::string_view tipo);
+
+// The row of the mention, a scale's name and after it its values, read by its dates
+// (colonnaDatataPiuRecente).
+ColonnaDiRiga ColonnaPiuRecente(const RefertoAnnotato& r, const Menzione& m);
 
 // The lower-cased anamnesis section of a report's text, from its heading to the next section's
 // heading (at most 2000 bytes past the heading), and its offset; {"", 0} when there is none.

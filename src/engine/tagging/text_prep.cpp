@@ -100,10 +100,13 @@ PreparedText collassaConConfini(std::string_view input) {
         bool structural = confineStrutturale(t, i, k);
         if (!lastBlank) {
           if (structural) record(out.size());
+          else r.wraps.push_back(out.size());
           out += ' ';
         } else if (structural && !out.empty()) {
           size_t off = out.size() - 1;
           if (bounds.empty() || bounds.back() != off) bounds.push_back(off);
+        } else if (!out.empty() && (r.wraps.empty() || r.wraps.back() != out.size() - 1)) {
+          r.wraps.push_back(out.size() - 1);
         }
         lastBlank = true;
       } else {

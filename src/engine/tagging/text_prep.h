@@ -17,9 +17,11 @@ std::string normalizzaSeparatori(std::string_view text);
 struct PreparedText {
   std::string text;
   std::vector<size_t> boundaries;  // ascending offsets of structural breaks, no repetitions
+  std::vector<size_t> wraps;       // ascending offsets of the blanks the other single line breaks became
 };
 // Whitespace collapsed: a single line break becomes a blank (its offset recorded when the break
-// is structural), a run with two or more line breaks becomes one line break (always recorded).
+// is structural, else among the wraps), a run with two or more line breaks becomes one line break
+// (always recorded).
 PreparedText collassaConConfini(std::string_view text);
 
 // A lighter variant for short windows: a line break (with the blanks around it) reads as a blank

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
+#include "engine/tagging/record.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/pipeline/startup_steps.h"
 
@@ -70,6 +71,7 @@ class StadioDaiReferti : public ::testing::Test {
       c.Derivazioni.push_back(Derivazione{.File = d.NomeFile});
       p.Documenti.push_back(std::move(d));
     }
+    p.Referti = BuildRecord(p.Documenti, {});
     return {std::move(p), std::move(c)};
   }
 };
@@ -137,6 +139,52 @@ TEST_F(StadioDaiReferti, DementiaStageFromItsReports) {
     EXPECT_EQ(stadioDemenza(profile, cond), c.stadio);
     EXPECT_EQ(lookupInpsPctIsolated(profile, cond).CodDM, c.cod);
   }
+}
+
+// A CDR written as a row under a line of visit dates is the newest column's value, whatever the
+// order of the columns; an empty newest cell gives the newest value written; a row whose values do
+// not line up with its dates gives no stage rather than a guess; dates cited in a sentence above a
+// single value make no table.
+TEST_F(StadioDaiReferti, DementiaStageFromTheNewestColumn) {
+  const Time y2025 = *MakeDate(2025, 11, 5);
+  struct Case {
+    std::string what, text, stadio;
+  } cases[] = {
+      {"ascending dates", "Valutazioni seriate\nData 10/02/2023 18/09/2024 03/11/2025\nMMSE 25/30 20/30 13/30\nCDR 0,5 1 2\n",
+       "CDR 2"},
+      {"descending dates", "Data 03/11/2025 18/09/2024 10/02/2023\nCDR 2 1 0,5\n", "CDR 2"},
+      {"month and year columns", "Controlli 02/2023 09/2024 11/2025\nCDR 1 1 3\n", "CDR 3"},
+      {"newest cell empty", "Data 10/02/2023 18/09/2024 03/11/2025\nCDR 0,5 1 -\n", "CDR 1"},
+      {"values do not line up", "Data 10/02/2023 18/09/2024 03/11/2025\nCDR 1 2\n", ""},
+      {"dates cited in a sentence", "La paziente e' stata valutata presso il centro il 10/02/2023 e il 18/09/2024 con "
+                                    "quadro stabile.\nCDR 1, autonoma nelle attivita' di base.\n",
+       "CDR 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [profile, cond] = Epilessia("331.0", "Malattia di Alzheimer", {{c.text, y2025}});
+    cond.Nome = "alzheimer";
+    EXPECT_EQ(stadioDemenza(profile, cond), c.stadio);
+  }
+}
+
+// The newest report that stages the dementia speaks, even when the condition was read in older
+// ones only; a newer report that only quotes a relative's CDR does not.
+TEST_F(StadioDaiReferti, DementiaStageFromTheNewestReportThatGivesIt) {
+  auto [profile, cond] = Epilessia("331.0", "Malattia di Alzheimer",
+                                   {{"Malattia di Alzheimer. CDR 1.", *MakeDate(2024, 3, 1)}});
+  cond.Nome = "alzheimer";
+  DocParsed newer;
+  newer.NomeFile = "visita_geriatrica.pdf";
+  newer.DataDocumento = *MakeDate(2025, 9, 1);
+  newer.Testo = "Visita geriatrica di controllo. CDR 2, necessita di supervisione.";
+  DocParsed relative;
+  relative.NomeFile = "nota_caregiver.pdf";
+  relative.DataDocumento = *MakeDate(2025, 10, 1);
+  relative.Testo = "Il fratello, anch'egli seguito dal centro, ha CDR 3.";
+  for (auto* d : {&newer, &relative}) profile.Documenti.push_back(*d);
+  profile.Referti = BuildRecord(profile.Documenti, {});
+  EXPECT_EQ(stadioDemenza(profile, cond), "CDR 2");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/pipeline/startup_steps.h"
 #include "engine/log_capture.h"
 #include "engine/started_engine.h"
+#include "engine/tagging/record.h"
 #include "engine/with_document.h"
 
 namespace breluna::engine {
@@ -29,6 +30,7 @@ class DiagnosisExclusionTest : public testutil::StartedEngineIn2026 {
     other.CodiceICD9 = "401.9";
     p.Condizioni = {ep, other};
     p.CodiciICD9 = {{"415.19", "Embolia polmonare"}, {"401.9", "Ipertensione"}};
+    p.Referti = BuildRecord(p.Documenti, {});
     return p;
   }
 };
@@ -48,6 +50,9 @@ TEST_F(DiagnosisExclusionTest, RemovesOnlyConditionsNeverAffirmedCleanly) {
       {"postfix after a comma", {"Embolia polmonare, esclusa"}, true},
       {"verb without its marker", {"Si esclude embolia polmonare"}, false},
       {"only hedged", {"Sospetta embolia polmonare"}, false},
+      // A relative's illness affirms nothing of the patient's; the patient's own past one does.
+      {"plus a father's", {excluded, "Il padre ha avuto una embolia polmonare a sessant'anni."}, true},
+      {"plus the patient's own of years ago", {excluded, "Embolia polmonare nel 2010, trattata con anticoagulanti."}, false},
   };
   for (const auto& k : cases) {
     ClinicalProfile p = Profile(k.texts);

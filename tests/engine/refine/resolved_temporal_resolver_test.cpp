@@ -2,6 +2,7 @@
 
 #include "engine/refine/resolved_temporal.h"
 #include "engine/started_engine.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -21,6 +22,7 @@ class ResolvedTemporalResolverTest : public testutil::StartedEngineIn2026 {
     c.CodiceICD9 = "366.9";
     p.Condizioni = {c};
     p.CodiciICD9 = {{"366.9", "x"}};
+    p.Referti = BuildRecord(p.Documenti, {});
     return p;
   }
 };
@@ -54,6 +56,28 @@ TEST_F(ResolvedTemporalResolverTest, DropsResolvedConditionsUnlessActiveOrOtherS
       ASSERT_EQ(p.FilteredConds.size(), 1u) << k.what;
       EXPECT_EQ(p.FilteredConds[0].FilterName, "reperto_risolto");
     }
+  }
+}
+
+// What the reports assert of each mention reaches the step: a healing written further on in the
+// sentence than the step's own markers reach still makes the condition over, and a relative's
+// illness keeps none of the patient's active; a relapse written now keeps it current.
+TEST_F(ResolvedTemporalResolverTest, OverAsTheRecordAssertsIt) {
+  const std::string healed = "Ulcera duodenale bulbare documentata alla gastroscopia del 2018 e guarita dopo terapia eradicante.";
+  struct Case {
+    const char* what;
+    std::vector<std::string> texts;
+    bool removed;
+  } cases[] = {
+      {"healed far from its name", {healed}, true},
+      {"and a relapse now", {healed, "Recidiva di ulcera duodenale alla gastroscopia di controllo."}, false},
+      {"and a mother's ulcer", {healed, "La madre soffre di ulcera duodenale."}, true},
+      {"and the patient's own ulcer now", {healed, "Ulcera duodenale sanguinante alla gastroscopia odierna."}, false},
+  };
+  for (const auto& k : cases) {
+    ClinicalProfile p = Profile("ulcera_duodenale", k.texts);
+    ResolveTemporalResolved(p);
+    EXPECT_EQ(p.Condizioni.empty(), k.removed) << k.what;
   }
 }
 

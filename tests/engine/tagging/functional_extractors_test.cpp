@@ -11,6 +11,7 @@
 #include "common/timeutil.h"
 #include "engine/log_capture.h"
 #include "engine/start_with_document.h"
+#include "engine/tagging/record.h"
 #include "engine/started_engine.h"
 #include "engine/with_document.h"
 
@@ -35,6 +36,7 @@ ClinicalProfile WithReports(const std::vector<Report>& reports) {
     d.Testo = reports[i].text;
     p.Documenti.push_back(std::move(d));
   }
+  p.Referti = BuildRecord(p.Documenti, {});
   return p;
 }
 
@@ -241,6 +243,52 @@ TEST_F(FunctionalExtractors, StatusNewestPerScaleDischargeOverAdmissionNoDenials
     for (const auto& f : ExtractFunctionalStatus(WithReports(c.reports))) got.push_back(f.Text);
     EXPECT_EQ(got, c.want) << c.name;
   }
+}
+
+// A support or a state the report does not give the patient now is no status of his: a relative's
+// dialysis, a fistula only planned for a future dialysis, oxygen stopped, crutches of the past,
+// wherever the words that say so stand in the clause. The near-miss of each is the same support
+// written as in use.
+TEST_F(FunctionalExtractors, StatusOnlyWhatThePatientHasNow) {
+  struct Case {
+    const char* text;
+    Strings want;
+  } cases[] = {
+      {"Il fratello maggiore e' in trattamento emodialitico da anni.", {}},
+      {"Il paziente e' in trattamento emodialitico da anni.", {"in trattamento dialitico"}},
+      {"Programmato allestimento di fistola per il successivo ingresso in emodialisi trisettimanale.", {}},
+      {"Prosegue regolarmente emodialisi trisettimanale tramite fistola al braccio sinistro.", {"in trattamento dialitico"}},
+      {"Ossigenoterapia domiciliare notturna sospesa a maggio per il miglioramento degli scambi.", {}},
+      {"Ossigenoterapia domiciliare notturna a 2 l/min, ben tollerata.", {"in ossigenoterapia domiciliare"}},
+      {"In passato deambulava con il girello, dopo la riabilitazione cammina da solo.", {}},
+      {"Da due mesi deambula con il girello.", {"deambula con girello"}},
+      {"La madre si sposta in carrozzina.", {}},
+      {"Si sposta in carrozzina anche in casa.", {"in carrozzina"}},
+  };
+  for (const auto& c : cases) {
+    Strings got;
+    for (const auto& f : ExtractFunctionalStatus(WithReports({{Day(2025, 9, 9), c.text}}))) got.push_back(f.Text);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+// The findings the certificate quotes as written follow the same rule: a relative's score, a
+// test only requested and a state of the past give nothing, the patient's own do; a state that is
+// itself a denial («non autosufficiente») stays unless something outside it governs it.
+TEST_F(FunctionalExtractors, VerbatimOnlyWhatThePatientHasNow) {
+  struct Case {
+    const char* text;
+    Strings want;
+  } cases[] = {
+      {"La madre, seguita per demenza, ha MMSE 14/30.", {}},
+      {"MMSE 23/30 alla visita odierna.", {"MMSE 23/30"}},
+      {"Il padre e' allettato.", {}},
+      {"Paziente allettato.", {"allettato"}},
+      {"Paziente non autosufficiente.", {"non autosufficiente"}},
+      {"La sorella convivente e' non autosufficiente.", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExtractFunctionalVerbatim(WithReports({{Day(2025, 9, 9), c.text}})), c.want) << c.text;
 }
 
 TEST_F(FunctionalExtractors, StatusSentenceDatesEachFinding) {
