@@ -15,7 +15,7 @@
 
 #include "common/jsondoc.h"
 #include "engine/model/doc_parsed.h"
-#include "engine/tagging/cfcheck.h"
+#include "analysis/selection.h"
 #include "parser/document.h"
 
 namespace breluna::analysis {
@@ -63,7 +63,7 @@ engine::DocParsed parsedDocToDocParsed(const parser::ParsedDocument& d);
 
 // What the fiscal-code coherence check reads of a report: its name, its text, and the codes of
 // its CDA authors and signer, which are doctors' codes.
-engine::DocInput cfInputOf(const parser::ParsedDocument& d);
+DocInput cfInputOf(const parser::ParsedDocument& d);
 
 // The text followed by "\n\n=== CDA2 ===\n" and, for each narrative section with a non-empty
 // body, "\n" title ":\n" body "\n" (title: the trimmed title, else the trimmed code). Unchanged

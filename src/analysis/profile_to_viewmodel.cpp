@@ -330,7 +330,7 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
   p.CF = profile.CF;
 
   std::map<std::string, std::string> dates;
-  std::vector<engine::DocInput> inputs;
+  std::vector<DocInput> inputs;
   const std::set<std::string> incerte = datesIncerte(profile);
   for (const auto& d : profile.Documenti) {
     if (!IsZero(d.DataDocumento)) dates[d.NomeFile] = FormatDMY(d.DataDocumento);

@@ -50,7 +50,7 @@ struct Analysis::Run {
   std::vector<parser::ParsedDocument> read;
   std::optional<Error> readError;
   std::vector<engine::DocParsed> converted;  // one per kept document
-  std::vector<engine::DocInput> cfInputs;
+  std::vector<DocInput> cfInputs;
   std::vector<TestoReferto> testi;
   std::vector<std::string> codeStrings;  // the codes given to the questions
   std::vector<engine::DocParsed> docs;   // the analysis documents (phase 5 on)
@@ -480,12 +480,6 @@ void Analysis::Run::validateAndScore() {
   result.Validazione = steps.ValidateCertificato(draft);
   result.Punteggio = steps.Score(buildScoreInput(result, req.ValutazioneSuAtti));
   if (result.Profilo) result.Stima = steps.BuildInvaliditaStima(*result.Profilo);
-  steps.TrackHubEvent("analysis_completed",
-                      Json{{"duration_ms", elapsedMs()},
-                           {"n_docs", result.InfoDocumenti.size()},
-                           {"n_cond", result.Profilo ? result.Profilo->Condizioni.size() : 0},
-                           {"it_pct", result.Stima ? result.Stima->ITPct : -1.0},
-                           {"cert_ok", !e.Diagnosi.empty()}});
 }
 
 Analysis::Analysis(AnalysisRequest req, Config cfg, ProgressFunc progress, const Steps& steps)
@@ -525,15 +519,6 @@ std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const
   std::vector<engine::ClinicalTag> tags = engine::TagDocument(doc);
   for (auto& t : steps.EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
   return tags;
-}
-
-ProfileStage runToProfile(const AnalysisRequest& req) {
-  Analysis a(req);
-  ProfileStage stage;
-  if (a.runUntil(Stage::Profile))
-    stage.outcome = engine::ProfileOutcome{std::move(*a.profile()), a.passWarnings(), a.passTrace()};
-  stage.warnings = a.take().Warnings;
-  return stage;
 }
 
 int readingPercent(int doc, int docs, int page, int pages) {

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "analysis/estrazione.h"
+#include "analysis/selection.h"
 #include "engine/inps/allegati.h"
 #include "engine/inps/documentation_score.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
 #include "engine/inps/validator.h"
 #include "engine/model/profilo_clinico.h"
-#include "engine/tagging/cfcheck.h"
 #include "engine/scores/clinical_alerts.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
@@ -61,7 +61,7 @@ struct Steps {
   // Phase 2
   std::function<double(std::string_view tipoReferto)> RefertoAuthority;
   // Phase 3
-  std::function<engine::CFCoerenzaResult(const std::vector<engine::DocInput>&)> CheckCFCoerenza;
+  std::function<CFCoerenzaResult(const std::vector<DocInput>&)> CheckCFCoerenza;
   // Phase 5
   std::function<std::vector<engine::DocParsed>(std::vector<engine::DocParsed>)> MergeScannedPages;
   // Phase 6
@@ -83,7 +83,6 @@ struct Steps {
   std::function<ValidationResult(const CertificatoDraft&)> ValidateCertificato;
   std::function<ScoreResult(const ScoreInput&)> Score;
   std::function<InvaliditaStimaResult(const engine::ClinicalProfile&)> BuildInvaliditaStima;
-  std::function<void(const std::string& event, const Json& data)> TrackHubEvent;
   // View model
   std::function<bool(const engine::ClinicalProfile&, const engine::ProfiloCondizione&)> IsCondInvalidanteCertWithProfile;
   std::function<std::vector<Alert>(const engine::ClinicalProfile&)> GeneraClinicalAlerts;

@@ -50,23 +50,8 @@ const std::vector<std::string> kDiabete = {"Visita diabetologica", "Diagnosi: di
 const std::vector<std::string> kScompenso = {"Visita cardiologica", "Diagnosi: scompenso cardiaco cronico in classe NYHA II.",
                                              "Ecocardiogramma: frazione di eiezione ridotta."};
 
-// The real steps, the telemetry events they send captured.
-struct Telemetry {
-  std::vector<Json> events;
-  Steps steps = RealSteps();
-  Telemetry() {
-    steps.TrackHubEvent = [this](const std::string& name, const Json& data) {
-      Json e = data;
-      e["event"] = name;
-      events.push_back(e);
-    };
-  }
-  Telemetry(const Telemetry&) = delete;
-};
-
 TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
-  Telemetry tel;
-  AnalysisResult r = Run(tel.steps);
+  AnalysisResult r = Run(RealSteps());
   EXPECT_EQ(r.Warnings, std::vector<std::string>{"Nessun documento trovato nella cartella"});
   ASSERT_TRUE(r.StoppedBy);
   EXPECT_EQ(r.StoppedBy->kind, ErrorKind::NoReadableReport);
@@ -75,21 +60,19 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
 
   AnalysisRequest req;
   req.Dir = dir.path() + "/manca";
-  r = runAnalysis(Config{}, nullptr, req, tel.steps);
+  r = runAnalysis(Config{}, nullptr, req, RealSteps());
   ASSERT_EQ(r.Warnings.size(), 1u);
   EXPECT_TRUE(r.Warnings[0].starts_with("Errore lettura cartella: ")) << r.Warnings[0];
   ASSERT_TRUE(r.StoppedBy);
   EXPECT_EQ(r.StoppedBy->kind, ErrorKind::FolderUnreadable);
   EXPECT_EQ("Errore lettura cartella: " + r.StoppedBy->message, r.Warnings[0]);
   EXPECT_FALSE(r.Estrazione);
-  EXPECT_TRUE(tel.events.empty());
 }
 
 TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   Pdf("a.pdf", kDiabete);
   Pdf("b.pdf", kScompenso);
-  Telemetry tel;
-  AnalysisResult r = Run({"a.pdf", "b.pdf"}, nullptr, tel.steps);
+  AnalysisResult r = Run({"a.pdf", "b.pdf"}, nullptr, RealSteps());
   ASSERT_EQ(r.InfoDocumenti.size(), 2u);
   for (const auto& d : r.InfoDocumenti) {
     EXPECT_TRUE(d.Escluso);
@@ -106,11 +89,6 @@ TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   EXPECT_EQ(r.Estrazione->Diagnosi, "");
   EXPECT_FALSE(r.Estrazione->NeoplasiaInAtto);
   EXPECT_FALSE(r.Stima);
-  ASSERT_EQ(tel.events.size(), 1u);
-  EXPECT_EQ(tel.events[0]["event"], "analysis_completed");
-  EXPECT_EQ(tel.events[0]["it_pct"], -1.0);
-  EXPECT_EQ(tel.events[0]["n_docs"], 2);
-  EXPECT_EQ(tel.events[0]["cert_ok"], false);
 }
 
 // An exclusion names a file by its place in the folder: of two reports of one name in two
@@ -282,9 +260,9 @@ TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
   Pdf("VRDNNA50C52F205O_visita.pdf", kDiabete);
   Steps t = RealSteps();
   std::vector<std::string> seen;
-  t.CheckCFCoerenza = [&](const std::vector<engine::DocInput>& in) {
+  t.CheckCFCoerenza = [&](const std::vector<DocInput>& in) {
     for (const auto& d : in) seen.push_back(d.NomeFile);
-    engine::CFCoerenzaResult r;
+    CFCoerenzaResult r;
     r.Coerente = false;
     r.CFPaziente = "VRDNNA50C52F205O";
     r.FileSospetti = {"RSSMRA80A01F205X_visita.pdf"};
@@ -314,8 +292,8 @@ TEST_F(RunAnalysisTest, FiscalCodeDecidesAgeAndSex) {
   Pdf("a.pdf", {"Visita diabetologica", "Paziente di sesso maschile, 60 anni.",
                 "Diagnosi: diabete mellito tipo 2 in terapia con metformina."});
   Steps t = RealSteps();
-  t.CheckCFCoerenza = [](const std::vector<engine::DocInput>&) {
-    engine::CFCoerenzaResult r;
+  t.CheckCFCoerenza = [](const std::vector<DocInput>&) {
+    CFCoerenzaResult r;
     r.CFPaziente = "VRDNNA50C52F205O";  // a woman born on 12 March 1950
     return r;
   };
