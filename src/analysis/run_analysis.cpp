@@ -308,7 +308,7 @@ bool nothingStructured(const engine::ClinicalProfile& p) {
 
 void Analysis::Run::profile() {
   engine::ProfileOutcome out =
-      engine::FinishProfile(engine::StartProfile(tags, start), {docs, result.CFCheck.CFPaziente, start});
+      engine::FinishProfile(engine::StartProfile(tags, start), {docs, result.CFCheck.CFPaziente, start, steps.ReplacedPasses});
   for (const auto& w : out.warnings) warn(w);
   logPassTimes(out.trace);
   built = std::make_shared<engine::ClinicalProfile>(std::move(out.profile));

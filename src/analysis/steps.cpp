@@ -44,6 +44,7 @@ const Steps& RealSteps() {
       CheckCFCoerenza,
       MergeScannedPages,
       engine::EnrichTagsFromDoc,
+      {},
       composeTexts,
       IsPatologiaSperimentale,
       BuildAllegatiWithFiltered,

@@ -29,6 +29,7 @@
 #include "engine/scores/clinical_alerts.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
+#include "engine/pipeline/profile_passes.h"
 
 namespace breluna::analysis {
 
@@ -66,7 +67,9 @@ struct Steps {
   std::function<std::vector<engine::DocParsed>(std::vector<engine::DocParsed>)> MergeScannedPages;
   // Phase 6
   std::function<std::vector<engine::ClinicalTag>(const engine::DocParsed&)> EnrichTagsFromDoc;
-  // Phase 7 is the profile's pass list (the rows of engine/pipeline/profile_passes.h)
+  // Phase 7 is the profile's pass list (the rows of engine/pipeline/profile_passes.h); a test
+  // names here the rows it runs in place of the list's own (empty in the program).
+  engine::PassReplacements ReplacedPasses;
   // Phase 9
   std::function<void(EstrazioneResult&, bool composerV2, std::vector<std::string>& warnings,
                      const engine::ClinicalProfile&)>

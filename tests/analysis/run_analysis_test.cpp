@@ -299,10 +299,10 @@ TEST_F(RunAnalysisTest, FiscalCodeDecidesAgeAndSex) {
   };
   int seenAge = -1;
   std::string seenSex = "?";
-  engine::ScopedPassReplacement probe("potatura_modificatori", [&](engine::PassContext& ctx) {
+  t.ReplacedPasses["potatura_modificatori"] = [&](engine::PassContext& ctx) {
     seenAge = ctx.profile().Eta;
     seenSex = ctx.profile().Sesso;
-  });
+  };
   AnalysisResult r = Run(t);
   ASSERT_TRUE(r.Profilo);
   EXPECT_EQ(r.Profilo->CF, "VRDNNA50C52F205O");
@@ -327,7 +327,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
     Steps t = RealSteps();
     // Replaces the ranked codes with a fixed list: the first code is a supported pilot
     // pathology, the second an unsupported one, the rest ordinary.
-    engine::ScopedPassReplacement ranked("potatura_modificatori", [n = c.codes](engine::PassContext& ctx) {
+    t.ReplacedPasses["potatura_modificatori"] = [n = c.codes](engine::PassContext& ctx) {
       engine::ClinicalProfile& p = ctx.profile();
       ASSERT_FALSE(p.Condizioni.empty());
       p.Condizioni[0].CodiceICD9 = "340";
@@ -339,7 +339,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
       const char* codes[] = {"340", "335.20", "250.00", "428.0", "401.9", "585.3"};
       p.CodiciICD9.clear();
       for (int i = 0; i < n; ++i) p.CodiciICD9.push_back({codes[i], "", false, 0, true});
-    });
+    };
     t.IsPatologiaSperimentale = [](std::string_view code) { return code.starts_with("340") || code.starts_with("335"); };
     std::vector<std::string> attached;
     t.BuildAllegatiWithFiltered = [&](const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,
