@@ -237,6 +237,10 @@ void Analysis::Run::classify() {
     if (!text.empty()) result.Selezionati.push_back({d->NomeFile, d->TipoReferto, std::move(text), 0, 0});
   }
   warn(Sprintf("Trovati %d documenti (%d con testo)", read.size(), withText));
+  // A report left out by its name alone is said among the warnings too, not only in the list.
+  for (const auto& d : read)
+    if (d.Errore == parser::kNonLettoCertificato)
+      warn("ATTENZIONE: " + (d.Percorso.empty() ? d.NomeFile : d.Percorso) + " " + d.Errore);
   for (const auto* d : kept)
     if (d->Valido && !d->LetturaParziale.empty())
       warn(Sprintf("ATTENZIONE: %s letto solo in parte (%s): le pagine non lette non entrano nel quadro clinico e "

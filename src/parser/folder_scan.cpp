@@ -91,6 +91,13 @@ bool documentoDaLeggere(std::string_view name) {
   return !(l.starts_with("certificato_") || l.starts_with("certificato-")) || nomeCertificatoPrecedente(name);
 }
 
+bool certificatoNonLetto(std::string_view name) {
+  std::string ext = lowerExtension(name);
+  static const char* kExt[] = {".pdf", ".png", ".jpg", ".jpeg", ".rtf", ".docx"};
+  if (std::none_of(std::begin(kExt), std::end(kExt), [&](const char* e) { return ext == e; })) return false;
+  return !documentoDaLeggere(name);
+}
+
 bool nomeCertificatoPrecedente(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   std::string l = text::ToLower(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -108,7 +115,7 @@ int contaDocumenti(const std::string& folder, int depth) {
   for (const auto& e : *entries) {
     if (e.isDir) {
       if (depth > 0 && !skippedSubfolder(e.name)) n += contaDocumenti(Join(folder, e.name), depth - 1);
-    } else if (e.skip.empty() ? documentoDaLeggere(e.name) : listedAsSkipped(e)) {
+    } else if (e.skip.empty() ? documentoDaLeggere(e.name) || certificatoNonLetto(e.name) : listedAsSkipped(e)) {
       ++n;
     }
   }
@@ -239,6 +246,11 @@ struct Scanner {
         if (!listedAsSkipped(e)) continue;
         if (onFile) onFile(e.name);
         docs.push_back(Unread(e.name, rel, "non letto: " + e.skip));
+        continue;
+      }
+      if (certificatoNonLetto(e.name)) {
+        if (onFile) onFile(e.name);
+        docs.push_back(Unread(e.name, rel, std::string(kNonLettoCertificato)));
         continue;
       }
       if (!documentoDaLeggere(e.name)) continue;

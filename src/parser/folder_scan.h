@@ -37,6 +37,15 @@ Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& fo
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled
 // certificate "certificato_" / "certificato-", except an earlier certificate).
 bool documentoDaLeggere(std::string_view name);
+// Whether a file of a readable type is left out because its name, lower-cased, begins with
+// "certificato_" or "certificato-": the name certificates are filled and saved under, so the
+// program's own drafts never come back as reports. The scan lists such a file unread with
+// kNonLettoCertificato rather than dropping it: a report saved under that name (a scanned GP
+// certificate) would otherwise be lost without a word.
+bool certificatoNonLetto(std::string_view name);
+inline constexpr std::string_view kNonLettoCertificato =
+    "non letto: il nome inizia con «certificato», come i certificati compilati; se è un referto, "
+    "rinominarlo per farlo leggere";
 // Whether the last element of a path names an earlier certificate: "certificato_", its protocol
 // number and "_", any case ("Certificato_123_15-03-2021_x.pdf"). Such a file is read only to
 // tell that the new certificate asks for a re-assessment; it is never a report of its own.

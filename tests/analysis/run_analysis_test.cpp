@@ -14,6 +14,7 @@
 #include "common/timeutil.h"
 #include "engine/log_capture.h"
 #include "engine/pipeline/profile_passes.h"
+#include "parser/folder_scan.h"
 #include "parser/pdf_fixture.h"
 #include "testutil.h"
 
@@ -67,6 +68,28 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
   EXPECT_EQ(r.StoppedBy->kind, ErrorKind::FolderUnreadable);
   EXPECT_EQ("Errore lettura cartella: " + r.StoppedBy->message, r.Warnings[0]);
   EXPECT_FALSE(r.Estrazione);
+}
+
+// A report whose name makes the scan leave it out (a GP's certificate scanned as
+// «certificato_…») is in the documents, unread and saying why, and among the warnings; a name
+// that only contains the word is read as any report.
+TEST_F(RunAnalysisTest, AReportLeftOutByItsNameIsSaid) {
+  Pdf("certificato_medico_curante.pdf", kScompenso);
+  Pdf("esito_certificato_vaccinale.pdf", kDiabete);
+  AnalysisResult r = Run();
+  ASSERT_EQ(r.InfoDocumenti.size(), 2u);
+  const DocumentoInfo& skipped = r.InfoDocumenti[0];
+  EXPECT_EQ(skipped.NomeFile, "certificato_medico_curante.pdf");
+  EXPECT_FALSE(skipped.Valido);
+  EXPECT_EQ(skipped.Errore, parser::kNonLettoCertificato);
+  EXPECT_TRUE(r.InfoDocumenti[1].Valido);
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: certificato_medico_curante.pdf non letto: il nome inizia con «certificato», come i "
+                            "certificati compilati; se è un referto, rinominarlo per farlo leggere"));
+  EXPECT_EQ(std::count_if(r.Warnings.begin(), r.Warnings.end(), [](const std::string& w) { return w.find("non letto") != w.npos; }), 1);
+  // Its findings are not in the picture; the other report's are.
+  ASSERT_TRUE(r.Profilo);
+  for (const auto& c : r.Profilo->Condizioni)
+    for (const auto& s : c.Sorgenti) EXPECT_NE(s, "certificato_medico_curante.pdf") << c.Nome;
 }
 
 TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
