@@ -22,6 +22,21 @@ std::chrono::seconds scanTimeBudget();
 // The error of a scan whose work was cancelled (common/cancel.h) before it ended.
 inline constexpr std::string_view kScanCancelled = "lettura annullata";
 
+// One entry of a folder listing. Links are never followed: a link (even to a folder), a FIFO, a
+// device or a socket has isDir false and the Italian reason it is not read in skip; such an
+// entry named like a report, or a link to a folder, becomes an invalid document carrying
+// "non letto: <reason>", so the physician sees what was left out.
+struct DirEntry {
+  std::string name;
+  bool isDir = false;
+  std::string skip;        // "" for a regular file or a real folder
+  bool linkToDir = false;  // a link whose target is a folder
+};
+// A folder listing: the entries in ascending byte order of their names. ListDirectory lists the
+// real folder; a test hands the scan a lister of its own (a listing that fails, an entry that
+// vanishes) instead.
+using DirLister = std::function<Result<std::vector<DirEntry>>(const std::string& folder)>;
+Result<std::vector<DirEntry>> ListDirectory(const std::string& folder);
 // Reads the folder to depth 1. progress may be empty; when set, the readable files are counted
 // first and progress(done, total, name) runs before each file is read. Once the time budget is
 // spent, the reports not read yet are listed as invalid with "non analizzato: tempo esaurito".
@@ -32,7 +47,7 @@ inline constexpr std::string_view kScanCancelled = "lettura annullata";
 // before the next file and fails with kScanCancelled. The budget is measured on the monotonic
 // clock; `now`, the analysis's «now», bounds the reports' dates (ParseFile).
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress,
-                                                           Time now = Time{});
+                                                           Time now = Time{}, const DirLister& list = ListDirectory);
 
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled
 // certificate "certificato_" / "certificato-", except an earlier certificate).
@@ -51,7 +66,7 @@ inline constexpr std::string_view kNonLettoCertificato =
 // tell that the new certificate asks for a re-assessment; it is never a report of its own.
 bool nomeCertificatoPrecedente(std::string_view path);
 // The number of readable documents a scan to that depth would read (0 when unreadable).
-int contaDocumenti(const std::string& folder, int depth);
+int contaDocumenti(const std::string& folder, int depth, const DirLister& list = ListDirectory);
 // The regular report files the scan reads, with their full paths: the folder's first, then
 // those of its subfolders (not those the scan leaves out). The viewer serves these and no others.
 std::vector<std::string> scannedDocumentPaths(const std::string& folder);
@@ -61,27 +76,5 @@ bool skippedSubfolder(std::string_view name);
 Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
                                                            const std::function<void(const std::string&)>& onFile);
 
-// One entry of a folder listing. Links are never followed: a link (even to a folder), a FIFO, a
-// device or a socket has isDir false and the Italian reason it is not read in skip; such an
-// entry named like a report, or a link to a folder, becomes an invalid document carrying
-// "non letto: <reason>", so the physician sees what was left out.
-struct DirEntry {
-  std::string name;
-  bool isDir = false;
-  std::string skip;        // "" for a regular file or a real folder
-  bool linkToDir = false;  // a link whose target is a folder
-};
-// The folder listing seam: tests replace it to make a listing fail. Returns the entries in
-// ascending byte order of their names.
-using DirLister = std::function<Result<std::vector<DirEntry>>(const std::string& folder)>;
-Result<std::vector<DirEntry>> ListDirectory(const std::string& folder);
-class ScopedDirLister {
- public:
-  explicit ScopedDirLister(DirLister fn);
-  ~ScopedDirLister();
-
- private:
-  DirLister previous_;
-};
 
 }  // namespace breluna::parser

@@ -126,22 +126,22 @@ TEST(FolderScan, ListingFailures) {
   dir.Write("a.pdf", "%PDF");
   dir.Write("sub/b.pdf", "%PDF");
   std::string sub = dir.path() + "/sub";
-  ScopedDirLister fixed([&](const std::string& folder) -> Result<std::vector<DirEntry>> {
+  DirLister fixed = [&](const std::string& folder) -> Result<std::vector<DirEntry>> {
     if (folder == sub) return Fail("permesso negato");
     return std::vector<DirEntry>{{"a.pdf", false}, {"sub", true}};
-  });
-  auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+  };
+  auto docs = ParseDirectoryProgress(dir.path(), nullptr, Time{}, fixed);
   ASSERT_TRUE(docs);
   EXPECT_EQ(Names(*docs), std::vector<std::string>{"a.pdf"});
-  EXPECT_EQ(contaDocumenti(dir.path(), 1), 1);
+  EXPECT_EQ(contaDocumenti(dir.path(), 1, fixed), 1);
 }
 
 TEST(FolderScan, UnreadableFileBecomesAPlaceholder) {
   TempDir dir;
-  ScopedDirLister lister([&](const std::string&) -> Result<std::vector<DirEntry>> {
+  DirLister ghost = [](const std::string&) -> Result<std::vector<DirEntry>> {
     return std::vector<DirEntry>{{"ghost.pdf", false}};
-  });
-  auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+  };
+  auto docs = ParseDirectoryProgress(dir.path(), nullptr, Time{}, ghost);
   ASSERT_TRUE(docs);
   ASSERT_EQ(docs->size(), 1u);
   EXPECT_EQ((*docs)[0].NomeFile, "ghost.pdf");
