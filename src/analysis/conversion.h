@@ -25,6 +25,9 @@ struct DocumentoInfo {
   std::string DocID;
   std::string NomeFile;
   std::string Percorso;  // the file's place in the folder ("2024/referto.pdf"); not serialised
+  // The name the engine's findings cite the report by: NomeFile, or Percorso when another kept
+  // report of the folder has the same name; not serialised. Empty reads as NomeFile.
+  std::string Citato;
   std::string TipoReferto;
   double AuthorityWeight = 0;  // omitted when 0
   std::string DataDocumento;   // dd/mm/yyyy; omitted when empty
