@@ -65,9 +65,10 @@ TEST(FolderScan, FilledCertificatesAreListedUnread) {
   ASSERT_TRUE(docs);
   std::map<std::string, std::string> unread;
   std::vector<std::string> read;
-  for (const auto& d : *docs)
+  for (const auto& d : *docs) {
     if (d.Errore == kNonLettoCertificato) unread[d.Percorso] = d.Errore;
     else read.push_back(d.Percorso);
+  }
   EXPECT_EQ(unread.size(), 2u);
   EXPECT_TRUE(unread.contains("certificato_medico_curante.jpg"));
   EXPECT_TRUE(unread.contains("Vecchi/Certificato-invalidita.PDF"));
