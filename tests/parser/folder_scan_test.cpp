@@ -72,8 +72,11 @@ TEST(FolderScan, FilledCertificatesAreListedUnread) {
   EXPECT_EQ(unread.size(), 2u);
   EXPECT_TRUE(unread.contains("certificato_medico_curante.jpg"));
   EXPECT_TRUE(unread.contains("Vecchi/Certificato-invalidita.PDF"));
-  for (const auto& d : *docs)
-    if (d.Errore == kNonLettoCertificato) EXPECT_FALSE(d.Valido) << d.Percorso;
+  for (const auto& d : *docs) {
+    if (d.Errore == kNonLettoCertificato) {
+      EXPECT_FALSE(d.Valido) << d.Percorso;
+    }
+  }
   std::sort(read.begin(), read.end());
   EXPECT_EQ(read, (std::vector<std::string>{"Certificato_4411_02-02-2022_rivedibile.pdf", "certificati_vaccinali.pdf",
                                             "referto_certificato_anamnestico.pdf"}));
