@@ -208,15 +208,15 @@ TEST_F(AnalyzeFullTest, ReportsOfOneNameInTwoSubfoldersAreCitedApart) {
   }
   ASSERT_EQ(idOf.size(), 3u);
   EXPECT_NE(idOf["2021/lettera.pdf"], idOf["2025/lettera.pdf"]);
-  // The first condition of a label found only in one report: its citations and their ids.
+  // The reports (name cited, id) the conditions of that label cite.
   auto sourcesOf = [&](std::string_view stem) {
-    std::vector<std::pair<std::string, std::string>> out;
+    std::set<std::pair<std::string, std::string>> out;
     for (const auto& c : p.Conditions)
       if (text::Contains(text::ToLower(c.Label), stem))
-        for (const auto& f : c.Fonti) out.emplace_back(f.Doc, f.DocID);
+        for (const auto& f : c.Fonti) out.emplace(f.Doc, f.DocID);
     return out;
   };
-  using Cites = std::vector<std::pair<std::string, std::string>>;
+  using Cites = std::set<std::pair<std::string, std::string>>;
   EXPECT_EQ(sourcesOf("broncopneumopatia"), (Cites{{"2021/lettera.pdf", idOf["2021/lettera.pdf"]}}));
   EXPECT_EQ(sourcesOf("artrite"), (Cites{{"2025/lettera.pdf", idOf["2025/lettera.pdf"]}}));
   EXPECT_EQ(sourcesOf("diabete"), (Cites{{"controllo.pdf", idOf["2025/controllo.pdf"]}}));
