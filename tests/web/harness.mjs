@@ -31,10 +31,11 @@ export async function launchBrowser() {
 // (page.request) carry it too.
 export const keyHeader = { 'X-Breluna-Chiave': key };
 // Gives the pages of a context the key as a tab that has traded the launch address holds it.
+// Only the program's own origin gets it.
 export async function holdKey(context) {
-  await context.addInitScript(k => {
-    try { if (location.port) sessionStorage.setItem('breluna.chiave.' + location.port, k); } catch (e) { /* opaque origin */ }
-  }, key);
+  await context.addInitScript(([k, own]) => {
+    try { if (location.origin === own) sessionStorage.setItem('breluna.chiave.' + location.port, k); } catch (e) { /* opaque origin */ }
+  }, [key, base]);
 }
 
 // The page asks for its view model and only then loads the modules that draw it, which may end
