@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/conversion.h"
+#include "analysis/selection.h"
 #include "demo_folder.h"
 #include "engine/inps/allegati.h"
 
@@ -23,7 +24,7 @@ void attachmentsOf(benchmark::State& state, const std::string& dir) {
     docs.push_back(analysis::parsedDocToDocParsed(d));
     bytes += d.Testo.size();
   }
-  docs = engine::MergeScannedPages(std::move(docs));
+  docs = analysis::MergeScannedPages(std::move(docs));
   analysis::AnalysisRequest req;
   req.Dir = dir;
   analysis::AnalysisResult r = analysis::runAnalysis(analysis::Config{}, nullptr, req);

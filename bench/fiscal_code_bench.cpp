@@ -3,9 +3,10 @@
 // scored detection of the demographics).
 #include <benchmark/benchmark.h>
 
+#include "analysis/selection.h"
 #include "demo_folder.h"
 #include "engine/tagging/anagrafica_extractor.h"
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ BENCHMARK(BM_CadastralTablesStartup)->Unit(benchmark::kMillisecond);
 void BM_CheckCFCoerenzaDemoFolder(benchmark::State& state) {
   auto folder = breluna::bench::LoadDemoFolder(state);
   if (!folder) return;
-  std::vector<engine::DocInput> inputs;
+  std::vector<analysis::DocInput> inputs;
   for (const auto& d : folder->docs) inputs.push_back({d.NomeFile, d.Testo, {}});
-  for (auto _ : state) benchmark::DoNotOptimize(engine::CheckCFCoerenza(inputs));
+  for (auto _ : state) benchmark::DoNotOptimize(analysis::CheckCFCoerenza(inputs));
   state.counters["docs"] = static_cast<double>(inputs.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * folder->textBytes));
 }

@@ -84,6 +84,7 @@
 #include "analysis/text_generation.h"
 #include "analysis/analyze_full.h"
 #include "analysis/conversion.h"
+#include "analysis/folder_profile.h"
 #include "analysis/run_analysis.h"
 #include "app/startup.h"
 #include "compose/template_input.h"
@@ -115,7 +116,7 @@
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/tumor_marker_narrative.h"
 #include "engine/tagging/anagrafica_extractor.h"
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/tagging/enrich_tags.h"
@@ -359,10 +360,16 @@ int CmdExtract(const std::vector<std::string>& args) {
 
 // The profile of a folder as the analysis builds it; the run's warning lines up to the profile
 // go to stderr.
+// The folder's profile as the folder tests read it (analysis/folder_profile.h), the run's lines
+// on stderr; null, with the reason printed, when the run stops before a profile.
 std::shared_ptr<engine::ClinicalProfile> FolderProfile(const std::string& dir) {
-  analysis::Analysis a(analysis::AnalysisRequest{.Dir = dir});
-  if (!AnalyseToProfile(a)) return nullptr;
-  return a.profile();
+  auto got = analysis::ProfileOfFolder(dir);
+  if (!got) {
+    Print({{"error", got.error().message}});
+    return nullptr;
+  }
+  for (const auto& w : got->warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  return std::make_shared<engine::ClinicalProfile>(std::move(got->profile));
 }
 
 int CmdProfile(const std::vector<std::string>& args) {
@@ -509,9 +516,9 @@ int CmdTesti(const std::vector<std::string>& args) {
 }
 
 // The fiscal-code check as the inspection shows it (the record has no serialised form of its own).
-Json CFCheckJson(const engine::CFCoerenzaResult& r) {
+Json CFCheckJson(const analysis::CFCoerenzaResult& r) {
   Json docs = Json::array();
-  for (const auto& d : r.Documenti) docs.push_back(engine::ToJson(d));
+  for (const auto& d : r.Documenti) docs.push_back(analysis::ToJson(d));
   return Json{{"coerente", r.Coerente},
               {"cf_paziente", r.CFPaziente},
               {"documenti", docs},

@@ -73,7 +73,7 @@ void markOtherPatients(const AnalysisResult& r, Patient& p) {
     std::string who = otherPatientOf(r, file);
     p.CFAnomalie.push_back("Referto di un altro paziente: " + file + (who.empty() ? "" : " (" + who + ")"));
     for (auto& d : p.Documenti)
-      if (d.Nome == file) d.AltroPaziente = true;
+      if ((d.Citato.empty() ? d.Nome : d.Citato) == file) d.AltroPaziente = true;
   }
   p.CFCoerente = p.CFAnomalie.empty();
 }
@@ -204,6 +204,7 @@ Result<FullAnalysis> AnalyzeFullEx(const std::string& dir, const std::vector<std
   }
   out.patient = profileToViewModel(*r.Profilo, steps);
   out.patient.Documenti = mapDocumenti(r.InfoDocumenti, *r.Profilo);
+  citeDocumentIds(out.patient);
   markOtherPatients(r, out.patient);
   if (r.Estrazione) {
     out.texts.Anamnesi = r.Estrazione->Anamnesi;

@@ -66,8 +66,8 @@ std::string appendCDA2Narrative(std::string_view text, const std::optional<parse
   return out;
 }
 
-engine::DocInput cfInputOf(const parser::ParsedDocument& d) {
-  engine::DocInput in{d.NomeFile, d.Testo, {}};
+DocInput cfInputOf(const parser::ParsedDocument& d) {
+  DocInput in{d.NomeFile, d.Testo, {}};
   if (d.CDA2) {
     in.CFMedici = d.CDA2->AuthorCFs;
     if (!d.CDA2->SignerCF.empty()) in.CFMedici.push_back(d.CDA2->SignerCF);

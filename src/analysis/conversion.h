@@ -15,7 +15,7 @@
 
 #include "common/jsondoc.h"
 #include "engine/model/doc_parsed.h"
-#include "engine/tagging/cfcheck.h"
+#include "analysis/selection.h"
 #include "parser/document.h"
 
 namespace breluna::analysis {
@@ -25,6 +25,9 @@ struct DocumentoInfo {
   std::string DocID;
   std::string NomeFile;
   std::string Percorso;  // the file's place in the folder ("2024/referto.pdf"); not serialised
+  // The name the engine's findings cite the report by: NomeFile, or Percorso when another kept
+  // report of the folder has the same name; not serialised. Empty reads as NomeFile.
+  std::string Citato;
   std::string TipoReferto;
   double AuthorityWeight = 0;  // omitted when 0
   std::string DataDocumento;   // dd/mm/yyyy; omitted when empty
@@ -63,7 +66,7 @@ engine::DocParsed parsedDocToDocParsed(const parser::ParsedDocument& d);
 
 // What the fiscal-code coherence check reads of a report: its name, its text, and the codes of
 // its CDA authors and signer, which are doctors' codes.
-engine::DocInput cfInputOf(const parser::ParsedDocument& d);
+DocInput cfInputOf(const parser::ParsedDocument& d);
 
 // The text followed by "\n\n=== CDA2 ===\n" and, for each narrative section with a non-empty
 // body, "\n" title ":\n" body "\n" (title: the trimmed title, else the trimmed code). Unchanged

@@ -5,13 +5,14 @@
 namespace breluna::analysis {
 
 Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
-  ProfileStage stage = runToProfile(AnalysisRequest{.Dir = dir});
-  if (!stage.outcome) {
-    std::string why = stage.warnings.empty() ? "Nessun profilo costruito" : stage.warnings.back();
-    return std::unexpected(Error{std::move(why)});
+  Analysis a(AnalysisRequest{.Dir = dir});
+  if (!a.runUntil(Stage::Profile)) {
+    const auto& warnings = a.result().Warnings;
+    return std::unexpected(Error{warnings.empty() ? std::string("Nessun profilo costruito") : warnings.back()});
   }
-  stage.outcome->warnings = std::move(stage.warnings);
-  return std::move(*stage.outcome);
+  engine::ProfileOutcome outcome{std::move(*a.profile()), a.passWarnings(), a.passTrace()};
+  outcome.warnings = a.take().Warnings;
+  return outcome;
 }
 
 }  // namespace breluna::analysis

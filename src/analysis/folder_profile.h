@@ -1,7 +1,8 @@
-// The profile of one folder without the certificate steps, as `breluna-inspect profile` shows
-// it: the analysis driver's own run stopped once the profile is built (runToProfile), so the
-// copies, the documents of another patient and the scanned pages are handled as the program
-// handles them. An error when the run stops before a profile (an unreadable or empty folder).
+// The profile of one folder without the certificate steps, as `breluna-inspect profile` and
+// `invalidita` show it and the folder tests read it: the analysis's own run stopped once the
+// profile is built (Analysis::runUntil(Stage::Profile)), so the copies, the documents of another
+// patient and the scanned pages are handled as the program handles them. An error, naming the
+// run's last line, when the run stops before a profile (an unreadable or empty folder).
 //
 //   auto got = ProfileOfFolder(dir);   // got->profile, got->warnings (the run's lines, in order)
 #pragma once

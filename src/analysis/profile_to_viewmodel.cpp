@@ -330,7 +330,7 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
   p.CF = profile.CF;
 
   std::map<std::string, std::string> dates;
-  std::vector<engine::DocInput> inputs;
+  std::vector<DocInput> inputs;
   const std::set<std::string> incerte = datesIncerte(profile);
   for (const auto& d : profile.Documenti) {
     if (!IsZero(d.DataDocumento)) dates[d.NomeFile] = FormatDMY(d.DataDocumento);
@@ -438,7 +438,8 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
   const std::set<std::string> incerte = datesIncerte(profile);
   std::vector<Documento> out;
   for (const auto& d : documents) {
-    auto it = labels.find(d.NomeFile);
+    const std::string& cited = d.Citato.empty() ? d.NomeFile : d.Citato;
+    auto it = labels.find(cited);
     // A report that gave nothing to read is unreadable: its only date would be the file's, so none.
     bool readable = readableReport(d);
     // A readable report that states no clinical date says so rather than showing none.
@@ -446,12 +447,28 @@ std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents,
     out.push_back({d.NomeFile, d.TipoReferto, data, d.Fonte, readable, d.FormatoFile, d.Escluso,
                    it != labels.end() ? it->second : std::vector<std::string>{},
                    readable ? "" : d.Errore.empty() ? "nessun testo estratto" : d.Errore, false, d.EsclusoMotivo,
-                   readable && !d.DataDocumento.empty() && incerte.contains(d.NomeFile)});
+                   readable && !d.DataDocumento.empty() && incerte.contains(cited)});
     if (readable) out.back().LetturaParziale = d.LetturaParziale;
     out.back().DocID = d.DocID;
     out.back().Percorso = d.Percorso.empty() ? d.NomeFile : d.Percorso;
+    out.back().Citato = cited;
   }
   return out;
+}
+
+void citeDocumentIds(Patient& p) {
+  std::map<std::string, std::string> ids;  // cited name -> id
+  for (const auto& d : p.Documenti)
+    if (!d.DocID.empty()) ids.emplace(d.Citato.empty() ? d.Nome : d.Citato, d.DocID);
+  auto idOf = [&](const std::string& name) {
+    auto it = ids.find(name);
+    return it == ids.end() ? std::string() : it->second;
+  };
+  for (auto& c : p.Conditions) {
+    for (auto& f : c.Fonti) f.DocID = idOf(f.Doc);
+    for (auto& s : c.Storia)
+      if (!s.Doc.empty()) s.DocID = idOf(s.Doc);
+  }
 }
 
 }  // namespace breluna::analysis

@@ -33,6 +33,10 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
 // that file (each label once). The profile may be empty.
 std::vector<Documento> mapDocumenti(const std::vector<DocumentoInfo>& documents, const engine::ClinicalProfile& profile);
 
+// Gives every citation of a report (each condition's sources and history steps) the id of the
+// document of p.Documenti it names, so the page opens that report and no namesake.
+void citeDocumentIds(Patient& p);
+
 // The condition's body system: the catalogue's map, else icd9System of its code, else "altro".
 std::string sysOf(const engine::ProfiloCondizione& c);
 // The body system of an ICD-9-CM category ("250.00" -> "endocrino"); empty for V and E codes and

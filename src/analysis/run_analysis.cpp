@@ -50,7 +50,7 @@ struct Analysis::Run {
   std::vector<parser::ParsedDocument> read;
   std::optional<Error> readError;
   std::vector<engine::DocParsed> converted;  // one per kept document
-  std::vector<engine::DocInput> cfInputs;
+  std::vector<DocInput> cfInputs;
   std::vector<TestoReferto> testi;
   std::vector<std::string> codeStrings;  // the codes given to the questions
   std::vector<engine::DocParsed> docs;   // the analysis documents (phase 5 on)
@@ -197,6 +197,7 @@ void Analysis::Run::classify() {
     warn(Sprintf("ATTENZIONE: documenti con contenuto identico: %s (mantenuto solo il primo, gli altri esclusi dal processing)",
                  text::Join(group, ", ")));
   std::vector<const parser::ParsedDocument*> kept;
+  std::vector<size_t> keptInfo;  // the index of each kept report's DocumentoInfo
   for (const auto& d : read) {
     DocumentoInfo info;
     info.Percorso = d.Percorso.empty() ? d.NomeFile : d.Percorso;
@@ -219,29 +220,52 @@ void Analysis::Run::classify() {
     info.Escluso = byPhysician || dup != copyOf.end() || !d.CopiaDi.empty();
     if (!byPhysician && !d.CopiaDi.empty()) info.EsclusoMotivo = "copia identica di " + d.CopiaDi;
     else if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + dup->second;
+    info.Citato = info.NomeFile;
     result.InfoDocumenti.push_back(info);
     if (info.Escluso) continue;
-
     kept.push_back(&d);
+    keptInfo.push_back(result.InfoDocumenti.size() - 1);
+  }
+  // The engine knows a report by the name its findings cite: two kept reports of one name (in two
+  // subfolders) are cited by their places in the folder instead, so that neither's findings are
+  // taken for the other's.
+  std::map<std::string, int> sameName;
+  for (const auto* d : kept) ++sameName[d->NomeFile];
+  std::vector<std::string> cited;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    DocumentoInfo& info = result.InfoDocumenti[keptInfo[k]];
+    if (sameName[info.NomeFile] > 1) info.Citato = info.Percorso;
+    cited.push_back(info.Citato);
+  }
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const parser::ParsedDocument& d = *kept[k];
+    const std::string& name = cited[k];
     converted.push_back(parsedDocToDocParsed(d));
-    if (!converted.back().CDA2Labs.empty()) result.CDA2LabsPerFile[d.NomeFile] = converted.back().CDA2Labs;
+    converted.back().NomeFile = name;
+    if (!converted.back().CDA2Labs.empty()) result.CDA2LabsPerFile[name] = converted.back().CDA2Labs;
     cfInputs.push_back(cfInputOf(d));
+    cfInputs.back().NomeFile = name;
     if (!d.Testo.empty()) {
-      testi.push_back({d.NomeFile, d.Testo});
+      testi.push_back({name, d.Testo});
       ++withText;
     }
   }
-  for (const auto* d : kept) {
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const parser::ParsedDocument* d = kept[k];
     std::string text = d->Testo;
     if (text.empty()) text = appendCDA2Narrative("", d->CDA2);
-    if (!text.empty()) result.Selezionati.push_back({d->NomeFile, d->TipoReferto, std::move(text), 0, 0});
+    if (!text.empty()) result.Selezionati.push_back({cited[k], d->TipoReferto, std::move(text), 0, 0});
   }
   warn(Sprintf("Trovati %d documenti (%d con testo)", read.size(), withText));
-  for (const auto* d : kept)
-    if (d->Valido && !d->LetturaParziale.empty())
+  // A report left out by its name alone is said among the warnings too, not only in the list.
+  for (const auto& d : read)
+    if (d.Errore == parser::kNonLettoCertificato)
+      warn("ATTENZIONE: " + (d.Percorso.empty() ? d.NomeFile : d.Percorso) + " " + d.Errore);
+  for (size_t k = 0; k < kept.size(); ++k)
+    if (kept[k]->Valido && !kept[k]->LetturaParziale.empty())
       warn(Sprintf("ATTENZIONE: %s letto solo in parte (%s): le pagine non lette non entrano nel quadro clinico e "
                    "vanno viste sull'originale",
-                   d->NomeFile, d->LetturaParziale));
+                   cited[k], kept[k]->LetturaParziale));
 }
 
 void Analysis::Run::checkPatient() {
@@ -278,7 +302,7 @@ void Analysis::Run::tag() {
   }
   if (!late.empty()) {
     for (auto& info : result.InfoDocumenti)
-      if (late.contains(info.NomeFile) && !info.Escluso) {
+      if (late.contains(info.Citato.empty() ? info.NomeFile : info.Citato) && !info.Escluso) {
         info.Valido = false;
         info.Errore = "non analizzato: tempo esaurito";
       }
@@ -308,7 +332,7 @@ bool nothingStructured(const engine::ClinicalProfile& p) {
 
 void Analysis::Run::profile() {
   engine::ProfileOutcome out =
-      engine::FinishProfile(engine::StartProfile(tags, start), {docs, result.CFCheck.CFPaziente, start});
+      engine::FinishProfile(engine::StartProfile(tags, start), {docs, result.CFCheck.CFPaziente, start, steps.ReplacedPasses});
   for (const auto& w : out.warnings) warn(w);
   logPassTimes(out.trace);
   built = std::make_shared<engine::ClinicalProfile>(std::move(out.profile));
@@ -480,12 +504,6 @@ void Analysis::Run::validateAndScore() {
   result.Validazione = steps.ValidateCertificato(draft);
   result.Punteggio = steps.Score(buildScoreInput(result, req.ValutazioneSuAtti));
   if (result.Profilo) result.Stima = steps.BuildInvaliditaStima(*result.Profilo);
-  steps.TrackHubEvent("analysis_completed",
-                      Json{{"duration_ms", elapsedMs()},
-                           {"n_docs", result.InfoDocumenti.size()},
-                           {"n_cond", result.Profilo ? result.Profilo->Condizioni.size() : 0},
-                           {"it_pct", result.Stima ? result.Stima->ITPct : -1.0},
-                           {"cert_ok", !e.Diagnosi.empty()}});
 }
 
 Analysis::Analysis(AnalysisRequest req, Config cfg, ProgressFunc progress, const Steps& steps)
@@ -525,15 +543,6 @@ std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const
   std::vector<engine::ClinicalTag> tags = engine::TagDocument(doc);
   for (auto& t : steps.EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
   return tags;
-}
-
-ProfileStage runToProfile(const AnalysisRequest& req) {
-  Analysis a(req);
-  ProfileStage stage;
-  if (a.runUntil(Stage::Profile))
-    stage.outcome = engine::ProfileOutcome{std::move(*a.profile()), a.passWarnings(), a.passTrace()};
-  stage.warnings = a.take().Warnings;
-  return stage;
 }
 
 int readingPercent(int doc, int docs, int page, int pages) {

@@ -60,7 +60,7 @@ using ProgressFunc =
 
 struct AnalysisResult {
   std::vector<DocumentoInfo> InfoDocumenti;  // every file read, in reader order
-  engine::CFCoerenzaResult CFCheck;
+  CFCoerenzaResult CFCheck;
   std::shared_ptr<engine::ClinicalProfile> Profilo;  // null when nothing structured was extracted
   std::vector<Allegato> Allegati;
   std::vector<SlotAssegnato> Slot;
@@ -144,15 +144,6 @@ std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const
 // A whole analysis, every stage.
 AnalysisResult runAnalysis(const Config& cfg, const ProgressFunc& progress, const AnalysisRequest& req,
                            const Steps& steps = RealSteps());
-
-// The same run stopped once the profile is built (phases 1 to 7, logged alike), for a caller
-// that needs only the profile: `outcome` is absent when the run stopped before it, and
-// `warnings` holds the run's lines up to there, the pass list's included, in order.
-struct ProfileStage {
-  std::optional<engine::ProfileOutcome> outcome;
-  std::vector<std::string> warnings;
-};
-ProfileStage runToProfile(const AnalysisRequest& req);
 
 // The percentage announced with a phase: 4p up to 5, 7p-15 for 6-8, 42 for 9, 7p+17 from 10
 // on, capped at 100.

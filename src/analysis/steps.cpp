@@ -1,6 +1,5 @@
 #include "analysis/steps.h"
 
-#include <mutex>
 
 #include "analysis/text_generation.h"
 
@@ -37,30 +36,15 @@ void composeTexts(EstrazioneResult& e, bool composerV2, std::vector<std::string>
   generateText(e, composerV2, warnings, profile);
 }
 
-// The usage telemetry as the driver could reach it: whatever takes an event. The program never
-// fills the slot, so the driver's per-patient figures stay on the machine; the lock keeps a
-// reader safe should a start-up ever set it.
-using TelemetrySink = std::function<void(const std::string& event, const Json& data)>;
-std::mutex telemetryMu;
-TelemetrySink telemetrySlot;
-
-void TrackHubEvent(const std::string& event, const Json& data) {
-  TelemetrySink sink;
-  {
-    std::lock_guard lock(telemetryMu);
-    sink = telemetrySlot;
-  }
-  if (sink) sink(event, data);
-}
-
 }  // namespace
 
 const Steps& RealSteps() {
   static const Steps t = {
       engine::RefertoAuthority,
-      engine::CheckCFCoerenza,
-      engine::MergeScannedPages,
+      CheckCFCoerenza,
+      MergeScannedPages,
       engine::EnrichTagsFromDoc,
+      {},
       composeTexts,
       IsPatologiaSperimentale,
       BuildAllegatiWithFiltered,
@@ -68,7 +52,6 @@ const Steps& RealSteps() {
       engine::ValidateCertificato,
       Score,
       engine::BuildInvaliditaStima,
-      TrackHubEvent,
       engine::IsCondInvalidanteCertWithProfile,
       engine::GeneraClinicalAlerts,
   };

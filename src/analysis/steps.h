@@ -19,16 +19,17 @@
 #include <vector>
 
 #include "analysis/estrazione.h"
+#include "analysis/selection.h"
 #include "engine/inps/allegati.h"
 #include "engine/inps/documentation_score.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
 #include "engine/inps/validator.h"
 #include "engine/model/profilo_clinico.h"
-#include "engine/tagging/cfcheck.h"
 #include "engine/scores/clinical_alerts.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
+#include "engine/pipeline/profile_passes.h"
 
 namespace breluna::analysis {
 
@@ -61,12 +62,14 @@ struct Steps {
   // Phase 2
   std::function<double(std::string_view tipoReferto)> RefertoAuthority;
   // Phase 3
-  std::function<engine::CFCoerenzaResult(const std::vector<engine::DocInput>&)> CheckCFCoerenza;
+  std::function<CFCoerenzaResult(const std::vector<DocInput>&)> CheckCFCoerenza;
   // Phase 5
   std::function<std::vector<engine::DocParsed>(std::vector<engine::DocParsed>)> MergeScannedPages;
   // Phase 6
   std::function<std::vector<engine::ClinicalTag>(const engine::DocParsed&)> EnrichTagsFromDoc;
-  // Phase 7 is the profile's pass list (the rows of engine/pipeline/profile_passes.h)
+  // Phase 7 is the profile's pass list (the rows of engine/pipeline/profile_passes.h); a test
+  // names here the rows it runs in place of the list's own (empty in the program).
+  engine::PassReplacements ReplacedPasses;
   // Phase 9
   std::function<void(EstrazioneResult&, bool composerV2, std::vector<std::string>& warnings,
                      const engine::ClinicalProfile&)>
@@ -83,7 +86,6 @@ struct Steps {
   std::function<ValidationResult(const CertificatoDraft&)> ValidateCertificato;
   std::function<ScoreResult(const ScoreInput&)> Score;
   std::function<InvaliditaStimaResult(const engine::ClinicalProfile&)> BuildInvaliditaStima;
-  std::function<void(const std::string& event, const Json& data)> TrackHubEvent;
   // View model
   std::function<bool(const engine::ClinicalProfile&, const engine::ProfiloCondizione&)> IsCondInvalidanteCertWithProfile;
   std::function<std::vector<Alert>(const engine::ClinicalProfile&)> GeneraClinicalAlerts;

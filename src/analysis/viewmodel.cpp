@@ -53,6 +53,7 @@ Json ModifiersJson(const Modifiers& m) {
 
 Json FonteJson(const Fonte& f) {
   Json j{{"doc", f.Doc}, {"tipo", f.Tipo}, {"princ", f.Princ}, {"data", f.Data}, {"sez", f.Sez}, {"verb", f.Verb}};
+  PutIfNotEmpty(j, "doc_id", f.DocID);
   PutIfNotEmpty(j, "kw", f.Kw);
   PutIfNotEmpty(j, "regole", f.Regole);
   PutIfNotEmpty(j, "testual", f.Testual);
@@ -128,6 +129,7 @@ Json ToJson(const Condition& c) {
   j["storia"] = Array(c.Storia, [](const StoriaStep& s) {
     Json st{{"anno", s.Anno}, {"ev", s.Ev}, {"dd", s.Dd}};
     PutIfNotEmpty(st, "doc", s.Doc);
+    PutIfNotEmpty(st, "doc_id", s.DocID);
     PutIfNotEmpty(st, "cit", s.Cit);
     return st;
   });

@@ -55,6 +55,7 @@ struct StoriaStep {
   std::string Anno, Ev, Dd, Doc;  // Doc omitted when empty
   // Ev quotes the report's clause rather than naming an event ("cit", omitted when false).
   bool Cit = false;
+  std::string DocID;  // the id of the report Doc names ("doc_id", omitted when empty)
 };
 struct Fonte {
   std::string Doc, Tipo;
@@ -64,6 +65,9 @@ struct Fonte {
   std::vector<std::string> Regole;  // omitted when empty
   bool Testual = false;             // omitted when false
   bool DataIncerta = false;         // the report's date is unreliable ("dataIncerta", omitted when false)
+  // The id of the cited report ("doc_id", omitted when empty): two reports of one name in two
+  // subfolders are cited, and opened, apart.
+  std::string DocID;
 };
 struct Condition {
   std::string Nome, Sys, Label, Icd9;
@@ -135,6 +139,8 @@ struct Documento {
   std::string DocID;
   // Where the file sits in the folder ("2024/referto.pdf"); the program's own, not serialised.
   std::string Percorso;
+  // The name the findings cite it by (DocumentoInfo::Citato); the program's own, not serialised.
+  std::string Citato;
 };
 
 // One of the physician's corrections of a condition on the page, by the condition's name: the

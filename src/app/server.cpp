@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/jsondoc.h"
 #include "common/log.h"
 
 namespace breluna::app {
@@ -284,6 +285,9 @@ Result<std::string> LocalServer::Start() {
   auto secret = NewSecret();
   if (!secret) return std::unexpected(secret.error());
   secret_ = *secret;
+  auto launch = NewSecret();
+  if (!launch) return std::unexpected(launch.error());
+  launch_ = *launch;
   InstallConnections();
   impl_->server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return Gate(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
@@ -294,7 +298,7 @@ Result<std::string> LocalServer::Start() {
   if (port_ <= 0) return std::unexpected(Error{"avvio del server locale fallito"});
   WidenBacklog(port_);
   thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
-  return "http://127.0.0.1:" + std::to_string(port_) + "/#t=" + secret_;
+  return "http://127.0.0.1:" + std::to_string(port_) + "/#t=" + launch_;
 }
 
 void LocalServer::InstallConnections() {
@@ -325,6 +329,10 @@ bool LocalServer::Gate(const httplib::Request& req, httplib::Response& res) {
     LaunchRedirect(req, res);
     return true;
   }
+  if (req.path == kLaunchPath) {
+    AnswerLaunch(req, res);
+    return true;
+  }
   if (!RequestAllowed(req)) {
     Forbidden(res);
     return true;
@@ -340,10 +348,15 @@ bool LocalServer::Gate(const httplib::Request& req, httplib::Response& res) {
 }
 
 void LocalServer::LaunchRedirect(const httplib::Request& req, httplib::Response& res) {
-  // A launch address with the secret in the query moves it to the fragment, which the
-  // browser keeps to itself: the page takes it from there. No cookie is ever set, since a
-  // browser would send it to every other server of this machine too.
-  if (!SameSecret(req.get_param_value("t"), secret_)) {
+  // A launch address with its token in the query moves it to the fragment, which the browser
+  // keeps to itself: the page trades it from there. No cookie is ever set, since a browser would
+  // send it to every other server of this machine too.
+  std::string launch;
+  {
+    std::lock_guard lock(ticketsMu_);
+    launch = launch_;
+  }
+  if (launch.empty() || !SameSecret(req.get_param_value("t"), launch)) {
     Forbidden(res);
     return;
   }
@@ -354,9 +367,38 @@ void LocalServer::LaunchRedirect(const httplib::Request& req, httplib::Response&
     query.append(QueryEscape(k)).append("=").append(QueryEscape(v));
   }
   res.status = 303;
-  res.set_header("Location", OwnPath(req.path) + query + "#t=" + secret_);
+  res.set_header("Location", OwnPath(req.path) + query + "#t=" + launch);
   res.set_header("Cache-Control", "no-store");
   res.set_header("Referrer-Policy", "no-referrer");
+}
+
+void LocalServer::AnswerLaunch(const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  if (req.method != "POST") {
+    res.status = 405;
+    res.set_content("POST richiesto\n", "text/plain; charset=utf-8");
+    return;
+  }
+  if (!FromOwnPage(req)) {
+    Forbidden(res);
+    return;
+  }
+  bool traded = false;
+  {
+    // Spent on the first match: the address in the browser's history, or one read off the
+    // screen or a process list later, opens nothing.
+    std::lock_guard lock(ticketsMu_);
+    if (!launch_.empty() && SameSecret(req.get_header_value(kLaunchHeader), launch_)) {
+      launch_.clear();
+      traded = true;
+    }
+  }
+  if (!traded) {
+    res.status = 403;
+    res.set_content(Json{{"error", kLaunchSpent}}.dump() + "\n", "application/json; charset=utf-8");
+    return;
+  }
+  res.set_content(Json{{"chiave", secret_}}.dump() + "\n", "application/json; charset=utf-8");
 }
 
 void LocalServer::AnswerTicket(const httplib::Request& req, httplib::Response& res) {
@@ -491,7 +533,10 @@ bool LocalServer::RequestAllowed(const httplib::Request& req) {
   // page asked for with the key, good for a short time and for one report.
   if (!keyed && req.path == "/api/doc/view" && req.method == "GET" && req.has_param("ticket"))
     keyed = UseTicket(req.get_param_value("ticket"), req.get_param_value("id"));
-  if (!keyed) return false;
+  return keyed && FromOwnPage(req);
+}
+
+bool LocalServer::FromOwnPage(const httplib::Request& req) const {
   std::string p = std::to_string(port_);
   if (req.has_header("Origin")) {
     std::string origin = req.get_header_value("Origin");

@@ -1,8 +1,9 @@
 // The headless transport of the local API: an HTTP server on 127.0.0.1 only, on a port the
-// system picks, guarded by a per-run secret. The launch address "http://127.0.0.1:P/#t=SECRET"
-// carries the secret in its fragment, which the browser never sends anywhere: the page keeps it
-// in its tab (session storage) and sends it in the "X-Breluna-Chiave" header of every request
-// under /api/. No cookie is ever set: a browser sends cookies to every port of 127.0.0.1, so any
+// system picks, guarded by a per-run secret. The launch address "http://127.0.0.1:P/#t=TOKEN"
+// carries in its fragment, which the browser never sends anywhere, a single-use launch token,
+// not the secret: the page trades it once (POST /api/avvio, header "X-Breluna-Avvio") for the
+// secret, keeps that in its tab (session storage) and sends it in the "X-Breluna-Chiave" header
+// of every request under /api/. The address left in the browser's history then opens nothing. No cookie is ever set: a browser sends cookies to every port of 127.0.0.1, so any
 // other local server the physician's browser visits would receive it. A report opened in a frame
 // or a new tab, which cannot send a header, uses a ticket from POST /api/ticket: good for a
 // minute on the one report it is first used for (a viewer asks for a report in several ranges). Every request needs a Host of 127.0.0.1:P or localhost:P and, under /api/, no
@@ -49,6 +50,13 @@ struct ServerLimits {
 // The header that carries the secret, and the route that hands out report tickets.
 inline constexpr const char* kSecretHeader = "X-Breluna-Chiave";
 inline constexpr const char* kTicketPath = "/api/ticket";
+// The route that trades the launch token for the secret, once, and the header carrying it.
+inline constexpr const char* kLaunchPath = "/api/avvio";
+inline constexpr const char* kLaunchHeader = "X-Breluna-Avvio";
+// Its answer once the token is spent (or was never this run's).
+inline constexpr const char* kLaunchSpent =
+    "indirizzo di avvio già usato o non valido: la pagina si apre una volta sola da quell'indirizzo; riavviare il "
+    "programma per averne uno nuovo";
 inline constexpr size_t kMaxTickets = 64;
 
 class LocalServer {
@@ -74,6 +82,10 @@ class LocalServer {
   bool Gate(const httplib::Request& req, httplib::Response& res);
   void LaunchRedirect(const httplib::Request& req, httplib::Response& res);
   void AnswerTicket(const httplib::Request& req, httplib::Response& res);
+  // POST kLaunchPath with the unspent launch token: the secret, and the token is spent.
+  void AnswerLaunch(const httplib::Request& req, httplib::Response& res);
+  // Origin and Sec-Fetch-Site, when sent, are this server's page.
+  bool FromOwnPage(const httplib::Request& req) const;
   void InstallRoutes();
   bool HostAllowed(const httplib::Request& req) const;
   // Under /api/: the key (or a report's ticket), the Origin and Sec-Fetch-Site.
@@ -88,6 +100,7 @@ class LocalServer {
   Api& api_;
   int port_ = 0;
   std::string secret_;
+  std::string launch_;       // the launch address's token; "" once traded (under ticketsMu_)
   ServerLimits limits_;
   std::thread thread_;
   std::mutex ticketsMu_;

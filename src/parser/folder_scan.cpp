@@ -26,11 +26,6 @@
 namespace breluna::parser {
 namespace {
 
-DirLister& Lister() {
-  static DirLister fn;
-  return fn;
-}
-
 Result<std::vector<DirEntry>> SystemList(const std::string& folder) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return Fail(Sprintf("open %s: %s", folder, std::strerror(errno)));
@@ -75,13 +70,7 @@ bool skippedSubfolder(std::string_view name) {
   return l == ".git" || l == "docs" || l == "da stampare";
 }
 
-Result<std::vector<DirEntry>> ListDirectory(const std::string& folder) {
-  if (auto& fn = Lister()) return fn(folder);
-  return SystemList(folder);
-}
-
-ScopedDirLister::ScopedDirLister(DirLister fn) : previous_(Lister()) { Lister() = std::move(fn); }
-ScopedDirLister::~ScopedDirLister() { Lister() = previous_; }
+Result<std::vector<DirEntry>> ListDirectory(const std::string& folder) { return SystemList(folder); }
 
 bool documentoDaLeggere(std::string_view name) {
   std::string ext = lowerExtension(name);
@@ -89,6 +78,13 @@ bool documentoDaLeggere(std::string_view name) {
   if (std::none_of(std::begin(kExt), std::end(kExt), [&](const char* e) { return ext == e; })) return false;
   std::string l = text::ToLower(name);
   return !(l.starts_with("certificato_") || l.starts_with("certificato-")) || nomeCertificatoPrecedente(name);
+}
+
+bool certificatoNonLetto(std::string_view name) {
+  std::string ext = lowerExtension(name);
+  static const char* kExt[] = {".pdf", ".png", ".jpg", ".jpeg", ".rtf", ".docx"};
+  if (std::none_of(std::begin(kExt), std::end(kExt), [&](const char* e) { return ext == e; })) return false;
+  return !documentoDaLeggere(name);
 }
 
 bool nomeCertificatoPrecedente(std::string_view path) {
@@ -101,14 +97,14 @@ bool nomeCertificatoPrecedente(std::string_view path) {
   return end > kPrefix.size() && end < l.size() && l[end] == '_';
 }
 
-int contaDocumenti(const std::string& folder, int depth) {
-  auto entries = ListDirectory(folder);
+int contaDocumenti(const std::string& folder, int depth, const DirLister& list) {
+  auto entries = list(folder);
   if (!entries) return 0;
   int n = 0;
   for (const auto& e : *entries) {
     if (e.isDir) {
-      if (depth > 0 && !skippedSubfolder(e.name)) n += contaDocumenti(Join(folder, e.name), depth - 1);
-    } else if (e.skip.empty() ? documentoDaLeggere(e.name) : listedAsSkipped(e)) {
+      if (depth > 0 && !skippedSubfolder(e.name)) n += contaDocumenti(Join(folder, e.name), depth - 1, list);
+    } else if (e.skip.empty() ? documentoDaLeggere(e.name) || certificatoNonLetto(e.name) : listedAsSkipped(e)) {
       ++n;
     }
   }
@@ -175,6 +171,7 @@ bool nameMarksCopy(std::string_view name) {
 // files read so far, so that a copy of a report (a letter saved twice, an export repeated in a
 // subfolder) is read once.
 struct Scanner {
+  const DirLister& list;
   const std::function<void(const std::string&)>& onFile;
   WorkDeadline deadline;  // a monotonic time: the budget measures time spent, it dates nothing
   Time now;               // the analysis's «now», for the reports' dates
@@ -224,7 +221,7 @@ struct Scanner {
   // those already read; a cancelled scan stops where it is.
   // `rel` is the folder's place under the one the scan started from ("" or "2024/").
   Status scan(const std::string& folder, int depth, const std::string& rel = "") {
-    auto entries = ListDirectory(folder);
+    auto entries = list(folder);
     if (!entries) return Fail(Errorf("lettura directory %s: %w", folder, entries.error()));
     for (const auto& e : *entries) {
       if (StopRequested()) return Fail(std::string(kScanCancelled));
@@ -239,6 +236,11 @@ struct Scanner {
         if (!listedAsSkipped(e)) continue;
         if (onFile) onFile(e.name);
         docs.push_back(Unread(e.name, rel, "non letto: " + e.skip));
+        continue;
+      }
+      if (certificatoNonLetto(e.name)) {
+        if (onFile) onFile(e.name);
+        docs.push_back(Unread(e.name, rel, std::string(kNonLettoCertificato)));
         continue;
       }
       if (!documentoDaLeggere(e.name)) continue;
@@ -256,8 +258,8 @@ struct Scanner {
 
 Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
                                          const std::function<void(const std::string&)>& onFile, WorkDeadline deadline,
-                                         Time now) {
-  Scanner s{onFile, deadline, now, {}, {}};
+                                         Time now, const DirLister& list) {
+  Scanner s{list, onFile, deadline, now, {}, {}};
   if (auto st = s.scan(folder, depth); !st) return Fail(st.error());
   return std::move(s.docs);
 }
@@ -266,7 +268,7 @@ Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
 
 Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
                                                            const std::function<void(const std::string&)>& onFile) {
-  return Scan(folder, depth, onFile, WorkDeadline::max(), Time{});
+  return Scan(folder, depth, onFile, WorkDeadline::max(), Time{}, ListDirectory);
 }
 
 std::chrono::seconds scanTimeBudget() {
@@ -296,8 +298,9 @@ std::vector<std::string> scannedDocumentPaths(const std::string& folder) {
   return out;
 }
 
-Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress, Time now) {
-  int total = progress ? contaDocumenti(folder, 1) : 0;
+Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress, Time now,
+                                                           const DirLister& list) {
+  int total = progress ? contaDocumenti(folder, 1, list) : 0;
   int done = 0;
   return Scan(
       folder, 1,
@@ -305,7 +308,7 @@ Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& fo
         ++done;
         if (progress) progress(done, total, name);
       },
-      std::chrono::steady_clock::now() + scanTimeBudget(), now);
+      std::chrono::steady_clock::now() + scanTimeBudget(), now, list);
 }
 
 }  // namespace breluna::parser

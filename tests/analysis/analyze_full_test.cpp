@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -187,6 +188,49 @@ TEST_F(AnalyzeFullTest, FolderWithProfile) {
   ASSERT_NE(a.profile, nullptr);
   EXPECT_EQ(a.texts.Diagnosi, compose::ComposeDiagnosiRaggruppata(*a.profile));
   EXPECT_TRUE(text::Contains(a.texts.Diagnosi, "Diabete mellito tipo 2")) << a.texts.Diagnosi;
+}
+
+// Two reports of one name in two subfolders are two documents of the picture: each condition
+// cites the one it came from, by its place and its id, and each report lists only its own
+// conditions. A name found once in a subfolder is cited by that name, as before.
+TEST_F(AnalyzeFullTest, ReportsOfOneNameInTwoSubfoldersAreCitedApart) {
+  dir.Write("2021/lettera.pdf", Report({"Visita pneumologica", "Diagnosi: broncopneumopatia cronica ostruttiva."}));
+  dir.Write("2025/lettera.pdf", Report({"Visita reumatologica", "Diagnosi: artrite reumatoide in terapia con metotrexato."}));
+  dir.Write("2025/controllo.pdf", Report({"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina."}));
+  auto got = AnalyzeFullEx(dir.path(), {});
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  const Patient& p = got->patient;
+  std::map<std::string, std::string> idOf;  // place -> id
+  std::map<std::string, std::vector<std::string>> condsOf;
+  for (const auto& d : p.Documenti) {
+    idOf[d.Percorso] = d.DocID;
+    condsOf[d.Percorso] = d.Conds;
+  }
+  ASSERT_EQ(idOf.size(), 3u);
+  EXPECT_NE(idOf["2021/lettera.pdf"], idOf["2025/lettera.pdf"]);
+  // The reports (name cited, id) the conditions of that label cite.
+  auto sourcesOf = [&](std::string_view stem) {
+    std::set<std::pair<std::string, std::string>> out;
+    for (const auto& c : p.Conditions)
+      if (text::Contains(text::ToLower(c.Label), stem))
+        for (const auto& f : c.Fonti) out.emplace(f.Doc, f.DocID);
+    return out;
+  };
+  using Cites = std::set<std::pair<std::string, std::string>>;
+  EXPECT_EQ(sourcesOf("broncopneumopatia"), (Cites{{"2021/lettera.pdf", idOf["2021/lettera.pdf"]}}));
+  EXPECT_EQ(sourcesOf("artrite"), (Cites{{"2025/lettera.pdf", idOf["2025/lettera.pdf"]}}));
+  EXPECT_EQ(sourcesOf("diabete"), (Cites{{"controllo.pdf", idOf["2025/controllo.pdf"]}}));
+  auto lists = [](const std::vector<std::string>& conds, std::string_view stem) {
+    return std::any_of(conds.begin(), conds.end(), [&](const std::string& c) { return text::Contains(text::ToLower(c), stem); });
+  };
+  EXPECT_TRUE(lists(condsOf["2021/lettera.pdf"], "broncopneumopatia"));
+  EXPECT_FALSE(lists(condsOf["2021/lettera.pdf"], "artrite"));
+  EXPECT_TRUE(lists(condsOf["2025/lettera.pdf"], "artrite"));
+  EXPECT_FALSE(lists(condsOf["2025/lettera.pdf"], "broncopneumopatia"));
+  // The page reads the id with every citation.
+  Json j = ToJson(p);
+  for (const auto& c : j["conditions"])
+    for (const auto& f : c["fonti"]) EXPECT_TRUE(f.contains("doc_id")) << f.dump();
 }
 
 // Two laboratory reports of one year, a reprint filed under «altro» and an undated visit: each

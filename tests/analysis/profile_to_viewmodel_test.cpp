@@ -287,8 +287,8 @@ TEST(ProfileToViewModelTest, AlertsBecomeFlags) {
 
 TEST(ProfileToViewModelTest, IdentityAndAnomalies) {
   Steps t = RealSteps();
-  t.CheckCFCoerenza = [](const std::vector<engine::DocInput>&) {
-    engine::CFCoerenzaResult r;
+  t.CheckCFCoerenza = [](const std::vector<DocInput>&) {
+    CFCoerenzaResult r;
     r.Avvisi = {"ATTENZIONE: il file \"x.pdf\" contiene nel nome un CF diverso", "Nel documento \"y.pdf\" trovato CF"};
     return r;
   };

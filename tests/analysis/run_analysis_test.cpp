@@ -14,6 +14,7 @@
 #include "common/timeutil.h"
 #include "engine/log_capture.h"
 #include "engine/pipeline/profile_passes.h"
+#include "parser/folder_scan.h"
 #include "parser/pdf_fixture.h"
 #include "testutil.h"
 
@@ -50,23 +51,8 @@ const std::vector<std::string> kDiabete = {"Visita diabetologica", "Diagnosi: di
 const std::vector<std::string> kScompenso = {"Visita cardiologica", "Diagnosi: scompenso cardiaco cronico in classe NYHA II.",
                                              "Ecocardiogramma: frazione di eiezione ridotta."};
 
-// The real steps, the telemetry events they send captured.
-struct Telemetry {
-  std::vector<Json> events;
-  Steps steps = RealSteps();
-  Telemetry() {
-    steps.TrackHubEvent = [this](const std::string& name, const Json& data) {
-      Json e = data;
-      e["event"] = name;
-      events.push_back(e);
-    };
-  }
-  Telemetry(const Telemetry&) = delete;
-};
-
 TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
-  Telemetry tel;
-  AnalysisResult r = Run(tel.steps);
+  AnalysisResult r = Run(RealSteps());
   EXPECT_EQ(r.Warnings, std::vector<std::string>{"Nessun documento trovato nella cartella"});
   ASSERT_TRUE(r.StoppedBy);
   EXPECT_EQ(r.StoppedBy->kind, ErrorKind::NoReadableReport);
@@ -75,21 +61,41 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
 
   AnalysisRequest req;
   req.Dir = dir.path() + "/manca";
-  r = runAnalysis(Config{}, nullptr, req, tel.steps);
+  r = runAnalysis(Config{}, nullptr, req, RealSteps());
   ASSERT_EQ(r.Warnings.size(), 1u);
   EXPECT_TRUE(r.Warnings[0].starts_with("Errore lettura cartella: ")) << r.Warnings[0];
   ASSERT_TRUE(r.StoppedBy);
   EXPECT_EQ(r.StoppedBy->kind, ErrorKind::FolderUnreadable);
   EXPECT_EQ("Errore lettura cartella: " + r.StoppedBy->message, r.Warnings[0]);
   EXPECT_FALSE(r.Estrazione);
-  EXPECT_TRUE(tel.events.empty());
+}
+
+// A report whose name makes the scan leave it out (a GP's certificate scanned as
+// «certificato_…») is in the documents, unread and saying why, and among the warnings; a name
+// that only contains the word is read as any report.
+TEST_F(RunAnalysisTest, AReportLeftOutByItsNameIsSaid) {
+  Pdf("certificato_medico_curante.pdf", kScompenso);
+  Pdf("esito_certificato_vaccinale.pdf", kDiabete);
+  AnalysisResult r = Run();
+  ASSERT_EQ(r.InfoDocumenti.size(), 2u);
+  const DocumentoInfo& skipped = r.InfoDocumenti[0];
+  EXPECT_EQ(skipped.NomeFile, "certificato_medico_curante.pdf");
+  EXPECT_FALSE(skipped.Valido);
+  EXPECT_EQ(skipped.Errore, parser::kNonLettoCertificato);
+  EXPECT_TRUE(r.InfoDocumenti[1].Valido);
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: certificato_medico_curante.pdf non letto: il nome inizia con «certificato», come i "
+                            "certificati compilati; se è un referto, rinominarlo per farlo leggere"));
+  EXPECT_EQ(std::count_if(r.Warnings.begin(), r.Warnings.end(), [](const std::string& w) { return w.find("non letto") != w.npos; }), 1);
+  // Its findings are not in the picture; the other report's are.
+  ASSERT_TRUE(r.Profilo);
+  for (const auto& c : r.Profilo->Condizioni)
+    for (const auto& s : c.Sorgenti) EXPECT_NE(s, "certificato_medico_curante.pdf") << c.Nome;
 }
 
 TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   Pdf("a.pdf", kDiabete);
   Pdf("b.pdf", kScompenso);
-  Telemetry tel;
-  AnalysisResult r = Run({"a.pdf", "b.pdf"}, nullptr, tel.steps);
+  AnalysisResult r = Run({"a.pdf", "b.pdf"}, nullptr, RealSteps());
   ASSERT_EQ(r.InfoDocumenti.size(), 2u);
   for (const auto& d : r.InfoDocumenti) {
     EXPECT_TRUE(d.Escluso);
@@ -106,11 +112,6 @@ TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
   EXPECT_EQ(r.Estrazione->Diagnosi, "");
   EXPECT_FALSE(r.Estrazione->NeoplasiaInAtto);
   EXPECT_FALSE(r.Stima);
-  ASSERT_EQ(tel.events.size(), 1u);
-  EXPECT_EQ(tel.events[0]["event"], "analysis_completed");
-  EXPECT_EQ(tel.events[0]["it_pct"], -1.0);
-  EXPECT_EQ(tel.events[0]["n_docs"], 2);
-  EXPECT_EQ(tel.events[0]["cert_ok"], false);
 }
 
 // An exclusion names a file by its place in the folder: of two reports of one name in two
@@ -282,9 +283,9 @@ TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
   Pdf("VRDNNA50C52F205O_visita.pdf", kDiabete);
   Steps t = RealSteps();
   std::vector<std::string> seen;
-  t.CheckCFCoerenza = [&](const std::vector<engine::DocInput>& in) {
+  t.CheckCFCoerenza = [&](const std::vector<DocInput>& in) {
     for (const auto& d : in) seen.push_back(d.NomeFile);
-    engine::CFCoerenzaResult r;
+    CFCoerenzaResult r;
     r.Coerente = false;
     r.CFPaziente = "VRDNNA50C52F205O";
     r.FileSospetti = {"RSSMRA80A01F205X_visita.pdf"};
@@ -314,17 +315,17 @@ TEST_F(RunAnalysisTest, FiscalCodeDecidesAgeAndSex) {
   Pdf("a.pdf", {"Visita diabetologica", "Paziente di sesso maschile, 60 anni.",
                 "Diagnosi: diabete mellito tipo 2 in terapia con metformina."});
   Steps t = RealSteps();
-  t.CheckCFCoerenza = [](const std::vector<engine::DocInput>&) {
-    engine::CFCoerenzaResult r;
+  t.CheckCFCoerenza = [](const std::vector<DocInput>&) {
+    CFCoerenzaResult r;
     r.CFPaziente = "VRDNNA50C52F205O";  // a woman born on 12 March 1950
     return r;
   };
   int seenAge = -1;
   std::string seenSex = "?";
-  engine::ScopedPassReplacement probe("potatura_modificatori", [&](engine::PassContext& ctx) {
+  t.ReplacedPasses["potatura_modificatori"] = [&](engine::PassContext& ctx) {
     seenAge = ctx.profile().Eta;
     seenSex = ctx.profile().Sesso;
-  });
+  };
   AnalysisResult r = Run(t);
   ASSERT_TRUE(r.Profilo);
   EXPECT_EQ(r.Profilo->CF, "VRDNNA50C52F205O");
@@ -349,7 +350,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
     Steps t = RealSteps();
     // Replaces the ranked codes with a fixed list: the first code is a supported pilot
     // pathology, the second an unsupported one, the rest ordinary.
-    engine::ScopedPassReplacement ranked("potatura_modificatori", [n = c.codes](engine::PassContext& ctx) {
+    t.ReplacedPasses["potatura_modificatori"] = [n = c.codes](engine::PassContext& ctx) {
       engine::ClinicalProfile& p = ctx.profile();
       ASSERT_FALSE(p.Condizioni.empty());
       p.Condizioni[0].CodiceICD9 = "340";
@@ -361,7 +362,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
       const char* codes[] = {"340", "335.20", "250.00", "428.0", "401.9", "585.3"};
       p.CodiciICD9.clear();
       for (int i = 0; i < n; ++i) p.CodiciICD9.push_back({codes[i], "", false, 0, true});
-    });
+    };
     t.IsPatologiaSperimentale = [](std::string_view code) { return code.starts_with("340") || code.starts_with("335"); };
     std::vector<std::string> attached;
     t.BuildAllegatiWithFiltered = [&](const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,

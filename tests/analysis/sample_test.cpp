@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 #include "engine/started_engine.h"
 
 namespace breluna::analysis {

@@ -118,6 +118,16 @@ std::vector<std::string> Leftovers(const std::string& dir) {
   return out;
 }
 
+// The key the launch address's single-use token is traded for, as the page trades it; "" when
+// the trade is refused.
+std::string TradeLaunchToken(int port, const std::string& token) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(30, 0);
+  auto r = c.Post("/api/avvio", {{"X-Breluna-Avvio", token}}, "", "text/plain");
+  if (!r || r->status != 200) return "";
+  return Json::parse(r->body).value("chiave", "");
+}
+
 // A started instance reached through its launch address: its port and the key the page sends.
 struct Session {
   int port = 0;
@@ -128,7 +138,7 @@ Session Launch(HeadlessProgram& prog) {
   std::string url = prog.FirstLine();
   if (!url.starts_with("http://127.0.0.1:") || url.find("#t=") == std::string::npos) return s;
   s.port = std::stoi(url.substr(std::strlen("http://127.0.0.1:")));
-  s.key = {{"X-Breluna-Chiave", url.substr(url.find("#t=") + 3)}};
+  s.key = {{"X-Breluna-Chiave", TradeLaunchToken(s.port, url.substr(url.find("#t=") + 3))}};
   return s;
 }
 
@@ -181,7 +191,7 @@ TEST(Headless, StartsCleanServesThePageAndQuitsWithStatusZero) {
   int port = std::stoi(url.substr(port_at));
   std::string launch = url.substr(url.find('/', port_at));
   ASSERT_TRUE(launch.starts_with("/?dir=%2Fpercorso%2FReferti%20demo#t=")) << launch;
-  httplib::Headers h = {{"X-Breluna-Chiave", launch.substr(launch.find("#t=") + 3)}};
+  httplib::Headers h = {{"X-Breluna-Chiave", TradeLaunchToken(port, launch.substr(launch.find("#t=") + 3))}};
   httplib::Client c("127.0.0.1", port);
   c.set_read_timeout(60, 0);
 

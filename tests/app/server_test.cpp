@@ -6,14 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "analysis/doc_ids.h"
+#include "common/jsondoc.h"
 #include "common/log.h"
 #include "testutil.h"
 
@@ -95,7 +98,11 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, OnlyTheLaunchedPageGetsIn) {
   ASSERT_TRUE(url.starts_with("http://127.0.0.1:"));
-  ASSERT_TRUE(url.ends_with("/#t=" + server->secret())) << url;
+  ASSERT_NE(url.find("/#t="), std::string::npos) << url;
+  // The address carries a launch token, never the key itself.
+  const std::string token = url.substr(url.find("#t=") + 3);
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_NE(token, server->secret());
   EXPECT_EQ(server->secret().size(), 64u);
   std::string port = std::to_string(server->port());
   struct Case {
@@ -114,6 +121,8 @@ TEST_F(ServerTest, OnlyTheLaunchedPageGetsIn) {
       {"foreign origin", "/api/state", With("Origin", "http://evil.example"), 403},
       {"cross-site fetch", "/api/state", With("Sec-Fetch-Site", "cross-site"), 403},
       {"wrong secret in launch", "/?t=abc", {}, 403},
+      {"the key in the launch query", "/?t=" + server->secret(), {}, 403},
+      {"the launch token as key", "/api/state", {{kSecretHeader, token}}, 403},
       {"key", "/api/state", key, 200},
       {"localhost", "/api/state", With("Host", "localhost:" + port), 200},
       {"same origin", "/api/state", With("Origin", "http://" + host), 200},
@@ -222,15 +231,83 @@ TEST_F(ServerTest, LaunchRedirectStaysOnThisServer) {
       {"/%5Cevil.example/", "/"},
       {"/a%0D%0ASet-Cookie:%20x=1", "/"},
   };
+  const std::string token = url.substr(url.find("#t=") + 3);
   auto c = Client();
   for (const auto& k : cases) {
     std::string sep = k.path.find('?') == std::string::npos ? "?" : "&";
-    auto r = c.Get(k.path + sep + "t=" + server->secret());
+    auto r = c.Get(k.path + sep + "t=" + token);
     ASSERT_TRUE(r) << k.path;
     EXPECT_EQ(r->status, 303) << k.path;
-    EXPECT_EQ(r->get_header_value("Location"), k.location + "#t=" + server->secret()) << k.path;
+    EXPECT_EQ(r->get_header_value("Location"), k.location + "#t=" + token) << k.path;
     EXPECT_TRUE(r->get_header_value("Set-Cookie").empty()) << k.path;
   }
+}
+
+// The launch address opens the page once: its token is traded for the key by the first request
+// that brings it from this server's page, and from then on neither the trade nor the redirect
+// of the address found again (in the browser's history, on the screen) gives anything.
+TEST_F(ServerTest, TheLaunchTokenIsTradedForTheKeyOnce) {
+  const std::string token = url.substr(url.find("#t=") + 3);
+  const std::string port = std::to_string(server->port());
+  auto c = Client();
+  auto trade = [&](httplib::Headers h) { return c.Post(kLaunchPath, h, "", "text/plain"); };
+  struct Refused {
+    const char* what;
+    httplib::Headers headers;
+    int status;
+  } before[] = {
+      {"no token", {}, 403},
+      {"a wrong token", {{kLaunchHeader, std::string(64, 'a')}}, 403},
+      {"the key in place of the token", {{kLaunchHeader, server->secret()}}, 403},
+      {"from another site", {{kLaunchHeader, token}, {"Origin", "http://evil.example"}}, 403},
+      {"cross-site", {{kLaunchHeader, token}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+  };
+  for (const auto& k : before) {
+    auto r = trade(k.headers);
+    ASSERT_TRUE(r) << k.what;
+    EXPECT_EQ(r->status, k.status) << k.what;
+    EXPECT_EQ(r->body.find(server->secret()), std::string::npos) << k.what;
+  }
+  auto get = c.Get(kLaunchPath, {{kLaunchHeader, token}});
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+
+  // None of those spent it: the page's own request gets the key, once.
+  auto first = trade({{kLaunchHeader, token}, {"Origin", "http://127.0.0.1:" + port}, {"Sec-Fetch-Site", "same-origin"}});
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->status, 200) << first->body;
+  EXPECT_EQ(Json::parse(first->body), Json({{"chiave", server->secret()}}));
+  EXPECT_EQ(first->get_header_value("Cache-Control"), "no-store");
+  EXPECT_TRUE(first->get_header_value("Set-Cookie").empty());
+
+  auto again = trade({{kLaunchHeader, token}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_EQ(Json::parse(again->body), Json({{"error", kLaunchSpent}}));
+  auto redirect = c.Get("/?t=" + token);
+  ASSERT_TRUE(redirect);
+  EXPECT_EQ(redirect->status, 403);
+  // The key it gave works.
+  auto state = c.Get("/api/state", {{kSecretHeader, Json::parse(first->body)["chiave"].get<std::string>()}});
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+}
+
+// Two pages racing with the same address: one gets the key, the other nothing.
+TEST_F(ServerTest, ALaunchTokenRacedByTwoPagesGoesToOne) {
+  const std::string token = url.substr(url.find("#t=") + 3);
+  std::atomic<int> granted{0}, refused{0};
+  std::vector<std::thread> pages;
+  for (int i = 0; i < 8; ++i)
+    pages.emplace_back([&] {
+      auto c = Client();
+      auto r = c.Post(kLaunchPath, {{kLaunchHeader, token}}, "", "text/plain");
+      if (r && r->status == 200) ++granted;
+      else if (r && r->status == 403) ++refused;
+    });
+  for (auto& t : pages) t.join();
+  EXPECT_EQ(granted.load(), 1);
+  EXPECT_EQ(refused.load(), 7);
 }
 
 // The viewer answers a range once, on the file itself: bytes=1000-1099 are bytes 1000 to 1099.

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/steps.h"
 #include "app/ring_log.h"
 #include "app/telemetry_start.h"
 #include "common/log.h"
@@ -399,7 +398,7 @@ TEST(DeviceID, SaltedDigestWithARandomSaltKeptPrivately) {
 }
 
 // The program's own client, made once per process: with consent the start event reaches the
-// hub, and the driver's per-patient event never does.
+// hub, and nothing else is queued.
 TEST(TelemetryProgram, OnlyTheStartEventEverLeaves) {
   testutil::TempDir certs, config;
   testutil::WriteTestCertificate(certs.path() + "/hub.pem", certs.path() + "/hub.key", "IP:127.0.0.1");
@@ -423,7 +422,6 @@ TEST(TelemetryProgram, OnlyTheStartEventEverLeaves) {
   other.configDir = [] { return std::string("/nonexistent"); };
   EXPECT_EQ(&initTelemetry(other), &c);
 
-  analysis::RealSteps().TrackHubEvent("analysis_completed", {{"n_docs", 3}, {"it_pct", 74.0}});
   EXPECT_TRUE(c.Queued().empty());
   EXPECT_TRUE(c.Flush());
   for (const std::string& b : hub.Batches()) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +41,49 @@ TEST(FolderScan, ReadsReadableFilesAndSkipsTheRest) {
   std::vector<std::tuple<int, int, std::string>> calls;
   auto docs = ParseDirectoryProgress(dir.path(), [&](int d, int t, const std::string& n) { calls.emplace_back(d, t, n); });
   ASSERT_TRUE(docs);
-  EXPECT_EQ(Names(*docs), std::vector<std::string>{"a.pdf"});
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], std::make_tuple(1, 1, std::string("a.pdf")));
+  // The filled certificate is listed unread (FilledCertificatesAreListedUnread), not read.
+  EXPECT_EQ(Names(*docs), (std::vector<std::string>{"a.pdf", "certificato_x.pdf"}));
+  EXPECT_FALSE((*docs)[1].Valido);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], std::make_tuple(1, 2, std::string("a.pdf")));
+  EXPECT_EQ(calls[1], std::make_tuple(2, 2, std::string("certificato_x.pdf")));
+}
+
+// A file the scan leaves out by its name (a filled certificate) is said, never silently lost: a
+// GP's certificate scanned under that name is a report the physician must know was not read.
+// Near-misses: names that only contain the word, an earlier certificate (read for the request
+// type), a name of another type.
+TEST(FolderScan, FilledCertificatesAreListedUnread) {
+  TempDir dir;
+  dir.Write("certificato_medico_curante.jpg", "\xFF\xD8\xFF\xE0 scansione");
+  dir.Write("Vecchi/Certificato-invalidita.PDF", "%PDF-1.4 c");
+  dir.Write("referto_certificato_anamnestico.pdf", "%PDF-1.4 r");
+  dir.Write("certificati_vaccinali.pdf", "%PDF-1.4 v");
+  dir.Write("certificato_note.txt", "appunti");
+  dir.Write("Certificato_4411_02-02-2022_rivedibile.pdf", "%PDF-1.4 p");
+  auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+  ASSERT_TRUE(docs);
+  std::map<std::string, std::string> unread;
+  std::vector<std::string> read;
+  for (const auto& d : *docs) {
+    if (d.Errore == kNonLettoCertificato) unread[d.Percorso] = d.Errore;
+    else read.push_back(d.Percorso);
+  }
+  EXPECT_EQ(unread.size(), 2u);
+  EXPECT_TRUE(unread.contains("certificato_medico_curante.jpg"));
+  EXPECT_TRUE(unread.contains("Vecchi/Certificato-invalidita.PDF"));
+  for (const auto& d : *docs) {
+    if (d.Errore == kNonLettoCertificato) {
+      EXPECT_FALSE(d.Valido) << d.Percorso;
+    }
+  }
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::string>{"Certificato_4411_02-02-2022_rivedibile.pdf", "certificati_vaccinali.pdf",
+                                            "referto_certificato_anamnestico.pdf"}));
+  EXPECT_EQ(contaDocumenti(dir.path(), 1), 5);
+  EXPECT_TRUE(kNonLettoCertificato.starts_with("non letto: "));
+  // The viewer still serves only what is read.
+  for (const auto& p : scannedDocumentPaths(dir.path())) EXPECT_EQ(p.find("medico_curante"), std::string::npos) << p;
 }
 
 TEST(FolderScan, OneLevelOfSubfoldersInByteOrder) {
@@ -61,15 +102,18 @@ TEST(FolderScan, OneLevelOfSubfoldersInByteOrder) {
   std::vector<int> totals;
   auto docs = ParseDirectoryProgress(dir.path(), [&](int, int t, const std::string&) { totals.push_back(t); });
   ASSERT_TRUE(docs);
-  EXPECT_EQ(Names(*docs), (std::vector<std::string>{"B.pdf", "d.jpg", "z.pdf", "Ricevuta_1.pdf", "z.pdf", "f.rtf"}));
+  EXPECT_EQ(Names(*docs), (std::vector<std::string>{"B.pdf", "CERTIFICATO-2024.PDF", "d.jpg", "z.pdf", "Ricevuta_1.pdf",
+                                                     "z.pdf", "f.rtf"}));
   // Two files of one name in two subfolders are told apart by their place.
   std::vector<std::string> places;
   for (const auto& d : *docs) places.push_back(d.Percorso);
-  EXPECT_EQ(places, (std::vector<std::string>{"B.pdf", "Esami/d.jpg", "Esami/z.pdf", "Ricevuta_1.pdf", "altri/z.pdf", "f.rtf"}));
-  EXPECT_EQ(totals, std::vector<int>(6, 6));
-  EXPECT_EQ((*docs)[3].Formato, FormatoFile::CERTIFICATO_INPS);
-  EXPECT_EQ(contaDocumenti(dir.path(), 1), 6);
-  EXPECT_EQ(contaDocumenti(dir.path(), 2), 7);
+  EXPECT_EQ(places, (std::vector<std::string>{"B.pdf", "CERTIFICATO-2024.PDF", "Esami/d.jpg", "Esami/z.pdf", "Ricevuta_1.pdf",
+                                              "altri/z.pdf", "f.rtf"}));
+  EXPECT_EQ((*docs)[1].Errore, kNonLettoCertificato);
+  EXPECT_EQ(totals, std::vector<int>(7, 7));
+  EXPECT_EQ((*docs)[4].Formato, FormatoFile::CERTIFICATO_INPS);
+  EXPECT_EQ(contaDocumenti(dir.path(), 1), 7);
+  EXPECT_EQ(contaDocumenti(dir.path(), 2), 8);
 
   auto noProgress = ParseDirectoryProgress(dir.path(), nullptr);
   ASSERT_TRUE(noProgress);
@@ -86,22 +130,22 @@ TEST(FolderScan, ListingFailures) {
   dir.Write("a.pdf", "%PDF");
   dir.Write("sub/b.pdf", "%PDF");
   std::string sub = dir.path() + "/sub";
-  ScopedDirLister fixed([&](const std::string& folder) -> Result<std::vector<DirEntry>> {
+  DirLister fixed = [&](const std::string& folder) -> Result<std::vector<DirEntry>> {
     if (folder == sub) return Fail("permesso negato");
     return std::vector<DirEntry>{{"a.pdf", false}, {"sub", true}};
-  });
-  auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+  };
+  auto docs = ParseDirectoryProgress(dir.path(), nullptr, Time{}, fixed);
   ASSERT_TRUE(docs);
   EXPECT_EQ(Names(*docs), std::vector<std::string>{"a.pdf"});
-  EXPECT_EQ(contaDocumenti(dir.path(), 1), 1);
+  EXPECT_EQ(contaDocumenti(dir.path(), 1, fixed), 1);
 }
 
 TEST(FolderScan, UnreadableFileBecomesAPlaceholder) {
   TempDir dir;
-  ScopedDirLister lister([&](const std::string&) -> Result<std::vector<DirEntry>> {
+  DirLister ghost = [](const std::string&) -> Result<std::vector<DirEntry>> {
     return std::vector<DirEntry>{{"ghost.pdf", false}};
-  });
-  auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+  };
+  auto docs = ParseDirectoryProgress(dir.path(), nullptr, Time{}, ghost);
   ASSERT_TRUE(docs);
   ASSERT_EQ(docs->size(), 1u);
   EXPECT_EQ((*docs)[0].NomeFile, "ghost.pdf");

@@ -4,8 +4,12 @@ import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
 
+// The launch address (its single-use token already traded by run.sh) and the program's key.
 export const launchUrl = process.env.BRELUNA_URL;
 export const base = launchUrl ? new URL(launchUrl).origin : '';
+export const key = process.env.BRELUNA_KEY || '';
+// The page's address without the spent token.
+export const pageUrl = base ? base + '/' : '';
 export const webDir = process.env.BRELUNA_WEB;
 export const folderCopy = process.env.BRELUNA_FOLDER;
 export const demoDir = process.env.BRELUNA_DEMO;
@@ -23,9 +27,16 @@ export async function launchBrowser() {
   });
 }
 
-// The program's key, from the launch address's fragment: the page sends it in this header, and
-// the tests' own requests (page.request) carry it too.
-export const keyHeader = { 'X-Breluna-Chiave': launchUrl ? new URL(launchUrl).hash.replace(/^#t=/, '') : '' };
+// The program's key: the page sends it in this header, and the tests' own requests
+// (page.request) carry it too.
+export const keyHeader = { 'X-Breluna-Chiave': key };
+// Gives the pages of a context the key as a tab that has traded the launch address holds it.
+// Only the program's own origin gets it.
+export async function holdKey(context) {
+  await context.addInitScript(([k, own]) => {
+    try { if (location.origin === own) sessionStorage.setItem('breluna.chiave.' + location.port, k); } catch (e) { /* opaque origin */ }
+  }, [key, base]);
+}
 
 // The page asks for its view model and only then loads the modules that draw it, which may end
 // after the load event: `booted` waits for that start (importing start.js again gives the same
@@ -53,14 +64,15 @@ export function waitForBoot(page) {
   return page;
 }
 
-// A new context whose requests carry the program's key, and a page in it, opened at the launch
-// address. Page errors are collected so that tests can tell they expected them.
+// A new context whose requests carry the program's key, and a page in it, opened as a tab that
+// has traded the launch address. Page errors are collected so that tests can tell they expected them.
 export async function session(browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, extraHTTPHeaders: keyHeader });
+  await holdKey(context);
   const page = waitForBoot(await context.newPage());
   page.pageErrors = [];
   page.on('pageerror', e => page.pageErrors.push(e));
-  await page.goto(launchUrl);
+  await page.goto(pageUrl);
   return { context, page };
 }
 

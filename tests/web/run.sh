@@ -52,11 +52,22 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
+# The launch address opens the page once: its token is traded here for the program's key, which
+# every test's page is given as a tab that has opened the address would hold it.
+key=$(node -e '
+  const u = new URL(process.argv[1]);
+  fetch(u.origin + "/api/avvio", { method: "POST", headers: { "X-Breluna-Avvio": u.hash.replace(/^#t=/, "") } })
+    .then(r => r.json()).then(j => process.stdout.write(j.chiave || ""), () => {});' "$url")
+if [ -z "$key" ]; then
+  echo "the launch address of breluna --headless gave no key" >&2
+  exit 1
+fi
+
 cd "$here"
 if [ $# -ge 2 ]; then
   case "$2" in *.test.mjs) cmd=(node --test "$2") ;; *) cmd=(node "$2") ;; esac
 else
   cmd=(node --test --test-concurrency=1 ./*.test.mjs)
 fi
-BRELUNA_URL="$url" BRELUNA_CHROMIUM="$chromium" BRELUNA_WEB="$root/web" BRELUNA_FOLDER="$work/cartella" \
+BRELUNA_URL="$url" BRELUNA_KEY="$key" BRELUNA_CHROMIUM="$chromium" BRELUNA_WEB="$root/web" BRELUNA_FOLDER="$work/cartella" \
   BRELUNA_DEMO="$root/demo/Referti demo" "${cmd[@]}"

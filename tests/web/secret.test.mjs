@@ -2,13 +2,12 @@
 // physician's browser may visit in another tab or which a page may call, records every request
 // it receives and must see neither the key nor any cookie of the program. The page itself (no
 // extra headers here, unlike the other tests) still reaches its data, and shows a report in its
-// viewer through a single-use link.
+// viewer through a single-use link. The launch address, once traded (run.sh did), opens nothing.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { launchBrowser, launchUrl, base, loaderGone, waitForBoot } from './harness.mjs';
+import { launchBrowser, launchUrl, pageUrl, base, key, holdKey, loaderGone, waitForBoot } from './harness.mjs';
 
-const key = new URL(launchUrl).hash.replace(/^#t=/, '');
 let browser, recorder, recorded = [];
 
 before(async () => {
@@ -26,12 +25,33 @@ after(async () => {
   await new Promise(r => recorder.close(r));
 });
 
+test('the launch address found again in the history opens nothing', async () => {
+  const token = new URL(launchUrl).hash.replace(/^#t=/, '');
+  assert.match(token, /^[0-9a-f]{64}$/);
+  assert.notEqual(token, key);
+  const context = await browser.newContext();
+  try {
+    const page = waitForBoot(await context.newPage());
+    await page.goto(launchUrl);
+    assert.equal(new URL(page.url()).hash, '');
+    assert.equal(await page.evaluate(() => fetch('/api/state').then(r => r.status)), 403);
+    assert.equal(await page.evaluate(() => Object.keys(sessionStorage).length), 0);
+    // Traded again by hand: refused, with the reason.
+    const again = await context.request.post(base + '/api/avvio', { headers: { 'X-Breluna-Avvio': token } });
+    assert.equal(again.status(), 403);
+    assert.match((await again.json()).error, /^indirizzo di avvio già usato/);
+  } finally {
+    await context.close();
+  }
+});
+
 test('another local server never receives the key, and the page still works', async () => {
   assert.match(key, /^[0-9a-f]{64}$/);
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   try {
+    await holdKey(context);
     const page = waitForBoot(await context.newPage());
-    await page.goto(launchUrl);
+    await page.goto(pageUrl);
     await page.waitForFunction(() => document.getElementById('orbNum') !== null);
     // The key left the address bar and lives only in this tab's session storage.
     assert.equal(new URL(page.url()).hash, '');

@@ -104,7 +104,7 @@ function condSteps(c) {
   return '<ol class="cd-steps">' + steps.map((s, i) =>
     '<li class="cd-step' + (i === steps.length - 1 ? " now" : "") + '"><i class="cd-node"></i><span class="cd-year">' + esc(s.anno) + "</span>" +
     '<div class="cd-ev"><b>' + esc(s.ev) + "</b>" + (s.dd ? "<small>" + esc(s.dd) + "</small>" : "") +
-    (s.doc ? '<button type="button" class="vw-link" title="Apri il referto" ' + docAttr(s.doc) + ">" + esc("da " + s.doc + " ↗") + "</button>" : "") +
+    (s.doc ? '<button type="button" class="vw-link" title="Apri il referto" ' + docAttr(s.doc, s.doc_id) + ">" + esc("da " + s.doc + " ↗") + "</button>" : "") +
     "</div></li>").join("") + "</ol>";
 }
 function condSource(f) {
@@ -115,7 +115,7 @@ function condSource(f) {
     (f.sez ? '<span class="cd-sez">' + esc("§ " + f.sez) + "</span>" : "") +
     (f.princ ? '<span class="vw-badge">principale</span>' : "") +
     '<span class="cd-date">' + dateHtml(f) + "</span>" +
-    '<button type="button" class="vw-link" title="Apri il referto originale" ' + docAttr(f.doc) + ">apri ↗</button></div>" +
+    '<button type="button" class="vw-link" title="Apri il referto originale" ' + docAttr(f.doc, f.doc_id) + ">apri ↗</button></div>" +
     (f.kw ? '<div class="cd-kw">Parola trovata: «<b>' + esc(f.kw) + "</b>»</div>" : "") +
     '<blockquote class="cd-verb">' + escMarked(f.verb) + "</blockquote>" +
     (regole.length ? '<div class="cd-rules">' + esc("Elaborazione: " + regole.join(" · ")) + "</div>" : "") +

@@ -23,12 +23,12 @@ export function docKind(tipo) {
   return "generico";
 }
 export function tipoLabel(tipo) { const t = String(tipo || "").trim(); return t || "Referto"; }
-// A compact pointer to a report, used by every panel that cites one.
-export function docRow(doc, tipo, data, princ) {
+// A compact pointer to a report, used by every panel that cites one; `id` when the citation gives it.
+export function docRow(doc, tipo, data, princ, id) {
   if (!doc) return "";
-  return '<div class="dr-row"><button type="button" class="dr-main" title="Apri il referto originale"' + " " + docAttr(doc) + '>' +
+  return '<div class="dr-row"><button type="button" class="dr-main" title="Apri il referto originale"' + " " + docAttr(doc, id) + '>' +
     '<span class="dr-ic">' + docIcon(docKind(tipo)) + "</span><span>" + esc(tipoLabel(tipo)) + (princ ? '<span class="vw-badge">principale</span>' : "") +
-    "<small>" + esc(doc) + "</small></span></button><small>" + esc(data || "") + '</small><button type="button" class="vw-link"' + " " + docAttr(doc) + ">apri ↗</button></div>";
+    "<small>" + esc(doc) + "</small></span></button><small>" + esc(data || "") + '</small><button type="button" class="vw-link"' + " " + docAttr(doc, id) + ">apri ↗</button></div>";
 }
 // One entry per distinct pair of source document and date, in order of first citation, with the
 // conditions citing it (of `conds` when given, else of the whole picture) and the first citing sentence.
@@ -36,10 +36,10 @@ export function citedDocs(conds) {
   const out = [], at = new Map();
   for (const c of conds || PATIENT.conditions || []) {
     for (const f of c.fonti || []) {
-      const key = JSON.stringify([f.doc || "", f.data || ""]);
+      const key = JSON.stringify([f.doc_id || f.doc || "", f.data || ""]);
       let d = at.get(key);
       if (!d) {
-        d = {name: f.doc || "", tipo: f.tipo || "", data: f.data || "", dataIncerta: !!f.dataIncerta, princ: !!f.princ, verb: f.verb || "", conds: [],
+        d = {name: f.doc || "", id: f.doc_id || "", tipo: f.tipo || "", data: f.data || "", dataIncerta: !!f.dataIncerta, princ: !!f.princ, verb: f.verb || "", conds: [],
           valid: true, escluso: false};
         at.set(key, d);
         out.push(d);
@@ -148,7 +148,7 @@ function openDocPanel(i) {
   if (d.conds.length) {
     b += '<div class="dr-h">Patologie documentate</div>' + d.conds.map(label => {
       const c = (PATIENT.conditions || []).find(x => x.label === label);
-      const f = c && (c.fonti || []).find(x => x.doc === d.name);
+      const f = c && (c.fonti || []).find(x => (x.doc_id && d.id ? x.doc_id === d.id : x.doc === d.name));
       return '<div class="dr-cond"><b>' + esc(label) + "</b> " + (c ? codeChip(c) : "") + (f && f.verb ? "<q>" + escMarked(f.verb) + "</q>" : "") + "</div>";
     }).join("");
   }

@@ -276,7 +276,7 @@ function textSources() {
   const all = conditions().flatMap(c => c.fonti || []);
   const seen = new Set(), out = [];
   for (const f of all.filter(x => x.princ).concat(all.filter(x => !x.princ))) {
-    const key = JSON.stringify([f.doc || "", f.data || ""]);
+    const key = JSON.stringify([f.doc_id || f.doc || "", f.data || ""]);
     if (!f.doc || seen.has(key)) continue;
     seen.add(key);
     out.push(f);
@@ -286,7 +286,7 @@ function textSources() {
 function textSourcesHtml() {
   const list = textSources();
   if (!list.length) return "";
-  return '<div class="tx-src-h">Rimandi ai referti (' + list.length + ")</div>" + list.map(f => docRow(f.doc, f.tipo, f.data, !!f.princ)).join("");
+  return '<div class="tx-src-h">Rimandi ai referti (' + list.length + ")</div>" + list.map(f => docRow(f.doc, f.tipo, f.data, !!f.princ, f.doc_id)).join("");
 }
 
 // ---- the text sheet ----

@@ -12,7 +12,7 @@
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/refine/label_code_agreement.h"
 #include "engine/scores/scores.h"
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 #include "parser/clinical_date.h"
 
 namespace breluna::engine {

@@ -575,38 +575,4 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, 
   return r;
 }
 
-DocParsed mergePages(const std::string& gruppo, std::vector<DocParsed> pages) {
-  std::stable_sort(pages.begin(), pages.end(),
-                   [](const DocParsed& a, const DocParsed& b) { return a.NomeFile < b.NomeFile; });
-  DocParsed m;
-  m.NomeFile = "Scansione_" + gruppo + ".pdf";
-  m.Scansionato = true;
-  m.GruppoScansione = gruppo;
-  std::vector<std::string> texts;
-  for (const auto& p : pages) {
-    if (m.TipoReferto.empty() && !p.TipoReferto.empty() && p.TipoReferto != "Documento Sanitario")
-      m.TipoReferto = p.TipoReferto;
-    if (!IsZero(p.DataDocumento) && (IsZero(m.DataDocumento) || p.DataDocumento < m.DataDocumento))
-      m.DataDocumento = p.DataDocumento;
-    if (m.Fonte.empty()) m.Fonte = p.Fonte;
-    m.DimensioneMB += p.DimensioneMB;
-    texts.push_back(p.Testo);
-  }
-  m.Testo = text::Join(texts, "\n");
-  return m;
-}
-
-std::vector<DocParsed> MergeScannedPages(std::vector<DocParsed> docs) {
-  std::vector<DocParsed> out;
-  std::map<std::string, std::vector<DocParsed>> groups;  // byte order of the group name
-  for (auto& d : docs) {
-    if (d.Scansionato && !d.GruppoScansione.empty())
-      groups[d.GruppoScansione].push_back(std::move(d));
-    else
-      out.push_back(std::move(d));
-  }
-  for (auto& [g, pages] : groups) out.push_back(mergePages(g, std::move(pages)));
-  return out;
-}
-
 }  // namespace breluna::engine

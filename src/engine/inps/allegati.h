@@ -9,8 +9,6 @@
 //   r.Slot;          // one chosen document per portal category
 //   r.DocMancanti;   // "[DIABETE_TIPO_2] Documento obbligatorio mancante: …"
 //
-// Also MergeScannedPages, which joins the pages of one scan into one document.
-//
 // Pure functions over their arguments and the tables read at start-up (pilot-pathology
 // registry, text filters, implicit-coverage rules): safe to call from several analyses at once.
 // Nothing here fails; empty inputs give empty lists.
@@ -126,10 +124,6 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, 
                                             const std::vector<ProfiloCondizione>& conds,
                                             const std::vector<FilteredCond>& filtered,
                                             Time now);
-
-// The documents with the pages of each scan group joined into one "Scansione_<group>.pdf";
-// documents that are not grouped scans keep their order at the head.
-std::vector<DocParsed> MergeScannedPages(std::vector<DocParsed> docs);
 
 // The steps of BuildAllegatiWithFiltered, one operation each.
 

@@ -235,13 +235,8 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("fatti_certificato", [](PassContext& ctx) { BuildCertificateFacts(ctx.profile()); }),
 };
 
-std::map<std::string, std::function<void(PassContext&)>, std::less<>>& replacements() {
-  static std::map<std::string, std::function<void(PassContext&)>, std::less<>> r;
-  return r;
-}
-
 void runRow(const ProfilePass& row, PassContext& ctx) {
-  if (auto it = replacements().find(row.name); it != replacements().end()) {
+  if (auto it = ctx.in.replaced.find(row.name); it != ctx.in.replaced.end()) {
     it->second(ctx);
     return;
   }
@@ -262,7 +257,17 @@ size_t firstAnalysisRow() {
   return static_cast<size_t>(it - rows.begin());
 }
 
+void checkReplacedRowsExist(const PassReplacements& replaced) {
+  auto rows = ProfilePasses();
+  for (const auto& [name, _] : replaced)
+    if (std::none_of(rows.begin(), rows.end(), [&](const ProfilePass& r) { return r.name == name; })) {
+      std::fprintf(stderr, "PassReplacements: no profile pass named %s\n", name.c_str());
+      std::abort();
+    }
+}
+
 void runRows(std::span<const ProfilePass> rows, PassContext& ctx, std::vector<PassTime>* trace) {
+  checkReplacedRowsExist(ctx.in.replaced);
   for (const ProfilePass& row : rows) {
     auto start = std::chrono::steady_clock::now();
     runRow(row, ctx);
@@ -292,17 +297,5 @@ ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags, Time now) {
   runRows(ProfilePasses().first(firstAnalysisRow()), ctx, nullptr);
   return std::move(work.profile);
 }
-
-ScopedPassReplacement::ScopedPassReplacement(std::string_view name, std::function<void(PassContext&)> replacement)
-    : name_(name) {
-  auto rows = ProfilePasses();
-  if (std::none_of(rows.begin(), rows.end(), [&](const ProfilePass& r) { return r.name == name; })) {
-    std::fprintf(stderr, "ScopedPassReplacement: no profile pass named %s\n", name_.c_str());
-    std::abort();
-  }
-  replacements()[name_] = std::move(replacement);
-}
-
-ScopedPassReplacement::~ScopedPassReplacement() { replacements().erase(name_); }
 
 }  // namespace breluna::engine

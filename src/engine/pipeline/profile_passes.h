@@ -10,11 +10,13 @@
 //   for (const auto& t : out.trace) ...;         // each row's name and time
 //
 // Contract of a row: it has a name, it reads and changes only what PassContext hands it, and it
-// reads the time from `ctx.now` (read once per analysis) rather than from the clock. A row may
-// be replaced by name in tests (ScopedPassReplacement), the order of the others staying as it is.
+// reads the time from `ctx.now` (read once per analysis) rather than from the clock. A test may
+// replace rows by name through the inputs it hands in (ProfileInputs::replaced), the order of the
+// others staying as it is; nothing else can.
 #pragma once
 #include <chrono>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,11 +30,19 @@
 
 namespace breluna::engine {
 
+struct PassContext;
+
+// Rows run in place of the rows of those names: a test's way to see or set the profile at one
+// row's place. The program never sets any. A name that is not a row aborts the run (a test
+// that replaces nothing would pass for the wrong reason).
+using PassReplacements = std::map<std::string, std::function<void(PassContext&)>, std::less<>>;
+
 // What the analysis hands the pass list besides the builder's state.
 struct ProfileInputs {
   std::vector<DocParsed> docs;  // the analysis documents; they become the profile's Documenti
   std::string cfPaziente;       // the fiscal code the documents agree on, or ""
   Time now{};                   // the analysis's "now"
+  PassReplacements replaced;    // tests only: empty in the program
 };
 
 // What a row may read and change.
@@ -80,18 +90,5 @@ ProfileOutcome FinishProfile(ProfileWork work, const ProfileInputs& in);
 // The profile of the tags alone: the builder and its own rows, without documents, age, sex or
 // the analysis's steps (Documenti empty), at `now`. For tests and benchmarks of the builder.
 ClinicalProfile BuildProfile(const std::vector<ClinicalTag>& tags, Time now);
-
-// Replaces the row of that name while the object lives (tests only; not thread-safe). A name
-// that is not a row aborts the test.
-class ScopedPassReplacement {
- public:
-  ScopedPassReplacement(std::string_view name, std::function<void(PassContext&)> replacement);
-  ~ScopedPassReplacement();
-  ScopedPassReplacement(const ScopedPassReplacement&) = delete;
-  ScopedPassReplacement& operator=(const ScopedPassReplacement&) = delete;
-
- private:
-  std::string name_;
-};
 
 }  // namespace breluna::engine

@@ -5,7 +5,7 @@
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/finish/demographics.h"
 #include "engine/tagging/anagrafica_extractor.h"
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/knowledge/anamnesis_positive_context.h"
 #include "engine/knowledge/anti_keyword_altra_lesione.h"
@@ -258,7 +258,7 @@ const std::vector<Step>& Stage2Steps() {
        loadProvinceSperimentali},
       // A group that is not a list of texts stops the start naming the group.
       {57, "qualificatori_etichetta", "qualificatori_etichetta.json", Core, "qualificatori_etichetta.json: %v", loadQualificatoriEtichetta},
-      {58, "r4_label_icd_sync", "label_icd_sync.json", Optional, "[r4_label_icd_sync] parse error: %v", loadLabelIcdSync},
+      {58, "raccordo_etichetta_icd", "label_icd_sync.json", Optional, "[raccordo_etichetta_icd] parse error: %v", loadLabelIcdSync},
       {59, "ranking_demote", "ranking_demote.json", Optional, "[ranking_demote] parse error: %v", loadRankingDemote},
       {60, "recent_lab_active", "clinical_thresholds.json", Optional, "[clinical_thresholds] parse error: %v",
        loadClinicalThresholds},

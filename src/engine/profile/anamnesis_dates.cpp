@@ -18,7 +18,7 @@
 #include "engine/tagging/attachable.h"
 #include "engine/profile/causal_chains.h"
 #include "engine/tagging/negation_patterns.h"
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 #include "engine/tagging/evidence_excerpt.h"
 
 namespace breluna::engine {

@@ -94,13 +94,13 @@ std::vector<ProfiloCondizione> syncLabels(const std::vector<ProfiloCondizione>& 
       ProfiloCondizione fixed = c;
       fixed.CodiceICD9 = rule->AutoCorrectICD;
       if (!rule->AutoCorrectLabel.empty()) fixed.Label = rule->AutoCorrectLabel;
-      log::Printf("[r4_label_icd_sync] AUTO-CORRECT cond ICD %q→%q label=%q (label contiene %q, mismatch: %s)", c.CodiceICD9,
+      log::Printf("[raccordo_etichetta_icd] AUTO-CORRECT cond ICD %q→%q label=%q (label contiene %q, mismatch: %s)", c.CodiceICD9,
                   fixed.CodiceICD9, fixed.Label, *term, rule->MismatchKind);
       onCorrect(i, fixed);
       out.push_back(std::move(fixed));
       continue;
     }
-    log::Printf("[r4_label_icd_sync] DROP cond %q (ICD=%q) — label contiene forbidden term %q (mismatch: %s)", c.Label,
+    log::Printf("[raccordo_etichetta_icd] DROP cond %q (ICD=%q) — label contiene forbidden term %q (mismatch: %s)", c.Label,
                 c.CodiceICD9, *term, rule->MismatchKind);
   }
   return out;
@@ -115,7 +115,7 @@ startup::LoadResult loadLabelIcdSync() {
   auto t = readTables(*doc);
   if (!t) return startup::DocumentFailed(t.error());
   T() = std::move(*t);
-  log::Printf("[r4_label_icd_sync] loaded: %d ICD label validation rules, %d sex restriction entries", T().rules.size(),
+  log::Printf("[raccordo_etichetta_icd] loaded: %d ICD label validation rules, %d sex restriction entries", T().rules.size(),
               T().sex.size());
   return startup::TableSizes{{"label_icd_sync_validation", T().rules.size()}, {"sex_restriction", T().sex.size()}};
 }

@@ -32,7 +32,7 @@ struct LabelIcdRule {
   std::string AutoCorrectLabel;                  // empty: keep the label
 };
 
-// Stage 2 loader of label_icd_sync.json (optional). Logs "[r4_label_icd_sync] loaded: …" after
+// Stage 2 loader of label_icd_sync.json (optional). Logs "[raccordo_etichetta_icd] loaded: …" after
 // loading; on a document failure both tables are left empty.
 startup::LoadResult loadLabelIcdSync();
 

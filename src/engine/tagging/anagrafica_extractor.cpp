@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/lazy_table.h"
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 
 namespace breluna::engine {
 

@@ -8,7 +8,7 @@
 #include "engine/started_engine.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "analysis/conversion.h"
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 #include "engine/tagging/record.h"
 #include "parser/parse_file.h"
 #include "testutil.h"
@@ -124,7 +124,7 @@ TEST_F(DemographicsTest, SourcesInOrder) {
 TEST_F(DemographicsTest, DemonstrationReports) {
   std::string demo = testutil::SourceDir() + "/demo/Referti demo/";
   std::vector<DocParsed> docs;
-  std::vector<DocInput> inputs;
+  std::vector<analysis::DocInput> inputs;
   std::vector<std::string> texts;
   log::SetStderrEnabled(false);
   for (const char* f : {"VRDNNA50C52F205O_lettera_dimissione.pdf", "VRDNNA50C52F205O_referto_laboratorio_fse_2025-09-15.pdf",
@@ -136,7 +136,7 @@ TEST_F(DemographicsTest, DemonstrationReports) {
     if (!doc->Testo.empty()) texts.push_back(doc->Testo);
   }
   log::SetStderrEnabled(true);
-  CFCoerenzaResult coherence = CheckCFCoerenza(inputs);
+  analysis::CFCoerenzaResult coherence = analysis::CheckCFCoerenza(inputs);
   EXPECT_TRUE(coherence.Coerente);
   EXPECT_EQ(coherence.CFPaziente, kAnna);
   EXPECT_TRUE(coherence.FileSospetti.empty());

@@ -304,41 +304,6 @@ TEST_F(AllegatiTest, GenericSlotGoesToTheDocumentTheConditionsCite) {
   EXPECT_EQ(slotOf(r), "recente.pdf");
 }
 
-TEST_F(AllegatiTest, ScannedPagesMergeByGroupAfterTheOtherDocuments) {
-  auto page = [](std::string nome, std::string gruppo, std::string tipo, Time data, std::string fonte) {
-    DocParsed d = Doc(std::move(nome), std::move(tipo), "testo " + nome, data, 0.25);
-    d.Scansionato = true;
-    d.GruppoScansione = std::move(gruppo);
-    d.Fonte = std::move(fonte);
-    d.Formato = parser::FormatoFile::IMMAGINE;
-    return d;
-  };
-  DocParsed loose = Doc("sciolta.png", "", "");
-  loose.Scansionato = true;  // a scan without a group stays as it is
-  std::vector<DocParsed> docs{page("p3.png", "g2", "", {}, ""),
-                              Doc("u1.pdf", "Visita", ""),
-                              page("c.png", "g1", "Documento Sanitario", Day(2025, 3, 1), ""),
-                              page("a.png", "g1", "", Day(2025, 4, 1), "ASL"),
-                              loose,
-                              page("b.png", "g1", "Visita neurologica", Day(2025, 2, 1), "Ospedale"),
-                              page("p1.png", "g2", "", {}, "")};
-  auto out = MergeScannedPages(docs);
-  std::vector<std::string> names;
-  for (const auto& d : out) names.push_back(d.NomeFile);
-  EXPECT_EQ(names, (std::vector<std::string>{"u1.pdf", "sciolta.png", "Scansione_g1.pdf", "Scansione_g2.pdf"}));
-  const DocParsed& g1 = out[2];
-  EXPECT_EQ(g1.Testo, "testo a.png\ntesto b.png\ntesto c.png");
-  EXPECT_EQ(g1.TipoReferto, "Visita neurologica");
-  EXPECT_EQ(g1.DataDocumento, Day(2025, 2, 1));
-  EXPECT_EQ(g1.Fonte, "ASL");
-  EXPECT_DOUBLE_EQ(g1.DimensioneMB, 0.75);
-  EXPECT_TRUE(g1.Scansionato);
-  EXPECT_EQ(g1.GruppoScansione, "g1");
-  EXPECT_EQ(g1.Formato, parser::FormatoFile::SCONOSCIUTO);
-  EXPECT_EQ(out[3].Testo, "testo p1.png\ntesto p3.png");
-  EXPECT_TRUE(IsZero(out[3].DataDocumento));
-}
-
 TEST_F(AllegatiTest, JsonOmitsEmptyOptionalKeys) {
   DocParsed d = Doc("x.docx", "Visita", "");
   d.Formato = parser::FormatoFile::DOCX;

@@ -113,7 +113,7 @@ TEST_F(LabelIcdSyncTest, Document) {
   {
     testutil::LogLines logs;
     ASSERT_TRUE(loadLabelIcdSync().has_value());
-    EXPECT_EQ(logs.Count("[r4_label_icd_sync] loaded: 7 ICD label validation rules, 47 sex restriction entries"), 1);
+    EXPECT_EQ(logs.Count("[raccordo_etichetta_icd] loaded: 7 ICD label validation rules, 47 sex restriction entries"), 1);
   }
   // Patterns and terms are trimmed, terms lower-cased, empty ones and unknown sexes skipped.
   testutil::WithDocument("label_icd_sync.json",
@@ -137,7 +137,7 @@ TEST_F(LabelIcdSyncTest, Document) {
     EXPECT_EQ(ApplyLabelIcdSyncFilter(conds).size(), 2u);
     EXPECT_EQ(ApplySexRestrictionFilter(conds, "F").size(), 2u);
   });
-  EXPECT_TRUE(logs.Any("[r4_label_icd_sync] parse error:"));
+  EXPECT_TRUE(logs.Any("[raccordo_etichetta_icd] parse error:"));
   ASSERT_TRUE(startup::Run().has_value());
 }
 

@@ -1,11 +1,11 @@
 // The Italian fiscal code (codice fiscale): the published check character, the birth data it
-// carries, the temporary technical codes, the codes found in file names and texts, the check that
-// every document of a folder belongs to the same patient, and the scored choice of the patient's
-// code among the codes of a set of texts.
+// carries, the temporary technical codes, the codes found in file names and texts, and the scored
+// choice of the patient's code among the codes of a set of texts. The tagger, the profile and the
+// demographics read these; the check that every document of a folder belongs to one patient is a
+// step of the analysis's selection (analysis/selection.h).
 //
 //   if (isValidCFCheckDigit(cf)) ...                     // exact 16 bytes, upper case only
 //   if (auto a = DecodeCFAnagrafici(cf, now)) a->year ...  // birth date and sex, omocodia allowed
-//   CFCoerenzaResult r = CheckCFCoerenza(docs);          // before tagging: who is the patient
 //   PatientCFScore best = DetectPatientCFScored(texts);  // fallback when no code is known
 //
 // Places 7-8, 10-11 and 13-15 may carry the letters L M N P Q R S T U V in place of the digits
@@ -70,40 +70,6 @@ std::vector<std::string> extractCFFromText(std::string_view text);
 // -> "FRR", "Bo" -> "BOX", "" -> "XXX"). Accented letters, blanks and apostrophes are skipped.
 // Of a first name only the first letter is ever compared, which the first-name rule shares.
 std::string cfNameKey(std::string_view name);
-
-// One document of the coherence check.
-struct DocInput {
-  std::string NomeFile;
-  std::string Testo;
-  std::vector<std::string> CFMedici;  // codes of the doctors who wrote or signed it
-};
-
-// What one document carries.
-struct DocCFInfo {
-  std::string NomeFile;                // "nome_file"
-  std::string CFDaNome;                // "cf_da_nome", omitted when empty
-  std::vector<std::string> CFDaTesto;  // "cf_da_testo", omitted when empty
-};
-Json ToJson(const DocCFInfo& d);
-
-struct CFCoerenzaResult {
-  bool Coerente = true;
-  std::string CFPaziente;               // the most counted code; "" when no document has one
-  std::vector<DocCFInfo> Documenti;     // one per input document, in input order
-  std::vector<std::string> Avvisi;      // Italian warnings, in the order raised
-  std::vector<std::string> FileSospetti;  // documents carrying another person's code, once each
-};
-
-// Whether all documents carry the same fiscal code. A doctor's code (CFMedici of any document)
-// counts for no document. The patient's code is the most counted one (ties: byte order); a file
-// name with another code warns once per file ("nel nome" names these warnings), another code in
-// a text warns once per code; every document carrying another code is suspect. Never fails:
-// with no code at all the folder is coherent.
-CFCoerenzaResult CheckCFCoerenza(const std::vector<DocInput>& docs);
-
-// The warning the analysis adds when the folder is not coherent.
-inline constexpr std::string_view kAvvisoCFNonCoerenti =
-    "ATTENZIONE: CF non coerenti tra i documenti. Verificare che tutti i referti appartengano allo stesso paziente.";
 
 // One occurrence of a code in a text.
 struct CFMatch {

@@ -1,4 +1,4 @@
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,6 @@
 
 #include <re2/re2.h>
 
-#include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/knowledge/parser_vocabulary.h"
@@ -214,60 +213,6 @@ std::string cfNameKey(std::string_view name) {
   }
   key.resize(3, 'X');
   return key;
-}
-
-Json ToJson(const DocCFInfo& d) {
-  Json j = {{"nome_file", d.NomeFile}};
-  PutIfNotEmpty(j, "cf_da_nome", d.CFDaNome);
-  PutIfNotEmpty(j, "cf_da_testo", d.CFDaTesto);
-  return j;
-}
-
-CFCoerenzaResult CheckCFCoerenza(const std::vector<DocInput>& docs) {
-  CFCoerenzaResult r;
-  std::set<std::string> medici;
-  for (const auto& d : docs) medici.insert(d.CFMedici.begin(), d.CFMedici.end());
-
-  std::map<std::string, int> counts;
-  for (const auto& d : docs) {
-    DocCFInfo info{.NomeFile = d.NomeFile, .CFDaNome = extractCFFromName(d.NomeFile)};
-    if (!d.Testo.empty()) info.CFDaTesto = extractCFFromText(d.Testo);
-    if (!info.CFDaNome.empty() && !medici.count(info.CFDaNome)) ++counts[info.CFDaNome];
-    for (const auto& cf : info.CFDaTesto)
-      if (!medici.count(cf)) ++counts[cf];
-    r.Documenti.push_back(std::move(info));
-  }
-  int best = 0;
-  for (const auto& [cf, n] : counts)  // byte order: on equal counts the first stays
-    if (n > best) best = n, r.CFPaziente = cf;
-  if (r.CFPaziente.empty()) return r;
-
-  std::set<std::string> warned;
-  for (const auto& info : r.Documenti) {
-    bool suspect = false;
-    const std::string& nome = info.CFDaNome;
-    if (!nome.empty() && nome != r.CFPaziente && !medici.count(nome)) {
-      r.Avvisi.push_back(Sprintf(
-          "ATTENZIONE: il file %q contiene nel nome un CF diverso (%s) dal paziente principale (%s). Sembra il "
-          "referto di un ALTRO paziente: verificalo e rimuovilo prima di procedere.",
-          info.NomeFile, nome, r.CFPaziente));
-      warned.insert(nome);
-      suspect = true;
-    }
-    for (const auto& cf : info.CFDaTesto) {
-      if (cf == r.CFPaziente || medici.count(cf)) continue;
-      suspect = true;
-      if (!warned.insert(cf).second) continue;
-      r.Avvisi.push_back(Sprintf(
-          "Nel documento %q trovato CF %s diverso dal paziente (%s). Verificare se è del medico firmante o di un "
-          "altro paziente.",
-          info.NomeFile, cf, r.CFPaziente));
-    }
-    if (suspect && std::find(r.FileSospetti.begin(), r.FileSospetti.end(), info.NomeFile) == r.FileSospetti.end())
-      r.FileSospetti.push_back(info.NomeFile);
-  }
-  r.Coerente = warned.empty();
-  return r;
 }
 
 std::vector<CFMatch> collectCFMatches(const std::vector<std::string>& texts) {

@@ -1,4 +1,4 @@
-#include "engine/tagging/cfcheck.h"
+#include "engine/knowledge/fiscal_code.h"
 
 #include <gtest/gtest.h>
 
@@ -148,57 +148,6 @@ TEST_F(CFTest, NameKeys) {
       {"", "XXX"},      {"D'Angelo", "DNG"}, {"Verdi", "VRD"}, {"Anna", "NNA"}, {"Òlga", "LGA"},
   };
   for (const auto& c : cases) EXPECT_EQ(cfNameKey(c.name), c.key) << c.name;
-}
-
-DocInput Doc(std::string name, std::string text = "", std::vector<std::string> medici = {}) {
-  return {std::move(name), std::move(text), std::move(medici)};
-}
-
-TEST_F(CFTest, CoherenceOfAFolder) {
-  const std::string anna = kAnna, luca = kLuca, doc = kDoctor;
-  struct Case {
-    const char* what;
-    std::vector<DocInput> docs;
-    std::string patient;
-    size_t warnings;
-    std::vector<std::string> suspect;
-  } cases[] = {
-      {"no code at all", {Doc("a.pdf", "testo"), Doc("b.pdf")}, "", 0, {}},
-      {"one patient", {Doc(anna + "_a.pdf"), Doc("b.pdf", "Paziente " + anna)}, anna, 0, {}},
-      {"another patient in two file names",
-       {Doc(anna + "_a.pdf"), Doc(anna + "_b.pdf"), Doc(anna + "_c.pdf"), Doc(luca + "_d.pdf"), Doc(luca + "_e.pdf")},
-       anna, 2, {luca + "_d.pdf", luca + "_e.pdf"}},
-      {"another patient in two texts",
-       {Doc(anna + "_a.pdf"), Doc(anna + "_b.pdf"), Doc(anna + "_c.pdf"), Doc("d.pdf", "cf " + luca),
-        Doc("e.pdf", "cf " + luca)},
-       anna, 1, {"d.pdf", "e.pdf"}},
-      {"a name already warned is not warned again from a text",
-       {Doc(anna + "_a.pdf"), Doc(anna + "_b.pdf"), Doc(anna + "_x.pdf"), Doc(luca + "_c.pdf", "cf " + luca)}, anna, 1,
-       {luca + "_c.pdf"}},
-      {"equal counts: byte order", {Doc("a.pdf", luca), Doc("b.pdf", anna)}, luca, 1, {"b.pdf"}},
-      {"a doctor's code counts for no document",
-       {Doc("a.pdf", "Dott. " + doc + " paziente " + luca, {doc}), Doc("b.pdf", "firma " + doc)}, luca, 0, {}},
-  };
-  for (const auto& c : cases) {
-    CFCoerenzaResult r = CheckCFCoerenza(c.docs);
-    EXPECT_EQ(r.CFPaziente, c.patient) << c.what;
-    EXPECT_EQ(r.Avvisi.size(), c.warnings) << c.what;
-    EXPECT_EQ(r.Coerente, c.warnings == 0) << c.what;
-    EXPECT_EQ(r.FileSospetti, c.suspect) << c.what;
-    EXPECT_EQ(r.Documenti.size(), c.docs.size()) << c.what;
-  }
-
-  // The two warnings word the file name with %q; only the file-name one says "nel nome".
-  CFCoerenzaResult r = CheckCFCoerenza(
-      {Doc(anna + "_a.pdf"), Doc(anna + "_b.pdf"), Doc(luca + "_c\".pdf"), Doc("d.pdf", "e " + doc)});
-  ASSERT_EQ(r.Avvisi.size(), 2u);
-  EXPECT_EQ(r.Avvisi[0], "ATTENZIONE: il file \"" + luca + "_c\\\".pdf\" contiene nel nome un CF diverso (" + luca +
-                             ") dal paziente principale (" + anna +
-                             "). Sembra il referto di un ALTRO paziente: verificalo e rimuovilo prima di procedere.");
-  EXPECT_EQ(r.Avvisi[1], "Nel documento \"d.pdf\" trovato CF " + doc + " diverso dal paziente (" + anna +
-                             "). Verificare se è del medico firmante o di un altro paziente.");
-  EXPECT_EQ(r.Documenti[2].CFDaNome, luca);
-  EXPECT_EQ(ToJson(r.Documenti[3]), Json({{"nome_file", "d.pdf"}, {"cf_da_testo", {doc}}}));
 }
 
 TEST_F(CFTest, ScoredDetection) {
