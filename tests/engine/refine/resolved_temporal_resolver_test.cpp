@@ -72,10 +72,10 @@ TEST_F(ResolvedTemporalResolverTest, OverAsTheRecordAssertsIt) {
       {"healed far from its name", {healed}, true},
       {"and a relapse now", {healed, "Recidiva di ulcera duodenale alla gastroscopia di controllo."}, false},
       {"and a mother's ulcer", {healed, "La madre soffre di ulcera duodenale."}, true},
-      {"and the patient's own ulcer now", {healed, "Ulcera duodenale sanguinante alla gastroscopia odierna."}, false},
+      {"and an ulcer active now", {healed, "Ulcera duodenale in fase attiva alla gastroscopia odierna."}, false},
   };
   for (const auto& k : cases) {
-    ClinicalProfile p = Profile("ulcera_duodenale", k.texts);
+    ClinicalProfile p = Profile("ulcera_peptica", k.texts);
     ResolveTemporalResolved(p);
     EXPECT_EQ(p.Condizioni.empty(), k.removed) << k.what;
   }
