@@ -24,6 +24,13 @@ RuleTable& Preceding() {
   return r;
 }
 
+// Keyword -> the words that, anywhere in the keyword's own sentence, show it is another field's
+// abbreviation ("OLT a 2 l/min" is oxygen, not a liver transplant).
+RuleTable& SentenceSense() {
+  static RuleTable r;
+  return r;
+}
+
 RuleTable readRules(const Json& doc, std::string_view key) {
   RuleTable rules;
   if (auto it = doc.find(key); it != doc.end() && it->is_object()) {
@@ -47,6 +54,7 @@ RuleTable readRules(const Json& doc, std::string_view key) {
 startup::LoadResult initKeywordNonSeguitaDa() {
   Rules().clear();
   Preceding().clear();
+  SentenceSense().clear();
   return startup::TableSizes{};
 }
 
@@ -55,8 +63,12 @@ startup::LoadResult loadKeywordNonSeguitaDa() {
   if (!doc) return startup::DocumentFailed(doc.error());
   Rules() = readRules(*doc, "regole");
   Preceding() = readRules(*doc, "regole_precedenti");
-  log::Printf("[keyword_non_seguita_da] loaded: %d regole, %d precedute", Rules().size(), Preceding().size());
-  return startup::TableSizes{{"regole", Rules().size()}, {"regole_precedenti", Preceding().size()}};
+  SentenceSense() = readRules(*doc, "frase_altro_senso");
+  log::Printf("[keyword_non_seguita_da] loaded: %d regole, %d precedute, %d sigle di frase", Rules().size(),
+              Preceding().size(), SentenceSense().size());
+  return startup::TableSizes{{"regole", Rules().size()},
+                             {"regole_precedenti", Preceding().size()},
+                             {"frase_altro_senso", SentenceSense().size()}};
 }
 
 bool keywordSeguitaDaQualificatoreAltrui(std::string_view keyword, std::string_view text, size_t p, size_t n) {
@@ -83,6 +95,35 @@ bool keywordPrecedutaDaAltroSenso(std::string_view keyword, std::string_view tex
     if (!before.ends_with(w)) continue;
     if (before.size() == w.size() || !text::IsWordAt(before, before.size() - w.size() - 1)) return true;
   }
+  return false;
+}
+
+namespace {
+
+// A full stop before a blank or the end, a semicolon or a line break closes a sentence; a dot
+// inside a number or an abbreviation ("0.5", "O.L.T.") does not.
+bool fineFrase(std::string_view text, size_t i) {
+  char c = text[i];
+  if (c == '\n' || c == ';') return true;
+  if (c != '.') return false;
+  return i + 1 >= text.size() || text[i + 1] == ' ' || text[i + 1] == '\n' || text[i + 1] == '\t';
+}
+
+}  // namespace
+
+bool keywordInFraseDiAltroSenso(std::string_view keyword, std::string_view text, size_t p, size_t n) {
+  if (SentenceSense().empty()) return false;
+  auto it = SentenceSense().find(text::TrimSpace(keyword));  // the catalogue's keywords are lower case
+  if (it == SentenceSense().end()) return false;
+  p = std::min(p, text.size());
+  size_t from = p;
+  while (from > 0 && !fineFrase(text, from - 1)) --from;
+  size_t to = std::min(p + n, text.size());
+  while (to < text.size() && !fineFrase(text, to)) ++to;
+  std::string_view sentence = text.substr(from, to - from);
+  for (const auto& w : it->second)
+    for (size_t at = sentence.find(w); at != std::string_view::npos; at = sentence.find(w, at + 1))
+      if (at == 0 || !text::IsWordAt(sentence, at - 1)) return true;
   return false;
 }
 

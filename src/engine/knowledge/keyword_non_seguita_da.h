@@ -21,4 +21,8 @@ bool keywordSeguitaDaQualificatoreAltrui(std::string_view keyword, std::string_v
 // word standing whole.
 bool keywordPrecedutaDaAltroSenso(std::string_view keyword, std::string_view text, size_t p);
 
+// The sentence holding the keyword at p (length n) also holds a word, at a word's start, that makes
+// the keyword another field's abbreviation: the keyword's condition is then not read there.
+bool keywordInFraseDiAltroSenso(std::string_view keyword, std::string_view text, size_t p, size_t n);
+
 }  // namespace breluna::engine

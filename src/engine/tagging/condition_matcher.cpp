@@ -135,6 +135,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (organoEstraneo(rule.Nome, lower, p, kw.size())) return false;                 // 10
   if (keywordSeguitaDaQualificatoreAltrui(kw, lower, p, kw.size())) return false;  // 11
   if (keywordPrecedutaDaAltroSenso(kw, lower, p)) return false;
+  if (keywordInFraseDiAltroSenso(kw, lower, p, kw.size())) return false;
   if (hasNegationInSentence(lower, p, o.source)) return false;                      // 12
   if (hasUncertaintyPrefixCond(lower, p, rule.Nome)) return false;                  // 13
   if (hasFamilyHistoryContext(lower, p)) return false;                              // 14
@@ -154,8 +155,10 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   for (const auto& term : it->second)
     if (contextTermCounts(o, window, ws, term)) return true;
   if (rule.RequireContextStrict) return false;
+  // An anamnesis heading says whose the condition is, not which one an abbreviation stands for.
+  if (keywordSigla(kw)) return false;
   if (hasAnamnesisPositiveContext(lower, p)) return true;
-  if (keywordSigla(kw) || !sezioniAssertiveAbilitate() || o.spans.empty()) return false;
+  if (!sezioniAssertiveAbilitate() || o.spans.empty()) return false;
   std::string_view section = "corpo";
   for (const auto& s : o.spans)
     if (s.start <= p && p < s.end) {

@@ -100,6 +100,30 @@ bool notOfThePatients(const Prepared& p, size_t at, size_t len) {
   return a == Asserzione::Familiare || a == Asserzione::Sconsigliata || (a == Asserzione::Allergia && !p.allergy);
 }
 
+// The variant word at `at` is a quality the report denies in the same phrase: a denial word among
+// the four words before it, with no clause break between («senza sintomi psicotici», «in assenza
+// di aura», «non complicato»). The denied quality is the opposite of the variant, so the variant is
+// not read there; «con sintomi psicotici» keeps it.
+bool qualitaNegata(std::string_view lower, size_t at) {
+  static constexpr std::string_view kDenials[] = {"senza", "non", "assenza", "privo", "priva", "privi", "prive", "né"};
+  constexpr size_t kReach = 48, kWords = 4;
+  std::string_view before = lower.substr(at > kReach ? at - kReach : 0, std::min(at, kReach));
+  if (size_t cut = before.find_last_of(",;:.()\n"); cut != std::string_view::npos) before.remove_prefix(cut + 1);
+  size_t words = 0;
+  size_t end = before.size();
+  while (words < kWords) {
+    while (end > 0 && !text::IsWordAt(before, end - 1)) --end;
+    if (end == 0) break;
+    size_t start = end;
+    while (start > 0 && text::IsWordAt(before, start - 1)) --start;
+    std::string_view w = before.substr(start, end - start);
+    if (std::ranges::find(kDenials, w) != std::end(kDenials)) return true;
+    ++words;
+    end = start;
+  }
+  return false;
+}
+
 enum class Form { Single, List };
 
 // Returns false when the condition has no variants.
@@ -267,6 +291,7 @@ bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   if (form == Form::Single && p.remissione) return false;
   const auto& g = Guards();
   if (g.negatedBefore && g.negatedBefore(p.lower, at, p.negation)) return true;
+  if (qualitaNegata(p.lower, at)) return true;
   if (g.negatedAfter && g.negatedAfter(p.lower, at + len, p.negation)) return true;
   return notOfThePatients(p, at, len);
 }

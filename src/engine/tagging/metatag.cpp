@@ -28,6 +28,7 @@
 #include "engine/tagging/farmaci_atc.h"
 #include "engine/tagging/formula_leucocitaria.h"
 #include "engine/knowledge/keyword_index.h"
+#include "engine/knowledge/keyword_non_seguita_da.h"
 #include "engine/tagging/lab_cumulative.h"
 #include "engine/tagging/metatag_cda2.h"
 #include "engine/tagging/metatag_lab.h"
@@ -450,6 +451,7 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t h
       if (!boundedAt(lower, at, k.Keyword.size()) || shadowed(at, k.Keyword.size())) continue;
       if (outsideBody(at, headerEnd, footerStart) || isHypotheticalContext(lower, at)) continue;
       if (proceduraProgrammata(lower, at, k.Keyword.size()) || hasNegationPrefix(lower, at)) continue;
+      if (keywordInFraseDiAltroSenso(k.Keyword, lower, at, k.Keyword.size())) continue;  // PEG of a bowel preparation
       if (!assertions) assertions.emplace(lower);
       if (!proceduraDelPaziente(*assertions, lower, at, at + k.Keyword.size())) continue;
       found = static_cast<long>(at);

@@ -38,6 +38,19 @@ class ConditionSenses : public ::testing::Test {
   }
 };
 
+// The diabetes type is the one written, in any of its spellings (roman numeral, «DM», «di tipo»);
+// insulin alone does not make a type 2 diabetes a type 1.
+TEST_F(ConditionSenses, DiabetesTypeAsWritten) {
+  Check({
+      {"Chetoacidosi all'esordio; DM tipo I in microinfusore dal 2009.", "diabete_tipo1", true},
+      {"Chetoacidosi all'esordio; DM tipo I in microinfusore dal 2009.", "diabete_tipo2", false},
+      {"Diabete di tipo I con frequenti ipoglicemie notturne.", "diabete_tipo1", true},
+      {"DM di tipo 1 dall'infanzia, HbA1c 7,9%.", "diabete_tipo1", true},
+      {"DM tipo II in terapia insulinica basale con glargine da tre anni.", "diabete_tipo2", true},
+      {"DM tipo II in terapia insulinica basale con glargine da tre anni.", "diabete_tipo1", false},
+  });
+}
+
 // An abbreviation counts only in its own sense, and a laboratory value near it is no kidney disease.
 TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
   Check({
@@ -66,6 +79,17 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
        false},
       {"Parametri: FR 16 atti/min, PAPs 28 mmHg, K 4,1 mEq/l; accesso per cause da definire.",
        "ipertensione_polmonare", false},
+      // OLT is also long-term oxygen therapy, and PEG the polyethylene glycol of a bowel preparation:
+      // the abbreviation is the transplant or the tube only where its sentence says so.
+      {"Enfisema polmonare severo, in OLT a 1,5 l/min nelle 24 ore.", "trapianto_organo", false},
+      {"Anamnesi remota: broncopneumopatia cronica ostruttiva in OLT.", "trapianto_organo", false},
+      {"In anamnesi: OLT. Riferisce dispnea per sforzi moderati.", "trapianto_organo", false},
+      {"Esiti di OLT eseguito nel 2015 per cirrosi alcolica, in terapia con tacrolimus.", "trapianto_organo", true},
+      {"Trapianto ortotopico di fegato (OLT) nel 2012 per epatocarcinoma su cirrosi HCV.", "trapianto_organo",
+       true},
+      {"Pulizia intestinale con PEG in quattro litri, adeguata; colonscopia senza lesioni.", "peg_portatore",
+       false},
+      {"Nutrizione enterale tramite PEG posizionata nel 2024 per disfagia post-ictale.", "peg_portatore", true},
       // PTA is also the pure-tone average of an audiogram, and hearing aids are «protesi» too.
       {"Audiometria tonale: PTA 0,5-4 kHz 55 dB HL bilaterale. Protesizzato da tre anni con beneficio.",
        "protesi_articolare", false},

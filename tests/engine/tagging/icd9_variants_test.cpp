@@ -303,5 +303,40 @@ TEST(ICD9VariantsWithMatcherGuards, TreatmentVariantNeedsTheTreatment) {
   }
 }
 
+// A quality the report denies in the finding's own phrase («senza …», «in assenza di segni di …»,
+// «non …») is not its variant; the same quality written as present, or denied in another clause,
+// still is.
+TEST(ICD9VariantsWithMatcherGuards, DeniedQualityIsNoVariant) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* condition;
+    const char* keyword;
+    const char* context;
+    const char* code;
+    bool want;
+  } cases[] = {
+      {"depressione_maggiore", "depressione maggiore",
+       "depressione maggiore, episodio attuale di grado severo senza sintomi psicotici", "296.34", false},
+      {"depressione_maggiore", "depressione maggiore",
+       "depressione maggiore con sintomi psicotici congrui all'umore (deliri di colpa)", "296.34", true},
+      {"diabete_tipo2", "diabete mellito tipo 2",
+       "diabete mellito tipo 2 in terapia orale, in assenza di segni di retinopatia al fondo oculare", "250.50",
+       false},
+      {"diabete_tipo2", "diabete mellito tipo 2", "diabete mellito tipo 2 con retinopatia non proliferante",
+       "250.50", true},
+      {"ulcera_peptica", "ulcera", "ulcera bulbare di 8 mm non perforata, in terapia con pantoprazolo", "533.50",
+       false},
+      {"ulcera_peptica", "ulcera", "ulcera bulbare perforata, suturata in urgenza", "533.50", true},
+      {"ernia_inguinale", "ernia inguinale", "ernia inguinale destra primitiva, mai operata, non recidiva",
+       "550.91", false},
+      {"ernia_inguinale", "ernia inguinale", "ernia inguinale sinistra recidiva dopo plastica secondo Lichtenstein",
+       "550.91", true},
+  };
+  for (const auto& c : cases) {
+    ICD9VariantChoice v = ResolveICD9VariantPerKeyword(c.condition, c.context, c.keyword);
+    EXPECT_EQ(v.ok && v.code == c.code, c.want) << c.context << " -> " << v.code;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
