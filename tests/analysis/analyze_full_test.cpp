@@ -194,9 +194,17 @@ TEST_F(AnalyzeFullTest, FolderWithProfile) {
 // cites the one it came from, by its place and its id, and each report lists only its own
 // conditions. A name found once in a subfolder is cited by that name, as before.
 TEST_F(AnalyzeFullTest, ReportsOfOneNameInTwoSubfoldersAreCitedApart) {
-  dir.Write("2021/lettera.pdf", Report({"Visita pneumologica", "Diagnosi: broncopneumopatia cronica ostruttiva."}));
-  dir.Write("2025/lettera.pdf", Report({"Visita reumatologica", "Diagnosi: artrite reumatoide in terapia con metotrexato."}));
-  dir.Write("2025/controllo.pdf", Report({"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina."}));
+  // Three reports of their own words (a shared filler would make them near-copies of each other).
+  auto own = [](std::vector<std::string> lines, const char* rest) {
+    for (int i = 0; i < 4; ++i) lines.push_back(rest);
+    return testutil::TextPDF({lines});
+  };
+  dir.Write("2021/lettera.pdf", own({"Visita pneumologica", "Diagnosi: broncopneumopatia cronica ostruttiva."},
+                                    "Spirometria con ostruzione moderata, dispnea da sforzo per due piani di scale, tosse al mattino."));
+  dir.Write("2025/lettera.pdf", own({"Visita reumatologica", "Diagnosi: artrite reumatoide in terapia con metotrexato."},
+                                    "Sinovite alle metacarpofalangee di entrambe le mani, rigidita' mattutina di un'ora, VES 38."));
+  dir.Write("2025/controllo.pdf", own({"Visita diabetologica", "Diagnosi: diabete mellito tipo 2 in terapia con metformina."},
+                                      "Glicata al sette per cento, fondo oculare senza retinopatia, polsi pedidii presenti e simmetrici."));
   auto got = AnalyzeFullEx(dir.path(), {});
   ASSERT_TRUE(got.has_value()) << got.error().message;
   const Patient& p = got->patient;

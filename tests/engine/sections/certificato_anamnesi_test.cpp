@@ -118,7 +118,7 @@ TEST_F(Anamnesi, Timeline) {
        {.Terapie = {Therapy("antiaggregante"), Therapy("anticoagulante"), Therapy("calcio_antagonista")}},
        "2015: Diabete mellito tipo 2 in controllo glicemico. 03/2018: Cardiopatia ischemica in terapia cardiologica. "
        "15/03/2021: Fibrillazione atriale in terapia anticoagulante. 20/11/2021: Frattura del femore (recente). "
-       "Ipertensione arteriosa in terapia antipertensiva.\nTerapie in corso: antiaggregante, calcio antagonista."},
+       "Ipertensione arteriosa in terapia antipertensiva.\nTerapie in corso: antiaggregante, calcio-antagonista."},
       {"five entries, compact", five, true, {},
        "2015: Diabete mellito tipo 2. 03/2018: Cardiopatia ischemica. 03/2021: FA. 11/2021: Frattura del femore. "
        "Ipertensione arteriosa."},
