@@ -224,6 +224,22 @@ void extractFunctionalInto(std::string_view lowerText, std::string_view suffix, 
   scanInto(lowerText, suffix, seen, findings, nullptr);
 }
 
+namespace {
+
+// The reports newest first, undated ones last, each group in the record's order.
+std::vector<const RefertoAnnotato*> newestFirst(const ClinicalProfile& profile) {
+  std::vector<const RefertoAnnotato*> reps;
+  for (const auto& r : profile.Referti)
+    if (r.Preparato && !r.Preparato->lower.empty()) reps.push_back(&r);
+  std::stable_sort(reps.begin(), reps.end(), [](const RefertoAnnotato* a, const RefertoAnnotato* b) {
+    if (IsZero(a->Data)) return false;
+    return IsZero(b->Data) || a->Data > b->Data;
+  });
+  return reps;
+}
+
+}  // namespace
+
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profile) {
   Time newest{};
   for (const auto& r : profile.Referti)
@@ -233,14 +249,7 @@ std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profil
     int months = config().RecencyMonths > 0 ? config().RecencyMonths : kDefaultRecencyMonths;
     cutoff = SubtractMonthsNormalized(newest, months);
   }
-  // Newest first; undated reports last, each group in the record's order.
-  std::vector<const RefertoAnnotato*> reps;
-  for (const auto& r : profile.Referti)
-    if (r.Preparato && !r.Preparato->lower.empty()) reps.push_back(&r);
-  std::stable_sort(reps.begin(), reps.end(), [](const RefertoAnnotato* a, const RefertoAnnotato* b) {
-    if (IsZero(a->Data)) return false;
-    return IsZero(b->Data) || a->Data > b->Data;
-  });
+  const std::vector<const RefertoAnnotato*> reps = newestFirst(profile);
 
   std::set<std::string> seen;
   std::vector<std::string> findings;
@@ -432,17 +441,6 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
   return best;
 }
 
-// The reports newest first, undated ones last, each group in the record's order.
-std::vector<const RefertoAnnotato*> newestFirst(const ClinicalProfile& profile) {
-  std::vector<const RefertoAnnotato*> reps;
-  for (const auto& r : profile.Referti)
-    if (r.Preparato && !r.Preparato->lower.empty()) reps.push_back(&r);
-  std::stable_sort(reps.begin(), reps.end(), [](const RefertoAnnotato* a, const RefertoAnnotato* b) {
-    if (IsZero(a->Data)) return false;
-    return IsZero(b->Data) || a->Data > b->Data;
-  });
-  return reps;
-}
 
 }  // namespace
 
