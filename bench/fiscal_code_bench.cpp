@@ -11,6 +11,7 @@
 namespace {
 
 namespace engine = breluna::engine;
+namespace analysis = breluna::analysis;
 
 // The stage-1 step that reads the cadastral tables and compiles the extractor's expressions.
 void BM_CadastralTablesStartup(benchmark::State& state) {
