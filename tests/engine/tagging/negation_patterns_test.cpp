@@ -14,7 +14,7 @@ class NegationPatternsTest : public ::testing::Test {
 
 TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   const auto& t = negationPatterns();
-  EXPECT_EQ(t.prefixExact.size(), 90u);
+  EXPECT_EQ(t.prefixExact.size(), 94u);
   EXPECT_EQ(t.prefixPhrase.size(), 711u);
   EXPECT_EQ(t.postPhrase.size(), 51u);
   EXPECT_EQ(t.sentenceScopeVerbs.size(), 83u);
