@@ -35,6 +35,18 @@ const std::vector<std::string>* catalogueKeywords(std::string_view condName) {
   return nullptr;
 }
 
+std::vector<std::string> searchKeywords(std::string_view condName, int minRunes) {
+  std::vector<std::string> kws;
+  const auto* keywords = catalogueKeywords(condName);
+  if (keywords == nullptr) return kws;
+  for (const auto& raw : *keywords) {
+    std::string kw = text::ToLower(text::TrimSpace(raw));
+    if (kw.empty() || text::RuneCount(kw) < static_cast<size_t>(minRunes)) continue;
+    if (std::ranges::find(kws, kw) == kws.end()) kws.push_back(std::move(kw));
+  }
+  return kws;
+}
+
 const DiagnosisExclusionConfig& diagnosisExclusionConfig() { return config; }
 
 Status readMarkerLists(const Json& doc, std::span<const std::pair<const char*, std::vector<std::string>*>> lists,
@@ -166,14 +178,7 @@ namespace {
 // markers and none affirms it cleanly (without a doubt beside it). A mention the record denies,
 // gives to a relative, only plans or advises against affirms nothing of the patient's.
 bool esclusaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
-  const auto* keywords = catalogueKeywords(condName);
-  if (keywords == nullptr) return false;
-  std::vector<std::string> kws;
-  for (const auto& raw : *keywords) {
-    std::string kw = text::ToLower(text::TrimSpace(raw));
-    if (kw.empty() || text::RuneCount(kw) < static_cast<size_t>(config.MinKeywordLen)) continue;
-    if (std::ranges::find(kws, kw) == kws.end()) kws.push_back(std::move(kw));
-  }
+  const std::vector<std::string> kws = searchKeywords(condName, config.MinKeywordLen);
   bool excluded = false;
   for (const auto& r : referti)
     for (const Menzione& m : Occorrenze(r, kws)) {

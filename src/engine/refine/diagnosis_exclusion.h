@@ -61,6 +61,10 @@ bool postfixMarkerFollows(std::string_view after, const std::vector<std::string>
 // The keywords of the first catalogue rule of that exact name; nullptr when none.
 const std::vector<std::string>* catalogueKeywords(std::string_view condName);
 
+// Those keywords as the record is searched for them: trimmed, lower-cased, each once, none shorter
+// than minRunes characters; empty when the rule is unknown.
+std::vector<std::string> searchKeywords(std::string_view condName, int minRunes);
+
 // Drops the conditions `drop` picks, records them under `filter`, and then keeps in CodiciICD9
 // only the codes some remaining condition carries. Without a drop nothing changes.
 void dropWholeTextConditions(ClinicalProfile& profile, const FilterPass& filter,

@@ -171,14 +171,7 @@ bool leggiMenzione(const Menzione& m, Lettura& l) {
 // The condition is over in the patient's reports: some mention says so and none says it is
 // active again; a side still active keeps a condition resolved only on the other side.
 bool risoltaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
-  const auto* keywords = catalogueKeywords(condName);
-  if (keywords == nullptr) return false;
-  std::vector<std::string> kws;
-  for (const auto& raw : *keywords) {
-    std::string kw = text::ToLower(text::TrimSpace(raw));
-    if (kw.empty() || text::RuneCount(kw) < static_cast<size_t>(resolvedTemporal.MinKeywordLen)) continue;
-    if (std::ranges::find(kws, kw) == kws.end()) kws.push_back(std::move(kw));
-  }
+  const std::vector<std::string> kws = searchKeywords(condName, resolvedTemporal.MinKeywordLen);
   if (kws.empty()) return false;
   Lettura l;
   for (const auto& r : referti)
