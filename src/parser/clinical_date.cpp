@@ -1,6 +1,7 @@
 #include "parser/clinical_date.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -33,7 +34,7 @@ const char* const kLabelledDatePatterns[] = {
     R"re((?i)data\s+(?:di\s+)?dimissione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     // A stay written as its span («ricoverato dal … al …», «Periodo: … - …»): the letter records
     // its end, the discharge.
-    R"re((?i)(?:ricoverat[oa]|ricovero|degenza|periodo(?:\s+di\s+(?:ricovero|degenza))?)\s*:?\s*(?:dal\s+)?\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4}\s*(?:-|–|al)\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    R"re((?i)(?:ricoverat[oa]|ricovero|degenza(?:\s+(?:riabilitativa|ordinaria|post[\-\s]?acuzie))?|periodo(?:\s+di\s+(?:ricovero|degenza))?)\s*:?\s*(?:dal\s+)?\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4}\s*(?:-|–|al)\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?ricovero\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:del\s+)?prelievo\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?accettazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
@@ -158,6 +159,55 @@ Time leftmostDate(const RE2& re, std::string_view text, Time now, const std::set
   return Time{};
 }
 
+// A heading line that gives the patient's name and then a bare date («ROSSI MARIA 12/03/1941»,
+// «Paziente: Bianchi Carlo - 02.11.1950»): the date is the birth date when the report also holds a
+// date at least ten years later, as no report records an event of the day its patient was born.
+// Only the first lines are heading; the later date keeps an old report of a young patient dated.
+std::set<BirthDay> birthDaysAfterTheName(std::string_view text, const DatePatterns& p) {
+  std::set<BirthDay> out;
+  std::string_view rest = text.substr(0, std::min<size_t>(text.size(), 1500));
+  int lines = 0;
+  int latestYear = 0;
+  {
+    re2::StringPiece in(text.data(), text.size());
+    re2::StringPiece d, m, y;
+    while (RE2::FindAndConsume(&in, *p.plain, &d, &m, &y))
+      latestYear = std::max(latestYear, static_cast<int>(text::ParseInt(std::string_view(y.data(), y.size())).value_or(0)));
+  }
+  while (!rest.empty() && lines < 5) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (text::TrimSpace(line).empty()) continue;
+    ++lines;
+    re2::StringPiece g[4];
+    re2::StringPiece sp(line.data(), line.size());
+    if (!p.plain->Match(sp, 0, sp.size(), RE2::UNANCHORED, g, 4)) continue;
+    std::string before(line.substr(0, static_cast<size_t>(g[0].data() - line.data())));
+    for (char& c : before)
+      if (c == ':' || c == '-' || c == ',' || c == '(' || c == ')') c = ' ';
+    int names = 0;
+    bool onlyWords = true;
+    for (std::string_view w : text::Fields(before)) {
+      std::string lw = text::ToLower(w);
+      if (lw == "paziente" || lw == "sig." || lw == "sig.ra" || lw == "sig" || lw == "sigra" || lw == "pz." ||
+          lw == "cognome" || lw == "nome" || lw == "e")
+        continue;
+      bool capital = std::isupper(static_cast<unsigned char>(w.front())) != 0;
+      bool letters = true;
+      for (char c : w) letters = letters && (std::isalpha(static_cast<unsigned char>(c)) || c == '\'' || (c & 0x80));
+      if (capital && letters) ++names;
+      else onlyWords = false;
+    }
+    if (!onlyWords || names < 2) continue;
+    int year = static_cast<int>(text::ParseInt(std::string_view(g[3].data(), g[3].size())).value_or(0));
+    if (year == 0 || latestYear < year + 10) continue;
+    auto num = [](re2::StringPiece s) { return static_cast<int>(text::ParseInt(std::string_view(s.data(), s.size())).value_or(-1)); };
+    out.emplace(num(g[1]), num(g[2]), year % 100);
+  }
+  return out;
+}
+
 // The first plain date of a stretch once birth dates (and a reprint's print dates) are masked out.
 Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now, const std::set<BirthDay>& births) {
   const DatePatterns& p = patterns();
@@ -245,10 +295,12 @@ Time extractClinicalDate(std::string_view text, Time now) {
   }
   if (Time t = writtenMonthDate(search, now); !IsZero(t)) return t;
 
-  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint, now, births);
+  std::set<BirthDay> plainBirths = births;
+  plainBirths.merge(birthDaysAfterTheName(text, p));
+  Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint, now, plainBirths);
   if (!IsZero(t)) return t;
   if (n > 1500) {
-    t = plainDateWithoutBirth(text.substr(n - 1500), reprint, now, births);
+    t = plainDateWithoutBirth(text.substr(n - 1500), reprint, now, plainBirths);
     if (!IsZero(t)) return t;
   }
   return Time{};
