@@ -257,9 +257,10 @@ void Analysis::Run::classify() {
     if (!text.empty()) result.Selezionati.push_back({cited[k], d->TipoReferto, std::move(text), 0, 0});
   }
   warn(Sprintf("Trovati %d documenti (%d con testo)", read.size(), withText));
-  // A report left out by its name alone is said among the warnings too, not only in the list.
+  // A report left out by its name or its format alone is said among the warnings too, not only in
+  // the list.
   for (const auto& d : read)
-    if (d.Errore == parser::kNonLettoCertificato)
+    if (d.Errore == parser::kNonLettoCertificato || (!d.Errore.empty() && d.Errore == parser::formatoNonLetto(d.NomeFile)))
       warn("ATTENZIONE: " + (d.Percorso.empty() ? d.NomeFile : d.Percorso) + " " + d.Errore);
   for (size_t k = 0; k < kept.size(); ++k)
     if (kept[k]->Valido && !kept[k]->LetturaParziale.empty())

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -87,6 +88,17 @@ bool certificatoNonLetto(std::string_view name) {
   return !documentoDaLeggere(name);
 }
 
+std::string formatoNonLetto(std::string_view name) {
+  std::string ext = lowerExtension(name);
+  static const char* kExt[] = {".xml", ".p7m", ".zip", ".tif", ".tiff", ".heic", ".doc",
+                               ".odt", ".bmp", ".gif", ".webp"};
+  if (std::none_of(std::begin(kExt), std::end(kExt), [&](const char* e) { return ext == e; })) return "";
+  std::string upper = ext.substr(1);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "non letto: il formato " + upper +
+         " non è letto; se è un referto, salvarlo come PDF, immagine PNG o JPEG, DOCX o RTF";
+}
+
 bool nomeCertificatoPrecedente(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   std::string l = text::ToLower(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -104,7 +116,8 @@ int contaDocumenti(const std::string& folder, int depth, const DirLister& list) 
   for (const auto& e : *entries) {
     if (e.isDir) {
       if (depth > 0 && !skippedSubfolder(e.name)) n += contaDocumenti(Join(folder, e.name), depth - 1, list);
-    } else if (e.skip.empty() ? documentoDaLeggere(e.name) || certificatoNonLetto(e.name) : listedAsSkipped(e)) {
+    } else if (e.skip.empty() ? documentoDaLeggere(e.name) || certificatoNonLetto(e.name) || !formatoNonLetto(e.name).empty()
+                              : listedAsSkipped(e)) {
       ++n;
     }
   }
@@ -241,6 +254,11 @@ struct Scanner {
       if (certificatoNonLetto(e.name)) {
         if (onFile) onFile(e.name);
         docs.push_back(Unread(e.name, rel, std::string(kNonLettoCertificato)));
+        continue;
+      }
+      if (std::string why = formatoNonLetto(e.name); !why.empty()) {
+        if (onFile) onFile(e.name);
+        docs.push_back(Unread(e.name, rel, std::move(why)));
         continue;
       }
       if (!documentoDaLeggere(e.name)) continue;

@@ -61,6 +61,12 @@ bool certificatoNonLetto(std::string_view name);
 inline constexpr std::string_view kNonLettoCertificato =
     "non letto: il nome inizia con «certificato», come i certificati compilati; se è un referto, "
     "rinominarlo per farlo leggere";
+// The reason a file of a kind reports come in but the scan does not read is left out
+// («non letto: il formato XML non è letto; …»), or "" for any other file. Such a file is listed
+// unread, never dropped without a word: a discharge letter saved as .doc or a signed .p7m would
+// otherwise be missing from the picture with nothing to say so. Plain .txt notes stay out
+// silently: folders hold many of them that are no reports.
+std::string formatoNonLetto(std::string_view name);
 // Whether the last element of a path names an earlier certificate: "certificato_", its protocol
 // number and "_", any case ("Certificato_123_15-03-2021_x.pdf"). Such a file is read only to
 // tell that the new certificate asks for a re-assessment; it is never a report of its own.

@@ -76,8 +76,9 @@ TEST_F(RunAnalysisTest, EmptyOrUnreadableFolderStopsAfterReading) {
 TEST_F(RunAnalysisTest, AReportLeftOutByItsNameIsSaid) {
   Pdf("certificato_medico_curante.pdf", kScompenso);
   Pdf("esito_certificato_vaccinale.pdf", kDiabete);
+  dir.Write("zz_profilo_sanitario.xml", "<ClinicalDocument/>");
   AnalysisResult r = Run();
-  ASSERT_EQ(r.InfoDocumenti.size(), 2u);
+  ASSERT_EQ(r.InfoDocumenti.size(), 3u);
   const DocumentoInfo& skipped = r.InfoDocumenti[0];
   EXPECT_EQ(skipped.NomeFile, "certificato_medico_curante.pdf");
   EXPECT_FALSE(skipped.Valido);
@@ -85,7 +86,11 @@ TEST_F(RunAnalysisTest, AReportLeftOutByItsNameIsSaid) {
   EXPECT_TRUE(r.InfoDocumenti[1].Valido);
   EXPECT_TRUE(HasWarning(r, "ATTENZIONE: certificato_medico_curante.pdf non letto: il nome inizia con «certificato», come i "
                             "certificati compilati; se è un referto, rinominarlo per farlo leggere"));
-  EXPECT_EQ(std::count_if(r.Warnings.begin(), r.Warnings.end(), [](const std::string& w) { return w.find("non letto") != w.npos; }), 1);
+  // A format the scan does not read is said the same way.
+  EXPECT_FALSE(r.InfoDocumenti[2].Valido);
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: zz_profilo_sanitario.xml non letto: il formato XML non è letto; se è un referto, "
+                            "salvarlo come PDF, immagine PNG o JPEG, DOCX o RTF"));
+  EXPECT_EQ(std::count_if(r.Warnings.begin(), r.Warnings.end(), [](const std::string& w) { return w.find("non letto") != w.npos; }), 2);
   // Its findings are not in the picture; the other report's are.
   ASSERT_TRUE(r.Profilo);
   for (const auto& c : r.Profilo->Condizioni)

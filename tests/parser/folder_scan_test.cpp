@@ -86,6 +86,34 @@ TEST(FolderScan, FilledCertificatesAreListedUnread) {
   for (const auto& p : scannedDocumentPaths(dir.path())) EXPECT_EQ(p.find("medico_curante"), std::string::npos) << p;
 }
 
+// A report saved in a format the scan cannot read (an electronic-record XML, a signed .p7m, a Word
+// 97 letter, a TIFF scan) is listed unread with the format and what to do, in subfolders too and
+// in the count the progress bar uses; plain notes and readable reports are not.
+TEST(FolderScan, ReportsOfAKindNotReadAreListedUnread) {
+  TempDir dir;
+  dir.Write("fse_dimissione.XML", "<ClinicalDocument/>");
+  dir.Write("2024/lettera_firmata.pdf.p7m", "0\x82 firmato");
+  dir.Write("2024/visita.doc", "\xD0\xCF\x11\xE0 word");
+  dir.Write("scansione.tiff", "II*\0 tiff");
+  dir.Write("appunti.txt", "da chiamare");
+  dir.Write("referto.pdf", "%PDF-1.4 r");
+  auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+  ASSERT_TRUE(docs);
+  std::map<std::string, std::string> unread;
+  for (const auto& d : *docs)
+    if (!d.Errore.empty() && d.Errore.starts_with("non letto: il formato")) unread[d.Percorso] = d.Errore;
+  EXPECT_EQ(unread.size(), 4u);
+  EXPECT_EQ(unread["fse_dimissione.XML"],
+            "non letto: il formato XML non è letto; se è un referto, salvarlo come PDF, immagine PNG o JPEG, DOCX o RTF");
+  EXPECT_TRUE(unread.contains("2024/lettera_firmata.pdf.p7m"));
+  EXPECT_TRUE(unread.contains("2024/visita.doc"));
+  EXPECT_TRUE(unread.contains("scansione.tiff"));
+  for (const auto& d : *docs) EXPECT_NE(d.NomeFile, "appunti.txt");
+  EXPECT_EQ(contaDocumenti(dir.path(), 1), 5);
+  EXPECT_EQ(formatoNonLetto("referto.pdf"), "");
+  EXPECT_EQ(formatoNonLetto("note.txt"), "");
+}
+
 TEST(FolderScan, OneLevelOfSubfoldersInByteOrder) {
   TempDir dir;
   // Distinct contents: equal files would be read once (IdenticalFilesAreReadOnce).
