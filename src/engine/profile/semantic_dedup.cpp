@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 6> kMalignancyWords = {"neoplasia", "carc
 
 // The organ groups, each a list of stems; two labels share a site when both hold a stem of one
 // group. "ren " keeps its blank so that "renale" and "rene" are matched by their own stems.
-const std::array<std::initializer_list<std::string_view>, 18> kOrganGroups = {{
+const std::array<std::initializer_list<std::string_view>, 19> kOrganGroups = {{
     {"endometri", "dell'endometrio"},
     {"mammell", "mammari", "della mammella"},
     {"polmon", "del polmone"},
@@ -38,6 +38,8 @@ const std::array<std::initializer_list<std::string_view>, 18> kOrganGroups = {{
     {"cervice", "cervical"},
     {"laring"},
     {"esofag"},
+    // Blood and lymph: a lymphoma or a myeloma is written without a malignancy word.
+    {"linfom", "hodgkin", "tumori linfatici", "ematopoiet", "leucem", "mielom"},
 }};
 
 constexpr std::array<std::string_view, 7> kCognitiveStems = {
@@ -178,6 +180,13 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
 bool isSameOncologicSite(std::string_view a, std::string_view b) {
   if (!hasMalignancyWord(a) || !hasMalignancyWord(b)) return false;
   return std::ranges::any_of(kOrganGroups, [&](const auto& g) { return hasAny(a, g) && hasAny(b, g); });
+}
+
+bool otherOncologicSites(std::string_view a, std::string_view b) {
+  auto names = [](std::string_view label, const auto& g) { return hasAny(label, g); };
+  bool siteA = std::ranges::any_of(kOrganGroups, [&](const auto& g) { return names(a, g); });
+  bool siteB = std::ranges::any_of(kOrganGroups, [&](const auto& g) { return names(b, g); });
+  return siteA && siteB && std::ranges::none_of(kOrganGroups, [&](const auto& g) { return names(a, g) && names(b, g); });
 }
 
 bool isSameCognitiveDomain(std::string_view a, std::string_view b) {

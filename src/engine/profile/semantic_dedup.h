@@ -49,6 +49,11 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>&& conds
 // stems (not necessarily the same one). Plain case-sensitive substring tests; false otherwise.
 bool isSameOncologicSite(std::string_view a, std::string_view b);
 
+// True when each label (lower case) names an organ of the groups above, blood and lymph among
+// them, with or without a malignancy word, and the two share no group: two tumours, never one (a
+// colon cancer under treatment is no step of a lymphoma in remission).
+bool otherOncologicSites(std::string_view a, std::string_view b);
+
 // True when each label (lower case) holds one of the cognitive stems ("cognitiv", "demenza",
 // "alzheimer", "mci" …), not necessarily the same one.
 bool isSameCognitiveDomain(std::string_view a, std::string_view b);

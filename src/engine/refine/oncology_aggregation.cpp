@@ -137,10 +137,13 @@ bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view>
   return std::ranges::any_of(words, [&](std::string_view w) { return text::Contains(lower, w); });
 }
 
-// The active entries a remission entry speaks of: those of its site, and the site-less active
-// neoplasia.
+// The active entries a remission entry speaks of: those of its site, and the active neoplasia
+// that names no site other than the remission's (a colon cancer under treatment is no part of a
+// lymphoma in remission).
 bool ofTheSameTumour(const ProfiloCondizione& active, const ProfiloCondizione& remission) {
-  return active.Nome == kAttiva || isSameOncologicSite(text::ToLower(active.Label), text::ToLower(remission.Label));
+  const std::string a = text::ToLower(active.Label), r = text::ToLower(remission.Label);
+  if (otherOncologicSites(a, r)) return false;
+  return active.Nome == kAttiva || isSameOncologicSite(a, r);
 }
 
 bool isActiveEntry(const ProfiloCondizione& c) {
@@ -172,7 +175,7 @@ std::vector<bool> activeEntriesInRemission(const Conds& in) {
 
 // Step 5: one entry per tumour. A tumour in remission keeps its history entry and loses the
 // active entries of its site; then history entries go when an active, non-generic oncologic
-// condition remains.
+// condition of their site, or of no named site, remains: a past tumour of another organ stays.
 Conds dropHistory(Conds in) {
   std::vector<bool> remitted = activeEntriesInRemission(in);
   if (std::ranges::any_of(remitted, [](bool b) { return b; })) {
@@ -182,13 +185,18 @@ Conds dropHistory(Conds in) {
     in = std::move(kept);
   }
   const auto& prefixes = R().anamnesiRedundantPrefixes;
-  bool current = std::ranges::any_of(in, [&](const auto& c) {
-    return isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label);
-  });
-  if (!current) return in;
+  std::vector<std::string> current;
+  for (const auto& c : in)
+    if (isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label))
+      current.push_back(text::ToLower(c.Label));
+  if (current.empty()) return in;
   Conds out;
-  for (auto& c : in)
-    if (!(isOncologicCondName(c.Nome) && beginsWithAny(c.Label, prefixes))) out.push_back(std::move(c));
+  for (auto& c : in) {
+    bool history = isOncologicCondName(c.Nome) && beginsWithAny(c.Label, prefixes);
+    const std::string h = text::ToLower(c.Label);
+    if (history && std::ranges::any_of(current, [&](const std::string& a) { return !otherOncologicSites(a, h); })) continue;
+    out.push_back(std::move(c));
+  }
   return out;
 }
 

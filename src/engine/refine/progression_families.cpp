@@ -7,6 +7,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/profile/semantic_dedup.h"
 
 namespace breluna::engine {
 namespace {
@@ -72,6 +73,12 @@ std::pair<std::set<int>, Time> datedYears(const ProfiloCondizione& c) {
     if (IsZero(earliest) || s.Data < earliest) earliest = s.Data;
   }
   return {years, earliest};
+}
+
+// Two members whose labels each name an organ and share none are two illnesses, not steps of one
+// (a breast cancer in remission and a lung cancer under treatment): the member stays apart.
+bool anotherTumour(const ProfiloCondizione& winner, const ProfiloCondizione& member) {
+  return otherOncologicSites(text::ToLower(winner.Label), text::ToLower(member.Label));
 }
 
 }  // namespace
@@ -172,7 +179,7 @@ std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<Pro
     std::vector<ProgressionStep> steps;
     std::vector<int> taken;
     for (int m : members) {
-      if (m == winner) continue;
+      if (m == winner || anotherTumour(work[winner], work[m])) continue;
       steps.push_back(stepOf(work[m]));
       absorbed[m] = true;
       taken.push_back(m);

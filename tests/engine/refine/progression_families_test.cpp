@@ -127,6 +127,10 @@ TEST_F(ProgressionFamilies, WinnerOfEachFamily) {
        {Dated("gonartrosi_coxartrosi", "Gonartrosi", Y(2020), "715.36", 3), Dated("poliartrosi", "Poliartrosi", Y(2022), "715.09", 4),
         Dated("spondiloartrosi", "Spondiloartrosi", Y(2021), "721.90", 3)},
        {"Poliartrosi"}, "Poliartrosi"},
+      {"a lymphoma in remission takes no lung cancer of its family as a step",
+       {Dated("neoplasia_attiva", "Carcinoma del polmone", Y(2020)),
+        Dated("neoplasia_remissione", "Linfoma non Hodgkin in remissione", Y(2024))},
+       {"Carcinoma del polmone", "Linfoma non Hodgkin in remissione"}, ""},
       {"one condition alone", {Dated("irc", "IRC", Y(2020))}, {"IRC"}, ""},
   };
   for (const auto& c : cases) {

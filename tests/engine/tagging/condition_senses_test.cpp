@@ -95,6 +95,12 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
        "protesi_articolare", false},
       {"Controllo ortopedico: PTA destra ben posizionata, coxartrosi sinistra in evoluzione.", "protesi_articolare",
        true},
+      // PTA is also the angioplasty of an artery.
+      {"Arteriopatia obliterante degli arti inferiori: nel 2023 PTA con stent della poplitea sinistra.",
+       "protesi_articolare", false},
+      {"Eseguita PTA tibiale anteriore destra per ischemia critica, buon esito.", "protesi_articolare", false},
+      {"Esiti di PTA sinistra per frattura del collo del femore, deambula con un bastone.", "protesi_articolare",
+       true},
       {"Psoriasi cutanea in terapia topica. Esami: PSA 2,1 ng/ml, PCT 0,04 ng/ml.", "artropatia_psoriasica", false},
       {"Psoriasi cutanea in terapia topica. Esami: PSA 2,1 ng/ml, PCT 0,04 ng/ml.", "porfiria", false},
       {"PsA con dattilite del secondo dito, in terapia con metotrexate.", "artropatia_psoriasica", true},
