@@ -171,7 +171,7 @@ Result<std::string> ReadByOCR(const std::string& path, std::string_view format, 
   return ocr;
 }
 
-Result<std::string> extractTextReal(const std::string& path, std::string_view format, std::string* partial) {
+Result<std::string> extractTextReal(const std::string& path, std::string_view format, std::string* partial, bool* byOCR) {
   double mb = SizeMB(path);
   if (format == "IMMAGINE") {
     if (auto cached = FromCache(path, format, partial)) return std::move(*cached);
@@ -183,7 +183,10 @@ Result<std::string> extractTextReal(const std::string& path, std::string_view fo
   if (format == "PDF_NATIVO" || format == "PDF_SCANSIONATO" || format == "CERTIFICATO_INPS") {
     auto layer = extractTextViaBackend(path);
     if (layer && layer->size() >= kMinPDFTextBytes) return layer;
-    if (auto cached = FromCache(path, format, partial)) return std::move(*cached);
+    if (auto cached = FromCache(path, format, partial)) {
+      if (byOCR) *byOCR = true;
+      return std::move(*cached);
+    }
     if (mb > kOCRSizeCapMB) {
       if (!layer || layer->empty()) return Fail(Sprintf("PDF troppo grande per OCR (%.1f MB > %.1f MB)", mb, kOCRSizeCapMB));
       return layer;
@@ -192,6 +195,7 @@ Result<std::string> extractTextReal(const std::string& path, std::string_view fo
     auto ocr = ReadByOCR(path, format, &ocrPartial, /*cacheEmpty=*/false);
     if (ocr && ocr->size() >= kMinPDFTextBytes) {
       if (partial) *partial = std::move(ocrPartial);
+      if (byOCR) *byOCR = true;
       return ocr;
     }
     // A reading stopped by a cancelled or timed-out analysis says so, not that OCR found nothing.
@@ -253,9 +257,10 @@ int pdfPageCount(const std::string& pdfPath) {
   return static_cast<int>(std::count(r->output.begin(), r->output.end(), '\f'));
 }
 
-Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial) {
+Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial, bool* byOCR) {
   if (partial) partial->clear();
-  auto r = Override() ? Override()(path, format) : extractTextReal(path, format, partial);
+  if (byOCR) *byOCR = format == "IMMAGINE";
+  auto r = Override() ? Override()(path, format) : extractTextReal(path, format, partial, byOCR);
   if (r) *r = text::DropControlChars(std::move(*r));
   return r;
 }

@@ -26,7 +26,10 @@ constexpr int kOCRWorkers = 4;           // pages of one PDF read at the same ti
 // set by ScopedTextExtractor too), or an error whose text the reader reports. When the text
 // covers only some pages of the document (the page cap, a page OCR could not read), `partial`
 // receives what was read in the physician's words ("letti 10 di 14 pagine"); else it is cleared.
-Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial = nullptr);
+// `byOCR`, when given, tells whether the text came from OCR (a PDF whose text layer was missing
+// or too short is read as a scan), so the reader can say the document is a scan.
+Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial = nullptr,
+                                bool* byOCR = nullptr);
 
 // The pages an OCR of a PDF covered: read (with text or blank), failed, and the document's own
 // count (0 when it could not be told).

@@ -10,11 +10,14 @@
 namespace breluna::parser {
 
 void parsePDFNativo(const std::string& path, ParsedDocument& doc) {
-  auto layer = extractText(path, "PDF_NATIVO", &doc.LetturaParziale);
+  bool scanned = false;
+  auto layer = extractText(path, "PDF_NATIVO", &doc.LetturaParziale, &scanned);
   if (!layer) {
     doc.Errore = Sprintf("estrazione testo: %v", layer.error());
     return;
   }
+  // A PDF of page images, read by OCR, is a scan whatever its file type says.
+  if (scanned) doc.Formato = FormatoFile::PDF_SCANSIONATO;
   doc.Testo = std::move(*layer);
   textQuality q = computeQualityScore(doc.Testo);
   if (q.Acceptable) {

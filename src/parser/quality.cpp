@@ -1,5 +1,8 @@
 #include "parser/quality.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <unicode/uchar.h>
 
 #include "common/text.h"
@@ -30,7 +33,7 @@ textQuality computeQualityScore(std::string_view s) {
     q.Reason = "testo vuoto";
     return q;
   }
-  int letters = 0, replacement = 0;
+  int letters = 0, digits = 0, replacement = 0;
   for (size_t i = 0; i < s.size();) {
     int len;
     char32_t cp = text::DecodeRune(s, i, &len);
@@ -39,13 +42,15 @@ textQuality computeQualityScore(std::string_view s) {
     ++q.CharCount;
     if (cp == 0xFFFD) ++replacement;
     if (IsLetter(cp)) ++letters;
+    else if ((cp >= '0' && cp <= '9') || (cp < 0x80 && std::string_view(".,:/-%<>").find(static_cast<char>(cp)) != std::string_view::npos))
+      ++digits;  // figures and what writes them: decimals, ranges, ratios, units
   }
   if (q.CharCount > 0) {
     q.AlphaRatio = double(letters) / q.CharCount;
     q.MojibakeRatio = double(replacement) / q.CharCount;
   }
 
-  long lineChars = 0, lines = 0, words = 0, wordLike = 0;
+  long lineChars = 0, lines = 0, words = 0, wordLike = 0, symbolsOnly = 0;
   size_t start = 0;
   while (start <= s.size()) {
     size_t nl = s.find('\n', start);
@@ -57,6 +62,8 @@ textQuality computeQualityScore(std::string_view s) {
       for (std::string_view w : text::Fields(line)) {
         ++words;
         if (isMedicalLikeWord(w)) ++wordLike;
+        if (std::none_of(w.begin(), w.end(), [](char c) { return (c >= '0' && c <= '9') || (c & 0x80) || std::isalpha(static_cast<unsigned char>(c)); }))
+          ++symbolsOnly;
       }
     }
     if (nl == std::string_view::npos) break;
@@ -65,6 +72,10 @@ textQuality computeQualityScore(std::string_view s) {
   if (lines > 0) q.AvgLineLen = double(lineChars) / lines;
   if (words > 0) q.MedicalDensity = double(wordLike) / words;
 
+  // A laboratory table is mostly figures, yet it is words and numbers (analyte, value, range),
+  // not the stray symbols an OCR of noise gives: a text layer like that is read as it is.
+  const bool wordsAndNumbers = q.CharCount > 0 && double(letters + digits) / q.CharCount >= 0.85 &&
+                               words > 0 && double(symbolsOnly) / words <= 0.05;
   if (q.CharCount < 50) {
     q.Reason = "char count basso";
   } else if (q.MojibakeRatio > 0.01) {
@@ -73,7 +84,7 @@ textQuality computeQualityScore(std::string_view s) {
     q.Reason = "linee corte (lettere isolate, possibile scan)";
   } else if (q.MedicalDensity < 0.05) {
     q.Reason = "medical density bassa (no testo clinico)";
-  } else if (q.AlphaRatio < 0.55) {
+  } else if (q.AlphaRatio < 0.55 && !wordsAndNumbers) {
     q.Reason = "testo non alfabetico (rumore OCR: simboli senza parole)";
   } else {
     q.Acceptable = true;

@@ -287,6 +287,22 @@ TEST(ExtractText, CacheNeverFollowsPlantedLinks) {
 // A reading stopped half-way, by the physician leaving the patient or by the time budget, read
 // some pages: those pages must never be kept as the scan's text, or the next opening shows a
 // fragment as the whole report. The next reading without a stop reads and keeps every page.
+// A PDF of page images is read by OCR and says so, the first time and from the cache, so the
+// document is listed as a scan; an image is always a scan.
+TEST(ExtractText, AReadingByOCRSaysSo) {
+  log::SetStderrEnabled(false);
+  TempDir dir;
+  std::string pdf = dir.Write("solo_immagini.pdf", "%PDF-1.4 pagine fotografate");
+  FakeScan scan(2);
+  for (const char* pass : {"first reading", "from the cache"}) {
+    bool byOCR = false;
+    auto r = extractText(pdf, "PDF_NATIVO", nullptr, &byOCR);
+    ASSERT_TRUE(r) << pass << ": " << r.error().message;
+    EXPECT_TRUE(byOCR) << pass;
+  }
+  log::SetStderrEnabled(true);
+}
+
 TEST(ExtractText, InterruptedOCRIsNeverCached) {
   log::SetStderrEnabled(false);
   struct Case {

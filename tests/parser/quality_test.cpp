@@ -25,6 +25,13 @@ TEST(QualityScore, VerdictReasonsAtTheirThresholds) {
       {"one letter per line", Repeat("a\n", 80), "linee corte (lettere isolate, possibile scan)"},
       {"numbers table", Repeat("12.5 130 7.8 PCR 45 Hb\n", 10), "medical density bassa (no testo clinico)"},
       {"symbols", "referto " + Repeat("12/4 +-%$ 45.6 ", 6), "testo non alfabetico (rumore OCR: simboli senza parole)"},
+      // A laboratory table's text layer: mostly figures, yet words and numbers, not symbols.
+      {"analytes with dated columns",
+       "Sodio mmol/L 139 141 138 135-145\nPotassio mmol/L 4.1 4.9 5.3 3.5-5.1\nCalcio mg/dL 9.2 8.8 8.5 8.6-10.2\n"
+       "Albumina g/dL 3.9 3.6 3.4 3.5-5.0\nFerritina ng/mL 35 28 22 15-150\n",
+       ""},
+      {"figures with a few symbols between them", Repeat("Sodio 139 | 141 | ~ 138 ^ |\n", 6),
+       "testo non alfabetico (rumore OCR: simboli senza parole)"},
   };
   for (const auto& c : cases) {
     textQuality q = computeQualityScore(c.text);
