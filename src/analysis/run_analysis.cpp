@@ -438,8 +438,17 @@ void Analysis::Run::attachments() {
   log::Printf("[ALLEGAZIONE] codiciICD9 primari: %v", primary);
   log::Printf("[ALLEGAZIONE] codiciSperOK: %s → codiciPerAllegazione: %v", supportedMap, forAttachment);
   static const std::vector<engine::ProfiloCondizione> kNone;
+  // A file the program could not read (a format it does not read, a name it leaves out, a
+  // reading that failed) is proposed as no attachment: nothing says what it holds. It stays in the
+  // document list with its reason.
+  std::set<std::string> unread;
+  for (const auto& info : result.InfoDocumenti)
+    if (!info.Valido) unread.insert(info.Citato);
+  std::vector<engine::DocParsed> readDocs;
+  for (const auto& d : docs)
+    if (!unread.contains(d.NomeFile)) readDocs.push_back(d);
   AllegazioneResult a = steps.BuildAllegatiWithFiltered(
-      docs, forAttachment, result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
+      readDocs, forAttachment, result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
   result.Allegati = std::move(a.Allegati);
   result.Slot = std::move(a.Slot);
   result.DocMancanti = std::move(a.DocMancanti);

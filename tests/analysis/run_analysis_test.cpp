@@ -95,6 +95,11 @@ TEST_F(RunAnalysisTest, AReportLeftOutByItsNameIsSaid) {
   ASSERT_TRUE(r.Profilo);
   for (const auto& c : r.Profilo->Condizioni)
     for (const auto& s : c.Sorgenti) EXPECT_NE(s, "certificato_medico_curante.pdf") << c.Nome;
+  // A file not read is proposed as no attachment, ticked and valid as if it were a report; the
+  // report read is.
+  std::vector<std::string> attached;
+  for (const auto& a : r.Allegati) attached.push_back(a.NomeFile);
+  EXPECT_EQ(attached, (std::vector<std::string>{"esito_certificato_vaccinale.pdf"}));
 }
 
 TEST_F(RunAnalysisTest, EveryDocumentExcluded) {
