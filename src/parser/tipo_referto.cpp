@@ -129,7 +129,7 @@ std::string_view heading(std::string_view norm) {
 // The heading without the lines that name an institution: the hospital, the ward, a centre or a
 // clinic («U.O.C. Nefrologia e Dialisi - Centro Trapianti», «Ambulatorio Scompenso Cardiaco»).
 // Such a line says where the report was written, not what it is; the title says that.
-std::string titleLines(std::string_view head) {
+std::string headingLines(std::string_view head, bool institutions) {
   static constexpr std::string_view kInstitutions[] = {
       "U.O.", "U. O.", "UO ", "UOC ", "UOS ", "UOSD ", "SC ", "SOC ", "SSD ", "SS ", "UCO ", "CENTRO ", "AMBULATORI",
       "REPARTO ", "DIVISIONE ", "DIPARTIMENTO ", "SERVIZIO ", "OSPEDALE ", "AZIENDA ", "PRESIDIO ", "CLINICA ",
@@ -142,11 +142,14 @@ std::string titleLines(std::string_view head) {
     std::string_view trimmed = text::TrimSpace(line);
     bool institution = std::any_of(std::begin(kInstitutions), std::end(kInstitutions),
                                    [&](std::string_view m) { return trimmed.starts_with(m); });
-    out.append(institution ? std::string_view("\n") : line);
+    out.append(institution == institutions ? line : std::string_view("\n"));
     from = end;
   }
   return out;
 }
+std::string titleLines(std::string_view head) { return headingLines(head, false); }
+// The heading's lines that name the hospital, the ward, a centre or a clinic.
+std::string institutionLines(std::string_view head) { return headingLines(head, true); }
 
 // The title line: the first short line of the report's opening, written in capitals, outside the
 // institution's lines, that begins with a report-type keyword («LETTERA DI DIMISSIONE», «VISITA
@@ -308,8 +311,10 @@ std::string_view signature(std::string_view norm) {
 std::string refineGeneric(const TipoRefertoConfig& cfg, std::string_view norm, const std::string& t) {
   if (t.starts_with("Visita ") || t == "Radiografia" || t == "Esame Istologico/Biopsia") {
     std::string_view head = heading(norm);
+    // Only a line that names the examination refines the visit, not a sentence of the report
+    // that mentions it («autonomo nelle ADL» in a neurology visit is no geriatric assessment).
     for (const ExamOverride& o : cfg.examOverrides) {
-      if (containsAnyKeyword(head, o.keywords)) return o.tipo;
+      if (containsTitleKeyword(head, o.keywords)) return o.tipo;
     }
     if (text::Contains(head, "RISONANZA MAGNETICA") || text::Contains(head, " RM ")) return "Risonanza Magnetica";
   }
@@ -383,9 +388,16 @@ std::string stripRTFMetadata(std::string_view text) {
   return std::string(text.substr(earliest));
 }
 
-std::string detectTipoReferto(std::string_view text) {
+namespace {
+
+// The type of `text`; `letterhead` is the text as read, before its letterhead was cleaned away,
+// whose ward lines still name the specialty.
+std::string detectTipoRefertoOf(std::string_view text, std::string_view letterhead) {
   const TipoRefertoConfig& cfg = config();
   std::string norm = normaliseAbbreviations(text::ToUpper(stripRTFMetadata(text)));
+  std::string wardNorm = letterhead.data() == text.data() && letterhead.size() == text.size()
+                             ? norm
+                             : normaliseAbbreviations(text::ToUpper(stripRTFMetadata(letterhead)));
 
   std::string found;
   // A specialty the body's sentences mention («come da visita urologica») is not the report's
@@ -407,6 +419,12 @@ std::string detectTipoReferto(std::string_view text) {
   // when the heading has nothing else.
   std::string fromHeading = titleLineCategory(cfg, stripRTFMetadata(text));
   if (fromHeading.empty()) fromHeading = firstCategory(titleLines(heading(norm)), false);
+  // Without a title, the specialty of the ward the letterhead names («Ambulatorio di Neurologia»,
+  // «U.O. Pneumologia», «Centro diabetologico») says who wrote the report before a word of its
+  // first sentences does («autonomo nelle ADL», «ricoverato nel 2024»).
+  if (fromHeading.empty() || fromHeading == "Visita Specialistica") {
+    if (std::string ward = firstCategory(institutionLines(heading(wardNorm)), true); !ward.empty()) fromHeading = ward;
+  }
   if (fromHeading.empty()) fromHeading = firstCategory(heading(norm), false);
   found = fromHeading.empty() ? firstCategory(prefix(norm, 200), false) : fromHeading;
   if (found.empty()) {
@@ -443,12 +461,16 @@ std::string detectTipoReferto(std::string_view text) {
   return std::string(kDocumentoSanitario);
 }
 
+}  // namespace
+
+std::string detectTipoReferto(std::string_view text) { return detectTipoRefertoOf(text, text); }
+
 std::string detectTipoRefertoClean(std::string_view text) {
   // The cleaning takes a title written in capitals for part of the letterhead; read before it,
   // the title still says what the report is.
   if (std::string title = titleLineCategory(config(), stripRTFMetadata(text)); !title.empty()) return title;
   std::string cleaned = CleanBoilerplate(text);
-  if (text::TrimSpace(cleaned).size() >= 30) return detectTipoReferto(cleaned);
+  if (text::TrimSpace(cleaned).size() >= 30) return detectTipoRefertoOf(cleaned, text);
   return detectTipoReferto(text);
 }
 

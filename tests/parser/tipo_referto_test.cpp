@@ -174,6 +174,36 @@ TEST(TipoReferto, TitleLineDecides) {
   }
 }
 
+// Without a title, the ward the letterhead names says which specialist wrote the report, also on
+// the hospital's own line and after the letterhead is cleaned away; a word of the first sentences
+// («autonomo nelle ADL», a past admission) does not. Near-misses: a ward of no specialty
+// leaves the plain visit, and a line that names the assessment still types it.
+TEST(TipoReferto, TheWardNamesTheVisitWithoutATitle) {
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"ward on the hospital's line, a scale in the first sentence",
+       "Ospedale di Valle - Ambulatorio Neurologia\nVisita del 10/05/2020 - Rossi Anna\n"
+       "Malattia di Parkinson. Autonomo nelle ADL, cammina da solo.",
+       "Visita Neurologica"},
+      {"a lung ward above a visit's history", "PRESIDIO OSPEDALIERO SANTA CHIARA - U.O. PNEUMOLOGIA\n"
+       "Ambulatorio ventilazione domiciliare\nData: 03/06/2025\nAnamnesi: BPCO nota dal 2010, ricoverato nel 2023.",
+       "Visita Pneumologica"},
+      {"a centre named by its adjective", "CENTRO DIABETOLOGICO PROVINCIALE - ASL 3\nAmbulatorio piede diabetico\n"
+       "Data visita: 11/02/2026\nEcocardiogramma recente nella norma; HbA1c 7,4%.",
+       "Visita Diabetologica"},
+      {"a ward of no specialty", "Ospedale di Valle - Reparto di Medicina\nVisita del 10/05/2020 - Rossi Anna\n"
+       "Malattia di Parkinson. Tremore a riposo.",
+       "Visita Specialistica"},
+      {"a line that names the assessment", "UVG Distretto Nord\nVALUTAZIONE MULTIDIMENSIONALE\nADL 2/6, IADL 1/8.",
+       "Valutazione Geriatrica"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+    EXPECT_EQ(detectTipoRefertoClean(c.text), c.want) << c.name << " (cleaned)";
+  }
+}
+
 TEST(TipoReferto, RTFResidue) {
   struct Case {
     std::string name, text, want;
