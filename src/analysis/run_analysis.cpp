@@ -51,7 +51,6 @@ struct Analysis::Run {
   std::optional<Error> readError;
   std::vector<engine::DocParsed> converted;  // one per kept document
   std::vector<DocInput> cfInputs;
-  std::vector<TestoReferto> testi;
   std::vector<std::string> codeStrings;  // the codes given to the questions
   std::vector<engine::DocParsed> docs;   // the analysis documents (phase 5 on)
   std::vector<engine::ClinicalTag> tags;
@@ -245,10 +244,7 @@ void Analysis::Run::classify() {
     if (!converted.back().CDA2Labs.empty()) result.CDA2LabsPerFile[name] = converted.back().CDA2Labs;
     cfInputs.push_back(cfInputOf(d));
     cfInputs.back().NomeFile = name;
-    if (!d.Testo.empty()) {
-      testi.push_back({name, d.Testo});
-      ++withText;
-    }
+    if (!d.Testo.empty()) ++withText;
   }
   for (size_t k = 0; k < kept.size(); ++k) {
     const parser::ParsedDocument* d = kept[k];
@@ -453,8 +449,8 @@ void Analysis::Run::questions() {
   in.Codici = codeStrings;
   in.Diagnosi = result.Estrazione->Diagnosi;
   in.Anamnesi = result.Estrazione->Anamnesi;
-  in.Testi = testi;
   if (result.Profilo) {
+    in.Referti = result.Profilo->Referti;
     in.Condizioni = result.Profilo->Condizioni;
     in.ValoriLab = result.Profilo->ValoriLab;
   }

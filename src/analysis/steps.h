@@ -41,7 +41,6 @@ using CoperturaPat = engine::CoperturaPat;
 using DocCoverageInfo = engine::DocCoverageInfo;
 using AllegazioneResult = engine::AllegazioneResult;
 // The certificate questions (engine/inps/quesiti.h).
-using TestoReferto = engine::TestoReferto;
 using Quesito = engine::Quesito;
 using QuesitiInput = engine::QuesitiInput;
 // The certificate draft and its validation (engine/inps/validator.h).
