@@ -186,18 +186,27 @@ void capTaggedText(parser::ParsedDocument& d) {
 void Analysis::Run::classify() {
   for (auto& d : read) capTaggedText(d);
   std::set<std::string> excluded(req.Esclusi.begin(), req.Esclusi.end());
-  std::map<std::string, std::string> copyOf;  // later copy -> kept name
+  // A near-duplicate is paired by its place in the reading, and the report it repeats is cited
+  // by its name, or by its place in the folder when another report shares that name: two
+  // different «lettera.pdf» of two subfolders are two reports, and only the copy is left out.
+  std::map<std::string, int> readByName;
+  for (const auto& d : read) ++readByName[d.NomeFile];
+  auto citedAs = [&](const parser::ParsedDocument& d) {
+    return readByName[d.NomeFile] > 1 && !d.Percorso.empty() ? d.Percorso : d.NomeFile;
+  };
+  std::map<size_t, size_t> copyOf;  // later copy -> kept, indices into read
   std::vector<std::vector<std::string>> groups = byteCopyGroups(read);
-  for (auto& group : detectDuplicateDocs(read)) {
-    for (size_t k = 1; k < group.size(); ++k) copyOf[group[k]] = group[0];
-    groups.push_back(std::move(group));
+  for (auto [first, copy] : detectDuplicateDocs(read)) {
+    copyOf[copy] = first;
+    groups.push_back({citedAs(read[first]), citedAs(read[copy])});
   }
   for (const auto& group : groups)
     warn(Sprintf("ATTENZIONE: documenti con contenuto identico: %s (mantenuto solo il primo, gli altri esclusi dal processing)",
                  text::Join(group, ", ")));
   std::vector<const parser::ParsedDocument*> kept;
   std::vector<size_t> keptInfo;  // the index of each kept report's DocumentoInfo
-  for (const auto& d : read) {
+  for (size_t at = 0; at < read.size(); ++at) {
+    const parser::ParsedDocument& d = read[at];
     DocumentoInfo info;
     info.Percorso = d.Percorso.empty() ? d.NomeFile : d.Percorso;
     info.DocID = ids.registerDoc(joinPath(req.Dir, info.Percorso));
@@ -215,10 +224,10 @@ void Analysis::Run::classify() {
     info.DaConvertire = d.Formato == parser::FormatoFile::DOCX || d.Formato == parser::FormatoFile::RTF;
     info.HasCDA2 = d.CDA2.has_value();
     bool byPhysician = excluded.count(info.Percorso) > 0;
-    auto dup = copyOf.find(d.NomeFile);
+    auto dup = copyOf.find(at);
     info.Escluso = byPhysician || dup != copyOf.end() || !d.CopiaDi.empty();
     if (!byPhysician && !d.CopiaDi.empty()) info.EsclusoMotivo = "copia identica di " + d.CopiaDi;
-    else if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + dup->second;
+    else if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + citedAs(read[dup->second]);
     info.Citato = info.NomeFile;
     result.InfoDocumenti.push_back(info);
     if (info.Escluso) continue;
