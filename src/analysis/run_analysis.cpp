@@ -442,8 +442,9 @@ void Analysis::Run::attachments() {
   log::Printf("[ALLEGAZIONE] codiciICD9 primari: %v", primary);
   log::Printf("[ALLEGAZIONE] codiciSperOK: %s → codiciPerAllegazione: %v", supportedMap, forAttachment);
   static const std::vector<engine::ProfiloCondizione> kNone;
-  AllegazioneResult a = steps.BuildAllegatiWithFiltered(
-      docs, forAttachment, result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
+  static const std::vector<engine::RefertoAnnotato> kNoRecord;
+  AllegazioneResult a = steps.BuildAllegatiWithFiltered(docs, forAttachment, built ? built->Referti : kNoRecord,
+                                                        result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
   result.Allegati = std::move(a.Allegati);
   result.Slot = std::move(a.Slot);
   result.DocMancanti = std::move(a.DocMancanti);
@@ -458,8 +459,9 @@ void Analysis::Run::questions() {
   in.Codici = codeStrings;
   in.Diagnosi = result.Estrazione->Diagnosi;
   in.Anamnesi = result.Estrazione->Anamnesi;
+  // The record of the reports, also when the profile held too little to be kept.
+  if (built) in.Referti = built->Referti;
   if (result.Profilo) {
-    in.Referti = result.Profilo->Referti;
     in.Condizioni = result.Profilo->Condizioni;
     in.ValoriLab = result.Profilo->ValoriLab;
   }
