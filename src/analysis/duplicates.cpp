@@ -1,7 +1,5 @@
 #include "analysis/duplicates.h"
 
-#include <set>
-
 #include <openssl/sha.h>
 
 #include "common/text.h"
@@ -24,9 +22,9 @@ uint64_t fnv1a64(std::string_view s) {
   return h;
 }
 
-docShingles recordOf(const parser::ParsedDocument& d) {
+docShingles recordOf(const parser::ParsedDocument& d, size_t index) {
   docShingles r;
-  r.name = d.NomeFile;
+  r.index = index;
   r.date = d.DataDocumento;
   r.fonte = std::string(text::TrimSpace(d.Fonte));
   SHA256(reinterpret_cast<const unsigned char*>(d.Testo.data()), d.Testo.size(), r.hash.data());
@@ -79,23 +77,22 @@ double jaccard(const std::optional<ShingleSet>& a, const std::optional<ShingleSe
   return static_cast<double>(common) / static_cast<double>(a->size() + b->size() - common);
 }
 
-std::vector<std::vector<std::string>> detectDuplicateDocs(const std::vector<parser::ParsedDocument>& docs) {
+std::vector<std::pair<size_t, size_t>> detectDuplicateDocs(const std::vector<parser::ParsedDocument>& docs) {
   std::vector<docShingles> records;
-  for (const auto& d : docs)  // the copies the folder scan recognised are already accounted for
-    if (d.Testo.size() >= kMinTextBytes && d.CopiaDi.empty()) records.push_back(recordOf(d));
-  std::vector<std::vector<std::string>> groups;
-  std::set<std::string> paired;
+  for (size_t k = 0; k < docs.size(); ++k)  // the copies the folder scan recognised are already accounted for
+    if (docs[k].Testo.size() >= kMinTextBytes && docs[k].CopiaDi.empty()) records.push_back(recordOf(docs[k], k));
+  std::vector<std::pair<size_t, size_t>> pairs;
+  std::vector<bool> paired(records.size(), false);
   for (size_t i = 0; i < records.size(); ++i) {
-    if (paired.count(records[i].name)) continue;
+    if (paired[i]) continue;
     for (size_t j = i + 1; j < records.size(); ++j) {
-      if (paired.count(records[j].name) || !isPair(records[i], records[j])) continue;
-      paired.insert(records[i].name);
-      paired.insert(records[j].name);
-      groups.push_back({records[i].name, records[j].name});
+      if (paired[j] || !isPair(records[i], records[j])) continue;
+      paired[i] = paired[j] = true;
+      pairs.emplace_back(records[i].index, records[j].index);
       break;
     }
   }
-  return groups;
+  return pairs;
 }
 
 }  // namespace breluna::analysis

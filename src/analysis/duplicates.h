@@ -2,10 +2,11 @@
 // their word triples (the same report saved twice, or printed and scanned again). The analysis
 // keeps the first document of each pair and excludes the second.
 //
-//   for (const auto& group : detectDuplicateDocs(docs))   // {kept, copy}
+//   for (auto [kept, copy] : detectDuplicateDocs(docs))   // indices into docs
 //     ...
 //
-// Each document takes part in at most one pair. Copies the folder scan recognised (CopiaDi set)
+// A document is known by its place in the list, never by its file name: two reports of one
+// name in two subfolders are two documents. Each document takes part in at most one pair. Copies the folder scan recognised (CopiaDi set)
 // take no part. Documents with texts under 100 bytes, and two
 // documents from different issuing structures, are never paired; near-identical texts with
 // different dates are not paired either.
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -27,15 +29,15 @@ using ShingleSet = std::unordered_set<uint64_t>;
 
 // What one document is compared by.
 struct docShingles {
-  std::string name;
+  size_t index = 0;  // in the list given
   Time date{};
   std::string fonte;  // trimmed
   std::array<unsigned char, 32> hash{};  // SHA-256 of the text bytes
   std::optional<ShingleSet> shingles;
 };
 
-// The pairs found, in the order found: {kept name, copy name}.
-std::vector<std::vector<std::string>> detectDuplicateDocs(const std::vector<parser::ParsedDocument>& docs);
+// The pairs found, in the order found: {kept, copy}, as indices into docs.
+std::vector<std::pair<size_t, size_t>> detectDuplicateDocs(const std::vector<parser::ParsedDocument>& docs);
 
 // The 64-bit FNV-1a hashes of the text's word n-grams (at most 500), after its first 50 usable
 // words; none when fewer than n usable words remain. A usable word is one that keeps at least

@@ -51,7 +51,6 @@ struct Analysis::Run {
   std::optional<Error> readError;
   std::vector<engine::DocParsed> converted;  // one per kept document
   std::vector<DocInput> cfInputs;
-  std::vector<TestoReferto> testi;
   std::vector<std::string> codeStrings;  // the codes given to the questions
   std::vector<engine::DocParsed> docs;   // the analysis documents (phase 5 on)
   std::vector<engine::ClinicalTag> tags;
@@ -187,18 +186,27 @@ void capTaggedText(parser::ParsedDocument& d) {
 void Analysis::Run::classify() {
   for (auto& d : read) capTaggedText(d);
   std::set<std::string> excluded(req.Esclusi.begin(), req.Esclusi.end());
-  std::map<std::string, std::string> copyOf;  // later copy -> kept name
+  // A near-duplicate is paired by its place in the reading, and the report it repeats is cited
+  // by its name, or by its place in the folder when another report shares that name: two
+  // different «lettera.pdf» of two subfolders are two reports, and only the copy is left out.
+  std::map<std::string, int> readByName;
+  for (const auto& d : read) ++readByName[d.NomeFile];
+  auto citedAs = [&](const parser::ParsedDocument& d) {
+    return readByName[d.NomeFile] > 1 && !d.Percorso.empty() ? d.Percorso : d.NomeFile;
+  };
+  std::map<size_t, size_t> copyOf;  // later copy -> kept, indices into read
   std::vector<std::vector<std::string>> groups = byteCopyGroups(read);
-  for (auto& group : detectDuplicateDocs(read)) {
-    for (size_t k = 1; k < group.size(); ++k) copyOf[group[k]] = group[0];
-    groups.push_back(std::move(group));
+  for (auto [first, copy] : detectDuplicateDocs(read)) {
+    copyOf[copy] = first;
+    groups.push_back({citedAs(read[first]), citedAs(read[copy])});
   }
   for (const auto& group : groups)
     warn(Sprintf("ATTENZIONE: documenti con contenuto identico: %s (mantenuto solo il primo, gli altri esclusi dal processing)",
                  text::Join(group, ", ")));
   std::vector<const parser::ParsedDocument*> kept;
   std::vector<size_t> keptInfo;  // the index of each kept report's DocumentoInfo
-  for (const auto& d : read) {
+  for (size_t at = 0; at < read.size(); ++at) {
+    const parser::ParsedDocument& d = read[at];
     DocumentoInfo info;
     info.Percorso = d.Percorso.empty() ? d.NomeFile : d.Percorso;
     info.DocID = ids.registerDoc(joinPath(req.Dir, info.Percorso));
@@ -216,10 +224,10 @@ void Analysis::Run::classify() {
     info.DaConvertire = d.Formato == parser::FormatoFile::DOCX || d.Formato == parser::FormatoFile::RTF;
     info.HasCDA2 = d.CDA2.has_value();
     bool byPhysician = excluded.count(info.Percorso) > 0;
-    auto dup = copyOf.find(d.NomeFile);
+    auto dup = copyOf.find(at);
     info.Escluso = byPhysician || dup != copyOf.end() || !d.CopiaDi.empty();
     if (!byPhysician && !d.CopiaDi.empty()) info.EsclusoMotivo = "copia identica di " + d.CopiaDi;
-    else if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + dup->second;
+    else if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + citedAs(read[dup->second]);
     info.Citato = info.NomeFile;
     result.InfoDocumenti.push_back(info);
     if (info.Escluso) continue;
@@ -245,10 +253,7 @@ void Analysis::Run::classify() {
     if (!converted.back().CDA2Labs.empty()) result.CDA2LabsPerFile[name] = converted.back().CDA2Labs;
     cfInputs.push_back(cfInputOf(d));
     cfInputs.back().NomeFile = name;
-    if (!d.Testo.empty()) {
-      testi.push_back({name, d.Testo});
-      ++withText;
-    }
+    if (!d.Testo.empty()) ++withText;
   }
   for (size_t k = 0; k < kept.size(); ++k) {
     const parser::ParsedDocument* d = kept[k];
@@ -447,8 +452,9 @@ void Analysis::Run::attachments() {
   std::vector<engine::DocParsed> readDocs;
   for (const auto& d : docs)
     if (!unread.contains(d.NomeFile)) readDocs.push_back(d);
-  AllegazioneResult a = steps.BuildAllegatiWithFiltered(
-      readDocs, forAttachment, result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
+  static const std::vector<engine::RefertoAnnotato> kNoRecord;
+  AllegazioneResult a = steps.BuildAllegatiWithFiltered(readDocs, forAttachment, built ? built->Referti : kNoRecord,
+                                                        result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
   result.Allegati = std::move(a.Allegati);
   result.Slot = std::move(a.Slot);
   result.DocMancanti = std::move(a.DocMancanti);
@@ -463,7 +469,8 @@ void Analysis::Run::questions() {
   in.Codici = codeStrings;
   in.Diagnosi = result.Estrazione->Diagnosi;
   in.Anamnesi = result.Estrazione->Anamnesi;
-  in.Testi = testi;
+  // The record of the reports, also when the profile held too little to be kept.
+  if (built) in.Referti = built->Referti;
   if (result.Profilo) {
     in.Condizioni = result.Profilo->Condizioni;
     in.ValoriLab = result.Profilo->ValoriLab;

@@ -41,7 +41,6 @@ using CoperturaPat = engine::CoperturaPat;
 using DocCoverageInfo = engine::DocCoverageInfo;
 using AllegazioneResult = engine::AllegazioneResult;
 // The certificate questions (engine/inps/quesiti.h).
-using TestoReferto = engine::TestoReferto;
 using Quesito = engine::Quesito;
 using QuesitiInput = engine::QuesitiInput;
 // The certificate draft and its validation (engine/inps/validator.h).
@@ -77,7 +76,7 @@ struct Steps {
   // Phase 10
   std::function<bool(std::string_view code)> IsPatologiaSperimentale;
   std::function<AllegazioneResult(const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,
-                                  const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
+                                  const std::vector<engine::RefertoAnnotato>&, const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
                                   Time reference)>
       BuildAllegatiWithFiltered;
   // Phase 11

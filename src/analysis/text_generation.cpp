@@ -40,8 +40,7 @@ std::pair<bool, bool> questionsQ1Q2(const engine::ClinicalProfile& p, const Estr
   for (const auto& c : p.CodiciICD9) in.Codici.push_back(c.Codice);
   in.Diagnosi = e.Diagnosi;
   in.Anamnesi = e.Anamnesi;
-  for (const auto& d : p.Documenti)
-    if (!d.Testo.empty()) in.Testi.push_back({d.NomeFile, d.Testo});
+  in.Referti = p.Referti;
   in.Condizioni = p.Condizioni;
   in.ValoriLab = p.ValoriLab;
   engine::Quesito q1, q2;

@@ -26,6 +26,13 @@ parser::ParsedDocument Doc(std::string name, std::string text, std::string fonte
 
 using Groups = std::vector<std::vector<std::string>>;
 
+// The pairs by the documents' names.
+Groups Named(const std::vector<parser::ParsedDocument>& docs, const std::vector<std::pair<size_t, size_t>>& pairs) {
+  Groups out;
+  for (auto [kept, copy] : pairs) out.push_back({docs[kept].NomeFile, docs[copy].NomeFile});
+  return out;
+}
+
 TEST(DuplicatesTest, Pairs) {
   Time d1 = *MakeDate(2025, 3, 10), d2 = *MakeDate(2025, 4, 2);
   std::string near = Report("Controllo tra sei mesi.");
@@ -52,7 +59,16 @@ TEST(DuplicatesTest, Pairs) {
        {{"A.pdf", "B.pdf"}, {"C.pdf", "D.pdf"}}},
       {"different reports", {Doc("a.pdf", Report()), Doc("b.pdf", Sprintf("%s altro referto", std::string(300, 'z')))}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(detectDuplicateDocs(c.docs), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(Named(c.docs, detectDuplicateDocs(c.docs)), c.want) << c.name;
+}
+
+// Two reports are two documents whatever their names: of three files named alike the copy of
+// the first is paired with it, and the third, another report, stays out of the pairing.
+TEST(DuplicatesTest, PairsDocumentsNotNames) {
+  std::vector<parser::ParsedDocument> docs = {Doc("lettera.pdf", Report("Controllo tra sei mesi.")),
+                                              Doc("lettera.pdf", Sprintf("%s altro referto", std::string(300, 'z'))),
+                                              Doc("lettera.pdf", Report("Controllo tra sei mesi."))};
+  EXPECT_EQ(detectDuplicateDocs(docs), (std::vector<std::pair<size_t, size_t>>{{0, 2}}));
 }
 
 TEST(DuplicatesTest, ShinglesSkipTheFirstFiftyWords) {

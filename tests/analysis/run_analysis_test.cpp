@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <thread>
 
@@ -222,6 +223,39 @@ TEST_F(RunAnalysisTest, IdenticalDocumentsKeepTheFirst) {
   EXPECT_EQ(r.InfoDocumenti[1].EsclusoMotivo, "");
 }
 
+// A near-duplicate is paired and cited by the file it is, not by its name: of two same-named
+// reports in two subfolders that repeat each other only the later is left out, citing the first
+// by its place; a «lettera.pdf» that repeats another report is left out without its namesake,
+// a different letter, which stays in.
+TEST_F(RunAnalysisTest, NearDuplicatesAreKnownByTheirPlace) {
+  const std::vector<std::string> artrite = {"Visita reumatologica",
+                                            "Diagnosi: artrite reumatoide sieropositiva in terapia con metotrexato.",
+                                            "Sinovite delle metacarpofalangee, controllo tra sei mesi."};
+  // The same text in other bytes: a near-duplicate, not a byte copy the folder scan folds.
+  auto otherBytes = [](const std::vector<std::string>& lines) {
+    std::string pdf = testutil::TextPDF({lines});
+    pdf[7] = '5';
+    return pdf;
+  };
+  Pdf("2023/referto.pdf", artrite);
+  dir.Write("2024/referto.pdf", otherBytes(artrite));
+  Pdf("archivio.pdf", kDiabete);
+  Pdf("cardiologia/lettera.pdf", kScompenso);
+  dir.Write("diabetologia/lettera.pdf", otherBytes(kDiabete));
+  AnalysisResult r = Run();
+  std::map<std::string, std::string> excluded;
+  for (const auto& d : r.InfoDocumenti)
+    if (d.Escluso) excluded[d.Percorso] = d.EsclusoMotivo;
+  EXPECT_EQ(excluded, (std::map<std::string, std::string>{{"2024/referto.pdf", "duplicato di 2023/referto.pdf"},
+                                                          {"diabetologia/lettera.pdf", "duplicato di archivio.pdf"}}));
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: documenti con contenuto identico: 2023/referto.pdf, 2024/referto.pdf "
+                            "(mantenuto solo il primo, gli altri esclusi dal processing)"));
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: documenti con contenuto identico: archivio.pdf, diabetologia/lettera.pdf "
+                            "(mantenuto solo il primo, gli altri esclusi dal processing)"));
+  ASSERT_TRUE(r.Profilo);
+  EXPECT_TRUE(std::ranges::any_of(r.Profilo->Condizioni, [](const auto& c) { return c.Nome == "scompenso_cardiaco"; }));
+}
+
 // A run cancelled while it reads (the physician opened another folder) stops there and says so;
 // so does one cancelled in any later phase, which is the last phase it announces.
 TEST_F(RunAnalysisTest, CancelledRunStops) {
@@ -376,7 +410,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
     t.IsPatologiaSperimentale = [](std::string_view code) { return code.starts_with("340") || code.starts_with("335"); };
     std::vector<std::string> attached;
     t.BuildAllegatiWithFiltered = [&](const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,
-                                      const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
+                                      const std::vector<engine::RefertoAnnotato>&, const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
                                       Time) {
       attached = codes;
       return AllegazioneResult{};

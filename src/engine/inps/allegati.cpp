@@ -11,6 +11,7 @@
 #include "engine/inps/certificate_text_filters.h"
 #include "engine/knowledge/implicit_coverage.h"
 #include "engine/knowledge/text_filters.h"
+#include "engine/tagging/record.h"
 #include "parser/document.h"
 
 namespace breluna::engine {
@@ -137,15 +138,15 @@ SlotAssegnato SlotOf(const Allegato& a) {
   return s;
 }
 
-bool IsDocument(const std::vector<DocParsed>& docs, std::string_view name) {
-  return std::any_of(docs.begin(), docs.end(), [&](const DocParsed& d) { return d.NomeFile == name; });
+bool IsDocument(const std::vector<RefertoAnnotato>& referti, std::string_view name) {
+  return std::ranges::any_of(referti, [&](const RefertoAnnotato& r) { return r.NomeFile == name; });
 }
 
 // The documents a condition names through its derivations and sources ("[…]" entries are
 // notes of other passes, not files).
-void AddNamedDocuments(CoperturaPat& c, const ProfiloCondizione& cond, const std::vector<DocParsed>& docs) {
+void AddNamedDocuments(CoperturaPat& c, const ProfiloCondizione& cond, const std::vector<RefertoAnnotato>& referti) {
   auto add = [&](const std::string& f) {
-    if (f.empty() || f.starts_with("[") || !IsDocument(docs, f)) return;
+    if (f.empty() || f.starts_with("[") || !IsDocument(referti, f)) return;
     if (std::find(c.Documenti.begin(), c.Documenti.end(), f) == c.Documenti.end()) c.Documenti.push_back(f);
   };
   for (const auto& d : cond.Derivazioni) add(d.File);
@@ -367,21 +368,22 @@ std::vector<SlotAssegnato> selectBestPerSlot(const std::vector<Allegato>& allega
 }
 
 void applySurrogati(std::vector<SlotAssegnato>& slots, const std::vector<Allegato>& allegati,
-                    const std::vector<DocParsed>& docs) {
+                    const std::vector<RefertoAnnotato>& referti) {
   std::set<std::string> filled;
   for (const auto& s : slots) filled.insert(s.CategoriaPortale);
-  std::map<std::string, std::string> lowered;  // file name -> lower-cased text, computed once
-  for (const auto& d : docs) lowered.try_emplace(d.NomeFile, text::ToLower(d.Testo));
+  std::map<std::string, const RefertoAnnotato*> byName;
+  for (const auto& r : referti) byName.try_emplace(r.NomeFile, &r);
   for (const auto& rule : kRegoleSurrogati) {
     if (filled.count(std::string(rule.categoria))) continue;
     const Allegato* choice = nullptr;
     int choiceHits = 0;
     for (const auto& a : allegati) {
       if (!a.Valido) continue;
-      auto it = lowered.find(a.NomeFile);
-      if (it == lowered.end()) continue;
+      auto it = byName.find(a.NomeFile);
+      if (it == byName.end()) continue;
       int hits = 0;
-      for (std::string_view k : rule.keywords) hits += text::Contains(it->second, k) ? 1 : 0;
+      for (std::string_view k : rule.keywords)
+        hits += std::ranges::any_of(Occorrenze(*it->second, {std::string(k)}), DelPaziente) ? 1 : 0;
       if (hits == 0) continue;
       bool preferred = std::find(rule.preferiti.begin(), rule.preferiti.end(), a.Tipo) != rule.preferiti.end();
       if (!choice || preferred || hits > choiceHits) {
@@ -427,18 +429,19 @@ std::vector<std::string> checkDocObbligatoriMancanti(std::string_view patologia,
 }
 
 std::vector<CoperturaPat> buildCopertura(const std::vector<ProfiloCondizione>& conds,
-                                         const std::vector<DocParsed>& docs) {
+                                         const std::vector<RefertoAnnotato>& referti) {
   std::vector<CoperturaPat> out;
   for (const auto& cond : conds) {
     CoperturaPat c;
     c.Patologia = cond.Label;
     c.CodiceICD9 = cond.CodiceICD9;
-    AddNamedDocuments(c, cond, docs);
+    AddNamedDocuments(c, cond, referti);
     const std::string context = cond.Label + " " + cond.Contesto;
-    for (const auto& d : docs)
-      if (std::find(c.Documenti.begin(), c.Documenti.end(), d.NomeFile) == c.Documenti.end() &&
-          ImplicitlyCovers(cond.Nome, context, d.NomeFile, d.Testo))
-        c.Documenti.push_back(d.NomeFile);
+    for (const auto& r : referti) {
+      if (std::find(c.Documenti.begin(), c.Documenti.end(), r.NomeFile) != c.Documenti.end()) continue;
+      auto writes = [&](const RE2& re) { return std::ranges::any_of(OccorrenzeRe(r, re), DelPaziente); };
+      if (ImplicitlyCovers(cond.Nome, context, r.NomeFile, writes)) c.Documenti.push_back(r.NomeFile);
+    }
     c.Coperta = !c.Documenti.empty();
     out.push_back(std::move(c));
   }
@@ -446,9 +449,9 @@ std::vector<CoperturaPat> buildCopertura(const std::vector<ProfiloCondizione>& c
 }
 
 std::vector<CoperturaPat> buildCoperturaWithFiltered(const std::vector<ProfiloCondizione>& conds,
-                                                     const std::vector<DocParsed>& docs,
+                                                     const std::vector<RefertoAnnotato>& referti,
                                                      const std::vector<FilteredCond>& filtered) {
-  std::vector<CoperturaPat> out = buildCopertura(conds, docs);
+  std::vector<CoperturaPat> out = buildCopertura(conds, referti);
   for (const auto& f : filtered) {
     const std::string& code = f.Cond.CodiceICD9;
     if (!code.empty() &&
@@ -458,7 +461,7 @@ std::vector<CoperturaPat> buildCoperturaWithFiltered(const std::vector<ProfiloCo
     c.Patologia = f.Cond.Label;
     c.CodiceICD9 = code;
     c.FilterReason = f.Reason;
-    AddNamedDocuments(c, f.Cond, docs);
+    AddNamedDocuments(c, f.Cond, referti);
     c.Coperta = !c.Documenti.empty();
     out.push_back(std::move(c));
   }
@@ -524,6 +527,7 @@ std::vector<DocCoverageInfo> buildDocCoverage(const std::vector<CoperturaPat>& c
 }
 
 AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
+                                            const std::vector<RefertoAnnotato>& referti,
                                             const std::vector<ProfiloCondizione>& conds,
                                             const std::vector<FilteredCond>& filtered,
                                             Time now) {
@@ -537,7 +541,7 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, 
                    [](const Allegato& a, const Allegato& b) { return a.Priorita < b.Priorita; });
 
   r.Slot = selectBestPerSlot(r.Allegati, categorie);
-  if (!r.PatologieSperimentali.empty()) applySurrogati(r.Slot, r.Allegati, docs);
+  if (!r.PatologieSperimentali.empty()) applySurrogati(r.Slot, r.Allegati, referti);
 
   for (const auto& p : r.PatologieSperimentali) {
     auto msgs = checkDocObbligatoriMancanti(p, r.Allegati, r.Slot);
@@ -560,7 +564,7 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, 
                   s.CategoriaPortale, s.NomeFile));
 
   if (!conds.empty() || !filtered.empty()) {
-    r.Copertura = buildCoperturaWithFiltered(conds, docs, filtered);
+    r.Copertura = buildCoperturaWithFiltered(conds, referti, filtered);
     selectSlotsPerCopertura(r.Slot, r.Allegati, conds);
     r.CoperturaDocumenti = buildDocCoverage(r.Copertura, r.Allegati);
     std::vector<std::string> uncovered;

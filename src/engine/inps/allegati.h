@@ -22,6 +22,7 @@
 #include "engine/inps/experimental_pathologies.h"
 #include "engine/model/doc_parsed.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/model/record.h"
 
 namespace breluna::engine {
 
@@ -117,10 +118,12 @@ Json ToJson(const CoperturaPat& c);
 Json ToJson(const DocCoverageInfo& d);
 
 // The whole attachment step. `now` is the analysis's, the time the mandatory documents' age is
-// measured from. Codes of pilot pathologies bring their categories, requirements and surrogates;
+// measured from. `referti` is the annotated record of the same documents: what a document
+// documents (a surrogate's keywords, a condition it covers) is what it asserts of the patient. Codes of pilot pathologies bring their categories, requirements and surrogates;
 // without codes only the three generic categories are offered. Coverage (the last two lists and their warning) is worked out
 // only when there are conditions or filtered conditions.
 AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
+                                            const std::vector<RefertoAnnotato>& referti,
                                             const std::vector<ProfiloCondizione>& conds,
                                             const std::vector<FilteredCond>& filtered,
                                             Time now);
@@ -158,15 +161,21 @@ const Allegato& selectBest(const std::vector<const Allegato*>& candidates);
 // One slot per category of `categorie` that has attachments; mandatory first, then by label.
 std::vector<SlotAssegnato> selectBestPerSlot(const std::vector<Allegato>& allegati,
                                              const std::vector<std::string>& categorie);
-// Appends surrogate slots for the empty categories of the four surrogate rules.
+// Appends surrogate slots for the empty categories of the four surrogate rules. A rule's keyword
+// counts where the report writes it of the patient, now or in the past: «senza segni di
+// retinopatia» or a relative's diabetes documents no complication.
 void applySurrogati(std::vector<SlotAssegnato>& slots, const std::vector<Allegato>& allegati,
-                    const std::vector<DocParsed>& docs);
+                    const std::vector<RefertoAnnotato>& referti);
 // The messages about the pathology's mandatory documents missing, old or partly covered.
 std::vector<std::string> checkDocObbligatoriMancanti(std::string_view patologia, const std::vector<Allegato>& allegati,
                                                      const std::vector<SlotAssegnato>& slots);
-std::vector<CoperturaPat> buildCopertura(const std::vector<ProfiloCondizione>& conds, const std::vector<DocParsed>& docs);
+// The reports that document each condition: those its derivations and sources name, and those
+// that document it implicitly (implicit_coverage.h) with a text the report asserts of the
+// patient (a proposed examination covers nothing).
+std::vector<CoperturaPat> buildCopertura(const std::vector<ProfiloCondizione>& conds,
+                                         const std::vector<RefertoAnnotato>& referti);
 std::vector<CoperturaPat> buildCoperturaWithFiltered(const std::vector<ProfiloCondizione>& conds,
-                                                     const std::vector<DocParsed>& docs,
+                                                     const std::vector<RefertoAnnotato>& referti,
                                                      const std::vector<FilteredCond>& filtered);
 // Re-picks the two generic certificate slots for the document most cited by the conditions.
 void selectSlotsPerCopertura(std::vector<SlotAssegnato>& slots, const std::vector<Allegato>& allegati,

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/tagging/negation_guards.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -224,6 +225,26 @@ void suggerisci(Quesito& q, std::string motivazione, std::string documento = "")
   q.DocumentoRiferimento = std::move(documento);
 }
 
+std::vector<std::string> phrasesOf(const Names& names) { return {names.begin(), names.end()}; }
+
+// The report asserts the mention of the patient, now: a denied, a relative's, a past, a planned
+// or an advised-against mention is none. A phrase that opens with its preposition («in
+// dialisi») is judged at the word after it too, since the triggers end with theirs («non è in»,
+// «in attesa di»).
+bool assertedPresent(const RefertoAnnotato& r, const Menzione& m) {
+  if (m.Stato != Asserzione::Presente) return false;
+  static constexpr std::string_view kPreposizioni[] = {"in ", "a ", "di ", "da ", "con ", "per "};
+  for (std::string_view p : kPreposizioni)
+    if (m.Valore.starts_with(p) && m.Fine > m.Inizio + p.size())
+      return MenzioniAlle(r, {{m.Inizio + p.size(), m.Fine}}, m.Tipo).front().Stato == Asserzione::Presente;
+  return true;
+}
+
+// A report that asserts one of the lower-cased phrases of the patient, now.
+bool presentHit(const RefertoAnnotato& r, const std::vector<std::string>& lowerPhrases) {
+  return std::ranges::any_of(Occorrenze(r, lowerPhrases), [&](const Menzione& m) { return assertedPresent(r, m); });
+}
+
 // One unnegated occurrence of a keyword in the lower-cased text.
 bool unnegatedHit(const std::string& lower, std::string_view source, const std::vector<std::string>& keywords) {
   for (const auto& kw : keywords) {
@@ -264,8 +285,8 @@ std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string
   std::vector<std::string> lower;
   lower.reserve(keywords.size());
   for (const auto& k : keywords) lower.push_back(text::ToLowerKeep(k));
-  for (const auto& r : in.Testi)
-    if (unnegatedHit(text::ToLowerKeep(r.Testo), r.Testo, lower)) return r.NomeFile;
+  for (const auto& r : in.Referti)
+    if (presentHit(r, lower)) return r.NomeFile;
   for (const std::string* t : {&in.Diagnosi, &in.Anamnesi})
     if (unnegatedHit(text::ToLowerKeep(*t), *t, lower)) return std::string();
   return std::nullopt;
@@ -397,11 +418,12 @@ void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in) {
   }
   if (!searchKeywordsInReferti(kQ3Keywords, in)) return;
   // The report named must itself show the patient bound to bed, not contradict it.
-  for (const auto& r : in.Testi) {
-    std::string lower = text::ToLowerKeep(r.Testo);
-    if (containsAny(lower, kQ3Smentite)) continue;
-    for (const auto& kw : kQ3Keywords)
-      if (lower.find(kw) != std::string::npos) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
+  // Any mention of walking contradicts, denied or not: «non deambula autonomamente» is read
+  // the cautious way too.
+  static const std::vector<std::string> smentite = phrasesOf(kQ3Smentite);
+  for (const auto& r : in.Referti) {
+    if (!Occorrenze(r, smentite).empty()) continue;
+    if (presentHit(r, kQ3Keywords)) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
   }
 }
 
@@ -419,29 +441,45 @@ void checkQ4ANFFAS(Quesito& q, const QuesitiInput& in) {
 void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
   if (auto s = firstSource(in.Condizioni, "fatto_illecito")) {
     std::string testo;
-    for (const auto& r : in.Testi)
+    for (const auto& r : in.Referti)
       if (r.NomeFile == *s) {
-        testo = r.Testo;
+        testo = RigheDelReferto(r);
         break;
       }
-    if (!containsAny(text::ToLowerKeep(testo), kQ5Annullanti))
+    if (!containsAny(testo, kQ5Annullanti))
       return suggerisci(q, "Possibile causa da fatto illecito di terzi rilevata nel profilo", *s);
   }
+  // The first occurrence of each keyword is examined: no legal reference or relative near it.
+  auto annullata = [](std::string_view lower, size_t p, size_t len) {
+    size_t da = p > kQ5Finestra ? p - kQ5Finestra : 0;
+    size_t a = std::min(lower.size(), p + len + kQ5Finestra);
+    return containsAny(lower.substr(da, a - da), kQ5Annullanti);
+  };
   auto esamina = [&](const std::string& t) {
     std::string lower = text::ToLowerKeep(t);
     for (auto kw : kQ5Keywords) {
       size_t p = lower.find(kw);
-      if (p == std::string::npos) continue;
-      size_t da = p > kQ5Finestra ? p - kQ5Finestra : 0;
-      size_t a = std::min(lower.size(), p + kw.size() + kQ5Finestra);
-      if (!containsAny(std::string_view(lower).substr(da, a - da), kQ5Annullanti)) return true;
+      if (p != std::string::npos && !annullata(lower, p, kw.size())) return true;
+    }
+    return false;
+  };
+  // In a report the record's first mention of each keyword, which counts only when the report
+  // asserts it of the patient.
+  static const std::vector<std::string> keywords = phrasesOf(kQ5Keywords);
+  auto esaminaReferto = [&](const RefertoAnnotato& r) {
+    const std::vector<Menzione> found = Occorrenze(r, keywords);
+    if (found.empty()) return false;
+    const std::string lower = RigheDelReferto(r);
+    for (const auto& kw : keywords) {
+      auto m = std::ranges::find(found, kw, &Menzione::Valore);
+      if (m != found.end() && assertedPresent(r, *m) && !annullata(lower, m->Inizio, kw.size())) return true;
     }
     return false;
   };
   const std::string kMotivo = "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi";
   if (esamina(in.Anamnesi) || esamina(in.Diagnosi)) return suggerisci(q, kMotivo);
-  for (const auto& r : in.Testi)
-    if (esamina(r.Testo)) return suggerisci(q, kMotivo, r.NomeFile);
+  for (const auto& r : in.Referti)
+    if (esaminaReferto(r)) return suggerisci(q, kMotivo, r.NomeFile);
 }
 
 std::vector<Quesito> CheckQuesiti(const QuesitiInput& in) {

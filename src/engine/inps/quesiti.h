@@ -3,7 +3,7 @@
 // patient, Q4 competence of ANFFAS, Q5 injury by a third party's unlawful act, Q6 care home or a
 // domicile other than the residence.
 //
-//   QuesitiInput in{codes, diagnosi, anamnesi, referti, profile.Condizioni, profile.ValoriLab};
+//   QuesitiInput in{codes, diagnosi, anamnesi, profile.Referti, profile.Condizioni, profile.ValoriLab};
 //   std::vector<Quesito> q = CheckQuesiti(in);   // always Q1..Q6, in order
 //
 // A proposed yes carries its reason and, where one exists, the report that supports it; every
@@ -16,6 +16,7 @@
 
 #include "common/jsondoc.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/model/record.h"
 
 namespace breluna::engine {
 
@@ -33,17 +34,13 @@ struct Quesito {
 // out when empty), "attivo"}
 Json ToJson(const Quesito& q);
 
-// The text of one report as the questions read it.
-struct TestoReferto {
-  std::string NomeFile;
-  std::string Testo;  // as the reader returned it
-};
-
 // What the questions read, in the order the certificate's data come.
 struct QuesitiInput {
   std::vector<std::string> Codici;  // ICD-9-CM codes of the analysis, in profile order
   std::string Diagnosi, Anamnesi;   // the composed certificate texts ("" when none)
-  std::vector<TestoReferto> Testi;  // reports with text, in document order
+  // The annotated record of the reports, in document order: a phrase the questions look for
+  // counts only where the report asserts it of the patient, now.
+  std::vector<RefertoAnnotato> Referti;
   std::vector<ProfiloCondizione> Condizioni;
   std::vector<ProfiloValore> ValoriLab;
   bool InRSA = false;               // the patient lives in a care home or residential structure
@@ -65,9 +62,11 @@ void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in);
 void checkQ4ANFFAS(Quesito& q, const QuesitiInput& in);
 void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in);
 
-// The first keyword occurrence that no negation precedes, searched in the reports in order,
-// then in the diagnosi, then in the anamnesi (lower-cased, plain substrings: "sla" also stands
-// inside longer words). Found in a report: its file name; in a composed text: "".
+// The first keyword occurrence searched in the reports in order, then in the diagnosi, then in
+// the anamnesi (lower-cased, plain substrings: "sla" also stands inside longer words). In a
+// report only a mention the record asserts present counts (never one denied, a relative's,
+// over, planned or advised against); in a composed text one that no negation precedes. Found
+// in a report: its file name; in a composed text: "".
 std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in);
 
 // The first scale, in profile order, whose current value (the newest of its name; of two of one

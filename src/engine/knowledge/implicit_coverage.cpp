@@ -53,6 +53,12 @@ const std::vector<implicitCoverageRule>& implicitCoverageRules() { return Rules(
 
 bool ImplicitlyCovers(std::string_view condName, std::string_view condContext, std::string_view fileName,
                       std::string_view fileText) {
+  const re2::StringPiece sp(fileText.data(), fileText.size());
+  return ImplicitlyCovers(condName, condContext, fileName, [&](const RE2& re) { return RE2::PartialMatch(sp, re); });
+}
+
+bool ImplicitlyCovers(std::string_view condName, std::string_view condContext, std::string_view fileName,
+                      const std::function<bool(const RE2&)>& writes) {
   const std::string ctx = text::ToLower(condContext);
   for (const auto& r : Rules()) {
     if (std::find(r.AppliesTo.begin(), r.AppliesTo.end(), condName) == r.AppliesTo.end()) continue;
@@ -60,7 +66,9 @@ bool ImplicitlyCovers(std::string_view condName, std::string_view condContext, s
         std::none_of(r.ConditionContextAny.begin(), r.ConditionContextAny.end(),
                      [&](const std::string& w) { return text::Contains(ctx, text::ToLower(w)); }))
       continue;
-    if (anyMatches(r.fileNameRes, fileName) || anyMatches(r.fileTextRes, fileText)) return true;
+    if (anyMatches(r.fileNameRes, fileName) ||
+        std::any_of(r.fileTextRes.begin(), r.fileTextRes.end(), [&](const auto& re) { return writes(*re); }))
+      return true;
   }
   return false;
 }

@@ -9,6 +9,7 @@
 // words ("pet", "onco") are written so that they never follow a letter. The document is
 // optional: without it nothing is covered.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,5 +39,10 @@ const std::vector<implicitCoverageRule>& implicitCoverageRules();
 // covered.
 bool ImplicitlyCovers(std::string_view condName, std::string_view condContext, std::string_view fileName,
                       std::string_view fileText);
+// The same, with the report's text asked through `writes`: whether the report writes a text
+// pattern. The attachment step asks the annotated record, which hears only what a report asserts
+// of the patient: an examination only proposed or a finding denied documents nothing.
+bool ImplicitlyCovers(std::string_view condName, std::string_view condContext, std::string_view fileName,
+                      const std::function<bool(const RE2&)>& writes);
 
 }  // namespace breluna::engine

@@ -1,5 +1,7 @@
 #include "engine/tagging/obiettivita_signs.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include <re2/re2.h>
@@ -12,6 +14,7 @@
 #include "engine/knowledge/lazy_table.h"
 #include "engine/knowledge/report_types.h"
 #include "engine/tagging/attachable.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 
@@ -142,6 +145,16 @@ std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocPars
     if (!readsObiettivita(doc)) continue;
     const std::string& textBody = doc.Testo;
     const RepertoEO base = repertoProvenance(doc);
+    // The report's record, made at its first sign: whether the report writes the sign of the
+    // patient. A phrase it writes only of a relative, denies or only expects («la madre con
+    // edemi declivi») is no finding of the patient's examination; one the record cannot place
+    // (its text repaired by the preparation) stays.
+    std::optional<RefertoAnnotato> record;
+    auto ofThePatient = [&](const std::string& frase) {
+      if (!record) record = AnnotaReferto(doc, {});
+      const std::vector<Menzione> found = Occorrenze(*record, {text::ToLowerKeep(frase)});
+      return found.empty() || std::ranges::any_of(found, DelPaziente);
+    };
     for (const auto& ap : compiledObiettivitaSigns())
       for (const auto& re : ap.Compiled) {
         re2::StringPiece input(textBody);
@@ -152,7 +165,9 @@ std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocPars
           size_t b = a + m.size();
           pos = b > a ? b : text::RuneStartAtOrAfter(textBody, a + 1);
           std::string frase = normalizeSignFrase(m);
-          if (frase.empty() || !seen.insert(text::ToLower(frase)).second) continue;
+          // A phrase left out here may still be the patient's in a later report.
+          if (frase.empty() || seen.contains(text::ToLower(frase)) || !ofThePatient(frase)) continue;
+          seen.insert(text::ToLower(frase));
           RepertoEO r = base;
           r.Testo = std::move(frase);
           r.Apparato = ap.Nome;

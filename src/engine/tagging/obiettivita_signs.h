@@ -59,7 +59,8 @@ RepertoEO repertoProvenance(const DocParsed& doc);
 // The signs of the documents, in the order found: document by document, body system by body
 // system, pattern by pattern, match by match. A phrase is listed once (ignoring case), with the
 // first document and body system that give it. Documents as readsObiettivita chooses them, each
-// finding with the document's repertoProvenance.
+// finding with the document's repertoProvenance. A phrase the report's annotated record gives
+// only to a relative, or only denies or expects, is not the patient's and is left out.
 std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs);
 
 // White space collapsed to one blank and trimmed; a phrase over 120 code points cut before the

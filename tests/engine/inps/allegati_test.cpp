@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -29,7 +30,9 @@ DocParsed Doc(std::string nome, std::string tipo, std::string testo, Time data =
 
 AllegazioneResult Build(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
                         const std::vector<ProfiloCondizione>& conds = {}, const std::vector<FilteredCond>& filtered = {}) {
-  return BuildAllegatiWithFiltered(docs, codes, conds, filtered, kRef);
+  std::vector<RefertoAnnotato> referti;
+  for (const auto& d : docs) referti.push_back(AnnotaReferto(d, {}));
+  return BuildAllegatiWithFiltered(docs, codes, referti, conds, filtered, kRef);
 }
 
 const Allegato& Find(const AllegazioneResult& r, std::string_view nome) {
@@ -247,6 +250,23 @@ TEST_F(AllegatiTest, SurrogateChoicePrefersTheRuleTypesAndSkipsOversize) {
   EXPECT_EQ(neuroSlot({Doc("visita.pdf", "Visita", "nulla")}), "(none)");
 }
 
+// A surrogate's keyword fills a slot only where the report writes it of the patient: a
+// retinopathy ruled out at the fundus or a father's diabetic kidney disease fills none, the
+// patient's retinopathy does.
+TEST_F(AllegatiTest, SurrogatesOnlyFromWhatTheReportSaysOfThePatient) {
+  auto surrogates = [](const std::string& testo) {
+    std::vector<std::string> out;
+    for (const auto& s : Build({Doc("visita.pdf", "Visita oculistica", testo)}, {"250.00"}).Slot)
+      if (s.Surrogato) out.push_back(s.CategoriaPortale);
+    return out;
+  };
+  EXPECT_EQ(surrogates("Fondo oculare senza segni di retinopatia. Anamnesi familiare: padre con nefropatia diabetica."),
+            std::vector<std::string>{});
+  EXPECT_EQ(surrogates("Fondo oculare: retinopatia diabetica non proliferante in entrambi gli occhi."),
+            (std::vector<std::string>{"Ricoveri (dimissione) e/o accessi PS per diabete",
+                                      "Referti e indagini relativi alle complicanze"}));
+}
+
 ProfiloCondizione Cond(std::string label, std::string code, std::vector<std::string> sorgenti,
                        std::vector<std::string> derivazioni = {}) {
   ProfiloCondizione c;
@@ -289,6 +309,27 @@ TEST_F(AllegatiTest, CoverageOfConditionsAndFilteredConditions) {
   auto none = Build(docs, {});
   EXPECT_TRUE(none.Copertura.empty());
   EXPECT_TRUE(none.CoperturaDocumenti.empty());
+}
+
+// A report documents a condition it does not name only with an examination it reports: an
+// echocardiogram proposed or seizures denied cover nothing, the echocardiogram done does.
+TEST_F(AllegatiTest, ImplicitCoverageOnlyFromWhatTheReportSaysOfThePatient) {
+  auto covering = [](const std::string& nome, const std::string& testo) {
+    ProfiloCondizione c = Cond("Condizione", "", {});
+    c.Nome = nome;
+    return Build({Doc("lettera.pdf", "Lettera", testo)}, {}, {c}).Copertura.at(0).Documenti;
+  };
+  const std::vector<std::string> none, letter = {"lettera.pdf"};
+  struct Case {
+    std::string nome, testo;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"scompenso_cardiaco", "Dispnea da sforzo. Si propone ecocardiogramma transtoracico.", none},
+      {"scompenso_cardiaco", "Ecocardiogramma transtoracico: FE 38%, ventricolo sinistro dilatato.", letter},
+      {"epilessia", "Nega crisi epilettiche.", none},
+      {"epilessia", "Due crisi epilettiche tonico-cloniche nell'ultimo mese.", letter},
+  };
+  for (const auto& c : cases) EXPECT_EQ(covering(c.nome, c.testo), c.want) << c.testo;
 }
 
 TEST_F(AllegatiTest, GenericSlotGoesToTheDocumentTheConditionsCite) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -41,9 +42,18 @@ QuesitiInput Values(std::vector<ProfiloValore> values) {
   in.ValoriLab = std::move(values);
   return in;
 }
-QuesitiInput Reports(std::vector<TestoReferto> testi, std::string anamnesi = "", std::string diagnosi = "") {
+// The record of one report, {file name, text}, as the tagger annotates it.
+RefertoAnnotato Record(const std::pair<std::string, std::string>& report) {
+  DocParsed d;
+  d.NomeFile = report.first;
+  d.Testo = report.second;
+  return AnnotaReferto(d, {});
+}
+
+QuesitiInput Reports(const std::vector<std::pair<std::string, std::string>>& reports, std::string anamnesi = "",
+                     std::string diagnosi = "") {
   QuesitiInput in;
-  in.Testi = std::move(testi);
+  for (const auto& r : reports) in.Referti.push_back(Record(r));
   in.Anamnesi = std::move(anamnesi);
   in.Diagnosi = std::move(diagnosi);
   return in;
@@ -259,10 +269,39 @@ TEST_F(QuesitiTest, ProposedAnswers) {
   }
 }
 
+// A phrase in a report proposes its question only where the report asserts it of the patient,
+// now: a relative's, a denied or a proposed one proposes nothing, and the next report that
+// states it is the one cited.
+TEST_F(QuesitiTest, ReportPhrasesCountAsTheRecordAssertsThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> reports;
+    std::map<std::string, std::string> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a father on haemodialysis", {{"anamnesi.pdf", "Familiarità: il padre è in emodialisi da due anni."}}, {}},
+           {"dialysis ruled out", {{"nefro.pdf", "Insufficienza renale cronica stadio 3b. Non è in dialisi."}}, {}},
+           {"home ventilation only proposed", {{"pneumo.pdf", "Si propone ventilazione domiciliare notturna."}}, {}},
+           {"the patient on haemodialysis",
+            {{"anamnesi.pdf", "Familiarità: il padre è in emodialisi."}, {"nefro.pdf", "Paziente in emodialisi dal 2021."}},
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ nefro.pdf"}}},
+           {"a brother with Down syndrome", {{"visita.pdf", "Un fratello affetto da sindrome di Down."}}, {}},
+           {"autism still to be assessed", {{"npi.pdf", "Da valutare disturbo dello spettro autistico."}}, {}},
+           {"the patient's Down syndrome", {{"visita.pdf", "Paziente affetta da sindrome di Down."}},
+            {{"Q4", "Patologia di competenza ANFFAS rilevata nei testi @ visita.pdf"}}},
+           {"a third party's fault excluded", {{"ps.pdf", "Caduta accidentale in casa, si esclude fatto illecito di terzi."}}, {}},
+           {"a third party's fault stated", {{"ps.pdf", "Frattura di femore causata da fatto illecito di terzi (aggressione)."}},
+            {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi @ ps.pdf"}}},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Proposed(CheckQuesiti(Reports(c.reports))), c.want);
+  }
+}
+
 TEST_F(QuesitiTest, KeywordSearchOrder) {
   QuesitiInput in = Reports({{"a.pdf", "Nega dialisi."}, {"b.pdf", "In dialisi trisettimanale."}}, "In emodialisi.", "Dialisi.");
   EXPECT_EQ(searchKeywordsInReferti({"DIALISI"}, in), std::optional<std::string>("b.pdf"));
-  in.Testi.pop_back();
+  in.Referti.pop_back();
   EXPECT_EQ(searchKeywordsInReferti({"dialisi"}, in), std::optional<std::string>(""));  // the diagnosi
   EXPECT_EQ(searchKeywordsInReferti({"ossigeno"}, in), std::nullopt);
 }

@@ -43,12 +43,13 @@ TEST_F(ObiettivitaSignsTest, SignsInTheOrderOfSystemsAndPatternsEachPhraseOnce) 
       Doc("controllo.pdf", "Ripete: NON EDEMI DECLIVI.\nAddome trattabile, non dolente."),
   };
   std::vector<RepertoEO> got = ExtractObiettivitaSignsVerbatim(docs);
+  // The bare «edemi declivi» stands only inside «Non edemi declivi», denied: the whole phrase is
+  // quoted, the bare one never.
   struct Want {
     const char *testo, *apparato, *sorgente;
   } want[] = {
       {"soffio sistolico 2/6", "cardiovascolare", "visita.pdf"},
       {"Toni cardiaci ritmici, soffio sistolico 2/6", "cardiovascolare", "visita.pdf"},
-      {"edemi declivi", "cardiovascolare", "visita.pdf"},
       {"Non edemi declivi", "cardiovascolare", "visita.pdf"},
       {"Torace chiaro", "respiratorio", "visita.pdf"},
       {"Addome trattabile, non dolente", "addominale", "controllo.pdf"},
@@ -61,6 +62,23 @@ TEST_F(ObiettivitaSignsTest, SignsInTheOrderOfSystemsAndPatternsEachPhraseOnce) 
     EXPECT_EQ(got[i].TipoReferto, "Visita Cardiologica");
     EXPECT_EQ(DataOf(got[i]), "2025-03-18T00:00:00Z");
   }
+}
+
+// A sign the report writes of a relative or only expects is no finding of the patient; the
+// same phrase written of the patient in a later report is quoted from that report.
+TEST_F(ObiettivitaSignsTest, OnlyTheSignsTheReportGivesThePatient) {
+  auto quoted = [](const std::vector<DocParsed>& docs) {
+    std::vector<std::string> out;
+    for (const auto& r : ExtractObiettivitaSignsVerbatim(docs)) out.push_back(r.Testo + " @ " + r.Sorgente);
+    return out;
+  };
+  using Quoted = std::vector<std::string>;
+  EXPECT_EQ(quoted({Doc("visita.pdf", "Anamnesi familiare: il padre portatore di protesi valvolare con soffio sistolico 3/6.")}),
+            Quoted{});
+  EXPECT_EQ(quoted({Doc("visita.pdf", "Da valutare turgore giugulare al prossimo controllo.")}), Quoted{});
+  EXPECT_EQ(quoted({Doc("visita.pdf", "Anamnesi familiare: la madre con edemi declivi."),
+                    Doc("controllo.pdf", "Oggi edemi declivi. Soffio sistolico 3/6 al focolaio aortico.")}),
+            (Quoted{"Soffio sistolico 3/6 al focolaio aortico @ controllo.pdf", "edemi declivi @ controllo.pdf"}));
 }
 
 TEST_F(ObiettivitaSignsTest, WhichDocumentsAreReadAndHowTheyAreLabelled) {
