@@ -76,6 +76,31 @@ TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
   }
 }
 
+// A word of healing after a comma speaks of the mention before it when every comma clause in
+// between goes on about that mention (a participle, an adverb); a clause that opens with another
+// finding ends the reach, and a healing denied or partial is none.
+TEST_F(AssertionTest, HealingAcrossTheClausesThatGoOnAboutTheMention) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Osteomielite calcaneare, trattata chirurgicamente e guarita.", "osteomielite calcaneare", Asserzione::Risolta},
+      {"Ascesso perianale, operato nel 2019, completamente guarito.", "ascesso perianale", Asserzione::Risolta},
+      {"Falda pleurica sinistra, in seguito riassorbita.", "falda pleurica", Asserzione::Risolta},
+      {"Ipertensione arteriosa, ulcera gastrica guarita.", "ipertensione arteriosa", Asserzione::Presente},
+      {"Osteomielite calcaneare, fistola cutanea, poi guarita.", "osteomielite calcaneare", Asserzione::Presente},
+      {"Falda pleurica sinistra non ancora riassorbita.", "falda pleurica", Asserzione::Presente},
+      {"Falda pleurica sinistra, trattata con drenaggio e solo parzialmente riassorbita.", "falda pleurica",
+       Asserzione::Presente},
+      {"Erisipela della gamba, trattata con antibiotico, non guarita.", "erisipela", Asserzione::Presente},
+      {"Polmonite basale destra. Guarita la ferita chirurgica.", "polmonite", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",
