@@ -457,6 +457,7 @@ void Analysis::Run::questions() {
   if (result.Profilo) {
     in.Condizioni = result.Profilo->Condizioni;
     in.ValoriLab = result.Profilo->ValoriLab;
+    in.Referti = result.Profilo->Referti;
   }
   in.InRSA = req.InRSA;
   in.Domicilio = req.Domicilio;

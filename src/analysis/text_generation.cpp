@@ -44,6 +44,7 @@ std::pair<bool, bool> questionsQ1Q2(const engine::ClinicalProfile& p, const Estr
     if (!d.Testo.empty()) in.Testi.push_back({d.NomeFile, d.Testo});
   in.Condizioni = p.Condizioni;
   in.ValoriLab = p.ValoriLab;
+  in.Referti = p.Referti;
   engine::Quesito q1, q2;
   engine::checkQ1Neoplasia(q1, in);
   engine::checkQ2Gravita(q2, in);

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/tagging/negation_guards.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -264,8 +265,11 @@ std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string
   std::vector<std::string> lower;
   lower.reserve(keywords.size());
   for (const auto& k : keywords) lower.push_back(text::ToLowerKeep(k));
-  for (const auto& r : in.Testi)
-    if (unnegatedHit(text::ToLowerKeep(r.Testo), r.Testo, lower)) return r.NomeFile;
+  // A report's phrase counts only as the record asserts it: a mother «in dialisi» or a class IV
+  // the report denies is no grave condition of the patient's.
+  for (const auto& r : in.Referti)
+    for (const Menzione& m : Occorrenze(r, lower))
+      if (m.Stato == Asserzione::Presente) return r.NomeFile;
   for (const std::string* t : {&in.Diagnosi, &in.Anamnesi})
     if (unnegatedHit(text::ToLowerKeep(*t), *t, lower)) return std::string();
   return std::nullopt;

@@ -44,6 +44,9 @@ struct QuesitiInput {
   std::vector<std::string> Codici;  // ICD-9-CM codes of the analysis, in profile order
   std::string Diagnosi, Anamnesi;   // the composed certificate texts ("" when none)
   std::vector<TestoReferto> Testi;  // reports with text, in document order
+  // The annotated record of the same reports: the keyword search reads each phrase with what the
+  // report asserts of it (a relative's dialysis, a denied class IV are none of the patient's).
+  std::vector<RefertoAnnotato> Referti;
   std::vector<ProfiloCondizione> Condizioni;
   std::vector<ProfiloValore> ValoriLab;
   bool InRSA = false;               // the patient lives in a care home or residential structure
@@ -65,9 +68,10 @@ void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in);
 void checkQ4ANFFAS(Quesito& q, const QuesitiInput& in);
 void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in);
 
-// The first keyword occurrence that no negation precedes, searched in the reports in order,
-// then in the diagnosi, then in the anamnesi (lower-cased, plain substrings: "sla" also stands
-// inside longer words). Found in a report: its file name; in a composed text: "".
+// The first keyword occurrence the record asserts present of the patient, searched in the
+// reports in order (lower-cased, plain substrings: "sla" also stands inside longer words); then
+// the first that no negation precedes in the diagnosi, then in the anamnesi. Found in a report:
+// its file name; in a composed text: "".
 std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in);
 
 // The first scale, in profile order, whose current value (the newest of its name; of two of one

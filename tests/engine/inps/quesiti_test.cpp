@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -41,8 +42,17 @@ QuesitiInput Values(std::vector<ProfiloValore> values) {
   in.ValoriLab = std::move(values);
   return in;
 }
+// The reports as the analysis hands them over: their text, and their annotated record.
 QuesitiInput Reports(std::vector<TestoReferto> testi, std::string anamnesi = "", std::string diagnosi = "") {
   QuesitiInput in;
+  std::vector<DocParsed> docs;
+  for (const auto& t : testi) {
+    DocParsed d;
+    d.NomeFile = t.NomeFile;
+    d.Testo = t.Testo;
+    docs.push_back(std::move(d));
+  }
+  in.Referti = BuildRecord(docs, {});
   in.Testi = std::move(testi);
   in.Anamnesi = std::move(anamnesi);
   in.Diagnosi = std::move(diagnosi);
@@ -212,6 +222,16 @@ TEST_F(QuesitiTest, ProposedAnswers) {
            {"dialysis in a report", Reports({{"n.pdf", "Paziente in trattamento dialitico trisettimanale."}}),
             {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ n.pdf"}}},
            {"a negated keyword does not", Reports({{"rx.pdf", "Non segni di scompenso cardiaco."}}), {}},
+           // A relative's dialysis or oxygen is none of the patient's; the patient's own, in the
+           // same report, is.
+           {"a mother on dialysis", Reports({{"mmg.pdf", "Familiari: madre in dialisi, padre deceduto. Ipertensione arteriosa."}}), {}},
+           {"a brother on dialysis",
+            Reports({{"mmg.pdf", "Il fratello maggiore e' in trattamento dialitico da due anni."}}), {}},
+           {"a father on home oxygen",
+            Reports({{"pneumo.pdf", "Anamnesi familiare: padre con BPCO in ossigenoterapia domiciliare.\nDispnea da sforzo."}}), {}},
+           {"the patient's own beside the mother's",
+            Reports({{"nefro.pdf", "Madre in dialisi per rene policistico. Dal 2025 il paziente e' in emodialisi trisettimanale."}}),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ nefro.pdf"}}},
            {"a keyword in the diagnosi has no document", Reports({{"a.pdf", "Visita di controllo."}}, "", "Cirrosi epatica HCV correlata con encefalopatia epatica"),
             {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici"}}},
            // Q3
@@ -263,6 +283,7 @@ TEST_F(QuesitiTest, KeywordSearchOrder) {
   QuesitiInput in = Reports({{"a.pdf", "Nega dialisi."}, {"b.pdf", "In dialisi trisettimanale."}}, "In emodialisi.", "Dialisi.");
   EXPECT_EQ(searchKeywordsInReferti({"DIALISI"}, in), std::optional<std::string>("b.pdf"));
   in.Testi.pop_back();
+  in.Referti.pop_back();
   EXPECT_EQ(searchKeywordsInReferti({"dialisi"}, in), std::optional<std::string>(""));  // the diagnosi
   EXPECT_EQ(searchKeywordsInReferti({"ossigeno"}, in), std::nullopt);
 }
