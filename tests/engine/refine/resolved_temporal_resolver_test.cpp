@@ -115,6 +115,10 @@ TEST_F(ResolvedTemporalResolverTest, HealedInTheNewestReport) {
       {"a sister's healed, the patient's present", "osteomielite",
        {{2024, "La sorella ha avuto una osteomielite, guarita. Osteomielite tibiale in terapia."}}, false},
       {"an outcome names the past itself", "esiti_frattura", {{2024, "Frattura di tibia, trattata con gesso e guarita."}}, false},
+      {"a decompensation resolved leaves the heart failure", "scompenso_cardiaco",
+       {{2023, "Scompenso cardiaco cronico in classe NYHA II."},
+        {2024, "Scompenso cardiaco, trattato con diuretico endovena e risolto in quattro giorni."}},
+       false},
       {"a tumour's remission is left to the oncology steps", "linfoma",
        {{2024, "Linfoma di Hodgkin, trattato con chemioterapia e guarito."}}, false},
   };
