@@ -101,6 +101,28 @@ TEST_F(AssertionTest, HealingAcrossTheClausesThatGoOnAboutTheMention) {
   }
 }
 
+// A partner's illness is no more the patient's than a parent's, but the word alone («vive con la
+// moglie») says nothing of anyone's illness: only what follows it as its own, or a finding said
+// to be the partner's.
+TEST_F(AssertionTest, APartnersIllnessOnlyWhenWrittenAsTheirs) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"La moglie e' in emodialisi da due anni.", "emodialisi", Asserzione::Familiare},
+      {"Assiste il marito, affetto da morbo di Parkinson.", "parkinson", Asserzione::Familiare},
+      {"Il coniuge con demenza vive in RSA.", "demenza", Asserzione::Familiare},
+      {"Riferisce il carcinoma polmonare del marito.", "carcinoma polmonare", Asserzione::Familiare},
+      {"Vive con la moglie, diabete mellito tipo 2 in metformina.", "diabete mellito", Asserzione::Presente},
+      {"Accompagnata dal marito. In emodialisi trisettimanale.", "emodialisi", Asserzione::Presente},
+      {"Coniugato, con carcinoma prostatico in ormonoterapia.", "carcinoma prostatico", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",
