@@ -103,7 +103,7 @@ TEST_F(AssertionTest, HealingAcrossTheClausesThatGoOnAboutTheMention) {
 
 // A partner's illness is no more the patient's than a parent's, but the word alone («vive con la
 // moglie») says nothing of anyone's illness: only what follows it as its own, or a finding said
-// to be the partner's.
+// to be the partner's. Daughters and a twin are relatives like the others; a twin pregnancy is none.
 TEST_F(AssertionTest, APartnersIllnessOnlyWhenWrittenAsTheirs) {
   struct Case {
     std::string text, mention;
@@ -113,6 +113,9 @@ TEST_F(AssertionTest, APartnersIllnessOnlyWhenWrittenAsTheirs) {
       {"Assiste il marito, affetto da morbo di Parkinson.", "parkinson", Asserzione::Familiare},
       {"Il coniuge con demenza vive in RSA.", "demenza", Asserzione::Familiare},
       {"Riferisce il carcinoma polmonare del marito.", "carcinoma polmonare", Asserzione::Familiare},
+      {"Le due figlie sono celiache.", "celiache", Asserzione::Familiare},
+      {"Il gemello monozigote e' in emodialisi.", "emodialisi", Asserzione::Familiare},
+      {"Parto gemellare nel 1990. In emodialisi dal 2024.", "emodialisi", Asserzione::Presente},
       {"Vive con la moglie, diabete mellito tipo 2 in metformina.", "diabete mellito", Asserzione::Presente},
       {"Accompagnata dal marito. In emodialisi trisettimanale.", "emodialisi", Asserzione::Presente},
       {"Coniugato, con carcinoma prostatico in ormonoterapia.", "carcinoma prostatico", Asserzione::Presente},
