@@ -85,8 +85,8 @@ TEST_F(ResolvedTemporalResolverTest, OverAsTheRecordAssertsIt) {
 
 // Any condition, not only the ones that usually pass: what the newest report naming it asserts
 // decides. Healed there and given as present only by an older report, it is over; given as present
-// again later, relapsed in the newest, only past («pregressa»), a relative's, a tumour or an
-// outcome of its own («esiti»), it stays.
+// again later or in a report without a date, relapsed in the newest, only past («pregressa»), a
+// relative's, a tumour, a chronic disease or an outcome of its own («esiti»), it stays.
 TEST_F(ResolvedTemporalResolverTest, HealedInTheNewestReport) {
   struct Report {
     int year;
@@ -109,6 +109,9 @@ TEST_F(ResolvedTemporalResolverTest, HealedInTheNewestReport) {
        {{2024, "Osteomielite calcaneare guarita nel 2019. Da marzo recidiva di osteomielite calcaneare."}},
        false},
       {"only past", "osteomielite", {{2024, "Pregressa osteomielite calcaneare."}}, false},
+      {"an undated report still lists it", "osteomielite",
+       {{0, "Problemi attivi: osteomielite calcaneare."}, {2024, "Osteomielite calcaneare, trattata per sei settimane e guarita."}},
+       false},
       {"healing denied", "versamento_pleurico", {{2024, "Versamento pleurico destro non ancora riassorbito."}}, false},
       {"reabsorbed", "versamento_pleurico",
        {{2023, "Versamento pleurico destro."}, {2024, "Versamento pleurico destro, completamente riassorbito."}}, true},
@@ -128,7 +131,7 @@ TEST_F(ResolvedTemporalResolverTest, HealedInTheNewestReport) {
       DocParsed d;
       d.Testo = r.text;
       d.NomeFile = Sprintf("referto_%d.pdf", r.year);
-      d.DataDocumento = *MakeDate(r.year, 6, 1);
+      if (r.year > 0) d.DataDocumento = *MakeDate(r.year, 6, 1);
       p.Documenti.push_back(d);
     }
     ProfiloCondizione c;
