@@ -241,6 +241,8 @@ TEST_F(QuesitiTest, ProposedAnswers) {
             {{"Q3", "Condizione di intrasportabilità dichiarata nel certificato"}}},
            {"a report that says the patient walks",
             Reports({{"rsa.pdf", "Prevalentemente allettato. Con ausilio deambula per i locali."}}), {}},
+           {"a mother bound to bed is none of the patient's",
+            Reports({{"mmg.pdf", "Vive con la madre, cronicamente allettata dopo un ictus."}}), {}},
            {"the next report without a denial",
             Reports({{"a.pdf", "Prevalentemente allettato; deambula per i locali."}, {"b.pdf", "Paziente cronicamente allettata."}}),
             {{"Q3", "Condizione di intrasportabilità rilevata @ b.pdf"}}},
