@@ -233,6 +233,48 @@ constexpr std::array<std::string_view, 14> kType1Markers = {
     "pompa insulinica", "chetoacidosi", "lada",          "esordio giovanile", "diabete giovanile",
     "anti-gad",     "anti-ia2",      "peptide c basso",   "peptide c <"};
 
+// The words that write a type 2 diabetes, or a treatment only a type 2 is given: a bare
+// «diabete mellito» or «paziente diabetico» names no type, and does not outweigh a type 1 written
+// elsewhere.
+constexpr std::array<std::string_view, 15> kType2Written = {
+    "tipo 2", "tipo ii", "tipo2",       "dm2",          "dm 2",   "dmt2",   "dm ii",         "t2dm",
+    "niddm",  "non insulin", "mellito 2", "ipoglicemizzant", "dieta", "senile", "dell'adulto"};
+
+// A type 2 diabetes some report writes as type 2: one of its keywords names the type, or is no
+// bare name of a diabetes (a structured code, a keyword not recorded) and so counts as written.
+bool type2Written(const ProfiloCondizione& c) {
+  if (c.Derivazioni.empty()) return true;
+  return std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+    const std::string kw = text::ToLower(d.Keyword);
+    return !text::Contains(kw, "diabet") || containsAnyOf(kw, kType2Written);
+  });
+}
+
+// A diabetes code of ICD-9-CM carries the type in its fifth digit: 0 and 2 type 2 (or unstated),
+// 1 and 3 type 1. A complication coded for type 2 takes the type 1 code, with the label the
+// catalogue gives that code for the condition, else its own label with the type rewritten.
+void recodeAsType1(ProfiloCondizione& c) {
+  const std::string& code = c.CodiceICD9;
+  if (code.size() != 6 || !code.starts_with("250.") || (code[5] != '0' && code[5] != '2')) return;
+  std::string type1 = code;
+  type1[5] = code[5] == '0' ? '1' : '3';
+  std::string label;
+  if (auto it = conditionVariants.find(c.Nome); it != conditionVariants.end())
+    for (const auto& v : it->second)
+      if (v.Code == type1 && !v.Label.empty()) {
+        label = v.Label;
+        break;
+      }
+  if (label.empty()) {
+    label = c.Label;
+    static const RE2 kType2(R"((?i)\btipo (?:2|ii)\b)");
+    RE2::GlobalReplace(&label, kType2, "tipo 1");
+  }
+  c.CodiceICD9 = std::move(type1);
+  c.Label = std::move(label);
+  addRule(c, "tipo_diabete:1");
+}
+
 }  // namespace
 
 void applyLabInferredCodes(ProfileWork& w) {
@@ -435,7 +477,8 @@ void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) 
   for (const auto& [winner, loser] : GetMutexExclusions()) {
     if (!present(conditions, winner) || !present(conditions, loser)) continue;
     if (winner == "diabete_tipo2" && loser == "diabete_tipo1" &&
-        containsAnyOf(text::ToLower(conditions.at(loser).Contesto), kType1Markers)) {
+        (containsAnyOf(text::ToLower(conditions.at(loser).Contesto), kType1Markers) ||
+         !type2Written(conditions.at(winner)))) {
       conditions.erase(winner);
       continue;
     }
@@ -444,6 +487,10 @@ void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) 
 }
 
 void labelDiabetesComplications(std::map<std::string, ProfiloCondizione>& conditions) {
+  // A type 1 diabetes is the patient's diabetes: its complications take the type 1 codes.
+  if (present(conditions, "diabete_tipo1") && !present(conditions, "diabete_tipo2"))
+    for (auto& [_, c] : conditions)
+      if (c.Nome != "diabete_tipo1") recodeAsType1(c);
   ProfiloCondizione* d = find(conditions, "diabete_tipo2");
   if (!d || d->CodiceICD9 != "250.00") return;
   static const std::array<std::pair<std::string_view, std::string_view>, 3> kComplications = {

@@ -57,11 +57,14 @@ void addSatellites(ProfileWork& w);
 void applyBuiltinRewrites(ProfileWork& w);
 
 // For each exclusion pair of the clinical-mutex document, in order, the loser goes when both
-// are present; type 1 diabetes with a type 1 marker in its context removes type 2 instead.
+// are present; type 1 diabetes with a type 1 marker in its context, or beside a type 2 that no
+// report writes as type 2 (a bare «diabete mellito»), removes type 2 instead.
 void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions);
 
 // "diabete_tipo2" coded 250.00 beside its complications reads "Diabete mellito tipo II con
-// complicanze " + "oculari", "neurologiche", "renali" (those present, in this order).
+// complicanze " + "oculari", "neurologiche", "renali" (those present, in this order). Beside a
+// type 1 diabetes (and no type 2) a complication coded for type 2 (250.x0, 250.x2) takes the type 1
+// code (250.x1, 250.x3) and its label.
 void labelDiabetesComplications(std::map<std::string, ProfiloCondizione>& conditions);
 
 // SoloAnamnesi: every section of the key's mentions is "anamnesi". Suggerito: every source kind

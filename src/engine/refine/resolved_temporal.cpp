@@ -6,6 +6,8 @@
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/tagging/record.h"
@@ -50,13 +52,17 @@ startup::LoadResult loadResolvedTemporal() {
       {"lato_bilat_tokens", &f.LatoBilatTokens},  {"never_remove_conditions", &f.NeverRemoveConditions},
   };
   if (auto read = readMarkerLists(*doc, lists, f.ConnectorTokens); !read) return startup::DocumentFailed(read.error());
+  auto healing = jsondoc::ReadStringList(*doc, "guarigione_inneschi");
+  if (!healing) return startup::DocumentFailed(healing.error());
+  for (auto& h : *healing)
+    if (!h.empty()) f.HealingTriggers.push_back(text::ToLower(h));
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;
   return startup::TableSizes{
       {"postfix_markers", r.PostfixMarkers.size()},     {"prefix_markers", r.PrefixMarkers.size()},
       {"procedure_markers", r.ProcedureMarkers.size()}, {"connector_tokens", r.ConnectorTokens.size()},
       {"activity_markers", r.ActivityMarkers.size()},   {"lato_dx_tokens", r.LatoDxTokens.size()},
-      {"lato_sn_tokens", r.LatoSnTokens.size()},        {"lato_bilat_tokens", r.LatoBilatTokens.size()},
+      {"lato_sn_tokens", r.LatoSnTokens.size()},        {"lato_bilat_tokens", r.LatoBilatTokens.size()},  {"guarigione_inneschi", r.HealingTriggers.size()},
   };
 }
 
@@ -181,16 +187,58 @@ bool risoltaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   return !(l.sided && ((l.activeDx && !l.resolvedDx) || (l.activeSn && !l.resolvedSn)));
 }
 
+// The record asserts the mention over by a word of healing, not merely past.
+bool guaritaNellaMenzione(const Menzione& m) {
+  if (m.Stato != Asserzione::Risolta) return false;
+  const std::string trigger = text::ToLower(m.Innesco);
+  return std::any_of(resolvedTemporal.HealingTriggers.begin(), resolvedTemporal.HealingTriggers.end(),
+                     [&](const std::string& h) { return trigger.starts_with(h); });
+}
+
+// Any condition: healed in the patient's reports. What the newest report that names it says
+// decides, as for a course of therapy: one of its mentions is asserted healed, none present, and
+// none of their sentences shows activity. An older report that gives the condition as present
+// (the discharge letter of the episode) is what the healing ended; a newer one («recidiva», a
+// list of current problems) keeps it, and a mention only past («pregressa …») neither heals nor
+// keeps it. A report without a date that gives it as present cannot be placed before the healing.
+bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  if (resolvedTemporal.HealingTriggers.empty()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, resolvedTemporal.MinKeywordLen);
+  std::vector<std::pair<Time, Menzione>> own;
+  for (const auto& r : referti)
+    for (Menzione& m : Occorrenze(r, kws))
+      if (DelPaziente(m)) own.emplace_back(r.Data, std::move(m));
+  if (own.empty()) return false;
+  Time newest{};
+  for (const auto& [date, _] : own) newest = std::max(newest, date);
+  bool healed = false;
+  for (const auto& [date, m] : own) {
+    if (m.Stato == Asserzione::Presente && (IsZero(date) || date == newest)) return false;
+    if (date != newest) continue;
+    if (containsAnyOf(text::ToLowerKeep(m.Frase), resolvedTemporal.ActivityMarkers)) return false;
+    healed |= guaritaNellaMenzione(m);
+  }
+  return healed;
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
   const auto& eligible = labelAgreement.CondResolvedEligible;
-  if (profile.Referti.empty() || profile.Condizioni.empty() || eligible.empty()) return;
+  if (profile.Referti.empty() || profile.Condizioni.empty()) return;
   std::set<std::string> never;
   for (const auto& n : resolvedTemporal.NeverRemoveConditions) never.insert(text::ToLower(n));
   dropWholeTextConditions(profile, kFilterRepertoRisolto, [&](const ProfiloCondizione& c) {
     const std::string name = text::ToLower(c.Nome);
-    if (!eligible.contains(name) || never.contains(name) || !risoltaNeiReferti(profile.Referti, c.Nome)) return false;
+    if (never.contains(name)) return false;
+    // A tumour in remission or «libero da malattia» stays, as the oncology steps decide its
+    // history; any other condition the reports call healed, and no report still lists, is over.
+    if (!eligible.contains(name)) {
+      if (isOncologicCondName(c.Nome) || !guaritaNeiReferti(profile.Referti, c.Nome)) return false;
+      log::Printf("[resolved_temporal] DROP %q (%s): guarita nei referti, nessuna menzione attuale", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (!risoltaNeiReferti(profile.Referti, c.Nome)) return false;
     log::Printf("[resolved_temporal] DROP %q (%s): risolta/operata nei referti (document-level), nessun episodio attivo",
                 c.Label, c.CodiceICD9);
     return true;

@@ -28,6 +28,9 @@ struct resolvedTemporalFile {
   std::vector<std::string> LatoSnTokens;
   std::vector<std::string> LatoBilatTokens;
   std::vector<std::string> NeverRemoveConditions;
+  // The openings of the assertion triggers that say a condition healed («guarit», «risolt»),
+  // as against one only past («pregresso»).
+  std::vector<std::string> HealingTriggers;
 };
 
 extern resolvedTemporalFile resolvedTemporal;
@@ -41,7 +44,9 @@ startup::LoadResult loadResolvedTemporal();
 // one of its catalogue keywords («esiti di ernia inguinale», «cataratta operata»,
 // «ernioplastica per ernia inguinale»), unless some mention's sentence shows activity
 // («recidiva», «in fase attiva») or the resolution is on one side while the other side is still
-// affected. Removals are recorded as "reperto_risolto".
+// affected. Any other condition, a tumour's aside, is dropped when the record says it healed: a
+// mention of it is asserted over by a healing trigger and none is asserted present (a relapse, a
+// report that lists it still). Removals are recorded as "reperto_risolto".
 void ResolveTemporalResolved(ClinicalProfile& profile);
 
 // Side of a mention: "dx", "sn", "bilat" or "".

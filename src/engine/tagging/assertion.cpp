@@ -21,6 +21,7 @@ struct Row {
   Direzione direzione = Direzione::Avanti;
   bool oltreVirgola = false;
   bool parolaIntera = false;
+  bool apposizione = false;  // governs a mention before it across comma clauses that go on speaking of it
   bool pseudo = false;  // looks like a trigger and is none («non sospendere»): hides the triggers inside it
   std::vector<std::string> tipi;  // empty: every kind of mention
 };
@@ -30,6 +31,9 @@ struct Table {
   std::vector<std::vector<Row>> rows;            // per phrase id
   std::vector<int> rank;                         // per Asserzione: its place in the precedence
   std::vector<std::string> contrasts;            // contrast words that end a clause
+  // The words that open a comma clause still speaking of the mention before it (a participle,
+  // an adverb): «osteomielite, trattata … e guarita».
+  std::vector<std::string> appositionOpen;
   std::unique_ptr<KeywordIndex> index, contrastIndex;
   size_t rowCount = 0;
   // A family-history section: its headings, the first words that leave it empty («negativa»),
@@ -81,7 +85,8 @@ Result<Row> readRow(const Json& j, std::string_view where) {
   auto dir = direzioneDi(jsondoc::GetString(j, "direzione"));
   if (!dir) return Fail(Sprintf("%s (%s)", dir.error().message, where));
   r.direzione = *dir;
-  for (auto [key, dest] : {std::pair{"oltre_virgola", &r.oltreVirgola}, std::pair{"parola_intera", &r.parolaIntera}}) {
+  for (auto [key, dest] : {std::pair{"oltre_virgola", &r.oltreVirgola}, std::pair{"parola_intera", &r.parolaIntera},
+                           std::pair{"apposizione", &r.apposizione}}) {
     auto it = j.find(key);
     if (it == j.end()) continue;
     if (!it->is_boolean()) return Fail(Sprintf("asserzione: %s.%s: atteso un booleano", where, key));
@@ -197,6 +202,12 @@ Status loadAssertionTable(const Json& doc) {
   auto contrasts = jsondoc::ReadStringList(a, "fine_ambito");
   if (!contrasts) return Fail(Sprintf("asserzione: %s", contrasts.error().message));
   t.contrasts = std::move(*contrasts);
+  if (a.contains("apertura_apposizione")) {
+    auto open = jsondoc::ReadStringList(a, "apertura_apposizione");
+    if (!open) return Fail(Sprintf("asserzione: apertura_apposizione: %s", open.error().message));
+    for (const auto& w : *open)
+      if (!w.empty()) t.appositionOpen.push_back(text::ToLower(w));
+  }
   std::map<std::string, Asserzione> perFrase;
   if (auto o = a.find("categoria_per_frase"); o != a.end() && !o->is_null()) {
     if (!o->is_object()) return Fail("asserzione: categoria_per_frase: atteso un oggetto");
@@ -430,6 +441,19 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
   size_t commaStart = cs, commaEnd = ce;
   if (size_t k = lower_.substr(cs, start - cs).rfind(','); k != std::string_view::npos) commaStart = cs + k + 1;
   if (size_t k = lower_.substr(end, ce - end).find(','); k != std::string_view::npos) commaEnd = end + k;
+  // The comma clauses after it that go on speaking of it, each opening with a participle or an
+  // adverb («, trattata con antibiotici e guarita»); one that opens with anything else (another
+  // finding of a list) ends them.
+  size_t appositionEnd = commaEnd;
+  while (appositionEnd < ce && lower_[appositionEnd] == ',') {
+    size_t open = appositionEnd + 1;
+    while (open < ce && blank(lower_[open])) ++open;
+    if (std::none_of(t.appositionOpen.begin(), t.appositionOpen.end(),
+                     [&](const std::string& w) { return lower_.substr(open, w.size()) == w && wordStartOk(lower_, open, w); }))
+      break;
+    size_t next = lower_.substr(open, ce - open).find(',');
+    appositionEnd = next == std::string_view::npos ? ce : open + next;
+  }
 
   int best = 100;
   auto h = std::lower_bound(hits_.begin(), hits_.end(), cs, [](const Hit& x, size_t at) { return x.start < at; });
@@ -441,7 +465,8 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
       if (r.pseudo || !appliesTo(r, tipo)) continue;
       if (before && r.direzione == Direzione::Indietro) continue;
       if (after && r.direzione == Direzione::Avanti) continue;
-      if (!r.oltreVirgola && (before ? h->start < commaStart : h->start >= commaEnd)) continue;
+      const bool beyondComma = before ? h->start < commaStart : h->start >= commaEnd;
+      if (beyondComma && !r.oltreVirgola && !(after && r.apposizione && h->start < appositionEnd)) continue;
       int rank = t.rank[static_cast<size_t>(r.categoria)];
       if (rank < best) {
         best = rank;

@@ -3,7 +3,8 @@
 // records (condition, drug, procedure, device, scale, laboratory value) is judged by the same
 // table: trigger phrases with a category and a direction, each governing the mentions of its
 // clause on its side. A clause ends at a sentence end, a structural break, a new section or a
-// contrast word («ma», «però», «tuttavia»), and at a comma unless the trigger governs a list.
+// contrast word («ma», «però», «tuttavia»), and at a comma unless the trigger governs a list or
+// stands in the comma clauses that go on speaking of the mention («osteomielite, trattata e guarita»).
 // The negation, hypothesis and family lists of the negation vocabulary are rows of the table
 // («asserzione» of negation_patterns.json), not a second mechanism.
 //

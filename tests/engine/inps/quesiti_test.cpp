@@ -222,6 +222,16 @@ TEST_F(QuesitiTest, ProposedAnswers) {
            {"dialysis in a report", Reports({{"n.pdf", "Paziente in trattamento dialitico trisettimanale."}}),
             {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ n.pdf"}}},
            {"a negated keyword does not", Reports({{"rx.pdf", "Non segni di scompenso cardiaco."}}), {}},
+           // A relative's dialysis or oxygen is none of the patient's; the patient's own, in the
+           // same report, is.
+           {"a mother on dialysis", Reports({{"mmg.pdf", "Familiari: madre in dialisi, padre deceduto. Ipertensione arteriosa."}}), {}},
+           {"a brother on dialysis",
+            Reports({{"mmg.pdf", "Il fratello maggiore e' in trattamento dialitico da due anni."}}), {}},
+           {"a father on home oxygen",
+            Reports({{"pneumo.pdf", "Anamnesi familiare: padre con BPCO in ossigenoterapia domiciliare.\nDispnea da sforzo."}}), {}},
+           {"the patient's own beside the mother's",
+            Reports({{"nefro.pdf", "Madre in dialisi per rene policistico. Dal 2025 il paziente e' in emodialisi trisettimanale."}}),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ nefro.pdf"}}},
            {"a keyword in the diagnosi has no document", Reports({{"a.pdf", "Visita di controllo."}}, "", "Cirrosi epatica HCV correlata con encefalopatia epatica"),
             {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici"}}},
            // Q3
@@ -231,6 +241,8 @@ TEST_F(QuesitiTest, ProposedAnswers) {
             {{"Q3", "Condizione di intrasportabilità dichiarata nel certificato"}}},
            {"a report that says the patient walks",
             Reports({{"rsa.pdf", "Prevalentemente allettato. Con ausilio deambula per i locali."}}), {}},
+           {"a mother bound to bed is none of the patient's",
+            Reports({{"mmg.pdf", "Vive con la madre, cronicamente allettata dopo un ictus."}}), {}},
            {"the next report without a denial",
             Reports({{"a.pdf", "Prevalentemente allettato; deambula per i locali."}, {"b.pdf", "Paziente cronicamente allettata."}}),
             {{"Q3", "Condizione di intrasportabilità rilevata @ b.pdf"}}},

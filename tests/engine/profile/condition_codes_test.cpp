@@ -218,6 +218,72 @@ TEST_F(ConditionCodesTest, MutualExclusionsAndTheType1Markers) {
   EXPECT_TRUE(w.conditions.contains("ipotiroidismo"));  // its winner is absent
 }
 
+// A type 2 diabetes read only from words that name no type («diabete mellito», «paziente
+// diabetico») yields to a type 1 the reports write; one written as type 2 still prevails.
+TEST_F(ConditionCodesTest, OnlyAWrittenType2OutweighsAType1) {
+  struct Case {
+    std::vector<const char*> type2Keywords;
+    const char* kept;
+  } cases[] = {
+      {{"diabete mellito"}, "diabete_tipo1"},
+      {{"diabete", "paziente diabetica"}, "diabete_tipo1"},
+      {{"diabete mellito", "DM2"}, "diabete_tipo2"},
+      {{"diabete mellito non insulino-dipendente"}, "diabete_tipo2"},
+      {{"diabete tipo II"}, "diabete_tipo2"},
+      {{"diabete mellito in terapia con ipoglicemizzanti orali"}, "diabete_tipo2"},
+  };
+  for (const auto& c : cases) {
+    ProfileWork w = Work({Cond("diabete_tipo2"), Cond("diabete_tipo1")});
+    for (const char* k : c.type2Keywords) {
+      Derivazione d;
+      d.Keyword = k;
+      w.conditions.at("diabete_tipo2").Derivazioni.push_back(d);
+    }
+    w.conditions.at("diabete_tipo1").Contesto = "diabete mellito tipo 1 dall'infanzia";
+    applyMutexExclusions(w.conditions);
+    ASSERT_EQ(w.conditions.size(), 1u) << c.type2Keywords.front();
+    EXPECT_TRUE(w.conditions.contains(c.kept)) << c.type2Keywords.back();
+  }
+}
+
+// Beside a type 1 diabetes a complication coded for type 2 takes the type 1 code and label;
+// beside a type 2 (on insulin or not), or beside both, nothing moves, and a code of another
+// family never does.
+TEST_F(ConditionCodesTest, ComplicationsFollowTheType1Diabetes) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> diabetes;
+    const char* nome;
+    const char* code;
+    const char* wantCode;
+    const char* wantLabel;
+  } cases[] = {
+      {"nephropathy of a type 1", {"diabete_tipo1"}, "nefropatia_diabetica", "250.40", "250.41",
+       "Diabete mellito tipo 1 con nefropatia"},
+      {"uncontrolled, no type in its label", {"diabete_tipo1"}, "crisi_iperglicemica", "250.02", "250.03", ""},
+      {"already type 1", {"diabete_tipo1"}, "nefropatia_diabetica", "250.41", "250.41", ""},
+      {"another family", {"diabete_tipo1"}, "retinopatia_diabetica", "362.03", "362.03", ""},
+      {"type 2", {"diabete_tipo2"}, "nefropatia_diabetica", "250.40", "250.40", "Diabete mellito tipo 2 con nefropatia"},
+      {"both types", {"diabete_tipo1", "diabete_tipo2"}, "nefropatia_diabetica", "250.40", "250.40", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<ProfiloCondizione> conds;
+    for (const char* d : c.diabetes) conds.push_back(Cond(d));
+    conds.push_back(Cond(c.nome, std::nullopt, c.code));
+    const std::string before = conds.back().Label;
+    ProfileWork w = Work(conds);
+    labelDiabetesComplications(w.conditions);
+    const ProfiloCondizione& got = w.conditions.at(c.nome);
+    EXPECT_EQ(got.CodiceICD9, c.wantCode) << c.what;
+    EXPECT_EQ(got.Label, *c.wantLabel ? std::string(c.wantLabel) : before) << c.what;
+  }
+  // A label of its own with the type written in roman numerals is rewritten when the catalogue
+  // has no label for the new code.
+  ProfileWork w = Work({Cond("diabete_tipo1"), Cond("crisi_iperglicemica", std::nullopt, "250.02", "Diabete tipo II scompensato")});
+  labelDiabetesComplications(w.conditions);
+  EXPECT_EQ(w.conditions.at("crisi_iperglicemica").Label, "Diabete tipo 1 scompensato");
+}
+
 TEST_F(ConditionCodesTest, Type2DiabetesLabelListsComplicationsInFixedOrder) {
   struct Case {
     std::vector<std::string> present;

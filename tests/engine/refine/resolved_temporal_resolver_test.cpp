@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/msgfmt.h"
+#include "common/timeutil.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/started_engine.h"
 #include "engine/tagging/record.h"
@@ -78,6 +80,73 @@ TEST_F(ResolvedTemporalResolverTest, OverAsTheRecordAssertsIt) {
     ClinicalProfile p = Profile("ulcera_peptica", k.texts);
     ResolveTemporalResolved(p);
     EXPECT_EQ(p.Condizioni.empty(), k.removed) << k.what;
+  }
+}
+
+// Any condition, not only the ones that usually pass: what the newest report naming it asserts
+// decides. Healed there and given as present only by an older report, it is over; given as present
+// again later or in a report without a date, relapsed in the newest, only past («pregressa»), a
+// relative's, a tumour, a chronic disease or an outcome of its own («esiti»), it stays.
+TEST_F(ResolvedTemporalResolverTest, HealedInTheNewestReport) {
+  struct Report {
+    int year;
+    std::string text;
+  };
+  struct Case {
+    const char* what;
+    const char* name;
+    std::vector<Report> reports;
+    bool removed;
+  } cases[] = {
+      {"healed after the letter of the episode", "osteomielite",
+       {{2017, "Osteomielite calcaneare in trattamento antibiotico."},
+        {2024, "Osteomielite calcaneare, trattata per sei settimane e guarita."}},
+       true},
+      {"listed again after the healing", "osteomielite",
+       {{2020, "Osteomielite calcaneare, trattata per sei settimane e guarita."}, {2024, "Problemi attivi: osteomielite calcaneare."}},
+       false},
+      {"healed, then relapsed in the same report", "osteomielite",
+       {{2024, "Osteomielite calcaneare guarita nel 2019. Da marzo recidiva di osteomielite calcaneare."}},
+       false},
+      {"only past", "osteomielite", {{2024, "Pregressa osteomielite calcaneare."}}, false},
+      {"an undated report still lists it", "osteomielite",
+       {{0, "Problemi attivi: osteomielite calcaneare."}, {2024, "Osteomielite calcaneare, trattata per sei settimane e guarita."}},
+       false},
+      {"healing denied", "versamento_pleurico", {{2024, "Versamento pleurico destro non ancora riassorbito."}}, false},
+      {"reabsorbed", "versamento_pleurico",
+       {{2023, "Versamento pleurico destro."}, {2024, "Versamento pleurico destro, completamente riassorbito."}}, true},
+      {"a sister's healed, the patient's present", "osteomielite",
+       {{2024, "La sorella ha avuto una osteomielite, guarita. Osteomielite tibiale in terapia."}}, false},
+      {"an outcome names the past itself", "esiti_frattura", {{2024, "Frattura di tibia, trattata con gesso e guarita."}}, false},
+      {"a decompensation resolved leaves the heart failure", "scompenso_cardiaco",
+       {{2023, "Scompenso cardiaco cronico in classe NYHA II."},
+        {2024, "Scompenso cardiaco, trattato con diuretico endovena e risolto in quattro giorni."}},
+       false},
+      {"a tumour's remission is left to the oncology steps", "linfoma",
+       {{2024, "Linfoma di Hodgkin, trattato con chemioterapia e guarito."}}, false},
+  };
+  for (const auto& k : cases) {
+    ClinicalProfile p;
+    for (const auto& r : k.reports) {
+      DocParsed d;
+      d.Testo = r.text;
+      d.NomeFile = Sprintf("referto_%d.pdf", r.year);
+      if (r.year > 0) d.DataDocumento = *MakeDate(r.year, 6, 1);
+      p.Documenti.push_back(d);
+    }
+    ProfiloCondizione c;
+    c.Nome = k.name;
+    c.Label = k.name;
+    c.CodiceICD9 = "730.27";
+    p.Condizioni = {c};
+    p.CodiciICD9 = {{"730.27", "x"}};
+    p.Referti = BuildRecord(p.Documenti, {});
+    ResolveTemporalResolved(p);
+    EXPECT_EQ(p.Condizioni.empty(), k.removed) << k.what;
+    if (k.removed) {
+      ASSERT_EQ(p.FilteredConds.size(), 1u) << k.what;
+      EXPECT_EQ(p.FilteredConds[0].FilterName, "reperto_risolto") << k.what;
+    }
   }
 }
 

@@ -76,6 +76,56 @@ TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
   }
 }
 
+// A word of healing after a comma speaks of the mention before it when every comma clause in
+// between goes on about that mention (a participle, an adverb); a clause that opens with another
+// finding ends the reach, and a healing denied or partial is none.
+TEST_F(AssertionTest, HealingAcrossTheClausesThatGoOnAboutTheMention) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Osteomielite calcaneare, trattata chirurgicamente e guarita.", "osteomielite calcaneare", Asserzione::Risolta},
+      {"Ascesso perianale, operato nel 2019, completamente guarito.", "ascesso perianale", Asserzione::Risolta},
+      {"Falda pleurica sinistra, in seguito riassorbita.", "falda pleurica", Asserzione::Risolta},
+      {"Ipertensione arteriosa, ulcera gastrica guarita.", "ipertensione arteriosa", Asserzione::Presente},
+      {"Osteomielite calcaneare, fistola cutanea, poi guarita.", "osteomielite calcaneare", Asserzione::Presente},
+      {"Falda pleurica sinistra non ancora riassorbita.", "falda pleurica", Asserzione::Presente},
+      {"Falda pleurica sinistra, trattata con drenaggio e solo parzialmente riassorbita.", "falda pleurica",
+       Asserzione::Presente},
+      {"Erisipela della gamba, trattata con antibiotico, non guarita.", "erisipela", Asserzione::Presente},
+      {"Polmonite basale destra. Guarita la ferita chirurgica.", "polmonite", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " innesco=" << v.innesco;
+  }
+}
+
+// A partner's illness is no more the patient's than a parent's, but the word alone («vive con la
+// moglie») says nothing of anyone's illness: only what follows it as its own, or a finding said
+// to be the partner's. Daughters and a twin are relatives like the others; a twin pregnancy is none.
+TEST_F(AssertionTest, APartnersIllnessOnlyWhenWrittenAsTheirs) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"La moglie e' in emodialisi da due anni.", "emodialisi", Asserzione::Familiare},
+      {"Assiste il marito, affetto da morbo di Parkinson.", "parkinson", Asserzione::Familiare},
+      {"Il coniuge con demenza vive in RSA.", "demenza", Asserzione::Familiare},
+      {"Riferisce il carcinoma polmonare del marito.", "carcinoma polmonare", Asserzione::Familiare},
+      {"Le due figlie sono celiache.", "celiache", Asserzione::Familiare},
+      {"Il gemello monozigote e' in emodialisi.", "emodialisi", Asserzione::Familiare},
+      {"Parto gemellare nel 1990. In emodialisi dal 2024.", "emodialisi", Asserzione::Presente},
+      {"Vive con la moglie, diabete mellito tipo 2 in metformina.", "diabete mellito", Asserzione::Presente},
+      {"Accompagnata dal marito. In emodialisi trisettimanale.", "emodialisi", Asserzione::Presente},
+      {"Coniugato, con carcinoma prostatico in ormonoterapia.", "carcinoma prostatico", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",

@@ -26,7 +26,7 @@ TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   EXPECT_EQ(t.preventionBlocca.size(), 15u);
   EXPECT_EQ(t.hypotheticalMarkers.size(), 104u);
   EXPECT_EQ(t.hypotheticalMarkers.back(), "valutazione di idoneità");
-  EXPECT_EQ(t.familyRelatives.size(), 32u);
+  EXPECT_EQ(t.familyRelatives.size(), 47u);
   EXPECT_EQ(t.abbreviazioniNonTerminali.size(), 39u);
   EXPECT_EQ(t.qualificatoriInterposti.size(), 61u);
   EXPECT_EQ(t.lineContinuationChars, (std::set<unsigned char>{',', ':'}));
