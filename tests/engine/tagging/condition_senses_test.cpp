@@ -95,6 +95,13 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
        "protesi_articolare", false},
       {"Controllo ortopedico: PTA destra ben posizionata, coxartrosi sinistra in evoluzione.", "protesi_articolare",
        true},
+      // A severe low vision, one tenth in the better eye, is no blindness of both eyes; a written
+      // blindness is.
+      {"Visus corretto OD 1/10, OS 2/10: ipovisione grave bilaterale da maculopatia.", "cecita", false},
+      {"Visus corretto OD 1/10, OS 2/10: ipovisione grave bilaterale da maculopatia.", "ipovisione", true},
+      {"Paziente decimista per atrofia ottica, visus 1/10 nell'occhio migliore.", "cecita", false},
+      {"Cecità assoluta bilaterale da retinopatia: non percezione della luce in entrambi gli occhi.", "cecita",
+       true},
       // PTA is also the angioplasty of an artery.
       {"Arteriopatia obliterante degli arti inferiori: nel 2023 PTA con stent della poplitea sinistra.",
        "protesi_articolare", false},
