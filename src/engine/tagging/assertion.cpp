@@ -177,6 +177,41 @@ bool appliesTo(const Row& r, std::string_view tipo) {
   return r.tipi.empty() || std::find(r.tipi.begin(), r.tipi.end(), tipo) != r.tipi.end();
 }
 
+// A trigger after the mention's comma speaks of the mention only as a participle clause of its
+// own: it opens the clause right after a comma and governs no object there («chemioterapia con
+// epirubicina e paclitaxel, ultimata nell'ottobre 2019»). One followed by an article or «di»
+// before a word names what it speaks of («…, terminata la radioterapia»), unless a date follows
+// («…, conclusa il 12/05/2020») or an adjunct has begun («…, mai iniziata nonostante la
+// prescrizione», «…, conclusa per la comparsa di neuropatia»).
+bool opensOwnClauseWithoutObject(std::string_view lower, size_t at, size_t end, size_t clauseEnd) {
+  size_t k = at;
+  while (k > 0 && blank(lower[k - 1])) --k;
+  if (k == 0 || lower[k - 1] != ',') return false;
+  static constexpr std::string_view kObject[] = {"il",   "lo",  "la",    "i",     "gli",   "le",    "l",   "di",
+                                                 "del",  "della", "dello", "dei", "degli", "delle", "dell"};
+  static constexpr std::string_view kAdjunct[] = {"per", "nonostante", "malgrado", "perche", "perché", "poiche",
+                                                  "poiché", "dopo", "senza", "con", "a", "ad", "da", "su"};
+  size_t i = end;
+  while (i < clauseEnd && text::IsWordAt(lower, i)) ++i;  // the rest of the trigger's word («rifiutat|a»)
+  while (i < clauseEnd) {
+    if (!text::IsWordAt(lower, i)) {
+      ++i;
+      continue;
+    }
+    size_t w = i;
+    while (w < clauseEnd && text::IsWordAt(lower, w)) ++w;
+    std::string_view word = lower.substr(i, w - i);
+    if (std::find(std::begin(kAdjunct), std::end(kAdjunct), word) != std::end(kAdjunct)) return true;
+    if (std::find(std::begin(kObject), std::end(kObject), word) != std::end(kObject)) {
+      size_t n = w;
+      while (n < clauseEnd && (blank(lower[n]) || lower[n] == '\'')) ++n;
+      if (n < clauseEnd && !text::IsAsciiDigit(static_cast<unsigned char>(lower[n]))) return false;
+    }
+    i = w;
+  }
+  return true;
+}
+
 }  // namespace
 
 Status loadAssertionTable(const Json& doc) {
@@ -442,6 +477,10 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
       if (before && r.direzione == Direzione::Indietro) continue;
       if (after && r.direzione == Direzione::Avanti) continue;
       if (!r.oltreVirgola && (before ? h->start < commaStart : h->start >= commaEnd)) continue;
+      if (r.oltreVirgola && after && h->start >= commaEnd) {
+        size_t clauseEnd = lower_.find(',', h->end);
+        if (!opensOwnClauseWithoutObject(lower_, h->start, h->end, std::min(clauseEnd, ce))) continue;
+      }
       int rank = t.rank[static_cast<size_t>(r.categoria)];
       if (rank < best) {
         best = rank;

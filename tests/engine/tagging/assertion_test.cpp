@@ -76,6 +76,29 @@ TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
   }
 }
 
+// A participle after a comma closes the course it follows, drugs of its list included, unless it
+// governs an object of its own or another clause opens before it; a cancer is no course.
+TEST_F(AssertionTest, CourseClosedByItsParticiple) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Radioterapia sulla parete toracica e sui linfonodi sovraclaveari, terminata a marzo 2021.", "radioterapia",
+       "terapia", Asserzione::Risolta},
+      {"Chemioterapia con cisplatino e gemcitabina, conclusa dopo sei cicli.", "cisplatino", "terapia",
+       Asserzione::Risolta},
+      {"Chemioterapia con cisplatino in corso, terminata la radioterapia.", "cisplatino", "terapia",
+       Asserzione::Presente},
+      {"Terapia con letrozolo, stadiazione completata nel 2021.", "letrozolo", "terapia", Asserzione::Presente},
+      {"Adenocarcinoma del retto trattato con radiochemioterapia, conclusa nel 2022.", "adenocarcinoma", "condizione",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",

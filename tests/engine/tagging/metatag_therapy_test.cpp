@@ -152,6 +152,12 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
        "prednisone", "concluso"},
       {"Programmato avvio di letrozolo 2,5 mg al termine della radioterapia.", "letrozolo", "programmato"},
       {"Sospeso ramipril per tosse.", "ramipril", "sospeso"},
+      // A participle clause after the list closes every drug of the course; one that names its own
+      // object («… la radioterapia») leaves the drug running, as does a present passive.
+      {"Radiochemioterapia con cisplatino settimanale, portata a termine nel 2020.", "cisplatino", "concluso"},
+      {"Prosegue pembrolizumab, ultimata nel 2023 la radioterapia.", "pembrolizumab", "in corso"},
+      {"Insulina glargine viene praticata ogni sera dal marito.", "insulina glargine", "in corso"},
+      {"Insulina glargine praticata fino al 2019.", "insulina glargine", "concluso"},
       // Near-misses: a bounded course still running, a completion word that belongs to another
       // clause, a past year that dates the diagnosis.
       {"Tamoxifene per 5 anni, iniziato nel 2022: prosegue.", "tamoxifene", "in corso"},
