@@ -99,6 +99,27 @@ TEST_F(AssertionTest, CourseClosedByItsParticiple) {
   }
 }
 
+// A drug never taken, never started or refused is denied, before or after its name; a drug the
+// patient takes beside one never taken, or beside a proposal refused, stays.
+TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Il warfarin prescritto dal cardiologo non e' mai stato assunto.", "warfarin", "terapia", Asserzione::Negata},
+      {"Apixaban rifiutato dalla paziente per paura di emorragie.", "apixaban", "terapia", Asserzione::Negata},
+      {"Statina, mai iniziata nonostante la prescrizione.", "statina", "terapia", Asserzione::Negata},
+      {"La paziente ha rifiutato il tamoxifene.", "tamoxifene", "terapia", Asserzione::Negata},
+      {"Assume apixaban e non ha mai assunto antinfiammatori.", "apixaban", "terapia", Asserzione::Presente},
+      {"In terapia con warfarin, rifiutata la proposta di passare ad apixaban.", "warfarin", "terapia",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",
