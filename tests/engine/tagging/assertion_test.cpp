@@ -120,6 +120,27 @@ TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
   }
 }
 
+// A placement or an operation only asked for, booked or awaited is planned; one done stays, and an
+// operation awaited does not make the disease it is for a plan.
+TEST_F(AssertionTest, PlacementOnlyPlanned) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Valutare il posizionamento di pacemaker definitivo.", "pacemaker", "condizione", Asserzione::Programmata},
+      {"In attesa dell'impianto di defibrillatore.", "defibrillatore", "condizione", Asserzione::Programmata},
+      {"Prenotato l'intervento di artroprotesi dell'anca.", "artroprotesi", "condizione", Asserzione::Programmata},
+      {"Inserito in lista operatoria per colecistectomia.", "colecistectomia", "procedura", Asserzione::Programmata},
+      {"Pacemaker definitivo impiantato nel 2019, controllo del dispositivo regolare.", "pacemaker", "condizione",
+       Asserzione::Presente},
+      {"In attesa di intervento chirurgico per carcinoma del colon.", "carcinoma", "condizione", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",
