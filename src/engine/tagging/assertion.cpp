@@ -178,15 +178,29 @@ bool appliesTo(const Row& r, std::string_view tipo) {
 }
 
 // A trigger after the mention's comma speaks of the mention only as a participle clause of its
-// own: it opens the clause right after a comma and governs no object there («chemioterapia con
-// epirubicina e paclitaxel, ultimata nell'ottobre 2019»). One followed by an article or «di»
-// before a word names what it speaks of («…, terminata la radioterapia»), unless a date follows
-// («…, conclusa il 12/05/2020») or an adjunct has begun («…, mai iniziata nonostante la
-// prescrizione», «…, conclusa per la comparsa di neuropatia»).
-bool opensOwnClauseWithoutObject(std::string_view lower, size_t at, size_t end, size_t clauseEnd) {
+// own, opening the clause right after a comma («chemioterapia con epirubicina e paclitaxel,
+// ultimata nell'ottobre 2019»), or as the verb of a relative clause whose «che» stands for the
+// mention («allopurinolo, che il paziente non ha mai ritirato»).
+bool opensClauseAfterComma(std::string_view lower, size_t at) {
   size_t k = at;
   while (k > 0 && blank(lower[k - 1])) --k;
-  if (k == 0 || lower[k - 1] != ',') return false;
+  return k > 0 && lower[k - 1] == ',';
+}
+
+bool inRelativeClause(std::string_view lower, size_t at) {
+  constexpr size_t kReach = 40;  // «che» and the subject, not a clause of its own
+  size_t comma = lower.rfind(',', at);
+  if (comma == std::string_view::npos || at - comma > kReach) return false;
+  size_t k = comma + 1;
+  while (k < at && blank(lower[k])) ++k;
+  return startsWithAt(lower, k, "che");
+}
+
+// Either clause governs no object of its own after the trigger: one followed by an article or
+// «di» before a word names what it speaks of («…, terminata la radioterapia»), unless a date
+// follows («…, conclusa il 12/05/2020») or an adjunct has begun («…, mai iniziata nonostante la
+// prescrizione», «…, conclusa per la comparsa di neuropatia»).
+bool governsNoObject(std::string_view lower, size_t end, size_t clauseEnd) {
   static constexpr std::string_view kObject[] = {"il",   "lo",  "la",    "i",     "gli",   "le",    "l",   "di",
                                                  "del",  "della", "dello", "dei", "degli", "delle", "dell"};
   static constexpr std::string_view kAdjunct[] = {"per", "nonostante", "malgrado", "perche", "perché", "poiche",
@@ -475,12 +489,17 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
     for (const Row& r : t.rows[h->rule]) {
       if (r.pseudo || !appliesTo(r, tipo)) continue;
       if (before && r.direzione == Direzione::Indietro) continue;
-      if (after && r.direzione == Direzione::Avanti) continue;
-      if (!r.oltreVirgola && (before ? h->start < commaStart : h->start >= commaEnd)) continue;
-      if (r.oltreVirgola && after && h->start >= commaEnd) {
-        size_t clauseEnd = lower_.find(',', h->end);
-        if (!opensOwnClauseWithoutObject(lower_, h->start, h->end, std::min(clauseEnd, ce))) continue;
-      }
+      const bool pastComma = after && h->start >= commaEnd;
+      const size_t clauseEnd = pastComma ? std::min(lower_.find(',', h->end), ce) : ce;
+      // Only a row that names its kinds of mention reads a relative clause: the bare negation
+      // lists would take «…, che non ha dato effetti collaterali» for a denied drug.
+      const bool relative = pastComma && !r.tipi.empty() && inRelativeClause(lower_, h->start) &&
+                            governsNoObject(lower_, h->end, clauseEnd);
+      if (after && r.direzione == Direzione::Avanti && !relative) continue;
+      if (!r.oltreVirgola && !relative && (before ? h->start < commaStart : pastComma)) continue;
+      if (r.oltreVirgola && pastComma && !relative &&
+          !(opensClauseAfterComma(lower_, h->start) && governsNoObject(lower_, h->end, clauseEnd)))
+        continue;
       int rank = t.rank[static_cast<size_t>(r.categoria)];
       if (rank < best) {
         best = rank;

@@ -76,8 +76,9 @@ TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
   }
 }
 
-// A participle after a comma closes the course it follows, drugs of its list included, unless it
-// governs an object of its own or another clause opens before it; a cancer is no course.
+// A participle after a comma, or in a relative clause, closes the course it follows, drugs of its
+// list included, unless it governs an object of its own or another clause opens before it; a
+// cancer is no course.
 TEST_F(AssertionTest, CourseClosedByItsParticiple) {
   struct Case {
     std::string text, mention, tipo;
@@ -94,6 +95,9 @@ TEST_F(AssertionTest, CourseClosedByItsParticiple) {
        Asserzione::Presente},
       {"Chemioterapia di induzione in corso, finita la fase di mobilizzazione.", "chemioterapia", "terapia",
        Asserzione::Presente},
+      {"Radioterapia sulla mammella, che è stata completata nel 2020.", "radioterapia", "terapia",
+       Asserzione::Risolta},
+      {"Chemioterapia con FOLFOX, che ha completato la fase di induzione.", "folfox", "terapia", Asserzione::Presente},
       {"Terapia con letrozolo, stadiazione completata nel 2021.", "letrozolo", "terapia", Asserzione::Presente},
       {"Adenocarcinoma del retto trattato con radiochemioterapia, conclusa nel 2022.", "adenocarcinoma", "condizione",
        Asserzione::Presente},
@@ -104,8 +108,9 @@ TEST_F(AssertionTest, CourseClosedByItsParticiple) {
   }
 }
 
-// A drug never taken, never started or refused is denied, before or after its name; a drug the
-// patient takes beside one never taken, or beside a proposal refused, stays.
+// A drug never taken, never started or refused is denied, before or after its name or in a
+// relative clause; a drug the patient takes beside one never taken, or beside a proposal refused,
+// stays, and a relative clause of the bare negation list («che non ha dato …») denies nothing.
 TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
   struct Case {
     std::string text, mention, tipo;
@@ -118,6 +123,13 @@ TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
       {"Assume apixaban e non ha mai assunto antinfiammatori.", "apixaban", "terapia", Asserzione::Presente},
       {"In terapia con warfarin, rifiutata la proposta di passare ad apixaban.", "warfarin", "terapia",
        Asserzione::Presente},
+      {"Prescritto denosumab, non assunto per timore di effetti collaterali.", "denosumab", "terapia",
+       Asserzione::Negata},
+      {"Prescritto denosumab, che la paziente non ha mai assunto.", "denosumab", "terapia", Asserzione::Negata},
+      {"Il paziente ha declinato la terapia con sacubitril.", "sacubitril", "terapia", Asserzione::Negata},
+      {"In terapia con denosumab, che la paziente assume con regolarità.", "denosumab", "terapia",
+       Asserzione::Presente},
+      {"Ramipril 5 mg, che non ha dato effetti collaterali.", "ramipril", "terapia", Asserzione::Presente},
   };
   for (const auto& c : cases) {
     Verdetto v = Of(c.text, c.mention, c.tipo);
