@@ -7,6 +7,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/knowledge/keyword_index.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
@@ -174,7 +175,8 @@ bool holdsWord(std::string_view label, const std::vector<std::string>& words) {
 }
 
 bool appliesTo(const Row& r, std::string_view tipo) {
-  return r.tipi.empty() || std::find(r.tipi.begin(), r.tipi.end(), tipo) != r.tipi.end();
+  auto names = [&](std::string_view t) { return std::find(r.tipi.begin(), r.tipi.end(), t) != r.tipi.end(); };
+  return r.tipi.empty() || names(tipo) || (tipo == "dispositivo" && names("condizione"));
 }
 
 // A trigger after the mention's comma speaks of the mention only as a participle clause of its
@@ -509,6 +511,15 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
     }
   }
   return v;
+}
+
+std::string_view TipoCondizione(std::string_view nome) {
+  auto it = conditionCodes.find(std::string(nome));
+  if (it == conditionCodes.end()) return "condizione";
+  std::string_view code = it->second.Codice;
+  for (std::string_view status : {"V42", "V43", "V44", "V45", "V46"})
+    if (code.starts_with(status)) return "dispositivo";
+  return "condizione";
 }
 
 Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::string_view tipo) {

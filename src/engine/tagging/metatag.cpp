@@ -711,7 +711,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     // A question the report answers «no» («Pregresso carcinoma? No: escluso alla biopsia») denies it,
     // which the matcher's own negation, bound to the question's sentence, cannot see.
     if (m.Offset >= 0) {
-      Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size());
+      Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
+                                 TipoCondizione(rule.Nome));
       if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) continue;
       if (v.stato == Asserzione::Negata && v.innesco.starts_with("?")) continue;
     }

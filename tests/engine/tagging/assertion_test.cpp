@@ -137,9 +137,14 @@ TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
   }
 }
 
-// A placement or an operation only asked for, booked or awaited is planned; one done stays, and an
-// operation awaited does not make the disease it is for a plan.
+// A placement or an operation only asked for, booked, awaited or foreseen is planned; one done
+// stays, and an operation awaited does not make the disease it is for a plan. A device, a
+// prosthesis or a stoma is judged as a device, any other condition as a condition.
 TEST_F(AssertionTest, PlacementOnlyPlanned) {
+  EXPECT_EQ(TipoCondizione("portatore_pacemaker"), "dispositivo");
+  EXPECT_EQ(TipoCondizione("peg_portatore"), "dispositivo");
+  EXPECT_EQ(TipoCondizione("protesi_articolare"), "dispositivo");
+  EXPECT_EQ(TipoCondizione("blocco_av"), "condizione");
   struct Case {
     std::string text, mention, tipo;
     Asserzione want;
@@ -151,6 +156,15 @@ TEST_F(AssertionTest, PlacementOnlyPlanned) {
       {"Pacemaker definitivo impiantato nel 2019, controllo del dispositivo regolare.", "pacemaker", "condizione",
        Asserzione::Presente},
       {"In attesa di intervento chirurgico per carcinoma del colon.", "carcinoma", "condizione", Asserzione::Presente},
+      // A device or prosthesis foreseen is a plan; a treatment foreseen for a disease leaves the
+      // disease present, and a check foreseen after an implant leaves the implant.
+      {"Protesi totale di ginocchio sinistro prevista per marzo 2027.", "protesi totale", "dispositivo",
+       Asserzione::Programmata},
+      {"Sarà sottoposto a impianto di defibrillatore.", "defibrillatore", "dispositivo", Asserzione::Programmata},
+      {"Carcinoma mammario per cui è prevista chemioterapia adiuvante.", "carcinoma", "condizione",
+       Asserzione::Presente},
+      {"Protesi totale di ginocchio impiantata nel 2022, controllo previsto tra un anno.", "protesi totale",
+       "dispositivo", Asserzione::Presente},
   };
   for (const auto& c : cases) {
     Verdetto v = Of(c.text, c.mention, c.tipo);

@@ -309,6 +309,9 @@ TEST_F(TherapyTagsTest, ProceduresDoneAndPlanned) {
       {"Si propone colonscopia di controllo.", {}, ""},
       {"Gastroscopia da programmare entro 3 mesi.", {}, ""},
       {"Non eseguita biopsia per il rischio emorragico.", {}, ""},
+      {"Sarà sottoposto a impianto di defibrillatore il mese prossimo.", {}, ""},
+      {"Impianto di pacemaker bicamerale previsto per gennaio.", {}, ""},
+      {"Impianto di pacemaker bicamerale eseguito il 03/03/2025; controllo previsto tra sei mesi.", {"pace_maker"}, "2025"},
   };
   for (const auto& c : cases) {
     auto procs = Of(TagDocument(Doc(c.text)), "procedura");
