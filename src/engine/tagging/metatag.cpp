@@ -293,10 +293,21 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
 
   // A sentence that says the course goes on («in corso il 4° ciclo», «prosegue il mantenimento»)
   // keeps it current whatever else it calls over («linfoma in remissione, prosegue rituximab»).
+  // A course «proseguita fino a …» went on until it ended: its participle with «fino» says it is over.
   auto courseGoesOn = [](std::string_view lower, std::pair<size_t, size_t> sentence) {
     static constexpr std::string_view kGoesOn[] = {"in corso", "in atto", "prosegu", "tuttora", "mantenimento", "attualmente"};
     std::string_view s = lower.substr(sentence.first, sentence.second - sentence.first);
-    return std::ranges::any_of(kGoesOn, [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
+    auto endedThere = [&](std::string_view w, size_t at) {
+      if (w != "prosegu" && w != "protratt") return false;
+      std::string_view rest = s.substr(at + w.size());
+      static constexpr std::string_view kUntil[] = {"ita fino", "ito fino", "iti fino", "ite fino", "a fino", "o fino"};
+      return std::ranges::any_of(kUntil, [&](std::string_view u) { return rest.starts_with(u); });
+    };
+    return std::ranges::any_of(kGoesOn, [&](std::string_view w) {
+      for (size_t at = s.find(w); at != std::string_view::npos; at = s.find(w, at + 1))
+        if (!endedThere(w, at)) return true;
+      return false;
+    });
   };
   struct Best {
     long found = -1;

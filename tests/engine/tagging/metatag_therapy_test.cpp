@@ -158,6 +158,9 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       {"Prosegue pembrolizumab, ultimata nel 2023 la radioterapia.", "pembrolizumab", "in corso"},
       {"Insulina glargine viene praticata ogni sera dal marito.", "insulina glargine", "in corso"},
       {"Insulina glargine praticata fino al 2019.", "insulina glargine", "concluso"},
+      // A course carried on until a point is over; one that goes on until it is not yet.
+      {"Terapia con trastuzumab proseguita fino al completamento di un anno, nel 2021.", "trastuzumab", "concluso"},
+      {"Terapia con trastuzumab, prosegue fino al completamento di un anno.", "trastuzumab", "in corso"},
       // Near-misses: a bounded course still running, a completion word that belongs to another
       // clause, a past year that dates the diagnosis.
       {"Tamoxifene per 5 anni, iniziato nel 2022: prosegue.", "tamoxifene", "in corso"},
