@@ -7,6 +7,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/knowledge/keyword_index.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
@@ -179,7 +180,57 @@ bool holdsWord(std::string_view label, const std::vector<std::string>& words) {
 }
 
 bool appliesTo(const Row& r, std::string_view tipo) {
-  return r.tipi.empty() || std::find(r.tipi.begin(), r.tipi.end(), tipo) != r.tipi.end();
+  auto names = [&](std::string_view t) { return std::find(r.tipi.begin(), r.tipi.end(), t) != r.tipi.end(); };
+  return r.tipi.empty() || names(tipo) || (tipo == "dispositivo" && names("condizione"));
+}
+
+// A trigger after the mention's comma speaks of the mention only as a participle clause of its
+// own, opening the clause right after a comma («chemioterapia con epirubicina e paclitaxel,
+// ultimata nell'ottobre 2019»), or as the verb of a relative clause whose «che» stands for the
+// mention («allopurinolo, che il paziente non ha mai ritirato»).
+bool opensClauseAfterComma(std::string_view lower, size_t at) {
+  size_t k = at;
+  while (k > 0 && blank(lower[k - 1])) --k;
+  return k > 0 && lower[k - 1] == ',';
+}
+
+bool inRelativeClause(std::string_view lower, size_t at) {
+  constexpr size_t kReach = 40;  // «che» and the subject, not a clause of its own
+  size_t comma = lower.rfind(',', at);
+  if (comma == std::string_view::npos || at - comma > kReach) return false;
+  size_t k = comma + 1;
+  while (k < at && blank(lower[k])) ++k;
+  return startsWithAt(lower, k, "che");
+}
+
+// Either clause governs no object of its own after the trigger: one followed by an article or
+// «di» before a word names what it speaks of («…, terminata la radioterapia»), unless a date
+// follows («…, conclusa il 12/05/2020») or an adjunct has begun («…, mai iniziata nonostante la
+// prescrizione», «…, conclusa per la comparsa di neuropatia»).
+bool governsNoObject(std::string_view lower, size_t end, size_t clauseEnd) {
+  static constexpr std::string_view kObject[] = {"il",   "lo",  "la",    "i",     "gli",   "le",    "l",   "di",
+                                                 "del",  "della", "dello", "dei", "degli", "delle", "dell"};
+  static constexpr std::string_view kAdjunct[] = {"per", "nonostante", "malgrado", "perche", "perché", "poiche",
+                                                  "poiché", "dopo", "senza", "con", "a", "ad", "da", "su"};
+  size_t i = end;
+  while (i < clauseEnd && text::IsWordAt(lower, i)) ++i;  // the rest of the trigger's word («rifiutat|a»)
+  while (i < clauseEnd) {
+    if (!text::IsWordAt(lower, i)) {
+      ++i;
+      continue;
+    }
+    size_t w = i;
+    while (w < clauseEnd && text::IsWordAt(lower, w)) ++w;
+    std::string_view word = lower.substr(i, w - i);
+    if (std::find(std::begin(kAdjunct), std::end(kAdjunct), word) != std::end(kAdjunct)) return true;
+    if (std::find(std::begin(kObject), std::end(kObject), word) != std::end(kObject)) {
+      size_t n = w;
+      while (n < clauseEnd && (blank(lower[n]) || lower[n] == '\'')) ++n;
+      if (n < clauseEnd && !text::IsAsciiDigit(static_cast<unsigned char>(lower[n]))) return false;
+    }
+    i = w;
+  }
+  return true;
 }
 
 }  // namespace
@@ -464,9 +515,19 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
     for (const Row& r : t.rows[h->rule]) {
       if (r.pseudo || !appliesTo(r, tipo)) continue;
       if (before && r.direzione == Direzione::Indietro) continue;
-      if (after && r.direzione == Direzione::Avanti) continue;
-      const bool beyondComma = before ? h->start < commaStart : h->start >= commaEnd;
-      if (beyondComma && !r.oltreVirgola && !(after && r.apposizione && h->start < appositionEnd)) continue;
+      const bool pastComma = after && h->start >= commaEnd;
+      const size_t clauseEnd = pastComma ? std::min(lower_.find(',', h->end), ce) : ce;
+      // Only a row that names its kinds of mention reads a relative clause: the bare negation
+      // lists would take «…, che non ha dato effetti collaterali» for a denied drug.
+      const bool relative = pastComma && !r.tipi.empty() && inRelativeClause(lower_, h->start) &&
+                            governsNoObject(lower_, h->end, clauseEnd);
+      // A clause that goes on speaking of the mention («osteomielite, trattata … e guarita»).
+      const bool apposition = after && r.apposizione && h->start < appositionEnd;
+      if (after && r.direzione == Direzione::Avanti && !relative) continue;
+      if (!r.oltreVirgola && !relative && !apposition && (before ? h->start < commaStart : pastComma)) continue;
+      if (r.oltreVirgola && pastComma && !relative && !apposition &&
+          !(opensClauseAfterComma(lower_, h->start) && governsNoObject(lower_, h->end, clauseEnd)))
+        continue;
       int rank = t.rank[static_cast<size_t>(r.categoria)];
       if (rank < best) {
         best = rank;
@@ -476,6 +537,15 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
     }
   }
   return v;
+}
+
+std::string_view TipoCondizione(std::string_view nome) {
+  auto it = conditionCodes.find(std::string(nome));
+  if (it == conditionCodes.end()) return "condizione";
+  std::string_view code = it->second.Codice;
+  for (std::string_view status : {"V42", "V43", "V44", "V45", "V46"})
+    if (code.starts_with(status)) return "dispositivo";
+  return "condizione";
 }
 
 Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::string_view tipo) {

@@ -69,6 +69,13 @@ std::pair<size_t, size_t> FraseAttorno(std::string_view lower, size_t start, siz
 // The assertion of one mention in a lower-cased text without structure (a short excerpt).
 Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::string_view tipo = "condizione");
 
+// The kind a condition's mention is judged as: "dispositivo" for a status the patient carries
+// only once something was done to him (a device, a prosthesis, a stoma, a transplant, dialysis, a
+// machine he depends on: the ICD-9-CM V42-V46 status codes), which the rows of a placement only
+// planned or foreseen reach («protesi di ginocchio prevista per marzo»); "condizione" otherwise. A
+// "dispositivo" mention is judged by every condition row as well.
+std::string_view TipoCondizione(std::string_view nome);
+
 // Builds the table from the «asserzione» object and the loaded negation lists; called by the
 // negation vocabulary's loader. A malformed row is a document failure.
 Status loadAssertionTable(const Json& doc);

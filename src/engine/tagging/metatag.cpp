@@ -293,10 +293,21 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
 
   // A sentence that says the course goes on («in corso il 4° ciclo», «prosegue il mantenimento»)
   // keeps it current whatever else it calls over («linfoma in remissione, prosegue rituximab»).
+  // A course «proseguita fino a …» went on until it ended: its participle with «fino» says it is over.
   auto courseGoesOn = [](std::string_view lower, std::pair<size_t, size_t> sentence) {
     static constexpr std::string_view kGoesOn[] = {"in corso", "in atto", "prosegu", "tuttora", "mantenimento", "attualmente"};
     std::string_view s = lower.substr(sentence.first, sentence.second - sentence.first);
-    return std::ranges::any_of(kGoesOn, [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
+    auto endedThere = [&](std::string_view w, size_t at) {
+      if (w != "prosegu" && w != "protratt") return false;
+      std::string_view rest = s.substr(at + w.size());
+      static constexpr std::string_view kUntil[] = {"ita fino", "ito fino", "iti fino", "ite fino", "a fino", "o fino"};
+      return std::ranges::any_of(kUntil, [&](std::string_view u) { return rest.starts_with(u); });
+    };
+    return std::ranges::any_of(kGoesOn, [&](std::string_view w) {
+      for (size_t at = s.find(w); at != std::string_view::npos; at = s.find(w, at + 1))
+        if (!endedThere(w, at)) return true;
+      return false;
+    });
   };
   struct Best {
     long found = -1;
@@ -711,7 +722,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     // A question the report answers «no» («Pregresso carcinoma? No: escluso alla biopsia») denies it,
     // which the matcher's own negation, bound to the question's sentence, cannot see.
     if (m.Offset >= 0) {
-      Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size());
+      Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
+                                 TipoCondizione(rule.Nome));
       if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) continue;
       if (v.stato == Asserzione::Negata && v.innesco.starts_with("?")) continue;
     }

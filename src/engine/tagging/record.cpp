@@ -101,7 +101,7 @@ void annota(Menzione& m, const TestoPreparato& p, const AssertionScan& scan, con
     m.Data = dateNearKeyword(p.lower, m.Inizio, m.Fine - m.Inizio);
     if (IsZero(m.Data)) m.Data = r.Data;
   }
-  Verdetto v = scan.At(m.Inizio, m.Fine, m.Tipo);
+  Verdetto v = scan.At(m.Inizio, m.Fine, m.Tipo == "condizione" ? TipoCondizione(m.Nome) : std::string_view(m.Tipo));
   m.Stato = v.stato;
   m.Innesco = std::move(v.innesco);
 }

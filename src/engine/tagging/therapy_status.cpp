@@ -264,11 +264,19 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
       break;
     }
   }
+  // A participle after «viene», «vengono» is a present passive: «insulina … viene praticata ogni
+  // sera» is taken now, not over.
+  auto presentPassive = [](std::string_view lead) {
+    while (!lead.empty() && lead.back() == ' ') lead.remove_suffix(1);
+    return lead.ends_with(" viene") || lead.ends_with(" vengono");
+  };
   bool completedAfter = false;
   for (const auto& w : cfg.CompletionWords) {
-    size_t at = near.find(w);
-    while (at != std::string_view::npos && at > 0 && wordAt(near, at - 1)) at = near.find(w, at + 1);
-    if (at != std::string_view::npos && !anyWordStart(near.substr(0, at), cfg.ClauseBreakers)) completedAfter = true;
+    for (size_t at = near.find(w); at != std::string_view::npos && !completedAfter; at = near.find(w, at + 1)) {
+      if (at > 0 && wordAt(near, at - 1)) continue;
+      if (anyWordStart(near.substr(0, at), cfg.ClauseBreakers)) break;
+      if (!presentPassive(near.substr(0, at))) completedAfter = true;
+    }
   }
   // Before the drug a completion word governs it only from close by («pregressa chemioterapia»,
   // «completata terapia con»): further back it speaks of another finding of the sentence.

@@ -126,6 +126,102 @@ TEST_F(AssertionTest, APartnersIllnessOnlyWhenWrittenAsTheirs) {
   }
 }
 
+// A participle after a comma, or in a relative clause, closes the course it follows, drugs of its
+// list included, unless it governs an object of its own or another clause opens before it; a
+// cancer is no course.
+TEST_F(AssertionTest, CourseClosedByItsParticiple) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Radioterapia sulla parete toracica e sui linfonodi sovraclaveari, terminata a marzo 2021.", "radioterapia",
+       "terapia", Asserzione::Risolta},
+      {"Chemioterapia con cisplatino e gemcitabina, conclusa dopo sei cicli.", "cisplatino", "terapia",
+       Asserzione::Risolta},
+      {"La chemioterapia di seconda linea si è chiusa a dicembre 2023.", "chemioterapia", "terapia",
+       Asserzione::Risolta},
+      {"Immunoterapia con nivolumab, finita nel 2022.", "nivolumab", "terapia", Asserzione::Risolta},
+      {"Chemioterapia con cisplatino in corso, terminata la radioterapia.", "cisplatino", "terapia",
+       Asserzione::Presente},
+      {"Chemioterapia di induzione in corso, finita la fase di mobilizzazione.", "chemioterapia", "terapia",
+       Asserzione::Presente},
+      {"Radioterapia sulla mammella, che è stata completata nel 2020.", "radioterapia", "terapia",
+       Asserzione::Risolta},
+      {"Chemioterapia con FOLFOX, che ha completato la fase di induzione.", "folfox", "terapia", Asserzione::Presente},
+      {"Terapia con letrozolo, stadiazione completata nel 2021.", "letrozolo", "terapia", Asserzione::Presente},
+      {"Adenocarcinoma del retto trattato con radiochemioterapia, conclusa nel 2022.", "adenocarcinoma", "condizione",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
+// A drug never taken, never started or refused is denied, before or after its name or in a
+// relative clause; a drug the patient takes beside one never taken, or beside a proposal refused,
+// stays, and a relative clause of the bare negation list («che non ha dato …») denies nothing.
+TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Il warfarin prescritto dal cardiologo non e' mai stato assunto.", "warfarin", "terapia", Asserzione::Negata},
+      {"Apixaban rifiutato dalla paziente per paura di emorragie.", "apixaban", "terapia", Asserzione::Negata},
+      {"Statina, mai iniziata nonostante la prescrizione.", "statina", "terapia", Asserzione::Negata},
+      {"La paziente ha rifiutato il tamoxifene.", "tamoxifene", "terapia", Asserzione::Negata},
+      {"Assume apixaban e non ha mai assunto antinfiammatori.", "apixaban", "terapia", Asserzione::Presente},
+      {"In terapia con warfarin, rifiutata la proposta di passare ad apixaban.", "warfarin", "terapia",
+       Asserzione::Presente},
+      {"Prescritto denosumab, non assunto per timore di effetti collaterali.", "denosumab", "terapia",
+       Asserzione::Negata},
+      {"Prescritto denosumab, che la paziente non ha mai assunto.", "denosumab", "terapia", Asserzione::Negata},
+      {"Il paziente ha declinato la terapia con sacubitril.", "sacubitril", "terapia", Asserzione::Negata},
+      {"In terapia con denosumab, che la paziente assume con regolarità.", "denosumab", "terapia",
+       Asserzione::Presente},
+      {"Ramipril 5 mg, che non ha dato effetti collaterali.", "ramipril", "terapia", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
+// A placement or an operation only asked for, booked, awaited or foreseen is planned; one done
+// stays, and an operation awaited does not make the disease it is for a plan. A device, a
+// prosthesis or a stoma is judged as a device, any other condition as a condition.
+TEST_F(AssertionTest, PlacementOnlyPlanned) {
+  EXPECT_EQ(TipoCondizione("portatore_pacemaker"), "dispositivo");
+  EXPECT_EQ(TipoCondizione("peg_portatore"), "dispositivo");
+  EXPECT_EQ(TipoCondizione("protesi_articolare"), "dispositivo");
+  EXPECT_EQ(TipoCondizione("blocco_av"), "condizione");
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Valutare il posizionamento di pacemaker definitivo.", "pacemaker", "condizione", Asserzione::Programmata},
+      {"In attesa dell'impianto di defibrillatore.", "defibrillatore", "condizione", Asserzione::Programmata},
+      {"Prenotato l'intervento di artroprotesi dell'anca.", "artroprotesi", "condizione", Asserzione::Programmata},
+      {"Inserito in lista operatoria per colecistectomia.", "colecistectomia", "procedura", Asserzione::Programmata},
+      {"Pacemaker definitivo impiantato nel 2019, controllo del dispositivo regolare.", "pacemaker", "condizione",
+       Asserzione::Presente},
+      {"In attesa di intervento chirurgico per carcinoma del colon.", "carcinoma", "condizione", Asserzione::Presente},
+      // A device or prosthesis foreseen is a plan; a treatment foreseen for a disease leaves the
+      // disease present, and a check foreseen after an implant leaves the implant.
+      {"Protesi totale di ginocchio sinistro prevista per marzo 2027.", "protesi totale", "dispositivo",
+       Asserzione::Programmata},
+      {"Sarà sottoposto a impianto di defibrillatore.", "defibrillatore", "dispositivo", Asserzione::Programmata},
+      {"Carcinoma mammario per cui è prevista chemioterapia adiuvante.", "carcinoma", "condizione",
+       Asserzione::Presente},
+      {"Protesi totale di ginocchio impiantata nel 2022, controllo previsto tra un anno.", "protesi totale",
+       "dispositivo", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",

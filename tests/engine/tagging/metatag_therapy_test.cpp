@@ -152,6 +152,15 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
        "prednisone", "concluso"},
       {"Programmato avvio di letrozolo 2,5 mg al termine della radioterapia.", "letrozolo", "programmato"},
       {"Sospeso ramipril per tosse.", "ramipril", "sospeso"},
+      // A participle clause after the list closes every drug of the course; one that names its own
+      // object («… la radioterapia») leaves the drug running, as does a present passive.
+      {"Radiochemioterapia con cisplatino settimanale, portata a termine nel 2020.", "cisplatino", "concluso"},
+      {"Prosegue pembrolizumab, ultimata nel 2023 la radioterapia.", "pembrolizumab", "in corso"},
+      {"Insulina glargine viene praticata ogni sera dal marito.", "insulina glargine", "in corso"},
+      {"Insulina glargine praticata fino al 2019.", "insulina glargine", "concluso"},
+      // A course carried on until a point is over; one that goes on until it is not yet.
+      {"Terapia con trastuzumab proseguita fino al completamento di un anno, nel 2021.", "trastuzumab", "concluso"},
+      {"Terapia con trastuzumab, prosegue fino al completamento di un anno.", "trastuzumab", "in corso"},
       // Near-misses: a bounded course still running, a completion word that belongs to another
       // clause, a past year that dates the diagnosis.
       {"Tamoxifene per 5 anni, iniziato nel 2022: prosegue.", "tamoxifene", "in corso"},
@@ -303,6 +312,9 @@ TEST_F(TherapyTagsTest, ProceduresDoneAndPlanned) {
       {"Si propone colonscopia di controllo.", {}, ""},
       {"Gastroscopia da programmare entro 3 mesi.", {}, ""},
       {"Non eseguita biopsia per il rischio emorragico.", {}, ""},
+      {"Sarà sottoposto a impianto di defibrillatore il mese prossimo.", {}, ""},
+      {"Impianto di pacemaker bicamerale previsto per gennaio.", {}, ""},
+      {"Impianto di pacemaker bicamerale eseguito il 03/03/2025; controllo previsto tra sei mesi.", {"pace_maker"}, "2025"},
   };
   for (const auto& c : cases) {
     auto procs = Of(TagDocument(Doc(c.text)), "procedura");
