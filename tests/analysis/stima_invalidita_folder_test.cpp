@@ -102,7 +102,8 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
 }
 
 // The voice follows what the reports write of the disease: its complications, its BMI class,
-// its NYHA class, a cancer over, an acute episode over. Each folder has a near miss of the same
+// its NYHA class, a cancer over, an acute episode over, an incontinence total or not, a sight
+// measured or not. Each folder has a near miss of the same
 // disease the other way.
 TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
   struct Case {
@@ -140,6 +141,14 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       {"cuore_una_funzione", "scompenso_cardiaco", 71},
       {"cuore_una_funzione", "fibrillazione_atriale", std::nullopt, "stessa menomazione"},
       {"cuore_una_funzione", "pregresso_ima", std::nullopt, "stessa menomazione"},
+      // The total-incontinence voice (6203) only for an incontinence written total and permanent;
+      // an urge incontinence with sporadic leaks gets no percentage, to verify.
+      {"incontinenza_sporadica", "incontinenza_urinaria", std::nullopt, "grado da verificare"},
+      {"rene_policistico_e_incontinenza_totale", "incontinenza_urinaria", 41},
+      // A glaucoma graded by nothing the reports write (a tone only) is to verify, not 15%; with
+      // the visus written the gravity table stands as before.
+      {"glaucoma_senza_visus", "glaucoma", std::nullopt, "da verificare"},
+      {"glaucoma_con_visus", "glaucoma", 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

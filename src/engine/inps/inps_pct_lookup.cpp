@@ -28,6 +28,7 @@ constexpr std::string_view kExplicitPrefix = "icd9_explicit_";
 constexpr std::string_view kMMGPrefix = "mmg_";
 constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
 constexpr std::string_view kIpertensionePolmonareGrave = "6115";
+constexpr std::string_view kIncontinenzaTotale = "6203";
 
 // ---- strict decoding of the two documents ------------------------------------------------------
 
@@ -205,6 +206,13 @@ const ClinicalProfile& EmptyProfile() {
 }
 
 int ConcurrentPct(int gravity) { return std::max(gravityTablePct(gravity).value_or(0), 11); }
+
+// Eye diseases the decree has no voice for: it rates what they leave of sight, by the visus and
+// the visual field.
+bool gradataDallaVista(const ProfiloCondizione& cond) {
+  static constexpr std::string_view kNomi[] = {"glaucoma", "retinopatia", "maculopatia", "degenerazione_maculare"};
+  return std::ranges::find(kNomi, cond.Nome) != std::end(kNomi);
+}
 
 }  // namespace
 
@@ -539,6 +547,13 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
         return Result4(*gravityTablePct(g), kSourceFallbackGravity, "",
                        "DM 1992 cod " + c.CodDM + " solo in classe NYHA III-IV, non documentata — fallback gravity-based");
       }
+      // The voice of a total and permanent incontinence is not that of an incontinence the
+      // reports call occasional, mild or do not grade: no percentage is proposed for it.
+      if (c.CodDM == kIncontinenzaTotale && !adHoc && !incontinenzaTotaleScritta(profile, cond))
+        return Result4(-1, kSourceUnknown, "",
+                       "DM 1992 cod " + c.CodDM +
+                           " solo per l'incontinenza urinaria totale e permanente, che i referti non descrivono: "
+                           "grado da verificare, nessuna percentuale proposta");
       InpsPctResult r = Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
       // A code the table does not hold is as unchecked as a voice still to verify.
       auto voice = dm1992Entries.find(c.CodDM);
@@ -550,6 +565,13 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
   if (adHoc)
     return Result4(0, kSourceNoDMEntry, "", "cond ad-hoc (icd9_explicit_*) senza mapping DM 1992 — non invalidante");
   if (cond.Gravity <= 0) return Result4(-1, kSourceUnknown, "", "nessun lookup disponibile");
+  // Without the visus or the visual field the reports give nothing to grade an eye disease by;
+  // the gravity table's value would stand for a figure nobody wrote. (A profile without reports
+  // has nothing to say either way: the condition is judged on its own.)
+  if (gradataDallaVista(cond) && !profile.Referti.empty() && !misuraDellaVistaScritta(profile, cond))
+    return Result4(-1, kSourceUnknown, "",
+                   "il DM 1992 gradua la vista dal visus e dal campo visivo, che i referti non scrivono: "
+                   "da verificare, nessuna percentuale proposta");
   return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, "",
                  "fallback gravity-based (no DM mapping per ICD-9 " + code + ")");
 }
