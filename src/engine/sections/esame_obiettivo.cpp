@@ -79,6 +79,15 @@ std::string dedupKey(std::string_view testo) {
 
 }  // namespace
 
+bool StatesAnAllergy(std::string_view in) {
+  static const RE2 kAllergia(
+      R"re((?i)^[\s\-*•>.,;:]*(?:allergi|intolleran|ipersensibilit)|)re"
+      R"re((?:\b(?:allergi[ae]|intolleranz[ae]|ipersensibilit[aà])|\breazione allergica|)re"
+      R"re(\b(?:paziente|soggetto|risulta|not[oa]|riferit[oa]|dichiarat[oa])\s+(?:allergic[oa]|intollerante)))re"
+      R"re(\s+(?:a|ad|al|allo|alla|alle|ai|agli|all['’]|verso)(?:\s|['’]|$))re");
+  return RE2::PartialMatch(re2::StringPiece(in.data(), in.size()), kAllergia);
+}
+
 startup::LoadResult initEsameObiettivo() {
   tables() = Tables{};
   if (!telephone().ok())

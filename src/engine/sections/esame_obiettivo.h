@@ -20,6 +20,12 @@
 
 namespace breluna::engine {
 
+// Whether a clause or sentence states an allergy or an intolerance («Allergie: …», «allergia ad
+// amoxicillina», «intolleranza al lattosio», «reazione allergica a mezzo di contrasto»): a fact of
+// the history, never an examination finding. A sign an allergy left («dermatite allergica da
+// contatto») is not such a statement.
+bool StatesAnAllergy(std::string_view text);
+
 // Stage 1: compiles the telephone-number expression and empties the section tables.
 startup::LoadResult initEsameObiettivo();
 
