@@ -28,7 +28,20 @@ constexpr std::string_view kExplicitPrefix = "icd9_explicit_";
 constexpr std::string_view kMMGPrefix = "mmg_";
 constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
 constexpr std::string_view kIpertensionePolmonareGrave = "6115";
-constexpr std::string_view kIncontinenzaTotale = "6203";
+
+// Voices of the decree for a grade the reports must write, with what that grade is and how it
+// is read: a voice for a total incontinence, for an anaemia or a myelodysplasia that needs
+// transfusions, for a low platelet count that bleeds, is not that of the same disease without.
+struct VoceGraduata {
+  std::string_view cod, grado;
+  bool (*scritto)(const ClinicalProfile&, const ProfiloCondizione&);
+};
+constexpr VoceGraduata kVociGraduate[] = {
+    {"6203", "l'incontinenza urinaria totale e permanente", incontinenzaTotaleScritta},
+    {"9315", "l'anemia con trasfusioni periodiche", trasfusioniScritte},
+    {"9329", "la mielodisplasia che dipende dalle trasfusioni", trasfusioniScritte},
+    {"9319", "la piastrinopenia con emorragie", emorragieScritte},
+};
 
 // ---- strict decoding of the two documents ------------------------------------------------------
 
@@ -547,13 +560,14 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
         return Result4(*gravityTablePct(g), kSourceFallbackGravity, "",
                        "DM 1992 cod " + c.CodDM + " solo in classe NYHA III-IV, non documentata — fallback gravity-based");
       }
-      // The voice of a total and permanent incontinence is not that of an incontinence the
-      // reports call occasional, mild or do not grade: no percentage is proposed for it.
-      if (c.CodDM == kIncontinenzaTotale && !adHoc && !incontinenzaTotaleScritta(profile, cond))
-        return Result4(-1, kSourceUnknown, "",
-                       "DM 1992 cod " + c.CodDM +
-                           " solo per l'incontinenza urinaria totale e permanente, che i referti non descrivono: "
-                           "grado da verificare, nessuna percentuale proposta");
+      // A voice for a grade the reports do not write (an incontinence called occasional, an
+      // anaemia never transfused) would propose a percentage above what they grade: none is
+      // proposed, and the reason says what is to verify.
+      for (const VoceGraduata& v : kVociGraduate)
+        if (c.CodDM == v.cod && !adHoc && !v.scritto(profile, cond))
+          return Result4(-1, kSourceUnknown, "",
+                         "DM 1992 cod " + c.CodDM + " solo per " + std::string(v.grado) +
+                             ", che i referti non descrivono: grado da verificare, nessuna percentuale proposta");
       InpsPctResult r = Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
       // A code the table does not hold is as unchecked as a voice still to verify.
       auto voice = dm1992Entries.find(c.CodDM);

@@ -364,6 +364,17 @@ bool misuraDellaVistaScritta(const ClinicalProfile& profile, const ProfiloCondiz
   return scrittoNeiReferti(profile, cond, kMisura);
 }
 
+bool trasfusioniScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kTrasfusioni(R"(trasfus)");
+  return text::Contains(text::ToLower(cond.Label), "trasfus") || scrittoNeiReferti(profile, cond, kTrasfusioni);
+}
+
+bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // Bleeding as the reports name it; the purpura of the disease's own name is none.
+  static const RE2 kEmorragie(R"(emorrag|sanguinament|epistassi|gengivorragi|menorragi|metrorragi|ematuri|melena|petecchi|ecchimos)");
+  return scrittoNeiReferti(profile, cond, kEmorragie);
+}
+
 bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (text::TrimSpace(cond.CodiceICD9) == "788.37") return true;
   const std::string label = text::ToLower(cond.Label);

@@ -69,4 +69,12 @@ bool misuraDellaVistaScritta(const ClinicalProfile& profile, const ProfiloCondiz
 // its label, or a sentence of the patient's reports.
 bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// Whether the patient's reports (or the condition's label) write transfusions the patient has
+// had or has: not denied, not only planned.
+bool trasfusioniScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the patient's reports write a bleeding (haemorrhages, epistaxis, petechiae, …) the
+// patient has had or has.
+bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 }  // namespace breluna::engine

@@ -189,10 +189,11 @@ TEST_F(StadioDaiReferti, DementiaStageFromTheNewestReportThatGivesIt) {
 
 // A voice is given only for the grade the reports write. The total-incontinence voice (6203)
 // needs a total, complete or permanent incontinence, by its code, its label or a sentence of the
-// patient; an eye disease without a voice needs a visus or a visual field measured before the
-// gravity table may stand for it. Near misses: the grade denied, a relative's, a sight «conserved»
-// with no figure. Without one, no percentage and the reason says the grade is to verify; a profile
-// without reports judges the condition on its own.
+// patient; the transfused anaemia and myelodysplasia voices transfusions, the bleeding
+// thrombocytopenia one a bleeding; an eye disease without a voice needs a visus or a visual
+// field measured before the gravity table may stand for it. Near misses: the grade denied, a
+// relative's, a sight «conserved» with no figure. Without one, no percentage and the reason says
+// the grade is to verify; a profile without reports judges the condition on its own.
 TEST_F(StadioDaiReferti, VoiceOnlyForTheGradeTheReportsWrite) {
   const Time y2025 = *MakeDate(2025, 10, 7);
   struct Case {
@@ -222,6 +223,22 @@ TEST_F(StadioDaiReferti, VoiceOnlyForTheGradeTheReportsWrite) {
        "Glaucoma cronico. Campo visivo: restringimento concentrico a 20° in OO.", 15},
       {"sight conserved, no figure", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
        "Glaucoma cronico. Visus conservato, campo visivo nella norma.", -1},
+      // The voices of an anaemia or a myelodysplasia with transfusions, of a low platelet count
+      // with bleeding.
+      {"aplastic anaemia, stable haemoglobin", "anemia_aplastica", "284.9", "Anemia aplastica", 8,
+       "Anemia aplastica in follow-up ematologico, Hb 10,8 g/dL stabile.", -1},
+      {"aplastic anaemia, transfused", "anemia_aplastica", "284.9", "Anemia aplastica", 8,
+       "Anemia aplastica con supporto trasfusionale ogni tre settimane.", 25},
+      {"aplastic anaemia, never transfused", "anemia_aplastica", "284.9", "Anemia aplastica", 8,
+       "Anemia aplastica. Non ha mai necessitato di trasfusioni.", -1},
+      {"myelodysplasia, transfused monthly", "sindrome_mielodisplastica", "238.75", "Sindrome mielodisplastica", 7,
+       "Sindrome mielodisplastica, emotrasfusioni mensili.", 51},
+      {"myelodysplasia under observation", "sindrome_mielodisplastica", "238.75", "Sindrome mielodisplastica", 7,
+       "Sindrome mielodisplastica in osservazione, emocromo stabile.", -1},
+      {"immune thrombocytopenia, no bleeding", "pti", "287.31", "Porpora trombocitopenica immune", 5,
+       "PTI con piastrine 45000/mmc, senza manifestazioni emorragiche.", -1},
+      {"immune thrombocytopenia that bleeds", "pti", "287.31", "Porpora trombocitopenica immune", 5,
+       "PTI con episodi ricorrenti di epistassi e gengivorragie.", 41},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
