@@ -26,7 +26,8 @@ namespace breluna::engine {
 // contatto») is not such a statement.
 bool StatesAnAllergy(std::string_view text);
 
-// Stage 1: compiles the telephone-number expression and empties the section tables.
+// Stage 1: compiles the telephone-number and the allergy-statement expressions and empties the
+// section tables.
 startup::LoadResult initEsameObiettivo();
 
 // Stage 2: reads `esame_obiettivo_sezioni.json`. A document that does not parse (or whose keys
