@@ -221,6 +221,12 @@ TEST_F(StadioDaiReferti, VoiceOnlyForTheGradeTheReportsWrite) {
        "Glaucoma cronico, acuità visiva 0,4 in entrambi gli occhi.", 15},
       {"glaucoma with the field", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
        "Glaucoma cronico. Campo visivo: restringimento concentrico a 20° in OO.", 15},
+      {"glaucoma with the acuity as AV", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico. AV OD 3/10, OS 2/10 con correzione.", 15},
+      {"glaucoma with a field's mean deviation", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico. CV computerizzato: MD -9,5 dB in OD.", 15},
+      {"a heart block's ratio is no acuity", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico in terapia. Blocco AV 2:1 all'ECG.", -1},
       {"sight conserved, no figure", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
        "Glaucoma cronico. Visus conservato, campo visivo nella norma.", -1},
       // The voices of an anaemia or a myelodysplasia with transfusions, of a low platelet count
