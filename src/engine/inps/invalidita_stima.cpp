@@ -140,10 +140,10 @@ bool voiceIncludes(std::string_view codDM, std::string_view nome) {
 
 // One organ's function graded once: the decree rates sight by the visus, the heart by its NYHA
 // class and ejection fraction, breathing by the respiratory function, the kidney by the stage of
-// its chronic disease, whatever diseases of that organ the reports name. Each group opens with the conditions that carry the grade: the first
-// one present that the table grades is the item, the others are graded inside it (an atrial
-// fibrillation inside the failure graded by NYHA). Hearing beside sight, or the lungs beside the
-// heart, are other functions.
+// its chronic disease, whatever diseases of that organ the reports name. Each group opens with
+// the conditions that carry the grade: the first one present that the table grades is the item,
+// the others are graded inside it (an atrial fibrillation inside the failure graded by NYHA).
+// Hearing beside sight, or the lungs beside the heart, are other functions.
 constexpr std::string_view kVista[] = {"cecita_totale", "cecita", "ipovisione", "degenerazione_maculare",
                                        "maculopatia", "retinopatia", "retinopatia_diabetica", "glaucoma",
                                        "cataratta"};

@@ -356,8 +356,8 @@ bool scrittoNeiReferti(const ClinicalProfile& profile, const ProfiloCondizione& 
 
 bool misuraDellaVistaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   // A visual acuity as a fraction or a decimal («visus OD 7/10», «AV 0,3»); a visual field
-  // measured in degrees, decibels or by its mean deviation («CV: MD -6 dB»). A tone or a «visus conservato»
-  // grades nothing.
+  // measured in degrees, decibels or by its mean deviation («CV: MD -6 dB»). A tone or a «visus
+  // conservato» grades nothing.
   static const RE2 kMisura(
       R"((?:\bvisus\b|\bacuit. visiva\b|\bav\b|\bvod\b|\bvos\b)[^.;\n]{0,30}?(?:\b\d{1,2}\s*/\s*\d{1,3}\b|\b[01][.,]\d{1,2}\b)|)"
       R"((?:campo visivo|\bcv\b|perimetri)[^.;\n]{0,80}?(?:\d\s*°|\d\s*gradi\b|\bmd\b|\d\s*db\b))");
@@ -371,7 +371,8 @@ bool trasfusioniScritte(const ClinicalProfile& profile, const ProfiloCondizione&
 
 bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   // Bleeding as the reports name it; the purpura of the disease's own name is none.
-  static const RE2 kEmorragie(R"(emorrag|sanguinament|epistassi|gengivorragi|menorragi|metrorragi|ematuri|melena|petecchi|ecchimos)");
+  static const RE2 kEmorragie(
+      R"(emorrag|sanguinament|epistassi|gengivorragi|menorragi|metrorragi|ematuri|melena|petecchi|ecchimos)");
   return scrittoNeiReferti(profile, cond, kEmorragie);
 }
 
