@@ -341,7 +341,8 @@ std::string dedupConsecutiveTokensInLabel(std::string_view input) {
   // A comma between two digits is a decimal comma, part of its figure («Hb 9,4»), not a separator.
   std::string spaced;
   for (size_t i = 0; i < input.size(); ++i) {
-    const bool decimal = i > 0 && i + 1 < input.size() && text::IsAsciiDigit(input[i - 1]) && text::IsAsciiDigit(input[i + 1]);
+    const bool decimal =
+        i > 0 && i + 1 < input.size() && text::IsAsciiDigit(input[i - 1]) && text::IsAsciiDigit(input[i + 1]);
     if (input[i] == ',' && !decimal)
       spaced += " , ";
     else
