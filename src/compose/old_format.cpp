@@ -16,6 +16,7 @@
 #include "engine/knowledge/compose_config.h"
 #include "engine/refine/anamnesis_classification.h"
 #include "engine/sections/decide_certificate_facts.h"
+#include "engine/sections/esame_obiettivo.h"
 
 namespace breluna::compose {
 namespace {
@@ -302,7 +303,8 @@ std::string composeEsameObiettivoSigns(const std::vector<engine::RepertoEO>& fin
     Words kept;
     for (const auto& raw : splitClausoleEO(g.testo)) {
       std::string c = cleanBloccoEO(raw);
-      if (text::RuneCount(c) < 3 || isVitaleOrLab(c) || isTerapiaOAdminEO(c)) continue;
+      // An allergy written inside the examination is history, not a finding.
+      if (text::RuneCount(c) < 3 || isVitaleOrLab(c) || isTerapiaOAdminEO(c) || engine::StatesAnAllergy(c)) continue;
       std::string stem = stemFraseEO(c);
       if (stem.empty() || stemRedundante(stem, stems)) continue;
       stems.push_back(std::move(stem));

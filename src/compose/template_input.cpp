@@ -364,9 +364,18 @@ std::string anamnesisDateKey(Time t) {
 std::string reportsWording(const ProfiloCondizione& c, std::string label) {
   // A catalogue wording that offers two sites or kinds («… del bronco o del polmone», «… toracica
   // o lombare») keeps the one the reports name; when they name both or neither it stays whole.
-  static const RE2 either(R"(^(.*?)((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell')?)([a-zàèéìòù]+)\s+o\s+((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell')?)([a-zàèéìòù]+)\b(.*)$)");
+  static const RE2 either(R"(^(.*?)((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell['’])?)([a-zàèéìòù]+)\s+o\s+((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell['’])?)([a-zàèéìòù]+)\b(.*)$)");
+  // An alternative is a whole word. A "word" an apostrophe joins to the next («o dell'LDH», whose
+  // acronym the expression does not read, or an elision it does not know, «all'anca o …») is an
+  // elided article: choosing by it would glue what is left into «transaminasi'LDH».
+  auto apostrophe = [](std::string_view s, bool atEnd) {
+    for (std::string_view a : {"'", "’"})
+      if (atEnd ? s.ends_with(a) : s.starts_with(a)) return true;
+    return false;
+  };
   std::string head, p1, w1, p2, w2, tail;
-  if (RE2::FullMatch(label, either, &head, &p1, &w1, &p2, &w2, &tail) && w1.size() >= 4 && w2.size() >= 4 && !head.empty()) {
+  if (RE2::FullMatch(label, either, &head, &p1, &w1, &p2, &w2, &tail) && w1.size() >= 4 && w2.size() >= 4 && !head.empty() &&
+      !apostrophe(head, true) && !apostrophe(tail, false)) {
     const std::string said = reportsSaid(c);
     auto stem = [](const std::string& w) { return text::ToLower(w.substr(0, std::min<size_t>(w.size(), 5))); };
     const bool one = text::Contains(said, stem(w1)), two = text::Contains(said, stem(w2));

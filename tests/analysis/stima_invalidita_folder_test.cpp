@@ -66,6 +66,11 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
       // Hypertensive kidney disease at G3a: the initial insufficiency of chronic kidney disease
       // (6462), the hypertension beside it only as concurrent, from the gravity table.
       {"irc_ipertensiva_g3a", {{"irc", 21, true, false}, {"ipertensione", 15, false, true}}, {}, {}},
+      // A polycystic kidney with its chronic disease is one kidney item, the stage's voice: G4
+      // the severe insufficiency (9207), G3a the initial one (6462) even below the 30 the
+      // gravity table would give the polycystic kidney alone.
+      {"rene_policistico_g4", {{"irc", 71, true, false}}, {"rene_policistico"}, {}},
+      {"rene_policistico_g3a", {{"irc", 21, true, false}}, {"rene_policistico"}, {}},
       // The mother's breast cancer is no impairment of the patient; her own diseases stay.
       {"familiarita",
        {{"asma", 10, true, false}, {"ipotiroidismo", 10, true, false}},
@@ -97,7 +102,8 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
 }
 
 // The voice follows what the reports write of the disease: its complications, its BMI class,
-// its NYHA class, a cancer over, an acute episode over. Each folder has a near miss of the same
+// its NYHA class, a cancer over, an acute episode over, an incontinence total or not, a sight
+// measured or not. Each folder has a near miss of the same
 // disease the other way.
 TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
   struct Case {
@@ -135,6 +141,14 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       {"cuore_una_funzione", "scompenso_cardiaco", 71},
       {"cuore_una_funzione", "fibrillazione_atriale", std::nullopt, "stessa menomazione"},
       {"cuore_una_funzione", "pregresso_ima", std::nullopt, "stessa menomazione"},
+      // The total-incontinence voice (6203) only for an incontinence written total and permanent;
+      // an urge incontinence with sporadic leaks gets no percentage, to verify.
+      {"incontinenza_sporadica", "incontinenza_urinaria", std::nullopt, "grado da verificare"},
+      {"rene_policistico_e_incontinenza_totale", "incontinenza_urinaria", 41},
+      // A glaucoma graded by nothing the reports write (a tone only) is to verify, not 15%; with
+      // the visus written the gravity table stands as before.
+      {"glaucoma_senza_visus", "glaucoma", std::nullopt, "da verificare"},
+      {"glaucoma_con_visus", "glaucoma", 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -170,8 +184,9 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
 // one psychiatric item; one organ's function is one item, whatever diseases of it the reports
 // name (a maculopathy with low vision, glaucoma and cataract; a heart failure with an old
 // infarction, atrial fibrillation and a defibrillator; COPD with emphysema and respiratory
-// failure). Near misses: two tumours of two organs, a bipolar disorder beside an
-// obsessive-compulsive one, sight beside hearing, the heart beside the lungs, are two items each.
+// failure; a polycystic kidney with its chronic kidney disease). Near misses: two tumours of two
+// organs, a bipolar disorder beside an obsessive-compulsive one, sight beside hearing, the heart
+// beside the lungs, the kidney beside a total urinary incontinence, are two items each.
 TEST_F(StimaInvaliditaCartelle, OneImpairmentCountedOnce) {
   struct Case {
     std::string folder;
@@ -187,6 +202,9 @@ TEST_F(StimaInvaliditaCartelle, OneImpairmentCountedOnce) {
       {"cuore_una_funzione", {"cardiovascolare"}, 1},
       {"polmoni_una_funzione", {"respiratorio"}, 1},
       {"cuore_e_bpco", {"cardiovascolare", "respiratorio"}, 2},
+      {"rene_policistico_g4", {"renale"}, 1},
+      {"rene_policistico_g3a", {"renale"}, 1},
+      {"rene_policistico_e_incontinenza_totale", {"renale", "altro"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

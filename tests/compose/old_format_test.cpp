@@ -93,6 +93,11 @@ TEST_F(OldFormatTest, ExaminationFindings) {
             "(Visita, 03/2024) addome trattabile, emocromo nella norma, dolente. (05/2023) peristalsi valida, non "
             "dolente. cute integra.");
 
+  // An allergy written inside the examination is left out; the sign an allergy left stays.
+  EXPECT_EQ(composeEsameObiettivoSigns({Finding("cute integra, allergia ad amoxicillina con orticaria nel 2019, "
+                                                "eczema allergico alle mani", "d.pdf")}),
+            "cute integra, eczema allergico alle mani.");
+
   // Nothing survives the filters: the gravest active conditions stand in.
   engine::ClinicalProfile p;
   p.RepertiObiettivi = {Finding("PA 140/90 mmHg, creatinina 1.2", "a.pdf")};

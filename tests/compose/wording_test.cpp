@@ -95,6 +95,14 @@ TEST_F(WordingTest, ReportsWordsForClumsyLabels) {
       {Said("x", "Artrosi cervicale o dorsale", "artrosi cervicale e dorsale diffusa"), "Artrosi cervicale o dorsale"},
       {Said("x", "Tumore maligno della trachea o del polmone", "neoplasia toracica"),
        "Tumore maligno della trachea o del polmone"},
+      // An elided article is no alternative: the acronym after it stays with the label, and a
+      // typographic apostrophe elides as the plain one does. Near miss: an elided article before
+      // a word the reports name still chooses that word.
+      {Said("x", "Rialzo della bilirubina o dell'ALP", "bilirubina totale 2,1 mg/dl"), "Rialzo della bilirubina o dell'ALP"},
+      {Said("x", "Infezione della vescica o dell’uretra", "cistite, vescica iperattiva"), "Infezione della vescica"},
+      {Said("x", "Lesione dell’anca o del ginocchio", "gonalgia, ginocchio destro"), "Lesione del ginocchio"},
+      {Said("x", "Dolore all'anca o alla spalla", "dolore alla spalla destra"), "Dolore all'anca o alla spalla"},
+      {Said("x", "Lussazione della spalla o dell'anca", "lussazione recidivante dell'anca"), "Lussazione dell'anca"},
       {Said("x", "Ictus cerebrale pregresso acuto", "ictus nel 2011"), "Pregresso ictus cerebrale"},
       {Said("x", "Infarto miocardico acuto", "IMA in corso"), "Infarto miocardico acuto"},
   };

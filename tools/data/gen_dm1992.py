@@ -327,6 +327,7 @@ DM_SINGLE = [
     ("753.12", "rene_policistico", "6480", 70, "bilaterale", "rene policistico bilaterale"),
     ("596.54", "vescica_neurogena", "6203", 41, "default", "incontinenza urinaria totale"),
     ("788.30", "incontinenza_urinaria", "6203", 41, "totale", "incontinenza urinaria totale"),
+    ("788.37", "incontinenza_urinaria", "6203", 41, "totale", "incontinenza urinaria totale"),
     ("255.4", "insufficienza_corticosurrenale, addison", "9305", 41, "default", "morbo di Addison"),
     ("253.5", "diabete_insipido", "9303", 25, "default", "diabete insipido"),
     ("255.0", "cushing", "9313", 61, "conclamato", "ipercortisolismo conclamato"),

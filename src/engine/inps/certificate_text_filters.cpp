@@ -48,6 +48,22 @@ void eraseRanges(std::string& s, const std::vector<std::pair<size_t, size_t>>& r
 
 bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+// Whether the text before p ends in an apostrophe: the word at p follows an elided article
+// («dell'», «un’»).
+bool afterElision(std::string_view s, size_t p) {
+  return (p >= 1 && s[p - 1] == '\'') || (p >= 3 && s.substr(p - 3, 3) == "\u2019");
+}
+
+// Whether a word at p (lower-cased text) opens with a vowel or an h, as a word an elided article
+// stands before does.
+bool takesElision(std::string_view lower, size_t p) {
+  if (p >= lower.size()) return false;
+  if (std::string_view("aeiouh").find(lower[p]) != std::string_view::npos) return true;
+  for (std::string_view v : {"à", "è", "é", "ì", "ò", "ù"})
+    if (lower.substr(p, v.size()) == v) return true;
+  return false;
+}
+
 const std::vector<std::string>& emptyList() {
   static const std::vector<std::string> none;
   return none;
@@ -74,7 +90,16 @@ std::string stripWordList(std::string_view in, const std::vector<std::string>& w
       while (p != std::string::npos) {
         size_t e = p + word.size();
         if (asciiBoundary(s, p) && asciiBoundary(s, e)) {
-          cuts.emplace_back(p, e);
+          // A word after an elided article goes with the blanks after it, so the article joins
+          // the next word («dell'evidente ipertrofia» → «dell'ipertrofia»); when the next word
+          // would not take that elision the word stays rather than leave «un' riduzione».
+          if (afterElision(s, p)) {
+            size_t next = e;
+            while (next < s.size() && isBlank(s[next])) ++next;
+            if (takesElision(lower, next)) cuts.emplace_back(p, next);
+          } else {
+            cuts.emplace_back(p, e);
+          }
           p = lower.find(word, e);
         } else {
           p = lower.find(word, p + 1);

@@ -19,8 +19,11 @@ namespace breluna::engine {
 // in list order. Word boundaries are ASCII ones (letters, digits and "_" of the ASCII range are
 // word characters; so "importante" stays inside "importantemente", and an accented letter next
 // to an entry counts as a boundary). An entry that is not valid UTF-8 cannot be matched as a
-// word and is removed wherever its lower-case form occurs as written. Afterwards, also with an
-// empty list: runs of spaces become one, " ," " ." " ;" close up, white space is trimmed.
+// word and is removed wherever its lower-case form occurs as written. An occurrence right after
+// an apostrophe (an elided article) goes with the blanks after it when the next word opens with a
+// vowel or an h, so the article joins that word; before any other word it stays, never leaving a
+// dangling «un' ». Afterwards, also with an empty list: runs of spaces become one, " ," " ." " ;"
+// close up, white space is trimmed.
 std::string stripWordList(std::string_view text, const std::vector<std::string>& words);
 
 // The evaluative adjectives removed from anamnesi, decorso and diagnosi; empty when the text

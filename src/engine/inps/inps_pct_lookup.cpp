@@ -29,6 +29,20 @@ constexpr std::string_view kMMGPrefix = "mmg_";
 constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
 constexpr std::string_view kIpertensionePolmonareGrave = "6115";
 
+// Voices of the decree for a grade the reports must write, with what that grade is and how it
+// is read: a voice for a total incontinence, for an anaemia or a myelodysplasia that needs
+// transfusions, for a low platelet count that bleeds, is not that of the same disease without.
+struct VoceGraduata {
+  std::string_view cod, grado;
+  bool (*scritto)(const ClinicalProfile&, const ProfiloCondizione&);
+};
+constexpr VoceGraduata kVociGraduate[] = {
+    {"6203", "l'incontinenza urinaria totale e permanente", incontinenzaTotaleScritta},
+    {"9315", "l'anemia con trasfusioni periodiche", trasfusioniScritte},
+    {"9329", "la mielodisplasia che dipende dalle trasfusioni", trasfusioniScritte},
+    {"9319", "la piastrinopenia con emorragie", emorragieScritte},
+};
+
 // ---- strict decoding of the two documents ------------------------------------------------------
 
 // An optional integer member; a member of another type is an error naming it.
@@ -205,6 +219,13 @@ const ClinicalProfile& EmptyProfile() {
 }
 
 int ConcurrentPct(int gravity) { return std::max(gravityTablePct(gravity).value_or(0), 11); }
+
+// Eye diseases the decree has no voice for: it rates what they leave of sight, by the visus and
+// the visual field.
+bool gradataDallaVista(const ProfiloCondizione& cond) {
+  static constexpr std::string_view kNomi[] = {"glaucoma", "retinopatia", "maculopatia", "degenerazione_maculare"};
+  return std::ranges::find(kNomi, cond.Nome) != std::end(kNomi);
+}
 
 }  // namespace
 
@@ -539,6 +560,14 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
         return Result4(*gravityTablePct(g), kSourceFallbackGravity, "",
                        "DM 1992 cod " + c.CodDM + " solo in classe NYHA III-IV, non documentata — fallback gravity-based");
       }
+      // A voice for a grade the reports do not write (an incontinence called occasional, an
+      // anaemia never transfused) would propose a percentage above what they grade: none is
+      // proposed, and the reason says what is to verify.
+      for (const VoceGraduata& v : kVociGraduate)
+        if (c.CodDM == v.cod && !adHoc && !v.scritto(profile, cond))
+          return Result4(-1, kSourceUnknown, "",
+                         "DM 1992 cod " + c.CodDM + " solo per " + std::string(v.grado) +
+                             ", che i referti non descrivono: grado da verificare, nessuna percentuale proposta");
       InpsPctResult r = Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
       // A code the table does not hold is as unchecked as a voice still to verify.
       auto voice = dm1992Entries.find(c.CodDM);
@@ -550,6 +579,13 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
   if (adHoc)
     return Result4(0, kSourceNoDMEntry, "", "cond ad-hoc (icd9_explicit_*) senza mapping DM 1992 — non invalidante");
   if (cond.Gravity <= 0) return Result4(-1, kSourceUnknown, "", "nessun lookup disponibile");
+  // Without the visus or the visual field the reports give nothing to grade an eye disease by;
+  // the gravity table's value would stand for a figure nobody wrote. (A profile without reports
+  // has nothing to say either way: the condition is judged on its own.)
+  if (gradataDallaVista(cond) && !profile.Referti.empty() && !misuraDellaVistaScritta(profile, cond))
+    return Result4(-1, kSourceUnknown, "",
+                   "il DM 1992 gradua la vista dal visus e dal campo visivo, che i referti non scrivono: "
+                   "da verificare, nessuna percentuale proposta");
   return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, "",
                  "fallback gravity-based (no DM mapping per ICD-9 " + code + ")");
 }

@@ -139,11 +139,11 @@ bool voiceIncludes(std::string_view codDM, std::string_view nome) {
 }
 
 // One organ's function graded once: the decree rates sight by the visus, the heart by its NYHA
-// class and ejection fraction, breathing by the respiratory function, whatever diseases of that
-// organ the reports name. Each group opens with the conditions that carry the grade: the first
-// one present that the table grades is the item, the others are graded inside it (an atrial
-// fibrillation inside the failure graded by NYHA). Hearing beside sight, or the lungs beside the
-// heart, are other functions.
+// class and ejection fraction, breathing by the respiratory function, the kidney by the stage of
+// its chronic disease, whatever diseases of that organ the reports name. Each group opens with
+// the conditions that carry the grade: the first one present that the table grades is the item,
+// the others are graded inside it (an atrial fibrillation inside the failure graded by NYHA).
+// Hearing beside sight, or the lungs beside the heart, are other functions.
 constexpr std::string_view kVista[] = {"cecita_totale", "cecita", "ipovisione", "degenerazione_maculare",
                                        "maculopatia", "retinopatia", "retinopatia_diabetica", "glaucoma",
                                        "cataratta"};
@@ -166,12 +166,24 @@ constexpr std::string_view kRespiro[] = {"insufficienza_respiratoria_cronica",
                                          "bronchiectasie",
                                          "fibrosi_polmonare",
                                          "polmonite_interstiziale"};
+// The kidney: its failure by stage (dialysis, the chronic disease's KDIGO stage), then the kidney
+// diseases that lead to it. A diabetic nephropathy is graded with its diabetes, an acute injury
+// or a stone is no chronic kidney disease: none of them is here.
+constexpr std::string_view kRene[] = {"dialisi",
+                                      "dialisi_peritoneale",
+                                      "irc",
+                                      "rene_policistico",
+                                      "glomerulonefrite",
+                                      "pielonefrite_cronica",
+                                      "nefropatia_ipertensiva",
+                                      "sindrome_nefrosica"};
+constexpr int kGruppoRene = 3;
 
 // The function group of a condition and its place in it; nullopt outside every group.
 std::optional<std::pair<int, int>> funzioneDi(std::string_view nome) {
   int g = 0;
   for (const auto& group : {std::span<const std::string_view>(kVista), std::span<const std::string_view>(kCuore),
-                            std::span<const std::string_view>(kRespiro)}) {
+                            std::span<const std::string_view>(kRespiro), std::span<const std::string_view>(kRene)}) {
     if (auto at = std::ranges::find(group, nome); at != group.end())
       return std::pair{g, static_cast<int>(at - group.begin())};
     // The heart's valve and muscle diseases by their kind («valvulopatia_mitralica»).
@@ -355,10 +367,19 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       if (oneFunction) {
         const bool iFirst = funzioneDi(candidate[i].c->Nome)->second <= funzioneDi(candidate[j].c->Nome)->second;
         const InpsPctResult& grader = candidate[iFirst ? i : j].l;
-        // The function's own measure: the failure's NYHA class and ejection fraction, the visus.
-        static constexpr std::string_view kMeasured[] = {"scompenso_cardiaco", "cecita_totale", "cecita", "ipovisione"};
+        // The function's own measure: the failure's NYHA class and ejection fraction, the visus,
+        // the kidney's stage.
+        static constexpr std::string_view kMeasured[] = {"scompenso_cardiaco", "cecita_totale", "cecita", "ipovisione",
+                                                         "irc"};
         const bool measured = std::ranges::find(kMeasured, candidate[iFirst ? i : j].c->Nome) != std::end(kMeasured);
-        if (measured && (grader.Source == kSourceDMLookup || grader.Source == kSourceExplicit)) drop = iFirst ? j : i;
+        const InpsPctResult& other = candidate[iFirst ? j : i].l;
+        // A kidney disease the decree grades with a voice of its own (the bilateral polycystic
+        // kidney) weighs against the stage by its percentage; one the table has no voice for is
+        // graded by the stage of the failure it led to.
+        const bool ownVoice = funzioneDi(candidate[i].c->Nome)->first == kGruppoRene &&
+                              (other.Source == kSourceDMLookup || other.Source == kSourceExplicit);
+        if (measured && !ownVoice && (grader.Source == kSourceDMLookup || grader.Source == kSourceExplicit))
+          drop = iFirst ? j : i;
         else if (candidate[i].l.Pct == candidate[j].l.Pct) drop = iFirst ? j : i;
       }
       size_t keep = drop == i ? j : i;

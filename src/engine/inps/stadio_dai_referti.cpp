@@ -335,4 +335,53 @@ int classeNyha(const ClinicalProfile& profile) {
   return 0;
 }
 
+namespace {
+
+// Whether a sentence of the patient's reports holds a match of re: through the record when the
+// profile has one, else the passages the condition was read in.
+bool scrittoNeiReferti(const ClinicalProfile& profile, const ProfiloCondizione& cond, const RE2& re) {
+  if (!profile.Referti.empty()) {
+    for (const auto& r : profile.Referti)
+      for (const Menzione& m : OccorrenzeRe(r, re, "condizione"))
+        if (DelPaziente(m)) return true;
+    return false;
+  }
+  for (const auto& t : passaggiDellaCondizione(cond))
+    for (std::string_view s : sentences(text::ToLower(t.testo)))
+      if (!familiare(s) && RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool misuraDellaVistaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // A visual acuity as a fraction or a decimal («visus OD 7/10», «AV 0,3»); a visual field
+  // measured in degrees, decibels or by its mean deviation («CV: MD -6 dB»). A tone or a «visus
+  // conservato» grades nothing.
+  static const RE2 kMisura(
+      R"((?:\bvisus\b|\bacuit. visiva\b|\bav\b|\bvod\b|\bvos\b)[^.;\n]{0,30}?(?:\b\d{1,2}\s*/\s*\d{1,3}\b|\b[01][.,]\d{1,2}\b)|)"
+      R"((?:campo visivo|\bcv\b|perimetri)[^.;\n]{0,80}?(?:\d\s*°|\d\s*gradi\b|\bmd\b|\d\s*db\b))");
+  return scrittoNeiReferti(profile, cond, kMisura);
+}
+
+bool trasfusioniScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kTrasfusioni(R"(trasfus)");
+  return text::Contains(text::ToLower(cond.Label), "trasfus") || scrittoNeiReferti(profile, cond, kTrasfusioni);
+}
+
+bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // Bleeding as the reports name it; the purpura of the disease's own name is none.
+  static const RE2 kEmorragie(
+      R"(emorrag|sanguinament|epistassi|gengivorragi|menorragi|metrorragi|ematuri|melena|petecchi|ecchimos)");
+  return scrittoNeiReferti(profile, cond, kEmorragie);
+}
+
+bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (text::TrimSpace(cond.CodiceICD9) == "788.37") return true;
+  const std::string label = text::ToLower(cond.Label);
+  if (text::Contains(label, "incontinen") && anyOf(label, {"totale", "complet", "permanent"})) return true;
+  static const RE2 kTotale(R"(incontinen[^.;\n]{0,40}?\b(?:total[ei]|complet[ao]|permanent[ei])\b)");
+  return scrittoNeiReferti(profile, cond, kTotale);
+}
+
 }  // namespace breluna::engine

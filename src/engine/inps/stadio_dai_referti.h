@@ -60,4 +60,21 @@ std::string stadioObesita(const ClinicalProfile& profile);
 // The NYHA class the profile states (the NYHA score, else the newest value), 0 when none.
 int classeNyha(const ClinicalProfile& profile);
 
+// Whether the patient's reports write a figure the decree grades sight by: a visual acuity as a
+// fraction or a decimal, or a visual field measured (degrees, decibels, mean deviation). Read in
+// the record, or in the condition's own passages when the profile has none.
+bool misuraDellaVistaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the urinary incontinence is written total, complete or permanent: its code (788.37),
+// its label, or a sentence of the patient's reports.
+bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the patient's reports (or the condition's label) write transfusions the patient has
+// had or has: not denied, not only planned.
+bool trasfusioniScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the patient's reports write a bleeding (haemorrhages, epistaxis, petechiae, …) the
+// patient has had or has.
+bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 }  // namespace breluna::engine

@@ -338,7 +338,16 @@ std::string normalizeQualifierGender(std::string_view qualifier, std::string_vie
 
 std::string dedupConsecutiveTokensInLabel(std::string_view input) {
   if (input.empty()) return "";
-  const std::string spaced = text::ReplaceAll(input, ",", " , ");
+  // A comma between two digits is a decimal comma, part of its figure («Hb 9,4»), not a separator.
+  std::string spaced;
+  for (size_t i = 0; i < input.size(); ++i) {
+    const bool decimal =
+        i > 0 && i + 1 < input.size() && text::IsAsciiDigit(input[i - 1]) && text::IsAsciiDigit(input[i + 1]);
+    if (input[i] == ',' && !decimal)
+      spaced += " , ";
+    else
+      spaced.push_back(input[i]);
+  }
   const auto tokens = text::Fields(spaced);
   if (tokens.size() < 2) return std::string(input);
   std::vector<std::string> out;

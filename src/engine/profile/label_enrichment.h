@@ -43,7 +43,8 @@ std::string codeFollowsSide(std::string_view code, std::string_view label, std::
 std::string EnrichLabel(std::string_view label, const ConditionModifiers& modifiers);
 
 // Drops a token that repeats the one before it, ignoring case, also across a comma
-// («Artrosi artrosi ginocchio» → «Artrosi ginocchio», «Artrosi, artrosi» → «Artrosi»).
+// («Artrosi artrosi ginocchio» → «Artrosi ginocchio», «Artrosi, artrosi» → «Artrosi»). A comma
+// between two digits is a decimal comma and stays inside its figure («HbA1c 7,2%»).
 std::string dedupConsecutiveTokensInLabel(std::string_view text);
 
 // Stage markers ("stadio ", "nyha ", a TNM fragment such as "t2n1" …) in a lower-cased label.

@@ -26,6 +26,7 @@
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_diagnosi.h"
+#include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/functional_extractors.h"
 #include "engine/sections/functional_status.h"
 #include "engine/sections/prognosi.h"
@@ -608,7 +609,8 @@ void appendVerbatimSentences(DecorsoState& st, const ClinicalProfile& profile) {
       if (s.size() < 15 || s.size() > 200 || s.size() > roomUnder(st.text, kClosingRoom)) continue;
       if (isVerbatimTruncated(s) || IsTextGarbage(s) || hasContactOrFileNumber(s)) continue;
       const std::string lower = text::ToLower(s);
-      if (isSubstantiallyCovered(lower, said) || !containsClinicalInfo(lower)) continue;
+      // An allergy is no finding of the course, whatever clinical word its sentence holds.
+      if (isSubstantiallyCovered(lower, said) || !containsClinicalInfo(lower) || StatesAnAllergy(lower)) continue;
       st.text += capitalizeFirst(s) + (s.ends_with(".") ? " " : ". ");
       said = text::ToLower(st.text);
       ++written;

@@ -77,12 +77,29 @@ std::string dedupKey(std::string_view testo) {
   return k;
 }
 
+const RE2& allergyStatement() {
+  static const RE2 re(
+      R"re((?i)^[\s\-*•>.,;:]*(?:allergi|intolleran|ipersensibilit)|)re"
+      R"re((?:\b(?:allergi[ae]|intolleranz[ae]|ipersensibilit[aà])|\breazione allergica|)re"
+      R"re(\b(?:paziente|soggetto|risulta|not[oa]|riferit[oa]|dichiarat[oa])\s+(?:allergic[oa]|intollerante)))re"
+      R"re(\s+(?:a|ad|al|allo|alla|alle|ai|agli|all['’]|verso)(?:\s|['’]|$))re",
+      RE2::Quiet);
+  return re;
+}
+
 }  // namespace
+
+bool StatesAnAllergy(std::string_view in) {
+  return RE2::PartialMatch(re2::StringPiece(in.data(), in.size()), allergyStatement());
+}
 
 startup::LoadResult initEsameObiettivo() {
   tables() = Tables{};
   if (!telephone().ok())
     return startup::StopStart(Errorf("esame_obiettivo: %s: %s", telephone().pattern(), telephone().error()));
+  if (!allergyStatement().ok())
+    return startup::StopStart(
+        Errorf("esame_obiettivo: %s: %s", allergyStatement().pattern(), allergyStatement().error()));
   return startup::TableSizes{};
 }
 

@@ -20,7 +20,14 @@
 
 namespace breluna::engine {
 
-// Stage 1: compiles the telephone-number expression and empties the section tables.
+// Whether a clause or sentence states an allergy or an intolerance («Allergie: …», «allergia ad
+// amoxicillina», «intolleranza al lattosio», «reazione allergica a mezzo di contrasto»): a fact of
+// the history, never an examination finding. A sign an allergy left («dermatite allergica da
+// contatto») is not such a statement.
+bool StatesAnAllergy(std::string_view text);
+
+// Stage 1: compiles the telephone-number and the allergy-statement expressions and empties the
+// section tables.
 startup::LoadResult initEsameObiettivo();
 
 // Stage 2: reads `esame_obiettivo_sezioni.json`. A document that does not parse (or whose keys

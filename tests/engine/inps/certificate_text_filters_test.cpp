@@ -47,6 +47,12 @@ TEST_F(CertificateTextFiltersTest, ClinicalFilterWithShippedList) {
       {"Stenosi aortica significativa", "Stenosi aortica"},
       {"Stenosi gravissima, evidenziabili lesioni.", "Stenosi, lesioni."},
       {"una importante stenosi, importantemente ridotta", "una stenosi, importantemente ridotta"},
+      // After an elided article the word is cut only when the next one takes the same elision,
+      // which then joins it; before a consonant the cut would leave «un' riduzione» and the
+      // word stays.
+      {"Riscontro dell'evidente ipertrofia ventricolare", "Riscontro dell'ipertrofia ventricolare"},
+      {"Esiti di un’importante emorragia cerebrale", "Esiti di un’emorragia cerebrale"},
+      {"Comparsa di un'importante riduzione del visus", "Comparsa di un'importante riduzione del visus"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ApplyClinicalTextFilter(c.in), c.want) << c.in;

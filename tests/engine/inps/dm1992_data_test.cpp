@@ -123,9 +123,9 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 319);
-  EXPECT_EQ(withCodes, 99);
-  EXPECT_EQ(single, 60);
+  EXPECT_EQ(rows, 320);
+  EXPECT_EQ(withCodes, 100);
+  EXPECT_EQ(single, 61);
   EXPECT_EQ(noDM, 70);
   EXPECT_EQ(neither, 150);
   EXPECT_EQ(suffixed, 2);

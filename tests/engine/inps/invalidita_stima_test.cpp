@@ -281,6 +281,15 @@ TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
        {"fibrillazione_atriale@cardiovascolare", "ictus@neurologico"}},
       {"two diseases of one system", {Cond("scompenso_cardiaco", "", 7), Cond("arteriopatia_periferica", "", 8)},
        {"scompenso_cardiaco@cardiovascolare", "arteriopatia_periferica@cardiovascolare"}},
+      // The kidney is graded by the stage of its failure (6462, 21) even below the gravity
+      // table's value of the disease that led to it (30); a polycystic kidney the decree grades
+      // with a voice of its own (6480, 70) weighs by that voice. A urinary incontinence beside
+      // the failure is another impairment.
+      {"a kidney disease graded by the stage it led to", {Cond("rene_policistico", "753.13", 6), irc}, {"irc@renale"}},
+      {"a polycystic kidney with a voice of its own", {irc, Cond("rene_policistico", "753.12", 6)},
+       {"rene_policistico@renale"}},
+      {"an incontinence beside the kidney failure", {irc, Cond("incontinenza_urinaria", "788.37", 5)},
+       {"irc@renale", "incontinenza_urinaria@altro"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

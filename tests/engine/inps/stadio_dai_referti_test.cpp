@@ -187,5 +187,83 @@ TEST_F(StadioDaiReferti, DementiaStageFromTheNewestReportThatGivesIt) {
   EXPECT_EQ(stadioDemenza(profile, cond), "CDR 2");
 }
 
+// A voice is given only for the grade the reports write. The total-incontinence voice (6203)
+// needs a total, complete or permanent incontinence, by its code, its label or a sentence of the
+// patient; the transfused anaemia and myelodysplasia voices transfusions, the bleeding
+// thrombocytopenia one a bleeding; an eye disease without a voice needs a visus or a visual
+// field measured before the gravity table may stand for it. Near misses: the grade denied, a
+// relative's, a sight «conserved» with no figure. Without one, no percentage and the reason says
+// the grade is to verify; a profile without reports judges the condition on its own.
+TEST_F(StadioDaiReferti, VoiceOnlyForTheGradeTheReportsWrite) {
+  const Time y2025 = *MakeDate(2025, 10, 7);
+  struct Case {
+    std::string what, nome, codice, label;
+    int gravity;
+    std::string text;
+    int pct;  // -1: no percentage proposed
+  } cases[] = {
+      {"incontinence with sporadic leaks", "incontinenza_urinaria", "788.30", "Incontinenza urinaria", 5,
+       "Incontinenza urinaria da urgenza con perdite sporadiche.", -1},
+      {"incontinence written complete", "incontinenza_urinaria", "788.30", "Incontinenza urinaria", 5,
+       "Incontinenza urinaria completa, catetere vescicale a dimora.", 41},
+      {"incontinence written permanent", "incontinenza_urinaria", "788.30", "Incontinenza urinaria", 5,
+       "Incontinenza sfinterica urinaria ormai permanente.", 41},
+      {"the total code", "incontinenza_urinaria", "788.37", "Incontinenza urinaria totale", 5, "Ausili assorbenti.", 41},
+      {"a total incontinence denied", "incontinenza_urinaria", "788.30", "Incontinenza urinaria", 5,
+       "Nega incontinenza totale. Lievi perdite sotto sforzo.", -1},
+      {"a relative's total incontinence", "incontinenza_urinaria", "788.30", "Incontinenza urinaria", 5,
+       "Rare perdite di urina. La madre ha una incontinenza urinaria totale.", -1},
+      {"glaucoma with only its tone", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico in terapia, tono 18 mmHg in OO.", -1},
+      {"glaucoma with the visus", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico. Visus naturale OD 4/10, OS 5/10.", 15},
+      {"glaucoma with a decimal acuity", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico, acuità visiva 0,4 in entrambi gli occhi.", 15},
+      {"glaucoma with the field", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico. Campo visivo: restringimento concentrico a 20° in OO.", 15},
+      {"glaucoma with the acuity as AV", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico. AV OD 3/10, OS 2/10 con correzione.", 15},
+      {"glaucoma with a field's mean deviation", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico. CV computerizzato: MD -9,5 dB in OD.", 15},
+      {"a heart block's ratio is no acuity", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico in terapia. Blocco AV 2:1 all'ECG.", -1},
+      {"sight conserved, no figure", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
+       "Glaucoma cronico. Visus conservato, campo visivo nella norma.", -1},
+      // The voices of an anaemia or a myelodysplasia with transfusions, of a low platelet count
+      // with bleeding.
+      {"aplastic anaemia, stable haemoglobin", "anemia_aplastica", "284.9", "Anemia aplastica", 8,
+       "Anemia aplastica in follow-up ematologico, Hb 10,8 g/dL stabile.", -1},
+      {"aplastic anaemia, transfused", "anemia_aplastica", "284.9", "Anemia aplastica", 8,
+       "Anemia aplastica con supporto trasfusionale ogni tre settimane.", 25},
+      {"aplastic anaemia, never transfused", "anemia_aplastica", "284.9", "Anemia aplastica", 8,
+       "Anemia aplastica. Non ha mai necessitato di trasfusioni.", -1},
+      {"myelodysplasia, transfused monthly", "sindrome_mielodisplastica", "238.75", "Sindrome mielodisplastica", 7,
+       "Sindrome mielodisplastica, emotrasfusioni mensili.", 51},
+      {"myelodysplasia under observation", "sindrome_mielodisplastica", "238.75", "Sindrome mielodisplastica", 7,
+       "Sindrome mielodisplastica in osservazione, emocromo stabile.", -1},
+      {"immune thrombocytopenia, no bleeding", "pti", "287.31", "Porpora trombocitopenica immune", 5,
+       "PTI con piastrine 45000/mmc, senza manifestazioni emorragiche.", -1},
+      {"immune thrombocytopenia that bleeds", "pti", "287.31", "Porpora trombocitopenica immune", 5,
+       "PTI con episodi ricorrenti di epistassi e gengivorragie.", 41},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [profile, cond] = Epilessia(c.codice, c.label, {{c.text, y2025}});
+    cond.Nome = c.nome;
+    cond.Gravity = c.gravity;
+    InpsPctResult r = lookupInpsPctIsolated(profile, cond);
+    EXPECT_EQ(r.Pct, c.pct) << r.Motivo;
+    if (c.pct < 0) {
+      EXPECT_EQ(r.Source, "unknown");
+      EXPECT_TRUE(r.Motivo.find("da verificare") != std::string::npos) << r.Motivo;
+    }
+  }
+  ProfiloCondizione alone;
+  alone.Nome = "glaucoma";
+  alone.CodiceICD9 = "365.11";
+  alone.Gravity = 3;
+  EXPECT_EQ(lookupInpsPctIsolated(ClinicalProfile{}, alone).Pct, 15);
+}
+
 }  // namespace
 }  // namespace breluna::engine

@@ -135,6 +135,9 @@ TEST_F(LabelEnrichmentTest, DedupConsecutiveTokens) {
       {"Artrosi artrosi ginocchio", "Artrosi ginocchio"},
       {"Artrosi, artrosi", "Artrosi"},
       {"Artrosi, gonartrosi", "Artrosi, gonartrosi"},
+      // A decimal comma is no separator: the figure stays whole.
+      {"Anemia sideropenica Hb 9,4 g/dL", "Anemia sideropenica Hb 9,4 g/dL"},
+      {"Diabete HbA1c 7,2%, 7,2%", "Diabete HbA1c 7,2%"},
       {"Artrosi", "Artrosi"},
       {"", ""},
   };

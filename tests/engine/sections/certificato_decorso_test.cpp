@@ -611,6 +611,16 @@ TEST_F(FallbackDecorso, VerbatimSentencesFromTheNewestSections) {
   st = startDecorso(At(kToday, q));
   appendVerbatimSentences(st, q);
   EXPECT_EQ(st.text, long107 + " " + good2 + ". ");
+
+  // An allergy is no finding of the course, even when its sentence names a clinical word: the
+  // section's next sentence is quoted instead. A sign an allergy left is a finding.
+  ClinicalProfile a;
+  a.NarrativeVerbatim = {
+      {.Testo = "Riscontro di allergia al mezzo di contrasto iodato. " + good1, .Data = *MakeDate(2026, 5, 1)},
+      {.Testo = "Comparsa di orticaria allergica diffusa al tronco dopo il ricovero.", .Data = *MakeDate(2025, 6, 1)}};
+  st = startDecorso(At(kToday, a));
+  appendVerbatimSentences(st, a);
+  EXPECT_EQ(st.text, good1 + " Comparsa di orticaria allergica diffusa al tronco dopo il ricovero. ");
 }
 
 TEST_F(FallbackDecorso, ClosingTailsMakeRoomAtASentenceEnd) {

@@ -79,6 +79,15 @@ TEST_F(EsameObiettivoTest, SectionsAreCutWhereTheExaminationEnds) {
          for (int i = 1; i < 10; ++i) s += " " + line99;
          return s;
        }()}},
+      // An allergy is history, not a finding: a line opening with one ends the examination; a
+      // sign an allergy left, on a line of its own, is still the examination's.
+      {"an allergy line", "Esame obiettivo: addome trattabile, non dolente.\nAllergie: amoxicillina (orticaria)\nPA 130/80",
+       {"addome trattabile, non dolente."}},
+      {"an intolerance line", "Obiettivamente: murmure vescicolare presente su tutto l'ambito.\nIntolleranza al lattosio.",
+       {"murmure vescicolare presente su tutto l'ambito."}},
+      {"a sign an allergy left",
+       "Esame obiettivo: cute integra al tronco.\nDermatite allergica da contatto al dorso delle mani.",
+       {"cute integra al tronco. Dermatite allergica da contatto al dorso delle mani."}},
       {"a repeated section with one more sentence",
        "Esame obiettivo: Cute rosea, mucose idratate.\nDiagnosi: ipertensione\n\nAll'esame obiettivo: Cute rosea, mucose "
        "idratate. Addome trattabile.",
@@ -88,6 +97,26 @@ TEST_F(EsameObiettivoTest, SectionsAreCutWhereTheExaminationEnds) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Texts(ExtractEsameObiettivo({Report(c.text)})), c.want);
   }
+}
+
+// A statement of an allergy or intolerance, wherever it stands in a clause, against the signs an
+// allergy leaves and the words that only look alike.
+TEST_F(EsameObiettivoTest, AnAllergyIsStatedNotExamined) {
+  const std::pair<const char*, bool> cases[] = {
+      {"Allergie: nessuna nota", true},
+      {"- allergia ad amoxicillina con orticaria", true},
+      {"riferita allergia ai FANS", true},
+      {"reazione allergica a mezzo di contrasto iodato nel 2019", true},
+      {"intolleranza al lattosio", true},
+      {"ipersensibilità all'acido acetilsalicilico", true},
+      {"paziente allergico alla penicillina", true},
+      {"dermatite allergica da contatto al dorso delle mani", false},
+      {"eczema allergico alle mani e ai polsi", false},
+      {"rinite allergica stagionale", false},
+      {"addome trattabile, non dolente", false},
+      {"test di tolleranza al carico di glucosio", false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(StatesAnAllergy(text), want) << text;
 }
 
 TEST_F(EsameObiettivoTest, HeaderNamesTheBodySystem) {
@@ -177,7 +206,7 @@ TEST_F(EsameObiettivoTest, StartLoadsTheDocumentOrStopsWithItsMessage) {
     if (st.name == "esame_obiettivo")
       for (const auto& t : st.tables) sizes[t.table] = t.size;
   EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"headers", 10},
-                                                   {"stop_markers", 47},
+                                                   {"stop_markers", 49},
                                                    {"apparato_map", 7},
                                                    {"admin_cut_markers", 51},
                                                    {"contradiction_strip", 2}}));
