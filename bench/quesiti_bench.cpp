@@ -8,6 +8,7 @@
 #include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
+#include "engine/tagging/record.h"
 #include "sample_reports.h"
 #include "start_once.h"
 
@@ -26,11 +27,14 @@ std::string ReportWithoutHits(size_t bytes) {
 void BM_CheckQuesitiNoHit(benchmark::State& state) {
   if (!breluna::bench::StartOnce(state)) return;
   QuesitiInput in;
-  in.Testi = {{"lettera.pdf", ReportWithoutHits(static_cast<size_t>(state.range(0)))}};
+  DocParsed letter;
+  letter.NomeFile = "lettera.pdf";
+  letter.Testo = ReportWithoutHits(static_cast<size_t>(state.range(0)));
+  in.Referti = {AnnotaReferto(letter, {})};
   in.Codici = {"401.9", "250.00", "414.01"};
   for (auto _ : state) benchmark::DoNotOptimize(CheckQuesiti(in));
   if (CheckQuesiti(in)[1].Suggerito) state.SkipWithError("a question fired: the text is not hit-free");
-  state.counters["per_KB"] = benchmark::Counter(static_cast<double>(in.Testi[0].Testo.size()) / 1024.0,
+  state.counters["per_KB"] = benchmark::Counter(static_cast<double>(letter.Testo.size()) / 1024.0,
                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CheckQuesitiNoHit)->Arg(20 * 1024)->Unit(benchmark::kMicrosecond);
