@@ -314,6 +314,10 @@ void hemiparesisAsWritten(Conditions& conds, const TagList& tags) {
 
 }  // namespace
 
+bool NamesParesisOnly(const ProfiloCondizione& c) {
+  return c.Nome == "emiplegia" && text::Contains(text::ToLower(c.Label), "emiparesi");
+}
+
 void resolveConditionVariants(ProfileWork& w) {
   auto byName = conditionTagsByName(w.tags);
   for (auto& [_, c] : w.conditions) {
