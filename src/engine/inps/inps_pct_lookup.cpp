@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include <re2/re2.h>
+
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -602,6 +604,20 @@ bool isOncologicalCondName(std::string_view name) {
 
 bool eAcutaNonInvalidante(std::string_view name) {
   return invalidanteConfig.AcuteNonInvalidanti.count(text::ToLower(text::TrimSpace(name))) > 0;
+}
+
+bool IsGradeOneSideEffect(const ProfiloCondizione& cond) {
+  if (isOncologicalCondName(cond.Nome) || !stagingScaleFor(cond.Nome).empty()) return false;
+  static const RE2 kGradeOne(R"re((?i)^(?:g|grado)\s*(?:1|i)$)re", RE2::Quiet);
+  if (!RE2::FullMatch(std::string(text::TrimSpace(cond.Modifiers.Stadio)), kGradeOne)) return false;
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  if (code == "357.6" || code.starts_with("995.2") || code.starts_with("E93")) return true;
+  const std::string words = text::ToLower(cond.Contesto) + " " + text::ToLower(cond.Label);
+  static constexpr std::string_view kSideEffect[] = {
+      "tossicit",   "ctcae",        "effetto collaterale", "effetti collaterali", "effetto avverso",
+      "effetti avversi", "iatrogen", "chemio-indott",      "chemioindott",        "da chemioterapi",
+      "da farmac",  "radioindott",  "post-attinic",         "postattinic"};
+  return std::ranges::any_of(kSideEffect, [&](std::string_view w) { return text::Contains(words, w); });
 }
 
 bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {

@@ -398,6 +398,32 @@ TEST_F(InpsPctTest, InvalidatingTests) {
 // A percentage drawn from a voice not yet verified says so, in the record and in what the
 // inspection prints; the percentage itself is the same either way. A voice that states no
 // provenance, or a code the table lacks, counts as unverified.
+// A side effect of a treatment at grade 1 is a minor item; a higher grade, a grade 1 that is no
+// toxicity (a histological grade, a kidney stage, a finding with no treatment as its cause) is not.
+TEST_F(InpsPctTest, GradeOneSideEffect) {
+  auto cond = [](std::string nome, std::string code, std::string stadio, std::string contesto) {
+    ProfiloCondizione c = Cond(std::move(nome), std::move(code), 4, "Polineuropatia periferica");
+    c.Modifiers.Stadio = std::move(stadio);
+    c.Contesto = std::move(contesto);
+    return c;
+  };
+  struct Case {
+    const char* what;
+    ProfiloCondizione c;
+    bool want;
+  } cases[] = {
+      {"toxicity list", cond("polineuropatia", "356.9", "G1", "Tossicita' del docetaxel: parestesie distali G1"), true},
+      {"grade spelled out", cond("polineuropatia", "356.9", "grado I", "Neuropatia da chemioterapici di grado I"), true},
+      {"drug-induced code alone", cond("polineuropatia_specifica", "357.6", "grado 1", ""), true},
+      {"grade 2", cond("polineuropatia", "356.9", "G2", "Tossicita' neurologica G2 da oxaliplatino"), false},
+      {"no treatment named", cond("polineuropatia", "356.9", "G1", "Polineuropatia sensitiva G1 in diabete"), false},
+      {"histological grade", cond("neoplasia_mammella", "174.9", "G1", "Tossicita' ematologica assente, carcinoma G1"),
+       false},
+      {"kidney stage", cond("irc", "585.1", "G1", "Nefrotossicita' da cisplatino, malattia renale G1"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsGradeOneSideEffect(c.c), c.want) << c.what;
+}
+
 TEST_F(InpsPctTest, UnverifiedVoicesAreFlagged) {
   auto r = With({{"dm_1992_table.json", R"({"entries": [
                      {"cod_dm": "6441", "pct_min": 21, "pct_max": 30, "provenienza": "verificata", "fonte_verifica": "copia A"},
