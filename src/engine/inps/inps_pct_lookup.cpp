@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include <re2/re2.h>
@@ -15,6 +16,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/oncologic_conditions.h"
+#include "engine/profile/condition_codes.h"
 
 namespace breluna::engine {
 
@@ -444,8 +446,40 @@ std::optional<DM1992CodeMatch> epilepsyCandidate(const std::vector<DM1992CodeMat
 
 }  // namespace
 
+namespace {
+
+// The decree weighs a hemiplegia apart from a hemiparesis and each by the dominance of its side;
+// the classification's codes hold both entities, so the label decides which one the reports wrote
+// (NamesParesisOnly). A paresis takes its written grade, the mild voice when none is written; a
+// side whose dominance the code does not give takes the non-dominant, lower voice.
+std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
+  if (cond.Nome != "emiplegia") return std::nullopt;
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  const bool dominant = code == "342.91" || code == "438.21";
+  std::string grade = "grave";
+  if (NamesParesisOnly(cond)) {
+    std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+    for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
+    grade = text::Contains(written, "grav") || text::Contains(written, "sever")   ? "grave"
+            : text::Contains(written, "moderat") || text::Contains(written, "medi") ? "media"
+                                                                                     : "lieve";
+  }
+  static const std::map<std::pair<std::string_view, bool>, std::string_view> kVoices = {
+      {{"lieve", true}, "7301"}, {{"lieve", false}, "7304"}, {{"media", true}, "7302"},
+      {{"media", false}, "7305"}, {{"grave", true}, "7303"}, {{"grave", false}, "7306"}};
+  const std::string cod(kVoices.at({grade, dominant}));
+  auto voice = dm1992Entries.find(cod);
+  if (voice == dm1992Entries.end() || !voice->second.PctMin) return std::nullopt;
+  const std::string label = std::string(grade == "grave" ? "emiparesi grave o emiplegia" : "emiparesi " + grade) +
+                            (dominant ? ", emisoma dominante" : ", emisoma non dominante");
+  return DM1992CodeMatch{cod, *voice->second.PctMin, label, label};
+}
+
+}  // namespace
+
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
                                      const ProfiloCondizione& cond) {
+  if (auto m = hemiplegiaVoice(cond)) return *m;
   if (codes.size() == 1) return codes.front();
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;

@@ -398,6 +398,32 @@ TEST_F(InpsPctTest, InvalidatingTests) {
 // A percentage drawn from a voice not yet verified says so, in the record and in what the
 // inspection prints; the percentage itself is the same either way. A voice that states no
 // provenance, or a code the table lacks, counts as unverified.
+// The hemiplegia entry takes the voice of the entity its label names and of the side's dominance
+// its code gives: a hemiparesis is never the voice of the plegia, nor a plegia a mild paresis.
+TEST_F(InpsPctTest, HemiplegiaVoiceByEntityAndDominance) {
+  auto hemi = [](std::string code, std::string label, std::vector<std::string> qualif = {}) {
+    ProfiloCondizione c = Cond("emiplegia", std::move(code), 8, std::move(label));
+    c.Modifiers.Qualificatori = std::move(qualif);
+    return c;
+  };
+  struct Case {
+    ProfiloCondizione cond;
+    const char* cod;
+  } cases[] = {
+      {hemi("342.91", "Emiparesi destra (emisfero dominante)"), "7301"},
+      {hemi("342.92", "Emiparesi sinistra (emisfero non dominante)"), "7304"},
+      {hemi("438.22", "Emiparesi sinistra da malattia cerebrovascolare", {"moderata"}), "7305"},
+      {hemi("342.90", "Emiparesi grave"), "7306"},
+      {hemi("438.21", "Emiplegia destra da malattia cerebrovascolare (emisfero dominante)"), "7303"},
+      {hemi("342.92", "Emiplegia sinistra (emisfero non dominante)"), "7306"},
+  };
+  for (const auto& c : cases) {
+    InpsPctResult r = lookupInpsPctIsolated({}, c.cond);
+    EXPECT_EQ(r.CodDM, c.cod) << c.cond.Label;
+    EXPECT_EQ(r.Pct, *dm1992Entries.at(c.cod).PctMin) << c.cond.Label;
+  }
+}
+
 // A side effect of a treatment at grade 1 is a minor item; a higher grade, a grade 1 that is no
 // toxicity (a histological grade, a kidney stage, a finding with no treatment as its cause) is not.
 TEST_F(InpsPctTest, GradeOneSideEffect) {
