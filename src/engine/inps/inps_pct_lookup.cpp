@@ -640,18 +640,42 @@ bool eAcutaNonInvalidante(std::string_view name) {
   return invalidanteConfig.AcuteNonInvalidanti.count(text::ToLower(text::TrimSpace(name))) > 0;
 }
 
+namespace {
+
+// Whether a sentence of the reports that names the condition (by the keyword it was read from)
+// also names it a side effect: a toxicity list, a drug or a treatment as its cause. Another
+// sentence of the same report («Tossicita': assente.») says nothing of it.
+bool sideEffectSentence(const ProfiloCondizione& cond) {
+  static constexpr std::string_view kSideEffect[] = {
+      "tossicit",         "ctcae",           "effetto collaterale", "effetti collaterali", "effetto avverso",
+      "effetti avversi",  "iatrogen",        "chemio-indott",       "chemioindott",        "da chemioterapi",
+      "da immunoterapi",  "immuno-correlat", "immunocorrelat",      "da radioterapi",      "radioindott",
+      "post-attinic",     "postattinic",     "da farmac"};
+  auto isStop = [](char c) { return c == '.' || c == ';' || c == '\n'; };
+  for (const auto& d : cond.Derivazioni) {
+    const std::string text = text::ToLower(d.FraseVerbatim.empty() ? cond.Contesto : d.FraseVerbatim);
+    const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
+    if (kw.empty()) continue;
+    for (size_t at = text.find(kw); at != std::string::npos; at = text.find(kw, at + 1)) {
+      size_t from = at, to = at + kw.size();
+      while (from > 0 && !isStop(text[from - 1])) --from;
+      while (to < text.size() && !isStop(text[to])) ++to;
+      const std::string_view sentence = std::string_view(text).substr(from, to - from);
+      if (std::ranges::any_of(kSideEffect, [&](std::string_view w) { return text::Contains(sentence, w); })) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool IsGradeOneSideEffect(const ProfiloCondizione& cond) {
   if (isOncologicalCondName(cond.Nome) || !stagingScaleFor(cond.Nome).empty()) return false;
   static const RE2 kGradeOne(R"re((?i)^(?:g|grado)\s*(?:1|i)$)re", RE2::Quiet);
   if (!RE2::FullMatch(std::string(text::TrimSpace(cond.Modifiers.Stadio)), kGradeOne)) return false;
   const std::string_view code = text::TrimSpace(cond.CodiceICD9);
   if (code == "357.6" || code.starts_with("995.2") || code.starts_with("E93")) return true;
-  const std::string words = text::ToLower(cond.Contesto) + " " + text::ToLower(cond.Label);
-  static constexpr std::string_view kSideEffect[] = {
-      "tossicit",   "ctcae",        "effetto collaterale", "effetti collaterali", "effetto avverso",
-      "effetti avversi", "iatrogen", "chemio-indott",      "chemioindott",        "da chemioterapi",
-      "da farmac",  "radioindott",  "post-attinic",         "postattinic"};
-  return std::ranges::any_of(kSideEffect, [&](std::string_view w) { return text::Contains(words, w); });
+  return sideEffectSentence(cond);
 }
 
 bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {

@@ -427,10 +427,12 @@ TEST_F(InpsPctTest, HemiplegiaVoiceByEntityAndDominance) {
 // A side effect of a treatment at grade 1 is a minor item; a higher grade, a grade 1 that is no
 // toxicity (a histological grade, a kidney stage, a finding with no treatment as its cause) is not.
 TEST_F(InpsPctTest, GradeOneSideEffect) {
-  auto cond = [](std::string nome, std::string code, std::string stadio, std::string contesto) {
+  auto cond = [](std::string nome, std::string code, std::string stadio, std::string contesto,
+                 std::string keyword = "neuropatia") {
     ProfiloCondizione c = Cond(std::move(nome), std::move(code), 4, "Polineuropatia periferica");
     c.Modifiers.Stadio = std::move(stadio);
     c.Contesto = std::move(contesto);
+    c.Derivazioni.push_back(Derivazione{.File = "visita.pdf", .Keyword = std::move(keyword)});
     return c;
   };
   struct Case {
@@ -438,7 +440,15 @@ TEST_F(InpsPctTest, GradeOneSideEffect) {
     ProfiloCondizione c;
     bool want;
   } cases[] = {
-      {"toxicity list", cond("polineuropatia", "356.9", "G1", "Tossicita' del docetaxel: parestesie distali G1"), true},
+      {"toxicity list", cond("polineuropatia", "356.9", "G1", "Tossicita' del docetaxel: neuropatia distale G1"), true},
+      {"immunotherapy as the cause",
+       cond("ipotiroidismo", "244.9", "grado 1", "Ipotiroidismo di grado 1 da immunoterapia con pembrolizumab",
+            "ipotiroidismo"),
+       true},
+      {"toxicity named in another sentence",
+       cond("ipertensione", "401.9", "grado 1", "Tossicita': assente. Ipertensione arteriosa di grado 1 in terapia.",
+            "ipertensione arteriosa"),
+       false},
       {"grade spelled out", cond("polineuropatia", "356.9", "grado I", "Neuropatia da chemioterapici di grado I"), true},
       {"drug-induced code alone", cond("polineuropatia_specifica", "357.6", "grado 1", ""), true},
       {"grade 2", cond("polineuropatia", "356.9", "G2", "Tossicita' neurologica G2 da oxaliplatino"), false},
