@@ -156,6 +156,8 @@ Model decorsoModel(const TemplateInput& in) {
   setText(m, "quadro", d.QuadroClinico);
   setText(m, "comorbidita", joinComorbidita(d.Comorbidita));
   setText(m, "minori", joinComorbidita(d.CondMinori));
+  // The verb agrees with what follows it: one condition «concomita», more «concomitano».
+  m.set("minori_verbo", std::string(d.CondMinori.size() == 1 ? "Concomita" : "Concomitano"));
   setText(m, "terapie", joinTherapies(d.TerapieAttiveDecorso));
   setText(m, "labs", joinLabs(d.LabValuesRecenti));
   setText(m, "scores", joinScores(d.ScoreClinici));

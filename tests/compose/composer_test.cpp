@@ -118,9 +118,12 @@ TEST_F(ComposerTest, DecorsoSentences) {
   in.DecorsoCtx.ScoreClinici = {{"MMSE", "22/30", "lieve"}};
   in.DecorsoCtx.StatoFunzionale.clear();
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, in)),
-            "Paziente di 81 anni senza condizione principale univoca rilevata. Concomitano inoltre pregresso IMA. "
+            "Paziente di 81 anni senza condizione principale univoca rilevata. Concomita inoltre pregresso IMA. "
             "In trattamento con anticoagulanti, diuretici. Gli esami recenti documentano eGFR 34 mL/min, NT-proBNP "
             "1620. Score clinici documentati: MMSE 22/30. Prognosi: riservata.");
+  // The verb agrees in number with the conditions it introduces.
+  in.DecorsoCtx.CondMinori = {D("Pregresso IMA"), D("Gastrite cronica")};
+  EXPECT_TRUE(Ok(ComposeSection(Sezione::Decorso, in)).contains(" Concomitano inoltre pregresso IMA e gastrite cronica. "));
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, TemplateInput{})), "");
 
   // Therapy classes read as classes: no stored name, no drug standing for its class.

@@ -76,6 +76,9 @@ TEST_F(WordingTest, SideAndQualifierAgree) {
       {"sinistra", "Frattura dell'omero prossimale", "sinistro"},
       {"destra", "Paralisi del nervo facciale", "destro"},
       {"destra", "Neoplasia del rene", "destro"},
+      {"destra", "Gotta dell'alluce", "destro"},
+      {"sinistra", "Flemmone della mano", "sinistra"},
+      {"sinistra", "Placca della carotide", "sinistra"},
       {"bilaterale", "Gonartrosi", "bilaterale"},
   };
   for (const auto& [side, label, want] : sides) EXPECT_EQ(engine::sideAgreeingWithLabel(side, label), want) << label;

@@ -106,15 +106,9 @@ void gold(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClini
 void lvef(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
   auto ef = present(labs, "LVEF");
   if (!ef || !conds.contains("scompenso_cardiaco")) return;
-  const LvefThresholds& t = lvefThresholds();
-  const int v = static_cast<int>(std::trunc(*ef));
-  const char* stage;
-  const char* text;
-  if (v >= t.HfpefMin) stage = "HFpEF", text = "Scompenso a frazione di eiezione preservata";
-  else if (v > t.HfrefMax) stage = "HFmrEF", text = "Scompenso a frazione di eiezione lievemente ridotta";
-  else if (v < t.HfrefSevereMax)
-    stage = "HFrEF severo", text = "Scompenso cardiaco severo con grave compromissione della funzione sistolica";
-  else stage = "HFrEF moderato", text = "Scompenso a frazione di eiezione ridotta";
+  const LvefStage st = LvefStageOf(static_cast<int>(std::trunc(*ef)));
+  const char* stage = st.Stadio.c_str();
+  const char* text = st.Testo.c_str();
   out["LVEF"] = score("LVEF", *ef, stage, Sprintf("LVEF %.0f%% (%s): %s", *ef, stage, text),
                       {Sprintf("Frazione di eiezione %.0f%%", *ef)}, "misurato");
 }

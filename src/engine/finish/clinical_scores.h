@@ -5,7 +5,7 @@
 //
 //   std::set<std::string> conds = {"scompenso_cardiaco"};
 //   auto scores = calcScoreClinici(w.labs.retained, conds);
-//   // LVEF 35 with heart failure: scores.at("LVEF").Stadio == "HFrEF moderato"
+//   // LVEF 38 with heart failure: scores.at("LVEF").Stadio == "HFrEF moderato"
 //
 // A value counts only when the map holds it and its number (parseLabFloat) is above 0; the
 // T-score counts whenever it is not 0. Scale values stated in reports travel as laboratory

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <utility>
+
+#include <re2/re2.h>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -13,6 +16,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/oncologic_conditions.h"
+#include "engine/profile/condition_codes.h"
 
 namespace breluna::engine {
 
@@ -463,8 +467,40 @@ std::optional<DM1992CodeMatch> epilepsyCandidate(const std::vector<DM1992CodeMat
 
 }  // namespace
 
+namespace {
+
+// The decree weighs a hemiplegia apart from a hemiparesis and each by the dominance of its side;
+// the classification's codes hold both entities, so the label decides which one the reports wrote
+// (NamesParesisOnly). A paresis takes its written grade, the mild voice when none is written; a
+// side whose dominance the code does not give takes the non-dominant, lower voice.
+std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
+  if (cond.Nome != "emiplegia") return std::nullopt;
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  const bool dominant = code == "342.91" || code == "438.21";
+  std::string grade = "grave";
+  if (NamesParesisOnly(cond)) {
+    std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+    for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
+    grade = text::Contains(written, "grav") || text::Contains(written, "sever")   ? "grave"
+            : text::Contains(written, "moderat") || text::Contains(written, "medi") ? "media"
+                                                                                     : "lieve";
+  }
+  static const std::map<std::pair<std::string_view, bool>, std::string_view> kVoices = {
+      {{"lieve", true}, "7301"}, {{"lieve", false}, "7304"}, {{"media", true}, "7302"},
+      {{"media", false}, "7305"}, {{"grave", true}, "7303"}, {{"grave", false}, "7306"}};
+  const std::string cod(kVoices.at({grade, dominant}));
+  auto voice = dm1992Entries.find(cod);
+  if (voice == dm1992Entries.end() || !voice->second.PctMin) return std::nullopt;
+  const std::string label = std::string(grade == "grave" ? "emiparesi grave o emiplegia" : "emiparesi " + grade) +
+                            (dominant ? ", emisoma dominante" : ", emisoma non dominante");
+  return DM1992CodeMatch{cod, *voice->second.PctMin, label, label};
+}
+
+}  // namespace
+
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
                                      const ProfiloCondizione& cond) {
+  if (auto m = hemiplegiaVoice(cond)) return *m;
   if (codes.size() == 1) return codes.front();
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;
@@ -638,6 +674,44 @@ bool isOncologicalCondName(std::string_view name) {
 
 bool eAcutaNonInvalidante(std::string_view name) {
   return invalidanteConfig.AcuteNonInvalidanti.count(text::ToLower(text::TrimSpace(name))) > 0;
+}
+
+namespace {
+
+// Whether a sentence of the reports that names the condition (by the keyword it was read from)
+// also names it a side effect: a toxicity list, a drug or a treatment as its cause. Another
+// sentence of the same report («Tossicita': assente.») says nothing of it.
+bool sideEffectSentence(const ProfiloCondizione& cond) {
+  static constexpr std::string_view kSideEffect[] = {
+      "tossicit",         "ctcae",           "effetto collaterale", "effetti collaterali", "effetto avverso",
+      "effetti avversi",  "iatrogen",        "chemio-indott",       "chemioindott",        "da chemioterapi",
+      "da immunoterapi",  "immuno-correlat", "immunocorrelat",      "da radioterapi",      "radioindott",
+      "post-attinic",     "postattinic",     "da farmac"};
+  auto isStop = [](char c) { return c == '.' || c == ';' || c == '\n'; };
+  for (const auto& d : cond.Derivazioni) {
+    const std::string text = text::ToLower(d.FraseVerbatim.empty() ? cond.Contesto : d.FraseVerbatim);
+    const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
+    if (kw.empty()) continue;
+    for (size_t at = text.find(kw); at != std::string::npos; at = text.find(kw, at + 1)) {
+      size_t from = at, to = at + kw.size();
+      while (from > 0 && !isStop(text[from - 1])) --from;
+      while (to < text.size() && !isStop(text[to])) ++to;
+      const std::string_view sentence = std::string_view(text).substr(from, to - from);
+      if (std::ranges::any_of(kSideEffect, [&](std::string_view w) { return text::Contains(sentence, w); })) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsGradeOneSideEffect(const ProfiloCondizione& cond) {
+  if (isOncologicalCondName(cond.Nome) || !stagingScaleFor(cond.Nome).empty()) return false;
+  static const RE2 kGradeOne(R"re((?i)^(?:g|grado)\s*(?:1|i)$)re", RE2::Quiet);
+  if (!RE2::FullMatch(std::string(text::TrimSpace(cond.Modifiers.Stadio)), kGradeOne)) return false;
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  if (code == "357.6" || code.starts_with("995.2") || code.starts_with("E93")) return true;
+  return sideEffectSentence(cond);
 }
 
 bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {

@@ -177,4 +177,12 @@ bool isOncologicalCondName(std::string_view name);
 // Acute, self-limiting conditions (trimmed, lower-cased name in the acute set).
 bool eAcutaNonInvalidante(std::string_view name);
 
+// A treatment's side effect graded 1 («neuropatia periferica G1» under chemotherapy): the
+// mildest grade of the toxicity scales is a minor item beside the impairments, never one of
+// them. The grade is the stage written with the condition («G1», «grado 1», «grado I»), the side
+// effect is told by its code (drug-induced) or by the words of a sentence that names it (toxicity,
+// a drug, a chemo-, immuno- or radiotherapy as its cause); a tumour's histological G1 and the G1
+// of a condition's own scale (a kidney's KDIGO stage) are no toxicity grade.
+bool IsGradeOneSideEffect(const ProfiloCondizione& cond);
+
 }  // namespace breluna::engine

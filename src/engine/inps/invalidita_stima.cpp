@@ -332,6 +332,10 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
                            "neoplasia in remissione o con trattamento concluso: non e' una neoplasia in atto"});
       continue;
     }
+    if (IsGradeOneSideEffect(c)) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "effetto collaterale di grado 1: voce minore, non una menomazione"});
+      continue;
+    }
     if (auto why = acuteEpisodeOver(c, newestReport)) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, *why + ": nessuna menomazione permanente"});
       continue;

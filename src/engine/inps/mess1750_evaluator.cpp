@@ -5,6 +5,7 @@
 #include "common/timeutil.h"
 #include "engine/inps/province_italiane.h"
 #include "engine/inps/province_sperimentali.h"
+#include "engine/profile/condition_codes.h"
 
 namespace breluna::engine {
 namespace {
@@ -103,7 +104,7 @@ std::vector<Mess1750Reason> declineReasons(const ClinicalProfile& p, const Mess1
     if (seen.insert(r.Category + "|" + r.Label).second) out.push_back(std::move(r));
   };
   for (const auto& c : p.Condizioni) {
-    if (auto it = t.degenerative.find(c.Nome); it != t.degenerative.end())
+    if (auto it = t.degenerative.find(NamesParesisOnly(c) ? "emiparesi" : c.Nome); it != t.degenerative.end())
       add({it->second, c.CodiceICD9, "degenerativa"});
     else if (auto fn = t.functional.find(c.Nome); fn != t.functional.end())
       add({fn->second, c.CodiceICD9, "funzionale"});

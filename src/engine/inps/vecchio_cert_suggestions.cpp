@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/inps/quesiti.h"
+#include "engine/profile/condition_codes.h"
 #include "engine/tagging/record.h"
 
 namespace breluna::engine {
@@ -34,7 +35,7 @@ constexpr NameReason kIntrasportabile[] = {
 constexpr NameReason kDeambulazione[] = {
     {"paraplegia", "Paraplegia"},
     {"tetraplegia", "Tetraplegia"},
-    {"emiplegia", "Emiplegia severa"},
+    {"emiplegia", "Emiplegia"},
     {"postumi_ictus", "Postumi cerebrovascolari (esiti ictus)"},
     {"allettamento", "Allettamento documentato"},
     {"intrasportabilita", "Intrasportabilita' documentata"},
@@ -191,7 +192,7 @@ std::vector<FinalitaSuggestion> SuggerisciFinalitaRilascio(const ClinicalProfile
     }
     if (isCecitaTotale(c.CodiceICD9)) cecita.push_back(codedLabel(c));
     if (isSorditaPrelinguale(c.CodiceICD9)) sordita.push_back(codedLabel(c));
-    if (!anyGrave && LookupGraveDM2007(c.CodiceICD9)) anyGrave = true;
+    if (!anyGrave && LookupGraveDM2007(c.CodiceICD9) && !NamesParesisOnly(c)) anyGrave = true;
   }
   if (anyInvalidante) out.push_back({"invalidita_civile", {"Cond invalidanti documentate: " + text::Join(invalidanti, ", ")}});
   if (!cecita.empty()) out.push_back({"cecita", cecita});
@@ -219,7 +220,7 @@ std::vector<FinalitaSuggestion> SuggerisciFinalitaRilascio(const ClinicalProfile
 CheckboxSuggestions SuggerisciCheckboxes(const ClinicalProfile& p) {
   CheckboxSuggestions b;
   for (const auto& c : p.Condizioni)
-    if (LookupGraveDM2007(c.CodiceICD9)) b.Gravita.Reasons.push_back(codedLabel(c));
+    if (LookupGraveDM2007(c.CodiceICD9) && !NamesParesisOnly(c)) b.Gravita.Reasons.push_back(codedLabel(c));
   if (b.Gravita.Reasons.empty() && p.Eta >= 80) {
     // Several documented chronic conditions in the very old weigh as one grave condition.
     size_t count = 0;
@@ -264,6 +265,8 @@ AccompagnamentoSuggestion SuggerisciAccompagnamento(const ClinicalProfile& p) {
     const std::string& code = c.CodiceICD9;
     if (c.Nome == "sclerosi_multipla" && edss && *edss >= 7)
       walking.push_back(Sprintf("Sclerosi multipla con EDSS %.1f (deambulazione non possibile senza carrozzina)", *edss));
+    // The hemiplegia entry holds the paresis too, and a paresis is no inability to walk.
+    if (NamesParesisOnly(c)) continue;
     if (auto r = reasonOf(kDeambulazione, c.Nome)) walking.emplace_back(*r);
     if ((code.size() >= 3 && (code.starts_with("344") || code.starts_with("342") || code.starts_with("820"))) ||
         code == "V49.84")

@@ -189,7 +189,9 @@ Json ToJson(const CardineWarning& w) {
 }
 
 Json ToJson(const FEPair& p) {
-  return {{"value", p.Value}, {"date", TimeJson(p.Data)}, {"date_inline", p.DateInline}, {"source_file", p.SourceFile}, {"verbatim", p.Verbatim}};
+  Json j = {{"value", p.Value}, {"date", TimeJson(p.Data)}, {"date_inline", p.DateInline}, {"source_file", p.SourceFile}, {"verbatim", p.Verbatim}};
+  PutIfNotEmpty(j, "grado", p.Grado);
+  return j;
 }
 
 Json ToJson(const ResolvedFE& r) {
@@ -197,6 +199,7 @@ Json ToJson(const ResolvedFE& r) {
   PutIfNotEmpty(j, "source_file", r.SourceFile);
   PutIfNotEmpty(j, "source_verbatim", r.SourceVerbatim);
   OptList(j, "all_pairs", r.AllPairs);
+  PutIfNotEmpty(j, "grado", r.Grado);
   return j;
 }
 

@@ -213,6 +213,7 @@ struct FEPair {
   bool DateInline = false;
   std::string SourceFile;
   std::string Verbatim;
+  std::string Grado;  // the grade written beside the fraction: "lieve", "moderato", "severo" or empty
 };
 
 // The current ejection fraction.
@@ -223,6 +224,7 @@ struct ResolvedFE {
   std::string SourceFile;        // omitted when empty
   std::string SourceVerbatim;    // omitted when empty
   std::vector<FEPair> AllPairs;  // omitted when empty
+  std::string Grado;             // the chosen fraction's written grade; omitted when empty
 };
 
 // Documentation coverage; Level is "low", "medium" or "high".

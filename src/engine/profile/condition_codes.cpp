@@ -344,17 +344,26 @@ void strokeAfterEffects(Conditions& conds) {
 
 // A hemiparesis is no hemiplegia: when the reports write only the paresis («emiparesi», «arto
 // paretico», a motor deficit of one side) the label names the paresis, whatever the strength they
-// give; the code, which the classification shares between the two, stays.
-void hemiparesisAsWritten(Conditions& conds, const TagList& tags) {
+// give; the code, which the classification shares between the two, stays. The catalogue's gravity
+// is the plegia's: a paresis weighs at most kParesisGravity, the middle of the scale, so that no
+// text calls a picture severe on a paresis the reports did not grade.
+constexpr int kParesisGravity = 6;
+void hemiparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
   ProfiloCondizione* h = find(conds, "emiplegia");
   if (!h || tags.empty()) return;
   for (const ClinicalTag* t : tags)
     if (text::Contains(text::ToLower(t->Valore), "plegi") || text::Contains(text::ToLower(t->Contesto), "emiplegi"))
       return;
   h->Label = text::ReplaceAll(h->Label, "Emiplegia", "Emiparesi");
+  auto [it, fresh] = gravityOverrides.try_emplace(h->Nome, kParesisGravity);
+  if (!fresh) it->second = std::min(it->second, kParesisGravity);
 }
 
 }  // namespace
+
+bool NamesParesisOnly(const ProfiloCondizione& c) {
+  return c.Nome == "emiplegia" && text::Contains(text::ToLower(c.Label), "emiparesi");
+}
 
 void resolveConditionVariants(ProfileWork& w) {
   auto byName = conditionTagsByName(w.tags);
@@ -445,7 +454,7 @@ void applyBuiltinRewrites(ProfileWork& w) {
 
   strokeAfterEffects(conds);
   const auto byName = conditionTagsByName(w.tags);
-  hemiparesisAsWritten(conds, tagsOf(byName, "emiplegia"));
+  hemiparesisAsWritten(conds, tagsOf(byName, "emiplegia"), w.gravityOverrides);
 
   if (ProfiloCondizione* c = find(conds, "embolia_polmonare"); c && olderThan(*c, 180, now)) {
     if (present(conds, "ipertensione_polmonare"))

@@ -67,6 +67,12 @@ void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions);
 // code (250.x1, 250.x3) and its label.
 void labelDiabetesComplications(std::map<std::string, ProfiloCondizione>& conditions);
 
+// Whether a condition of the hemiplegia entry names only a paresis: the builder writes
+// «Emiparesi» in its label when the reports write no plegia («emiparesi moderata», a strength
+// graded 3/5). The entry and its code serve both; a paresis neither stops the walk nor weighs as
+// the plegia that the tables naming one mean.
+bool NamesParesisOnly(const ProfiloCondizione& c);
+
 // SoloAnamnesi: every section of the key's mentions is "anamnesi". Suggerito: every source kind
 // is "analisi", or the first source is "[inferito…". Satellites have no mentions of their own.
 void setHistoryAndSuggested(ProfileWork& w);

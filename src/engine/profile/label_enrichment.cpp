@@ -281,9 +281,67 @@ bool qualifContainsStadioMarker(std::string_view text) {
   return Any(text, V.stageMarkers) || Any(text, {"nyha", "kdigo", "gleason", "deauville"});
 }
 
+// The organs and limb segments a site names, with their gender and number: the endings cannot
+// tell «alluce» or «carotide» apart, and «mano» is feminine against its ending.
+struct SiteNoun {
+  std::string_view word;
+  char gender;  // 'm' or 'f'
+  bool plural = false;
+  std::string_view pluralForm = {};  // the plural of a singular noun, when a label may name it
+};
+constexpr SiteNoun kSiteNouns[] = {
+    {"arto", 'm', false, "arti"},       {"femore", 'm', false, "femori"},   {"perone", 'm'},
+    {"ginocchio", 'm', false, "ginocchia"}, {"piede", 'm', false, "piedi"}, {"alluce", 'm', false, "alluci"},
+    {"pollice", 'm'},                   {"dito", 'm', false, "dita"},       {"omero", 'm'},
+    {"gomito", 'm', false, "gomiti"},   {"polso", 'm', false, "polsi"},     {"braccio", 'm', false, "braccia"},
+    {"avambraccio", 'm'},               {"trocantere", 'm'},                {"rachide", 'm'},
+    {"bacino", 'm'},                    {"tallone", 'm', false, "talloni"}, {"calcagno", 'm'},
+    {"malleolo", 'm'},                  {"torace", 'm'},                    {"addome", 'm'},
+    {"linfonodo", 'm', false, "linfonodi"}, {"mediastino", 'm'},            {"retroperitoneo", 'm'},
+    {"esofago", 'm'},                   {"cardias", 'm'},                   {"stomaco", 'm'},
+    {"duodeno", 'm'},                   {"digiuno", 'm'},                   {"ileo", 'm'},
+    {"colon", 'm'},                     {"retto", 'm'},                     {"fegato", 'm'},
+    {"pancreas", 'm'},                  {"polmone", 'm', false, "polmoni"}, {"rene", 'm', false, "reni"},
+    {"utero", 'm'},                     {"ovaio", 'm', false, "ovaie"},     {"encefalo", 'm'},
+    {"cervello", 'm'},                  {"peritoneo", 'm'},                 {"cuore", 'm'},
+    {"tibia", 'f'},                     {"rotula", 'f'},                    {"caviglia", 'f', false, "caviglie"},
+    {"spalla", 'f', false, "spalle"},   {"mano", 'f', false, "mani"},       {"anca", 'f', false, "anche"},
+    {"coscia", 'f'},                    {"gamba", 'f', false, "gambe"},     {"clavicola", 'f'},
+    {"scapola", 'f'},                   {"ampolla", 'f'},                   {"tiroide", 'f'},
+    {"vescica", 'f'},                   {"prostata", 'f'},                  {"vulva", 'f'},
+    {"mammella", 'f', false, "mammelle"}, {"cervice", 'f'},                 {"carotide", 'f', false, "carotidi"},
+    {"aorta", 'f'},                     {"coronaria", 'f', false, "coronarie"}, {"linfonodi", 'm', true},
+    {"meningi", 'f', true},             {"dita", 'f', true},                {"ossa", 'f', true}};
+
+const SiteNoun* siteNoun(std::string_view lowered) {
+  for (const auto& n : kSiteNouns)
+    if (n.word == lowered) return &n;
+  return nullptr;
+}
+
+// A site that is an organ or a segment joined to the label with «di» and its article («del
+// piede», «dell'alluce», «della mano», «dei linfonodi»); a site that is an adjective («lombare»,
+// «carotidea») or a word not known as such a noun stays as written.
+std::string siteJoined(std::string_view site) {
+  const std::string s(text::TrimSpace(site));
+  const std::string low = Low(s);
+  const size_t blank = low.find(' ');
+  const SiteNoun* n = siteNoun(std::string_view(low).substr(0, blank));
+  if (!n || s.empty()) return s;
+  const char c0 = low[0];
+  const bool vowel = std::string_view("aeiou").find(c0) != std::string_view::npos;
+  const bool impure = (c0 == 's' && low.size() > 1 && std::string_view("aeiou").find(low[1]) == std::string_view::npos) ||
+                      c0 == 'z' || low.starts_with("gn") || low.starts_with("ps") || c0 == 'x';
+  if (n->plural) return (n->gender == 'f' ? "delle " : vowel || impure ? "degli " : "dei ") + s;
+  if (vowel) return "dell'" + s;
+  if (n->gender == 'f') return "della " + s;
+  return (impure ? "dello " : "del ") + s;
+}
+
 std::string italianGenderOf(std::string_view word) {
   const std::string w = LowTrim(word);
   if (w.empty()) return "";
+  if (const SiteNoun* n = siteNoun(w)) return std::string(1, n->gender);
   for (std::string_view end : {"osi", "asi", "isi", "esi", "zione", "sione", "gione", "tà", "tù", "ite"})
     if (text::HasSuffix(w, end)) return "f";
   // Nouns in -ore and -one are masculine («cuore», «tumore», «polmone»), as are the few organs
@@ -423,6 +481,9 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
       if (s.empty()) continue;
       const std::string ls = Low(s);
       if (text::Contains(L, ls)) continue;
+      // A label that names the organ in the plural («delle mani») takes no singular of it.
+      if (const SiteNoun* n = siteNoun(ls); n && !n->pluralForm.empty() && hasWordBoundaryMatch(L, n->pluralForm))
+        continue;
       if (cardiacWallWords.contains(s) && !labelIsCardio(L)) continue;
       if (isVascularSiteIncompatible(L, s) || isRespiratorySiteIncompatible(L, s)) continue;
       if (limbNamed && labelAgreement.AnatomicSitesArti.contains(ls)) continue;
@@ -431,14 +492,24 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
         continue;
       if (vertebralRegionImplied(L, s) || vertebralRegionIncompatible(L, s)) continue;
       if (siteSpecializzazioneRidondante(L, s)) continue;
-      siteAt = append(s);
+      siteAt = append(siteJoined(s));
       break;
     }
   }
 
+  // The side agrees with the noun it follows: the site when one was added («dell'alluce del piede
+  // destro»), else the organ the label names last; it travels with the site.
   if (!m.Lato.empty() && !(m.Lato == "bilat" && labelIsSingularOrgan(L)) && !labelIsSystemicNoLateralization(L) &&
       !labelHasSide(L, m.Lato)) {
-    if (std::string w = sideWord(m.Lato); !w.empty()) append(sideAgreeingWithLabel(w, base));
+    if (std::string w = sideWord(m.Lato); !w.empty()) {
+      w = sideAgreeingWithLabel(w, text::Join(parts, " "));
+      if (siteAt != 0) {
+        parts[siteAt] += " " + w;
+        L = joinLower(parts);
+      } else {
+        append(std::move(w));
+      }
+    }
   }
 
   if (!m.Stadio.empty() && !labelHasStadioMarker(L) && !text::Contains(L, Low(m.Stadio)) &&

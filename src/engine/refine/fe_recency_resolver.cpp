@@ -16,7 +16,7 @@
 namespace breluna::engine {
 namespace {
 struct Config {
-  std::vector<std::unique_ptr<RE2>> valuePatterns;
+  std::vector<std::unique_ptr<RE2>> valuePatterns, gradePatterns;
   std::vector<std::string> typeMarkers, contentMarkers, rvMarkers;
   int rvLookbehind = 28, dateMaxDist = 250, gap = 5, plausibleMin = 5, plausibleMax = 90;
 };
@@ -125,16 +125,20 @@ startup::LoadResult loadFERecency() {
     for (const auto& s : *it)
       if (s.is_string()) out.push_back(s.get<std::string>());
   };
-  std::vector<std::string> patterns;
-  strings("fe_value_patterns", patterns);
-  for (const auto& p : patterns) {
-    auto re = std::make_unique<RE2>(p, RE2::Quiet);
-    if (!re->ok()) {
-      log::Printf("[fe_recency] regex error %q: %v", p, re->error());
-      continue;
+  auto compile = [&](const char* key, std::vector<std::unique_ptr<RE2>>& out) {
+    std::vector<std::string> patterns;
+    strings(key, patterns);
+    for (const auto& p : patterns) {
+      auto re = std::make_unique<RE2>(p, RE2::Quiet);
+      if (!re->ok()) {
+        log::Printf("[fe_recency] regex error %q: %v", p, re->error());
+        continue;
+      }
+      out.push_back(std::move(re));
     }
-    c.valuePatterns.push_back(std::move(re));
-  }
+  };
+  compile("fe_value_patterns", c.valuePatterns);
+  compile("systolic_grade_patterns", c.gradePatterns);
   strings("fe_doc_type_markers", c.typeMarkers);
   strings("fe_doc_content_markers", c.contentMarkers);
   strings("rv_context_markers", c.rvMarkers);
@@ -149,6 +153,7 @@ startup::LoadResult loadFERecency() {
   if (int v = number("fe_plausible_max"); v >= 1 && v <= 100) c.plausibleMax = v;
   config() = std::move(c);
   return startup::TableSizes{{"fePatterns", config().valuePatterns.size()},
+                             {"gradePatterns", config().gradePatterns.size()},
                              {"docTypeMarkers", config().typeMarkers.size()},
                              {"docContentMarkers", config().contentMarkers.size()},
                              {"rvContextMarkers", config().rvMarkers.size()}};
@@ -204,6 +209,33 @@ std::pair<Time, bool> closestLeftDate(std::string_view text, int pos, int maxDis
   return best ? std::pair{*best, true} : std::pair{Time{}, false};
 }
 
+std::string writtenSystolicGrade(std::string_view text, size_t start, size_t end) {
+  // The sentence of the fraction: a grade in the next sentence may be another finding's.
+  auto stopAt = [&](size_t i) {
+    const char c = text[i];
+    if (c == ';' || c == '\n') return true;
+    return c == '.' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n' || text[i + 1] == '\r');
+  };
+  size_t from = start;
+  while (from > 0 && !stopAt(from - 1)) --from;
+  size_t to = end;
+  while (to < text.size() && !stopAt(to)) ++to;
+  const std::string_view sentence = text.substr(from, to - from);
+  std::string found;
+  for (const auto& re : config().gradePatterns) {
+    std::string word;
+    if (!RE2::PartialMatch(sentence, *re, &word)) continue;
+    const std::string grade = word.starts_with("liev")    ? "lieve"
+                              : word.starts_with("moder") ? "moderato"
+                              : word.starts_with("sever") || word.starts_with("grav") ? "severo"
+                                                                                       : "";
+    // Two different grades in one sentence are not told apart: none is kept.
+    if (grade.empty() || (!found.empty() && found != grade)) return "";
+    found = grade;
+  }
+  return found;
+}
+
 std::vector<FEPair> CollectFEPairs(const ClinicalProfile& profile) {
   std::vector<FEPair> pairs;
   const Config& cfg = config();
@@ -229,6 +261,7 @@ std::vector<FEPair> CollectFEPairs(const ClinicalProfile& profile) {
         p.DateInline = inline_;
         p.SourceFile = d.NomeFile;
         p.Verbatim = feVerbatim(text, start, end);
+        p.Grado = writtenSystolicGrade(text, static_cast<size_t>(start), static_cast<size_t>(end));
         pairs.push_back(std::move(p));
       });
     }
@@ -240,7 +273,7 @@ std::optional<ResolvedFE> ComputeResolvedFE(const ClinicalProfile& profile) {
   std::vector<FEPair> pairs = CollectFEPairs(profile);
   if (pairs.empty()) return std::nullopt;
   auto resolvedFrom = [&](const FEPair& p) {
-    return ResolvedFE{p.Value, p.Data, "alta", p.SourceFile, p.Verbatim, pairs};
+    return ResolvedFE{p.Value, p.Data, "alta", p.SourceFile, p.Verbatim, pairs, p.Grado};
   };
   bool allSame = std::all_of(pairs.begin(), pairs.end(), [&](const FEPair& p) { return p.Value == pairs[0].Value; });
   if (allSame) {
@@ -303,26 +336,15 @@ void RecalcLVEFScoreFromResolved(ClinicalProfile& profile, const ResolvedFE& res
   bool hasHF = std::any_of(profile.Condizioni.begin(), profile.Condizioni.end(),
                            [](const ProfiloCondizione& c) { return c.Nome == "scompenso_cardiaco"; });
   if (!hasHF && !profile.ScoreClinici.contains("LVEF")) return;
-  const LvefThresholds& t = lvefThresholds();
   const int v = resolved.Value;
-  const char* stadio;
-  const char* klass;
-  if (v >= t.HfpefMin) {
-    stadio = "HFpEF", klass = "Scompenso a frazione di eiezione preservata";
-  } else if (v > t.HfrefMax) {
-    stadio = "HFmrEF", klass = "Scompenso a frazione di eiezione lievemente ridotta";
-  } else if (v < t.HfrefSevereMax) {
-    stadio = "HFrEF severo", klass = "Scompenso cardiaco severo con grave compromissione della funzione sistolica";
-  } else {
-    stadio = "HFrEF moderato", klass = "Scompenso a frazione di eiezione ridotta";
-  }
+  const LvefStage stage = LvefStageOf(v, resolved.Grado);
   ScoreClinico s;
   s.Nome = "LVEF";
   s.Valore = v;
   s.Origine = "misurato";
   s.Fattori = {Sprintf("Frazione di eiezione %d%% (referto piu' recente)", v)};
-  s.Stadio = stadio;
-  s.Descrizione = Sprintf("LVEF %d%% (%s): %s", v, stadio, klass);
+  s.Stadio = stage.Stadio;
+  s.Descrizione = Sprintf("LVEF %d%% (%s): %s", v, stage.Stadio, stage.Testo);
   profile.ScoreClinici["LVEF"] = std::move(s);
 }
 

@@ -34,6 +34,10 @@ std::pair<Time, bool> closestLeftDate(std::string_view text, int pos, int maxDis
 bool precededByRVContext(std::string_view text, int pos);
 // ±140 bytes around the match, cut on character boundaries, white space collapsed and trimmed.
 std::string feVerbatim(std::string_view text, int start, int end);
+// The grade the sentence of the fraction at [start, end) writes for the systolic function
+// («disfunzione sistolica moderata», «lievemente ridotta»): "lieve", "moderato", "severo", or
+// empty when none or two different ones are written.
+std::string writtenSystolicGrade(std::string_view text, size_t start, size_t end);
 std::string replaceFEInStadio(std::string_view stadio, int value);
 void removeAcutoIfStaleFE(ProfiloCondizione& c, const ResolvedFE& resolved);
 void RecalcLVEFScoreFromResolved(ClinicalProfile& profile, const ResolvedFE& resolved);

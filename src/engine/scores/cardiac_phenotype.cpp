@@ -46,6 +46,16 @@ Result<std::vector<std::string>> readStrings(const Json& doc, const char* key) {
 
 const LvefThresholds& lvefThresholds() { return config().thresholds; }
 
+LvefStage LvefStageOf(int v, std::string_view writtenGrade) {
+  const LvefThresholds& t = config().thresholds;
+  if (v >= t.HfpefMin) return {"HFpEF", "Scompenso a frazione di eiezione preservata"};
+  if (v > t.HfrefMax) return {"HFmrEF", "Scompenso a frazione di eiezione lievemente ridotta"};
+  const bool severe = writtenGrade.empty() ? v <= t.HfrefSevereMax : writtenGrade == "severo";
+  if (severe) return {"HFrEF severo", "Scompenso cardiaco severo con grave compromissione della funzione sistolica"};
+  return {"HFrEF " + std::string(writtenGrade.empty() ? "moderato" : writtenGrade),
+          "Scompenso a frazione di eiezione ridotta"};
+}
+
 startup::LoadResult loadCardiacPhenotype() {
   config() = Config{};
   auto doc = jsondoc::LoadObject("cardiac_phenotype.json");

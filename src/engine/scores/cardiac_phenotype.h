@@ -23,10 +23,20 @@ struct LvefThresholds {
   int HfrefMax = 40;        // highest fraction that counts as reduced
   int HfmrefMax = 49;       // highest fraction that counts as mildly reduced
   int HfpefMin = 50;        // lowest fraction that counts as preserved
-  int HfrefSevereMax = 30;  // below it a reduced fraction is severe
+  int HfrefSevereMax = 35;  // highest fraction that counts as severely reduced
 };
 
 const LvefThresholds& lvefThresholds();
+
+// The LVEF score's stage and its sentence for a fraction: a reduced one is severe up to
+// HfrefSevereMax and moderate above it. A grade the report writes beside a reduced fraction
+// («lieve», «moderato», «severo») is the stage as written: the physician who measured it chose
+// the word, and a band of ours would only contradict it.
+struct LvefStage {
+  std::string Stadio;
+  std::string Testo;
+};
+LvefStage LvefStageOf(int fraction, std::string_view writtenGrade = {});
 
 // Start-up step (optional document): reads the triggers, thresholds and labels. A document that
 // does not parse, or a threshold that is not an integer, fails the document; a missing key keeps

@@ -85,8 +85,9 @@ std::vector<GruppoApparato> bodySystemGroups(const std::vector<ProfiloCondizione
 }
 
 // An early grade of a condition whose early stage the decree does not weigh apart (the anamnesis
-// table's exceptions, a dementia or a kidney disease, are weighed from their first stage); a
-// tumour is never made minor by a word about its size or phase.
+// table's exceptions, a dementia or a kidney disease, are weighed from their first stage), and a
+// treatment's side effect of grade 1; a tumour is never made minor by a word about its size or
+// phase.
 bool minorByGrade(const ProfiloCondizione& c) {
   // A heart failure in NYHA class I limits no activity; with a preserved pump (no systolic or
   // reduced-fraction phenotype, not decompensated) it is a finding beside the impairments. A
@@ -99,6 +100,7 @@ bool minorByGrade(const ProfiloCondizione& c) {
                              text::Contains(label, "scompensat") || text::Contains(label, "hfref");
     return classOne && !pumpFailing;
   }
+  if (IsGradeOneSideEffect(c)) return true;
   if (isOncologicalCondName(c.Nome) || anamnesisClassification().qualifExceptionSet.contains(text::ToLower(c.Nome)))
     return false;
   return std::ranges::any_of(c.Modifiers.Qualificatori, [](const std::string& q) {

@@ -221,7 +221,9 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
     if (nyha && nyha->Valore >= 3)
       out.push_back("scompenso cardiaco avanzato (NYHA " + nyha->Stadio + ") con elevato rischio di riospedalizzazione");
     else if (nyha) out.push_back("evoluzione sfavorevole della cardiopatia (NYHA " + nyha->Stadio + ")");
-    else if (lvef && lvef->Valore < 35)
+    // The stage says how grave the pump failure is: the fraction's band, or the grade the report
+    // wrote beside it, never a second cut-off of its own.
+    else if (lvef && text::Contains(text::ToLower(lvef->Stadio), "sever"))
       out.push_back("grave compromissione della funzione sistolica (LVEF " + lvef->Stadio + ")");
     else out.push_back("evoluzione sfavorevole della cardiopatia");
   }

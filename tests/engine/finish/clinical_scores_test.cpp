@@ -48,6 +48,8 @@ TEST_F(ClinicalScores, StagesAndOrigins) {
       {"LVEF 49.9 cut to 49", labs({{"LVEF", "49.9"}}), {"scompenso_cardiaco"}, "LVEF", "HFmrEF", 49.9, "misurato"},
       {"LVEF 40.5 cut to 40", labs({{"LVEF", "40.5"}}), {"scompenso_cardiaco"}, "LVEF", "HFrEF moderato", 40.5},
       {"LVEF 29", labs({{"LVEF", "29"}}), {"scompenso_cardiaco"}, "LVEF", "HFrEF severo", 29},
+      {"LVEF 35 is severe", labs({{"LVEF", "35"}}), {"scompenso_cardiaco"}, "LVEF", "HFrEF severo", 35},
+      {"LVEF 36.8 cut to 36", labs({{"LVEF", "36.8"}}), {"scompenso_cardiaco"}, "LVEF", "HFrEF moderato", 36.8},
       {"LVEF 50", labs({{"LVEF", "50"}}), {"scompenso_cardiaco"}, "LVEF", "HFpEF", 50},
       {"T-score exactly -1.0 is normal", labs({{"t_score", "-1.0"}}), {}, "T-score", "Normale", -1},
       {"T-score -2.5", labs({{"t_score", "-2.5"}}), {}, "T-score", "Osteoporosi", -2.5},

@@ -398,6 +398,68 @@ TEST_F(InpsPctTest, InvalidatingTests) {
 // A percentage drawn from a voice not yet verified says so, in the record and in what the
 // inspection prints; the percentage itself is the same either way. A voice that states no
 // provenance, or a code the table lacks, counts as unverified.
+// The hemiplegia entry takes the voice of the entity its label names and of the side's dominance
+// its code gives: a hemiparesis is never the voice of the plegia, nor a plegia a mild paresis.
+TEST_F(InpsPctTest, HemiplegiaVoiceByEntityAndDominance) {
+  auto hemi = [](std::string code, std::string label, std::vector<std::string> qualif = {}) {
+    ProfiloCondizione c = Cond("emiplegia", std::move(code), 8, std::move(label));
+    c.Modifiers.Qualificatori = std::move(qualif);
+    return c;
+  };
+  struct Case {
+    ProfiloCondizione cond;
+    const char* cod;
+  } cases[] = {
+      {hemi("342.91", "Emiparesi destra (emisfero dominante)"), "7301"},
+      {hemi("342.92", "Emiparesi sinistra (emisfero non dominante)"), "7304"},
+      {hemi("438.22", "Emiparesi sinistra da malattia cerebrovascolare", {"moderata"}), "7305"},
+      {hemi("342.90", "Emiparesi grave"), "7306"},
+      {hemi("438.21", "Emiplegia destra da malattia cerebrovascolare (emisfero dominante)"), "7303"},
+      {hemi("342.92", "Emiplegia sinistra (emisfero non dominante)"), "7306"},
+  };
+  for (const auto& c : cases) {
+    InpsPctResult r = lookupInpsPctIsolated({}, c.cond);
+    EXPECT_EQ(r.CodDM, c.cod) << c.cond.Label;
+    EXPECT_EQ(r.Pct, *dm1992Entries.at(c.cod).PctMin) << c.cond.Label;
+  }
+}
+
+// A side effect of a treatment at grade 1 is a minor item; a higher grade, a grade 1 that is no
+// toxicity (a histological grade, a kidney stage, a finding with no treatment as its cause) is not.
+TEST_F(InpsPctTest, GradeOneSideEffect) {
+  auto cond = [](std::string nome, std::string code, std::string stadio, std::string contesto,
+                 std::string keyword = "neuropatia") {
+    ProfiloCondizione c = Cond(std::move(nome), std::move(code), 4, "Polineuropatia periferica");
+    c.Modifiers.Stadio = std::move(stadio);
+    c.Contesto = std::move(contesto);
+    c.Derivazioni.push_back(Derivazione{.File = "visita.pdf", .Keyword = std::move(keyword)});
+    return c;
+  };
+  struct Case {
+    const char* what;
+    ProfiloCondizione c;
+    bool want;
+  } cases[] = {
+      {"toxicity list", cond("polineuropatia", "356.9", "G1", "Tossicita' del docetaxel: neuropatia distale G1"), true},
+      {"immunotherapy as the cause",
+       cond("ipotiroidismo", "244.9", "grado 1", "Ipotiroidismo di grado 1 da immunoterapia con pembrolizumab",
+            "ipotiroidismo"),
+       true},
+      {"toxicity named in another sentence",
+       cond("ipertensione", "401.9", "grado 1", "Tossicita': assente. Ipertensione arteriosa di grado 1 in terapia.",
+            "ipertensione arteriosa"),
+       false},
+      {"grade spelled out", cond("polineuropatia", "356.9", "grado I", "Neuropatia da chemioterapici di grado I"), true},
+      {"drug-induced code alone", cond("polineuropatia_specifica", "357.6", "grado 1", ""), true},
+      {"grade 2", cond("polineuropatia", "356.9", "G2", "Tossicita' neurologica G2 da oxaliplatino"), false},
+      {"no treatment named", cond("polineuropatia", "356.9", "G1", "Polineuropatia sensitiva G1 in diabete"), false},
+      {"histological grade", cond("neoplasia_mammella", "174.9", "G1", "Tossicita' ematologica assente, carcinoma G1"),
+       false},
+      {"kidney stage", cond("irc", "585.1", "G1", "Nefrotossicita' da cisplatino, malattia renale G1"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsGradeOneSideEffect(c.c), c.want) << c.what;
+}
+
 TEST_F(InpsPctTest, UnverifiedVoicesAreFlagged) {
   auto r = With({{"dm_1992_table.json", R"({"entries": [
                      {"cod_dm": "6441", "pct_min": 21, "pct_max": 30, "provenienza": "verificata", "fonte_verifica": "copia A"},

@@ -155,6 +155,20 @@ TEST_F(Mess1750Test, DeclineReasons) {
   EXPECT_EQ(j["decline_reasons"][5], Json::parse(R"({"label": "Allettamento documentato", "category": "funzionale"})"));
 }
 
+// The hemiplegia entry is named by what its label says: a paresis is no plegia.
+TEST_F(Mess1750Test, HemiparesisIsNamedAsWritten) {
+  struct Case {
+    const char* label;
+    const char* want;
+  } cases[] = {{"Emiparesi destra (emisfero dominante)", "Emiparesi residua"},
+               {"Emiplegia destra (emisfero dominante)", "Emiplegia"}};
+  for (const auto& c : cases) {
+    auto ev = EvaluateMess1750(Profile(74, {Cond("emiplegia", c.label, "342.91", 8)}), kToday);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(Labels(ev->DeclineReasons), std::vector<std::string>{c.want}) << c.label;
+  }
+}
+
 TEST_F(Mess1750Test, GeriatricMultimorbidity) {
   auto grave = [](int n, int gravity) {
     std::vector<ProfiloCondizione> out;

@@ -131,6 +131,8 @@ TEST_F(VecchioCertTest, GravityBox) {
   ExpectBox({
       {"decree code", Profile({Cond("scompenso_cardiaco", "428.0", 7, "Scompenso cardiaco")}),
        {"Scompenso cardiaco (428.0)"}},
+      {"hemiplegia code", Profile({Cond("emiplegia", "342.92", 8, "Emiplegia sinistra")}), {"Emiplegia sinistra (342.92)"}},
+      {"the same code of a hemiparesis", Profile({Cond("emiplegia", "342.92", 8, "Emiparesi sinistra")}), {}},
       {"85, five conditions", Profile(plain(5), 85), {geriatric + " (85 anni, 5 cond documentate)"}},
       {"85, four conditions and a checkbox-only one", Profile(withCheckboxOnly(4), 85), {}},
       {"79, five conditions", Profile(plain(5), 79), {}},
@@ -243,6 +245,16 @@ TEST_F(VecchioCertTest, AttendanceAllowance) {
       {"90 with paraplegia", Profile({Cond("paraplegia")}, 90), {"Paraplegia"},
        {"Compromissione autonomia AVQ in eta' geriatrica (90 anni) con impossibilita' deambulare"}},
       {"89 with paraplegia", Profile({Cond("paraplegia")}, 89), {"Paraplegia"}, {}},
+      // The hemiplegia entry and its code hold the paresis too: a paresis the label names as
+      // written keeps the patient walking; the plegia does not.
+      {"hemiparesis after a head injury",
+       Profile({Cond("emiplegia", "342.91", 8, "Emiparesi destra (emisfero dominante)")}), {}, {}},
+      {"hemiparesis after a stroke",
+       Profile({Cond("emiplegia", "438.22", 8, "Emiparesi sinistra da malattia cerebrovascolare (emisfero non dominante)")}),
+       {}, {}},
+      {"near miss: hemiplegia",
+       Profile({Cond("emiplegia", "342.91", 8, "Emiplegia destra (emisfero dominante)")}),
+       {"Emiplegia", "Emiplegia destra (emisfero dominante) (342.91)"}, {}},
       // A multiple sclerosis keeps the patient from walking only at the wheelchair steps of
       // its EDSS; the name alone, or a low step, says nothing of walking.
       {"multiple sclerosis at EDSS 3", [&] {

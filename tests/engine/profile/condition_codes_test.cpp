@@ -164,6 +164,29 @@ TEST_F(ConditionCodesTest, HemiplegiaAndAphasiaAreAfterEffectsOfAnOldStroke) {
   }
 }
 
+// Reports that write only the paresis get a label and a weight of the paresis; a plegia written
+// anywhere in its mentions keeps the catalogue's label and gravity.
+TEST_F(ConditionCodesTest, HemiparesisIsNamedAndWeighedAsWritten) {
+  struct Case {
+    const char *valore, *contesto, *label;
+    int gravity;  // 0: the catalogue's, no override
+  } cases[] = {
+      {"emideficit motorio", "emideficit motorio destro, forza 3/5 al braccio", "Emiparesi destra (emisfero dominante)", 6},
+      {"emiparesi", "emiparesi sinistra lieve, cammina senza ausili", "Emiparesi destra (emisfero dominante)", 6},
+      {"emiplegia", "emiplegia destra con arto superiore plegico", "Emiplegia destra (emisfero dominante)", 0},
+      {"emiparesi", "emiparesi destra, in acuto emiplegia completa", "Emiplegia destra (emisfero dominante)", 0},
+  };
+  for (const auto& c : cases) {
+    ProfileWork w = Work({Cond("emiplegia", 30, "342.91", "Emiplegia destra (emisfero dominante)")});
+    ClinicalTag t = Tag("condizione", "emiplegia", c.contesto);
+    t.Valore = c.valore;
+    w.tags = {t};
+    applyBuiltinRewrites(w);
+    EXPECT_EQ(w.conditions.at("emiplegia").Label, c.label) << c.contesto;
+    EXPECT_EQ(w.gravityOverrides.contains("emiplegia") ? w.gravityOverrides.at("emiplegia") : 0, c.gravity) << c.contesto;
+  }
+}
+
 TEST_F(ConditionCodesTest, StomaClosureInAnyTagRemovesBothStomas) {
   for (const char* cat : {"condizione", "terapia", "lab"}) {
     ProfileWork w = Work({Cond("ileostomia_portatore"), Cond("colostomia_portatore"), Cond("ipertensione")});

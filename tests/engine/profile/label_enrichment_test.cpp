@@ -31,7 +31,7 @@ TEST_F(LabelEnrichmentTest, EnrichLabelSteps) {
   } cases[] = {
       {"  Gastrite  ", {}, "  Gastrite  "},  // nothing to add: byte for byte
       {"Gonartrosi", Mods({"femore", "ginocchio"}), "Gonartrosi"},           // both implied
-      {"Discopatia lombare", Mods({"l4", "anca"}), "Discopatia lombare anca"},  // region implies l4
+      {"Discopatia lombare", Mods({"l4", "anca"}), "Discopatia lombare dell'anca"},  // region implies l4
       {"Discopatia cervicale", Mods({"l4"}), "Discopatia cervicale"},          // another region
       {"Gastrite", Mods({"l4"}), "Gastrite"},                                  // level on a non-spine label
       {"Diabete mellito tipo 2", Mods({"carotidea"}), "Diabete mellito tipo 2"},  // systemic, no site
@@ -60,10 +60,10 @@ TEST_F(LabelEnrichmentTest, EnrichLabelSteps) {
       {"Ipertensione arteriosa", Mods({}, "", "", {"lieve", "essenziale"}), "Ipertensione arteriosa essenziale"},
       {"Linfoma", Mods({}, "", "", {"remissione"}), "Linfoma in remissione"},
       {"Gastrite", Mods({}, "", "", {"lab_patologico_recente"}), "Gastrite"},
-      {"Osteomielite", Mods({"piede"}, "", "", {"cronica"}), "Osteomielite cronica piede"},
-      {"Osteomielite", Mods({"piede"}, "dx", "", {"cronica"}), "Osteomielite cronica destra piede"},
+      {"Osteomielite", Mods({"piede"}, "", "", {"cronica"}), "Osteomielite cronica del piede"},
+      {"Osteomielite", Mods({"piede"}, "dx", "", {"cronica"}), "Osteomielite cronica del piede destro"},
       {"Artrosi", Mods({}, "", "", {}, "con riduzione della mobilità"), "Artrosi con riduzione della mobilità"},
-      {"Artrosi artrosi", Mods({"ginocchio"}), "Artrosi ginocchio"},
+      {"Artrosi artrosi", Mods({"ginocchio"}), "Artrosi del ginocchio"},
       {"Diabete (tipo 2 con complicanze", Mods({}, "", "", {"scompensato"}), "Diabete"},
   };
   for (const auto& c : cases) EXPECT_EQ(EnrichLabel(c.label, c.m), c.want) << c.label;
@@ -157,6 +157,34 @@ TEST_F(LabelEnrichmentTest, CertificateLabelOfACondition) {
   c.Label = "Ictus ischemico NAS";
   c.Modifiers = {};
   EXPECT_EQ(cleanAndEnrichLabel(c), "Esiti di ictus ischemico");
+}
+
+// A site joins the label with «di» and its article, and the side agrees with the noun it follows:
+// the site once one is added, else the organ the label names last, whatever its ending says
+// («alluce», «carotide», «mano»). An adjective site keeps the label's noun.
+TEST_F(LabelEnrichmentTest, SiteAndSideAgreeWithTheirNoun) {
+  struct Case {
+    const char* label;
+    ConditionModifiers m;
+    const char* want;
+  } cases[] = {
+      {"Amputazione dell'alluce", Mods({"piede"}, "dx"), "Amputazione dell'alluce del piede destro"},
+      {"Gotta", Mods({"alluce"}, "sn"), "Gotta dell'alluce sinistro"},
+      {"Gotta dell'alluce", Mods({}, "sn"), "Gotta dell'alluce sinistro"},
+      {"Artrite", Mods({"mano"}, "dx"), "Artrite della mano destra"},
+      {"Frattura", Mods({"omero"}, "sn"), "Frattura dell'omero sinistro"},
+      {"Neoplasia", Mods({"stomaco"}), "Neoplasia dello stomaco"},
+      {"Borsite", Mods({"spalla"}, "dx"), "Borsite della spalla destra"},
+      {"Ulcera", Mods({"caviglia"}, "sn"), "Ulcera della caviglia sinistra"},
+      {"Adenopatia", Mods({"linfonodi"}), "Adenopatia dei linfonodi"},
+      // an adjective site: no article, and the side agrees with the label's noun
+      {"Ernia discale", Mods({"lombare"}, "dx"), "Ernia discale lombare destra"},
+      // the organ the label already names in the plural is not added in the singular
+      {"Artrosi nodale delle mani", Mods({"mano"}), "Artrosi nodale delle mani"},
+      // a noun the table does not know stays as written
+      {"Borsite", Mods({"olecrano"}), "Borsite olecrano"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EnrichLabel(c.label, c.m), c.want) << c.label;
 }
 
 TEST_F(LabelEnrichmentTest, TextPredicates) {

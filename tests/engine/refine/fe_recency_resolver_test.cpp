@@ -46,6 +46,33 @@ TEST_F(FERecencyTest, CollectsOnlyPlausibleLeftVentricularValues) {
   EXPECT_TRUE(CollectFEPairs(p).empty());
 }
 
+// The grade a report writes for the systolic function in the fraction's own sentence is read as
+// written; a grade of another finding, of another sentence or between two grades is not.
+TEST_F(FERecencyTest, ReadsTheSystolicGradeWrittenBesideTheFraction) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Eco: disfunzione sistolica del ventricolo sinistro di grado moderato, FEVS 33%.", "moderato"},
+      {"Severa disfunzione ventricolare sinistra con FE 37%.", "severo"},
+      {"Funzione sistolica globale lievemente ridotta (FE 34%).", "lieve"},
+      {"Insufficienza mitralica moderata, FE 33%.", ""},
+      {"Disfunzione diastolica di grado lieve, FE 33%.", ""},
+      {"Disfunzione sistolica moderata. FE 33% al controllo successivo.", ""},
+      {"Disfunzione sistolica lieve-moderata, FE 38%.", ""},
+      {"Disfunzione sistolica lieve del VS, grave riduzione della funzione sistolica, FE 30%.", ""},
+      {"FE 33%.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ClinicalProfile p;
+    p.Documenti = {Report(c.text)};
+    const auto pairs = CollectFEPairs(p);
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].Grado, c.want);
+  }
+}
+
 TEST_F(FERecencyTest, DatesEachValueByTheClosestDateOnItsLeft) {
   ClinicalProfile p;
   p.Documenti = {Report("Controllo: FE 30% (12/03/2019) ... 14/05/2023: FE 55%", "Visita cardiologica", 2024, 2, 1)};
@@ -170,12 +197,19 @@ TEST_F(FERecencyTest, RecomputesTheLVEFScore) {
   struct Case {
     int value;
     const char* stadio;
-  } cases[] = {{28, "HFrEF severo"}, {30, "HFrEF moderato"}, {45, "HFmrEF"}, {50, "HFpEF"}};
+    const char* grado = "";
+  } cases[] = {{28, "HFrEF severo"},   {30, "HFrEF severo"},  {35, "HFrEF severo"},
+               {36, "HFrEF moderato"}, {40, "HFrEF moderato"}, {45, "HFmrEF"},
+               {50, "HFpEF"},
+               // the grade the report wrote stands against the band of the figure
+               {34, "HFrEF moderato", "moderato"}, {38, "HFrEF severo", "severo"}, {33, "HFrEF lieve", "lieve"},
+               // a written grade does not move a fraction out of its class
+               {45, "HFmrEF", "moderato"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ClinicalProfile p;
     p.Condizioni = {Cond("scompenso_cardiaco")};
-    RecalcLVEFScoreFromResolved(p, ResolvedFE{.Value = c.value, .Confidence = "alta"});
+    RecalcLVEFScoreFromResolved(p, ResolvedFE{.Value = c.value, .Confidence = "alta", .Grado = c.grado});
     const ScoreClinico& s = p.ScoreClinici.at("LVEF");
     EXPECT_EQ(s.Stadio, c.stadio);
     EXPECT_EQ(s.Valore, c.value);

@@ -115,7 +115,7 @@ TEST_F(CardiacPhenotypeTest, BrokenDocumentKeepsShippedThresholds) {
   EXPECT_EQ(t.HfrefMax, 40);
   EXPECT_EQ(t.HfmrefMax, 49);
   EXPECT_EQ(t.HfpefMin, 50);
-  EXPECT_EQ(t.HfrefSevereMax, 30);
+  EXPECT_EQ(t.HfrefSevereMax, 35);
   ClinicalProfile p;
   p.Condizioni = {Cond("scompenso_cardiaco", "", "FE 20%", "cor pulmonale")};
   auto ph = DeriveCardiacPhenotype(p);
