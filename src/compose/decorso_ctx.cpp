@@ -17,6 +17,7 @@
 #include "engine/inps/stadio_dai_referti.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/sections/decide_certificate_facts.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
 #include "engine/sections/prognosi.h"
 
@@ -322,8 +323,10 @@ std::string valueWithUnit(const engine::ProfiloValore& v) {
   for (size_t i = 1; i + 1 < value.size(); ++i)
     if (value[i] == '.' && std::isdigit(static_cast<unsigned char>(value[i - 1])) && std::isdigit(static_cast<unsigned char>(value[i + 1])))
       value[i] = ',';
-  if (unit.empty()) return value;
-  return unit == "%" ? value + unit : value + " " + unit;
+  // A gas value read on added oxygen is not the room-air value that grades a failure: it says so.
+  const std::string onOxygen = engine::valoreInOssigeno(v) ? " in O2" : "";
+  if (unit.empty()) return value + onOxygen;
+  return (unit == "%" ? value + unit : value + " " + unit) + onOxygen;
 }
 
 bool hasTherapy(const ClinicalProfile& p, std::string_view cls) {
@@ -581,7 +584,7 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   }
   // A value a condition's figures already give is not listed again among the recent values.
   for (const auto& v : engine::FactsOf(profile).LabEvidenziati)
-    if (!written.contains(text::ToLower(v.Nome))) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita});
+    if (!written.contains(text::ToLower(v.Nome))) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita, v.InOssigeno});
   ctx.ScoreClinici = documentedScores(entries, profile);
   // The reports' own functional findings, dated; the structured records' scales after them.
   const auto findings = engine::ExtractFunctionalStatus(profile);

@@ -225,6 +225,38 @@ TEST_F(ReportDates, EmergencyValuesAreDatedByTheirReport) {
   EXPECT_FALSE(text::Contains(a.texts.Decorso, "2,38")) << a.texts.Decorso;
 }
 
+// A respiratory failure is graded on room air. A follow-up on home oxygen measures its gas on
+// oxygen; the first visit, five months earlier, measured it on room air: the room-air PaO2 and
+// saturation are the current ones, and the decorso does not cite the on-oxygen 72 mmHg. Near
+// miss: a patient whose reports give only the values on oxygen keeps them, and the texts say
+// they were read on oxygen.
+TEST_F(ReportDates, GasValuesOnRoomAirGradeTheFailure) {
+  struct Case {
+    const char* folder;
+    const char* pao2;
+    bool onOxygen;
+    const char* decorsoSays;
+  } cases[] = {
+      {"gas_aria_e_ossigeno", "54", false, "PaO2 54 mmHg)"},
+      {"gas_solo_in_ossigeno", "57", true, "PaO2 57 mmHg in O2"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count("PaO2")) << c.folder;
+    EXPECT_EQ(values["PaO2"]->Valore, c.pao2) << c.folder;
+    EXPECT_EQ(engine::valoreInOssigeno(*values["PaO2"]), c.onOxygen) << c.folder;
+    ASSERT_TRUE(values.count("saturazione_O2")) << c.folder;
+    EXPECT_EQ(engine::valoreInOssigeno(*values["saturazione_O2"]), c.onOxygen) << c.folder;
+    EXPECT_TRUE(text::Contains(a.texts.Decorso, c.decorsoSays)) << a.texts.Decorso;
+  }
+  FullAnalysis air = analyse("gas_aria_e_ossigeno");
+  EXPECT_FALSE(text::Contains(air.texts.Decorso, "72")) << air.texts.Decorso;
+  EXPECT_FALSE(text::Contains(air.texts.Decorso, "in O2")) << air.texts.Decorso;
+}
+
 // A visit prints the laboratory's history as a table whose columns are months («03/2025»,
 // «mar-25») or days of the year («14/04»): each value is of its own column, the newest column
 // the current value. Near misses: the blood count below, one column of results with its

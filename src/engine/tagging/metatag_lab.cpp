@@ -537,8 +537,11 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     std::array<re2::StringPiece, 3> sub;
     size_t pos = 0;
     // A value measured in the emergency room or on admission gives way to a later one of the
-    // same report (the discharge's); alone, it is kept as the episode's admission value.
-    std::optional<Accepted> hit, onAdmission;
+    // same report (the discharge's); alone, it is kept as the episode's admission value. A gas
+    // value read on added oxygen gives way to the report's room-air one, which grades a
+    // respiratory failure; alone, it is kept and says it was read on oxygen.
+    const bool gas = row.row->Nome == "PaO2" || row.row->Nome == "saturazione_O2";
+    std::optional<Accepted> hit, onAdmission, onOxygen;
     while (!hit && pos <= matchText.size() &&
            row.re->Match(input, pos, matchText.size(), RE2::UNANCHORED, sub.data(), groups + 1)) {
       size_t a = static_cast<size_t>(sub[0].data() - matchText.data());
@@ -549,8 +552,13 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
                   (hit->valueEnd > 0 && admissionAfter(text, hit->valueEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);
         hit.reset();
+      } else if (hit && gas && hit->valueEnd > 0 && inOssigeno(text, hit->valueStart, hit->valueEnd)) {
+        if (!onOxygen) onOxygen = std::move(hit);
+        hit.reset();
       }
     }
+    const bool oxygenValue = !hit && onOxygen;
+    if (oxygenValue) hit = std::move(onOxygen);
     const bool admissionValue = !hit && onAdmission;
     if (admissionValue) hit = std::move(onAdmission);
     if (!hit) continue;
@@ -571,6 +579,7 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
         }
       }
     if (admissionValue && !discharge) t.Sezione = std::string(kSezioneIngressoAcuto);
+    if (oxygenValue) t.Sezione = std::string(kSezioneInOssigeno);
     t.Sorgente = doc.NomeFile;
     Time d = dataLabAdiacente(text, hit->start, doc.DataDocumento);
     t.Data = IsZero(d) ? doc.DataDocumento : d;

@@ -63,6 +63,34 @@ TEST(AdmissionDischarge, AdmissionMarksAroundTheValue) {
   }
 }
 
+// A gas value read on added oxygen, by the words of its sentence or right after it; the nearer
+// room-air mark says it was not. Near misses: the oxygen of another sentence, a fraction of
+// inspired oxygen of 21%, a saturation named «SpO2» (its «O2» is no oxygen given).
+TEST(AdmissionDischarge, GasValueReadOnOxygen) {
+  struct Case {
+    const char* text;
+    bool oxygen;
+  } cases[] = {
+      {"Emogasanalisi con occhialini nasali a 1,5 l/min: pH 7,41, pO2 @68 mmHg.", true},
+      {"EGA (FiO2 31%): pO2 @77 mmHg.", true},
+      {"Saturazione @93% in O2 3 l/min, a riposo.", true},
+      {"Sotto ossigeno a 2 litri/min SpO2 @95%.", true},
+      {"EGA in O2 2 l/min: pO2 71 mmHg; ripetuta in aria ambiente: pO2 @54 mmHg.", false},
+      {"pO2 @58 mmHg (in AA), in ossigenoterapia da giugno.", false},
+      {"Prescritta ossigenoterapia domiciliare. SpO2 @88% a riposo.", false},
+      {"EGA con FiO2 0,21: pO2 @59 mmHg.", false},
+      {"SpO2 @91%, pO2 62 mmHg.", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const size_t at = text.find('@');
+    text.erase(at, 1);
+    size_t end = at;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
+    EXPECT_EQ(inOssigeno(text, at, end), c.oxygen) << c.text;
+  }
+}
+
 // The marks between a measure's name and its number are blanked, nothing else, and the offsets
 // stay those of the text.
 TEST(AdmissionDischarge, BlanksOnlyTheMarksBeforeANumber) {
