@@ -309,6 +309,41 @@ TEST_F(ReportDates, LifeStageOnsetsGiveNoYear) {
     EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << a.texts.Anamnesi;
 }
 
+// A history written as a list: the year of an operation dates the operation, not the condition the
+// next item of the list names (the fracture after an appendectomy of 1988, the hypertension after
+// a hernia operated in 2011); an onset written as a period of life is the onset the anamnesi gives.
+// Near misses: a year its item gives alone («Nel 2014, fibrillazione …») and an onset phrase
+// («diagnosticata nel 2017») stand, the appendectomy keeps its year.
+TEST_F(ReportDates, ListItemYearsAndLifeStageOnsets) {
+  FullAnalysis a = analyse("anni_delle_voci_di_elenco");
+  ASSERT_TRUE(a.profile);
+  struct Case {
+    const char* nome;
+    const char* firstDiagnosis;
+    const char* lifeStage;
+  } cases[] = {
+      {"frattura_femore", "", ""},
+      {"ipertensione", "", ""},
+      {"fibrillazione_atriale", "01/01/2014", ""},
+      {"bpco", "01/01/2017", ""},
+      {"diabete_tipo1", "", "fin dall'infanzia"},
+      {"celiachia", "", "dall'adolescenza"},
+  };
+  for (const auto& c : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    ASSERT_NE(cond, nullptr) << c.nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
+    EXPECT_EQ(cond->EsordioFaseVita, c.lifeStage) << c.nome;
+    EXPECT_EQ(ymd(cond->Data), c.firstDiagnosis[0] ? c.firstDiagnosis : "02/12/2025") << c.nome;
+  }
+  std::map<std::string, std::string> procedures;
+  for (const auto& pr : a.profile->Procedure) procedures[pr.Nome] = pr.Data ? ymd(*pr.Data) : "";
+  EXPECT_EQ(procedures["appendicectomia"], "01/01/1988");
+  for (const char* year : {"1988:", "2011:"}) EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << a.texts.Anamnesi;
+  for (const char* onset : {"(fin dall'infanzia)", "(dall'adolescenza)", "2014: Fibrillazione"})
+    EXPECT_TRUE(text::Contains(a.texts.Anamnesi, onset)) << a.texts.Anamnesi;
+}
+
 // A general practitioner's certificate that quotes a urology visit is no urology visit, nor is it
 // dated by the visit it quotes; the urology visit itself is one.
 TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {
