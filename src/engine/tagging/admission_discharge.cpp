@@ -19,7 +19,8 @@ constexpr int kHeaderLines = 6;
 bool isNumberByte(char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)) || c == ',' || c == '.'; }
 
 // The numbers of a stretch of a row, in order: runs of digits with a decimal comma or point,
-// separated by blanks, tabs or cell bars; a word ends the row's values.
+// separated by blanks, tabs or cell bars; a word ends the row's values. A score written against
+// its maximum («20/100») is its first number.
 std::vector<std::string> rowNumbers(std::string_view row) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -35,6 +36,16 @@ std::vector<std::string> rowNumbers(std::string_view row) {
     std::string_view n = row.substr(i, j - i);
     while (!n.empty() && (n.back() == ',' || n.back() == '.')) n.remove_suffix(1);
     out.emplace_back(n);
+    size_t k = j;
+    while (k < row.size() && row[k] == ' ') ++k;
+    if (k < row.size() && row[k] == '/') {
+      ++k;
+      while (k < row.size() && row[k] == ' ') ++k;
+      if (k < row.size() && text::IsAsciiDigit(static_cast<unsigned char>(row[k]))) {
+        while (k < row.size() && text::IsAsciiDigit(static_cast<unsigned char>(row[k]))) ++k;
+        j = k;
+      }
+    }
     i = j;
   }
   return out;

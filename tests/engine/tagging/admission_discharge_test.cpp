@@ -39,6 +39,24 @@ TEST(AdmissionDischarge, InlineDischargeValue) {
   for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
 }
 
+// A score table with admission and discharge columns gives the discharge column, its cells
+// written against the scale's maximum or not. Near misses: a row under no such header, a row with
+// one column only.
+TEST(AdmissionDischarge, DischargeColumnOfAScoreTable) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Scala\tIngresso\tDimissione\nTinetti\t@9/28\t19/28\n", "19"},
+      {"Scala | Ingresso | Dimissione\nMMSE | @17 / 30 | 23 / 30\n", "23"},
+      {"Scala\tAll'ingresso\tAlla dimissione\nBarthel\t@25/100\t70/100\n", "70"},
+      {"Scala\tIngresso\tDimissione\nNIHSS\t@12\t4\n", "4"},
+      {"Scala\tPunteggio\tMassimo\nTinetti\t@9/28\t28\n", ""},
+      {"Scala\tIngresso\tDimissione\nTinetti\t@9/28\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
+}
+
 TEST(AdmissionDischarge, AdmissionMarksAroundTheValue) {
   struct Case {
     const char* text;
