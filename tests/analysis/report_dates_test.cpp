@@ -188,6 +188,30 @@ TEST_F(ReportDates, InlineAdmissionAndDischargeValues) {
     }
 }
 
+// A rehabilitation letter prints its scales in admission and discharge columns, each cell against
+// the scale's maximum («16/30  21/30»), and recalls an older spirometry beside the one of the stay:
+// the discharge column and the stay's FEV1 are the current values, in the profile, the decorso
+// and Q2 (which the admission MMSE of 16 would have proposed). Near miss: a creatinine followed
+// by its previous value keeps its own.
+TEST_F(ReportDates, ScoreTableCellsAndRecalledValues) {
+  FullAnalysis a = analyse("scale_con_massimo_e_valori_precedenti");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::ProfiloValore*> values;
+  for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+  struct Case {
+    const char* nome;
+    const char* valore;
+  } cases[] = {{"mmse", "21"}, {"tinetti", "18"}, {"FEV1", "49"}, {"creatinina", "1.1"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(values.count(c.nome)) << c.nome;
+    EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.nome;
+  }
+  for (const char* old : {"MMSE 16", "Tinetti 8", "FEV1 66"}) EXPECT_FALSE(text::Contains(a.texts.Decorso, old)) << a.texts.Decorso;
+  AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir("scale_con_massimo_e_valori_precedenti")});
+  for (const auto& q : r.Quesiti)
+    if (q.Codice == "Q2") EXPECT_FALSE(text::Contains(q.Motivazione, "MMSE")) << q.Motivazione;
+}
+
 // Near miss: one sentence gives the Barthel on admission and the Rankin at discharge. Neither
 // takes the other's number; the Barthel stays the admission's, the Rankin is the discharge's.
 TEST_F(ReportDates, TwoScalesInOneSentenceKeepTheirOwnValues) {

@@ -539,11 +539,18 @@ bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, T
 
 }  // namespace
 
-std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared) {
+std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared,
+                                         const std::vector<size_t>& lineBreaks) {
   // An analyte name and its bracketed abbreviation split over two lines read as one line.
   std::string text(prepared);
   RE2::GlobalReplace(&text, R().splitAbbreviation, R"(\1 \2)");
   blankNameQualifiers(text);
+  // The report's own lines, offsets unchanged: a score table's admission and discharge columns
+  // are named on a line above its rows. (Only while the offsets are those of the prepared text.)
+  std::string lines = text;
+  if (text.size() == prepared.size())
+    for (size_t b : lineBreaks)
+      if (b < lines.size() && lines[b] == ' ') lines[b] = '\n';
   // The rows read their numbers across the admission and discharge marks written between name
   // and number («creatinina in ingresso 1,92»); the marks are read on the text as written.
   const std::string matchText = blankEpisodeMarks(text);
@@ -611,7 +618,7 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     // values: the discharge value is the patient's state now.
     bool discharge = false;
     if (hit->valueEnd > 0)
-      if (auto v = dischargeValue(text, hit->valueStart, hit->valueEnd)) {
+      if (auto v = dischargeValue(lines, hit->valueStart, hit->valueEnd)) {
         NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
         if (!n.Reject) {
           t.Valore = std::move(n.Valore);

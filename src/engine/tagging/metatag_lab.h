@@ -51,8 +51,11 @@ Time dataLabAdiacente(std::string_view text, size_t position, Time docDate);
 Time dataLabNellaFinestra(std::string_view text, size_t position, size_t width, Time docDate);
 
 // The values of the prose: at most one tag per row, from its first match that survives the
-// guards against years, dates, reference ranges, unit multipliers and foreign units.
-std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared);
+// guards against years, dates, reference ranges, unit multipliers and foreign units. lineBreaks
+// are the offsets of the prepared text where the report broke its lines (the preparation's
+// boundaries and wraps): a table's header is looked for on the lines above its row.
+std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared,
+                                         const std::vector<size_t>& lineBreaks = {});
 
 // The name at pos (len bytes, in the lower-cased text) is followed by a measured value in a
 // concentration unit, maybe behind a qualifier and a flag cell («vitamina d 15 l ng/ml»,
