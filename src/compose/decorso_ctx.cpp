@@ -353,7 +353,9 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     const engine::ProfiloValore* v = newestValue(p, names);
     if (!v || !written.insert(std::string(*names.begin())).second) return;
     const std::string said = std::string(shown) + " " + valueWithUnit(*v);
-    if (!text::Contains(label, text::ToLower(said))) parts.push_back(said);
+    // The stage may already give the same figure («FEV1 47%»): it is written once.
+    const bool given = std::ranges::any_of(parts, [&](const std::string& p) { return text::ToLower(p) == text::ToLower(said); });
+    if (!given && !text::Contains(label, text::ToLower(said))) parts.push_back(said);
   };
   // The stage the label does not write yet, part by part («NYHA III, FE 30%»).
   for (const auto& piece : text::Split(c.Modifiers.Stadio, ",")) {

@@ -212,6 +212,22 @@ TEST_F(ReportDates, ScoreTableCellsAndRecalledValues) {
     if (q.Codice == "Q2") EXPECT_FALSE(text::Contains(q.Motivazione, "MMSE")) << q.Motivazione;
 }
 
+// A visit recalls the spirometry of an earlier year before today's in one sentence: the lung
+// disease's stage, the profile and the texts give today's FEV1, once.
+TEST_F(ReportDates, RecalledSpirometryIsNoStage) {
+  FullAnalysis a = analyse("spirometria_ricordata");
+  ASSERT_TRUE(a.profile);
+  const engine::ProfiloCondizione* bpco = conditionNamed(*a.profile, "bpco");
+  ASSERT_NE(bpco, nullptr);
+  EXPECT_EQ(bpco->Modifiers.Stadio, "FEV1 52%");
+  for (const auto& v : a.profile->ValoriLab)
+    if (v.Nome == "FEV1") EXPECT_EQ(v.Valore, "52");
+  for (const std::string* t : {&a.texts.Decorso, &a.texts.Diagnosi}) {
+    EXPECT_FALSE(text::Contains(*t, "71")) << *t;
+    EXPECT_TRUE(text::Contains(*t, "(FEV1 52%)")) << *t;
+  }
+}
+
 // Near miss: one sentence gives the Barthel on admission and the Rankin at discharge. Neither
 // takes the other's number; the Barthel stays the admission's, the Rankin is the discharge's.
 TEST_F(ReportDates, TwoScalesInOneSentenceKeepTheirOwnValues) {

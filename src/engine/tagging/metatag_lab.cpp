@@ -504,8 +504,6 @@ void blankNameQualifiers(std::string& text) {
 }
 }  // namespace
 
-namespace {
-
 // Whether the clause of a value [s, e) places it before the report: a sampling date earlier than
 // the report's, a year before the report's right after the value or right before its name
 // («FEV1 62% nel 2023», «nel 2023 FEV1 62%»), or words that call it a past one («al controllo
@@ -522,7 +520,7 @@ bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, T
       break;
     }
   static const RE2 yearAfter(
-      R"(^\s*(?:%|mmhg|mg/dl|g/dl|/\s*\d{1,3}|punti)?\s*\(?\s*(?:nel|del|dal|in|a)?\s*(?:\d{1,2}[/.-]){0,2}((?:19|20)\d\d)\b)");
+      R"(^\s*(?:%|mmhg|mg/dl|g/dl|/\s*\d{1,3}|punti)?(?:\s*(?:del|dei)\s+(?:teorico|predetto|previsto))?\s*\(?\s*(?:nel|del|dal|in|a)?\s*(?:\d{1,2}[/.-]){0,2}((?:19|20)\d\d)\b)");
   std::string year;
   if (RE2::PartialMatch(text::ToLowerKeep(text.substr(e, end - e)), yearAfter, &year) && std::stoi(year) < reportYear)
     return true;
@@ -536,8 +534,6 @@ bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, T
   static const RE2 pastWords(R"(\b(?:precedente|precedenti|in\s+precedenza|precedentemente|in\s+passato|pregress[oa]|gi[aà]\s+noto)\b)");
   return RE2::PartialMatch(before, pastWords);
 }
-
-}  // namespace
 
 std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared,
                                          const std::vector<size_t>& lineBreaks) {
