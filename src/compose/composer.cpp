@@ -463,6 +463,7 @@ std::string joinLabs(const std::vector<LabValueSummary>& v) {
     std::string item = engine::labDisplayName(l.Nome) + " " + italianDecimal(text::TrimSpace(l.Valore));
     if (unit == "%") item += unit;
     else if (!unit.empty()) item += " " + unit;
+    if (l.InOssigeno) item += " in O2";
     out.push_back(std::move(item));
   }
   return text::Join(out, ", ");

@@ -17,6 +17,7 @@
 #include "engine/inps/stadio_dai_referti.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/sections/decide_certificate_facts.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
 #include "engine/sections/prognosi.h"
 
@@ -322,8 +323,10 @@ std::string valueWithUnit(const engine::ProfiloValore& v) {
   for (size_t i = 1; i + 1 < value.size(); ++i)
     if (value[i] == '.' && std::isdigit(static_cast<unsigned char>(value[i - 1])) && std::isdigit(static_cast<unsigned char>(value[i + 1])))
       value[i] = ',';
-  if (unit.empty()) return value;
-  return unit == "%" ? value + unit : value + " " + unit;
+  // A gas value read on added oxygen is not the room-air value that grades a failure: it says so.
+  const std::string onOxygen = engine::valoreInOssigeno(v) ? " in O2" : "";
+  if (unit.empty()) return value + onOxygen;
+  return (unit == "%" ? value + unit : value + " " + unit) + onOxygen;
 }
 
 bool hasTherapy(const ClinicalProfile& p, std::string_view cls) {
@@ -350,7 +353,9 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     const engine::ProfiloValore* v = newestValue(p, names);
     if (!v || !written.insert(std::string(*names.begin())).second) return;
     const std::string said = std::string(shown) + " " + valueWithUnit(*v);
-    if (!text::Contains(label, text::ToLower(said))) parts.push_back(said);
+    // The stage may already give the same figure («FEV1 47%»): it is written once.
+    const bool given = std::ranges::any_of(parts, [&](const std::string& p) { return text::ToLower(p) == text::ToLower(said); });
+    if (!given && !text::Contains(label, text::ToLower(said))) parts.push_back(said);
   };
   // The stage the label does not write yet, part by part («NYHA III, FE 30%»).
   for (const auto& piece : text::Split(c.Modifiers.Stadio, ",")) {
@@ -581,7 +586,7 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   }
   // A value a condition's figures already give is not listed again among the recent values.
   for (const auto& v : engine::FactsOf(profile).LabEvidenziati)
-    if (!written.contains(text::ToLower(v.Nome))) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita});
+    if (!written.contains(text::ToLower(v.Nome))) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita, v.InOssigeno});
   ctx.ScoreClinici = documentedScores(entries, profile);
   // The reports' own functional findings, dated; the structured records' scales after them.
   const auto findings = engine::ExtractFunctionalStatus(profile);

@@ -214,6 +214,15 @@ std::vector<TerapiaSummary> anamnesisTherapies(const ClinicalProfile& p, bool wi
   return out;
 }
 
+// The words after a condition's label that give its onset as a period of life, apart from the
+// label's own qualifiers: «(dall'infanzia)» and «(da sempre)» as written, «in adolescenza» as the
+// onset it is («(esordio in adolescenza)»).
+std::string onsetAsPeriodOfLife(std::string_view phrase) {
+  const std::string p(text::TrimSpace(phrase));
+  const bool since = p.starts_with("da") || p.starts_with("sin ") || p.starts_with("fin ");
+  return (since ? " (" : " (esordio ") + p + ")";
+}
+
 std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, const engine::LabsByName& labs) {
   std::vector<std::pair<Time, const ProfiloCondizione*>> dated;
   for (const auto& c : engine::FactsOf(p).Mantenute)
@@ -242,6 +251,8 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
       mergeMeasuredStage(e.Label, stage);
     }
     e.Label = withEdss(withNyha(e.Label, nyha), edss);
+    // Without a year, the onset the reports write as a period of life is the history's date.
+    if (IsZero(date) && !c->EsordioFaseVita.empty()) e.Label += onsetAsPeriodOfLife(c->EsordioFaseVita);
     g->Conds.push_back(std::move(e));
   }
   for (auto& g : groups) g.Conds = aggregateConds(g.Conds);

@@ -55,6 +55,7 @@ struct DiagnosiEntry {
 
 struct LabValueSummary {
   std::string Nome, Valore, Unita;
+  bool InOssigeno = false;  // read on added oxygen: the text says so
 };
 
 struct ScoreSummary {

@@ -188,6 +188,46 @@ TEST_F(ReportDates, InlineAdmissionAndDischargeValues) {
     }
 }
 
+// A rehabilitation letter prints its scales in admission and discharge columns, each cell against
+// the scale's maximum («16/30  21/30»), and recalls an older spirometry beside the one of the stay:
+// the discharge column and the stay's FEV1 are the current values, in the profile, the decorso
+// and Q2 (which the admission MMSE of 16 would have proposed). Near miss: a creatinine followed
+// by its previous value keeps its own.
+TEST_F(ReportDates, ScoreTableCellsAndRecalledValues) {
+  FullAnalysis a = analyse("scale_con_massimo_e_valori_precedenti");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::ProfiloValore*> values;
+  for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+  struct Case {
+    const char* nome;
+    const char* valore;
+  } cases[] = {{"mmse", "21"}, {"tinetti", "18"}, {"FEV1", "49"}, {"creatinina", "1.1"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(values.count(c.nome)) << c.nome;
+    EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.nome;
+  }
+  for (const char* old : {"MMSE 16", "Tinetti 8", "FEV1 66"}) EXPECT_FALSE(text::Contains(a.texts.Decorso, old)) << a.texts.Decorso;
+  AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir("scale_con_massimo_e_valori_precedenti")});
+  for (const auto& q : r.Quesiti)
+    if (q.Codice == "Q2") EXPECT_FALSE(text::Contains(q.Motivazione, "MMSE")) << q.Motivazione;
+}
+
+// A visit recalls the spirometry of an earlier year before today's in one sentence: the lung
+// disease's stage, the profile and the texts give today's FEV1, once.
+TEST_F(ReportDates, RecalledSpirometryIsNoStage) {
+  FullAnalysis a = analyse("spirometria_ricordata");
+  ASSERT_TRUE(a.profile);
+  const engine::ProfiloCondizione* bpco = conditionNamed(*a.profile, "bpco");
+  ASSERT_NE(bpco, nullptr);
+  EXPECT_EQ(bpco->Modifiers.Stadio, "FEV1 52%");
+  for (const auto& v : a.profile->ValoriLab)
+    if (v.Nome == "FEV1") EXPECT_EQ(v.Valore, "52");
+  for (const std::string* t : {&a.texts.Decorso, &a.texts.Diagnosi}) {
+    EXPECT_FALSE(text::Contains(*t, "71")) << *t;
+    EXPECT_TRUE(text::Contains(*t, "(FEV1 52%)")) << *t;
+  }
+}
+
 // Near miss: one sentence gives the Barthel on admission and the Rankin at discharge. Neither
 // takes the other's number; the Barthel stays the admission's, the Rankin is the discharge's.
 TEST_F(ReportDates, TwoScalesInOneSentenceKeepTheirOwnValues) {
@@ -223,6 +263,38 @@ TEST_F(ReportDates, EmergencyValuesAreDatedByTheirReport) {
     if (s.Nome == "creatinina")
       for (const auto& p : s.Punti) EXPECT_NE(ymd(p.Data), "19/03/2026") << "la visita cita il valore, non lo misura";
   EXPECT_FALSE(text::Contains(a.texts.Decorso, "2,38")) << a.texts.Decorso;
+}
+
+// A respiratory failure is graded on room air. A follow-up on home oxygen measures its gas on
+// oxygen; the first visit, five months earlier, measured it on room air: the room-air PaO2 and
+// saturation are the current ones, and the decorso does not cite the on-oxygen 72 mmHg. Near
+// miss: a patient whose reports give only the values on oxygen keeps them, and the texts say
+// they were read on oxygen.
+TEST_F(ReportDates, GasValuesOnRoomAirGradeTheFailure) {
+  struct Case {
+    const char* folder;
+    const char* pao2;
+    bool onOxygen;
+    const char* decorsoSays;
+  } cases[] = {
+      {"gas_aria_e_ossigeno", "54", false, "PaO2 54 mmHg)"},
+      {"gas_solo_in_ossigeno", "57", true, "PaO2 57 mmHg in O2"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count("PaO2")) << c.folder;
+    EXPECT_EQ(values["PaO2"]->Valore, c.pao2) << c.folder;
+    EXPECT_EQ(engine::valoreInOssigeno(*values["PaO2"]), c.onOxygen) << c.folder;
+    ASSERT_TRUE(values.count("saturazione_O2")) << c.folder;
+    EXPECT_EQ(engine::valoreInOssigeno(*values["saturazione_O2"]), c.onOxygen) << c.folder;
+    EXPECT_TRUE(text::Contains(a.texts.Decorso, c.decorsoSays)) << a.texts.Decorso;
+  }
+  FullAnalysis air = analyse("gas_aria_e_ossigeno");
+  EXPECT_FALSE(text::Contains(air.texts.Decorso, "72")) << air.texts.Decorso;
+  EXPECT_FALSE(text::Contains(air.texts.Decorso, "in O2")) << air.texts.Decorso;
 }
 
 // A visit prints the laboratory's history as a table whose columns are months («03/2025»,
@@ -275,6 +347,41 @@ TEST_F(ReportDates, LifeStageOnsetsGiveNoYear) {
   }
   for (const char* year : {"2022: Epilessia", "2024: Asma", "2017: Psoriasi", "2025: Epilessia"})
     EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << a.texts.Anamnesi;
+}
+
+// A history written as a list: the year of an operation dates the operation, not the condition the
+// next item of the list names (the fracture after an appendectomy of 1988, the hypertension after
+// a hernia operated in 2011); an onset written as a period of life is the onset the anamnesi gives.
+// Near misses: a year its item gives alone («Nel 2014, fibrillazione …») and an onset phrase
+// («diagnosticata nel 2017») stand, the appendectomy keeps its year.
+TEST_F(ReportDates, ListItemYearsAndLifeStageOnsets) {
+  FullAnalysis a = analyse("anni_delle_voci_di_elenco");
+  ASSERT_TRUE(a.profile);
+  struct Case {
+    const char* nome;
+    const char* firstDiagnosis;
+    const char* lifeStage;
+  } cases[] = {
+      {"frattura_femore", "", ""},
+      {"ipertensione", "", ""},
+      {"fibrillazione_atriale", "01/01/2014", ""},
+      {"bpco", "01/01/2017", ""},
+      {"diabete_tipo1", "", "fin dall'infanzia"},
+      {"celiachia", "", "dall'adolescenza"},
+  };
+  for (const auto& c : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    ASSERT_NE(cond, nullptr) << c.nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
+    EXPECT_EQ(cond->EsordioFaseVita, c.lifeStage) << c.nome;
+    EXPECT_EQ(ymd(cond->Data), c.firstDiagnosis[0] ? c.firstDiagnosis : "02/12/2025") << c.nome;
+  }
+  std::map<std::string, std::string> procedures;
+  for (const auto& pr : a.profile->Procedure) procedures[pr.Nome] = pr.Data ? ymd(*pr.Data) : "";
+  EXPECT_EQ(procedures["appendicectomia"], "01/01/1988");
+  for (const char* year : {"1988:", "2011:"}) EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << a.texts.Anamnesi;
+  for (const char* onset : {"(fin dall'infanzia)", "(dall'adolescenza)", "2014: Fibrillazione"})
+    EXPECT_TRUE(text::Contains(a.texts.Anamnesi, onset)) << a.texts.Anamnesi;
 }
 
 // A general practitioner's certificate that quotes a urology visit is no urology visit, nor is it

@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/record.h"
 
@@ -293,9 +294,11 @@ std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string
 }
 
 std::string checkFunctionalScoreGravita(const std::vector<ProfiloValore>& valori) {
-  // The current value of each scale: the newest, and of two of one date the later in the list.
+  // The current value of each scale: the newest, and of two of one date the later in the list. A
+  // value of an acute episode's admission is where the episode began, not the patient's state.
   std::map<std::string, const ProfiloValore*> current;
   for (const auto& v : valori) {
+    if (valoreDiIngressoAcuto(v)) continue;
     const ProfiloValore*& at = current[text::ToLower(text::TrimSpace(v.Nome))];
     if (!at || !(v.Data < at->Data)) at = &v;
   }
@@ -315,7 +318,7 @@ std::string checkFunctionalScoreGravita(const std::vector<ProfiloValore>& valori
 std::string checkExtremeBedridden(const std::vector<ProfiloValore>& valori) {
   for (const auto& v : valori) {
     std::string nome = text::ToLower(text::TrimSpace(v.Nome));
-    if (nome != "rankin" && nome != "barthel") continue;
+    if ((nome != "rankin" && nome != "barthel") || valoreDiIngressoAcuto(v)) continue;
     std::optional<double> n = readNumber(v.Valore);
     if (!n) continue;
     if (nome == "rankin" && *n >= 5)

@@ -1,5 +1,6 @@
 #include "engine/inps/vecchio_cert_suggestions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/inps/quesiti.h"
 #include "engine/profile/condition_codes.h"
@@ -282,12 +284,24 @@ AccompagnamentoSuggestion SuggerisciAccompagnamento(const ClinicalProfile& p) {
   }
   // The profile keeps its scales by name; std::map walks them in ascending name order.
   for (const auto& [name, s] : p.ScoreClinici) scaleReasons(name, s, walking, daily);
-  for (const auto& r : p.Referti) {
-    if (auto n = firstCount(r, iadlFunzioniPerse()); n && *n > 5)
-      daily.push_back(Sprintf("IADL %d/8 funzioni perse (perdita totale autonomia strumentale)", *n));
-    if (auto n = firstCount(r, badlFunzioniPerse()); n && *n > 3)
-      daily.push_back(Sprintf("BADL %d/6 funzioni perse (perdita autonomia base)", *n));
-  }
+  // The newest reliably dated report that counts the lost functions speaks for the patient now:
+  // an older count beside it is a past state.
+  std::vector<const RefertoAnnotato*> newestFirst;
+  for (const auto& r : p.Referti) newestFirst.push_back(&r);
+  std::ranges::stable_sort(newestFirst, [](const RefertoAnnotato* a, const RefertoAnnotato* b) {
+    const bool datedA = !IsZero(a->Data) && !a->DataInaffidabile, datedB = !IsZero(b->Data) && !b->DataInaffidabile;
+    if (datedA != datedB) return datedA;
+    return datedA && a->Data > b->Data;
+  });
+  auto newestCount = [&](const RE2& re) -> std::optional<long long> {
+    for (const RefertoAnnotato* r : newestFirst)
+      if (auto n = firstCount(*r, re)) return n;
+    return std::nullopt;
+  };
+  if (auto n = newestCount(iadlFunzioniPerse()); n && *n > 5)
+    daily.push_back(Sprintf("IADL %d/8 funzioni perse (perdita totale autonomia strumentale)", *n));
+  if (auto n = newestCount(badlFunzioniPerse()); n && *n > 3)
+    daily.push_back(Sprintf("BADL %d/6 funzioni perse (perdita autonomia base)", *n));
   if (daily.empty() && !walking.empty() && p.Eta >= 90)
     daily.push_back(
         Sprintf("Compromissione autonomia AVQ in eta' geriatrica (%d anni) con impossibilita' deambulare", p.Eta));

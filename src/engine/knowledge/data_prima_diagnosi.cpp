@@ -96,6 +96,56 @@ Time extractDataPrimaDiagnosi(std::string_view clause, Time now) {
   return Time{};
 }
 
+namespace {
+
+// The words that only introduce a date or an onset: they give the date's item no content.
+bool introducesDate(std::string_view w) {
+  static constexpr std::string_view kWords[] = {
+      "nel", "nell", "dal", "dall", "dalla", "del", "della", "il", "in", "a", "al", "da", "di", "e", "data", "anno",
+      "sin", "fin", "fino", "circa", "attorno", "partire", "noto", "nota", "noti", "note", "diagnosticato",
+      "diagnosticata", "diagnosticati", "diagnosticate", "diagnosi", "posta", "esordio", "esordito", "esordita",
+      "insorto", "insorta", "insorgenza", "riscontro", "riscontrato", "riscontrata", "comparso", "comparsa",
+      "presente", "documentato", "documentata", "anamnesi", "mese", "gennaio", "febbraio", "marzo", "aprile",
+      "maggio", "giugno", "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"};
+  return std::ranges::find(kWords, w) != std::end(kWords);
+}
+
+// Whether the stretch holds a word that does not only introduce a date.
+bool holdsOwnWords(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && !text::IsWordAt(s, i)) ++i;
+    size_t j = i;
+    while (j < s.size() && text::IsWordAt(s, j)) ++j;
+    if (j > i) {
+      std::string_view w = s.substr(i, j - i);
+      const bool digits = std::ranges::all_of(w, [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)); });
+      if (!digits && w.size() >= 2 && !introducesDate(w)) return true;
+    }
+    i = j;
+  }
+  return false;
+}
+
+bool itemBoundary(char c) { return c == ',' || c == ':' || c == ';' || c == '\n' || c == '.'; }
+
+}  // namespace
+
+bool dateOfAnotherItem(std::string_view low, size_t ds, size_t de, size_t ks, size_t ke) {
+  de = std::min(de, low.size());
+  ke = std::min(ke, low.size());
+  if (ds >= de || ks >= ke || (ds < ke && ks < de)) return false;
+  // A date after the words, past a comma, mostly tells what befell them («linfoma …, trattato nel
+  // 2020»): only a date before them is weighed.
+  if (de > ks) return false;
+  // Its item runs from the boundary before it to the gap's first comma.
+  const size_t comma = low.substr(de, ks - de).find(',');
+  if (comma == std::string_view::npos) return false;
+  size_t from = ds;
+  while (from > 0 && !itemBoundary(low[from - 1])) --from;
+  return holdsOwnWords(low.substr(from, ds - from)) || holdsOwnWords(low.substr(de, comma));
+}
+
 std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now) {
   std::vector<OnsetMention> out;
   if (clause.empty() || !expressions.lifePeriod) return out;

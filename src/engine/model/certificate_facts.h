@@ -62,6 +62,7 @@ struct DiagnosiRaggruppata {
 // A laboratory value the decorso cites, as the reports give it.
 struct ValoreEvidenziato {
   std::string Nome, Valore, Unita;
+  bool InOssigeno = false;  // a gas value read on added oxygen, not on room air
 };
 
 struct CertificateFacts {

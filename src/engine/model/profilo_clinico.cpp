@@ -56,6 +56,7 @@ Json ToJson(const ProfiloCondizione& c) {
   j["sorgenti"] = c.Sorgenti;
   j["data"] = TimeJson(c.Data);
   j["data_prima_diagnosi"] = TimeJson(c.DataPrimaDiagnosi);
+  PutIfNotEmpty(j, "esordio_fase_vita", c.EsordioFaseVita);
   j["data_ultima_menzione"] = TimeJson(c.DataUltimaMenzione);
   j["solo_anamnesi"] = c.SoloAnamnesi;
   j["suggerito"] = c.Suggerito;

@@ -61,6 +61,8 @@ struct ProfiloCondizione {
   std::vector<std::string> Sorgenti;
   Time Data{};                // earliest reliable date
   Time DataPrimaDiagnosi{};
+  std::string EsordioFaseVita;  // the onset as a period of life, lower-cased as written («dall'infanzia»),
+                                // when the reports write no date of it; omitted when empty
   Time DataUltimaMenzione{};  // latest reliable mention
   bool SoloAnamnesi = false;
   bool Suggerito = false;

@@ -392,6 +392,7 @@ std::string_view gapBetween(std::string_view t, size_t s, size_t e, size_t ks, s
 struct OwnOnset {
   Time date{};
   bool lifePeriod = false;  // a period of life and no date: no year of the text is its onset
+  std::string phrase;       // that period's words as written, lower-cased («dall'infanzia»)
 };
 
 // The onset of the condition at position j in the clause [lo, hi) of the lower-cased text around
@@ -410,10 +411,12 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
     int owner = closestKwOwnerAt(clause, m.start, m.end, index, kAttributionWindow, kRightBias);
     if (owner >= 0 && owner != j) continue;
     if (namesProcedure(gapBetween(clause, m.start, m.end, kS, kE))) continue;
+    if (dateOfAnotherItem(clause, m.start, m.end, kS, kE)) continue;
     size_t dist = m.start >= kE ? m.start - kE : (m.end <= kS ? kS - m.end : 0);
     if (bestDist != std::string_view::npos && dist >= bestDist) continue;
     bestDist = dist;
-    best = {m.date, m.lifePeriod && IsZero(m.date)};
+    best = {m.date, m.lifePeriod && IsZero(m.date), ""};
+    if (best.lifePeriod) best.phrase = std::string(clause.substr(m.start, m.end - m.start));
   }
   return best;
 }
@@ -460,6 +463,7 @@ OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, 
     if (!IsZero(o.date) && (doc == docDates.end() || !stessoGiorno(o.date, doc->second)) &&
         (IsZero(out.date) || o.date < out.date))
       out.date = o.date;
+    if (o.lifePeriod && !out.lifePeriod) out.phrase = o.phrase;
     out.lifePeriod = out.lifePeriod || o.lifePeriod;
   };
   for (const auto& d : c.Derivazioni) {
@@ -467,7 +471,7 @@ OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, 
     if (!d.FraseVerbatim.empty()) take(ownOnsetOfKeyword(own(d.FraseVerbatim), d.Keyword, index, j, now), d.File);
     take(ownOnsetOfKeyword(own(c.Contesto), d.Keyword, index, j, now), d.File);
   }
-  if (!IsZero(out.date)) out.lifePeriod = false;
+  if (!IsZero(out.date)) out.lifePeriod = false, out.phrase.clear();
   return out;
 }
 
@@ -541,6 +545,21 @@ bool procedureNearer(std::string_view low, size_t s, size_t e, const std::vector
   return best != std::string_view::npos && namesProcedure(gap);
 }
 
+// Whether the year [s, e) is another list item's than the condition's nearest word-bounded
+// keyword within the attribution window and its clause («ernia operata nel 2010, ipertensione»).
+bool anotherItemNearer(std::string_view low, size_t s, size_t e, const std::vector<std::string_view>& keywords) {
+  size_t from = s > kAttributionWindow ? s - kAttributionWindow : 0, to = std::min(low.size(), e + kAttributionWindow);
+  size_t best = std::string_view::npos, bestAt = 0, bestLen = 0;
+  for (std::string_view kw : keywords)
+    for (size_t at = low.find(kw, from); at != std::string_view::npos && at + kw.size() <= to; at = low.find(kw, at + 1)) {
+      if ((at > 0 && text::IsWordAt(low, at - 1)) || text::IsWordAt(low, at + kw.size())) continue;
+      std::string_view g = gapBetween(low, s, e, at, at + kw.size());
+      if (crossesClauseBoundary(g)) continue;
+      if (g.size() < best) best = g.size(), bestAt = at, bestLen = kw.size();
+    }
+  return best != std::string_view::npos && dateOfAnotherItem(low, s, e, bestAt, bestAt + bestLen);
+}
+
 // The year at s closes a full date ("03/02/2025"): the date of a report, an admission or a
 // visit, whose line says less about the condition than the clause that names it.
 bool closesFullDate(std::string_view t, size_t s) {
@@ -609,7 +628,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     auto collect = [&](std::string_view low, std::string_view written, std::string_view source) {
       forEachOwnedYear(low, index, static_cast<int>(j), [&](int year, size_t s, size_t e) {
         if (year < 1920 || year > current + 1 || (born > 0 && year == born)) return;
-        if (procedureNearer(low, s, e, keywords)) return;
+        if (procedureNearer(low, s, e, keywords) || anotherItemNearer(low, s, e, keywords)) return;
         if (!seen.insert(keyEvent(year, source)).second) return;
         ProgressionStep step;
         step.Label = historyText(low, written, s, e, keywords);
@@ -649,6 +668,8 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
       Time earliest = own->Data;
       if (IsZero(c.DataPrimaDiagnosi) || earliest < c.DataPrimaDiagnosi) c.DataPrimaDiagnosi = earliest;
     }
+    // An onset written as a period of life is the onset the texts give when no date is known.
+    c.EsordioFaseVita = IsZero(c.DataPrimaDiagnosi) && written.lifePeriod ? written.phrase : "";
   }
 }
 

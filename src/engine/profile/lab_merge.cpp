@@ -22,6 +22,9 @@ namespace {
 // reads it) is whole.
 bool whole(double v) { return std::floor(v) == v; }
 
+// How much newer a value on oxygen may be than a room-air one that still grades the failure.
+constexpr auto kRoomAirStands = std::chrono::hours(24 * 366);
+
 int sourceRank(std::string_view kind) { return kind == "visita" ? 1 : kind == "analisi" ? 2 : 0; }
 
 bool sameDay(Time a, Time b) {
@@ -111,7 +114,14 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
     const bool oldUncertain = labs.uncertain.contains(name);
     // A value of a report of uncertain date (a reprint, an undated copy) is never the current one
     // beside a reliably dated value, whatever date it seems to carry.
+    // A gas value read on added oxygen does not grade a respiratory failure: another report's
+    // room-air value of the same year stands beside a newer one on oxygen, and takes the place
+    // of an older one. Within one report the tagger has already chosen.
+    const bool oldOxygen = valoreInOssigeno(old), newOxygen = t.Sezione == kSezioneInOssigeno;
+    const bool airOfTheYear = newOxygen != oldOxygen && t.Sorgente != old.Sorgente && !IsZero(t.Data) && !IsZero(old.Data) &&
+                              (newOxygen ? t.Data - old.Data : old.Data - t.Data) <= kRoomAirStands;
     if (t.DataInaffidabile != oldUncertain) wins = oldUncertain;
+    else if (airOfTheYear) wins = oldOxygen;
     else if (t.Data == old.Data) wins = rNew > rOld;
     else if (labsNewestWins.contains(name)) wins = t.Data > old.Data;
     else wins = t.Data > old.Data && !(oldKind == "analisi" && rNew < rOld);

@@ -483,13 +483,19 @@ void appendComplications(DecorsoState& st, const ClinicalProfile& profile) {
     phrases.push_back("anemia (Hb " + labs.at("emoglobina") + " g/dl" + st.trend("emoglobina") +
                       ") con impatto sulla capacità funzionale");
   }
+  // A gas value read on added oxygen says so: it is not the room-air value that grades the failure.
+  auto onOxygen = [&](std::string_view name) {
+    return std::ranges::any_of(profile.ValoriLab, [&](const ProfiloValore& v) { return v.Nome == name && valoreInOssigeno(v); });
+  };
   if (lowValue(st, "PaO2", 60)) {
     report("PaO2");
-    phrases.push_back("ipossiemia cronica (PaO2 " + labs.at("PaO2") + " mmHg) con necessità di ossigenoterapia");
+    phrases.push_back("ipossiemia cronica (PaO2 " + labs.at("PaO2") + " mmHg" + (onOxygen("PaO2") ? " in O2" : "") +
+                      ") con necessità di ossigenoterapia");
   }
   if (lowValue(st, "saturazione_O2", 92)) {
     report("saturazione_O2");
-    phrases.push_back("desaturazione a riposo (SpO2 " + labs.at("saturazione_O2") + "%)");
+    phrases.push_back(onOxygen("saturazione_O2") ? "desaturazione in O2 (SpO2 " + labs.at("saturazione_O2") + "%)"
+                                                 : "desaturazione a riposo (SpO2 " + labs.at("saturazione_O2") + "%)");
   }
   if (lowValue(st, "albumina", 3)) {
     report("albumina");
@@ -551,6 +557,7 @@ void appendRecentLabs(DecorsoState& st, const ClinicalProfile& profile) {
     std::string item = labDisplayName(v.Nome) + " " + value;
     // "mg/24h." copied with the full stop of its sentence would read "mg/24h., …".
     if (std::string unit = trimValueEnd(v.Unita); !unit.empty()) item += " " + unit;
+    if (valoreInOssigeno(v)) item += " in O2";
     items.push_back(std::move(item));
   }
   if (!items.empty()) st.text += "Gli esami recenti documentano " + text::Join(items, ", ") + ". ";

@@ -64,7 +64,7 @@ std::vector<ValoreEvidenziato> labHighlights(const ClinicalProfile& p) {
   std::vector<ValoreEvidenziato> out;
   for (const auto& c : cands) {
     if (out.size() == kMaxLabEvidenziati) break;
-    out.push_back({c.v->Nome, c.v->Valore, c.v->Unita});
+    out.push_back({c.v->Nome, c.v->Valore, c.v->Unita, valoreInOssigeno(*c.v)});
   }
   return out;
 }

@@ -19,7 +19,8 @@ constexpr int kHeaderLines = 6;
 bool isNumberByte(char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)) || c == ',' || c == '.'; }
 
 // The numbers of a stretch of a row, in order: runs of digits with a decimal comma or point,
-// separated by blanks, tabs or cell bars; a word ends the row's values.
+// separated by blanks, tabs or cell bars; a word ends the row's values. A score written against
+// its maximum («20/100») is its first number.
 std::vector<std::string> rowNumbers(std::string_view row) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -35,6 +36,16 @@ std::vector<std::string> rowNumbers(std::string_view row) {
     std::string_view n = row.substr(i, j - i);
     while (!n.empty() && (n.back() == ',' || n.back() == '.')) n.remove_suffix(1);
     out.emplace_back(n);
+    size_t k = j;
+    while (k < row.size() && row[k] == ' ') ++k;
+    if (k < row.size() && row[k] == '/') {
+      ++k;
+      while (k < row.size() && row[k] == ' ') ++k;
+      if (k < row.size() && text::IsAsciiDigit(static_cast<unsigned char>(row[k]))) {
+        while (k < row.size() && text::IsAsciiDigit(static_cast<unsigned char>(row[k]))) ++k;
+        j = k;
+      }
+    }
     i = j;
   }
   return out;
@@ -201,6 +212,78 @@ std::string blankEpisodeMarks(std::string_view text) {
 
 bool valoreDiIngressoAcuto(const ProfiloValore& v) {
   return !v.Derivazioni.empty() && v.Derivazioni.front().Sezione == kSezioneIngressoAcuto;
+}
+
+namespace {
+
+// The marks of a gas value read on added oxygen and of one read on room air, on the lower-cased
+// text. A fraction of inspired oxygen above 21% is oxygen, 21% is room air.
+const RE2& oxygenMark() {
+  static const RE2 re(
+      R"(\b(?:(?:in|con|sotto|durante)\s+(?:o2|ossigeno(?:terapia)?|ossigeno-?terapia|o2-?terapia|venturi|maschera|niv|cpap)\b|)"
+      R"(o2\s*(?:a\s+)?\d+(?:[.,]\d+)?\s*(?:l|lt|litri)\s*(?:/\s*min|al\s+minuto|/\s*m)|)"
+      R"(occhialini|cannul[ae]\s+nasal[ei]|maschera\s+(?:di\s+)?venturi|alti\s+flussi|)"
+      R"(fio2\s*(?:[:=]|di|pari\s+a)?\s*(?:0[.,](?:2[2-9]|[3-9]\d?)|(?:2[2-9]|[3-9]\d|100)\s*%)))");
+  return re;
+}
+const RE2& roomAirMark() {
+  static const RE2 re(
+      R"(\b(?:in\s+aria(?:\s+ambiente)?|aria\s+ambiente|in\s+a\.?\s?a\b\.?|(?:senza|in\s+assenza\s+di)\s+(?:o2|ossigeno)|)"
+      R"(fio2\s*(?:[:=]|di|pari\s+a)?\s*(?:0[.,]21|21\s*%)))");
+  return re;
+}
+
+// The end of the last match of re in the stretch, or npos.
+size_t lastMarkEnd(const RE2& re, std::string_view low) {
+  re2::StringPiece in(low.data(), low.size()), m;
+  size_t best = std::string_view::npos;
+  for (size_t pos = 0; pos < low.size() && re.Match(in, pos, low.size(), RE2::UNANCHORED, &m, 1);) {
+    const size_t at = static_cast<size_t>(m.data() - low.data());
+    best = at + m.size();
+    pos = at + std::max<size_t>(m.size(), 1);
+  }
+  return best;
+}
+
+}  // namespace
+
+bool inOssigeno(std::string_view text, size_t s, size_t e) {
+  s = std::min(s, text.size());
+  e = std::min(std::max(e, s), text.size());
+  // Right after the value, in its own clause: «SpO2 93% in O2 2 l/min», «pO2 74 mmHg (in AA)».
+  size_t end = std::min(text.size(), e + 40);
+  for (size_t i = e; i < end; ++i)
+    if (text[i] == '\n' || text[i] == ',' || text[i] == ';' || (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' '))) {
+      end = i;
+      break;
+    }
+  const std::string after = text::ToLowerKeep(text.substr(e, end - e));
+  static const RE2 unitFirst(std::string("^") + kUnit + R"(\s*\(?\s*)");
+  static const RE2 oxygenFirst("^(?:" + oxygenMark().pattern() + ")");
+  static const RE2 airFirst("^(?:" + roomAirMark().pattern() + ")");
+  re2::StringPiece rest(after);
+  RE2::Consume(&rest, unitFirst);
+  if (RE2::PartialMatch(rest, airFirst)) return false;
+  if (RE2::PartialMatch(rest, oxygenFirst)) return true;
+  // Before the value, in its sentence or line: the nearer of the two marks.
+  size_t from = s > 160 ? s - 160 : 0;
+  for (size_t i = s; i > from; --i) {
+    const char c = text[i - 1];
+    if (c == '\n' || (c == '.' && i < text.size() && (text[i] == ' ' || text[i] == '\n') &&
+                      !(i >= 2 && text::IsAsciiDigit(static_cast<unsigned char>(text[i - 2]))))) {
+      from = i;
+      break;
+    }
+  }
+  const std::string before = text::ToLowerKeep(text.substr(from, s - from));
+  const size_t oxygen = lastMarkEnd(oxygenMark(), before);
+  if (oxygen == std::string_view::npos) return false;
+  const size_t air = lastMarkEnd(roomAirMark(), before);
+  return air == std::string_view::npos || air < oxygen;
+}
+
+bool valoreInOssigeno(const ProfiloValore& v) {
+  return !v.Derivazioni.empty() && v.Derivazioni.front().Sezione == kSezioneInOssigeno;
 }
 
 namespace {

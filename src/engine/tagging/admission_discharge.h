@@ -61,6 +61,20 @@ std::string blankEpisodeMarks(std::string_view text);
 // carries kSezioneIngressoAcuto.
 bool valoreDiIngressoAcuto(const ProfiloValore& v);
 
+// The section a blood gas or saturation value read while the patient breathed added oxygen
+// carries: the room-air value is the one that grades a respiratory failure.
+inline constexpr std::string_view kSezioneInOssigeno = "in_ossigeno";
+
+// Whether the words around the gas value [s, e) say it was read on added oxygen («EGA in O2 2
+// l/min: pO2 74», «SpO2 95% con occhialini a 2 l/min», «FiO2 28%»). The room-air mark nearest to
+// the value («in aria ambiente», «in AA», «FiO2 21%») says it was not; a mark right after the
+// value, in its own clause, speaks before the sentence's opening words.
+bool inOssigeno(std::string_view text, size_t s, size_t e);
+
+// Whether a profile value was read on added oxygen: its retained mention carries
+// kSezioneInOssigeno.
+bool valoreInOssigeno(const ProfiloValore& v);
+
 // A scale written as a row of dated columns: a line of dates above the row («visita 12/01/2023
 // 15/06/2024 20/03/2025», then «CDR 0,5 1 2» or «MMSE 24/30 19/30 11/30»).
 struct ColonnaDiRiga {

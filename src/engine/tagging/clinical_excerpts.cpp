@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/data_prima_diagnosi.h"
 #include "engine/knowledge/nomi_italiani.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/knowledge/text_filters.h"
@@ -153,6 +154,15 @@ Time dateNearKeyword(std::string_view text, size_t k, size_t n) {
       size_t ms = static_cast<size_t>(g[0].data() - window.data());
       size_t me = ms + g[0].size();
       size_t at = e.posAtYear ? static_cast<size_t>(g[1].data() - window.data()) : ms;
+      // The date of another item of a list («colecistectomia nel 2015, frattura …») is not this one's.
+      size_t ds = ms, de = me;
+      while (ds < de && !text::IsAsciiDigit(static_cast<unsigned char>(window[ds]))) ++ds;
+      while (de > ds && !text::IsAsciiDigit(static_cast<unsigned char>(window[de - 1]))) --de;
+      const size_t ks = static_cast<size_t>(kw), ke = std::min(window.size(), ks + n);
+      if (dateOfAnotherItem(window, ds, de, ks, ke)) {
+        pos = me > ms ? me : ms + 1;
+        continue;
+      }
       if (auto d = readDate(e, g.data(), window, ms)) {
         long dist = std::labs(static_cast<long>(at) - kw);
         if (!found || dist < bestDist) {

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/metatag_lab.h"
 #include "engine/tagging/record.h"
 
 namespace breluna::engine {
@@ -144,7 +145,7 @@ std::string ruleFound(const functionalRule& rule) { return "\x01" + rule.Label; 
 namespace {
 
 void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
-              std::vector<std::string>& findings, const Accetta& accetta) {
+              std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {}) {
   // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
   // the marks are read on the text as written.
   const std::string blanked = blankEpisodeMarks(lowerText);
@@ -175,8 +176,10 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
             value = column;
           }
         }
-        // A value on admission gives way to a later one of the same text.
-        if (!discharge && (admissionContext(lowerText, valueAt) || admissionAfter(lowerText, valueAt + value.size()))) {
+        // A value on admission, or one the report recalls as an earlier one, gives way to a later
+        // one of the same text.
+        if (!discharge && (admissionContext(lowerText, valueAt) || admissionAfter(lowerText, valueAt + value.size()) ||
+                           valoreDelPassato(lowerText, start, valueAt, valueAt + value.size(), reportDate))) {
           if (!onAdmission) onAdmission = std::string(value);
           continue;
         }
@@ -271,12 +274,15 @@ std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profil
     std::map<std::pair<size_t, size_t>, Asserzione> said;
     const std::vector<Menzione> judged = MenzioniAlle(*r, spans, kTipoFunzionale);
     for (size_t i = 0; i < judged.size(); ++i) said.emplace(spans[i], judged[i].Stato);
-    scanInto(lines, suffix, seen, findings, [&](size_t s, size_t e) {
-      auto it = said.find({s, e});
-      if (it == said.end()) return false;
-      return it->second == Asserzione::Presente ||
-             (it->second == Asserzione::Negata && std::string_view(lines).substr(s).starts_with("non "));
-    });
+    scanInto(
+        lines, suffix, seen, findings,
+        [&](size_t s, size_t e) {
+          auto it = said.find({s, e});
+          if (it == said.end()) return false;
+          return it->second == Asserzione::Presente ||
+                 (it->second == Asserzione::Negata && std::string_view(lines).substr(s).starts_with("non "));
+        },
+        r->DataInaffidabile ? Time{} : r->Data);
   }
   std::string joined;
   for (const auto& c : profile.Condizioni)

@@ -95,9 +95,10 @@ void cda2DiagnosisTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
 void cda2ExemptionTags(const DocParsed& doc, std::vector<ClinicalTag>& tags) {
   ::breluna::engine::cda2ExemptionTags(doc, tags);
 }
-void freeTextLabTags(const DocParsed& doc, std::string_view prepared, std::string_view /*lower*/,
-                     std::vector<ClinicalTag>& tags) {
-  for (auto& t : ::breluna::engine::freeTextLabTags(doc, prepared)) tags.push_back(std::move(t));
+void freeTextLabTags(const DocParsed& doc, const PreparedText& prep, std::vector<ClinicalTag>& tags) {
+  std::vector<size_t> lineBreaks = prep.boundaries;
+  lineBreaks.insert(lineBreaks.end(), prep.wraps.begin(), prep.wraps.end());
+  for (auto& t : ::breluna::engine::freeTextLabTags(doc, prep.text, lineBreaks)) tags.push_back(std::move(t));
 }
 // The values of a cumulative report's columns replace what the prose reader made of the same
 // rows: it reads a row's first value only, under whatever date stands nearest before it.
@@ -695,7 +696,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   hooks::cda2DiagnosisTags(doc, tags);
   hooks::cda2ExemptionTags(doc, tags);
   const size_t proseFrom = tags.size();
-  if (!bodyFluid) hooks::freeTextLabTags(doc, prepared, lower, tags);
+  if (!bodyFluid) hooks::freeTextLabTags(doc, prep, tags);
   if (!bodyFluid) hooks::cumulativeTableTags(doc, tags, proseFrom);
   hooks::bmiTags(doc, lower, tags);
   hooks::ehrTableLabTags(doc, prepared, tags);

@@ -504,11 +504,49 @@ void blankNameQualifiers(std::string& text) {
 }
 }  // namespace
 
-std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared) {
+// Whether the clause of a value [s, e) places it before the report: a sampling date earlier than
+// the report's, a year before the report's right after the value or right before its name
+// («FEV1 62% nel 2023», «nel 2023 FEV1 62%»), or words that call it a past one («al controllo
+// precedente», «in passato»).
+bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, Time docDate) {
+  if (IsZero(docDate)) return false;
+  if (Time d = dataLabAdiacente(text, start, docDate); !IsZero(d) && d < docDate - std::chrono::hours(24)) return true;
+  const int reportYear = ToLocal(docDate).year;
+  e = std::min(e, text.size());
+  size_t end = std::min(text.size(), e + 30);
+  for (size_t i = e; i < end; ++i)
+    if (text[i] == '\n' || text[i] == ',' || text[i] == ';' || (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' '))) {
+      end = i;
+      break;
+    }
+  static const RE2 yearAfter(
+      R"(^\s*(?:%|mmhg|mg/dl|g/dl|/\s*\d{1,3}|punti)?(?:\s*(?:del|dei)\s+(?:teorico|predetto|previsto))?\s*\(?\s*(?:nel|del|dal|in|a)?\s*(?:\d{1,2}[/.-]){0,2}((?:19|20)\d\d)\b)");
+  std::string year;
+  if (RE2::PartialMatch(text::ToLowerKeep(text.substr(e, end - e)), yearAfter, &year) && std::stoi(year) < reportYear)
+    return true;
+  // Before the name, its own clause only: «In precedenza IADL 6/8, oggi IADL 3/8» calls the first
+  // value an earlier one, not the second.
+  size_t from = sentenceStart(text, start, 80);
+  if (size_t comma = text.substr(from, start - from).rfind(','); comma != std::string_view::npos) from += comma + 1;
+  const std::string before = text::ToLowerKeep(text.substr(from, start - from));
+  static const RE2 yearBefore(R"(\b(?:nel|del|dal)\s+((?:19|20)\d\d)\b[^\d]{0,25}$)");
+  if (RE2::PartialMatch(before, yearBefore, &year) && std::stoi(year) < reportYear) return true;
+  static const RE2 pastWords(R"(\b(?:precedente|precedenti|in\s+precedenza|precedentemente|in\s+passato|pregress[oa]|gi[aà]\s+noto)\b)");
+  return RE2::PartialMatch(before, pastWords);
+}
+
+std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared,
+                                         const std::vector<size_t>& lineBreaks) {
   // An analyte name and its bracketed abbreviation split over two lines read as one line.
   std::string text(prepared);
   RE2::GlobalReplace(&text, R().splitAbbreviation, R"(\1 \2)");
   blankNameQualifiers(text);
+  // The report's own lines, offsets unchanged: a score table's admission and discharge columns
+  // are named on a line above its rows. (Only while the offsets are those of the prepared text.)
+  std::string lines = text;
+  if (text.size() == prepared.size())
+    for (size_t b : lineBreaks)
+      if (b < lines.size() && lines[b] == ' ') lines[b] = '\n';
   // The rows read their numbers across the admission and discharge marks written between name
   // and number («creatinina in ingresso 1,92»); the marks are read on the text as written.
   const std::string matchText = blankEpisodeMarks(text);
@@ -537,8 +575,11 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     std::array<re2::StringPiece, 3> sub;
     size_t pos = 0;
     // A value measured in the emergency room or on admission gives way to a later one of the
-    // same report (the discharge's); alone, it is kept as the episode's admission value.
-    std::optional<Accepted> hit, onAdmission;
+    // same report (the discharge's); alone, it is kept as the episode's admission value. A gas
+    // value read on added oxygen gives way to the report's room-air one, which grades a
+    // respiratory failure; alone, it is kept and says it was read on oxygen.
+    const bool gas = row.row->Nome == "PaO2" || row.row->Nome == "saturazione_O2";
+    std::optional<Accepted> hit, onAdmission, onOxygen, earlier;
     while (!hit && pos <= matchText.size() &&
            row.re->Match(input, pos, matchText.size(), RE2::UNANCHORED, sub.data(), groups + 1)) {
       size_t a = static_cast<size_t>(sub[0].data() - matchText.data());
@@ -549,10 +590,20 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
                   (hit->valueEnd > 0 && admissionAfter(text, hit->valueEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);
         hit.reset();
+      } else if (hit && gas && hit->valueEnd > 0 && inOssigeno(text, hit->valueStart, hit->valueEnd)) {
+        if (!onOxygen) onOxygen = std::move(hit);
+        hit.reset();
+      } else if (hit && hit->valueEnd > 0 && valoreDelPassato(text, hit->start, hit->valueStart, hit->valueEnd, doc.DataDocumento)) {
+        // A value the report gives as an earlier one gives way to its own later value.
+        if (!earlier) earlier = std::move(hit);
+        hit.reset();
       }
     }
+    const bool oxygenValue = !hit && onOxygen;
+    if (oxygenValue) hit = std::move(onOxygen);
     const bool admissionValue = !hit && onAdmission;
     if (admissionValue) hit = std::move(onAdmission);
+    if (!hit && earlier) hit = std::move(earlier);
     if (!hit) continue;
     ClinicalTag t;
     t.Categoria = "lab";
@@ -563,7 +614,7 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     // values: the discharge value is the patient's state now.
     bool discharge = false;
     if (hit->valueEnd > 0)
-      if (auto v = dischargeValue(text, hit->valueStart, hit->valueEnd)) {
+      if (auto v = dischargeValue(lines, hit->valueStart, hit->valueEnd)) {
         NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
         if (!n.Reject) {
           t.Valore = std::move(n.Valore);
@@ -571,6 +622,7 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
         }
       }
     if (admissionValue && !discharge) t.Sezione = std::string(kSezioneIngressoAcuto);
+    if (oxygenValue) t.Sezione = std::string(kSezioneInOssigeno);
     t.Sorgente = doc.NomeFile;
     Time d = dataLabAdiacente(text, hit->start, doc.DataDocumento);
     t.Data = IsZero(d) ? doc.DataDocumento : d;

@@ -50,9 +50,19 @@ Time dataLabAdiacente(std::string_view text, size_t position, Time docDate);
 // The same test in the width bytes before position only.
 Time dataLabNellaFinestra(std::string_view text, size_t position, size_t width, Time docDate);
 
+// Whether the clause of the value [s, e), whose measure's name starts at start, places it before
+// the report dated docDate: a sampling date earlier than the report's, a year before the report's
+// right after the value or right before its name («FEV1 62% nel 2023», «nel 2023 FEV1 62%»), or
+// words of its clause that call it a past one («in precedenza», «precedente»). Never without a
+// report date.
+bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, Time docDate);
+
 // The values of the prose: at most one tag per row, from its first match that survives the
-// guards against years, dates, reference ranges, unit multipliers and foreign units.
-std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared);
+// guards against years, dates, reference ranges, unit multipliers and foreign units. lineBreaks
+// are the offsets of the prepared text where the report broke its lines (the preparation's
+// boundaries and wraps): a table's header is looked for on the lines above its row.
+std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared,
+                                         const std::vector<size_t>& lineBreaks = {});
 
 // The name at pos (len bytes, in the lower-cased text) is followed by a measured value in a
 // concentration unit, maybe behind a qualifier and a flag cell («vitamina d 15 l ng/ml»,

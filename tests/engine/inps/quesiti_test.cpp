@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/record.h"
 
 namespace breluna::engine {
@@ -178,6 +179,22 @@ TEST_F(QuesitiTest, ProposedAnswers) {
               return v;
             }()}),
             {{"Q2", "Barthel 30 ≤40: non autosufficiente (D.M. 2007 voce 4/8)"}}},
+           // A value read on an acute admission, with no later one, is where the episode began:
+           // neither the gravity nor the bedridden state is proposed on it. Near miss: the same
+           // numbers read outside an admission.
+           {"Rankin 5 and Barthel 10 read on admission only", Values({[] {
+              auto v = Val("rankin", "5");
+              v.Derivazioni = {Derivazione{.Sezione = std::string(kSezioneIngressoAcuto)}};
+              return v;
+            }(), [] {
+              auto v = Val("barthel", "10");
+              v.Derivazioni = {Derivazione{.Sezione = std::string(kSezioneIngressoAcuto)}};
+              return v;
+            }()}),
+            {}},
+           {"near miss: Rankin 5 and Barthel 10 of a visit", Values({Val("rankin", "5"), Val("barthel", "10")}),
+            {{"Q2", "Rankin 5 ≥4: disabilità severa post-ictus"},
+             {"Q3", "Rankin 5 ≥5: allettamento con incontinenza, assistenza costante (intrasportabilità)"}}},
            {"a neoplasm code", Codes({"401.9", "185"}),
             {{"Q1", "Codice ICD-9 185 indica neoplasia"}, {"Q2", "Patologia oncologica (ICD-9 185) — D.M. 2007 voce 7"}}},
            // Q2 scales

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/timeutil.h"
 #include "engine/pipeline/profile_passes.h"
 #include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/record.h"
@@ -41,6 +42,24 @@ ClinicalProfile Scored(std::map<std::string, ScoreClinico> scores, int eta = 70)
 ClinicalProfile WithText(std::string testo) {
   ClinicalProfile p;
   p.Documenti.push_back({.NomeFile = "visita.pdf", .Testo = std::move(testo)});
+  p.Referti = BuildRecord(p.Documenti, {});
+  return p;
+}
+
+// One report per text, each with its date (0 for an undated reprint).
+struct Dated {
+  int year;
+  std::string testo;
+};
+ClinicalProfile WithReports(const std::vector<Dated>& reports) {
+  ClinicalProfile p;
+  int n = 0;
+  for (const auto& r : reports) {
+    DocParsed d{.NomeFile = "referto_" + std::to_string(++n) + ".pdf", .Testo = r.testo};
+    if (r.year) d.DataDocumento = *MakeDate(r.year, 6, 1);
+    else d.DataInaffidabile = true;
+    p.Documenti.push_back(std::move(d));
+  }
   p.Referti = BuildRecord(p.Documenti, {});
   return p;
 }
@@ -242,6 +261,21 @@ TEST_F(VecchioCertTest, AttendanceAllowance) {
       {"an IADL to assess", WithText("Da eseguire valutazione IADL 7/8 funzioni perse al domicilio."), {}, {}},
       {"near miss: the patient's IADL, assisted by her son", WithText("IADL 7/8 funzioni perse. Assistita dal figlio."),
        {}, {"IADL 7/8 funzioni perse (perdita totale autonomia strumentale)"}},
+      // The newest dated report that counts the lost functions is the patient's state now, in
+      // whatever order the folder lists them. Near misses: a newer count that is worse, and an
+      // undated reprint beside a dated report.
+      {"an older count, improved since",
+       WithReports({{2025, "Valutazione geriatrica: IADL 3/8 funzioni perse."}, {2023, "Scheda: IADL 7/8 funzioni perse."}}),
+       {}, {}},
+      {"an older count, listed last",
+       WithReports({{2023, "Scheda: IADL 7/8 funzioni perse."}, {2025, "Valutazione geriatrica: IADL 3/8 funzioni perse."}}),
+       {}, {}},
+      {"near miss: the newer count is worse",
+       WithReports({{2023, "Scheda: IADL 3/8 funzioni perse."}, {2025, "Valutazione geriatrica: IADL 7/8 funzioni perse."}}),
+       {}, {"IADL 7/8 funzioni perse (perdita totale autonomia strumentale)"}},
+      {"near miss: an undated reprint beside a dated count",
+       WithReports({{0, "Copia: IADL 2/8 funzioni perse."}, {2024, "Valutazione: IADL 6/8 funzioni perse."}}),
+       {}, {"IADL 6/8 funzioni perse (perdita totale autonomia strumentale)"}},
       {"90 with paraplegia", Profile({Cond("paraplegia")}, 90), {"Paraplegia"},
        {"Compromissione autonomia AVQ in eta' geriatrica (90 anni) con impossibilita' deambulare"}},
       {"89 with paraplegia", Profile({Cond("paraplegia")}, 89), {"Paraplegia"}, {}},

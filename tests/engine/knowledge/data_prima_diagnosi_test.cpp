@@ -75,6 +75,41 @@ TEST_F(DataPrimaDiagnosiTest, OnsetMentionsOfAClause) {
   EXPECT_TRUE(onsetMentions("da sempre stitico", kToday).at(0).lifePeriod);
 }
 
+// A year written for one item of a list does not date the next item: the date's item has words of
+// its own. «[…]» marks the year, «<…>» the words it might date. Near misses: a year its item gives
+// alone, a year after the words (what befell them), no comma at all.
+TEST_F(DataPrimaDiagnosiTest, YearOfAnotherItemOfAList) {
+  struct Case {
+    const char* text;
+    bool another;
+  } cases[] = {
+      {"tonsillectomia nel [1998], <gastrite cronica>", true},
+      {"pregressa tiroidectomia eseguita il [2007], <ipotiroidismo>", true},
+      {"nel [2016] appendicectomia, <diverticolosi>", true},
+      {"nel [2013], <ictus ischemico>", false},
+      {"<ictus ischemico>, diagnosticato nel [2013]", false},
+      {"<linfoma follicolare>, trattato con chemioterapia nel [2019]", false},
+      {"nel [2013] <ictus ischemico>", false},
+      {"anamnesi: nel [2013], <ictus ischemico>", false},
+  };
+  for (const auto& c : cases) {
+    std::string t = c.text;
+    auto take = [&](char open, char close) {
+      const size_t a = t.find(open);
+      t.erase(a, 1);
+      const size_t b = t.find(close);
+      t.erase(b, 1);
+      return std::pair{a, b};
+    };
+    // Both pairs are taken out in text order so that the offsets stay right.
+    const bool yearFirst = t.find('[') < t.find('<');
+    std::pair<size_t, size_t> year, words;
+    if (yearFirst) year = take('[', ']'), words = take('<', '>');
+    else words = take('<', '>'), year = take('[', ']');
+    EXPECT_EQ(dateOfAnotherItem(t, year.first, year.second, words.first, words.second), c.another) << c.text;
+  }
+}
+
 TEST_F(DataPrimaDiagnosiTest, DecadeInTheFutureIsRefused) {
   // In 2023 "anni 20" would be 2025, after next year.
   EXPECT_EQ(extractDataPrimaDiagnosi("negli anni 20", *MakeDate(2023, 6, 15)), Time{});

@@ -39,6 +39,24 @@ TEST(AdmissionDischarge, InlineDischargeValue) {
   for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
 }
 
+// A score table with admission and discharge columns gives the discharge column, its cells
+// written against the scale's maximum or not. Near misses: a row under no such header, a row with
+// one column only.
+TEST(AdmissionDischarge, DischargeColumnOfAScoreTable) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Scala\tIngresso\tDimissione\nTinetti\t@9/28\t19/28\n", "19"},
+      {"Scala | Ingresso | Dimissione\nMMSE | @17 / 30 | 23 / 30\n", "23"},
+      {"Scala\tAll'ingresso\tAlla dimissione\nBarthel\t@25/100\t70/100\n", "70"},
+      {"Scala\tIngresso\tDimissione\nNIHSS\t@12\t4\n", "4"},
+      {"Scala\tPunteggio\tMassimo\nTinetti\t@9/28\t28\n", ""},
+      {"Scala\tIngresso\tDimissione\nTinetti\t@9/28\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
+}
+
 TEST(AdmissionDischarge, AdmissionMarksAroundTheValue) {
   struct Case {
     const char* text;
@@ -60,6 +78,34 @@ TEST(AdmissionDischarge, AdmissionMarksAroundTheValue) {
     size_t end = at;
     while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
     EXPECT_EQ(admissionContext(text, at) || admissionAfter(text, end), c.admission) << c.text;
+  }
+}
+
+// A gas value read on added oxygen, by the words of its sentence or right after it; the nearer
+// room-air mark says it was not. Near misses: the oxygen of another sentence, a fraction of
+// inspired oxygen of 21%, a saturation named «SpO2» (its «O2» is no oxygen given).
+TEST(AdmissionDischarge, GasValueReadOnOxygen) {
+  struct Case {
+    const char* text;
+    bool oxygen;
+  } cases[] = {
+      {"Emogasanalisi con occhialini nasali a 1,5 l/min: pH 7,41, pO2 @68 mmHg.", true},
+      {"EGA (FiO2 31%): pO2 @77 mmHg.", true},
+      {"Saturazione @93% in O2 3 l/min, a riposo.", true},
+      {"Sotto ossigeno a 2 litri/min SpO2 @95%.", true},
+      {"EGA in O2 2 l/min: pO2 71 mmHg; ripetuta in aria ambiente: pO2 @54 mmHg.", false},
+      {"pO2 @58 mmHg (in AA), in ossigenoterapia da giugno.", false},
+      {"Prescritta ossigenoterapia domiciliare. SpO2 @88% a riposo.", false},
+      {"EGA con FiO2 0,21: pO2 @59 mmHg.", false},
+      {"SpO2 @91%, pO2 62 mmHg.", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const size_t at = text.find('@');
+    text.erase(at, 1);
+    size_t end = at;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
+    EXPECT_EQ(inOssigeno(text, at, end), c.oxygen) << c.text;
   }
 }
 

@@ -115,6 +115,28 @@ TEST_F(LabTextTest, OneTagPerRowFromTheFirstAcceptedMatch) {
   EXPECT_NE(labs[0].Contesto.find("1,5 mg/dl"), std::string::npos);
 }
 
+// The current value of a report is not one it gives as earlier: a value of a past date, of an
+// earlier year or called a previous one gives way to the report's own later value. Near misses: a
+// past value alone stays, and a value followed by its previous one keeps its own.
+TEST_F(LabTextTest, EarlierValuesGiveWayToTheReportsOwn) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* want;
+  } cases[] = {
+      {"Al controllo del 12/09/2023 MMSE 26/30; nella valutazione odierna MMSE 21/30.", "mmse", "21"},
+      {"Spirometria: FEV1 58% nel 2022, attualmente FEV1 41%.", "FEV1", "41"},
+      {"In precedenza IADL 6/8, oggi IADL 3/8.", "iadl", "3"},
+      {"Spirometria: FEV1 58% nel 2022.", "FEV1", "58"},
+      {"MMSE 21/30 (precedente 26/30 nel 2023).", "mmse", "21"},
+  };
+  for (const auto& c : cases) {
+    auto labs = Labs(TagDocument(Doc(c.text)), c.name);
+    ASSERT_EQ(labs.size(), 1u) << c.text;
+    EXPECT_EQ(labs[0].Valore, c.want) << c.text;
+  }
+}
+
 TEST_F(LabTextTest, BodyMassIndexFromWeightAndHeight) {
   auto tags = TagDocument(Doc("Peso 70 kg, altezza 175 cm."));
   auto bmi = Labs(tags, "BMI");
