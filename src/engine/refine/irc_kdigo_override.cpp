@@ -177,7 +177,10 @@ std::string codiceDaStadioRenale(std::string_view label) {
 }
 
 void accordaStadioRenale(ClinicalProfile& profile, ProfiloCondizione& c) {
+  // A code of another family (a hypertensive or diabetic kidney disease) names the cause too and
+  // is kept as it is.
   if (!ready() || (c.Nome != "irc" && !c.CodiceICD9.starts_with("585"))) return;
+  if (!c.CodiceICD9.empty() && !c.CodiceICD9.starts_with("585")) return;
   const std::string code = codiceDaStadioRenale(c.Label);
   if (code.empty()) return;
   // A bracketed severity word belongs to one stage: «stadio G4 (moderata)» says two things.

@@ -72,6 +72,8 @@ TEST_F(KDIGOTest, WrittenStageDecidesTheCode) {
        "insufficienza renale cronica stadio G3a dopo trapianto", "Malattia renale cronica stadio G3a (moderata)", "585.3"},
       {"no stage in the label", "Insufficienza renale cronica", "585.9", "IRC stadio G5, non in dialisi",
        "Insufficienza renale cronica stadio G5", "585.5"},
+      {"a hypertensive kidney disease keeps its code", "Nefropatia ipertensiva", "403.90", "IRC stadio G4",
+       "Nefropatia ipertensiva stadio G4", "403.90"},
       {"dialysis keeps its code", "Malattia renale cronica terminale in trattamento dialitico", "585.6",
        "IRC stadio G5", "Malattia renale cronica terminale in trattamento dialitico stadio G5", "585.6"},
   };
@@ -87,7 +89,8 @@ TEST_F(KDIGOTest, WrittenStageDecidesTheCode) {
     EXPECT_EQ(p.Condizioni[0].CodiceICD9, c.wantCode);
     ASSERT_EQ(p.CodiciICD9.size(), 1u);
     EXPECT_EQ(p.CodiciICD9[0].Codice, c.wantCode);
-    EXPECT_EQ(p.CodiciICD9[0].Descrizione, c.wantLabel);
+    // The code list follows a 585 code it decided; another family's line stays as listed.
+    EXPECT_EQ(p.CodiciICD9[0].Descrizione, std::string(c.wantCode).starts_with("585") ? c.wantLabel : c.label);
   }
   EXPECT_EQ(codiceDaStadioRenale("Malattia renale cronica stadio V"), "585.5");
   EXPECT_EQ(codiceDaStadioRenale("Nefropatia stadio 2"), "585.2");
