@@ -121,6 +121,35 @@ TEST_F(CertificateDiagnosi, TumourLineKeepsStageAndTnm) {
   EXPECT_FALSE(RE2::PartialMatch(text::ToLower(bare), R"(stadio|tnm|\bt\d)")) << bare;
 }
 
+// A heart disease's line writes its ejection fraction once, and a severity word only where the
+// report lets it: a heart the report calls compensated with a preserved fraction takes none from
+// another finding of its sentence («con grave broncopneumopatia»); one compensated with a
+// reduced fraction keeps the severity the report writes of it.
+TEST_F(CertificateDiagnosi, HeartLineWritesItsFigureOnceAndNoContradictingSeverity) {
+  struct Case {
+    const char* folder;
+    const char* figure;
+    const char* want;  // in the heart disease's line
+    bool severity;     // whether the line carries a severity word
+  } cases[] = {
+      {"diagnosi_cardiopatia_compensata", "fe 56%", "compensata", false},
+      {"diagnosi_cardiopatia_fe_ridotta", "fe 38%", "compensata con severa disfunzione diastolica", true},
+  };
+  static const RE2 severity(R"(\b(grave|severa|severo|marcata|importante)\b)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string all = Of(c.folder).invalidanti();
+    const size_t at = all.find("cardiopatia ipertensiva");
+    ASSERT_NE(at, std::string::npos) << all;
+    const std::string line = all.substr(at, all.find_first_of(";.", at) - at);
+    EXPECT_TRUE(text::Contains(line, c.want)) << line;
+    const size_t first = line.find(c.figure);
+    ASSERT_NE(first, std::string::npos) << line;
+    EXPECT_EQ(line.find(c.figure, first + 1), std::string::npos) << line;
+    EXPECT_EQ(RE2::PartialMatch(line, severity), c.severity) << line;
+  }
+}
+
 // Every line goes through the helpers of the other texts: one accented spelling, the
 // certificate's; a side written once («sinistro», never «sinistro sn» or «sn» for the word).
 TEST_F(CertificateDiagnosi, OneSpellingAndOneSide) {

@@ -18,10 +18,13 @@ constexpr const char* kArabic = R"((?i)\b(?:stadio\s*([1-5])|([1-5])\s*[°ºo]?\
 constexpr const char* kEGFR = R"((?i)(?:e[-]?gfr|gfr|filtrato\s+(?:glomerulare|stimato))[^\d\n]{0,40}(\d{1,3}(?:[.,]\d+)?)\s*(?:ml/min)?)";
 constexpr const char* kLabelG = R"(\bG[1-5][ab]?\b)";
 constexpr const char* kLabelRoman = R"((?i)\bstadio\s+(I{1,3}|IV|V)\b)";
+constexpr const char* kLabelArabic = R"((?i)\bstadio\s+([1-5])\b)";
+constexpr const char* kLabelDialysis = R"((?i)dialisi|dialitic)";
+constexpr const char* kLabelSeverity = R"((?i)\s*\((?:lieve|moderata|grave|severa)\))";
 constexpr int kWindow = 120;
 
 struct Expressions {
-  std::unique_ptr<RE2> explicitStage, renal, arabic, egfr, labelG, labelRoman;
+  std::unique_ptr<RE2> explicitStage, renal, arabic, egfr, labelG, labelRoman, labelArabic, labelDialysis, labelSeverity;
 };
 Expressions& re() {
   static Expressions e;
@@ -45,7 +48,8 @@ startup::LoadResult initIRCKDIGOOverride() {
   Expressions e;
   const std::pair<const char*, std::unique_ptr<RE2>*> all[] = {
       {kExplicit, &e.explicitStage}, {kRenal, &e.renal},   {kArabic, &e.arabic},
-      {kEGFR, &e.egfr},              {kLabelG, &e.labelG}, {kLabelRoman, &e.labelRoman}};
+      {kEGFR, &e.egfr},              {kLabelG, &e.labelG}, {kLabelRoman, &e.labelRoman},
+      {kLabelArabic, &e.labelArabic}, {kLabelDialysis, &e.labelDialysis}, {kLabelSeverity, &e.labelSeverity}};
   for (auto [src, dst] : all) {
     *dst = std::make_unique<RE2>(src, RE2::Quiet);
     if (!(*dst)->ok()) return startup::StopStart(Errorf("irc_kdigo_override: %s: %s", src, (*dst)->error()));
@@ -145,7 +149,55 @@ void applyKDIGOStadio(ClinicalProfile& profile, const std::string& stage, bool e
       c.Label += " stadio " + stage;
     }
     c.Modifiers.Stadio = stage;
+    accordaStadioRenale(profile, c);
   }
+}
+
+namespace {
+// The stage number 1-5 the label writes, 0 when none.
+int labelStageNumber(std::string_view label) {
+  re2::StringPiece m;
+  if (re().labelG->Match(label, 0, label.size(), RE2::UNANCHORED, &m, 1)) return m[1] - '0';  // «G4»: the digit
+  std::string roman;
+  if (RE2::PartialMatch(label, *re().labelRoman, &roman)) {
+    roman = text::AsciiUpper(roman);
+    return roman == "I" ? 1 : roman == "II" ? 2 : roman == "III" ? 3 : roman == "IV" ? 4 : 5;
+  }
+  std::string arabic;
+  if (RE2::PartialMatch(label, *re().labelArabic, &arabic)) return arabic[0] - '0';
+  return 0;
+}
+}  // namespace
+
+std::string codiceDaStadioRenale(std::string_view label) {
+  if (!ready()) return "";
+  if (RE2::PartialMatch(label, *re().labelDialysis)) return "585.6";
+  const int n = labelStageNumber(label);
+  return n == 0 ? "" : "585." + std::to_string(n);
+}
+
+void accordaStadioRenale(ClinicalProfile& profile, ProfiloCondizione& c) {
+  // A code of another family (a hypertensive or diabetic kidney disease) names the cause too and
+  // is kept as it is.
+  if (!ready() || (c.Nome != "irc" && !c.CodiceICD9.starts_with("585"))) return;
+  if (!c.CodiceICD9.empty() && !c.CodiceICD9.starts_with("585")) return;
+  const std::string code = codiceDaStadioRenale(c.Label);
+  if (code.empty()) return;
+  // A bracketed severity word belongs to one stage: «stadio G4 (moderata)» says two things.
+  if (code != "585.6") {
+    const int n = code.back() - '0';
+    const char* word = n == 2 ? " (lieve)" : n == 3 ? " (moderata)" : n == 4 ? " (grave)" : "";
+    RE2::Replace(&c.Label, *re().labelSeverity, word);
+  }
+  const std::string former = c.CodiceICD9;
+  c.CodiceICD9 = code;
+  const bool formerHeld = std::any_of(profile.Condizioni.begin(), profile.Condizioni.end(),
+                                      [&](const ProfiloCondizione& o) { return &o != &c && o.CodiceICD9 == former; });
+  for (auto& k : profile.CodiciICD9)
+    if (k.Codice == former && !formerHeld) {
+      k.Codice = code;
+      k.Descrizione = c.Label;
+    }
 }
 
 void ApplyKDIGOToIRCLabel(ClinicalProfile* profile) {

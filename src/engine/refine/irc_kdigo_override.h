@@ -29,4 +29,14 @@ std::string renalArabicStageCap(const ClinicalProfile& profile);
 double minEGFRFromDocs(const ClinicalProfile& profile);
 void applyKDIGOStadio(ClinicalProfile& profile, const std::string& stage, bool explicitStage);
 
+// The one decider of a kidney-disease code from the stage its label writes: G1/I → 585.1,
+// G2/II → 585.2, G3a/G3b/III → 585.3, G4/IV → 585.4, G5/V → 585.5, a label of dialysis → 585.6;
+// a KDIGO G stage decides before a "stadio" numeral. "" when the label writes no stage.
+std::string codiceDaStadioRenale(std::string_view label);
+// Brings a kidney-disease condition coded 585 (or irc not yet coded) in step with the stage its
+// label writes:
+// the code, the severity word in brackets («(moderata)» of a stage III only), and the profile's
+// code list where it lists the condition's former code. Any other condition is left as it is.
+void accordaStadioRenale(ClinicalProfile& profile, ProfiloCondizione& c);
+
 }  // namespace breluna::engine

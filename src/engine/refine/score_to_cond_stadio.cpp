@@ -2,7 +2,10 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "common/msgfmt.h"
 #include "common/text.h"
@@ -81,7 +84,22 @@ void ApplyVerbatimScoresToCondStadio(std::vector<ProfiloCondizione>& conditions,
       if (!target) continue;
       std::string& stadio = c.Modifiers.Stadio;
       if (!text::Contains(text::ToLower(stadio), lowerName)) {
-        stadio = stadio.empty() ? name + " " + value : stadio + ", " + name + " " + value;
+        // The report's own figure already in the stage without its scale («58%» read beside the
+        // keyword) takes the scale's name in its place: the same figure is not written twice.
+        bool named = false;
+        if (std::any_of(value.begin(), value.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+          std::vector<std::string> parts;
+          for (std::string_view part : text::Split(stadio, ",")) {
+            std::string kept(text::TrimSpace(part));
+            if (!named && text::ToLower(kept) == text::ToLower(value)) {
+              kept = name + " " + value;
+              named = true;
+            }
+            parts.push_back(std::move(kept));
+          }
+          if (named) stadio = text::Join(parts, ", ");
+        }
+        if (!named) stadio = stadio.empty() ? name + " " + value : stadio + ", " + name + " " + value;
         stadio = normalizeStadioCasing(stadio);
       }
       break;  // only the first matching condition is the target

@@ -7,6 +7,7 @@
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "engine/refine/irc_kdigo_override.h"
 
 namespace breluna::engine {
 
@@ -122,6 +123,7 @@ void EnforceStagingLabelSync(ClinicalProfile& profile) {
       log::Printf("[staging_label_sync] %s (%s): scala %s=%s -> label %q -> %q", c.Nome, scale, scale, stage, c.Label,
                   label);
       c.Label = std::move(label);
+      accordaStadioRenale(profile, c);
       if (!c.Derivazioni.empty()) c.Derivazioni.back().Regole.push_back("staging_label_sync:" + scale + "=" + stage);
       break;
     }

@@ -20,6 +20,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/refine/oncology_staging.h"
+#include "engine/scores/cardiac_phenotype.h"
 #include "engine/scores/severity_qualifiers.h"
 #include "engine/knowledge/encoding_repair.h"
 #include "engine/profile/certificate_label.h"
@@ -163,6 +164,27 @@ namespace {
 std::string qualifierOf(std::string_view condName, std::string_view context, const ClinicalProfile& profile,
                         std::string_view ownContext);
 
+// The ejection fraction of the condition: the profile's resolved one when sure, else the «FE n%»
+// its stage writes; 0 when neither says.
+int ejectionFractionOf(const ProfiloCondizione& c, const ClinicalProfile& profile) {
+  if (profile.ResolvedFE && profile.ResolvedFE->Confidence == "alta" && profile.ResolvedFE->Value > 0)
+    return profile.ResolvedFE->Value;
+  static const RE2 kFE(R"re((?i)\bfe\s*[:=]?\s*(\d{1,3})\s*%)re");
+  int value = 0;
+  return RE2::PartialMatch(c.Modifiers.Stadio, kFE, &value) ? value : 0;
+}
+
+// A heart condition whose report calls it compensated and whose ejection fraction is preserved.
+bool compensatedWithPreservedFE(std::string_view condName, const ClinicalProfile& profile) {
+  if (!text::Contains(condName, "cardiopatia") && !text::Contains(condName, "scompenso")) return false;
+  auto it = std::find_if(profile.Condizioni.begin(), profile.Condizioni.end(),
+                         [&](const ProfiloCondizione& c) { return c.Nome == condName; });
+  if (it == profile.Condizioni.end()) return false;
+  const bool compensated = std::any_of(it->Modifiers.Qualificatori.begin(), it->Modifiers.Qualificatori.end(),
+                                       [](const std::string& q) { return text::ToLower(text::TrimSpace(q)).starts_with("compensat"); });
+  return compensated && ejectionFractionOf(*it, profile) >= lvefThresholds().HfpefMin;
+}
+
 // The sentences of a metastasis's context and phrases that carry one of the words it was read
 // from: a metastasis written on a line of its own shares its report with the primary tumour,
 // whose surgery is not its own. Any other condition, and a metastasis whose words are unknown or
@@ -215,7 +237,11 @@ std::string qualifierOf(std::string_view condName, std::string_view context, con
   std::string stage = scoreStage(condName, profile, &scored);
   if (scored) return stage;
 
-  if (std::find(kSeverityPhraseConds.begin(), kSeverityPhraseConds.end(), condName) != kSeverityPhraseConds.end())
+  // A heart disease its report calls compensated, with a preserved ejection fraction, takes no
+  // severity word: «grave» or «severa» in its sentence is another finding's.
+  const bool compensated = compensatedWithPreservedFE(condName, profile);
+  if (!compensated &&
+      std::find(kSeverityPhraseConds.begin(), kSeverityPhraseConds.end(), condName) != kSeverityPhraseConds.end())
     if (std::string phrase = severityPhraseIn(context); !phrase.empty()) return phrase;
 
   const auto& keywords = catalogueKeywords(condName);
@@ -226,7 +252,8 @@ std::string qualifierOf(std::string_view condName, std::string_view context, con
       text::Join(ExtractContextQualifiersBounded(condName, context, keywords), ", "),
   };
   // The severity word only when the other parts do not already carry it.
-  if (std::string severity = ExtractSeverityVerbatimBounded(condName, context, keywords); !severity.empty())
+  if (std::string severity = compensated ? "" : ExtractSeverityVerbatimBounded(condName, context, keywords);
+      !severity.empty())
     if (!text::Contains(text::ToLower(text::Join(parts, " ")), text::ToLower(severity))) parts.push_back(std::move(severity));
 
   std::vector<std::string> kept;

@@ -12,6 +12,7 @@
 #include "engine/knowledge/nomi_italiani.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/knowledge/text_filters.h"
+#include "engine/tagging/assertion.h"
 
 namespace breluna::engine {
 namespace {
@@ -328,10 +329,23 @@ std::string ExtractCancerPhrase(std::string_view textIn, std::string_view) {
   static const RE2 kPlan(
       R"((?i)\s+(?:(?:da|in attesa di|in corso di|candidato (?:a|al)|programmato (?:per|al))\s+(?:sottoporre|sottoporsi|operare|trattare|valutare|fare|eseguire|ricevere|iniziare|completare|effettuare|stadiare|biopsi[ae]re).*$|(?:in attesa di|candidato (?:a|al)|programmato (?:per|al)|in corso di|da)\s*$))");
   static const RE2 kConnective(R"((?i)\s+(?:con|ed?|d[ai]|in|per|all?[oa]?|all[ei]|agli|sull?[oa]?|sull[ei]|sui|fra|tra)\s*$)");
-  re2::StringPiece m;
+  // The label takes its words from the patient's own mention only: a relative's illness, a
+  // denied or only suspected tumour in the same text lends neither its site nor its figures
+  // («sorella deceduta per carcinoma ovarico a 48 anni» must not give «a 48»).
+  const std::string lower = text::ToLowerKeep(textIn);
+  const AssertionScan scan(lower);
+  re2::StringPiece m[2];
   re2::StringPiece input(textIn.data(), textIn.size());
-  if (!kPhrase.Match(input, 0, input.size(), RE2::UNANCHORED, &m, 1)) return "";
-  std::string p(text::TrimSpace(std::string_view(m.data(), m.size())));
+  size_t from = 0;
+  while (true) {
+    if (!kPhrase.Match(input, from, input.size(), RE2::UNANCHORED, m, 2)) return "";
+    const size_t start = static_cast<size_t>(m[0].data() - textIn.data());
+    const size_t kwEnd = static_cast<size_t>(m[1].data() - textIn.data()) + m[1].size();
+    const Asserzione stato = scan.At(start, kwEnd).stato;
+    if (stato == Asserzione::Presente || stato == Asserzione::Risolta) break;
+    from = start + m[0].size();
+  }
+  std::string p(text::TrimSpace(std::string_view(m[0].data(), m[0].size())));
   if (const auto* vf = verbatimFilters(); vf && vf->StagingOrphan) {
     RE2::GlobalReplace(&p, *vf->StagingOrphan, "");
     p = std::string(text::TrimSpace(p));

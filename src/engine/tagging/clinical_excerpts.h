@@ -36,7 +36,9 @@ std::string truncateAtSentence(std::string_view text, size_t m);
 // The first occurrence of the term with no word byte on either side, or -1.
 long indexWithWordBoundary(std::string_view text, std::string_view term);
 // The cancer phrase of a text ("Carcinoma del colon"), plans, connectives and trailing personal
-// names removed; empty when the text names none. The condition name is not used.
+// names removed; the first phrase the text states of the patient (present or over), never a
+// relative's, a denied or a planned one; empty when the text names none. The condition name is
+// not used.
 std::string ExtractCancerPhrase(std::string_view text, std::string_view name);
 std::string stripTrailingProperName(std::string_view phrase);
 

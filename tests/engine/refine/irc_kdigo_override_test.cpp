@@ -53,6 +53,50 @@ TEST_F(KDIGOTest, ChoosesAmongExplicitStages) {
   }
 }
 
+// The stage the label writes decides the code, the bracketed severity word and the code list's
+// line: a report's later G stage never leaves the former stage's code behind.
+TEST_F(KDIGOTest, WrittenStageDecidesTheCode) {
+  struct Case {
+    const char* name;
+    const char* label;
+    const char* code;
+    const char* text;
+    const char* wantLabel;
+    const char* wantCode;
+  } cases[] = {
+      {"stage raised past the former code", "Malattia renale cronica stadio III (moderata)", "585.3",
+       "Conclusioni: MRC in stadio G4 KDIGO", "Malattia renale cronica stadio G4 (grave)", "585.4"},
+      {"G3b stays stage III", "Malattia renale cronica stadio III (moderata)", "585.3", "IRC stadio G3b, stabile",
+       "Malattia renale cronica stadio G3b (moderata)", "585.3"},
+      {"stage lowered by the latest report", "Malattia renale cronica stadio IV (grave)", "585.4",
+       "insufficienza renale cronica stadio G3a dopo trapianto", "Malattia renale cronica stadio G3a (moderata)", "585.3"},
+      {"no stage in the label", "Insufficienza renale cronica", "585.9", "IRC stadio G5, non in dialisi",
+       "Insufficienza renale cronica stadio G5", "585.5"},
+      {"a hypertensive kidney disease keeps its code", "Nefropatia ipertensiva", "403.90", "IRC stadio G4",
+       "Nefropatia ipertensiva stadio G4", "403.90"},
+      {"dialysis keeps its code", "Malattia renale cronica terminale in trattamento dialitico", "585.6",
+       "IRC stadio G5", "Malattia renale cronica terminale in trattamento dialitico stadio G5", "585.6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClinicalProfile p;
+    p.Condizioni = {Cond("irc", c.label)};
+    p.Condizioni[0].CodiceICD9 = c.code;
+    p.CodiciICD9 = {{c.code, c.label, true, 6, true}};
+    p.Documenti = {Report(c.text, "Visita nefrologica")};
+    ApplyKDIGOToIRCLabel(&p);
+    EXPECT_EQ(p.Condizioni[0].Label, c.wantLabel);
+    EXPECT_EQ(p.Condizioni[0].CodiceICD9, c.wantCode);
+    ASSERT_EQ(p.CodiciICD9.size(), 1u);
+    EXPECT_EQ(p.CodiciICD9[0].Codice, c.wantCode);
+    // The code list follows a 585 code it decided; another family's line stays as listed.
+    EXPECT_EQ(p.CodiciICD9[0].Descrizione, std::string(c.wantCode).starts_with("585") ? c.wantLabel : c.label);
+  }
+  EXPECT_EQ(codiceDaStadioRenale("Malattia renale cronica stadio V"), "585.5");
+  EXPECT_EQ(codiceDaStadioRenale("Nefropatia stadio 2"), "585.2");
+  EXPECT_EQ(codiceDaStadioRenale("Insufficienza renale cronica"), "");
+}
+
 TEST_F(KDIGOTest, StageFromLowestEGFRFillsOnlyTheScore) {
   struct Case {
     const char* name;

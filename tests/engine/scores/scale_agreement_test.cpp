@@ -114,6 +114,24 @@ TEST_F(ScaleAgreement, VerbatimScoresIntoStages) {
   ApplyVerbatimScoresToCondStadio(conds, {"EDSS 3.5", "EDSS 4.0", "nyha III", "EDSS3.5", "3 EDSS", "Xyz 2"});
   EXPECT_EQ(conds[0].Modifiers.Stadio, "EDSS 3.5");
   EXPECT_EQ(conds[1].Modifiers.Stadio, "fe 35%, NYHA III");
+
+  // A figure the stage already holds without its scale's name is named where it stands, never
+  // written a second time; another figure is added after it.
+  struct Case {
+    const char* stadio;
+    const char* phrase;
+    const char* want;
+  } cases[] = {
+      {"62%", "FE 62%", "FE 62%"},
+      {"62%, NYHA II", "FE 62%", "FE 62%, NYHA II"},
+      {"45%", "FE 62%", "45%, FE 62%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stadio) + " + " + c.phrase);
+    std::vector<ProfiloCondizione> heart = {cond("cardiopatia_ipertensiva", "Cardiopatia ipertensiva", c.stadio)};
+    ApplyVerbatimScoresToCondStadio(heart, {c.phrase});
+    EXPECT_EQ(heart[0].Modifiers.Stadio, c.want);
+  }
 }
 
 TEST_F(ScaleAgreement, ScorePhraseShape) {

@@ -6,6 +6,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/nomi_italiani.h"
 #include "engine/knowledge/parser_vocabulary.h"
+#include "engine/tagging/negation_patterns.h"
 
 namespace breluna::engine {
 namespace {
@@ -15,6 +16,7 @@ class ClinicalExcerptsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(loadParserVocabulary().has_value());
     ASSERT_TRUE(loadNomiItaliani().has_value());
+    ASSERT_TRUE(loadNegationPatterns().has_value());
   }
   static Time Month(int y, int m) { return *MakeUTC(y, m, 1, 0, 0, 0); }
 };
@@ -89,6 +91,20 @@ TEST_F(ClinicalExcerptsTest, CancerPhrase) {
       {"adenocarcinoma prostatico da operare", "Adenocarcinoma prostatico"},
       {"carcinoma del colon Mario Rossi", "Carcinoma del colon"},
       {"nessuna neoplasia", ""},
+      // A relative's, a denied or a suspected tumour lends no words: the patient's own phrase,
+      // written after it, gives the label, else there is none.
+      {"Anamnesi familiare: fratello deceduto per carcinoma renale a 52 anni. Anamnesi patologica: nel 2023 nefrectomia "
+       "per carcinoma renale sinistro.",
+       "Carcinoma renale sinistro"},
+      {"Padre con carcinoma gastrico a 70 anni.", ""},
+      {"Fratello deceduto per carcinoma renale a 52 anni; nel 2023 nefrectomia per carcinoma renale sinistro.",
+       "Carcinoma renale sinistro"},
+      {"Esclusa recidiva di carcinoma del retto alla TC. Adenocarcinoma prostatico in ormonoterapia.",
+       "Adenocarcinoma prostatico in ormonoterapia"},
+      {"Sospetto linfoma di Hodgkin, in attesa di biopsia. Carcinoma tiroideo papillifero operato nel 2019.",
+       "Carcinoma tiroideo papillifero operato"},
+      // The patient's own phrase first keeps its side and kind though a relative's follows.
+      {"Carcinoma mammario destro in terapia. Madre con carcinoma mammario a 61 anni.", "Carcinoma mammario destro"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtractCancerPhrase(c.in, ""), c.want) << c.in;
 }
