@@ -317,7 +317,7 @@ void conditionTag(ProfileWork& w, const ClinicalTag& t) {
     }
     if (!t.Modifiers.IsEmpty()) c.Modifiers = t.Modifiers;
     if (text::HasPrefix(t.Nome, "neoplasia_") && !t.Contesto.empty() && !t.Valore.empty())
-      if (std::string phrase = ExtractCancerPhrase(t.Contesto, t.Valore); !phrase.empty()) c.Label = std::move(phrase);
+      if (std::string phrase = ExtractCancerPhrase(t.Contesto, t.Nome); !phrase.empty()) c.Label = std::move(phrase);
   } else {
     appendOnce(c.Sorgenti, t.Sorgente);
     c.Derivazioni.push_back(mentionOf(t));

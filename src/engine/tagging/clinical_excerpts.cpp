@@ -323,7 +323,27 @@ std::string stripTrailingProperName(std::string_view phrase) {
   return p;
 }
 
-std::string ExtractCancerPhrase(std::string_view textIn, std::string_view) {
+namespace {
+
+// The words that name the organ of a site's tumour condition («neoplasia_mammella»): a phrase for
+// that condition must name the organ, so that a lung cancer of the same letter never labels the
+// breast cancer. Empty for a condition of no organ (active, metastatic, in remission).
+std::span<const std::string_view> organWordsOf(std::string_view conditionName) {
+  static constexpr std::string_view kBreast[] = {"mammell", "mammari", "duttale", "lobulare", "seno"};
+  static constexpr std::string_view kOvary[] = {"ovai", "ovari"};
+  static constexpr std::string_view kStomach[] = {"stomac", "gastric", "cardias"};
+  static constexpr std::string_view kPeritoneum[] = {"periton"};
+  if (conditionName == "neoplasia_mammella") return kBreast;
+  if (conditionName == "neoplasia_ovaio") return kOvary;
+  if (conditionName == "neoplasia_stomaco") return kStomach;
+  if (conditionName == "neoplasia_peritoneo") return kPeritoneum;
+  return {};
+}
+
+}  // namespace
+
+std::string ExtractCancerPhrase(std::string_view textIn, std::string_view conditionName) {
+  const std::span<const std::string_view> organ = organWordsOf(conditionName);
   static const RE2 kPhrase(
       R"((?i)\b(adenocarcinoma|carcinoma|tumore maligno|neoplasia maligna|leucemia|linfoma|mieloma|sarcoma|melanoma|glioblastoma)\s+(?:maligno\s+)?(?:(?:del(?:la|lo|l['’]\s*)?|dello|di|al|a\s+(?:grandi|piccole)|non[ -]hodgkin)\s*[\w'àèéìòù]+(?:[\s-]+[\w'àèéìòù]+){0,3}|in\s+situ(?:\s+(?:del(?:la|lo|l['’]\s*)?|dello|di)\s*[\w'àèéìòù]+(?:[\s-]+[\w'àèéìòù]+){0,2})?|(?:prostatico|mammario|ovarico|polmonare|epatico|gastrico|pancreatico|renale|vescicale|tiroideo|cerebrale|cutaneo|rettale|uterino|testicolare|esofageo|laringeo|nasofaringeo|endometriale|cervicale|peritoneale|surrenalico|pleurico|duodenale|uroteliale)(?:\s+[\w'àèéìòù]+){0,2}))");
   static const RE2 kPlan(
@@ -342,7 +362,9 @@ std::string ExtractCancerPhrase(std::string_view textIn, std::string_view) {
     const size_t start = static_cast<size_t>(m[0].data() - textIn.data());
     const size_t kwEnd = static_cast<size_t>(m[1].data() - textIn.data()) + m[1].size();
     const Asserzione stato = scan.At(start, kwEnd).stato;
-    if (stato == Asserzione::Presente || stato == Asserzione::Risolta) break;
+    const std::string phrase = text::ToLower(std::string_view(m[0].data(), m[0].size()));
+    const bool ofTheOrgan = organ.empty() || std::ranges::any_of(organ, [&](std::string_view w) { return text::Contains(phrase, w); });
+    if ((stato == Asserzione::Presente || stato == Asserzione::Risolta) && ofTheOrgan) break;
     from = start + m[0].size();
   }
   std::string p(text::TrimSpace(std::string_view(m[0].data(), m[0].size())));

@@ -37,8 +37,8 @@ std::string truncateAtSentence(std::string_view text, size_t m);
 long indexWithWordBoundary(std::string_view text, std::string_view term);
 // The cancer phrase of a text ("Carcinoma del colon"), plans, connectives and trailing personal
 // names removed; the first phrase the text states of the patient (present or over), never a
-// relative's, a denied or a planned one; empty when the text names none. The condition name is
-// not used.
+// relative's, a denied or a planned one, and, for a condition of one organ («neoplasia_mammella»),
+// one that names that organ; empty when the text names none.
 std::string ExtractCancerPhrase(std::string_view text, std::string_view name);
 std::string stripTrailingProperName(std::string_view phrase);
 

@@ -109,5 +109,25 @@ TEST_F(ClinicalExcerptsTest, CancerPhrase) {
   for (const auto& c : cases) EXPECT_EQ(ExtractCancerPhrase(c.in, ""), c.want) << c.in;
 }
 
+// A tumour condition of one organ takes its words only from a phrase that names that organ: a
+// lung cancer written first in the same letter never labels the breast cancer, which keeps its
+// own phrase or, when the text gives none, the catalogue's label. A condition of no organ takes
+// the first phrase as before.
+TEST_F(ClinicalExcerptsTest, CancerPhraseOfTheConditionsOrgan) {
+  const std::string letter =
+      "Diagnosi: adenocarcinoma polmonare stadio IV in immunoterapia. In anamnesi carcinoma mammario sinistro "
+      "operato nel 2017, in remissione.";
+  struct Case {
+    std::string in, name, want;
+  } cases[] = {
+      {letter, "neoplasia_mammella", "Carcinoma mammario sinistro operato"},
+      {letter, "neoplasia_attiva", "Adenocarcinoma polmonare stadio IV"},
+      {"Adenocarcinoma polmonare in terapia; pregressa quadrantectomia.", "neoplasia_mammella", ""},
+      {"Carcinoma gastrico dell'antro operato nel 2020.", "neoplasia_stomaco", "Carcinoma gastrico dell'antro operato"},
+      {"Carcinoma della prostata in ormonoterapia.", "neoplasia_ovaio", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExtractCancerPhrase(c.in, c.name), c.want) << c.name << ": " << c.in;
+}
+
 }  // namespace
 }  // namespace breluna::engine
