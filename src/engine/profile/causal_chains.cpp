@@ -41,6 +41,10 @@ void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds) {
     auto p = byName.find(r.Parent);
     auto c = byName.find(r.Child);
     if (p == byName.end() || c == byName.end()) continue;
+    // A parent named by a status («Presenza di angioplastica coronarica con stent», a V code) says
+    // what was done, not the disease that caused the child: no «(da Presenza di …)».
+    const std::string& parentCode = conds[p->second].CodiceICD9;
+    if (!parentCode.empty() && (parentCode[0] == 'V' || parentCode[0] == 'v')) continue;
     // The parent is named by its own words only: its bracketed clauses stay in its own label, so
     // a chain of three conditions never nests brackets in the last one.
     std::string parentLabel = labelSenzaClausole(conds[p->second].Label);

@@ -18,6 +18,10 @@ class CausalChainsTest : public testutil::StartedEngineIn2026 {
     if (derived) c.Derivazioni = {{.File = "a.pdf"}, {.File = "b.pdf"}};
     return c;
   }
+  static ProfiloCondizione Coded(ProfiloCondizione c, std::string code) {
+    c.CodiceICD9 = std::move(code);
+    return c;
+  }
   static std::vector<std::string> Labels(const std::vector<ProfiloCondizione>& conds) {
     std::vector<std::string> out;
     for (const auto& c : conds) out.push_back(c.Label);
@@ -61,6 +65,15 @@ TEST_F(CausalChainsTest, LinksFromTheParentLabel) {
        {Cond("ipertensione", "IA"), Cond("cardiopatia_ipertensiva", "Cardiopatia (da IA)")},
        {"IA", "Cardiopatia (da IA)"}},
       {"no parent", {Cond("nefropatia_diabetica", "Nefropatia")}, {"Nefropatia"}},
+      // A parent named by a status (a V code) is no cause; the same parent named by its disease is.
+      {"a status is no cause",
+       {Coded(Cond("cardiopatia_ischemica", "Presenza di angioplastica coronarica con stent"), "V45.82"),
+        Cond("scompenso_cardiaco", "Scompenso cardiaco")},
+       {"Presenza di angioplastica coronarica con stent", "Scompenso cardiaco"}},
+      {"the disease is",
+       {Coded(Cond("cardiopatia_ischemica", "Cardiopatia ischemica cronica"), "414.01"),
+        Cond("scompenso_cardiaco", "Scompenso cardiaco")},
+       {"Cardiopatia ischemica cronica", "Scompenso cardiaco (da Cardiopatia ischemica cronica)"}},
   };
   for (auto& c : cases) {
     applyCausalChainLabels(c.conds);
