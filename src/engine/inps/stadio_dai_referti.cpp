@@ -346,9 +346,12 @@ bool scrittoNeiReferti(const ClinicalProfile& profile, const ProfiloCondizione& 
         if (DelPaziente(m)) return true;
     return false;
   }
-  for (const auto& t : passaggiDellaCondizione(cond))
-    for (std::string_view s : sentences(text::ToLower(t.testo)))
+  for (const auto& t : passaggiDellaCondizione(cond)) {
+    // The lower-cased passage outlives its sentences, which point into it.
+    const std::string lower = text::ToLower(t.testo);
+    for (std::string_view s : sentences(lower))
       if (!familiare(s) && RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re)) return true;
+  }
   return false;
 }
 
