@@ -214,7 +214,37 @@ Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now, con
   std::string masked(stretch);
   RE2::GlobalReplace(&masked, *p.birth, " __ANAGRAFICA_BIRTH__ ");
   if (reprint) RE2::GlobalReplace(&masked, *p.print, " __STAMPA__ ");
-  return leftmostDate(*p.plain, masked, now, births);
+  Time first = leftmostDate(*p.plain, masked, now, births);
+  if (IsZero(first)) return first;
+  // A table's heading of dated columns («Esame  14/03/2023  10/03/2026  15/10/2026»): a cumulative
+  // report is as recent as its newest column, not its oldest.
+  re2::StringPiece g[4];
+  re2::StringPiece sp(masked.data(), masked.size());
+  size_t from = 0;
+  bool found = false;
+  while (!found && p.plain->Match(sp, from, sp.size(), RE2::UNANCHORED, g, 4)) {
+    Time t = parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::string_view(g[2].data(), g[2].size()),
+                              std::string_view(g[3].data(), g[3].size()), now);
+    found = t == first;
+    from = static_cast<size_t>(g[0].data() + g[0].size() - masked.data());
+  }
+  if (!found) return first;
+  const size_t at = static_cast<size_t>(g[0].data() - masked.data());
+  const size_t lineStart = masked.rfind('\n', at) == std::string::npos ? 0 : masked.rfind('\n', at) + 1;
+  const size_t lineEnd = std::min(masked.find('\n', at), masked.size());
+  std::string_view line(masked.data() + lineStart, lineEnd - lineStart);
+  int dates = 0;
+  Time newest = first;
+  re2::StringPiece in(line.data(), line.size());
+  re2::StringPiece d, m, y;
+  while (RE2::FindAndConsume(&in, *p.plain, &d, &m, &y)) {
+    Time t = parseItalianDate(std::string_view(d.data(), d.size()), std::string_view(m.data(), m.size()),
+                              std::string_view(y.data(), y.size()), now);
+    if (IsZero(t)) continue;
+    ++dates;
+    if (t > newest) newest = t;
+  }
+  return dates >= 3 ? newest : first;
 }
 
 // The first date with its month in words (kWrittenMonthDate) whose line is no birth line.

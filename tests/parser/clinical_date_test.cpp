@@ -66,6 +66,11 @@ TEST(ClinicalDate, Extraction) {
        utc(2024, 4, 11)},
       {"the name's date stays the report's without a date ten years later",
        "Mancini Luca 08/05/2023\nVisita ortopedica nella norma. Controllo il 08/05/2024", utc(2023, 5, 8)},
+      {"a table of dated columns is as recent as its newest column",
+       "LABORATORIO ANALISI\nEsame        02/02/2022   11/07/2024   30/09/2025\nSodio  140  138  136",
+       utc(2025, 9, 30)},
+      {"two dates on a line are no table", "Controllo 02/02/2022 rispetto al 11/07/2024.\nNulla da segnalare.",
+       utc(2022, 2, 2)},
       {"a heading that is no name keeps its date", "Ecografia addome 14/02/2010\nReferto confrontato il 03/10/2025",
        utc(2010, 2, 14)},
 
