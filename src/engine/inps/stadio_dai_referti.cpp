@@ -135,6 +135,22 @@ std::string frasiDelPaziente(const RefertoAnnotato& r, const RE2& re) {
   return out;
 }
 
+// The form words a report writes of the patient's own seizures or epilepsy, each one the
+// phrase that ties it to them («epilessia parziale», «crisi tonico-cloniche generalizzate»), one
+// a line. A form word of another disorder in the same sentence («disturbo d'ansia
+// generalizzato») or of a relative's epilepsy («il fratello con epilessia generalizzata») is no
+// form of the patient's: the type must come from the patient's own mention alone.
+std::string formeDelPaziente(const RefertoAnnotato& r) {
+  static const RE2 kFormaDellaCrisi(
+      R"((?:epiless|epilettic|crisi|comizial)[^\s.;,:()]*(?:\s+[^\s.;,:()]+){0,3}?\s+(?:focal|parzial|localizzat|generalizzat|lobo))");
+  std::string out;
+  for (const Menzione& m : OccorrenzeRe(r, kFormaDellaCrisi, "condizione")) {
+    if (m.Stato == Asserzione::Familiare || m.Stato == Asserzione::Negata) continue;
+    out += m.Valore + "\n";
+  }
+  return out;
+}
+
 struct Testo {
   std::string testo;
   Time data{};
@@ -175,7 +191,8 @@ std::string formaEpilessia(const ProfiloCondizione& cond, std::string_view testi
   for (std::string_view p : {"345.4", "345.5", "345.7"})
     if (code.starts_with(p)) return "localizzata";
   const std::string t = text::ToLower(std::string(cond.Label) + " " + std::string(testi));
-  const bool focale = anyOf(t, {"focal", "parzial", "localizzat"});
+  // An epilepsy of one lobe («del lobo temporale») is a focal one.
+  const bool focale = anyOf(t, {"focal", "parzial", "localizzat", "lobo"});
   const bool generalizzata = text::Contains(t, "generalizzat");
   if (focale == generalizzata) return "";  // neither, or a focal onset that spreads: not decided here
   return focale ? "localizzata" : "generalizzata";
@@ -184,11 +201,14 @@ std::string formaEpilessia(const ProfiloCondizione& cond, std::string_view testi
 std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (!isEpilessia(cond)) return "";
   static const RE2 kCrisi(R"(crisi|episodi)");
-  static const RE2 kForma(R"(focal|parzial|localizzat|generalizzat)");
   std::vector<Testo> testi;
-  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
-    testi.push_back({frasiDelPaziente(*r, kCrisi) + frasiDelPaziente(*r, kForma), r->DataInaffidabile ? Time{} : r->Data});
-  if (testi.empty()) testi = passaggiDellaCondizione(cond);
+  std::string forme;
+  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
+    testi.push_back({frasiDelPaziente(*r, kCrisi), r->DataInaffidabile ? Time{} : r->Data});
+    forme += formeDelPaziente(*r);
+  }
+  const bool senzaReferti = testi.empty();
+  if (senzaReferti) testi = passaggiDellaCondizione(cond);
   FrequenzaCrisi f = FrequenzaCrisi::Nessuna;
   for (const auto& t : testi) {
     f = frequenzaCrisiInTesto(t.testo, IsZero(t.data) ? 0 : ToLocal(t.data).year);
@@ -196,9 +216,10 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
   }
   if (f == FrequenzaCrisi::Nessuna) return "";
   if (f == FrequenzaCrisi::LiberaDaCrisi) return "libera_da_crisi";
-  std::string all;
-  for (const auto& t : testi) all += t.testo + "\n";
-  const std::string forma = formaEpilessia(cond, all);
+  // Without its reports only the passages the condition was read in are left to give the form.
+  if (senzaReferti)
+    for (const auto& t : testi) forme += t.testo + "\n";
+  const std::string forma = formaEpilessia(cond, forme);
   std::string freq = f == FrequenzaCrisi::Annuali          ? "annuali"
                      : f == FrequenzaCrisi::Mensili        ? "mensili"
                      : f == FrequenzaCrisi::Plurisettimanali ? "plurisettimanali"

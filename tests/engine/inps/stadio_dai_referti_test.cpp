@@ -101,6 +101,17 @@ TEST_F(StadioDaiReferti, VoiceOfTheFormAndFrequency) {
        {{"Crisi generalizzate annuali.", y2023}, {"Crisi generalizzate plurisettimanali da sei mesi.", y2025}},
        "generalizzata_plurisettimanali", "2005", 100},
       {"no frequency", "345.90", "Epilessia", {{"Epilessia in terapia con valproato.", y2025}}, "", "2002", 10},
+      // The form is the patient's own: a brother's generalised epilepsy, or another disorder called
+      // generalised in the same sentence, gives the patient's focal one no other form.
+      {"a relative's form in the same sentence", "345.91", "Epilessia farmacoresistente",
+       {{"Epilessia parziale frontale con crisi settimanali; il fratello con epilessia generalizzata.", y2025}},
+       "localizzata_plurisettimanali", "2007", 91},
+      {"another disorder's generalised", "345.91", "Epilessia farmacoresistente",
+       {{"Epilessia del lobo temporale con crisi al mese; disturbo d'ansia generalizzato.", y2025}},
+       "localizzata_mensili", "2004", 41},
+      {"the patient's own generalised one stays", "345.91", "Epilessia farmacoresistente",
+       {{"Zia con emicrania. Epilessia con crisi tonico-cloniche generalizzate mensili.", y2025}},
+       "generalizzata_mensili", "2003", 40},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
