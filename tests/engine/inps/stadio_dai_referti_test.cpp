@@ -43,6 +43,12 @@ TEST(FrequenzaCrisi, WhatAReportStates) {
       {"Crisi ipertensive settimanali a domicilio.", F::Nessuna},
       {"Anamnesi familiare: madre epilettica con crisi mensili.", F::Nessuna},
       {"Crisi di panico quotidiane.", F::Nessuna},
+      // Another kind of crisis or a worry written beside the patient's seizures takes nothing from
+      // them: only the crisis it names is another kind.
+      {"Crisi parziali con frequenza mensile vissute con forte ansia e umore deflesso.", F::Mensili},
+      {"Crisi d'ansia quotidiane e crisi focali discognitive circa 1/mese.", F::Mensili},
+      {"Episodi ipoglicemici settimanali, in più crisi tonico-cloniche annuali.", F::Annuali},
+      {"Il figlio presenta crisi settimanali, la paziente crisi sporadiche.", F::Annuali},
       {"Epilessia nota, in terapia.", F::Nessuna},
   };
   for (const auto& c : cases) EXPECT_EQ(frequenzaCrisiInTesto(c.text, 2025), c.want) << c.text;
