@@ -586,6 +586,13 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
     if (a.Gravity != b.Gravity) return a.Gravity > b.Gravity;
     return a.Label < b.Label;
   });
+  // A condition the reports grade at its mildest stage does not lead the others, whatever its
+  // catalogue gravity.
+  std::ranges::stable_partition(out, [&](const DiagnosiEntry& e) {
+    return !std::ranges::any_of(facts.Mantenute, [&](const ProfiloCondizione& c) {
+      return c.Nome == e.Nome && c.Label == e.LabelProfilo && engine::GradedAtMildest(profile, c);
+    });
+  });
   if (!weightiest.empty()) {
     auto top = std::ranges::find(out, weightiest, &DiagnosiEntry::Nome);
     if (top != out.end() && !top->IsAnamnesis) {

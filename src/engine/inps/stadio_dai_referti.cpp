@@ -40,11 +40,67 @@ bool familiare(std::string_view s) {
   return anyOf(s, {"familiar", "madre", "padre", "fratell", "sorell", "figli", "nonn"});
 }
 
-// Crises that are not epileptic seizures, and the relatives' ones.
-bool altraCrisiOFamiliare(std::string_view s) {
-  return familiare(s) || anyOf(s, {"emicran", "panico", "ansia", "ansios", "ipertensiv", "ipoglicem", "iperglicem",
-                                   "asmatic", "dolorose", "vertigin", "addominal", "colica", "tireotoss", "emolitic",
-                                   "astinenza"});
+// Words that make a crisis one of another kind: migraine, panic, anxiety, blood pressure …
+bool altroTipoDiCrisi(std::string_view w) {
+  return anyOf(w, {"emicran", "panico", "ansia", "ansios", "ipertensiv", "ipoglicem", "iperglicem", "asmatic", "dolorose",
+                   "vertigin", "addominal", "colica", "coliche", "tireotoss", "emolitic", "astinenza"});
+}
+
+// The clause of a sentence around offset at: between the commas or colons that bound it.
+std::string_view clausola(std::string_view s, size_t at) {
+  size_t from = s.find_last_of(",:", at);
+  from = from == std::string_view::npos ? 0 : from + 1;
+  size_t to = s.find_first_of(",:", at);
+  return s.substr(from, (to == std::string_view::npos ? s.size() : to) - from);
+}
+
+// The crisis word at `at` names another kind of crisis: the words right after it say so («crisi
+// d'ansia», «crisi di panico», «episodi ipertensivi»), or a relative's in its clause («madre con
+// crisi mensili»). An anxiety written elsewhere in the sentence («crisi focali con ansia
+// anticipatoria») leaves the seizure the patient's.
+bool crisiAltraOFamiliare(std::string_view s, size_t at) {
+  if (familiare(clausola(s, at))) return true;
+  size_t q = at;
+  while (q < s.size() && text::IsWordAt(s, q)) ++q;  // past the crisis word itself
+  for (int words = 0; words < 2 && q < s.size();) {
+    while (q < s.size() && (s[q] == ' ' || s[q] == '\'')) ++q;
+    size_t e = q;
+    while (e < s.size() && (text::IsWordAt(s, e) || s[e] == '\'')) ++e;
+    if (e == q) break;
+    std::string_view w = s.substr(q, e - q);
+    q = e;
+    if (w == "di" || w == "d" || w == "da" || w == "del" || w == "tipo") continue;
+    if (altroTipoDiCrisi(w)) return true;
+    ++words;
+  }
+  return false;
+}
+
+// The part of a sentence that speaks of the patient's seizures: all of it when every crisis word
+// in it is one; when some name another kind, each of the patient's from its word to the next
+// crisis word or the end of its clause («crisi di panico settimanali e crisi focali annuali»
+// keeps «crisi focali annuali»); "" when none is.
+std::string frasiDelleCrisi(std::string_view s) {
+  std::vector<std::pair<size_t, bool>> crisi;  // offset, of another kind or a relative's
+  for (std::string_view w : {"crisi", "episodi"})
+    for (size_t at = s.find(w); at != std::string_view::npos; at = s.find(w, at + 1)) {
+      if (at > 0 && text::IsWordAt(s, at - 1)) continue;
+      crisi.emplace_back(at, crisiAltraOFamiliare(s, at));
+    }
+  std::ranges::sort(crisi);
+  const bool altre = std::ranges::any_of(crisi, [](const auto& c) { return c.second; });
+  if (std::ranges::all_of(crisi, [](const auto& c) { return c.second; })) return "";
+  if (!altre) return std::string(s);
+  std::string out;
+  for (size_t i = 0; i < crisi.size(); ++i) {
+    if (crisi[i].second) continue;
+    const size_t at = crisi[i].first;
+    const std::string_view c = clausola(s, at);
+    size_t end = static_cast<size_t>(c.data() - s.data()) + c.size();
+    if (i + 1 < crisi.size()) end = std::min(end, crisi[i + 1].first);
+    out += std::string(s.substr(at, end - at)) + ",";
+  }
+  return out;
 }
 
 int numeroInParola(std::string_view w) {
@@ -135,6 +191,22 @@ std::string frasiDelPaziente(const RefertoAnnotato& r, const RE2& re) {
   return out;
 }
 
+// The form words a report writes of the patient's own seizures or epilepsy, each one the
+// phrase that ties it to them («epilessia parziale», «crisi tonico-cloniche generalizzate»), one
+// a line. A form word of another disorder in the same sentence («disturbo d'ansia
+// generalizzato») or of a relative's epilepsy («il fratello con epilessia generalizzata») is no
+// form of the patient's: the type must come from the patient's own mention alone.
+std::string formeDelPaziente(const RefertoAnnotato& r) {
+  static const RE2 kFormaDellaCrisi(
+      R"((?:epiless|epilettic|crisi|comizial)[^\s.;,:()]*(?:\s+[^\s.;,:()]+){0,3}?\s+(?:focal|parzial|localizzat|generalizzat|lobo))");
+  std::string out;
+  for (const Menzione& m : OccorrenzeRe(r, kFormaDellaCrisi, "condizione")) {
+    if (m.Stato == Asserzione::Familiare || m.Stato == Asserzione::Negata) continue;
+    out += m.Valore + "\n";
+  }
+  return out;
+}
+
 struct Testo {
   std::string testo;
   Time data{};
@@ -154,9 +226,10 @@ std::vector<Testo> passaggiDellaCondizione(const ProfiloCondizione& cond) {
 FrequenzaCrisi frequenzaCrisiInTesto(std::string_view textIn, int refYear) {
   const std::string t = text::ToLower(textIn);
   FrequenzaCrisi best = FrequenzaCrisi::Nessuna;
-  for (std::string_view s : sentences(t)) {
-    if (!text::Contains(s, "crisi") && !text::Contains(s, "episodio")) continue;
-    if (altraCrisiOFamiliare(s)) continue;
+  for (std::string_view frase : sentences(t)) {
+    if (!text::Contains(frase, "crisi") && !text::Contains(frase, "episodio")) continue;
+    const std::string s = frasiDelleCrisi(frase);
+    if (s.empty()) continue;
     if (liberaDaCrisiDaDueAnni(s, refYear)) return FrequenzaCrisi::LiberaDaCrisi;
     if (!text::Contains(s, "crisi")) continue;
     best = std::max(best, frequenzaNellaFrase(s));
@@ -175,7 +248,8 @@ std::string formaEpilessia(const ProfiloCondizione& cond, std::string_view testi
   for (std::string_view p : {"345.4", "345.5", "345.7"})
     if (code.starts_with(p)) return "localizzata";
   const std::string t = text::ToLower(std::string(cond.Label) + " " + std::string(testi));
-  const bool focale = anyOf(t, {"focal", "parzial", "localizzat"});
+  // An epilepsy of one lobe («del lobo temporale») is a focal one.
+  const bool focale = anyOf(t, {"focal", "parzial", "localizzat", "lobo"});
   const bool generalizzata = text::Contains(t, "generalizzat");
   if (focale == generalizzata) return "";  // neither, or a focal onset that spreads: not decided here
   return focale ? "localizzata" : "generalizzata";
@@ -184,11 +258,14 @@ std::string formaEpilessia(const ProfiloCondizione& cond, std::string_view testi
 std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (!isEpilessia(cond)) return "";
   static const RE2 kCrisi(R"(crisi|episodi)");
-  static const RE2 kForma(R"(focal|parzial|localizzat|generalizzat)");
   std::vector<Testo> testi;
-  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
-    testi.push_back({frasiDelPaziente(*r, kCrisi) + frasiDelPaziente(*r, kForma), r->DataInaffidabile ? Time{} : r->Data});
-  if (testi.empty()) testi = passaggiDellaCondizione(cond);
+  std::string forme;
+  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
+    testi.push_back({frasiDelPaziente(*r, kCrisi), r->DataInaffidabile ? Time{} : r->Data});
+    forme += formeDelPaziente(*r);
+  }
+  const bool senzaReferti = testi.empty();
+  if (senzaReferti) testi = passaggiDellaCondizione(cond);
   FrequenzaCrisi f = FrequenzaCrisi::Nessuna;
   for (const auto& t : testi) {
     f = frequenzaCrisiInTesto(t.testo, IsZero(t.data) ? 0 : ToLocal(t.data).year);
@@ -196,9 +273,10 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
   }
   if (f == FrequenzaCrisi::Nessuna) return "";
   if (f == FrequenzaCrisi::LiberaDaCrisi) return "libera_da_crisi";
-  std::string all;
-  for (const auto& t : testi) all += t.testo + "\n";
-  const std::string forma = formaEpilessia(cond, all);
+  // Without its reports only the passages the condition was read in are left to give the form.
+  if (senzaReferti)
+    for (const auto& t : testi) forme += t.testo + "\n";
+  const std::string forma = formaEpilessia(cond, forme);
   std::string freq = f == FrequenzaCrisi::Annuali          ? "annuali"
                      : f == FrequenzaCrisi::Mensili        ? "mensili"
                      : f == FrequenzaCrisi::Plurisettimanali ? "plurisettimanali"

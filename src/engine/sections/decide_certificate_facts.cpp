@@ -147,6 +147,31 @@ bool IsFamilyHistory(const ProfiloCondizione& c) { return c.Nome == "familiarita
 
 namespace {
 
+// The kidney stage number a text writes («G2», «stadio G3a»), 0 when none.
+int kidneyStageIn(std::string_view s) {
+  const std::string up = text::ToUpper(s);
+  for (size_t i = 0; i + 1 < up.size(); ++i)
+    if (up[i] == 'G' && up[i + 1] >= '1' && up[i + 1] <= '5' &&
+        (i == 0 || !(text::IsAsciiLetter(up[i - 1]) || text::IsAsciiDigit(up[i - 1]))) &&
+        (i + 2 >= up.size() || !text::IsAsciiDigit(up[i + 2])))
+      return up[i + 1] - '0';
+  return 0;
+}
+
+}  // namespace
+
+bool GradedAtMildest(const ClinicalProfile& p, const ProfiloCondizione& c) {
+  if (c.Nome != "irc") return false;
+  // The stage the kidney score measured first, else the one the condition's reports wrote.
+  int stage = 0;
+  if (auto it = p.ScoreClinici.find("KDIGO"); it != p.ScoreClinici.end()) stage = kidneyStageIn(it->second.Stadio);
+  if (stage == 0) stage = kidneyStageIn(c.Modifiers.Stadio);
+  if (stage == 0) stage = kidneyStageIn(c.Label);
+  return stage == 1 || stage == 2;
+}
+
+namespace {
+
 bool legJoint(std::string_view nome) {
   static constexpr std::string_view kLegJoints[] = {"gonartrosi_coxartrosi", "protesi_anca", "protesi_ginocchio",
                                                     "protesi_articolare", "frattura_femore", "amputazione_arto_inferiore"};
@@ -198,6 +223,13 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
     }
   for (auto* g : {&d.Invalidanti, &d.Altre})
     std::ranges::stable_sort(*g, [](const VoceDiagnosi& a, const VoceDiagnosi& b) { return a.Gravita > b.Gravita; });
+  // A condition the reports grade at its mildest stage follows the other invalidating ones,
+  // whatever its catalogue gravity.
+  std::ranges::stable_partition(d.Invalidanti, [&](const VoceDiagnosi& v) {
+    return !std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
+      return c.Nome == v.Nome && v.Testo.starts_with(c.Label) && GradedAtMildest(p, c);
+    });
+  });
   return d;
 }
 

@@ -38,6 +38,12 @@ std::string DiagnosiText(const DiagnosiRaggruppata& d, size_t limit = 1000);
 // diagnosi's group, the decorso's comorbidities against its «Concomitano inoltre»).
 bool heldAsHistory(const ProfiloCondizione& c, Time now);
 
+// Whether the reports grade the condition at the mildest stage of its scale, its function kept: a
+// chronic kidney disease staged G1 or G2. Such a condition, even when it counts, never leads
+// another invalidating condition (in the grouped diagnosi, the decorso and the prognosis): the
+// graded severity the reports write decides what leads, not the catalogue's gravity.
+bool GradedAtMildest(const ClinicalProfile& profile, const ProfiloCondizione& c);
+
 // Whether the condition is a relative's illness (a family history of cancer), which no text of
 // the patient lists.
 bool IsFamilyHistory(const ProfiloCondizione& c);

@@ -192,10 +192,20 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   if (!dialysis && has("dialisi"))
     for (const auto& f : ExtractFunctionalStatus(p)) dialysis = dialysis || f.Scale == "dialisi";
   // On dialysis the kidney's clause is the dialysis itself, unless a stage says more.
-  if (has("irc") && !(dialysis && !scoreOf(sc, "KDIGO"))) {
-    // «Progressivo» only where the reports see the function fall: a kidney they call stable is
-    // reduced, not deteriorating.
-    const bool worsening = kidneyWorsening(p);
+  // «Progressivo» only where the reports see the function fall: a kidney they call stable is
+  // reduced, not deteriorating.
+  const bool kidneyFalling = has("irc") && kidneyWorsening(p);
+  // A kidney staged G1-G2 that keeps its function is no unfavourable course beside another
+  // invalidating condition: that one leads the prognosis.
+  const ProfiloCondizione* kidney = condOf(p, "irc");
+  const bool kidneyGivesWay = kidney && !kidneyFalling && GradedAtMildest(p, *kidney) &&
+                              std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
+                                return c.Nome != "irc" && has(c.Nome) && !ConditionIsOver(c) &&
+                                       !conditionCheckboxOnly.contains(c.Nome) &&
+                                       InvaliditaDi(FactsOf(p), c).InvalidanteDaSola && !GradedAtMildest(p, c);
+                              });
+  if (has("irc") && !kidneyGivesWay && !(dialysis && !scoreOf(sc, "KDIGO"))) {
+    const bool worsening = kidneyFalling;
     if (const ScoreClinico* k = scoreOf(sc, "KDIGO")) {
       // The stage as written decides («G3a» is no advanced disease whatever number the score
       // carries); the value only when no stage is written.
@@ -284,13 +294,20 @@ bool invalidatingOnItsOwn(const ClinicalProfile& p, const ProfiloCondizione& c) 
 
 // The first condition the prognosis may rest on: one of `names` (a tumour in remission is not
 // among them), not checkbox-only, not over.
+// A condition the reports grade at its mildest stage leads only when nothing else invalidating
+// stands.
 const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool invalidatingOnly, const Names& names) {
+  const ProfiloCondizione* mildest = nullptr;
   for (const auto& c : p.Condizioni) {
     if (conditionCheckboxOnly.contains(c.Nome) || ConditionIsOver(c) || !names.contains(c.Nome)) continue;
     if (invalidatingOnly && !invalidatingOnItsOwn(p, c)) continue;
+    if (invalidatingOnly && GradedAtMildest(p, c)) {
+      if (!mildest) mildest = &c;
+      continue;
+    }
     return &c;
   }
-  return nullptr;
+  return mildest;
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ TEST(FrequenzaCrisi, WhatAReportStates) {
       {"Crisi ipertensive settimanali a domicilio.", F::Nessuna},
       {"Anamnesi familiare: madre epilettica con crisi mensili.", F::Nessuna},
       {"Crisi di panico quotidiane.", F::Nessuna},
+      // Another kind of crisis or a worry written beside the patient's seizures takes nothing from
+      // them: only the crisis it names is another kind.
+      {"Crisi parziali con frequenza mensile vissute con forte ansia e umore deflesso.", F::Mensili},
+      {"Crisi d'ansia quotidiane e crisi focali discognitive circa 1/mese.", F::Mensili},
+      {"Episodi ipoglicemici settimanali, in più crisi tonico-cloniche annuali.", F::Annuali},
+      {"Il figlio presenta crisi settimanali, la paziente crisi sporadiche.", F::Annuali},
       {"Epilessia nota, in terapia.", F::Nessuna},
   };
   for (const auto& c : cases) EXPECT_EQ(frequenzaCrisiInTesto(c.text, 2025), c.want) << c.text;
@@ -101,6 +107,17 @@ TEST_F(StadioDaiReferti, VoiceOfTheFormAndFrequency) {
        {{"Crisi generalizzate annuali.", y2023}, {"Crisi generalizzate plurisettimanali da sei mesi.", y2025}},
        "generalizzata_plurisettimanali", "2005", 100},
       {"no frequency", "345.90", "Epilessia", {{"Epilessia in terapia con valproato.", y2025}}, "", "2002", 10},
+      // The form is the patient's own: a brother's generalised epilepsy, or another disorder called
+      // generalised in the same sentence, gives the patient's focal one no other form.
+      {"a relative's form in the same sentence", "345.91", "Epilessia farmacoresistente",
+       {{"Epilessia parziale frontale con crisi settimanali; il fratello con epilessia generalizzata.", y2025}},
+       "localizzata_plurisettimanali", "2007", 91},
+      {"another disorder's generalised", "345.91", "Epilessia farmacoresistente",
+       {{"Epilessia del lobo temporale con crisi al mese; disturbo d'ansia generalizzato.", y2025}},
+       "localizzata_mensili", "2004", 41},
+      {"the patient's own generalised one stays", "345.91", "Epilessia farmacoresistente",
+       {{"Zia con emicrania. Epilessia con crisi tonico-cloniche generalizzate mensili.", y2025}},
+       "generalizzata_mensili", "2003", 40},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -55,6 +55,12 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
        "Prognosi sfavorevole per riduzione della funzionalità renale (G3a) con necessità di monitoraggio nefrologico."},
       {{"irc"}, {{"KDIGO", Score("KDIGO", 60, "G2")}}, {},
        "Prognosi sfavorevole per insufficienza renale cronica (G2) con necessità di follow-up nefrologico."},
+      // A kidney that keeps its function (G1-G2) gives way to another invalidating condition,
+      // which leads; a reduced or failing one keeps its unfavourable clause beside it.
+      {{"irc", "artrite_reumatoide"}, {{"KDIGO", Score("KDIGO", 75, "G2")}}, {},
+       "Prognosi riservata per artrite_reumatoide."},
+      {{"irc", "artrite_reumatoide"}, {{"KDIGO", Score("KDIGO", 45, "G3a")}}, {},
+       "Prognosi sfavorevole per riduzione della funzionalità renale (G3a) con necessità di monitoraggio nefrologico."},
       {{"irc", "parkinson"}, {}, {},
        "Prognosi sfavorevole per riduzione della funzionalità renale con necessità di monitoraggio nefrologico e "
        "progressione della malattia neurodegenerativa."},
