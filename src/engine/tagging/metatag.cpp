@@ -339,6 +339,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // however far the words stand from the drug's name.
       if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
         st = kStatoConcluso;
+      // A treatment only indicated, proposed or under discussion («si discute l'indicazione alla
+      // fistola per emodialisi») is not yet given, unless the sentence says it goes on.
+      if (asserted == Asserzione::Programmata && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
+        st = kStatoProgrammato;
       int rank = statoRank(st, sec == "terapia_in_corso");
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       if (b.rank <= 1) break;  // the first mention the report gives as current
