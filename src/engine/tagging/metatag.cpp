@@ -326,7 +326,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at))
         continue;
       // A drug advised against, denied, an allergy or a relative's is no course of the patient's.
-      Asserzione asserted = assertions.At(at, at + len, "terapia").stato;
+      // The next drug named after it bounds a pronoun that takes it up again («… non l'ha mai ritirato»).
+      auto next = std::lower_bound(sortedHits.begin(), sortedHits.end(), std::pair<size_t, size_t>(at + len, 0));
+      Asserzione asserted =
+          assertions.At(at, at + len, "terapia", next == sortedHits.end() ? lower.size() : next->first).stato;
       if (asserted == Asserzione::Sconsigliata || asserted == Asserzione::Negata || asserted == Asserzione::Allergia ||
           asserted == Asserzione::Familiare)
         continue;
