@@ -230,7 +230,7 @@ bool governsNoObject(std::string_view lower, size_t end, size_t clauseEnd) {
   static constexpr std::string_view kObject[] = {"il",   "lo",  "la",    "i",     "gli",   "le",    "l",   "di",
                                                  "del",  "della", "dello", "dei", "degli", "delle", "dell"};
   static constexpr std::string_view kAdjunct[] = {"per", "nonostante", "malgrado", "perche", "perché", "poiche",
-                                                  "poiché", "dopo", "senza", "con", "a", "ad", "da", "su"};
+                                                  "poiché", "dopo", "senza", "con", "a", "ad", "da", "su", "presso"};
   size_t i = end;
   while (i < clauseEnd && text::IsWordAt(lower, i)) ++i;  // the rest of the trigger's word («rifiutat|a»)
   while (i < clauseEnd) {

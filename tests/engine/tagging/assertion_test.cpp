@@ -245,6 +245,17 @@ TEST_F(AssertionTest, PlacementOnlyPlanned) {
        Asserzione::Presente},
       {"Protesi totale di ginocchio impiantata nel 2022, controllo previsto tra un anno.", "protesi totale",
        "dispositivo", Asserzione::Presente},
+      // Under evaluation or discussion: the placement, not a change to a device in place.
+      {"Impianto di defibrillatore, in valutazione presso l'ambulatorio aritmie.", "defibrillatore", "dispositivo",
+       Asserzione::Programmata},
+      {"Gastrostomia endoscopica: indicazione in discussione.", "gastrostomia", "dispositivo", Asserzione::Programmata},
+      {"Si discute con i familiari il posizionamento di PEG.", "peg", "dispositivo", Asserzione::Programmata},
+      {"Defibrillatore impiantato nel 2020, in valutazione la sostituzione del generatore.", "defibrillatore",
+       "dispositivo", Asserzione::Presente},
+      {"Portatrice di PEG dal 2023, da discutere la sostituzione della sonda.", "peg", "dispositivo",
+       Asserzione::Presente},
+      {"Cardiopatia ischemica, in discussione la rivascolarizzazione.", "cardiopatia ischemica", "condizione",
+       Asserzione::Presente},
   };
   for (const auto& c : cases) {
     Verdetto v = Of(c.text, c.mention, c.tipo);
