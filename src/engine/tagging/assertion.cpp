@@ -24,6 +24,9 @@ struct Row {
   bool parolaIntera = false;
   bool apposizione = false;  // governs a mention before it across comma clauses that go on speaking of it
   bool pseudo = false;  // looks like a trigger and is none («non sospendere»): hides the triggers inside it
+  // Speaks of the mention through a pronoun («… non l'ha mai ritirato»), however far in its own or
+  // the next sentence, as long as no other mention of its kind stands between.
+  bool anafora = false;
   std::vector<std::string> tipi;  // empty: every kind of mention
 };
 
@@ -45,6 +48,9 @@ struct Table {
   // The answers that deny a question the report asks and answers itself («Pregresso carcinoma?
   // No: escluso alla biopsia»).
   std::vector<std::string> questionDenied;
+  // The troubles a drug may give («effetti collaterali», «disturbi»): a denial of one of them
+  // before the drug («non ha mai avuto disturbi con il ramipril») speaks of the trouble, not of the drug.
+  std::vector<std::string> drugTroubles;
 };
 
 Table& T() {
@@ -87,7 +93,7 @@ Result<Row> readRow(const Json& j, std::string_view where) {
   if (!dir) return Fail(Sprintf("%s (%s)", dir.error().message, where));
   r.direzione = *dir;
   for (auto [key, dest] : {std::pair{"oltre_virgola", &r.oltreVirgola}, std::pair{"parola_intera", &r.parolaIntera},
-                           std::pair{"apposizione", &r.apposizione}}) {
+                           std::pair{"apposizione", &r.apposizione}, std::pair{"anafora", &r.anafora}}) {
     auto it = j.find(key);
     if (it == j.end()) continue;
     if (!it->is_boolean()) return Fail(Sprintf("asserzione: %s.%s: atteso un booleano", where, key));
@@ -179,6 +185,19 @@ bool holdsWord(std::string_view label, const std::vector<std::string>& words) {
   return false;
 }
 
+// Between a denial and the drug: one of the troubles a drug gives, then the word that ties it to
+// the drug («… disturbi con il ramipril», «… effetti avversi durante la terapia con …»). A trouble
+// with no such tie («non assume farmaci per i disturbi del sonno, né benzodiazepine») denies the drug.
+bool deniesATroubleOfTheDrug(std::string_view gap, const std::vector<std::string>& troubles) {
+  static const std::vector<std::string> kTie = {"con", "col", "durante", "sotto", "da", "dal", "dalla", "dallo",
+                                                "dai", "dagli", "dalle"};
+  for (const auto& w : troubles)
+    for (size_t at = gap.find(w); at != std::string_view::npos; at = gap.find(w, at + 1))
+      if (wordStartOk(gap, at, w) && wordEndOk(gap, at + w.size()) && holdsWord(gap.substr(at + w.size()), kTie))
+        return true;
+  return false;
+}
+
 bool appliesTo(const Row& r, std::string_view tipo) {
   auto names = [&](std::string_view t) { return std::find(r.tipi.begin(), r.tipi.end(), t) != r.tipi.end(); };
   return r.tipi.empty() || names(tipo) || (tipo == "dispositivo" && names("condizione"));
@@ -211,7 +230,7 @@ bool governsNoObject(std::string_view lower, size_t end, size_t clauseEnd) {
   static constexpr std::string_view kObject[] = {"il",   "lo",  "la",    "i",     "gli",   "le",    "l",   "di",
                                                  "del",  "della", "dello", "dei", "degli", "delle", "dell"};
   static constexpr std::string_view kAdjunct[] = {"per", "nonostante", "malgrado", "perche", "perché", "poiche",
-                                                  "poiché", "dopo", "senza", "con", "a", "ad", "da", "su"};
+                                                  "poiché", "dopo", "senza", "con", "a", "ad", "da", "su", "presso"};
   size_t i = end;
   while (i < clauseEnd && text::IsWordAt(lower, i)) ++i;  // the rest of the trigger's word («rifiutat|a»)
   while (i < clauseEnd) {
@@ -308,6 +327,12 @@ Status loadAssertionTable(const Json& doc) {
     }
   }
   if (auto st = readFamilySection(a, t); !st) return st;
+  if (a.contains("disturbi_da_farmaco")) {
+    auto l = jsondoc::ReadStringList(a, "disturbi_da_farmaco");
+    if (!l) return Fail(Sprintf("asserzione: disturbi_da_farmaco: %s", l.error().message));
+    for (const auto& w : *l)
+      if (!w.empty()) t.drugTroubles.push_back(text::ToLower(w));
+  }
   if (a.contains("risposta_negativa")) {
     auto l = jsondoc::ReadStringList(a, "risposta_negativa");
     if (!l) return Fail(Sprintf("asserzione: risposta_negativa: %s", l.error().message));
@@ -462,7 +487,7 @@ std::pair<size_t, size_t> AssertionScan::Sentence(size_t start, size_t end) cons
   return FraseAttorno(lower_, start, end, breaks_);
 }
 
-Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) const {
+Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size_t nextMention) const {
   Verdetto v;
   const Table& t = T();
   if (start >= lower_.size()) return v;
@@ -506,6 +531,17 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
     appositionEnd = next == std::string_view::npos ? ce : open + next;
   }
 
+  // A denial before the drug that speaks of a trouble tied to it: «non ha mai avuto disturbi con il
+  // ramipril». A trouble word that is itself the trigger («effetti collaterali con …») counts only
+  // when a denial stands just before it; alone it still says the drug gave trouble.
+  auto troubleOfTheDrug = [&](const Hit& trig, size_t mention) {
+    if (!deniesATroubleOfTheDrug(lower_.substr(trig.start, mention - trig.start), t.drugTroubles)) return false;
+    std::string_view phrase = text::TrimSpace(t.phrases[trig.rule]);
+    if (!holdsWord(phrase, t.drugTroubles)) return true;
+    static const std::vector<std::string> kDenial = {"non", "nessun", "nessuna", "senza", "mai", "né", "ne'"};
+    size_t from = trig.start > 30 ? trig.start - 30 : 0;
+    return holdsWord(lower_.substr(from, trig.start - from), kDenial);
+  };
   int best = 100;
   auto h = std::lower_bound(hits_.begin(), hits_.end(), cs, [](const Hit& x, size_t at) { return x.start < at; });
   for (; h != hits_.end() && h->start < ce; ++h) {
@@ -513,8 +549,9 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
     bool before = h->end <= start, after = h->start >= end;
     if (!before && !after) continue;  // a trigger inside the mention's own words
     for (const Row& r : t.rows[h->rule]) {
-      if (r.pseudo || !appliesTo(r, tipo)) continue;
+      if (r.pseudo || r.anafora || !appliesTo(r, tipo)) continue;
       if (before && r.direzione == Direzione::Indietro) continue;
+      if (before && r.categoria == Asserzione::Negata && tipo == "terapia" && troubleOfTheDrug(*h, start)) continue;
       const bool pastComma = after && h->start >= commaEnd;
       const size_t clauseEnd = pastComma ? std::min(lower_.find(',', h->end), ce) : ce;
       // Only a row that names its kinds of mention reads a relative clause: the bare negation
@@ -533,6 +570,30 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo) cons
         best = rank;
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
+      }
+    }
+  }
+  // A pronoun that takes the mention up again («Le era stato prescritto X; dice di non averlo mai
+  // iniziato», «…, ma non l'ha mai ritirato») stands in the same sentence or the next one, past any
+  // contrast word, before the next mention of the same kind: a later one is what it speaks of. Only
+  // a caller that knows where that next mention is may ask for it.
+  if (nextMention == std::string_view::npos) return v;
+  size_t limit = std::min({nextMention, lower_.size(), end + kLookBack});
+  if (auto b = std::upper_bound(breaks_.begin(), breaks_.end(), end); b != breaks_.end()) limit = std::min(limit, *b);
+  int stops = 0;
+  size_t scanned = end;
+  for (auto a = std::lower_bound(hits_.begin(), hits_.end(), end, [](const Hit& x, size_t at) { return x.start < at; });
+       a != hits_.end() && a->end <= limit; ++a) {
+    for (; scanned < a->start; ++scanned)
+      if (isSentenceTerminator(lower_, scanned)) ++stops;
+    if (stops > 1) break;
+    for (const Row& r : t.rows[a->rule]) {
+      if (!r.anafora || !appliesTo(r, tipo)) continue;
+      int rank = t.rank[static_cast<size_t>(r.categoria)];
+      if (rank < best) {
+        best = rank;
+        v.stato = r.categoria;
+        v.innesco = std::string(text::TrimSpace(t.phrases[a->rule]));
       }
     }
   }

@@ -38,7 +38,10 @@ class AssertionScan {
   AssertionScan(std::string_view lower, std::vector<size_t> boundaries = {}, std::vector<size_t> sectionStarts = {});
 
   // The assertion of the mention at [start, end); tipo is its tag category.
-  Verdetto At(size_t start, size_t end, std::string_view tipo = "condizione") const;
+  // nextMention: where the next mention of the same kind starts, when the caller knows it; a
+  // pronoun after the mention and before it can then take the mention up again.
+  Verdetto At(size_t start, size_t end, std::string_view tipo = "condizione",
+              size_t nextMention = std::string_view::npos) const;
   // The sentence around [start, end): from the last sentence end or structural break before it to
   // the next one after it.
   std::pair<size_t, size_t> Sentence(size_t start, size_t end) const;

@@ -326,7 +326,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at))
         continue;
       // A drug advised against, denied, an allergy or a relative's is no course of the patient's.
-      Asserzione asserted = assertions.At(at, at + len, "terapia").stato;
+      // The next drug named after it bounds a pronoun that takes it up again («… non l'ha mai ritirato»).
+      auto next = std::lower_bound(sortedHits.begin(), sortedHits.end(), std::pair<size_t, size_t>(at + len, 0));
+      Asserzione asserted =
+          assertions.At(at, at + len, "terapia", next == sortedHits.end() ? lower.size() : next->first).stato;
       if (asserted == Asserzione::Sconsigliata || asserted == Asserzione::Negata || asserted == Asserzione::Allergia ||
           asserted == Asserzione::Familiare)
         continue;
@@ -339,6 +342,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // however far the words stand from the drug's name.
       if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
         st = kStatoConcluso;
+      // A treatment only indicated, proposed or under discussion («si discute l'indicazione alla
+      // fistola per emodialisi») is not yet given, unless the sentence says it goes on.
+      if (asserted == Asserzione::Programmata && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
+        st = kStatoProgrammato;
       int rank = statoRank(st, sec == "terapia_in_corso");
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       if (b.rank <= 1) break;  // the first mention the report gives as current

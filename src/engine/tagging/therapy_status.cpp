@@ -324,9 +324,24 @@ bool proceduraProgrammata(std::string_view lower, size_t pos, size_t len) {
     size_t at = lastPhrase(before, phrase, false);
     if (at != std::string_view::npos && !anyWordStart(before.substr(at + phrase.size()), cfg.ProcedureDoneWords)) return true;
   }
-  // Right after the name, before a comma opens another clause («… in lista d'attesa»).
+  // Right after the name, before a comma opens another clause («… in lista d'attesa»); or opening
+  // the clause after that comma, which then still speaks of it («impianto di ICD, in valutazione»),
+  // unless a year or a word of a procedure done stands before the comma: «portatore di ICD dal
+  // 2020, da discutere la programmazione» speaks of a device in place.
+  std::string_view rest = after;
   after = after.substr(0, std::min<size_t>(after.size(), 50));
-  if (size_t comma = after.find(','); comma != std::string_view::npos) after = after.substr(0, comma);
+  if (size_t comma = after.find(','); comma != std::string_view::npos) {
+    after = after.substr(0, comma);
+    std::string_view open = rest.substr(comma + 1);
+    while (!open.empty() && (open.front() == ' ' || open.front() == '\t')) open.remove_prefix(1);
+    static const std::vector<std::string> kCarrier = {"portator", "portatric"};
+    const bool placed = anyWordStart(after, cfg.ProcedureDoneWords) ||
+                        !yearsIn(after).empty() ||
+                        anyWordStart(before, kCarrier);
+    if (!placed)
+      for (const auto& phrase : cfg.ProcedurePlanAfter)
+        if (open.starts_with(phrase)) return true;
+  }
   for (const auto& phrase : cfg.ProcedurePlanAfter) {
     size_t at = after.find(phrase);
     while (at != std::string_view::npos && at > 0 && wordAt(after, at - 1)) at = after.find(phrase, at + 1);

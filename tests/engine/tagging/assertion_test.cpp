@@ -187,6 +187,36 @@ TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
   }
 }
 
+// A pronoun that takes a drug up again in a later clause or sentence denies it when it says the
+// drug was never started or collected, up to the next drug named; a drug before that next one, a
+// drug kept without a pause, one that never gave trouble stay.
+TEST_F(AssertionTest, DrugTakenUpAgainByAPronoun) {
+  struct Case {
+    std::string text, mention, next, want;
+  } cases[] = {
+      {"Le era stato consigliato l'edoxaban a marzo; dice di non averlo mai iniziato.", "edoxaban", "", "negata"},
+      {"Prescritto il pantoprazolo in dimissione, ma non l'ha mai ritirato in farmacia.", "pantoprazolo", "", "negata"},
+      {"Assume il losartan da anni. Le era stata prescritta l'ezetimibe, ma non l'ha mai ritirata.", "ezetimibe", "",
+       "negata"},
+      {"Assume il losartan da anni. Le era stata prescritta l'ezetimibe, ma non l'ha mai ritirata.", "losartan",
+       "ezetimibe", "presente"},
+      {"Con il losartan non ha mai avuto effetti collaterali.", "losartan", "", "presente"},
+      {"Non ha mai avuto effetti collaterali con il losartan.", "losartan", "", "presente"},
+      {"Non assume farmaci per i disturbi del sonno, né benzodiazepine.", "benzodiazepine", "", "negata"},
+      {"Assume la levotiroxina ogni mattina; non l'ha mai sospesa.", "levotiroxina", "", "presente"},
+      {"Le era stato consigliato l'edoxaban. Controlli regolari. Riferisce di non averlo mai iniziato.", "edoxaban", "",
+       "presente"},
+  };
+  for (const auto& c : cases) {
+    std::string lower = text::ToLowerKeep(c.text);
+    size_t at = lower.find(c.mention);
+    ASSERT_NE(at, std::string::npos) << c.mention;
+    size_t next = c.next.empty() ? lower.size() : lower.find(c.next);
+    Verdetto v = AssertionScan(lower).At(at, at + c.mention.size(), "terapia", next);
+    EXPECT_EQ(NomeAsserzione(v.stato), c.want) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 // A placement or an operation only asked for, booked, awaited or foreseen is planned; one done
 // stays, and an operation awaited does not make the disease it is for a plan. A device, a
 // prosthesis or a stoma is judged as a device, any other condition as a condition.
@@ -215,6 +245,17 @@ TEST_F(AssertionTest, PlacementOnlyPlanned) {
        Asserzione::Presente},
       {"Protesi totale di ginocchio impiantata nel 2022, controllo previsto tra un anno.", "protesi totale",
        "dispositivo", Asserzione::Presente},
+      // Under evaluation or discussion: the placement, not a change to a device in place.
+      {"Impianto di defibrillatore, in valutazione presso l'ambulatorio aritmie.", "defibrillatore", "dispositivo",
+       Asserzione::Programmata},
+      {"Gastrostomia endoscopica: indicazione in discussione.", "gastrostomia", "dispositivo", Asserzione::Programmata},
+      {"Si discute con i familiari il posizionamento di PEG.", "peg", "dispositivo", Asserzione::Programmata},
+      {"Defibrillatore impiantato nel 2020, in valutazione la sostituzione del generatore.", "defibrillatore",
+       "dispositivo", Asserzione::Presente},
+      {"Portatrice di PEG dal 2023, da discutere la sostituzione della sonda.", "peg", "dispositivo",
+       Asserzione::Presente},
+      {"Cardiopatia ischemica, in discussione la rivascolarizzazione.", "cardiopatia ischemica", "condizione",
+       Asserzione::Presente},
   };
   for (const auto& c : cases) {
     Verdetto v = Of(c.text, c.mention, c.tipo);
