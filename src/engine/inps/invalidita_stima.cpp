@@ -81,15 +81,25 @@ bool isMetastasis(const ProfiloCondizione& c) {
 // kind beside it, an anxiety or an obsessive-compulsive disorder).
 // Whether `part` is an episode or a spread of `whole`: a mood episode of a bipolar disorder, the
 // metastasis of a tumour.
+// A tumour of the past: in remission, written as the patient's history or as its outcome. It has
+// no metastasis of its own while it stays so; a metastasis beside it belongs to a tumour under way.
+bool isPastTumour(const ProfiloCondizione& c) {
+  const std::string label = text::ToLower(text::TrimSpace(c.Label));
+  return c.Nome == "neoplasia_remissione" || text::TrimSpace(c.CodiceICD9).starts_with("V10") ||
+         label.starts_with("anamnesi personale") || label.starts_with("esiti di");
+}
+
 bool isPartOf(const ProfiloCondizione& part, const ProfiloCondizione& whole) {
   static constexpr std::string_view kEpisodes[] = {"depressione", "depressione_maggiore", "distimia", "psicosi"};
   if (whole.Nome == "disturbo_bipolare") return std::ranges::find(kEpisodes, part.Nome) != std::end(kEpisodes);
-  return isMetastasis(part) && !isMetastasis(whole) && isOncologicalCondName(whole.Nome);
+  return isMetastasis(part) && !isMetastasis(whole) && isOncologicalCondName(whole.Nome) && !isPastTumour(whole);
 }
 
 bool oneDiseaseManyLabels(const ProfiloCondizione& a, const ProfiloCondizione& b) {
-  if ((isMetastasis(a) && isOncologicalCondName(b.Nome)) || (isMetastasis(b) && isOncologicalCondName(a.Nome)))
-    return true;
+  auto spreadOf = [](const ProfiloCondizione& m, const ProfiloCondizione& t) {
+    return isMetastasis(m) && isOncologicalCondName(t.Nome) && !isPastTumour(t);
+  };
+  if (spreadOf(a, b) || spreadOf(b, a)) return true;
   return isPartOf(a, b) || isPartOf(b, a);
 }
 
@@ -386,6 +396,18 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
           drop = iFirst ? j : i;
         else if (candidate[i].l.Pct == candidate[j].l.Pct) drop = iFirst ? j : i;
       }
+      // A tumour and its metastases are one item rated as the tumour: the primary stays and takes
+      // the higher percentage of the two, the spread being the stage the tumour has reached.
+      for (auto [part, whole] : {std::pair{i, j}, std::pair{j, i}})
+        if (isMetastasis(*candidate[part].c) && isPartOf(*candidate[part].c, *candidate[whole].c)) {
+          drop = part;
+          InpsPctResult& primary = candidate[whole].l;
+          if (candidate[part].l.Pct > primary.Pct) {
+            primary.Pct = candidate[part].l.Pct;
+            primary.Motivo += "; con " + candidate[part].c->Label;
+          }
+          break;
+        }
       size_t keep = drop == i ? j : i;
       sameDamage[drop] = true;
       const ProfiloCondizione& d = *candidate[drop].c;

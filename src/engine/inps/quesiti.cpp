@@ -333,7 +333,9 @@ void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
   std::vector<ProfiloCondizione> inProgress;
   for (const auto& c : in.Condizioni)
     if (!NeoplasiaConclusa(c)) inProgress.push_back(c);
-  if (auto f = firstSourceOf(inProgress, {"neoplasia_metastatica", "neoplasia_attiva"})) {
+  // The primary tumour is the disease in progress; its metastases name it only when no primary is
+  // in the profile.
+  if (auto f = firstSourceOf(inProgress, {"neoplasia_attiva", "neoplasia_metastatica"})) {
     suggerisci(q, "Neoplasia rilevata nel profilo clinico (" + std::string(f->first) + ")", f->second);
     return;
   }

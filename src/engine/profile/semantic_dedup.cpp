@@ -164,8 +164,12 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
              !isUnspecified(a))
       removed.insert(std::string(kMetastatic));
   }
+  // A tumour in remission is the history of the tumour under way, unless the two name two organs:
+  // a breast cancer healed years ago stays the patient's history beside a lung cancer under
+  // treatment and its metastases.
   if (present(kRemission) &&
-      (present(kMetastatic) || (present(kActive) && !lowerLabel(kActive).starts_with("esiti di "))))
+      (present(kMetastatic) || (present(kActive) && !lowerLabel(kActive).starts_with("esiti di "))) &&
+      !(present(kActive) && otherOncologicSites(lowerLabel(kActive), lowerLabel(kRemission))))
     removed.insert(std::string(kRemission));
 
   if (removed.contains(kMetastatic)) mergeMetastases(conds, removed);
@@ -187,6 +191,10 @@ bool otherOncologicSites(std::string_view a, std::string_view b) {
   bool siteA = std::ranges::any_of(kOrganGroups, [&](const auto& g) { return names(a, g); });
   bool siteB = std::ranges::any_of(kOrganGroups, [&](const auto& g) { return names(b, g); });
   return siteA && siteB && std::ranges::none_of(kOrganGroups, [&](const auto& g) { return names(a, g) && names(b, g); });
+}
+
+bool namesOncologicSite(std::string_view label) {
+  return std::ranges::any_of(kOrganGroups, [&](const auto& g) { return hasAny(label, g); });
 }
 
 bool isSameCognitiveDomain(std::string_view a, std::string_view b) {

@@ -53,6 +53,8 @@ bool isSameOncologicSite(std::string_view a, std::string_view b);
 // them, with or without a malignancy word, and the two share no group: two tumours, never one (a
 // colon cancer under treatment is no step of a lymphoma in remission).
 bool otherOncologicSites(std::string_view a, std::string_view b);
+// True when the label (lower case) names an organ of the groups above.
+bool namesOncologicSite(std::string_view label);
 
 // True when each label (lower case) holds one of the cognitive stems ("cognitiv", "demenza",
 // "alzheimer", "mci" …), not necessarily the same one.

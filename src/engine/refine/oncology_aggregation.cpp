@@ -185,10 +185,17 @@ Conds dropHistory(Conds in) {
     in = std::move(kept);
   }
   const auto& prefixes = R().anamnesiRedundantPrefixes;
+  // The tumours under way the history is weighed against: the primaries, and the metastases only
+  // when no primary is named. Metastases beside a primary of one organ are that primary's; they
+  // do not make the remitted tumour of another organ part of it.
   std::vector<std::string> current;
-  for (const auto& c : in)
-    if (isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label))
-      current.push_back(text::ToLower(c.Label));
+  for (bool withMetastases : {false, true}) {
+    for (const auto& c : in)
+      if (isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label) &&
+          (withMetastases || c.Nome != kMetastatica))
+        current.push_back(text::ToLower(c.Label));
+    if (!current.empty()) break;
+  }
   if (current.empty()) return in;
   Conds out;
   for (auto& c : in) {

@@ -176,10 +176,16 @@ std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<Pro
     if (winner < 0) continue;
     if (!fam.collapseOnlyIfWinnerIs.empty() && positionOf(fam.collapseOnlyIfWinnerIs, work[winner].Nome) < 0) continue;
 
+    // Beside a tumour of another organ that stays apart, a member naming no organ (the bone
+    // metastases of a lung cancer) belongs to that tumour, not to the winner's.
+    const bool otherTumourStays = std::ranges::any_of(members, [&](int m) {
+      return m != winner && anotherTumour(work[winner], work[m]) && work[m].Nome != work[winner].Nome;
+    });
     std::vector<ProgressionStep> steps;
     std::vector<int> taken;
     for (int m : members) {
       if (m == winner || anotherTumour(work[winner], work[m])) continue;
+      if (otherTumourStays && !namesOncologicSite(text::ToLower(work[m].Label))) continue;
       steps.push_back(stepOf(work[m]));
       absorbed[m] = true;
       taken.push_back(m);

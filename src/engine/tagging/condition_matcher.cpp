@@ -1,6 +1,8 @@
 #include "engine/tagging/condition_matcher.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "common/text.h"
 #include "engine/knowledge/anamnesis_positive_context.h"
@@ -64,6 +66,77 @@ bool parolaDiAltraCondizione(std::string_view lower, size_t p, size_t e, const c
     other = true;
   }
   return other;
+}
+
+// The sentence that holds offset at: from after the previous full stop, semicolon or line break
+// to the next one. A stop counts only before a blank, so «sig.ra» or «2.5» stay inside.
+std::pair<size_t, size_t> sentenceAround(std::string_view lower, size_t at) {
+  auto stop = [&](size_t i) {
+    char c = lower[i];
+    if (c == '\n' || c == ';') return true;
+    return c == '.' && (i + 1 >= lower.size() || lower[i + 1] == ' ' || lower[i + 1] == '\n' || lower[i + 1] == '\r');
+  };
+  size_t s = std::min(at, lower.size());
+  while (s > 0 && !stop(s - 1)) --s;
+  size_t e = std::min(at, lower.size());
+  while (e < lower.size() && !stop(e)) ++e;
+  return {s, e};
+}
+
+// The organs a tumour's sentence can name, each a few stems; a sentence names a tumour of an organ
+// when it holds a word of malignancy and a stem of the organ.
+constexpr std::string_view kTumourWords[] = {"carcinom", "neoplas", "tumor", "sarcom", "melanom", "linfom", "mielom"};
+const std::vector<std::vector<std::string_view>> kTumourOrgans = {
+    {"mammell", "mammari", "duttale", "lobulare", "seno"},
+    {"polmon", "bronc"},
+    {"colon", "sigma", "retto", "rettal", "colorett"},
+    {"prostat"},
+    {"fegat", "epatocarcinom"},
+    {"stomac", "gastric"},
+    {"esofag"},
+    {"pancrea"},
+    {"vescic", "urotelial"},
+    {" rene", "renale"},
+    {"tiroid"},
+    {"ovai", "ovaric"},
+    {"endometri", "utero", "uterin"},
+    {"cervice"},
+    {"laring"},
+    {"linfom", "hodgkin"},
+};
+
+std::vector<size_t> tumourOrgansOf(std::string_view sentence) {
+  std::vector<size_t> out;
+  if (std::ranges::none_of(kTumourWords, [&](std::string_view w) { return text::Contains(sentence, w); })) return out;
+  for (size_t g = 0; g < kTumourOrgans.size(); ++g)
+    if (std::ranges::any_of(kTumourOrgans[g], [&](std::string_view w) { return text::Contains(sentence, w); }))
+      out.push_back(g);
+  return out;
+}
+
+// An anti-keyword of a tumour rule written in another sentence, one that names a tumour of an
+// organ the keyword's own sentence does not name, tells the state of that other tumour: a breast
+// cancer «in remissione completa» does not make the lung cancer of the next sentence a past one,
+// nor do the lung's metastases make the breast cancer's remission an active disease. Without an
+// organ in either sentence the anti-keyword keeps its veto.
+// Only the words of a tumour's course are read so: a relative's tumour, a benign or a suspected
+// lesion keep their veto wherever they stand.
+constexpr std::string_view kTumourStateWords[] = {"remission", "libera da malattia", "libero da malattia", " ned ",
+                                                  "pregress",  "metasta",           "secondaris",         "progressione",
+                                                  "ripresa di malattia", "recidiva", "chemioterap", "radioterap"};
+
+bool isTumourStateWord(std::string_view anti) {
+  return std::ranges::any_of(kTumourStateWords, [&](std::string_view w) { return text::Contains(anti, w); });
+}
+
+bool antiOfAnotherTumour(std::string_view lower, size_t p, size_t antiAt) {
+  auto [ks, ke] = sentenceAround(lower, p);
+  if (antiAt >= ks && antiAt < ke) return false;
+  auto [as, ae] = sentenceAround(lower, antiAt);
+  const std::vector<size_t> own = tumourOrgansOf(lower.substr(ks, ke - ks));
+  const std::vector<size_t> other = tumourOrgansOf(lower.substr(as, ae - as));
+  if (own.empty() || other.empty()) return false;
+  return std::ranges::none_of(other, [&](size_t g) { return std::ranges::find(own, g) != own.end(); });
 }
 
 const SectionRange* firstRangeAt(const std::vector<SectionRange>& ranges, size_t p) {
@@ -146,9 +219,13 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   size_t ws = p > static_cast<size_t>(std::max(o.window.Before, 0)) ? p - std::max(o.window.Before, 0) : 0;
   size_t we = std::min(n, e + static_cast<size_t>(std::max(o.window.After, 0)));
   std::string_view window = lower.substr(ws, we - ws);
-  for (const auto& anti : rule.AntiKeywords)
-    if (!anti.empty() && window.find(anti) != std::string_view::npos && !antiKeywordDisarmata(anti, window))
-      return false;
+  const bool tumourRule = rule.Nome.starts_with("neoplasia_");
+  for (const auto& anti : rule.AntiKeywords) {
+    if (anti.empty() || antiKeywordDisarmata(anti, window)) continue;
+    const bool state = tumourRule && isTumourStateWord(anti);
+    for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1))
+      if (!state || !antiOfAnotherTumour(lower, p, ws + at)) return false;
+  }
   // 19. Required context.
   auto it = rule.RequireContext.find(kw);
   if (it == rule.RequireContext.end() || it->second.empty()) return true;

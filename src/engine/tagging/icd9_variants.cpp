@@ -90,7 +90,24 @@ struct Prepared {
   bool metastasisSite = false;  // sites of secondaries: only inside a secondary-lesion phrase
   bool primarySite = false;     // sites of a primary tumour: never the place it spread to
   bool allergy = false;         // the condition is itself an allergy: its allergen is its variant
+  // For a remission: the sentences that hold its own words, when one of them names a site.
+  std::vector<std::pair<size_t, size_t>> ownSentences;
 };
+
+// The sentence of the excerpt that holds offset at: from after the previous full stop, semicolon
+// or line break to the next one; a stop counts only before a blank («sig.ra», «2.5» stay inside).
+std::pair<size_t, size_t> sentenceOf(std::string_view lower, size_t at) {
+  auto stop = [&](size_t i) {
+    char c = lower[i];
+    if (c == '\n' || c == ';') return true;
+    return c == '.' && (i + 1 >= lower.size() || lower[i + 1] == ' ' || lower[i + 1] == '\n' || lower[i + 1] == '\r');
+  };
+  size_t s = std::min(at, lower.size());
+  while (s > 0 && !stop(s - 1)) --s;
+  size_t e = std::min(at, lower.size());
+  while (e < lower.size() && !stop(e)) ++e;
+  return {s, e};
+}
 
 // The variant word at [at, at+len) stands in a clause that gives it to a relative, advises against
 // it or, for a condition that is no allergy, names it as an allergy: «allergia al mezzo di
@@ -145,6 +162,20 @@ bool Prepare(std::string_view condName, std::string_view context, std::string_vi
   p.metastasisSite = condName == "neoplasia_metastatica";
   p.primarySite = condName == "neoplasia_attiva";
   p.allergy = text::Contains(condName, "allerg");
+  // A remission takes its site from its own sentence when that sentence names one: «carcinoma
+  // della mammella ... in remissione completa» is the breast's history, whatever tumour of another
+  // organ the next sentence tells is under way.
+  if (p.remissione) {
+    const std::string kw = text::ToLower(text::TrimSpace(matchedKeyword));
+    for (size_t at : kw.empty() ? std::vector<size_t>{} : occorrenzeParola(p.lower, kw)) {
+      auto sentence = sentenceOf(p.lower, at);
+      const std::string_view body = std::string_view(p.lower).substr(sentence.first, sentence.second - sentence.first);
+      const bool namesSite = std::ranges::any_of(*p.variants, [&](const icd9Variant& v) {
+        return !text::TrimSpace(v.Keyword).empty() && !occorrenzeParola(body, text::ToLower(v.Keyword)).empty();
+      });
+      if (namesSite) p.ownSentences.push_back(sentence);
+    }
+  }
   return true;
 }
 
@@ -280,6 +311,9 @@ bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   if (p.oncologyGuard && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) && !hasOncologyMarkerNear(p.lower, at))
     return true;
   if (variantAntiKeywordHit(p.lower, at, len, v.AntiKeywords)) return true;
+  if (!p.ownSentences.empty() &&
+      std::ranges::none_of(p.ownSentences, [&](const auto& s) { return s.first <= at && at < s.second; }))
+    return true;
   if (p.metastasisSite && !namesSecondaryLesion(v.Keyword) && !insideSecondaryPhrase(p, at, len)) return true;
   if (p.primarySite && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) && afterSpreadWord(p, at)) return true;
   // An organ said to be free of lesions holds no tumour, whatever the oncology words around it.

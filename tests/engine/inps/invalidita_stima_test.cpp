@@ -308,6 +308,45 @@ TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
   EXPECT_EQ(r.Escluse[0].Motivo, "stessa menomazione di " + nefro.Label + ": contata una volta");
 }
 
+// A tumour and its metastases are one item rated as the tumour under way, at the higher of the two
+// percentages; a tumour of the past (its outcome, its history) is never the whole a metastasis
+// belongs to: it is weighed on its own, and the metastasis beside it alone is counted.
+TEST_F(InvaliditaStimaTest, MetastasesJoinTheTumourUnderWay) {
+  const ProfiloCondizione lung = Cond("neoplasia_attiva", "162.9", 8, "Tumore maligno del bronco o del polmone");
+  const ProfiloCondizione bones = Cond("neoplasia_metastatica", "198.5", 10, "Metastasi ossee");
+  const ProfiloCondizione pastBreast = Cond("neoplasia_attiva", "174.9", 4, "Esiti di carcinoma della mammella");
+  const ProfiloCondizione pastHistory =
+      Cond("neoplasia_attiva", "V10.3", 4, "Anamnesi personale di tumore maligno della mammella");
+  const int bonesPct = BuildInvaliditaStima(Profile({bones})).Minorazioni.at(0).IPPct;
+  struct Case {
+    std::string what;
+    std::vector<ProfiloCondizione> conds;
+    std::vector<std::string> counted;
+    std::string joinedTo;  // the label the metastasis is joined to, "" when it stays apart
+  } cases[] = {
+      {"the lung cancer with its bone metastases", {bones, lung}, {"neoplasia_attiva@oncologico"}, lung.Label},
+      {"the same, a past breast cancer beside them", {pastBreast, bones, lung}, {"neoplasia_attiva@oncologico"},
+       lung.Label},
+      {"metastases beside a past tumour only", {pastBreast, bones}, {"neoplasia_metastatica@oncologico"}, ""},
+      {"metastases beside a tumour's history", {pastHistory, bones}, {"neoplasia_metastatica@oncologico"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InvaliditaStimaResult r = BuildInvaliditaStima(Profile(c.conds));
+    EXPECT_EQ(Names(r.Minorazioni), c.counted);
+    for (const auto& m : r.Minorazioni)
+      if (m.Label == lung.Label) EXPECT_EQ(m.IPPct, bonesPct);
+    const auto joined = std::ranges::find_if(r.Escluse, [](const auto& e) { return e.Nome == "neoplasia_metastatica"; });
+    if (c.joinedTo.empty())
+      EXPECT_EQ(joined, r.Escluse.end());
+    else
+      ASSERT_NE(joined, r.Escluse.end()) << "the metastasis is not joined";
+    if (!c.joinedTo.empty()) EXPECT_EQ(joined->Motivo, "stessa menomazione di " + c.joinedTo + ": contata una volta");
+    for (const auto& past : {pastBreast, pastHistory})
+      for (const auto& e : r.Escluse) EXPECT_NE(e.Motivo, "stessa menomazione di " + past.Label + ": contata una volta");
+  }
+}
+
 // A relative's disease and a healed one are no impairment of the patient; a condition read also
 // outside the family history, still in course, or with one episode resolved, counts.
 TEST_F(InvaliditaStimaTest, FamilyHistoryAndHealedConditionsAreNoImpairment) {

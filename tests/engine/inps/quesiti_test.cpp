@@ -142,6 +142,14 @@ TEST_F(QuesitiTest, ProposedAnswers) {
             Conds({Cond("neoplasia_remissione", {"r.pdf"}), Cond("neoplasia_attiva", {"a.pdf", "b.pdf"})}),
             {{"Q1", "Neoplasia rilevata nel profilo clinico (neoplasia_attiva) @ a.pdf"},
              {"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo @ a.pdf"}}},
+           {"the primary before its metastases",
+            Conds({Cond("neoplasia_metastatica", {"tc.pdf"}), Cond("neoplasia_attiva", {"onco.pdf"})}),
+            {{"Q1", "Neoplasia rilevata nel profilo clinico (neoplasia_attiva) @ onco.pdf"},
+             {"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo @ tc.pdf"}}},
+           {"metastases with no primary",
+            Conds({Cond("neoplasia_metastatica", {"tc.pdf"})}),
+            {{"Q1", "Neoplasia rilevata nel profilo clinico (neoplasia_metastatica) @ tc.pdf"},
+             {"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo @ tc.pdf"}}},
            // The code of a tumour whose reports call it over names no cancer in progress; the same
            // code beside a tumour in treatment does.
            {"the code of a tumour free of disease",

@@ -131,6 +131,14 @@ TEST_F(ProgressionFamilies, WinnerOfEachFamily) {
        {Dated("neoplasia_attiva", "Carcinoma del polmone", Y(2020)),
         Dated("neoplasia_remissione", "Linfoma non Hodgkin in remissione", Y(2024))},
        {"Carcinoma del polmone", "Linfoma non Hodgkin in remissione"}, ""},
+      {"metastases beside a lung cancer are no step of a breast cancer in remission",
+       {Dated("neoplasia_attiva", "Carcinoma del polmone", Y(2025)), Dated("neoplasia_metastatica", "Metastasi ossee", Y(2026)),
+        Dated("neoplasia_remissione", "Carcinoma della mammella in remissione", Y(2026))},
+       {"Carcinoma del polmone", "Metastasi ossee", "Carcinoma della mammella in remissione"}, ""},
+      {"metastases with a remission of one organ only are its steps",
+       {Dated("neoplasia_metastatica", "Metastasi ossee", Y(2020)),
+        Dated("neoplasia_remissione", "Carcinoma della mammella in remissione", Y(2026))},
+       {"Carcinoma della mammella in remissione"}, "Carcinoma della mammella in remissione"},
       {"one condition alone", {Dated("irc", "IRC", Y(2020))}, {"IRC"}, ""},
   };
   for (const auto& c : cases) {

@@ -166,6 +166,45 @@ TEST_F(ConditionMatcherTest, AntiKeywordWindowFollowsLayout) {
   EXPECT_EQ(Match(Doc{text, {}, "tabella"}, r).Keyword, "stenosi carotidea");  // tabella: 80 bytes
 }
 
+// A tumour's state written in another sentence, one telling a tumour of another organ, does not
+// veto this one; without a second organ, or for the same organ, the state still vetoes it.
+TEST_F(ConditionMatcherTest, TumourStateOfAnotherOrganStaysThere) {
+  conditionRule active = Rule("neoplasia_attiva", {"adenocarcinoma"});
+  active.AntiKeywords = {"in remissione completa"};
+  conditionRule remitted = Rule("neoplasia_remissione", {"in remissione completa"});
+  remitted.AntiKeywords = {"metastasi"};
+  conditionRule other = Rule("stenosi_test", {"stenosi"});
+  other.AntiKeywords = {"in remissione completa"};
+  struct Case {
+    const char* name;
+    const conditionRule& rule;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"active lung beside a remitted breast", active,
+       "Tumore della mammella sinistra asportato nel 2009, in remissione completa. Ora adenocarcinoma del polmone "
+       "destro in chemioterapia.",
+       "adenocarcinoma"},
+      {"remitted breast beside a lung with metastases", remitted,
+       "Tumore della mammella sinistra asportato nel 2009, in remissione completa. Adenocarcinoma del polmone con "
+       "metastasi epatiche.",
+       "in remissione completa"},
+      {"state in the next sentence, no organ there", active,
+       "Adenocarcinoma del polmone destro operato nel 2019. In remissione completa.", ""},
+      {"state of a tumour of the same organ", active,
+       "Carcinoma del polmone sinistro trattato nel 2012, in remissione completa. Adenocarcinoma del polmone destro.",
+       ""},
+      {"state in the same sentence as the keyword", active,
+       "Adenocarcinoma del polmone in remissione completa; carcinoma della mammella in terapia.", ""},
+      {"another rule keeps its whole window", other,
+       "Carcinoma della mammella in remissione completa. Stenosi del colon da adenocarcinoma.", ""},
+  };
+  for (const auto& c : cases) {
+    MatchResult m = Match(Doc{c.text}, c.rule);
+    EXPECT_EQ(m.Found ? m.Keyword : "", c.want) << c.name;
+  }
+}
+
 TEST_F(ConditionMatcherTest, DocumentScopeBlockingAndLocalisedTumour) {
   conditionRule r = Rule("iper_doc", {"ipertensione"});
   r.BlockingModifiers = {"portale"};
