@@ -56,6 +56,12 @@ startup::LoadResult loadResolvedTemporal() {
   if (!healing) return startup::DocumentFailed(healing.error());
   for (auto& h : *healing)
     if (!h.empty()) f.HealingTriggers.push_back(text::ToLower(h));
+  if (doc->contains("esclusione_inneschi")) {
+    auto excl = jsondoc::ReadStringList(*doc, "esclusione_inneschi");
+    if (!excl) return startup::DocumentFailed(excl.error());
+    for (auto& h : *excl)
+      if (!h.empty()) f.ExclusionTriggers.push_back(text::ToLower(h));
+  }
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;
   return startup::TableSizes{
@@ -63,6 +69,7 @@ startup::LoadResult loadResolvedTemporal() {
       {"procedure_markers", r.ProcedureMarkers.size()}, {"connector_tokens", r.ConnectorTokens.size()},
       {"activity_markers", r.ActivityMarkers.size()},   {"lato_dx_tokens", r.LatoDxTokens.size()},
       {"lato_sn_tokens", r.LatoSnTokens.size()},        {"lato_bilat_tokens", r.LatoBilatTokens.size()},  {"guarigione_inneschi", r.HealingTriggers.size()},
+      {"esclusione_inneschi", r.ExclusionTriggers.size()},
   };
 }
 
@@ -195,6 +202,14 @@ bool guaritaNellaMenzione(const Menzione& m) {
                      [&](const std::string& h) { return trigger.starts_with(h); });
 }
 
+// The report denies the diagnosis itself: not confirmed, its criteria not met.
+bool esclusaNellaMenzione(const Menzione& m) {
+  if (m.Stato != Asserzione::Negata) return false;
+  const std::string trigger = text::ToLower(m.Innesco);
+  return std::any_of(resolvedTemporal.ExclusionTriggers.begin(), resolvedTemporal.ExclusionTriggers.end(),
+                     [&](const std::string& h) { return trigger.starts_with(h); });
+}
+
 // The side a mention's sentence gives it ("" when none).
 std::string latoDellaMenzione(const Menzione& m) { return occLatoAt(text::ToLowerKeep(m.Frase)); }
 
@@ -223,11 +238,14 @@ bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   std::vector<std::pair<size_t, Menzione>> own;
   for (size_t i = 0; i < referti.size(); ++i)
     for (Menzione& m : Occorrenze(referti[i], kws))
-      if (DelPaziente(m)) own.emplace_back(i, std::move(m));
+      if (DelPaziente(m) || esclusaNellaMenzione(m)) own.emplace_back(i, std::move(m));
   if (own.empty()) return false;
   Time newest{};
   for (const auto& [i, _] : own) newest = std::max(newest, referti[i].Data);
   bool healed = false;
+  // A diagnosis the newest report that names it does not confirm is over like a healed one.
+  for (const auto& [i, m] : own)
+    if (referti[i].Data == newest && esclusaNellaMenzione(m)) healed = true;
   for (const auto& [i, m] : own) {
     const Time date = referti[i].Data;
     if (m.Stato == Asserzione::Presente && (IsZero(date) || date == newest) && !chiusaPiuAvanti(own, i, m)) return false;
