@@ -112,6 +112,7 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
     std::optional<double> pct;       // admitted with this percentage; absent: excluded
     std::string motivoContiene = {};  // part of the exclusion reason
     bool q1 = false, q2 = false;     // the neoplasia and gravity questions
+    bool fuoriDalProfilo = false;    // over before the estimate: no condition of the profile at all
   } cases[] = {
       // Operated in 2016, adjuvant chemotherapy completed, yearly scans without relapse: no
       // cancer in progress, no oncology voice, no yes to the questions.
@@ -121,8 +122,9 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       // microangiopathic class III.
       {"diabete_senza_complicanze", "diabete_tipo2", 10},
       {"diabete_con_nefropatia", "nefropatia_diabetica", 41},
-      // Rehydrated back to a normal creatinine: no impairment; still recovering: counted.
-      {"ira_reidratata", "insufficienza_renale_acuta", std::nullopt, "episodio acuto risolto"},
+      // Rehydrated back to a normal creatinine, the letter's own diagnosis calling it resolved:
+      // no condition left to estimate; still recovering: counted.
+      {"ira_reidratata", "insufficienza_renale_acuta", std::nullopt, "", false, false, true},
       {"ira_in_corso", "insufficienza_renale_acuta", 30},
       // BMI 42,3 is the class above 40 (7103), BMI 32,9 the class 30-35 (7101).
       {"obesita_bmi_42", "obesita", 41},
@@ -163,6 +165,11 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
     if (c.pct) {
       ASSERT_NE(m, s.Minorazioni.end()) << c.nome;
       EXPECT_EQ(m->IPPct, *c.pct);
+    } else if (c.fuoriDalProfilo) {
+      EXPECT_EQ(m, s.Minorazioni.end()) << c.nome;
+      EXPECT_TRUE(std::none_of(p.Condizioni.begin(), p.Condizioni.end(),
+                               [&](const engine::ProfiloCondizione& x) { return x.Nome == c.nome; }))
+          << c.nome;
     } else {
       EXPECT_EQ(m, s.Minorazioni.end()) << c.nome << " " << m->IPPct;
       EXPECT_TRUE(std::any_of(s.Escluse.begin(), s.Escluse.end(), [&](const engine::CondEsclusaIT& x) {

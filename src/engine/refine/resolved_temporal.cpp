@@ -56,6 +56,12 @@ startup::LoadResult loadResolvedTemporal() {
   if (!healing) return startup::DocumentFailed(healing.error());
   for (auto& h : *healing)
     if (!h.empty()) f.HealingTriggers.push_back(text::ToLower(h));
+  if (doc->contains("esclusione_inneschi")) {
+    auto excl = jsondoc::ReadStringList(*doc, "esclusione_inneschi");
+    if (!excl) return startup::DocumentFailed(excl.error());
+    for (auto& h : *excl)
+      if (!h.empty()) f.ExclusionTriggers.push_back(text::ToLower(h));
+  }
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;
   return startup::TableSizes{
@@ -63,6 +69,7 @@ startup::LoadResult loadResolvedTemporal() {
       {"procedure_markers", r.ProcedureMarkers.size()}, {"connector_tokens", r.ConnectorTokens.size()},
       {"activity_markers", r.ActivityMarkers.size()},   {"lato_dx_tokens", r.LatoDxTokens.size()},
       {"lato_sn_tokens", r.LatoSnTokens.size()},        {"lato_bilat_tokens", r.LatoBilatTokens.size()},  {"guarigione_inneschi", r.HealingTriggers.size()},
+      {"esclusione_inneschi", r.ExclusionTriggers.size()},
   };
 }
 
@@ -195,25 +202,53 @@ bool guaritaNellaMenzione(const Menzione& m) {
                      [&](const std::string& h) { return trigger.starts_with(h); });
 }
 
+// The report denies the diagnosis itself: not confirmed, its criteria not met.
+bool esclusaNellaMenzione(const Menzione& m) {
+  if (m.Stato != Asserzione::Negata) return false;
+  const std::string trigger = text::ToLower(m.Innesco);
+  return std::any_of(resolvedTemporal.ExclusionTriggers.begin(), resolvedTemporal.ExclusionTriggers.end(),
+                     [&](const std::string& h) { return trigger.starts_with(h); });
+}
+
+// The side a mention's sentence gives it ("" when none).
+std::string latoDellaMenzione(const Menzione& m) { return occLatoAt(text::ToLowerKeep(m.Frase)); }
+
+// A report that names a condition as present and, further on, the same words as healed on the
+// same side (the discharge diagnosis, then the course: «…, risolta al controllo») tells how the
+// episode ended; a present mention after the healing one («Conclusioni: …») keeps it.
+bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t referto, const Menzione& presente) {
+  const std::string lato = latoDellaMenzione(presente);
+  return std::any_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
+    const Menzione& m = o.second;
+    return o.first == referto && m.Inizio > presente.Inizio && guaritaNellaMenzione(m) &&
+           text::ToLower(m.Valore) == text::ToLower(presente.Valore) && latoDellaMenzione(m) == lato;
+  });
+}
+
 // Any condition: healed in the patient's reports. What the newest report that names it says
 // decides, as for a course of therapy: one of its mentions is asserted healed, none present, and
 // none of their sentences shows activity. An older report that gives the condition as present
 // (the discharge letter of the episode) is what the healing ended; a newer one («recidiva», a
 // list of current problems) keeps it, and a mention only past («pregressa …») neither heals nor
 // keeps it. A report without a date that gives it as present cannot be placed before the healing.
+// Within one report, a present mention the same report later calls healed is ended by it.
 bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
   if (resolvedTemporal.HealingTriggers.empty()) return false;
   const std::vector<std::string> kws = searchKeywords(condName, resolvedTemporal.MinKeywordLen);
-  std::vector<std::pair<Time, Menzione>> own;
-  for (const auto& r : referti)
-    for (Menzione& m : Occorrenze(r, kws))
-      if (DelPaziente(m)) own.emplace_back(r.Data, std::move(m));
+  std::vector<std::pair<size_t, Menzione>> own;
+  for (size_t i = 0; i < referti.size(); ++i)
+    for (Menzione& m : Occorrenze(referti[i], kws))
+      if (DelPaziente(m) || esclusaNellaMenzione(m)) own.emplace_back(i, std::move(m));
   if (own.empty()) return false;
   Time newest{};
-  for (const auto& [date, _] : own) newest = std::max(newest, date);
+  for (const auto& [i, _] : own) newest = std::max(newest, referti[i].Data);
   bool healed = false;
-  for (const auto& [date, m] : own) {
-    if (m.Stato == Asserzione::Presente && (IsZero(date) || date == newest)) return false;
+  // A diagnosis the newest report that names it does not confirm is over like a healed one.
+  for (const auto& [i, m] : own)
+    if (referti[i].Data == newest && esclusaNellaMenzione(m)) healed = true;
+  for (const auto& [i, m] : own) {
+    const Time date = referti[i].Data;
+    if (m.Stato == Asserzione::Presente && (IsZero(date) || date == newest) && !chiusaPiuAvanti(own, i, m)) return false;
     if (date != newest) continue;
     if (containsAnyOf(text::ToLowerKeep(m.Frase), resolvedTemporal.ActivityMarkers)) return false;
     healed |= guaritaNellaMenzione(m);

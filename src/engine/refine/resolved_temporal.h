@@ -31,6 +31,9 @@ struct resolvedTemporalFile {
   // The openings of the assertion triggers that say a condition healed («guarit», «risolt»),
   // as against one only past («pregresso»).
   std::vector<std::string> HealingTriggers;
+  // The openings of the triggers that deny the diagnosis itself («non confermata», criteria «non
+  // soddisfatti»), as against a sign absent today.
+  std::vector<std::string> ExclusionTriggers;
 };
 
 extern resolvedTemporalFile resolvedTemporal;

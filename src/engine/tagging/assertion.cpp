@@ -346,6 +346,20 @@ Status loadAssertionTable(const Json& doc) {
 
 size_t assertionRowCount() { return T().rowCount; }
 
+bool InsidePseudoTrigger(std::string_view lower, size_t at, size_t end) {
+  const Table& t = T();
+  end = std::clamp(end, at, lower.size());
+  for (size_t id = 0; id < t.phrases.size(); ++id) {
+    const std::string& p = t.phrases[id];
+    if (p.size() < end - at || std::none_of(t.rows[id].begin(), t.rows[id].end(), [](const Row& r) { return r.pseudo; }))
+      continue;
+    const size_t from = end > p.size() ? end - p.size() : 0;
+    for (size_t k = lower.find(p, from); k != std::string_view::npos && k <= at; k = lower.find(p, k + 1))
+      if (k + p.size() >= end && wordStartOk(lower, k, p)) return true;
+  }
+  return false;
+}
+
 AssertionScan::AssertionScan(std::string_view lower, std::vector<size_t> boundaries, std::vector<size_t> sectionStarts)
     : lower_(lower), breaks_(std::move(boundaries)), sections_(sectionStarts) {
   std::sort(sections_.begin(), sections_.end());
@@ -543,6 +557,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     return holdsWord(lower_.substr(from, trig.start - from), kDenial);
   };
   int best = 100;
+  bool bestAfter = false;
   auto h = std::lower_bound(hits_.begin(), hits_.end(), cs, [](const Hit& x, size_t at) { return x.start < at; });
   for (; h != hits_.end() && h->start < ce; ++h) {
     if (h->end > ce) continue;
@@ -566,8 +581,12 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
           !(opensClauseAfterComma(lower_, h->start) && governsNoObject(lower_, h->end, clauseEnd)))
         continue;
       int rank = t.rank[static_cast<size_t>(r.categoria)];
-      if (rank < best) {
+      // Of two words that both put the mention in the past, the one after it says how the
+      // episode ended («pregressa ulcera … guarita»): the one before says only that it is past.
+      const bool endsIt = rank == best && r.categoria == Asserzione::Risolta && after && !bestAfter;
+      if (rank < best || endsIt) {
         best = rank;
+        bestAfter = after;
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
       }

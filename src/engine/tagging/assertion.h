@@ -84,5 +84,8 @@ std::string_view TipoCondizione(std::string_view nome);
 Status loadAssertionTable(const Json& doc);
 // The number of trigger rows loaded (for the start-up trace).
 size_t assertionRowCount();
+// The words lower[at, end) stand inside a phrase that holds a trigger and is none («in via di
+// risoluzione», «non ancora risolta»): a resolution still going on, or denied, ends nothing.
+bool InsidePseudoTrigger(std::string_view lower, size_t at, size_t end);
 
 }  // namespace breluna::engine

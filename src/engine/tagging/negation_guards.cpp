@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "common/text.h"
+#include "engine/tagging/assertion.h"
 #include "engine/tagging/moduli_questionario.h"
 #include "engine/tagging/negation_patterns.h"
 
@@ -269,7 +270,8 @@ bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) 
       size_t f = seg.find(entry, from);
       if (f == std::string_view::npos) break;
       // An occurrence glued to the word before it ("anormale" for "normale") is no post-phrase.
-      if (letter(seg[f]) && letter(lower[e + f - 1])) {
+      // So is one inside a phrase that holds it and says the opposite («in via di risoluzione»).
+      if ((letter(seg[f]) && letter(lower[e + f - 1])) || InsidePseudoTrigger(lower, e + f, e + f + entry.size())) {
         from = f + 1;
         continue;
       }

@@ -101,6 +101,49 @@ TEST_F(AssertionTest, HealingAcrossTheClausesThatGoOnAboutTheMention) {
   }
 }
 
+// An episode closed at its check, a lesion past and healed beside a denial of any present one,
+// and a diagnosis the work-up did not confirm are no present condition; the same words with the
+// episode still resolving, the lesion under treatment or the diagnosis confirmed keep it.
+TEST_F(AssertionTest, EpisodesClosedAndDiagnosesNotConfirmed) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Focolaio di polmonite lobare sinistra, risolto alla TC di controllo.", "polmonite", Asserzione::Risolta},
+      {"Polmonite lobare sinistra, guarita alla radiografia di controllo.", "polmonite", Asserzione::Risolta},
+      {"Versamento pleurico sinistro riassorbito alla radiografia di controllo.", "versamento pleurico",
+       Asserzione::Risolta},
+      {"Disfagia regredita: dieta libera per bocca.", "disfagia", Asserzione::Risolta},
+      {"Polmonite lobare destra, trattata con ceftriaxone, risulta risolta alla radiografia.", "polmonite",
+       Asserzione::Risolta},
+      {"Polmonite lobare destra, risulta in via di risoluzione alla radiografia.", "polmonite", Asserzione::Presente},
+      {"Disfagia risolta: dieta libera per bocca.", "disfagia", Asserzione::Risolta},
+      {"Polmonite lobare sinistra in via di risoluzione.", "polmonite", Asserzione::Presente},
+      {"Polmonite lobare sinistra in fase di risoluzione alla TC.", "polmonite", Asserzione::Presente},
+      {"Disfagia ancora presente: dieta semisolida.", "disfagia", Asserzione::Presente},
+      {"Nessuna lesione cutanea attiva; pregressa ulcera del malleolo destro (2021), cicatrizzata.",
+       "ulcera del malleolo", Asserzione::Risolta},
+      {"Ulcera del malleolo destro in medicazione settimanale.", "ulcera del malleolo", Asserzione::Presente},
+      {"Sospetto di disturbo bipolare, da approfondire: non confermato.", "disturbo bipolare", Asserzione::Negata},
+      {"Criteri diagnostici per disturbo bipolare non soddisfatti.", "disturbo bipolare", Asserzione::Negata},
+      {"Sospetta miastenia, diagnosi non confermata dall'elettromiografia.", "miastenia", Asserzione::Negata},
+      {"Miastenia: diagnosi confermata dall'elettromiografia.", "miastenia", Asserzione::Presente},
+      {"Criteri diagnostici per disturbo bipolare soddisfatti.", "disturbo bipolare", Asserzione::Presente},
+      {"Criteri per disturbo di personalità NON soddisfatti.", "disturbo di personalità", Asserzione::Negata},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " innesco=" << v.innesco;
+  }
+  // The request of a check names the episode as past, and of a lesion written past and then
+  // healed the word that says how it ended is what the record keeps.
+  EXPECT_EQ(Of("Quesito: controllo dopo polmonite lobare.", "polmonite", "condizione").stato, Asserzione::Risolta);
+  EXPECT_EQ(Of("Polmonite lobare; controllo tra un mese.", "polmonite", "condizione").stato, Asserzione::Presente);
+  EXPECT_EQ(Of("Pregressa ulcera malleolare (2020) guarita.", "ulcera malleolare", "condizione").innesco, "guarit");
+  EXPECT_EQ(Of("Pregressa ulcera malleolare (2020), in medicazione.", "ulcera malleolare", "condizione").innesco,
+            "pregressa");
+}
+
 // A partner's illness is no more the patient's than a parent's, but the word alone («vive con la
 // moglie») says nothing of anyone's illness: only what follows it as its own, or a finding said
 // to be the partner's. Daughters and a twin are relatives like the others; a twin pregnancy is none.

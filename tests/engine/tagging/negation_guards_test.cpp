@@ -95,6 +95,13 @@ TEST_F(NegationGuardsTest, PostNegation) {
       {"stenosi : negato", "stenosi", true},
       {"stenosi severa della carotide: nega", "stenosi", false},       // words between keyword and ":"
       {"Diabete mellito -> No", "diabete mellito", true},              // questionnaire answer
+      // A resolution still going on or denied ends nothing; one complete does, and so does a
+      // diagnosis whose criteria are not met.
+      {"polmonite in via di risoluzione", "polmonite", false},
+      {"polmonite non ancora risolta", "polmonite", false},
+      {"polmonite risolta", "polmonite", true},
+      {"criteri per distimia non soddisfatti", "distimia", true},
+      {"criteri per distimia soddisfatti", "distimia", false},
       {"stenosi", "stenosi", false},
   };
   for (const auto& c : cases) {

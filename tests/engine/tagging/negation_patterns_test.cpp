@@ -16,7 +16,7 @@ TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   const auto& t = negationPatterns();
   EXPECT_EQ(t.prefixExact.size(), 94u);
   EXPECT_EQ(t.prefixPhrase.size(), 711u);
-  EXPECT_EQ(t.postPhrase.size(), 51u);
+  EXPECT_EQ(t.postPhrase.size(), 52u);
   EXPECT_EQ(t.sentenceScopeVerbs.size(), 83u);
   EXPECT_EQ(t.postPhraseObjectsSkip.size(), 48u);
   EXPECT_EQ(t.sentenceScopeItemSeparators.size(), 18u);
