@@ -398,5 +398,39 @@ TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {
   EXPECT_EQ(docs["visita_urologica.rtf"]->TipoReferto, "Visita Urologica");
 }
 
+// A heart-failure letter writes the class and the saturation of the admission, then those of the
+// discharge: the discharge's class III is the patient's, for the profile, the texts and Q2, and
+// neither the admission's class IV nor its room-air 84% is cited as today's finding. Near miss:
+// a letter whose discharge still writes class IV keeps it, and Q2 is proposed.
+TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
+  struct Case {
+    const char* folder;
+    const char* nyha;
+    const char* roman;
+    bool q2;
+  } cases[] = {
+      {"ingresso_acuto_scompenso", "3", "NYHA III", false},
+      {"ingresso_e_dimissione_gravi", "4", "NYHA IV", true},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count("nyha")) << c.folder;
+    EXPECT_EQ(values["nyha"]->Valore, c.nyha) << c.folder;
+    const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+    EXPECT_TRUE(text::Contains(all, c.roman)) << all;
+    AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir(c.folder)});
+    for (const auto& q : r.Quesiti)
+      if (q.Codice == "Q2") EXPECT_EQ(q.Suggerito, c.q2) << c.folder << ": " << q.Motivazione;
+  }
+  FullAnalysis better = analyse("ingresso_acuto_scompenso");
+  for (const std::string* t : {&better.texts.Decorso, &better.texts.Diagnosi, &better.texts.Obiettivita}) {
+    EXPECT_FALSE(text::Contains(*t, "NYHA IV")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "84%")) << *t;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis

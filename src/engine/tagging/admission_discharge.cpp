@@ -99,7 +99,7 @@ namespace {
 // The words that say a value was measured in the emergency room or on admission.
 constexpr std::string_view kAdmissionWords[] = {
     "pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione", "all'ingresso", "all’ingresso",
-    "all'arrivo", "all’arrivo", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso"};
+    "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso"};
 // The words that say it was measured at discharge.
 constexpr std::string_view kDischargeWords[] = {"dimissione", "in uscita", "all'uscita", "all’uscita"};
 
