@@ -432,5 +432,37 @@ TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
   }
 }
 
+// A visit follows the cognitive score, the glycated haemoglobin and the Parkinson's stage over
+// the years, each in one sentence, today's figure last: the profile, the disease's stage and the
+// texts give today's. Near miss: a visit that writes today's figure first and the older one after
+// it («era … nel 2021») keeps today's.
+TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    const char* valore;
+  } cases[] = {
+      {"serie_in_una_frase", "mmse", "17"},     {"serie_in_una_frase", "HbA1c", "6.8"},
+      {"serie_attuale_prima", "mmse", "18"},    {"serie_attuale_prima", "HbA1c", "7.4"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count(c.nome)) << c.folder << " " << c.nome;
+    EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.folder << " " << c.nome;
+  }
+  FullAnalysis a = analyse("serie_in_una_frase");
+  ASSERT_TRUE(a.profile);
+  const engine::ProfiloCondizione* parkinson = conditionNamed(*a.profile, "parkinson");
+  ASSERT_NE(parkinson, nullptr);
+  EXPECT_EQ(parkinson->Modifiers.Stadio, "Hoehn-Yahr 3");
+  const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+  EXPECT_TRUE(text::Contains(all, "Hoehn-Yahr 3")) << all;
+  EXPECT_TRUE(text::Contains(all, "MMSE 17")) << all;
+  for (const char* old : {"26/30", "21/30", "1,5", "8,8"}) EXPECT_FALSE(text::Contains(all, old)) << all;
+}
+
 }  // namespace
 }  // namespace breluna::analysis
