@@ -464,5 +464,37 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   for (const char* old : {"26/30", "21/30", "1,5", "8,8"}) EXPECT_FALSE(text::Contains(all, old)) << all;
 }
 
+// An older examination beside today's: an echocardiogram of 2020 whose header carries the day it
+// was printed in 2026 and whose signature line its own day (the newer one's header gives the
+// patient's birth date near the fraction), a reprint that says so, a 2019 visit copied in 2026.
+// The newer report's fraction and stage are the disease's, in the profile and the texts, and the
+// older figure is not written.
+TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    const char* stadio;
+    const char* old;
+  } cases[] = {
+      {"ecocardio_data_di_stampa", "scompenso_cardiaco", "FE 29%", "46%"},
+      {"ecocardio_ristampato", "scompenso_cardiaco", "FE 31%", "45%"},
+      {"parkinson_visita_ristampata", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    ASSERT_NE(cond, nullptr) << c.folder;
+    EXPECT_EQ(cond->Modifiers.Stadio, c.stadio) << c.folder;
+    const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+    EXPECT_TRUE(text::Contains(all, c.stadio)) << all;
+    EXPECT_FALSE(text::Contains(all, c.old)) << all;
+  }
+  FullAnalysis printed = analyse("ecocardio_data_di_stampa");
+  ASSERT_TRUE(printed.profile);
+  for (const auto& d : printed.profile->Documenti)
+    if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(ymd(d.DataDocumento), "15/10/2020");
+}
+
 }  // namespace
 }  // namespace breluna::analysis
