@@ -496,5 +496,17 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
     if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(ymd(d.DataDocumento), "15/10/2020");
 }
 
+// A letter that gives the vital signs only on admission: they are where the episode began, and
+// the examination's text writes none of them as today's. Near miss: the discharge's saturation of
+// the heart-failure letter is written.
+TEST_F(ReportDates, AdmissionVitalSignsAreNoCurrentOnes) {
+  FullAnalysis a = analyse("ingresso_solo_parametri");
+  ASSERT_TRUE(a.profile);
+  for (const char* admission : {"83%", "150/90", "Parametri vitali"})
+    EXPECT_FALSE(text::Contains(a.texts.Obiettivita, admission)) << a.texts.Obiettivita;
+  FullAnalysis discharged = analyse("ingresso_acuto_scompenso");
+  EXPECT_TRUE(text::Contains(discharged.texts.Obiettivita, "SpO2 95%")) << discharged.texts.Obiettivita;
+}
+
 }  // namespace
 }  // namespace breluna::analysis
