@@ -17,6 +17,7 @@
 #include "engine/refine/anamnesis_classification.h"
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/esame_obiettivo.h"
+#include "engine/tagging/admission_discharge.h"
 
 namespace breluna::compose {
 namespace {
@@ -159,6 +160,8 @@ std::vector<std::string> collectParametriVitali(const std::vector<engine::Profil
   bool fc = false, peso = false, bmi = false, spo2 = false;
   std::vector<std::string> out;
   for (const auto& v : values) {
+    // A vital sign of an acute admission is where the episode began, not the patient now.
+    if (engine::valoreDiIngressoAcuto(v)) continue;
     const std::string n = text::ToLower(text::TrimSpace(v.Nome));
     if (text::Contains(n, "sistolic") || n == "pas") {
       sistolica = v.Valore;

@@ -59,6 +59,10 @@ constexpr const char* kPrintDate =
 // A report that calls itself a reprint or a duplicate: only there is a print date no clinical
 // date (a GP record's printout is dated by its print).
 constexpr const char* kReprint = R"re((?i)\b(?:ristamp[ae]|ristampat[oa]|duplicato\s+(?:del|di)\s+referto|copia\s+(?:del|di)\s+referto))re";
+// A report signed by its place and date on a line of their own («Trento, 12/03/2026 - Dott. …»):
+// that is the day it was written, before any date its header may carry (a print date).
+constexpr const char* kSignatureDate =
+    R"re((?m)^[ \t]*\p{Lu}[\pL'’]+(?:[ \-]\pL[\pL'’]*){0,3}[ \t]*,[ \t]*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4})[ \t]*(?:$|-|–|\pL))re";
 // A date with its month in words where a report signs or dates itself: after the place and a
 // comma («Pavia, 3 febbraio 2024», «Pavia, lì 3 febbraio 2024») or after a date label.
 constexpr const char* kWrittenMonthDate =
@@ -73,7 +77,7 @@ constexpr const char* kBirthDigits = R"re(\s*[:=\s]?\s*(\d{1,2})[/\-.](\d{1,2})[
 
 struct DatePatterns {
   std::vector<std::unique_ptr<RE2>> labelled;
-  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode;
+  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode, signature;
   bool ok = true;
 };
 
@@ -92,8 +96,9 @@ DatePatterns build() {
   p.print = CompilePattern(kPrintDate, nullptr);
   p.writtenMonth = CompilePattern(kWrittenMonthDate, nullptr);
   p.reprint = CompilePattern(kReprint, nullptr);
+  p.signature = CompilePattern(kSignatureDate, nullptr);
   p.fiscalCode = CompilePattern(kFiscalCode, nullptr);
-  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint || !p.fiscalCode) p.ok = false;
+  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint || !p.fiscalCode || !p.signature) p.ok = false;
   return p;
 }
 
@@ -327,6 +332,7 @@ Time extractClinicalDate(std::string_view text, Time now) {
 
   std::set<BirthDay> plainBirths = births;
   plainBirths.merge(birthDaysAfterTheName(text, p));
+  if (Time t = leftmostDate(*p.signature, search, now, plainBirths); !IsZero(t)) return t;
   Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint, now, plainBirths);
   if (!IsZero(t)) return t;
   if (n > 1500) {

@@ -398,5 +398,115 @@ TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {
   EXPECT_EQ(docs["visita_urologica.rtf"]->TipoReferto, "Visita Urologica");
 }
 
+// A heart-failure letter writes the class and the saturation of the admission, then those of the
+// discharge: the discharge's class III is the patient's, for the profile, the texts and Q2, and
+// neither the admission's class IV nor its room-air 84% is cited as today's finding. Near miss:
+// a letter whose discharge still writes class IV keeps it, and Q2 is proposed.
+TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
+  struct Case {
+    const char* folder;
+    const char* nyha;
+    const char* roman;
+    bool q2;
+  } cases[] = {
+      {"ingresso_acuto_scompenso", "3", "NYHA III", false},
+      {"ingresso_e_dimissione_gravi", "4", "NYHA IV", true},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count("nyha")) << c.folder;
+    EXPECT_EQ(values["nyha"]->Valore, c.nyha) << c.folder;
+    const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+    EXPECT_TRUE(text::Contains(all, c.roman)) << all;
+    AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir(c.folder)});
+    for (const auto& q : r.Quesiti)
+      if (q.Codice == "Q2") EXPECT_EQ(q.Suggerito, c.q2) << c.folder << ": " << q.Motivazione;
+  }
+  FullAnalysis better = analyse("ingresso_acuto_scompenso");
+  for (const std::string* t : {&better.texts.Decorso, &better.texts.Diagnosi, &better.texts.Obiettivita}) {
+    EXPECT_FALSE(text::Contains(*t, "NYHA IV")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "84%")) << *t;
+  }
+}
+
+// A visit follows the cognitive score, the glycated haemoglobin and the Parkinson's stage over
+// the years, each in one sentence, today's figure last: the profile, the disease's stage and the
+// texts give today's. Near miss: a visit that writes today's figure first and the older one after
+// it («era … nel 2021») keeps today's.
+TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    const char* valore;
+  } cases[] = {
+      {"serie_in_una_frase", "mmse", "17"},     {"serie_in_una_frase", "HbA1c", "6.8"},
+      {"serie_attuale_prima", "mmse", "18"},    {"serie_attuale_prima", "HbA1c", "7.4"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count(c.nome)) << c.folder << " " << c.nome;
+    EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.folder << " " << c.nome;
+  }
+  FullAnalysis a = analyse("serie_in_una_frase");
+  ASSERT_TRUE(a.profile);
+  const engine::ProfiloCondizione* parkinson = conditionNamed(*a.profile, "parkinson");
+  ASSERT_NE(parkinson, nullptr);
+  EXPECT_EQ(parkinson->Modifiers.Stadio, "Hoehn-Yahr 3");
+  const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+  EXPECT_TRUE(text::Contains(all, "Hoehn-Yahr 3")) << all;
+  EXPECT_TRUE(text::Contains(all, "MMSE 17")) << all;
+  for (const char* old : {"26/30", "21/30", "1,5", "8,8"}) EXPECT_FALSE(text::Contains(all, old)) << all;
+}
+
+// An older examination beside today's: an echocardiogram of 2020 whose header carries the day it
+// was printed in 2026 and whose signature line its own day (the newer one's header gives the
+// patient's birth date near the fraction), a reprint that says so, a 2019 visit copied in 2026.
+// The newer report's fraction and stage are the disease's, in the profile and the texts, and the
+// older figure is not written.
+TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    const char* stadio;
+    const char* old;
+  } cases[] = {
+      {"ecocardio_data_di_stampa", "scompenso_cardiaco", "FE 29%", "46%"},
+      {"ecocardio_ristampato", "scompenso_cardiaco", "FE 31%", "45%"},
+      {"parkinson_visita_ristampata", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    ASSERT_NE(cond, nullptr) << c.folder;
+    EXPECT_EQ(cond->Modifiers.Stadio, c.stadio) << c.folder;
+    const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+    EXPECT_TRUE(text::Contains(all, c.stadio)) << all;
+    EXPECT_FALSE(text::Contains(all, c.old)) << all;
+  }
+  FullAnalysis printed = analyse("ecocardio_data_di_stampa");
+  ASSERT_TRUE(printed.profile);
+  for (const auto& d : printed.profile->Documenti)
+    if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(ymd(d.DataDocumento), "15/10/2020");
+}
+
+// A letter that gives the vital signs only on admission: they are where the episode began, and
+// the examination's text writes none of them as today's. Near miss: the discharge's saturation of
+// the heart-failure letter is written.
+TEST_F(ReportDates, AdmissionVitalSignsAreNoCurrentOnes) {
+  FullAnalysis a = analyse("ingresso_solo_parametri");
+  ASSERT_TRUE(a.profile);
+  for (const char* admission : {"83%", "150/90", "Parametri vitali"})
+    EXPECT_FALSE(text::Contains(a.texts.Obiettivita, admission)) << a.texts.Obiettivita;
+  FullAnalysis discharged = analyse("ingresso_acuto_scompenso");
+  EXPECT_TRUE(text::Contains(discharged.texts.Obiettivita, "SpO2 95%")) << discharged.texts.Obiettivita;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

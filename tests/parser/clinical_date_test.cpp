@@ -115,6 +115,12 @@ TEST(ClinicalDate, MonthInWordsAndPrintDates) {
        utc(2024, 1, 11)},
       {"a record printed, not reprinted, is dated by its print", "Stampa cartella clinica\nData stampa: 02/05/2025\nIpertensione",
        utc(2025, 5, 2)},
+      // A report signed by place and numeric date on its own line is of that day, whatever print
+      // date its header carries; a name and birth date opening a line is no signature.
+      {"a signature line beats a print date in the header",
+       "Data di stampa: 14/04/2025\nEcografia tiroidea: nodulo di 9 mm.\nBorgo Valsugana, 03/09/2021 - Dott. Neri", utc(2021, 9, 3)},
+      {"a signature line alone", "Spirometria nella norma.\nSan Michele all'Adige, 18/02/2025\nIl medico", utc(2025, 2, 18)},
+      {"a name and birth date opening a line", "Paziente:\nGretti Nives, 12/08/1941\nControllo stabile.\n05/03/2025", utc(2025, 3, 5)},
   };
   for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text, utc(2025, 6, 1)), c.want) << c.name;
 }

@@ -242,8 +242,13 @@ bool assertedPresent(const RefertoAnnotato& r, const Menzione& m) {
 }
 
 // A report that asserts one of the lower-cased phrases of the patient, now.
-bool presentHit(const RefertoAnnotato& r, const std::vector<std::string>& lowerPhrases) {
-  return std::ranges::any_of(Occorrenze(r, lowerPhrases), [&](const Menzione& m) { return assertedPresent(r, m); });
+// With currentOnly, a phrase its sentence places on an acute admission («al ricovero classe NYHA
+// IV») is where the episode began, not the patient's state.
+bool presentHit(const RefertoAnnotato& r, const std::vector<std::string>& lowerPhrases, bool currentOnly = false) {
+  return std::ranges::any_of(Occorrenze(r, lowerPhrases), [&](const Menzione& m) {
+    if (currentOnly && m.Inizio >= m.FraseInizio && admissionContext(m.Frase, m.Inizio - m.FraseInizio)) return false;
+    return assertedPresent(r, m);
+  });
 }
 
 // One unnegated occurrence of a keyword in the lower-cased text.
@@ -282,12 +287,13 @@ Json ToJson(const Quesito& q) {
   return j;
 }
 
-std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in) {
+std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in,
+                                                   bool currentOnly) {
   std::vector<std::string> lower;
   lower.reserve(keywords.size());
   for (const auto& k : keywords) lower.push_back(text::ToLowerKeep(k));
   for (const auto& r : in.Referti)
-    if (presentHit(r, lower)) return r.NomeFile;
+    if (presentHit(r, lower, currentOnly)) return r.NomeFile;
   for (const std::string* t : {&in.Diagnosi, &in.Anamnesi})
     if (unnegatedHit(text::ToLowerKeep(*t), *t, lower)) return std::string();
   return std::nullopt;
@@ -407,7 +413,7 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
     auto n = threeDigits(code);
     if (n && *n >= 140 && *n <= 239) return suggerisci(q, "Patologia oncologica (ICD-9 " + code + ") — D.M. 2007 voce 7");
   }
-  if (auto hit = searchKeywordsInReferti(kQ2Keywords, in))
+  if (auto hit = searchKeywordsInReferti(kQ2Keywords, in, true))
     suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici", *hit);
 }
 

@@ -66,8 +66,10 @@ void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in);
 // the anamnesi (lower-cased, plain substrings: "sla" also stands inside longer words). In a
 // report only a mention the record asserts present counts (never one denied, a relative's,
 // over, planned or advised against); in a composed text one that no negation precedes. Found
-// in a report: its file name; in a composed text: "".
-std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in);
+// in a report: its file name; in a composed text: "". With currentOnly, a mention its sentence
+// places on an acute admission does not count.
+std::optional<std::string> searchKeywordsInReferti(const std::vector<std::string>& keywords, const QuesitiInput& in,
+                                                   bool currentOnly = false);
 
 // The first scale, in profile order, whose current value (the newest of its name; of two of one
 // date, the later in the list) is at a grave level (ECOG, NYHA, EDSS, MMSE, Karnofsky/KPS,

@@ -202,7 +202,14 @@ std::pair<Time, bool> closestLeftDate(std::string_view text, int pos, int maxDis
     regex::ForEachMatch(*fixed().dates[form], window, [&](std::span<const std::string_view> m) {
       auto d = dateOf(form, m);
       if (!d) return;
-      size_t mEnd = static_cast<size_t>(m[0].data() - window.data()) + m[0].size();
+      // A birth date or a print date beside the fraction dates no echocardiogram: the header's
+      // «nato il 02/02/1949» would make today's report the oldest.
+      const size_t at = static_cast<size_t>(m[0].data() - window.data());
+      const size_t leadFrom = at > 25 ? at - 25 : 0;
+      const std::string_view lead = window.substr(leadFrom, at - leadFrom);
+      static const RE2 notTheExam(R"((?:\bnat[oa]|nascita|stampa|stampat[oa])(?:\s+(?:il|del|in\s+data))?\s*[:=]?\s*$)");
+      if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), notTheExam)) return;
+      size_t mEnd = at + m[0].size();
       if (!best || mEnd > bestEnd) best = d, bestEnd = mEnd;
     });
   }

@@ -1,6 +1,8 @@
 #include "engine/tagging/admission_discharge.h"
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -99,7 +101,7 @@ namespace {
 // The words that say a value was measured in the emergency room or on admission.
 constexpr std::string_view kAdmissionWords[] = {
     "pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione", "all'ingresso", "all’ingresso",
-    "all'arrivo", "all’arrivo", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso"};
+    "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso"};
 // The words that say it was measured at discharge.
 constexpr std::string_view kDischargeWords[] = {"dimissione", "in uscita", "all'uscita", "all’uscita"};
 
@@ -154,6 +156,181 @@ std::optional<std::string> dischargeInlineValue(std::string_view text, size_t s,
 std::optional<std::string> dischargeValue(std::string_view text, size_t s, size_t e) {
   if (auto v = dischargeColumnValue(text, s, e)) return v;
   return dischargeInlineValue(text, s, e);
+}
+
+namespace {
+
+// The words a series may write beside its figures: times, connectors and the words of a visit.
+// Any other word (another measure's name, a comment) ends the series.
+constexpr std::string_view kSeriesWords[] = {
+    "a", "ad", "al", "alla", "alle", "allo", "ai", "agli", "all", "nel", "nella", "nelle", "nei", "negli", "del",
+    "della", "dal", "dalla", "in", "di", "da", "e", "ed", "poi", "quindi", "infine", "mentre", "ora", "oggi",
+    "attualmente", "attuale", "controllo", "controlli", "odierno", "odierna", "data", "ultimo", "ultima", "ultimi",
+    "ultime", "più", "piu", "recente", "recenti", "esami", "esame", "visita", "successivamente", "successivo",
+    "successiva", "scorso", "scorsa", "anno", "mese", "mesi", "anni", "fa", "fase", "fasi", "off", "on", "diagnosi",
+    "esordio", "era", "sceso", "scesa", "salito", "salita", "passato", "momento", "precedente", "valore",
+    "punteggio", "pari", "punti", "circa", "rivalutazione", "gennaio", "febbraio", "marzo", "aprile", "maggio",
+    "giugno", "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"};
+
+bool seriesWord(std::string_view w) {
+  return std::ranges::any_of(kSeriesWords, [&](std::string_view k) { return k == w; });
+}
+
+// Whether every word of the lower-cased stretch is one a series writes.
+bool onlySeriesWords(std::string_view low) {
+  size_t i = 0;
+  while (i < low.size()) {
+    const auto c = static_cast<unsigned char>(low[i]);
+    if (!(std::isalpha(c) || c >= 0x80)) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < low.size() && (std::isalpha(static_cast<unsigned char>(low[j])) || static_cast<unsigned char>(low[j]) >= 0x80))
+      ++j;
+    if (!seriesWord(low.substr(i, j - i))) return false;
+    i = j;
+  }
+  return true;
+}
+
+// When a figure of a series stands: today, a year and month, a time before the others, or unknown.
+struct SeriesTime {
+  bool Today = false;
+  std::optional<int> Rank;  // year * 100 + month; -1 for «alla diagnosi», «era»
+};
+
+SeriesTime seriesTime(std::string_view low) {
+  static const RE2 today(
+      R"((?:^|[^\pL])(?:attualmente|oggi|odiern[oa]|attuale|ora|al\s+momento|ultim[oaie]|pi[uù]\s+recent[ei])(?:$|[^\pL]))");
+  static const RE2 before(R"((?:^|[^\pL])(?:era|diagnosi|esordio|in\s+passato|precedente|fa)(?:$|[^\pL]))");
+  static const RE2 year(R"(\b((?:19|20)\d\d)\b)");
+  static const RE2 month(
+      R"((?:^|[^\pL])(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)(?:$|[^\pL]))");
+  SeriesTime t;
+  if (RE2::PartialMatch(low, today)) {
+    t.Today = true;
+    return t;
+  }
+  int y = 0;
+  if (RE2::PartialMatch(low, year, &y)) {
+    static constexpr std::string_view kMonths[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
+                                                   "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
+    std::string m;
+    int mm = 0;
+    if (RE2::PartialMatch(low, month, &m))
+      for (size_t i = 0; i < std::size(kMonths); ++i)
+        if (kMonths[i] == m) mm = static_cast<int>(i) + 1;
+    t.Rank = y * 100 + mm;
+  } else if (RE2::PartialMatch(low, before)) {
+    t.Rank = -1;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, size_t e) {
+  if (s >= e || e > text.size()) return std::nullopt;
+  // The sentence after the value: to the line's end or a full stop that ends a sentence.
+  size_t end = std::min(text.size(), e + 220);
+  for (size_t i = e; i < end; ++i) {
+    char c = text[i];
+    if (c == '\n' || (c == '.' && (i + 1 == text.size() || text[i + 1] == ' ' || text[i + 1] == '\n'))) {
+      end = i;
+      break;
+    }
+  }
+  const std::string after = text::ToLowerKeep(text.substr(e, end - e));
+  // The value's form: a score against its maximum or a percentage.
+  static const RE2 formRe(R"(^\s*(/\s*(\d{1,3})|%))");
+  re2::StringPiece fm[3];
+  std::string form;  // "/30", "%" or ""
+  size_t from = 0;
+  if (formRe.Match(after, 0, after.size(), RE2::ANCHOR_START, fm, 3)) {
+    form = fm[2].empty() ? "%" : "/" + std::string(fm[2].data(), fm[2].size());
+    from = fm[0].size();
+  }
+  // The clauses of the series: split at commas, semicolons and «e» between figures.
+  std::vector<std::string> clauses;
+  {
+    std::string cur;
+    for (size_t i = from; i < after.size(); ++i) {
+      const char c = after[i];
+      if (c == ',' && !(i > 0 && i + 1 < after.size() && text::IsAsciiDigit(after[i - 1]) && text::IsAsciiDigit(after[i + 1]))) {
+        clauses.push_back(std::move(cur));
+        cur.clear();
+      } else if (c == ';') {
+        clauses.push_back(std::move(cur));
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    clauses.push_back(std::move(cur));
+  }
+  if (clauses.size() < 2) return std::nullopt;
+  // The first figure's time: its own clause before it (from the last comma) and after it.
+  size_t clauseStart = s;
+  for (size_t i = s; i > 0 && s - i < 120; --i) {
+    const char c = text[i - 1];
+    if (c == '\n' || c == ',' || c == ';' || (c == '.' && i < text.size() && text[i] == ' ')) break;
+    clauseStart = i - 1;
+  }
+  const std::string firstClause = text::ToLowerKeep(text.substr(clauseStart, s - clauseStart)) + " " + clauses[0];
+  const SeriesTime first = seriesTime(firstClause);
+  if (first.Today) return std::nullopt;
+  if (!onlySeriesWords(clauses[0])) return std::nullopt;
+  std::string number = R"((\d+(?:[.,]\d+)?))";
+  std::unique_ptr<RE2> figure;
+  if (form == "%") figure = std::make_unique<RE2>(number + R"(\s*%)");
+  else if (!form.empty()) figure = std::make_unique<RE2>(number + R"(\s*/\s*)" + form.substr(1) + R"(\b)");
+  else
+    figure = std::make_unique<RE2>(
+        R"((?:attualmente|oggi|odiern[oa]|ora|al\s+momento)\s*(?:[:=]|di|pari\s+a)?\s*)" + number + R"((?:$|[^\d.,/%]))");
+  struct Item {
+    std::string value;
+    SeriesTime time;
+  };
+  std::vector<Item> items;
+  for (size_t k = 1; k < clauses.size(); ++k) {
+    const std::string& c = clauses[k];
+    re2::StringPiece m[2];
+    if (!figure->Match(c, 0, c.size(), RE2::UNANCHORED, m, 2)) break;
+    std::string rest = c;
+    const size_t at = static_cast<size_t>(m[0].data() - c.data());
+    rest.replace(at, m[0].size(), " ");
+    // Years and dates are no words; anything else must be a word a series writes.
+    if (!onlySeriesWords(rest)) break;
+    SeriesTime t = seriesTime(c);
+    if (form.empty() && !t.Today) break;
+    items.push_back({std::string(m[1].data(), m[1].size()), t});
+  }
+  if (items.empty()) return std::nullopt;
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (it->time.Today) return it->value;
+  // No figure of today: the newest year's, when every figure has one and it stands alone.
+  if (!first.Rank) return std::nullopt;
+  int best = *first.Rank;
+  const Item* newest = nullptr;
+  bool tie = false;
+  for (const Item& i : items) {
+    if (!i.time.Rank) return std::nullopt;
+    if (*i.time.Rank > best) {
+      best = *i.time.Rank;
+      newest = &i;
+      tie = false;
+    } else if (*i.time.Rank == best) {
+      tie = true;
+    }
+  }
+  if (!newest || tie) return std::nullopt;
+  return newest->value;
+}
+
+std::optional<std::string> laterValue(std::string_view text, size_t s, size_t e) {
+  if (auto v = dischargeValue(text, s, e)) return v;
+  return currentSeriesValue(text, s, e);
 }
 
 bool admissionContext(std::string_view text, size_t p) {

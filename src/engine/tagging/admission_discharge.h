@@ -42,6 +42,20 @@ std::optional<std::string> dischargeInlineValue(std::string_view text, size_t s,
 // The discharge value of [s, e): its table's discharge column, else its sentence's inline one.
 std::optional<std::string> dischargeValue(std::string_view text, size_t s, size_t e);
 
+// When the value [s, e) opens a series its sentence writes of the same measure, each figure with
+// its time («24/30 nel 2020, 19/30 a maggio 2023, attualmente 16/30», «8,1% a marzo 2025; 7,2%
+// all'ultimo controllo», «2 alla diagnosi, oggi 3»), the figure the sentence gives as today's
+// (or, when every figure has a year, the newest year's) as written; nothing when the value
+// itself is today's («17/30 oggi, era 25/30 nel 2019»), when the series names another measure
+// or a word the series cannot place, or when no figure is placed after the others. A figure
+// after the first must have the first's form (its «/30» or «%»); one without either counts
+// only right after a word of today («oggi 3»).
+std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, size_t e);
+
+// The value the patient has now, when the sentence or table of [s, e) writes a later one: the
+// discharge value, else the current figure of a series.
+std::optional<std::string> laterValue(std::string_view text, size_t s, size_t e);
+
 // Whether the sentence (or line) before position p says the value was measured in the emergency
 // room or on admission. A discharge mark nearer to p than the admission one («all'ingresso
 // Barthel 35, alla dimissione Rankin 3») says the value at p is the discharge's.

@@ -165,7 +165,7 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         const size_t valueAt = static_cast<size_t>(value.data() - matchText.data());
         value = lowerText.substr(valueAt, value.size());
         // The discharge value of a table or of the sentence is the current one.
-        std::optional<std::string> discharge = dischargeValue(lowerText, valueAt, valueAt + value.size());
+        std::optional<std::string> discharge = laterValue(lowerText, valueAt, valueAt + value.size());
         if (discharge) value = *discharge;
         // A row under a line of dates: its newest column is the value now.
         std::string column;
@@ -420,7 +420,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     if (!(stato == Asserzione::Presente || (selfNegated && stato == Asserzione::Negata))) continue;
     const std::string_view matched = text.substr(h.at, h.end - h.at);
     std::optional<std::string> discharge;
-    if (groups > 1 && h.valueAt != h.at) discharge = dischargeValue(text, h.valueAt, h.valueEnd);
+    if (groups > 1 && h.valueAt != h.at) discharge = laterValue(text, h.valueAt, h.valueEnd);
     const bool admission = !discharge && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
                                           std::ranges::any_of(kAdmission, [&](std::string_view w) {
                                             return matched.find(w) != std::string_view::npos;

@@ -614,7 +614,7 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     // values: the discharge value is the patient's state now.
     bool discharge = false;
     if (hit->valueEnd > 0)
-      if (auto v = dischargeValue(lines, hit->valueStart, hit->valueEnd)) {
+      if (auto v = laterValue(lines, hit->valueStart, hit->valueEnd)) {
         NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
         if (!n.Reject) {
           t.Valore = std::move(n.Valore);

@@ -13,6 +13,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/lazy_table.h"
 #include "engine/knowledge/report_types.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/attachable.h"
 #include "engine/tagging/record.h"
 
@@ -164,6 +165,9 @@ std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocPars
           size_t a = static_cast<size_t>(m.data() - textBody.data());
           size_t b = a + m.size();
           pos = b > a ? b : text::RuneStartAtOrAfter(textBody, a + 1);
+          // A sign its sentence places on an acute admission («al ricovero dispnea a riposo») is
+          // where the episode began, not the patient's examination.
+          if (admissionContext(textBody, a)) continue;
           std::string frase = normalizeSignFrase(m);
           // A phrase left out here may still be the patient's in a later report.
           if (frase.empty() || seen.contains(text::ToLower(frase)) || !ofThePatient(frase)) continue;

@@ -94,6 +94,11 @@ TEST_F(FERecencyTest, DatesEachValueByTheClosestDateOnItsLeft) {
       {"controllo a marzo 2022 ", UTCDay(2022, 3, 1)},
       {"\n2017 - ", UTCDay(2017, 1, 1)},
       {"12/03/2019 poi 14/05/2023 ", UTCDay(2023, 5, 14)},
+      // The patient's birth and the day of the print are no examination's date; an earlier date
+      // still dates the value.
+      {"eco del 20/10/2021, paziente nata il 04/11/1952 ", UTCDay(2021, 10, 20)},
+      {"esame del 07/07/2020 data di stampa: 01/02/2026 ", UTCDay(2020, 7, 7)},
+      {"eco della nascita dei sintomi 02/2019 ", UTCDay(2019, 2, 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -102,7 +107,7 @@ TEST_F(FERecencyTest, DatesEachValueByTheClosestDateOnItsLeft) {
     EXPECT_TRUE(found);
     EXPECT_EQ(d, c.want);
   }
-  for (const char* none : {"visita del 12/03/1949 ", "eco 12/13/2020 ", ""}) {
+  for (const char* none : {"visita del 12/03/1949 ", "eco 12/13/2020 ", "", "nato il 02/02/1951 ", "stampato il 03/03/2026 "}) {
     std::string_view t = none;
     EXPECT_FALSE(closestLeftDate(t, static_cast<int>(t.size()), 700).second) << none;
   }

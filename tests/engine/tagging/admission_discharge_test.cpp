@@ -39,6 +39,40 @@ TEST(AdmissionDischarge, InlineDischargeValue) {
   for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
 }
 
+// The figure a series of one measure gives as today's, read from the number marked with «@».
+std::string seriesOf(std::string text) {
+  const size_t at = text.find('@');
+  text.erase(at, 1);
+  size_t end = at;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
+  return currentSeriesValue(text, at, end).value_or("");
+}
+
+// A sentence that follows one measure over time gives today's figure, or the newest year's when
+// every figure has a year. Near misses: the first figure is today's, a figure of another measure
+// or of another unit, a comment the series cannot place, two figures of one year, a bare number
+// with no word of today, a figure with no time beside dated ones.
+TEST(AdmissionDischarge, CurrentFigureOfASeries) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"MoCA @27/30 nel 2019, 23/30 a luglio 2022, attualmente 18/30.", "18"},
+      {"Glicata @9,4% a settembre 2024; 7,3% all'ultimo controllo.", "7,3"},
+      {"Stadio Hoehn-Yahr @2 alla diagnosi, oggi 3 nelle fasi OFF.", "3"},
+      {"Tinetti @20/28 nel 2021, 14/28 nel 2024, 11/28 in data odierna.", "11"},
+      {"MMSE @25/30 nel 2018, 21/30 nel 2023.", "21"},
+      {"MMSE @19/30 oggi, era 26/30 nel 2020.", ""},
+      {"MMSE @22/30 nel 2024, MoCA 15/30 attualmente.", ""},
+      {"HbA1c @8,2% nel 2023, 60 mmol/mol oggi.", ""},
+      {"MMSE @24/30 nel 2022, in peggioramento, 18/30 oggi.", ""},
+      {"MMSE @24/30 a marzo 2025, 22/30 a marzo 2025.", ""},
+      {"Hoehn-Yahr @2 alla diagnosi, 3 nel 2024.", ""},
+      {"MMSE @24/30 nel 2022, 20/30 alla visita.", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seriesOf(c.text), c.want) << c.text;
+}
+
 // A score table with admission and discharge columns gives the discharge column, its cells
 // written against the scale's maximum or not. Near misses: a row under no such header, a row with
 // one column only.
