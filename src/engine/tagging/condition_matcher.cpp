@@ -68,20 +68,6 @@ bool parolaDiAltraCondizione(std::string_view lower, size_t p, size_t e, const c
   return other;
 }
 
-// The sentence that holds offset at: from after the previous full stop, semicolon or line break
-// to the next one. A stop counts only before a blank, so «sig.ra» or «2.5» stay inside.
-std::pair<size_t, size_t> sentenceAround(std::string_view lower, size_t at) {
-  auto stop = [&](size_t i) {
-    char c = lower[i];
-    if (c == '\n' || c == ';') return true;
-    return c == '.' && (i + 1 >= lower.size() || lower[i + 1] == ' ' || lower[i + 1] == '\n' || lower[i + 1] == '\r');
-  };
-  size_t s = std::min(at, lower.size());
-  while (s > 0 && !stop(s - 1)) --s;
-  size_t e = std::min(at, lower.size());
-  while (e < lower.size() && !stop(e)) ++e;
-  return {s, e};
-}
 
 // The organs a tumour's sentence can name, each a few stems; a sentence names a tumour of an organ
 // when it holds a word of malignancy and a stem of the organ.
@@ -130,9 +116,9 @@ bool isTumourStateWord(std::string_view anti) {
 }
 
 bool antiOfAnotherTumour(std::string_view lower, size_t p, size_t antiAt) {
-  auto [ks, ke] = sentenceAround(lower, p);
+  auto [ks, ke] = sentenceAtStops(lower, p);
   if (antiAt >= ks && antiAt < ke) return false;
-  auto [as, ae] = sentenceAround(lower, antiAt);
+  auto [as, ae] = sentenceAtStops(lower, antiAt);
   const std::vector<size_t> own = tumourOrgansOf(lower.substr(ks, ke - ks));
   const std::vector<size_t> other = tumourOrgansOf(lower.substr(as, ae - as));
   if (own.empty() || other.empty()) return false;

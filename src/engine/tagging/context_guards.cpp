@@ -396,4 +396,17 @@ bool keywordSigla(std::string_view kw) {
   return n >= 1 && n <= 5;
 }
 
+std::pair<size_t, size_t> sentenceAtStops(std::string_view lower, size_t at) {
+  auto stop = [&](size_t i) {
+    char c = lower[i];
+    if (c == '\n' || c == ';') return true;
+    return c == '.' && (i + 1 >= lower.size() || lower[i + 1] == ' ' || lower[i + 1] == '\n' || lower[i + 1] == '\r');
+  };
+  size_t s = std::min(at, lower.size());
+  while (s > 0 && !stop(s - 1)) --s;
+  size_t e = std::min(at, lower.size());
+  while (e < lower.size() && !stop(e)) ++e;
+  return {s, e};
+}
+
 }  // namespace breluna::engine

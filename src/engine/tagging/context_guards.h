@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/tagging/anti_sections.h"
@@ -57,5 +58,10 @@ bool contestoValoreNegato(std::string_view text, size_t q);
 
 // The keyword is an acronym: 1 to 5 bytes besides periods, no blank, tab, "-" or "/".
 bool keywordSigla(std::string_view keyword);
+
+// The sentence (lower-cased text) that holds offset at: from after the previous full stop,
+// semicolon or line break to the next one. A stop counts only before a blank, so «sig.ra» or «2.5»
+// stay inside.
+std::pair<size_t, size_t> sentenceAtStops(std::string_view lower, size_t at);
 
 }  // namespace breluna::engine

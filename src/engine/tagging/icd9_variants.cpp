@@ -94,20 +94,6 @@ struct Prepared {
   std::vector<std::pair<size_t, size_t>> ownSentences;
 };
 
-// The sentence of the excerpt that holds offset at: from after the previous full stop, semicolon
-// or line break to the next one; a stop counts only before a blank («sig.ra», «2.5» stay inside).
-std::pair<size_t, size_t> sentenceOf(std::string_view lower, size_t at) {
-  auto stop = [&](size_t i) {
-    char c = lower[i];
-    if (c == '\n' || c == ';') return true;
-    return c == '.' && (i + 1 >= lower.size() || lower[i + 1] == ' ' || lower[i + 1] == '\n' || lower[i + 1] == '\r');
-  };
-  size_t s = std::min(at, lower.size());
-  while (s > 0 && !stop(s - 1)) --s;
-  size_t e = std::min(at, lower.size());
-  while (e < lower.size() && !stop(e)) ++e;
-  return {s, e};
-}
 
 // The variant word at [at, at+len) stands in a clause that gives it to a relative, advises against
 // it or, for a condition that is no allergy, names it as an allergy: «allergia al mezzo di
@@ -168,7 +154,7 @@ bool Prepare(std::string_view condName, std::string_view context, std::string_vi
   if (p.remissione) {
     const std::string kw = text::ToLower(text::TrimSpace(matchedKeyword));
     for (size_t at : kw.empty() ? std::vector<size_t>{} : occorrenzeParola(p.lower, kw)) {
-      auto sentence = sentenceOf(p.lower, at);
+      auto sentence = sentenceAtStops(p.lower, at);
       const std::string_view body = std::string_view(p.lower).substr(sentence.first, sentence.second - sentence.first);
       const bool namesSite = std::ranges::any_of(*p.variants, [&](const icd9Variant& v) {
         return !text::TrimSpace(v.Keyword).empty() && !occorrenzeParola(body, text::ToLower(v.Keyword)).empty();
