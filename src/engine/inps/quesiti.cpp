@@ -273,7 +273,18 @@ bool NeoplasiaConclusa(const ProfiloCondizione& c) {
   if (label.starts_with("esiti di ") || over(label)) return true;
   for (const auto& q : c.Modifiers.Qualificatori)
     if (over(text::ToLower(q))) return true;
-  return over(text::ToLower(c.Modifiers.TempoQualitativo));
+  if (over(text::ToLower(c.Modifiers.TempoQualitativo))) return true;
+  // A tumour the reports write only as past («pregresso carcinoma …, operata») or as outcomes is
+  // over, unless a word of its own says it is under way again (metastatic, relapsed, active).
+  static constexpr std::string_view kUnderWay[] = {"attiv", "metasta", "recidiv", "progressi", "ripresa", "trattamento"};
+  const bool past = text::ToLower(c.Modifiers.TempoQualitativo) == "pregresso" ||
+                    std::ranges::any_of(c.Modifiers.Qualificatori, [](const std::string& q) { return text::ToLower(q) == "esiti"; });
+  const bool underWay = std::ranges::any_of(kUnderWay, [&](std::string_view w) {
+    return text::Contains(label, w) || std::ranges::any_of(c.Modifiers.Qualificatori, [&](const std::string& q) {
+             return text::Contains(text::ToLower(q), w);
+           });
+  });
+  return past && !underWay;
 }
 
 Json ToJson(const Quesito& q) {

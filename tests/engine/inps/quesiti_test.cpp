@@ -138,6 +138,27 @@ TEST_F(QuesitiTest, ProposedAnswers) {
               return c;
             }()}),
             {}},
+           // A tumour written only as past, operated, is over; the same past tumour now metastatic
+           // is not.
+           {"a past operated tumour is not in progress",
+            Conds({[] {
+              auto c = Cond("neoplasia_attiva", {"onco.pdf"});
+              c.Label = "Carcinoma mammario destro";
+              c.Modifiers.TempoQualitativo = "pregresso";
+              c.Modifiers.Qualificatori = {"esiti", "operata"};
+              return c;
+            }()}),
+            {}},
+           {"a past tumour now metastatic is",
+            Conds({[] {
+              auto c = Cond("neoplasia_attiva", {"onco.pdf"});
+              c.Label = "Carcinoma mammario destro";
+              c.Modifiers.TempoQualitativo = "pregresso";
+              c.Modifiers.Qualificatori = {"metastatica"};
+              return c;
+            }()}),
+            {{"Q1", "Neoplasia rilevata nel profilo clinico (neoplasia_attiva) @ onco.pdf"},
+             {"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo @ onco.pdf"}}},
            {"an active tumour comes first",
             Conds({Cond("neoplasia_remissione", {"r.pdf"}), Cond("neoplasia_attiva", {"a.pdf", "b.pdf"})}),
             {{"Q1", "Neoplasia rilevata nel profilo clinico (neoplasia_attiva) @ a.pdf"},
