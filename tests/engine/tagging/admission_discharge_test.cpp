@@ -8,14 +8,23 @@
 namespace breluna::engine {
 namespace {
 
-// The discharge value of the number marked with «@» (the marker is removed before reading), or
-// "" when the sentence gives none.
-std::string dischargeOf(std::string text) {
+// A sentence with one number marked by «@»: the text without the marker and the number's bounds.
+struct Marked {
+  std::string text;
+  size_t at = 0, end = 0;
+};
+Marked marked(std::string text) {
   const size_t at = text.find('@');
   text.erase(at, 1);
   size_t end = at;
   while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
-  return dischargeValue(text, at, end).value_or("");
+  return {std::move(text), at, end};
+}
+
+// The discharge value of the marked number, or "" when the sentence gives none.
+std::string dischargeOf(std::string text) {
+  const Marked m = marked(std::move(text));
+  return dischargeValue(m.text, m.at, m.end).value_or("");
 }
 
 TEST(AdmissionDischarge, InlineDischargeValue) {
@@ -41,11 +50,8 @@ TEST(AdmissionDischarge, InlineDischargeValue) {
 
 // The figure a series of one measure gives as today's, read from the number marked with «@».
 std::string seriesOf(std::string text) {
-  const size_t at = text.find('@');
-  text.erase(at, 1);
-  size_t end = at;
-  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
-  return currentSeriesValue(text, at, end).value_or("");
+  const Marked m = marked(std::move(text));
+  return currentSeriesValue(m.text, m.at, m.end).value_or("");
 }
 
 // A sentence that follows one measure over time gives today's figure, or the newest year's when
@@ -106,12 +112,8 @@ TEST(AdmissionDischarge, AdmissionMarksAroundTheValue) {
       {"Potassio @4,4 mmol/L, in pronto soccorso un mese prima altro valore.", false},
   };
   for (const auto& c : cases) {
-    std::string text = c.text;
-    const size_t at = text.find('@');
-    text.erase(at, 1);
-    size_t end = at;
-    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
-    EXPECT_EQ(admissionContext(text, at) || admissionAfter(text, end), c.admission) << c.text;
+    const Marked m = marked(c.text);
+    EXPECT_EQ(admissionContext(m.text, m.at) || admissionAfter(m.text, m.end), c.admission) << c.text;
   }
 }
 
@@ -134,12 +136,8 @@ TEST(AdmissionDischarge, GasValueReadOnOxygen) {
       {"SpO2 @91%, pO2 62 mmHg.", false},
   };
   for (const auto& c : cases) {
-    std::string text = c.text;
-    const size_t at = text.find('@');
-    text.erase(at, 1);
-    size_t end = at;
-    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
-    EXPECT_EQ(inOssigeno(text, at, end), c.oxygen) << c.text;
+    const Marked m = marked(c.text);
+    EXPECT_EQ(inOssigeno(m.text, m.at, m.end), c.oxygen) << c.text;
   }
 }
 
