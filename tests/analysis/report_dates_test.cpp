@@ -35,6 +35,14 @@ class ReportDates : public ::testing::Test {
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     return got ? std::move(*got) : FullAnalysis{};
   }
+  // The gravity question (Q2) of a folder's whole analysis; the analysis always gives six questions.
+  static Quesito q2Of(std::string_view name) {
+    AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir(name)});
+    for (const auto& q : r.Quesiti)
+      if (q.Codice == "Q2") return q;
+    ADD_FAILURE() << name << ": no Q2";
+    return {};
+  }
 };
 
 std::string ymd(Time t) { return IsZero(t) ? "" : FormatDMY(t); }
@@ -152,9 +160,8 @@ TEST_F(ReportDates, AdmissionAndDischargeValues) {
   EXPECT_EQ(doses["bisoprololo"], "2,5 mg");
   EXPECT_EQ(doses["metformina"], "1000 mg");
 
-  AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir("ricovero_e_controlli")});
-  for (const auto& q : r.Quesiti)
-    if (q.Codice == "Q2") EXPECT_FALSE(text::Contains(q.Motivazione, "Barthel")) << q.Motivazione;
+  const Quesito q2 = q2Of("ricovero_e_controlli");
+  EXPECT_FALSE(text::Contains(q2.Motivazione, "Barthel")) << q2.Motivazione;
 }
 
 // A rehabilitation letter writes each scale's admission and discharge values in its sentences
@@ -180,12 +187,9 @@ TEST_F(ReportDates, InlineAdmissionAndDischargeValues) {
   for (const char* discharge : {"Barthel 65", "NIHSS 5"})
     EXPECT_TRUE(text::Contains(a.texts.Decorso, discharge)) << a.texts.Decorso;
 
-  AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir("scale_ingresso_uscita")});
-  for (const auto& q : r.Quesiti)
-    if (q.Codice == "Q2") {
-      EXPECT_FALSE(text::Contains(q.Motivazione, "Barthel")) << q.Motivazione;
-      EXPECT_FALSE(text::Contains(q.Motivazione, "Rankin")) << q.Motivazione;
-    }
+  const Quesito q2 = q2Of("scale_ingresso_uscita");
+  EXPECT_FALSE(text::Contains(q2.Motivazione, "Barthel")) << q2.Motivazione;
+  EXPECT_FALSE(text::Contains(q2.Motivazione, "Rankin")) << q2.Motivazione;
 }
 
 // A rehabilitation letter prints its scales in admission and discharge columns, each cell against
@@ -207,9 +211,8 @@ TEST_F(ReportDates, ScoreTableCellsAndRecalledValues) {
     EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.nome;
   }
   for (const char* old : {"MMSE 16", "Tinetti 8", "FEV1 66"}) EXPECT_FALSE(text::Contains(a.texts.Decorso, old)) << a.texts.Decorso;
-  AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir("scale_con_massimo_e_valori_precedenti")});
-  for (const auto& q : r.Quesiti)
-    if (q.Codice == "Q2") EXPECT_FALSE(text::Contains(q.Motivazione, "MMSE")) << q.Motivazione;
+  const Quesito q2 = q2Of("scale_con_massimo_e_valori_precedenti");
+  EXPECT_FALSE(text::Contains(q2.Motivazione, "MMSE")) << q2.Motivazione;
 }
 
 // A visit recalls the spirometry of an earlier year before today's in one sentence: the lung
@@ -421,9 +424,8 @@ TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
     EXPECT_EQ(values["nyha"]->Valore, c.nyha) << c.folder;
     const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
     EXPECT_TRUE(text::Contains(all, c.roman)) << all;
-    AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir(c.folder)});
-    for (const auto& q : r.Quesiti)
-      if (q.Codice == "Q2") EXPECT_EQ(q.Suggerito, c.q2) << c.folder << ": " << q.Motivazione;
+    const Quesito q2 = q2Of(c.folder);
+    EXPECT_EQ(q2.Suggerito, c.q2) << c.folder << ": " << q2.Motivazione;
   }
   FullAnalysis better = analyse("ingresso_acuto_scompenso");
   for (const std::string* t : {&better.texts.Decorso, &better.texts.Diagnosi, &better.texts.Obiettivita}) {
