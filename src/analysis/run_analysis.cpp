@@ -109,15 +109,16 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// The files the folder scan found repeated byte for byte, each group the file read first and
-// its copies.
-std::vector<std::vector<std::string>> byteCopyGroups(const std::vector<parser::ParsedDocument>& read) {
-  std::vector<std::vector<std::string>> groups;
-  for (const auto& d : read) {
+// The files the folder scan found repeated byte for byte, each group the place in the folder of
+// the file read first and the indices of its copies.
+std::vector<std::pair<std::string, std::vector<size_t>>> byteCopyGroups(const std::vector<parser::ParsedDocument>& read) {
+  std::vector<std::pair<std::string, std::vector<size_t>>> groups;
+  for (size_t at = 0; at < read.size(); ++at) {
+    const auto& d = read[at];
     if (d.CopiaDi.empty()) continue;
-    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x[0] == d.CopiaDi; });
-    if (g == groups.end()) groups.push_back({d.CopiaDi, d.NomeFile});
-    else g->push_back(d.NomeFile);
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == d.CopiaDi; });
+    if (g == groups.end()) groups.push_back({d.CopiaDi, {at}});
+    else g->second.push_back(at);
   }
   return groups;
 }
@@ -194,8 +195,19 @@ void Analysis::Run::classify() {
   auto citedAs = [&](const parser::ParsedDocument& d) {
     return readByName[d.NomeFile] > 1 && !d.Percorso.empty() ? d.Percorso : d.NomeFile;
   };
+  // A byte copy names its original by its place in the folder, cited as the near-duplicates are.
+  std::map<std::string, std::string> originalCited;
+  for (const auto& d : read) originalCited[d.Percorso.empty() ? d.NomeFile : d.Percorso] = citedAs(d);
+  auto citedPlace = [&](const std::string& place) {
+    auto o = originalCited.find(place);
+    return o != originalCited.end() ? o->second : place;
+  };
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& [original, copies] : byteCopyGroups(read)) {
+    groups.push_back({citedPlace(original)});
+    for (size_t c : copies) groups.back().push_back(citedAs(read[c]));
+  }
   std::map<size_t, size_t> copyOf;  // later copy -> kept, indices into read
-  std::vector<std::vector<std::string>> groups = byteCopyGroups(read);
   for (auto [first, copy] : detectDuplicateDocs(read)) {
     copyOf[copy] = first;
     groups.push_back({citedAs(read[first]), citedAs(read[copy])});
@@ -226,7 +238,7 @@ void Analysis::Run::classify() {
     bool byPhysician = excluded.count(info.Percorso) > 0;
     auto dup = copyOf.find(at);
     info.Escluso = byPhysician || dup != copyOf.end() || !d.CopiaDi.empty();
-    if (!byPhysician && !d.CopiaDi.empty()) info.EsclusoMotivo = "copia identica di " + d.CopiaDi;
+    if (!byPhysician && !d.CopiaDi.empty()) info.EsclusoMotivo = "copia identica di " + citedPlace(d.CopiaDi);
     else if (!byPhysician && dup != copyOf.end()) info.EsclusoMotivo = "duplicato di " + citedAs(read[dup->second]);
     info.Citato = info.NomeFile;
     result.InfoDocumenti.push_back(info);

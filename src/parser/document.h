@@ -63,8 +63,8 @@ struct ParsedDocument {
   parser::Zones Zones;
   std::string OriginalText;  // never serialised
   parser::Vendor Vendor;
-  // The earlier file of the folder this one repeats byte for byte: the scan does not read it
-  // again, the document is that file's reading under this name.
+  // The place in the folder (Percorso) of the earlier file this one repeats byte for byte: the
+  // scan does not read it again, the document is that file's reading under this name.
   std::string CopiaDi;
   // What the text leaves out of the document, when it is not the whole of it ("letti 10 di 14
   // pagine"): a valid reading the physician must know to be partial.

@@ -198,21 +198,23 @@ struct Scanner {
         // Of two identical files the one whose name marks a copy is left out, whichever comes
         // first in the folder's order.
         // The reading is the same bytes', so it is not repeated: the original takes it over.
+        // A copy names its original by the place in the folder: two subfolders may each hold a
+        // «referto.pdf», and only one of them is the file repeated.
         if (nameMarksCopy(docs[seen->second].NomeFile) && !nameMarksCopy(name)) {
-          const std::string copyName = docs[seen->second].NomeFile;
+          const std::string copyPlace = docs[seen->second].Percorso;
           ParsedDocument original = docs[seen->second];
           original.NomeFile = name;
           original.Percorso = rel + name;
           original.CopiaDi.clear();
           for (auto& d : docs)
-            if (d.CopiaDi == copyName) d.CopiaDi = name;
-          docs[seen->second].CopiaDi = name;
+            if (d.CopiaDi == copyPlace) d.CopiaDi = original.Percorso;
+          docs[seen->second].CopiaDi = original.Percorso;
           docs.push_back(std::move(original));
           seen->second = docs.size() - 1;
           return;
         }
         ParsedDocument copy = docs[seen->second];
-        copy.CopiaDi = copy.NomeFile;
+        copy.CopiaDi = copy.Percorso;
         copy.NomeFile = name;
         copy.Percorso = rel + name;
         docs.push_back(std::move(copy));

@@ -41,7 +41,8 @@ Result<std::vector<DirEntry>> ListDirectory(const std::string& folder);
 // first and progress(done, total, name) runs before each file is read. Once the time budget is
 // spent, the reports not read yet are listed as invalid with "non analizzato: tempo esaurito".
 // A file whose bytes repeat an earlier file of the scan is not read again: its document is the
-// earlier one's under its own name, with CopiaDi naming that file. When only the earlier file's
+// earlier one's under its own name, with CopiaDi naming that file by its place in the folder
+// ("2024/referto.pdf"). When only the earlier file's
 // name marks a copy («Copia di …», «… (1)», «… (copia)»), the roles swap: the later file is the
 // original and the earlier one its copy. A cancelled scan stops
 // before the next file and fails with kScanCancelled. The budget is measured on the monotonic

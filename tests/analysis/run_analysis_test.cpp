@@ -256,6 +256,26 @@ TEST_F(RunAnalysisTest, NearDuplicatesAreKnownByTheirPlace) {
   EXPECT_TRUE(std::ranges::any_of(r.Profilo->Condizioni, [](const auto& c) { return c.Nome == "scompenso_cardiaco"; }));
 }
 
+// A byte copy cites its original by its place too: of three «esame.pdf» in three subfolders, two
+// different and the third repeating the second byte for byte, the copy names the second, never
+// the first namesake, and a copy named as such under another name is cited by its bare name.
+TEST_F(RunAnalysisTest, ByteCopiesAreKnownByTheirPlace) {
+  Pdf("1-gennaio/esame.pdf", kDiabete);
+  Pdf("2-marzo/esame.pdf", kScompenso);
+  Pdf("3-maggio/esame.pdf", kScompenso);
+  Pdf("3-maggio/esame (1).pdf", kDiabete);
+  AnalysisResult r = Run();
+  std::map<std::string, std::string> excluded;
+  for (const auto& d : r.InfoDocumenti)
+    if (d.Escluso) excluded[d.Percorso] = d.EsclusoMotivo;
+  EXPECT_EQ(excluded, (std::map<std::string, std::string>{{"3-maggio/esame.pdf", "copia identica di 2-marzo/esame.pdf"},
+                                                          {"3-maggio/esame (1).pdf", "copia identica di 1-gennaio/esame.pdf"}}));
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: documenti con contenuto identico: 2-marzo/esame.pdf, 3-maggio/esame.pdf "
+                            "(mantenuto solo il primo, gli altri esclusi dal processing)"));
+  EXPECT_TRUE(HasWarning(r, "ATTENZIONE: documenti con contenuto identico: 1-gennaio/esame.pdf, esame (1).pdf "
+                            "(mantenuto solo il primo, gli altri esclusi dal processing)"));
+}
+
 // A run cancelled while it reads (the physician opened another folder) stops there and says so;
 // so does one cancelled in any later phase, which is the last phase it announces.
 TEST_F(RunAnalysisTest, CancelledRunStops) {
