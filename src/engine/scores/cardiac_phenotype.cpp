@@ -6,6 +6,7 @@
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -134,15 +135,21 @@ std::optional<CardiacPhenotype> DeriveCardiacPhenotypeWithResolvedFE(const Resol
     gathered.append(c.Contesto).push_back(' ');
     gathered.append(c.Label).push_back(' ');
   }
-  for (const auto& d : profile.Documenti) {
-    if (!text::ContainsAny(text::ToLower(d.TipoReferto), {"cardio", "ecocard", "dimissione"})) continue;
-    gathered.append(d.Testo).push_back(' ');
-  }
   std::string lower = text::ToLower(gathered);
+  // In the cardiological reports a trigger counts where the record holds it as the patient's: a
+  // right ventricle «senza segni di disfunzione» or a relative's cor pulmonale names nothing.
+  auto inCardiacReports = [&](const std::vector<std::string>& phrases) {
+    for (const auto& r : profile.Referti) {
+      if (!text::ContainsAny(text::ToLower(r.TipoReferto), {"cardio", "ecocard", "dimissione"})) continue;
+      for (const Menzione& m : Occorrenze(r, phrases, "fenotipo"))
+        if (DelPaziente(m)) return true;
+    }
+    return false;
+  };
   const Config& cfg = config();
-  if (!lower.empty() && hasAnyTrigger(lower, cfg.biventricularTriggers))
+  if ((!lower.empty() && hasAnyTrigger(lower, cfg.biventricularTriggers)) || inCardiacReports(cfg.biventricularTriggers))
     return CardiacPhenotype{"biventricular", labelOf("biventricular"), "trigger biventricolare nel referto", ""};
-  if (!lower.empty() && hasAnyTrigger(lower, cfg.rvTriggers))
+  if ((!lower.empty() && hasAnyTrigger(lower, cfg.rvTriggers)) || inCardiacReports(cfg.rvTriggers))
     return CardiacPhenotype{"RV_dysfunction", labelOf("RV_dysfunction"), "trigger RV nel referto",
                             "Categoria distinta da HFrEF/HFpEF (che si riferiscono al ventricolo sinistro). "
                             "LVEF puo' restare normale."};

@@ -8,8 +8,9 @@
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
-#include "engine/tagging/context_guards.h"
+#include "common/timeutil.h"
 #include "engine/tagging/negation_guards.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -28,25 +29,18 @@ Result<cardineMatchPattern> readRule(const Json& j, size_t i) {
   return r;
 }
 
-// The first occurrence in the text that the condition matcher would also take as an assertion
-// about the patient; nullopt when every occurrence is negated, uncertain, about a relative or
-// hypothetical. The text is lower-cased only once the pattern has matched.
-std::optional<std::string_view> firstAssertedMatch(const RE2& re, const std::string& testo) {
-  re2::StringPiece input(testo);
-  re2::StringPiece m;
-  if (!re.Match(input, 0, testo.size(), RE2::UNANCHORED, &m, 1)) return std::nullopt;
-  const std::string lower = text::ToLowerKeep(testo);
-  size_t pos = 0;
-  while (pos <= testo.size() && re.Match(input, pos, testo.size(), RE2::UNANCHORED, &m, 1)) {
-    size_t a = static_cast<size_t>(m.data() - testo.data());
-    size_t b = a + m.size();
-    pos = b > a ? b : text::RuneStartAtOrAfter(testo, a + 1);
-    if (b == a) continue;  // an empty match states nothing
-    if (hasNegationPrefix(lower, a, testo) || hasNegationInSentence(lower, a, testo) ||
-        hasPostNegation(lower, b, testo) || hasUncertaintyPrefixCond(lower, a, "") ||
-        hasFamilyHistoryContext(lower, a) || isHypotheticalContext(lower, a))
-      continue;
-    return std::string_view(testo).substr(a, b - a);
+// The first occurrence in the report that the record holds as the patient's today, as the report
+// writes it: never denied, a relative's, planned or only suspected, nor an event over or dated
+// more than a year before the report (a head injury of years ago without outcome is no diagnosis
+// missing now).
+std::optional<std::string> firstAssertedMatch(const RE2& re, const RefertoAnnotato& r) {
+  constexpr auto kYear = std::chrono::days(365);
+  for (const Menzione& m : OccorrenzeRe(r, re, "cardine")) {
+    if (m.Fine == m.Inizio || m.Stato != Asserzione::Presente) continue;  // an empty match states nothing
+    if (!IsZero(m.Data) && !IsZero(r.Data) && m.Data + kYear < r.Data) continue;
+    // An examination read as negative («TC encefalo negativa») found nothing to diagnose.
+    if (hasPostNegation(r.Preparato->lower, m.Fine, r.Preparato->prepared)) continue;
+    return std::string(text::TrimSpace(std::string_view(r.Preparato->prepared).substr(m.Inizio, m.Fine - m.Inizio)));
   }
   return std::nullopt;
 }
@@ -112,7 +106,7 @@ std::vector<std::string> detectArchetypes(const ClinicalProfile& profile) {
 }
 
 void ApplyCardineCheck(ClinicalProfile& profile) {
-  if (profile.Documenti.empty()) return;
+  if (profile.Referti.empty()) return;
   profile.CardineWarnings.clear();
   std::vector<std::string> present = detectArchetypes(profile);
   if (present.empty()) return;
@@ -123,14 +117,13 @@ void ApplyCardineCheck(ClinicalProfile& profile) {
     const archetypeCardineConfig& cfg = archetypes().at(name);
     for (const auto& rule : cfg.CardinePatterns) {
       if (!rule.Compiled || names.contains(text::ToLower(rule.CondTarget))) continue;
-      for (const auto& doc : profile.Documenti) {
-        if (doc.Testo.empty()) continue;
-        auto match = firstAssertedMatch(*rule.Compiled, doc.Testo);
+      for (const auto& referto : profile.Referti) {
+        auto match = firstAssertedMatch(*rule.Compiled, referto);
         if (!match) continue;
         // An earlier rule of the archetype already warned on this target in this file: look further.
-        if (!reported.insert(name + "|" + rule.CondTarget + "|" + doc.NomeFile).second) continue;
-        profile.CardineWarnings.push_back({name, rule.CondTarget, rule.Pattern, std::string(text::TrimSpace(*match)),
-                                           rule.Severity, rule.Message, doc.NomeFile});
+        if (!reported.insert(name + "|" + rule.CondTarget + "|" + referto.NomeFile).second) continue;
+        profile.CardineWarnings.push_back(
+            {name, rule.CondTarget, rule.Pattern, *match, rule.Severity, rule.Message, referto.NomeFile});
         break;
       }
     }

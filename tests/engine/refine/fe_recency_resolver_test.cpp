@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/tagging/record.h"
+
 #include "../started_engine.h"
 #include "../with_document.h"
 #include "cardiac_test_profile.h"
@@ -168,6 +170,7 @@ TEST_F(FERecencyTest, PassRewritesStageScoreAndPhenotype) {
   EXPECT_EQ(a.Condizioni[0].Modifiers.Stadio, "FE 35%");
   EXPECT_FALSE(a.ScoreClinici.contains("LVEF"));
   a.Documenti[0].Testo += " insufficienza biventricolare";
+  a.Referti = BuildRecord(a.Documenti, {});
   ResolveCardiacFE(&a);
   EXPECT_EQ(a.CardiacPhenotype->Type, "biventricular");
 

@@ -5,6 +5,7 @@
 #include "../refine/cardiac_test_profile.h"
 #include "../started_engine.h"
 #include "../with_document.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -32,12 +33,28 @@ TEST_F(CardiacPhenotypeTest, TriggersTakePrecedenceOverFractions) {
   EXPECT_EQ(rv->Type, "RV_dysfunction");
   EXPECT_FALSE(rv->Caveat.empty());
 
-  // Reports count only when their type is cardiological or a discharge letter.
+  // Reports count only when their type is cardiological or a discharge letter, and only where
+  // they state the finding of the patient: a right ventricle without dysfunction, or a relative's
+  // cor pulmonale, names no phenotype.
   p.Condizioni = {};
-  p.Documenti = {Report("cor pulmonale", "Radiografia torace")};
-  EXPECT_FALSE(DeriveCardiacPhenotype(p));
-  p.Documenti = {Report("cor pulmonale", "Lettera di dimissione")};
-  EXPECT_EQ(DeriveCardiacPhenotype(p)->Type, "RV_dysfunction");
+  struct Case {
+    const char* text;
+    const char* tipo;
+    const char* want;
+  } cases[] = {
+      {"cor pulmonale", "Radiografia torace", ""},
+      {"cor pulmonale", "Lettera di dimissione", "RV_dysfunction"},
+      {"Ventricolo destro di normali dimensioni, non segni di disfunzione ventricolare destra.", "Ecocardiografia", ""},
+      {"Il padre era affetto da cor pulmonale cronico.", "Visita cardiologica", ""},
+      {"Ventricolo destro dilatato con disfunzione ventricolare destra moderata (TAPSE 14 mm).", "Ecocardiografia",
+       "RV_dysfunction"},
+  };
+  for (const auto& c : cases) {
+    p.Documenti = {Report(c.text, c.tipo)};
+    p.Referti = BuildRecord(p.Documenti, {});
+    auto ph = DeriveCardiacPhenotype(p);
+    EXPECT_EQ(ph ? ph->Type : "", c.want) << c.text;
+  }
 }
 
 TEST_F(CardiacPhenotypeTest, ResolvedFractionClassifiesOnlyWhenConfident) {

@@ -6,6 +6,8 @@
 #include "../start_with_document.h"
 #include "../with_document.h"
 #include "engine/pipeline/startup_steps.h"
+#include "common/timeutil.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -23,6 +25,12 @@ DocParsed Report(std::string file, std::string text) {
   d.Testo = std::move(text);
   d.TipoReferto = "Visita Specialistica";
   return d;
+}
+
+// The profile's reports as the pass list hands them to the check: the annotated record.
+void Attach(ClinicalProfile& p, std::vector<DocParsed> docs) {
+  p.Referti = BuildRecord(docs, {});
+  p.Documenti = std::move(docs);
 }
 
 // A warning as "archetype|target|match|file".
@@ -87,22 +95,45 @@ TEST_F(CardineCheckTest, AFindingWarnsOnceWhenItsConditionIsMissing) {
        {Report("a.pdf", "FE 40%, classe NYHA III"), Report("b.pdf", ""), Report("c.pdf", "Dispnea, NYHA III")},
        {"cardiologico|scompenso_cardiaco|FE 40%|a.pdf", "cardiologico|scompenso_cardiaco|NYHA III|c.pdf"}},
       {"no archetype", {Condition("ipertensione_arteriosa", "medicina_generale")}, {Report("a.pdf", "FE 35%")}, {}},
+      {"an examination read as negative",
+       {Condition("frattura_femore", "ortopedia")},
+       {Report("orto.pdf", "Caduta accidentale, eseguita TC cranio risultata negativa.")},
+       {}},
+      {"the same examination with a finding",
+       {Condition("frattura_femore", "ortopedia")},
+       {Report("orto.pdf", "Caduta accidentale, eseguita TC cranio: piccolo ematoma subdurale.")},
+       {"ortopedico_trauma|trauma_cranico|TC cranio|orto.pdf"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClinicalProfile p;
     p.Condizioni = c.conds;
-    p.Documenti = c.docs;
+    Attach(p, c.docs);
     p.CardineWarnings = {{"vecchio", "x", "x", "x", "high", "x", ""}};
     ApplyCardineCheck(p);
     EXPECT_EQ(Warnings(p), c.want);
   }
 }
 
+// A finding the report dates years before itself is history: no diagnosis is missing today. The
+// same finding of this year still warns.
+TEST_F(CardineCheckTest, AFindingOfYearsAgoIsHistory) {
+  for (auto [text, warns] : {std::pair{"Nel 2009 trauma cranico commotivo dopo incidente stradale.", false},
+                             std::pair{"A febbraio 2026 trauma cranico commotivo dopo incidente stradale.", true}}) {
+    ClinicalProfile p;
+    p.Condizioni = {Condition("frattura_polso", "ortopedia")};
+    DocParsed d = Report("fisiatria.pdf", text);
+    d.DataDocumento = *MakeUTC(2026, 5, 4, 0, 0, 0);
+    Attach(p, {d});
+    ApplyCardineCheck(p);
+    EXPECT_EQ(!p.CardineWarnings.empty(), warns) << text;
+  }
+}
+
 TEST_F(CardineCheckTest, AWarningCarriesTheRuleAsWritten) {
   ClinicalProfile p;
   p.Condizioni = {Condition("diabete_tipo2")};
-  p.Documenti = {Report("diabetologia.pdf", "Complicanze: retinopatia diabetica  proliferante.")};
+  Attach(p, {Report("diabetologia.pdf", "Complicanze: retinopatia diabetica  proliferante.")});
   ApplyCardineCheck(p);
   ASSERT_EQ(p.CardineWarnings.size(), 1u);
   const CardineWarning& w = p.CardineWarnings[0];
@@ -145,7 +176,7 @@ TEST_F(CardineCheckTest, WithoutDocumentsOrTableNothingChanges) {
       << "the check is optional: the start goes on";
   EXPECT_TRUE(log.Any("[cardine_per_archetipo] parse error: "));
   EXPECT_TRUE(cardineArchetypes().empty());
-  p.Documenti = {Report("eco.pdf", "FE 30%")};
+  Attach(p, {Report("eco.pdf", "FE 30%")});
   ApplyCardineCheck(p);
   EXPECT_TRUE(p.CardineWarnings.empty());
 
