@@ -32,8 +32,16 @@ struct Patterns {
   RE2 birthWords{std::string("(?i)") + std::string(parser::kBirthLabel) +
                      R"(\s*[:=]?\s*(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))",
                  RE2::Quiet};
+  // The form the reports use of the patient: «Sig.ra», «la paziente», «nata il» for a woman;
+  // «Sig. Rossi», «il paziente», «nato il» for a man. A single form may be a relative's («la
+  // madre, nata a …»), so the sex is taken only where the forms agree (see below).
+  RE2 womanForms{R"((?i)\b(?:sig\.?ra|signora|la\s+paziente|la\s+sig|nata\s+(?:il|a)\s|paziente\s+di\s+sesso\s+femminile))",
+                 RE2::Quiet};
+  RE2 manForms{R"(\b(?:(?i:sig)\.\s+\p{Lu}|(?i:signor)\s|(?i:il\s+paziente)|(?i:nato\s+(?:il|a)\s)|(?i:paziente\s+di\s+sesso\s+maschile)))",
+               RE2::Quiet};
+  // A stated age in years; «età 5 mesi» is the age at some event of infancy, never the patient's.
   RE2 statedAge{
-      R"((?i)(?:et[àa]\s*[:=]?\s*(\d{1,3})\s*(?:aa|anni)?|(?:di\s+)?anni\s+(\d{1,3})|(?:paziente|pz\.?|assistit[oa]|sig(?:\.|nor)\w*\.?|uomo|donna|maschio|femmina|soggetto|persona)[\s,]+(?:di\s+)?(\d{2,3})\s*(?:aa|anni)\b))",
+      R"((?i)(?:et[àa]\s*[:=]?\s*(\d{1,3})\b(?:\s*(?:aa|anni)\b)?(?:\s*(mes[ei]|giorni|settimane)\b)?|(?:di\s+)?anni\s+(\d{1,3})|(?:paziente|pz\.?|assistit[oa]|sig(?:\.|nor)\w*\.?|uomo|donna|maschio|femmina|soggetto|persona)[\s,]+(?:di\s+)?(\d{2,3})\s*(?:aa|anni)\b))",
       RE2::Quiet};
 };
 std::unique_ptr<Patterns> patterns;
@@ -77,7 +85,8 @@ startup::LoadResult initDemographics() {
   monthNames = {{"gennaio", 1}, {"febbraio", 2}, {"marzo", 3},     {"aprile", 4},   {"maggio", 5},    {"giugno", 6},
                 {"luglio", 7},  {"agosto", 8},   {"settembre", 9}, {"ottobre", 10}, {"novembre", 11}, {"dicembre", 12}};
   patterns = std::make_unique<Patterns>();
-  for (const RE2* re : std::initializer_list<const RE2*>{&patterns->sex, &patterns->birthWords, &patterns->statedAge, &parser::WrittenBirthDate()})
+  for (const RE2* re : std::initializer_list<const RE2*>{&patterns->sex, &patterns->womanForms, &patterns->manForms,
+                                                         &patterns->birthWords, &patterns->statedAge, &parser::WrittenBirthDate()})
     if (!re->ok()) return startup::StopStart(Errorf("profilo_clinico: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"monthNames", monthNames.size()}};
 }
@@ -93,12 +102,44 @@ int computeAgeFromDOB(int day, int month, int year, Time now) {
   return age >= 1 && age <= kMaxAge ? age : 0;
 }
 
+// The first stated age in years of a text, 0 when none: «età 5 mesi» is skipped, a later «età
+// 22 anni» is read.
+int statedAgeOf(std::string_view t, const RE2& re) {
+  re2::StringPiece in(t.data(), t.size());
+  std::string g[4];
+  while (RE2::FindAndConsume(&in, re, &g[0], &g[1], &g[2], &g[3])) {
+    if (!g[1].empty()) continue;  // months, days or weeks
+    for (const std::string* s : {&g[0], &g[2], &g[3]})
+      if (!s->empty()) {
+        int age = toInt(*s);
+        return age >= 1 && age <= kMaxAge ? age : 0;
+      }
+  }
+  return 0;
+}
+
+// The sex the forms of address and agreement give, where every form found agrees and at least
+// two are found; "" otherwise.
+std::string sexOfForms(const std::vector<std::string>& texts, const Patterns& re) {
+  int woman = 0, man = 0;
+  for (const auto& t : texts) {
+    re2::StringPiece in(t);
+    while (RE2::FindAndConsume(&in, re.womanForms)) ++woman;
+    in = re2::StringPiece(t);
+    while (RE2::FindAndConsume(&in, re.manForms)) ++man;
+  }
+  if (woman >= 2 && man == 0) return "F";
+  if (man >= 2 && woman == 0) return "M";
+  return "";
+}
+
 TextDemographics extractDemographicsFromText(const std::vector<std::string>& texts, Time now) {
   TextDemographics out;
   if (!patterns) return out;
   const Patterns& re = *patterns;
+  // A birth date in any text before a stated age in any: an age written of an event («operato a
+  // età 40 anni») is weaker than a date of birth in another report.
   for (const auto& full : texts) {
-    if (!out.sex.empty() && out.age > 0) break;
     if (full.empty()) continue;
     std::string_view t = text::CutBytes(full, kTextHead);
     re2::StringPiece in(t.data(), t.size());
@@ -119,17 +160,12 @@ TextDemographics extractDemographicsFromText(const std::vector<std::string>& tex
         if (auto it = monthNames.find(text::AsciiLower(m)); it != monthNames.end())
           out.age = computeAgeFromDOB(toInt(d), it->second, toInt(y), now);
     }
-    if (out.age == 0) {
-      std::string g[3];
-      if (RE2::PartialMatch(in, re.statedAge, &g[0], &g[1], &g[2]))
-        for (const auto& s : g)
-          if (!s.empty()) {
-            int age = toInt(s);
-            if (age >= 1 && age <= kMaxAge) out.age = age;
-            break;
-          }
-    }
   }
+  for (const auto& full : texts) {
+    if (out.age > 0) break;
+    out.age = statedAgeOf(text::CutBytes(full, kTextHead), re.statedAge);
+  }
+  if (out.sex.empty()) out.sex = sexOfForms(texts, re);
   return out;
 }
 

@@ -39,9 +39,11 @@ struct TextDemographics {
   std::string sex;  // "M", "F" or ""
   int age = 0;      // 0 when none
 };
-// Sex ("sesso: F", "femmina" …) and age (a birth date in digits or with the month in words, or
-// a stated age of 1 to 129) from the first 1024 bytes of each text, in order, until both are
-// known.
+// Sex ("sesso: F", "femmina" …) and age (a birth date in digits or with the month in words in
+// any text, else the first stated age of 1 to 129 years) from the first 1024 bytes of each text.
+// Without a written sex, the forms of address and agreement of the whole texts decide («Sig.ra»,
+// «la paziente», «nata il» against «Sig. Rossi», «il paziente», «nato il»), only when at least
+// two are found and none of the other sex.
 TextDemographics extractDemographicsFromText(const std::vector<std::string>& texts, Time now);
 
 // The age in completed years on the day of `now` of a birth date; 0 for an impossible date

@@ -1,5 +1,7 @@
 #include "engine/refine/label_code_agreement.h"
 
+#include "engine/knowledge/conditions.h"
+
 #include <map>
 
 #include "common/jsondoc.h"
@@ -149,6 +151,19 @@ std::vector<ProfiloCondizione> ApplySexRestrictionFilter(const std::vector<Profi
     if (!required || *required == sex) {
       out.push_back(c);
       continue;
+    }
+    // A variant code of the other sex for a condition both sexes have (a stress incontinence
+    // coded as a woman's, in a man after prostatectomy): the condition keeps its own general code.
+    if (auto base = conditionCodes.find(c.Nome); base != conditionCodes.end() && !base->second.Codice.empty()) {
+      auto baseRequired = matchesSexRestriction(base->second.Codice);
+      if (!baseRequired || *baseRequired == sex) {
+        log::Printf("[r4_sex_restriction] cond %q: codice %q del sesso %s sostituito da %q", c.Label, c.CodiceICD9,
+                    *required, base->second.Codice);
+        ProfiloCondizione general = c;
+        general.CodiceICD9 = base->second.Codice;
+        out.push_back(std::move(general));
+        continue;
+      }
     }
     log::Printf("[r4_sex_restriction] DROP cond %q (ICD=%q) — richiede sesso %s, paz e' %s", c.Label, c.CodiceICD9,
                 *required, sex);

@@ -56,6 +56,19 @@ TEST_F(DemographicsTest, SexAndAgeFromTexts) {
       {"stated age 130", {"età 130 anni"}, "", 0},
       {"in two texts", {"sesso: F", "", "donna di 80 anni", "sesso: M età 30"}, "F", 80},
       {"only the first 1024 bytes", {beyondHead}, "", 0},
+      // An age in months is an event of infancy; a birth date in any report comes before a
+      // stated age.
+      {"age in months only", {"Operato a età 7 mesi per difetto interatriale."}, "", 0},
+      {"age in months, then in years", {"età 7 mesi all'intervento; attualmente età 31 anni"}, "", 31},
+      {"stated age of an event, birth date in a later report",
+       {"Intervento cardiochirurgico a età 40 anni.", "Data di nascita: 03/03/1950"}, "", 76},
+      // Forms of address and agreement give the sex when at least two agree and none disagrees.
+      {"a man's forms", {"Sig. Bruno Fabbri, visita del 02/05/2026", "Il paziente riferisce dispnea da sforzo."}, "M", 0},
+      {"a woman's forms", {"Sig.ra Lina Gatti", "La paziente è autonoma nelle ADL."}, "F", 0},
+      {"one form only", {"Il paziente riferisce dispnea."}, "", 0},
+      {"a relative's form disagrees",
+       {"Sig.ra Lina Gatti", "La paziente vive sola; il fratello, nato a Bari, è cardiopatico."}, "", 0},
+      {"a written sex comes first", {"Sesso: M", "La paziente", "Sig.ra Gatti"}, "M", 0},
   };
   for (const auto& c : cases) {
     TextDemographics d = extractDemographicsFromText(c.texts, kToday);

@@ -79,6 +79,18 @@ TEST_F(LabelIcdSyncTest, SexRestriction) {
   };
   for (const auto& c : cases) EXPECT_EQ(testutil::Labels(ApplySexRestrictionFilter(conds, c.sex)), c.labels) << c.sex;
 
+  // A condition both sexes have, coded with a variant of one sex, keeps its general code in the
+  // other (a man's stress incontinence); a woman keeps the variant.
+  const std::vector<ProfiloCondizione> incontinence{
+      Cond("incontinenza_urinaria", "Incontinenza urinaria da sforzo", "625.6")};
+  auto codesFor = [&](const char* sex) {
+    std::vector<std::string> out;
+    for (const auto& c : ApplySexRestrictionFilter(incontinence, sex)) out.push_back(c.Label + " " + c.CodiceICD9);
+    return out;
+  };
+  EXPECT_EQ(codesFor("M"), std::vector<std::string>{"Incontinenza urinaria da sforzo 788.30"});
+  EXPECT_EQ(codesFor("F"), std::vector<std::string>{"Incontinenza urinaria da sforzo 625.6"});
+
   testutil::LogLines logs;
   ApplySexRestrictionFilter(conds, "F");
   EXPECT_EQ(logs.Count("[r4_sex_restriction] DROP cond \"Carcinoma prostatico\" (ICD=\"185\") — richiede sesso M, paz e' F"), 1);
