@@ -64,9 +64,11 @@ constexpr const char* kReprint = R"re((?i)\b(?:ristamp[ae]|ristampat[oa]|duplica
 constexpr const char* kSignatureDate =
     R"re((?m)^[ \t]*\p{Lu}[\pL'’]+(?:[ \-]\pL[\pL'’]*){0,3}[ \t]*,[ \t]*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4})[ \t]*(?:$|-|–|\pL))re";
 // A date with its month in words where a report signs or dates itself: after the place and a
-// comma («Pavia, 3 febbraio 2024», «Pavia, lì 3 febbraio 2024») or after a date label.
+// comma («Pavia, 3 febbraio 2024», «Pavia, lì 3 febbraio 2024»), after a date label with its
+// colon, or after the bare label opening a line («Data 3 febbraio 2024», «Data referto 3 …»),
+// never after «in data» in the body, which dates an event.
 constexpr const char* kWrittenMonthDate =
-    R"re((?i)(?:,\s*(?:l[ìi\x60]\s+|addì\s+|addi\s+|il\s+)?|\bdata(?:\s+\w+){0,2}\s*:\s*)(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))re";
+    R"re((?i)(?:,\s*(?:l[ìi\x60]\s+|addì\s+|addi\s+|il\s+)?|\bdata(?:\s+\w+){0,2}\s*:\s*|(?m:^)[ \t]*data(?:[ \t]+(?:del(?:la|l')?[ \t]*)?(?:referto|visita|esame|prelievo|documento|refertazione))?[ \t]+)(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))re";
 
 // An Italian fiscal code (digits possibly replaced by the omocodia letters): it carries the
 // patient's birth day, month and two-digit year.
@@ -166,8 +168,8 @@ Time leftmostDate(const RE2& re, std::string_view text, Time now, const std::set
 
 // A heading line that gives the patient's name and then a bare date («ROSSI MARIA 12/03/1941»,
 // «Paziente: Bianchi Carlo - 02.11.1950»): the date is the birth date when the report also holds a
-// date at least ten years later, as no report records an event of the day its patient was born.
-// Only the first lines are heading; the later date keeps an old report of a young patient dated.
+// date at least ten years later (a full date, or a month and year of a table's column), as no
+// report records an event of the day its patient was born. Only the first lines are heading; the later date keeps an old report of a young patient dated.
 std::set<BirthDay> birthDaysAfterTheName(std::string_view text, const DatePatterns& p) {
   std::set<BirthDay> out;
   std::string_view rest = text.substr(0, std::min<size_t>(text.size(), 1500));
@@ -177,6 +179,11 @@ std::set<BirthDay> birthDaysAfterTheName(std::string_view text, const DatePatter
     re2::StringPiece in(text.data(), text.size());
     re2::StringPiece d, m, y;
     while (RE2::FindAndConsume(&in, *p.plain, &d, &m, &y))
+      latestYear = std::max(latestYear, static_cast<int>(text::ParseInt(std::string_view(y.data(), y.size())).value_or(0)));
+    // A cumulative table may date its columns by month and year only («10/2022  01/2023  10/2026»).
+    static const RE2 monthYear(R"((?:^|[^\d/.\-])(?:0?[1-9]|1[0-2])/((?:19|20)\d\d)\b)");
+    in = re2::StringPiece(text.data(), text.size());
+    while (RE2::FindAndConsume(&in, monthYear, &y))
       latestYear = std::max(latestYear, static_cast<int>(text::ParseInt(std::string_view(y.data(), y.size())).value_or(0)));
   }
   while (!rest.empty() && lines < 5) {
