@@ -33,8 +33,9 @@ TEST_F(GraveDM2007Test, ShippedDocumentFillsItsTables) {
   EXPECT_EQ(step->tables[0].size, 31u);
   const auto& t = graveDM2007Tables();
   EXPECT_EQ(t.derivative.size(), 5u);   // the five osteoarticular groups of item 5
-  EXPECT_EQ(t.byPrefix.size(), 24u);
-  EXPECT_EQ(t.byCode.size(), 15u);      // total blindness (13) and prelingual deafness (2)
+  EXPECT_EQ(t.byPrefix.size(), 22u);
+  // total blindness (13), prelingual deafness (2), aphasia (1), congenital metabolic disorders (20)
+  EXPECT_EQ(t.byCode.size(), 36u);
 }
 
 TEST_F(GraveDM2007Test, BrokenDocumentStopsTheStart) {
@@ -66,6 +67,14 @@ TEST_F(GraveDM2007Test, LookupByCodeAndCategory) {
            {"", ""},
            {"714.0", ""},   // item 5 counts only through the derivative lookup
            {"174.9", ""},   // oncology is recognised by range, not here
+           // A category wider than its item: only the item's own codes are grave.
+           {"784.3", "Afasia (D.M. 2007 voce 8)"},
+           {"784.0", ""},   // headache
+           {"784.41", ""},  // aphonia
+           {"277.00", "Malattia metabolica congenita (D.M. 2007 voce 9)"},  // cystic fibrosis
+           {"277.6", "Malattia metabolica congenita (D.M. 2007 voce 9)"},   // alpha-1-antitrypsin deficiency
+           {"277.7", ""},   // metabolic syndrome: acquired
+           {"277.30", ""},  // amyloidosis
        }) {
     auto got = LookupGraveDM2007(c.code);
     EXPECT_EQ(got.value_or(""), c.want) << c.code;
