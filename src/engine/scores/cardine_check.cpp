@@ -38,9 +38,12 @@ std::optional<std::string> firstAssertedMatch(const RE2& re, const RefertoAnnota
   for (const Menzione& m : OccorrenzeRe(r, re, "cardine")) {
     if (m.Fine == m.Inizio || m.Stato != Asserzione::Presente) continue;  // an empty match states nothing
     if (!IsZero(m.Data) && !IsZero(r.Data) && m.Data + kYear < r.Data) continue;
+    if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > m.Frase.size()) continue;
+    // Where the match stands in its sentence, as the report writes it.
+    const size_t from = m.Inizio - m.FraseInizio, to = m.Fine - m.FraseInizio;
     // An examination read as negative («TC encefalo negativa») found nothing to diagnose.
-    if (hasPostNegation(r.Preparato->lower, m.Fine, r.Preparato->prepared)) continue;
-    return std::string(text::TrimSpace(std::string_view(r.Preparato->prepared).substr(m.Inizio, m.Fine - m.Inizio)));
+    if (hasPostNegation(text::ToLowerKeep(m.Frase), to, m.Frase)) continue;
+    return std::string(text::TrimSpace(std::string_view(m.Frase).substr(from, to - from)));
   }
   return std::nullopt;
 }
