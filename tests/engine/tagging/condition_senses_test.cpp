@@ -115,6 +115,11 @@ TEST_F(ConditionSenses, AbbreviationsInTheirOwnSense) {
        false},
       {"FA parossistica da due anni, in terapia con apixaban; ultima cardioversione un anno fa.",
        "fibrillazione_atriale", true},
+      // A periarticular osteoporosis is a radiographic sign of an arthritis, not the bone disease.
+      {"Rx mani: erosioni marginali delle MCF e osteoporosi iuxta-articolare, compatibili con artrite.",
+       "osteoporosi", false},
+      {"Rx piedi: osteopenia periarticolare delle metatarsofalangee.", "osteoporosi", false},
+      {"DXA lombare: T-score -3,1, osteoporosi; frattura vertebrale di L1 nel 2022.", "osteoporosi", true},
   });
 }
 
