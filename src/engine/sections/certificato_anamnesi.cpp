@@ -324,6 +324,9 @@ bool isVerbatimTruncated(std::string_view phrase) {
   std::string_view tail = s.ends_with('.') ? s.substr(0, s.size() - 1) : s;
   if (tail.size() >= 2 && isUpperAscii(tail.back()) && (tail[tail.size() - 2] == ' ' || tail[tail.size() - 2] == '('))
     return true;
+  // Signs no clinician types: what an OCR makes of a stamp, a logo or a table's rule.
+  for (std::string_view mark : {"©", "®", "¢", "§", "¬", "|", "¦", "¤", "~", "^", "`"})
+    if (text::Contains(s, mark)) return true;
   re2::StringPiece input(s.data(), s.size());
   int capitals = 0;
   while (capitals < 2 && RE2::FindAndConsume(&input, capitalWords())) ++capitals;

@@ -58,7 +58,8 @@ bool containsClinicalInfo(std::string_view text);
 
 // Whether a phrase is unusable as verbatim text: 4 bytes or fewer once trimmed; ending on a lone
 // capital (with or without a full stop, after a blank or "("), as in "ernia (D."; holding two or
-// more words of two to four capitals; or, with the verbatim filters loaded, holding a side stuck
+// more words of two to four capitals; holding a sign no clinician types (©, ®, |, ¢ … left by an
+// OCR of a stamp or a rule); or, with the verbatim filters loaded, holding a side stuck
 // to a word, a cut first syllable, a vague phrase or an OCR misspelling.
 bool isVerbatimTruncated(std::string_view phrase);
 

@@ -72,6 +72,9 @@ TEST_F(Anamnesi, TruncatedVerbatimPhrases) {
       {"rato per ernia inguinale", true},                   // cut first syllable
       {"lesione di incerta natura al polmone", true},       // vague phrase
       {"migliaora la deambulazione", true},                  // OCR misspelling
+      {"® | amputazione transtibiale sinistra", true},        // an OCR'd stamp or table rule
+      {"amputazione transtibiale sinistra ¢ 2019", true},
+      {"amputazione transtibiale sinistra (2019)", false},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(isVerbatimTruncated(in), want) << in;
 }
