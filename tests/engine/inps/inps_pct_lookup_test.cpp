@@ -53,7 +53,7 @@ TEST_F(InpsPctTest, ShippedDocumentsLoadWithTheirFigures) {
   ASSERT_TRUE(loadInpsPctTables().has_value());
   ASSERT_TRUE(loadInvalidanteRules().has_value());
   ASSERT_TRUE(loadInpsPctVariantOverrides().has_value());
-  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 429 entries, 320 mappings ICD-9, 583 prefix no-DM"), 1);
+  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 429 entries, 322 mappings ICD-9, 583 prefix no-DM"), 1);
   EXPECT_EQ(logs.Count("[inps_pct_variant_overrides] loaded: 2 entries"), 1);
   EXPECT_TRUE(inpsPctTablesLoaded);
   EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 3);
@@ -321,6 +321,9 @@ TEST_F(InpsPctTest, LookupSteps) {
       {"covid19 480.3", {}, Cond("covid19_acuto", "480.3", 7), 50, "fallback_gravity", "", ""},
       {"multiple sclerosis", {}, Cond("sclerosi_multipla", "340", 7), 51, "dm_1992_lookup", "7344",
        "DM 1992 cod 7344 (default)"},
+      // An amputation's level takes the decree's own voice, not a gravity fallback.
+      {"above-knee amputation", {}, Cond("amputazione", "V49.76", 8), 65, "dm_1992_lookup", "7408", ""},
+      {"below-knee amputation", {}, Cond("amputazione", "V49.75", 8), 60, "dm_1992_lookup", "7409", ""},
   };
   for (const auto& c : cases) {
     InpsPctResult r = LookupInpsPctWithProfile(c.profile, c.cond);
