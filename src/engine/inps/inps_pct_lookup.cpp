@@ -496,11 +496,33 @@ std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
   return DM1992CodeMatch{cod, *voice->second.PctMin, label, label};
 }
 
+// The decree grades a paraparesis and a tetraparesis by the strength deficit (lieve, medio,
+// grave), apart from the plegia; the label decides which one the reports wrote, and without a
+// written grade the mild voice holds.
+std::optional<DM1992CodeMatch> paraparesisVoice(const ProfiloCondizione& cond) {
+  if (cond.Nome != "paraplegia_tetraplegia" || !NamesParesisOnly(cond)) return std::nullopt;
+  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+  for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
+  const std::string grade = text::Contains(written, "grav") || text::Contains(written, "sever")   ? "grave"
+                            : text::Contains(written, "moderat") || text::Contains(written, "medi") ? "medio"
+                                                                                                     : "lieve";
+  const bool tetra = text::Contains(written, "tetrapar");
+  static const std::map<std::pair<std::string_view, bool>, std::string_view> kVoices = {
+      {{"lieve", false}, "7311"}, {{"medio", false}, "7310"}, {{"grave", false}, "7309"},
+      {{"lieve", true}, "7314"},  {{"medio", true}, "7313"},  {{"grave", true}, "7312"}};
+  const std::string cod(kVoices.at({grade, tetra}));
+  auto voice = dm1992Entries.find(cod);
+  if (voice == dm1992Entries.end() || !voice->second.PctMin) return std::nullopt;
+  const std::string label = std::string(tetra ? "tetraparesi" : "paraparesi") + " con deficit di forza " + grade;
+  return DM1992CodeMatch{cod, *voice->second.PctMin, label, label};
+}
+
 }  // namespace
 
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
                                      const ProfiloCondizione& cond) {
   if (auto m = hemiplegiaVoice(cond)) return *m;
+  if (auto m = paraparesisVoice(cond)) return *m;
   if (codes.size() == 1) return codes.front();
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;

@@ -104,7 +104,8 @@ std::vector<Mess1750Reason> declineReasons(const ClinicalProfile& p, const Mess1
     if (seen.insert(r.Category + "|" + r.Label).second) out.push_back(std::move(r));
   };
   for (const auto& c : p.Condizioni) {
-    if (auto it = t.degenerative.find(NamesParesisOnly(c) ? "emiparesi" : c.Nome); it != t.degenerative.end())
+    const std::string key = !NamesParesisOnly(c) ? c.Nome : c.Nome == "emiplegia" ? "emiparesi" : "";
+    if (auto it = t.degenerative.find(key); it != t.degenerative.end())
       add({it->second, c.CodiceICD9, "degenerativa"});
     else if (auto fn = t.functional.find(c.Nome); fn != t.functional.end())
       add({fn->second, c.CodiceICD9, "funzionale"});

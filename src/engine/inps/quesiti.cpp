@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
+#include "engine/profile/condition_codes.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/record.h"
@@ -414,7 +415,8 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   // oxygen-dependent patient, an ALS, a paraplegia or tetraplegia; a mere code of those diseases is
   // no such stage.
   const bool stagedCoPresence = std::ranges::any_of(current, [](const ProfiloCondizione& c) {
-    return c.Nome == "supporto_respiratorio" || c.Nome == "sla" || c.Nome == "paraplegia_tetraplegia";
+    return c.Nome == "supporto_respiratorio" || c.Nome == "sla" ||
+           (c.Nome == "paraplegia_tetraplegia" && !NamesParesisOnly(c));
   });
   if (stagedCoPresence)
     for (const auto& code : in.Codici)

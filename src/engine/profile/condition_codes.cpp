@@ -348,6 +348,10 @@ void strokeAfterEffects(Conditions& conds) {
 // is the plegia's: a paresis weighs at most kParesisGravity, the middle of the scale, so that no
 // text calls a picture severe on a paresis the reports did not grade.
 constexpr int kParesisGravity = 6;
+void capParesisGravity(const ProfiloCondizione& c, std::map<std::string, int>& gravityOverrides) {
+  auto [it, fresh] = gravityOverrides.try_emplace(c.Nome, kParesisGravity);
+  if (!fresh) it->second = std::min(it->second, kParesisGravity);
+}
 void hemiparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
   ProfiloCondizione* h = find(conds, "emiplegia");
   if (!h || tags.empty()) return;
@@ -355,14 +359,25 @@ void hemiparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::
     if (text::Contains(text::ToLower(t->Valore), "plegi") || text::Contains(text::ToLower(t->Contesto), "emiplegi"))
       return;
   h->Label = text::ReplaceAll(h->Label, "Emiplegia", "Emiparesi");
-  auto [it, fresh] = gravityOverrides.try_emplace(h->Nome, kParesisGravity);
-  if (!fresh) it->second = std::min(it->second, kParesisGravity);
+  capParesisGravity(*h, gravityOverrides);
+}
+
+// So too a paraparesis or a tetraparesis («paraparesi spastica, cammina con due bastoni») is no
+// paraplegia: when every word the reports use for it names a paresis, the label does.
+void paraparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
+  ProfiloCondizione* c = find(conds, "paraplegia_tetraplegia");
+  if (!c || tags.empty()) return;
+  for (const ClinicalTag* t : tags)
+    if (!text::Contains(text::ToLower(t->Valore), "paresi")) return;
+  c->Label = text::ReplaceAll(text::ReplaceAll(c->Label, "Paraplegia", "Paraparesi"), "Tetraplegia", "Tetraparesi");
+  capParesisGravity(*c, gravityOverrides);
 }
 
 }  // namespace
 
 bool NamesParesisOnly(const ProfiloCondizione& c) {
-  return c.Nome == "emiplegia" && text::Contains(text::ToLower(c.Label), "emiparesi");
+  if (c.Nome == "emiplegia") return text::Contains(text::ToLower(c.Label), "emiparesi");
+  return c.Nome == "paraplegia_tetraplegia" && text::Contains(text::ToLower(c.Label), "paresi");
 }
 
 void resolveConditionVariants(ProfileWork& w) {
@@ -455,6 +470,7 @@ void applyBuiltinRewrites(ProfileWork& w) {
   strokeAfterEffects(conds);
   const auto byName = conditionTagsByName(w.tags);
   hemiparesisAsWritten(conds, tagsOf(byName, "emiplegia"), w.gravityOverrides);
+  paraparesisAsWritten(conds, tagsOf(byName, "paraplegia_tetraplegia"), w.gravityOverrides);
 
   if (ProfiloCondizione* c = find(conds, "embolia_polmonare"); c && olderThan(*c, 180, now)) {
     if (present(conds, "ipertensione_polmonare"))

@@ -67,10 +67,11 @@ void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions);
 // code (250.x1, 250.x3) and its label.
 void labelDiabetesComplications(std::map<std::string, ProfiloCondizione>& conditions);
 
-// Whether a condition of the hemiplegia entry names only a paresis: the builder writes
-// «Emiparesi» in its label when the reports write no plegia («emiparesi moderata», a strength
-// graded 3/5). The entry and its code serve both; a paresis neither stops the walk nor weighs as
-// the plegia that the tables naming one mean.
+// Whether a condition of the hemiplegia or the paraplegia entry names only a paresis: the
+// builder writes «Emiparesi», «Paraparesi» or «Tetraparesi» in its label when the reports write no
+// plegia («emiparesi moderata», «paraparesi spastica», a strength graded 3/5). The entry and its
+// code serve both; a paresis neither stops the walk nor weighs as the plegia that the tables
+// naming one mean.
 bool NamesParesisOnly(const ProfiloCondizione& c);
 
 // SoloAnamnesi: every section of the key's mentions is "anamnesi". Suggerito: every source kind

@@ -10,6 +10,7 @@
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/quesiti.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/profile/condition_codes.h"
 #include "engine/profile/merge_by_code.h"
 #include "engine/sections/prognosi.h"
 
@@ -35,6 +36,12 @@ class Facts {
     for (const auto& c : p.Condizioni) names_.insert(c.Nome);
   }
   bool has(std::string_view name) const { return names_.contains(name); }
+  // A condition of the entry that the reports name only as a paresis.
+  bool paresisOnly(std::string_view name) const {
+    for (const auto& c : p_.Condizioni)
+      if (c.Nome == name && NamesParesisOnly(c)) return true;
+    return false;
+  }
   bool hasAny(std::initializer_list<std::string_view> names) const {
     for (auto n : names)
       if (has(n)) return true;
@@ -60,7 +67,9 @@ std::string describedOr(const ScoreClinico* s, std::string fallback) { return s 
 
 std::string mobility(const Facts& f) {
   if (f.has("amputazione")) return "Limitazione della deambulazione per esiti di amputazione con necessità di ausili/protesi";
-  if (f.has("paraplegia_tetraplegia")) return "Non deambulante, dipendente da carrozzina per gli spostamenti";
+  // A paraparesis may walk with aids: what it allows is the reports' to say, not the plegia's.
+  if (f.has("paraplegia_tetraplegia") && !f.paresisOnly("paraplegia_tetraplegia"))
+    return "Non deambulante, dipendente da carrozzina per gli spostamenti";
   if (f.has("sla")) return "Progressiva perdita dell'autonomia motoria con necessità di assistenza continuativa";
   // Without an EDSS the reports have not graded the walking: the disease's name alone says
   // nothing of aids, and a patient walking without them is common.

@@ -123,13 +123,13 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 320);
-  EXPECT_EQ(withCodes, 100);
-  EXPECT_EQ(single, 61);
+  EXPECT_EQ(rows, 323);
+  EXPECT_EQ(withCodes, 103);
+  EXPECT_EQ(single, 63);
   EXPECT_EQ(noDM, 70);
   EXPECT_EQ(neither, 150);
   EXPECT_EQ(suffixed, 2);
-  EXPECT_EQ(emptyLabels, 5);
+  EXPECT_EQ(emptyLabels, 7);
 
   const Json& list = m["_default_no_dm_entry"]["icd9_prefixes"];
   std::vector<std::string> codes;

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/profile/relabel_rules.h"
 #include "engine/started_engine.h"
@@ -184,6 +185,38 @@ TEST_F(ConditionCodesTest, HemiparesisIsNamedAndWeighedAsWritten) {
     applyBuiltinRewrites(w);
     EXPECT_EQ(w.conditions.at("emiplegia").Label, c.label) << c.contesto;
     EXPECT_EQ(w.gravityOverrides.contains("emiplegia") ? w.gravityOverrides.at("emiplegia") : 0, c.gravity) << c.contesto;
+  }
+}
+
+// So too for both legs or all four limbs: a paraparesis or tetraparesis is named and weighed as
+// the paresis it is, the estimate takes the decree's paresis voice and the picture does not say
+// the patient cannot walk; a plegia, or a spinal lesion, keeps the catalogue's.
+TEST_F(ConditionCodesTest, ParaparesisIsNamedAndWeighedAsWritten) {
+  struct Case {
+    std::vector<std::string> valori;
+    const char* label;
+    int gravity;
+    const char* codDM;
+  } cases[] = {
+      {{"paraparesi spastica"}, "Paraparesi", 6, "7311"},
+      {{"tetraparesi", "tetraparesi spastica"}, "Tetraparesi", 6, "7314"},
+      {{"paraparesi", "paraplegia"}, "Paraplegia", 0, "7308"},
+      {{"lesione midollare"}, "Paraplegia", 0, "7308"},
+  };
+  for (const auto& c : cases) {
+    const char* base = std::string(c.label).starts_with("Tetra") ? "Tetraplegia" : "Paraplegia";
+    ProfileWork w = Work({Cond("paraplegia_tetraplegia", 30, base == std::string("Tetraplegia") ? "344.0" : "344.1", base)});
+    for (const auto& v : c.valori) {
+      ClinicalTag t = Tag("condizione", "paraplegia_tetraplegia", "Esame neurologico: " + v + " agli arti inferiori.");
+      t.Valore = v;
+      w.tags.push_back(t);
+    }
+    applyBuiltinRewrites(w);
+    const ProfiloCondizione& got = w.conditions.at("paraplegia_tetraplegia");
+    EXPECT_EQ(got.Label, c.label) << c.valori[0];
+    EXPECT_EQ(w.gravityOverrides.contains(got.Nome) ? w.gravityOverrides.at(got.Nome) : 0, c.gravity) << c.valori[0];
+    EXPECT_EQ(NamesParesisOnly(got), c.gravity != 0) << c.valori[0];
+    EXPECT_EQ(LookupInpsPctWithProfile({}, got).CodDM, c.codDM) << c.valori[0];
   }
 }
 
