@@ -523,6 +523,11 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
                                      const ProfiloCondizione& cond) {
   if (auto m = hemiplegiaVoice(cond)) return *m;
   if (auto m = paraparesisVoice(cond)) return *m;
+  // A kidney disease on dialysis (the end-stage code the dialysis gives it, or a label that says
+  // so) takes the dialysis voice, whatever its eGFR stage reads: G5 alone is the conservative one.
+  if (cond.CodiceICD9 == "585.6" || text::Contains(text::ToLower(cond.Label), "dialisi"))
+    for (const auto& c : codes)
+      if (c.StadioMatch == "dialitica") return c;
   if (codes.size() == 1) return codes.front();
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;

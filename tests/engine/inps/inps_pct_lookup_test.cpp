@@ -223,6 +223,10 @@ TEST_F(InpsPctTest, DecreeCodeByStage) {
       {"KDIGO G4", Cond("irc", "585.4", 6), {{"KDIGO", Score("KDIGO", 0, "G4")}}, "", "9207", 71, dm},
       {"KDIGO G5 without dialysis", Cond("irc", "585.5", 6), {{"KDIGO", Score("KDIGO", 0, "G5")}}, "", "9207", 71, dm},
       {"KDIGO G5D", Cond("irc", "585.9", 6), {{"kdigo", Score("KDIGO", 0, "G5D")}}, "", "9203", 91, dm},
+      // On dialysis, whatever the eGFR stage says: the dialysis voice.
+      {"G5 on dialysis", Cond("irc", "585.6", 6, "Malattia renale cronica stadio V con dialisi"),
+       {{"KDIGO", Score("KDIGO", 0, "G5")}}, "", "9203", 91, dm},
+      {"G4 label in dialysis", Cond("irc", "585.4", 6, "Malattia renale cronica in emodialisi"), {}, "KDIGO G4", "9203", 91, dm},
       {"CKD without a stage", Cond("irc", "585.9", 6), {}, "", "6462", 21, dm},
       {"modifier stadio G3b", Cond("irc", "585.3", 6), {}, "stadio G3b", "", 30, fallback},
       {"modifier KDIGO G4", Cond("irc", "585.4", 6), {}, "KDIGO G4", "9207", 71, dm},
