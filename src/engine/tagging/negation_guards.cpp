@@ -279,6 +279,16 @@ bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) 
       break;
     }
     if (at == std::string_view::npos) continue;
+    // A clause of its own before the phrase («…, funzione renale nella norma»; «…; ECG regolare»)
+    // is the subject of that finding: it denies nothing named before the clause.
+    if (!np.postPhraseClauseSubjects.empty()) {
+      size_t brk = std::string_view::npos;
+      for (size_t i = 0; i + 1 < at; ++i)
+        if ((seg[i] == ',' || seg[i] == ';') && seg[i + 1] == ' ') brk = i;
+      if (brk != std::string_view::npos &&
+          text::ContainsAny(seg.substr(brk + 1, at - brk - 1), np.postPhraseClauseSubjects))
+        continue;
+    }
     if (entry.front() == ':') {
       size_t run = 0, longest = 0;
       for (char c : seg.substr(0, at)) longest = std::max(longest, run = letter(c) ? run + 1 : 0);

@@ -22,6 +22,9 @@ struct NegationPatterns {
   std::vector<std::string> prefixExact, prefixPhrase, postPhrase, sentenceScopeVerbs;
   // as written
   std::vector<std::string> postPhraseObjectsSkip, sentenceScopeItemSeparators;
+  // trimmed and lower-cased: words that make a clause the subject of its own normal finding
+  // («…, funzione renale nella norma»), so the finding denies nothing named before the clause
+  std::vector<std::string> postPhraseClauseSubjects;
   // prevention / prophylaxis phrases of prefix_exact (lower-cased, before expansion)
   std::vector<std::string> preventionPhrases;
   size_t preventionMaxLen = 0;

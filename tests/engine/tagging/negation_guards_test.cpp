@@ -103,6 +103,12 @@ TEST_F(NegationGuardsTest, PostNegation) {
       {"criteri per distimia non soddisfatti", "distimia", true},
       {"criteri per distimia soddisfatti", "distimia", false},
       {"stenosi", "stenosi", false},
+      // A later clause with its own subject owns its normal finding; a bare clause still denies.
+      {"anemia da flogosi cronica (Hb 10,9 g/dl), funzione renale nella norma", "anemia", false},
+      {"fibrillazione atriale parossistica; ECG odierno regolare", "fibrillazione atriale", false},
+      {"ipertensione arteriosa, pressione arteriosa nella norma in terapia", "ipertensione arteriosa", false},
+      {"trombosi venosa profonda, esclusa all'ecocolordoppler", "trombosi venosa profonda", true},
+      {"versamento pericardico, attualmente assente", "versamento pericardico", true},
   };
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);
