@@ -466,3 +466,100 @@ bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCond
 }
 
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+
+namespace {
+
+// The sentences of the reports the condition was read in that hold a match of re, newest report
+// first, each once; the condition's own passages when the profile holds no record.
+std::vector<std::string> frasiDellaCondizione(const ClinicalProfile& profile, const ProfiloCondizione& cond,
+                                              const RE2& re) {
+  std::vector<std::string> out;
+  if (!profile.Referti.empty()) {
+    for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
+      for (const Menzione& m : OccorrenzeRe(*r, re, "scala"))
+        if (DelPaziente(m) && std::ranges::find(out, m.Valore) == out.end()) out.push_back(m.Valore);
+    return out;
+  }
+  for (const auto& t : passaggiDellaCondizione(cond)) {
+    const std::string lower = text::ToLower(t.testo);
+    for (std::string_view s : sentences(lower)) {
+      if (familiare(s)) continue;
+      re2::StringPiece in(s.data(), s.size()), whole;
+      if (RE2::PartialMatch(in, re, &whole)) out.emplace_back(whole.data(), whole.size());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string stadioParkinson(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // The scale's name in any of its spellings, then its clause: the stages it writes there, one
+  // per motor state («4 in OFF, 3 in ON»). A decimal point belongs to a half stage, not to the end
+  // of the sentence.
+  static const RE2 kScala(
+      R"(((?:hoehn\s*(?:[-&/]|\be\b|\band\b)?\s*yahr|\bh\s*[&-]\s*y\b|\bh&y\b)(?:[^.;\n(]|\.\d){0,60}))");
+  static const RE2 kStadio(R"((?:^|[^\d/.,])([1-5](?:[.,]5)?)(?:[^\d/]|$))");
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kScala)) {
+    re2::StringPiece in(frase);
+    std::string v;
+    double worst = 0;
+    while (RE2::FindAndConsume(&in, kStadio, &v)) worst = std::max(worst, std::strtod(text::ReplaceAll(v, ",", ".").c_str(), nullptr));
+    if (worst >= 1) return "H&Y " + text::ReplaceAll(std::to_string(worst).substr(0, 3), ".0", "");
+  }
+  return "";
+}
+
+int gafScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kGaf(R"((\b(?:gaf|vgf)\b\s*(?:[:=]|pari a|di)?\s*\d{1,3}\b))");
+  static const RE2 kValore(R"((\d{1,3})\s*$)");
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGaf)) {
+    std::string v;
+    if (!RE2::PartialMatch(frase, kValore, &v)) continue;
+    const int n = std::atoi(v.c_str());
+    if (n >= 1 && n <= 100) return n;
+  }
+  return 0;
+}
+
+bool ossigenoterapiaCronicaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // Oxygen the patient breathes as a lasting therapy: long-term, at home, continuous, for hours a
+  // day. Oxygen only on exertion or during a walk is no continuous therapy, and oxygen given in an
+  // emergency room none at all.
+  static const RE2 kOssigeno(
+      R"((?:ossigeno\s*-?\s*terapia|\bo2\s*-?\s*terapia|ossigeno liquido)[^.;\n]{0,50}?)"
+      R"((?:lungo termine|domiciliare|a domicilio|continua|cronica|\d+\s*(?:ore|h)\b|\bh/die))"
+      R"(|\bltot\b|\bolt\b)");
+  auto continua = [](std::string_view frase) {
+    return !anyOf(frase, {"sforzo", "deambulazione", "durante il cammino", "al bisogno"});
+  };
+  for (const auto& c : profile.Condizioni)
+    if (c.Nome == "ossigenoterapia_cronica" || c.Nome == "ossigenoterapia_domiciliare") return true;
+  if (!profile.Referti.empty()) {
+    for (const auto& r : profile.Referti)
+      for (const Menzione& m : OccorrenzeRe(r, kOssigeno, "condizione"))
+        if (DelPaziente(m) && continua(text::ToLower(m.Frase))) return true;
+    return false;
+  }
+  for (const auto& t : passaggiDellaCondizione(cond)) {
+    const std::string lower = text::ToLower(t.testo);
+    for (std::string_view s : sentences(lower))
+      if (!familiare(s) && continua(s) && RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kOssigeno)) return true;
+  }
+  return false;
+}
+
+bool terapiaInsulinicaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!isDiabetesMellitus(cond)) return false;
+  // ICD-9-CM 250.x1 and 250.x3 are the type 1 diabetes, which lives on insulin.
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  if (cond.Nome == "diabete_tipo1" || (code.starts_with("250.") && code.size() == 6 && (code[5] == '1' || code[5] == '3')))
+    return true;
+  static const RE2 kInsulina(
+      R"(\binsulin[ae]\b|insulinic|insulinoterap|microinfusore|\blispro\b|\baspart\b|glargin|degludec|detemir|glulisin|humalog|novorapid|lantus|tresiba|toujeo|abasaglar)");
+  return scrittoNeiReferti(profile, cond, kInsulina);
+}
+
+}  // namespace breluna::engine

@@ -219,7 +219,8 @@ TEST_F(InvaliditaStimaTest, NothingToCount) {
            {"a decree value of 10 alone in its system", Profile({Cond("osteoporosi", "733.00", 4)}),
             {"osteoporosi@muscoloscheletrico"}, {"Nessuna minorazione supera la soglia di sbarramento del 10%."}, {}},
            {"a code the decree leaves out", Profile({Cond("ipertensione", "401.9", 4)}), {}, {},
-            {"ipertensione: ICD-9 401.9 non e' invalidante in DM 5/2/1992 (lista no_dm_entry)"}},
+            {"ipertensione: ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo "
+             "che ha prodotto, con la sua voce"}},
        }) {
     SCOPED_TRACE(c.name);
     InvaliditaStimaResult r = BuildInvaliditaStima(c.profile);
@@ -404,7 +405,11 @@ TEST_F(InvaliditaStimaTest, ItemsSayWhatTheirPercentageRestsOn) {
       {"voice to verify", {Cond("emocromatosi", "275.0", 4)}, "emocromatosi", true, false},
       {"gravity table", {Cond("x_sconosciuta", "", 6)}, "x_sconosciuta", false, true},
       {"stage without a voice", {irc}, "irc", false, true},
-      {"concurrent", {Cond("ipertensione", "401.9", 3), Cond("irc", "585.9", 6)}, "ipertensione", false, true},
+      {"concurrent",
+       {Cond("fibrillazione_atriale", "427.31", 2), Cond("aneurisma_aortico", "", 6)},
+       "fibrillazione_atriale",
+       false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
