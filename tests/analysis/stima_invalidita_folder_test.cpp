@@ -197,6 +197,12 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       // figure of sight; with the visus written the gravity table stands as for any eye disease.
       {"retinopatia_diabetica_senza_visus", "retinopatia_diabetica", 41},
       {"retinopatia_diabetica_con_visus", "retinopatia_diabetica", 30},
+      // A hip arthrosis written severe, with a walk of a hundred metres on a stick: the stiff hip's
+      // voice (7217), the walking disorder inside it; an initial one walked for kilometres stays on
+      // the gravity table.
+      {"anca_artrosi_grave", "gonartrosi_coxartrosi", 31},
+      {"anca_artrosi_grave", "disturbi_deambulazione", std::nullopt, "conseguenza di"},
+      {"anca_artrosi_lieve", "gonartrosi_coxartrosi", 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

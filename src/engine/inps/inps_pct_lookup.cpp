@@ -700,6 +700,16 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
 
   if (adHoc)
     return Result4(0, kSourceNoDMEntry, "", "cond ad-hoc (icd9_explicit_*) senza mapping DM 1992 — non invalidante");
+  // The decree has no voice for an arthrosis of the hip; a severe one that limits the walk to a
+  // few hundred metres is graded as the stiffness of the hip it leaves (7217, its lowest
+  // figure), not by the gravity table of an arthrosis in general.
+  if (cond.Nome == "gonartrosi_coxartrosi" && coxartrosiGraveConMarciaLimitata(profile, cond))
+    if (auto voice = dm1992Entries.find("7217"); voice != dm1992Entries.end() && voice->second.PctMin) {
+      InpsPctResult r = Result4(*voice->second.PctMin, kSourceDMLookup, "7217",
+                                "DM 1992 cod 7217 (rigidita' d'anca oltre il 50%: coxartrosi grave con marcia limitata)");
+      r.DaVerificare = voice->second.DaVerificare;
+      return r;
+    }
   if (cond.Gravity <= 0) return Result4(-1, kSourceUnknown, "", "nessun lookup disponibile");
   // Without the visus or the visual field the reports give nothing to grade an eye disease by;
   // the gravity table's value would stand for a figure nobody wrote. (A profile without reports

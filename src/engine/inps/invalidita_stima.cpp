@@ -417,7 +417,10 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       if (i == j || sameDamage[j] ||
           (candidate[j].l.Source != kSourceDMLookup && candidate[j].l.Source != kSourceExplicit))
         continue;
-      const bool causata = std::ranges::any_of(subsumptionRules(), [&](const SubsumptionRule& rule) {
+      // A walking disorder is how a joint or a nervous disease graded by its voice shows itself.
+      const bool camminoDi = candidate[i].c->Nome == "disturbi_deambulazione" &&
+                             (candidate[j].apparato == "muscoloscheletrico" || candidate[j].apparato == "neurologico");
+      const bool causata = camminoDi || std::ranges::any_of(subsumptionRules(), [&](const SubsumptionRule& rule) {
         return rule.Type == "causal" && rule.Parent == candidate[j].c->Nome && rule.Child == candidate[i].c->Nome;
       });
       if (!causata) continue;

@@ -562,4 +562,20 @@ bool terapiaInsulinicaScritta(const ClinicalProfile& profile, const ProfiloCondi
   return scrittoNeiReferti(profile, cond, kInsulina);
 }
 
+bool coxartrosiGraveConMarciaLimitata(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // The hip's own words: a knee's arthrosis under the same catalogue name is another joint.
+  static const RE2 kGrave(
+      R"(((?:coxartros|artrosi (?:dell'anca|coxo-?femorale))[^.;\n]{0,40}?\b(?:grav|sever|avanzat|terminal|iv grado|di grado iv|di grado 4)))");
+  // A walk the reports measure in metres (300 or fewer), or one that needs a stick or crutches.
+  static const RE2 kMarcia(
+      R"(((?:autonomia di marcia|autonomia deambulatoria|cammin|deambula|marcia|percorr)[^.;\n]{0,50}?(?:\b\d{2,3}\s*(?:m|metri)\b|bastone|stampell|canadese|deambulatore|tripode)))");
+  static const RE2 kMetri(R"(\b(\d{2,3})\s*(?:m|metri)\b)");
+  if (frasiDellaCondizione(profile, cond, kGrave).empty()) return false;
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kMarcia)) {
+    std::string metri;
+    if (!RE2::PartialMatch(frase, kMetri, &metri) || std::atoi(metri.c_str()) <= 300) return true;
+  }
+  return false;
+}
+
 }  // namespace breluna::engine

@@ -94,4 +94,8 @@ int gafScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 // its hours or litres prescribed, or a condition of home oxygen in the profile.
 bool ossigenoterapiaCronicaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// Whether the reports of an arthrosis write a severe hip arthrosis (grave, severa, avanzata, of
+// the fourth grade) and a walk limited to 300 metres or fewer or needing an aid.
+bool coxartrosiGraveConMarciaLimitata(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 }  // namespace breluna::engine
