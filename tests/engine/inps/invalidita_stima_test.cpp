@@ -309,6 +309,49 @@ TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
   EXPECT_EQ(r.Escluse[0].Motivo, "stessa menomazione di " + nefro.Label + ": contata una volta");
 }
 
+// A stroke is graded by the deficits it left, each by the function it takes away: a paresis and
+// an aphasia written under the same stroke are two items; two motor deficits of it are one. The
+// stroke and the carotid stenosis that caused it are not counted beside a deficit, and stay
+// items of their own when no deficit is graded.
+TEST_F(InvaliditaStimaTest, AStrokeIsGradedByItsDeficits) {
+  ProfiloCondizione paresi = Cond("emiplegia", "438.21", 7, "Emiparesi destra grave (in Ictus ischemico sinistro)");
+  ProfiloCondizione afasia = Cond("afasia", "438.11", 6, "Afasia di grado medio (in Ictus ischemico sinistro)");
+  ProfiloCondizione arto = Cond("monoparesi", "", 5, "Monoparesi crurale destra (in Ictus ischemico sinistro)");
+  ProfiloCondizione ictus = Cond("ictus", "434.91", 7, "Ictus ischemico sinistro");
+  ProfiloCondizione carotide = Cond("stenosi_carotidea", "433.10", 4, "Stenosi carotidea sinistra");
+  struct Case {
+    std::string what;
+    std::vector<ProfiloCondizione> conds;
+    std::vector<std::string> counted;
+    std::vector<std::string> graduateDaiDeficit;
+  } cases[] = {
+      {"a paresis and an aphasia of one stroke", {paresi, afasia}, {"emiplegia@neurologico", "afasia@neurologico"}, {}},
+      {"two motor deficits of one stroke", {paresi, arto}, {"emiplegia@neurologico"}, {}},
+      {"the stroke and its cause beside the deficits",
+       {ictus, carotide, paresi, afasia},
+       {"emiplegia@neurologico", "afasia@neurologico"},
+       {"ictus", "stenosi_carotidea"}},
+      {"a stroke without a deficit graded", {ictus, carotide}, {"ictus@neurologico", "stenosi_carotidea@cardiovascolare"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InvaliditaStimaResult r = BuildInvaliditaStima(Profile(c.conds));
+    auto names = Names(r.Minorazioni);
+    std::ranges::sort(names);
+    auto want = c.counted;
+    std::ranges::sort(want);
+    EXPECT_EQ(names, want);
+    for (const auto& n : c.graduateDaiDeficit)
+      EXPECT_TRUE(std::ranges::any_of(r.Escluse, [&](const CondEsclusaIT& e) {
+        return e.Nome == n && e.Motivo.starts_with("graduata dai deficit che ha lasciato");
+      })) << n;
+  }
+  // The aphasia takes its own voice (3002, medium), not a hemiparesis's from the stroke's code.
+  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({afasia}));
+  ASSERT_EQ(r.Minorazioni.size(), 1u);
+  EXPECT_EQ(r.Minorazioni[0].IPPct, 61);
+}
+
 // A tumour and its metastases are one item rated as the tumour under way, at the higher of the two
 // percentages; a tumour of the past (its outcome, its history) is never the whole a metastasis
 // belongs to: it is weighed on its own, and the metastasis beside it alone is counted.
