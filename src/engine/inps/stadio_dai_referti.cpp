@@ -145,7 +145,34 @@ std::string periodoDopoBarra(std::string_view s) {
   return periodo;
 }
 
+// A frequency written as a count: an interval («ogni 3-4 settimane», «ogni 10 giorni», «ogni due
+// mesi»; of a range the longer interval) or a count in a year («12 all'anno», «nell'ultimo anno
+// 15 crisi»). Twelve or more a year are monthly seizures, a hundred or more seizures of several a
+// week; an interval of up to a week is weekly, up to six weeks monthly, longer yearly.
+std::optional<FrequenzaCrisi> frequenzaContata(std::string_view s) {
+  static const RE2 kIntervallo(
+      R"(ogni\s+(?:\d+\s*-\s*)?(\d+|un|due|tre|quattro|cinque|sei|sette|otto|nove|dieci)\s+(giorn|settiman|mes))");
+  static const RE2 kAnnoDopo(
+      R"(\b(\d{1,3})\s+(?:crisi\s+)?(?:[a-z-]+\s+){0,3}?(?:all'anno|l'anno|per anno|in un anno|nell'ultimo anno|negli ultimi 12 mesi))");
+  static const RE2 kAnnoPrima(R"((?:nell'ultimo anno|negli ultimi 12 mesi|in un anno)[^0-9.;]{0,20}\b(\d{1,3})\s+(?:[a-z-]+\s+){0,2}?crisi)");
+  const re2::StringPiece in(s.data(), s.size());
+  std::string n, unit;
+  if (RE2::PartialMatch(in, kIntervallo, &n, &unit)) {
+    const int k = std::max(1, numeroInParola(n == "un" ? "un" : n));
+    const int giorni = unit == "giorn" ? k : unit == "settiman" ? 7 * k : 30 * k;
+    return giorni <= 7 ? FrequenzaCrisi::Plurisettimanali : giorni <= 45 ? FrequenzaCrisi::Mensili : FrequenzaCrisi::Annuali;
+  }
+  if (RE2::PartialMatch(in, kAnnoDopo, &n) || RE2::PartialMatch(in, kAnnoPrima, &n)) {
+    const int k = numeroInParola(n);
+    if (k >= 104) return FrequenzaCrisi::Plurisettimanali;
+    if (k >= 12) return FrequenzaCrisi::Mensili;
+    if (k >= 1) return FrequenzaCrisi::Annuali;
+  }
+  return std::nullopt;
+}
+
 FrequenzaCrisi frequenzaNellaFrase(std::string_view s) {
+  if (auto f = frequenzaContata(s)) return *f;
   const std::string barra = periodoDopoBarra(s);
   if (anyOf(s, {"quotidian", "giornalier", "al giorno", "ogni giorno", "tutti i giorni"})) return FrequenzaCrisi::Quotidiane;
   if (anyOf(s, {"settimanal", "a settimana", "alla settimana", "ogni settimana", "per settimana"}) ||
