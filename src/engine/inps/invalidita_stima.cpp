@@ -410,9 +410,12 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   // of a chronic kidney disease) is graded inside the voice of the disease that causes it, in
   // whatever body system it is filed. One with a voice of its own, graded by what the reports
   // write of it (an anaemia with transfusions), stays an impairment of its own.
+  // A stroke or a deficit is graded by what it left, never inside the disease that caused it (a
+  // cardioembolic stroke is not part of the atrial fibrillation's figure).
   for (size_t i = 0; i < candidate.size(); ++i) {
     if (sameDamage[i] || (candidate[i].l.Source != kSourceFallbackGravity && candidate[i].l.Source != kSourceConcurrent))
       continue;
+    if (isIctus(candidate[i].c->Nome) || funzioneDelDeficit(candidate[i].c->Nome) > 0) continue;
     for (size_t j = 0; j < candidate.size(); ++j) {
       if (i == j || sameDamage[j] ||
           (candidate[j].l.Source != kSourceDMLookup && candidate[j].l.Source != kSourceExplicit))

@@ -540,7 +540,7 @@ std::string stadioParkinson(const ClinicalProfile& profile, const ProfiloCondizi
 }
 
 int gafScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
-  static const RE2 kGaf(R"((\b(?:gaf|vgf)\b\s*(?:[:=]|pari a|di)?\s*\d{1,3}\b))");
+  static const RE2 kGaf(R"((\b(?:gaf|vgf|global assessment of functioning|valutazione globale del funzionamento)\b\s*(?:[:=]|pari a|di)?\s*\d{1,3}\b))");
   static const RE2 kValore(R"((\d{1,3})\s*$)");
   for (const std::string& frase : frasiDellaCondizione(profile, cond, kGaf)) {
     std::string v;

@@ -332,6 +332,12 @@ TEST_F(InvaliditaStimaTest, AStrokeIsGradedByItsDeficits) {
        {"emiplegia@neurologico", "afasia@neurologico"},
        {"ictus", "stenosi_carotidea"}},
       {"a stroke without a deficit graded", {ictus, carotide}, {"ictus@neurologico", "stenosi_carotidea@cardiovascolare"}, {}},
+      // A stroke from the gravity table beside the permanent fibrillation that caused it: the
+      // stroke is no consequence graded inside the fibrillation's figure.
+      {"a stroke beside its cardiac cause",
+       {Cond("fibrillazione_atriale", "427.31", 4, "FA permanente"), Cond("ictus", "", 7, "Ictus cardioembolico")},
+       {"fibrillazione_atriale@cardiovascolare", "ictus@neurologico"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
