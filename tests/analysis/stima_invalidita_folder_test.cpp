@@ -160,6 +160,11 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       // gravity table; at GAF 72, working full time, the mild one (2201).
       {"bipolare_gaf_grave", "disturbo_bipolare", 71},
       {"bipolare_gaf_lieve", "disturbo_bipolare", 15},
+      // No GAF, but a job lost and a support administrator holding the pension, a brother giving
+      // the drugs: the same severe voice. A job lost to a closing firm by a patient who manages her
+      // money and drugs alone says no grade: the gravity table, not a voice.
+      {"bipolare_senza_gaf_sostegno", "disturbo_bipolare", 71},
+      {"bipolare_senza_gaf_autonomo", "disturbo_bipolare", 30},
       // «Hoehn e Yahr 4 in OFF, 2 in ON»: the scale spelled with «e», the OFF stage counts (7346);
       // 2,5 in OFF stays the modest voice (7348).
       {"parkinson_off_e_on", "parkinson", 91},

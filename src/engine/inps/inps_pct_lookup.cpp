@@ -574,6 +574,10 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   if (isGradedByFunctioning(cond)) {
     if (const int gaf = gafScritto(profile, cond); gaf > 0)
       if (auto m = byLabel(gaf <= 50 ? "grave" : gaf <= 60 ? "moderato" : "lieve")) return *m;
+    // Without the score, the same picture in words: the work lost and the money or the drugs in
+    // another's hands.
+    if (cond.Nome == "disturbo_bipolare" && perditaLavoroESupervisioneScritte(profile, cond))
+      if (auto m = byLabel("grave")) return *m;
     if (cond.Nome == "disturbo_bipolare" && text::TrimSpace(cond.Modifiers.Stadio).empty() && !codes.empty())
       return DM1992CodeMatch{codes.front().CodDM, 0, "funzionamento_required", "grado dal funzionamento non scritto"};
   }

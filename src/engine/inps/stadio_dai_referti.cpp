@@ -605,4 +605,15 @@ bool coxartrosiGraveConMarciaLimitata(const ClinicalProfile& profile, const Prof
   return false;
 }
 
+bool perditaLavoroESupervisioneScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kLavoro(
+      R"(((?:licenziat|perso il lavoro|perso l'impiego|perdita del lavoro|perdita dell'impiego|disoccupat|senza occupazione|non lavora piu|non lavora più|non e' piu in grado di lavorare|non è più in grado di lavorare|inabile al lavoro)))");
+  static const RE2 kSupervisione(
+      R"(((?:amministrator[ei] di sostegno|tutore legale|interdizione|(?:denaro|finanze|soldi|pension[ei])[^.;\n]{0,40}?(?:gestit|amministrat|affidat|controllat)|(?:terapia|farmaci)[^.;\n]{0,40}?(?:somministrat|supervisionat|affidat|sorvegliat)|\b(?:gli|le|lo|la)\s+(?:somministra|supervisiona|sorveglia|gestisce|amministra|prepara)\b)))");
+  // What the patient manages alone is no supervision, however the sentence names money or drugs.
+  const auto supervisione = frasiDellaCondizione(profile, cond, kSupervisione);
+  return !frasiDellaCondizione(profile, cond, kLavoro).empty() &&
+         std::ranges::any_of(supervisione, [](const std::string& f) { return !anyOf(f, {"autonom", "da sol"}); });
+}
+
 }  // namespace breluna::engine

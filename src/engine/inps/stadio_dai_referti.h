@@ -90,6 +90,11 @@ std::string stadioParkinson(const ClinicalProfile& profile, const ProfiloCondizi
 // condition writes; 0 when none does.
 int gafScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// Whether the reports of a psychiatric disorder write both a lost work (dismissed, unemployed, no
+// longer able to work) and another person managing the patient's money or drugs (a support
+// administrator, a relative who administers the therapy): the picture of no possible activity.
+bool perditaLavoroESupervisioneScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // Whether the patient breathes oxygen as a lasting therapy: a long-term or home oxygen therapy,
 // its hours or litres prescribed, or a condition of home oxygen in the profile.
 bool ossigenoterapiaCronicaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
