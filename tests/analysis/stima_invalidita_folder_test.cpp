@@ -64,8 +64,12 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
       // never the nephrotic syndrome's 81.
       {"irc_g3b", {{"irc", 30, false, true}}, {}, {}},
       // Hypertensive kidney disease at G3a: the initial insufficiency of chronic kidney disease
-      // (6462), the hypertension beside it only as concurrent, from the gravity table.
-      {"irc_ipertensiva_g3a", {{"irc", 21, true, false}, {"ipertensione", 15, false, true}}, {}, {}},
+      // (6462); the hypertension that damaged the kidney is graded through it, not again.
+      {"irc_ipertensiva_g3a",
+       {{"irc", 21, true, false}},
+       {"ipertensione"},
+       {"ipertensione: ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo che ha "
+        "prodotto, con la sua voce"}},
       // A polycystic kidney with its chronic disease is one kidney item, the stage's voice: G4
       // the severe insufficiency (9207), G3a the initial one (6462) even below the 30 the
       // gravity table would give the polycystic kidney alone.
@@ -151,6 +155,59 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       // the visus written the gravity table stands as before.
       {"glaucoma_senza_visus", "glaucoma", std::nullopt, "da verificare"},
       {"glaucoma_con_visus", "glaucoma", 15},
+      // The grade the reports give the main impairment. A bipolar disorder at GAF 42, out of work,
+      // with a relative holding money and drugs: the voice of no possible activity (2203), not the
+      // gravity table; at GAF 72, working full time, the mild one (2201).
+      {"bipolare_gaf_grave", "disturbo_bipolare", 71},
+      {"bipolare_gaf_lieve", "disturbo_bipolare", 15},
+      // No GAF, but a job lost and a support administrator holding the pension, a brother giving
+      // the drugs: the same severe voice. A job lost to a closing firm by a patient who manages her
+      // money and drugs alone says no grade: the gravity table, not a voice.
+      {"bipolare_senza_gaf_sostegno", "disturbo_bipolare", 71},
+      {"bipolare_senza_gaf_autonomo", "disturbo_bipolare", 30},
+      // «Hoehn e Yahr 4 in OFF, 2 in ON»: the scale spelled with «e», the OFF stage counts (7346);
+      // 2,5 in OFF stays the modest voice (7348).
+      {"parkinson_off_e_on", "parkinson", 91},
+      {"parkinson_mezzo_stadio", "parkinson", 41},
+      // A type 1 diabetes on an insulin pump is class II (9308), not the class I of 10% that the
+      // threshold would leave out; a type 2 on metformin that needs no insulin stays class I.
+      {"diabete_tipo1_microinfusore", "diabete_tipo1", 21},
+      {"diabete_tipo2_senza_insulina", "diabete_tipo2", 10},
+      // Focal seizures that generalise about monthly: the localised epilepsy's monthly voice (2004).
+      {"epilessia_focale_farmacoresistente", "epilessia", 41},
+      // A chronic respiratory failure on long-term oxygen is the gravest respiratory voice (6009)
+      // and the one item of the lungs; oxygen only on exertion leaves the emphysema's voice.
+      {"bpco_ossigeno_continuo", "insufficienza_respiratoria_cronica", 91},
+      {"bpco_ossigeno_continuo", "enfisema_polmonare", std::nullopt, "stessa menomazione"},
+      {"bpco_ossigeno_sotto_sforzo", "enfisema_polmonare", 65},
+      {"bpco_ossigeno_sotto_sforzo", "insufficienza_respiratoria_cronica", std::nullopt, "stessa menomazione"},
+      // A stroke graded by its deficits: the hemiparesis written of medium grade (7302) and the
+      // aphasia by its own voice (3002), two functions, two items; the stroke itself and the
+      // carotid stenosis that caused it are not counted again. A carotid stenosis that never
+      // caused a stroke is an item of its own.
+      {"ictus_deficit_e_causa", "emiplegia", 41},
+      {"ictus_deficit_e_causa", "afasia", 61},
+      {"ictus_deficit_e_causa", "postumi_ictus", std::nullopt, "graduata dai deficit"},
+      {"ictus_deficit_e_causa", "stenosi_carotidea", std::nullopt, "graduata dai deficit"},
+      {"stenosi_carotidea_senza_ictus", "stenosi_carotidea", 15},
+      // The anaemia and the secondary hyperparathyroidism of a G4 kidney have no voice of their
+      // own: graded inside the kidney's (9207). An aplastic anaemia transfused every three weeks
+      // has its own voice (9315) beside the same kidney.
+      {"rene_con_anemia_e_paratiroidi", "irc", 71},
+      {"rene_con_anemia_e_paratiroidi", "anemia", std::nullopt, "conseguenza di"},
+      {"rene_con_anemia_e_paratiroidi", "iperparatiroidismo_secondario", std::nullopt, "conseguenza di"},
+      {"anemia_con_trasfusioni_e_rene", "anemia_aplastica", 25},
+      {"anemia_con_trasfusioni_e_rene", "irc", 71},
+      // A diabetic retinopathy without a visus is the diabetes with complications (9309), not a
+      // figure of sight; with the visus written the gravity table stands as for any eye disease.
+      {"retinopatia_diabetica_senza_visus", "retinopatia_diabetica", 41},
+      {"retinopatia_diabetica_con_visus", "retinopatia_diabetica", 30},
+      // A hip arthrosis written severe, with a walk of a hundred metres on a stick: the stiff hip's
+      // voice (7217), the walking disorder inside it; an initial one walked for kilometres stays on
+      // the gravity table.
+      {"anca_artrosi_grave", "gonartrosi_coxartrosi", 31},
+      {"anca_artrosi_grave", "disturbi_deambulazione", std::nullopt, "conseguenza di"},
+      {"anca_artrosi_lieve", "gonartrosi_coxartrosi", 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -212,6 +269,8 @@ TEST_F(StimaInvaliditaCartelle, OneImpairmentCountedOnce) {
       {"rene_policistico_g4", {"renale"}, 1},
       {"rene_policistico_g3a", {"renale"}, 1},
       {"rene_policistico_e_incontinenza_totale", {"renale", "altro"}, 2},
+      {"bpco_ossigeno_continuo", {"respiratorio"}, 1},
+      {"rene_con_anemia_e_paratiroidi", {"renale", "ematologico", "endocrino", "altro"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

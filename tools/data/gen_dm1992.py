@@ -166,6 +166,10 @@ OBESITA = [("7101", 0, "scale_required", "obesita' da graduare per indice di mas
            ("7103", 41, "bmi_oltre_40", "obesita' con BMI superiore a 40")]
 
 # Rows with decree codes: key -> (condition hint, [(code, pct, stage label, short)]).
+BIPOLARE = [("2201", 15, "lieve", "ciclotimia compatibile con l'attivita'"),
+            ("2202", 36, "moderato", "ciclotimia con attivita' limitata"),
+            ("2203", 71, "grave", "ciclotimia senza attivita' possibile")]
+
 DM_ROWS = {
     # The rows whose content the lookup's behaviour is defined on.
     "428": ("scompenso_cardiaco", [("6441", 21, "NYHA_I", "insufficienza cardiaca lieve"),
@@ -198,6 +202,7 @@ DM_ROWS = {
     "250": ("diabete_tipo1, diabete_tipo2", [("9309", 41, "complicato_microangiopatia", "diabete classe III micro-macroangiopatico"),
                                              ("9310", 51, "insulino_dipendente_mediocre", "diabete insulino-dipendente, mediocre controllo"),
                                              ("9311", 91, "complicato_grave", "diabete classe IV"),
+                                             ("9308", 21, "insulino_trattato", "diabete in terapia insulinica, classe II"),
                                              ("9307", 10, "senza_complicanze", "diabete classe I senza complicanze")]),
     # Obesity is graded by its body-mass class; without a BMI it needs the scale.
     "278.00": ("obesita", OBESITA),
@@ -244,9 +249,14 @@ DM_ROWS = {
                                                 ("1201", 21, "moderato", "nevrosi ossessiva media"),
                                                 ("1203", 41, "grave", "nevrosi ossessiva grave"),
                                                 ("1204", 71, "psicosi_ossessiva", "psicosi ossessiva")]),
-    "296.80": ("disturbo_bipolare", [("2201", 15, "lieve", "ciclotimia compatibile con l'attivita'"),
-                                    ("2202", 36, "moderato", "ciclotimia con attivita' limitata"),
-                                    ("2203", 71, "grave", "ciclotimia senza attivita' possibile")]),
+    "296.80": ("disturbo_bipolare", BIPOLARE),
+    # The bipolar disorder under the codes of its episodes (manic, depressive, mixed, other): the
+    # same voices, graded by what the patient can still do.
+    "296.4": ("disturbo_bipolare", BIPOLARE),
+    "296.5": ("disturbo_bipolare", BIPOLARE),
+    "296.6": ("disturbo_bipolare", BIPOLARE),
+    "296.7": ("disturbo_bipolare", BIPOLARE),
+    "296.8": ("disturbo_bipolare", BIPOLARE),
     "319": ("ritardo_mentale", [("1007", 41, "lieve", "insufficienza mentale lieve"),
                                 ("1006", 61, "moderato", "insufficienza mentale media"),
                                 ("1004", 91, "grave", "insufficienza mentale grave"),

@@ -203,11 +203,11 @@ constexpr std::array<std::string_view, 11> kTargetOrgan = {
     "cardiopatia_ipertensiva", "irc", "retinopatia", "encefalopatia", "scompenso_cardiaco", "cardiopatia_ischemica",
     "ictus", "ictus_ischemico", "ictus_emorragico", "postumi_ictus", "emorragia_cerebrale"};
 
-// Compared with the code as stored, untrimmed.
+// By its code, or by its name when the reports give it no code.
 bool IsEssentialHypertension(const ProfiloCondizione& cond) {
-  for (auto c : kEssentialHypertension)
-    if (cond.CodiceICD9 == c) return true;
-  return false;
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  if (code.empty()) return cond.Nome == "ipertensione";
+  return std::ranges::find(kEssentialHypertension, code) != kEssentialHypertension.end();
 }
 
 bool HasTargetOrganDamage(const ClinicalProfile& profile) {
@@ -227,8 +227,9 @@ int ConcurrentPct(int gravity) { return std::max(gravityTablePct(gravity).value_
 // Eye diseases the decree has no voice for: it rates what they leave of sight, by the visus and
 // the visual field.
 bool gradataDallaVista(const ProfiloCondizione& cond) {
+  // Every kind of them (a diabetic, a hypertensive retinopathy) by its name's stem.
   static constexpr std::string_view kNomi[] = {"glaucoma", "retinopatia", "maculopatia", "degenerazione_maculare"};
-  return std::ranges::find(kNomi, cond.Nome) != std::end(kNomi);
+  return std::ranges::any_of(kNomi, [&](std::string_view n) { return cond.Nome.starts_with(n); });
 }
 
 }  // namespace
@@ -321,12 +322,14 @@ bool isNoDMEntryCode(std::string_view code) {
 }
 
 const DM1992Mapping* lookupICD9Mapping(std::string_view code) {
+  // The nearest ancestor with a row, one subdivision digit at a time: 296.50 asks 296.5, the
+  // bipolar disorder's depressive episode, before the whole 296 of the mood disorders.
   std::string key(code);
   while (!key.empty()) {
     if (auto it = icd9ToDM1992.find(key); it != icd9ToDM1992.end()) return &it->second;
     auto dot = key.rfind('.');
     if (dot == std::string::npos) break;
-    key.resize(dot);
+    key.resize(key.size() - 1 > dot + 1 ? key.size() - 1 : dot);
   }
   return nullptr;
 }
@@ -484,6 +487,23 @@ std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
     grade = text::Contains(written, "grav") || text::Contains(written, "sever")   ? "grave"
             : text::Contains(written, "moderat") || text::Contains(written, "medi") ? "media"
                                                                                      : "lieve";
+    // A label without its grade: the grade a sentence of its reports writes right after the
+    // paresis and its side («emiparesi destra di grado medio»), never the grade of the next
+    // deficit it names («emiparesi destra e afasia grave»).
+    if (grade == "lieve") {
+      static const RE2 kGrado(
+          R"(emipares[ie](?:\s+(?:destra|sinistra|dx|sx|faciobrachiale|facio-brachiale|brachiale|crurale|prevalente \w+))*)"
+          R"(\s+(?:di grado\s+|di entit.\s+|in forma\s+)?(grav|sever|moderat|medi))");
+      for (const auto& d : cond.Derivazioni) {
+        std::string g;
+        if (!RE2::PartialMatch(text::ToLower(d.FraseVerbatim), kGrado, &g)) continue;
+        if (g == "grav" || g == "sever") {
+          grade = "grave";
+          break;
+        }
+        grade = "media";
+      }
+    }
   }
   static const std::map<std::pair<std::string_view, bool>, std::string_view> kVoices = {
       {{"lieve", true}, "7301"}, {{"lieve", false}, "7304"}, {{"media", true}, "7302"},
@@ -517,6 +537,42 @@ std::optional<DM1992CodeMatch> paraparesisVoice(const ProfiloCondizione& cond) {
   return DM1992CodeMatch{cod, *voice->second.PctMin, label, label};
 }
 
+// The decree grades an aphasia by itself (3001-3004), whatever brain damage left it: the
+// classification files a stroke's aphasia among the stroke's outcomes, whose voices are a
+// hemiparesis's. Its grade is the one written after the word (globale, grave, media, lieve);
+// none written takes the mildest voice.
+std::optional<DM1992CodeMatch> aphasiaVoice(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  (void)profile;
+  if (cond.Nome != "afasia") return std::nullopt;
+  static const RE2 kGrado(R"(afasi[ae]\b[^.;,\n]{0,30}?\b(global|grav|sever|medi|moderat|lieve))");
+  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+  for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
+  for (const auto& d : cond.Derivazioni) written += "\n" + text::ToLower(d.FraseVerbatim);
+  std::string grado, cod = "3001", label = "afasia lieve";
+  re2::StringPiece in(written);
+  int rank = 0;
+  // The gravest grade any sentence writes of the aphasia.
+  while (RE2::FindAndConsume(&in, kGrado, &grado)) {
+    const int r = grado == "global" ? 4 : (grado == "grav" || grado == "sever") ? 3 : (grado == "medi" || grado == "moderat") ? 2 : 1;
+    rank = std::max(rank, r);
+  }
+  if (rank == 4) cod = "3004", label = "afasia globale";
+  else if (rank == 3) cod = "3003", label = "afasia grave";
+  else if (rank == 2) cod = "3002", label = "afasia media";
+  else if (rank == 0) label = "afasia, grado non scritto: voce piu' lieve";
+  auto voice = dm1992Entries.find(cod);
+  if (voice == dm1992Entries.end()) return std::nullopt;
+  const int pct = voice->second.PctFissa ? *voice->second.PctFissa : voice->second.PctMin.value_or(0);
+  if (pct <= 0) return std::nullopt;
+  return DM1992CodeMatch{cod, pct, label, label};
+}
+
+// Disorders the decree grades by the professional and social life they leave.
+bool isGradedByFunctioning(const ProfiloCondizione& cond) {
+  static constexpr std::string_view kNomi[] = {"disturbo_bipolare", "schizofrenia", "disturbo_schizoaffettivo"};
+  return std::ranges::find(kNomi, cond.Nome) != std::end(kNomi);
+}
+
 }  // namespace
 
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
@@ -528,11 +584,46 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   if (cond.CodiceICD9 == "585.6" || text::Contains(text::ToLower(cond.Label), "dialisi"))
     for (const auto& c : codes)
       if (c.StadioMatch == "dialitica") return c;
+  if (auto m = aphasiaVoice(profile, cond)) return *m;
+  auto byLabel = [&](const std::string& label) -> std::optional<DM1992CodeMatch> {
+    if (label.empty()) return std::nullopt;
+    for (const auto& c : codes)
+      if (c.StadioMatch == label) return c;
+    return std::nullopt;
+  };
+  // A psychiatric disorder graded by what the patient can still do: the global functioning score
+  // says it (41-50 a serious impairment, no job kept; 51-60 a moderate one), before any voice's
+  // default.
+  // Neither that score nor a written grade for a bipolar disorder: its mildest voice is a normal
+  // working life, which nothing written says, so the voice waits for its scale and the gravity
+  // table stands in, marked as such. (A schizophrenia's mildest voice already is a chronic
+  // impairment.)
+  if (isGradedByFunctioning(cond)) {
+    if (const int gaf = gafScritto(profile, cond); gaf > 0)
+      if (auto m = byLabel(gaf <= 50 ? "grave" : gaf <= 60 ? "moderato" : "lieve")) return *m;
+    // Without the score, the same picture in words: the work lost and the money or the drugs in
+    // another's hands.
+    if (cond.Nome == "disturbo_bipolare" && perditaLavoroESupervisioneScritte(profile, cond))
+      if (auto m = byLabel("grave")) return *m;
+    if (cond.Nome == "disturbo_bipolare" && text::TrimSpace(cond.Modifiers.Stadio).empty() && !codes.empty())
+      return DM1992CodeMatch{codes.front().CodDM, 0, "funzionamento_required", "grado dal funzionamento non scritto"};
+  }
+  // A respiratory failure on lasting oxygen is the gravest respiratory voice, whatever the stage
+  // of the lung disease behind it.
+  if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch == "ossigenoterapia"; }) &&
+      ossigenoterapiaCronicaScritta(profile, cond))
+    if (auto m = byLabel("ossigenoterapia")) return *m;
   if (codes.size() == 1) return codes.front();
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;
   }
   const std::string_view scale = stagingScaleFor(cond.Nome);
+  // The Hoehn and Yahr stage as the reports write it, the OFF state's when they give two.
+  if (scale == "H&Y") {
+    if (std::string stage = stadioParkinson(profile, cond); !stage.empty()) {
+      if (auto m = matchByStadioToken(codes, stage, scale)) return *m;
+    }
+  }
   if (std::string stage = scaleStadioForCond(profile, cond); !stage.empty()) {
     if (auto m = matchByStadioToken(codes, stage, scale)) return *m;
   }
@@ -542,16 +633,15 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   // The voices grade a diabetes by its complications and an obesity by its body-mass class: the
   // reports' complications and BMI choose where no stage is written, never the first voice of
   // the list.
-  auto byLabel = [&](const std::string& label) -> std::optional<DM1992CodeMatch> {
-    if (label.empty()) return std::nullopt;
-    for (const auto& c : codes)
-      if (c.StadioMatch == label) return c;
-    return std::nullopt;
-  };
   if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch == "senza_complicanze"; })) {
     // The complicated voice of medium grade is the first of the list.
-    if (stadioDiabete(profile, cond) == "senza_complicanze")
+    // An uncomplicated diabetes on insulin (a type 1 always is, a pump or an insulin written for a
+    // type 2) is the decree's class II, not the class I of a diet or tablets.
+    if (stadioDiabete(profile, cond) == "senza_complicanze") {
+      if (terapiaInsulinicaScritta(profile, cond))
+        if (auto m = byLabel("insulino_trattato")) return *m;
       if (auto m = byLabel("senza_complicanze")) return *m;
+    }
   }
   if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch.starts_with("bmi_"); }))
     return byLabel(stadioObesita(profile)).value_or(codes.front());
@@ -641,14 +731,44 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
 
   if (adHoc)
     return Result4(0, kSourceNoDMEntry, "", "cond ad-hoc (icd9_explicit_*) senza mapping DM 1992 — non invalidante");
+  // The decree has no voice for an arthrosis of the hip; a severe one that limits the walk to a
+  // few hundred metres is graded as the stiffness of the hip it leaves (7217, its lowest
+  // figure), not by the gravity table of an arthrosis in general.
+  if (cond.Nome == "gonartrosi_coxartrosi" && coxartrosiGraveConMarciaLimitata(profile, cond))
+    if (auto voice = dm1992Entries.find("7217"); voice != dm1992Entries.end() && voice->second.PctMin) {
+      InpsPctResult r = Result4(*voice->second.PctMin, kSourceDMLookup, "7217",
+                                "DM 1992 cod 7217 (rigidita' d'anca oltre il 50%: coxartrosi grave con marcia limitata)");
+      r.DaVerificare = voice->second.DaVerificare;
+      return r;
+    }
   if (cond.Gravity <= 0) return Result4(-1, kSourceUnknown, "", "nessun lookup disponibile");
   // Without the visus or the visual field the reports give nothing to grade an eye disease by;
   // the gravity table's value would stand for a figure nobody wrote. (A profile without reports
   // has nothing to say either way: the condition is judged on its own.)
-  if (gradataDallaVista(cond) && !profile.Referti.empty() && !misuraDellaVistaScritta(profile, cond))
+  if (gradataDallaVista(cond) && !profile.Referti.empty() && !misuraDellaVistaScritta(profile, cond)) {
+    // A diabetic retinopathy without a measure of sight is still a complication of the diabetes,
+    // which the decree grades by its complications: where the profile holds no diabetes of its
+    // own to carry that class, the retinopathy takes the diabetes voice of it, not a figure of
+    // sight nobody wrote.
+    auto diabete = [](const ProfiloCondizione& c) {
+      return text::TrimSpace(c.CodiceICD9).starts_with("250") || c.Nome == "diabete_tipo1" ||
+             c.Nome == "diabete_tipo2" || c.Nome == "nefropatia_diabetica";
+    };
+    if (cond.Nome.starts_with("retinopatia_diabetica") && std::ranges::none_of(profile.Condizioni, diabete))
+      if (const DM1992Mapping* dm = lookupICD9Mapping("250"))
+        for (const auto& c : dm->DMCodes)
+          if (c.StadioMatch == "complicato_microangiopatia") {
+            InpsPctResult r = Result4(c.PctFissa, kSourceDMLookup, c.CodDM,
+                                      "DM 1992 cod " + c.CodDM +
+                                          " (diabete con complicanze: la retinopatia senza visus ne e' la complicanza)");
+            auto voice = dm1992Entries.find(c.CodDM);
+            r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare;
+            return r;
+          }
     return Result4(-1, kSourceUnknown, "",
                    "il DM 1992 gradua la vista dal visus e dal campo visivo, che i referti non scrivono: "
                    "da verificare, nessuna percentuale proposta");
+  }
   return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, "",
                  "fallback gravity-based (no DM mapping per ICD-9 " + code + ")");
 }
@@ -669,16 +789,19 @@ std::string findConcurrentInvalidanteAnchor(const ClinicalProfile& profile, cons
 }
 
 InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // An essential hypertension has no voice of the decree, alone or beside the organs it damaged:
+  // the damage is graded by its own voice (the hypertensive heart, the kidney, the stroke's
+  // deficits), and the hypertension that caused it is not counted again. One rule whatever the
+  // folder holds beside it.
+  if (IsEssentialHypertension(cond))
+    return Result4(0, kSourceNoDMEntry, "",
+                   "ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo che ha "
+                   "prodotto, con la sua voce");
   InpsPctResult r = lookupInpsPctIsolated(profile, cond);
   if (r.Source != kSourceNoDMEntry) return r;
   if (std::string anchor = findConcurrentInvalidanteAnchor(profile, cond); !anchor.empty()) {
     return Result4(ConcurrentPct(cond.Gravity), kSourceConcurrent, "",
                    "DM 1992 art. 2: concorrente con " + anchor + " (stesso apparato " + BodySystemOf(cond.Nome) + ")");
-  }
-  if (IsEssentialHypertension(cond) && HasTargetOrganDamage(profile)) {
-    return Result4(ConcurrentPct(cond.Gravity), kSourceConcurrent, "",
-                   "DM 1992 art. 2: ipertensione 401.x ammessa per danno organo bersaglio HTN documentato "
-                   "(postumi ictus / IRC / cardiopatia ipertensiva / retinopatia / scompenso / cardiopatia ischemica)");
   }
   return r;
 }
@@ -743,8 +866,10 @@ bool IsGradeOneSideEffect(const ProfiloCondizione& cond) {
 
 bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (isOncologicalCondName(cond.Nome)) return true;
-  if (IsEssentialHypertension(cond) && !HasTargetOrganDamage(profile)) return false;
   const bool mmg = cond.Nome.starts_with(kMMGPrefix);
+  // The certificate names a hypertension that damaged an organ among the conditions that
+  // matter, though the estimate grades the damage and not the hypertension.
+  if (IsEssentialHypertension(cond)) return !mmg && HasTargetOrganDamage(profile);
   InpsPctResult r = LookupInpsPctWithProfile(profile, cond);
   if (r.Source == kSourceDMLookup) return r.Pct > 10;
   if (r.Source == kSourceFallbackGravity)

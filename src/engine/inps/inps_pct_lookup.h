@@ -78,8 +78,9 @@ startup::LoadResult loadInpsPctTables();
 // "401.1"; "4011" is not covered).
 bool isNoDMEntryCode(std::string_view code);
 
-// The mapping of a code, else of the code without its last dotted parts ("428.0" -> "428",
-// "996.4.1" -> "996.4" -> "996"); nullptr when none applies.
+// The mapping of a code, else of its nearest ancestor, one subdivision digit at a time ("296.50"
+// -> "296.5" -> "296", "428.0" -> "428", "996.4.1" -> "996.4" -> "996"); nullptr when none
+// applies.
 const DM1992Mapping* lookupICD9Mapping(std::string_view code);
 
 // Picks one of the candidates (which must not be empty): for an epilepsy the form and seizure

@@ -209,6 +209,31 @@ bool sameFunction(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   return fa && fb && fa->first == fb->first;
 }
 
+// The deficits a brain damage leaves, by the function each takes away: the decree grades each by
+// a voice of its own (a hemiparesis by its side and force, an aphasia by its grade), so two
+// deficits of two functions are two impairments, whatever event left them.
+int funzioneDelDeficit(std::string_view nome) {
+  static constexpr std::string_view kMotorio[] = {"emiplegia", "emiparesi", "monoparesi", "paraparesi",
+                                                  "paraplegia", "tetraparesi", "tetraplegia"};
+  static constexpr std::string_view kLinguaggio[] = {"afasia", "disartria"};
+  if (std::ranges::find(kMotorio, nome) != std::end(kMotorio)) return 1;
+  if (std::ranges::find(kLinguaggio, nome) != std::end(kLinguaggio)) return 2;
+  if (nome == "emianopsia") return 3;
+  return 0;
+}
+
+bool deficitDiAltraFunzione(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  const int fa = funzioneDelDeficit(a.Nome), fb = funzioneDelDeficit(b.Nome);
+  return fa > 0 && fb > 0 && fa != fb;
+}
+
+// A stroke as an event or as its generic outcome, and the narrowed artery that caused it: once
+// a deficit of the stroke is graded, these describe the same damage again.
+bool isIctus(std::string_view nome) {
+  return nome == "ictus" || nome == "ictus_ischemico" || nome == "ictus_emorragico" || nome == "postumi_ictus" ||
+         nome == "emorragia_cerebrale" || nome == "esiti_ictus";
+}
+
 // History of the patient's relatives, which describes no impairment of the patient.
 bool isAnamnesiFamiliare(const ProfiloCondizione& c) {
   const std::string_view code = text::TrimSpace(c.CodiceICD9);
@@ -363,9 +388,53 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   // nephropathy, heart failure of a hypertensive heart, Alzheimer's disease beside "dementia")
   // would count the same damage twice. The higher percentage stays; at equal ones, the cause.
   std::vector<bool> sameDamage(candidate.size(), false);
+  auto contaUnaVolta = [&](size_t drop, const std::string& motivo) {
+    sameDamage[drop] = true;
+    const ProfiloCondizione& d = *candidate[drop].c;
+    r.Escluse.push_back({d.Nome, d.Label, d.CodiceICD9, motivo});
+  };
+  // A stroke is graded by the deficits it left: the event, its generic outcome and the carotid
+  // stenosis that caused it are not counted again beside them. Without a deficit graded they
+  // stay, and a carotid stenosis without a stroke is an impairment of its own.
+  {
+    std::string deficit;
+    for (const auto& a : candidate)
+      if (funzioneDelDeficit(a.c->Nome) > 0) deficit += (deficit.empty() ? "" : ", ") + a.c->Label;
+    const bool ictus = std::ranges::any_of(profile.Condizioni, [](const ProfiloCondizione& c) { return isIctus(c.Nome); });
+    if (!deficit.empty() && ictus)
+      for (size_t i = 0; i < candidate.size(); ++i)
+        if (isIctus(candidate[i].c->Nome) || candidate[i].c->Nome == "stenosi_carotidea")
+          contaUnaVolta(i, "graduata dai deficit che ha lasciato (" + deficit + "): contata una volta");
+  }
+  // A consequence the decree has no voice for (the anaemia or the secondary hyperparathyroidism
+  // of a chronic kidney disease) is graded inside the voice of the disease that causes it, in
+  // whatever body system it is filed. One with a voice of its own, graded by what the reports
+  // write of it (an anaemia with transfusions), stays an impairment of its own.
+  // A stroke or a deficit is graded by what it left, never inside the disease that caused it (a
+  // cardioembolic stroke is not part of the atrial fibrillation's figure).
+  for (size_t i = 0; i < candidate.size(); ++i) {
+    if (sameDamage[i] || (candidate[i].l.Source != kSourceFallbackGravity && candidate[i].l.Source != kSourceConcurrent))
+      continue;
+    if (isIctus(candidate[i].c->Nome) || funzioneDelDeficit(candidate[i].c->Nome) > 0) continue;
+    for (size_t j = 0; j < candidate.size(); ++j) {
+      if (i == j || sameDamage[j] ||
+          (candidate[j].l.Source != kSourceDMLookup && candidate[j].l.Source != kSourceExplicit))
+        continue;
+      // A walking disorder is how a joint or a nervous disease graded by its voice shows itself.
+      const bool camminoDi = candidate[i].c->Nome == "disturbi_deambulazione" &&
+                             (candidate[j].apparato == "muscoloscheletrico" || candidate[j].apparato == "neurologico");
+      const bool causata = camminoDi || std::ranges::any_of(subsumptionRules(), [&](const SubsumptionRule& rule) {
+        return rule.Type == "causal" && rule.Parent == candidate[j].c->Nome && rule.Child == candidate[i].c->Nome;
+      });
+      if (!causata) continue;
+      contaUnaVolta(i, "conseguenza di " + candidate[j].c->Label + ", graduata nella sua voce: contata una volta");
+      break;
+    }
+  }
   for (size_t i = 0; i < candidate.size(); ++i)
     for (size_t j = 0; j < candidate.size(); ++j) {
       if (i == j || sameDamage[i] || sameDamage[j]) continue;
+      if (deficitDiAltraFunzione(*candidate[i].c, *candidate[j].c)) continue;
       const bool sameSystem = candidate[i].apparato == candidate[j].apparato && candidate[i].apparato != "altro";
       const bool oneFunction = sameFunction(*candidate[i].c, *candidate[j].c);
       if (!oneFunction && !sameDisease(*candidate[i].c, *candidate[j].c, sameSystem) &&

@@ -145,7 +145,34 @@ std::string periodoDopoBarra(std::string_view s) {
   return periodo;
 }
 
+// A frequency written as a count: an interval («ogni 3-4 settimane», «ogni 10 giorni», «ogni due
+// mesi»; of a range the longer interval) or a count in a year («12 all'anno», «nell'ultimo anno
+// 15 crisi»). Twelve or more a year are monthly seizures, a hundred or more seizures of several a
+// week; an interval of up to a week is weekly, up to six weeks monthly, longer yearly.
+std::optional<FrequenzaCrisi> frequenzaContata(std::string_view s) {
+  static const RE2 kIntervallo(
+      R"(ogni\s+(?:\d+\s*-\s*)?(\d+|un|due|tre|quattro|cinque|sei|sette|otto|nove|dieci)\s+(giorn|settiman|mes))");
+  static const RE2 kAnnoDopo(
+      R"(\b(\d{1,3})\s+(?:crisi\s+)?(?:[a-z-]+\s+){0,3}?(?:all'anno|l'anno|per anno|in un anno|nell'ultimo anno|negli ultimi 12 mesi))");
+  static const RE2 kAnnoPrima(R"((?:nell'ultimo anno|negli ultimi 12 mesi|in un anno)[^0-9.;]{0,20}\b(\d{1,3})\s+(?:[a-z-]+\s+){0,2}?crisi)");
+  const re2::StringPiece in(s.data(), s.size());
+  std::string n, unit;
+  if (RE2::PartialMatch(in, kIntervallo, &n, &unit)) {
+    const int k = std::max(1, numeroInParola(n == "un" ? "un" : n));
+    const int giorni = unit == "giorn" ? k : unit == "settiman" ? 7 * k : 30 * k;
+    return giorni <= 7 ? FrequenzaCrisi::Plurisettimanali : giorni <= 45 ? FrequenzaCrisi::Mensili : FrequenzaCrisi::Annuali;
+  }
+  if (RE2::PartialMatch(in, kAnnoDopo, &n) || RE2::PartialMatch(in, kAnnoPrima, &n)) {
+    const int k = numeroInParola(n);
+    if (k >= 104) return FrequenzaCrisi::Plurisettimanali;
+    if (k >= 12) return FrequenzaCrisi::Mensili;
+    if (k >= 1) return FrequenzaCrisi::Annuali;
+  }
+  return std::nullopt;
+}
+
 FrequenzaCrisi frequenzaNellaFrase(std::string_view s) {
+  if (auto f = frequenzaContata(s)) return *f;
   const std::string barra = periodoDopoBarra(s);
   if (anyOf(s, {"quotidian", "giornalier", "al giorno", "ogni giorno", "tutti i giorni"})) return FrequenzaCrisi::Quotidiane;
   if (anyOf(s, {"settimanal", "a settimana", "alla settimana", "ogni settimana", "per settimana"}) ||
@@ -463,6 +490,130 @@ bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCond
   if (text::Contains(label, "incontinen") && anyOf(label, {"totale", "complet", "permanent"})) return true;
   static const RE2 kTotale(R"(incontinen[^.;\n]{0,40}?\b(?:total[ei]|complet[ao]|permanent[ei])\b)");
   return scrittoNeiReferti(profile, cond, kTotale);
+}
+
+}  // namespace breluna::engine
+
+namespace breluna::engine {
+
+namespace {
+
+// The sentences of the reports the condition was read in that hold a match of re, newest report
+// first, each once; the condition's own passages when the profile holds no record.
+std::vector<std::string> frasiDellaCondizione(const ClinicalProfile& profile, const ProfiloCondizione& cond,
+                                              const RE2& re) {
+  std::vector<std::string> out;
+  if (!profile.Referti.empty()) {
+    for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
+      for (const Menzione& m : OccorrenzeRe(*r, re, "scala"))
+        if (DelPaziente(m) && std::ranges::find(out, m.Valore) == out.end()) out.push_back(m.Valore);
+    return out;
+  }
+  for (const auto& t : passaggiDellaCondizione(cond)) {
+    const std::string lower = text::ToLower(t.testo);
+    for (std::string_view s : sentences(lower)) {
+      if (familiare(s)) continue;
+      re2::StringPiece in(s.data(), s.size()), whole;
+      if (RE2::PartialMatch(in, re, &whole)) out.emplace_back(whole.data(), whole.size());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string stadioParkinson(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // The scale's name in any of its spellings, then its clause: the stages it writes there, one
+  // per motor state («4 in OFF, 3 in ON»). A decimal point belongs to a half stage, not to the end
+  // of the sentence.
+  static const RE2 kScala(
+      R"(((?:hoehn\s*(?:[-&/]|\be\b|\band\b)?\s*yahr|\bh\s*[&-]\s*y\b|\bh&y\b)(?:[^.;\n(]|\.\d){0,60}))");
+  static const RE2 kStadio(R"((?:^|[^\d/.,])([1-5](?:[.,]5)?)(?:[^\d/]|$))");
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kScala)) {
+    re2::StringPiece in(frase);
+    std::string v;
+    double worst = 0;
+    while (RE2::FindAndConsume(&in, kStadio, &v)) worst = std::max(worst, std::strtod(text::ReplaceAll(v, ",", ".").c_str(), nullptr));
+    if (worst >= 1) return "H&Y " + text::ReplaceAll(std::to_string(worst).substr(0, 3), ".0", "");
+  }
+  return "";
+}
+
+int gafScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kGaf(R"((\b(?:gaf|vgf|global assessment of functioning|valutazione globale del funzionamento)\b\s*(?:[:=]|pari a|di)?\s*\d{1,3}\b))");
+  static const RE2 kValore(R"((\d{1,3})\s*$)");
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGaf)) {
+    std::string v;
+    if (!RE2::PartialMatch(frase, kValore, &v)) continue;
+    const int n = std::atoi(v.c_str());
+    if (n >= 1 && n <= 100) return n;
+  }
+  return 0;
+}
+
+bool ossigenoterapiaCronicaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // Oxygen the patient breathes as a lasting therapy: long-term, at home, continuous, for hours a
+  // day. Oxygen only on exertion or during a walk is no continuous therapy, and oxygen given in an
+  // emergency room none at all.
+  static const RE2 kOssigeno(
+      R"((?:ossigeno\s*-?\s*terapia|\bo2\s*-?\s*terapia|ossigeno liquido)[^.;\n]{0,50}?)"
+      R"((?:lungo termine|domiciliare|a domicilio|continua|cronica|\d+\s*(?:ore|h)\b|\bh/die))"
+      R"(|\bltot\b|\bolt\b)");
+  auto continua = [](std::string_view frase) {
+    return !anyOf(frase, {"sforzo", "deambulazione", "durante il cammino", "al bisogno"});
+  };
+  for (const auto& c : profile.Condizioni)
+    if (c.Nome == "ossigenoterapia_cronica" || c.Nome == "ossigenoterapia_domiciliare") return true;
+  if (!profile.Referti.empty()) {
+    for (const auto& r : profile.Referti)
+      for (const Menzione& m : OccorrenzeRe(r, kOssigeno, "condizione"))
+        if (DelPaziente(m) && continua(text::ToLower(m.Frase))) return true;
+    return false;
+  }
+  for (const auto& t : passaggiDellaCondizione(cond)) {
+    const std::string lower = text::ToLower(t.testo);
+    for (std::string_view s : sentences(lower))
+      if (!familiare(s) && continua(s) && RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kOssigeno)) return true;
+  }
+  return false;
+}
+
+bool terapiaInsulinicaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!isDiabetesMellitus(cond)) return false;
+  // ICD-9-CM 250.x1 and 250.x3 are the type 1 diabetes, which lives on insulin.
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  if (cond.Nome == "diabete_tipo1" || (code.starts_with("250.") && code.size() == 6 && (code[5] == '1' || code[5] == '3')))
+    return true;
+  static const RE2 kInsulina(
+      R"(\binsulin[ae]\b|insulinic|insulinoterap|microinfusore|\blispro\b|\baspart\b|glargin|degludec|detemir|glulisin|humalog|novorapid|lantus|tresiba|toujeo|abasaglar)");
+  return scrittoNeiReferti(profile, cond, kInsulina);
+}
+
+bool coxartrosiGraveConMarciaLimitata(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // The hip's own words: a knee's arthrosis under the same catalogue name is another joint.
+  static const RE2 kGrave(
+      R"(((?:coxartros|artrosi (?:dell'anca|coxo-?femorale))[^.;\n]{0,40}?\b(?:grav|sever|avanzat|terminal|iv grado|di grado iv|di grado 4)))");
+  // A walk the reports measure in metres (300 or fewer), or one that needs a stick or crutches.
+  static const RE2 kMarcia(
+      R"(((?:autonomia di marcia|autonomia deambulatoria|cammin|deambula|marcia|percorr)[^.;\n]{0,50}?(?:\b\d{2,3}\s*(?:m|metri)\b|bastone|stampell|canadese|deambulatore|tripode)))");
+  static const RE2 kMetri(R"(\b(\d{2,3})\s*(?:m|metri)\b)");
+  if (frasiDellaCondizione(profile, cond, kGrave).empty()) return false;
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kMarcia)) {
+    std::string metri;
+    if (!RE2::PartialMatch(frase, kMetri, &metri) || std::atoi(metri.c_str()) <= 300) return true;
+  }
+  return false;
+}
+
+bool perditaLavoroESupervisioneScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kLavoro(
+      R"(((?:licenziat|perso il lavoro|perso l'impiego|perdita del lavoro|perdita dell'impiego|disoccupat|senza occupazione|non lavora piu|non lavora più|non e' piu in grado di lavorare|non è più in grado di lavorare|inabile al lavoro)))");
+  static const RE2 kSupervisione(
+      R"(((?:amministrator[ei] di sostegno|tutore legale|interdizione|(?:denaro|finanze|soldi|pension[ei])[^.;\n]{0,40}?(?:gestit|amministrat|affidat|controllat)|(?:terapia|farmaci)[^.;\n]{0,40}?(?:somministrat|supervisionat|affidat|sorvegliat)|\b(?:gli|le|lo|la)\s+(?:somministra|supervisiona|sorveglia|gestisce|amministra|prepara)\b)))");
+  // What the patient manages alone is no supervision, however the sentence names money or drugs.
+  const auto supervisione = frasiDellaCondizione(profile, cond, kSupervisione);
+  return !frasiDellaCondizione(profile, cond, kLavoro).empty() &&
+         std::ranges::any_of(supervisione, [](const std::string& f) { return !anyOf(f, {"autonom", "da sol"}); });
 }
 
 }  // namespace breluna::engine

@@ -53,6 +53,10 @@ std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizion
 // grave the complications are is left to a written stage.
 std::string stadioDiabete(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// Whether a diabetes mellitus is treated with insulin: a type 1 (by name or code), or an insulin,
+// an insulin pump or an insulin's name written in the patient's reports, not denied.
+bool terapiaInsulinicaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // The obesity class by the body-mass index the reports give: "bmi_30_35", "bmi_35_40" or
 // "bmi_oltre_40"; "" without a BMI of 30 or more.
 std::string stadioObesita(const ClinicalProfile& profile);
@@ -76,5 +80,27 @@ bool trasfusioniScritte(const ClinicalProfile& profile, const ProfiloCondizione&
 // Whether the patient's reports write a bleeding (haemorrhages, epistaxis, petechiae, …) the
 // patient has had or has.
 bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The Hoehn and Yahr stage the newest report of a Parkinson's disease writes ("H&Y 4"), in any
+// spelling of the scale; of the stages one sentence gives for the motor states («4 in OFF, 2,5 in
+// ON») the worst, since a patient with motor fluctuations lives the OFF hours too. "" when none.
+std::string stadioParkinson(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The global functioning score (GAF, or its Italian initials VGF, 1-100) the newest report of the
+// condition writes; 0 when none does.
+int gafScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the reports of a psychiatric disorder write both a lost work (dismissed, unemployed, no
+// longer able to work) and another person managing the patient's money or drugs (a support
+// administrator, a relative who administers the therapy): the picture of no possible activity.
+bool perditaLavoroESupervisioneScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the patient breathes oxygen as a lasting therapy: a long-term or home oxygen therapy,
+// its hours or litres prescribed, or a condition of home oxygen in the profile.
+bool ossigenoterapiaCronicaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the reports of an arthrosis write a severe hip arthrosis (grave, severa, avanzata, of
+// the fourth grade) and a walk limited to 300 metres or fewer or needing an aid.
+bool coxartrosiGraveConMarciaLimitata(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
 }  // namespace breluna::engine

@@ -123,8 +123,8 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 323);
-  EXPECT_EQ(withCodes, 103);
+  EXPECT_EQ(rows, 328);
+  EXPECT_EQ(withCodes, 108);
   EXPECT_EQ(single, 63);
   EXPECT_EQ(noDM, 70);
   EXPECT_EQ(neither, 150);
@@ -163,7 +163,7 @@ TEST_F(DM1992DataTest, NamedRows) {
       {"199.1", {{"9322", 11, "favorevole_modesta"}, {"9323", 70, "favorevole_grave"}, {"9325", 100, "infausta"}}},
       {"250",
        {{"9309", 41, "complicato_microangiopatia"}, {"9310", 51, "insulino_dipendente_mediocre"},
-        {"9311", 91, "complicato_grave"}, {"9307", 10, "senza_complicanze"}}},
+        {"9311", 91, "complicato_grave"}, {"9308", 21, "insulino_trattato"}, {"9307", 10, "senza_complicanze"}}},
       {"278.01",
        {{"7101", 0, "scale_required"}, {"7101", 11, "bmi_30_35"}, {"7102", 21, "bmi_35_40"},
         {"7103", 41, "bmi_oltre_40"}}},

@@ -53,7 +53,7 @@ TEST_F(InpsPctTest, ShippedDocumentsLoadWithTheirFigures) {
   ASSERT_TRUE(loadInpsPctTables().has_value());
   ASSERT_TRUE(loadInvalidanteRules().has_value());
   ASSERT_TRUE(loadInpsPctVariantOverrides().has_value());
-  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 429 entries, 323 mappings ICD-9, 583 prefix no-DM"), 1);
+  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 429 entries, 328 mappings ICD-9, 583 prefix no-DM"), 1);
   EXPECT_EQ(logs.Count("[inps_pct_variant_overrides] loaded: 2 entries"), 1);
   EXPECT_TRUE(inpsPctTablesLoaded);
   EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 3);
@@ -295,11 +295,17 @@ TEST_F(InpsPctTest, LookupSteps) {
        "no_dm_entry", "", "ICD-9 427.31 non e' invalidante in DM 5/2/1992 (lista no_dm_entry)"},
       {"rare-disease certificate goes on", {}, rare, 15, "fallback_gravity", "",
        "fallback gravity-based (no DM mapping per ICD-9 427.31)"},
-      {"hypertension alone", {}, Cond("ipertensione", "401.9", 3), 0, "no_dm_entry", "", ""},
-      {"hypertension with irc", withIrc, Cond("ipertensione", "401.9", 3), 15, "concurrent_apparato", "",
-       "DM 1992 art. 2: ipertensione 401.x ammessa per danno organo bersaglio HTN documentato (postumi ictus / IRC / "
-       "cardiopatia ipertensiva / retinopatia / scompenso / cardiopatia ischemica)"},
-      {"hypertension gravity 1 with irc", withIrc, Cond("ipertensione", "401.9", 1), 11, "concurrent_apparato", "", ""},
+      // An essential hypertension is never an item of its own, whatever lies beside it: alone, beside
+      // the kidney it damaged, beside a heart in the same body system, with a high gravity, without
+      // a code. The damage is graded by its voice.
+      {"hypertension alone", {}, Cond("ipertensione", "401.9", 3), 0, "no_dm_entry", "",
+       "ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo che ha prodotto, con "
+       "la sua voce"},
+      {"hypertension with irc", withIrc, Cond("ipertensione", "401.9", 3), 0, "no_dm_entry", "", ""},
+      {"hypertension gravity 1 with irc", withIrc, Cond("ipertensione", "401.9", 1), 0, "no_dm_entry", "", ""},
+      {"hypertension beside heart failure", withHF, Cond("ipertensione", " 401.1 ", 4), 0, "no_dm_entry", "", ""},
+      {"hypertension of gravity 6", {}, Cond("ipertensione", "401.0", 6), 0, "no_dm_entry", "", ""},
+      {"hypertension without a code", withIrc, Cond("ipertensione", "", 5), 0, "no_dm_entry", "", ""},
       {"concurrent with heart failure", withHF, fa2, 11, "concurrent_apparato", "",
        "DM 1992 art. 2: concorrente con Scompenso cardiaco cronico (stesso apparato cardiovascolare)"},
       {"gravity 2", {}, Cond("x_sconosciuta", "", 2), 5, "fallback_gravity", "",
@@ -328,6 +334,15 @@ TEST_F(InpsPctTest, LookupSteps) {
       // An amputation's level takes the decree's own voice, not a gravity fallback.
       {"above-knee amputation", {}, Cond("amputazione", "V49.76", 8), 65, "dm_1992_lookup", "7408", ""},
       {"below-knee amputation", {}, Cond("amputazione", "V49.75", 8), 60, "dm_1992_lookup", "7409", ""},
+      // A code finds its nearest ancestor with a row, digit by digit: a bipolar disorder coded by
+      // its depressive or manic episode takes the bipolar voices (graded by the functioning its
+      // reports write; without it, the gravity table rather than the mildest voice); a major
+      // depression of the same chapter, whose subdivision has no row, does not.
+      {"bipolar by its depressive episode", {}, Cond("disturbo_bipolare", "296.52", 6), 30, "fallback_gravity", "2201",
+       "DM 1992 cod 2201 richiede scala clinica (funzionamento_required) non disponibile — fallback gravity-based"},
+      {"bipolar by its manic episode", {}, Cond("disturbo_bipolare", "296.44", 6), 30, "fallback_gravity", "2201", ""},
+      {"major depression of another subdivision", {}, Cond("depressione_maggiore", "296.22", 4), 15, "fallback_gravity",
+       "", ""},
   };
   for (const auto& c : cases) {
     InpsPctResult r = LookupInpsPctWithProfile(c.profile, c.cond);

@@ -219,7 +219,8 @@ TEST_F(InvaliditaStimaTest, NothingToCount) {
            {"a decree value of 10 alone in its system", Profile({Cond("osteoporosi", "733.00", 4)}),
             {"osteoporosi@muscoloscheletrico"}, {"Nessuna minorazione supera la soglia di sbarramento del 10%."}, {}},
            {"a code the decree leaves out", Profile({Cond("ipertensione", "401.9", 4)}), {}, {},
-            {"ipertensione: ICD-9 401.9 non e' invalidante in DM 5/2/1992 (lista no_dm_entry)"}},
+            {"ipertensione: ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo "
+             "che ha prodotto, con la sua voce"}},
        }) {
     SCOPED_TRACE(c.name);
     InvaliditaStimaResult r = BuildInvaliditaStima(c.profile);
@@ -306,6 +307,55 @@ TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
   ASSERT_EQ(r.Minorazioni.size(), 1u);
   EXPECT_EQ(r.Minorazioni[0].IPPct, 41);
   EXPECT_EQ(r.Escluse[0].Motivo, "stessa menomazione di " + nefro.Label + ": contata una volta");
+}
+
+// A stroke is graded by the deficits it left, each by the function it takes away: a paresis and
+// an aphasia written under the same stroke are two items; two motor deficits of it are one. The
+// stroke and the carotid stenosis that caused it are not counted beside a deficit, and stay
+// items of their own when no deficit is graded.
+TEST_F(InvaliditaStimaTest, AStrokeIsGradedByItsDeficits) {
+  ProfiloCondizione paresi = Cond("emiplegia", "438.21", 7, "Emiparesi destra grave (in Ictus ischemico sinistro)");
+  ProfiloCondizione afasia = Cond("afasia", "438.11", 6, "Afasia di grado medio (in Ictus ischemico sinistro)");
+  ProfiloCondizione arto = Cond("monoparesi", "", 5, "Monoparesi crurale destra (in Ictus ischemico sinistro)");
+  ProfiloCondizione ictus = Cond("ictus", "434.91", 7, "Ictus ischemico sinistro");
+  ProfiloCondizione carotide = Cond("stenosi_carotidea", "433.10", 4, "Stenosi carotidea sinistra");
+  struct Case {
+    std::string what;
+    std::vector<ProfiloCondizione> conds;
+    std::vector<std::string> counted;
+    std::vector<std::string> graduateDaiDeficit;
+  } cases[] = {
+      {"a paresis and an aphasia of one stroke", {paresi, afasia}, {"emiplegia@neurologico", "afasia@neurologico"}, {}},
+      {"two motor deficits of one stroke", {paresi, arto}, {"emiplegia@neurologico"}, {}},
+      {"the stroke and its cause beside the deficits",
+       {ictus, carotide, paresi, afasia},
+       {"emiplegia@neurologico", "afasia@neurologico"},
+       {"ictus", "stenosi_carotidea"}},
+      {"a stroke without a deficit graded", {ictus, carotide}, {"ictus@neurologico", "stenosi_carotidea@cardiovascolare"}, {}},
+      // A stroke from the gravity table beside the permanent fibrillation that caused it: the
+      // stroke is no consequence graded inside the fibrillation's figure.
+      {"a stroke beside its cardiac cause",
+       {Cond("fibrillazione_atriale", "427.31", 4, "FA permanente"), Cond("ictus", "", 7, "Ictus cardioembolico")},
+       {"fibrillazione_atriale@cardiovascolare", "ictus@neurologico"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InvaliditaStimaResult r = BuildInvaliditaStima(Profile(c.conds));
+    auto names = Names(r.Minorazioni);
+    std::ranges::sort(names);
+    auto want = c.counted;
+    std::ranges::sort(want);
+    EXPECT_EQ(names, want);
+    for (const auto& n : c.graduateDaiDeficit)
+      EXPECT_TRUE(std::ranges::any_of(r.Escluse, [&](const CondEsclusaIT& e) {
+        return e.Nome == n && e.Motivo.starts_with("graduata dai deficit che ha lasciato");
+      })) << n;
+  }
+  // The aphasia takes its own voice (3002, medium), not a hemiparesis's from the stroke's code.
+  InvaliditaStimaResult r = BuildInvaliditaStima(Profile({afasia}));
+  ASSERT_EQ(r.Minorazioni.size(), 1u);
+  EXPECT_EQ(r.Minorazioni[0].IPPct, 61);
 }
 
 // A tumour and its metastases are one item rated as the tumour under way, at the higher of the two
@@ -404,7 +454,11 @@ TEST_F(InvaliditaStimaTest, ItemsSayWhatTheirPercentageRestsOn) {
       {"voice to verify", {Cond("emocromatosi", "275.0", 4)}, "emocromatosi", true, false},
       {"gravity table", {Cond("x_sconosciuta", "", 6)}, "x_sconosciuta", false, true},
       {"stage without a voice", {irc}, "irc", false, true},
-      {"concurrent", {Cond("ipertensione", "401.9", 3), Cond("irc", "585.9", 6)}, "ipertensione", false, true},
+      {"concurrent",
+       {Cond("fibrillazione_atriale", "427.31", 2), Cond("aneurisma_aortico", "", 6)},
+       "fibrillazione_atriale",
+       false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

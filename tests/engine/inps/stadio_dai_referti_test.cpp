@@ -50,6 +50,14 @@ TEST(FrequenzaCrisi, WhatAReportStates) {
       {"Episodi ipoglicemici settimanali, in più crisi tonico-cloniche annuali.", F::Annuali},
       {"Il figlio presenta crisi settimanali, la paziente crisi sporadiche.", F::Annuali},
       {"Epilessia nota, in terapia.", F::Nessuna},
+      // Counts: an interval between seizures (the longer end of a range) or a count in a year.
+      // Twelve or more a year are monthly, fewer yearly; an interval up to six weeks is monthly.
+      {"Crisi con generalizzazione tonico-clonica ogni 3-4 settimane.", F::Mensili},
+      {"Crisi focali ogni 2-3 giorni nonostante la politerapia.", F::Plurisettimanali},
+      {"Una crisi ogni due mesi, di solito al risveglio.", F::Annuali},
+      {"Crisi bilaterali tonico-cloniche, circa 14 all'anno.", F::Mensili},
+      {"Nell'ultimo anno 9 crisi tonico-cloniche.", F::Annuali},
+      {"Negli ultimi 12 mesi 30 crisi focali.", F::Mensili},
   };
   for (const auto& c : cases) EXPECT_EQ(frequenzaCrisiInTesto(c.text, 2025), c.want) << c.text;
   EXPECT_EQ(frequenzaCrisiInTesto("Nessuna crisi dal 2020.", 0), F::Nessuna) << "an undated report cannot count years";
