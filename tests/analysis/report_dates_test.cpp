@@ -436,8 +436,11 @@ TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
 
 // A visit follows the cognitive score, the glycated haemoglobin and the Parkinson's stage over
 // the years, each in one sentence, today's figure last: the profile, the disease's stage and the
-// texts give today's. Near miss: a visit that writes today's figure first and the older one after
-// it («era … nel 2021») keeps today's.
+// texts give today's. The figures may carry a second unit or a measure beside them in
+// parentheses, the clauses may part at a semicolon, and a figure without a form may be followed
+// by its «oggi». Near misses: a visit that writes today's figure first and the older one after
+// it («era … nel 2021») keeps today's; a list of different measures, each with its parentheses,
+// is no series.
 TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   struct Case {
     const char* folder;
@@ -446,6 +449,11 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   } cases[] = {
       {"serie_in_una_frase", "mmse", "17"},     {"serie_in_una_frase", "HbA1c", "6.8"},
       {"serie_attuale_prima", "mmse", "18"},    {"serie_attuale_prima", "HbA1c", "7.4"},
+      {"serie_con_seconda_unita", "HbA1c", "6.9"}, {"serie_con_seconda_unita", "creatinina", "2.7"},
+      {"serie_con_seconda_unita", "eGFR", "18"},  {"serie_tra_parentesi", "creatinina", "2.3"},
+      {"serie_tra_parentesi", "eGFR", "26"},      {"parentesi_senza_serie", "creatinina", "1.3"},
+      {"parentesi_senza_serie", "eGFR", "52"},    {"parentesi_senza_serie", "HbA1c", "7.1"},
+      {"parentesi_senza_serie", "emoglobina", "11.9"},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -464,6 +472,13 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   EXPECT_TRUE(text::Contains(all, "Hoehn-Yahr 3")) << all;
   EXPECT_TRUE(text::Contains(all, "MMSE 17")) << all;
   for (const char* old : {"26/30", "21/30", "1,5", "8,8"}) EXPECT_FALSE(text::Contains(all, old)) << all;
+
+  FullAnalysis kidney = analyse("serie_con_seconda_unita");
+  ASSERT_TRUE(kidney.profile);
+  const engine::ProfiloCondizione* irc = conditionNamed(*kidney.profile, "irc");
+  ASSERT_NE(irc, nullptr);
+  EXPECT_EQ(irc->Modifiers.Stadio, "eGFR 18");
+  for (const char* old : {"8,9", "eGFR 40", "1,6"}) EXPECT_FALSE(text::Contains(kidney.texts.Decorso, old)) << kidney.texts.Decorso;
 }
 
 // An older examination beside today's: an echocardiogram of 2020 whose header carries the day it
