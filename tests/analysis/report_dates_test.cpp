@@ -483,9 +483,11 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
 
 // An older examination beside today's: an echocardiogram of 2020 whose header carries the day it
 // was printed in 2026 and whose signature line its own day (the newer one's header gives the
-// patient's birth date near the fraction), a reprint that says so, a 2019 visit copied in 2026.
-// The newer report's fraction and stage are the disease's, in the profile and the texts, and the
-// older figure is not written.
+// patient's birth date near the fraction), a reprint that says so, a reprint that writes its
+// original's day in words after the print's, a 2019 visit copied in 2026, a 2018 visit beside a
+// newer one that writes the stage by its initials («H&Y 4 in OFF, 3 in ON»). The newer report's
+// fraction and stage are the disease's, in the profile and the texts, and the older figure is not
+// written, even where it is the worse one.
 TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   struct Case {
     const char* folder;
@@ -496,6 +498,8 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
       {"ecocardio_data_di_stampa", "scompenso_cardiaco", "FE 29%", "46%"},
       {"ecocardio_ristampato", "scompenso_cardiaco", "FE 31%", "45%"},
       {"parkinson_visita_ristampata", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
+      {"ecocardio_originale_in_lettere", "scompenso_cardiaco", "FE 45%", "30%"},
+      {"parkinson_stadio_in_sigla", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -511,6 +515,10 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   ASSERT_TRUE(printed.profile);
   for (const auto& d : printed.profile->Documenti)
     if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(ymd(d.DataDocumento), "15/10/2020");
+  FullAnalysis original = analyse("ecocardio_originale_in_lettere");
+  ASSERT_TRUE(original.profile);
+  for (const auto& d : original.profile->Documenti)
+    if (d.NomeFile == "ecocardiogramma_copia.rtf") EXPECT_EQ(ymd(d.DataDocumento), "14/09/2021");
 }
 
 // A letter that gives the vital signs only on admission: they are where the episode began, and
