@@ -330,6 +330,47 @@ TEST_F(ReportDates, TableColumnsDatedByMonthOrDay) {
   EXPECT_EQ(points["potassio"], 3u);
 }
 
+// A word-processor visit prints the laboratory's history as a table, one dated column a day, the
+// unit in brackets after the name or in a column of its own: the newest column is the current
+// value and the visit's date, and the decorso's recent tests quote it. Near miss: a laboratory
+// report's table of one result column keeps its sampling day, and a therapy table's start dates
+// below it date nothing.
+TEST_F(ReportDates, WordTableColumnsDatedByTheirHeader) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    const char* valore;
+    const char* data;
+  } cases[] = {
+      {"tabella_docx_colonne_datate", "creatinina", "2.05", "12/01/2026"},
+      {"tabella_docx_colonne_datate", "potassio", "5.4", "12/01/2026"},
+      {"tabella_docx_colonne_datate", "emoglobina", "10.7", "12/01/2026"},
+      {"tabella_docx_unita_prima", "HbA1c", "7.0", "03/02/2026"},
+      {"tabella_docx_unita_prima", "creatinina", "1.61", "03/02/2026"},
+      {"tabella_docx_risultato_unico", "creatinina", "1.02", "05/02/2026"},
+      {"tabella_docx_risultato_unico", "potassio", "4.3", "05/02/2026"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count(c.nome)) << c.folder << " " << c.nome;
+    EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.folder << " " << c.nome;
+    EXPECT_EQ(ymd(values[c.nome]->Data), c.data) << c.folder << " " << c.nome;
+  }
+  FullAnalysis kidney = analyse("tabella_docx_colonne_datate");
+  ASSERT_TRUE(kidney.profile);
+  ASSERT_EQ(kidney.profile->Documenti.size(), 1u);
+  EXPECT_EQ(ymd(kidney.profile->Documenti[0].DataDocumento), "12/01/2026");
+  EXPECT_TRUE(text::Contains(kidney.texts.Decorso, "creatinina 2,05")) << kidney.texts.Decorso;
+  for (const char* old : {"1,38", "1,72"}) EXPECT_FALSE(text::Contains(kidney.texts.Decorso, old)) << kidney.texts.Decorso;
+  FullAnalysis single = analyse("tabella_docx_risultato_unico");
+  ASSERT_TRUE(single.profile);
+  ASSERT_EQ(single.profile->Documenti.size(), 1u);
+  EXPECT_EQ(ymd(single.profile->Documenti[0].DataDocumento), "05/02/2026");
+}
+
 // An onset written as a period of life has no year: a year the same sentence gives another event
 // (the last seizure, an admission, a phototherapy) is not it, nor is the report's. Near misses:
 // an onset year written for the condition stands; a span counted back («da un anno») is no
