@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "analysis/analyze_full.h"
 #include "analysis/run_analysis.h"
@@ -266,6 +267,30 @@ TEST_F(ReportDates, EmergencyValuesAreDatedByTheirReport) {
     if (s.Nome == "creatinina")
       for (const auto& p : s.Punti) EXPECT_NE(ymd(p.Data), "19/03/2026") << "la visita cita il valore, non lo misura";
   EXPECT_FALSE(text::Contains(a.texts.Decorso, "2,38")) << a.texts.Decorso;
+}
+
+// The values of an emergency room visit, years before a diabetes visit or weeks before it, are
+// where an acute episode stood: the decorso quotes none of them as a recent test, whichever reader
+// of the report found them. Near miss: a nephrology visit ten months before a cardiology visit
+// that measured nothing keeps its creatinine as the recent test.
+TEST_F(ReportDates, OldAndEmergencyValuesAreNoRecentTests) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> absent, present;
+  } cases[] = {
+      {"pronto_soccorso_di_anni_prima", {"esami recenti", "412", "131", "1,6"}, {}},
+      {"pronto_soccorso_verbale_di_accesso", {"esami recenti", "365", "129", "1,6"}, {}},
+      {"esami_di_dieci_mesi", {}, {"Gli esami recenti documentano creatinina 1,92 mg/dL"}},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    for (const char* s : c.absent) EXPECT_FALSE(text::Contains(a.texts.Decorso, s)) << c.folder << ": " << a.texts.Decorso;
+    for (const char* s : c.present) EXPECT_TRUE(text::Contains(a.texts.Decorso, s)) << c.folder << ": " << a.texts.Decorso;
+  }
+  FullAnalysis er = analyse("pronto_soccorso_verbale_di_accesso");
+  ASSERT_TRUE(er.profile);
+  for (const auto& d : er.profile->Documenti)
+    if (d.NomeFile == "verbale_ps.rtf") EXPECT_EQ(d.TipoReferto, "Verbale Pronto Soccorso");
 }
 
 // A respiratory failure is graded on room air. A follow-up on home oxygen measures its gas on

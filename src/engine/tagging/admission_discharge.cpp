@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <span>
 #include <vector>
@@ -449,6 +450,18 @@ std::string blankEpisodeMarks(std::string_view text) {
 
 bool valoreDiIngressoAcuto(const ProfiloValore& v) {
   return !v.Derivazioni.empty() && v.Derivazioni.front().Sezione == kSezioneIngressoAcuto;
+}
+
+Time dataRefertoPiuRecente(const ClinicalProfile& p) {
+  Time newest{};
+  for (const auto& r : p.Referti)
+    if (!r.DataInaffidabile && !IsZero(r.Data) && r.Data > newest) newest = r.Data;
+  return newest;
+}
+
+bool valoreNonRecente(const ProfiloValore& v, Time newest) {
+  // A year and a day: a yearly check of the same month is still the current one.
+  return !IsZero(newest) && !IsZero(v.Data) && v.Data < newest && newest - v.Data > std::chrono::hours(24 * 366);
 }
 
 namespace {
