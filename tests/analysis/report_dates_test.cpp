@@ -453,6 +453,36 @@ TEST_F(ReportDates, ListItemYearsAndLifeStageOnsets) {
     EXPECT_TRUE(text::Contains(a.texts.Anamnesi, onset)) << a.texts.Anamnesi;
 }
 
+// A bipolar disorder written with its episodes and their years («depressivo 2007, maniacale 2013,
+// misto 2021») is dated by its first episode and labelled by no phase, as the list does not say
+// which phase is the patient's; a diabetes written with its onset and a pump started later is
+// dated by its onset. Near miss: a visit that writes the phase the patient is in now keeps it.
+TEST_F(ReportDates, EpisodeListsGiveNoPhase) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    const char* label;
+    const char* firstDiagnosis;
+  } cases[] = {
+      {"episodi_con_anni", "disturbo_bipolare", "Disturbo bipolare", "01/01/2007"},
+      {"episodi_con_anni", "diabete_tipo1", "Diabete mellito tipo 1 senza complicanze", "01/01/2001"},
+      {"fase_attuale_scritta", "disturbo_bipolare", "Disturbo bipolare, episodio depressivo", "01/01/2014"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    ASSERT_NE(cond, nullptr) << c.folder << " " << c.nome;
+    EXPECT_EQ(cond->Label, c.label) << c.folder;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.folder << " " << c.nome;
+  }
+  FullAnalysis a = analyse("episodi_con_anni");
+  for (const std::string* t : {&a.texts.Anamnesi, &a.texts.Diagnosi}) {
+    EXPECT_FALSE(text::Contains(*t, "episodio")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "2018")) << *t;
+  }
+}
+
 // A general practitioner's certificate that quotes a urology visit is no urology visit, nor is it
 // dated by the visit it quotes; the urology visit itself is one.
 TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {

@@ -364,11 +364,20 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
   const icd9Variant* best = nullptr;
   size_t bestD = 0, bestL = 0;
   bool bestH = false;
+  const icd9Variant* phase = nullptr;
+  bool phasesDiffer = false;
   for (const auto& v : *p.variants) {
     if (Blank(v)) continue;
     if (sidesOnly && !IsSideKeyword(v.Keyword)) continue;
     Occurrence occ = occorrenzaVarianteConAncora(p, v, Form::Single);
     if (!occ.found) continue;
+    // A label that names an episode names a phase of an illness that changes over time: a
+    // history of a depressive and a manic episode says which phases there were, not which one
+    // is the patient's now.
+    if (text::Contains(text::ToLower(v.Label), "episodio")) {
+      if (phase && phase->Label != v.Label) phasesDiffer = true;
+      phase = &v;
+    }
     const size_t L = v.Keyword.size();
     const bool H = IsHistoryKeyword(v.Keyword);
     bool replace;
@@ -392,6 +401,7 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
     }
   }
   if (!best) return {};
+  if (phasesDiffer && text::Contains(text::ToLower(best->Label), "episodio")) return {};
   return {best->Code, best->Label, best->GravityOverride, true};
 }
 
