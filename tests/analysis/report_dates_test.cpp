@@ -500,7 +500,9 @@ TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {
 // A heart-failure letter writes the class and the saturation of the admission, then those of the
 // discharge: the discharge's class III is the patient's, for the profile, the texts and Q2, and
 // neither the admission's class IV nor its room-air 84% is cited as today's finding. Near miss:
-// a letter whose discharge still writes class IV keeps it, and Q2 is proposed.
+// a letter whose discharge still writes class IV keeps it, and Q2 is proposed. A class written as
+// a range at discharge («NYHA II-III alla dimissione») is written as the range, never as the
+// admission's IV nor as its lower end alone.
 TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
   struct Case {
     const char* folder;
@@ -510,6 +512,7 @@ TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
   } cases[] = {
       {"ingresso_acuto_scompenso", "3", "NYHA III", false},
       {"ingresso_e_dimissione_gravi", "4", "NYHA IV", true},
+      {"nyha_intervallo_alla_dimissione", "2", "NYHA II-III", false},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -527,6 +530,12 @@ TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
   for (const std::string* t : {&better.texts.Decorso, &better.texts.Diagnosi, &better.texts.Obiettivita}) {
     EXPECT_FALSE(text::Contains(*t, "NYHA IV")) << *t;
     EXPECT_FALSE(text::Contains(*t, "84%")) << *t;
+  }
+  FullAnalysis range = analyse("nyha_intervallo_alla_dimissione");
+  for (const std::string* t : {&range.texts.Decorso, &range.texts.Diagnosi, &range.texts.Obiettivita}) {
+    EXPECT_FALSE(text::Contains(*t, "NYHA IV")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "NYHA II ")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "NYHA II (")) << *t;
   }
 }
 
@@ -568,6 +577,14 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   EXPECT_TRUE(text::Contains(all, "Hoehn-Yahr 3")) << all;
   EXPECT_TRUE(text::Contains(all, "MMSE 17")) << all;
   for (const char* old : {"26/30", "21/30", "1,5", "8,8"}) EXPECT_FALSE(text::Contains(all, old)) << all;
+
+  // The stage written by its initials, with dated steps before today's.
+  FullAnalysis initials = analyse("parkinson_sigla_in_serie");
+  ASSERT_TRUE(initials.profile);
+  const engine::ProfiloCondizione* pd = conditionNamed(*initials.profile, "parkinson");
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(pd->Modifiers.Stadio, "Hoehn-Yahr 4");
+  for (const char* old : {"1,5", "2,5"}) EXPECT_FALSE(text::Contains(initials.texts.Diagnosi, old)) << initials.texts.Diagnosi;
 
   FullAnalysis kidney = analyse("serie_con_seconda_unita");
   ASSERT_TRUE(kidney.profile);

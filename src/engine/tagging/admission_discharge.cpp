@@ -356,8 +356,9 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
         if (takeFigures(c).size() > 1) break;
       }
     } else {
-      // A figure without a form of its own counts only in a clause of today, alone there.
-      if (!t.Today) break;
+      // A figure without a form of its own counts only in a clause of today, alone there; the
+      // dated clauses before it («2,5 nel 2022, attualmente 4») are steps of the same series.
+      if (!t.Today && !t.Rank) break;
       c = withoutMeasureMarks(c);
       std::vector<std::string> figures = takeFigures(c);
       if (figures.size() != 1) break;
@@ -370,6 +371,7 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
   if (items.empty()) return std::nullopt;
   for (auto it = items.rbegin(); it != items.rend(); ++it)
     if (it->time.Today) return it->value;
+  if (!figure) return std::nullopt;
   // No figure of today: the newest year's, when every figure has one and it stands alone.
   if (!first.Rank) return std::nullopt;
   int best = *first.Rank;

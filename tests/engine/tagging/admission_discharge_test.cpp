@@ -67,6 +67,7 @@ TEST(AdmissionDischarge, CurrentFigureOfASeries) {
       {"MoCA @27/30 nel 2019, 23/30 a luglio 2022, attualmente 18/30.", "18"},
       {"Glicata @9,4% a settembre 2024; 7,3% all'ultimo controllo.", "7,3"},
       {"Stadio Hoehn-Yahr @2 alla diagnosi, oggi 3 nelle fasi OFF.", "3"},
+      {"H&Y @1,5 all'esordio, 2 nel 2021, 3 nel 2023, attualmente 4.", "4"},
       {"Tinetti @20/28 nel 2021, 14/28 nel 2024, 11/28 in data odierna.", "11"},
       {"MMSE @25/30 nel 2018, 21/30 nel 2023.", "21"},
       // A figure given again in another unit, or a measure in parentheses beside it.
