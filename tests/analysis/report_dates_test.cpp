@@ -355,8 +355,8 @@ TEST_F(ReportDates, TableColumnsDatedByMonthOrDay) {
   EXPECT_EQ(points["potassio"], 3u);
 }
 
-// A word-processor visit prints the laboratory's history as a table, one dated column a day, the
-// unit in brackets after the name or in a column of its own: the newest column is the current
+// A word-processor visit (or its PDF print) gives the laboratory's history as a table, one dated
+// column a day, the unit in brackets after the name or in a column of its own: the newest column is the current
 // value and the visit's date, and the decorso's recent tests quote it. Near miss: a laboratory
 // report's table of one result column keeps its sampling day, and a therapy table's start dates
 // below it date nothing.
@@ -372,6 +372,8 @@ TEST_F(ReportDates, WordTableColumnsDatedByTheirHeader) {
       {"tabella_docx_colonne_datate", "emoglobina", "10.7", "12/01/2026"},
       {"tabella_docx_unita_prima", "HbA1c", "7.0", "03/02/2026"},
       {"tabella_docx_unita_prima", "creatinina", "1.61", "03/02/2026"},
+      {"tabella_pdf_colonne_datate", "creatinina", "2.26", "20/01/2026"},
+      {"tabella_pdf_colonne_datate", "emoglobina", "10.2", "20/01/2026"},
       {"tabella_docx_risultato_unico", "creatinina", "1.02", "05/02/2026"},
       {"tabella_docx_risultato_unico", "potassio", "4.3", "05/02/2026"},
   };
@@ -390,6 +392,8 @@ TEST_F(ReportDates, WordTableColumnsDatedByTheirHeader) {
   EXPECT_EQ(ymd(kidney.profile->Documenti[0].DataDocumento), "12/01/2026");
   EXPECT_TRUE(text::Contains(kidney.texts.Decorso, "creatinina 2,05")) << kidney.texts.Decorso;
   for (const char* old : {"1,38", "1,72"}) EXPECT_FALSE(text::Contains(kidney.texts.Decorso, old)) << kidney.texts.Decorso;
+  FullAnalysis printed = analyse("tabella_pdf_colonne_datate");
+  EXPECT_TRUE(text::Contains(printed.texts.Decorso, "creatinina 2,26 mg/dL")) << printed.texts.Decorso;
   FullAnalysis single = analyse("tabella_docx_risultato_unico");
   ASSERT_TRUE(single.profile);
   ASSERT_EQ(single.profile->Documenti.size(), 1u);

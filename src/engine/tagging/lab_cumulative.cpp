@@ -265,9 +265,12 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     // may read as a unit.
     std::string unit;
     for (; k < cells.size() && cells[k].from + 2 < firstColumn && !startsValues(cells[k].text); ++k) {
-      const std::string_view c = cells[k].text;
+      // The unit in its own cell or in brackets after the name («Creatinina (mg/dL)»).
+      std::string_view c = cells[k].text;
+      if (c.size() > 2 && (c.front() == '(' || c.front() == '[') && (c.back() == ')' || c.back() == ']'))
+        c = text::TrimSpace(c.substr(1, c.size() - 2));
       if (!name.empty() && unit.empty() && (c == "%" || (c.find('/') != std::string_view::npos && looksLikeUnit(c)))) {
-        unit = std::string(cells[k].text);
+        unit = std::string(c);
         continue;
       }
       if (!name.empty()) name += ' ';
