@@ -636,6 +636,10 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   ASSERT_TRUE(original.profile);
   for (const auto& d : original.profile->Documenti)
     if (d.NomeFile == "ecocardiogramma_copia.rtf") EXPECT_EQ(ymd(d.DataDocumento), "14/09/2021");
+  // The reprint's «disfunzione … severa» is the heart of 2021: the diagnosis does not call today's
+  // heart failure severe. Near miss: the newer report's own «grave disfunzione» is written.
+  EXPECT_FALSE(text::Contains(original.texts.Diagnosi, "sever")) << original.texts.Diagnosi;
+  EXPECT_TRUE(text::Contains(printed.texts.Diagnosi, "grave disfunzione sistolica")) << printed.texts.Diagnosi;
 }
 
 // A letter that gives the vital signs only on admission: they are where the episode began, and
