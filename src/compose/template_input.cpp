@@ -303,7 +303,7 @@ std::string latestNyhaWritten(const ClinicalProfile& profile) {
   for (const auto& v : profile.ValoriLab)
     if (text::ToLower(text::TrimSpace(v.Nome)) == "nyha" && !v.Sospetto && (!latest || v.Data > latest->Data)) latest = &v;
   if (!latest) return "";
-  static const RE2 cls(R"((?i)(?:\bNYHA\s*(?:classe\s*|class\s*)?|\bclasse\s+NYHA\s*)([IV]{1,3}(?:\s*[-/]\s*[IV]{1,3})?)\b)");
+  static const RE2 cls(R"((?i)(?:\bNYHA\s*(?:classe\s*|class\s*)?|\bclasse\s+NYHA\s*)([IV]{1,3}(?:\s*[-/–]\s*[IV]{1,3})?)\b)");
   static constexpr std::array<std::string_view, 4> kRoman = {"I", "II", "III", "IV"};
   auto n = text::ParseDecimal(text::TrimSpace(latest->Valore));
   const bool plain = n && *n == std::trunc(*n) && *n >= 1 && *n <= 4;
@@ -316,7 +316,7 @@ std::string latestNyhaWritten(const ClinicalProfile& profile) {
     std::string c, first;
     while (RE2::FindAndConsume(&in, cls, &c)) {
       std::erase(c, ' ');
-      c = text::ToUpper(c);
+      c = text::ReplaceAll(text::ToUpper(c), "–", "-");
       if (first.empty()) first = c;
       if (!value.empty() && c.substr(0, c.find_first_of("-/")) == value) {
         written = c;
@@ -341,7 +341,7 @@ std::string latestNyhaWritten(const ClinicalProfile& profile) {
 std::string withNyha(std::string_view in, std::string_view written) {
   std::string out(in);
   if (written.empty()) return out;
-  static const RE2 mention(R"((?i)\bNYHA\s*(?:classe\s*|class\s*)?[IV]{1,3}(?:\s*[-/]\s*[IV]{1,3})?\b(?:\s*\(\d{2}/\d{4}\))?)");
+  static const RE2 mention(R"((?i)\bNYHA\s*(?:classe\s*|class\s*)?[IV]{1,3}(?:\s*[-/–]\s*[IV]{1,3})?\b(?:\s*\(\d{2}/\d{4}\))?)");
   RE2::GlobalReplace(&out, mention, std::string(written));
   return out;
 }

@@ -384,6 +384,8 @@ TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
   // The sentence names the admission's class before the value's own: the value's is written.
   p.ValoriLab = {value("2", Day(2025, 4, 9), "all'ingresso classe NYHA IV, alla dimissione classe NYHA II-III")};
   EXPECT_EQ(latestNyhaWritten(p), "NYHA II-III (04/2025)");
+  p.ValoriLab = {value("2", Day(2025, 4, 9), "ingresso in NYHA IV, dimissione in NYHA II–III")};
+  EXPECT_EQ(latestNyhaWritten(p), "NYHA II-III (04/2025)");
   p.ValoriLab = {value("3", Day(2025, 4, 9), "in ingresso NYHA IV; dimesso in NYHA III")};
   EXPECT_EQ(latestNyhaWritten(p), "NYHA III (04/2025)");
 
