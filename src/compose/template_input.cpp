@@ -303,19 +303,32 @@ std::string latestNyhaWritten(const ClinicalProfile& profile) {
   for (const auto& v : profile.ValoriLab)
     if (text::ToLower(text::TrimSpace(v.Nome)) == "nyha" && !v.Sospetto && (!latest || v.Data > latest->Data)) latest = &v;
   if (!latest) return "";
-  static const RE2 cls(R"((?i)(?:\bNYHA\s*(?:classe\s*|class\s*)?|\bclasse\s+NYHA\s*)([IV]{1,3}(?:\s*[-/]\s*[IV]{1,3})?)\b)");
+  static const RE2 cls(R"((?i)(?:\bNYHA\s*(?:classe\s*|class\s*)?|\bclasse\s+NYHA\s*)([IV]{1,3}(?:\s*[-/–]\s*[IV]{1,3})?)\b)");
+  static constexpr std::array<std::string_view, 4> kRoman = {"I", "II", "III", "IV"};
+  auto n = text::ParseDecimal(text::TrimSpace(latest->Valore));
+  const bool plain = n && *n == std::trunc(*n) && *n >= 1 && *n <= 4;
+  const std::string_view value = plain ? kRoman[static_cast<size_t>(*n) - 1] : std::string_view{};
+  // The class as its sentence writes it («II-III»): the written class of the value, not the first
+  // one the sentence names (an admission's «IV» before the discharge's «II-III»).
   std::string written;
-  for (const auto& d : latest->Derivazioni)
-    if (std::string c; RE2::PartialMatch(d.FraseVerbatim, cls, &c)) {
+  for (const auto& d : latest->Derivazioni) {
+    re2::StringPiece in(d.FraseVerbatim);
+    std::string c, first;
+    while (RE2::FindAndConsume(&in, cls, &c)) {
       std::erase(c, ' ');
-      written = text::ToUpper(c);
-      break;
+      c = text::ReplaceAll(text::ToUpper(c), "–", "-");
+      if (first.empty()) first = c;
+      if (!value.empty() && c.substr(0, c.find_first_of("-/")) == value) {
+        written = c;
+        break;
+      }
     }
+    if (written.empty() && value.empty()) written = first;
+    if (!written.empty()) break;
+  }
   if (written.empty()) {
-    static constexpr std::array<std::string_view, 4> kRoman = {"I", "II", "III", "IV"};
-    auto n = text::ParseDecimal(text::TrimSpace(latest->Valore));
-    if (!n || *n != std::trunc(*n) || *n < 1 || *n > 4) return "";
-    written = std::string(kRoman[static_cast<size_t>(*n) - 1]);
+    if (!plain) return "";
+    written = std::string(value);
   }
   written = "NYHA " + written;
   if (!IsZero(latest->Data)) {
@@ -328,7 +341,7 @@ std::string latestNyhaWritten(const ClinicalProfile& profile) {
 std::string withNyha(std::string_view in, std::string_view written) {
   std::string out(in);
   if (written.empty()) return out;
-  static const RE2 mention(R"((?i)\bNYHA\s*(?:classe\s*|class\s*)?[IV]{1,3}(?:\s*[-/]\s*[IV]{1,3})?\b(?:\s*\(\d{2}/\d{4}\))?)");
+  static const RE2 mention(R"((?i)\bNYHA\s*(?:classe\s*|class\s*)?[IV]{1,3}(?:\s*[-/–]\s*[IV]{1,3})?\b(?:\s*\(\d{2}/\d{4}\))?)");
   RE2::GlobalReplace(&out, mention, std::string(written));
   return out;
 }

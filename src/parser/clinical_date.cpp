@@ -55,10 +55,16 @@ const char* const kLabelledDatePatterns[] = {
 constexpr const char* kPlainDate = R"re((\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 // The day a report was printed again is no clinical date: a reprint keeps the date of its event.
 constexpr const char* kPrintDate =
-    R"re((?i)(?:(?:ri)?stampat[oa](?:\s+(?:il|in\s+data|del))?|data\s+(?:di\s+|della\s+)?(?:ri)?stampa|data\s*/\s*ora\s+(?:di\s+)?stampa|(?:ri)?stampa\s+(?:del|effettuata\s+il))\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+    R"re((?i)(?:(?:ri)?stampat[oa](?:\s+(?:il|in\s+data|del))?|data\s+(?:di\s+|della\s+)?(?:ri)?stampa|data\s*/\s*ora\s+(?:di\s+)?stampa|(?:ri)?stampa\s+(?:del|effettuata\s+il)|emess[oa]\s+(?:il|in\s+data))\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 // A report that calls itself a reprint or a duplicate: only there is a print date no clinical
 // date (a GP record's printout is dated by its print).
-constexpr const char* kReprint = R"re((?i)\b(?:ristamp[ae]|ristampat[oa]|duplicato\s+(?:del|di)\s+referto|copia\s+(?:del|di)\s+referto))re";
+constexpr const char* kReprint = R"re((?i)\b(?:ristamp[ae]|ristampat[oa]|duplicato\b|copia\s+(?:del|di)\s+referto))re";
+// The day a reprint gives as its original's («referto originale del 14/09/2021», «data del referto
+// originale: …», «originale refertato il …»): the reprint is of that day, whatever else it prints.
+constexpr const char* kOriginalDate =
+    R"re((?i)\boriginale\s*(?:del|in\s+data|refertato\s+il|datato|eseguito\s+il)?\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
+constexpr const char* kOriginalWrittenDate =
+    R"re((?i)\boriginale\s*(?:del|in\s+data|refertato\s+il|datato|eseguito\s+il)?\s*[:\s]\s*(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))re";
 // A report signed by its place and date on a line of their own («Trento, 12/03/2026 - Dott. …»):
 // that is the day it was written, before any date its header may carry (a print date).
 constexpr const char* kSignatureDate =
@@ -79,7 +85,7 @@ constexpr const char* kBirthDigits = R"re(\s*[:=\s]?\s*(\d{1,2})[/\-.](\d{1,2})[
 
 struct DatePatterns {
   std::vector<std::unique_ptr<RE2>> labelled;
-  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode, signature;
+  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode, signature, original, originalWritten;
   bool ok = true;
 };
 
@@ -99,8 +105,12 @@ DatePatterns build() {
   p.writtenMonth = CompilePattern(kWrittenMonthDate, nullptr);
   p.reprint = CompilePattern(kReprint, nullptr);
   p.signature = CompilePattern(kSignatureDate, nullptr);
+  p.original = CompilePattern(kOriginalDate, nullptr);
+  p.originalWritten = CompilePattern(kOriginalWrittenDate, nullptr);
   p.fiscalCode = CompilePattern(kFiscalCode, nullptr);
-  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint || !p.fiscalCode || !p.signature) p.ok = false;
+  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint || !p.fiscalCode || !p.signature || !p.original ||
+      !p.originalWritten)
+    p.ok = false;
   return p;
 }
 
@@ -259,15 +269,17 @@ Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now, con
   return dates >= 3 ? newest : first;
 }
 
-// The first date with its month in words (kWrittenMonthDate) whose line is no birth line.
-Time writtenMonthDate(std::string_view text, Time now) {
+// The first date with its month in words (kWrittenMonthDate, or the given pattern of the same
+// groups) whose line is no birth line.
+Time writtenMonthDate(std::string_view text, Time now, const RE2* pattern = nullptr) {
   static constexpr std::string_view kMonths[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
                                                  "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
   const DatePatterns& p = patterns();
   re2::StringPiece sp(text.data(), text.size());
   re2::StringPiece g[4];
   size_t pos = 0;
-  while (pos < text.size() && p.writtenMonth->Match(sp, pos, text.size(), RE2::UNANCHORED, g, 4)) {
+  const RE2& re = pattern ? *pattern : *p.writtenMonth;
+  while (pos < text.size() && re.Match(sp, pos, text.size(), RE2::UNANCHORED, g, 4)) {
     size_t at = static_cast<size_t>(g[0].data() - text.data());
     pos = at + std::max<size_t>(g[0].size(), 1);
     size_t lineStart = text.rfind('\n', at);
@@ -331,6 +343,10 @@ Time extractClinicalDate(std::string_view text, Time now) {
   const bool reprint = RE2::PartialMatch(text, *p.reprint);
   if (reprint) RE2::GlobalReplace(&search, *p.print, " __STAMPA__ ");
   const std::set<BirthDay> births = birthDaysOfFiscalCodes(text);
+  if (reprint) {
+    if (Time t = leftmostDate(*p.original, search, now, births); !IsZero(t)) return t;
+    if (Time t = writtenMonthDate(search, now, p.originalWritten.get()); !IsZero(t)) return t;
+  }
   for (const auto& re : p.labelled) {
     Time t = leftmostDate(*re, search, now, births);
     if (!IsZero(t)) return t;

@@ -136,6 +136,9 @@ std::string docxText(std::string_view xml) {
   std::string plain;
   plain.reserve(xml.size() / 4);
   bool inRun = false;
+  // A table keeps its rows: the cells of a row on one line, parted by tabs, as a report printed
+  // in columns reads («Creatinina  1,38  1,72  2,05» under its dated header), not one cell a line.
+  int cellDepth = 0;
   size_t i = 0;
   while (i < xml.size()) {
     size_t open = xml.find('<', i);
@@ -149,8 +152,20 @@ std::string docxText(std::string_view xml) {
     const bool empty = tag.ends_with('/');
     std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
     if (closing) {
-      if (name == "w:p") plain += '\n';
-      else if (name == "w:r") inRun = false;
+      if (name == "w:p") {
+        plain += cellDepth > 0 ? ' ' : '\n';
+      } else if (name == "w:r") {
+        inRun = false;
+      } else if (name == "w:tc" && cellDepth > 0) {
+        --cellDepth;
+        while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+        plain += '\t';
+      } else if (name == "w:tr") {
+        while (!plain.empty() && (plain.back() == ' ' || plain.back() == '\t')) plain.pop_back();
+        plain += '\n';
+      }
+    } else if (name == "w:tc" && !empty) {
+      ++cellDepth;
     } else if (name == "w:r") {
       inRun = !empty;
     } else if (name == "w:br" || name == "w:cr") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "analysis/analyze_full.h"
 #include "analysis/run_analysis.h"
@@ -268,6 +269,30 @@ TEST_F(ReportDates, EmergencyValuesAreDatedByTheirReport) {
   EXPECT_FALSE(text::Contains(a.texts.Decorso, "2,38")) << a.texts.Decorso;
 }
 
+// The values of an emergency room visit, years before a diabetes visit or weeks before it, are
+// where an acute episode stood: the decorso quotes none of them as a recent test, whichever reader
+// of the report found them. Near miss: a nephrology visit ten months before a cardiology visit
+// that measured nothing keeps its creatinine as the recent test.
+TEST_F(ReportDates, OldAndEmergencyValuesAreNoRecentTests) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> absent, present;
+  } cases[] = {
+      {"pronto_soccorso_di_anni_prima", {"esami recenti", "412", "131", "1,6"}, {}},
+      {"pronto_soccorso_verbale_di_accesso", {"esami recenti", "365", "129", "1,6"}, {}},
+      {"esami_di_dieci_mesi", {}, {"Gli esami recenti documentano creatinina 1,92 mg/dL"}},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    for (const char* s : c.absent) EXPECT_FALSE(text::Contains(a.texts.Decorso, s)) << c.folder << ": " << a.texts.Decorso;
+    for (const char* s : c.present) EXPECT_TRUE(text::Contains(a.texts.Decorso, s)) << c.folder << ": " << a.texts.Decorso;
+  }
+  FullAnalysis er = analyse("pronto_soccorso_verbale_di_accesso");
+  ASSERT_TRUE(er.profile);
+  for (const auto& d : er.profile->Documenti)
+    if (d.NomeFile == "verbale_ps.rtf") EXPECT_EQ(d.TipoReferto, "Verbale Pronto Soccorso");
+}
+
 // A respiratory failure is graded on room air. A follow-up on home oxygen measures its gas on
 // oxygen; the first visit, five months earlier, measured it on room air: the room-air PaO2 and
 // saturation are the current ones, and the decorso does not cite the on-oxygen 72 mmHg. Near
@@ -330,6 +355,51 @@ TEST_F(ReportDates, TableColumnsDatedByMonthOrDay) {
   EXPECT_EQ(points["potassio"], 3u);
 }
 
+// A word-processor visit (or its PDF print) gives the laboratory's history as a table, one dated
+// column a day, the unit in brackets after the name or in a column of its own: the newest column is the current
+// value and the visit's date, and the decorso's recent tests quote it. Near miss: a laboratory
+// report's table of one result column keeps its sampling day, and a therapy table's start dates
+// below it date nothing.
+TEST_F(ReportDates, WordTableColumnsDatedByTheirHeader) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    const char* valore;
+    const char* data;
+  } cases[] = {
+      {"tabella_docx_colonne_datate", "creatinina", "2.05", "12/01/2026"},
+      {"tabella_docx_colonne_datate", "potassio", "5.4", "12/01/2026"},
+      {"tabella_docx_colonne_datate", "emoglobina", "10.7", "12/01/2026"},
+      {"tabella_docx_unita_prima", "HbA1c", "7.0", "03/02/2026"},
+      {"tabella_docx_unita_prima", "creatinina", "1.61", "03/02/2026"},
+      {"tabella_pdf_colonne_datate", "creatinina", "2.26", "20/01/2026"},
+      {"tabella_pdf_colonne_datate", "emoglobina", "10.2", "20/01/2026"},
+      {"tabella_docx_risultato_unico", "creatinina", "1.02", "05/02/2026"},
+      {"tabella_docx_risultato_unico", "potassio", "4.3", "05/02/2026"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count(c.nome)) << c.folder << " " << c.nome;
+    EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.folder << " " << c.nome;
+    EXPECT_EQ(ymd(values[c.nome]->Data), c.data) << c.folder << " " << c.nome;
+  }
+  FullAnalysis kidney = analyse("tabella_docx_colonne_datate");
+  ASSERT_TRUE(kidney.profile);
+  ASSERT_EQ(kidney.profile->Documenti.size(), 1u);
+  EXPECT_EQ(ymd(kidney.profile->Documenti[0].DataDocumento), "12/01/2026");
+  EXPECT_TRUE(text::Contains(kidney.texts.Decorso, "creatinina 2,05")) << kidney.texts.Decorso;
+  for (const char* old : {"1,38", "1,72"}) EXPECT_FALSE(text::Contains(kidney.texts.Decorso, old)) << kidney.texts.Decorso;
+  FullAnalysis printed = analyse("tabella_pdf_colonne_datate");
+  EXPECT_TRUE(text::Contains(printed.texts.Decorso, "creatinina 2,26 mg/dL")) << printed.texts.Decorso;
+  FullAnalysis single = analyse("tabella_docx_risultato_unico");
+  ASSERT_TRUE(single.profile);
+  ASSERT_EQ(single.profile->Documenti.size(), 1u);
+  EXPECT_EQ(ymd(single.profile->Documenti[0].DataDocumento), "05/02/2026");
+}
+
 // An onset written as a period of life has no year: a year the same sentence gives another event
 // (the last seizure, an admission, a phototherapy) is not it, nor is the report's. Near misses:
 // an onset year written for the condition stands; a span counted back («da un anno») is no
@@ -387,6 +457,36 @@ TEST_F(ReportDates, ListItemYearsAndLifeStageOnsets) {
     EXPECT_TRUE(text::Contains(a.texts.Anamnesi, onset)) << a.texts.Anamnesi;
 }
 
+// A bipolar disorder written with its episodes and their years («depressivo 2007, maniacale 2013,
+// misto 2021») is dated by its first episode and labelled by no phase, as the list does not say
+// which phase is the patient's; a diabetes written with its onset and a pump started later is
+// dated by its onset. Near miss: a visit that writes the phase the patient is in now keeps it.
+TEST_F(ReportDates, EpisodeListsGiveNoPhase) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    const char* label;
+    const char* firstDiagnosis;
+  } cases[] = {
+      {"episodi_con_anni", "disturbo_bipolare", "Disturbo bipolare", "01/01/2007"},
+      {"episodi_con_anni", "diabete_tipo1", "Diabete mellito tipo 1 senza complicanze", "01/01/2001"},
+      {"fase_attuale_scritta", "disturbo_bipolare", "Disturbo bipolare, episodio depressivo", "01/01/2014"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyse(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    ASSERT_NE(cond, nullptr) << c.folder << " " << c.nome;
+    EXPECT_EQ(cond->Label, c.label) << c.folder;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.folder << " " << c.nome;
+  }
+  FullAnalysis a = analyse("episodi_con_anni");
+  for (const std::string* t : {&a.texts.Anamnesi, &a.texts.Diagnosi}) {
+    EXPECT_FALSE(text::Contains(*t, "episodio")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "2018")) << *t;
+  }
+}
+
 // A general practitioner's certificate that quotes a urology visit is no urology visit, nor is it
 // dated by the visit it quotes; the urology visit itself is one.
 TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {
@@ -404,7 +504,9 @@ TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {
 // A heart-failure letter writes the class and the saturation of the admission, then those of the
 // discharge: the discharge's class III is the patient's, for the profile, the texts and Q2, and
 // neither the admission's class IV nor its room-air 84% is cited as today's finding. Near miss:
-// a letter whose discharge still writes class IV keeps it, and Q2 is proposed.
+// a letter whose discharge still writes class IV keeps it, and Q2 is proposed. A class written as
+// a range at discharge («NYHA II-III alla dimissione») is written as the range, never as the
+// admission's IV nor as its lower end alone.
 TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
   struct Case {
     const char* folder;
@@ -414,6 +516,7 @@ TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
   } cases[] = {
       {"ingresso_acuto_scompenso", "3", "NYHA III", false},
       {"ingresso_e_dimissione_gravi", "4", "NYHA IV", true},
+      {"nyha_intervallo_alla_dimissione", "2", "NYHA II-III", false},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -432,12 +535,21 @@ TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
     EXPECT_FALSE(text::Contains(*t, "NYHA IV")) << *t;
     EXPECT_FALSE(text::Contains(*t, "84%")) << *t;
   }
+  FullAnalysis range = analyse("nyha_intervallo_alla_dimissione");
+  for (const std::string* t : {&range.texts.Decorso, &range.texts.Diagnosi, &range.texts.Obiettivita}) {
+    EXPECT_FALSE(text::Contains(*t, "NYHA IV")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "NYHA II ")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "NYHA II (")) << *t;
+  }
 }
 
 // A visit follows the cognitive score, the glycated haemoglobin and the Parkinson's stage over
 // the years, each in one sentence, today's figure last: the profile, the disease's stage and the
-// texts give today's. Near miss: a visit that writes today's figure first and the older one after
-// it («era … nel 2021») keeps today's.
+// texts give today's. The figures may carry a second unit or a measure beside them in
+// parentheses, the clauses may part at a semicolon, and a figure without a form may be followed
+// by its «oggi». Near misses: a visit that writes today's figure first and the older one after
+// it («era … nel 2021») keeps today's; a list of different measures, each with its parentheses,
+// is no series.
 TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   struct Case {
     const char* folder;
@@ -446,6 +558,11 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   } cases[] = {
       {"serie_in_una_frase", "mmse", "17"},     {"serie_in_una_frase", "HbA1c", "6.8"},
       {"serie_attuale_prima", "mmse", "18"},    {"serie_attuale_prima", "HbA1c", "7.4"},
+      {"serie_con_seconda_unita", "HbA1c", "6.9"}, {"serie_con_seconda_unita", "creatinina", "2.7"},
+      {"serie_con_seconda_unita", "eGFR", "18"},  {"serie_tra_parentesi", "creatinina", "2.3"},
+      {"serie_tra_parentesi", "eGFR", "26"},      {"parentesi_senza_serie", "creatinina", "1.3"},
+      {"parentesi_senza_serie", "eGFR", "52"},    {"parentesi_senza_serie", "HbA1c", "7.1"},
+      {"parentesi_senza_serie", "emoglobina", "11.9"},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -464,13 +581,30 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   EXPECT_TRUE(text::Contains(all, "Hoehn-Yahr 3")) << all;
   EXPECT_TRUE(text::Contains(all, "MMSE 17")) << all;
   for (const char* old : {"26/30", "21/30", "1,5", "8,8"}) EXPECT_FALSE(text::Contains(all, old)) << all;
+
+  // The stage written by its initials, with dated steps before today's.
+  FullAnalysis initials = analyse("parkinson_sigla_in_serie");
+  ASSERT_TRUE(initials.profile);
+  const engine::ProfiloCondizione* pd = conditionNamed(*initials.profile, "parkinson");
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(pd->Modifiers.Stadio, "Hoehn-Yahr 4");
+  for (const char* old : {"1,5", "2,5"}) EXPECT_FALSE(text::Contains(initials.texts.Diagnosi, old)) << initials.texts.Diagnosi;
+
+  FullAnalysis kidney = analyse("serie_con_seconda_unita");
+  ASSERT_TRUE(kidney.profile);
+  const engine::ProfiloCondizione* irc = conditionNamed(*kidney.profile, "irc");
+  ASSERT_NE(irc, nullptr);
+  EXPECT_EQ(irc->Modifiers.Stadio, "eGFR 18");
+  for (const char* old : {"8,9", "eGFR 40", "1,6"}) EXPECT_FALSE(text::Contains(kidney.texts.Decorso, old)) << kidney.texts.Decorso;
 }
 
 // An older examination beside today's: an echocardiogram of 2020 whose header carries the day it
 // was printed in 2026 and whose signature line its own day (the newer one's header gives the
-// patient's birth date near the fraction), a reprint that says so, a 2019 visit copied in 2026.
-// The newer report's fraction and stage are the disease's, in the profile and the texts, and the
-// older figure is not written.
+// patient's birth date near the fraction), a reprint that says so, a reprint that writes its
+// original's day in words after the print's, a 2019 visit copied in 2026, a 2018 visit beside a
+// newer one that writes the stage by its initials («H&Y 4 in OFF, 3 in ON»). The newer report's
+// fraction and stage are the disease's, in the profile and the texts, and the older figure is not
+// written, even where it is the worse one.
 TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   struct Case {
     const char* folder;
@@ -481,6 +615,8 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
       {"ecocardio_data_di_stampa", "scompenso_cardiaco", "FE 29%", "46%"},
       {"ecocardio_ristampato", "scompenso_cardiaco", "FE 31%", "45%"},
       {"parkinson_visita_ristampata", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
+      {"ecocardio_originale_in_lettere", "scompenso_cardiaco", "FE 45%", "30%"},
+      {"parkinson_stadio_in_sigla", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -496,6 +632,14 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   ASSERT_TRUE(printed.profile);
   for (const auto& d : printed.profile->Documenti)
     if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(ymd(d.DataDocumento), "15/10/2020");
+  FullAnalysis original = analyse("ecocardio_originale_in_lettere");
+  ASSERT_TRUE(original.profile);
+  for (const auto& d : original.profile->Documenti)
+    if (d.NomeFile == "ecocardiogramma_copia.rtf") EXPECT_EQ(ymd(d.DataDocumento), "14/09/2021");
+  // The reprint's «disfunzione … severa» is the heart of 2021: the diagnosis does not call today's
+  // heart failure severe. Near miss: the newer report's own «grave disfunzione» is written.
+  EXPECT_FALSE(text::Contains(original.texts.Diagnosi, "sever")) << original.texts.Diagnosi;
+  EXPECT_TRUE(text::Contains(printed.texts.Diagnosi, "grave disfunzione sistolica")) << printed.texts.Diagnosi;
 }
 
 // A letter that gives the vital signs only on admission: they are where the episode began, and

@@ -342,7 +342,8 @@ TEST_F(TemplateInputTest, WeightiestConditionLeadsItsSystem) {
 
 
 // One NYHA class in every text: the newest dated report's, as it writes it, with its date; a label
-// carrying an older report's class gives way; without a reported class the label stays.
+// carrying an older report's class gives way; without a reported class the label stays. Of the
+// classes the value's sentence names, the value's own is written.
 TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
   auto value = [](std::string v, Time when, std::string verbatim, std::string name = "nyha") {
     auto l = Lab(std::move(name), std::move(v));
@@ -379,6 +380,14 @@ TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
   EXPECT_EQ(ms->Label + "|" + ms->QualifierInline, "Sclerosi multipla EDSS 2,5 (06/2025)|");
   p.ValoriLab.clear();
   p.Condizioni.clear();
+
+  // The sentence names the admission's class before the value's own: the value's is written.
+  p.ValoriLab = {value("2", Day(2025, 4, 9), "all'ingresso classe NYHA IV, alla dimissione classe NYHA II-III")};
+  EXPECT_EQ(latestNyhaWritten(p), "NYHA II-III (04/2025)");
+  p.ValoriLab = {value("2", Day(2025, 4, 9), "ingresso in NYHA IV, dimissione in NYHA II–III")};
+  EXPECT_EQ(latestNyhaWritten(p), "NYHA II-III (04/2025)");
+  p.ValoriLab = {value("3", Day(2025, 4, 9), "in ingresso NYHA IV; dimesso in NYHA III")};
+  EXPECT_EQ(latestNyhaWritten(p), "NYHA III (04/2025)");
 
   // A value whose report writes no class reads as its roman numeral.
   p.ValoriLab = {value("4", Day(2025, 5, 2), "dispnea a riposo")};

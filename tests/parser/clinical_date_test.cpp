@@ -121,6 +121,17 @@ TEST(ClinicalDate, MonthInWordsAndPrintDates) {
        "Ristampa\nStampato il 02/05/2025\nData prelievo: 10/01/2023\nGlicemia 96", utc(2023, 1, 10)},
       {"a print date before the reprint's signature date", "Ristampa\nData stampa: 02/05/2025\nEsito negativo.\nPavia 11.01.2024",
        utc(2024, 1, 11)},
+      // A reprint that names its original's day is of that day, written in figures or in words,
+      // before or after the print's; a duplicate «emesso» on a day is printed that day.
+      {"a reprint's original day after its print day",
+       "Ristampa del 03/04/2025 - referto originale del 21/10/2022\nEcografia renale.\nBrescia, 03/04/2025", utc(2022, 10, 21)},
+      {"a reprint's original day in words", "Ristampato in data 03/04/2025, originale del 9 marzo 2023\nRx torace.",
+       utc(2023, 3, 9)},
+      {"a duplicate issued on a day", "Duplicato emesso il 03/04/2025 del referto del 21/10/2022\nRx bacino.", utc(2022, 10, 21)},
+      // Near miss: a report that is no reprint and says its copy conforms to the original keeps
+      // its own labelled day.
+      {"a certified copy is dated by its own label",
+       "Copia conforme all'originale del 12/01/2025\nData visita: 20/01/2025\nVisita nella norma.", utc(2025, 1, 20)},
       {"a record printed, not reprinted, is dated by its print", "Stampa cartella clinica\nData stampa: 02/05/2025\nIpertensione",
        utc(2025, 5, 2)},
       // A report signed by place and numeric date on its own line is of that day, whatever print

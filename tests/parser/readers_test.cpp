@@ -159,6 +159,15 @@ TEST(ParseDOCX, ParagraphsBreaksAndTabsAreKept) {
        "Pagina 1\n"},
       {"references decoded after the tags are gone", "<w:p><w:r><w:t>PA &lt;140/90 &amp; FC 70</w:t></w:r></w:p>",
        "PA <140/90 & FC 70\n"},
+      // A table's row is one line, its cells parted by tabs; a cell of two paragraphs stays in
+      // its cell, and the paragraph after the table is a line of its own.
+      {"a table row is one line",
+       "<w:tbl><w:tr><w:tc><w:tcPr><w:tcW w:w=\"2000\"/></w:tcPr><w:p><w:r><w:t>Esame</w:t></w:r></w:p></w:tc>"
+       "<w:tc><w:p><w:r><w:t>03/2024</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>01/2026</w:t></w:r></w:p></w:tc></w:tr>"
+       "<w:tr><w:tc><w:p><w:r><w:t>Sodio</w:t></w:r></w:p><w:p><w:r><w:t>(mmol/L)</w:t></w:r></w:p></w:tc>"
+       "<w:tc><w:p><w:r><w:t>139</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+       "<w:p><w:r><w:t>Conclusioni.</w:t></w:r></w:p>",
+       "Esame\t03/2024\t01/2026\nSodio (mmol/L)\t139\nConclusioni.\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(docxText(c.xml), c.want) << c.name;
 

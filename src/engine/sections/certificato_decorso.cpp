@@ -546,8 +546,11 @@ void appendRecentLabs(DecorsoState& st, const ClinicalProfile& profile) {
   if (profile.ValoriLab.empty() || st.text.size() >= kLabsBudget) return;
   static constexpr std::array<std::string_view, 4> kRoman = {"I", "II", "III", "IV"};
   std::vector<std::string> items;
+  const Time newest = dataRefertoPiuRecente(profile);
   for (const auto& v : profile.ValoriLab) {
-    if (st.reported.contains(v.Nome) || v.Sospetto || valoreDiIngressoAcuto(v) || !isLabRelevant(st.names, v)) continue;
+    if (st.reported.contains(v.Nome) || v.Sospetto || valoreDiIngressoAcuto(v) || valoreNonRecente(v, newest) ||
+        !isLabRelevant(st.names, v))
+      continue;
     std::string value = trimValueEnd(v.Valore);
     // Functional classes are written in Roman numerals.
     const std::string lowerName = text::AsciiLower(v.Nome);

@@ -4,12 +4,14 @@
 #include <array>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <re2/re2.h>
 
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/diagnosis_qualifiers.h"
 #include "engine/knowledge/clinical_display.h"
@@ -162,7 +164,7 @@ bool hasContactOrFileNumber(std::string_view sentence) {
 namespace {
 
 std::string qualifierOf(std::string_view condName, std::string_view context, const ClinicalProfile& profile,
-                        std::string_view ownContext);
+                        std::string_view ownContext, std::string_view severityContext);
 
 // The ejection fraction of the condition: the profile's resolved one when sure, else the «FE n%»
 // its stage writes; 0 when neither says.
@@ -217,21 +219,46 @@ std::string ownSentences(const ProfiloCondizione& c) {
   return text::Join(sentences, ". ");
 }
 
+// The phrases of the condition's newest reliably dated report, when its mentions span reports of
+// different days: an older report's «severa» speaks of the patient then (an echocardiogram of
+// 2021 reprinted beside today's), not now. The whole context otherwise.
+std::string newestReportContext(const ProfiloCondizione& c, const ClinicalProfile& profile) {
+  std::map<std::string, Time> dated;
+  for (const auto& r : profile.Referti)
+    if (!r.DataInaffidabile && !IsZero(r.Data)) dated[r.NomeFile] = r.Data;
+  std::string newestFile;
+  Time newest{};
+  std::set<std::string> files;
+  for (const auto& d : c.Derivazioni) {
+    files.insert(d.File);
+    auto it = dated.find(d.File);
+    if (it == dated.end()) return c.Contesto;  // a report of unknown day may be the newest
+    if (it->second > newest) newest = it->second, newestFile = d.File;
+  }
+  if (files.size() < 2) return c.Contesto;
+  for (const auto& f : files)
+    if (f != newestFile && dated[f] == newest) return c.Contesto;
+  std::vector<std::string> phrases;
+  for (const auto& d : c.Derivazioni)
+    if (d.File == newestFile && !d.FraseVerbatim.empty()) phrases.push_back(d.FraseVerbatim);
+  return phrases.empty() ? c.Contesto : text::Join(phrases, " | ");
+}
+
 }  // namespace
 
 std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile) {
-  return qualifierOf(c.Nome, c.Contesto, profile, ownSentences(c));
+  return qualifierOf(c.Nome, c.Contesto, profile, ownSentences(c), newestReportContext(c, profile));
 }
 
 std::string diagnosiQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile) {
-  return qualifierOf(condName, context, profile, context);
+  return qualifierOf(condName, context, profile, context, context);
 }
 
 namespace {
 
 // The qualifier with the table's rules read on `ownContext`, the rest on the whole context.
 std::string qualifierOf(std::string_view condName, std::string_view context, const ClinicalProfile& profile,
-                        std::string_view ownContext) {
+                        std::string_view ownContext, std::string_view severityContext) {
   // A scored stage says all there is to say; nothing is added to it.
   bool scored = false;
   std::string stage = scoreStage(condName, profile, &scored);
@@ -242,7 +269,7 @@ std::string qualifierOf(std::string_view condName, std::string_view context, con
   const bool compensated = compensatedWithPreservedFE(condName, profile);
   if (!compensated &&
       std::find(kSeverityPhraseConds.begin(), kSeverityPhraseConds.end(), condName) != kSeverityPhraseConds.end())
-    if (std::string phrase = severityPhraseIn(context); !phrase.empty()) return phrase;
+    if (std::string phrase = severityPhraseIn(severityContext); !phrase.empty()) return phrase;
 
   const auto& keywords = catalogueKeywords(condName);
   std::vector<std::string> parts = {
@@ -252,7 +279,7 @@ std::string qualifierOf(std::string_view condName, std::string_view context, con
       text::Join(ExtractContextQualifiersBounded(condName, context, keywords), ", "),
   };
   // The severity word only when the other parts do not already carry it.
-  if (std::string severity = compensated ? "" : ExtractSeverityVerbatimBounded(condName, context, keywords);
+  if (std::string severity = compensated ? "" : ExtractSeverityVerbatimBounded(condName, severityContext, keywords);
       !severity.empty())
     if (!text::Contains(text::ToLower(text::Join(parts, " ")), text::ToLower(severity))) parts.push_back(std::move(severity));
 

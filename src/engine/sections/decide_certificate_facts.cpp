@@ -48,9 +48,11 @@ std::vector<ValoreEvidenziato> labHighlights(const ClinicalProfile& p) {
     const ProfiloValore* v;
   };
   std::vector<Candidate> cands;
+  const Time newest = dataRefertoPiuRecente(p);
   for (const auto& v : p.ValoriLab) {
-    // An acute episode's admission value is where the episode began, not a recent finding.
-    if (v.Nome.empty() || v.Valore.empty() || v.Sospetto || valoreDiIngressoAcuto(v)) continue;
+    // An acute episode's admission value is where the episode began, and a value of a report
+    // years older than the newest is where things stood then: neither is a recent finding.
+    if (v.Nome.empty() || v.Valore.empty() || v.Sospetto || valoreDiIngressoAcuto(v) || valoreNonRecente(v, newest)) continue;
     if (scoreNames().contains(text::ToLower(text::TrimSpace(v.Nome)))) continue;
     if (!LabIsAnomalous(v.Nome, v.Valore).first) continue;
     const bool relevant =

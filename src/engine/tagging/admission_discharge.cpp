@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <span>
 #include <vector>
@@ -170,7 +171,9 @@ constexpr std::string_view kSeriesWords[] = {
     "successiva", "scorso", "scorsa", "anno", "mese", "mesi", "anni", "fa", "fase", "fasi", "off", "on", "diagnosi",
     "esordio", "era", "sceso", "scesa", "salito", "salita", "passato", "momento", "precedente", "valore",
     "punteggio", "pari", "punti", "circa", "rivalutazione", "gennaio", "febbraio", "marzo", "aprile", "maggio",
-    "giugno", "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"};
+    "giugno", "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre", "peggioramento", "miglioramento",
+    "aumento", "calo", "risalito", "risalita", "ridotto", "ridotta", "aumentato", "aumentata", "peggiorato",
+    "peggiorata", "migliorato", "migliorata", "prelievo"};
 
 bool seriesWord(std::string_view w) {
   return std::ranges::any_of(kSeriesWords, [&](std::string_view k) { return k == w; });
@@ -228,6 +231,30 @@ SeriesTime seriesTime(std::string_view low) {
   return t;
 }
 
+// A clause as its words read: the units after its numbers, and the parentheses that give a
+// figure again in another unit («(58 mmol/mol)») or a measure beside it («(eGFR 21)»), taken out.
+std::string withoutMeasureMarks(std::string c) {
+  static const RE2 paren(R"(\([^()]*\d[^()]*\))");
+  RE2::GlobalReplace(&c, paren, " ");
+  static const RE2 unit(
+      R"((^|\d)\s*(?:mg/dl|g/dl|mg/l|g/l|ng/l|ml/min(?:/1[.,]73\s*m(?:2|²|q))?|mmol/mol|mmol/l|µmol/l|umol/l|meq/l|mmhg|u/l|ui/l|ng/ml|pg/ml)($|[^\pL/]))");
+  RE2::GlobalReplace(&c, unit, "\\1 \\2");
+  return c;
+}
+
+// The figures of a clause that are neither a year nor part of a date, taken out of it.
+std::vector<std::string> takeFigures(std::string& c) {
+  static const RE2 date(R"(\d{1,2}/\d{1,2}/\d{2,4}|\d{1,2}/(?:19|20)\d\d|\b(?:19|20)\d\d\b)");
+  RE2::GlobalReplace(&c, date, " ");
+  static const RE2 figure(R"((\d+(?:[.,]\d+)?))");
+  std::vector<std::string> out;
+  re2::StringPiece in(c);
+  std::string f;
+  while (RE2::FindAndConsume(&in, figure, &f)) out.push_back(f);
+  RE2::GlobalReplace(&c, figure, " ");
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, size_t e) {
@@ -241,13 +268,35 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
       break;
     }
   }
-  const std::string after = text::ToLowerKeep(text.substr(e, end - e));
+  // A value written in parentheses beside another measure's («creatinina 1,4 (eGFR 45) nel
+  // 2022»): its series is the same parentheses in the later clauses, after the other measure's
+  // figures («2,4 (eGFR 21) oggi»). The words before it in the parentheses name it there.
+  std::optional<std::string> paired;
+  for (size_t i = s; i > 0 && s - i < 40; --i) {
+    const char c = text[i - 1];
+    if (c == '(') {
+      std::string label = text::ToLowerKeep(text::TrimSpace(text.substr(i, s - i)));
+      while (!label.empty() && (label.back() == ':' || label.back() == '=' || label.back() == ' ')) label.pop_back();
+      if (std::ranges::all_of(label, [](char ch) { return text::IsAsciiLetter(static_cast<unsigned char>(ch)) || ch == ' '; }))
+        paired = std::move(label);
+      else
+        return std::nullopt;
+      break;
+    }
+    if (c == ')' || c == '\n' || c == ';') break;
+  }
+  std::string after = text::ToLowerKeep(text.substr(e, end - e));
+  if (paired) {
+    const size_t close = after.find(')');
+    if (close == std::string::npos) return std::nullopt;
+    after = " " + after.substr(close + 1);
+  }
   // The value's form: a score against its maximum or a percentage.
   static const RE2 formRe(R"(^\s*(/\s*(\d{1,3})|%))");
   re2::StringPiece fm[3];
   std::string form;  // "/30", "%" or ""
   size_t from = 0;
-  if (formRe.Match(after, 0, after.size(), RE2::ANCHOR_START, fm, 3)) {
+  if (!paired && formRe.Match(after, 0, after.size(), RE2::ANCHOR_START, fm, 3)) {
     form = fm[2].empty() ? "%" : "/" + std::string(fm[2].data(), fm[2].size());
     from = fm[0].size();
   }
@@ -280,35 +329,49 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
   const std::string firstClause = text::ToLowerKeep(text.substr(clauseStart, s - clauseStart)) + " " + clauses[0];
   const SeriesTime first = seriesTime(firstClause);
   if (first.Today) return std::nullopt;
-  if (!onlySeriesWords(clauses[0])) return std::nullopt;
-  std::string number = R"((\d+(?:[.,]\d+)?))";
+  if (!onlySeriesWords(withoutMeasureMarks(clauses[0]))) return std::nullopt;
+  const std::string number = R"((\d+(?:[.,]\d+)?))";
   std::unique_ptr<RE2> figure;
-  if (form == "%") figure = std::make_unique<RE2>(number + R"(\s*%)");
+  if (paired) figure = std::make_unique<RE2>(R"(\(\s*)" + RE2::QuoteMeta(*paired) + R"(\s*[:=]?\s*)" + number + R"([^()]*\))");
+  else if (form == "%") figure = std::make_unique<RE2>(number + R"(\s*%)");
   else if (!form.empty()) figure = std::make_unique<RE2>(number + R"(\s*/\s*)" + form.substr(1) + R"(\b)");
-  else
-    figure = std::make_unique<RE2>(
-        R"((?:attualmente|oggi|odiern[oa]|ora|al\s+momento)\s*(?:[:=]|di|pari\s+a)?\s*)" + number + R"((?:$|[^\d.,/%]))");
   struct Item {
     std::string value;
     SeriesTime time;
   };
   std::vector<Item> items;
   for (size_t k = 1; k < clauses.size(); ++k) {
-    const std::string& c = clauses[k];
-    re2::StringPiece m[2];
-    if (!figure->Match(c, 0, c.size(), RE2::UNANCHORED, m, 2)) break;
-    std::string rest = c;
-    const size_t at = static_cast<size_t>(m[0].data() - c.data());
-    rest.replace(at, m[0].size(), " ");
+    const SeriesTime t = seriesTime(clauses[k]);
+    std::string c = clauses[k];
+    std::string value;
+    if (figure) {
+      if (!paired) c = withoutMeasureMarks(c);
+      re2::StringPiece m[2];
+      if (!figure->Match(c, 0, c.size(), RE2::UNANCHORED, m, 2)) break;
+      value.assign(m[1].data(), m[1].size());
+      c.replace(static_cast<size_t>(m[0].data() - c.data()), m[0].size(), " ");
+      c = withoutMeasureMarks(c);
+      // Beside a paired value, the other measure's own figure of the clause.
+      if (paired) {
+        if (takeFigures(c).size() > 1) break;
+      }
+    } else {
+      // A figure without a form of its own counts only in a clause of today, alone there; the
+      // dated clauses before it («2,5 nel 2022, attualmente 4») are steps of the same series.
+      if (!t.Today && !t.Rank) break;
+      c = withoutMeasureMarks(c);
+      std::vector<std::string> figures = takeFigures(c);
+      if (figures.size() != 1) break;
+      value = figures[0];
+    }
     // Years and dates are no words; anything else must be a word a series writes.
-    if (!onlySeriesWords(rest)) break;
-    SeriesTime t = seriesTime(c);
-    if (form.empty() && !t.Today) break;
-    items.push_back({std::string(m[1].data(), m[1].size()), t});
+    if (!onlySeriesWords(c)) break;
+    items.push_back({std::move(value), t});
   }
   if (items.empty()) return std::nullopt;
   for (auto it = items.rbegin(); it != items.rend(); ++it)
     if (it->time.Today) return it->value;
+  if (!figure) return std::nullopt;
   // No figure of today: the newest year's, when every figure has one and it stands alone.
   if (!first.Rank) return std::nullopt;
   int best = *first.Rank;
@@ -389,6 +452,18 @@ std::string blankEpisodeMarks(std::string_view text) {
 
 bool valoreDiIngressoAcuto(const ProfiloValore& v) {
   return !v.Derivazioni.empty() && v.Derivazioni.front().Sezione == kSezioneIngressoAcuto;
+}
+
+Time dataRefertoPiuRecente(const ClinicalProfile& p) {
+  Time newest{};
+  for (const auto& r : p.Referti)
+    if (!r.DataInaffidabile && !IsZero(r.Data) && r.Data > newest) newest = r.Data;
+  return newest;
+}
+
+bool valoreNonRecente(const ProfiloValore& v, Time newest) {
+  // A year and a day: a yearly check of the same month is still the current one.
+  return !IsZero(newest) && !IsZero(v.Data) && v.Data < newest && newest - v.Data > std::chrono::hours(24 * 366);
 }
 
 namespace {

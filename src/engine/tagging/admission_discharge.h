@@ -75,6 +75,13 @@ std::string blankEpisodeMarks(std::string_view text);
 // carries kSezioneIngressoAcuto.
 bool valoreDiIngressoAcuto(const ProfiloValore& v);
 
+// The day of the folder's newest report of reliable date; the zero time when there is none.
+Time dataRefertoPiuRecente(const ClinicalProfile& p);
+
+// Whether a value was measured over a year before the folder's newest report (`newest`): an old
+// visit's or an old emergency's figure is where things stood then, no recent finding.
+bool valoreNonRecente(const ProfiloValore& v, Time newest);
+
 // The section a blood gas or saturation value read while the patient breathed added oxygen
 // carries: the room-air value is the one that grades a respiratory failure.
 inline constexpr std::string_view kSezioneInOssigeno = "in_ossigeno";

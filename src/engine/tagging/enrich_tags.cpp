@@ -11,6 +11,7 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/knowledge/therapy_vocabulary.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/tagging/therapy_status.h"
 #include "engine/tagging/farmaci_atc.h"
@@ -366,7 +367,10 @@ std::vector<ClinicalTag> EnrichTagsFromDoc(const DocParsed& doc) {
   if (isImagingReport(text))
     if (auto r = EstraiDatiImaging(text, file, d0)) append(imagingToTags(*r, file, d0));
   append(LifestyleTagsFromText(text, file, d0));
+  // An emergency room's values are where an acute episode began, whichever reader found them.
+  const bool emergencyReport = text::Contains(text::ToLower(doc.TipoReferto), "pronto soccorso");
   for (auto& t : out) {
+    if (emergencyReport && t.Categoria == "lab" && t.Sezione.empty()) t.Sezione = std::string(kSezioneIngressoAcuto);
     if (doc.DataInaffidabile) t.DataInaffidabile = true;
     if (!doc.TipoReferto.empty() && t.TipoReferto.empty()) t.TipoReferto = doc.TipoReferto;
     if (!IsZero(d0) && IsZero(t.DocDate)) t.DocDate = d0;

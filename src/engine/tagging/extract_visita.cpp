@@ -40,7 +40,7 @@ struct VisitPatterns {
       RE2(R"((?i)cl[il1]nica\s+(ortopedic[ao]|neurologic[ao]|cardiologic[ao]|pneumologic[ao]|urologic[ao]|reumatologic[ao]|oculistic[ao]|chirurgic[ao]|dermatologic[ao]|geriatric[ao]))"),
   }};
   RE2 endoscopy{R"((?i)(?:esofago[- ]?gastro[- ]?duodenoscopia|EGD|EGDS|colonscopia|rettoscopia|endoscopia\s+digestiva))"};
-  RE2 pa{R"((?i)(?:PA|P\.?\s*A\.?|press(?:ione)?\s+arter(?:iosa)?)\s*[=:\s]\s*(\d{2,3})\s*[/\\]\s*(\d{2,3}))"};
+  RE2 pa{R"((?i)\b(?:PA|P\.?\s*A\.?|press(?:ione)?\s+arter(?:iosa)?)\s*[=:\s]\s*(\d{2,3})\s*[/\\]\s*(\d{2,3}))"};
   RE2 fc{R"((?i)(?:FC|F\.?\s*C\.?|frequenza\s+cardiaca)\s*[=:\s]\s*(\d{2,3})\s*(?:bpm|b/min|min)?)"};
   RE2 spo2{R"((?i)(?:SpO2|SatO2|Sat\.?\s*O2|saturazione\s+O2)\s*[=:\s]\s*(\d{2,3})\s*%?)"};
   RE2 fr{R"((?i)(?:\bFR\b|frequenza\s+respiratoria)\s*[=:]\s*(\d{1,2})\s*(?:atti|/min)?)"};

@@ -356,6 +356,26 @@ Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, 
 
 bool Blank(const icd9Variant& v) { return text::TrimSpace(v.Keyword).empty(); }
 
+// Whether a word-bounded occurrence of the keyword stands in a clause that writes it as the
+// present state («episodio depressivo attuale», «attualmente in fase maniacale»).
+bool writtenAsPresent(std::string_view lower, std::string_view keyword) {
+  static constexpr std::string_view kNow[] = {"attuale", "attualmente", "in corso", "in atto", "odierno", "tuttora"};
+  const std::string kw = text::ToLower(text::TrimSpace(keyword));
+  if (kw.empty()) return false;
+  for (size_t at = lower.find(kw); at != std::string_view::npos; at = lower.find(kw, at + 1)) {
+    if (!Bounded(lower, at, kw.size())) continue;
+    size_t from = lower.find_last_of(".;,:\n", at);
+    from = from == std::string_view::npos ? 0 : from + 1;
+    size_t to = lower.find_first_of(".;,\n", at + kw.size());
+    if (to == std::string_view::npos) to = lower.size();
+    const std::string_view clause = lower.substr(from, to - from);
+    for (std::string_view w : kNow)
+      for (size_t k = clause.find(w); k != std::string_view::npos; k = clause.find(w, k + 1))
+        if (Bounded(clause, k, w.size())) return true;
+  }
+  return false;
+}
+
 ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view context,
                                      std::string_view matchedKeyword, bool sidesOnly = false) {
   Prepared p;
@@ -364,11 +384,25 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
   const icd9Variant* best = nullptr;
   size_t bestD = 0, bestL = 0;
   bool bestH = false;
+  const icd9Variant* phase = nullptr;
+  const icd9Variant* presentPhase = nullptr;
+  bool phasesDiffer = false, presentPhasesDiffer = false;
   for (const auto& v : *p.variants) {
     if (Blank(v)) continue;
     if (sidesOnly && !IsSideKeyword(v.Keyword)) continue;
     Occurrence occ = occorrenzaVarianteConAncora(p, v, Form::Single);
     if (!occ.found) continue;
+    // A label that names an episode names a phase of an illness that changes over time: a
+    // history of a depressive and a manic episode says which phases there were, not which one
+    // is the patient's now.
+    if (text::Contains(text::ToLower(v.Label), "episodio")) {
+      if (phase && phase->Label != v.Label) phasesDiffer = true;
+      phase = &v;
+      if (writtenAsPresent(p.lower, v.Keyword)) {
+        if (presentPhase && presentPhase->Label != v.Label) presentPhasesDiffer = true;
+        presentPhase = &v;
+      }
+    }
     const size_t L = v.Keyword.size();
     const bool H = IsHistoryKeyword(v.Keyword);
     bool replace;
@@ -392,6 +426,12 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
     }
   }
   if (!best) return {};
+  if (phasesDiffer && text::Contains(text::ToLower(best->Label), "episodio")) {
+    // The phase the report writes as the present one («episodio depressivo attuale») is the
+    // patient's; without one, none is.
+    if (!presentPhase || presentPhasesDiffer) return {};
+    best = presentPhase;
+  }
   return {best->Code, best->Label, best->GravityOverride, true};
 }
 

@@ -203,6 +203,23 @@ std::string nameWithoutQualifier(std::string_view name) {
   return std::string(text::TrimSpace(out));
 }
 
+// «%» and «mL/min/1,73m²» are units too, though one has no letter and the other is long.
+bool looksLikeUnit(std::string_view c) {
+  return sembraUnitaLab(c) || c == "%" || (c.find('/') != std::string_view::npos && unitIsPlausible(c));
+}
+
+// The unit a row writes in brackets after the analyte's name («Creatinina (mg/dL)», «Potassio
+// [mmol/L]»), as a table without a unit column does; "" when the brackets hold anything else.
+std::string unitInTheName(std::string_view name) {
+  const size_t open = name.find_last_of("([");
+  if (open == std::string_view::npos) return "";
+  const size_t close = name.find_first_of(")]", open);
+  if (close == std::string_view::npos) return "";
+  std::string_view inner = text::TrimSpace(name.substr(open + 1, close - open - 1));
+  if (inner.empty() || !text::TrimSpace(name.substr(close + 1)).empty()) return "";
+  return looksLikeUnit(inner) ? std::string(inner) : "";
+}
+
 // The default unit of the analyte's first value-table row, "" when none.
 std::string defaultUnit(std::string_view nome) {
   for (const auto& row : labTextPatterns())
@@ -243,7 +260,19 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       std::string_view cut = c;
       return notDone(c) || !flagAttaccato(cut).empty();
     };
+    // A unit column may stand between the name and the dates («Creatinina  mg/dL  1,12  1,35»);
+    // only an amount per volume or a percentage is taken there, as a word of the name («LDL»)
+    // may read as a unit.
+    std::string unit;
     for (; k < cells.size() && cells[k].from + 2 < firstColumn && !startsValues(cells[k].text); ++k) {
+      // The unit in its own cell or in brackets after the name («Creatinina (mg/dL)»).
+      std::string_view c = cells[k].text;
+      if (c.size() > 2 && (c.front() == '(' || c.front() == '[') && (c.back() == ')' || c.back() == ']'))
+        c = text::TrimSpace(c.substr(1, c.size() - 2));
+      if (!name.empty() && unit.empty() && (c == "%" || (c.find('/') != std::string_view::npos && looksLikeUnit(c)))) {
+        unit = std::string(c);
+        continue;
+      }
       if (!name.empty()) name += ' ';
       name += cells[k].text;
     }
@@ -252,7 +281,6 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       continue;
     }
     std::vector<std::string> values(header->dates.size()), flags(header->dates.size());
-    std::string unit;
     bool any = false;
     size_t lastColumn = header->dates.size();
     if (!header->aligned) {
@@ -292,9 +320,11 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       }
       if (c.from + 1 >= header->unitFrom || !isValue(c.text)) {
         // «%» and «mL/min/1,73m²» are units too, though one has no letter and the other is long.
-        if (unit.empty() && (sembraUnitaLab(c.text) || c.text == "%" ||
-                             (c.text.find('/') != std::string_view::npos && unitIsPlausible(c.text))))
-          unit = std::string(c.text), ++k;
+        // A unit column after the values, the name's «%» already taken or not.
+        if (looksLikeUnit(c.text)) {
+          if (unit.empty()) unit = std::string(c.text);
+          ++k;
+        }
         break;
       }
       size_t best = 0;
@@ -320,6 +350,7 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     }
     std::string nome = normalizzaNomeLab(nameWithoutQualifier(name));
     if (nome.empty()) continue;
+    if (unit.empty()) unit = unitInTheName(name);
     if (!unit.empty()) {
       std::string def = defaultUnit(nome);
       if ((!def.empty() && !UnitFamilyCompatible(def, unit)) || !unitIsPlausible(unit)) continue;

@@ -57,7 +57,8 @@ std::string seriesOf(std::string text) {
 // A sentence that follows one measure over time gives today's figure, or the newest year's when
 // every figure has a year. Near misses: the first figure is today's, a figure of another measure
 // or of another unit, a comment the series cannot place, two figures of one year, a bare number
-// with no word of today, a figure with no time beside dated ones.
+// with no word of today, a figure with no time beside dated ones, a list of measures each with its
+// parentheses.
 TEST(AdmissionDischarge, CurrentFigureOfASeries) {
   struct Case {
     const char* text;
@@ -66,8 +67,13 @@ TEST(AdmissionDischarge, CurrentFigureOfASeries) {
       {"MoCA @27/30 nel 2019, 23/30 a luglio 2022, attualmente 18/30.", "18"},
       {"Glicata @9,4% a settembre 2024; 7,3% all'ultimo controllo.", "7,3"},
       {"Stadio Hoehn-Yahr @2 alla diagnosi, oggi 3 nelle fasi OFF.", "3"},
+      {"H&Y @1,5 all'esordio, 2 nel 2021, 3 nel 2023, attualmente 4.", "4"},
       {"Tinetti @20/28 nel 2021, 14/28 nel 2024, 11/28 in data odierna.", "11"},
       {"MMSE @25/30 nel 2018, 21/30 nel 2023.", "21"},
+      // A figure given again in another unit, or a measure in parentheses beside it.
+      {"Glicata @8,7% (72 mmol/mol) nel 2022; 7,0% (53 mmol/mol) alla visita odierna.", "7,0"},
+      {"Creatinina @1,7 (eGFR 38) a maggio 2023, 2,5 (eGFR 22) oggi.", "2,5"},
+      {"Creatinina 1,7 mg/dL (eGFR @38 ml/min) a maggio 2023, attualmente 2,5 mg/dL (eGFR 22 ml/min).", "22"},
       {"MMSE @19/30 oggi, era 26/30 nel 2020.", ""},
       {"MMSE @22/30 nel 2024, MoCA 15/30 attualmente.", ""},
       {"HbA1c @8,2% nel 2023, 60 mmol/mol oggi.", ""},
@@ -75,6 +81,9 @@ TEST(AdmissionDischarge, CurrentFigureOfASeries) {
       {"MMSE @24/30 a marzo 2025, 22/30 a marzo 2025.", ""},
       {"Hoehn-Yahr @2 alla diagnosi, 3 nel 2024.", ""},
       {"MMSE @24/30 nel 2022, 20/30 alla visita.", ""},
+      {"Creatinina @1,2 mg/dL (eGFR 58 ml/min), potassio 4,6 mmol/L oggi.", ""},
+      {"Creatinina 1,2 (eGFR @58) nel 2024, azotemia 40 (uricemia 6) oggi.", ""},
+      {"Glicata @7,9% (63 mmol/mol) nel 2023, 6,1 mmol/L la glicemia oggi.", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(seriesOf(c.text), c.want) << c.text;
 }

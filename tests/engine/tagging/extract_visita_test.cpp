@@ -55,6 +55,9 @@ TEST_F(VisitTest, ParametersBySpecialty) {
     std::string text, specialty, want;
   } cases[] = {
       {"PA 130/80 FC 72 bpm", "cardiologia", "PA=130/80 mmHg;FC=72 bpm;"},
+      // A drug whose name ends as the pressure's initials, with its strength: no pressure.
+      {"levodopa/carbidopa 250/25 tre volte al di", "neurologia", ""},
+      {"levodopa/benserazide 100/25, P.A. 125/75", "neurologia", "PA=125/75 mmHg;"},
       {"SpO2: 97% FR: 16 atti", "", "SpO2=97 %;FR=16 atti/min;"},
       {"peso 15 kg, poi peso: 82,5 altezza 170 cm", "", "peso=82.5 kg;altezza=170 cm;"},
       {"peso 15 kg", "", ""},

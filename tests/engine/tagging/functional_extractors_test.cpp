@@ -122,6 +122,12 @@ TEST_F(FunctionalExtractors, OneTextScalesThenPhrases) {
        {"MoCA 18/30", "rischio cadute elevato", "GOLD 3", "CEAP C4"}},
       {"Mobilità ridotta, utilizza deambulatore.", {"utilizza deambulatore", "mobilità ridotta"}},
       {"Nessuna scala riportata.", {}},
+      // The Parkinson's stage by its initials or with «e»; a word ending in the same letters is
+      // no stage.
+      {"Stadio H&Y 4 in OFF, 3 in ON.", {"Hoehn-Yahr 4"}},
+      {"Stadio di Hoehn e Yahr 2,5.", {"Hoehn-Yahr 2,5"}},
+      {"Scala H & Y: 3.", {"Hoehn-Yahr 3"}},
+      {"Terapia con DOPA-HY 3 compresse.", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -311,6 +311,27 @@ TEST(ICD9VariantsWithMatcherGuards, TreatmentVariantNeedsTheTreatment) {
   }
 }
 
+// A history of episodes of different phases says which phases there were, not the patient's
+// phase now: the disorder keeps its plain label, unless one phase is written as the present one.
+// Near misses: one phase named, alone or as the present one, is the label's.
+TEST(ICD9VariantsWithMatcherGuards, EpisodesOfDifferentPhasesAreNoPhase) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* context;
+    const char* code;  // "" = no variant
+  } cases[] = {
+      {"disturbo bipolare con episodi: depressivo 2009, maniacale 2015", ""},
+      {"disturbo bipolare, un episodio depressivo nel 2010 e poi episodi maniacali", ""},
+      {"disturbo bipolare, attualmente in episodio depressivo", "296.50"},
+      {"disturbo bipolare con ricovero per episodio maniacale", "296.4"},
+      {"disturbo bipolare, episodio depressivo attuale, esordito con un episodio maniacale nel 2011", "296.50"},
+  };
+  for (const auto& c : cases) {
+    ICD9VariantChoice v = ResolveICD9VariantPerKeyword("disturbo_bipolare", c.context, "disturbo bipolare");
+    EXPECT_EQ(v.ok ? v.code : "", c.code) << c.context << " -> " << v.label;
+  }
+}
+
 // A quality the report denies in the finding's own phrase («senza …», «in assenza di segni di …»,
 // «non …») is not its variant; the same quality written as present, or denied in another clause,
 // still is.
