@@ -91,10 +91,20 @@ std::string scoreStage(std::string_view condName, const ClinicalProfile& profile
 }
 
 // "con <severity> <up to four words>", at most five words; "" without a match.
-std::string severityPhraseIn(std::string_view context) {
-  const std::string lower = text::ToLower(context);
+// The «con grave …» phrase of the sentences that name the condition (the whole context when
+// none does): the severity of another finding of the report («cardiomiopatia con grave
+// disfunzione sistolica») is not the kidney disease's.
+std::string severityPhraseIn(std::string_view context, const std::vector<std::string>& keywords) {
   std::string degree, words;
-  if (!RE2::PartialMatch(lower, severityPhrase(), &degree, &words)) return "";
+  bool found = false;
+  for (std::string_view piece : KeywordScope(context, keywords)) {
+    const std::string lower = text::ToLower(piece);
+    if (RE2::PartialMatch(lower, severityPhrase(), &degree, &words)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return "";
   std::string phrase = "con " + degree + " " + words;
   auto fields = text::Fields(phrase);
   if (fields.size() <= kSeverityPhraseMaxWords) return phrase;
@@ -267,11 +277,11 @@ std::string qualifierOf(std::string_view condName, std::string_view context, con
   // A heart disease its report calls compensated, with a preserved ejection fraction, takes no
   // severity word: «grave» or «severa» in its sentence is another finding's.
   const bool compensated = compensatedWithPreservedFE(condName, profile);
+  const auto& keywords = catalogueKeywords(condName);
   if (!compensated &&
       std::find(kSeverityPhraseConds.begin(), kSeverityPhraseConds.end(), condName) != kSeverityPhraseConds.end())
-    if (std::string phrase = severityPhraseIn(severityContext); !phrase.empty()) return phrase;
+    if (std::string phrase = severityPhraseIn(severityContext, keywords); !phrase.empty()) return phrase;
 
-  const auto& keywords = catalogueKeywords(condName);
   std::vector<std::string> parts = {
       ruleQualifier(condName, ownContext, profile),
       markerQualifier(condName, context),

@@ -67,6 +67,10 @@ TEST_F(DiagnosiQualifier, SeverityPhraseOfGradedConditions) {
       {"scompenso_cardiaco", "con grave riduzione della FE  al 30%", "con grave riduzione della fe"},
       // Without the phrase the other parts are read.
       {"bpco", "BPCO GOLD 3", "GOLD III"},
+      // The phrase of another finding, in a sentence that does not name the condition, is not its own.
+      {"irc", "Cardiomiopatia dilatativa con grave disfunzione sistolica. Insufficienza renale cronica stadio 3a.", ""},
+      {"irc", "Insufficienza renale cronica con moderata riduzione del filtrato. Cardiopatia con grave disfunzione sistolica.",
+       "con moderata riduzione del filtrato"},
       // Outside the graded conditions the phrase is only a severity word.
       {"osteoporosi", "con severa riduzione della massa ossea", "severa"},
   };
