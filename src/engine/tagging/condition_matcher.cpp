@@ -120,7 +120,15 @@ bool antiOfAnotherTumour(std::string_view lower, size_t p, size_t antiAt) {
   if (antiAt >= ks && antiAt < ke) return false;
   auto [as, ae] = sentenceAtStops(lower, antiAt);
   const std::vector<size_t> own = tumourOrgansOf(lower.substr(ks, ke - ks));
-  const std::vector<size_t> other = tumourOrgansOf(lower.substr(as, ae - as));
+  std::vector<size_t> other = tumourOrgansOf(lower.substr(as, ae - as));
+  // A clause of state words alone («...; in remissione completa») speaks of the tumour of the
+  // clause before it, up to the keyword's own clause.
+  while (other.empty() && as > 0 && lower[as - 1] == ';') {
+    auto [ps, pe] = sentenceAtStops(lower, as - 1);
+    if (ps == ks) return false;
+    as = ps;
+    other = tumourOrgansOf(lower.substr(ps, pe - ps));
+  }
   if (own.empty() || other.empty()) return false;
   return std::ranges::none_of(other, [&](size_t g) { return std::ranges::find(own, g) != own.end(); });
 }
@@ -260,6 +268,33 @@ MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view
       return MatchResult{true, kw, static_cast<long>(found)};
   }
   return none;
+}
+
+std::vector<std::pair<size_t, size_t>> ClausesOfOtherTumours(std::string_view lower, size_t at) {
+  struct Clause {
+    size_t start, end;
+    std::vector<size_t> organs;
+  };
+  std::vector<Clause> clauses;
+  size_t own = SIZE_MAX;
+  for (size_t pos = 0; pos < lower.size();) {
+    auto [s, e] = sentenceAtStops(lower, pos);
+    std::vector<size_t> organs = tumourOrgansOf(lower.substr(s, e - s));
+    // A clause without a tumour of its own continues the one before it on the same line.
+    if (organs.empty() && !clauses.empty() && s > 0 && lower[s - 1] != '\n') organs = clauses.back().organs;
+    if (s <= at && at < std::max(e, s + 1)) own = clauses.size();
+    clauses.push_back({s, e, std::move(organs)});
+    pos = e + 1;
+  }
+  std::vector<std::pair<size_t, size_t>> out;
+  if (own == SIZE_MAX || clauses[own].organs.empty()) return out;
+  const std::vector<size_t>& mine = clauses[own].organs;
+  for (const auto& c : clauses) {
+    if (c.organs.empty()) continue;
+    if (std::ranges::any_of(c.organs, [&](size_t g) { return std::ranges::find(mine, g) != mine.end(); })) continue;
+    out.emplace_back(c.start, c.end);
+  }
+  return out;
 }
 
 MatchResult matchConditionCtx(std::string_view source, std::string_view lower,
