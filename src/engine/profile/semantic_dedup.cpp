@@ -167,9 +167,12 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
   // A tumour in remission is the history of the tumour under way, unless the two name two organs:
   // a breast cancer healed years ago stays the patient's history beside a lung cancer under
   // treatment and its metastases.
+  std::string remissionSite;
+  for (const auto& c : conds)
+    if (c.Nome == kRemission) remissionSite = oncologicSiteText(c);
   if (present(kRemission) &&
       (present(kMetastatic) || (present(kActive) && !lowerLabel(kActive).starts_with("esiti di "))) &&
-      !(present(kActive) && otherOncologicSites(lowerLabel(kActive), lowerLabel(kRemission))))
+      !(present(kActive) && otherOncologicSites(lowerLabel(kActive), remissionSite)))
     removed.insert(std::string(kRemission));
 
   if (removed.contains(kMetastatic)) mergeMetastases(conds, removed);
@@ -195,6 +198,12 @@ bool otherOncologicSites(std::string_view a, std::string_view b) {
 
 bool namesOncologicSite(std::string_view label) {
   return std::ranges::any_of(kOrganGroups, [&](const auto& g) { return hasAny(label, g); });
+}
+
+std::string oncologicSiteText(const ProfiloCondizione& c) {
+  std::string label = text::ToLower(c.Label);
+  if (namesOncologicSite(label)) return label;
+  return label + " " + text::ToLower(c.Contesto);
 }
 
 bool isSameCognitiveDomain(std::string_view a, std::string_view b) {

@@ -142,7 +142,7 @@ bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view>
 // lymphoma in remission).
 bool ofTheSameTumour(const ProfiloCondizione& active, const ProfiloCondizione& remission) {
   const std::string a = text::ToLower(active.Label), r = text::ToLower(remission.Label);
-  if (otherOncologicSites(a, r)) return false;
+  if (otherOncologicSites(a, oncologicSiteText(remission))) return false;
   return active.Nome == kAttiva || isSameOncologicSite(a, r);
 }
 
@@ -200,7 +200,7 @@ Conds dropHistory(Conds in) {
   Conds out;
   for (auto& c : in) {
     bool history = isOncologicCondName(c.Nome) && beginsWithAny(c.Label, prefixes);
-    const std::string h = text::ToLower(c.Label);
+    const std::string h = oncologicSiteText(c);
     if (history && std::ranges::any_of(current, [&](const std::string& a) { return !otherOncologicSites(a, h); })) continue;
     out.push_back(std::move(c));
   }

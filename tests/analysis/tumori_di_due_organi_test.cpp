@@ -1,0 +1,142 @@
+// A patient with a tumour under way of one organ and a past one of another, both told in one
+// report: each tumour keeps its own organ, surgery, stage, histology and year in the texts, the
+// past one is history in the estimate and the questions. Near misses: one tumour whose surgery,
+// stage and remission are written in several clauses keeps them all.
+#include <algorithm>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "analysis/folder_profile.h"
+#include "app/startup.h"
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "engine/inps/invalidita_stima.h"
+#include "engine/inps/quesiti.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct Letti {
+  std::string anamnesi, diagnosi, decorso;  // lower case
+  engine::InvaliditaStimaResult stima;
+  bool q1 = false;
+};
+
+class TumoriDiDueOrgani : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    started_ = app::RunStartup().has_value();
+    log::SetStderrEnabled(true);
+  }
+  void SetUp() override { ASSERT_TRUE(started_); }
+
+  static const Letti& Of(const std::string& folder) {
+    static std::map<std::string, Letti> cache;
+    if (auto it = cache.find(folder); it != cache.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 11, 2)};
+    log::SetStderrEnabled(false);
+    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder);
+    log::SetStderrEnabled(true);
+    EXPECT_TRUE(got.has_value()) << folder;
+    Letti l;
+    if (got) {
+      const engine::ClinicalProfile& p = got->profile;
+      l.anamnesi = text::ToLower(compose::ComposeAnamnesiV2(p).value_or(""));
+      l.diagnosi = text::ToLower(compose::ComposeDiagnosiRaggruppata(p));
+      l.decorso = text::ToLower(compose::ComposeDecorsoV2(p).value_or(""));
+      l.stima = engine::BuildInvaliditaStima(p);
+      engine::QuesitiInput in;
+      for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
+      in.Condizioni = p.Condizioni;
+      in.ValoriLab = p.ValoriLab;
+      l.q1 = engine::CheckQuesiti(in)[0].Suggerito;
+    }
+    return cache.emplace(folder, std::move(l)).first->second;
+  }
+  static inline bool started_ = false;
+};
+
+constexpr const char* kRene = "tumori_di_due_organi/rene_attivo_tiroide_guarita";
+constexpr const char* kColonProstata = "tumori_di_due_organi/colon_attivo_prostata_operata";
+constexpr const char* kColonSolo = "tumori_di_due_organi/colon_operato_un_tumore";
+constexpr const char* kRettoGuarito = "tumori_di_due_organi/colon_guarito_dopo_punto_e_virgola";
+constexpr const char* kPancreasProstata = "stima_invalidita/due_tumori_primitivi";
+
+// What each text writes of each tumour: a pattern over one item of the lower-cased text (an item
+// ends at «;» or at a full stop), and whether some item holds it.
+TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
+  struct Case {
+    const char* folder;
+    const char* testo;  // "diagnosi", "decorso" or "anamnesi"
+    const char* pattern;
+    bool present;
+  } cases[] = {
+      // The kidney cancer is there, under way, without the thyroid's operation or histology.
+      {kRene, "diagnosi", R"(tumore maligno del rene)", true},
+      {kRene, "diagnosi", R"(rene[^;.]*intervento chirurgico)", false},
+      {kRene, "diagnosi", R"(rene[^;.]*papillare)", false},
+      {kRene, "decorso", R"(rene[^;.]*(intervento chirurgico|papillare))", false},
+      {kRene, "anamnesi", R"(rene, tiroidectomia)", false},
+      // The thyroid cancer in remission is history, never a tumour under way.
+      {kRene, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*tiroide)", false},
+      // The colon cancer keeps its stage and does not take the prostate's operation or grade.
+      {kColonProstata, "diagnosi", R"(colon[^;]*stadio iii)", true},
+      {kColonProstata, "diagnosi", R"(colon[^;]*(intervento chirurgico|gleason))", false},
+      {kColonProstata, "decorso", R"(colon[^;]*stadio iii)", true},
+      // Pancreas and prostate under way together: the pancreas keeps its TNM, the prostate its
+      // Gleason, neither the other's.
+      {kPancreasProstata, "diagnosi", R"(pancreas[^;]*t4)", true},
+      {kPancreasProstata, "diagnosi", R"(pancreas[^;]*gleason)", false},
+      {kPancreasProstata, "diagnosi", R"(prostata[^;]*gleason)", true},
+      {kPancreasProstata, "diagnosi", R"(prostata[^;]*t4)", false},
+      // Near miss: one colon cancer operated and staged in two sentences keeps both.
+      {kColonSolo, "diagnosi", R"(colon[^;]*intervento chirurgico)", true},
+      {kColonSolo, "diagnosi", R"(colon[^;]*stadio iii)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + c.testo + " " + c.pattern);
+    const Letti& l = Of(c.folder);
+    const std::string& t = std::string_view(c.testo) == "diagnosi" ? l.diagnosi
+                           : std::string_view(c.testo) == "decorso" ? l.decorso
+                                                                     : l.anamnesi;
+    ASSERT_FALSE(t.empty());
+    RE2 re(std::string("(?m)") + c.pattern);
+    EXPECT_EQ(RE2::PartialMatch(t, re), c.present) << t;
+  }
+}
+
+// The estimate and the neoplasia question count the tumour under way, never the one the reports
+// call healed; a tumour alone in remission (its remission written after a semicolon) is history.
+TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> contati;  // words of the labels of the oncology items admitted
+    std::vector<std::string> esclusi;  // words no admitted item's label may hold
+    bool q1;
+  } cases[] = {
+      {kRene, {"rene"}, {"tiroide"}, true},
+      {kColonProstata, {"colon"}, {"prostata", "genitali"}, true},
+      {kPancreasProstata, {"pancreas", "prostata"}, {}, true},
+      {kRettoGuarito, {}, {"retto", "gastrointestinale", "neoplasia"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Letti& l = Of(c.folder);
+    std::string seen;
+    for (const auto& m : l.stima.Minorazioni)
+      if (m.IPPct > 0) seen += text::ToLower(m.Label) + "; ";
+    for (const auto& w : c.contati) EXPECT_TRUE(text::Contains(seen, w)) << w << " in " << seen;
+    for (const auto& w : c.esclusi) EXPECT_FALSE(text::Contains(seen, w)) << w << " in " << seen;
+    EXPECT_EQ(l.q1, c.q1) << seen;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis
