@@ -68,6 +68,11 @@ constexpr const char* kColonProstata = "tumori_di_due_organi/colon_attivo_prosta
 constexpr const char* kColonSolo = "tumori_di_due_organi/colon_operato_un_tumore";
 constexpr const char* kRettoGuarito = "tumori_di_due_organi/colon_guarito_dopo_punto_e_virgola";
 constexpr const char* kPancreasProstata = "stima_invalidita/due_tumori_primitivi";
+constexpr const char* kParentePoiPaziente = "tumori_di_due_organi/parente_poi_paziente";
+constexpr const char* kParenteOperato = "tumori_di_due_organi/parente_operato_paziente_no";
+constexpr const char* kSoloIlParente = "tumori_di_due_organi/solo_il_parente";
+constexpr const char* kEndometrioGuarito = "tumori_di_due_organi/endometrio_in_remissione_altra_frase";
+constexpr const char* kEndometrioParziale = "tumori_di_due_organi/endometrio_remissione_parziale";
 
 // What each text writes of each tumour: a pattern over one item of the lower-cased text (an item
 // ends at «;» or at a full stop), and whether some item holds it.
@@ -96,6 +101,14 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
       {kPancreasProstata, "diagnosi", R"(pancreas[^;]*gleason)", false},
       {kPancreasProstata, "diagnosi", R"(prostata[^;]*gleason)", true},
       {kPancreasProstata, "diagnosi", R"(prostata[^;]*t4)", false},
+      // A relative's tumour written first does not hide the patient's, nor lend it its year or
+      // its operation.
+      {kParentePoiPaziente, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*prostata)", true},
+      {kParentePoiPaziente, "anamnesi", R"(2009[^.]*prostata)", false},
+      {kParenteOperato, "diagnosi", R"(retto)", true},
+      {kParenteOperato, "diagnosi", R"(retto[^;]*intervento chirurgico)", false},
+      // Near miss of a remission written in a later sentence: a partial one leaves the tumour.
+      {kEndometrioParziale, "diagnosi", R"(utero)", true},
       // Near miss: one colon cancer operated and staged in two sentences keeps both.
       {kColonSolo, "diagnosi", R"(colon[^;]*intervento chirurgico)", true},
       {kColonSolo, "diagnosi", R"(colon[^;]*stadio iii)", true},
@@ -113,7 +126,8 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
 }
 
 // The estimate and the neoplasia question count the tumour under way, never the one the reports
-// call healed; a tumour alone in remission (its remission written after a semicolon) is history.
+// call healed; a tumour alone in remission (its remission written after a semicolon, or in a
+// later sentence of the same organ) is history.
 TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
   struct Case {
     const char* folder;
@@ -125,6 +139,11 @@ TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
       {kColonProstata, {"colon"}, {"prostata", "genitali"}, true},
       {kPancreasProstata, {"pancreas", "prostata"}, {}, true},
       {kRettoGuarito, {}, {"retto", "gastrointestinale", "neoplasia"}, false},
+      {kParentePoiPaziente, {"prostata"}, {}, true},
+      // The remission written in the conclusion, sentences after the operated tumour.
+      {kEndometrioGuarito, {}, {"utero", "endometrio", "neoplasia", "tumore"}, false},
+      // Near miss: the relative's tumour alone is no tumour of the patient.
+      {kSoloIlParente, {}, {"prostata", "neoplasia", "tumore"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -136,6 +155,14 @@ TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
     for (const auto& w : c.esclusi) EXPECT_FALSE(text::Contains(seen, w)) << w << " in " << seen;
     EXPECT_EQ(l.q1, c.q1) << seen;
   }
+  // The kidney cancer spread to the lungs is one item, graded as the stage it has reached.
+  size_t oncologici = 0;
+  for (const auto& m : Of(kRene).stima.Minorazioni)
+    if (m.Apparato == "oncologico") {
+      ++oncologici;
+      EXPECT_GE(m.IPPct, 70) << m.Label;
+    }
+  EXPECT_EQ(oncologici, 1u);
 }
 
 }  // namespace

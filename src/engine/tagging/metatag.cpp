@@ -725,6 +725,25 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
     const conditionRule& rule = conditionRules[r];
     MatchResult first = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
     if (!first.Found) continue;
+    // Whether the occurrence is said of a relative or only planned: then it is no tag.
+    auto notThePatients = [&](const MatchResult& m) {
+      if (m.Offset < 0) return false;
+      Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
+                                 TipoCondizione(rule.Nome));
+      return v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare;
+    };
+    // A relative's or a planned mention written before the patient's own does not hide it: the
+    // next occurrence is sought with that mention's sentence left out.
+    if (notThePatients(first) && prepared.size() == lower.size()) {
+      std::string restSource(prepared), restLower(lower);
+      for (int k = 0; k < 3 && first.Found && notThePatients(first); ++k) {
+        auto [a, b] = sentenceAtStops(lower, static_cast<size_t>(first.Offset));
+        std::fill(restSource.begin() + a, restSource.begin() + b, ' ');
+        std::fill(restLower.begin() + a, restLower.begin() + b, ' ');
+        first = matchConditionCtxLayoutSez(restSource, restLower, ranges, layout, rule, tnm, spans, nullptr);
+      }
+      if (!first.Found) continue;
+    }
     auto addTag = [&](const MatchResult& m) {
       // What the report only plans or proposes («valutazione per …», «eventuale …»), or gives to a
       // relative, is no condition of the patient's.
