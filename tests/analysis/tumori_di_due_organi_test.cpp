@@ -1,6 +1,7 @@
 // A patient with a tumour under way of one organ and a past one of another, both told in one
 // report: each tumour keeps its own organ, surgery, stage, histology and year in the texts, the
-// past one is history in the estimate and the questions. Near misses: one tumour whose surgery,
+// past one is history in the estimate and the questions, and the scars its radiotherapy left
+// count only with a loss of function written. Near misses: one tumour whose surgery,
 // stage and remission are written in several clauses keeps them all.
 #include <algorithm>
 #include <map>
@@ -73,6 +74,8 @@ constexpr const char* kParenteOperato = "tumori_di_due_organi/parente_operato_pa
 constexpr const char* kSoloIlParente = "tumori_di_due_organi/solo_il_parente";
 constexpr const char* kEndometrioGuarito = "tumori_di_due_organi/endometrio_in_remissione_altra_frase";
 constexpr const char* kEndometrioParziale = "tumori_di_due_organi/endometrio_remissione_parziale";
+constexpr const char* kAttinicaReperto = "tumori_di_due_organi/attinica_solo_reperto";
+constexpr const char* kAttinicaDeficit = "tumori_di_due_organi/attinica_con_deficit";
 
 // What each text writes of each tumour: a pattern over one item of the lower-cased text (an item
 // ends at «;» or at a full stop), and whether some item holds it.
@@ -109,6 +112,10 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
       {kParenteOperato, "diagnosi", R"(retto[^;]*intervento chirurgico)", false},
       // Near miss of a remission written in a later sentence: a partial one leaves the tumour.
       {kEndometrioParziale, "diagnosi", R"(utero)", true},
+      // A radiation fibrosis the scan shows, with a normal spirometry, is no invalidating
+      // condition; with the restrictive deficit written beside it, it is.
+      {kAttinicaReperto, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*radioterapia)", false},
+      {kAttinicaDeficit, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*radioterapia)", true},
       // Near miss: one colon cancer operated and staged in two sentences keeps both.
       {kColonSolo, "diagnosi", R"(colon[^;]*intervento chirurgico)", true},
       {kColonSolo, "diagnosi", R"(colon[^;]*stadio iii)", true},
@@ -140,6 +147,10 @@ TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
       {kPancreasProstata, {"pancreas", "prostata"}, {}, true},
       {kRettoGuarito, {}, {"retto", "gastrointestinale", "neoplasia"}, false},
       {kParentePoiPaziente, {"prostata"}, {}, true},
+      // The lymphoma in remission is history; the radiation's sequelae count only with the loss
+      // of function written.
+      {kAttinicaReperto, {}, {"radioterapia", "linfatici"}, false},
+      {kAttinicaDeficit, {"radioterapia"}, {"linfatici"}, false},
       // The remission written in the conclusion, sentences after the operated tumour.
       {kEndometrioGuarito, {}, {"utero", "endometrio", "neoplasia", "tumore"}, false},
       // Near miss: the relative's tumour alone is no tumour of the patient.
