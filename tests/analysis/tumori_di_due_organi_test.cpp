@@ -92,10 +92,15 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
       {kRene, "diagnosi", R"(rene[^;.]*papillare)", false},
       {kRene, "decorso", R"(rene[^;.]*(intervento chirurgico|papillare))", false},
       {kRene, "anamnesi", R"(rene, tiroidectomia)", false},
+      // The kidney keeps its stage and M1, written beside its lung metastases; the roman stage
+      // with no sub-letter stays as written.
+      {kRene, "diagnosi", R"(rene[^;]*stadio iv\b[^;]*m1)", true},
+      {kRene, "decorso", R"(rene[^;]*stadio iv\b)", true},
       // The thyroid cancer in remission is history, never a tumour under way.
       {kRene, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*tiroide)", false},
-      // The colon cancer keeps its stage and does not take the prostate's operation or grade.
-      {kColonProstata, "diagnosi", R"(colon[^;]*stadio iii)", true},
+      // The colon cancer keeps its stage with its sub-letter and does not take the prostate's
+      // operation or grade.
+      {kColonProstata, "diagnosi", R"(colon[^;]*stadio iiib)", true},
       {kColonProstata, "diagnosi", R"(colon[^;]*(intervento chirurgico|gleason))", false},
       {kColonProstata, "decorso", R"(colon[^;]*stadio iii)", true},
       // Pancreas and prostate under way together: the pancreas keeps its TNM, the prostate its
