@@ -76,6 +76,7 @@ constexpr const char* kEndometrioGuarito = "tumori_di_due_organi/endometrio_in_r
 constexpr const char* kEndometrioParziale = "tumori_di_due_organi/endometrio_remissione_parziale";
 constexpr const char* kAttinicaReperto = "tumori_di_due_organi/attinica_solo_reperto";
 constexpr const char* kAttinicaDeficit = "tumori_di_due_organi/attinica_con_deficit";
+constexpr const char* kColonDueReferti = "tumori_di_due_organi/colon_ora_tiroide_in_altro_referto";
 
 // What each text writes of each tumour: a pattern over one item of the lower-cased text (an item
 // ends at «;» or at a full stop), and whether some item holds it.
@@ -109,6 +110,11 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
       {kPancreasProstata, "diagnosi", R"(pancreas[^;]*gleason)", false},
       {kPancreasProstata, "diagnosi", R"(prostata[^;]*gleason)", true},
       {kPancreasProstata, "diagnosi", R"(prostata[^;]*t4)", false},
+      // Two reports: the thyroid operated in 2019 (its outcomes), the colon with liver
+      // metastases now. The colon stays with its metastases; the thyroid's outcomes take no
+      // chemotherapy.
+      {kColonDueReferti, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*colon[^;]*metastasi epatiche)", true},
+      {kColonDueReferti, "anamnesi", R"(esiti di tumore maligno della tiroide[^.;]*chemioterapia)", false},
       // A relative's tumour written first does not hide the patient's, nor lend it its year or
       // its operation.
       {kParentePoiPaziente, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*prostata)", true},
@@ -152,6 +158,7 @@ TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
       {kPancreasProstata, {"pancreas", "prostata"}, {}, true},
       {kRettoGuarito, {}, {"retto", "gastrointestinale", "neoplasia"}, false},
       {kParentePoiPaziente, {"prostata"}, {}, true},
+      {kColonDueReferti, {"colon"}, {"tiroide"}, true},
       // The lymphoma in remission is history; the radiation's sequelae count only with the loss
       // of function written.
       {kAttinicaReperto, {}, {"radioterapia", "linfatici"}, false},

@@ -127,7 +127,14 @@ void mergeMetastases(std::vector<ProfiloCondizione>& conds, const std::set<std::
 DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds) {
   // Per name, the label of its last occurrence as written and in lower case.
   std::map<std::string_view, std::pair<std::string_view, std::string>> labelOf;
-  for (const auto& c : conds) labelOf[c.Nome] = {c.Label, ""};
+  // Of two tumours of one name, the one under way speaks for the name: the outcomes of a past
+  // tumour of another organ («Esiti di …») do not make the tumour under way a past one.
+  auto past = [](std::string_view l) { return text::ToLower(l).starts_with("esiti di "); };
+  for (const auto& c : conds) {
+    auto it = labelOf.find(c.Nome);
+    if (it != labelOf.end() && !past(it->second.first) && past(c.Label)) continue;
+    labelOf[c.Nome] = {c.Label, ""};
+  }
   for (auto& [name, label] : labelOf) label.second = text::ToLower(label.first);
   auto present = [&](std::string_view n) { return labelOf.contains(n); };
   auto lowerLabel = [&](std::string_view n) -> const std::string& { return labelOf.find(n)->second.second; };
