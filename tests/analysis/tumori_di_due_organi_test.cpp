@@ -77,6 +77,8 @@ constexpr const char* kEndometrioParziale = "tumori_di_due_organi/endometrio_rem
 constexpr const char* kAttinicaReperto = "tumori_di_due_organi/attinica_solo_reperto";
 constexpr const char* kAttinicaDeficit = "tumori_di_due_organi/attinica_con_deficit";
 constexpr const char* kColonDueReferti = "tumori_di_due_organi/colon_ora_tiroide_in_altro_referto";
+constexpr const char* kPolmoneOra = "tumori_di_due_organi/polmone_ora_prostata_irradiata";
+constexpr const char* kRettoIrradiato = "tumori_di_due_organi/retto_irradiato_ora";
 
 // What each text writes of each tumour: a pattern over one item of the lower-cased text (an item
 // ends at «;» or at a full stop), and whether some item holds it.
@@ -115,6 +117,11 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
       // chemotherapy.
       {kColonDueReferti, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*colon[^;]*metastasi epatiche)", true},
       {kColonDueReferti, "anamnesi", R"(esiti di tumore maligno della tiroide[^.;]*chemioterapia)", false},
+      // The prostate's radiotherapy of 2014 is no therapy of the lung cancer now; a radiotherapy
+      // given now, in the same words without a past year, is.
+      {kPolmoneOra, "anamnesi", R"(polmone[^.;]*radioterapia)", false},
+      {kPolmoneOra, "diagnosi", R"(polmone[^;]*stadio iiib)", true},
+      {kRettoIrradiato, "anamnesi", R"(retto[^.;]*radioterapia)", true},
       // A relative's tumour written first does not hide the patient's, nor lend it its year or
       // its operation.
       {kParentePoiPaziente, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*prostata)", true},
