@@ -126,6 +126,8 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
       // its operation.
       {kParentePoiPaziente, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*prostata)", true},
       {kParentePoiPaziente, "anamnesi", R"(2009[^.]*prostata)", false},
+      // Its Gleason pattern is written whole, not cut at the plus.
+      {kParentePoiPaziente, "diagnosi", R"(prostata[^;]*gleason 4\+3)", true},
       {kParenteOperato, "diagnosi", R"(retto)", true},
       {kParenteOperato, "diagnosi", R"(retto[^;]*intervento chirurgico)", false},
       // Near miss of a remission written in a later sentence: a partial one leaves the tumour.
