@@ -146,7 +146,10 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
     const std::string& t = std::string_view(c.testo) == "diagnosi" ? l.diagnosi
                            : std::string_view(c.testo) == "decorso" ? l.decorso
                                                                      : l.anamnesi;
-    ASSERT_FALSE(t.empty());
+    if (t.empty()) {
+      ADD_FAILURE() << "no text";
+      continue;
+    }
     RE2 re(std::string("(?m)") + c.pattern);
     EXPECT_EQ(RE2::PartialMatch(t, re), c.present) << t;
   }
