@@ -79,6 +79,8 @@ constexpr const char* kAttinicaDeficit = "tumori_di_due_organi/attinica_con_defi
 constexpr const char* kColonDueReferti = "tumori_di_due_organi/colon_ora_tiroide_in_altro_referto";
 constexpr const char* kPolmoneOra = "tumori_di_due_organi/polmone_ora_prostata_irradiata";
 constexpr const char* kRettoIrradiato = "tumori_di_due_organi/retto_irradiato_ora";
+constexpr const char* kPolmoneMammella = "tumori_di_due_organi/polmone_metastatico_mammella_guarita";
+constexpr const char* kMammellaRicaduta = "tumori_di_due_organi/mammella_ricaduta_ossea";
 
 // What each text writes of each tumour: a pattern over one item of the lower-cased text (an item
 // ends at «;» or at a full stop), and whether some item holds it.
@@ -122,6 +124,8 @@ TEST_F(TumoriDiDueOrgani, EachTumourWithItsOwnFeatures) {
       {kPolmoneOra, "anamnesi", R"(polmone[^.;]*radioterapia)", false},
       {kPolmoneOra, "diagnosi", R"(polmone[^;]*stadio iiib)", true},
       {kRettoIrradiato, "anamnesi", R"(retto[^.;]*radioterapia)", true},
+      {kPolmoneMammella, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*polmone[^;]*stadio iva)", true},
+      {kPolmoneMammella, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*mammell)", false},
       // A relative's tumour written first does not hide the patient's, nor lend it its year or
       // its operation.
       {kParentePoiPaziente, "diagnosi", R"(^patologie con rilevanza invalidante:[^\n]*prostata)", true},
@@ -171,6 +175,10 @@ TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
       {kRettoGuarito, {}, {"retto", "gastrointestinale", "neoplasia"}, false},
       {kParentePoiPaziente, {"prostata"}, {}, true},
       {kColonDueReferti, {"colon"}, {"tiroide"}, true},
+      // The bone metastases are the lung cancer's: the breast cancer free of disease is history.
+      // Near miss: with no other tumour, bone metastases of the breast cancer keep it under way.
+      {kPolmoneMammella, {"polmone"}, {"mammella", "mammario"}, true},
+      {kMammellaRicaduta, {"mammari"}, {}, true},
       // The lymphoma in remission is history; the radiation's sequelae count only with the loss
       // of function written.
       {kAttinicaReperto, {}, {"radioterapia", "linfatici"}, false},
