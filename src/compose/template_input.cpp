@@ -494,7 +494,7 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
   const bool over = engine::ConditionIsOver(cond);
   static const NameSet kNoTherapies;
   std::string correlation = engine::SanitizeLabelHallucinations(
-      engine::BuildCondInlineCorrelation(cond.Nome, procedures, over ? kNoTherapies : therapies), cond.Nome, &labs);
+      engine::BuildCondInlineCorrelation(cond.Nome, procedures, over ? kNoTherapies : therapies, cond.Label), cond.Nome, &labs);
   const std::string* phrase = over ? nullptr : engine::anamnesisQualifier(cond.Nome, currentTherapies ? *currentTherapies : therapies, &cond);
   std::string qualifier = phrase ? engine::SanitizeLabelHallucinations(*phrase, cond.Nome, &labs) : "";
   if (over) qualifier = overState(cond, e.Label);

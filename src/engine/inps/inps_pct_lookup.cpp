@@ -864,8 +864,38 @@ bool IsGradeOneSideEffect(const ProfiloCondizione& cond) {
   return sideEffectSentence(cond);
 }
 
+bool RadiationFindingWithoutDeficit(const ProfiloCondizione& cond) {
+  if (cond.Nome != "esiti_radioterapia") return false;
+  static constexpr std::string_view kDisorders[] = {"proctit", "rettit", "enterit", "colit", "esofagit", "cistit",
+                                                    "radiodermit", "polmonit", "mielopat", "radionecros", "osteoradionecros",
+                                                    "plessopat", "xerostomi", "encefalopat"};
+  auto names = [&](std::string_view t) {
+    const std::string l = text::ToLower(t);
+    return std::ranges::any_of(kDisorders, [&](std::string_view w) { return text::Contains(l, w); });
+  };
+  if (names(cond.Label)) return false;
+  for (const auto& d : cond.Derivazioni)
+    if (names(d.Keyword)) return false;
+  static constexpr std::string_view kDeficits[] = {
+      "deficit",      "dispnea",     "dispnoic",    "insufficienza", "restrittiv",  "ossigenoterap", "linfedema",
+      "disfagia",     "dolore",      "dolori",      "parestesi",     "ipostenia",   "paresi",        "plegi",
+      "incontinen",   "stenosi",     "fistol",      "sanguinament",  "rettorragi",  "ematuria",      "trisma",
+      "trismo",       "limitazione", "impotenza funzionale", "rigidita", "ridotta mobilita", "ulcer"};
+  static constexpr std::string_view kDenials[] = {"senza", "non ", "assenza", "nega", "nessun", "n\xc3\xa9 ", "ne' "};
+  const std::string ctx = text::ToLower(cond.Contesto);
+  for (std::string_view w : kDeficits)
+    for (size_t at = ctx.find(w); at != std::string::npos; at = ctx.find(w, at + 1)) {
+      const size_t from = at > 30 ? at - 30 : 0;
+      std::string_view before = std::string_view(ctx).substr(from, at - from);
+      if (size_t cut = before.find_last_of(".;:\n"); cut != std::string_view::npos) before.remove_prefix(cut + 1);
+      if (std::ranges::none_of(kDenials, [&](std::string_view n) { return text::Contains(before, n); })) return false;
+    }
+  return true;
+}
+
 bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (isOncologicalCondName(cond.Nome)) return true;
+  if (RadiationFindingWithoutDeficit(cond)) return false;
   const bool mmg = cond.Nome.starts_with(kMMGPrefix);
   // The certificate names a hypertension that damaged an organ among the conditions that
   // matter, though the estimate grades the damage and not the hypertension.
@@ -880,6 +910,7 @@ bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const Prof
 
 bool IsCondInvalidanteCert(const ProfiloCondizione& cond) {
   if (isOncologicalCondName(cond.Nome)) return true;
+  if (RadiationFindingWithoutDeficit(cond)) return false;
   InpsPctResult r = LookupInpsPctWithProfile(EmptyProfile(), cond);
   if (r.Source == kSourceDMLookup) return r.Pct > 10;
   if (r.Source == kSourceFallbackGravity) return cond.Gravity >= invalidanteConfig.FallbackGravityMin;

@@ -186,4 +186,11 @@ bool eAcutaNonInvalidante(std::string_view name);
 // of a condition's own scale (a kidney's KDIGO stage) are no toxicity grade.
 bool IsGradeOneSideEffect(const ProfiloCondizione& cond);
 
+// Sequelae of radiotherapy read only as a finding («fibrosi post-attinica» on a CT scan,
+// «postumi di radioterapia»), with no loss of function written beside them (no dyspnoea, no
+// restrictive spirometry, no lymphoedema, no pain …): a finding is no impairment. A named
+// disorder of the radiation (proctitis, myelopathy, plexopathy, xerostomia, necrosis …) is not
+// one of these.
+bool RadiationFindingWithoutDeficit(const ProfiloCondizione& cond);
+
 }  // namespace breluna::engine

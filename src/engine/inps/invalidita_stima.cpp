@@ -367,6 +367,11 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
                            "neoplasia in remissione o con trattamento concluso: non e' una neoplasia in atto"});
       continue;
     }
+    if (RadiationFindingWithoutDeficit(c)) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9,
+                           "reperto di esiti di radioterapia senza deficit funzionale scritto: non e' una menomazione"});
+      continue;
+    }
     if (IsGradeOneSideEffect(c)) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "effetto collaterale di grado 1: voce minore, non una menomazione"});
       continue;

@@ -124,6 +124,46 @@ ProfiloCondizione satelliteOf(const ProfiloCondizione& parent, const std::string
   return s;
 }
 
+// Each tumour of a report that tells tumours of several organs in clauses of their own keeps
+// the excerpts, date and findings of the mentions that name its organ alone: the operation, stage
+// or histology of the other organ's tumour are not its own. A mention naming more than one organ
+// leaves every tumour as it was.
+void ownTagsPerSite(Conditions& conds, const TagList& tags) {
+  const std::string nome = "neoplasia_attiva";
+  std::vector<ProfiloCondizione*> tumours;
+  for (auto& [key, c] : conds)
+    if (c.Nome == nome) tumours.push_back(&c);
+  if (tumours.size() < 2) return;
+  std::vector<std::vector<const ClinicalTag*>> own(tumours.size());
+  for (const ClinicalTag* t : tags) {
+    std::vector<std::string> sites = ResolveICD9VariantsAll(nome, t->Contesto);
+    if (sites.size() != 1) return;
+    const std::string site = text::ToLower(sites.front());
+    size_t owner = tumours.size();
+    for (size_t i = 0; i < tumours.size() && owner == tumours.size(); ++i)
+      if (isSameOncologicSite(site, text::ToLower(tumours[i]->Label))) owner = i;
+    if (owner == tumours.size()) return;
+    own[owner].push_back(t);
+  }
+  if (std::ranges::any_of(own, [](const auto& v) { return v.empty(); })) return;
+  for (size_t i = 0; i < tumours.size(); ++i) {
+    ProfiloCondizione& c = *tumours[i];
+    c.Contesto.clear();
+    c.Modifiers = {};
+    Time first{};
+    for (const ClinicalTag* t : own[i]) {
+      if (!t->Contesto.empty() && !text::Contains(c.Contesto, t->Contesto))
+        c.Contesto += (c.Contesto.empty() ? "" : " | ") + t->Contesto;
+      if (!t->Modifiers.IsEmpty()) c.Modifiers.Merge(t->Modifiers);
+      if (!t->DataInaffidabile && !IsZero(t->Data) && (IsZero(first) || t->Data < first)) first = t->Data;
+    }
+    if (!IsZero(first)) c.Data = first;
+    std::erase_if(c.Derivazioni, [&](const Derivazione& d) {
+      return std::ranges::none_of(own[i], [&](const ClinicalTag* t) { return d.FraseVerbatim == t->Contesto; });
+    });
+  }
+}
+
 void activeNeoplasiaSatellites(Conditions& conds, const TagList& tags) {
   const std::string nome = "neoplasia_attiva";
   auto parentIt = conds.find(nome);
@@ -146,6 +186,7 @@ void activeNeoplasiaSatellites(Conditions& conds, const TagList& tags) {
       conds.emplace(key, satelliteOf(parent, label, ResolveICD9VariantWithGravity(nome, label).code));
     }
   }
+  ownTagsPerSite(conds, tags);
 }
 
 void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagList& tags) {

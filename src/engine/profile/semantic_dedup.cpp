@@ -127,7 +127,14 @@ void mergeMetastases(std::vector<ProfiloCondizione>& conds, const std::set<std::
 DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds) {
   // Per name, the label of its last occurrence as written and in lower case.
   std::map<std::string_view, std::pair<std::string_view, std::string>> labelOf;
-  for (const auto& c : conds) labelOf[c.Nome] = {c.Label, ""};
+  // Of two tumours of one name, the one under way speaks for the name: the outcomes of a past
+  // tumour of another organ («Esiti di …») do not make the tumour under way a past one.
+  auto past = [](std::string_view l) { return text::ToLower(l).starts_with("esiti di "); };
+  for (const auto& c : conds) {
+    auto it = labelOf.find(c.Nome);
+    if (it != labelOf.end() && !past(it->second.first) && past(c.Label)) continue;
+    labelOf[c.Nome] = {c.Label, ""};
+  }
   for (auto& [name, label] : labelOf) label.second = text::ToLower(label.first);
   auto present = [&](std::string_view n) { return labelOf.contains(n); };
   auto lowerLabel = [&](std::string_view n) -> const std::string& { return labelOf.find(n)->second.second; };
@@ -167,9 +174,12 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
   // A tumour in remission is the history of the tumour under way, unless the two name two organs:
   // a breast cancer healed years ago stays the patient's history beside a lung cancer under
   // treatment and its metastases.
+  std::string remissionSite;
+  for (const auto& c : conds)
+    if (c.Nome == kRemission) remissionSite = oncologicSiteText(c);
   if (present(kRemission) &&
       (present(kMetastatic) || (present(kActive) && !lowerLabel(kActive).starts_with("esiti di "))) &&
-      !(present(kActive) && otherOncologicSites(lowerLabel(kActive), lowerLabel(kRemission))))
+      !(present(kActive) && otherOncologicSites(lowerLabel(kActive), remissionSite)))
     removed.insert(std::string(kRemission));
 
   if (removed.contains(kMetastatic)) mergeMetastases(conds, removed);
@@ -195,6 +205,12 @@ bool otherOncologicSites(std::string_view a, std::string_view b) {
 
 bool namesOncologicSite(std::string_view label) {
   return std::ranges::any_of(kOrganGroups, [&](const auto& g) { return hasAny(label, g); });
+}
+
+std::string oncologicSiteText(const ProfiloCondizione& c) {
+  std::string label = text::ToLower(c.Label);
+  if (namesOncologicSite(label)) return label;
+  return label + " " + text::ToLower(c.Contesto);
 }
 
 bool isSameCognitiveDomain(std::string_view a, std::string_view b) {

@@ -56,6 +56,11 @@ bool otherOncologicSites(std::string_view a, std::string_view b);
 // True when the label (lower case) names an organ of the groups above.
 bool namesOncologicSite(std::string_view label);
 
+// The words that say the organ of a tumour, in lower case: its label when the label names an
+// organ of the groups above, else the label with its excerpt, whose organ the history's broad
+// label («degli organi genitali», «del tratto gastrointestinale») does not tell.
+std::string oncologicSiteText(const ProfiloCondizione& c);
+
 // True when each label (lower case) holds one of the cognitive stems ("cognitiv", "demenza",
 // "alzheimer", "mci" …), not necessarily the same one.
 bool isSameCognitiveDomain(std::string_view a, std::string_view b);

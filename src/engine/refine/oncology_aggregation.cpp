@@ -142,7 +142,7 @@ bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view>
 // lymphoma in remission).
 bool ofTheSameTumour(const ProfiloCondizione& active, const ProfiloCondizione& remission) {
   const std::string a = text::ToLower(active.Label), r = text::ToLower(remission.Label);
-  if (otherOncologicSites(a, r)) return false;
+  if (otherOncologicSites(a, oncologicSiteText(remission))) return false;
   return active.Nome == kAttiva || isSameOncologicSite(a, r);
 }
 
@@ -156,9 +156,15 @@ bool isActiveEntry(const ProfiloCondizione& c) {
 // is newer than the remission.
 std::vector<bool> activeEntriesInRemission(const Conds& in) {
   std::vector<bool> drop(in.size(), false);
-  if (std::ranges::any_of(in, [](const auto& c) { return c.Nome == kMetastatica; })) return drop;
+  const bool metastases = std::ranges::any_of(in, [](const auto& c) { return c.Nome == kMetastatica; });
   for (const auto& r : in) {
     if (r.Nome != kRemissione || !contextHasAny(r, kRemissionMarkers)) continue;
+    // Metastases keep the tumour under way, unless a tumour of another organ is there to own them
+    // (a lung cancer's bone metastases beside a breast cancer free of disease).
+    if (metastases && std::ranges::none_of(in, [&](const auto& c) {
+          return isActiveEntry(c) && otherOncologicSites(text::ToLower(c.Label), oncologicSiteText(r));
+        }))
+      continue;
     std::vector<size_t> ofIt;
     bool underWay = false;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -200,7 +206,7 @@ Conds dropHistory(Conds in) {
   Conds out;
   for (auto& c : in) {
     bool history = isOncologicCondName(c.Nome) && beginsWithAny(c.Label, prefixes);
-    const std::string h = text::ToLower(c.Label);
+    const std::string h = oncologicSiteText(c);
     if (history && std::ranges::any_of(current, [&](const std::string& a) { return !otherOncologicSites(a, h); })) continue;
     out.push_back(std::move(c));
   }

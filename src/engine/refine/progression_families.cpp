@@ -78,7 +78,7 @@ std::pair<std::set<int>, Time> datedYears(const ProfiloCondizione& c) {
 // Two members whose labels each name an organ and share none are two illnesses, not steps of one
 // (a breast cancer in remission and a lung cancer under treatment): the member stays apart.
 bool anotherTumour(const ProfiloCondizione& winner, const ProfiloCondizione& member) {
-  return otherOncologicSites(text::ToLower(winner.Label), text::ToLower(member.Label));
+  return otherOncologicSites(oncologicSiteText(winner), oncologicSiteText(member));
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<Pro
     std::vector<int> taken;
     for (int m : members) {
       if (m == winner || anotherTumour(work[winner], work[m])) continue;
-      if (otherTumourStays && !namesOncologicSite(text::ToLower(work[m].Label))) continue;
+      if (otherTumourStays && !namesOncologicSite(oncologicSiteText(work[m]))) continue;
       steps.push_back(stepOf(work[m]));
       absorbed[m] = true;
       taken.push_back(m);

@@ -125,17 +125,18 @@ Links linkEntries(const std::vector<timelineEntry>& entries, const ClinicalProfi
   std::set<std::string, std::less<>> takenProc, takenTher;
   auto link = [](const std::vector<std::string>& names, const std::set<std::string, std::less<>>& have,
                  std::set<std::string, std::less<>>& taken, std::vector<std::string>& out,
-                 std::set<std::string, std::less<>>& linked) {
+                 std::set<std::string, std::less<>>& linked, std::string_view label = {}) {
     for (const auto& n : names) {
       std::string lower = text::ToLower(n);
       if (!have.contains(lower) || taken.contains(lower)) continue;
+      if (!label.empty() && OperationOfAnotherOrgan(n, label)) continue;
       taken.insert(lower);
       out.push_back(n);
       linked.insert(n);
     }
   };
   for (size_t i = 0; i < entries.size(); ++i) {
-    link(linkedProcedures(entries[i].nome), haveProc, takenProc, l.procedures[i], l.linkedProcedures);
+    link(linkedProcedures(entries[i].nome), haveProc, takenProc, l.procedures[i], l.linkedProcedures, entries[i].label);
     link(linkedTherapies(entries[i].nome), haveTher, takenTher, l.therapies[i], l.linkedTherapies);
   }
   return l;

@@ -146,7 +146,15 @@ std::string stagingQualifier(std::string_view condName, std::string_view context
   auto it = std::find_if(conds.begin(), conds.end(), [&](const ProfiloCondizione& c) { return c.Nome == condName; });
   const int pos = it == conds.end() ? -1 : static_cast<int>(it - conds.begin());
   auto index = [&] { return buildKeywordIndex(conds); };
-  return FormatOncologyStagingSuffix(ExtractOncologyStagingScopedLazy(context, condName, index, pos));
+  std::vector<OncologyStagingResult> found = ExtractOncologyStagingScopedLazy(context, condName, index, pos);
+  // «stadio IV per metastasi polmonari (M1)»: the stage written beside the metastases' words is
+  // the primary tumour's, the figure that grades it.
+  if (found.empty() && pos >= 0 && condName != "neoplasia_metastatica" && condName.starts_with("neoplasia_")) {
+    auto m = std::find_if(conds.begin(), conds.end(), [](const ProfiloCondizione& c) { return c.Nome == "neoplasia_metastatica"; });
+    if (m != conds.end())
+      found = ExtractOncologyStagingScopedLazy(context, condName, index, static_cast<int>(m - conds.begin()));
+  }
+  return FormatOncologyStagingSuffix(found);
 }
 
 // The chronic-kidney stage as KDIGO writes it ("G3b") and as a label may carry it ("stadio III").

@@ -1,5 +1,8 @@
 #include "engine/sections/condition_cross_links.h"
 
+#include <algorithm>
+#include <array>
+
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
@@ -36,7 +39,42 @@ const std::vector<std::string>& linksOf(const CrossLinkTable& t, std::string_vie
 
 std::string blanks(std::string_view name) { return text::ReplaceAll(name, "_", " "); }
 
+// The organ an operation removes: a tumour whose label names another organ was not treated by it
+// (a thyroidectomy is no operation of a kidney cancer). A label naming no organ takes any.
+struct OperatedOrgan {
+  std::string_view operation;
+  std::array<std::string_view, 4> organ;  // empty entries unused
+};
+constexpr OperatedOrgan kOperatedOrgans[] = {
+    {"mastectomia", {"mammell", "mammari", "seno", ""}},
+    {"colectomia", {"colon", "sigma", "retto", "colorett"}},
+    {"prostatectomia", {"prostat", "", "", ""}},
+    {"nefrectomia", {" rene", "renal", "", ""}},
+    {"tiroidectomia", {"tiroid", "", "", ""}},
+    {"gastrectomia", {"stomac", "gastric", "", ""}},
+    {"pneumonectomia", {"polmon", "bronc", "", ""}},
+    {"pancreasectomia", {"pancrea", "", "", ""}},
+    {"epatectomia", {"fegat", "epatic", "", ""}},
+    {"esofagectomia", {"esofag", "", "", ""}},
+    {"laringectomia", {"laring", "", "", ""}},
+    {"isterectomia", {"uter", "endometri", "cervice", ""}},
+};
+
 }  // namespace
+
+bool OperationOfAnotherOrgan(std::string_view procedure, std::string_view label) {
+  const std::string proc = text::ToLower(procedure), lower = " " + text::ToLower(label);
+  const OperatedOrgan* mine = nullptr;
+  bool namesAnOrgan = false;
+  for (const auto& o : kOperatedOrgans) {
+    const bool named = std::ranges::any_of(o.organ, [&](std::string_view w) { return !w.empty() && text::Contains(lower, w); });
+    if (named) namesAnOrgan = true;
+    if (text::Contains(proc, o.operation)) mine = &o;
+  }
+  if (!mine || !namesAnOrgan) return false;
+  return std::ranges::none_of(mine->organ, [&](std::string_view w) { return !w.empty() && text::Contains(lower, w); });
+}
+
 
 startup::LoadResult loadConditionCrossLinks() {
   procedureTable.clear();
@@ -58,10 +96,10 @@ const std::vector<std::string>& linkedProcedures(std::string_view c) { return li
 const std::vector<std::string>& linkedTherapies(std::string_view c) { return linksOf(therapyTable, c); }
 
 std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
-                                       const std::set<std::string, std::less<>>& therapies) {
+                                       const std::set<std::string, std::less<>>& therapies, std::string_view label) {
   std::vector<std::string> items;
   for (const auto& p : linkedProcedures(condition))
-    if (procedures.contains(text::ToLower(p))) items.push_back(blanks(p));
+    if (procedures.contains(text::ToLower(p)) && !OperationOfAnotherOrgan(p, label)) items.push_back(blanks(p));
   for (const auto& t : linkedTherapies(condition))
     if (therapies.contains(text::ToLower(t))) items.push_back(inTherapyPhrase(blanks(t)));
   return text::Join(items, ", ");

@@ -37,8 +37,14 @@ const std::vector<std::string>& linkedTherapies(std::string_view condition);
 // The inline phrase of one condition: its linked procedures present in `procedures`, then
 // "in terapia <class>" for its linked therapy classes present in `therapies` (both sets keyed in
 // lower case), in table order, underscores read as blanks, joined by ", ". "" when none is present.
+// `label`, when given, is the condition's label: an operation of one organ is left out of a
+// tumour whose label names another organ.
 std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
-                                       const std::set<std::string, std::less<>>& therapies);
+                                       const std::set<std::string, std::less<>>& therapies, std::string_view label = {});
+
+// The procedure removes an organ other than the one the label names («tiroidectomia» for «Tumore
+// maligno del rene»). False when either names no organ of the few operations that remove one.
+bool OperationOfAnotherOrgan(std::string_view procedure, std::string_view label);
 
 // A therapy class made to agree with a feminine noun ("terapia"): the last word's final "o"
 // becomes "a" ("antiepilettico" -> "antiepilettica"); words in "e" or "i" stay. Trimmed; "" stays "".

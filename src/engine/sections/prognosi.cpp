@@ -398,6 +398,12 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& profile) {
 }
 
 bool ConditionIsOver(const ProfiloCondizione& c) {
+  // A tumour the profile keeps as the patient's cancer history (its «Anamnesi personale di …»
+  // entry) is over, whatever therapy words its report wrote of the years it was treated.
+  const std::string lowerLabel = text::ToLower(c.Label);
+  if (c.Nome == "neoplasia_remissione" || lowerLabel.starts_with("anamnesi personale di tumore") ||
+      (c.Nome == "neoplasia_attiva" && lowerLabel.starts_with("esiti di tumore")))
+    return true;
   if (overWord(text::ToLower(c.Label)) || overWord(text::ToLower(c.Modifiers.TempoQualitativo))) return true;
   for (const auto& q : c.Modifiers.Qualificatori)
     if (overWord(text::ToLower(q))) return true;

@@ -111,6 +111,19 @@ constexpr std::string_view kTumourStateWords[] = {"remission", "libera da malatt
                                                   "pregress",  "metasta",           "secondaris",         "progressione",
                                                   "ripresa di malattia", "recidiva", "chemioterap", "radioterap"};
 
+// An anti-keyword that gives a tumour to a relative speaks of the relative's tumour only: the
+// patient's own tumour, told in another clause, keeps its mention.
+constexpr std::string_view kRelativeTumourWords[] = {"familiarit", "madre deceduta", "padre deceduto"};
+
+bool isRelativeTumourWord(std::string_view anti) {
+  return std::ranges::any_of(kRelativeTumourWords, [&](std::string_view w) { return text::Contains(anti, w); });
+}
+
+bool sameClause(std::string_view lower, size_t p, size_t antiAt) {
+  auto [ks, ke] = sentenceAtStops(lower, p);
+  return antiAt >= ks && antiAt < ke;
+}
+
 bool isTumourStateWord(std::string_view anti) {
   return std::ranges::any_of(kTumourStateWords, [&](std::string_view w) { return text::Contains(anti, w); });
 }
@@ -120,9 +133,43 @@ bool antiOfAnotherTumour(std::string_view lower, size_t p, size_t antiAt) {
   if (antiAt >= ks && antiAt < ke) return false;
   auto [as, ae] = sentenceAtStops(lower, antiAt);
   const std::vector<size_t> own = tumourOrgansOf(lower.substr(ks, ke - ks));
-  const std::vector<size_t> other = tumourOrgansOf(lower.substr(as, ae - as));
+  std::vector<size_t> other = tumourOrgansOf(lower.substr(as, ae - as));
+  // A clause of state words alone («...; in remissione completa») speaks of the tumour of the
+  // clause before it, up to the keyword's own clause.
+  while (other.empty() && as > 0 && lower[as - 1] == ';') {
+    auto [ps, pe] = sentenceAtStops(lower, as - 1);
+    if (ps == ks) return false;
+    as = ps;
+    other = tumourOrgansOf(lower.substr(ps, pe - ps));
+  }
   if (own.empty() || other.empty()) return false;
   return std::ranges::none_of(other, [&](size_t g) { return std::ranges::find(own, g) != own.end(); });
+}
+
+// The remission words at antiAt speak of the tumour of the keyword at p: they stand in its
+// clause, or in a clause that names a tumour of the same organ (or, with no tumour of its own,
+// continues one on the same line).
+bool underWayInClause(std::string_view lower, size_t p) {
+  static constexpr std::string_view kUnderWay[] = {"recidiv", "progressione", "ripresa", "metasta", "chemioterap",
+                                                   "radioterap", "immunoterap", "ormonoterap", "in trattamento", "in corso"};
+  auto [s, e] = sentenceAtStops(lower, p);
+  const std::string_view clause = lower.substr(s, e - s);
+  return std::ranges::any_of(kUnderWay, [&](std::string_view w) { return text::Contains(clause, w); });
+}
+
+bool remissionOfTheSameTumour(std::string_view lower, size_t p, size_t antiAt) {
+  auto [ks, ke] = sentenceAtStops(lower, p);
+  if (antiAt >= ks && antiAt < ke) return true;
+  const std::vector<size_t> own = tumourOrgansOf(lower.substr(ks, ke - ks));
+  auto [as, ae] = sentenceAtStops(lower, antiAt);
+  std::vector<size_t> other = tumourOrgansOf(lower.substr(as, ae - as));
+  while (other.empty() && as > 0 && lower[as - 1] == ';') {
+    auto [ps, pe] = sentenceAtStops(lower, as - 1);
+    if (ps == ks) return true;
+    as = ps;
+    other = tumourOrgansOf(lower.substr(ps, pe - ps));
+  }
+  return std::ranges::any_of(other, [&](size_t g) { return std::ranges::find(own, g) != own.end(); });
 }
 
 const SectionRange* firstRangeAt(const std::vector<SectionRange>& ranges, size_t p) {
@@ -209,8 +256,26 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   for (const auto& anti : rule.AntiKeywords) {
     if (anti.empty() || antiKeywordDisarmata(anti, window)) continue;
     const bool state = tumourRule && isTumourStateWord(anti);
-    for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1))
+    const bool relative = tumourRule && isRelativeTumourWord(anti);
+    for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1)) {
+      if (relative) {
+        if (sameClause(lower, p, ws + at)) return false;
+        continue;
+      }
       if (!state || !antiOfAnotherTumour(lower, p, ws + at)) return false;
+    }
+  }
+  // A tumour the report calls «in remissione» anywhere in a clause of its own organ is over,
+  // unless the keyword's own clause says it is under way again; a partial remission is disease
+  // still there.
+  if (rule.Nome == "neoplasia_attiva" && !underWayInClause(lower, p)) {
+    constexpr std::string_view kRemission = "in remissione";
+    for (size_t at = lower.find(kRemission); at != std::string_view::npos; at = lower.find(kRemission, at + 1)) {
+      std::string_view after = lower.substr(at + kRemission.size());
+      while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
+      if (after.starts_with("parzial")) continue;
+      if (remissionOfTheSameTumour(lower, p, at)) return false;
+    }
   }
   // 19. Required context.
   auto it = rule.RequireContext.find(kw);
@@ -260,6 +325,46 @@ MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view
       return MatchResult{true, kw, static_cast<long>(found)};
   }
   return none;
+}
+
+std::vector<std::pair<size_t, size_t>> ClausesOfOtherTumours(std::string_view lower, size_t at) {
+  struct Clause {
+    size_t start, end;
+    std::vector<size_t> organs;
+  };
+  std::vector<Clause> clauses;
+  size_t own = SIZE_MAX;
+  for (size_t pos = 0; pos < lower.size();) {
+    auto [s, e] = sentenceAtStops(lower, pos);
+    std::vector<size_t> organs = tumourOrgansOf(lower.substr(s, e - s));
+    // A clause without a tumour of its own continues the one before it on the same line.
+    if (organs.empty() && !clauses.empty() && s > 0 && lower[s - 1] != '\n') organs = clauses.back().organs;
+    if (s <= at && at < std::max(e, s + 1)) own = clauses.size();
+    clauses.push_back({s, e, std::move(organs)});
+    pos = e + 1;
+  }
+  std::vector<std::pair<size_t, size_t>> out;
+  if (own == SIZE_MAX || clauses[own].organs.empty()) return out;
+  const std::vector<size_t>& mine = clauses[own].organs;
+  // A relative's tumour is another tumour whatever its organ: the father's operation is not
+  // the patient's.
+  auto ofARelative = [&](const Clause& c) {
+    const std::string_view body = lower.substr(c.start, c.end - c.start);
+    for (std::string_view w : kTumourWords)
+      if (size_t q = body.find(w); q != std::string_view::npos && hasFamilyHistoryContext(lower, c.start + q)) return true;
+    return false;
+  };
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    const Clause& c = clauses[i];
+    if (c.organs.empty()) continue;
+    if (i != own && ofARelative(c)) {
+      out.emplace_back(c.start, c.end);
+      continue;
+    }
+    if (std::ranges::any_of(c.organs, [&](size_t g) { return std::ranges::find(mine, g) != mine.end(); })) continue;
+    out.emplace_back(c.start, c.end);
+  }
+  return out;
 }
 
 MatchResult matchConditionCtx(std::string_view source, std::string_view lower,

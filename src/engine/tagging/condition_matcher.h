@@ -56,4 +56,10 @@ MatchResult matchConditionCtx(std::string_view source, std::string_view lower,
                               const std::vector<SectionRange>& ranges, const conditionRule& rule,
                               const tnmResult& tnm, const KeywordHits* hits = nullptr);
 
+// The clauses of `lower` that tell of a tumour of another organ than the tumour whose keyword
+// stands at `at`, as [start, end) ranges: a clause that names a malignancy and only organs the
+// keyword's own clause does not name, and the clauses of state words alone that follow it in the
+// same line («...; in remissione completa.»). Empty when the keyword's clause names no organ.
+std::vector<std::pair<size_t, size_t>> ClausesOfOtherTumours(std::string_view lower, size_t at);
+
 }  // namespace breluna::engine

@@ -708,7 +708,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   hooks::bmiTags(doc, lower, tags);
   hooks::ehrTableLabTags(doc, prepared, tags);
 
-  // Condition loop, in catalogue order: at most one tag per condition.
+  // Condition loop, in catalogue order: one tag per condition, a tumour one per organ.
   std::vector<sectionSpan> spans = buildSectionSpans(prepared);
   // One scan gives every keyword's occurrences; a rule none of whose keywords occurs is skipped.
   auto scan = CurrentCatalogueScan();
@@ -723,61 +723,117 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   for (size_t r = 0; r < conditionRules.size(); ++r) {
     if (r < occurring.size() && !occurring[r]) continue;
     const conditionRule& rule = conditionRules[r];
-    MatchResult m = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
-    if (!m.Found) continue;
-    // What the report only plans or proposes («valutazione per …», «eventuale …»), or gives to a
-    // relative, is no condition of the patient's.
-    // A question the report answers «no» («Pregresso carcinoma? No: escluso alla biopsia») denies it,
-    // which the matcher's own negation, bound to the question's sentence, cannot see.
-    if (m.Offset >= 0) {
+    MatchResult first = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
+    if (!first.Found) continue;
+    // Whether the occurrence is said of a relative or only planned: then it is no tag.
+    auto notThePatients = [&](const MatchResult& m) {
+      if (m.Offset < 0) return false;
       Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
                                  TipoCondizione(rule.Nome));
-      if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) continue;
-      if (v.stato == Asserzione::Negata && v.innesco.starts_with("?")) continue;
+      return v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare;
+    };
+    // A relative's or a planned mention written before the patient's own does not hide it: the
+    // next occurrence is sought with that mention's sentence left out.
+    if (notThePatients(first) && prepared.size() == lower.size()) {
+      std::string restSource(prepared), restLower(lower);
+      for (int k = 0; k < 3 && first.Found && notThePatients(first); ++k) {
+        auto [a, b] = sentenceAtStops(lower, static_cast<size_t>(first.Offset));
+        std::fill(restSource.begin() + a, restSource.begin() + b, ' ');
+        std::fill(restLower.begin() + a, restLower.begin() + b, ' ');
+        first = matchConditionCtxLayoutSez(restSource, restLower, ranges, layout, rule, tnm, spans, nullptr);
+      }
+      if (!first.Found) continue;
     }
-    ClinicalTag t;
-    t.Categoria = "condizione";
-    t.Nome = rule.Nome;
-    t.Valore = m.Keyword;
-    t.Sorgente = doc.NomeFile;
-    t.DocDate = doc.DataDocumento;
-    t.TipoSorgente = tipoSorgente;
-    t.Sezione = "corpo";
-    t.Data = doc.DataDocumento;
-    if (m.Offset >= 0) {
-      size_t pos = static_cast<size_t>(m.Offset);
-      Time d = dateNearKeyword(lower, pos, m.Keyword.size());
-      if (!IsZero(d)) t.Data = d;
-      for (const auto& s : spans) {
-        if (s.start <= pos && pos < s.end) {
-          t.Sezione = s.nome;
-          break;
+    auto addTag = [&](const MatchResult& m) {
+      // What the report only plans or proposes («valutazione per …», «eventuale …»), or gives to a
+      // relative, is no condition of the patient's.
+      // A question the report answers «no» («Pregresso carcinoma? No: escluso alla biopsia») denies it,
+      // which the matcher's own negation, bound to the question's sentence, cannot see.
+      if (m.Offset >= 0) {
+        Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
+                                   TipoCondizione(rule.Nome));
+        if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) return;
+        if (v.stato == Asserzione::Negata && v.innesco.starts_with("?")) return;
+      }
+      ClinicalTag t;
+      t.Categoria = "condizione";
+      t.Nome = rule.Nome;
+      t.Valore = m.Keyword;
+      t.Sorgente = doc.NomeFile;
+      t.DocDate = doc.DataDocumento;
+      t.TipoSorgente = tipoSorgente;
+      t.Sezione = "corpo";
+      t.Data = doc.DataDocumento;
+      if (m.Offset >= 0) {
+        size_t pos = static_cast<size_t>(m.Offset);
+        Time d = dateNearKeyword(lower, pos, m.Keyword.size());
+        if (!IsZero(d)) t.Data = d;
+        for (const auto& s : spans) {
+          if (s.start <= pos && pos < s.end) {
+            t.Sezione = s.nome;
+            break;
+          }
+        }
+        t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighborsExcluding(kwIndex, rule.Nome));
+        if (!rule.ImpliedSites.empty() && !m.Keyword.empty()) {
+          auto it = rule.ImpliedSites.find(text::ToLower(m.Keyword));
+          if (it != rule.ImpliedSites.end() && !it->second.empty() &&
+              std::find(t.Modifiers.Sedi.begin(), t.Modifiers.Sedi.end(), it->second) == t.Modifiers.Sedi.end())
+            t.Modifiers.Sedi.push_back(it->second);
+        }
+        if (!m.Keyword.empty()) {
+          auto prov = std::make_shared<ProvenanceTrack>();
+          Evidence e;
+          e.Kind = "raw_text";
+          e.FileName = doc.NomeFile;
+          if (pos < prepared.size()) e.VerbatimRaw = prepared.substr(pos, std::min(m.Keyword.size(), prepared.size() - pos));
+          e.ByteOffset = static_cast<long>(pos);
+          e.ByteLength = static_cast<long>(m.Keyword.size());
+          e.SourceType = "direct_keyword";
+          prov->Primary.push_back(std::move(e));
+          prov->SectionKind = t.Sezione;
+          prov->SectionConf = 0.8;
+          t.Provenance = std::move(prov);
         }
       }
-      t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighborsExcluding(kwIndex, rule.Nome));
-      if (!rule.ImpliedSites.empty() && !m.Keyword.empty()) {
-        auto it = rule.ImpliedSites.find(text::ToLower(m.Keyword));
-        if (it != rule.ImpliedSites.end() && !it->second.empty() &&
-            std::find(t.Modifiers.Sedi.begin(), t.Modifiers.Sedi.end(), it->second) == t.Modifiers.Sedi.end())
-          t.Modifiers.Sedi.push_back(it->second);
+      // A tumour's excerpt leaves out what the report tells of a tumour of another organ: its
+      // surgery, stage, histology, year or remission are not this tumour's.
+      std::vector<std::pair<size_t, size_t>> others;
+      if (rule.Nome.starts_with("neoplasia_") && m.Offset >= 0 && prepared.size() == lower.size())
+        others = ClausesOfOtherTumours(lower, static_cast<size_t>(m.Offset));
+      if (others.empty()) {
+        t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000, hits, scan->lowerKeywordIds[r]);
+      } else {
+        std::string ownSource(prepared), ownLower(lower);
+        for (auto [a, b] : others) {
+          std::fill(ownSource.begin() + a, ownSource.begin() + b, ' ');
+          std::fill(ownLower.begin() + a, ownLower.begin() + b, ' ');
+        }
+        std::string c = extractAllContextsMultiLower(ownSource, ownLower, rule.Keywords, 400, 2000, hits, scan->lowerKeywordIds[r]);
+        std::string squeezed;
+        for (char ch : c)
+          if (ch != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed.push_back(ch);
+        t.Contesto = std::move(squeezed);
       }
-      if (!m.Keyword.empty()) {
-        auto prov = std::make_shared<ProvenanceTrack>();
-        Evidence e;
-        e.Kind = "raw_text";
-        e.FileName = doc.NomeFile;
-        if (pos < prepared.size()) e.VerbatimRaw = prepared.substr(pos, std::min(m.Keyword.size(), prepared.size() - pos));
-        e.ByteOffset = static_cast<long>(pos);
-        e.ByteLength = static_cast<long>(m.Keyword.size());
-        e.SourceType = "direct_keyword";
-        prov->Primary.push_back(std::move(e));
-        prov->SectionKind = t.Sezione;
-        prov->SectionConf = 0.8;
-        t.Provenance = std::move(prov);
+      tags.push_back(std::move(t));
+    };
+    addTag(first);
+    // A tumour of another organ told in clauses of its own gets a tag of its own, found among
+    // those clauses alone: the first tag's excerpt leaves them out.
+    if (!rule.Nome.starts_with("neoplasia_") || first.Offset < 0 || prepared.size() != lower.size()) continue;
+    std::vector<std::pair<size_t, size_t>> open = ClausesOfOtherTumours(lower, static_cast<size_t>(first.Offset));
+    for (int k = 0; k < 3 && !open.empty(); ++k) {
+      std::string restSource(prepared.size(), ' '), restLower(lower.size(), ' ');
+      for (auto [a, b] : open) {
+        std::copy(prepared.begin() + a, prepared.begin() + b, restSource.begin() + a);
+        std::copy(lower.begin() + a, lower.begin() + b, restLower.begin() + a);
       }
+      MatchResult next = matchConditionCtxLayoutSez(restSource, restLower, ranges, layout, rule, tnm, spans, nullptr);
+      if (!next.Found || next.Offset < 0) break;
+      addTag(next);
+      std::vector<std::pair<size_t, size_t>> theirs = ClausesOfOtherTumours(lower, static_cast<size_t>(next.Offset));
+      std::erase_if(open, [&](const std::pair<size_t, size_t>& c) { return std::ranges::find(theirs, c) == theirs.end(); });
     }
-    t.Contesto = extractAllContextsMultiLower(prepared, lower, rule.Keywords, 400, 2000, hits, scan->lowerKeywordIds[r]);
-    tags.push_back(std::move(t));
   }
 
   // Therapy and procedure keywords honour the same letterhead and footer zones as the conditions.

@@ -56,7 +56,7 @@ struct Patterns {
       R"re((?i)\b(?:destr[ao]|dx)\s+ed?\s+(?:sinistr[ao]|sn)\b|\b(?:sinistr[ao]|sn)\s+ed?\s+(?:destr[ao]|dx)\b)re",
       RE2::Quiet};
   RE2 stage{
-      R"re((?i)\b(stadio|grado|nyha|kdigo|deauville|gleason|t[1-4][a-c]?n[0-3]m[0-1])\s*([\dIVXABC]+(?:[\.\-/][\dIVXABC]+)*[%]?)\b|\b(g[1-5][ab]?)\b)re",
+      R"re((?i)\b(stadio|grado|nyha|kdigo|deauville|gleason|t[1-4][a-c]?n[0-3]m[0-1])\s*([\dIVXABC]+(?:[\.\-/][\dIVXABC]+|\s*\+\s*\d(?:\s*=\s*\d+)?)*[%]?)\b|\b(g[1-5][ab]?)\b)re",
       RE2::Quiet};
   RE2 percentage{R"re((?i)(stenos|occlus|fej?\b|fe\s|frazione|perdita|riduzione)[^.;]*?(\d{1,3})\s*%)re", RE2::Quiet};
   RE2 qualifier{

@@ -282,6 +282,17 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   // «completata terapia con»): further back it speaks of another finding of the sentence.
   constexpr size_t kCompletionReach = 40;
   if (completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach)) return kStatoConcluso;
+  // «trattato con radioterapia radicale nel 2014»: a treatment the clause gives a past year of
+  // its own, with a past participle just before it, was a course of that year, not a therapy now.
+  if (reportYear > 0) {
+    static const RE2 kTreatedBy(R"((?:^|\W)(?:trattat[oaie]|sottopost[oaie]|eseguit[oaie]|effettuat[oaie])\s+(?:con|a|ad)\s+(?:\w+\s+){0,2}$)");
+    static const RE2 kInYear(R"(^(?:\s*\w+){0,3}\s+nel\s+(\d{4})\b)");
+    int year = 0;
+    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
+    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTreatedBy) &&
+        RE2::PartialMatch(re2::StringPiece(near.data(), near.size()), kInYear, &year) && year > 1900 && year < reportYear)
+      return kStatoConcluso;
+  }
   if (reportYear > 0) {
     static const std::vector<std::string> kRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "iniziat", "avviat"};
     std::vector<int> years = yearsIn(sentence);
