@@ -252,6 +252,62 @@ bool governsNoObject(std::string_view lower, size_t end, size_t clauseEnd) {
   return true;
 }
 
+// The words that may stand between a break and a predicate that still has the mention before
+// the break for subject: an auxiliary, a denial, an adverb of time («…; non è ancora stata
+// programmata», «… ma poi mai assunto»).
+bool predicateFiller(std::string_view w) {
+  static constexpr std::string_view kFiller[] = {"non", "è", "e", "é", "stato", "stata", "stati", "state", "poi",
+                                                 "però", "pero", "di", "fatto", "in", "realtà", "realta", "tuttavia",
+                                                 "ad", "oggi", "ancora", "finora"};
+  return std::find(std::begin(kFiller), std::end(kFiller), w) != std::end(kFiller);
+}
+
+// lower[from, at) holds nothing but a few such words: the clause opens with the trigger.
+bool opensWithTrigger(std::string_view lower, size_t from, size_t at) {
+  int words = 0;
+  for (size_t i = from; i < at;) {
+    if (!text::IsWordAt(lower, i)) {
+      if (lower[i] != ' ' && lower[i] != '\t' && lower[i] != '\'' && lower[i] != ',') return false;
+      ++i;
+      continue;
+    }
+    size_t w = i;
+    while (w < at && text::IsWordAt(lower, w)) ++w;
+    if (!predicateFiller(lower.substr(i, w - i)) || ++words > 3) return false;
+    i = w;
+  }
+  return true;
+}
+
+// The trigger ends its clause with no object of its own: what follows its word is nothing, a
+// date, an adverb or an adjunct opened by a preposition («mai assunto dalla paziente», «non ancora
+// eseguita per la febbre»). «mai assunto FANS» names what it denies, and that is not the mention.
+bool endsWithoutObject(std::string_view lower, size_t end, size_t clauseEnd) {
+  static constexpr std::string_view kOpen[] = {
+      "per", "nonostante", "malgrado", "perche", "perché", "poiche", "poiché", "dopo", "senza", "con", "a", "ad",
+      "al", "alla", "allo", "ai", "agli", "alle", "da", "dal", "dalla", "dallo", "dai", "dagli", "dalle", "su",
+      "presso", "in", "nel", "nella", "nello", "nei", "negli", "nelle", "nell", "fino", "finora", "ancora", "mai",
+      "più", "piu", "oggi", "ad", "entro", "causa", "a causa", "pur", "essendo", "come", "né", "ne", "e", "ed",
+      "o", "poi", "neppure", "neanche", "nemmeno", "durante", "prima", "tra", "fra", "già", "gia", "pero", "però"};
+  size_t i = end;
+  while (i < clauseEnd && text::IsWordAt(lower, i)) ++i;  // the rest of the trigger's word
+  while (i < clauseEnd && !text::IsWordAt(lower, i)) {
+    if (text::IsAsciiDigit(static_cast<unsigned char>(lower[i]))) return true;
+    ++i;
+  }
+  if (i >= clauseEnd) return true;
+  size_t w = i;
+  while (w < clauseEnd && text::IsWordAt(lower, w)) ++w;
+  std::string_view word = lower.substr(i, w - i);
+  if (text::IsAsciiDigit(static_cast<unsigned char>(word.front())) || word.ends_with("mente")) return true;
+  static constexpr std::string_view kArticle[] = {"il", "lo", "la", "l", "i", "gli", "le"};
+  if (std::find(std::begin(kArticle), std::end(kArticle), word) != std::end(kArticle)) {
+    while (w < clauseEnd && (blank(lower[w]) || lower[w] == '\'')) ++w;
+    return w < clauseEnd && text::IsAsciiDigit(static_cast<unsigned char>(lower[w]));  // «il 12/05»
+  }
+  return std::find(std::begin(kOpen), std::end(kOpen), word) != std::end(kOpen);
+}
+
 }  // namespace
 
 Status loadAssertionTable(const Json& doc) {
@@ -518,11 +574,13 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
   }
   if (hits_.empty()) return v;
   // A contrast word ends the clause.
+  size_t contrastAfter = std::string_view::npos;
   if (auto c = std::lower_bound(contrasts_.begin(), contrasts_.end(), cs); c != contrasts_.end()) {
     for (; c != contrasts_.end() && *c < ce; ++c) {
       if (*c + 1 <= start) cs = std::max(cs, *c + 1);
       else if (*c >= end) {
         ce = std::min(ce, *c);
+        contrastAfter = *c;
         break;
       }
     }
@@ -578,7 +636,8 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
       if (after && r.direzione == Direzione::Avanti && !relative) continue;
       if (!r.oltreVirgola && !relative && !apposition && (before ? h->start < commaStart : pastComma)) continue;
       if (r.oltreVirgola && pastComma && !relative && !apposition &&
-          !(opensClauseAfterComma(lower_, h->start) && governsNoObject(lower_, h->end, clauseEnd)))
+          !(opensClauseAfterComma(lower_, h->start) && governsNoObject(lower_, h->end, clauseEnd) &&
+            endsWithoutObject(lower_, h->end, clauseEnd)))
         continue;
       int rank = t.rank[static_cast<size_t>(r.categoria)];
       // Of two words that both put the mention in the past, the one after it says how the
@@ -589,6 +648,51 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         bestAfter = after;
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
+      }
+    }
+  }
+  // A predicate that still has the mention for subject past the end of its clause: after the
+  // participle clauses that go on speaking of it («L'atorvastatina, prescritta a maggio, non è mai
+  // stata iniziata»), after a contrast word («prescritto nel 2025 ma mai assunto») or after a
+  // semicolon («indicata; non ancora programmata»). Only a row that names its kinds of mention and
+  // looks back reads it, and only when the clause opens with it and it governs no object of its
+  // own («…, mai assunto FANS» speaks of the FANS).
+  // A treatment named after the mention in its own clause («trattato con radiochemioterapia,
+  // conclusa nel 2022») is what such a predicate speaks of.
+  static const std::vector<std::string> kMeans = {"con", "col", "mediante", "tramite"};
+  const bool namesAMeans = holdsWord(lower_.substr(end, std::min(commaEnd, ce) - end), kMeans);
+  if (!namesAMeans && (appositionEnd == ce || (appositionEnd < ce && lower_[appositionEnd] == ','))) {
+    size_t from = std::string_view::npos;
+    if (appositionEnd < ce) {
+      from = appositionEnd + 1;
+    } else if (contrastAfter == ce) {
+      for (const auto& w : t.contrasts)
+        if (lower_.substr(ce, w.size()) == w) from = std::max(from == std::string_view::npos ? 0 : from, ce + w.size());
+    } else if (ce < lower_.size() && lower_[ce] == ';') {
+      from = ce + 1;
+    }
+    if (from != std::string_view::npos) {
+      size_t to = std::min(lower_.size(), from + kLookBack);
+      if (auto b = std::upper_bound(breaks_.begin(), breaks_.end(), from); b != breaks_.end()) to = std::min(to, *b);
+      for (size_t i = from; i < to; ++i)
+        if (lower_[i] == ',' || isSentenceTerminator(lower_, i)) {
+          to = i;
+          break;
+        }
+      if (auto c = std::lower_bound(contrasts_.begin(), contrasts_.end(), from); c != contrasts_.end()) to = std::min(to, *c);
+      for (auto p = std::lower_bound(hits_.begin(), hits_.end(), from, [](const Hit& x, size_t at) { return x.start < at; });
+           p != hits_.end() && p->start < to; ++p) {
+        if (p->end > to || !opensWithTrigger(lower_, from, p->start)) continue;
+        for (const Row& r : t.rows[p->rule]) {
+          if (r.pseudo || r.anafora || r.tipi.empty() || r.direzione == Direzione::Avanti || !appliesTo(r, tipo)) continue;
+          if (!endsWithoutObject(lower_, p->end, to)) continue;
+          int rank = t.rank[static_cast<size_t>(r.categoria)];
+          if (rank < best) {
+            best = rank;
+            v.stato = r.categoria;
+            v.innesco = std::string(text::TrimSpace(t.phrases[p->rule]));
+          }
+        }
       }
     }
   }

@@ -233,6 +233,41 @@ TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
 // A pronoun that takes a drug up again in a later clause or sentence denies it when it says the
 // drug was never started or collected, up to the next drug named; a drug before that next one, a
 // drug kept without a pause, one that never gave trouble stay.
+// A predicate that has the drug or the procedure for subject may stand past the mention's own
+// clause: after comma clauses that go on about it, after a contrast word, after a semicolon. It
+// opens its clause and names no object of its own; one that does («mai assunto FANS»), or that
+// follows a treatment the clause names («trattato con …»), speaks of something else.
+TEST_F(AssertionTest, PredicatePastTheMentionsClause) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Il febuxostat, suggerito dal reumatologo in aprile, non è mai stato iniziato.", "febuxostat", "terapia",
+       Asserzione::Negata},
+      {"Teriparatide consigliato nel 2024 ma mai assunto dalla paziente.", "teriparatide", "terapia",
+       Asserzione::Negata},
+      {"Empagliflozin prescritto a gennaio; non ancora iniziato per la cistite.", "empagliflozin", "terapia",
+       Asserzione::Negata},
+      {"Ernioplastica inguinale indicata; non ancora programmata.", "ernioplastica", "procedura",
+       Asserzione::Programmata},
+      {"Ernioplastica inguinale proposta, non ancora eseguita.", "ernioplastica", "procedura", Asserzione::Programmata},
+      {"Codeina al bisogno, mai assunto FANS.", "codeina", "terapia", Asserzione::Presente},
+      {"Codeina al bisogno ma mai assunto ibuprofene.", "codeina", "terapia", Asserzione::Presente},
+      {"Il febuxostat, suggerito dal reumatologo in aprile, è ben tollerato.", "febuxostat", "terapia",
+       Asserzione::Presente},
+      {"Teriparatide consigliato nel 2024 ma sospeso per nausea, poi ripreso.", "teriparatide", "terapia",
+       Asserzione::Presente},
+      {"Ernioplastica inguinale eseguita nel 2019; non ancora programmata la colecistectomia.", "ernioplastica",
+       "procedura", Asserzione::Presente},
+      {"Linfoma trattato con immunoterapia, mai iniziata la radioterapia.", "linfoma", "condizione",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, DrugTakenUpAgainByAPronoun) {
   struct Case {
     std::string text, mention, next, want;
