@@ -27,6 +27,9 @@ struct Row {
   // Speaks of the mention through a pronoun («… non l'ha mai ritirato»), however far in its own or
   // the next sentence, as long as no other mention of its kind stands between.
   bool anafora = false;
+  // Says the mention is over only of a sentence told in the past: «al termine della
+  // chemioterapia» closes the course, «al termine della chemioterapia eseguirà una PET» does not.
+  bool soloPassato = false;
   std::vector<std::string> tipi;  // empty: every kind of mention
 };
 
@@ -51,6 +54,12 @@ struct Table {
   // The troubles a drug may give («effetti collaterali», «disturbi»): a denial of one of them
   // before the drug («non ha mai avuto disturbi con il ramipril») speaks of the trouble, not of the drug.
   std::vector<std::string> drugTroubles;
+  // The endings of a verb in the future tense («sarà», «eseguirà», «verranno»), and the row a
+  // future verb before a mention in its clause stands for: a procedure or a placement told as to
+  // come («sarà valutata dopo l'intervento di artroprotesi») is not done.
+  std::vector<std::string> futureEndings;
+  Row future;
+  bool hasFuture = false;
 };
 
 Table& T() {
@@ -93,7 +102,8 @@ Result<Row> readRow(const Json& j, std::string_view where) {
   if (!dir) return Fail(Sprintf("%s (%s)", dir.error().message, where));
   r.direzione = *dir;
   for (auto [key, dest] : {std::pair{"oltre_virgola", &r.oltreVirgola}, std::pair{"parola_intera", &r.parolaIntera},
-                           std::pair{"apposizione", &r.apposizione}, std::pair{"anafora", &r.anafora}}) {
+                           std::pair{"apposizione", &r.apposizione}, std::pair{"anafora", &r.anafora},
+                           std::pair{"solo_passato", &r.soloPassato}}) {
     auto it = j.find(key);
     if (it == j.end()) continue;
     if (!it->is_boolean()) return Fail(Sprintf("asserzione: %s.%s: atteso un booleano", where, key));
@@ -308,6 +318,25 @@ bool endsWithoutObject(std::string_view lower, size_t end, size_t clauseEnd) {
   return std::find(std::begin(kOpen), std::end(kOpen), word) != std::end(kOpen);
 }
 
+// The first word of lower[from, to) told in the future tense (its ending is one of endings), or "".
+std::string_view futureWord(std::string_view lower, size_t from, size_t to, const std::vector<std::string>& endings) {
+  for (size_t i = from; i < to;) {
+    if (!text::IsWordAt(lower, i)) {
+      ++i;
+      continue;
+    }
+    // A byte of a multi-byte letter belongs to the word whatever its place in the letter («sarà»).
+    auto inWord = [&](size_t k) { return static_cast<unsigned char>(lower[k]) >= 0x80 || text::IsWordAt(lower, k); };
+    size_t w = i;
+    while (w < to && (inWord(w) || (lower[w] == '\'' && (w + 1 >= to || !inWord(w + 1))))) ++w;
+    std::string_view word = lower.substr(i, w - i);
+    for (const auto& e : endings)
+      if (word.size() > e.size() + 1 && word.ends_with(e)) return word;
+    i = w;
+  }
+  return {};
+}
+
 }  // namespace
 
 Status loadAssertionTable(const Json& doc) {
@@ -388,6 +417,16 @@ Status loadAssertionTable(const Json& doc) {
     if (!l) return Fail(Sprintf("asserzione: disturbi_da_farmaco: %s", l.error().message));
     for (const auto& w : *l)
       if (!w.empty()) t.drugTroubles.push_back(text::ToLower(w));
+  }
+  if (auto f = a.find("futuro"); f != a.end() && !f->is_null()) {
+    auto row = readRow(*f, "futuro");
+    if (!row) return std::unexpected(row.error());
+    auto endings = jsondoc::ReadStringList(*f, "desinenze");
+    if (!endings) return Fail(Sprintf("asserzione: futuro.desinenze: %s", endings.error().message));
+    for (const auto& e : *endings)
+      if (!e.empty()) t.futureEndings.push_back(text::ToLower(e));
+    t.future = std::move(*row);
+    t.hasFuture = !t.futureEndings.empty();
   }
   if (a.contains("risposta_negativa")) {
     auto l = jsondoc::ReadStringList(a, "risposta_negativa");
@@ -572,7 +611,6 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     for (const auto& w : t.questionDenied)
       if (startsWithAt(lower_, a, w)) return {Asserzione::Negata, "? " + w};
   }
-  if (hits_.empty()) return v;
   // A contrast word ends the clause.
   size_t contrastAfter = std::string_view::npos;
   if (auto c = std::lower_bound(contrasts_.begin(), contrasts_.end(), cs); c != contrasts_.end()) {
@@ -624,6 +662,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     for (const Row& r : t.rows[h->rule]) {
       if (r.pseudo || r.anafora || !appliesTo(r, tipo)) continue;
       if (before && r.direzione == Direzione::Indietro) continue;
+      if (r.soloPassato && !futureWord(lower_, cs, ce, t.futureEndings).empty()) continue;
       if (before && r.categoria == Asserzione::Negata && tipo == "terapia" && troubleOfTheDrug(*h, start)) continue;
       const bool pastComma = after && h->start >= commaEnd;
       const size_t clauseEnd = pastComma ? std::min(lower_.find(',', h->end), ce) : ce;
@@ -648,6 +687,19 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         bestAfter = after;
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
+        v.delTipo = !r.tipi.empty();
+      }
+    }
+  }
+  // A future verb before the mention in its clause: a procedure or a placement still to come.
+  if (t.hasFuture && appliesTo(t.future, tipo)) {
+    const size_t from = std::max(cs, commaStart);
+    if (std::string_view w = futureWord(lower_, from, start, t.futureEndings); !w.empty()) {
+      if (int rank = t.rank[static_cast<size_t>(t.future.categoria)]; rank < best) {
+        best = rank;
+        v.stato = t.future.categoria;
+        v.innesco = std::string(w);
+        v.delTipo = true;
       }
     }
   }
@@ -691,6 +743,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
             best = rank;
             v.stato = r.categoria;
             v.innesco = std::string(text::TrimSpace(t.phrases[p->rule]));
+            v.delTipo = true;
           }
         }
       }
@@ -717,6 +770,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         best = rank;
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[a->rule]));
+        v.delTipo = true;
       }
     }
   }

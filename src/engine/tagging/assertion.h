@@ -27,6 +27,10 @@ namespace breluna::engine {
 struct Verdetto {
   Asserzione stato = Asserzione::Presente;
   std::string innesco;  // the trigger phrase, "" when present
+  // The deciding row names the kinds of mention it speaks of («sarà sottoposto a» of a procedure),
+  // so it speaks of this mention and not of the finding beside it («in sospetta ischemia si esegue
+  // coronarografia»).
+  bool delTipo = false;
 };
 
 // The triggers of one lower-cased report text, found once; the verdict of each mention is read

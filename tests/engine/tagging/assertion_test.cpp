@@ -268,6 +268,39 @@ TEST_F(AssertionTest, PredicatePastTheMentionsClause) {
   }
 }
 
+// An operation with a surgical indication, or told in the future before its name, is not done;
+// one carried or done stays, a future verb after it included. A course «al termine» of which the
+// sentence speaks in the past is over; one whose end is still to come is not.
+TEST_F(AssertionTest, OperationsToComeAndCoursesAtTheirEnd) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Stenosi del canale con indicazione chirurgica a laminectomia decompressiva.", "laminectomia", "procedura",
+       Asserzione::Programmata},
+      {"La cataratta verrà trattata dopo la vitrectomia dell'occhio destro.", "vitrectomia", "procedura",
+       Asserzione::Programmata},
+      {"Si ricovererà per la sostituzione valvolare.", "sostituzione valvolare", "procedura", Asserzione::Programmata},
+      {"Laminectomia decompressiva nel 2019; sarà rivalutato tra sei mesi.", "laminectomia", "procedura",
+       Asserzione::Presente},
+      {"Dopo la vitrectomia del 2021 la cataratta verrà trattata in day surgery.", "vitrectomia", "procedura",
+       Asserzione::Presente},
+      {"Portatore di pacemaker bicamerale dal 2018, che sarà sostituito a fine batteria.", "pacemaker", "dispositivo",
+       Asserzione::Presente},
+      {"Alla fine della radioterapia, nel 2024, remissione completa.", "radioterapia", "terapia", Asserzione::Risolta},
+      {"A conclusione della immunoterapia con pembrolizumab la TC era negativa.", "immunoterapia", "terapia",
+       Asserzione::Risolta},
+      {"Alla fine della radioterapia sarà eseguita una RM di controllo.", "radioterapia", "terapia",
+       Asserzione::Presente},
+      {"A conclusione della immunoterapia, prevista a giugno, ripeteranno la PET.", "immunoterapia", "terapia",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, DrugTakenUpAgainByAPronoun) {
   struct Case {
     std::string text, mention, next, want;
