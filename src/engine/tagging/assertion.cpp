@@ -60,6 +60,17 @@ struct Table {
   std::vector<std::string> futureEndings;
   Row future;
   bool hasFuture = false;
+  // The features of a past episode («nel 2022 episodio maniacale con sintomi psicotici», «ricovero
+  // nel 2024 per polmonite con insufficienza respiratoria acuta») are over with it: the words that
+  // name an episode, those of them whose every feature is the episode's («episodio», «fase»; the
+  // feature of an admission only when acute), the words that tie a feature to it, the words that
+  // place it in the past besides a year, the word that makes a feature acute and how far the
+  // episode's word may stand before the feature.
+  struct Episodes {
+    std::vector<std::string> nouns, wholeNouns, ties, past, acute, ongoing;
+    size_t reach = 0;
+    std::string trigger;  // what the record writes as the trigger: the episode is over, so is its feature
+  } episodes;
 };
 
 Table& T() {
@@ -337,6 +348,19 @@ std::string_view futureWord(std::string_view lower, size_t from, size_t to, cons
   return {};
 }
 
+// A year written in lower[from, to) («2022», «03/2019»): the sentence places what it tells in time.
+bool writesAYear(std::string_view lower, size_t from, size_t to) {
+  for (size_t i = from; i + 4 <= to; ++i) {
+    if (i > from && text::IsAsciiDigit(static_cast<unsigned char>(lower[i - 1]))) continue;
+    if (!((lower[i] == '1' && lower[i + 1] == '9') || (lower[i] == '2' && lower[i + 1] == '0'))) continue;
+    if (!text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 2])) || !text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 3])))
+      continue;
+    if (i + 4 < to && text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 4]))) continue;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status loadAssertionTable(const Json& doc) {
@@ -428,6 +452,23 @@ Status loadAssertionTable(const Json& doc) {
     t.future = std::move(*row);
     t.hasFuture = !t.futureEndings.empty();
   }
+  if (auto e = a.find("episodi_passati"); e != a.end() && !e->is_null()) {
+    if (!e->is_object()) return Fail("asserzione: episodi_passati: atteso un oggetto");
+    for (auto [key, dest] : {std::pair{"nomi", &t.episodes.nouns}, std::pair{"nomi_di_ogni_tratto", &t.episodes.wholeNouns},
+                             std::pair{"legami", &t.episodes.ties}, std::pair{"passato", &t.episodes.past},
+                             std::pair{"acuto", &t.episodes.acute}, std::pair{"in_atto", &t.episodes.ongoing}}) {
+      auto l = jsondoc::ReadStringList(*e, key);
+      if (!l) return Fail(Sprintf("asserzione: episodi_passati.%s: %s", key, l.error().message));
+      for (const auto& w : *l)
+        if (!w.empty()) dest->push_back(text::ToLower(w));
+    }
+    auto r = e->find("portata");
+    if (r == e->end() || !r->is_number_unsigned() || r->get<size_t>() == 0)
+      return Fail("asserzione: episodi_passati.portata: atteso un intero positivo");
+    t.episodes.reach = r->get<size_t>();
+    t.episodes.trigger = jsondoc::GetString(*e, "innesco");
+    if (t.episodes.trigger.empty()) return Fail("asserzione: episodi_passati.innesco mancante");
+  }
   if (a.contains("risposta_negativa")) {
     auto l = jsondoc::ReadStringList(a, "risposta_negativa");
     if (!l) return Fail(Sprintf("asserzione: risposta_negativa: %s", l.error().message));
@@ -440,6 +481,11 @@ Status loadAssertionTable(const Json& doc) {
 }
 
 size_t assertionRowCount() { return T().rowCount; }
+
+bool TrattoDiEpisodioPassato(const Verdetto& v) {
+  const std::string& trigger = T().episodes.trigger;
+  return v.stato == Asserzione::Risolta && !trigger.empty() && v.innesco.starts_with(trigger);
+}
 
 bool InsidePseudoTrigger(std::string_view lower, size_t at, size_t end) {
   const Table& t = T();
@@ -688,6 +734,60 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
         v.delTipo = !r.tipi.empty();
+      }
+    }
+  }
+  // A feature of a past episode: the episode's word, then a tie («con», «complicato da») right
+  // before the mention, in one sentence that places the episode in the past. Of an admission only
+  // an acute feature is the episode's: a chronic one it found («con disfunzione ventricolare
+  // residua») goes on.
+  if (best == 100 && (tipo == "condizione" || tipo == "dispositivo") && !t.episodes.nouns.empty()) {
+    const auto& ep = t.episodes;
+    const size_t from = start > ep.reach ? std::max(cs, start - ep.reach) : cs;
+    std::string_view before = lower_.substr(from, start - from);
+    // The tie stands right before the mention, or before a word or two of the feature's own
+    // («con sintomi psicotici» ties «psicotici» too).
+    size_t tieAt = std::string_view::npos;
+    for (const auto& w : ep.ties) {
+      size_t k = before.rfind(w);
+      while (k != std::string_view::npos && !(wordStartOk(before, k, w) && wordEndOk(before, k + w.size())))
+        k = k == 0 ? std::string_view::npos : before.rfind(w, k - 1);
+      if (k == std::string_view::npos) continue;
+      std::string_view gap = before.substr(k + w.size());
+      if (gap.find_first_of(",;:.()") != std::string_view::npos) continue;
+      int words = 0;
+      for (size_t i = 0; i < gap.size(); ++i)
+        if (text::IsWordAt(gap, i) && (i == 0 || !text::IsWordAt(gap, i - 1))) ++words;
+      if (words <= 2 && (tieAt == std::string_view::npos || from + k > tieAt)) tieAt = from + k;
+    }
+    if (tieAt != std::string_view::npos) {
+      std::string_view lead = lower_.substr(from, tieAt - from);
+      // The episode's word stands in the tie's own clause.
+      if (size_t cut = lead.find_last_of(",:;("); cut != std::string_view::npos) lead.remove_prefix(cut + 1);
+      std::string_view noun;
+      bool whole = false;
+      for (const auto& n : ep.nouns)
+        for (size_t k = lead.find(n); k != std::string_view::npos; k = lead.find(n, k + 1))
+          if (wordStartOk(lead, k, n) && wordEndOk(lead, k + n.size())) {
+            noun = n;
+            whole = whole || std::find(ep.wholeNouns.begin(), ep.wholeNouns.end(), n) != ep.wholeNouns.end();
+          }
+      size_t afterEnd = std::min(ce, end + 24);
+      const bool acute = std::any_of(ep.acute.begin(), ep.acute.end(), [&](const std::string& a) {
+                           return lower_.substr(start, afterEnd - start).find(a) != std::string_view::npos;
+                         });
+      const bool past = writesAYear(lower_, cs, ce) || std::any_of(ep.past.begin(), ep.past.end(), [&](const std::string& p) {
+                          return lower_.substr(cs, ce - cs).find(p) != std::string_view::npos;
+                        });
+      // An episode the sentence says goes on («in atto dal 2025», «tuttora») is no past one.
+      const bool ongoing = std::any_of(ep.ongoing.begin(), ep.ongoing.end(), [&](const std::string& o) {
+        return lower_.substr(cs, ce - cs).find(o) != std::string_view::npos;
+      });
+      if (!noun.empty() && (whole || acute) && past && !ongoing) {
+        best = t.rank[static_cast<size_t>(Asserzione::Risolta)];
+        v.stato = Asserzione::Risolta;
+        v.innesco = ep.trigger + " (" + std::string(noun) + ")";
+        v.delTipo = true;
       }
     }
   }

@@ -83,6 +83,10 @@ Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::str
 // "dispositivo" mention is judged by every condition row as well.
 std::string_view TipoCondizione(std::string_view nome);
 
+// The verdict says the mention is a feature of a past episode («nel 2021 episodio depressivo con
+// sintomi psicotici»): over with the episode, and no quality of the illness now.
+bool TrattoDiEpisodioPassato(const Verdetto& v);
+
 // Builds the table from the «asserzione» object and the loaded negation lists; called by the
 // negation vocabulary's loader. A malformed row is a document failure.
 Status loadAssertionTable(const Json& doc);

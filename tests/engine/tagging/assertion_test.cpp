@@ -301,6 +301,30 @@ TEST_F(AssertionTest, OperationsToComeAndCoursesAtTheirEnd) {
   }
 }
 
+// A feature tied to a past episode («nel 2021 episodio … con», «ricoverata nel 2023 … con …
+// acuta») is over with it; the same feature of an episode going on, a chronic feature an
+// admission found, or a feature across a clause from the episode stays.
+TEST_F(AssertionTest, FeaturesOfAPastEpisode) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Nel 2019 fase maniacale con deliri di grandezza, trattata con aloperidolo.", "deliri", Asserzione::Risolta},
+      {"Precedente crisi caratterizzata da allucinazioni uditive.", "allucinazioni", Asserzione::Risolta},
+      {"Degenza nel 2020 per colangite con sepsi acuta da E. coli.", "sepsi", Asserzione::Risolta},
+      {"Fase maniacale in corso con deliri di grandezza.", "deliri", Asserzione::Presente},
+      {"Crisi in atto dal gennaio 2026 caratterizzata da allucinazioni uditive.", "allucinazioni", Asserzione::Presente},
+      {"Degenza nel 2020 per colangite con cirrosi biliare.", "cirrosi biliare", Asserzione::Presente},
+      {"Fase maniacale nel 2019; oggi umore deflesso con deliri di colpa.", "deliri", Asserzione::Presente},
+      {"Nel 2019 fase maniacale, ora ipomania con deliri di grandezza.", "deliri", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+    EXPECT_EQ(TrattoDiEpisodioPassato(v), c.want == Asserzione::Risolta) << c.text;
+  }
+}
+
 TEST_F(AssertionTest, DrugTakenUpAgainByAPronoun) {
   struct Case {
     std::string text, mention, next, want;
