@@ -74,9 +74,23 @@ bool stemInKeywordClause(const Derivazione& d, std::string_view stem) {
   return false;
 }
 
+// A word of healing in the fracture's own clause («frattura vertebrale di L1 consolidata»); another
+// fracture's «consolidata» in the same excerpt heals none of this one. Without the sentence of any
+// mention, the excerpt around the condition is all there is to read.
 bool healed(const ProfiloCondizione& c) {
-  if (!events.GuarigioneConditions.contains(c.Nome) || c.Contesto.empty()) return false;
-  return containsAny(text::ToLower(c.Contesto), events.GuarigioneMarkers);
+  if (!events.GuarigioneConditions.contains(c.Nome)) return false;
+  const bool sentences = std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+    return !d.FraseVerbatim.empty() && !d.Keyword.empty();
+  });
+  if (!sentences) {
+    const std::string lower = text::ToLower(c.Contesto);
+    return containsAny(lower, events.GuarigioneMarkers) && !containsAny(lower, events.GuarigioneMancata);
+  }
+  return std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+    if (containsAny(text::ToLower(d.FraseVerbatim), events.GuarigioneMancata)) return false;
+    return std::any_of(events.GuarigioneMarkers.begin(), events.GuarigioneMarkers.end(),
+                       [&](const std::string& m) { return !m.empty() && stemInKeywordClause(d, m); });
+  });
 }
 
 // The keyword follows the marker closely, within the same clause.
@@ -123,6 +137,7 @@ startup::LoadResult loadHistoricalEvents() {
   auto conds = jsondoc::ReadStringList(*doc, "historical_conditions");
   auto markers = jsondoc::ReadStringList(*doc, "guarigione_markers");
   auto healing = jsondoc::ReadStringList(*doc, "guarigione_conditions");
+  auto notHealed = jsondoc::ReadStringList(*doc, "guarigione_mancata");
   if (auto it = doc->find("personal_history_codes"); it != doc->end() && it->is_array()) {
     for (const Json& h : *it) {
       PersonalHistoryCode p{jsondoc::GetString(h, "from"), jsondoc::GetString(h, "to"), jsondoc::GetString(h, "code"),
@@ -131,12 +146,13 @@ startup::LoadResult loadHistoricalEvents() {
         e.PersonalHistoryCodes.push_back(std::move(p));
     }
   }
-  for (const auto* r : {&verbs, &conds, &markers, &healing})
+  for (const auto* r : {&verbs, &conds, &markers, &healing, &notHealed})
     if (!*r) return startup::DocumentFailed(r->error());
   e.ResolutionVerbs = std::move(*verbs);
   e.HistoricalConditions = {conds->begin(), conds->end()};
   e.GuarigioneMarkers = std::move(*markers);
   e.GuarigioneConditions = {healing->begin(), healing->end()};
+  e.GuarigioneMancata = std::move(*notHealed);
   events = std::move(e);
   return startup::TableSizes{{"resolution_verbs", events.ResolutionVerbs.size()},
                              {"historical_conditions", events.HistoricalConditions.size()},
@@ -191,8 +207,12 @@ std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCond
       continue;
     }
     int year = historicalEventYear(c, now);
-    if (year == 0 && !healed(c)) continue;
+    const bool consolidated = healed(c);
+    if (year == 0 && !consolidated) continue;
     downgrade(c, events.GravityCap);
+    // A fracture its own clause calls consolidated is healed: no current fracture for the texts,
+    // the questions or the estimate. Sequelae («esiti di frattura») are what stays of one, not healed.
+    if (consolidated && !c.Nome.starts_with("esiti_")) c.Modifiers.TempoQualitativo = "guarita";
     if (c.Derivazioni.empty()) continue;
     auto& rules = c.Derivazioni.front().Regole;
     const std::string tag = Sprintf("historical_event:%d", year);

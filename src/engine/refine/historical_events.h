@@ -35,6 +35,9 @@ struct HistoricalEvents {
   std::set<std::string> HistoricalConditions;  // exact names
   std::vector<std::string> GuarigioneMarkers;  // as written
   std::set<std::string> GuarigioneConditions;  // exact names
+  // Words of a healing not come («non consolidata», «in via di consolidazione»): a fracture its
+  // sentence writes so is no healed one.
+  std::vector<std::string> GuarigioneMancata;  // as written
   std::vector<PersonalHistoryCode> PersonalHistoryCodes;  // first match wins
 };
 

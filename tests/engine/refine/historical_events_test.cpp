@@ -45,7 +45,9 @@ TEST_F(HistoricalEventsTest, DatedTreatedEventsAndHealedFractures) {
        "historical_event:2010"},
       {"not a historical condition", Cond("diabete_tipo2", "esordito con chetoacidosi nel 2001"), nullptr},
       {"healed femur", Cond("frattura_femore", "Mezzi di sintesi correttamente posizionata"), "historical_event:0"},
-      {"vertebra is no healing condition", Cond("frattura_vertebrale", "frattura consolidata"), nullptr},
+      {"consolidated vertebra", Cond("frattura_vertebrale", "frattura consolidata"), "historical_event:0"},
+      {"vertebra not yet consolidated", Cond("frattura_vertebrale", "frattura non ancora consolidata"), nullptr},
+      {"femur still consolidating", Cond("frattura_femore", "frattura in via di consolidazione"), nullptr},
   };
   for (const auto& k : cases) {
     std::vector<ProfiloCondizione> conds{k.c};
@@ -66,6 +68,36 @@ TEST_F(HistoricalEventsTest, DatedTreatedEventsAndHealedFractures) {
   applyHistoricalDowngrade(twice, kToday);
   applyHistoricalDowngrade(twice, kToday);
   EXPECT_EQ(twice[0].Derivazioni[0].Regole.size(), 1u);
+}
+
+// A fracture is healed by a consolidation its own clause writes: it goes to the history and is
+// marked healed for the texts and the estimate. Another fracture's «consolidata», or a consolidation
+// not come, heals none; sequelae stay what they are.
+TEST_F(HistoricalEventsTest, FractureHealedInItsOwnClause) {
+  struct Case {
+    const char* what;
+    const char* nome;
+    const char* sentence;
+    const char* keyword;
+    bool healed;
+  } cases[] = {
+      {"own clause", "frattura_vertebrale", "frattura vertebrale di L2 nel 2024, trattata con busto, consolidata",
+       "frattura vertebrale", true},
+      {"another fracture's word", "frattura_vertebrale",
+       "frattura di omero consolidata; frattura vertebrale di L2 recente", "frattura vertebrale", false},
+      {"not yet", "frattura_vertebrale", "frattura vertebrale di L2 non ancora consolidata", "frattura vertebrale",
+       false},
+      {"sequelae are not healed", "esiti_frattura", "esiti di frattura di polso consolidata", "esiti di frattura",
+       false},
+  };
+  for (const auto& k : cases) {
+    ProfiloCondizione c = Cond(k.nome, k.sentence);
+    c.Derivazioni = {Mention(k.sentence, k.keyword)};
+    std::vector<ProfiloCondizione> conds{c};
+    applyHistoricalDowngrade(conds, kToday);
+    EXPECT_EQ(conds[0].Modifiers.TempoQualitativo == "guarita", k.healed) << k.what;
+    if (k.healed) EXPECT_TRUE(conds[0].SoloAnamnesi) << k.what;
+  }
 }
 
 // The healing or past word the tagger recorded moves any condition into the history, with the
