@@ -110,6 +110,21 @@ bool afterSurgicalMarker(const Derivazione& d, const std::vector<std::string>& m
   return false;
 }
 
+// The reports name the condition only through the operation that took it away («pregressa
+// meniscectomia»): every mention's keyword is such an operation.
+std::string removedBy(const ProfiloCondizione& c) {
+  auto it = events.RimossaDa.find(c.Nome);
+  if (it == events.RimossaDa.end() || c.Derivazioni.empty()) return {};
+  std::string op;
+  for (const Derivazione& d : c.Derivazioni) {
+    const std::string kw = text::ToLower(d.Keyword);
+    auto o = std::find_if(it->second.begin(), it->second.end(), [&](const std::string& w) { return text::Contains(kw, w); });
+    if (kw.empty() || o == it->second.end()) return {};
+    op = *o;
+  }
+  return op;
+}
+
 }  // namespace
 
 const HistoricalEvents& historicalEvents() { return events; }
@@ -153,6 +168,15 @@ startup::LoadResult loadHistoricalEvents() {
   e.GuarigioneMarkers = std::move(*markers);
   e.GuarigioneConditions = {healing->begin(), healing->end()};
   e.GuarigioneMancata = std::move(*notHealed);
+  if (auto it = doc->find("rimossa_da_intervento"); it != doc->end() && !it->is_null()) {
+    if (!it->is_object()) return startup::DocumentFailed(Error("rimossa_da_intervento: atteso un oggetto"));
+    for (auto r = it->begin(); r != it->end(); ++r) {
+      auto ops = jsondoc::ReadStringList(*it, r.key());
+      if (!ops) return startup::DocumentFailed(ops.error());
+      for (auto& o : *ops) o = text::ToLower(o);
+      e.RimossaDa[r.key()] = std::move(*ops);
+    }
+  }
   events = std::move(e);
   return startup::TableSizes{{"resolution_verbs", events.ResolutionVerbs.size()},
                              {"historical_conditions", events.HistoricalConditions.size()},
@@ -191,6 +215,15 @@ std::string resolvedByModifier(const ProfiloCondizione& c) {
 
 std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds, Time now) {
   for (auto& c : conds) {
+    // A lesion the operation took away is healed, however the sentence places the operation.
+    if (std::string op = removedBy(c); !op.empty()) {
+      downgrade(c, events.GravityCap);
+      c.Modifiers.TempoQualitativo = "guarita";
+      auto& rules = c.Derivazioni.front().Regole;
+      const std::string tag = "removed_by:" + op;
+      if (std::find(rules.begin(), rules.end(), tag) == rules.end()) rules.push_back(tag);
+      continue;
+    }
     // A disease the report itself calls healed or resolved is history, with the personal-history
     // code of its family where there is one (a tuberculosis «trattata e guarita»).
     if (std::string tempo = resolvedByModifier(c); !tempo.empty()) {

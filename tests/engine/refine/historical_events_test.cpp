@@ -100,6 +100,34 @@ TEST_F(HistoricalEventsTest, FractureHealedInItsOwnClause) {
   }
 }
 
+// A lesion the reports name only through the operation that took it away is healed; one also
+// named as a lesion of its own, or a condition the operation does not take away, stays.
+TEST_F(HistoricalEventsTest, LesionTakenAwayByItsOperation) {
+  struct Case {
+    const char* what;
+    const char* nome;
+    std::vector<std::pair<const char*, const char*>> mentions;  // sentence, keyword
+    bool healed;
+  } cases[] = {
+      {"operation only", "lesione_meniscale", {{"meniscectomia laterale sinistra nel 2009", "meniscectomia"}}, true},
+      {"sequelae of the operation", "lesione_meniscale", {{"esiti di meniscectomia mediale", "esiti di meniscectomia"}},
+       true},
+      {"a lesion of its own beside it", "lesione_meniscale",
+       {{"meniscectomia laterale sinistra nel 2009", "meniscectomia"}, {"lesione meniscale mediale destra", "lesione meniscale"}},
+       false},
+      {"not taken away by its operation", "ernia_discale", {{"microdiscectomia L4-L5 nel 2015", "microdiscectomia"}}, false},
+  };
+  for (const auto& k : cases) {
+    ProfiloCondizione c = Cond(k.nome, "");
+    c.Derivazioni.clear();
+    for (const auto& [sentence, keyword] : k.mentions) c.Derivazioni.push_back(Mention(sentence, keyword));
+    std::vector<ProfiloCondizione> conds{c};
+    applyHistoricalDowngrade(conds, kToday);
+    EXPECT_EQ(conds[0].Modifiers.TempoQualitativo == "guarita", k.healed) << k.what;
+    EXPECT_EQ(conds[0].SoloAnamnesi, k.healed) << k.what;
+  }
+}
+
 // The healing or past word the tagger recorded moves any condition into the history, with the
 // personal-history code of its family where there is one, when a mention writes the word in the
 // keyword's own clause and no mention shows activity. A tumour is left to the oncology passes.
