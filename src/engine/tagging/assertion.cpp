@@ -308,7 +308,7 @@ bool endsWithoutObject(std::string_view lower, size_t end, size_t clauseEnd) {
       "per", "nonostante", "malgrado", "perche", "perché", "poiche", "poiché", "dopo", "senza", "con", "a", "ad",
       "al", "alla", "allo", "ai", "agli", "alle", "da", "dal", "dalla", "dallo", "dai", "dagli", "dalle", "su",
       "presso", "in", "nel", "nella", "nello", "nei", "negli", "nelle", "nell", "fino", "finora", "ancora", "mai",
-      "più", "piu", "oggi", "ad", "entro", "causa", "a causa", "pur", "essendo", "come", "né", "ne", "e", "ed",
+      "più", "piu", "oggi", "entro", "causa", "pur", "essendo", "come", "né", "ne", "e", "ed",
       "o", "poi", "neppure", "neanche", "nemmeno", "durante", "prima", "tra", "fra", "già", "gia", "pero", "però"};
   size_t i = end;
   while (i < clauseEnd && text::IsWordAt(lower, i)) ++i;  // the rest of the trigger's word
