@@ -11,8 +11,10 @@ namespace breluna::parser {
 
 namespace {
 
+// A grave vowel alone after a word is the end of that word split off by OCR («citt à»), but for
+// «è»: alone it is the verb («non è mai stato assunto») and stays a word of its own.
 const RE2& splitAccentRe() {
-  static const RE2 re(R"re(([a-zA-Z]) ([àèìòùÀÈÌÒÙ])(\s|[.,;:!?\-)\]]|$))re");
+  static const RE2 re(R"re(([a-zA-Z]) ([àìòùÀÌÒÙ])(\s|[.,;:!?\-)\]]|$))re");
   return re;
 }
 const RE2& listItemRe() {

@@ -29,6 +29,8 @@ TEST(LineBreaks, Repair) {
       {"split grave accent rejoined", "la citt à di Trieste", "la città di Trieste"},
       {"split accent before punctuation", "perci ò.", "perciò."},
       {"acute accent left alone", "perch é no", "perch é no"},
+      {"the verb è stays a word", "la terapia non è stata iniziata; E È nota", "la terapia non è stata iniziata; E È nota"},
+      {"split accent after the verb", "non è ancora attivit à", "non è ancora attività"},
       {"single line keeps its blanks", "  una riga  ", "  una riga  "},
       {"longer paragraphs come out trimmed", "  prima riga\n  seconda.  ", "prima riga seconda."},
       {"CR LF", "Il paziente presenta\r\ndolore", "Il paziente presenta dolore"},

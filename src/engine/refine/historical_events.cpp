@@ -74,9 +74,23 @@ bool stemInKeywordClause(const Derivazione& d, std::string_view stem) {
   return false;
 }
 
+// A word of healing in the fracture's own clause («frattura vertebrale di L1 consolidata»); another
+// fracture's «consolidata» in the same excerpt heals none of this one. Without the sentence of any
+// mention, the excerpt around the condition is all there is to read.
 bool healed(const ProfiloCondizione& c) {
-  if (!events.GuarigioneConditions.contains(c.Nome) || c.Contesto.empty()) return false;
-  return containsAny(text::ToLower(c.Contesto), events.GuarigioneMarkers);
+  if (!events.GuarigioneConditions.contains(c.Nome)) return false;
+  const bool sentences = std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+    return !d.FraseVerbatim.empty() && !d.Keyword.empty();
+  });
+  if (!sentences) {
+    const std::string lower = text::ToLower(c.Contesto);
+    return containsAny(lower, events.GuarigioneMarkers) && !containsAny(lower, events.GuarigioneMancata);
+  }
+  return std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+    if (containsAny(text::ToLower(d.FraseVerbatim), events.GuarigioneMancata)) return false;
+    return std::any_of(events.GuarigioneMarkers.begin(), events.GuarigioneMarkers.end(),
+                       [&](const std::string& m) { return !m.empty() && stemInKeywordClause(d, m); });
+  });
 }
 
 // The keyword follows the marker closely, within the same clause.
@@ -94,6 +108,21 @@ bool afterSurgicalMarker(const Derivazione& d, const std::vector<std::string>& m
     }
   }
   return false;
+}
+
+// The reports name the condition only through the operation that took it away («pregressa
+// meniscectomia»): every mention's keyword is such an operation.
+std::string removedBy(const ProfiloCondizione& c) {
+  auto it = events.RimossaDa.find(c.Nome);
+  if (it == events.RimossaDa.end() || c.Derivazioni.empty()) return {};
+  std::string op;
+  for (const Derivazione& d : c.Derivazioni) {
+    const std::string kw = text::ToLower(d.Keyword);
+    auto o = std::find_if(it->second.begin(), it->second.end(), [&](const std::string& w) { return text::Contains(kw, w); });
+    if (kw.empty() || o == it->second.end()) return {};
+    op = *o;
+  }
+  return op;
 }
 
 }  // namespace
@@ -123,6 +152,7 @@ startup::LoadResult loadHistoricalEvents() {
   auto conds = jsondoc::ReadStringList(*doc, "historical_conditions");
   auto markers = jsondoc::ReadStringList(*doc, "guarigione_markers");
   auto healing = jsondoc::ReadStringList(*doc, "guarigione_conditions");
+  auto notHealed = jsondoc::ReadStringList(*doc, "guarigione_mancata");
   if (auto it = doc->find("personal_history_codes"); it != doc->end() && it->is_array()) {
     for (const Json& h : *it) {
       PersonalHistoryCode p{jsondoc::GetString(h, "from"), jsondoc::GetString(h, "to"), jsondoc::GetString(h, "code"),
@@ -131,12 +161,22 @@ startup::LoadResult loadHistoricalEvents() {
         e.PersonalHistoryCodes.push_back(std::move(p));
     }
   }
-  for (const auto* r : {&verbs, &conds, &markers, &healing})
+  for (const auto* r : {&verbs, &conds, &markers, &healing, &notHealed})
     if (!*r) return startup::DocumentFailed(r->error());
   e.ResolutionVerbs = std::move(*verbs);
   e.HistoricalConditions = {conds->begin(), conds->end()};
   e.GuarigioneMarkers = std::move(*markers);
   e.GuarigioneConditions = {healing->begin(), healing->end()};
+  e.GuarigioneMancata = std::move(*notHealed);
+  if (auto it = doc->find("rimossa_da_intervento"); it != doc->end() && !it->is_null()) {
+    if (!it->is_object()) return startup::DocumentFailed(Error("rimossa_da_intervento: atteso un oggetto"));
+    for (auto r = it->begin(); r != it->end(); ++r) {
+      auto ops = jsondoc::ReadStringList(*it, r.key());
+      if (!ops) return startup::DocumentFailed(ops.error());
+      for (auto& o : *ops) o = text::ToLower(o);
+      e.RimossaDa[r.key()] = std::move(*ops);
+    }
+  }
   events = std::move(e);
   return startup::TableSizes{{"resolution_verbs", events.ResolutionVerbs.size()},
                              {"historical_conditions", events.HistoricalConditions.size()},
@@ -175,6 +215,15 @@ std::string resolvedByModifier(const ProfiloCondizione& c) {
 
 std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCondizione>& conds, Time now) {
   for (auto& c : conds) {
+    // A lesion the operation took away is healed, however the sentence places the operation.
+    if (std::string op = removedBy(c); !op.empty()) {
+      downgrade(c, events.GravityCap);
+      c.Modifiers.TempoQualitativo = "guarita";
+      auto& rules = c.Derivazioni.front().Regole;
+      const std::string tag = "removed_by:" + op;
+      if (std::find(rules.begin(), rules.end(), tag) == rules.end()) rules.push_back(tag);
+      continue;
+    }
     // A disease the report itself calls healed or resolved is history, with the personal-history
     // code of its family where there is one (a tuberculosis «trattata e guarita»).
     if (std::string tempo = resolvedByModifier(c); !tempo.empty()) {
@@ -191,8 +240,12 @@ std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCond
       continue;
     }
     int year = historicalEventYear(c, now);
-    if (year == 0 && !healed(c)) continue;
+    const bool consolidated = healed(c);
+    if (year == 0 && !consolidated) continue;
     downgrade(c, events.GravityCap);
+    // A fracture its own clause calls consolidated is healed: no current fracture for the texts,
+    // the questions or the estimate. Sequelae («esiti di frattura») are what stays of one, not healed.
+    if (consolidated && !c.Nome.starts_with("esiti_")) c.Modifiers.TempoQualitativo = "guarita";
     if (c.Derivazioni.empty()) continue;
     auto& rules = c.Derivazioni.front().Regole;
     const std::string tag = Sprintf("historical_event:%d", year);

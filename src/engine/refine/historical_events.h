@@ -13,6 +13,7 @@
 // The document is historical_events.json, read at start-up; the surgical markers and skipped
 // conditions are those of the negation vocabulary.
 #pragma once
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ struct HistoricalEvents {
   std::set<std::string> HistoricalConditions;  // exact names
   std::vector<std::string> GuarigioneMarkers;  // as written
   std::set<std::string> GuarigioneConditions;  // exact names
+  // Words of a healing not come («non consolidata», «in via di consolidazione»): a fracture its
+  // sentence writes so is no healed one.
+  std::vector<std::string> GuarigioneMancata;  // as written
+  // The operations that take a condition away, by condition name («lesione_meniscale» →
+  // «meniscectomia»): a condition the reports name only through such an operation was removed by it.
+  std::map<std::string, std::vector<std::string>> RimossaDa;
   std::vector<PersonalHistoryCode> PersonalHistoryCodes;  // first match wins
 };
 

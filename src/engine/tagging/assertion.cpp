@@ -27,6 +27,9 @@ struct Row {
   // Speaks of the mention through a pronoun («… non l'ha mai ritirato»), however far in its own or
   // the next sentence, as long as no other mention of its kind stands between.
   bool anafora = false;
+  // Says the mention is over only of a sentence told in the past: «al termine della
+  // chemioterapia» closes the course, «al termine della chemioterapia eseguirà una PET» does not.
+  bool soloPassato = false;
   std::vector<std::string> tipi;  // empty: every kind of mention
 };
 
@@ -51,6 +54,23 @@ struct Table {
   // The troubles a drug may give («effetti collaterali», «disturbi»): a denial of one of them
   // before the drug («non ha mai avuto disturbi con il ramipril») speaks of the trouble, not of the drug.
   std::vector<std::string> drugTroubles;
+  // The endings of a verb in the future tense («sarà», «eseguirà», «verranno»), and the row a
+  // future verb before a mention in its clause stands for: a procedure or a placement told as to
+  // come («sarà valutata dopo l'intervento di artroprotesi») is not done.
+  std::vector<std::string> futureEndings;
+  Row future;
+  bool hasFuture = false;
+  // The features of a past episode («nel 2022 episodio maniacale con sintomi psicotici», «ricovero
+  // nel 2024 per polmonite con insufficienza respiratoria acuta») are over with it: the words that
+  // name an episode, those of them whose every feature is the episode's («episodio», «fase»; the
+  // feature of an admission only when acute), the words that tie a feature to it, the words that
+  // place it in the past besides a year, the word that makes a feature acute and how far the
+  // episode's word may stand before the feature.
+  struct Episodes {
+    std::vector<std::string> nouns, wholeNouns, ties, past, acute, ongoing;
+    size_t reach = 0;
+    std::string trigger;  // what the record writes as the trigger: the episode is over, so is its feature
+  } episodes;
 };
 
 Table& T() {
@@ -93,7 +113,8 @@ Result<Row> readRow(const Json& j, std::string_view where) {
   if (!dir) return Fail(Sprintf("%s (%s)", dir.error().message, where));
   r.direzione = *dir;
   for (auto [key, dest] : {std::pair{"oltre_virgola", &r.oltreVirgola}, std::pair{"parola_intera", &r.parolaIntera},
-                           std::pair{"apposizione", &r.apposizione}, std::pair{"anafora", &r.anafora}}) {
+                           std::pair{"apposizione", &r.apposizione}, std::pair{"anafora", &r.anafora},
+                           std::pair{"solo_passato", &r.soloPassato}}) {
     auto it = j.find(key);
     if (it == j.end()) continue;
     if (!it->is_boolean()) return Fail(Sprintf("asserzione: %s.%s: atteso un booleano", where, key));
@@ -252,6 +273,94 @@ bool governsNoObject(std::string_view lower, size_t end, size_t clauseEnd) {
   return true;
 }
 
+// The words that may stand between a break and a predicate that still has the mention before
+// the break for subject: an auxiliary, a denial, an adverb of time («…; non è ancora stata
+// programmata», «… ma poi mai assunto»).
+bool predicateFiller(std::string_view w) {
+  static constexpr std::string_view kFiller[] = {"non", "è", "e", "é", "stato", "stata", "stati", "state", "poi",
+                                                 "però", "pero", "di", "fatto", "in", "realtà", "realta", "tuttavia",
+                                                 "ad", "oggi", "ancora", "finora"};
+  return std::find(std::begin(kFiller), std::end(kFiller), w) != std::end(kFiller);
+}
+
+// lower[from, at) holds nothing but a few such words: the clause opens with the trigger.
+bool opensWithTrigger(std::string_view lower, size_t from, size_t at) {
+  int words = 0;
+  for (size_t i = from; i < at;) {
+    if (!text::IsWordAt(lower, i)) {
+      if (lower[i] != ' ' && lower[i] != '\t' && lower[i] != '\'' && lower[i] != ',') return false;
+      ++i;
+      continue;
+    }
+    size_t w = i;
+    while (w < at && text::IsWordAt(lower, w)) ++w;
+    if (!predicateFiller(lower.substr(i, w - i)) || ++words > 3) return false;
+    i = w;
+  }
+  return true;
+}
+
+// The trigger ends its clause with no object of its own: what follows its word is nothing, a
+// date, an adverb or an adjunct opened by a preposition («mai assunto dalla paziente», «non ancora
+// eseguita per la febbre»). «mai assunto FANS» names what it denies, and that is not the mention.
+bool endsWithoutObject(std::string_view lower, size_t end, size_t clauseEnd) {
+  static constexpr std::string_view kOpen[] = {
+      "per", "nonostante", "malgrado", "perche", "perché", "poiche", "poiché", "dopo", "senza", "con", "a", "ad",
+      "al", "alla", "allo", "ai", "agli", "alle", "da", "dal", "dalla", "dallo", "dai", "dagli", "dalle", "su",
+      "presso", "in", "nel", "nella", "nello", "nei", "negli", "nelle", "nell", "fino", "finora", "ancora", "mai",
+      "più", "piu", "oggi", "entro", "causa", "pur", "essendo", "come", "né", "ne", "e", "ed",
+      "o", "poi", "neppure", "neanche", "nemmeno", "durante", "prima", "tra", "fra", "già", "gia", "pero", "però"};
+  size_t i = end;
+  while (i < clauseEnd && text::IsWordAt(lower, i)) ++i;  // the rest of the trigger's word
+  while (i < clauseEnd && !text::IsWordAt(lower, i)) {
+    if (text::IsAsciiDigit(static_cast<unsigned char>(lower[i]))) return true;
+    ++i;
+  }
+  if (i >= clauseEnd) return true;
+  size_t w = i;
+  while (w < clauseEnd && text::IsWordAt(lower, w)) ++w;
+  std::string_view word = lower.substr(i, w - i);
+  if (text::IsAsciiDigit(static_cast<unsigned char>(word.front())) || word.ends_with("mente")) return true;
+  static constexpr std::string_view kArticle[] = {"il", "lo", "la", "l", "i", "gli", "le"};
+  if (std::find(std::begin(kArticle), std::end(kArticle), word) != std::end(kArticle)) {
+    while (w < clauseEnd && (blank(lower[w]) || lower[w] == '\'')) ++w;
+    return w < clauseEnd && text::IsAsciiDigit(static_cast<unsigned char>(lower[w]));  // «il 12/05»
+  }
+  return std::find(std::begin(kOpen), std::end(kOpen), word) != std::end(kOpen);
+}
+
+// The first word of lower[from, to) told in the future tense (its ending is one of endings), or "".
+std::string_view futureWord(std::string_view lower, size_t from, size_t to, const std::vector<std::string>& endings) {
+  for (size_t i = from; i < to;) {
+    if (!text::IsWordAt(lower, i)) {
+      ++i;
+      continue;
+    }
+    // A byte of a multi-byte letter belongs to the word whatever its place in the letter («sarà»).
+    auto inWord = [&](size_t k) { return static_cast<unsigned char>(lower[k]) >= 0x80 || text::IsWordAt(lower, k); };
+    size_t w = i;
+    while (w < to && (inWord(w) || (lower[w] == '\'' && (w + 1 >= to || !inWord(w + 1))))) ++w;
+    std::string_view word = lower.substr(i, w - i);
+    for (const auto& e : endings)
+      if (word.size() > e.size() + 1 && word.ends_with(e)) return word;
+    i = w;
+  }
+  return {};
+}
+
+// A year written in lower[from, to) («2022», «03/2019»): the sentence places what it tells in time.
+bool writesAYear(std::string_view lower, size_t from, size_t to) {
+  for (size_t i = from; i + 4 <= to; ++i) {
+    if (i > from && text::IsAsciiDigit(static_cast<unsigned char>(lower[i - 1]))) continue;
+    if (!((lower[i] == '1' && lower[i + 1] == '9') || (lower[i] == '2' && lower[i + 1] == '0'))) continue;
+    if (!text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 2])) || !text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 3])))
+      continue;
+    if (i + 4 < to && text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 4]))) continue;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status loadAssertionTable(const Json& doc) {
@@ -333,6 +442,33 @@ Status loadAssertionTable(const Json& doc) {
     for (const auto& w : *l)
       if (!w.empty()) t.drugTroubles.push_back(text::ToLower(w));
   }
+  if (auto f = a.find("futuro"); f != a.end() && !f->is_null()) {
+    auto row = readRow(*f, "futuro");
+    if (!row) return std::unexpected(row.error());
+    auto endings = jsondoc::ReadStringList(*f, "desinenze");
+    if (!endings) return Fail(Sprintf("asserzione: futuro.desinenze: %s", endings.error().message));
+    for (const auto& e : *endings)
+      if (!e.empty()) t.futureEndings.push_back(text::ToLower(e));
+    t.future = std::move(*row);
+    t.hasFuture = !t.futureEndings.empty();
+  }
+  if (auto e = a.find("episodi_passati"); e != a.end() && !e->is_null()) {
+    if (!e->is_object()) return Fail("asserzione: episodi_passati: atteso un oggetto");
+    for (auto [key, dest] : {std::pair{"nomi", &t.episodes.nouns}, std::pair{"nomi_di_ogni_tratto", &t.episodes.wholeNouns},
+                             std::pair{"legami", &t.episodes.ties}, std::pair{"passato", &t.episodes.past},
+                             std::pair{"acuto", &t.episodes.acute}, std::pair{"in_atto", &t.episodes.ongoing}}) {
+      auto l = jsondoc::ReadStringList(*e, key);
+      if (!l) return Fail(Sprintf("asserzione: episodi_passati.%s: %s", key, l.error().message));
+      for (const auto& w : *l)
+        if (!w.empty()) dest->push_back(text::ToLower(w));
+    }
+    auto r = e->find("portata");
+    if (r == e->end() || !r->is_number_unsigned() || r->get<size_t>() == 0)
+      return Fail("asserzione: episodi_passati.portata: atteso un intero positivo");
+    t.episodes.reach = r->get<size_t>();
+    t.episodes.trigger = jsondoc::GetString(*e, "innesco");
+    if (t.episodes.trigger.empty()) return Fail("asserzione: episodi_passati.innesco mancante");
+  }
   if (a.contains("risposta_negativa")) {
     auto l = jsondoc::ReadStringList(a, "risposta_negativa");
     if (!l) return Fail(Sprintf("asserzione: risposta_negativa: %s", l.error().message));
@@ -345,6 +481,11 @@ Status loadAssertionTable(const Json& doc) {
 }
 
 size_t assertionRowCount() { return T().rowCount; }
+
+bool TrattoDiEpisodioPassato(const Verdetto& v) {
+  const std::string& trigger = T().episodes.trigger;
+  return v.stato == Asserzione::Risolta && !trigger.empty() && v.innesco.starts_with(trigger);
+}
 
 bool InsidePseudoTrigger(std::string_view lower, size_t at, size_t end) {
   const Table& t = T();
@@ -516,13 +657,14 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     for (const auto& w : t.questionDenied)
       if (startsWithAt(lower_, a, w)) return {Asserzione::Negata, "? " + w};
   }
-  if (hits_.empty()) return v;
   // A contrast word ends the clause.
+  size_t contrastAfter = std::string_view::npos;
   if (auto c = std::lower_bound(contrasts_.begin(), contrasts_.end(), cs); c != contrasts_.end()) {
     for (; c != contrasts_.end() && *c < ce; ++c) {
       if (*c + 1 <= start) cs = std::max(cs, *c + 1);
       else if (*c >= end) {
         ce = std::min(ce, *c);
+        contrastAfter = *c;
         break;
       }
     }
@@ -566,6 +708,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     for (const Row& r : t.rows[h->rule]) {
       if (r.pseudo || r.anafora || !appliesTo(r, tipo)) continue;
       if (before && r.direzione == Direzione::Indietro) continue;
+      if (r.soloPassato && !futureWord(lower_, cs, ce, t.futureEndings).empty()) continue;
       if (before && r.categoria == Asserzione::Negata && tipo == "terapia" && troubleOfTheDrug(*h, start)) continue;
       const bool pastComma = after && h->start >= commaEnd;
       const size_t clauseEnd = pastComma ? std::min(lower_.find(',', h->end), ce) : ce;
@@ -578,7 +721,8 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
       if (after && r.direzione == Direzione::Avanti && !relative) continue;
       if (!r.oltreVirgola && !relative && !apposition && (before ? h->start < commaStart : pastComma)) continue;
       if (r.oltreVirgola && pastComma && !relative && !apposition &&
-          !(opensClauseAfterComma(lower_, h->start) && governsNoObject(lower_, h->end, clauseEnd)))
+          !(opensClauseAfterComma(lower_, h->start) && governsNoObject(lower_, h->end, clauseEnd) &&
+            endsWithoutObject(lower_, h->end, clauseEnd)))
         continue;
       int rank = t.rank[static_cast<size_t>(r.categoria)];
       // Of two words that both put the mention in the past, the one after it says how the
@@ -589,6 +733,119 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         bestAfter = after;
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
+        v.delTipo = !r.tipi.empty();
+      }
+    }
+  }
+  // A feature of a past episode: the episode's word, then a tie («con», «complicato da») right
+  // before the mention, in one sentence that places the episode in the past. Of an admission only
+  // an acute feature is the episode's: a chronic one it found («con disfunzione ventricolare
+  // residua») goes on.
+  if (best == 100 && (tipo == "condizione" || tipo == "dispositivo") && !t.episodes.nouns.empty()) {
+    const auto& ep = t.episodes;
+    const size_t from = start > ep.reach ? std::max(cs, start - ep.reach) : cs;
+    std::string_view before = lower_.substr(from, start - from);
+    // The tie stands right before the mention, or before a word or two of the feature's own
+    // («con sintomi psicotici» ties «psicotici» too).
+    size_t tieAt = std::string_view::npos;
+    for (const auto& w : ep.ties) {
+      size_t k = before.rfind(w);
+      while (k != std::string_view::npos && !(wordStartOk(before, k, w) && wordEndOk(before, k + w.size())))
+        k = k == 0 ? std::string_view::npos : before.rfind(w, k - 1);
+      if (k == std::string_view::npos) continue;
+      std::string_view gap = before.substr(k + w.size());
+      if (gap.find_first_of(",;:.()") != std::string_view::npos) continue;
+      int words = 0;
+      for (size_t i = 0; i < gap.size(); ++i)
+        if (text::IsWordAt(gap, i) && (i == 0 || !text::IsWordAt(gap, i - 1))) ++words;
+      if (words <= 2 && (tieAt == std::string_view::npos || from + k > tieAt)) tieAt = from + k;
+    }
+    if (tieAt != std::string_view::npos) {
+      std::string_view lead = lower_.substr(from, tieAt - from);
+      // The episode's word stands in the tie's own clause.
+      if (size_t cut = lead.find_last_of(",:;("); cut != std::string_view::npos) lead.remove_prefix(cut + 1);
+      std::string_view noun;
+      bool whole = false;
+      for (const auto& n : ep.nouns)
+        for (size_t k = lead.find(n); k != std::string_view::npos; k = lead.find(n, k + 1))
+          if (wordStartOk(lead, k, n) && wordEndOk(lead, k + n.size())) {
+            noun = n;
+            whole = whole || std::find(ep.wholeNouns.begin(), ep.wholeNouns.end(), n) != ep.wholeNouns.end();
+          }
+      size_t afterEnd = std::min(ce, end + 24);
+      const bool acute = std::any_of(ep.acute.begin(), ep.acute.end(), [&](const std::string& a) {
+                           return lower_.substr(start, afterEnd - start).find(a) != std::string_view::npos;
+                         });
+      const bool past = writesAYear(lower_, cs, ce) || std::any_of(ep.past.begin(), ep.past.end(), [&](const std::string& p) {
+                          return lower_.substr(cs, ce - cs).find(p) != std::string_view::npos;
+                        });
+      // An episode the sentence says goes on («in atto dal 2025», «tuttora») is no past one.
+      const bool ongoing = std::any_of(ep.ongoing.begin(), ep.ongoing.end(), [&](const std::string& o) {
+        return lower_.substr(cs, ce - cs).find(o) != std::string_view::npos;
+      });
+      if (!noun.empty() && (whole || acute) && past && !ongoing) {
+        best = t.rank[static_cast<size_t>(Asserzione::Risolta)];
+        v.stato = Asserzione::Risolta;
+        v.innesco = ep.trigger + " (" + std::string(noun) + ")";
+        v.delTipo = true;
+      }
+    }
+  }
+  // A future verb before the mention in its clause: a procedure or a placement still to come.
+  if (t.hasFuture && appliesTo(t.future, tipo)) {
+    const size_t from = std::max(cs, commaStart);
+    if (std::string_view w = futureWord(lower_, from, start, t.futureEndings); !w.empty()) {
+      if (int rank = t.rank[static_cast<size_t>(t.future.categoria)]; rank < best) {
+        best = rank;
+        v.stato = t.future.categoria;
+        v.innesco = std::string(w);
+        v.delTipo = true;
+      }
+    }
+  }
+  // A predicate that still has the mention for subject past the end of its clause: after the
+  // participle clauses that go on speaking of it («L'atorvastatina, prescritta a maggio, non è mai
+  // stata iniziata»), after a contrast word («prescritto nel 2025 ma mai assunto») or after a
+  // semicolon («indicata; non ancora programmata»). Only a row that names its kinds of mention and
+  // looks back reads it, and only when the clause opens with it and it governs no object of its
+  // own («…, mai assunto FANS» speaks of the FANS).
+  // A treatment named after the mention in its own clause («trattato con radiochemioterapia,
+  // conclusa nel 2022») is what such a predicate speaks of.
+  static const std::vector<std::string> kMeans = {"con", "col", "mediante", "tramite"};
+  const bool namesAMeans = holdsWord(lower_.substr(end, std::min(commaEnd, ce) - end), kMeans);
+  if (!namesAMeans && (appositionEnd == ce || (appositionEnd < ce && lower_[appositionEnd] == ','))) {
+    size_t from = std::string_view::npos;
+    if (appositionEnd < ce) {
+      from = appositionEnd + 1;
+    } else if (contrastAfter == ce) {
+      for (const auto& w : t.contrasts)
+        if (lower_.substr(ce, w.size()) == w) from = std::max(from == std::string_view::npos ? 0 : from, ce + w.size());
+    } else if (ce < lower_.size() && lower_[ce] == ';') {
+      from = ce + 1;
+    }
+    if (from != std::string_view::npos) {
+      size_t to = std::min(lower_.size(), from + kLookBack);
+      if (auto b = std::upper_bound(breaks_.begin(), breaks_.end(), from); b != breaks_.end()) to = std::min(to, *b);
+      for (size_t i = from; i < to; ++i)
+        if (lower_[i] == ',' || isSentenceTerminator(lower_, i)) {
+          to = i;
+          break;
+        }
+      if (auto c = std::lower_bound(contrasts_.begin(), contrasts_.end(), from); c != contrasts_.end()) to = std::min(to, *c);
+      for (auto p = std::lower_bound(hits_.begin(), hits_.end(), from, [](const Hit& x, size_t at) { return x.start < at; });
+           p != hits_.end() && p->start < to; ++p) {
+        if (p->end > to || !opensWithTrigger(lower_, from, p->start)) continue;
+        for (const Row& r : t.rows[p->rule]) {
+          if (r.pseudo || r.anafora || r.tipi.empty() || r.direzione == Direzione::Avanti || !appliesTo(r, tipo)) continue;
+          if (!endsWithoutObject(lower_, p->end, to)) continue;
+          int rank = t.rank[static_cast<size_t>(r.categoria)];
+          if (rank < best) {
+            best = rank;
+            v.stato = r.categoria;
+            v.innesco = std::string(text::TrimSpace(t.phrases[p->rule]));
+            v.delTipo = true;
+          }
+        }
       }
     }
   }
@@ -613,6 +870,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         best = rank;
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[a->rule]));
+        v.delTipo = true;
       }
     }
   }

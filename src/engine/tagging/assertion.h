@@ -27,6 +27,10 @@ namespace breluna::engine {
 struct Verdetto {
   Asserzione stato = Asserzione::Presente;
   std::string innesco;  // the trigger phrase, "" when present
+  // The deciding row names the kinds of mention it speaks of («sarà sottoposto a» of a procedure),
+  // so it speaks of this mention and not of the finding beside it («in sospetta ischemia si esegue
+  // coronarografia»).
+  bool delTipo = false;
 };
 
 // The triggers of one lower-cased report text, found once; the verdict of each mention is read
@@ -78,6 +82,10 @@ Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::str
 // planned or foreseen reach («protesi di ginocchio prevista per marzo»); "condizione" otherwise. A
 // "dispositivo" mention is judged by every condition row as well.
 std::string_view TipoCondizione(std::string_view nome);
+
+// The verdict says the mention is a feature of a past episode («nel 2021 episodio depressivo con
+// sintomi psicotici»): over with the episode, and no quality of the illness now.
+bool TrattoDiEpisodioPassato(const Verdetto& v);
 
 // Builds the table from the «asserzione» object and the loaded negation lists; called by the
 // negation vocabulary's loader. A malformed row is a document failure.

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "engine/knowledge/anamnesis_positive_context.h"
 #include "engine/knowledge/anti_keyword_altra_lesione.h"
+#include "engine/tagging/assertion.h"
 #include "engine/tagging/catalogue_scan.h"
 #include "engine/tagging/context_guards.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
@@ -253,6 +254,12 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   size_t we = std::min(n, e + static_cast<size_t>(std::max(o.window.After, 0)));
   std::string_view window = lower.substr(ws, we - ws);
   const bool tumourRule = rule.Nome.starts_with("neoplasia_");
+  // An anti-keyword the report denies says nothing against the condition: «in remissione
+  // completa, senza segni di ripresa di malattia» keeps the remission.
+  auto deniedThere = [&](size_t q, size_t len) {
+    auto [s, t] = FraseAttorno(lower, q, q + len);
+    return AsserzioneIn(lower.substr(s, t - s), q - s, q - s + len).stato == Asserzione::Negata;
+  };
   for (const auto& anti : rule.AntiKeywords) {
     if (anti.empty() || antiKeywordDisarmata(anti, window)) continue;
     const bool state = tumourRule && isTumourStateWord(anti);
@@ -262,7 +269,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
         if (sameClause(lower, p, ws + at)) return false;
         continue;
       }
-      if (!state || !antiOfAnotherTumour(lower, p, ws + at)) return false;
+      if ((!state || !antiOfAnotherTumour(lower, p, ws + at)) && !deniedThere(ws + at, anti.size())) return false;
     }
   }
   // A tumour the report calls «in remissione» anywhere in a clause of its own organ is over,

@@ -96,11 +96,16 @@ struct Prepared {
 
 
 // The variant word at [at, at+len) stands in a clause that gives it to a relative, advises against
-// it or, for a condition that is no allergy, names it as an allergy: «allergia al mezzo di
-// contrasto» is no cause of a kidney injury, a father's «colon» no site of the patient's tumour.
+// it, only plans it or, for a condition that is no allergy, names it as an allergy: «allergia al
+// mezzo di contrasto» is no cause of a kidney injury, a father's «colon» no site of the patient's
+// tumour, a prosthesis «in lista d'attesa» no prosthesis the patient carries, the psychotic
+// features of a past episode no quality of the depression now. It is judged as a
+// placement, so the rows of a placement only foreseen reach it too.
 bool notOfThePatients(const Prepared& p, size_t at, size_t len) {
-  Asserzione a = AsserzioneIn(p.lower, at, at + std::max<size_t>(len, 1)).stato;
-  return a == Asserzione::Familiare || a == Asserzione::Sconsigliata || (a == Asserzione::Allergia && !p.allergy);
+  const Verdetto v = AsserzioneIn(p.lower, at, at + std::max<size_t>(len, 1), "dispositivo");
+  const Asserzione a = v.stato;
+  return a == Asserzione::Familiare || a == Asserzione::Sconsigliata || a == Asserzione::Programmata ||
+         (a == Asserzione::Allergia && !p.allergy) || TrattoDiEpisodioPassato(v);
 }
 
 // The variant word at `at` is a quality the report denies in the same phrase: a denial word among

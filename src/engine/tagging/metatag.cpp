@@ -429,7 +429,8 @@ Time procedureDateAfter(std::string_view lower, size_t end) {
 // advised against («coronarografia non eseguita», «impianto … non indicato») is none either. Those
 // words count only after the name: a negation or a doubt earlier in the sentence speaks of the
 // finding that led to the procedure («in sospetta ischemia si esegue coronarografia»), and a
-// negation right before the name is the caller's check.
+// negation right before the name is the caller's check, unless the row that found it is one of
+// procedures' own.
 static bool proceduraDelPaziente(const AssertionScan& scan, std::string_view lower, size_t start, size_t end) {
   Verdetto v = scan.At(start, end, "procedura");
   switch (v.stato) {
@@ -441,6 +442,9 @@ static bool proceduraDelPaziente(const AssertionScan& scan, std::string_view low
     default:
       break;
   }
+  // A row of procedures' own words («indicazione chirurgica a», a verb in the future) speaks of
+  // the procedure wherever it stands.
+  if (v.delTipo) return false;
   size_t sentEnd = scan.Sentence(start, end).second;
   if (v.innesco.empty() || end >= sentEnd) return true;
   return lower.substr(end, sentEnd - end).find(v.innesco) == std::string_view::npos;

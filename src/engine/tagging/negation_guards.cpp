@@ -249,6 +249,19 @@ bool hasChecklistTabularNegation(std::string_view t, size_t e) {
   return false;
 }
 
+// The post-phrase at seg[at] is followed by what it denies: it ends in «di» or is followed by
+// «di», «del», «della» … and a word.
+static bool governsItsObject(std::string_view seg, size_t at, std::string_view entry) {
+  std::string_view trimmed = text::TrimSpace(entry);
+  if (trimmed.ends_with(" di")) return true;
+  size_t i = at + entry.size();
+  while (i < seg.size() && text::IsWordAt(seg, i)) ++i;  // the rest of the phrase's word («evidenz|a»)
+  while (i < seg.size() && seg[i] == ' ') ++i;
+  for (std::string_view w : {"di ", "del ", "della ", "dello ", "dei ", "degli ", "delle ", "dell'"})
+    if (seg.substr(i, w.size()) == w) return true;
+  return false;
+}
+
 bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) {
   if (e >= lower.size()) return false;
   std::string_view ct = testoMaiuscole(lower, source);
@@ -289,6 +302,9 @@ bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) 
           text::ContainsAny(seg.substr(brk + 1, at - brk - 1), np.postPhraseClauseSubjects))
         continue;
     }
+    // Past a comma, a denial that names its own object («…, non segni di ripresa») denies that
+    // object, not the mention before it: «linfoma in remissione completa, non segni di ripresa».
+    if (seg.substr(0, at).find_first_of(",;") != std::string_view::npos && governsItsObject(seg, at, entry)) continue;
     if (entry.front() == ':') {
       size_t run = 0, longest = 0;
       for (char c : seg.substr(0, at)) longest = std::max(longest, run = letter(c) ? run + 1 : 0);

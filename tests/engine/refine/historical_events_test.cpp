@@ -45,7 +45,9 @@ TEST_F(HistoricalEventsTest, DatedTreatedEventsAndHealedFractures) {
        "historical_event:2010"},
       {"not a historical condition", Cond("diabete_tipo2", "esordito con chetoacidosi nel 2001"), nullptr},
       {"healed femur", Cond("frattura_femore", "Mezzi di sintesi correttamente posizionata"), "historical_event:0"},
-      {"vertebra is no healing condition", Cond("frattura_vertebrale", "frattura consolidata"), nullptr},
+      {"consolidated vertebra", Cond("frattura_vertebrale", "frattura consolidata"), "historical_event:0"},
+      {"vertebra not yet consolidated", Cond("frattura_vertebrale", "frattura non ancora consolidata"), nullptr},
+      {"femur still consolidating", Cond("frattura_femore", "frattura in via di consolidazione"), nullptr},
   };
   for (const auto& k : cases) {
     std::vector<ProfiloCondizione> conds{k.c};
@@ -66,6 +68,64 @@ TEST_F(HistoricalEventsTest, DatedTreatedEventsAndHealedFractures) {
   applyHistoricalDowngrade(twice, kToday);
   applyHistoricalDowngrade(twice, kToday);
   EXPECT_EQ(twice[0].Derivazioni[0].Regole.size(), 1u);
+}
+
+// A fracture is healed by a consolidation its own clause writes: it goes to the history and is
+// marked healed for the texts and the estimate. Another fracture's «consolidata», or a consolidation
+// not come, heals none; sequelae stay what they are.
+TEST_F(HistoricalEventsTest, FractureHealedInItsOwnClause) {
+  struct Case {
+    const char* what;
+    const char* nome;
+    const char* sentence;
+    const char* keyword;
+    bool healed;
+  } cases[] = {
+      {"own clause", "frattura_vertebrale", "frattura vertebrale di L2 nel 2024, trattata con busto, consolidata",
+       "frattura vertebrale", true},
+      {"another fracture's word", "frattura_vertebrale",
+       "frattura di omero consolidata; frattura vertebrale di L2 recente", "frattura vertebrale", false},
+      {"not yet", "frattura_vertebrale", "frattura vertebrale di L2 non ancora consolidata", "frattura vertebrale",
+       false},
+      {"sequelae are not healed", "esiti_frattura", "esiti di frattura di polso consolidata", "esiti di frattura",
+       false},
+  };
+  for (const auto& k : cases) {
+    ProfiloCondizione c = Cond(k.nome, k.sentence);
+    c.Derivazioni = {Mention(k.sentence, k.keyword)};
+    std::vector<ProfiloCondizione> conds{c};
+    applyHistoricalDowngrade(conds, kToday);
+    EXPECT_EQ(conds[0].Modifiers.TempoQualitativo == "guarita", k.healed) << k.what;
+    if (k.healed) EXPECT_TRUE(conds[0].SoloAnamnesi) << k.what;
+  }
+}
+
+// A lesion the reports name only through the operation that took it away is healed; one also
+// named as a lesion of its own, or a condition the operation does not take away, stays.
+TEST_F(HistoricalEventsTest, LesionTakenAwayByItsOperation) {
+  struct Case {
+    const char* what;
+    const char* nome;
+    std::vector<std::pair<const char*, const char*>> mentions;  // sentence, keyword
+    bool healed;
+  } cases[] = {
+      {"operation only", "lesione_meniscale", {{"meniscectomia laterale sinistra nel 2009", "meniscectomia"}}, true},
+      {"sequelae of the operation", "lesione_meniscale", {{"esiti di meniscectomia mediale", "esiti di meniscectomia"}},
+       true},
+      {"a lesion of its own beside it", "lesione_meniscale",
+       {{"meniscectomia laterale sinistra nel 2009", "meniscectomia"}, {"lesione meniscale mediale destra", "lesione meniscale"}},
+       false},
+      {"not taken away by its operation", "ernia_discale", {{"microdiscectomia L4-L5 nel 2015", "microdiscectomia"}}, false},
+  };
+  for (const auto& k : cases) {
+    ProfiloCondizione c = Cond(k.nome, "");
+    c.Derivazioni.clear();
+    for (const auto& [sentence, keyword] : k.mentions) c.Derivazioni.push_back(Mention(sentence, keyword));
+    std::vector<ProfiloCondizione> conds{c};
+    applyHistoricalDowngrade(conds, kToday);
+    EXPECT_EQ(conds[0].Modifiers.TempoQualitativo == "guarita", k.healed) << k.what;
+    EXPECT_EQ(conds[0].SoloAnamnesi, k.healed) << k.what;
+  }
 }
 
 // The healing or past word the tagger recorded moves any condition into the history, with the

@@ -233,6 +233,98 @@ TEST_F(AssertionTest, DrugNeverTakenOrRefused) {
 // A pronoun that takes a drug up again in a later clause or sentence denies it when it says the
 // drug was never started or collected, up to the next drug named; a drug before that next one, a
 // drug kept without a pause, one that never gave trouble stay.
+// A predicate that has the drug or the procedure for subject may stand past the mention's own
+// clause: after comma clauses that go on about it, after a contrast word, after a semicolon. It
+// opens its clause and names no object of its own; one that does («mai assunto FANS»), or that
+// follows a treatment the clause names («trattato con …»), speaks of something else.
+TEST_F(AssertionTest, PredicatePastTheMentionsClause) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Il febuxostat, suggerito dal reumatologo in aprile, non è mai stato iniziato.", "febuxostat", "terapia",
+       Asserzione::Negata},
+      {"Teriparatide consigliato nel 2024 ma mai assunto dalla paziente.", "teriparatide", "terapia",
+       Asserzione::Negata},
+      {"Empagliflozin prescritto a gennaio; non ancora iniziato per la cistite.", "empagliflozin", "terapia",
+       Asserzione::Negata},
+      {"Ernioplastica inguinale indicata; non ancora programmata.", "ernioplastica", "procedura",
+       Asserzione::Programmata},
+      {"Ernioplastica inguinale proposta, non ancora eseguita.", "ernioplastica", "procedura", Asserzione::Programmata},
+      {"Codeina al bisogno, mai assunto FANS.", "codeina", "terapia", Asserzione::Presente},
+      {"Codeina al bisogno ma mai assunto ibuprofene.", "codeina", "terapia", Asserzione::Presente},
+      {"Il febuxostat, suggerito dal reumatologo in aprile, è ben tollerato.", "febuxostat", "terapia",
+       Asserzione::Presente},
+      {"Teriparatide consigliato nel 2024 ma sospeso per nausea, poi ripreso.", "teriparatide", "terapia",
+       Asserzione::Presente},
+      {"Ernioplastica inguinale eseguita nel 2019; non ancora programmata la colecistectomia.", "ernioplastica",
+       "procedura", Asserzione::Presente},
+      {"Linfoma trattato con immunoterapia, mai iniziata la radioterapia.", "linfoma", "condizione",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
+// An operation with a surgical indication, or told in the future before its name, is not done;
+// one carried or done stays, a future verb after it included. A course «al termine» of which the
+// sentence speaks in the past is over; one whose end is still to come is not.
+TEST_F(AssertionTest, OperationsToComeAndCoursesAtTheirEnd) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Stenosi del canale con indicazione chirurgica a laminectomia decompressiva.", "laminectomia", "procedura",
+       Asserzione::Programmata},
+      {"La cataratta verrà trattata dopo la vitrectomia dell'occhio destro.", "vitrectomia", "procedura",
+       Asserzione::Programmata},
+      {"Si ricovererà per la sostituzione valvolare.", "sostituzione valvolare", "procedura", Asserzione::Programmata},
+      {"Laminectomia decompressiva nel 2019; sarà rivalutato tra sei mesi.", "laminectomia", "procedura",
+       Asserzione::Presente},
+      {"Dopo la vitrectomia del 2021 la cataratta verrà trattata in day surgery.", "vitrectomia", "procedura",
+       Asserzione::Presente},
+      {"Portatore di pacemaker bicamerale dal 2018, che sarà sostituito a fine batteria.", "pacemaker", "dispositivo",
+       Asserzione::Presente},
+      {"Alla fine della radioterapia, nel 2024, remissione completa.", "radioterapia", "terapia", Asserzione::Risolta},
+      {"A conclusione della immunoterapia con pembrolizumab la TC era negativa.", "immunoterapia", "terapia",
+       Asserzione::Risolta},
+      {"Alla fine della radioterapia sarà eseguita una RM di controllo.", "radioterapia", "terapia",
+       Asserzione::Presente},
+      {"A conclusione della immunoterapia, prevista a giugno, ripeteranno la PET.", "immunoterapia", "terapia",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
+// A feature tied to a past episode («nel 2021 episodio … con», «ricoverata nel 2023 … con …
+// acuta») is over with it; the same feature of an episode going on, a chronic feature an
+// admission found, or a feature across a clause from the episode stays.
+TEST_F(AssertionTest, FeaturesOfAPastEpisode) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Nel 2019 fase maniacale con deliri di grandezza, trattata con aloperidolo.", "deliri", Asserzione::Risolta},
+      {"Precedente crisi caratterizzata da allucinazioni uditive.", "allucinazioni", Asserzione::Risolta},
+      {"Degenza nel 2020 per colangite con sepsi acuta da E. coli.", "sepsi", Asserzione::Risolta},
+      {"Fase maniacale in corso con deliri di grandezza.", "deliri", Asserzione::Presente},
+      {"Crisi in atto dal gennaio 2026 caratterizzata da allucinazioni uditive.", "allucinazioni", Asserzione::Presente},
+      {"Degenza nel 2020 per colangite con cirrosi biliare.", "cirrosi biliare", Asserzione::Presente},
+      {"Fase maniacale nel 2019; oggi umore deflesso con deliri di colpa.", "deliri", Asserzione::Presente},
+      {"Nel 2019 fase maniacale, ora ipomania con deliri di grandezza.", "deliri", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+    EXPECT_EQ(TrattoDiEpisodioPassato(v), c.want == Asserzione::Risolta) << c.text;
+  }
+}
+
 TEST_F(AssertionTest, DrugTakenUpAgainByAPronoun) {
   struct Case {
     std::string text, mention, next, want;

@@ -102,6 +102,12 @@ TEST_F(NegationGuardsTest, PostNegation) {
       {"polmonite risolta", "polmonite", true},
       {"criteri per distimia non soddisfatti", "distimia", true},
       {"criteri per distimia soddisfatti", "distimia", false},
+      // Past a comma, a denial that names its own object denies that object; right after the
+      // keyword, or with no object of its own, it denies the keyword.
+      {"mieloma in risposta completa, non segni di progressione", "risposta completa", false},
+      {"mieloma in risposta completa, non evidenza di plasmocitomi", "risposta completa", false},
+      {"mieloma in risposta completa non evidente", "risposta completa", true},
+      {"plasmocitoma, non evidente alla TC", "plasmocitoma", true},
       {"stenosi", "stenosi", false},
       // A later clause with its own subject owns its normal finding; a bare clause still denies.
       {"anemia da flogosi cronica (Hb 10,9 g/dl), funzione renale nella norma", "anemia", false},
