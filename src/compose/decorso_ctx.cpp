@@ -368,16 +368,43 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     if (!stage.empty() && !scaleNamed && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr"))
       parts.push_back(stage);
   }
+  // The six-minute walk with the lowest saturation the same test gives («test del cammino 230 m
+  // con desaturazione all'85%»).
+  auto walkTest = [&] {
+    const engine::ProfiloValore* walk = newestValue(p, {"6mwt"});
+    if (!walk || !written.insert("6mwt").second) return;
+    std::string said = "test del cammino " + std::string(text::TrimSpace(walk->Valore)) + " m";
+    if (const engine::ProfiloValore* low = newestValue(p, {"6mwt_spo2_min"}); low && low->Data == walk->Data)
+      said += " con desaturazione all'" + valueWithUnit(*low);
+    parts.push_back(said);
+  };
   if (n == "bpco" || text::Contains(n, "insufficienza_respiratoria") || n == "enfisema_polmonare" ||
       n == "ossigenoterapia_domiciliare") {
-    lab({"fev1"}, "FEV1");
+    // The FEV1 in litres and as a share of the predicted, as the same spirometry gives them.
+    const engine::ProfiloValore* share = newestValue(p, {"fev1"});
+    const engine::ProfiloValore* litres = newestValue(p, {"fev1_litri"});
+    if (share && litres && share->Data == litres->Data && !written.contains("fev1")) {
+      written.insert("fev1");
+      parts.push_back("FEV1 " + valueWithUnit(*litres) + " (" + valueWithUnit(*share) + " del predetto)");
+    } else {
+      lab({"fev1"}, "FEV1");
+    }
     lab({"pao2"}, "PaO2");
-    lab({"6mwt", "test del cammino", "6mwd"}, "test del cammino");
-    const bool homeOxygen = std::ranges::any_of(p.Condizioni, [](const auto& o) {
+    walkTest();
+    // Home oxygen in course, with the flow and the hours a day the reports prescribe.
+    std::string oxygen;
+    for (const auto& f : engine::ExtractFunctionalStatus(p))
+      if (f.Scale == "ossigeno") oxygen = f.Text;
+    const bool homeOxygen = !oxygen.empty() || std::ranges::any_of(p.Condizioni, [](const auto& o) {
       return o.Nome == "ossigenoterapia_domiciliare" && !engine::ConditionIsOver(o);
     });
-    if (homeOxygen && !text::Contains(label, "ossigen") && written.insert("ossigenoterapia").second)
-      parts.push_back("in ossigenoterapia domiciliare");
+    if (oxygen.empty()) oxygen = "in ossigenoterapia domiciliare";
+    if (homeOxygen && !text::Contains(label, "ossigen") && written.insert("ossigenoterapia").second) {
+      parts.push_back(oxygen);
+      written.insert("ossigeno nelle figure");
+    }
+  } else if (n == "scompenso_cardiaco" || text::Contains(n, "cardiomiopatia")) {
+    walkTest();
   } else if (text::Contains(n, "diabet") || text::Contains(label, "diabete")) {
     lab({"hba1c"}, "HbA1c");
   } else if (engine::isEpilessia(c)) {
@@ -589,7 +616,10 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     if (!written.contains(text::ToLower(v.Nome))) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita, v.InOssigeno});
   ctx.ScoreClinici = documentedScores(entries, profile);
   // The reports' own functional findings, dated; the structured records' scales after them.
-  const auto findings = engine::ExtractFunctionalStatus(profile);
+  auto findings = engine::ExtractFunctionalStatus(profile);
+  // The home oxygen a condition's figures already give is not said again.
+  if (written.contains("ossigeno nelle figure"))
+    std::erase_if(findings, [](const engine::FunctionalFinding& f) { return f.Scale == "ossigeno"; });
   ctx.StatoFunzionale = engine::FormatFunctionalStatus(findings);
   if (!profile.FunctionalCDA2.empty())
     ctx.StatoFunzionale += (ctx.StatoFunzionale.empty() ? "Valutazione funzionale: " : "; valutazione funzionale: ") +

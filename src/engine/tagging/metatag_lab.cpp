@@ -51,7 +51,14 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"BNP", "pg/ml", R"re((?i)\bbnp\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml|ng/l)?)re"},
       {"NT_proBNP", "pg/ml", R"re((?i)\b(?:nt[- ]?pro[- ]?bnp|pro[- ]?bnp)\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml|ng/l)?)re"},
       {"LVEF", "%", R"re((?i)(?:lvef|frazione\s+(?:d[i']\s*)?eiezione|fev[Ss](?:in)?|febp|(?:^|[\s(,;])fe\s*[:=]|(?:^|[\s(,;])ef\s*[:=])[:=\s]{0,8}(\d{1,3}(?:[.,]\d+)?)\s*%)re"},
+      // A FEV1 in litres with its share of the predicted beside it («FEV1 1,05 L (39% del
+      // predetto)»): the share grades the obstruction, the litres are kept as written.
+      {"FEV1", "%", R"re((?i)(?:fev1|fev\s*1|vems)\s*[:\s=]*\d[.,]\d+\s*(?:l|litri)\b\s*[(,]?\s*(?:pari\s+al?\s+|=\s*)?(\d{1,3}(?:[.,]\d)?)\s*(%))re"},
       {"FEV1", "%", R"re((?i)(?:fev1|fev\s*1|volume\s+espiratorio\s+forzato)\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
+      {"FEV1_litri", "L", R"re((?i)(?:fev1|fev\s*1|vems)\s*[:\s=]*(\d[.,]\d+)\s*(l|litri)\b)re"},
+      // The six-minute walk: the distance, and the lowest saturation the reports write with it.
+      {"6MWT", "m", R"re((?i)(?:6\s*mwt|6\s*mwd|test\s+del(?:\s+|l[ae]\s+)cammino(?:\s+(?:di\s+|dei\s+|in\s+)?(?:6|sei)\s+minuti)?)\s*[:\s=]*(?:percorsi\s+|percorre\s+|distanza\s+(?:percorsa\s+)?(?:di\s+)?)?(\d{2,3})\s*(m|metri)\b)re"},
+      {"6MWT_SpO2_min", "%", R"re((?i)(?:6\s*mwt|6\s*mwd|test\s+del(?:\s+|l[ae]\s+)cammino)[^.;\n]{0,60}?desatura(?:zione|ndo|nte)?\s+(?:fino\s+(?:a|al|all['’])\s*|a\s+|al\s+|all['’]\s*)?(\d{2})\s*(%))re"},
       {"t_score", "", R"re((?i)t[- ]?score[\w\s]{0,30}[:\s=]+(-?\d+[.,]\d+))re"},
       {"albumina", "g/dl", R"re((?i)albumina\s*[:\s]*(\d+[.,]\d+)\s*(g/dl|g/l)?)re"},
       {"AST", "U/L", R"re((?i)\b(?:ast|got|aspartato\s+aminotransferasi)\b\s*[:\s]*(\d{2,})\s*(u/l|ui/l)?)re"},

@@ -1,5 +1,6 @@
 #include "engine/tagging/metatag_lab.h"
 
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -34,10 +35,10 @@ class LabTextTest : public ::testing::Test {
 };
 
 TEST_F(LabTextTest, TableHasItsRowsAndCompiles) {
-  EXPECT_EQ(labTextPatterns().size(), 101u);
+  EXPECT_EQ(labTextPatterns().size(), 105u);
   std::set<std::string> names;
   for (const auto& r : labTextPatterns()) names.insert(r.Nome);
-  EXPECT_EQ(names.size(), 99u);
+  EXPECT_EQ(names.size(), 102u);
   EXPECT_TRUE(initMetatag().has_value());
 }
 
@@ -70,6 +71,39 @@ TEST_F(LabTextTest, ProseValuesGuardsAndConversions) {
     EXPECT_EQ(labs[0].Valore, c.value) << c.text;
     if (!c.unit.empty()) {
       EXPECT_EQ(text::ToLower(labs[0].Unita), c.unit) << c.text;
+    }
+  }
+}
+
+// A spirometry and a six-minute walk as the reports write them: the FEV1 in litres with its
+// share of the predicted, the walked distance and the lowest saturation of the same test. The
+// near-misses are the ratio of two volumes, a share alone, a test not done and a desaturation of
+// the night, which give none of them.
+TEST_F(LabTextTest, SpirometryAndWalkTestFigures) {
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;  // name -> value; a name absent gives no tag
+  } cases[] = {
+      {"Spirometria: FEV1 1,20 L (48% del predetto).", {{"FEV1", "48"}, {"FEV1_litri", "1.20"}}},
+      {"Spirometria: FEV1/FVC 0,61.", {}},
+      {"Spirometria: FEV1 72%.", {{"FEV1", "72"}}},
+      {"6MWT: 310 m.", {{"6MWT", "310"}}},
+      {"Test del cammino di sei minuti: percorsi 180 metri, con desaturazione fino all'86%.",
+       {{"6MWT", "180"}, {"6MWT_SpO2_min", "86"}}},
+      {"Test del cammino non eseguito per dolore al ginocchio, SpO2 94%.", {}},
+      {"Desaturazione notturna fino all'88% alla poligrafia.", {}},
+  };
+  for (const auto& c : cases) {
+    const auto tags = TagDocument(Doc(c.text));
+    for (std::string name : {"FEV1", "FEV1_litri", "6MWT", "6MWT_SpO2_min"}) {
+      auto labs = Labs(tags, name);
+      auto want = c.want.find(name);
+      if (want == c.want.end()) {
+        EXPECT_TRUE(labs.empty()) << c.text << " " << name << " -> " << (labs.empty() ? "" : labs[0].Valore);
+        continue;
+      }
+      ASSERT_EQ(labs.size(), 1u) << c.text << " " << name;
+      EXPECT_EQ(labs[0].Valore, want->second) << c.text << " " << name;
     }
   }
 }
