@@ -18,6 +18,7 @@
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/therapy_status.h"
 
 namespace breluna::compose {
 namespace {
@@ -370,6 +371,8 @@ Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
 
 std::string cleanDrugName(std::string_view name) {
   std::string s = text::ReplaceAll(name, "_", " ");
+  // How the molecule is made is no part of the name the physician writes.
+  s = text::ReplaceAll(s, " da dna ricombinante", "");
   if (T().doseTail) RE2::Replace(&s, *T().doseTail, "");
   s = collapseBlanks(s);
   return upperFirst(text::ToLower(s));
@@ -431,9 +434,13 @@ Result<std::string> ComposeTerapiaV2(const engine::ClinicalProfile& p) {
     keys.push_back(std::move(key));
   };
   for (const auto& t : p.Terapie) {
-    if (!(t.Tipo.empty() || t.Tipo == "farmaco") || isAcuteOnlyTherapyClass(t.Nome)) continue;
+    // An anticancer drug the reports give as going on (an immunotherapy every three weeks) is as
+    // current as any tablet; one over or only planned is not.
+    const bool anticancer = t.Tipo == "trattamento_oncologico";
+    if (!(t.Tipo.empty() || t.Tipo == "farmaco" || anticancer) || isAcuteOnlyTherapyClass(t.Nome)) continue;
     for (const auto& f : t.Farmaci)
-      candidate(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo, f.Dose, f.Posologia, f.AlBisogno);
+      if (!anticancer || f.Stato == engine::kStatoInCorso)
+        candidate(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo, f.Dose, f.Posologia, f.AlBisogno);
     if (t.Farmaci.empty() && !t.Classe.empty()) candidate(t.Classe, "", "", false);
     else if (t.Farmaci.empty() && T().drugNamedClasses.contains(text::ToLower(t.Nome))) candidate(t.Nome, "", "", false);
   }
