@@ -176,7 +176,7 @@ std::vector<std::string> collectParametriVitali(const std::vector<engine::Profil
     } else if (n == "peso") {
       if (peso) continue;
       peso = true;
-      out.push_back("peso " + cleanNum(v.Valore) + " kg");
+      out.push_back("peso " + text::ReplaceAll(cleanNum(v.Valore), ".", ",") + " kg");
     } else if (n == "bmi") {
       if (bmi) continue;
       bmi = true;

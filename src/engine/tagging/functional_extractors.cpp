@@ -361,6 +361,11 @@ constexpr StatusRule kStatusRules[] = {
     {"assistenza_continua",
      R"(\b(?:necessita|richiede|ha\s+bisogno|bisognos[oa])\s+(?:di\s+)?(?:un'\s*)?((?:assistenza|sorveglianza|supervisione)\s+(?:continua|continuativa|costante|nelle\s+24\s+ore)\b))",
      "necessita di {value}"},
+    // The work the disorder took away, as the reports say it.
+    {"lavoro", R"(\b(?:ha\s+perso|ha\s+dovuto\s+lasciare|perdita\s+del(?:l')?)\s*(?:il\s+|l'\s*)?(?:lavoro|impiego|occupazione)\b)", "ha perso il lavoro"},
+    {"lavoro",
+     R"(\bnon\s+(?:e'|è|risulta)\s+(?:piu'\s+|più\s+)?in\s+grado\s+di\s+svolgere\s+(?:alcuna\s+|un'\s*)?attivit(?:a'|à)\s+lavorativa)",
+     "non in grado di svolgere attività lavorativa"},
     {"mRS", R"(\b(?:mrs|(?:scala\s+di\s+)?rankin(?:\s+modificata)?|modified\s+rankin(?:\s+scale)?)\s*[:=]?\s*([0-6])\b)",
      "mRS {value}"},
     {"EDSS", R"(\bedss\s*(?:[:=]|di|pari\s+a)?\s*(\d(?:[.,]\d)?)\b)", "EDSS {value}"},
