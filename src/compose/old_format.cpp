@@ -18,6 +18,7 @@
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/functional_extractors.h"
 #include "engine/tagging/therapy_status.h"
 
 namespace breluna::compose {
@@ -444,6 +445,18 @@ Result<std::string> ComposeTerapiaV2(const engine::ClinicalProfile& p) {
     if (t.Farmaci.empty() && !t.Classe.empty()) candidate(t.Classe, "", "", false);
     else if (t.Farmaci.empty() && T().drugNamedClasses.contains(text::ToLower(t.Nome))) candidate(t.Nome, "", "", false);
   }
+  // Home oxygen in course is a current therapy, with the flow and hours the reports prescribe; a
+  // support denied, stopped or only proposed gives no finding.
+  for (const auto& f : engine::ExtractFunctionalStatus(p))
+    if (f.Scale == "ossigeno") {
+      std::string_view said = f.Text;
+      if (said.starts_with("in ")) said.remove_prefix(3);
+      const std::string key = "ossigenoterapia domiciliare";
+      if (!voci.contains(key)) {
+        voci[key] = {upperFirst(std::string(said)), "", "", false};
+        keys.push_back(key);
+      }
+    }
   if (keys.empty()) return std::string();
   Words lines;
   for (const auto& k : keys) {
