@@ -11,9 +11,11 @@
 #include <set>
 
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "compose/composer.h"
 #include "compose/old_format.h"
 #include "engine/profile/label_enrichment.h"
+#include "engine/inps/quesiti.h"
 #include "engine/inps/stadio_dai_referti.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/sections/decide_certificate_facts.h"
@@ -368,16 +370,98 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     if (!stage.empty() && !scaleNamed && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr"))
       parts.push_back(stage);
   }
+  // The six-minute walk with the lowest saturation the same test gives («test del cammino 230 m
+  // con desaturazione all'85%»).
+  auto walkTest = [&] {
+    const engine::ProfiloValore* walk = newestValue(p, {"6mwt"});
+    if (!walk || !written.insert("6mwt").second) return;
+    std::string said = "test del cammino " + std::string(text::TrimSpace(walk->Valore)) + " m";
+    if (const engine::ProfiloValore* low = newestValue(p, {"6mwt_spo2_min"}); low && low->Data == walk->Data)
+      said += " con desaturazione all'" + valueWithUnit(*low);
+    parts.push_back(said);
+  };
+  // The reports' own autonomy findings of some scales, each written once, with the condition it
+  // grades; the functional status sentence then leaves them out.
+  const auto findings = engine::ExtractFunctionalStatus(p);
+  auto autonomy = [&](std::initializer_list<std::string_view> scales) {
+    // The findings of one report go together behind its month («06/2025: deambula con quadripode,
+    // non sale le scale»); a work lost is an event of its own and takes no date.
+    std::vector<std::pair<Time, std::string>> found;
+    for (std::string_view scale : scales)
+      for (const auto& f : findings)
+        if (f.Scale == scale && written.insert("funzionale " + f.Scale).second)
+          found.emplace_back(f.Scale == "lavoro" ? Time{} : f.Data, f.Text);
+    for (size_t i = 0; i < found.size();) {
+      std::string said;
+      size_t j = i;
+      for (; j < found.size() && found[j].first == found[i].first; ++j) said += (j > i ? ", " : "") + found[j].second;
+      if (!IsZero(found[i].first)) {
+        const CivilDate d = ToLocal(found[i].first);
+        said = fmt::format("{:02d}/{}: ", d.month, d.year) + said;
+      }
+      parts.push_back(std::move(said));
+      i = j;
+    }
+  };
+  // A figure of each side as the visit gives them («visus corretto OD 1/20, OS 2/10»).
+  auto bySide = [&](std::string_view right, std::string_view left, std::string_view shownAs) {
+    const engine::ProfiloValore* od = newestValue(p, {right});
+    const engine::ProfiloValore* os = newestValue(p, {left});
+    if ((!od && !os) || !written.insert(std::string(right)).second) return;
+    auto figure = [](const engine::ProfiloValore& v) {
+      std::string value(text::TrimSpace(v.Valore));
+      if (text::ToLower(text::TrimSpace(v.Unita)) == "db") value += " dB";
+      return text::ReplaceAll(value, ".", ",");
+    };
+    std::string said(shownAs);
+    if (od) said += " OD " + figure(*od);
+    if (os) said += std::string(od ? "," : "") + " OS " + figure(*os);
+    parts.push_back(said);
+  };
   if (n == "bpco" || text::Contains(n, "insufficienza_respiratoria") || n == "enfisema_polmonare" ||
       n == "ossigenoterapia_domiciliare") {
-    lab({"fev1"}, "FEV1");
+    // The FEV1 in litres and as a share of the predicted, as the same spirometry gives them.
+    const engine::ProfiloValore* share = newestValue(p, {"fev1"});
+    const engine::ProfiloValore* litres = newestValue(p, {"fev1_litri"});
+    if (share && litres && share->Data == litres->Data && !written.contains("fev1")) {
+      written.insert("fev1");
+      parts.push_back("FEV1 " + valueWithUnit(*litres) + " (" + valueWithUnit(*share) + " del predetto)");
+    } else {
+      lab({"fev1"}, "FEV1");
+    }
     lab({"pao2"}, "PaO2");
-    lab({"6mwt", "test del cammino", "6mwd"}, "test del cammino");
-    const bool homeOxygen = std::ranges::any_of(p.Condizioni, [](const auto& o) {
+    walkTest();
+    // Home oxygen in course, with the flow and the hours a day the reports prescribe.
+    std::string oxygen;
+    for (const auto& f : engine::ExtractFunctionalStatus(p))
+      if (f.Scale == "ossigeno") oxygen = f.Text;
+    const bool homeOxygen = !oxygen.empty() || std::ranges::any_of(p.Condizioni, [](const auto& o) {
       return o.Nome == "ossigenoterapia_domiciliare" && !engine::ConditionIsOver(o);
     });
-    if (homeOxygen && !text::Contains(label, "ossigen") && written.insert("ossigenoterapia").second)
-      parts.push_back("in ossigenoterapia domiciliare");
+    if (oxygen.empty()) oxygen = "in ossigenoterapia domiciliare";
+    if (homeOxygen && !text::Contains(label, "ossigen") && written.insert("ossigenoterapia").second) {
+      parts.push_back(oxygen);
+      written.insert("ossigeno nelle figure");
+    }
+  } else if (n == "scompenso_cardiaco" || text::Contains(n, "cardiomiopatia")) {
+    walkTest();
+  } else if (text::Contains(n, "ipovisione") || text::Contains(n, "cecita") || text::Contains(n, "maculare") ||
+             text::Contains(n, "glaucoma") || text::Contains(n, "retinopatia")) {
+    bySide("visus_corretto_od", "visus_corretto_os", "visus corretto");
+    if (const engine::ProfiloValore* field = newestValue(p, {"campo_visivo_binoculare"});
+        field && written.insert("campo_visivo_binoculare").second)
+      parts.push_back("campo visivo binoculare residuo " + valueWithUnit(*field));
+  } else if (text::Contains(n, "ipoacusia") || text::Contains(n, "sordita")) {
+    bySide("soglia_uditiva_od", "soglia_uditiva_os", "soglia uditiva");
+  } else if (text::Contains(n, "schizofren") || text::Contains(n, "psicosi") || text::Contains(n, "bipolare") ||
+             text::Contains(n, "depress") || text::Contains(n, "disturbo_")) {
+    if (const engine::ProfiloValore* gaf = newestValue(p, {"gaf"}); gaf && written.insert("gaf").second)
+      parts.push_back("GAF " + std::string(text::TrimSpace(gaf->Valore)));
+    autonomy({"lavoro"});
+  } else if (text::Contains(n, "artrosi") || text::Contains(n, "ictus") || text::Contains(n, "emipare") ||
+             text::Contains(n, "emipleg") || text::Contains(label, "esiti di ictus")) {
+    // How far and with what the patient walks, and the stairs, grade an arthrosis or a stroke.
+    autonomy({"deambulazione", "assistenza", "carrozzina", "marcia", "scale"});
   } else if (text::Contains(n, "diabet") || text::Contains(label, "diabete")) {
     lab({"hba1c"}, "HbA1c");
   } else if (engine::isEpilessia(c)) {
@@ -389,8 +473,14 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
         {"libera_da_crisi", "libera da crisi da almeno due anni"}, {"annuali", "crisi a frequenza annuale"},
         {"mensili", "crisi mensili"},                            {"plurisettimanali", "crisi plurisettimanali"},
         {"quotidiane", "crisi quotidiane"}};
-    for (auto [key, phrase] : kFrequencies)
-      if (stadio.ends_with(key)) parts.push_back(std::string(phrase));
+    // The counts the reports give say more than the band they fall in.
+    const engine::ProfiloValore* focal = newestValue(p, {"crisi_focali_mese"});
+    const engine::ProfiloValore* tonic = newestValue(p, {"crisi_tonico_cloniche_mese"});
+    if (focal) parts.push_back(std::string(text::TrimSpace(focal->Valore)) + " crisi focali al mese");
+    if (tonic) parts.push_back(std::string(text::TrimSpace(tonic->Valore)) + " crisi tonico-cloniche al mese");
+    if (!focal && !tonic)
+      for (auto [key, phrase] : kFrequencies)
+        if (stadio.ends_with(key)) parts.push_back(std::string(phrase));
     for (auto [key, phrase] : kForms)
       if (stadio.starts_with(key) && !text::Contains(label, key.substr(0, 6))) parts.push_back(std::string(phrase));
   } else if (n == "demenza" || n == "alzheimer" || n == "deterioramento_cognitivo") {
@@ -399,6 +489,7 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     // The cognitive tests the stage rests on, as the reports measured them.
     lab({"mmse"}, "MMSE");
     lab({"moca"}, "MoCA");
+    autonomy({"assistenza_continua"});
   } else if (n == "sclerosi_multipla") {
     const std::string said = conditionSaid(c);
     if (!text::Contains(label, "recidivant") && !text::Contains(label, "progressiv")) {
@@ -509,7 +600,13 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     return c == profile.Condizioni.end() ? std::string()
                                          : conditionFigures(*c, e.Label + " " + e.QualifierInline, profile, written);
   };
-  if (!ctx.CondPrincipale.IsAnamnesis)
+  // A main condition held as history but not over (a hearing loss the estimate cannot grade
+  // without its thresholds) is still named with the measures the reports give of it.
+  const auto mainCond = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
+  const bool mainGoesOn = !ctx.CondPrincipale.IsAnamnesis ||
+                          (mainCond != profile.Condizioni.end() && !engine::ConditionIsOver(*mainCond) &&
+                           !engine::NeoplasiaConclusa(*mainCond));
+  if (mainGoesOn)
     if (std::string f = figures(ctx.CondPrincipale); !f.empty()) {
       // A therapy in course says what a bare «in terapia» of the qualifier left open.
       std::string& q = ctx.CondPrincipale.QualifierInline;
@@ -589,7 +686,11 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     if (!written.contains(text::ToLower(v.Nome))) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita, v.InOssigeno});
   ctx.ScoreClinici = documentedScores(entries, profile);
   // The reports' own functional findings, dated; the structured records' scales after them.
-  const auto findings = engine::ExtractFunctionalStatus(profile);
+  auto findings = engine::ExtractFunctionalStatus(profile);
+  // The home oxygen a condition's figures already give is not said again.
+  if (written.contains("ossigeno nelle figure"))
+    std::erase_if(findings, [](const engine::FunctionalFinding& f) { return f.Scale == "ossigeno"; });
+  std::erase_if(findings, [&](const engine::FunctionalFinding& f) { return written.contains("funzionale " + f.Scale); });
   ctx.StatoFunzionale = engine::FormatFunctionalStatus(findings);
   if (!profile.FunctionalCDA2.empty())
     ctx.StatoFunzionale += (ctx.StatoFunzionale.empty() ? "Valutazione funzionale: " : "; valutazione funzionale: ") +

@@ -18,6 +18,8 @@
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/functional_extractors.h"
+#include "engine/tagging/therapy_status.h"
 
 namespace breluna::compose {
 namespace {
@@ -175,7 +177,7 @@ std::vector<std::string> collectParametriVitali(const std::vector<engine::Profil
     } else if (n == "peso") {
       if (peso) continue;
       peso = true;
-      out.push_back("peso " + cleanNum(v.Valore) + " kg");
+      out.push_back("peso " + text::ReplaceAll(cleanNum(v.Valore), ".", ",") + " kg");
     } else if (n == "bmi") {
       if (bmi) continue;
       bmi = true;
@@ -370,6 +372,8 @@ Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
 
 std::string cleanDrugName(std::string_view name) {
   std::string s = text::ReplaceAll(name, "_", " ");
+  // How the molecule is made is no part of the name the physician writes.
+  s = text::ReplaceAll(s, " da dna ricombinante", "");
   if (T().doseTail) RE2::Replace(&s, *T().doseTail, "");
   s = collapseBlanks(s);
   return upperFirst(text::ToLower(s));
@@ -431,12 +435,28 @@ Result<std::string> ComposeTerapiaV2(const engine::ClinicalProfile& p) {
     keys.push_back(std::move(key));
   };
   for (const auto& t : p.Terapie) {
-    if (!(t.Tipo.empty() || t.Tipo == "farmaco") || isAcuteOnlyTherapyClass(t.Nome)) continue;
+    // An anticancer drug the reports give as going on (an immunotherapy every three weeks) is as
+    // current as any tablet; one over or only planned is not.
+    const bool anticancer = t.Tipo == "trattamento_oncologico";
+    if (!(t.Tipo.empty() || t.Tipo == "farmaco" || anticancer) || isAcuteOnlyTherapyClass(t.Nome)) continue;
     for (const auto& f : t.Farmaci)
-      candidate(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo, f.Dose, f.Posologia, f.AlBisogno);
+      if (!anticancer || f.Stato == engine::kStatoInCorso)
+        candidate(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo, f.Dose, f.Posologia, f.AlBisogno);
     if (t.Farmaci.empty() && !t.Classe.empty()) candidate(t.Classe, "", "", false);
     else if (t.Farmaci.empty() && T().drugNamedClasses.contains(text::ToLower(t.Nome))) candidate(t.Nome, "", "", false);
   }
+  // Home oxygen in course is a current therapy, with the flow and hours the reports prescribe; a
+  // support denied, stopped or only proposed gives no finding.
+  for (const auto& f : engine::ExtractFunctionalStatus(p))
+    if (f.Scale == "ossigeno") {
+      std::string_view said = f.Text;
+      if (said.starts_with("in ")) said.remove_prefix(3);
+      const std::string key = "ossigenoterapia domiciliare";
+      if (!voci.contains(key)) {
+        voci[key] = {upperFirst(std::string(said)), "", "", false};
+        keys.push_back(key);
+      }
+    }
   if (keys.empty()) return std::string();
   Words lines;
   for (const auto& k : keys) {

@@ -47,10 +47,12 @@ TEST_F(CertificateTexts, DecorsoStatesTheReportedFunctionalStatus) {
   const size_t at = d.find("Stato funzionale: ");
   ASSERT_NE(at, std::string::npos) << d;
   const std::string status = d.substr(at, d.find('.', at) - at);
-  for (const char* want : {"deambula con deambulatore (03/2025)", "Barthel 70/100 (03/2025)", "mRS 2 (05/2024)",
-                           "EDSS 3,5 (05/2024)"})
+  for (const char* want : {"Barthel 70/100 (03/2025)", "mRS 2 (05/2024)", "EDSS 3,5 (05/2024)"})
     EXPECT_TRUE(text::Contains(status, want)) << want << " in " << status;
-  for (const char* unwanted : {"Barthel 35", "Barthel 90", "ossigeno", "dialitico"})
+  // The walking aid grades the stroke: it is written with it, dated, and not said again.
+  EXPECT_TRUE(text::Contains(d, "ictus ischemico con emiparesi destra") && text::Contains(d, "03/2025: deambula con deambulatore"))
+      << d;
+  for (const char* unwanted : {"Barthel 35", "Barthel 90", "ossigeno", "dialitico", "deambulatore"})
     EXPECT_FALSE(text::Contains(status, unwanted)) << unwanted << " in " << status;
   EXPECT_LE(text::RuneCount(d), 1000u);
 }

@@ -305,7 +305,7 @@ TEST_F(ReportDates, GasValuesOnRoomAirGradeTheFailure) {
     bool onOxygen;
     const char* decorsoSays;
   } cases[] = {
-      {"gas_aria_e_ossigeno", "54", false, "PaO2 54 mmHg)"},
+      {"gas_aria_e_ossigeno", "54", false, "PaO2 54 mmHg, in ossigenoterapia domiciliare)"},
       {"gas_solo_in_ossigeno", "57", true, "PaO2 57 mmHg in O2"},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "engine/knowledge/matcher_aids.h"
 #include "engine/tagging/obiettivita_signs.h"
+#include "engine/tagging/text_prep.h"
 
 namespace breluna::engine {
 namespace {
@@ -176,8 +177,11 @@ std::string extractEOBody(std::string_view textAfterHeader) {
 }
 
 std::string cleanEOText(std::string_view in) {
+  // A decimal comma followed by a blank keeps its number whole («Hb 7, 5 g/dl» → «Hb 7,5 g/dl»).
+  std::string closed(in);
+  closeSpacedDecimals(closed);
   std::string s;
-  for (std::string_view w : text::Fields(in)) {
+  for (std::string_view w : text::Fields(closed)) {
     if (!s.empty()) s.push_back(' ');
     s.append(w);
   }

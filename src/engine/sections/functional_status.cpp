@@ -1,5 +1,6 @@
 #include "engine/sections/functional_status.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "engine/profile/condition_codes.h"
 #include "engine/profile/merge_by_code.h"
 #include "engine/sections/prognosi.h"
+#include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
 
@@ -65,6 +67,13 @@ class Facts {
 // A score's description when the profile has the score, otherwise the fallback.
 std::string describedOr(const ScoreClinico* s, std::string fallback) { return s ? s->Descrizione : std::move(fallback); }
 
+// Whether the reports' own findings hold one of these scales.
+bool written(const std::vector<FunctionalFinding>& findings, std::initializer_list<std::string_view> scales) {
+  return std::ranges::any_of(findings, [&](const FunctionalFinding& f) {
+    return std::ranges::find(scales, std::string_view(f.Scale)) != scales.end();
+  });
+}
+
 std::string mobility(const Facts& f) {
   if (f.has("amputazione")) return "Limitazione della deambulazione per esiti di amputazione con necessità di ausili/protesi";
   // A paraparesis may walk with aids: what it allows is the reports' to say, not the plegia's.
@@ -82,11 +91,14 @@ std::string mobility(const Facts& f) {
   return "";
 }
 
-std::string cognitionAndSenses(const Facts& f) {
-  if (f.has("demenza"))
+std::string cognitionAndSenses(const Facts& f, bool dailyLifeWritten) {
+  if (f.has("demenza")) {
+    // The help the reports write says the dependence better than a sentence from the name.
+    if (dailyLifeWritten) return f.score("CDR") ? f.score("CDR")->Descrizione : "";
     return describedOr(f.score("CDR"),
                        "Non autosufficiente nelle attività della vita quotidiana, necessita di supervisione e "
                        "assistenza continuativa");
+  }
   if (f.has("deterioramento_cognitivo")) {
     if (const ScoreClinico* cdr = f.score("CDR")) return cdr->Descrizione;
     return catalogueGravity("deterioramento_cognitivo") > 4
@@ -176,8 +188,14 @@ std::string assessFunctionalStatus(const ClinicalProfile& profile) {
   auto add = [&](std::string s) {
     if (!s.empty()) phrases.push_back(std::move(s));
   };
-  add(mobility(f));
-  add(cognitionAndSenses(f));
+  // The autonomy the reports write (aids, distance, stairs, Barthel and ADL figures, the help
+  // needed), dated, comes first; the sentences guessed from the diagnoses give way to it.
+  const std::vector<FunctionalFinding> findings = ExtractFunctionalStatus(profile);
+  if (!findings.empty()) add(FormatFunctionalStatus(findings));
+  const bool walkingWritten = written(findings, {"deambulazione", "assistenza", "carrozzina", "marcia", "scale"});
+  const bool dailyLifeWritten = written(findings, {"Barthel", "ADL", "IADL", "aiuto", "assistenza_continua"});
+  if (!walkingWritten) add(mobility(f));
+  add(cognitionAndSenses(f, dailyLifeWritten));
   add(heartAndLungs(f));
   add(oncology(f, profile));
   add(psychiatry(f));

@@ -17,6 +17,7 @@
 #include "engine/tagging/lab_qualitative.h"
 #include "engine/tagging/lab_unit_reconcile.h"
 #include "engine/tagging/metatag_lab.h"
+#include "engine/tagging/text_prep.h"
 
 namespace breluna::engine {
 namespace {
@@ -235,8 +236,12 @@ std::optional<DatiAnalisi> EstraiDatiAnalisi(std::string_view text, std::string_
   d.Laboratorio = estraiOspedale(text);
   d.DataPrelievo = estraiDataPrelievo(text);
   d.Valori = estraiValoriTabellari(text);
-  if (d.Valori.size() < 3)
-    for (auto& v : estraiValoriNarrativi(text, docDate)) addUnique(d.Valori, std::move(v));
+  if (d.Valori.size() < 3) {
+    // «creatinina 3, 4 mg/dL» is one value, never a «3» cut at its comma.
+    std::string closed(text);
+    closeSpacedDecimals(closed);
+    for (auto& v : estraiValoriNarrativi(closed, docDate)) addUnique(d.Valori, std::move(v));
+  }
   if (d.Valori.empty()) return std::nullopt;
   return d;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <span>
 
 #include <re2/re2.h>
@@ -26,7 +27,9 @@ struct DrugPatterns {
   RE2 continuation{R"(^\d+\s*(?:c|cp|cpr|fl|f|bust|gtt|inal)\b)"};
   RE2 doseNear{R"((?i)\b(\d+(?:[/.,]\d+)?\s*(?:mg|mcg|µg|g|UI|ml|unit[aà]))\b)"};
   RE2 concentrationTail{R"((?i)^\s*/\s*(?:m\s*l|dl|d\s*l|l|100\s*ml)\b)"};
-  RE2 posologyNear{R"((?i)\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}))"};
+  // A count of a form («1 cp la sera»), or a schedule of its own («ogni 21 giorni», «una volta
+  // al mese»), as a course given by infusion or once a month is written.
+  RE2 posologyNear{R"((?i)\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))))"};
   RE2 packSize{R"((?i)\b\d{1,4}cp[rs]\b)"};
   RE2 gluedForm{R"((?i)\b(rivestit[ae]|riv|effervescen[ti]+|eff|unid|rp|mr|sr|cr)(\d))"};
   RE2 nextDrugCaps{R"([A-Z]{4,}[A-Z /]*\()"};
@@ -89,7 +92,17 @@ std::vector<FarmacoEstratto> readDrugList(std::string_view section, Flavour flav
       FarmacoEstratto f = parseSingleFarmaco(piece);
       if (f.Nome.empty() && flavour == Flavour::Visita) {
         f.Nome = matchKnownDrug(piece);
-        if (!f.Nome.empty()) readClauses(piece, f);
+        if (!f.Nome.empty()) {
+          readClauses(piece, f);
+          // The few words after a drug written without a dose say how it is given («tramite
+          // microinfusore», «in titolazione»).
+          const std::string lowerPiece = text::ToLower(piece);
+          if (size_t at = lowerPiece.find(f.Nome); at != std::string::npos) {
+            std::string_view tail = text::TrimSpace(piece.substr(at + f.Nome.size()));
+            while (!tail.empty() && (tail.back() == '.' || tail.back() == ',')) tail.remove_suffix(1);
+            if (!tail.empty() && text::RuneCount(tail) <= 40) f.Posologia = std::string(tail);
+          }
+        }
       }
       if (f.Nome.empty()) continue;
       std::string_view stato = lineStatus(lower, line, piece, f.Nome);
@@ -482,11 +495,39 @@ Json ToJson(const FarmacoEstratto& f) {
   return j;
 }
 
+namespace {
+
+// Whether a piece of a list opens with a drug the tables know, in one to three words («acido
+// zoledronico 4 mg», «insulina lispro …»): a list written in lower case goes on with it.
+bool opensWithKnownDrug(std::string_view rest) {
+  static constexpr std::string_view kTrim = ".,:;()[]!?\"'";
+  std::string key;
+  size_t taken = 0;
+  for (auto w : text::Fields(text::CutBytes(rest, 60))) {
+    if (++taken > 3) break;
+    size_t a = w.find_first_not_of(kTrim), b = w.find_last_not_of(kTrim);
+    if (a == std::string_view::npos) break;
+    const std::string word = text::ToLower(w.substr(a, b - a + 1));
+    // A combination («ossicodone/naloxone») opens with its first drug.
+    if (size_t slash = word.find('/'); key.empty() && slash != std::string::npos && slash > 2 &&
+                                       (isFarmacoKey(word.substr(0, slash)) || isTherapyKeyword(word.substr(0, slash))))
+      return true;
+    if (!std::ranges::all_of(word, [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '/' || c == '-' || (c & 0x80); }))
+      break;
+    key += (key.empty() ? "" : " ") + word;
+    if (key.size() > 2 && (isFarmacoKey(key) || isTherapyKeyword(key))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> splitFarmaciLine(std::string_view line) {
   std::vector<std::string> out;
   size_t from = 0;
   for (size_t i = 0; i + 2 < line.size(); ++i) {
-    if (line[i] == ',' && line[i + 1] == ' ' && line[i + 2] >= 'A' && line[i + 2] <= 'Z') {
+    if (line[i] == ',' && line[i + 1] == ' ' &&
+        ((line[i + 2] >= 'A' && line[i + 2] <= 'Z') || opensWithKnownDrug(line.substr(i + 2)))) {
       out.emplace_back(line.substr(from, i - from));
       from = i + 2;
     }
@@ -535,13 +576,26 @@ std::vector<FarmacoEstratto> estraiFarmaciVisita(std::string_view section) {
 
 std::string matchKnownDrug(std::string_view piece) {
   static constexpr std::string_view kTrim = ".,:;()[]!?/\"'";
+  std::vector<std::string> words;
   for (auto w : text::Fields(piece)) {
     size_t a = w.find_first_not_of(kTrim);
-    if (a == std::string_view::npos) continue;
+    if (a == std::string_view::npos) {
+      words.emplace_back();
+      continue;
+    }
     size_t b = w.find_last_not_of(kTrim);
-    std::string word = text::ToLower(w.substr(a, b - a + 1));
-    if (word.size() <= 2) continue;
-    if (isFarmacoKey(word) || isTherapyKeyword(word)) return word;
+    words.push_back(text::ToLower(w.substr(a, b - a + 1)));
+  }
+  // The longest name the tables know at the first place one starts: «insulina lispro» is the
+  // drug, «insulina» only its kind.
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i].size() <= 2) continue;
+    std::string found, key;
+    for (size_t n = 0; n < 3 && i + n < words.size() && !words[i + n].empty(); ++n) {
+      key += (n ? " " : "") + words[i + n];
+      if (isFarmacoKey(key) || isTherapyKeyword(key)) found = key;
+    }
+    if (!found.empty()) return found;
   }
   return "";
 }

@@ -320,7 +320,7 @@ constexpr StatusRule kStatusRules[] = {
     // The aid as written, with its count («due bastoni canadesi»): one stick and two crutches
     // are different grades of walking.
     {"deambulazione",
-     R"(\b(?:deambula(?:zione|nte)?|cammina|si\s+sposta)\b[^.;\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|i\s+|gli\s+)?((?:due\s+)?(?:bastoni\s+canadesi|bastone\s+canadese|stampelle\s+canadesi|deambulatore|girello|stampell[ae]|bastoni|bastone|tripode|canadesi)))",
+     R"(\b(?:deambula(?:zione|nte)?|cammina|si\s+sposta)\b[^.;\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|i\s+|gli\s+)?((?:due\s+)?(?:bastoni\s+canadesi|bastone\s+canadese|stampelle\s+canadesi|deambulatore|girello|stampell[ae]|bastoni|bastone|quadripode|tripode|canadesi)(?:\s+e\s+(?:la\s+)?(?:supervisione|sorveglianza|assistenza)(?:\s+di\s+(?:terzi|un\s+operatore|un\s+familiare|una\s+persona))?)?))",
      "deambula con {value}"},
     {"deambulazione", R"(\b(non\s+deambulante|non\s+deambula)\b)", "non deambulante"},
     // Walking with another person's help, and the falls the reports count.
@@ -339,15 +339,39 @@ constexpr StatusRule kStatusRules[] = {
     {"marcia",
      R"(\bautonomia\s+(?:di\s+)?marcia\s+(?:di\s+|pari\s+a\s+|limitata\s+a\s+)?(?:circa\s+|non\s+superiore\s+a\s+)?(\d+\s*(?:metri|m|km)\b))",
      "autonomia di marcia {value}"},
+    // The distance written beside the walking itself («deambula per circa 20 metri»); a test's
+    // distance («test del cammino: 230 metri») is a measure, not the walking of every day.
+    {"marcia",
+     R"(\b(?:deambula|cammina)\b[^.;:\n0-9]{0,60}?\b((?:circa\s+|al\s+massimo\s+|fino\s+a\s+|un\s+massimo\s+di\s+)?\d+\s*(?:metri|m)\b))",
+     "autonomia di marcia {value}"},
+    // The stairs as the reports give them: not climbed, or climbed only with a hand or a rail.
+    {"scale",
+     R"(\bnon\s+(?:sale|salire|riesce\s+a\s+salire|(?:e'|è)\s+in\s+grado\s+di\s+salire)\s+(?:e\s+scendere\s+)?(?:le\s+)?scale\b)",
+     "non sale le scale"},
+    {"scale",
+     R"(\bsale\s+(?:e\s+scende\s+)?(?:le\s+)?scale\s+(con\s+(?:l'\s*)?(?:appoggio|aiuto|corrimano|assistenza|supervisione)(?:\s+(?:al|del|della|di)\s+[a-zà-ù]+)?))",
+     "sale le scale {value}"},
     {"Barthel", R"(\bbarthel(?:\s+index)?(?:\s+(?:alla\s+dimissione|in\s+dimissione|all'\s*ingresso|di\s+ingresso|all'\s*ammissione))?\s*(?:[:=]|di|pari\s+a)?\s*(\d{1,3}(?:\s*/\s*(?:100|20))?)\b)", "Barthel {value}"},
     {"ADL", R"(\badl\s*(?:[:=]|score)?\s*(\d)\s*/\s*6)", "ADL {value}/6"},
     {"IADL", R"(\biadl\s*(?:[:=]|score)?\s*(\d)\s*/\s*8)", "IADL {value}/8"},
+    // The help the daily activities need, in the reports' words («aiuto per igiene e vestizione»).
+    {"aiuto",
+     R"(\b(?:necessita|richiede|ha\s+bisogno)\s+(?:di\s+|dell'\s*)?((?:aiuto|assistenza|supervisione)\s+(?:per|nell[ae']?|nelle|negli|nei)\s*[^.;\n]{3,80}))",
+     "necessita di {value}"},
+    {"assistenza_continua",
+     R"(\b(?:necessita|richiede|ha\s+bisogno|bisognos[oa])\s+(?:di\s+)?(?:un'\s*)?((?:assistenza|sorveglianza|supervisione)\s+(?:continua|continuativa|costante|nelle\s+24\s+ore)\b))",
+     "necessita di {value}"},
+    // The work the disorder took away, as the reports say it.
+    {"lavoro", R"(\b(?:ha\s+perso|ha\s+dovuto\s+lasciare|perdita\s+del(?:l')?)\s*(?:il\s+|l'\s*)?(?:lavoro|impiego|occupazione)\b)", "ha perso il lavoro"},
+    {"lavoro",
+     R"(\bnon\s+(?:e'|è|risulta)\s+(?:piu'\s+|più\s+)?in\s+grado\s+di\s+svolgere\s+(?:alcuna\s+|un'\s*)?attivit(?:a'|à)\s+lavorativa)",
+     "non in grado di svolgere attività lavorativa"},
     {"mRS", R"(\b(?:mrs|(?:scala\s+di\s+)?rankin(?:\s+modificata)?|modified\s+rankin(?:\s+scale)?)\s*[:=]?\s*([0-6])\b)",
      "mRS {value}"},
     {"EDSS", R"(\bedss\s*(?:[:=]|di|pari\s+a)?\s*(\d(?:[.,]\d)?)\b)", "EDSS {value}"},
     {"ossigeno",
-     R"(\b(?:ossigenoterapia|o2-?terapia|ossigeno)\s+(?:domiciliare|a\s+lungo\s+termine|continuativa|notturna))",
-     "in ossigenoterapia domiciliare"},
+     R"(\b(?:ossigenoterapia|o2-?terapia|ossigeno)\s+(?:domiciliare|a\s+lungo\s+termine|continuativa|notturna)(?:\s+(?:notturna|continuativa))?((?:\s+(?:a|con\s+flusso\s+di|con\s+flusso|al\s+flusso\s+di))?\s+\d+(?:[.,]\d+)?\s*l\s*/\s*min(?:\s+per\s+(?:almeno\s+)?\d{1,2}\s*(?:ore|h)(?:\s*/\s*(?:die|giorno)|\s+al\s+giorno|\s+die)?)?)?)",
+     "in ossigenoterapia domiciliare {value}"},
     {"dialisi",
      R"(\b(?:in\s+(?:trattamento\s+)?(?:emodialisi|emodialitico|dialitico|dialisi)|emodialisi\s+(?:tri|bi)settimanale|in\s+dialisi\s+peritoneale))",
      "in trattamento dialitico"},
@@ -387,6 +411,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
   const int groups = std::min(r.re->NumberOfCapturingGroups(), 1) + 1;
   struct Hit {
     size_t at, end, valueAt, valueEnd;
+    bool hasValue;
   };
   std::vector<Hit> hits;
   for (size_t pos = 0; pos < text.size() && r.re->Match(input, pos, text.size(), RE2::UNANCHORED, m, groups);) {
@@ -394,7 +419,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     pos = at + std::max<size_t>(m[0].size(), 1);
     const size_t valueAt = groups > 1 && !m[1].empty() ? static_cast<size_t>(m[1].data() - blanked.data()) : at;
     const size_t valueEnd = groups > 1 && !m[1].empty() ? valueAt + m[1].size() : at + m[0].size();
-    hits.push_back({at, at + m[0].size(), valueAt, valueEnd});
+    hits.push_back({at, at + m[0].size(), valueAt, valueEnd, groups > 1 && !m[1].empty()});
   }
   if (hits.empty()) return std::nullopt;
   std::vector<std::pair<size_t, size_t>> spans;
@@ -410,7 +435,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
   const std::vector<Menzione> said = MenzioniAlle(rep, spans, kTipoFunzionale);
   // «non deambulante» is itself the finding: its own «non» denies nothing, while a relative's,
   // a planned or a past one is still no status of the patient's.
-  const bool selfNegated = r.rule->text == std::string_view("non deambulante");
+  const bool selfNegated = std::string_view(r.rule->text).starts_with("non ");
 
   std::optional<std::string> best;
   bool bestAtAdmission = true;
@@ -420,7 +445,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     if (!(stato == Asserzione::Presente || (selfNegated && stato == Asserzione::Negata))) continue;
     const std::string_view matched = text.substr(h.at, h.end - h.at);
     std::optional<std::string> discharge;
-    if (groups > 1 && h.valueAt != h.at) discharge = laterValue(text, h.valueAt, h.valueEnd);
+    if (groups > 1 && h.valueAt != h.at && h.hasValue) discharge = laterValue(text, h.valueAt, h.valueEnd);
     const bool admission = !discharge && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
                                           std::ranges::any_of(kAdmission, [&](std::string_view w) {
                                             return matched.find(w) != std::string_view::npos;
@@ -428,7 +453,8 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     if (best && admission && !bestAtAdmission) continue;
     std::string out = r.rule->text;
     if (size_t v = out.find("{value}"); v != std::string::npos) {
-      std::string value = groups > 1 ? std::string(text.substr(h.valueAt, h.valueEnd - h.valueAt)) : "";
+      // An optional figure the report does not give leaves the text without it.
+      std::string value = groups > 1 && h.hasValue ? std::string(text.substr(h.valueAt, h.valueEnd - h.valueAt)) : "";
       // The discharge value of a table or of the sentence is the current one.
       if (discharge) value = *discharge;
       std::replace(value.begin(), value.end(), '.', ',');
@@ -440,6 +466,8 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
         value = std::move(joined);
       }
       out.replace(v, 7, value);
+      out = std::string(text::TrimSpace(text::ReplaceAll(out, " l/min", " L/min")));
+      out = text::ReplaceAll(out, " l / min", " L/min");
     }
     best = std::move(out);
     bestAtAdmission = admission;

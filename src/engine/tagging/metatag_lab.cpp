@@ -23,6 +23,7 @@
 #include "engine/knowledge/keyword_index.h"
 #include "engine/tagging/lab_unit_reconcile.h"
 #include "engine/tagging/metatag.h"
+#include "engine/tagging/text_prep.h"
 
 namespace breluna::engine {
 
@@ -51,7 +52,14 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"BNP", "pg/ml", R"re((?i)\bbnp\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml|ng/l)?)re"},
       {"NT_proBNP", "pg/ml", R"re((?i)\b(?:nt[- ]?pro[- ]?bnp|pro[- ]?bnp)\s*[:\s]*(\d+[.,]?\d*)\s*(pg/ml|ng/l)?)re"},
       {"LVEF", "%", R"re((?i)(?:lvef|frazione\s+(?:d[i']\s*)?eiezione|fev[Ss](?:in)?|febp|(?:^|[\s(,;])fe\s*[:=]|(?:^|[\s(,;])ef\s*[:=])[:=\s]{0,8}(\d{1,3}(?:[.,]\d+)?)\s*%)re"},
+      // A FEV1 in litres with its share of the predicted beside it («FEV1 1,05 L (39% del
+      // predetto)»): the share grades the obstruction, the litres are kept as written.
+      {"FEV1", "%", R"re((?i)(?:fev1|fev\s*1|vems)\s*[:\s=]*\d[.,]\d+\s*(?:l|litri)\b\s*[(,]?\s*(?:pari\s+al?\s+|=\s*)?(\d{1,3}(?:[.,]\d)?)\s*(%))re"},
       {"FEV1", "%", R"re((?i)(?:fev1|fev\s*1|volume\s+espiratorio\s+forzato)\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
+      {"FEV1_litri", "L", R"re((?i)(?:fev1|fev\s*1|vems)\s*[:\s=]*(\d[.,]\d+)\s*(l|litri)\b)re"},
+      // The six-minute walk: the distance, and the lowest saturation the reports write with it.
+      {"6MWT", "m", R"re((?i)(?:6\s*mwt|6\s*mwd|test\s+del(?:\s+|l[ae]\s+)cammino(?:\s+(?:di\s+|dei\s+|in\s+)?(?:6|sei)\s+minuti)?)\s*[:\s=]*(?:percorsi\s+|percorre\s+|distanza\s+(?:percorsa\s+)?(?:di\s+)?)?(\d{2,3})\s*(m|metri)\b)re"},
+      {"6MWT_SpO2_min", "%", R"re((?i)(?:6\s*mwt|6\s*mwd|test\s+del(?:\s+|l[ae]\s+)cammino)[^.;\n]{0,60}?desatura(?:zione|ndo|nte)?\s+(?:fino\s+(?:a|al|all['’])\s*|a\s+|al\s+|all['’]\s*)?(\d{2})\s*(%))re"},
       {"t_score", "", R"re((?i)t[- ]?score[\w\s]{0,30}[:\s=]+(-?\d+[.,]\d+))re"},
       {"albumina", "g/dl", R"re((?i)albumina\s*[:\s]*(\d+[.,]\d+)\s*(g/dl|g/l)?)re"},
       {"AST", "U/L", R"re((?i)\b(?:ast|got|aspartato\s+aminotransferasi)\b\s*[:\s]*(\d{2,})\s*(u/l|ui/l)?)re"},
@@ -111,6 +119,19 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"DLCO", "%", R"re((?i)(?:dlco|diffusione\s+(?:alveolo[- ]?capillare|del\s+co))\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
       {"FVC", "%", R"re((?i)(?:fvc|capacit[aà]\s+vitale\s+forzata)\s*[:\s=]*(\d+[.,]?\d*)\s*(%)?)re"},
       {"visus", "decimale", R"re((?i)(?:visus|acuit[aà]\s+visiva)\s*[:\s]*(\d+/\d+|\d+[.,]?\d*))re"},
+      // The corrected acuity of each eye and the binocular field left, as an eye visit writes them
+      // («visus corretto OD 1/20, OS 2/10», «campo visivo binoculare residuo 45%»).
+      {"visus_corretto_OD", "decimale", R"re((?i)visus\s+(?:corretto|con\s+correzione|c\.c\.|cc)\s*[:\s]*(?:od|occhio\s+destro)\s*[:=]?\s*(\d{1,2}/\d{1,2}|\d[.,]\d{1,2}))re"},
+      {"visus_corretto_OS", "decimale", R"re((?i)visus\s+(?:corretto|con\s+correzione|c\.c\.|cc)\s*[:\s]*(?:od|occhio\s+destro)\s*[:=]?\s*[^,;\n]{1,12}?[,;]?\s*(?:os|occhio\s+sinistro)\s*[:=]?\s*(\d{1,2}/\d{1,2}|\d[.,]\d{1,2}))re"},
+      {"campo_visivo_binoculare", "%", R"re((?i)campo\s+visivo\s+binoculare(?:\s+residuo)?\s*[:=]?\s*(?:pari\s+al?\s+|del\s+)?(\d{1,3})\s*(%))re"},
+      // The hearing threshold of each ear, in dB («soglia media OD 75 dB, OS 82 dB»).
+      {"soglia_uditiva_OD", "dB", R"re((?i)(?:soglia|pta|media\s+tonale)[^.;\n]{0,30}?\b(?:od|orecchio\s+destro)\s*[:=]?\s*(\d{2,3})\s*(db(?:\s*hl)?))re"},
+      {"soglia_uditiva_OS", "dB", R"re((?i)(?:soglia|pta|media\s+tonale)[^.;\n]{0,50}?\b(?:os|orecchio\s+sinistro)\s*[:=]?\s*(\d{2,3})\s*(db(?:\s*hl)?))re"},
+      // How often the seizures come, each kind counted per month as the reports write it.
+      {"crisi_focali_mese", "/mese", R"re((?i)\b(\d{1,3})\s+crisi\s+(?:focali|parziali)(?:\s+(?:complesse|semplici))?\s+(?:al|ogni|/)\s*mese)re"},
+      {"crisi_tonico_cloniche_mese", "/mese", R"re((?i)\b(\d{1,3})\s+crisi\s+(?:tonico[- ]?cloniche|generalizzate(?:\s+tonico[- ]?cloniche)?)\s+(?:al|ogni|/)\s*mese)re"},
+      // The global functioning a psychiatric visit scores (GAF, in Italian VGF), 1 to 100.
+      {"GAF", "", R"re((?i)\b(?:gaf|vgf|valutazione\s+globale\s+del\s+funzionamento)\s*[:=]?\s*(\d{1,3})\b)re"},
       {"soglia_uditiva", "dB", R"re((?i)(?:soglia\s+uditiva|pta|media\s+tonale)\s*[:\s]*(\d+[.,]?\d*)\s*(db|db\s*hl)?)re"},
       {"componente_M", "g/dl", R"re((?i)(?:componente\s+monoclonale|proteina\s+m|picco\s+monoclonale|m[- ]?spike)\s*[:\s]*(\d+[.,]?\d*)\s*(g/dl|g/l)?)re"},
       {"fattore_reumatoide", "UI/ml", R"re((?i)\b(?:fattore\s+reumatoide|fr|rf)\b\s*[:\s]*(\d+[.,]?\d*)\s*(ui/ml|iu/ml)?)re"},
@@ -539,6 +560,8 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
                                          const std::vector<size_t>& lineBreaks) {
   // An analyte name and its bracketed abbreviation split over two lines read as one line.
   std::string text(prepared);
+  // «Hb 7, 5 g/dl» reads as one value; the offsets stay those of the prepared text.
+  closeSpacedDecimals(text);
   RE2::GlobalReplace(&text, R().splitAbbreviation, R"(\1 \2)");
   blankNameQualifiers(text);
   // The report's own lines, offsets unchanged: a score table's admission and discharge columns

@@ -1,5 +1,7 @@
 #include "engine/tagging/text_prep.h"
 
+#include <re2/re2.h>
+
 #include "common/text.h"
 #include "engine/knowledge/confini_struttura.h"
 #include "engine/tagging/negation_patterns.h"
@@ -148,6 +150,25 @@ std::string normalizeWrapNewlines(std::string_view s) {
     i = k;
   }
   return out;
+}
+
+void closeSpacedDecimals(std::string& s) {
+  static const RE2 spaced(
+      R"((?i)(?:^|[^0-9.,])(\d{1,3}), (\d{1,2})\s*(?:%|°|mg\b|g\b|g/|mmol|meq|mmhg|kg\b|cm\b|mm\b|ml\b|ml/|l\b|l/|u/|ui\b|ui/|ng/|pg/|mcg|µg|db\b|c\b|x\s*10))");
+  if (s.find(", ") == std::string::npos) return;
+  re2::StringPiece input(s), m[3];
+  size_t pos = 0;
+  while (pos < s.size() && spaced.Match(input, pos, s.size(), RE2::UNANCHORED, m, 3)) {
+    const size_t intAt = static_cast<size_t>(m[1].data() - s.data());
+    const size_t decAt = static_cast<size_t>(m[2].data() - s.data());
+    pos = decAt + m[2].size();
+    if (m[2].size() == 2 && m[1].size() != 1) continue;
+    const size_t comma = intAt + m[1].size();
+    // «7, 5» → «7,5 »: the decimals one place left, the blank after them.
+    for (size_t i = comma + 1; i + 1 < decAt + m[2].size() + 1; ++i) s[i] = s[i + 1];
+    s[decAt + m[2].size() - 1] = ' ';
+    input = re2::StringPiece(s);
+  }
 }
 
 }  // namespace breluna::engine

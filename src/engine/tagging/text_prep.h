@@ -28,4 +28,11 @@ PreparedText collassaConConfini(std::string_view text);
 // when the line ends with a continuation word ("di", "con", "e" …), as a line break otherwise.
 std::string normalizeWrapNewlines(std::string_view text);
 
+// A decimal comma a typist or an OCR tool followed by a blank («Hb 7, 5 g/dl», «K+ 5, 0 mEq/L»)
+// closed up in place, the length kept: the decimals move left and the blank goes after them
+// («7,5  g/dl»), so offsets into the text still hold. Only a number of one to three digits
+// with one decimal (two after a single digit: «0, 82 L») right before a unit: «110, 95 mg/dl»
+// are two values and «1, 2 volte» no number with decimals.
+void closeSpacedDecimals(std::string& s);
+
 }  // namespace breluna::engine

@@ -47,9 +47,9 @@ ProfiloValore V(std::string nome, std::string valore) {
 }
 
 TEST_F(LabVocabularyTest, ShippedRangesKeepTheRowsOtherModulesRelyOn) {
-  EXPECT_EQ(labRanges.size(), 108u);
-  EXPECT_EQ(labNormalRange.size(), 108u);
-  EXPECT_EQ(labPlausibleRange.size(), 108u);
+  EXPECT_EQ(labRanges.size(), 109u);
+  EXPECT_EQ(labNormalRange.size(), 109u);
+  EXPECT_EQ(labPlausibleRange.size(), 109u);
   struct Row {
     const char* name;
     double refMin, refMax, absMin, absMax;

@@ -95,6 +95,44 @@ TEST_F(DrugLinesTest, VisitListsKeepKnownDrugWords) {
   EXPECT_TRUE(estraiFarmaciVisita("si consiglia camminata quotidiana").empty());
 }
 
+// A visit's list written in lower case, one drug after another behind commas: each drug keeps its
+// own dose and how it is taken («ev ogni 4 settimane», «al bisogno», «in titolazione», «tramite
+// microinfusore»), and a later drug's words never become an earlier drug's posology. The
+// near-misses are a comma inside one drug's posology and a comma before words that name no drug,
+// which split nothing.
+TEST_F(DrugLinesTest, LowerCaseVisitListKeepsEachDrugsPosology) {
+  struct Want {
+    std::string nome, dose, posologia;
+    bool alBisogno = false;
+  };
+  struct Case {
+    std::string section;
+    std::vector<Want> want;
+  } cases[] = {
+      {"acido ibandronico 150 mg una volta al mese, tramadolo 50 mg al bisogno, pregabalin 75 mg in titolazione",
+       {{"acido ibandronico", "150 mg", "una volta al mese"},
+        {"tramadolo", "50 mg", "al bisogno", true},
+        {"pregabalin", "75 mg", "in titolazione"}}},
+      {"insulina aspart tramite microinfusore, insulina degludec 12 UI la sera",
+       {{"insulina aspart", "", "tramite microinfusore"}, {"insulina degludec", "12 UI", "la sera"}}},
+      {"Paracetamolo 1000 mg 1 cp, poi al bisogno", {{"Paracetamolo", "1000 mg", "1 cp, poi al bisogno", true}}},
+      {"ramipril 5 mg al mattino, dopo colazione", {{"ramipril", "5 mg", "al mattino, dopo colazione"}}},
+  };
+  for (const auto& c : cases) {
+    auto got = estraiFarmaciVisita(c.section);
+    ASSERT_EQ(got.size(), c.want.size()) << c.section << "\n" << Show(got);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(text::ToLower(got[i].Nome), text::ToLower(c.want[i].nome)) << c.section;
+      EXPECT_EQ(got[i].Dose, c.want[i].dose) << c.section;
+      EXPECT_EQ(got[i].Posologia, c.want[i].posologia) << c.section;
+      EXPECT_EQ(got[i].AlBisogno, c.want[i].alBisogno) << c.section;
+    }
+  }
+  // A course given every few weeks keeps its schedule beside the drug in running text.
+  EXPECT_EQ(extractDosePosologyNearDrug("nivolumab 240 mg ogni 14 giorni, ben tollerato", 0, 9),
+            (std::pair<std::string, std::string>{"240 mg", "ogni 14 giorni"}));
+}
+
 TEST_F(DrugLinesTest, SplitAndJoin) {
   EXPECT_EQ(splitFarmaciLine("Lasix 25 mg, Cardioaspirin 100 mg, poi 1 cp"),
             (std::vector<std::string>{"Lasix 25 mg", "Cardioaspirin 100 mg, poi 1 cp"}));

@@ -237,7 +237,7 @@ TEST_F(FunctionalExtractors, StatusNewestPerScaleDischargeOverAdmissionNoDenials
       {"supports in use",
        {{Day(2025, 5, 5), "In ossigenoterapia domiciliare a 2 l/min. Si sposta in carrozzina. ADL 2/6, IADL 1/8."},
         {Day(2025, 4, 1), "Paziente in trattamento emodialitico trisettimanale."}},
-       {"in carrozzina", "ADL 2/6", "IADL 1/8", "in ossigenoterapia domiciliare", "in trattamento dialitico"}},
+       {"in carrozzina", "ADL 2/6", "IADL 1/8", "in ossigenoterapia domiciliare a 2 L/min", "in trattamento dialitico"}},
       {"denied, planned or past",
        {{Day(2025, 5, 5),
          "Non necessita di ossigenoterapia domiciliare. Non in trattamento dialitico; in previsione di futura "
@@ -265,7 +265,7 @@ TEST_F(FunctionalExtractors, StatusOnlyWhatThePatientHasNow) {
       {"Programmato allestimento di fistola per il successivo ingresso in emodialisi trisettimanale.", {}},
       {"Prosegue regolarmente emodialisi trisettimanale tramite fistola al braccio sinistro.", {"in trattamento dialitico"}},
       {"Ossigenoterapia domiciliare notturna sospesa a maggio per il miglioramento degli scambi.", {}},
-      {"Ossigenoterapia domiciliare notturna a 2 l/min, ben tollerata.", {"in ossigenoterapia domiciliare"}},
+      {"Ossigenoterapia domiciliare notturna a 2 l/min, ben tollerata.", {"in ossigenoterapia domiciliare a 2 L/min"}},
       {"In passato deambulava con il girello, dopo la riabilitazione cammina da solo.", {}},
       {"Da due mesi deambula con il girello.", {"deambula con girello"}},
       {"La madre si sposta in carrozzina.", {}},
@@ -295,6 +295,37 @@ TEST_F(FunctionalExtractors, VerbatimOnlyWhatThePatientHasNow) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(ExtractFunctionalVerbatim(WithReports({{Day(2025, 9, 9), c.text}})), c.want) << c.text;
+}
+
+// The autonomy the reports describe in words is read as they write it: the aid with the person
+// who watches, the distance walked, the stairs, the help the daily activities need, a continuous
+// assistance, the oxygen's flow and hours. The near-miss of each is the same words about a test,
+// a relative or a denial, which give nothing.
+TEST_F(FunctionalExtractors, StatusAidsDistanceStairsHelpAndOxygenAsWritten) {
+  struct Case {
+    const char* text;
+    Strings want;
+  } cases[] = {
+      {"Cammina con il quadripode e la supervisione di un familiare, per un massimo di 50 metri.",
+       {"deambula con quadripode e la supervisione di un familiare", "autonomia di marcia un massimo di 50 metri"}},
+      {"Al test del cammino di sei minuti ha percorso 320 metri.", {}},
+      {"Deambula lentamente, 6MWT 280 m.", {}},
+      {"Non e' in grado di salire le scale.", {"non sale le scale"}},
+      {"Sale le scale con l'appoggio del corrimano.", {"sale le scale con l'appoggio del corrimano"}},
+      {"Sale le scale senza difficolta'.", {}},
+      {"Necessita di aiuto per il bagno e la vestizione.", {"necessita di aiuto per il bagno e la vestizione"}},
+      {"Non necessita di aiuto nelle attivita' di base.", {}},
+      {"Richiede sorveglianza costante per il vagabondaggio notturno.", {"necessita di sorveglianza costante"}},
+      {"La figlia convivente garantisce assistenza continua.", {}},
+      {"Ossigenoterapia domiciliare con flusso di 1,5 l/min per 15 ore/die.",
+       {"in ossigenoterapia domiciliare con flusso di 1,5 L/min per 15 ore/die"}},
+      {"Ossigenoterapia domiciliare sospesa da giugno.", {}},
+  };
+  for (const auto& c : cases) {
+    Strings got;
+    for (const auto& f : ExtractFunctionalStatus(WithReports({{Day(2025, 9, 9), c.text}}))) got.push_back(f.Text);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
 }
 
 TEST_F(FunctionalExtractors, StatusSentenceDatesEachFinding) {

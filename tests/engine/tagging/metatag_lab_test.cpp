@@ -1,5 +1,6 @@
 #include "engine/tagging/metatag_lab.h"
 
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -34,10 +35,10 @@ class LabTextTest : public ::testing::Test {
 };
 
 TEST_F(LabTextTest, TableHasItsRowsAndCompiles) {
-  EXPECT_EQ(labTextPatterns().size(), 101u);
+  EXPECT_EQ(labTextPatterns().size(), 113u);
   std::set<std::string> names;
   for (const auto& r : labTextPatterns()) names.insert(r.Nome);
-  EXPECT_EQ(names.size(), 99u);
+  EXPECT_EQ(names.size(), 110u);
   EXPECT_TRUE(initMetatag().has_value());
 }
 
@@ -70,6 +71,76 @@ TEST_F(LabTextTest, ProseValuesGuardsAndConversions) {
     EXPECT_EQ(labs[0].Valore, c.value) << c.text;
     if (!c.unit.empty()) {
       EXPECT_EQ(text::ToLower(labs[0].Unita), c.unit) << c.text;
+    }
+  }
+}
+
+// A spirometry and a six-minute walk as the reports write them: the FEV1 in litres with its
+// share of the predicted, the walked distance and the lowest saturation of the same test. The
+// near-misses are the ratio of two volumes, a share alone, a test not done and a desaturation of
+// the night, which give none of them.
+TEST_F(LabTextTest, SpirometryAndWalkTestFigures) {
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;  // name -> value; a name absent gives no tag
+  } cases[] = {
+      {"Spirometria: FEV1 1,20 L (48% del predetto).", {{"FEV1", "48"}, {"FEV1_litri", "1.20"}}},
+      {"Spirometria: FEV1/FVC 0,61.", {}},
+      {"Spirometria: FEV1 72%.", {{"FEV1", "72"}}},
+      {"6MWT: 310 m.", {{"6MWT", "310"}}},
+      {"Test del cammino di sei minuti: percorsi 180 metri, con desaturazione fino all'86%.",
+       {{"6MWT", "180"}, {"6MWT_SpO2_min", "86"}}},
+      {"Test del cammino non eseguito per dolore al ginocchio, SpO2 94%.", {}},
+      {"Desaturazione notturna fino all'88% alla poligrafia.", {}},
+  };
+  for (const auto& c : cases) {
+    const auto tags = TagDocument(Doc(c.text));
+    for (std::string name : {"FEV1", "FEV1_litri", "6MWT", "6MWT_SpO2_min"}) {
+      auto labs = Labs(tags, name);
+      auto want = c.want.find(name);
+      if (want == c.want.end()) {
+        EXPECT_TRUE(labs.empty()) << c.text << " " << name << " -> " << (labs.empty() ? "" : labs[0].Valore);
+        continue;
+      }
+      ASSERT_EQ(labs.size(), 1u) << c.text << " " << name;
+      EXPECT_EQ(labs[0].Valore, want->second) << c.text << " " << name;
+    }
+  }
+}
+
+// The measures that grade a sensory loss, an epilepsy and a psychiatric disorder, as a visit
+// writes them: each eye's corrected acuity, the binocular field left, each ear's threshold, the
+// seizures of each kind per month, the GAF. Near-misses: an uncorrected acuity, one eye's field,
+// sides without a threshold, seizures not counted per month, a GAF beyond its scale.
+TEST_F(LabTextTest, SensorySeizureAndFunctioningMeasures) {
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"Visus corretto: OD 3/10, OS 1/20. Campo visivo binoculare residuo pari al 28%.",
+       {{"visus_corretto_OD", "3/10"}, {"visus_corretto_OS", "1/20"}, {"campo_visivo_binoculare", "28"}}},
+      {"Visus naturale OD 3/10, OS 1/20. Campo visivo OD 28%.", {}},
+      {"Audiometria: soglia tonale media OD 68 dB, OS 91 dB.", {{"soglia_uditiva_OD", "68"}, {"soglia_uditiva_OS", "91"}}},
+      {"Timpanogramma OD tipo A, OS tipo B.", {}},
+      {"Riferisce 4 crisi focali al mese e 1 crisi tonico-clonica ogni due mesi; 3 crisi tonico-cloniche al mese a luglio.",
+       {{"crisi_focali_mese", "4"}, {"crisi_tonico_cloniche_mese", "3"}}},
+      {"Crisi focali sporadiche, 2 crisi in tutto nell'ultimo anno.", {}},
+      {"Funzionamento globale: VGF 41.", {{"GAF", "41"}}},
+      {"GAF 250 riportato per errore.", {}},
+  };
+  const char* names[] = {"visus_corretto_OD", "visus_corretto_OS", "campo_visivo_binoculare", "soglia_uditiva_OD",
+                         "soglia_uditiva_OS", "crisi_focali_mese", "crisi_tonico_cloniche_mese", "GAF"};
+  for (const auto& c : cases) {
+    const auto tags = TagDocument(Doc(c.text));
+    for (std::string name : names) {
+      auto labs = Labs(tags, name);
+      auto want = c.want.find(name);
+      if (want == c.want.end()) {
+        EXPECT_TRUE(labs.empty()) << c.text << " " << name << " -> " << (labs.empty() ? "" : labs[0].Valore);
+        continue;
+      }
+      ASSERT_EQ(labs.size(), 1u) << c.text << " " << name;
+      EXPECT_EQ(labs[0].Valore, want->second) << c.text << " " << name;
     }
   }
 }

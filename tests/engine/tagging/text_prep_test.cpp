@@ -73,5 +73,28 @@ TEST_F(TextPrepTest, StructuralBreaks) {
   }
 }
 
+// A decimal comma followed by a blank closes up before a unit, the text's length kept; two values
+// in a list, a count without a unit and a number with a longer tail stay as written.
+TEST(CloseSpacedDecimals, ClosesOnlyADecimalBeforeItsUnit) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"Hb 9, 3 g/dl, creatinina 2, 7 mg/dL", "Hb 9,3  g/dl, creatinina 2,7  mg/dL"},
+      {"potassio 4, 0 mEq/L", "potassio 4,0  mEq/L"},
+      {"FEV1 0, 91 L", "FEV1 0,91  L"},
+      {"TC 37, 2 °C", "TC 37,2  °C"},
+      {"glicemia 126, 98 mg/dl", "glicemia 126, 98 mg/dl"},  // two values
+      {"crisi 1, 2 volte al mese", "crisi 1, 2 volte al mese"},  // no unit
+      {"Hb 9,3 g/dl", "Hb 9,3 g/dl"},
+      {"valori 3,5, 6 mg", "valori 3,5, 6 mg"},  // a list after a decimal
+  };
+  for (const auto& c : cases) {
+    std::string s = c.text;
+    closeSpacedDecimals(s);
+    EXPECT_EQ(s, c.want) << c.text;
+    EXPECT_EQ(s.size(), c.text.size()) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
