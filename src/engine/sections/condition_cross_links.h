@@ -37,8 +37,12 @@ const std::vector<std::string>& linkedTherapies(std::string_view condition);
 // The inline phrase of one condition: its linked procedures present in `procedures`, then
 // "in terapia <class>" for its linked therapy classes present in `therapies` (both sets keyed in
 // lower case), in table order, underscores read as blanks, joined by ", ". "" when none is present.
+// `molecules`, when given, holds for a therapy class (lower case) the molecules the reports wrote
+// for it («tapentadolo» for the opioid class stored as «morfina»): the phrase names them, «in
+// terapia con tapentadolo», so a class stored under one molecule's name never stands for another.
 std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
-                                       const std::set<std::string, std::less<>>& therapies);
+                                       const std::set<std::string, std::less<>>& therapies,
+                                       const std::map<std::string, std::string, std::less<>>* molecules = nullptr);
 
 // A therapy class made to agree with a feminine noun ("terapia"): the last word's final "o"
 // becomes "a" ("antiepilettico" -> "antiepilettica"); words in "e" or "i" stay. Trimmed; "" stays "".
