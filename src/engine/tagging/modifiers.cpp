@@ -60,7 +60,7 @@ struct Patterns {
       RE2::Quiet};
   RE2 percentage{R"re((?i)(stenos|occlus|fej?\b|fe\s|frazione|perdita|riduzione)[^.;]*?(\d{1,3})\s*%)re", RE2::Quiet};
   RE2 qualifier{
-      R"re((?i)\b(liev[ei]\s*[-/]\s*moderat[aoie]|moderat[aoie]\s*[-/]\s*(?:grav[ei]|sever[aoie])|secondari[oa]|primari[oa]|idiopatic[oa]|essenziale|maligna|benigna|acut[oa]|cronic[oa]|attivo|attiva|attivi|attive|remissione|post-?chirurgic[oa]|operat[oa]|esiti|residu[oa]|multifattorial[ei]|congenit[oa]|acquisit[oa]|metastatic[oa]|compensat[oa]|scompensat[oa]|persistente|parossistic[oa]|permanente|asintomatic[oa]|sospett[oa]|verosim[ei]il[ei]|probabil[ei]|presunt[oa]|presunzione|liev[ei]|modest[oa]|minim[oi]|inizial[ei]|incipient[ei]|bland[oae])\b)re",
+      R"re((?i)\b(liev[ei]\s*[-/]\s*moderat[aoie]|moderat[aoie]\s*[-/]\s*(?:grav[ei]|sever[aoie])|secondari[oa]|primari[oa]|idiopatic[oa]|essenziale|maligna|benigna|acut[oa]|cronic[oa]|attivo|attiva|attivi|attive|remissione\s+parziale|remissione\s+completa|remissione|post-?chirurgic[oa]|operat[oa]|esiti|residu[oa]|multifattorial[ei]|congenit[oa]|acquisit[oa]|metastatic[oa]|compensat[oa]|scompensat[oa]|persistente|parossistic[oa]|permanente|asintomatic[oa]|sospett[oa]|verosim[ei]il[ei]|probabil[ei]|presunt[oa]|presunzione|liev[ei]|modest[oa]|minim[oi]|inizial[ei]|incipient[ei]|bland[oae])\b)re",
       RE2::Quiet};
   RE2 time{
       R"re((?i)\b(pregress[oa]|in\s+passato|tanti\s+anni\s+fa|recente|attualmente|in\s+atto|cronic[oa]|stabile|nuovo|nuova|esordio\s+recente|di\s+lunga\s+data|di\s+vecchia\s+data|noto\s+da\s+(?:tempo|anni)|risolt[oa]|riassorbit[oa]|guarit[oa])\b)re",
