@@ -224,6 +224,34 @@ bool reportedAutonomous(const ClinicalProfile& p) {
   return false;
 }
 
+// The grade the reports write for one condition, below severe: 1 for a mild or early one («lieve»,
+// «iniziale», «incipiente», CDR 0.5 or 1), 2 for a moderate one («moderata», «di grado moderato»,
+// CDR 2); 0 when they write none or a severe one («moderato-grave» is severe). The words count in
+// the clause of the condition's name, just before or after it.
+int writtenMildGrade(const engine::ProfiloCondizione& c) {
+  const double cdr = stageNumber(c.Modifiers.Stadio, "cdr");
+  if (cdr >= 3) return 0;
+  int grade = cdr >= 2 ? 2 : cdr > 0 ? 1 : 0;
+  static const RE2 kSevere(R"(\b(?:grave|gravi|severa|severo|severe|severi|avanzat[aoie]|moderat[aoie]\s*[-/]\s*(?:grave|sever[aoie]))\b)");
+  static const RE2 kModerate(R"(\bmoderat[aoie]\b)");
+  static const RE2 kMild(R"(\b(?:lieve|lievi|iniziale|iniziali|incipiente|incipienti|lieve\s*[-/]\s*moderat[aoie])\b)");
+  for (const auto& d : c.Derivazioni) {
+    if (d.Keyword.empty() || d.FraseVerbatim.empty()) continue;
+    const std::string low = text::ToLower(d.FraseVerbatim), kw = text::ToLower(text::TrimSpace(d.Keyword));
+    for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
+      size_t from = at >= 30 ? at - 30 : 0;
+      if (size_t stop = low.find_last_of(".;,:", at); stop != std::string::npos && stop + 1 > from && stop < at) from = stop + 1;
+      size_t to = std::min(low.size(), at + kw.size() + 40);
+      if (size_t stop = low.find_first_of(".;,", at + kw.size()); stop != std::string::npos && stop < to) to = stop;
+      const std::string clause = low.substr(from, to - from);
+      if (RE2::PartialMatch(clause, kSevere)) return 0;
+      if (RE2::PartialMatch(clause, kMild)) grade = grade == 0 ? 1 : std::min(grade, 1);
+      else if (RE2::PartialMatch(clause, kModerate)) grade = grade == 0 ? 2 : grade;
+    }
+  }
+  return grade;
+}
+
 bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& p) {
   if (sentinelScores(p) == Sentinel::Severe) return true;
   std::set<std::string, std::less<>> active;
@@ -586,8 +614,16 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   // The severity word follows the grading the reports give before the catalogue's gravity; a
   // patient the reports grade fully autonomous gets no severity word from the catalogue alone.
   // A main condition the facts hold as history (every condition is) makes no clinical picture.
+  // A grade the reports write below severe («moderata», «iniziale», CDR 2) is not raised to
+  // severe by the catalogue's gravity of the disease.
+  auto mainWrittenGrade = [&] {
+    auto c = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
+    return c == profile.Condizioni.end() ? 0 : writtenMildGrade(*c);
+  };
   if (gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
   else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis) ctx.QuadroClinico = "";
+  else if (int written = mainWrittenGrade(); written == 1) ctx.QuadroClinico = "";
+  else if (written == 2) ctx.QuadroClinico = ctx.CondPrincipale.Gravity > 5 ? "quadro clinico di media gravita'" : "";
   else if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
   else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico di media gravita'";
   // Each active condition carries the figures that grade it, as the profile records them.

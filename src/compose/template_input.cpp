@@ -223,6 +223,23 @@ std::string onsetAsPeriodOfLife(std::string_view phrase) {
   return (since ? " (" : " (esordio ") + p + ")";
 }
 
+std::map<std::string, std::string, std::less<>> therapyMolecules(const ClinicalProfile& profile) {
+  std::map<std::string, std::string, std::less<>> out;
+  for (const auto& t : profile.Terapie) {
+    std::vector<std::string> names;
+    for (const auto& f : t.Farmaci) {
+      std::string n = text::ToLower(text::TrimSpace(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo));
+      n = text::ReplaceAll(n, "_", " ");
+      if (!n.empty() && std::ranges::find(names, n) == names.end()) names.push_back(std::move(n));
+    }
+    if (names.empty()) continue;
+    std::string joined = names.front();
+    for (size_t i = 1; i < names.size(); ++i) joined += (i + 1 == names.size() ? " e " : ", ") + names[i];
+    out.emplace(text::ToLower(t.Nome), std::move(joined));
+  }
+  return out;
+}
+
 std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, const engine::LabsByName& labs) {
   std::vector<std::pair<Time, const ProfiloCondizione*>> dated;
   for (const auto& c : engine::FactsOf(p).Mantenute)
@@ -236,6 +253,7 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
   for (const auto& pr : p.Procedure) procedures.insert(text::ToLower(pr.Nome));
   for (const auto& t : p.Terapie) current.insert(text::ToLower(t.Nome));
   if (withTherapies) therapies = current;
+  const auto molecules = therapyMolecules(p);
 
   const std::string nyha = latestNyhaWritten(p), edss = latestEdssWritten(p);
   std::vector<EntriesAnno> groups;
@@ -243,7 +261,7 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     std::string key = anamnesisDateKey(date);
     auto g = std::ranges::find(groups, key, &EntriesAnno::Anno);
     if (g == groups.end()) g = groups.insert(groups.end(), EntriesAnno{key, {}});
-    CondEntry e = makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs, &current);
+    CondEntry e = makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs, &current, &molecules);
     // The stage the reports measured is the one the diagnosi writes: the anamnesi writes the same.
     // (The qualifier is costly to build: only a label that writes a stage needs it.)
     if (text::Contains(text::ToLower(e.Label), "stadio")) {
@@ -485,7 +503,8 @@ void histotypeIntoLabel(std::string& label, std::string& qualifier) {
 
 CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
                                        const NameSet& therapies, const engine::LabsByName& labs,
-                                       const NameSet* currentTherapies) {
+                                       const NameSet* currentTherapies,
+                                       const std::map<std::string, std::string, std::less<>>* molecules) {
   CondEntry e{cond.Nome,
               reportsWording(cond, engine::stripParentLabelResidue(engine::SanitizeLabelHallucinations(cond.Label, cond.Nome, &labs))),
               ""};
@@ -494,7 +513,7 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
   const bool over = engine::ConditionIsOver(cond);
   static const NameSet kNoTherapies;
   std::string correlation = engine::SanitizeLabelHallucinations(
-      engine::BuildCondInlineCorrelation(cond.Nome, procedures, over ? kNoTherapies : therapies, cond.Label), cond.Nome, &labs);
+      engine::BuildCondInlineCorrelation(cond.Nome, procedures, over ? kNoTherapies : therapies, cond.Label, molecules), cond.Nome, &labs);
   const std::string* phrase = over ? nullptr : engine::anamnesisQualifier(cond.Nome, currentTherapies ? *currentTherapies : therapies, &cond);
   std::string qualifier = phrase ? engine::SanitizeLabelHallucinations(*phrase, cond.Nome, &labs) : "";
   if (over) qualifier = overState(cond, e.Label);

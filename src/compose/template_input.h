@@ -114,7 +114,12 @@ CondEntry makeCondEntryEnrichedWithLab(const engine::ProfiloCondizione& cond,
                                        const std::set<std::string, std::less<>>& procedures,
                                        const std::set<std::string, std::less<>>& therapies,
                                        const engine::LabsByName& labs,
-                                       const std::set<std::string, std::less<>>* currentTherapies = nullptr);
+                                       const std::set<std::string, std::less<>>* currentTherapies = nullptr,
+                                       const std::map<std::string, std::string, std::less<>>* molecules = nullptr);
+
+// For each current therapy class (lower case), the molecules its drugs carry as the reports wrote
+// them, «levodopa benserazide e pramipexolo»; a class without a named drug is left out.
+std::map<std::string, std::string, std::less<>> therapyMolecules(const engine::ClinicalProfile& profile);
 
 // The label in the reports' words where the catalogue's wording is clumsy: of two alternatives
 // («del bronco o del polmone») the one the condition's own keywords and phrases name, a past event

@@ -484,6 +484,18 @@ std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
   if (NamesParesisOnly(cond)) {
     std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
     for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
+    // The grade the sentence gives right after the paresis («emiparesi sinistra di grado
+    // moderato»), within its clause.
+    for (const auto& d : cond.Derivazioni) {
+      if (d.Keyword.empty() || d.FraseVerbatim.empty()) continue;
+      const std::string low = text::ToLower(d.FraseVerbatim), kw = text::ToLower(text::TrimSpace(d.Keyword));
+      for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
+        std::string_view after = std::string_view(low).substr(at + kw.size(), 40);
+        if (size_t stop = after.find_first_of(".;,("); stop != std::string_view::npos) after = after.substr(0, stop);
+        written += " ";
+        written += after;
+      }
+    }
     grade = text::Contains(written, "grav") || text::Contains(written, "sever")   ? "grave"
             : text::Contains(written, "moderat") || text::Contains(written, "medi") ? "media"
                                                                                      : "lieve";

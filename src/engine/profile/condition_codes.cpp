@@ -355,6 +355,13 @@ void cerebrovascularHemiplegiaSide(ProfiloCondizione& c, const TagList& tags) {
   }
 }
 
+// An after-effect is no acute deficit: the «acuta» an admission letter wrote of the deficit at onset
+// does not stay with it once it is coded as the stroke's after-effect.
+void notAcuteAnyMore(ProfiloCondizione& c) {
+  std::erase_if(c.Modifiers.Qualificatori, [](const std::string& q) { return text::ToLower(q).starts_with("acut"); });
+  if (text::ToLower(c.Modifiers.TempoQualitativo).starts_with("acut")) c.Modifiers.TempoQualitativo.clear();
+}
+
 // Once the stroke is over, the hemiplegia and the aphasia the reports name are its after-effects
 // and are coded as such, with the side the hemiplegia already carries.
 void strokeAfterEffects(Conditions& conds) {
@@ -370,10 +377,12 @@ void strokeAfterEffects(Conditions& conds) {
       relabel(*h, "Emiplegia da malattia cerebrovascolare", "438.20");
     }
     addRule(*h, "esito_di:postumi_ictus");
+    notAcuteAnyMore(*h);
   }
   if (ProfiloCondizione* a = find(conds, "afasia"); a && a->CodiceICD9 == "784.3") {
     relabel(*a, "Afasia da malattia cerebrovascolare", "438.11");
     addRule(*a, "esito_di:postumi_ictus");
+    notAcuteAnyMore(*a);
   }
   // A dysarthria after a stroke is its speech deficit, never a developmental language disorder.
   if (ProfiloCondizione* d = find(conds, "disturbo_linguaggio");

@@ -214,8 +214,19 @@ std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<Pro
   return out;
 }
 
+// Whether the history steps are stages of the disease the reports wrote at different times (a
+// family's milder member, another site of the same disease taken in): years the anamnesis only
+// names beside the condition («diabete noto dal 2015») are its history, no progression.
+bool hasProgressionSteps(const ProfiloCondizione& c) {
+  return std::ranges::any_of(c.Derivazioni, [](const Derivazione& d) {
+    return std::ranges::any_of(d.Regole, [](const std::string& r) {
+      return text::HasPrefix(r, "progression_family:") || text::HasPrefix(r, "multi_site_collapse:");
+    });
+  });
+}
+
 std::string buildProgressionNarrative(const ProfiloCondizione& c) {
-  if (c.Storia.empty()) return "";
+  if (c.Storia.empty() || !hasProgressionSteps(c)) return "";
   auto [years, earliest] = datedYears(c);
   if (IsZero(earliest)) return "con progressione clinica documentata";
   int year = ToLocal(earliest).year;
@@ -224,7 +235,7 @@ std::string buildProgressionNarrative(const ProfiloCondizione& c) {
 }
 
 std::string buildProgressionShort(const ProfiloCondizione& c) {
-  if (c.Storia.empty()) return "";
+  if (c.Storia.empty() || !hasProgressionSteps(c)) return "";
   auto [years, earliest] = datedYears(c);
   if (IsZero(earliest)) return "progr. documentata";
   if (years.size() < 3) return Sprintf("progr. dal %d", ToLocal(earliest).year);

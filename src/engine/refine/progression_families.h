@@ -60,6 +60,10 @@ std::vector<int> filterBySameSite(const std::vector<ProfiloCondizione>& conds, c
 // "in progressione documentata dal 2019" / "con progressione documentata dal 2019" /
 // "con progressione clinica documentata"; "" without history.
 std::string buildProgressionNarrative(const ProfiloCondizione& c);
+
+// Whether the condition's history steps are stages the reports wrote of it at different times (a
+// family's milder member or another site taken in), rather than years its anamnesis names.
+bool hasProgressionSteps(const ProfiloCondizione& c);
 // "progr. 2015, 2018, 2020, 2023" / "progr. dal 2020" / "progr. documentata"; "" without history.
 std::string buildProgressionShort(const ProfiloCondizione& c);
 

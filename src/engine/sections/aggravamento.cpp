@@ -58,13 +58,32 @@ void updateDate(AggravamentoEvidence& ev, std::string_view source) {
     ev.DataUltimoRiconoscimento = t;
 }
 
+// A worsening word is the clinical course as often as the request («ricovero per aggravamento
+// della dispnea»): it tells a request on an earlier recognition only in a sentence that also
+// names the request or the recognition.
+constexpr std::string_view kCourseWords[] = {"aggravamento", "peggioramento progressivo"};
+constexpr std::string_view kRequestWords[] = {"invalidit", "riconosciment", "verbale",   "richiest", "richied",
+                                              "domanda",   "istanza",       "pratica",   "inps",     "commission",
+                                              "l.104",     "legge 104", "l. 104", "accompagnamento", "revisione", "certificat"};
+
+bool requestSentence(std::string_view lower, size_t at) {
+  size_t from = lower.find_last_of(".;\n", at);
+  from = from == std::string_view::npos ? 0 : from + 1;
+  size_t to = lower.find_first_of(".;\n", at);
+  if (to == std::string_view::npos) to = lower.size();
+  const std::string_view sentence = lower.substr(from, to - from);
+  return std::ranges::any_of(kRequestWords, [&](std::string_view w) { return text::Contains(sentence, w); });
+}
+
 // The first keyword, in list order, with an occurrence that no negation precedes («nessun
 // aggravamento» states the opposite); nullptr when none.
 const std::string_view* findKeyword(std::string_view original) {
   std::string lower = text::ToLowerKeep(original);  // same offsets as the original
-  for (const auto& kw : kKeywords)
+  for (const auto& kw : kKeywords) {
+    const bool course = std::ranges::find(kCourseWords, kw) != std::end(kCourseWords);
     for (size_t p = lower.find(kw); p != std::string::npos; p = lower.find(kw, p + 1))
-      if (!hasNegationPrefix(lower, p, original)) return &kw;
+      if (!hasNegationPrefix(lower, p, original) && (!course || requestSentence(lower, p))) return &kw;
+  }
   return nullptr;
 }
 

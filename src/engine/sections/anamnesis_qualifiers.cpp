@@ -9,12 +9,14 @@ namespace {
 
 std::map<std::string, std::string, std::less<>> table;
 std::map<std::string, std::vector<std::string>, std::less<>> treatedBy;  // condition -> therapy classes
+std::map<std::string, std::vector<std::string>, std::less<>> evidenceOf;  // condition -> words its phrase needs
 
 }  // namespace
 
 startup::LoadResult loadAnamnesisQualifiers() {
   table.clear();
   treatedBy.clear();
+  evidenceOf.clear();
   auto doc = jsondoc::LoadObject("anamnesis_qualifiers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, std::string, std::less<>> loaded;
@@ -36,8 +38,20 @@ startup::LoadResult loadAnamnesisQualifiers() {
       therapies[cond] = std::move(*names);
     }
   }
+  std::map<std::string, std::vector<std::string>, std::less<>> evidence;
+  if (auto it = doc->find("evidenza_del_qualificatore"); it != doc->end() && !it->is_null()) {
+    if (!it->is_object()) return startup::DocumentFailed(Error("evidenza_del_qualificatore: atteso un oggetto"));
+    for (const auto& [cond, _] : it->items()) {
+      if (jsondoc::IsCommentKey(cond)) continue;
+      auto words = jsondoc::ReadStringList(*it, cond);
+      if (!words) return startup::DocumentFailed(Errorf("evidenza_del_qualificatore.%w", words.error()));
+      for (auto& w : *words) w = text::ToLower(w);
+      evidence[cond] = std::move(*words);
+    }
+  }
   table = std::move(loaded);
   treatedBy = std::move(therapies);
+  evidenceOf = std::move(evidence);
   return startup::TableSizes{{"anamnesisQualifiers", table.size()}};
 }
 
@@ -74,12 +88,36 @@ bool writtenAsTreated(const ProfiloCondizione& c) {
   return false;
 }
 
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; }
+
+// Whether the sentences the condition was read from name one of the words, at the start of a word
+// and not denied just before it («senza esiti motori», «non ipertrofia ventricolare»).
+bool writtenWithEvidence(const ProfiloCondizione& c, const std::vector<std::string>& words) {
+  std::vector<std::string> texts;
+  for (const auto& d : c.Derivazioni)
+    if (!d.FraseVerbatim.empty()) texts.push_back(text::ToLower(d.FraseVerbatim));
+  if (!c.Contesto.empty()) texts.push_back(text::ToLower(c.Contesto));
+  for (const auto& low : texts)
+    for (const auto& w : words)
+      for (size_t at = low.find(w); at != std::string::npos; at = low.find(w, at + 1)) {
+        if (at > 0 && isLetter(low[at - 1])) continue;
+        const std::string_view lead = std::string_view(low).substr(at >= 16 ? at - 16 : 0, at >= 16 ? 16 : at);
+        bool denied = false;
+        for (std::string_view n : {"senza ", "non ", "assenza ", "nessun", "né "})
+          denied = denied || lead.find(n) != std::string_view::npos;
+        if (!denied) return true;
+      }
+  return false;
+}
+
 }  // namespace
 
 const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies,
                                       const ProfiloCondizione* said) {
   const std::string* phrase = anamnesisQualifier(condition);
   if (!phrase) return nullptr;
+  if (auto ev = evidenceOf.find(condition); ev != evidenceOf.end() && !(said && writtenWithEvidence(*said, ev->second)))
+    return nullptr;
   auto it = treatedBy.find(condition);
   if (it == treatedBy.end()) return phrase;
   for (const auto& classe : it->second)

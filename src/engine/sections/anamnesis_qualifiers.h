@@ -37,6 +37,9 @@ const std::string* anamnesisQualifier(std::string_view condition);
 // therapy names, lower case); nullptr otherwise, or when the table has no phrase.
 // A report that writes the condition «in terapia» or «in trattamento» right after naming it
 // («ipertensione arteriosa in terapia dal 2004») supports the phrase as well (`said`, when given).
+// A phrase that tells a finding rather than the condition's nature («con esiti motori», «con
+// rimodellamento ventricolare sinistro») needs one of the words "evidenza_del_qualificatore" gives
+// for it, not denied, in the sentences `said` was read from; nullptr without them.
 const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies,
                                       const ProfiloCondizione* said = nullptr);
 

@@ -337,7 +337,7 @@ void appendFurtherProgressions(DecorsoState& st) {
   if (st.ranked.size() <= kFirstUnnamed || st.text.size() >= kComorbidityBudget) return;
   std::vector<std::string> labels;
   for (size_t i = kFirstUnnamed; i < st.ranked.size() && labels.size() < kMaxNamed; ++i)
-    if (!st.ranked[i].Storia.empty()) labels.push_back(certificateLabel(st.ranked[i]));
+    if (!st.ranked[i].Storia.empty() && hasProgressionSteps(st.ranked[i])) labels.push_back(certificateLabel(st.ranked[i]));
   if (labels.empty()) return;
   const std::string sentence = "Progressione documentata anche per " + text::Join(labels, ", ") + ". ";
   if (sentence.size() + st.text.size() < kProgressionBudget) st.text += sentence;

@@ -96,12 +96,21 @@ const std::vector<std::string>& linkedProcedures(std::string_view c) { return li
 const std::vector<std::string>& linkedTherapies(std::string_view c) { return linksOf(therapyTable, c); }
 
 std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
-                                       const std::set<std::string, std::less<>>& therapies, std::string_view label) {
+                                       const std::set<std::string, std::less<>>& therapies, std::string_view label,
+                                       const std::map<std::string, std::string, std::less<>>* molecules) {
   std::vector<std::string> items;
   for (const auto& p : linkedProcedures(condition))
     if (procedures.contains(text::ToLower(p)) && !OperationOfAnotherOrgan(p, label)) items.push_back(blanks(p));
-  for (const auto& t : linkedTherapies(condition))
-    if (therapies.contains(text::ToLower(t))) items.push_back(inTherapyPhrase(blanks(t)));
+  for (const auto& t : linkedTherapies(condition)) {
+    const std::string key = text::ToLower(t);
+    if (!therapies.contains(key)) continue;
+    if (molecules)
+      if (auto m = molecules->find(key); m != molecules->end() && !m->second.empty()) {
+        items.push_back("in terapia con " + m->second);
+        continue;
+      }
+    items.push_back(inTherapyPhrase(blanks(t)));
+  }
   return text::Join(items, ", ");
 }
 

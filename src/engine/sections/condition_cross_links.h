@@ -39,8 +39,12 @@ const std::vector<std::string>& linkedTherapies(std::string_view condition);
 // lower case), in table order, underscores read as blanks, joined by ", ". "" when none is present.
 // `label`, when given, is the condition's label: an operation of one organ is left out of a
 // tumour whose label names another organ.
+// `molecules`, when given, holds for a therapy class (lower case) the molecules the reports wrote
+// for it («tapentadolo» for the opioid class stored as «morfina»): the phrase names them, «in
+// terapia con tapentadolo», so a class stored under one molecule's name never stands for another.
 std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
-                                       const std::set<std::string, std::less<>>& therapies, std::string_view label = {});
+                                       const std::set<std::string, std::less<>>& therapies, std::string_view label = {},
+                                       const std::map<std::string, std::string, std::less<>>* molecules = nullptr);
 
 // The procedure removes an organ other than the one the label names («tiroidectomia» for «Tumore
 // maligno del rene»). False when either names no organ of the few operations that remove one.

@@ -241,9 +241,10 @@ bool hasRecentOncoTherapy(const std::vector<ProfiloTerapia>& therapies, Time now
 }
 
 bool hasRecentMajorSurgery(const ClinicalProfile& profile) {
-  bool major = false;
-  for (const auto& p : profile.Procedure) major = major || kMajorSurgery.contains(text::ToLower(p.Nome));
-  if (!major) return false;
+  std::vector<const ProfiloProcedura*> major;
+  for (const auto& p : profile.Procedure)
+    if (kMajorSurgery.contains(text::ToLower(p.Nome))) major.push_back(&p);
+  if (major.empty()) return false;
   // The window runs back from the profile's own latest date, not from today: an old folder still
   // shows its recovery.
   std::optional<Time> latest;
@@ -254,9 +255,23 @@ bool hasRecentMajorSurgery(const ClinicalProfile& profile) {
   for (const auto& s : profile.NarrativeVerbatim) consider(s.Data);
   if (!latest) return false;
   const Time cutoff = SubtractMonthsNormalized(*latest, 6);
-  for (const auto& s : profile.NarrativeVerbatim) {
-    if (IsZero(s.Data) || s.Data < cutoff) continue;
-    if (containsAny(text::ToLower(s.Testo), kSurgicalWords)) return true;
+  // The recovery is the operation's own: an operation dated long ago is history, and a recent
+  // sentence about another treatment («sottoposto a trombolisi») is no operation. An undated
+  // operation counts only where a recent sentence names it.
+  for (const ProfiloProcedura* p : major) {
+    if (p->Data && !IsZero(*p->Data)) {
+      if (*p->Data >= cutoff) return true;
+      continue;
+    }
+    const std::string name = text::ReplaceAll(text::ToLower(p->Nome), "_", " ");
+    for (const auto& s : profile.NarrativeVerbatim) {
+      if (IsZero(s.Data) || s.Data < cutoff) continue;
+      const std::string low = text::ToLower(s.Testo);
+      // Every word of the operation's name, as «protesi d'anca» holds «protesi» and «anca».
+      bool named = true;
+      for (auto w : text::Fields(name)) named = named && text::Contains(low, w);
+      if (named && containsAny(low, kSurgicalWords)) return true;
+    }
   }
   return false;
 }

@@ -49,6 +49,8 @@ std::string inSentence(std::string_view label) {
 }
 
 bool overWord(std::string_view lower) {
+  // A partial remission is a disease still there.
+  if (lower.find("remissione parziale") != std::string_view::npos) return false;
   for (std::string_view w : {"remission", "guarit", "risolt", "riassorbit", "libero da malattia", "libera da malattia"})
     if (lower.find(w) != std::string_view::npos) return true;
   return false;

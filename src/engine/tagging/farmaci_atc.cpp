@@ -44,6 +44,12 @@ std::vector<std::string> writtenNames(const std::vector<FarmacoATCEntry>& entrie
       if (n.size() >= 4) own.push_back(std::move(n));
     };
     add(text::ReplaceAll(e.Principio, "_", " "));
+    // A combination is written with a slash between its molecules as often as with a blank
+    // («levodopa/benserazide»): found whole, its first molecule is not read as another product.
+    if (text::Contains(e.Principio, "_") && std::any_of(e.Brands.begin(), e.Brands.end(), [](const std::string& b) {
+          return text::Contains(b, "/");
+        }))
+      add(text::ReplaceAll(e.Principio, "_", "/"));
     for (const auto& b : e.Brands) add(b);
     for (const auto& n : own) {
       bool extends = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
@@ -165,6 +171,15 @@ std::optional<FarmacoATCEntry> ResolveFarmaco(std::string_view name) {
   std::string spaced = text::ReplaceAll(key, "_", " ");
   auto words = text::Fields(spaced);
   if (words.empty()) return std::nullopt;
+  // The longest run of leading words the table knows, so that the variant written after a
+  // molecule («epoetina beta 6000 UI») is kept rather than its bare first word.
+  size_t named = 0;
+  while (named < words.size() && !(words[named].front() >= '0' && words[named].front() <= '9')) ++named;
+  for (size_t n = std::min(named, words.size() - 1); n >= 2; --n) {
+    std::string lead(words.front());
+    for (size_t i = 1; i < n; ++i) (lead += '_') += words[i];
+    if (const auto* e = lookup(t, lead)) return *e;
+  }
   if (const auto* e = lookup(t, words.front())) return *e;
   return std::nullopt;
 }

@@ -60,7 +60,7 @@ struct Patterns {
       RE2::Quiet};
   RE2 percentage{R"re((?i)(stenos|occlus|fej?\b|fe\s|frazione|perdita|riduzione)[^.;]*?(\d{1,3})\s*%)re", RE2::Quiet};
   RE2 qualifier{
-      R"re((?i)\b(secondari[oa]|primari[oa]|idiopatic[oa]|essenziale|maligna|benigna|acut[oa]|cronic[oa]|attivo|attiva|attivi|attive|remissione|post-?chirurgic[oa]|operat[oa]|esiti|residu[oa]|multifattorial[ei]|congenit[oa]|acquisit[oa]|metastatic[oa]|compensat[oa]|scompensat[oa]|persistente|parossistic[oa]|permanente|asintomatic[oa]|sospett[oa]|verosim[ei]il[ei]|probabil[ei]|presunt[oa]|presunzione|liev[ei]|modest[oa]|minim[oi]|inizial[ei]|incipient[ei]|bland[oae])\b)re",
+      R"re((?i)\b(liev[ei]\s*[-/]\s*moderat[aoie]|moderat[aoie]\s*[-/]\s*(?:grav[ei]|sever[aoie])|secondari[oa]|primari[oa]|idiopatic[oa]|essenziale|maligna|benigna|acut[oa]|cronic[oa]|attivo|attiva|attivi|attive|remissione\s+parziale|remissione\s+completa|remissione|post-?chirurgic[oa]|operat[oa]|esiti|residu[oa]|multifattorial[ei]|congenit[oa]|acquisit[oa]|metastatic[oa]|compensat[oa]|scompensat[oa]|persistente|parossistic[oa]|permanente|asintomatic[oa]|sospett[oa]|verosim[ei]il[ei]|probabil[ei]|presunt[oa]|presunzione|liev[ei]|modest[oa]|minim[oi]|inizial[ei]|incipient[ei]|bland[oae])\b)re",
       RE2::Quiet};
   RE2 time{
       R"re((?i)\b(pregress[oa]|in\s+passato|tanti\s+anni\s+fa|recente|attualmente|in\s+atto|cronic[oa]|stabile|nuovo|nuova|esordio\s+recente|di\s+lunga\s+data|di\s+vecchia\s+data|noto\s+da\s+(?:tempo|anni)|risolt[oa]|riassorbit[oa]|guarit[oa])\b)re",
@@ -68,6 +68,11 @@ struct Patterns {
   RE2 completelyResolved{
       R"re((?i)\b(?:completamente|del\s+tutto|totalmente)\s+(?:riassorbit[oa]|risolt[oa]|guarit[oa])\b)re", RE2::Quiet};
   RE2 vertebralLevel{R"re(^[lcds]\d+$)re", RE2::Quiet};
+  // One grade for each side, written one after the other: «grado IV a sinistra, grado II a
+  // destra», «di grado III (Kellgren-Lawrence) a destra e di grado I a sinistra».
+  RE2 gradePerSide{
+      R"re((?i)\bgrado\s+([ivx]+|\d)\b[^.;,]{0,40}?\b(destr[ao]|sinistr[ao])\b\s*(?:,|;)?\s*(?:e\s+|ed\s+|mentre\s+)?(?:di\s+)?grado\s+([ivx]+|\d)\b[^.;,]{0,40}?\b(destr[ao]|sinistr[ao])\b)re",
+      RE2::Quiet};
 };
 const Patterns& P() {
   static const Patterns p;
@@ -299,6 +304,22 @@ std::pair<size_t, size_t> withoutRelativesSentences(std::string_view text, size_
   return {s, std::max(s, e)};
 }
 
+// The grades the sentence gives the two sides, from the keyword on, as «grado IV a sinistra, grado
+// II a destra», or one «grado III» when both sides have it; empty unless both sides are graded.
+std::string gradePerSide(std::string_view text, size_t ks, size_t ke) {
+  auto [ss, se] = FraseAttorno(text, ks, ke);
+  se = std::min({se, text.size(), ks + 220});
+  if (ks >= se) return "";
+  std::string g1, s1, g2, s2;
+  if (!RE2::PartialMatch(text.substr(ks, se - ks), P().gradePerSide, &g1, &s1, &g2, &s2)) return "";
+  auto side = [](const std::string& w) { return text::AsciiLower(w).starts_with('d') ? std::string("destra") : std::string("sinistra"); };
+  if (side(s1) == side(s2)) return "";
+  auto grade = [](const std::string& g) { return "grado " + text::ToUpper(g); };
+  // The same grade written for both sides is one bilateral grade.
+  if (text::AsciiLower(g1) == text::AsciiLower(g2)) return grade(g1);
+  return grade(g1) + " a " + side(s1) + ", " + grade(g2) + " a " + side(s2);
+}
+
 }  // namespace
 
 bool isVertebralLevel(std::string_view site) { return RE2::FullMatch(site, P().vertebralLevel); }
@@ -329,6 +350,12 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
   if (m.Lato != "bilat")
     if (std::string own = ownSide(text, ks, std::min(text.size(), ks + kwLen)); !own.empty()) m.Lato = own;
   filterSeverityQualifiersByProximity(m.Qualificatori, text, ks, ks + kwLen);
+  // A grade for each side is written as such: one grade would give the worse side's to both, or
+  // the milder one's, and the one side nearest the name would lose the other.
+  if (std::string perSide = gradePerSide(text, ks, std::min(text.size(), ks + kwLen)); !perSide.empty()) {
+    m.Stadio = std::move(perSide);
+    m.Lato = "bilat";
+  }
   // Functional impact and a complete resolution are often written after a longer phrase.
   auto [ws, we] = stopWindowAroundClamped(text, kwStart, kwLen, size.Before, 3 * size.After, neighbours, bias);
   if (ws < we) std::tie(ws, we) = withoutRelativesSentences(text, ws, we, ks, std::min(text.size(), ks + kwLen));
@@ -350,7 +377,7 @@ startup::LoadResult initModifiers() {
   D() = {};
   const Patterns& p = P();
   for (const RE2* re : {&p.side, &p.bothSides, &p.stage, &p.percentage, &p.qualifier, &p.time, &p.completelyResolved,
-                        &p.vertebralLevel})
+                        &p.vertebralLevel, &p.gradePerSide})
     if (!re->ok()) return startup::StopStart(Errorf("modifiers: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"bodySites", bodySites.size()}};
 }

@@ -192,6 +192,13 @@ TEST_F(ProgressionFamilies, Narratives) {
   auto withSteps = [](Time own, std::vector<Time> dates) {
     ProfiloCondizione c = Dated("irc", "IRC", own);
     for (auto d : dates) c.Storia.push_back(ProgressionStep{.Label = "s", .Data = d});
+    c.Derivazioni.push_back({.Regole = {"progression_family:renale"}});
+    return c;
+  };
+  // Years the anamnesis names beside the condition are its history, not stages of it.
+  auto withHistoryOnly = [&](Time own, std::vector<Time> dates) {
+    ProfiloCondizione c = withSteps(own, std::move(dates));
+    c.Derivazioni.clear();
     return c;
   };
   struct Case {
@@ -199,6 +206,8 @@ TEST_F(ProgressionFamilies, Narratives) {
     std::string narrative, shortForm;
   } cases[] = {
       {withSteps(Y(2024), {}), "", ""},
+      {withHistoryOnly(Y(2024), {Y(2021), Y(2019)}), "", ""},
+      {withHistoryOnly(Y(2026), {Y(2026)}), "", ""},
       {withSteps(Y(2024), {Time{}}), "con progressione clinica documentata", "progr. documentata"},
       {withSteps(Y(2024), {Y(2021), Y(2019)}), "in progressione documentata dal 2019", "progr. dal 2019"},
       {withSteps(Time{}, {Y(2021), Y(2019)}), "con progressione documentata dal 2019", "progr. dal 2019"},

@@ -242,7 +242,7 @@ TEST_F(Anamnesi, FallbackAnamnesi) {
                        Condition("ipertensione_nota", "IPERTENSIONE ARTERIOSA"),
                        Condition("gonartrosi_coxartrosi", "Gonartrosi bilaterale", Date(2012, 1, 1)),
                        Condition("artrosi", "Gonartrosi bilaterale severa")}},
-       "2010: Ipertensione arteriosa. 2012: Gonartrosi bilaterale con limitazione funzionale articolare."},
+       "2010: Ipertensione arteriosa. 2012: Gonartrosi bilaterale."},
       // The key therapies close the text, unless the timeline's therapy line already tells what
       // is taken.
       {"key therapies after the timeline", withoutTherapyLine,

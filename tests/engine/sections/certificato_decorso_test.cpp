@@ -308,6 +308,7 @@ TEST_F(FallbackDecorso, TwoConditionsDominantOfGravitySeven) {
   ClinicalProfile p;
   auto scompenso = Cond("scompenso_cardiaco", "Scompenso cardiaco cronico");
   scompenso.Storia = {{.Label = "Cardiopatia ischemica", .Data = *MakeDate(2019, 1, 1)}};
+  scompenso.Derivazioni.push_back({.Regole = {"progression_family:cardiaca"}});  // the stage taken in
   p.Condizioni = {Cond("ipertensione", "Ipertensione arteriosa"), scompenso};
   p.ScoreClinici["NYHA"] = Score("NYHA", 3, "Classe III");
   auto [opening, named] = decorsoOpening(2, scompenso, p);
@@ -331,13 +332,19 @@ TEST_F(FallbackDecorso, AtMostFourComorbiditiesAndFurtherProgressions) {
                   Cond("cisti_renale", "Cisti renale"),             Cond("dislipidemia", "Dislipidemia")};
   const auto step = ProgressionStep{.Label = "precedente", .Data = *MakeDate(2018, 1, 1)};
   for (auto& c : p.Condizioni)
-    if (c.Nome == "gotta" || c.Nome == "dislipidemia") c.Storia = {step};
+    if (c.Nome == "gotta" || c.Nome == "dislipidemia") {
+      c.Storia = {step};
+      c.Derivazioni.push_back({.Regole = {"progression_family:" + c.Nome}});
+    }
+  // Years its anamnesis names beside a condition are no progression of it.
+  for (auto& c : p.Condizioni)
+    if (c.Nome == "cisti_renale") c.Storia = {step};
 
   auto ranked = startDecorso(At(kToday, p)).ranked;
   ASSERT_EQ(ranked.size(), 8u);
   std::vector<std::string> historyAfterFifth;
   for (size_t i = 5; i < ranked.size(); ++i)
-    if (!ranked[i].Storia.empty()) historyAfterFifth.push_back(toLowerPreserveRoman(cleanAndEnrichLabel(ranked[i])));
+    if (!ranked[i].Storia.empty() && hasProgressionSteps(ranked[i])) historyAfterFifth.push_back(toLowerPreserveRoman(cleanAndEnrichLabel(ranked[i])));
   ASSERT_EQ(historyAfterFifth.size(), 2u) << "the fixture's histories must rank sixth or later";
   const auto l = RankedLabels(p);
   const std::string d = Decorso(p);

@@ -179,6 +179,9 @@ TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
       {"protesi_anca", std::nullopt, "Sottoposto a intervento di protesi d'anca", false},
       {"protesi_anca", Date(2026, 5, 1), "Controllo ambulatoriale", false},
       {"artroscopia", Date(2026, 5, 1), "Sottoposto a artroscopia", false},
+      // A recent sentence about another treatment is no recovery from an undated operation.
+      {"colecistectomia", Date(2026, 7, 20), "Sottoposto a trombolisi sistemica per ictus", false},
+      {"colecistectomia", Date(2026, 7, 20), "Sottoposto a colecistectomia laparoscopica", true},
   };
   for (const auto& c : cases) {
     ClinicalProfile p = WithConditions({"gonartrosi_coxartrosi"});
@@ -187,6 +190,24 @@ TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
     p.NarrativeVerbatim.push_back({.Testo = c.text, .Data = c.section.value_or(Time{})});
     EXPECT_EQ(hasRecentMajorSurgery(p), c.want) << c.procedure << " " << c.text;
     EXPECT_EQ(assessFunctionalStatus(At(kToday, p)).find(phrase) != std::string::npos, c.want);
+  }
+  // The operation's own date decides: one of years ago is history whatever a recent sentence
+  // says, one of last month is recent even in a sentence that names no operation.
+  struct Dated {
+    Time operation;
+    const char* text;
+    bool want;
+  } dated[] = {
+      {Date(2011, 4, 1), "Sottoposto a trombolisi sistemica per ictus", false},
+      {Date(2011, 4, 1), "Sottoposto a intervento di colecistectomia", false},
+      {Date(2026, 7, 1), "Controllo ambulatoriale", true},
+  };
+  for (const auto& d : dated) {
+    ClinicalProfile p = WithConditions({"gonartrosi_coxartrosi"});
+    p.Condizioni[0].Data = Date(2026, 8, 31);
+    p.Procedure.push_back({.Nome = "colecistectomia", .Data = d.operation});
+    p.NarrativeVerbatim.push_back({.Testo = d.text, .Data = Date(2026, 8, 1)});
+    EXPECT_EQ(hasRecentMajorSurgery(p), d.want) << d.text;
   }
   ClinicalProfile undated;
   undated.Procedure.push_back({.Nome = "amputazione"});

@@ -51,6 +51,10 @@ TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
       {"Linfoma follicolare in remissione completa.", "linfoma follicolare", "condizione", Asserzione::Risolta},
       {"Linfoma follicolare, in remissione parziale ma con recidiva linfonodale.", "recidiva", "condizione",
        Asserzione::Presente},
+      // A partial remission is a disease still there, not one over.
+      {"Disturbo bipolare di tipo II in remissione parziale.", "disturbo bipolare", "condizione", Asserzione::Presente},
+      {"Sindrome depressiva maggiore, in remissione parziale.", "sindrome depressiva", "condizione", Asserzione::Presente},
+      {"Disturbo bipolare in remissione completa.", "disturbo bipolare", "condizione", Asserzione::Risolta},
       {"Chemioterapia adiuvante completata nel 2023.", "chemioterapia", "terapia", Asserzione::Risolta},
       {"Chemioterapia adiuvante in corso, secondo ciclo.", "chemioterapia", "terapia", Asserzione::Presente},
       {"Si pone indicazione a intervento di artroprotesi.", "artroprotesi", "procedura", Asserzione::Programmata},

@@ -57,7 +57,11 @@ TEST_F(FarmaciATCTest, Resolve) {
       {"enoxaparina 4000 UI", "enoxaparina_sodica", "B01AB05", "anticoagulante"},  // the salt left out
       {"Acido folico", "acido_folico", "B03BB01", "supplemento_ematologico"},
       {"Tachipirina 1000 mg", "paracetamolo", "N02BE01", "antidolorifico"},  // class C, added by hand
-      {"Epoetina 4000 UI", "epoetina_zeta", "B03XA01", "eritropoietina"},  // every variant is B03XA01
+      // A molecule keeps the variant written, and no variant when none is written.
+      {"Epoetina 4000 UI", "epoetina", "B03XA01", "eritropoietina"},
+      {"epoetina beta 6000 UI", "epoetina_beta", "B03XA01", "eritropoietina"},
+      {"Epoetina alfa", "epoetina_alfa", "B03XA01", "eritropoietina"},
+      {"levodopa 250 mg", "levodopa", "N04BA01", "levodopa"},
       {"Agalsidasi", "", "", ""},  // alfa and beta have different codes: no variant-less name
       {"Acido ialuronico 2%", "", "", ""},  // no bare «acido» brand to fall back on
       {"Calcio 9,1 mg/dl", "", "", ""},
@@ -121,7 +125,7 @@ TEST_F(FarmaciATCTest, ShippedTable) {
       {"metformina", "A10BA02", "antidiabetico",
        {"glucophage", "metforal", "metfonorm", "metformina", "zuglimet", "metforalmille", "keymet", "slowmet"}},
       {"sacubitril_valsartan", "C09DX04", "arni", {"entresto"}},
-      {"levodopa_carbidopa", "N04BA02", "antiparkinson", {"sinemet", "duodopa", "levodopa", "oridopa"}},
+      {"levodopa_carbidopa", "N04BA02", "antiparkinson", {"sinemet", "duodopa", "oridopa"}},
       {"abacavir", "", "altro", {"ziagen", "abacavir"}},
   };
   for (const auto& r : rows) {

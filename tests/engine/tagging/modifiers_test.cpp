@@ -49,6 +49,17 @@ TEST_F(ModifiersTest, SideStageSitesQualifiersAndTime) {
       {"esiti colonscopia", "esiti", {.Qualificatori = {"esiti"}}},  // "colon" only as a whole word
       {"pregressa tbc polmonare", "tbc", {.Sedi = {"polmonare"}, .TempoQualitativo = "pregressa"}},
       {"cardiopatia ischemica cronica stabile", "cardiopatia ischemica", {.Qualificatori = {"cronica"}, .TempoQualitativo = "cronica"}},
+      // A grade for each side is kept for each side, the same grade on both sides is one bilateral
+      // grade; a grade of another condition later in the sentence is none of this one's.
+      {"gonartrosi di grado iv a sinistra, grado ii a destra", "gonartrosi", {.Lato = "bilat", .Stadio = "grado IV a sinistra, grado II a destra"}},
+      {"coxartrosi grado iii a destra e di grado i a sinistra", "coxartrosi", {.Lato = "bilat", .Stadio = "grado III a destra, grado I a sinistra"}},
+      {"gonartrosi grado iii a destra e grado iii a sinistra", "gonartrosi", {.Lato = "bilat", .Stadio = "grado III"}},
+      {"coxartrosi grado iii a destra, gonartrosi grado ii a sinistra", "coxartrosi", {.Lato = "dx", .Stadio = "grado III"}},
+      // A grade written between two («lieve-moderata», «moderato-grave») is kept whole: its first
+      // word alone would make it milder than written.
+      {"artrite reumatoide lieve-moderata", "artrite reumatoide", {.Qualificatori = {"lieve-moderata"}}},
+      {"bpco moderato-grave", "bpco", {.Qualificatori = {"moderato-grave"}}},
+      {"artrite reumatoide lieve", "artrite reumatoide", {.Qualificatori = {"lieve"}}},
       // The left side stops at a comma, the right side does not.
       {"gonartrosi destra, cardiopatia dilatativa", "cardiopatia", {}},
       {"pleurite. versamento destro", "pleurite", {}},
