@@ -491,6 +491,13 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   DecorsoCtx ctx;
   if (entries.empty()) return ctx;
   auto main = std::ranges::find_if(entries, [](const DiagnosiEntry& e) { return !e.IsAnamnesis; });
+  // The decorso opens with the condition the diagnosi leads with, when that one is among them.
+  if (const auto& first = engine::FactsOf(profile).Diagnosi.Invalidanti; !first.empty())
+    if (auto lead = std::ranges::find_if(entries, [&](const DiagnosiEntry& e) {
+          return !e.IsAnamnesis && e.Nome == first.front().Nome && first.front().Testo.starts_with(e.LabelProfilo);
+        });
+        lead != entries.end())
+      main = lead;
   ctx.CondPrincipale = main != entries.end() ? *main : entries.front();
   // The severity word follows the grading the reports give before the catalogue's gravity; a
   // patient the reports grade fully autonomous gets no severity word from the catalogue alone.

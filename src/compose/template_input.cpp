@@ -470,6 +470,44 @@ void histotypeIntoLabel(std::string& label, std::string& qualifier) {
   qualifier = text::Join(parts, " — ");
 }
 
+namespace {
+
+// The words of a phrase that carry its meaning, lower-cased, the elided article and the final
+// apostrophe of a truncated word dropped.
+std::vector<std::string> meaningWords(std::string_view phrase) {
+  static const std::set<std::string, std::less<>> kLinks = {
+      "in", "con", "di", "da", "a", "al", "alla", "del", "della", "dei", "delle", "per", "e", "ed", "il", "la", "le",
+      "lo", "gli", "i", "un", "una", "sua", "suo", "necessita", "necessita'", "terapia", "trattamento", "corso", "atto",
+      "regime", "uso", "ricorso"};
+  std::vector<std::string> out;
+  std::string w;
+  auto flush = [&] {
+    while (!w.empty() && w.back() == '\'') w.pop_back();
+    if (const size_t apo = w.find('\''); apo != std::string::npos) w = w.substr(apo + 1);
+    if (!w.empty() && !kLinks.contains(w)) out.push_back(w);
+    w.clear();
+  };
+  for (char ch : text::ToLower(phrase)) {
+    if (ch == ' ' || ch == ',' || ch == ';' || ch == '.' || ch == '(' || ch == ')' || ch == '-' || ch == '/') flush();
+    else w += ch;
+  }
+  flush();
+  return out;
+}
+
+// A qualifier whose every meaning word the label or an earlier qualifier already writes («in
+// ossigenoterapia» after «... in ossigenoterapia domiciliare», «con necessita' di ossigenoterapia»
+// after «in ossigenoterapia») would write the same fact twice; one with a word of its own («con
+// limitazione funzionale respiratoria») says something new.
+bool saysNothingNew(std::string_view phrase, std::string_view already) {
+  const std::vector<std::string> words = meaningWords(phrase);
+  if (words.empty()) return false;
+  const std::vector<std::string> known = meaningWords(already);
+  return std::ranges::all_of(words, [&](const std::string& w) { return std::ranges::find(known, w) != known.end(); });
+}
+
+}  // namespace
+
 CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
                                        const NameSet& therapies, const engine::LabsByName& labs,
                                        const NameSet* currentTherapies) {
@@ -496,8 +534,12 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
       qualifier.clear();
   }
   std::vector<std::string> parts;
+  std::string said = e.Label;
   for (auto* s : {&correlation, &qualifier})
-    if (!s->empty()) parts.push_back(*s);
+    if (!s->empty() && !saysNothingNew(*s, said)) {
+      parts.push_back(*s);
+      said += " " + *s;
+    }
   e.QualifierInline = text::Join(parts, ", ");
   return e;
 }
@@ -539,7 +581,12 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
     if (skipped(c)) continue;
     const bool severeAnemia = severe && c.Nome == "anemia";
     if (relevance && !engine::IsCondizioneRilevante(c.Nome, present) && !severeAnemia) continue;
-    if (!everyCondition && !invalidity(c).Invalidante && !fromRareDiseaseCertificate(c) && !severeAnemia)
+    // A condition the facts' diagnosi sets among the invalidating ones (a leg arthrosis the
+    // reports grade severe) is the impairment in every text, not only in the diagnosi.
+    const bool leadsDiagnosi = std::ranges::any_of(facts.Diagnosi.Invalidanti, [&](const engine::VoceDiagnosi& v) {
+      return v.Nome == c.Nome && v.Testo.starts_with(c.Label);
+    });
+    if (!everyCondition && !invalidity(c).Invalidante && !fromRareDiseaseCertificate(c) && !severeAnemia && !leadsDiagnosi)
       continue;
     std::string label = engine::stripParentLabelResidue(entryLabel(c));
     std::string q = entryQualifier(c, profile, label);
@@ -572,7 +619,7 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
         if (!w->empty() && text::Contains(label, *w)) q = text::ReplaceAll(q, *w, "");
       q = trimEdges(q);
     }
-    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi, c.Label});
+    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi && !leadsDiagnosi, c.Label});
   }
   if (out.empty() && !everyCondition) {
     for (const auto& c : facts.Mantenute) {

@@ -15,6 +15,8 @@
 #include "engine/refine/branche_apparato.h"
 #include "engine/profile/semantic_dedup.h"
 #include "engine/refine/anamnesis_classification.h"
+#include "engine/refine/diagnosis_exclusion.h"
+#include "engine/scores/severity_qualifiers.h"
 #include "engine/sections/prognosi.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
@@ -186,6 +188,16 @@ bool walkingAidWritten(const ClinicalProfile& p) {
   });
 }
 
+// The joint disease's own sentences grade it severe («gonartrosi tricompartimentale grave»,
+// «coxartrosi di grado severo»): a severity word said of another condition of the report is
+// not its own.
+bool gradedSevere(const ProfiloCondizione& c) {
+  const std::vector<std::string>* keywords = catalogueKeywords(c.Nome);
+  static const std::vector<std::string> kNone;
+  const std::string sev = text::ToLower(ExtractSeverityVerbatimBounded(c.Nome, c.Contesto, keywords ? *keywords : kNone));
+  return text::Contains(sev, "grave") || text::Contains(sev, "sever");
+}
+
 }  // namespace
 
 // The diagnosi grouped by relevance: a condition counts as invalidating only when it counts for
@@ -207,20 +219,24 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
   // A joint disease of the legs that the decree has no voice for (a knee arthrosis) is still the
   // impairment when the reports write the aids it walks with and nothing else is invalidating:
   // it leads instead of an empty section. With other invalidating conditions the aids may be
-  // theirs, and nothing moves.
-  if (d.Invalidanti.empty() && walkingAidWritten(p))
-    for (auto it = d.Altre.begin(); it != d.Altre.end();) {
-      auto c = std::ranges::find_if(p.Condizioni, [&](const ProfiloCondizione& x) {
-        return x.Nome == it->Nome && it->Testo.starts_with(x.Label);
-      });
-      const InvaliditaCondizione* r = c == p.Condizioni.end() ? nullptr : f.InvaliditaDi(c->Nome, c->Label, c->CodiceICD9);
-      if (legJoint(it->Nome) && r && !r->Anamnesi) {
-        d.Invalidanti.push_back(std::move(*it));
-        it = d.Altre.erase(it);
-      } else {
-        ++it;
-      }
+  // theirs, and nothing moves. One the reports grade severe in its own sentence is the
+  // impairment whatever else counts, and among equal gravities it leads: the grade is the
+  // report's conclusion, a risk factor beside it is not.
+  const bool aidsAndNothingElse = d.Invalidanti.empty() && walkingAidWritten(p);
+  size_t promoted = 0;
+  for (auto it = d.Altre.begin(); it != d.Altre.end();) {
+    auto c = std::ranges::find_if(p.Condizioni, [&](const ProfiloCondizione& x) {
+      return x.Nome == it->Nome && it->Testo.starts_with(x.Label);
+    });
+    const InvaliditaCondizione* r = c == p.Condizioni.end() ? nullptr : f.InvaliditaDi(c->Nome, c->Label, c->CodiceICD9);
+    const bool severe = legJoint(it->Nome) && c != p.Condizioni.end() && !ConditionIsOver(*c) && gradedSevere(*c);
+    if (legJoint(it->Nome) && r && ((aidsAndNothingElse && !r->Anamnesi) || severe)) {
+      d.Invalidanti.insert(d.Invalidanti.begin() + static_cast<long>(promoted++), std::move(*it));
+      it = d.Altre.erase(it);
+    } else {
+      ++it;
     }
+  }
   for (auto* g : {&d.Invalidanti, &d.Altre})
     std::ranges::stable_sort(*g, [](const VoceDiagnosi& a, const VoceDiagnosi& b) { return a.Gravita > b.Gravita; });
   // A condition the reports grade at its mildest stage follows the other invalidating ones,

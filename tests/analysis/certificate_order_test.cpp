@@ -1,0 +1,121 @@
+// What the certificate texts lead with and what they write once: the condition the reports grade
+// leads the diagnosi, the decorso and the prognosis together; a course is named after what the
+// reports write of it; a fact the label already states is not written again beside it.
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include <map>
+
+#include "analysis/folder_profile.h"
+#include "app/startup.h"
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct Drafted {
+  std::string anamnesi, diagnosi, decorso;
+  // The diagnosi's first group, lower-cased, and the first condition in it.
+  std::string invalidanti() const {
+    const std::string l = text::ToLower(diagnosi);
+    const size_t at = l.find("altre patologie rilevate:");
+    return at == std::string::npos ? l : l.substr(0, at);
+  }
+  std::string lead() const {
+    const std::string head = "patologie con rilevanza invalidante: ";
+    const std::string g = invalidanti();
+    if (!g.starts_with(head)) return "";
+    return g.substr(head.size(), g.find_first_of(";.", head.size()) - head.size());
+  }
+  // The decorso's prognosis sentence, lower-cased.
+  std::string prognosi() const {
+    const std::string l = text::ToLower(decorso);
+    const size_t at = l.find("prognosi:");
+    return at == std::string::npos ? "" : l.substr(at);
+  }
+};
+
+class CertificateOrder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    ASSERT_TRUE(app::RunStartup().has_value());
+    log::SetStderrEnabled(true);
+  }
+  static const Drafted& Of(const std::string& folder) {
+    static std::map<std::string, Drafted> cache;
+    if (auto it = cache.find(folder); it != cache.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 6, 15)};
+    log::SetStderrEnabled(false);
+    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder);
+    log::SetStderrEnabled(true);
+    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
+    Drafted d;
+    if (got) {
+      d.anamnesi = compose::ComposeAnamnesiV2(got->profile).value_or("");
+      d.diagnosi = compose::ComposeDiagnosiRaggruppata(got->profile);
+      d.decorso = compose::ComposeDecorsoV2(got->profile).value_or("");
+    }
+    return cache.emplace(folder, std::move(d)).first->second;
+  }
+};
+
+// A knee arthrosis the X-ray grades severe, with an obesity and a hypertension noted in the
+// history, is the impairment: it leads the diagnosi, the decorso opens with it and the
+// prognosis rests on it. The same knee without a grade, beside the same obesity, stays among the
+// other conditions: the stick it walks with may be the obesity's.
+TEST_F(CertificateOrder, TheGradedJointLeadsEveryText) {
+  const Drafted& severe = Of("ordine_gonartrosi_grave_e_obesita");
+  EXPECT_TRUE(text::Contains(severe.lead(), "gonartrosi")) << severe.diagnosi;
+  EXPECT_TRUE(text::Contains(text::ToLower(severe.decorso), "anni con gonartrosi")) << severe.decorso;
+  EXPECT_TRUE(text::Contains(severe.prognosi(), "gonartrosi")) << severe.decorso;
+  EXPECT_FALSE(text::Contains(severe.prognosi(), "obesita")) << severe.decorso;
+
+  const Drafted& ungraded = Of("ordine_gonartrosi_con_obesita");
+  EXPECT_FALSE(text::Contains(ungraded.invalidanti(), "gonartrosi")) << ungraded.diagnosi;
+  EXPECT_TRUE(text::Contains(text::ToLower(ungraded.diagnosi), "gonartrosi")) << ungraded.diagnosi;
+}
+
+// «Esiti ortopedici multipli» is the course of two orthopaedic outcomes: an amputation beside a
+// knee prosthesis. Degenerative joints awaiting their operation are no outcome, and a fracture
+// healed years ago, written twice, is not two outcomes beside a stroke.
+TEST_F(CertificateOrder, OrthopaedicOutcomesOnlyWhereTheReportsWriteThem) {
+  struct Case {
+    const char* folder;
+    bool outcomes;
+  } cases[] = {
+      {"ordine_amputazione_e_protesi", true},
+      {"ordine_artrosi_in_attesa_di_protesi", false},
+      {"testi_ictus_femore", false},
+  };
+  for (const auto& c : cases) {
+    const Drafted& d = Of(c.folder);
+    EXPECT_EQ(text::Contains(d.prognosi(), "esiti ortopedici multipli"), c.outcomes) << c.folder << ": " << d.decorso;
+  }
+  // The stroke's prognosis names the stroke's deficit, not the old fracture.
+  EXPECT_TRUE(text::Contains(Of("testi_ictus_femore").prognosi(), "cerebrovascolare")) << Of("testi_ictus_femore").decorso;
+}
+
+// A condition's line in the anamnesi writes a fact once: a lung disease whose label says home
+// oxygen takes no second «in ossigenoterapia» nor «necessita' di ossigenoterapia»; a qualifier
+// with words of its own (a functional limit, the drug of a diabetes) stays.
+TEST_F(CertificateOrder, AQualifierSaysSomethingTheLabelDoesNot) {
+  const std::string a = text::ToLower(Of("ordine_ossigeno_dal_curante").anamnesi);
+  for (const auto& line : text::Split(a, "; ")) {
+    size_t n = 0;
+    for (size_t at = line.find("ossigenoterapia"); at != std::string::npos; at = line.find("ossigenoterapia", at + 1)) ++n;
+    EXPECT_LE(n, 1u) << line;
+  }
+  EXPECT_TRUE(text::Contains(a, "ostruttiva in ossigenoterapia domiciliare")) << a;
+  EXPECT_TRUE(text::Contains(a, "con limitazione funzionale respiratoria")) << a;
+  EXPECT_TRUE(text::Contains(a, "metformina")) << a;
+}
+
+}  // namespace
+}  // namespace breluna::analysis
