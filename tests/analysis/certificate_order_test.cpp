@@ -14,13 +14,14 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
+#include "compose/old_format.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
 namespace {
 
 struct Drafted {
-  std::string anamnesi, diagnosi, decorso;
+  std::string anamnesi, diagnosi, decorso, obiettivita;
   // The diagnosi's first group, lower-cased, and the first condition in it.
   std::string invalidanti() const {
     const std::string l = text::ToLower(diagnosi);
@@ -61,6 +62,7 @@ class CertificateOrder : public ::testing::Test {
       d.anamnesi = compose::ComposeAnamnesiV2(got->profile).value_or("");
       d.diagnosi = compose::ComposeDiagnosiRaggruppata(got->profile);
       d.decorso = compose::ComposeDecorsoV2(got->profile).value_or("");
+      d.obiettivita = compose::ComposeObiettivitaV2(got->profile).value_or("");
     }
     return cache.emplace(folder, std::move(d)).first->second;
   }
@@ -115,6 +117,28 @@ TEST_F(CertificateOrder, AQualifierSaysSomethingTheLabelDoesNot) {
   EXPECT_TRUE(text::Contains(a, "ostruttiva in ossigenoterapia domiciliare")) << a;
   EXPECT_TRUE(text::Contains(a, "con limitazione funzionale respiratoria")) << a;
   EXPECT_TRUE(text::Contains(a, "metformina")) << a;
+}
+
+// The examination field writes what the reports found: a neurological examination headed with
+// its moment («... alla dimissione:»), a fundus, a measured saturation; the list of diagnoses
+// stands in only where no report writes a finding (a diabetes visit with laboratory values alone).
+TEST_F(CertificateOrder, TheExaminationWritesTheFindings) {
+  struct Case {
+    const char* folder;
+    const char* finding;  // lower-case words the field carries, "" for none
+    bool list;            // whether the diagnoses stand in
+  } cases[] = {
+      {"ordine_esame_alla_dimissione", "emiparesi sinistra con forza 3/5", false},
+      {"ordine_fundus_diabete", "retinopatia diabetica non proliferante moderata", false},
+      {"ordine_saturazione_senza_esame", "spo2 90%", false},
+      {"documenti_ristampati", "", true},
+  };
+  for (const auto& c : cases) {
+    const std::string o = text::ToLower(Of(c.folder).obiettivita);
+    EXPECT_TRUE(text::Contains(o, c.finding)) << c.folder << ": " << o;
+    EXPECT_EQ(text::Contains(o, "rilievi documentati"), c.list) << c.folder << ": " << o;
+    EXPECT_FALSE(text::Contains(o, "alla dimissione:")) << c.folder << ": " << o;
+  }
 }
 
 }  // namespace

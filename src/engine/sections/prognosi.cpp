@@ -317,9 +317,9 @@ const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool inv
   return mildest;
 }
 
-// The condition the diagnosi writes first among the invalidating ones, so that the prognosis
-// rests on the condition the certificate leads with (a severe arthrosis before the obesity
-// beside it); nullptr when none of them may lead it.
+// The condition the diagnosi writes first among the invalidating ones; nullptr when none of them
+// may lead the prognosis. One the decree has no voice for that the facts set first by its
+// grade (a severe arthrosis before the obesity beside it) leads the prognosis too.
 const ProfiloCondizione* diagnosiLead(const ClinicalProfile& p, const Names& names) {
   for (const VoceDiagnosi& v : FactsOf(p).Diagnosi.Invalidanti)
     for (const auto& c : p.Condizioni)
@@ -381,7 +381,7 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   }
   // How many conditions there are is no prognosis: the sentence names the condition that leads.
   const ProfiloCondizione* lead = invalidating >= 1 ? diagnosiLead(p, names) : nullptr;
-  if (invalidating >= 1 && !lead) lead = firstNotCheckboxOnly(p, true, names);
+  if (invalidating >= 1 && (!lead || invalidatingOnItsOwn(p, *lead))) lead = firstNotCheckboxOnly(p, true, names);
   const std::string leadLabel = lead ? inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*lead))) : "";
   if (lead && p.Condizioni.size() >= 5 && invalidating >= 5 && systems.size() >= 3)
     return appendLabTrendQualifier(
