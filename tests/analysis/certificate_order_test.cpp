@@ -119,6 +119,41 @@ TEST_F(CertificateOrder, AQualifierSaysSomethingTheLabelDoesNot) {
   EXPECT_TRUE(text::Contains(a, "metformina")) << a;
 }
 
+// One stroke is one line of the diagnosi: its hemiparesis and its speech deficit are written
+// with it, the side kept, the generic speech disorder given way to the dysarthria that names it.
+// Near miss: a hemiparesis left by a head injury beside a primary progressive aphasia are two
+// conditions of their own, each on its line.
+TEST_F(CertificateOrder, OneStrokeOneLine) {
+  struct Case {
+    const char* folder;
+    const char* line;  // the one line, lower-case, "" when the deficits stay apart
+    std::vector<const char*> apart;
+  } cases[] = {
+      {"ordine_esame_alla_dimissione", "cerebrovascolare con emiparesi sinistra e disartria", {}},
+      {"testi_ictus_femore", "con emiparesi destra e afasia", {}},
+      {"ordine_afasia_post_traumatica", "", {"emiparesi destra", "afasia primaria"}},
+  };
+  for (const auto& c : cases) {
+    const std::string d = text::ToLower(Of(c.folder).diagnosi);
+    std::vector<std::string> lines;
+    for (const auto& group : text::Split(d, "\n\n")) {
+      const size_t colon = group.find(": ");
+      std::string list = group.substr(colon == std::string::npos ? 0 : colon + 2);
+      if (list.ends_with(".")) list.pop_back();
+      for (const auto& item : text::Split(list, "; ")) lines.emplace_back(text::TrimSpace(item));
+    }
+    auto count = [&](std::string_view w) {
+      return std::ranges::count_if(lines, [&](const std::string& l) { return text::Contains(l, w); });
+    };
+    if (*c.line) {
+      EXPECT_EQ(count(c.line), 1) << c.folder << ": " << d;
+      for (const char* deficit : {"emiparesi", "afasia", "disartria", "linguaggio"}) EXPECT_LE(count(deficit), 1) << deficit << " in " << d;
+      EXPECT_EQ(count("linguaggio"), 0) << d;
+    }
+    for (const char* w : c.apart) EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(w); })) << w << " in " << d;
+  }
+}
+
 // The examination field writes what the reports found: a neurological examination headed with
 // its moment («... alla dimissione:»), a fundus, a measured saturation; the list of diagnoses
 // stands in only where no report writes a finding (a diabetes visit with laboratory values alone).
