@@ -169,13 +169,6 @@ bool severeAnaemia(const ClinicalProfile& p) {
   return false;
 }
 
-// The words the reports used for a condition: its keywords and the phrases it was read from.
-std::string reportsSaid(const ProfiloCondizione& c) {
-  std::string said;
-  for (const auto& d : c.Derivazioni) said += " " + d.Keyword + " " + d.FraseVerbatim;
-  return text::ToLower(said);
-}
-
 bool fromRareDiseaseCertificate(const ProfiloCondizione& c) {
   return std::ranges::any_of(c.Derivazioni, [](const auto& d) { return d.TipoReferto == kMalattiaRara; });
 }
@@ -372,38 +365,7 @@ std::string anamnesisDateKey(Time t) {
   return fmt::format("{:02d}/{:02d}/{:04d}", d.day, d.month, d.year);
 }
 
-std::string reportsWording(const ProfiloCondizione& c, std::string label) {
-  // A catalogue wording that offers two sites or kinds («… del bronco o del polmone», «… toracica
-  // o lombare») keeps the one the reports name; when they name both or neither it stays whole.
-  static const RE2 either(R"(^(.*?)((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell['’])?)([a-zàèéìòù]+)\s+o\s+((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell['’])?)([a-zàèéìòù]+)\b(.*)$)");
-  // An alternative is a whole word. A "word" an apostrophe joins to the next («o dell'LDH», whose
-  // acronym the expression does not read, or an elision it does not know, «all'anca o …») is an
-  // elided article: choosing by it would glue what is left into «transaminasi'LDH».
-  auto apostrophe = [](std::string_view s, bool atEnd) {
-    for (std::string_view a : {"'", "’"})
-      if (atEnd ? s.ends_with(a) : s.starts_with(a)) return true;
-    return false;
-  };
-  std::string head, p1, w1, p2, w2, tail;
-  if (RE2::FullMatch(label, either, &head, &p1, &w1, &p2, &w2, &tail) && w1.size() >= 4 && w2.size() >= 4 && !head.empty() &&
-      !apostrophe(head, true) && !apostrophe(tail, false)) {
-    const std::string said = reportsSaid(c);
-    auto stem = [](const std::string& w) { return text::ToLower(w.substr(0, std::min<size_t>(w.size(), 5))); };
-    const bool one = text::Contains(said, stem(w1)), two = text::Contains(said, stem(w2));
-    if (one != two) label = head + (one ? p1 + w1 : p2 + w2) + tail;
-  }
-  // A past event is not also acute: «Infarto miocardico pregresso acuto» reads «Pregresso infarto
-  // miocardico».
-  static const RE2 pastAcute(R"((?i)^(.+?)\s+(pregress[oa])\s+acut[oa]\b(.*)$)");
-  std::string noun, past, rest;
-  if (RE2::FullMatch(label, pastAcute, &noun, &past, &rest)) {
-    std::string lowered = noun;
-    if (!lowered.empty() && lowered[0] >= 'A' && lowered[0] <= 'Z') lowered[0] = static_cast<char>(lowered[0] - 'A' + 'a');
-    past[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(past[0])));
-    label = past + " " + lowered + rest;
-  }
-  return label;
-}
+std::string reportsWording(const ProfiloCondizione& c, std::string label) { return engine::ReportsWording(c, std::move(label)); }
 
 std::string noBarePercentage(std::string_view in, bool cardiac) {
   // A percentage read beside a diagnosis looks like an invalidity figure: it stays only in a part

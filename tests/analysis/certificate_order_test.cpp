@@ -104,6 +104,18 @@ TEST_F(CertificateOrder, OrthopaedicOutcomesOnlyWhereTheReportsWriteThem) {
   EXPECT_TRUE(text::Contains(Of("testi_ictus_femore").prognosi(), "cerebrovascolare")) << Of("testi_ictus_femore").decorso;
 }
 
+// The prognosis names its condition in the words of the diagnosi line: of a catalogue wording
+// with two grades («moderata o grave») the one the reports write; with no grade written both
+// texts keep the whole wording.
+TEST_F(CertificateOrder, ThePrognosisWritesTheDiagnosisWording) {
+  const Drafted& graded = Of("ordine_ipovisione_grave");
+  EXPECT_TRUE(text::Contains(graded.prognosi(), "ipovisione binoculare grave")) << graded.decorso;
+  EXPECT_FALSE(text::Contains(text::ToLower(graded.decorso + graded.diagnosi), "moderata o grave")) << graded.decorso;
+  const Drafted& ungraded = Of("ordine_ipovisione_senza_grado");
+  EXPECT_TRUE(text::Contains(ungraded.prognosi(), "moderata o grave")) << ungraded.decorso;
+  EXPECT_TRUE(text::Contains(ungraded.invalidanti(), "moderata o grave")) << ungraded.diagnosi;
+}
+
 // A condition's line in the anamnesi writes a fact once: a lung disease whose label says home
 // oxygen takes no second «in ossigenoterapia» nor «necessita' di ossigenoterapia»; a qualifier
 // with words of its own (a functional limit, the drug of a diabetes) stays.
@@ -166,6 +178,7 @@ TEST_F(CertificateOrder, TheExaminationWritesTheFindings) {
       {"ordine_esame_alla_dimissione", "emiparesi sinistra con forza 3/5", false},
       {"ordine_fundus_diabete", "retinopatia diabetica non proliferante moderata", false},
       {"ordine_saturazione_senza_esame", "spo2 90%", false},
+      {"ordine_ipovisione_grave", "od 1/20, os 1/10", false},
       {"documenti_ristampati", "", true},
   };
   for (const auto& c : cases) {

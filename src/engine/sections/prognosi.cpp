@@ -368,7 +368,7 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
     std::string sentence = "Prognosi sfavorevole per " + joined + ".";
     if (sentence.size() <= kMaxClauseSentenceBytes) return appendLabTrendQualifier(sentence, p.LabSeries);
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, false, names))
-      return "Prognosi sfavorevole dominata da " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + " in quadro polipatologico cronico.";
+      return "Prognosi sfavorevole dominata da " + inSentence(stripParentLabelResidue(ReportsWording(*c, cleanAndEnrichLabel(*c)))) + " in quadro polipatologico cronico.";
     return "Prognosi sfavorevole per quadro polipatologico cronico-degenerativo.";
   }
 
@@ -382,7 +382,7 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   // How many conditions there are is no prognosis: the sentence names the condition that leads.
   const ProfiloCondizione* lead = invalidating >= 1 ? diagnosiLead(p, names) : nullptr;
   if (invalidating >= 1 && (!lead || invalidatingOnItsOwn(p, *lead))) lead = firstNotCheckboxOnly(p, true, names);
-  const std::string leadLabel = lead ? inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*lead))) : "";
+  const std::string leadLabel = lead ? inSentence(stripParentLabelResidue(ReportsWording(*lead, cleanAndEnrichLabel(*lead)))) : "";
   if (lead && p.Condizioni.size() >= 5 && invalidating >= 5 && systems.size() >= 3)
     return appendLabTrendQualifier(
         "Prognosi sfavorevole per " + leadLabel + " in quadro polipatologico con coinvolgimento di più apparati.", p.LabSeries);
