@@ -84,6 +84,17 @@ TEST_F(CertificateOrder, TheGradedJointLeadsEveryText) {
   EXPECT_TRUE(text::Contains(text::ToLower(ungraded.diagnosi), "gonartrosi")) << ungraded.diagnosi;
 }
 
+// A diabetes whose kidney involvement the reports call incipient or initial is still the
+// diabetes, never history: it leads before the retinopathy beside it. The soft word keeps its
+// weight on a condition of its own: a mild liver steatosis stays among the others.
+TEST_F(CertificateOrder, ASoftWordOfTheComplicationDoesNotDemoteTheDiabetes) {
+  for (const char* folder : {"ordine_fundus_diabete", "ordine_diabete_nefropatia_iniziale"})
+    EXPECT_TRUE(Of(folder).lead().starts_with("diabete mellito")) << folder << ": " << Of(folder).diagnosi;
+  const Drafted& d = Of("ordine_diabete_nefropatia_iniziale");
+  EXPECT_FALSE(text::Contains(d.invalidanti(), "steatosi")) << d.diagnosi;
+  EXPECT_TRUE(text::Contains(text::ToLower(d.diagnosi), "steatosi")) << d.diagnosi;
+}
+
 // «Esiti ortopedici multipli» is the course of two orthopaedic outcomes: an amputation beside a
 // knee prosthesis. Degenerative joints awaiting their operation are no outcome, and a fracture
 // healed years ago, written twice, is not two outcomes beside a stroke.
