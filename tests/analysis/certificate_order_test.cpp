@@ -177,6 +177,27 @@ TEST_F(CertificateOrder, OneStrokeOneLine) {
   }
 }
 
+// Every comorbidity of a GP's list reaches the anamnesi and the diagnosi, the minor ones among the
+// other conditions: a hiatal hernia, a gastritis, gallstones, a goitre, a scoliosis, a
+// spondylolisthesis. Near miss: an atrophic gastritis and a toxic goitre keep their own
+// conditions and are not written a second time as the plain ones; gallstones the ultrasound
+// excludes are none.
+TEST_F(CertificateOrder, NoListedComorbidityIsLeftOut) {
+  const Drafted& list = Of("ordine_elenco_del_curante");
+  const std::string a = text::ToLower(list.anamnesi), d = text::ToLower(list.diagnosi);
+  for (const char* w : {"ernia iatale", "gastrite cronica", "calcolosi della colecisti", "gozzo", "scoliosi", "spondilolistesi"}) {
+    EXPECT_TRUE(text::Contains(a, w)) << w << " in " << a;
+    EXPECT_TRUE(text::Contains(d, w)) << w << " in " << d;
+    EXPECT_FALSE(text::Contains(list.invalidanti(), w)) << w << " in " << d;
+  }
+  const std::string other = text::ToLower(Of("ordine_elenco_gastrite_atrofica").diagnosi);
+  EXPECT_TRUE(text::Contains(other, "gastrite cronica atrofica")) << other;
+  EXPECT_FALSE(text::Contains(other, "gastrite cronica;")) << other;
+  EXPECT_FALSE(text::Contains(other, "gastrite cronica.")) << other;
+  EXPECT_FALSE(text::Contains(other, "non tossico")) << other;
+  EXPECT_FALSE(text::Contains(other, "colecisti")) << other;
+}
+
 // The examination field writes what the reports found: a neurological examination headed with
 // its moment («... alla dimissione:»), a fundus, a measured saturation; the list of diagnoses
 // stands in only where no report writes a finding (a diabetes visit with laboratory values alone).
