@@ -177,8 +177,8 @@ TEST_F(CertificateOrder, OneStrokeOneLine) {
   }
 }
 
-// Every comorbidity of a GP's list reaches the anamnesi and the diagnosi, the minor ones among the
-// other conditions: a hiatal hernia, a gastritis, gallstones, a goitre, a scoliosis, a
+// Every comorbidity of a GP's list reaches the anamnesi and the diagnosi, each with its own year
+// or none, the minor ones among the other conditions: a hiatal hernia, a gastritis, gallstones, a goitre, a scoliosis, a
 // spondylolisthesis. Near miss: an atrophic gastritis and a toxic goitre keep their own
 // conditions and are not written a second time as the plain ones; gallstones the ultrasound
 // excludes are none.
@@ -190,6 +190,14 @@ TEST_F(CertificateOrder, NoListedComorbidityIsLeftOut) {
     EXPECT_TRUE(text::Contains(d, w)) << w << " in " << d;
     EXPECT_FALSE(text::Contains(list.invalidanti(), w)) << w << " in " << d;
   }
+  // The year of a listed operation is neither the next item's nor that of the condition after
+  // the next heading; a year written with its own item stays with it.
+  EXPECT_FALSE(text::Contains(a, "1995: scompenso")) << a;
+  EXPECT_FALSE(text::Contains(a, "1960:")) << a;
+  const std::string years = text::ToLower(Of("ordine_elenco_con_anni").anamnesi);
+  EXPECT_TRUE(text::Contains(years, "2007: ipertensione arteriosa")) << years;
+  EXPECT_TRUE(text::Contains(years, "2019: crollo vertebrale")) << years;
+  EXPECT_TRUE(text::Contains(years, "2017: malattia di parkinson")) << years;
   const std::string other = text::ToLower(Of("ordine_elenco_gastrite_atrofica").diagnosi);
   EXPECT_TRUE(text::Contains(other, "gastrite cronica atrofica")) << other;
   EXPECT_FALSE(text::Contains(other, "gastrite cronica;")) << other;
