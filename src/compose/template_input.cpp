@@ -416,19 +416,24 @@ void histotypeIntoLabel(std::string& label, std::string& qualifier) {
   static const RE2 malignant(R"(^(?i:tumore maligno|neoplasia maligna)\s+(\S.*)$)");
   static const RE2 histotype(
       R"(^(?i:adenocarcinoma|carcinoma squamoso|carcinoma a piccole cellule|carcinoma duttale(?: infiltrante)?|carcinoma lobulare|carcinoma uroteliale|carcinoma|melanoma|sarcoma)$)");
+  // A label that already opens with the histotype's noun («Carcinoma mammario destro» beside
+  // «carcinoma duttale») takes the histotype in its place, so the noun is written once.
+  static const RE2 carcinoma(R"(^(?i:carcinoma)\s+(\S.*)$)");
   std::string site;
-  if (qualifier.empty() || !RE2::FullMatch(label, malignant, &site)) return;
+  const bool generic = RE2::FullMatch(label, malignant, &site);
+  std::string afterNoun;
+  if (qualifier.empty() || (!generic && !RE2::FullMatch(label, carcinoma, &afterNoun))) return;
   std::vector<std::string> parts;
   std::string found;
   for (const auto& part : text::Split(qualifier, " — ")) {
     const std::string t(text::TrimSpace(part));
-    if (found.empty() && RE2::FullMatch(t, histotype)) found = t;
+    if (found.empty() && RE2::FullMatch(t, histotype) && (generic || text::ToLower(t).starts_with("carcinoma "))) found = t;
     else if (!t.empty()) parts.push_back(t);
   }
   if (found.empty()) return;
   found = text::ToLower(found);
   found[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(found[0])));
-  label = found + " " + site;
+  label = found + " " + (generic ? site : afterNoun);
   qualifier = text::Join(parts, " — ");
 }
 
@@ -446,10 +451,15 @@ std::vector<std::string> meaningWords(std::string_view phrase) {
   auto flush = [&] {
     while (!w.empty() && w.back() == '\'') w.pop_back();
     if (const size_t apo = w.find('\''); apo != std::string::npos) w = w.substr(apo + 1);
+    if (w.starts_with("metasta")) w = "metastasi";
     if (!w.empty() && !kLinks.contains(w)) out.push_back(w);
     w.clear();
   };
-  for (char ch : text::ToLower(phrase)) {
+  // «Localizzazioni secondarie» are metastases in other words.
+  std::string lower = text::ToLower(phrase);
+  for (std::string_view other : {"localizzazioni secondarie", "localizzazione secondaria"})
+    lower = text::ReplaceAll(lower, other, "metastasi");
+  for (char ch : lower) {
     if (ch == ' ' || ch == ',' || ch == ';' || ch == '.' || ch == '(' || ch == ')' || ch == '-' || ch == '/') flush();
     else w += ch;
   }

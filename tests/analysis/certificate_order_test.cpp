@@ -206,6 +206,17 @@ TEST_F(CertificateOrder, NoListedComorbidityIsLeftOut) {
   EXPECT_FALSE(text::Contains(other, "colecisti")) << other;
 }
 
+// A breast carcinoma whose histotype the reports write is one noun with it («carcinoma duttale
+// mammario destro»), never «carcinoma mammario destro carcinoma duttale»; a generic malignant
+// tumour of the pancreas takes its histotype the same way.
+TEST_F(CertificateOrder, TheHistotypeIsWrittenOnce) {
+  const std::string breast = text::ToLower(Of("ordine_mammella_istotipo").diagnosi);
+  EXPECT_TRUE(text::Contains(breast, "carcinoma duttale mammario destro")) << breast;
+  EXPECT_FALSE(RE2::PartialMatch(breast, R"(carcinoma[^;]*carcinoma)")) << breast;
+  const std::string pancreas = text::ToLower(Of("diagnosi_tumore_istotipo").diagnosi);
+  EXPECT_TRUE(text::Contains(pancreas, "adenocarcinoma del pancreas")) << pancreas;
+}
+
 // The examination field writes what the reports found: a neurological examination headed with
 // its moment («... alla dimissione:»), a fundus, a measured saturation; the list of diagnoses
 // stands in only where no report writes a finding (a diabetes visit with laboratory values alone).
