@@ -217,6 +217,21 @@ TEST_F(CertificateOrder, TheHistotypeIsWrittenOnce) {
   EXPECT_TRUE(text::Contains(pancreas, "adenocarcinoma del pancreas")) << pancreas;
 }
 
+// The decorso writes a tumour with every metastasis the reports give it: a liver and a bone
+// metastasis share a name and neither is lost beside the other, both follow their primary
+// rather than «in comorbidità con», and a primary called metastatic is not also «metastatico
+// con metastasi».
+TEST_F(CertificateOrder, EveryMetastasisWithItsPrimary) {
+  for (const char* folder : {"ordine_mammella_istotipo", "diagnosi_mammella_metastasi"}) {
+    const std::string d = text::ToLower(Of(folder).decorso);
+    EXPECT_TRUE(text::Contains(d, "metastasi ossee")) << folder << ": " << d;
+    EXPECT_TRUE(text::Contains(d, "metastasi epatiche")) << folder << ": " << d;
+    EXPECT_TRUE(RE2::PartialMatch(d, R"(carcinoma duttale mammario \w+ con metastasi)")) << folder << ": " << d;
+    EXPECT_FALSE(text::Contains(d, "in comorbidita' con metastasi")) << folder << ": " << d;
+    EXPECT_FALSE(text::Contains(d, "metastatico con metastasi")) << folder << ": " << d;
+  }
+}
+
 // The examination field writes what the reports found: a neurological examination headed with
 // its moment («... alla dimissione:»), a fundus, a measured saturation; the list of diagnoses
 // stands in only where no report writes a finding (a diabetes visit with laboratory values alone).
