@@ -190,6 +190,9 @@ TEST_F(CertificateOrder, NoListedComorbidityIsLeftOut) {
     EXPECT_TRUE(text::Contains(d, w)) << w << " in " << d;
     EXPECT_FALSE(text::Contains(list.invalidanti(), w)) << w << " in " << d;
   }
+  // A site of one item is not its neighbour's: the varicose veins are not «lombare».
+  EXPECT_FALSE(text::Contains(d, "inferiori lombare")) << d;
+  EXPECT_TRUE(text::Contains(d, "spondilolistesi acquisita l4")) << d;
   // The year of a listed operation is neither the next item's nor that of the condition after
   // the next heading; a year written with its own item stays with it.
   EXPECT_FALSE(text::Contains(a, "1995: scompenso")) << a;
