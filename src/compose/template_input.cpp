@@ -422,16 +422,24 @@ void histotypeIntoLabel(std::string& label, std::string& qualifier) {
   std::string site;
   const bool generic = RE2::FullMatch(label, malignant, &site);
   std::string afterNoun;
-  if (qualifier.empty() || (!generic && !RE2::FullMatch(label, carcinoma, &afterNoun))) return;
+  // A metastasis line is of the histotype its reports give («Metastasi epatiche da
+  // adenocarcinoma»), never followed by it as a loose word.
+  const bool metastasis = text::ToLower(label).starts_with("metastas");
+  if (qualifier.empty() || (!generic && !metastasis && !RE2::FullMatch(label, carcinoma, &afterNoun))) return;
   std::vector<std::string> parts;
   std::string found;
   for (const auto& part : text::Split(qualifier, " — ")) {
     const std::string t(text::TrimSpace(part));
-    if (found.empty() && RE2::FullMatch(t, histotype) && (generic || text::ToLower(t).starts_with("carcinoma "))) found = t;
+    if (found.empty() && RE2::FullMatch(t, histotype) && (generic || metastasis || text::ToLower(t).starts_with("carcinoma "))) found = t;
     else if (!t.empty()) parts.push_back(t);
   }
   if (found.empty()) return;
   found = text::ToLower(found);
+  if (metastasis) {
+    label += " da " + found;
+    qualifier = text::Join(parts, " — ");
+    return;
+  }
   found[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(found[0])));
   label = found + " " + (generic ? site : afterNoun);
   qualifier = text::Join(parts, " — ");
