@@ -71,7 +71,8 @@ class CertificateOrder : public ::testing::Test {
 // A knee arthrosis the X-ray grades severe, with an obesity and a hypertension noted in the
 // history, is the impairment: it leads the diagnosi, the decorso opens with it and the
 // prognosis rests on it. The same knee without a grade, beside the same obesity, stays among the
-// other conditions: the stick it walks with may be the obesity's.
+// other conditions: the stick it walks with may be the obesity's; so does a severe knee replaced
+// by a prosthesis.
 TEST_F(CertificateOrder, TheGradedJointLeadsEveryText) {
   const Drafted& severe = Of("ordine_gonartrosi_grave_e_obesita");
   EXPECT_TRUE(text::Contains(severe.lead(), "gonartrosi")) << severe.diagnosi;
@@ -82,6 +83,9 @@ TEST_F(CertificateOrder, TheGradedJointLeadsEveryText) {
   const Drafted& ungraded = Of("ordine_gonartrosi_con_obesita");
   EXPECT_FALSE(text::Contains(ungraded.invalidanti(), "gonartrosi")) << ungraded.diagnosi;
   EXPECT_TRUE(text::Contains(text::ToLower(ungraded.diagnosi), "gonartrosi")) << ungraded.diagnosi;
+  // A severe knee the reports say was replaced by a prosthesis is the prosthesis's history.
+  const Drafted& replaced = Of("ordine_gonartrosi_operata");
+  EXPECT_FALSE(text::Contains(replaced.invalidanti(), "gonartrosi")) << replaced.diagnosi;
 }
 
 // A diabetes whose kidney involvement the reports call incipient or initial is still the

@@ -192,6 +192,12 @@ bool walkingAidWritten(const ClinicalProfile& p) {
 // «coxartrosi di grado severo»): a severity word said of another condition of the report is
 // not its own.
 bool gradedSevere(const ProfiloCondizione& c) {
+  // A joint the reports call operated or past is the prosthesis's story, not a current grade.
+  std::vector<std::string> said = c.Modifiers.Qualificatori;
+  said.push_back(c.Modifiers.TempoQualitativo);
+  for (const auto& w : said)
+    for (std::string_view past : {"operat", "protesizzat", "pregress", "sostituit"})
+      if (text::Contains(text::ToLower(w), past)) return false;
   const std::vector<std::string>* keywords = catalogueKeywords(c.Nome);
   static const std::vector<std::string> kNone;
   const std::string sev = text::ToLower(ExtractSeverityVerbatimBounded(c.Nome, c.Contesto, keywords ? *keywords : kNone));
@@ -223,13 +229,18 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
   // impairment whatever else counts, and among equal gravities it leads: the grade is the
   // report's conclusion, a risk factor beside it is not.
   const bool aidsAndNothingElse = d.Invalidanti.empty() && walkingAidWritten(p);
+  // With a joint prosthesis among the conditions the severe grade may be the replaced joint's
+  // history: the unsure case does not move.
+  const bool prosthesis = std::ranges::any_of(p.Condizioni, [](const ProfiloCondizione& c) {
+    return c.Nome == "protesi_articolare" || c.Nome == "protesi_anca" || c.Nome == "protesi_ginocchio";
+  });
   size_t promoted = 0;
   for (auto it = d.Altre.begin(); it != d.Altre.end();) {
     auto c = std::ranges::find_if(p.Condizioni, [&](const ProfiloCondizione& x) {
       return x.Nome == it->Nome && it->Testo.starts_with(x.Label);
     });
     const InvaliditaCondizione* r = c == p.Condizioni.end() ? nullptr : f.InvaliditaDi(c->Nome, c->Label, c->CodiceICD9);
-    const bool severe = legJoint(it->Nome) && c != p.Condizioni.end() && !ConditionIsOver(*c) && gradedSevere(*c);
+    const bool severe = legJoint(it->Nome) && !prosthesis && c != p.Condizioni.end() && !ConditionIsOver(*c) && gradedSevere(*c);
     if (legJoint(it->Nome) && r && ((aidsAndNothingElse && !r->Anamnesi) || severe)) {
       d.Invalidanti.insert(d.Invalidanti.begin() + static_cast<long>(promoted++), std::move(*it));
       it = d.Altre.erase(it);
