@@ -276,6 +276,77 @@ Result<std::string> compose(Sezione s, const engine::ClinicalProfile& profile, b
   return runLadder(*section, buildTemplateInput(profile, withTherapies), *ladder);
 }
 
+// A deficit a stroke may have left, as its line writes it: «emiparesi destra» out of «Emiparesi
+// destra da malattia cerebrovascolare (emisfero dominante)», with whether the line names the
+// cerebrovascular cause. "" for a line that is no such deficit, that names another cause, or
+// whose own words make it a disease of its own («afasia primaria progressiva»).
+std::pair<std::string, bool> strokeDeficit(const engine::VoceDiagnosi& v) {
+  static constexpr std::string_view kDeficits[] = {"emiparesi", "emiplegia", "afasia", "disartria",
+                                                   "disturbi del linguaggio", "disturbo del linguaggio"};
+  const std::string l = text::ToLower(text::TrimSpace(v.Testo));
+  if (text::Contains(l, "ictus") || !std::ranges::any_of(kDeficits, [&](std::string_view d) { return l.starts_with(d); }))
+    return {"", false};
+  for (std::string_view own : {"primari", "progressiv", "congenit", "evolutiv", "trauma"})
+    if (text::Contains(l, own)) return {"", false};
+  std::string head = l;
+  if (size_t paren = head.find(" ("); paren != std::string::npos) head.resize(paren);
+  bool cerebrovascular = false;
+  if (size_t da = head.find(" da "); da != std::string::npos) {
+    const std::string_view cause = std::string_view(head).substr(da + 4);
+    cerebrovascular = cause.starts_with("malattia cerebrovascolare") || cause.starts_with("ictus") ||
+                      cause.starts_with("esiti di ictus") || cause.starts_with("vasculopatia cerebrale");
+    if (!cerebrovascular) return {"", false};
+    head.resize(da);
+  }
+  return {std::string(text::TrimSpace(head)), cerebrovascular};
+}
+
+// One stroke is one line: its deficits are written with the stroke («Esiti di ictus ischemico
+// con emiparesi destra e afasia»), the generic «disturbi del linguaggio» only where no aphasia
+// or dysarthria names them. A stroke line is one that names the stroke; without one the
+// deficits that name the cerebrovascular cause are its sequel, as their own lines say. A group
+// with a single such deficit and no stroke line is left as it is.
+void oneLinePerStroke(std::vector<engine::VoceDiagnosi>& group) {
+  std::vector<size_t> deficits;
+  std::vector<std::string> words;
+  auto owner = std::ranges::find_if(group, [](const engine::VoceDiagnosi& v) {
+    return text::Contains(text::ToLower(v.Testo), "ictus");
+  });
+  // Without a stroke line only the deficits that name the cerebrovascular cause are one sequel.
+  for (size_t i = 0; i < group.size(); ++i)
+    if (auto [d, cerebrovascular] = strokeDeficit(group[i]); !d.empty() && (cerebrovascular || owner != group.end())) {
+      deficits.push_back(i);
+      words.push_back(std::move(d));
+    }
+  if (deficits.empty() || (owner == group.end() && deficits.size() < 2)) return;
+  const bool specific = std::ranges::any_of(words, [](const std::string& w) {
+    return w.starts_with("afasia") || w.starts_with("disartria");
+  });
+  std::vector<std::string> kept;
+  for (const auto& w : words)
+    if (!(specific && w.starts_with("disturb")) && std::ranges::find(kept, w) == kept.end()) kept.push_back(w);
+  std::string line = owner != group.end() ? owner->Testo : "Postumi di malattia cerebrovascolare";
+  // The stroke's own line may already close on a bare deficit («… con emiparesi»): the side the
+  // deficit's line writes replaces it.
+  for (const auto& w : kept) {
+    const std::string bare = " con " + std::string(text::Fields(w).front());
+    if (text::ToLower(line).ends_with(bare)) line.resize(line.size() - bare.size());
+  }
+  const std::string joined = kept.size() == 1 ? kept[0]
+                                              : text::Join(std::vector(kept.begin(), kept.end() - 1), ", ") +
+                                                    andBefore(kept.back()) + kept.back();
+  line += (text::Contains(text::ToLower(line), " con ") ? ", " : " con ") + joined;
+  // The one line stands where the first of the lines it takes in stood, with the highest gravity.
+  std::vector<size_t> taken = deficits;
+  if (owner != group.end()) taken.push_back(static_cast<size_t>(owner - group.begin()));
+  std::ranges::sort(taken);
+  engine::VoceDiagnosi merged = group[owner != group.end() ? static_cast<size_t>(owner - group.begin()) : deficits.front()];
+  merged.Testo = line;
+  for (size_t i : taken) merged.Gravita = std::max(merged.Gravita, group[i].Gravita);
+  group[taken.front()] = std::move(merged);
+  for (auto it = taken.rbegin(); it != taken.rend() && *it != taken.front(); ++it) group.erase(group.begin() + static_cast<long>(*it));
+}
+
 }  // namespace
 
 Result<std::string> ComposeAnamnesiV2(const engine::ClinicalProfile& p) { return compose(Sezione::Anamnesi, p, true); }
@@ -305,6 +376,15 @@ std::string ComposeDiagnosiRaggruppata(const engine::ClinicalProfile& profile) {
         if (!e->QualifierInline.empty()) written += " " + e->QualifierInline;
         if (!text::TrimSpace(written).empty()) v.Testo = normalizePunctuation(text::TrimSpace(written));
       }
+    // A stroke line among the others while its deficits count: the stroke is what they count for.
+    auto namesStroke = [](const engine::VoceDiagnosi& v) { return text::Contains(text::ToLower(v.Testo), "ictus"); };
+    if (std::ranges::none_of(d.Invalidanti, namesStroke) &&
+        std::ranges::any_of(d.Invalidanti, [](const engine::VoceDiagnosi& v) { return strokeDeficit(v).second; }))
+      if (auto it = std::ranges::find_if(d.Altre, namesStroke); it != d.Altre.end()) {
+        d.Invalidanti.push_back(std::move(*it));
+        d.Altre.erase(it);
+      }
+    for (auto* group : {&d.Invalidanti, &d.Altre}) oneLinePerStroke(*group);
     for (auto* group : {&d.Invalidanti, &d.Altre})
       for (auto& v : *group) v.Testo = certificateAccents(v.Testo);
     return engine::DiagnosiText(d, kHardLimitRunes);

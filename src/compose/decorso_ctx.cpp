@@ -300,7 +300,9 @@ bool isPartOf(const DiagnosiEntry& part, const DiagnosiEntry& owner) {
   // The owner is the disease itself; a manifestation never takes in the disease or another one.
   if (d == "diabete") return o.starts_with("diabete") && !l.starts_with("diabete");
   if (d == "ictus") return text::Contains(o, "ictus") && !text::Contains(l, "ictus");
-  return text::Contains(l, "metasta") && !text::Contains(o, "metasta");
+  // A primary the reports call metastatic («carcinoma mammario metastatico») still owns its
+  // metastases; a metastasis never owns another.
+  return text::Contains(l, "metasta") && !o.starts_with("metasta");
 }
 
 // The manifestations of an entry's disease written with it: «diabete mellito tipo 2, complicato
@@ -331,6 +333,11 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
     return true;
   });
   if (parts.empty()) return;
+  // The metastases written with their primary say what its «metastatico» said.
+  if (diseaseOf(owner) == "tumore") {
+    static const RE2 metastatic(R"((?i)\s+metastatic[oaie]\b)");
+    RE2::GlobalReplace(&owner.Label, metastatic, "");
+  }
   std::string joined = parts.size() == 1 ? parts[0] : text::Join(std::vector(parts.begin(), parts.end() - 1), ", ") + andBefore(parts.back()) + parts.back();
   const bool hasCon = text::Contains(text::ToLower(owner.Label), " con ");
   owner.Label += hasCon ? " (" + engine::normalizeQualifierGender("complicato", owner.Label) + " da " + joined + ")"
@@ -610,6 +617,13 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   DecorsoCtx ctx;
   if (entries.empty()) return ctx;
   auto main = std::ranges::find_if(entries, [](const DiagnosiEntry& e) { return !e.IsAnamnesis; });
+  // The decorso opens with the condition the diagnosi leads with, when that one is among them.
+  if (const auto& first = engine::FactsOf(profile).Diagnosi.Invalidanti; !first.empty())
+    if (auto lead = std::ranges::find_if(entries, [&](const DiagnosiEntry& e) {
+          return !e.IsAnamnesis && e.Nome == first.front().Nome && first.front().Testo.starts_with(e.LabelProfilo);
+        });
+        lead != entries.end())
+      main = lead;
   ctx.CondPrincipale = main != entries.end() ? *main : entries.front();
   // The severity word follows the grading the reports give before the catalogue's gravity; a
   // patient the reports grade fully autonomous gets no severity word from the catalogue alone.
@@ -655,9 +669,14 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     }
   // «In comorbidità con» joins diseases, never one disease's own parts: the manifestations of the
   // main condition's disease, and of each other active one, are written with it.
+  // Two conditions may share a name (a liver and a bone metastasis): the main one is told apart
+  // by its profile label, so the other is not lost with it.
+  auto isMain = [&](const DiagnosiEntry& e) {
+    return e.Nome == ctx.CondPrincipale.Nome && e.LabelProfilo == ctx.CondPrincipale.LabelProfilo;
+  };
   std::vector<DiagnosiEntry> active;
   for (const auto& e : entries)
-    if (e.Nome != ctx.CondPrincipale.Nome && !e.IsAnamnesis) active.push_back(e);
+    if (!isMain(e) && !e.IsAnamnesis) active.push_back(e);
   // A main condition that is a manifestation of another active one (a hemiplegia of a stroke) is
   // written as that disease's part: the disease leads the sentence, with the same severity.
   if (!ctx.CondPrincipale.IsAnamnesis)
@@ -682,7 +701,8 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
       size_t k = 0;
       for (size_t j = 0; j < active.size(); ++j) {
         if (j == i) rebuilt.push_back(owner);
-        else if (k < others.size() && others[k].Nome == active[j].Nome) rebuilt.push_back(others[k++]);
+        else if (k < others.size() && others[k].Nome == active[j].Nome && others[k].LabelProfilo == active[j].LabelProfilo)
+          rebuilt.push_back(others[k++]);
       }
       active = std::move(rebuilt);
       folded = true;

@@ -359,10 +359,13 @@ Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
         scales.push_back(std::move(e));
       }
   if (!scales.empty()) parts.push_back("Stato funzionale documentato: " + text::Join(scales, ", "));
-  if (auto v = collectParametriVitali(p.ValoriLab); !v.empty()) parts.push_back("Parametri vitali: " + text::Join(v, ", "));
+  const auto vitals = collectParametriVitali(p.ValoriLab);
+  if (!vitals.empty()) parts.push_back("Parametri vitali: " + text::Join(vitals, ", "));
+  // The diagnoses stand in for the examination only where the reports write no finding of it:
+  // a measured saturation or a graded class is what the physician examined.
   if (auto signs = composeEsameObiettivoSigns(p.RepertiObiettivi); !signs.empty())
     parts.push_back("All'esame obiettivo: " + signs);
-  else if (auto r = collectRepertiObiettivi(p); !r.empty())
+  else if (auto r = collectRepertiObiettivi(p); !r.empty() && vitals.empty() && scales.empty())
     parts.push_back("Rilievi documentati: " + withNyha(text::Join(r, "; "), latestNyhaWritten(p)));
   if (parts.empty()) return std::string();
   std::string out = text::Join(parts, ". ");

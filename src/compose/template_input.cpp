@@ -169,13 +169,6 @@ bool severeAnaemia(const ClinicalProfile& p) {
   return false;
 }
 
-// The words the reports used for a condition: its keywords and the phrases it was read from.
-std::string reportsSaid(const ProfiloCondizione& c) {
-  std::string said;
-  for (const auto& d : c.Derivazioni) said += " " + d.Keyword + " " + d.FraseVerbatim;
-  return text::ToLower(said);
-}
-
 bool fromRareDiseaseCertificate(const ProfiloCondizione& c) {
   return std::ranges::any_of(c.Derivazioni, [](const auto& d) { return d.TipoReferto == kMalattiaRara; });
 }
@@ -403,38 +396,7 @@ std::string anamnesisDateKey(Time t) {
   return fmt::format("{:02d}/{:02d}/{:04d}", d.day, d.month, d.year);
 }
 
-std::string reportsWording(const ProfiloCondizione& c, std::string label) {
-  // A catalogue wording that offers two sites or kinds («… del bronco o del polmone», «… toracica
-  // o lombare») keeps the one the reports name; when they name both or neither it stays whole.
-  static const RE2 either(R"(^(.*?)((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell['’])?)([a-zàèéìòù]+)\s+o\s+((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell['’])?)([a-zàèéìòù]+)\b(.*)$)");
-  // An alternative is a whole word. A "word" an apostrophe joins to the next («o dell'LDH», whose
-  // acronym the expression does not read, or an elision it does not know, «all'anca o …») is an
-  // elided article: choosing by it would glue what is left into «transaminasi'LDH».
-  auto apostrophe = [](std::string_view s, bool atEnd) {
-    for (std::string_view a : {"'", "’"})
-      if (atEnd ? s.ends_with(a) : s.starts_with(a)) return true;
-    return false;
-  };
-  std::string head, p1, w1, p2, w2, tail;
-  if (RE2::FullMatch(label, either, &head, &p1, &w1, &p2, &w2, &tail) && w1.size() >= 4 && w2.size() >= 4 && !head.empty() &&
-      !apostrophe(head, true) && !apostrophe(tail, false)) {
-    const std::string said = reportsSaid(c);
-    auto stem = [](const std::string& w) { return text::ToLower(w.substr(0, std::min<size_t>(w.size(), 5))); };
-    const bool one = text::Contains(said, stem(w1)), two = text::Contains(said, stem(w2));
-    if (one != two) label = head + (one ? p1 + w1 : p2 + w2) + tail;
-  }
-  // A past event is not also acute: «Infarto miocardico pregresso acuto» reads «Pregresso infarto
-  // miocardico».
-  static const RE2 pastAcute(R"((?i)^(.+?)\s+(pregress[oa])\s+acut[oa]\b(.*)$)");
-  std::string noun, past, rest;
-  if (RE2::FullMatch(label, pastAcute, &noun, &past, &rest)) {
-    std::string lowered = noun;
-    if (!lowered.empty() && lowered[0] >= 'A' && lowered[0] <= 'Z') lowered[0] = static_cast<char>(lowered[0] - 'A' + 'a');
-    past[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(past[0])));
-    label = past + " " + lowered + rest;
-  }
-  return label;
-}
+std::string reportsWording(const ProfiloCondizione& c, std::string label) { return engine::ReportsWording(c, std::move(label)); }
 
 std::string noBarePercentage(std::string_view in, bool cardiac) {
   // A percentage read beside a diagnosis looks like an invalidity figure: it stays only in a part
@@ -485,21 +447,77 @@ void histotypeIntoLabel(std::string& label, std::string& qualifier) {
   static const RE2 malignant(R"(^(?i:tumore maligno|neoplasia maligna)\s+(\S.*)$)");
   static const RE2 histotype(
       R"(^(?i:adenocarcinoma|carcinoma squamoso|carcinoma a piccole cellule|carcinoma duttale(?: infiltrante)?|carcinoma lobulare|carcinoma uroteliale|carcinoma|melanoma|sarcoma)$)");
+  // A label that already opens with the histotype's noun («Carcinoma mammario destro» beside
+  // «carcinoma duttale») takes the histotype in its place, so the noun is written once.
+  static const RE2 carcinoma(R"(^(?i:carcinoma)\s+(\S.*)$)");
   std::string site;
-  if (qualifier.empty() || !RE2::FullMatch(label, malignant, &site)) return;
+  const bool generic = RE2::FullMatch(label, malignant, &site);
+  std::string afterNoun;
+  // A metastasis line is of the histotype its reports give («Metastasi epatiche da
+  // adenocarcinoma»), never followed by it as a loose word.
+  const bool metastasis = text::ToLower(label).starts_with("metastas");
+  if (qualifier.empty() || (!generic && !metastasis && !RE2::FullMatch(label, carcinoma, &afterNoun))) return;
   std::vector<std::string> parts;
   std::string found;
   for (const auto& part : text::Split(qualifier, " — ")) {
     const std::string t(text::TrimSpace(part));
-    if (found.empty() && RE2::FullMatch(t, histotype)) found = t;
+    if (found.empty() && RE2::FullMatch(t, histotype) && (generic || metastasis || text::ToLower(t).starts_with("carcinoma "))) found = t;
     else if (!t.empty()) parts.push_back(t);
   }
   if (found.empty()) return;
   found = text::ToLower(found);
+  if (metastasis) {
+    label += " da " + found;
+    qualifier = text::Join(parts, " — ");
+    return;
+  }
   found[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(found[0])));
-  label = found + " " + site;
+  label = found + " " + (generic ? site : afterNoun);
   qualifier = text::Join(parts, " — ");
 }
+
+namespace {
+
+// The words of a phrase that carry its meaning, lower-cased, the elided article and the final
+// apostrophe of a truncated word dropped.
+std::vector<std::string> meaningWords(std::string_view phrase) {
+  static const std::set<std::string, std::less<>> kLinks = {
+      "in", "con", "di", "da", "a", "al", "alla", "del", "della", "dei", "delle", "per", "e", "ed", "il", "la", "le",
+      "lo", "gli", "i", "un", "una", "sua", "suo", "necessita", "necessita'", "terapia", "trattamento", "corso", "atto",
+      "regime", "uso", "ricorso"};
+  std::vector<std::string> out;
+  std::string w;
+  auto flush = [&] {
+    while (!w.empty() && w.back() == '\'') w.pop_back();
+    if (const size_t apo = w.find('\''); apo != std::string::npos) w = w.substr(apo + 1);
+    if (w.starts_with("metasta")) w = "metastasi";
+    if (!w.empty() && !kLinks.contains(w)) out.push_back(w);
+    w.clear();
+  };
+  // «Localizzazioni secondarie» are metastases in other words.
+  std::string lower = text::ToLower(phrase);
+  for (std::string_view other : {"localizzazioni secondarie", "localizzazione secondaria"})
+    lower = text::ReplaceAll(lower, other, "metastasi");
+  for (char ch : lower) {
+    if (ch == ' ' || ch == ',' || ch == ';' || ch == '.' || ch == '(' || ch == ')' || ch == '-' || ch == '/') flush();
+    else w += ch;
+  }
+  flush();
+  return out;
+}
+
+// A qualifier whose every meaning word the label or an earlier qualifier already writes («in
+// ossigenoterapia» after «... in ossigenoterapia domiciliare», «con necessita' di ossigenoterapia»
+// after «in ossigenoterapia») would write the same fact twice; one with a word of its own («con
+// limitazione funzionale respiratoria») says something new.
+bool saysNothingNew(std::string_view phrase, std::string_view already) {
+  const std::vector<std::string> words = meaningWords(phrase);
+  if (words.empty()) return false;
+  const std::vector<std::string> known = meaningWords(already);
+  return std::ranges::all_of(words, [&](const std::string& w) { return std::ranges::find(known, w) != known.end(); });
+}
+
+}  // namespace
 
 CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const NameSet& procedures,
                                        const NameSet& therapies, const engine::LabsByName& labs,
@@ -528,8 +546,12 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
       qualifier.clear();
   }
   std::vector<std::string> parts;
+  std::string said = e.Label;
   for (auto* s : {&correlation, &qualifier})
-    if (!s->empty()) parts.push_back(*s);
+    if (!s->empty() && !saysNothingNew(*s, said)) {
+      parts.push_back(*s);
+      said += " " + *s;
+    }
   e.QualifierInline = text::Join(parts, ", ");
   return e;
 }
@@ -571,7 +593,12 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
     if (skipped(c)) continue;
     const bool severeAnemia = severe && c.Nome == "anemia";
     if (relevance && !engine::IsCondizioneRilevante(c.Nome, present) && !severeAnemia) continue;
-    if (!everyCondition && !invalidity(c).Invalidante && !fromRareDiseaseCertificate(c) && !severeAnemia)
+    // A condition the facts' diagnosi sets among the invalidating ones (a leg arthrosis the
+    // reports grade severe) is the impairment in every text, not only in the diagnosi.
+    const bool leadsDiagnosi = std::ranges::any_of(facts.Diagnosi.Invalidanti, [&](const engine::VoceDiagnosi& v) {
+      return v.Nome == c.Nome && v.Testo.starts_with(c.Label);
+    });
+    if (!everyCondition && !invalidity(c).Invalidante && !fromRareDiseaseCertificate(c) && !severeAnemia && !leadsDiagnosi)
       continue;
     std::string label = engine::stripParentLabelResidue(entryLabel(c));
     std::string q = entryQualifier(c, profile, label);
@@ -604,7 +631,7 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
         if (!w->empty() && text::Contains(label, *w)) q = text::ReplaceAll(q, *w, "");
       q = trimEdges(q);
     }
-    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi, c.Label});
+    out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi && !leadsDiagnosi, c.Label});
   }
   if (out.empty() && !everyCondition) {
     for (const auto& c : facts.Mantenute) {

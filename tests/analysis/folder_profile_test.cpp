@@ -115,7 +115,9 @@ TEST_F(FolderProfileTest, InspectionAndProgramGiveTheSameProfile) {
 TEST_F(FolderProfileTest, CopiesAddNoSources) {
   auto got = ProfileOfFolder(dataDir("copie_e_duplicati"));
   ASSERT_TRUE(got.has_value()) << got.error().message;
-  ASSERT_EQ(got->profile.Condizioni.size(), 2u);
+  // The rheumatoid arthritis of the visit and its reprint, the gallstones and the steatosis of
+  // the ultrasound and its copy.
+  ASSERT_EQ(got->profile.Condizioni.size(), 3u);
   for (const auto& c : got->profile.Condizioni) EXPECT_EQ(c.Sorgenti.size(), 1u) << c.Nome;
 }
 

@@ -260,6 +260,29 @@ TEST_F(TemplateInputTest, AnamnesiStatesWhatIsOver) {
         << e->QualifierInline;
 }
 
+// A qualifier writes what the label does not: the secondary localisations of a line that names
+// the metastases, the oxygen of a line that names it; the same qualifier beside a label that
+// does not say it stays.
+TEST_F(TemplateInputTest, AQualifierIsNotTheLabelAgain) {
+  const std::set<std::string, std::less<>> none;
+  const engine::LabsByName labs;
+  struct Case {
+    const char* nome;
+    const char* label;
+    const char* qualifier;  // words the qualifier holds
+    bool written;
+  } cases[] = {
+      {"neoplasia_metastatica", "Metastasi ossee", "localizzazioni secondarie", false},
+      {"neoplasia_metastatica", "Neoplasia polmonare in stadio IV", "localizzazioni secondarie", true},
+      {"insufficienza_respiratoria_cronica", "Insufficienza respiratoria in ossigenoterapia domiciliare", "ossigenoterapia", false},
+      {"insufficienza_respiratoria_cronica", "Insufficienza respiratoria cronica", "ossigenoterapia", true},
+  };
+  for (const auto& c : cases) {
+    const auto e = makeCondEntryEnrichedWithLab(Cond(c.nome, c.label), none, none, labs);
+    EXPECT_EQ(text::Contains(e.QualifierInline, c.qualifier), c.written) << c.label << " | " << e.QualifierInline;
+  }
+}
+
 // A stage is written once: the stage the reports measured replaces the catalogue's in the label,
 // in the diagnosi and the anamnesi alike, and a scale the label writes is not written again.
 TEST_F(TemplateInputTest, StageWrittenOnceAndAlikeEverywhere) {

@@ -134,6 +134,11 @@ bool crossesClauseBoundary(std::string_view gap) {
   for (size_t i = 0; i < gap.size(); ++i) {
     char c = gap[i];
     if (c == ';' || c == '\n' || c == '\r') return true;
+    // A dash between blanks separates the items of a list.
+    if (i > 0 && gap[i - 1] == ' ' &&
+        ((c == '-' && i + 1 < gap.size() && gap[i + 1] == ' ') ||
+         ((gap.substr(i).starts_with("\u2013") || gap.substr(i).starts_with("\u2014")) && i + 3 < gap.size() && gap[i + 3] == ' ')))
+      return true;
     if (c == '.' && i + 1 < gap.size() && (gap[i + 1] == ' ' || gap[i + 1] == '\t')) return true;
   }
   return false;
@@ -306,15 +311,26 @@ void attributeYearsByClosestLeftKw(std::string_view text, const kwOwnerLookup& i
 }
 
 std::pair<size_t, size_t> clipToClause(std::string_view text, size_t s, size_t e, size_t lo, size_t hi) {
+  // A dash between blanks separates the items of a list («Gotta – Appendicectomia (1960) –
+  // Ernia iatale»): one item's year is not the next one's.
+  auto listDash = [&](size_t i) {
+    auto blank = [&](size_t k) { return k < text.size() && (text[k] == ' ' || text[k] == '\t'); };
+    if (text[i] == '-') return i > 0 && blank(i - 1) && blank(i + 1);
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\u2013") || rest.starts_with("\u2014")) return i > 0 && blank(i - 1) && blank(i + 3);
+    return false;
+  };
   auto stops = [&](size_t i) {
     char c = text[i];
-    if (c == '\n' || c == '\r' || c == ';') return true;
+    if (c == '\n' || c == '\r' || c == ';' || listDash(i)) return true;
     return c == '.' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t');
   };
   hi = std::min(hi, text.size());
   size_t start = lo;
+  // Looking back, a colon closes a heading too («… (1995) Anamnesi patologica prossima:
+  // scompenso»): what stands before the heading is another part of the report.
   for (size_t i = s; i > lo; --i)
-    if (stops(i - 1)) {
+    if (stops(i - 1) || text[i - 1] == ':') {
       start = i;
       break;
     }
@@ -545,6 +561,28 @@ bool procedureNearer(std::string_view low, size_t s, size_t e, const std::vector
   return best != std::string_view::npos && namesProcedure(gap);
 }
 
+// Whether a heading's colon stands between the year [s, e) and the condition's nearest
+// word-bounded keyword after it («… isterectomia (1995) anamnesi patologica prossima: scompenso»):
+// the year belongs to the part of the report before the heading. A year after its keyword
+// («ipertensione: dal 2004») is the keyword's.
+bool headingBetween(std::string_view low, size_t s, size_t e, const std::vector<std::string_view>& keywords) {
+  const size_t to = std::min(low.size(), e + kAttributionWindow);
+  size_t best = std::string_view::npos;
+  for (std::string_view kw : keywords)
+    for (size_t at = low.find(kw, e); at != std::string_view::npos && at + kw.size() <= to; at = low.find(kw, at + 1)) {
+      if ((at > 0 && text::IsWordAt(low, at - 1)) || text::IsWordAt(low, at + kw.size())) continue;
+      best = std::min(best, at);
+      break;
+    }
+  if (best == std::string_view::npos) return false;
+  // Another occurrence of its keyword before the year, in the same clause, owns it first.
+  const size_t from = s > kAttributionWindow ? s - kAttributionWindow : 0;
+  for (std::string_view kw : keywords)
+    for (size_t at = low.find(kw, from); at != std::string_view::npos && at + kw.size() <= s; at = low.find(kw, at + 1))
+      if (!crossesClauseBoundary(low.substr(at + kw.size(), s - at - kw.size()))) return false;
+  return low.substr(e, best - e).find(':') != std::string_view::npos;
+}
+
 // Whether the year [s, e) is another list item's than the condition's nearest word-bounded
 // keyword within the attribution window and its clause («ernia operata nel 2010, ipertensione»).
 bool anotherItemNearer(std::string_view low, size_t s, size_t e, const std::vector<std::string_view>& keywords) {
@@ -629,6 +667,9 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
       forEachOwnedYear(low, index, static_cast<int>(j), [&](int year, size_t s, size_t e) {
         if (year < 1920 || year > current + 1 || (born > 0 && year == born)) return;
         if (procedureNearer(low, s, e, keywords) || anotherItemNearer(low, s, e, keywords)) return;
+        // A bare year before a heading is the earlier part's; a full date there is the visit's
+        // or the report's, which the history keeps.
+        if (!closesFullDate(low, s) && headingBetween(low, s, e, keywords)) return;
         if (!seen.insert(keyEvent(year, source)).second) return;
         ProgressionStep step;
         step.Label = historyText(low, written, s, e, keywords);

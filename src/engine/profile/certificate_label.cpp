@@ -1,9 +1,12 @@
 #include "engine/profile/certificate_label.h"
 
+#include <re2/re2.h>
+
 #include <array>
 #include <vector>
 
 #include "common/text.h"
+#include "engine/model/profilo_clinico.h"
 #include "engine/profile/label_number_agreement.h"
 
 namespace breluna::engine {
@@ -192,5 +195,41 @@ std::string stripParentLabelResidue(std::string_view label) {
   }
   return std::string(text::TrimSpace(out));
 }
+
+std::string ReportsWording(const ProfiloCondizione& c, std::string label) {
+  // A catalogue wording that offers two sites or kinds («… del bronco o del polmone», «… toracica
+  // o lombare») keeps the one the reports name; when they name both or neither it stays whole.
+  static const RE2 either(R"(^(.*?)((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell['’])?)([a-zàèéìòù]+)\s+o\s+((?:(?:del|della|dello|degli|delle|dei|di)\s+|dell['’])?)([a-zàèéìòù]+)\b(.*)$)");
+  // An alternative is a whole word. A "word" an apostrophe joins to the next («o dell'LDH», whose
+  // acronym the expression does not read, or an elision it does not know, «all'anca o …») is an
+  // elided article: choosing by it would glue what is left into «transaminasi'LDH».
+  auto apostrophe = [](std::string_view s, bool atEnd) {
+    for (std::string_view a : {"'", "’"})
+      if (atEnd ? s.ends_with(a) : s.starts_with(a)) return true;
+    return false;
+  };
+  std::string head, p1, w1, p2, w2, tail;
+  if (RE2::FullMatch(label, either, &head, &p1, &w1, &p2, &w2, &tail) && w1.size() >= 4 && w2.size() >= 4 && !head.empty() &&
+      !apostrophe(head, true) && !apostrophe(tail, false)) {
+    std::string said;
+    for (const auto& d : c.Derivazioni) said += " " + d.Keyword + " " + d.FraseVerbatim;
+    said = text::ToLower(said);
+    auto stem = [](const std::string& w) { return text::ToLower(w.substr(0, std::min<size_t>(w.size(), 5))); };
+    const bool one = text::Contains(said, stem(w1)), two = text::Contains(said, stem(w2));
+    if (one != two) label = head + (one ? p1 + w1 : p2 + w2) + tail;
+  }
+  // A past event is not also acute: «Infarto miocardico pregresso acuto» reads «Pregresso infarto
+  // miocardico».
+  static const RE2 pastAcute(R"((?i)^(.+?)\s+(pregress[oa])\s+acut[oa]\b(.*)$)");
+  std::string noun, past, rest;
+  if (RE2::FullMatch(label, pastAcute, &noun, &past, &rest)) {
+    std::string lowered = noun;
+    if (!lowered.empty() && lowered[0] >= 'A' && lowered[0] <= 'Z') lowered[0] = static_cast<char>(lowered[0] - 'A' + 'a');
+    past[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(past[0])));
+    label = past + " " + lowered + rest;
+  }
+  return label;
+}
+
 
 }  // namespace breluna::engine

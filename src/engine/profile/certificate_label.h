@@ -11,6 +11,8 @@
 
 namespace breluna::engine {
 
+struct ProfiloCondizione;
+
 // A trailing " NAS" is cut; " - " becomes ", "; every bracketed group holding a comparison sign
 // (< > = ≥ ≤) goes with the blanks before it; trailing punctuation and one trailing phrase such as
 // " trattato con" or " intervento di" are cut until nothing changes. Never fails; may return "".
@@ -37,5 +39,11 @@ std::string StripIncompatibleQualifiers(std::string_view qualifier, std::string_
 // « da x», the cause written once (not when the label before it already names it).
 // «(in terapia)» and other bracketed words stay.
 std::string stripParentLabelResidue(std::string_view label);
+
+// The label in the reports' words: of a catalogue wording that offers two kinds or sites
+// («… moderata o grave», «… del bronco o del polmone») the one the condition's reports name
+// (its keywords and the phrases it was read from), whole when they name both or neither; a past
+// event is not also acute («Pregresso infarto miocardico», not «… pregresso acuto»).
+std::string ReportsWording(const ProfiloCondizione& c, std::string label);
 
 }  // namespace breluna::engine

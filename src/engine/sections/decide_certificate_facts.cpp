@@ -15,6 +15,8 @@
 #include "engine/refine/branche_apparato.h"
 #include "engine/profile/semantic_dedup.h"
 #include "engine/refine/anamnesis_classification.h"
+#include "engine/refine/diagnosis_exclusion.h"
+#include "engine/scores/severity_qualifiers.h"
 #include "engine/sections/prognosi.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
@@ -188,6 +190,22 @@ bool walkingAidWritten(const ClinicalProfile& p) {
   });
 }
 
+// The joint disease's own sentences grade it severe («gonartrosi tricompartimentale grave»,
+// «coxartrosi di grado severo»): a severity word said of another condition of the report is
+// not its own.
+bool gradedSevere(const ProfiloCondizione& c) {
+  // A joint the reports call operated or past is the prosthesis's story, not a current grade.
+  std::vector<std::string> said = c.Modifiers.Qualificatori;
+  said.push_back(c.Modifiers.TempoQualitativo);
+  for (const auto& w : said)
+    for (std::string_view past : {"operat", "protesizzat", "pregress", "sostituit"})
+      if (text::Contains(text::ToLower(w), past)) return false;
+  const std::vector<std::string>* keywords = catalogueKeywords(c.Nome);
+  static const std::vector<std::string> kNone;
+  const std::string sev = text::ToLower(ExtractSeverityVerbatimBounded(c.Nome, c.Contesto, keywords ? *keywords : kNone));
+  return text::Contains(sev, "grave") || text::Contains(sev, "sever");
+}
+
 }  // namespace
 
 // The diagnosi grouped by relevance: a condition counts as invalidating only when it counts for
@@ -209,20 +227,29 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
   // A joint disease of the legs that the decree has no voice for (a knee arthrosis) is still the
   // impairment when the reports write the aids it walks with and nothing else is invalidating:
   // it leads instead of an empty section. With other invalidating conditions the aids may be
-  // theirs, and nothing moves.
-  if (d.Invalidanti.empty() && walkingAidWritten(p))
-    for (auto it = d.Altre.begin(); it != d.Altre.end();) {
-      auto c = std::ranges::find_if(p.Condizioni, [&](const ProfiloCondizione& x) {
-        return x.Nome == it->Nome && it->Testo.starts_with(x.Label);
-      });
-      const InvaliditaCondizione* r = c == p.Condizioni.end() ? nullptr : f.InvaliditaDi(c->Nome, c->Label, c->CodiceICD9);
-      if (legJoint(it->Nome) && r && !r->Anamnesi) {
-        d.Invalidanti.push_back(std::move(*it));
-        it = d.Altre.erase(it);
-      } else {
-        ++it;
-      }
+  // theirs, and nothing moves. One the reports grade severe in its own sentence is the
+  // impairment whatever else counts, and among equal gravities it leads: the grade is the
+  // report's conclusion, a risk factor beside it is not.
+  const bool aidsAndNothingElse = d.Invalidanti.empty() && walkingAidWritten(p);
+  // With a joint prosthesis among the conditions the severe grade may be the replaced joint's
+  // history: the unsure case does not move.
+  const bool prosthesis = std::ranges::any_of(p.Condizioni, [](const ProfiloCondizione& c) {
+    return c.Nome == "protesi_articolare" || c.Nome == "protesi_anca" || c.Nome == "protesi_ginocchio";
+  });
+  size_t promoted = 0;
+  for (auto it = d.Altre.begin(); it != d.Altre.end();) {
+    auto c = std::ranges::find_if(p.Condizioni, [&](const ProfiloCondizione& x) {
+      return x.Nome == it->Nome && it->Testo.starts_with(x.Label);
+    });
+    const InvaliditaCondizione* r = c == p.Condizioni.end() ? nullptr : f.InvaliditaDi(c->Nome, c->Label, c->CodiceICD9);
+    const bool severe = legJoint(it->Nome) && !prosthesis && c != p.Condizioni.end() && !ConditionIsOver(*c) && gradedSevere(*c);
+    if (legJoint(it->Nome) && r && ((aidsAndNothingElse && !r->Anamnesi) || severe)) {
+      d.Invalidanti.insert(d.Invalidanti.begin() + static_cast<long>(promoted++), std::move(*it));
+      it = d.Altre.erase(it);
+    } else {
+      ++it;
     }
+  }
   for (auto* g : {&d.Invalidanti, &d.Altre})
     std::ranges::stable_sort(*g, [](const VoceDiagnosi& a, const VoceDiagnosi& b) { return a.Gravita > b.Gravita; });
   // A condition the reports grade at its mildest stage follows the other invalidating ones,

@@ -126,7 +126,15 @@ startup::LoadResult loadEsameObiettivoSezioni() {
     }
   }
   if (headers->empty()) return startup::DocumentFailed(Error("headers: lista vuota"));
-  std::string expr = "(?im)^[\\s>*\\-]*(?:" + text::Join(*headers, "|") + ")\\s*:?[ \\t]*";
+  // The moment or the district written between the heading and its colon belongs to the
+  // heading: the findings start after the colon.
+  std::string occasions;
+  if (doc->contains("header_occasions")) {
+    auto list = jsondoc::ReadStringList(*doc, "header_occasions");
+    if (!list) return startup::DocumentFailed(list.error());
+    if (!list->empty()) occasions = "(?:[ \\t]+(?:" + text::Join(*list, "|") + ")){0,2}";
+  }
+  std::string expr = "(?im)^[\\s>*\\-]*(?:" + text::Join(*headers, "|") + ")" + occasions + "\\s*:?[ \\t]*";
   auto header = std::make_unique<const RE2>(expr, RE2::Quiet);
   if (!header->ok()) return startup::StopStart(Errorf("esame_obiettivo_sezioni.json: headers: %v", header->error()));
 

@@ -282,9 +282,16 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   }
   if (has("fibrosi_polmonare") || has("asbestosi")) out.push_back("evoluzione fibrotica polmonare irreversibile");
   if (dialysis) out.push_back("dipendenza dal trattamento dialitico");
-  int ortho = 0;
-  for (const auto& c : p.Condizioni) ortho += clinicalDisplay().orthoConditions.contains(c.Nome) ? 1 : 0;
-  if (ortho >= 2)
+  // Outcomes of two distinct orthopaedic events still in course: one event written twice is one
+  // outcome, a healed fracture the facts hold as history weighs on no course, and a degenerative
+  // joint (an arthrosis awaiting its operation) is no «esito».
+  static constexpr std::string_view kDegenerative[] = {"gonartrosi_coxartrosi", "spondiloartrosi", "lesione_cuffia_rotatori"};
+  Names ortho;
+  for (const auto& c : p.Condizioni)
+    if (clinicalDisplay().orthoConditions.contains(c.Nome) && has(c.Nome) && !InvaliditaDi(FactsOf(p), c).Anamnesi &&
+        std::ranges::find(kDegenerative, c.Nome) == std::end(kDegenerative))
+      ortho.insert(c.Nome);
+  if (ortho.size() >= 2)
     out.push_back("esiti ortopedici multipli con compromissione della deambulazione e necessità di follow-up riabilitativo");
   return out;
 }
@@ -310,6 +317,18 @@ const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool inv
     return &c;
   }
   return mildest;
+}
+
+// The condition the diagnosi writes first among the invalidating ones; nullptr when none of them
+// may lead the prognosis. One the decree has no voice for that the facts set first by its
+// grade (a severe arthrosis before the obesity beside it) leads the prognosis too.
+const ProfiloCondizione* diagnosiLead(const ClinicalProfile& p, const Names& names) {
+  for (const VoceDiagnosi& v : FactsOf(p).Diagnosi.Invalidanti)
+    for (const auto& c : p.Condizioni)
+      if (c.Nome == v.Nome && v.Testo.starts_with(c.Label) && names.contains(c.Nome) &&
+          !conditionCheckboxOnly.contains(c.Nome) && !ConditionIsOver(c) && !GradedAtMildest(p, c))
+        return &c;
+  return nullptr;
 }
 
 }  // namespace
@@ -351,7 +370,7 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
     std::string sentence = "Prognosi sfavorevole per " + joined + ".";
     if (sentence.size() <= kMaxClauseSentenceBytes) return appendLabTrendQualifier(sentence, p.LabSeries);
     if (const ProfiloCondizione* c = firstNotCheckboxOnly(p, false, names))
-      return "Prognosi sfavorevole dominata da " + inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*c))) + " in quadro polipatologico cronico.";
+      return "Prognosi sfavorevole dominata da " + inSentence(stripParentLabelResidue(ReportsWording(*c, cleanAndEnrichLabel(*c)))) + " in quadro polipatologico cronico.";
     return "Prognosi sfavorevole per quadro polipatologico cronico-degenerativo.";
   }
 
@@ -363,8 +382,9 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
     if (std::string s = BodySystemOf(c.Nome); !s.empty()) systems.insert(std::move(s));
   }
   // How many conditions there are is no prognosis: the sentence names the condition that leads.
-  const ProfiloCondizione* lead = invalidating >= 1 ? firstNotCheckboxOnly(p, true, names) : nullptr;
-  const std::string leadLabel = lead ? inSentence(stripParentLabelResidue(cleanAndEnrichLabel(*lead))) : "";
+  const ProfiloCondizione* lead = invalidating >= 1 ? diagnosiLead(p, names) : nullptr;
+  if (invalidating >= 1 && (!lead || invalidatingOnItsOwn(p, *lead))) lead = firstNotCheckboxOnly(p, true, names);
+  const std::string leadLabel = lead ? inSentence(stripParentLabelResidue(ReportsWording(*lead, cleanAndEnrichLabel(*lead)))) : "";
   if (lead && p.Condizioni.size() >= 5 && invalidating >= 5 && systems.size() >= 3)
     return appendLabTrendQualifier(
         "Prognosi sfavorevole per " + leadLabel + " in quadro polipatologico con coinvolgimento di più apparati.", p.LabSeries);

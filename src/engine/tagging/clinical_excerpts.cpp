@@ -115,12 +115,21 @@ bool precededByDayArticle(std::string_view text, size_t q) {
 Time dateNearKeyword(std::string_view text, size_t k, size_t n) {
   size_t len = text.size();
   k = std::min(k, len);
+  // A dash between blanks separates the items of a list («gotta – appendicectomia (1960) –
+  // ernia iatale»): the year of one item is not its neighbour's.
+  auto listDash = [&](size_t i) {
+    auto blank = [&](size_t j) { return j < len && (text[j] == ' ' || text[j] == '\t'); };
+    if (text[i] == '-') return i > 0 && blank(i - 1) && blank(i + 1);
+    const std::string_view rest = text.substr(i);
+    return (rest.starts_with("\u2013") || rest.starts_with("\u2014")) && i > 0 && blank(i - 1) && blank(i + 3);
+  };
   size_t lo = k > 150 ? k - 150 : 0;
   size_t start = lo;
   for (size_t i = k; i > lo; --i) {
     char c = text[i - 1];
     bool dotEnd = c == '.' && i < len && (text[i] == ' ' || text[i] == '\n');
-    if (c == '\n' || c == ';' || dotEnd) {
+    // Looking back, a colon closes a heading («… (1995) anamnesi patologica prossima: scompenso»).
+    if (c == '\n' || c == ';' || c == ':' || dotEnd || listDash(i - 1)) {
       start = i;
       break;
     }
@@ -130,7 +139,7 @@ Time dateNearKeyword(std::string_view text, size_t k, size_t n) {
   size_t end = hi;
   for (size_t i = kend; i < hi; ++i) {
     char c = text[i];
-    if (c == '\n' || c == ';') {
+    if (c == '\n' || c == ';' || listDash(i)) {
       end = i;
       break;
     }

@@ -110,19 +110,30 @@ bool isWindowStop(char c) { return c == '.' || c == ';' || c == '\n'; }
 bool isIdentByte(unsigned char c) { return text::IsAsciiLetter(c) || text::IsAsciiDigit(c) || c == '_'; }
 
 // The window before any neighbour narrows it.
+// A dash between blanks at i separates the items of a list («scoliosi dorso-lombare – varici
+// degli arti inferiori»): a site or a side of one item is not its neighbour's. A hyphen inside a
+// word («dorso-lombare», «L4-L5») joins and stays.
+bool listDashAt(std::string_view text, size_t i) {
+  auto blank = [&](size_t k) { return k < text.size() && (text[k] == ' ' || text[k] == '\t'); };
+  if (i == 0 || !blank(i - 1)) return false;
+  if (text[i] == '-') return blank(i + 1);
+  const std::string_view rest = text.substr(i);
+  return (rest.starts_with("\u2013") || rest.starts_with("\u2014")) && blank(i + 3);
+}
+
 std::pair<size_t, size_t> stopWindowBounds(std::string_view text, size_t kwStart, size_t kwEnd, size_t before,
                                            size_t after) {
   size_t lo = kwStart > before ? kwStart - before : 0;
   size_t start = lo;
   for (size_t i = kwStart; i > lo; --i)
-    if (char c = text[i - 1]; isWindowStop(c) || c == ',') {
+    if (char c = text[i - 1]; isWindowStop(c) || c == ',' || listDashAt(text, i - 1)) {
       start = i;
       break;
     }
   size_t hi = std::min(text.size(), kwEnd + after);
   size_t end = hi;
   for (size_t i = kwEnd; i < hi; ++i)
-    if (isWindowStop(text[i])) {
+    if (isWindowStop(text[i]) || listDashAt(text, i)) {
       end = i;
       break;
     }

@@ -225,7 +225,7 @@ TEST_F(ConditionsTest, ShippedTellingRecord) {
     EXPECT_EQ(therapyInferredConditions.at(t), std::vector<std::string>{"ipertensione"}) << t;
 }
 
-// The 344 condition names in catalogue order.
+// The 350 condition names in catalogue order.
 std::vector<std::string> ReferenceNames() {
   std::vector<std::string> names;
   std::istringstream in(testutil::ReadFile(testutil::SourceDir() + "/tools/catalogue/names.txt"));
@@ -323,7 +323,7 @@ TEST_F(ConditionsTest, ShippedCatalogueFigures) {
     }
     if (r.WordBoundary) wordBoundary.insert(r.Nome);
   }
-  EXPECT_EQ(got, ReferenceNames()) << "344 names in catalogue order";
+  EXPECT_EQ(got, ReferenceNames()) << "350 names in catalogue order";
   EXPECT_GE(keywords, 3717u);
   EXPECT_GE(antiKeywords, 2021u);
   EXPECT_GE(withContext, 95);
@@ -365,7 +365,7 @@ TEST_F(ConditionsTest, ShippedCatalogueFigures) {
     EXPECT_LE(g, 10) << nome;
     ++byGravity[g];
   }
-  EXPECT_EQ(conditionGravity.size(), 344u);
+  EXPECT_EQ(conditionGravity.size(), 350u);
   EXPECT_GE(byGravity[5], 56);
   EXPECT_LE(byGravity[5], 66);
   EXPECT_EQ(byGravity[10], 3);

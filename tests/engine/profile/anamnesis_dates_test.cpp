@@ -468,5 +468,31 @@ TEST_F(AnamnesisDatesTest, HistoryTextsAreTheReportsClausesWithoutIdentity) {
   }
 }
 
+// A GP's list separates its items with dashes and runs into the next heading once the line
+// breaks are gone: the year of an operation in the list is no neighbour's, nor that of the
+// condition after the heading; a year written with its own item, or after a heading's colon,
+// stays the item's.
+TEST_F(AnamnesisDatesTest, AListItemsYearIsItsOwn) {
+  struct Case {
+    std::string sentence, kw;
+    std::vector<int> want;
+  } cases[] = {
+      {"gotta - appendicectomia (1960) - ernia iatale - gozzo", "ernia iatale", {}},
+      {"gotta \u2013 appendicectomia (1960) \u2013 ernia iatale", "ernia iatale", {}},
+      {"isterectomia (1995) anamnesi patologica prossima: scompenso cardiaco cronico", "scompenso cardiaco", {}},
+      {"ipertensione arteriosa dal 2004 - osteoporosi - gotta", "ipertensione arteriosa", {2004}},
+      {"ipertensione arteriosa: dal 2004, in terapia", "ipertensione arteriosa", {2004}},
+      {"anamnesi patologica prossima: dal 2017 malattia di parkinson", "malattia di parkinson", {2017}},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    p.Condizioni = {SentenceCond("x_c", c.kw, {{"a.pdf", c.sentence}})};
+    collectAllEvents(p, kToday);
+    std::vector<int> got;
+    for (const auto& s : p.Condizioni[0].Storia) got.push_back(ToLocal(s.Data).year);
+    EXPECT_EQ(got, c.want) << c.sentence;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine

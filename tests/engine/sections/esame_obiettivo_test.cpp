@@ -205,7 +205,7 @@ TEST_F(EsameObiettivoTest, StartLoadsTheDocumentOrStopsWithItsMessage) {
   for (const auto& st : trace.stage2)
     if (st.name == "esame_obiettivo")
       for (const auto& t : st.tables) sizes[t.table] = t.size;
-  EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"headers", 10},
+  EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"headers", 15},
                                                    {"stop_markers", 49},
                                                    {"apparato_map", 7},
                                                    {"admin_cut_markers", 51},

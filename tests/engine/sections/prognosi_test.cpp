@@ -85,9 +85,10 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
       {{"insufficienza_respiratoria_cronica"}, {{"GOLD", Score("GOLD", 30, "GOLD 3")}}, {},
        "Prognosi sfavorevole per progressiva compromissione respiratoria (GOLD 3)."},
       {{"asbestosi"}, {}, {}, "Prognosi sfavorevole per evoluzione fibrotica polmonare irreversibile."},
-      {{"gonartrosi_coxartrosi", "gonartrosi_coxartrosi"}, {}, {},
-       "Prognosi sfavorevole per esiti ortopedici multipli con compromissione della deambulazione e necessità di "
-       "follow-up riabilitativo."},
+      // Two degenerative joints, or one orthopaedic outcome written twice, make no course of
+      // outcomes (two outcomes in course do: below).
+      {{"gonartrosi_coxartrosi", "spondiloartrosi"}, {}, {}, "Prognosi favorevole con monitoraggio clinico periodico."},
+      {{"amputazione", "amputazione"}, {}, {}, "Prognosi riservata per amputazione."},
       {{}, {}, {"dialisi"}, "Prognosi sfavorevole per dipendenza dal trattamento dialitico."},
       // How many conditions there are is no prognosis: the leading one is named.
       {five, {}, {}, "Prognosi sfavorevole per linfoma in quadro polipatologico con coinvolgimento di più apparati."},
@@ -103,6 +104,12 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
     for (const auto& t : c.therapies) p.Terapie.push_back({.Nome = t});
     EXPECT_EQ(BuildPrognosiText(p), c.want) << testing::PrintToString(c.conds);
   }
+  // An amputation and a joint prosthesis, both weighed as active, are two outcomes in course.
+  ClinicalProfile outcomes = WithConditions({"amputazione", "protesi_articolare"});
+  for (auto& c : outcomes.Condizioni) c.Gravity = 6;
+  EXPECT_EQ(BuildPrognosiText(outcomes),
+            "Prognosi sfavorevole per esiti ortopedici multipli con compromissione della deambulazione e necessità di "
+            "follow-up riabilitativo.");
 }
 
 TEST_F(Prognosi, OncologicTreatmentAndAfterEffects) {

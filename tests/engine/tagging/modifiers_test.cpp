@@ -141,6 +141,29 @@ TEST_F(ModifiersTest, WindowStopsAtNeighboursAndLayout) {
   EXPECT_EQ(At("frattura femore destro", "frattura", "tabella").Lato, "dx");
 }
 
+// A dash between blanks separates the items of a GP's list: a site or a side of one item is not
+// its neighbour's, whichever dash the report types. A hyphen inside a word joins («dorso-lombare»,
+// «l4-l5») and the item keeps its own sites.
+TEST_F(ModifiersTest, AListDashEndsTheItem) {
+  struct Case {
+    std::string text, kw;
+    Strings sedi;
+    std::string lato;
+  } cases[] = {
+      {"scoliosi dorso-lombare - varici degli arti inferiori", "varici", {}, ""},
+      {"scoliosi dorso-lombare \u2013 varici degli arti inferiori", "varici", {}, ""},
+      {"sindrome ansiosa - spondilolistesi l4-l5", "sindrome ansiosa", {}, ""},
+      {"gonartrosi destra \u2014 ipoacusia", "ipoacusia", {}, ""},
+      {"sindrome ansiosa - spondilolistesi l4-l5", "spondilolistesi", {"l4", "l5"}, ""},
+      {"gonartrosi destra - ipoacusia", "gonartrosi", {}, "dx"},
+  };
+  for (const auto& c : cases) {
+    const ConditionModifiers m = At(c.text, c.kw);
+    EXPECT_EQ(m.Sedi, c.sedi) << c.text << " | " << c.kw;
+    EXPECT_EQ(m.Lato, c.lato) << c.text << " | " << c.kw;
+  }
+}
+
 TEST_F(ModifiersTest, DescriptorPatternsThatDoNotCompileAreSkipped) {
   testutil::LogLines logs;
   auto r = testutil::WithDocument("clinical_descriptors.json",
