@@ -1,5 +1,7 @@
 #include "compose/template_input.h"
 
+#include "compose/old_format.h"
+
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -221,8 +223,8 @@ std::map<std::string, std::string, std::less<>> therapyMolecules(const ClinicalP
   for (const auto& t : profile.Terapie) {
     std::vector<std::string> names;
     for (const auto& f : t.Farmaci) {
-      std::string n = text::ToLower(text::TrimSpace(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo));
-      n = text::ReplaceAll(n, "_", " ");
+      // The molecule as the therapy text names it («insulina lispro», never «… da dna ricombinante»).
+      std::string n = text::ToLower(cleanDrugName(text::TrimSpace(f.PrincipioAttivo.empty() ? f.NomeCommerciale : f.PrincipioAttivo)));
       if (!n.empty() && std::ranges::find(names, n) == names.end()) names.push_back(std::move(n));
     }
     if (names.empty()) continue;
