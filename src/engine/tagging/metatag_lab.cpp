@@ -363,6 +363,7 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
   }
   if (startsInsideWord(text, start, matched)) return std::nullopt;
   if (nomeQualificatoDaAltro(row.Nome, text, start)) return std::nullopt;
+  if (row.Nome == "visus" && !visusLeggibile(g1)) return std::nullopt;
   if (row.DefaultUnit == "%" && !g1.empty() &&
       figuraNonSeparabile(g1, written, text.substr(static_cast<size_t>(g1.data() - text.data()) + g1.size())))
     return std::nullopt;
@@ -425,6 +426,26 @@ startup::LoadResult initMetatag() {
   unitFamilies();
   rowSet();
   return startup::TableSizes{{"labTextPatterns", compiledRows().size()}, {"unitFamilies", unitFamilies().size()}};
+}
+
+bool visusLeggibile(std::string_view v) {
+  v = text::TrimSpace(v);
+  size_t slash = v.find('/');
+  auto number = [](std::string_view d) -> int {
+    if (d.empty() || d.size() > 3) return -1;
+    for (char c : d)
+      if (!text::IsAsciiDigit(static_cast<unsigned char>(c))) return -1;
+    return static_cast<int>(text::ParseInt(d).value_or(-1));
+  };
+  if (slash == std::string_view::npos) {
+    if (v.find_first_of(".,") != std::string_view::npos) return true;  // a decimal acuity («0,8»)
+    int n = number(v);
+    return n >= 0 && n <= 20;
+  }
+  int num = number(v.substr(0, slash)), den = number(v.substr(slash + 1));
+  if (num < 0 || den <= 0) return false;
+  if (den == 10) return num <= 20;
+  return (num == 20 || num == 6) && den >= 5 && den <= 400;
 }
 
 std::string unitKey(std::string_view unit) {

@@ -376,6 +376,8 @@ TEST_F(LabTextTest, PercentageRowsWithFiguresThatCannotBeToldApart) {
       {"DLCO 62,5% del teorico.", "DLCO", "62.5"},
       {"FEV1 55% (1,40 L), FVC 80%.", "FEV1", "55"},
       {"FEV1 55% (1,40 L), FVC 80%.", "FVC", "80"},
+      // The same for the tenths of a visual acuity glued into one figure.
+      {"Acuità visiva: 3/102/10 con correzione.", "visus", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.name);
