@@ -31,10 +31,18 @@ const char* const kLabelledDatePatterns[] = {
     R"re((?i)(?:effettuato|eseguito)\s+(?:il|in\s+data)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)esame\s+eseguito\s+in\s+data\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)(?:visita|esame|intervento|controllo)\s+del\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:di\s+)?dimissione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    // A stay written as its span («ricoverato dal … al …», «Periodo: … - …»): the letter records
-    // its end, the discharge.
-    R"re((?i)(?:ricoverat[oa]|ricovero|degenza(?:\s+(?:riabilitativa|ordinaria|post[\-\s]?acuzie))?|periodo(?:\s+di\s+(?:ricovero|degenza))?)\s*:?\s*(?:dal\s+)?\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4}\s*(?:-|–|al)\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    // A stay ends at its discharge, whatever the ward calls it («Data di dimissione», «Data
+    // dimiss.», «Data di uscita») and wherever its entry («ammissione», «ingresso», «accettazione»)
+    // stands on the page.
+    R"re((?i)data\s+(?:di\s+|della\s+)?(?:dimissione|dimiss\.|uscita)\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    // The bare label of a stay's form: opening a line, after the entry's date on its line, or
+    // apart from the text before it («Ingresso: … Uscita: …»). In a sentence («uscita in
+    // permesso: …») it dates no discharge.
+    R"re((?i)(?:(?:^|\n)[ \t]*|\d{4}[ \t]*[\-–|,;]?[ \t]*|[ \t]{2,}|\|[ \t]*)(?:dimissione|dimiss\.|uscita)\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    // A stay written as its span («ricoverato dal … al …», «Periodo: … - …», «ricovero in SPDC
+    // dal … fino al …», «ricoverato presso il nostro reparto dal … al …»): the letter records its
+    // end, the discharge.
+    R"re((?i)(?:ricoverat[oa]|ricovero|degenza(?:\s+(?:riabilitativa|ordinaria|post[\-\s]?acuzie))?|periodo(?:\s+di\s+(?:ricovero|degenza))?)(?:\s+(?:in|presso|nel|nella|nello|al|c/o)\s+[^\n\d.;:]{1,60}?)?\s*:?\s*(?:dal\s+)?\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4}\s*(?:-|–|al|fino\s+al)\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?ricovero\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:del\s+)?prelievo\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
     R"re((?i)data\s+(?:di\s+)?accettazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",

@@ -28,6 +28,10 @@ struct Category {
   long long priority = 0;
   std::vector<std::string> keywords;
   bool headerOnly = false;
+  // A service or a sheet named like a specialist's visit: only its title, its letterhead or a label
+  // types the report, never a sentence that mentions it («seguito dal CSM di zona»).
+  bool namedByTitle = false;
+  bool byTitle() const { return namedByTitle || tipo.starts_with("Visita "); }
 };
 
 struct TipoRefertoConfig {
@@ -67,7 +71,7 @@ void loadConfig() {
     for (const Json& c : *it) {
       if (!c.is_object()) continue;
       Category cat{jsondoc::GetString(c, "tipo"), jsondoc::GetInt(c, "priority"), jsondoc::GetStrings(c, "keywords"),
-                   jsondoc::GetBool(c, "header_only")};
+                   jsondoc::GetBool(c, "header_only"), jsondoc::GetBool(c, "named_by_title")};
       if (cat.tipo.empty() || cat.keywords.empty()) continue;
       gConfig.categories.push_back(std::move(cat));
     }
@@ -170,6 +174,8 @@ bool writtenInCapitals(std::string_view line) {
   return upper >= 4 && lower * 5 <= upper;
 }
 
+bool containsTitleKeyword(std::string_view window, const std::vector<std::string>& keywords);
+
 std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw) {
   static constexpr std::string_view kBodyStarts[] = {"ANAMNESI", "MOTIVO DEL", "DIAGNOSI:", "ESAME OBIETTIVO",
                                                      "CONCLUSIONI", "DECORSO", "TERAPIA", "QUADRO CLINICO"};
@@ -186,6 +192,11 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
     std::string line = normaliseAbbreviations(text::ToUpper(rawLine));
     if (std::any_of(std::begin(kBodyStarts), std::end(kBodyStarts), [&](std::string_view b) { return line.starts_with(b); }))
       return {};
+    // A sheet or a service named on a line of the opening, in any case and letterhead or not
+    // («Riepilogo anamnestico - Medico di Medicina Generale», «Équipe disabili adulti»), says what
+    // the report is before an examination's name in capitals below it, which the sheet only lists.
+    for (const Category& c : cfg.categories)
+      if (c.namedByTitle && !c.tipo.starts_with("Visita ") && containsTitleKeyword(line, c.keywords)) return c.tipo;
     if (!writtenInCapitals(rawLine)) continue;
     if (titleLines(line).find_first_not_of('\n') == std::string::npos) continue;  // an institution's line
     if (std::any_of(std::begin(kWhereNotWhat), std::end(kWhereNotWhat), [&](std::string_view w) { return line.starts_with(w); }))
@@ -233,7 +244,7 @@ bool mentionedInProse(std::string_view window, size_t at) {
   std::string_view last = space == std::string_view::npos ? trimmed : trimmed.substr(space + 1);
   if (trimmed.ends_with('\'') || trimmed.ends_with("’")) last = "'";
   static constexpr std::string_view kObjectOf[] = {
-      "DA",        "DELLA",      "DELLO",  "DEL",       "ALLA",    "ALLO",     "AL",       "DOPO",     "COME",
+      "DA",        "DAL",        "DALLA",  "DALLO",     "PRESSO",  "DELLA",      "DELLO",  "DEL",       "ALLA",    "ALLO",     "AL",       "DOPO",     "COME",
       "SU",        "PER",        "CON",    "UNA",       "UN",      "LA",       "IL",       "LE",       "E",
       "ED",        "NELLA",      "NEL",    "ULTIMA",    "RECENTE", "PRECEDENTE", "PROSSIMA", "NUOVA", "ESEGUITA",
       "EFFETTUATA", "ESEGUE",    "EFFETTUA", "ESEGUIRE", "PRENOTA", "PRENOTATA", "RICHIEDE", "RICHIESTA",
@@ -406,8 +417,8 @@ std::string detectTipoRefertoOf(std::string_view text, std::string_view letterhe
   // types nothing either: only a line that names it without its findings does.
   auto firstCategory = [&](std::string_view w, bool visitsOnly) {
     for (const Category& c : cfg.categories) {
-      if (visitsOnly && (!c.tipo.starts_with("Visita ") || c.headerOnly)) continue;
-      bool hit = c.tipo.starts_with("Visita ")  ? containsTitleKeyword(w, c.keywords)
+      if (visitsOnly && (!c.byTitle() || c.headerOnly)) continue;
+      bool hit = c.byTitle()                    ? containsTitleKeyword(w, c.keywords)
                  : cfg.exams.contains(c.tipo) ? containsExamKeyword(w, c.keywords)
                                               : containsAnyKeyword(w, c.keywords);
       if (hit) return c.tipo;
@@ -431,7 +442,7 @@ std::string detectTipoRefertoOf(std::string_view text, std::string_view letterhe
     std::string_view w500 = prefix(norm, 500);
     size_t best = std::string::npos;
     for (const Category& c : cfg.categories) {
-      const bool specialty = c.tipo.starts_with("Visita ");
+      const bool specialty = c.byTitle();
       for (const std::string& k : c.keywords) {
         if (k.empty()) continue;
         size_t pos = specialty                   ? firstTitleHit(w500, k)
@@ -453,7 +464,7 @@ std::string detectTipoRefertoOf(std::string_view text, std::string_view letterhe
 
   for (const Category& c : cfg.categories) {
     if (c.headerOnly) continue;
-    bool hit = c.tipo.starts_with("Visita ")  ? containsTitleKeyword(norm, c.keywords)
+    bool hit = c.byTitle()                    ? containsTitleKeyword(norm, c.keywords)
                : cfg.exams.contains(c.tipo) ? containsExamKeyword(norm, c.keywords)
                                             : containsAnyKeyword(norm, c.keywords);
     if (hit) return c.tipo;

@@ -144,6 +144,43 @@ TEST(ClinicalDate, MonthInWordsAndPrintDates) {
   for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text, utc(2025, 6, 1)), c.want) << c.name;
 }
 
+// A stay is dated by its end: whatever words a ward uses for the entry («ammissione», «ingresso»,
+// «accettazione», «entrata») and for the exit («dimissione», «dimiss.», «uscita»), and whichever
+// comes first on the page, the letter records the discharge. Near misses: a visit or an
+// examination that tells an earlier stay keeps its own date; a stay not yet ended is dated by its
+// entry.
+TEST(ClinicalDate, AStayIsDatedByItsDischarge) {
+  ScopedClock clock(utc(2026, 6, 1));
+  struct Case {
+    std::string name, text;
+    Time want;
+  } cases[] = {
+      {"entry and exit labelled as admission and discharge",
+       "SPDC Ospedale di Valle\nData di ammissione: 05/01/2026\nData di dimissione: 22/01/2026\nEpisodio maniacale.",
+       utc(2026, 1, 22)},
+      {"labels without preposition or colon", "Data ammissione 09/10/2025   Data dimissione 30/10/2025\nDecorso regolare.",
+       utc(2025, 10, 30)},
+      {"entry and exit", "Data di ingresso 14/11/2025 - Data di uscita 02/12/2025\nDiagnosi: delirium.", utc(2025, 12, 2)},
+      {"bare labels on their own lines", "Ingresso: 14/11/2025\nUscita: 02/12/2025\nDisturbo psicotico breve.",
+       utc(2025, 12, 2)},
+      {"acceptance and an abbreviated discharge", "Data accettazione: 01/09/2025\nData dimiss.: 19/09/2025\nPolmonite.",
+       utc(2025, 9, 19)},
+      {"a bare discharge label", "Accettazione: 01/09/2025   Dimissione: 19/09/2025\nScompenso cardiaco.", utc(2025, 9, 19)},
+      {"the ward named before the span", "Ricovero in SPDC dal 03/04/2026 fino al 24/04/2026.\nDisturbo bipolare.",
+       utc(2026, 4, 24)},
+      {"the span after the ward in a sentence",
+       "Il paziente è stato ricoverato presso il nostro reparto dal 04/03/2025 al 18/03/2025 per scompenso.",
+       utc(2025, 3, 18)},
+      {"entry and exit with «entrata»", "Entrata: 07/02/2026 Uscita: 16/02/2026\nFrattura di femore.", utc(2026, 2, 16)},
+      {"near miss: a visit that tells an earlier discharge",
+       "Data visita: 12/09/2025\nIn anamnesi dimissione: 02/02/2024 dalla cardiologia.", utc(2025, 9, 12)},
+      {"near miss: a stay not yet ended is dated by its entry",
+       "Data di ammissione: 11/05/2026\nData di dimissione: \nIn corso di degenza.", utc(2026, 5, 11)},
+      {"near miss: an outing is no discharge", "Visita del 20/01/2026\nUscita in permesso: 18/01/2026.", utc(2026, 1, 20)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text, utc(2026, 6, 1)), c.want) << c.name;
+}
+
 TEST(ClinicalDate, Conversion) {
   ScopedClock clock(utc(2040, 1, 1));
   const Time now = utc(2025, 6, 1);

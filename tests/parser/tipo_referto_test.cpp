@@ -204,6 +204,51 @@ TEST(TipoReferto, TheWardNamesTheVisitWithoutATitle) {
   }
 }
 
+// A sheet, assessment or report is typed by what its title or its service says it is, before an
+// examination or a scale its body names: a family doctor's summary that lists an echocardiogram, a
+// disability team's assessment that scores the ADL, a mental-health centre's report.
+TEST(TipoReferto, TheServiceOrTitleDecidesBeforeTheBody) {
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"a family doctor's summary sheet listing an echocardiogram",
+       "Riepilogo anamnestico - Medico di Medicina Generale Dott.ssa Lia Conti\nPaziente: Galli Bruno\n"
+       "ECOCARDIOGRAMMA 2024\nIpertensione arteriosa dal 2009; fibrillazione atriale dal 2021.",
+       "Cartella Clinica MMG"},
+      {"an extract of the family doctor's record listing a spirometry",
+       "ESTRATTO DELLA CARTELLA CLINICA DEL MEDICO DI FAMIGLIA\nSpirometria\nBPCO dal 2015, in duplice terapia.",
+       "Cartella Clinica MMG"},
+      {"near miss: an echocardiogram the family doctor requested",
+       "ECOCARDIOGRAMMA TRANSTORACICO\nRichiedente: medico di medicina generale\nVentricolo sinistro di normali "
+       "dimensioni.",
+       "Ecocardiografia"},
+      {"a disability team's assessment scoring the ADL",
+       "Équipe Disabilità Adulti - Distretto Est\nValutazione multidimensionale UVM\nPaziente di 31 anni, ADL 3/6.",
+       "Valutazione Disabilità"},
+      {"a disability unit named by its initials",
+       "UVMD Ambito Sud\nScheda di valutazione\nTetraparesi spastica; ADL 0/6.", "Valutazione Disabilità"},
+      {"near miss: the geriatric unit's multidimensional assessment",
+       "Unità Valutativa Geriatrica\nValutazione multidimensionale\nADL 4/6, IADL 2/8.", "Valutazione Geriatrica"},
+      {"a mental-health centre's report", "CSM Valle Alta - Dipartimento Dipendenze\nRelazione per uso certificativo\n"
+       "Disturbo bipolare in carico dal 2016, in terapia con litio.", "Visita Psichiatrica"},
+      {"a psychiatric report under its service",
+       "Servizio Psichiatrico Territoriale\nRELAZIONE PSICHIATRICA\nDisturbo schizoaffettivo noto.", "Visita Psichiatrica"},
+      {"near miss: the psychiatric ward's discharge letter",
+       "Servizio Psichiatrico di Diagnosi e Cura\nLETTERA DI DIMISSIONE\nDisturbo bipolare, episodio misto.",
+       "Lettera di Dimissione"},
+      {"near miss: a child neuropsychiatry visit",
+       "NEUROPSICHIATRIA INFANTILE\nControllo: disturbo dello spettro autistico.", "Visita Neuropsichiatrica"},
+      {"near miss: a family doctor's certificate naming the centre in prose",
+       "Si certifica che il paziente, seguito dal CSM di zona per disturbo depressivo, presenta ipertensione "
+       "arteriosa in buon compenso farmacologico da molti anni.",
+       "Documento Sanitario"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+    EXPECT_EQ(detectTipoRefertoClean(c.text), c.want) << c.name << " (cleaned)";
+  }
+}
+
 TEST(TipoReferto, RTFResidue) {
   struct Case {
     std::string name, text, want;
@@ -249,8 +294,8 @@ TEST(TipoReferto, DocumentCounts) {
   const Json& cats = (*doc)["categories"];
   size_t keywords = 0;
   for (const Json& c : cats) keywords += c["keywords"].size();
-  EXPECT_EQ(cats.size(), 113u);
-  EXPECT_NEAR(static_cast<double>(keywords), 678.0, 678 * 0.05);
+  EXPECT_EQ(cats.size(), 115u);
+  EXPECT_NEAR(static_cast<double>(keywords), 724.0, 724 * 0.05);
   EXPECT_EQ((*doc)["rtf_strip_markers"].size(), 15u);
   EXPECT_EQ((*doc)["exam_overrides"].size(), 5u);
   EXPECT_EQ((*doc)["radiology_promotions"].size(), 6u);

@@ -273,6 +273,32 @@ bool isLabSeriesYear(std::string_view text, size_t e) {
                      [&](std::string_view pre) { return ahead.starts_with(pre); });
 }
 
+namespace {
+
+// Whether the «year» [s, e) is a figure of a table row: the bare number next to it on its line is a
+// figure no year could be («Frequenze 500 1000 2000 4000 Hz», a scanned row «OD 4055 2015 6070»).
+// A row of measures dates nothing; a list of years («2010 2015 2018») still does.
+bool isTableRowFigure(std::string_view text, size_t s, size_t e) {
+  auto bareFigure = [](std::string_view tok) {
+    if (tok.size() < 3 || !std::all_of(tok.begin(), tok.end(), [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)); }))
+      return false;
+    int v = static_cast<int>(text::ParseInt(tok).value_or(0));
+    return v < 1900 || v > 2100;
+  };
+  size_t b = s;
+  while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+  size_t pb = b;
+  while (pb > 0 && text[pb - 1] != ' ' && text[pb - 1] != '\t' && text[pb - 1] != '\n') --pb;
+  if (b < s && bareFigure(text.substr(pb, b - pb))) return true;
+  size_t a = e;
+  while (a < text.size() && (text[a] == ' ' || text[a] == '\t')) ++a;
+  size_t na = a;
+  while (na < text.size() && text[na] != ' ' && text[na] != '\t' && text[na] != '\n') ++na;
+  return a > e && bareFigure(text.substr(a, na - a));
+}
+
+}  // namespace
+
 void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOwner>& index, int j,
                                    std::string_view source, const YearSink& sink) {
   if (text.empty() || index.empty()) return;
@@ -292,7 +318,7 @@ void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
     size_t s = static_cast<size_t>(m[1].data() - text.data());
     size_t e = s + m[1].size();
     pos = e;
-    if (isCitationYear(text, s) || isLabSeriesYear(text, e)) continue;
+    if (isCitationYear(text, s) || isLabSeriesYear(text, e) || isTableRowFigure(text, s, e)) continue;
     if (closestKwOwnerAt(text, s, e, index, kAttributionWindow, kRightBias) != j) continue;
     found(static_cast<int>(text::ParseInt(std::string_view(m[1].data(), m[1].size())).value_or(0)), s, e);
   }

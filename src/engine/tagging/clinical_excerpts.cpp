@@ -56,6 +56,20 @@ bool yearOk(int y) { return y >= 1950 && y <= 2030; }
 int twoDigitYear(int yy) { return yy < 50 ? 2000 + yy : 1900 + yy; }
 std::optional<Time> monthStart(int y, int m) { return MakeUTC(y, m, 1, 0, 0, 0); }
 
+// Whether «a/10» at q is a visual acuity in tenths («Visus OD 3/10», «acuità visiva 10/10», «OS
+// 2/10» after another eye's tenths), not a month of 2010: an eye, a visus word or another tenths
+// figure stands among the few words before it.
+bool visusInTenths(std::string_view window, size_t q) {
+  size_t from = q > 40 ? q - 40 : 0;
+  std::string before = text::ToLower(window.substr(from, q - from));
+  for (char& c : before)
+    if (c == ':' || c == ',' || c == ';' || c == '(' || c == ')' || c == '.') c = ' ';
+  if (text::Contains(before, "visus") || text::Contains(before, "acuit") || text::Contains(before, "/10 ")) return true;
+  for (std::string_view w : text::Fields(before))
+    if (w == "od" || w == "os" || w == "oo" || w == "av" || w == "vod" || w == "vos") return true;
+  return false;
+}
+
 // The date a match stands for, or nothing when it fails its range tests.
 std::optional<Time> readDate(const DateExpr& e, const re2::StringPiece* g, std::string_view window, size_t matchPos) {
   switch (e.kind) {
@@ -94,6 +108,7 @@ std::optional<Time> readDate(const DateExpr& e, const re2::StringPiece* g, std::
       int a = num(g[1]), b = num(g[2]);
       if (a < 1 || a > 12) return std::nullopt;
       if (a <= 31 && b >= 1 && b <= 12 && precededByDayArticle(window, matchPos)) return std::nullopt;
+      if (b == 10 && a <= 10 && visusInTenths(window, matchPos)) return std::nullopt;
       return monthStart(twoDigitYear(b), a);
     }
   }

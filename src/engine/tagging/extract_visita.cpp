@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "engine/knowledge/matcher_aids.h"
 #include "engine/knowledge/medical_taxonomy.h"
+#include "engine/tagging/metatag_lab.h"
 
 namespace breluna::engine {
 namespace {
@@ -175,8 +176,12 @@ std::vector<ParametroVitale> estraiParametriVitali(std::string_view textIn, std:
   if (auto v = misuraPlausibile(textIn, p.peso, 20, 300); !v.empty()) out.push_back({"peso", v, "kg"});
   if (auto v = misuraPlausibile(textIn, p.altezza, 50, 230); !v.empty()) out.push_back({"altezza", v, "cm"});
   if (specialita == "oculistica") {
-    single(p.visusOD, "VISUS_OD", "");
-    single(p.visusOS, "VISUS_OS", "");
+    // A visual acuity glued by a scan («1/102/10») gives no figure.
+    auto visus = [&](const RE2& re, std::string_view nome) {
+      if (auto g = group1(re, textIn); g && visusLeggibile(*g)) out.push_back({std::string(nome), *g, ""});
+    };
+    visus(p.visusOD, "VISUS_OD");
+    visus(p.visusOS, "VISUS_OS");
     single(p.iop, "IOP", "mmHg");
   } else if (specialita == "pneumologia") {
     single(p.pao2, "PaO2", "mmHg", true);

@@ -331,6 +331,18 @@ bool unitaDelFattore(std::string_view unit) {
   return k == "ui/ml" || k == "iu/ml" || k == "u/ml" || k == "ku/l" || k == "ui/l" || k == "iu/l";
 }
 
+// A percentage read from a row whose figures cannot be told apart: the row gives a measure and
+// its percentage of the predicted value («FVC 2,35 74%») and the first figure is no percentage, or
+// a scan has glued them into one number («DLCO 13,455%», from «13,4  55%»), which no report
+// prints with three decimals. A wrong figure weighs more than a missing one: the row gives none.
+bool figuraNonSeparabile(std::string_view value, bool written, std::string_view after) {
+  if (size_t sep = value.find_first_of(".,"); sep != std::string_view::npos && value.size() - sep - 1 >= 3) return true;
+  if (written) return false;
+  size_t i = 0;
+  while (i < after.size() && (after[i] == ' ' || after[i] == '\t')) ++i;
+  return i > 0 && i < after.size() && text::IsAsciiDigit(static_cast<unsigned char>(after[i]));
+}
+
 // One accepted match of a row: value and unit after the guards, or nothing.
 struct Accepted {
   std::string value, unit;
@@ -372,6 +384,10 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
   }
   if (startsInsideWord(text, start, matched)) return std::nullopt;
   if (nomeQualificatoDaAltro(row.Nome, text, start)) return std::nullopt;
+  if (row.Nome == "visus" && !visusLeggibile(g1)) return std::nullopt;
+  if (row.DefaultUnit == "%" && !g1.empty() &&
+      figuraNonSeparabile(g1, written, text.substr(static_cast<size_t>(g1.data() - text.data()) + g1.size())))
+    return std::nullopt;
   if (written && isDoseUnit(unit) && unitKey(unit) != unitKey(row.DefaultUnit)) return std::nullopt;
   // «FR», «RF» alone are as often the respiratory rate: the factor needs its name or a unit of its
   // own («UI/mL»); a rate per minute, however it is punctuated («/min.», «atti / min»), is the
@@ -431,6 +447,26 @@ startup::LoadResult initMetatag() {
   unitFamilies();
   rowSet();
   return startup::TableSizes{{"labTextPatterns", compiledRows().size()}, {"unitFamilies", unitFamilies().size()}};
+}
+
+bool visusLeggibile(std::string_view v) {
+  v = text::TrimSpace(v);
+  size_t slash = v.find('/');
+  auto number = [](std::string_view d) -> int {
+    if (d.empty() || d.size() > 3) return -1;
+    for (char c : d)
+      if (!text::IsAsciiDigit(static_cast<unsigned char>(c))) return -1;
+    return static_cast<int>(text::ParseInt(d).value_or(-1));
+  };
+  if (slash == std::string_view::npos) {
+    if (v.find_first_of(".,") != std::string_view::npos) return true;  // a decimal acuity («0,8»)
+    int n = number(v);
+    return n >= 0 && n <= 20;
+  }
+  int num = number(v.substr(0, slash)), den = number(v.substr(slash + 1));
+  if (num < 0 || den <= 0) return false;
+  if (den == 10) return num <= 20;
+  return (num == 20 || num == 6) && den >= 5 && den <= 400;
 }
 
 std::string unitKey(std::string_view unit) {

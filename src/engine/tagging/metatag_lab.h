@@ -37,6 +37,11 @@ const std::vector<LabTextPattern>& labTextPatterns();
 
 // Trimmed, lower-cased, without blanks and "^": the form under which units are compared.
 std::string unitKey(std::string_view unit);
+
+// Whether a visual acuity as written can be one: tenths («3/10», «10/10», up to «20/10»), a
+// Snellen fraction («20/40», «6/18») or a bare number of tenths up to 20. Tenths glued by a scan
+// («1/102», the OD and OS «1/10 2/10» of a row; «110» for «1/10») are none.
+bool visusLeggibile(std::string_view v);
 // Whether two written units can measure the same quantity: true when either is empty, when they
 // are equal, or when either belongs to no known family; false only when both are known and no
 // family holds both.

@@ -14,7 +14,7 @@ namespace {
 class RefertoAuthorityTest : public testutil::StartedEngineIn2026 {};
 
 TEST_F(RefertoAuthorityTest, ShippedWeightsByExactType) {
-  EXPECT_EQ(refertoAuthorityWeights.size(), 78u);
+  EXPECT_EQ(refertoAuthorityWeights.size(), 79u);
   struct Case {
     const char* tipo;
     double want;
@@ -22,7 +22,7 @@ TEST_F(RefertoAuthorityTest, ShippedWeightsByExactType) {
       {"Visita Cardiologica", 2.2}, {"visita cardiologica", 1.0},  // case counts
       {"", 1.0},                    {"Esame Istologico/Biopsia", 3.0},
       {"Documento INPS", 0.5},      {"Tipo inventato", 1.0},
-      {"Elettroencefalografia/EEG", 1.8},
+      {"Elettroencefalografia/EEG", 1.8}, {"Valutazione Disabilità", 2.2},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(RefertoAuthority(c.tipo), c.want) << c.tipo;
 }

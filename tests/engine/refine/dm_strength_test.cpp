@@ -123,7 +123,7 @@ TEST_F(DMStrengthTest, Documents) {
   {
     testutil::LogLines log;
     ASSERT_TRUE(loadDMStrength().has_value());
-    EXPECT_EQ(log.Count("[dm_strength] caricato: 5 severity bands, 3 chronicity, 3 evidence, 14 specialist prefixes, "
+    EXPECT_EQ(log.Count("[dm_strength] caricato: 5 severity bands, 3 chronicity, 3 evidence, 15 specialist prefixes, "
                         "4 cap rules"),
               1);
   }

@@ -44,6 +44,13 @@ TEST_F(ClinicalExcerptsTest, ClinicalDateNearestToTheKeyword) {
       {"asma dal 04/19 in terapia", "asma", Month(2019, 4)},
       // full dates with a four-digit year and slashes yield nothing
       {"asma diagnosticata il 12/03/2015 in clinica", "asma", Time{}},
+      // tenths of visual acuity, however a scan lays the eyes out, are no month of 2010
+      {"visus od 2/10 os 4/10 glaucoma avanzato", "glaucoma", Time{}},
+      {"acuità visiva 10/10 in entrambi gli occhi, cataratta iniziale", "cataratta", Time{}},
+      {"vod 1/10 vos 3/10 maculopatia", "maculopatia", Time{}},
+      // near misses: a month of 2010 with no eye or visus before it, an eye with another year
+      {"retinopatia diagnosticata 03/10 in follow-up", "retinopatia", Month(2010, 3)},
+      {"cataratta od operata 05/18 senza complicanze", "cataratta", Month(2018, 5)},
   };
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);

@@ -63,6 +63,9 @@ TEST_F(VisitTest, ParametersBySpecialty) {
       {"peso 15 kg", "", ""},
       {"VISUS OD: 10/10 VISUS OS: 8/10 IOP: 15 mmHg", "oculistica", "VISUS_OD=10/10;VISUS_OS=8/10;IOP=15 mmHg;"},
       {"VISUS OD: 10/10", "cardiologia", ""},
+      // Tenths glued by a scan give no acuity; a Snellen fraction is one.
+      {"VISUS OD: 1/104/10 VISUS OS: 2/10", "oculistica", "VISUS_OS=2/10;"},
+      {"VISUS OD: 110 VISUS OS: 20/40", "oculistica", "VISUS_OS=20/40;"},
       {"FEV1: 78 %", "cardiologia", "FEV1=78 %;"},
       {"FEV1: 78 %", "", "FEV1=78 %;"},
       {"FVC: 3,1 L", "pneumologia", "FVC=3.1 L;"},

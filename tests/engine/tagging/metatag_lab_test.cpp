@@ -426,6 +426,42 @@ TEST_F(LabTextTest, NotALaboratoryValue) {
   }
 }
 
+// A lung-function row gives a measure beside its percentage of the predicted value, and a scan
+// may glue the two into one number: a percentage is read only where it stands alone. The ratio
+// of FEV1 to FVC is no FVC. Near misses: a percentage alone, with its words, or followed by the
+// measure in brackets.
+TEST_F(LabTextTest, PercentageRowsWithFiguresThatCannotBeToldApart) {
+  struct Case {
+    std::string text, name, value;
+  };
+  Case cases[] = {
+      {"Prove respiratorie\nFVC 2,35 74%\nConclusioni: restrizione lieve.", "FVC", ""},
+      {"Prove respiratorie\nFEV1 0,9 31\nConclusioni: ostruzione grave.", "FEV1", ""},
+      {"Diffusione\nDLCO 13,455%\nConclusioni: riduzione moderata.", "DLCO", ""},
+      {"Spirometria scansionata: FVC 1,6247% FEV1 0,7123%", "FVC", ""},
+      {"Spirometria scansionata: FVC 1,6247% FEV1 0,7123%", "FEV1", ""},
+      {"Indice FEV1/FVC 63 79 del teorico.", "FVC", ""},
+      {"Rapporto FEV1 / FVC: 58%.", "FVC", ""},
+      {"Spirometria: FEV1 48%, quadro ostruttivo.", "FEV1", "48"},
+      {"FVC: 71 % del predetto.", "FVC", "71"},
+      {"DLCO 62,5% del teorico.", "DLCO", "62.5"},
+      {"FEV1 55% (1,40 L), FVC 80%.", "FEV1", "55"},
+      {"FEV1 55% (1,40 L), FVC 80%.", "FVC", "80"},
+      // The same for the tenths of a visual acuity glued into one figure.
+      {"Acuità visiva: 3/102/10 con correzione.", "visus", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.name);
+    auto labs = Labs(TagDocument(Doc(c.text)), c.name);
+    if (c.value.empty()) {
+      EXPECT_TRUE(labs.empty()) << labs.front().Valore;
+      continue;
+    }
+    ASSERT_EQ(labs.size(), 1u);
+    EXPECT_EQ(labs[0].Valore, c.value);
+  }
+}
+
 // Two visits written as clinics write them: what each reads and what it must not.
 TEST_F(LabTextTest, VisitsReadOnlyTheirOwnAnalytes) {
   auto read = [](const char* file) {
