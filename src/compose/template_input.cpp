@@ -592,7 +592,8 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
   const std::string nyha = latestNyhaWritten(profile), edss = latestEdssWritten(profile);
   std::vector<DiagnosiEntry> out;
   for (const auto& c : facts.Mantenute) {
-    if (skipped(c)) continue;
+    // A condition another one's label already names as its cause is written with that one.
+    if (skipped(c) || std::ranges::find(facts.Ridondanti, c.Nome) != facts.Ridondanti.end()) continue;
     const bool severeAnemia = severe && c.Nome == "anemia";
     if (relevance && !engine::IsCondizioneRilevante(c.Nome, present) && !severeAnemia) continue;
     // A condition the facts' diagnosi sets among the invalidating ones (a leg arthrosis the

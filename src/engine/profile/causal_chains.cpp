@@ -30,6 +30,17 @@ std::string labelSenzaClausole(std::string_view label) {
   return std::string(text::TrimSpace(head));
 }
 
+std::string causalChainLink(const SubsumptionRule& r, std::string_view parentLabelAsWritten) {
+  // The parent is named by its own words only: its bracketed clauses stay in its own label, so
+  // a chain of three conditions never nests brackets in the last one.
+  std::string parentLabel = labelSenzaClausole(parentLabelAsWritten);
+  if (parentLabel.empty()) parentLabel = r.Parent;
+  // A link that names a stage replaces the parent's: no label says its stage twice.
+  if (text::Contains(text::ReplaceAll(r.LinkTemplate, "{parent_label}", ""), "stadio"))
+    if (size_t st = text::ToLower(parentLabel).find(" stadio"); st != std::string::npos) parentLabel.resize(st);
+  return text::ReplaceAll(r.LinkTemplate, "{parent_label}", parentLabel);
+}
+
 void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds) {
   const auto& rules = subsumptionRules();
   if (rules.empty()) return;
@@ -45,14 +56,7 @@ void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds) {
     // what was done, not the disease that caused the child: no «(da Presenza di …)».
     const std::string& parentCode = conds[p->second].CodiceICD9;
     if (!parentCode.empty() && (parentCode[0] == 'V' || parentCode[0] == 'v')) continue;
-    // The parent is named by its own words only: its bracketed clauses stay in its own label, so
-    // a chain of three conditions never nests brackets in the last one.
-    std::string parentLabel = labelSenzaClausole(conds[p->second].Label);
-    if (parentLabel.empty()) parentLabel = r.Parent;
-    // A link that names a stage replaces the parent's: no label says its stage twice.
-    if (text::Contains(text::ReplaceAll(r.LinkTemplate, "{parent_label}", ""), "stadio"))
-      if (size_t st = text::ToLower(parentLabel).find(" stadio"); st != std::string::npos) parentLabel.resize(st);
-    std::string link = text::ReplaceAll(r.LinkTemplate, "{parent_label}", parentLabel);
+    std::string link = causalChainLink(r, conds[p->second].Label);
     ProfiloCondizione& child = conds[c->second];
     // A label already holding a bracketed clause (a cause, a stage) is built: a second one would
     // make it unreadable.

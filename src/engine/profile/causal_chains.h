@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/knowledge/relevance_tables.h"
 #include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
@@ -29,6 +30,9 @@ namespace breluna::engine {
 void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds);
 // A label up to its first bracket («Nefropatia diabetica (in Diabete …)» -> «Nefropatia diabetica»).
 std::string labelSenzaClausole(std::string_view label);
+// The clause a causal-chain rule writes into the child's label for a parent of this label
+// («(per Malattia renale cronica stadio terminale)»); "" for a rule without a link.
+std::string causalChainLink(const SubsumptionRule& r, std::string_view parentLabelAsWritten);
 
 // Whether some derivation comes from a document of type "Certificato Malattia Rara".
 bool IsDerivedFromCertMR(const ProfiloCondizione& cond);

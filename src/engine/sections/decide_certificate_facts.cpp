@@ -13,6 +13,8 @@
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/refine/branche_apparato.h"
+#include "engine/knowledge/relevance_tables.h"
+#include "engine/profile/causal_chains.h"
 #include "engine/profile/semantic_dedup.h"
 #include "engine/refine/anamnesis_classification.h"
 #include "engine/refine/diagnosis_exclusion.h"
@@ -314,6 +316,21 @@ CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
     for (const auto& c : conds)
       if (!conditionCheckboxOnly.contains(c.Nome) && !IsFamilyHistory(c)) listed.push_back(c);
     f.MantenuteElencabili = semanticDedupConditions(listed).list();
+  }
+  // A condition whose label names its cause as its own stage («Insufficienza renale cronica in
+  // emodialisi (per Malattia renale cronica stadio terminale)») is that cause at that stage: the
+  // diagnosi and the decorso write it once. The anamnesi keeps both, each with its own year. A
+  // cause named without a stage (a diabetes with its nephropathy) keeps its own line.
+  for (const auto& r : subsumptionRules()) {
+    if (r.Type != "causal_chain" || !text::Contains(text::ReplaceAll(r.LinkTemplate, "{parent_label}", ""), "stadio"))
+      continue;
+    auto parent = std::ranges::find(f.MantenuteElencabili, r.Parent, &ProfiloCondizione::Nome);
+    auto child = std::ranges::find(f.MantenuteElencabili, r.Child, &ProfiloCondizione::Nome);
+    if (parent == f.MantenuteElencabili.end() || child == f.MantenuteElencabili.end()) continue;
+    const std::string link = text::ToLower(causalChainLink(r, parent->Label));
+    if (link.empty() || !text::Contains(text::ToLower(child->Label), link)) continue;
+    if (std::ranges::find(f.Ridondanti, r.Parent) == f.Ridondanti.end()) f.Ridondanti.push_back(r.Parent);
+    f.MantenuteElencabili.erase(parent);
   }
   f.Gruppi = bodySystemGroups(f.Mantenute);
   f.LabEvidenziati = labHighlights(p);

@@ -137,10 +137,11 @@ TEST_F(Anamnesi, Timeline) {
        "Terapie in corso: anticoagulante, insulina."},
       // Linked items go to their condition (the drug in parentheses); "insulina", already in the
       // label, is not written again; the rest closes the text, minor classes only to reach three.
+      // A kidney disease on dialysis is not «in trattamento conservativo» unless a report says so.
       {"linked and unlinked", {{Date(2019, 5, 1), "Insufficienza renale cronica", "irc"},
                                {Date(2020, 1, 1), "Diabete mellito tipo 2 insulinotrattato con insulina", "diabete_tipo2"}},
        false, withDialysis,
-       "05/2019: Insufficienza renale cronica in trattamento conservativo, dialisi, in terapia con epoietina (Eprex 4000 "
+       "05/2019: Insufficienza renale cronica, dialisi, in terapia con epoietina (Eprex 4000 "
        "UI/sett). 2020: Diabete mellito tipo 2 insulinotrattato con insulina in controllo glicemico.\n"
        "Terapie in corso: anticoagulante (Apixaban), statina, sartano. Procedure eseguite: colecistectomia."},
       {"linked and unlinked, compact", {{Date(2019, 5, 1), "Insufficienza renale cronica", "irc"}}, true, withDialysis,
