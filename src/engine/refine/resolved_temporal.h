@@ -34,6 +34,10 @@ struct resolvedTemporalFile {
   // The openings of the triggers that deny the diagnosis itself («non confermata», criteria «non
   // soddisfatti»), as against a sign absent today.
   std::vector<std::string> ExclusionTriggers;
+  // An episode written as the only one (isolation words before the name) and closed in the same
+  // sentence (closing words, a denied recurrence) is history, even of a disease that may recur.
+  std::vector<std::string> IsolatedEpisodeOpeners;
+  std::vector<std::string> IsolatedEpisodeClosers;
 };
 
 extern resolvedTemporalFile resolvedTemporal;
