@@ -51,6 +51,9 @@ struct Table {
   // The troubles a drug may give («effetti collaterali», «disturbi»): a denial of one of them
   // before the drug («non ha mai avuto disturbi con il ramipril») speaks of the trouble, not of the drug.
   std::vector<std::string> drugTroubles;
+  // The triggers that say a device was refused or judged of no use («rifiuta l'impianto», «non
+  // ritenuta utile»): the patient carries none, unlike a device merely denied in a broad clause.
+  std::vector<std::string> deviceRefused;
 };
 
 Table& T() {
@@ -332,6 +335,12 @@ Status loadAssertionTable(const Json& doc) {
     if (!l) return Fail(Sprintf("asserzione: disturbi_da_farmaco: %s", l.error().message));
     for (const auto& w : *l)
       if (!w.empty()) t.drugTroubles.push_back(text::ToLower(w));
+  }
+  if (a.contains("dispositivo_rifiutato")) {
+    auto l = jsondoc::ReadStringList(a, "dispositivo_rifiutato");
+    if (!l) return Fail(Sprintf("asserzione: dispositivo_rifiutato: %s", l.error().message));
+    for (const auto& w : *l)
+      if (!w.empty()) t.deviceRefused.push_back(text::ToLower(w));
   }
   if (a.contains("risposta_negativa")) {
     auto l = jsondoc::ReadStringList(a, "risposta_negativa");
@@ -617,6 +626,13 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     }
   }
   return v;
+}
+
+bool DispositivoRifiutato(const Verdetto& v) {
+  if (v.stato != Asserzione::Negata) return false;
+  const std::string trigger = text::ToLower(v.innesco);
+  return std::any_of(T().deviceRefused.begin(), T().deviceRefused.end(),
+                     [&](const std::string& w) { return trigger.starts_with(w); });
 }
 
 std::string_view TipoCondizione(std::string_view nome) {

@@ -78,6 +78,9 @@ Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::str
 // planned or foreseen reach («protesi di ginocchio prevista per marzo»); "condizione" otherwise. A
 // "dispositivo" mention is judged by every condition row as well.
 std::string_view TipoCondizione(std::string_view nome);
+// The verdict denies a device because the patient refused it or it was judged of no use, by
+// one of the refusal triggers of the table.
+bool DispositivoRifiutato(const Verdetto& v);
 
 // Builds the table from the «asserzione» object and the loaded negation lists; called by the
 // negation vocabulary's loader. A malformed row is a document failure.

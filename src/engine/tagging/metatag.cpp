@@ -734,6 +734,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
                                  TipoCondizione(rule.Nome));
       if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) continue;
       if (v.stato == Asserzione::Negata && v.innesco.starts_with("?")) continue;
+      // A device the patient refused, or one judged of no use, is none he carries.
+      if (DispositivoRifiutato(v)) continue;
     }
     ClinicalTag t;
     t.Categoria = "condizione";
