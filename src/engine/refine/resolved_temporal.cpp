@@ -62,8 +62,12 @@ startup::LoadResult loadResolvedTemporal() {
     for (auto& h : *excl)
       if (!h.empty()) f.ExclusionTriggers.push_back(text::ToLower(h));
   }
+  auto reach = ReadInt(*doc, "residuo_negazione_portata", 30);
+  if (!reach) return startup::DocumentFailed(reach.error());
+  f.NegatedResidueReach = *reach;
   for (auto [key, dest] : {std::pair{"episodio_isolato_inneschi", &f.IsolatedEpisodeOpeners},
-                           std::pair{"episodio_isolato_chiusure", &f.IsolatedEpisodeClosers}}) {
+                           std::pair{"episodio_isolato_chiusure", &f.IsolatedEpisodeClosers},
+                           std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
@@ -204,9 +208,23 @@ bool risoltaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   return !(l.sided && ((l.activeDx && !l.resolvedDx) || (l.activeSn && !l.resolvedSn)));
 }
 
+// The sentence names a residue that no negation just before it denies («con shunt residuo»,
+// not «senza gradiente residuo»): what the correction left is still there.
+bool residuoNellaFrase(std::string_view sentence) {
+  const auto& r = resolvedTemporal;
+  const size_t reach = static_cast<size_t>(r.NegatedResidueReach);
+  for (const auto& w : r.ResidueWords)
+    for (size_t at = sentence.find(w); at != std::string_view::npos; at = sentence.find(w, at + w.size())) {
+      const size_t from = at > reach ? at - reach : 0;
+      if (!containsAnyOf(sentence.substr(from, at - from), r.ResidueNegations)) return true;
+    }
+  return false;
+}
+
 // The record asserts the mention over by a word of healing, not merely past.
 bool guaritaNellaMenzione(const Menzione& m) {
   if (m.Stato != Asserzione::Risolta) return false;
+  if (residuoNellaFrase(text::ToLowerKeep(m.Frase))) return false;
   const std::string trigger = text::ToLower(m.Innesco);
   return std::any_of(resolvedTemporal.HealingTriggers.begin(), resolvedTemporal.HealingTriggers.end(),
                      [&](const std::string& h) { return trigger.starts_with(h); });

@@ -38,6 +38,10 @@ struct resolvedTemporalFile {
   // sentence (closing words, a denied recurrence) is history, even of a disease that may recur.
   std::vector<std::string> IsolatedEpisodeOpeners;
   std::vector<std::string> IsolatedEpisodeClosers;
+  // Words of a residue a surgical correction left (a shunt, a gradient), and the negations that
+  // deny it within NegatedResidueReach bytes before.
+  std::vector<std::string> ResidueWords, ResidueNegations;
+  int NegatedResidueReach = 30;
 };
 
 extern resolvedTemporalFile resolvedTemporal;
