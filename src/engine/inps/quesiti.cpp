@@ -1,6 +1,8 @@
 #include "engine/inps/quesiti.h"
 
 #include <algorithm>
+#include <cctype>
+#include <span>
 #include <charconv>
 #include <map>
 #include <cmath>
@@ -264,6 +266,55 @@ bool unnegatedHit(const std::string& lower, std::string_view source, const std::
 
 }  // namespace
 
+namespace {
+
+// A tumour marker named in a report's words, and what follows it: undetectable, or climbing.
+constexpr std::string_view kTumourMarkers[] = {"psa", "cea", "ca 125", "ca125", "ca 19-9", "ca19-9", "ca 15-3", "ca15-3",
+                                                "tireoglobulina", "alfafetoproteina", "afp", "beta-hcg", "marcator"};
+constexpr std::string_view kUndetectable[] = {"indosabil", "non dosabil", "non rilevabil", "non misurabil", "azzerat",
+                                              "negativizzat", "< 0,0", "<0,0", "< 0.0", "<0.0"};
+constexpr std::string_view kClimbing[] = {"risalit", "in aumento", "in crescita", "rialz", "incremento", "raddoppi",
+                                          "progressione", "recidiva biochimica", "ripresa biochimica"};
+// A course of treatment the words give as ended.
+constexpr std::string_view kCourseEnded[] = {"conclus", "terminat", "ultimat", "completat", "portata a termine",
+                                             "portato a termine"};
+// Words that keep a course going in the same window.
+constexpr std::string_view kCourseGoing[] = {"in corso", "prosegue", "in trattamento", "in terapia con", "in atto",
+                                             "attualmente in", "tuttora", "cicli previsti", "da iniziare", "programmat"};
+// How far after a marker's name its value or its trend stands.
+constexpr size_t kMarkerReach = 40;
+
+bool containsAny(std::string_view text, std::span<const std::string_view> words) {
+  return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+
+bool wholeWordAt(const std::string& lower, size_t at, size_t len) {
+  auto letter = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; };
+  return (at == 0 || !letter(lower[at - 1])) && (at + len >= lower.size() || !letter(lower[at + len]));
+}
+
+// A tumour written with no word of remission, whose reports give every course of treatment as
+// ended and its marker undetectable («PSA non dosabile dal …»), is over as one in remission; a
+// marker that climbs again, or a course still going, keeps it in progress.
+bool treatedWithMarkerUndetectable(const ProfiloCondizione& c) {
+  bool undetectable = false, ended = false;
+  for (const auto& d : c.Derivazioni) {
+    const std::string lower = text::ToLower(d.FraseVerbatim);
+    if (containsAny(lower, kCourseGoing)) return false;
+    ended |= containsAny(lower, kCourseEnded);
+    for (std::string_view m : kTumourMarkers)
+      for (size_t p = lower.find(m); p != std::string::npos; p = lower.find(m, p + m.size())) {
+        if (!wholeWordAt(lower, p, m.size())) continue;
+        const std::string_view after = std::string_view(lower).substr(p + m.size(), kMarkerReach);
+        if (containsAny(after, kClimbing)) return false;
+        undetectable |= containsAny(after, kUndetectable);
+      }
+  }
+  return undetectable && ended;
+}
+
+}  // namespace
+
 bool NeoplasiaConclusa(const ProfiloCondizione& c) {
   static constexpr std::string_view kOver[] = {"remission", "guarit", "libero da malattia", "libera da malattia",
                                                "senza evidenza di malattia", "nessuna evidenza di malattia"};
@@ -285,7 +336,7 @@ bool NeoplasiaConclusa(const ProfiloCondizione& c) {
              return text::Contains(text::ToLower(q), w);
            });
   });
-  return past && !underWay;
+  return (past && !underWay) || (!underWay && treatedWithMarkerUndetectable(c));
 }
 
 Json ToJson(const Quesito& q) {

@@ -62,6 +62,18 @@ startup::LoadResult loadResolvedTemporal() {
     for (auto& h : *excl)
       if (!h.empty()) f.ExclusionTriggers.push_back(text::ToLower(h));
   }
+  auto reach = ReadInt(*doc, "residuo_negazione_portata", 30);
+  if (!reach) return startup::DocumentFailed(reach.error());
+  f.NegatedResidueReach = *reach;
+  for (auto [key, dest] : {std::pair{"episodio_isolato_inneschi", &f.IsolatedEpisodeOpeners},
+                           std::pair{"episodio_isolato_chiusure", &f.IsolatedEpisodeClosers},
+                           std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations}}) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
+    if (!l) return startup::DocumentFailed(l.error());
+    for (auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;
   return startup::TableSizes{
@@ -70,6 +82,8 @@ startup::LoadResult loadResolvedTemporal() {
       {"activity_markers", r.ActivityMarkers.size()},   {"lato_dx_tokens", r.LatoDxTokens.size()},
       {"lato_sn_tokens", r.LatoSnTokens.size()},        {"lato_bilat_tokens", r.LatoBilatTokens.size()},  {"guarigione_inneschi", r.HealingTriggers.size()},
       {"esclusione_inneschi", r.ExclusionTriggers.size()},
+      {"episodio_isolato_inneschi", r.IsolatedEpisodeOpeners.size()},
+      {"episodio_isolato_chiusure", r.IsolatedEpisodeClosers.size()},
   };
 }
 
@@ -194,9 +208,23 @@ bool risoltaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   return !(l.sided && ((l.activeDx && !l.resolvedDx) || (l.activeSn && !l.resolvedSn)));
 }
 
+// The sentence names a residue that no negation just before it denies («con shunt residuo»,
+// not «senza gradiente residuo»): what the correction left is still there.
+bool residuoNellaFrase(std::string_view sentence) {
+  const auto& r = resolvedTemporal;
+  const size_t reach = static_cast<size_t>(r.NegatedResidueReach);
+  for (const auto& w : r.ResidueWords)
+    for (size_t at = sentence.find(w); at != std::string_view::npos; at = sentence.find(w, at + w.size())) {
+      const size_t from = at > reach ? at - reach : 0;
+      if (!containsAnyOf(sentence.substr(from, at - from), r.ResidueNegations)) return true;
+    }
+  return false;
+}
+
 // The record asserts the mention over by a word of healing, not merely past.
 bool guaritaNellaMenzione(const Menzione& m) {
   if (m.Stato != Asserzione::Risolta) return false;
+  if (residuoNellaFrase(text::ToLowerKeep(m.Frase))) return false;
   const std::string trigger = text::ToLower(m.Innesco);
   return std::any_of(resolvedTemporal.HealingTriggers.begin(), resolvedTemporal.HealingTriggers.end(),
                      [&](const std::string& h) { return trigger.starts_with(h); });
@@ -256,6 +284,58 @@ bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   return healed;
 }
 
+// How far before a condition's name the words that make its episode the only one may stand.
+constexpr size_t kIsolatedOpenerReach = 48;
+
+// The mention's sentence tells a single episode that ended: an isolation word just before the
+// name («un singolo episodio di …») and a closing word in the sentence («rientrato», «senza
+// recidive»). The closing words are taken out before the activity check, so a recurrence they
+// deny does not keep the episode open; a recurrence written plainly does.
+bool episodioIsolatoChiuso(const Menzione& m) {
+  const auto& r = resolvedTemporal;
+  std::string frase = text::ToLowerKeep(m.Frase);
+  if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > frase.size()) return false;
+  const size_t s = m.Inizio - m.FraseInizio, e = m.Fine - m.FraseInizio;
+  const std::string_view sentence = resTempSentence(frase, s, e);
+  const size_t sentenceStart = static_cast<size_t>(sentence.data() - frase.data());
+  const size_t from = std::max(sentenceStart, s > kIsolatedOpenerReach ? s - kIsolatedOpenerReach : size_t{0});
+  if (!containsAnyOf(std::string_view(frase).substr(from, s - from), r.IsolatedEpisodeOpeners)) return false;
+  std::string rest(sentence);
+  bool closed = false;
+  for (const auto& c : r.IsolatedEpisodeClosers)
+    for (size_t at = rest.find(c); at != std::string::npos; at = rest.find(c, at)) {
+      closed = true;
+      rest.replace(at, c.size(), std::string(c.size(), ' '));
+    }
+  return closed && !containsAnyOf(rest, r.ActivityMarkers);
+}
+
+// Any condition, a recurring one included: every mention of the patient that the newest report
+// naming it gives is a single episode already closed, and no other report of that date or
+// undated names it otherwise. An older report naming it as present is the letter of that
+// episode.
+bool episodioIsolatoNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  if (resolvedTemporal.IsolatedEpisodeOpeners.empty() || resolvedTemporal.IsolatedEpisodeClosers.empty()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, resolvedTemporal.MinKeywordLen);
+  if (kws.empty()) return false;
+  std::vector<std::pair<size_t, Menzione>> own;
+  for (size_t i = 0; i < referti.size(); ++i)
+    for (Menzione& m : Occorrenze(referti[i], kws))
+      if (DelPaziente(m)) own.emplace_back(i, std::move(m));
+  Time closedAt{};
+  bool any = false;
+  for (const auto& [i, m] : own)
+    if (episodioIsolatoChiuso(m)) {
+      any = true;
+      closedAt = std::max(closedAt, referti[i].Data);
+    }
+  if (!any) return false;
+  return std::all_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
+    const Time date = referti[o.first].Data;
+    return episodioIsolatoChiuso(o.second) || (!IsZero(date) && date < closedAt);
+  });
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
@@ -265,6 +345,10 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
   for (const auto& n : resolvedTemporal.NeverRemoveConditions) never.insert(text::ToLower(n));
   dropWholeTextConditions(profile, kFilterRepertoRisolto, [&](const ProfiloCondizione& c) {
     const std::string name = text::ToLower(c.Nome);
+    if (!isOncologicCondName(c.Nome) && episodioIsolatoNeiReferti(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): episodio isolato, concluso senza recidive", c.Label, c.CodiceICD9);
+      return true;
+    }
     if (never.contains(name)) return false;
     // A tumour in remission or «libero da malattia» stays, as the oncology steps decide its
     // history; any other condition the reports call healed, and no report still lists, is over.

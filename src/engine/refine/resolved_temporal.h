@@ -34,6 +34,14 @@ struct resolvedTemporalFile {
   // The openings of the triggers that deny the diagnosis itself («non confermata», criteria «non
   // soddisfatti»), as against a sign absent today.
   std::vector<std::string> ExclusionTriggers;
+  // An episode written as the only one (isolation words before the name) and closed in the same
+  // sentence (closing words, a denied recurrence) is history, even of a disease that may recur.
+  std::vector<std::string> IsolatedEpisodeOpeners;
+  std::vector<std::string> IsolatedEpisodeClosers;
+  // Words of a residue a surgical correction left (a shunt, a gradient), and the negations that
+  // deny it within NegatedResidueReach bytes before.
+  std::vector<std::string> ResidueWords, ResidueNegations;
+  int NegatedResidueReach = 30;
 };
 
 extern resolvedTemporalFile resolvedTemporal;

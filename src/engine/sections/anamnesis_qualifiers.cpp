@@ -1,8 +1,11 @@
 #include "engine/sections/anamnesis_qualifiers.h"
 
+#include <algorithm>
+
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/drug_suspension.h"
 
 namespace breluna::engine {
 namespace {
@@ -64,6 +67,18 @@ const std::string* anamnesisQualifier(std::string_view condition) {
 
 namespace {
 
+// The rest of the sentence stops the course it names («in terapia con dabigatran, interrotto nel
+// 2025») and does not take it up again («sospesa per dieci giorni e poi ripresa»).
+bool stoppedAfter(std::string_view rest) {
+  const auto& s = drugSuspension();
+  size_t stop = std::string_view::npos;
+  for (const auto& w : s.SuspensionKeywordsAfter)
+    if (size_t at = rest.find(w); at != std::string_view::npos) stop = std::min(stop, at);
+  if (stop == std::string_view::npos) return false;
+  const std::string_view later = rest.substr(stop);
+  return std::ranges::none_of(s.ResumeWords, [&](const std::string& w) { return later.find(w) != std::string_view::npos; });
+}
+
 // Whether a sentence the condition was read from goes on, within its clause, to say it is treated.
 bool writtenAsTreated(const ProfiloCondizione& c) {
   constexpr size_t kReach = 50;
@@ -73,6 +88,10 @@ bool writtenAsTreated(const ProfiloCondizione& c) {
     for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
       std::string_view after = std::string_view(low).substr(at + kw.size(), kReach);
       if (size_t stop = after.find_first_of(".;\n"); stop != std::string_view::npos) after = after.substr(0, stop);
+      std::string_view sentence = std::string_view(low).substr(at + kw.size());
+      sentence = sentence.substr(0, sentence.find_first_of(".;\n"));
+      // A course the same sentence stops is no treatment the certificate may write.
+      if (stoppedAfter(sentence)) continue;
       // «in terapia per ipertensione arteriosa»: the words just before the name say it too.
       std::string_view lead = std::string_view(low).substr(at >= 30 ? at - 30 : 0, at >= 30 ? 30 : at);
       for (std::string_view w : {"in terapia per ", "in trattamento per "})

@@ -361,7 +361,7 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
 
   if (names.contains("neoplasia_attiva"))
     for (const auto& c : p.Condizioni)
-      if (c.Nome == "neoplasia_attiva" && !isEsiti(c)) return oncologic(p);
+      if (c.Nome == "neoplasia_attiva" && !isEsiti(c) && !NeoplasiaConclusa(c)) return oncologic(p);
 
   if (auto clauses = unfavourableClauses(names, p); !clauses.empty()) {
     std::string joined;

@@ -71,6 +71,9 @@ struct Table {
     size_t reach = 0;
     std::string trigger;  // what the record writes as the trigger: the episode is over, so is its feature
   } episodes;
+  // The triggers that say a device was refused or judged of no use («rifiuta l'impianto», «non
+  // ritenuta utile»): the patient carries none, unlike a device merely denied in a broad clause.
+  std::vector<std::string> deviceRefused;
 };
 
 Table& T() {
@@ -468,6 +471,12 @@ Status loadAssertionTable(const Json& doc) {
     t.episodes.reach = r->get<size_t>();
     t.episodes.trigger = jsondoc::GetString(*e, "innesco");
     if (t.episodes.trigger.empty()) return Fail("asserzione: episodi_passati.innesco mancante");
+  }
+  if (a.contains("dispositivo_rifiutato")) {
+    auto l = jsondoc::ReadStringList(a, "dispositivo_rifiutato");
+    if (!l) return Fail(Sprintf("asserzione: dispositivo_rifiutato: %s", l.error().message));
+    for (const auto& w : *l)
+      if (!w.empty()) t.deviceRefused.push_back(text::ToLower(w));
   }
   if (a.contains("risposta_negativa")) {
     auto l = jsondoc::ReadStringList(a, "risposta_negativa");
@@ -875,6 +884,13 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     }
   }
   return v;
+}
+
+bool DispositivoRifiutato(const Verdetto& v) {
+  if (v.stato != Asserzione::Negata) return false;
+  const std::string trigger = text::ToLower(v.innesco);
+  return std::any_of(T().deviceRefused.begin(), T().deviceRefused.end(),
+                     [&](const std::string& w) { return trigger.starts_with(w); });
 }
 
 std::string_view TipoCondizione(std::string_view nome) {

@@ -82,6 +82,9 @@ Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::str
 // planned or foreseen reach («protesi di ginocchio prevista per marzo»); "condizione" otherwise. A
 // "dispositivo" mention is judged by every condition row as well.
 std::string_view TipoCondizione(std::string_view nome);
+// The verdict denies a device because the patient refused it or it was judged of no use, by
+// one of the refusal triggers of the table.
+bool DispositivoRifiutato(const Verdetto& v);
 
 // The verdict says the mention is a feature of a past episode («nel 2021 episodio depressivo con
 // sintomi psicotici»): over with the episode, and no quality of the illness now.

@@ -758,6 +758,20 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
                                    TipoCondizione(rule.Nome));
         if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) return;
         if (v.stato == Asserzione::Negata && v.innesco.starts_with("?")) return;
+        // A device the patient refused, or one judged of no use, is none he carries, unless the
+        // same words name elsewhere one he does («protesi acustica non ritenuta utile … protesi
+        // d'anca impiantata»).
+        if (DispositivoRifiutato(v)) {
+          const std::string kw = text::ToLower(m.Keyword);
+          bool carriedElsewhere = false;
+          for (size_t at = lower.find(kw); !kw.empty() && at != std::string::npos && !carriedElsewhere;
+               at = lower.find(kw, at + kw.size())) {
+            if (at == static_cast<size_t>(m.Offset)) continue;
+            const Verdetto other = assertions.At(at, at + kw.size(), TipoCondizione(rule.Nome));
+            carriedElsewhere = other.stato == Asserzione::Presente || other.stato == Asserzione::Risolta;
+          }
+          if (!carriedElsewhere) return;
+        }
       }
       ClinicalTag t;
       t.Categoria = "condizione";
