@@ -118,9 +118,9 @@ TEST_F(TemplateInputTest, OldFormatCarriesNoTherapyPhrase) {
   engine::ProfiloTerapia epo;
   epo.Nome = "Epoietina";
   p.Terapie = {epo};
-  EXPECT_EQ(buildTemplateInput(p, true).EntriesPerAnno.at(0).Conds.at(0).QualifierInline,
-            "in terapia epoietina, in trattamento conservativo");
-  EXPECT_EQ(buildTemplateInput(p, false).EntriesPerAnno.at(0).Conds.at(0).QualifierInline, "in trattamento conservativo");
+  // «in trattamento conservativo» only where a report writes it: none here.
+  EXPECT_EQ(buildTemplateInput(p, true).EntriesPerAnno.at(0).Conds.at(0).QualifierInline, "in terapia epoietina");
+  EXPECT_EQ(buildTemplateInput(p, false).EntriesPerAnno.at(0).Conds.at(0).QualifierInline, "");
 
   // A correlation the narrative phrase already holds is not said twice.
   p.Condizioni = {Cond("fibrillazione_atriale", "Fibrillazione atriale", 4, Day(2020, 1, 1))};
