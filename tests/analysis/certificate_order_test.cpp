@@ -15,6 +15,7 @@
 #include "common/timeutil.h"
 #include "compose/composer.h"
 #include "compose/old_format.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -45,17 +46,13 @@ struct Drafted {
 class CertificateOrder : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    ASSERT_TRUE(app::RunStartup().has_value());
-    log::SetStderrEnabled(true);
+    ASSERT_TRUE(StartQuietly());
   }
   static const Drafted& Of(const std::string& folder) {
     static std::map<std::string, Drafted> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
     ScopedClock clock{*MakeDate(2026, 6, 15)};
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder);
-    log::SetStderrEnabled(true);
+    auto got = QuietProfileOf(folder);
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     Drafted d;
     if (got) {

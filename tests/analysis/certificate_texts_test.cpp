@@ -13,6 +13,7 @@
 #include "compose/composer.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/sections/decide_certificate_facts.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -22,14 +23,10 @@ namespace {
 class CertificateTexts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    ASSERT_TRUE(app::RunStartup().has_value());
-    log::SetStderrEnabled(true);
+    ASSERT_TRUE(StartQuietly());
   }
   static engine::ClinicalProfile Folder(const std::string& name) {
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + name);
-    log::SetStderrEnabled(true);
+    auto got = QuietProfileOf(name);
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     return got ? got->profile : engine::ClinicalProfile{};
   }

@@ -14,6 +14,7 @@
 #include "compose/old_format.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/sections/prognosi.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -28,17 +29,13 @@ struct Texts {
 class CertificateWording : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    ASSERT_TRUE(app::RunStartup().has_value());
-    log::SetStderrEnabled(true);
+    ASSERT_TRUE(StartQuietly());
   }
   static const Texts& Of(const std::string& folder) {
     static std::map<std::string, Texts> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
     ScopedClock clock{*MakeDate(2026, 6, 15)};
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder);
-    log::SetStderrEnabled(true);
+    auto got = QuietProfileOf(folder);
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     Texts t;
     if (got) {

@@ -11,6 +11,7 @@
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
 #include "common/log.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -19,9 +20,7 @@ namespace {
 class EntitaEGradoCartelle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    started_ = app::RunStartup().has_value();
-    log::SetStderrEnabled(true);
+    started_ = StartQuietly();
   }
   void SetUp() override { ASSERT_TRUE(started_); }
   static inline bool started_ = false;
@@ -29,9 +28,7 @@ class EntitaEGradoCartelle : public ::testing::Test {
 
 // The profile of one of this test's folders, read quietly.
 auto profileOf(const std::string& folder) {
-  log::SetStderrEnabled(false);
-  auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/entita_e_grado/" + folder);
-  log::SetStderrEnabled(true);
+  auto got = QuietProfileOf("entita_e_grado/" + folder);
   return got;
 }
 

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "common/log.h"
 #include "engine/scores/scores.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -19,14 +20,10 @@ namespace {
 class PunteggiCartelle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    started_ = app::RunStartup().has_value();
-    log::SetStderrEnabled(true);
+    started_ = StartQuietly();
   }
   static std::optional<engine::ClinicalProfile> Profile(const std::string& folder) {
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/punteggi/" + folder);
-    log::SetStderrEnabled(true);
+    auto got = QuietProfileOf("punteggi/" + folder);
     if (!got) return std::nullopt;
     return got->profile;
   }

@@ -12,6 +12,7 @@
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -20,14 +21,10 @@ namespace {
 class StimaInvaliditaCartelle : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    started_ = app::RunStartup().has_value();
-    log::SetStderrEnabled(true);
+    started_ = StartQuietly();
   }
   static std::optional<engine::InvaliditaStimaResult> Stima(const std::string& folder) {
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/stima_invalidita/" + folder);
-    log::SetStderrEnabled(true);
+    auto got = QuietProfileOf("stima_invalidita/" + folder);
     if (!got) return std::nullopt;
     return engine::BuildInvaliditaStima(got->profile);
   }
@@ -211,9 +208,7 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/stima_invalidita/" + c.folder);
-    log::SetStderrEnabled(true);
+    auto got = QuietProfileOf("stima_invalidita/" + c.folder);
     ASSERT_TRUE(got.has_value());
     const engine::ClinicalProfile& p = got->profile;
     auto s = engine::BuildInvaliditaStima(p);

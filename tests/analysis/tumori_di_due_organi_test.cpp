@@ -18,6 +18,7 @@
 #include "compose/composer.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -32,9 +33,7 @@ struct Letti {
 class TumoriDiDueOrgani : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    started_ = app::RunStartup().has_value();
-    log::SetStderrEnabled(true);
+    started_ = StartQuietly();
   }
   void SetUp() override { ASSERT_TRUE(started_); }
 
@@ -42,9 +41,7 @@ class TumoriDiDueOrgani : public ::testing::Test {
     static std::map<std::string, Letti> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
     ScopedClock clock{*MakeDate(2026, 11, 2)};
-    log::SetStderrEnabled(false);
-    auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder);
-    log::SetStderrEnabled(true);
+    auto got = QuietProfileOf(folder);
     EXPECT_TRUE(got.has_value()) << folder;
     Letti l;
     if (got) {

@@ -472,6 +472,41 @@ std::optional<DM1992CodeMatch> epilepsyCandidate(const std::vector<DM1992CodeMat
 
 namespace {
 
+// What the reports write of a paresis's grade: its label, stage and qualifiers, and the words
+// right after the paresis in its sentences («emiparesi sinistra di grado moderato»), lower-cased.
+std::string paresisWords(const ProfiloCondizione& cond) {
+  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+  for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
+  // The grade the sentence gives right after the paresis («emiparesi sinistra di grado
+  // moderato»), within its clause.
+  for (const auto& d : cond.Derivazioni) {
+    if (d.Keyword.empty() || d.FraseVerbatim.empty()) continue;
+    const std::string low = text::ToLower(d.FraseVerbatim), kw = text::ToLower(text::TrimSpace(d.Keyword));
+    for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
+      std::string_view after = std::string_view(low).substr(at + kw.size(), 40);
+      if (size_t stop = after.find_first_of(".;,("); stop != std::string_view::npos) after = after.substr(0, stop);
+      written += " ";
+      written += after;
+    }
+  }
+  return written;
+}
+
+// The grade those words give: «grav»/«sever» the grave one, «moderat»/«medi» the medium one (the
+// decree's word for it, `medium`), anything else the mild one.
+std::string paresisGrade(std::string_view written, std::string_view medium) {
+  if (text::Contains(written, "grav") || text::Contains(written, "sever")) return "grave";
+  if (text::Contains(written, "moderat") || text::Contains(written, "medi")) return std::string(medium);
+  return "lieve";
+}
+
+// The decree's voice `cod` with its lowest percentage, named `label`; none without a percentage.
+std::optional<DM1992CodeMatch> voiceAtItsLowest(const std::string& cod, const std::string& label) {
+  auto voice = dm1992Entries.find(cod);
+  if (voice == dm1992Entries.end() || !voice->second.PctMin) return std::nullopt;
+  return DM1992CodeMatch{cod, *voice->second.PctMin, label, label};
+}
+
 // The decree weighs a hemiplegia apart from a hemiparesis and each by the dominance of its side;
 // the classification's codes hold both entities, so the label decides which one the reports wrote
 // (NamesParesisOnly). A paresis takes its written grade, the mild voice when none is written; a
@@ -482,23 +517,8 @@ std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
   const bool dominant = code == "342.91" || code == "438.21";
   std::string grade = "grave";
   if (NamesParesisOnly(cond)) {
-    std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
-    for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
-    // The grade the sentence gives right after the paresis («emiparesi sinistra di grado
-    // moderato»), within its clause.
-    for (const auto& d : cond.Derivazioni) {
-      if (d.Keyword.empty() || d.FraseVerbatim.empty()) continue;
-      const std::string low = text::ToLower(d.FraseVerbatim), kw = text::ToLower(text::TrimSpace(d.Keyword));
-      for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
-        std::string_view after = std::string_view(low).substr(at + kw.size(), 40);
-        if (size_t stop = after.find_first_of(".;,("); stop != std::string_view::npos) after = after.substr(0, stop);
-        written += " ";
-        written += after;
-      }
-    }
-    grade = text::Contains(written, "grav") || text::Contains(written, "sever")   ? "grave"
-            : text::Contains(written, "moderat") || text::Contains(written, "medi") ? "media"
-                                                                                     : "lieve";
+    std::string written = paresisWords(cond);
+    grade = paresisGrade(written, "media");
     // A label without its grade: the grade a sentence of its reports writes right after the
     // paresis and its side («emiparesi destra di grado medio»), never the grade of the next
     // deficit it names («emiparesi destra e afasia grave»).
@@ -520,12 +540,9 @@ std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
   static const std::map<std::pair<std::string_view, bool>, std::string_view> kVoices = {
       {{"lieve", true}, "7301"}, {{"lieve", false}, "7304"}, {{"media", true}, "7302"},
       {{"media", false}, "7305"}, {{"grave", true}, "7303"}, {{"grave", false}, "7306"}};
-  const std::string cod(kVoices.at({grade, dominant}));
-  auto voice = dm1992Entries.find(cod);
-  if (voice == dm1992Entries.end() || !voice->second.PctMin) return std::nullopt;
-  const std::string label = std::string(grade == "grave" ? "emiparesi grave o emiplegia" : "emiparesi " + grade) +
-                            (dominant ? ", emisoma dominante" : ", emisoma non dominante");
-  return DM1992CodeMatch{cod, *voice->second.PctMin, label, label};
+  return voiceAtItsLowest(std::string(kVoices.at({grade, dominant})),
+                          std::string(grade == "grave" ? "emiparesi grave o emiplegia" : "emiparesi " + grade) +
+                              (dominant ? ", emisoma dominante" : ", emisoma non dominante"));
 }
 
 // The decree grades a paraparesis and a tetraparesis by the strength deficit (lieve, medio,
@@ -533,20 +550,14 @@ std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
 // written grade the mild voice holds.
 std::optional<DM1992CodeMatch> paraparesisVoice(const ProfiloCondizione& cond) {
   if (cond.Nome != "paraplegia_tetraplegia" || !NamesParesisOnly(cond)) return std::nullopt;
-  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
-  for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
-  const std::string grade = text::Contains(written, "grav") || text::Contains(written, "sever")   ? "grave"
-                            : text::Contains(written, "moderat") || text::Contains(written, "medi") ? "medio"
-                                                                                                     : "lieve";
+  const std::string written = paresisWords(cond);
+  const std::string grade = paresisGrade(written, "medio");
   const bool tetra = text::Contains(written, "tetrapar");
   static const std::map<std::pair<std::string_view, bool>, std::string_view> kVoices = {
       {{"lieve", false}, "7311"}, {{"medio", false}, "7310"}, {{"grave", false}, "7309"},
       {{"lieve", true}, "7314"},  {{"medio", true}, "7313"},  {{"grave", true}, "7312"}};
-  const std::string cod(kVoices.at({grade, tetra}));
-  auto voice = dm1992Entries.find(cod);
-  if (voice == dm1992Entries.end() || !voice->second.PctMin) return std::nullopt;
-  const std::string label = std::string(tetra ? "tetraparesi" : "paraparesi") + " con deficit di forza " + grade;
-  return DM1992CodeMatch{cod, *voice->second.PctMin, label, label};
+  return voiceAtItsLowest(std::string(kVoices.at({grade, tetra})),
+                          std::string(tetra ? "tetraparesi" : "paraparesi") + " con deficit di forza " + grade);
 }
 
 // The decree grades an aphasia by itself (3001-3004), whatever brain damage left it: the
