@@ -1,5 +1,6 @@
 #include "engine/finish/demographics.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -65,18 +66,27 @@ Gained applyCode(ClinicalProfile& p, const std::string& cf, Time now) {
 bool incomplete(const ClinicalProfile& p) { return p.Sesso.empty() || p.Eta == 0; }
 bool anyKnown(const ClinicalProfile& p) { return !p.Sesso.empty() || p.Eta > 0; }
 
-// Drops the conditions impossible for the patient's sex, recording each.
+// Drops the conditions impossible for the patient's sex, recording each; a condition that keeps
+// its general code instead of the other sex's variant takes it in the certificate's code list too.
 void applySexFilter(ClinicalProfile& p) {
   std::vector<ProfiloCondizione> kept = ApplySexRestrictionFilter(p.Condizioni, p.Sesso);
-  if (kept.size() < p.Condizioni.size()) {
-    std::set<std::string> keys;
-    for (const auto& c : kept) keys.insert(c.Nome + "|" + c.CodiceICD9);
-    for (const auto& c : p.Condizioni)
-      if (!keys.count(c.Nome + "|" + c.CodiceICD9))
-        p.FilteredConds.push_back(
-            {c, "sex_restriction", "Cond sesso-incompatibile con il paziente (filtro r4_sex_restriction)"});
+  std::map<std::string, std::string> recoded;  // the variant's code -> the general one
+  std::set<std::string> dropped;
+  for (const auto& c : p.Condizioni) {
+    auto k = std::ranges::find_if(kept, [&](const ProfiloCondizione& x) { return x.Nome == c.Nome && x.Label == c.Label; });
+    if (k == kept.end()) {
+      p.FilteredConds.push_back({c, "sex_restriction", "Cond sesso-incompatibile con il paziente (filtro r4_sex_restriction)"});
+      dropped.insert(c.CodiceICD9);
+    } else if (k->CodiceICD9 != c.CodiceICD9) {
+      recoded[c.CodiceICD9] = k->CodiceICD9;
+    }
   }
   p.Condizioni = std::move(kept);
+  std::set<std::string> stillCoded;
+  for (const auto& c : p.Condizioni) stillCoded.insert(c.CodiceICD9);
+  for (auto& k : p.CodiciICD9)
+    if (auto r = recoded.find(k.Codice); r != recoded.end()) k.Codice = r->second;
+  std::erase_if(p.CodiciICD9, [&](const CodiceICD9& k) { return dropped.contains(k.Codice) && !stillCoded.contains(k.Codice); });
 }
 
 }  // namespace

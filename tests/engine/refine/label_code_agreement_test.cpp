@@ -105,6 +105,21 @@ TEST_F(LabelIcdSyncTest, DemographicsRecordSexRestriction) {
   ASSERT_EQ(p.FilteredConds.size(), 1u);
   EXPECT_EQ(p.FilteredConds[0].Cond.CodiceICD9, "185");
   EXPECT_EQ(p.FilteredConds[0].FilterName, "sex_restriction");
+
+  // The certificate's code list follows: a dropped condition's code goes, a variant of the other
+  // sex becomes the condition's general code.
+  ClinicalProfile m;
+  m.Condizioni = {Cond("mammella", "Carcinoma mammario", "174.9"),
+                  Cond("incontinenza_urinaria", "Incontinenza urinaria da sforzo", "625.6")};
+  for (const char* code : {"174.9", "625.6"}) {
+    CodiceICD9 k;
+    k.Codice = code;
+    m.CodiciICD9.push_back(k);
+  }
+  SetDemographicsFromCF(m, "RSSMRA80A01H501U", {}, kToday);  // a man
+  std::vector<std::string> codes;
+  for (const auto& k : m.CodiciICD9) codes.push_back(k.Codice);
+  EXPECT_EQ(codes, std::vector<std::string>{"788.30"});
 }
 
 // A run that corrects one code and drops another condition records only the dropped one.
