@@ -170,6 +170,12 @@ bool remissionOfTheSameTumour(std::string_view lower, size_t p, size_t antiAt) {
     as = ps;
     other = tumourOrgansOf(lower.substr(ps, pe - ps));
   }
+  // A conclusion that names no organ («Conclusioni: non evidenza di malattia.») speaks of the
+  // report's tumour when the report tells the tumour of one organ only.
+  if (other.empty() && !own.empty()) {
+    const std::vector<size_t> all = tumourOrgansOf(lower);
+    return std::ranges::all_of(all, [&](size_t g) { return std::ranges::find(own, g) != own.end(); });
+  }
   return std::ranges::any_of(other, [&](size_t g) { return std::ranges::find(own, g) != own.end(); });
 }
 
@@ -275,14 +281,23 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   // A tumour the report calls «in remissione» anywhere in a clause of its own organ is over,
   // unless the keyword's own clause says it is under way again; a partial remission is disease
   // still there.
-  if (rule.Nome == "neoplasia_attiva" && !underWayInClause(lower, p)) {
-    constexpr std::string_view kRemission = "in remissione";
-    for (size_t at = lower.find(kRemission); at != std::string_view::npos; at = lower.find(kRemission, at + 1)) {
-      std::string_view after = lower.substr(at + kRemission.size());
-      while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
-      if (after.starts_with("parzial")) continue;
-      if (remissionOfTheSameTumour(lower, p, at)) return false;
-    }
+  // So is one a report concludes free of disease («non evidenza di malattia.», «libera da
+  // malattia»), but not where the words bound a place («non evidenza di malattia a distanza»).
+  const bool tumourOfAnOrgan = rule.Nome.starts_with("neoplasia_") && rule.Nome != "neoplasia_remissione" &&
+                               rule.Nome != "neoplasia_metastatica";
+  if ((rule.Nome == "neoplasia_attiva" || tumourOfAnOrgan) && !underWayInClause(lower, p)) {
+    static constexpr std::string_view kOver[] = {"in remissione",          "non evidenza di malattia",
+                                                 "nessuna evidenza di malattia", "senza evidenza di malattia",
+                                                 "libera da malattia",     "libero da malattia"};
+    for (std::string_view phrase : kOver)
+      for (size_t at = lower.find(phrase); at != std::string_view::npos; at = lower.find(phrase, at + 1)) {
+        std::string_view after = lower.substr(at + phrase.size());
+        while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
+        if (phrase == "in remissione" ? after.starts_with("parzial")
+                                      : !(after.empty() || after.front() == '.' || after.front() == ';' || after.front() == ','))
+          continue;
+        if (remissionOfTheSameTumour(lower, p, at)) return false;
+      }
   }
   // 19. Required context.
   auto it = rule.RequireContext.find(kw);
