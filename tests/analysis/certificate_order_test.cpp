@@ -21,7 +21,7 @@
 namespace breluna::analysis {
 namespace {
 
-struct Drafted {
+struct OrderDrafted {
   std::string anamnesi, diagnosi, decorso, obiettivita;
   // The diagnosi's first group, lower-cased, and the first condition in it.
   std::string invalidanti() const {
@@ -48,13 +48,13 @@ class CertificateOrder : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(StartQuietly());
   }
-  static const Drafted& Of(const std::string& folder) {
-    static std::map<std::string, Drafted> cache;
+  static const OrderDrafted& Of(const std::string& folder) {
+    static std::map<std::string, OrderDrafted> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
     ScopedClock clock{*MakeDate(2026, 6, 15)};
     auto got = QuietProfileOf(folder);
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
-    Drafted d;
+    OrderDrafted d;
     if (got) {
       d.anamnesi = compose::ComposeAnamnesiV2(got->profile).value_or("");
       d.diagnosi = compose::ComposeDiagnosiRaggruppata(got->profile);
@@ -71,17 +71,17 @@ class CertificateOrder : public ::testing::Test {
 // other conditions: the stick it walks with may be the obesity's; so does a severe knee replaced
 // by a prosthesis.
 TEST_F(CertificateOrder, TheGradedJointLeadsEveryText) {
-  const Drafted& severe = Of("ordine_gonartrosi_grave_e_obesita");
+  const OrderDrafted& severe = Of("ordine_gonartrosi_grave_e_obesita");
   EXPECT_TRUE(text::Contains(severe.lead(), "gonartrosi")) << severe.diagnosi;
   EXPECT_TRUE(text::Contains(text::ToLower(severe.decorso), "anni con gonartrosi")) << severe.decorso;
   EXPECT_TRUE(text::Contains(severe.prognosi(), "gonartrosi")) << severe.decorso;
   EXPECT_FALSE(text::Contains(severe.prognosi(), "obesita")) << severe.decorso;
 
-  const Drafted& ungraded = Of("ordine_gonartrosi_con_obesita");
+  const OrderDrafted& ungraded = Of("ordine_gonartrosi_con_obesita");
   EXPECT_FALSE(text::Contains(ungraded.invalidanti(), "gonartrosi")) << ungraded.diagnosi;
   EXPECT_TRUE(text::Contains(text::ToLower(ungraded.diagnosi), "gonartrosi")) << ungraded.diagnosi;
   // A severe knee the reports say was replaced by a prosthesis is the prosthesis's history.
-  const Drafted& replaced = Of("ordine_gonartrosi_operata");
+  const OrderDrafted& replaced = Of("ordine_gonartrosi_operata");
   EXPECT_FALSE(text::Contains(replaced.invalidanti(), "gonartrosi")) << replaced.diagnosi;
 }
 
@@ -91,7 +91,7 @@ TEST_F(CertificateOrder, TheGradedJointLeadsEveryText) {
 TEST_F(CertificateOrder, ASoftWordOfTheComplicationDoesNotDemoteTheDiabetes) {
   for (const char* folder : {"ordine_fundus_diabete", "ordine_diabete_nefropatia_iniziale"})
     EXPECT_TRUE(Of(folder).lead().starts_with("diabete mellito")) << folder << ": " << Of(folder).diagnosi;
-  const Drafted& d = Of("ordine_diabete_nefropatia_iniziale");
+  const OrderDrafted& d = Of("ordine_diabete_nefropatia_iniziale");
   EXPECT_FALSE(text::Contains(d.invalidanti(), "steatosi")) << d.diagnosi;
   EXPECT_TRUE(text::Contains(text::ToLower(d.diagnosi), "steatosi")) << d.diagnosi;
 }
@@ -109,7 +109,7 @@ TEST_F(CertificateOrder, OrthopaedicOutcomesOnlyWhereTheReportsWriteThem) {
       {"testi_ictus_femore", false},
   };
   for (const auto& c : cases) {
-    const Drafted& d = Of(c.folder);
+    const OrderDrafted& d = Of(c.folder);
     EXPECT_EQ(text::Contains(d.prognosi(), "esiti ortopedici multipli"), c.outcomes) << c.folder << ": " << d.decorso;
   }
   // The stroke's prognosis names the stroke's deficit, not the old fracture.
@@ -120,10 +120,10 @@ TEST_F(CertificateOrder, OrthopaedicOutcomesOnlyWhereTheReportsWriteThem) {
 // with two grades («moderata o grave») the one the reports write; with no grade written both
 // texts keep the whole wording.
 TEST_F(CertificateOrder, ThePrognosisWritesTheDiagnosisWording) {
-  const Drafted& graded = Of("ordine_ipovisione_grave");
+  const OrderDrafted& graded = Of("ordine_ipovisione_grave");
   EXPECT_TRUE(text::Contains(graded.prognosi(), "ipovisione binoculare grave")) << graded.decorso;
   EXPECT_FALSE(text::Contains(text::ToLower(graded.decorso + graded.diagnosi), "moderata o grave")) << graded.decorso;
-  const Drafted& ungraded = Of("ordine_ipovisione_senza_grado");
+  const OrderDrafted& ungraded = Of("ordine_ipovisione_senza_grado");
   EXPECT_TRUE(text::Contains(ungraded.prognosi(), "moderata o grave")) << ungraded.decorso;
   EXPECT_TRUE(text::Contains(ungraded.invalidanti(), "moderata o grave")) << ungraded.diagnosi;
 }
@@ -184,7 +184,7 @@ TEST_F(CertificateOrder, OneStrokeOneLine) {
 // conditions and are not written a second time as the plain ones; gallstones the ultrasound
 // excludes are none.
 TEST_F(CertificateOrder, NoListedComorbidityIsLeftOut) {
-  const Drafted& list = Of("ordine_elenco_del_curante");
+  const OrderDrafted& list = Of("ordine_elenco_del_curante");
   const std::string a = text::ToLower(list.anamnesi), d = text::ToLower(list.diagnosi);
   for (const char* w : {"ernia iatale", "gastrite cronica", "calcolosi della colecisti", "gozzo", "scoliosi", "spondilolistesi"}) {
     EXPECT_TRUE(text::Contains(a, w)) << w << " in " << a;
