@@ -526,6 +526,13 @@ std::vector<std::string> splitFarmaciLine(std::string_view line) {
   std::vector<std::string> out;
   size_t from = 0;
   for (size_t i = 0; i + 2 < line.size(); ++i) {
+    // A semicolon always closes one drug of a list: the next one may start in lower case with a
+    // name the tables miss, and must not be read as the posology of the one before.
+    if (line[i] == ';') {
+      out.emplace_back(line.substr(from, i - from));
+      from = i + 1;
+      continue;
+    }
     if (line[i] == ',' && line[i + 1] == ' ' &&
         ((line[i + 2] >= 'A' && line[i + 2] <= 'Z') || opensWithKnownDrug(line.substr(i + 2)))) {
       out.emplace_back(line.substr(from, i - from));
