@@ -219,6 +219,14 @@ std::vector<std::pair<size_t, size_t>> drugNameRegions(std::string_view lower, c
   return merged;
 }
 
+// Whether the drug named at `at` stands as the cause of an effect («da», «post-», «indotta da»,
+// «secondaria a»), not as a course the patient takes.
+bool namedAsCause(std::string_view lower, size_t at) {
+  static const RE2 kCause(R"((?:\b(?:da|dal|dallo|post|secondari[ao]\s+a[l]?|correlat[ao]\s+a[l]?|indott[ao]\s+da)[\s-]*|\bdall'\s*)$)");
+  std::string_view before = lower.substr(at > 30 ? at - 30 : 0, at > 30 ? 30 : at);
+  return RE2::PartialMatch(before, kCause);
+}
+
 // One drug mention that can become a tag: a therapy keyword or a name of the drug table.
 struct DrugHit {
   size_t start = 0, end = 0;
@@ -368,6 +376,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (asserted == Asserzione::Programmata && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
         st = kStatoProgrammato;
       int rank = statoRank(st, sec == "terapia_in_corso");
+      // A drug named as the cause of a harm it left («neuropatia da oxaliplatino», «post-
+      // cisplatino») says nothing of whether the course goes on: what another mention says of it
+      // («completata nel 2020») wins, and alone it keeps the status it had before.
+      if (st == kStatoInCorso && namedAsCause(lower, at)) rank = 6;
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       if (b.rank <= 1) break;  // the first mention the report gives as current
     }
