@@ -123,6 +123,8 @@ TEST_F(DrugLinesTest, LowerCaseVisitListKeepsEachDrugsPosology) {
        {{"natalizumab", "300 mg", "e.v. ogni 4 settimane"},
         {"tizanidina", "4 mg", "x 2/die"},
         {"solifenacina", "5 mg", "1 cp/die"}}},
+      // A semicolon before words of the same drug splits nothing.
+      {"metformina 500 mg 1 cp x 2; dopo i pasti", {{"metformina", "500 mg", "1 cp x 2; dopo i pasti"}}},
   };
   for (const auto& c : cases) {
     auto got = estraiFarmaciVisita(c.section);
