@@ -526,6 +526,20 @@ std::vector<std::string> splitFarmaciLine(std::string_view line) {
   std::vector<std::string> out;
   size_t from = 0;
   for (size_t i = 0; i + 2 < line.size(); ++i) {
+    // A semicolon closes one drug of a list when a drug follows it, named or written with its
+    // dose («…; tizanidina 4 mg x 2/die»), so it is not read as the posology of the one before;
+    // words of the same drug («…; dopo i pasti») stay with it.
+    if (line[i] == ';') {
+      std::string_view next = text::TrimSpace(line.substr(i + 1));
+      std::string_view nextPiece = next.substr(0, next.find(';'));
+      const bool drugFollows = (!next.empty() && next[0] >= 'A' && next[0] <= 'Z') || opensWithKnownDrug(next) ||
+                               !parseSingleFarmaco(nextPiece).Nome.empty();
+      if (drugFollows) {
+        out.emplace_back(line.substr(from, i - from));
+        from = i + 1;
+      }
+      continue;
+    }
     if (line[i] == ',' && line[i + 1] == ' ' &&
         ((line[i + 2] >= 'A' && line[i + 2] <= 'Z') || opensWithKnownDrug(line.substr(i + 2)))) {
       out.emplace_back(line.substr(from, i - from));

@@ -400,6 +400,24 @@ const std::vector<CompiledStatusRule>& statusRules() {
   return rules;
 }
 
+// Whether a work lost is told as what the disorder costs the patient now, not as a past event the
+// history starts from («dal 2022, dopo la perdita del lavoro», «in seguito alla perdita
+// dell'impiego»): its sentence must not give it as the cause or the start of the illness, and must
+// tie it to the illness or to today («a causa della depressione», «attualmente», «non e' in grado di
+// svolgere attivita' lavorativa»). A sentence that says only that the job was lost gives nothing.
+bool workLossTiedToToday(std::string_view textIn, size_t at, size_t end) {
+  size_t from = at;
+  while (from > 0 && textIn[from - 1] != '.' && textIn[from - 1] != ';' && textIn[from - 1] != '\n') --from;
+  size_t to = end;
+  while (to < textIn.size() && textIn[to] != '.' && textIn[to] != ';' && textIn[to] != '\n') ++to;
+  const std::string before = text::ToLower(textIn.substr(from, at - from));
+  const std::string sentence = text::ToLower(textIn.substr(from, to - from));
+  static const RE2 kPastCause(R"((?:\bdopo\b|\bin\s+seguito\b|\ba\s+seguito\b|\bda\s+quando\b|\bdal\s+\d{4}\b|\bda\s+allora\b|\besordit|\binsort|\bscatenat))");
+  if (RE2::PartialMatch(before, kPastCause)) return false;
+  static const RE2 kTie(R"((?:\ba\s+causa\b|\bper\s+via\b|\bper\s+(?:la|il|i|le)\s+(?:malattia|disturbo|sintomi|patologia|depressione|crisi)|\battualmente\b|\btuttora\b|\bnon\s+(?:e'|è|risulta)\s+(?:piu'\s+|più\s+)?in\s+grado\b|\bnon\s+riesce\b|\bdisoccupat))");
+  return RE2::PartialMatch(sentence, kTie);
+}
+
 // The finding of one rule in one report, or nothing. lines is the report's text as the record
 // gives it to look-ups (RigheDelReferto).
 std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text) {
@@ -444,6 +462,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     const Asserzione stato = said[i].Stato;
     if (!(stato == Asserzione::Presente || (selfNegated && stato == Asserzione::Negata))) continue;
     const std::string_view matched = text.substr(h.at, h.end - h.at);
+    if (r.rule->scale == "lavoro" && !workLossTiedToToday(text, h.at, h.end)) continue;
     std::optional<std::string> discharge;
     if (groups > 1 && h.valueAt != h.at && h.hasValue) discharge = laterValue(text, h.valueAt, h.valueEnd);
     const bool admission = !discharge && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
@@ -504,9 +523,10 @@ std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& pr
 }
 
 std::string FormatFunctionalStatus(const std::vector<FunctionalFinding>& findings) {
-  if (findings.empty()) return "";
   std::vector<std::string> parts;
   for (const auto& f : findings) {
+    // A work lost grades a psychiatric disorder beside it; it is no status of the body's functions.
+    if (f.Scale == "lavoro") continue;
     if (IsZero(f.Data)) {
       parts.push_back(f.Text);
       continue;
@@ -514,6 +534,7 @@ std::string FormatFunctionalStatus(const std::vector<FunctionalFinding>& finding
     CivilDate d = ToLocal(f.Data);
     parts.push_back(Sprintf("%s (%02d/%d)", f.Text, d.month, d.year));
   }
+  if (parts.empty()) return "";
   return "Stato funzionale: " + text::Join(parts, ", ");
 }
 

@@ -163,11 +163,32 @@ constexpr std::array<std::string_view, 22> kTherapyClauseWords = {
     "ormonoterapi", "schema"};
 constexpr size_t kClauseWindow = 160;
 
+// Where a therapy list ends: a list goes on across the semicolons between its drugs and the
+// points of a route written short («e.v.», «s.c.»), so every drug of «Terapia: A 600 mg e.v. ogni 6
+// mesi; B 10 mg x 3/die; C …» stands in the clause its opener starts.
+bool listEndAt(std::string_view lower, size_t i) {
+  if (lower[i] == ';') return false;
+  if (lower[i] == '.' && i > 0 && text::IsWordAt(lower, i - 1) && (i < 2 || !text::IsWordAt(lower, i - 2))) return false;
+  return sentenceEnd(lower, i);
+}
+size_t listStartBefore(std::string_view lower, size_t pos, size_t window) {
+  size_t start = pos > window ? pos - window : 0;
+  for (size_t i = pos; i > start; --i)
+    if (listEndAt(lower, i - 1)) return i;
+  return start;
+}
+size_t listEndAfter(std::string_view lower, size_t from, size_t window) {
+  size_t stop = std::min(lower.size(), from + window);
+  for (size_t i = from; i < stop; ++i)
+    if (listEndAt(lower, i)) return i;
+  return stop;
+}
+
 // Whether a drug named at pos stands where the report lists what the patient takes: in a
-// therapy section, or after «in terapia con», «assume» … earlier in its sentence.
+// therapy section, or after «in terapia con», «assume» … earlier in its sentence or list.
 bool inTherapyClause(std::string_view lower, size_t pos, std::string_view section) {
   if (section == "terapia_in_corso") return true;
-  size_t from = sentenceStartBefore(lower, pos, kClauseWindow);
+  size_t from = listStartBefore(lower, pos, kClauseWindow);
   std::string_view before = lower.substr(from, pos - from);
   return std::any_of(kTherapyClauseWords.begin(), kTherapyClauseWords.end(),
                      [&](std::string_view w) { return before.find(w) != std::string_view::npos; });
@@ -183,7 +204,7 @@ std::vector<std::pair<size_t, size_t>> drugNameRegions(std::string_view lower, c
     if (std::string_view(s.nome) == "terapia_in_corso") r.emplace_back(s.start, s.end);
   for (std::string_view w : kTherapyClauseWords)
     for (size_t at = lower.find(w); at != std::string_view::npos; at = lower.find(w, at + 1)) {
-      r.emplace_back(at, sentenceEndAfter(lower, at + w.size(), kClauseWindow));
+      r.emplace_back(at, listEndAfter(lower, at + w.size(), kClauseWindow));
     }
   constexpr size_t kAround = 64;  // longer than the combinations' names
   for (auto [a, b] : keywordHits) r.emplace_back(a > kAround ? a - kAround : 0, std::min(lower.size(), b + kAround));
@@ -196,6 +217,14 @@ std::vector<std::pair<size_t, size_t>> drugNameRegions(std::string_view lower, c
       merged.emplace_back(a, b);
   }
   return merged;
+}
+
+// Whether the drug named at `at` stands as the cause of an effect («da», «post-», «indotta da»,
+// «secondaria a»), not as a course the patient takes.
+bool namedAsCause(std::string_view lower, size_t at) {
+  static const RE2 kCause(R"((?:\b(?:da|dal|dallo|post|secondari[ao]\s+a[l]?|correlat[ao]\s+a[l]?|indott[ao]\s+da)[\s-]*|\bdall'\s*)$)");
+  std::string_view before = lower.substr(at > 30 ? at - 30 : 0, at > 30 ? 30 : at);
+  return RE2::PartialMatch(before, kCause);
 }
 
 // One drug mention that can become a tag: a therapy keyword or a name of the drug table.
@@ -347,6 +376,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (asserted == Asserzione::Programmata && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
         st = kStatoProgrammato;
       int rank = statoRank(st, sec == "terapia_in_corso");
+      // A drug named as the cause of a harm it left («neuropatia da oxaliplatino», «post-
+      // cisplatino») says nothing of whether the course goes on: what another mention says of it
+      // («completata nel 2020») wins, and alone it keeps the status it had before.
+      if (st == kStatoInCorso && namedAsCause(lower, at)) rank = 6;
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       if (b.rank <= 1) break;  // the first mention the report gives as current
     }

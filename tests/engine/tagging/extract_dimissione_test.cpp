@@ -97,7 +97,8 @@ TEST_F(DrugLinesTest, VisitListsKeepKnownDrugWords) {
 
 // A visit's list written in lower case, one drug after another behind commas: each drug keeps its
 // own dose and how it is taken («ev ogni 4 settimane», «al bisogno», «in titolazione», «tramite
-// microinfusore»), and a later drug's words never become an earlier drug's posology. The
+// microinfusore»), and a later drug's words never become an earlier drug's posology, behind a comma
+// or a semicolon. The
 // near-misses are a comma inside one drug's posology and a comma before words that name no drug,
 // which split nothing.
 TEST_F(DrugLinesTest, LowerCaseVisitListKeepsEachDrugsPosology) {
@@ -117,6 +118,13 @@ TEST_F(DrugLinesTest, LowerCaseVisitListKeepsEachDrugsPosology) {
        {{"insulina aspart", "", "tramite microinfusore"}, {"insulina degludec", "12 UI", "la sera"}}},
       {"Paracetamolo 1000 mg 1 cp, poi al bisogno", {{"Paracetamolo", "1000 mg", "1 cp, poi al bisogno", true}}},
       {"ramipril 5 mg al mattino, dopo colazione", {{"ramipril", "5 mg", "al mattino, dopo colazione"}}},
+      // Semicolons close each drug, even behind a route written short and a posology «x 2/die».
+      {"natalizumab 300 mg e.v. ogni 4 settimane; tizanidina 4 mg x 2/die; solifenacina 5 mg 1 cp/die",
+       {{"natalizumab", "300 mg", "e.v. ogni 4 settimane"},
+        {"tizanidina", "4 mg", "x 2/die"},
+        {"solifenacina", "5 mg", "1 cp/die"}}},
+      // A semicolon before words of the same drug splits nothing.
+      {"metformina 500 mg 1 cp x 2; dopo i pasti", {{"metformina", "500 mg", "1 cp x 2; dopo i pasti"}}},
   };
   for (const auto& c : cases) {
     auto got = estraiFarmaciVisita(c.section);
