@@ -202,7 +202,7 @@ double stageNumber(std::string_view stage, std::string_view scale) {
 }
 
 // Whether the reports grade the picture as severe, whatever the catalogue's gravity: an advanced
-// stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 7 or more, KDIGO G5), a
+// stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 6 or more — walking only with aids —, KDIGO G5), the loss of a limb,, a
 // Barthel index of 40 or less, long-term home oxygen, dialysis, or a sentinel score of a grave course.
 // The newest value of a scale among the profile's values, when the reports give one.
 std::optional<double> newestScale(const ClinicalProfile& p, std::string_view name) {
@@ -226,13 +226,15 @@ bool reportedAutonomous(const ClinicalProfile& p) {
 
 // The grade the reports write for one condition, below severe: 1 for a mild or early one («lieve»,
 // «iniziale», «incipiente», CDR 0.5 or 1), 2 for a moderate one («moderata», «di grado moderato»,
-// CDR 2); 0 when they write none or a severe one («moderato-grave» is severe). The words count in
-// the clause of the condition's name, just before or after it.
+// CDR 2); 3 for a severe one («grave», «severa», «moderato-grave», CDR 3), 0 when they write none.
+// The words count in the clause of the condition's name, just before or after it; a denied one
+// («non grave») grades nothing.
 int writtenMildGrade(const engine::ProfiloCondizione& c) {
   const double cdr = stageNumber(c.Modifiers.Stadio, "cdr");
-  if (cdr >= 3) return 0;
+  if (cdr >= 3) return 3;
   int grade = cdr >= 2 ? 2 : cdr > 0 ? 1 : 0;
   static const RE2 kSevere(R"(\b(?:grave|gravi|severa|severo|severe|severi|avanzat[aoie]|moderat[aoie]\s*[-/]\s*(?:grave|sever[aoie]))\b)");
+  static const RE2 kDeniedSevere(R"(\bnon\s+(?:particolarmente\s+|molto\s+)?(?:grave|gravi|sever[aoie]|avanzat[aoie])\b)");
   static const RE2 kModerate(R"(\bmoderat[aoie]\b)");
   static const RE2 kMild(R"(\b(?:lieve|lievi|iniziale|iniziali|incipiente|incipienti|lieve\s*[-/]\s*moderat[aoie])\b)");
   for (const auto& d : c.Derivazioni) {
@@ -244,7 +246,8 @@ int writtenMildGrade(const engine::ProfiloCondizione& c) {
       size_t to = std::min(low.size(), at + kw.size() + 40);
       if (size_t stop = low.find_first_of(".;,", at + kw.size()); stop != std::string::npos && stop < to) to = stop;
       const std::string clause = low.substr(from, to - from);
-      if (RE2::PartialMatch(clause, kSevere)) return 0;
+      if (RE2::PartialMatch(clause, kDeniedSevere)) continue;
+      if (RE2::PartialMatch(clause, kSevere)) return 3;
       if (RE2::PartialMatch(clause, kMild)) grade = grade == 0 ? 1 : std::min(grade, 1);
       else if (RE2::PartialMatch(clause, kModerate)) grade = grade == 0 ? 2 : grade;
     }
@@ -257,6 +260,15 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
   std::set<std::string, std::less<>> active;
   for (const auto& e : entries)
     if (!e.IsAnamnesis) active.insert(e.Nome);
+  // The loss of a limb at a level the reports name (above or below the knee, an arm, both legs)
+  // is a severe picture; a toe or a foot, or an amputation whose level is unwritten, is not.
+  for (const auto& e : entries) {
+    if (e.IsAnamnesis) continue;
+    const std::string l = text::ToLower(e.Label);
+    if (l.starts_with("amputazione") &&
+        (text::Contains(l, "ginocchio") || text::Contains(l, "arto superiore") || text::Contains(l, "arti inferiori")))
+      return true;
+  }
   // Home oxygen and dialysis as the reports state them in course (a ruled-out or planned one is
   // not a finding).
   for (const auto& f : engine::ExtractFunctionalStatus(p))
@@ -266,7 +278,7 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
     if (!active.contains(c.Nome)) continue;
     const std::string& st = c.Modifiers.Stadio;
     if (stageNumber(st, "hoehn-yahr") >= 4 || stageNumber(st, "h&y") >= 4 || stageNumber(st, "gold") >= 4 ||
-        stageNumber(st, "nyha") >= 4 || stageNumber(st, "edss") >= 7 || text::Contains(text::ToUpper(st), "G5"))
+        stageNumber(st, "nyha") >= 4 || stageNumber(st, "edss") >= 6 || text::Contains(text::ToUpper(st), "G5"))
       return true;
   }
   // The newest Barthel index the reports give.
@@ -636,7 +648,8 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   };
   if (gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
   else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis) ctx.QuadroClinico = "";
-  else if (int written = mainWrittenGrade(); written == 1) ctx.QuadroClinico = "";
+  else if (int written = mainWrittenGrade(); written == 3) ctx.QuadroClinico = "quadro clinico severo";
+  else if (written == 1) ctx.QuadroClinico = "";
   else if (written == 2) ctx.QuadroClinico = ctx.CondPrincipale.Gravity > 5 ? "quadro clinico di media gravita'" : "";
   else if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
   else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico di media gravita'";

@@ -197,7 +197,9 @@ TEST_F(CertificateWording, NoBarePercentageBesideADiagnosis) {
       std::string before;
       while (RE2::FindAndConsume(&in, pct, &before)) {
         if (before.starts_with("(")) before.erase(0, 1);
-        EXPECT_TRUE(before == "FE" || before == "HbA1c" || before == "FEV1" || before == "SpO2") << folder << ": " << *s;
+        // «saturazione O2 86%»: the resting saturation the examination writes is named too.
+        EXPECT_TRUE(before == "FE" || before == "HbA1c" || before == "FEV1" || before == "SpO2" || before == "O2")
+            << folder << ": " << *s;
       }
     }
   }

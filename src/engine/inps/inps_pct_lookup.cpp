@@ -500,6 +500,31 @@ std::string paresisGrade(std::string_view written, std::string_view medium) {
   return "lieve";
 }
 
+// The grade the strength written in the paresis's own sentences gives, when no grade word is
+// written: «forza 3/5», «MRC 3» the medium deficit, 2/5 or less the grave one, 4/5 the mild one.
+// The weakest muscle group written grades the deficit; none written gives none.
+std::optional<std::string> strengthGrade(const ProfiloCondizione& cond, std::string_view medium) {
+  // A strength «N/5» read after its word (forza, ipostenia, deficit, MRC) within a short reach, or
+  // an MRC grade written without its denominator.
+  static const RE2 kOverFive(R"(\b(?:forza|ipostenia|deficit|mrc)\b[^.;\n0-9]{0,30}?\b([0-5])\s*[+-]?\s*/\s*5\b)");
+  static const RE2 kMrc(R"(\bmrc\s*[:=]?\s*(?:grado\s+)?([0-5])\b(?:\s*[+-])?(?:\s*/\s*5)?)");
+  int weakest = -1;
+  for (const auto& d : cond.Derivazioni) {
+    if (d.FraseVerbatim.empty()) continue;
+    const std::string low = text::ToLower(d.FraseVerbatim);
+    if (!d.Keyword.empty() && !text::Contains(low, text::ToLower(text::TrimSpace(d.Keyword)))) continue;
+    for (const RE2* re : {&kOverFive, &kMrc}) {
+      re2::StringPiece in(low);
+      int n = 0;
+      while (RE2::FindAndConsume(&in, *re, &n)) weakest = weakest < 0 ? n : std::min(weakest, n);
+    }
+  }
+  if (weakest < 0) return std::nullopt;
+  if (weakest <= 2) return "grave";
+  if (weakest == 3) return std::string(medium);
+  return "lieve";
+}
+
 // The decree's voice `cod` with its lowest percentage, named `label`; none without a percentage.
 std::optional<DM1992CodeMatch> voiceAtItsLowest(const std::string& cod, const std::string& label) {
   auto voice = dm1992Entries.find(cod);
@@ -536,6 +561,8 @@ std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
         grade = "media";
       }
     }
+    if (grade == "lieve" && !text::Contains(written, "liev"))
+      if (auto strength = strengthGrade(cond, "media")) grade = *strength;
   }
   static const std::map<std::pair<std::string_view, bool>, std::string_view> kVoices = {
       {{"lieve", true}, "7301"}, {{"lieve", false}, "7304"}, {{"media", true}, "7302"},
@@ -546,12 +573,14 @@ std::optional<DM1992CodeMatch> hemiplegiaVoice(const ProfiloCondizione& cond) {
 }
 
 // The decree grades a paraparesis and a tetraparesis by the strength deficit (lieve, medio,
-// grave), apart from the plegia; the label decides which one the reports wrote, and without a
-// written grade the mild voice holds.
+// grave), apart from the plegia; the label decides which one the reports wrote. Without a written
+// grade word the written strength grades it, and without either the mild voice holds.
 std::optional<DM1992CodeMatch> paraparesisVoice(const ProfiloCondizione& cond) {
   if (cond.Nome != "paraplegia_tetraplegia" || !NamesParesisOnly(cond)) return std::nullopt;
   const std::string written = paresisWords(cond);
-  const std::string grade = paresisGrade(written, "medio");
+  std::string grade = paresisGrade(written, "medio");
+  if (grade == "lieve" && !text::Contains(written, "liev"))
+    if (auto strength = strengthGrade(cond, "medio")) grade = *strength;
   const bool tetra = text::Contains(written, "tetrapar");
   static const std::map<std::pair<std::string_view, bool>, std::string_view> kVoices = {
       {{"lieve", false}, "7311"}, {{"medio", false}, "7310"}, {{"grave", false}, "7309"},

@@ -5,6 +5,8 @@
 #include <set>
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -254,13 +256,45 @@ bool hasRecentMajorSurgery(const ClinicalProfile& profile) {
   for (const auto& c : profile.Condizioni) consider(c.Data);
   for (const auto& s : profile.NarrativeVerbatim) consider(s.Data);
   if (!latest) return false;
-  const Time cutoff = SubtractMonthsNormalized(*latest, 6);
+  // A recovery is the weeks after the operation; later, only while the recent reports write the
+  // rehabilitation under way, and never a year on, when what the reports write of walking (a
+  // prosthesis, crutches) is the patient's state.
+  const Time cutoff = SubtractMonthsNormalized(*latest, 3);
+  const Time rehabCutoff = SubtractMonthsNormalized(*latest, 12);
+  static const RE2 kRehabUnderWay(
+      R"((?:riabilitazion\w*|fisioterapi\w*|recupero\s+funzionale)[^.;]{0,30}\bin\s+corso\b|)"
+      R"(\bin\s+corso\b[^.;]{0,20}(?:riabilitazion|fisioterap)|)"
+      R"(\b(?:trasferit[oa]|ricoverat[oa]|degente|prosegue|proseguire|continua)\b[^.;]{0,30}(?:riabilitazion|fisioterap))");
+  const bool rehabUnderWay = std::ranges::any_of(profile.NarrativeVerbatim, [&](const auto& s) {
+    return !IsZero(s.Data) && s.Data >= cutoff && RE2::PartialMatch(text::ToLower(s.Testo), kRehabUnderWay);
+  });
+  // A year the sentence writes that ended before the window dates the operation before it.
+  static const RE2 kYear(R"(\b((?:19|20)\d\d)\b)");
+  auto writesAnOlderYear = [&](const std::string& low) {
+    re2::StringPiece in(low);
+    int year = 0;
+    while (RE2::FindAndConsume(&in, kYear, &year))
+      if (auto end = MakeDate(year, 12, 31); end && *end < cutoff) return true;
+    return false;
+  };
   // The recovery is the operation's own: an operation dated long ago is history, and a recent
   // sentence about another treatment («sottoposto a trombolisi») is no operation. An undated
-  // operation counts only where a recent sentence names it.
+  // operation counts only where a recent sentence names it and dates it to no earlier year.
+  // A limb's prosthesis is fitted after the amputation healed: one fitted before the window dates
+  // the amputation before it too.
+  const bool prosthesisFittedBefore = std::ranges::any_of(profile.Procedure, [&](const ProfiloProcedura& q) {
+    return text::ToLower(q.Nome) == "protesi" && q.Data && !IsZero(*q.Data) && *q.Data < cutoff;
+  });
+  // A date that is only the report's own (the operation's is not written) dates no operation.
+  auto reportsOwnDate = [&](const ProfiloProcedura& p) {
+    return std::ranges::any_of(profile.NarrativeVerbatim, [&](const auto& s) {
+      return s.Data == *p.Data && std::ranges::find(p.Sorgenti, s.Sorgente) != p.Sorgenti.end();
+    });
+  };
   for (const ProfiloProcedura* p : major) {
-    if (p->Data && !IsZero(*p->Data)) {
-      if (*p->Data >= cutoff) return true;
+    if (text::ToLower(p->Nome) == "amputazione" && prosthesisFittedBefore) continue;
+    if (p->Data && !IsZero(*p->Data) && !reportsOwnDate(*p)) {
+      if (*p->Data >= cutoff || (rehabUnderWay && *p->Data >= rehabCutoff)) return true;
       continue;
     }
     const std::string name = text::ReplaceAll(text::ToLower(p->Nome), "_", " ");
@@ -270,7 +304,7 @@ bool hasRecentMajorSurgery(const ClinicalProfile& profile) {
       // Every word of the operation's name, as «protesi d'anca» holds «protesi» and «anca».
       bool named = true;
       for (auto w : text::Fields(name)) named = named && text::Contains(low, w);
-      if (named && containsAny(low, kSurgicalWords)) return true;
+      if (named && containsAny(low, kSurgicalWords) && !writesAnOlderYear(low)) return true;
     }
   }
   return false;

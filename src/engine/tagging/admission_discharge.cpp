@@ -534,6 +534,38 @@ bool inOssigeno(std::string_view text, size_t s, size_t e) {
   return air == std::string_view::npos || air < oxygen;
 }
 
+bool saturazioneSottoSforzo(std::string_view text, size_t start, size_t s, size_t e) {
+  start = std::min(start, text.size());
+  s = std::min(std::max(s, start), text.size());
+  e = std::min(std::max(e, s), text.size());
+  const std::string own = text::ToLowerKeep(text.substr(start, s - start));
+  static const RE2 resting(R"(\b(?:riposo|basale|di\s+base)\b)");
+  // The words between the name and the value say it was read at rest («SpO2 a riposo 91%»).
+  if (RE2::PartialMatch(own, resting)) return false;
+  static const RE2 effort(
+      R"(\b(?:6\s*mw[td]|cammino|walk|sforzo|esercizio|ergometri\w*|cicloergometr\w*|cardiopolmonare|step\s+test|)"
+      R"(desatur\w*|nadir|minim[ao]|picco|al\s+termine|durante\s+(?:il\s+|la\s+)?(?:test|prova|marcia|cammino)))");
+  // In its own clause after the value: «SpO2 84% al termine della prova».
+  size_t end = std::min(text.size(), e + 60);
+  for (size_t i = e; i < end; ++i)
+    if (text[i] == '\n' || text[i] == ',' || text[i] == ';' || (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' '))) {
+      end = i;
+      break;
+    }
+  if (RE2::PartialMatch(text::ToLowerKeep(text.substr(e, end - e)), effort)) return true;
+  // Before the value, in its sentence or line: the test the saturation belongs to.
+  size_t from = start > 160 ? start - 160 : 0;
+  for (size_t i = start; i > from; --i) {
+    const char c = text[i - 1];
+    if (c == '\n' || c == ';' || (c == '.' && i < text.size() && (text[i] == ' ' || text[i] == '\n') &&
+                                  !(i >= 2 && text::IsAsciiDigit(static_cast<unsigned char>(text[i - 2]))))) {
+      from = i;
+      break;
+    }
+  }
+  return RE2::PartialMatch(text::ToLowerKeep(text.substr(from, s - from)), effort);
+}
+
 bool valoreInOssigeno(const ProfiloValore& v) {
   return !v.Derivazioni.empty() && v.Derivazioni.front().Sezione == kSezioneInOssigeno;
 }

@@ -92,6 +92,12 @@ inline constexpr std::string_view kSezioneInOssigeno = "in_ossigeno";
 // value, in its own clause, speaks before the sentence's opening words.
 bool inOssigeno(std::string_view text, size_t s, size_t e);
 
+// Whether a saturation whose name starts at `start` and whose value is [s, e) was read during an
+// exercise test («test del cammino: 300 m, SpO2 84%», «SpO2 85% al termine della prova», «SpO2
+// minima»): the lowest value of an effort is no resting vital sign. Words at rest between the
+// name and the value («SpO2 a riposo 91%») say it was not.
+bool saturazioneSottoSforzo(std::string_view text, size_t start, size_t s, size_t e);
+
 // Whether a profile value was read on added oxygen: its retained mention carries
 // kSezioneInOssigeno.
 bool valoreInOssigeno(const ProfiloValore& v);

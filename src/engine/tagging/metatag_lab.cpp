@@ -75,7 +75,7 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"PA_sistolica", "mmHg", R"re((?i)(?:pa|pressione\s+arteriosa|p\.?a\.?)\s*[:\s]*(\d{2,3})\s*/\s*\d{2,3}\s*(mmhg)?)re"},
       {"PA_diastolica", "mmHg", R"re((?i)(?:pa|pressione\s+arteriosa|p\.?a\.?)\s*[:\s]*\d{2,3}\s*/\s*(\d{2,3})\s*(mmhg)?)re"},
       {"frequenza_cardiaca", "bpm", R"re((?i)\b(?:fc|freq(?:uenza)?\s+cardiaca|frequenza\s+cardiaca)\b\s*[:\s]*(\d{2,3})\s*(bpm|b/min)?)re"},
-      {"saturazione_O2", "%", R"re((?i)(?:spo2|sa\s*o2|sat(?:urazione)?\s+o2|sat(?:urazione)?\s+arteriosa\s+(?:di\s+)?o2)\s*(?:\([^)]*\))?\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
+      {"saturazione_O2", "%", R"re((?i)(?:spo2|sa\s*o2|sat(?:urazione)?\s+o2|sat(?:urazione)?\s+arteriosa\s+(?:di\s+)?o2)(?:\s+(?:in\s+aria\s+ambiente|in\s+a\.?\s?a\.?|a\s+riposo|basale)){0,3}\s*(?:\([^)]*\))?\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
       {"frequenza_respiratoria", "atti/min", R"re((?i)\bfreq(?:uenza)?\.?\s+resp(?:iratoria)?\.?\s*[:\s]*(\d{1,2})\s*(atti/min|resp/min|/min)?)re"},
       {"frequenza_respiratoria", "atti/min", R"re((?i)\bfr\b\s*[:\s]*(\d{1,2})\s*((?:atti|resp(?:iri)?|a|r)?\s*/\s*min|atti\s+al\s+minuto))re"},
       {"temperatura", "C", R"re((?i)\btemp(?:eratura)?\.?(?:\s+corporea)?\s*[:\s]*(\d{2}[.,]\d)\s*(°\s?c|°)?)re"},
@@ -651,6 +651,11 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
         hit.reset();
       } else if (hit && gas && hit->valueEnd > 0 && inOssigeno(text, hit->valueStart, hit->valueEnd)) {
         if (!onOxygen) onOxygen = std::move(hit);
+        hit.reset();
+      } else if (hit && row.row->Nome == "saturazione_O2" && hit->valueEnd > 0 &&
+                 saturazioneSottoSforzo(text, hit->start, hit->valueStart, hit->valueEnd)) {
+        // The lowest saturation of a walk or an effort is the test's finding, never the resting
+        // value: the row reads on for one written at rest.
         hit.reset();
       } else if (hit && hit->valueEnd > 0 && valoreDelPassato(text, hit->start, hit->valueStart, hit->valueEnd, doc.DataDocumento)) {
         // A value the report gives as an earlier one gives way to its own later value.

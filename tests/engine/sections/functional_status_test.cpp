@@ -173,9 +173,12 @@ TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
     const char* text;
     bool want;
   } cases[] = {
-      {"Protesi_Anca", Date(2026, 3, 3), "Sottoposto a intervento di protesi d'anca", true},
-      // 31 August minus six months is 3 March: the day before falls outside.
-      {"Protesi_Anca", Date(2026, 3, 2), "Sottoposto a intervento di protesi d'anca", false},
+      {"Protesi_Anca", Date(2026, 5, 31), "Sottoposto a intervento di protesi d'anca", true},
+      // 31 August minus three months is 31 May: the day before falls outside.
+      {"Protesi_Anca", Date(2026, 5, 30), "Sottoposto a intervento di protesi d'anca", false},
+      // A recent sentence that dates the operation to a year long ended tells of history.
+      {"amputazione", Date(2026, 8, 20), "Sottoposto nel 2024 a intervento di amputazione di coscia", false},
+      {"amputazione", Date(2026, 8, 20), "Sottoposto in agosto 2026 a intervento di amputazione di coscia", true},
       {"protesi_anca", std::nullopt, "Sottoposto a intervento di protesi d'anca", false},
       {"protesi_anca", Date(2026, 5, 1), "Controllo ambulatoriale", false},
       {"artroscopia", Date(2026, 5, 1), "Sottoposto a artroscopia", false},
@@ -208,6 +211,27 @@ TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
     p.Procedure.push_back({.Nome = "colecistectomia", .Data = d.operation});
     p.NarrativeVerbatim.push_back({.Testo = d.text, .Data = Date(2026, 8, 1)});
     EXPECT_EQ(hasRecentMajorSurgery(p), d.want) << d.text;
+  }
+  // Months after the operation the recovery lasts only while a recent report writes the
+  // rehabilitation under way; a year on, or with the rehabilitation written as over or merely
+  // advised long ago, the prosthesis and the crutches are the patient's state.
+  struct Later {
+    Time operation;
+    const char* text;
+    bool want;
+  } later[] = {
+      {Date(2026, 3, 10), "Prosegue il programma di riabilitazione al cammino con protesi", true},
+      {Date(2026, 3, 10), "Riabilitazione in corso presso il centro protesi", true},
+      {Date(2026, 3, 10), "Deambula con protesi di coscia e due stampelle", false},
+      {Date(2026, 3, 10), "Riabilitazione conclusa, deambula con protesi", false},
+      {Date(2025, 6, 10), "Prosegue il programma di riabilitazione al cammino con protesi", false},
+  };
+  for (const auto& l : later) {
+    ClinicalProfile p = WithConditions({"amputazione"});
+    p.Condizioni[0].Data = Date(2026, 8, 31);
+    p.Procedure.push_back({.Nome = "amputazione", .Data = l.operation});
+    p.NarrativeVerbatim.push_back({.Testo = l.text, .Data = Date(2026, 8, 20)});
+    EXPECT_EQ(hasRecentMajorSurgery(p), l.want) << l.text;
   }
   ClinicalProfile undated;
   undated.Procedure.push_back({.Nome = "amputazione"});
