@@ -143,6 +143,13 @@ std::string DecodeHexEscapes(std::string_view s) {
 struct RTFPatterns {
   RE2 paragraph{R"(\\(?:par|line|sect|page|row)\b\s?)"};
   RE2 control{R"(\\[a-z]+[-]?\d*\s?|\\[{}\\]|\{|\})"};
+  RE2 endash{R"(\\endash\b\s?)"};
+  RE2 emdash{R"(\\emdash\b\s?)"};
+  RE2 bullet{R"(\\bullet\b\s?)"};
+  RE2 leftQuote{R"(\\lquote\b\s?)"};
+  RE2 rightQuote{R"(\\rquote\b\s?)"};
+  RE2 doubleQuote{R"(\\[lr]dblquote\b\s?)"};
+  RE2 tab{R"(\\tab\b\s?)"};
   RE2 fonts{
       R"((?i)\b(arial|calibri|courier\s+new|times\s+new\s+roman|times|symbol|verdana|tahoma|comic\s+sans\s+ms|idautomationhc39m|helvetica|garamond)\s*;)"};
   RE2 residue{R"((?i)\btx_rtf32\s+[\d.]+|\bdefault\s+paragraph\s+font|\[normale\]|\bnormal\s*;)"};
@@ -182,6 +189,12 @@ std::string finishRTF(std::string_view body) {
   std::string s = DecodeHexEscapes(body);
   // Paragraph marks become a NUL placeholder that survives the blanking steps below.
   RE2::GlobalReplace(&s, p.paragraph, std::string_view("\0", 1));
+  // The symbol words stand for a character: a dash that separates the fields of a list row
+  // («Gonartrosi – 2016 – attivo») must not vanish with the other control words.
+  static const std::pair<const RE2*, std::string_view> kSymbols[] = {
+      {&p.endash, " \u2013 "}, {&p.emdash, " \u2014 "}, {&p.bullet, "\u2022 "},
+      {&p.leftQuote, "\u2018"}, {&p.rightQuote, "\u2019"}, {&p.doubleQuote, "\""}, {&p.tab, " "}};
+  for (const auto& [re, with] : kSymbols) RE2::GlobalReplace(&s, *re, with);
   RE2::GlobalReplace(&s, p.control, " ");
   RE2::GlobalReplace(&s, p.fonts, " ");
   RE2::GlobalReplace(&s, p.residue, " ");

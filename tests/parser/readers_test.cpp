@@ -49,6 +49,9 @@ TEST(StripRTF, EscapesGroupsAndControlWords) {
       {"lone asterisk", "a * b", "a b"},
       {"font name residue", "Times New Roman; testo", " testo"},
       {"no braces", "solo testo", "solo testo"},
+      {"list row dashes", R"(Coxartrosi \endash  2019 \emdash  attivo)", "Coxartrosi \u2013 2019 \u2014 attivo"},
+      {"symbol words", R"(\bullet voce\tab l\rquote anca \ldblquote x\rdblquote  \lquote y)",
+       "\u2022 voce l\u2019anca \"x\" \u2018y"},
   };
   for (const auto& c : cases) EXPECT_EQ(stripRTF(c.rtf), c.want) << c.name;
 }

@@ -274,6 +274,31 @@ constexpr std::array<std::string_view, 14> kType1Markers = {
     "pompa insulinica", "chetoacidosi", "lada",          "esordio giovanile", "diabete giovanile",
     "anti-gad",     "anti-ia2",      "peptide c basso",   "peptide c <"};
 
+// Of those, the ones that say only how the insulin is given: a type 2 is treated with several
+// injections a day, a sensor or a pump as well, so they do not make a written type 2 a type 1.
+constexpr std::array<std::string_view, 6> kInsulinRegimenMarkers = {
+    "mdi", "cgm", "multi-iniettiva", "multiiniettiva", "microinfusore", "pompa insulinica"};
+
+// The words that write a type 1 diabetes itself, not its treatment.
+constexpr std::array<std::string_view, 14> kType1Written = {
+    "tipo 1", "tipo i", "tipo1", "dm1", "dm 1", "dmt1", "t1dm", "iddm", "insulino-dipendente",
+    "insulinodipendente", "giovanile", "autoimmune", "lada", "fragile"};
+
+// The type 1 the reports give rests only on how the insulin is given: none of its keywords
+// writes the type, and its context holds no type 1 marker beyond the regimen words.
+bool type1OnlyFromInsulinRegimen(const ProfiloCondizione& c) {
+  const bool written = std::any_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+    const std::string kw = text::ToLower(d.Keyword);
+    return containsAnyOf(kw, kType1Written) && !text::Contains(kw, "tipo ii");
+  });
+  if (written || c.Derivazioni.empty()) return false;
+  const std::string ctx = text::ToLower(c.Contesto);
+  return std::none_of(kType1Markers.begin(), kType1Markers.end(), [&](std::string_view m) {
+    return std::find(kInsulinRegimenMarkers.begin(), kInsulinRegimenMarkers.end(), m) == kInsulinRegimenMarkers.end() &&
+           text::Contains(ctx, m);
+  });
+}
+
 // The words that write a type 2 diabetes, or a treatment only a type 2 is given: a bare
 // «diabete mellito» or «paziente diabetico» names no type, and does not outweigh a type 1 written
 // elsewhere.
@@ -551,7 +576,12 @@ void applyBuiltinRewrites(ProfileWork& w) {
 void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) {
   for (const auto& [winner, loser] : GetMutexExclusions()) {
     if (!present(conditions, winner) || !present(conditions, loser)) continue;
-    if (winner == "diabete_tipo2" && loser == "diabete_tipo1" &&
+    // A type 2 written in the reports stays type 2 when the type 1 rests only on an insulin
+    // regimen («terapia insulinica basal-bolus», «microinfusore»): insulin is no type 1.
+    const bool type2OverRegimen = winner == "diabete_tipo2" && loser == "diabete_tipo1" &&
+                                  type2Written(conditions.at(winner)) &&
+                                  type1OnlyFromInsulinRegimen(conditions.at(loser));
+    if (winner == "diabete_tipo2" && loser == "diabete_tipo1" && !type2OverRegimen &&
         (containsAnyOf(text::ToLower(conditions.at(loser).Contesto), kType1Markers) ||
          !type2Written(conditions.at(winner)))) {
       conditions.erase(winner);

@@ -67,6 +67,8 @@ startup::LoadResult loadResolvedTemporal() {
   f.NegatedResidueReach = *reach;
   for (auto [key, dest] : {std::pair{"episodio_isolato_inneschi", &f.IsolatedEpisodeOpeners},
                            std::pair{"episodio_isolato_chiusure", &f.IsolatedEpisodeClosers},
+                           std::pair{"episodio_concluso_da", &f.EpisodeEnders},
+                           std::pair{"recidiva_negata", &f.RecurrenceDenied},
                            std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
@@ -284,6 +286,19 @@ bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   return healed;
 }
 
+// How far past the name the word that ended the episode may stand.
+constexpr size_t kEpisodeEnderReach = 40;
+
+// The name is followed at once by the word that ended the episode («fibrillazione atriale
+// cardiovertita nel 2020») and the sentence denies that it came back («, non recidive»).
+bool endedWithoutRecurrence(std::string_view frase, size_t e, std::string_view sentence) {
+  const auto& r = resolvedTemporal;
+  if (r.EpisodeEnders.empty() || r.RecurrenceDenied.empty() || e > frase.size()) return false;
+  std::string_view after = frase.substr(e, std::min(kEpisodeEnderReach, frase.size() - e));
+  if (size_t cut = after.find_first_of(",;.("); cut != std::string_view::npos) after = after.substr(0, cut);
+  return containsAnyOf(after, r.EpisodeEnders) && containsAnyOf(sentence, r.RecurrenceDenied);
+}
+
 // How far before a condition's name the words that make its episode the only one may stand.
 constexpr size_t kIsolatedOpenerReach = 48;
 
@@ -299,7 +314,9 @@ bool episodioIsolatoChiuso(const Menzione& m) {
   const std::string_view sentence = resTempSentence(frase, s, e);
   const size_t sentenceStart = static_cast<size_t>(sentence.data() - frase.data());
   const size_t from = std::max(sentenceStart, s > kIsolatedOpenerReach ? s - kIsolatedOpenerReach : size_t{0});
-  if (!containsAnyOf(std::string_view(frase).substr(from, s - from), r.IsolatedEpisodeOpeners)) return false;
+  if (!containsAnyOf(std::string_view(frase).substr(from, s - from), r.IsolatedEpisodeOpeners) &&
+      !endedWithoutRecurrence(frase, e, sentence))
+    return false;
   std::string rest(sentence);
   bool closed = false;
   for (const auto& c : r.IsolatedEpisodeClosers)

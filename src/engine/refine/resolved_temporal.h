@@ -38,6 +38,9 @@ struct resolvedTemporalFile {
   // sentence (closing words, a denied recurrence) is history, even of a disease that may recur.
   std::vector<std::string> IsolatedEpisodeOpeners;
   std::vector<std::string> IsolatedEpisodeClosers;
+  // Without an isolation word, an episode is closed when a word that ends it follows the name
+  // («cardiovertita nel 2020») and its sentence denies any recurrence («non recidive»).
+  std::vector<std::string> EpisodeEnders, RecurrenceDenied;
   // Words of a residue a surgical correction left (a shunt, a gradient), and the negations that
   // deny it within NegatedResidueReach bytes before.
   std::vector<std::string> ResidueWords, ResidueNegations;

@@ -128,6 +128,21 @@ ConditionModifiers extractModifiers(std::string_view lower, size_t pos, size_t l
                                     const std::vector<neighborKw>& neighbours) {
   return ExtractConditionModifiersForLayout(lower, static_cast<long>(pos), len, layout, neighbours);
 }
+
+// The time word of a mention read within its own line: in a list whose rows end with their state
+// («… - 2017 - risolto» above «Coxartrosi … - 2018 - attivo») the row above is not the mention's.
+std::string tempoDellaRiga(std::string_view lower, const std::vector<size_t>& breaks, size_t pos, size_t len,
+                           std::string_view layout, const std::vector<neighborKw>& neighbours) {
+  size_t lo = 0, hi = lower.size();
+  if (auto b = std::upper_bound(breaks.begin(), breaks.end(), pos); b != breaks.begin()) lo = *(b - 1);
+  if (auto a = std::lower_bound(breaks.begin(), breaks.end(), pos + len); a != breaks.end()) hi = *a;
+  if (lo > pos || hi < pos + len) lo = 0, hi = lower.size();
+  std::vector<neighborKw> own;
+  for (const auto& n : neighbours)
+    if (n.start >= lo && n.end <= hi) own.push_back({n.start - lo, n.end - lo, n.crossChapter});
+  return ExtractConditionModifiersForLayout(lower.substr(lo, hi - lo), static_cast<long>(pos - lo), len, layout, own)
+      .TempoQualitativo;
+}
 // Letterhead and footer, as offsets into the prepared text (0 when the zone is absent).
 bool outsideBody(size_t pos, size_t headerEnd, size_t footerStart) {
   return (headerEnd >= 1 && pos < headerEnd) || (footerStart >= 1 && pos >= footerStart);
@@ -825,7 +840,10 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
             break;
           }
         }
-        t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighborsExcluding(kwIndex, rule.Nome));
+        const std::vector<neighborKw> neighbours = neighborsExcluding(kwIndex, rule.Nome);
+        t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighbours);
+        if (!t.Modifiers.TempoQualitativo.empty())
+          t.Modifiers.TempoQualitativo = hooks::tempoDellaRiga(lower, prep.boundaries, pos, m.Keyword.size(), layout, neighbours);
         if (!rule.ImpliedSites.empty() && !m.Keyword.empty()) {
           auto it = rule.ImpliedSites.find(text::ToLower(m.Keyword));
           if (it != rule.ImpliedSites.end() && !it->second.empty() &&

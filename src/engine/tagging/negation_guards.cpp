@@ -262,6 +262,26 @@ static bool governsItsObject(std::string_view seg, size_t at, std::string_view e
   return false;
 }
 
+namespace {
+// Where the first problem-list row in seg closes: after a state written behind a dash
+// («coxartrosi anca sinistra – 2019 – attivo ulcera … – risolta» ends after «attivo»). The whole
+// segment when no row closes in it.
+size_t endOfListRow(std::string_view seg, const std::vector<std::string>& states) {
+  static constexpr std::string_view kDashes[] = {"-", "\u2013", "\u2014"};
+  size_t best = seg.size();
+  for (std::string_view d : kDashes)
+    for (size_t at = seg.find(d); at != std::string_view::npos && at < best; at = seg.find(d, at + 1)) {
+      if (at == 0 || seg[at - 1] != ' ') continue;
+      size_t w = at + d.size();
+      while (w < seg.size() && seg[w] == ' ') ++w;
+      if (w == at + d.size()) continue;
+      for (const auto& s : states)
+        if (seg.substr(w).starts_with(s) && !text::IsWordAt(seg, w + s.size())) best = std::min(best, w + s.size());
+    }
+  return best;
+}
+}  // namespace
+
 bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) {
   if (e >= lower.size()) return false;
   std::string_view ct = testoMaiuscole(lower, source);
@@ -275,6 +295,7 @@ bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) 
     }
   std::string_view seg = lower.substr(e, end - e);
   const auto& np = negationPatterns();
+  seg = seg.substr(0, endOfListRow(seg, np.listRowStates));
   auto letter = [](char c) { return text::IsAsciiLetter(static_cast<unsigned char>(c)); };
   for (const auto& entry : np.postPhrase) {
     if (entry.empty()) continue;

@@ -50,7 +50,8 @@ bool hasNegationInSentence(std::string_view lower, size_t p, std::string_view so
 
 // Negated from the right (e is the keyword end): a checklist "no", a questionnaire answer, or a
 // post-phrase ("assente", "nella norma") before the sentence ends, within 300 bytes, unless the
-// phrase is about another object ("negativo per metastasi").
+// phrase is about another object ("negativo per metastasi"). In a problem list the row that
+// closes with its state after a dash ends the search: the next row's state is not the mention's.
 bool hasPostNegation(std::string_view lower, size_t e, std::string_view source = {});
 
 // A checklist answer "no" (or "n") right after the keyword ending at e, in an indented line or

@@ -188,7 +188,7 @@ startup::LoadResult loadNegationPatterns() {
   NegationPatterns t;
   std::map<std::string, std::vector<std::string>> lists;
   static const char* kKeys[] = {"prefix_exact", "prefix_phrase", "post_phrase", "post_phrase_objects_skip",
-                                "post_phrase_clause_subjects",
+                                "post_phrase_clause_subjects", "list_row_states",
                                 "sentence_scope_verbs", "sentence_scope_item_separators", "prevenzione_blocca",
                                 "hypothetical_markers", "surgical_history_markers", "surgical_history_skip_conditions",
                                 "family_relatives", "family_attributive", "institutional_markers",
@@ -215,6 +215,7 @@ startup::LoadResult loadNegationPatterns() {
   t.sentenceScopeVerbs = espandiGrafieAccento(lists["sentence_scope_verbs"]);
   t.postPhraseObjectsSkip = lists["post_phrase_objects_skip"];
   t.postPhraseClauseSubjects = trimmedLower(lists["post_phrase_clause_subjects"]);
+  t.listRowStates = trimmedLower(lists["list_row_states"]);
   t.sentenceScopeItemSeparators = lists["sentence_scope_item_separators"];
   for (const auto& e : lists["prefix_exact"]) {
     std::string l = text::ToLower(e);

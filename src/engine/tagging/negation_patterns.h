@@ -25,6 +25,9 @@ struct NegationPatterns {
   // trimmed and lower-cased: words that make a clause the subject of its own normal finding
   // («…, funzione renale nella norma»), so the finding denies nothing named before the clause
   std::vector<std::string> postPhraseClauseSubjects;
+  // trimmed and lower-cased: the states a problem-list row closes with after a dash
+  // («… – 2019 – attivo»); what follows belongs to the next row
+  std::vector<std::string> listRowStates;
   // prevention / prophylaxis phrases of prefix_exact (lower-cased, before expansion)
   std::vector<std::string> preventionPhrases;
   size_t preventionMaxLen = 0;

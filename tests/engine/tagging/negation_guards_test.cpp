@@ -115,6 +115,12 @@ TEST_F(NegationGuardsTest, PostNegation) {
       {"ipertensione arteriosa, pressione arteriosa nella norma in terapia", "ipertensione arteriosa", false},
       {"trombosi venosa profonda, esclusa all'ecocolordoppler", "trombosi venosa profonda", true},
       {"versamento pericardico, attualmente assente", "versamento pericardico", true},
+      // A problem-list row closes with its own state after a dash: the next row's state is not
+      // the mention's, the mention's own still is.
+      {"Artrosi lombare - 2020 - attiva Gastrite erosiva - 2013 - risolta", "artrosi lombare", false},
+      {"Artrosi lombare \u2013 2020 \u2013 attiva Gastrite erosiva \u2013 2013 \u2013 risolta", "artrosi lombare", false},
+      {"Artrosi lombare - 2020 - attiva Gastrite erosiva - 2013 - risolta", "gastrite erosiva", true},
+      {"Artrosi lombare - 2020 attiva, poi risolta", "artrosi lombare", true},
   };
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);
