@@ -1,6 +1,7 @@
 #include "engine/refine/diagnosis_exclusion.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "common/jsondoc.h"
@@ -39,10 +40,14 @@ std::vector<std::string> searchKeywords(std::string_view condName, int minRunes)
   std::vector<std::string> kws;
   const auto* keywords = catalogueKeywords(condName);
   if (keywords == nullptr) return kws;
+  // A condition may hold thousands of generated spellings (the fractures' qualifiers): the
+  // repeats are found through a set, never by a scan of the list.
+  std::unordered_set<std::string> seen;
+  seen.reserve(keywords->size());
   for (const auto& raw : *keywords) {
     std::string kw = text::ToLower(text::TrimSpace(raw));
     if (kw.empty() || text::RuneCount(kw) < static_cast<size_t>(minRunes)) continue;
-    if (std::ranges::find(kws, kw) == kws.end()) kws.push_back(std::move(kw));
+    if (seen.insert(kw).second) kws.push_back(std::move(kw));
   }
   return kws;
 }
