@@ -301,11 +301,12 @@ test('sites and sides: the list, the side chip and the Diagnosi agree', () => wi
   assert.match(await card.locator('.vw-grow').textContent(), /^Emiparesi destra/);
   assert.deepEqual(await card.locator('.vw-card-m .vw-chip').allTextContents().then(t => t.filter(x => /^(dx|sn|bilat)$/.test(x))), ['dx']);
 
-  // The Diagnosi draft names the same hemiplegia and no denied metastasis.
+  // The Diagnosi draft names the same hemiparesis, written with the stroke it follows on one line,
+  // and no denied metastasis.
   await inPage(page, () => { showView('diagnosi'); });
   await page.waitForFunction(() => { const t = document.getElementById('tx-text'); return t && !t.classList.contains('busy') && t.textContent.trim() !== ''; }, null, { timeout: 60000 });
   const diagnosi = await page.evaluate(() => document.getElementById('tx-text').textContent);
-  assert.match(diagnosi, /[Ee]miparesi destra da malattia cerebrovascolare \(emisfero dominante\)/);
+  assert.match(diagnosi, /[Ii]ctus ischemico con emiparesi destra|[Ee]miparesi destra da malattia cerebrovascolare \(emisfero dominante\)/);
   assert.doesNotMatch(diagnosi, /[Ee]miplegia|[Ee]miparesi sinistra|[Mm]etastasi (polmonari|epatiche)|[Tt]umore maligno dell'osso/);
 }));
 
