@@ -35,29 +35,20 @@ Punctuation& P() {
   return p;
 }
 
-std::map<std::string, std::optional<std::string>>& sourceOverrides() {
-  static std::map<std::string, std::optional<std::string>> m;
-  return m;
-}
-
 // The section's word in its error messages: the anamnesi's errors name no template.
 std::string errorName(const std::string& name) { return name == "anamnesi" ? "" : " " + name; }
 
-Result<std::string> templateSource(const std::string& name) {
-  if (auto it = sourceOverrides().find(name); it != sourceOverrides().end()) {
-    if (!it->second) return Fail(Sprintf("templates/%s.tmpl non trovato", name));
-    return *it->second;
-  }
-  auto doc = embedded::Read("templates/" + name + ".tmpl");
-  if (!doc) return Fail(Sprintf("templates/%s.tmpl non trovato", name));
-  return std::string(*doc);
+Result<std::string> templateSource(const std::string& name, const TemplateSource& templates) {
+  auto src = templates(name);
+  if (!src) return Fail(Sprintf("templates/%s.tmpl non trovato", name));
+  return std::move(*src);
 }
 
 // One parsed template; values are printed as they are (no HTML escaping of ' or &).
 class Section {
  public:
-  static Result<Section> Open(const std::string& name) {
-    auto src = templateSource(name);
+  static Result<Section> Open(const std::string& name, const TemplateSource& templates) {
+    auto src = templateSource(name, templates);
     if (!src) return Fail(Errorf("read template%s: %w", errorName(name), src.error()));
     Section s(name, *src);
     if (!s.tmpl_->is_valid()) return Fail(Errorf("parse template%s: %w", errorName(name), Error(s.tmpl_->error_message())));
@@ -271,7 +262,7 @@ std::pair<std::string, const Ladder*> sectionOf(Sezione s) {
 // The template is read and parsed before the record is built: a broken template costs nothing.
 Result<std::string> compose(Sezione s, const engine::ClinicalProfile& profile, bool withTherapies) {
   auto [name, ladder] = sectionOf(s);
-  auto section = Section::Open(name);
+  auto section = Section::Open(name, EmbeddedTemplates());
   if (!section) return Fail(section.error());
   return runLadder(*section, buildTemplateInput(profile, withTherapies), *ladder);
 }
@@ -391,9 +382,18 @@ std::string ComposeDiagnosiRaggruppata(const engine::ClinicalProfile& profile) {
   });
 }
 
-Result<std::string> ComposeSection(Sezione s, TemplateInput in) {
+const TemplateSource& EmbeddedTemplates() {
+  static const TemplateSource embeddedTemplates = [](const std::string& name) -> std::optional<std::string> {
+    auto doc = embedded::Read("templates/" + name + ".tmpl");
+    if (!doc) return std::nullopt;
+    return std::string(*doc);
+  };
+  return embeddedTemplates;
+}
+
+Result<std::string> ComposeSection(Sezione s, TemplateInput in, const TemplateSource& templates) {
   auto [name, ladder] = sectionOf(s);
-  auto section = Section::Open(name);
+  auto section = Section::Open(name, templates);
   if (!section) return Fail(section.error());
   return runLadder(*section, std::move(in), *ladder);
 }
@@ -574,10 +574,5 @@ Status initComposer() {
   P() = std::move(p);
   return {};
 }
-
-ScopedTemplateSource::ScopedTemplateSource(std::string name, std::optional<std::string> source) : name_(std::move(name)) {
-  sourceOverrides()[name_] = std::move(source);
-}
-ScopedTemplateSource::~ScopedTemplateSource() { sourceOverrides().erase(name_); }
 
 }  // namespace breluna::compose

@@ -11,6 +11,7 @@
 // An error means the caller should write the section another way; a blank text with no error is
 // a section with nothing to say.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +39,16 @@ Result<std::string> ComposeDecorsoV2(const engine::ClinicalProfile& profile);
 // certificate's accents) and the whole within the limit, cut at a whole condition. Never fails.
 std::string ComposeDiagnosiRaggruppata(const engine::ClinicalProfile& profile);
 
+// Where the templates come from: the text of the named template ("anamnesi", "diagnosi",
+// "decorso"), or nothing when there is no such template. The entry points above read the
+// embedded ones; a caller may hand ComposeSection others (a test, a broken or missing one).
+using TemplateSource = std::function<std::optional<std::string>(const std::string& name)>;
+const TemplateSource& EmbeddedTemplates();
+
 // One section composed from a given record, through the whole ladder (the entry points above are
-// this on buildTemplateInput of the profile).
+// this on buildTemplateInput of the profile and the embedded templates).
 enum class Sezione { Anamnesi, Diagnosi, Decorso };
-Result<std::string> ComposeSection(Sezione s, TemplateInput in);
+Result<std::string> ComposeSection(Sezione s, TemplateInput in, const TemplateSource& templates = EmbeddedTemplates());
 
 // At most `limit` characters: whole when it fits; else cut after the last ". " in the second
 // half; else after the last "; " or ", " there, followed by " …"; else at a late blank followed
@@ -84,18 +91,5 @@ std::string joinScores(const std::vector<ScoreSummary>& v);
 // Start-up (compose::Init): compiles the punctuation patterns; a pattern that does not compile
 // stops the start.
 Status initComposer();
-
-// Tests only (not thread-safe): while it lives, the named template ("anamnesi", "diagnosi",
-// "decorso") reads as `source`, or is missing when `source` is nullopt.
-class ScopedTemplateSource {
- public:
-  ScopedTemplateSource(std::string name, std::optional<std::string> source);
-  ~ScopedTemplateSource();
-  ScopedTemplateSource(const ScopedTemplateSource&) = delete;
-  ScopedTemplateSource& operator=(const ScopedTemplateSource&) = delete;
-
- private:
-  std::string name_;
-};
 
 }  // namespace breluna::compose

@@ -81,10 +81,16 @@ TEST_F(TextGenerationTest, SectionsFallBackOneByOne) {
     EXPECT_EQ(w, std::vector<std::string>{"Composer V1 applicato"});
   }
   {  // A broken template reaches no caller: its section falls back; the diagnosi is the facts'.
-    compose::ScopedTemplateSource broken("decorso", "{{#principale}}");
+    TextComposers broken = DefaultComposers();
+    broken.Decorso = [](const engine::ClinicalProfile& p) {
+      const compose::TemplateSource unclosed = [](const std::string& name) -> std::optional<std::string> {
+        return name == "decorso" ? std::optional<std::string>("{{#principale}}") : compose::EmbeddedTemplates()(name);
+      };
+      return compose::ComposeSection(compose::Sezione::Decorso, compose::buildTemplateInput(p, true), unclosed);
+    };
     EstrazioneResult e;
     std::vector<std::string> w;
-    generateText(e, true, w, profile);
+    generateText(e, true, w, profile, broken);
     EXPECT_EQ(e.Decorso, fbDecorso);
     EXPECT_EQ(e.Diagnosi, fbDiagnosi);
     ASSERT_EQ(w.size(), 1u);

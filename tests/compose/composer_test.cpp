@@ -248,26 +248,29 @@ TEST_F(ComposerTest, PunctuationAndJoins) {
 TEST_F(ComposerTest, BrokenTemplatesAreErrors) {
   engine::ClinicalProfile p;
   p.Condizioni = {Cond("ipertensione", "Ipertensione arteriosa", 5)};
+  // The embedded templates but one, which reads as given (nullopt: there is none).
+  auto replacing = [](std::string name, std::optional<std::string> text) -> TemplateSource {
+    return [name, text](const std::string& n) { return n == name ? text : EmbeddedTemplates()(n); };
+  };
   {
-    ScopedTemplateSource broken("diagnosi", "{{#entries}}{{label}}");
-    auto r = ComposeDiagnosiV2(p);
+    auto r = ComposeSection(Sezione::Diagnosi, buildTemplateInput(p, true), replacing("diagnosi", "{{#entries}}{{label}}"));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.starts_with("parse template diagnosi: ")) << r.error().message;
     EXPECT_TRUE(r.error().cause);
   }
   {
-    ScopedTemplateSource missing("decorso", std::nullopt);
-    auto r = ComposeDecorsoV2(p);
+    auto r = ComposeSection(Sezione::Decorso, buildTemplateInput(p, true), replacing("decorso", std::nullopt));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.starts_with("read template decorso: ")) << r.error().message;
   }
   {
-    ScopedTemplateSource broken("anamnesi", "{{/gruppi}}");
-    auto r = ComposeAnamnesiVecchioV2(p);
+    auto r = ComposeSection(Sezione::Anamnesi, buildTemplateInput(p, false), replacing("anamnesi", "{{/gruppi}}"));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.starts_with("parse template: ")) << r.error().message;
   }
+  // A template replaced for one composition is not replaced for the next.
   EXPECT_TRUE(ComposeDiagnosiV2(p).has_value());
+  EXPECT_TRUE(ComposeSection(Sezione::Decorso, buildTemplateInput(p, true)).has_value());
 }
 
 }  // namespace
