@@ -4,9 +4,9 @@
 
 namespace breluna::parser {
 
-void parseCertificato(const std::string& path, ParsedDocument& doc) {
+void parseCertificato(const std::string& path, ParsedDocument& doc, const TextExtractor& extract) {
   doc.TipoReferto = "Certificato INPS compilato";
-  auto text = extractText(path, "CERTIFICATO_INPS", &doc.LetturaParziale);
+  auto text = extractText(path, "CERTIFICATO_INPS", &doc.LetturaParziale, nullptr, extract);
   if (text && text->size() > 49) {
     doc.Testo = std::move(*text);
     doc.Valido = true;

@@ -36,11 +36,6 @@ namespace {
 
 thread_local const OCRPageProgress* tPageProgress = nullptr;
 
-TextExtractor& Override() {
-  static TextExtractor fn;
-  return fn;
-}
-
 constexpr auto kToolTimeout = std::chrono::seconds(60);
 
 double SizeMB(const std::string& path) {
@@ -215,9 +210,6 @@ ScopedOCRPageProgress::ScopedOCRPageProgress(OCRPageProgress fn) : fn_(std::move
 }
 ScopedOCRPageProgress::~ScopedOCRPageProgress() { tPageProgress = previous_; }
 
-ScopedTextExtractor::ScopedTextExtractor(TextExtractor fn) : previous_(std::move(Override())) { Override() = std::move(fn); }
-ScopedTextExtractor::~ScopedTextExtractor() { Override() = std::move(previous_); }
-
 std::string ocrCacheDir() {
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   if (xdg && *xdg == '/') return std::string(xdg) + "/BRELUNA/ocr";
@@ -257,10 +249,11 @@ int pdfPageCount(const std::string& pdfPath) {
   return static_cast<int>(std::count(r->output.begin(), r->output.end(), '\f'));
 }
 
-Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial, bool* byOCR) {
+Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial, bool* byOCR,
+                                const TextExtractor& replacement) {
   if (partial) partial->clear();
   if (byOCR) *byOCR = format == "IMMAGINE";
-  auto r = Override() ? Override()(path, format) : extractTextReal(path, format, partial, byOCR);
+  auto r = replacement ? replacement(path, format) : extractTextReal(path, format, partial, byOCR);
   if (r) *r = text::DropControlChars(std::move(*r));
   return r;
 }

@@ -6,7 +6,8 @@
 //   auto text = extractText(path, "PDF_NATIVO");    // or "IMMAGINE", "CERTIFICATO_INPS", ...
 //   if (!text) doc.Errore = Sprintf("estrazione testo: %v", text.error());
 //
-// Tests of the readers replace the whole extraction with ScopedTextExtractor.
+// A caller may hand the readers a TextExtractor of its own in place of the reading (a test: a
+// text layer that fails, an OCR of noise).
 #pragma once
 #include <functional>
 #include <string>
@@ -21,15 +22,19 @@ constexpr int kOCRPageCap = 10;          // only the first pages of a PDF are re
 constexpr size_t kMinPDFTextBytes = 50;  // a shorter PDF text counts as missing
 constexpr int kOCRWorkers = 4;           // pages of one PDF read at the same time
 
+// A file's text for a kind, in place of the reading of the file; an empty one is the reading.
+using TextExtractor = std::function<Result<std::string>(const std::string& path, std::string_view format)>;
+
 // The text of a file for a kind ("IMMAGINE", "PDF_NATIVO", "PDF_SCANSIONATO",
-// "CERTIFICATO_INPS") without its control characters (text::DropControlChars; a replacement
-// set by ScopedTextExtractor too), or an error whose text the reader reports. When the text
-// covers only some pages of the document (the page cap, a page OCR could not read), `partial`
-// receives what was read in the physician's words ("letti 10 di 14 pagine"); else it is cleared.
-// `byOCR`, when given, tells whether the text came from OCR (a PDF whose text layer was missing
-// or too short is read as a scan), so the reader can say the document is a scan.
+// "CERTIFICATO_INPS") without its control characters (text::DropControlChars; a replacement's
+// text too), or an error whose text the reader reports. When the text covers only some pages of
+// the document (the page cap, a page OCR could not read), `partial` receives what was read in the
+// physician's words ("letti 10 di 14 pagine"); else it is cleared. `byOCR`, when given, tells
+// whether the text came from OCR (a PDF whose text layer was missing or too short is read as a
+// scan), so the reader can say the document is a scan. With a `replacement` the text is its
+// answer: `partial` stays cleared and `byOCR` tells only whether the kind is an image.
 Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial = nullptr,
-                                bool* byOCR = nullptr);
+                                bool* byOCR = nullptr, const TextExtractor& replacement = {});
 
 // The pages an OCR of a PDF covered: read (with text or blank), failed, and the document's own
 // count (0 when it could not be told).
@@ -80,18 +85,5 @@ std::string ocrCachePath(const std::string& path);
 // The OCR word list "tesseract_medical_words.txt" (data/ beside the program, then beside it),
 // or "" when there is none. Looked up once.
 std::string findUserWords();
-
-// Replaces extractText for the lifetime of the object (tests of the readers).
-using TextExtractor = std::function<Result<std::string>(const std::string& path, std::string_view format)>;
-class ScopedTextExtractor {
- public:
-  explicit ScopedTextExtractor(TextExtractor fn);
-  ~ScopedTextExtractor();
-  ScopedTextExtractor(const ScopedTextExtractor&) = delete;
-  ScopedTextExtractor& operator=(const ScopedTextExtractor&) = delete;
-
- private:
-  TextExtractor previous_;
-};
 
 }  // namespace breluna::parser

@@ -185,6 +185,7 @@ bool nameMarksCopy(std::string_view name) {
 // subfolder) is read once.
 struct Scanner {
   const DirLister& list;
+  const TextExtractor& extract;
   const std::function<void(const std::string&)>& onFile;
   WorkDeadline deadline;  // a monotonic time: the budget measures time spent, it dates nothing
   Time now;               // the analysis's «now», for the reports' dates
@@ -225,7 +226,7 @@ struct Scanner {
     // (a package that inflates for minutes, a long OCR) gives up at the deadline.
     std::optional<ScopedDeadline> inTime;
     if (deadline != WorkDeadline::max()) inTime.emplace(deadline);
-    auto doc = ParseFile(path, now);
+    auto doc = ParseFile(path, now, extract);
     inTime.reset();
     if (doc) doc->Percorso = rel + name;
     docs.push_back(doc ? std::move(*doc) : Unread(name, rel, doc.error().message));
@@ -278,8 +279,8 @@ struct Scanner {
 
 Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
                                          const std::function<void(const std::string&)>& onFile, WorkDeadline deadline,
-                                         Time now, const DirLister& list) {
-  Scanner s{list, onFile, deadline, now, {}, {}};
+                                         Time now, const DirLister& list, const TextExtractor& extract) {
+  Scanner s{list, extract, onFile, deadline, now, {}, {}};
   if (auto st = s.scan(folder, depth); !st) return Fail(st.error());
   return std::move(s.docs);
 }
@@ -288,7 +289,7 @@ Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
 
 Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
                                                            const std::function<void(const std::string&)>& onFile) {
-  return Scan(folder, depth, onFile, WorkDeadline::max(), Time{}, ListDirectory);
+  return Scan(folder, depth, onFile, WorkDeadline::max(), Time{}, ListDirectory, {});
 }
 
 std::chrono::seconds scanTimeBudget() {
@@ -319,7 +320,7 @@ std::vector<std::string> scannedDocumentPaths(const std::string& folder) {
 }
 
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress, Time now,
-                                                           const DirLister& list) {
+                                                           const DirLister& list, const TextExtractor& extract) {
   int total = progress ? contaDocumenti(folder, 1, list) : 0;
   int done = 0;
   return Scan(
@@ -328,7 +329,7 @@ Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& fo
         ++done;
         if (progress) progress(done, total, name);
       },
-      std::chrono::steady_clock::now() + scanTimeBudget(), now, list);
+      std::chrono::steady_clock::now() + scanTimeBudget(), now, list, extract);
 }
 
 }  // namespace breluna::parser

@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "parser/document.h"
+#include "parser/extract_text.h"
 
 namespace breluna::parser {
 
@@ -46,9 +47,11 @@ Result<std::vector<DirEntry>> ListDirectory(const std::string& folder);
 // name marks a copy («Copia di …», «… (1)», «… (copia)»), the roles swap: the later file is the
 // original and the earlier one its copy. A cancelled scan stops
 // before the next file and fails with kScanCancelled. The budget is measured on the monotonic
-// clock; `now`, the analysis's «now», bounds the reports' dates (ParseFile).
+// clock; `now`, the analysis's «now», bounds the reports' dates and `extract` stands for the
+// text extraction (ParseFile).
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress,
-                                                           Time now = Time{}, const DirLister& list = ListDirectory);
+                                                           Time now = Time{}, const DirLister& list = ListDirectory,
+                                                           const TextExtractor& extract = {});
 
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled
 // certificate "certificato_" / "certificato-", except an earlier certificate).

@@ -8,8 +8,8 @@
 
 namespace breluna::parser {
 
-void parseImmagine(const std::string& path, ParsedDocument& doc) {
-  auto ocr = extractText(path, "IMMAGINE", &doc.LetturaParziale);
+void parseImmagine(const std::string& path, ParsedDocument& doc, const TextExtractor& extract) {
+  auto ocr = extractText(path, "IMMAGINE", &doc.LetturaParziale, nullptr, extract);
   if (!ocr) {
     doc.Errore = Sprintf("OCR: %v", ocr.error());
     return;

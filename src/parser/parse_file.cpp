@@ -130,15 +130,15 @@ ParsedDocument DocumentOfFile(const std::string& path, const struct stat& st) {
 
 // Reads the file with the reader of its format; false for a format no reader takes (the
 // document then says so).
-bool ReadByFormat(const std::string& path, ParsedDocument& doc, InflateBudget& packageBudget) {
+bool ReadByFormat(const std::string& path, ParsedDocument& doc, InflateBudget& packageBudget, const TextExtractor& extract) {
   switch (doc.Formato) {
     case FormatoFile::RTF: parseRTF(path, doc); break;
     case FormatoFile::DOCX: parseDOCX(path, doc); break;
-    case FormatoFile::IMMAGINE: parseImmagine(path, doc); break;
+    case FormatoFile::IMMAGINE: parseImmagine(path, doc, extract); break;
     case FormatoFile::FSE_20_ZIP:
     case FormatoFile::CADES_PADES: parseZIPWithText(path, doc, packageBudget); break;
-    case FormatoFile::PDF_NATIVO: parsePDFNativo(path, doc); break;
-    case FormatoFile::CERTIFICATO_INPS: parseCertificato(path, doc); break;
+    case FormatoFile::PDF_NATIVO: parsePDFNativo(path, doc, extract); break;
+    case FormatoFile::CERTIFICATO_INPS: parseCertificato(path, doc, extract); break;
     default:
       doc.Errore = Sprintf("formato %s non supportato", FormatoName(doc.Formato));
       return false;
@@ -251,7 +251,7 @@ void JudgeReading(ParsedDocument& doc, bool clinicalDateFound) {
 
 }  // namespace
 
-Result<ParsedDocument> ParseFile(const std::string& path, Time now) {
+Result<ParsedDocument> ParseFile(const std::string& path, Time now, const TextExtractor& extract) {
   // The gate every reader passes: a regular file, not a link, within the cap. The readers and
   // tools then open it by name.
   auto opened = OpenRegularFile(path, kMaxReportFileBytes);
@@ -268,7 +268,7 @@ Result<ParsedDocument> ParseFile(const std::string& path, Time now) {
   doc.Formato = det.formato;
   // One budget for everything a package inflates: its text parts, its PDFs and their streams.
   InflateBudget packageBudget;
-  if (!ReadByFormat(path, doc, packageBudget)) return doc;
+  if (!ReadByFormat(path, doc, packageBudget, extract)) return doc;
 
   // A read cut short by a cancelled or timed-out analysis is no reading of the report.
   if (WorkInterrupted()) {

@@ -10,12 +10,14 @@
 #include "common/clock.h"
 #include "common/error.h"
 #include "parser/document.h"
+#include "parser/extract_text.h"
 
 namespace breluna::parser {
 
 // `now`, the analysis's «now», bounds the report's clinical date (a year past the next is no
-// date); the zero time, for a caller that does not date the report, sets no bound.
-Result<ParsedDocument> ParseFile(const std::string& path, Time now = Time{});
+// date); the zero time, for a caller that does not date the report, sets no bound. `extract`,
+// when given, stands for the text extraction of PDFs, images and certificates (extract_text.h).
+Result<ParsedDocument> ParseFile(const std::string& path, Time now = Time{}, const TextExtractor& extract = {});
 
 // The kind of a file by extension, name and leading bytes. On error the kind is SCONOSCIUTO
 // and the error says why.

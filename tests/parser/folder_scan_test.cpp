@@ -279,12 +279,12 @@ TEST(FolderScan, IdenticalFilesAreReadOnce) {
   dir.Write("lettera bis.pdf", scan + " ");
   ASSERT_EQ(::symlink((dir.path() + "/lettera.pdf").c_str(), (dir.path() + "/collegata.pdf").c_str()), 0);
   std::vector<std::string> reads;
-  ScopedTextExtractor ocr([&](const std::string& path, std::string_view) -> Result<std::string> {
+  const TextExtractor ocr = [&](const std::string& path, std::string_view) -> Result<std::string> {
     reads.push_back(path.substr(dir.path().size() + 1));
     return std::string("Lettera di dimissione: scompenso cardiaco cronico in fibrillazione atriale permanente.");
-  });
+  };
   int progressCalls = 0;
-  auto docs = ParseDirectoryProgress(dir.path(), [&](int, int, const std::string&) { ++progressCalls; });
+  auto docs = ParseDirectoryProgress(dir.path(), [&](int, int, const std::string&) { ++progressCalls; }, Time{}, ListDirectory, ocr);
   ASSERT_TRUE(docs);
   EXPECT_EQ(reads, (std::vector<std::string>{"Esami/lettera (1).pdf", "lettera bis.pdf"}));
   EXPECT_EQ(progressCalls, 5);
@@ -338,22 +338,22 @@ TEST(FolderScan, CancelledScanStopsBeforeTheNextFile) {
   for (const char* n : {"a.pdf", "b.pdf", "c.pdf"}) dir.Write(n, std::string("%PDF-1.4 ") + n);
   std::stop_source stop;
   std::vector<std::string> reads;
-  ScopedTextExtractor ocr([&](const std::string& path, std::string_view) -> Result<std::string> {
+  const TextExtractor ocr = [&](const std::string& path, std::string_view) -> Result<std::string> {
     reads.push_back(path.substr(dir.path().size() + 1));
     if (reads.size() == 2) stop.request_stop();  // the physician opens another folder meanwhile
     return std::string("Referto con testo sufficiente per essere letto dal programma senza OCR.");
-  });
+  };
   {
     ScopedStopToken scope(stop.get_token());
-    auto docs = ParseDirectoryProgress(dir.path(), nullptr);
+    auto docs = ParseDirectoryProgress(dir.path(), nullptr, Time{}, ListDirectory, ocr);
     ASSERT_FALSE(docs);
     EXPECT_EQ(docs.error().message, kScanCancelled);
     EXPECT_EQ(reads, (std::vector<std::string>{"a.pdf", "b.pdf"}));
     reads.clear();
-    EXPECT_FALSE(ParseDirectoryProgress(dir.path(), nullptr));
+    EXPECT_FALSE(ParseDirectoryProgress(dir.path(), nullptr, Time{}, ListDirectory, ocr));
     EXPECT_TRUE(reads.empty());
   }
-  auto again = ParseDirectoryProgress(dir.path(), nullptr);  // no stop on this thread any more
+  auto again = ParseDirectoryProgress(dir.path(), nullptr, Time{}, ListDirectory, ocr);  // no stop on this thread any more
   ASSERT_TRUE(again);
   EXPECT_EQ(again->size(), 3u);
 }

@@ -292,9 +292,8 @@ TEST(ParsePDFNativo, TextLayerQualityAndOCRFallback) {
     FakeExtraction f;
     f.native = c.native;
     f.image = c.image;
-    ScopedTextExtractor seam(Fake(f));
     ParsedDocument d = NewDoc(FormatoFile::PDF_NATIVO);
-    parsePDFNativo("x.pdf", d);
+    parsePDFNativo("x.pdf", d, Fake(f));
     EXPECT_EQ(FormatoName(d.Formato), FormatoName(c.wantFormat)) << c.name;
     EXPECT_EQ(d.Testo, c.wantText) << c.name;
     EXPECT_EQ(d.Errore, c.wantError) << c.name;
@@ -320,9 +319,8 @@ TEST(ParseImmagine, OCRVerdict) {
   for (const auto& c : cases) {
     FakeExtraction f;
     f.image = c.ocr;
-    ScopedTextExtractor seam(Fake(f));
     ParsedDocument d = NewDoc(FormatoFile::IMMAGINE);
-    parseImmagine("x.png", d);
+    parseImmagine("x.png", d, Fake(f));
     EXPECT_EQ(d.Testo, c.wantText) << c.name;
     EXPECT_EQ(d.Errore, c.wantError) << c.name;
     EXPECT_EQ(d.HasVisualContent, c.wantVisual) << c.name;
@@ -345,9 +343,8 @@ TEST(ParseCertificato, TypeAlwaysTextFromFiftyBytes) {
   for (const auto& c : cases) {
     FakeExtraction f;
     f.certificate = c.text;
-    ScopedTextExtractor seam(Fake(f));
     ParsedDocument d = NewDoc(FormatoFile::CERTIFICATO_INPS);
-    parseCertificato("Certificato_x.pdf", d);
+    parseCertificato("Certificato_x.pdf", d, Fake(f));
     EXPECT_EQ(d.TipoReferto, "Certificato INPS compilato") << c.name;
     EXPECT_EQ(d.Testo, c.wantText) << c.name;
     EXPECT_EQ(d.Errore, "") << c.name;
@@ -387,33 +384,32 @@ TEST(ControlCharacters, NoReaderKeepsThem) {
       {"pdf text layer: page breaks become line breaks",
        [&](ParsedDocument& d, FakeExtraction& f) {
          f.native = dirty + "\f" + kProse;
-         parsePDFNativo("x.pdf", d);
+         parsePDFNativo("x.pdf", d, Fake(f));
        },
        kProse + "\n" + kProse, ""},
       {"pdf text layer of NULs goes to OCR",
        [&](ParsedDocument& d, FakeExtraction& f) {
          f.native = nul;
          f.image = ocrGood;
-         parsePDFNativo("x.pdf", d);
+         parsePDFNativo("x.pdf", d, Fake(f));
          EXPECT_EQ(FormatoName(d.Formato), "PDF_SCANSIONATO");
        },
        ocrGood, ""},
       {"OCR of NULs is no text",
        [&](ParsedDocument& d, FakeExtraction& f) {
          f.image = nul;
-         parseImmagine("x.png", d);
+         parseImmagine("x.png", d, Fake(f));
        },
        "", "immagine non leggibile come referto (OCR insufficiente): testo vuoto"},
       {"certificate of NULs has no text",
        [&](ParsedDocument& d, FakeExtraction& f) {
          f.certificate = nul;
-         parseCertificato("Certificato_x.pdf", d);
+         parseCertificato("Certificato_x.pdf", d, Fake(f));
        },
        "", ""},
   };
   for (const auto& c : cases) {
     FakeExtraction f;
-    ScopedTextExtractor seam(Fake(f));
     ParsedDocument d = NewDoc(FormatoFile::SCONOSCIUTO);
     c.read(d, f);
     EXPECT_EQ(d.Testo, c.wantText) << c.name;
@@ -449,7 +445,6 @@ TEST(ParseFile, MalformedFilesEndInTheDocumentError) {
   log::SetStderrEnabled(false);
   FakeExtraction f;
   f.image = Result<std::string>(Fail("OCR immagine: tesseract fallito: exit status 1"));
-  ScopedTextExtractor seam(Fake(f));
   TempDir dir;
   std::string goodZip = testutil::ReadFile(dir.WriteZip("full.zip", {{"a.txt", kProse}, {"b.txt", kProse}}));
   struct Case {
@@ -464,7 +459,7 @@ TEST(ParseFile, MalformedFilesEndInTheDocumentError) {
       {"png that is no image", dir.Write("falso.png", "non sono un'immagine"), "OCR: "},
   };
   for (const auto& c : cases) {
-    auto d = ParseFile(c.path);
+    auto d = ParseFile(c.path, Time{}, Fake(f));
     ASSERT_TRUE(d) << c.name;
     EXPECT_TRUE(d->Errore.starts_with(c.wantError)) << c.name << ": " << d->Errore;
   }
