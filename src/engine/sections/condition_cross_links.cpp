@@ -1,11 +1,11 @@
 #include "engine/sections/condition_cross_links.h"
 
 #include <algorithm>
-#include <array>
 
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/tumour_organs.h"
 
 namespace breluna::engine {
 namespace {
@@ -39,40 +39,22 @@ const std::vector<std::string>& linksOf(const CrossLinkTable& t, std::string_vie
 
 std::string blanks(std::string_view name) { return text::ReplaceAll(name, "_", " "); }
 
-// The organ an operation removes: a tumour whose label names another organ was not treated by it
-// (a thyroidectomy is no operation of a kidney cancer). A label naming no organ takes any.
-struct OperatedOrgan {
-  std::string_view operation;
-  std::array<std::string_view, 4> organ;  // empty entries unused
-};
-constexpr OperatedOrgan kOperatedOrgans[] = {
-    {"mastectomia", {"mammell", "mammari", "seno", ""}},
-    {"colectomia", {"colon", "sigma", "retto", "colorett"}},
-    {"prostatectomia", {"prostat", "", "", ""}},
-    {"nefrectomia", {" rene", "renal", "", ""}},
-    {"tiroidectomia", {"tiroid", "", "", ""}},
-    {"gastrectomia", {"stomac", "gastric", "", ""}},
-    {"pneumonectomia", {"polmon", "bronc", "", ""}},
-    {"pancreasectomia", {"pancrea", "", "", ""}},
-    {"epatectomia", {"fegat", "epatic", "", ""}},
-    {"esofagectomia", {"esofag", "", "", ""}},
-    {"laringectomia", {"laring", "", "", ""}},
-    {"isterectomia", {"uter", "endometri", "cervice", ""}},
-};
-
 }  // namespace
 
+// The organ an operation removes (knowledge/tumour_organs.h): a tumour whose label names another
+// organ was not treated by it (a thyroidectomy is no operation of a kidney cancer). A label naming
+// no organ takes any.
 bool OperationOfAnotherOrgan(std::string_view procedure, std::string_view label) {
   const std::string proc = text::ToLower(procedure), lower = " " + text::ToLower(label);
-  const OperatedOrgan* mine = nullptr;
-  bool namesAnOrgan = false;
-  for (const auto& o : kOperatedOrgans) {
-    const bool named = std::ranges::any_of(o.organ, [&](std::string_view w) { return !w.empty() && text::Contains(lower, w); });
-    if (named) namesAnOrgan = true;
-    if (text::Contains(proc, o.operation)) mine = &o;
+  bool removesAnOrgan = false, namesAnOrgan = false, namesARemovedOrgan = false;
+  for (const TumourOrgan& o : tumourOrgans()) {
+    const bool named = namesOrgan(lower, o, OrganReading::OperatedLabel);
+    const bool removed = !o.operation.empty() && text::Contains(proc, o.operation);
+    namesAnOrgan = namesAnOrgan || named;
+    removesAnOrgan = removesAnOrgan || removed;
+    namesARemovedOrgan = namesARemovedOrgan || (named && removed);
   }
-  if (!mine || !namesAnOrgan) return false;
-  return std::ranges::none_of(mine->organ, [&](std::string_view w) { return !w.empty() && text::Contains(lower, w); });
+  return removesAnOrgan && namesAnOrgan && !namesARemovedOrgan;
 }
 
 

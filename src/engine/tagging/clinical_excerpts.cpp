@@ -12,6 +12,7 @@
 #include "engine/knowledge/nomi_italiani.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/knowledge/text_filters.h"
+#include "engine/knowledge/tumour_organs.h"
 #include "engine/tagging/assertion.h"
 
 namespace breluna::engine {
@@ -352,22 +353,18 @@ namespace {
 // The words that name the organ of a site's tumour condition («neoplasia_mammella»): a phrase for
 // that condition must name the organ, so that a lung cancer of the same letter never labels the
 // breast cancer. Empty for a condition of no organ (active, metastatic, in remission).
-std::span<const std::string_view> organWordsOf(std::string_view conditionName) {
-  static constexpr std::string_view kBreast[] = {"mammell", "mammari", "duttale", "lobulare", "seno"};
-  static constexpr std::string_view kOvary[] = {"ovai", "ovari"};
-  static constexpr std::string_view kStomach[] = {"stomac", "gastric", "cardias"};
-  static constexpr std::string_view kPeritoneum[] = {"periton"};
-  if (conditionName == "neoplasia_mammella") return kBreast;
-  if (conditionName == "neoplasia_ovaio") return kOvary;
-  if (conditionName == "neoplasia_stomaco") return kStomach;
-  if (conditionName == "neoplasia_peritoneo") return kPeritoneum;
+std::vector<std::string_view> organWordsOf(std::string_view conditionName) {
+  if (!conditionName.starts_with("neoplasia_")) return {};
+  conditionName.remove_prefix(std::string_view("neoplasia_").size());
+  for (const TumourOrgan& o : tumourOrgans())
+    if (o.name == conditionName) return stemsOf(o, OrganReading::ConditionPhrase);
   return {};
 }
 
 }  // namespace
 
 std::string ExtractCancerPhrase(std::string_view textIn, std::string_view conditionName) {
-  const std::span<const std::string_view> organ = organWordsOf(conditionName);
+  const std::vector<std::string_view> organ = organWordsOf(conditionName);
   static const RE2 kPhrase(
       R"((?i)\b(adenocarcinoma|carcinoma|tumore maligno|neoplasia maligna|leucemia|linfoma|mieloma|sarcoma|melanoma|glioblastoma)\s+(?:maligno\s+)?(?:(?:del(?:la|lo|l['’]\s*)?|dello|di|al|a\s+(?:grandi|piccole)|non[ -]hodgkin)\s*[\w'àèéìòù]+(?:[\s-]+[\w'àèéìòù]+){0,3}|in\s+situ(?:\s+(?:del(?:la|lo|l['’]\s*)?|dello|di)\s*[\w'àèéìòù]+(?:[\s-]+[\w'àèéìòù]+){0,2})?|(?:prostatico|mammario|ovarico|polmonare|epatico|gastrico|pancreatico|renale|vescicale|tiroideo|cerebrale|cutaneo|rettale|uterino|testicolare|esofageo|laringeo|nasofaringeo|endometriale|cervicale|peritoneale|surrenalico|pleurico|duodenale|uroteliale)(?:\s+[\w'àèéìòù]+){0,2}))");
   static const RE2 kPlan(

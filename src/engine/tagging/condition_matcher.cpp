@@ -16,6 +16,7 @@
 #include "engine/tagging/organo_estraneo.h"
 #include "engine/knowledge/sezioni_assertive.h"
 #include "engine/knowledge/soglia_riferimento.h"
+#include "engine/knowledge/tumour_organs.h"
 #include "engine/knowledge/window_config.h"
 #include "engine/tagging/tnm_letter.h"
 
@@ -70,34 +71,16 @@ bool parolaDiAltraCondizione(std::string_view lower, size_t p, size_t e, const c
 }
 
 
-// The organs a tumour's sentence can name, each a few stems; a sentence names a tumour of an organ
-// when it holds a word of malignancy and a stem of the organ.
+// A sentence names a tumour of an organ when it holds a word of malignancy and one of the organ's
+// stems (knowledge/tumour_organs.h); an organ is told by its place in that table.
 constexpr std::string_view kTumourWords[] = {"carcinom", "neoplas", "tumor", "sarcom", "melanom", "linfom", "mielom"};
-const std::vector<std::vector<std::string_view>> kTumourOrgans = {
-    {"mammell", "mammari", "duttale", "lobulare", "seno"},
-    {"polmon", "bronc"},
-    {"colon", "sigma", "retto", "rettal", "colorett"},
-    {"prostat"},
-    {"fegat", "epatocarcinom"},
-    {"stomac", "gastric"},
-    {"esofag"},
-    {"pancrea"},
-    {"vescic", "urotelial"},
-    {" rene", "renale"},
-    {"tiroid"},
-    {"ovai", "ovaric"},
-    {"endometri", "utero", "uterin"},
-    {"cervice"},
-    {"laring"},
-    {"linfom", "hodgkin"},
-};
 
 std::vector<size_t> tumourOrgansOf(std::string_view sentence) {
   std::vector<size_t> out;
   if (std::ranges::none_of(kTumourWords, [&](std::string_view w) { return text::Contains(sentence, w); })) return out;
-  for (size_t g = 0; g < kTumourOrgans.size(); ++g)
-    if (std::ranges::any_of(kTumourOrgans[g], [&](std::string_view w) { return text::Contains(sentence, w); }))
-      out.push_back(g);
+  const std::vector<TumourOrgan>& organs = tumourOrgans();
+  for (size_t g = 0; g < organs.size(); ++g)
+    if (namesOrgan(sentence, organs[g], OrganReading::TumourSentence)) out.push_back(g);
   return out;
 }
 

@@ -50,6 +50,36 @@ TEST_F(CrossLinks, InlinePhraseOfOneCondition) {
   }
 }
 
+// An operation in the history is told beside a tumour only when it removed the tumour's organ:
+// the label names the organ in its own words (an adjective, a histotype, the organ's metastases),
+// and a word another organ's tumour shares with it («duttale» of the pancreas) does not make a
+// mastectomy the pancreas's operation.
+TEST_F(CrossLinks, AnOperationBelongsToTheTumourOfItsOrgan) {
+  struct Case {
+    const char* procedure;
+    const char* label;
+    bool another;
+  } cases[] = {
+      {"tiroidectomia totale", "Carcinoma papillare della tiroide, variante follicolare", false},
+      {"tiroidectomia totale", "Tumore maligno del rene sinistro", true},
+      {"nefrectomia radicale", "Carcinoma renale a cellule chiare", false},
+      {"emicolectomia destra", "Adenocarcinoma del retto medio-basso", false},
+      {"emicolectomia destra", "Adenocarcinoma prostatico acinare", true},
+      // A liver resection treats the liver metastases of a bowel cancer.
+      {"epatectomia", "Metastasi epatiche da adenocarcinoma del sigma", false},
+      {"isterectomia", "Carcinoma squamoso della cervice uterina", false},
+      {"isterectomia", "Adenocarcinoma endometrioide", false},
+      {"mastectomia", "Carcinoma duttale infiltrante della mammella sinistra", false},
+      // Near miss: the same histotype word in the pancreas's tumour.
+      {"mastectomia", "Adenocarcinoma duttale del pancreas", true},
+      // A label of no organ an operation removes, or an operation that removes none of them:
+      // nothing to tell apart.
+      {"isterectomia", "Carcinoma uroteliale della vescica", false},
+      {"colecistectomia", "Carcinoma mammario in remissione", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OperationOfAnotherOrgan(c.procedure, c.label), c.another) << c.procedure << " / " << c.label;
+}
+
 TEST_F(CrossLinks, FeminineAgreement) {
   struct Case {
     const char* in;
