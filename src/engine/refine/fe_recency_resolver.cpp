@@ -6,12 +6,14 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "common/log.h"
 #include "common/regex_scan.h"
 #include "common/text.h"
 #include "engine/knowledge/parser_vocabulary.h"
 #include "engine/scores/cardiac_phenotype.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -159,14 +161,14 @@ startup::LoadResult loadFERecency() {
                              {"rvContextMarkers", config().rvMarkers.size()}};
 }
 
-bool isCardiacDoc(const DocParsed& d) {
+bool isCardiacReport(const RefertoAnnotato& r, std::string_view lowerText) {
   auto hasMarker = [](std::string_view s, const std::vector<std::string>& markers) {
     for (const auto& m : markers)
       if (!m.empty() && text::Contains(s, m)) return true;
     return false;
   };
-  if (hasMarker(text::ToLower(d.TipoReferto), config().typeMarkers)) return true;
-  return !config().contentMarkers.empty() && hasMarker(text::ToLower(d.Testo), config().contentMarkers);
+  if (hasMarker(text::ToLower(r.TipoReferto), config().typeMarkers)) return true;
+  return !config().contentMarkers.empty() && hasMarker(lowerText, config().contentMarkers);
 }
 
 bool precededByRVContext(std::string_view text, int pos) {
@@ -243,44 +245,111 @@ std::string writtenSystolicGrade(std::string_view text, size_t start, size_t end
   return found;
 }
 
-std::vector<FEPair> CollectFEPairs(const ClinicalProfile& profile) {
-  std::vector<FEPair> pairs;
+namespace {
+// The first date written between the fraction's end and the end of its clause (a comma, a
+// semicolon, a colon or the sentence's end), at most kRightClause bytes on.
+constexpr size_t kRightClause = 60;
+std::pair<Time, bool> dateRightInClause(std::string_view text, size_t from, size_t sentenceEnd) {
+  size_t to = std::min({text.size(), sentenceEnd, from + kRightClause});
+  for (size_t i = from; i < to; ++i)
+    if (text[i] == ',' || text[i] == ';' || text[i] == ':') to = i;
+  if (from >= to) return {Time{}, false};
+  const std::string_view window = text.substr(from, to - from);
+  std::optional<Time> best;
+  size_t bestAt = window.size();
+  for (int form = 0; form < 6; ++form) {
+    if (!fixed().dates[form]) continue;
+    regex::ForEachMatch(*fixed().dates[form], window, [&](std::span<const std::string_view> m) {
+      const size_t at = static_cast<size_t>(m[0].data() - window.data());
+      if (at >= bestAt) return;
+      if (auto d = dateOf(form, m)) best = d, bestAt = at;
+    });
+  }
+  return best ? std::pair{*best, true} : std::pair{Time{}, false};
+}
+
+// A fraction as collected, with whether the report quotes it as a past measurement: such a one
+// stands for the current fraction only when nothing else is written.
+struct Collected {
+  FEPair pair;
+  bool past = false;
+};
+
+std::vector<Collected> collect(const ClinicalProfile& profile) {
+  std::vector<Collected> pairs;
   const Config& cfg = config();
-  for (const auto& d : profile.Documenti) {
-    if (d.Testo.empty() || !isCardiacDoc(d)) continue;
-    std::string lower = text::ToLower(d.Testo);
-    std::string_view text = lower;
+  for (const auto& r : profile.Referti) {
+    // The report's lines as the record keeps them: the offsets are its mentions'.
+    const std::string lines = RigheDelReferto(r);
+    if (lines.empty() || !isCardiacReport(r, lines)) continue;
+    std::string_view text = lines;
+    struct Quoted {
+      int value;
+      size_t start, end;
+    };
+    std::vector<Quoted> quoted;
     std::set<size_t> taken;
     for (const auto& re : cfg.valuePatterns) {
       regex::ForEachMatch(*re, text, [&](std::span<const std::string_view> m) {
         if (m.size() < 2 || m[1].data() == nullptr) return;
         size_t groupAt = static_cast<size_t>(m[1].data() - text.data());
-        int start = static_cast<int>(m[0].data() - text.data());
-        int end = start + static_cast<int>(m[0].size());
+        size_t start = static_cast<size_t>(m[0].data() - text.data());
+        size_t end = start + m[0].size();
         int n = toInt(m[1]);
         if (taken.contains(groupAt) || n < cfg.plausibleMin || n > cfg.plausibleMax) return;
-        if (precededByRVContext(text, start) || followedByRange(text, static_cast<size_t>(end))) return;
+        if (precededByRVContext(text, static_cast<int>(start)) || followedByRange(text, end)) return;
         taken.insert(groupAt);
-        FEPair p;
-        p.Value = n;
-        auto [date, inline_] = closestLeftDate(text, start, cfg.dateMaxDist);
-        p.Data = inline_ ? date : d.DataDocumento;
-        p.DateInline = inline_;
-        p.SourceFile = d.NomeFile;
-        p.Verbatim = feVerbatim(text, start, end);
-        p.Grado = writtenSystolicGrade(text, static_cast<size_t>(start), static_cast<size_t>(end));
-        pairs.push_back(std::move(p));
+        quoted.push_back({n, start, end});
       });
+    }
+    if (quoted.empty()) continue;
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (const auto& q : quoted) spans.emplace_back(q.start, q.end);
+    const std::vector<Menzione> said = MenzioniAlle(r, spans, "lab");
+    for (size_t i = 0; i < quoted.size() && i < said.size(); ++i) {
+      const Quoted& q = quoted[i];
+      const Menzione& m = said[i];
+      // A fraction the report denies, gives to a relative or only plans is none of the patient's.
+      if (!DelPaziente(m)) continue;
+      FEPair p;
+      p.Value = q.value;
+      // A date written right after the fraction in its clause («FE 33% (ecocardiogramma del
+      // 10/01/2022)»: an older echocardiogram quoted in a newer letter) dates it; else the closest
+      // date on its left, else the report's. A date past the report's is a plan, no measurement's.
+      const size_t sentenceEnd = std::min(text.size(), m.FraseInizio + m.Frase.size());
+      auto [date, inline_] = dateRightInClause(text, q.end, sentenceEnd);
+      if (inline_ && !isZero(r.Data) && date > r.Data) inline_ = false;
+      if (!inline_) std::tie(date, inline_) = closestLeftDate(text, static_cast<int>(q.start), cfg.dateMaxDist);
+      p.Data = inline_ ? date : r.Data;
+      p.DateInline = inline_;
+      p.SourceFile = r.NomeFile;
+      p.Verbatim = feVerbatim(text, static_cast<int>(q.start), static_cast<int>(q.end));
+      p.Grado = writtenSystolicGrade(text, q.start, q.end);
+      pairs.push_back({std::move(p), m.Stato == Asserzione::Risolta});
     }
   }
   return pairs;
 }
+}  // namespace
+
+std::vector<FEPair> CollectFEPairs(const ClinicalProfile& profile) {
+  std::vector<FEPair> pairs;
+  for (auto& c : collect(profile)) pairs.push_back(std::move(c.pair));
+  return pairs;
+}
 
 std::optional<ResolvedFE> ComputeResolvedFE(const ClinicalProfile& profile) {
-  std::vector<FEPair> pairs = CollectFEPairs(profile);
-  if (pairs.empty()) return std::nullopt;
+  const std::vector<Collected> collected = collect(profile);
+  if (collected.empty()) return std::nullopt;
+  std::vector<FEPair> all, pairs;
+  for (const auto& c : collected) {
+    all.push_back(c.pair);
+    if (!c.past) pairs.push_back(c.pair);
+  }
+  // A measurement the report quotes as past stands for the current one only when no other does.
+  if (pairs.empty()) pairs = all;
   auto resolvedFrom = [&](const FEPair& p) {
-    return ResolvedFE{p.Value, p.Data, "alta", p.SourceFile, p.Verbatim, pairs, p.Grado};
+    return ResolvedFE{p.Value, p.Data, "alta", p.SourceFile, p.Verbatim, all, p.Grado};
   };
   bool allSame = std::all_of(pairs.begin(), pairs.end(), [&](const FEPair& p) { return p.Value == pairs[0].Value; });
   if (allSame) {
@@ -289,7 +358,7 @@ std::optional<ResolvedFE> ComputeResolvedFE(const ClinicalProfile& profile) {
       if (!isZero(p.Data) && (isZero(best->Data) || p.Data > best->Data)) best = &p;
     return resolvedFrom(*best);
   }
-  ResolvedFE ambiguous{0, Time{}, "ambigua", "", "", pairs};
+  ResolvedFE ambiguous{0, Time{}, "ambigua", "", "", all};
   const int gap = config().gap;
   auto spreadAtLeastGap = [&](const std::vector<const FEPair*>& group) {
     if (group.size() < 2) return false;

@@ -1,11 +1,13 @@
 // Ejection-fraction resolver: cardiac reports quote several ejection fractions taken at different
 // times (a low one at an acute event, a higher one later). The pass collects every fraction written
-// in the cardiac documents, dates each by the closest date on its left, takes the current one and
-// brings it into the profile: `ResolvedFE`, the "FE n%" of heart-failure stages, a stale "acuto",
-// the `LVEF` score and the cardiac phenotype. Discordant, undatable measurements are marked
-// "ambigua" instead. It needs the documents attached to the profile:
+// in the cardiac documents, dates each by the date its own sentence gives, else by the closest date
+// on its left, takes the current one and brings it into the profile: `ResolvedFE`, the "FE n%" of
+// heart-failure stages, a stale "acuto", the `LVEF` score and the cardiac phenotype. Discordant,
+// undatable measurements are marked "ambigua" instead. A fraction the report denies, gives to a
+// relative or only plans is not collected; one it quotes as past is kept among the measurements but
+// is the current one only when nothing else is written. It reads the annotated record of the reports:
 //
-//   profile.Documenti = docs;
+//   profile.Referti = BuildRecord(docs, tags);
 //   ResolveCardiacFE(&profile);
 #pragma once
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/model/record.h"
 
 namespace breluna::engine {
 
@@ -28,7 +31,8 @@ startup::LoadResult loadFERecency();
 void ResolveCardiacFE(ClinicalProfile* profile);
 std::optional<ResolvedFE> ComputeResolvedFE(const ClinicalProfile& profile);
 std::vector<FEPair> CollectFEPairs(const ClinicalProfile& profile);
-bool isCardiacDoc(const DocParsed& d);
+// A cardiological report by its type, or by the markers its lower-cased text writes.
+bool isCardiacReport(const RefertoAnnotato& r, std::string_view lowerText);
 // The date written closest to the left of `pos`, within `maxDist` bytes.
 std::pair<Time, bool> closestLeftDate(std::string_view text, int pos, int maxDist);
 bool precededByRVContext(std::string_view text, int pos);

@@ -9,11 +9,16 @@
 #include "common/regex_scan.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
 constexpr const char* kExplicit = R"((?i)\b(?:kdigo|stadio|tipo|classe)\s*:?\s*(G\s?[1-5]\s?[ab]?)\b)";
-constexpr const char* kRenal = R"((?i)(renale|rene|nefro|insufficienza\s+renale|\birc\b|\bmrc\b|\bckd\b|filtrat|creatinin|dialis))";
+// A kidney disease as a report writes it: a renal word alone (a filtrate, a creatinine, a renal
+// clinic) names none.
+constexpr const char* kKidneyDisease =
+    R"((?i)(?:insufficienza\s+renale|malattia\s+renale|\birc\b|\bmrc\b|\bckd(?:$|[^\w-])|nefropati|nefroangiosclerosi|)"
+    R"(glomerulonefrit|glomerulopati|rene\s+policistic|reni\s+policistic|policistosi\s+renale|dialisi|dialitic))";
 constexpr const char* kArabic = R"((?i)\b(?:stadio\s*([1-5])|([1-5])\s*[°ºo]?\s*stadio)\b)";
 constexpr const char* kEGFR = R"((?i)(?:e[-]?gfr|gfr|filtrato\s+(?:glomerulare|stimato))[^\d\n]{0,40}(\d{1,3}(?:[.,]\d+)?)\s*(?:ml/min)?)";
 constexpr const char* kLabelG = R"(\bG[1-5][ab]?\b)";
@@ -24,7 +29,8 @@ constexpr const char* kLabelSeverity = R"((?i)\s*\((?:lieve|moderata|grave|sever
 constexpr int kWindow = 120;
 
 struct Expressions {
-  std::unique_ptr<RE2> explicitStage, renal, arabic, egfr, labelG, labelRoman, labelArabic, labelDialysis, labelSeverity;
+  std::unique_ptr<RE2> explicitStage, kidneyDisease, arabic, egfr, labelG, labelRoman, labelArabic, labelDialysis,
+      labelSeverity;
 };
 Expressions& re() {
   static Expressions e;
@@ -33,12 +39,47 @@ Expressions& re() {
 
 bool ready() { return re().explicitStage != nullptr; }
 
-// Whether renal words lie within kWindow bytes on either side of the match.
-bool renalNear(std::string_view text, std::string_view match) {
-  size_t start = static_cast<size_t>(match.data() - text.data());
-  size_t from = start > kWindow ? start - kWindow : 0;
-  size_t to = std::min(text.size(), start + match.size() + kWindow);
-  return RE2::PartialMatch(text.substr(from, to - from), *re().renal);
+// The report's own kidney disease: the places where it writes one of the patient's.
+std::vector<Menzione> kidneyDiseaseOf(const RefertoAnnotato& r) {
+  std::vector<Menzione> out = OccorrenzeRe(r, *re().kidneyDisease);
+  std::erase_if(out, [](const Menzione& m) { return !DelPaziente(m); });
+  return out;
+}
+
+// A stage counts for a kidney disease of the patient's the report writes in the stage's sentence,
+// or within kWindow bytes when the sentence quotes no filtrate: a stage beside an eGFR alone
+// («eGFR 74, classe G2») is the filtrate's category, no disease's stage.
+bool stagesAKidneyDisease(const Menzione& stage, const std::vector<Menzione>& disease) {
+  const bool quotesFiltrate = RE2::PartialMatch(text::ToLower(stage.Frase), *re().egfr);
+  for (const auto& k : disease) {
+    if (k.FraseInizio == stage.FraseInizio) return true;
+    const size_t gap = k.Fine <= stage.Inizio   ? stage.Inizio - k.Fine
+                       : k.Inizio >= stage.Fine ? k.Inizio - stage.Fine
+                                                : 0;
+    if (!quotesFiltrate && gap <= static_cast<size_t>(kWindow)) return true;
+  }
+  return false;
+}
+
+// Every match of the expression in the report the record states of the patient (present or
+// past), with its groups, in text order.
+template <class F>
+void forEachPatientMatch(const RefertoAnnotato& r, const RE2& expr, F&& f) {
+  const std::string lines = RigheDelReferto(r);
+  if (lines.empty()) return;
+  std::vector<std::vector<std::string>> groups;
+  std::vector<std::pair<size_t, size_t>> spans;
+  regex::ForEachMatch(expr, lines, [&](std::span<const std::string_view> m) {
+    const size_t at = static_cast<size_t>(m[0].data() - lines.data());
+    spans.emplace_back(at, at + m[0].size());
+    std::vector<std::string> g;
+    for (auto piece : m) g.emplace_back(piece.data() ? std::string(piece) : std::string());
+    groups.push_back(std::move(g));
+  });
+  if (spans.empty()) return;
+  const std::vector<Menzione> said = MenzioniAlle(r, spans, "lab");
+  for (size_t i = 0; i < said.size() && i < groups.size(); ++i)
+    if (DelPaziente(said[i])) f(groups[i], said[i]);
 }
 
 bool lowStage(const std::string& s) { return s.empty() || s == "G1" || s == "G2"; }
@@ -47,8 +88,8 @@ bool lowStage(const std::string& s) { return s.empty() || s == "G1" || s == "G2"
 startup::LoadResult initIRCKDIGOOverride() {
   Expressions e;
   const std::pair<const char*, std::unique_ptr<RE2>*> all[] = {
-      {kExplicit, &e.explicitStage}, {kRenal, &e.renal},   {kArabic, &e.arabic},
-      {kEGFR, &e.egfr},              {kLabelG, &e.labelG}, {kLabelRoman, &e.labelRoman},
+      {kExplicit, &e.explicitStage},   {kKidneyDisease, &e.kidneyDisease}, {kArabic, &e.arabic},
+      {kEGFR, &e.egfr},                {kLabelG, &e.labelG},               {kLabelRoman, &e.labelRoman},
       {kLabelArabic, &e.labelArabic}, {kLabelDialysis, &e.labelDialysis}, {kLabelSeverity, &e.labelSeverity}};
   for (auto [src, dst] : all) {
     *dst = std::make_unique<RE2>(src, RE2::Quiet);
@@ -76,17 +117,17 @@ std::pair<std::string, bool> kdigoEsplicitoDaDocs(const ClinicalProfile& profile
     Time date;
   };
   std::optional<Hit> best;
-  for (const auto& d : profile.Documenti) {
-    if (d.Testo.empty()) continue;
-    std::string_view text = d.Testo;
-    regex::ForEachMatch(*re().explicitStage, text, [&](std::span<const std::string_view> m) {
-      if (!renalNear(text, m[0])) return;
+  for (const auto& r : profile.Referti) {
+    const std::vector<Menzione> disease = kidneyDiseaseOf(r);
+    if (disease.empty()) continue;
+    forEachPatientMatch(r, *re().explicitStage, [&](const std::vector<std::string>& m, const Menzione& said) {
+      if (!stagesAKidneyDisease(said, disease)) return;
       std::string stage;
       for (char c : m[1])
-        if (c != ' ' && c != '\t') stage.push_back(c);
+        if (!std::isspace(static_cast<unsigned char>(c))) stage.push_back(c);
       stage = text::AsciiUpper(stage);
       if (stage.size() == 3) stage[2] = static_cast<char>(std::tolower(static_cast<unsigned char>(stage[2])));
-      Hit h{stage, d.DataDocumento};
+      Hit h{stage, r.Data};
       if (!best) {
         best = h;
         return;
@@ -103,13 +144,13 @@ std::pair<std::string, bool> kdigoEsplicitoDaDocs(const ClinicalProfile& profile
 std::string renalArabicStageCap(const ClinicalProfile& profile) {
   if (!ready()) return "";
   int highest = 0;
-  for (const auto& d : profile.Documenti) {
-    if (d.Testo.empty()) continue;
-    std::string_view text = d.Testo;
-    regex::ForEachMatch(*re().arabic, text, [&](std::span<const std::string_view> m) {
-      std::string_view g = m[1].data() ? m[1] : m[2];
+  for (const auto& r : profile.Referti) {
+    const std::vector<Menzione> disease = kidneyDiseaseOf(r);
+    if (disease.empty()) continue;
+    forEachPatientMatch(r, *re().arabic, [&](const std::vector<std::string>& m, const Menzione& said) {
+      std::string_view g = !m[1].empty() ? m[1] : m[2];
       int n = g.empty() ? 0 : g[0] - '0';
-      if (n >= 3 && n <= 5 && renalNear(text, m[0])) highest = std::max(highest, n);
+      if (n >= 3 && n <= 5 && stagesAKidneyDisease(said, disease)) highest = std::max(highest, n);
     });
   }
   return highest == 3 ? "G3b" : highest == 4 ? "G4" : highest == 5 ? "G5" : "";
@@ -118,8 +159,8 @@ std::string renalArabicStageCap(const ClinicalProfile& profile) {
 double minEGFRFromDocs(const ClinicalProfile& profile) {
   if (!ready()) return 0;
   double lowest = 0;
-  for (const auto& d : profile.Documenti) {
-    regex::ForEachMatch(*re().egfr, d.Testo, [&](std::span<const std::string_view> m) {
+  for (const auto& r : profile.Referti) {
+    forEachPatientMatch(r, *re().egfr, [&](const std::vector<std::string>& m, const Menzione&) {
       auto v = text::ParseDecimal(text::ReplaceAll(m[1], ",", "."));
       if (!v || *v < 5 || *v > 200) return;
       if (lowest == 0 || *v < lowest) lowest = *v;

@@ -1,9 +1,12 @@
 // Kidney-disease stage: brings the KDIGO stage written in the reports into the profile. A G stage
-// written near renal words ("IRC stadio G3b") counts as measured: it becomes the `KDIGO` score and
-// is written into the label and stage of the kidney-disease conditions. Without one, the stage of
-// the lowest eGFR quoted, capped by an arabic "stadio 3/4/5" near renal words, fills the score
-// only, and only where no stage above G2 is known. Needs the documents attached:
+// written for a kidney disease the report states of the patient ("IRC stadio G3b") counts as
+// measured: it becomes the `KDIGO` score and is written into the label and stage of the
+// kidney-disease conditions. A stage beside an eGFR alone, or for a disease the report denies or
+// gives to a relative, is none. Without one, the stage of the lowest eGFR of the patient's quoted,
+// capped by an arabic "stadio 3/4/5" written the same way, fills the score only, and only where no
+// stage above G2 is known. It reads the annotated record of the reports:
 //
+//   profile.Referti = BuildRecord(docs, tags);
 //   ApplyKDIGOToIRCLabel(&profile);
 #pragma once
 #include <string>
@@ -23,9 +26,9 @@ void ApplyKDIGOToIRCLabel(ClinicalProfile* profile);
 std::pair<std::string, bool> kdigoEsplicitoDaDocs(const ClinicalProfile& profile);
 // G1 1 … G5 6; anything else (bare "G3" included) 0.
 int kdigoRank(std::string_view stage);
-// "G3b", "G4", "G5" from the highest arabic stage 3-5 near renal words, or empty.
+// "G3b", "G4", "G5" from the highest arabic stage 3-5 written for a kidney disease, or empty.
 std::string renalArabicStageCap(const ClinicalProfile& profile);
-// The lowest eGFR between 5 and 200 in the documents, 0 when none.
+// The lowest eGFR between 5 and 200 the reports quote of the patient, 0 when none.
 double minEGFRFromDocs(const ClinicalProfile& profile);
 void applyKDIGOStadio(ClinicalProfile& profile, const std::string& stage, bool explicitStage);
 

@@ -1,9 +1,12 @@
 // Small builders for the cardiac and renal pass tests: a profile from conditions and reports.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/timeutil.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::testutil {
 
@@ -26,6 +29,12 @@ inline engine::DocParsed Report(std::string testo, std::string tipo = "Visita ca
   d.NomeFile = std::move(file);
   if (year) d.DataDocumento = *MakeUTC(year, month, day, 0, 0, 0);
   return d;
+}
+
+// The profile's reports and their annotated record, as the pass list leaves them.
+inline void WithReports(engine::ClinicalProfile& p, std::vector<engine::DocParsed> docs) {
+  p.Documenti = std::move(docs);
+  p.Referti = engine::BuildRecord(p.Documenti, {});
 }
 
 inline Time UTCDay(int y, int m, int d) { return *MakeUTC(y, m, d, 0, 0, 0); }

@@ -13,6 +13,7 @@ namespace breluna::engine {
 namespace {
 using testutil::Cond;
 using testutil::Report;
+using testutil::WithReports;
 using testutil::UTCDay;
 
 class FERecencyTest : public testutil::StartedEngineIn2026 {};
@@ -39,12 +40,12 @@ TEST_F(FERecencyTest, CollectsOnlyPlausibleLeftVentricularValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ClinicalProfile p;
-    p.Documenti = {Report(c.text)};
+    WithReports(p, {Report(c.text)});
     EXPECT_EQ(valuesOf(CollectFEPairs(p)), c.want);
   }
   // A report neither cardiological by type nor by content is not read.
   ClinicalProfile p;
-  p.Documenti = {Report("FE 35%", "Esami ematochimici")};
+  WithReports(p, {Report("FE 35%", "Esami ematochimici")});
   EXPECT_TRUE(CollectFEPairs(p).empty());
 }
 
@@ -68,22 +69,30 @@ TEST_F(FERecencyTest, ReadsTheSystolicGradeWrittenBesideTheFraction) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ClinicalProfile p;
-    p.Documenti = {Report(c.text)};
+    WithReports(p, {Report(c.text)});
     const auto pairs = CollectFEPairs(p);
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].Grado, c.want);
   }
 }
 
-TEST_F(FERecencyTest, DatesEachValueByTheClosestDateOnItsLeft) {
+// A fraction is dated by the date its own sentence writes, on either side; else by the closest
+// date on its left; else by its report's.
+TEST_F(FERecencyTest, DatesEachValueByItsSentenceOrTheClosestDateOnItsLeft) {
   ClinicalProfile p;
-  p.Documenti = {Report("Controllo: FE 30% (12/03/2019) ... 14/05/2023: FE 55%", "Visita cardiologica", 2024, 2, 1)};
+  WithReports(p, {Report("Controllo: FE 30% (12/03/2019) ... 14/05/2023: FE 55%", "Visita cardiologica", 2024, 2, 1)});
   auto pairs = CollectFEPairs(p);
   ASSERT_EQ(pairs.size(), 2u);
-  EXPECT_EQ(pairs[0].Data, UTCDay(2024, 2, 1));
-  EXPECT_FALSE(pairs[0].DateInline);
+  EXPECT_EQ(pairs[0].Data, UTCDay(2019, 3, 12));
+  EXPECT_TRUE(pairs[0].DateInline);
   EXPECT_EQ(pairs[1].Data, UTCDay(2023, 5, 14));
   EXPECT_TRUE(pairs[1].DateInline);
+  ClinicalProfile none;
+  WithReports(none, {Report("Controllo: FE 30%", "Visita cardiologica", 2024, 2, 1)});
+  pairs = CollectFEPairs(none);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].Data, UTCDay(2024, 2, 1));
+  EXPECT_FALSE(pairs[0].DateInline);
 
   struct Case {
     const char* text;
@@ -135,7 +144,7 @@ TEST_F(FERecencyTest, ResolvesTheCurrentValueOrMarksItAmbiguous) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClinicalProfile p;
-    p.Documenti = c.docs;
+    WithReports(p, c.docs);
     auto r = ComputeResolvedFE(p);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Value, c.value);
@@ -143,15 +152,49 @@ TEST_F(FERecencyTest, ResolvesTheCurrentValueOrMarksItAmbiguous) {
     EXPECT_EQ(r->AllPairs.size(), p.Documenti.size() == 1 ? 2u : p.Documenti.size());
   }
   ClinicalProfile none;
-  none.Documenti = {Report("Visita cardiologica senza misure")};
+  WithReports(none, {Report("Visita cardiologica senza misure")});
   EXPECT_FALSE(ComputeResolvedFE(none));
+}
+
+// The current fraction is the patient's: one the report gives to a relative, denies or quotes
+// from a past event does not outweigh the echocardiogram, and one a newer letter quotes from an
+// older echocardiogram is as old as that echocardiogram. The same letter stating the patient's own
+// fraction of today still decides.
+TEST_F(FERecencyTest, TheCurrentFractionIsThePatientsOwnOfToday) {
+  const DocParsed eco = Report("Ecocardiogramma transtoracico: ipocinesia del setto interventricolare, FEVS 47%.",
+                               "Ecocardiogramma", 2024, 5, 14, "eco.pdf");
+  auto letter = [](const char* text) { return Report(text, "Visita cardiologica", 2025, 2, 20, "visita.pdf"); };
+  struct Case {
+    const char* name;
+    const char* letter;
+    int value;
+  } cases[] = {
+      {"a brother's fraction",
+       "Anamnesi familiare: il fratello maggiore, portatore di defibrillatore, ha una frazione di eiezione del 22%.", 47},
+      {"the patient's own beside a brother",
+       "Anamnesi familiare: il fratello maggiore porta un defibrillatore. Il paziente ha una frazione di eiezione del 22%.",
+       22},
+      {"a fraction ruled out", "Non si conferma la frazione di eiezione del 25% riferita dal curante.", 47},
+      {"a fraction of a past infarction", "Pregresso infarto anteriore con frazione di eiezione del 30%.", 47},
+      {"an older echocardiogram quoted", "Si riporta FE 33% (ecocardiogramma del 10/01/2022).", 47},
+      {"today's echocardiogram", "Ecocardiogramma eseguito in data odierna: FE 33%.", 33},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClinicalProfile p;
+    WithReports(p, {eco, letter(c.letter)});
+    auto r = ComputeResolvedFE(p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Confidence, "alta");
+    EXPECT_EQ(r->Value, c.value);
+  }
 }
 
 TEST_F(FERecencyTest, PassRewritesStageScoreAndPhenotype) {
   ClinicalProfile p;
   p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco", "NYHA II, FE 30%")};
-  p.Documenti = {Report("FE 30%", "Ecocardiogramma", 2019, 4, 1, "2019.pdf"),
-                 Report("FE 55%", "Ecocardiogramma", 2023, 4, 1, "2023.pdf")};
+  WithReports(p, {Report("FE 30%", "Ecocardiogramma", 2019, 4, 1, "2019.pdf"),
+                 Report("FE 55%", "Ecocardiogramma", 2023, 4, 1, "2023.pdf")});
   ResolveCardiacFE(&p);
   ASSERT_TRUE(p.ResolvedFE);
   EXPECT_EQ(p.ResolvedFE->Value, 55);
@@ -164,7 +207,7 @@ TEST_F(FERecencyTest, PassRewritesStageScoreAndPhenotype) {
   // Ambiguous: only the phenotype says so.
   ClinicalProfile a;
   a.Condizioni = {Cond("scompenso_cardiaco", "", "FE 35%")};
-  a.Documenti = {Report("FE 35%"), Report("FE 55%")};
+  WithReports(a, {Report("FE 35%"), Report("FE 55%")});
   ResolveCardiacFE(&a);
   EXPECT_EQ(a.CardiacPhenotype->Type, "ambiguous");
   EXPECT_EQ(a.Condizioni[0].Modifiers.Stadio, "FE 35%");
@@ -248,7 +291,7 @@ TEST_F(FERecencyTest, BrokenDocumentLeavesProfileUnchanged) {
   EXPECT_FALSE(r.has_value());
   ClinicalProfile p;
   p.Condizioni = {Cond("scompenso_cardiaco", "", "FE 30%")};
-  p.Documenti = {Report("FE 55%", "Ecocardiogramma", 2023, 1, 1)};
+  WithReports(p, {Report("FE 55%", "Ecocardiogramma", 2023, 1, 1)});
   ResolveCardiacFE(&p);
   EXPECT_FALSE(p.ResolvedFE);
   EXPECT_EQ(p.Condizioni[0].Modifiers.Stadio, "FE 30%");

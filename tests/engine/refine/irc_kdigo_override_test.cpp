@@ -9,6 +9,7 @@ namespace breluna::engine {
 namespace {
 using testutil::Cond;
 using testutil::Report;
+using testutil::WithReports;
 
 class KDIGOTest : public testutil::StartedEngineIn2026 {};
 
@@ -17,7 +18,7 @@ TEST_F(KDIGOTest, ExplicitStageBecomesScoreAndLabel) {
   p.Condizioni = {Cond("irc", "Insufficienza renale cronica stadio IV"), Cond("nefropatia", "Nefropatia."),
                   Cond("ipertensione", "Ipertensione arteriosa")};
   p.Condizioni[1].CodiceICD9 = "585.3";
-  p.Documenti = {Report("Diagnosi: IRC stadio G3b, creatinina 2,1 mg/dl", "Visita nefrologica")};
+  WithReports(p, {Report("Diagnosi: IRC stadio G3b, creatinina 2,1 mg/dl", "Visita nefrologica")});
   ApplyKDIGOToIRCLabel(&p);
   const ScoreClinico& s = p.ScoreClinici.at("KDIGO");
   EXPECT_EQ(s.Stadio, "G3b");
@@ -46,7 +47,33 @@ TEST_F(KDIGOTest, ChoosesAmongExplicitStages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ClinicalProfile p;
-    p.Documenti = c.docs;
+    WithReports(p, c.docs);
+    auto [stage, found] = kdigoEsplicitoDaDocs(p);
+    EXPECT_EQ(found, *c.want != '\0');
+    EXPECT_EQ(stage, c.want);
+  }
+}
+
+// A G stage counts for a kidney disease the report states of the patient: beside an eGFR alone
+// it is only the filtrate's category, and a relative's or a denied disease has no stage of the
+// patient's. The same stage written for the patient's own kidney disease, in its sentence or on
+// the line after it, still counts.
+TEST_F(KDIGOTest, StageOnlyOfThePatientsWrittenKidneyDisease) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"filtrate category alone", "Creatinina 0,98 mg/dl, eGFR (CKD-EPI) 74 ml/min/1,73 m2, categoria KDIGO G2.", ""},
+      {"the patient's kidney disease", "Malattia renale cronica in stadio KDIGO G2, eGFR (CKD-EPI) 74 ml/min.", "G2"},
+      {"a mother's", "La madre, in emodialisi, ha insufficienza renale cronica stadio G5.", ""},
+      {"a disease ruled out", "Si esclude insufficienza renale cronica: eGFR 81 ml/min, classe G2.", ""},
+      {"on the line after the disease", "Diagnosi: malattia renale cronica.\nStadio KDIGO G3a.", "G3a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClinicalProfile p;
+    WithReports(p, {Report(c.text, "Visita nefrologica", 2025, 6, 1)});
     auto [stage, found] = kdigoEsplicitoDaDocs(p);
     EXPECT_EQ(found, *c.want != '\0');
     EXPECT_EQ(stage, c.want);
@@ -83,7 +110,7 @@ TEST_F(KDIGOTest, WrittenStageDecidesTheCode) {
     p.Condizioni = {Cond("irc", c.label)};
     p.Condizioni[0].CodiceICD9 = c.code;
     p.CodiciICD9 = {{c.code, c.label, true, 6, true}};
-    p.Documenti = {Report(c.text, "Visita nefrologica")};
+    WithReports(p, {Report(c.text, "Visita nefrologica")});
     ApplyKDIGOToIRCLabel(&p);
     EXPECT_EQ(p.Condizioni[0].Label, c.wantLabel);
     EXPECT_EQ(p.Condizioni[0].CodiceICD9, c.wantCode);
@@ -117,7 +144,7 @@ TEST_F(KDIGOTest, StageFromLowestEGFRFillsOnlyTheScore) {
     ClinicalProfile p;
     p.Condizioni = {Cond("irc", "Insufficienza renale cronica")};
     if (*c.existing) p.ScoreClinici["KDIGO"] = ScoreClinico{.Nome = "KDIGO", .Stadio = c.existing, .Origine = "lab"};
-    p.Documenti = {Report(c.text, "Esami ematochimici")};
+    WithReports(p, {Report(c.text, "Esami ematochimici")});
     ApplyKDIGOToIRCLabel(&p);
     auto it = p.ScoreClinici.find("KDIGO");
     if (!*c.want) {
@@ -130,7 +157,7 @@ TEST_F(KDIGOTest, StageFromLowestEGFRFillsOnlyTheScore) {
     EXPECT_EQ(p.Condizioni[0].Label, "Insufficienza renale cronica");
   }
   ClinicalProfile p;
-  p.Documenti = {Report("eGFR 45,5 ml/min")};
+  WithReports(p, {Report("eGFR 45,5 ml/min")});
   EXPECT_DOUBLE_EQ(minEGFRFromDocs(p), 45.5);
   EXPECT_EQ(kdigoRank("g3 B"), 4);
   EXPECT_EQ(kdigoRank("G3"), 0);
