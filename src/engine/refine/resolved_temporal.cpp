@@ -288,15 +288,33 @@ bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
 
 // How far past the name the word that ended the episode may stand.
 constexpr size_t kEpisodeEnderReach = 40;
+// How far past the name the comma clause that ends the episode may open.
+constexpr size_t kEpisodeEnderClauseReach = 64;
 
-// The name is followed at once by the word that ended the episode («fibrillazione atriale
-// cardiovertita nel 2020») and the sentence denies that it came back («, non recidive»).
-bool endedWithoutRecurrence(std::string_view frase, size_t e, std::string_view sentence) {
+// The word that ended the episode follows the name in its own clause («fibrillazione atriale
+// cardiovertita nel 2020») or opens the comma clause right after it («FA parossistica nel 2021,
+// ripristino spontaneo del ritmo sinusale»): a clause that opens with another word speaks of
+// something else.
+bool enderAfterName(std::string_view frase, size_t e) {
+  const auto& r = resolvedTemporal;
+  std::string_view after = frase.substr(e, std::min(kEpisodeEnderClauseReach, frase.size() - e));
+  if (size_t stop = after.find_first_of(";.("); stop != std::string_view::npos) after = after.substr(0, stop);
+  const size_t comma = after.find(',');
+  if (containsAnyOf(after.substr(0, std::min(comma, kEpisodeEnderReach)), r.EpisodeEnders)) return true;
+  if (comma == std::string_view::npos) return false;
+  std::string_view next = after.substr(comma + 1);
+  next.remove_prefix(std::min(next.find_first_not_of(' '), next.size()));
+  return std::any_of(r.EpisodeEnders.begin(), r.EpisodeEnders.end(),
+                     [&](const std::string& w) { return next.starts_with(w); });
+}
+
+// The word that ended the episode follows the name and the report denies that it came back, in
+// the same sentence («, non recidive») or in the one right after it, which goes on telling the
+// episode («…, cardiovertita con flecainide; da allora sempre in ritmo sinusale»).
+bool endedWithoutRecurrence(std::string_view frase, size_t e, std::string_view sentence, bool deniedNext) {
   const auto& r = resolvedTemporal;
   if (r.EpisodeEnders.empty() || r.RecurrenceDenied.empty() || e > frase.size()) return false;
-  std::string_view after = frase.substr(e, std::min(kEpisodeEnderReach, frase.size() - e));
-  if (size_t cut = after.find_first_of(",;.("); cut != std::string_view::npos) after = after.substr(0, cut);
-  return containsAnyOf(after, r.EpisodeEnders) && containsAnyOf(sentence, r.RecurrenceDenied);
+  return enderAfterName(frase, e) && (deniedNext || containsAnyOf(sentence, r.RecurrenceDenied));
 }
 
 // How far before a condition's name the words that make its episode the only one may stand.
@@ -306,7 +324,7 @@ constexpr size_t kIsolatedOpenerReach = 48;
 // name («un singolo episodio di …») and a closing word in the sentence («rientrato», «senza
 // recidive»). The closing words are taken out before the activity check, so a recurrence they
 // deny does not keep the episode open; a recurrence written plainly does.
-bool episodioIsolatoChiuso(const Menzione& m) {
+bool episodioIsolatoChiuso(const Menzione& m, bool deniedNext) {
   const auto& r = resolvedTemporal;
   std::string frase = text::ToLowerKeep(m.Frase);
   if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > frase.size()) return false;
@@ -315,16 +333,28 @@ bool episodioIsolatoChiuso(const Menzione& m) {
   const size_t sentenceStart = static_cast<size_t>(sentence.data() - frase.data());
   const size_t from = std::max(sentenceStart, s > kIsolatedOpenerReach ? s - kIsolatedOpenerReach : size_t{0});
   if (!containsAnyOf(std::string_view(frase).substr(from, s - from), r.IsolatedEpisodeOpeners) &&
-      !endedWithoutRecurrence(frase, e, sentence))
+      !endedWithoutRecurrence(frase, e, sentence, deniedNext))
     return false;
   std::string rest(sentence);
-  bool closed = false;
+  // A recurrence denied in the sentence after closes the ended episode as well.
+  bool closed = deniedNext && endedWithoutRecurrence(frase, e, sentence, deniedNext);
   for (const auto& c : r.IsolatedEpisodeClosers)
     for (size_t at = rest.find(c); at != std::string::npos; at = rest.find(c, at)) {
       closed = true;
       rest.replace(at, c.size(), std::string(c.size(), ' '));
     }
   return closed && !containsAnyOf(rest, r.ActivityMarkers);
+}
+
+// The longest gap between a sentence's end and the next sentence's start: the separator and a blank.
+constexpr size_t kNextSentenceGap = 3;
+
+// The sentence right after the mention's denies a recurrence («…; da allora in ritmo sinusale»).
+bool recidivaNegataDopo(const RefertoAnnotato& r, const Menzione& m) {
+  const size_t end = m.FraseInizio + m.Frase.size();
+  for (const Menzione& d : Occorrenze(r, resolvedTemporal.RecurrenceDenied, "frase"))
+    if (d.FraseInizio >= end && d.FraseInizio <= end + kNextSentenceGap) return true;
+  return false;
 }
 
 // Any condition, a recurring one included: every mention of the patient that the newest report
@@ -339,18 +369,21 @@ bool episodioIsolatoNeiReferti(const std::vector<RefertoAnnotato>& referti, std:
   for (size_t i = 0; i < referti.size(); ++i)
     for (Menzione& m : Occorrenze(referti[i], kws))
       if (DelPaziente(m)) own.emplace_back(i, std::move(m));
+  std::vector<bool> closed;
   Time closedAt{};
   bool any = false;
-  for (const auto& [i, m] : own)
-    if (episodioIsolatoChiuso(m)) {
-      any = true;
-      closedAt = std::max(closedAt, referti[i].Data);
-    }
+  for (const auto& [i, m] : own) {
+    closed.push_back(episodioIsolatoChiuso(m, recidivaNegataDopo(referti[i], m)));
+    if (!closed.back()) continue;
+    any = true;
+    closedAt = std::max(closedAt, referti[i].Data);
+  }
   if (!any) return false;
-  return std::all_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
-    const Time date = referti[o.first].Data;
-    return episodioIsolatoChiuso(o.second) || (!IsZero(date) && date < closedAt);
-  });
+  for (size_t k = 0; k < own.size(); ++k) {
+    const Time date = referti[own[k].first].Data;
+    if (!closed[k] && (IsZero(date) || date >= closedAt)) return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -429,6 +429,25 @@ TEST_F(AssertionTest, TransplantOnlyAwaited) {
   }
 }
 
+// A trouble that disappeared is over, while a disappearance the sentence names as a finding
+// («scomparsa dei polsi») or only partial is not.
+TEST_F(AssertionTest, TroublesThatDisappeared) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Bradicardia sinusale durante terapia con atenololo, scomparsa dopo la sospensione.", "bradicardia",
+       "condizione", Asserzione::Risolta},
+      {"Arteriopatia obliterante con scomparsa dei polsi pedidi.", "arteriopatia", "condizione",
+       Asserzione::Presente},
+      {"Edema declive non del tutto scomparso con il diuretico.", "edema", "condizione", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",
