@@ -69,12 +69,20 @@ startup::LoadResult loadResolvedTemporal() {
                            std::pair{"episodio_isolato_chiusure", &f.IsolatedEpisodeClosers},
                            std::pair{"episodio_concluso_da", &f.EpisodeEnders},
                            std::pair{"recidiva_negata", &f.RecurrenceDenied},
+                           std::pair{"sedi_distali", &f.DistalSites},
+                           std::pair{"amputazione_parole", &f.AmputationWords},
+                           std::pair{"amputazione_livelli_maggiori", &f.MajorAmputationLevels},
                            std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
     for (auto& w : *l)
       if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
+  if (doc->contains("lesioni_dell_arto")) {
+    auto l = jsondoc::ReadStringList(*doc, "lesioni_dell_arto");
+    if (!l) return startup::DocumentFailed(l.error());
+    f.LimbLesions = {l->begin(), l->end()};
   }
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;
@@ -386,6 +394,48 @@ bool episodioIsolatoNeiReferti(const std::vector<RefertoAnnotato>& referti, std:
   return true;
 }
 
+// The side a sentence gives ("dx", "sn"), or "" when it gives none or both.
+std::string latoUnico(std::string_view sentence) {
+  const std::string side = occLatoAt(sentence);
+  return side == "dx" || side == "sn" ? side : std::string();
+}
+
+// Every mention of the patient's limb lesion stands in a sentence that places it on the foot of
+// one side, and a report of the same date or later tells an amputation done on that side above
+// the foot («sottoposto ad amputazione di gamba destra»). A lesion without a side, one of the
+// other foot, or one a later report still names, stays.
+bool rimossaDallAmputazione(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.LimbLesions.contains(std::string(condName)) || r.AmputationWords.empty() || r.MajorAmputationLevels.empty())
+    return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  // The sides on which an amputation above the foot was done, with the date of its report.
+  std::vector<std::pair<std::string, Time>> amputazioni;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, r.AmputationWords, "procedura")) {
+      if (m.Stato != Asserzione::Presente && m.Stato != Asserzione::Risolta) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      const std::string side = latoUnico(frase);
+      if (!side.empty() && containsAnyOf(frase, r.MajorAmputationLevels)) amputazioni.emplace_back(side, ref.Data);
+    }
+  if (amputazioni.empty()) return false;
+  bool any = false;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      const std::string side = latoUnico(frase);
+      if (side.empty() || !containsAnyOf(frase, r.DistalSites)) return false;
+      const bool removed = std::any_of(amputazioni.begin(), amputazioni.end(), [&](const auto& a) {
+        return a.first == side && (IsZero(ref.Data) || IsZero(a.second) ? ref.Data == a.second : a.second >= ref.Data);
+      });
+      if (!removed) return false;
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
@@ -397,6 +447,11 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     const std::string name = text::ToLower(c.Nome);
     if (!isOncologicCondName(c.Nome) && episodioIsolatoNeiReferti(profile.Referti, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): episodio isolato, concluso senza recidive", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (rimossaDallAmputazione(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): lesione del piede tolta dall'amputazione dello stesso lato", c.Label,
+                  c.CodiceICD9);
       return true;
     }
     if (never.contains(name)) return false;
