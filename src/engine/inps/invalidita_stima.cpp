@@ -277,6 +277,9 @@ bool saysResolved(std::string_view sentenceAfterKeyword) {
 
 std::optional<std::string> acuteEpisodeOver(const ProfiloCondizione& c, Time newestReport) {
   if (!isAcuteOrganFailure(c)) return std::nullopt;
+  // The history steps closed it: the admission its discharge letters alone tell is over.
+  const std::string tempo = text::ToLower(text::TrimSpace(c.Modifiers.TempoQualitativo));
+  if (tempo == "risolta" || tempo == "risolto") return "episodio acuto risolto";
   for (const Derivazione& d : c.Derivazioni) {
     const std::string lower = text::ToLower(d.FraseVerbatim);
     const std::string kw = text::ToLower(d.Keyword);

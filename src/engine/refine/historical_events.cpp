@@ -125,6 +125,26 @@ std::string removedBy(const ProfiloCondizione& c) {
   return op;
 }
 
+// The clause of the keyword writes one of the stems: within its sentence, close either side.
+bool stemNearKeyword(const Derivazione& d, const std::vector<std::string>& stems) {
+  return std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return stemInKeywordClause(d, s); });
+}
+
+// An acute failure that only discharge letters name, none of them writing it still there or
+// grafted on a chronic failure («insufficienza respiratoria acuta su cronica»): the episode of
+// the admission, which the letter closes by discharging the patient. A mention in any other
+// report (a visit that finds it now) keeps it current.
+bool admissionEpisode(const ProfiloCondizione& c) {
+  if (!events.EpisodiDelRicovero.contains(c.Nome) || c.Derivazioni.empty() || events.LettereDelRicovero.empty())
+    return false;
+  return std::all_of(c.Derivazioni.begin(), c.Derivazioni.end(), [](const Derivazione& d) {
+    const std::string tipo = text::ToLower(d.TipoReferto);
+    if (d.Keyword.empty() || !containsAny(tipo, events.LettereDelRicovero)) return false;
+    return !containsAny(text::ToLower(d.Keyword), events.EpisodioPersistente) &&
+           !stemNearKeyword(d, events.EpisodioPersistente);
+  });
+}
+
 }  // namespace
 
 const HistoricalEvents& historicalEvents() { return events; }
@@ -177,8 +197,22 @@ startup::LoadResult loadHistoricalEvents() {
       e.RimossaDa[r.key()] = std::move(*ops);
     }
   }
+  const std::pair<const char*, std::vector<std::string>*> admission[] = {
+      {"lettere_del_ricovero", &e.LettereDelRicovero}, {"episodio_persistente", &e.EpisodioPersistente}};
+  for (const auto& [key, dest] : admission) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
+    if (!l) return startup::DocumentFailed(l.error());
+    for (auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
+  if (doc->contains("episodi_del_ricovero")) {
+    auto l = jsondoc::ReadStringList(*doc, "episodi_del_ricovero");
+    if (!l) return startup::DocumentFailed(l.error());
+    e.EpisodiDelRicovero = {l->begin(), l->end()};
+  }
   events = std::move(e);
-  return startup::TableSizes{{"resolution_verbs", events.ResolutionVerbs.size()},
+  return startup::TableSizes{{"episodi_del_ricovero", events.EpisodiDelRicovero.size()},{"resolution_verbs", events.ResolutionVerbs.size()},
                              {"historical_conditions", events.HistoricalConditions.size()},
                              {"guarigione_markers", events.GuarigioneMarkers.size()},
                              {"guarigione_conditions", events.GuarigioneConditions.size()},
@@ -237,6 +271,15 @@ std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCond
         const std::string tag = "resolved_modifier:" + tempo;
         if (std::find(rules.begin(), rules.end(), tag) == rules.end()) rules.push_back(tag);
       }
+      continue;
+    }
+    // An acute failure the discharge letters alone tell was that admission's episode: it stays in
+    // the history, not among the current diagnoses nor in the estimate.
+    if (admissionEpisode(c)) {
+      downgrade(c, events.GravityCap);
+      c.Modifiers.TempoQualitativo = "risolta";
+      auto& rules = c.Derivazioni.front().Regole;
+      if (std::find(rules.begin(), rules.end(), "admission_episode") == rules.end()) rules.push_back("admission_episode");
       continue;
     }
     int year = historicalEventYear(c, now);

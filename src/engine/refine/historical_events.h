@@ -6,7 +6,9 @@
 //
 //   applyHistoricalDowngrade(conds);       // "historical_event:<year>" (0 for a healed fracture),
 //                                          // "resolved_modifier:<word>" for a condition the report
-//                                          // itself calls healed, resolved or past
+//                                          // itself calls healed, resolved or past,
+//                                          // "admission_episode" for an acute failure only the
+//                                          // discharge letters name
 
 //   applySurgicalHistoryDowngrade(conds);  // "surgical_history:pregresso_intervento"
 //
@@ -43,6 +45,12 @@ struct HistoricalEvents {
   // «meniscectomia»): a condition the reports name only through such an operation was removed by it.
   std::map<std::string, std::vector<std::string>> RimossaDa;
   std::vector<PersonalHistoryCode> PersonalHistoryCodes;  // first match wins
+  // An acute failure (the lungs', the kidneys') is the episode of the admission whose discharge
+  // letters alone name it: history once the letter is written, unless the keyword's clause says
+  // it persists or that it rests on a chronic one.
+  std::set<std::string> EpisodiDelRicovero;          // exact names
+  std::vector<std::string> LettereDelRicovero;       // lower-case parts of the report types
+  std::vector<std::string> EpisodioPersistente;      // lower-case stems of the keyword's clause
 };
 
 const HistoricalEvents& historicalEvents();

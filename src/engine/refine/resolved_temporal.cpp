@@ -69,12 +69,20 @@ startup::LoadResult loadResolvedTemporal() {
                            std::pair{"episodio_isolato_chiusure", &f.IsolatedEpisodeClosers},
                            std::pair{"episodio_concluso_da", &f.EpisodeEnders},
                            std::pair{"recidiva_negata", &f.RecurrenceDenied},
+                           std::pair{"sedi_distali", &f.DistalSites},
+                           std::pair{"amputazione_parole", &f.AmputationWords},
+                           std::pair{"amputazione_livelli_maggiori", &f.MajorAmputationLevels},
                            std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
     for (auto& w : *l)
       if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
+  if (doc->contains("lesioni_dell_arto")) {
+    auto l = jsondoc::ReadStringList(*doc, "lesioni_dell_arto");
+    if (!l) return startup::DocumentFailed(l.error());
+    f.LimbLesions = {l->begin(), l->end()};
   }
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;
@@ -288,15 +296,33 @@ bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
 
 // How far past the name the word that ended the episode may stand.
 constexpr size_t kEpisodeEnderReach = 40;
+// How far past the name the comma clause that ends the episode may open.
+constexpr size_t kEpisodeEnderClauseReach = 64;
 
-// The name is followed at once by the word that ended the episode («fibrillazione atriale
-// cardiovertita nel 2020») and the sentence denies that it came back («, non recidive»).
-bool endedWithoutRecurrence(std::string_view frase, size_t e, std::string_view sentence) {
+// The word that ended the episode follows the name in its own clause («fibrillazione atriale
+// cardiovertita nel 2020») or opens the comma clause right after it («FA parossistica nel 2021,
+// ripristino spontaneo del ritmo sinusale»): a clause that opens with another word speaks of
+// something else.
+bool enderAfterName(std::string_view frase, size_t e) {
+  const auto& r = resolvedTemporal;
+  std::string_view after = frase.substr(e, std::min(kEpisodeEnderClauseReach, frase.size() - e));
+  if (size_t stop = after.find_first_of(";.("); stop != std::string_view::npos) after = after.substr(0, stop);
+  const size_t comma = after.find(',');
+  if (containsAnyOf(after.substr(0, std::min(comma, kEpisodeEnderReach)), r.EpisodeEnders)) return true;
+  if (comma == std::string_view::npos) return false;
+  std::string_view next = after.substr(comma + 1);
+  next.remove_prefix(std::min(next.find_first_not_of(' '), next.size()));
+  return std::any_of(r.EpisodeEnders.begin(), r.EpisodeEnders.end(),
+                     [&](const std::string& w) { return next.starts_with(w); });
+}
+
+// The word that ended the episode follows the name and the report denies that it came back, in
+// the same sentence («, non recidive») or in the one right after it, which goes on telling the
+// episode («…, cardiovertita con flecainide; da allora sempre in ritmo sinusale»).
+bool endedWithoutRecurrence(std::string_view frase, size_t e, std::string_view sentence, bool deniedNext) {
   const auto& r = resolvedTemporal;
   if (r.EpisodeEnders.empty() || r.RecurrenceDenied.empty() || e > frase.size()) return false;
-  std::string_view after = frase.substr(e, std::min(kEpisodeEnderReach, frase.size() - e));
-  if (size_t cut = after.find_first_of(",;.("); cut != std::string_view::npos) after = after.substr(0, cut);
-  return containsAnyOf(after, r.EpisodeEnders) && containsAnyOf(sentence, r.RecurrenceDenied);
+  return enderAfterName(frase, e) && (deniedNext || containsAnyOf(sentence, r.RecurrenceDenied));
 }
 
 // How far before a condition's name the words that make its episode the only one may stand.
@@ -306,7 +332,7 @@ constexpr size_t kIsolatedOpenerReach = 48;
 // name («un singolo episodio di …») and a closing word in the sentence («rientrato», «senza
 // recidive»). The closing words are taken out before the activity check, so a recurrence they
 // deny does not keep the episode open; a recurrence written plainly does.
-bool episodioIsolatoChiuso(const Menzione& m) {
+bool episodioIsolatoChiuso(const Menzione& m, bool deniedNext) {
   const auto& r = resolvedTemporal;
   std::string frase = text::ToLowerKeep(m.Frase);
   if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > frase.size()) return false;
@@ -315,16 +341,28 @@ bool episodioIsolatoChiuso(const Menzione& m) {
   const size_t sentenceStart = static_cast<size_t>(sentence.data() - frase.data());
   const size_t from = std::max(sentenceStart, s > kIsolatedOpenerReach ? s - kIsolatedOpenerReach : size_t{0});
   if (!containsAnyOf(std::string_view(frase).substr(from, s - from), r.IsolatedEpisodeOpeners) &&
-      !endedWithoutRecurrence(frase, e, sentence))
+      !endedWithoutRecurrence(frase, e, sentence, deniedNext))
     return false;
   std::string rest(sentence);
-  bool closed = false;
+  // A recurrence denied in the sentence after closes the ended episode as well.
+  bool closed = deniedNext && endedWithoutRecurrence(frase, e, sentence, deniedNext);
   for (const auto& c : r.IsolatedEpisodeClosers)
     for (size_t at = rest.find(c); at != std::string::npos; at = rest.find(c, at)) {
       closed = true;
       rest.replace(at, c.size(), std::string(c.size(), ' '));
     }
   return closed && !containsAnyOf(rest, r.ActivityMarkers);
+}
+
+// The longest gap between a sentence's end and the next sentence's start: the separator and a blank.
+constexpr size_t kNextSentenceGap = 3;
+
+// The sentence right after the mention's denies a recurrence («…; da allora in ritmo sinusale»).
+bool recidivaNegataDopo(const RefertoAnnotato& r, const Menzione& m) {
+  const size_t end = m.FraseInizio + m.Frase.size();
+  for (const Menzione& d : Occorrenze(r, resolvedTemporal.RecurrenceDenied, "frase"))
+    if (d.FraseInizio >= end && d.FraseInizio <= end + kNextSentenceGap) return true;
+  return false;
 }
 
 // Any condition, a recurring one included: every mention of the patient that the newest report
@@ -339,18 +377,63 @@ bool episodioIsolatoNeiReferti(const std::vector<RefertoAnnotato>& referti, std:
   for (size_t i = 0; i < referti.size(); ++i)
     for (Menzione& m : Occorrenze(referti[i], kws))
       if (DelPaziente(m)) own.emplace_back(i, std::move(m));
+  std::vector<bool> closed;
   Time closedAt{};
   bool any = false;
-  for (const auto& [i, m] : own)
-    if (episodioIsolatoChiuso(m)) {
-      any = true;
-      closedAt = std::max(closedAt, referti[i].Data);
-    }
+  for (const auto& [i, m] : own) {
+    closed.push_back(episodioIsolatoChiuso(m, recidivaNegataDopo(referti[i], m)));
+    if (!closed.back()) continue;
+    any = true;
+    closedAt = std::max(closedAt, referti[i].Data);
+  }
   if (!any) return false;
-  return std::all_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
-    const Time date = referti[o.first].Data;
-    return episodioIsolatoChiuso(o.second) || (!IsZero(date) && date < closedAt);
-  });
+  for (size_t k = 0; k < own.size(); ++k) {
+    const Time date = referti[own[k].first].Data;
+    if (!closed[k] && (IsZero(date) || date >= closedAt)) return false;
+  }
+  return true;
+}
+
+// The side a sentence gives ("dx", "sn"), or "" when it gives none or both.
+std::string latoUnico(std::string_view sentence) {
+  const std::string side = occLatoAt(sentence);
+  return side == "dx" || side == "sn" ? side : std::string();
+}
+
+// Every mention of the patient's limb lesion stands in a sentence that places it on the foot of
+// one side, and a report of the same date or later tells an amputation done on that side above
+// the foot («sottoposto ad amputazione di gamba destra»). A lesion without a side, one of the
+// other foot, or one a later report still names, stays.
+bool rimossaDallAmputazione(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.LimbLesions.contains(std::string(condName)) || r.AmputationWords.empty() || r.MajorAmputationLevels.empty())
+    return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  // The sides on which an amputation above the foot was done, with the date of its report.
+  std::vector<std::pair<std::string, Time>> amputazioni;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, r.AmputationWords, "procedura")) {
+      if (m.Stato != Asserzione::Presente && m.Stato != Asserzione::Risolta) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      const std::string side = latoUnico(frase);
+      if (!side.empty() && containsAnyOf(frase, r.MajorAmputationLevels)) amputazioni.emplace_back(side, ref.Data);
+    }
+  if (amputazioni.empty()) return false;
+  bool any = false;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      const std::string side = latoUnico(frase);
+      if (side.empty() || !containsAnyOf(frase, r.DistalSites)) return false;
+      const bool removed = std::any_of(amputazioni.begin(), amputazioni.end(), [&](const auto& a) {
+        return a.first == side && (IsZero(ref.Data) || IsZero(a.second) ? ref.Data == a.second : a.second >= ref.Data);
+      });
+      if (!removed) return false;
+      any = true;
+    }
+  return any;
 }
 
 }  // namespace
@@ -364,6 +447,11 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     const std::string name = text::ToLower(c.Nome);
     if (!isOncologicCondName(c.Nome) && episodioIsolatoNeiReferti(profile.Referti, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): episodio isolato, concluso senza recidive", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (rimossaDallAmputazione(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): lesione del piede tolta dall'amputazione dello stesso lato", c.Label,
+                  c.CodiceICD9);
       return true;
     }
     if (never.contains(name)) return false;

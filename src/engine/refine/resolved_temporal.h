@@ -41,6 +41,11 @@ struct resolvedTemporalFile {
   // Without an isolation word, an episode is closed when a word that ends it follows the name
   // («cardiovertita nel 2020») and its sentence denies any recurrence («non recidive»).
   std::vector<std::string> EpisodeEnders, RecurrenceDenied;
+  // A lesion of the foot (LimbLesions, by condition name; its sentence names one of DistalSites
+  // and a side) is taken away by an amputation done on that side at one of MajorAmputationLevels
+  // («amputazione transtibiale destra»): what stays is the amputation.
+  std::set<std::string> LimbLesions;
+  std::vector<std::string> DistalSites, AmputationWords, MajorAmputationLevels;
   // Words of a residue a surgical correction left (a shunt, a gradient), and the negations that
   // deny it within NegatedResidueReach bytes before.
   std::vector<std::string> ResidueWords, ResidueNegations;

@@ -402,6 +402,52 @@ TEST_F(AssertionTest, PlacementOnlyPlanned) {
   }
 }
 
+// A transplant the patient waits for or is being assessed for is a plan, however the list or the
+// assessment is worded; a transplant done stays, and a waiting word after it speaks of something
+// else.
+TEST_F(AssertionTest, TransplantOnlyAwaited) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Inserita nella lista per trapianto di fegato dal 2024.", "trapianto di fegato", "dispositivo",
+       Asserzione::Programmata},
+      {"Giudicato idoneo al trapianto cardiaco, attende la chiamata.", "trapianto cardiaco", "dispositivo",
+       Asserzione::Programmata},
+      {"Prosegue l'iter per il trapianto renale.", "trapianto renale", "procedura", Asserzione::Programmata},
+      {"In attesa del trapianto di polmone presso il centro regionale.", "trapianto di polmone", "dispositivo",
+       Asserzione::Programmata},
+      {"Studio di idoneita' al trapianto renale tuttora in corso.", "trapianto renale", "procedura",
+       Asserzione::Programmata},
+      {"Trapianto di rene nel 2017, graft funzionante.", "trapianto di rene", "dispositivo", Asserzione::Presente},
+      {"Trapianto epatico nel 2015, ora in lista per colecistectomia.", "trapianto epatico", "dispositivo",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
+// A trouble that disappeared is over, while a disappearance the sentence names as a finding
+// («scomparsa dei polsi») or only partial is not.
+TEST_F(AssertionTest, TroublesThatDisappeared) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Bradicardia sinusale durante terapia con atenololo, scomparsa dopo la sospensione.", "bradicardia",
+       "condizione", Asserzione::Risolta},
+      {"Arteriopatia obliterante con scomparsa dei polsi pedidi.", "arteriopatia", "condizione",
+       Asserzione::Presente},
+      {"Edema declive non del tutto scomparso con il diuretico.", "edema", "condizione", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 TEST_F(AssertionTest, BrokenTableStopsTheStart) {
   for (std::string bad : {R"({"asserzione": {"precedenza": ["boh"]}})",
                           R"({"asserzione": {"precedenza": [], "inneschi": [{"frase": "x", "categoria": "negata", "direzione": "su"}]}})",
