@@ -12,6 +12,7 @@
 #include "engine/tagging/context_guards.h"
 #include "engine/knowledge/keyword_non_seguita_da.h"
 #include "engine/knowledge/matcher_aids.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/organo_estraneo.h"
 #include "engine/knowledge/sezioni_assertive.h"
@@ -236,7 +237,11 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (hasUncertaintyPrefixCond(lower, p, rule.Nome)) return false;                  // 13
   if (hasFamilyHistoryContext(lower, p)) return false;                              // 14
   if (isHypotheticalContext(lower, p) || isInstitutionalContext(lower, p)) return false;  // 15
-  if (hasPostNegation(lower, e, o.source)) return false;                            // 16
+  // 16. A tumour's problem-list row closed «– guarito» is a past tumour, kept as history by the
+  // tagger, not a denial of it.
+  const bool healedTumourRow = isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
+                               rule.Nome != "neoplasia_metastatica" && !ListRowHealedState(lower, e).empty();
+  if (!healedTumourRow && hasPostNegation(lower, e, o.source)) return false;
   if (!rule.BlockingModifiers.empty() && blockedAfter(lower, e, rule.BlockingModifiers)) return false;  // 17
   // 18. Anti-keywords in the window around the keyword.
   size_t ws = p > static_cast<size_t>(std::max(o.window.Before, 0)) ? p - std::max(o.window.Before, 0) : 0;

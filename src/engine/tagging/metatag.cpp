@@ -33,6 +33,7 @@
 #include "engine/tagging/metatag_cda2.h"
 #include "engine/tagging/metatag_lab.h"
 #include "engine/tagging/catalogue_scan.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/tagging/text_prep.h"
@@ -797,6 +798,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
       if (!first.Found) continue;
     }
     auto addTag = [&](const MatchResult& m) {
+      size_t healedRowStart = 0, healedRowEnd = 0;
       // What the report only plans or proposes («valutazione per …», «eventuale …»), or gives to a
       // relative, is no condition of the patient's.
       // A question the report answers «no» («Pregresso carcinoma? No: escluso alla biopsia») denies it,
@@ -844,6 +846,15 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighbours);
         if (!t.Modifiers.TempoQualitativo.empty())
           t.Modifiers.TempoQualitativo = hooks::tempoDellaRiga(lower, prep.boundaries, pos, m.Keyword.size(), layout, neighbours);
+        // A tumour whose problem-list row closes «– guarito» or «– risolto» is the patient's past
+        // tumour: its history, never a tumour under way.
+        if (isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
+            rule.Nome != "neoplasia_metastatica")
+          if (std::string healed = ListRowHealedState(lower, pos + m.Keyword.size(), &healedRowEnd); !healed.empty()) {
+            t.Nome = "neoplasia_remissione";
+            t.Modifiers.TempoQualitativo = healed;
+            healedRowStart = pos;
+          }
         if (!rule.ImpliedSites.empty() && !m.Keyword.empty()) {
           auto it = rule.ImpliedSites.find(text::ToLower(m.Keyword));
           if (it != rule.ImpliedSites.end() && !it->second.empty() &&
@@ -884,6 +895,10 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
           if (ch != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed.push_back(ch);
         t.Contesto = std::move(squeezed);
       }
+      // The history of a healed row speaks of that row's tumour alone: the organ of the next row
+      // is not its site.
+      if (healedRowEnd > healedRowStart && healedRowEnd <= prepared.size())
+        t.Contesto = std::string(prepared.substr(healedRowStart, healedRowEnd - healedRowStart));
       tags.push_back(std::move(t));
     };
     addTag(first);

@@ -47,6 +47,8 @@ constexpr std::array<std::string_view, 18> kMildWords = {
     "lieve",  "lievi",   "modesto",  "modesta",    "modesti",     "modeste", "minimo", "minimi", "minima",
     "minime", "iniziale", "iniziali", "incipiente", "incipienti", "blando",  "blanda", "blandi", "blande"};
 constexpr size_t kMildBefore = 5, kMildAfter = 15;
+// How far after the keyword the same part may be named again for the other side.
+constexpr size_t kBothSidesReach = 120;
 // How far a word cut by the window's size is completed.
 constexpr size_t kWordCompletion = 30;
 
@@ -54,6 +56,10 @@ struct Patterns {
   RE2 side{R"re((?i)\b(d(?:estr[ao]|x\.?)|s(?:inistr[ao]|n\.?)|bilat(?:\.|er(?:al[ie])?)?)\b)re", RE2::Quiet};
   RE2 bothSides{
       R"re((?i)\b(?:destr[ao]|dx)\s+ed?\s+(?:sinistr[ao]|sn)\b|\b(?:sinistr[ao]|sn)\s+ed?\s+(?:destr[ao]|dx)\b)re",
+      RE2::Quiet};
+  // One part named again for the other side: «del polso destro e del polso sinistro».
+  RE2 samePartBothSides{
+      R"re((?i)(\pL+)\s+(destr[ao]|sinistr[ao])\s+ed?\s+(?:(?:del|della|dello|dell'|al|alla|allo|all')\s*)?(\pL+)\s+(destr[ao]|sinistr[ao])\b)re",
       RE2::Quiet};
   RE2 stage{
       R"re((?i)\b(stadio|grado|nyha|kdigo|deauville|gleason|t[1-4][a-c]?n[0-3]m[0-1])\s*([\dIVXABC]+(?:[\.\-/][\dIVXABC]+|\s*\+\s*\d(?:\s*=\s*\d+)?)*[%]?)\b|\b(g[1-5][ab]?)\b)re",
@@ -143,6 +149,18 @@ std::pair<size_t, size_t> stopWindowBounds(std::string_view text, size_t kwStart
   return {start, end};
 }
 
+// The same part written once for each side («anca destra e anca sinistra», «del polso destro e
+// del polso sinistro»): both sides have the finding. Two different parts, one a side («ginocchio
+// destro e anca sinistra»), are two one-sided findings and never make it bilateral.
+bool samePartOnBothSides(std::string_view w) {
+  re2::StringPiece in(w.data(), w.size());
+  std::string part1, side1, part2, side2;
+  while (RE2::FindAndConsume(&in, P().samePartBothSides, &part1, &side1, &part2, &side2))
+    if (text::ToLower(part1) == text::ToLower(part2) && text::AsciiLower(side1).front() != text::AsciiLower(side2).front())
+      return true;
+  return false;
+}
+
 void extractSide(std::string_view w, ConditionModifiers& m) {
   bool right = false, left = false, both = false;
   forEachMatch(P().side, w, [&](const Groups& g) {
@@ -152,7 +170,7 @@ void extractSide(std::string_view w, ConditionModifiers& m) {
     else if (v.starts_with('s')) left = true;
   });
   if (both) m.Lato = "bilat";
-  else if (right && left) m.Lato = RE2::PartialMatch(w, P().bothSides) ? "bilat" : "";
+  else if (right && left) m.Lato = RE2::PartialMatch(w, P().bothSides) || samePartOnBothSides(w) ? "bilat" : "";
   else if (right) m.Lato = "dx";
   else if (left) m.Lato = "sn";
 }
@@ -360,6 +378,13 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
   // «emisfero sinistro» of its lesion, which the window also holds.
   if (m.Lato != "bilat")
     if (std::string own = ownSide(text, ks, std::min(text.size(), ks + kwLen)); !own.empty()) m.Lato = own;
+  // The other side's part may be written past the window («anchilosi della caviglia destra e della
+  // caviglia sinistra»): within the keyword's sentence it still makes the finding bilateral.
+  if (m.Lato != "bilat") {
+    auto [fs, fe] = FraseAttorno(text, ks, std::min(text.size(), ks + kwLen));
+    fe = std::min({fe, text.size(), ks + kwLen + kBothSidesReach});
+    if (ks < fe && samePartOnBothSides(text.substr(ks, fe - ks))) m.Lato = "bilat";
+  }
   filterSeverityQualifiersByProximity(m.Qualificatori, text, ks, ks + kwLen);
   // A grade for each side is written as such: one grade would give the worse side's to both, or
   // the milder one's, and the one side nearest the name would lose the other.
@@ -387,7 +412,7 @@ startup::LoadResult initModifiers() {
       std::swap(bodySites[j], bodySites[j - 1]);
   D() = {};
   const Patterns& p = P();
-  for (const RE2* re : {&p.side, &p.bothSides, &p.stage, &p.percentage, &p.qualifier, &p.time, &p.completelyResolved,
+  for (const RE2* re : {&p.side, &p.bothSides, &p.samePartBothSides, &p.stage, &p.percentage, &p.qualifier, &p.time, &p.completelyResolved,
                         &p.vertebralLevel, &p.gradePerSide})
     if (!re->ok()) return startup::StopStart(Errorf("modifiers: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"bodySites", bodySites.size()}};

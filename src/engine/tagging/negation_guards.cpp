@@ -1,6 +1,7 @@
 #include "engine/tagging/negation_guards.h"
 
 #include <algorithm>
+#include <array>
 
 #include <re2/re2.h>
 
@@ -281,6 +282,43 @@ size_t endOfListRow(std::string_view seg, const std::vector<std::string>& states
   return best;
 }
 }  // namespace
+
+std::string ListRowHealedState(std::string_view lower, size_t e, size_t* rowEnd) {
+  if (e >= lower.size()) return "";
+  constexpr size_t kRowReach = 60;
+  std::string_view seg = lower.substr(e, std::min(lower.size(), e + kRowReach) - e);
+  if (size_t stop = seg.find_first_of(".;\n"); stop != std::string_view::npos) seg = seg.substr(0, stop);
+  // The first state written behind a dash closes the mention's own row.
+  static constexpr std::string_view kDashes[] = {"-", "\u2013", "\u2014"};
+  size_t bestAt = seg.size(), stateEnd = 0;
+  std::string state;
+  for (std::string_view d : kDashes)
+    for (size_t at = seg.find(d); at != std::string_view::npos && at < bestAt; at = seg.find(d, at + 1)) {
+      if (at == 0 || seg[at - 1] != ' ') continue;
+      size_t w = at + d.size();
+      while (w < seg.size() && seg[w] == ' ') ++w;
+      if (w == at + d.size()) continue;
+      for (const auto& st : negationPatterns().listRowStates)
+        if (seg.substr(w).starts_with(st) && !text::IsWordAt(seg, w + st.size())) {
+          bestAt = at;
+          state = st;
+          stateEnd = e + w + st.size();
+          break;
+        }
+    }
+  if (std::ranges::none_of(std::array<std::string_view, 4>{"risolto", "risolta", "guarito", "guarita"},
+                           [&](std::string_view h) { return state == h; }))
+    return "";
+  // Between the name and its state only the row's own fields: a year, a date, at most one word
+  // of site («K colon sigma (2012) – guarito»). More words are another row whose state this is
+  // not («Ca vescicale Colica renale – risolta», the rows read on one line).
+  int words = 0;
+  for (size_t i = 0; i < bestAt; ++i)
+    if (text::IsAsciiLetter(static_cast<unsigned char>(seg[i])) && (i == 0 || !text::IsWordAt(seg, i - 1))) ++words;
+  if (words > 1) return "";
+  if (rowEnd) *rowEnd = stateEnd;
+  return state;
+}
 
 bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) {
   if (e >= lower.size()) return false;

@@ -54,6 +54,12 @@ bool hasNegationInSentence(std::string_view lower, size_t p, std::string_view so
 // closes with its state after a dash ends the search: the next row's state is not the mention's.
 bool hasPostNegation(std::string_view lower, size_t e, std::string_view source = {});
 
+// The state a problem-list row closes with, when it says the condition healed: the keyword ends
+// at e and its row, on the same line, closes behind a dash with «risolto», «risolta», «guarito» or
+// «guarita» («K colon – 2012 – guarito»). "" for any other state («– attivo») or none. rowEnd,
+// when given, receives where the state word ends.
+std::string ListRowHealedState(std::string_view lower, size_t e, size_t* rowEnd = nullptr);
+
 // A checklist answer "no" (or "n") right after the keyword ending at e, in an indented line or
 // after another checklist answer or an anamnesis heading. Reads the text in its own case.
 bool hasChecklistTabularNegation(std::string_view text, size_t e);

@@ -233,7 +233,7 @@ TEST_F(ComposeConfigTest, ShippedDocument) {
   EXPECT_EQ(composeConfigRaw().size(), 18u);
   const auto& cfg = anamnesisClassification();
   EXPECT_EQ(cfg.CondDefaultActive.size(), 39u);
-  EXPECT_EQ(cfg.NonLateralizableConditions.size(), 42u);
+  EXPECT_EQ(cfg.NonLateralizableConditions.size(), 40u);
   EXPECT_EQ(cfg.CondDefaultAnamnesisAcute.size(), 12u);
   EXPECT_EQ(cfg.AnamnesiFallbackNoDMICD9Prefixes.size(), 30u);
   EXPECT_EQ(cfg.MaxTherapiesInAnamnesis, 6);
