@@ -617,3 +617,54 @@ bool perditaLavoroESupervisioneScritte(const ClinicalProfile& profile, const Pro
 }
 
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// The grade a word names, as the decree's voices of a mental insufficiency and of a depression
+// call it: "lieve", "moderato", "grave", "gravissima"; "" for none.
+std::string gradoDellaParola(std::string_view w) {
+  if (w.starts_with("gravissim") || w.starts_with("profond")) return "gravissima";
+  if (w.starts_with("grav") || w.starts_with("sever")) return "grave";
+  if (w.starts_with("moderat") || w.starts_with("medi")) return "moderato";
+  if (w.starts_with("liev")) return "lieve";
+  return "";
+}
+
+// The grade word of a text (a label, a sentence) that stands right after one of its names: re's
+// second group.
+std::string gradoScrittoDopo(std::string_view lower, const RE2& re) {
+  std::string whole, word;
+  if (RE2::PartialMatch(re2::StringPiece(lower.data(), lower.size()), re, &whole, &word)) return gradoDellaParola(word);
+  return "";
+}
+
+}  // namespace
+
+bool isDisabilitaIntellettiva(const ProfiloCondizione& cond) {
+  if (cond.Nome == "ritardo_mentale" || cond.Nome == "sindrome_down") return true;
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  return code.starts_with("317") || code.starts_with("318") || code.starts_with("319") || code == "758.0";
+}
+
+std::string gradoScrittoDisabilitaIntellettiva(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!isDisabilitaIntellettiva(cond)) return "";
+  // The grade word right after the disability's name («ritardo mentale di grado moderato»,
+  // «disabilità intellettiva grave», «insufficienza mentale di media gravità»); a grade word
+  // elsewhere in the sentence («non grave», the grade of another disorder) is none.
+  static const RE2 kGrado(
+      R"(((?:ritardo mentale|disabilit(?:a'|à) intellettiv[ao]|insufficienza mentale|deficit intellettivo|oligofrenia))"
+      R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à)|livello)\s*)?\s*(?:di\s+)?(?:\([^)]{0,20}\)\s*)?)"
+      R"((gravissim[oa]|profond[oa]|grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
+  static const RE2 kParola(R"((gravissim[oa]|profond[oa]|grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");
+  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+  if (std::string g = gradoScrittoDopo(written, kGrado); !g.empty()) return g;
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrado)) {
+    std::string word;
+    if (RE2::PartialMatch(frase, kParola, &word))
+      if (std::string g = gradoDellaParola(word); !g.empty()) return g;
+  }
+  return "";
+}
+
+}  // namespace breluna::engine

@@ -90,6 +90,15 @@ std::string stadioParkinson(const ClinicalProfile& profile, const ProfiloCondizi
 // condition writes; 0 when none does.
 int gafScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// Whether the condition is an intellectual disability: a mental retardation, a Down syndrome, or
+// a code of the chapter (317-319, 758.0).
+bool isDisabilitaIntellettiva(const ProfiloCondizione& cond);
+
+// The grade of an intellectual disability as its reports write it in words ("lieve", "moderato",
+// "grave", "gravissima"): the grade word right after its name in its label or its reports
+// («ritardo mentale di grado moderato», «disabilità intellettiva profonda»); "" when none is.
+std::string gradoScrittoDisabilitaIntellettiva(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // Whether the reports of a psychiatric disorder write both a lost work (dismissed, unemployed, no
 // longer able to work) and another person managing the patient's money or drugs (a support
 // administrator, a relative who administers the therapy): the picture of no possible activity.
