@@ -500,10 +500,49 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
       parts.push_back("campo visivo binoculare residuo " + valueWithUnit(*field));
   } else if (text::Contains(n, "ipoacusia") || text::Contains(n, "sordita")) {
     bySide("soglia_uditiva_od", "soglia_uditiva_os", "soglia uditiva");
+  } else if (engine::isDisabilitaIntellettiva(c)) {
+    // The depth of an intellectual disability: the full-scale IQ measured, and the grade the
+    // reports write in words when the label does not say it already.
+    if (const engine::ProfiloValore* qi = newestValue(p, {"qi"}); qi && written.insert("qi").second)
+      parts.push_back("QI totale " + valueWithUnit(*qi));
+    static constexpr std::pair<std::string_view, std::string_view> kGrades[] = {
+        {"lieve", "grado lieve"}, {"moderato", "grado moderato"}, {"grave", "grado grave"}, {"gravissima", "grado profondo"}};
+    const std::string grade = engine::gradoScrittoDisabilitaIntellettiva(p, c);
+    const bool labelGrades = std::ranges::any_of(std::initializer_list<std::string_view>{"liev", "moderat", "medi", "grav", "sever", "profond"},
+                                                 [&](std::string_view w) { return text::Contains(label, w); });
+    for (auto [key, phrase] : kGrades)
+      if (grade == key && !labelGrades && written.insert("grado intellettivo").second) parts.push_back(std::string(phrase));
+  } else if (text::Contains(n, "artrite_reumatoide") || text::Contains(n, "artrite_psoriasica")) {
+    // The disease activity with the marker it was computed on, as the rheumatologist wrote it,
+    // and the disability the patient reports.
+    static constexpr std::pair<std::string_view, std::string_view> kDas[] = {
+        {"das28_pcr", "DAS28-PCR"}, {"das28_ves", "DAS28-VES"}, {"das28", "DAS28"}};
+    const engine::ProfiloValore* das = nullptr;
+    std::string_view dasShown;
+    for (auto [name, shownAs] : kDas)
+      if (const engine::ProfiloValore* v = newestValue(p, {name}); v && (!das || v->Data > das->Data)) das = v, dasShown = shownAs;
+    if (das && written.insert("das28").second) parts.push_back(std::string(dasShown) + " " + valueWithUnit(*das));
+    if (const engine::ProfiloValore* haq = newestValue(p, {"haq"}); haq && written.insert("haq").second)
+      parts.push_back("HAQ " + valueWithUnit(*haq));
   } else if (text::Contains(n, "schizofren") || text::Contains(n, "psicosi") || text::Contains(n, "bipolare") ||
              text::Contains(n, "depress") || text::Contains(n, "disturbo_")) {
     if (const engine::ProfiloValore* gaf = newestValue(p, {"gaf"}); gaf && written.insert("gaf").second)
       parts.push_back("GAF " + std::string(text::TrimSpace(gaf->Valore)));
+    // The psychotic symptoms' scale, its total or its positive and negative subscales as written,
+    // and the outcome scale of the mental health services.
+    const engine::ProfiloValore* panss = newestValue(p, {"panss"});
+    const engine::ProfiloValore* positive = newestValue(p, {"panss_positiva"});
+    const engine::ProfiloValore* negative = newestValue(p, {"panss_negativa"});
+    if ((panss || positive || negative) && written.insert("panss").second) {
+      std::vector<std::string> subscales;
+      if (positive) subscales.push_back("positiva " + valueWithUnit(*positive));
+      if (negative) subscales.push_back("negativa " + valueWithUnit(*negative));
+      std::string said = panss ? "PANSS totale " + valueWithUnit(*panss) : "PANSS";
+      if (!subscales.empty()) said += (panss ? ", " : " ") + text::Join(subscales, " e ");
+      parts.push_back(said);
+    }
+    if (const engine::ProfiloValore* honos = newestValue(p, {"honos"}); honos && written.insert("honos").second)
+      parts.push_back("HoNOS " + valueWithUnit(*honos));
     autonomy({"lavoro"});
   } else if (text::Contains(n, "artrosi") || text::Contains(n, "ictus") || text::Contains(n, "emipare") ||
              text::Contains(n, "emipleg") || text::Contains(label, "esiti di ictus")) {

@@ -162,6 +162,21 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       // money and drugs alone says no grade: the gravity table, not a voice.
       {"bipolare_senza_gaf_sostegno", "disturbo_bipolare", 71},
       {"bipolare_senza_gaf_autonomo", "disturbo_bipolare", 30},
+      // An intellectual disability takes the depth its reports write: a Down syndrome measured at
+      // a full-scale IQ of 27 the severe insufficiency (1004), not its usual medium voice; a mental
+      // retardation written «di grado medio» the medium one (1006), not the mild one. An IQ the
+      // report calls normal, after a doubt of a cognitive delay, gives no insufficiency at all. A
+      // chromosomal anomaly is a gravity of the 2007 decree whatever its depth.
+      {"down_qi_molto_basso", "sindrome_down", 91, "", false, true},
+      {"ritardo_mentale_di_grado_medio", "ritardo_mentale", 61},
+      {"qi_nella_norma_senza_deficit", "ritardo_mentale", std::nullopt, "", false, false, true},
+      // A major depressive episode written severe, with suicidal thoughts and an admission to the
+      // psychiatric ward, takes the severe voice (2209), as does one with no grade word but a
+      // Hamilton score of 26 and suicidal thoughts; a mild episode in partial remission, suicidal
+      // thoughts denied, stays the mild voice (2206).
+      {"depressione_episodio_grave", "depressione_maggiore", 71},
+      {"depressione_segni_di_gravita", "depressione_maggiore", 71},
+      {"depressione_lieve_in_remissione", "depressione_maggiore", 30},
       // «Hoehn e Yahr 4 in OFF, 2 in ON»: the scale spelled with «e», the OFF stage counts (7346);
       // 2,5 in OFF stays the modest voice (7348).
       {"parkinson_off_e_on", "parkinson", 91},

@@ -619,6 +619,38 @@ std::optional<DM1992CodeMatch> aphasiaVoice(const ClinicalProfile& profile, cons
   return DM1992CodeMatch{cod, pct, label, label};
 }
 
+// The decree grades a mental insufficiency by its depth (mild, medium, severe, profound), whatever
+// its cause: a Down syndrome too takes the grade its reports write, by the words or by the IQ.
+// Nothing written leaves a Down syndrome its usual medium voice; a mental retardation without a
+// grade waits for one, the gravity table standing in, marked as such, rather than its mildest voice.
+std::optional<DM1992CodeMatch> intellectualDisabilityVoice(const ClinicalProfile& profile, const ProfiloCondizione& cond,
+                                                           const std::vector<DM1992CodeMatch>& codes) {
+  if (!isDisabilitaIntellettiva(cond)) return std::nullopt;
+  static const std::map<std::string, std::pair<std::string_view, std::string_view>, std::less<>> kVoices = {
+      {"lieve", {"1007", "insufficienza mentale lieve"}},
+      {"moderato", {"1006", "insufficienza mentale media"}},
+      {"grave", {"1004", "insufficienza mentale grave"}},
+      {"gravissima", {"1005", "insufficienza mentale gravissima"}}};
+  const std::string grade = gradoDisabilitaIntellettiva(profile, cond);
+  if (auto v = kVoices.find(grade); v != kVoices.end()) {
+    auto voice = dm1992Entries.find(std::string(v->second.first));
+    if (voice == dm1992Entries.end()) return std::nullopt;
+    const int pct = voice->second.PctFissa ? *voice->second.PctFissa : voice->second.PctMin.value_or(0);
+    if (pct <= 0) return std::nullopt;
+    return DM1992CodeMatch{std::string(v->second.first), pct, grade, std::string(v->second.second)};
+  }
+  if (cond.Nome == "ritardo_mentale" && codes.size() > 1)
+    return DM1992CodeMatch{codes.front().CodDM, 0, "grado_required", "grado della insufficienza mentale non scritto"};
+  return std::nullopt;
+}
+
+// A depression whose voices the decree grades (mild, medium, severe) takes the grade its reports
+// write or the signs of a severe episode they give, never the mildest voice by default.
+bool isGradedDepression(const ProfiloCondizione& cond) {
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  return cond.Nome == "depressione_maggiore" || code.starts_with("296.2") || code.starts_with("296.3");
+}
+
 // Disorders the decree grades by the professional and social life they leave.
 bool isGradedByFunctioning(const ProfiloCondizione& cond) {
   static constexpr std::string_view kNomi[] = {"disturbo_bipolare", "schizofrenia", "disturbo_schizoaffettivo"};
@@ -637,6 +669,7 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
     for (const auto& c : codes)
       if (c.StadioMatch == "dialitica") return c;
   if (auto m = aphasiaVoice(profile, cond)) return *m;
+  if (auto m = intellectualDisabilityVoice(profile, cond, codes)) return *m;
   auto byLabel = [&](const std::string& label) -> std::optional<DM1992CodeMatch> {
     if (label.empty()) return std::nullopt;
     for (const auto& c : codes)
@@ -660,6 +693,9 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
     if (cond.Nome == "disturbo_bipolare" && text::TrimSpace(cond.Modifiers.Stadio).empty() && !codes.empty())
       return DM1992CodeMatch{codes.front().CodDM, 0, "funzionamento_required", "grado dal funzionamento non scritto"};
   }
+  if (isGradedDepression(cond))
+    if (std::string grade = gradoEpisodioDepressivo(profile, cond); !grade.empty())
+      if (auto m = byLabel(grade)) return *m;
   // A respiratory failure on lasting oxygen is the gravest respiratory voice, whatever the stage
   // of the lung disease behind it.
   if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch == "ossigenoterapia"; }) &&

@@ -617,3 +617,115 @@ bool perditaLavoroESupervisioneScritte(const ClinicalProfile& profile, const Pro
 }
 
 }  // namespace breluna::engine
+
+namespace breluna::engine {
+namespace {
+
+// The newest figure of the profile under one of the names (case aside), not a doubtful one; 0
+// when none reads as a number.
+double valoreRecente(const ClinicalProfile& profile, std::initializer_list<std::string_view> nomi) {
+  const ProfiloValore* best = nullptr;
+  for (const auto& v : profile.ValoriLab) {
+    const std::string n = text::ToLower(text::TrimSpace(v.Nome));
+    if (v.Sospetto || std::ranges::none_of(nomi, [&](std::string_view x) { return n == x; })) continue;
+    if (!best || v.Data > best->Data) best = &v;
+  }
+  if (!best) return 0;
+  return std::strtod(text::ReplaceAll(text::TrimSpace(best->Valore), ",", ".").c_str(), nullptr);
+}
+
+// The grade a word names, as the decree's voices of a mental insufficiency and of a depression
+// call it: "lieve", "moderato", "grave", "gravissima"; "" for none.
+std::string gradoDellaParola(std::string_view w) {
+  if (w.starts_with("gravissim") || w.starts_with("profond")) return "gravissima";
+  if (w.starts_with("grav") || w.starts_with("sever")) return "grave";
+  if (w.starts_with("moderat") || w.starts_with("medi")) return "moderato";
+  if (w.starts_with("liev")) return "lieve";
+  return "";
+}
+
+// The grade word of a text (a label, a sentence) that stands right after one of its names: re's
+// second group.
+std::string gradoScrittoDopo(std::string_view lower, const RE2& re) {
+  std::string whole, word;
+  if (RE2::PartialMatch(re2::StringPiece(lower.data(), lower.size()), re, &whole, &word)) return gradoDellaParola(word);
+  return "";
+}
+
+}  // namespace
+
+bool isDisabilitaIntellettiva(const ProfiloCondizione& cond) {
+  if (cond.Nome == "ritardo_mentale" || cond.Nome == "sindrome_down") return true;
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  return code.starts_with("317") || code.starts_with("318") || code.starts_with("319") || code == "758.0";
+}
+
+std::string gradoScrittoDisabilitaIntellettiva(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!isDisabilitaIntellettiva(cond)) return "";
+  // The grade word right after the disability's name («ritardo mentale di grado moderato»,
+  // «disabilità intellettiva grave», «insufficienza mentale di media gravità»); a grade word
+  // elsewhere in the sentence («non grave», the grade of another disorder) is none.
+  static const RE2 kGrado(
+      R"(((?:ritardo mentale|disabilit(?:a'|à) intellettiv[ao]|insufficienza mentale|deficit intellettivo|oligofrenia))"
+      R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à)|livello)\s*)?\s*(?:di\s+)?(?:\([^)]{0,20}\)\s*)?)"
+      R"((gravissim[oa]|profond[oa]|grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
+  static const RE2 kParola(R"((gravissim[oa]|profond[oa]|grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");
+  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+  if (std::string g = gradoScrittoDopo(written, kGrado); !g.empty()) return g;
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrado)) {
+    std::string word;
+    if (RE2::PartialMatch(frase, kParola, &word))
+      if (std::string g = gradoDellaParola(word); !g.empty()) return g;
+  }
+  return "";
+}
+
+std::string gradoDisabilitaIntellettiva(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!isDisabilitaIntellettiva(cond)) return "";
+  if (std::string g = gradoScrittoDisabilitaIntellettiva(profile, cond); !g.empty()) return g;
+  // Else the full-scale IQ the reports measured, by the decree's bands; an IQ of 70 or more says
+  // no insufficiency at all.
+  const double qi = valoreRecente(profile, {"qi"});
+  if (qi <= 0 || qi >= 70) return "";
+  if (qi >= 50) return "lieve";
+  if (qi >= 35) return "moderato";
+  if (qi >= 20) return "grave";
+  return "gravissima";
+}
+
+std::string gradoEpisodioDepressivo(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // The grade written right after the depression's name («episodio depressivo maggiore grave»,
+  // «depressione maggiore ricorrente, episodio attuale di grado moderato»); the reports' own word
+  // comes before any sign, so a mild episode in partial remission stays mild.
+  static const RE2 kGrado(
+      R"(((?:depressione|episodio depressivo|episodi depressivi|disturbo depressivo|sindrome depressiva))"
+      R"((?:\s+maggiore)?(?:\s+ricorrente)?(?:,?\s+(?:episodio\s+)?(?:singolo|attuale|in atto))?)"
+      R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à))\s*)?\s*(?:di\s+)?)"
+      R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
+  static const RE2 kParola(R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");
+  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+  if (std::string g = gradoScrittoDopo(written, kGrado); !g.empty()) return g;
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrado)) {
+    std::string word;
+    if (RE2::PartialMatch(frase, kParola, &word))
+      if (std::string g = gradoDellaParola(word); !g.empty()) return g;
+  }
+  // No grade written: the signs of a severe episode. A Hamilton score of 24 or more, psychotic
+  // features, suicidal thoughts or an attempt, an admission to a psychiatric ward, each said of
+  // the patient now (denied, a relative's or a past one never counts).
+  double hamd = valoreRecente(profile, {"hamd"});
+  if (auto s = profile.ScoreClinici.find("HAM-D"); s != profile.ScoreClinici.end() && s->second.Valore > hamd)
+    hamd = s->second.Valore;
+  if (hamd >= 24) return "grave";
+  static const RE2 kSegni(
+      R"(((?:sintomi|aspetti|caratteristiche|manifestazioni) psicotic|depressione psicotica|)"
+      R"(ideazione (?:suicidari|anticonservativ|autolesiv)|propositi (?:suicidari|anticonservativ)|)"
+      R"(tentat(?:o|ivo di) suicidio|gesto (?:suicidari|anticonservativ|autolesiv)|)"
+      R"(ricover(?:o|at[oa])[^.;\n]{0,30}?(?:\bspdc\b|psichiatri)|\btso\b))");
+  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
+    for (const Menzione& m : OccorrenzeRe(*r, kSegni, "condizione"))
+      if (m.Stato == Asserzione::Presente) return "grave";
+  return "";
+}
+
+}  // namespace breluna::engine

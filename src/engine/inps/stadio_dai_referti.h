@@ -90,6 +90,26 @@ std::string stadioParkinson(const ClinicalProfile& profile, const ProfiloCondizi
 // condition writes; 0 when none does.
 int gafScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// Whether the condition is an intellectual disability: a mental retardation, a Down syndrome, or
+// a code of the chapter (317-319, 758.0).
+bool isDisabilitaIntellettiva(const ProfiloCondizione& cond);
+
+// The grade of an intellectual disability as the decree's voices name it ("lieve", "moderato",
+// "grave", "gravissima"): the grade word written right after its name in its label or its
+// reports («ritardo mentale di grado moderato», «disabilità intellettiva profonda»), else the
+// newest full-scale IQ of the profile (50-69 mild, 35-49 moderate, 20-34 severe, below 20
+// profound). "" when neither is written, or the IQ is 70 or more.
+std::string gradoDisabilitaIntellettiva(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+// The same grade from the words alone, never from the IQ: what the reports call it.
+std::string gradoScrittoDisabilitaIntellettiva(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The grade of a depressive episode as its reports write it ("lieve", "moderato", "grave"): the
+// grade word right after the depression's name («episodio depressivo maggiore grave»), else
+// "grave" for the signs of a severe episode said of the patient now (a Hamilton score of 24 or
+// more, psychotic features, suicidal thoughts or an attempt, an admission to a psychiatric ward).
+// "" when nothing grades it.
+std::string gradoEpisodioDepressivo(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // Whether the reports of a psychiatric disorder write both a lost work (dismissed, unemployed, no
 // longer able to work) and another person managing the patient's money or drugs (a support
 // administrator, a relative who administers the therapy): the picture of no possible activity.

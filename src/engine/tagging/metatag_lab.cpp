@@ -17,6 +17,7 @@
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_analisi.h"
 #include "engine/tagging/formula_leucocitaria.h"
@@ -132,6 +133,21 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"crisi_tonico_cloniche_mese", "/mese", R"re((?i)\b(\d{1,3})\s+crisi\s+(?:tonico[- ]?cloniche|generalizzate(?:\s+tonico[- ]?cloniche)?)\s+(?:al|ogni|/)\s*mese)re"},
       // The global functioning a psychiatric visit scores (GAF, in Italian VGF), 1 to 100.
       {"GAF", "", R"re((?i)\b(?:gaf|vgf|valutazione\s+globale\s+del\s+funzionamento)\s*[:=]?\s*(\d{1,3})\b)re"},
+      // The scales that grade a psychosis, a rheumatoid arthritis and an intellectual disability,
+      // each under its own name only: the PANSS total and its positive and negative subscales
+      // (never the general one), the HoNOS (not its children's HoNOSCA), the DAS28 with the
+      // inflammation marker it was computed on as written, the HAQ, the full-scale IQ (never a
+      // verbal or performance index). The total is read after its name, or after the subscales.
+      {"PANSS", "", R"re((?i)\bpanss(?:\s+tot(?:ale|\.)?)?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d{2,3})\b)re"},
+      {"PANSS", "", R"re((?i)\bpanss\b[^.;\n]{0,50}?\b(?:positiv|negativ|generale)[^.;\n]{0,40}?\btot(?:ale|\.)?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d{2,3})\b)re"},
+      {"PANSS_positiva", "", R"re((?i)\bpanss\b[^.;\n]{0,40}?\b(?:(?:sotto)?scala\s+)?positiv[ai]\s*[:=]?\s*(\d{1,2})\b)re"},
+      {"PANSS_negativa", "", R"re((?i)\bpanss\b[^.;\n]{0,60}?\b(?:(?:sotto)?scala\s+)?negativ[ai]\s*[:=]?\s*(\d{1,2})\b)re"},
+      {"HoNOS", "", R"re((?i)\bhonos\b(?:\s+(?:punteggio\s+)?tot(?:ale|\.)?)?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d{1,2})\b)re"},
+      {"DAS28_PCR", "", R"re((?i)\bdas\s*-?\s*28\s*[-/]?\s*\(?\s*(?:pcr|crp)\s*\)?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d(?:[.,]\d{1,2})?)(?:[^\d.,]|[.,]\D|[.,]?$))re"},
+      {"DAS28_VES", "", R"re((?i)\bdas\s*-?\s*28\s*[-/]?\s*\(?\s*(?:ves|esr)\s*\)?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d(?:[.,]\d{1,2})?)(?:[^\d.,]|[.,]\D|[.,]?$))re"},
+      {"DAS28", "", R"re((?i)\bdas\s*-?\s*28\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d(?:[.,]\d{1,2})?)(?:[^\d.,]|[.,]\D|[.,]?$))re"},
+      {"HAQ", "", R"re((?i)\bhaq(?:\s*-?\s*di)?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d(?:[.,]\d{1,3})?)(?:[^\d.,]|[.,]\D|[.,]?$))re"},
+      {"QI", "", R"re((?i)(?:\b(?:qi|iq|qit|fsiq)|\bq\.\s?i\.|quoziente\s+intellettivo)(?:\s+(?:totale|globale|complessivo|tot\.))?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d{2,3})\b)re"},
       {"soglia_uditiva", "dB", R"re((?i)(?:soglia\s+uditiva|pta|media\s+tonale)\s*[:\s]*(\d+[.,]?\d*)\s*(db|db\s*hl)?)re"},
       {"componente_M", "g/dl", R"re((?i)(?:componente\s+monoclonale|proteina\s+m|picco\s+monoclonale|m[- ]?spike)\s*[:\s]*(\d+[.,]?\d*)\s*(g/dl|g/l)?)re"},
       {"fattore_reumatoide", "UI/ml", R"re((?i)\b(?:fattore\s+reumatoide|fr|rf)\b\s*[:\s]*(\d+[.,]?\d*)\s*(ui/ml|iu/ml)?)re"},
@@ -548,6 +564,14 @@ Time dataLabNellaFinestra(std::string_view text, size_t position, size_t width, 
 }
 
 namespace {
+bool dasVariantAt(std::string_view text, size_t open, size_t close) {
+  if (close == std::string_view::npos || close <= open) return false;
+  const std::string inside = text::ToLower(text::TrimSpace(text.substr(open + 1, close - open - 1)));
+  if (inside != "pcr" && inside != "crp" && inside != "ves" && inside != "esr") return false;
+  const std::string before = text::ToLower(text::TrimSpace(text.substr(open > 12 ? open - 12 : 0, open > 12 ? 12 : open)));
+  return before.ends_with("28");
+}
+
 void blankNameQualifiers(std::string& text) {
   // Blanked rather than removed: the offsets stay those of the text, for the dates and excerpts.
   re2::StringPiece input(text), m;
@@ -555,6 +579,11 @@ void blankNameQualifiers(std::string& text) {
   while (pos < text.size() && R().nameQualifier.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
     size_t a = static_cast<size_t>(m.data() - text.data());
     size_t close = text.find(')', a);
+    // The marker a DAS28 was computed on is part of its name («DAS28 (PCR) 5,1»), not a qualifier.
+    if (dasVariantAt(text, a, close)) {
+      pos = close + 1;
+      continue;
+    }
     for (size_t i = a; i <= close; ++i) text[i] = ' ';
     pos = close + 1;
   }
@@ -615,6 +644,21 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
 
   std::vector<ClinicalTag> tags;
   re2::StringPiece input(matchText);
+  // The scales that grade a disorder of the mind or of the joints are as often a relative's as
+  // the patient's («il fratello, seguito dal CSM, PANSS 92»): each figure is judged by the
+  // assertion of its sentence, the scan built at the first such figure.
+  static const std::set<std::string, std::less<>> kScalesOfThePatient = {
+      "GAF", "PANSS", "PANSS_positiva", "PANSS_negativa", "HoNOS", "DAS28", "DAS28_PCR", "DAS28_VES", "HAQ", "QI"};
+  std::string lowerForScan;
+  std::optional<AssertionScan> assertions;
+  auto aRelatives = [&](const Accepted& a) {
+    if (!assertions) {
+      lowerForScan = text::ToLowerKeep(matchText);
+      assertions.emplace(lowerForScan);
+    }
+    const size_t end = a.valueEnd > 0 ? a.valueEnd : a.start + a.matched.size();
+    return assertions->At(a.start, end, "scala").stato == Asserzione::Familiare;
+  };
   std::vector<bool> candidate(compiledRows().size(), true);
   if (const RE2::Set* set = rowSet()) {
     std::vector<int> hit;
@@ -645,6 +689,10 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
       size_t b = a + sub[0].size();
       pos = b > a ? b : a + 1;
       hit = acceptMatch(*row.row, *row.re, matchText, prepared, std::span<const re2::StringPiece>(sub));
+      if (hit && kScalesOfThePatient.contains(row.row->Nome) && aRelatives(*hit)) {
+        hit.reset();
+        continue;
+      }
       if (hit && (emergencyReport || admissionContext(text, hit->valueEnd > 0 ? hit->valueStart : hit->start) ||
                   (hit->valueEnd > 0 && admissionAfter(text, hit->valueEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);

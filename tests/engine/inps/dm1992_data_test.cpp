@@ -28,8 +28,8 @@ class DM1992DataTest : public ::testing::Test {
 TEST_F(DM1992DataTest, TableA) {
   Json t = Doc("dm_1992_table.json");
   const Json& entries = t["entries"];
-  ASSERT_EQ(entries.size(), 429u);
-  EXPECT_EQ(t["total_entries"], 429);
+  ASSERT_EQ(entries.size(), 430u);
+  EXPECT_EQ(t["total_entries"], 430);
   int fixed = 0, bands = 0, lastBand = 0;
   std::map<std::string, int> times;
   std::set<std::string> allegata;
@@ -54,14 +54,14 @@ TEST_F(DM1992DataTest, TableA) {
     EXPECT_FALSE(d.empty()) << cod;
   }
   EXPECT_EQ(fixed, 247);
-  EXPECT_EQ(bands, 182);
+  EXPECT_EQ(bands, 183);
   EXPECT_EQ(allegata, (std::set<std::string>{"4005", "5031"}));
   // One voice per code, the loader refusing any other table: under 2208 the extract's voice.
   std::set<std::string> twice;
   for (const auto& [cod, n] : times)
     if (n > 1) twice.insert(cod);
   EXPECT_EQ(twice, std::set<std::string>{});
-  EXPECT_EQ(dm1992Entries.size(), 429u);
+  EXPECT_EQ(dm1992Entries.size(), 430u);
   EXPECT_EQ(dm1992Entries.at("2208").Descrizione, "SINDROME DEPRESSIVA ENDOREATTIVA GRAVE");
   EXPECT_EQ(dm1992Entries.at("2208").PctMin, 31);
   EXPECT_EQ(dm1992Entries.at("8203").Descrizione, "ILEOSTOMIA DEFINITIVA");
@@ -123,8 +123,8 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 328);
-  EXPECT_EQ(withCodes, 108);
+  EXPECT_EQ(rows, 330);
+  EXPECT_EQ(withCodes, 110);
   EXPECT_EQ(single, 63);
   EXPECT_EQ(noDM, 70);
   EXPECT_EQ(neither, 150);
@@ -208,7 +208,7 @@ TEST_F(DM1992DataTest, EveryVoiceHasAProvenance) {
     // The label alone once made a reconstructed voice look like a checked one.
     EXPECT_NE(e.value("_fonte", ""), "DM 5/2/1992, Terza parte") << cod;
   }
-  EXPECT_EQ(verified + unverified, 429);
+  EXPECT_EQ(verified + unverified, 430);
   EXPECT_EQ(t["_review_status"]["verificate"], verified);
   EXPECT_EQ(t["_review_status"]["da_verificare"], unverified);
   EXPECT_GT(verified, 0);

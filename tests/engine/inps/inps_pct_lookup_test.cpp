@@ -53,7 +53,7 @@ TEST_F(InpsPctTest, ShippedDocumentsLoadWithTheirFigures) {
   ASSERT_TRUE(loadInpsPctTables().has_value());
   ASSERT_TRUE(loadInvalidanteRules().has_value());
   ASSERT_TRUE(loadInpsPctVariantOverrides().has_value());
-  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 429 entries, 328 mappings ICD-9, 583 prefix no-DM"), 1);
+  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 430 entries, 330 mappings ICD-9, 583 prefix no-DM"), 1);
   EXPECT_EQ(logs.Count("[inps_pct_variant_overrides] loaded: 2 entries"), 1);
   EXPECT_TRUE(inpsPctTablesLoaded);
   EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 3);
@@ -343,6 +343,23 @@ TEST_F(InpsPctTest, LookupSteps) {
       {"bipolar by its manic episode", {}, Cond("disturbo_bipolare", "296.44", 6), 30, "fallback_gravity", "2201", ""},
       {"major depression of another subdivision", {}, Cond("depressione_maggiore", "296.22", 4), 15, "fallback_gravity",
        "", ""},
+      // A mental insufficiency takes the depth its label writes, whatever its code; without one a
+      // mental retardation waits for it on the gravity table instead of its mildest voice, and a
+      // Down syndrome keeps its medium voice. A major depression whose label writes no grade keeps
+      // its mildest voice; its label's «grave» takes the severe one.
+      {"mild retardation by its code's label", {}, Cond("ritardo_mentale", "317", 7, "Ritardo mentale lieve"), 41,
+       "dm_1992_lookup", "1007", ""},
+      {"profound retardation by its label", {}, Cond("ritardo_mentale", "318.2", 9, "Ritardo mentale profondo"), 100,
+       "dm_1992_lookup", "1005", ""},
+      {"retardation without a grade", {}, Cond("ritardo_mentale", "319", 7, "Ritardo mentale"), 50, "fallback_gravity",
+       "1007", "DM 1992 cod 1007 richiede scala clinica (grado_required) non disponibile — fallback gravity-based"},
+      {"Down syndrome without a grade", {}, Cond("sindrome_down", "758.0", 8, "Sindrome di Down"), 61, "dm_1992_lookup",
+       "1006", ""},
+      {"recurrent depression without a grade", {}, Cond("depressione_maggiore", "296.30", 6), 30, "dm_1992_lookup", "2206",
+       ""},
+      {"recurrent depression written severe", {},
+       Cond("depressione_maggiore", "296.30", 6, "Disturbo depressivo maggiore ricorrente, episodio attuale grave"), 71,
+       "dm_1992_lookup", "2209", ""},
   };
   for (const auto& c : cases) {
     InpsPctResult r = LookupInpsPctWithProfile(c.profile, c.cond);

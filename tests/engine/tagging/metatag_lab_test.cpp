@@ -35,10 +35,10 @@ class LabTextTest : public ::testing::Test {
 };
 
 TEST_F(LabTextTest, TableHasItsRowsAndCompiles) {
-  EXPECT_EQ(labTextPatterns().size(), 113u);
+  EXPECT_EQ(labTextPatterns().size(), 123u);
   std::set<std::string> names;
   for (const auto& r : labTextPatterns()) names.insert(r.Nome);
-  EXPECT_EQ(names.size(), 110u);
+  EXPECT_EQ(names.size(), 119u);
   EXPECT_TRUE(initMetatag().has_value());
 }
 
@@ -130,6 +130,46 @@ TEST_F(LabTextTest, SensorySeizureAndFunctioningMeasures) {
   };
   const char* names[] = {"visus_corretto_OD", "visus_corretto_OS", "campo_visivo_binoculare", "soglia_uditiva_OD",
                          "soglia_uditiva_OS", "crisi_focali_mese", "crisi_tonico_cloniche_mese", "GAF"};
+  for (const auto& c : cases) {
+    const auto tags = TagDocument(Doc(c.text));
+    for (std::string name : names) {
+      auto labs = Labs(tags, name);
+      auto want = c.want.find(name);
+      if (want == c.want.end()) {
+        EXPECT_TRUE(labs.empty()) << c.text << " " << name << " -> " << (labs.empty() ? "" : labs[0].Valore);
+        continue;
+      }
+      ASSERT_EQ(labs.size(), 1u) << c.text << " " << name;
+      EXPECT_EQ(labs[0].Valore, want->second) << c.text << " " << name;
+    }
+  }
+}
+
+// The scales that grade a psychosis, a rheumatoid arthritis and an intellectual disability, as
+// the visits write them: the PANSS total and its positive and negative subscales, the HoNOS, the
+// DAS28 under the marker it was computed on, the HAQ, the full-scale IQ. Near-misses: another
+// scale of the same field (BPRS, SDAI, HoNOSCA, a verbal IQ, an IQ «nella norma»), an IQ given as
+// a range, and a relative's figure.
+TEST_F(LabTextTest, ScalesThatGradeMindAndJoints) {
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"Valutazione psicometrica: PANSS totale 88 (sottoscala positiva 24, sottoscala negativa 29). HoNOS 19.",
+       {{"PANSS", "88"}, {"PANSS_positiva", "24"}, {"PANSS_negativa", "29"}, {"HoNOS", "19"}}},
+      {"PANSS: positiva 31, negativa 18, totale 97.", {{"PANSS", "97"}, {"PANSS_positiva", "31"}, {"PANSS_negativa", "18"}}},
+      {"BPRS 48, HoNOSCA 21.", {}},
+      {"La sorella ha una PANSS totale di 102.", {}},
+      {"Attivita' di malattia: DAS28-PCR 4,87; HAQ-DI 1,375.", {{"DAS28_PCR", "4.87"}, {"HAQ", "1.375"}}},
+      {"DAS28 (VES) 3,2 in remissione non raggiunta.", {{"DAS28_VES", "3.2"}}},
+      {"DAS 28 pari a 2,4.", {{"DAS28", "2.4"}}},
+      {"Attivita' di malattia: SDAI 22, CDAI 19.", {}},
+      {"Alla WAIS-IV QI totale 52 (ICV 58, IRP 55).", {{"QI", "52"}}},
+      {"Quoziente intellettivo 38 alla Leiter-3.", {{"QI", "38"}}},
+      {"QI nella norma, QI verbale 84.", {}},
+      {"QI stimato 40-45.", {}},
+  };
+  const char* names[] = {"PANSS", "PANSS_positiva", "PANSS_negativa", "HoNOS", "DAS28", "DAS28_PCR", "DAS28_VES", "HAQ", "QI", "PCR", "VES"};
   for (const auto& c : cases) {
     const auto tags = TagDocument(Doc(c.text));
     for (std::string name : names) {
