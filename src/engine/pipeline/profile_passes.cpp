@@ -140,7 +140,7 @@ constexpr ProfilePass kProfilePasses[] = {
               [](Conds& c, PassContext& ctx) { applyRecentLabActiveOverride(c, ctx.work.labs.retained, ctx.in.now); }),
     Removing("sideropenia_senza_anemia", kFilterSideropeniaSenzaAnemia,
              [](Conds& c, PassContext& ctx) { return DropIronDeficiencyWithoutAnaemia(c, ctx.work.labs.retained); }),
-    Editing("stati_cronici", kFilterStatiCronici, [](Conds& c, PassContext&) { applyChronicStates(c); }),
+    Editing("stati_cronici", kFilterStatiCronici, [](Conds& c, PassContext& ctx) { applyChronicStates(c, &ctx.profile().Referti); }),
     Editing("catene_causali", kFilterCateneCausali, [](Conds& c, PassContext&) { applyCausalChainLabels(c); }),
     Removing("famiglie_progressione", kFilterFamiglieProgressione,
              [](Conds& c, PassContext&) { return collapseProgressionFamilies(c); }),
