@@ -1,6 +1,8 @@
-// What the certificate says the patient has NOW: a phase an older stay wrote (a decompensation
-// treated and gone) is not today's when the newest report writes none, and a treatment the reports
-// only discuss or choose for later (dialysis the patient leans towards) is not one under way.
+// What the certificate says the patient has and takes NOW: a phase an older stay wrote (a
+// decompensation treated and gone) is not today's when the newest report writes none; a treatment
+// the reports only discuss or choose for later (dialysis the patient leans towards) is not one
+// under way, while one still taken (an adjuvant hormone therapy) keeps its tumour in treatment;
+// a drug the newest visit replaces is no longer taken.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +13,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
+#include "compose/old_format.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
 #include "quiet_folder.h"
@@ -41,6 +44,7 @@ class FasiAttuali : public ::testing::Test {
       const engine::ClinicalProfile& p = got->profile;
       s.diagnosi = text::ToLower(compose::ComposeDiagnosiRaggruppata(p));
       s.decorso = text::ToLower(compose::ComposeDecorsoV2(p).value_or(""));
+      s.terapia = text::ToLower(compose::ComposeTerapiaV2(p).value_or(""));
       s.stimaPct = engine::BuildInvaliditaStima(p).ITPct;
       engine::QuesitiInput in;
       for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
@@ -84,6 +88,35 @@ TEST_F(FasiAttuali, DialysisOnlyChosenForLaterIsNoDialysis) {
   EXPECT_TRUE(text::Contains(inCorso.diagnosi, "emodialisi")) << inCorso.diagnosi;
   EXPECT_TRUE(inCorso.q2);
   EXPECT_GE(inCorso.stimaPct, 91.0);
+}
+
+// A breast tumour free of disease while the adjuvant hormone therapy goes on is a tumour in
+// treatment, dated by its diagnosis: not «Anamnesi personale … risolta», and Q1 holds. The same
+// tumour whose hormone therapy ended years ago is the patient's history.
+TEST_F(FasiAttuali, ATumourFreeOfDiseaseUnderHormoneTherapyIsInTreatment) {
+  const auto& inCorso = Of("tumore_in_ormonoterapia");
+  EXPECT_FALSE(text::Contains(inCorso.diagnosi, "anamnesi personale")) << inCorso.diagnosi;
+  EXPECT_TRUE(text::Contains(inCorso.diagnosi, "mammella")) << inCorso.diagnosi;
+  EXPECT_TRUE(text::Contains(inCorso.decorso, "ormonoterapia")) << inCorso.decorso;
+  EXPECT_TRUE(inCorso.q1);
+
+  const auto& conclusa = Of("tumore_ormonoterapia_conclusa");
+  EXPECT_TRUE(text::Contains(conclusa.diagnosi, "anamnesi personale di tumore maligno della mammella")) << conclusa.diagnosi;
+  EXPECT_FALSE(conclusa.q1);
+}
+
+// A drug the newest visit replaces («si sostituisce olanzapina con aripiprazolo») is no longer
+// taken: the therapy lists the new one and not the old one the older visit gave. Near-miss: the
+// same molecule replaced by another form of itself goes on.
+TEST_F(FasiAttuali, AReplacedDrugIsNoLongerTaken) {
+  const auto& sostituito = Of("farmaco_sostituito");
+  EXPECT_FALSE(text::Contains(sostituito.terapia, "olanzapina")) << sostituito.terapia;
+  EXPECT_TRUE(text::Contains(sostituito.terapia, "aripiprazolo 10 mg")) << sostituito.terapia;
+  EXPECT_TRUE(text::Contains(sostituito.terapia, "litio")) << sostituito.terapia;
+
+  const auto& formulazione = Of("farmaco_cambiata_formulazione");
+  EXPECT_TRUE(text::Contains(formulazione.terapia, "litio")) << formulazione.terapia;
+  EXPECT_TRUE(text::Contains(formulazione.terapia, "olanzapina")) << formulazione.terapia;
 }
 
 }  // namespace
