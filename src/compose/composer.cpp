@@ -551,7 +551,9 @@ std::string joinLabs(const std::vector<LabValueSummary>& v) {
 
 std::string joinScores(const std::vector<ScoreSummary>& v) {
   std::vector<std::string> out;
-  for (const auto& s : v) out.push_back(s.Sigla + " " + s.Valore);
+  // A value that already opens with its scale's name («GOLD 3») is written once.
+  for (const auto& s : v)
+    out.push_back(text::ToLower(s.Valore).starts_with(text::ToLower(s.Sigla) + " ") ? s.Valore : s.Sigla + " " + s.Valore);
   return text::Join(out, ", ");
 }
 

@@ -238,6 +238,8 @@ TEST_F(ComposerTest, PunctuationAndJoins) {
   EXPECT_EQ(joinTherapies({{"statine", "a"}, {"Statine", "b"}, {"statine", "c"}}), "statine, Statine");
   EXPECT_EQ(joinLabs({{"Hb", "9.1", "g/dL"}, {"INR", "2.4", ""}}), "Hb 9,1 g/dL, INR 2,4");
   EXPECT_EQ(joinScores({{"NYHA", "III", "dispnea"}}), "NYHA III");
+  // A stage written with its scale's name is not prefixed again.
+  EXPECT_EQ(joinScores({{"GOLD", "GOLD 3", ""}, {"LVEF", "30 (hfref severo)", ""}}), "GOLD 3, LVEF 30 (hfref severo)");
   EXPECT_EQ(lower("ÈTÀ NYHA"), "ètà nyha");
   EXPECT_EQ(upper("ètà"), "ÈTÀ");
   EXPECT_EQ(capitalize("abc"), "Abc");

@@ -120,6 +120,20 @@ void oldFormatSuggestions(PassContext& ctx) {
   p.VecchioCertSuggestions = std::move(s);
 }
 
+// Whether the newest report that names an anticancer course (hormone therapy, chemotherapy,
+// immunotherapy, targeted therapy) writes it under way: one stopped or completed there, or only
+// written in older reports than the one that closes it, is over.
+bool anticancerCourseUnderWay(const std::vector<ClinicalTag>& tags) {
+  static constexpr std::string_view kCourses[] = {"ormonoterapia", "chemioterapia", "immunoterapia", "target_therapy"};
+  for (std::string_view course : kCourses) {
+    const ClinicalTag* newest = nullptr;
+    for (const auto& t : tags)
+      if (t.Categoria == "terapia" && t.Nome == course && (newest == nullptr || t.Data > newest->Data)) newest = &t;
+    if (newest != nullptr && newest->StatoTerapia == "in corso") return true;
+  }
+  return false;
+}
+
 constexpr std::string_view kFirstAnalysisRow = "demografia";
 
 constexpr ProfilePass kProfilePasses[] = {
@@ -132,7 +146,7 @@ constexpr ProfilePass kProfilePasses[] = {
          }),
     // The builder's first refinement group.
     Removing("aggregazione_oncologica", kFilterAggregazioneOncologica,
-             [](Conds& c, PassContext& ctx) { return AggregateOncologicProfile(c, ctx.in.now); }),
+             [](Conds& c, PassContext& ctx) { return AggregateOncologicProfile(c, ctx.in.now, anticancerCourseUnderWay(ctx.work.tags)); }),
     Editing("downgrade_storico", kFilterDowngradeStorico,
             [](Conds& c, PassContext& ctx) { applyHistoricalDowngrade(c, ctx.in.now); }),
     Editing("storia_chirurgica", kFilterStoriaChirurgica, [](Conds& c, PassContext&) { applySurgicalHistoryDowngrade(c); }),
@@ -140,7 +154,7 @@ constexpr ProfilePass kProfilePasses[] = {
               [](Conds& c, PassContext& ctx) { applyRecentLabActiveOverride(c, ctx.work.labs.retained, ctx.in.now); }),
     Removing("sideropenia_senza_anemia", kFilterSideropeniaSenzaAnemia,
              [](Conds& c, PassContext& ctx) { return DropIronDeficiencyWithoutAnaemia(c, ctx.work.labs.retained); }),
-    Editing("stati_cronici", kFilterStatiCronici, [](Conds& c, PassContext&) { applyChronicStates(c); }),
+    Editing("stati_cronici", kFilterStatiCronici, [](Conds& c, PassContext& ctx) { applyChronicStates(c, &ctx.profile().Referti); }),
     Editing("catene_causali", kFilterCateneCausali, [](Conds& c, PassContext&) { applyCausalChainLabels(c); }),
     Removing("famiglie_progressione", kFilterFamiglieProgressione,
              [](Conds& c, PassContext&) { return collapseProgressionFamilies(c); }),

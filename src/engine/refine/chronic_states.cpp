@@ -10,6 +10,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/profile/label_number_agreement.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 
@@ -129,13 +130,52 @@ std::string classifyState(std::string_view condName, std::string_view context) {
   return model == nullptr ? std::string() : stateOf(*model, context);
 }
 
-std::vector<ProfiloCondizione>& applyChronicStates(std::vector<ProfiloCondizione>& conds) {
+namespace {
+
+// A phase (a flare, a decompensation) read from every report is today's only when the newest
+// report that speaks of the condition says so too: a stay for a decompensation followed by a
+// visit that writes only the chronic class tells nothing sure of today, and the label takes no
+// suffix. The newest report's own phase, when it writes one, is the one given. History and
+// activity markers stand wherever they are written.
+std::string currentPhase(const StateModel& model, const ProfiloCondizione& c, const std::string& whole,
+                         const std::vector<RefertoAnnotato>* referti) {
+  if (referti == nullptr || whole.empty() || whole == model.IfNoMarker || whole == "history" || whole == "active")
+    return whole;
+  Time newest{};
+  std::string newestSentences;
+  for (const auto& r : *referti) {
+    if (r.DataInaffidabile || r.Data == Time{}) continue;
+    std::string sentences;
+    for (const auto& m : r.Menzioni)
+      if (m.Tipo == "condizione" && m.Nome == c.Nome && DelPaziente(m)) sentences += m.Frase + " | ";
+    if (sentences.empty()) continue;
+    if (r.Data > newest) {
+      newest = r.Data;
+      newestSentences = std::move(sentences);
+    } else if (r.Data == newest) {
+      newestSentences += sentences;
+    }
+  }
+  if (newestSentences.empty()) return whole;
+  const std::string lower = text::ToLower(newestSentences);
+  for (const auto& [state, markers] : model.States) {
+    if (state == "history" || state == "active") continue;
+    if (hasMarker(model, state, lower)) return stateOf(model, newestSentences);
+  }
+  return model.IfNoMarker;
+}
+
+}  // namespace
+
+std::vector<ProfiloCondizione>& applyChronicStates(std::vector<ProfiloCondizione>& conds,
+                                                   const std::vector<RefertoAnnotato>* referti) {
   const auto& all = models();
   if (all.Models.empty()) return conds;
   for (auto& c : conds) {
     const auto* model = findModel(c.Nome);
     if (model == nullptr) continue;
-    const std::string state = stateOf(*model, c.Contesto);
+    std::string state = stateOf(*model, c.Contesto);
+    if (model->Kind == "cyclic") state = currentPhase(*model, c, state, referti);
     if (state.empty()) continue;
     if (model->Kind == "binary") {
       if (state != "history") continue;

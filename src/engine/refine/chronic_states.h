@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/model/profilo_clinico.h"
+#include "engine/model/record.h"
 
 namespace breluna::engine {
 
@@ -28,7 +29,10 @@ std::string classifyState(std::string_view condName, std::string_view context);
 // Binary history: SoloAnamnesi, gravity capped, "chronic_state:binary:history" on the first
 // derivation. Cyclic: the state's label suffix (unless the label refuses that qualifier) and
 // "chronic_state:cyclic:<state>" on the first derivation; a history state is also capped.
-// Edits the conditions in place and returns the same list.
-std::vector<ProfiloCondizione>& applyChronicStates(std::vector<ProfiloCondizione>& conds);
+// With the annotated record, a cyclic phase holds only when the newest dated report that names
+// the condition writes it. Edits the conditions in
+// place and returns the same list.
+std::vector<ProfiloCondizione>& applyChronicStates(std::vector<ProfiloCondizione>& conds,
+                                                   const std::vector<RefertoAnnotato>* referti = nullptr);
 
 }  // namespace breluna::engine

@@ -154,7 +154,7 @@ bool isActiveEntry(const ProfiloCondizione& c) {
 // The active entries to drop for tumours in remission: a remission entry that its own words put in
 // remission, no metastasis, and no active entry of its tumour that shows the tumour under way or
 // is newer than the remission.
-std::vector<bool> activeEntriesInRemission(const Conds& in) {
+std::vector<bool> activeEntriesInRemission(const Conds& in, bool anticancerTreatmentOngoing) {
   std::vector<bool> drop(in.size(), false);
   const bool metastases = std::ranges::any_of(in, [](const auto& c) { return c.Nome == kMetastatica; });
   for (const auto& r : in) {
@@ -173,6 +173,12 @@ std::vector<bool> activeEntriesInRemission(const Conds& in) {
       ofIt.push_back(i);
       underWay = underWay || contextHasAny(c, kActiveMarkers) || (!IsZero(c.Data) && !IsZero(r.Data) && c.Data > r.Data);
     }
+    // A tumour free of disease under an anticancer treatment still taken (the years of adjuvant
+    // hormone therapy after the operation) is disease in treatment, when no tumour of another
+    // organ is there to own the treatment.
+    if (anticancerTreatmentOngoing && !ofIt.empty() &&
+        std::ranges::none_of(in, [&](const auto& c) { return isActiveEntry(c) && !ofTheSameTumour(c, r) && c.Nome != kAttiva; }))
+      underWay = true;
     if (!underWay)
       for (size_t i : ofIt) drop[i] = true;
   }
@@ -182,8 +188,8 @@ std::vector<bool> activeEntriesInRemission(const Conds& in) {
 // Step 5: one entry per tumour. A tumour in remission keeps its history entry and loses the
 // active entries of its site; then history entries go when an active, non-generic oncologic
 // condition of their site, or of no named site, remains: a past tumour of another organ stays.
-Conds dropHistory(Conds in) {
-  std::vector<bool> remitted = activeEntriesInRemission(in);
+Conds dropHistory(Conds in, bool anticancerTreatmentOngoing) {
+  std::vector<bool> remitted = activeEntriesInRemission(in, anticancerTreatmentOngoing);
   if (std::ranges::any_of(remitted, [](bool b) { return b; })) {
     Conds kept;
     for (size_t i = 0; i < in.size(); ++i)
@@ -335,13 +341,14 @@ std::vector<ProfiloCondizione> dedupCrossNomeSameOncologicSite(const std::vector
   return dedupSameSite(conds);
 }
 
-std::vector<ProfiloCondizione> AggregateOncologicProfile(const std::vector<ProfiloCondizione>& conds, Time now) {
+std::vector<ProfiloCondizione> AggregateOncologicProfile(const std::vector<ProfiloCondizione>& conds, Time now,
+                                                         bool anticancerTreatmentOngoing) {
   if (conds.empty()) return conds;
   Conds out = mergeSameLabel(conds);
   out = dropGeneric(std::move(out));
   // Active or past is settled before the same-site comparison, which keeps the longer label and
   // would otherwise let a history entry stand for a tumour under way.
-  out = dropHistory(std::move(out));
+  out = dropHistory(std::move(out), anticancerTreatmentOngoing);
   out = dedupSameSite(std::move(out));
   capRemoteRemission(out, now);
   return dropMetastasisOfPrimarySite(std::move(out));

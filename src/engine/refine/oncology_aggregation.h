@@ -47,8 +47,11 @@ std::string extractMetastasiSede(std::string_view label);
 
 // The seven aggregation steps (same-label merge, generic drop, same-site dedup across names,
 // history drop, remote-remission gravity cap as of `now`, metastasis restating the primary).
-// An empty list comes back empty.
-std::vector<ProfiloCondizione> AggregateOncologicProfile(const std::vector<ProfiloCondizione>& conds, Time now);
+// anticancerTreatmentOngoing: the newest report of an anticancer course (hormone therapy,
+// chemotherapy, immunotherapy, targeted therapy) writes it under way; a tumour free of disease
+// is then still in treatment. An empty list comes back empty.
+std::vector<ProfiloCondizione> AggregateOncologicProfile(const std::vector<ProfiloCondizione>& conds, Time now,
+                                                         bool anticancerTreatmentOngoing = false);
 
 // Among oncologic conditions of different names whose labels name the same organ, keeps the one
 // with the longer trimmed label (the earlier one on equal lengths). Fewer than two: unchanged.

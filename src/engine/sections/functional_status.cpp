@@ -176,6 +176,28 @@ std::string generic(const ClinicalProfile& p) {
   return "";
 }
 
+// A fracture limits the patient now only while it is recent and not healed: one consolidated, one
+// of years ago or one the reports tell only in the history limits nothing. The rehabilitation is
+// named only where the fracture's own words speak of it.
+std::string fractureOutcome(const ClinicalProfile& p) {
+  static constexpr std::string_view kFractures[] = {"frattura_vertebrale", "crollo_vertebrale", "frattura_costale",
+                                                    "esiti_frattura"};
+  const Time cutoff = SubtractMonthsNormalized(p.AnalysisNow, 12);
+  bool rehabilitation = false, recent = false;
+  for (const auto& c : p.Condizioni) {
+    if (std::ranges::find(kFractures, c.Nome) == std::end(kFractures)) continue;
+    if (c.SoloAnamnesi || ConditionIsOver(c) || IsZero(c.Data) || c.Data < cutoff) continue;
+    const std::string context = text::ToLower(c.Contesto);
+    if (text::Contains(context, "consolidat") || text::Contains(context, "guarit")) continue;
+    recent = true;
+    rehabilitation = rehabilitation || text::Contains(context, "riabilitazion") || text::Contains(context, "fisioterap") ||
+                     text::Contains(context, "fisiokinesiterap");
+  }
+  if (!recent) return "";
+  return rehabilitation ? "Impotenza funzionale per esiti di frattura con necessita' di riabilitazione"
+                        : "Limitazione funzionale per esiti recenti di frattura";
+}
+
 bool containsAny(std::string_view lower, const std::vector<std::string>& words) {
   for (const auto& w : words)
     if (lower.find(w) != std::string_view::npos) return true;
@@ -204,8 +226,7 @@ std::string assessFunctionalStatus(const ClinicalProfile& profile) {
   if (f.hasTherapy("dialisi"))
     add("In trattamento dialitico con impatto significativo sull'organizzazione della vita quotidiana e sulla capacità "
         "lavorativa");
-  if (f.hasAny({"frattura_vertebrale", "crollo_vertebrale", "frattura_costale", "esiti_frattura"}))
-    add("Impotenza funzionale per esiti di frattura con necessita' di riabilitazione");
+  add(fractureOutcome(profile));
   add(liver(f));
   if (hasRecentMajorSurgery(profile)) add("In fase di recupero post-chirurgico con ridotta capacita' motoria");
   if (phrases.empty()) add(multimorbidity(f, profile));

@@ -1,5 +1,7 @@
 #include "engine/tagging/condition_matcher.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -142,6 +144,43 @@ bool underWayInClause(std::string_view lower, size_t p) {
   return std::ranges::any_of(kUnderWay, [&](std::string_view w) { return text::Contains(clause, w); });
 }
 
+// The report writes an anticancer treatment still going on: an adjuvant hormone therapy taken
+// for years after the operation («dal 2024 in terapia adiuvante con tamoxifene», «prosegue
+// letrozolo»), a chemotherapy or an immunotherapy under way. A tumour «libero da malattia» under
+// such a treatment is disease in treatment, not a past one. A course the sentence closes
+// («conclusa», «dal 2014 al 2019») or the report denies, plans or advises against goes on no more.
+bool anticancerTreatmentGoingOn(std::string_view lower) {
+  static constexpr std::string_view kTreatments[] = {
+      "ormonoterap",  "terapia ormonale", "terapia adiuvante", "tamoxifen",    "letrozol",    "anastrozol",
+      "exemestan",    "fulvestrant",      "goserelin",         "leuprorelin",  "triptorelin", "bicalutamid",
+      "enzalutamid",  "abirateron",       "apalutamid",        "darolutamid",  "degarelix",   "chemioterap",
+      "immunoterap",  "pembrolizumab",    "nivolumab",         "atezolizumab", "trastuzumab", "palbociclib",
+      "ribociclib",   "abemaciclib"};
+  static constexpr std::string_view kClosed[] = {"conclus", "terminat", "complet",     "ultimat", "sospes",
+                                                 "interrott", "sospensione", "fino al", "eseguit", "effettuat"};
+  static const RE2 kRange(R"(\bal\s+(?:\d{1,2}/)?(?:19|20)\d\d\b)");
+  for (std::string_view t : kTreatments)
+    for (size_t at = lower.find(t); at != std::string_view::npos; at = lower.find(t, at + 1)) {
+      auto [s, e] = sentenceAtStops(lower, at);
+      const std::string_view sentence = lower.substr(s, e - s);
+      if (std::ranges::any_of(kClosed, [&](std::string_view w) { return text::Contains(sentence, w); })) continue;
+      if (RE2::PartialMatch(re2::StringPiece(sentence.data(), sentence.size()), kRange)) continue;
+      if (AsserzioneIn(sentence, at - s, at - s + t.size(), "terapia").stato != Asserzione::Presente) continue;
+      return true;
+    }
+  return false;
+}
+
+// The report tells the tumour of one organ only, the keyword's: a treatment it writes is that
+// tumour's (a colon cancer's chemotherapy says nothing of a prostate cancer healed years ago).
+bool onlyThisTumour(std::string_view lower, size_t p) {
+  auto [ks, ke] = sentenceAtStops(lower, p);
+  const std::vector<size_t> own = tumourOrgansOf(lower.substr(ks, ke - ks));
+  if (own.empty()) return false;
+  const std::vector<size_t> all = tumourOrgansOf(lower);
+  return std::ranges::all_of(all, [&](size_t g) { return std::ranges::find(own, g) != own.end(); });
+}
+
 bool remissionOfTheSameTumour(std::string_view lower, size_t p, size_t antiAt) {
   auto [ks, ke] = sentenceAtStops(lower, p);
   if (antiAt >= ks && antiAt < ke) return true;
@@ -257,6 +296,9 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   for (const auto& anti : rule.AntiKeywords) {
     if (anti.empty() || antiKeywordDisarmata(anti, window)) continue;
     const bool state = tumourRule && isTumourStateWord(anti);
+    // A remission under an anticancer treatment still taken is disease in treatment.
+    if (state && rule.Nome != "neoplasia_remissione" && anticancerTreatmentGoingOn(lower) && onlyThisTumour(lower, p))
+      continue;
     const bool relative = tumourRule && isRelativeTumourWord(anti);
     for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1)) {
       if (relative) {
@@ -273,7 +315,8 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   // malattia»), but not where the words bound a place («non evidenza di malattia a distanza»).
   const bool tumourOfAnOrgan = rule.Nome.starts_with("neoplasia_") && rule.Nome != "neoplasia_remissione" &&
                                rule.Nome != "neoplasia_metastatica";
-  if ((rule.Nome == "neoplasia_attiva" || tumourOfAnOrgan) && !underWayInClause(lower, p)) {
+  if ((rule.Nome == "neoplasia_attiva" || tumourOfAnOrgan) && !underWayInClause(lower, p) &&
+      !(anticancerTreatmentGoingOn(lower) && onlyThisTumour(lower, p))) {
     static constexpr std::string_view kOver[] = {"in remissione",          "non evidenza di malattia",
                                                  "nessuna evidenza di malattia", "senza evidenza di malattia",
                                                  "libera da malattia",     "libero da malattia"};

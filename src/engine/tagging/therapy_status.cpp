@@ -136,6 +136,28 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
   const size_t window = static_cast<size_t>(std::max(cfg.WindowCharsBefore, 0));
   size_t start = sentenceStartBefore(lower, pos, window);
   std::string_view before = lower.substr(start, pos - start);
+  // «si sostituisce olanzapina con quetiapina»: the drug the verb governs is stopped, the one after
+  // «con» (or «da») is what the patient takes now.
+  static constexpr std::string_view kReplaced[] = {"si sostituisce", "si sostituiscono", "si sostituisca", "sostituisce",
+                                                   "sostituire", "sostituzione di", "sostituzione del",
+                                                   "sostituzione dell", "sostituzione della"};
+  for (std::string_view verb : kReplaced) {
+    size_t at = lastPhrase(before, verb, true);
+    if (at == std::string_view::npos) continue;
+    std::string_view governed = before.substr(at + verb.size());
+    if (containsWordStart(governed, "con") || containsWordStart(governed, "da") || containsWordStart(governed, "in favore") ||
+        containsWordStart(governed, "a favore"))
+      break;
+    // «si sostituisce litio carbonato con litio a rilascio prolungato»: the same molecule in
+    // another form goes on.
+    std::string_view name = lower.substr(pos, len);
+    name = name.substr(0, std::min(name.find(' '), name.size()));
+    const size_t sentenceEnd = std::min(lower.find_first_of(".;", pos + len), lower.size());
+    std::string_view rest = lower.substr(pos + len, sentenceEnd - (pos + len));
+    const size_t with = rest.find(" con ");
+    if (with != std::string_view::npos && name.size() >= 4 && containsWordStart(rest.substr(with), name)) break;
+    return true;
+  }
   for (const auto& phrase : cfg.SuspensionVerbsBefore) {
     size_t at = lastPhrase(before, phrase, true);
     if (at == std::string_view::npos) continue;

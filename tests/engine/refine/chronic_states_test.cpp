@@ -32,12 +32,14 @@ TEST_F(ChronicStatesTest, ClassifiesByMarkerPriorityAndDefault) {
       {"polmonite", "Esiti di polmonite; polmonite in atto a sinistra", "history"},  // history wins
       {"polmonite", "Ricovero per polmonite lobare", "active"},
       {"scompenso_cardiaco", "Paziente BEN COMPENSATO in terapia", "stable"},  // case ignored
-      {"scompenso_cardiaco", "classe NYHA III", "decompensated"},
+      {"scompenso_cardiaco", "classe NYHA IV, congestizio", "decompensated"},
+      // A class III is how far the patient walks, not a decompensation; a past stay is an episode.
+      {"scompenso_cardiaco", "classe NYHA III", "indeterminato"},
+      {"scompenso_cardiaco", "ricovero per scompenso nel 2024; oggi in compenso emodinamico", "stable"},
       {"scompenso_cardiaco", "nessun marcatore", "indeterminato"},
-      // Two phases written (an old stay for a relapse, a visit now in balance): neither is sure
-      // of today, so no suffix is given.
-      {"scompenso_cardiaco", "scompenso compensato, ora NYHA III", "indeterminato"},
-      {"scompenso_cardiaco", "ricovero per scompenso nel 2024; oggi in compenso emodinamico", "indeterminato"},
+      // Two phases written (a compensated picture, a relapse): neither is sure of today, so no
+      // suffix is given.
+      {"scompenso_cardiaco", "scompenso compensato, ora in fase di scompenso", "indeterminato"},
       {"scompenso_cardiaco", "cardiopatia dilatativa in compenso emodinamico", "stable"},
       {"diabete_tipo2", "esiti di polmonite", ""},  // no model
   };

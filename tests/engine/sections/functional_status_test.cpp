@@ -66,9 +66,10 @@ TEST_F(FunctionalStatus, OneSentencePerDomainFirstLineWins) {
        "Compromissione dello stato generale per epatopatia avanzata (18)."},
       {{"cirrosi_epatica", "encefalopatia_epatica"}, {{"MELD", Score("MELD", 12, "")}},
        "Compromissione dello stato generale per epatopatia avanzata con complicanze."},
+      // A fracture with no date the reports give limits nothing now (see below).
       {{"schizofrenia", "disturbo_bipolare", "crollo_vertebrale"}, {},
        "Compromissione delle capacità relazionali e dell'autonomia sociale con necessità di supporto nella gestione "
-       "quotidiana. Impotenza funzionale per esiti di frattura con necessita' di riabilitazione."},
+       "quotidiana."},
       // Multimorbidity: five conditions outside every domain, one of catalogue gravity 8.
       {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"}, {}, kSevereMultimorbidity},
       {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"},
@@ -87,6 +88,32 @@ TEST_F(FunctionalStatus, OneSentencePerDomainFirstLineWins) {
     ClinicalProfile p = WithConditions(c.conds);
     p.ScoreClinici = c.scores;
     EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), c.want) << testing::PrintToString(c.conds);
+  }
+}
+
+// A fracture limits the patient only while recent and not healed; rehabilitation is named only
+// where the fracture's words speak of it.
+TEST_F(FunctionalStatus, OnlyARecentFractureNotHealedLimits) {
+  struct Case {
+    const char* name;
+    Time date;
+    const char* context;
+    bool history;
+    std::string want;
+  } cases[] = {
+      {"recent, in rehabilitation", Date(2026, 3, 2), "frattura di L2 da caduta, in corso fisiokinesiterapia", false,
+       "Impotenza funzionale per esiti di frattura con necessita' di riabilitazione."},
+      {"recent, nothing said of rehabilitation", Date(2026, 3, 2), "frattura di L2 da caduta, busto ortopedico", false,
+       "Limitazione funzionale per esiti recenti di frattura."},
+      {"years ago", Date(2019, 5, 10), "frattura del femore destro trattata con endoprotesi", false, ""},
+      {"recent but consolidated", Date(2026, 1, 20), "frattura del polso sinistro, consolidata al controllo", false, ""},
+      {"told only in the history", Date(2026, 3, 2), "frattura costale da caduta", true, ""},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    p.Condizioni.push_back({.Nome = "esiti_frattura", .Label = "Esiti di frattura", .Data = c.date,
+                            .SoloAnamnesi = c.history, .Contesto = c.context});
+    EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), c.want) << c.name;
   }
 }
 
