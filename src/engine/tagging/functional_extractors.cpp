@@ -186,6 +186,13 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         std::string rendered = rule.Label;
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, value);
         onAdmission.reset();
+        // A value of an old report (it carries the date mark) beside the same scale of a newer
+        // one is where things stood then: the newer value is the finding, and the conditions'
+        // contexts, read last, do not bring the old one back undated.
+        if (!suffix.empty() && seen.contains(ruleFound(rule))) {
+          seen.insert(text::ToLower(rendered));
+          break;
+        }
         seen.insert(ruleFound(rule));
         if (!seen.insert(text::ToLower(rendered)).second) continue;
         findings.push_back(rendered + std::string(suffix));
@@ -498,7 +505,13 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
 }  // namespace
 
 std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& profile) {
-  const std::vector<const RefertoAnnotato*> reps = newestFirst(profile);
+  std::vector<const RefertoAnnotato*> reps = newestFirst(profile);
+  // A report over a year older than the newest tells how the patient was then: its aid, distance
+  // or score is no status of today, whether or not a newer report measures the same scale.
+  const Time newest = dataRefertoPiuRecente(profile);
+  std::erase_if(reps, [&](const RefertoAnnotato* r) {
+    return !r->DataInaffidabile && dataNonRecente(r->Data, newest);
+  });
   std::vector<std::string> lines;
   lines.reserve(reps.size());
   for (const RefertoAnnotato* r : reps) lines.push_back(RigheDelReferto(*r));

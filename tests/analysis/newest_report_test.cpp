@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analyze_full.h"
+#include "app/startup.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "engine/model/profilo_clinico.h"
+#include "engine/tagging/functional_extractors.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+// What stands now and since when, on small folders where an old report, a care or a therapy, or
+// the report's own date could pass for the patient's present or for an onset.
+class NewestReportWordsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    ASSERT_TRUE(app::RunStartup().has_value());
+    log::SetStderrEnabled(true);
+  }
+  void SetUp() override { log::SetStderrEnabled(false); }
+  void TearDown() override { log::SetStderrEnabled(true); }
+
+  static FullAnalysis analyseFolder(std::string_view name) {
+    auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(name), {});
+    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
+    return got ? std::move(*got) : FullAnalysis{};
+  }
+};
+
+// A geriatric assessment of 2018, a physiatric visit of 11/2024 and a neurological visit of
+// 09/2025: the walking distance, the ADL and the Barthel of seven years before are no status of
+// today, in the functional status or in the decorso, and the old ADL is at most quoted with its
+// date. Near misses: the IADL of ten months before stands, dated, and the stairs the newest
+// visit writes as the old one did are kept, with the newest date.
+TEST_F(NewestReportWordsTest, FiguresOfAReportYearsOlderAreNoStatus) {
+  FullAnalysis a = analyseFolder("autonomia_di_anni_prima");
+  ASSERT_TRUE(a.profile);
+  const std::string status = engine::FormatFunctionalStatus(engine::ExtractFunctionalStatus(*a.profile));
+  for (const char* want : {"deambula con quadripode (09/2025)", "autonomia di marcia circa 30 metri (09/2025)",
+                           "sale le scale con appoggio al corrimano (09/2025)", "Barthel 50/100 (09/2025)",
+                           "IADL 3/8 (11/2024)"})
+    EXPECT_TRUE(text::Contains(status, want)) << want << " in " << status;
+  for (const char* old : {"400", "ADL 6/6", "Barthel 95", "IADL 7/8", "10/2018"})
+    EXPECT_FALSE(text::Contains(status, old)) << old << " in " << status;
+
+  const std::string& decorso = a.texts.Decorso;
+  EXPECT_TRUE(text::Contains(decorso, "Barthel 50/100")) << decorso;
+  for (const char* old : {"400 metri", "ADL 6/6", "Barthel 95", "IADL 7/8"})
+    EXPECT_FALSE(text::Contains(decorso, old)) << old << " in " << decorso;
+
+  // The scales as written: an old value of a scale a newer report gives again is left out, an old
+  // value of a scale nobody measured since is quoted with its date.
+  for (const std::string& f : engine::ExtractFunctionalVerbatim(*a.profile)) {
+    EXPECT_FALSE(text::Contains(f, "IADL 7/8") || text::Contains(f, "Barthel 95")) << f;
+    if (text::Contains(f, "ADL 6/6")) EXPECT_TRUE(text::Contains(f, "rilevato 10/2018")) << f;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis
