@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/tagging/functional_extractors.h"
 #include "testutil.h"
@@ -33,6 +34,12 @@ class NewestReportWordsTest : public ::testing::Test {
     return got ? std::move(*got) : FullAnalysis{};
   }
 };
+
+const engine::ProfiloCondizione* newestReportCondition(const engine::ClinicalProfile& p, std::string_view nome) {
+  for (const auto& c : p.Condizioni)
+    if (c.Nome == nome) return &c;
+  return nullptr;
+}
 
 // A geriatric assessment of 2018, a physiatric visit of 11/2024 and a neurological visit of
 // 09/2025: the walking distance, the ADL and the Barthel of seven years before are no status of
@@ -61,6 +68,47 @@ TEST_F(NewestReportWordsTest, FiguresOfAReportYearsOlderAreNoStatus) {
     EXPECT_FALSE(text::Contains(f, "IADL 7/8") || text::Contains(f, "Barthel 95")) << f;
     if (text::Contains(f, "ADL 6/6")) EXPECT_TRUE(text::Contains(f, "rilevato 10/2018")) << f;
   }
+}
+
+// Each condition's first diagnosis is the year written for its onset or its diagnosis, never the
+// year a care or a therapy began. Near misses: an onset followed by «da allora in terapia», and a
+// diabetes known since one year and treated since a later one.
+TEST_F(NewestReportWordsTest, OnsetYearsAreNotCareYears) {
+  struct Case {
+    const char* folder;
+    const char* nome;
+    int year;  // 0: no year
+  } cases[] = {
+      {"esordio_e_inizio_delle_cure", "diabete_tipo2", 2007},
+      {"esordio_e_inizio_delle_cure", "ipotiroidismo", 0},
+      {"esordio_e_inizio_delle_cure", "bpco", 0},
+      {"esordio_e_inizio_delle_cure", "gotta", 2012},
+      {"esordio_con_terapia_da_allora", "diabete_tipo2", 2013},
+      {"esordio_con_terapia_da_allora", "ipertensione", 0},
+  };
+  std::string loaded;
+  FullAnalysis a;
+  for (const auto& c : cases) {
+    if (loaded != c.folder) a = analyseFolder(c.folder), loaded = c.folder;
+    ASSERT_TRUE(a.profile) << c.folder;
+    const engine::ProfiloCondizione* cond = newestReportCondition(*a.profile, c.nome);
+    ASSERT_NE(cond, nullptr) << c.folder << " " << c.nome;
+    EXPECT_EQ(IsZero(cond->DataPrimaDiagnosi) ? 0 : ToLocal(cond->DataPrimaDiagnosi).year, c.year)
+        << c.folder << " " << c.nome;
+  }
+}
+
+// The anamnesi tells the years the same way: the diabetes from its «noto dal», the lung disease
+// and the thyroid without the years their care and therapy began.
+TEST_F(NewestReportWordsTest, AnamnesiLeavesCareYearsOut) {
+  FullAnalysis a = analyseFolder("esordio_e_inizio_delle_cure");
+  const std::string& anamnesi = a.texts.Anamnesi;
+  EXPECT_TRUE(text::Contains(anamnesi, "2007: Diabete mellito tipo 2")) << anamnesi;
+  EXPECT_TRUE(text::Contains(anamnesi, "2012: Gotta")) << anamnesi;
+  for (const char* care : {"2016:", "2018:", "2019:", "2021:", "2022:", "2025:"})
+    EXPECT_FALSE(text::Contains(anamnesi, care)) << care << " in " << anamnesi;
+  EXPECT_TRUE(text::Contains(anamnesi, "Broncopneumopatia cronica ostruttiva")) << anamnesi;
+  EXPECT_TRUE(text::Contains(anamnesi, "Ipotiroidismo")) << anamnesi;
 }
 
 }  // namespace

@@ -454,6 +454,8 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
     if (owner >= 0 && owner != j) continue;
     if (namesProcedure(gapBetween(clause, m.start, m.end, kS, kE))) continue;
     if (dateOfAnotherItem(clause, m.start, m.end, kS, kE)) continue;
+    // «In terapia con levotiroxina dal 2019»: the therapy's start, not the condition's onset.
+    if (datesCareStart(clause, m.start, m.end)) continue;
     size_t dist = m.start >= kE ? m.start - kE : (m.end <= kS ? kS - m.end : 0);
     if (bestDist != std::string_view::npos && dist >= bestDist) continue;
     bestDist = dist;
@@ -688,6 +690,9 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     std::vector<std::string_view> keywords;
     for (const auto& o : owners)
       if (o.idx == static_cast<int>(j)) keywords.push_back(o.kw);
+    // The history keeps the year a care began, but it is not the condition's onset: a step only
+    // such years give never becomes its first diagnosis.
+    std::map<std::string, bool, std::less<>> datesOnset;  // keyEvent -> a mention may date the onset
     // The years are read in the lower-cased text; the step quotes the same bytes as written.
     auto collect = [&](std::string_view low, std::string_view written, std::string_view source) {
       forEachOwnedYear(low, index, static_cast<int>(j), [&](int year, size_t s, size_t e) {
@@ -696,7 +701,9 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
         // A bare year before a heading is the earlier part's; a full date there is the visit's
         // or the report's, which the history keeps.
         if (!closesFullDate(low, s) && headingBetween(low, s, e, keywords)) return;
-        if (!seen.insert(keyEvent(year, source)).second) return;
+        const std::string key = keyEvent(year, source);
+        datesOnset[key] = datesOnset[key] || !datesCareStart(low, s, e);
+        if (!seen.insert(key).second) return;
         ProgressionStep step;
         step.Label = historyText(low, written, s, e, keywords);
         step.Data = firstOfJanuary(year);
@@ -729,7 +736,9 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     // a heart failure followed, kept as a step with that stage's code) has its own year, not this
     // condition's onset.
     auto own = std::ranges::find_if(c.Storia, [&](const ProgressionStep& st) {
-      return !IsZero(st.Data) && (st.ICD9.empty() || st.ICD9 == c.CodiceICD9);
+      if (IsZero(st.Data) || !(st.ICD9.empty() || st.ICD9 == c.CodiceICD9)) return false;
+      auto said = datesOnset.find(keyEvent(yearOf(st.Data), st.Sorgente));
+      return said == datesOnset.end() || said->second;
     });
     if (!onsetWritten && own != c.Storia.end()) {
       Time earliest = own->Data;
