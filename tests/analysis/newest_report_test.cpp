@@ -70,10 +70,11 @@ TEST_F(NewestReportWordsTest, FiguresOfAReportYearsOlderAreNoStatus) {
   }
 }
 
-// Each condition's first diagnosis is the year written for its onset or its diagnosis, never the
-// year a care or a therapy began. Near misses: an onset followed by «da allora in terapia», and a
-// diabetes known since one year and treated since a later one.
-TEST_F(NewestReportWordsTest, OnsetYearsAreNotCareYears) {
+// Each condition's first diagnosis is the year written for its onset, its diagnosis or, for a
+// tumour, its operation; never the year a care or a therapy began, nor the day of the report
+// that names it. Near misses: an onset followed by «da allora in terapia», a tumour diagnosed in
+// the very year of its report, and a stroke whose month and year the report writes keep them.
+TEST_F(NewestReportWordsTest, OnsetYearsAreNeitherCareNorReportYears) {
   struct Case {
     const char* folder;
     const char* nome;
@@ -85,6 +86,11 @@ TEST_F(NewestReportWordsTest, OnsetYearsAreNotCareYears) {
       {"esordio_e_inizio_delle_cure", "gotta", 2012},
       {"esordio_con_terapia_da_allora", "diabete_tipo2", 2013},
       {"esordio_con_terapia_da_allora", "ipertensione", 0},
+      {"tumori_con_anno_proprio", "neoplasia_attiva", 2014},
+      {"tumori_con_anno_proprio", "anamnesi_neoplasia_tiroide", 0},
+      {"tumore_dell_anno_del_referto", "mieloma", 2025},
+      {"autonomia_di_anni_prima", "cardiopatia_ischemica", 0},
+      {"autonomia_di_anni_prima", "emiplegia", 2025},
   };
   std::string loaded;
   FullAnalysis a;
