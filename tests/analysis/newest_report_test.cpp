@@ -117,5 +117,32 @@ TEST_F(NewestReportWordsTest, AnamnesiLeavesCareYearsOut) {
   EXPECT_TRUE(text::Contains(anamnesi, "Ipotiroidismo")) << anamnesi;
 }
 
+// A multiple sclerosis whose 2017 MRI, in its own report and summarised in a 2025 letter, was
+// active in a relapsing form, and which the 2025 letter calls secondarily progressive with no new
+// lesions: neither the activity nor the relapsing form is the current one, in the diagnosi, the
+// decorso or the prognosis. Near miss: a newest visit and MRI that write new enhancing lesions and
+// a relapsing-remitting form, after an older visit that saw the disease stable, keep both.
+TEST_F(NewestReportWordsTest, FormAndActivityAreTheNewestReports) {
+  struct Case {
+    const char* folder;
+    const char* wantForm;
+    const char* otherForm;
+    bool active;
+  } cases[] = {
+      {"forma_della_malattia_oggi", "secondariamente progressiva", "recidivante", false},
+      {"forma_attiva_nel_referto_nuovo", "recidivante-remittente", "progressiva", true},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analyseFolder(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    const std::string decorso = text::ToLower(a.texts.Decorso), diagnosi = text::ToLower(a.texts.Diagnosi);
+    EXPECT_TRUE(text::Contains(decorso, c.wantForm)) << c.folder << ": " << decorso;
+    EXPECT_FALSE(text::Contains(decorso, c.otherForm)) << c.folder << ": " << decorso;
+    EXPECT_EQ(text::Contains(diagnosi, "sclerosi multipla edss") && text::Contains(diagnosi, ") attiva"), c.active)
+        << c.folder << ": " << diagnosi;
+    EXPECT_EQ(text::Contains(decorso, ") attiva"), c.active) << c.folder << ": " << decorso;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis
