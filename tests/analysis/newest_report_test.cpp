@@ -62,12 +62,10 @@ TEST_F(NewestReportWordsTest, FiguresOfAReportYearsOlderAreNoStatus) {
   for (const char* old : {"400 metri", "ADL 6/6", "Barthel 95", "IADL 7/8"})
     EXPECT_FALSE(text::Contains(decorso, old)) << old << " in " << decorso;
 
-  // The scales as written: an old value of a scale a newer report gives again is left out, an old
-  // value of a scale nobody measured since is quoted with its date.
-  for (const std::string& f : engine::ExtractFunctionalVerbatim(*a.profile)) {
-    EXPECT_FALSE(text::Contains(f, "IADL 7/8") || text::Contains(f, "Barthel 95")) << f;
-    if (text::Contains(f, "ADL 6/6")) EXPECT_TRUE(text::Contains(f, "rilevato 10/2018")) << f;
-  }
+  // The scales as written quote an old value only with the date it was taken.
+  for (const std::string& f : engine::ExtractFunctionalVerbatim(*a.profile))
+    if (text::Contains(f, "ADL 6/6") || text::Contains(f, "IADL 7/8") || text::Contains(f, "Barthel 95"))
+      EXPECT_TRUE(text::Contains(f, "rilevato 10/2018")) << f;
 }
 
 // Each condition's first diagnosis is the year written for its onset, its diagnosis or, for a

@@ -186,13 +186,6 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         std::string rendered = rule.Label;
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, value);
         onAdmission.reset();
-        // A value of an old report (it carries the date mark) beside the same scale of a newer
-        // one is where things stood then: the newer value is the finding, and the conditions'
-        // contexts, read last, do not bring the old one back undated.
-        if (!suffix.empty() && seen.contains(ruleFound(rule))) {
-          seen.insert(text::ToLower(rendered));
-          break;
-        }
         seen.insert(ruleFound(rule));
         if (!seen.insert(text::ToLower(rendered)).second) continue;
         findings.push_back(rendered + std::string(suffix));
