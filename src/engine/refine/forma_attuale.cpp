@@ -81,6 +81,17 @@ bool isActivityQualifier(const std::string& q) {
 FormaMalattia FormaAttualeSclerosiMultipla(const ClinicalProfile& p) {
   for (const RefertoAnnotato* r : newestReportsFirst(p))
     if (FormaMalattia f = formIn(*r); f != FormaMalattia::NonScritta) return f;
+  // A profile without its record (a GP-record merge, a test) has only the condition's own words.
+  for (const auto& c : p.Condizioni) {
+    if (c.Nome != "sclerosi_multipla") continue;
+    std::string said = c.Label;
+    for (const auto& q : c.Modifiers.Qualificatori) said += " " + q;
+    for (const auto& d : c.Derivazioni) said += " " + d.FraseVerbatim;
+    said = text::ToLower(said);
+    if (RE2::PartialMatch(said, secondaryForm())) return FormaMalattia::SecondariaProgressiva;
+    if (RE2::PartialMatch(said, primaryForm())) return FormaMalattia::PrimariaProgressiva;
+    if (RE2::PartialMatch(said, relapsingForm())) return FormaMalattia::RecidivanteRemittente;
+  }
   return FormaMalattia::NonScritta;
 }
 
