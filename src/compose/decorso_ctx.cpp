@@ -18,6 +18,7 @@
 #include "engine/inps/quesiti.h"
 #include "engine/inps/stadio_dai_referti.h"
 #include "engine/knowledge/compose_config.h"
+#include "engine/refine/forma_attuale.h"
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
@@ -383,15 +384,6 @@ bool hasTherapy(const ClinicalProfile& p, std::string_view cls) {
          std::ranges::any_of(p.FarmaciDettaglio, [&](const auto& d) { return d.Classe == cls; });
 }
 
-// The words the reports used for a condition, lower-cased: its label, qualifiers and the phrases
-// it was read from.
-std::string conditionSaid(const engine::ProfiloCondizione& c) {
-  std::string said = c.Label + " " + c.Modifiers.TempoQualitativo;
-  for (const auto& q : c.Modifiers.Qualificatori) said += " " + q;
-  for (const auto& d : c.Derivazioni) said += " " + d.FraseVerbatim;
-  return text::ToLower(said);
-}
-
 }  // namespace
 
 std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_view shown, const ClinicalProfile& p,
@@ -577,11 +569,15 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     lab({"moca"}, "MoCA");
     autonomy({"assistenza_continua"});
   } else if (n == "sclerosi_multipla") {
-    const std::string said = conditionSaid(c);
+    // The form the newest report names: an old imaging request or a quoted old finding does not
+    // make a disease that has turned progressive relapsing again.
     if (!text::Contains(label, "recidivant") && !text::Contains(label, "progressiv")) {
-      if (text::Contains(said, "recidivante") || text::Contains(said, "remittente")) parts.push_back("forma recidivante-remittente");
-      else if (text::Contains(said, "secondariamente progressiva")) parts.push_back("forma secondariamente progressiva");
-      else if (text::Contains(said, "primariamente progressiva")) parts.push_back("forma primariamente progressiva");
+      switch (engine::FormaAttualeSclerosiMultipla(p)) {
+        case engine::FormaMalattia::RecidivanteRemittente: parts.push_back("forma recidivante-remittente"); break;
+        case engine::FormaMalattia::SecondariaProgressiva: parts.push_back("forma secondariamente progressiva"); break;
+        case engine::FormaMalattia::PrimariaProgressiva: parts.push_back("forma primariamente progressiva"); break;
+        case engine::FormaMalattia::NonScritta: break;
+      }
     }
   } else if (text::Contains(n, "neoplasia") || text::Contains(n, "tumore") || isOncologicCondWithSpecificSite(c.Label)) {
     static const std::pair<std::string_view, std::string_view> kAnticancer[] = {

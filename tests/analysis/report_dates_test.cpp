@@ -57,7 +57,8 @@ const engine::ProfiloCondizione* conditionNamed(const engine::ClinicalProfile& p
 // A condition's first diagnosis is the onset its own clause writes, never a year the sentence
 // gives something else: the oxygen since September 2025 beside a lung disease known since 2019,
 // the kidney disease known since 2022 after a finding of 2009, a hip fracture after an
-// appendectomy of 2008 (no year of its own). Near misses: the lung disease keeps its 2019 from
+// appendectomy of 2008 (no year of its own), a hypertension «in terapia dal 2004» (the therapy's
+// year, not its onset). Near misses: the lung disease keeps its 2019 from
 // the same sentence, the conditions dated plainly keep their years. A procedure is dated by its
 // own sentence (the colectomy of 10/03/2020, not the CT of 2026 that names its outcome), the
 // appendectomy keeps its 2008.
@@ -74,7 +75,8 @@ TEST_F(ReportDates, OnsetAndProcedureDatesAreTheirOwn) {
       {"irc", "01/01/2022"},
       {"frattura_femore", ""},
       {"diabete_tipo2", "01/01/2016"},
-      {"ipertensione", "01/01/2004"},
+      // «in terapia dal 2004» is when the treatment began: no onset is written.
+      {"ipertensione", ""},
   };
   for (const auto& c : cases) {
     const engine::ProfiloCondizione* cond = conditionNamed(p, c.nome);

@@ -27,6 +27,8 @@ constexpr std::string_view kOnset =
 
 struct Expressions {
   std::unique_ptr<RE2> fullDate, monthYear, year, twoDigitYear, decade, monthName, lifePeriod;
+  // A care or a therapy that runs since a date, an onset word, and a «since» right before a date.
+  std::unique_ptr<RE2> care, onsetWord, since;
 };
 Expressions expressions;
 
@@ -58,11 +60,23 @@ startup::LoadResult initDataPrimaDiagnosi() {
       R"(alla\s+nascita|da\s+(?:bambin[oa]|ragazz[oa]|giovane|piccol[oa]))\b|)"
       // A word that ends in an accented letter has no ASCII word boundary after it.
       R"(in\s+giovane\s+et(?:à|a\b)|in\s+pubert(?:à|a\b)|in\s+giovent(?:ù|u\b)))");
+  // The supports that are conditions of their own (dialysis, home oxygen, tube feeding, a
+  // ventilator) start with the care: they are left out of it.
+  expressions.care = compile(
+      R"(\b(?:in\s+(?:terapia|trattamento|cura|carico|profilassi|follow[\s-]?up|controllo)\b|)"
+      R"((?:seguit|controllat|trattat)[oaie]\b|assum[eo]\b|terapia\s+(?:con|sostitutiva|insulinica|orale)\b|)"
+      R"(afferisce\b|segue\s+(?:terapia|controlli|cure)\b))");
+  expressions.onsetWord = compile(
+      R"(\b(?:not[aoie]|diagnos\w*|esord\w*|insorgenza|insort[oaie]|compars[oaie]|riscontr\w*|documentat[oaie]|)"
+      R"(datante|esordito|prima\s+manifestazione|in\s+anamnesi)\b|(?:dialisi|dialitic|ossigen|nutrizione|ventilazion))");
+  expressions.since = compile(
+      R"((?:\b(?:sin|fin|fino|a\s+partire)\s+)?\b(?:dal|dalla|da|dall')\s*(?:(?:il|l'|anno|mese\s+di)\s*)?(?:\d{1,2}\s*[/\-.]\s*)?(?:\d{1,2}\s*[/\-.]\s*|(?:gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+)?$)");
   for (const RE2* re : {expressions.fullDate.get(), expressions.monthYear.get(), expressions.year.get(),
                         expressions.twoDigitYear.get(), expressions.decade.get(), expressions.monthName.get(),
-                        expressions.lifePeriod.get()})
+                        expressions.lifePeriod.get(), expressions.care.get(), expressions.onsetWord.get(),
+                        expressions.since.get()})
     if (!re->ok()) return startup::StopStart(Errorf("data_prima_diagnosi: %s: %s", re->pattern(), re->error()));
-  return startup::TableSizes{{"espressioni", 7}};
+  return startup::TableSizes{{"espressioni", 10}};
 }
 
 Time extractDataPrimaDiagnosi(std::string_view clause, Time now) {
@@ -221,6 +235,38 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now) {
   });
   std::sort(out.begin(), out.end(), [](const OnsetMention& a, const OnsetMention& b) { return a.start < b.start; });
   return out;
+}
+
+bool datesCareStart(std::string_view low, size_t s, size_t e) {
+  if (!expressions.since || s >= e || e > low.size()) return false;
+  // The year the mention ends with; a decade or a period of life starts no care.
+  size_t at = std::string_view::npos;
+  for (size_t i = s; i + 4 <= e; ++i)
+    if ((low.substr(i, 2) == "19" || low.substr(i, 2) == "20") &&
+        std::all_of(low.begin() + static_cast<std::ptrdiff_t>(i), low.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                    [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)); }) &&
+        (i == 0 || !text::IsAsciiDigit(static_cast<unsigned char>(low[i - 1]))) &&
+        (i + 4 == low.size() || !text::IsAsciiDigit(static_cast<unsigned char>(low[i + 4]))))
+      at = i;
+  if (at == std::string_view::npos) return false;
+  // The clause before the date, back to its item's boundary and at most 120 bytes; the dots and
+  // slashes of the date itself («dal 03.2016») are no boundary.
+  size_t from = at > 120 ? at - 120 : 0;
+  size_t i = at;
+  while (i > from && (text::IsAsciiDigit(static_cast<unsigned char>(low[i - 1])) || low[i - 1] == '/' ||
+                      low[i - 1] == '.' || low[i - 1] == '-' || low[i - 1] == ' '))
+    --i;
+  for (; i > from; --i)
+    if (itemBoundary(low[i - 1]) || low[i - 1] == '(') {
+      from = i;
+      break;
+    }
+  const std::string_view before = low.substr(from, at - from);
+  // Only a date the care runs «since» («dal 2018», «dal marzo 2016»): «operato nel 2011»,
+  // «trattato nel 2019» date an event, the operation or the treatment of a condition.
+  if (!RE2::PartialMatch(before, *expressions.since)) return false;
+  if (RE2::PartialMatch(before, *expressions.onsetWord)) return false;
+  return RE2::PartialMatch(before, *expressions.care);
 }
 
 }  // namespace breluna::engine

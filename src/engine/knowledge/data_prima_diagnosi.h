@@ -38,7 +38,15 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now);
 // words («linfoma …, trattato nel 2020»: what befell them).
 bool dateOfAnotherItem(std::string_view low, size_t ds, size_t de, size_t ks, size_t ke);
 
-// Stage 2 of the module: compiles the five expressions.
+// Whether the date mention [s, e) of the lower-cased text (an onset phrase or a bare year, ending
+// with its four-digit year) is the day a care or a therapy began rather than the condition's
+// onset: in its item, a «since» right before the date and care words before that («in terapia con metformina dal 2016», «seguito presso il nostro servizio dal
+// 2021», «in carico all'ambulatorio dal 2018»), with no onset word («noto dal 2007», «diagnosi»).
+// A support that is a condition of its own (dialysis, home oxygen) is never such a care, and a
+// date of an event («operato nel 2011») never is either.
+bool datesCareStart(std::string_view low, size_t s, size_t e);
+
+// Stage 2 of the module: compiles the expressions.
 startup::LoadResult initDataPrimaDiagnosi();
 
 }  // namespace breluna::engine

@@ -24,6 +24,7 @@
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/etiology_chain_dedup.h"
 #include "engine/refine/fe_recency_resolver.h"
+#include "engine/refine/forma_attuale.h"
 #include "engine/refine/hallucination_guardrail.h"
 #include "engine/refine/historical_events.h"
 #include "engine/refine/ima_subtype.h"
@@ -229,6 +230,7 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("primitivo_con_metastasi", [](PassContext& ctx) { EnsurePrimaryWhenMetastasisPresent(ctx.profile(), ctx.profile().Referti); }),
     Step("controllo_cardine", [](PassContext& ctx) { ApplyCardineCheck(ctx.profile()); }),
     Step("potatura_modificatori", [](PassContext& ctx) { PruneModifiersByClosestLeftKw(ctx.profile()); }),
+    Step("forma_attuale", [](PassContext& ctx) { ApplyCurrentDiseaseForm(ctx.profile()); }),
     Step("copertura_documentale",
          [](PassContext& ctx) { ctx.profile().Coverage = ComputeCoverageScore(ctx.profile().Referti, ctx.in.now); }),
     Step("anagrafica",

@@ -454,6 +454,8 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
     if (owner >= 0 && owner != j) continue;
     if (namesProcedure(gapBetween(clause, m.start, m.end, kS, kE))) continue;
     if (dateOfAnotherItem(clause, m.start, m.end, kS, kE)) continue;
+    // «In terapia con levotiroxina dal 2019»: the therapy's start, not the condition's onset.
+    if (datesCareStart(clause, m.start, m.end)) continue;
     size_t dist = m.start >= kE ? m.start - kE : (m.end <= kS ? kS - m.end : 0);
     if (bestDist != std::string_view::npos && dist >= bestDist) continue;
     bestDist = dist;
@@ -635,6 +637,37 @@ bool closesFullDate(std::string_view t, size_t s) {
   return i >= 2 && sep(i - 1) && digit(i - 2);
 }
 
+// Whether the year at [s, e) closes the date of its own report («Data: 20/05/2025», a signature
+// «Vallechiara, 20 maggio 2025»): the day the report was written, which dates no condition.
+bool isReportDay(std::string_view t, size_t s, Time reportDate) {
+  if (IsZero(reportDate) || s < 4) return false;
+  const CivilDate d = ToLocal(reportDate);
+  if (text::ParseInt(t.substr(s, 4)).value_or(-1) != d.year) return false;
+  auto digitsBefore = [&](size_t end, size_t& start) {
+    start = end;
+    while (start > 0 && end - start < 2 && text::IsAsciiDigit(static_cast<unsigned char>(t[start - 1]))) --start;
+    return start < end ? static_cast<int>(text::ParseInt(t.substr(start, end - start)).value_or(-1)) : -1;
+  };
+  if (closesFullDate(t, s)) {
+    size_t monthAt = 0, dayAt = 0;
+    const int month = digitsBefore(s - 1, monthAt);
+    const int day = monthAt > 0 ? digitsBefore(monthAt - 1, dayAt) : -1;
+    return month == d.month && day == d.day;
+  }
+  static constexpr std::string_view kMonths[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
+                                                 "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
+  const std::string_view month = kMonths[d.month - 1];
+  auto trimmedEnd = [](std::string_view v) {
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+  };
+  const std::string_view before = trimmedEnd(t.substr(0, s));
+  if (!before.ends_with(month)) return false;
+  size_t dayAt = 0;
+  const std::string_view lead = trimmedEnd(before.substr(0, before.size() - month.size()));
+  return digitsBefore(lead.size(), dayAt) == d.day;
+}
+
 // The text of a history step: the clause of the year as the report writes it, or the clause of
 // the nearest word-bounded occurrence of one of the condition's keywords — first when the year
 // is a full date, and when the year stands in a header or identity field ("Data visita:
@@ -688,15 +721,22 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     std::vector<std::string_view> keywords;
     for (const auto& o : owners)
       if (o.idx == static_cast<int>(j)) keywords.push_back(o.kw);
+    // The history keeps the day a report was written and the year a care began, but neither is
+    // the condition's onset: a step only these give never becomes its first diagnosis.
+    std::map<std::string, bool, std::less<>> datesOnset;  // keyEvent -> a mention may date the onset
     // The years are read in the lower-cased text; the step quotes the same bytes as written.
     auto collect = [&](std::string_view low, std::string_view written, std::string_view source) {
+      auto doc = docDates.find(source);
+      const Time reportDate = doc == docDates.end() ? Time{} : doc->second;
       forEachOwnedYear(low, index, static_cast<int>(j), [&](int year, size_t s, size_t e) {
         if (year < 1920 || year > current + 1 || (born > 0 && year == born)) return;
         if (procedureNearer(low, s, e, keywords) || anotherItemNearer(low, s, e, keywords)) return;
         // A bare year before a heading is the earlier part's; a full date there is the visit's
         // or the report's, which the history keeps.
         if (!closesFullDate(low, s) && headingBetween(low, s, e, keywords)) return;
-        if (!seen.insert(keyEvent(year, source)).second) return;
+        const std::string key = keyEvent(year, source);
+        datesOnset[key] = datesOnset[key] || !(isReportDay(low, s, reportDate) || datesCareStart(low, s, e));
+        if (!seen.insert(key).second) return;
         ProgressionStep step;
         step.Label = historyText(low, written, s, e, keywords);
         step.Data = firstOfJanuary(year);
@@ -729,7 +769,9 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     // a heart failure followed, kept as a step with that stage's code) has its own year, not this
     // condition's onset.
     auto own = std::ranges::find_if(c.Storia, [&](const ProgressionStep& st) {
-      return !IsZero(st.Data) && (st.ICD9.empty() || st.ICD9 == c.CodiceICD9);
+      if (IsZero(st.Data) || !(st.ICD9.empty() || st.ICD9 == c.CodiceICD9)) return false;
+      auto said = datesOnset.find(keyEvent(yearOf(st.Data), st.Sorgente));
+      return said == datesOnset.end() || said->second;
     });
     if (!onsetWritten && own != c.Storia.end()) {
       Time earliest = own->Data;

@@ -13,6 +13,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/certificate_label.h"
+#include "engine/refine/forma_attuale.h"
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/tagging/functional_extractors.h"
 #include "engine/tagging/record.h"
@@ -87,14 +88,10 @@ bool kidneyWorsening(const ClinicalProfile& p) {
   return false;
 }
 
-// A relapsing-remitting multiple sclerosis, as the reports name its form.
+// A relapsing-remitting multiple sclerosis, as the newest report naming its form writes it.
 bool relapsingRemitting(const ClinicalProfile& p) {
-  const ProfiloCondizione* c = condOf(p, "sclerosi_multipla");
-  if (!c) return false;
-  const std::string said = saidOf(*c);
-  if (text::Contains(said, "progressiva") || text::Contains(said, "progressive")) return false;
-  return text::Contains(said, "recidivante") || text::Contains(said, "remittente") || text::Contains(said, "relapsing") ||
-         text::Contains(said, " sm rr") || text::Contains(said, "forma rr") || text::Contains(said, "rrms");
+  if (!condOf(p, "sclerosi_multipla")) return false;
+  return FormaAttualeSclerosiMultipla(p) == FormaMalattia::RecidivanteRemittente;
 }
 
 // A stage written with the decimal comma the texts use («3.0» → «3,0»).

@@ -461,10 +461,12 @@ Time dataRefertoPiuRecente(const ClinicalProfile& p) {
   return newest;
 }
 
-bool valoreNonRecente(const ProfiloValore& v, Time newest) {
+bool dataNonRecente(Time t, Time newest) {
   // A year and a day: a yearly check of the same month is still the current one.
-  return !IsZero(newest) && !IsZero(v.Data) && v.Data < newest && newest - v.Data > std::chrono::hours(24 * 366);
+  return !IsZero(newest) && !IsZero(t) && t < newest && newest - t > std::chrono::hours(24 * 366);
 }
+
+bool valoreNonRecente(const ProfiloValore& v, Time newest) { return dataNonRecente(v.Data, newest); }
 
 namespace {
 

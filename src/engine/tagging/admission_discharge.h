@@ -81,6 +81,8 @@ Time dataRefertoPiuRecente(const ClinicalProfile& p);
 // Whether a value was measured over a year before the folder's newest report (`newest`): an old
 // visit's or an old emergency's figure is where things stood then, no recent finding.
 bool valoreNonRecente(const ProfiloValore& v, Time newest);
+// The same for a report's or a finding's date `t`; false when either date is unknown.
+bool dataNonRecente(Time t, Time newest);
 
 // The section a blood gas or saturation value read while the patient breathed added oxygen
 // carries: the room-air value is the one that grades a respiratory failure.

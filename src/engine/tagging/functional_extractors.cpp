@@ -498,7 +498,13 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
 }  // namespace
 
 std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& profile) {
-  const std::vector<const RefertoAnnotato*> reps = newestFirst(profile);
+  std::vector<const RefertoAnnotato*> reps = newestFirst(profile);
+  // A report over a year older than the newest tells how the patient was then: its aid, distance
+  // or score is no status of today, whether or not a newer report measures the same scale.
+  const Time newest = dataRefertoPiuRecente(profile);
+  std::erase_if(reps, [&](const RefertoAnnotato* r) {
+    return !r->DataInaffidabile && dataNonRecente(r->Data, newest);
+  });
   std::vector<std::string> lines;
   lines.reserve(reps.size());
   for (const RefertoAnnotato* r : reps) lines.push_back(RigheDelReferto(*r));

@@ -110,6 +110,38 @@ TEST_F(DataPrimaDiagnosiTest, YearOfAnotherItemOfAList) {
   }
 }
 
+// The date in brackets is the start of a care or a therapy, not the condition's onset, when its
+// item runs «since» it after words of care; an onset word, a support that is a condition of its
+// own or a one-off event keeps it an onset.
+TEST_F(DataPrimaDiagnosiTest, DateOfACareThatBegan) {
+  struct Case {
+    const char* text;
+    bool care;
+  } cases[] = {
+      {"gozzo multinodulare in terapia soppressiva con levotiroxina dal [2017]", true},
+      {"paziente seguita presso il nostro ambulatorio dal [2022]", true},
+      {"asma bronchiale, in carico al servizio di pneumologia dal [2015]", true},
+      {"glaucoma cronico, in trattamento con latanoprost dal [marzo 2020]", true},
+      {"diabete mellito in terapia insulinica dal [03/2014]", true},
+      {"morbo di parkinson noto dal [2016], in terapia con levodopa dal 2018", false},
+      {"morbo di parkinson noto dal 2016, in terapia con levodopa dal [2018]", true},
+      {"in terapia con warfarin per fibrillazione atriale nota dal [2011]", false},
+      {"diagnosi di artrite reumatoide nel [2012], da allora in terapia con metotrexato", false},
+      {"insufficienza renale cronica in trattamento emodialitico dal [2021]", false},
+      {"bpco in ossigenoterapia domiciliare dal [2023]", false},
+      {"carcinoma della prostata trattato con prostatectomia nel [2010]", false},
+      {"cardiopatia ischemica dal [2009]", false},
+  };
+  for (const auto& c : cases) {
+    std::string t = c.text;
+    const size_t a = t.find('[');
+    t.erase(a, 1);
+    const size_t b = t.find(']');
+    t.erase(b, 1);
+    EXPECT_EQ(datesCareStart(t, a, b), c.care) << c.text;
+  }
+}
+
 TEST_F(DataPrimaDiagnosiTest, DecadeInTheFutureIsRefused) {
   // In 2023 "anni 20" would be 2025, after next year.
   EXPECT_EQ(extractDataPrimaDiagnosi("negli anni 20", *MakeDate(2023, 6, 15)), Time{});
