@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -402,8 +403,13 @@ std::string sanitizeDose(std::string_view dose, std::string_view cleanedName) {
 
 std::string sanitizePosologia(std::string_view text_) {
   std::string_view s = firstLine(text::TrimSpace(text_));
+  // The full stop of a dotted route («e.v.», «s.c.») belongs to the posology it opens.
+  auto closesRoute = [&](size_t dot) {
+    return dot >= 3 && std::isalpha(static_cast<unsigned char>(s[dot - 1])) && s[dot - 2] == '.' &&
+           std::isalpha(static_cast<unsigned char>(s[dot - 3])) && (dot == 3 || s[dot - 4] == ' ');
+  };
   for (size_t i = 0; i + 1 < s.size(); ++i)
-    if (s[i] == '.' && (s[i + 1] == ' ' || (s[i + 1] >= 'A' && s[i + 1] <= 'Z'))) {
+    if (s[i] == '.' && (s[i + 1] == ' ' || (s[i + 1] >= 'A' && s[i + 1] <= 'Z')) && !closesRoute(i)) {
       s = s.substr(0, i);
       break;
     }

@@ -96,7 +96,7 @@ CURATED = [
      "brands": ["trelegy", "fluticasone furoato/umeclidinio/vilanterolo", "fluticasone/umeclidinio/vilanterolo"]},
     # Thrombolytic, vitamin D analogue and parenteral iron under the names reports use.
     {"principio": "alteplasi", "atc": "B01AD02", "classe": "anticoagulante", "brands": ["alteplase", "actilyse"]},
-    {"principio": "paracalcitolo", "atc": "H05BX02", "classe": "vitamina_d", "brands": ["paricalcitolo", "zemplar"]},
+    {"principio": "paracalcitolo", "atc": "H05BX02", "classe": "vitamina_d", "brands": ["paricalcitolo", "paricalcitol", "zemplar"]},
     {"principio": "carbossimaltosio_ferrico", "atc": "B03AC", "classe": "supplemento_ematologico",
      "brands": ["ferro carbossimaltosio", "ferinject"]},
     {"principio": "ossigeno", "atc": "V03AN01", "classe": "altro",
@@ -131,7 +131,29 @@ CLASS_C = [
     {"principio": "ofatumumab", "atc": "L04AG12", "brands": ["kesimpta"]},
     {"principio": "ozanimod", "atc": "L04AE02", "brands": ["zeposia"]},
     {"principio": "ponesimod", "atc": "L04AE04", "brands": ["ponvory"]},
+    # Psychiatric drugs a therapy list names often: a benzodiazepine in drops, an antidepressant
+    # and the older antipsychotics (depot ones included).
+    {"principio": "delorazepam", "atc": "N05BA23", "brands": ["en", "delorazepam"]},
+    {"principio": "agomelatina", "atc": "N06AX22", "brands": ["valdoxan", "thymanax"]},
+    {"principio": "sulpiride", "atc": "N05AL01", "brands": ["dobren", "meresa"]},
+    {"principio": "promazina", "atc": "N05AA03", "brands": ["talofen"]},
+    {"principio": "flufenazina", "atc": "N05AB02", "brands": ["moditen", "flufenazina decanoato"]},
+    {"principio": "perfenazina", "atc": "N05AB03", "brands": ["trilafon"]},
+    # The intravenous iron of the dialysis sessions.
+    {"principio": "ferro_saccarato", "atc": "B03AC", "brands": ["venofer", "ferro saccarosio", "ferro sucrosio",
+                                                                 "saccarato ferrico", "ferro saccarato ev"]},
 ]
+
+# Ways a report writes an ingredient of the lists that none of its brands spells: the word order
+# of speech («carbonato di calcio»), the name without its final vowel, the shop name of a
+# low-dose aspirin, and a three-letter abbreviation (the engine reads names that short only
+# before a strength).
+WRITTEN_AS = {
+    "acido_acetilsalicilico": ["aspirinetta", "asa"],
+    "calcio_carbonato": ["carbonato di calcio"],
+    "lantanio": ["carbonato di lantanio", "lantanio carbonato", "fosrenol"],
+    "litio_carbonato": ["carbonato di litio"],
+}
 
 # Words that name a substance class, never one medicine.
 GENERIC = {
@@ -267,6 +289,7 @@ def main(data):
                             {"_manual_curation": True, "_source": "manuale+aifa"}))
             continue
         order = sorted((a for a in by_atc if a != main_atc), key=lambda a: (-counts[pkey][a], a)) + [main_atc]
+        extra += WRITTEN_AS.get(pkey, [])
         for atc in order:
             brands = by_atc[atc] + (extra if atc == main_atc else [])
             src = "aifa_2020_2021_" + "_".join(sorted(sources[(pkey, atc)] or {"A"}))

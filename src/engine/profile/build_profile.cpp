@@ -227,9 +227,18 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
   appendOnce(th.Sorgenti, t.Sorgente);
   th.Derivazioni.push_back(mentionOf(t));
   if (!item) return;
+  // The posology goes with the dose it was written for: the newest list's «1 cp ore 8», not an
+  // older report's timing of the same drug. An older posology stays only beside the same dose
+  // when the newer report writes none.
   if (takesDose)
     for (auto& f : th.Farmaci)
-      if (therapyItemKey(f) == therapyItemKey(*item)) f.Dose = item->Dose;
+      if (therapyItemKey(f) == therapyItemKey(*item)) {
+        if (!item->Posologia.empty() || f.Dose != item->Dose) {
+          f.Posologia = item->Posologia;
+          f.AlBisogno = item->AlBisogno;
+        }
+        f.Dose = item->Dose;
+      }
   appendTherapyDedup(th.Farmaci, *item);
 }
 

@@ -88,6 +88,36 @@ bool kidneyWorsening(const ClinicalProfile& p) {
   return false;
 }
 
+// A kidney that already lives on a graft: the transplant condition coded or worded as a kidney's
+// (a cornea or a liver graft leaves the kidney's own course as it was).
+bool kidneyGrafted(const ClinicalProfile& p) {
+  const ProfiloCondizione* c = condOf(p, "trapianto_organo");
+  if (!c) return false;
+  if (c->EffectiveCodice() == "V42.0" || c->CodiceICD9 == "V42.0") return true;
+  const std::string said = saidOf(*c);
+  for (std::string_view w : {"trapianto renale", "trapianto di rene", "trapiantato renale", "trapiantata renale",
+                             "rene trapiantato", "rene sostituito da trapianto", "tx renale", "trapianto rene-pancreas", "trapianto combinato rene"})
+    if (text::Contains(said, w)) return true;
+  return false;
+}
+
+// A liver disease the reports already call decompensated: a hepatic encephalopathy in course, or
+// the cirrhosis written «scompensata» with no denial right before it («mai scompensata»).
+bool liverDecompensated(const ClinicalProfile& p) {
+  if (condOf(p, "encefalopatia_epatica")) return true;
+  const ProfiloCondizione* c = condOf(p, "cirrosi_epatica");
+  if (!c) return false;
+  const std::string said = saidOf(*c);
+  for (size_t at = said.find("scompensat"); at != std::string::npos; at = said.find("scompensat", at + 1)) {
+    const size_t from = at > 12 ? at - 12 : 0;
+    const std::string_view before = std::string_view(said).substr(from, at - from);
+    if (!std::ranges::any_of(std::initializer_list<std::string_view>{"non ", "mai ", "senza ", "ne' ", "né "},
+                             [&](std::string_view n) { return before.find(n) != std::string_view::npos; }))
+      return true;
+  }
+  return false;
+}
+
 // A relapsing-remitting multiple sclerosis, as the newest report naming its form writes it.
 bool relapsingRemitting(const ClinicalProfile& p) {
   if (!condOf(p, "sclerosi_multipla")) return false;
@@ -205,6 +235,7 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
                               });
   if (has("irc") && !kidneyGivesWay && !(dialysis && !scoreOf(sc, "KDIGO"))) {
     const bool worsening = kidneyFalling;
+    const bool grafted = !dialysis && kidneyGrafted(p);
     if (const ScoreClinico* k = scoreOf(sc, "KDIGO")) {
       // The stage as written decides («G3a» is no advanced disease whatever number the score
       // carries); the value only when no stage is written.
@@ -214,7 +245,11 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
         const bool b = g + 2 < k->Stadio.size() && k->Stadio[g + 2] == 'b';
         v = n >= '4' ? 20 : n == '3' ? (b ? 40 : 50) : 75;
       }
-      if (v < 30) out.push_back("IRC avanzata (" + k->Stadio + ") con rischio di trattamento sostitutivo");
+      // The risk of a replacement treatment is no prognosis for a kidney already replaced: the
+      // dialysis speaks for itself below, the graft is named.
+      if (v < 30 && dialysis) out.push_back("IRC avanzata (" + k->Stadio + ")");
+      else if (v < 30 && grafted) out.push_back("IRC avanzata (" + k->Stadio + ") in portatore di trapianto renale");
+      else if (v < 30) out.push_back("IRC avanzata (" + k->Stadio + ") con rischio di trattamento sostitutivo");
       else if (v < 45 && worsening) out.push_back("progressivo deterioramento della funzionalità renale (" + k->Stadio + ")");
       else if (v < 60)
         out.push_back("riduzione della funzionalità renale (" + k->Stadio + ") con necessità di monitoraggio nefrologico");
@@ -266,6 +301,10 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
     if (ascitesDocumented(p))
       out.push_back("epatopatia in stadio avanzato con scompenso ascitico, prognosi condizionata dal rischio di "
                     "complicanze emorragiche e infettive");
+    // A decompensation the reports already state is a course reached, not a risk ahead.
+    else if (liverDecompensated(p))
+      out.push_back(meld ? "epatopatia scompensata (MELD " + meld->Stadio + ") con rischio di ulteriori complicanze"
+                         : "epatopatia scompensata con rischio di ulteriori complicanze");
     else if (meld && meld->Valore >= 15)
       out.push_back("epatopatia significativa (MELD " + meld->Stadio + ") con rischio di scompenso");
     else out.push_back("rischio di scompenso epatico");

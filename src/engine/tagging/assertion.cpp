@@ -713,6 +713,10 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
   for (; h != hits_.end() && h->start < ce; ++h) {
     if (h->end > ce) continue;
     bool before = h->end <= start, after = h->start >= end;
+    // A denial that ends with the preposition the mention opens with («non in» before «in
+    // dialisi») stands before it: only that short word is shared.
+    if (!before && !after && h->start < start && h->end <= end && h->end - start <= 3 && lower_[h->end - 1] == ' ')
+      before = true;
     if (!before && !after) continue;  // a trigger inside the mention's own words
     for (const Row& r : t.rows[h->rule]) {
       if (r.pseudo || r.anafora || !appliesTo(r, tipo)) continue;

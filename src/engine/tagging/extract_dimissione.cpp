@@ -28,8 +28,9 @@ struct DrugPatterns {
   RE2 doseNear{R"((?i)\b(\d+(?:[/.,]\d+)?\s*(?:mg|mcg|µg|g|UI|ml|unit[aà]))\b)"};
   RE2 concentrationTail{R"((?i)^\s*/\s*(?:m\s*l|dl|d\s*l|l|100\s*ml)\b)"};
   // A count of a form («1 cp la sera»), or a schedule of its own («ogni 21 giorni», «una volta
-  // al mese»), as a course given by infusion or once a month is written.
-  RE2 posologyNear{R"((?i)\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))))"};
+  // al mese»), as a course given by infusion or once a month is written; or the dotted route
+  // with the words that time it («s.c. dopo ogni seduta»).
+  RE2 posologyNear{R"((?i)\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))|(?:e\.v\.|s\.c\.|i\.m\.|i\.v\.)\s+[^,;\n]{3,40}))"};
   RE2 packSize{R"((?i)\b\d{1,4}cp[rs]\b)"};
   RE2 gluedForm{R"((?i)\b(rivestit[ae]|riv|effervescen[ti]+|eff|unid|rp|mr|sr|cr)(\d))"};
   RE2 nextDrugCaps{R"([A-Z]{4,}[A-Z /]*\()"};
@@ -618,8 +619,18 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
   if (start >= s.size() || start + length >= s.size()) return {};
   std::string_view after = s.substr(start + length);
   std::string window(text::CutBytes(after, 100));
-  size_t cut = window.find_first_of(";\n");
-  for (std::string_view sep : {", ", ". "}) cut = std::min(cut, window.find(sep));
+  size_t cut = std::min(window.find_first_of(";\n"), window.find(", "));
+  // A full stop ends the drug's words, unless it closes a dotted route («e.v.», «i.m.», «s.c.»)
+  // that the schedule follows («100 mg e.v. ogni 15 giorni»).
+  auto closesRoute = [&](size_t dot) {
+    return dot >= 3 && std::isalpha(static_cast<unsigned char>(window[dot - 1])) && window[dot - 2] == '.' &&
+           std::isalpha(static_cast<unsigned char>(window[dot - 3])) && (dot == 3 || window[dot - 4] == ' ');
+  };
+  for (size_t dot = window.find(". "); dot != std::string::npos; dot = window.find(". ", dot + 1))
+    if (!closesRoute(dot)) {
+      cut = std::min(cut, dot);
+      break;
+    }
   if (cut != std::string::npos) window.resize(cut);
   RE2::GlobalReplace(&window, P().packSize, " ");
   RE2::GlobalReplace(&window, P().gluedForm, R"(\1 \2)");

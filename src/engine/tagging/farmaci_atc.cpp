@@ -32,7 +32,8 @@ LazyTable<KeywordIndex>& names() {
 }
 
 // A name a report may write as it stands: the ingredient with blanks for "_", every brand;
-// names under four characters are left out (too many words contain them), and so is a name that
+// names under four characters are kept only where a therapy list gives them a strength (the
+// caller's check: «asa 100 mg», never the anaesthetic class «ASA 2»), and a name that
 // only adds words after another name of its own entry («allopurinolo mylan» after
 // «allopurinolo»): the shorter one finds the same drug at the same place.
 std::vector<std::string> writtenNames(const std::vector<FarmacoATCEntry>& entries) {
@@ -41,7 +42,7 @@ std::vector<std::string> writtenNames(const std::vector<FarmacoATCEntry>& entrie
     std::vector<std::string> own;
     auto add = [&](std::string_view raw) {
       std::string n = text::ToLower(text::TrimSpace(raw));
-      if (n.size() >= 4) own.push_back(std::move(n));
+      if (n.size() >= 2) own.push_back(std::move(n));
     };
     add(text::ReplaceAll(e.Principio, "_", " "));
     // A combination is written with a slash between its molecules as often as with a blank

@@ -267,6 +267,18 @@ size_t nextListedDrug(std::string_view lower, const std::vector<std::pair<size_t
   return std::string_view::npos;
 }
 
+// Names this short («asa», «en») are abbreviations other words share (the anaesthetic class
+// «ASA 3»): a drug only when a strength follows it, a number with its unit or the tablets it is
+// taken by («asa 100 1 cp»).
+constexpr size_t kShortDrugName = 4;
+
+bool strengthFollows(std::string_view lower, size_t end) {
+  static const RE2 kStrength(
+      R"(^\s{0,3}\d+(?:[.,]\d+)?\s?(?:mg|mcg|µg|g|gtt|gocce|ml|ui)\b|^\s{0,3}\d+\s+(?:\d|1/2|½)\s?(?:cp|cpr|cps|compress))");
+  std::string_view tail = lower.substr(std::min(end, lower.size()), 24);
+  return RE2::PartialMatch(re2::StringPiece(tail.data(), tail.size()), kStrength);
+}
+
 // Step 14: one "terapia" tag per therapy keyword found, in table order, with the drug-table item
 // when the keyword names a drug; then one per drug of the drug table that a therapy list or an
 // «in terapia con» clause names and no keyword gave. The report is scanned once with each index.
@@ -316,6 +328,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       auto r = std::upper_bound(starts.begin(), starts.end(), std::pair<size_t, size_t>(rel, SIZE_MAX)) - 1;
       size_t at = r->second + (rel - r->first);
       if (!boundedAt(lower, at, name.size())) continue;
+      if (name.size() < kShortDrugName && !strengthFollows(lower, at + name.size())) continue;
       DrugHit h{at, at + name.size(), true};
       bool holdsKeyword = std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keywordHits), [&](const DrugHit& k) {
         return h.start <= k.start && k.end <= h.end && k.end - k.start < name.size();

@@ -170,6 +170,75 @@ TEST_F(Prognosi, AscitesOutweighsTheMeldScore) {
             "rischio di complicanze emorragiche e infettive.");
 }
 
+// A stage the reports say is already reached is no risk ahead: a kidney on dialysis or living on
+// a graft is not at risk of a replacement treatment, a cirrhosis called decompensated is not at
+// risk of decompensating. The same stage without that replacement (no dialysis, a graft of
+// another organ) or a cirrhosis written as never decompensated keeps the risk.
+TEST_F(Prognosi, AStageReachedIsNotARiskAhead) {
+  auto cond = [](const char* nome, const char* label, const char* code, const char* phrase) {
+    ProfiloCondizione c{.Nome = nome, .Label = label, .CodiceICD9 = code};
+    if (*phrase) c.Derivazioni.push_back({.FraseVerbatim = phrase});
+    return c;
+  };
+  const ProfiloCondizione kidney = cond("irc", "Malattia renale cronica", "585.4", "IRC stadio G4");
+  const ProfiloCondizione failedKidney = cond("irc", "Malattia renale cronica", "585.6", "IRC terminale");
+  struct Case {
+    const char* what;
+    std::vector<ProfiloCondizione> conds;
+    ScoreClinico kdigo;
+    std::vector<std::string> therapies;
+    const char* want;
+    const char* unwanted;
+  } cases[] = {
+      {"dialysed, staged", {failedKidney}, Score("KDIGO", 6, "G5"), {"dialisi"},
+       "IRC avanzata (G5) e dipendenza dal trattamento dialitico", "rischio di trattamento sostitutivo"},
+      {"kidney graft by its code", {kidney, cond("trapianto_organo", "Rene sostituito da trapianto", "V42.0", "")},
+       Score("KDIGO", 22, "G4"), {}, "IRC avanzata (G4) in portatore di trapianto renale", "rischio di trattamento sostitutivo"},
+      {"kidney graft in words",
+       {kidney, cond("trapianto_organo", "Organo o tessuto sostituito da trapianto", "V42.9",
+                     "portatore di trapianto renale da donatore vivente dal 2012")},
+       Score("KDIGO", 22, "G4"), {}, "in portatore di trapianto renale", "rischio di trattamento sostitutivo"},
+      // Near-misses: the same kidney with no replacement, or beside another organ's graft.
+      {"G4, no dialysis", {kidney}, Score("KDIGO", 22, "G4"), {}, "IRC avanzata (G4) con rischio di trattamento sostitutivo",
+       "dialitico"},
+      {"cornea graft",
+       {kidney, cond("trapianto_organo", "Organo o tessuto sostituito da trapianto", "V42.5", "trapianto di cornea nel 2010")},
+       Score("KDIGO", 22, "G4"), {}, "IRC avanzata (G4) con rischio di trattamento sostitutivo", "portatore di trapianto"},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    p.Condizioni = c.conds;
+    p.ScoreClinici["KDIGO"] = c.kdigo;
+    for (const auto& t : c.therapies) p.Terapie.push_back({.Nome = t});
+    const std::string got = BuildPrognosiText(p);
+    EXPECT_NE(got.find(c.want), std::string::npos) << c.what << ": " << got;
+    EXPECT_EQ(got.find(c.unwanted), std::string::npos) << c.what << ": " << got;
+  }
+
+  struct Liver {
+    const char* what;
+    std::vector<ProfiloCondizione> conds;
+    const char* want;
+  } livers[] = {
+      {"written decompensated", {cond("cirrosi_epatica", "Cirrosi epatica", "571.5", "cirrosi HCV correlata scompensata, Child-Pugh B8")},
+       "epatopatia scompensata con rischio di ulteriori complicanze"},
+      {"encephalopathy in course",
+       {cond("cirrosi_epatica", "Cirrosi epatica", "571.5", "cirrosi etilica"),
+        cond("encefalopatia_epatica", "Encefalopatia epatica", "572.2", "encefalopatia epatica di grado II")},
+       "epatopatia scompensata"},
+      {"never decompensated", {cond("cirrosi_epatica", "Cirrosi epatica", "571.5", "cirrosi HBV correlata mai scompensata")},
+       "rischio di scompenso epatico"},
+      {"compensated", {cond("cirrosi_epatica", "Cirrosi epatica", "571.5", "cirrosi epatica ben compensata, Child-Pugh A5")},
+       "rischio di scompenso epatico"},
+  };
+  for (const auto& l : livers) {
+    ClinicalProfile p;
+    p.Condizioni = l.conds;
+    const std::string got = BuildPrognosiText(p);
+    EXPECT_NE(got.find(l.want), std::string::npos) << l.what << ": " << got;
+  }
+}
+
 TEST_F(Prognosi, LongClauseListGivesWayToTheDominantCondition) {
   ClinicalProfile p;
   p.Condizioni = {{.Nome = "intrasportabilita", .Label = "Intrasportabilità"},
