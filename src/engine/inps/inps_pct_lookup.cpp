@@ -378,10 +378,28 @@ std::string scaleNumericToLabel(std::string_view scaleIn, std::string_view stage
   if (scale == "GOLD") return n >= 3 ? "enfisematosa" : n >= 1 ? "bronchitica" : "";
   if (scale == "MELD") return n >= 15 ? "ipertensione_portale" : "";
   if (scale == "NYHA") {
+    // The class wherever the stage writes it after the scale's name: a stage that goes on with
+    // the ejection fraction («NYHA III, FE 31%») is still class III, never the first voice.
+    auto classAfterName = [&](std::string_view num) {
+      for (std::string_view head : {"NYHA ", "NYHA CLASSE "}) {
+        const std::string written = std::string(head).append(num);
+        for (size_t at = stage.find(written); at != std::string_view::npos; at = stage.find(written, at + 1)) {
+          // A range or a choice of two classes («NYHA II-III», «NYHA II o III») is left to the
+          // rules that read ranges.
+          std::string_view rest = stage.substr(at + written.size());
+          if (rest.empty() || rest[0] == ',' || rest[0] == ';' || rest[0] == '(') return true;
+          if (rest[0] != ' ') continue;
+          rest = text::TrimSpace(rest);
+          if (!(rest.starts_with("-") || rest.starts_with("/") || rest.starts_with("E ") || rest.starts_with("O ")))
+            return true;
+        }
+      }
+      return false;
+    };
     for (std::string_view num : {"IV", "III", "II", "I"}) {
       std::string spaced(" ");
       spaced.append(num);
-      if (stage.ends_with(spaced) || stage == "NYHA" + spaced || stage == num) return std::string("NYHA_").append(num);
+      if (stage.ends_with(spaced) || stage == num || classAfterName(num)) return std::string("NYHA_").append(num);
     }
     return "";
   }
