@@ -259,8 +259,10 @@ TEST_F(CertificateDiagnosi, TheWrittenGradeWinsOverTheBand) {
 // ejection fraction, also on the letter of the acute decompensation that brought it in; a knee
 // arthrosis walked on with crutches beside a vertebral collapse healed long ago; a cancer whose
 // receptor status is written negative beside the lymphoedema its surgery left (the scans
-// negative for metastases still deny them). Each with its near miss: a stable hypothyroidism,
-// a collapse of this year still painful.
+// negative for metastases still deny them); the kidney a hypertension damaged, not the
+// hypertension. Each with its near miss: a stable hypothyroidism, a collapse of this year still
+// painful, a hypertension whose fundus change leaves sight alone, a hypertensive heart that
+// leads through its failure.
 TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
   struct Case {
     const char* folder;
@@ -273,6 +275,9 @@ TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
       {"guida_ginocchi_e_vertebra_vecchia", "gonartrosi", {"crollo vertebrale"}, {}},
       {"guida_vertebra_recente_dolorosa", "crollo vertebrale", {}, {}},
       {"guida_mammella_e_linfedema", "carcinoma", {}, {"metastasi"}},
+      {"pressione_alta_e_rene_lieve", "insufficienza renale cronica", {}, {"per ipertensione"}},
+      {"pressione_alta_e_fondo_oculare", "", {"ipertensione arteriosa"}, {}},
+      {"pressione_alta_e_cuore_scompensato", "scompenso cardiaco", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -297,6 +302,9 @@ TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
       EXPECT_FALSE(text::Contains(dec, w)) << w << "\n" << d.decorso;
     }
   }
+  // The hypertension counted through its kidney is named after it, never before.
+  const std::string inv = Of("pressione_alta_e_rene_lieve").invalidanti();
+  EXPECT_LT(inv.find("insufficienza renale"), inv.find("ipertensione")) << inv;
 }
 
 // Forty long conditions: the diagnosi stays within the field, keeps the disabling ones first,

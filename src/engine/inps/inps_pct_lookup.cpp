@@ -203,17 +203,14 @@ constexpr std::array<std::string_view, 11> kTargetOrgan = {
     "cardiopatia_ipertensiva", "irc", "retinopatia", "encefalopatia", "scompenso_cardiaco", "cardiopatia_ischemica",
     "ictus", "ictus_ischemico", "ictus_emorragico", "postumi_ictus", "emorragia_cerebrale"};
 
-// By its code, or by its name when the reports give it no code.
-bool IsEssentialHypertension(const ProfiloCondizione& cond) {
-  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
-  if (code.empty()) return cond.Nome == "ipertensione";
-  return std::ranges::find(kEssentialHypertension, code) != kEssentialHypertension.end();
-}
-
+// An organ the hypertension damaged, graded by its own voice and counting for the certificate:
+// a damage the reports leave below any voice (a fundus change with sight intact) does not make
+// the hypertension that caused it count.
 bool HasTargetOrganDamage(const ClinicalProfile& profile) {
   for (const auto& c : profile.Condizioni)
-    for (auto n : kTargetOrgan)
-      if (c.Nome == n) return true;
+    if (std::ranges::find(kTargetOrgan, c.Nome) != kTargetOrgan.end() && !IsEssentialHypertension(c) &&
+        IsCondInvalidanteCertWithProfile(profile, c))
+      return true;
   return false;
 }
 
@@ -233,6 +230,12 @@ bool gradataDallaVista(const ProfiloCondizione& cond) {
 }
 
 }  // namespace
+
+bool IsEssentialHypertension(const ProfiloCondizione& cond) {
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  if (code.empty()) return cond.Nome == "ipertensione";
+  return std::ranges::find(kEssentialHypertension, code) != kEssentialHypertension.end();
+}
 
 // ---- loading ------------------------------------------------------------------------------
 

@@ -263,6 +263,13 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
       return c.Nome == v.Nome && v.Testo.starts_with(c.Label) && GradedAtMildest(p, c);
     });
   });
+  // An essential hypertension counts only through the organ it damaged, which the estimate
+  // grades in its place: it follows that damage and never leads the certificate.
+  std::ranges::stable_partition(d.Invalidanti, [&](const VoceDiagnosi& v) {
+    return !std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
+      return c.Nome == v.Nome && v.Testo.starts_with(c.Label) && IsEssentialHypertension(c);
+    });
+  });
   return d;
 }
 
