@@ -259,10 +259,10 @@ TEST_F(CertificateDiagnosi, TheWrittenGradeWinsOverTheBand) {
 // ejection fraction, also on the letter of the acute decompensation that brought it in; a knee
 // arthrosis walked on with crutches beside a vertebral collapse healed long ago; a cancer whose
 // receptor status is written negative beside the lymphoedema its surgery left (the scans
-// negative for metastases still deny them); the kidney a hypertension damaged, not the
-// hypertension. Each with its near miss: a stable hypothyroidism, a collapse of this year still
-// painful, a hypertension whose fundus change leaves sight alone, a hypertensive heart that
-// leads through its failure.
+// negative for metastases still deny them); a drug-resistant focal epilepsy beside the anxiety it
+// brings; the kidney a hypertension damaged, not the hypertension. Each with its near miss: a
+// stable hypothyroidism, a collapse of this year still painful, an epilepsy seizure-free for
+// years, a hypertension whose fundus change leaves sight alone.
 TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
   struct Case {
     const char* folder;
@@ -275,6 +275,8 @@ TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
       {"guida_ginocchi_e_vertebra_vecchia", "gonartrosi", {"crollo vertebrale"}, {}},
       {"guida_vertebra_recente_dolorosa", "crollo vertebrale", {}, {}},
       {"guida_mammella_e_linfedema", "carcinoma", {}, {"metastasi"}},
+      {"stima_invalidita/epilessia_focale_e_ansia", "epilessia", {}, {"generalizzata convulsiva"}},
+      {"stima_invalidita/epilessia_ferma_da_anni", "disturbo di panico", {"epilessia"}, {}},
       {"pressione_alta_e_rene_lieve", "insufficienza renale cronica", {}, {"per ipertensione"}},
       {"pressione_alta_e_fondo_oculare", "", {"ipertensione arteriosa"}, {}},
       {"pressione_alta_e_cuore_scompensato", "scompenso cardiaco", {}, {}},
@@ -305,6 +307,9 @@ TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
   // The hypertension counted through its kidney is named after it, never before.
   const std::string inv = Of("pressione_alta_e_rene_lieve").invalidanti();
   EXPECT_LT(inv.find("insufficienza renale"), inv.find("ipertensione")) << inv;
+  // The seizure frequency the epileptologist writes grades the epilepsy in the decorso too.
+  EXPECT_TRUE(text::Contains(text::ToLower(Of("stima_invalidita/epilessia_focale_e_ansia").decorso), "crisi mensili"))
+      << Of("stima_invalidita/epilessia_focale_e_ansia").decorso;
 }
 
 // Forty long conditions: the diagnosi stays within the field, keeps the disabling ones first,

@@ -83,6 +83,10 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
        {{"polineuropatia", 45, true, false}, {"scompenso_cardiaco", 71, false, false}},
        {},
        {}},
+      // Three or four focal seizures a month, one of them spreading to both sides: the focal
+      // voice with monthly seizures (2004); ten years without seizures: the mild voice (2008).
+      {"epilessia_focale_e_ansia", {{"epilessia", 41, true, false}}, {}, {}},
+      {"epilessia_ferma_da_anni", {{"epilessia", 5, true, false}}, {}, {}},
       // The mother's breast cancer is no impairment of the patient; her own diseases stay.
       {"familiarita",
        {{"asma", 10, true, false}, {"ipotiroidismo", 10, true, false}},
