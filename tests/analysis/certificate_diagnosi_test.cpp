@@ -254,6 +254,64 @@ TEST_F(CertificateDiagnosi, TheWrittenGradeWinsOverTheBand) {
   }
 }
 
+// The disease that grades the invalidity opens the invalidating group and the decorso, and no
+// other text names another as the one that leads: a failing pump graded by its class and its
+// ejection fraction, also on the letter of the acute decompensation that brought it in; a knee
+// arthrosis walked on with crutches beside a vertebral collapse healed long ago; a cancer whose
+// receptor status is written negative beside the lymphoedema its surgery left (the scans
+// negative for metastases still deny them); a drug-resistant focal epilepsy beside the anxiety it
+// brings; the kidney a hypertension damaged, not the hypertension. Each with its near miss: a
+// stable hypothyroidism, a collapse of this year still painful, an epilepsy seizure-free for
+// years, a hypertension whose fundus change leaves sight alone.
+TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
+  struct Case {
+    const char* folder;
+    const char* lead;                // lower-case words of the first invalidating line
+    std::vector<const char*> altre;  // words that stay among the other conditions
+    std::vector<const char*> never;  // words no text may write
+  } cases[] = {
+      {"guida_cuore_ridotto_e_rene", "scompenso cardiaco", {"ipotiroidismo"}, {}},
+      {"guida_scompenso_alla_dimissione", "scompenso cardiaco", {}, {}},
+      {"guida_ginocchi_e_vertebra_vecchia", "gonartrosi", {"crollo vertebrale"}, {}},
+      {"guida_vertebra_recente_dolorosa", "crollo vertebrale", {}, {}},
+      {"guida_mammella_e_linfedema", "carcinoma", {}, {"metastasi"}},
+      {"stima_invalidita/epilessia_focale_e_ansia", "epilessia", {}, {"generalizzata convulsiva"}},
+      {"stima_invalidita/epilessia_ferma_da_anni", "disturbo di panico", {"epilessia"}, {}},
+      {"pressione_alta_e_rene_lieve", "insufficienza renale cronica", {}, {"per ipertensione"}},
+      {"pressione_alta_e_fondo_oculare", "", {"ipertensione arteriosa"}, {}},
+      {"pressione_alta_e_cuore_scompensato", "scompenso cardiaco", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Drafted& d = Of(c.folder);
+    const std::string inv = d.invalidanti(), altre = d.altre(), dec = text::ToLower(d.decorso);
+    if (*c.lead) {
+      const std::string head = "patologie con rilevanza invalidante: ";
+      ASSERT_TRUE(inv.starts_with(head)) << d.diagnosi;
+      EXPECT_TRUE(inv.substr(head.size()).starts_with(c.lead)) << d.diagnosi;
+      // The decorso opens with the same disease, before any comorbidity.
+      const size_t at = dec.find(c.lead), with = dec.find("comorbidit");
+      EXPECT_TRUE(at != std::string::npos && at < 40 && (with == std::string::npos || at < with)) << d.decorso;
+    } else {
+      EXPECT_FALSE(text::Contains(inv, "patologie con rilevanza invalidante")) << d.diagnosi;
+    }
+    for (const char* w : c.altre) {
+      EXPECT_TRUE(text::Contains(altre, w)) << w << "\n" << d.diagnosi;
+      EXPECT_FALSE(text::Contains(inv, w)) << w << "\n" << d.diagnosi;
+    }
+    for (const char* w : c.never) {
+      EXPECT_FALSE(text::Contains(text::ToLower(d.diagnosi), w)) << w << "\n" << d.diagnosi;
+      EXPECT_FALSE(text::Contains(dec, w)) << w << "\n" << d.decorso;
+    }
+  }
+  // The hypertension counted through its kidney is named after it, never before.
+  const std::string inv = Of("pressione_alta_e_rene_lieve").invalidanti();
+  EXPECT_LT(inv.find("insufficienza renale"), inv.find("ipertensione")) << inv;
+  // The seizure frequency the epileptologist writes grades the epilepsy in the decorso too.
+  EXPECT_TRUE(text::Contains(text::ToLower(Of("stima_invalidita/epilessia_focale_e_ansia").decorso), "crisi mensili"))
+      << Of("stima_invalidita/epilessia_focale_e_ansia").decorso;
+}
+
 // Forty long conditions: the diagnosi stays within the field, keeps the disabling ones first,
 // and ends at a whole condition with the marker of a cut list; no condition is cut inside.
 TEST_F(CertificateDiagnosi, TheDiagnosiIsCutAtAWholeCondition) {

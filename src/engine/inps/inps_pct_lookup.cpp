@@ -203,17 +203,14 @@ constexpr std::array<std::string_view, 11> kTargetOrgan = {
     "cardiopatia_ipertensiva", "irc", "retinopatia", "encefalopatia", "scompenso_cardiaco", "cardiopatia_ischemica",
     "ictus", "ictus_ischemico", "ictus_emorragico", "postumi_ictus", "emorragia_cerebrale"};
 
-// By its code, or by its name when the reports give it no code.
-bool IsEssentialHypertension(const ProfiloCondizione& cond) {
-  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
-  if (code.empty()) return cond.Nome == "ipertensione";
-  return std::ranges::find(kEssentialHypertension, code) != kEssentialHypertension.end();
-}
-
+// An organ the hypertension damaged, graded by its own voice and counting for the certificate:
+// a damage the reports leave below any voice (a fundus change with sight intact) does not make
+// the hypertension that caused it count.
 bool HasTargetOrganDamage(const ClinicalProfile& profile) {
   for (const auto& c : profile.Condizioni)
-    for (auto n : kTargetOrgan)
-      if (c.Nome == n) return true;
+    if (std::ranges::find(kTargetOrgan, c.Nome) != kTargetOrgan.end() && !IsEssentialHypertension(c) &&
+        IsCondInvalidanteCertWithProfile(profile, c))
+      return true;
   return false;
 }
 
@@ -233,6 +230,12 @@ bool gradataDallaVista(const ProfiloCondizione& cond) {
 }
 
 }  // namespace
+
+bool IsEssentialHypertension(const ProfiloCondizione& cond) {
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  if (code.empty()) return cond.Nome == "ipertensione";
+  return std::ranges::find(kEssentialHypertension, code) != kEssentialHypertension.end();
+}
 
 // ---- loading ------------------------------------------------------------------------------
 
@@ -378,10 +381,28 @@ std::string scaleNumericToLabel(std::string_view scaleIn, std::string_view stage
   if (scale == "GOLD") return n >= 3 ? "enfisematosa" : n >= 1 ? "bronchitica" : "";
   if (scale == "MELD") return n >= 15 ? "ipertensione_portale" : "";
   if (scale == "NYHA") {
+    // The class wherever the stage writes it after the scale's name: a stage that goes on with
+    // the ejection fraction («NYHA III, FE 31%») is still class III, never the first voice.
+    auto classAfterName = [&](std::string_view num) {
+      for (std::string_view head : {"NYHA ", "NYHA CLASSE "}) {
+        const std::string written = std::string(head).append(num);
+        for (size_t at = stage.find(written); at != std::string_view::npos; at = stage.find(written, at + 1)) {
+          // A range or a choice of two classes («NYHA II-III», «NYHA II o III») is left to the
+          // rules that read ranges.
+          std::string_view rest = stage.substr(at + written.size());
+          if (rest.empty() || rest[0] == ',' || rest[0] == ';' || rest[0] == '(') return true;
+          if (rest[0] != ' ') continue;
+          rest = text::TrimSpace(rest);
+          if (!(rest.starts_with("-") || rest.starts_with("/") || rest.starts_with("E ") || rest.starts_with("O ")))
+            return true;
+        }
+      }
+      return false;
+    };
     for (std::string_view num : {"IV", "III", "II", "I"}) {
       std::string spaced(" ");
       spaced.append(num);
-      if (stage.ends_with(spaced) || stage == "NYHA" + spaced || stage == num) return std::string("NYHA_").append(num);
+      if (stage.ends_with(spaced) || stage == num || classAfterName(num)) return std::string("NYHA_").append(num);
     }
     return "";
   }

@@ -166,6 +166,10 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
 // system, itself invalidating alone), or "".
 std::string findConcurrentInvalidanteAnchor(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// An essential hypertension, by its code, or by its name when the reports give it no code: it has
+// no voice of its own and counts only through an organ it damaged that counts.
+bool IsEssentialHypertension(const ProfiloCondizione& cond);
+
 // Whether the condition counts for the certificate, within its profile.
 bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 // The same without a profile: no hypertension gate, no `mmg_` or acute exception.

@@ -19,6 +19,13 @@ bool anyOf(std::string_view s, std::initializer_list<std::string_view> words) {
   return false;
 }
 
+// A heart failure's stage that grades the pump itself: a NYHA class or an ejection fraction.
+bool pumpStageWritten(std::string_view stage) {
+  const std::string s = text::ToLower(stage);
+  return anyOf(s, {"nyha", "frazione di eiezione", "lvef"}) || s.starts_with("fe ") || text::Contains(s, " fe ") ||
+         text::Contains(s, ",fe ");
+}
+
 }  // namespace
 
 int recencyWindowMonths(const ProfiloCondizione& c, const AnamnesisClassificationConfig& cfg) {
@@ -53,9 +60,12 @@ bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now) {
        anyOf(label, {"neoplasia", "carcinoma", "tumore maligno", "tumori maligni"})))
     return true;
   if (anyQualifierIn(cfg.qualifActiveSet)) return false;
-  if (cfg.acuteAnamnesisSet.contains(n) ||
-      std::any_of(q.begin(), q.end(), [](const std::string& x) { return x == "acuta" || x == "acuto"; }))
-    return !tempo_active;
+  // An «acute» heart failure is the decompensation that brought the patient in; a functional
+  // class or an ejection fraction written as its stage is the failing pump that stays after the
+  // episode, not an episode over.
+  const bool acute = cfg.acuteAnamnesisSet.contains(n) ||
+                     std::any_of(q.begin(), q.end(), [](const std::string& x) { return x == "acuta" || x == "acuto"; });
+  if (acute && !(n == "scompenso_cardiaco" && pumpStageWritten(c.Modifiers.Stadio))) return !tempo_active;
   if (!cfg.qualifExceptionSet.contains(n) && anyQualifierIn(cfg.qualifAnamnesisSet)) return true;
   if (tempo_active) return false;
   if (cfg.condDefaultActiveSet.contains(n)) return false;

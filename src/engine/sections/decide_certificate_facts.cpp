@@ -121,14 +121,16 @@ bool frailtyWord(const ProfiloCondizione& c) { return c.Nome == "fragilita_geria
 
 // An injury (a head injury, a fracture) or the late effect of one, more than a year old, with no
 // outcome written beside it (a functional impact, a stage, a deficit): a single event that left
-// nothing to weigh. A condition the reports call the sequel of an injury («postumi») is the
+// nothing to weigh. A fracture of fragile or diseased bone (a vertebral collapse of osteoporosis)
+// is such an event as well: the bone disease behind it keeps its own line. A condition the reports call the sequel of an injury («postumi») is the
 // outcome itself and stays as it is.
 bool pastEventWithoutOutcome(const ProfiloCondizione& c, Time now) {
   if (IsZero(now)) return false;
   const std::string_view code = text::TrimSpace(c.CodiceICD9);
   if (code.size() < 3 || !std::isdigit(static_cast<unsigned char>(code[0]))) return false;
   const int family = std::atoi(std::string(code.substr(0, 3)).c_str());
-  if (family < 800 || family > 959) return false;
+  const bool fragilityFracture = code.starts_with("733.1");
+  if ((family < 800 || family > 959) && !fragilityFracture) return false;
   const std::string label = text::ToLower(c.Label);
   if (text::Contains(label, "postumi") || text::Contains(text::ToLower(c.Nome), "postumi")) return false;
   if (!c.Modifiers.ImpattoFunzionale.empty() || !c.Modifiers.Stadio.empty()) return false;
@@ -259,6 +261,13 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
   std::ranges::stable_partition(d.Invalidanti, [&](const VoceDiagnosi& v) {
     return !std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
       return c.Nome == v.Nome && v.Testo.starts_with(c.Label) && GradedAtMildest(p, c);
+    });
+  });
+  // An essential hypertension counts only through the organ it damaged, which the estimate
+  // grades in its place: it follows that damage and never leads the certificate.
+  std::ranges::stable_partition(d.Invalidanti, [&](const VoceDiagnosi& v) {
+    return !std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
+      return c.Nome == v.Nome && v.Testo.starts_with(c.Label) && IsEssentialHypertension(c);
     });
   });
   return d;

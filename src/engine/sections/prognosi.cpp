@@ -332,9 +332,12 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   return out;
 }
 
-// Whether the condition counts for the certificate on its own, as the profile's facts decided.
+// Whether the condition counts for the certificate on its own, as the profile's facts decided;
+// one the profile's reports leave without a grade (an eye disease without its sight measures)
+// does not, whatever it would weigh alone.
 bool invalidatingOnItsOwn(const ClinicalProfile& p, const ProfiloCondizione& c) {
-  return InvaliditaDi(FactsOf(p), c).InvalidanteDaSola;
+  const InvaliditaCondizione& r = InvaliditaDi(FactsOf(p), c);
+  return r.InvalidanteDaSola && r.Invalidante;
 }
 
 // The first condition the prognosis may rest on: one of `names` (a tumour in remission is not
@@ -357,12 +360,14 @@ const ProfiloCondizione* firstNotCheckboxOnly(const ClinicalProfile& p, bool inv
 
 // The condition the diagnosi writes first among the invalidating ones; nullptr when none of them
 // may lead the prognosis. One the decree has no voice for that the facts set first by its
-// grade (a severe arthrosis before the obesity beside it) leads the prognosis too.
+// grade (a severe arthrosis before the obesity beside it) leads the prognosis too; a hypertension
+// counted only through the organ it damaged never does.
 const ProfiloCondizione* diagnosiLead(const ClinicalProfile& p, const Names& names) {
   for (const VoceDiagnosi& v : FactsOf(p).Diagnosi.Invalidanti)
     for (const auto& c : p.Condizioni)
       if (c.Nome == v.Nome && v.Testo.starts_with(c.Label) && names.contains(c.Nome) &&
-          !conditionCheckboxOnly.contains(c.Nome) && !ConditionIsOver(c) && !GradedAtMildest(p, c))
+          !conditionCheckboxOnly.contains(c.Nome) && !ConditionIsOver(c) && !GradedAtMildest(p, c) &&
+          !IsEssentialHypertension(c))
         return &c;
   return nullptr;
 }
