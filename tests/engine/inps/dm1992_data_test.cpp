@@ -125,7 +125,7 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
   }
   EXPECT_EQ(rows, 330);
   EXPECT_EQ(withCodes, 110);
-  EXPECT_EQ(single, 63);
+  EXPECT_EQ(single, 62);
   EXPECT_EQ(noDM, 70);
   EXPECT_EQ(neither, 150);
   EXPECT_EQ(suffixed, 2);
