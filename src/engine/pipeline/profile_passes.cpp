@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "common/timeutil.h"
 #include "common/msgfmt.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/profile/anamnesis_dates.h"
@@ -126,11 +127,19 @@ void oldFormatSuggestions(PassContext& ctx) {
 // written in older reports than the one that closes it, is over.
 bool anticancerCourseUnderWay(const std::vector<ClinicalTag>& tags) {
   static constexpr std::string_view kCourses[] = {"ormonoterapia", "chemioterapia", "immunoterapia", "target_therapy"};
+  auto reportDay = [](const ClinicalTag& t) { return IsZero(t.DocDate) ? t.Data : t.DocDate; };
+  // The course must be told under way by a report as recent as the newest one that names a
+  // tumour: a chemotherapy «in corso» in 2024 says nothing after a 2025 visit free of disease
+  // that names no treatment.
+  Time newestTumourReport{};
+  for (const auto& t : tags)
+    if (t.Categoria == "condizione" && t.Nome.starts_with("neoplasia_") && reportDay(t) > newestTumourReport)
+      newestTumourReport = reportDay(t);
   for (std::string_view course : kCourses) {
     const ClinicalTag* newest = nullptr;
     for (const auto& t : tags)
-      if (t.Categoria == "terapia" && t.Nome == course && (newest == nullptr || t.Data > newest->Data)) newest = &t;
-    if (newest != nullptr && newest->StatoTerapia == "in corso") return true;
+      if (t.Categoria == "terapia" && t.Nome == course && (newest == nullptr || reportDay(t) > reportDay(*newest))) newest = &t;
+    if (newest != nullptr && newest->StatoTerapia == "in corso" && reportDay(*newest) >= newestTumourReport) return true;
   }
   return false;
 }
