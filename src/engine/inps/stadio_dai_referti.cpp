@@ -660,6 +660,20 @@ bool isDisabilitaIntellettiva(const ProfiloCondizione& cond) {
   return code.starts_with("317") || code.starts_with("318") || code.starts_with("319") || code == "758.0";
 }
 
+// The grade written right after the condition's name, in its label and stage or in the sentences
+// that name it; "" when none.
+std::string gradoScrittoDopoIlNome(const ClinicalProfile& profile, const ProfiloCondizione& cond, const RE2& kGrado,
+                                   const RE2& kParola) {
+  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+  if (std::string g = gradoScrittoDopo(written, kGrado); !g.empty()) return g;
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrado)) {
+    std::string word;
+    if (RE2::PartialMatch(frase, kParola, &word))
+      if (std::string g = gradoDellaParola(word); !g.empty()) return g;
+  }
+  return "";
+}
+
 std::string gradoScrittoDisabilitaIntellettiva(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (!isDisabilitaIntellettiva(cond)) return "";
   // The grade word right after the disability's name («ritardo mentale di grado moderato»,
@@ -670,14 +684,7 @@ std::string gradoScrittoDisabilitaIntellettiva(const ClinicalProfile& profile, c
       R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à)|livello)\s*)?\s*(?:di\s+)?(?:\([^)]{0,20}\)\s*)?)"
       R"((gravissim[oa]|profond[oa]|grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
   static const RE2 kParola(R"((gravissim[oa]|profond[oa]|grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");
-  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
-  if (std::string g = gradoScrittoDopo(written, kGrado); !g.empty()) return g;
-  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrado)) {
-    std::string word;
-    if (RE2::PartialMatch(frase, kParola, &word))
-      if (std::string g = gradoDellaParola(word); !g.empty()) return g;
-  }
-  return "";
+  return gradoScrittoDopoIlNome(profile, cond, kGrado, kParola);
 }
 
 std::string gradoDisabilitaIntellettiva(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
@@ -703,13 +710,7 @@ std::string gradoEpisodioDepressivo(const ClinicalProfile& profile, const Profil
       R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à))\s*)?\s*(?:di\s+)?)"
       R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
   static const RE2 kParola(R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");
-  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
-  if (std::string g = gradoScrittoDopo(written, kGrado); !g.empty()) return g;
-  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrado)) {
-    std::string word;
-    if (RE2::PartialMatch(frase, kParola, &word))
-      if (std::string g = gradoDellaParola(word); !g.empty()) return g;
-  }
+  if (std::string g = gradoScrittoDopoIlNome(profile, cond, kGrado, kParola); !g.empty()) return g;
   // No grade written: the signs of a severe episode. A Hamilton score of 24 or more, psychotic
   // features, suicidal thoughts or an attempt, an admission to a psychiatric ward, each said of
   // the patient now (denied, a relative's or a past one never counts).
