@@ -34,6 +34,7 @@ LoadResult loadDrugSuspension() {
                    [&] { return ReadList(*doc, "taper_end_words", c.TaperEndWords); },
                    [&] { return ReadList(*doc, "planned_words", c.PlannedWords); },
                    [&] { return ReadList(*doc, "resume_words", c.ResumeWords); },
+                   [&] { return ReadList(*doc, "replacement_verbs_before", c.ReplacementVerbsBefore); },
                    [&] { return ReadList(*doc, "procedure_plan_before", c.ProcedurePlanBefore); },
                    [&] { return ReadList(*doc, "procedure_plan_after", c.ProcedurePlanAfter); },
                    [&] { return ReadList(*doc, "procedure_done_words", c.ProcedureDoneWords); });

@@ -22,6 +22,7 @@ struct drugSuspensionConfig {
   std::vector<std::string> TaperEndWords;            // "poi sospendere" ...: a taper that ends
   std::vector<std::string> PlannedWords;             // "da iniziare", "si propone" ...: not started
   std::vector<std::string> ResumeWords;              // "ripreso", "reintrodotto" ...: taken again
+  std::vector<std::string> ReplacementVerbsBefore;   // "si sostituisce" ...: the drug governed is stopped
   // An intervention only indicated, proposed or on a waiting list: a plan, no procedure done.
   std::vector<std::string> ProcedurePlanBefore, ProcedurePlanAfter, ProcedureDoneWords;
 };

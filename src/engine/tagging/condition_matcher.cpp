@@ -297,7 +297,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
     if (anti.empty() || antiKeywordDisarmata(anti, window)) continue;
     const bool state = tumourRule && isTumourStateWord(anti);
     // A remission under an anticancer treatment still taken is disease in treatment.
-    if (state && rule.Nome != "neoplasia_remissione" && anticancerTreatmentGoingOn(lower) && onlyThisTumour(lower, p))
+    if (state && rule.Nome != "neoplasia_remissione" && onlyThisTumour(lower, p) && anticancerTreatmentGoingOn(lower))
       continue;
     const bool relative = tumourRule && isRelativeTumourWord(anti);
     for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1)) {
@@ -315,8 +315,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   // malattia»), but not where the words bound a place («non evidenza di malattia a distanza»).
   const bool tumourOfAnOrgan = rule.Nome.starts_with("neoplasia_") && rule.Nome != "neoplasia_remissione" &&
                                rule.Nome != "neoplasia_metastatica";
-  if ((rule.Nome == "neoplasia_attiva" || tumourOfAnOrgan) && !underWayInClause(lower, p) &&
-      !(anticancerTreatmentGoingOn(lower) && onlyThisTumour(lower, p))) {
+  if ((rule.Nome == "neoplasia_attiva" || tumourOfAnOrgan) && !underWayInClause(lower, p)) {
     static constexpr std::string_view kOver[] = {"in remissione",          "non evidenza di malattia",
                                                  "nessuna evidenza di malattia", "senza evidenza di malattia",
                                                  "libera da malattia",     "libero da malattia"};
@@ -327,7 +326,9 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
         if (phrase == "in remissione" ? after.starts_with("parzial")
                                       : !(after.empty() || after.front() == '.' || after.front() == ';' || after.front() == ','))
           continue;
-        if (remissionOfTheSameTumour(lower, p, at)) return false;
+        // Read only once a remission of this tumour is found: the whole report is scanned for it.
+        if (remissionOfTheSameTumour(lower, p, at) && !(onlyThisTumour(lower, p) && anticancerTreatmentGoingOn(lower)))
+          return false;
       }
   }
   // 19. Required context.

@@ -138,10 +138,7 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
   std::string_view before = lower.substr(start, pos - start);
   // «si sostituisce olanzapina con quetiapina»: the drug the verb governs is stopped, the one after
   // «con» (or «da») is what the patient takes now.
-  static constexpr std::string_view kReplaced[] = {"si sostituisce", "si sostituiscono", "si sostituisca", "sostituisce",
-                                                   "sostituire", "sostituzione di", "sostituzione del",
-                                                   "sostituzione dell", "sostituzione della"};
-  for (std::string_view verb : kReplaced) {
+  for (std::string_view verb : cfg.ReplacementVerbsBefore) {
     size_t at = lastPhrase(before, verb, true);
     if (at == std::string_view::npos) continue;
     std::string_view governed = before.substr(at + verb.size());
