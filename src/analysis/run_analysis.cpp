@@ -16,6 +16,7 @@
 #include "engine/pipeline/profile_passes.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/tagging/metatag.h"
+#include "parser/clinical_date.h"
 #include "parser/extract_text.h"
 #include "parser/folder_scan.h"
 
@@ -184,8 +185,35 @@ void capTaggedText(parser::ParsedDocument& d) {
 
 }  // namespace
 
+namespace {
+
+// A report dated by the patient's birth day, which another report of the folder writes with its
+// label or in a fiscal code, is dated again with that day passed over (a diary or a form headed by
+// the name and a bare birth date), or left undated: no report records the day its patient was born.
+void redateBirthDays(std::vector<parser::ParsedDocument>& read, Time now) {
+  std::vector<Time> births;
+  for (const auto& d : read) {
+    for (Time b : parser::WrittenBirthDays(d.Testo, now))
+      if (std::find(births.begin(), births.end(), b) == births.end()) births.push_back(b);
+    if (d.CDA2 && !IsZero(d.CDA2->PatientBirthTime)) {
+      Time b = std::chrono::floor<std::chrono::days>(d.CDA2->PatientBirthTime);
+      if (std::find(births.begin(), births.end(), b) == births.end()) births.push_back(b);
+    }
+  }
+  for (auto& d : read) {
+    if (IsZero(d.DataDocumento) || d.CDA2 ||
+        std::find(births.begin(), births.end(), std::chrono::floor<std::chrono::days>(d.DataDocumento)) == births.end())
+      continue;
+    d.DataDocumento = parser::extractClinicalDate(d.Testo, now, births);
+    if (IsZero(d.DataDocumento)) d.DataInaffidabile = true;
+  }
+}
+
+}  // namespace
+
 void Analysis::Run::classify() {
   for (auto& d : read) capTaggedText(d);
+  redateBirthDays(read, start);
   std::set<std::string> excluded(req.Esclusi.begin(), req.Esclusi.end());
   // A near-duplicate is paired by its place in the reading, and the report it repeats is cited
   // by its name, or by its place in the folder when another report shares that name: two

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -334,7 +335,9 @@ Time parseItalianDate(std::string_view day, std::string_view month, std::string_
   return t ? *t : Time{};
 }
 
-Time extractClinicalDate(std::string_view text, Time now) {
+Time extractClinicalDate(std::string_view text, Time now) { return extractClinicalDate(text, now, {}); }
+
+Time extractClinicalDate(std::string_view text, Time now, std::span<const Time> knownBirths) {
   const DatePatterns& p = patterns();
   const size_t n = text.size();
 
@@ -350,7 +353,13 @@ Time extractClinicalDate(std::string_view text, Time now) {
   }
   const bool reprint = RE2::PartialMatch(text, *p.reprint);
   if (reprint) RE2::GlobalReplace(&search, *p.print, " __STAMPA__ ");
-  const std::set<BirthDay> births = birthDaysOfFiscalCodes(text);
+  std::set<BirthDay> births = birthDaysOfFiscalCodes(text);
+  for (Time b : knownBirths) {
+    // Birth days are midnight UTC, as every date read from a report.
+    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(b)};
+    births.emplace(static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                   static_cast<int>(ymd.year()) % 100);
+  }
   if (reprint) {
     if (Time t = leftmostDate(*p.original, search, now, births); !IsZero(t)) return t;
     if (Time t = writtenMonthDate(search, now, p.originalWritten.get()); !IsZero(t)) return t;
@@ -374,5 +383,25 @@ Time extractClinicalDate(std::string_view text, Time now) {
 }
 
 const RE2& WrittenBirthDate() { return *patterns().birth; }
+
+std::vector<Time> WrittenBirthDays(std::string_view text, Time now) {
+  std::vector<Time> out;
+  auto add = [&](Time t) {
+    if (!IsZero(t) && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  };
+  re2::StringPiece in(text.data(), text.size());
+  re2::StringPiece d, m, y;
+  while (RE2::FindAndConsume(&in, *patterns().birth, &d, &m, &y))
+    add(parseItalianDate(std::string_view(d.data(), d.size()), std::string_view(m.data(), m.size()),
+                         std::string_view(y.data(), y.size()), now));
+  // A fiscal code gives the year's last two digits: the century is the one that leaves the
+  // patient born before `now`.
+  const int thisYear = IsZero(now) ? 2100 : ToLocal(now).year;
+  for (const auto& [day, month, yy] : birthDaysOfFiscalCodes(text)) {
+    int year = 2000 + yy <= thisYear ? 2000 + yy : 1900 + yy;
+    add(parseItalianDate(std::to_string(day), std::to_string(month), std::to_string(year), now));
+  }
+  return out;
+}
 
 }  // namespace breluna::parser

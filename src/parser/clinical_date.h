@@ -8,7 +8,9 @@
 //
 //   Time t = extractClinicalDate(doc.Testo, now);   // the zero time when there is none
 #pragma once
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -22,6 +24,14 @@ bool ClinicalDateStartup();
 // The date the report is about, or the zero time when none is found. `now` is the analysis's
 // «now» (a reader never reads the clock itself); the zero time sets no upper bound.
 Time extractClinicalDate(std::string_view text, Time now);
+// The same, passing over the patient's birth days the other reports of the folder give: a diary or
+// a form the patient fills in may write a bare birth date after the name, with no label and no
+// later full date to tell it from the day of the report.
+Time extractClinicalDate(std::string_view text, Time now, std::span<const Time> knownBirths);
+
+// The birth days a report writes with a label («nata il …», «data di nascita») or in a fiscal
+// code, each at midnight UTC.
+std::vector<Time> WrittenBirthDays(std::string_view text, Time now);
 
 // The date of day, month and year as written, or the zero time when the parts are malformed,
 // the day does not exist (31/02 is refused, never rolled over) or the year lies outside 1920 to

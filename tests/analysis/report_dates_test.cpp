@@ -119,6 +119,21 @@ TEST_F(ReportDates, ReprintsAndWrittenMonths) {
   EXPECT_EQ(values["anti_TPO"]->Sorgente, "ristampa_esami_tiroide.rtf");
 }
 
+// A diary the patient keeps, headed by her name and a bare birth date, is not of the day she was
+// born: another report of the folder gives that day as her birth date, so the diary reads undated.
+// Near miss: a note headed the same way by a date that is no birth date keeps it.
+TEST_F(ReportDates, BirthDayOfTheFolderDatesNoReport) {
+  FullAnalysis a = analyse("diario_datato_dalla_nascita");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::DocParsed*> docs;
+  for (const auto& d : a.profile->Documenti) docs[d.NomeFile] = &d;
+  ASSERT_EQ(docs.size(), 3u);
+  EXPECT_EQ(ymd(docs["visita_reumatologica.rtf"]->DataDocumento), "22/09/2025");
+  EXPECT_EQ(ymd(docs["diario_sintomi.rtf"]->DataDocumento), "");
+  EXPECT_TRUE(docs["diario_sintomi.rtf"]->DataInaffidabile);
+  EXPECT_EQ(ymd(docs["promemoria_esami.rtf"]->DataDocumento), "15/10/2025");
+}
+
 // The page cites a series from the report of the value it shows as current, the newest.
 TEST_F(ReportDates, SeriesSourceIsTheNewestValuesReport) {
   FullAnalysis a = analyse("ristampe_e_mesi_scritti");
