@@ -596,9 +596,54 @@ std::vector<std::string> Analysis::textWarnings() const {
           w.begin() + static_cast<std::ptrdiff_t>(run_->textWarningsTo)};
 }
 
-std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const Steps& steps) {
+namespace {
+
+std::vector<engine::ClinicalTag> tagWhole(const engine::DocParsed& doc, const Steps& steps) {
   std::vector<engine::ClinicalTag> tags = engine::TagDocument(doc);
   for (auto& t : steps.EnrichTagsFromDoc(doc)) tags.push_back(std::move(t));
+  return tags;
+}
+
+}  // namespace
+
+std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const Steps& steps) {
+  // A report of several visits in turn (a first visit and its checks) is read visit by visit, each
+  // under the report's heading and dated by its own day: the first visit's score or stage is of
+  // its day, and the newest visit's is the current one.
+  const std::vector<parser::DatedVisit> visits = parser::DatedVisits(doc.Testo, Time{});
+  const bool datedByVisits =
+      !visits.empty() && std::any_of(visits.begin(), visits.end(), [&](const parser::DatedVisit& v) {
+        return v.date == doc.DataDocumento;
+      });
+  if (!datedByVisits) return tagWhole(doc, steps);
+  const std::string_view text = doc.Testo;
+  const std::string_view heading = text.substr(0, visits.front().from);
+  // The newest visit is read first: where a condition's words, stage or score are taken from its
+  // first mention, they are today's.
+  std::vector<size_t> order(visits.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return visits[a].date > visits[b].date; });
+  std::vector<engine::ClinicalTag> tags;
+  for (size_t i : order) {
+    const size_t from = visits[i].from;
+    const size_t to = i + 1 < visits.size() ? visits[i + 1].from : text.size();
+    engine::DocParsed part = doc;
+    part.Testo = std::string(heading) + std::string(text.substr(from, to - from));
+    part.DataDocumento = visits[i].date;
+    part.HeaderEnd = std::min(doc.HeaderEnd, static_cast<int>(heading.size()));
+    part.FooterStart = doc.FooterStart > static_cast<int>(from) && static_cast<size_t>(doc.FooterStart) < to
+                           ? static_cast<int>(heading.size() + (static_cast<size_t>(doc.FooterStart) - from))
+                           : 0;
+    // The structured parts of a report are of the report, read once.
+    if (i != order.front()) {
+      part.CDA2Labs.clear();
+      part.CDA2Drugs.clear();
+      part.CDA2Diagnoses.clear();
+      part.CDA2Exemptions.clear();
+      part.OrderNotes.clear();
+    }
+    for (auto& t : tagWhole(part, steps)) tags.push_back(std::move(t));
+  }
   return tags;
 }
 

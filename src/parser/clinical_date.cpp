@@ -337,9 +337,64 @@ Time parseItalianDate(std::string_view day, std::string_view month, std::string_
 
 Time extractClinicalDate(std::string_view text, Time now) { return extractClinicalDate(text, now, {}); }
 
+std::vector<DatedVisit> DatedVisits(std::string_view text, Time now) {
+  // The heading opens its line and names the visit, the date follows at once («Controllo del
+  // 18/10/2025», «Visita di controllo: 18/10/2025»); what follows on the line is the visit's own.
+  static const RE2 kHeading(
+      R"re((?im)^[ \t]*(?:prima\s+visita|visita(?:\s+(?:di\s+)?(?:controllo|follow[\s-]?up|rivalutazione))?|(?:visita\s+di\s+)?controllo|rivalutazione|follow[\s-]?up)(?:\s+(?:ambulatoriale|specialistic[oa]|neurologic[oa]|geriatric[oa]))?[ \t]*(?:del|in\s+data)?[ \t]*[:\-–]?[ \t]*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4})[ \t]*(?:$|[:\-–.]))re");
+  // A visit is a stretch of findings, not a line of the plan.
+  constexpr size_t kMinVisitBytes = 60;
+  std::vector<DatedVisit> out;
+  re2::StringPiece sp(text.data(), text.size());
+  re2::StringPiece g[4];
+  size_t from = 0;
+  while (from < text.size() && kHeading.Match(sp, from, sp.size(), RE2::UNANCHORED, g, 4)) {
+    const size_t at = static_cast<size_t>(g[0].data() - text.data());
+    from = at + std::max<size_t>(g[0].size(), 1);
+    Time t = parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::string_view(g[2].data(), g[2].size()),
+                              std::string_view(g[3].data(), g[3].size()), now);
+    if (IsZero(t)) continue;
+    size_t lineStart = text.rfind('\n', at);
+    out.push_back({lineStart == std::string_view::npos ? 0 : lineStart + 1, t});
+  }
+  // Each visit must hold findings of its own before the next heading or the end.
+  for (size_t i = 0; i < out.size();) {
+    const size_t end = i + 1 < out.size() ? out[i + 1].from : text.size();
+    if (end - out[i].from < kMinVisitBytes) out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+    else ++i;
+  }
+  const bool twoDays = std::any_of(out.begin(), out.end(), [&](const DatedVisit& v) { return v.date != out.front().date; });
+  if (!twoDays) out.clear();
+  return out;
+}
+
+std::string NewestVisitFirst(std::string_view text, Time now) {
+  std::vector<DatedVisit> visits = DatedVisits(text, now);
+  if (visits.empty()) return std::string(text);
+  std::vector<std::string_view> stretches;
+  for (size_t i = 0; i < visits.size(); ++i) {
+    const size_t to = i + 1 < visits.size() ? visits[i + 1].from : text.size();
+    stretches.push_back(text.substr(visits[i].from, to - visits[i].from));
+  }
+  std::vector<size_t> order(visits.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return visits[a].date > visits[b].date; });
+  std::string out(text.substr(0, visits.front().from));
+  for (size_t i : order) {
+    std::string_view s = stretches[i];
+    out.append(s);
+    if (!s.empty() && s.back() != '\n') out.push_back('\n');
+  }
+  return out;
+}
+
 Time extractClinicalDate(std::string_view text, Time now, std::span<const Time> knownBirths) {
   const DatePatterns& p = patterns();
   const size_t n = text.size();
+  if (std::vector<DatedVisit> visits = DatedVisits(text, now); !visits.empty())
+    return std::max_element(visits.begin(), visits.end(), [](const DatedVisit& a, const DatedVisit& b) {
+             return a.date < b.date;
+           })->date;
 
   // Long reports: the date sits in the header or by the signature, not in the middle.
   std::string search;

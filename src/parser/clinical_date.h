@@ -29,6 +29,21 @@ Time extractClinicalDate(std::string_view text, Time now);
 // later full date to tell it from the day of the report.
 Time extractClinicalDate(std::string_view text, Time now, std::span<const Time> knownBirths);
 
+// One visit of a report that records several in turn («Prima visita 02/02/2022 …», «Controllo
+// 18/10/2025: …»): where its heading opens a line, and its day.
+struct DatedVisit {
+  size_t from = 0;
+  Time date{};
+};
+// The visits of a report that records two or more of different days, in the order written; empty
+// otherwise. Such a report is of its newest visit, and each visit's findings are of its own day.
+// A plan of a later check («Prossimo controllo: …», «controllo tra tre mesi») opens no visit.
+std::vector<DatedVisit> DatedVisits(std::string_view text, Time now);
+// Such a report with its newest visit first, under the report's heading, and the older ones after
+// it from the newest down: every reader that takes a report's first score, stage or state then
+// takes today's. Any other text is returned as it is.
+std::string NewestVisitFirst(std::string_view text, Time now);
+
 // The birth days a report writes with a label («nata il …», «data di nascita») or in a fiscal
 // code, each at midnight UTC.
 std::vector<Time> WrittenBirthDays(std::string_view text, Time now);

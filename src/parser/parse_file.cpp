@@ -167,6 +167,7 @@ bool SettleText(ParsedDocument& doc, Time now) {
   doc.Intestazione = std::move(cleaned.header);
   doc.Testo = ensureUTF8(doc.Testo);
   doc.Testo = CorrectOCRVariants(doc.Testo);
+  doc.Testo = NewestVisitFirst(doc.Testo, now);
   doc.Zones = DetectZones(doc.Testo);
   return clinicalDateFound;
 }

@@ -134,6 +134,42 @@ TEST_F(ReportDates, BirthDayOfTheFolderDatesNoReport) {
   EXPECT_EQ(ymd(docs["promemoria_esami.rtf"]->DataDocumento), "15/10/2025");
 }
 
+// A clinic's report of a first visit and a later check is of the check: its stage is today's, the
+// first visit's is history. Near miss: a visit whose last line plans the next check keeps its date.
+TEST_F(ReportDates, AReportOfTwoVisitsIsOfTheNewest) {
+  FullAnalysis a = analyse("visite_successive_nello_stesso_referto");
+  ASSERT_TRUE(a.profile);
+  std::map<std::string, const engine::DocParsed*> docs;
+  for (const auto& d : a.profile->Documenti) docs[d.NomeFile] = &d;
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(ymd(docs["ambulatorio_disturbi_movimento.rtf"]->DataDocumento), "14/11/2025");
+  EXPECT_EQ(ymd(docs["visita_cardiologica.rtf"]->DataDocumento), "02/10/2025");
+  EXPECT_TRUE(text::Contains(a.texts.Diagnosi, "Hoehn-Yahr 4")) << a.texts.Diagnosi;
+  EXPECT_FALSE(text::Contains(a.texts.Diagnosi, "Hoehn-Yahr 1")) << a.texts.Diagnosi;
+  EXPECT_FALSE(text::Contains(a.texts.Decorso, "Hoehn-Yahr 1")) << a.texts.Decorso;
+}
+
+// The year a therapy ended («letrozolo fino al 2021») dates no condition: the breast cancer is
+// not of that year. Near miss: a year the same report writes as an onset («noto dal 2018») stands.
+TEST_F(ReportDates, TheYearATherapyEndedIsNoOnset) {
+  FullAnalysis a = analyse("anni_di_fine_terapia");
+  ASSERT_TRUE(a.profile);
+  bool tumour = false, thyroid = false;
+  for (const auto& c : a.profile->Condizioni) {
+    const std::string year = IsZero(c.DataPrimaDiagnosi) ? "" : ymd(c.DataPrimaDiagnosi).substr(6);
+    if (c.Nome.starts_with("neoplasia")) {
+      tumour = true;
+      EXPECT_NE(year, "2021") << c.Nome;
+    }
+    if (c.Nome == "ipotiroidismo") {
+      thyroid = true;
+      EXPECT_EQ(year, "2018");
+    }
+  }
+  EXPECT_TRUE(tumour && thyroid);
+  EXPECT_FALSE(text::Contains(a.texts.Anamnesi, "2021")) << a.texts.Anamnesi;
+}
+
 // The page cites a series from the report of the value it shows as current, the newest.
 TEST_F(ReportDates, SeriesSourceIsTheNewestValuesReport) {
   FullAnalysis a = analyse("ristampe_e_mesi_scritti");

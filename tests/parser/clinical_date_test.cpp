@@ -181,6 +181,41 @@ TEST(ClinicalDate, AStayIsDatedByItsDischarge) {
   for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text, utc(2026, 6, 1)), c.want) << c.name;
 }
 
+// A report of several visits in turn is of its newest visit, and is read newest visit first under
+// its heading; a plan of a later check, or a single visit, leaves the report as written.
+TEST(ClinicalDate, AReportOfSeveralVisitsIsOfItsNewest) {
+  const Time now = utc(2026, 6, 1);
+  const std::string findingsA = "Lieve ipostenia all'arto inferiore sinistro, deambulazione autonoma senza ausili.\n";
+  const std::string findingsB = "Ipostenia marcata, cammina solo con deambulatore e con l'aiuto di una persona.\n";
+  struct Case {
+    std::string name, text;
+    Time want;
+    bool reordered;
+  } cases[] = {
+      {"a first visit and a check", "CENTRO SCLEROSI MULTIPLA\nPrima visita 11/01/2022\n" + findingsA +
+                                        "Controllo 03/03/2026:\n" + findingsB,
+       utc(2026, 3, 3), true},
+      {"three visits, the newest in the middle", "AMBULATORIO\nVisita 10/10/2023\n" + findingsA +
+                                                    "Rivalutazione del 20/02/2026\n" + findingsB +
+                                                    "Follow-up 01/06/2024\n" + findingsA,
+       utc(2026, 2, 20), true},
+      {"near miss: the next check planned on the last line",
+       "Data visita: 12/01/2026\n" + findingsA + "Prossimo controllo: 12/07/2026\n", utc(2026, 1, 12), false},
+      {"near miss: a bare check line without findings of its own",
+       "Visita del 15/01/2026\n" + findingsA + "Controllo: 15/04/2026\nDott. Rossi\n", utc(2026, 1, 15), false},
+      {"near miss: two headings of one day", "Prima visita 05/05/2025\n" + findingsA + "Controllo 05/05/2025\n" + findingsB,
+       utc(2025, 5, 5), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(extractClinicalDate(c.text, now), c.want) << c.name;
+    const std::string read = NewestVisitFirst(c.text, now);
+    EXPECT_EQ(read != c.text, c.reordered) << c.name;
+    if (c.reordered) {
+      EXPECT_LT(read.find(findingsB), read.find(findingsA)) << c.name << ": " << read;
+    }
+  }
+}
+
 TEST(ClinicalDate, Conversion) {
   ScopedClock clock(utc(2040, 1, 1));
   const Time now = utc(2025, 6, 1);

@@ -237,6 +237,19 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now) {
   return out;
 }
 
+bool datesAnEnd(std::string_view low, size_t s) {
+  // The words right before the date, within its item.
+  static const RE2 kEnd(R"((?:\b(?:fino|sino)\s+(?:al(?:l['’])?|a|a\s+tutto\s+il))\s*(?:\w+\s+)?$)");
+  if (s > low.size()) return false;
+  size_t from = s > 40 ? s - 40 : 0;
+  for (size_t i = s; i > from; --i)
+    if (itemBoundary(low[i - 1])) {
+      from = i;
+      break;
+    }
+  return RE2::PartialMatch(low.substr(from, s - from), kEnd);
+}
+
 bool datesCareStart(std::string_view low, size_t s, size_t e) {
   if (!expressions.since || s >= e || e > low.size()) return false;
   // The year the mention ends with; a decade or a period of life starts no care.

@@ -46,6 +46,11 @@ bool dateOfAnotherItem(std::string_view low, size_t ds, size_t de, size_t ks, si
 // date of an event («operato nel 2011») never is either.
 bool datesCareStart(std::string_view low, size_t s, size_t e);
 
+// Whether the date mention starting at s of the lower-cased text is the end of a course rather than
+// a beginning: a therapy or a follow-up taken «fino al 2022», «sino al 2019». No condition begins
+// on such a date. (The year a treatment was completed stays: it follows the diagnosis closely.)
+bool datesAnEnd(std::string_view low, size_t s);
+
 // Stage 2 of the module: compiles the expressions.
 startup::LoadResult initDataPrimaDiagnosi();
 
