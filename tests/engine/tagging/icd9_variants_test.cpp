@@ -311,6 +311,27 @@ TEST(ICD9VariantsWithMatcherGuards, TreatmentVariantNeedsTheTreatment) {
   }
 }
 
+// A retinal dystrophy keeps the name its report gives it: a pigmentary one is no generic
+// retinopathy. Near miss: the pigment epithelium of a hypertensive retinopathy names no dystrophy.
+TEST(ICD9VariantsWithMatcherGuards, RetinalDystrophyKeepsItsName) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* context;
+    const char* matched;
+    const char* code;
+  } cases[] = {
+      {"Retinite pigmentosa bilaterale a trasmissione recessiva, nota dal 2001.", "retinite pigmentosa", "362.74"},
+      {"Quadro di distrofia retinica pigmentaria con campo visivo tubulare.", "distrofia retinica pigmentaria",
+       "362.74"},
+      {"Retinopatia ipertensiva; alterazioni dell'epitelio pigmentato in sede maculare.", "retinopatia ipertensiva",
+       "362.11"},
+  };
+  for (const auto& c : cases) {
+    ICD9VariantChoice v = ResolveICD9VariantPerKeyword("retinopatia", c.context, c.matched);
+    EXPECT_EQ(v.code, c.code) << c.context << " -> " << v.label;
+  }
+}
+
 // A history of episodes of different phases says which phases there were, not the patient's
 // phase now: the disorder keeps its plain label, unless one phase is written as the present one.
 // Near misses: one phase named, alone or as the present one, is the label's.
