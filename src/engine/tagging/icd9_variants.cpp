@@ -407,6 +407,8 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
   bool bestH = false;
   const icd9Variant* phase = nullptr;
   const icd9Variant* presentPhase = nullptr;
+  const icd9Variant* type = nullptr;  // a type of the illness written beside its phases («di tipo II»)
+  bool typesDiffer = false;
   bool phasesDiffer = false, presentPhasesDiffer = false;
   for (const auto& v : *p.variants) {
     if (Blank(v)) continue;
@@ -423,6 +425,10 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
         if (presentPhase && presentPhase->Label != v.Label) presentPhasesDiffer = true;
         presentPhase = &v;
       }
+    }
+    if (!v.Surrogato && text::Contains(text::ToLower(v.Label), " di tipo ")) {
+      if (type && type->Label != v.Label) typesDiffer = true;
+      type = &v;
     }
     const size_t L = v.Keyword.size();
     const bool H = IsHistoryKeyword(v.Keyword);
@@ -455,6 +461,15 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
     // patient's; without one, none is.
     if (!presentPhase || presentPhasesDiffer) return {};
     best = presentPhase;
+  }
+  // The phase written as the present one of an illness whose type is written too («disturbo
+  // bipolare di tipo II, episodio attuale depressivo»): the label keeps both, the code is the type's.
+  if (type && !typesDiffer && presentPhase && !presentPhasesDiffer && best->Label == presentPhase->Label) {
+    const std::string& episode = best->Label;
+    const size_t comma = episode.find(", ");
+    if (comma != std::string::npos && type->Label.starts_with(episode.substr(0, comma)))
+      return {type->Code, type->Label + episode.substr(comma), std::max(type->GravityOverride, best->GravityOverride),
+              true};
   }
   return {best->Code, best->Label, best->GravityOverride, true};
 }
