@@ -262,10 +262,25 @@ std::string newestReportContext(const ProfiloCondizione& c, const ClinicalProfil
   return phrases.empty() ? c.Contesto : text::Join(phrases, " | ");
 }
 
+// The tagger gave the condition a grade for each side («severa a sinistra, moderata a destra»).
+bool gradedPerSide(const ProfiloCondizione& c) {
+  const std::string stage = text::ToLower(c.Modifiers.Stadio);
+  return text::Contains(stage, " a destra") && text::Contains(stage, " a sinistra");
+}
+
+// A qualifier that is one word of severity and nothing else.
+bool onlySeverityWord(std::string_view qualifier) {
+  static const RE2 re(R"re((?i)\s*(lieve|moderat[ao]|sever[ao]|grave|marcat[ao]|importante|avanzat[ao]|profond[ao])\s*)re");
+  return RE2::FullMatch(qualifier, re);
+}
+
 }  // namespace
 
 std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile) {
-  return qualifierOf(c.Nome, c.Contesto, profile, ownSentences(c), newestReportContext(c, profile));
+  std::string q = qualifierOf(c.Nome, c.Contesto, profile, ownSentences(c), newestReportContext(c, profile));
+  // One severity word beside a grade for each side would grade both sides alike.
+  if (gradedPerSide(c) && onlySeverityWord(q)) return "";
+  return q;
 }
 
 std::string diagnosiQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile) {

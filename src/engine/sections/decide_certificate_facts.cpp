@@ -204,6 +204,10 @@ bool gradedSevere(const ProfiloCondizione& c) {
   for (const auto& w : said)
     for (std::string_view past : {"operat", "protesizzat", "pregress", "sostituit"})
       if (text::Contains(text::ToLower(w), past)) return false;
+  // The grade the tagger read for each side: one side severe is a severe joint disease.
+  if (const std::string stage = text::ToLower(c.Modifiers.Stadio);
+      text::Contains(stage, " a destra") && text::Contains(stage, " a sinistra"))
+    return text::Contains(stage, "grave") || text::Contains(stage, "sever");
   const std::vector<std::string>* keywords = catalogueKeywords(c.Nome);
   static const std::vector<std::string> kNone;
   const std::string sev = text::ToLower(ExtractSeverityVerbatimBounded(c.Nome, c.Contesto, keywords ? *keywords : kNone));

@@ -381,16 +381,34 @@ bool writtenAsPresent(std::string_view lower, std::string_view keyword) {
   return false;
 }
 
+// Two grades of one finding where one keyword holds the other («proliferante», «non
+// proliferante»), each written in a place of its own (one per eye): the graver grade is the
+// patient's, whichever keyword is longer. +1 when `v` is the graver, -1 when `best` is, 0 when the
+// two are not such a pair or one stands inside the other's words.
+int gradeWrittenApart(const Prepared& p, const icd9Variant& v, size_t vAt, const icd9Variant& best, size_t bestAt) {
+  if (v.GravityOverride == best.GravityOverride) return 0;
+  const std::string a = text::ToLower(v.Keyword), b = text::ToLower(best.Keyword);
+  if (a == b || !(text::Contains(a, b) || text::Contains(b, a))) return 0;
+  const bool vShorter = a.size() < b.size();
+  const std::string& longer = vShorter ? b : a;
+  const size_t shortAt = vShorter ? vAt : bestAt;
+  for (size_t q : occorrenzeParola(p.lower, longer))
+    if (q <= shortAt && shortAt < q + longer.size()) return 0;
+  return v.GravityOverride > best.GravityOverride ? 1 : -1;
+}
+
 ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view context,
                                      std::string_view matchedKeyword, bool sidesOnly = false) {
   Prepared p;
   if (!Prepare(condName, context, matchedKeyword, Form::Single, p)) return {};
   const bool temporal = temporalPostMarkerPresent(p.lower);
   const icd9Variant* best = nullptr;
-  size_t bestD = 0, bestL = 0;
+  size_t bestD = 0, bestL = 0, bestOffset = 0;
   bool bestH = false;
   const icd9Variant* phase = nullptr;
   const icd9Variant* presentPhase = nullptr;
+  const icd9Variant* type = nullptr;  // a type of the illness written beside its phases («di tipo II»)
+  bool typesDiffer = false;
   bool phasesDiffer = false, presentPhasesDiffer = false;
   for (const auto& v : *p.variants) {
     if (Blank(v)) continue;
@@ -408,6 +426,10 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
         presentPhase = &v;
       }
     }
+    if (!v.Surrogato && text::Contains(text::ToLower(v.Label), " di tipo ")) {
+      if (type && type->Label != v.Label) typesDiffer = true;
+      type = &v;
+    }
     const size_t L = v.Keyword.size();
     const bool H = IsHistoryKeyword(v.Keyword);
     bool replace;
@@ -420,11 +442,14 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
       replace = H;
     } else if (IsSideKeyword(v.Keyword) && IsSideKeyword(best->Keyword)) {
       replace = occ.distance < bestD;
+    } else if (const int g = gradeWrittenApart(p, v, occ.offset, *best, bestOffset); g != 0) {
+      replace = g > 0;
     } else {
       replace = L > bestL || (L == bestL && occ.distance < bestD);
     }
     if (replace) {
       best = &v;
+      bestOffset = occ.offset;
       bestD = occ.distance;
       bestL = L;
       bestH = H;
@@ -436,6 +461,15 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
     // patient's; without one, none is.
     if (!presentPhase || presentPhasesDiffer) return {};
     best = presentPhase;
+  }
+  // The phase written as the present one of an illness whose type is written too («disturbo
+  // bipolare di tipo II, episodio attuale depressivo»): the label keeps both, the code is the type's.
+  if (type && !typesDiffer && presentPhase && !presentPhasesDiffer && best->Label == presentPhase->Label) {
+    const std::string& episode = best->Label;
+    const size_t comma = episode.find(", ");
+    if (comma != std::string::npos && type->Label.starts_with(episode.substr(0, comma)))
+      return {type->Code, type->Label + episode.substr(comma), std::max(type->GravityOverride, best->GravityOverride),
+              true};
   }
   return {best->Code, best->Label, best->GravityOverride, true};
 }
@@ -514,10 +548,19 @@ bool variantAntiKeywordHit(std::string_view lowerText, size_t offset, size_t key
   size_t from = offset > kAntiKeywordWindow ? offset - kAntiKeywordWindow : 0;
   size_t to = std::min(lowerText.size(), offset + keywordLength + kAntiKeywordWindow);
   std::string_view window = lowerText.substr(from, to - from);
+  const std::string_view written = lowerText.substr(offset, std::min(keywordLength, lowerText.size() - offset));
   for (const auto& a : antiKeywords) {
     // An empty anti-keyword would veto every occurrence; it is a data slip, not a veto.
     if (a.empty()) continue;
-    if (text::Contains(window, text::ToLower(a))) return true;
+    const std::string anti = text::ToLower(a);
+    // A longer form of the keyword itself («non proliferante» for «proliferante») vetoes only the
+    // occurrence it is written around: the other eye's «proliferante» a sentence away stands.
+    if (!written.empty() && text::Contains(anti, written)) {
+      const size_t inside = anti.find(written);
+      if (offset >= inside && lowerText.substr(offset - inside).starts_with(anti)) return true;
+      continue;
+    }
+    if (text::Contains(window, anti)) return true;
   }
   return false;
 }

@@ -79,6 +79,10 @@ struct Patterns {
   RE2 gradePerSide{
       R"re((?i)\bgrado\s+([ivx]+|\d)\b[^.;,]{0,40}?\b(destr[ao]|sinistr[ao])\b\s*(?:,|;)?\s*(?:e\s+|ed\s+|mentre\s+)?(?:di\s+)?grado\s+([ivx]+|\d)\b[^.;,]{0,40}?\b(destr[ao]|sinistr[ao])\b)re",
       RE2::Quiet};
+  // The same with a word of severity for each side: «severa a sinistra, moderata a destra».
+  RE2 severityPerSide{
+      R"re((?i)\b(lieve|moderat[ao]|sever[ao]|grave|marcat[ao]|avanzat[ao]|iniziale|profond[ao])\s+(?:a|al|alla|all'|all’)\s*(?:(?:orecchio|ginocchio|anca|occhio)\s+)?(destr[ao]|sinistr[ao])\b\s*(?:\([^()]{0,40}\))?\s*(?:,|;)?\s*(?:e\s+|ed\s+|mentre\s+)?(lieve|moderat[ao]|sever[ao]|grave|marcat[ao]|avanzat[ao]|iniziale|profond[ao])\s+(?:a|al|alla|all'|all’)\s*(?:(?:orecchio|ginocchio|anca|occhio)\s+)?(destr[ao]|sinistr[ao])\b)re",
+      RE2::Quiet};
 };
 const Patterns& P() {
   static const Patterns p;
@@ -334,16 +338,22 @@ std::pair<size_t, size_t> withoutRelativesSentences(std::string_view text, size_
 }
 
 // The grades the sentence gives the two sides, from the keyword on, as «grado IV a sinistra, grado
-// II a destra», or one «grado III» when both sides have it; empty unless both sides are graded.
+// II a destra» (or in words, «severa a sinistra, moderata a destra»), or one «grado III» («severa»)
+// when both sides have it; empty unless both sides are graded.
 std::string gradePerSide(std::string_view text, size_t ks, size_t ke) {
   auto [ss, se] = FraseAttorno(text, ks, ke);
   se = std::min({se, text.size(), ks + 220});
   if (ks >= se) return "";
   std::string g1, s1, g2, s2;
-  if (!RE2::PartialMatch(text.substr(ks, se - ks), P().gradePerSide, &g1, &s1, &g2, &s2)) return "";
+  const std::string_view sentence = text.substr(ks, se - ks);
+  bool words = false;
+  if (!RE2::PartialMatch(sentence, P().gradePerSide, &g1, &s1, &g2, &s2)) {
+    if (!RE2::PartialMatch(sentence, P().severityPerSide, &g1, &s1, &g2, &s2)) return "";
+    words = true;
+  }
   auto side = [](const std::string& w) { return text::AsciiLower(w).starts_with('d') ? std::string("destra") : std::string("sinistra"); };
   if (side(s1) == side(s2)) return "";
-  auto grade = [](const std::string& g) { return "grado " + text::ToUpper(g); };
+  auto grade = [words](const std::string& g) { return words ? text::ToLower(g) : "grado " + text::ToUpper(g); };
   // The same grade written for both sides is one bilateral grade.
   if (text::AsciiLower(g1) == text::AsciiLower(g2)) return grade(g1);
   return grade(g1) + " a " + side(s1) + ", " + grade(g2) + " a " + side(s2);
@@ -413,7 +423,7 @@ startup::LoadResult initModifiers() {
   D() = {};
   const Patterns& p = P();
   for (const RE2* re : {&p.side, &p.bothSides, &p.samePartBothSides, &p.stage, &p.percentage, &p.qualifier, &p.time, &p.completelyResolved,
-                        &p.vertebralLevel, &p.gradePerSide})
+                        &p.vertebralLevel, &p.gradePerSide, &p.severityPerSide})
     if (!re->ok()) return startup::StopStart(Errorf("modifiers: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"bodySites", bodySites.size()}};
 }

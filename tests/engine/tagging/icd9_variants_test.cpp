@@ -388,5 +388,58 @@ TEST(ICD9VariantsWithMatcherGuards, DeniedQualityIsNoVariant) {
   }
 }
 
+// One eye's grade and the other's written apart: the graver grade is the patient's, and a longer
+// form of the keyword («non proliferante») vetoes only the words it is written around.
+TEST(ICD9VariantsWithMatcherGuards, GradeOfEachEyeWrittenApart) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* keyword;
+    const char* context;
+    const char* code;
+  } cases[] = {
+      {"retinopatia diabetica",
+       "retinopatia diabetica proliferante dell'occhio sinistro, gia' panfotocoagulata; retinopatia diabetica non "
+       "proliferante severa dell'occhio destro",
+       "362.02"},
+      {"retinopatia diabetica",
+       "retinopatia diabetica non proliferativa moderata a destra, retinopatia diabetica proliferativa a sinistra",
+       "362.02"},
+      // Near-miss: only the milder grade is written, in both eyes.
+      {"retinopatia diabetica", "retinopatia diabetica non proliferante lieve in entrambi gli occhi", "362.03"},
+      {"retinopatia diabetica", "retinopatia diabetica non proliferativa iniziale in OO, nessun neovaso", "362.03"},
+  };
+  for (const auto& c : cases) {
+    ICD9VariantChoice v = ResolveICD9VariantPerKeyword("retinopatia_diabetica", c.context, c.keyword);
+    EXPECT_TRUE(v.ok) << c.context;
+    EXPECT_EQ(v.code, c.code) << c.context;
+  }
+  EXPECT_TRUE(variantAntiKeywordHit("rd non proliferante", 7, 12, {"non proliferante"}));
+  EXPECT_FALSE(variantAntiKeywordHit("od proliferante; os non proliferante", 3, 12, {"non proliferante"}));
+}
+
+// The type of an illness written beside the phase written as the present one: the label keeps
+// both, the code is the type's.
+TEST(ICD9VariantsWithMatcherGuards, TypeBesideThePresentPhase) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* context;
+    const char* code;
+    const char* label;
+  } cases[] = {
+      {"disturbo bipolare tipo 2, attualmente in fase depressiva di media entita'", "296.89",
+       "Disturbo bipolare di tipo II, episodio depressivo"},
+      {"disturbo bipolare di tipo I, episodio maniacale in atto, ricoverato in SPDC", "296.7",
+       "Disturbo bipolare di tipo I, episodio maniacale"},
+      // Near-miss: the type alone names no phase.
+      {"disturbo bipolare di tipo II in compenso, stabile da due anni", "296.89", "Disturbo bipolare di tipo II"},
+  };
+  for (const auto& c : cases) {
+    ICD9VariantChoice v = ResolveICD9VariantPerKeyword("disturbo_bipolare", c.context, "disturbo bipolare");
+    EXPECT_TRUE(v.ok) << c.context;
+    EXPECT_EQ(v.code, c.code) << c.context;
+    EXPECT_EQ(v.label, c.label) << c.context;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine

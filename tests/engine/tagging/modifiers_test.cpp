@@ -55,6 +55,10 @@ TEST_F(ModifiersTest, SideStageSitesQualifiersAndTime) {
       {"coxartrosi grado iii a destra e di grado i a sinistra", "coxartrosi", {.Lato = "bilat", .Stadio = "grado III a destra, grado I a sinistra"}},
       {"gonartrosi grado iii a destra e grado iii a sinistra", "gonartrosi", {.Lato = "bilat", .Stadio = "grado III"}},
       {"coxartrosi grado iii a destra, gonartrosi grado ii a sinistra", "coxartrosi", {.Lato = "dx", .Stadio = "grado III"}},
+      // The same in words of severity; a severity of another joint on the other side is not this one's.
+      {"coxartrosi moderata a destra e severa a sinistra", "coxartrosi", {.Lato = "bilat", .Stadio = "moderata a destra, severa a sinistra"}},
+      {"gonartrosi severa a destra, severa a sinistra", "gonartrosi", {.Lato = "bilat", .Stadio = "severa"}},
+      {"gonartrosi lieve a destra, coxartrosi severa a sinistra", "gonartrosi", {.Lato = "dx", .Qualificatori = {"lieve"}}},
       // A grade written between two («lieve-moderata», «moderato-grave») is kept whole: its first
       // word alone would make it milder than written.
       {"artrite reumatoide lieve-moderata", "artrite reumatoide", {.Qualificatori = {"lieve-moderata"}}},
