@@ -79,6 +79,19 @@ startup::LoadResult loadResolvedTemporal() {
     for (auto& w : *l)
       if (!w.empty()) dest->push_back(text::ToLower(w));
   }
+  for (auto [key, dest] : {std::pair{"frattura_guarita_inneschi", &f.HealedFractureTriggers},
+                           std::pair{"frattura_guarita_residui", &f.HealedFractureResidues}}) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
+    if (!l) return startup::DocumentFailed(l.error());
+    for (auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
+  if (doc->contains("frattura_guarita_condizioni")) {
+    auto l = jsondoc::ReadStringList(*doc, "frattura_guarita_condizioni");
+    if (!l) return startup::DocumentFailed(l.error());
+    f.HealedFractureConditions = {l->begin(), l->end()};
+  }
   if (doc->contains("lesioni_dell_arto")) {
     auto l = jsondoc::ReadStringList(*doc, "lesioni_dell_arto");
     if (!l) return startup::DocumentFailed(l.error());
@@ -436,6 +449,31 @@ bool rimossaDallAmputazione(const std::vector<RefertoAnnotato>& referti, std::st
   return any;
 }
 
+// A fracture every mention of which the record asserts healed, by a word of healing or one of the
+// fracture's own («frattura del polso nel 2021, consolidata»), no sentence of them writing what it left
+// behind: a healed bone with nothing written of it is no finding today. One mention present, or
+// a sentence that names after-effects («esiti», «consolidata in posizione viziosa», «con
+// limitazione»), keeps it.
+bool fratturaGuaritaSenzaEsiti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.HealedFractureConditions.contains(std::string(condName)) || r.HealedFractureTriggers.empty()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  bool any = false;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      if (m.Stato != Asserzione::Risolta) return false;
+      const std::string trigger = text::ToLower(m.Innesco);
+      if (!guaritaNellaMenzione(m) && std::none_of(r.HealedFractureTriggers.begin(), r.HealedFractureTriggers.end(),
+                                                    [&](const std::string& h) { return trigger.starts_with(h); }))
+        return false;
+      if (containsAnyOf(text::ToLowerKeep(m.Frase), r.HealedFractureResidues)) return false;
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
@@ -452,6 +490,10 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     if (rimossaDallAmputazione(profile.Referti, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): lesione del piede tolta dall'amputazione dello stesso lato", c.Label,
                   c.CodiceICD9);
+      return true;
+    }
+    if (fratturaGuaritaSenzaEsiti(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): frattura guarita, nessun esito scritto", c.Label, c.CodiceICD9);
       return true;
     }
     if (never.contains(name)) return false;

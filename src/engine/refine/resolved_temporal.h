@@ -50,6 +50,12 @@ struct resolvedTemporalFile {
   // deny it within NegatedResidueReach bytes before.
   std::vector<std::string> ResidueWords, ResidueNegations;
   int NegatedResidueReach = 30;
+  // A fracture the reports only call healed (a word of healing, or an opening of
+  // HealedFractureTriggers: «consolidata»), with no sentence that writes what it left (HealedFractureResidues:
+  // «esiti», a bad position, a limitation), is history, though its condition (one of
+  // HealedFractureConditions) names the after-effects.
+  std::set<std::string> HealedFractureConditions;
+  std::vector<std::string> HealedFractureTriggers, HealedFractureResidues;
 };
 
 extern resolvedTemporalFile resolvedTemporal;

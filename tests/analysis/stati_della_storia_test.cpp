@@ -1,0 +1,85 @@
+// What the reports write as over is history, not a condition now: the items of a GP's list of
+// problems over, a fracture only called consolidated. None reaches the diagnosis, the course or the
+// estimate. Near misses in similar words: a recurring thrombosis under anticoagulant among the
+// active problems, a fracture healed in a bad position with a limitation.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "engine/inps/invalidita_stima.h"
+#include "quiet_folder.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct StatoLetto {
+  std::set<std::string> condizioni;  // the profile's condition names
+  std::string diagnosi, decorso, stimate;  // lower case; stimate: the admitted items' labels
+};
+
+class StatiDellaStoria : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { avviato_ = StartQuietly(); }
+  void SetUp() override { ASSERT_TRUE(avviato_); }
+
+  static const StatoLetto& Of(const std::string& folder) {
+    static std::map<std::string, StatoLetto> letti;
+    if (auto it = letti.find(folder); it != letti.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 12, 1)};
+    auto got = QuietProfileOf("stati_della_storia/" + folder);
+    EXPECT_TRUE(got.has_value()) << folder;
+    StatoLetto l;
+    if (got) {
+      const engine::ClinicalProfile& p = got->profile;
+      for (const auto& c : p.Condizioni) l.condizioni.insert(c.Nome);
+      l.diagnosi = text::ToLower(compose::ComposeDiagnosiRaggruppata(p));
+      l.decorso = text::ToLower(compose::ComposeDecorsoV2(p).value_or(""));
+      for (const auto& m : engine::BuildInvaliditaStima(p).Minorazioni) l.stimate += text::ToLower(m.Label) + "; ";
+    }
+    return letti.emplace(folder, std::move(l)).first->second;
+  }
+  static inline bool avviato_ = false;
+};
+
+TEST_F(StatiDellaStoria, WhatIsOverIsNoConditionNow) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> restano;  // condition names that stay
+    std::vector<std::string> escono;   // condition names that must not be there
+    std::vector<std::string> parole;   // words no diagnosis, course or estimate may hold
+  } cases[] = {
+      // The embolism and the hip fracture under «PROBLEMI RISOLTI», the embolism again told
+      // «risolta» with its anticoagulant stopped, the wrist fracture only «consolidata».
+      {"risolti",
+       {"ipertensione", "diabete_tipo2"},
+       {"embolia_polmonare", "frattura_femore", "esiti_frattura"},
+       {"embolia", "frattura", "femore"}},
+      // Near miss: a recurring thrombosis under apixaban listed among the active problems, and
+      // a wrist fracture consolidated in a bad position with a limitation, stay.
+      {"in_corso", {"ipertensione", "esiti_frattura"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const StatoLetto& l = Of(c.folder);
+    for (const auto& n : c.restano) EXPECT_TRUE(l.condizioni.contains(n)) << n;
+    for (const auto& n : c.escono) EXPECT_FALSE(l.condizioni.contains(n)) << n;
+    for (const auto& w : c.parole) {
+      EXPECT_FALSE(text::Contains(l.diagnosi, w)) << w << " in " << l.diagnosi;
+      EXPECT_FALSE(text::Contains(l.decorso, w)) << w << " in " << l.decorso;
+      EXPECT_FALSE(text::Contains(l.stimate, w)) << w << " in " << l.stimate;
+    }
+  }
+  // The near misses stay in the certificate's words too.
+  EXPECT_TRUE(text::Contains(Of("in_corso").diagnosi, "trombosi venosa profonda"));
+  EXPECT_TRUE(text::Contains(Of("in_corso").diagnosi, "frattura del polso sinistro"));
+}
+
+}  // namespace
+}  // namespace breluna::analysis
