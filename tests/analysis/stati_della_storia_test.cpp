@@ -1,7 +1,8 @@
-// What the reports write as over is history, not a condition now: the items of a GP's list of
-// problems over, a fracture only called consolidated. None reaches the diagnosis, the course or the
-// estimate. Near misses in similar words: a recurring thrombosis under anticoagulant among the
-// active problems, a fracture healed in a bad position with a limitation.
+// What the reports write as over or incidental is history, not a condition now: the items of a
+// GP's list of problems over, a fracture only called consolidated, a minor injury told inside a
+// count of falls. None reaches the diagnosis, the course or the estimate. Near misses in similar
+// words: a recurring thrombosis under anticoagulant, a fracture healed in a bad position with a
+// limitation, a head injury with a subdural haematoma.
 #include <map>
 #include <set>
 #include <string>
@@ -64,6 +65,10 @@ TEST_F(StatiDellaStoria, WhatIsOverIsNoConditionNow) {
       // Near miss: a recurring thrombosis under apixaban listed among the active problems, and
       // a wrist fracture consolidated in a bad position with a limitation, stay.
       {"in_corso", {"ipertensione", "esiti_frattura"}, {}, {}},
+      // A minor head injury in one of three falls is an aside of the history.
+      {"cadute_contate", {"ipertensione"}, {"trauma_cranico"}, {"trauma cranico"}},
+      // Near miss: a concussive head injury with a subdural haematoma stays.
+      {"trauma_con_ematoma", {"trauma_cranico", "commozione_cerebrale"}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -79,6 +84,7 @@ TEST_F(StatiDellaStoria, WhatIsOverIsNoConditionNow) {
   // The near misses stay in the certificate's words too.
   EXPECT_TRUE(text::Contains(Of("in_corso").diagnosi, "trombosi venosa profonda"));
   EXPECT_TRUE(text::Contains(Of("in_corso").diagnosi, "frattura del polso sinistro"));
+  EXPECT_TRUE(text::Contains(Of("trauma_con_ematoma").diagnosi, "traumatismo intracranico"));
 }
 
 }  // namespace

@@ -87,6 +87,23 @@ startup::LoadResult loadResolvedTemporal() {
     for (auto& w : *l)
       if (!w.empty()) dest->push_back(text::ToLower(w));
   }
+  for (auto [key, dest] : {std::pair{"evento_contato_eventi", &f.CountedEvents},
+                           std::pair{"evento_contato_inneschi", &f.CountedEventAsides},
+                           std::pair{"evento_contato_gravita", &f.CountedEventSerious}}) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
+    if (!l) return startup::DocumentFailed(l.error());
+    for (auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
+  if (doc->contains("evento_contato_condizioni")) {
+    auto l = jsondoc::ReadStringList(*doc, "evento_contato_condizioni");
+    if (!l) return startup::DocumentFailed(l.error());
+    f.CountedEventInjuries = {l->begin(), l->end()};
+  }
+  auto asideReach = ReadInt(*doc, "evento_contato_portata", 60);
+  if (!asideReach) return startup::DocumentFailed(asideReach.error());
+  f.CountedEventReach = *asideReach;
   if (doc->contains("frattura_guarita_condizioni")) {
     auto l = jsondoc::ReadStringList(*doc, "frattura_guarita_condizioni");
     if (!l) return startup::DocumentFailed(l.error());
@@ -474,6 +491,43 @@ bool fratturaGuaritaSenzaEsiti(const std::vector<RefertoAnnotato>& referti, std:
   return any;
 }
 
+// The mention is a minor injury told inside a count of events: the sentence names the events
+// before it («tre cadute negli ultimi mesi»), an opening close before the name picks one of them
+// («in occasione di una delle quali»), and nothing in the sentence makes the injury serious.
+bool lesioneDentroUnConteggio(const Menzione& m) {
+  const auto& r = resolvedTemporal;
+  const std::string frase = text::ToLowerKeep(m.Frase);
+  if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > frase.size()) return false;
+  const size_t s = m.Inizio - m.FraseInizio, e = m.Fine - m.FraseInizio;
+  const std::string_view sentence = resTempSentence(frase, s, e);
+  const size_t from = static_cast<size_t>(sentence.data() - frase.data());
+  const std::string_view before = std::string_view(frase).substr(from, s - from);
+  const size_t near = before.size() > static_cast<size_t>(r.CountedEventReach) ? before.size() - r.CountedEventReach : 0;
+  size_t aside = std::string_view::npos;
+  for (const auto& a : r.CountedEventAsides)
+    if (size_t at = before.find(a, near); at != std::string_view::npos) aside = std::min(aside, at);
+  if (aside == std::string_view::npos) return false;
+  if (!containsAnyOf(before.substr(0, aside), r.CountedEvents)) return false;
+  return !containsAnyOf(sentence, r.CountedEventSerious);
+}
+
+// A minor injury every mention of which is told inside a count of events: an aside of the
+// history, no pathology of its own.
+bool soloDentroConteggiDiEventi(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.CountedEventInjuries.contains(std::string(condName)) || r.CountedEventAsides.empty()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  bool any = false;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      if (!lesioneDentroUnConteggio(m)) return false;
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
@@ -490,6 +544,10 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     if (rimossaDallAmputazione(profile.Referti, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): lesione del piede tolta dall'amputazione dello stesso lato", c.Label,
                   c.CodiceICD9);
+      return true;
+    }
+    if (soloDentroConteggiDiEventi(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): lesione minore dentro un conteggio di eventi", c.Label, c.CodiceICD9);
       return true;
     }
     if (fratturaGuaritaSenzaEsiti(profile.Referti, c.Nome)) {

@@ -56,6 +56,13 @@ struct resolvedTemporalFile {
   // HealedFractureConditions) names the after-effects.
   std::set<std::string> HealedFractureConditions;
   std::vector<std::string> HealedFractureTriggers, HealedFractureResidues;
+  // A minor injury (one of CountedEventInjuries) told inside a count of events: the sentence
+  // names the events (CountedEvents: «tre cadute») and, at most CountedEventReach bytes before
+  // the injury, an opening that picks one of them (CountedEventAsides: «in una delle quali»); no
+  // word of a serious injury (CountedEventSerious: a haematoma, a bleed) stands in it.
+  std::set<std::string> CountedEventInjuries;
+  std::vector<std::string> CountedEvents, CountedEventAsides, CountedEventSerious;
+  int CountedEventReach = 60;
 };
 
 extern resolvedTemporalFile resolvedTemporal;
