@@ -1,8 +1,9 @@
 // What the reports write as over or incidental is history, not a condition now: the items of a
 // GP's list of problems over, a fracture only called consolidated, a minor injury told inside a
-// count of falls. None reaches the diagnosis, the course or the estimate. Near misses in similar
-// words: a recurring thrombosis under anticoagulant, a fracture healed in a bad position with a
-// limitation, a head injury with a subdural haematoma.
+// count of falls, a trouble written only as the reason a drug was stopped. None reaches the
+// diagnosis, the course or the estimate. Near misses in similar words: a recurring thrombosis
+// under anticoagulant, a fracture healed in a bad position with a limitation, a head injury with
+// a subdural haematoma, a slow heart that took a pacemaker.
 #include <map>
 #include <set>
 #include <string>
@@ -69,6 +70,11 @@ TEST_F(StatiDellaStoria, WhatIsOverIsNoConditionNow) {
       {"cadute_contate", {"ipertensione"}, {"trauma_cranico"}, {"trauma cranico"}},
       // Near miss: a concussive head injury with a subdural haematoma stays.
       {"trauma_con_ematoma", {"trauma_cranico", "commozione_cerebrale"}, {}, {}},
+      // The slow heart that stopped donepezil and the low sodium that changed the
+      // antidepressant are past side effects.
+      {"farmaco_sospeso", {"alzheimer"}, {"bradicardia", "iponatriemia"}, {"bradicardia", "iponatriemia"}},
+      // Near miss: a symptomatic sinus bradycardia that took a pacemaker stays.
+      {"bradicardia_con_stimolatore", {"bradicardia"}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -87,6 +87,14 @@ startup::LoadResult loadResolvedTemporal() {
     for (auto& w : *l)
       if (!w.empty()) dest->push_back(text::ToLower(w));
   }
+  for (auto [key, dest] : {std::pair{"farmaco_sospeso_verbi", &f.DrugStopVerbs},
+                           std::pair{"farmaco_sospeso_causa", &f.DrugStopCauses}}) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
+    if (!l) return startup::DocumentFailed(l.error());
+    for (auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
   for (auto [key, dest] : {std::pair{"evento_contato_eventi", &f.CountedEvents},
                            std::pair{"evento_contato_inneschi", &f.CountedEventAsides},
                            std::pair{"evento_contato_gravita", &f.CountedEventSerious}}) {
@@ -104,6 +112,17 @@ startup::LoadResult loadResolvedTemporal() {
   auto asideReach = ReadInt(*doc, "evento_contato_portata", 60);
   if (!asideReach) return startup::DocumentFailed(asideReach.error());
   f.CountedEventReach = *asideReach;
+  if (doc->contains("farmaco_sospeso_condizioni")) {
+    auto l = jsondoc::ReadStringList(*doc, "farmaco_sospeso_condizioni");
+    if (!l) return startup::DocumentFailed(l.error());
+    f.DrugEffectConditions = {l->begin(), l->end()};
+  }
+  auto causeReach = ReadInt(*doc, "farmaco_sospeso_portata_causa", 30);
+  if (!causeReach) return startup::DocumentFailed(causeReach.error());
+  f.DrugStopCauseReach = *causeReach;
+  auto verbReach = ReadInt(*doc, "farmaco_sospeso_portata_verbo", 50);
+  if (!verbReach) return startup::DocumentFailed(verbReach.error());
+  f.DrugStopVerbReach = *verbReach;
   if (doc->contains("frattura_guarita_condizioni")) {
     auto l = jsondoc::ReadStringList(*doc, "frattura_guarita_condizioni");
     if (!l) return startup::DocumentFailed(l.error());
@@ -491,6 +510,33 @@ bool fratturaGuaritaSenzaEsiti(const std::vector<RefertoAnnotato>& referti, std:
   return any;
 }
 
+// The mention stands as the reason a drug was stopped or changed: in its clause, a cause word
+// close before the name and a stop verb close before the cause word, with no comma between them
+// («sospesa per iponatriemia», «interrotto nel 2024 per comparsa di bradicardia»). A trouble told
+// on its own («bradicardia sinusale sintomatica, impianto di PM») is none.
+bool causaDiUnFarmacoSospeso(const Menzione& m) {
+  const auto& r = resolvedTemporal;
+  const std::string frase = text::ToLowerKeep(m.Frase);
+  if (m.Inizio < m.FraseInizio || m.Inizio - m.FraseInizio > frase.size()) return false;
+  const std::string_view before = std::string_view(frase).substr(0, m.Inizio - m.FraseInizio);
+  const size_t clause = before.find_last_of(".;:");
+  const std::string_view own = clause == std::string_view::npos ? before : before.substr(clause + 1);
+  const size_t causeFrom = own.size() > static_cast<size_t>(r.DrugStopCauseReach) ? own.size() - r.DrugStopCauseReach : 0;
+  for (const auto& c : r.DrugStopCauses) {
+    const size_t at = own.rfind(c);
+    if (at == std::string_view::npos || at < causeFrom || (at > 0 && text::IsWordAt(own, at - 1))) continue;
+    if (own.substr(at).find(',') != std::string_view::npos) continue;
+    const size_t verbFrom = at > static_cast<size_t>(r.DrugStopVerbReach) ? at - r.DrugStopVerbReach : 0;
+    const std::string_view lead = own.substr(verbFrom, at - verbFrom);
+    for (const auto& v : r.DrugStopVerbs) {
+      const size_t vat = lead.rfind(v);
+      if (vat == std::string_view::npos || (vat > 0 && text::IsWordAt(lead, vat - 1))) continue;
+      if (lead.substr(vat).find(',') == std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
 // The mention is a minor injury told inside a count of events: the sentence names the events
 // before it («tre cadute negli ultimi mesi»), an opening close before the name picks one of them
 // («in occasione di una delle quali»), and nothing in the sentence makes the injury serious.
@@ -528,6 +574,24 @@ bool soloDentroConteggiDiEventi(const std::vector<RefertoAnnotato>& referti, std
   return any;
 }
 
+// A drug's trouble every mention of which is the reason a drug was stopped or changed: a past
+// side effect, over with the drug.
+bool soloCausaDiFarmaciSospesi(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.DrugEffectConditions.contains(std::string(condName)) || r.DrugStopVerbs.empty() || r.DrugStopCauses.empty())
+    return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  bool any = false;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      if (!causaDiUnFarmacoSospeso(m)) return false;
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
@@ -548,6 +612,10 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     }
     if (soloDentroConteggiDiEventi(profile.Referti, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): lesione minore dentro un conteggio di eventi", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (soloCausaDiFarmaciSospesi(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): effetto di un farmaco sospeso", c.Label, c.CodiceICD9);
       return true;
     }
     if (fratturaGuaritaSenzaEsiti(profile.Referti, c.Nome)) {

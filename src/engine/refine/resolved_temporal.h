@@ -56,6 +56,14 @@ struct resolvedTemporalFile {
   // HealedFractureConditions) names the after-effects.
   std::set<std::string> HealedFractureConditions;
   std::vector<std::string> HealedFractureTriggers, HealedFractureResidues;
+  // A trouble a drug gives (one of DrugEffectConditions) written only as the reason the drug was
+  // stopped or changed: a stop verb (DrugStopVerbs), then in the same clause a cause word
+  // (DrugStopCauses) at most DrugStopCauseReach bytes before the trouble's name, the verb at most
+  // DrugStopVerbReach bytes before the cause word («donepezil interrotto nel 2024 per comparsa di
+  // bradicardia») is a past side effect, not a condition now.
+  std::set<std::string> DrugEffectConditions;
+  std::vector<std::string> DrugStopVerbs, DrugStopCauses;
+  int DrugStopCauseReach = 30, DrugStopVerbReach = 50;
   // A minor injury (one of CountedEventInjuries) told inside a count of events: the sentence
   // names the events (CountedEvents: «tre cadute») and, at most CountedEventReach bytes before
   // the injury, an opening that picks one of them (CountedEventAsides: «in una delle quali»); no
