@@ -4,6 +4,8 @@
 // diagnosis, the course or the estimate. Near misses in similar words: a recurring thrombosis
 // under anticoagulant, a fracture healed in a bad position with a limitation, a head injury with
 // a subdural haematoma, a slow heart that took a pacemaker.
+// One reactive mood disorder written with three names across reports is one diagnosis and one
+// item of the estimate; a major depression beside a panic disorder stays two.
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +26,7 @@ namespace {
 struct StatoLetto {
   std::set<std::string> condizioni;  // the profile's condition names
   std::string diagnosi, decorso, stimate;  // lower case; stimate: the admitted items' labels
+  std::vector<std::string> voci;            // the admitted items' labels, lower case
 };
 
 class StatiDellaStoria : public ::testing::Test {
@@ -43,7 +46,10 @@ class StatiDellaStoria : public ::testing::Test {
       for (const auto& c : p.Condizioni) l.condizioni.insert(c.Nome);
       l.diagnosi = text::ToLower(compose::ComposeDiagnosiRaggruppata(p));
       l.decorso = text::ToLower(compose::ComposeDecorsoV2(p).value_or(""));
-      for (const auto& m : engine::BuildInvaliditaStima(p).Minorazioni) l.stimate += text::ToLower(m.Label) + "; ";
+      for (const auto& m : engine::BuildInvaliditaStima(p).Minorazioni) {
+        l.voci.push_back(text::ToLower(m.Label));
+        l.stimate += l.voci.back() + "; ";
+      }
     }
     return letti.emplace(folder, std::move(l)).first->second;
   }
@@ -91,6 +97,29 @@ TEST_F(StatiDellaStoria, WhatIsOverIsNoConditionNow) {
   EXPECT_TRUE(text::Contains(Of("in_corso").diagnosi, "trombosi venosa profonda"));
   EXPECT_TRUE(text::Contains(Of("in_corso").diagnosi, "frattura del polso sinistro"));
   EXPECT_TRUE(text::Contains(Of("trauma_con_ematoma").diagnosi, "traumatismo intracranico"));
+}
+
+TEST_F(StatiDellaStoria, OneMoodDisorderUnderManyNamesIsCountedOnce) {
+  const auto psichiche = [](const StatoLetto& l) {
+    int n = 0;
+    for (const auto& v : l.voci)
+      if (text::Contains(v, "adattamento") || text::Contains(v, "depress") || text::Contains(v, "ansios") ||
+          text::Contains(v, "panico"))
+        ++n;
+    return n;
+  };
+  const StatoLetto& tre = Of("umore_tre_nomi");
+  EXPECT_FALSE(tre.condizioni.contains("disturbo_adattamento"));
+  EXPECT_EQ(psichiche(tre), 1) << tre.stimate;
+  size_t nomi = 0;
+  for (size_t at = tre.diagnosi.find("adattamento"); at != std::string::npos; at = tre.diagnosi.find("adattamento", at + 1))
+    ++nomi;
+  EXPECT_EQ(nomi, 1u) << tre.diagnosi;
+  // Near miss: two distinct disorders stay two.
+  const StatoLetto& due = Of("umore_due_disturbi");
+  EXPECT_TRUE(due.condizioni.contains("depressione_maggiore"));
+  EXPECT_TRUE(due.condizioni.contains("disturbo_panico"));
+  EXPECT_EQ(psichiche(due), 2) << due.stimate;
 }
 
 }  // namespace
