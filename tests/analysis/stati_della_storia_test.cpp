@@ -5,7 +5,9 @@
 // under anticoagulant, a fracture healed in a bad position with a limitation, a head injury with
 // a subdural haematoma, a slow heart that took a pacemaker.
 // One reactive mood disorder written with three names across reports is one diagnosis and one
-// item of the estimate; a major depression beside a panic disorder stays two.
+// item of the estimate; a major depression beside a panic disorder stays two. A hemiplegia
+// written on admission that the discharge calls a hemiparesis is the paresis, and a class NYHA IV
+// on admission that is III at discharge is III; a plegia still written at discharge stays.
 #include <map>
 #include <set>
 #include <string>
@@ -120,6 +122,30 @@ TEST_F(StatiDellaStoria, OneMoodDisorderUnderManyNamesIsCountedOnce) {
   EXPECT_TRUE(due.condizioni.contains("depressione_maggiore"));
   EXPECT_TRUE(due.condizioni.contains("disturbo_panico"));
   EXPECT_EQ(psichiche(due), 2) << due.stimate;
+}
+
+TEST_F(StatiDellaStoria, TheDeficitAtDischargeIsTheCurrentOne) {
+  struct Case {
+    const char* folder;
+    const char* scritto;  // the deficit the diagnosis and the course name
+    const char* escluso;  // a deficit neither may name
+  } cases[] = {
+      {"ingresso_plegia_uscita_paresi", "emiparesi sinistra", "emiplegia"},
+      // Near miss: a plegia still written at discharge stays.
+      {"plegia_anche_alla_dimissione", "emiplegia sinistra", "emiparesi"},
+      // The heart-failure class on admission is where the episode started: the class at
+      // discharge is the current one, never a range of the two.
+      {"nyha_ingresso_e_dimissione", "nyha iii", "nyha iv"},
+      {"nyha_ingresso_e_dimissione", "nyha iii", "iii-iv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const StatoLetto& l = Of(c.folder);
+    EXPECT_TRUE(text::Contains(l.diagnosi, c.scritto)) << l.diagnosi;
+    EXPECT_TRUE(text::Contains(l.decorso, c.scritto)) << l.decorso;
+    EXPECT_FALSE(text::Contains(l.diagnosi, c.escluso)) << l.diagnosi;
+    EXPECT_FALSE(text::Contains(l.decorso, c.escluso)) << l.decorso;
+  }
 }
 
 }  // namespace
