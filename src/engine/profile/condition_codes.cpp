@@ -18,6 +18,7 @@
 #include "engine/tagging/icd9_variants.h"
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/relevance_tables.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/profile/semantic_dedup.h"
 
 namespace breluna::engine {
@@ -427,12 +428,38 @@ void capParesisGravity(const ProfiloCondizione& c, std::map<std::string, int>& g
   auto [it, fresh] = gravityOverrides.try_emplace(c.Nome, kParesisGravity);
   if (!fresh) it->second = std::min(it->second, kParesisGravity);
 }
+// A plegia written for the admission only («all'ingresso emiplegia sinistra …, alla dimissione
+// emiparesi sinistra») is where the episode started: the deficit now is the paresis the letter
+// writes after it. Every «emiplegi» of the excerpt stands in an admission clause.
+bool plegiaOnlyOnAdmission(std::string_view lowerContext) {
+  bool any = false;
+  for (size_t at = lowerContext.find("emiplegi"); at != std::string_view::npos; at = lowerContext.find("emiplegi", at + 1)) {
+    if (!admissionContext(lowerContext, at)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The excerpt writes a hemiparesis outside any admission clause («alla dimissione emiparesi»).
+bool paresisAfterAdmission(std::string_view lowerContext) {
+  for (size_t at = lowerContext.find("emiparesi"); at != std::string_view::npos; at = lowerContext.find("emiparesi", at + 1))
+    if (!admissionContext(lowerContext, at)) return true;
+  return false;
+}
+
 void hemiparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
   ProfiloCondizione* h = find(conds, "emiplegia");
   if (!h || tags.empty()) return;
-  for (const ClinicalTag* t : tags)
-    if (text::Contains(text::ToLower(t->Valore), "plegi") || text::Contains(text::ToLower(t->Contesto), "emiplegi"))
-      return;
+  bool paresisWritten = false, plegiaOnAdmission = false;
+  for (const ClinicalTag* t : tags) {
+    const std::string valore = text::ToLower(t->Valore), contesto = text::ToLower(t->Contesto);
+    const bool plegia = text::Contains(valore, "plegi") || text::Contains(contesto, "emiplegi");
+    if (plegia && !plegiaOnlyOnAdmission(contesto)) return;
+    plegiaOnAdmission |= plegia;
+    paresisWritten |= text::Contains(valore, "paresi") || paresisAfterAdmission(contesto);
+  }
+  // A plegia told on admission with no paresis written after it stays as written.
+  if (plegiaOnAdmission && !paresisWritten) return;
   h->Label = text::ReplaceAll(h->Label, "Emiplegia", "Emiparesi");
   capParesisGravity(*h, gravityOverrides);
 }

@@ -79,6 +79,55 @@ startup::LoadResult loadResolvedTemporal() {
     for (auto& w : *l)
       if (!w.empty()) dest->push_back(text::ToLower(w));
   }
+  for (auto [key, dest] : {std::pair{"frattura_guarita_inneschi", &f.HealedFractureTriggers},
+                           std::pair{"frattura_guarita_residui", &f.HealedFractureResidues}}) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
+    if (!l) return startup::DocumentFailed(l.error());
+    for (auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
+  for (auto [key, dest] : {std::pair{"farmaco_sospeso_verbi", &f.DrugStopVerbs},
+                           std::pair{"farmaco_sospeso_causa", &f.DrugStopCauses}}) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
+    if (!l) return startup::DocumentFailed(l.error());
+    for (auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
+  for (auto [key, dest] : {std::pair{"evento_contato_eventi", &f.CountedEvents},
+                           std::pair{"evento_contato_inneschi", &f.CountedEventAsides},
+                           std::pair{"evento_contato_gravita", &f.CountedEventSerious}}) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
+    if (!l) return startup::DocumentFailed(l.error());
+    for (auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
+  if (doc->contains("evento_contato_condizioni")) {
+    auto l = jsondoc::ReadStringList(*doc, "evento_contato_condizioni");
+    if (!l) return startup::DocumentFailed(l.error());
+    f.CountedEventInjuries = {l->begin(), l->end()};
+  }
+  auto asideReach = ReadInt(*doc, "evento_contato_portata", 60);
+  if (!asideReach) return startup::DocumentFailed(asideReach.error());
+  f.CountedEventReach = *asideReach;
+  if (doc->contains("farmaco_sospeso_condizioni")) {
+    auto l = jsondoc::ReadStringList(*doc, "farmaco_sospeso_condizioni");
+    if (!l) return startup::DocumentFailed(l.error());
+    f.DrugEffectConditions = {l->begin(), l->end()};
+  }
+  auto causeReach = ReadInt(*doc, "farmaco_sospeso_portata_causa", 30);
+  if (!causeReach) return startup::DocumentFailed(causeReach.error());
+  f.DrugStopCauseReach = *causeReach;
+  auto verbReach = ReadInt(*doc, "farmaco_sospeso_portata_verbo", 50);
+  if (!verbReach) return startup::DocumentFailed(verbReach.error());
+  f.DrugStopVerbReach = *verbReach;
+  if (doc->contains("frattura_guarita_condizioni")) {
+    auto l = jsondoc::ReadStringList(*doc, "frattura_guarita_condizioni");
+    if (!l) return startup::DocumentFailed(l.error());
+    f.HealedFractureConditions = {l->begin(), l->end()};
+  }
   if (doc->contains("lesioni_dell_arto")) {
     auto l = jsondoc::ReadStringList(*doc, "lesioni_dell_arto");
     if (!l) return startup::DocumentFailed(l.error());
@@ -436,6 +485,113 @@ bool rimossaDallAmputazione(const std::vector<RefertoAnnotato>& referti, std::st
   return any;
 }
 
+// A fracture every mention of which the record asserts healed, by a word of healing or one of the
+// fracture's own («frattura del polso nel 2021, consolidata»), no sentence of them writing what it left
+// behind: a healed bone with nothing written of it is no finding today. One mention present, or
+// a sentence that names after-effects («esiti», «consolidata in posizione viziosa», «con
+// limitazione»), keeps it.
+bool fratturaGuaritaSenzaEsiti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.HealedFractureConditions.contains(std::string(condName)) || r.HealedFractureTriggers.empty()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  bool any = false;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      if (m.Stato != Asserzione::Risolta) return false;
+      const std::string trigger = text::ToLower(m.Innesco);
+      if (!guaritaNellaMenzione(m) && std::none_of(r.HealedFractureTriggers.begin(), r.HealedFractureTriggers.end(),
+                                                    [&](const std::string& h) { return trigger.starts_with(h); }))
+        return false;
+      if (containsAnyOf(text::ToLowerKeep(m.Frase), r.HealedFractureResidues)) return false;
+      any = true;
+    }
+  return any;
+}
+
+// The mention stands as the reason a drug was stopped or changed: in its clause, a cause word
+// close before the name and a stop verb close before the cause word, with no comma between them
+// («sospesa per iponatriemia», «interrotto nel 2024 per comparsa di bradicardia»). A trouble told
+// on its own («bradicardia sinusale sintomatica, impianto di PM») is none.
+bool causaDiUnFarmacoSospeso(const Menzione& m) {
+  const auto& r = resolvedTemporal;
+  const std::string frase = text::ToLowerKeep(m.Frase);
+  if (m.Inizio < m.FraseInizio || m.Inizio - m.FraseInizio > frase.size()) return false;
+  const std::string_view before = std::string_view(frase).substr(0, m.Inizio - m.FraseInizio);
+  const size_t clause = before.find_last_of(".;:");
+  const std::string_view own = clause == std::string_view::npos ? before : before.substr(clause + 1);
+  const size_t causeFrom = own.size() > static_cast<size_t>(r.DrugStopCauseReach) ? own.size() - r.DrugStopCauseReach : 0;
+  for (const auto& c : r.DrugStopCauses) {
+    const size_t at = own.rfind(c);
+    if (at == std::string_view::npos || at < causeFrom || (at > 0 && text::IsWordAt(own, at - 1))) continue;
+    if (own.substr(at).find(',') != std::string_view::npos) continue;
+    const size_t verbFrom = at > static_cast<size_t>(r.DrugStopVerbReach) ? at - r.DrugStopVerbReach : 0;
+    const std::string_view lead = own.substr(verbFrom, at - verbFrom);
+    for (const auto& v : r.DrugStopVerbs) {
+      const size_t vat = lead.rfind(v);
+      if (vat == std::string_view::npos || (vat > 0 && text::IsWordAt(lead, vat - 1))) continue;
+      if (lead.substr(vat).find(',') == std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
+// The mention is a minor injury told inside a count of events: the sentence names the events
+// before it («tre cadute negli ultimi mesi»), an opening close before the name picks one of them
+// («in occasione di una delle quali»), and nothing in the sentence makes the injury serious.
+bool lesioneDentroUnConteggio(const Menzione& m) {
+  const auto& r = resolvedTemporal;
+  const std::string frase = text::ToLowerKeep(m.Frase);
+  if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > frase.size()) return false;
+  const size_t s = m.Inizio - m.FraseInizio, e = m.Fine - m.FraseInizio;
+  const std::string_view sentence = resTempSentence(frase, s, e);
+  const size_t from = static_cast<size_t>(sentence.data() - frase.data());
+  const std::string_view before = std::string_view(frase).substr(from, s - from);
+  const size_t near = before.size() > static_cast<size_t>(r.CountedEventReach) ? before.size() - r.CountedEventReach : 0;
+  size_t aside = std::string_view::npos;
+  for (const auto& a : r.CountedEventAsides)
+    if (size_t at = before.find(a, near); at != std::string_view::npos) aside = std::min(aside, at);
+  if (aside == std::string_view::npos) return false;
+  if (!containsAnyOf(before.substr(0, aside), r.CountedEvents)) return false;
+  return !containsAnyOf(sentence, r.CountedEventSerious);
+}
+
+// A minor injury every mention of which is told inside a count of events: an aside of the
+// history, no pathology of its own.
+bool soloDentroConteggiDiEventi(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.CountedEventInjuries.contains(std::string(condName)) || r.CountedEventAsides.empty()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  bool any = false;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      if (!lesioneDentroUnConteggio(m)) return false;
+      any = true;
+    }
+  return any;
+}
+
+// A drug's trouble every mention of which is the reason a drug was stopped or changed: a past
+// side effect, over with the drug.
+bool soloCausaDiFarmaciSospesi(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.DrugEffectConditions.contains(std::string(condName)) || r.DrugStopVerbs.empty() || r.DrugStopCauses.empty())
+    return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  bool any = false;
+  for (const auto& ref : referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      if (!causaDiUnFarmacoSospeso(m)) return false;
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
@@ -452,6 +608,18 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     if (rimossaDallAmputazione(profile.Referti, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): lesione del piede tolta dall'amputazione dello stesso lato", c.Label,
                   c.CodiceICD9);
+      return true;
+    }
+    if (soloDentroConteggiDiEventi(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): lesione minore dentro un conteggio di eventi", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (soloCausaDiFarmaciSospesi(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): effetto di un farmaco sospeso", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (fratturaGuaritaSenzaEsiti(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): frattura guarita, nessun esito scritto", c.Label, c.CodiceICD9);
       return true;
     }
     if (never.contains(name)) return false;

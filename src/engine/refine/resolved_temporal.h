@@ -50,6 +50,27 @@ struct resolvedTemporalFile {
   // deny it within NegatedResidueReach bytes before.
   std::vector<std::string> ResidueWords, ResidueNegations;
   int NegatedResidueReach = 30;
+  // A fracture the reports only call healed (a word of healing, or an opening of
+  // HealedFractureTriggers: «consolidata»), with no sentence that writes what it left (HealedFractureResidues:
+  // «esiti», a bad position, a limitation), is history, though its condition (one of
+  // HealedFractureConditions) names the after-effects.
+  std::set<std::string> HealedFractureConditions;
+  std::vector<std::string> HealedFractureTriggers, HealedFractureResidues;
+  // A trouble a drug gives (one of DrugEffectConditions) written only as the reason the drug was
+  // stopped or changed: a stop verb (DrugStopVerbs), then in the same clause a cause word
+  // (DrugStopCauses) at most DrugStopCauseReach bytes before the trouble's name, the verb at most
+  // DrugStopVerbReach bytes before the cause word («donepezil interrotto nel 2024 per comparsa di
+  // bradicardia») is a past side effect, not a condition now.
+  std::set<std::string> DrugEffectConditions;
+  std::vector<std::string> DrugStopVerbs, DrugStopCauses;
+  int DrugStopCauseReach = 30, DrugStopVerbReach = 50;
+  // A minor injury (one of CountedEventInjuries) told inside a count of events: the sentence
+  // names the events (CountedEvents: «tre cadute») and, at most CountedEventReach bytes before
+  // the injury, an opening that picks one of them (CountedEventAsides: «in una delle quali»); no
+  // word of a serious injury (CountedEventSerious: a haematoma, a bleed) stands in it.
+  std::set<std::string> CountedEventInjuries;
+  std::vector<std::string> CountedEvents, CountedEventAsides, CountedEventSerious;
+  int CountedEventReach = 60;
 };
 
 extern resolvedTemporalFile resolvedTemporal;

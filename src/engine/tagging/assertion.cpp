@@ -48,6 +48,10 @@ struct Table {
   // inside it («Padre:», «Ramo materno:») and the farthest it reaches.
   std::vector<std::string> familyOpen, familyEmpty, familyClose, familyLabels;
   size_t familyReach = 0;
+  // A section of problems the writer lists as over («Problemi risolti:», «Pregressi:»): its
+  // headings, the line openings that end it besides any «label:» line, and its farthest reach.
+  std::vector<std::string> resolvedOpen, resolvedClose;
+  size_t resolvedReach = 0;
   // The answers that deny a question the report asks and answers itself («Pregresso carcinoma?
   // No: escluso alla biopsia»).
   std::vector<std::string> questionDenied;
@@ -176,6 +180,28 @@ Status readFamilySection(const Json& a, Table& t) {
     t.familyReach = r->get<size_t>();
   } else if (!t.familyOpen.empty()) {
     return Fail("asserzione: sezione_familiare.estensione_massima mancante");
+  }
+  return {};
+}
+
+Status readResolvedSection(const Json& a, Table& t) {
+  auto it = a.find("sezione_risolti");
+  if (it == a.end() || it->is_null()) return {};
+  if (!it->is_object()) return Fail("asserzione: sezione_risolti: atteso un oggetto");
+  for (auto [key, dest] : {std::pair{"apertura", &t.resolvedOpen}, std::pair{"chiusura", &t.resolvedClose}}) {
+    if (!it->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*it, key);
+    if (!l) return Fail(Sprintf("asserzione: sezione_risolti.%s: %s", key, l.error().message));
+    for (const auto& p : *l)
+      if (!p.empty()) dest->push_back(text::ToLower(p));
+  }
+  t.resolvedOpen = espandiGrafieAccento(t.resolvedOpen);
+  if (auto r = it->find("estensione_massima"); r != it->end()) {
+    if (!r->is_number_unsigned() || r->get<size_t>() == 0)
+      return Fail("asserzione: sezione_risolti.estensione_massima: atteso un intero positivo");
+    t.resolvedReach = r->get<size_t>();
+  } else if (!t.resolvedOpen.empty()) {
+    return Fail("asserzione: sezione_risolti.estensione_massima mancante");
   }
   return {};
 }
@@ -439,6 +465,7 @@ Status loadAssertionTable(const Json& doc) {
     }
   }
   if (auto st = readFamilySection(a, t); !st) return st;
+  if (auto st = readResolvedSection(a, t); !st) return st;
   if (a.contains("disturbi_da_farmaco")) {
     auto l = jsondoc::ReadStringList(a, "disturbi_da_farmaco");
     if (!l) return Fail(Sprintf("asserzione: disturbi_da_farmaco: %s", l.error().message));
@@ -518,6 +545,7 @@ AssertionScan::AssertionScan(std::string_view lower, std::vector<size_t> boundar
   const Table& t = T();
   if (!t.index) return;
   findFamilySections();
+  findResolvedSections();
   KeywordHits hits = t.index->Scan(lower);
   for (uint32_t id : hits.Found()) {
     std::string_view phrase = hits.Keyword(id);
@@ -553,37 +581,32 @@ AssertionScan::AssertionScan(std::string_view lower, std::vector<size_t> boundar
   std::sort(contrasts_.begin(), contrasts_.end());
 }
 
-// A family-history section holds every mention in it, whatever the wording, until the next
-// heading: a relative's illnesses are often listed one to a line with no relative named on each
-// («Anamnesi familiare: … Cardiopatia ischemica. Diabete mellito.»). It ends at another heading
-// (a «label:» line that names no relative, or one of the table's openings such as «anamnesi
-// patologica» or «la paziente»), at a blank line once it holds something, or at the table's
-// farthest reach. A heading followed by «e …» («anamnesi familiare e fisiologica») opens a mixed
-// section, left to the sentence rows; one that starts «negativa», «muta» … holds its first
-// sentence only.
-void AssertionScan::findFamilySections() {
-  const Table& t = T();
+// A heading followed by «e …» («anamnesi familiare e fisiologica») opens a mixed section, left to
+// the sentence rows.
+void AssertionScan::findHeadedSections(const std::vector<std::string>& opens, const std::vector<std::string>& empties,
+                                       const std::vector<std::string>& closes, const std::vector<std::string>& labels,
+                                       size_t reach, std::vector<Span>& out) {
   std::string_view lower = lower_;
-  for (const auto& op : t.familyOpen) {
+  for (const auto& op : opens) {
     for (size_t at = lower.find(op); at != std::string_view::npos; at = lower.find(op, at + 1)) {
       if (!wordStartOk(lower, at, op)) continue;
-      if (std::any_of(family_.begin(), family_.end(), [&](const Span& s) { return at < s.end && at + op.size() >= s.start; }))
+      if (std::any_of(out.begin(), out.end(), [&](const Span& s) { return at < s.end && at + op.size() >= s.start; }))
         continue;
       size_t from = at + op.size();
       while (from < lower.size() && (blank(lower[from]) || lower[from] == ':' || lower[from] == '-')) ++from;
       if (startsWithAt(lower, from, "e ") || startsWithAt(lower, from, "ed ")) continue;
-      size_t limit = std::min(lower.size(), from + t.familyReach);
+      size_t limit = std::min(lower.size(), from + reach);
       // A section the report heads («Diagnosi:», «Decorso:») ends it at the latest.
       if (auto next = std::upper_bound(sections_.begin(), sections_.end(), from); next != sections_.end())
         limit = std::min(limit, *next);
       size_t end = limit;
-      if (std::any_of(t.familyEmpty.begin(), t.familyEmpty.end(), [&](const std::string& e) { return startsWithAt(lower, from, e); })) {
+      if (std::any_of(empties.begin(), empties.end(), [&](const std::string& e) { return startsWithAt(lower, from, e); })) {
         for (size_t i = from; i < limit; ++i)
           if (isSentenceTerminator(lower, i) || lower[i] == '\n') {
             end = i;
             break;
           }
-        family_.push_back({from, end, op});
+        out.push_back({from, end, op});
         continue;
       }
       bool content = false, lineStart = false;
@@ -605,9 +628,9 @@ void AssertionScan::findFamilySections() {
         if (blank(c)) continue;
         if (lineStart && content) {
           std::string_view label;
-          bool heading = std::any_of(t.familyClose.begin(), t.familyClose.end(),
+          bool heading = std::any_of(closes.begin(), closes.end(),
                                      [&](const std::string& h) { return startsWithAt(lower, i, h); }) ||
-                         (labelLine(lower, i, label) && !holdsWord(label, t.familyLabels));
+                         (labelLine(lower, i, label) && !holdsWord(label, labels));
           if (heading) {
             end = i;
             break;
@@ -616,10 +639,31 @@ void AssertionScan::findFamilySections() {
         lineStart = isSentenceTerminator(lower, i);
         content = true;
       }
-      family_.push_back({from, end, op});
+      out.push_back({from, end, op});
     }
   }
-  std::sort(family_.begin(), family_.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::sort(out.begin(), out.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+}
+
+// A family-history section holds every mention in it, whatever the wording, until the next
+// heading: a relative's illnesses are often listed one to a line with no relative named on each
+// («Anamnesi familiare: … Cardiopatia ischemica. Diabete mellito.»). It ends at another heading
+// (a «label:» line that names no relative, or one of the table's openings such as «anamnesi
+// patologica» or «la paziente»), at a blank line once it holds something, or at the table's
+// farthest reach. A heading followed by «e …» («anamnesi familiare e fisiologica») opens a mixed
+// section, left to the sentence rows; one that starts «negativa», «muta» … holds its first
+// sentence only.
+void AssertionScan::findFamilySections() {
+  const Table& t = T();
+  findHeadedSections(t.familyOpen, t.familyEmpty, t.familyClose, t.familyLabels, t.familyReach, family_);
+}
+
+// A list the writer heads as problems over («Problemi risolti:», «Pregressi:») holds every
+// mention in it as over, whatever the wording, until the next heading: its items stand one to a
+// line with no state of their own. Any «label:» line ends it, as do the table's closing openings.
+void AssertionScan::findResolvedSections() {
+  const Table& t = T();
+  findHeadedSections(t.resolvedOpen, {}, t.resolvedClose, {}, t.resolvedReach, resolved_);
 }
 
 std::pair<size_t, size_t> FraseAttorno(std::string_view lower, size_t start, size_t end, const std::vector<size_t>& breaks) {
@@ -658,6 +702,8 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
   end = std::clamp(end, start, lower_.size());
   for (const Span& s : family_)
     if (s.start <= start && end <= s.end) return {Asserzione::Familiare, std::string(text::TrimSpace(s.opening))};
+  for (const Span& s : resolved_)
+    if (s.start <= start && end <= s.end) return {Asserzione::Risolta, std::string(text::TrimSpace(s.opening))};
   auto [cs, ce] = Sentence(start, end);
   // A question the report answers «no» right after denies what it asks.
   if (ce < lower_.size() && lower_[ce] == '?') {

@@ -60,12 +60,21 @@ class AssertionScan {
   std::vector<size_t> sections_;  // section starts alone, ascending
   std::vector<Hit> hits_;       // ascending by start
   std::vector<size_t> contrasts_;  // starts of contrast words, ascending
-  void findFamilySections();
   struct Span {
     size_t start, end;
     std::string_view opening;
   };
-  std::vector<Span> family_;  // family-history sections: every mention inside is a relative's
+  // The sections opened by one of `opens`: each ends at the next heading (one of `closes`, or a
+  // «label:» line that holds none of `labels`), at a blank line once it holds something, at a
+  // report section's start or `reach` bytes on; one that starts with one of `empties` holds its
+  // first sentence only.
+  void findHeadedSections(const std::vector<std::string>& opens, const std::vector<std::string>& empties,
+                          const std::vector<std::string>& closes, const std::vector<std::string>& labels, size_t reach,
+                          std::vector<Span>& out);
+  void findFamilySections();
+  void findResolvedSections();
+  std::vector<Span> family_;    // family-history sections: every mention inside is a relative's
+  std::vector<Span> resolved_;  // sections of problems over: every mention inside is over
 };
 
 // The sentence around [start, end) of a lower-cased text: from the last sentence end or break

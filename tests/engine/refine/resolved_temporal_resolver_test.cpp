@@ -117,7 +117,11 @@ TEST_F(ResolvedTemporalResolverTest, HealedInTheNewestReport) {
        {{2023, "Versamento pleurico destro."}, {2024, "Versamento pleurico destro, completamente riassorbito."}}, true},
       {"a sister's healed, the patient's present", "osteomielite",
        {{2024, "La sorella ha avuto una osteomielite, guarita. Osteomielite tibiale in terapia."}}, false},
-      {"an outcome names the past itself", "esiti_frattura", {{2024, "Frattura di tibia, trattata con gesso e guarita."}}, false},
+      // A fracture only called healed leaves nothing to certify; the outcomes written keep it.
+      {"a fracture healed with nothing left written", "esiti_frattura",
+       {{2024, "Frattura di tibia, trattata con gesso e guarita."}}, true},
+      {"an outcome names the past itself", "esiti_frattura",
+       {{2024, "Esiti di frattura di tibia, consolidata con accorciamento dell'arto."}}, false},
       {"a decompensation resolved leaves the heart failure", "scompenso_cardiaco",
        {{2023, "Scompenso cardiaco cronico in classe NYHA II."},
         {2024, "Scompenso cardiaco, trattato con diuretico endovena e risolto in quattro giorni."}},
