@@ -486,6 +486,7 @@ void Analysis::Run::questions() {
   if (result.Profilo) {
     in.Condizioni = result.Profilo->Condizioni;
     in.ValoriLab = result.Profilo->ValoriLab;
+    in.Terapie = result.Profilo->Terapie;
   }
   in.InRSA = req.InRSA;
   in.Domicilio = req.Domicilio;

@@ -262,9 +262,45 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
     for (const auto& cond : p.Condizioni) in.Codici.push_back(cond.CodiceICD9);
     in.Condizioni = p.Condizioni;
     in.ValoriLab = p.ValoriLab;
+    in.Terapie = p.Terapie;
     auto q = engine::CheckQuesiti(in);
     EXPECT_EQ(q[0].Suggerito, c.q1) << q[0].Motivazione;
     EXPECT_EQ(q[1].Suggerito, c.q2) << q[1].Motivazione;
+  }
+}
+
+// A breast cancer free of disease, or written as past, while the aromatase inhibitor a report
+// naming it prescribes still goes on, is under adjuvant treatment: the estimate counts it and the
+// neoplasia question is proposed, as the texts write it «in corso di ormonoterapia». The same
+// cancer whose endocrine course a report gives as ended stays over.
+TEST_F(StimaInvaliditaCartelle, AnEndocrineCourseGoingKeepsItsTumourInProgress) {
+  struct Case {
+    std::string folder, nome;
+    bool contata, q1;
+  } cases[] = {
+      {"mammella_ormonoterapia_in_corso", "neoplasia_mammella", true, true},
+      {"mammella_ormonoterapia_terminata", "neoplasia_remissione", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto got = QuietProfileOf("stima_invalidita/" + c.folder);
+    ASSERT_TRUE(got.has_value());
+    const engine::ClinicalProfile& p = got->profile;
+    auto s = engine::BuildInvaliditaStima(p);
+    const bool contata = std::any_of(s.Minorazioni.begin(), s.Minorazioni.end(),
+                                     [&](const engine::MinoraIP& x) { return x.CondNome == c.nome; });
+    EXPECT_EQ(contata, c.contata);
+    if (!c.contata)
+      EXPECT_TRUE(std::any_of(s.Escluse.begin(), s.Escluse.end(), [&](const engine::CondEsclusaIT& x) {
+        return x.Nome == c.nome && x.Motivo.find("trattamento concluso") != std::string::npos;
+      }));
+    engine::QuesitiInput in;
+    for (const auto& cond : p.Condizioni) in.Codici.push_back(cond.CodiceICD9);
+    in.Condizioni = p.Condizioni;
+    in.ValoriLab = p.ValoriLab;
+    in.Terapie = p.Terapie;
+    auto q = engine::CheckQuesiti(in);
+    EXPECT_EQ(q[0].Suggerito, c.q1) << q[0].Motivazione;
   }
 }
 
