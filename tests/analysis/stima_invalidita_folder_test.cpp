@@ -304,6 +304,40 @@ TEST_F(StimaInvaliditaCartelle, AnEndocrineCourseGoingKeepsItsTumourInProgress) 
   }
 }
 
+// A tumour that has spread (stage IV, brain and bone metastases, immunotherapy going on) takes
+// the decree's voice of a neoplasia of unfavourable prognosis (9325), and the estimate counts the
+// figure the condition's own listing gives, whichever of the tumour and its metastases it keeps.
+// A lung cancer of the same clinic whose staging denies any secondary lesion keeps its own figure.
+TEST_F(StimaInvaliditaCartelle, ASpreadTumourHasOneFigureEverywhere) {
+  struct Case {
+    std::string folder;
+    std::string codDM;  // the voice of the counted tumour; "" for none
+  } cases[] = {
+      {"polmone_metastasi_cerebrali_ossee", "9325"},
+      {"polmone_senza_metastasi_in_chemioterapia", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto got = QuietProfileOf("stima_invalidita/" + c.folder);
+    ASSERT_TRUE(got.has_value());
+    const engine::ClinicalProfile& p = got->profile;
+    auto s = engine::BuildInvaliditaStima(p);
+    size_t tumours = 0;
+    for (const auto& m : s.Minorazioni) {
+      auto cond = std::find_if(p.Condizioni.begin(), p.Condizioni.end(), [&](const engine::ProfiloCondizione& x) {
+        return x.Nome == m.CondNome && x.Label == m.Label;
+      });
+      ASSERT_NE(cond, p.Condizioni.end()) << m.Label;
+      if (!engine::isOncologicalCondName(cond->Nome)) continue;
+      ++tumours;
+      const engine::InpsPctResult listed = engine::LookupInpsPctWithProfile(p, *cond);
+      EXPECT_EQ(m.IPPct, listed.Pct) << m.Label;
+      EXPECT_EQ(listed.CodDM, c.codDM) << m.Label;
+    }
+    EXPECT_EQ(tumours, 1u);
+  }
+}
+
 // One impairment is counted once whatever the labels the reports give it: a tumour with its
 // metastases is one oncology item, a bipolar disorder with its depressive and psychotic episodes
 // one psychiatric item; one organ's function is one item, whatever diseases of it the reports
