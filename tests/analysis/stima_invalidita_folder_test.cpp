@@ -338,6 +338,34 @@ TEST_F(StimaInvaliditaCartelle, ASpreadTumourHasOneFigureEverywhere) {
   }
 }
 
+// A dementia that leaves the patient dependent in every basic activity (all six lost, or a
+// continuous assistance through the day) is an item of gravity; a mild one, whose report counts no
+// activity lost and denies the need of a continuous assistance, is not.
+TEST_F(StimaInvaliditaCartelle, ADementiaTotallyDependentIsAGravity) {
+  struct Case {
+    std::string folder;
+    bool q2;
+  } cases[] = {
+      {"demenza_adl_tutte_perse", true},
+      {"demenza_assistenza_nelle_24_ore", true},
+      {"demenza_lieve_autonoma", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto got = QuietProfileOf("stima_invalidita/" + c.folder);
+    ASSERT_TRUE(got.has_value());
+    const engine::ClinicalProfile& p = got->profile;
+    engine::QuesitiInput in;
+    for (const auto& cond : p.Condizioni) in.Codici.push_back(cond.CodiceICD9);
+    in.Condizioni = p.Condizioni;
+    in.ValoriLab = p.ValoriLab;
+    in.Terapie = p.Terapie;
+    in.Autonomia = engine::ExtractFunctionalStatus(p);
+    auto q = engine::CheckQuesiti(in);
+    EXPECT_EQ(q[1].Suggerito, c.q2) << q[1].Motivazione;
+  }
+}
+
 // One impairment is counted once whatever the labels the reports give it: a tumour with its
 // metastases is one oncology item, a bipolar disorder with its depressive and psychotic episodes
 // one psychiatric item; one organ's function is one item, whatever diseases of it the reports

@@ -484,9 +484,33 @@ std::string parkinsonWithFalls(const std::vector<ProfiloCondizione>& conds, cons
          " con cadute: deambulazione non sicura senza l'aiuto di un accompagnatore";
 }
 
+namespace {
+
+// A dementia that leaves the patient dependent in every basic activity, as the functional status
+// reads it: the daily activities all lost (ADL 0 or 1 of 6) or a continuous assistance needed now.
+// A dementia still autonomous in them is no such stage.
+std::string dementiaTotallyDependent(const std::vector<ProfiloCondizione>& conds, const std::vector<FunctionalFinding>& autonomia) {
+  const auto dem = std::ranges::find_if(conds, [](const ProfiloCondizione& c) { return c.Nome == "demenza" || c.Nome == "alzheimer"; });
+  if (dem == conds.end()) return "";
+  for (const auto& f : autonomia) {
+    bool dependent = f.Scale == "assistenza_continua";
+    if (f.Scale == "ADL") {
+      std::string_view t = f.Text;
+      if (t.starts_with("ADL ")) t.remove_prefix(4);
+      t = t.substr(0, t.find('/'));
+      dependent = !t.empty() && t.size() <= 1 && t[0] >= '0' && t[0] <= '1';
+    }
+    if (dependent) return dem->Label + " con " + f.Text + ": non autosufficiente, dipendente in tutte le attivita' di base";
+  }
+  return "";
+}
+
+}  // namespace
+
 void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   if (std::string m = checkFunctionalScoreGravita(in.ValoriLab); !m.empty()) return suggerisci(q, m);
   if (std::string m = parkinsonWithFalls(in.Condizioni, in.ValoriLab); !m.empty()) return suggerisci(q, m);
+  if (std::string m = dementiaTotallyDependent(in.Condizioni, in.Autonomia); !m.empty()) return suggerisci(q, m);
   std::vector<ProfiloCondizione> current;
   for (const auto& c : in.Condizioni)
     if (!NeoplasiaConclusa(c, in.Terapie)) current.push_back(c);

@@ -17,6 +17,7 @@
 #include "common/jsondoc.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/model/record.h"
+#include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
 
@@ -46,6 +47,9 @@ struct QuesitiInput {
   // The therapies the profile gives as taken now: an endocrine anticancer course among them keeps
   // its tumour in progress.
   std::vector<ProfiloTerapia> Terapie;
+  // The patient's functional status as the tagger read it (ExtractFunctionalStatus): how far a
+  // dementia leaves the patient dependent.
+  std::vector<FunctionalFinding> Autonomia;
   bool InRSA = false;               // the patient lives in a care home or residential structure
   std::string Domicilio;            // a domicile other than the residence, "" when none
 };
