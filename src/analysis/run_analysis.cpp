@@ -514,6 +514,8 @@ void Analysis::Run::questions() {
   if (result.Profilo) {
     in.Condizioni = result.Profilo->Condizioni;
     in.ValoriLab = result.Profilo->ValoriLab;
+    in.Terapie = result.Profilo->Terapie;
+    in.Autonomia = engine::ExtractFunctionalStatus(*result.Profilo);
   }
   in.InRSA = req.InRSA;
   in.Domicilio = req.Domicilio;

@@ -43,6 +43,8 @@ std::pair<bool, bool> questionsQ1Q2(const engine::ClinicalProfile& p, const Estr
   in.Referti = p.Referti;
   in.Condizioni = p.Condizioni;
   in.ValoriLab = p.ValoriLab;
+  in.Terapie = p.Terapie;
+  in.Autonomia = engine::ExtractFunctionalStatus(p);
   engine::Quesito q1, q2;
   engine::checkQ1Neoplasia(q1, in);
   engine::checkQ2Gravita(q2, in);

@@ -262,8 +262,106 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
     for (const auto& cond : p.Condizioni) in.Codici.push_back(cond.CodiceICD9);
     in.Condizioni = p.Condizioni;
     in.ValoriLab = p.ValoriLab;
+    in.Terapie = p.Terapie;
     auto q = engine::CheckQuesiti(in);
     EXPECT_EQ(q[0].Suggerito, c.q1) << q[0].Motivazione;
+    EXPECT_EQ(q[1].Suggerito, c.q2) << q[1].Motivazione;
+  }
+}
+
+// A breast cancer free of disease, or written as past, while the aromatase inhibitor a report
+// naming it prescribes still goes on, is under adjuvant treatment: the estimate counts it and the
+// neoplasia question is proposed, as the texts write it «in corso di ormonoterapia». The same
+// cancer whose endocrine course a report gives as ended stays over.
+TEST_F(StimaInvaliditaCartelle, AnEndocrineCourseGoingKeepsItsTumourInProgress) {
+  struct Case {
+    std::string folder, nome;
+    bool contata, q1;
+  } cases[] = {
+      {"mammella_ormonoterapia_in_corso", "neoplasia_mammella", true, true},
+      {"mammella_ormonoterapia_terminata", "neoplasia_remissione", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto got = QuietProfileOf("stima_invalidita/" + c.folder);
+    ASSERT_TRUE(got.has_value());
+    const engine::ClinicalProfile& p = got->profile;
+    auto s = engine::BuildInvaliditaStima(p);
+    const bool contata = std::any_of(s.Minorazioni.begin(), s.Minorazioni.end(),
+                                     [&](const engine::MinoraIP& x) { return x.CondNome == c.nome; });
+    EXPECT_EQ(contata, c.contata);
+    if (!c.contata)
+      EXPECT_TRUE(std::any_of(s.Escluse.begin(), s.Escluse.end(), [&](const engine::CondEsclusaIT& x) {
+        return x.Nome == c.nome && x.Motivo.find("trattamento concluso") != std::string::npos;
+      }));
+    engine::QuesitiInput in;
+    for (const auto& cond : p.Condizioni) in.Codici.push_back(cond.CodiceICD9);
+    in.Condizioni = p.Condizioni;
+    in.ValoriLab = p.ValoriLab;
+    in.Terapie = p.Terapie;
+    auto q = engine::CheckQuesiti(in);
+    EXPECT_EQ(q[0].Suggerito, c.q1) << q[0].Motivazione;
+  }
+}
+
+// A tumour that has spread (stage IV, brain and bone metastases, immunotherapy going on) takes
+// the decree's voice of a neoplasia of unfavourable prognosis (9325), and the estimate counts the
+// figure the condition's own listing gives, whichever of the tumour and its metastases it keeps.
+// A lung cancer of the same clinic whose staging denies any secondary lesion keeps its own figure.
+TEST_F(StimaInvaliditaCartelle, ASpreadTumourHasOneFigureEverywhere) {
+  struct Case {
+    std::string folder;
+    std::string codDM;  // the voice of the counted tumour; "" for none
+  } cases[] = {
+      {"polmone_metastasi_cerebrali_ossee", "9325"},
+      {"polmone_senza_metastasi_in_chemioterapia", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto got = QuietProfileOf("stima_invalidita/" + c.folder);
+    ASSERT_TRUE(got.has_value());
+    const engine::ClinicalProfile& p = got->profile;
+    auto s = engine::BuildInvaliditaStima(p);
+    size_t tumours = 0;
+    for (const auto& m : s.Minorazioni) {
+      auto cond = std::find_if(p.Condizioni.begin(), p.Condizioni.end(), [&](const engine::ProfiloCondizione& x) {
+        return x.Nome == m.CondNome && x.Label == m.Label;
+      });
+      ASSERT_NE(cond, p.Condizioni.end()) << m.Label;
+      if (!engine::isOncologicalCondName(cond->Nome)) continue;
+      ++tumours;
+      const engine::InpsPctResult listed = engine::LookupInpsPctWithProfile(p, *cond);
+      EXPECT_EQ(m.IPPct, listed.Pct) << m.Label;
+      EXPECT_EQ(listed.CodDM, c.codDM) << m.Label;
+    }
+    EXPECT_EQ(tumours, 1u);
+  }
+}
+
+// A dementia that leaves the patient dependent in every basic activity (all six lost, or a
+// continuous assistance through the day) is an item of gravity; a mild one, whose report counts no
+// activity lost and denies the need of a continuous assistance, is not.
+TEST_F(StimaInvaliditaCartelle, ADementiaTotallyDependentIsAGravity) {
+  struct Case {
+    std::string folder;
+    bool q2;
+  } cases[] = {
+      {"demenza_adl_tutte_perse", true},
+      {"demenza_assistenza_nelle_24_ore", true},
+      {"demenza_lieve_autonoma", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto got = QuietProfileOf("stima_invalidita/" + c.folder);
+    ASSERT_TRUE(got.has_value());
+    const engine::ClinicalProfile& p = got->profile;
+    engine::QuesitiInput in;
+    for (const auto& cond : p.Condizioni) in.Codici.push_back(cond.CodiceICD9);
+    in.Condizioni = p.Condizioni;
+    in.ValoriLab = p.ValoriLab;
+    in.Terapie = p.Terapie;
+    in.Autonomia = engine::ExtractFunctionalStatus(p);
+    auto q = engine::CheckQuesiti(in);
     EXPECT_EQ(q[1].Suggerito, c.q2) << q[1].Motivazione;
   }
 }

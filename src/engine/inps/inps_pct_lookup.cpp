@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "engine/inps/stadio_dai_referti.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
+#include "engine/inps/quesiti.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/oncologic_conditions.h"
@@ -897,7 +898,55 @@ std::string findConcurrentInvalidanteAnchor(const ClinicalProfile& profile, cons
   return "";
 }
 
+namespace {
+
+bool namesMetastasis(const ProfiloCondizione& c) {
+  return c.Nome == "neoplasia_metastatica" || text::ToLower(c.Label).starts_with("metastas");
+}
+
+// A tumour under way, neither over nor kept as the patient's cancer history.
+bool tumourInProgress(const ClinicalProfile& profile, const ProfiloCondizione& c) {
+  return isOncologicalCondName(c.Nome) && c.Nome != "familiarita_oncologica" && !c.CheckboxOnly &&
+         !NeoplasiaConclusa(c, profile.Terapie);
+}
+
+// A stage the tumour's own modifiers write as spread: stage IV or a distant metastasis (M1).
+bool stageWrittenMetastatic(const ProfiloCondizione& c) {
+  static const RE2 kSpread(R"re((?i)(?:^|[^a-z0-9])(?:iv[abc]?|m1[abc]?)(?:$|[^a-z0-9]))re", RE2::Quiet);
+  return RE2::PartialMatch(c.Modifiers.Stadio, kSpread);
+}
+
+// A tumour in progress that has spread: a metastasis itself, one with a stage IV or M1 of its own,
+// or the only tumour under way in a profile that holds a metastasis in progress (with two, the
+// metastasis could belong to either).
+bool spreadTumour(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!tumourInProgress(profile, cond)) return false;
+  if (namesMetastasis(cond) || stageWrittenMetastatic(cond)) return true;
+  size_t primaries = 0;
+  bool metastasis = false;
+  for (const auto& c : profile.Condizioni) {
+    if (!tumourInProgress(profile, c)) continue;
+    if (namesMetastasis(c))
+      metastasis = true;
+    else
+      ++primaries;
+  }
+  return metastasis && primaries == 1;
+}
+
+}  // namespace
+
 InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // A tumour that has spread is graded by the decree's voice of a neoplasia of unfavourable
+  // prognosis, the primary and its metastases alike: the listing and the estimate then give one
+  // figure, whichever of them the estimate keeps, and never a milder voice or a gravity guess.
+  if (spreadTumour(profile, cond))
+    if (auto voice = dm1992Entries.find("9325"); voice != dm1992Entries.end() && voice->second.PctFissa) {
+      InpsPctResult r = Result4(*voice->second.PctFissa, kSourceDMLookup, "9325",
+                                "DM 1992 cod 9325 (neoplasia con metastasi: prognosi infausta)");
+      r.DaVerificare = voice->second.DaVerificare;
+      return r;
+    }
   // An essential hypertension has no voice of the decree, alone or beside the organs it damaged:
   // the damage is graded by its own voice (the hypertensive heart, the kidney, the stroke's
   // deficits), and the hypertension that caused it is not counted again. One rule whatever the

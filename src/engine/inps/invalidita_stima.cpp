@@ -365,7 +365,7 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "condizione guarita: nessuna menomazione in atto"});
       continue;
     }
-    if (isOncologicalCondName(c.Nome) && NeoplasiaConclusa(c)) {
+    if (isOncologicalCondName(c.Nome) && NeoplasiaConclusa(c, profile.Terapie)) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9,
                            "neoplasia in remissione o con trattamento concluso: non e' una neoplasia in atto"});
       continue;

@@ -42,11 +42,12 @@ std::optional<std::pair<std::string_view, std::string>> firstSourceOf(const std:
 
 // A code that only a tumour the reports call over carries: its code still names the cancer,
 // but no cancer is in progress.
-bool codeOfEndedTumour(const std::vector<ProfiloCondizione>& conds, std::string_view code) {
+bool codeOfEndedTumour(const std::vector<ProfiloCondizione>& conds, std::string_view code,
+                       const std::vector<ProfiloTerapia>& terapie) {
   bool ended = false;
   for (const auto& c : conds) {
     if (text::TrimSpace(c.CodiceICD9) != text::TrimSpace(code)) continue;
-    if (!NeoplasiaConclusa(c)) return false;
+    if (!NeoplasiaConclusa(c, terapie)) return false;
     ended = true;
   }
   return ended;
@@ -339,6 +340,37 @@ bool NeoplasiaConclusa(const ProfiloCondizione& c) {
   return (past && !underWay) || (!underWay && treatedWithMarkerUndetectable(c));
 }
 
+namespace {
+
+// The organs whose tumours an endocrine anticancer therapy is given for.
+bool hormoneDependentTumour(const ProfiloCondizione& c) {
+  static constexpr std::string_view kOrgans[] = {"mammell", "mammari", "prostat", "endometri", "utero", "uterin", "ovai", "ovari"};
+  std::string said = text::ToLower(c.Nome + " " + c.Label);
+  for (const auto& s : c.Modifiers.Sedi) said += " " + text::ToLower(s);
+  return std::ranges::any_of(kOrgans, [&](std::string_view o) { return text::Contains(said, o); });
+}
+
+// An endocrine anticancer course the profile gives as taken now, written in a report that also
+// names this tumour.
+bool hormoneCourseGoingFor(const ProfiloCondizione& c, const std::vector<ProfiloTerapia>& terapie) {
+  return std::ranges::any_of(terapie, [&](const ProfiloTerapia& t) {
+    if (t.Nome != "ormonoterapia" && t.Classe != "ormonoterapia") return false;
+    return std::ranges::any_of(t.Sorgenti, [&](const std::string& s) {
+      return !s.empty() && std::ranges::find(c.Sorgenti, s) != c.Sorgenti.end();
+    });
+  });
+}
+
+}  // namespace
+
+bool NeoplasiaConclusa(const ProfiloCondizione& c, const std::vector<ProfiloTerapia>& terapieInCorso) {
+  if (!NeoplasiaConclusa(c)) return false;
+  const std::string label = text::ToLower(c.Label);
+  const bool historyOnly = c.Nome == "neoplasia_remissione" || label.starts_with("esiti di ") ||
+                           label.starts_with("anamnesi personale di ");
+  return historyOnly || !hormoneDependentTumour(c) || !hormoneCourseGoingFor(c, terapieInCorso);
+}
+
 Json ToJson(const Quesito& q) {
   Json j = {{"codice", q.Codice},
             {"titolo", q.Titolo},
@@ -401,7 +433,7 @@ void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
   // A tumour the reports call in remission or healed is not in progress, whatever its name.
   std::vector<ProfiloCondizione> inProgress;
   for (const auto& c : in.Condizioni)
-    if (!NeoplasiaConclusa(c)) inProgress.push_back(c);
+    if (!NeoplasiaConclusa(c, in.Terapie)) inProgress.push_back(c);
   // The primary tumour is the disease in progress; its metastases name it only when no primary is
   // in the profile.
   if (auto f = firstSourceOf(inProgress, {"neoplasia_attiva", "neoplasia_metastatica"})) {
@@ -411,7 +443,7 @@ void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
   // A tumour the reports call in remission is not "in progress", whatever its code says.
   if (firstSource(in.Condizioni, "neoplasia_remissione")) return;
   for (const auto& code : in.Codici) {
-    if (codeOfEndedTumour(in.Condizioni, code)) continue;
+    if (codeOfEndedTumour(in.Condizioni, code, in.Terapie)) continue;
     auto n = threeDigits(code);
     if (n && ((*n >= 140 && *n <= 172) || (*n >= 174 && *n <= 208))) {
       suggerisci(q, "Codice ICD-9 " + code + " indica neoplasia");
@@ -452,12 +484,36 @@ std::string parkinsonWithFalls(const std::vector<ProfiloCondizione>& conds, cons
          " con cadute: deambulazione non sicura senza l'aiuto di un accompagnatore";
 }
 
+namespace {
+
+// A dementia that leaves the patient dependent in every basic activity, as the functional status
+// reads it: the daily activities all lost (ADL 0 or 1 of 6) or a continuous assistance needed now.
+// A dementia still autonomous in them is no such stage.
+std::string dementiaTotallyDependent(const std::vector<ProfiloCondizione>& conds, const std::vector<FunctionalFinding>& autonomia) {
+  const auto dem = std::ranges::find_if(conds, [](const ProfiloCondizione& c) { return c.Nome == "demenza" || c.Nome == "alzheimer"; });
+  if (dem == conds.end()) return "";
+  for (const auto& f : autonomia) {
+    bool dependent = f.Scale == "assistenza_continua";
+    if (f.Scale == "ADL") {
+      std::string_view t = f.Text;
+      if (t.starts_with("ADL ")) t.remove_prefix(4);
+      t = t.substr(0, t.find('/'));
+      dependent = !t.empty() && t.size() <= 1 && t[0] >= '0' && t[0] <= '1';
+    }
+    if (dependent) return dem->Label + " con " + f.Text + ": non autosufficiente, dipendente in tutte le attivita' di base";
+  }
+  return "";
+}
+
+}  // namespace
+
 void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   if (std::string m = checkFunctionalScoreGravita(in.ValoriLab); !m.empty()) return suggerisci(q, m);
   if (std::string m = parkinsonWithFalls(in.Condizioni, in.ValoriLab); !m.empty()) return suggerisci(q, m);
+  if (std::string m = dementiaTotallyDependent(in.Condizioni, in.Autonomia); !m.empty()) return suggerisci(q, m);
   std::vector<ProfiloCondizione> current;
   for (const auto& c : in.Condizioni)
-    if (!NeoplasiaConclusa(c)) current.push_back(c);
+    if (!NeoplasiaConclusa(c, in.Terapie)) current.push_back(c);
   if (auto f = firstSourceOf(current, kQ2Profilo))
     return suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo", f->second);
   for (const auto& code : in.Codici)
@@ -473,7 +529,7 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
     for (const auto& code : in.Codici)
       if (auto t = LookupGraveDM2007Derivative(code, in.Condizioni)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
   for (const auto& code : in.Codici) {
-    if (codeOfEndedTumour(in.Condizioni, code)) continue;
+    if (codeOfEndedTumour(in.Condizioni, code, in.Terapie)) continue;
     auto n = threeDigits(code);
     if (n && *n >= 140 && *n <= 239) return suggerisci(q, "Patologia oncologica (ICD-9 " + code + ") — D.M. 2007 voce 7");
   }

@@ -17,6 +17,7 @@
 #include "common/jsondoc.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/model/record.h"
+#include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
 
@@ -43,6 +44,12 @@ struct QuesitiInput {
   std::vector<RefertoAnnotato> Referti;
   std::vector<ProfiloCondizione> Condizioni;
   std::vector<ProfiloValore> ValoriLab;
+  // The therapies the profile gives as taken now: an endocrine anticancer course among them keeps
+  // its tumour in progress.
+  std::vector<ProfiloTerapia> Terapie;
+  // The patient's functional status as the tagger read it (ExtractFunctionalStatus): how far a
+  // dementia leaves the patient dependent.
+  std::vector<FunctionalFinding> Autonomia;
   bool InRSA = false;               // the patient lives in a care home or residential structure
   std::string Domicilio;            // a domicile other than the residence, "" when none
 };
@@ -51,6 +58,13 @@ struct QuesitiInput {
 // healed or free of disease, by its label, its qualifiers or its time word. Such a tumour is no
 // neoplasia in progress for the questions, the estimate and the old-format boxes.
 bool NeoplasiaConclusa(const ProfiloCondizione& c);
+
+// The same, with the therapies the profile gives as taken now: a hormone-dependent tumour (breast,
+// prostate, womb, ovary) free of disease or written as past, while the endocrine anticancer course
+// that a report naming it prescribes still goes on, is under adjuvant treatment, in progress, as
+// the certificate texts write it («in corso di ormonoterapia»). A tumour kept only as its outcomes
+// or as the cancer history entry stays over.
+bool NeoplasiaConclusa(const ProfiloCondizione& c, const std::vector<ProfiloTerapia>& terapieInCorso);
 
 // Exactly six records, Q1 to Q6; empty input gives six unproposed questions.
 std::vector<Quesito> CheckQuesiti(const QuesitiInput& in);

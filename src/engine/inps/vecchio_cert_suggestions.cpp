@@ -111,13 +111,13 @@ bool isInvalidante(const ProfiloCondizione& c) {
   return c.Gravity >= 3 && c.Nome != "familiarita_oncologica" && !c.SoloAnamnesi;
 }
 
-bool isOncologicalAndCurrent(const ProfiloCondizione& c) {
+bool isOncologicalAndCurrent(const ProfiloCondizione& c, const std::vector<ProfiloTerapia>& terapie) {
   std::string nome = text::ToLower(c.Nome);
   if (nome == "familiarita_oncologica") return false;
   std::string label = text::ToLower(c.Label);
   for (std::string_view past : {"esiti", "anamnesi personale", "pregresso", "in remissione"})
     if (text::Contains(label, past)) return false;
-  if (NeoplasiaConclusa(c)) return false;  // as the neoplasia question reads it
+  if (NeoplasiaConclusa(c, terapie)) return false;  // as the neoplasia question reads it
   if (nome.starts_with("neoplasia_") || nome.starts_with("linfoma") || nome == "leucemia" || nome == "mieloma")
     return true;
   // Malignant neoplasms of the ICD-9-CM chapter, 140 to 208, compared as text.
@@ -234,7 +234,7 @@ CheckboxSuggestions SuggerisciCheckboxes(const ClinicalProfile& p) {
   }
 
   for (const auto& c : p.Condizioni)
-    if (isOncologicalAndCurrent(c)) b.NeoplasticaInAtto.Reasons.push_back(codedLabel(c));
+    if (isOncologicalAndCurrent(c, p.Terapie)) b.NeoplasticaInAtto.Reasons.push_back(codedLabel(c));
 
   for (const auto& c : p.Condizioni)
     if (auto r = reasonOf(kIntrasportabile, c.Nome)) b.Intrasportabile.Reasons.emplace_back(*r);

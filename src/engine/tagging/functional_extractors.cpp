@@ -463,6 +463,8 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     if (!(stato == Asserzione::Presente || (selfNegated && stato == Asserzione::Negata))) continue;
     const std::string_view matched = text.substr(h.at, h.end - h.at);
     if (r.rule->scale == "lavoro" && !workLossTiedToToday(text, h.at, h.end)) continue;
+    // «ADL 2/6 funzioni perse» counts the activities lost, the reverse of the index: no reading of it.
+    if (r.rule->scale == "ADL" && text::ToLower(text::TrimSpace(text.substr(h.end, 20))).starts_with("funzion")) continue;
     std::optional<std::string> discharge;
     if (groups > 1 && h.valueAt != h.at && h.hasValue) discharge = laterValue(text, h.valueAt, h.valueEnd);
     const bool admission = !discharge && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
