@@ -646,6 +646,24 @@ TEST_F(AssertionTest, HeadingDeniedByItsValue) {
   }
 }
 
+// A drug taken up to a date is over; taken up to now, or to the next visit, it goes on.
+TEST_F(AssertionTest, DrugTakenUpToADate) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Anastrozolo assunto fino a febbraio 2025.", "anastrozolo", Asserzione::Risolta},
+      {"Terapia con exemestane, assunta fino al 2024 e poi sospesa.", "exemestane", Asserzione::Risolta},
+      {"Anastrozolo assunto fino ad oggi con buona tolleranza.", "anastrozolo", Asserzione::Presente},
+      {"Anastrozolo da proseguire fino al prossimo controllo.", "anastrozolo", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    auto got = Each(c.text, c.mention, "terapia");
+    ASSERT_FALSE(got.empty()) << c.text;
+    EXPECT_EQ(NomeAsserzione(got.front()), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "]";
+  }
+}
+
 // A finding left to be confirmed, excluded or weighed against another is no diagnosis, and a drug
 // to avoid or not indicated is no therapy, on whichever side of the mention the words stand; the
 // same words about something else, or a drug given, leave the mention as it is.
