@@ -55,6 +55,10 @@ struct Table {
   // The answers that deny a question the report asks and answers itself («Pregresso carcinoma?
   // No: escluso alla biopsia»).
   std::vector<std::string> questionDenied;
+  // A finding written as a heading with its value after the colon, the value denying it
+  // («Insufficienza cardiaca: non segni clinici», «Angor: assente»), and the words of a value that
+  // speak of a change of a disease there is («non segni di riacutizzazione»): those deny nothing.
+  std::vector<std::string> labelDenied, labelDeniedExcept;
   // The troubles a drug may give («effetti collaterali», «disturbi»): a denial of one of them
   // before the drug («non ha mai avuto disturbi con il ramipril») speaks of the trouble, not of the drug.
   std::vector<std::string> drugTroubles;
@@ -213,6 +217,55 @@ bool startsWithAt(std::string_view lower, size_t at, std::string_view phrase) {
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The mention opens a line as its heading («Insufficienza cardiaca: …», «- Diabete mellito tipo 2:
+// …») and the value after the colon denies it: the denying words of the value, "" otherwise. A
+// value that speaks of a change of the disease («non segni di riacutizzazione») takes it as there.
+std::string labelValueDenies(std::string_view lower, size_t start, size_t end, const std::vector<size_t>& breaks,
+                             const std::vector<std::string>& denied, const std::vector<std::string>& except) {
+  if (denied.empty()) return {};
+  size_t b = start;
+  auto skipBlanks = [&] {
+    while (b > 0 && blank(lower[b - 1])) --b;
+  };
+  skipBlanks();
+  if (b > 0 && (lower[b - 1] == '-' || lower[b - 1] == '*')) {
+    --b;
+    skipBlanks();
+  }
+  // A structural break of the report between the line's start and the mention, or a line end.
+  auto br = std::lower_bound(breaks.begin(), breaks.end(), b);
+  const bool broken = br != breaks.end() && *br <= start;
+  if (b > 0 && !broken && lower[b - 1] != '\n' && lower[b - 1] != '.' && lower[b - 1] != ';') return {};
+  // A few more words of the heading («tipo 2», «di tipo ansioso») and the colon.
+  size_t colon = end;
+  const size_t stop = std::min(lower.size(), end + 30);
+  while (colon < stop && lower[colon] != ':') {
+    unsigned char c = static_cast<unsigned char>(lower[colon]);
+    if (!(std::isalnum(c) || c >= 0x80 || c == ' ' || c == '\'' || c == '-' || c == '/')) return {};
+    ++colon;
+  }
+  if (colon >= stop) return {};
+  size_t v = colon + 1;
+  while (v < lower.size() && blank(lower[v])) ++v;
+  std::string_view value = lower.substr(v);
+  const std::string* hit = nullptr;
+  for (const auto& w : denied)
+    if (startsWithAt(lower, v, w) && (!hit || w.size() > hit->size())) hit = &w;
+  if (!hit) return {};
+  value = value.substr(0, std::min(value.find_first_of(".;,\n"), value.size()));
+  // A one-word value («assente», «no») denies only standing alone: «no insulina» speaks of a drug.
+  std::string_view rest = value.substr(hit->size());
+  if (hit->find(' ') == std::string::npos && !text::TrimSpace(rest).empty()) return {};
+  // Signs «of» something name what they deny: «Cardiopatia ischemica: non segni di scompenso» denies
+  // the failure, not the heading, which the ordinary negation of the clause already reads.
+  const std::string padded = " " + std::string(rest) + " ";
+  for (std::string_view of : {" di ", " d'", " del ", " della ", " dei ", " delle ", " degli ", " dello "})
+    if (padded.find(of) != std::string::npos) return {};
+  for (const auto& x : except)
+    if (value.find(x) != std::string_view::npos) return {};
+  return *hit;
+}
 
 // A «label:» at a line start: a few words and a colon, nothing else before it.
 bool labelLine(std::string_view lower, size_t at, std::string_view& label) {
@@ -505,6 +558,14 @@ Status loadAssertionTable(const Json& doc) {
     for (const auto& w : *l)
       if (!w.empty()) t.deviceRefused.push_back(text::ToLower(w));
   }
+  for (auto [key, dest] : {std::pair{"valore_negato_di_etichetta", &t.labelDenied},
+                           std::pair{"valore_negato_di_etichetta_salvo", &t.labelDeniedExcept}}) {
+    if (!a.contains(key)) continue;
+    auto l = jsondoc::ReadStringList(a, key);
+    if (!l) return Fail(Sprintf("asserzione: %s: %s", key, l.error().message));
+    for (const auto& w : *l)
+      if (!w.empty()) dest->push_back(text::ToLower(w));
+  }
   if (a.contains("risposta_negativa")) {
     auto l = jsondoc::ReadStringList(a, "risposta_negativa");
     if (!l) return Fail(Sprintf("asserzione: risposta_negativa: %s", l.error().message));
@@ -517,6 +578,8 @@ Status loadAssertionTable(const Json& doc) {
 }
 
 size_t assertionRowCount() { return T().rowCount; }
+
+bool ValoreDiEtichettaNegato(const Verdetto& v) { return v.stato == Asserzione::Negata && v.innesco.starts_with(": "); }
 
 bool TrattoDiEpisodioPassato(const Verdetto& v) {
   const std::string& trigger = T().episodes.trigger;
@@ -712,6 +775,10 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     for (const auto& w : t.questionDenied)
       if (startsWithAt(lower_, a, w)) return {Asserzione::Negata, "? " + w};
   }
+  // Of a finding only: «HBsAg: negativo» is a laboratory result, not a denial of the test.
+  if (tipo == "condizione" || tipo == "dispositivo")
+    if (std::string w = labelValueDenies(lower_, start, end, breaks_, t.labelDenied, t.labelDeniedExcept); !w.empty())
+      return {Asserzione::Negata, ": " + w};
   // A contrast word ends the clause.
   size_t contrastAfter = std::string_view::npos;
   if (auto c = std::lower_bound(contrasts_.begin(), contrasts_.end(), cs); c != contrasts_.end()) {

@@ -95,6 +95,10 @@ std::string_view TipoCondizione(std::string_view nome);
 // one of the refusal triggers of the table.
 bool DispositivoRifiutato(const Verdetto& v);
 
+// The verdict denies a finding written as a line's heading by the value after its colon
+// («Insufficienza cardiaca: non segni clinici»).
+bool ValoreDiEtichettaNegato(const Verdetto& v);
+
 // The verdict says the mention is a feature of a past episode («nel 2021 episodio depressivo con
 // sintomi psicotici»): over with the episode, and no quality of the illness now.
 bool TrattoDiEpisodioPassato(const Verdetto& v);

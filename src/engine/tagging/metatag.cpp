@@ -815,12 +815,13 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
       // What the report only plans or proposes («valutazione per …», «eventuale …»), or gives to a
       // relative, is no condition of the patient's.
       // A question the report answers «no» («Pregresso carcinoma? No: escluso alla biopsia») denies it,
-      // which the matcher's own negation, bound to the question's sentence, cannot see.
+      // which the matcher's own negation, bound to the question's sentence, cannot see; nor can it
+      // see a heading denied by its value after the colon («Angor: assente»).
       if (m.Offset >= 0) {
         Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
                                    TipoCondizione(rule.Nome));
         if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) return;
-        if (v.stato == Asserzione::Negata && v.innesco.starts_with("?")) return;
+        if (v.stato == Asserzione::Negata && (v.innesco.starts_with("?") || ValoreDiEtichettaNegato(v))) return;
         // A device the patient refused, or one judged of no use, is none he carries, unless the
         // same words name elsewhere one he does («protesi acustica non ritenuta utile … protesi
         // d'anca impiantata»).

@@ -613,6 +613,57 @@ TEST_F(AssertionTest, AnsweredQuestionsAndCompletedCourses) {
   }
 }
 
+// A finding written as a line's heading is denied by a value that denies it after the colon; a
+// value that says how the disease goes («compensata», «in discreto controllo», «non segni di
+// riacutizzazione»), a denial that names something else («no insulina») or a colon in the middle of
+// a sentence leave it there.
+TEST_F(AssertionTest, HeadingDeniedByItsValue) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Anamnesi:\nInsufficienza cardiaca: non segni clinici.\nIpertensione arteriosa.", "insufficienza cardiaca",
+       Asserzione::Negata},
+      {"Anamnesi:\nCardiopatia ischemica: non segni clinici di scompenso.", "cardiopatia ischemica",
+       Asserzione::Presente},
+      {"Anamnesi:\nSindrome depressiva: nessun elemento in atto.", "sindrome depressiva", Asserzione::Negata},
+      {"Anamnesi:\n- Cardiopatia ischemica: non evidenze strumentali.", "cardiopatia ischemica", Asserzione::Negata},
+      {"Anamnesi:\nAngor: assente.", "angor", Asserzione::Negata},
+      {"Anamnesi:\nInsufficienza cardiaca: compensata con la terapia diuretica.", "insufficienza cardiaca",
+       Asserzione::Presente},
+      {"Anamnesi:\nInsufficienza cardiaca: non segni di riacutizzazione.", "insufficienza cardiaca",
+       Asserzione::Presente},
+      {"Anamnesi:\nDiabete mellito tipo 2: in discreto controllo metabolico.", "diabete mellito",
+       Asserzione::Presente},
+      {"Anamnesi:\nDiabete mellito tipo 2: no insulina, solo metformina.", "diabete mellito", Asserzione::Presente},
+      {"Ricoverato per insufficienza cardiaca: non segni di congestione alla dimissione.", "insufficienza cardiaca",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    auto got = Each(c.text, c.mention, "condizione");
+    ASSERT_FALSE(got.empty()) << c.text;
+    EXPECT_EQ(NomeAsserzione(got.front()), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "]";
+  }
+}
+
+// A drug taken up to a date is over; taken up to now, or to the next visit, it goes on.
+TEST_F(AssertionTest, DrugTakenUpToADate) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Anastrozolo assunto fino a febbraio 2025.", "anastrozolo", Asserzione::Risolta},
+      {"Terapia con exemestane, assunta fino al 2024 e poi sospesa.", "exemestane", Asserzione::Risolta},
+      {"Anastrozolo assunto fino ad oggi con buona tolleranza.", "anastrozolo", Asserzione::Presente},
+      {"Anastrozolo da proseguire fino al prossimo controllo.", "anastrozolo", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    auto got = Each(c.text, c.mention, "terapia");
+    ASSERT_FALSE(got.empty()) << c.text;
+    EXPECT_EQ(NomeAsserzione(got.front()), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "]";
+  }
+}
+
 // A finding left to be confirmed, excluded or weighed against another is no diagnosis, and a drug
 // to avoid or not indicated is no therapy, on whichever side of the mention the words stand; the
 // same words about something else, or a drug given, leave the mention as it is.
