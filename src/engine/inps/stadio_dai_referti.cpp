@@ -136,10 +136,10 @@ bool liberaDaCrisiDaDueAnni(std::string_view s, int refYear) {
   return false;
 }
 
-// A count per period written with a slash («4-6/mese», «circa 1/sett.», «2 / anno»): the figure
-// right before the slash keeps out a dose's unit («1 fl/mese»).
+// A count per period written with a slash («4-6/mese», «circa 1/sett.», «2 / anno», «3 crisi/mese»):
+// the figure right before the slash, or the seizures it counts, keeps out a dose's unit («1 fl/mese»).
 std::string periodoDopoBarra(std::string_view s) {
-  static const RE2 kBarra(R"(\d\s*/\s*(settiman|sett\b|mese|mesi\b|anno|anni\b))");
+  static const RE2 kBarra(R"(\d\s*(?:crisi|episodi)?\s*/\s*(settiman|sett\b|mese|mesi\b|anno|anni\b))");
   std::string periodo;
   RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kBarra, &periodo);
   return periodo;
@@ -167,6 +167,24 @@ std::optional<FrequenzaCrisi> frequenzaContata(std::string_view s) {
     if (k >= 104) return FrequenzaCrisi::Plurisettimanali;
     if (k >= 12) return FrequenzaCrisi::Mensili;
     if (k >= 1) return FrequenzaCrisi::Annuali;
+  }
+  // A count over a span of months («nell'ultimo trimestre 12 crisi», «8 crisi negli ultimi 4
+  // mesi») is the same count brought to a year.
+  static const RE2 kMesiPrima(
+      R"((?:nell'ultimo|negli ultimi|nel corso dell'ultimo|nel corso degli ultimi)\s+(trimestre|bimestre|semestre|(?:\d+|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|undici)\s+mesi)[^0-9.;]{0,20}\b(\d{1,3})\s+(?:[a-z-]+\s+){0,2}?(?:crisi|episodi))");
+  static const RE2 kMesiDopo(
+      R"(\b(\d{1,3})\s+(?:crisi|episodi)\s+(?:[a-z-]+\s+){0,3}?(?:nell'ultimo|negli ultimi|nel corso dell'ultimo|nel corso degli ultimi)\s+(trimestre|bimestre|semestre|(?:\d+|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|undici)\s+mesi))");
+  std::string span;
+  if (RE2::PartialMatch(in, kMesiPrima, &span, &n) || RE2::PartialMatch(in, kMesiDopo, &n, &span)) {
+    int mesi = span == "bimestre" ? 2 : span == "trimestre" ? 3 : span == "semestre" ? 6 : 0;
+    if (mesi == 0) mesi = numeroInParola(span.substr(0, span.find(' ')));
+    const int k = numeroInParola(n);
+    if (mesi >= 1 && k >= 1) {
+      const int inUnAnno = k * 12 / mesi;
+      if (inUnAnno >= 104) return FrequenzaCrisi::Plurisettimanali;
+      if (inUnAnno >= 12) return FrequenzaCrisi::Mensili;
+      return FrequenzaCrisi::Annuali;
+    }
   }
   return std::nullopt;
 }
@@ -254,11 +272,14 @@ FrequenzaCrisi frequenzaCrisiInTesto(std::string_view textIn, int refYear) {
   const std::string t = text::ToLower(textIn);
   FrequenzaCrisi best = FrequenzaCrisi::Nessuna;
   for (std::string_view frase : sentences(t)) {
-    if (!text::Contains(frase, "crisi") && !text::Contains(frase, "episodio")) continue;
+    if (!text::Contains(frase, "crisi") && !text::Contains(frase, "episodi")) continue;
     const std::string s = frasiDelleCrisi(frase);
     if (s.empty()) continue;
     if (liberaDaCrisiDaDueAnni(s, refYear)) return FrequenzaCrisi::LiberaDaCrisi;
-    if (!text::Contains(s, "crisi")) continue;
+    // Episodes count as seizures where the sentence says they are («frequenza critica: 5-6
+    // episodi/mese», «episodi comiziali»); episodes alone may be of anything.
+    const bool episodiCritici = text::Contains(s, "episodi") && anyOf(frase, {"critic", "comizial", "epilett", "convulsiv"});
+    if (!text::Contains(s, "crisi") && !episodiCritici) continue;
     best = std::max(best, frequenzaNellaFrase(s));
   }
   return best;

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -208,6 +209,54 @@ const SectionRange* firstRangeAt(const std::vector<SectionRange>& ranges, size_t
   return nullptr;
 }
 
+// Words between two offsets of one clause (a word is a run of word bytes).
+int wordsBetween(std::string_view lower, size_t from, size_t to) {
+  int n = 0;
+  for (size_t i = from; i < to && i < lower.size(); ++i)
+    if (wordByte(lower, i) && (i == from || !wordByte(lower, i - 1))) ++n;
+  return n;
+}
+
+// The keyword names the disease itself, as its label does («epilessia focale» of «Epilessia»),
+// not one of its signs («crisi tonico-cloniche»): a sign may be the very episode another entity's
+// words explain, the disease's name is a diagnosis of its own.
+bool keywordNamesTheDisease(const std::string& kw, const conditionRule& rule) {
+  auto code = conditionCodes.find(rule.Nome);
+  if (code == conditionCodes.end()) return false;
+  const std::string label = text::ToLower(code->second.Label);
+  size_t end = 0;
+  while (end < label.size() && wordByte(label, end)) ++end;
+  if (end < 6) return false;
+  return kw.find(std::string_view(label).substr(0, end - 1)) != std::string::npos;
+}
+
+// The anti-keyword at [q, q+len) stands in a parenthetical aside that tells a story of its own,
+// not of the keyword at [p, e): the aside does not hold the keyword, does not open right after it
+// (a gloss of the mention itself, «crisi tonico-cloniche (convulsioni febbrili)»), and has words
+// of its own before the anti-keyword. «epilessia focale, esordio in età scolare (primi episodi
+// febbrili, ritenuti convulsioni febbrili)» speaks of the first episodes, not of the epilepsy:
+// the exclusion words of another entity written there exclude nothing of this mention. A
+// tumour's state words (remission, healed) speak of the tumour wherever they stand, so tumours
+// do not ask this.
+bool antiInAsideOfItsOwn(std::string_view lower, size_t p, size_t e, size_t q, size_t len) {
+  size_t open = std::string_view::npos;
+  for (size_t i = q; i-- > 0;) {
+    const char c = lower[i];
+    if (c == ')' || c == '\n' || c == '.' || c == ';') return false;
+    if (c == '(') {
+      open = i;
+      break;
+    }
+  }
+  if (open == std::string_view::npos) return false;
+  size_t close = q + len;
+  while (close < lower.size() && lower[close] != ')' && lower[close] != '\n') ++close;
+  if (close >= lower.size() || lower[close] != ')') return false;
+  if (open < p && p < close) return false;                          // the keyword is in the aside
+  if (e <= open && wordsBetween(lower, e, open) <= 3) return false;  // a gloss of the keyword
+  return wordsBetween(lower, open + 1, q) >= 3;
+}
+
 struct Occurrence {
   std::string_view source, lower;
   const std::vector<SectionRange>& ranges;
@@ -287,6 +336,12 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   size_t we = std::min(n, e + static_cast<size_t>(std::max(o.window.After, 0)));
   std::string_view window = lower.substr(ws, we - ws);
   const bool tumourRule = rule.Nome.starts_with("neoplasia_");
+  // Read only when an anti-keyword is found.
+  std::optional<bool> namesTheDisease;
+  auto asideOfItsOwn = [&](size_t q, size_t len) {
+    if (!namesTheDisease) namesTheDisease = !tumourRule && keywordNamesTheDisease(kw, rule);
+    return *namesTheDisease && antiInAsideOfItsOwn(lower, p, e, q, len);
+  };
   // An anti-keyword the report denies says nothing against the condition: «in remissione
   // completa, senza segni di ripresa di malattia» keeps the remission.
   auto deniedThere = [&](size_t q, size_t len) {
@@ -305,6 +360,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
         if (sameClause(lower, p, ws + at)) return false;
         continue;
       }
+      if (asideOfItsOwn(ws + at, anti.size())) continue;
       if ((!state || !antiOfAnotherTumour(lower, p, ws + at)) && !deniedThere(ws + at, anti.size())) return false;
     }
   }

@@ -58,6 +58,16 @@ TEST(FrequenzaCrisi, WhatAReportStates) {
       {"Crisi bilaterali tonico-cloniche, circa 14 all'anno.", F::Mensili},
       {"Nell'ultimo anno 9 crisi tonico-cloniche.", F::Annuali},
       {"Negli ultimi 12 mesi 30 crisi focali.", F::Mensili},
+      // A count over a span of months is brought to a year: eleven in a quarter are monthly,
+      // three in half a year yearly, forty in four months several a week.
+      {"Nel corso dell'ultimo trimestre 11 crisi focali con arresto motorio e 2 bilaterali.", F::Mensili},
+      {"Riferisce 3 crisi notturne negli ultimi sei mesi.", F::Annuali},
+      {"Negli ultimi 4 mesi 40 crisi discognitive brevi.", F::Plurisettimanali},
+      // Episodes are seizures where the sentence says so; episodes of another kind are not.
+      {"Frequenza critica attuale: 4-6 episodi/mese, prevalentemente al risveglio.", F::Mensili},
+      {"Episodi comiziali settimanali con caduta a terra.", F::Plurisettimanali},
+      {"Episodi di cefalea pulsante settimanali.", F::Nessuna},
+      {"Episodi lipotimici 2/mese in ortostatismo.", F::Nessuna},
   };
   for (const auto& c : cases) EXPECT_EQ(frequenzaCrisiInTesto(c.text, 2025), c.want) << c.text;
   EXPECT_EQ(frequenzaCrisiInTesto("Nessuna crisi dal 2020.", 0), F::Nessuna) << "an undated report cannot count years";

@@ -313,5 +313,37 @@ TEST_F(ConditionMatcherTest, RealCatalogue) {
   }
 }
 
+// Another entity's exclusion words in an aside that tells a story of its own (the first episodes
+// of childhood, read then as febrile convulsions) leave the epilepsy the report names; the same
+// words still deny a seizure they explain, a suspicion, and a denied epilepsy.
+TEST_F(ConditionMatcherTest, AnotherEntitysWordsInAnAsideDenyOnlyTheirOwnMention) {
+  auto loaded = loadConditions();
+  ASSERT_TRUE(loaded.has_value());
+  const conditionRule* epilessia = nullptr;
+  for (const auto& r : conditionRules)
+    if (r.Nome == "epilessia") epilessia = &r;
+  ASSERT_NE(epilessia, nullptr);
+  struct Case {
+    const char* text;
+    bool found;
+  } cases[] = {
+      {"Epilessia focale del lobo frontale sinistro, esordio in eta' prescolare (prime crisi a 3 anni con "
+       "febbre alta, all'epoca ritenute convulsioni febbrili).",
+       true},
+      {"Crisi tonico-cloniche a 2 anni durante un episodio febbrile (crisi unica e breve, interpretata "
+       "come convulsione febbrile).",
+       false},
+      {"Crisi tonico-cloniche in corso di iperpiressia (convulsioni febbrili).", false},
+      {"Sospetta epilessia, da definire (prime crisi a 3 anni con febbre alta, ritenute convulsioni "
+       "febbrili).",
+       false},
+      {"Convulsioni febbrili semplici a 20 mesi, non epilessia.", false},
+  };
+  for (const auto& c : cases) {
+    std::string lower = text::ToLowerKeep(c.text);
+    EXPECT_EQ(matchConditionCtx(c.text, lower, {}, *epilessia, {}).Found, c.found) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
