@@ -565,6 +565,13 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
       {"serie_tra_parentesi", "eGFR", "26"},      {"parentesi_senza_serie", "creatinina", "1.3"},
       {"parentesi_senza_serie", "eGFR", "52"},    {"parentesi_senza_serie", "HbA1c", "7.1"},
       {"parentesi_senza_serie", "emoglobina", "11.9"},
+      // Today's figure first, its earlier ones in the parentheses after it, one or more, each
+      // with its year; near misses in the same visit: a series whose parentheses give each figure
+      // in another unit still ends on today's, and a figure «invariato rispetto al 2024» is today's.
+      {"valori_precedenti_tra_parentesi", "mmse", "17"},
+      {"valori_precedenti_tra_parentesi", "eGFR", "33"},
+      {"valori_precedenti_tra_parentesi", "HbA1c", "7.1"},
+      {"valori_precedenti_tra_parentesi", "colesterolo_LDL", "96"},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -583,6 +590,10 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   EXPECT_TRUE(text::Contains(all, "Hoehn-Yahr 3")) << all;
   EXPECT_TRUE(text::Contains(all, "MMSE 17")) << all;
   for (const char* old : {"26/30", "21/30", "1,5", "8,8"}) EXPECT_FALSE(text::Contains(all, old)) << all;
+  FullAnalysis recalled = analyse("valori_precedenti_tra_parentesi");
+  const std::string recalledTexts = recalled.texts.Diagnosi + "\n" + recalled.texts.Decorso;
+  EXPECT_TRUE(text::Contains(recalledTexts, "MMSE 17")) << recalledTexts;
+  for (const char* old : {"MMSE 21", "MMSE 25", "eGFR 46"}) EXPECT_FALSE(text::Contains(recalledTexts, old)) << recalledTexts;
 
   // The stage written by its initials, with dated steps before today's.
   FullAnalysis initials = analyse("parkinson_sigla_in_serie");
