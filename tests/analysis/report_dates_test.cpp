@@ -630,6 +630,7 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
       {"parkinson_visita_ristampata", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
       {"ecocardio_originale_in_lettere", "scompenso_cardiaco", "FE 45%", "30%"},
       {"parkinson_stadio_in_sigla", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
+      {"copia_conforme_di_visita_vecchia", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -645,6 +646,18 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   ASSERT_TRUE(printed.profile);
   for (const auto& d : printed.profile->Documenti)
     if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(ymd(d.DataDocumento), "15/10/2020");
+  // A certified copy issued in 2026 is of its 2025 visit: its «cammina da sola» is no walking of
+  // today. Near miss: the newer visit printed on its own day keeps that day.
+  FullAnalysis copy = analyse("copia_conforme_di_visita_vecchia");
+  ASSERT_TRUE(copy.profile);
+  std::map<std::string, std::string> copyDays;
+  for (const auto& d : copy.profile->Documenti) copyDays[d.NomeFile] = ymd(d.DataDocumento);
+  EXPECT_EQ(copyDays["neurologia_copia_conforme.rtf"], "14/03/2025");
+  EXPECT_EQ(copyDays["neurologia_controllo.rtf"], "20/10/2026");
+  const std::string copyTexts = copy.texts.Anamnesi + "\n" + copy.texts.Diagnosi + "\n" + copy.texts.Decorso;
+  EXPECT_FALSE(text::Contains(copyTexts, "da sola")) << copyTexts;
+  EXPECT_FALSE(text::Contains(copyTexts, "senza appoggio")) << copyTexts;
+  EXPECT_TRUE(text::Contains(copyTexts, "deambulatore")) << copyTexts;
   FullAnalysis original = analyse("ecocardio_originale_in_lettere");
   ASSERT_TRUE(original.profile);
   for (const auto& d : original.profile->Documenti)
