@@ -68,6 +68,10 @@ constexpr const char* kPrintDate =
 // A report that calls itself a reprint or a duplicate: only there is a print date no clinical
 // date (a GP record's printout is dated by its print).
 constexpr const char* kReprint = R"re((?i)\b(?:ristamp[ae]|ristampat[oa]|duplicato\b|copia\s+(?:del|di)\s+referto))re";
+// The day a certified copy was issued («copia conforme all'originale rilasciata il …»): the day
+// of the copy, never of the visit it copies, whether or not the copy calls itself a reprint.
+constexpr const char* kCopyIssued =
+    R"re((?i)copia\s+conforme[^\n\d]{0,60}?rilasciat[oa]\s+(?:il|in\s+data)\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
 // The day a reprint gives as its original's («referto originale del 14/09/2021», «data del referto
 // originale: …», «originale refertato il …»): the reprint is of that day, whatever else it prints.
 constexpr const char* kOriginalDate =
@@ -94,7 +98,8 @@ constexpr const char* kBirthDigits = R"re(\s*[:=\s]?\s*(\d{1,2})[/\-.](\d{1,2})[
 
 struct DatePatterns {
   std::vector<std::unique_ptr<RE2>> labelled;
-  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode, signature, original, originalWritten;
+  std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode, signature, original, originalWritten,
+      copyIssued;
   bool ok = true;
 };
 
@@ -117,7 +122,8 @@ DatePatterns build() {
   p.original = CompilePattern(kOriginalDate, nullptr);
   p.originalWritten = CompilePattern(kOriginalWrittenDate, nullptr);
   p.fiscalCode = CompilePattern(kFiscalCode, nullptr);
-  if (!p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint || !p.fiscalCode || !p.signature || !p.original ||
+  p.copyIssued = CompilePattern(kCopyIssued, nullptr);
+  if (!p.copyIssued || !p.birth || !p.plain || !p.print || !p.writtenMonth || !p.reprint || !p.fiscalCode || !p.signature || !p.original ||
       !p.originalWritten)
     p.ok = false;
   return p;
@@ -245,6 +251,7 @@ Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now, con
   std::string masked(stretch);
   RE2::GlobalReplace(&masked, *p.birth, " __ANAGRAFICA_BIRTH__ ");
   if (reprint) RE2::GlobalReplace(&masked, *p.print, " __STAMPA__ ");
+  RE2::GlobalReplace(&masked, *p.copyIssued, " __COPIA__ ");
   Time first = leftmostDate(*p.plain, masked, now, births);
   if (IsZero(first)) return first;
   // A table's heading of dated columns («Esame  14/03/2023  10/03/2026  15/10/2026»): a cumulative
@@ -408,6 +415,7 @@ Time extractClinicalDate(std::string_view text, Time now, std::span<const Time> 
   }
   const bool reprint = RE2::PartialMatch(text, *p.reprint);
   if (reprint) RE2::GlobalReplace(&search, *p.print, " __STAMPA__ ");
+  RE2::GlobalReplace(&search, *p.copyIssued, " __COPIA__ ");
   std::set<BirthDay> births = birthDaysOfFiscalCodes(text);
   for (Time b : knownBirths) {
     // Birth days are midnight UTC, as every date read from a report.

@@ -1,6 +1,7 @@
 #include "parser/line_breaks.h"
 
 #include <array>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -50,6 +51,36 @@ bool isFunctionWord(std::string_view w) {
 
 bool isBlankLine(std::string_view line) { return text::TrimSpace(line).empty(); }
 
+// A number, a date or a value against a bound as a table cell prints it («2,9», «<0,5», «11/2026»).
+bool isNumericCell(std::string_view w) {
+  while (!w.empty() && (w.front() == '<' || w.front() == '>')) w.remove_prefix(1);
+  if (w.empty() || !text::IsAsciiDigit(static_cast<unsigned char>(w.front()))) return false;
+  for (char c : w)
+    if (!text::IsAsciiDigit(static_cast<unsigned char>(c)) && c != ',' && c != '.' && c != '/' && c != '-') return false;
+  return true;
+}
+
+// A row of a table whose cells are parted by single blanks or by rules («Creatinina 1,7 2,2 2,9»,
+// «eGFR | 36 | 27 | 19», a heading of dated columns): a name, then two or more figures ending the
+// line. Prose does not end a line on two bare figures in a row, and the row after it is another
+// row even when it opens in lower case («eGFR»), never the rest of a sentence.
+bool isTableRow(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '|') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '|') ++j;
+    words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  size_t trailing = 0;
+  while (trailing < words.size() && isNumericCell(words[words.size() - 1 - trailing])) ++trailing;
+  return trailing >= 2 && trailing < words.size() && firstLetterOf(line).has_value();
+}
+
 }  // namespace
 
 std::string_view lastWordOf(std::string_view line) {
@@ -79,6 +110,7 @@ bool isProtectedLine(std::string_view line) {
   if (RE2::PartialMatch(sp, labValueRe())) return true;
   if (t.size() < 80 && RE2::PartialMatch(sp, capsHeadingRe())) return true;
   if (RE2::PartialMatch(sp, tableGapRe())) return true;
+  if (isTableRow(t)) return true;
   if (t.size() < 15 && t.back() == ':') return true;
   return false;
 }

@@ -616,6 +616,13 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
       {"serie_tra_parentesi", "eGFR", "26"},      {"parentesi_senza_serie", "creatinina", "1.3"},
       {"parentesi_senza_serie", "eGFR", "52"},    {"parentesi_senza_serie", "HbA1c", "7.1"},
       {"parentesi_senza_serie", "emoglobina", "11.9"},
+      // Today's figure first, its earlier ones in the parentheses after it, one or more, each
+      // with its year; near misses in the same visit: a series whose parentheses give each figure
+      // in another unit still ends on today's, and a figure «invariato rispetto al 2024» is today's.
+      {"valori_precedenti_tra_parentesi", "mmse", "17"},
+      {"valori_precedenti_tra_parentesi", "eGFR", "33"},
+      {"valori_precedenti_tra_parentesi", "HbA1c", "7.1"},
+      {"valori_precedenti_tra_parentesi", "colesterolo_LDL", "96"},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -634,6 +641,10 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   EXPECT_TRUE(text::Contains(all, "Hoehn-Yahr 3")) << all;
   EXPECT_TRUE(text::Contains(all, "MMSE 17")) << all;
   for (const char* old : {"26/30", "21/30", "1,5", "8,8"}) EXPECT_FALSE(text::Contains(all, old)) << all;
+  FullAnalysis recalled = analyse("valori_precedenti_tra_parentesi");
+  const std::string recalledTexts = recalled.texts.Diagnosi + "\n" + recalled.texts.Decorso;
+  EXPECT_TRUE(text::Contains(recalledTexts, "MMSE 17")) << recalledTexts;
+  for (const char* old : {"MMSE 21", "MMSE 25", "eGFR 46"}) EXPECT_FALSE(text::Contains(recalledTexts, old)) << recalledTexts;
 
   // The stage written by its initials, with dated steps before today's.
   FullAnalysis initials = analyse("parkinson_sigla_in_serie");
@@ -670,6 +681,7 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
       {"parkinson_visita_ristampata", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
       {"ecocardio_originale_in_lettere", "scompenso_cardiaco", "FE 45%", "30%"},
       {"parkinson_stadio_in_sigla", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
+      {"copia_conforme_di_visita_vecchia", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
@@ -685,6 +697,18 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   ASSERT_TRUE(printed.profile);
   for (const auto& d : printed.profile->Documenti)
     if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(ymd(d.DataDocumento), "15/10/2020");
+  // A certified copy issued in 2026 is of its 2025 visit: its «cammina da sola» is no walking of
+  // today. Near miss: the newer visit printed on its own day keeps that day.
+  FullAnalysis copy = analyse("copia_conforme_di_visita_vecchia");
+  ASSERT_TRUE(copy.profile);
+  std::map<std::string, std::string> copyDays;
+  for (const auto& d : copy.profile->Documenti) copyDays[d.NomeFile] = ymd(d.DataDocumento);
+  EXPECT_EQ(copyDays["neurologia_copia_conforme.rtf"], "14/03/2025");
+  EXPECT_EQ(copyDays["neurologia_controllo.rtf"], "20/10/2026");
+  const std::string copyTexts = copy.texts.Anamnesi + "\n" + copy.texts.Diagnosi + "\n" + copy.texts.Decorso;
+  EXPECT_FALSE(text::Contains(copyTexts, "da sola")) << copyTexts;
+  EXPECT_FALSE(text::Contains(copyTexts, "senza appoggio")) << copyTexts;
+  EXPECT_TRUE(text::Contains(copyTexts, "deambulatore")) << copyTexts;
   FullAnalysis original = analyse("ecocardio_originale_in_lettere");
   ASSERT_TRUE(original.profile);
   for (const auto& d : original.profile->Documenti)

@@ -132,6 +132,9 @@ TEST(ClinicalDate, MonthInWordsAndPrintDates) {
       // its own labelled day.
       {"a certified copy is dated by its own label",
        "Copia conforme all'originale del 12/01/2025\nData visita: 20/01/2025\nVisita nella norma.", utc(2025, 1, 20)},
+      // The day a certified copy was issued is the copy's, never the visit's it copies.
+      {"a certified copy's issue day", "Copia conforme all'originale rilasciata il 20/05/2025\nVisita eseguita il 14/03/2024\n"
+       "Cammina senza ausili.", utc(2024, 3, 14)},
       {"a record printed, not reprinted, is dated by its print", "Stampa cartella clinica\nData stampa: 02/05/2025\nIpertensione",
        utc(2025, 5, 2)},
       // A report signed by place and numeric date on its own line is of that day, whatever print

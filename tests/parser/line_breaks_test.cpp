@@ -23,6 +23,17 @@ TEST(LineBreaks, Repair) {
       {"bullet list", "- ipertensione\n- diabete", "- ipertensione\n- diabete"},
       {"table columns", "Glicemia     98     70-110\nCreatinina     1,1", "Glicemia     98     70-110\nCreatinina     1,1"},
       {"lab value line", "Glicemia 98 mg/dL\nin lieve aumento", "Glicemia 98 mg/dL\nin lieve aumento"},
+      // A row of figures parted by single blanks or by rules is a row of its own, also when the
+      // next row's name opens in lower case; prose ending on one figure still runs on.
+      {"single-blank table rows", "Urea 62 71 88\neGFR 41 35 28\nalbumina 3,9 3,6 3,4",
+       "Urea 62 71 88\neGFR 41 35 28\nalbumina 3,9 3,6 3,4"},
+      {"ruled table rows", "Sodio | 139 | 136\neGFR | 52 | 44", "Sodio | 139 | 136\neGFR | 52 | 44"},
+      {"dated heading above a lower-case row", "Analita 03/2025 10/2026\neGFR 47 39",
+       "Analita 03/2025 10/2026\neGFR 47 39"},
+      {"prose ending on one figure", "con filtrato stimato di 41\ne lieve proteinuria",
+       "con filtrato stimato di 41 e lieve proteinuria"},
+      {"prose ending on a figure after a word", "creatinina salita da 1,4 a 1,9\nin sei mesi",
+       "creatinina salita da 1,4 a 1,9 in sei mesi"},
       {"capital heading", "ESAME OBIETTIVO\nnella norma", "ESAME OBIETTIVO\nnella norma"},
       {"three blank lines become one", "primo paragrafo\n\n\n\nsecondo paragrafo", "primo paragrafo\n\nsecondo paragrafo"},
       {"leading and trailing blank lines dropped", "\n\n  \ntesto\n\n", "testo"},

@@ -255,6 +255,39 @@ std::vector<std::string> takeFigures(std::string& c) {
   return out;
 }
 
+// Whether the stretch right after a value (and its unit) opens a parenthesis of the value's
+// earlier figures: one that starts with a word of the past («era», «vs», «precedente», «rispetto
+// a») before a figure, or that holds a figure of the value's own form (its «/30» or «%»).
+bool olderFiguresInParentheses(std::string_view rest, const std::string& form) {
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+  };
+  blanks();
+  // The value's unit may stand before the parenthesis («33 ml/min (era 46 nel 2022)»).
+  if (i < rest.size() && rest[i] != '(') {
+    size_t j = i;
+    auto digit = [&](size_t k) { return text::IsAsciiDigit(static_cast<unsigned char>(rest[k])); };
+    while (j < rest.size() && rest[j] != ' ' && rest[j] != '\t' && rest[j] != '(' && !digit(j)) ++j;
+    if (j - i > 12 || (j < rest.size() && digit(j))) return false;
+    i = j;
+    blanks();
+  }
+  if (i == rest.size() || rest[i] != '(') return false;
+  size_t close = rest.find(')', i);
+  std::string inside(rest.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1));
+  static const RE2 pastWord(
+      R"(^\s*(?:era|erano|vs\.?|versus|precedente|precedentemente|prima|in\s+precedenza|rispetto\s+a[il]?|contro)(?:$|[^\pL]))");
+  std::string figures = inside;
+  if (takeFigures(figures).empty()) return false;
+  if (RE2::PartialMatch(inside, pastWord)) return true;
+  if (form.empty()) return false;
+  static const RE2 percent(R"(\d\s*%)");
+  if (form == "%") return RE2::PartialMatch(inside, percent);
+  const RE2 ofForm(R"(\d\s*/\s*)" + form.substr(1) + R"(\b)");
+  return RE2::PartialMatch(inside, ofForm);
+}
+
 }  // namespace
 
 std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, size_t e) {
@@ -300,6 +333,11 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
     form = fm[2].empty() ? "%" : "/" + std::string(fm[2].data(), fm[2].size());
     from = fm[0].size();
   }
+  // A parenthesis right after the value that gives its earlier figures («16/30 (era 24/30 nel
+  // 2022, 20/30 nel 2024)», «7,6% (vs 9,3% nel 2021)»): the value outside it is today's, whatever
+  // years the figures inside carry. A parenthesis that gives the same figure in another unit
+  // («(58 mmol/mol)») or only a time («(2022)») opens no such list.
+  if (!paired && olderFiguresInParentheses(std::string_view(after).substr(from), form)) return std::nullopt;
   // The clauses of the series: split at commas, semicolons and «e» between figures.
   std::vector<std::string> clauses;
   {

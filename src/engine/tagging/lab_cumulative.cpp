@@ -184,6 +184,25 @@ std::optional<Header> headerOf(std::vector<Cell> cells, Time docDate) {
   return h;
 }
 
+// A ruled line with its rules made blanks and each empty cell between two rules made «-».
+std::string withoutRules(std::string_view line) {
+  std::string out;
+  size_t lastRule = std::string_view::npos;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '|') continue;
+    if (lastRule != std::string_view::npos) {
+      std::string_view cell = text::TrimSpace(line.substr(lastRule + 1, i - lastRule - 1));
+      out += cell.empty() ? " -" : " " + std::string(cell);
+    } else {
+      out += std::string(line.substr(0, i));
+    }
+    out += ' ';
+    lastRule = i;
+  }
+  if (lastRule != std::string_view::npos) out += std::string(line.substr(lastRule + 1));
+  return out;
+}
+
 // A cell that stands for an exam not done that day.
 bool notDone(std::string_view c) {
   for (std::string_view p : {"-", "--", "\u2013", "\u2014", "n.d.", "nd", "n.e."})
@@ -233,18 +252,28 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
   std::vector<ClinicalTag> out;
   std::string_view t = doc.Testo;
   std::optional<Header> header;
+  std::string unruled;
   const std::string source = classifyDocSource(doc.TipoReferto);
   for (size_t from = 0; from <= t.size();) {
     size_t nl = t.find('\n', from);
     std::string_view line = t.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
     from = nl == std::string_view::npos ? t.size() + 1 : nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A table drawn with rules («Creatinina | 1,7 | 2,2 | 2,9»): the rules part the cells, an
+    // empty cell between two of them is an exam not done that day.
+    const std::string_view printed = line;
+    const bool ruled = std::ranges::count(line, '|') >= 2;
+    if (ruled) {
+      unruled = withoutRules(line);
+      line = unruled;
+    }
     std::vector<Cell> cells = cellsOf(line);
     if (cells.empty()) continue;  // a blank line inside the table keeps it open
     if (auto h = headerOf(cells, doc.DataDocumento)) {
       // A page whose blanks were squeezed (a word processor's tabs read as one blank) keeps the
       // cells' order but not their columns.
-      h->aligned = line.find("  ") != std::string_view::npos;
+      // A ruled table's cells are read in their order, its rules keeping no column of the page.
+      h->aligned = !ruled && line.find("  ") != std::string_view::npos;
       header = std::move(h);
       continue;
     }
@@ -356,6 +385,9 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       if ((!def.empty() && !UnitFamilyCompatible(def, unit)) || !unitIsPlausible(unit)) continue;
     }
     nome = riconciliaFormulaLeucocitaria(nome, unit);
+    // A row that prints no unit is in the analyte's usual one, as the same row read as prose
+    // would be: a creatinine or a filtration rate without its unit is no value at all.
+    const std::string usual = unit.empty() ? defaultUnit(nome) : "";
     for (size_t d = 0; d < values.size(); ++d) {
       if (values[d].empty()) continue;
       NormalizedLabValue n = NormalizeLabValue(nome, text::ReplaceAll(values[d], ",", "."), unit);
@@ -364,10 +396,10 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       tag.Categoria = "lab";
       tag.Nome = nome;
       tag.Valore = n.Valore;
-      tag.Unita = n.Unita.empty() ? unit : n.Unita;
+      tag.Unita = !n.Unita.empty() ? n.Unita : unit.empty() ? usual : unit;
       tag.Interp = flags[d];
       if (stessaUnita(tag.Unita, unit)) tag.Riferimento = reference;
-      tag.Contesto = std::string(text::TrimSpace(line));
+      tag.Contesto = std::string(text::TrimSpace(printed));
       tag.Sorgente = doc.NomeFile;
       tag.Data = header->days[d];
       tag.DocDate = doc.DataDocumento;

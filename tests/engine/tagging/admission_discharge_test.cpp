@@ -75,6 +75,12 @@ TEST(AdmissionDischarge, CurrentFigureOfASeries) {
       {"Creatinina @1,7 (eGFR 38) a maggio 2023, 2,5 (eGFR 22) oggi.", "2,5"},
       {"Creatinina 1,7 mg/dL (eGFR @38 ml/min) a maggio 2023, attualmente 2,5 mg/dL (eGFR 22 ml/min).", "22"},
       {"MMSE @19/30 oggi, era 26/30 nel 2020.", ""},
+      // Today's figure first, its earlier ones in the parentheses after it, whatever their years.
+      {"MMSE @17/30 (era 25/30 nel 2021, 21/30 nel 2023).", ""},
+      {"Glicata @7,4% (vs 8,9% nel 2022, 8,1% nel 2024).", ""},
+      {"Creatinina @2,1 mg/dL (precedente 1,6 nel 2023, 1,8 nel 2024).", ""},
+      // Near miss: parentheses that only give each figure's year leave the series running.
+      {"MoCA @21/30 (2022), 18/30 (2024), oggi 15/30.", "15"},
       {"MMSE @22/30 nel 2024, MoCA 15/30 attualmente.", ""},
       {"HbA1c @8,2% nel 2023, 60 mmol/mol oggi.", ""},
       {"MMSE @24/30 nel 2022, in peggioramento, 18/30 oggi.", ""},

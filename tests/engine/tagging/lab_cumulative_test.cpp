@@ -125,6 +125,12 @@ TEST_F(CumulativeLabTest, PartialDatesInTheHeader) {
       {"aligned columns keep their positions",
        "Esame          03/2025     07/2025     Unità\nCreatinina         -        1,44     mg/dL\n",
        {"1.44 mg/dL @ 2025-07-01"}},
+      // Cells parted by rules: an empty cell between two rules is a day without the exam.
+      {"ruled cells", "Parametro | 02/2025 | 06/2025 | 10/2025\nCreatinina | 1,31 | | 1,58 | mg/dL\n",
+       {"1.31 mg/dL @ 2025-02-01", "1.58 mg/dL @ 2025-10-01"}},
+      // A row that prints no unit is in the analyte's usual one, as the prose reader writes it.
+      {"no unit column", "Parametro 11/2024 05/2025\nCreatinina 1,12 1,29\n",
+       {"1.12 mg/dl @ 2024-11-01", "1.29 mg/dl @ 2025-05-01"}},
   };
   for (const auto& c : cases) {
     auto series = Series(cumulativeLabTags(Doc(c.table)));
@@ -134,6 +140,7 @@ TEST_F(CumulativeLabTest, PartialDatesInTheHeader) {
   }
   EXPECT_TRUE(cumulativeLabTags(Doc("Diluizione 1/40 1/80 1/160\nCreatinina 1,2 1,3 1,4 mg/dL\n")).empty());
   EXPECT_TRUE(cumulativeLabTags(Doc("Esame Risultato 0,67 1,17\nCreatinina 1,2 mg/dL\n")).empty());
+  EXPECT_TRUE(cumulativeLabTags(Doc("Esame | Risultato | Unità | Riferimento\nCreatinina | 1,2 | mg/dL | 0,67 - 1,17\n")).empty());
   EXPECT_TRUE(cumulativeLabTags(Doc("Esame 05/2025 02/2025 09/2025\nCreatinina 1,2 1,3 1,4 mg/dL\n")).empty());
   // A row with fewer cells than the squeezed header's columns cannot say whose day each value is.
   EXPECT_TRUE(cumulativeLabTags(Doc("Esame 03/2025 07/2025 11/2025\nCreatinina 1,2 1,4 mg/dL\n")).empty());
