@@ -1,0 +1,75 @@
+// The certificate texts of small folders say what the reports and the decided facts say: the
+// functional status line only where the reports document a limitation, the objective examination
+// only from what the physician examined, a condition's line with its class and figures in their
+// place and the clinical picture never graded against the grade the line writes.
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include <map>
+
+#include "analysis/folder_profile.h"
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "compose/old_format.h"
+#include "engine/sections/functional_status.h"
+#include "quiet_folder.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct TestiDaiFatti {
+  std::string statoFunzionale, obiettivita, diagnosi, decorso;
+};
+
+class TextsFromDecidedFacts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(StartQuietly()); }
+  static const TestiDaiFatti& Of(const std::string& folder) {
+    static std::map<std::string, TestiDaiFatti> cache;
+    if (auto it = cache.find(folder); it != cache.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 6, 15)};
+    auto got = QuietProfileOf(folder);
+    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
+    TestiDaiFatti t;
+    if (got) {
+      t.statoFunzionale = engine::assessFunctionalStatus(got->profile);
+      t.obiettivita = compose::ComposeObiettivitaV2(got->profile).value_or("");
+      t.diagnosi = compose::ComposeDiagnosiRaggruppata(got->profile);
+      t.decorso = compose::ComposeDecorsoV2(got->profile).value_or("");
+    }
+    return cache.emplace(folder, std::move(t)).first->second;
+  }
+};
+
+// The diagnosi's invalidating group is the estimate's: an essential hypertension whose only
+// organ damage the reports give to the diabetes (its nephropathy) is among the other conditions,
+// while the kidney disease leads. The near miss: a hypertension that made its heart hypertrophic
+// is written as the hypertensive heart disease, which stays invalidating.
+TEST_F(TextsFromDecidedFacts, InvalidatingGroupFollowsTheEstimate) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> invalidanti, altre;  // lower-case words of each group
+  } cases[] = {
+      {"invalidanti_pressione_e_rene_diabetico", {"malattia renale cronica", "nefropatia"}, {"ipertensione arteriosa"}},
+      {"invalidanti_pressione_e_cuore_ipertrofico", {"cardiopatia ipertensiva"}, {"diabete mellito"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string d = text::ToLower(Of(c.folder).diagnosi);
+    const size_t split = d.find("altre patologie rilevate:");
+    ASSERT_TRUE(d.starts_with("patologie con rilevanza invalidante: ")) << d;
+    const std::string inv = d.substr(0, split), altre = split == std::string::npos ? "" : d.substr(split);
+    for (const char* w : c.invalidanti) EXPECT_TRUE(text::Contains(inv, w)) << w << "\n" << d;
+    for (const char* w : c.altre) {
+      EXPECT_TRUE(text::Contains(altre, w)) << w << "\n" << d;
+      EXPECT_FALSE(text::Contains(inv, w)) << w << "\n" << d;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis
