@@ -71,5 +71,30 @@ TEST_F(TextsFromDecidedFacts, InvalidatingGroupFollowsTheEstimate) {
   }
 }
 
+// No sentence guessed from the number of diagnoses (reduced global capacity, a picture
+// «severamente compromesso» by many diseases) where the reports document no limitation, and no
+// line at all guessed from the diagnoses (a knee arthrosis's walking difficulty) where they say
+// the patient is autonomous. The near miss: the same diseases with a Barthel of 40 and a denied
+// autonomy give the status line drawn from the Barthel.
+TEST_F(TextsFromDecidedFacts, FunctionalStatusOnlyFromADocumentedLimitation) {
+  static const RE2 guessed(
+      R"((?i)capacit\S+ funzionale globale|severamente compromesso|coesistenza di multiple|significativa limitazione dell'autonomia)");
+  struct Case {
+    const char* folder;
+    const char* want;  // words the line must hold, "" for an empty line
+  } cases[] = {
+      {"stato_autonomo_scritto", ""},
+      {"stato_nulla_scritto", ""},
+      {"stato_barthel_basso", "Barthel 40/100 (04/2026)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string& line = Of(c.folder).statoFunzionale;
+    EXPECT_FALSE(RE2::PartialMatch(line, guessed)) << line;
+    if (*c.want) EXPECT_TRUE(text::Contains(line, c.want)) << line;
+    else EXPECT_EQ(line, "");
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis
