@@ -96,5 +96,20 @@ TEST_F(TextsFromDecidedFacts, FunctionalStatusOnlyFromADocumentedLimitation) {
   }
 }
 
+// The objective examination quotes what the physician examined: not the findings of an OCT or a
+// CT written in the same report, and never the list of diagnoses in their place. The near miss:
+// the visus and the ocular pressure measured at the visit stay, each with its word.
+TEST_F(TextsFromDecidedFacts, ObjectiveExaminationOnlyFromTheExamination) {
+  const std::string& eye = Of("obiettivita_con_immagini").obiettivita;
+  for (const char* kept : {"visus OD 2/10", "visus OS 1/10", "Tono oculare 21 mmHg"})
+    EXPECT_TRUE(text::Contains(eye, kept)) << kept << "\n" << eye;
+  for (const char* imaging : {"OCT", "fibre nervose", "atrofia", "TC encefalo", "Rilievi documentati"})
+    EXPECT_FALSE(text::Contains(eye, imaging)) << imaging << "\n" << eye;
+  // A visit with no examination written gives no list of diagnoses instead.
+  const std::string& kidney = Of("invalidanti_pressione_e_rene_diabetico").obiettivita;
+  EXPECT_FALSE(text::Contains(kidney, "Rilievi documentati")) << kidney;
+  EXPECT_FALSE(text::Contains(text::ToLower(kidney), "malattia renale")) << kidney;
+}
+
 }  // namespace
 }  // namespace breluna::analysis
