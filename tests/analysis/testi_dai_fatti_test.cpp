@@ -111,5 +111,26 @@ TEST_F(TextsFromDecidedFacts, ObjectiveExaminationOnlyFromTheExamination) {
   EXPECT_FALSE(text::Contains(text::ToLower(kidney), "malattia renale")) << kidney;
 }
 
+// A condition's line, and the prognosis naming it, write its class without the month it was
+// measured in and its course word after its name, never after a figure; the clinical picture
+// agrees with the grade its line writes. The near miss: a line that writes no grade keeps the
+// picture of its gravity.
+TEST_F(TextsFromDecidedFacts, LineResidueAndPictureFollowTheLine) {
+  static const RE2 datedLabel(R"(NYHA [IV]+(?:-[IV]+)? \(\d{2}/\d{4}\))");
+  static const RE2 courseAfterFigure(R"((?i)(?:\d%?|\)|\b[IV]{1,3})\s+cronic[oa])");
+  const TestiDaiFatti& heart = Of("cuore_classe_e_frazione");
+  for (const std::string* t : {&heart.diagnosi, &heart.decorso}) {
+    EXPECT_TRUE(text::Contains(*t, "NYHA III")) << *t;
+    EXPECT_FALSE(RE2::PartialMatch(*t, datedLabel)) << *t;
+    EXPECT_FALSE(RE2::PartialMatch(*t, courseAfterFigure)) << *t;
+  }
+  // A kidney the line stages G4, the severe stage, is no picture of medium gravity; the heart
+  // whose line writes no grade keeps the picture of its gravity.
+  const std::string kidney = text::ToLower(Of("rene_stadio_grave").decorso);
+  EXPECT_TRUE(text::Contains(kidney, "stadio g4")) << kidney;
+  EXPECT_FALSE(text::Contains(kidney, "media gravita'")) << kidney;
+  EXPECT_TRUE(text::Contains(heart.decorso, "media gravita'")) << heart.decorso;
+}
+
 }  // namespace
 }  // namespace breluna::analysis
