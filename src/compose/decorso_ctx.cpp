@@ -256,6 +256,23 @@ int writtenMildGrade(const engine::ProfiloCondizione& c) {
   return grade;
 }
 
+// The grade a condition's line itself writes («stadio G4 (grave)», «moderata», «lieve»), as
+// writtenMildGrade counts it, a kidney's stage G4 or G5 being severe; 0 when the line writes none.
+int gradeOfTheLine(const DiagnosiEntry& e) {
+  const std::string low = text::ToLower(e.Label + " " + e.QualifierInline);
+  static const RE2 kSevere(R"(\b(?:grave|gravi|severa|severo|severe|severi|avanzat[aoie]|moderat[aoie]\s*[-/]\s*(?:grave|sever[aoie]))\b)");
+  static const RE2 kDenied(R"(\bnon\s+(?:particolarmente\s+|molto\s+)?(?:grave|gravi|sever[aoie]|avanzat[aoie])\b)");
+  static const RE2 kModerate(R"(\bmoderat[aoie]\b)");
+  static const RE2 kMild(R"(\b(?:lieve|lievi|iniziale|iniziali|incipiente|incipienti|lieve\s*[-/]\s*moderat[aoie])\b)");
+  // A kidney stage of G4 or G5 is the severe one by its own scale's name.
+  static const RE2 kSevereStage(R"(\bg[45]\b)");
+  if (RE2::PartialMatch(low, kDenied)) return 0;
+  if (RE2::PartialMatch(low, kSevere) || (text::Contains(low, "ren") && RE2::PartialMatch(low, kSevereStage))) return 3;
+  if (RE2::PartialMatch(low, kMild)) return 1;
+  if (RE2::PartialMatch(low, kModerate)) return 2;
+  return 0;
+}
+
 bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfile& p) {
   if (sentinelScores(p) == Sentinel::Severe) return true;
   std::set<std::string, std::less<>> active;
@@ -683,7 +700,11 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   };
   if (gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
   else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis) ctx.QuadroClinico = "";
-  else if (int written = mainWrittenGrade(); written == 3) ctx.QuadroClinico = "quadro clinico severo";
+  // The grade the main condition's own line writes comes first: the picture is said beside it and
+  // never contradicts it.
+  else if (int written = gradeOfTheLine(ctx.CondPrincipale) ? gradeOfTheLine(ctx.CondPrincipale) : mainWrittenGrade();
+           written == 3)
+    ctx.QuadroClinico = "quadro clinico severo";
   else if (written == 1) ctx.QuadroClinico = "";
   else if (written == 2) ctx.QuadroClinico = ctx.CondPrincipale.Gravity > 5 ? "quadro clinico di media gravita'" : "";
   else if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
@@ -807,7 +828,12 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     });
   });
   std::tie(ctx.PrognosiClasse, ctx.PrognosiTesto) = computePrognosi(entries, profile);
-  ctx.PrognosiTesto = withEdss(withNyha(ctx.PrognosiTesto, latestNyhaWritten(profile)), latestEdssWritten(profile));
+  // The prognosis names its condition as the lines do: the class without its month, and no
+  // course word after a figure («FE 42% cronico»).
+  ctx.PrognosiTesto = withEdss(withNyha(ctx.PrognosiTesto, undatedWritten(latestNyhaWritten(profile))),
+                               undatedWritten(latestEdssWritten(profile)));
+  static const RE2 kCourseAfterFigure(R"((\d%?|\b[IV]{1,3})\s+cronic[oaie]\b)");
+  RE2::GlobalReplace(&ctx.PrognosiTesto, kCourseAfterFigure, "\\1");
   // A dated class inside the sentence's own brackets: «(NYHA III (02/2026))» → «(NYHA III del 02/2026)».
   static const RE2 nested(R"(\(([^()]*?)\s*\((\d{2}/\d{4})\)\))");
   RE2::GlobalReplace(&ctx.PrognosiTesto, nested, R"((\1 del \2))");

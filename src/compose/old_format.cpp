@@ -324,22 +324,6 @@ std::string composeEsameObiettivoSigns(const std::vector<engine::RepertoEO>& fin
   return text::Join(texts, " ");
 }
 
-std::vector<std::string> collectRepertiObiettivi(const engine::ClinicalProfile& profile) {
-  std::vector<std::pair<int, std::string>> taken;
-  engine::WithCertificateFacts(profile, [&](const engine::ClinicalProfile& p) {
-    const engine::CertificateFacts& facts = engine::FactsOf(p);
-    for (const auto& c : p.Condizioni) {
-      if (c.Gravity <= 2 || c.Nome == "familiarita_oncologica") continue;
-      if (engine::InvaliditaDi(facts, c).Anamnesi) continue;
-      if (auto l = reportsWording(c, std::string(text::TrimSpace(c.Label))); !l.empty()) taken.emplace_back(c.Gravity, std::move(l));
-    }
-  });
-  std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  Words out;
-  for (size_t i = 0; i < taken.size() && i < 6; ++i) out.push_back(taken[i].second);
-  return out;
-}
-
 // Both sections share the limit and the filter of the template sections.
 static std::string finishSection(std::string s) {
   s = certificateAccents(s);
@@ -362,12 +346,10 @@ Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
   if (!scales.empty()) parts.push_back("Stato funzionale documentato: " + text::Join(scales, ", "));
   const auto vitals = collectParametriVitali(p.ValoriLab);
   if (!vitals.empty()) parts.push_back("Parametri vitali: " + text::Join(vitals, ", "));
-  // The diagnoses stand in for the examination only where the reports write no finding of it:
-  // a measured saturation or a graded class is what the physician examined.
+  // Only what the physicians found: the list of diagnoses is the diagnosi's, and restated here it
+  // would pass for an examination nobody wrote.
   if (auto signs = composeEsameObiettivoSigns(p.RepertiObiettivi); !signs.empty())
     parts.push_back("All'esame obiettivo: " + signs);
-  else if (auto r = collectRepertiObiettivi(p); !r.empty() && vitals.empty() && scales.empty())
-    parts.push_back("Rilievi documentati: " + withNyha(text::Join(r, "; "), latestNyhaWritten(p)));
   if (parts.empty()) return std::string();
   std::string out = text::Join(parts, ". ");
   if (!out.ends_with(".")) out += ".";

@@ -35,9 +35,6 @@ std::string composeEsameObiettivoSigns(const std::vector<engine::RepertoEO>& fin
 std::vector<std::string> splitClausoleEO(std::string_view text);
 std::string cleanBloccoEO(std::string_view clause);  // blanks, edge marks, known OCR misspellings
 std::string stemFraseEO(std::string_view clause);
-// The labels of up to 6 of the profile's active conditions of gravity above 2, gravest first
-// (history as the certificate facts decide it).
-std::vector<std::string> collectRepertiObiettivi(const engine::ClinicalProfile& profile);
 std::string cleanDrugName(std::string_view name);  // «RAMIPRIL 5 mg 1 cp» → «Ramipril»
 std::string drugDedupKey(std::string_view name);   // «Metformina cloridrato» → «metformina»
 std::string sanitizeDose(std::string_view dose, std::string_view cleanedName);

@@ -375,6 +375,13 @@ std::string latestEdssWritten(const ClinicalProfile& profile) {
   return written;
 }
 
+std::string undatedWritten(std::string_view written) {
+  static const RE2 kDate(R"(\s*\(\d{2}/\d{4}\)\s*$)");
+  std::string out(written);
+  RE2::Replace(&out, kDate, "");
+  return out;
+}
+
 std::string withEdss(std::string_view in, std::string_view written) {
   std::string out(in);
   if (written.empty()) return out;
@@ -560,6 +567,34 @@ CondEntry makeCondEntryEnrichedWithLab(const ProfiloCondizione& cond, const Name
 
 namespace {
 
+// A course word («cronico») the qualifier would write after a figure («FE 42% cronico», «NYHA III
+// cronico») goes after the disease's name instead, before its first class, stage or figure; a
+// label that already says it keeps it once.
+void courseWordAfterTheName(std::string& label, std::string& q) {
+  static const RE2 kCourseFirst(R"((?i)^(cronic[oaie])\b(?:[\s,;]|—|–|-)*(.*)$)");
+  static const RE2 kCourseLast(R"((?i)^(.*?)(?:[\s,;]|—|–|-)+(cronic[oaie])$)");
+  static const RE2 kFigureEnd(R"(([0-9%)]|\b[IV]{1,3})\s*$)");
+  std::string word, rest;
+  if (RE2::FullMatch(label, kCourseLast, &rest, &word) && RE2::PartialMatch(rest, kFigureEnd)) {
+    label = rest;
+  } else if (RE2::FullMatch(q, kCourseFirst, &word, &rest)) {
+    if (!RE2::PartialMatch(label, kFigureEnd)) return;
+    q = rest;
+  } else if (RE2::FullMatch(q, kCourseLast, &rest, &word)) {
+    if (!RE2::PartialMatch(rest, kFigureEnd)) return;
+    q = rest;
+  } else {
+    return;
+  }
+  if (text::Contains(text::ToLower(label), "cronic")) return;
+  static const RE2 kHeadEnd(R"((?i)[\s,]+(?:NYHA|FE|EF|EDSS|GOLD|KDIGO|stadio|classe|grado|G[1-5]\b|\(|\d))");
+  re2::StringPiece in(label), m;
+  if (kHeadEnd.Match(in, 0, label.size(), RE2::UNANCHORED, &m, 1))
+    label.insert(static_cast<size_t>(m.data() - label.data()), " " + word);
+  else
+    label += " " + word;
+}
+
 // everyCondition: each kept condition, invalidating or not, written the same way (the grouped
 // diagnosi takes which group from the facts and only the wording from here).
 std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile& profile, bool everyCondition = false) {
@@ -589,7 +624,7 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
     }
   }
 
-  const std::string nyha = latestNyhaWritten(profile), edss = latestEdssWritten(profile);
+  const std::string nyha = undatedWritten(latestNyhaWritten(profile)), edss = undatedWritten(latestEdssWritten(profile));
   std::vector<DiagnosiEntry> out;
   for (const auto& c : facts.Mantenute) {
     // A condition another one's label already names as its cause is written with that one.
@@ -634,6 +669,7 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
         if (!w->empty() && text::Contains(label, *w)) q = text::ReplaceAll(q, *w, "");
       q = trimEdges(q);
     }
+    courseWordAfterTheName(label, q);
     out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi && !leadsDiagnosi, c.Label});
   }
   if (out.empty() && !everyCondition) {

@@ -155,6 +155,9 @@ std::string withNyha(std::string_view text, std::string_view written);
 // text writes («EDSS 2.0 EDSS 2.5») becomes that one value.
 std::string latestEdssWritten(const engine::ClinicalProfile& profile);
 std::string withEdss(std::string_view text, std::string_view written);
+// A class or a value as a condition's name writes it: without the month it was measured in
+// («NYHA II-III», not «NYHA II-III (03/2025)»), which inside a label reads as part of the disease.
+std::string undatedWritten(std::string_view written);
 
 // The date key of the anamnesi timeline: "" for the zero time, the year alone on 1 January,
 // "MM/YYYY" on the first of another month, otherwise "DD/MM/YYYY" (local calendar).

@@ -244,7 +244,8 @@ TEST_F(CertificateOrder, EveryMetastasisWithItsPrimary) {
 
 // The examination field writes what the reports found: a neurological examination headed with
 // its moment («... alla dimissione:»), a fundus, a measured saturation; the list of diagnoses
-// stands in only where no report writes a finding (a diabetes visit with laboratory values alone).
+// never stands in, not even where no report writes a finding (a diabetes visit with laboratory
+// values alone).
 TEST_F(CertificateOrder, TheExaminationWritesTheFindings) {
   struct Case {
     const char* folder;
@@ -255,7 +256,7 @@ TEST_F(CertificateOrder, TheExaminationWritesTheFindings) {
       {"ordine_fundus_diabete", "retinopatia diabetica non proliferante moderata", false},
       {"ordine_saturazione_senza_esame", "spo2 90%", false},
       {"ordine_ipovisione_grave", "od 1/20, os 1/10", false},
-      {"documenti_ristampati", "", true},
+      {"documenti_ristampati", "", false},
   };
   for (const auto& c : cases) {
     const std::string o = text::ToLower(Of(c.folder).obiettivita);

@@ -57,7 +57,8 @@ const char* const kFolders[] = {"testi_bpco_ossigeno",       "testi_bpco_moderat
                                 "testi_cuore_fe"};
 
 // A spirometry and a blood gas written with decimal commas («FEV1 0,82 L», «pH 7,38»): no text
-// splits a number at its comma, while the clauses of the examination are still separate.
+// splits a number at its comma, while the clauses of the examination are still separate and the
+// spirometry is not quoted as the examination.
 TEST_F(CertificateWording, DecimalNumbersStayWhole) {
   static const RE2 split(R"(\d, \d)");
   for (const char* folder : kFolders) {
@@ -65,8 +66,9 @@ TEST_F(CertificateWording, DecimalNumbersStayWhole) {
     EXPECT_FALSE(RE2::PartialMatch(t.all(), split)) << folder << ": " << t.all();
     EXPECT_FALSE(RE2::PartialMatch(t.all(), R"(\b(?:pH|FEV1/FVC|FEV1) \d+,(?:\s|$|\.))")) << folder << ": " << t.all();
   }
+  // The spirometry is an instrumental exam, not the examination: its figures stay out of the field.
   const std::string& o = Of("testi_bpco_ossigeno").obiettivita;
-  EXPECT_TRUE(text::Contains(o, "0,82")) << o;
+  EXPECT_FALSE(text::Contains(o, "0,82")) << o;
   EXPECT_TRUE(text::Contains(o, "murmure vescicolare ridotto diffusamente, ")) << o;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,9 +138,10 @@ TEST_F(NewestReportWordsTest, FormAndActivityAreTheNewestReports) {
     const std::string decorso = text::ToLower(a.texts.Decorso), diagnosi = text::ToLower(a.texts.Diagnosi);
     EXPECT_TRUE(text::Contains(decorso, c.wantForm)) << c.folder << ": " << decorso;
     EXPECT_FALSE(text::Contains(decorso, c.otherForm)) << c.folder << ": " << decorso;
-    EXPECT_EQ(text::Contains(diagnosi, "sclerosi multipla edss") && text::Contains(diagnosi, ") attiva"), c.active)
-        << c.folder << ": " << diagnosi;
-    EXPECT_EQ(text::Contains(decorso, ") attiva"), c.active) << c.folder << ": " << decorso;
+    // The activity follows the disease's line, written after its EDSS.
+    static const RE2 activeLine(R"(sclerosi multipla edss \d,\d attiva)");
+    EXPECT_EQ(RE2::PartialMatch(diagnosi, activeLine), c.active) << c.folder << ": " << diagnosi;
+    EXPECT_EQ(RE2::PartialMatch(decorso, activeLine), c.active) << c.folder << ": " << decorso;
   }
 }
 

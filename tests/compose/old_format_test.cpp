@@ -98,12 +98,13 @@ TEST_F(OldFormatTest, ExaminationFindings) {
                                                 "eczema allergico alle mani", "d.pdf")}),
             "cute integra, eczema allergico alle mani.");
 
-  // Nothing survives the filters: the gravest active conditions stand in.
+  // Nothing survives the filters: the section stays empty, the diagnoses never stand in for an
+  // examination.
   engine::ClinicalProfile p;
   p.RepertiObiettivi = {Finding("PA 140/90 mmHg, creatinina 1.2", "a.pdf")};
   for (int i = 0; i < 8; ++i) p.Condizioni.push_back(Cond("c" + std::to_string(i), "Cond " + std::to_string(i), 6 + i));
   p.Condizioni.push_back(Cond("familiarita_oncologica", "Familiarità", 9));
-  EXPECT_EQ(*ComposeObiettivitaV2(p), "Rilievi documentati: Cond 7; Cond 6; Cond 5; Cond 4; Cond 3; Cond 2.");
+  EXPECT_EQ(*ComposeObiettivitaV2(p), "");
 }
 
 TEST_F(OldFormatTest, Terapia) {

@@ -364,9 +364,10 @@ TEST_F(TemplateInputTest, WeightiestConditionLeadsItsSystem) {
 }
 
 
-// One NYHA class in every text: the newest dated report's, as it writes it, with its date; a label
-// carrying an older report's class gives way; without a reported class the label stays. Of the
-// classes the value's sentence names, the value's own is written.
+// One NYHA class in every text: the newest dated report's, as it writes it, dated where a figure
+// is cited and without the date inside a condition's label; a label carrying an older report's
+// class gives way; without a reported class the label stays. Of the classes the value's sentence
+// names, the value's own is written.
 TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
   auto value = [](std::string v, Time when, std::string verbatim, std::string name = "nyha") {
     auto l = Lab(std::move(name), std::move(v));
@@ -386,7 +387,7 @@ TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
                  value("3", Day(2025, 2, 14), "dimesso in classe NYHA III")};
   EXPECT_EQ(latestNyhaWritten(p), "NYHA II-III (03/2025)");
   const TemplateInput in = buildTemplateInput(p, true);
-  EXPECT_EQ(Find(in.DiagnosiEntries, "scompenso_cardiaco")->Label, "Scompenso cardiaco sistolico NYHA II-III (03/2025)");
+  EXPECT_EQ(Find(in.DiagnosiEntries, "scompenso_cardiaco")->Label, "Scompenso cardiaco sistolico NYHA II-III");
   EXPECT_EQ(in.EntriesPerAnno.at(0).Conds.at(0).Label.find("NYHA III"), std::string::npos);
   EXPECT_EQ(in.DecorsoCtx.PrognosiTesto.find("NYHA III"), std::string::npos) << in.DecorsoCtx.PrognosiTesto;
   auto obiettivita = ComposeObiettivitaV2(p);
@@ -400,7 +401,7 @@ TEST_F(TemplateInputTest, OneNyhaClassTheNewestReportsDated) {
   const TemplateInput withMs = buildTemplateInput(p, true);
   const DiagnosiEntry* ms = Find(withMs.DiagnosiEntries, "sclerosi_multipla");
   ASSERT_NE(ms, nullptr);
-  EXPECT_EQ(ms->Label + "|" + ms->QualifierInline, "Sclerosi multipla EDSS 2,5 (06/2025)|");
+  EXPECT_EQ(ms->Label + "|" + ms->QualifierInline, "Sclerosi multipla EDSS 2,5|");
   p.ValoriLab.clear();
   p.Condizioni.clear();
 

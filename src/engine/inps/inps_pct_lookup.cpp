@@ -17,6 +17,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/oncologic_conditions.h"
+#include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/condition_codes.h"
 
 namespace breluna::engine {
@@ -204,13 +205,29 @@ constexpr std::array<std::string_view, 11> kTargetOrgan = {
     "cardiopatia_ipertensiva", "irc", "retinopatia", "encefalopatia", "scompenso_cardiaco", "cardiopatia_ischemica",
     "ictus", "ictus_ischemico", "ictus_emorragico", "postumi_ictus", "emorragia_cerebrale"};
 
+// Whether the profile holds another disease the rule tables give as the cause of this organ's
+// damage (a kidney disease beside the diabetic nephropathy that leads to it, a failing heart
+// beside its ischaemic disease): that damage is the other disease's, not the hypertension's. A
+// cause that is itself hypertensive (the hypertensive heart of a failure) leaves it hers.
+bool damageOfAnotherCause(const ClinicalProfile& profile, const ProfiloCondizione& organ) {
+  for (const auto& r : subsumptionRules()) {
+    if ((r.Type != "causal" && r.Type != "causal_chain") || r.Child != organ.Nome) continue;
+    if (r.Parent == "ipertensione" || text::Contains(r.Parent, "ipertensiv")) continue;
+    if (std::ranges::any_of(profile.Condizioni, [&](const ProfiloCondizione& c) {
+          return c.Nome == r.Parent && !IsEssentialHypertension(c);
+        }))
+      return true;
+  }
+  return false;
+}
+
 // An organ the hypertension damaged, graded by its own voice and counting for the certificate:
 // a damage the reports leave below any voice (a fundus change with sight intact) does not make
-// the hypertension that caused it count.
+// the hypertension that caused it count, nor one the profile gives to another disease.
 bool HasTargetOrganDamage(const ClinicalProfile& profile) {
   for (const auto& c : profile.Condizioni)
     if (std::ranges::find(kTargetOrgan, c.Nome) != kTargetOrgan.end() && !IsEssentialHypertension(c) &&
-        IsCondInvalidanteCertWithProfile(profile, c))
+        !damageOfAnotherCause(profile, c) && IsCondInvalidanteCertWithProfile(profile, c))
       return true;
   return false;
 }

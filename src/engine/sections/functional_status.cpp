@@ -148,6 +148,20 @@ std::string liver(const Facts& f) {
   return "";
 }
 
+// How far the scores the reports give document a limitation: 2 a marked one (a CDR of 2, a NYHA
+// class III, an ECOG of 3 or more), 1 a milder one, 0 none. Without such a score nothing says the
+// conditions' sum limits the patient.
+int scoredLimitation(const Facts& f) {
+  const ScoreClinico* cdr = f.score("CDR");
+  const ScoreClinico* nyha = f.score("NYHA");
+  const ScoreClinico* ecog = f.score("ECOG");
+  if ((cdr && cdr->Valore >= 2) || (nyha && nyha->Valore >= 3) || (ecog && ecog->Valore >= 3)) return 2;
+  if ((cdr && cdr->Valore >= 1) || (nyha && nyha->Valore >= 2) || (ecog && ecog->Valore >= 1)) return 1;
+  return 0;
+}
+
+// The sum of several grave conditions, said only as far as a score documents the limitation: the
+// count of diagnoses alone documents none.
 std::string multimorbidity(const Facts& f, const ClinicalProfile& p) {
   int counted = 0;
   bool grave = false;
@@ -157,23 +171,15 @@ std::string multimorbidity(const Facts& f, const ClinicalProfile& p) {
     grave = grave || catalogueGravity(c.Nome) > 6;
   }
   if (counted < 4 || !grave) return "";
-  const ScoreClinico* cdr = f.score("CDR");
-  const ScoreClinico* nyha = f.score("NYHA");
-  const ScoreClinico* ecog = f.score("ECOG");
-  if ((cdr && cdr->Valore < 2) || (nyha && nyha->Valore < 3) || (ecog && ecog->Valore < 3))
-    return "Quadro polipatologico con coesistenza di multiple patologie croniche e riduzione dell'autonomia funzionale";
-  return "Quadro clinico severamente compromesso dalla coesistenza di multiple patologie gravi con significativa "
-         "riduzione dell'autonomia";
-}
-
-std::string generic(const ClinicalProfile& p) {
-  // A condition the reports give as over (a tumour in remission) limits nothing now.
-  for (const auto& c : p.Condizioni)
-    if (catalogueGravity(c.Nome) > 7 && !ConditionIsOver(c) && !(isOncologicalCondName(c.Nome) && NeoplasiaConclusa(c)))
-      return "Le patologie in atto determinano una significativa limitazione dell'autonomia nelle attività della vita "
-             "quotidiana";
-  if (p.Condizioni.size() > 2) return "Il quadro polipatologico comporta una riduzione della capacità funzionale globale";
-  return "";
+  switch (scoredLimitation(f)) {
+    case 2:
+      return "Quadro clinico severamente compromesso dalla coesistenza di multiple patologie gravi con significativa "
+             "riduzione dell'autonomia";
+    case 1:
+      return "Quadro polipatologico con coesistenza di multiple patologie croniche e riduzione dell'autonomia funzionale";
+    default:
+      return "";
+  }
 }
 
 // A fracture limits the patient now only while it is recent and not healed: one consolidated, one
@@ -198,6 +204,28 @@ std::string fractureOutcome(const ClinicalProfile& p) {
                         : "Limitazione funzionale per esiti recenti di frattura";
 }
 
+// A score at its best («ADL 6/6», «Barthel 100/100», «mRS 0»): the reports' autonomy in figures.
+bool fullScore(const FunctionalFinding& f) {
+  static const RE2 kFull(R"((?i)^(?:adl\s*6\s*/\s*6|barthel\s*100(?:\s*/\s*100)?$|barthel\s*20\s*/\s*20|mrs\s*0))");
+  return RE2::PartialMatch(f.Text, kFull);
+}
+
+// Whether the newest word of the reports on daily life is an autonomy, or, without any such word,
+// an ECOG of 0 beside no other score.
+bool autonomyStated(const std::vector<FunctionalFinding>& findings, const Facts& f) {
+  const FunctionalFinding* autonomy = nullptr;
+  for (const auto& x : findings)
+    if (x.Scale == "autonomia" || fullScore(x))
+      if (!autonomy || x.Data > autonomy->Data) autonomy = &x;
+  if (!autonomy) {
+    const ScoreClinico* ecog = f.score("ECOG");
+    return ecog && ecog->Valore == 0 && scoredLimitation(f) == 0 && findings.empty();
+  }
+  return std::ranges::none_of(findings, [&](const FunctionalFinding& x) {
+    return x.Scale != "autonomia" && x.Scale != "lavoro" && !fullScore(x) && x.Data > autonomy->Data;
+  });
+}
+
 bool containsAny(std::string_view lower, const std::vector<std::string>& words) {
   for (const auto& w : words)
     if (lower.find(w) != std::string_view::npos) return true;
@@ -216,6 +244,20 @@ std::string assessFunctionalStatus(const ClinicalProfile& profile) {
   // needed), dated, comes first; the sentences guessed from the diagnoses give way to it.
   const std::vector<FunctionalFinding> findings = ExtractFunctionalStatus(profile);
   if (!findings.empty()) add(FormatFunctionalStatus(findings));
+  // Reports that say the patient is autonomous («autonomo nelle ADL», «nessuna limitazione», ECOG
+  // 0, a full ADL or Barthel) leave no room for a limitation guessed from the diagnoses: only what
+  // they wrote stays. A newer report's limitation (an aid, a lower score) outweighs an older
+  // report's autonomy.
+  if (autonomyStated(findings, f)) {
+    if (const ScoreClinico* ecog = f.score("ECOG")) add(ecog->Descrizione);
+    if (f.hasTherapy("dialisi"))
+      add("In trattamento dialitico con impatto significativo sull'organizzazione della vita quotidiana e sulla "
+          "capacità lavorativa");
+    if (auto it = profile.Checkbox.find("intrasportabilita"); it != profile.Checkbox.end() && it->second)
+      add("Il paziente non è trasportabile senza rischio per la propria salute");
+    if (phrases.empty()) return "";
+    return text::Join(phrases, ". ") + ".";
+  }
   const bool walkingWritten = written(findings, {"deambulazione", "assistenza", "carrozzina", "marcia", "scale"});
   const bool dailyLifeWritten = written(findings, {"Barthel", "ADL", "IADL", "aiuto", "assistenza_continua"});
   if (!walkingWritten) add(mobility(f));
@@ -232,7 +274,6 @@ std::string assessFunctionalStatus(const ClinicalProfile& profile) {
   if (phrases.empty()) add(multimorbidity(f, profile));
   if (auto it = profile.Checkbox.find("intrasportabilita"); it != profile.Checkbox.end() && it->second)
     add("Il paziente non è trasportabile senza rischio per la propria salute");
-  if (phrases.empty()) add(generic(profile));
   if (phrases.empty()) return "";
   return text::Join(phrases, ". ") + ".";
 }

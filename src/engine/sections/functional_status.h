@@ -2,7 +2,10 @@
 // clinical score's description) per domain, in this order: mobility, cognition and senses, heart
 // and lungs, oncology, psychiatry, dialysis, fractures, liver, recent surgery, multimorbidity,
 // transportability. Within a domain the first line whose conditions the profile has decides,
-// even when it then writes nothing, so a milder line never speaks for a graver condition.
+// even when it then writes nothing, so a milder line never speaks for a graver condition. The sum
+// of several conditions is said only as far as a score documents a limitation, and reports that
+// state the patient autonomous («autonomo nelle ADL», «nessuna limitazione», ECOG 0) keep every
+// line guessed from the diagnoses out.
 //
 //   std::string stato = assessFunctionalStatus(profile);   // "" when no line applies
 //

@@ -375,6 +375,14 @@ constexpr StatusRule kStatusRules[] = {
     {"dialisi",
      R"(\b(?:in\s+(?:trattamento\s+)?(?:emodialisi|emodialitico|dialitico|dialisi)|emodialisi\s+(?:tri|bi)settimanale|in\s+dialisi\s+peritoneale))",
      "in trattamento dialitico"},
+    // The reports saying the patient lacks nothing in daily life: no limitation to quote, but
+    // every sentence guessed from the diagnoses would contradict it.
+    {"autonomia",
+     R"(\b(?:autonom[oa]|autosufficiente)\s+(?:in\s+tutte\s+le\s+|nelle\s+|per\s+le\s+)(?:b?adl|attivit(?:a'|à)\s+(?:di\s+base\s+)?(?:della\s+vita\s+quotidiana|quotidiane))\b)",
+     "autonomo nelle attività della vita quotidiana"},
+    {"autonomia", R"(\b(?:pienamente|completamente|del\s+tutto)\s+(?:autonom[oa]|autosufficiente)\b)",
+     "autonomo nelle attività della vita quotidiana"},
+    {"autonomia", R"(\bnessuna\s+limitazione\s+(?:funzionale|nelle\s+attivit(?:a'|à)))", "nessuna limitazione funzionale"},
 };
 
 constexpr std::string_view kAdmission[] = {"ingresso", "ammissione", "accettazione"};
@@ -453,7 +461,8 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
   const std::vector<Menzione> said = MenzioniAlle(rep, spans, kTipoFunzionale);
   // «non deambulante» is itself the finding: its own «non» denies nothing, while a relative's,
   // a planned or a past one is still no status of the patient's.
-  const bool selfNegated = std::string_view(r.rule->text).starts_with("non ");
+  const bool selfNegated =
+      std::string_view(r.rule->text).starts_with("non ") || std::string_view(r.rule->text).starts_with("nessuna ");
 
   std::optional<std::string> best;
   bool bestAtAdmission = true;
@@ -534,7 +543,8 @@ std::string FormatFunctionalStatus(const std::vector<FunctionalFinding>& finding
   std::vector<std::string> parts;
   for (const auto& f : findings) {
     // A work lost grades a psychiatric disorder beside it; it is no status of the body's functions.
-    if (f.Scale == "lavoro") continue;
+    // A stated autonomy is the absence of a limitation, not a status to list.
+    if (f.Scale == "lavoro" || f.Scale == "autonomia") continue;
     if (IsZero(f.Data)) {
       parts.push_back(f.Text);
       continue;

@@ -139,6 +139,36 @@ std::string normalizeSignFrase(std::string_view frase) {
   return s;
 }
 
+namespace {
+
+// Whether the text at `at` reads an imaging or instrumental exam rather than the physician's
+// hands and eyes: on its line, the last sentence that opens with such an exam's name («TC
+// encefalo:», «All'ecografia», «OCT papillare:») comes after the last examination heading. A
+// pleural effusion the CT shows is not a sign the physician found.
+bool inImagingText(std::string_view body, size_t at) {
+  size_t from = at;
+  while (from > 0 && body[from - 1] != '\n') --from;
+  const std::string line = text::ToLower(body.substr(from, at - from));
+  static const RE2 kImaging(
+      R"((?:^|[.;:]\s+)(?:all'\s*|alla\s+|l'\s*|la\s+|il\s+)?(?:tc|tac|angio-?tc|rm|rmn|angio-?rm|risonanza\s+magnetica|tomografia|rx|radiografi\w*|ecografi\w*|eco|ecocardio\w*|ecocolordoppler|ecodoppler|doppler|oct|pet|pet-tc|scintigrafi\w*|mammografi\w*|densitometri\w*|moc|angiografi\w*|coronarografi\w*|fluorangiografi\w*|perimetri\w*|spirometri\w*|elettromiografi\w*|emg|eeg)\b)",
+      RE2::Quiet);
+  static const RE2 kExamination(R"((?:esame\s+obiettivo|obiettivamente|all'\s*esame\s+obiettivo|\be\.\s*o\.))", RE2::Quiet);
+  auto lastAt = [&](const RE2& re) -> long {
+    re2::StringPiece in(line), m;
+    long last = -1;
+    size_t pos = 0;
+    while (pos < line.size() && re.Match(in, pos, line.size(), RE2::UNANCHORED, &m, 1)) {
+      last = m.data() - line.data();
+      pos = static_cast<size_t>(last) + std::max<size_t>(m.size(), 1);
+    }
+    return last;
+  };
+  const long imaging = lastAt(kImaging);
+  return imaging >= 0 && imaging > lastAt(kExamination);
+}
+
+}  // namespace
+
 std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs) {
   std::vector<RepertoEO> out;
   std::unordered_set<std::string> seen;  // lower-cased phrases, across all documents
@@ -167,7 +197,7 @@ std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocPars
           pos = b > a ? b : text::RuneStartAtOrAfter(textBody, a + 1);
           // A sign its sentence places on an acute admission («al ricovero dispnea a riposo») is
           // where the episode began, not the patient's examination.
-          if (admissionContext(textBody, a)) continue;
+          if (admissionContext(textBody, a) || inImagingText(textBody, a)) continue;
           std::string frase = normalizeSignFrase(m);
           // A phrase left out here may still be the patient's in a later report.
           if (frase.empty() || seen.contains(text::ToLower(frase)) || !ofThePatient(frase)) continue;

@@ -206,7 +206,7 @@ TEST_F(EsameObiettivoTest, StartLoadsTheDocumentOrStopsWithItsMessage) {
     if (st.name == "esame_obiettivo")
       for (const auto& t : st.tables) sizes[t.table] = t.size;
   EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"headers", 15},
-                                                   {"stop_markers", 49},
+                                                   {"stop_markers", 81},
                                                    {"apparato_map", 7},
                                                    {"admin_cut_markers", 51},
                                                    {"contradiction_strip", 2}}));

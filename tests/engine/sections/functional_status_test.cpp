@@ -32,7 +32,6 @@ constexpr const char* kSevereMultimorbidity =
     "dell'autonomia.";
 constexpr const char* kMilderMultimorbidity =
     "Quadro polipatologico con coesistenza di multiple patologie croniche e riduzione dell'autonomia funzionale.";
-constexpr const char* kPolypathology = "Il quadro polipatologico comporta una riduzione della capacità funzionale globale.";
 constexpr const char* kTransport = "Il paziente non è trasportabile senza rischio per la propria salute";
 
 TEST_F(FunctionalStatus, OneSentencePerDomainFirstLineWins) {
@@ -51,10 +50,8 @@ TEST_F(FunctionalStatus, OneSentencePerDomainFirstLineWins) {
        "Non autosufficiente nelle attività della vita quotidiana, necessita di supervisione e assistenza continuativa. "
        "Dispnea per sforzi lievi-moderati con limitazione delle attività fisiche quotidiane."},
       // A mild cognitive decline (catalogue gravity 4) takes its group and writes nothing, so the
-      // blindness line of the same group is not tried; the generic phrase stands in.
-      {{"deterioramento_cognitivo", "cecita"}, {},
-       "Le patologie in atto determinano una significativa limitazione dell'autonomia nelle attività della vita "
-       "quotidiana."},
+      // blindness line of the same group is not tried; nothing generic stands in.
+      {{"deterioramento_cognitivo", "cecita"}, {}, ""},
       {{"scompenso_cardiaco", "bpco"}, {{"NYHA", Score("NYHA", 3, "Scompenso cardiaco NYHA classe III")}},
        "Scompenso cardiaco NYHA classe III."},
       {{"bpco"}, {}, ""},  // catalogue gravity 5: no respiratory sentence, too few conditions for more
@@ -70,17 +67,24 @@ TEST_F(FunctionalStatus, OneSentencePerDomainFirstLineWins) {
       {{"schizofrenia", "disturbo_bipolare", "crollo_vertebrale"}, {},
        "Compromissione delle capacità relazionali e dell'autonomia sociale con necessità di supporto nella gestione "
        "quotidiana."},
-      // Multimorbidity: five conditions outside every domain, one of catalogue gravity 8.
-      {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"}, {}, kSevereMultimorbidity},
+      // Multimorbidity: five conditions outside every domain, one of catalogue gravity 8. Their
+      // number documents no limitation: only a score does, and its grade picks the sentence.
+      {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"}, {}, ""},
       {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"},
        {{"ECOG", Score("ECOG", 1, "")}}, kMilderMultimorbidity},
       {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"},
        {{"NYHA", Score("NYHA", 3, "")}, {"CDR", Score("CDR", 2, "")}}, kSevereMultimorbidity},
-      // Checkbox-only conditions do not count towards the four.
-      {{"infarto_miocardico", "ipertensione", "dislipidemia", "intrasportabilita"}, {},
-       "Le patologie in atto determinano una significativa limitazione dell'autonomia nelle attività della vita "
-       "quotidiana."},
-      {{"diabete_tipo1", "epilessia", "cardiopatia_ischemica"}, {}, kPolypathology},
+      // Checkbox-only conditions do not count towards the four, and a grave condition alone
+      // documents no limitation.
+      {{"infarto_miocardico", "ipertensione", "dislipidemia", "intrasportabilita"}, {}, ""},
+      {{"diabete_tipo1", "epilessia", "cardiopatia_ischemica"}, {}, ""},
+      // An ECOG of 0 says the patient is autonomous: no line guessed from the diagnoses (a joint
+      // disease's walking, a failing heart's dyspnoea) beside it; an ECOG of 2 documents a limitation.
+      {{"scompenso_cardiaco", "gonartrosi_coxartrosi"}, {{"ECOG", Score("ECOG", 0, "")}}, ""},
+      {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"},
+       {{"ECOG", Score("ECOG", 0, "Performance status ECOG 0")}}, "Performance status ECOG 0."},
+      {{"infarto_miocardico", "ipertensione", "dislipidemia", "asma", "cardiopatia_ischemica"},
+       {{"ECOG", Score("ECOG", 2, "")}}, kMilderMultimorbidity},
       {{"diabete_tipo1", "epilessia"}, {}, ""},
       {{}, {}, ""},
   };
@@ -120,14 +124,15 @@ TEST_F(FunctionalStatus, OnlyARecentFractureNotHealedLimits) {
 TEST_F(FunctionalStatus, TherapiesAndTransportability) {
   ClinicalProfile p = WithConditions({"infarto_miocardico", "ipertensione", "dislipidemia", "asma"});
   p.Checkbox["intrasportabilita"] = true;
+  EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), std::string(kTransport) + ".");
+  p.ScoreClinici["NYHA"] = Score("NYHA", 3, "");
   EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), std::string(kSevereMultimorbidity).substr(0, std::strlen(kSevereMultimorbidity) - 1) +
                                            ". " + kTransport + ".");
-  // Transportability alone keeps the generic sentence out.
   p = WithConditions({"diabete_tipo1", "epilessia", "cardiopatia_ischemica"});
   p.Checkbox["intrasportabilita"] = true;
   EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), std::string(kTransport) + ".");
   p.Checkbox["intrasportabilita"] = false;
-  EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), kPolypathology);
+  EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), "");
 
   p = ClinicalProfile{};
   p.Terapie.push_back({.Nome = "dialisi"});
