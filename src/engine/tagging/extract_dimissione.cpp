@@ -25,7 +25,9 @@ struct DrugPatterns {
   RE2 asNeeded{R"((?i)(?:al\s+bisogno|se\s+(?:dolore|necessario|insonnia|febbre)|al\s+need|prn|max\s+\d+/die))"};
   RE2 duration{R"((?i)(?:per\s+(?:ulteriori\s+)?\d+\s*(?:gg|giorni|settiman[ae]|mes[ei])|fino\s+a\s+\w+|x\s*\d+\s*gg))"};
   RE2 continuation{R"(^\d+\s*(?:c|cp|cpr|fl|f|bust|gtt|inal)\b)"};
-  RE2 doseNear{R"((?i)\b(\d+(?:[/.,]\d+)?\s*(?:mg|mcg|µg|g|UI|ml|unit[aà]))\b)"};
+  // Insulin given at each meal is written as one dose per meal («6-8-6 UI»): the scheme is the
+  // dose, its last figure alone is not.
+  RE2 doseNear{R"((?i)\b(\d+(?:[.,]\d+)?(?:\s*-\s*\d+(?:[.,]\d+)?){1,3}\s*(?:UI|unit[aà])|\d+(?:[/.,]\d+)?\s*(?:mg|mcg|µg|g|UI|ml|unit[aà]))\b)"};
   RE2 concentrationTail{R"((?i)^\s*/\s*(?:m\s*l|dl|d\s*l|l|100\s*ml)\b)"};
   // A count of a form («1 cp la sera»), or a schedule of its own («ogni 21 giorni», «una volta
   // al mese»), as a course given by infusion or once a month is written; or the dotted route

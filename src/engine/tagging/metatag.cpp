@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/drug_suspension.h"
 #include "engine/tagging/anti_sections.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/attachable.h"
@@ -243,6 +244,24 @@ bool namedAsCause(std::string_view lower, size_t at) {
   return RE2::PartialMatch(before, kCause);
 }
 
+// A drug given at long intervals («acido zoledronico 5 mg e.v. una volta l'anno, ultima infusione
+// 02/2026», «ogni 6 mesi, ultima somministrazione a marzo») is dated by its latest dose: the last
+// infusion of a repeating schedule says when the next one falls due, not that the course is over.
+// Only the words that date a dose count here, and only in a sentence that stops the course in no
+// other way: one given «fino al 2021», «poi sospeso» or «terminata» is over whatever its schedule was.
+bool lastDoseOfARepeatingCourse(std::string_view lower, std::pair<size_t, size_t> sentence, std::string_view trigger) {
+  static constexpr std::string_view kLastDose[] = {"ultima infusione", "ultima somministrazione"};
+  if (std::ranges::none_of(kLastDose, [&](std::string_view w) { return trigger == w; })) return false;
+  std::string_view s = lower.substr(sentence.first, sentence.second - sentence.first);
+  const drugSuspensionConfig& stop = drugSuspension();
+  for (const auto* words : {&stop.SuspensionKeywordsAfter, &stop.CompletionWords, &stop.TaperEndWords})
+    if (text::ContainsAny(s, *words)) return false;
+  if (text::Contains(s, "fino a")) return false;
+  static const RE2 kRepeating(
+      R"(\bogni\s+(?:\d+\s+)?(?:giorn|settiman|mes|ann)|\buna\s+volta\s+(?:l'|all'|al|a\s+)\s*(?:anno|mese|settimana)|\b(?:annual|semestral|trimestral|mensil)[ei]\b|/\s*(?:anno|mese|6\s*mesi)\b)");
+  return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kRepeating);
+}
+
 // One drug mention that can become a tag: a therapy keyword or a name of the drug table.
 struct DrugHit {
   size_t start = 0, end = 0;
@@ -386,8 +405,9 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // A drug advised against, denied, an allergy or a relative's is no course of the patient's.
       // The next drug named after it bounds a pronoun that takes it up again («… non l'ha mai ritirato»).
       auto next = std::lower_bound(sortedHits.begin(), sortedHits.end(), std::pair<size_t, size_t>(at + len, 0));
-      Asserzione asserted =
-          assertions.At(at, at + len, "terapia", next == sortedHits.end() ? lower.size() : next->first).stato;
+      const Verdetto verdict =
+          assertions.At(at, at + len, "terapia", next == sortedHits.end() ? lower.size() : next->first);
+      Asserzione asserted = verdict.stato;
       if (asserted == Asserzione::Sconsigliata || asserted == Asserzione::Negata || asserted == Asserzione::Allergia ||
           asserted == Asserzione::Familiare)
         continue;
@@ -398,7 +418,8 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
                                                  nextListedDrug(lower, sortedHits, at + len));
       // A course its clause gives as over («completati 8 cicli», «ultimo ciclo il …») is no current one,
       // however far the words stand from the drug's name.
-      if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
+      if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)) &&
+          !lastDoseOfARepeatingCourse(lower, assertions.Sentence(at, at + len), verdict.innesco))
         st = kStatoConcluso;
       // A treatment only indicated, proposed or under discussion («si discute l'indicazione alla
       // fistola per emodialisi») is not yet given, unless the sentence says it goes on.

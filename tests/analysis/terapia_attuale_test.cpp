@@ -1,0 +1,66 @@
+// The therapy a folder gives as taken now: an SGLT2 inhibitor under its own class, so that heart
+// failure without diabetes gets no glucose-lowering therapy and no diabetes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/old_format.h"
+#include "quiet_folder.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct TerapiaDellaCartella {
+  std::string terapia;                // the certificate's therapy line, lower case
+  std::vector<std::string> classi;    // the current therapy classes
+  std::vector<std::string> malattie;  // the conditions' names
+};
+
+class TerapiaAttuale : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { started_ = StartQuietly(); }
+  void SetUp() override { ASSERT_TRUE(started_); }
+
+  static const TerapiaDellaCartella& Of(const std::string& folder) {
+    static std::map<std::string, TerapiaDellaCartella> cache;
+    if (auto it = cache.find(folder); it != cache.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 7, 1)};
+    auto got = QuietProfileOf(folder);
+    EXPECT_TRUE(got.has_value()) << folder;
+    TerapiaDellaCartella out;
+    if (got) {
+      const engine::ClinicalProfile& p = got->profile;
+      out.terapia = text::ToLower(compose::ComposeTerapiaV2(p).value_or(""));
+      for (const auto& t : p.Terapie) out.classi.push_back(t.Nome);
+      for (const auto& c : p.Condizioni) out.malattie.push_back(c.Nome);
+    }
+    return cache.emplace(folder, std::move(out)).first->second;
+  }
+  static bool Has(const std::vector<std::string>& v, std::string_view s) { return std::ranges::find(v, s) != v.end(); }
+  static inline bool started_ = false;
+};
+
+// Dapagliflozin for heart failure in a patient who denies diabetes is an SGLT2 inhibitor: no
+// glucose-lowering class, no diabetes. The same drug beside metformin in a diabetic keeps the
+// diabetes the visit writes.
+TEST_F(TerapiaAttuale, AnSglt2InhibitorIsNoGlucoseLoweringClassOfItsOwn) {
+  const auto& scompenso = Of("glifozina_senza_diabete");
+  EXPECT_TRUE(Has(scompenso.classi, "sglt2_inibitore"));
+  EXPECT_FALSE(Has(scompenso.classi, "ipoglicemizzante"));
+  for (const auto& m : scompenso.malattie) EXPECT_FALSE(text::Contains(m, "diabete")) << m;
+  EXPECT_TRUE(text::Contains(scompenso.terapia, "dapagliflozin 10 mg")) << scompenso.terapia;
+
+  const auto& diabete = Of("glifozina_nel_diabete");
+  EXPECT_TRUE(Has(diabete.malattie, "diabete_tipo2"));
+  EXPECT_TRUE(Has(diabete.classi, "sglt2_inibitore"));
+  EXPECT_TRUE(text::Contains(diabete.terapia, "dapagliflozin 10 mg")) << diabete.terapia;
+}
+
+}  // namespace
+}  // namespace breluna::analysis
