@@ -1,5 +1,6 @@
-// The therapy a folder gives as taken now: an SGLT2 inhibitor under its own class, so that heart
-// failure without diabetes gets no glucose-lowering therapy and no diabetes.
+// The therapy a folder gives as taken now: every drug of a list a GP prints on two lines, in each
+// format the record comes in; an SGLT2 inhibitor under its own class, so that heart failure
+// without diabetes gets no glucose-lowering therapy and no diabetes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,18 @@ class TerapiaAttuale : public ::testing::Test {
   static bool Has(const std::vector<std::string>& v, std::string_view s) { return std::ranges::find(v, s) != v.end(); }
   static inline bool started_ = false;
 };
+
+// A GP record whose «Terapia in atto:» runs onto a second line after a semicolon: the drugs of
+// both lines, with their strengths and times a day, whether the record is an RTF, a DOCX or a PDF.
+TEST_F(TerapiaAttuale, AGpListOnTwoLinesGivesEveryDrugInEachFormat) {
+  for (const char* format : {"rtf", "docx", "pdf"}) {
+    const auto& c = Of(std::string("terapia_mmg_a_capo/") + format);
+    for (const char* drug : {"denosumab 60 mg sc ogni 6 mesi", "pantoprazolo", "olmesartan", "paracetamolo 1 g x 3",
+                             "pregabalin 75 mg x 2", "febuxostat 80 mg", "acido acetilsalicilico 100 mg"})
+      EXPECT_TRUE(text::Contains(c.terapia, drug)) << format << ": " << drug << " / " << c.terapia;
+    EXPECT_FALSE(Has(c.classi, "bifosfonato")) << format << ": denosumab is no bisphosphonate";
+  }
+}
 
 // Dapagliflozin for heart failure in a patient who denies diabetes is an SGLT2 inhibitor: no
 // glucose-lowering class, no diabetes. The same drug beside metformin in a diabetic keeps the

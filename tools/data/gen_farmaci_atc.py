@@ -152,7 +152,7 @@ CLASS_C = [
 # low-dose aspirin, and a three-letter abbreviation (the engine reads names that short only
 # before a strength).
 WRITTEN_AS = {
-    "acido_acetilsalicilico": ["aspirinetta", "asa"],
+    "acido_acetilsalicilico": ["aspirinetta", "asa", "cardioaspirina"],
     "calcio_carbonato": ["carbonato di calcio"],
     # Diabetologists write an insulin analogue by its own name, without «insulina».
     "insulina_aspart": ["aspart"],

@@ -31,8 +31,9 @@ struct DrugPatterns {
   RE2 concentrationTail{R"((?i)^\s*/\s*(?:m\s*l|dl|d\s*l|l|100\s*ml)\b)"};
   // A count of a form («1 cp la sera»), or a schedule of its own («ogni 21 giorni», «una volta
   // al mese»), as a course given by infusion or once a month is written; or the dotted route
-  // with the words that time it («s.c. dopo ogni seduta»).
-  RE2 posologyNear{R"((?i)\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))|(?:e\.v\.|s\.c\.|i\.m\.|i\.v\.)\s+[^,;\n]{3,40}))"};
+  // with the words that time it («s.c. dopo ogni seduta»); or the times a day written after the
+  // strength in a list on one line («1 g x 3», «50 mg x 2/die»).
+  RE2 posologyNear{R"((?i)(?:^\s*(x\s?\d{1,2}\b[^,;.\n]{0,40})|\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))|(?:e\.v\.|s\.c\.|i\.m\.|i\.v\.)\s+[^,;\n]{3,40})))"};
   RE2 packSize{R"((?i)\b\d{1,4}cp[rs]\b)"};
   RE2 gluedForm{R"((?i)\b(rivestit[ae]|riv|effervescen[ti]+|eff|unid|rp|mr|sr|cr)(\d))"};
   RE2 nextDrugCaps{R"([A-Z]{4,}[A-Z /]*\()"};
@@ -649,8 +650,11 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
   if (P().nextDrugCaps.Match(rest, 0, rest.size(), RE2::UNANCHORED, &caps, 1))
     rest = rest.substr(0, static_cast<size_t>(caps.data() - rest.data()));
   std::string posologia;
-  if (P().posologyNear.Match(rest, 0, rest.size(), RE2::UNANCHORED, m, 2))
-    posologia = std::string(text::TrimSpace(std::string_view(m[1].data(), m[1].size())));
+  re2::StringPiece pm[3];
+  if (P().posologyNear.Match(rest, 0, rest.size(), RE2::UNANCHORED, pm, 3)) {
+    const re2::StringPiece& g = pm[1].data() ? pm[1] : pm[2];
+    posologia = std::string(text::TrimSpace(std::string_view(g.data(), g.size())));
+  }
   return {dose, posologia};
 }
 

@@ -666,7 +666,15 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared) {
   for (size_t i = 0; i < raw.size(); ++i) {
     size_t start = raw[i].start;
     size_t end = i + 1 < raw.size() ? raw[i + 1].start : prepared.size();
+    // A section ends with its line, unless the line leaves a list open: a therapy list wrapped
+    // after «…; Tachipirina 1 g x 3;» goes on with the drugs of the next line.
     size_t nl = prepared.find('\n', start);
+    while (nl != std::string_view::npos && nl > start && nl < end) {
+      size_t last = nl;
+      while (last > start && std::isspace(static_cast<unsigned char>(prepared[last - 1]))) --last;
+      if (last == start || (prepared[last - 1] != ';' && prepared[last - 1] != ',')) break;
+      nl = prepared.find('\n', nl + 1);
+    }
     if (nl != std::string_view::npos && nl > start && nl < end) end = nl;
     spans.push_back({raw[i].nome, start, end});
   }

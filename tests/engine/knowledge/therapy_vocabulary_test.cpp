@@ -18,8 +18,8 @@ class TherapyVocabularyTest : public ::testing::Test {
 };
 
 TEST_F(TherapyVocabularyTest, ShippedCounts) {
-  EXPECT_EQ(therapyKeywords().size(), 311u);
-  EXPECT_EQ(therapyClassByKeyword().size(), 297u);
+  EXPECT_EQ(therapyKeywords().size(), 312u);
+  EXPECT_EQ(therapyClassByKeyword().size(), 298u);
   std::set<std::string> classes;
   std::map<std::string, int> kinds;
   for (const auto& k : therapyKeywords()) {

@@ -316,6 +316,29 @@ TEST_F(TherapyTagsTest, TheLastDoseOfARepeatingScheduleKeepsTheCourse) {
   }
 }
 
+// A therapy list that a line break cuts after a semicolon goes on with the drugs of the next line,
+// each with its own strength and times a day; a list closed by a full stop does not take in the
+// drug the next line names for another reason.
+TEST_F(TherapyTagsTest, AListWrappedAfterASemicolonGoesOn) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;  // written name:dose:posology of the current drugs, sorted
+  } cases[] = {
+      {"Terapia in atto: ramipril 5 mg 1 cp al mattino; Tachipirina 1 g x 3;\n \nfebuxostat 80 mg x 1; colchicina 1 mg.",
+       {"colchicina:1 mg:", "febuxostat:80 mg:x 1", "ramipril:5 mg:1 cp al mattino", "tachipirina:1 g:x 3"}},
+      {"Terapia in atto: ramipril 5 mg 1 cp al mattino; Tachipirina 1 g x 3.\n \nColchicina 1 mg nel 2019 per attacco gottoso.",
+       {"ramipril:5 mg:1 cp al mattino", "tachipirina:1 g:x 3"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia"))
+      if (t.StatoTerapia == "in corso" && t.Therapy)
+        got.push_back(t.Valore + ":" + t.Therapy->Dose + ":" + t.Therapy->Posologia);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
 // Letterhead and footer positions come from the reader's text; they are carried into the
 // collapsed text, so a drug right below a blank-padded letterhead stays.
 TEST_F(TherapyTagsTest, HeaderAndFooterZones) {
