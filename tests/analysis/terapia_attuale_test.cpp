@@ -1,6 +1,8 @@
 // The therapy a folder gives as taken now: every drug of a list a GP prints on two lines, in each
 // format the record comes in; an SGLT2 inhibitor under its own class, so that heart failure
-// without diabetes gets no glucose-lowering therapy and no diabetes.
+// without diabetes gets no glucose-lowering therapy and no diabetes; the dose a newer visit sets;
+// an as-needed drug of an older discharge letter left out once a newer report lists the drugs,
+// while one the newest report gives as needed stays, as needed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +75,30 @@ TEST_F(TerapiaAttuale, AnSglt2InhibitorIsNoGlucoseLoweringClassOfItsOwn) {
   EXPECT_TRUE(Has(diabete.malattie, "diabete_tipo2"));
   EXPECT_TRUE(Has(diabete.classi, "sglt2_inibitore"));
   EXPECT_TRUE(text::Contains(diabete.terapia, "dapagliflozin 10 mg")) << diabete.terapia;
+}
+
+// «Si aumenta glargine a 30 UI» in the newer visit's conclusions gives the dose taken now, not the
+// 24 UI of the older list.
+TEST_F(TerapiaAttuale, TheNewerVisitSetsTheDose) {
+  const auto& c = Of("glargine_aumentata");
+  EXPECT_TRUE(text::Contains(c.terapia, "insulina glargine 30 ui")) << c.terapia;
+  EXPECT_FALSE(text::Contains(c.terapia, "24 ui")) << c.terapia;
+  EXPECT_TRUE(text::Contains(c.terapia, "metformina 1000 mg")) << c.terapia;
+}
+
+// A sleeping pill and a painkiller «al bisogno» only in a discharge letter are no current therapy
+// once a newer visit lists the drugs without them; the drugs that visit lists stay. A sleeping pill
+// the newest visit gives as needed stays, and says so.
+TEST_F(TerapiaAttuale, AnAsNeededDrugBelongsToTheReportThatGaveIt) {
+  const auto& vecchio = Of("al_bisogno_solo_in_dimissione");
+  EXPECT_FALSE(text::Contains(vecchio.terapia, "lorazepam")) << vecchio.terapia;
+  EXPECT_FALSE(text::Contains(vecchio.terapia, "paracetamolo")) << vecchio.terapia;
+  EXPECT_TRUE(text::Contains(vecchio.terapia, "apixaban 5 mg x 2")) << vecchio.terapia;
+  EXPECT_TRUE(text::Contains(vecchio.terapia, "bisoprololo 2,5 mg")) << vecchio.terapia;
+
+  const auto& recente = Of("al_bisogno_nel_referto_recente");
+  EXPECT_TRUE(text::Contains(recente.terapia, "lorazepam 1 mg al bisogno")) << recente.terapia;
+  EXPECT_TRUE(text::Contains(recente.terapia, "apixaban 5 mg x 2")) << recente.terapia;
 }
 
 }  // namespace

@@ -618,8 +618,11 @@ std::string matchKnownDrug(std::string_view piece) {
   return "";
 }
 
-std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view s, size_t start, size_t length) {
-  if (start >= s.size() || start + length >= s.size()) return {};
+namespace {
+
+// The words that belong to the drug named at [start, start+length): up to the next drug of a list
+// («;», «, »), the end of its line or a full stop that closes no dotted route.
+std::string drugWordsAfter(std::string_view s, size_t start, size_t length) {
   std::string_view after = s.substr(start + length);
   std::string window(text::CutBytes(after, 100));
   size_t cut = std::min(window.find_first_of(";\n"), window.find(", "));
@@ -635,6 +638,19 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
       break;
     }
   if (cut != std::string::npos) window.resize(cut);
+  return window;
+}
+
+}  // namespace
+
+bool asNeededNearDrug(std::string_view s, size_t start, size_t length) {
+  if (start >= s.size() || start + length >= s.size()) return false;
+  return RE2::PartialMatch(drugWordsAfter(s, start, length), P().asNeeded);
+}
+
+std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view s, size_t start, size_t length) {
+  if (start >= s.size() || start + length >= s.size()) return {};
+  std::string window = drugWordsAfter(s, start, length);
   RE2::GlobalReplace(&window, P().packSize, " ");
   RE2::GlobalReplace(&window, P().gluedForm, R"(\1 \2)");
 

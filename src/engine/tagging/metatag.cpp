@@ -173,11 +173,12 @@ bool boundedAt(std::string_view lower, size_t at, size_t len) {
 }
 
 // The words that open a clause listing what the patient takes («in terapia con», «assume» …).
-constexpr std::array<std::string_view, 22> kTherapyClauseWords = {
+// A dose changed («si aumenta glargine a 30 UI», «si riduce degludec») names a drug taken too.
+constexpr std::array<std::string_view, 26> kTherapyClauseWords = {
     "in terapia con", "in trattamento con", "terapia con", "terapia:", "terapia domiciliare", "terapia in atto",
     "terapia in corso", "assume", "in cura con", "prescritt", "si prescrive", "introdott", "si introduce",
     "si associa", "associat", "posologia", "trattat", "trattamento con", "chemioterapi", "immunoterapi",
-    "ormonoterapi", "schema"};
+    "ormonoterapi", "schema", "si aumenta", "si riduce", "si incrementa", "si modifica"};
 constexpr size_t kClauseWindow = 160;
 
 // Where a therapy list ends: a list goes on across the semicolons between its drugs and the
@@ -460,6 +461,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       item->ATCCode = entry->ATC;
       item->Dose = std::move(dose);
       item->Posologia = std::move(posologia);
+      item->AlBisogno = asNeededNearDrug(prepared.substr(0, lineEnd), pos, keyword.size());
       item->Sorgente = doc.NomeFile;
       if (!IsZero(date)) item->DataPrimaMenzione = date;
       item->Stato = t.StatoTerapia;
