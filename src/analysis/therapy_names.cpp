@@ -17,6 +17,7 @@ const std::map<std::string, std::string, std::less<>>& classWords() {
       {"alfa_reduttasi", "Inibitori della 5-alfa-reduttasi"},
       {"altro", "Altri farmaci"},
       {"analgesico", "Analgesici"},
+      {"antagonista_nmda", "Antagonisti del recettore NMDA"},
       {"ansiolitico", "Ansiolitici"},
       {"antiaggregante", "Antiaggreganti piastrinici"},
       {"antianginoso", "Antianginosi"},

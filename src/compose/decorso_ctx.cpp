@@ -36,7 +36,8 @@ constexpr size_t kMaxComorbidita = 5, kMaxCondMinori = 5, kMaxTerapie = 4;
 const NameSet& keyTherapyClasses() {
   static const NameSet s = {"chemioterapia", "radioterapia",      "immunoterapia", "target_therapy", "ormonoterapia",
                             "biologico",     "immunosoppressore", "dialisi",       "ossigenoterapia", "morfina",
-                            "levodopa",      "anticoagulante",    "insulina",      "antiepilettico", "anticolinesterasico"};
+                            "levodopa",      "anticoagulante",    "insulina",      "antiepilettico", "anticolinesterasico",
+                            "antagonista_nmda"};
   return s;
 }
 

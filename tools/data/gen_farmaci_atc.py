@@ -58,14 +58,14 @@ HAND_CLASSES = {
     "G04BD": "antispastico", "H03B": "antitiroideo", "J01": "antibiotico", "J04": "antibiotico",
     "J02": "antimicotico", "J05": "antivirale", "J07": "vaccino", "M02": "antinfiammatorio",
     "M03": "miorilassante", "M04": "antigottoso", "N04A": "antiparkinson", "N05A": "antipsicotico",
-    "N05B": "ansiolitico", "N05C": "ipnotico", "N06D": "anticolinesterasico", "P": "antiparassitario",
+    "N05B": "ansiolitico", "N05C": "ipnotico", "N06D": "anticolinesterasico", "N06DX": "antagonista_nmda", "P": "antiparassitario",
     "R05": "mucolitico", "R06": "antistaminico", "S01E": "antiglaucoma",
 }
 # Prefixes whose hand class replaces the mapping's.
 HAND_OVERRIDES = ("C10AB", "C10AC", "C10AD", "C10AX")
 
 CLASSES_EXTRA = [
-    "altro", "antidiabetico", "arni", "antiparkinson", "gastroprotettore", "antispastico",
+    "altro", "antagonista_nmda", "antidiabetico", "arni", "antiparkinson", "gastroprotettore", "antispastico",
     "antiemetico", "lassativo", "antinfiammatorio_intestinale", "vitamina_d", "vitamina",
     "integratore_minerale", "antiemorragico", "supplemento_ematologico", "eritropoietina",
     "digitalico", "antianginoso", "vasodilatatore", "ipolipemizzante", "dermatologico",
@@ -116,6 +116,9 @@ CLASS_C = [
     {"principio": "zolpidem", "atc": "N05CF02", "brands": ["stilnox"]},
     # Potassium binders, alkalinising salts, a triple inhaler, thrombolytics, a urate-lowering
     # enzyme and MS disease-modifying drugs missing from the lists.
+    # An antiepileptic and an anti-hypotensive agent reimbursed after the lists were drawn.
+    {"principio": "cenobamato", "atc": "N03AX25", "brands": ["ontozry"]},
+    {"principio": "midodrina", "atc": "C01CA17", "brands": ["gutron"]},
     {"principio": "patiromer", "atc": "V03AE09", "brands": ["veltassa"]},
     {"principio": "sodio_zirconio_ciclosilicato", "atc": "V03AE10", "brands": ["lokelma", "sodio zirconio ciclosilicato"]},
     {"principio": "sodio_polistirene_sulfonato", "atc": "V03AE01",
@@ -149,8 +152,14 @@ CLASS_C = [
 # low-dose aspirin, and a three-letter abbreviation (the engine reads names that short only
 # before a strength).
 WRITTEN_AS = {
-    "acido_acetilsalicilico": ["aspirinetta", "asa"],
+    "acido_acetilsalicilico": ["aspirinetta", "asa", "cardioaspirina"],
     "calcio_carbonato": ["carbonato di calcio"],
+    # Diabetologists write an insulin analogue by its own name, without «insulina».
+    "insulina_aspart": ["aspart"],
+    "insulina_degludec": ["degludec"],
+    "insulina_detemir": ["detemir"],
+    "insulina_glargine": ["glargine"],
+    "insulina_glulisina": ["glulisina", "glulisine"],
     "lantanio": ["carbonato di lantanio", "lantanio carbonato", "fosrenol"],
     "litio_carbonato": ["carbonato di litio"],
 }
@@ -236,8 +245,8 @@ def main(data):
     with open(ATC_MAPPING, encoding="utf-8") as f:
         mapping = {k: v for k, v in json.load(f).items() if not k.startswith("_") and isinstance(v, str)}
     classes = sorted(set(mapping.values()) | set(CLASSES_EXTRA))
-    if len(classes) != 68:
-        sys.exit("expected 68 classes, got %d" % len(classes))
+    if len(classes) != 69:
+        sys.exit("expected 69 classes, got %d" % len(classes))
     with open(os.path.join(data, "farmaci", "farmaci.csv"), encoding="utf-8", newline="") as f:
         rows = list(csv.DictReader(f, delimiter=";"))
 
@@ -315,7 +324,7 @@ def main(data):
             kept.append(b)
         e = dict(head)
         if e["classe"] not in classes:
-            sys.exit("class %r outside the 68" % e["classe"])
+            sys.exit("class %r outside the 69" % e["classe"])
         if kept:
             e["brands"] = kept
         e.update(meta)

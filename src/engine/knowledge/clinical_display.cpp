@@ -102,8 +102,8 @@ std::string TherapyClassReading(std::string_view classe) {
       {"morfina", "oppioidi"},
       // The class holds the dopamine agonists and the MAO-B inhibitors as well as levodopa.
       {"levodopa", "antiparkinsoniani"},
-      // The class holds memantine, which inhibits no cholinesterase, beside the three that do.
       {"anticolinesterasico", "farmaci per la demenza"},
+      {"antagonista_nmda", "farmaci per la demenza"},
       {"target_therapy", "terapia a bersaglio molecolare"},
       {"ace_inibitore", "ACE-inibitore"},
       {"calcio_antagonista", "calcio-antagonista"},

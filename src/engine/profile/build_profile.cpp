@@ -148,6 +148,7 @@ void readCourses(ProfileWork& w) {
     }
     if (t.Categoria == "terapia") namedByNewest.insert(t.Nome);
   }
+  Time newestList{};  // the newest report that lists the drugs taken
   for (const ClinicalTag& t : w.tags) {
     if (t.Categoria != "terapia") continue;
     Time when = IsZero(t.DocDate) ? t.Data : t.DocDate;
@@ -164,11 +165,14 @@ void readCourses(ProfileWork& w) {
         stato = kStatoConcluso;
       }
     }
+    if (current && t.Sezione == "terapia_in_corso" && !IsZero(when) && when > newestList) newestList = when;
+    const bool alBisogno = t.Therapy && t.Therapy->AlBisogno;
     auto [it, isNew] = w.courses.try_emplace(therapyCourseKey(t));
     auto& v = it->second;
     if (isNew || when > v.newest) {
-      v = {when, current, std::string(stato)};
+      v = {when, current, std::string(stato), alBisogno};
     } else if (when == v.newest) {
+      v.alBisogno = v.alBisogno && alBisogno;
       if (current) v.current = true;
       if (!v.current && rank(stato) < rank(v.stato)) v.stato = std::string(stato);
       if (v.current) v.stato = std::string(kStatoInCorso);
@@ -178,6 +182,13 @@ void readCourses(ProfileWork& w) {
     auto& v = w.courses[key];
     if (v.current && newestVisit > v.newest && !namedByNewest.contains(nome)) v = {v.newest, false, std::string(kStatoConcluso)};
   }
+  // A drug taken only when needed (a sleeping pill, a painkiller «se febbre») belongs to the
+  // days of the report that gave it: once a newer report lists the drugs the patient takes and
+  // leaves it out, it is no current therapy. A drug taken daily is retired only by what a report
+  // says of it.
+  for (auto& [key, v] : w.courses)
+    if (v.current && v.alBisogno && !IsZero(v.newest) && newestList > v.newest)
+      v = {v.newest, false, std::string(kStatoConcluso), true};
 }
 
 void therapyTag(ProfileWork& w, const ClinicalTag& t) {

@@ -54,6 +54,7 @@ struct ProfileWork {
     Time newest{};
     bool current = false;
     std::string stato;  // the newest statement's status
+    bool alBisogno = false;  // the newest statement gives it as taken only when needed
   };
   std::map<std::string, CourseVerdict> courses;
   // Per therapy list, therapy name and drug: the date of the report its dose was read from.

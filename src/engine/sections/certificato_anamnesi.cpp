@@ -78,7 +78,7 @@ const std::set<std::string, std::less<>> kMinorTherapies = {
 const std::set<std::string, std::less<>> kKeyTherapies = {
     "chemioterapia", "radioterapia", "immunoterapia", "target_therapy", "ormonoterapia",
     "biologico",     "immunosoppressore", "dialisi", "ossigenoterapia", "morfina",
-    "levodopa",      "anticoagulante", "anticolinesterasico", "antiepilettico", "insulina",
+    "levodopa",      "anticoagulante", "anticolinesterasico", "antagonista_nmda", "antiepilettico", "insulina",
 };
 
 // Two or more of these in one phrase means a list of acronyms cut out of a table, not a sentence.

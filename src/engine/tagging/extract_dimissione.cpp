@@ -25,12 +25,15 @@ struct DrugPatterns {
   RE2 asNeeded{R"((?i)(?:al\s+bisogno|se\s+(?:dolore|necessario|insonnia|febbre)|al\s+need|prn|max\s+\d+/die))"};
   RE2 duration{R"((?i)(?:per\s+(?:ulteriori\s+)?\d+\s*(?:gg|giorni|settiman[ae]|mes[ei])|fino\s+a\s+\w+|x\s*\d+\s*gg))"};
   RE2 continuation{R"(^\d+\s*(?:c|cp|cpr|fl|f|bust|gtt|inal)\b)"};
-  RE2 doseNear{R"((?i)\b(\d+(?:[/.,]\d+)?\s*(?:mg|mcg|µg|g|UI|ml|unit[aà]))\b)"};
+  // Insulin given at each meal is written as one dose per meal («6-8-6 UI»): the scheme is the
+  // dose, its last figure alone is not.
+  RE2 doseNear{R"((?i)\b(\d+(?:[.,]\d+)?(?:\s*-\s*\d+(?:[.,]\d+)?){1,3}\s*(?:UI|unit[aà])|\d+(?:[/.,]\d+)?\s*(?:mg|mcg|µg|g|UI|ml|unit[aà]))\b)"};
   RE2 concentrationTail{R"((?i)^\s*/\s*(?:m\s*l|dl|d\s*l|l|100\s*ml)\b)"};
   // A count of a form («1 cp la sera»), or a schedule of its own («ogni 21 giorni», «una volta
   // al mese»), as a course given by infusion or once a month is written; or the dotted route
-  // with the words that time it («s.c. dopo ogni seduta»).
-  RE2 posologyNear{R"((?i)\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))|(?:e\.v\.|s\.c\.|i\.m\.|i\.v\.)\s+[^,;\n]{3,40}))"};
+  // with the words that time it («s.c. dopo ogni seduta»); or the times a day written after the
+  // strength in a list on one line («1 g x 3», «50 mg x 2/die»).
+  RE2 posologyNear{R"((?i)(?:^\s*(x\s?\d{1,2}\b[^,;.\n]{0,40})|\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))|(?:e\.v\.|s\.c\.|i\.m\.|i\.v\.)\s+[^,;\n]{3,40})))"};
   RE2 packSize{R"((?i)\b\d{1,4}cp[rs]\b)"};
   RE2 gluedForm{R"((?i)\b(rivestit[ae]|riv|effervescen[ti]+|eff|unid|rp|mr|sr|cr)(\d))"};
   RE2 nextDrugCaps{R"([A-Z]{4,}[A-Z /]*\()"};
@@ -615,8 +618,11 @@ std::string matchKnownDrug(std::string_view piece) {
   return "";
 }
 
-std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view s, size_t start, size_t length) {
-  if (start >= s.size() || start + length >= s.size()) return {};
+namespace {
+
+// The words that belong to the drug named at [start, start+length): up to the next drug of a list
+// («;», «, »), the end of its line or a full stop that closes no dotted route.
+std::string drugWordsAfter(std::string_view s, size_t start, size_t length) {
   std::string_view after = s.substr(start + length);
   std::string window(text::CutBytes(after, 100));
   size_t cut = std::min(window.find_first_of(";\n"), window.find(", "));
@@ -632,6 +638,19 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
       break;
     }
   if (cut != std::string::npos) window.resize(cut);
+  return window;
+}
+
+}  // namespace
+
+bool asNeededNearDrug(std::string_view s, size_t start, size_t length) {
+  if (start >= s.size() || start + length >= s.size()) return false;
+  return RE2::PartialMatch(drugWordsAfter(s, start, length), P().asNeeded);
+}
+
+std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view s, size_t start, size_t length) {
+  if (start >= s.size() || start + length >= s.size()) return {};
+  std::string window = drugWordsAfter(s, start, length);
   RE2::GlobalReplace(&window, P().packSize, " ");
   RE2::GlobalReplace(&window, P().gluedForm, R"(\1 \2)");
 
@@ -647,8 +666,11 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
   if (P().nextDrugCaps.Match(rest, 0, rest.size(), RE2::UNANCHORED, &caps, 1))
     rest = rest.substr(0, static_cast<size_t>(caps.data() - rest.data()));
   std::string posologia;
-  if (P().posologyNear.Match(rest, 0, rest.size(), RE2::UNANCHORED, m, 2))
-    posologia = std::string(text::TrimSpace(std::string_view(m[1].data(), m[1].size())));
+  re2::StringPiece pm[3];
+  if (P().posologyNear.Match(rest, 0, rest.size(), RE2::UNANCHORED, pm, 3)) {
+    const re2::StringPiece& g = pm[1].data() ? pm[1] : pm[2];
+    posologia = std::string(text::TrimSpace(std::string_view(g.data(), g.size())));
+  }
   return {dose, posologia};
 }
 

@@ -79,6 +79,9 @@ std::string matchKnownDrug(std::string_view piece);
 // mention does not end before the end of the text or nothing follows it; a concentration
 // ("5 mg/ml") is no dose.
 std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view text, size_t start, size_t length);
+// Whether the words after the mention [start, start+length), up to the next drug, give it as
+// taken only when needed («al bisogno», «se dolore»).
+bool asNeededNearDrug(std::string_view text, size_t start, size_t length);
 
 // One diagnosis of a diagnosis section.
 struct DiagnosiEstratta {

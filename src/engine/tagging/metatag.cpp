@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/drug_suspension.h"
 #include "engine/tagging/anti_sections.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/attachable.h"
@@ -172,11 +173,12 @@ bool boundedAt(std::string_view lower, size_t at, size_t len) {
 }
 
 // The words that open a clause listing what the patient takes («in terapia con», «assume» …).
-constexpr std::array<std::string_view, 22> kTherapyClauseWords = {
+// A dose changed («si aumenta glargine a 30 UI», «si riduce degludec») names a drug taken too.
+constexpr std::array<std::string_view, 26> kTherapyClauseWords = {
     "in terapia con", "in trattamento con", "terapia con", "terapia:", "terapia domiciliare", "terapia in atto",
     "terapia in corso", "assume", "in cura con", "prescritt", "si prescrive", "introdott", "si introduce",
     "si associa", "associat", "posologia", "trattat", "trattamento con", "chemioterapi", "immunoterapi",
-    "ormonoterapi", "schema"};
+    "ormonoterapi", "schema", "si aumenta", "si riduce", "si incrementa", "si modifica"};
 constexpr size_t kClauseWindow = 160;
 
 // Where a therapy list ends: a list goes on across the semicolons between its drugs and the
@@ -241,6 +243,24 @@ bool namedAsCause(std::string_view lower, size_t at) {
   static const RE2 kCause(R"((?:\b(?:da|dal|dallo|post|secondari[ao]\s+a[l]?|correlat[ao]\s+a[l]?|indott[ao]\s+da)[\s-]*|\bdall'\s*)$)");
   std::string_view before = lower.substr(at > 30 ? at - 30 : 0, at > 30 ? 30 : at);
   return RE2::PartialMatch(before, kCause);
+}
+
+// A drug given at long intervals («acido zoledronico 5 mg e.v. una volta l'anno, ultima infusione
+// 02/2026», «ogni 6 mesi, ultima somministrazione a marzo») is dated by its latest dose: the last
+// infusion of a repeating schedule says when the next one falls due, not that the course is over.
+// Only the words that date a dose count here, and only in a sentence that stops the course in no
+// other way: one given «fino al 2021», «poi sospeso» or «terminata» is over whatever its schedule was.
+bool lastDoseOfARepeatingCourse(std::string_view lower, std::pair<size_t, size_t> sentence, std::string_view trigger) {
+  static constexpr std::string_view kLastDose[] = {"ultima infusione", "ultima somministrazione"};
+  if (std::ranges::none_of(kLastDose, [&](std::string_view w) { return trigger == w; })) return false;
+  std::string_view s = lower.substr(sentence.first, sentence.second - sentence.first);
+  const drugSuspensionConfig& stop = drugSuspension();
+  for (const auto* words : {&stop.SuspensionKeywordsAfter, &stop.CompletionWords, &stop.TaperEndWords})
+    if (text::ContainsAny(s, *words)) return false;
+  if (text::Contains(s, "fino a")) return false;
+  static const RE2 kRepeating(
+      R"(\bogni\s+(?:\d+\s+)?(?:giorn|settiman|mes|ann)|\buna\s+volta\s+(?:l'|all'|al|a\s+)\s*(?:anno|mese|settimana)|\b(?:annual|semestral|trimestral|mensil)[ei]\b|/\s*(?:anno|mese|6\s*mesi)\b)");
+  return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kRepeating);
 }
 
 // One drug mention that can become a tag: a therapy keyword or a name of the drug table.
@@ -386,8 +406,9 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // A drug advised against, denied, an allergy or a relative's is no course of the patient's.
       // The next drug named after it bounds a pronoun that takes it up again («… non l'ha mai ritirato»).
       auto next = std::lower_bound(sortedHits.begin(), sortedHits.end(), std::pair<size_t, size_t>(at + len, 0));
-      Asserzione asserted =
-          assertions.At(at, at + len, "terapia", next == sortedHits.end() ? lower.size() : next->first).stato;
+      const Verdetto verdict =
+          assertions.At(at, at + len, "terapia", next == sortedHits.end() ? lower.size() : next->first);
+      Asserzione asserted = verdict.stato;
       if (asserted == Asserzione::Sconsigliata || asserted == Asserzione::Negata || asserted == Asserzione::Allergia ||
           asserted == Asserzione::Familiare)
         continue;
@@ -398,7 +419,8 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
                                                  nextListedDrug(lower, sortedHits, at + len));
       // A course its clause gives as over («completati 8 cicli», «ultimo ciclo il …») is no current one,
       // however far the words stand from the drug's name.
-      if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
+      if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)) &&
+          !lastDoseOfARepeatingCourse(lower, assertions.Sentence(at, at + len), verdict.innesco))
         st = kStatoConcluso;
       // A treatment only indicated, proposed or under discussion («si discute l'indicazione alla
       // fistola per emodialisi») is not yet given, unless the sentence says it goes on.
@@ -439,6 +461,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       item->ATCCode = entry->ATC;
       item->Dose = std::move(dose);
       item->Posologia = std::move(posologia);
+      item->AlBisogno = asNeededNearDrug(prepared.substr(0, lineEnd), pos, keyword.size());
       item->Sorgente = doc.NomeFile;
       if (!IsZero(date)) item->DataPrimaMenzione = date;
       item->Stato = t.StatoTerapia;
@@ -645,7 +668,15 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared) {
   for (size_t i = 0; i < raw.size(); ++i) {
     size_t start = raw[i].start;
     size_t end = i + 1 < raw.size() ? raw[i + 1].start : prepared.size();
+    // A section ends with its line, unless the line leaves a list open: a therapy list wrapped
+    // after «…; Tachipirina 1 g x 3;» goes on with the drugs of the next line.
     size_t nl = prepared.find('\n', start);
+    while (nl != std::string_view::npos && nl > start && nl < end) {
+      size_t last = nl;
+      while (last > start && std::isspace(static_cast<unsigned char>(prepared[last - 1]))) --last;
+      if (last == start || (prepared[last - 1] != ';' && prepared[last - 1] != ',')) break;
+      nl = prepared.find('\n', nl + 1);
+    }
     if (nl != std::string_view::npos && nl > start && nl < end) end = nl;
     spans.push_back({raw[i].nome, start, end});
   }

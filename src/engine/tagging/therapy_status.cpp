@@ -203,10 +203,14 @@ std::pair<size_t, size_t> sentenceAround(std::string_view s, size_t pos, size_t 
 
 // A phrase of `phrases` in `before` whose scope reaches its end: no clause breaker after it, and
 // at most `reach` bytes between the phrase and the end.
+// A completion word written whole, with its ending («conclusi»), is that word only, not the
+// start of a longer one (the heading «Conclusioni:»); a stem («terminat», «pregress») takes any ending.
+bool writtenWhole(std::string_view w) { return !w.empty() && std::string_view("aeiou").find(w.back()) != std::string_view::npos; }
+
 bool governs(std::string_view before, const std::vector<std::string>& phrases, const std::vector<std::string>& breakers,
-             size_t reach = std::string_view::npos) {
+             size_t reach = std::string_view::npos, bool wholeWhenWritten = false) {
   for (const auto& phrase : phrases) {
-    size_t at = lastPhrase(before, phrase, false);
+    size_t at = lastPhrase(before, phrase, wholeWhenWritten && writtenWhole(phrase));
     if (at == std::string_view::npos) continue;
     std::string_view governed = before.substr(at + phrase.size());
     if (governed.size() > reach) {
@@ -293,6 +297,7 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   for (const auto& w : cfg.CompletionWords) {
     for (size_t at = near.find(w); at != std::string_view::npos && !completedAfter; at = near.find(w, at + 1)) {
       if (at > 0 && wordAt(near, at - 1)) continue;
+      if (writtenWhole(w) && wordAt(near, at + w.size())) continue;
       if (anyWordStart(near.substr(0, at), cfg.ClauseBreakers)) break;
       if (!presentPassive(near.substr(0, at))) completedAfter = true;
     }
@@ -300,7 +305,7 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   // Before the drug a completion word governs it only from close by («pregressa chemioterapia»,
   // «completata terapia con»): further back it speaks of another finding of the sentence.
   constexpr size_t kCompletionReach = 40;
-  if (completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach)) return kStatoConcluso;
+  if (completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach, true)) return kStatoConcluso;
   // «trattato con radioterapia radicale nel 2014»: a treatment the clause gives a past year of
   // its own, with a past participle just before it, was a course of that year, not a therapy now.
   if (reportYear > 0) {

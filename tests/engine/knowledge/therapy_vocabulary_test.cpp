@@ -18,8 +18,8 @@ class TherapyVocabularyTest : public ::testing::Test {
 };
 
 TEST_F(TherapyVocabularyTest, ShippedCounts) {
-  EXPECT_EQ(therapyKeywords().size(), 311u);
-  EXPECT_EQ(therapyClassByKeyword().size(), 297u);
+  EXPECT_EQ(therapyKeywords().size(), 312u);
+  EXPECT_EQ(therapyClassByKeyword().size(), 298u);
   std::set<std::string> classes;
   std::map<std::string, int> kinds;
   for (const auto& k : therapyKeywords()) {
@@ -27,14 +27,14 @@ TEST_F(TherapyVocabularyTest, ShippedCounts) {
     if (!k.Tipo.empty()) ++kinds[k.Tipo];
     EXPECT_EQ(k.Keyword, text::ToLower(k.Keyword));
   }
-  EXPECT_EQ(classes.size(), 40u);
+  EXPECT_EQ(classes.size(), 42u);
   EXPECT_EQ(kinds, (std::map<std::string, int>{
                        {"supporto_respiratorio", 2}, {"trattamento_oncologico", 26}, {"trattamento_sostitutivo", 6}}));
   EXPECT_EQ(procedureKeywords().size(), 118u);
   std::set<std::string> procedures;
   for (const auto& p : procedureKeywords()) procedures.insert(p.Nome);
   EXPECT_EQ(procedures.size(), 68u);
-  EXPECT_EQ(atcClassByPrefix().size(), 38u);
+  EXPECT_EQ(atcClassByPrefix().size(), 39u);
 }
 
 TEST_F(TherapyVocabularyTest, KeywordTables) {

@@ -33,7 +33,7 @@ TEST_F(ReferenceDocumentsTest, ShippedDocumentsLoadAndLogTheirCounts) {
                       "family-equiv clusters (17 families total), 52 aliases"),
             1);
   EXPECT_EQ(log.Count("[documentation_depth] loaded: weights sum=100, bands minima<=30, ricca>=65"), 1);
-  EXPECT_EQ(log.Count("[drug_corroboration] loaded: 10 rules"), 1);
+  EXPECT_EQ(log.Count("[drug_corroboration] loaded: 11 rules"), 1);
   EXPECT_EQ(log.Count("[qualificatori_etichetta] loaded: 151 token in 13 gruppi"), 1);
 
   EXPECT_EQ(documentationDepth().DiagnosticTypes.Patterns.size(), 15u);

@@ -86,7 +86,7 @@ TEST_F(FarmaciATCTest, Resolve) {
 TEST_F(FarmaciATCTest, ShippedTable) {
   static const std::set<std::string> kClasses = {
       "ace_inibitore", "alfa_bloccante_prostatico", "alfa_reduttasi", "altro", "ansiolitico", "antiaggregante",
-      "antiaritmico", "antianginoso", "antibiotico", "anticoagulante", "anticolinesterasico", "antidepressivo",
+      "antiaritmico", "antianginoso", "antibiotico", "anticoagulante", "anticolinesterasico", "antagonista_nmda", "antidepressivo",
       "antidiabetico", "antidolorifico", "antiemetico", "antiemorragico", "antiepilettico", "antiglaucoma",
       "antigottoso", "antimicotico", "antinfiammatorio", "antinfiammatorio_intestinale", "antiparassitario",
       "antiparkinson", "antipertensivo", "antipsicotico", "antispastico", "antistaminico", "antitiroideo",
@@ -97,7 +97,7 @@ TEST_F(FarmaciATCTest, ShippedTable) {
       "miorilassante", "mucolitico", "nitrato", "ormone_sessuale", "ormone_tiroideo", "ormonoterapia", "sartano",
       "sglt2_inibitore", "statina", "supplemento_ematologico", "vaccino", "vasodilatatore", "vitamina",
       "vitamina_d"};
-  ASSERT_EQ(kClasses.size(), 68u);
+  ASSERT_EQ(kClasses.size(), 69u);
   static const RE2 kATC(R"(^[A-Z]\d{2}[A-Z]{2}\d{2}$|^[A-Z]\d{2}[A-Z]{2}$)");
   const auto& all = farmaciATC();
   ASSERT_GT(all.size(), 1000u);

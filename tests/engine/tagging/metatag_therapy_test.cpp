@@ -260,6 +260,85 @@ TEST_F(TherapyTagsTest, DrugItemFromTheDrugTable) {
   EXPECT_EQ(metformina.Therapy->Dose, "500 mg");
 }
 
+// Each drug stands under the class that says what it is: an insulin analogue written by its own
+// name, the eye drops for glaucoma, the newer antiepileptic, the anti-hypotensive, memantine (no
+// cholinesterase inhibitor), denosumab (an antibody, not a bisphosphonate) and an SGLT2 inhibitor
+// (prescribed for heart failure as well as diabetes, so never a glucose-lowering class of its own
+// accord). A meal-time scheme is one dose, not its last figure; a transaminase is no insulin.
+TEST_F(TherapyTagsTest, EachDrugUnderItsOwnClass) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;  // class:written name:dose, in tag order
+  } cases[] = {
+      {"Terapia in atto: schema basal-bolus con glargine 24 UI la sera e lispro 4-6-6 UI ai pasti.",
+       {"insulina:glargine:24 UI", "insulina:lispro:4-6-6 UI"}},
+      {"In terapia con detemir 12 UI x 2 e aspart 5 UI ai pasti principali.",
+       {"insulina:detemir:12 UI", "insulina:aspart:5 UI"}},
+      {"Terapia: degludec 18 UI ore 22; insulina glulisina 5 - 8 - 6 UI ai pasti.",
+       {"insulina:degludec:18 UI", "insulina:insulina glulisina:5 - 8 - 6 UI"}},
+      {"Terapia in atto: cenobamato 100 mg la sera; midodrina 5 mg x 3; memantina 10 mg x 2.",
+       {"antagonista_nmda:memantina:10 mg", "antiepilettico:cenobamato:100 mg", "midodrina:midodrina:5 mg"}},
+      {"Terapia in atto: Prolia 60 mg sc ogni 6 mesi; dapagliflozin 10 mg.",
+       {"sglt2_inibitore:dapagliflozin:10 mg", "denosumab:prolia:60 mg"}},
+      {"Terapia: latanoprost 1 gtt OO la sera; brinzolamide/timololo 1 gtt x 2 ODS; brimonidina 1 gtt OD x 2.",
+       {"antiglaucoma:latanoprost:", "antiglaucoma:brimonidina:", "antiglaucoma:brinzolamide/timololo:"}},
+      {"Esami: aspartato aminotransferasi 40 U/L, glicemia a digiuno 130 mg/dl.", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia")) {
+      EXPECT_EQ(t.StatoTerapia, "in corso") << c.text << " / " << t.Valore;
+      got.push_back(t.Nome + ":" + t.Valore + ":" + (t.Therapy ? t.Therapy->Dose : "?"));
+    }
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+// A drug given at long intervals is dated by its latest dose: «ultima infusione» beside a
+// repeating schedule says when the next falls due and the course goes on; the same words after a
+// course given for a stated time, or one ended, close it.
+TEST_F(TherapyTagsTest, TheLastDoseOfARepeatingScheduleKeepsTheCourse) {
+  struct Case {
+    std::string text;
+    bool current;
+  } cases[] = {
+      {"In terapia con acido zoledronico 5 mg e.v. una volta l'anno (ultima infusione 02/2024).", true},
+      {"Osteoporosi: in terapia con denosumab 60 mg sc ogni 6 mesi, ultima somministrazione a marzo.", true},
+      {"Trattata con acido zoledronico 5 mg e.v. per tre anni, ultima infusione nel 2022.", false},
+      {"Trattato con acido zoledronico 4 mg e.v. ogni 4 settimane fino al 2021, ultima infusione a giugno 2021.", false},
+      {"In terapia con denosumab 60 mg sc ogni 6 mesi, ultima somministrazione a gennaio, poi sospeso per osteonecrosi.",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto tags = Of(TagDocument(Doc(c.text)), "terapia");
+    const bool current = std::ranges::any_of(tags, [](const ClinicalTag& t) { return t.StatoTerapia == "in corso"; });
+    EXPECT_EQ(current, c.current) << c.text;
+  }
+}
+
+// A therapy list that a line break cuts after a semicolon goes on with the drugs of the next line,
+// each with its own strength and times a day; a list closed by a full stop does not take in the
+// drug the next line names for another reason.
+TEST_F(TherapyTagsTest, AListWrappedAfterASemicolonGoesOn) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;  // written name:dose:posology of the current drugs, sorted
+  } cases[] = {
+      {"Terapia in atto: ramipril 5 mg 1 cp al mattino; Tachipirina 1 g x 3;\n \nfebuxostat 80 mg x 1; colchicina 1 mg.",
+       {"colchicina:1 mg:", "febuxostat:80 mg:x 1", "ramipril:5 mg:1 cp al mattino", "tachipirina:1 g:x 3"}},
+      {"Terapia in atto: ramipril 5 mg 1 cp al mattino; Tachipirina 1 g x 3.\n \nColchicina 1 mg nel 2019 per attacco gottoso.",
+       {"ramipril:5 mg:1 cp al mattino", "tachipirina:1 g:x 3"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& t : Of(TagDocument(Doc(c.text)), "terapia"))
+      if (t.StatoTerapia == "in corso" && t.Therapy)
+        got.push_back(t.Valore + ":" + t.Therapy->Dose + ":" + t.Therapy->Posologia);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
 // Letterhead and footer positions come from the reader's text; they are carried into the
 // collapsed text, so a drug right below a blank-padded letterhead stays.
 TEST_F(TherapyTagsTest, HeaderAndFooterZones) {
