@@ -60,6 +60,20 @@ class FasiAttuali : public ::testing::Test {
   static inline bool started_ = false;
 };
 
+// Alzheimer's named only by an older visit «in fase iniziale», then a newer one that finds a severe
+// dementia: the type stays, the old phase goes, the newer stage is the label's. Near miss: the
+// newest report itself writes the initial phase, which stays.
+TEST_F(FasiAttuali, ADementiasTypeStaysAndItsPhaseIsTheNewestReports) {
+  const auto& grave = Of("demenza_tipo_poi_stadio_grave");
+  EXPECT_TRUE(text::Contains(grave.diagnosi, "alzheimer")) << grave.diagnosi;
+  EXPECT_FALSE(text::Contains(grave.diagnosi, "fase iniziale")) << grave.diagnosi;
+  EXPECT_FALSE(text::Contains(grave.decorso, "fase iniziale")) << grave.decorso;
+  EXPECT_TRUE(text::Contains(grave.diagnosi, "cdr 3")) << grave.diagnosi;
+
+  const auto& iniziale = Of("demenza_tipo_ancora_iniziale");
+  EXPECT_TRUE(text::Contains(iniziale.diagnosi, "alzheimer in fase iniziale")) << iniziale.diagnosi;
+}
+
 // A stay for a congestive relapse, then a visit that writes only the chronic class: the label
 // carries no «(scompensato)»; the same stay followed by a visit that finds the patient
 // decompensated again keeps it.

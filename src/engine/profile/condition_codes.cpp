@@ -78,7 +78,16 @@ void resolveMetastatic(ProfiloCondizione& c, const TagList& tags) {
     c.CodiceICD9 = "199.0";  // secondary malignant neoplasm, disseminated
 }
 
-void resolveOne(ProfiloCondizione& c, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
+void resolveOne(ProfiloCondizione& c, const TagList& tagsAsRead, std::map<std::string, int>& gravityOverrides) {
+  // The newest mention's wording first: a stage or form an older report gave («in fase
+  // iniziale») is not today's when a newer one names the condition. A tumour's variant names its
+  // organ, which the per-organ steps below settle in the order the reports were read.
+  TagList tags = tagsAsRead;
+  if (!text::HasPrefix(c.Nome, "neoplasia_"))
+    std::ranges::stable_sort(tags, [](const ClinicalTag* a, const ClinicalTag* b) {
+    const Time da = IsZero(a->DocDate) ? a->Data : a->DocDate, db = IsZero(b->DocDate) ? b->Data : b->DocDate;
+    return da > db;
+  });
   // Free text first: a structured section names the diagnosis, while the report's own wording
   // is what tells the variant apart.
   for (bool structured : {false, true}) {

@@ -37,7 +37,8 @@ Result<progressionFamilyRule> readRule(const Json& j, size_t at) {
   r.sameSiteRequired = jsondoc::GetBool(j, "same_site_required");
   r.sitesStayApart = jsondoc::GetBool(j, "sites_stay_apart");
   for (auto [key, dest] : {std::pair{"chain", &r.chain}, std::pair{"precedence_if_same_date", &r.precedenceIfSameDate},
-                           std::pair{"collapse_only_if_winner_is", &r.collapseOnlyIfWinnerIs}}) {
+                           std::pair{"collapse_only_if_winner_is", &r.collapseOnlyIfWinnerIs},
+                           std::pair{"named_types", &r.namedTypes}}) {
     auto list = jsondoc::ReadStringList(j, key);
     if (!list) return Fail(Sprintf("families[%d]: %s", at, list.error().message));
     *dest = std::move(*list);
@@ -130,8 +131,15 @@ int selectWinner(const std::vector<ProfiloCondizione>& conds, const std::vector<
   // An unknown select value ranks by severity with no chain at all.
   static const std::vector<std::string> kNoChain;
   const auto& chain = rule.select == "most_severe" ? rule.chain : kNoChain;
+  auto ranksAbove = [&](const ProfiloCondizione& a, const ProfiloCondizione& b) {
+    if (a.Gravity == b.Gravity) {
+      const bool typeA = positionOf(rule.namedTypes, a.Nome) >= 0, typeB = positionOf(rule.namedTypes, b.Nome) >= 0;
+      if (typeA != typeB) return typeA;
+    }
+    return compareMostSevere(chain, a, b) > 0;
+  };
   for (size_t i = 1; i < members.size(); ++i)
-    if (compareMostSevere(chain, conds[members[i]], conds[winner]) > 0) winner = members[i];
+    if (ranksAbove(conds[members[i]], conds[winner])) winner = members[i];
   return winner;
 }
 
@@ -196,6 +204,11 @@ std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<Pro
       return a.Data < b.Data;
     });
     ProfiloCondizione& w = work[winner];
+    // A type kept over a stage told by a newer report: the phase the type's own older mention
+    // gave («in fase iniziale») is no longer the patient's, the newer stage is.
+    if (positionOf(fam.namedTypes, w.Nome) >= 0 &&
+        std::ranges::any_of(taken, [&](int m) { return work[m].DataUltimaMenzione > w.DataUltimaMenzione; }))
+      if (size_t at = w.Label.find(" in fase "); at != std::string::npos) w.Label.erase(at);
     w.Storia.insert(w.Storia.end(), steps.begin(), steps.end());
     const std::string tag = "progression_family:" + fam.name;
     for (int m : taken) {

@@ -29,6 +29,9 @@ struct progressionFamilyRule {
   // are two conditions, not two stages: they are not collapsed into each other.
   bool sitesStayApart = false;
   std::vector<std::string> collapseOnlyIfWinnerIs;
+  // Members that name the disease's type (Alzheimer's among the dementias) rather than a stage:
+  // at equal gravity such a member keeps the family's name whatever the dates of the others.
+  std::vector<std::string> namedTypes;
 };
 
 struct progressionFamiliesConfig {

@@ -1,6 +1,7 @@
 #include "engine/refine/resolved_temporal.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "common/jsondoc.h"
@@ -65,6 +66,7 @@ startup::LoadResult loadResolvedTemporal() {
   auto reach = ReadInt(*doc, "residuo_negazione_portata", 30);
   if (!reach) return startup::DocumentFailed(reach.error());
   f.NegatedResidueReach = *reach;
+  // The word lists, lower-cased; a list the document leaves out stays empty.
   for (auto [key, dest] : {std::pair{"episodio_isolato_inneschi", &f.IsolatedEpisodeOpeners},
                            std::pair{"episodio_isolato_chiusure", &f.IsolatedEpisodeClosers},
                            std::pair{"episodio_concluso_da", &f.EpisodeEnders},
@@ -72,30 +74,12 @@ startup::LoadResult loadResolvedTemporal() {
                            std::pair{"sedi_distali", &f.DistalSites},
                            std::pair{"amputazione_parole", &f.AmputationWords},
                            std::pair{"amputazione_livelli_maggiori", &f.MajorAmputationLevels},
-                           std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations}}) {
-    if (!doc->contains(key)) continue;
-    auto l = jsondoc::ReadStringList(*doc, key);
-    if (!l) return startup::DocumentFailed(l.error());
-    for (auto& w : *l)
-      if (!w.empty()) dest->push_back(text::ToLower(w));
-  }
-  for (auto [key, dest] : {std::pair{"frattura_guarita_inneschi", &f.HealedFractureTriggers},
-                           std::pair{"frattura_guarita_residui", &f.HealedFractureResidues}}) {
-    if (!doc->contains(key)) continue;
-    auto l = jsondoc::ReadStringList(*doc, key);
-    if (!l) return startup::DocumentFailed(l.error());
-    for (auto& w : *l)
-      if (!w.empty()) dest->push_back(text::ToLower(w));
-  }
-  for (auto [key, dest] : {std::pair{"farmaco_sospeso_verbi", &f.DrugStopVerbs},
-                           std::pair{"farmaco_sospeso_causa", &f.DrugStopCauses}}) {
-    if (!doc->contains(key)) continue;
-    auto l = jsondoc::ReadStringList(*doc, key);
-    if (!l) return startup::DocumentFailed(l.error());
-    for (auto& w : *l)
-      if (!w.empty()) dest->push_back(text::ToLower(w));
-  }
-  for (auto [key, dest] : {std::pair{"evento_contato_eventi", &f.CountedEvents},
+                           std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations},
+                           std::pair{"frattura_guarita_inneschi", &f.HealedFractureTriggers},
+                           std::pair{"frattura_guarita_residui", &f.HealedFractureResidues},
+                           std::pair{"farmaco_sospeso_verbi", &f.DrugStopVerbs},
+                           std::pair{"farmaco_sospeso_causa", &f.DrugStopCauses},
+                           std::pair{"evento_contato_eventi", &f.CountedEvents},
                            std::pair{"evento_contato_inneschi", &f.CountedEventAsides},
                            std::pair{"evento_contato_gravita", &f.CountedEventSerious}}) {
     if (!doc->contains(key)) continue;
@@ -104,34 +88,23 @@ startup::LoadResult loadResolvedTemporal() {
     for (auto& w : *l)
       if (!w.empty()) dest->push_back(text::ToLower(w));
   }
-  if (doc->contains("evento_contato_condizioni")) {
-    auto l = jsondoc::ReadStringList(*doc, "evento_contato_condizioni");
+  // The condition names, as written.
+  for (auto [key, dest] : {std::pair{"evento_contato_condizioni", &f.CountedEventInjuries},
+                           std::pair{"farmaco_sospeso_condizioni", &f.DrugEffectConditions},
+                           std::pair{"frattura_guarita_condizioni", &f.HealedFractureConditions},
+                           std::pair{"lesioni_dell_arto", &f.LimbLesions}}) {
+    if (!doc->contains(key)) continue;
+    auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
-    f.CountedEventInjuries = {l->begin(), l->end()};
+    *dest = {l->begin(), l->end()};
   }
-  auto asideReach = ReadInt(*doc, "evento_contato_portata", 60);
-  if (!asideReach) return startup::DocumentFailed(asideReach.error());
-  f.CountedEventReach = *asideReach;
-  if (doc->contains("farmaco_sospeso_condizioni")) {
-    auto l = jsondoc::ReadStringList(*doc, "farmaco_sospeso_condizioni");
-    if (!l) return startup::DocumentFailed(l.error());
-    f.DrugEffectConditions = {l->begin(), l->end()};
-  }
-  auto causeReach = ReadInt(*doc, "farmaco_sospeso_portata_causa", 30);
-  if (!causeReach) return startup::DocumentFailed(causeReach.error());
-  f.DrugStopCauseReach = *causeReach;
-  auto verbReach = ReadInt(*doc, "farmaco_sospeso_portata_verbo", 50);
-  if (!verbReach) return startup::DocumentFailed(verbReach.error());
-  f.DrugStopVerbReach = *verbReach;
-  if (doc->contains("frattura_guarita_condizioni")) {
-    auto l = jsondoc::ReadStringList(*doc, "frattura_guarita_condizioni");
-    if (!l) return startup::DocumentFailed(l.error());
-    f.HealedFractureConditions = {l->begin(), l->end()};
-  }
-  if (doc->contains("lesioni_dell_arto")) {
-    auto l = jsondoc::ReadStringList(*doc, "lesioni_dell_arto");
-    if (!l) return startup::DocumentFailed(l.error());
-    f.LimbLesions = {l->begin(), l->end()};
+  // How far the words of a sentence reach.
+  for (auto [key, fallback, dest] : {std::tuple{"evento_contato_portata", 60, &f.CountedEventReach},
+                                     std::tuple{"farmaco_sospeso_portata_causa", 30, &f.DrugStopCauseReach},
+                                     std::tuple{"farmaco_sospeso_portata_verbo", 50, &f.DrugStopVerbReach}}) {
+    auto n = ReadInt(*doc, key, fallback);
+    if (!n) return startup::DocumentFailed(n.error());
+    *dest = *n;
   }
   resolvedTemporal = std::move(f);
   const auto& r = resolvedTemporal;

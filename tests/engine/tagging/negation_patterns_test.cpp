@@ -24,7 +24,7 @@ TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   EXPECT_EQ(t.preventionMaxLen, 19u);
   EXPECT_EQ(t.preventionGapMax, 45);
   EXPECT_EQ(t.preventionBlocca.size(), 15u);
-  EXPECT_EQ(t.hypotheticalMarkers.size(), 111u);
+  EXPECT_EQ(t.hypotheticalMarkers.size(), 117u);
   EXPECT_EQ(t.hypotheticalMarkers.back(), "valutazione di idoneità");
   EXPECT_EQ(t.familyRelatives.size(), 47u);
   EXPECT_EQ(t.abbreviazioniNonTerminali.size(), 39u);
