@@ -530,21 +530,27 @@ bool lesioneDentroUnConteggio(const Menzione& m) {
   return !containsAnyOf(sentence, r.CountedEventSerious);
 }
 
-// A minor injury every mention of which is told inside a count of events: an aside of the
-// history, no pathology of its own.
-bool soloDentroConteggiDiEventi(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
-  const auto& r = resolvedTemporal;
-  if (!r.CountedEventInjuries.contains(std::string(condName)) || r.CountedEventAsides.empty()) return false;
-  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+// Whether the patient's mentions of the condition (there is at least one) all satisfy `told`.
+template <typename Told>
+bool everyMentionOfThePatient(const std::vector<RefertoAnnotato>& referti, std::string_view condName, Told told) {
+  const std::vector<std::string> kws = searchKeywords(condName, resolvedTemporal.MinKeywordLen);
   if (kws.empty()) return false;
   bool any = false;
   for (const auto& ref : referti)
     for (const Menzione& m : Occorrenze(ref, kws)) {
       if (!DelPaziente(m)) continue;
-      if (!lesioneDentroUnConteggio(m)) return false;
+      if (!told(m)) return false;
       any = true;
     }
   return any;
+}
+
+// A minor injury every mention of which is told inside a count of events: an aside of the
+// history, no pathology of its own.
+bool soloDentroConteggiDiEventi(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.CountedEventInjuries.contains(std::string(condName)) || r.CountedEventAsides.empty()) return false;
+  return everyMentionOfThePatient(referti, condName, lesioneDentroUnConteggio);
 }
 
 // A drug's trouble every mention of which is the reason a drug was stopped or changed: a past
@@ -553,16 +559,7 @@ bool soloCausaDiFarmaciSospesi(const std::vector<RefertoAnnotato>& referti, std:
   const auto& r = resolvedTemporal;
   if (!r.DrugEffectConditions.contains(std::string(condName)) || r.DrugStopVerbs.empty() || r.DrugStopCauses.empty())
     return false;
-  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
-  if (kws.empty()) return false;
-  bool any = false;
-  for (const auto& ref : referti)
-    for (const Menzione& m : Occorrenze(ref, kws)) {
-      if (!DelPaziente(m)) continue;
-      if (!causaDiUnFarmacoSospeso(m)) return false;
-      any = true;
-    }
-  return any;
+  return everyMentionOfThePatient(referti, condName, causaDiUnFarmacoSospeso);
 }
 
 }  // namespace
