@@ -33,7 +33,7 @@ struct DrugPatterns {
   // al mese»), as a course given by infusion or once a month is written; or the dotted route
   // with the words that time it («s.c. dopo ogni seduta»); or the times a day written after the
   // strength in a list on one line («1 g x 3», «50 mg x 2/die»).
-  RE2 posologyNear{R"((?i)(?:^\s*(x\s?\d{1,2}\b[^,;.\n]{0,40})|\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b[^,;\n]{0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))|(?:e\.v\.|s\.c\.|i\.m\.|i\.v\.)\s+[^,;\n]{3,40})))"};
+  RE2 posologyNear{R"((?i)(?:^\s*(x\s?\d{1,2}\b[^,;.(\n]{0,40})|\b([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|fiala|fiale|compresse?|capsule|spray|puff)\b(?:[^,;\n]|,\d){0,50}|(?:(?:ev|e\.v\.|sc|s\.c\.|im|per\s+os)\s+)?(?:ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)|una\s+volta\s+(?:al\s+mese|a\s+settimana|alla\s+settimana|ogni\s+\d{1,2}\s+(?:giorni|settimane|mesi)))|(?:e\.v\.|s\.c\.|i\.m\.|i\.v\.)\s+[^,;\n]{3,40})))"};
   RE2 packSize{R"((?i)\b\d{1,4}cp[rs]\b)"};
   RE2 gluedForm{R"((?i)\b(rivestit[ae]|riv|effervescen[ti]+|eff|unid|rp|mr|sr|cr)(\d))"};
   RE2 nextDrugCaps{R"([A-Z]{4,}[A-Z /]*\()"};

@@ -160,6 +160,11 @@ TEST_F(DrugLinesTest, DoseAndPosologyNearADrug) {
       {"Bisoprololo 1,25 mg, poi 1 cp", "Bisoprololo", "1,25 mg", ""},   // ", " ends the window
       {"Pantorc 30cpr 20 mg 1 cp al mattino", "Pantorc", "20 mg", "1 cp al mattino"},  // pack size dropped
       {"Eliquis 5 mg poi COUMADIN (5 mg) 1 cp", "Eliquis", "5 mg", ""},  // the next drug in capitals
+      // A level in brackets after the times a day is no part of them, and a decimal comma cuts no
+      // figure in two: never «(litiemia 0».
+      {"Litio carbonato 300 mg x 3 (litiemia 0,8 mEq/L a ottobre), quetiapina", "Litio carbonato", "300 mg", "x 3"},
+      {"Litio carbonato 300 mg 1 cp x 3 (litiemia 0,8 mEq/L), quetiapina", "Litio carbonato", "300 mg",
+       "1 cp x 3 (litiemia 0,8 mEq/L)"},
   };
   for (const auto& c : cases) {
     size_t at = c.text.find(c.drug);
