@@ -192,18 +192,15 @@ namespace {
 // the name and a bare birth date), or left undated: no report records the day its patient was born.
 void redateBirthDays(std::vector<parser::ParsedDocument>& read, Time now) {
   std::vector<Time> births;
+  auto known = [&](Time b) { return std::find(births.begin(), births.end(), b) != births.end(); };
   for (const auto& d : read) {
     for (Time b : parser::WrittenBirthDays(d.Testo, now))
-      if (std::find(births.begin(), births.end(), b) == births.end()) births.push_back(b);
-    if (d.CDA2 && !IsZero(d.CDA2->PatientBirthTime)) {
-      Time b = std::chrono::floor<std::chrono::days>(d.CDA2->PatientBirthTime);
-      if (std::find(births.begin(), births.end(), b) == births.end()) births.push_back(b);
-    }
+      if (!known(b)) births.push_back(b);
+    if (d.CDA2 && !IsZero(d.CDA2->PatientBirthTime))
+      if (Time b = std::chrono::floor<std::chrono::days>(d.CDA2->PatientBirthTime); !known(b)) births.push_back(b);
   }
   for (auto& d : read) {
-    if (IsZero(d.DataDocumento) || d.CDA2 ||
-        std::find(births.begin(), births.end(), std::chrono::floor<std::chrono::days>(d.DataDocumento)) == births.end())
-      continue;
+    if (IsZero(d.DataDocumento) || d.CDA2 || !known(std::chrono::floor<std::chrono::days>(d.DataDocumento))) continue;
     d.DataDocumento = parser::extractClinicalDate(d.Testo, now, births);
     if (IsZero(d.DataDocumento)) d.DataInaffidabile = true;
   }
@@ -620,13 +617,11 @@ std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const
   if (!datedByVisits) return tagWhole(doc, steps);
   const std::string_view text = doc.Testo;
   const std::string_view heading = text.substr(0, visits.front().from);
-  // The newest visit is read first: where a condition's words, stage or score are taken from its
-  // first mention, they are today's.
-  std::vector<size_t> order(visits.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return visits[a].date > visits[b].date; });
+  // The reader has put the newest visit first (parser::NewestVisitFirst), so the visits are tagged
+  // as written: where a condition's words, stage or score are taken from its first mention, they
+  // are today's.
   std::vector<engine::ClinicalTag> tags;
-  for (size_t i : order) {
+  for (size_t i = 0; i < visits.size(); ++i) {
     const size_t from = visits[i].from;
     const size_t to = i + 1 < visits.size() ? visits[i + 1].from : text.size();
     engine::DocParsed part = doc;
@@ -637,7 +632,7 @@ std::vector<engine::ClinicalTag> tagDocument(const engine::DocParsed& doc, const
                            ? static_cast<int>(heading.size() + (static_cast<size_t>(doc.FooterStart) - from))
                            : 0;
     // The structured parts of a report are of the report, read once.
-    if (i != order.front()) {
+    if (i > 0) {
       part.CDA2Labs.clear();
       part.CDA2Drugs.clear();
       part.CDA2Diagnoses.clear();

@@ -9,6 +9,7 @@
 
 #include "common/clock.h"
 #include "common/jsondoc.h"
+#include "common/timeutil.h"
 
 namespace breluna::engine {
 
@@ -121,5 +122,8 @@ Json ToJson(const ProvenanceTrack& p);
 // A tag for inspection (the system itself serialises only Interp of a tag; the inspection tool
 // shows every field).
 Json ToJson(const ClinicalTag& t);
+
+// The day of the report that tells the tag (its own date when the report has none).
+inline Time MentionDay(const ClinicalTag& t) { return IsZero(t.DocDate) ? t.Data : t.DocDate; }
 
 }  // namespace breluna::engine

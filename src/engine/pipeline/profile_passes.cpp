@@ -127,19 +127,18 @@ void oldFormatSuggestions(PassContext& ctx) {
 // written in older reports than the one that closes it, is over.
 bool anticancerCourseUnderWay(const std::vector<ClinicalTag>& tags) {
   static constexpr std::string_view kCourses[] = {"ormonoterapia", "chemioterapia", "immunoterapia", "target_therapy"};
-  auto reportDay = [](const ClinicalTag& t) { return IsZero(t.DocDate) ? t.Data : t.DocDate; };
   // The course must be told under way by a report as recent as the newest one that names a
   // tumour: a chemotherapy «in corso» in 2024 says nothing after a 2025 visit free of disease
   // that names no treatment.
   Time newestTumourReport{};
   for (const auto& t : tags)
-    if (t.Categoria == "condizione" && t.Nome.starts_with("neoplasia_") && reportDay(t) > newestTumourReport)
-      newestTumourReport = reportDay(t);
+    if (t.Categoria == "condizione" && t.Nome.starts_with("neoplasia_") && MentionDay(t) > newestTumourReport)
+      newestTumourReport = MentionDay(t);
   for (std::string_view course : kCourses) {
     const ClinicalTag* newest = nullptr;
     for (const auto& t : tags)
-      if (t.Categoria == "terapia" && t.Nome == course && (newest == nullptr || reportDay(t) > reportDay(*newest))) newest = &t;
-    if (newest != nullptr && newest->StatoTerapia == "in corso" && reportDay(*newest) >= newestTumourReport) return true;
+      if (t.Categoria == "terapia" && t.Nome == course && (newest == nullptr || MentionDay(t) > MentionDay(*newest))) newest = &t;
+    if (newest != nullptr && newest->StatoTerapia == "in corso" && MentionDay(*newest) >= newestTumourReport) return true;
   }
   return false;
 }

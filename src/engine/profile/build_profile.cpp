@@ -151,7 +151,7 @@ void readCourses(ProfileWork& w) {
   Time newestList{};  // the newest report that lists the drugs taken
   for (const ClinicalTag& t : w.tags) {
     if (t.Categoria != "terapia") continue;
-    Time when = IsZero(t.DocDate) ? t.Data : t.DocDate;
+    Time when = MentionDay(t);
     std::string_view stato = tagStato(t);
     bool current = stato == kStatoInCorso;
     if (std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end()) courseClass[therapyCourseKey(t)] = t.Nome;
@@ -214,7 +214,7 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
   }
   // The dose is the newest report's: a later visit that changes it («16 UI» after «14 UI»)
   // gives the current one, whatever the order the reports are read in.
-  const Time when = IsZero(t.DocDate) ? t.Data : t.DocDate;
+  const Time when = MentionDay(t);
   const std::string doseKey = item ? std::string(current ? "c|" : "p|") + t.Nome + "|" + therapyItemKey(*item) : "";
   auto newerDose = [&]() {
     if (!item || item->Dose.empty() || therapyItemKey(*item).empty()) return false;
@@ -324,7 +324,7 @@ void conditionTag(ProfileWork& w, const ClinicalTag& t) {
     c.Derivazioni = {mentionOf(t)};
     if (!t.DataInaffidabile) {
       c.Data = t.Data;
-      c.DataUltimaMenzione = IsZero(t.DocDate) ? t.Data : t.DocDate;
+      c.DataUltimaMenzione = MentionDay(t);
     }
     if (auto code = conditionCodes.find(t.Nome); code != conditionCodes.end()) {
       c.CodiceICD9 = code->second.Codice;
@@ -349,7 +349,7 @@ void conditionTag(ProfileWork& w, const ClinicalTag& t) {
     }
     if (!t.DataInaffidabile) {
       if (!IsZero(t.Data) && (IsZero(c.Data) || c.Data > t.Data)) c.Data = t.Data;
-      Time mention = IsZero(t.DocDate) ? t.Data : t.DocDate;
+      Time mention = MentionDay(t);
       if (!IsZero(mention) && !isHistoricalSection(t.Sezione) && mention > c.DataUltimaMenzione) c.DataUltimaMenzione = mention;
     }
     if (!t.Modifiers.IsEmpty()) c.Modifiers.Merge(t.Modifiers);

@@ -84,10 +84,7 @@ void resolveOne(ProfiloCondizione& c, const TagList& tagsAsRead, std::map<std::s
   // organ, which the per-organ steps below settle in the order the reports were read.
   TagList tags = tagsAsRead;
   if (!text::HasPrefix(c.Nome, "neoplasia_"))
-    std::ranges::stable_sort(tags, [](const ClinicalTag* a, const ClinicalTag* b) {
-    const Time da = IsZero(a->DocDate) ? a->Data : a->DocDate, db = IsZero(b->DocDate) ? b->Data : b->DocDate;
-    return da > db;
-  });
+    std::ranges::stable_sort(tags, [](const ClinicalTag* a, const ClinicalTag* b) { return MentionDay(*a) > MentionDay(*b); });
   // Free text first: a structured section names the diagnosis, while the report's own wording
   // is what tells the variant apart.
   for (bool structured : {false, true}) {

@@ -7,6 +7,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/profile/semantic_dedup.h"
 
 namespace breluna::engine {
@@ -204,11 +205,15 @@ std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<Pro
       return a.Data < b.Data;
     });
     ProfiloCondizione& w = work[winner];
-    // A type kept over a stage told by a newer report: the phase the type's own older mention
-    // gave («in fase iniziale») is no longer the patient's, the newer stage is.
+    // A type kept over a stage told by a newer report: the variant the type's own older mention
+    // gave («in fase iniziale») is no longer the patient's, the newer stage is; the type keeps the
+    // catalogue's name and code.
     if (positionOf(fam.namedTypes, w.Nome) >= 0 &&
         std::ranges::any_of(taken, [&](int m) { return work[m].DataUltimaMenzione > w.DataUltimaMenzione; }))
-      if (size_t at = w.Label.find(" in fase "); at != std::string::npos) w.Label.erase(at);
+      if (auto base = conditionCodes.find(w.Nome); base != conditionCodes.end()) {
+        w.Label = base->second.Label;
+        w.CodiceICD9 = base->second.Codice;
+      }
     w.Storia.insert(w.Storia.end(), steps.begin(), steps.end());
     const std::string tag = "progression_family:" + fam.name;
     for (int m : taken) {
