@@ -19,7 +19,7 @@ resolvedTemporalFile resolvedTemporal;
 
 namespace {
 
-Result<int> ReadInt(const Json& doc, const char* key, int def) {
+Result<int> ReadPositiveInt(const Json& doc, const char* key, int def) {
   auto it = doc.find(key);
   if (it == doc.end() || it->is_null()) return def;
   if (!it->is_number_integer()) return Fail(Errorf("%s: atteso un intero", key));
@@ -35,9 +35,9 @@ startup::LoadResult loadResolvedTemporal() {
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   resolvedTemporalFile f;
-  auto minLen = ReadInt(*doc, "min_keyword_len", 5);
+  auto minLen = ReadPositiveInt(*doc, "min_keyword_len", 5);
   if (!minLen) return startup::DocumentFailed(minLen.error());
-  auto gap = ReadInt(*doc, "prefix_gap_max", 42);
+  auto gap = ReadPositiveInt(*doc, "prefix_gap_max", 42);
   if (!gap) return startup::DocumentFailed(gap.error());
   f.MinKeywordLen = *minLen;
   f.PrefixGapMax = *gap;
@@ -63,7 +63,7 @@ startup::LoadResult loadResolvedTemporal() {
     for (auto& h : *excl)
       if (!h.empty()) f.ExclusionTriggers.push_back(text::ToLower(h));
   }
-  auto reach = ReadInt(*doc, "residuo_negazione_portata", 30);
+  auto reach = ReadPositiveInt(*doc, "residuo_negazione_portata", 30);
   if (!reach) return startup::DocumentFailed(reach.error());
   f.NegatedResidueReach = *reach;
   // The word lists, lower-cased; a list the document leaves out stays empty.
@@ -102,7 +102,7 @@ startup::LoadResult loadResolvedTemporal() {
   for (auto [key, fallback, dest] : {std::tuple{"evento_contato_portata", 60, &f.CountedEventReach},
                                      std::tuple{"farmaco_sospeso_portata_causa", 30, &f.DrugStopCauseReach},
                                      std::tuple{"farmaco_sospeso_portata_verbo", 50, &f.DrugStopVerbReach}}) {
-    auto n = ReadInt(*doc, key, fallback);
+    auto n = ReadPositiveInt(*doc, key, fallback);
     if (!n) return startup::DocumentFailed(n.error());
     *dest = *n;
   }
