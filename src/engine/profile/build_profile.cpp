@@ -149,12 +149,28 @@ void readCourses(ProfileWork& w) {
     if (t.Categoria == "terapia") namedByNewest.insert(t.Nome);
   }
   Time newestList{};  // the newest report that lists the drugs taken
+  // An anticancer or hormone course a report ends as a whole («chemioterapia adiuvante eseguita
+  // fino a maggio», «ormonoterapia conclusa»): per class, the newest such report and the year the
+  // statement gives the end (the report's own when it writes none).
+  struct ClassEnd {
+    Time report{};
+    int year = 0;
+  };
+  std::map<std::string, ClassEnd> classEnded;
+  std::map<std::string, std::string> endableClass;  // course key -> class, for the drugs a class end retires
   for (const ClinicalTag& t : w.tags) {
     if (t.Categoria != "terapia") continue;
     Time when = MentionDay(t);
     std::string_view stato = tagStato(t);
     bool current = stato == kStatoInCorso;
     if (std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end()) courseClass[therapyCourseKey(t)] = t.Nome;
+    if (std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end() || t.Nome == "ormonoterapia") {
+      endableClass[therapyCourseKey(t)] = t.Nome;
+      if (!t.Therapy && (stato == kStatoConcluso || stato == kStatoSospeso) && !IsZero(when)) {
+        ClassEnd& e = classEnded[t.Nome];
+        if (when >= e.report) e = {when, ToLocal(IsZero(t.Data) ? when : t.Data).year};
+      }
+    }
     // A course the report bounds in time («per 10 giorni») whose days ran out well before the
     // analysis is over, though its report wrote it among the drugs then taken.
     if (current && t.Therapy && !IsZero(when) && !IsZero(w.now)) {
@@ -181,6 +197,17 @@ void readCourses(ProfileWork& w) {
   for (const auto& [key, nome] : courseClass) {
     auto& v = w.courses[key];
     if (v.current && newestVisit > v.newest && !namedByNewest.contains(nome)) v = {v.newest, false, std::string(kStatoConcluso)};
+  }
+  // The drugs of a course a newer report ends as a whole end with it, whatever report that is
+  // (a cardiologist writing «chemioterapia adiuvante completata nel 2025» ends the capecitabine an
+  // older oncology visit listed). The end must fall in the year of the drug's report or later: a
+  // chemotherapy «eseguita nel 2005» for an earlier tumour ends no course named since.
+  for (const auto& [key, nome] : endableClass) {
+    auto ended = classEnded.find(nome);
+    if (ended == classEnded.end()) continue;
+    auto& v = w.courses[key];
+    if (v.current && !IsZero(v.newest) && ended->second.report > v.newest && ended->second.year >= ToLocal(v.newest).year)
+      v = {v.newest, false, std::string(kStatoConcluso)};
   }
   // A drug taken only when needed (a sleeping pill, a painkiller «se febbre») belongs to the
   // days of the report that gave it: once a newer report lists the drugs the patient takes and

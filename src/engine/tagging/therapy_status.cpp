@@ -259,6 +259,35 @@ bool boundedCourse(std::string_view sentence) {
   return RE2::PartialMatch(re2::StringPiece(sentence.data(), sentence.size()), kCourse);
 }
 
+// The sentence after the one ending at `end` opens with a participle of completion that speaks of
+// the course just named: its end alone («Terminata.»), or with a date, a way or a time
+// («Conclusa nel 2024», «Completata il 12/03», «Terminata regolarmente a gennaio»). A participle
+// that governs a new object («Completata la stadiazione», «Terminata TC») speaks of that object.
+bool completedInNextSentence(std::string_view lower, size_t end) {
+  if (end >= lower.size() || lower[end] != '.') return false;
+  size_t at = end + 1;
+  while (at < lower.size() && (lower[at] == ' ' || lower[at] == '\t')) ++at;
+  static constexpr std::string_view kEnded[] = {"terminat", "completat", "conclus", "ultimat"};
+  std::string_view word = wordFrom(lower, at);
+  if (word.size() < 8 || std::ranges::none_of(kEnded, [&](std::string_view e) {
+        return word.starts_with(e) && word.size() == e.size() + 1 && std::string_view("oaie").find(word.back()) != std::string_view::npos;
+      }))
+    return false;
+  size_t after = at + word.size();
+  while (after < lower.size() && lower[after] == ' ') ++after;
+  if (after >= lower.size() || lower[after] == '.' || lower[after] == ',' || lower[after] == ';' || lower[after] == '\n') return true;
+  std::string_view next = wordFrom(lower, after);
+  static constexpr std::string_view kWhen[] = {"nel", "nell", "a", "ad", "in", "regolarmente", "senza", "dopo", "da", "come", "ormai"};
+  if (std::ranges::find(kWhen, next) != std::end(kWhen)) return true;
+  // «Conclusa il 12/03/2024», «terminata al 6° ciclo»: an article before a date or a count.
+  if (next == "il" || next == "al") {
+    size_t d = after + next.size();
+    while (d < lower.size() && lower[d] == ' ') ++d;
+    return d < lower.size() && text::IsAsciiDigit(static_cast<unsigned char>(lower[d]));
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,
@@ -306,6 +335,17 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   // «completata terapia con»): further back it speaks of another finding of the sentence.
   constexpr size_t kCompletionReach = 40;
   if (completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach, true)) return kStatoConcluso;
+  // The follow-up a course is followed by says it is over: «in follow-up dopo chemioterapia
+  // adiuvante», «sorveglianza oncologica post radioterapia».
+  {
+    static const RE2 kFollowUpAfter(
+        R"((?:^|\W)(?:follow[- ]?up|sorveglianza)(?:\s+\w+){0,2}\s+(?:dopo|post)(?:\s*-\s*|\s+)(?:\w+\s+){0,3}$)");
+    std::string_view lead = before.substr(before.size() > 80 ? before.size() - 80 : 0);
+    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kFollowUpAfter)) return kStatoConcluso;
+  }
+  // A sentence of its own that opens with the course's end and names nothing else: «Chemioterapia
+  // adiuvante FOLFOX per 12 cicli. Terminata nel 2024.»
+  if (completedInNextSentence(lower, sentenceEndAfter(lower, pos + len, window))) return kStatoConcluso;
   // «trattato con radioterapia radicale nel 2014»: a treatment the clause gives a past year of
   // its own, with a past participle just before it, was a course of that year, not a therapy now.
   if (reportYear > 0) {
