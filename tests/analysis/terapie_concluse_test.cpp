@@ -1,6 +1,8 @@
 // A therapy the reports give as over is not written as current: a chemotherapy a later report
 // calls completed takes the drugs of its scheme out of the therapy and the words «in corso» out of
-// the texts, whatever specialist writes the end. A course still running stays current.
+// the texts, whatever specialist writes the end; a drug stopped or replaced gives way to the one
+// that replaced it. A course still running, a drug only reduced or paused and taken up again,
+// stay current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +97,28 @@ TEST_F(TerapieConcluse, AChemotherapyStillRunningStaysCurrent) {
   EXPECT_TRUE(text::Contains(c.decorso, "in corso di chemioterapia")) << c.decorso;
   EXPECT_TRUE(c.q1);
   EXPECT_EQ(c.neoplasiaInAtto, "SI");
+}
+
+// An aromatase inhibitor «interrotto … switch a tamoxifene», a bisphosphonate «sospeso nel 2025»,
+// a statin the patient «ha assunto fino al 05/2025, poi sostituita con ezetimibe»: the therapy
+// gives tamoxifen and ezetimibe, not letrozole, alendronate or atorvastatin; the breast tumour,
+// free of disease under tamoxifen, stays in hormone therapy. Near-miss: letrozole paused for a
+// week around an operation and resumed, alendronate stopped for two weeks and taken up again, and
+// a statin reduced stay current, at the new dose.
+TEST_F(TerapieConcluse, AStoppedOrReplacedDrugGivesWayToTheNewOne) {
+  const auto& sostituita = Of("ormonoterapia_sostituita");
+  for (const char* gone : {"letrozolo", "alendron", "atorvastatina"})
+    EXPECT_FALSE(text::Contains(sostituita.terapia, gone)) << gone << " / " << sostituita.terapia;
+  for (const char* taken : {"tamoxifene 20 mg", "ezetimibe 10 mg", "colecalciferolo"})
+    EXPECT_TRUE(text::Contains(sostituita.terapia, taken)) << taken << " / " << sostituita.terapia;
+  EXPECT_TRUE(text::Contains(sostituita.decorso, "in corso di ormonoterapia")) << sostituita.decorso;
+  EXPECT_TRUE(sostituita.q1);
+
+  const auto& ripresa = Of("ormonoterapia_sospesa_e_ripresa");
+  for (const char* taken : {"letrozolo 2,5 mg", "alendronico 70 mg", "atorvastatina 10 mg", "colecalciferolo"})
+    EXPECT_TRUE(text::Contains(ripresa.terapia, taken)) << taken << " / " << ripresa.terapia;
+  EXPECT_FALSE(text::Contains(ripresa.terapia, "atorvastatina 20 mg")) << ripresa.terapia;
+  EXPECT_TRUE(text::Contains(ripresa.decorso, "in corso di ormonoterapia")) << ripresa.decorso;
 }
 
 }  // namespace

@@ -174,11 +174,16 @@ bool boundedAt(std::string_view lower, size_t at, size_t len) {
 
 // The words that open a clause listing what the patient takes («in terapia con», «assume» …).
 // A dose changed («si aumenta glargine a 30 UI», «si riduce degludec») names a drug taken too.
-constexpr std::array<std::string_view, 26> kTherapyClauseWords = {
+// The drug a stopped one is replaced by is named after «sostituito con», «switch a», «passaggio a».
+constexpr std::array<std::string_view, 31> kTherapyClauseWords = {
     "in terapia con", "in trattamento con", "terapia con", "terapia:", "terapia domiciliare", "terapia in atto",
     "terapia in corso", "assume", "in cura con", "prescritt", "si prescrive", "introdott", "si introduce",
     "si associa", "associat", "posologia", "trattat", "trattamento con", "chemioterapi", "immunoterapi",
-    "ormonoterapi", "schema", "si aumenta", "si riduce", "si incrementa", "si modifica"};
+    "ormonoterapi", "schema", "si aumenta", "si riduce", "si incrementa", "si modifica",
+    "sostituit", "switch a", "switch con", "passaggio a", "si passa a"};
+// Words near which a drug of the table may be named outside any list to say it was stopped or
+// taken until a time («Alendronato sospeso nel 2025», «ha assunto rosuvastatina fino al 2024»).
+constexpr std::array<std::string_view, 5> kStoppedDrugStems = {"sospes", "interrott", "sostituit", "switch", "assunt"};
 constexpr size_t kClauseWindow = 160;
 
 // Where a therapy list ends: a list goes on across the semicolons between its drugs and the
@@ -226,6 +231,9 @@ std::vector<std::pair<size_t, size_t>> drugNameRegions(std::string_view lower, c
     }
   constexpr size_t kAround = 64;  // longer than the combinations' names
   for (auto [a, b] : keywordHits) r.emplace_back(a > kAround ? a - kAround : 0, std::min(lower.size(), b + kAround));
+  for (std::string_view w : kStoppedDrugStems)
+    for (size_t at = lower.find(w); at != std::string_view::npos; at = lower.find(w, at + 1))
+      r.emplace_back(at > kAround ? at - kAround : 0, std::min(lower.size(), at + w.size() + kAround));
   std::sort(r.begin(), r.end());
   std::vector<std::pair<size_t, size_t>> merged;
   for (auto [a, b] : r) {
@@ -353,7 +361,11 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       bool holdsKeyword = std::any_of(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keywordHits), [&](const DrugHit& k) {
         return h.start <= k.start && k.end <= h.end && k.end - k.start < name.size();
       });
-      if (!holdsKeyword && !inTherapyClause(lower, at, sectionAt(spans, at))) continue;
+      // Outside a list a name of the table counts only where the report says the drug was stopped:
+      // that mention retires a course an older list gave.
+      if (!holdsKeyword && !inTherapyClause(lower, at, sectionAt(spans, at)) &&
+          !(name.size() >= 5 && farmacoNonPiuAssunto(lower, at, name.size())))
+        continue;
       auto& list = nameOccurrences[name];
       list.push_back(static_cast<uint32_t>(at));
       all.push_back(h);

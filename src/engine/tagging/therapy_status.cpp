@@ -120,6 +120,19 @@ bool suspendedInNextClause(std::string_view lower, size_t comma, const drugSuspe
   return false;
 }
 
+// A drug the patient «ha assunto … fino al 03/2025», or «assunta fino a dicembre»: taken up to a
+// time, so no longer. Taken «fino a oggi» or «fino alla visita odierna» it is still taken.
+bool takenUntilThen(std::string_view before, std::string_view tail) {
+  static const RE2 kTakenBefore(R"((?:^|\W)assunt[oaie](?:\s+\w+){0,2}\s*$)");
+  static const RE2 kTakenAfter(R"((?:^|\W)assunt[oaie]\s+fino\s)");
+  static const RE2 kUntil(R"((?:^|\W)fino\s+(?:(?:a|ad|al|alla|allo)(?:\W|$)|all'))");
+  const re2::StringPiece b(before.data(), before.size()), t(tail.data(), tail.size());
+  if (!RE2::PartialMatch(t, kUntil)) return false;
+  if (!RE2::PartialMatch(b, kTakenBefore) && !RE2::PartialMatch(t, kTakenAfter)) return false;
+  static constexpr std::string_view kStillNow[] = {"oggi", "odiern", "tuttora", "attual", "ancora"};
+  return std::ranges::none_of(kStillNow, [&](std::string_view w) { return tail.find(w) != std::string_view::npos; });
+}
+
 }  // namespace
 
 bool ripresoDopo(std::string_view lower, size_t from) {
@@ -185,6 +198,7 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
       break;
     }
   std::string_view tail = lower.substr(end, stop - end);
+  if (takenUntilThen(before, tail)) return true;
   for (const auto& word : cfg.SuspensionKeywordsAfter)
     if (lastPhrase(tail, word, true) != std::string_view::npos) return true;
   return atComma && suspendedInNextClause(lower, stop, cfg);
