@@ -168,6 +168,22 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       {"Diabete noto dal 2010 in terapia con metformina 500 mg.", "metformina", "in corso"},
       {"Cardiopatia ischemica pregressa con infarto nel 2015 trattato con PTCA, in terapia con bisoprololo.",
        "bisoprololo", "in corso"},
+      // The follow-up that comes after a course, and a sentence of its own that opens with the
+      // course's end, close it; a follow-up after surgery with the course running, and a participle
+      // that governs another object, do not.
+      {"In follow-up dopo chemioterapia adiuvante con capecitabina.", "capecitabina", "concluso"},
+      {"Sorveglianza oncologica post-radioterapia.", "radioterapia", "concluso"},
+      {"Chemioterapia adiuvante FOLFOX per 8 cicli. Terminata nel 2023.", "chemioterapia", "concluso"},
+      {"Follow-up dopo chirurgia, in corso chemioterapia adiuvante.", "chemioterapia", "in corso"},
+      {"Chemioterapia con paclitaxel settimanale, 4a dose. Completata la stadiazione con PET.", "paclitaxel", "in corso"},
+      // A drug of the table named outside a list where the report stops it is read, stopped; the
+      // one that replaces another is read, current; taken «fino al» a past time is over.
+      {"Alendronato sospeso nel 2023 dopo cinque anni.", "alendronato", "sospeso"},
+      {"Ha assunto rosuvastatina fino al 03/2024, poi dieta.", "rosuvastatina", "sospeso"},
+      {"Rosuvastatina interrotta per mialgie, switch a ezetimibe 10 mg.", "ezetimibe", "in corso"},
+      {"Ramipril sostituito con olmesartan 20 mg per tosse.", "olmesartan", "in corso"},
+      {"Ha assunto ramipril regolarmente fino a oggi.", "ramipril", "in corso"},
+      {"Terapia: rosuvastatina 10 mg fino al prossimo controllo lipidico.", "rosuvastatina", "in corso"},
   };
   for (const auto& c : cases) {
     std::string got = "(none)";
