@@ -3,7 +3,8 @@
 // names no phase of the disorder and gives no psychosis of its own; a depression graded severe
 // by an admission that a newer visit calls in remission is no severe depression today. Near
 // misses in similar words: an episode the newest visit writes «in corso», a phase written
-// «attualmente», a severe episode the newest visit writes as the present one.
+// «attualmente», a severe episode the newest visit writes as the present one. A seizure
+// frequency is the newest visit's own, never an old figure it only recalls.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -115,6 +116,24 @@ TEST_F(StatiPassati, ASevereDepressiveEpisodeThatIsOverGradesNothingNow) {
   const auto& inAtto = Of("depressione_grave_in_atto");
   EXPECT_TRUE(text::Contains(inAtto.decorso, "severo")) << inAtto.decorso;
   EXPECT_GE(inAtto.pct, 71.0);
+}
+
+// A seizure frequency a newer visit replaces is no longer the patient's: 3-4 focal seizures a
+// month in 2022, one every three months in 2025, read as the yearly voice. Near miss in similar
+// words: a newer visit that only recalls the old monthly figure («In passato 3-4 crisi al mese,
+// prima dell'introduzione …») and writes no new one changes nothing, so the older visit's one
+// seizure every four months stands; neither course nor estimate turns it monthly.
+TEST_F(StatiPassati, ASeizureFrequencyIsTheNewestOneNotAQuotedOldOne) {
+  for (const char* folder : {"crisi_diradate", "crisi_ricordate_dal_passato"}) {
+    SCOPED_TRACE(folder);
+    const auto& s = Of(folder);
+    EXPECT_TRUE(Has(s, "epilessia"));
+    EXPECT_TRUE(text::Contains(s.voci, "epilessia")) << s.voci;
+    EXPECT_FALSE(text::Contains(s.decorso, "mensil")) << s.decorso;
+    // The decree's voice of localised seizures a year (10%), not the monthly one (41%).
+    EXPECT_TRUE(text::Contains(s.voci, " 10;")) << s.voci;
+    EXPECT_FALSE(text::Contains(s.voci, " 41;")) << s.voci;
+  }
 }
 
 }  // namespace

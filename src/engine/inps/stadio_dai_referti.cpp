@@ -223,19 +223,6 @@ std::vector<const RefertoAnnotato*> refertiDellaCondizione(const ClinicalProfile
   return newestFirst(std::move(out));
 }
 
-// The sentences of a report that hold a match of re and speak of the patient (a relative's never
-// counts), each once, one a line.
-std::string frasiDelPaziente(const RefertoAnnotato& r, const RE2& re) {
-  std::vector<std::string> seen;
-  std::string out;
-  for (const Menzione& m : OccorrenzeRe(r, re, "condizione")) {
-    if (m.Stato == Asserzione::Familiare || std::ranges::find(seen, m.Frase) != seen.end()) continue;
-    seen.push_back(m.Frase);
-    out += m.Frase + "\n";
-  }
-  return out;
-}
-
 // The form words a report writes of the patient's own seizures or epilepsy, each one the
 // phrase that ties it to them («epilessia parziale», «crisi tonico-cloniche generalizzate»), one
 // a line. A form word of another disorder in the same sentence («disturbo d'ansia
@@ -249,6 +236,22 @@ std::string formeDelPaziente(const RefertoAnnotato& r) {
     if (m.Stato == Asserzione::Familiare || m.Stato == Asserzione::Negata) continue;
     out += m.Valore + "\n";
   }
+  return out;
+}
+
+// The sentences of a report that tell the patient's seizures as they are now, one a line: a
+// sentence whose every seizure word the report places in the past («In passato 3-4 crisi al
+// mese, prima dell'oxcarbazepina») quotes a figure a newer one replaced.
+std::string frasiDelleCrisiAttuali(const RefertoAnnotato& r, const RE2& re) {
+  std::vector<std::string> seen, now;
+  for (const Menzione& m : OccorrenzeRe(r, re, "frequenza")) {
+    if (m.Stato == Asserzione::Familiare) continue;
+    if (std::ranges::find(seen, m.Frase) == seen.end()) seen.push_back(m.Frase);
+    if (m.Stato != Asserzione::Risolta && std::ranges::find(now, m.Frase) == now.end()) now.push_back(m.Frase);
+  }
+  std::string out;
+  for (const std::string& f : seen)
+    if (std::ranges::find(now, f) != now.end()) out += f + "\n";
   return out;
 }
 
@@ -309,7 +312,7 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
   std::vector<Testo> testi;
   std::string forme;
   for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
-    testi.push_back({frasiDelPaziente(*r, kCrisi), r->DataInaffidabile ? Time{} : r->Data});
+    testi.push_back({frasiDelleCrisiAttuali(*r, kCrisi), r->DataInaffidabile ? Time{} : r->Data});
     forme += formeDelPaziente(*r);
   }
   const bool senzaReferti = testi.empty();
