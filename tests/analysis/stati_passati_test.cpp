@@ -4,7 +4,8 @@
 // by an admission that a newer visit calls in remission is no severe depression today. Near
 // misses in similar words: an episode the newest visit writes «in corso», a phase written
 // «attualmente», a severe episode the newest visit writes as the present one. A seizure
-// frequency is the newest visit's own, never an old figure it only recalls.
+// frequency is the newest visit's own, never an old figure it only recalls; a stage written per
+// motor state or as a range is the worse state's or the whole range, never its lower end.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -133,6 +134,33 @@ TEST_F(StatiPassati, ASeizureFrequencyIsTheNewestOneNotAQuotedOldOne) {
     // The decree's voice of localised seizures a year (10%), not the monthly one (41%).
     EXPECT_TRUE(text::Contains(s.voci, " 10;")) << s.voci;
     EXPECT_FALSE(text::Contains(s.voci, " 41;")) << s.voci;
+  }
+}
+
+// A Parkinson stage written per motor state takes the OFF state's, the worse one the text names
+// («H&Y 3-4 in fase ON, 4 in fase OFF» is stage 4, a severe picture); a stage written as a range
+// keeps the range in every text («Hoehn e Yahr 2-3»), never its lower end. Near miss: «stadio
+// Hoehn-Yahr 3 (precedente 2)» is stage 3, the earlier stage in brackets is no part of it.
+TEST_F(StatiPassati, AParkinsonStageIsTheWorseStateOrTheWholeRange) {
+  const struct {
+    const char* folder;
+    const char* stadio;  // what the diagnosis and the course write
+    const char* non;     // what they must not write
+    bool severo;
+  } cases[] = {
+      {"parkinson_on_off", "hoehn-yahr 4", "hoehn-yahr 3", true},
+      {"parkinson_stadio_a_cavallo", "hoehn-yahr 2-3", "hoehn-yahr 2.", false},
+      {"parkinson_stadio_precedente", "hoehn-yahr 3.", "hoehn-yahr 2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto& s = Of(c.folder);
+    EXPECT_TRUE(text::Contains(s.diagnosi, c.stadio)) << s.diagnosi;
+    EXPECT_FALSE(text::Contains(s.diagnosi, c.non)) << s.diagnosi;
+    EXPECT_FALSE(text::Contains(s.decorso, c.non)) << s.decorso;
+    EXPECT_EQ(text::Contains(s.decorso, "quadro clinico severo"), c.severo) << s.decorso;
+    // No fall is written: no question of a stage with falls.
+    EXPECT_FALSE(s.q2);
   }
 }
 
