@@ -231,7 +231,13 @@ bool reportedAutonomous(const ClinicalProfile& p) {
 // CDR 2); 3 for a severe one («grave», «severa», «moderato-grave», CDR 3), 0 when they write none.
 // The words count in the clause of the condition's name, just before or after it; a denied one
 // («non grave») grades nothing.
-int writtenMildGrade(const engine::ProfiloCondizione& c) {
+int writtenMildGrade(const engine::ProfiloCondizione& c, const engine::ClinicalProfile& profile) {
+  // A major depression's grade is its episode's now, as the estimate reads it: the grade of an
+  // episode that is over («episodio depressivo grave nel 2020, attualmente in remissione») is none.
+  if (c.Nome == "depressione_maggiore") {
+    const std::string g = engine::gradoEpisodioDepressivo(profile, c);
+    return g == "grave" ? 3 : g == "moderato" ? 2 : g == "lieve" ? 1 : 0;
+  }
   const double cdr = stageNumber(c.Modifiers.Stadio, "cdr");
   if (cdr >= 3) return 3;
   int grade = cdr >= 2 ? 2 : cdr > 0 ? 1 : 0;
@@ -697,7 +703,7 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   // severe by the catalogue's gravity of the disease.
   auto mainWrittenGrade = [&] {
     auto c = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
-    return c == profile.Condizioni.end() ? 0 : writtenMildGrade(*c);
+    return c == profile.Condizioni.end() ? 0 : writtenMildGrade(*c, profile);
   };
   if (gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
   else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis) ctx.QuadroClinico = "";

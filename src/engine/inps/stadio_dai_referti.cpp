@@ -223,19 +223,6 @@ std::vector<const RefertoAnnotato*> refertiDellaCondizione(const ClinicalProfile
   return newestFirst(std::move(out));
 }
 
-// The sentences of a report that hold a match of re and speak of the patient (a relative's never
-// counts), each once, one a line.
-std::string frasiDelPaziente(const RefertoAnnotato& r, const RE2& re) {
-  std::vector<std::string> seen;
-  std::string out;
-  for (const Menzione& m : OccorrenzeRe(r, re, "condizione")) {
-    if (m.Stato == Asserzione::Familiare || std::ranges::find(seen, m.Frase) != seen.end()) continue;
-    seen.push_back(m.Frase);
-    out += m.Frase + "\n";
-  }
-  return out;
-}
-
 // The form words a report writes of the patient's own seizures or epilepsy, each one the
 // phrase that ties it to them («epilessia parziale», «crisi tonico-cloniche generalizzate»), one
 // a line. A form word of another disorder in the same sentence («disturbo d'ansia
@@ -249,6 +236,22 @@ std::string formeDelPaziente(const RefertoAnnotato& r) {
     if (m.Stato == Asserzione::Familiare || m.Stato == Asserzione::Negata) continue;
     out += m.Valore + "\n";
   }
+  return out;
+}
+
+// The sentences of a report that tell the patient's seizures as they are now, one a line: a
+// sentence whose every seizure word the report places in the past («In passato 3-4 crisi al
+// mese, prima dell'oxcarbazepina») quotes a figure a newer one replaced.
+std::string frasiDelleCrisiAttuali(const RefertoAnnotato& r, const RE2& re) {
+  std::vector<std::string> seen, now;
+  for (const Menzione& m : OccorrenzeRe(r, re, "frequenza")) {
+    if (m.Stato == Asserzione::Familiare) continue;
+    if (std::ranges::find(seen, m.Frase) == seen.end()) seen.push_back(m.Frase);
+    if (m.Stato != Asserzione::Risolta && std::ranges::find(now, m.Frase) == now.end()) now.push_back(m.Frase);
+  }
+  std::string out;
+  for (const std::string& f : seen)
+    if (std::ranges::find(now, f) != now.end()) out += f + "\n";
   return out;
 }
 
@@ -309,7 +312,7 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
   std::vector<Testo> testi;
   std::string forme;
   for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
-    testi.push_back({frasiDelPaziente(*r, kCrisi), r->DataInaffidabile ? Time{} : r->Data});
+    testi.push_back({frasiDelleCrisiAttuali(*r, kCrisi), r->DataInaffidabile ? Time{} : r->Data});
     forme += formeDelPaziente(*r);
   }
   const bool senzaReferti = testi.empty();
@@ -520,14 +523,17 @@ namespace breluna::engine {
 namespace {
 
 // The sentences of the reports the condition was read in that hold a match of re, newest report
-// first, each once; the condition's own passages when the profile holds no record.
+// first, each once; the condition's own passages when the profile holds no record. Without
+// `episodiConclusi`, a match that names an episode the report tells as over is left out.
 std::vector<std::string> frasiDellaCondizione(const ClinicalProfile& profile, const ProfiloCondizione& cond,
-                                              const RE2& re) {
+                                              const RE2& re, bool episodiConclusi = true) {
   std::vector<std::string> out;
   if (!profile.Referti.empty()) {
     for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
       for (const Menzione& m : OccorrenzeRe(*r, re, "scala"))
-        if (DelPaziente(m) && std::ranges::find(out, m.Valore) == out.end()) out.push_back(m.Valore);
+        if (DelPaziente(m) && (episodiConclusi || !EpisodioConclusoNelReferto(*r, m)) &&
+            std::ranges::find(out, m.Valore) == out.end())
+          out.push_back(m.Valore);
     return out;
   }
   for (const auto& t : passaggiDellaCondizione(cond)) {
@@ -684,10 +690,10 @@ bool isDisabilitaIntellettiva(const ProfiloCondizione& cond) {
 // The grade written right after the condition's name, in its label and stage or in the sentences
 // that name it; "" when none.
 std::string gradoScrittoDopoIlNome(const ClinicalProfile& profile, const ProfiloCondizione& cond, const RE2& kGrado,
-                                   const RE2& kParola) {
+                                   const RE2& kParola, bool episodiConclusi = true) {
   std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
   if (std::string g = gradoScrittoDopo(written, kGrado); !g.empty()) return g;
-  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrado)) {
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrado, episodiConclusi)) {
     std::string word;
     if (RE2::PartialMatch(frase, kParola, &word))
       if (std::string g = gradoDellaParola(word); !g.empty()) return g;
@@ -731,7 +737,42 @@ std::string gradoEpisodioDepressivo(const ClinicalProfile& profile, const Profil
       R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à))\s*)?\s*(?:di\s+)?)"
       R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
   static const RE2 kParola(R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");
-  if (std::string g = gradoScrittoDopoIlNome(profile, cond, kGrado, kParola); !g.empty()) return g;
+  // The grade of an episode that is over («episodio depressivo grave nel 2020 …, attualmente in
+  // remissione») was that episode's, and so is any grade of the reports before a report, at least
+  // as new as the depression's newest, that says the episode ended, naming the depression or the
+  // mood itself («…ricorrente, attualmente in remissione», «umore eutimico»): the depression now
+  // is that report's, even where the end left it no mention of its own.
+  if (const auto reps = refertiDellaCondizione(profile, cond); !reps.empty()) {
+    auto endsIt = [&](const RefertoAnnotato& r) {
+      for (const Menzione& m : FiniDiEpisodio(r)) {
+        if (text::Contains(m.Valore, "eutimi")) return true;
+        const std::string frase = text::ToLower(m.Frase);
+        for (const Derivazione& d : cond.Derivazioni)
+          if (!d.Keyword.empty() && text::Contains(frase, text::ToLower(d.Keyword))) return true;
+      }
+      return false;
+    };
+    const RefertoAnnotato* ending = nullptr;
+    std::vector<const RefertoAnnotato*> all;
+    for (const auto& r : profile.Referti) all.push_back(&r);
+    for (const RefertoAnnotato* r : newestFirst(std::move(all))) {
+      if (r->DataInaffidabile || IsZero(r->Data) || r->Data < reps.front()->Data) break;
+      if (endsIt(*r)) {
+        ending = r;
+        break;
+      }
+    }
+    if (ending) {
+      ClinicalProfile newest;
+      newest.Referti.push_back(*ending);
+      ProfiloCondizione own = cond;
+      own.Label.clear();
+      own.Modifiers.Stadio.clear();
+      std::erase_if(own.Derivazioni, [&](const Derivazione& d) { return d.File != ending->NomeFile; });
+      return own.Derivazioni.empty() ? "" : gradoScrittoDopoIlNome(newest, own, kGrado, kParola, false);
+    }
+  }
+  if (std::string g = gradoScrittoDopoIlNome(profile, cond, kGrado, kParola, false); !g.empty()) return g;
   // No grade written: the signs of a severe episode. A Hamilton score of 24 or more, psychotic
   // features, suicidal thoughts or an attempt, an admission to a psychiatric ward, each said of
   // the patient now (denied, a relative's or a past one never counts).

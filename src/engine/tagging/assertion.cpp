@@ -74,8 +74,11 @@ struct Table {
   // feature of an admission only when acute), the words that tie a feature to it, the words that
   // place it in the past besides a year, the word that makes a feature acute and how far the
   // episode's word may stand before the feature.
+  // The words that say an episode ended in the sentence that tells it or the one after it
+  // («dimesso in compenso», «attualmente eutimico»): the episode and its features are over even
+  // without a year.
   struct Episodes {
-    std::vector<std::string> nouns, wholeNouns, ties, past, acute, ongoing;
+    std::vector<std::string> nouns, wholeNouns, ties, past, acute, ongoing, over;
     size_t reach = 0;
     std::string trigger;  // what the record writes as the trigger: the episode is over, so is its feature
   } episodes;
@@ -443,6 +446,30 @@ bool writesAYear(std::string_view lower, size_t from, size_t to) {
   return false;
 }
 
+// Whether lower[from, to) holds one of the episode words.
+// A word inside a phrase that holds it and means something else («in remissione parziale») is none.
+bool episodeWordIn(std::string_view lower, size_t from, size_t to, const std::vector<std::string>& words) {
+  to = std::min(to, lower.size());
+  if (from >= to) return false;
+  for (const auto& w : words)
+    for (size_t k = lower.find(w, from); k != std::string_view::npos && k + w.size() <= to; k = lower.find(w, k + 1))
+      if (!InsidePseudoTrigger(lower, k, k + w.size())) return true;
+  return false;
+}
+
+// The sentence [cs, ce) or the one right after it says the episode it tells ended («…, episodio
+// maniacale. Dimesso in compenso.», «… nel 2023. Attualmente eutimico»).
+bool episodeEndWritten(std::string_view lower, size_t cs, size_t ce, const std::vector<size_t>& breaks) {
+  const auto& over = T().episodes.over;
+  if (over.empty()) return false;
+  if (episodeWordIn(lower, cs, ce, over)) return true;
+  size_t next = ce;
+  while (next < lower.size() && !text::IsWordAt(lower, next)) ++next;
+  if (next >= lower.size()) return false;
+  auto [ns, ne] = FraseAttorno(lower, next, next, breaks);
+  return episodeWordIn(lower, ns, ne, over);
+}
+
 }  // namespace
 
 Status loadAssertionTable(const Json& doc) {
@@ -539,7 +566,8 @@ Status loadAssertionTable(const Json& doc) {
     if (!e->is_object()) return Fail("asserzione: episodi_passati: atteso un oggetto");
     for (auto [key, dest] : {std::pair{"nomi", &t.episodes.nouns}, std::pair{"nomi_di_ogni_tratto", &t.episodes.wholeNouns},
                              std::pair{"legami", &t.episodes.ties}, std::pair{"passato", &t.episodes.past},
-                             std::pair{"acuto", &t.episodes.acute}, std::pair{"in_atto", &t.episodes.ongoing}}) {
+                             std::pair{"acuto", &t.episodes.acute}, std::pair{"in_atto", &t.episodes.ongoing},
+                             std::pair{"concluso", &t.episodes.over}}) {
       auto l = jsondoc::ReadStringList(*e, key);
       if (!l) return Fail(Sprintf("asserzione: episodi_passati.%s: %s", key, l.error().message));
       for (const auto& w : *l)
@@ -584,6 +612,42 @@ bool ValoreDiEtichettaNegato(const Verdetto& v) { return v.stato == Asserzione::
 bool TrattoDiEpisodioPassato(const Verdetto& v) {
   const std::string& trigger = T().episodes.trigger;
   return v.stato == Asserzione::Risolta && !trigger.empty() && v.innesco.starts_with(trigger);
+}
+
+const std::vector<std::string>& ParoleDiEpisodioConcluso() { return T().episodes.over; }
+
+bool EpisodioConcluso(std::string_view lower, size_t start, size_t end, const std::vector<size_t>& breaks) {
+  const auto& ep = T().episodes;
+  if (ep.wholeNouns.empty() || start >= lower.size()) return false;
+  end = std::clamp(end, start, lower.size());
+  auto [cs, ce] = FraseAttorno(lower, start, end, breaks);
+  // The clause the words stand in: a year, or a word that says the episode goes on, written in
+  // another clause of the sentence («noto dal 2011; ultimo episodio …») speaks of something else.
+  size_t from = cs, to = ce;
+  if (size_t k = lower.substr(cs, start - cs).find_last_of(",;:("); k != std::string_view::npos) from = cs + k + 1;
+  if (size_t k = lower.substr(end, ce - end).find_first_of(",;"); k != std::string_view::npos) to = end + k;
+  // The episode's own word names the words or stands right before them, at most two words away
+  // («episodio depressivo», «fase maniacale», «episodio depressivo maggiore grave»).
+  bool named = false;
+  for (const auto& n : ep.wholeNouns) {
+    for (size_t k = lower.find(n, from); k != std::string_view::npos && k < end && !named; k = lower.find(n, k + 1)) {
+      if (!wordStartOk(lower, k, n) || !wordEndOk(lower, k + n.size())) continue;
+      if (k >= start) {
+        named = true;
+        break;
+      }
+      int words = 0;
+      const std::string_view gap = lower.substr(k + n.size(), start - k - n.size());
+      if (gap.find_first_of(",;:.()") != std::string_view::npos) continue;
+      for (size_t i = 0; i < gap.size(); ++i)
+        if (text::IsWordAt(gap, i) && (i == 0 || !text::IsWordAt(gap, i - 1))) ++words;
+      named = words <= 2;
+    }
+    if (named) break;
+  }
+  if (!named) return false;
+  if (episodeWordIn(lower, from, to, ep.ongoing)) return false;
+  return writesAYear(lower, from, to) || episodeWordIn(lower, cs, ce, ep.past) || episodeEndWritten(lower, cs, ce, breaks);
 }
 
 bool InsidePseudoTrigger(std::string_view lower, size_t at, size_t end) {
@@ -902,9 +966,11 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
       const bool acute = std::any_of(ep.acute.begin(), ep.acute.end(), [&](const std::string& a) {
                            return lower_.substr(start, afterEnd - start).find(a) != std::string_view::npos;
                          });
-      const bool past = writesAYear(lower_, cs, ce) || std::any_of(ep.past.begin(), ep.past.end(), [&](const std::string& p) {
+      const bool past = writesAYear(lower_, cs, ce) ||
+                        std::any_of(ep.past.begin(), ep.past.end(), [&](const std::string& p) {
                           return lower_.substr(cs, ce - cs).find(p) != std::string_view::npos;
-                        });
+                        }) ||
+                        episodeEndWritten(lower_, cs, ce, breaks_);
       // An episode the sentence says goes on («in atto dal 2025», «tuttora») is no past one.
       const bool ongoing = std::any_of(ep.ongoing.begin(), ep.ongoing.end(), [&](const std::string& o) {
         return lower_.substr(cs, ce - cs).find(o) != std::string_view::npos;

@@ -102,6 +102,14 @@ bool ValoreDiEtichettaNegato(const Verdetto& v);
 // The verdict says the mention is a feature of a past episode («nel 2021 episodio depressivo con
 // sintomi psicotici»): over with the episode, and no quality of the illness now.
 bool TrattoDiEpisodioPassato(const Verdetto& v);
+// The words at [start, end) of a lower-cased text name an episode (its word stands in them or
+// right before them: «episodio maniacale», «fase depressiva») that is over: their clause places it
+// in a year, or its sentence in the past, or that sentence or the next says it ended («dimesso in
+// compenso», «attualmente eutimico»); never one their clause says goes on («in corso»,
+// «attualmente»). breaks: the text's structural breaks, ascending, when known.
+bool EpisodioConcluso(std::string_view lower, size_t start, size_t end, const std::vector<size_t>& breaks = {});
+// The words that say an episode ended («in remissione», «eutimico», «in compenso»), lower case.
+const std::vector<std::string>& ParoleDiEpisodioConcluso();
 
 // Builds the table from the «asserzione» object and the loaded negation lists; called by the
 // negation vocabulary's loader. A malformed row is a document failure.

@@ -22,6 +22,9 @@ struct functionalRule {
   std::vector<std::string> Patterns;
   std::string Label;
   int Priority = 0;
+  // A stage written per motor state or as a range («3-4 in ON, 4 in OFF», «2-3»): the OFF
+  // state's stage when the clause gives one, else the range as written, never its lower end.
+  bool PerStatoMotorio = false;
   std::vector<std::shared_ptr<const RE2>> compiled;  // the patterns that compile, in order
 };
 
@@ -63,6 +66,7 @@ Result<functionalConfig> readConfig(const Json& doc) {
       if (!it->is_number_integer()) return Fail(Sprintf("rules[%d].priority: atteso un intero", i));
       rule.Priority = it->get<int>();
     }
+    rule.PerStatoMotorio = jsondoc::GetBool(r, "stadio_per_stato_motorio");
     return rule;
   });
   if (!rules) return std::unexpected(rules.error());
@@ -144,6 +148,25 @@ std::string ruleFound(const functionalRule& rule) { return "\x01" + rule.Label; 
 
 namespace {
 
+// The stage a scale's clause gives after its first value: the OFF state's («H&Y 3-4 in ON, 4 in
+// OFF» → 4), else the range the first value opens («2-3»), else the value itself.
+std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueEnd, std::string_view value) {
+  size_t end = std::min(lower.size(), valueEnd + 60);
+  for (size_t i = valueEnd; i < end; ++i)
+    if (lower[i] == ';' || lower[i] == '\n' || lower[i] == '(' ||
+        (lower[i] == '.' && (i + 1 == lower.size() || !text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 1]))))) {
+      end = i;
+      break;
+    }
+  const re2::StringPiece clause(lower.data() + valueEnd, end - valueEnd);
+  static const RE2 kOff(R"((?:^|[^\d.,])(\d(?:[.,]5)?)\s*(?:in\s+)?(?:fase\s+)?(?:di\s+)?off\b)");
+  static const RE2 kRange(R"(^\s*-\s*(\d(?:[.,]5)?)\b)");
+  std::string v;
+  if (RE2::PartialMatch(clause, kOff, &v)) return v;
+  if (RE2::PartialMatch(clause, kRange, &v)) return std::string(value) + "-" + v;
+  return std::string(value);
+}
+
 void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
               std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {}) {
   // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
@@ -184,7 +207,10 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
           continue;
         }
         std::string rendered = rule.Label;
-        if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, value);
+        const std::string stage = rule.PerStatoMotorio && !discharge && column.empty()
+                                      ? stadioDelloStatoPeggiore(lowerText, valueAt + value.size(), value)
+                                      : std::string(value);
+        if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, stage);
         onAdmission.reset();
         seen.insert(ruleFound(rule));
         if (!seen.insert(text::ToLower(rendered)).second) continue;

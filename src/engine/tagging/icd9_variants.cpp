@@ -381,6 +381,20 @@ bool writtenAsPresent(std::string_view lower, std::string_view keyword) {
   return false;
 }
 
+// Every place the phase's keyword is written tells an episode that is over («nel 2021 episodio
+// depressivo», «episodio maniacale … Dimesso in compenso»): a phase the patient went through, not
+// the one he is in.
+bool phaseWrittenAsOver(std::string_view lower, std::string_view keyword) {
+  const std::string kw = text::ToLower(text::TrimSpace(keyword));
+  bool any = false;
+  for (size_t at = lower.find(kw); at != std::string_view::npos; at = lower.find(kw, at + 1)) {
+    if (!Bounded(lower, at, kw.size())) continue;
+    if (!EpisodioConcluso(lower, at, at + kw.size())) return false;
+    any = true;
+  }
+  return any;
+}
+
 // Two grades of one finding where one keyword holds the other («proliferante», «non
 // proliferante»), each written in a place of its own (one per eye): the graver grade is the
 // patient's, whichever keyword is longer. +1 when `v` is the graver, -1 when `best` is, 0 when the
@@ -419,6 +433,7 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
     // history of a depressive and a manic episode says which phases there were, not which one
     // is the patient's now.
     if (text::Contains(text::ToLower(v.Label), "episodio")) {
+      if (phaseWrittenAsOver(p.lower, v.Keyword)) continue;
       if (phase && phase->Label != v.Label) phasesDiffer = true;
       phase = &v;
       if (writtenAsPresent(p.lower, v.Keyword)) {

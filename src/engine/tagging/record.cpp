@@ -285,6 +285,19 @@ std::vector<Menzione> MenzioniAlle(const RefertoAnnotato& r, const std::vector<s
   return out;
 }
 
+bool EpisodioConclusoNelReferto(const RefertoAnnotato& r, const Menzione& m) {
+  if (!r.Preparato || m.Fine <= m.Inizio) return false;
+  return EpisodioConcluso(r.Preparato->lower, m.Inizio, m.Fine, r.Preparato->boundaries);
+}
+
+std::vector<Menzione> FiniDiEpisodio(const RefertoAnnotato& r) {
+  std::vector<Menzione> out;
+  if (!r.Preparato) return out;
+  for (Menzione& m : Occorrenze(r, ParoleDiEpisodioConcluso()))
+    if (DelPaziente(m) && !InsidePseudoTrigger(r.Preparato->lower, m.Inizio, m.Fine)) out.push_back(std::move(m));
+  return out;
+}
+
 std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std::string_view tipo) {
   std::vector<Menzione> out;
   if (!r.Preparato) return out;

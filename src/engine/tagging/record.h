@@ -43,6 +43,14 @@ std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std
 // kind tipo with Valore the whole match.
 std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std::string_view tipo = "condizione");
 
+// The look-up's mention (Inizio, Fine) names an episode of the report that is over (see
+// EpisodioConcluso): a grade or a phase it gives («episodio depressivo grave nel 2020») was the
+// episode's, not the patient's now.
+bool EpisodioConclusoNelReferto(const RefertoAnnotato& r, const Menzione& m);
+// The places the report writes that an episode ended («in remissione», «eutimico», «dimesso in
+// compenso»), said of the patient and meaning it («in remissione parziale» does not).
+std::vector<Menzione> FiniDiEpisodio(const RefertoAnnotato& r);
+
 // The report's prepared lower-cased text with its line breaks written back as line ends, the
 // offsets those of the record's mentions: for a look-up that reads a table by its rows and
 // columns («Scala  Ingresso  Dimissione»). "" for a report without text.
