@@ -105,5 +105,33 @@ TEST_F(RilevanzaInvalidante, TheEstimateAndTheDiagnosiReadOneDecision) {
   }
 }
 
+// One impairment is one item of the estimate: the foot drop a polyneuropathy leaves is graded
+// in the neuropathy's voice, and a chronic respiratory failure, the COPD behind it and its
+// emphysema are one breathing function. Near miss: a COPD beside a lung cancer under
+// chemotherapy are two diseases of one organ, two items.
+TEST_F(RilevanzaInvalidante, OneImpairmentIsOneItem) {
+  struct Caso {
+    const char* folder;
+    std::vector<std::string> contate;  // admitted, each once
+    std::vector<std::string> unaVolta;  // left out as counted inside another item
+  } casi[] = {
+      {"rilevanza/neuropatia_g2_che_limita_il_passo", {"polineuropatia"}, {"paralisi_arto", "disturbi_deambulazione"}},
+      {"rilevanza/bpco_e_respiro_cronico", {"enfisema_polmonare"}, {"bpco", "insufficienza_respiratoria_cronica"}},
+      {"rilevanza/bpco_e_tumore_del_polmone", {"bpco", "neoplasia_attiva"}, {}},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.folder);
+    const RilevanzaLetta& r = Of(c.folder);
+    for (const auto& n : c.contate)
+      EXPECT_EQ(std::ranges::count(r.stima.Minorazioni, n, &engine::MinoraIP::CondNome), 1) << n;
+    for (const auto& n : c.unaVolta) {
+      EXPECT_EQ(std::ranges::count(r.stima.Minorazioni, n, &engine::MinoraIP::CondNome), 0) << n;
+      EXPECT_TRUE(std::ranges::any_of(r.stima.Escluse, [&](const engine::CondEsclusaIT& e) {
+        return e.Nome == n && (e.Motivo.find("contata una volta") != std::string::npos);
+      })) << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis
