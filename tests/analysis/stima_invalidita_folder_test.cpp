@@ -72,15 +72,16 @@ TEST_F(StimaInvaliditaCartelle, EachConditionByTheStageItsReportsGive) {
       // gravity table would give the polycystic kidney alone.
       {"rene_policistico_g4", {{"irc", 71, true, false}}, {"rene_policistico"}, {}},
       {"rene_policistico_g3a", {{"irc", 21, true, false}}, {"rene_policistico"}, {}},
-      // A peripheral neuropathy of grade 1 is the decree's mild polyneuropathy (7329), not the
-      // medium one a neuropathy without a written grade is taken for (7330); the failing pump
-      // beside it keeps its class III written before the ejection fraction (6443).
+      // A peripheral neuropathy of grade 1 is the decree's mild polyneuropathy (7329); the
+      // failing pump beside it keeps its class III written before the ejection fraction (6443).
+      // A neuropathy whose reports write no grade is never the medium voice (7330) in silence:
+      // the mildest one, marked as a grade to verify.
       {"neuropatia_primo_grado",
        {{"polineuropatia", 20, true, false}, {"scompenso_cardiaco", 71, false, false}},
        {},
        {}},
       {"neuropatia_senza_grado",
-       {{"polineuropatia", 45, true, false}, {"scompenso_cardiaco", 71, false, false}},
+       {{"polineuropatia", 20, true, false}, {"scompenso_cardiaco", 71, false, false}},
        {},
        {}},
       // Three or four focal seizures a month, one of them spreading to both sides: the focal

@@ -13,12 +13,14 @@
 #include "common/text.h"
 #include "engine/inps/stadio_dai_referti.h"
 #include "engine/inps/inps_pct_variant_overrides.h"
+#include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/condition_codes.h"
+#include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
 
@@ -778,6 +780,23 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
       if (auto m = matchByStadioToken(codes, stage, scale)) return *m;
     }
   }
+  // A voice taken when no grade is read, in the middle of graded ones (a polyneuropathy's medium
+  // voice beside its mild and severe ones): with neither a grade nor a limit written, the mildest
+  // graded voice is proposed and marked as a grade to verify, never the middle class in silence.
+  // A grade written that no voice names («G2»), or a limit written of it, keeps that voice.
+  if (codes.front().StadioMatch == "default" && text::TrimSpace(cond.Modifiers.Stadio).empty() &&
+      scaleStadioForCond(profile, cond).empty() && !GradoOLimiteScritto(cond)) {
+    const DM1992CodeMatch* mildest = nullptr;
+    for (const auto& c : codes)
+      if (c.StadioMatch != "default" && c.PctFissa > 0 && c.PctFissa < codes.front().PctFissa &&
+          (!mildest || c.PctFissa < mildest->PctFissa))
+        mildest = &c;
+    if (mildest) {
+      DM1992CodeMatch m = *mildest;
+      m.StadioMatch = std::string(kGradoNonScritto);
+      return m;
+    }
+  }
   return codes.front();
 }
 
@@ -849,9 +868,10 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
                          "DM 1992 cod " + c.CodDM + " solo per " + std::string(v.grado) +
                              ", che i referti non descrivono: grado da verificare, nessuna percentuale proposta");
       InpsPctResult r = Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
-      // A code the table does not hold is as unchecked as a voice still to verify.
+      // A code the table does not hold is as unchecked as a voice still to verify, and so is the
+      // mildest voice proposed for a grade nobody wrote.
       auto voice = dm1992Entries.find(c.CodDM);
-      r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare;
+      r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare || label == kGradoNonScritto;
       return r;
     }
   }
@@ -951,7 +971,39 @@ bool spreadTumour(const ClinicalProfile& profile, const ProfiloCondizione& cond)
   return metastasis && primaries == 1;
 }
 
+// The mildest stiffness voice of the leg joint an arthrosis without a voice of its own sits in
+// (the knee's below half, 7220; the hip's below half, 7218, where the table holds it), when the reports write a walk with
+// an aid or a limited one: the documented limit is weighed, its grade left to the physician.
+// An arthrosis written nowhere as limiting keeps the no-voice answer, and one whose joint the
+// label and the code do not name is not guessed.
+std::optional<InpsPctResult> rigiditaMinimaDelCammino(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (cond.Nome != "gonartrosi_coxartrosi" || !CamminoLimitatoScritto(profile)) return std::nullopt;
+  const std::string label = text::ToLower(cond.Label);
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  const bool knee = text::Contains(label, "gonartros") || text::Contains(label, "ginocch") ||
+                    (code.starts_with("715") && code.ends_with("6"));
+  const bool hip = text::Contains(label, "coxartros") || text::Contains(label, "anca") ||
+                   (code.starts_with("715") && code.ends_with("5"));
+  if (knee == hip) return std::nullopt;
+  const std::string cod = knee ? "7220" : "7218";
+  auto voice = dm1992Entries.find(cod);
+  if (voice == dm1992Entries.end()) return std::nullopt;
+  const std::optional<int> pct = voice->second.PctFissa ? voice->second.PctFissa : voice->second.PctMin;
+  if (!pct) return std::nullopt;
+  InpsPctResult r = Result4(*pct, kSourceDMLookup, cod,
+                            "DM 1992 cod " + cod + " (rigidita' " + (knee ? "di ginocchio" : "d'anca") +
+                                " inferiore al 50%: limite del cammino documentato, grado da verificare)");
+  r.DaVerificare = true;
+  return r;
+}
+
 }  // namespace
+
+bool CamminoLimitatoScritto(const ClinicalProfile& profile) {
+  return std::ranges::any_of(ExtractFunctionalStatus(profile), [](const FunctionalFinding& f) {
+    return f.Scale == "deambulazione" || f.Scale == "carrozzina" || f.Scale == "marcia";
+  });
+}
 
 InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   // A tumour that has spread is graded by the decree's voice of a neoplasia of unfavourable
@@ -974,6 +1026,7 @@ InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const Pro
                    "prodotto, con la sua voce");
   InpsPctResult r = lookupInpsPctIsolated(profile, cond);
   if (r.Source != kSourceNoDMEntry) return r;
+  if (auto walk = rigiditaMinimaDelCammino(profile, cond)) return *walk;
   if (std::string anchor = findConcurrentInvalidanteAnchor(profile, cond); !anchor.empty()) {
     return Result4(ConcurrentPct(cond.Gravity), kSourceConcurrent, "",
                    "DM 1992 art. 2: concorrente con " + anchor + " (stesso apparato " + BodySystemOf(cond.Nome) + ")");
@@ -1069,8 +1122,11 @@ bool RadiationFindingWithoutDeficit(const ProfiloCondizione& cond) {
 }
 
 bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // A tumour stays weighed here: one over is held as the patient's history by the certificate's
+  // own history rule, which the prognosis and the questions still read.
   if (isOncologicalCondName(cond.Nome)) return true;
-  if (RadiationFindingWithoutDeficit(cond)) return false;
+  // What leaves no impairment for the estimate is never invalidating for the certificate.
+  if (!MotivoSenzaMenomazione(profile, cond).empty()) return false;
   const bool mmg = cond.Nome.starts_with(kMMGPrefix);
   // The certificate names a hypertension that damaged an organ among the conditions that
   // matter, though the estimate grades the damage and not the hypertension.
@@ -1085,7 +1141,7 @@ bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const Prof
 
 bool IsCondInvalidanteCert(const ProfiloCondizione& cond) {
   if (isOncologicalCondName(cond.Nome)) return true;
-  if (RadiationFindingWithoutDeficit(cond)) return false;
+  if (!MotivoSenzaMenomazione(EmptyProfile(), cond).empty()) return false;
   InpsPctResult r = LookupInpsPctWithProfile(EmptyProfile(), cond);
   if (r.Source == kSourceDMLookup) return r.Pct > 10;
   if (r.Source == kSourceFallbackGravity) return cond.Gravity >= invalidanteConfig.FallbackGravityMin;

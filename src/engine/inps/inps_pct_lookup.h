@@ -87,9 +87,14 @@ const DM1992Mapping* lookupICD9Mapping(std::string_view code);
 // frequency its reports give; else the stage read from the profile's scores, else from the
 // condition's stage modifier (by its scale when it names one: "CDR 2", "G3b"), else the first. A
 // candidate without a code is a stage the table has no voice for: the lookup then gives the
-// gravity table's value.
+// gravity table's value. A voice for an unread grade in the middle of graded ones gives way to
+// the mildest graded one, its stage kGradoNonScritto.
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
                                      const ProfiloCondizione& cond);
+
+// The stage a chosen voice carries when the reports write no grade and the mildest graded voice
+// stands in for the middle one: the lookup marks it to verify.
+inline constexpr std::string_view kGradoNonScritto = "grado non scritto: classe minima, da verificare";
 
 // The staging scale of a condition name ("NYHA", "KDIGO", "CDR", "EDSS", "GOLD", "ECOG",
 // "MELD", "H&Y"), or "" when it has none.
@@ -156,7 +161,12 @@ startup::LoadResult loadInvalidanteRules();
 // The gravity table: 1-2 -> 5, 3-4 -> 15, 5-6 -> 30, 7-8 -> 50, 9+ -> 70; nothing for 0 or less.
 std::optional<int> gravityTablePct(int gravity);
 
-// The main entry: the isolated lookup, with the concurrent rule for a "no_dm_entry" result.
+// The reports write how the patient walks: with an aid, in a wheelchair, a measured distance, or
+// not at all (a denied aid gives nothing).
+bool CamminoLimitatoScritto(const ClinicalProfile& profile);
+
+// The main entry: the isolated lookup, with, for a "no_dm_entry" result, the mildest stiffness
+// voice of a leg arthrosis the reports show limiting the walk, else the concurrent rule.
 InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
 // The condition on its own; the profile serves only the choice of a decree code by stage.
@@ -170,9 +180,11 @@ std::string findConcurrentInvalidanteAnchor(const ClinicalProfile& profile, cons
 // no voice of its own and counts only through an organ it damaged that counts.
 bool IsEssentialHypertension(const ProfiloCondizione& cond);
 
-// Whether the condition counts for the certificate, within its profile.
+// Whether the condition counts for the certificate, within its profile: never one the estimate
+// finds no impairment in (MotivoSenzaMenomazione), a tumour always.
 bool IsCondInvalidanteCertWithProfile(const ClinicalProfile& profile, const ProfiloCondizione& cond);
-// The same without a profile: no hypertension gate, no `mmg_` or acute exception.
+// The same without a profile: no hypertension gate and no `mmg_` exception; the estimate's
+// reasons are read on an empty profile.
 bool IsCondInvalidanteCert(const ProfiloCondizione& cond);
 // The test for a bare ICD-9-CM code: the neoplasm chapter, or a mapping to a code above 10.
 bool IsCondInvalidanteCertByICD9(std::string_view code);

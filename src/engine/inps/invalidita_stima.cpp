@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include <re2/re2.h>
+
 #include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/quesiti.h"
@@ -294,7 +296,91 @@ std::optional<std::string> acuteEpisodeOver(const ProfiloCondizione& c, Time new
   return std::nullopt;
 }
 
+// The sentences of the reports that name the condition: each of its mentions' windows cut at
+// the sentence ends, kept when one of the condition's catalogue spellings (or the word it was
+// read from) is in it, lower-cased.
+std::vector<std::string> frasiDellaCondizione(const ProfiloCondizione& c) {
+  std::vector<std::string> spellings;
+  for (const auto& rule : conditionRules)
+    if (rule.Nome == c.Nome)
+      for (const auto& k : rule.Keywords)
+        if (std::string w = text::ToLower(text::TrimSpace(k)); w.size() >= 5) spellings.push_back(std::move(w));
+  for (const auto& d : c.Derivazioni)
+    if (std::string w = text::ToLower(text::TrimSpace(d.Keyword)); w.size() >= 5) spellings.push_back(std::move(w));
+  std::vector<std::string> windows;
+  for (const auto& d : c.Derivazioni) windows.push_back(text::ToLower(d.FraseVerbatim));
+  windows.push_back(text::ToLower(c.Contesto));
+  std::vector<std::string> out;
+  for (const auto& w : windows) {
+    size_t from = 0;
+    while (from < w.size()) {
+      size_t to = w.find_first_of(".;\n", from);
+      if (to == std::string::npos) to = w.size();
+      std::string sentence = w.substr(from, to - from);
+      from = to + 1;
+      if (std::ranges::any_of(spellings, [&](const std::string& k) { return text::Contains(sentence, k); }) &&
+          std::ranges::find(out, sentence) == out.end())
+        out.push_back(std::move(sentence));
+    }
+  }
+  return out;
+}
+
+// A condition its own sentence calls mild and not limiting («non limitante», «senza ripercussioni
+// funzionali», «lieve, asintomatica»): a finding beside the impairments, none of them. A sentence
+// of the same condition that writes a limit (a difficulty, a deficit, an aid, a fall) keeps it
+// weighed, and so does any tumour.
+bool scrittaLieveSenzaLimiti(const ProfiloCondizione& c) {
+  if (isOncologicalCondName(c.Nome)) return false;
+  static constexpr std::string_view kNessunLimite[] = {
+      "non limitant",          "senza ripercussion",     "nessuna ripercussion",   "senza limitazion",
+      "nessuna limitazion",    "senza compromissione funzional", "senza deficit funzional", "non invalidant"};
+  static constexpr std::string_view kLimite[] = {"difficolt", "deficit ",   "bastone",  "bastoni",  "deambulatore",
+                                                 "carrozzina", "ipostenia", "paresi",   "steppage", "cadut",
+                                                 "dipendent",  "ausili",    "limitata", "limitato", "invalidant"};
+  bool mild = false;
+  for (const auto& s : frasiDellaCondizione(c)) {
+    auto has = [&](std::string_view w) { return text::Contains(s, w); };
+    std::string cleared = s;
+    for (std::string_view w : kNessunLimite) cleared = text::ReplaceAll(cleared, w, " ");
+    if (std::ranges::any_of(kLimite, [&](std::string_view w) { return text::Contains(cleared, w); })) return false;
+    if (std::ranges::any_of(kNessunLimite, has) || (has("liev") && has("asintomatic"))) mild = true;
+  }
+  return mild;
+}
+
 }  // namespace
+
+bool GradoOLimiteScritto(const ProfiloCondizione& c) {
+  static const RE2 kGrado(R"re((?i)(?:^|[^a-z0-9])(?:g[2-4]|grado\s+(?:2|3|4|ii|iii|iv)|moderat[aoie]|sever[aoie]|grav[ei])(?:$|[^a-z0-9]))re",
+                          RE2::Quiet);
+  static constexpr std::string_view kLimite[] = {"difficolt", "deficit",  "bastone",   "bastoni", "deambulatore",
+                                                 "carrozzina", "ipostenia", "paresi",  "steppage", "cadut",
+                                                 "dipendent",  "ausili",    "zoppia",  "atassi"};
+  for (const auto& s : frasiDellaCondizione(c)) {
+    if (RE2::PartialMatch(s, kGrado)) return true;
+    if (std::ranges::any_of(kLimite, [&](std::string_view w) { return text::Contains(s, w); })) return true;
+  }
+  return false;
+}
+
+std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const ProfiloCondizione& c) {
+  if (isAnamnesiFamiliare(c)) return "anamnesi familiare: non e' una menomazione del paziente";
+  if (isGuarita(c)) return "condizione guarita: nessuna menomazione in atto";
+  if (isOncologicalCondName(c.Nome) && NeoplasiaConclusa(c, profile.Terapie))
+    return "neoplasia in remissione o con trattamento concluso: non e' una neoplasia in atto";
+  if (RadiationFindingWithoutDeficit(c))
+    return "reperto di esiti di radioterapia senza deficit funzionale scritto: non e' una menomazione";
+  if (IsGradeOneSideEffect(c)) return "effetto collaterale di grado 1: voce minore, non una menomazione";
+  Time newestReport{};
+  for (const auto& r : profile.Referti)
+    if (!r.DataInaffidabile && r.Data > newestReport) newestReport = r.Data;
+  if (auto why = acuteEpisodeOver(c, newestReport)) return *why + ": nessuna menomazione permanente";
+  if (eAcutaNonInvalidante(c.Nome)) return "malattia acuta autolimitante: nessuna menomazione permanente";
+  if (scrittaLieveSenzaLimiti(c))
+    return "scritta lieve e senza limiti funzionali nei referti: nessuna menomazione da graduare";
+  return "";
+}
 
 Json ToJson(const CondEsclusaIT& c) {
   Json j = {{"nome", c.Nome}, {"label", c.Label}};
@@ -349,38 +435,13 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
     std::string apparato;
   };
   std::vector<Ammessa> candidate;
-  Time newestReport{};
-  for (const auto& r : profile.Referti)
-    if (!r.DataInaffidabile && r.Data > newestReport) newestReport = r.Data;
   for (const auto& c : profile.Condizioni) {
     if (c.CheckboxOnly) {
       r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "checkbox-only (non patologia clinica)"});
       continue;
     }
-    if (isAnamnesiFamiliare(c)) {
-      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "anamnesi familiare: non e' una menomazione del paziente"});
-      continue;
-    }
-    if (isGuarita(c)) {
-      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "condizione guarita: nessuna menomazione in atto"});
-      continue;
-    }
-    if (isOncologicalCondName(c.Nome) && NeoplasiaConclusa(c, profile.Terapie)) {
-      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9,
-                           "neoplasia in remissione o con trattamento concluso: non e' una neoplasia in atto"});
-      continue;
-    }
-    if (RadiationFindingWithoutDeficit(c)) {
-      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9,
-                           "reperto di esiti di radioterapia senza deficit funzionale scritto: non e' una menomazione"});
-      continue;
-    }
-    if (IsGradeOneSideEffect(c)) {
-      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, "effetto collaterale di grado 1: voce minore, non una menomazione"});
-      continue;
-    }
-    if (auto why = acuteEpisodeOver(c, newestReport)) {
-      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, *why + ": nessuna menomazione permanente"});
+    if (std::string why = MotivoSenzaMenomazione(profile, c); !why.empty()) {
+      r.Escluse.push_back({c.Nome, c.Label, c.CodiceICD9, std::move(why)});
       continue;
     }
     InpsPctResult l = LookupInpsPctWithProfile(profile, c);

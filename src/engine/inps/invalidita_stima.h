@@ -54,6 +54,19 @@ struct InvaliditaStimaResult {
 // "unvalidated_gravity_conds_count" (left out when 0); a list without elements is null.
 Json ToJson(const InvaliditaStimaResult& r);
 
+// Why a condition leaves no impairment to weigh, whatever percentage a voice would give it: a
+// relative's disease, a healed one, a tumour over, a radiation finding or a grade-1 side effect
+// without a deficit, an acute episode over or a self-limiting acute illness, a condition its own
+// sentence calls mild and not limiting. "" when it is weighed. The estimate leaves such a
+// condition out with this reason, and the certificate's invalidating test reads the same answer,
+// so the two never disagree.
+std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The condition's own sentences write a grade above the mildest (G2, «moderata», «severa») or a
+// limit it leaves (a difficulty, a deficit, an aid, a fall): what a voice for an unread grade
+// needs before it stands above the mildest one.
+bool GradoOLimiteScritto(const ProfiloCondizione& cond);
+
 // Admits or excludes each condition of the profile in order (checkbox-only ones, a relative's
 // disease, a healed one and those without a value are excluded; one disease is counted once),
 // combines the admitted percentages and rates the confidence.

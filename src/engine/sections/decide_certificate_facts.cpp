@@ -21,7 +21,6 @@
 #include "engine/scores/severity_qualifiers.h"
 #include "engine/sections/prognosi.h"
 #include "engine/tagging/admission_discharge.h"
-#include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
 namespace {
@@ -186,14 +185,6 @@ bool legJoint(std::string_view nome) {
   return std::ranges::find(kLegJoints, nome) != std::end(kLegJoints);
 }
 
-// The reports write how the patient walks with an aid, a wheelchair, a measured distance or not
-// at all (a denied aid gives nothing).
-bool walkingAidWritten(const ClinicalProfile& p) {
-  return std::ranges::any_of(ExtractFunctionalStatus(p), [](const FunctionalFinding& f) {
-    return f.Scale == "deambulazione" || f.Scale == "carrozzina" || f.Scale == "marcia";
-  });
-}
-
 // The joint disease's own sentences grade it severe («gonartrosi tricompartimentale grave»,
 // «coxartrosi di grado severo»): a severity word said of another condition of the report is
 // not its own.
@@ -238,7 +229,7 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
   // theirs, and nothing moves. One the reports grade severe in its own sentence is the
   // impairment whatever else counts, and among equal gravities it leads: the grade is the
   // report's conclusion, a risk factor beside it is not.
-  const bool aidsAndNothingElse = d.Invalidanti.empty() && walkingAidWritten(p);
+  const bool aidsAndNothingElse = d.Invalidanti.empty() && CamminoLimitatoScritto(p);
   // With a joint prosthesis among the conditions the severe grade may be the replaced joint's
   // history: the unsure case does not move.
   const bool prosthesis = std::ranges::any_of(p.Condizioni, [](const ProfiloCondizione& c) {

@@ -57,7 +57,7 @@ TEST_F(InpsPctTest, ShippedDocumentsLoadWithTheirFigures) {
   EXPECT_EQ(logs.Count("[inps_pct_variant_overrides] loaded: 2 entries"), 1);
   EXPECT_TRUE(inpsPctTablesLoaded);
   EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 3);
-  EXPECT_EQ(invalidanteConfig.AcuteNonInvalidanti.size(), 9u);
+  EXPECT_EQ(invalidanteConfig.AcuteNonInvalidanti.size(), 10u);
   EXPECT_TRUE(eAcutaNonInvalidante("  Covid19_Acuto "));
   EXPECT_FALSE(eAcutaNonInvalidante("scompenso_cardiaco"));
 }
@@ -412,7 +412,8 @@ TEST_F(InpsPctTest, InvalidatingTests) {
       {"hypertension alone", {}, Cond("ipertensione", "401.9", 3), false, false},
       {"hypertension with irc", withIrc, Cond("ipertensione", "401.9", 3), true, false},
       {"mmg_ hypertension with irc", withIrc, Cond("mmg_ipertensione", "401.9", 3), false, false},
-      {"acute on the gravity table", {}, Cond("covid19_acuto", "480.3", 7), false, true},
+      // A self-limiting acute illness leaves no impairment, with or without its profile.
+      {"acute on the gravity table", {}, Cond("covid19_acuto", "480.3", 7), false, false},
       {"mmg_ on the gravity table", {}, Cond("mmg_gonalgia", "", 7), false, true},
       {"gravity under the minimum", {}, Cond("x_sconosciuta", "", 2), false, false},
       {"gravity at the minimum", {}, Cond("x_sconosciuta", "", 3), true, true},
