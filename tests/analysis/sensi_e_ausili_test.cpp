@@ -16,6 +16,7 @@
 #include "common/timeutil.h"
 #include "compose/composer.h"
 #include "engine/inps/invalidita_stima.h"
+#include "engine/scores/categoria_visiva.h"
 #include "quiet_folder.h"
 
 namespace breluna::analysis {
@@ -81,6 +82,67 @@ TEST_F(SensiEAusili, ADeviceWornIsNoOperation) {
     EXPECT_FALSE(text::Contains(*t, "pregresso chirurgico")) << *t;
     EXPECT_FALSE(text::Contains(*t, "procedure eseguite")) << *t;
   }
+}
+
+// The category of the better eye with correction, or of the binocular field, names the
+// low-vision condition and chooses the estimate's voice: a partial blindness the voice of a
+// better eye below 1/20, a low vision the decree's table of both eyes (no fixed figure). An
+// acuity without correction beside a corrected one, and the field or the acuity of one eye
+// alone, grade nothing.
+TEST_F(SensiEAusili, SightGradedByTheBetterEyeWithCorrection) {
+  struct Case {
+    std::string folder;
+    std::string category;  // the score's stage, "" for none
+    std::string label;     // a pattern one vision condition's label must match, "" for no check
+    double pct;            // the vision item's percentage in the estimate; -1: no check
+  } cases[] = {
+      // Counting fingers and 1/20 with the best correction: the better eye at 1/20.
+      {"vista_cecita_parziale", "cecità parziale", "^Cecità parziale bilaterale$", 91},
+      // Good acuity, a binocular field of 8%.
+      {"vista_campo_residuo", "cecità parziale", "^Cecità parziale bilaterale$", 91},
+      // «grave» in the conclusion, 1/10 and 2/10 with correction: the better eye says medium-severe.
+      {"vista_medio_grave", "ipovisione medio-grave", "^Ipovisione binoculare medio-grave$", -1},
+      // 1/20 and 1/10 without correction, 5/10 and 4/10 with it: no category.
+      {"vista_senza_correzione", "", "", -1},
+      // One eye at 1/10 with its field at 15%, the other at 9/10: no category.
+      {"vista_un_occhio", "", "", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const SensiCartella& f = Of(c.folder);
+    auto s = f.profile.ScoreClinici.find(std::string(engine::kScoreCategoriaVisiva));
+    EXPECT_EQ(s == f.profile.ScoreClinici.end() ? "" : s->second.Stadio, c.category);
+    std::string labels;
+    bool labelFound = false;
+    for (const auto& cond : f.profile.Condizioni) {
+      if (cond.Nome != "ipovisione" && cond.Nome != "cecita") continue;
+      labels += "\n  " + cond.Label + " [" + cond.CodiceICD9 + "]";
+      if (!c.label.empty() && RE2::PartialMatch(cond.Label, c.label)) labelFound = true;
+      // Without a category the label is never one of the law's.
+      if (c.category.empty()) EXPECT_FALSE(RE2::PartialMatch(cond.Label, "(?i)cecit.+parziale|medio-grave|binoculare (?:grave|lieve)$"));
+    }
+    if (!c.label.empty()) EXPECT_TRUE(labelFound) << c.label << " in:" << labels;
+    const auto& m = f.stima.Minorazioni;
+    auto vision = std::ranges::find_if(m, [](const engine::MinoraIP& x) { return x.CondNome == "ipovisione" || x.CondNome == "cecita"; });
+    if (c.pct >= 0) {
+      ASSERT_NE(vision, m.end()) << labels;
+      EXPECT_EQ(vision->IPPct, c.pct);
+      EXPECT_TRUE(vision->DaVerificare);
+    }
+    // Never the partial blindness's voice or a binocular blindness without its category.
+    if (!c.category.starts_with("cecità") && vision != m.end())
+      EXPECT_LT(vision->IPPct, 91) << vision->Label;
+  }
+  // The diagnosi names the category the measures give, not the conclusion's word.
+  // The diagnosi names the category the measures give, without the conclusion's own word of
+  // severity beside it.
+  struct Riga {
+    std::string folder, line;
+  } righe[] = {
+      {"vista_medio_grave", "ipovisione binoculare medio-grave(?: bilaterale)?[;.]"},
+      {"vista_cecita_parziale", "cecit(?:à|a') parziale bilaterale[;.]"},
+  };
+  for (const auto& r : righe) EXPECT_TRUE(RE2::PartialMatch(Of(r.folder).diagnosi, r.line)) << Of(r.folder).diagnosi;
 }
 
 }  // namespace
