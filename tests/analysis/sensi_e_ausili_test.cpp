@@ -17,6 +17,7 @@
 #include "compose/composer.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/scores/categoria_visiva.h"
+#include "engine/scores/grado_uditivo.h"
 #include "quiet_folder.h"
 
 namespace breluna::analysis {
@@ -143,6 +144,32 @@ TEST_F(SensiEAusili, SightGradedByTheBetterEyeWithCorrection) {
       {"vista_cecita_parziale", "cecit(?:à|a') parziale bilaterale[;.]"},
   };
   for (const auto& r : righe) EXPECT_TRUE(RE2::PartialMatch(Of(r.folder).diagnosi, r.line)) << Of(r.folder).diagnosi;
+}
+
+// A loss measured in both ears takes the grade of the better ear, in the label and the diagnosi;
+// its hearing aids stay a device worn, no operation. A loss of one ear beside an ear that hears
+// within the norm is no bilateral grade.
+TEST_F(SensiEAusili, HearingGradedByTheBetterEar) {
+  struct Case {
+    std::string folder;
+    std::string grade;  // the score's stage, "" for none
+    std::string label;  // a pattern the hearing condition's label must match
+  } cases[] = {
+      {"udito_bilaterale", "medio-grave", "^Ipoacusia neurosensoriale bilaterale di grado medio-grave$"},
+      {"udito_unilaterale", "", "^Ipoacusia"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const SensiCartella& f = Of(c.folder);
+    auto s = f.profile.ScoreClinici.find(std::string(engine::kScoreGradoUditivo));
+    EXPECT_EQ(s == f.profile.ScoreClinici.end() ? "" : s->second.Stadio, c.grade);
+    auto hearing = std::ranges::find_if(f.profile.Condizioni, [](const auto& x) { return x.Nome == "ipoacusia" || x.Nome == "sordita"; });
+    ASSERT_NE(hearing, f.profile.Condizioni.end());
+    EXPECT_TRUE(RE2::PartialMatch(hearing->Label, c.label)) << hearing->Label;
+    EXPECT_EQ(text::Contains(text::ToLower(hearing->Label), "bilateral"), !c.grade.empty()) << hearing->Label;
+    EXPECT_FALSE(hasProcedure(f.profile, "protesi")) << procedureNames(f.profile);
+  }
+  EXPECT_TRUE(text::Contains(Of("udito_bilaterale").diagnosi, "bilaterale di grado medio-grave")) << Of("udito_bilaterale").diagnosi;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct ScoreStage {
   std::string_view cond, score, prefix;
   bool inLabel = false;
 };
-constexpr std::array<ScoreStage, 8> kScoreStages = {{
+constexpr std::array<ScoreStage, 10> kScoreStages = {{
     {"irc", "KDIGO", ""},
     {"bpco", "GOLD", ""},
     {"demenza", "CDR", "CDR "},
@@ -51,6 +51,9 @@ constexpr std::array<ScoreStage, 8> kScoreStages = {{
     // The low-vision law's category the measures give names the condition (scores/categoria_visiva.h).
     {"ipovisione", "L138", "", true},
     {"cecita", "L138", "", true},
+    // So does the better ear's grade of a hearing loss measured on both sides (scores/grado_uditivo.h).
+    {"ipoacusia", "Udito", "", true},
+    {"sordita", "Udito", "", true},
 }};
 
 // Conditions graded in reports as "con severa riduzione …", "con moderata ostruzione …".
