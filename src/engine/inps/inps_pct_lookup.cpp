@@ -20,6 +20,7 @@
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/condition_codes.h"
+#include "engine/scores/categoria_visiva.h"
 #include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
@@ -685,6 +686,31 @@ std::optional<DM1992CodeMatch> intellectualDisabilityVoice(const ClinicalProfile
   return std::nullopt;
 }
 
+// Sight graded by the category of the low-vision law the scores read from the measures (the
+// better eye with correction, the binocular field): an absolute blindness is the decree's
+// binocular blindness, a partial one the voice of a better eye below 1/20. A low vision is rated
+// by the decree's table of both eyes' acuities, which a category does not replace: its voice
+// asks for the table and names the category. Without the category the written words decide.
+std::optional<DM1992CodeMatch> lowVisionVoice(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if ((cond.Nome != "ipovisione" && cond.Nome != "cecita") || text::TrimSpace(cond.CodiceICD9).starts_with("369.6"))
+    return std::nullopt;
+  auto score = profile.ScoreClinici.find(std::string(kScoreCategoriaVisiva));
+  if (score == profile.ScoreClinici.end()) return std::nullopt;
+  const std::string& words = score->second.Stadio;
+  const std::string key = chiaveCategoriaVisiva(words);
+  if (key.empty()) return std::nullopt;
+  auto fixedVoice = [&](const std::string& cod, const std::string& label) -> std::optional<DM1992CodeMatch> {
+    auto voice = dm1992Entries.find(cod);
+    if (voice == dm1992Entries.end()) return std::nullopt;
+    const int pct = voice->second.PctFissa ? *voice->second.PctFissa : voice->second.PctMin.value_or(0);
+    if (pct <= 0) return std::nullopt;
+    return DM1992CodeMatch{cod, pct, key, label};
+  };
+  if (key == "cecita_assoluta") return fixedVoice("5003", words + " (legge 138/2001)");
+  if (key == "cecita_parziale") return fixedVoice("5004", words + " (legge 138/2001): occhio migliore non oltre 1/20");
+  return DM1992CodeMatch{"5031", 0, key + "_tabella_required", words + " (legge 138/2001): visus da valutare con la tabella allegata"};
+}
+
 // A depression whose voices the decree grades (mild, medium, severe) takes the grade its reports
 // write or the signs of a severe episode they give, never the mildest voice by default.
 bool isGradedDepression(const ProfiloCondizione& cond) {
@@ -710,6 +736,7 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
     for (const auto& c : codes)
       if (c.StadioMatch == "dialitica") return c;
   if (auto m = aphasiaVoice(profile, cond)) return *m;
+  if (auto m = lowVisionVoice(profile, cond)) return *m;
   if (auto m = intellectualDisabilityVoice(profile, cond, codes)) return *m;
   auto byLabel = [&](const std::string& label) -> std::optional<DM1992CodeMatch> {
     if (label.empty()) return std::nullopt;

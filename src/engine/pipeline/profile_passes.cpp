@@ -43,6 +43,8 @@
 #include "engine/refine/transient_ps_symptom.h"
 #include "engine/scores/cardiac_phenotype.h"
 #include "engine/scores/cardine_check.h"
+#include "engine/scores/categoria_visiva.h"
+#include "engine/scores/grado_uditivo.h"
 #include "engine/inps/mess1750_evaluator.h"
 #include "engine/profile/gp_record_merge.h"
 #include "engine/scores/scale_consistency.h"
@@ -229,6 +231,8 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("stampe_mmg", gpRecords),
     Step("esclusivita_classi_terapia", [](PassContext& ctx) { ApplyTherapyClassMutex(ctx.profile()); }),
     Step("kdigo_etichetta_irc", [](PassContext& ctx) { ApplyKDIGOToIRCLabel(&ctx.profile()); }),
+    Step("categoria_visiva", [](PassContext& ctx) { ApplicaCategoriaVisiva(ctx.profile()); }),
+    Step("grado_uditivo", [](PassContext& ctx) { ApplicaGradoUditivo(ctx.profile()); }),
     Step("sottotipo_ima", [](PassContext& ctx) { ApplyIMASubtypeToLabel(&ctx.profile(), ctx.profile().Referti); }),
     Step("eventi_anamnesi", [](PassContext& ctx) { CollectAnamnesisEvents(ctx.profile(), ctx.in.now); }),
     Step("esame_obiettivo", [](PassContext& ctx) { CollectEsameObiettivo(ctx.profile()); }),

@@ -23,6 +23,7 @@
 #include "engine/refine/progression_families.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/knowledge/encoding_repair.h"
+#include "engine/knowledge/keyword_non_seguita_da.h"
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/certificato_diagnosi.h"
@@ -118,9 +119,13 @@ const std::array<std::string_view, 32> kLeadingWords = {
     "a",  "al", "alla", "alle", "agli", "di", "del", "dei", "della", "delle", "dell", "in", "nel", "nella", "con", "per",
     "da", "dal", "dalla", "il", "la", "lo", "le", "gli", "un", "una", "el", "rif", "ca", "ke", "ed", "ma"};
 
+// The first place the word names an operation: a bare prosthesis in a sentence about hearing aids
+// or dentures is a device, as the tagger reads it too.
 size_t findKeyword(std::string_view lower, const SurgicalKeyword& k) {
   for (size_t at = lower.find(k.word); at != std::string_view::npos; at = lower.find(k.word, at + 1))
-    if (!k.wordStart || at == 0 || !text::IsWordAt(lower, at - 1)) return at;
+    if ((!k.wordStart || at == 0 || !text::IsWordAt(lower, at - 1)) &&
+        !keywordInFraseDiAltroSenso(k.word, lower, at, k.word.size()))
+      return at;
   return std::string_view::npos;
 }
 

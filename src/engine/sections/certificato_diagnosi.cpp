@@ -35,17 +35,25 @@
 namespace breluna::engine {
 namespace {
 
-// A condition whose stage the profile scored: its qualifier is that stage, prefixed.
+// A condition whose stage the profile scored: its qualifier is that stage, prefixed; none when
+// the stage is already the condition's label.
 struct ScoreStage {
   std::string_view cond, score, prefix;
+  bool inLabel = false;
 };
-constexpr std::array<ScoreStage, 6> kScoreStages = {{
+constexpr std::array<ScoreStage, 10> kScoreStages = {{
     {"irc", "KDIGO", ""},
     {"bpco", "GOLD", ""},
     {"demenza", "CDR", "CDR "},
     {"cirrosi_epatica", "MELD", "MELD "},
     {"sclerosi_multipla", "EDSS", "EDSS "},
     {"scompenso_cardiaco", "NYHA", "NYHA "},
+    // The low-vision law's category the measures give names the condition (scores/categoria_visiva.h).
+    {"ipovisione", "L138", "", true},
+    {"cecita", "L138", "", true},
+    // So does the better ear's grade of a hearing loss measured on both sides (scores/grado_uditivo.h).
+    {"ipoacusia", "Udito", "", true},
+    {"sordita", "Udito", "", true},
 }};
 
 // Conditions graded in reports as "con severa riduzione …", "con moderata ostruzione …".
@@ -85,7 +93,7 @@ std::string scoreStage(std::string_view condName, const ClinicalProfile& profile
     auto it = profile.ScoreClinici.find(std::string(s.score));
     if (it == profile.ScoreClinici.end()) return "";
     *found = true;
-    return std::string(s.prefix) + it->second.Stadio;
+    return s.inLabel ? "" : std::string(s.prefix) + it->second.Stadio;
   }
   return "";
 }

@@ -123,9 +123,9 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 330);
-  EXPECT_EQ(withCodes, 110);
-  EXPECT_EQ(single, 62);
+  EXPECT_EQ(rows, 331);
+  EXPECT_EQ(withCodes, 111);
+  EXPECT_EQ(single, 63);
   EXPECT_EQ(noDM, 70);
   EXPECT_EQ(neither, 150);
   EXPECT_EQ(suffixed, 2);

@@ -1,0 +1,60 @@
+// The category of sight the low-vision law gives a patient, read once from what the eye visits
+// measured: the visual acuity of each eye with correction (the better eye decides) and the
+// binocular residual field as a percentage. The graver of the two readings is the category:
+//
+//   better eye ≤ hand motion, or field below 3%     cecità assoluta
+//   better eye ≤ 1/20, or field below 10%           cecità parziale
+//   better eye ≤ 1/10, or field below 30%           ipovisione grave
+//   better eye ≤ 2/10, or field below 50%           ipovisione medio-grave
+//   better eye ≤ 3/10, or field below 60%           ipovisione lieve
+//
+// An acuity written without correction («naturale», «s.c.»), or without saying whether it is
+// corrected, grades nothing, nor does one eye alone or the field of one eye: the better eye with
+// its correction is not known from them.
+// The category becomes the profile's score kScoreCategoriaVisiva, which the low-vision
+// condition's label and the invalidity estimate read.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/model/profilo_clinico.h"
+
+namespace breluna::engine {
+
+inline constexpr std::string_view kScoreCategoriaVisiva = "L138";
+
+// The corrected acuity of each eye one sentence writes, as a decimal (1/20 is 0.05, counting
+// fingers 0.02, hand motion 0.005, light perception 0); -1 for an eye it does not give with
+// correction. The words are the values as written, for the score's description.
+struct AcuitaCorretta {
+  double od = -1, os = -1;
+  std::string odScritto, osScritto;
+};
+AcuitaCorretta acuitaCorrettaNellaFrase(std::string_view lowerSentence);
+
+// The binocular residual field a sentence writes as a percentage, -1 when it writes none (the
+// field of one eye is none).
+double residuoBinocularePct(std::string_view lowerSentence);
+
+// The category key ("cecita_assoluta", "cecita_parziale", "ipovisione_grave",
+// "ipovisione_medio_grave", "ipovisione_lieve") of a better-eye acuity and a binocular residual
+// field (-1 each when not known); "" when neither reaches a category.
+std::string categoriaLegge138(double occhioMigliore, double residuoPct);
+
+// The category's words as the certificate writes them («ipovisione medio-grave»).
+std::string parolaCategoriaVisiva(std::string_view key);
+
+// The key of the category's words; "" for words of no category.
+std::string chiaveCategoriaVisiva(std::string_view words);
+
+// The category the newest report that measures sight gives, as a score: Stadio the words,
+// Valore the better eye's acuity (or the field when no acuity grades), Descrizione the
+// measures; none when no report grades.
+std::optional<ScoreClinico> categoriaVisivaDaiReferti(const ClinicalProfile& profile);
+
+// Writes the category into the profile's scores and into the label and code of the
+// low-vision conditions (ipovisione, a bilateral cecità); nothing without a category.
+void ApplicaCategoriaVisiva(ClinicalProfile& profile);
+
+}  // namespace breluna::engine
