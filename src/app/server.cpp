@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,19 @@ class ConnectionQueue : public httplib::TaskQueue {
         c.deadline = Clock::now() + (c.authenticated ? limits_.keepAlive + limits_.headerTimeout
                                                      : limits_.unauthenticatedHeaderTimeout);
   }
+  // While a request on the connection is handled, `gone` is stopped if the client closes the
+  // connection (the watchdog looks every tick): a page the physician left, or a viewer that
+  // dropped a request it no longer needs, ends the work done for it. Forget ends the watch.
+  void WatchClient(int peerPort, std::stop_source gone) {
+    std::lock_guard lock(mu_);
+    for (auto& [fd, c] : conns_)
+      if (c.peerPort == peerPort) c.gone = gone;
+  }
+  void Forget(int peerPort) {
+    std::lock_guard lock(mu_);
+    for (auto& [fd, c] : conns_)
+      if (c.peerPort == peerPort) c.gone.reset();
+  }
   // Closes the connection now (a body that trickles in too slowly).
   void Close(int peerPort) {
     std::lock_guard lock(mu_);
@@ -136,6 +150,7 @@ class ConnectionQueue : public httplib::TaskQueue {
     Clock::time_point opened;
     bool authenticated;
     bool closed;  // shut down, its task still ending
+    std::optional<std::stop_source> gone;  // the request being handled, when watched
   };
 
   // When the unauthenticated connections are more than `keep`, the oldest go. A connection
@@ -188,10 +203,28 @@ class ConnectionQueue : public httplib::TaskQueue {
       if (c.peerPort == peerPort) c.deadline = when;
   }
 
+  // The watched requests whose client has hung up (or whose connection failed) are stopped.
+  void NoticeGoneClientsLocked() {
+    std::vector<pollfd> fds;
+    std::vector<Conn*> of;
+    for (auto& [fd, c] : conns_)
+      if (c.gone) {
+        fds.push_back({fd, POLLRDHUP, 0});
+        of.push_back(&c);
+      }
+    if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        of[i]->gone->request_stop();
+        of[i]->gone.reset();
+      }
+  }
+
   void Watch() {
     std::unique_lock lock(mu_);
     while (!stopping_) {
       cv_.wait_for(lock, std::chrono::milliseconds(100));
+      NoticeGoneClientsLocked();
       MakeRoomLocked(limits_.unauthenticatedConnections);
       auto now = Clock::now();
       for (auto& [fd, c] : conns_) {
@@ -473,7 +506,12 @@ void LocalServer::InstallRoutes() {
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     Request r = ToRequest(req);
     r.body = BodyFromString(req.body);
-    Send(api_.Handle(r), res);
+    std::stop_source gone;
+    r.clientGone = gone.get_token();
+    impl_->Each([&](ConnectionQueue& q) { q.WatchClient(req.remote_port, gone); });
+    Response answer = api_.Handle(r);
+    impl_->Each([&](ConnectionQueue& q) { q.Forget(req.remote_port); });
+    Send(answer, res);
   };
   auto streamed = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     Request r = ToRequest(req);

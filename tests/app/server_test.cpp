@@ -4,10 +4,12 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "analysis/doc_ids.h"
 #include "common/jsondoc.h"
 #include "common/log.h"
+#include "parser/external_tools.h"
 #include "testutil.h"
 
 namespace breluna::app {
@@ -77,6 +80,14 @@ class ServerTest : public ::testing::Test {
     for (const auto& d : vm["documenti"])
       if (d["nome"] == name) return d["doc_id"].get<std::string>();
     return "";
+  }
+  // Opens the folder as the page would, through the handler.
+  int OpenFolder(const std::string& dir) {
+    Request open;
+    open.method = "POST";
+    open.path = "/api/open";
+    open.body = BodyFromString(R"({"dir":")" + dir + "\"}");
+    return api->Handle(open).status;
   }
   httplib::Client Client() {
     httplib::Client c("127.0.0.1", server->port());
@@ -449,6 +460,63 @@ TEST_F(ServerTest, IdleConnectionsNeverLockThePageOutAndTricklingBodiesAreClosed
   ::close(fd);
   bounded.Stop();
   bounded.Wait();
+}
+
+// Whether the process `pid` has ended and been reaped, within `wait`.
+bool ProcessGone(pid_t pid, std::chrono::milliseconds wait) {
+  auto until = std::chrono::steady_clock::now() + wait;
+  while (::kill(pid, 0) == 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return errno == ESRCH;
+}
+
+// A viewer that asked for a page image and then went away (the physician closed the report, or
+// the page dropped a request it no longer needs): the drawing program is killed and reaped at
+// once, not left to run out its time holding one of the few slots. A viewer that stays, asking
+// at the same time, gets its image.
+TEST_F(ServerTest, APageImageEndsWhenItsViewerGoesAway) {
+  testutil::TempDir bin;
+  const std::string pids = bin.path() + "/avviati.txt";
+  // Page 7 never finishes; any other page takes a moment and is drawn.
+  std::string tool = bin.Write("pdftoppm",
+                               "#!/bin/sh\necho $$ >> '" + pids + "'\nfor a; do last=$a; done\n"
+                               "if [ \"$2\" = 7 ]; then exec sleep 30; fi\nsleep 1\nprintf 'PNG' > \"$last.png\"\n");
+  ::chmod(tool.c_str(), 0755);
+  parser::ScopedExternalTools tools({{"pdftoppm", tool, "22.12.0", "test", ""}});
+  testutil::TempDir folder;
+  folder.Write("ecocardiogramma.pdf", "%PDF-1.4 ecocardiogramma transtoracico");
+  ASSERT_EQ(OpenFolder(folder.path()), 200);
+  const std::string id = IdOf("ecocardiogramma.pdf");
+
+  int leaving = Connect(server->port());
+  ASSERT_GE(leaving, 0);
+  const std::string ask = "GET /api/doc/page?id=" + id + "&n=7 HTTP/1.1\r\nHost: " + host + "\r\n" + kSecretHeader +
+                          ": " + server->secret() + "\r\n\r\n";
+  ASSERT_EQ(::send(leaving, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+  auto start = std::chrono::steady_clock::now();
+  while (testutil::ReadFile(pids).empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the drawing never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t drawing = std::stoi(testutil::ReadFile(pids));
+
+  std::optional<httplib::Result> stayed;
+  std::thread staying([&] {
+    auto c = Client();
+    stayed.emplace(c.Get("/api/doc/page?id=" + id + "&n=2", key));
+  });
+  ::close(leaving);
+  auto closed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ProcessGone(drawing, std::chrono::seconds(10))) << "the drawing of a page nobody waits for goes on";
+  auto ended = std::chrono::steady_clock::now() - closed;
+  staying.join();
+  ASSERT_TRUE(stayed && *stayed);
+  EXPECT_EQ((*stayed)->status, 200) << (*stayed)->body;
+  EXPECT_EQ((*stayed)->body, "PNG");
+  RecordProperty("ms_from_close_to_kill",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()));
 }
 
 // Two instances side by side: each opens only to its own key.
