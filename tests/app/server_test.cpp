@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -517,6 +518,63 @@ TEST_F(ServerTest, APageImageEndsWhenItsViewerGoesAway) {
   EXPECT_EQ((*stayed)->body, "PNG");
   RecordProperty("ms_from_close_to_kill",
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()));
+}
+
+// Another local program opens a few thousand connections as fast as it can and leaves them idle,
+// without the key. The page's requests, made with the key right after the flood, are answered
+// in well under a second each: the connections before them are taken off the queue faster than
+// they arrive. The flood runs in a process of its own, as a neighbour's would.
+TEST_F(ServerTest, AFloodOfIdleConnectionsNeverDelaysThePage) {
+  constexpr int kFlood = 2500;
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const int port = server->port();
+  pid_t neighbour = ::fork();
+  ASSERT_GE(neighbour, 0);
+  if (neighbour == 0) {
+    // Only calls safe after a fork: sockets, the pipes, the exit.
+    ::close(ready[0]);
+    ::close(hold[1]);
+    int opened = 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kFlood; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ++opened;
+    }
+    (void)!::write(ready[1], &opened, sizeof opened);
+    char c;
+    (void)!::read(hold[0], &c, 1);  // until the test is done
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  auto floodStart = std::chrono::steady_clock::now();
+  int opened = 0;
+  ASSERT_EQ(::read(ready[0], &opened, sizeof opened), static_cast<ssize_t>(sizeof opened));
+  auto floodTime = std::chrono::steady_clock::now() - floodStart;
+  EXPECT_GE(opened, kFlood * 9 / 10) << "the neighbour could not open its connections";
+
+  std::vector<long> ms;
+  for (int i = 0; i < 5; ++i) {
+    httplib::Client page("127.0.0.1", port);
+    page.set_connection_timeout(5, 0);
+    page.set_read_timeout(5, 0);
+    auto start = std::chrono::steady_clock::now();
+    auto r = page.Get("/api/state", key);
+    ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+  }
+  ::close(hold[1]);
+  ::waitpid(neighbour, nullptr, 0);
+  ::close(ready[0]);
+  for (size_t i = 0; i < ms.size(); ++i) EXPECT_LT(ms[i], 800) << "request " << i << " after the flood";
+  RecordProperty("flood_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(floodTime).count()));
+  RecordProperty("first_page_request_ms", static_cast<int>(ms[0]));
 }
 
 // Two instances side by side: each opens only to its own key.
