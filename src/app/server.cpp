@@ -730,6 +730,7 @@ bool LocalServer::FromOwnPage(const httplib::Request& req) const {
 std::optional<std::string> LocalServer::IssueTicket() {
   auto t = NewSecret();
   if (!t) return std::nullopt;
+  std::stop_token patient = api_.patientToken();
   auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(ticketsMu_);
   std::erase_if(tickets_, [&](const auto& kv) { return kv.second.expiry <= now; });
@@ -739,7 +740,7 @@ std::optional<std::string> LocalServer::IssueTicket() {
                                    [](const auto& a, const auto& b) { return a.second.expiry < b.second.expiry; });
     tickets_.erase(oldest);
   }
-  tickets_.emplace(*t, Ticket{now + limits_.ticketLife, ""});
+  tickets_.emplace(*t, Ticket{now + limits_.ticketLife, "", std::move(patient)});
   return *t;
 }
 
@@ -749,7 +750,9 @@ bool LocalServer::UseTicket(const std::string& ticket, const std::string& doc) {
   if (doc.empty()) return false;
   for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
     if (!SameSecret(ticket, it->first)) continue;
-    if (it->second.expiry <= now) {
+    // Another patient opened since: a report link of the one before opens nothing, even when
+    // that folder is opened again and its reports keep their ids.
+    if (it->second.expiry <= now || it->second.patient.stop_requested()) {
       tickets_.erase(it);
       return false;
     }

@@ -201,6 +201,46 @@ TEST_F(ServerTest, ReportTicketsAreSingleUseAndShortLived) {
   brief.Wait();
 }
 
+// A ticket belongs to the patient it was asked for. Once another patient is opened it opens
+// nothing: not a report of the new patient it was never used on, and not the report it served
+// when the first folder is opened again and its reports keep their ids. A report's exclusion
+// is no change of patient: the ticket goes on serving its report, in ranges too.
+TEST_F(ServerTest, AReportTicketEndsWithItsPatient) {
+  testutil::TempDir first, second;
+  first.Write("spirometria.pdf", "%PDF-1.4 spirometria con test di broncodilatazione");
+  first.Write("holter_pressorio.pdf", "%PDF-1.4 monitoraggio pressorio delle 24 ore");
+  second.Write("visita_fisiatrica.pdf", "%PDF-1.4 visita fisiatrica, deambulazione con appoggio");
+  ASSERT_EQ(OpenFolder(first.path()), 200);
+  auto c = Client();
+  auto ticket = [&] {
+    auto r = c.Post(kTicketPath, key, "", "text/plain");
+    return r && r->status == 200 ? Json::parse(r->body)["ticket"].get<std::string>() : std::string();
+  };
+  auto view = [&](const std::string& id, const std::string& t, httplib::Headers h = {}) {
+    auto r = c.Get("/api/doc/view?id=" + id + "&ticket=" + t, h);
+    return r ? r->status : -1;
+  };
+  const std::string spirometria = IdOf("spirometria.pdf");
+  const std::string used = ticket(), unused = ticket();
+  ASSERT_FALSE(used.empty());
+  ASSERT_FALSE(unused.empty());
+  EXPECT_EQ(view(spirometria, used), 200);
+
+  // Near-miss: the physician excludes another report of the same patient.
+  auto excluded = c.Post("/api/exclude", key, R"({"doc":")" + IdOf("holter_pressorio.pdf") + R"(","escluso":true})",
+                         "application/json");
+  ASSERT_TRUE(excluded);
+  ASSERT_EQ(excluded->status, 200) << excluded->body;
+  EXPECT_EQ(view(spirometria, used, {{"Range", "bytes=0-3"}}), 206);
+
+  ASSERT_EQ(OpenFolder(second.path()), 200);
+  EXPECT_EQ(view(IdOf("visita_fisiatrica.pdf"), unused), 403);
+  ASSERT_EQ(OpenFolder(first.path()), 200);
+  ASSERT_EQ(IdOf("spirometria.pdf"), spirometria);  // the folder's last picture, shown again
+  EXPECT_EQ(view(spirometria, used), 403);
+  EXPECT_EQ(view(spirometria, ticket()), 200);  // a ticket of the patient open now
+}
+
 // A raw connection to the server (loopback only), for clients no library would behave like.
 int Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
