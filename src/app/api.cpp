@@ -323,6 +323,8 @@ void Api::supersedeLocked() {
 
 void Api::resetLocked(const std::string& folder) {
   supersedeLocked();
+  st_.patientStop.request_stop();
+  st_.patientStop = std::stop_source();
   st_.folder = folder;
   st_.demo = false;
   st_.texts = {};
@@ -333,6 +335,11 @@ void Api::resetLocked(const std::string& folder) {
   st_.corrections.clear();
   st_.corrected.reset();
   st_.places.clear();
+}
+
+std::stop_token Api::patientToken() {
+  std::lock_guard lock(mu_);
+  return st_.patientStop.get_token();
 }
 
 bool Api::hasData() {
@@ -1147,35 +1154,45 @@ Response Api::recompose(const Request& r) {
 
 // ---- Work of the viewer ----
 
-// One page image or extracted text in the making: a slot among kMaxDocWork, and the stop token
-// of the state it was asked in installed on this thread for the program it runs.
+// One page image or extracted text in the making: a slot among kMaxDocWork, and on this thread
+// a stop token that fires when the patient it was asked for is no longer the open one or when
+// the client that asked has gone away, so the program it runs is killed then.
 class Api::DocWork {
  public:
-  DocWork(Api& api, std::stop_token stop) : api_(&api), scope_(std::make_unique<ScopedStopToken>(std::move(stop))) {}
-  DocWork(DocWork&& o) noexcept : api_(std::exchange(o.api_, nullptr)), scope_(std::move(o.scope_)) {}
+  DocWork(Api& api, std::stop_token patient, std::stop_token client)
+      : api_(&api), ends_(std::make_unique<Ends>(std::move(patient), std::move(client))) {
+    scope_ = std::make_unique<ScopedStopToken>(ends_->either.get_token());
+  }
+  DocWork(DocWork&& o) noexcept
+      : api_(std::exchange(o.api_, nullptr)), ends_(std::move(o.ends_)), scope_(std::move(o.scope_)) {}
   DocWork& operator=(DocWork&&) = delete;
   ~DocWork() {
     scope_.reset();
+    ends_.reset();
     if (!api_) return;
     std::lock_guard lock(api_->docWorkMu_);
     --api_->docWork_;
   }
 
  private:
+  struct Ends {
+    Ends(std::stop_token patient, std::stop_token client)
+        : onPatient(std::move(patient), [this] { either.request_stop(); }),
+          onClient(std::move(client), [this] { either.request_stop(); }) {}
+    std::stop_source either;
+    std::stop_callback<std::function<void()>> onPatient, onClient;
+  };
   Api* api_;
+  std::unique_ptr<Ends> ends_;
   std::unique_ptr<ScopedStopToken> scope_;
 };
 
-std::optional<Api::DocWork> Api::startDocWork() {
-  std::stop_token stop;
-  {
-    std::lock_guard lock(mu_);
-    stop = st_.stop.get_token();
-  }
+std::optional<Api::DocWork> Api::startDocWork(const Request& r) {
+  std::stop_token patient = patientToken();
   std::lock_guard lock(docWorkMu_);
   if (docWork_ >= kMaxDocWork) return std::nullopt;
   ++docWork_;
-  return std::optional<DocWork>(std::in_place, *this, std::move(stop));
+  return std::optional<DocWork>(std::in_place, *this, std::move(patient), r.clientGone);
 }
 
 namespace {
@@ -1253,7 +1270,7 @@ Response Api::docOpen(const Request& r) {
 Response Api::docDetail(const Request& r) {
   std::string path = docPath(r.Query("id"));
   if (path.empty()) return ErrorJson(200, "referto non trovato");
-  auto work = startDocWork();
+  auto work = startDocWork(r);
   if (!work) return ErrorJson(503, kDocWorkBusy);
   auto d = seams_.docDetail(path);
   if (StopRequested()) return ErrorJson(409, kDocWorkStopped);
@@ -1337,7 +1354,7 @@ Response Api::docPage(const Request& r) {
   if (!image) {
     // Rendered under a name of its own, then moved into place: two requests for the same page
     // never read half an image.
-    auto work = startDocWork();
+    auto work = startDocWork(r);
     if (!work) return PageError(503, kDocWorkBusy);
     std::string prefix = target.substr(0, target.size() - 4) + "-" + std::to_string(::gettid());
     ProcessOptions opt;

@@ -106,6 +106,10 @@ class Api {
   // followed); "" when the picture has no such document or the file is gone.
   std::string docPath(const std::string& id);
   std::string demoReferralsDir();
+  // Stops when the patient open now is no longer the open one (another folder, an upload, the
+  // demonstration, clear); a report's exclusion keeps the patient. What is handed out for one
+  // patient (a report's ticket, a page image in the making) ends with it.
+  std::stop_token patientToken();
 
  private:
   struct State {
@@ -128,6 +132,8 @@ class Api {
     // The analyses of this state; both are renewed at each change of it.
     std::stop_source stop;
     uint64_t generation = 0;
+    // Renewed only when another patient is opened (not at a report's exclusion).
+    std::stop_source patientStop;
   };
   // What one analysis works on, copied from the state under the lock.
   struct Job {
@@ -215,12 +221,13 @@ class Api {
   std::map<std::string, std::string> pageFiles_;  // document state and page -> image file
   uint64_t pageSerial_ = 0;
   void dropPageImages();
-  // The page images and extracted texts being made now, at most kMaxDocWork. Each runs under
-  // the stop token of the state it was asked in: another patient kills its program.
+  // The page images and extracted texts being made now, at most kMaxDocWork. Each runs until
+  // the patient it was asked for is no longer the open one or its client has gone away: either
+  // kills its program.
   std::mutex docWorkMu_;
   int docWork_ = 0;
   class DocWork;
-  std::optional<DocWork> startDocWork();
+  std::optional<DocWork> startDocWork(const Request& r);
 
   // The last whole-folder result of each recently analysed folder, with what the folder held
   // then: opening it again unchanged shows that picture instead of analysing it anew.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,9 @@ struct Request {
   std::multimap<std::string, std::string> query;    // decoded
   std::multimap<std::string, std::string> headers;  // names lower-case
   BodyStream body;
+  // Stops when the client has gone away (closed its connection) before the answer: work done
+  // only for this answer may end. The transport sets it; by default it never stops.
+  std::stop_token clientGone;
 
   // The first value, or "" when absent.
   std::string Query(std::string_view key) const;

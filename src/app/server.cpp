@@ -7,6 +7,9 @@
 #include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -60,43 +64,63 @@ std::optional<std::pair<std::string, int>> ServerSidePeer(int fd, int port) {
 class ConnectionQueue : public httplib::TaskQueue {
  public:
   ConnectionQueue(int port, ServerLimits limits) : port_(port), limits_(limits) {
+    lobby_ = ::epoll_create1(EPOLL_CLOEXEC);
     watchdog_ = std::thread([this] { Watch(); });
+    if (lobby_ >= 0) lobbyThread_ = std::thread([this] { Lobby(); });
   }
-  ~ConnectionQueue() override { shutdown(); }
+  ~ConnectionQueue() override {
+    shutdown();
+    if (lobby_ >= 0) ::close(lobby_);
+  }
 
+  // A connection gets its thread once its client has sent something (or hung up, or the
+  // connection was closed here): until then it waits in the lobby, where it costs neither a
+  // thread nor the library's polling of an idle connection, so thousands of idle connections
+  // of another program leave the machine's time to the page.
   void enqueue(std::function<void()> fn) override {
     int dup = -1;
     std::optional<std::pair<std::string, int>> peer;
-    {
-      std::lock_guard lock(mu_);
-      int fd = FindNewSocketLocked(peer);
-      if (fd >= 0) dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (dup >= 0) {
+    std::unique_lock lock(mu_);
+    int fd = FindNewSocketLocked(peer);
+    if (fd >= 0) dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup >= 0) {
+      // At most every few milliseconds here (the watchdog applies the cap too): under a flood
+      // of connections each accept must stay cheap.
+      if (auto now = Clock::now(); now - lastRoomMade_ >= std::chrono::milliseconds(5)) {
         MakeRoomLocked(limits_.unauthenticatedConnections - 1);
-        conns_.emplace(dup, Conn{fd, peer->first, peer->second, Clock::now() + limits_.unauthenticatedHeaderTimeout,
-                                 Clock::now(), false, false});
+        lastRoomMade_ = now;
       }
-      ++running_;
+      conns_.emplace(dup, Conn{fd, peer->first, peer->second, Clock::now() + limits_.unauthenticatedHeaderTimeout,
+                               Clock::now(), false, false});
+      Register(fd, +1);
+      Register(dup, +1);
     }
-    std::thread([this, fn = std::move(fn), dup] {
-      fn();
-      std::lock_guard lock(mu_);
-      conns_.erase(dup);
-      if (dup >= 0) ::close(dup);
-      --running_;
-      cv_.notify_all();
-    }).detach();
+    ++running_;
+    pollfd ready{dup, POLLIN | POLLRDHUP, 0};
+    if (dup >= 0 && lobby_ >= 0 && !stopping_ && ::poll(&ready, 1, 0) == 0) {
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+      ev.data.fd = dup;
+      if (::epoll_ctl(lobby_, EPOLL_CTL_ADD, dup, &ev) == 0) {
+        lobbyWaiting_.emplace(dup, std::move(fn));
+        return;
+      }
+    }
+    lock.unlock();
+    Start(dup, std::move(fn));
   }
 
   void shutdown() override {
     std::unique_lock lock(mu_);
     if (stopping_) return;
     stopping_ = true;
+    while (!lobbyWaiting_.empty()) CloseLocked(lobbyWaiting_.begin()->first);
     for (auto& [fd, c] : conns_) ::shutdown(fd, SHUT_RDWR);
     cv_.notify_all();
     cv_.wait(lock, [&] { return running_ == 0; });
     lock.unlock();
     if (watchdog_.joinable()) watchdog_.join();
+    if (lobbyThread_.joinable()) lobbyThread_.join();
   }
 
   // The request's headers are in: no deadline while it is handled.
@@ -115,6 +139,19 @@ class ConnectionQueue : public httplib::TaskQueue {
       if (c.peerPort == peerPort)
         c.deadline = Clock::now() + (c.authenticated ? limits_.keepAlive + limits_.headerTimeout
                                                      : limits_.unauthenticatedHeaderTimeout);
+  }
+  // While a request on the connection is handled, `gone` is stopped if the client closes the
+  // connection (the watchdog looks every tick): a page the physician left, or a viewer that
+  // dropped a request it no longer needs, ends the work done for it. Forget ends the watch.
+  void WatchClient(int peerPort, std::stop_source gone) {
+    std::lock_guard lock(mu_);
+    for (auto& [fd, c] : conns_)
+      if (c.peerPort == peerPort) c.gone = gone;
+  }
+  void Forget(int peerPort) {
+    std::lock_guard lock(mu_);
+    for (auto& [fd, c] : conns_)
+      if (c.peerPort == peerPort) c.gone.reset();
   }
   // Closes the connection now (a body that trickles in too slowly).
   void Close(int peerPort) {
@@ -136,43 +173,74 @@ class ConnectionQueue : public httplib::TaskQueue {
     Clock::time_point opened;
     bool authenticated;
     bool closed;  // shut down, its task still ending
+    std::optional<std::stop_source> gone;  // the request being handled, when watched
   };
 
   // When the unauthenticated connections are more than `keep`, the oldest go. A connection
   // younger than a moment is spared: a burst of the page's own connections must have the time
-  // to send its first request (the watchdog applies the cap again shortly after).
+  // to send its first request (the watchdog applies the cap again shortly after). One pass over
+  // the connections however many go, and one line in the log.
   void MakeRoomLocked(int keep) {
     auto spared = Clock::now() - std::chrono::milliseconds(250);
-    for (;;) {
-      Conn* oldest = nullptr;
-      int open = 0;
-      for (auto& [fd, c] : conns_) {
-        if (c.authenticated || c.closed) continue;
-        ++open;
-        if (c.opened <= spared && (!oldest || c.opened < oldest->opened)) oldest = &c;
-      }
-      if (open <= keep || !oldest) return;
-      for (auto& [fd, c] : conns_)
-        if (&c == oldest) ::shutdown(fd, SHUT_RDWR);
-      oldest->closed = true;
-      oldest->deadline = Clock::time_point::max();
-      log::Printf("[server] connessione chiusa: %d connessioni senza chiave aperte", open);
+    std::vector<std::pair<Clock::time_point, int>> old;  // closable ones: opened, descriptor
+    int open = 0;
+    for (auto& [fd, c] : conns_) {
+      if (c.authenticated || c.closed) continue;
+      ++open;
+      if (c.opened <= spared) old.emplace_back(c.opened, fd);
     }
+    if (open <= keep || old.empty()) return;
+    size_t go = std::min(old.size(), static_cast<size_t>(open - keep));
+    std::partial_sort(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(go), old.end());
+    for (size_t i = 0; i < go; ++i) CloseLocked(old[i].second);
+    log::Printf("[server] %d connessioni chiuse: %d connessioni senza chiave aperte", go, open);
   }
 
+  // How many of the registered descriptors (the connections' and their duplicates) have the
+  // number `fd`; a number may be counted twice while the library's descriptor of a connection
+  // that ended is already closed and its number is back in use.
+  void Register(int fd, int delta) {
+    if (fd < 0) return;
+    if (static_cast<size_t>(fd) >= registered_.size()) registered_.resize(static_cast<size_t>(fd) + 1, 0);
+    registered_[static_cast<size_t>(fd)] += delta;
+    if (delta > 0) highest_ = std::max(highest_, fd);
+  }
+
+  // The socket the library has just accepted. A new descriptor takes the lowest free number, so
+  // counting up from 0 the first socket on the server's port that is not registered is the new
+  // one; the registered numbers are passed over without a system call, so an accept costs only
+  // the program's few other descriptors however many connections are open (a flood of them
+  // never slows the accepts behind it). When that finds nothing (the number of an ended
+  // connection already reused, or one beyond the registered ones), the full look does.
   int FindNewSocketLocked(std::optional<std::pair<std::string, int>>& peer) {
+    for (int fd = 0; fd <= highest_ + 64; ++fd) {
+      if (static_cast<size_t>(fd) < registered_.size() && registered_[static_cast<size_t>(fd)] > 0) continue;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+      auto p = ServerSidePeer(fd, port_);
+      if (!p) continue;
+      peer = p;
+      return fd;
+    }
+    return FindNewSocketEverywhereLocked(peer);
+  }
+
+  int FindNewSocketEverywhereLocked(std::optional<std::pair<std::string, int>>& peer) {
     DIR* d = ::opendir("/proc/self/fd");
     if (!d) return -1;
+    std::multimap<int, int> originals;  // the library's descriptor of each connection, its peer port
+    for (const auto& [dup, c] : conns_) originals.emplace(c.original, c.peerPort);
     int found = -1;
     while (dirent* e = ::readdir(d)) {
       if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
       int fd = std::atoi(e->d_name);
+      if (fd == ::dirfd(d) || conns_.contains(fd)) continue;  // one of our own duplicates
       struct stat st {};
-      if (fd == ::dirfd(d) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+      if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
       auto p = ServerSidePeer(fd, port_);
       if (!p) continue;
-      bool known = conns_.contains(fd);  // one of our own duplicates
-      for (const auto& [dup, c] : conns_) known = known || (c.original == fd && c.peerPort == p->second);
+      bool known = false;
+      for (auto [it, end] = originals.equal_range(fd); it != end; ++it) known = known || it->second == p->second;
       if (known) continue;
       found = fd;
       peer = p;
@@ -188,17 +256,104 @@ class ConnectionQueue : public httplib::TaskQueue {
       if (c.peerPort == peerPort) c.deadline = when;
   }
 
+  // The connection's thread: the library's handling, then the connection is forgotten.
+  void Start(int dup, std::function<void()> fn) {
+    std::thread([this, fn = std::move(fn), dup] {
+      fn();
+      std::lock_guard lock(mu_);
+      if (auto it = conns_.find(dup); it != conns_.end()) {
+        Register(it->second.original, -1);
+        Register(dup, -1);
+        conns_.erase(it);
+      }
+      if (dup >= 0) ::close(dup);
+      --running_;
+      cv_.notify_all();
+    }).detach();
+  }
+
+  // Closes a connection here. One still in the lobby is dropped on the spot: the library never
+  // saw it, so its descriptor is closed here and no thread is ever started for it. One being
+  // handled is shut down; its thread ends it.
+  void CloseLocked(int dup) {
+    auto it = conns_.find(dup);
+    if (auto waiting = lobbyWaiting_.find(dup); waiting != lobbyWaiting_.end()) {
+      ::epoll_ctl(lobby_, EPOLL_CTL_DEL, dup, nullptr);
+      lobbyWaiting_.erase(waiting);
+      if (it != conns_.end()) {  // always: a waiting connection is registered
+        ::close(it->second.original);
+        Register(it->second.original, -1);
+        Register(dup, -1);
+        conns_.erase(it);
+      }
+      ::close(dup);
+      --running_;
+      cv_.notify_all();
+      return;
+    }
+    if (it == conns_.end()) return;
+    ::shutdown(dup, SHUT_RDWR);
+    it->second.closed = true;
+    it->second.deadline = Clock::time_point::max();
+  }
+
+  // The connections whose client has sent something leave the lobby for a thread of their own
+  // (started outside the lock); those whose client only hung up are dropped.
+  void Lobby() {
+    epoll_event ev[64];
+    for (;;) {
+      int n = ::epoll_wait(lobby_, ev, 64, 100);
+      std::vector<std::pair<int, std::function<void()>>> leaving;
+      {
+        std::lock_guard lock(mu_);
+        for (int i = 0; i < n; ++i) {
+          int dup = ev[i].data.fd;
+          auto it = lobbyWaiting_.find(dup);
+          if (it == lobbyWaiting_.end()) continue;
+          char byte;
+          ssize_t got = ::recv(dup, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+          if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            CloseLocked(dup);
+            continue;
+          }
+          ::epoll_ctl(lobby_, EPOLL_CTL_DEL, dup, nullptr);
+          leaving.emplace_back(dup, std::move(it->second));
+          lobbyWaiting_.erase(it);
+        }
+        if (stopping_ && lobbyWaiting_.empty() && leaving.empty()) return;
+      }
+      for (auto& [dup, fn] : leaving) Start(dup, std::move(fn));
+    }
+  }
+
+  // The watched requests whose client has hung up (or whose connection failed) are stopped.
+  void NoticeGoneClientsLocked() {
+    std::vector<pollfd> fds;
+    std::vector<Conn*> of;
+    for (auto& [fd, c] : conns_)
+      if (c.gone) {
+        fds.push_back({fd, POLLRDHUP, 0});
+        of.push_back(&c);
+      }
+    if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        of[i]->gone->request_stop();
+        of[i]->gone.reset();
+      }
+  }
+
   void Watch() {
     std::unique_lock lock(mu_);
     while (!stopping_) {
       cv_.wait_for(lock, std::chrono::milliseconds(100));
+      NoticeGoneClientsLocked();
       MakeRoomLocked(limits_.unauthenticatedConnections);
       auto now = Clock::now();
-      for (auto& [fd, c] : conns_) {
-        if (c.deadline > now) continue;
-        ::shutdown(fd, SHUT_RDWR);
-        c.deadline = Clock::time_point::max();
-      }
+      std::vector<int> late;
+      for (auto& [fd, c] : conns_)
+        if (c.deadline <= now) late.push_back(fd);
+      for (int fd : late) CloseLocked(fd);
     }
   }
 
@@ -207,9 +362,15 @@ class ConnectionQueue : public httplib::TaskQueue {
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<int, Conn> conns_;  // by duplicate descriptor
+  std::vector<int> registered_;  // by descriptor number: see Register
+  int highest_ = 0;
   int running_ = 0;
   bool stopping_ = false;
   std::thread watchdog_;
+  Clock::time_point lastRoomMade_{};
+  int lobby_ = -1;  // epoll of the connections waiting for their first bytes
+  std::map<int, std::function<void()>> lobbyWaiting_;  // by duplicate descriptor
+  std::thread lobbyThread_;
 };
 
 // The library listens with a queue of five pending connections: a local program opening
@@ -233,6 +394,16 @@ void WidenBacklog(int port) {
     ::listen(fd, SOMAXCONN);
   }
   ::closedir(d);
+}
+
+// Every connection costs this process two descriptors (the library's and the queue's), and
+// many systems start a program with a soft limit of 1024: a neighbour's few hundred idle
+// connections would exhaust it and stall the accepts. The soft limit is raised to the hard one.
+void RaiseServerDescriptorLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 // Where the launch address may send the browser: a path of this server, never "//host/..." or
@@ -289,6 +460,7 @@ Result<std::string> LocalServer::Start() {
   if (!launch) return std::unexpected(launch.error());
   launch_ = *launch;
   InstallConnections();
+  RaiseServerDescriptorLimit();
   impl_->server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return Gate(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
@@ -473,7 +645,12 @@ void LocalServer::InstallRoutes() {
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     Request r = ToRequest(req);
     r.body = BodyFromString(req.body);
-    Send(api_.Handle(r), res);
+    std::stop_source gone;
+    r.clientGone = gone.get_token();
+    impl_->Each([&](ConnectionQueue& q) { q.WatchClient(req.remote_port, gone); });
+    Response answer = api_.Handle(r);
+    impl_->Each([&](ConnectionQueue& q) { q.Forget(req.remote_port); });
+    Send(answer, res);
   };
   auto streamed = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     Request r = ToRequest(req);
@@ -553,6 +730,7 @@ bool LocalServer::FromOwnPage(const httplib::Request& req) const {
 std::optional<std::string> LocalServer::IssueTicket() {
   auto t = NewSecret();
   if (!t) return std::nullopt;
+  std::stop_token patient = api_.patientToken();
   auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(ticketsMu_);
   std::erase_if(tickets_, [&](const auto& kv) { return kv.second.expiry <= now; });
@@ -562,7 +740,7 @@ std::optional<std::string> LocalServer::IssueTicket() {
                                    [](const auto& a, const auto& b) { return a.second.expiry < b.second.expiry; });
     tickets_.erase(oldest);
   }
-  tickets_.emplace(*t, Ticket{now + limits_.ticketLife, ""});
+  tickets_.emplace(*t, Ticket{now + limits_.ticketLife, "", std::move(patient)});
   return *t;
 }
 
@@ -572,7 +750,9 @@ bool LocalServer::UseTicket(const std::string& ticket, const std::string& doc) {
   if (doc.empty()) return false;
   for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
     if (!SameSecret(ticket, it->first)) continue;
-    if (it->second.expiry <= now) {
+    // Another patient opened since: a report link of the one before opens nothing, even when
+    // that folder is opened again and its reports keep their ids.
+    if (it->second.expiry <= now || it->second.patient.stop_requested()) {
       tickets_.erase(it);
       return false;
     }

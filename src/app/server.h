@@ -6,7 +6,8 @@
 // of every request under /api/. The address left in the browser's history then opens nothing. No cookie is ever set: a browser sends cookies to every port of 127.0.0.1, so any
 // other local server the physician's browser visits would receive it. A report opened in a frame
 // or a new tab, which cannot send a header, uses a ticket from POST /api/ticket: good for a
-// minute on the one report it is first used for (a viewer asks for a report in several ranges). Every request needs a Host of 127.0.0.1:P or localhost:P and, under /api/, no
+// minute on the one report it is first used for (a viewer asks for a report in several ranges)
+// and only while the patient it was asked for is the open one. Every request needs a Host of 127.0.0.1:P or localhost:P and, under /api/, no
 // foreign Origin and a Sec-Fetch-Site (when sent) of same-origin or none. Anything else answers
 // 403, so other sites, other local programs and other users of the machine cannot reach the
 // patient's data. The page's own files (no patient data) need only the Host.
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -91,8 +93,9 @@ class LocalServer {
   // Under /api/: the key (or a report's ticket), the Origin and Sec-Fetch-Site.
   bool RequestAllowed(const httplib::Request& req);
   std::optional<std::string> IssueTicket();
-  // True for a ticket issued within its life and a request for the report `doc`: the first use
-  // ties the ticket to that report, later ones within its life must name the same.
+  // True for a ticket issued within its life, while the patient it was issued for is still the
+  // open one, and a request for the report `doc`: the first use ties the ticket to that report,
+  // later ones within its life must name the same.
   bool UseTicket(const std::string& ticket, const std::string& doc);
 
   struct Impl;
@@ -107,6 +110,7 @@ class LocalServer {
   struct Ticket {
     std::chrono::steady_clock::time_point expiry;
     std::string doc;  // the report it serves; "" until its first use
+    std::stop_token patient;  // stops when the patient it was issued for is no longer open
   };
   std::map<std::string, Ticket> tickets_;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -195,11 +196,13 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
 
 // The viewer's programs are capped: beyond kMaxDocWork at once a page or a text is refused at
 // once with a message; opening another patient kills those running, and their requests say why.
+// Excluding one of the patient's reports is no other patient: the programs go on.
 TEST_F(PagesAndReopen, ViewerProgramsAreCappedAndEndWithThePatient) {
   const std::string log = bin.path() + "/started.log";
-  std::string slow = Script(bin, "pdftoppm", "echo avviato >> '" + log + "'\nexec sleep 30\n");
+  std::string slow = Script(bin, "pdftoppm", "echo $$ >> '" + log + "'\nexec sleep 30\n");
   parser::ScopedExternalTools tools({{"pdftoppm", slow, "22.12.0", "test", ""}});
   patient.Write("lettera.pdf", testutil::TextPDF({{"Pagina uno"}, {"Pagina due"}}));
+  patient.Write("esami_ematici.pdf", testutil::TextPDF({{"Emocromo nei limiti"}}));
   Api api(Counting());
   ASSERT_EQ(api.Handle(OpenOf(patient.path())).status, 200);
   const std::string id = IdOf(api, "lettera.pdf");
@@ -220,6 +223,17 @@ TEST_F(PagesAndReopen, ViewerProgramsAreCappedAndEndWithThePatient) {
   EXPECT_EQ(text.status, 503);
   EXPECT_EQ(Json::parse(text.body), busy);
   EXPECT_EQ(Lines(testutil::ReadFile(log)), kMaxDocWork);
+
+  Response excluded = api.Handle(Post("/api/exclude", R"({"doc":")" + IdOf(api, "esami_ematici.pdf") + R"(","escluso":true})"));
+  ASSERT_EQ(excluded.status, 200) << excluded.body;
+  // A killed drawing is a zombie or gone within moments; a running one sleeps.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::istringstream started(testutil::ReadFile(log));
+  for (pid_t pid; started >> pid;) {
+    std::string stat = testutil::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    auto state = stat.rfind(") ");
+    EXPECT_TRUE(state != std::string::npos && stat[state + 2] != 'Z') << "a drawing ended with a report's exclusion";
+  }
 
   api.Handle(Post("/api/clear", ""));
   for (auto& t : running) t.join();

@@ -4,10 +4,13 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "analysis/doc_ids.h"
 #include "common/jsondoc.h"
 #include "common/log.h"
+#include "parser/external_tools.h"
 #include "testutil.h"
 
 namespace breluna::app {
@@ -77,6 +81,14 @@ class ServerTest : public ::testing::Test {
     for (const auto& d : vm["documenti"])
       if (d["nome"] == name) return d["doc_id"].get<std::string>();
     return "";
+  }
+  // Opens the folder as the page would, through the handler.
+  int OpenFolder(const std::string& dir) {
+    Request open;
+    open.method = "POST";
+    open.path = "/api/open";
+    open.body = BodyFromString(R"({"dir":")" + dir + "\"}");
+    return api->Handle(open).status;
   }
   httplib::Client Client() {
     httplib::Client c("127.0.0.1", server->port());
@@ -187,6 +199,46 @@ TEST_F(ServerTest, ReportTicketsAreSingleUseAndShortLived) {
   EXPECT_EQ(b.Get("/api/doc/view?id=" + eco + "&ticket=" + late)->status, 403);
   brief.Stop();
   brief.Wait();
+}
+
+// A ticket belongs to the patient it was asked for. Once another patient is opened it opens
+// nothing: not a report of the new patient it was never used on, and not the report it served
+// when the first folder is opened again and its reports keep their ids. A report's exclusion
+// is no change of patient: the ticket goes on serving its report, in ranges too.
+TEST_F(ServerTest, AReportTicketEndsWithItsPatient) {
+  testutil::TempDir first, second;
+  first.Write("spirometria.pdf", "%PDF-1.4 spirometria con test di broncodilatazione");
+  first.Write("holter_pressorio.pdf", "%PDF-1.4 monitoraggio pressorio delle 24 ore");
+  second.Write("visita_fisiatrica.pdf", "%PDF-1.4 visita fisiatrica, deambulazione con appoggio");
+  ASSERT_EQ(OpenFolder(first.path()), 200);
+  auto c = Client();
+  auto ticket = [&] {
+    auto r = c.Post(kTicketPath, key, "", "text/plain");
+    return r && r->status == 200 ? Json::parse(r->body)["ticket"].get<std::string>() : std::string();
+  };
+  auto view = [&](const std::string& id, const std::string& t, httplib::Headers h = {}) {
+    auto r = c.Get("/api/doc/view?id=" + id + "&ticket=" + t, h);
+    return r ? r->status : -1;
+  };
+  const std::string spirometria = IdOf("spirometria.pdf");
+  const std::string used = ticket(), unused = ticket();
+  ASSERT_FALSE(used.empty());
+  ASSERT_FALSE(unused.empty());
+  EXPECT_EQ(view(spirometria, used), 200);
+
+  // Near-miss: the physician excludes another report of the same patient.
+  auto excluded = c.Post("/api/exclude", key, R"({"doc":")" + IdOf("holter_pressorio.pdf") + R"(","escluso":true})",
+                         "application/json");
+  ASSERT_TRUE(excluded);
+  ASSERT_EQ(excluded->status, 200) << excluded->body;
+  EXPECT_EQ(view(spirometria, used, {{"Range", "bytes=0-3"}}), 206);
+
+  ASSERT_EQ(OpenFolder(second.path()), 200);
+  EXPECT_EQ(view(IdOf("visita_fisiatrica.pdf"), unused), 403);
+  ASSERT_EQ(OpenFolder(first.path()), 200);
+  ASSERT_EQ(IdOf("spirometria.pdf"), spirometria);  // the folder's last picture, shown again
+  EXPECT_EQ(view(spirometria, used), 403);
+  EXPECT_EQ(view(spirometria, ticket()), 200);  // a ticket of the patient open now
 }
 
 // A raw connection to the server (loopback only), for clients no library would behave like.
@@ -449,6 +501,120 @@ TEST_F(ServerTest, IdleConnectionsNeverLockThePageOutAndTricklingBodiesAreClosed
   ::close(fd);
   bounded.Stop();
   bounded.Wait();
+}
+
+// Whether the process `pid` has ended and been reaped, within `wait`.
+bool ProcessGone(pid_t pid, std::chrono::milliseconds wait) {
+  auto until = std::chrono::steady_clock::now() + wait;
+  while (::kill(pid, 0) == 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return errno == ESRCH;
+}
+
+// A viewer that asked for a page image and then went away (the physician closed the report, or
+// the page dropped a request it no longer needs): the drawing program is killed and reaped at
+// once, not left to run out its time holding one of the few slots. A viewer that stays, asking
+// at the same time, gets its image.
+TEST_F(ServerTest, APageImageEndsWhenItsViewerGoesAway) {
+  testutil::TempDir bin;
+  const std::string pids = bin.path() + "/avviati.txt";
+  // Page 7 never finishes; any other page takes a moment and is drawn.
+  std::string tool = bin.Write("pdftoppm",
+                               "#!/bin/sh\necho $$ >> '" + pids + "'\nfor a; do last=$a; done\n"
+                               "if [ \"$2\" = 7 ]; then exec sleep 30; fi\nsleep 1\nprintf 'PNG' > \"$last.png\"\n");
+  ::chmod(tool.c_str(), 0755);
+  parser::ScopedExternalTools tools({{"pdftoppm", tool, "22.12.0", "test", ""}});
+  testutil::TempDir folder;
+  folder.Write("ecocardiogramma.pdf", "%PDF-1.4 ecocardiogramma transtoracico");
+  ASSERT_EQ(OpenFolder(folder.path()), 200);
+  const std::string id = IdOf("ecocardiogramma.pdf");
+
+  int leaving = Connect(server->port());
+  ASSERT_GE(leaving, 0);
+  const std::string ask = "GET /api/doc/page?id=" + id + "&n=7 HTTP/1.1\r\nHost: " + host + "\r\n" + kSecretHeader +
+                          ": " + server->secret() + "\r\n\r\n";
+  ASSERT_EQ(::send(leaving, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+  auto start = std::chrono::steady_clock::now();
+  while (testutil::ReadFile(pids).empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the drawing never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const pid_t drawing = std::stoi(testutil::ReadFile(pids));
+
+  std::optional<httplib::Result> stayed;
+  std::thread staying([&] {
+    auto c = Client();
+    stayed.emplace(c.Get("/api/doc/page?id=" + id + "&n=2", key));
+  });
+  ::close(leaving);
+  auto closed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ProcessGone(drawing, std::chrono::seconds(10))) << "the drawing of a page nobody waits for goes on";
+  auto ended = std::chrono::steady_clock::now() - closed;
+  staying.join();
+  ASSERT_TRUE(stayed && *stayed);
+  EXPECT_EQ((*stayed)->status, 200) << (*stayed)->body;
+  EXPECT_EQ((*stayed)->body, "PNG");
+  RecordProperty("ms_from_close_to_kill",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()));
+}
+
+// Another local program opens a few thousand connections as fast as it can and leaves them idle,
+// without the key. The page's requests, made with the key right after the flood, are answered
+// in well under a second each: the connections before them are taken off the queue faster than
+// they arrive. The flood runs in a process of its own, as a neighbour's would.
+TEST_F(ServerTest, AFloodOfIdleConnectionsNeverDelaysThePage) {
+  constexpr int kFlood = 2500;
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const int port = server->port();
+  pid_t neighbour = ::fork();
+  ASSERT_GE(neighbour, 0);
+  if (neighbour == 0) {
+    // Only calls safe after a fork: sockets, the pipes, the exit.
+    ::close(ready[0]);
+    ::close(hold[1]);
+    int opened = 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < kFlood; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ++opened;
+    }
+    (void)!::write(ready[1], &opened, sizeof opened);
+    char c;
+    (void)!::read(hold[0], &c, 1);  // until the test is done
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  auto floodStart = std::chrono::steady_clock::now();
+  int opened = 0;
+  ASSERT_EQ(::read(ready[0], &opened, sizeof opened), static_cast<ssize_t>(sizeof opened));
+  auto floodTime = std::chrono::steady_clock::now() - floodStart;
+  EXPECT_GE(opened, kFlood * 9 / 10) << "the neighbour could not open its connections";
+
+  std::vector<long> ms;
+  for (int i = 0; i < 5; ++i) {
+    httplib::Client page("127.0.0.1", port);
+    page.set_connection_timeout(5, 0);
+    page.set_read_timeout(5, 0);
+    auto start = std::chrono::steady_clock::now();
+    auto r = page.Get("/api/state", key);
+    ms.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+  }
+  ::close(hold[1]);
+  ::waitpid(neighbour, nullptr, 0);
+  ::close(ready[0]);
+  for (size_t i = 0; i < ms.size(); ++i) EXPECT_LT(ms[i], 800) << "request " << i << " after the flood";
+  RecordProperty("flood_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(floodTime).count()));
+  RecordProperty("first_page_request_ms", static_cast<int>(ms[0]));
 }
 
 // Two instances side by side: each opens only to its own key.
