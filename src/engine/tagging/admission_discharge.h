@@ -100,6 +100,13 @@ bool inOssigeno(std::string_view text, size_t s, size_t e);
 // name and the value («SpO2 a riposo 91%») say it was not.
 bool saturazioneSottoSforzo(std::string_view text, size_t start, size_t s, size_t e);
 
+// The same for a heart rate or a blood pressure whose name starts at `start` («al picco dello
+// sforzo FC 148 bpm, PA 200/95 mmHg», «PA 170/95 mmHg dopo test», «FC 120 bpm al terzo minuto di
+// recupero»): the figures of a stress or walk test are the test's result, never the patient's
+// resting values. A resting mark nearer to the value than the test's words («Test ergometrico:
+// a riposo PA 130/80 mmHg») says it was not.
+bool misuraSottoSforzo(std::string_view text, size_t start, size_t s, size_t e);
+
 // Whether a profile value was read on added oxygen: its retained mention carries
 // kSezioneInOssigeno.
 bool valoreInOssigeno(const ProfiloValore& v);

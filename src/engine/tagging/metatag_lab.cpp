@@ -649,6 +649,9 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
   // assertion of its sentence, the scan built at the first such figure.
   static const std::set<std::string, std::less<>> kScalesOfThePatient = {
       "GAF", "PANSS", "PANSS_positiva", "PANSS_negativa", "HoNOS", "DAS28", "DAS28_PCR", "DAS28_VES", "HAQ", "QI"};
+  // The vital signs a stress or walk test also measures, at its peak and in its recovery.
+  static const std::set<std::string, std::less<>> kVitaliDelloSforzo = {"frequenza_cardiaca", "PA_sistolica",
+                                                                        "PA_diastolica"};
   std::string lowerForScan;
   std::optional<AssertionScan> assertions;
   auto aRelatives = [&](const Accepted& a) {
@@ -700,10 +703,14 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
       } else if (hit && gas && hit->valueEnd > 0 && inOssigeno(text, hit->valueStart, hit->valueEnd)) {
         if (!onOxygen) onOxygen = std::move(hit);
         hit.reset();
-      } else if (hit && row.row->Nome == "saturazione_O2" && hit->valueEnd > 0 &&
-                 saturazioneSottoSforzo(text, hit->start, hit->valueStart, hit->valueEnd)) {
-        // The lowest saturation of a walk or an effort is the test's finding, never the resting
-        // value: the row reads on for one written at rest.
+      } else if (hit && hit->valueEnd > 0 &&
+                 (row.row->Nome == "saturazione_O2"
+                      ? saturazioneSottoSforzo(text, hit->start, hit->valueStart, hit->valueEnd)
+                      : kVitaliDelloSforzo.contains(row.row->Nome) &&
+                            misuraSottoSforzo(text, hit->start, hit->valueStart, hit->valueEnd))) {
+        // The lowest saturation of a walk or an effort, the heart rate and the pressure at a
+        // stress test's peak or in its recovery are the test's findings, never the resting
+        // values: the row reads on for one written at rest.
         hit.reset();
       } else if (hit && hit->valueEnd > 0 && valoreDelPassato(text, hit->start, hit->valueStart, hit->valueEnd, doc.DataDocumento)) {
         // A value the report gives as an earlier one gives way to its own later value.

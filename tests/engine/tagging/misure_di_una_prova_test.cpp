@@ -1,0 +1,70 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/timeutil.h"
+#include "engine/pipeline/startup_steps.h"
+#include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/metatag.h"
+#include "tags_of.h"
+
+namespace breluna::engine {
+namespace {
+
+class MisureDiUnaProva : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
+  static DocParsed Referto(std::string text, std::string tipo) {
+    DocParsed d;
+    d.NomeFile = "referto.pdf";
+    d.Testo = std::move(text);
+    d.TipoReferto = std::move(tipo);
+    d.DataDocumento = *MakeDate(2026, 2, 17);
+    return d;
+  }
+  // name -> value of the "lab" tags the whole tagger gives for the names asked, «@ingresso» after
+  // a value it marks as read on admission; a name it does not give is absent.
+  static std::map<std::string, std::string> Letti(const DocParsed& d, const std::vector<std::string>& names) {
+    std::map<std::string, std::string> out;
+    for (const auto& t : testutil::TagsOf(TagDocument(d), "lab"))
+      for (const auto& n : names)
+        if (t.Nome == n && !out.contains(n)) out[n] = t.Valore + (t.Sezione == kSezioneIngressoAcuto ? "@ingresso" : "");
+    return out;
+  }
+};
+
+// The heart rate, the pressure and the saturation of an exercise test as reports write them —
+// at the peak, during the effort, at the end of a walk, after the test, in its recovery — are no
+// resting vital signs; the same report's resting figures are. Near-misses: a resting mark nearer
+// to the value than the test's words, a symptom «da sforzo» beside a visit's figures, a test only
+// planned in another sentence.
+TEST_F(MisureDiUnaProva, ExerciseFiguresAreNotVitalSigns) {
+  const std::vector<std::string> vitals = {"frequenza_cardiaca", "PA_sistolica", "PA_diastolica", "saturazione_O2"};
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"Prova da sforzo al treadmill, protocollo di Bruce: al picco FC 162 bpm, PA 190/92 mmHg.", {}},
+      {"Ecocardiogramma da sforzo: sotto sforzo FC 140 bpm.\nDopo test PA 160/88 mmHg.", {}},
+      {"Cicloergometro: PA 150/80 mmHg e FC 98 bpm al quarto minuto di recupero.", {}},
+      {"Test ergometrico: a riposo PA 128/78 mmHg, FC 66 bpm; al picco dello sforzo PA 188/90 mmHg, FC 149 bpm.",
+       {{"PA_sistolica", "128"}, {"PA_diastolica", "78"}, {"frequenza_cardiaca", "66"}}},
+      {"Test del cammino di sei minuti: 350 m, SpO2 87% e FC 118 bpm al termine della prova.\n"
+       "SpO2 a riposo 95% in aria ambiente, FC 76 bpm.",
+       {{"saturazione_O2", "95"}, {"frequenza_cardiaca", "76"}}},
+      {"SpO2 96% a riposo e 88% dopo test.", {{"saturazione_O2", "96"}}},
+      {"Riferisce dispnea da sforzo, PA 150/90 mmHg, FC 88 bpm, SpO2 96%.",
+       {{"PA_sistolica", "150"}, {"PA_diastolica", "90"}, {"frequenza_cardiaca", "88"}, {"saturazione_O2", "96"}}},
+      {"PA 135/85 mmHg, FC 70 bpm ritmica.\nSi programma test ergometrico.",
+       {{"PA_sistolica", "135"}, {"PA_diastolica", "85"}, {"frequenza_cardiaca", "70"}}},
+  };
+  for (const auto& c : cases) {
+    for (const char* tipo : {"Visita Cardiologica", "Visita Pneumologica"})
+      EXPECT_EQ(Letti(Referto(c.text, tipo), vitals), c.want) << tipo << ": " << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::engine
