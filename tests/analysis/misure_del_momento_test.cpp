@@ -103,5 +103,26 @@ TEST_F(MisureDelMomento, ExerciseTestFiguresAreNotRestingVitals) {
   }
 }
 
+// A discharge letter writes the vital signs in the emergency room and again on the ward, and a
+// pressure and a creatinine on admission and at discharge: the profile and the objective
+// examination give the later ones, the pressure's two figures from the same moment.
+TEST_F(MisureDelMomento, DischargeValuesAreTheCurrentOnes) {
+  FullAnalysis a = analisiDi("ingresso_in_ps_poi_in_reparto");
+  ASSERT_TRUE(a.profile);
+  const auto valori = valoriDi(*a.profile);
+  const std::map<std::string, std::string> attesi = {{"PA_sistolica", "128"},       {"PA_diastolica", "76"},
+                                                     {"frequenza_cardiaca", "82"},  {"saturazione_O2", "95"},
+                                                     {"creatinina", "1.4"}};
+  for (const auto& [nome, atteso] : attesi) {
+    auto it = valori.find(nome);
+    ASSERT_TRUE(it != valori.end()) << nome;
+    EXPECT_EQ(it->second, atteso) << nome;
+  }
+  EXPECT_TRUE(text::Contains(a.texts.Obiettivita, "PA 128/76 mmHg")) << a.texts.Obiettivita;
+  EXPECT_TRUE(text::Contains(a.texts.Obiettivita, "SpO2 95%")) << a.texts.Obiettivita;
+  const std::string testi = testiDi(a);
+  for (const char* ingresso : {"182/104", "182/76", "128/104", "SpO2 85", "124 bpm"}) EXPECT_FALSE(text::Contains(testi, ingresso)) << testi;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

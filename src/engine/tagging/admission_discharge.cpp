@@ -434,6 +434,35 @@ std::optional<std::string> laterValue(std::string_view text, size_t s, size_t e)
   return currentSeriesValue(text, s, e);
 }
 
+namespace {
+
+// The pair «sys/dia» written at [s, ...) of the text: its two figures, or nothing.
+std::optional<std::pair<std::string, std::string>> coppiaPressoriaIn(std::string_view text, size_t s) {
+  static const RE2 pair(R"(^(\d{2,3})\s*/\s*(\d{2,3})\b)");
+  std::string sys, dia;
+  if (s >= text.size() || (s > 0 && text::IsAsciiDigit(static_cast<unsigned char>(text[s - 1])))) return std::nullopt;
+  if (!RE2::PartialMatch(re2::StringPiece(text.data() + s, text.size() - s), pair, &sys, &dia)) return std::nullopt;
+  return std::pair{sys, dia};
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> laterPressurePair(std::string_view text, size_t s, size_t e) {
+  if (s >= e || e > text.size()) return std::nullopt;
+  auto v = laterValue(text, s, e);
+  if (!v) return std::nullopt;
+  // The later figure read, then where it stands after the pair: the later value must itself be
+  // a pair, and its first figure is the later systolic.
+  size_t end = std::min(text.size(), e + 200);
+  if (size_t nl = text.find('\n', e); nl != std::string_view::npos && nl < end) {
+    // A table's later column stands on the row's line; an inline one in the sentence.
+    end = nl;
+  }
+  for (size_t at = text.find(*v, e); at != std::string_view::npos && at < end; at = text.find(*v, at + 1))
+    if (auto later = coppiaPressoriaIn(text, at); later && later->first == *v) return later;
+  return std::nullopt;
+}
+
 bool admissionContext(std::string_view text, size_t p) {
   p = std::min(p, text.size());
   size_t from = p > 200 ? p - 200 : 0;

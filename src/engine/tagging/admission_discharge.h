@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -55,6 +56,12 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
 // The value the patient has now, when the sentence or table of [s, e) writes a later one: the
 // discharge value, else the current figure of a series.
 std::optional<std::string> laterValue(std::string_view text, size_t s, size_t e);
+
+// A blood pressure written as a pair, [s, e) from its systolic figure to the end of its diastolic
+// one («180/100»): the later pair its sentence or table writes («, alla dimissione 130/80»), as
+// systolic and diastolic; nothing when there is none, or when the later value is no pair. The
+// two figures of a pressure never come from two different moments.
+std::optional<std::pair<std::string, std::string>> laterPressurePair(std::string_view text, size_t s, size_t e);
 
 // Whether the sentence (or line) before position p says the value was measured in the emergency
 // room or on admission. A discharge mark nearer to p than the admission one («all'ingresso

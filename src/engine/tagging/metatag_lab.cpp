@@ -696,8 +696,15 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
         hit.reset();
         continue;
       }
+      // A systolic figure's clause goes on after its diastolic one («PA 175/95 mmHg in PS»).
+      size_t ownEnd = hit ? hit->valueEnd : 0;
+      if (hit && ownEnd > 0 && row.row->Nome == "PA_sistolica") {
+        static const RE2 diastolicOf(R"(^\s*/\s*\d{2,3})");
+        re2::StringPiece rest(text.data() + ownEnd, text.size() - ownEnd), m;
+        if (diastolicOf.Match(rest, 0, rest.size(), RE2::ANCHOR_START, &m, 1)) ownEnd += m.size();
+      }
       if (hit && (emergencyReport || admissionContext(text, hit->valueEnd > 0 ? hit->valueStart : hit->start) ||
-                  (hit->valueEnd > 0 && admissionAfter(text, hit->valueEnd)))) {
+                  (hit->valueEnd > 0 && admissionAfter(text, ownEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);
         hit.reset();
       } else if (hit && gas && hit->valueEnd > 0 && inOssigeno(text, hit->valueStart, hit->valueEnd)) {
@@ -732,7 +739,24 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     // A row of a table with admission and discharge columns, or a sentence that writes both
     // values: the discharge value is the patient's state now.
     bool discharge = false;
-    if (hit->valueEnd > 0)
+    const bool pressure = row.row->Nome == "PA_sistolica" || row.row->Nome == "PA_diastolica";
+    if (pressure && hit->valueEnd > 0) {
+      // A pressure's later value is a later pair: each figure of the pair takes its own.
+      size_t ps = hit->valueStart, pe = hit->valueEnd;
+      static const RE2 diastolicAfter(R"(^\s*/\s*\d{2,3})");
+      static const RE2 systolicBefore(R"((\d{2,3})\s*/\s*$)");
+      re2::StringPiece rest(lines.data() + pe, lines.size() - pe), m;
+      if (row.row->Nome == "PA_sistolica" && diastolicAfter.Match(rest, 0, rest.size(), RE2::ANCHOR_START, &m, 1))
+        pe += m.size();
+      const size_t back = ps > 12 ? ps - 12 : 0;
+      re2::StringPiece head(lines.data() + back, ps - back), sys;
+      if (row.row->Nome == "PA_diastolica" && RE2::PartialMatch(head, systolicBefore, &sys))
+        ps = static_cast<size_t>(sys.data() - lines.data());
+      if (auto later = laterPressurePair(lines, ps, pe)) {
+        t.Valore = row.row->Nome == "PA_sistolica" ? later->first : later->second;
+        discharge = true;
+      }
+    } else if (hit->valueEnd > 0)
       if (auto v = laterValue(lines, hit->valueStart, hit->valueEnd)) {
         NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
         if (!n.Reject) {

@@ -66,5 +66,28 @@ TEST_F(MisureDiUnaProva, ExerciseFiguresAreNotVitalSigns) {
   }
 }
 
+// A discharge letter writes a pressure on admission and again at discharge: the patient's current
+// pressure is the discharge pair, both figures of it; a pressure whose later value is no pair, or
+// is not written as a discharge one, stays the admission's, both figures marked so. A systolic
+// and a diastolic figure never come from two different moments. Near-miss: a pressure with no
+// admission or discharge words stays as written, unmarked.
+TEST_F(MisureDiUnaProva, AdmissionAndDischargePressurePairs) {
+  const std::vector<std::string> names = {"PA_sistolica", "PA_diastolica"};
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"PA all'ingresso 184/102 mmHg, alla dimissione 132/78 mmHg.", {{"PA_sistolica", "132"}, {"PA_diastolica", "78"}}},
+      {"Al ricovero PA 190/110 mmHg; alla dimissione PA 126/74 mmHg.", {{"PA_sistolica", "126"}, {"PA_diastolica", "74"}}},
+      {"In PS PA 178/96 mmHg; in reparto PA 138/82 mmHg.", {{"PA_sistolica", "138"}, {"PA_diastolica", "82"}}},
+      {"PA all'ingresso 184/102 mmHg, alla dimissione 132 mmHg di sistolica.",
+       {{"PA_sistolica", "184@ingresso"}, {"PA_diastolica", "102@ingresso"}}},
+      {"PA 176/94 mmHg in PS, poi stabile.", {{"PA_sistolica", "176@ingresso"}, {"PA_diastolica", "94@ingresso"}}},
+      {"PA 146/84 mmHg, FC 78 bpm.", {{"PA_sistolica", "146"}, {"PA_diastolica", "84"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Letti(Referto(c.text, "Lettera di dimissione"), names), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace breluna::engine
