@@ -124,5 +124,34 @@ TEST_F(MisureDelMomento, DischargeValuesAreTheCurrentOnes) {
   for (const char* ingresso : {"182/104", "182/76", "128/104", "SpO2 85", "124 bpm"}) EXPECT_FALSE(text::Contains(testi, ingresso)) << testi;
 }
 
+// A scanned lung-function table puts the predicted, the measured litres and the percentage of the
+// predicted side by side, its header or its cells at times broken over lines: the FEV1 and FVC
+// series (percentages) take the percentage column, the texts write the litres with it.
+// Near-miss: a table of «pre» and «post» columns only gives no percentage at all, and no text
+// writes one.
+TEST_F(MisureDelMomento, SpirometryTableGivesThePercentageColumn) {
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::vector<double>> serie;  // empty: no such series
+    const char* neiTesti;                              // "" when no text may name a FEV1
+  } cases[] = {
+      {"spirometria_tabella_del_teorico", {{"FEV1", {46}}, {"FVC", {76}}}, "FEV1 1,36 L (46%"},
+      {"spirometria_tabella_a_capo", {{"FEV1", {54}}, {"FVC", {78}}}, "FEV1 54 %"},
+      {"spirometria_tabella_pre_post", {{"FEV1", {}}, {"FVC", {}}}, ""},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analisiDi(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    for (const auto& [nome, punti] : c.serie) EXPECT_EQ(serieDi(*a.profile, nome), punti) << c.folder << " " << nome;
+    const std::string testi = testiDi(a);
+    if (*c.neiTesti) {
+      EXPECT_TRUE(text::Contains(testi, c.neiTesti)) << c.folder << ": " << testi;
+    } else {
+      EXPECT_FALSE(text::Contains(testi, "FEV1")) << c.folder << ": " << testi;
+      EXPECT_FALSE(text::Contains(testi, "FVC")) << c.folder << ": " << testi;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis

@@ -17,6 +17,7 @@
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/tabella_spirometrica.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_analisi.h"
@@ -662,6 +663,20 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     const size_t end = a.valueEnd > 0 ? a.valueEnd : a.start + a.matched.size();
     return assertions->At(a.start, end, "scala").stato == Asserzione::Familiare;
   };
+  // The rows of a lung-function table are read by their header's columns: a row's litres or
+  // predicted value are never its percentage.
+  // (On the report's lines as written: a row's unit in brackets, «FEV1 (L)», is no qualifier to blank.)
+  std::vector<RigaSpirometrica> righeSpiro;
+  if (text.size() == prepared.size()) {
+    std::string asWritten(prepared);
+    for (size_t b : lineBreaks)
+      if (b < asWritten.size() && asWritten[b] == ' ') asWritten[b] = '\n';
+    righeSpiro = righeSpirometriche(asWritten);
+  }
+  auto suRigaSpirometrica = [&](std::string_view nome, size_t at) {
+    if (nome != "FEV1" && nome != "FVC" && nome != "FEV1_litri") return false;
+    return std::ranges::any_of(righeSpiro, [&](const RigaSpirometrica& r) { return at >= r.Inizio && at < r.Fine; });
+  };
   std::vector<bool> candidate(compiledRows().size(), true);
   if (const RE2::Set* set = rowSet()) {
     std::vector<int> hit;
@@ -692,6 +707,10 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
       size_t b = a + sub[0].size();
       pos = b > a ? b : a + 1;
       hit = acceptMatch(*row.row, *row.re, matchText, prepared, std::span<const re2::StringPiece>(sub));
+      if (hit && suRigaSpirometrica(row.row->Nome, hit->start)) {
+        hit.reset();
+        continue;
+      }
       if (hit && kScalesOfThePatient.contains(row.row->Nome) && aRelatives(*hit)) {
         hit.reset();
         continue;
@@ -775,6 +794,29 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     t.Interp = std::move(hit->flag);
     t.Riferimento = std::move(hit->reference);
     tags.push_back(std::move(t));
+  }
+  for (const RigaSpirometrica& r : righeSpiro) {
+    const std::pair<std::string, std::pair<std::string, std::string>> figures[] = {
+        {r.Nome, {r.Percento, "%"}}, {r.Nome == "FEV1" ? "FEV1_litri" : "", {r.Litri, "L"}}};
+    for (const auto& [nome, figure] : figures) {
+      if (nome.empty() || figure.first.empty() ||
+          std::ranges::any_of(tags, [&](const ClinicalTag& t) { return t.Nome == nome; }))
+        continue;
+      NormalizedLabValue n = NormalizeLabValue(nome, text::ReplaceAll(figure.first, ",", "."), figure.second);
+      if (n.Reject) continue;
+      ClinicalTag t;
+      t.Categoria = "lab";
+      t.Nome = nome;
+      t.Valore = std::move(n.Valore);
+      t.Unita = figure.second;
+      t.Sorgente = doc.NomeFile;
+      Time d = dataLabAdiacente(text, r.Inizio, doc.DataDocumento);
+      t.Data = IsZero(d) ? doc.DataDocumento : d;
+      t.DocDate = doc.DataDocumento;
+      t.Contesto = extractContext(prepared, std::string_view(text).substr(r.Inizio, r.Fine - r.Inizio), 200);
+      t.TipoSorgente = source;
+      tags.push_back(std::move(t));
+    }
   }
   return tags;
 }

@@ -89,5 +89,48 @@ TEST_F(MisureDiUnaProva, AdmissionAndDischargePressurePairs) {
     EXPECT_EQ(Letti(Referto(c.text, "Lettera di dimissione"), names), c.want) << c.text;
 }
 
+// A lung-function table as a scan gives it back: each row's percentage of the predicted is read
+// from the column its header names, the measured litres of a row in litres are kept apart, and
+// the ratio FEV1/FVC is no row of either. A header broken over two lines and a row whose cells
+// the scan put one per line are read as one. Near-misses: a table with only the «pre» and «post»
+// columns (no percentage at all), a row whose cells do not line up with the header, and
+// litres under two measured columns.
+TEST_F(MisureDiUnaProva, SpirometryTableColumns) {
+  const std::vector<std::string> names = {"FEV1", "FVC", "FEV1_litri"};
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"Parametro      Teorico   Misurato   % teorico\n"
+       "FVC (L)        4,10      3,20       78\n"
+       "FEV1 (L)       3,30      1,90       58\n"
+       "FEV1/FVC (%)   80        59         74\n",
+       {{"FVC", "78"}, {"FEV1", "58"}, {"FEV1_litri", "1.90"}}},
+      // The percentage column first, the predicted last.
+      {"Param.   %Pred   Best   Pred\n"
+       "FEV1 (L)   61   2,01   3,29\n",
+       {{"FEV1", "61"}, {"FEV1_litri", "2.01"}}},
+      {"Parametro   Teorico   Misurato   %\n"
+       "teorico\n"
+       "FEV1 (L)\n"
+       "3,05\n"
+       "1,41\n"
+       "46\n",
+       {{"FEV1", "46"}, {"FEV1_litri", "1.41"}}},
+      {"Parametro   Pre   Post\n"
+       "FVC (L)     2,80  2,95\n"
+       "FEV1 (L)    1,52  1,61\n",
+       {}},
+      {"Parametro   Teorico   Misurato   % teorico\n"
+       "FEV1 (L)    3,12      1,7656%\n",
+       {}},
+      {"Parametro   Teorico   Pre   Post   % teorico\n"
+       "FEV1 (L)    3,00      1,20  1,35   45\n",
+       {{"FEV1", "45"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Letti(Referto(c.text, "Spirometria"), names), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace breluna::engine
