@@ -434,6 +434,35 @@ std::optional<std::string> laterValue(std::string_view text, size_t s, size_t e)
   return currentSeriesValue(text, s, e);
 }
 
+namespace {
+
+// The pair «sys/dia» written at [s, ...) of the text: its two figures, or nothing.
+std::optional<std::pair<std::string, std::string>> coppiaPressoriaIn(std::string_view text, size_t s) {
+  static const RE2 pair(R"(^(\d{2,3})\s*/\s*(\d{2,3})\b)");
+  std::string sys, dia;
+  if (s >= text.size() || (s > 0 && text::IsAsciiDigit(static_cast<unsigned char>(text[s - 1])))) return std::nullopt;
+  if (!RE2::PartialMatch(re2::StringPiece(text.data() + s, text.size() - s), pair, &sys, &dia)) return std::nullopt;
+  return std::pair{sys, dia};
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> laterPressurePair(std::string_view text, size_t s, size_t e) {
+  if (s >= e || e > text.size()) return std::nullopt;
+  auto v = laterValue(text, s, e);
+  if (!v) return std::nullopt;
+  // The later figure read, then where it stands after the pair: the later value must itself be
+  // a pair, and its first figure is the later systolic.
+  size_t end = std::min(text.size(), e + 200);
+  if (size_t nl = text.find('\n', e); nl != std::string_view::npos && nl < end) {
+    // A table's later column stands on the row's line; an inline one in the sentence.
+    end = nl;
+  }
+  for (size_t at = text.find(*v, e); at != std::string_view::npos && at < end; at = text.find(*v, at + 1))
+    if (auto later = coppiaPressoriaIn(text, at); later && later->first == *v) return later;
+  return std::nullopt;
+}
+
 bool admissionContext(std::string_view text, size_t p) {
   p = std::min(p, text.size());
   size_t from = p > 200 ? p - 200 : 0;
@@ -574,26 +603,75 @@ bool inOssigeno(std::string_view text, size_t s, size_t e) {
   return air == std::string_view::npos || air < oxygen;
 }
 
-bool saturazioneSottoSforzo(std::string_view text, size_t start, size_t s, size_t e) {
+namespace {
+
+// The words that place a vital sign at rest: before its value («SpO2 a riposo 91%», «FC basale
+// 68 bpm») or as the mark nearest to it.
+const RE2& restingMark() {
+  static const RE2 re(R"(\b(?:a\s+riposo|riposo|basale|basali|di\s+base)\b)");
+  return re;
+}
+
+// The words that place a vital sign during or right after an exercise test: the test itself
+// (walk, stress, cycle ergometer, cardiopulmonary), its peak and its end, and the recovery after
+// it. A symptom «da sforzo» (dispnea, angor) names no test: a heart rate or a pressure beside it
+// is still the visit's. A saturation is read more widely: any effort or walking, and its drop
+// («desaturazione fino a 84%», «SpO2 minima», «nadir»), make it no resting value.
+const RE2& effortMark(bool saturation) {
+  static constexpr const char* kTest =
+      R"(6\s*mw[td]|walk\s+test|step\s+test|ergometri\w*|cicloergometr\w*|cardiopolmonare|tapis\s+roulant|treadmill|picco|)"
+      R"((?:sotto|durante\s+(?:lo\s+)?|allo|dello|nello)\s*sforzo|(?:test|prova|ecg|eco\w*)\s+(?:da|di)\s+sforzo|)"
+      R"((?:test|prova)\s+del\s+cammino|cammino\s+(?:di|in)\s+(?:6|sei)\s+minuti|)"
+      R"(al\s+termine\s+(?:del|della|dello)\s+(?:test|prova|sforzo|esercizio|cammino)|)"
+      R"((?:al|nel|in|minut[oi]\s+di)\s+recupero|)"
+      R"((?:dopo|durante)\s+(?:il\s+|la\s+|lo\s+)?(?:test|prova|marcia|cammino|sforzo|esercizio))";
+  static const RE2 vital(std::string(R"(\b(?:)") + kTest + R"())");
+  static const RE2 sat(std::string(R"(\b(?:)") + kTest +
+                       R"(|cammino|walk|sforzo|esercizio|desatur\w*|nadir|minim[ao]|al\s+termine))");
+  return saturation ? sat : vital;
+}
+
+// The first start of a mark in the lower-cased stretch, or npos.
+size_t firstMarkStart(const RE2& re, std::string_view low) {
+  re2::StringPiece in(low.data(), low.size()), m;
+  if (!re.Match(in, 0, low.size(), RE2::UNANCHORED, &m, 1)) return std::string_view::npos;
+  return static_cast<size_t>(m.data() - low.data());
+}
+
+// The stretch lower-cased, a symptom's «da sforzo» (dispnea, angor) blanked: it names no test.
+// A test's own («test da sforzo», «ECG da sforzo») reads «di sforzo», still a test.
+std::string senzaSintomoDaSforzo(std::string_view stretch) {
+  static const RE2 test(R"(\b(test|prova|ecg|eco\w*|scintigrafi\w*)\s+da\s+sforzo\b)");
+  static const RE2 symptom(R"(\bda\s+sforzo\b)");
+  std::string low = text::ToLowerKeep(stretch);
+  RE2::GlobalReplace(&low, test, R"(\1 di sforzo)");
+  RE2::GlobalReplace(&low, symptom, " ");
+  return low;
+}
+
+bool misuraDiUnoSforzo(std::string_view text, size_t start, size_t s, size_t e, bool saturation) {
   start = std::min(start, text.size());
   s = std::min(std::max(s, start), text.size());
   e = std::min(std::max(e, s), text.size());
-  const std::string own = text::ToLowerKeep(text.substr(start, s - start));
-  static const RE2 resting(R"(\b(?:riposo|basale|di\s+base)\b)");
   // The words between the name and the value say it was read at rest («SpO2 a riposo 91%»).
-  if (RE2::PartialMatch(own, resting)) return false;
-  static const RE2 effort(
-      R"(\b(?:6\s*mw[td]|cammino|walk|sforzo|esercizio|ergometri\w*|cicloergometr\w*|cardiopolmonare|step\s+test|)"
-      R"(desatur\w*|nadir|minim[ao]|picco|al\s+termine|durante\s+(?:il\s+|la\s+)?(?:test|prova|marcia|cammino)))");
-  // In its own clause after the value: «SpO2 84% al termine della prova».
+  if (RE2::PartialMatch(text::ToLowerKeep(text.substr(start, s - start)), restingMark())) return false;
+  const RE2& effort = effortMark(saturation);
+  // In its own clause after the value: «SpO2 84% al termine della prova», «PA 170/95 mmHg dopo
+  // test». A resting mark written first keeps the value at rest («94% a riposo e 86% dopo test»).
   size_t end = std::min(text.size(), e + 60);
   for (size_t i = e; i < end; ++i)
     if (text[i] == '\n' || text[i] == ',' || text[i] == ';' || (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' '))) {
       end = i;
       break;
     }
-  if (RE2::PartialMatch(text::ToLowerKeep(text.substr(e, end - e)), effort)) return true;
-  // Before the value, in its sentence or line: the test the saturation belongs to.
+  const std::string after = senzaSintomoDaSforzo(text.substr(e, end - e));
+  const size_t effortAfter = firstMarkStart(effort, after);
+  if (effortAfter != std::string_view::npos) {
+    const size_t restAfter = firstMarkStart(restingMark(), after);
+    return restAfter == std::string_view::npos || restAfter > effortAfter;
+  }
+  // Before the value, in its sentence or line: the test the value belongs to, unless a resting
+  // mark stands nearer to it («Test ergometrico: a riposo PA 130/80 mmHg»).
   size_t from = start > 160 ? start - 160 : 0;
   for (size_t i = start; i > from; --i) {
     const char c = text[i - 1];
@@ -603,7 +681,21 @@ bool saturazioneSottoSforzo(std::string_view text, size_t start, size_t s, size_
       break;
     }
   }
-  return RE2::PartialMatch(text::ToLowerKeep(text.substr(from, s - from)), effort);
+  const std::string before = senzaSintomoDaSforzo(text.substr(from, start - from));
+  const size_t effortBefore = lastMarkEnd(effort, before);
+  if (effortBefore == std::string_view::npos) return false;
+  const size_t restBefore = lastMarkEnd(restingMark(), before);
+  return restBefore == std::string_view::npos || restBefore < effortBefore;
+}
+
+}  // namespace
+
+bool saturazioneSottoSforzo(std::string_view text, size_t start, size_t s, size_t e) {
+  return misuraDiUnoSforzo(text, start, s, e, true);
+}
+
+bool misuraSottoSforzo(std::string_view text, size_t start, size_t s, size_t e) {
+  return misuraDiUnoSforzo(text, start, s, e, false);
 }
 
 bool valoreInOssigeno(const ProfiloValore& v) {

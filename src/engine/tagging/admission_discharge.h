@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -55,6 +56,12 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
 // The value the patient has now, when the sentence or table of [s, e) writes a later one: the
 // discharge value, else the current figure of a series.
 std::optional<std::string> laterValue(std::string_view text, size_t s, size_t e);
+
+// A blood pressure written as a pair, [s, e) from its systolic figure to the end of its diastolic
+// one («180/100»): the later pair its sentence or table writes («, alla dimissione 130/80»), as
+// systolic and diastolic; nothing when there is none, or when the later value is no pair. The
+// two figures of a pressure never come from two different moments.
+std::optional<std::pair<std::string, std::string>> laterPressurePair(std::string_view text, size_t s, size_t e);
 
 // Whether the sentence (or line) before position p says the value was measured in the emergency
 // room or on admission. A discharge mark nearer to p than the admission one («all'ingresso
@@ -99,6 +106,13 @@ bool inOssigeno(std::string_view text, size_t s, size_t e);
 // minima»): the lowest value of an effort is no resting vital sign. Words at rest between the
 // name and the value («SpO2 a riposo 91%») say it was not.
 bool saturazioneSottoSforzo(std::string_view text, size_t start, size_t s, size_t e);
+
+// The same for a heart rate or a blood pressure whose name starts at `start` («al picco dello
+// sforzo FC 148 bpm, PA 200/95 mmHg», «PA 170/95 mmHg dopo test», «FC 120 bpm al terzo minuto di
+// recupero»): the figures of a stress or walk test are the test's result, never the patient's
+// resting values. A resting mark nearer to the value than the test's words («Test ergometrico:
+// a riposo PA 130/80 mmHg») says it was not.
+bool misuraSottoSforzo(std::string_view text, size_t start, size_t s, size_t e);
 
 // Whether a profile value was read on added oxygen: its retained mention carries
 // kSezioneInOssigeno.

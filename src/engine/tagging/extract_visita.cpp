@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "engine/knowledge/matcher_aids.h"
 #include "engine/knowledge/medical_taxonomy.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/metatag_lab.h"
 
 namespace breluna::engine {
@@ -74,6 +75,22 @@ std::optional<std::string> group1(const RE2& re, std::string_view s) {
   std::string g;
   if (RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), re, &g)) return g;
   return std::nullopt;
+}
+
+// The groups of the first match whose value was not read during or right after an exercise test
+// (a walk test's lowest saturation, a stress test's peak heart rate and pressure): the figures of
+// a test written in the examination are the test's, the patient's resting values are the others.
+std::vector<std::string> vitaleARiposo(const RE2& re, std::string_view s, bool saturation) {
+  std::vector<std::string> found;
+  regex::ForEachMatch(re, s, [&](std::span<const std::string_view> m) {
+    if (!found.empty() || m.size() < 2 || m[1].data() == nullptr) return;
+    const size_t start = static_cast<size_t>(m[0].data() - s.data());
+    const size_t vs = static_cast<size_t>(m[1].data() - s.data());
+    const size_t ve = static_cast<size_t>(m.back().data() ? m.back().data() - s.data() + m.back().size() : vs + m[1].size());
+    if (saturation ? saturazioneSottoSforzo(s, start, vs, ve) : misuraSottoSforzo(s, start, vs, ve)) return;
+    for (size_t i = 1; i < m.size(); ++i) found.emplace_back(m[i]);
+  });
+  return found;
 }
 
 std::string_view firstNonBlank(const std::map<std::string, std::string>& sez, std::initializer_list<std::string_view> keys) {
@@ -168,10 +185,9 @@ std::vector<ParametroVitale> estraiParametriVitali(std::string_view textIn, std:
     std::string v, u;
     if (RE2::PartialMatch(in, re, &v, &u)) out.push_back({std::string(nome), firstComma2Point(v), u});
   };
-  std::string sys, dia;
-  if (RE2::PartialMatch(in, p.pa, &sys, &dia)) out.push_back({"PA", sys + "/" + dia, "mmHg"});
-  single(p.fc, "FC", "bpm");
-  single(p.spo2, "SpO2", "%");
+  if (auto pa = vitaleARiposo(p.pa, textIn, false); pa.size() == 2) out.push_back({"PA", pa[0] + "/" + pa[1], "mmHg"});
+  if (auto fc = vitaleARiposo(p.fc, textIn, false); !fc.empty()) out.push_back({"FC", fc[0], "bpm"});
+  if (auto spo2 = vitaleARiposo(p.spo2, textIn, true); !spo2.empty()) out.push_back({"SpO2", spo2[0], "%"});
   single(p.fr, "FR", "atti/min");
   if (auto v = misuraPlausibile(textIn, p.peso, 20, 300); !v.empty()) out.push_back({"peso", v, "kg"});
   if (auto v = misuraPlausibile(textIn, p.altezza, 50, 230); !v.empty()) out.push_back({"altezza", v, "cm"});

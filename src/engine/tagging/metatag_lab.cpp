@@ -17,6 +17,7 @@
 #include "engine/knowledge/lab_vocabulary.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/tabella_spirometrica.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_analisi.h"
@@ -649,6 +650,9 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
   // assertion of its sentence, the scan built at the first such figure.
   static const std::set<std::string, std::less<>> kScalesOfThePatient = {
       "GAF", "PANSS", "PANSS_positiva", "PANSS_negativa", "HoNOS", "DAS28", "DAS28_PCR", "DAS28_VES", "HAQ", "QI"};
+  // The vital signs a stress or walk test also measures, at its peak and in its recovery.
+  static const std::set<std::string, std::less<>> kVitaliDelloSforzo = {"frequenza_cardiaca", "PA_sistolica",
+                                                                        "PA_diastolica"};
   std::string lowerForScan;
   std::optional<AssertionScan> assertions;
   auto aRelatives = [&](const Accepted& a) {
@@ -658,6 +662,20 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     }
     const size_t end = a.valueEnd > 0 ? a.valueEnd : a.start + a.matched.size();
     return assertions->At(a.start, end, "scala").stato == Asserzione::Familiare;
+  };
+  // The rows of a lung-function table are read by their header's columns: a row's litres or
+  // predicted value are never its percentage.
+  // (On the report's lines as written: a row's unit in brackets, «FEV1 (L)», is no qualifier to blank.)
+  std::vector<RigaSpirometrica> righeSpiro;
+  if (text.size() == prepared.size()) {
+    std::string asWritten(prepared);
+    for (size_t b : lineBreaks)
+      if (b < asWritten.size() && asWritten[b] == ' ') asWritten[b] = '\n';
+    righeSpiro = righeSpirometriche(asWritten);
+  }
+  auto suRigaSpirometrica = [&](std::string_view nome, size_t at) {
+    if (nome != "FEV1" && nome != "FVC" && nome != "FEV1_litri") return false;
+    return std::ranges::any_of(righeSpiro, [&](const RigaSpirometrica& r) { return at >= r.Inizio && at < r.Fine; });
   };
   std::vector<bool> candidate(compiledRows().size(), true);
   if (const RE2::Set* set = rowSet()) {
@@ -689,21 +707,36 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
       size_t b = a + sub[0].size();
       pos = b > a ? b : a + 1;
       hit = acceptMatch(*row.row, *row.re, matchText, prepared, std::span<const re2::StringPiece>(sub));
+      if (hit && suRigaSpirometrica(row.row->Nome, hit->start)) {
+        hit.reset();
+        continue;
+      }
       if (hit && kScalesOfThePatient.contains(row.row->Nome) && aRelatives(*hit)) {
         hit.reset();
         continue;
       }
+      // A systolic figure's clause goes on after its diastolic one («PA 175/95 mmHg in PS»).
+      size_t ownEnd = hit ? hit->valueEnd : 0;
+      if (hit && ownEnd > 0 && row.row->Nome == "PA_sistolica") {
+        static const RE2 diastolicOf(R"(^\s*/\s*\d{2,3})");
+        re2::StringPiece rest(text.data() + ownEnd, text.size() - ownEnd), m;
+        if (diastolicOf.Match(rest, 0, rest.size(), RE2::ANCHOR_START, &m, 1)) ownEnd += m.size();
+      }
       if (hit && (emergencyReport || admissionContext(text, hit->valueEnd > 0 ? hit->valueStart : hit->start) ||
-                  (hit->valueEnd > 0 && admissionAfter(text, hit->valueEnd)))) {
+                  (hit->valueEnd > 0 && admissionAfter(text, ownEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);
         hit.reset();
       } else if (hit && gas && hit->valueEnd > 0 && inOssigeno(text, hit->valueStart, hit->valueEnd)) {
         if (!onOxygen) onOxygen = std::move(hit);
         hit.reset();
-      } else if (hit && row.row->Nome == "saturazione_O2" && hit->valueEnd > 0 &&
-                 saturazioneSottoSforzo(text, hit->start, hit->valueStart, hit->valueEnd)) {
-        // The lowest saturation of a walk or an effort is the test's finding, never the resting
-        // value: the row reads on for one written at rest.
+      } else if (hit && hit->valueEnd > 0 &&
+                 (row.row->Nome == "saturazione_O2"
+                      ? saturazioneSottoSforzo(text, hit->start, hit->valueStart, hit->valueEnd)
+                      : kVitaliDelloSforzo.contains(row.row->Nome) &&
+                            misuraSottoSforzo(text, hit->start, hit->valueStart, hit->valueEnd))) {
+        // The lowest saturation of a walk or an effort, the heart rate and the pressure at a
+        // stress test's peak or in its recovery are the test's findings, never the resting
+        // values: the row reads on for one written at rest.
         hit.reset();
       } else if (hit && hit->valueEnd > 0 && valoreDelPassato(text, hit->start, hit->valueStart, hit->valueEnd, doc.DataDocumento)) {
         // A value the report gives as an earlier one gives way to its own later value.
@@ -725,7 +758,24 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     // A row of a table with admission and discharge columns, or a sentence that writes both
     // values: the discharge value is the patient's state now.
     bool discharge = false;
-    if (hit->valueEnd > 0)
+    const bool pressure = row.row->Nome == "PA_sistolica" || row.row->Nome == "PA_diastolica";
+    if (pressure && hit->valueEnd > 0) {
+      // A pressure's later value is a later pair: each figure of the pair takes its own.
+      size_t ps = hit->valueStart, pe = hit->valueEnd;
+      static const RE2 diastolicAfter(R"(^\s*/\s*\d{2,3})");
+      static const RE2 systolicBefore(R"((\d{2,3})\s*/\s*$)");
+      re2::StringPiece rest(lines.data() + pe, lines.size() - pe), m;
+      if (row.row->Nome == "PA_sistolica" && diastolicAfter.Match(rest, 0, rest.size(), RE2::ANCHOR_START, &m, 1))
+        pe += m.size();
+      const size_t back = ps > 12 ? ps - 12 : 0;
+      re2::StringPiece head(lines.data() + back, ps - back), sys;
+      if (row.row->Nome == "PA_diastolica" && RE2::PartialMatch(head, systolicBefore, &sys))
+        ps = static_cast<size_t>(sys.data() - lines.data());
+      if (auto later = laterPressurePair(lines, ps, pe)) {
+        t.Valore = row.row->Nome == "PA_sistolica" ? later->first : later->second;
+        discharge = true;
+      }
+    } else if (hit->valueEnd > 0)
       if (auto v = laterValue(lines, hit->valueStart, hit->valueEnd)) {
         NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
         if (!n.Reject) {
@@ -744,6 +794,29 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     t.Interp = std::move(hit->flag);
     t.Riferimento = std::move(hit->reference);
     tags.push_back(std::move(t));
+  }
+  for (const RigaSpirometrica& r : righeSpiro) {
+    const std::pair<std::string, std::pair<std::string, std::string>> figures[] = {
+        {r.Nome, {r.Percento, "%"}}, {r.Nome == "FEV1" ? "FEV1_litri" : "", {r.Litri, "L"}}};
+    for (const auto& [nome, figure] : figures) {
+      if (nome.empty() || figure.first.empty() ||
+          std::ranges::any_of(tags, [&](const ClinicalTag& t) { return t.Nome == nome; }))
+        continue;
+      NormalizedLabValue n = NormalizeLabValue(nome, text::ReplaceAll(figure.first, ",", "."), figure.second);
+      if (n.Reject) continue;
+      ClinicalTag t;
+      t.Categoria = "lab";
+      t.Nome = nome;
+      t.Valore = std::move(n.Valore);
+      t.Unita = figure.second;
+      t.Sorgente = doc.NomeFile;
+      Time d = dataLabAdiacente(text, r.Inizio, doc.DataDocumento);
+      t.Data = IsZero(d) ? doc.DataDocumento : d;
+      t.DocDate = doc.DataDocumento;
+      t.Contesto = extractContext(prepared, std::string_view(text).substr(r.Inizio, r.Fine - r.Inizio), 200);
+      t.TipoSorgente = source;
+      tags.push_back(std::move(t));
+    }
   }
   return tags;
 }

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/analyze_full.h"
+#include "app/startup.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "engine/model/profilo_clinico.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+// Which moment a measured value belongs to: the rest, an exercise test, the admission or the
+// discharge, and which column of a lung-function table it stands in. Small folders written as
+// clinics print them; the assertions read what the physician reads (the profile's values and
+// series, the objective examination, the texts).
+class MisureDelMomento : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    log::SetStderrEnabled(false);
+    ASSERT_TRUE(app::RunStartup().has_value());
+    log::SetStderrEnabled(true);
+  }
+  void SetUp() override { log::SetStderrEnabled(false); }
+  void TearDown() override { log::SetStderrEnabled(true); }
+
+  static FullAnalysis analisiDi(std::string_view folder) {
+    auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(folder), {});
+    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
+    return got ? std::move(*got) : FullAnalysis{};
+  }
+  static std::map<std::string, std::string> valoriDi(const engine::ClinicalProfile& p) {
+    std::map<std::string, std::string> out;
+    for (const auto& v : p.ValoriLab) out[v.Nome] = v.Valore;
+    return out;
+  }
+  // Every point of the analyte's series, as numbers.
+  static std::vector<double> serieDi(const engine::ClinicalProfile& p, std::string_view nome) {
+    std::vector<double> out;
+    for (const auto& s : p.LabSeries)
+      if (s.Nome == nome)
+        for (const auto& pt : s.Punti) out.push_back(pt.Valore);
+    return out;
+  }
+  static std::string testiDi(const FullAnalysis& a) {
+    return a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+  }
+};
+
+bool puntoInSerie(const std::vector<double>& serie, double v) {
+  for (double x : serie)
+    if (x > v - 0.001 && x < v + 0.001) return true;
+  return false;
+}
+
+// A stress test newer than the visit writes the heart rate and the pressure at its peak and in
+// its recovery; a walk test writes the saturation, the heart rate and the pressure at its end.
+// Those are the tests' results: the profile's vital signs and the objective examination keep the
+// values the visit measured at rest. Near-misses: the saturation written «a riposo» right after
+// the walk test stays the patient's, and so does the visit's pressure beside its «angor da sforzo».
+TEST_F(MisureDelMomento, ExerciseTestFiguresAreNotRestingVitals) {
+  struct Case {
+    const char* folder;
+    // name -> retained value, "" for none at all («PA» is the visit reader's own, as written)
+    std::map<std::string, std::string> valori;
+    std::map<std::string, std::vector<double>> maiInSerie;
+    std::vector<std::string> nellObiettivita, maiNeiTesti;
+  } cases[] = {
+      {"sforzo_prova_ergometrica_recente",
+       {{"PA_sistolica", "142"}, {"PA_diastolica", "86"}, {"PA", "142/86"}, {"frequenza_cardiaca", "74"}, {"saturazione_O2", "97"}},
+       {{"PA_sistolica", {205, 168}}, {"PA_diastolica", {98, 90}}, {"frequenza_cardiaca", {151, 104}}},
+       {"PA 142/86 mmHg"},
+       {"205/98", "168/90", "151 bpm"}},
+      {"sforzo_cammino_e_riposo",
+       {{"saturazione_O2", "94"}, {"PA_sistolica", ""}, {"PA_diastolica", ""}, {"PA", ""}, {"frequenza_cardiaca", ""}},
+       {{"saturazione_O2", {83}}, {"PA_sistolica", {172}}, {"frequenza_cardiaca", {126}}},
+       {"SpO2 94%"},
+       {"172/94", "SpO2 83", "126 bpm"}},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analisiDi(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    const auto valori = valoriDi(*a.profile);
+    for (const auto& [nome, atteso] : c.valori) {
+      auto it = valori.find(nome);
+      if (atteso.empty()) {
+        EXPECT_TRUE(it == valori.end()) << c.folder << " " << nome << " = " << it->second;
+      } else {
+        ASSERT_TRUE(it != valori.end()) << c.folder << " " << nome;
+        EXPECT_EQ(it->second, atteso) << c.folder << " " << nome;
+      }
+    }
+    for (const auto& [nome, vietati] : c.maiInSerie)
+      for (double v : vietati) EXPECT_FALSE(puntoInSerie(serieDi(*a.profile, nome), v)) << c.folder << " " << nome << " " << v;
+    for (const auto& atteso : c.nellObiettivita)
+      EXPECT_TRUE(text::Contains(a.texts.Obiettivita, atteso)) << c.folder << ": " << a.texts.Obiettivita;
+    const std::string testi = testiDi(a);
+    for (const auto& vietato : c.maiNeiTesti) EXPECT_FALSE(text::Contains(testi, vietato)) << c.folder << ": " << testi;
+  }
+}
+
+// A discharge letter writes the vital signs in the emergency room and again on the ward, and a
+// pressure and a creatinine on admission and at discharge: the profile and the objective
+// examination give the later ones, the pressure's two figures from the same moment.
+TEST_F(MisureDelMomento, DischargeValuesAreTheCurrentOnes) {
+  FullAnalysis a = analisiDi("ingresso_in_ps_poi_in_reparto");
+  ASSERT_TRUE(a.profile);
+  const auto valori = valoriDi(*a.profile);
+  const std::map<std::string, std::string> attesi = {{"PA_sistolica", "128"},       {"PA_diastolica", "76"},
+                                                     {"frequenza_cardiaca", "82"},  {"saturazione_O2", "95"},
+                                                     {"creatinina", "1.4"}};
+  for (const auto& [nome, atteso] : attesi) {
+    auto it = valori.find(nome);
+    ASSERT_TRUE(it != valori.end()) << nome;
+    EXPECT_EQ(it->second, atteso) << nome;
+  }
+  EXPECT_TRUE(text::Contains(a.texts.Obiettivita, "PA 128/76 mmHg")) << a.texts.Obiettivita;
+  EXPECT_TRUE(text::Contains(a.texts.Obiettivita, "SpO2 95%")) << a.texts.Obiettivita;
+  const std::string testi = testiDi(a);
+  for (const char* ingresso : {"182/104", "182/76", "128/104", "SpO2 85", "124 bpm"}) EXPECT_FALSE(text::Contains(testi, ingresso)) << testi;
+}
+
+// A scanned lung-function table puts the predicted, the measured litres and the percentage of the
+// predicted side by side, its header or its cells at times broken over lines: the FEV1 and FVC
+// series (percentages) take the percentage column, the texts write the litres with it.
+// Near-miss: a table of «pre» and «post» columns only gives no percentage at all, and no text
+// writes one.
+TEST_F(MisureDelMomento, SpirometryTableGivesThePercentageColumn) {
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::vector<double>> serie;  // empty: no such series
+    const char* neiTesti;                              // "" when no text may name a FEV1
+  } cases[] = {
+      {"spirometria_tabella_del_teorico", {{"FEV1", {46}}, {"FVC", {76}}}, "FEV1 1,36 L (46%"},
+      {"spirometria_tabella_a_capo", {{"FEV1", {54}}, {"FVC", {78}}}, "FEV1 54 %"},
+      {"spirometria_tabella_pre_post", {{"FEV1", {}}, {"FVC", {}}}, ""},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analisiDi(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    for (const auto& [nome, punti] : c.serie) EXPECT_EQ(serieDi(*a.profile, nome), punti) << c.folder << " " << nome;
+    const std::string testi = testiDi(a);
+    if (*c.neiTesti) {
+      EXPECT_TRUE(text::Contains(testi, c.neiTesti)) << c.folder << ": " << testi;
+    } else {
+      EXPECT_FALSE(text::Contains(testi, "FEV1")) << c.folder << ": " << testi;
+      EXPECT_FALSE(text::Contains(testi, "FVC")) << c.folder << ": " << testi;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis
