@@ -21,6 +21,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/refine/anamnesis_classification.h"
 #include "engine/sections/aggravamento.h"
+#include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/anamnesis_qualifiers.h"
 #include "engine/profile/certificate_label.h"
 #include "engine/sections/decide_certificate_facts.h"
@@ -267,6 +268,12 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     // Without a year, the onset the reports write as a period of life is the history's date.
     if (IsZero(date) && !c->EsordioFaseVita.empty()) e.Label += onsetAsPeriodOfLife(c->EsordioFaseVita);
     g->Conds.push_back(std::move(e));
+  }
+  // The conditions without a date open the text under their own heading: written after the
+  // newest year they would read as the newest facts. Without a dated group they need none.
+  if (groups.size() > 1 && groups.back().Anno.empty()) {
+    std::ranges::rotate(groups, groups.end() - 1);
+    groups.front().Anno = std::string(engine::kAnamnesiSenzaData);
   }
   for (auto& g : groups) g.Conds = aggregateConds(g.Conds);
   return aggregateCrossYearConds(groups);

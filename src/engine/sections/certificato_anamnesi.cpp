@@ -251,8 +251,8 @@ std::vector<timelineEntry> entriesOf(const ClinicalProfile& p) {
 }
 std::vector<timelineEntry> chooseEntries(const ClinicalProfile& p) { return WithCertificateFacts(p, entriesOf); }
 
-// Dated entries first, oldest first, the undated last. One exchange pass, as the order of equal
-// dates depends on it.
+// Dated entries first, oldest first, the undated last (the timeline text writes them first). One
+// exchange pass, as the order of equal dates depends on it.
 void orderByDate(std::vector<timelineEntry>& entries) {
   for (size_t i = 0; i < entries.size(); ++i)
     for (size_t j = i + 1; j < entries.size(); ++j)
@@ -352,25 +352,34 @@ std::string specificDrugName(std::string_view classe, const std::vector<TherapyD
   return "";
 }
 
-std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p) {
+std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& given, bool compact, const ClinicalProfile& p) {
+  // The groups are chosen, and the procedures and therapies linked, dated first and the undated
+  // last, as before a limit the undated clause is the first to go; but the undated clause is
+  // written first: after the newest year it would read as the newest fact.
+  std::vector<timelineEntry> entries = given;
+  std::ranges::stable_partition(entries, isDated);
+  const bool anyDated = !entries.empty() && isDated(entries.front());
   const Time now = p.AnalysisNow;
   const Links links = linkEntries(entries, p);
   const size_t stopAfter = compact ? 900 : 950;
-  std::string out;
+  std::string out, undated;
   for (size_t i = 0; i < entries.size();) {
     if (out.size() > stopAfter) break;
     const std::string key = monthYear(entries[i].date);
     size_t end = i;
     while (end < entries.size() && monthYear(entries[end].date) == key) ++end;
-    if (!out.empty()) out += ' ';
-    if (!key.empty()) out += datePrefix(entries[i].date, compact, now) + ": ";
+    std::string& clause = key.empty() ? undated : out;
+    if (!clause.empty()) clause += ' ';
+    if (!key.empty()) clause += datePrefix(entries[i].date, compact, now) + ": ";
+    else if (anyDated) clause += std::string(kAnamnesiSenzaData) + ": ";
     for (size_t k = i; k < end; ++k) {
-      if (k > i) out += "; ";
-      writeEntry(out, entries[k], links.procedures[k], links.therapies[k], compact, now, p);
+      if (k > i) clause += "; ";
+      writeEntry(clause, entries[k], links.procedures[k], links.therapies[k], compact, now, p);
     }
-    out += '.';
+    clause += '.';
     i = end;
   }
+  if (!undated.empty()) out = out.empty() ? undated : undated + " " + out;
 
   const std::vector<std::string> items = currentTherapyItems(p, links, compact);
   if (!items.empty() && out.size() < (compact ? 850u : 800u)) {
