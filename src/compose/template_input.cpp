@@ -727,8 +727,20 @@ TemplateInput templateInput(const ClinicalProfile& profile, bool withTherapies) 
   const engine::LabsByName labs = labsByName(profile);
   in.EntriesPerAnno = timeline(profile, withTherapies, labs);
   in.TerapieAttive = anamnesisTherapies(profile, withTherapies);
+  // A procedure the timeline has written already (a condition's device, or an operation written
+  // after its condition) is not listed again among the procedures.
+  // The catalogue may hold the operation as the condition it leaves (a valve replacement is the
+  // patient's valve prosthesis): one name, one fact.
+  std::string timelineWords;
+  NameSet timelineNames;
+  for (const auto& g : in.EntriesPerAnno)
+    for (const auto& c : g.Conds) {
+      timelineWords += c.Label + ", " + c.QualifierInline + "; ";
+      timelineNames.insert(c.Nome);
+    }
   for (const auto& pr : profile.Procedure)
-    if (!pr.Nome.empty() && !isGenericProcedure(pr.Nome))
+    if (!pr.Nome.empty() && !isGenericProcedure(pr.Nome) && !timelineNames.contains(pr.Nome) &&
+        !engine::procedureNamedIn(pr.Nome, timelineWords))
       in.ProcedurePregresse.push_back(pr.Nome);
   in.DiagnosiEntries = diagnosiEntries(true, profile);
   in.DecorsoCtx = buildDecorsoCtx(diagnosiEntries(false, profile), profile);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <set>
@@ -352,6 +353,32 @@ std::string specificDrugName(std::string_view classe, const std::vector<TherapyD
   return "";
 }
 
+bool procedureNamedIn(std::string_view procedure, std::string_view written) {
+  // Letters and digits only, as words: «pace_maker» is {pace, maker}.
+  auto words = [](std::string_view in) {
+    std::vector<std::string> out(1);
+    for (char c : text::ToLower(in)) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80)) out.back() += c;
+      else if (!out.back().empty()) out.emplace_back();
+    }
+    if (out.back().empty()) out.pop_back();
+    return out;
+  };
+  const std::vector<std::string> name = words(procedure), in = words(written);
+  std::string joined;
+  for (const auto& w : name) joined += w;
+  if (joined.empty()) return false;
+  // A run of the text's words that, written together, is the name written together.
+  for (size_t i = 0; i < in.size(); ++i) {
+    std::string run;
+    for (size_t j = i; j < in.size() && run.size() < joined.size(); ++j) {
+      run += in[j];
+      if (run == joined) return true;
+    }
+  }
+  return false;
+}
+
 std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& given, bool compact, const ClinicalProfile& p) {
   // The groups are chosen, and the procedures and therapies linked, dated first and the undated
   // last, as before a limit the undated clause is the first to go; but the undated clause is
@@ -393,9 +420,13 @@ std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& given, bool 
     if (added > 0) out += "\n" + line + ".";
   }
 
+  // A procedure the text has named already, as a condition's device or as the condition of the
+  // same name (a valve replacement is the valve prosthesis), is not listed again.
   std::vector<std::string> unlinked;
   for (const auto& x : p.Procedure)
-    if (!links.linkedProcedures.contains(x.Nome)) unlinked.push_back(compact ? compactLabel(blanks(x.Nome)) : blanks(x.Nome));
+    if (!links.linkedProcedures.contains(x.Nome) && !procedureNamedIn(x.Nome, out) &&
+        std::ranges::none_of(entries, [&](const timelineEntry& e) { return e.nome == x.Nome; }))
+      unlinked.push_back(compact ? compactLabel(blanks(x.Nome)) : blanks(x.Nome));
   if (!unlinked.empty() && out.size() < 900) out += " Procedure eseguite: " + text::Join(unlinked, ", ") + ".";
   return std::string(text::TrimSpace(out));
 }

@@ -83,6 +83,10 @@ inline constexpr std::string_view kAnamnesiSenzaData = "Epoca non precisata";
 // measured up to the profile's AnalysisNow. Never fails.
 std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p);
 
+// Whether a text already names a procedure or device, its spelling aside: «pace maker»,
+// «pace_maker» and «pacemaker» are one device. Whole words only, case ignored.
+bool procedureNamedIn(std::string_view procedure, std::string_view written);
+
 // Every condition of the profile as a timeline entry, oldest first and the undated last (ties
 // keep the profile's order; the timeline text writes the undated ones first): the entries while
 // no step chooses the anamnesi's own.
