@@ -276,8 +276,8 @@ TEST_F(Anamnesi, FallbackAnamnesiAfterAnEarlierRecognition) {
   p.Condizioni.push_back(Condition("frattura_polso", "Frattura di polso", Date(2020, 6, 1)));
   p.Condizioni.push_back(Condition("trauma_cranico", "Trauma cranico"));
   EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)),
-            opening + "06/2020: Frattura di polso. Trauma cranico. Patologie già riconosciute al precedente "
-                      "accertamento: Gotta, Psoriasi, Asma bronchiale, Glaucoma, Emicrania.");
+            opening + "Epoca non precisata: Trauma cranico. 06/2020: Frattura di polso. Patologie già riconosciute "
+                      "al precedente accertamento: Gotta, Psoriasi, Asma bronchiale, Glaucoma, Emicrania.");
 
   // Every condition before the recognition: all of them are told, none named as recognised.
   ClinicalProfile allEarlier = p;
