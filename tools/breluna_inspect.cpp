@@ -500,7 +500,7 @@ int CmdTesti(const std::vector<std::string>& args) {
       if (!d.empty()) dettagli.push_back({{"condizione", c.Nome}, {"label", c.Label}, {"dettaglio", d}});
     }
     // Until the anamnesi chooses its own entries, the timeline shows every condition, oldest
-    // first and the undated ones last.
+    // first and the undated ones last (the timeline writes these first).
     const auto entries = engine::conditionTimelineEntries(*profile);
     out["parti"] = {{"stato_funzionale", engine::assessFunctionalStatus(*profile)},
                     {"prognosi", engine::BuildPrognosiText(*profile)},

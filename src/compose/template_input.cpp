@@ -21,6 +21,7 @@
 #include "engine/profile/label_enrichment.h"
 #include "engine/refine/anamnesis_classification.h"
 #include "engine/sections/aggravamento.h"
+#include "engine/sections/certificato_anamnesi.h"
 #include "engine/sections/anamnesis_qualifiers.h"
 #include "engine/profile/certificate_label.h"
 #include "engine/sections/decide_certificate_facts.h"
@@ -267,6 +268,12 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     // Without a year, the onset the reports write as a period of life is the history's date.
     if (IsZero(date) && !c->EsordioFaseVita.empty()) e.Label += onsetAsPeriodOfLife(c->EsordioFaseVita);
     g->Conds.push_back(std::move(e));
+  }
+  // The conditions without a date open the text under their own heading: written after the
+  // newest year they would read as the newest facts. Without a dated group they need none.
+  if (groups.size() > 1 && groups.back().Anno.empty()) {
+    std::ranges::rotate(groups, groups.end() - 1);
+    groups.front().Anno = std::string(engine::kAnamnesiSenzaData);
   }
   for (auto& g : groups) g.Conds = aggregateConds(g.Conds);
   return aggregateCrossYearConds(groups);
@@ -720,8 +727,20 @@ TemplateInput templateInput(const ClinicalProfile& profile, bool withTherapies) 
   const engine::LabsByName labs = labsByName(profile);
   in.EntriesPerAnno = timeline(profile, withTherapies, labs);
   in.TerapieAttive = anamnesisTherapies(profile, withTherapies);
+  // A procedure the timeline has written already (a condition's device, or an operation written
+  // after its condition) is not listed again among the procedures.
+  // The catalogue may hold the operation as the condition it leaves (a valve replacement is the
+  // patient's valve prosthesis): one name, one fact.
+  std::string timelineWords;
+  NameSet timelineNames;
+  for (const auto& g : in.EntriesPerAnno)
+    for (const auto& c : g.Conds) {
+      timelineWords += c.Label + ", " + c.QualifierInline + "; ";
+      timelineNames.insert(c.Nome);
+    }
   for (const auto& pr : profile.Procedure)
-    if (!pr.Nome.empty() && !isGenericProcedure(pr.Nome))
+    if (!pr.Nome.empty() && !isGenericProcedure(pr.Nome) && !timelineNames.contains(pr.Nome) &&
+        !engine::procedureNamedIn(pr.Nome, timelineWords))
       in.ProcedurePregresse.push_back(pr.Nome);
   in.DiagnosiEntries = diagnosiEntries(true, profile);
   in.DecorsoCtx = buildDecorsoCtx(diagnosiEntries(false, profile), profile);

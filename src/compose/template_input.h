@@ -35,7 +35,7 @@ struct CondEntry {
 };
 
 struct EntriesAnno {
-  std::string Anno;  // "2015", "03/2018", "12/05/2020", or "" for the undated conditions
+  std::string Anno;  // "2015", "03/2018", "12/05/2020", engine::kAnamnesiSenzaData for the undated conditions (first), "" for an entry aggregated across years
   std::vector<CondEntry> Conds;
 };
 

@@ -37,8 +37,9 @@ class AnamnesiTimelineDemo : public ::testing::Test {
 };
 
 // The demonstration patient's conditions, oldest first and the undated last, as the anamnesi
-// timeline receives them: every label written once, in order, within the lengths the anamnesi
-// allows for each form.
+// timeline receives them: every label written once, within the lengths the anamnesi allows for
+// each form; the undated ones in order in the opening sentence, never after the newest year, the
+// dated ones in order after it.
 TEST_F(AnamnesiTimelineDemo, EveryConditionOnceWithinItsLength) {
   const engine::ClinicalProfile& p = *profile_;
 
@@ -47,14 +48,18 @@ TEST_F(AnamnesiTimelineDemo, EveryConditionOnceWithinItsLength) {
 
   const std::string full = engine::buildAnamnesiTimeline(entries, false, p);
   const std::string compact = engine::buildAnamnesiTimeline(entries, true, p);
-  EXPECT_TRUE(full.starts_with("2012: Diabete mellito tipo 2 con nefropatia")) << full;
+  ASSERT_TRUE(full.starts_with("Epoca non precisata: ")) << full;
+  const size_t dated = full.find(". 2012: Diabete mellito tipo 2 con nefropatia");
+  ASSERT_NE(dated, std::string::npos) << full;
   EXPECT_LE(text::RuneCount(full), 950u) << full;
   EXPECT_LE(text::RuneCount(compact), 900u) << compact;
-  size_t at = 0;
+  size_t atUndated = 0, atDated = dated;
   for (const auto& e : entries) {
     SCOPED_TRACE(e.label);
+    size_t& at = IsZero(e.date) ? atUndated : atDated;
     size_t found = full.find(e.label, at);
     ASSERT_NE(found, std::string::npos);
+    if (IsZero(e.date)) EXPECT_LT(found, dated);
     EXPECT_EQ(full.find(e.label, found + e.label.size()), std::string::npos);
     at = found + e.label.size();
   }

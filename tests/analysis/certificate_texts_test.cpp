@@ -56,16 +56,18 @@ TEST_F(CertificateTexts, DecorsoStatesTheReportedFunctionalStatus) {
 
 // One visit of 2025 that gives a diagnosis year for the diabetes only, an operation year beside the
 // hypertension and no year for the lung disease: each anamnesi year is the condition's own, and the
-// visit's date is nobody's onset.
+// visit's date is nobody's onset. The undated conditions open the text in a sentence of their own.
 TEST_F(CertificateTexts, AnamnesiYearsAreTheConditionsOwn) {
   const engine::ClinicalProfile p = Folder("anni_anamnesi");
   auto anamnesi = compose::ComposeAnamnesiV2(p);
   ASSERT_TRUE(anamnesi.has_value()) << anamnesi.error().message;
   const std::string& a = *anamnesi;
-  EXPECT_TRUE(a.starts_with("2008: Diabete mellito tipo 2")) << a;
+  EXPECT_TRUE(a.starts_with("Epoca non precisata: ")) << a;
+  const size_t diabetes = a.find(". 2008: Diabete mellito tipo 2");
+  ASSERT_NE(diabetes, std::string::npos) << a;
   for (const char* unwanted : {"2025", "2011:"}) EXPECT_FALSE(text::Contains(a, unwanted)) << unwanted << " in " << a;
-  EXPECT_TRUE(text::Contains(a, "Ipertensione arteriosa")) << a;
-  EXPECT_TRUE(text::Contains(a, "Broncopneumopatia cronica ostruttiva")) << a;
+  for (const char* undated : {"Ipertensione arteriosa", "Broncopneumopatia cronica ostruttiva"})
+    EXPECT_LT(a.find(undated), diabetes) << undated << " in " << a;
 }
 
 // The gravity box follows the decree's stages: a heart failure of class II and a kidney disease of

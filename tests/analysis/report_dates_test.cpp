@@ -570,6 +570,11 @@ TEST_F(ReportDates, AdmissionClassGivesWayToTheDischargeOne) {
       {"ingresso_acuto_scompenso", "3", "NYHA III", false},
       {"ingresso_e_dimissione_gravi", "4", "NYHA IV", true},
       {"nyha_intervallo_alla_dimissione", "2", "NYHA II-III", false},
+      // The admission's class written after its number («NYHA IV all'ingresso»): the gravity
+      // question reads the discharge's class the profile holds, not the admission's words. Near
+      // miss: the same letter whose discharge still writes class IV.
+      {"nyha_ingresso_scritto_dopo", "2", "NYHA II", false},
+      {"nyha_grave_anche_alla_dimissione", "4", "NYHA IV", true},
   };
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);

@@ -44,10 +44,10 @@ TEST_F(TemplateInputTest, DateKeys) {
   for (auto [t, want] : cases) EXPECT_EQ(anamnesisDateKey(t), want);
 }
 
-TEST_F(TemplateInputTest, TimelineGroupsByDateKeyOldestFirstUndatedLast) {
+TEST_F(TemplateInputTest, TimelineGroupsByDateKeyUndatedFirstThenOldest) {
   engine::ClinicalProfile p;
   // The date of a report that only mentions a condition (the first date) is no onset: such a
-  // condition is written undated.
+  // condition is written undated, in the group that opens the timeline under its own heading.
   p.Condizioni = {Cond("glaucoma", "Glaucoma", 3, Day(2021, 1, 7), Day(2020, 5, 12)),
                   Cond("ipotiroidismo", "Ipotiroidismo"),
                   Cond("gonartrosi", "Gonartrosi", 3, Day(2021, 6, 3), Day(2015, 1, 1)),
@@ -59,14 +59,14 @@ TEST_F(TemplateInputTest, TimelineGroupsByDateKeyOldestFirstUndatedLast) {
   box.CheckboxOnly = true;
   p.Condizioni.push_back(box);
   TemplateInput in = buildTemplateInput(p, true);
-  EXPECT_EQ(Keys(in), (std::vector<std::string>{"2015", "03/2018", "12/05/2020", ""}));
+  EXPECT_EQ(Keys(in), (std::vector<std::string>{"Epoca non precisata", "2015", "03/2018", "12/05/2020"}));
   ASSERT_EQ(in.EntriesPerAnno.size(), 4u);
-  ASSERT_EQ(in.EntriesPerAnno[2].Conds.size(), 2u);
-  EXPECT_EQ(in.EntriesPerAnno[2].Conds[0].Nome, "glaucoma");
-  EXPECT_EQ(in.EntriesPerAnno[2].Conds[1].Nome, "cataratta");
   ASSERT_EQ(in.EntriesPerAnno[3].Conds.size(), 2u);
-  EXPECT_EQ(in.EntriesPerAnno[3].Conds[0].Label, "Ipotiroidismo");
-  EXPECT_EQ(in.EntriesPerAnno[3].Conds[1].Label, "Ipertensione arteriosa");
+  EXPECT_EQ(in.EntriesPerAnno[3].Conds[0].Nome, "glaucoma");
+  EXPECT_EQ(in.EntriesPerAnno[3].Conds[1].Nome, "cataratta");
+  ASSERT_EQ(in.EntriesPerAnno[0].Conds.size(), 2u);
+  EXPECT_EQ(in.EntriesPerAnno[0].Conds[0].Label, "Ipotiroidismo");
+  EXPECT_EQ(in.EntriesPerAnno[0].Conds[1].Label, "Ipertensione arteriosa");
 }
 
 TEST_F(TemplateInputTest, OldFirstDiagnosisOfASpecificTumour) {

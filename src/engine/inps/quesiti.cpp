@@ -248,9 +248,12 @@ bool assertedPresent(const RefertoAnnotato& r, const Menzione& m) {
 // A report that asserts one of the lower-cased phrases of the patient, now.
 // With currentOnly, a phrase its sentence places on an acute admission («al ricovero classe NYHA
 // IV») is where the episode began, not the patient's state.
+// So is a phrase the words right after it place there («NYHA IV all'ingresso», «(ingresso)»).
 bool presentHit(const RefertoAnnotato& r, const std::vector<std::string>& lowerPhrases, bool currentOnly = false) {
   return std::ranges::any_of(Occorrenze(r, lowerPhrases), [&](const Menzione& m) {
-    if (currentOnly && m.Inizio >= m.FraseInizio && admissionContext(m.Frase, m.Inizio - m.FraseInizio)) return false;
+    if (currentOnly && m.Inizio >= m.FraseInizio &&
+        (admissionContext(m.Frase, m.Inizio - m.FraseInizio) || admissionAfter(m.Frase, m.Fine - m.FraseInizio)))
+      return false;
     return assertedPresent(r, m);
   });
 }
@@ -533,7 +536,15 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
     auto n = threeDigits(code);
     if (n && *n >= 140 && *n <= 239) return suggerisci(q, "Patologia oncologica (ICD-9 " + code + ") — D.M. 2007 voce 7");
   }
-  if (auto hit = searchKeywordsInReferti(kQ2Keywords, in, true))
+  // The heart failure's class is decided once, as the profile's current NYHA value (the discharge
+  // class, never the admission one): a class written in the texts is not read again beside it.
+  const bool nyhaDecided = std::ranges::any_of(in.ValoriLab, [](const ProfiloValore& v) {
+    return text::ToLower(text::TrimSpace(v.Nome)) == "nyha" && !valoreDiIngressoAcuto(v);
+  });
+  std::vector<std::string> keywords;
+  for (const auto& k : kQ2Keywords)
+    if (!(nyhaDecided && text::Contains(text::ToLower(k), "nyha"))) keywords.push_back(k);
+  if (auto hit = searchKeywordsInReferti(keywords, in, true))
     suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici", *hit);
 }
 

@@ -135,6 +135,12 @@ const std::string* anamnesisQualifier(std::string_view condition, const std::set
                                       const ProfiloCondizione* said) {
   const std::string* phrase = anamnesisQualifier(condition);
   if (!phrase) return nullptr;
+  // A label that already says the patient carries a device («Portatore di pacemaker cardiaco»)
+  // would be followed by the same fact in generic words («portatore di device»).
+  if (said && phrase->starts_with("portatore di ")) {
+    const std::string label = text::ToLower(said->Label);
+    if (text::Contains(label, "portatore di ") || text::Contains(label, "portatrice di ")) return nullptr;
+  }
   if (auto ev = evidenceOf.find(condition); ev != evidenceOf.end() && !(said && writtenWithEvidence(*said, ev->second)))
     return nullptr;
   auto it = treatedBy.find(condition);

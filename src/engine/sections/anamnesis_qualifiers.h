@@ -39,7 +39,8 @@ const std::string* anamnesisQualifier(std::string_view condition);
 // («ipertensione arteriosa in terapia dal 2004») supports the phrase as well (`said`, when given).
 // A phrase that tells a finding rather than the condition's nature («con esiti motori», «con
 // rimodellamento ventricolare sinistro») needs one of the words "evidenza_del_qualificatore" gives
-// for it, not denied, in the sentences `said` was read from; nullptr without them.
+// for it, not denied, in the sentences `said` was read from; nullptr without them. A carrier
+// phrase («portatore di …») after a label that already says the patient carries one is nullptr.
 const std::string* anamnesisQualifier(std::string_view condition, const std::set<std::string, std::less<>>& currentTherapies,
                                       const ProfiloCondizione* said = nullptr);
 

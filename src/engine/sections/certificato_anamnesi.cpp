@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <set>
@@ -251,8 +252,8 @@ std::vector<timelineEntry> entriesOf(const ClinicalProfile& p) {
 }
 std::vector<timelineEntry> chooseEntries(const ClinicalProfile& p) { return WithCertificateFacts(p, entriesOf); }
 
-// Dated entries first, oldest first, the undated last. One exchange pass, as the order of equal
-// dates depends on it.
+// Dated entries first, oldest first, the undated last (the timeline text writes them first). One
+// exchange pass, as the order of equal dates depends on it.
 void orderByDate(std::vector<timelineEntry>& entries) {
   for (size_t i = 0; i < entries.size(); ++i)
     for (size_t j = i + 1; j < entries.size(); ++j)
@@ -352,25 +353,60 @@ std::string specificDrugName(std::string_view classe, const std::vector<TherapyD
   return "";
 }
 
-std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p) {
+bool procedureNamedIn(std::string_view procedure, std::string_view written) {
+  // Letters and digits only, as words: «pace_maker» is {pace, maker}.
+  auto words = [](std::string_view in) {
+    std::vector<std::string> out(1);
+    for (char c : text::ToLower(in)) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || (c & 0x80)) out.back() += c;
+      else if (!out.back().empty()) out.emplace_back();
+    }
+    if (out.back().empty()) out.pop_back();
+    return out;
+  };
+  const std::vector<std::string> name = words(procedure), in = words(written);
+  std::string joined;
+  for (const auto& w : name) joined += w;
+  if (joined.empty()) return false;
+  // A run of the text's words that, written together, is the name written together.
+  for (size_t i = 0; i < in.size(); ++i) {
+    std::string run;
+    for (size_t j = i; j < in.size() && run.size() < joined.size(); ++j) {
+      run += in[j];
+      if (run == joined) return true;
+    }
+  }
+  return false;
+}
+
+std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& given, bool compact, const ClinicalProfile& p) {
+  // The groups are chosen, and the procedures and therapies linked, dated first and the undated
+  // last, as before a limit the undated clause is the first to go; but the undated clause is
+  // written first: after the newest year it would read as the newest fact.
+  std::vector<timelineEntry> entries = given;
+  std::ranges::stable_partition(entries, isDated);
+  const bool anyDated = !entries.empty() && isDated(entries.front());
   const Time now = p.AnalysisNow;
   const Links links = linkEntries(entries, p);
   const size_t stopAfter = compact ? 900 : 950;
-  std::string out;
+  std::string out, undated;
   for (size_t i = 0; i < entries.size();) {
     if (out.size() > stopAfter) break;
     const std::string key = monthYear(entries[i].date);
     size_t end = i;
     while (end < entries.size() && monthYear(entries[end].date) == key) ++end;
-    if (!out.empty()) out += ' ';
-    if (!key.empty()) out += datePrefix(entries[i].date, compact, now) + ": ";
+    std::string& clause = key.empty() ? undated : out;
+    if (!clause.empty()) clause += ' ';
+    if (!key.empty()) clause += datePrefix(entries[i].date, compact, now) + ": ";
+    else if (anyDated) clause += std::string(kAnamnesiSenzaData) + ": ";
     for (size_t k = i; k < end; ++k) {
-      if (k > i) out += "; ";
-      writeEntry(out, entries[k], links.procedures[k], links.therapies[k], compact, now, p);
+      if (k > i) clause += "; ";
+      writeEntry(clause, entries[k], links.procedures[k], links.therapies[k], compact, now, p);
     }
-    out += '.';
+    clause += '.';
     i = end;
   }
+  if (!undated.empty()) out = out.empty() ? undated : undated + " " + out;
 
   const std::vector<std::string> items = currentTherapyItems(p, links, compact);
   if (!items.empty() && out.size() < (compact ? 850u : 800u)) {
@@ -384,9 +420,13 @@ std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, boo
     if (added > 0) out += "\n" + line + ".";
   }
 
+  // A procedure the text has named already, as a condition's device or as the condition of the
+  // same name (a valve replacement is the valve prosthesis), is not listed again.
   std::vector<std::string> unlinked;
   for (const auto& x : p.Procedure)
-    if (!links.linkedProcedures.contains(x.Nome)) unlinked.push_back(compact ? compactLabel(blanks(x.Nome)) : blanks(x.Nome));
+    if (!links.linkedProcedures.contains(x.Nome) && !procedureNamedIn(x.Nome, out) &&
+        std::ranges::none_of(entries, [&](const timelineEntry& e) { return e.nome == x.Nome; }))
+      unlinked.push_back(compact ? compactLabel(blanks(x.Nome)) : blanks(x.Nome));
   if (!unlinked.empty() && out.size() < 900) out += " Procedure eseguite: " + text::Join(unlinked, ", ") + ".";
   return std::string(text::TrimSpace(out));
 }

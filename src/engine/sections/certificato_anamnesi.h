@@ -70,15 +70,26 @@ struct timelineEntry {
   std::string nome;   // the catalogue name
 };
 
-// The timeline text, trimmed: dated clauses grouped by month ("2015: ...", "03/2018: ...",
-// "15/03/2021: ..." for a recent date in the full form), undated ones without prefix, then
+// The heading of the anamnesi's clause of conditions the reports give no date for. That clause
+// opens the timeline, so a condition without a year never reads as the newest one.
+inline constexpr std::string_view kAnamnesiSenzaData = "Epoca non precisata";
+
+// The timeline text, trimmed: the undated clause first (after kAnamnesiSenzaData when dated ones
+// follow; it is written when the dated ones leave room for it), then the dated
+// ones grouped by month ("2015: ...", "03/2018: ...", "15/03/2021: ..." for a recent date in the
+// full form), oldest first as given, then
 // "Terapie in corso: ..." on its own line and " Procedure eseguite: ...". Entries are written
 // while the text is at most 950 bytes (full) or 900 (compact) before each group. Recency is
 // measured up to the profile's AnalysisNow. Never fails.
 std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, bool compact, const ClinicalProfile& p);
 
+// Whether a text already names a procedure or device, its spelling aside: «pace maker»,
+// «pace_maker» and «pacemaker» are one device. Whole words only, case ignored.
+bool procedureNamedIn(std::string_view procedure, std::string_view written);
+
 // Every condition of the profile as a timeline entry, oldest first and the undated last (ties
-// keep the profile's order): the entries while no step chooses the anamnesi's own.
+// keep the profile's order; the timeline text writes the undated ones first): the entries while
+// no step chooses the anamnesi's own.
 std::vector<timelineEntry> conditionTimelineEntries(const ClinicalProfile& p);
 
 // The anamnesi text of the profile, "" when nothing is known. Never fails; reads only (the

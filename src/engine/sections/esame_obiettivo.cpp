@@ -1,6 +1,8 @@
 #include "engine/sections/esame_obiettivo.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 
 #include <re2/re2.h>
@@ -199,6 +201,42 @@ std::string cleanEOText(std::string_view in) {
   return std::string(text::TrimSpace(s));
 }
 
+namespace {
+
+// The end of a text cut before an administrative phrase, which may have opened mid-sentence: the
+// heading the phrase belonged to («Condizioni» of «Condizioni alla dimissione:»: one or two words
+// without a figure between the last full stop and the phrase, with no comma or colon before it)
+// and the words that only lead into the cut part («… ridotto in», «… e») are no finding.
+std::string trimAdminCutTail(std::string_view in) {
+  static const std::set<std::string, std::less<>> kLeadIn = {
+      "a",   "e",    "ed",   "o",     "di",  "da",    "in",  "con",  "per", "su",   "tra",  "fra",   "il",
+      "la",  "lo",   "le",   "gli",   "i",   "un",    "una", "del",  "della", "dei", "delle", "nel", "nella",
+      "al",  "alla", "dal",  "dalla", "sul", "sulla", "ai",  "agli", "alle", "nei",  "nelle", "dai", "dalle",
+      "che", "ma",   "anche", "non"};
+  auto isEdge = [](char c) { return std::string_view(" ,;:-").find(c) != std::string_view::npos; };
+  auto trimEdges = [&](std::string_view s) {
+    s = text::TrimSpace(s);
+    while (!s.empty() && isEdge(s.back())) s.remove_suffix(1);
+    return s;
+  };
+  std::string_view out = text::TrimSpace(in);
+  const bool direct = !out.empty() && !isEdge(out.back()) && out.back() != '.';
+  out = trimEdges(out);
+  if (direct)
+    if (size_t stop = out.rfind(". "); stop != std::string_view::npos) {
+      const std::string_view tail = out.substr(stop + 2);
+      const bool figure = std::ranges::any_of(tail, [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)); });
+      if (!figure && text::Fields(tail).size() <= 2) out = out.substr(0, stop + 1);
+    }
+  for (size_t blank = out.find_last_of(' '); blank != std::string_view::npos; blank = out.find_last_of(' ')) {
+    if (!kLeadIn.contains(text::ToLower(out.substr(blank + 1)))) break;
+    out = trimEdges(out.substr(0, blank));
+  }
+  return std::string(out);
+}
+
+}  // namespace
+
 std::string cutAtAdminText(std::string_view in) {
   std::string lower = text::ToLowerKeep(in);
   size_t cut = std::string::npos;
@@ -210,9 +248,7 @@ std::string cutAtAdminText(std::string_view in) {
     cut = std::min(cut, at);
   }
   if (cut == std::string::npos) return std::string(in);
-  std::string_view out = text::TrimSpace(in.substr(0, cut));
-  while (!out.empty() && std::string_view(" ,;:-").find(out.back()) != std::string_view::npos) out.remove_suffix(1);
-  return std::string(out);
+  return trimAdminCutTail(in.substr(0, cut));
 }
 
 std::string detectEOApparato(std::string_view header) {

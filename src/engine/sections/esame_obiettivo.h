@@ -64,7 +64,10 @@ std::string extractEOBody(std::string_view text);
 std::string cleanEOText(std::string_view text);
 
 // The text before the first administrative phrase or telephone number, trimmed of white space
-// and of trailing " ,;:-"; the text unchanged when it holds neither.
+// and of trailing " ,;:-", of the heading stub the phrase began (one or two words without a
+// figure right before it, after the last full stop: «Condizioni» of «Condizioni alla
+// dimissione») and of words that lead into the cut part («… ridotto in»); the text unchanged when
+// it holds neither.
 std::string cutAtAdminText(std::string_view text);
 
 // The body system a header names, by the longest body-system word it contains; "" when none.

@@ -114,17 +114,22 @@ TEST_F(Anamnesi, Timeline) {
     const char* want;
   } cases[] = {
       // A phrase that says a condition is treated needs a current therapy of its kind.
+      // The undated condition opens the text under its own heading, never after the newest date.
       {"five entries, full", five, false, {},
-       "2015: Diabete mellito tipo 2 in controllo glicemico. 03/2018: Cardiopatia ischemica. "
-       "15/03/2021: Fibrillazione atriale. 20/11/2021: Frattura del femore (recente). Ipertensione arteriosa."},
+       "Epoca non precisata: Ipertensione arteriosa. 2015: Diabete mellito tipo 2 in controllo glicemico. "
+       "03/2018: Cardiopatia ischemica. 15/03/2021: Fibrillazione atriale. 20/11/2021: Frattura del femore (recente)."},
       {"five entries, full, with their therapies", five, false,
        {.Terapie = {Therapy("antiaggregante"), Therapy("anticoagulante"), Therapy("calcio_antagonista")}},
-       "2015: Diabete mellito tipo 2 in controllo glicemico. 03/2018: Cardiopatia ischemica in terapia cardiologica. "
-       "15/03/2021: Fibrillazione atriale in terapia anticoagulante. 20/11/2021: Frattura del femore (recente). "
-       "Ipertensione arteriosa in terapia antipertensiva.\nTerapie in corso: antiaggregante, calcio-antagonista."},
+       "Epoca non precisata: Ipertensione arteriosa in terapia antipertensiva. 2015: Diabete mellito tipo 2 in "
+       "controllo glicemico. 03/2018: Cardiopatia ischemica in terapia cardiologica. 15/03/2021: Fibrillazione "
+       "atriale in terapia anticoagulante. 20/11/2021: Frattura del femore (recente).\nTerapie in corso: "
+       "antiaggregante, calcio-antagonista."},
       {"five entries, compact", five, true, {},
-       "2015: Diabete mellito tipo 2. 03/2018: Cardiopatia ischemica. 03/2021: FA. 11/2021: Frattura del femore. "
-       "Ipertensione arteriosa."},
+       "Epoca non precisata: Ipertensione arteriosa. 2015: Diabete mellito tipo 2. 03/2018: Cardiopatia ischemica. "
+       "03/2021: FA. 11/2021: Frattura del femore."},
+      // Without a dated condition the undated ones need no heading.
+      {"undated only", {{Time{}, "Ipertensione arteriosa", "ipertensione"}, {Time{}, "Steatosi epatica", "steatosi_epatica"}}, false,
+       {}, "Ipertensione arteriosa; Steatosi epatica."},
       // A chronic condition dated last month is not "recente"; a recent 1 January is the year.
       {"chronic and recent", {{Date(2021, 12, 10), "Fibrillazione atriale", "fibrillazione_atriale"},
                               {Date(2021, 1, 1), "Frattura di polso", "frattura_polso"}}, false, {},
@@ -271,8 +276,8 @@ TEST_F(Anamnesi, FallbackAnamnesiAfterAnEarlierRecognition) {
   p.Condizioni.push_back(Condition("frattura_polso", "Frattura di polso", Date(2020, 6, 1)));
   p.Condizioni.push_back(Condition("trauma_cranico", "Trauma cranico"));
   EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)),
-            opening + "06/2020: Frattura di polso. Trauma cranico. Patologie già riconosciute al precedente "
-                      "accertamento: Gotta, Psoriasi, Asma bronchiale, Glaucoma, Emicrania.");
+            opening + "Epoca non precisata: Trauma cranico. 06/2020: Frattura di polso. Patologie già riconosciute "
+                      "al precedente accertamento: Gotta, Psoriasi, Asma bronchiale, Glaucoma, Emicrania.");
 
   // Every condition before the recognition: all of them are told, none named as recognised.
   ClinicalProfile allEarlier = p;
@@ -330,7 +335,8 @@ TEST_F(Anamnesi, FallbackAnamnesiCompactTimeline) {
   const Time now = Date(2022, 1, 10);
   ClinicalProfile p;
   p.Condizioni.push_back(Condition("fibrillazione_atriale", "Fibrillazione atriale", Date(2000, 1, 1)));
-  // The FA clause in the full form: "2000: Fibrillazione atriale." (no therapy, so no phrase of one)
+  // The FA clause in the full form: "2000: Fibrillazione atriale." (no therapy, so no phrase of
+  // one), after the undated clause.
   std::string filler;
   auto fullLength = [&] { return buildAnamnesiTimeline({{Date(2000, 1, 1), "Fibrillazione atriale", "fibrillazione_atriale"},
                                                        {Time{}, filler, "storia_lunga"}},
@@ -340,9 +346,10 @@ TEST_F(Anamnesi, FallbackAnamnesiCompactTimeline) {
   filler += std::string(951 - fullLength(), 'x');
   ASSERT_EQ(fullLength(), 951u);
   p.Condizioni.push_back(Condition("storia_lunga", filler.c_str()));
-  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "2000: FA. " + filler + ".");
+  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "Epoca non precisata: " + filler + ". 2000: FA.");
   p.Condizioni.back().Label.pop_back();
-  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "2000: Fibrillazione atriale. " + p.Condizioni.back().Label + ".");
+  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)),
+            "Epoca non precisata: " + p.Condizioni.back().Label + ". 2000: Fibrillazione atriale.");
 }
 
 // The certificate's limit: 1000 characters, cut at a sentence end, and 1000 bytes, never inside

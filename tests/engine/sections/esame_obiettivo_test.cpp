@@ -61,6 +61,16 @@ TEST_F(EsameObiettivoTest, SectionsAreCutWhereTheExaminationEnds) {
       {"administrative text", "Esame obiettivo: Addome trattabile, non dolente alla palpazione. Si programma controllo",
        {"Addome trattabile, non dolente alla palpazione."}},
       {"telephone number", "Esame obiettivo: Cute integra, per informazioni 040 1234567", {"Cute integra, per informazioni"}},
+      // An administrative phrase that opens mid-sentence leaves neither the heading it belonged
+      // to nor the words that led into it; a finding written before it, after a comma, stays.
+      {"the heading an administrative phrase opens",
+       "Esame obiettivo: toni validi, soffio sistolico 2/6 al focolaio aortico. Quadro obiettivo alla dimissione: invariato",
+       {"toni validi, soffio sistolico 2/6 al focolaio aortico."}},
+      {"the words that lead into an administrative phrase",
+       "Obiettivamente: dispnea per sforzi lievi e ortopnea in terapia domiciliare con furosemide",
+       {"dispnea per sforzi lievi e ortopnea"}},
+      {"a finding before an administrative phrase", "Esame obiettivo: addome trattabile. Edemi declivi, al bisogno furosemide",
+       {"addome trattabile. Edemi declivi"}},
       // Markers written with a trailing blank stand for whole words.
       {"'tel' inside a word", "Esame obiettivo: Cute con teleangectasie al volto, come da cartella",
        {"Cute con teleangectasie al volto, come da cartella"}},
