@@ -1,7 +1,7 @@
 // What an anamnesis denies after the finding («Diabete mellito tipo 2 negato», «Allergie: nessuna»,
-// «Epatopatia | NO») never becomes the patient's condition nor an item of the invalidity estimate,
-// in a GP's record printout and in a discharge letter; the patient's own findings on the lines
-// around them stay.
+// «Epatopatia | NO») and what it gives to a relative never becomes the patient's condition nor an
+// item of the invalidity estimate, in a GP's record printout and in a discharge letter; the
+// patient's own findings on the lines around them stay.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,11 +21,11 @@ class AnamnesiNegataOParente : public ::testing::Test {
   static inline bool avviato_ = false;
 };
 
-TEST_F(AnamnesiNegataOParente, DeniedFindingIsNoConditionNorEstimateItem) {
+TEST_F(AnamnesiNegataOParente, DeniedOrARelativesFindingIsNoConditionNorEstimateItem) {
   struct Case {
     std::string folder;
     std::vector<std::string> presenti;  // the patient's own conditions, written beside the others
-    std::vector<std::string> assenti;   // denied after the finding
+    std::vector<std::string> assenti;   // denied after the finding, or a relative's
   } cases[] = {
       // One denial a line, after its finding, with or without a colon or a table bar; the line
       // after each is read as its own. A known disease whose onset is unknown, and a bone scan
@@ -39,6 +39,15 @@ TEST_F(AnamnesiNegataOParente, DeniedFindingIsNoConditionNorEstimateItem) {
        {"ipertensione", "ipotiroidismo"},
        {"fibrillazione_atriale", "diabete_tipo2", "epilessia", "epatite_cronica", "insufficienza_respiratoria",
         "insufficienza_respiratoria_cronica"}},
+      // Relatives' diseases in family lines of every spelling; the patient's own ischaemic heart
+      // disease under the next heading stays, though her father had it too.
+      {"malattie_dei_parenti/scheda_curante",
+       {"artrite_reumatoide", "cardiopatia_ischemica"},
+       {"neoplasia_attiva", "embolia_polmonare", "parkinson", "ictus"}},
+      // A family block that runs over several lines without naming the relative again.
+      {"malattie_dei_parenti/lettera_dimissione",
+       {"diabete_tipo2", "colelitiasi"},
+       {"neoplasia_ovaio", "neoplasia_attiva", "infarto_miocardico", "sclerosi_multipla", "irc"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

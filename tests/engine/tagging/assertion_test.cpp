@@ -604,6 +604,9 @@ TEST_F(AssertionTest, FamilySectionHoldsUntilTheNextHeading) {
        {A::Presente}},
       {"Anamnesi familiare: madre con artrite reumatoide. Nega allergie. Psoriasi dal 2015.", "psoriasi",
        "condizione", {A::Presente}},
+      // A family line headed by its positive answer with no colon.
+      {"A.F. positiva per vitiligine (zia paterna).\nAnamnesi patologica remota: vitiligine dal 2010.", "vitiligine",
+       "condizione", {A::Familiare, A::Presente}},
   };
   for (const auto& c : cases) EXPECT_EQ(Named(Each(c.text, c.mention, c.tipo)), Named(c.want)) << c.text << " [" << c.mention << "]";
 }
