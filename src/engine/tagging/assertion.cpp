@@ -30,6 +30,9 @@ struct Row {
   // Says the mention is over only of a sentence told in the past: «al termine della
   // chemioterapia» closes the course, «al termine della chemioterapia eseguirà una PET» does not.
   bool soloPassato = false;
+  // Speaks of the mention before it only as the last word of its clause: «arteriopatia non nota»
+  // denies it, «gotta: non nota l'epoca d'esordio» only says when it began.
+  bool fineProposizione = false;
   std::vector<std::string> tipi;  // empty: every kind of mention
 };
 
@@ -128,7 +131,8 @@ Result<Row> readRow(const Json& j, std::string_view where) {
   r.direzione = *dir;
   for (auto [key, dest] : {std::pair{"oltre_virgola", &r.oltreVirgola}, std::pair{"parola_intera", &r.parolaIntera},
                            std::pair{"apposizione", &r.apposizione}, std::pair{"anafora", &r.anafora},
-                           std::pair{"solo_passato", &r.soloPassato}}) {
+                           std::pair{"solo_passato", &r.soloPassato},
+                           std::pair{"fine_proposizione", &r.fineProposizione}}) {
     auto it = j.find(key);
     if (it == j.end()) continue;
     if (!it->is_boolean()) return Fail(Sprintf("asserzione: %s.%s: atteso un booleano", where, key));
@@ -243,7 +247,8 @@ std::string labelValueDenies(std::string_view lower, size_t start, size_t end, c
   // A few more words of the heading («tipo 2», «di tipo ansioso») and the colon.
   size_t colon = end;
   const size_t stop = std::min(lower.size(), end + 30);
-  while (colon < stop && lower[colon] != ':') {
+  // The colon, or the bar of a table row («Epatopatia | NO»).
+  while (colon < stop && lower[colon] != ':' && lower[colon] != '|') {
     unsigned char c = static_cast<unsigned char>(lower[colon]);
     if (!(std::isalnum(c) || c >= 0x80 || c == ' ' || c == '\'' || c == '-' || c == '/')) return {};
     ++colon;
@@ -257,6 +262,9 @@ std::string labelValueDenies(std::string_view lower, size_t start, size_t end, c
     if (startsWithAt(lower, v, w) && (!hit || w.size() > hit->size())) hit = &w;
   if (!hit) return {};
   value = value.substr(0, std::min(value.find_first_of(".;,\n"), value.size()));
+  // The value ends with its line of the report's structure.
+  if (auto nb = std::lower_bound(breaks.begin(), breaks.end(), v); nb != breaks.end() && *nb - v < value.size())
+    value = value.substr(0, *nb - v);
   // A one-word value («assente», «no») denies only standing alone: «no insulina» speaks of a drug.
   std::string_view rest = value.substr(hit->size());
   if (hit->find(' ') == std::string::npos && !text::TrimSpace(rest).empty()) return {};
@@ -307,6 +315,16 @@ bool deniesATroubleOfTheDrug(std::string_view gap, const std::vector<std::string
 bool appliesTo(const Row& r, std::string_view tipo) {
   auto names = [&](std::string_view t) { return std::find(r.tipi.begin(), r.tipi.end(), t) != r.tipi.end(); };
   return r.tipi.empty() || names(tipo) || (tipo == "dispositivo" && names("condizione"));
+}
+
+// Nothing but blanks stands between `end` and its clause's end (a line end or a structural break
+// of the report, «.», «;», «,», a table bar or the text's end).
+bool closesItsClause(std::string_view lower, size_t end, const std::vector<size_t>& breaks) {
+  while (end > 0 && (lower[end - 1] == ' ' || lower[end - 1] == '\t')) --end;  // a phrase's own trailing blank
+  size_t i = end;
+  while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
+  if (auto b = std::lower_bound(breaks.begin(), breaks.end(), end); b != breaks.end() && *b <= i) return true;
+  return i >= lower.size() || std::string_view(".;,\n|\r").find(lower[i]) != std::string_view::npos;
 }
 
 // A trigger after the mention's comma speaks of the mention only as a participle clause of its
@@ -609,6 +627,8 @@ size_t assertionRowCount() { return T().rowCount; }
 
 bool ValoreDiEtichettaNegato(const Verdetto& v) { return v.stato == Asserzione::Negata && v.innesco.starts_with(": "); }
 
+bool NegataDopoIlTermine(const Verdetto& v) { return v.stato == Asserzione::Negata && v.dopoInFondo; }
+
 bool TrattoDiEpisodioPassato(const Verdetto& v) {
   const std::string& trigger = T().episodes.trigger;
   return v.stato == Asserzione::Risolta && !trigger.empty() && v.innesco.starts_with(trigger);
@@ -899,6 +919,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
       if (r.pseudo || r.anafora || !appliesTo(r, tipo)) continue;
       if (before && r.direzione == Direzione::Indietro) continue;
       if (r.soloPassato && !futureWord(lower_, cs, ce, t.futureEndings).empty()) continue;
+      if (r.fineProposizione && !closesItsClause(lower_, h->end, breaks_)) continue;
       if (before && r.categoria == Asserzione::Negata && tipo == "terapia" && troubleOfTheDrug(*h, start)) continue;
       const bool pastComma = after && h->start >= commaEnd;
       const size_t clauseEnd = pastComma ? std::min(lower_.find(',', h->end), ce) : ce;
@@ -924,6 +945,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
         v.delTipo = !r.tipi.empty();
+        v.dopoInFondo = r.fineProposizione && after;
       }
     }
   }

@@ -31,6 +31,9 @@ struct Verdetto {
   // so it speaks of this mention and not of the finding beside it («in sospetta ischemia si esegue
   // coronarografia»).
   bool delTipo = false;
+  // The deciding row stands after the mention as the last words of its clause («Epatopatia non
+  // nota», «Ictus: non riferiti»): what it says is said of the mention alone.
+  bool dopoInFondo = false;
 };
 
 // The triggers of one lower-cased report text, found once; the verdict of each mention is read
@@ -98,6 +101,10 @@ bool DispositivoRifiutato(const Verdetto& v);
 // The verdict denies a finding written as a line's heading by the value after its colon
 // («Insufficienza cardiaca: non segni clinici»).
 bool ValoreDiEtichettaNegato(const Verdetto& v);
+
+// The verdict denies the mention by the words that close its clause after it («Diabete mellito
+// negato», «Arteriopatia periferica non nota»), as anamnesis lists print a denial.
+bool NegataDopoIlTermine(const Verdetto& v);
 
 // The verdict says the mention is a feature of a past episode («nel 2021 episodio depressivo con
 // sintomi psicotici»): over with the episode, and no quality of the illness now.

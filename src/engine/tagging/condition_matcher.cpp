@@ -264,7 +264,27 @@ struct Occurrence {
   const std::vector<sectionSpan>& spans;
   WindowSize window;
   const KeywordHits* hits;
+  const std::vector<size_t>* breaks;
 };
+
+// The line of the prepared text that holds [p, e): from the structural break before p (unless the
+// line before it ends in a colon, a heading over the lines below) to the one after e.
+std::pair<size_t, size_t> rigaStrutturaleDi(std::string_view lower, const std::vector<size_t>* breaks, size_t p,
+                                            size_t e) {
+  size_t from = 0, to = lower.size();
+  if (breaks == nullptr || breaks->empty()) return {from, to};
+  auto after = std::lower_bound(breaks->begin(), breaks->end(), e);
+  if (after != breaks->end()) to = std::min(to, *after);
+  for (auto b = std::lower_bound(breaks->begin(), breaks->end(), p); b != breaks->begin();) {
+    --b;
+    size_t k = *b;
+    while (k > 0 && (lower[k - 1] == ' ' || lower[k - 1] == '\t')) --k;
+    if (k > 0 && lower[k - 1] == ':') break;
+    from = std::min(*b + 1, p);
+    break;
+  }
+  return {from, std::max(from, to)};
+}
 
 // A required-context term counts somewhere in the window.
 bool contextTermCounts(const Occurrence& o, std::string_view window, size_t windowStart, const std::string& raw) {
@@ -315,13 +335,18 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   // 7. Anti-sections; a ticked box of a disease checklist still counts.
   if (const SectionRange* r = firstRangeAt(o.ranges, p))
     if (r->Name != "checklist_patologie" || !casellaBarrata(lower, p)) return false;
-  if (hasNegationPrefix(lower, p, o.source)) return false;                          // 8
+  // A denial before the keyword is read within the keyword's own line of the report's structure.
+  const auto [lineFrom, lineTo] = rigaStrutturaleDi(lower, o.breaks, p, e);
+  const bool sameSize = o.source.size() == lower.size();
+  const std::string_view lineLower = lower.substr(lineFrom, lineTo - lineFrom);
+  const std::string_view lineSource = sameSize ? o.source.substr(lineFrom, lineTo - lineFrom) : std::string_view();
+  if (hasNegationPrefix(lineLower, p - lineFrom, lineSource)) return false;  // 8
   if (sogliaDiRiferimento(lower, p)) return false;                                  // 9
   if (organoEstraneo(rule.Nome, lower, p, kw.size())) return false;                 // 10
   if (keywordSeguitaDaQualificatoreAltrui(kw, lower, p, kw.size())) return false;  // 11
   if (keywordPrecedutaDaAltroSenso(kw, lower, p)) return false;
   if (keywordInFraseDiAltroSenso(kw, lower, p, kw.size())) return false;
-  if (hasNegationInSentence(lower, p, o.source)) return false;                      // 12
+  if (hasNegationInSentence(lineLower, p - lineFrom, lineSource)) return false;      // 12
   if (hasUncertaintyPrefixCond(lower, p, rule.Nome)) return false;                  // 13
   if (hasFamilyHistoryContext(lower, p)) return false;                              // 14
   if (isHypotheticalContext(lower, p) || isInstitutionalContext(lower, p)) return false;  // 15
@@ -411,11 +436,12 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
 MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view lower,
                                        const std::vector<SectionRange>& ranges, std::string_view layout,
                                        const conditionRule& rule, const tnmResult& tnm,
-                                       const std::vector<sectionSpan>& spans, const KeywordHits* hits) {
+                                       const std::vector<sectionSpan>& spans, const KeywordHits* hits,
+                                       const std::vector<size_t>* breaks) {
   MatchResult none;
   if (lower.empty() || rule.Keywords.empty()) return none;
   // 1. The anti-keyword window of the document's layout.
-  Occurrence o{source, lower, ranges, rule, spans, antiKwWindow(layout), hits};
+  Occurrence o{source, lower, ranges, rule, spans, antiKwWindow(layout), hits, breaks};
   // 2. A localised tumour is not metastatic, whatever the keywords say.
   if (rule.Nome == "neoplasia_metastatica" && tnm.Found && tnm.Localized) return none;
   // 3. A blocking modifier after any occurrence turns the whole document to another condition.

@@ -44,11 +44,15 @@ struct MatchResult {
 // differs from lower's). ranges: anti-sections, then the header and footer zones. layout: "" means
 // "default". spans: the document's headed sections, possibly empty. hits: optional occurrences of
 // the catalogue keywords found in one scan of `lower` (a keyword it did not index is searched
-// directly); the result is the same with or without it.
+// directly); the result is the same with or without it. breaks: the structural line breaks of
+// the prepared text (ascending), when known: a denial never reaches across one into the next line
+// («Allergie: nessuna» above a line of its own), unless its line is a heading ending in a colon
+// that introduces the lines below («Nega:»).
 MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view lower,
                                        const std::vector<SectionRange>& ranges, std::string_view layout,
                                        const conditionRule& rule, const tnmResult& tnm,
-                                       const std::vector<sectionSpan>& spans, const KeywordHits* hits = nullptr);
+                                       const std::vector<sectionSpan>& spans, const KeywordHits* hits = nullptr,
+                                       const std::vector<size_t>* breaks = nullptr);
 
 // The same in the default layout without section spans, so the assertive-section exception never
 // applies. Order notes pass the trimmed, lower-cased note as both texts and no ranges.

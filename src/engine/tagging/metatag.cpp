@@ -832,24 +832,26 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   for (size_t r = 0; r < conditionRules.size(); ++r) {
     if (r < occurring.size() && !occurring[r]) continue;
     const conditionRule& rule = conditionRules[r];
-    MatchResult first = matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits);
+    MatchResult first =
+        matchConditionCtxLayoutSez(prepared, lower, ranges, layout, rule, tnm, spans, &hits, &prep.boundaries);
     if (!first.Found) continue;
     // Whether the occurrence is said of a relative or only planned: then it is no tag.
     auto notThePatients = [&](const MatchResult& m) {
       if (m.Offset < 0) return false;
       Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
                                  TipoCondizione(rule.Nome));
-      return v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare;
+      return v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare || NegataDopoIlTermine(v);
     };
-    // A relative's or a planned mention written before the patient's own does not hide it: the
-    // next occurrence is sought with that mention's sentence left out.
+    // A relative's, a planned or a denied mention written before the patient's own does not hide
+    // it: the next occurrence is sought with that mention's sentence left out.
     if (notThePatients(first) && prepared.size() == lower.size()) {
       std::string restSource(prepared), restLower(lower);
       for (int k = 0; k < 3 && first.Found && notThePatients(first); ++k) {
         auto [a, b] = sentenceAtStops(lower, static_cast<size_t>(first.Offset));
         std::fill(restSource.begin() + a, restSource.begin() + b, ' ');
         std::fill(restLower.begin() + a, restLower.begin() + b, ' ');
-        first = matchConditionCtxLayoutSez(restSource, restLower, ranges, layout, rule, tnm, spans, nullptr);
+        first = matchConditionCtxLayoutSez(restSource, restLower, ranges, layout, rule, tnm, spans, nullptr,
+                                           &prep.boundaries);
       }
       if (!first.Found) continue;
     }
@@ -859,12 +861,15 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
       // relative, is no condition of the patient's.
       // A question the report answers «no» («Pregresso carcinoma? No: escluso alla biopsia») denies it,
       // which the matcher's own negation, bound to the question's sentence, cannot see; nor can it
-      // see a heading denied by its value after the colon («Angor: assente»).
+      // see a heading denied by its value after the colon («Angor: assente») or a denial written
+      // after the finding, as anamnesis lists print it («Epatopatia non nota»).
       if (m.Offset >= 0) {
         Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
                                    TipoCondizione(rule.Nome));
         if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) return;
-        if (v.stato == Asserzione::Negata && (v.innesco.starts_with("?") || ValoreDiEtichettaNegato(v))) return;
+        if (v.stato == Asserzione::Negata &&
+            (v.innesco.starts_with("?") || ValoreDiEtichettaNegato(v) || NegataDopoIlTermine(v)))
+          return;
         // A device the patient refused, or one judged of no use, is none he carries, unless the
         // same words name elsewhere one he does («protesi acustica non ritenuta utile … protesi
         // d'anca impiantata»).

@@ -499,6 +499,34 @@ TEST_F(AssertionTest, TaggerLeavesOutWhatIsNotThePatients) {
     EXPECT_EQ(Has(Names(TagDocument(Referto(c.text)), c.cat), c.name), c.want) << c.text;
 }
 
+// An anamnesis list denies a finding after it, one line each («… negato», «…: nessuna», «… | NO»,
+// «… non nota», «…: non riferite»): the finding is no condition, and the denial stays on its line,
+// leaving the next line's finding the patient's. A disease whose onset alone is unknown, and one the
+// row answers «sì», stay.
+TEST_F(AssertionTest, DenialWrittenAfterTheFindingHoldsItsLineOnly) {
+  struct Case {
+    std::string text, name;
+    bool want;
+  } cases[] = {
+      {"Anamnesi:\nScompenso cardiaco negato\nGotta in terapia con allopurinolo.", "scompenso_cardiaco", false},
+      {"Anamnesi:\nScompenso cardiaco negato\nGotta in terapia con allopurinolo.", "gotta", true},
+      {"Anamnesi:\nAllergie: nessuna\nFibrillazione atriale permanente in terapia con apixaban.", "fibrillazione_atriale",
+       true},
+      {"Anamnesi:\nCirrosi epatica | NO\nIctus ischemico nel 2019 con esiti.", "cirrosi_epatica", false},
+      {"Anamnesi:\nCirrosi epatica | NO\nIctus ischemico nel 2019 con esiti.", "ictus", true},
+      {"Anamnesi:\nCrisi epilettiche: non riferite\nIpotiroidismo in terapia con levotiroxina.", "epilessia", false},
+      {"Anamnesi:\nCrisi epilettiche: non riferite\nIpotiroidismo in terapia con levotiroxina.", "ipotiroidismo", true},
+      {"Anamnesi:\nVasculopatia cerebrale non nota\nIpotiroidismo in terapia con levotiroxina.", "encefalopatia_vascolare",
+       false},
+      {"Anamnesi:\nVasculopatia cerebrale non nota\nIpotiroidismo in terapia con levotiroxina.", "ipotiroidismo", true},
+      {"Anamnesi:\nGotta: non nota l'epoca di insorgenza, in terapia con allopurinolo.", "gotta", true},
+      {"Non nota l'epoca d'esordio del diabete mellito tipo 2, in terapia con metformina.", "diabete_tipo2", true},
+      {"Anamnesi:\nFibrillazione atriale: sì, in terapia con apixaban.", "fibrillazione_atriale", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Has(Names(TagDocument(Referto(c.text)), "condizione"), c.name), c.want) << c.text << " [" << c.name << "]";
+}
+
 std::string ConditionLabel(const std::vector<ClinicalTag>& tags, std::string_view name) {
   for (const auto& t : tags)
     if (t.Categoria == "condizione" && t.Nome == name) return t.Modifiers.Sedi.empty() ? "" : t.Modifiers.Sedi.front();
@@ -576,6 +604,9 @@ TEST_F(AssertionTest, FamilySectionHoldsUntilTheNextHeading) {
        {A::Presente}},
       {"Anamnesi familiare: madre con artrite reumatoide. Nega allergie. Psoriasi dal 2015.", "psoriasi",
        "condizione", {A::Presente}},
+      // A family line headed by its positive answer with no colon.
+      {"A.F. positiva per vitiligine (zia paterna).\nAnamnesi patologica remota: vitiligine dal 2010.", "vitiligine",
+       "condizione", {A::Familiare, A::Presente}},
   };
   for (const auto& c : cases) EXPECT_EQ(Named(Each(c.text, c.mention, c.tipo)), Named(c.want)) << c.text << " [" << c.mention << "]";
 }
