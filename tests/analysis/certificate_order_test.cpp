@@ -219,10 +219,13 @@ TEST_F(CertificateOrder, TheHistotypeIsWrittenOnce) {
   EXPECT_FALSE(RE2::PartialMatch(breast, R"(carcinoma[^;]*carcinoma)")) << breast;
   const std::string pancreas = text::ToLower(Of("diagnosi_tumore_istotipo").diagnosi);
   EXPECT_TRUE(text::Contains(pancreas, "adenocarcinoma del pancreas")) << pancreas;
-  // A metastasis written alone with its histotype is of that histotype, not followed by it as a
-  // loose word; metastases written beside their primary leave the histotype to it.
+  // Metastases written beside their primary leave the histotype to it, never a loose word after
+  // them; a primary whose metastasis came three years after it is no outcome five years on.
   const std::string operated = text::ToLower(Of("diagnosi_metastasi_operata").diagnosi);
-  EXPECT_TRUE(text::Contains(operated, "metastasi epatiche da adenocarcinoma")) << operated;
+  EXPECT_TRUE(text::Contains(operated, "adenocarcinoma del colon")) << operated;
+  EXPECT_TRUE(text::Contains(operated, "metastasi epatiche")) << operated;
+  EXPECT_FALSE(text::Contains(operated, "esiti di adenocarcinoma")) << operated;
+  EXPECT_FALSE(RE2::PartialMatch(operated, R"(adenocarcinoma[^;]*adenocarcinoma)")) << operated;
   EXPECT_FALSE(text::Contains(operated, "— adenocarcinoma")) << operated;
   EXPECT_FALSE(text::Contains(breast, "metastasi ossee da")) << breast;
 }

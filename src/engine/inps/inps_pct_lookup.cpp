@@ -19,6 +19,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/knowledge/relevance_tables.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/profile/condition_codes.h"
 #include "engine/scores/categoria_visiva.h"
 #include "engine/tagging/functional_extractors.h"
@@ -548,17 +549,24 @@ std::string paresisGrade(std::string_view written, std::string_view medium) {
 std::optional<std::string> strengthGrade(const ProfiloCondizione& cond, std::string_view medium) {
   // A strength «N/5» read after its word (forza, ipostenia, deficit, MRC) within a short reach, or
   // an MRC grade written without its denominator.
-  static const RE2 kOverFive(R"(\b(?:forza|ipostenia|deficit|mrc)\b[^.;\n0-9]{0,30}?\b([0-5])\s*[+-]?\s*/\s*5\b)");
+  // The reach may cross a limb's abbreviation («forza arto sup. dx 2/5»), never a sentence's end.
+  static const RE2 kOverFive(
+      R"(\b(?:forza|ipostenia|deficit|mrc)\b(?:[^.;\n0-9]|\b(?:sup|inf|ant|post|prox|dist|dx|sx|art|a)\.){0,30}?)"
+      R"(\b([0-5])\s*[+-]?\s*/\s*5\b)");
   static const RE2 kMrc(R"(\bmrc\s*[:=]?\s*(?:grado\s+)?([0-5])\b(?:\s*[+-])?(?:\s*/\s*5)?)");
   int weakest = -1;
   for (const auto& d : cond.Derivazioni) {
     if (d.FraseVerbatim.empty()) continue;
     const std::string low = text::ToLower(d.FraseVerbatim);
     if (!d.Keyword.empty() && !text::Contains(low, text::ToLower(text::TrimSpace(d.Keyword)))) continue;
+    // A strength measured on admission is the acute deficit the stay improved, not the outcome.
     for (const RE2* re : {&kOverFive, &kMrc}) {
-      re2::StringPiece in(low);
-      int n = 0;
-      while (RE2::FindAndConsume(&in, *re, &n)) weakest = weakest < 0 ? n : std::min(weakest, n);
+      re2::StringPiece in(low), digit;
+      while (RE2::FindAndConsume(&in, *re, &digit)) {
+        if (admissionContext(low, static_cast<size_t>(digit.data() - low.data()))) continue;
+        const int n = digit[0] - '0';
+        weakest = weakest < 0 ? n : std::min(weakest, n);
+      }
     }
   }
   if (weakest < 0) return std::nullopt;
@@ -634,22 +642,33 @@ std::optional<DM1992CodeMatch> paraparesisVoice(const ProfiloCondizione& cond) {
 // The decree grades an aphasia by itself (3001-3004), whatever brain damage left it: the
 // classification files a stroke's aphasia among the stroke's outcomes, whose voices are a
 // hemiparesis's. Its grade is the one written after the word (globale, grave, media, lieve);
-// none written takes the mildest voice.
-std::optional<DM1992CodeMatch> aphasiaVoice(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
-  (void)profile;
+// none written takes the mildest voice. The grade an admission wrote («all'ingresso afasia
+// globale») is the acute deficit the stay improved: it grades only where no later one is written.
+std::optional<DM1992CodeMatch> aphasiaVoice(const ProfiloCondizione& cond) {
   if (cond.Nome != "afasia") return std::nullopt;
   static const RE2 kGrado(R"(afasi[ae]\b[^.;,\n]{0,30}?\b(global|grav|sever|medi|moderat|lieve))");
-  std::string written = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
-  for (const auto& q : cond.Modifiers.Qualificatori) written += " " + text::ToLower(q);
-  for (const auto& d : cond.Derivazioni) written += "\n" + text::ToLower(d.FraseVerbatim);
-  std::string grado, cod = "3001", label = "afasia lieve";
-  re2::StringPiece in(written);
-  int rank = 0;
-  // The gravest grade any sentence writes of the aphasia.
-  while (RE2::FindAndConsume(&in, kGrado, &grado)) {
-    const int r = grado == "global" ? 4 : (grado == "grav" || grado == "sever") ? 3 : (grado == "medi" || grado == "moderat") ? 2 : 1;
-    rank = std::max(rank, r);
-  }
+  auto rankOf = [](std::string_view g) {
+    return g == "global" ? 4 : (g == "grav" || g == "sever") ? 3 : (g == "medi" || g == "moderat") ? 2 : 1;
+  };
+  int rank = 0, admissionRank = 0;
+  auto read = [&](const std::string& low, bool sentence) {
+    re2::StringPiece in(low), grado;
+    while (RE2::FindAndConsume(&in, kGrado, &grado)) {
+      const size_t at = static_cast<size_t>(grado.data() - low.data());
+      size_t wordEnd = at + grado.size();
+      while (wordEnd < low.size() && text::IsWordAt(low, wordEnd)) ++wordEnd;
+      const bool onAdmission = sentence && (admissionContext(low, at) || admissionAfter(low, wordEnd));
+      int& into = onAdmission ? admissionRank : rank;
+      into = std::max(into, rankOf(std::string_view(grado.data(), grado.size())));
+    }
+  };
+  std::string named = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
+  for (const auto& q : cond.Modifiers.Qualificatori) named += " " + text::ToLower(q);
+  read(named, false);
+  // The gravest grade any sentence writes of the aphasia outside an admission.
+  for (const auto& d : cond.Derivazioni) read(text::ToLower(d.FraseVerbatim), true);
+  if (rank == 0) rank = admissionRank;
+  std::string cod = "3001", label = "afasia lieve";
   if (rank == 4) cod = "3004", label = "afasia globale";
   else if (rank == 3) cod = "3003", label = "afasia grave";
   else if (rank == 2) cod = "3002", label = "afasia media";
@@ -735,7 +754,7 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   if (cond.CodiceICD9 == "585.6" || text::Contains(text::ToLower(cond.Label), "dialisi"))
     for (const auto& c : codes)
       if (c.StadioMatch == "dialitica") return c;
-  if (auto m = aphasiaVoice(profile, cond)) return *m;
+  if (auto m = aphasiaVoice(cond)) return *m;
   if (auto m = lowVisionVoice(profile, cond)) return *m;
   if (auto m = intellectualDisabilityVoice(profile, cond, codes)) return *m;
   auto byLabel = [&](const std::string& label) -> std::optional<DM1992CodeMatch> {

@@ -20,6 +20,8 @@ constexpr std::string_view kOnset =
     R"(comparso\s+nel|comparsa\s+nel|presente\s+dal|noto\s+dal|nota\s+dal|noto\s+da|nota\s+da|)"
     R"(in\s+anamnesi\s+dal|in\s+anamnesi\s+da|datante\s+dal|datante\s+da|)"
     R"(diagnosticat[oa]\s+(?:nel|il|in\s+data|a)|diagnosi\s+posta\s+(?:nel|il|in\s+data|a)|)"
+    // A date written right after the bare word («diagnosi gennaio 2021», «diagnosi: 03/2019»).
+    R"(diagnosi\s+(?:nel|del|in\s+data)|diagnosi|)"
     R"(riscontr[oa]?\s+(?:nel|del|in\s+data|della|a)|documentat[oa]\s+(?:nel|il|in\s+data|a)|)"
     R"(portatore\s+di\s+\w+\s+dal|portatrice\s+di\s+\w+\s+dal|anamnesi\s+di\s+\w+\s+dal|)"
     R"(anamnesi\s+per\s+\w+\s+dal|sin\s+dal|fin\s+dal|fino\s+dal|a\s+partire\s+dal|dalla|)"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "common/clock.h"
 #include "common/jsondoc.h"
@@ -27,7 +28,8 @@ Result<RelabelRule> decodeRule(const Json& raw) {
   for (auto [key, dst] : texts)
     if (auto s = jsondoc::ReadText(raw, key, *dst); !s) return Fail(s.error());
   const std::pair<const char*, std::vector<std::string>*> lists[] = {
-      {"targets", &r.Targets}, {"triggers", &r.Triggers}, {"negative_triggers", &r.NegativeTriggers}};
+      {"targets", &r.Targets}, {"triggers", &r.Triggers}, {"negative_triggers", &r.NegativeTriggers},
+      {"negative_therapies", &r.NegativeTherapies}, {"negative_conditions", &r.NegativeConditions}};
   for (auto [key, dst] : lists) {
     auto list = jsondoc::ReadStringList(raw, key);
     if (!list) return Fail(list.error());
@@ -52,6 +54,22 @@ bool anyNamed(const std::vector<std::string>& triggers, const std::vector<Profil
       if (text::Contains(n, needle)) return true;
   }
   return false;
+}
+
+// Whether the condition stands for one organ's disease: the variants read for it name at most one
+// organ («variant:<name>/<label>») and no other organ's tumour was found beside it (a satellite,
+// kept under «<name>_satellite_…»).
+bool namesOneOrgan(const std::map<std::string, ProfiloCondizione>& conditions, const std::string& name) {
+  const std::string satellite = name + "_satellite_";
+  if (auto next = conditions.lower_bound(satellite); next != conditions.end() && next->first.starts_with(satellite))
+    return false;
+  std::set<std::string_view> labels;
+  for (const auto& d : conditions.at(name).Derivazioni)
+    for (const std::string& rule : d.Regole) {
+      const std::string_view r(rule);
+      if (r.starts_with("variant:") && r.find('/') != std::string_view::npos) labels.insert(r.substr(r.find('/') + 1));
+    }
+  return labels.size() <= 1;
 }
 
 bool fires(const RelabelRule& r, const ProfiloCondizione& c, Time now, const std::vector<ProfiloTerapia>& terapie,
@@ -109,6 +127,14 @@ void applyRelabelRules(std::map<std::string, ProfiloCondizione>& conditions, con
       if (it == conditions.end()) continue;
       if (!fires(r, it->second, now, terapie, procedure)) continue;
       if (!r.NegativeTriggers.empty() && anyNamed(r.NegativeTriggers, terapie, procedure)) continue;
+      // A therapy taken now or a spread names no organ: it speaks for the condition only when its
+      // reports name one organ for it (a colon cancer's chemotherapy says nothing of an old
+      // thyroid cancer's).
+      if (namesOneOrgan(conditions, name)) {
+        if (!r.NegativeTherapies.empty() && anyNamed(r.NegativeTherapies, terapie, {})) continue;
+        if (std::ranges::any_of(r.NegativeConditions, [&](const std::string& n) { return conditions.contains(n); }))
+          continue;
+      }
       if (r.Action == "delete") {
         conditions.erase(it);
       } else if (r.Action == "replace_with" && !r.ReplacementName.empty()) {

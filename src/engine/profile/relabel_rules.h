@@ -30,6 +30,10 @@ struct RelabelRule {
   long long Days = 0;
   std::vector<std::string> Triggers;
   std::vector<std::string> NegativeTriggers;
+  // Blocks the rule when a therapy now taken is named so (a past procedure of that name does not).
+  std::vector<std::string> NegativeTherapies;
+  // Blocks the rule when the profile holds a condition of one of these names.
+  std::vector<std::string> NegativeConditions;
   std::string Action;                    // "delete", "replace_with"; anything else relabels in place
   std::string NewLabel;
   std::string NewLabelPrefix;

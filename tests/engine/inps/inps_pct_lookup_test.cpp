@@ -464,6 +464,61 @@ TEST_F(InpsPctTest, HemiplegiaVoiceByEntityAndDominance) {
   }
 }
 
+// A stroke's deficits are graded as the stay left them: the grade or strength an admission wrote
+// («al ricovero afasia globale») gives way to the one written at discharge or at a later visit, and
+// a strength behind a limb's abbreviation («arto sup. sn 1/5») is read.
+TEST_F(InpsPctTest, StrokeDeficitsGradedAsTheStayLeftThem) {
+  auto cond = [](std::string nome, std::string code, std::string label, std::vector<std::string> frasi,
+                 std::string keyword) {
+    ProfiloCondizione c = Cond(std::move(nome), std::move(code), 8, std::move(label));
+    for (auto& f : frasi) c.Derivazioni.push_back(Derivazione{.File = "lettera.pdf", .Keyword = keyword, .FraseVerbatim = f});
+    return c;
+  };
+  struct Case {
+    const char* what;
+    ProfiloCondizione c;
+    const char* cod;
+  } cases[] = {
+      {"admission global, discharge moderate",
+       cond("afasia", "438.11", "Afasia da malattia cerebrovascolare",
+            {"Al ricovero obiettivamente emiplegia sinistra con afasia globale e disartria.",
+             "In dimissione residua afasia di entita' moderata, comprende ordini semplici."},
+            "afasia"),
+       "3002"},
+      {"global written after its admission mark",
+       cond("afasia", "438.11", "Afasia da malattia cerebrovascolare",
+            {"Afasia globale all'ingresso in reparto.", "Oggi afasia lieve di tipo anomico."}, "afasia"),
+       "3001"},
+      {"only an admission grade is written",
+       cond("afasia", "438.11", "Afasia da malattia cerebrovascolare",
+            {"All'arrivo in pronto soccorso afasia globale, NIHSS 18."}, "afasia"),
+       "3004"},
+      {"near-miss: global at the follow-up visit",
+       cond("afasia", "438.11", "Afasia da malattia cerebrovascolare",
+            {"All'ingresso afasia motoria.", "Al controllo a sei mesi persiste afasia globale."}, "afasia"),
+       "3004"},
+      {"strength behind limb abbreviations",
+       cond("emiplegia", "438.22", "Emiparesi sinistra da malattia cerebrovascolare",
+            {"Emiparesi sinistra spastica (forza arto sup. sn 1/5, arto inf. sn 3/5)."}, "emiparesi"),
+       "7306"},
+      {"admission strength gives way to the discharge one",
+       cond("emiplegia", "438.21", "Emiparesi destra da malattia cerebrovascolare (emisfero dominante)",
+            {"All'ingresso emiparesi destra con forza 1/5 all'arto superiore.",
+             "Alla dimissione emiparesi destra con forza 4/5 ai due arti."},
+            "emiparesi"),
+       "7301"},
+      {"near-miss: a sentence end is not an abbreviation",
+       cond("emiplegia", "438.22", "Emiparesi sinistra da malattia cerebrovascolare",
+            {"Emiparesi sinistra con deficit prevalente alla mano. Trofismo conservato, riflessi 3/5 vivaci."},
+            "emiparesi"),
+       "7304"},
+  };
+  for (const auto& c : cases) {
+    InpsPctResult r = lookupInpsPctIsolated({}, c.c);
+    EXPECT_EQ(r.CodDM, c.cod) << c.what;
+  }
+}
+
 // A side effect of a treatment at grade 1 is a minor item; a higher grade, a grade 1 that is no
 // toxicity (a histological grade, a kidney stage, a finding with no treatment as its cause) is not.
 TEST_F(InpsPctTest, GradeOneSideEffect) {

@@ -21,6 +21,12 @@ TEST_F(DataPrimaDiagnosiTest, OnsetDatesOfAClause) {
       {"ipertensione dal 12.05.2010", Utc(2010, 5, 12)},
       {"diagnosticato il 03-04-2012", Utc(2012, 4, 3)},
       {"Esordio nel 2019", Utc(2019, 1, 1)},
+      // The bare word with its date.
+      {"linfoma follicolare, diagnosi 2018", Utc(2018, 1, 1)},
+      {"Diagnosi: 04/2017 (biopsia)", Utc(2017, 4, 1)},
+      {"diagnosi nel 2012", Utc(2012, 1, 1)},
+      // Near-miss: a diagnosis that a year does not follow gives none.
+      {"diagnosi di linfoma confermata dalla biopsia", Time{}},
       {"anno: 1999", Utc(1999, 1, 1)},
       {"dal '98", Utc(1998, 1, 1)},
       {"dal '05", Utc(2005, 1, 1)},
@@ -52,6 +58,8 @@ TEST_F(DataPrimaDiagnosiTest, OnsetMentionsOfAClause) {
       {"bpco nota dal 2019, in ossigenoterapia dal settembre 2025",
        {{"nota dal 2019", Utc(2019, 1, 1)}, {"dal settembre 2025", Utc(2025, 9, 1)}}},
       {"tiroidite diagnosticata il 3 marzo 2019", {{"diagnosticata il 3 marzo 2019", Utc(2019, 3, 3)}}},
+      // The bare word before a month in words, the year on the next line.
+      {"linfoma follicolare, diagnosi settembre\n2018", {{"diagnosi settembre\n2018", Utc(2018, 9, 1)}}},
       {"asma dall'infanzia, rinite dal 2010", {{"dall'infanzia", Time{}}, {"dal 2010", Utc(2010, 1, 1)}}},
       {"emicrania sin dall'adolescenza", {{"sin dall'adolescenza", Time{}}}},
       // A period of life however it is written; a span counted back from today is none.

@@ -88,6 +88,12 @@ TEST_F(RelabelRulesTest, EachShippedRuleOnItsCases) {
        {"neoplasia_attiva", "Carcinoma mammario", "174.9"}},
       {"neoplasia five years old, empty label", Cond("neoplasia_attiva", "", "199.1", 1826), {}, {},
        {"neoplasia_attiva", "Esiti di", "199.1"}},
+      {"an old neoplasia treated now is no outcome",
+       Cond("neoplasia_attiva", "Carcinoma prostatico", "185", 3700), {Therapy("ormonoterapia")}, {},
+       {"neoplasia_attiva", "Carcinoma prostatico", "185"}},
+      {"an old neoplasia with only a past radiotherapy is an outcome",
+       Cond("neoplasia_attiva", "Carcinoma prostatico", "185", 3700), {}, {Procedure("radioterapia")},
+       {"neoplasia_attiva", "Esiti di carcinoma prostatico", "185"}},
       {"both fibrosis rules are inert", Cond("fibrosi_polmonare", "Fibrosi polmonare idiopatica", "516.31", 3000),
        {Therapy("lupus"), Therapy("artrite reumatoide")}, {}, {"fibrosi_polmonare", "Fibrosi polmonare idiopatica", "516.31"}},
   };
@@ -118,6 +124,26 @@ TEST_F(RelabelRulesTest, SeveralTargetsReplacementOverwritesAndOthersUntouched) 
   EXPECT_FALSE(conds.contains("infarto_miocardico"));
   EXPECT_EQ(conds.at("pregresso_ima").Sorgenti, std::vector<std::string>{"ecg.pdf"});  // the copy replaced it
   EXPECT_EQ(conds.at("ipertensione").Label, "Ipertensione");
+}
+
+// A primary diagnosed long ago that has since spread is a disease of today, not its outcome.
+TEST_F(RelabelRulesTest, AnOldPrimaryThatSpreadIsNoOutcome) {
+  Conditions conds{{"neoplasia_attiva", Cond("neoplasia_attiva", "Carcinoma del colon", "153.9", 4000)},
+                   {"neoplasia_metastatica", Cond("neoplasia_metastatica", "Metastasi epatiche", "197.7", 60)}};
+  applyRelabelRules(conds, {}, {}, kToday);
+  EXPECT_EQ(conds.at("neoplasia_attiva").Label, "Carcinoma del colon");
+
+  // Near-miss: the spread and the chemotherapy may be another organ's tumour when the reports name
+  // two for the condition; the old one stays an outcome.
+  Conditions both{
+      {"neoplasia_attiva", Cond("neoplasia_attiva", "Carcinoma della tiroide", "193", 2600)},
+      {"neoplasia_attiva_satellite_tumore_maligno_del_colon",
+       Cond("neoplasia_attiva", "Tumore maligno del colon", "153.9", 60)},
+      {"neoplasia_metastatica", Cond("neoplasia_metastatica", "Metastasi epatiche", "197.7", 60)}};
+  ProfiloTerapia chemo;
+  chemo.Nome = "chemioterapia";
+  applyRelabelRules(both, {chemo}, {}, kToday);
+  EXPECT_EQ(both.at("neoplasia_attiva").Label, "Esiti di carcinoma della tiroide");
 }
 
 TEST_F(RelabelRulesTest, RulesThatDoNotDecodeAreLoggedAndSkipped) {

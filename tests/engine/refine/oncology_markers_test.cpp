@@ -15,7 +15,7 @@ TEST_F(OncologyMarkersTest, ListsLoadedAndSelfKeywordsPublished) {
   const auto& m = oncologyMarkers();
   EXPECT_EQ(m.selfOncologyKeywords.size(), 68u);
   EXPECT_EQ(m.narrativeLocalizedPhrases.size(), 27u);
-  EXPECT_EQ(m.narrativeMetastaticPhrases.size(), 21u);
+  EXPECT_EQ(m.narrativeMetastaticPhrases.size(), 28u);
   EXPECT_EQ(m.activeNeoplasiaMarkers.size(), 50u);
   EXPECT_EQ(m.narrativeMetastaticPhrases.front(), "malattia metastatica");
   EXPECT_TRUE(isSelfOncologyKeyword("glioblastoma"));

@@ -196,6 +196,11 @@ TEST_F(ConditionSenses, SymptomsAndFunctionalStates) {
       {"Esame psichico: umore deflesso, anedonia, insonnia iniziale, non ideazione suicidaria.", "insonnia_cronica",
        false},
       {"Insonnia di addormentamento da anni, in terapia con zolpidem la sera.", "insonnia_cronica", true},
+      // The evening restlessness and disorientation of a dementia are its own symptoms, not an acute
+      // confusional state; a delirium the report names stays.
+      {"Demenza di grado moderato: irrequietezza serale (sundowning), a tratti confuso e disorientato.", "delirium",
+       false},
+      {"Nel post-operatorio delirium ipercinetico trattato con aloperidolo.", "delirium", true},
   });
 }
 

@@ -91,6 +91,12 @@ TEST_F(TNMParser, TaggerRefusesMetastasesOnlyInLocalisedReports) {
   const char* colon = "Adenocarcinoma del colon metastatizzato.";
   EXPECT_TRUE(metastatic(colon));
   EXPECT_FALSE(metastatic(std::string("Istologico pT2 N0 M0. ") + colon));
+  // The staging of the diagnosis does not hide the spread a later examination names, in any of
+  // the words for few or many metastases.
+  EXPECT_TRUE(metastatic("Carcinoma renale cT2 N0 M0 operato nel 2014. TC 2025: ripresa di malattia "
+                         "plurimetastatica polmonare."));
+  EXPECT_TRUE(metastatic("Carcinoma prostatico cT3a N0 M0 alla diagnosi. PET-PSMA recente: quadro "
+                         "oligometastatico con due lesioni ossee."));
   EXPECT_FALSE(metastatic("Assenza di metastasi epatiche alla TC di stadiazione."));
   EXPECT_FALSE(metastatic("Nessuna evidenza di malattia metastatica al controllo."));
 }
