@@ -357,6 +357,24 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
     std::string_view lead = before.substr(before.size() > 80 ? before.size() - 80 : 0);
     if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kFollowUpAfter)) return kStatoConcluso;
   }
+  // A course named as the time of another event: «dopo la radioterapia», «al termine della
+  // chemioterapia» place the event after it, so it is over; «durante la chemioterapia» is a past
+  // course when the sentence dates the event in an earlier year and says nothing runs now
+  // («episodio depressivo nel 2021, insorto durante la chemioterapia»).
+  {
+    static const RE2 kTimeOf(
+        R"((?:^|\W)(dopo|al\s+termine|durante)\s+(?:(?:la|il|lo|i|le|gli|della|del|dello|dei|delle|degli)\s+|l['’]\s*|dell['’]\s*)?$)");
+    std::string_view lead = before.substr(before.size() > 40 ? before.size() - 40 : 0);
+    std::string when;
+    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTimeOf, &when)) {
+      static const std::vector<std::string> kNow = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "attuale"};
+      if (when != "durante" && !anyWordStart(after, kNow)) return kStatoConcluso;
+      if (when == "durante" && reportYear > 0 && !anyWordStart(sentence, kNow)) {
+        std::vector<int> years = yearsIn(sentence);
+        if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear) return kStatoConcluso;
+      }
+    }
+  }
   // A sentence of its own that opens with the course's end and names nothing else: «Chemioterapia
   // adiuvante FOLFOX per 12 cicli. Terminata nel 2024.»
   if (completedInNextSentence(lower, sentenceEndAfter(lower, pos + len, window))) return kStatoConcluso;

@@ -184,6 +184,13 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       {"Ramipril sostituito con olmesartan 20 mg per tosse.", "olmesartan", "in corso"},
       {"Ha assunto ramipril regolarmente fino a oggi.", "ramipril", "in corso"},
       {"Terapia: rosuvastatina 10 mg fino al prossimo controllo lipidico.", "rosuvastatina", "in corso"},
+      // A course named as the time of another event: after it, it is over; during it, over only
+      // when the sentence dates the event in an earlier year and nothing runs now.
+      {"Episodio ansioso nel 2019, comparso durante la chemioterapia, risolto con supporto psicologico.",
+       "chemioterapia", "concluso"},
+      {"Astenia marcata dopo la radioterapia, oggi in lento recupero.", "radioterapia", "concluso"},
+      {"Nausea di grado 1 durante la chemioterapia, controllata con ondansetron.", "chemioterapia", "in corso"},
+      {"Nel 2022 diagnosi; oggi nausea durante la chemioterapia in corso.", "chemioterapia", "in corso"},
   };
   for (const auto& c : cases) {
     std::string got = "(none)";
