@@ -97,6 +97,16 @@ Time extractDataPrimaDiagnosi(std::string_view clause, Time now) {
     int m = number(a), y = number(b);
     if (inRange(y) && m >= 1 && m <= 12) return utcDay(y, m, 1);
   }
+  // The month in words («diagnosi gennaio 2021», «esordio nel marzo 2019»), before the bare year
+  // the same phrase would otherwise give.
+  if (RE2::PartialMatch(low, *expressions.monthName, &a, &b, &c)) {
+    static constexpr std::string_view kMesi[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
+                                                 "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
+    const int m = static_cast<int>(std::ranges::find(kMesi, b) - std::begin(kMesi)) + 1;
+    const int d = a.empty() ? 1 : number(a), y = number(c);
+    if (inRange(y) && m <= 12 && d >= 1 && d <= 31)
+      if (Time t = utcDay(y, m, d); !IsZero(t)) return t;
+  }
   if (RE2::PartialMatch(low, *expressions.year, &a)) {
     if (int y = number(a); inRange(y)) return utcDay(y, 1, 1);
   }

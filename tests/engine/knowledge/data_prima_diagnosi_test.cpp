@@ -23,6 +23,9 @@ TEST_F(DataPrimaDiagnosiTest, OnsetDatesOfAClause) {
       {"Esordio nel 2019", Utc(2019, 1, 1)},
       // The bare word with its date.
       {"linfoma follicolare, diagnosi 2018", Utc(2018, 1, 1)},
+      {"linfoma follicolare, diagnosi settembre\n2018", Utc(2018, 9, 1)},
+      {"esordio nel marzo 2019", Utc(2019, 3, 1)},
+      {"diagnosticata il 3 marzo 2019", Utc(2019, 3, 3)},
       {"Diagnosi: 04/2017 (biopsia)", Utc(2017, 4, 1)},
       {"diagnosi nel 2012", Utc(2012, 1, 1)},
       // Near-miss: a diagnosis that a year does not follow gives none.
