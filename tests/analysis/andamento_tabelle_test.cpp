@@ -14,26 +14,15 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/model/profilo_clinico.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
 namespace {
 
-class DatedColumnTables : public ::testing::Test {
+class DatedColumnTables : public QuietFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    ASSERT_TRUE(app::RunStartup().has_value());
-    log::SetStderrEnabled(true);
-  }
-  void SetUp() override { log::SetStderrEnabled(false); }
-  void TearDown() override { log::SetStderrEnabled(true); }
-
-  static FullAnalysis analyseTableFolder(std::string_view name) {
-    auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(name), {});
-    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
-    return got ? std::move(*got) : FullAnalysis{};
-  }
+  static FullAnalysis analyseTableFolder(std::string_view name) { return QuietAnalysisOf(name); }
 };
 
 // name -> the series' values, oldest first.

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "engine/model/profilo_clinico.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -18,21 +19,9 @@ namespace {
 // discharge, and which column of a lung-function table it stands in. Small folders written as
 // clinics print them; the assertions read what the physician reads (the profile's values and
 // series, the objective examination, the texts).
-class MisureDelMomento : public ::testing::Test {
+class MisureDelMomento : public QuietFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    ASSERT_TRUE(app::RunStartup().has_value());
-    log::SetStderrEnabled(true);
-  }
-  void SetUp() override { log::SetStderrEnabled(false); }
-  void TearDown() override { log::SetStderrEnabled(true); }
-
-  static FullAnalysis analisiDi(std::string_view folder) {
-    auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(folder), {});
-    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
-    return got ? std::move(*got) : FullAnalysis{};
-  }
+  static FullAnalysis analisiDi(std::string_view folder) { return QuietAnalysisOf(folder); }
   static std::map<std::string, std::string> valoriDi(const engine::ClinicalProfile& p) {
     std::map<std::string, std::string> out;
     for (const auto& v : p.ValoriLab) out[v.Nome] = v.Valore;

@@ -13,6 +13,7 @@
 #include "common/timeutil.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/tagging/functional_extractors.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -20,21 +21,9 @@ namespace {
 
 // What stands now and since when, on small folders where an old report, a care or a therapy, or
 // the report's own date could pass for the patient's present or for an onset.
-class NewestReportWordsTest : public ::testing::Test {
+class NewestReportWordsTest : public QuietFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    ASSERT_TRUE(app::RunStartup().has_value());
-    log::SetStderrEnabled(true);
-  }
-  void SetUp() override { log::SetStderrEnabled(false); }
-  void TearDown() override { log::SetStderrEnabled(true); }
-
-  static FullAnalysis analyseFolder(std::string_view name) {
-    auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(name), {});
-    EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
-    return got ? std::move(*got) : FullAnalysis{};
-  }
+  static FullAnalysis analyseFolder(std::string_view name) { return QuietAnalysisOf(name); }
 };
 
 const engine::ProfiloCondizione* newestReportCondition(const engine::ClinicalProfile& p, std::string_view nome) {

@@ -2,7 +2,11 @@
 // profile read, without the run's log lines on the terminal.
 #pragma once
 #include <string>
+#include <string_view>
 
+#include <gtest/gtest.h>
+
+#include "analysis/analyze_full.h"
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
 #include "common/log.h"
@@ -24,5 +28,22 @@ inline Result<engine::ProfileOutcome> QuietProfileOf(const std::string& folder) 
   log::SetStderrEnabled(true);
   return got;
 }
+
+// The whole analysis of the folder tests/analysis/data/<folder>, as the application runs it; an
+// empty one (and a failure recorded) when it fails.
+inline FullAnalysis QuietAnalysisOf(std::string_view folder) {
+  auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(folder), {});
+  EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
+  return got ? std::move(*got) : FullAnalysis{};
+}
+
+// A suite over small folders: the engine started once, the run's log lines kept off the terminal
+// while each test runs.
+class QuietFolderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(StartQuietly()); }
+  void SetUp() override { log::SetStderrEnabled(false); }
+  void TearDown() override { log::SetStderrEnabled(true); }
+};
 
 }  // namespace breluna::analysis

@@ -13,6 +13,7 @@
 #include "common/timeutil.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/tagging/admission_discharge.h"
+#include "quiet_folder.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -20,15 +21,8 @@ namespace {
 
 // Years, dates and current values as the reports give them, on small folders written as clinics
 // print them.
-class ReportDates : public ::testing::Test {
+class ReportDates : public QuietFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    log::SetStderrEnabled(false);
-    ASSERT_TRUE(app::RunStartup().has_value());
-    log::SetStderrEnabled(true);
-  }
-  void SetUp() override { log::SetStderrEnabled(false); }
-  void TearDown() override { log::SetStderrEnabled(true); }
 
   static std::string dir(std::string_view name) { return testutil::SourceDir() + "/tests/analysis/data/" + std::string(name); }
   static FullAnalysis analyse(std::string_view name) {
