@@ -48,7 +48,7 @@ TEST_F(AnamnesiTimelineDemo, EveryConditionOnceWithinItsLength) {
 
   const std::string full = engine::buildAnamnesiTimeline(entries, false, p);
   const std::string compact = engine::buildAnamnesiTimeline(entries, true, p);
-  ASSERT_TRUE(full.starts_with("Epoca non precisata: ")) << full;
+  ASSERT_TRUE(full.starts_with("Data da precisare: ")) << full;
   const size_t dated = full.find(". 2012: Diabete mellito tipo 2 con nefropatia");
   ASSERT_NE(dated, std::string::npos) << full;
   EXPECT_LE(text::RuneCount(full), 950u) << full;

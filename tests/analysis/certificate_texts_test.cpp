@@ -62,7 +62,7 @@ TEST_F(CertificateTexts, AnamnesiYearsAreTheConditionsOwn) {
   auto anamnesi = compose::ComposeAnamnesiV2(p);
   ASSERT_TRUE(anamnesi.has_value()) << anamnesi.error().message;
   const std::string& a = *anamnesi;
-  EXPECT_TRUE(a.starts_with("Epoca non precisata: ")) << a;
+  EXPECT_TRUE(a.starts_with("Data da precisare: ")) << a;
   const size_t diabetes = a.find(". 2008: Diabete mellito tipo 2");
   ASSERT_NE(diabetes, std::string::npos) << a;
   for (const char* unwanted : {"2025", "2011:"}) EXPECT_FALSE(text::Contains(a, unwanted)) << unwanted << " in " << a;

@@ -59,7 +59,7 @@ TEST_F(TemplateInputTest, TimelineGroupsByDateKeyUndatedFirstThenOldest) {
   box.CheckboxOnly = true;
   p.Condizioni.push_back(box);
   TemplateInput in = buildTemplateInput(p, true);
-  EXPECT_EQ(Keys(in), (std::vector<std::string>{"Epoca non precisata", "2015", "03/2018", "12/05/2020"}));
+  EXPECT_EQ(Keys(in), (std::vector<std::string>{"Data da precisare", "2015", "03/2018", "12/05/2020"}));
   ASSERT_EQ(in.EntriesPerAnno.size(), 4u);
   ASSERT_EQ(in.EntriesPerAnno[3].Conds.size(), 2u);
   EXPECT_EQ(in.EntriesPerAnno[3].Conds[0].Nome, "glaucoma");

@@ -70,9 +70,11 @@ struct timelineEntry {
   std::string nome;   // the catalogue name
 };
 
-// The heading of the anamnesi's clause of conditions the reports give no date for. That clause
-// opens the timeline, so a condition without a year never reads as the newest one.
-inline constexpr std::string_view kAnamnesiSenzaData = "Epoca non precisata";
+// The heading of the anamnesi's clause of conditions no date was read for. That clause opens the
+// timeline, so a condition without a year never reads as the newest one; the heading asks the
+// physician for the date rather than saying the reports give none (a date may be written in words
+// the reading missed).
+inline constexpr std::string_view kAnamnesiSenzaData = "Data da precisare";
 
 // The timeline text, trimmed: the undated clause first (after kAnamnesiSenzaData when dated ones
 // follow; it is written when the dated ones leave room for it), then the dated

@@ -116,16 +116,16 @@ TEST_F(Anamnesi, Timeline) {
       // A phrase that says a condition is treated needs a current therapy of its kind.
       // The undated condition opens the text under its own heading, never after the newest date.
       {"five entries, full", five, false, {},
-       "Epoca non precisata: Ipertensione arteriosa. 2015: Diabete mellito tipo 2 in controllo glicemico. "
+       "Data da precisare: Ipertensione arteriosa. 2015: Diabete mellito tipo 2 in controllo glicemico. "
        "03/2018: Cardiopatia ischemica. 15/03/2021: Fibrillazione atriale. 20/11/2021: Frattura del femore (recente)."},
       {"five entries, full, with their therapies", five, false,
        {.Terapie = {Therapy("antiaggregante"), Therapy("anticoagulante"), Therapy("calcio_antagonista")}},
-       "Epoca non precisata: Ipertensione arteriosa in terapia antipertensiva. 2015: Diabete mellito tipo 2 in "
+       "Data da precisare: Ipertensione arteriosa in terapia antipertensiva. 2015: Diabete mellito tipo 2 in "
        "controllo glicemico. 03/2018: Cardiopatia ischemica in terapia cardiologica. 15/03/2021: Fibrillazione "
        "atriale in terapia anticoagulante. 20/11/2021: Frattura del femore (recente).\nTerapie in corso: "
        "antiaggregante, calcio-antagonista."},
       {"five entries, compact", five, true, {},
-       "Epoca non precisata: Ipertensione arteriosa. 2015: Diabete mellito tipo 2. 03/2018: Cardiopatia ischemica. "
+       "Data da precisare: Ipertensione arteriosa. 2015: Diabete mellito tipo 2. 03/2018: Cardiopatia ischemica. "
        "03/2021: FA. 11/2021: Frattura del femore."},
       // Without a dated condition the undated ones need no heading.
       {"undated only", {{Time{}, "Ipertensione arteriosa", "ipertensione"}, {Time{}, "Steatosi epatica", "steatosi_epatica"}}, false,
@@ -276,7 +276,7 @@ TEST_F(Anamnesi, FallbackAnamnesiAfterAnEarlierRecognition) {
   p.Condizioni.push_back(Condition("frattura_polso", "Frattura di polso", Date(2020, 6, 1)));
   p.Condizioni.push_back(Condition("trauma_cranico", "Trauma cranico"));
   EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)),
-            opening + "Epoca non precisata: Trauma cranico. 06/2020: Frattura di polso. Patologie già riconosciute "
+            opening + "Data da precisare: Trauma cranico. 06/2020: Frattura di polso. Patologie già riconosciute "
                       "al precedente accertamento: Gotta, Psoriasi, Asma bronchiale, Glaucoma, Emicrania.");
 
   // Every condition before the recognition: all of them are told, none named as recognised.
@@ -346,10 +346,10 @@ TEST_F(Anamnesi, FallbackAnamnesiCompactTimeline) {
   filler += std::string(951 - fullLength(), 'x');
   ASSERT_EQ(fullLength(), 951u);
   p.Condizioni.push_back(Condition("storia_lunga", filler.c_str()));
-  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "Epoca non precisata: " + filler + ". 2000: FA.");
+  EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)), "Data da precisare: " + filler + ". 2000: FA.");
   p.Condizioni.back().Label.pop_back();
   EXPECT_EQ(GenerateFallbackAnamnesi(At(now, p)),
-            "Epoca non precisata: " + p.Condizioni.back().Label + ". 2000: Fibrillazione atriale.");
+            "Data da precisare: " + p.Condizioni.back().Label + ". 2000: Fibrillazione atriale.");
 }
 
 // The certificate's limit: 1000 characters, cut at a sentence end, and 1000 bytes, never inside
