@@ -100,6 +100,9 @@ bool resumedAfter(std::string_view lower, size_t end, const drugSuspensionConfig
       std::string_view lead = rest.substr(0, at);
       while (!lead.empty() && lead.back() == ' ') lead.remove_suffix(1);
       if (lead.ends_with(" per") || lead.ends_with(" a") || lead.ends_with(" di") || lead.ends_with(" la")) continue;
+      // «non più ripresa», «mai ripreso», «senza essere ripreso»: the drug was not taken again.
+      static const RE2 kNotAgain(R"((?:^|\W)(?:non|mai|senza\s+essere)(?:\s+(?:più|piu'|piu|mai|stat[oaie]))*$)");
+      if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kNotAgain)) continue;
       if (!governsAnotherObject(rest, at + w.size())) return true;
     }
   }
@@ -380,6 +383,16 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   if (completedInNextSentence(lower, sentenceEndAfter(lower, pos + len, window))) return kStatoConcluso;
   // «trattato con radioterapia radicale nel 2014»: a treatment the clause gives a past year of
   // its own, with a past participle just before it, was a course of that year, not a therapy now.
+  // «cistite nel 2019, trattata con ossigeno iperbarico, risolta»: the treatment of an illness the
+  // next clause gives as healed ended with it.
+  {
+    static const RE2 kTreatedWith(R"((?:^|\W)(?:trattat[oaie]|curat[oaie])\s+(?:con|mediante)\s+(?:\w+\s+){0,2}$)");
+    static const RE2 kHealedNext(R"(^[^.;,]{0,40},\s*(?:poi\s+|quindi\s+)?(?:risolt[oaie]|guarit[oaie]|regredit[oaie])\b)");
+    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
+    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTreatedWith) &&
+        RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kHealedNext))
+      return kStatoConcluso;
+  }
   if (reportYear > 0) {
     static const RE2 kTreatedBy(R"((?:^|\W)(?:trattat[oaie]|sottopost[oaie]|eseguit[oaie]|effettuat[oaie])\s+(?:con|a|ad)\s+(?:\w+\s+){0,2}$)");
     static const RE2 kInYear(R"(^(?:\s*\w+){0,3}\s+nel\s+(\d{4})\b)");

@@ -191,6 +191,12 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       {"Astenia marcata dopo la radioterapia, oggi in lento recupero.", "radioterapia", "concluso"},
       {"Nausea di grado 1 durante la chemioterapia, controllata con ondansetron.", "chemioterapia", "in corso"},
       {"Nel 2022 diagnosi; oggi nausea durante la chemioterapia in corso.", "chemioterapia", "in corso"},
+      // A stop the sentence says was never undone is a stop; a treatment of an illness the next
+      // clause calls healed ended with it. Near-misses: a resumption, a treatment still running.
+      {"Sertralina sospesa nel 2022 per iponatriemia, non piu' ripresa.", "sertralina", "sospeso"},
+      {"Sertralina sospesa nel 2022 per iponatriemia, poi ripresa a dose ridotta.", "sertralina", "in corso"},
+      {"Polmonite nel 2021 trattata con levofloxacina, risolta senza esiti.", "levofloxacina", "concluso"},
+      {"Gotta trattata con allopurinolo, in buon compenso.", "allopurinolo", "in corso"},
   };
   for (const auto& c : cases) {
     std::string got = "(none)";
