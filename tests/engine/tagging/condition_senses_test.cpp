@@ -201,6 +201,11 @@ TEST_F(ConditionSenses, SymptomsAndFunctionalStates) {
       {"Demenza di grado moderato: irrequietezza serale (sundowning), a tratti confuso e disorientato.", "delirium",
        false},
       {"Nel post-operatorio delirium ipercinetico trattato con aloperidolo.", "delirium", true},
+      // A kidney failure the letter calls functional or transient is the stay's, not a chronic
+      // disease; one graded by its filtration is.
+      {"Scompenso riacutizzato. Insufficienza renale funzionale, creatinina da 2,2 a 1,4 mg/dl.", "irc", false},
+      {"Insufficienza renale transitoria in corso di disidratazione.", "irc", false},
+      {"Insufficienza renale moderata, eGFR 38 ml/min.", "irc", true},
   });
 }
 
