@@ -198,6 +198,27 @@ std::string ownSide(std::string_view text, size_t kwStart, size_t kwEnd) {
 void extractStage(std::string_view w, ConditionModifiers& m) {
   std::vector<std::string> values;
   forEachMatch(P().stage, w, [&](const Groups& g) {
+    // A class written for the admission («NYHA IV all'ingresso, II alla dimissione») is the acute
+    // picture the stay treated, not the stage of the condition.
+    if (g[0].data()) {
+      const size_t s = static_cast<size_t>(g[0].data() - w.data()), e = s + g[0].size();
+      // The clause after the class may name the discharge it was read at («…, nyha ii alla dimissione»).
+      const size_t clauseEnd = std::min(w.find_first_of(",;.\n", e), w.size());
+      const std::string after = text::ToLower(w.substr(e, clauseEnd - e));
+      const bool atDischarge = text::Contains(after, "dimission") || text::Contains(after, "uscita");
+      // The admission is named in the class's own clause, before or after it.
+      const size_t clauseStart = [&] {
+        const size_t c = w.substr(0, s).find_last_of(",;.(\n");
+        return c == std::string_view::npos ? size_t{0} : c + 1;
+      }();
+      const std::string before = text::ToLower(w.substr(clauseStart, s - clauseStart));
+      constexpr std::array<std::string_view, 6> kAdmission = {"ingresso", "ammission", "pronto soccorso",
+                                                              "in ps",    "al ricovero", "accettazione"};
+      const bool admission = std::ranges::any_of(kAdmission, [&](std::string_view a) {
+        return text::Contains(after, a) || text::Contains(before, a);
+      });
+      if (!atDischarge && admission) return;
+    }
     std::string joined = str(g[1]) + " " + str(g[2]) + str(g[3]);
     values.emplace_back(text::TrimSpace(joined));
   });

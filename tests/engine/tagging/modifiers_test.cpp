@@ -40,6 +40,9 @@ TEST_F(ModifiersTest, SideStageSitesQualifiersAndTime) {
       {"stenosi carotidea del 70%", "stenosi", {.Stadio = "70%", .Sedi = {"carotidea"}}},
       {"scompenso cardiaco nyha ii", "scompenso cardiaco", {.Stadio = "NYHA II"}},
       {"scompenso cardiaco nyha ii, in classe nyha ii", "scompenso cardiaco", {.Stadio = "NYHA II"}},
+      // The admission's class is the acute picture, the discharge's is the stage.
+      {"scompenso cardiaco nyha iv all'ingresso, nyha ii alla dimissione", "scompenso cardiaco", {.Stadio = "NYHA II"}},
+      {"scompenso cardiaco (in pronto soccorso nyha iv)", "scompenso cardiaco", {}},
       {"insufficienza renale cronica g3b", "insufficienza renale", {.Stadio = "G3b", .Qualificatori = {"cronica"}, .TempoQualitativo = "cronica"}},
       // Sites are taken in vocabulary order (longest first), at most three.
       {"metastasi fegato polmone encefalo linfonodi", "metastasi", {.Sedi = {"linfonodi", "encefalo", "polmone"}}},
