@@ -172,8 +172,13 @@ TEST(WindowPage, TextSizeKeysAndTheTopBarAccent) {
   EXPECT_EQ(TopInk(shown, a), TopInk(whole, a)) << "the top bar clips the name's accent: " << dir
                                                 << "/window_topbar_name.png against " << dir << "/window_topbar_name_whole.png";
   Eval(view, "document.getElementById('tbNome').textContent = 'ANGELA PATANO'; 'ok'");
-  auto plain = Shot(window, a);
-  EXPECT_LT(TopInk(whole, a), TopInk(plain, a)) << "no accent drawn over the O";
+  // A busy machine may paint the new name a few frames late: look again for up to two seconds.
+  int plainTop = TopInk(Shot(window, a), a);
+  for (int i = 0; i < 20 && plainTop <= TopInk(whole, a); ++i) {
+    Spin(100);
+    plainTop = TopInk(Shot(window, a), a);
+  }
+  EXPECT_LT(TopInk(whole, a), plainTop) << "no accent drawn over the O";
 
   gtk_widget_destroy(window);
   unsetenv("TMPDIR");
