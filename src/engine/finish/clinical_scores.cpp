@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/knowledge/body_systems.h"
@@ -254,16 +256,40 @@ void performance(const Labs& labs, const Conds& conds, std::map<std::string, Sco
   }
 }
 
+// The upper end of a CDR range the sentence that gave the value writes right after it («CDR
+// 2-3», «CDR 1/2»): a dementia between two stages is shown as such, not rounded to the milder.
+// 0 when the sentence writes a single stage.
+double writtenUpperCdr(const ProfiloValore& v, double stated) {
+  static const RE2 kRange(R"((?i)\bcdr\s*[:=]?\s*(\d(?:[.,]5)?)\s*[-–/]\s*(\d(?:[.,]5)?)\b)");
+  for (const Derivazione& d : v.Derivazioni) {
+    re2::StringPiece input(d.FraseVerbatim);
+    std::string lo, hi;
+    while (RE2::FindAndConsume(&input, kRange, &lo, &hi)) {
+      const auto l = text::ParseDecimal(text::ReplaceAll(lo, ",", ".")), h = text::ParseDecimal(text::ReplaceAll(hi, ",", "."));
+      if (l && h && *l == stated && *h > stated && *h <= 3) return *h;
+    }
+  }
+  return 0;
+}
+
 void cognition(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
   if (!anyOf(conds, {"demenza", "deterioramento_cognitivo"})) return;
   if (auto cdr = present(labs, "cdr")) {
     const double c = *cdr;
-    const char* text = c < 0.5 ? "Assenza di compromissione cognitiva"
-                       : c < 1 ? "Compromissione cognitiva dubbia"
-                       : c < 2 ? "Demenza lieve"
-                       : c < 3 ? "Demenza moderata con perdita di autonomia"
-                               : "Demenza severa con totale dipendenza assistenziale";
-    out["CDR"] = score("CDR", c, Sprintf("%.1f", c), Sprintf("CDR %.1f: %s", c, text), {}, "misurato");
+    auto textOf = [](double x) {
+      return x < 0.5 ? "Assenza di compromissione cognitiva"
+             : x < 1 ? "Compromissione cognitiva dubbia"
+             : x < 2 ? "Demenza lieve"
+             : x < 3 ? "Demenza moderata con perdita di autonomia"
+                     : "Demenza severa con totale dipendenza assistenziale";
+    };
+    if (const double upper = writtenUpperCdr(labs.at("cdr"), c); upper > 0) {
+      const std::string range = Sprintf("%s-%s", FormatFloatShortest(c), FormatFloatShortest(upper));
+      out["CDR"] = score("CDR", c, range, Sprintf("CDR %s: tra %s e %s", range, text::ToLower(textOf(c)), text::ToLower(textOf(upper))),
+                         {}, "misurato");
+      return;
+    }
+    out["CDR"] = score("CDR", c, Sprintf("%.1f", c), Sprintf("CDR %.1f: %s", c, textOf(c)), {}, "misurato");
     return;
   }
   if (auto mmse = present(labs, "mmse")) {

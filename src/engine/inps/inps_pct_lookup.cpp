@@ -409,14 +409,19 @@ std::string scaleNumericToLabel(std::string_view scaleIn, std::string_view stage
       for (std::string_view head : {"NYHA ", "NYHA CLASSE "}) {
         const std::string written = std::string(head).append(num);
         for (size_t at = stage.find(written); at != std::string_view::npos; at = stage.find(written, at + 1)) {
-          // A range or a choice of two classes («NYHA II-III», «NYHA II o III») is left to the
-          // rules that read ranges.
+          // A range («NYHA II-III») is graded by its lower class, the one the report surely
+          // documents (the estimate marks the range to verify); a choice of two classes («NYHA II
+          // o III») is left undecided.
           std::string_view rest = stage.substr(at + written.size());
           if (rest.empty() || rest[0] == ',' || rest[0] == ';' || rest[0] == '(') return true;
+          auto opensRange = [](std::string_view r) {
+            return r.starts_with("-") || r.starts_with("/") || r.starts_with("\xe2\x80\x93");
+          };
+          if (opensRange(rest)) return true;
           if (rest[0] != ' ') continue;
           rest = text::TrimSpace(rest);
-          if (!(rest.starts_with("-") || rest.starts_with("/") || rest.starts_with("E ") || rest.starts_with("O ")))
-            return true;
+          if (opensRange(rest)) return true;
+          if (!(rest.starts_with("E ") || rest.starts_with("O "))) return true;
         }
       }
       return false;
@@ -857,6 +862,29 @@ std::optional<int> gravityTablePct(int gravity) {
   return 70;
 }
 
+namespace {
+
+// The grade the reports write as a range for the condition («CDR 2-3», «NYHA II-III», «GOLD
+// 3-4»), as its scale and its two ends; "" when its stage is a single grade. The voice read from
+// such a stage is the range's lower end, and the range is to verify.
+std::string intervalloDiGradoScritto(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kRange(
+      R"((?i)\b(nyha|cdr|gold|edss|hoehn-yahr|h&y|stadio)\s*(?:classe\s+)?(iv|i{1,3}|\d(?:[.,]5)?)\s*(?:-|–|/)\s*(iv|i{1,3}|\d(?:[.,]5)?)\b)");
+  for (const std::string& stage : {scaleStadioForCond(profile, cond), cond.Modifiers.Stadio}) {
+    std::string scale, lo, hi;
+    if (RE2::PartialMatch(stage, kRange, &scale, &lo, &hi)) {
+      const std::string name = text::ToLower(scale) == "hoehn-yahr" ? "Hoehn-Yahr"
+                               : text::ToLower(scale) == "stadio"   ? "stadio"
+                                                                    : text::ToUpper(scale);
+      const bool roman = !lo.empty() && (lo[0] == 'i' || lo[0] == 'I' || lo[0] == 'v' || lo[0] == 'V');
+      return name + " " + (roman ? text::ToUpper(lo) : lo) + "-" + (roman ? text::ToUpper(hi) : hi);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (!inpsPctTablesLoaded) return Result4(-1, kSourceUnknown, "", "tabelle non caricate");
   const std::string code(text::TrimSpace(cond.CodiceICD9));
@@ -915,9 +943,12 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
                              ", che i referti non descrivono: grado da verificare, nessuna percentuale proposta");
       InpsPctResult r = Result4(c.PctFissa, kSourceDMLookup, c.CodDM, "DM 1992 cod " + c.CodDM + " (" + label + ")");
       // A code the table does not hold is as unchecked as a voice still to verify, and so is the
-      // mildest voice proposed for a grade nobody wrote.
+      // mildest voice proposed for a grade nobody wrote, and one read from a grade written as a
+      // range: the physician sees which range it stands for.
       auto voice = dm1992Entries.find(c.CodDM);
-      r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare || label == kGradoNonScritto;
+      const std::string range = intervalloDiGradoScritto(profile, cond);
+      r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare || label == kGradoNonScritto || !range.empty();
+      if (!range.empty()) r.Motivo += "; da verificare: " + range;
       return r;
     }
   }

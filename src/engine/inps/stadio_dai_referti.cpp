@@ -556,9 +556,15 @@ std::string stadioParkinson(const ClinicalProfile& profile, const ProfiloCondizi
   static const RE2 kScala(
       R"(((?:hoehn\s*(?:[-&/]|\be\b|\band\b)?\s*yahr|\bh\s*[&-]\s*y\b|\bh&y\b)(?:[^.;\n(]|\.\d){0,60}))");
   static const RE2 kStadio(R"((?:^|[^\d/.,])([1-5](?:[.,]5)?)(?:[^\d/]|$))");
+  // A range with no motor state beside it («Hoehn-Yahr 2-3») says no stage applies now: its
+  // lower end is the stage surely documented (the estimate marks the range to verify).
+  static const RE2 kStatoMotorio(R"((?i)\b(?:on|off)\b)");
+  static const RE2 kIntervallo(R"((?:^|[^\d/.,])([1-5](?:[.,]5)?)\s*(?:-|–|/)\s*[1-5](?:[.,]5)?(?:[^\d/]|$))");
   for (const std::string& frase : frasiDellaCondizione(profile, cond, kScala)) {
     re2::StringPiece in(frase);
     std::string v;
+    if (!RE2::PartialMatch(frase, kStatoMotorio) && RE2::PartialMatch(frase, kIntervallo, &v))
+      return "H&Y " + text::ReplaceAll(v, ",", ".");
     double worst = 0;
     while (RE2::FindAndConsume(&in, kStadio, &v)) worst = std::max(worst, std::strtod(text::ReplaceAll(v, ",", ".").c_str(), nullptr));
     if (worst >= 1) return "H&Y " + text::ReplaceAll(std::to_string(worst).substr(0, 3), ".0", "");

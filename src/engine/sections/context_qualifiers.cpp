@@ -24,6 +24,7 @@ Result<contextQualifierPattern> decodePattern(const Json& j) {
   f.Read("regex", p.Regex);
   f.Read("template", p.Template);
   f.Read("normalize_roman", p.NormalizeRoman);
+  f.Read("intervallo_come_scritto", p.RangeAsWritten);
   if (auto s = f.Done(); !s) return std::unexpected(s.error());
   return p;
 }
@@ -39,16 +40,40 @@ Result<contextQualifierRule> decodeRule(const Json& j) {
   return r;
 }
 
-// The trimmed first group of the leftmost match in the first piece where it is not empty.
-std::string valueIn(const RE2& re, const std::vector<std::string_view>& scope) {
-  if (re.NumberOfCapturingGroups() < 1) return "";
+// The trimmed first group of the leftmost match in the first piece where it is not empty, and
+// the text of its piece right after it ("" for none).
+struct QualifierValueFound {
+  std::string Value;
+  std::string_view After;
+};
+QualifierValueFound valueIn(const RE2& re, const std::vector<std::string_view>& scope) {
+  if (re.NumberOfCapturingGroups() < 1) return {};
   re2::StringPiece g[2];
   for (std::string_view piece : scope) {
     if (!re.Match(piece, 0, piece.size(), RE2::UNANCHORED, g, 2)) continue;
     std::string_view v = text::TrimSpace(std::string_view(g[1].data(), g[1].size()));
-    if (!v.empty()) return std::string(v);
+    if (v.empty()) continue;
+    const size_t end = static_cast<size_t>(v.data() - piece.data()) + v.size();
+    return {std::string(v), piece.substr(end)};
   }
-  return "";
+  return {};
+}
+
+// A grade as a number (Roman I to IV or a figure with its half), 0 when it is neither.
+double gradeNumber(std::string_view v) {
+  const std::string low = text::ToLower(text::TrimSpace(v));
+  static const std::map<std::string, double, std::less<>> kRoman = {{"i", 1}, {"ii", 2}, {"iii", 3}, {"iv", 4}};
+  if (auto it = kRoman.find(low); it != kRoman.end()) return it->second;
+  return text::ParseDecimal(text::ReplaceAll(low, ",", ".")).value_or(0);
+}
+
+// The upper end of a range that `after` opens («-3», « / III»), higher than `value`; "" for none.
+std::string rangeUpperEnd(std::string_view value, std::string_view after) {
+  static const RE2 kUpper(R"((?i)^\s*(?:-|–|/)\s*(iv|i{1,3}|\d(?:[,.]5)?)\b)");
+  std::string upper;
+  if (!RE2::PartialMatch(after, kUpper, &upper)) return "";
+  const double lo = gradeNumber(value), hi = gradeNumber(upper);
+  return lo > 0 && hi > lo ? upper : "";
 }
 
 }  // namespace
@@ -93,9 +118,11 @@ std::vector<std::string> ExtractContextQualifiersBounded(std::string_view condNa
     if (std::find(r.ConditionNames.begin(), r.ConditionNames.end(), condName) == r.ConditionNames.end()) continue;
     for (const auto& p : r.Patterns) {
       if (!p.compiled) continue;
-      std::string value = valueIn(*p.compiled, scope);
+      auto [value, after] = valueIn(*p.compiled, scope);
       if (value.empty()) continue;
+      const std::string upper = p.RangeAsWritten ? rangeUpperEnd(value, after) : "";
       if (p.NormalizeRoman) value = normalizeRomanDigit(value);
+      if (!upper.empty()) value += "-" + (p.NormalizeRoman ? normalizeRomanDigit(upper) : upper);
       std::string q = Sprintf(p.Template, value);
       // Only a newcomer inside an earlier qualifier goes: "5.8 cm" after "5.8 x 5.8 cm".
       if (!isSubstringOfAny(q, out)) out.push_back(std::move(q));

@@ -25,6 +25,9 @@ struct contextQualifierPattern {
   std::string Regex;     // its first group is the value
   std::string Template;  // one "%s" receives the value
   bool NormalizeRoman = false;
+  // A grade the text writes as a range right after the value («CDR 2-3», «NYHA II/III») is
+  // copied as that range, never as its first end.
+  bool RangeAsWritten = false;
   std::shared_ptr<const RE2> compiled;  // null when the expression did not compile
 };
 

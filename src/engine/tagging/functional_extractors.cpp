@@ -25,6 +25,8 @@ struct functionalRule {
   // A stage written per motor state or as a range («3-4 in ON, 4 in OFF», «2-3»): the OFF
   // state's stage when the clause gives one, else the range as written, never its lower end.
   bool PerStatoMotorio = false;
+  // A grade written as a range («CDR 2-3», «GOLD 3-4»): the range as written, never one end.
+  bool GradoIntervallo = false;
   std::vector<std::shared_ptr<const RE2>> compiled;  // the patterns that compile, in order
 };
 
@@ -67,6 +69,7 @@ Result<functionalConfig> readConfig(const Json& doc) {
       rule.Priority = it->get<int>();
     }
     rule.PerStatoMotorio = jsondoc::GetBool(r, "stadio_per_stato_motorio");
+    rule.GradoIntervallo = jsondoc::GetBool(r, "grado_intervallo");
     return rule;
   });
   if (!rules) return std::unexpected(rules.error());
@@ -167,6 +170,19 @@ std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueEnd, st
   return std::string(value);
 }
 
+// The grade a scale's first value opens as a range right after it («2-3», «3/4», «1 - 2»), the
+// upper end above the first, as written; the value itself otherwise.
+std::string gradoComeScritto(std::string_view lower, size_t valueEnd, std::string_view value) {
+  static const RE2 kUpper(R"(^\s*[-–/]\s*(\d(?:[.,]5)?)\b)");
+  const size_t end = std::min(lower.size(), valueEnd + 12);
+  re2::StringPiece after(lower.data() + valueEnd, end - valueEnd);
+  std::string upper;
+  if (!RE2::PartialMatch(after, kUpper, &upper)) return std::string(value);
+  const auto lo = text::ParseDecimal(text::ReplaceAll(value, ",", ".")), hi = text::ParseDecimal(text::ReplaceAll(upper, ",", "."));
+  if (!lo || !hi || *hi <= *lo) return std::string(value);
+  return std::string(value) + "-" + upper;
+}
+
 void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
               std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {}) {
   // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
@@ -207,9 +223,11 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
           continue;
         }
         std::string rendered = rule.Label;
-        const std::string stage = rule.PerStatoMotorio && !discharge && column.empty()
+        const bool asWritten = !discharge && column.empty();
+        const std::string stage = rule.PerStatoMotorio && asWritten
                                       ? stadioDelloStatoPeggiore(lowerText, valueAt + value.size(), value)
-                                      : std::string(value);
+                                  : rule.GradoIntervallo && asWritten ? gradoComeScritto(lowerText, valueAt + value.size(), value)
+                                                                      : std::string(value);
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, stage);
         onAdmission.reset();
         seen.insert(ruleFound(rule));

@@ -132,6 +132,30 @@ TEST_F(ClinicalScores, NyhaShowsTheWrittenRange) {
   }
 }
 
+// A dementia staged «CDR 2-3» is shown between the two stages, never as the milder alone. Near
+// misses: a single stage with its earlier one beside it, a date after a dash, a descending pair.
+TEST_F(ClinicalScores, CdrShowsTheWrittenRange) {
+  struct Row {
+    const char* value;
+    const char* sentence;
+    const char* stadio;
+  } rows[] = {
+      {"2", "demenza di grado moderato-grave, CDR 2-3, MMSE 12/30", "2-3"},
+      {"0.5", "decadimento iniziale con CDR 0,5/1 in rivalutazione", "0.5-1"},
+      {"2", "CDR 2 (precedente 1 nel 2023)", "2.0"},
+      {"1", "CDR 1 - 14/02/2026 controllo", "1.0"},
+      {"2", "CDR 2-1 rispetto all'anno scorso", "2.0"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.sentence);
+    Labs l = labs({{"cdr", r.value}});
+    l["cdr"].Derivazioni.push_back(Derivazione{.File = "visita.docx", .FraseVerbatim = r.sentence});
+    auto scores = calcScoreClinici(l, {"demenza"});
+    ASSERT_TRUE(scores.contains("CDR"));
+    EXPECT_EQ(scores.at("CDR").Stadio, r.stadio);
+  }
+}
+
 TEST_F(ClinicalScores, MeldLimitsItsInputs) {
   auto low = calcScoreClinici(labs({{"bilirubina_totale", "0.5"}, {"INR", "0.9"}, {"creatinina", "0.4"}}),
                               {"cirrosi_epatica"});

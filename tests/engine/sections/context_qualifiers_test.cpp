@@ -55,6 +55,15 @@ TEST_F(ContextQualifiers, WhatEachConditionCopiesFromItsContext) {
       {"parkinson", "stadio H&Y iii", {}, {"H&Y III"}},
       {"frattura_vertebrale", "frattura osteoporotica di D12-L1", {}, {"sede D12-L1"}},
       {"demenza", "MMSE 22/30, CDR 1", {}, {"MMSE 22/30", "CDR 1"}},
+      // A grade written as a range is copied as the range, never as its first end. Near misses:
+      // a later class after a comma, a year after a dash, a descending pair.
+      {"demenza", "demenza di grado moderato-severo, CDR 2-3", {}, {"CDR 2-3"}},
+      {"scompenso_cardiaco", "scompenso in classe NYHA II/III", {}, {"NYHA II-III"}},
+      {"bpco", "BPCO GOLD 3 - 4 con enfisema", {}, {"GOLD III-IV"}},
+      {"parkinson", "Hoehn-Yahr 2-3", {}, {"H&Y II-III"}},
+      {"scompenso_cardiaco", "scompenso NYHA II, III in passato", {}, {"NYHA II"}},
+      {"demenza", "CDR 1-2024 rivalutata", {}, {"CDR 1"}},
+      {"demenza", "CDR 2-1", {}, {"CDR 2"}},
       {"diabete_tipo2", "NYHA III, MMSE 22/30", {}, {}},
       {"scompenso_cardiaco", "", {"scompenso"}, {}},
       {"_disabled_irc_lab", "eGFR 25", {}, {}},
