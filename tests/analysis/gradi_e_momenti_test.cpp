@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "analysis/analyze_full.h"
+#include "analysis/run_analysis.h"
 #include "common/text.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/model/profilo_clinico.h"
@@ -13,7 +15,8 @@
 namespace breluna::analysis {
 namespace {
 
-// Grades as the reports write them: a range between two grades.
+// Grades as the reports write them: a range between two grades, and a class written for one
+// moment of a stay beside the discharge's.
 class GradiEMomenti : public QuietFolderTest {
  protected:
   static std::string gradiDir(std::string_view name) {
@@ -21,6 +24,9 @@ class GradiEMomenti : public QuietFolderTest {
   }
   static std::string gradiTexts(const FullAnalysis& a) {
     return a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+  }
+  static AnalysisResult gradiRun(std::string_view name) {
+    return runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = gradiDir(name)});
   }
 };
 
@@ -67,6 +73,46 @@ TEST_F(GradiEMomenti, RangeIsKeptAsWrittenAndMarkedInTheEstimate) {
   for (const auto& c : single.profile->Condizioni) {
     const engine::InpsPctResult r = engine::LookupInpsPctWithProfile(*single.profile, c);
     EXPECT_FALSE(text::Contains(r.Motivo, "da verificare:")) << c.Nome << ": " << r.Motivo;
+  }
+}
+
+// A discharge letter writes the class of the admission and of the discharge in one line, in a
+// colon layout («Classe NYHA: IV all'ingresso, II alla dimissione») or as cells («NYHA
+// all'ingresso: IV | alla dimissione: II»): the discharge class is the profile's value, the
+// stage, the texts, the estimate's voice, and Q2 (which the admission's class IV would propose)
+// is not proposed. Near miss: a later outpatient visit writes class III after the discharge's
+// II, and the newest report's III is the class everywhere.
+TEST_F(GradiEMomenti, ClassOfOneMomentOfTheStayGivesWayToTheDischarge) {
+  struct Case {
+    const char* folder;
+    const char* valore;
+    const char* classe;
+    const char* voce;
+  } cases[] = {
+      {"nyha_colonne_ricovero", "2", "NYHA II", "NYHA_II"},
+      {"nyha_ambulatorio_dopo_ricovero", "3", "NYHA III", "NYHA_III"},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = QuietAnalysisOf(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> values;
+    for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
+    ASSERT_TRUE(values.count("nyha")) << c.folder;
+    EXPECT_EQ(values["nyha"]->Valore, c.valore) << c.folder;
+    const engine::ProfiloCondizione* hf = gradiCondition(*a.profile, "scompenso_cardiaco");
+    ASSERT_NE(hf, nullptr) << c.folder;
+    EXPECT_EQ(hf->Modifiers.Stadio, c.classe) << c.folder;
+    for (const std::string* t : {&a.texts.Diagnosi, &a.texts.Decorso}) {
+      EXPECT_TRUE(text::Contains(*t, c.classe)) << c.folder << ": " << *t;
+      EXPECT_FALSE(text::Contains(*t, "NYHA IV")) << c.folder << ": " << *t;
+    }
+    const engine::InpsPctResult voice = engine::LookupInpsPctWithProfile(*a.profile, *hf);
+    EXPECT_TRUE(text::Contains(voice.Motivo, c.voce)) << c.folder << ": " << voice.Motivo;
+    const AnalysisResult r = gradiRun(c.folder);
+    for (const auto& q : r.Quesiti) {
+      EXPECT_FALSE(text::Contains(q.Motivazione, "NYHA IV")) << c.folder << " " << q.Codice << ": " << q.Motivazione;
+      if (q.Codice == "Q2") EXPECT_FALSE(q.Suggerito) << c.folder << ": " << q.Motivazione;
+    }
   }
 }
 

@@ -121,16 +121,36 @@ constexpr const char* kNumber = R"((\d+(?:[.,]\d+)?))";
 constexpr const char* kUnit =
     R"((?:\s*(?:/\s*\d{1,3}|punti|pt\.?|mg/dl|g/dl|ml/min(?:/1[.,]73\s*m(?:2|²|q))?|mmol/l|meq/l|%|mmhg|u/l|ui/l|ng/ml|pg/ml))?)";
 
+// A class written in Roman numerals, I to IV, as a whole word («NYHA IV»).
+constexpr const char* kRomanClass = R"(((?:iv|iii|ii|i)\b))";
+
+// After the value: its unit, an optional admission mark, a connector (a table's cell bar among
+// them), then the discharge mark and its number, or the number and then its discharge mark. A
+// value written as a Roman class has its discharge value written the same way; a dash or a
+// slash between two classes is a range («NYHA II-III alla dimissione»), no change.
+std::string inlineDischargePattern(const char* number, bool roman) {
+  return std::string(R"(^)") + kUnit +
+         R"(\s*(?:\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\)|(?:(?:all['’]|in|di)\s*)?(?:ingresso|ammissione))?)"
+         R"(\s*(?:,|;|\||→|->|e|ed|a|poi|fino\s+a)" + (roman ? "" : "|/|-") + R"()?\s*(?:)"
+         R"((?:(?:alla|in|a|e\s+alla|al\s+momento\s+della)\s+)?(?:dimissione|uscita)\s*[:=]?\s*(?:di\s+|pari\s+a\s+)?)" +
+         number + R"(|)" + number + kUnit +
+         R"(\s*\(?\s*(?:alla\s+|in\s+|a\s+|al\s+momento\s+della\s+)?(?:dimissione|uscita)\b))";
+}
+
 const RE2& inlineDischarge() {
-  // After the value: its unit, an optional admission mark, a connector, then the discharge mark
-  // and its number, or the number and then its discharge mark.
-  static const RE2 re(std::string(R"(^)") + kUnit +
-                      R"(\s*(?:\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\)|(?:(?:all['’]|in|di)\s*)?(?:ingresso|ammissione))?)"
-                      R"(\s*(?:,|;|/|-|→|->|e|ed|a|poi|fino\s+a)?\s*(?:)"
-                      R"((?:(?:alla|in|a|e\s+alla|al\s+momento\s+della)\s+)?(?:dimissione|uscita)\s*[:=]?\s*(?:di\s+|pari\s+a\s+)?)" +
-                      kNumber + R"(|)" + kNumber + kUnit +
-                      R"(\s*\(?\s*(?:alla\s+|in\s+|a\s+|al\s+momento\s+della\s+)?(?:dimissione|uscita)\b))");
+  static const RE2 re(inlineDischargePattern(kNumber, false));
   return re;
+}
+
+const RE2& inlineDischargeRoman() {
+  static const RE2 re(inlineDischargePattern(kRomanClass, true));
+  return re;
+}
+
+// Whether the value [s, e) is a class in Roman numerals.
+bool romanValue(std::string_view text, size_t s, size_t e) {
+  static const RE2 roman(R"((?i)(?:iv|iii|ii|i))");
+  return RE2::FullMatch(text.substr(s, e - s), roman);
 }
 
 }  // namespace
@@ -148,10 +168,12 @@ std::optional<std::string> dischargeInlineValue(std::string_view text, size_t s,
   }
   std::string after = text::ToLowerKeep(text.substr(e, end - e));
   re2::StringPiece m[3];
-  if (!inlineDischarge().Match(after, 0, after.size(), RE2::ANCHOR_START, m, 3)) return std::nullopt;
+  const RE2& re = romanValue(text, s, e) ? inlineDischargeRoman() : inlineDischarge();
+  if (!re.Match(after, 0, after.size(), RE2::ANCHOR_START, m, 3)) return std::nullopt;
   const re2::StringPiece& n = !m[1].empty() ? m[1] : m[2];
   if (n.empty()) return std::nullopt;
-  return std::string(n.data(), n.size());
+  // As written (a Roman class keeps its capitals): the lower-cased copy keeps the offsets.
+  return std::string(text.substr(e + static_cast<size_t>(n.data() - after.data()), n.size()));
 }
 
 std::optional<std::string> dischargeValue(std::string_view text, size_t s, size_t e) {
@@ -503,8 +525,11 @@ std::string blankEpisodeMarks(std::string_view text) {
   std::string out(text);
   // A mark right before a number («ingresso 11», «in uscita: 1,21», «alla dimissione 65»), and
   // the «da» of «da 4 (ingresso)».
+  // A Roman class counts as that number only where its cell or clause ends right after it
+  // («NYHA all'ingresso: IV | alla dimissione: II»): a lone «i» is as often the article.
   static const RE2 mark(
-      R"((?i)\b((?:(?:in|all['’]|alla|al|di)\s*)?(?:ingresso|uscita|dimissione|ammissione)[ \t]*:?)[ \t]*\d)");
+      R"((?i)\b((?:(?:in|all['’]|alla|al|di)\s*)?(?:ingresso|uscita|dimissione|ammissione)[ \t]*:?)[ \t]*)"
+      R"((?:\d|(?:iv|iii|ii|i)[ \t]*(?:$|[|,;.)\n])))");
   static const RE2 from(R"((?i)\b(da)\s+\d+(?:[.,]\d+)?(?:\s*/\s*\d+)?\s*\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\))");
   for (const RE2* re : {&mark, &from}) {
     re2::StringPiece input(text.data(), text.size()), g[2];

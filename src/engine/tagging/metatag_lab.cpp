@@ -777,7 +777,11 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
       }
     } else if (hit->valueEnd > 0)
       if (auto v = laterValue(lines, hit->valueStart, hit->valueEnd)) {
-        NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(*v, ",", "."), t.Unita);
+        // A class written in Roman numerals at discharge too («IV all'ingresso, II alla
+        // dimissione») is read as the admission one was.
+        std::string later = *v, laterUnit = t.Unita;
+        adjustAccepted(t.Nome, later, laterUnit, "");
+        NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(later, ",", "."), t.Unita);
         if (!n.Reject) {
           t.Valore = std::move(n.Valore);
           discharge = true;

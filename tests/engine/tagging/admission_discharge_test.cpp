@@ -8,7 +8,8 @@
 namespace breluna::engine {
 namespace {
 
-// A sentence with one number marked by «@»: the text without the marker and the number's bounds.
+// A sentence with one number marked by «@» (figures, or a class in Roman capitals): the text
+// without the marker and the number's bounds.
 struct Marked {
   std::string text;
   size_t at = 0, end = 0;
@@ -17,7 +18,9 @@ Marked marked(std::string text) {
   const size_t at = text.find('@');
   text.erase(at, 1);
   size_t end = at;
-  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',')) ++end;
+  while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ',' ||
+                                text[end] == 'I' || text[end] == 'V'))
+    ++end;
   return {std::move(text), at, end};
 }
 
@@ -44,6 +47,15 @@ TEST(AdmissionDischarge, InlineDischargeValue) {
       {"Barthel @40 all'ingresso. Alla dimissione 70.", ""},
       {"Barthel @40, in miglioramento.", ""},
       {"Barthel @40 all'ingresso, dimissione il 12/03/2026 a domicilio.", ""},
+      // A class in Roman numerals has its discharge class written the same way, before or after
+      // the mark, in a sentence or across a cell bar. Near misses: an article after the mark is
+      // no class, nor is a Roman letter after a figure's discharge mark.
+      {"Classe funzionale NYHA: @III all'ingresso, I alla dimissione.", "I"},
+      {"NYHA in ingresso: @IV | alla dimissione: II", "II"},
+      {"Classe NYHA @IV all'ingresso, alla dimissione II.", "II"},
+      {"NYHA @III all'ingresso, i sintomi alla dimissione erano lievi.", ""},
+      {"Classe NYHA @II-III alla dimissione.", ""},
+      {"Azotemia @96 mg/dL all'ingresso, alla dimissione i valori rientrati.", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
 }
@@ -168,6 +180,9 @@ TEST(AdmissionDischarge, BlanksOnlyTheMarksBeforeANumber) {
       {"Rankin da 4 (ingresso)", "Rankin    4 (ingresso)"},
       {"Diagnosi alla dimissione: ictus", "Diagnosi alla dimissione: ictus"},
       {"da 4 settimane", "da 4 settimane"},
+      // A Roman class right before its cell's end; near miss: an article after the mark.
+      {"NYHA in ingresso: IV | alla dimissione: II", "NYHA              IV |                  II"},
+      {"alla dimissione i parametri erano stabili", "alla dimissione i parametri erano stabili"},
   };
   for (const auto& c : cases) EXPECT_EQ(blankEpisodeMarks(c.text), c.want) << c.text;
 }
