@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/condition_codes.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/negation_guards.h"
@@ -322,8 +323,10 @@ bool treatedWithMarkerUndetectable(const ProfiloCondizione& c) {
 bool NeoplasiaConclusa(const ProfiloCondizione& c) {
   static constexpr std::string_view kOver[] = {"remission", "guarit", "libero da malattia", "libera da malattia",
                                                "senza evidenza di malattia", "nessuna evidenza di malattia"};
+  // A partial remission is disease still there.
   auto over = [](const std::string& w) {
-    return std::ranges::any_of(kOver, [&](std::string_view k) { return text::Contains(w, k); });
+    return !text::Contains(w, "remissione parziale") &&
+           std::ranges::any_of(kOver, [&](std::string_view k) { return text::Contains(w, k); });
   };
   const std::string label = text::ToLower(c.Label);
   if (label.starts_with("esiti di ") || over(label)) return true;
@@ -443,6 +446,14 @@ void checkQ1Neoplasia(Quesito& q, const QuesitiInput& in) {
     suggerisci(q, "Neoplasia rilevata nel profilo clinico (" + std::string(f->first) + ")", f->second);
     return;
   }
+  // A tumour of the blood or of a named kind (a lymphoma relapsed after its remission, a myeloma)
+  // is in progress by the same decision, whatever history entry of it the profile also keeps.
+  for (const auto& c : inProgress)
+    if (isOncologicCondName(c.Nome) && c.Nome != "neoplasia_remissione")
+      if (auto s = firstSource(inProgress, c.Nome)) {
+        suggerisci(q, "Neoplasia rilevata nel profilo clinico (" + c.Nome + ")", *s);
+        return;
+      }
   // A tumour the reports call in remission is not "in progress", whatever its code says.
   if (firstSource(in.Condizioni, "neoplasia_remissione")) return;
   for (const auto& code : in.Codici) {

@@ -13,6 +13,7 @@
 #include "common/timeutil.h"
 #include "engine/refine/provenance.h"
 #include "engine/profile/semantic_dedup.h"
+#include "engine/tagging/icd9_variants.h"
 
 namespace breluna::engine {
 namespace {
@@ -151,13 +152,28 @@ bool isActiveEntry(const ProfiloCondizione& c) {
          !beginsWithAny(c.Label, R().anamnesiRedundantPrefixes);
 }
 
+// Two entries read from one report.
+bool readInOneReport(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  return std::ranges::any_of(a.Sorgenti, [&](const std::string& s) {
+    return !s.empty() && std::ranges::find(b.Sorgenti, s) != b.Sorgenti.end();
+  });
+}
+
+// A remission that names no organ («in remissione completa» in a follow-up section, far from the
+// diagnosis) speaks of the one tumour under way its own report names.
+bool onlyTumourOfTheRemissionReport(const Conds& in, const ProfiloCondizione& active, const ProfiloCondizione& remission) {
+  if (namesOncologicSite(text::ToLower(remission.Label)) || !readInOneReport(active, remission)) return false;
+  return std::ranges::count_if(in, [&](const auto& c) { return isActiveEntry(c) && readInOneReport(c, remission); }) == 1;
+}
+
 // The active entries to drop for tumours in remission: a remission entry that its own words put in
 // remission, no metastasis, and no active entry of its tumour that shows the tumour under way or
-// is newer than the remission.
-std::vector<bool> activeEntriesInRemission(const Conds& in, bool anticancerTreatmentOngoing) {
+// is newer than the remission. A remission of no organ linked to its report's one tumour takes
+// that tumour's history wording.
+std::vector<bool> activeEntriesInRemission(Conds& in, bool anticancerTreatmentOngoing) {
   std::vector<bool> drop(in.size(), false);
   const bool metastases = std::ranges::any_of(in, [](const auto& c) { return c.Nome == kMetastatica; });
-  for (const auto& r : in) {
+  for (auto& r : in) {
     if (r.Nome != kRemissione || !contextHasAny(r, kRemissionMarkers)) continue;
     // Metastases keep the tumour under way, unless a tumour of another organ is there to own them
     // (a lung cancer's bone metastases beside a breast cancer free of disease).
@@ -165,11 +181,14 @@ std::vector<bool> activeEntriesInRemission(const Conds& in, bool anticancerTreat
           return isActiveEntry(c) && otherOncologicSites(text::ToLower(c.Label), oncologicSiteText(r));
         }))
       continue;
+    const auto ofThisRemission = [&](const ProfiloCondizione& c) {
+      return ofTheSameTumour(c, r) || onlyTumourOfTheRemissionReport(in, c, r);
+    };
     std::vector<size_t> ofIt;
     bool underWay = false;
     for (size_t i = 0; i < in.size(); ++i) {
       const auto& c = in[i];
-      if (!isActiveEntry(c) || !ofTheSameTumour(c, r)) continue;
+      if (!isActiveEntry(c) || !ofThisRemission(c)) continue;
       ofIt.push_back(i);
       underWay = underWay || contextHasAny(c, kActiveMarkers) || (!IsZero(c.Data) && !IsZero(r.Data) && c.Data > r.Data);
     }
@@ -177,10 +196,16 @@ std::vector<bool> activeEntriesInRemission(const Conds& in, bool anticancerTreat
     // hormone therapy after the operation) is disease in treatment, when no tumour of another
     // organ is there to own the treatment.
     if (anticancerTreatmentOngoing && !ofIt.empty() &&
-        std::ranges::none_of(in, [&](const auto& c) { return isActiveEntry(c) && !ofTheSameTumour(c, r) && c.Nome != kAttiva; }))
+        std::ranges::none_of(in, [&](const auto& c) { return isActiveEntry(c) && !ofThisRemission(c) && c.Nome != kAttiva; }))
       underWay = true;
-    if (!underWay)
-      for (size_t i : ofIt) drop[i] = true;
+    if (underWay) continue;
+    for (size_t i : ofIt) drop[i] = true;
+    // A history entry of no organ then names the one tumour it is the history of.
+    if (ofIt.size() == 1 && !namesOncologicSite(text::ToLower(r.Label)))
+      if (ICD9VariantChoice v = ResolveICD9VariantWithGravity(kRemissione, text::ToLower(in[ofIt.front()].Label)); v.ok) {
+        r.Label = v.label;
+        r.CodiceICD9 = v.code;
+      }
   }
   return drop;
 }
@@ -201,21 +226,35 @@ Conds dropHistory(Conds in, bool anticancerTreatmentOngoing) {
   // when no primary is named. Metastases beside a primary of one organ are that primary's; they
   // do not make the remitted tumour of another organ part of it.
   std::vector<std::string> current;
+  std::vector<const ProfiloCondizione*> currentEntries;
   for (bool withMetastases : {false, true}) {
     for (const auto& c : in)
       if (isOncologicCondName(c.Nome) && !beginsWithAny(c.Label, prefixes) && !isGenericOncologicLabel(c.Label) &&
-          (withMetastases || c.Nome != kMetastatica))
+          (withMetastases || c.Nome != kMetastatica)) {
         current.push_back(text::ToLower(c.Label));
+        currentEntries.push_back(&c);
+      }
     if (!current.empty()) break;
   }
   if (current.empty()) return in;
-  Conds out;
-  for (auto& c : in) {
-    bool history = isOncologicCondName(c.Nome) && beginsWithAny(c.Label, prefixes);
+  // A history entry that names no organ («Paziente in remissione completa» in a follow-up section)
+  // is the history of the one tumour its own report names: the organs of the report's other
+  // findings («fegato e milza nei limiti») are no tumour's.
+  auto onlyTumourOfItsReport = [&](const ProfiloCondizione& h) {
+    return !namesOncologicSite(text::ToLower(h.Label)) &&
+           std::ranges::count_if(currentEntries, [&](const ProfiloCondizione* a) { return readInOneReport(*a, h); }) == 1;
+  };
+  std::vector<bool> drop(in.size(), false);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const auto& c = in[i];
+    if (!isOncologicCondName(c.Nome) || !beginsWithAny(c.Label, prefixes)) continue;
     const std::string h = oncologicSiteText(c);
-    if (history && std::ranges::any_of(current, [&](const std::string& a) { return !otherOncologicSites(a, h); })) continue;
-    out.push_back(std::move(c));
+    drop[i] = onlyTumourOfItsReport(c) ||
+              std::ranges::any_of(current, [&](const std::string& a) { return !otherOncologicSites(a, h); });
   }
+  Conds out;
+  for (size_t i = 0; i < in.size(); ++i)
+    if (!drop[i]) out.push_back(std::move(in[i]));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/profile/certificate_label.h"
 #include "engine/refine/forma_attuale.h"
@@ -462,11 +463,12 @@ std::string buildPrognosi(const Names& names, const ClinicalProfile& profile) {
 
 bool ConditionIsOver(const ProfiloCondizione& c) {
   // A tumour the profile keeps as the patient's cancer history (its «Anamnesi personale di …»
-  // entry) is over, whatever therapy words its report wrote of the years it was treated.
-  const std::string lowerLabel = text::ToLower(c.Label);
-  if (c.Nome == "neoplasia_remissione" || lowerLabel.starts_with("anamnesi personale di tumore") ||
-      (c.Nome == "neoplasia_attiva" && lowerLabel.starts_with("esiti di tumore")))
-    return true;
+  // entry) is over, whatever therapy words its report wrote of the years it was treated. Any other
+  // tumour's phase is decided once, where the questions and the estimate read it: its outcomes
+  // («Esiti di …»), a remission or a course the reports close.
+  if (isOncologicCondName(c.Nome))
+    return c.Nome == "neoplasia_remissione" || text::ToLower(c.Label).starts_with("anamnesi personale di ") ||
+           NeoplasiaConclusa(c);
   if (overWord(text::ToLower(c.Label)) || overWord(text::ToLower(c.Modifiers.TempoQualitativo))) return true;
   for (const auto& q : c.Modifiers.Qualificatori)
     if (overWord(text::ToLower(q))) return true;

@@ -145,6 +145,14 @@ bool underWayInClause(std::string_view lower, size_t p) {
   return std::ranges::any_of(kUnderWay, [&](std::string_view w) { return text::Contains(clause, w); });
 }
 
+// The keyword's own clause says the tumour came back or grows again.
+bool relapseInClause(std::string_view lower, size_t p) {
+  static constexpr std::string_view kBack[] = {"recidiv", "ripresa di malattia", "progressione di malattia", "in progressione"};
+  auto [s, e] = sentenceAtStops(lower, p);
+  const std::string_view clause = lower.substr(s, e - s);
+  return std::ranges::any_of(kBack, [&](std::string_view w) { return text::Contains(clause, w); });
+}
+
 // The report writes an anticancer treatment still going on: an adjuvant hormone therapy taken
 // for years after the operation («dal 2024 in terapia adiuvante con tamoxifene», «prosegue
 // letrozolo»), a chemotherapy or an immunotherapy under way. A tumour «libero da malattia» under
@@ -380,11 +388,16 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
     if (state && rule.Nome != "neoplasia_remissione" && onlyThisTumour(lower, p) && anticancerTreatmentGoingOn(lower))
       continue;
     const bool relative = tumourRule && isRelativeTumourWord(anti);
+    // A remission the report tells of the past («già in remissione dal 2021») says nothing against
+    // the relapse the keyword's own clause writes («recidiva di linfoma follicolare»).
+    const bool pastRemission = isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
+                               (text::Contains(anti, "remission") || text::Contains(anti, "pregress"));
     for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1)) {
       if (relative) {
         if (sameClause(lower, p, ws + at)) return false;
         continue;
       }
+      if (pastRemission && !sameClause(lower, p, ws + at) && relapseInClause(lower, p)) continue;
       if (asideOfItsOwn(ws + at, anti.size())) continue;
       if ((!state || !antiOfAnotherTumour(lower, p, ws + at)) && !deniedThere(ws + at, anti.size())) return false;
     }

@@ -92,6 +92,8 @@ struct Prepared {
   bool allergy = false;         // the condition is itself an allergy: its allergen is its variant
   // For a remission: the sentences that hold its own words, when one of them names a site.
   std::vector<std::pair<size_t, size_t>> ownSentences;
+  // For a remission: the sentences that hold its own words, whether or not they name a site.
+  std::vector<std::pair<size_t, size_t>> keywordSentences;
 };
 
 
@@ -165,6 +167,7 @@ bool Prepare(std::string_view condName, std::string_view context, std::string_vi
         return !text::TrimSpace(v.Keyword).empty() && !occorrenzeParola(body, text::ToLower(v.Keyword)).empty();
       });
       if (namesSite) p.ownSentences.push_back(sentence);
+      p.keywordSentences.push_back(sentence);
     }
   }
   return true;
@@ -297,9 +300,27 @@ bool organLesionDenied(const Prepared& p, size_t at, size_t len) {
   return false;
 }
 
+// The sentence at `at` tells of a tumour or of its treatment.
+bool sentenceOfATumourCourse(std::string_view lower, size_t at) {
+  static constexpr std::string_view kCourse[] = {"radioterap", "chemioterap", "ormonoterap", "immunoterap", "ripresa di malattia",
+                                                 "recidiv",    "ectomia",     "resezion",    "intervento"};
+  auto [s, e] = sentenceAtStops(lower, at);
+  const std::string_view sentence = lower.substr(s, e - s);
+  return std::ranges::any_of(kOncologyMarkers, [&](std::string_view m) { return text::Contains(sentence, m); }) ||
+         std::ranges::any_of(kCourse, [&](std::string_view m) { return text::Contains(sentence, m); });
+}
+
 bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   const size_t len = v.Keyword.size();
   if (p.oncologyGuard && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) && !hasOncologyMarkerNear(p.lower, at))
+    return true;
+  // A remission names the organ of a tumour, never one an examination found normal («fegato e milza
+  // nei limiti» a paragraph before «libera da malattia»): an organ word outside the remission's own
+  // sentences counts only in a sentence of the tumour or of its course (its surgery, its
+  // radiotherapy, a scan «negativa per ripresa di malattia»).
+  if (p.remissione && !p.keywordSentences.empty() && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) &&
+      std::ranges::none_of(p.keywordSentences, [&](const auto& s) { return s.first <= at && at < s.second; }) &&
+      !hasOncologyMarkerNear(p.lower, at) && !sentenceOfATumourCourse(p.lower, at))
     return true;
   if (variantAntiKeywordHit(p.lower, at, len, v.AntiKeywords)) return true;
   if (!p.ownSentences.empty() &&

@@ -26,7 +26,7 @@ TEST_F(OncologyAggregation, LoadedRules) {
   EXPECT_EQ(r.genericCodes, (std::vector<std::string>{"199.0", "199.1"}));
   EXPECT_EQ(r.specificLabelMarkers.size(), 33u);
   EXPECT_EQ(r.metastasiLabelPrefixes.size(), 3u);
-  EXPECT_EQ(r.anamnesiRedundantPrefixes.size(), 4u);
+  EXPECT_EQ(r.anamnesiRedundantPrefixes.size(), 6u);
   EXPECT_EQ(r.remissionThresholdYears, 10);
   EXPECT_EQ(r.remissionGravityCap, 4);
 }

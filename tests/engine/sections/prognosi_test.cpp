@@ -117,10 +117,14 @@ TEST_F(Prognosi, OncologicTreatmentAndAfterEffects) {
   p.Procedure.push_back({.Nome = "Chemioterapia adiuvante"});
   EXPECT_EQ(BuildPrognosiText(p), "Prognosi riservata, condizionata dal trattamento oncologico in atto e dall'evoluzione clinica.");
 
-  // A tumour labelled only as after-effects is not current: rule 5 decides, on its label.
-  p = ClinicalProfile{};
-  p.Condizioni.push_back({.Nome = "neoplasia_attiva", .Label = "Esiti di carcinoma mammario"});
-  EXPECT_EQ(BuildPrognosiText(p), "Prognosi riservata per esiti di carcinoma mammario.");
+  // A tumour labelled only as after-effects is not current: the estimate and the questions call it
+  // over, and no prognosis rests on it; so is a lymphoma's, whatever its condition name.
+  for (auto [nome, label] : {std::pair{"neoplasia_attiva", "Esiti di carcinoma mammario"},
+                             std::pair{"linfoma", "Esiti di linfoma di Hodgkin"}}) {
+    p = ClinicalProfile{};
+    p.Condizioni.push_back({.Nome = nome, .Label = label});
+    EXPECT_EQ(BuildPrognosiText(p), "Prognosi favorevole con monitoraggio clinico periodico.") << label;
+  }
 }
 
 // The course the reports describe decides the words: a kidney function they call stable is no

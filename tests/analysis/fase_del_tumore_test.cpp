@@ -1,0 +1,110 @@
+// A tumour's phase as the reports of a folder give it, read once for every text, the estimate, the
+// prognosis and the questions. A lymphoma whose remission a follow-up section writes far from its
+// name (another paragraph, a later report) is history: no item under way, no neoplasia question,
+// no reserved prognosis for it, never «in trattamento». Near misses in similar words: a relapse
+// a newer report writes after the remission, and a partial remission under chemotherapy, are
+// disease under way.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "engine/inps/invalidita_stima.h"
+#include "engine/inps/quesiti.h"
+#include "engine/sections/prognosi.h"
+#include "quiet_folder.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct FaseLetta {
+  std::string anamnesi, diagnosi, decorso, prognosi;  // lower case
+  std::string contate;  // the estimate's items with a percentage: "label pct; ", lower case
+  bool q1 = false, q2 = false;
+};
+
+class FaseDelTumore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { avviato_ = StartQuietly(); }
+  void SetUp() override { ASSERT_TRUE(avviato_); }
+
+  static const FaseLetta& Of(const std::string& folder) {
+    static std::map<std::string, FaseLetta> letti;
+    if (auto it = letti.find(folder); it != letti.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 6, 30)};
+    auto got = QuietProfileOf("fase_del_tumore/" + folder);
+    EXPECT_TRUE(got.has_value()) << folder;
+    FaseLetta l;
+    if (got) {
+      const engine::ClinicalProfile& p = got->profile;
+      l.anamnesi = text::ToLower(compose::ComposeAnamnesiV2(p).value_or(""));
+      l.diagnosi = text::ToLower(compose::ComposeDiagnosiRaggruppata(p));
+      l.decorso = text::ToLower(compose::ComposeDecorsoV2(p).value_or(""));
+      l.prognosi = text::ToLower(engine::BuildPrognosiText(p));
+      for (const auto& m : engine::BuildInvaliditaStima(p).Minorazioni)
+        if (m.IPPct > 0) l.contate += text::ToLower(m.Label) + " " + std::to_string(static_cast<int>(m.IPPct)) + "; ";
+      engine::QuesitiInput in;
+      for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
+      in.Referti = p.Referti;
+      in.Condizioni = p.Condizioni;
+      in.ValoriLab = p.ValoriLab;
+      in.Terapie = p.Terapie;
+      const auto q = engine::CheckQuesiti(in);
+      l.q1 = q[0].Suggerito;
+      l.q2 = q[1].Suggerito;
+    }
+    return letti.emplace(folder, std::move(l)).first->second;
+  }
+  static inline bool avviato_ = false;
+};
+
+// The remission written far from the tumour's name closes the tumour for every reader; a relapse
+// or a partial remission keeps it under way for every reader.
+TEST_F(FaseDelTumore, OnePhaseForTextsEstimateAndQuestions) {
+  struct Case {
+    const char* folder;
+    bool underWay;
+  } cases[] = {
+      // Diagnosed in 2020; the 2025 follow-up section writes «in remissione completa dal 2021».
+      {"linfoma_remissione_lontana", false},
+      // Diagnosed in 2023 and named in the newer report's heading; the remission stands in its
+      // «Follow-up:» section, three paragraphs below.
+      {"linfoma_remissione_recente", false},
+      // Near miss: the remission of 2023 followed by a relapse biopsied in 2026, on chemotherapy.
+      {"linfoma_ripresa_dopo_remissione", true},
+      // Near miss: «remissione parziale» after four cycles, the chemotherapy going on.
+      {"linfoma_remissione_parziale", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const FaseLetta& l = Of(c.folder);
+    ASSERT_FALSE(l.diagnosi.empty());
+    const bool lymphomaCounted = text::Contains(l.contate, "linfoma") || text::Contains(l.contate, "linfatici");
+    EXPECT_EQ(lymphomaCounted, c.underWay) << l.contate;
+    EXPECT_EQ(l.q1, c.underWay);
+    EXPECT_EQ(l.q2, c.underWay);
+    // The prognosis rests on the lymphoma only while it is under way.
+    EXPECT_EQ(text::Contains(l.prognosi, "linfoma"), c.underWay) << l.prognosi;
+    EXPECT_EQ(text::Contains(l.decorso, "in trattamento con chemioterapia"), c.underWay) << l.decorso;
+    EXPECT_EQ(text::Contains(l.diagnosi, "patologie con rilevanza invalidante: linfoma"), c.underWay) << l.diagnosi;
+    if (!c.underWay) {
+      EXPECT_FALSE(text::Contains(l.decorso, "riservata in relazione")) << l.decorso;
+      // One entry for the one tumour: its history names the lymphatic tissue, not a liver or a
+      // spleen the examination found normal.
+      EXPECT_TRUE(text::Contains(l.diagnosi, "tumori linfatici")) << l.diagnosi;
+      EXPECT_FALSE(text::Contains(l.diagnosi, "gastrointestinale")) << l.diagnosi;
+      EXPECT_FALSE(text::Contains(l.diagnosi, "anamnesi personale di tumore maligno")) << l.diagnosi;
+    } else {
+      // The relapse takes the remission's history entry with it.
+      EXPECT_FALSE(text::Contains(l.diagnosi, "in remissione")) << l.diagnosi;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis
