@@ -348,6 +348,23 @@ void recodeAsType1(ProfiloCondizione& c) {
   addRule(c, "tipo_diabete:1");
 }
 
+// A macula the reports name only with words that say no kind of disease («edema maculare»,
+// «iniezioni intravitreali»): beside a diabetic eye disease it is that disease's oedema and its
+// treatment, never an age-related maculopathy. A kind written anywhere («degenerativa»,
+// «essudativa», «senile», «miopica»…) keeps it, and so does a code a variant gave it.
+bool maculaOnlyInGenericWords(const ProfiloCondizione& c) {
+  static constexpr std::string_view kGeneric[] = {
+      "maculopatia",         "maculopatie",          "maculopatia bilaterale", "maculopatia edematosa",
+      "maculopatia cistoide", "edema maculare",      "edema maculare cistoide", "patologia maculare",
+      "alterazioni maculari", "sofferenza maculare", "iniezioni intravitreali", "terapia intravitreale",
+      "anti-vegf intravitreale"};
+  if (c.CodiceICD9 != "362.50" || c.Derivazioni.empty()) return false;
+  return std::ranges::all_of(c.Derivazioni, [](const Derivazione& d) {
+    const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
+    return std::ranges::find(kGeneric, kw) != std::end(kGeneric);
+  });
+}
+
 }  // namespace
 
 void applyLabInferredCodes(ProfileWork& w) {
@@ -604,6 +621,10 @@ void applyBuiltinRewrites(ProfileWork& w) {
 
   if (ProfiloCondizione* c = find(conds, "irc"); c && onDialysis(w.profile))
     relabel(*c, "Malattia renale cronica stadio V (G5)", "585.5");
+
+  if (ProfiloCondizione* m = find(conds, "maculopatia"); m && present(conds, "retinopatia_diabetica") &&
+                                                         maculaOnlyInGenericWords(*m))
+    conds.erase("maculopatia");
 }
 
 void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) {
