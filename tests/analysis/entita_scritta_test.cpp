@@ -124,5 +124,26 @@ TEST_F(EntitaScrittaCartelle, TheCauseWrittenPicksTheEntity) {
   for (const auto& c : cases) checkFolder(c, Of(c.folder));
 }
 
+// A depressive episode of a patient whose bipolar disorder the reports write is a phase of that
+// disorder: one condition, the bipolar disorder, leading the diagnosi and counted once, with the
+// depressive phase a newer report writes over the manic one of an older visit. A depression whose
+// report rules the bipolar disorder out stays a depression.
+TEST_F(EntitaScrittaCartelle, ADepressionOfABipolarPatientIsItsPhase) {
+  const CartellaAttesa cases[] = {
+      {"bipolare_in_fase_depressiva",
+       {{"^Disturbo bipolare.*, episodio depressivo \\[296.5", 1},
+        {"[Dd]isturbo depressivo|[Ss]indrome depressiva|maniacale", 0}},
+       {"patologie con rilevanza invalidante: disturbo bipolare"},
+       {"disturbo depressivo maggiore", "maniacale"},
+       {{"disturbo_bipolare", 1}, {"depressione_maggiore", 0}, {"depressione", 0}}},
+      {"depressione_bipolare_escluso",
+       {{"^Disturbo depressivo maggiore", 1}, {"ipolar", 0}},
+       {"disturbo depressivo maggiore"},
+       {"bipolare"},
+       {{"depressione_maggiore", 1}, {"disturbo_bipolare", 0}}},
+  };
+  for (const auto& c : cases) checkFolder(c, Of(c.folder));
+}
+
 }  // namespace
 }  // namespace breluna::analysis

@@ -365,6 +365,42 @@ bool maculaOnlyInGenericWords(const ProfiloCondizione& c) {
   });
 }
 
+// A depression written in a patient whose bipolar disorder the reports write is a phase of that
+// disorder, not a depressive disorder of its own: it leaves the profile, its reports and sentences
+// join the bipolar disorder (which the certificate then names and grades), and when it is newer
+// than the phase the bipolar disorder's own reports name, the disorder takes it as its current
+// phase («…, episodio depressivo»; a manic phase's code becomes the depressive one's).
+void bipolarPhaseOfDepression(ProfileWork& w) {
+  Conditions& conds = w.conditions;
+  ProfiloCondizione* bp = find(conds, "disturbo_bipolare");
+  if (!bp) return;
+  for (const char* nome : {"depressione_maggiore", "depressione"}) {
+    ProfiloCondizione* dep = find(conds, nome);
+    if (!dep) continue;
+    const Time depLast = dep->DataUltimaMenzione != Time{} ? dep->DataUltimaMenzione : dep->Data;
+    const Time bpLast = bp->DataUltimaMenzione != Time{} ? bp->DataUltimaMenzione : bp->Data;
+    const std::string label = text::ToLower(bp->Label);
+    if (depLast > bpLast && !text::Contains(label, "depress")) {
+      const size_t phase = bp->Label.find(", episodio");
+      relabel(*bp, bp->Label.substr(0, phase) + ", episodio depressivo",
+              bp->CodiceICD9.starts_with("296.4") ? "296.50" : "");
+    }
+    for (const auto& s : dep->Sorgenti)
+      if (std::ranges::find(bp->Sorgenti, s) == bp->Sorgenti.end()) bp->Sorgenti.push_back(s);
+    bp->Derivazioni.insert(bp->Derivazioni.end(), dep->Derivazioni.begin(), dep->Derivazioni.end());
+    if (depLast > bp->DataUltimaMenzione) bp->DataUltimaMenzione = depLast;
+    const std::string key(nome);
+    for (auto* byName : {&w.conditionSections, &w.conditionSourceKinds})
+      if (auto it = byName->find(key); it != byName->end()) {
+        (*byName)["disturbo_bipolare"].insert(it->second.begin(), it->second.end());
+        byName->erase(it);
+      }
+    addRule(*bp, std::string("fase:") + key + " nel disturbo bipolare");
+    conds.erase(key);
+    bp = find(conds, "disturbo_bipolare");
+  }
+}
+
 }  // namespace
 
 void applyLabInferredCodes(ProfileWork& w) {
@@ -625,6 +661,8 @@ void applyBuiltinRewrites(ProfileWork& w) {
   if (ProfiloCondizione* m = find(conds, "maculopatia"); m && present(conds, "retinopatia_diabetica") &&
                                                          maculaOnlyInGenericWords(*m))
     conds.erase("maculopatia");
+
+  bipolarPhaseOfDepression(w);
 }
 
 void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) {
