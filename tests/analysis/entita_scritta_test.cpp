@@ -145,5 +145,25 @@ TEST_F(EntitaScrittaCartelle, ADepressionOfABipolarPatientIsItsPhase) {
   for (const auto& c : cases) checkFolder(c, Of(c.folder));
 }
 
+// A joint replaced for the fracture or the arthrosis that ruined it is one impairment, counted
+// as its prosthesis: the knee's arthrosis is not counted beside the knee's prosthesis, and a hip
+// and a knee replaced are two impairments, never one. A right hip prosthesis beside a left hip's
+// arthrosis are two.
+TEST_F(EntitaScrittaCartelle, AReplacedJointIsOneImpairment) {
+  const CartellaAttesa cases[] = {
+      {"protesi_sulla_frattura",
+       {{"^Portatore di .*protesi d'anca \\[V43.64\\]", 1}, {"^Portatore di protesi di ginocchio \\[V43.65\\]", 1}},
+       {},
+       {"ginocchio dell'anca", "anca del ginocchio"},
+       {{"protesi_articolare", 2}, {"gonartrosi_coxartrosi", 0}, {"esiti_frattura", 0}, {"frattura_femore", 0}}},
+      {"protesi_e_artrosi_controlaterale",
+       {{"^Portatore di protesi d'anca \\[V43.64\\]", 1}, {"^Coxartrosi", 1}, {"Spondil", 0}},
+       {},
+       {},
+       {{"protesi_articolare", 1}, {"gonartrosi_coxartrosi", 1}}},
+  };
+  for (const auto& c : cases) checkFolder(c, Of(c.folder));
+}
+
 }  // namespace
 }  // namespace breluna::analysis

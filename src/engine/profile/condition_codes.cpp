@@ -223,6 +223,75 @@ void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagLi
   }
 }
 
+// The joint a code names: the hip (a hip prosthesis V43.64, a hip arthrosis 715.x5), the knee
+// (V43.65, 715.x6), the shoulder (V43.61, 715.x1); "" for any other code.
+std::string_view jointOfCode(std::string_view code) {
+  code = text::TrimSpace(code);
+  if (code == "V43.64") return "anca";
+  if (code == "V43.65") return "ginocchio";
+  if (code == "V43.61") return "spalla";
+  if (code.starts_with("715.") && code.size() == 6) {
+    if (code.back() == '5') return "anca";
+    if (code.back() == '6') return "ginocchio";
+    if (code.back() == '1') return "spalla";
+  }
+  return "";
+}
+
+// The one joint a mention's sites name; "" when they name none or more than one.
+std::string_view jointOfSites(const std::vector<std::string>& sedi) {
+  std::string_view joint;
+  for (const auto& sede : sedi) {
+    const std::string l = text::ToLower(sede);
+    std::string_view j = text::Contains(l, "ginocch")                                             ? "ginocchio"
+                         : text::Contains(l, "anca") || text::Contains(l, "femor") || text::Contains(l, "cotil") ? "anca"
+                         : text::Contains(l, "spalla")                                            ? "spalla"
+                                                                                                  : "";
+    if (j.empty()) continue;
+    if (!joint.empty() && joint != j) return "";
+    joint = j;
+  }
+  return joint;
+}
+
+// Each joint of a condition written for several (a hip and a knee prosthesis, the arthroses of
+// two joints) keeps the side and the sites of the mentions whose sites name that joint alone: the
+// side of the other joint's report is not its own. A joint whose mentions write two sides, or
+// none, keeps no side.
+void ownSidePerJoint(Conditions& conds, const std::string& nome, const TagList& tags) {
+  std::vector<ProfiloCondizione*> joints;
+  for (auto& [key, c] : conds)
+    if (c.Nome == nome && !jointOfCode(c.CodiceICD9).empty()) joints.push_back(&c);
+  if (joints.size() < 2) return;
+  std::map<std::string_view, std::set<std::string>> sidesByJoint;
+  std::map<std::string_view, std::vector<std::string>> sitesByJoint;
+  std::map<std::string_view, std::vector<const ClinicalTag*>> tagsByJoint;
+  for (const ClinicalTag* t : tags) {
+    const std::string_view joint = jointOfSites(t->Modifiers.Sedi);
+    if (joint.empty()) continue;
+    tagsByJoint[joint].push_back(t);
+    if (!t->Modifiers.Lato.empty()) sidesByJoint[joint].insert(t->Modifiers.Lato);
+    auto& sites = sitesByJoint[joint];
+    for (const auto& sede : t->Modifiers.Sedi)
+      if (std::ranges::find(sites, sede) == sites.end()) sites.push_back(sede);
+  }
+  for (ProfiloCondizione* c : joints) {
+    const std::string_view joint = jointOfCode(c->CodiceICD9);
+    const auto side = sidesByJoint.find(joint);
+    c->Modifiers.Lato = side != sidesByJoint.end() && side->second.size() == 1 ? *side->second.begin() : "";
+    const auto sites = sitesByJoint.find(joint);
+    c->Modifiers.Sedi = sites != sitesByJoint.end() ? sites->second : std::vector<std::string>{};
+    // The excerpts of the mentions of this joint alone, when any is among them.
+    const auto own = tagsByJoint.find(joint);
+    if (own == tagsByJoint.end()) continue;
+    auto ownExcerpt = [&](const Derivazione& d) {
+      return std::ranges::any_of(own->second, [&](const ClinicalTag* t) { return d.FraseVerbatim == t->Contesto; });
+    };
+    if (std::ranges::any_of(c->Derivazioni, ownExcerpt))
+      std::erase_if(c->Derivazioni, [&](const Derivazione& d) { return !ownExcerpt(d); });
+  }
+}
+
 // ---- step 14 ----------------------------------------------------------------------------------
 
 // Older than the given number of days: a date, and more than days × 24 hours before now.
@@ -595,6 +664,8 @@ void addSatellites(ProfileWork& w) {
   auto byName = conditionTagsByName(w.tags);
   activeNeoplasiaSatellites(w.conditions, tagsOf(byName, "neoplasia_attiva"));
   for (const std::string& nome : kMultiSite) multiSiteSatellites(w.conditions, nome, tagsOf(byName, nome));
+  for (const std::string nome : {"protesi_articolare", "gonartrosi_coxartrosi"})
+    ownSidePerJoint(w.conditions, nome, tagsOf(byName, nome));
 }
 
 void applyBuiltinRewrites(ProfileWork& w) {
