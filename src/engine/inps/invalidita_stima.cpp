@@ -121,8 +121,50 @@ bool twoPrimaries(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   return ca > 0 && cb > 0 && ca != cb;
 }
 
+// The joint a condition of the limbs is written for, by its code: the hip («V43.64», a hip
+// arthrosis 715.x5, a fracture of the femur's neck 820 and its late effect 905.3), the knee
+// («V43.65», 715.x6), the shoulder («V43.61», 715.x1); "" for any other condition.
+std::string_view articolazioneDi(const ProfiloCondizione& c) {
+  static constexpr std::string_view kArticolari[] = {"protesi_articolare", "gonartrosi_coxartrosi", "frattura_femore",
+                                                     "esiti_frattura"};
+  if (std::ranges::find(kArticolari, c.Nome) == std::end(kArticolari)) return "";
+  const std::string_view code = text::TrimSpace(c.CodiceICD9);
+  if (code == "V43.64" || code.starts_with("820") || code == "905.3") return "anca";
+  if (code == "V43.65") return "ginocchio";
+  if (code == "V43.61") return "spalla";
+  if (code.starts_with("715.") && code.size() == 6) {
+    if (code.back() == '5') return "anca";
+    if (code.back() == '6') return "ginocchio";
+    if (code.back() == '1') return "spalla";
+  }
+  return "";
+}
+
+// A joint replaced for the disease that wore it out or broke it: a prosthesis and the arthrosis
+// or the femur fracture of the same joint on the same written side are one impairment, the
+// prosthesis being what the joint is now. A side not written on either leaves them apart: a right
+// prosthesis beside a left arthrosis is two.
+bool articolazioneSostituita(const ProfiloCondizione& protesi, const ProfiloCondizione& altra) {
+  if (protesi.Nome != "protesi_articolare" || altra.Nome == "protesi_articolare") return false;
+  const std::string_view joint = articolazioneDi(protesi);
+  if (joint.empty() || joint != articolazioneDi(altra)) return false;
+  const std::string& lato = protesi.Modifiers.Lato;
+  return !lato.empty() && lato == altra.Modifiers.Lato;
+}
+
+// Two conditions of one name written for two joints, or for the two sides of one: a hip and a
+// knee prosthesis are two impairments, never one counted once.
+bool dueArticolazioni(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  const std::string_view ja = articolazioneDi(a), jb = articolazioneDi(b);
+  if (ja.empty() || jb.empty()) return false;
+  if (ja != jb) return true;
+  return !a.Modifiers.Lato.empty() && !b.Modifiers.Lato.empty() && a.Modifiers.Lato != b.Modifiers.Lato;
+}
+
 bool sameDisease(const ProfiloCondizione& a, const ProfiloCondizione& b, bool sameSystem) {
   if (twoPrimaries(a, b)) return false;
+  if (articolazioneSostituita(a, b) || articolazioneSostituita(b, a)) return true;
+  if (dueArticolazioni(a, b)) return false;
   if (a.Nome == b.Nome) return true;
   if (oneDiseaseManyLabels(a, b)) return true;
   if (sameSystem && namesAsCause(a, b)) return true;
@@ -513,6 +555,10 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       // At equal percentages the disease stays, not one of its parts (the bipolar disorder, not
       // its depressive episode; the primary tumour, not its metastasis).
       if (candidate[i].l.Pct == candidate[j].l.Pct && isPartOf(*candidate[j].c, *candidate[i].c)) drop = j;
+      // A replaced joint is counted as its prosthesis, whatever percentage the arthrosis or the
+      // fracture it replaced would have had.
+      if (articolazioneSostituita(*candidate[i].c, *candidate[j].c)) drop = j;
+      if (articolazioneSostituita(*candidate[j].c, *candidate[i].c)) drop = i;
       // Within one function the condition that measures it stays when the decree's table grades
       // it (a failure by its NYHA class, a low vision by its visus); otherwise the highest voice
       // stays, so a respiratory failure's low voice does not lower a GOLD 4 COPD.

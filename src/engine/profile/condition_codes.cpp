@@ -223,6 +223,75 @@ void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagLi
   }
 }
 
+// The joint a code names: the hip (a hip prosthesis V43.64, a hip arthrosis 715.x5), the knee
+// (V43.65, 715.x6), the shoulder (V43.61, 715.x1); "" for any other code.
+std::string_view jointOfCode(std::string_view code) {
+  code = text::TrimSpace(code);
+  if (code == "V43.64") return "anca";
+  if (code == "V43.65") return "ginocchio";
+  if (code == "V43.61") return "spalla";
+  if (code.starts_with("715.") && code.size() == 6) {
+    if (code.back() == '5') return "anca";
+    if (code.back() == '6') return "ginocchio";
+    if (code.back() == '1') return "spalla";
+  }
+  return "";
+}
+
+// The one joint a mention's sites name; "" when they name none or more than one.
+std::string_view jointOfSites(const std::vector<std::string>& sedi) {
+  std::string_view joint;
+  for (const auto& sede : sedi) {
+    const std::string l = text::ToLower(sede);
+    std::string_view j = text::Contains(l, "ginocch")                                             ? "ginocchio"
+                         : text::Contains(l, "anca") || text::Contains(l, "femor") || text::Contains(l, "cotil") ? "anca"
+                         : text::Contains(l, "spalla")                                            ? "spalla"
+                                                                                                  : "";
+    if (j.empty()) continue;
+    if (!joint.empty() && joint != j) return "";
+    joint = j;
+  }
+  return joint;
+}
+
+// Each joint of a condition written for several (a hip and a knee prosthesis, the arthroses of
+// two joints) keeps the side and the sites of the mentions whose sites name that joint alone: the
+// side of the other joint's report is not its own. A joint whose mentions write two sides, or
+// none, keeps no side.
+void ownSidePerJoint(Conditions& conds, const std::string& nome, const TagList& tags) {
+  std::vector<ProfiloCondizione*> joints;
+  for (auto& [key, c] : conds)
+    if (c.Nome == nome && !jointOfCode(c.CodiceICD9).empty()) joints.push_back(&c);
+  if (joints.size() < 2) return;
+  std::map<std::string_view, std::set<std::string>> sidesByJoint;
+  std::map<std::string_view, std::vector<std::string>> sitesByJoint;
+  std::map<std::string_view, std::vector<const ClinicalTag*>> tagsByJoint;
+  for (const ClinicalTag* t : tags) {
+    const std::string_view joint = jointOfSites(t->Modifiers.Sedi);
+    if (joint.empty()) continue;
+    tagsByJoint[joint].push_back(t);
+    if (!t->Modifiers.Lato.empty()) sidesByJoint[joint].insert(t->Modifiers.Lato);
+    auto& sites = sitesByJoint[joint];
+    for (const auto& sede : t->Modifiers.Sedi)
+      if (std::ranges::find(sites, sede) == sites.end()) sites.push_back(sede);
+  }
+  for (ProfiloCondizione* c : joints) {
+    const std::string_view joint = jointOfCode(c->CodiceICD9);
+    const auto side = sidesByJoint.find(joint);
+    c->Modifiers.Lato = side != sidesByJoint.end() && side->second.size() == 1 ? *side->second.begin() : "";
+    const auto sites = sitesByJoint.find(joint);
+    c->Modifiers.Sedi = sites != sitesByJoint.end() ? sites->second : std::vector<std::string>{};
+    // The excerpts of the mentions of this joint alone, when any is among them.
+    const auto own = tagsByJoint.find(joint);
+    if (own == tagsByJoint.end()) continue;
+    auto ownExcerpt = [&](const Derivazione& d) {
+      return std::ranges::any_of(own->second, [&](const ClinicalTag* t) { return d.FraseVerbatim == t->Contesto; });
+    };
+    if (std::ranges::any_of(c->Derivazioni, ownExcerpt))
+      std::erase_if(c->Derivazioni, [&](const Derivazione& d) { return !ownExcerpt(d); });
+  }
+}
+
 // ---- step 14 ----------------------------------------------------------------------------------
 
 // Older than the given number of days: a date, and more than days × 24 hours before now.
@@ -346,6 +415,59 @@ void recodeAsType1(ProfiloCondizione& c) {
   c.CodiceICD9 = std::move(type1);
   c.Label = std::move(label);
   addRule(c, "tipo_diabete:1");
+}
+
+// A macula the reports name only with words that say no kind of disease («edema maculare»,
+// «iniezioni intravitreali»): beside a diabetic eye disease it is that disease's oedema and its
+// treatment, never an age-related maculopathy. A kind written anywhere («degenerativa»,
+// «essudativa», «senile», «miopica»…) keeps it, and so does a code a variant gave it.
+bool maculaOnlyInGenericWords(const ProfiloCondizione& c) {
+  static constexpr std::string_view kGeneric[] = {
+      "maculopatia",         "maculopatie",          "maculopatia bilaterale", "maculopatia edematosa",
+      "maculopatia cistoide", "edema maculare",      "edema maculare cistoide", "patologia maculare",
+      "alterazioni maculari", "sofferenza maculare", "iniezioni intravitreali", "terapia intravitreale",
+      "anti-vegf intravitreale"};
+  if (c.CodiceICD9 != "362.50" || c.Derivazioni.empty()) return false;
+  return std::ranges::all_of(c.Derivazioni, [](const Derivazione& d) {
+    const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
+    return std::ranges::find(kGeneric, kw) != std::end(kGeneric);
+  });
+}
+
+// A depression written in a patient whose bipolar disorder the reports write is a phase of that
+// disorder, not a depressive disorder of its own: it leaves the profile, its reports and sentences
+// join the bipolar disorder (which the certificate then names and grades), and when it is newer
+// than the phase the bipolar disorder's own reports name, the disorder takes it as its current
+// phase («…, episodio depressivo»; a manic phase's code becomes the depressive one's).
+void bipolarPhaseOfDepression(ProfileWork& w) {
+  Conditions& conds = w.conditions;
+  ProfiloCondizione* bp = find(conds, "disturbo_bipolare");
+  if (!bp) return;
+  for (const char* nome : {"depressione_maggiore", "depressione"}) {
+    ProfiloCondizione* dep = find(conds, nome);
+    if (!dep) continue;
+    const Time depLast = dep->DataUltimaMenzione != Time{} ? dep->DataUltimaMenzione : dep->Data;
+    const Time bpLast = bp->DataUltimaMenzione != Time{} ? bp->DataUltimaMenzione : bp->Data;
+    const std::string label = text::ToLower(bp->Label);
+    if (depLast > bpLast && !text::Contains(label, "depress")) {
+      const size_t phase = bp->Label.find(", episodio");
+      relabel(*bp, bp->Label.substr(0, phase) + ", episodio depressivo",
+              bp->CodiceICD9.starts_with("296.4") ? "296.50" : "");
+    }
+    for (const auto& s : dep->Sorgenti)
+      if (std::ranges::find(bp->Sorgenti, s) == bp->Sorgenti.end()) bp->Sorgenti.push_back(s);
+    bp->Derivazioni.insert(bp->Derivazioni.end(), dep->Derivazioni.begin(), dep->Derivazioni.end());
+    if (depLast > bp->DataUltimaMenzione) bp->DataUltimaMenzione = depLast;
+    const std::string key(nome);
+    for (auto* byName : {&w.conditionSections, &w.conditionSourceKinds})
+      if (auto it = byName->find(key); it != byName->end()) {
+        (*byName)["disturbo_bipolare"].insert(it->second.begin(), it->second.end());
+        byName->erase(it);
+      }
+    addRule(*bp, std::string("fase:") + key + " nel disturbo bipolare");
+    conds.erase(key);
+    bp = find(conds, "disturbo_bipolare");
+  }
 }
 
 }  // namespace
@@ -542,6 +664,8 @@ void addSatellites(ProfileWork& w) {
   auto byName = conditionTagsByName(w.tags);
   activeNeoplasiaSatellites(w.conditions, tagsOf(byName, "neoplasia_attiva"));
   for (const std::string& nome : kMultiSite) multiSiteSatellites(w.conditions, nome, tagsOf(byName, nome));
+  for (const std::string nome : {"protesi_articolare", "gonartrosi_coxartrosi"})
+    ownSidePerJoint(w.conditions, nome, tagsOf(byName, nome));
 }
 
 void applyBuiltinRewrites(ProfileWork& w) {
@@ -604,6 +728,12 @@ void applyBuiltinRewrites(ProfileWork& w) {
 
   if (ProfiloCondizione* c = find(conds, "irc"); c && onDialysis(w.profile))
     relabel(*c, "Malattia renale cronica stadio V (G5)", "585.5");
+
+  if (ProfiloCondizione* m = find(conds, "maculopatia"); m && present(conds, "retinopatia_diabetica") &&
+                                                         maculaOnlyInGenericWords(*m))
+    conds.erase("maculopatia");
+
+  bipolarPhaseOfDepression(w);
 }
 
 void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) {

@@ -294,7 +294,7 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
   // Variant attributes, counted in the document: the start-up expansion adds variant keywords.
   EXPECT_GE(overrides, 70);
   EXPECT_LE(overrides, 78);
-  EXPECT_EQ(vetoed, 15) << "variants with their own anti-keywords";
+  EXPECT_EQ(vetoed, 20) << "variants with their own anti-keywords";
   EXPECT_EQ(surrogates, 11);
 }
 

@@ -42,7 +42,9 @@ TEST_F(QualifiersAndMarkers, QualifierOfTheShippedRules) {
        "secondaria a tumore cerebrale"},
       {"epilessia", "crisi focali", {"neoplasia_attiva"}, {{"neoplasia_attiva", "carcinoma mammario"}}, ""},
       // A condition-only rule triggers whatever the context.
-      {"diabete_tipo2", "", {"retinopatia"}, {}, "con complicanze"},
+      {"diabete_tipo2", "", {"retinopatia_diabetica"}, {}, "con complicanze"},
+      // A retinopathy of another cause (hypertensive, vascular) is no complication of the diabetes.
+      {"diabete_tipo2", "", {"retinopatia"}, {}, ""},
       {"diabete_tipo2", "in buon compenso", {}, {}, ""},
       // Keywords and conditions both listed: both must hold.
       {"insufficienza_respiratoria", "insufficienza respiratoria acuta", {"polmonite"}, {}, "acuta su polmonite"},
@@ -75,7 +77,7 @@ TEST_F(QualifiersAndMarkers, RulesWithoutTriggersAndMissingDocument) {
       return startup::RunSteps(startup::Phase::Knowledge, {startup::KnowledgeSteps()[23]}, startup::CurrentKnowledgeTrace());
     });
     EXPECT_TRUE(r.has_value()) << "an optional document never stops the start: " << bad;
-    EXPECT_EQ(GetDiagnosisQualifierFull("diabete_tipo2", "", {"retinopatia"}, {}), "") << bad;
+    EXPECT_EQ(GetDiagnosisQualifierFull("diabete_tipo2", "", {"retinopatia_diabetica"}, {}), "") << bad;
   }
   EXPECT_TRUE(log.Any("WARN: diagnosis_qualifiers.json: "));
 }
