@@ -1,6 +1,6 @@
-// A relative's illness reaches no text the physician reads: not the anamnesi, the diagnosi or the
-// decorso, not the red flags, the questions' reasons or the invalidity estimate. The patient's own
-// findings written beside it stay, with their years.
+// A relative's illness, and what a report denies in a list, reach no text the physician reads:
+// not the anamnesi, the diagnosi or the decorso, not the red flags, the questions' reasons or the
+// invalidity estimate. The patient's own findings written beside them stay, with their years.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -94,6 +94,32 @@ TEST_F(ParentiENegatiNeiTesti, ARelativesIllnessReachesNoTextThePatientsOwnStays
        {"Bronchite cronica ostruttiva", "Osteoporosi"},
        {"linfoma", "neoplasia_mammella", "neoplasia_attiva", "alzheimer", "demenza", "ipertensione"},
        {"linfoma", "mammar", "mastectomia", "alzheimer", "demenz", "ipertes"}},
+  };
+  for (const auto& c : cases) verificaCasoParentiNegati(c);
+}
+
+TEST_F(ParentiENegatiNeiTesti, ADeniedListGivesNothingWhatPersistsStays) {
+  const CasoParentiNegati cases[] = {
+      // «non …, non …» in a row, «Patologie escluse …: a, b, c», «Negativo per: a, b», «in assenza
+      // di segni di», «si esclude», and a CT's «escluse lesioni secondarie». What persists after an
+      // excluded acute phase («esclusa la fase acuta, persiste emiparesi sinistra») and what «non
+      // solo … ma anche» adds stay.
+      {"negati_in_elenco/visita_e_tac",
+       {"emiplegia", "fibrillazione_atriale", "ipertensione"},
+       {"emiparesi sinistra", "Fibrillazione atriale permanente"},
+       {"diabete_tipo2", "epatite_cronica", "cardiopatia_ischemica", "epilessia", "parkinson", "cirrosi_epatica",
+        "sclerosi_multipla", "demenza", "irc", "scompenso_cardiaco", "trombosi_venosa", "neoplasia_metastatica",
+        "neoplasia_attiva"},
+       {"diabet", "parkinson", "cirros", "sclerosi multipla", "demenz", "renale", "scompenso", "trombosi",
+        "metasta", "epiless"}},
+      // The same denials as a GP record's table row and a headed line; the problems below them,
+      // and the back pain that persists after the excluded bone secondaries, stay.
+      {"negati_in_elenco/scheda_a_righe",
+       {"gotta", "ipotiroidismo", "lombalgia_cronica"},
+       {"Gotta", "Ipotiroidismo", "Lombalgia cronica"},
+       {"scompenso_cardiaco", "bpco", "epilessia", "cirrosi_epatica", "parkinson", "sclerosi_multipla",
+        "neoplasia_metastatica"},
+       {"scompenso", "bronc", "epiless", "cirros", "parkinson", "sclerosi", "metasta"}},
   };
   for (const auto& c : cases) verificaCasoParentiNegati(c);
 }
