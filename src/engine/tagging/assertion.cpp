@@ -705,6 +705,26 @@ AssertionScan::AssertionScan(std::string_view lower, std::vector<size_t> boundar
       hits_.push_back({at, at + phrase.size(), *pid});
     }
   }
+  // A trigger written as the heading of its list («Negativo per: ictus, demenza», «Patologie
+  // escluse: epilessia, …», «Nega: …») has a colon where its closing blank stands: it governs the
+  // list after the colon as it would without it.
+  if (lower.find(':') != std::string_view::npos) {
+    std::string open(lower);
+    std::replace(open.begin(), open.end(), ':', ' ');
+    KeywordHits headed = t.index->Scan(open);
+    for (uint32_t id : headed.Found()) {
+      std::string_view phrase = headed.Keyword(id);
+      if (phrase.size() < 2 || phrase.back() != ' ') continue;
+      auto pid = t.index->Id(phrase);
+      if (!pid) continue;
+      for (uint32_t at : headed.At(id)) {
+        const size_t colon = at + phrase.size() - 1;
+        if (lower[colon] != ':' || lower.substr(at, phrase.size() - 1).find(':') != std::string_view::npos) continue;
+        if (!wordStartOk(lower, at, phrase)) continue;
+        hits_.push_back({at, at + phrase.size(), *pid});
+      }
+    }
+  }
   std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.start < b.start; });
   // The longest phrase at a place wins: a trigger inside a longer one («non » inside «non si
   // esclude») is none, and a pseudo-trigger («non sospendere») hides what it holds and is none.

@@ -355,7 +355,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (keywordPrecedutaDaAltroSenso(kw, lower, p)) return false;
   if (keywordInFraseDiAltroSenso(kw, lower, p, kw.size())) return false;
   if (hasNegationInSentence(lineLower, p - lineFrom, lineSource)) return false;      // 12
-  if (hasUncertaintyPrefixCond(lower, p, rule.Nome)) return false;                  // 13
+  if (hasUncertaintyPrefixCond(lineLower, p - lineFrom, rule.Nome)) return false;  // 13
   if (hasFamilyHistoryContext(lower, p)) return false;                              // 14
   if (isHypotheticalContext(lower, p) || isInstitutionalContext(lower, p)) return false;  // 15
   // 16. A tumour's problem-list row closed «– guarito» is a past tumour, kept as history by the
@@ -381,6 +381,17 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
     auto [s, t] = FraseAttorno(lower, q, q + len);
     return AsserzioneIn(lower.substr(s, t - s), q - s, q - s + len).stato == Asserzione::Negata;
   };
+  // An anti-keyword a sentence of its own gives to a relative («Familiarità per diabete mellito»
+  // on the line above) speaks of the relative: the patient's own finding in another sentence,
+  // the next section's «Diabete mellito tipo 2 dal 2012», stays.
+  auto relativesElsewhere = [&](size_t q, size_t len) {
+    auto [s, t] = o.breaks ? FraseAttorno(lower, q, q + len, *o.breaks) : FraseAttorno(lower, q, q + len);
+    if (s <= p && e <= t) return false;
+    // Judged at the anti-keyword's last word, the finding its first words give to the relative.
+    const std::string_view phrase = lower.substr(q, len);
+    const size_t last = phrase.find_last_of(' ') == std::string_view::npos ? 0 : phrase.find_last_of(' ') + 1;
+    return AsserzioneIn(lower.substr(s, t - s), q + last - s, q + len - s).stato == Asserzione::Familiare;
+  };
   for (const auto& anti : rule.AntiKeywords) {
     if (anti.empty() || antiKeywordDisarmata(anti, window)) continue;
     const bool state = tumourRule && isTumourStateWord(anti);
@@ -393,6 +404,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
     const bool pastRemission = isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
                                (text::Contains(anti, "remission") || text::Contains(anti, "pregress"));
     for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1)) {
+      if (relativesElsewhere(ws + at, anti.size())) continue;
       if (relative) {
         if (sameClause(lower, p, ws + at)) return false;
         continue;

@@ -95,7 +95,11 @@ bool hasUncertaintyPrefixCond(std::string_view text, size_t p, std::string_view 
     size_t at = w.rfind(ph);
     if (at == std::string_view::npos) continue;
     std::string_view between = text.substr(from + at + ph.size(), p - (from + at + ph.size()));
-    if (between.find(';') != std::string_view::npos || between.find(". ") != std::string_view::npos) continue;
+    // A hedge or a relative's phrase on a line of its own («Familiarità per ipertensione») says
+    // nothing of the finding that opens the next paragraph.
+    if (between.find(';') != std::string_view::npos || between.find(". ") != std::string_view::npos ||
+        between.find('\n') != std::string_view::npos)
+      continue;
     if (!allowed) return true;
     if (std::find(cfg->SoftHedges.begin(), cfg->SoftHedges.end(), ph) == cfg->SoftHedges.end()) return true;
   }
@@ -154,6 +158,17 @@ bool familiareCheRiferisce(std::string_view before) {
   return false;
 }
 
+// The words before a relative compare the patient with him or her («come la madre», «come suo
+// padre»): what follows is said of the patient.
+bool comeIlParente(std::string_view before) {
+  static constexpr std::string_view kComparisons[] = {"come la ", "come il ", "come lo ", "come i ", "come le ",
+                                                      "come sua ", "come suo ", "come i suoi ", "come le sue "};
+  for (auto c : kComparisons)
+    if (before.ends_with(c) && (before.size() == c.size() || !text::IsWordAt(before, before.size() - c.size() - 1)))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 bool hasFamilyHistoryContext(std::string_view text, size_t p) {
@@ -191,6 +206,8 @@ bool hasFamilyHistoryContext(std::string_view text, size_t p) {
   for (const auto& r : np.familyRelatives) {
     for (size_t at = clause.find(r); at != std::string_view::npos; at = clause.find(r, at + 1)) {
       if (!atWordBoundaries(text, cs + at, r.size())) continue;
+      // A comparison keeps the patient the subject: «la paziente, come la madre, è stata operata».
+      if (comeIlParente(clause.substr(0, at))) continue;
       std::string_view rest = clause.substr(at + r.size());
       if (text::ContainsAny(rest, np.familyAttributive)) return true;
       if (soloLatoFamiliare(rest) && !familiareCheRiferisce(clause.substr(0, at))) return true;

@@ -194,6 +194,10 @@ bool hasNegationInSentence(std::string_view lower, size_t p, std::string_view so
   if (start >= p) return false;
   std::string_view seg = dopoUltimaVoceDiElenco(lower.substr(start, p - start));
   if (containsPhraseAtWordStart(seg, verbs)) return true;
+  // The verb written as the heading of its list («Negativo per: ictus, demenza», «Patologie
+  // escluse: epilessia, …»): the colon stands where its closing blank would.
+  if (seg.find(':') != std::string_view::npos && containsPhraseAtWordStart(text::ReplaceAll(seg, ":", " "), verbs))
+    return true;
   if (seg.find(',') == std::string_view::npos) return false;
   return containsPhraseAtWordStart(text::ReplaceAll(seg, ",", " "), verbs);
 }

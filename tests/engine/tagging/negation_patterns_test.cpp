@@ -19,7 +19,7 @@ TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   EXPECT_EQ(t.postPhrase.size(), 52u);
   EXPECT_EQ(t.sentenceScopeVerbs.size(), 83u);
   EXPECT_EQ(t.postPhraseObjectsSkip.size(), 48u);
-  EXPECT_EQ(t.sentenceScopeItemSeparators.size(), 18u);
+  EXPECT_EQ(t.sentenceScopeItemSeparators.size(), 26u);
   EXPECT_EQ(t.preventionPhrases.size(), 19u);
   EXPECT_EQ(t.preventionMaxLen, 19u);
   EXPECT_EQ(t.preventionGapMax, 45);
