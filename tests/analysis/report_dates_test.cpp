@@ -730,5 +730,34 @@ TEST_F(ReportDates, AdmissionVitalSignsAreNoCurrentOnes) {
   EXPECT_TRUE(text::Contains(discharged.texts.Obiettivita, "SpO2 95%")) << discharged.texts.Obiettivita;
 }
 
+// A problem list whose rows open with their year («2008 - gonartrosi …») dates each row's own
+// condition, even when the printed lines run together: the arthrosis is of 2008, not of the
+// heart disease's row after it, and the heart disease of 2014, not undated; the anamnesi writes
+// both under their own years. Near miss: a year an onset word introduces before a dash («nota
+// dal 2005 - ipotiroidismo …») stays the hypertension's, and the hypothyroidism, with no date of
+// its own, stays under «Data da precisare».
+TEST_F(ReportDates, RowsThatOpenWithTheirYear) {
+  FullAnalysis a = analyse("righe_con_anno_in_testa");
+  ASSERT_TRUE(a.profile);
+  const std::pair<const char*, const char*> cases[] = {
+      {"gonartrosi_coxartrosi", "01/01/2008"},
+      {"cardiopatia_ischemica", "01/01/2014"},
+      {"ipertensione", "01/01/2005"},
+      {"ipotiroidismo", ""},
+  };
+  for (const auto& [nome, onset] : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, nome);
+    ASSERT_NE(cond, nullptr) << nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
+  }
+  const std::string& t = a.texts.Anamnesi;
+  for (const char* said : {"2008: Gonartrosi", "2014: Presenza di angioplastica", "2005: Ipertensione"})
+    EXPECT_TRUE(text::Contains(t, said)) << said << " in " << t;
+  const size_t undated = t.find("Data da precisare:"), firstYear = t.find("2005:");
+  const size_t thyroid = t.find("Ipotiroidismo");
+  ASSERT_NE(thyroid, std::string::npos) << t;
+  EXPECT_TRUE(undated < thyroid && thyroid < firstYear) << t;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

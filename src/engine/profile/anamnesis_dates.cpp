@@ -307,6 +307,49 @@ void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOw
 
 namespace {
 
+// Whether the bare year [s, e) opens a row of a dated list: a dash or a colon right after it and
+// then the row's words («2009 - gonartrosi bilaterale 2013 - cardiopatia ischemica», the lines
+// often run together once printed). Such a year is its own row's; the words before it are the
+// row above. A year an onset word introduces («nota dal 2004 - ipertensione») is the word's.
+bool opensDatedRow(std::string_view text, size_t s, size_t e) {
+  size_t a = e;
+  while (a < text.size() && (text[a] == ' ' || text[a] == '\t')) ++a;
+  if (a >= text.size()) return false;
+  const std::string_view rest = text.substr(a);
+  size_t mark = 0;
+  if (rest[0] == '-' || rest[0] == ':') mark = 1;
+  else if (rest.starts_with("\u2013") || rest.starts_with("\u2014")) mark = 3;
+  if (mark == 0 || mark >= rest.size() || (rest[mark] != ' ' && rest[mark] != '\t')) return false;
+  size_t w = mark;
+  while (w < rest.size() && (rest[w] == ' ' || rest[w] == '\t')) ++w;
+  if (w >= rest.size() || text::IsAsciiDigit(static_cast<unsigned char>(rest[w])) || !text::IsWordAt(rest, w)) return false;
+  // The word before the year: none, or one that does not introduce a date.
+  size_t b = s;
+  while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+  if (b > 0 && !text::IsWordAt(text, b - 1)) return text[b - 1] != '/' && text[b - 1] != '.';
+  size_t wb = b;
+  while (wb > 0 && text::IsWordAt(text, wb - 1)) --wb;
+  static constexpr std::string_view kIntroducers[] = {"nel", "dal", "dall", "dalla", "del", "della", "al", "il",
+                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin"};
+  return std::ranges::find(kIntroducers, text.substr(wb, b - wb)) == std::end(kIntroducers);
+}
+
+// What ends a dated row's clause: the row's own dash or colon right after its year does not.
+bool rowGapEndsClause(std::string_view gap) {
+  size_t i = 0;
+  while (i < gap.size() && (gap[i] == ' ' || gap[i] == '\t')) ++i;
+  if (i < gap.size() && (gap[i] == '-' || gap[i] == ':')) ++i;
+  else if (gap.substr(i).starts_with("\u2013") || gap.substr(i).starts_with("\u2014")) i += 3;
+  return crossesClauseBoundary(gap.substr(i));
+}
+
+// The condition a year is given to: the nearest keyword's, or for a year that opens a dated row,
+// the nearest keyword's within the row after it.
+int yearOwner(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index) {
+  if (!opensDatedRow(text, s, e)) return closestKwOwnerAt(text, s, e, index, kAttributionWindow, kRightBias);
+  return closestKwOwnerWith(text.substr(s), 0, e - s, index, kAttributionWindow, kRightBias, rowGapEndsClause);
+}
+
 // Calls found(year, s, e) for every year [s, e) of the lower-cased text owned by the condition j.
 void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
                       const std::function<void(int, size_t, size_t)>& found) {
@@ -319,7 +362,7 @@ void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
     size_t e = s + m[1].size();
     pos = e;
     if (isCitationYear(text, s) || isLabSeriesYear(text, e) || isTableRowFigure(text, s, e)) continue;
-    if (closestKwOwnerAt(text, s, e, index, kAttributionWindow, kRightBias) != j) continue;
+    if (yearOwner(text, s, e, index) != j) continue;
     found(static_cast<int>(text::ParseInt(std::string_view(m[1].data(), m[1].size())).value_or(0)), s, e);
   }
 }
