@@ -759,5 +759,33 @@ TEST_F(ReportDates, RowsThatOpenWithTheirYear) {
   EXPECT_TRUE(undated < thyroid && thyroid < firstYear) << t;
 }
 
+// An onset written beside the condition is its date to the month («diagnosi (05/2021)»,
+// «esordio nel 2012», «noto dal 2003»), and the day of a check-up or a stay its sentence tells
+// («ultimo controllo cardiologico nel 2023», «ricoverata nel 2019») or the year a therapy began
+// («in terapia insulinica dal 2016», «levotiroxina dal 2014») dates no onset: the hypertension
+// and the hypothyroidism, with no date of their own, stay under «Data da precisare».
+TEST_F(ReportDates, OnsetBesideTheConditionAndDaysOfTheCare) {
+  FullAnalysis a = analyse("esordio_e_giorni_delle_cure");
+  ASSERT_TRUE(a.profile);
+  const std::pair<const char*, const char*> cases[] = {
+      {"artrite_reumatoide", "01/05/2021"},
+      {"parkinson", "01/01/2012"},
+      {"diabete_tipo2", "01/01/2003"},
+      {"ipertensione", ""},
+      {"ipotiroidismo", ""},
+  };
+  for (const auto& [nome, onset] : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, nome);
+    ASSERT_NE(cond, nullptr) << nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
+  }
+  const std::string& t = a.texts.Anamnesi;
+  for (const char* said : {"05/2021: Artrite reumatoide", "2012: Malattia di Parkinson", "2003: Diabete mellito"})
+    EXPECT_TRUE(text::Contains(t, said)) << said << " in " << t;
+  for (const char* year : {"2023", "2019", "2016", "2014"}) EXPECT_FALSE(text::Contains(t, year)) << year << " in " << t;
+  ASSERT_TRUE(t.starts_with("Data da precisare:")) << t;
+  EXPECT_LT(t.find("Ipertensione arteriosa"), t.find("2003:")) << t;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

@@ -501,6 +501,8 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
     if (datesCareStart(clause, m.start, m.end)) continue;
     // «anastrozolo fino al 2022»: the end of a therapy, never an onset.
     if (datesAnEnd(clause, m.start)) continue;
+    // «ultimo controllo nel 2023»: the day of a check-up, not an onset.
+    if (datesACheckUp(clause, m.start)) continue;
     size_t dist = m.start >= kE ? m.start - kE : (m.end <= kS ? kS - m.end : 0);
     if (bestDist != std::string_view::npos && dist >= bestDist) continue;
     bestDist = dist;
@@ -781,7 +783,8 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
         if (!closesFullDate(low, s) && headingBetween(low, s, e, keywords)) return;
         const std::string key = keyEvent(year, source);
         datesOnset[key] =
-            datesOnset[key] || !(isReportDay(low, s, reportDate) || datesCareStart(low, s, e) || datesAnEnd(low, s));
+            datesOnset[key] || !(isReportDay(low, s, reportDate) || datesCareStart(low, s, e) || datesAnEnd(low, s) ||
+                                      datesACheckUp(low, s));
         if (!seen.insert(key).second) return;
         ProgressionStep step;
         step.Label = historyText(low, written, s, e, keywords);
