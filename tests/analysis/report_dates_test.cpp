@@ -763,7 +763,9 @@ TEST_F(ReportDates, RowsThatOpenWithTheirYear) {
 // «esordio nel 2012», «noto dal 2003»), and the day of a check-up or a stay its sentence tells
 // («ultimo controllo cardiologico nel 2023», «ricoverata nel 2019») or the year a therapy began
 // («in terapia insulinica dal 2016», «levotiroxina dal 2014») dates no onset: the hypertension
-// and the hypothyroidism, with no date of their own, stay under «Data da precisare».
+// and the hypothyroidism, with no date of their own, stay under «Data da precisare». Near miss:
+// a stay's date written before the condition it was for («ricoverata dal 15/09/2025 per ictus»)
+// is that event's own day.
 TEST_F(ReportDates, OnsetBesideTheConditionAndDaysOfTheCare) {
   FullAnalysis a = analyse("esordio_e_giorni_delle_cure");
   ASSERT_TRUE(a.profile);
@@ -771,6 +773,7 @@ TEST_F(ReportDates, OnsetBesideTheConditionAndDaysOfTheCare) {
       {"artrite_reumatoide", "01/05/2021"},
       {"parkinson", "01/01/2012"},
       {"diabete_tipo2", "01/01/2003"},
+      {"ictus", "15/09/2025"},
       {"ipertensione", ""},
       {"ipotiroidismo", ""},
   };
@@ -780,7 +783,8 @@ TEST_F(ReportDates, OnsetBesideTheConditionAndDaysOfTheCare) {
     EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
   }
   const std::string& t = a.texts.Anamnesi;
-  for (const char* said : {"05/2021: Artrite reumatoide", "2012: Malattia di Parkinson", "2003: Diabete mellito"})
+  for (const char* said : {"05/2021: Artrite reumatoide", "2012: Malattia di Parkinson", "2003: Diabete mellito",
+                           "15/09/2025: Esiti di ictus ischemico"})
     EXPECT_TRUE(text::Contains(t, said)) << said << " in " << t;
   for (const char* year : {"2023", "2019", "2016", "2014"}) EXPECT_FALSE(text::Contains(t, year)) << year << " in " << t;
   ASSERT_TRUE(t.starts_with("Data da precisare:")) << t;

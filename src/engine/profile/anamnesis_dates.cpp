@@ -501,8 +501,9 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
     if (datesCareStart(clause, m.start, m.end)) continue;
     // «anastrozolo fino al 2022»: the end of a therapy, never an onset.
     if (datesAnEnd(clause, m.start)) continue;
-    // «ultimo controllo nel 2023»: the day of a check-up, not an onset.
-    if (datesACheckUp(clause, m.start)) continue;
+    // «ultimo controllo nel 2023»: the day of a check-up, not an onset. A stay's date before the
+    // condition («ricoverato dal 14/09/2025 per ictus») is the day of the stay's own event.
+    if (m.start >= kE && datesACheckUp(clause, m.start)) continue;
     size_t dist = m.start >= kE ? m.start - kE : (m.end <= kS ? kS - m.end : 0);
     if (bestDist != std::string_view::npos && dist >= bestDist) continue;
     bestDist = dist;
@@ -715,6 +716,21 @@ bool isReportDay(std::string_view t, size_t s, Time reportDate) {
   return digitsBefore(lead.size(), dayAt) == d.day;
 }
 
+// Whether one of the condition's word-bounded keywords follows the year ending at e within its
+// item («ricoverato nel 2019 per polmonite»): the year is the day of that condition's own event.
+bool keywordFollowsInItem(std::string_view low, size_t e, const std::vector<std::string_view>& keywords) {
+  size_t end = std::min(low.size(), e + kAttributionWindow);
+  for (size_t i = e; i < end; ++i)
+    if (low[i] == ',' || low[i] == ';' || low[i] == '\n' || (low[i] == '.' && i + 1 < low.size() && low[i + 1] == ' ')) {
+      end = i;
+      break;
+    }
+  for (std::string_view kw : keywords)
+    for (size_t at = low.find(kw, e); at != std::string_view::npos && at + kw.size() <= end; at = low.find(kw, at + 1))
+      if (!text::IsWordAt(low, at - 1) && !text::IsWordAt(low, at + kw.size())) return true;
+  return false;
+}
+
 // The text of a history step: the clause of the year as the report writes it, or the clause of
 // the nearest word-bounded occurrence of one of the condition's keywords — first when the year
 // is a full date, and when the year stands in a header or identity field ("Data visita:
@@ -784,7 +800,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
         const std::string key = keyEvent(year, source);
         datesOnset[key] =
             datesOnset[key] || !(isReportDay(low, s, reportDate) || datesCareStart(low, s, e) || datesAnEnd(low, s) ||
-                                      datesACheckUp(low, s));
+                                      (datesACheckUp(low, s) && !keywordFollowsInItem(low, e, keywords)));
         if (!seen.insert(key).second) return;
         ProgressionStep step;
         step.Label = historyText(low, written, s, e, keywords);

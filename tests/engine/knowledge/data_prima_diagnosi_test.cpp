@@ -169,6 +169,8 @@ TEST_F(DataPrimaDiagnosiTest, DayOfACheckUp) {
       {"glaucoma cronico diagnosticato a una visita oculistica nel [2015]", false},
       {"morbo di crohn noto dal [2007], controlli semestrali", false},
       {"epilessia con esordio nel [1999]", false},
+      // The reader tells the stay; whose event the stay was is the caller's to weigh.
+      {"ricoverato dal [14/09/2025] per ictus ischemico", true},
   };
   for (const auto& c : cases) {
     std::string t = c.text;
