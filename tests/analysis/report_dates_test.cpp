@@ -730,5 +730,66 @@ TEST_F(ReportDates, AdmissionVitalSignsAreNoCurrentOnes) {
   EXPECT_TRUE(text::Contains(discharged.texts.Obiettivita, "SpO2 95%")) << discharged.texts.Obiettivita;
 }
 
+// A problem list whose rows open with their year («2008 - gonartrosi …») dates each row's own
+// condition, even when the printed lines run together: the arthrosis is of 2008, not of the
+// heart disease's row after it, and the heart disease of 2014, not undated; the anamnesi writes
+// both under their own years. Near miss: a year an onset word introduces before a dash («nota
+// dal 2005 - ipotiroidismo …») stays the hypertension's, and the hypothyroidism, with no date of
+// its own, stays under «Data da precisare».
+TEST_F(ReportDates, RowsThatOpenWithTheirYear) {
+  FullAnalysis a = analyse("righe_con_anno_in_testa");
+  ASSERT_TRUE(a.profile);
+  const std::pair<const char*, const char*> cases[] = {
+      {"gonartrosi_coxartrosi", "01/01/2008"},
+      {"cardiopatia_ischemica", "01/01/2014"},
+      {"ipertensione", "01/01/2005"},
+      {"ipotiroidismo", ""},
+  };
+  for (const auto& [nome, onset] : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, nome);
+    ASSERT_NE(cond, nullptr) << nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
+  }
+  const std::string& t = a.texts.Anamnesi;
+  for (const char* said : {"2008: Gonartrosi", "2014: Presenza di angioplastica", "2005: Ipertensione"})
+    EXPECT_TRUE(text::Contains(t, said)) << said << " in " << t;
+  const size_t undated = t.find("Data da precisare:"), firstYear = t.find("2005:");
+  const size_t thyroid = t.find("Ipotiroidismo");
+  ASSERT_NE(thyroid, std::string::npos) << t;
+  EXPECT_TRUE(undated < thyroid && thyroid < firstYear) << t;
+}
+
+// An onset written beside the condition is its date to the month («diagnosi (05/2021)»,
+// «esordio nel 2012», «noto dal 2003»), and the day of a check-up or a stay its sentence tells
+// («ultimo controllo cardiologico nel 2023», «ricoverata nel 2019») or the year a therapy began
+// («in terapia insulinica dal 2016», «levotiroxina dal 2014») dates no onset: the hypertension
+// and the hypothyroidism, with no date of their own, stay under «Data da precisare». Near miss:
+// a stay's date written before the condition it was for («ricoverata dal 15/09/2025 per ictus»)
+// is that event's own day.
+TEST_F(ReportDates, OnsetBesideTheConditionAndDaysOfTheCare) {
+  FullAnalysis a = analyse("esordio_e_giorni_delle_cure");
+  ASSERT_TRUE(a.profile);
+  const std::pair<const char*, const char*> cases[] = {
+      {"artrite_reumatoide", "01/05/2021"},
+      {"parkinson", "01/01/2012"},
+      {"diabete_tipo2", "01/01/2003"},
+      {"ictus", "15/09/2025"},
+      {"ipertensione", ""},
+      {"ipotiroidismo", ""},
+  };
+  for (const auto& [nome, onset] : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, nome);
+    ASSERT_NE(cond, nullptr) << nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
+  }
+  const std::string& t = a.texts.Anamnesi;
+  for (const char* said : {"05/2021: Artrite reumatoide", "2012: Malattia di Parkinson", "2003: Diabete mellito",
+                           "15/09/2025: Esiti di ictus ischemico"})
+    EXPECT_TRUE(text::Contains(t, said)) << said << " in " << t;
+  for (const char* year : {"2023", "2019", "2016", "2014"}) EXPECT_FALSE(text::Contains(t, year)) << year << " in " << t;
+  ASSERT_TRUE(t.starts_with("Data da precisare:")) << t;
+  EXPECT_LT(t.find("Ipertensione arteriosa"), t.find("2003:")) << t;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

@@ -46,14 +46,14 @@ int number(const std::string& digits) { return static_cast<int>(text::ParseInt(d
 
 startup::LoadResult initDataPrimaDiagnosi() {
   std::string onset(kOnset);
-  expressions.fullDate = compile(R"((?i)(?:)" + onset + R"()\s*:?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))");
-  expressions.monthYear = compile(R"((?i)(?:)" + onset + R"()\s*:?\s*(\d{1,2})[/\-](\d{4}))");
-  expressions.year = compile(R"((?i)(?:)" + onset + R"(|anno)\s*:?\s*(\d{4})\b)");
-  expressions.twoDigitYear = compile(R"((?i)(?:)" + onset + R"()\s*:?\s*'(\d{2})\b)");
+  expressions.fullDate = compile(R"((?i)(?:)" + onset + R"()\s*[:(]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))");
+  expressions.monthYear = compile(R"((?i)(?:)" + onset + R"()\s*[:(]?\s*(\d{1,2})[/\-](\d{4}))");
+  expressions.year = compile(R"((?i)(?:)" + onset + R"(|anno)\s*[:(]?\s*(\d{4})\b)");
+  expressions.twoDigitYear = compile(R"((?i)(?:)" + onset + R"()\s*[:(]?\s*'(\d{2})\b)");
   expressions.decade = compile(R"((?i)(?:negli\s+)?anni\s*'?(\d0)\b)");
   expressions.monthName =
       compile(R"((?i)(?:)" + onset +
-              R"()\s*:?\s*(?:(\d{1,2})\s+)?(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4})\b)");
+              R"()\s*[:(]?\s*(?:(\d{1,2})\s+)?(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4})\b)");
   // A period of life says since when without a year: the year nearest to it is not its onset.
   expressions.lifePeriod = compile(
       R"((?i)\b(?:(?:(?:sin|fin)\s+)?(?:dall['’`]\s*(?:infanzia|adolescenza|et[aà]\s+(?:giovanile|pediatrica|infantile|adolescenziale|scolare))|)"
@@ -260,6 +260,20 @@ bool datesAnEnd(std::string_view low, size_t s) {
       break;
     }
   return RE2::PartialMatch(low.substr(from, s - from), kEnd);
+}
+
+bool datesACheckUp(std::string_view low, size_t s) {
+  if (!expressions.onsetWord || s > low.size()) return false;
+  static const RE2 kCheckUp(R"(\b(?:controll[oi]|visit[ae]|ricover\w*|accesso)\b)");
+  // The item before the date, at most 60 bytes back.
+  size_t from = s > 60 ? s - 60 : 0;
+  for (size_t i = s; i > from; --i)
+    if (itemBoundary(low[i - 1])) {
+      from = i;
+      break;
+    }
+  const std::string_view before = low.substr(from, s - from);
+  return RE2::PartialMatch(before, kCheckUp) && !RE2::PartialMatch(before, *expressions.onsetWord);
 }
 
 bool datesCareStart(std::string_view low, size_t s, size_t e) {

@@ -51,6 +51,13 @@ bool datesCareStart(std::string_view low, size_t s, size_t e);
 // on such a date. (The year a treatment was completed stays: it follows the diagnosis closely.)
 bool datesAnEnd(std::string_view low, size_t s);
 
+// Whether the date mention starting at s of the lower-cased text is the day of a check-up, a visit
+// or a stay its item tells before it («ultimo controllo cardiologico nel 2023», «ricoverato nel
+// 2019 per polmonite»): an event of the care, never the condition's onset. An item that writes an
+// onset word («diagnosticata a una visita nel 2010») keeps its date. The stay is the own event of
+// the condition it was for, written after the date («per polmonite»): the caller weighs that.
+bool datesACheckUp(std::string_view low, size_t s);
+
 // Stage 2 of the module: compiles the expressions.
 startup::LoadResult initDataPrimaDiagnosi();
 

@@ -307,6 +307,49 @@ void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOw
 
 namespace {
 
+// Whether the bare year [s, e) opens a row of a dated list: a dash or a colon right after it and
+// then the row's words («2009 - gonartrosi bilaterale 2013 - cardiopatia ischemica», the lines
+// often run together once printed). Such a year is its own row's; the words before it are the
+// row above. A year an onset word introduces («nota dal 2004 - ipertensione») is the word's.
+bool opensDatedRow(std::string_view text, size_t s, size_t e) {
+  size_t a = e;
+  while (a < text.size() && (text[a] == ' ' || text[a] == '\t')) ++a;
+  if (a >= text.size()) return false;
+  const std::string_view rest = text.substr(a);
+  size_t mark = 0;
+  if (rest[0] == '-' || rest[0] == ':') mark = 1;
+  else if (rest.starts_with("\u2013") || rest.starts_with("\u2014")) mark = 3;
+  if (mark == 0 || mark >= rest.size() || (rest[mark] != ' ' && rest[mark] != '\t')) return false;
+  size_t w = mark;
+  while (w < rest.size() && (rest[w] == ' ' || rest[w] == '\t')) ++w;
+  if (w >= rest.size() || text::IsAsciiDigit(static_cast<unsigned char>(rest[w])) || !text::IsWordAt(rest, w)) return false;
+  // The word before the year: none, or one that does not introduce a date.
+  size_t b = s;
+  while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+  if (b > 0 && !text::IsWordAt(text, b - 1)) return text[b - 1] != '/' && text[b - 1] != '.';
+  size_t wb = b;
+  while (wb > 0 && text::IsWordAt(text, wb - 1)) --wb;
+  static constexpr std::string_view kIntroducers[] = {"nel", "dal", "dall", "dalla", "del", "della", "al", "il",
+                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin"};
+  return std::ranges::find(kIntroducers, text.substr(wb, b - wb)) == std::end(kIntroducers);
+}
+
+// What ends a dated row's clause: the row's own dash or colon right after its year does not.
+bool rowGapEndsClause(std::string_view gap) {
+  size_t i = 0;
+  while (i < gap.size() && (gap[i] == ' ' || gap[i] == '\t')) ++i;
+  if (i < gap.size() && (gap[i] == '-' || gap[i] == ':')) ++i;
+  else if (gap.substr(i).starts_with("\u2013") || gap.substr(i).starts_with("\u2014")) i += 3;
+  return crossesClauseBoundary(gap.substr(i));
+}
+
+// The condition a year is given to: the nearest keyword's, or for a year that opens a dated row,
+// the nearest keyword's within the row after it.
+int yearOwner(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index) {
+  if (!opensDatedRow(text, s, e)) return closestKwOwnerAt(text, s, e, index, kAttributionWindow, kRightBias);
+  return closestKwOwnerWith(text.substr(s), 0, e - s, index, kAttributionWindow, kRightBias, rowGapEndsClause);
+}
+
 // Calls found(year, s, e) for every year [s, e) of the lower-cased text owned by the condition j.
 void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
                       const std::function<void(int, size_t, size_t)>& found) {
@@ -319,7 +362,7 @@ void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
     size_t e = s + m[1].size();
     pos = e;
     if (isCitationYear(text, s) || isLabSeriesYear(text, e) || isTableRowFigure(text, s, e)) continue;
-    if (closestKwOwnerAt(text, s, e, index, kAttributionWindow, kRightBias) != j) continue;
+    if (yearOwner(text, s, e, index) != j) continue;
     found(static_cast<int>(text::ParseInt(std::string_view(m[1].data(), m[1].size())).value_or(0)), s, e);
   }
 }
@@ -458,6 +501,9 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
     if (datesCareStart(clause, m.start, m.end)) continue;
     // «anastrozolo fino al 2022»: the end of a therapy, never an onset.
     if (datesAnEnd(clause, m.start)) continue;
+    // «ultimo controllo nel 2023»: the day of a check-up, not an onset. A stay's date before the
+    // condition («ricoverato dal 14/09/2025 per ictus») is the day of the stay's own event.
+    if (m.start >= kE && datesACheckUp(clause, m.start)) continue;
     size_t dist = m.start >= kE ? m.start - kE : (m.end <= kS ? kS - m.end : 0);
     if (bestDist != std::string_view::npos && dist >= bestDist) continue;
     bestDist = dist;
@@ -670,6 +716,21 @@ bool isReportDay(std::string_view t, size_t s, Time reportDate) {
   return digitsBefore(lead.size(), dayAt) == d.day;
 }
 
+// Whether one of the condition's word-bounded keywords follows the year ending at e within its
+// item («ricoverato nel 2019 per polmonite»): the year is the day of that condition's own event.
+bool keywordFollowsInItem(std::string_view low, size_t e, const std::vector<std::string_view>& keywords) {
+  size_t end = std::min(low.size(), e + kAttributionWindow);
+  for (size_t i = e; i < end; ++i)
+    if (low[i] == ',' || low[i] == ';' || low[i] == '\n' || (low[i] == '.' && i + 1 < low.size() && low[i + 1] == ' ')) {
+      end = i;
+      break;
+    }
+  for (std::string_view kw : keywords)
+    for (size_t at = low.find(kw, e); at != std::string_view::npos && at + kw.size() <= end; at = low.find(kw, at + 1))
+      if (!text::IsWordAt(low, at - 1) && !text::IsWordAt(low, at + kw.size())) return true;
+  return false;
+}
+
 // The text of a history step: the clause of the year as the report writes it, or the clause of
 // the nearest word-bounded occurrence of one of the condition's keywords — first when the year
 // is a full date, and when the year stands in a header or identity field ("Data visita:
@@ -738,7 +799,8 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
         if (!closesFullDate(low, s) && headingBetween(low, s, e, keywords)) return;
         const std::string key = keyEvent(year, source);
         datesOnset[key] =
-            datesOnset[key] || !(isReportDay(low, s, reportDate) || datesCareStart(low, s, e) || datesAnEnd(low, s));
+            datesOnset[key] || !(isReportDay(low, s, reportDate) || datesCareStart(low, s, e) || datesAnEnd(low, s) ||
+                                      (datesACheckUp(low, s) && !keywordFollowsInItem(low, e, keywords)));
         if (!seen.insert(key).second) return;
         ProgressionStep step;
         step.Label = historyText(low, written, s, e, keywords);

@@ -28,6 +28,8 @@ TEST_F(DataPrimaDiagnosiTest, OnsetDatesOfAClause) {
       {"diagnosticata il 3 marzo 2019", Utc(2019, 3, 3)},
       {"Diagnosi: 04/2017 (biopsia)", Utc(2017, 4, 1)},
       {"diagnosi nel 2012", Utc(2012, 1, 1)},
+      // The date in brackets right after the word.
+      {"sclerosi multipla recidivante-remittente, diagnosi (11/2016)", Utc(2016, 11, 1)},
       // Near-miss: a diagnosis that a year does not follow gives none.
       {"diagnosi di linfoma confermata dalla biopsia", Time{}},
       {"anno: 1999", Utc(1999, 1, 1)},
@@ -150,6 +152,32 @@ TEST_F(DataPrimaDiagnosiTest, DateOfACareThatBegan) {
     const size_t b = t.find(']');
     t.erase(b, 1);
     EXPECT_EQ(datesCareStart(t, a, b), c.care) << c.text;
+  }
+}
+
+// The day of a check-up, a visit or a stay is an event of the care; an onset word in the same
+// item keeps the date the condition's.
+TEST_F(DataPrimaDiagnosiTest, DayOfACheckUp) {
+  struct Case {
+    const char* text;
+    bool checkUp;
+  } cases[] = {
+      {"glaucoma cronico, ultima visita oculistica nel [2022]", true},
+      {"cardiopatia ipertensiva con ultimo controllo ecocardiografico nel [2021]", true},
+      {"bpco, ricoverato presso la pneumologia nel [2018] per riacutizzazione", true},
+      {"gotta, accesso in pronto soccorso nel [2020]", true},
+      {"glaucoma cronico diagnosticato a una visita oculistica nel [2015]", false},
+      {"morbo di crohn noto dal [2007], controlli semestrali", false},
+      {"epilessia con esordio nel [1999]", false},
+      // The reader tells the stay; whose event the stay was is the caller's to weigh.
+      {"ricoverato dal [14/09/2025] per ictus ischemico", true},
+  };
+  for (const auto& c : cases) {
+    std::string t = c.text;
+    const size_t a = t.find('[');
+    t.erase(a, 1);
+    t.erase(t.find(']'), 1);
+    EXPECT_EQ(datesACheckUp(t, a), c.checkUp) << c.text;
   }
 }
 
