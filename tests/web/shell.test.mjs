@@ -25,6 +25,46 @@ test('with nothing loaded the loader covers the demonstration view model', () =>
   assert.deepEqual(page.pageErrors, []);
 }));
 
+// The page asks for its view model before its modules load. While the answer is late the loader's
+// starting ring covers the page and nothing is drawn: neither an empty picture nor the fictional
+// patient of a page without the program. The first name the page ever shows is the program's.
+test('a late view model: the starting ring covers the page, and the first picture drawn is the program\'s patient', () => withSession(async page => {
+  await page.addInitScript(() => {
+    window.__namesShown = [];
+    new MutationObserver(() => {
+      const name = document.getElementById('tbNome')?.textContent;
+      if (name && window.__namesShown.at(-1) !== name) window.__namesShown.push(name);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  let answer, asked;
+  const held = new Promise(r => { answer = r; });
+  const requested = new Promise(r => { asked = r; });
+  await page.route('**/api/profile.js', async route => {
+    asked();
+    await held;
+    await route.fulfill({ status: 200, contentType: 'application/javascript; charset=utf-8',
+      body: 'window.PATIENT = ' + JSON.stringify(patient({ nome: 'Carla Fontana', iniz: 'CF', eta: 68 })) + ';' });
+  });
+  await page.route('**/api/state', route => route.fulfill({ status: 200, contentType: 'application/json', body: '{"loaded":true}\n' }));
+  const opened = page.goto(base + '/');
+  opened.catch(() => {}); // awaited below; a failed check before it must not end the run as unhandled
+  try {
+    await requested;
+    await page.waitForFunction(() => document.readyState === 'complete');
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.ok(await page.locator('#loader').isVisible());
+    assert.equal(await text(page, '#ldDropText'), 'Avvio…');
+    assert.deepEqual(await page.evaluate(() => [window.__namesShown, document.getElementById('tbNome').textContent]), [[], '']);
+  } finally {
+    answer();
+  }
+  await opened;
+  await loaderGone(page);
+  assert.equal(await text(page, '#tbNome'), 'Carla Fontana');
+  assert.deepEqual(await page.evaluate(() => window.__namesShown), ['Carla Fontana']);
+  assert.deepEqual(page.pageErrors, []);
+}));
+
 test('opened as a file, the page shows its own fictional patient', async () => {
   const context = await browser.newContext();
   try {
