@@ -23,42 +23,49 @@ const std::string_view kBirthLabel =
 namespace {
 
 // In order of preference: an earlier pattern wins even when a later one matches nearer the start.
-const char* const kLabelledDatePatterns[] = {
-    R"re((?i)data\s+(?:di\s+|dell['\x60]\s*)?esecuzione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:della\s+)?visita\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:dell['\x60]\s*)?esame\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:della\s+)?prestazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:dell['\x60]\s*)?intervento\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)(?:effettuato|eseguito)\s+(?:il|in\s+data)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)esame\s+eseguito\s+in\s+data\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)(?:visita|esame|intervento|controllo)\s+del\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+struct LabelledDatePattern {
+  const char* re;
+  // A phrase a sentence may hold anywhere («eseguito il», «in data», «visita del»): written in
+  // the body's prose it may date something else the report tells, so the report's own signed or
+  // labelled date comes first.
+  bool mayBeProse;
+};
+const LabelledDatePattern kLabelledDatePatterns[] = {
+    {R"re((?i)data\s+(?:di\s+|dell['\x60]\s*)?esecuzione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)data\s+(?:della\s+)?visita\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)data\s+(?:dell['\x60]\s*)?esame\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)data\s+(?:della\s+)?prestazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)data\s+(?:dell['\x60]\s*)?intervento\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)(?:effettuato|eseguito)\s+(?:il|in\s+data)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", true},
+    {R"re((?i)esame\s+eseguito\s+in\s+data\s*[:\s]?\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", true},
+    {R"re((?i)(?:visita|esame|intervento|controllo)\s+del\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", true},
     // A stay ends at its discharge, whatever the ward calls it («Data di dimissione», «Data
     // dimiss.», «Data di uscita») and wherever its entry («ammissione», «ingresso», «accettazione»)
     // stands on the page.
-    R"re((?i)data\s+(?:di\s+|della\s+)?(?:dimissione|dimiss\.|uscita)\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    {R"re((?i)data\s+(?:di\s+|della\s+)?(?:dimissione|dimiss\.|uscita)\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
     // The bare label of a stay's form: opening a line, after the entry's date on its line, or
     // apart from the text before it («Ingresso: … Uscita: …»). In a sentence («uscita in
     // permesso: …») it dates no discharge.
-    R"re((?i)(?:(?:^|\n)[ \t]*|\d{4}[ \t]*[\-–|,;]?[ \t]*|[ \t]{2,}|\|[ \t]*)(?:dimissione|dimiss\.|uscita)\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    {R"re((?i)(?:(?:^|\n)[ \t]*|\d{4}[ \t]*[\-–|,;]?[ \t]*|[ \t]{2,}|\|[ \t]*)(?:dimissione|dimiss\.|uscita)\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
     // A stay written as its span («ricoverato dal … al …», «Periodo: … - …», «ricovero in SPDC
     // dal … fino al …», «ricoverato presso il nostro reparto dal … al …»): the letter records its
     // end, the discharge.
-    R"re((?i)(?:ricoverat[oa]|ricovero|degenza(?:\s+(?:riabilitativa|ordinaria|post[\-\s]?acuzie))?|periodo(?:\s+di\s+(?:ricovero|degenza))?)(?:\s+(?:in|presso|nel|nella|nello|al|c/o)\s+[^\n\d.;:]{1,60}?)?\s*:?\s*(?:dal\s+)?\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4}\s*(?:-|–|al|fino\s+al)\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:di\s+)?ricovero\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:del\s+)?prelievo\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:di\s+)?accettazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)refertato\s+(?:il|in\s+data)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)redatt[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)data\s+(?:del\s+)?referto\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i),\s*(?:l[ìi\x60]|il|del|addì|addi)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)rilasciat[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)firmat[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)(?:^|\n)\s*(?:il|del)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)in\s+data\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)risalente\s+al\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)datat[oa]\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)referto\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
-    R"re((?i)(?:^|\n)\s*data\s*:\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re",
+    {R"re((?i)(?:ricoverat[oa]|ricovero|degenza(?:\s+(?:riabilitativa|ordinaria|post[\-\s]?acuzie))?|periodo(?:\s+di\s+(?:ricovero|degenza))?)(?:\s+(?:in|presso|nel|nella|nello|al|c/o)\s+[^\n\d.;:]{1,60}?)?\s*:?\s*(?:dal\s+)?\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4}\s*(?:-|–|al|fino\s+al)\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)data\s+(?:di\s+)?ricovero\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)data\s+(?:del\s+)?prelievo\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)data\s+(?:di\s+)?accettazione\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)refertato\s+(?:il|in\s+data)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)redatt[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)data\s+(?:del\s+)?referto\s*[:\s]\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i),\s*(?:l[ìi\x60]|il|del|addì|addi)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)rilasciat[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)firmat[oa]\s+il\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)(?:^|\n)\s*(?:il|del)\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
+    {R"re((?i)in\s+data\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", true},
+    {R"re((?i)risalente\s+al\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", true},
+    {R"re((?i)datat[oa]\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", true},
+    {R"re((?i)referto\s+(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", true},
+    {R"re((?i)(?:^|\n)\s*data\s*:\s*(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re", false},
 };
 
 constexpr const char* kPlainDate = R"re((\d{1,2})[/\-.](\d{1,2})[/\-.](\d{4}))re";
@@ -98,6 +105,7 @@ constexpr const char* kBirthDigits = R"re(\s*[:=\s]?\s*(\d{1,2})[/\-.](\d{1,2})[
 
 struct DatePatterns {
   std::vector<std::unique_ptr<RE2>> labelled;
+  std::vector<bool> labelledMayBeProse;
   std::unique_ptr<RE2> birth, plain, print, writtenMonth, reprint, fiscalCode, signature, original, originalWritten,
       copyIssued;
   bool ok = true;
@@ -105,13 +113,14 @@ struct DatePatterns {
 
 DatePatterns build() {
   DatePatterns p;
-  for (const char* src : kLabelledDatePatterns) {
-    auto re = CompilePattern(src, nullptr);
+  for (const LabelledDatePattern& src : kLabelledDatePatterns) {
+    auto re = CompilePattern(src.re, nullptr);
     if (!re) {
       p.ok = false;
       continue;
     }
     p.labelled.push_back(std::move(re));
+    p.labelledMayBeProse.push_back(src.mayBeProse);
   }
   p.birth = CompilePattern("(?i)" + std::string(kBirthLabel) + kBirthDigits, nullptr);
   p.plain = CompilePattern(kPlainDate, nullptr);
@@ -187,6 +196,44 @@ Time leftmostDate(const RE2& re, std::string_view text, Time now, const std::set
     if (!isBirthDay(g, births)) return t;
     from = static_cast<size_t>(g[0].data() + g[0].size() - sp.data());
     if (g[0].empty()) ++from;
+  }
+  return Time{};
+}
+
+// Whether the text before `at` on its line is a sentence of the body: three words or more, not
+// all in capitals (a title such as «VISITA CHIRURGICA DI CONTROLLO del …» is no sentence).
+bool inBodyProse(std::string_view text, size_t at) {
+  size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
+  lineStart = lineStart == std::string_view::npos || at == 0 ? 0 : lineStart + 1;
+  std::string_view before = text.substr(lineStart, at - lineStart);
+  bool lower = false;
+  for (char c : before) lower = lower || (c >= 'a' && c <= 'z');
+  return lower && text::Fields(before).size() >= 3;
+}
+
+// The leftmost match of a labelled pattern (as leftmostDate); a pattern that may be prose skips
+// its matches within a sentence of the body, keeping the first of them in `prose` when that is
+// still the zero time.
+Time labelledDate(const RE2& re, bool mayBeProse, std::string_view text, Time now, const std::set<BirthDay>& births,
+                  Time& prose) {
+  re2::StringPiece sp(text.data(), text.size());
+  re2::StringPiece g[4];
+  size_t from = 0;
+  while (from <= sp.size() && re.Match(sp, from, sp.size(), RE2::UNANCHORED, g, 4)) {
+    from = static_cast<size_t>(g[0].data() + g[0].size() - sp.data());
+    if (g[0].empty()) ++from;
+    if (isBirthDay(g, births)) continue;
+    Time t = parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::string_view(g[2].data(), g[2].size()),
+                              std::string_view(g[3].data(), g[3].size()), now);
+    if (IsZero(t)) return t;
+    // The match may open with the line break its pattern requires.
+    size_t at = static_cast<size_t>(g[0].data() - sp.data());
+    while (at < text.size() && (text[at] == '\n' || text[at] == ' ' || text[at] == '\t')) ++at;
+    if (mayBeProse && inBodyProse(text, at)) {
+      if (IsZero(prose)) prose = t;
+      continue;
+    }
+    return t;
   }
   return Time{};
 }
@@ -282,7 +329,32 @@ Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now, con
     ++dates;
     if (t > newest) newest = t;
   }
-  return dates >= 3 ? newest : first;
+  // A line set out in cells: a bar, a tab or a wide gap between what it holds. Two dates in such
+  // a line are two columns («Esame | 05/2025 | 10/10/2025 | 12/01/2026»), in a sentence they are
+  // two events.
+  auto inCells = [](std::string_view l) {
+    return l.find('|') != std::string_view::npos || l.find('\t') != std::string_view::npos ||
+           l.find("   ") != std::string_view::npos;
+  };
+  if (dates >= 3 || (dates == 2 && inCells(line))) return newest;
+  // A serial table, one row a date («10/03/2025 | 62 | basale» … «08/01/2026 | 56 |»): the report
+  // is as recent as its newest row.
+  if (!text::TrimSpace(masked.substr(lineStart, at - lineStart)).empty() || !inCells(line)) return first;
+  int rows = 1;
+  for (size_t next = lineEnd + 1; next < masked.size();) {
+    size_t end = std::min(masked.find('\n', next), masked.size());
+    std::string_view row = text::TrimSpace(std::string_view(masked).substr(next, end - next));
+    next = end + 1;
+    re2::StringPiece rg[4];
+    re2::StringPiece rs(row.data(), row.size());
+    if (!p.plain->Match(rs, 0, rs.size(), RE2::ANCHOR_START, rg, 4) || !inCells(row)) break;
+    Time t = parseItalianDate(std::string_view(rg[1].data(), rg[1].size()), std::string_view(rg[2].data(), rg[2].size()),
+                              std::string_view(rg[3].data(), rg[3].size()), now);
+    if (IsZero(t)) break;
+    ++rows;
+    if (t > newest) newest = t;
+  }
+  return rows >= 2 ? newest : first;
 }
 
 // The first date with its month in words (kWrittenMonthDate, or the given pattern of the same
@@ -315,6 +387,64 @@ Time writtenMonthDate(std::string_view text, Time now, const RE2* pattern = null
       }
   }
   return Time{};
+}
+
+// Whether a word of the clause begins with one of the stems.
+bool clauseHasStem(const std::vector<std::string_view>& words, std::span<const std::string_view> stems, size_t fromWord) {
+  for (size_t i = fromWord; i < words.size(); ++i)
+    for (std::string_view s : stems)
+      if (words[i].starts_with(s)) return true;
+  return false;
+}
+
+// Whether the date ending `clause` (its sentence up to the date, lower case) is one the report
+// cites rather than the day it was written: an earlier or a later visit, check or stay («alla
+// precedente visita del …», «ultimo controllo …», «in anamnesi …», «prossimo controllo …»), or
+// an event the sentence tells («sottoposto a emicolectomia in data …», «riferisce intervento …»,
+// «caduta con frattura del polso il …»). A form's own label («Data intervento: …») names the
+// report's day, unless it calls it earlier («Data precedente visita: …»).
+bool citedDateClause(std::string_view clause) {
+  static constexpr std::string_view kQualifiers[] = {"precedent", "pregress", "ultim",    "scors",     "anamnesi",
+                                                     "riferisc",  "riferit",  "sottopost", "prossim",  "programmat",
+                                                     "previst",   "già",      "gia'"};
+  static constexpr std::string_view kEvents[] = {"intervent", "caduta",   "trauma",     "frattur",   "impiant",
+                                                 "posizionament", "diagnosticat", "esordi", "insorgenz", "infart",
+                                                 "ictus",     "protesi"};
+  std::string cleaned(clause);
+  for (char& c : cleaned)
+    if (c == ',' || c == ':' || c == '(' || c == ')' || c == '\'' || c == '/' || c == '-') c = ' ';
+  std::vector<std::string_view> words = text::Fields(cleaned);
+  if (clauseHasStem(words, kQualifiers, 0)) return true;
+  if (words.empty() || words.front() == "data") return false;
+  // The event must be told, not name the report («Intervento del 18/03/2025» opening an
+  // operation's record): a word stands before it.
+  return clauseHasStem(words, kEvents, 1);
+}
+
+// The text with every date it cites (citedDateClause) blanked out: no pattern, label or
+// fallback then dates the report by it.
+std::string withoutCitedDates(std::string_view text) {
+  const RE2& plain = *patterns().plain;
+  std::string out;
+  out.reserve(text.size());
+  re2::StringPiece sp(text.data(), text.size());
+  re2::StringPiece g[1];
+  size_t from = 0, copied = 0;
+  while (from < text.size() && plain.Match(sp, from, sp.size(), RE2::UNANCHORED, g, 1)) {
+    const size_t at = static_cast<size_t>(g[0].data() - text.data());
+    from = at + std::max<size_t>(g[0].size(), 1);
+    size_t start = text.rfind('\n', at);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    // The sentence ends at a full stop or a semicolon followed by a space.
+    for (std::string_view end : {". ", "; "})
+      if (size_t e = text.substr(0, at).rfind(end); e != std::string_view::npos && e + end.size() > start) start = e + end.size();
+    if (!citedDateClause(text::ToLower(text.substr(start, at - start)))) continue;
+    out.append(text.substr(copied, at - copied));
+    out.append(" __CITATA__ ");
+    copied = from;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 bool allDigits(std::string_view s) {
@@ -395,13 +525,17 @@ std::string NewestVisitFirst(std::string_view text, Time now) {
   return out;
 }
 
-Time extractClinicalDate(std::string_view text, Time now, std::span<const Time> knownBirths) {
+Time extractClinicalDate(std::string_view written, Time now, std::span<const Time> knownBirths) {
   const DatePatterns& p = patterns();
-  const size_t n = text.size();
-  if (std::vector<DatedVisit> visits = DatedVisits(text, now); !visits.empty())
+  if (std::vector<DatedVisit> visits = DatedVisits(written, now); !visits.empty())
     return std::max_element(visits.begin(), visits.end(), [](const DatedVisit& a, const DatedVisit& b) {
              return a.date < b.date;
            })->date;
+  // A date the report cites (an operation, an earlier visit, a planned check) never dates it: a
+  // report holding only such dates stays undated.
+  const std::string own = withoutCitedDates(written);
+  const std::string_view text = own;
+  const size_t n = text.size();
 
   // Long reports: the date sits in the header or by the signature, not in the middle.
   std::string search;
@@ -427,8 +561,11 @@ Time extractClinicalDate(std::string_view text, Time now, std::span<const Time> 
     if (Time t = leftmostDate(*p.original, search, now, births); !IsZero(t)) return t;
     if (Time t = writtenMonthDate(search, now, p.originalWritten.get()); !IsZero(t)) return t;
   }
-  for (const auto& re : p.labelled) {
-    Time t = leftmostDate(*re, search, now, births);
+  // A labelled phrase within a sentence of the body («… colonscopia eseguito il …») gives way
+  // to the day the report signs or labels as its own.
+  Time prose{};
+  for (size_t i = 0; i < p.labelled.size(); ++i) {
+    Time t = labelledDate(*p.labelled[i], p.labelledMayBeProse[i], search, now, births, prose);
     if (!IsZero(t)) return t;
   }
   if (Time t = writtenMonthDate(search, now); !IsZero(t)) return t;
@@ -436,6 +573,7 @@ Time extractClinicalDate(std::string_view text, Time now, std::span<const Time> 
   std::set<BirthDay> plainBirths = births;
   plainBirths.merge(birthDaysAfterTheName(text, p));
   if (Time t = leftmostDate(*p.signature, search, now, plainBirths); !IsZero(t)) return t;
+  if (!IsZero(prose)) return prose;
   Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint, now, plainBirths);
   if (!IsZero(t)) return t;
   if (n > 1500) {

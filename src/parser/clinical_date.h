@@ -1,10 +1,14 @@
 // The clinical date of a report: the day of the event it records (examination, visit,
 // discharge, sampling, signature), read from its text.
 //
-// 25 labelled date patterns are tried in a fixed order of preference over the text (over its
-// first 3000 and last 2000 bytes when it is longer than 5000); failing them, the first plain date
-// near the start, then near the end, that is not a birth date. Dates are day/month/year with a
-// four-digit year; a date found is midnight UTC of that day.
+// The dates the report only cites are passed over first: an operation or an earlier visit its
+// sentences tell («sottoposto a … in data …», «alla precedente visita del …»), a planned check.
+// Labelled date patterns are then tried in a fixed order of preference over the text (over its
+// first 3000 and last 2000 bytes when it is longer than 5000), a phrase written within a sentence
+// of the body («… ha eseguito in data …») only after the signature's date; failing them, the
+// first plain date near the start, then near the end, that is not a birth date (the newest column
+// or row of a table of dated columns or rows). Dates are day/month/year with a four-digit year; a
+// date found is midnight UTC of that day.
 //
 //   Time t = extractClinicalDate(doc.Testo, now);   // the zero time when there is none
 #pragma once

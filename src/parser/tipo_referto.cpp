@@ -176,31 +176,61 @@ bool writtenInCapitals(std::string_view line) {
 
 bool containsTitleKeyword(std::string_view window, const std::vector<std::string>& keywords);
 
+// The examination a line of the opening is titled with, in any case: the line begins with its
+// name and says no more than a few words, with no figure, label or sentence of findings
+// («Ecocardiogramma transtoracico», «ECOCARDIOGRAMMA COLOR DOPPLER»); null otherwise.
+const Category* examTitled(const TipoRefertoConfig& cfg, std::string_view upperLine) {
+  if (upperLine.find_first_of("0123456789:") != std::string_view::npos || upperLine.ends_with('.') ||
+      text::Fields(upperLine).size() > 5)
+    return nullptr;
+  const Category* best = nullptr;
+  size_t bestLen = 0;
+  for (const Category& c : cfg.categories) {
+    if (!cfg.exams.contains(c.tipo)) continue;
+    for (const std::string& k : c.keywords) {
+      std::string_view kw = text::TrimSpace(k);
+      if (kw.size() > bestLen && upperLine.starts_with(kw)) {
+        best = &c;
+        bestLen = kw.size();
+      }
+    }
+  }
+  return best;
+}
+
+// Whether a category is a specialist's visit or service: the specialty names who wrote the
+// report, an examination titled below it says what the report is.
+bool visitCategory(const Category& c) { return c.tipo.starts_with("Visita ") || c.tipo.starts_with("Consulto "); }
+
 std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw) {
   static constexpr std::string_view kBodyStarts[] = {"ANAMNESI", "MOTIVO DEL", "DIAGNOSI:", "ESAME OBIETTIVO",
                                                      "CONCLUSIONI", "DECORSO", "TERAPIA", "QUADRO CLINICO"};
   // A business name («LABORATORIO ANALISI CLINICHE SPA») heads a letterhead, not a title.
   static constexpr std::string_view kWhereNotWhat[] = {"LABORATORIO"};
   std::string_view window = prefix(raw, kTitleWindow);
+  // A specialty or a follow-up named above the title («ONCOLOGIA MEDICA - FOLLOW-UP», «Controllo
+  // oncologico in corso di trastuzumab»): the report is the examination a line below it titles
+  // (an echocardiogram of an oncology follow-up), or the visit when none does.
+  std::string visit;
+  bool specialtyNamed = false;
   for (size_t from = 0; from < window.size();) {
     size_t nl = window.find('\n', from);
     size_t end = nl == std::string_view::npos ? window.size() : nl + 1;
     std::string_view rawLine = text::TrimSpace(window.substr(from, end - from));
     from = end;
-    if (rawLine.size() > kProseLine) return {};
+    if (rawLine.size() > kProseLine) return visit;
     if (rawLine.empty() || rawLine.size() > kTitleLineMax) continue;
     std::string line = normaliseAbbreviations(text::ToUpper(rawLine));
     if (std::any_of(std::begin(kBodyStarts), std::end(kBodyStarts), [&](std::string_view b) { return line.starts_with(b); }))
-      return {};
+      return visit;
+    if (specialtyNamed)
+      if (const Category* exam = examTitled(cfg, line)) return exam->tipo;
+    if (!visit.empty()) continue;
     // A sheet or a service named on a line of the opening, in any case and letterhead or not
     // («Riepilogo anamnestico - Medico di Medicina Generale», «Équipe disabili adulti»), says what
     // the report is before an examination's name in capitals below it, which the sheet only lists.
     for (const Category& c : cfg.categories)
       if (c.namedByTitle && !c.tipo.starts_with("Visita ") && containsTitleKeyword(line, c.keywords)) return c.tipo;
-    if (!writtenInCapitals(rawLine)) continue;
-    if (titleLines(line).find_first_not_of('\n') == std::string::npos) continue;  // an institution's line
-    if (std::any_of(std::begin(kWhereNotWhat), std::end(kWhereNotWhat), [&](std::string_view w) { return line.starts_with(w); }))
-      continue;
     const Category* best = nullptr;
     size_t bestLen = 0;
     for (const Category& c : cfg.categories) {
@@ -212,9 +242,21 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
         }
       }
     }
+    if (!writtenInCapitals(rawLine)) {
+      specialtyNamed = specialtyNamed || (best && visitCategory(*best));
+      continue;
+    }
+    if (titleLines(line).find_first_not_of('\n') == std::string::npos) continue;  // an institution's line
+    if (std::any_of(std::begin(kWhereNotWhat), std::end(kWhereNotWhat), [&](std::string_view w) { return line.starts_with(w); }))
+      continue;
+    if (best && visitCategory(*best)) {
+      visit = best->tipo;
+      specialtyNamed = true;
+      continue;
+    }
     if (best) return best->tipo;
   }
-  return {};
+  return visit;
 }
 
 // Whether the specialty keyword at `at` of the upper-cased window is something the report

@@ -219,6 +219,50 @@ TEST(ClinicalDate, AReportOfSeveralVisitsIsOfItsNewest) {
   }
 }
 
+// A report is of the day it was written or signed, never of a day it cites: an operation, an
+// earlier visit, a planned check, the first row of a serial table. A report holding only cited
+// days stays undated. Near misses: an operation's own record opening with its day, a visit's
+// heading, a form's label, a sentence that gives the visit's own day, two dates of a sentence.
+TEST(ClinicalDate, TheReportsOwnDayNotACitedOne) {
+  const Time now = utc(2026, 6, 1);
+  struct Case {
+    std::string name, text;
+    Time want;
+  } cases[] = {
+      {"a signature beats an operation told in data",
+       "Controllo post-operatorio.\nSottoposta a tiroidectomia totale in data 05/05/2025, buon compenso.\nModena, 20/01/2026\n"
+       "Dott. Ferri",
+       utc(2026, 1, 20)},
+      {"a dated label beats an earlier visit told in a sentence",
+       "Paziente gi\u00e0 noto al nostro ambulatorio, alla precedente visita del 03/03/2025 stabile.\nData: 11/02/2026\n",
+       utc(2026, 2, 11)},
+      {"an exam done on a day told in the body gives way to the signature",
+       "Pneumologia\nIl paziente ha poi eseguito in data 02/10/2025 una TC del torace.\nRovigo, 14/01/2026", utc(2026, 1, 14)},
+      {"only cited days: undated",
+       "Riferisce caduta accidentale con frattura del polso destro il 12/12/2024.\nUltimo controllo ortopedico 30/06/2025.",
+       Time{}},
+      {"only an operation told and a planned check: undated",
+       "Paziente operato di protesi d'anca, intervento del 07/04/2025.\nProssimo controllo previsto il 07/10/2026.", Time{}},
+      {"a serial table is as recent as its newest row",
+       "ANDAMENTO PONDERALE\nData | Peso (kg) | Note\n14/02/2025 | 88 | basale\n20/06/2025 | 84 |\n09/01/2026 | 79 | a "
+       "target\n",
+       utc(2026, 1, 9)},
+      {"a table's two dated columns and a month column",
+       "Esame | 05/2025 | 10/10/2025 | 12/01/2026\nCreatinina | 1,1 | 1,4 | 1,9\n", utc(2026, 1, 12)},
+      {"a serial table under the report's own date keeps the own date",
+       "Data: 15/01/2026\nData | FEV1 %\n11/03/2024 | 64\n02/12/2025 | 58\n", utc(2026, 1, 15)},
+      {"near miss: an operation's record opens with its day",
+       "VERBALE OPERATORIO\nIntervento del 18/11/2025\nColecistectomia laparoscopica senza complicanze.", utc(2025, 11, 18)},
+      {"near miss: the form's label of the operation", "Data intervento: 18/11/2025\nColecistectomia laparoscopica.",
+       utc(2025, 11, 18)},
+      {"near miss: a sentence giving the visit's own day",
+       "Si certifica che il paziente \u00e8 stato visitato in data 09/01/2026 presso questo ambulatorio.", utc(2026, 1, 9)},
+      {"near miss: one date opening a line of prose is no serial table",
+       "12/11/2025 visita di controllo: quadro stabile, prosegue terapia.\n03/2026 prossimo esame.", utc(2025, 11, 12)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extractClinicalDate(c.text, now), c.want) << c.name;
+}
+
 TEST(ClinicalDate, Conversion) {
   ScopedClock clock(utc(2040, 1, 1));
   const Time now = utc(2025, 6, 1);

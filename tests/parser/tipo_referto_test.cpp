@@ -288,6 +288,38 @@ TEST(TipoReferto, RealTitles) {
   }
 }
 
+// A report is what its title and its author make it: a specialist's report for the invalidity
+// claim is a clinical report, an examination titled under a specialty's follow-up is that
+// examination. Near misses: the commission's own verdict, a visit that quotes an examination's
+// findings, a visit that names the commission in a sentence.
+TEST(TipoReferto, TitleAndAuthorNotAWordOfTheClaim) {
+  struct Case {
+    std::string name, text, want;
+  } cases[] = {
+      {"a specialist's report for the invalidity claim",
+       "Ospedale di Feltre - Oncologia\nRELAZIONE PER INVALIDITA' CIVILE\nPaziente affetto da carcinoma del retto operato.",
+       "Relazione Clinica"},
+      {"a report written for the claim's purposes",
+       "RELAZIONE AI FINI DEL RICONOSCIMENTO DELL'INVALIDITA' CIVILE\nSi attesta che il paziente e' in chemioterapia.",
+       "Relazione Clinica"},
+      {"an echocardiogram titled under an oncology follow-up",
+       "ONCOLOGIA MEDICA - FOLLOW-UP\nECOCARDIOGRAMMA\nVentricolo sinistro nei limiti, FE 61%.", "Ecocardiografia"},
+      {"an echocardiogram in small letters under the oncology check",
+       "Controllo oncologico in corso di trastuzumab\nEcocardiogramma transtoracico\nFE 55%, cinetica conservata.",
+       "Ecocardiografia"},
+      {"near miss: the commission's verdict",
+       "ASL di Belluno - Commissione medica integrata\nVERBALE DI ACCERTAMENTO\nGiudizio: invalido al 67%.",
+       "Verbale Commissione INPS"},
+      {"near miss: a visit that quotes an echocardiogram's findings",
+       "ONCOLOGIA MEDICA - VISITA DI CONTROLLO\nEcocardiogramma recente: FE 58%, nessuna cardiotossicita'.\nStabile.",
+       "Visita Oncologica"},
+      {"near miss: a visit that names the commission in a sentence",
+       "VISITA ONCOLOGICA\nIl paziente presentera' domanda alla commissione medica per l'invalidita' civile.",
+       "Visita Oncologica"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectTipoReferto(c.text), c.want) << c.name;
+}
+
 TEST(TipoReferto, DocumentCounts) {
   auto doc = jsondoc::Load("tipo_referto_patterns.json");
   ASSERT_TRUE(doc);

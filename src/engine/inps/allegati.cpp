@@ -257,8 +257,8 @@ TipoRefertoInfo mapTipoReferto(std::string_view tipoReferto) {
        TipoAllegato::ANALISI_LABORATORIO, 4},
       {{"ecg", "elettrocardiogramma"}, TipoAllegato::ECG_REFERTO, 6},
       {{"visita", "consulto", "controllo"}, TipoAllegato::VISITA_SPECIALISTICA, 2},
-      {{"ecografia", "risonanza", "tac", "radiografia", "spirometria", "emg", "campo visivo", "audiometria",
-        "uroflussometria"},
+      {{"ecografia", "ecocardiografia", "risonanza", "tac", "radiografia", "spirometria", "emg", "campo visivo",
+        "audiometria", "uroflussometria"},
        TipoAllegato::ACCERTAMENTO_STRUMENTALE, 5},
   };
   const std::string t = text::ToLower(tipoReferto);
