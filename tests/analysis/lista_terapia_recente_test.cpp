@@ -1,6 +1,8 @@
 // The current therapy is the newest complete list's: a drug of an older discharge list that a newer
 // discharge list leaves out goes to the history, while a prose mention or a specialist's list of
-// its own drug retires nothing.
+// its own drug retires nothing. A drug's dose is the newest report's that writes one, and the
+// therapy line names that report as its source; a newer report naming the drug without a dose
+// keeps the older dose and its report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,7 +79,7 @@ TEST_F(ListaTerapiaRecente, ADrugTheNewerDischargeListLeavesOutIsNoLongerCurrent
 // Near-miss: after the discharge list, a psychiatric visit names lithium in prose and an
 // endocrinologist's «Terapia consigliata» names only levothyroxine. Neither is the patient's whole
 // therapy: the benzodiazepine of the discharge list stays current. Levothyroxine takes the newer
-// dose.
+// dose on every line of the therapy list, though the two reports file it under two class names.
 TEST_F(ListaTerapiaRecente, AProseMentionOrASpecialistsOwnDrugRetiresNothing) {
   const auto& c = Of("litio_nominato_in_prosa");
   EXPECT_TRUE(text::Contains(c.terapia, "delorazepam 1 mg")) << c.terapia;
@@ -85,6 +87,33 @@ TEST_F(ListaTerapiaRecente, AProseMentionOrASpecialistsOwnDrugRetiresNothing) {
   EXPECT_TRUE(text::Contains(c.terapia, "levotiroxina 75 mcg")) << c.terapia;
   EXPECT_FALSE(text::Contains(c.terapia, "50 mcg")) << c.terapia;
   EXPECT_FALSE(Has(c.pregressi, "delorazepam"));
+  ASSERT_TRUE(c.righe.contains("levotiroxina"));
+  for (const auto& [dose, fonte] : c.righe.at("levotiroxina")) {
+    EXPECT_EQ(dose, "75 mcg");
+    EXPECT_EQ(fonte, "visita_endocrinologica_2026-03-03.rtf");
+  }
+}
+
+// The dose of a basal insulin is the newest visit's, and the therapy line names that visit. When
+// the newer report names the insulin without a dose, the older dose stays with the older report
+// as its source; no dose is made up.
+TEST_F(ListaTerapiaRecente, TheDoseAndItsSourceAreTheNewestReportThatWritesOne) {
+  struct Caso {
+    const char* folder;
+    const char* dose;
+    const char* fonte;
+  };
+  for (const Caso& k : {Caso{"degludec_dose_nuova", "18 UI", "visita_diabetologica_2026-04-09.rtf"},
+                        Caso{"degludec_senza_dose_nuova", "14 UI", "visita_diabetologica_2025-11-04.rtf"}}) {
+    const auto& c = Of(k.folder);
+    ASSERT_TRUE(c.righe.contains("insulina degludec")) << k.folder;
+    for (const auto& [dose, fonte] : c.righe.at("insulina degludec")) {
+      EXPECT_EQ(dose, k.dose) << k.folder;
+      EXPECT_EQ(fonte, k.fonte) << k.folder;
+    }
+    EXPECT_TRUE(text::Contains(c.terapia, text::ToLower(std::string("insulina degludec ") + k.dose))) << c.terapia;
+  }
+  EXPECT_FALSE(text::Contains(Of("degludec_dose_nuova").terapia, "14 ui"));
 }
 
 }  // namespace

@@ -326,6 +326,10 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
         f.Dose = item->Dose;
       }
   appendTherapyDedup(th.Farmaci, *item);
+  // The line names as its source the report whose dose it shows.
+  if (takesDose && !t.Sorgente.empty())
+    for (auto& f : th.Farmaci)
+      if (therapyItemKey(f) == therapyItemKey(*item)) putDoseSourceFirst(f, t.Sorgente);
 }
 
 int habitRank(std::string_view status) {
@@ -479,8 +483,45 @@ void tagPass(ProfileWork& w) {
   }
 }
 
+// One drug the reports file under two class names (a discharge letter's «ormone tiroideo», a
+// visit's «levotiroxina») is one course: every item of it takes the dose of the newest report
+// that writes one, with its timing and that report first among its sources.
+void oneDosePerDrug(std::map<std::string, ProfiloTerapia>& byName, const std::vector<ClinicalTag>& tags) {
+  std::map<std::string, Time> reportDay;
+  for (const ClinicalTag& t : tags)
+    if (Time d = MentionDay(t); !t.Sorgente.empty() && !IsZero(d)) {
+      auto [it, first] = reportDay.try_emplace(t.Sorgente, d);
+      if (!first && d > it->second) it->second = d;
+    }
+  auto dayOf = [&](const TherapyItem& f) {
+    auto it = reportDay.find(doseSourceOf(f));
+    return it == reportDay.end() ? Time{} : it->second;
+  };
+  std::map<std::string, const TherapyItem*> newest;  // drug -> the item holding its newest dose
+  for (const auto& [_, th] : byName)
+    for (const auto& f : th.Farmaci) {
+      std::string key = therapyItemKey(f);
+      if (key.empty() || f.Dose.empty() || IsZero(dayOf(f))) continue;
+      auto [it, first] = newest.try_emplace(key, &f);
+      if (!first && dayOf(f) > dayOf(*it->second)) it->second = &f;
+    }
+  std::map<std::string, TherapyItem> chosen;  // copies: the items change below
+  for (const auto& [key, f] : newest) chosen.emplace(key, *f);
+  for (auto& [_, th] : byName)
+    for (auto& f : th.Farmaci) {
+      auto it = chosen.find(therapyItemKey(f));
+      // An item whose report has no date keeps its own dose: nothing says it is older.
+      if (it == chosen.end() || f.Dose.empty() || IsZero(dayOf(f)) || dayOf(f) >= dayOf(it->second)) continue;
+      f.Dose = it->second.Dose;
+      f.Posologia = it->second.Posologia;
+      f.AlBisogno = it->second.AlBisogno;
+      putDoseSourceFirst(f, doseSourceOf(it->second));
+    }
+}
+
 void listTherapiesAndProcedures(ProfileWork& w) {
-  auto sorted = [](std::map<std::string, ProfiloTerapia>& byName) {
+  auto sorted = [&w](std::map<std::string, ProfiloTerapia>& byName) {
+    oneDosePerDrug(byName, w.tags);
     std::vector<ProfiloTerapia> terapie;
     for (auto& [_, t] : byName) terapie.push_back(t);
     std::stable_sort(terapie.begin(), terapie.end(),
