@@ -9,6 +9,7 @@
 #include "analysis/therapy_names.h"
 #include "engine/knowledge/body_system_export.h"
 #include "engine/knowledge/clinical_display.h"
+#include "engine/profile/therapy_aggregation.h"
 #include "engine/inps/inps_pct_lookup.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/sections/decide_certificate_facts.h"
@@ -50,6 +51,15 @@ std::string writtenTherapyName(const engine::ProfiloTerapia& t) {
   for (const auto& d : t.Derivazioni)
     if (!text::TrimSpace(d.Keyword).empty()) return MoleculeWritten(text::ToLower(text::TrimSpace(d.Keyword)));
   return TherapyClassWords(t.Classe.empty() ? t.Nome : t.Classe);
+}
+
+// The report a therapy line stands on: the one its drug's dose was read from, which is the
+// newest report giving a dose; else the first report naming the class.
+std::string fonteDellaDoseTerapia(const engine::ProfiloTerapia& t) {
+  for (const auto& f : t.Farmaci)
+    if (!f.Dose.empty())
+      if (std::string report = engine::doseSourceOf(f); !report.empty()) return report;
+  return t.Sorgenti.empty() ? "" : t.Sorgenti.front();
 }
 
 // A number written with a decimal point or comma.
@@ -396,7 +406,7 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
     if (t.Farmaci.empty() && pastClasses.contains(t.Classe.empty() ? t.Nome : t.Classe)) continue;
     TherapyClass tc;
     tc.Classe = TherapyClassWords(t.Classe.empty() ? t.Nome : t.Classe);
-    if (!t.Sorgenti.empty()) tc.Fonte = t.Sorgenti.front();
+    tc.Fonte = fonteDellaDoseTerapia(t);
     for (const auto& f : t.Farmaci)
       tc.Farmaci.push_back({MoleculeWritten(f.PrincipioAttivo), f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia});
     // A class read from a drug's name alone («solfato ferroso») has no item: the name the report
@@ -409,7 +419,7 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
   for (const auto& t : profile.TerapiePregresse) {
     TherapyClass tc;
     tc.Classe = TherapyClassWords(t.Classe.empty() ? t.Nome : t.Classe);
-    if (!t.Sorgenti.empty()) tc.Fonte = t.Sorgenti.front();
+    tc.Fonte = fonteDellaDoseTerapia(t);
     for (const auto& f : t.Farmaci)
       tc.Farmaci.push_back({MoleculeWritten(f.PrincipioAttivo), f.NomeCommerciale, f.ATCCode, f.Dose, f.Posologia, f.Stato,
                             f.DataPrimaMenzione ? FormatDMY(*f.DataPrimaMenzione) : ""});

@@ -118,11 +118,58 @@ std::string therapyCourseKey(const ClinicalTag& t) {
 
 std::string_view tagStato(const ClinicalTag& t) { return t.StatoTerapia.empty() ? kStatoInCorso : t.StatoTerapia; }
 
+// A drug taken daily is retired by a newer report's list of the drugs the patient takes that
+// leaves it out (a hypnotic of an older discharge letter the newer one no longer gives). Only a
+// real list counts: the drugs a report writes under a therapy heading, at least two of them.
+// And the list must speak of the same therapy as a report that named the drug: two of its drugs
+// at least stand in that report too. So a prose «prosegue il litio», a specialist's list of its
+// own drug or an emergency room's antibiotic and painkiller retire nothing. Reports of one day
+// never retire each other's drugs, and anticancer courses keep their own rules.
+void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, std::string>& anticancerCourses) {
+  auto isDrugKey = [](std::string_view k) { return k.starts_with("p:") || k.starts_with("c:"); };
+  struct ReportDrugs {
+    Time day{};
+    std::set<std::string> named;   // every drug the report names
+    std::set<std::string> listed;  // the drugs it writes under a therapy heading
+  };
+  std::map<std::string, ReportDrugs> reports;  // by report
+  for (const ClinicalTag& t : w.tags) {
+    if (t.Categoria != "terapia" || !t.Therapy || t.Sorgente.empty()) continue;
+    const Time when = MentionDay(t);
+    if (IsZero(when)) continue;
+    std::string key = therapyCourseKey(t);
+    if (!isDrugKey(key)) continue;
+    ReportDrugs& r = reports[t.Sorgente];
+    if (IsZero(r.day) || when > r.day) r.day = when;
+    if (t.Sezione == "terapia_in_corso") r.listed.insert(key);
+    r.named.insert(std::move(key));
+  }
+  constexpr size_t kListMin = 2, kSharedMin = 2;
+  for (auto& [key, v] : w.courses) {
+    if (!v.current || IsZero(v.newest) || !isDrugKey(key) || anticancerCourses.contains(key)) continue;
+    bool retired = false;
+    for (const auto& [_, list] : reports) {
+      if (retired) break;
+      if (list.listed.size() < kListMin || list.day <= v.newest || list.named.contains(key)) continue;
+      for (const auto& [__, older] : reports) {
+        if (!older.named.contains(key) || older.day >= list.day) continue;
+        size_t shared = std::ranges::count_if(list.listed, [&](const std::string& k) { return older.named.contains(k); });
+        if (shared >= kSharedMin) {
+          retired = true;
+          break;
+        }
+      }
+    }
+    if (retired) v = {v.newest, false, std::string(kStatoConcluso), v.alBisogno};
+  }
+}
+
 // What a report says last of a course decides: a drug is current when the newest report that
 // names it gives it as taken (in course, at discharge); a course that report gives as
 // suspended, concluded, given in hospital only or planned goes to the history. Reports of one
-// date that disagree keep the drug current (one of them lists it as taken). Each report speaks
-// only for the drugs it names: a specialist's list of its own drugs retires no other drug.
+// date that disagree keep the drug current (one of them lists it as taken). A report speaks
+// only for the drugs it names, save a newer list of the whole therapy, which retires the drugs it
+// leaves out (retireDrugsLeftOutOfNewerLists): a specialist's list of its own drugs retires none.
 void readCourses(ProfileWork& w) {
   auto rank = [](std::string_view s) {
     return s == kStatoSospeso ? 0 : s == kStatoConcluso ? 1 : s == kStatoRicovero ? 2 : 3;
@@ -216,6 +263,7 @@ void readCourses(ProfileWork& w) {
   for (auto& [key, v] : w.courses)
     if (v.current && v.alBisogno && !IsZero(v.newest) && newestList > v.newest)
       v = {v.newest, false, std::string(kStatoConcluso), true};
+  retireDrugsLeftOutOfNewerLists(w, courseClass);
 }
 
 void therapyTag(ProfileWork& w, const ClinicalTag& t) {
@@ -278,6 +326,10 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
         f.Dose = item->Dose;
       }
   appendTherapyDedup(th.Farmaci, *item);
+  // The line names as its source the report whose dose it shows.
+  if (takesDose && !t.Sorgente.empty())
+    for (auto& f : th.Farmaci)
+      if (therapyItemKey(f) == therapyItemKey(*item)) putDoseSourceFirst(f, t.Sorgente);
 }
 
 int habitRank(std::string_view status) {
@@ -431,8 +483,45 @@ void tagPass(ProfileWork& w) {
   }
 }
 
+// One drug the reports file under two class names (a discharge letter's «ormone tiroideo», a
+// visit's «levotiroxina») is one course: every item of it takes the dose of the newest report
+// that writes one, with its timing and that report first among its sources.
+void oneDosePerDrug(std::map<std::string, ProfiloTerapia>& byName, const std::vector<ClinicalTag>& tags) {
+  std::map<std::string, Time> reportDay;
+  for (const ClinicalTag& t : tags)
+    if (Time d = MentionDay(t); !t.Sorgente.empty() && !IsZero(d)) {
+      auto [it, first] = reportDay.try_emplace(t.Sorgente, d);
+      if (!first && d > it->second) it->second = d;
+    }
+  auto dayOf = [&](const TherapyItem& f) {
+    auto it = reportDay.find(doseSourceOf(f));
+    return it == reportDay.end() ? Time{} : it->second;
+  };
+  std::map<std::string, const TherapyItem*> newest;  // drug -> the item holding its newest dose
+  for (const auto& [_, th] : byName)
+    for (const auto& f : th.Farmaci) {
+      std::string key = therapyItemKey(f);
+      if (key.empty() || f.Dose.empty() || IsZero(dayOf(f))) continue;
+      auto [it, first] = newest.try_emplace(key, &f);
+      if (!first && dayOf(f) > dayOf(*it->second)) it->second = &f;
+    }
+  std::map<std::string, TherapyItem> chosen;  // copies: the items change below
+  for (const auto& [key, f] : newest) chosen.emplace(key, *f);
+  for (auto& [_, th] : byName)
+    for (auto& f : th.Farmaci) {
+      auto it = chosen.find(therapyItemKey(f));
+      // An item whose report has no date keeps its own dose: nothing says it is older.
+      if (it == chosen.end() || f.Dose.empty() || IsZero(dayOf(f)) || dayOf(f) >= dayOf(it->second)) continue;
+      f.Dose = it->second.Dose;
+      f.Posologia = it->second.Posologia;
+      f.AlBisogno = it->second.AlBisogno;
+      putDoseSourceFirst(f, doseSourceOf(it->second));
+    }
+}
+
 void listTherapiesAndProcedures(ProfileWork& w) {
-  auto sorted = [](std::map<std::string, ProfiloTerapia>& byName) {
+  auto sorted = [&w](std::map<std::string, ProfiloTerapia>& byName) {
+    oneDosePerDrug(byName, w.tags);
     std::vector<ProfiloTerapia> terapie;
     for (auto& [_, t] : byName) terapie.push_back(t);
     std::stable_sort(terapie.begin(), terapie.end(),

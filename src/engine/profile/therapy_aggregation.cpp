@@ -51,6 +51,7 @@ std::string therapyItemKey(const TherapyItem& item) {
 
 TherapyItem mergeTherapyItem(const TherapyItem& existing, const TherapyItem& incoming) {
   TherapyItem out = existing;
+  const bool doseFromIncoming = existing.Dose.empty() && !incoming.Dose.empty();
   for (auto field : {&TherapyItem::PrincipioAttivo, &TherapyItem::NomeCommerciale, &TherapyItem::ATCCode,
                      &TherapyItem::AICCode, &TherapyItem::Dose, &TherapyItem::Posologia, &TherapyItem::Durata})
     if ((out.*field).empty()) out.*field = incoming.*field;
@@ -60,7 +61,22 @@ TherapyItem mergeTherapyItem(const TherapyItem& existing, const TherapyItem& inc
   // Each report once: a report named again later in the list is not repeated.
   if (!incoming.Sorgente.empty() && !hasSource(out.Sorgente, incoming.Sorgente))
     out.Sorgente = out.Sorgente.empty() ? incoming.Sorgente : out.Sorgente + "; " + incoming.Sorgente;
+  if (doseFromIncoming)
+    if (std::string report = doseSourceOf(incoming); !report.empty()) putDoseSourceFirst(out, report);
   return out;
+}
+
+std::string doseSourceOf(const TherapyItem& item) {
+  auto entries = text::Split(item.Sorgente, "; ");
+  return entries.empty() ? "" : std::string(entries.front());
+}
+
+void putDoseSourceFirst(TherapyItem& item, std::string_view report) {
+  if (report.empty()) return;
+  std::string out(report);
+  for (const auto& entry : text::Split(item.Sorgente, "; "))
+    if (!entry.empty() && entry != report) out += "; " + std::string(entry);
+  item.Sorgente = std::move(out);
 }
 
 void appendTherapyDedup(std::vector<TherapyItem>& items, const TherapyItem& item) {

@@ -39,8 +39,16 @@ std::string therapyItemKey(const TherapyItem& item);
 // Two mentions of one drug as one item: every empty text field of `existing` takes the
 // incoming value (a filled one stays); as-needed when either is; the earlier first-mention date;
 // the incoming report appended to Sorgente ("a.pdf; b.pdf") unless it is already one of its
-// entries.
+// entries. A dose taken from the incoming mention puts its report first (doseSourceOf).
 TherapyItem mergeTherapyItem(const TherapyItem& existing, const TherapyItem& incoming);
+
+// The first entry of a drug's Sorgente: the report its dose was read from when it has one
+// (putDoseSourceFirst keeps it there), "" when it names no report.
+std::string doseSourceOf(const TherapyItem& item);
+
+// Moves `report` to the front of the drug's Sorgente (adding it when absent): the report of the
+// dose the item now holds.
+void putDoseSourceFirst(TherapyItem& item, std::string_view report);
 
 // Adds one mention to a class's drugs: merged into the first item of the same key, else appended
 // (always appended when its key is empty).

@@ -318,7 +318,7 @@ TEST_F(BuildProfileTest, TherapyDrugsMergeFoldAndOrphans) {
   ASSERT_EQ(ace.Farmaci.size(), 1u);
   EXPECT_EQ(ace.Farmaci[0].PrincipioAttivo, "Ramipril");
   EXPECT_EQ(ace.Farmaci[0].Dose, "5 mg");
-  EXPECT_EQ(ace.Farmaci[0].Sorgente, "a.pdf; b.pdf");
+  EXPECT_EQ(ace.Farmaci[0].Sorgente, "b.pdf; a.pdf");  // the report of the dose first
   EXPECT_FALSE(ace.Orfana);
 
   const ProfiloTerapia& ipo = p.Terapie[1];  // "metformina" folded into it

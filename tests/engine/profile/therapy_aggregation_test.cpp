@@ -66,8 +66,11 @@ TEST(TherapyItems, MergeFieldByField) {
   EXPECT_EQ(m.Posologia, "1 cp al mattino");
   EXPECT_EQ(m.NomeCommerciale, "Concor");
   EXPECT_TRUE(m.AlBisogno);
+  EXPECT_EQ(m.Sorgente, "a.pdf; b.pdf");
+  // A dose taken from the mention brings its report first: the report the therapy line names.
   base.Dose.clear();
   EXPECT_EQ(mergeTherapyItem(base, mention).Dose, "5 mg");
+  EXPECT_EQ(mergeTherapyItem(base, mention).Sorgente, "b.pdf; a.pdf");
 
   // Sources: each report once, even when it comes back after another one.
   struct {
