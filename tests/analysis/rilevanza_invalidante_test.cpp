@@ -69,6 +69,8 @@ TEST_F(RilevanzaInvalidante, TheEstimateAndTheDiagnosiReadOneDecision) {
       // Near miss: an acute failure on a chronic one, the acidosis over but the hypoxaemia and
       // the home oxygen going on: the chronic failure stays the invalidating item.
       {"rilevanza/respiro_cronico_che_resta", "insufficienza_respiratoria_cronica", 91, "", true},
+      // The acute failure of that flare is the chronic one's, graded in its item.
+      {"rilevanza/respiro_cronico_che_resta", "insufficienza_respiratoria_acuta", std::nullopt, "riacutizzazione", false},
       // A neuropathy the neurologist calls mild, asymptomatic, without functional consequences
       // and not limiting: neither a voice nor an invalidating line. Near miss: a G2 neuropathy
       // that makes walking difficult keeps its graded voice.

@@ -146,6 +146,24 @@ TEST_F(SensiEAusili, SightGradedByTheBetterEyeWithCorrection) {
   for (const auto& r : righe) EXPECT_TRUE(RE2::PartialMatch(Of(r.folder).diagnosi, r.line)) << Of(r.folder).diagnosi;
 }
 
+// A visual field measured in degrees grades an eye disease by the decree's concentric
+// restriction: below 10° in both eyes is that voice. The extent a perimetry explores («30°
+// centrali») is no field left.
+TEST_F(SensiEAusili, AFieldInDegreesGradesTheEye) {
+  auto sight = [](const SensiCartella& f) {
+    return std::ranges::find_if(f.stima.Minorazioni, [](const engine::MinoraIP& x) {
+      return x.CondNome == "glaucoma" || x.CondNome == "ipovisione" || x.CondNome == "cecita";
+    });
+  };
+  const SensiCartella& tubular = Of("vista_campo_in_gradi");
+  auto item = sight(tubular);
+  ASSERT_NE(item, tubular.stima.Minorazioni.end());
+  EXPECT_EQ(item->IPPct, 80) << item->Label;
+  EXPECT_EQ(item->MotivoAmmissione, "dm_lookup");
+  const SensiCartella& explored = Of("vista_perimetria_esplorata");
+  EXPECT_FALSE(engine::campoInGradiDaiReferti(explored.profile).has_value());
+}
+
 // A loss measured in both ears takes the grade of the better ear, in the label and the diagnosi;
 // its hearing aids stay a device worn, no operation. A loss of one ear beside an ear that hears
 // within the norm is no bilateral grade.
@@ -170,6 +188,26 @@ TEST_F(SensiEAusili, HearingGradedByTheBetterEar) {
     EXPECT_FALSE(hasProcedure(f.profile, "protesi")) << procedureNames(f.profile);
   }
   EXPECT_TRUE(text::Contains(Of("udito_bilaterale").diagnosi, "bilaterale di grado medio-grave")) << Of("udito_bilaterale").diagnosi;
+  // A better ear whose mean threshold passes 68,75 dB has lost over 275 dB on the four
+  // frequencies: the decree's voice of that loss, to verify. A medium-severe one asks for the
+  // decree's table instead.
+  auto hearingItem = [](const SensiCartella& f) {
+    return std::ranges::find_if(f.stima.Minorazioni, [](const engine::MinoraIP& x) {
+      return x.CondNome == "ipoacusia" || x.CondNome == "sordita";
+    });
+  };
+  const SensiCartella& severe = Of("udito_grave_bilaterale");
+  auto item = hearingItem(severe);
+  ASSERT_NE(item, severe.stima.Minorazioni.end());
+  EXPECT_EQ(item->IPPct, 65) << item->Label;
+  EXPECT_TRUE(item->DaVerificare);
+  auto medium = hearingItem(Of("udito_bilaterale"));
+  if (medium != Of("udito_bilaterale").stima.Minorazioni.end()) EXPECT_LT(medium->IPPct, 65);
+  // The other ear written «normoacusico» leaves this ear's loss standing.
+  const SensiCartella& oneEar = Of("udito_un_orecchio_normoacusico");
+  auto loss = std::ranges::find_if(oneEar.profile.Condizioni, [](const auto& x) { return x.Nome == "ipoacusia"; });
+  ASSERT_NE(loss, oneEar.profile.Condizioni.end());
+  EXPECT_TRUE(text::Contains(oneEar.diagnosi, "ipoacusia")) << oneEar.diagnosi;
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ TEST_F(WordingTest, SideAndQualifierAgree) {
       {"sinistra", "Flemmone della mano", "sinistra"},
       {"sinistra", "Placca della carotide", "sinistra"},
       {"bilaterale", "Gonartrosi", "bilaterale"},
+      // A gloss in brackets is no noun of the label.
+      {"sinistra", "Acufene (tinnitus)", "sinistro"},
+      {"destra", "Ernia (ernia inguinale indiretta)", "destra"},
   };
   for (const auto& [side, label, want] : sides) EXPECT_EQ(engine::sideAgreeingWithLabel(side, label), want) << label;
   EXPECT_EQ(engine::normalizeQualifierGender("secondaria", "Dolore toracico cronico"), "secondario");

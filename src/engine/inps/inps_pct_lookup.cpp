@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "common/jsondoc.h"
@@ -22,6 +23,7 @@
 #include "engine/tagging/admission_discharge.h"
 #include "engine/profile/condition_codes.h"
 #include "engine/scores/categoria_visiva.h"
+#include "engine/scores/grado_uditivo.h"
 #include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
@@ -710,6 +712,49 @@ std::optional<DM1992CodeMatch> intellectualDisabilityVoice(const ClinicalProfile
   return std::nullopt;
 }
 
+// A hearing loss of both ears the audiometry measured: the decree's voice of a loss above 275 dB
+// on the better ear is a sum over the four speech frequencies (0,5-1-2-4 kHz), which a mean
+// threshold above 68,75 dB of that ear reaches. Below it the decree's table of both ears grades
+// the loss, which a mean does not replace: no voice here. Marked to verify, since a mean may be
+// written over three frequencies.
+std::optional<DM1992CodeMatch> hearingVoice(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (cond.Nome != "ipoacusia" && cond.Nome != "sordita" && cond.Nome != "sordita_bilaterale") return std::nullopt;
+  auto score = profile.ScoreClinici.find(std::string(kScoreGradoUditivo));
+  if (score == profile.ScoreClinici.end() || score->second.Valore * 4 <= 275) return std::nullopt;
+  auto voice = dm1992Entries.find("4004");
+  if (voice == dm1992Entries.end() || !voice->second.PctFissa) return std::nullopt;
+  const std::string written = fmt::format("soglia media dell'orecchio migliore {} dB: oltre 275 dB sulle quattro frequenze",
+                                           static_cast<int>(std::lround(score->second.Valore)));
+  return DM1992CodeMatch{"4004", *voice->second.PctFissa, written, written};
+}
+
+// A visual field the reports measure in degrees is graded by the decree's voices of a concentric
+// restriction: below 10° in both eyes, between 10° and 30° in both, below 10° in one. A field
+// that fits none of them (one eye only between 10° and 30°) grades nothing here.
+std::optional<DM1992CodeMatch> fieldInDegreesVoice(const ClinicalProfile& profile) {
+  const std::optional<CampoInGradi> f = campoInGradiDaiReferti(profile);
+  if (!f) return std::nullopt;
+  auto gradi = [](double v) {
+    std::string s = fmt::format("{:.1f}", v);
+    if (s.ends_with(".0")) s.resize(s.size() - 2);
+    std::ranges::replace(s, '.', ',');
+    return s + "°";
+  };
+  std::string written;
+  if (f->od >= 0) written += "OD " + gradi(f->od);
+  if (f->os >= 0) written += std::string(written.empty() ? "" : ", ") + "OS " + gradi(f->os);
+  std::string cod;
+  if (f->od >= 0 && f->os >= 0 && f->od < 10 && f->os < 10) cod = "5025";
+  else if (f->od >= 0 && f->os >= 0 && f->od <= 30 && f->os <= 30) cod = "5026";
+  else if ((f->od >= 0 && f->od < 10) || (f->os >= 0 && f->os < 10)) cod = "5028";
+  if (cod.empty()) return std::nullopt;
+  auto voice = dm1992Entries.find(cod);
+  if (voice == dm1992Entries.end()) return std::nullopt;
+  const int pct = voice->second.PctFissa ? *voice->second.PctFissa : voice->second.PctMin.value_or(0);
+  if (pct <= 0) return std::nullopt;
+  return DM1992CodeMatch{cod, pct, "campo_visivo_gradi", "campo visivo residuo " + written};
+}
+
 // Sight graded by the category of the low-vision law the scores read from the measures (the
 // better eye with correction, the binocular field): an absolute blindness is the decree's
 // binocular blindness, a partial one the voice of a better eye below 1/20. A low vision is rated
@@ -719,10 +764,10 @@ std::optional<DM1992CodeMatch> lowVisionVoice(const ClinicalProfile& profile, co
   if ((cond.Nome != "ipovisione" && cond.Nome != "cecita") || text::TrimSpace(cond.CodiceICD9).starts_with("369.6"))
     return std::nullopt;
   auto score = profile.ScoreClinici.find(std::string(kScoreCategoriaVisiva));
-  if (score == profile.ScoreClinici.end()) return std::nullopt;
+  if (score == profile.ScoreClinici.end()) return fieldInDegreesVoice(profile);
   const std::string& words = score->second.Stadio;
   const std::string key = chiaveCategoriaVisiva(words);
-  if (key.empty()) return std::nullopt;
+  if (key.empty()) return fieldInDegreesVoice(profile);
   auto fixedVoice = [&](const std::string& cod, const std::string& label) -> std::optional<DM1992CodeMatch> {
     auto voice = dm1992Entries.find(cod);
     if (voice == dm1992Entries.end()) return std::nullopt;
@@ -732,6 +777,9 @@ std::optional<DM1992CodeMatch> lowVisionVoice(const ClinicalProfile& profile, co
   };
   if (key == "cecita_assoluta") return fixedVoice("5003", words + " (legge 138/2001)");
   if (key == "cecita_parziale") return fixedVoice("5004", words + " (legge 138/2001): occhio migliore non oltre 1/20");
+  // A field measured in degrees gives a voice of its own where the acuities still ask for the
+  // decree's table.
+  if (auto field = fieldInDegreesVoice(profile)) return field;
   return DM1992CodeMatch{"5031", 0, key + "_tabella_required", words + " (legge 138/2001): visus da valutare con la tabella allegata"};
 }
 
@@ -761,6 +809,7 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
       if (c.StadioMatch == "dialitica") return c;
   if (auto m = aphasiaVoice(cond)) return *m;
   if (auto m = lowVisionVoice(profile, cond)) return *m;
+  if (auto m = hearingVoice(profile, cond)) return *m;
   if (auto m = intellectualDisabilityVoice(profile, cond, codes)) return *m;
   auto byLabel = [&](const std::string& label) -> std::optional<DM1992CodeMatch> {
     if (label.empty()) return std::nullopt;
@@ -947,7 +996,8 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
       // range: the physician sees which range it stands for.
       auto voice = dm1992Entries.find(c.CodDM);
       const std::string range = intervalloDiGradoScritto(profile, cond);
-      r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare || label == kGradoNonScritto || !range.empty();
+      r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare || label == kGradoNonScritto ||
+                       label.starts_with("soglia media dell'orecchio migliore") || !range.empty();
       if (!range.empty()) r.Motivo += "; da verificare: " + range;
       return r;
     }
@@ -969,6 +1019,15 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
   // Without the visus or the visual field the reports give nothing to grade an eye disease by;
   // the gravity table's value would stand for a figure nobody wrote. (A profile without reports
   // has nothing to say either way: the condition is judged on its own.)
+  // An eye disease that left a visual field measured in degrees is graded by that field.
+  if (gradataDallaVista(cond))
+    if (auto field = fieldInDegreesVoice(profile)) {
+      InpsPctResult r = Result4(field->PctFissa, kSourceDMLookup, field->CodDM,
+                                "DM 1992 cod " + field->CodDM + " (" + field->DescrizioneShort + ")");
+      auto voice = dm1992Entries.find(field->CodDM);
+      r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare;
+      return r;
+    }
   if (gradataDallaVista(cond) && !profile.Referti.empty() && !misuraDellaVistaScritta(profile, cond)) {
     // A diabetic retinopathy without a measure of sight is still a complication of the diabetes,
     // which the decree grades by its complications: where the profile holds no diabetes of its

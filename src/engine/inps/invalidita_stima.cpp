@@ -310,6 +310,17 @@ bool isAcuteOrganFailure(const ProfiloCondizione& c) {
          c.Nome == "insufficienza_epatica_acuta";
 }
 
+// The chronic failures of the organ an acute failure strikes; none for a condition of another kind.
+std::span<const std::string_view> chronicFailuresOf(const ProfiloCondizione& c) {
+  static constexpr std::string_view kLungs[] = {"insufficienza_respiratoria_cronica", "insufficienza_respiratoria",
+                                                "ossigenoterapia_cronica"};
+  static constexpr std::string_view kKidney[] = {"irc", "dialisi", "dialisi_peritoneale"};
+  const std::string_view code = text::TrimSpace(c.CodiceICD9);
+  if (c.Nome == "insufficienza_respiratoria_acuta" || code.starts_with("518.81")) return kLungs;
+  if (c.Nome == "insufficienza_renale_acuta" || code.starts_with("584")) return kKidney;
+  return {};
+}
+
 bool saysResolved(std::string_view sentenceAfterKeyword) {
   static constexpr std::string_view kOver[] = {"risolt",   "risoluzione", "regredit", "regressione",
                                                "rientrat", "recupero della funzione", "normalizzat"};
@@ -418,6 +429,12 @@ std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const Profilo
   for (const auto& r : profile.Referti)
     if (!r.DataInaffidabile && r.Data > newestReport) newestReport = r.Data;
   if (auto why = acuteEpisodeOver(c, newestReport)) return *why + ": nessuna menomazione permanente";
+  // An acute failure «su cronica» is a flare of the chronic failure the profile holds: the
+  // lasting impairment is the chronic one's, graded in its own item.
+  if (std::ranges::any_of(profile.Condizioni, [&](const ProfiloCondizione& o) {
+        return &o != &c && std::ranges::find(chronicFailuresOf(c), std::string_view(o.Nome)) != chronicFailuresOf(c).end();
+      }))
+    return "riacutizzazione della forma cronica, graduata in essa: nessuna menomazione a se'";
   if (eAcutaNonInvalidante(c.Nome)) return "malattia acuta autolimitante: nessuna menomazione permanente";
   if (scrittaLieveSenzaLimiti(c))
     return "scritta lieve e senza limiti funzionali nei referti: nessuna menomazione da graduare";

@@ -146,6 +146,9 @@ struct ProfiloProcedura {
   std::optional<Time> Data;   // omitted when absent
   std::vector<std::string> Sorgenti;
   std::string Contesto;       // omitted when empty
+  // Whether Data is the one the procedure's own sentence writes; otherwise it is only the date of
+  // the earliest report that names it, which says the operation was done by then, not when.
+  bool DataDallaFrase = false;
 };
 
 // One certificate code.

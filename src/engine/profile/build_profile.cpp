@@ -383,6 +383,7 @@ void procedureTag(ProfileWork& w, const ClinicalTag& t) {
   const bool hadSentence = w.proceduresDatedBySentence.contains(t.Nome);
   if (bySentence && !hadSentence) {
     pr.Data = when;
+    pr.DataDallaFrase = true;
     w.proceduresDatedBySentence.insert(t.Nome);
   } else if (bySentence == hadSentence && (!pr.Data || when < *pr.Data)) {
     pr.Data = when;

@@ -350,7 +350,9 @@ std::string italianGenderOf(std::string_view word) {
   if (text::HasSuffix(w, "iore")) return "";
   for (std::string_view end : {"ore", "one"})
     if (text::HasSuffix(w, end)) return "m";
-  if (w == "rene" || w == "piede" || w == "ginocchio" || w == "dente") return "m";
+  if (w == "rene" || w == "piede" || w == "ginocchio" || w == "dente" || w == "acufene" || w == "pene" ||
+      w == "torace" || w == "carcinoide")
+    return "m";
   if (text::HasSuffix(w, "ma")) return "m";
   if (text::HasSuffix(w, "a")) return "f";
   if (text::HasSuffix(w, "o")) return "m";
@@ -361,8 +363,16 @@ std::string sideAgreeingWithLabel(std::string_view side, std::string_view label)
   const std::string s = LowTrim(side);
   if (!(s.starts_with("sinistr") || s.starts_with("destr")) || !(s.back() == 'a' || s.back() == 'o')) return std::string(side);
   // The side belongs to the organ the label names last («frattura del femore» → sinistro,
-  // «blocco di branca» → sinistra); a label of one noun agrees with it.
-  const auto words = text::Fields(text::TrimSpace(label));
+  // «blocco di branca» → sinistra); a label of one noun agrees with it. A gloss in brackets
+  // («Acufene (tinnitus)») names no organ of the label.
+  std::string bare;
+  int depth = 0;
+  for (char ch : label) {
+    if (ch == '(') ++depth;
+    else if (ch == ')') depth = std::max(0, depth - 1);
+    else if (depth == 0) bare += ch;
+  }
+  const auto words = text::Fields(text::TrimSpace(bare));
   std::string g;
   for (auto it = words.rbegin(); it != words.rend() && g.empty(); ++it) {
     std::string w = Low(*it);

@@ -156,6 +156,9 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
                                            [&](auto w) { return text::Contains(a, w); });
         if (!gastric) continue;
       }
+      // A dysarthria is a deficit of speech of its own beside an aphasia or a stroke, not the
+      // developmental language disorder the rule folds into them.
+      if (r.Child == "disturbo_linguaggio" && lowerLabel(r.Child).starts_with("disartria")) continue;
       // Two rules naming one pair in opposite directions would remove both: the first one wins.
       if (applied.contains({r.Child, r.Parent})) continue;
       applied.insert({r.Parent, r.Child});

@@ -219,6 +219,85 @@ std::optional<ScoreClinico> categoriaVisivaDaiReferti(const ClinicalProfile& pro
   return best;
 }
 
+CampoInGradi campoResiduoInGradi(std::string_view s) {
+  CampoInGradi out;
+  // Only a sentence about a field left by a restriction: «residuo», «tubulare», «centrali»,
+  // «concentrico».
+  static const RE2 field(R"(campo\s+visiv|\bcv\b|perimetri)"), restricted(R"(residu|tubular|restring|ristrett)");
+  const re2::StringPiece sp(s.data(), s.size());
+  if (!RE2::PartialMatch(sp, field) || !RE2::PartialMatch(sp, restricted)) return out;
+  // Groups: 1 right eye, 2 left eye, 3 both eyes, 4 degrees.
+  static const RE2 pieces(
+      R"((occhio\s+destro\b|\bo\.\s?d\.|\bod\b)|(occhio\s+sinistro\b|\bo\.\s?s\.|\bos\b)|)"
+      R"((\boo\b|entramb\w*|\bambo\b|\bbilateral\w*|\bbinocular\w*)|)"
+      R"(\b(\d{1,2}(?:[.,]\d)?)\s*(?:°|gradi\b))");
+  struct Pezzo {
+    int eye;  // 1 right, 2 left, 3 both, 0 a value
+    size_t at, end;
+    double value;
+  };
+  std::vector<Pezzo> p;
+  re2::StringPiece in = sp;
+  std::string od, os, oo, deg;
+  while (RE2::FindAndConsume(&in, pieces, &od, &os, &oo, &deg)) {
+    const size_t end = static_cast<size_t>(in.data() - s.data());
+    const size_t at = end - std::max({od.size(), os.size(), oo.size()});
+    if (!od.empty()) p.push_back({1, at, end, -1});
+    else if (!os.empty()) p.push_back({2, at, end, -1});
+    else if (!oo.empty()) p.push_back({3, at, end, -1});
+    else if (auto v = text::ParseDecimal(deg); v && *v <= 60) {
+      // A loss in degrees («ridotto di 30°», «riduzione … di 20°») is no field left.
+      const size_t from = end > 48 ? end - 48 : 0;
+      const std::string_view lead = s.substr(from, end - from);
+      static const RE2 loss(R"((?:ridott\w*|riduzione|perdita|deficit)\b[^°]*\bdi\s+\d{1,2}(?:[.,]\d)?\s*(?:°|gradi)$)");
+      // Nor is the extent an exam explores («perimetria computerizzata 30° centrali»).
+      static const RE2 exam(R"((?:perimetri\w*|computerizzat\w*|humphrey|programma|strategia|esame)\W+(?:\w+\W+)?\d{1,2}(?:[.,]\d)?\s*(?:°|gradi)$)");
+      const re2::StringPiece leadSp(lead.data(), lead.size());
+      if (!RE2::PartialMatch(leadSp, loss) && !RE2::PartialMatch(leadSp, exam)) p.push_back({0, end, end, *v});
+    }
+  }
+  // A value belongs to the eye named right after it («7° in OD»), else to the last eye named
+  // before it («OD 7°»), else to the first named after it.
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i].eye != 0) continue;
+    int eye = 0;
+    if (i + 1 < p.size() && p[i + 1].eye != 0) {
+      static const RE2 joint(R"(\s*(?:in|a|ad|all'|nell'|per|dell'|\()\s*)");
+      const std::string_view gap = s.substr(p[i].end, p[i + 1].at - p[i].end);
+      if (RE2::FullMatch(re2::StringPiece(gap.data(), gap.size()), joint)) eye = p[i + 1].eye;
+    }
+    for (size_t j = i; j-- > 0 && !eye;)
+      if (p[j].eye != 0) eye = p[j].eye;
+    for (size_t j = i + 1; j < p.size() && !eye; ++j)
+      if (p[j].eye != 0) eye = p[j].eye;
+      else break;
+    if (eye == 1 || eye == 3) out.od = out.od < 0 ? p[i].value : std::max(out.od, p[i].value);
+    if (eye == 2 || eye == 3) out.os = out.os < 0 ? p[i].value : std::max(out.os, p[i].value);
+  }
+  return out;
+}
+
+std::optional<CampoInGradi> campoInGradiDaiReferti(const ClinicalProfile& profile) {
+  static const RE2 anchor(R"(campo\s+visiv|\bcv\b|perimetri)");
+  std::optional<CampoInGradi> best;
+  Time bestDate{};
+  for (const auto& r : profile.Referti) {
+    CampoInGradi f;
+    std::set<size_t> read;
+    for (const Menzione& m : OccorrenzeRe(r, anchor, "lab")) {
+      if (!DelPaziente(m) || !read.insert(m.FraseInizio).second) continue;
+      const CampoInGradi c = campoResiduoInGradi(text::ToLower(m.Frase));
+      if (c.od >= 0) f.od = f.od < 0 ? c.od : std::min(f.od, c.od);
+      if (c.os >= 0) f.os = f.os < 0 ? c.os : std::min(f.os, c.os);
+    }
+    if ((f.od < 0 && f.os < 0) || (best && r.Data < bestDate)) continue;
+    f.fonte = r.NomeFile;
+    best = std::move(f);
+    bestDate = r.Data;
+  }
+  return best;
+}
+
 void ApplicaCategoriaVisiva(ClinicalProfile& profile) {
   const std::optional<ScoreClinico> s = categoriaVisivaDaiReferti(profile);
   if (!s) return;

@@ -53,6 +53,19 @@ std::string chiaveCategoriaVisiva(std::string_view words);
 // measures; none when no report grades.
 std::optional<ScoreClinico> categoriaVisivaDaiReferti(const ClinicalProfile& profile);
 
+// The residual visual field in degrees each eye keeps, as a concentric restriction leaves it
+// («campo visivo residuo di 8° in OO», «restringimento concentrico: OD 20°, OS 25° centrali»); -1
+// for an eye the sentence does not give. A loss written in degrees («ridotto di 30°») is no
+// residual field, and a figure with no eye named is read for none.
+struct CampoInGradi {
+  double od = -1, os = -1;
+  std::string fonte;  // the report it is read from
+};
+CampoInGradi campoResiduoInGradi(std::string_view lowerSentence);
+
+// The residual field in degrees the newest report that writes one gives; none without one.
+std::optional<CampoInGradi> campoInGradiDaiReferti(const ClinicalProfile& profile);
+
 // Writes the category into the profile's scores and into the label and code of the
 // low-vision conditions (ipovisione, a bilateral cecità); nothing without a category.
 void ApplicaCategoriaVisiva(ClinicalProfile& profile);

@@ -347,15 +347,11 @@ bool hasRecentMajorSurgery(const ClinicalProfile& profile) {
   const bool prosthesisFittedBefore = std::ranges::any_of(profile.Procedure, [&](const ProfiloProcedura& q) {
     return text::ToLower(q.Nome) == "protesi" && q.Data && !IsZero(*q.Data) && *q.Data < cutoff;
   });
-  // A date that is only the report's own (the operation's is not written) dates no operation.
-  auto reportsOwnDate = [&](const ProfiloProcedura& p) {
-    return std::ranges::any_of(profile.NarrativeVerbatim, [&](const auto& s) {
-      return s.Data == *p.Data && std::ranges::find(p.Sorgenti, s.Sorgente) != p.Sorgenti.end();
-    });
-  };
+  // A date that is only the report's own (the operation's is not written) dates no operation: an
+  // x-ray of a prosthesis «in sede» was taken years after it was placed.
   for (const ProfiloProcedura* p : major) {
     if (text::ToLower(p->Nome) == "amputazione" && prosthesisFittedBefore) continue;
-    if (p->Data && !IsZero(*p->Data) && !reportsOwnDate(*p)) {
+    if (p->Data && !IsZero(*p->Data) && p->DataDallaFrase) {
       if (*p->Data >= cutoff || (rehabUnderWay && *p->Data >= rehabCutoff)) return true;
       continue;
     }

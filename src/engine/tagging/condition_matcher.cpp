@@ -265,6 +265,36 @@ bool antiInAsideOfItsOwn(std::string_view lower, size_t p, size_t e, size_t q, s
   return wordsBetween(lower, open + 1, q) >= 3;
 }
 
+// The side a clause names: 1 right, 2 left, 3 both or «bilaterale», 0 none.
+int latoDellInciso(std::string_view clause) {
+  // «OD»/«OS» are the eyes' sides as eye reports write them.
+  static const RE2 right(R"(\bdestr[oaie]\b|\bdx\b|\bod\b|\bo\.d\.)"),
+      left(R"(\bsinistr[oaie]\b|\bsn\b|\bsx\b|\bos\b|\bo\.s\.)"),
+      both(R"(\bbilateral\w*|\bentramb\w*|\bambo\b|\bambedue\b)");
+  const re2::StringPiece sp(clause.data(), clause.size());
+  if (RE2::PartialMatch(sp, both)) return 3;
+  return (RE2::PartialMatch(sp, right) ? 1 : 0) | (RE2::PartialMatch(sp, left) ? 2 : 0);
+}
+
+// The side of the clause around [at, at+len) bounded by a comma as well, else of its sentence.
+int latoAttorno(std::string_view lower, size_t at) {
+  auto [s, e] = sentenceAtStops(lower, at);
+  size_t cs = at, ce = at;
+  while (cs > s && lower[cs - 1] != ',') --cs;
+  while (ce < e && lower[ce] != ',') ++ce;
+  if (const int side = latoDellInciso(lower.substr(cs, ce - cs))) return side;
+  return latoDellInciso(lower.substr(s, e - s));
+}
+
+// A normality or an exclusion written for the other side of a paired organ says nothing of this
+// side's finding: «ipoacusia neurosensoriale destra; orecchio sinistro normoacusico» keeps the
+// right ear's loss. Both the keyword and the anti-keyword must name one side each, and not the
+// same: an exam «normale bilateralmente» or written without a side keeps its veto.
+bool antiOfTheOtherSide(std::string_view lower, size_t p, size_t antiAt) {
+  const int own = latoAttorno(lower, p), other = latoAttorno(lower, antiAt);
+  return (own == 1 || own == 2) && (other == 1 || other == 2) && own != other;
+}
+
 struct Occurrence {
   std::string_view source, lower;
   const std::vector<SectionRange>& ranges;
@@ -410,7 +440,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
         continue;
       }
       if (pastRemission && !sameClause(lower, p, ws + at) && relapseInClause(lower, p)) continue;
-      if (asideOfItsOwn(ws + at, anti.size())) continue;
+      if (asideOfItsOwn(ws + at, anti.size()) || antiOfTheOtherSide(lower, p, ws + at)) continue;
       if ((!state || !antiOfAnotherTumour(lower, p, ws + at)) && !deniedThere(ws + at, anti.size())) return false;
     }
   }

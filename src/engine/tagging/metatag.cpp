@@ -840,7 +840,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
       if (m.Offset < 0) return false;
       Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
                                  TipoCondizione(rule.Nome));
-      return v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare || NegataDopoIlTermine(v);
+      return v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare || NegataDopoIlTermine(v) ||
+             (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo");
     };
     // A relative's, a planned or a denied mention written before the patient's own does not hide
     // it: the next occurrence is sought with that mention's sentence left out.
@@ -867,6 +868,10 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
                                    TipoCondizione(rule.Nome));
         if (v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare) return;
+        // A device or a replacement advised against («protesi di ginocchio: sconsigliata») was never
+        // placed; an illness named beside advice («FANS sconsigliati per l'insufficienza renale»)
+        // is still the patient's.
+        if (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo") return;
         if (v.stato == Asserzione::Negata &&
             (v.innesco.starts_with("?") || ValoreDiEtichettaNegato(v) || NegataDopoIlTermine(v)))
           return;

@@ -90,6 +90,13 @@ TEST_F(SemanticDedup, ShippedRulesDropSymptomsTheirDiseaseExplains) {
        {"ipertrofia_prostatica"}},
       {{cond("edema_periferico", "Edema periferico"), cond("gotta", "Gotta")}, {"edema_periferico", "gotta"}},
       {{cond("insonnia_cronica", "Insonnia cronica")}, {"insonnia_cronica"}},
+      // A stroke's language disturbance is its aphasia, never a developmental disorder; its
+      // dysarthria is a deficit of speech of its own.
+      {{cond("afasia", "Afasia motoria"), cond("disturbo_linguaggio", "Disturbo specifico del linguaggio")}, {"afasia"}},
+      {{cond("postumi_ictus", "Esiti di ictus ischemico"), cond("disturbo_linguaggio", "Disturbo specifico del linguaggio")},
+       {"postumi_ictus"}},
+      {{cond("postumi_ictus", "Esiti di ictus ischemico"), cond("disturbo_linguaggio", "Disartria")},
+       {"postumi_ictus", "disturbo_linguaggio"}},
   };
   for (auto& c : cases) EXPECT_EQ(names(semanticDedupConditions(c.in).list()), c.want) << c.in.front().Nome;
 }

@@ -52,6 +52,31 @@ TEST(CategoriaVisivaFrasi, TheBinocularFieldOnly) {
   }
 }
 
+// The residual field in degrees each eye keeps, the eye named before or right after its figure;
+// a loss in degrees or the extent an exam explores is no field left, and a figure with no eye is
+// read for none.
+TEST(CategoriaVisivaFrasi, TheResidualFieldInDegrees) {
+  struct Case {
+    const char* sentence;
+    double od, os;
+  } cases[] = {
+      {"campo visivo: restringimento concentrico con campo residuo di 7° in od e di 6° in os.", 7, 6},
+      {"campo visivo residuo tubulare: od 12°, os 9°.", 12, 9},
+      {"campo visivo ristretto ai 5 gradi centrali in entrambi gli occhi.", 5, 5},
+      {"campo visivo residuo od 20° os 25°.", 20, 25},
+      {"perimetria computerizzata 30° centrali: residuo perimetrico ampio od.", -1, -1},
+      {"campo visivo ridotto di 30° nel settore nasale od, residuo ampio.", -1, -1},
+      {"campo visivo residuo di 10°.", -1, -1},
+      {"campo visivo nella norma, visus 10/10 od.", -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const CampoInGradi f = campoResiduoInGradi(c.sentence);
+    EXPECT_DOUBLE_EQ(f.od, c.od);
+    EXPECT_DOUBLE_EQ(f.os, c.os);
+  }
+}
+
 TEST(CategoriaVisivaFrasi, TheGraverOfAcuityAndField) {
   struct Case {
     double better, field;

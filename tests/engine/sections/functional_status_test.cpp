@@ -240,9 +240,19 @@ TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
   for (const auto& d : dated) {
     ClinicalProfile p = WithConditions({"gonartrosi_coxartrosi"});
     p.Condizioni[0].Data = Date(2026, 8, 31);
-    p.Procedure.push_back({.Nome = "colecistectomia", .Data = d.operation});
+    p.Procedure.push_back({.Nome = "colecistectomia", .Data = d.operation, .DataDallaFrase = true});
     p.NarrativeVerbatim.push_back({.Testo = d.text, .Data = Date(2026, 8, 1)});
     EXPECT_EQ(hasRecentMajorSurgery(p), d.want) << d.text;
+  }
+  // A date that is only the report's (an x-ray of a prosthesis long in place) dates no operation:
+  // the recent sentence must tell one.
+  for (const auto& [text, want] : {std::pair{"Protesi totale d'anca destra in sede, normoposizionata.", false},
+                                   std::pair{"Sottoposta a intervento di artroprotesi d'anca destra.", true}}) {
+    ClinicalProfile p = WithConditions({"gonartrosi_coxartrosi"});
+    p.Condizioni[0].Data = Date(2026, 8, 31);
+    p.Procedure.push_back({.Nome = "artroprotesi", .Data = Date(2026, 8, 20)});
+    p.NarrativeVerbatim.push_back({.Testo = text, .Data = Date(2026, 8, 20)});
+    EXPECT_EQ(hasRecentMajorSurgery(p), want) << text;
   }
   // Months after the operation the recovery lasts only while a recent report writes the
   // rehabilitation under way; a year on, or with the rehabilitation written as over or merely
@@ -261,7 +271,7 @@ TEST_F(FunctionalStatus, RecentMajorSurgeryFromTheLatestDate) {
   for (const auto& l : later) {
     ClinicalProfile p = WithConditions({"amputazione"});
     p.Condizioni[0].Data = Date(2026, 8, 31);
-    p.Procedure.push_back({.Nome = "amputazione", .Data = l.operation});
+    p.Procedure.push_back({.Nome = "amputazione", .Data = l.operation, .DataDallaFrase = true});
     p.NarrativeVerbatim.push_back({.Testo = l.text, .Data = Date(2026, 8, 20)});
     EXPECT_EQ(hasRecentMajorSurgery(p), l.want) << l.text;
   }

@@ -206,6 +206,42 @@ TEST_F(ConditionSenses, SymptomsAndFunctionalStates) {
       {"Scompenso riacutizzato. Insufficienza renale funzionale, creatinina da 2,2 a 1,4 mg/dl.", "irc", false},
       {"Insufficienza renale transitoria in corso di disidratazione.", "irc", false},
       {"Insufficienza renale moderata, eGFR 38 ml/min.", "irc", true},
+      // A leukoaraiosis the scan calls mild is a finding of age, no vascular encephalopathy; a
+      // marked one is.
+      {"RM encefalo: leucoaraiosi periventricolare di grado lieve (Fazekas 1).", "encefalopatia_vascolare", false},
+      {"TC: modesta leucoaraiosi sottocorticale, non lesioni focali.", "encefalopatia_vascolare", false},
+      {"RM: leucoaraiosi confluente periventricolare (Fazekas 3) e lacune ischemiche.", "encefalopatia_vascolare",
+       true},
+  });
+}
+
+// A replacement advised against was never placed; an illness named beside a piece of advice is
+// still the patient's.
+TEST_F(ConditionSenses, AReplacementAdvisedAgainstIsNoneCarried) {
+  Check({
+      {"Protesi totale di ginocchio sinistro: controindicata al momento per BMI 41 e cardiopatia.",
+       "protesi_articolare", false},
+      {"Indicazione ad artroprotesi d'anca sconsigliata dall'anestesista.", "protesi_articolare", false},
+      {"Portatrice di protesi totale di ginocchio sinistro dal 2019, buona articolarita'.", "protesi_articolare",
+       true},
+      {"FANS sconsigliati per insufficienza renale cronica stadio 3b.", "irc", true},
+  });
+}
+
+// A normality written for the other side of a paired organ does not deny this side's finding; one
+// written for both sides, or without a side, still does.
+TEST_F(ConditionSenses, TheOtherSideIsNormalNotThisOne) {
+  Check({
+      {"Audiometria tonale: ipoacusia percettiva sinistra di grado medio; orecchio destro normoacusico.",
+       "ipoacusia", true},
+      {"Conclusioni: deficit uditivo monolaterale a sinistra.\nOrecchio dx: udito nella norma.", "ipoacusia", true},
+      {"Cataratta corticonucleare OD in lista per facoemulsificazione; OS cristallino in sede e trasparente.",
+       "cataratta", true},
+      {"Lesione a tutto spessore del sovraspinato di destra. Spalla sinistra: cuffia dei rotatori integra.",
+       "lesione_cuffia_rotatori", true},
+      {"Riferita ipoacusia da qualche mese. Audiometria nella norma bilateralmente.", "ipoacusia", false},
+      {"Ipoacusia destra riferita dal paziente, audiometria nella norma.", "ipoacusia", false},
+      {"Cataratta iniziale OD? Cristallino in sede e trasparente in entrambi gli occhi.", "cataratta", false},
   });
 }
 

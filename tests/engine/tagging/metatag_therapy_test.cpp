@@ -423,6 +423,13 @@ TEST_F(TherapyTagsTest, ProceduresDoneAndPlanned) {
       {"Sarà sottoposto a impianto di defibrillatore il mese prossimo.", {}, ""},
       {"Impianto di pacemaker bicamerale previsto per gennaio.", {}, ""},
       {"Impianto di pacemaker bicamerale eseguito il 03/03/2025; controllo previsto tra sei mesi.", {"pace_maker"}, "2025"},
+      // Asked for or advised against, written after the name: no procedure done. A request that
+      // only names who asked for an exam done stays done.
+      {"Quadro da chiarire con biopsia osteomidollare (richiesta in data odierna).", {}, ""},
+      {"Artroprotesi di ginocchio destro: sconsigliata per l'elevato rischio anestesiologico.", {}, ""},
+      {"Sostituzione valvolare aortica controindicata per fragilita', si valuta TAVI.", {}, ""},
+      {"Sindrome sicca da confermare con biopsia delle ghiandole salivari.", {}, ""},
+      {"Biopsia prostatica eseguita il 12/05/2024 su richiesta dell'urologo: adenocarcinoma Gleason 7.", {"biopsia"}, "2024"},
   };
   for (const auto& c : cases) {
     auto procs = Of(TagDocument(Doc(c.text)), "procedura");
