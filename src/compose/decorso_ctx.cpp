@@ -591,7 +591,8 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     // The cognitive tests the stage rests on, as the reports measured them.
     lab({"mmse"}, "MMSE");
     lab({"moca"}, "MoCA");
-    autonomy({"assistenza_continua"});
+    // The dependence the dementia has brought, as the reports state it.
+    autonomy({"allettamento", "dipendenza", "assistenza_continua"});
   } else if (n == "sclerosi_multipla") {
     // The form the newest report names: an old imaging request or a quoted old finding does not
     // make a disease that has turned progressive relapsing again.
