@@ -575,16 +575,31 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
         {"libera_da_crisi", "libera da crisi da almeno due anni"}, {"annuali", "crisi a frequenza annuale"},
         {"mensili", "crisi mensili"},                            {"plurisettimanali", "crisi plurisettimanali"},
         {"quotidiane", "crisi quotidiane"}};
-    // The counts the reports give say more than the band they fall in.
+    // The counts the reports give say more than the band they fall in, and the seizure type
+    // they write more than the form's name.
+    const engine::DettagliEpilessia detail = engine::dettagliEpilessia(p, c);
     const engine::ProfiloValore* focal = newestValue(p, {"crisi_focali_mese"});
     const engine::ProfiloValore* tonic = newestValue(p, {"crisi_tonico_cloniche_mese"});
+    const bool seizureFree = stadio == "libera_da_crisi";
+    // Counts by kind already name the seizures' type.
+    if (!detail.Tipo.empty() && !seizureFree && !focal && !tonic && !text::Contains(label, text::ToLower(detail.Tipo)))
+      parts.push_back(detail.Tipo);
     if (focal) parts.push_back(std::string(text::TrimSpace(focal->Valore)) + " crisi focali al mese");
     if (tonic) parts.push_back(std::string(text::TrimSpace(tonic->Valore)) + " crisi tonico-cloniche al mese");
-    if (!focal && !tonic)
+    if (!focal && !tonic && !seizureFree && !detail.Frequenza.empty()) parts.push_back(detail.Frequenza);
+    else if (!focal && !tonic)
       for (auto [key, phrase] : kFrequencies)
         if (stadio.ends_with(key)) parts.push_back(std::string(phrase));
-    for (auto [key, phrase] : kForms)
-      if (stadio.starts_with(key) && !text::Contains(label, key.substr(0, 6))) parts.push_back(std::string(phrase));
+    if (!detail.UltimaCrisi.empty()) parts.push_back("ultima crisi " + detail.UltimaCrisi);
+    if (detail.Tipo.empty() || seizureFree)
+      for (auto [key, phrase] : kForms)
+        if (stadio.starts_with(key) && !text::Contains(label, key.substr(0, 6))) parts.push_back(std::string(phrase));
+    if (!detail.Focus.empty() && !text::Contains(label, detail.Focus.substr(0, detail.Focus.find(' '))))
+      parts.push_back("focus " + detail.Focus);
+    // The resistance to the drugs and the stimulator grade the epilepsy beyond its frequency.
+    if (detail.Farmacoresistenza.starts_with("resistente") || !text::Contains(label, "resisten"))
+      if (!detail.Farmacoresistenza.empty()) parts.push_back(detail.Farmacoresistenza);
+    if (!detail.Dispositivo.empty() && !text::Contains(label, "vagal")) parts.push_back("portatore di " + detail.Dispositivo);
   } else if (n == "demenza" || n == "alzheimer" || n == "deterioramento_cognitivo") {
     if (const std::string cdr = engine::stadioDemenza(p, c); !cdr.empty() && !text::Contains(label, "cdr"))
       parts.push_back(cdr);

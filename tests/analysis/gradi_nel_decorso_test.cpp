@@ -100,5 +100,44 @@ TEST_F(GradiNelDecorso, DependenceAndCareAreTheNewestReportsWords) {
   }
 }
 
+// An epilepsy's line carries what grades it as the newest report writes it: the seizure type,
+// the count per month, the last seizure, the focus and its side, the drugs it resisted and the
+// vagus nerve stimulator; the estimate takes the monthly voice of a focal epilepsy. Near miss: an
+// epilepsy «non crisi da 3 anni» is seizure-free (its voice, and no seizure count in the line),
+// a stimulator proposed years ago and never fitted is no device, and «non farmacoresistente» no
+// resistance.
+TEST_F(GradiNelDecorso, EpilepsyLineCarriesSeizuresResistanceAndDevice) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> stated, absent;
+    const char* codDm;
+  } cases[] = {
+      {"epilessia_farmacoresistente_con_vns",
+       {"crisi focali con alterazione della consapevolezza", "3-4 crisi al mese", "ultima crisi 09/04/2026",
+        "focus temporale sinistro", "resistente a 4 farmaci", "stimolatore vagale"},
+       {"6-8"},
+       "2004"},
+      {"epilessia_libera_vns_solo_proposta",
+       {},
+       {"stimolatore", "VNS", "resistent", "crisi al mese", "crisi mensili"},
+       "2008"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Letto l = leggiCartella(c.folder);
+    ASSERT_TRUE(l.profilo);
+    const std::string decorso = l.decorso;
+    ASSERT_TRUE(text::Contains(text::ToLower(decorso), "epilessia")) << decorso;
+    for (const char* want : c.stated) EXPECT_TRUE(text::Contains(decorso, want)) << want << " in " << decorso;
+    for (const char* unwanted : c.absent) EXPECT_FALSE(text::Contains(decorso, unwanted)) << unwanted << " in " << decorso;
+    const engine::InvaliditaCondizione r = engine::WithCertificateFacts(*l.profilo, [&](const engine::ClinicalProfile& p) {
+      for (const auto& cond : p.Condizioni)
+        if (cond.Nome == "epilessia") return engine::InvaliditaDi(engine::FactsOf(p), cond);
+      return engine::InvaliditaCondizione{};
+    });
+    EXPECT_EQ(r.CodDM, c.codDm);
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis
