@@ -204,8 +204,10 @@ double stageNumber(std::string_view stage, std::string_view scale) {
 }
 
 // Whether the reports grade the picture as severe, whatever the catalogue's gravity: an advanced
-// stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 6 or more — walking only with aids —, KDIGO G5), the loss of a limb,, a
-// Barthel index of 40 or less, long-term home oxygen, dialysis, or a sentinel score of a grave course.
+// stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 6 or more — walking only with
+// aids —, CDR 3, KDIGO G5), the loss of a limb, a Barthel index of 40 or less, a modified Rankin
+// of 4 or more, a patient confined to bed or dependent in every daily activity, long-term home
+// oxygen, dialysis, or a sentinel score of a grave course.
 // The newest value of a scale among the profile's values, when the reports give one.
 std::optional<double> newestScale(const ClinicalProfile& p, std::string_view name) {
   const engine::ProfiloValore* newest = nullptr;
@@ -295,15 +297,26 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
       return true;
   }
   // Home oxygen and dialysis as the reports state them in course (a ruled-out or planned one is
-  // not a finding).
-  for (const auto& f : engine::ExtractFunctionalStatus(p))
-    if (f.Scale == "ossigeno" || f.Scale == "dialisi") return true;
+  // not a finding), and the dependence the functional status states: a patient confined to bed,
+  // dependent in every daily activity (in words, or ADL 0 or 1 of 6) or at a modified Rankin of 4
+  // or 5.
+  for (const auto& f : engine::ExtractFunctionalStatus(p)) {
+    if (f.Scale == "ossigeno" || f.Scale == "dialisi" || f.Scale == "allettamento") return true;
+    if (f.Scale == "dipendenza" && text::Contains(f.Text, "totale")) return true;
+    if (f.Scale != "mRS" && f.Scale != "ADL") continue;
+    std::string_view figure = f.Text;
+    figure.remove_prefix(std::min(figure.size(), figure.find(' ') + 1));
+    figure = figure.substr(0, figure.find('/'));
+    const auto n = text::ParseDecimal(text::TrimSpace(figure));
+    if (n && (f.Scale == "mRS" ? *n >= 4 : *n <= 1)) return true;
+  }
   for (const auto& c : p.Condizioni) {
     if (c.CheckboxOnly || engine::ConditionIsOver(c)) continue;
     if (!active.contains(c.Nome)) continue;
     const std::string& st = c.Modifiers.Stadio;
     if (stageNumber(st, "hoehn-yahr") >= 4 || stageNumber(st, "h&y") >= 4 || stageNumber(st, "gold") >= 4 ||
-        stageNumber(st, "nyha") >= 4 || stageNumber(st, "edss") >= 6 || text::Contains(text::ToUpper(st), "G5"))
+        stageNumber(st, "nyha") >= 4 || stageNumber(st, "edss") >= 6 || stageNumber(st, "cdr") >= 3 ||
+        text::Contains(text::ToUpper(st), "G5"))
       return true;
   }
   // The newest Barthel index the reports give.

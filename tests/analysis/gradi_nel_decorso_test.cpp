@@ -139,5 +139,30 @@ TEST_F(GradiNelDecorso, EpilepsyLineCarriesSeizuresResistanceAndDevice) {
   }
 }
 
+// The severity word follows the grade the reports give: a stroke's outcome at a modified Rankin
+// of 4 is a severe picture whatever the catalogue says of the stroke, a dementia confined to bed
+// is one, and a dementia at CDR 3 is called severe in its prognosis, not «moderata-severa». Near miss: the same outcome at Rankin 2,
+// walking without aids, stays below severe.
+TEST_F(GradiNelDecorso, SeverityWordFollowsTheReportsGrade) {
+  struct Case {
+    const char* folder;
+    bool severo;
+    const char* want;  // words the decorso must hold besides, "" for none
+  } cases[] = {
+      {"gravita_rankin_quattro", true, "mRS 4"},
+      {"autonomia_demenza_allettata", true, ""},
+      {"gravita_demenza_cdr_tre", true, "demenza severa (CDR 3"},
+      {"gravita_rankin_due", false, "mRS 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Letto l = leggiCartella(c.folder);
+    EXPECT_EQ(text::Contains(l.decorso, "quadro clinico severo"), c.severo) << l.decorso;
+    if (!c.severo) EXPECT_FALSE(text::Contains(l.decorso, "severo")) << l.decorso;
+    if (*c.want) EXPECT_TRUE(text::Contains(l.decorso, c.want)) << l.decorso;
+    EXPECT_FALSE(text::Contains(l.decorso, "moderata-severa")) << l.decorso;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis
