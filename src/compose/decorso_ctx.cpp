@@ -204,8 +204,10 @@ double stageNumber(std::string_view stage, std::string_view scale) {
 }
 
 // Whether the reports grade the picture as severe, whatever the catalogue's gravity: an advanced
-// stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 6 or more — walking only with aids —, KDIGO G5), the loss of a limb,, a
-// Barthel index of 40 or less, long-term home oxygen, dialysis, or a sentinel score of a grave course.
+// stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 6 or more — walking only with
+// aids —, CDR 3, KDIGO G5), the loss of a limb, a Barthel index of 40 or less, a modified Rankin
+// of 4 or more, a patient confined to bed or dependent in every daily activity, long-term home
+// oxygen, dialysis, or a sentinel score of a grave course.
 // The newest value of a scale among the profile's values, when the reports give one.
 std::optional<double> newestScale(const ClinicalProfile& p, std::string_view name) {
   const engine::ProfiloValore* newest = nullptr;
@@ -295,15 +297,26 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
       return true;
   }
   // Home oxygen and dialysis as the reports state them in course (a ruled-out or planned one is
-  // not a finding).
-  for (const auto& f : engine::ExtractFunctionalStatus(p))
-    if (f.Scale == "ossigeno" || f.Scale == "dialisi") return true;
+  // not a finding), and the dependence the functional status states: a patient confined to bed,
+  // dependent in every daily activity (in words, or ADL 0 or 1 of 6) or at a modified Rankin of 4
+  // or 5.
+  for (const auto& f : engine::ExtractFunctionalStatus(p)) {
+    if (f.Scale == "ossigeno" || f.Scale == "dialisi" || f.Scale == "allettamento") return true;
+    if (f.Scale == "dipendenza" && text::Contains(f.Text, "totale")) return true;
+    if (f.Scale != "mRS" && f.Scale != "ADL") continue;
+    std::string_view figure = f.Text;
+    figure.remove_prefix(std::min(figure.size(), figure.find(' ') + 1));
+    figure = figure.substr(0, figure.find('/'));
+    const auto n = text::ParseDecimal(text::TrimSpace(figure));
+    if (n && (f.Scale == "mRS" ? *n >= 4 : *n <= 1)) return true;
+  }
   for (const auto& c : p.Condizioni) {
     if (c.CheckboxOnly || engine::ConditionIsOver(c)) continue;
     if (!active.contains(c.Nome)) continue;
     const std::string& st = c.Modifiers.Stadio;
     if (stageNumber(st, "hoehn-yahr") >= 4 || stageNumber(st, "h&y") >= 4 || stageNumber(st, "gold") >= 4 ||
-        stageNumber(st, "nyha") >= 4 || stageNumber(st, "edss") >= 6 || text::Contains(text::ToUpper(st), "G5"))
+        stageNumber(st, "nyha") >= 4 || stageNumber(st, "edss") >= 6 || stageNumber(st, "cdr") >= 3 ||
+        text::Contains(text::ToUpper(st), "G5"))
       return true;
   }
   // The newest Barthel index the reports give.
@@ -575,23 +588,39 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
         {"libera_da_crisi", "libera da crisi da almeno due anni"}, {"annuali", "crisi a frequenza annuale"},
         {"mensili", "crisi mensili"},                            {"plurisettimanali", "crisi plurisettimanali"},
         {"quotidiane", "crisi quotidiane"}};
-    // The counts the reports give say more than the band they fall in.
+    // The counts the reports give say more than the band they fall in, and the seizure type
+    // they write more than the form's name.
+    const engine::DettagliEpilessia detail = engine::dettagliEpilessia(p, c);
     const engine::ProfiloValore* focal = newestValue(p, {"crisi_focali_mese"});
     const engine::ProfiloValore* tonic = newestValue(p, {"crisi_tonico_cloniche_mese"});
+    const bool seizureFree = stadio == "libera_da_crisi";
+    // Counts by kind already name the seizures' type.
+    if (!detail.Tipo.empty() && !seizureFree && !focal && !tonic && !text::Contains(label, text::ToLower(detail.Tipo)))
+      parts.push_back(detail.Tipo);
     if (focal) parts.push_back(std::string(text::TrimSpace(focal->Valore)) + " crisi focali al mese");
     if (tonic) parts.push_back(std::string(text::TrimSpace(tonic->Valore)) + " crisi tonico-cloniche al mese");
-    if (!focal && !tonic)
+    if (!focal && !tonic && !seizureFree && !detail.Frequenza.empty()) parts.push_back(detail.Frequenza);
+    else if (!focal && !tonic)
       for (auto [key, phrase] : kFrequencies)
         if (stadio.ends_with(key)) parts.push_back(std::string(phrase));
-    for (auto [key, phrase] : kForms)
-      if (stadio.starts_with(key) && !text::Contains(label, key.substr(0, 6))) parts.push_back(std::string(phrase));
+    if (!detail.UltimaCrisi.empty()) parts.push_back("ultima crisi " + detail.UltimaCrisi);
+    if (detail.Tipo.empty() || seizureFree)
+      for (auto [key, phrase] : kForms)
+        if (stadio.starts_with(key) && !text::Contains(label, key.substr(0, 6))) parts.push_back(std::string(phrase));
+    if (!detail.Focus.empty() && !text::Contains(label, detail.Focus.substr(0, detail.Focus.find(' '))))
+      parts.push_back("focus " + detail.Focus);
+    // The resistance to the drugs and the stimulator grade the epilepsy beyond its frequency.
+    if (detail.Farmacoresistenza.starts_with("resistente") || !text::Contains(label, "resisten"))
+      if (!detail.Farmacoresistenza.empty()) parts.push_back(detail.Farmacoresistenza);
+    if (!detail.Dispositivo.empty() && !text::Contains(label, "vagal")) parts.push_back("portatore di " + detail.Dispositivo);
   } else if (n == "demenza" || n == "alzheimer" || n == "deterioramento_cognitivo") {
     if (const std::string cdr = engine::stadioDemenza(p, c); !cdr.empty() && !text::Contains(label, "cdr"))
       parts.push_back(cdr);
     // The cognitive tests the stage rests on, as the reports measured them.
     lab({"mmse"}, "MMSE");
     lab({"moca"}, "MoCA");
-    autonomy({"assistenza_continua"});
+    // The dependence the dementia has brought, as the reports state it.
+    autonomy({"allettamento", "dipendenza", "assistenza_continua"});
   } else if (n == "sclerosi_multipla") {
     // The form the newest report names: an old imaging request or a quoted old finding does not
     // make a disease that has turned progressive relapsing again.

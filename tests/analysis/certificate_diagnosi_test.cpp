@@ -307,8 +307,9 @@ TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
   // The hypertension counted through its kidney is named after it, never before.
   const std::string inv = Of("pressione_alta_e_rene_lieve").invalidanti();
   EXPECT_LT(inv.find("insufficienza renale"), inv.find("ipertensione")) << inv;
-  // The seizure frequency the epileptologist writes grades the epilepsy in the decorso too.
-  EXPECT_TRUE(text::Contains(text::ToLower(Of("stima_invalidita/epilessia_focale_e_ansia").decorso), "crisi mensili"))
+  // The seizure frequency the epileptologist writes grades the epilepsy in the decorso too, as
+  // the count written.
+  EXPECT_TRUE(text::Contains(text::ToLower(Of("stima_invalidita/epilessia_focale_e_ansia").decorso), "3-4 crisi al mese"))
       << Of("stima_invalidita/epilessia_focale_e_ansia").decorso;
 }
 

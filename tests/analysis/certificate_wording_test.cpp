@@ -143,7 +143,7 @@ TEST_F(CertificateWording, DecorsoCarriesTheGradingFigures) {
       {"testi_bpco_ossigeno", "PaO2 56 mmHg"},
       {"testi_bpco_ossigeno", "in ossigenoterapia domiciliare"},
       {"testi_epilessia_insulina", "HbA1c 8,3%"},
-      {"testi_epilessia_insulina", "crisi mensili"},
+      {"testi_epilessia_insulina", "2-3 crisi al mese"},
       {"testi_epilessia_insulina", "insulina"},
       {"testi_sclerosi_recidivante", "recidivante-remittente"},
       {"testi_polmone_terapia", "immunoterapia"},

@@ -501,13 +501,16 @@ std::string parkinsonWithFalls(const std::vector<ProfiloCondizione>& conds, cons
 namespace {
 
 // A dementia that leaves the patient dependent in every basic activity, as the functional status
-// reads it: the daily activities all lost (ADL 0 or 1 of 6) or a continuous assistance needed now.
+// reads it: the daily activities all lost (ADL 0 or 1 of 6, dependent in five or six of them or in
+// all), a patient confined to bed, or a continuous assistance needed now.
 // A dementia still autonomous in them is no such stage.
 std::string dementiaTotallyDependent(const std::vector<ProfiloCondizione>& conds, const std::vector<FunctionalFinding>& autonomia) {
   const auto dem = std::ranges::find_if(conds, [](const ProfiloCondizione& c) { return c.Nome == "demenza" || c.Nome == "alzheimer"; });
   if (dem == conds.end()) return "";
   for (const auto& f : autonomia) {
-    bool dependent = f.Scale == "assistenza_continua";
+    bool dependent = f.Scale == "assistenza_continua" || f.Scale == "allettamento" ||
+                     (f.Scale == "dipendenza" && (text::Contains(f.Text, "totale") || text::Contains(f.Text, " in 5 ") ||
+                                                  text::Contains(f.Text, " in 6 ")));
     if (f.Scale == "ADL") {
       std::string_view t = f.Text;
       if (t.starts_with("ADL ")) t.remove_prefix(4);

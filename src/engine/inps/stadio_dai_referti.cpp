@@ -128,7 +128,8 @@ bool liberaDaCrisiDaDueAnni(std::string_view s, int refYear) {
     return false;
   }
   if (!anyOf(s, {"libero da crisi", "libera da crisi", "liberi da crisi", "libere da crisi", "nessuna crisi",
-                 "assenza di crisi", "senza crisi", "non ha più presentato crisi", "non più crisi"}))
+                 "assenza di crisi", "senza crisi", "non ha più presentato crisi", "non più crisi", "non crisi da",
+                 "non presenta crisi da", "non ha crisi da", "non ha più avuto crisi"}))
     return false;
   std::string n;
   if (RE2::PartialMatch(s, kAnni, &n)) return numeroInParola(n) >= 2;
@@ -519,6 +520,81 @@ bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCond
 }  // namespace breluna::engine
 
 namespace breluna::engine {
+
+namespace {
+
+// The first match's group 1 (or the whole match) in the newest of the condition's reports that
+// writes it as the patient's, now; "" when none does.
+std::string scrittoOra(const ClinicalProfile& profile, const ProfiloCondizione& cond, const RE2& re) {
+  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
+    for (const Menzione& m : OccorrenzeRe(*r, re, "epilessia")) {
+      if (m.Stato != Asserzione::Presente) continue;
+      std::string g;
+      if (re.NumberOfCapturingGroups() >= 1 && RE2::PartialMatch(m.Valore, re, &g) && !g.empty()) return g;
+      return m.Valore;
+    }
+  return "";
+}
+
+std::string dettaglioSpaziato(std::string_view s) {
+  std::string out;
+  for (auto w : text::Fields(s)) out += (out.empty() ? "" : " ") + std::string(w);
+  return out;
+}
+
+}  // namespace
+
+DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  DettagliEpilessia d;
+  if (!isEpilessia(cond)) return d;
+  static const RE2 kTipo(
+      R"(\b(crisi\s+(?:(?:focali|parziali)(?:\s+(?:motorie|non\s+motorie|complesse|semplici))?(?:\s+con\s+(?:alterazione|compromissione|perdita)\s+(?:della\s+|del\s+)?(?:consapevolezza|coscienza|contatto))?(?:,?\s+(?:con\s+|ed?\s+)?(?:evoluzione|generalizzazione)\s+(?:secondaria|bilaterale)?(?:\s+tonico[- ]clonic[ahe])?)?|tonico[- ]clonich?e(?:\s+generalizzate)?|(?:di\s+)?assenza|miocloniche|atoniche|toniche)))");
+  d.Tipo = dettaglioSpaziato(scrittoOra(profile, cond, kTipo));
+  // A count per period: «4-5 crisi al mese», «frequenza di 2 alla settimana», «3 crisi/mese».
+  static const RE2 kConta(
+      R"(\b(\d{1,3}(?:\s*[-–]\s*\d{1,3})?)\s+(?:crisi\s+|episodi\s+)?(?:[a-z]+\s+){0,4}?(?:al|alla|all'|per|a|/)\s*(mese|settimana|sett\b|anno|giorno|die)\b)");
+  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
+    for (const Menzione& m : OccorrenzeRe(*r, kConta, "frequenza")) {
+      if (m.Stato != Asserzione::Presente) continue;
+      const std::string frase = text::ToLower(m.Frase);
+      if (!text::Contains(frase, "crisi") && !text::Contains(frase, "episodi")) continue;
+      std::string n, per;
+      if (!RE2::PartialMatch(m.Valore, kConta, &n, &per)) continue;
+      n = text::ReplaceAll(text::ReplaceAll(n, " ", ""), "–", "-");
+      const std::string_view tail = per == "mese"                         ? " crisi al mese"
+                                    : per == "settimana" || per == "sett" ? " crisi alla settimana"
+                                    : per == "anno"                       ? " crisi all'anno"
+                                                                          : " crisi al giorno";
+      d.Frequenza = n + std::string(tail);
+      break;
+    }
+    if (!d.Frequenza.empty()) break;
+  }
+  static const RE2 kUltima(
+      R"(\bultim[ao]\s+(?:crisi|episodio\s+critico|episodio\s+comiziale)\s*(?:[:(]\s*)?(?:il\s+|in\s+data\s+|nel\s+|nell'|a\s+|ad\s+|risale\s+(?:al\s+|a\s+)?)?((?:\d{1,2}[/.-])?\d{1,2}[/.-](?:19|20)\d\d|(?:gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(?:19|20)\d\d|(?:19|20)\d\d))");
+  d.UltimaCrisi = scrittoOra(profile, cond, kUltima);
+  static const RE2 kResistente(
+      R"(\b(resistente\s+a\s+(?:almeno\s+)?(?:\d|due|tre|quattro|cinque|sei)\s+(?:o\s+pi(?:ù|u')\s+)?(?:farmaci|antiepilettici|aed|linee)(?:\s+antiepilettic[io])?))");
+  static const RE2 kFarmacoresistente(
+      R"(\b(farmaco[- ]?resistent[ei]|farmaco[- ]?resistenza|farmaco[- ]?refrattari[ae]|refrattari[ae]\s+(?:alla|ai)\s+(?:terapia|farmaci|trattamento)))");
+  d.Farmacoresistenza = dettaglioSpaziato(scrittoOra(profile, cond, kResistente));
+  if (d.Farmacoresistenza.empty() && !scrittoOra(profile, cond, kFarmacoresistente).empty()) d.Farmacoresistenza = "farmacoresistente";
+  // The stimulator the patient carries: a proposed, planned or evaluated one is none.
+  static const RE2 kVns(
+      R"(\b(stimolatore\s+(?:del\s+nervo\s+)?vagale|stimolazione\s+(?:del\s+nervo\s+)?vagale|neurostimolatore\s+vagale|vns)\b)");
+  if (!scrittoOra(profile, cond, kVns).empty()) d.Dispositivo = "stimolatore vagale (VNS)";
+  static const RE2 kFocus(
+      R"(\b(?:focus|focolaio|origine|lobo|epilessia(?:\s+focale)?|crisi\s+focali)\s+(?:epilettogen[oa]\s+)?(?:del\s+lobo\s+|a\s+partenza\s+|in\s+sede\s+)?((?:temporale|frontale|parietale|occipitale|temporo-?\s*(?:parietale|occipitale)|fronto-?\s*(?:temporale|parietale))\s+(?:mesiale\s+)?(?:destr[oa]|sinistr[oa]|dx|sx))\b)");
+  std::string focus = scrittoOra(profile, cond, kFocus);
+  if (!focus.empty()) {
+    static const RE2 kDestro(R"(\b(?:destr[oa]|dx)$)");
+    static const RE2 kSinistro(R"(\b(?:sinistr[oa]|sx)$)");
+    RE2::Replace(&focus, kDestro, "destro");
+    RE2::Replace(&focus, kSinistro, "sinistro");
+    d.Focus = dettaglioSpaziato(focus);
+  }
+  return d;
+}
 
 namespace {
 

@@ -40,6 +40,18 @@ bool isEpilessia(const ProfiloCondizione& cond);
 // when the form is unknown; "" when the reports give no frequency.
 std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// What the reports write of an epilepsy beside its frequency band, each item from the newest
+// report of the condition that writes it, as the patient's and now (a denied, planned or past
+// mention gives nothing: «VNS proposta» is no device, «non farmacoresistente» no resistance):
+// the seizure type («crisi focali con alterazione della consapevolezza»), the count per period
+// («4-5 crisi al mese»), the last seizure's date as written, the drug resistance («resistente a
+// 3 farmaci» or only «farmacoresistente»), the vagus nerve stimulator the patient carries, and the
+// lobe and side of the focus («temporale destro»). Empty fields where nothing is written.
+struct DettagliEpilessia {
+  std::string Tipo, Frequenza, UltimaCrisi, Farmacoresistenza, Dispositivo, Focus;
+};
+DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // The stage of a dementia as the CDR scale writes it ("CDR 2", "CDR 0.5") from the most recent
 // report of the condition that gives it: a CDR value, else the grade written beside the
 // dementia (mild or initial stands for CDR 1, moderate for CDR 2, severe or advanced for CDR 3);

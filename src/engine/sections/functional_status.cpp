@@ -258,8 +258,10 @@ std::string assessFunctionalStatus(const ClinicalProfile& profile) {
     if (phrases.empty()) return "";
     return text::Join(phrases, ". ") + ".";
   }
-  const bool walkingWritten = written(findings, {"deambulazione", "assistenza", "carrozzina", "marcia", "scale"});
-  const bool dailyLifeWritten = written(findings, {"Barthel", "ADL", "IADL", "aiuto", "assistenza_continua"});
+  const bool walkingWritten =
+      written(findings, {"deambulazione", "assistenza", "carrozzina", "marcia", "scale", "allettamento", "trasferimenti"});
+  const bool dailyLifeWritten = written(findings, {"Barthel", "ADL", "IADL", "aiuto", "assistenza_continua", "dipendenza",
+                                                   "trasferimenti", "allettamento", "caregiver"});
   if (!walkingWritten) add(mobility(f));
   add(cognitionAndSenses(f, dailyLifeWritten));
   add(heartAndLungs(f));

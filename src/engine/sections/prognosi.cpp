@@ -275,8 +275,10 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   if (has("demenza") || (has("deterioramento_cognitivo") && !mildStableCognition(p))) {
     if (const ScoreClinico* cdr = scoreOf(sc, "CDR")) {
       const std::string named = cdr->Nome + " " + cdr->Stadio;
-      out.push_back(cdr->Valore >= 2 ? "demenza moderata-severa (" + named + ") con progressiva perdita dell'autonomia"
-                                     : "progressivo decadimento cognitivo (" + named + ")");
+      // The grade word is the scale's own: CDR 2 a moderate dementia, CDR 3 a severe one.
+      out.push_back(cdr->Valore >= 3   ? "demenza severa (" + named + ") con progressiva perdita dell'autonomia"
+                    : cdr->Valore >= 2 ? "demenza moderata (" + named + ") con progressiva perdita dell'autonomia"
+                                       : "progressivo decadimento cognitivo (" + named + ")");
     } else {
       out.push_back("deterioramento cognitivo progressivo con impatto crescente sull'autonomia nelle attività quotidiane");
     }

@@ -398,13 +398,43 @@ constexpr StatusRule kStatusRules[] = {
     {"Barthel", R"(\bbarthel(?:\s+index)?(?:\s+(?:alla\s+dimissione|in\s+dimissione|all'\s*ingresso|di\s+ingresso|all'\s*ammissione))?\s*(?:[:=]|di|pari\s+a)?\s*(\d{1,3}(?:\s*/\s*(?:100|20))?)\b)", "Barthel {value}"},
     {"ADL", R"(\badl\s*(?:[:=]|score)?\s*(\d)\s*/\s*6)", "ADL {value}/6"},
     {"IADL", R"(\biadl\s*(?:[:=]|score)?\s*(\d)\s*/\s*8)", "IADL {value}/8"},
-    // The help the daily activities need, in the reports' words («aiuto per igiene e vestizione»).
+    // The dependence in the daily activities the reports state in words: a total one («dipendente
+    // in tutte le ADL»), a count of the activities lost, or the activities not managed alone. Said
+    // of the basic activities only: the instrumental ones (IADL) are a milder loss, and «autonomo
+    // nelle ADL di base» is the opposite finding.
+    {"dipendenza",
+     R"(\b(?:(?:totalmente|completamente)\s+dipendente\s+(?:in\s+tutte\s+le|nelle|per\s+le)|dipendente\s+in\s+tutte\s+le)\s+(?:b?adl|attivit(?:a'|à)\s+(?:di\s+base\s+)?(?:della\s+vita\s+quotidiana|quotidiane))\b)",
+     "dipendenza totale nelle attività della vita quotidiana"},
+    {"dipendenza", R"(\bdipendente\s+in\s+([1-6])\s+(?:adl\s+su\s+6|su\s+6\s+adl|delle\s+6\s+adl)\b)",
+     "dipendenza in {value} ADL su 6"},
+    {"dipendenza",
+     R"(\b(?:non\s+(?:(?:e'|è)\s+)?(?:autonom[oa]|autosufficiente)\s+(?:in\s+tutte\s+le\s+|nelle\s+|per\s+le\s+)|dipendente\s+(?:nelle|per\s+le)\s+)(?:b?adl|attivit(?:a'|à)\s+(?:di\s+base\s+)?(?:della\s+vita\s+quotidiana|quotidiane))\b)",
+     "non autonomia nelle attività della vita quotidiana"},
+    {"dipendenza",
+     R"(\b(?:nelle|per\s+le)\s+b?adl(?:\s+di\s+base)?\s+dipende\s+(?:completamente\s+|totalmente\s+|interamente\s+)?(?:da|dal|dalla|dai|dalle|dagli|dall')\b)",
+     "non autonomia nelle attività della vita quotidiana"},
+    // The moves from bed to chair the patient cannot make alone.
+    {"trasferimenti",
+     R"(\b(?:non\s+(?:(?:e'|è)\s+)?autonom[oa]|dipendente)\s+(?:nei|per\s+i|nelle|negli)\s+(?:trasferimenti|passaggi\s+posturali|spostamenti\s+letto))",
+     "non autonomia nei trasferimenti"},
+    // The help the daily activities need, in the reports' words («aiuto per igiene e vestizione»,
+    // «aiuto del marito per lavarsi»).
     {"aiuto",
-     R"(\b(?:necessita|richiede|ha\s+bisogno)\s+(?:di\s+|dell'\s*)?((?:aiuto|assistenza|supervisione)\s+(?:per|nell[ae']?|nelle|negli|nei)\s*[^.;\n]{3,80}))",
+     R"(\b(?:necessita|richiede|ha\s+bisogno)\s+(?:di\s+|dell'\s*)?((?:aiuto|assistenza|supervisione)(?:\s+(?:di|del|della|dei|delle|dal|dalla)\s+(?:un\s+|una\s+)?[a-zà-ù]+)?\s+(?:per|nell[ae']?|nelle|negli|nei)\s*[^.;\n]{3,80}))",
      "necessita di {value}"},
     {"assistenza_continua",
      R"(\b(?:necessita|richiede|ha\s+bisogno|bisognos[oa])\s+(?:di\s+)?(?:un'\s*)?((?:assistenza|sorveglianza|supervisione)\s+(?:continua|continuativa|costante|nelle\s+24\s+ore)\b))",
      "necessita di {value}"},
+    {"assistenza_continua",
+     R"(\b(?:assiste|assistit[oa]|accudisce|accudit[oa])\s+(?:in\s+modo\s+(?:continuativo|continuo|costante)|costantemente|continuativamente|(?:nelle\s+)?24\s+ore\s+su\s+24))",
+     "necessita di assistenza continua"},
+    // Who gives the care at home, as the reports name them.
+    {"caregiver",
+     R"(\b(?:assistit[oa]|accudit[oa])\s+(?:a\s+domicilio\s+|quotidianamente\s+)?(?:da|dal|dalla|dai|dalle)\s+(?:un\s+|una\s+)?(badante|familiari|figli[oa]|figlie|figli|marito|moglie|coniuge|nipote|sorella|fratello)\b)",
+     "assistenza {value}"},
+    {"caregiver",
+     R"(\b(badante|figli[oa]|figlie|figli|marito|moglie|coniuge|nipote|sorella|fratello)\b[^.;\n]{0,30}?\b(?:funge\s+da|fa\s+da|come)\s+caregiver\b)",
+     "assistenza {value}"},
     // The work the disorder took away, as the reports say it.
     {"lavoro", R"(\b(?:ha\s+perso|ha\s+dovuto\s+lasciare|perdita\s+del(?:l')?)\s*(?:il\s+|l'\s*)?(?:lavoro|impiego|occupazione)\b)", "ha perso il lavoro"},
     {"lavoro",
@@ -470,6 +500,17 @@ bool workLossTiedToToday(std::string_view textIn, size_t at, size_t end) {
   return RE2::PartialMatch(sentence, kTie);
 }
 
+// «figlia» → «della figlia»: who gives the care, as the status sentence names them.
+std::string caregiverWithArticle(const std::string& who) {
+  static const std::pair<std::string_view, std::string_view> kArticles[] = {
+      {"figlia", "della "}, {"figlio", "del "},    {"figlie", "delle "}, {"figli", "dei "},
+      {"marito", "del "},   {"moglie", "della "},  {"coniuge", "del "},  {"sorella", "della "},
+      {"fratello", "del "}, {"nipote", "di un "}, {"familiari", "dei "}, {"badante", "di una "}};
+  for (auto [w, article] : kArticles)
+    if (who == w) return std::string(article) + who;
+  return "di " + who;
+}
+
 // The finding of one rule in one report, or nothing. lines is the report's text as the record
 // gives it to look-ups (RigheDelReferto).
 std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text) {
@@ -504,16 +545,22 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
   }
   const std::vector<Menzione> said = MenzioniAlle(rep, spans, kTipoFunzionale);
   // «non deambulante» is itself the finding: its own «non» denies nothing, while a relative's,
-  // a planned or a past one is still no status of the patient's.
-  const bool selfNegated =
-      std::string_view(r.rule->text).starts_with("non ") || std::string_view(r.rule->text).starts_with("nessuna ");
+  // a planned or a past one is still no status of the patient's. Only a match that opens with its
+  // own denial: «non è dipendente nelle ADL» denies the dependence another pattern of the rule reads.
+  auto selfNegatedAt = [&](size_t at) {
+    const std::string head = text::ToLower(text.substr(at, std::min<size_t>(8, text.size() - at)));
+    return head.starts_with("non ") || head.starts_with("nessuna ");
+  };
 
   std::optional<std::string> best;
   bool bestAtAdmission = true;
   for (size_t i = 0; i < hits.size(); ++i) {
     const Hit& h = hits[i];
     const Asserzione stato = said[i].Stato;
-    if (!(stato == Asserzione::Presente || (selfNegated && stato == Asserzione::Negata))) continue;
+    // Who gives the care is a relative by the finding's own words: the relative's sentence is the
+    // patient's care.
+    const bool caregiver = std::string_view(r.rule->scale) == "caregiver" && stato == Asserzione::Familiare;
+    if (!(stato == Asserzione::Presente || caregiver || (stato == Asserzione::Negata && selfNegatedAt(h.at)))) continue;
     const std::string_view matched = text.substr(h.at, h.end - h.at);
     if (r.rule->scale == "lavoro" && !workLossTiedToToday(text, h.at, h.end)) continue;
     // «ADL 2/6 funzioni perse» counts the activities lost, the reverse of the index: no reading of it.
@@ -531,6 +578,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
       std::string value = groups > 1 && h.hasValue ? std::string(text.substr(h.valueAt, h.valueEnd - h.valueAt)) : "";
       // The discharge value of a table or of the sentence is the current one.
       if (discharge) value = *discharge;
+      if (std::string_view(r.rule->scale) == "caregiver") value = caregiverWithArticle(text::ToLower(value));
       std::replace(value.begin(), value.end(), '.', ',');
       // A score's blanks go («35 / 100»); a phrase keeps its words («tre cadute»).
       if (value.find_first_not_of("0123456789/ ,") == std::string::npos) std::erase(value, ' ');
@@ -579,6 +627,25 @@ std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& pr
         break;
       }
     }
+  }
+  // The basic daily activities are one measure however a report writes it (an ADL figure, a
+  // dependence in words, the help they need): the newest report that gives any of them speaks
+  // for all, and an older report's count is no longer the patient's.
+  static constexpr std::string_view kDailyLife[] = {"ADL", "dipendenza", "aiuto"};
+  auto dailyLife = [](const FunctionalFinding& f) { return std::ranges::find(kDailyLife, f.Scale) != std::end(kDailyLife); };
+  Time newestDailyLife{};
+  for (const auto& f : out)
+    if (dailyLife(f) && f.Data > newestDailyLife) newestDailyLife = f.Data;
+  std::erase_if(out, [&](const FunctionalFinding& f) { return dailyLife(f) && !IsZero(f.Data) && f.Data < newestDailyLife; });
+  // A patient confined to bed is the tagger's condition, with its own exclusions (a risk of it, a
+  // temporary one, a denied one): the status states what the profile decided, from its latest
+  // mention, and only while that mention is as recent as the other findings.
+  for (const auto& c : profile.Condizioni) {
+    if (c.Nome != "allettamento" || c.SoloAnamnesi || c.IsRejected()) continue;
+    const Time at = IsZero(c.DataUltimaMenzione) ? c.Data : c.DataUltimaMenzione;
+    if (!IsZero(at) && dataNonRecente(at, newest)) continue;
+    out.insert(out.begin(), {"allettamento", "allettamento", at});
+    break;
   }
   return out;
 }

@@ -71,9 +71,11 @@ struct FunctionalFinding {
 };
 
 // The patient's functional status as the reports give it: walking aid, wheelchair, Barthel,
-// modified Rankin, EDSS, ADL, IADL, long-term oxygen, dialysis, and the autonomy the reports state
-// («autonomo nelle ADL», «nessuna limitazione funzionale»), which the status sentence does not
-// list. One finding per scale, from the
+// modified Rankin, EDSS, ADL, IADL, the dependence in the daily activities and in the transfers
+// written in words, the help and the continuous care needed and who gives it, long-term oxygen,
+// dialysis, and the autonomy the reports state («autonomo nelle ADL», «nessuna limitazione
+// funzionale»), which the status sentence does not list. A patient confined to bed is the
+// profile's «allettamento» condition, first, dated by its latest mention. One finding per scale, from the
 // newest dated report that gives it (undated reports last); within one report a value written
 // after another wins, and a value marked as taken at admission gives way to any other, so a
 // rehabilitation stay is read at discharge. A negated mention («non necessita di ausili», «senza

@@ -73,8 +73,11 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
       // A moderate grade the report wrote beside a 34% is no grave failure.
       {{"scompenso_cardiaco"}, {{"LVEF", Score("LVEF", 34, "HFrEF moderato")}}, {},
        "Prognosi sfavorevole per evoluzione sfavorevole della cardiopatia."},
+      // The grade word is the CDR's own: 2 a moderate dementia, 3 a severe one.
       {{"deterioramento_cognitivo"}, {{"CDR", Score("CDR", 2, "2.0")}}, {},
-       "Prognosi sfavorevole per demenza moderata-severa (CDR 2.0) con progressiva perdita dell'autonomia."},
+       "Prognosi sfavorevole per demenza moderata (CDR 2.0) con progressiva perdita dell'autonomia."},
+      {{"demenza"}, {{"CDR", Score("CDR", 3, "3.0")}}, {},
+       "Prognosi sfavorevole per demenza severa (CDR 3.0) con progressiva perdita dell'autonomia."},
       {{"demenza"}, {{"CDR", Score("CDR", 1, "1.0")}}, {}, "Prognosi sfavorevole per progressivo decadimento cognitivo (CDR 1.0)."},
       {{"sclerosi_multipla"}, {{"EDSS", Score("EDSS", 6, "6.0")}}, {},
        "Prognosi sfavorevole per disabilità neurologica significativa (EDSS 6,0) con rischio di recidive e progressione."},
