@@ -562,9 +562,9 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     const bool caregiver = std::string_view(r.rule->scale) == "caregiver" && stato == Asserzione::Familiare;
     if (!(stato == Asserzione::Presente || caregiver || (stato == Asserzione::Negata && selfNegatedAt(h.at)))) continue;
     const std::string_view matched = text.substr(h.at, h.end - h.at);
-    if (r.rule->scale == "lavoro" && !workLossTiedToToday(text, h.at, h.end)) continue;
+    if (std::string_view(r.rule->scale) == "lavoro" && !workLossTiedToToday(text, h.at, h.end)) continue;
     // «ADL 2/6 funzioni perse» counts the activities lost, the reverse of the index: no reading of it.
-    if (r.rule->scale == "ADL" && text::ToLower(text::TrimSpace(text.substr(h.end, 20))).starts_with("funzion")) continue;
+    if (std::string_view(r.rule->scale) == "ADL" && text::ToLower(text::TrimSpace(text.substr(h.end, 20))).starts_with("funzion")) continue;
     std::optional<std::string> discharge;
     if (groups > 1 && h.valueAt != h.at && h.hasValue) discharge = laterValue(text, h.valueAt, h.valueEnd);
     const bool admission = !discharge && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
