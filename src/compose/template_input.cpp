@@ -238,8 +238,20 @@ std::map<std::string, std::string, std::less<>> therapyMolecules(const ClinicalP
 
 std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, const engine::LabsByName& labs) {
   std::vector<std::pair<Time, const ProfiloCondizione*>> dated;
-  for (const auto& c : engine::FactsOf(p).Mantenute)
-    if (!skipped(c)) dated.emplace_back(timelineDate(c), &c);
+  const auto& kept = engine::FactsOf(p).Mantenute;
+  // Metastases kept as their own line are dated as such.
+  bool spreadDated = std::ranges::any_of(kept, [](const auto& c) { return c.Nome == "neoplasia_metastatica"; });
+  for (const auto& c : kept) {
+    if (skipped(c)) continue;
+    dated.emplace_back(timelineDate(c), &c);
+    // Metastases the primary's line absorbed, found years after it was staged without them, keep
+    // their own year: the history would otherwise date the spread to the first surgery.
+    if (spreadDated) continue;
+    for (const auto& later : engine::MetastasesAfterStaging(c, p)) {
+      dated.push_back(later);
+      spreadDated = true;  // once, beside the first tumour staged without them
+    }
+  }
   std::ranges::stable_sort(dated, [](const auto& a, const auto& b) {
     if (IsZero(a.first) || IsZero(b.first)) return !IsZero(a.first) && IsZero(b.first);
     return a.first < b.first;

@@ -31,7 +31,8 @@ std::shared_ptr<const RE2> compile(std::string_view nome, const std::string& pat
 Result<oncologyStagingMarker> readMarker(const Json& j, size_t at) {
   if (!j.is_object()) return Fail(Sprintf("markers[%d]: atteso un oggetto", at));
   oncologyStagingMarker m;
-  for (auto [key, dest] : {std::pair{"nome", &m.nome}, std::pair{"label_prefix", &m.labelPrefix}}) {
+  for (auto [key, dest] : {std::pair{"nome", &m.nome}, std::pair{"label_prefix", &m.labelPrefix},
+                           std::pair{"before_spread", &m.beforeSpread}}) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) continue;
     if (!it->is_string()) return Fail(Sprintf("markers[%d].%s: atteso un testo", at, key));
@@ -57,6 +58,9 @@ void compileMarker(oncologyStagingMarker& m) {
     std::string full = p.starts_with("(?i)") ? p : "(?i)" + p;
     if (auto re = compile(m.nome, full, "WARN: oncology_staging pattern invalido per %s: %v")) m.compiled.push_back(re);
   }
+  if (!m.beforeSpread.empty())
+    m.compiledBeforeSpread =
+        compile(m.nome, "(?i)" + m.beforeSpread, "WARN: oncology_staging before_spread invalido per %s: %v");
   // Longest pattern text first; the map already holds equal lengths in byte order.
   std::vector<std::pair<std::string, std::string>> entries(m.valueMapRegex.begin(), m.valueMapRegex.end());
   std::ranges::stable_sort(entries, std::greater<>{}, [](const auto& e) { return e.first.size(); });
@@ -164,6 +168,14 @@ std::vector<OncologyStagingResult> ExtractOncologyStagingScopedLazy(std::string_
     return *built;
   };
   return extractScoped(context, condName, index, ownerPos);
+}
+
+std::vector<OncologyStagingResult> WithoutStagingBeforeSpread(std::vector<OncologyStagingResult> results) {
+  std::erase_if(results, [](const OncologyStagingResult& r) {
+    auto m = std::ranges::find(T(), r.Nome, &oncologyStagingMarker::nome);
+    return m != T().end() && m->compiledBeforeSpread && RE2::PartialMatch(r.Value, *m->compiledBeforeSpread);
+  });
+  return results;
 }
 
 std::string FormatOncologyStagingSuffix(const std::vector<OncologyStagingResult>& results) {

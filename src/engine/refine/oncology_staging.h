@@ -29,6 +29,10 @@ struct oncologyStagingMarker {
   std::vector<std::string> patterns;
   std::map<std::string, std::string> valueNormalize;
   std::map<std::string, std::string> valueMapRegex;
+  // A value only a tumour without distant spread has («stadio IIIB», «M0»); empty for markers
+  // that a spread leaves true (grade, receptors, Gleason …).
+  std::string beforeSpread;
+  std::shared_ptr<const RE2> compiledBeforeSpread;
   // Compiled at load: the patterns that compile, in order; the value-map entries, longest
   // pattern text first (equal lengths in byte order).
   std::vector<std::shared_ptr<const RE2>> compiled;
@@ -68,6 +72,10 @@ std::vector<OncologyStagingResult> ExtractOncologyStagingScoped(std::string_view
 std::vector<OncologyStagingResult> ExtractOncologyStagingScopedLazy(std::string_view context, std::string_view condName,
                                                                     const std::function<std::vector<kwOwner>()>& buildIndex,
                                                                     int ownerPos);
+
+// The results without the values written before a spread the profile knows: once metastases are
+// found, «stadio IIIB» or «pT3 pN1 M0» is the staging of the first surgery, not the disease now.
+std::vector<OncologyStagingResult> WithoutStagingBeforeSpread(std::vector<OncologyStagingResult> results);
 
 // "prefix value" items joined with ", "; an empty prefix leaves the item's leading blank.
 std::string FormatOncologyStagingSuffix(const std::vector<OncologyStagingResult>& results);

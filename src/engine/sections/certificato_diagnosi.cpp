@@ -149,7 +149,8 @@ std::string markerQualifier(std::string_view condName, std::string_view context)
   return text::Join(kept, ", ");
 }
 
-std::string stagingQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile) {
+std::vector<OncologyStagingResult> stagingFound(std::string_view condName, std::string_view context,
+                                               const ClinicalProfile& profile) {
   const auto& conds = profile.Condizioni;
   auto it = std::find_if(conds.begin(), conds.end(), [&](const ProfiloCondizione& c) { return c.Nome == condName; });
   const int pos = it == conds.end() ? -1 : static_cast<int>(it - conds.begin());
@@ -162,6 +163,21 @@ std::string stagingQualifier(std::string_view condName, std::string_view context
     if (m != conds.end())
       found = ExtractOncologyStagingScopedLazy(context, condName, index, static_cast<int>(m - conds.begin()));
   }
+  return found;
+}
+
+// The metastases the profile holds (the spread the reports found, never a negated one).
+bool spreadFound(const ClinicalProfile& profile) {
+  return std::any_of(profile.Condizioni.begin(), profile.Condizioni.end(), [](const ProfiloCondizione& c) {
+    return c.Nome == "neoplasia_metastatica" && !c.Suggerito;
+  });
+}
+
+std::string stagingQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile) {
+  std::vector<OncologyStagingResult> found = stagingFound(condName, context, profile);
+  // Metastases the profile holds make a stage without them («stadio IIIB», «M0») the first
+  // surgery's staging: beside the spread it would tell the physician the disease is local.
+  if (condName.starts_with("neoplasia_") && spreadFound(profile)) found = WithoutStagingBeforeSpread(std::move(found));
   return FormatOncologyStagingSuffix(found);
 }
 
@@ -293,6 +309,27 @@ std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile&
 
 std::string diagnosiQualifier(std::string_view condName, std::string_view context, const ClinicalProfile& profile) {
   return qualifierOf(condName, context, profile, context, context);
+}
+
+std::vector<std::pair<Time, const ProfiloCondizione*>> MetastasesAfterStaging(const ProfiloCondizione& tumour,
+                                                                               const ClinicalProfile& profile) {
+  std::vector<std::pair<Time, const ProfiloCondizione*>> out;
+  if (!tumour.Nome.starts_with("neoplasia_") || tumour.Nome == "neoplasia_metastatica" || !spreadFound(profile)) return out;
+  const auto staged = stagingFound(tumour.Nome, tumour.Contesto, profile);
+  if (WithoutStagingBeforeSpread(staged).size() == staged.size()) return out;
+  const int stagedYear = IsZero(tumour.DataPrimaDiagnosi) ? 0 : ToLocal(tumour.DataPrimaDiagnosi).year;
+  for (const auto& m : profile.Condizioni) {
+    if (m.Nome != "neoplasia_metastatica" || m.Suggerito) continue;
+    // The first report that shows them: a date their sentences give may be the primary's history.
+    Time first{};
+    for (const auto& d : m.Derivazioni)
+      for (const auto& r : profile.Referti)
+        if (r.NomeFile == d.File && !r.DataInaffidabile && !IsZero(r.Data) && (IsZero(first) || r.Data < first)) first = r.Data;
+    // Their year only: the report's day is when a scan showed them, not when they began.
+    if (IsZero(first) || ToLocal(first).year <= stagedYear) continue;
+    if (auto year = MakeDate(ToLocal(first).year, 1, 1)) out.emplace_back(*year, &m);
+  }
+  return out;
 }
 
 namespace {

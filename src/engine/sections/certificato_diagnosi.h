@@ -14,6 +14,8 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
@@ -30,6 +32,13 @@ std::string diagnosiQualifier(std::string_view condName, std::string_view contex
 // («operato», «in terapia») are looked for only in the sentences that mention it: a surgery
 // written of the primary tumour is not the metastases' surgery.
 std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile);
+
+// The metastases found after `tumour` was staged without them («pT3 pN1 M0, stadio IIIB»), each
+// with the year of the first report that shows them, when that report is of a later year than the
+// tumour's diagnosis: the history gives the primary its year and the spread its own. Empty for a
+// tumour whose staging says nothing of spread, or without metastases.
+std::vector<std::pair<Time, const ProfiloCondizione*>> MetastasesAfterStaging(const ProfiloCondizione& tumour,
+                                                                               const ClinicalProfile& profile);
 
 // The diagnosi text of `profile`: one line per condition that counts for the INPS assessment,
 // label and qualifier, in order of gravity, grouped by body system, joined by "; ", within 1000

@@ -35,6 +35,25 @@ TEST_F(OncologyStaging, MarkersFoundInContext) {
   for (const auto& c : cases) EXPECT_EQ(Suffix(c.context, c.nome), c.want) << c.context;
 }
 
+// Once metastases are known, a stage only a tumour without spread has is the first surgery's and
+// goes; what spread leaves true (pT/pN, a distant stage, grade and receptors) stays.
+TEST_F(OncologyStaging, StageWrittenBeforeASpreadGoes) {
+  struct Case {
+    const char *context, *want;
+  } cases[] = {
+      {"adenocarcinoma del retto ypT2 N1 M0, stadio IIIA", ""},
+      {"adenocarcinoma del retto pT2 N1, stadio IIA", "TNM pT2 N1"},
+      {"adenocarcinoma del polmone cT2 N2 M1, stadio IV", "stadio IV, TNM T2 N2 M1"},
+      {"adenocarcinoma del polmone, stadio IVB", "stadio IVB"},
+      {"adenocarcinoma prostatico Gleason 4+4=8, stadio II", "Gleason 4+4=8"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FormatOncologyStagingSuffix(
+                  WithoutStagingBeforeSpread(ExtractOncologyStagingScoped(c.context, "neoplasia_attiva", {}, -1))),
+              c.want)
+        << c.context;
+}
+
 TEST_F(OncologyStaging, ValueCountsOnlyForItsOwnCondition) {
   // Two conditions in one context: the keyword of each is indexed with its position.
   std::vector<kwOwner> index = {{"leucemia linfatica", 0}, {"mieloma", 1}};
