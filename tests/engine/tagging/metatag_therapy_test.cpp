@@ -429,6 +429,7 @@ TEST_F(TherapyTagsTest, ProceduresDoneAndPlanned) {
       {"Artroprotesi di ginocchio destro: sconsigliata per l'elevato rischio anestesiologico.", {}, ""},
       {"Sostituzione valvolare aortica controindicata per fragilita', si valuta TAVI.", {}, ""},
       {"Sindrome sicca da confermare con biopsia delle ghiandole salivari.", {}, ""},
+      {"Lesioni epatiche stabili, da rivalutare per emicolectomia dopo la chemioterapia.", {}, ""},
       {"Biopsia prostatica eseguita il 12/05/2024 su richiesta dell'urologo: adenocarcinoma Gleason 7.", {"biopsia"}, "2024"},
   };
   for (const auto& c : cases) {
