@@ -14,6 +14,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/relevance_tables.h"
+#include "engine/profile/condition_codes.h"
 
 namespace breluna::engine {
 namespace {
@@ -129,15 +130,8 @@ std::string_view articolazioneDi(const ProfiloCondizione& c) {
                                                      "esiti_frattura"};
   if (std::ranges::find(kArticolari, c.Nome) == std::end(kArticolari)) return "";
   const std::string_view code = text::TrimSpace(c.CodiceICD9);
-  if (code == "V43.64" || code.starts_with("820") || code == "905.3") return "anca";
-  if (code == "V43.65") return "ginocchio";
-  if (code == "V43.61") return "spalla";
-  if (code.starts_with("715.") && code.size() == 6) {
-    if (code.back() == '5') return "anca";
-    if (code.back() == '6') return "ginocchio";
-    if (code.back() == '1') return "spalla";
-  }
-  return "";
+  if (code.starts_with("820") || code == "905.3") return "anca";
+  return jointOfCode(code);
 }
 
 // A joint replaced for the disease that wore it out or broke it: a prosthesis and the arthrosis

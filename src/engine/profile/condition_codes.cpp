@@ -223,20 +223,6 @@ void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagLi
   }
 }
 
-// The joint a code names: the hip (a hip prosthesis V43.64, a hip arthrosis 715.x5), the knee
-// (V43.65, 715.x6), the shoulder (V43.61, 715.x1); "" for any other code.
-std::string_view jointOfCode(std::string_view code) {
-  code = text::TrimSpace(code);
-  if (code == "V43.64") return "anca";
-  if (code == "V43.65") return "ginocchio";
-  if (code == "V43.61") return "spalla";
-  if (code.starts_with("715.") && code.size() == 6) {
-    if (code.back() == '5') return "anca";
-    if (code.back() == '6') return "ginocchio";
-    if (code.back() == '1') return "spalla";
-  }
-  return "";
-}
 
 // The one joint a mention's sites name; "" when they name none or more than one.
 std::string_view jointOfSites(const std::vector<std::string>& sedi) {
@@ -780,6 +766,19 @@ void setHistoryAndSuggested(ProfileWork& w) {
       c.Suggerito = every(it->second, "analisi");
     if (!c.Sorgenti.empty() && text::HasPrefix(c.Sorgenti.front(), "[inferito")) c.Suggerito = true;
   }
+}
+
+std::string_view jointOfCode(std::string_view code) {
+  code = text::TrimSpace(code);
+  if (code == "V43.64") return "anca";
+  if (code == "V43.65") return "ginocchio";
+  if (code == "V43.61") return "spalla";
+  if (code.starts_with("715.") && code.size() == 6) {
+    if (code.back() == '5') return "anca";
+    if (code.back() == '6') return "ginocchio";
+    if (code.back() == '1') return "spalla";
+  }
+  return "";
 }
 
 }  // namespace breluna::engine

@@ -74,6 +74,10 @@ void labelDiabetesComplications(std::map<std::string, ProfiloCondizione>& condit
 // naming one mean.
 bool NamesParesisOnly(const ProfiloCondizione& c);
 
+// The joint a code names: the hip (a hip prosthesis V43.64, a hip arthrosis 715.x5), the knee
+// (V43.65, 715.x6), the shoulder (V43.61, 715.x1); "" for any other code.
+std::string_view jointOfCode(std::string_view code);
+
 // SoloAnamnesi: every section of the key's mentions is "anamnesi". Suggerito: every source kind
 // is "analisi", or the first source is "[inferito…". Satellites have no mentions of their own.
 void setHistoryAndSuggested(ProfileWork& w);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
-#include <set>
 #include <vector>
 
 #include "common/text.h"
@@ -191,10 +190,7 @@ std::optional<ScoreClinico> categoriaVisivaDaiReferti(const ClinicalProfile& pro
   for (const auto& r : profile.Referti) {
     AcuitaCorretta eyes;
     double field = -1;
-    std::set<size_t> read;
-    for (const Menzione& m : OccorrenzeRe(r, anchor, "lab")) {
-      if (!DelPaziente(m) || !read.insert(m.FraseInizio).second) continue;
-      const std::string lower = text::ToLower(m.Frase);
+    for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {
       const AcuitaCorretta a = acuitaCorrettaNellaFrase(lower);
       if (a.od > eyes.od) eyes.od = a.od, eyes.odScritto = a.odScritto;
       if (a.os > eyes.os) eyes.os = a.os, eyes.osScritto = a.osScritto;
@@ -283,10 +279,8 @@ std::optional<CampoInGradi> campoInGradiDaiReferti(const ClinicalProfile& profil
   Time bestDate{};
   for (const auto& r : profile.Referti) {
     CampoInGradi f;
-    std::set<size_t> read;
-    for (const Menzione& m : OccorrenzeRe(r, anchor, "lab")) {
-      if (!DelPaziente(m) || !read.insert(m.FraseInizio).second) continue;
-      const CampoInGradi c = campoResiduoInGradi(text::ToLower(m.Frase));
+    for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {
+      const CampoInGradi c = campoResiduoInGradi(lower);
       if (c.od >= 0) f.od = f.od < 0 ? c.od : std::min(f.od, c.od);
       if (c.os >= 0) f.os = f.os < 0 ? c.os : std::min(f.os, c.os);
     }

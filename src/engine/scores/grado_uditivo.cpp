@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
 #include <vector>
 
 #include "common/text.h"
@@ -90,10 +89,8 @@ std::optional<ScoreClinico> gradoUditivoDaiReferti(const ClinicalProfile& profil
   Time bestDate{};
   for (const auto& r : profile.Referti) {
     SoglieUditive ears;
-    std::set<size_t> read;
-    for (const Menzione& m : OccorrenzeRe(r, anchor, "lab")) {
-      if (!DelPaziente(m) || !read.insert(m.FraseInizio).second) continue;
-      const SoglieUditive s = soglieNellaFrase(text::ToLower(m.Frase));
+    for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {
+      const SoglieUditive s = soglieNellaFrase(lower);
       if (s.destra >= 0) ears.destra = s.destra;
       if (s.sinistra >= 0) ears.sinistra = s.sinistra;
     }

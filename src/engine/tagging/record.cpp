@@ -1,6 +1,7 @@
 #include "engine/tagging/record.h"
 
 #include <algorithm>
+#include <set>
 #include <map>
 
 #include "common/msgfmt.h"
@@ -318,6 +319,14 @@ std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std:
   if (out.empty()) return out;
   AssertionScan scan(lower, p.boundaries, sectionStarts(p));
   for (auto& m : out) annota(m, p, scan, r);
+  return out;
+}
+
+std::vector<std::string> FrasiDelPazienteRe(const RefertoAnnotato& r, const RE2& re) {
+  std::vector<std::string> out;
+  std::set<size_t> read;
+  for (const Menzione& m : OccorrenzeRe(r, re, "lab"))
+    if (DelPaziente(m) && read.insert(m.FraseInizio).second) out.push_back(text::ToLower(m.Frase));
   return out;
 }
 

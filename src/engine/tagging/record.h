@@ -43,6 +43,10 @@ std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std
 // kind tipo with Valore the whole match.
 std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std::string_view tipo = "condizione");
 
+// The sentences of the report that hold a match of the expression and that it says of the
+// patient (DelPaziente), each once, lower-cased, in text order: what a reader of measures reads.
+std::vector<std::string> FrasiDelPazienteRe(const RefertoAnnotato& r, const RE2& re);
+
 // The look-up's mention (Inizio, Fine) names an episode of the report that is over (see
 // EpisodioConcluso): a grade or a phase it gives («episodio depressivo grave nel 2020») was the
 // episode's, not the patient's now.
