@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -730,6 +731,15 @@ TEST_F(ReportDates, AdmissionVitalSignsAreNoCurrentOnes) {
   EXPECT_TRUE(text::Contains(discharged.texts.Obiettivita, "SpO2 95%")) << discharged.texts.Obiettivita;
 }
 
+// Each named condition of the profile has the onset given (day/month/year, "" for none).
+void expectOnsets(const engine::ClinicalProfile& profile, std::span<const std::pair<const char*, const char*>> cases) {
+  for (const auto& [nome, onset] : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(profile, nome);
+    ASSERT_NE(cond, nullptr) << nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
+  }
+}
+
 // A problem list whose rows open with their year («2008 - gonartrosi …») dates each row's own
 // condition, even when the printed lines run together: the arthrosis is of 2008, not of the
 // heart disease's row after it, and the heart disease of 2014, not undated; the anamnesi writes
@@ -745,11 +755,7 @@ TEST_F(ReportDates, RowsThatOpenWithTheirYear) {
       {"ipertensione", "01/01/2005"},
       {"ipotiroidismo", ""},
   };
-  for (const auto& [nome, onset] : cases) {
-    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, nome);
-    ASSERT_NE(cond, nullptr) << nome;
-    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
-  }
+  expectOnsets(*a.profile, cases);
   const std::string& t = a.texts.Anamnesi;
   for (const char* said : {"2008: Gonartrosi", "2014: Presenza di angioplastica", "2005: Ipertensione"})
     EXPECT_TRUE(text::Contains(t, said)) << said << " in " << t;
@@ -777,11 +783,7 @@ TEST_F(ReportDates, OnsetBesideTheConditionAndDaysOfTheCare) {
       {"ipertensione", ""},
       {"ipotiroidismo", ""},
   };
-  for (const auto& [nome, onset] : cases) {
-    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, nome);
-    ASSERT_NE(cond, nullptr) << nome;
-    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
-  }
+  expectOnsets(*a.profile, cases);
   const std::string& t = a.texts.Anamnesi;
   for (const char* said : {"05/2021: Artrite reumatoide", "2012: Malattia di Parkinson", "2003: Diabete mellito",
                            "15/09/2025: Esiti di ictus ischemico"})
