@@ -65,17 +65,34 @@ std::string_view trimChars(std::string_view s, std::string_view chars) {
 // The text before the first line break.
 std::string_view firstLine(std::string_view s) { return s.substr(0, s.find_first_of("\r\n")); }
 
-// Splits at " e " and " ed ", pieces trimmed, empty ones dropped.
+// How deep inside round or square brackets each byte of s stands: a bracket's words are one
+// clause with the words it follows («(OD 2014, OS 2016)» is never two findings).
+std::vector<int> bracketDepths(std::string_view s) {
+  std::vector<int> depth(s.size(), 0);
+  int d = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ')' || s[i] == ']') d = std::max(d - 1, 0);
+    depth[i] = d;
+    if (s[i] == '(' || s[i] == '[') ++d;
+  }
+  return depth;
+}
+
+// Splits at " e " and " ed " outside brackets, pieces trimmed, empty ones dropped.
 Words splitAtAnd(std::string_view s) {
   Words out;
-  while (true) {
-    size_t e = s.find(" e "), ed = s.find(" ed ");
-    size_t at = std::min(e, ed);
-    std::string_view piece = s.substr(0, at);
-    if (auto t = text::TrimSpace(piece); !t.empty()) out.emplace_back(t);
-    if (at == std::string_view::npos) break;
-    s.remove_prefix(at + (at == e ? 3 : 4));
+  const std::vector<int> depth = bracketDepths(s);
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (depth[i] != 0) continue;
+    const std::string_view rest = s.substr(i);
+    const size_t skip = rest.starts_with(" e ") ? 3 : rest.starts_with(" ed ") ? 4 : 0;
+    if (!skip) continue;
+    if (auto t = text::TrimSpace(s.substr(start, i - start)); !t.empty()) out.emplace_back(t);
+    start = i + skip;
+    i = start - 1;
   }
+  if (auto t = text::TrimSpace(s.substr(std::min(start, s.size()))); !t.empty()) out.emplace_back(t);
   return out;
 }
 
@@ -100,7 +117,10 @@ bool stemRedundante(const std::string& stem, const Words& kept) {
     if (k == stem) return true;
     if (negatedStem(k) != negatedStem(stem)) continue;
     const std::string pk = " " + k + " ";
-    if (text::Contains(pk, padded) || text::Contains(padded, pk)) return true;
+    if (text::Contains(pk, padded)) return true;
+    // A clause of one word once its figures are gone («OS 5/10» is «os») restates no longer
+    // clause that happens to hold the word.
+    if (k.find(' ') != std::string::npos && text::Contains(padded, pk)) return true;
   }
   return false;
 }
@@ -198,9 +218,10 @@ std::vector<std::string> collectParametriVitali(const std::vector<engine::Profil
 Words splitAtCommas(std::string_view s) {
   Words out;
   size_t start = 0;
+  const std::vector<int> depth = bracketDepths(s);
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != ',') continue;
+    if (s[i] != ',' || depth[i] != 0) continue;
     if (i > 0 && i + 1 < s.size() && digit(s[i - 1]) && digit(s[i + 1])) continue;
     out.emplace_back(s.substr(start, i - start));
     start = i + 1;
@@ -212,10 +233,12 @@ Words splitAtCommas(std::string_view s) {
 std::vector<std::string> splitClausoleEO(std::string_view s) {
   Words pieces;
   size_t start = 0;
+  const std::vector<int> depth = bracketDepths(s);
   for (size_t i = 0; i < s.size();) {
     size_t skip = 0;
     std::string_view rest = s.substr(i);
-    if (rest.starts_with("; ")) skip = 2;
+    if (depth[i] != 0) skip = 0;
+    else if (rest.starts_with("; ")) skip = 2;
     else if (rest.starts_with(";")) skip = 1;
     else if (rest.starts_with(". ")) skip = 2;
     else if (rest.starts_with(" - ")) skip = 3;

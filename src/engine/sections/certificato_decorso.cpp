@@ -1,6 +1,7 @@
 #include "engine/sections/certificato_decorso.h"
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -38,6 +39,7 @@
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/extract_dimissione.h"
 #include "engine/tagging/lab_values.h"
+#include "engine/tagging/obiettivita_signs.h"
 
 namespace breluna::engine {
 namespace {
@@ -178,34 +180,26 @@ std::string extractSurgicalPhrase(std::string_view section, std::string_view low
   if (p == std::string_view::npos) return "";
   const size_t e = p + k.word.size();
 
-  constexpr size_t kWindow = 40;
-  size_t start = p < kWindow ? 0 : text::RuneStartAtOrAfter(section, p - kWindow);
-  bool atBoundary = start == 0;
-  for (size_t i = p; i > 0 && i + kWindow >= p + 1; --i)
+  // The phrase opens where its sentence does: the words before the procedure name what it
+  // treated («infarto … trattato con angioplastica»), and a phrase opened mid-sentence keeps a
+  // stub of them. A sentence that opens too far back gives no phrase.
+  constexpr size_t kSentenceBack = 80;
+  size_t start = 0;
+  bool atBoundary = p <= kSentenceBack;
+  for (size_t i = p; i > 0 && i + kSentenceBack >= p + 1; --i)
     if (isBoundary(section[i - 1])) {
       start = i, atBoundary = true;
       break;
     }
-  // Without a boundary in the window the phrase opens at the next word, never inside one.
-  if (!atBoundary)
-    if (size_t blank = section.find(' ', start); blank != std::string_view::npos && blank < p) start = blank + 1;
-  size_t end = text::RuneStartAtOrBefore(section, std::min(e + kWindow, section.size()));
-  bool endAtBoundary = end == section.size();
-  for (size_t i = e; i < e + kWindow && i < section.size(); ++i)
-    if (isBoundary(section[i])) {
-      end = i, endAtBoundary = true;
+  if (!atBoundary) return "";
+  // It ends where its sentence does; a long one is cut below where a clause ends.
+  size_t end = section.size();
+  for (size_t i = e; i < section.size(); ++i)
+    if (isBoundary(section[i]) && !(section[i] == '.' && i + 1 < section.size() && std::isdigit(static_cast<unsigned char>(section[i - 1])) &&
+                                    std::isdigit(static_cast<unsigned char>(section[i + 1])))) {
+      end = i;
       break;
     }
-  // Nor does it end inside a word («nel 20» of «nel 2019»): the word is finished when it ends
-  // soon, else left out.
-  if (!endAtBoundary && section[end] != ' ') {
-    constexpr size_t kWordRest = 16;
-    size_t wordEnd = end;
-    while (wordEnd < section.size() && wordEnd < end + kWordRest && section[wordEnd] != ' ' && !isBoundary(section[wordEnd]))
-      ++wordEnd;
-    if (wordEnd == section.size() || section[wordEnd] == ' ' || isBoundary(section[wordEnd])) end = wordEnd;
-    else if (size_t blank = section.rfind(' ', end); blank != std::string_view::npos && blank > e) end = blank;
-  }
   std::string_view phrase = text::TrimSpace(section.substr(start, end - start));
 
   while (true) {
@@ -215,10 +209,13 @@ std::string extractSurgicalPhrase(std::string_view section, std::string_view low
     phrase = text::TrimSpace(phrase.substr(blank + 1));
   }
 
-  constexpr size_t kMaxRunes = 60;
+  // A long phrase ends where a clause does, after the procedure's name, with its figures and
+  // brackets whole; one that cannot be cut so is left out.
+  constexpr size_t kMaxRunes = 90;
   if (text::RuneCount(phrase) > kMaxRunes) {
-    phrase = text::CutRunes(phrase, kMaxRunes);
-    if (size_t blank = phrase.rfind(' '); blank != std::string_view::npos && blank > 20) phrase = phrase.substr(0, blank);
+    const size_t keywordEnd = text::ToLowerKeep(phrase).find(k.word);
+    if (keywordEnd == std::string_view::npos) return "";
+    phrase = CutExcerptAtClause(phrase, kMaxRunes, text::RuneCount(phrase.substr(0, keywordEnd + k.word.size())));
   }
   // A cut phrase does not end on a word that needs the next one («… cementata a», «… per»).
   static const std::set<std::string, std::less<>> kDangling = {"a",   "e",   "ed",  "o",    "di",    "da",   "in",
@@ -259,14 +256,22 @@ std::string extractSurgicalProceduresFromVerbatim(std::string_view anamnesi, con
   visit(p->DiagnosiVerbatim);
   visit(p->NarrativeVerbatim);
   if (kept.empty()) return "";
+  // Whole phrases only: one that would pass the sentence's length is left out, never cut.
+  constexpr size_t kMaxSentence = 200;
+  const std::string_view head = "Pregresso chirurgico: ";
   std::vector<std::string> phrases;
+  size_t length = head.size() + 1;
   for (const auto& k : kSurgicalKeywords) {
     if (phrases.size() == 3) break;
-    if (auto it = kept.find(k.word); it != kept.end()) phrases.push_back(it->second);
+    auto it = kept.find(k.word);
+    if (it == kept.end()) continue;
+    const size_t more = it->second.size() + (phrases.empty() ? 0 : 2);
+    if (length + more > kMaxSentence) continue;
+    length += more;
+    phrases.push_back(it->second);
   }
-  std::string sentence = "Pregresso chirurgico: " + text::Join(phrases, "; ") + ".";
-  if (sentence.size() > 200) return truncateAtSentence(sentence, 200);
-  return sentence;
+  if (phrases.empty()) return "";
+  return std::string(head) + text::Join(phrases, "; ") + ".";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "engine/tagging/obiettivita_signs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <unordered_set>
 
@@ -55,9 +56,31 @@ std::vector<obiettivitaSignApparato> compileSigns(const std::vector<obiettivitaS
   return out;
 }
 
-constexpr size_t kMaxSignRunes = 120;  // longer phrases are cut at a blank
-constexpr size_t kMinCutRune = 31;     // the lowest blank position a cut may use
-constexpr size_t kFallbackRunes = 30;  // the cut when no blank is found
+constexpr size_t kMaxSignRunes = 120;  // longer phrases are cut where a clause ends
+constexpr size_t kMinSignRunes = 31;   // the shortest start such a cut may keep
+
+bool asciiDigitAt(std::string_view s, size_t i) { return i < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[i])); }
+
+// Where the sentence that holds `from` ends: a line break, a semicolon, an exclamation or
+// question mark, or a full stop that is no decimal point («1.5 cm»).
+size_t signSentenceEnd(std::string_view body, size_t from) {
+  for (size_t i = from; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\n' || c == ';' || c == '!' || c == '?') return i;
+    if (c == '.' && !(i > 0 && asciiDigitAt(body, i - 1) && asciiDigitAt(body, i + 1))) return i;
+  }
+  return body.size();
+}
+
+// The byte length of the sign's first two words, the head a cut must keep.
+size_t signHeadBytes(std::string_view phrase) {
+  size_t at = 0;
+  for (int word = 0; word < 2; ++word) {
+    while (at < phrase.size() && std::isspace(static_cast<unsigned char>(phrase[at]))) ++at;
+    while (at < phrase.size() && !std::isspace(static_cast<unsigned char>(phrase[at]))) ++at;
+  }
+  return at;
+}
 
 }  // namespace
 
@@ -112,29 +135,36 @@ startup::LoadResult loadObiettivitaSigns() {
   return startup::TableSizes{{"apparati", obiettivitaSigns.size()}, {"patterns", n}};
 }
 
+std::string_view CutExcerptAtClause(std::string_view s, size_t maxRunes, size_t minRunes) {
+  if (text::RuneCount(s) <= maxRunes) return s;
+  const size_t limit = text::CutRunes(s, maxRunes).size();
+  const size_t floor = text::CutRunes(s, minRunes).size();
+  size_t clause = std::string_view::npos, conjunction = std::string_view::npos;
+  int depth = 0;
+  // The start s[0, i) is a candidate when what stands at i ends a clause outside brackets; the
+  // character then counts towards the depth of the next starts.
+  for (size_t i = 0; i <= limit && i < s.size(); ++i) {
+    const char c = s[i];
+    if (depth == 0 && i >= floor && i > 0) {
+      const bool decimal = c == ',' && asciiDigitAt(s, i - 1) && asciiDigitAt(s, i + 1);
+      if ((c == ',' || c == ';') && !decimal) clause = i;
+      else if (s.substr(i).starts_with(" e ") || s.substr(i).starts_with(" ed ")) conjunction = i;
+    }
+    if (c == '(' || c == '[') ++depth;
+    else if ((c == ')' || c == ']') && depth > 0) --depth;
+  }
+  if (clause != std::string_view::npos) return text::TrimSpace(s.substr(0, clause));
+  if (conjunction != std::string_view::npos) return text::TrimSpace(s.substr(0, conjunction));
+  return {};
+}
+
 std::string normalizeSignFrase(std::string_view frase) {
   std::string s;
   for (std::string_view w : text::Fields(frase)) {
     if (!s.empty()) s.push_back(' ');
     s.append(w);
   }
-  // Byte offset of every character, to cut by characters without splitting one.
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < s.size();) {
-    starts.push_back(i);
-    int len = 0;
-    text::DecodeRune(s, i, &len);
-    i += static_cast<size_t>(len > 0 ? len : 1);
-  }
-  if (starts.size() > kMaxSignRunes) {
-    size_t cut = starts[kFallbackRunes];
-    for (size_t k = kMaxSignRunes; k >= kMinCutRune; --k)
-      if (s[starts[k]] == ' ') {
-        cut = starts[k];
-        break;
-      }
-    s.resize(cut);
-  }
+  if (text::RuneCount(s) > kMaxSignRunes) s = std::string(CutExcerptAtClause(s, kMaxSignRunes, kMinSignRunes));
   while (!s.empty() && (s.back() == ' ' || s.back() == ',' || s.back() == ';' || s.back() == ':')) s.pop_back();
   return s;
 }
@@ -198,7 +228,16 @@ std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocPars
           // A sign its sentence places on an acute admission («al ricovero dispnea a riposo») is
           // where the episode began, not the patient's examination.
           if (admissionContext(textBody, a) || inImagingText(textBody, a)) continue;
-          std::string frase = normalizeSignFrase(m);
+          // The pattern's tail stops after so many characters, wherever they end: a phrase it
+          // cut short of its sentence is read to the sentence's end, or to its last clause end
+          // («circa 150» of «circa 150 m», «neuro» of «neuropatia», «(OD 2014» of a bracket).
+          std::string_view said(m.data(), m.size());
+          if (const size_t end = signSentenceEnd(textBody, b); end > b) {
+            const std::string_view sentence = std::string_view(textBody).substr(a, end - a);
+            said = CutExcerptAtClause(sentence, std::max(text::RuneCount(said), kMaxSignRunes),
+                                      text::RuneCount(said.substr(0, signHeadBytes(said))));
+          }
+          std::string frase = normalizeSignFrase(said);
           // A phrase left out here may still be the patient's in a later report.
           if (frase.empty() || seen.contains(text::ToLower(frase)) || !ofThePatient(frase)) continue;
           seen.insert(text::ToLower(frase));

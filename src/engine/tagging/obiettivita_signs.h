@@ -63,9 +63,16 @@ RepertoEO repertoProvenance(const DocParsed& doc);
 // only to a relative, or only denies or expects, is not the patient's and is left out.
 std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs);
 
-// White space collapsed to one blank and trimmed; a phrase over 120 code points cut before the
-// last blank at code points 31 … 120 (after 30 code points when there is none); trailing blanks,
+// White space collapsed to one blank and trimmed; a phrase over 120 code points shortened by
+// CutExcerptAtClause (at least 31 kept), empty when it cannot be cut whole; trailing blanks,
 // commas, semicolons and colons removed. A cut never splits a UTF-8 sequence.
 std::string normalizeSignFrase(std::string_view frase);
+
+// The longest start of an excerpt, of at most maxRunes code points and at least minRunes, that
+// ends where a clause ends: before a comma or semicolon outside brackets (a comma between two
+// digits is a decimal comma), else before an « e » or « ed » outside brackets. Empty when there is
+// none: a word, a figure with its unit or a bracket cut in half reads as a finding the physician
+// never wrote. The whole excerpt when it is short enough.
+std::string_view CutExcerptAtClause(std::string_view excerpt, size_t maxRunes, size_t minRunes);
 
 }  // namespace breluna::engine

@@ -76,15 +76,30 @@ TEST_F(Decorso, SurgicalPhraseAroundItsKeyword) {
       {"Ipertensione arteriosa\nNel 2018 bypass aortocoronarico; FE 40%", "bypass", "bypass aortocoronarico"},
       {"Angina. Stent", "stent", "stent"},
       {"Nessun intervento", "protesi", ""},
-      // At most 40 bytes after the keyword, then at most 60 characters cut at the last blank; the
-      // cut phrase ends neither inside a word nor on one that needs the next.
+      // The whole sentence, from its start to its end, when it fits: the words before the
+      // operation name what it treated, the words after it where and how.
       {"Artroprotesi totale di ginocchio sinistro cementata a stabilizzazione posteriore eseguita",
-       "protesi", "artroprotesi totale di ginocchio sinistro cementata"},
+       "protesi", "artroprotesi totale di ginocchio sinistro cementata a stabilizzazione posteriore eseguita"},
       {"intervento di colecistectomia videolaparoscopica per colelitiasi sintomatica recidivante", "colecistectomia",
-       "intervento di colecistectomia videolaparoscopica"},
-      // No boundary in the 40 bytes before the keyword: the phrase opens at a word, not inside one.
+       "intervento di colecistectomia videolaparoscopica per colelitiasi sintomatica recidivante"},
       {"Frattura sottocapitata del collo femorale sinistro trattata con endoprotesi cementata", "protesi",
-       "femorale sinistro trattata con endoprotesi cementata"},
+       "frattura sottocapitata del collo femorale sinistro trattata con endoprotesi cementata"},
+      {"Dislipidemia. Infarto postero-laterale nel 2015 trattato con angioplastica e stent su circonflessa.",
+       "angioplastica", "infarto postero-laterale nel 2015 trattato con angioplastica e stent su circonflessa"},
+      // A bracket with its comma and a decimal figure stay whole.
+      {"Vitrectomia per distacco di retina (OD 2019, OS 2021) con olio di silicone 1.5 ml", "vitrectomia",
+       "vitrectomia per distacco di retina (od 2019, os 2021) con olio di silicone 1.5 ml"},
+      // A long sentence is cut where a clause ends, after the operation; one with no clause end
+      // after it, or one that opens too far back to find its start, gives no phrase.
+      {"Protesi totale d'anca destra nel 2012 per coxartrosi, revisione dello stelo nel 2020 per mobilizzazione "
+       "asettica con buon recupero",
+       "protesi", "protesi totale d'anca destra nel 2012 per coxartrosi"},
+      {"Amputazione transtibiale sinistra eseguita nel 2021 per gangrena umida del piede diabetico con successiva "
+       "protesizzazione",
+       "amputazione", ""},
+      {"Paziente seguita da molti anni presso il nostro ambulatorio per cardiopatia ischemica cronica trattata "
+       "con bypass aortocoronarico",
+       "bypass", ""},
   };
   for (const auto& c : cases) {
     const std::string lower = text::ToLowerKeep(c.section);
@@ -92,7 +107,7 @@ TEST_F(Decorso, SurgicalPhraseAroundItsKeyword) {
   }
 }
 
-// The 40-byte windows and the 60-character cut fall inside accented words: the phrase stays
+// The 40-byte windows and the 90-character cut fall inside accented words: the phrase stays
 // whole characters.
 TEST_F(Decorso, SurgicalPhraseNeverSplitsACharacter) {
   const std::string sections[] = {
@@ -104,7 +119,7 @@ TEST_F(Decorso, SurgicalPhraseNeverSplitsACharacter) {
     std::string phrase = extractSurgicalPhrase(s, text::ToLowerKeep(s), "ablazione");
     EXPECT_TRUE(text::IsValidUTF8(phrase)) << phrase;
     EXPECT_NE(phrase.find("ablazione"), std::string::npos) << phrase;
-    EXPECT_LE(text::RuneCount(phrase), 60u);
+    EXPECT_LE(text::RuneCount(phrase), 90u);
   }
 }
 

@@ -116,24 +116,46 @@ TEST_F(ObiettivitaSignsTest, WhichDocumentsAreReadAndHowTheyAreLabelled) {
 
 TEST(NormalizeSignFrase, CollapsesCutsAndTrims) {
   std::string w99 = std::string(99, 'a');
-  std::string long150 = w99 + " " + std::string(19, 'b') + ", " + std::string(29, 'c');  // blanks at 99 and 120
+  std::string long150 = w99 + " " + std::string(19, 'b') + ", " + std::string(29, 'c');  // a comma at 119
   ASSERT_EQ(long150.size(), 150u);
-  std::string at100 = std::string(100, 'a') + " " + std::string(49, 'b');  // last blank before 120 at 100
-  std::string noBlank = std::string(130, 'x');
-  std::string accents = std::string(29, 'a') + "è" + std::string(100, 'b');  // 130 characters, no blank
+  std::string noClause = std::string(100, 'a') + " " + std::string(49, 'b');  // blanks only
+  std::string accents = std::string(29, 'a') + "è, " + std::string(100, 'b');  // a comma after 30 characters
   struct Case {
     std::string in, want;
   } cases[] = {
       {"  soffio\n\tsistolico   2/6 ,; ", "soffio sistolico 2/6"},
-      {at100, std::string(100, 'a')},
-      {long150, w99 + " " + std::string(19, 'b')},  // cut before the blank at 120, then ", " goes
-      {noBlank, std::string(30, 'x')},
-      {accents, std::string(29, 'a') + "è"},  // 30 characters, the two-byte one whole
-      {std::string(31, 'a') + " " + std::string(100, 'b'), std::string(31, 'a')},
-      {std::string(30, 'a') + " " + std::string(100, 'b'), std::string(30, 'a')},  // a blank at 30 is too early
+      {long150, w99 + " " + std::string(19, 'b')},  // cut before the comma at 119
+      {noClause, ""},                               // no clause ends: no phrase cut inside one
+      {std::string(130, 'x'), ""},
+      {accents, ""},  // 30 characters, too few to keep
+      {std::string(31, 'a') + ", " + std::string(100, 'b'), std::string(31, 'a')},
       {" , ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normalizeSignFrase(c.in), c.want) << c.in;
+}
+
+// A shortened excerpt ends where a clause ends, never inside a word, a figure with its unit or a
+// bracket; the near miss is the long excerpt that still gets shortened, at its last clause end.
+TEST(CutExcerptAtClause, EndsOnlyWhereAClauseEnds) {
+  struct Case {
+    const char* excerpt;
+    size_t maxRunes, minRunes;
+    const char* want;
+  } cases[] = {
+      {"Andatura a base allargata, percorre circa 80 m con deambulatore", 100, 10,
+       "Andatura a base allargata, percorre circa 80 m con deambulatore"},
+      {"Andatura a base allargata, percorre circa 80 m con deambulatore", 45, 10, "Andatura a base allargata"},
+      // The comma inside the bracket and the decimal comma end no clause.
+      {"Cicatrice chirurgica in sede lombare (L4-L5, L5-S1) ben consolidata, dolorabile", 60, 10, ""},
+      {"Emisindrome sensitiva sinistra (arto superiore, volto), Barthel 70", 60, 10,
+       "Emisindrome sensitiva sinistra (arto superiore, volto)"},
+      {"Circonferenza del polpaccio 38,5 cm a destra, 36 cm a sinistra", 40, 10, ""},
+      {"Ipotrofia del quadricipite destro e del polpaccio omolaterale", 40, 10, "Ipotrofia del quadricipite destro"},
+      // The kept start must hold its head.
+      {"Edemi declivi, improntabili fino al terzo medio della gamba bilateralmente", 40, 20, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(CutExcerptAtClause(c.excerpt, c.maxRunes, c.minRunes)), c.want) << c.excerpt;
 }
 
 // The written cardiology visit of the demonstration patient quotes its heart murmur.
