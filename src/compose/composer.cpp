@@ -259,12 +259,40 @@ std::pair<std::string, const Ladder*> sectionOf(Sezione s) {
   return {"decorso", &kDecorso};
 }
 
+// The anamnesi's diabetes and the kidney disease its reports give to it are one entry, the pair,
+// where the first of the two stood; the diabetes's own words of kidney damage go with the kidney
+// line they repeat. Two diabetes entries leave the kidney's owner unsure: nothing is joined.
+void anamnesiDiabetesAndKidneyOnce(TemplateInput& in) {
+  std::vector<std::pair<size_t, size_t>> diabetes, kidney;
+  for (size_t g = 0; g < in.EntriesPerAnno.size(); ++g)
+    for (size_t c = 0; c < in.EntriesPerAnno[g].Conds.size(); ++c)
+      if (text::ToLower(text::TrimSpace(in.EntriesPerAnno[g].Conds[c].Label)).starts_with("diabete")) diabetes.push_back({g, c});
+  if (diabetes.size() != 1) return;
+  CondEntry& dm = in.EntriesPerAnno[diabetes[0].first].Conds[diabetes[0].second];
+  for (size_t g = 0; g < in.EntriesPerAnno.size(); ++g)
+    for (size_t c = 0; c < in.EntriesPerAnno[g].Conds.size(); ++c)
+      if (DiabetesWithItsKidney(dm.Label, in.EntriesPerAnno[g].Conds[c].Label)) kidney.push_back({g, c});
+  if (kidney.size() != 1) return;
+  CondEntry& kd = in.EntriesPerAnno[kidney[0].first].Conds[kidney[0].second];
+  CondEntry merged = dm;
+  merged.Label = *DiabetesWithItsKidney(dm.Label, kd.Label);
+  const std::string q = text::ToLower(dm.QualifierInline);
+  if (text::Contains(q, "renal") || text::Contains(q, "nefropat")) merged.QualifierInline = kd.QualifierInline;
+  const auto keep = std::min(diabetes[0], kidney[0]), drop = std::max(diabetes[0], kidney[0]);
+  in.EntriesPerAnno[keep.first].Conds[keep.second] = std::move(merged);
+  auto& conds = in.EntriesPerAnno[drop.first].Conds;
+  conds.erase(conds.begin() + static_cast<long>(drop.second));
+  if (conds.empty()) in.EntriesPerAnno.erase(in.EntriesPerAnno.begin() + static_cast<long>(drop.first));
+}
+
 // The template is read and parsed before the record is built: a broken template costs nothing.
 Result<std::string> compose(Sezione s, const engine::ClinicalProfile& profile, bool withTherapies) {
   auto [name, ladder] = sectionOf(s);
   auto section = Section::Open(name, EmbeddedTemplates());
   if (!section) return Fail(section.error());
-  return runLadder(*section, buildTemplateInput(profile, withTherapies), *ladder);
+  TemplateInput in = buildTemplateInput(profile, withTherapies);
+  if (s == Sezione::Anamnesi) anamnesiDiabetesAndKidneyOnce(in);
+  return runLadder(*section, std::move(in), *ladder);
 }
 
 // A deficit a stroke may have left, as its line writes it: «emiparesi destra» out of «Emiparesi
@@ -338,6 +366,31 @@ void oneLinePerStroke(std::vector<engine::VoceDiagnosi>& group) {
   for (auto it = taken.rbegin(); it != taken.rend() && *it != taken.front(); ++it) group.erase(group.begin() + static_cast<long>(*it));
 }
 
+// A diabetes and the kidney disease its reports give to it are one line, written as the pair, where
+// the first of the two stood (the invalidating group before the others), with the higher gravity.
+// Two diabetes lines leave the kidney's owner unsure: nothing is joined.
+void diabetesAndItsKidneyOnce(engine::DiagnosiRaggruppata& d) {
+  std::vector<std::pair<std::vector<engine::VoceDiagnosi>*, size_t>> diabetes, kidney;
+  for (auto* group : {&d.Invalidanti, &d.Altre})
+    for (size_t i = 0; i < group->size(); ++i)
+      if (text::ToLower(text::TrimSpace((*group)[i].Testo)).starts_with("diabete")) diabetes.push_back({group, i});
+  if (diabetes.size() != 1) return;
+  auto [dg, di] = diabetes.front();
+  for (auto* group : {&d.Invalidanti, &d.Altre})
+    for (size_t i = 0; i < group->size(); ++i)
+      if (DiabetesWithItsKidney((*dg)[di].Testo, (*group)[i].Testo)) kidney.push_back({group, i});
+  if (kidney.size() != 1) return;
+  auto [kg, ki] = kidney.front();
+  engine::VoceDiagnosi merged = (*dg)[di];
+  merged.Testo = *DiabetesWithItsKidney((*dg)[di].Testo, (*kg)[ki].Testo);
+  merged.Gravita = std::max((*dg)[di].Gravita, (*kg)[ki].Gravita);
+  const bool kidneyFirst = kg == &d.Invalidanti ? (dg != &d.Invalidanti || ki < di) : (dg == kg && ki < di);
+  auto [keepG, keepI] = kidneyFirst ? kidney.front() : diabetes.front();
+  auto [dropG, dropI] = kidneyFirst ? diabetes.front() : kidney.front();
+  (*keepG)[keepI] = std::move(merged);
+  dropG->erase(dropG->begin() + static_cast<long>(dropI));
+}
+
 }  // namespace
 
 Result<std::string> ComposeAnamnesiV2(const engine::ClinicalProfile& p) { return compose(Sezione::Anamnesi, p, true); }
@@ -376,6 +429,7 @@ std::string ComposeDiagnosiRaggruppata(const engine::ClinicalProfile& profile) {
         d.Altre.erase(it);
       }
     for (auto* group : {&d.Invalidanti, &d.Altre}) oneLinePerStroke(*group);
+    diabetesAndItsKidneyOnce(d);
     for (auto* group : {&d.Invalidanti, &d.Altre})
       for (auto& v : *group) v.Testo = certificateAccents(v.Testo);
     return engine::DiagnosiText(d, kHardLimitRunes);
@@ -447,6 +501,69 @@ std::string joinProcedures(const std::vector<std::string>& v) {
     if (seen.insert(text::ToLower(name)).second) out.push_back(std::move(name));
   }
   return text::Join(out, ", ");
+}
+
+std::optional<std::string> DiabetesWithItsKidney(std::string_view diabetesLabel, std::string_view kidneyLabel) {
+  const std::string dl = text::ToLower(text::TrimSpace(diabetesLabel));
+  std::string kl = text::ToLower(text::TrimSpace(kidneyLabel));
+  if (!dl.starts_with("diabete")) return std::nullopt;
+  static const RE2 head(R"(^(malattia renale cronica|insufficienza renale cronica|nefropatia diabetica|mrc|irc)\b)");
+  std::string noun;
+  if (!RE2::PartialMatch(kl, head, &noun)) return std::nullopt;
+  kl.erase(0, noun.size());
+  // The cause the kidney label names: the diabetes, or another disease that keeps the two apart.
+  bool diabeticCause = noun == "nefropatia diabetica";
+  static const RE2 cause(R"(\s*(?:\(\s*)?(?:\bda\b|\bsecondari[ao] a\b|\bsu base\b|\bin corso di\b)(.*)$)");
+  std::string causeWords;
+  if (RE2::PartialMatch(kl, cause, &causeWords)) {
+    if (!text::Contains(causeWords, "diabet") && !text::Contains(causeWords, "dismetabolic")) return std::nullopt;
+    diabeticCause = true;
+    RE2::Replace(&kl, cause, "");
+  }
+  if (!diabeticCause && !text::Contains(dl, "nefropat") && !text::Contains(dl, "renal")) return std::nullopt;
+  // What is left must be the stage (said once, «KDIGO» or not) and the grade words; any other word
+  // (dialysis, a transplant) is the kidney's own and keeps it a line of its own.
+  static const RE2 stageRe(R"(\b(g[1-5][ab]?)\b)");
+  static const RE2 albuminRe(R"(\b(a[1-3])\b)");
+  std::string stage, albumin, grade;
+  RE2::PartialMatch(kl, stageRe, &stage);
+  RE2::PartialMatch(kl, albuminRe, &albumin);
+  static const std::set<std::string, std::less<>> kGrades = {"lieve", "moderata", "severa", "grave", "terminale",
+                                                             "lieve-moderata", "moderata-severa", "moderatamente", "gravemente",
+                                                             "ridotta"};
+  std::string w;
+  for (char ch : kl + " ") {
+    if (ch == ' ' || ch == '(' || ch == ')' || ch == ',' || ch == ';' || ch == '.' || ch == '/' || ch == ':') {
+      if (w.empty() || w == "stadio" || w == "kdigo" || w == "e" || w == stage || w == albumin) {
+      } else if (kGrades.contains(w)) {
+        if (grade.empty()) grade = w;
+        else if (grade != w) grade += " " + w;
+      } else {
+        return std::nullopt;
+      }
+      w.clear();
+    } else {
+      w += ch;
+    }
+  }
+  // The diabetes is written without its own kidney words: the pair says them.
+  std::string d(text::TrimSpace(diabetesLabel));
+  static const RE2 ownKidney(
+      R"((?i)\s*\((?:[^()]*(?:renal|nefropat)[^()]*)\)|,?\s+(?:con|e)\s+nefropatia(?:\s+diabetica)?(?:\s*\(?\s*(?:stadio\s+)?(?:kdigo\s+)?G[1-5][ab]?\)?)?|\s+G[1-5][ab]?\b)");
+  RE2::GlobalReplace(&d, ownKidney, "");
+  d = std::string(text::TrimSpace(d));
+  if (d.empty()) return std::nullopt;
+  std::string out = d + (text::Contains(text::ToLower(d), " con ") ? ", complicato" : " complicato") + " da nefropatia diabetica";
+  if (!stage.empty()) {
+    stage[0] = 'G';
+    std::string inBrackets = "MRC stadio " + stage;
+    if (!albumin.empty()) inBrackets += " " + text::ToUpper(albumin);
+    if (!grade.empty()) inBrackets += ", " + grade;
+    out += " (" + inBrackets + ")";
+  } else if (!grade.empty()) {
+    out += " (" + grade + ")";
+  }
+  return out;
 }
 
 std::string inSentence(std::string_view label) {

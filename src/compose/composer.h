@@ -74,6 +74,12 @@ std::string joinProcedures(const std::vector<std::string>& v);
 // A label inside a running sentence: its first letter lower-cased, unless its first word is an
 // acronym or a stage («NYHA III», «BPCO», «G3b»); the rest keeps the label's own case.
 std::string inSentence(std::string_view label);
+// A diabetes and the chronic kidney disease its reports give to it, written once as the pair:
+// «Diabete mellito tipo 2 complicato da nefropatia diabetica (MRC stadio G3b)», the diabetes
+// label's own nephropathy words and the kidney label's cause said no more. nullopt where the
+// kidney disease is not the diabetes's (another cause, or words the pair would lose: dialysis, a
+// transplant, an acute failure), so the two stay two.
+std::optional<std::string> DiabetesWithItsKidney(std::string_view diabetesLabel, std::string_view kidneyLabel);
 // The labels as inSentence writes them, an inner ", " turned into " — " (a decimal comma stays),
 // blank ones skipped, joined «a, b e c» («ed» before a word in e).
 std::string joinComorbidita(const std::vector<DiagnosiEntry>& v);

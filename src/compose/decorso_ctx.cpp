@@ -359,6 +359,27 @@ bool isPartOf(const DiagnosiEntry& part, const DiagnosiEntry& owner) {
 // da nefropatia diabetica», «esiti di ictus con emiparesi destra».
 void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool leadingDeficit = false) {
   std::vector<std::string> parts;
+  // The diabetes's kidney disease is the pair's nephropathy, said once («… complicato da nefropatia
+  // diabetica (MRC stadio G3b)»): neither label's kidney words are written again.
+  bool complicato = false;
+  if (diseaseOf(owner) == "diabete") {
+    auto kidney = others.end();
+    int found = 0;
+    for (auto it = others.begin(); it != others.end(); ++it)
+      if (DiabetesWithItsKidney(owner.Label, it->Label)) {
+        kidney = it;
+        ++found;
+      }
+    if (found == 1) {
+      const std::string pair = *DiabetesWithItsKidney(owner.Label, kidney->Label);
+      const size_t at = pair.find(" complicato da ");
+      owner.Label = pair.substr(0, at);
+      if (owner.Label.ends_with(",")) owner.Label.pop_back();
+      parts.push_back(pair.substr(at + std::string_view(" complicato da ").size()));
+      complicato = true;
+      others.erase(kidney);
+    }
+  }
   std::erase_if(others, [&](const DiagnosiEntry& e) {
     // Without the stroke among the conditions, the deficit that leads takes the stroke's other deficits.
     const bool deficitOfTheSameStroke = leadingDeficit && diseaseOf(owner) == "ictus" && diseaseOf(e) == "ictus";
@@ -390,6 +411,10 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
   }
   std::string joined = parts.size() == 1 ? parts[0] : text::Join(std::vector(parts.begin(), parts.end() - 1), ", ") + andBefore(parts.back()) + parts.back();
   const bool hasCon = text::Contains(text::ToLower(owner.Label), " con ");
+  if (complicato) {
+    owner.Label += (hasCon ? ", " : " ") + engine::normalizeQualifierGender("complicato", owner.Label) + " da " + joined;
+    return;
+  }
   owner.Label += hasCon ? " (" + engine::normalizeQualifierGender("complicato", owner.Label) + " da " + joined + ")"
                         : " con " + joined;
 }

@@ -93,7 +93,7 @@ TEST_F(FasiAttuali, ADecompensationIsTodaysOnlyWhenTheNewestReportWritesIt) {
 TEST_F(FasiAttuali, DialysisOnlyChosenForLaterIsNoDialysis) {
   const auto& scelta = Of("dialisi_solo_discussa");
   EXPECT_FALSE(text::Contains(scelta.diagnosi, "dialisi")) << scelta.diagnosi;
-  EXPECT_TRUE(text::Contains(scelta.diagnosi, "malattia renale cronica")) << scelta.diagnosi;
+  EXPECT_TRUE(text::Contains(scelta.diagnosi, "nefropatia diabetica (mrc stadio")) << scelta.diagnosi;
   EXPECT_FALSE(text::Contains(scelta.decorso, "dipendenza dal trattamento dialitico")) << scelta.decorso;
   EXPECT_FALSE(scelta.q2);
   EXPECT_LT(scelta.stimaPct, 91.0);

@@ -22,7 +22,7 @@ namespace breluna::analysis {
 namespace {
 
 struct TestiDaiFatti {
-  std::string statoFunzionale, obiettivita, diagnosi, decorso;
+  std::string statoFunzionale, obiettivita, diagnosi, decorso, anamnesi;
 };
 
 class TextsFromDecidedFacts : public ::testing::Test {
@@ -40,10 +40,46 @@ class TextsFromDecidedFacts : public ::testing::Test {
       t.obiettivita = compose::ComposeObiettivitaV2(got->profile).value_or("");
       t.diagnosi = compose::ComposeDiagnosiRaggruppata(got->profile);
       t.decorso = compose::ComposeDecorsoV2(got->profile).value_or("");
+      t.anamnesi = compose::ComposeAnamnesiV2(got->profile).value_or("");
     }
     return cache.emplace(folder, std::move(t)).first->second;
   }
 };
+
+// How many times `what` stands in `in`, both lower-cased.
+size_t TimesWrittenInTesti(const std::string& in, std::string_view what) {
+  const std::string l = text::ToLower(in), w = text::ToLower(what);
+  size_t n = 0;
+  for (size_t at = l.find(w); at != std::string::npos; at = l.find(w, at + w.size())) ++n;
+  return n;
+}
+
+// A diabetes and the kidney disease two reports give to it, each report repeating the other's
+// words («con nefropatia», «G3b», «da diabete mellito tipo 2»), are written once as the pair in the
+// anamnesi, the diagnosi and the decorso's picture, the BPCO's GOLD stage beside it. The near miss:
+// a kidney disease the reports give to the hypertension, beside a diabetes without organ damage,
+// stays a line of its own, with both stages.
+TEST_F(TextsFromDecidedFacts, DiabetesAndItsKidneySaidOnce) {
+  const auto& pair = Of("diabete_e_rene_una_volta");
+  for (const auto& [part, t] : {std::pair{"anamnesi", pair.anamnesi}, std::pair{"diagnosi", pair.diagnosi},
+                                std::pair{"decorso", pair.decorso.substr(0, pair.decorso.find("Prognosi"))}}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(TimesWrittenInTesti(t, "diabete mellito tipo 2 complicato da nefropatia diabetica (MRC stadio G3b"), 1u) << t;
+    for (std::string_view once : {"diabete mellito", "nefropatia", "G3b"})
+      EXPECT_EQ(TimesWrittenInTesti(t, once), 1u) << once << "\n" << t;
+    EXPECT_EQ(TimesWrittenInTesti(t, "malattia renale cronica"), 0u) << t;
+    if (std::string_view(part) != "anamnesi") EXPECT_EQ(TimesWrittenInTesti(t, "GOLD 3"), 1u) << t;
+  }
+
+  const auto& apart = Of("rene_da_pressione_col_diabete");
+  for (const auto& [part, t] : {std::pair{"anamnesi", apart.anamnesi}, std::pair{"diagnosi", apart.diagnosi}}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(TimesWrittenInTesti(t, "complicato da nefropatia diabetica"), 0u) << t;
+    EXPECT_EQ(TimesWrittenInTesti(t, "diabete mellito tipo 2"), 1u) << t;
+    EXPECT_EQ(TimesWrittenInTesti(t, "G3b"), 1u) << t;
+  }
+  EXPECT_EQ(TimesWrittenInTesti(apart.diagnosi, "GOLD 3"), 1u) << apart.diagnosi;
+}
 
 // The diagnosi's invalidating group is the estimate's: an essential hypertension whose only
 // organ damage the reports give to the diabetes (its nephropathy) is among the other conditions,
@@ -54,7 +90,7 @@ TEST_F(TextsFromDecidedFacts, InvalidatingGroupFollowsTheEstimate) {
     const char* folder;
     std::vector<const char*> invalidanti, altre;  // lower-case words of each group
   } cases[] = {
-      {"invalidanti_pressione_e_rene_diabetico", {"malattia renale cronica", "nefropatia"}, {"ipertensione arteriosa"}},
+      {"invalidanti_pressione_e_rene_diabetico", {"nefropatia diabetica", "g3b"}, {"ipertensione arteriosa"}},
       {"invalidanti_pressione_e_cuore_ipertrofico", {"cardiopatia ipertensiva"}, {"diabete mellito"}},
   };
   for (const auto& c : cases) {

@@ -275,5 +275,36 @@ TEST_F(ComposerTest, BrokenTemplatesAreErrors) {
   EXPECT_TRUE(ComposeSection(Sezione::Decorso, buildTemplateInput(p, true)).has_value());
 }
 
+// A diabetes and the kidney disease its labels give to it are one pair, each word group once: the
+// stage (with or without «KDIGO»), the grade the label adds, the cause the kidney names and the
+// diabetes's own nephropathy words. The near misses stay two: a kidney disease of another cause,
+// one whose words the pair would lose (dialysis), and a kidney disease with no cause beside a
+// diabetes whose label names no kidney damage.
+TEST(DiabetesKidneyPairWording, EachGroupOnceOrNoPair) {
+  struct Case {
+    const char *diabetes, *kidney;
+    std::optional<std::string> pair;
+  } cases[] = {
+      {"Diabete mellito tipo 2 con nefropatia G3b",
+       "Malattia renale cronica stadio G3b (moderata) da diabete mellito tipo 2 con nefropatia",
+       "Diabete mellito tipo 2 complicato da nefropatia diabetica (MRC stadio G3b, moderata)"},
+      {"Diabete mellito tipo 1", "Malattia renale cronica stadio G4 (KDIGO G4) secondaria a nefropatia diabetica",
+       "Diabete mellito tipo 1 complicato da nefropatia diabetica (MRC stadio G4)"},
+      {"Diabete mellito tipo 2 con nefropatia", "Malattia renale cronica stadio G3a A2",
+       "Diabete mellito tipo 2 complicato da nefropatia diabetica (MRC stadio G3a A2)"},
+      {"Diabete mellito tipo 2 con retinopatia", "Nefropatia diabetica",
+       "Diabete mellito tipo 2 con retinopatia, complicato da nefropatia diabetica"},
+      {"Diabete mellito tipo 2", "Malattia renale cronica stadio G3b da nefroangiosclerosi ipertensiva", std::nullopt},
+      {"Diabete mellito tipo 2 con nefropatia", "Malattia renale cronica stadio G5 in dialisi peritoneale", std::nullopt},
+      {"Diabete mellito tipo 2", "Malattia renale cronica stadio G3a", std::nullopt},
+      {"Broncopneumopatia cronica ostruttiva GOLD 3", "Malattia renale cronica stadio G3b da nefropatia diabetica",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kidney);
+    EXPECT_EQ(DiabetesWithItsKidney(c.diabetes, c.kidney), c.pair);
+  }
+}
+
 }  // namespace
 }  // namespace breluna::compose

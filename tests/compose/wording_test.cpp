@@ -155,12 +155,12 @@ TEST_F(WordingTest, OneDiseasesPartsStayWithIt) {
   ASSERT_EQ(ctx.Comorbidita.size(), 1u);
   EXPECT_EQ(ctx.Comorbidita[0].Nome, "ipertensione");
 
-  // A comorbid diabetes takes its nephropathy; the kidney label does not say again whose it is.
+  // A comorbid diabetes takes its nephropathy as the pair; the kidney label does not say again whose it is.
   ctx = buildDecorsoCtx({Diag("scompenso_cardiaco", "Scompenso cardiaco", 8), Diag("diabete_tipo2", "Diabete mellito tipo 2"),
                          Diag("irc", "Malattia renale cronica da diabete mellito tipo 2")},
                         p);
   ASSERT_EQ(ctx.Comorbidita.size(), 1u);
-  EXPECT_EQ(ctx.Comorbidita[0].Label, "Diabete mellito tipo 2 con malattia renale cronica");
+  EXPECT_EQ(ctx.Comorbidita[0].Label, "Diabete mellito tipo 2 complicato da nefropatia diabetica");
 
   // Near miss: a hemiparesis without a stroke among the conditions stays what it is.
   ctx = buildDecorsoCtx({Diag("emiparesi", "Emiparesi destra", 8), Diag("artrosi", "Artrosi diffusa")}, p);
