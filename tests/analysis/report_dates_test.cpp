@@ -793,5 +793,32 @@ TEST_F(ReportDates, OnsetBesideTheConditionAndDaysOfTheCare) {
   EXPECT_LT(t.find("Ipertensione arteriosa"), t.find("2003:")) << t;
 }
 
+// A discharge letter dates what its stay diagnosed or left by the admission's first day, written
+// on its own line: the arrhythmia found in the stay, the deficits still there at discharge. What the same letter gives as old history keeps its own year or stays undated.
+TEST_F(ReportDates, WhatAStayFoundOrLeftIsDatedByTheAdmission) {
+  FullAnalysis a = analyse("esiti_datati_dal_ricovero");
+  ASSERT_TRUE(a.profile);
+  const std::pair<const char*, const char*> cases[] = {
+      {"fibrillazione_atriale", "22/10/2025"},
+      {"emiplegia", "22/10/2025"},
+      {"afasia", "22/10/2025"},
+      {"diabete_tipo2", "01/01/2004"},
+      {"cardiopatia_ischemica", "01/01/2019"},
+      {"ipertensione", ""},
+  };
+  for (const auto& [nome, onset] : cases) {
+    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, nome);
+    ASSERT_NE(cond, nullptr) << nome;
+    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
+  }
+  const std::string& t = a.texts.Anamnesi;
+  EXPECT_TRUE(text::Contains(t, "22/10/2025: Emiparesi destra")) << t;
+  EXPECT_TRUE(text::Contains(t, "2004: Diabete mellito")) << t;
+  ASSERT_TRUE(t.starts_with("Data da precisare:")) << t;
+  EXPECT_LT(t.find("Ipertensione arteriosa"), t.find("2004:")) << t;
+  EXPECT_GT(t.find("Fibrillazione atriale"), t.find("22/10/2025:")) << t;
+  EXPECT_FALSE(text::Contains(t, "2025: Ipertensione")) << t;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

@@ -44,6 +44,10 @@ struct Menzione {
   std::string Innesco;  // the trigger phrase that decided a non-present assertion
   size_t Inizio = 0, Fine = 0;  // where it stands in the report's prepared text (look-ups only)
   size_t FraseInizio = 0;       // where its sentence (Frase) starts in that text (look-ups only)
+  // A condition the stay of its discharge letter diagnosed or left: the event it was admitted
+  // for, a finding «di nuova diagnosi», a deficit still there at discharge, an acute failure.
+  // The report's InizioRicovero dates it. Never a condition the letter gives as old history.
+  bool DelRicovero = false;
 };
 
 // The report's prepared text (blanks and wraps collapsed, lower-cased) with its structural
@@ -68,6 +72,9 @@ struct RefertoAnnotato {
   bool SorgentePortale = false;   // a document of the INPS portal
   bool Strutturato = false;       // structured diagnoses, exemptions, values or drugs (FSE)
   size_t LunghezzaTesto = 0;      // the bytes of its text
+  // The first day of the stay a discharge letter writes («Ricoverata dal 14/09/2025 al …», «Data
+  // ricovero: …», «periodo di degenza dal …»); zero for any other report or when none is written.
+  Time InizioRicovero{};
   std::vector<Menzione> Menzioni;
   // What the report writes of the patient's identity: the fiscal codes in strict upper-case form
   // (each once, in text order) and the year of its first written birth date (0 when none).

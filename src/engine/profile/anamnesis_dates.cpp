@@ -20,6 +20,7 @@
 #include "engine/tagging/negation_patterns.h"
 #include "engine/knowledge/fiscal_code.h"
 #include "engine/tagging/evidence_excerpt.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 
@@ -718,10 +719,13 @@ bool isReportDay(std::string_view t, size_t s, Time reportDate) {
 
 // Whether one of the condition's word-bounded keywords follows the year ending at e within its
 // item («ricoverato nel 2019 per polmonite»): the year is the day of that condition's own event.
+// A heading's colon ends the item: «Ricoverata dal … Anamnesi remota: ipertensione» dates no
+// condition of the history.
 bool keywordFollowsInItem(std::string_view low, size_t e, const std::vector<std::string_view>& keywords) {
   size_t end = std::min(low.size(), e + kAttributionWindow);
   for (size_t i = e; i < end; ++i)
-    if (low[i] == ',' || low[i] == ';' || low[i] == '\n' || (low[i] == '.' && i + 1 < low.size() && low[i + 1] == ' ')) {
+    if (low[i] == ',' || low[i] == ';' || low[i] == ':' || low[i] == '\n' ||
+        (low[i] == '.' && i + 1 < low.size() && low[i + 1] == ' ')) {
       end = i;
       break;
     }
@@ -757,6 +761,32 @@ std::string historyText(std::string_view low, std::string_view written, size_t s
     if (std::string t = keywordClause(); !t.empty()) return t;
   std::string t = ReadableWindowExcerpt(written, s, e, kSnippetMax);
   return t.empty() ? keywordClause() : t;
+}
+
+// The first day of the stay that diagnosed or left the condition: the earliest admission start of
+// a discharge letter whose stay names it (the tagger's DelRicovero), when no report the patient
+// had before that stay names it and the letter does not also give it as history. Zero otherwise.
+Time stayStartOfCondition(const ProfiloCondizione& c, const std::vector<RefertoAnnotato>& referti) {
+  std::set<std::string, std::less<>> keywords;
+  for (const auto& d : c.Derivazioni)
+    if (!d.Keyword.empty()) keywords.insert(text::ToLower(text::TrimSpace(d.Keyword)));
+  auto names = [&](const Menzione& m) {
+    return m.Tipo == "condizione" && (m.Nome == c.Nome || keywords.contains(text::ToLower(text::TrimSpace(m.Valore))));
+  };
+  Time stay{};
+  for (const auto& r : referti) {
+    if (IsZero(r.InizioRicovero)) continue;
+    for (const Menzione& m : r.Menzioni)
+      if (m.DelRicovero && names(m) && (IsZero(stay) || r.InizioRicovero < stay)) stay = r.InizioRicovero;
+  }
+  if (IsZero(stay)) return stay;
+  for (const auto& r : referti)
+    for (const Menzione& m : r.Menzioni) {
+      if (!names(m) || !DelPaziente(m) || m.DelRicovero) continue;
+      // Named before the stay, or as history in a letter of the stay: older than the stay.
+      if ((!IsZero(r.Data) && r.Data < stay) || (!IsZero(r.InizioRicovero) && m.Sezione == "anamnesi")) return Time{};
+    }
+  return stay;
 }
 
 }  // namespace
@@ -842,6 +872,12 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
       Time earliest = own->Data;
       if (IsZero(c.DataPrimaDiagnosi) || earliest < c.DataPrimaDiagnosi) c.DataPrimaDiagnosi = earliest;
     }
+    // What a stay diagnosed or left is dated by the day it began; a year the history read from
+    // the letter's admission line is that same day, known only to the year.
+    if (!onsetWritten)
+      if (Time stay = stayStartOfCondition(c, p.Referti);
+          !IsZero(stay) && (IsZero(c.DataPrimaDiagnosi) || yearOf(c.DataPrimaDiagnosi) >= yearOf(stay)))
+        c.DataPrimaDiagnosi = stay;
     // An onset written as a period of life is the onset the texts give when no date is known.
     c.EsordioFaseVita = IsZero(c.DataPrimaDiagnosi) && written.lifePeriod ? written.phrase : "";
   }

@@ -125,6 +125,62 @@ size_t lengthAt(const ClinicalTag& t, std::string_view lower, size_t at) {
   return std::max<size_t>(e - at, 1);
 }
 
+// The first day of the stay a discharge letter writes: «ricoverata dal 14/09/2025 al …»,
+// «ricovero dal …», «periodo di degenza: dal …», «data ricovero: …». The first one written.
+Time inizioDelRicoveroScritto(std::string_view lower) {
+  static const RE2 kInizio(
+      R"(\b(?:(?:ricoverat[oa]|ricovero|degenza)(?:\s+(?:in|presso)\s+[a-z.' ]{1,40}?)?\s*:?\s*dal|data\s+(?:di\s+|del\s+)?ricovero\s*:?|ricoverat[oa]\s+il)\s*(\d{1,2})[/.-](\d{1,2})[/.-]((?:19|20)\d\d)\b)");
+  int d = 0, m = 0, y = 0;
+  re2::StringPiece input(lower.data(), lower.size());
+  if (!RE2::FindAndConsume(&input, kInizio, &d, &m, &y)) return Time{};
+  if (auto t = MakeDate(y, m, d)) return *t;
+  return Time{};
+}
+
+// Whether the condition mention m of a discharge letter is something its stay diagnosed or left
+// (see Menzione::DelRicovero). firstOfDiagnosis: m is the first condition the discharge diagnosis
+// names, the event the patient was admitted for.
+bool menzioneDelRicovero(const Menzione& m, std::string_view lower, bool firstOfDiagnosis) {
+  if (m.Tipo != "condizione" || !DelPaziente(m) || m.Fine > lower.size()) return false;
+  static constexpr std::string_view kStay[] = {"diagnosi", "motivo_ricovero", "decorso", "epicrisi", "conclusioni"};
+  if (std::ranges::find(kStay, m.Sezione) == std::end(kStay)) return false;
+  // The mention's item: from the boundary before it to the one after it.
+  size_t a = m.Inizio, b = m.Fine;
+  auto ends = [](char c) { return c == '.' || c == ';' || c == ',' || c == ':' || c == '\n'; };
+  while (a > 0 && m.Inizio - a < 120 && !ends(lower[a - 1])) --a;
+  while (b < lower.size() && b - m.Fine < 120 && !(ends(lower[b]) && !(lower[b] == '.' && b + 1 < lower.size() &&
+                                                                        text::IsAsciiDigit(static_cast<unsigned char>(lower[b + 1])))))
+    ++b;
+  const std::string_view item = lower.substr(a, b - a);
+  static const RE2 kOld(
+      R"(\b(?:not[oaie]|pregress[oaie]|da\s+(?:anni|tempo|lunga\s+data)|storia\s+di|in\s+anamnesi|cronic[oaih]e?|gi[aà]|dal\s+(?:19|20)\d\d|nel\s+(?:19|20)\d\d|esiti\s+di|in\s+terapia)\b)");
+  if (RE2::PartialMatch(item, kOld)) return false;
+  static const RE2 kNew(
+      R"(\b(?:di\s+(?:nuov[oa]|prima|recente)\s+(?:diagnosi|riscontro|insorgenza)|neo-?diagnosticat[oaie]|insort[oaie]\s+durante\s+(?:il\s+ricovero|la\s+degenza)|acut[oaie]|residu[oaie])\b)");
+  if (RE2::PartialMatch(item, kNew)) return true;
+  // A deficit the letter says is still there when the patient leaves.
+  static const RE2 kLeft(R"(\balla\s+dimissione\s+(?:persist|permang|residu)|\b(?:persist|permang)\w*\s+alla\s+dimissione)");
+  std::string_view sentence = lower.substr(m.FraseInizio < m.Inizio ? m.FraseInizio : m.Inizio,
+                                           b - (m.FraseInizio < m.Inizio ? m.FraseInizio : m.Inizio));
+  if (RE2::PartialMatch(sentence, kLeft)) return true;
+  return firstOfDiagnosis;
+}
+
+// Dates the stay's own findings of a discharge letter (see InizioRicovero, DelRicovero).
+void segnaEventiDelRicovero(RefertoAnnotato& r, const TestoPreparato& p) {
+  if (r.TipoReferto != "Lettera di Dimissione") return;
+  r.InizioRicovero = inizioDelRicoveroScritto(p.lower);
+  if (IsZero(r.InizioRicovero)) return;
+  // The first condition of the discharge diagnosis, by place in the text.
+  const Menzione* first = nullptr;
+  for (const Menzione& m : r.Menzioni)
+    if (m.Tipo == "condizione" && m.Sezione == "diagnosi" && m.Fine > m.Inizio && (!first || m.Inizio < first->Inizio))
+      first = &m;
+  const size_t firstAt = first ? first->Inizio : std::string::npos;
+  for (Menzione& m : r.Menzioni)
+    if (m.Fine > m.Inizio) m.DelRicovero = menzioneDelRicovero(m, p.lower, m.Sezione == "diagnosi" && m.Inizio == firstAt);
+}
+
 }  // namespace
 
 RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const ClinicalTag*>& tags) {
@@ -161,6 +217,7 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
     }
     r.Menzioni.push_back(std::move(m));
   }
+  segnaEventiDelRicovero(r, *prep);
   r.Preparato = std::move(prep);
   identitaEAnamnesi(doc, r);
   return r;
