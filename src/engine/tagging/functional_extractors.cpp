@@ -168,7 +168,8 @@ std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueEnd, st
 }
 
 void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
-              std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {}) {
+              std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {},
+              bool onlyScalesNotRead = false) {
   // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
   // the marks are read on the text as written.
   const std::string blanked = blankEpisodeMarks(lowerText);
@@ -176,6 +177,7 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
   for (const auto& rule : config().Rules)
     for (const auto& re : rule.compiled) {
       if (re->NumberOfCapturingGroups() < 1) continue;
+      if (onlyScalesNotRead && seen.contains(ruleFound(rule))) continue;
       std::vector<re2::StringPiece> groups(static_cast<size_t>(re->NumberOfCapturingGroups()) + 1);
       std::optional<std::string> onAdmission;
       for (size_t pos = 0; nextMatch(*re, matchText, pos, groups);) {
@@ -314,7 +316,10 @@ std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profil
   for (const auto& c : profile.Condizioni)
     if (!c.Contesto.empty()) joined += c.Contesto + " ";
   for (const auto& f : profile.FunctionalCDA2) joined += f + " ";
-  if (!joined.empty()) extractFunctionalInto(text::ToLower(joined), "", seen, findings);
+  // The conditions' contexts are excerpts of the same reports with their lines run together: a
+  // scale the reports already gave a value now has lost there the columns that dated its figures
+  // («MMSE 24 17» under «04/2025 10/2026»), so only a scale the reports did not give is read.
+  if (!joined.empty()) scanInto(text::ToLower(joined), "", seen, findings, nullptr, {}, true);
   return findings;
 }
 
@@ -453,8 +458,10 @@ bool workLossTiedToToday(std::string_view textIn, size_t at, size_t end) {
 }
 
 // The finding of one rule in one report, or nothing. lines is the report's text as the record
-// gives it to look-ups (RigheDelReferto).
-std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text) {
+// gives it to look-ups (RigheDelReferto). `when` becomes the day of a table's column the value was
+// read from, and stays as it is for a value of the report's own day.
+std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text,
+                                  Time& when) {
   // The scales read their numbers across the admission and discharge marks; the marks and the
   // values are read on the text as written.
   const std::string blanked = blankEpisodeMarks(text);
@@ -491,6 +498,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
       std::string_view(r.rule->text).starts_with("non ") || std::string_view(r.rule->text).starts_with("nessuna ");
 
   std::optional<std::string> best;
+  std::optional<Time> bestColumnDay;
   bool bestAtAdmission = true;
   for (size_t i = 0; i < hits.size(); ++i) {
     const Hit& h = hits[i];
@@ -502,7 +510,21 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     if (r.rule->scale == "ADL" && text::ToLower(text::TrimSpace(text.substr(h.end, 20))).starts_with("funzion")) continue;
     std::optional<std::string> discharge;
     if (groups > 1 && h.valueAt != h.at && h.hasValue) discharge = laterValue(text, h.valueAt, h.valueEnd);
-    const bool admission = !discharge && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
+    // A row under a line of dates («IADL 5/8 2/8» under «04/2025 10/2026»): its newest column is
+    // the value now, of that column's day; a row whose cells do not line up with its dates cannot
+    // say which figure is today's, and gives nothing.
+    std::optional<std::string> column;
+    std::optional<Time> columnDay;
+    if (!discharge && groups > 1 && h.valueAt != h.at && h.hasValue) {
+      const ColonnaDiRiga col = colonnaDatataPiuRecente(text, h.valueAt);
+      if (col.Tabella && (col.Incerta || col.Valore.empty())) continue;
+      if (col.Tabella) {
+        const std::string_view written = text.substr(h.valueAt, h.valueEnd - h.valueAt);
+        column = written.find('/') == std::string_view::npos ? col.Valore.substr(0, col.Valore.find('/')) : col.Valore;
+        columnDay = col.Data;
+      }
+    }
+    const bool admission = !discharge && !column && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
                                           std::ranges::any_of(kAdmission, [&](std::string_view w) {
                                             return matched.find(w) != std::string_view::npos;
                                           }));
@@ -513,6 +535,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
       std::string value = groups > 1 && h.hasValue ? std::string(text.substr(h.valueAt, h.valueEnd - h.valueAt)) : "";
       // The discharge value of a table or of the sentence is the current one.
       if (discharge) value = *discharge;
+      if (column) value = *column;
       std::replace(value.begin(), value.end(), '.', ',');
       // A score's blanks go («35 / 100»); a phrase keeps its words («tre cadute»).
       if (value.find_first_not_of("0123456789/ ,") == std::string::npos) std::erase(value, ' ');
@@ -526,8 +549,10 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
       out = text::ReplaceAll(out, " l / min", " L/min");
     }
     best = std::move(out);
+    bestColumnDay = columnDay;
     bestAtAdmission = admission;
   }
+  if (best && bestColumnDay) when = *bestColumnDay;
   return best;
 }
 
@@ -554,10 +579,11 @@ std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& pr
     if (std::ranges::any_of(out, [&](const FunctionalFinding& f) { return f.Scale == scale; })) continue;
     for (size_t i = 0; i < reps.size(); ++i) {
       std::optional<std::string> found;
+      Time when = reps[i]->Data;
       for (const auto& other : statusRules())
-        if (!found && other.rule->scale == scale) found = findIn(other, *reps[i], lines[i]);
+        if (!found && other.rule->scale == scale) found = findIn(other, *reps[i], lines[i], when);
       if (found) {
-        out.push_back({std::string(scale), std::move(*found), reps[i]->Data});
+        out.push_back({std::string(scale), std::move(*found), when});
         break;
       }
     }
