@@ -145,6 +145,8 @@ startup::LoadResult loadFunctionalExtractors() {
 // The key, among the seen findings, that says a rule already gave a value that is not an
 // admission one (no finding's text begins with a control character).
 std::string ruleFound(const functionalRule& rule) { return "\x01" + rule.Label; }
+// The key that says a rule's value was read from the newest column of a table of dates.
+std::string ruleFoundInColumns(const functionalRule& rule) { return "\x02" + rule.Label; }
 
 namespace {
 
@@ -169,7 +171,7 @@ std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueEnd, st
 
 void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
               std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {},
-              bool onlyScalesNotRead = false) {
+              bool onlyScalesNotFromColumns = false) {
   // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
   // the marks are read on the text as written.
   const std::string blanked = blankEpisodeMarks(lowerText);
@@ -177,7 +179,7 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
   for (const auto& rule : config().Rules)
     for (const auto& re : rule.compiled) {
       if (re->NumberOfCapturingGroups() < 1) continue;
-      if (onlyScalesNotRead && seen.contains(ruleFound(rule))) continue;
+      if (onlyScalesNotFromColumns && seen.contains(ruleFoundInColumns(rule))) continue;
       std::vector<re2::StringPiece> groups(static_cast<size_t>(re->NumberOfCapturingGroups()) + 1);
       std::optional<std::string> onAdmission;
       for (size_t pos = 0; nextMatch(*re, matchText, pos, groups);) {
@@ -215,6 +217,7 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, stage);
         onAdmission.reset();
         seen.insert(ruleFound(rule));
+        if (!column.empty()) seen.insert(ruleFoundInColumns(rule));
         if (!seen.insert(text::ToLower(rendered)).second) continue;
         findings.push_back(rendered + std::string(suffix));
         break;  // one finding per pattern and text
@@ -316,9 +319,9 @@ std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profil
   for (const auto& c : profile.Condizioni)
     if (!c.Contesto.empty()) joined += c.Contesto + " ";
   for (const auto& f : profile.FunctionalCDA2) joined += f + " ";
-  // The conditions' contexts are excerpts of the same reports with their lines run together: a
-  // scale the reports already gave a value now has lost there the columns that dated its figures
-  // («MMSE 24 17» under «04/2025 10/2026»), so only a scale the reports did not give is read.
+  // The conditions' contexts are excerpts of the reports with their lines run together: a scale a
+  // report gave from the newest column of a table of dates has lost there the columns that dated
+  // its figures («MMSE 24 17» under «04/2025 10/2026»), and is not read again from them.
   if (!joined.empty()) scanInto(text::ToLower(joined), "", seen, findings, nullptr, {}, true);
   return findings;
 }
