@@ -225,9 +225,27 @@ struct SeriesTime {
   std::optional<int> Rank;  // year * 100 + month; -1 for «alla diagnosi», «era»
 };
 
-SeriesTime seriesTime(std::string_view low) {
+const RE2& todayWordRe() {
   static const RE2 today(
-      R"((?:^|[^\pL])(?:attualmente|oggi|odiern[oa]|attuale|ora|al\s+momento|ultim[oaie]|pi[uù]\s+recent[ei])(?:$|[^\pL]))");
+      R"((?:^|[^\pL])(attualmente|oggi|odiern[oa]|attuale|ora|al\s+momento|ultim[oaie]|pi[uù]\s+recent[ei])(?:$|[^\pL]))");
+  return today;
+}
+
+// A clause of today with its figure before the time word: the words after that word say what
+// the figure means («3,4 oggi con minore tumefazione», «12/30 oggi (dipendenza moderata)»), they
+// are no step of the series. The clause cut after the word; as it is when a figure follows it.
+std::string todayClauseHead(const std::string& c) {
+  re2::StringPiece m[2];
+  if (!todayWordRe().Match(c, 0, c.size(), RE2::UNANCHORED, m, 2)) return c;
+  const size_t end = static_cast<size_t>(m[1].data() - c.data()) + m[1].size();
+  const std::string_view head(c.data(), end), rest(c.data() + end, c.size() - end);
+  auto digit = [](char ch) { return text::IsAsciiDigit(static_cast<unsigned char>(ch)); };
+  if (!std::ranges::any_of(head, digit) || std::ranges::any_of(rest, digit)) return c;
+  return std::string(head);
+}
+
+SeriesTime seriesTime(std::string_view low) {
+  const RE2& today = todayWordRe();
   static const RE2 before(R"((?:^|[^\pL])(?:era|diagnosi|esordio|in\s+passato|precedente|fa)(?:$|[^\pL]))");
   static const RE2 year(R"(\b((?:19|20)\d\d)\b)");
   static const RE2 month(
@@ -402,7 +420,7 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
   std::vector<Item> items;
   for (size_t k = 1; k < clauses.size(); ++k) {
     const SeriesTime t = seriesTime(clauses[k]);
-    std::string c = clauses[k];
+    std::string c = t.Today ? todayClauseHead(clauses[k]) : clauses[k];
     std::string value;
     if (figure) {
       if (!paired) c = withoutMeasureMarks(c);

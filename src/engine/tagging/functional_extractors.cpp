@@ -148,6 +148,8 @@ startup::LoadResult loadFunctionalExtractors() {
 // The key, among the seen findings, that says a rule already gave a value that is not an
 // admission one (no finding's text begins with a control character).
 std::string ruleFound(const functionalRule& rule) { return "\x01" + rule.Label; }
+// The key that says a rule's value was read from the newest column of a table of dates.
+std::string ruleFoundInColumns(const functionalRule& rule) { return "\x02" + rule.Label; }
 
 namespace {
 
@@ -184,7 +186,8 @@ std::string gradoComeScritto(std::string_view lower, size_t valueEnd, std::strin
 }
 
 void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
-              std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {}) {
+              std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {},
+              bool onlyScalesNotFromColumns = false) {
   // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
   // the marks are read on the text as written.
   const std::string blanked = blankEpisodeMarks(lowerText);
@@ -192,6 +195,7 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
   for (const auto& rule : config().Rules)
     for (const auto& re : rule.compiled) {
       if (re->NumberOfCapturingGroups() < 1) continue;
+      if (onlyScalesNotFromColumns && seen.contains(ruleFoundInColumns(rule))) continue;
       std::vector<re2::StringPiece> groups(static_cast<size_t>(re->NumberOfCapturingGroups()) + 1);
       std::optional<std::string> onAdmission;
       for (size_t pos = 0; nextMatch(*re, matchText, pos, groups);) {
@@ -231,6 +235,7 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, stage);
         onAdmission.reset();
         seen.insert(ruleFound(rule));
+        if (!column.empty()) seen.insert(ruleFoundInColumns(rule));
         if (!seen.insert(text::ToLower(rendered)).second) continue;
         findings.push_back(rendered + std::string(suffix));
         break;  // one finding per pattern and text
@@ -332,7 +337,10 @@ std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profil
   for (const auto& c : profile.Condizioni)
     if (!c.Contesto.empty()) joined += c.Contesto + " ";
   for (const auto& f : profile.FunctionalCDA2) joined += f + " ";
-  if (!joined.empty()) extractFunctionalInto(text::ToLower(joined), "", seen, findings);
+  // The conditions' contexts are excerpts of the reports with their lines run together: a scale a
+  // report gave from the newest column of a table of dates has lost there the columns that dated
+  // its figures («MMSE 24 17» under «04/2025 10/2026»), and is not read again from them.
+  if (!joined.empty()) scanInto(text::ToLower(joined), "", seen, findings, nullptr, {}, true);
   return findings;
 }
 
@@ -512,8 +520,10 @@ std::string caregiverWithArticle(const std::string& who) {
 }
 
 // The finding of one rule in one report, or nothing. lines is the report's text as the record
-// gives it to look-ups (RigheDelReferto).
-std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text) {
+// gives it to look-ups (RigheDelReferto). `when` becomes the day of a table's column the value was
+// read from, and stays as it is for a value of the report's own day.
+std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text,
+                                  Time& when) {
   // The scales read their numbers across the admission and discharge marks; the marks and the
   // values are read on the text as written.
   const std::string blanked = blankEpisodeMarks(text);
@@ -553,6 +563,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
   };
 
   std::optional<std::string> best;
+  std::optional<Time> bestColumnDay;
   bool bestAtAdmission = true;
   for (size_t i = 0; i < hits.size(); ++i) {
     const Hit& h = hits[i];
@@ -567,7 +578,21 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     if (std::string_view(r.rule->scale) == "ADL" && text::ToLower(text::TrimSpace(text.substr(h.end, 20))).starts_with("funzion")) continue;
     std::optional<std::string> discharge;
     if (groups > 1 && h.valueAt != h.at && h.hasValue) discharge = laterValue(text, h.valueAt, h.valueEnd);
-    const bool admission = !discharge && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
+    // A row under a line of dates («IADL 5/8 2/8» under «04/2025 10/2026»): its newest column is
+    // the value now, of that column's day; a row whose cells do not line up with its dates cannot
+    // say which figure is today's, and gives nothing.
+    std::optional<std::string> column;
+    std::optional<Time> columnDay;
+    if (!discharge && groups > 1 && h.valueAt != h.at && h.hasValue) {
+      const ColonnaDiRiga col = colonnaDatataPiuRecente(text, h.valueAt);
+      if (col.Tabella && (col.Incerta || col.Valore.empty())) continue;
+      if (col.Tabella) {
+        const std::string_view written = text.substr(h.valueAt, h.valueEnd - h.valueAt);
+        column = written.find('/') == std::string_view::npos ? col.Valore.substr(0, col.Valore.find('/')) : col.Valore;
+        columnDay = col.Data;
+      }
+    }
+    const bool admission = !discharge && !column && (admissionContext(text, h.valueAt) || admissionAfter(text, h.valueEnd) ||
                                           std::ranges::any_of(kAdmission, [&](std::string_view w) {
                                             return matched.find(w) != std::string_view::npos;
                                           }));
@@ -578,6 +603,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
       std::string value = groups > 1 && h.hasValue ? std::string(text.substr(h.valueAt, h.valueEnd - h.valueAt)) : "";
       // The discharge value of a table or of the sentence is the current one.
       if (discharge) value = *discharge;
+      if (column) value = *column;
       if (std::string_view(r.rule->scale) == "caregiver") value = caregiverWithArticle(text::ToLower(value));
       std::replace(value.begin(), value.end(), '.', ',');
       // A score's blanks go («35 / 100»); a phrase keeps its words («tre cadute»).
@@ -592,8 +618,10 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
       out = text::ReplaceAll(out, " l / min", " L/min");
     }
     best = std::move(out);
+    bestColumnDay = columnDay;
     bestAtAdmission = admission;
   }
+  if (best && bestColumnDay) when = *bestColumnDay;
   return best;
 }
 
@@ -620,10 +648,11 @@ std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& pr
     if (std::ranges::any_of(out, [&](const FunctionalFinding& f) { return f.Scale == scale; })) continue;
     for (size_t i = 0; i < reps.size(); ++i) {
       std::optional<std::string> found;
+      Time when = reps[i]->Data;
       for (const auto& other : statusRules())
-        if (!found && other.rule->scale == scale) found = findIn(other, *reps[i], lines[i]);
+        if (!found && other.rule->scale == scale) found = findIn(other, *reps[i], lines[i], when);
       if (found) {
-        out.push_back({std::string(scale), std::move(*found), reps[i]->Data});
+        out.push_back({std::string(scale), std::move(*found), when});
         break;
       }
     }

@@ -42,9 +42,10 @@ startup::LoadResult loadFunctionalExtractors();
 
 // The findings of one profile: per document, newest first, the scale findings in rule order and
 // then the autonomy phrases; the findings of the conditions' contexts and of the CDA2 entries
-// last. A finding already seen (its text lower-cased, without the date mark) is not repeated,
-// so a newer report hides the same value in older ones while another value of the same scale
-// is kept. Empty when there is none; reads the profile, changes nothing.
+// last, except a scale a report gave from the newest column of a table of dates, which the
+// contexts (lines run together) cannot date. A finding already seen (its text lower-cased,
+// without the date mark) is not repeated, so a newer report hides the same value in older ones
+// while another value of the same scale is kept. Empty when there is none; reads the profile, changes nothing.
 std::vector<std::string> ExtractFunctionalVerbatim(const ClinicalProfile& profile);
 
 // The head of the findings that fits the certificate sentence, joined by ", ": the walk stops at

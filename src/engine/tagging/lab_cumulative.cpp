@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,6 +70,46 @@ bool isValue(std::string_view s) {
     }
   }
   return true;
+}
+
+// A score written against its maximum («23/30», «4/8»), as a table of scales prints it: the
+// score, no more than the maximum; nothing for any other cell.
+std::optional<std::string_view> scoreInCell(std::string_view s) {
+  static const RE2 score(R"((\d{1,3})/(\d{1,3}))");
+  re2::StringPiece in(s.data(), s.size()), n, max;
+  if (!RE2::FullMatch(in, score, &n, &max)) return std::nullopt;
+  const auto a = text::ParseInt(std::string_view(n.data(), n.size())), b = text::ParseInt(std::string_view(max.data(), max.size()));
+  if (!a || !b || *b < 2 || *a > *b) return std::nullopt;
+  return std::string_view(n.data(), n.size());
+}
+
+// The scale a row names («MMSE», «IADL (Lawton)», «DAS28») as the prose reader would read its
+// name before the cell («MMSE 23/30», «IADL 4/8»): that reader's name for it when one of its
+// scales (the rows without a unit) reads the whole of it and takes the cell's figure; "" else.
+// The maximum a scale is written against is checked there: «MMSE 23/25» is no MMSE.
+std::string scaleOfRow(std::string_view name, std::string_view cell, std::string* value = nullptr) {
+  struct Compiled {
+    const LabTextPattern* row;
+    std::unique_ptr<RE2> re;
+  };
+  static const std::vector<Compiled> scales = [] {
+    std::vector<Compiled> v;
+    for (const auto& r : labTextPatterns())
+      if (r.DefaultUnit.empty()) v.push_back({&r, std::make_unique<RE2>(r.Pattern, RE2::Quiet)});
+    return v;
+  }();
+  if (name.empty() || cell.empty()) return "";
+  const std::string_view figure = scoreInCell(cell).value_or(cell);
+  const std::string probe = std::string(name) + " " + std::string(cell);
+  for (const auto& s : scales) {
+    if (!s.re->ok() || s.re->NumberOfCapturingGroups() < 1) continue;
+    re2::StringPiece m[2];
+    if (!s.re->Match(probe, 0, probe.size(), RE2::ANCHOR_BOTH, m, 2)) continue;
+    if (std::string_view(m[1].data(), m[1].size()) != figure) continue;
+    if (value) *value = std::string(figure);
+    return s.row->Nome;
+  }
+  return "";
 }
 
 // A flag written against its value («1,05H», «5,6*»): the flag, and the cell cut to the value.
@@ -222,6 +263,13 @@ std::string nameWithoutQualifier(std::string_view name) {
   return std::string(text::TrimSpace(out));
 }
 
+// The same for a row's name as printed, or without its brackets when they name the scale's
+// version («IADL (Lawton)») rather than the marker it was computed on («DAS28 (PCR)»).
+std::string scaleOfNamedRow(std::string_view name, std::string_view cell, std::string* value = nullptr) {
+  std::string scale = scaleOfRow(name, cell, value);
+  return scale.empty() ? scaleOfRow(nameWithoutQualifier(name), cell, value) : scale;
+}
+
 // «%» and «mL/min/1,73m²» are units too, though one has no letter and the other is long.
 bool looksLikeUnit(std::string_view c) {
   return sembraUnitaLab(c) || c == "%" || (c.find('/') != std::string_view::npos && unitIsPlausible(c));
@@ -269,7 +317,17 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     }
     std::vector<Cell> cells = cellsOf(line);
     if (cells.empty()) continue;  // a blank line inside the table keeps it open
-    if (auto h = headerOf(cells, doc.DataDocumento)) {
+    // A row of scales («IADL (Lawton)  4/8  1/8») reads like a heading of days and months.
+    auto rowOfAScale = [&] {
+      std::string label;
+      for (const auto& c : cells) {
+        if (std::ranges::any_of(c.text, [](char ch) { return text::IsAsciiDigit(static_cast<unsigned char>(ch)); }))
+          return !label.empty() && scoreInCell(c.text) && !scaleOfNamedRow(label, c.text).empty();
+        label += (label.empty() ? "" : " ") + std::string(c.text);
+      }
+      return false;
+    };
+    if (auto h = rowOfAScale() ? std::nullopt : headerOf(cells, doc.DataDocumento)) {
       // A page whose blanks were squeezed (a word processor's tabs read as one blank) keeps the
       // cells' order but not their columns.
       // A ruled table's cells are read in their order, its rules keeping no column of the page.
@@ -284,7 +342,7 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     std::string name;
     size_t k = 0;
     auto startsValues = [&](std::string_view c) {
-      if (isValue(c)) return true;
+      if (isValue(c) || scoreInCell(c)) return true;
       if (header->aligned) return false;
       std::string_view cut = c;
       return notDone(c) || !flagAttaccato(cut).empty();
@@ -321,7 +379,7 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
         std::string glued = flagAttaccato(c.text);
         if (notDone(c.text)) {
           cellValues.emplace_back(), cellFlags.emplace_back();
-        } else if (isValue(c.text)) {
+        } else if (isValue(c.text) || scoreInCell(c.text)) {
           cellValues.emplace_back(c.text), cellFlags.push_back(std::move(glued));
         } else if (!cellValues.empty() && flagDiReferto(c.text)) {
           if (cellFlags.back().empty()) cellFlags.back() = flagNormalizzato(c.text);
@@ -343,11 +401,12 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       Cell c = cells[k];
       std::string glued = flagAttaccato(c.text);
       // A flag belongs to the value before it, even where it runs under the unit's heading.
-      if (!isValue(c.text) && flagDiReferto(c.text)) {
+      const bool value = isValue(c.text) || scoreInCell(c.text);
+      if (!value && flagDiReferto(c.text)) {
         if (lastColumn < flags.size() && flags[lastColumn].empty()) flags[lastColumn] = flagNormalizzato(c.text);
         continue;  // "-": the exam of that day was not done
       }
-      if (c.from + 1 >= header->unitFrom || !isValue(c.text)) {
+      if (c.from + 1 >= header->unitFrom || !value) {
         // «%» and «mL/min/1,73m²» are units too, though one has no letter and the other is long.
         // A unit column after the values, the name's «%» already taken or not.
         if (looksLikeUnit(c.text)) {
@@ -378,8 +437,29 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       continue;
     }
     std::string nome = normalizzaNomeLab(nameWithoutQualifier(name));
-    if (nome.empty()) continue;
-    if (unit.empty()) unit = unitInTheName(name);
+    // A scale's row («MMSE | 23/30 | 14/30»): every figure must read as that scale's, each cell a
+    // score of its day; a score against a maximum in any other row is no value of a day (a titre).
+    const bool scores = std::ranges::any_of(values, [](const std::string& v) { return scoreInCell(v).has_value(); });
+    const bool scale = nome.empty();
+    if (scale) {
+      const auto first = std::ranges::find_if(values, [](const std::string& v) { return !v.empty(); });
+      nome = scaleOfNamedRow(name, *first);
+      for (auto& v : values) {
+        std::string figure;
+        if (nome.empty() || v.empty()) continue;
+        if (scaleOfNamedRow(name, v, &figure) != nome) nome.clear();
+        else v = std::move(figure);
+      }
+      if (nome.empty()) {
+        if (scores) header.reset();
+        continue;
+      }
+    } else if (scores) {
+      header.reset();
+      continue;
+    }
+    // A scale's brackets name its version («IADL (Lawton)»), never a unit.
+    if (unit.empty() && !scale) unit = unitInTheName(name);
     if (!unit.empty()) {
       std::string def = defaultUnit(nome);
       if ((!def.empty() && !UnitFamilyCompatible(def, unit)) || !unitIsPlausible(unit)) continue;

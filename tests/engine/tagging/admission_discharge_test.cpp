@@ -82,6 +82,12 @@ TEST(AdmissionDischarge, CurrentFigureOfASeries) {
       {"H&Y @1,5 all'esordio, 2 nel 2021, 3 nel 2023, attualmente 4.", "4"},
       {"Tinetti @20/28 nel 2021, 14/28 nel 2024, 11/28 in data odierna.", "11"},
       {"MMSE @25/30 nel 2018, 21/30 nel 2023.", "21"},
+      // Words after today's word say what today's figure means; a figure among them, or before
+      // the word, leaves the clause a comment the series cannot place.
+      {"DAS28 @5,8 a 02/2025, 3,9 oggi con minore dolore articolare.", "3,9"},
+      {"MMSE @23/30 nel 2023, 16/30 attualmente (deficit di grado moderato).", "16"},
+      {"DAS28 @5,8 a 02/2025, 3,9 oggi con VES 30.", ""},
+      {"MMSE @23/30 nel 2023, oggi 16/30 dopo la sospensione della terapia.", ""},
       // A figure given again in another unit, or a measure in parentheses beside it.
       {"Glicata @8,7% (72 mmol/mol) nel 2022; 7,0% (53 mmol/mol) alla visita odierna.", "7,0"},
       {"Creatinina @1,7 (eGFR 38) a maggio 2023, 2,5 (eGFR 22) oggi.", "2,5"},

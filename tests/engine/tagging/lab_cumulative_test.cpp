@@ -146,5 +146,33 @@ TEST_F(CumulativeLabTest, PartialDatesInTheHeader) {
   EXPECT_TRUE(cumulativeLabTags(Doc("Esame 03/2025 07/2025 11/2025\nCreatinina 1,2 1,4 mg/dL\n")).empty());
 }
 
+// A table of scales: each cell a score against the scale's maximum («21/30», «5/8») or a bare
+// score, every one of its column's day, the scale named as the prose reader names it. A score
+// against a maximum is no value of a day in another row (a titre), nor of a scale written against
+// another maximum; a row of scores reads like a heading of days and months and opens no table.
+TEST_F(CumulativeLabTest, ScalesScoredInDatedColumns) {
+  struct Case {
+    std::string name, table;
+    std::multimap<std::string, std::string> want;
+  } cases[] = {
+      {"ruled, scores against their maximum",
+       "Data | 03/2024 | 07/2025\nMMSE | 25/30 | 19/30\nIADL (Lawton) | 6/8 | 3/8\n",
+       {{"iadl", "6  @ 2024-03-01"}, {"iadl", "3  @ 2025-07-01"}, {"mmse", "25  @ 2024-03-01"},
+        {"mmse", "19  @ 2025-07-01"}}},
+      {"aligned, bare scores", "Scala        09/2024     06/2025\nMMSE         26          20\n",
+       {{"mmse", "26  @ 2024-09-01"}, {"mmse", "20  @ 2025-06-01"}}},
+      // The marker a DAS28 was computed on is part of its name; a version's name is not.
+      {"a scale's marker in brackets", "Data | 01/2025 | 06/2025\nDAS28 (PCR) | 5,2 | 3,1\n",
+       {{"DAS28_PCR", "5.2  @ 2025-01-01"}, {"DAS28_PCR", "3.1  @ 2025-06-01"}}},
+      {"the scale's rows only, no heading of days", "IADL | 7/8 | 4/8\nMMSE | 27/30 | 22/30\n", {}},
+      {"a titre is no score", "Esame | 01/2025 | 06/2025\nANA | 1/160 | 1/320\n", {}},
+      {"another maximum is another scale", "Data | 01/2025 | 06/2025\nMMSE | 20/25 | 15/25\n", {}},
+      {"scores beside their reference", "Test | Punteggio | Riferimento\nMMSE | 21/30 | 24-30\n", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Series(cumulativeLabTags(Doc(c.table))), c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
