@@ -69,8 +69,11 @@ TEST_F(RilevanzaInvalidante, TheEstimateAndTheDiagnosiReadOneDecision) {
       // Near miss: an acute failure on a chronic one, the acidosis over but the hypoxaemia and
       // the home oxygen going on: the chronic failure stays the invalidating item.
       {"rilevanza/respiro_cronico_che_resta", "insufficienza_respiratoria_cronica", 91, "", true},
-      // The acute failure of that flare is the chronic one's, graded in its item.
+      // The acute failure of that flare is the chronic one's, graded in its item; so is the
+      // acute failure of a COPD on home oxygen.
       {"rilevanza/respiro_cronico_che_resta", "insufficienza_respiratoria_acuta", std::nullopt, "riacutizzazione", false},
+      {"rilevanza/bpco_in_ossigeno_riacutizzata", "insufficienza_respiratoria_acuta", std::nullopt, "riacutizzazione",
+       false},
       // A neuropathy the neurologist calls mild, asymptomatic, without functional consequences
       // and not limiting: neither a voice nor an invalidating line. Near miss: a G2 neuropathy
       // that makes walking difficult keeps its graded voice.
@@ -120,6 +123,8 @@ TEST_F(RilevanzaInvalidante, OneImpairmentIsOneItem) {
       {"rilevanza/neuropatia_g2_che_limita_il_passo", {"polineuropatia"}, {"paralisi_arto", "disturbi_deambulazione"}},
       {"rilevanza/bpco_e_respiro_cronico", {"enfisema_polmonare"}, {"bpco", "insufficienza_respiratoria_cronica"}},
       {"rilevanza/bpco_e_tumore_del_polmone", {"bpco", "neoplasia_attiva"}, {}},
+      // A COPD on home oxygen is one breathing function, graded by the oxygen it needs.
+      {"rilevanza/bpco_in_ossigeno_riacutizzata", {"ossigenoterapia_domiciliare"}, {"bpco"}},
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.folder);

@@ -453,6 +453,9 @@ std::vector<CoperturaPat> buildCoperturaWithFiltered(const std::vector<ProfiloCo
                                                      const std::vector<FilteredCond>& filtered) {
   std::vector<CoperturaPat> out = buildCopertura(conds, referti);
   for (const auto& f : filtered) {
+    // A removal known only by the condition's internal name has nothing to show the physician:
+    // no label to list, no report to name.
+    if (text::TrimSpace(f.Cond.Label).empty()) continue;
     const std::string& code = f.Cond.CodiceICD9;
     if (!code.empty() &&
         std::any_of(out.begin(), out.end(), [&](const CoperturaPat& c) { return c.CodiceICD9 == code; }))

@@ -209,7 +209,7 @@ constexpr std::string_view kRespiro[] = {"insufficienza_respiratoria_cronica",
                                          "insufficienza_respiratoria",
                                          "bpco",
                                          "enfisema_polmonare",
-                                         "ossigenoterapia_cronica",
+                                         "ossigenoterapia_domiciliare",
                                          "supporto_respiratorio",
                                          "bronchiectasie",
                                          "fibrosi_polmonare",
@@ -307,7 +307,8 @@ bool isAcuteOrganFailure(const ProfiloCondizione& c) {
 // The chronic failures of the organ an acute failure strikes; none for a condition of another kind.
 std::span<const std::string_view> chronicFailuresOf(const ProfiloCondizione& c) {
   static constexpr std::string_view kLungs[] = {"insufficienza_respiratoria_cronica", "insufficienza_respiratoria",
-                                                "ossigenoterapia_cronica"};
+                                                "ossigenoterapia_domiciliare", "bpco", "enfisema_polmonare",
+                                                "fibrosi_polmonare"};
   static constexpr std::string_view kKidney[] = {"irc", "dialisi", "dialisi_peritoneale"};
   const std::string_view code = text::TrimSpace(c.CodiceICD9);
   if (c.Nome == "insufficienza_respiratoria_acuta" || code.starts_with("518.81")) return kLungs;

@@ -33,7 +33,17 @@ std::vector<std::string> rowNumbers(std::string_view row) {
       ++i;
       continue;
     }
-    if (!text::IsAsciiDigit(static_cast<unsigned char>(c))) break;
+    // A class a table writes in Roman numerals («Classe NYHA  IV  III») is a cell of its own.
+    if (!text::IsAsciiDigit(static_cast<unsigned char>(c))) {
+      size_t j = i;
+      while (j < row.size() && std::string_view("ivIV").find(row[j]) != std::string_view::npos) ++j;
+      const std::string roman = text::AsciiLower(row.substr(i, j - i));
+      const bool whole = j > i && (j >= row.size() || !text::IsWordAt(row, j));
+      if (!whole || (roman != "i" && roman != "ii" && roman != "iii" && roman != "iv")) break;
+      out.emplace_back(row.substr(i, j - i));
+      i = j;
+      continue;
+    }
     size_t j = i;
     while (j < row.size() && isNumberByte(row[j])) ++j;
     std::string_view n = row.substr(i, j - i);

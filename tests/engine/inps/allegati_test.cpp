@@ -285,7 +285,9 @@ TEST_F(AllegatiTest, CoverageOfConditionsAndFilteredConditions) {
                                        Cond("Gotta", "274.9", {"[nota]"})};
   std::vector<FilteredCond> filtered{{Cond("Ipertensione essenziale", "401.9", {"c.pdf"}), "f", "stesso codice"},
                                      {Cond("Senza codice 1", "", {"c.pdf"}), "f", "motivo 1"},
-                                     {Cond("Senza codice 2", "", {}), "f", "motivo 2"}};
+                                     {Cond("Senza codice 2", "", {}), "f", "motivo 2"},
+                                     // A removal known only by its internal name lists nothing.
+                                     {Cond("", "", {}), "SCONOSCIUTO", "rimossa da una trasformazione"}};
   auto r = Build(docs, {}, conds, filtered);
   ASSERT_EQ(r.Copertura.size(), 4u);
   EXPECT_EQ(r.Copertura[0].Documenti, (std::vector<std::string>{"b.pdf", "a.pdf"}));

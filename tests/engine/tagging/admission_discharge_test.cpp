@@ -126,6 +126,10 @@ TEST(AdmissionDischarge, DischargeColumnOfAScoreTable) {
       {"Scala\tIngresso\tDimissione\nNIHSS\t@12\t4\n", "4"},
       {"Scala\tPunteggio\tMassimo\nTinetti\t@9/28\t28\n", ""},
       {"Scala\tIngresso\tDimissione\nTinetti\t@9/28\n", ""},
+      // A class written in Roman numerals is a cell as a figure is; a word after it is none.
+      {" Parametro      Ingresso      Dimissione\n Classe NYHA    @IV            III\n", "III"},
+      {"Scala | Ingresso | Dimissione\nNYHA | @iii | ii\n", "ii"},
+      {"Scala\tIngresso\tDimissione\nNYHA\t@IV\tinvariata\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
 }
