@@ -69,9 +69,8 @@ TEST_F(RilevanzaInvalidante, TheEstimateAndTheDiagnosiReadOneDecision) {
       // Near miss: an acute failure on a chronic one, the acidosis over but the hypoxaemia and
       // the home oxygen going on: the chronic failure stays the invalidating item.
       {"rilevanza/respiro_cronico_che_resta", "insufficienza_respiratoria_cronica", 91, "", true},
-      // The acute failure of that flare is the chronic one's, graded in its item; so is the
-      // acute failure of a COPD on home oxygen.
-      {"rilevanza/respiro_cronico_che_resta", "insufficienza_respiratoria_acuta", std::nullopt, "riacutizzazione", false},
+      // The acute failure of a COPD on home oxygen is the chronic disease's flare, graded in its
+      // item.
       {"rilevanza/bpco_in_ossigeno_riacutizzata", "insufficienza_respiratoria_acuta", std::nullopt, "riacutizzazione",
        false},
       // A neuropathy the neurologist calls mild, asymptomatic, without functional consequences

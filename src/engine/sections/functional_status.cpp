@@ -351,9 +351,17 @@ bool hasRecentMajorSurgery(const ClinicalProfile& profile) {
   });
   // A date that is only the report's own (the operation's is not written) dates no operation: an
   // x-ray of a prosthesis «in sede» was taken years after it was placed.
+  // A date only the report gives dates the operation when the report tells the operation itself
+  // («Intervento: … amputazione …; decorso post-operatorio»), not when it only sees its result.
+  auto reportTellsTheOperation = [&](const ProfiloProcedura& p) {
+    const std::string low = text::ToLower(p.Contesto);
+    return (containsAny(low, kSurgicalWords) || text::Contains(low, "post-operatori") ||
+            text::Contains(low, "postoperatori")) &&
+           !writesAnOlderYear(low);
+  };
   for (const ProfiloProcedura* p : major) {
     if (text::ToLower(p->Nome) == "amputazione" && prosthesisFittedBefore) continue;
-    if (p->Data && !IsZero(*p->Data) && p->DataDallaFrase) {
+    if (p->Data && !IsZero(*p->Data) && (p->DataDallaFrase || reportTellsTheOperation(*p))) {
       if (*p->Data >= cutoff || (rehabUnderWay && *p->Data >= rehabCutoff)) return true;
       continue;
     }

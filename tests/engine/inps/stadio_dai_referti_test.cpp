@@ -254,8 +254,9 @@ TEST_F(StadioDaiReferti, VoiceOnlyForTheGradeTheReportsWrite) {
        "Glaucoma cronico. Visus naturale OD 4/10, OS 5/10.", 15},
       {"glaucoma with a decimal acuity", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
        "Glaucoma cronico, acuità visiva 0,4 in entrambi gli occhi.", 15},
+      // A field left at 20° in both eyes is the decree's concentric restriction between 10° and 30°.
       {"glaucoma with the field", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
-       "Glaucoma cronico. Campo visivo: restringimento concentrico a 20° in OO.", 15},
+       "Glaucoma cronico. Campo visivo: restringimento concentrico a 20° in OO.", 31},
       {"glaucoma with the acuity as AV", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,
        "Glaucoma cronico. AV OD 3/10, OS 2/10 con correzione.", 15},
       {"glaucoma with a field's mean deviation", "glaucoma", "365.11", "Glaucoma ad angolo aperto", 3,

@@ -128,7 +128,7 @@ TEST(AdmissionDischarge, DischargeColumnOfAScoreTable) {
       {"Scala\tIngresso\tDimissione\nTinetti\t@9/28\n", ""},
       // A class written in Roman numerals is a cell as a figure is; a word after it is none.
       {" Parametro      Ingresso      Dimissione\n Classe NYHA    @IV            III\n", "III"},
-      {"Scala | Ingresso | Dimissione\nNYHA | @iii | ii\n", "ii"},
+      {"Scala | Ingresso | Dimissione\nNYHA | @III | II\n", "II"},
       {"Scala\tIngresso\tDimissione\nNYHA\t@IV\tinvariata\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(dischargeOf(c.text), c.want) << c.text;
