@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "engine/profile/profile_finishing.h"
+#include "engine/scores/referto_piu_recente.h"
 #include "engine/tagging/record.h"
 
 namespace breluna::engine {
@@ -185,9 +186,7 @@ std::optional<ScoreClinico> categoriaVisivaDaiReferti(const ClinicalProfile& pro
   // A sentence that names the acuity, its correction or the binocular field: «…; con correzione
   // OD 1/10, OS 2/10» is a sentence of its own after the semicolon.
   static const RE2 anchor(R"(\bvisus\b|acuit[aà]\s+visiva|\bbcva\b|binocular|(?:con|senza)\s+(?:la\s+)?(?:migliore\s+)?correzione)");
-  std::optional<ScoreClinico> best;
-  Time bestDate{};
-  for (const auto& r : profile.Referti) {
+  return LetturaDelRefertoPiuRecente(profile, [&](const RefertoAnnotato& r) -> std::optional<ScoreClinico> {
     AcuitaCorretta eyes;
     double field = -1;
     for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {
@@ -199,7 +198,7 @@ std::optional<ScoreClinico> categoriaVisivaDaiReferti(const ClinicalProfile& pro
     // The better eye is known only when both are.
     const double better = eyes.od >= 0 && eyes.os >= 0 ? std::max(eyes.od, eyes.os) : -1;
     const std::string key = categoriaLegge138(better, field);
-    if (key.empty() || (best && r.Data < bestDate)) continue;
+    if (key.empty()) return std::nullopt;
     ScoreClinico s;
     s.Nome = "Categoria visiva (legge 138/2001)";
     s.Stadio = parolaCategoriaVisiva(key);
@@ -209,10 +208,8 @@ std::optional<ScoreClinico> categoriaVisivaDaiReferti(const ClinicalProfile& pro
     if (field >= 0) parts.push_back("residuo perimetrico binoculare " + scriviPct(field) + "%");
     s.Descrizione = s.Stadio + ": " + text::Join(parts, "; ");
     s.Origine = r.NomeFile;
-    best = std::move(s);
-    bestDate = r.Data;
-  }
-  return best;
+    return s;
+  });
 }
 
 CampoInGradi campoResiduoInGradi(std::string_view s) {
@@ -275,21 +272,17 @@ CampoInGradi campoResiduoInGradi(std::string_view s) {
 
 std::optional<CampoInGradi> campoInGradiDaiReferti(const ClinicalProfile& profile) {
   static const RE2 anchor(R"(campo\s+visiv|\bcv\b|perimetri)");
-  std::optional<CampoInGradi> best;
-  Time bestDate{};
-  for (const auto& r : profile.Referti) {
+  return LetturaDelRefertoPiuRecente(profile, [&](const RefertoAnnotato& r) -> std::optional<CampoInGradi> {
     CampoInGradi f;
     for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {
       const CampoInGradi c = campoResiduoInGradi(lower);
       if (c.od >= 0) f.od = f.od < 0 ? c.od : std::min(f.od, c.od);
       if (c.os >= 0) f.os = f.os < 0 ? c.os : std::min(f.os, c.os);
     }
-    if ((f.od < 0 && f.os < 0) || (best && r.Data < bestDate)) continue;
+    if (f.od < 0 && f.os < 0) return std::nullopt;
     f.fonte = r.NomeFile;
-    best = std::move(f);
-    bestDate = r.Data;
-  }
-  return best;
+    return f;
+  });
 }
 
 void ApplicaCategoriaVisiva(ClinicalProfile& profile) {

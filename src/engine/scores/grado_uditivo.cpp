@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "engine/scores/referto_piu_recente.h"
 #include "engine/tagging/record.h"
 
 namespace breluna::engine {
@@ -85,19 +86,17 @@ std::string gradoDaSoglia(double db) {
 
 std::optional<ScoreClinico> gradoUditivoDaiReferti(const ClinicalProfile& profile) {
   static const RE2 anchor(R"(\bdb\b)");
-  std::optional<ScoreClinico> best;
-  Time bestDate{};
-  for (const auto& r : profile.Referti) {
+  return LetturaDelRefertoPiuRecente(profile, [&](const RefertoAnnotato& r) -> std::optional<ScoreClinico> {
     SoglieUditive ears;
     for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {
       const SoglieUditive s = soglieNellaFrase(lower);
       if (s.destra >= 0) ears.destra = s.destra;
       if (s.sinistra >= 0) ears.sinistra = s.sinistra;
     }
-    if (ears.destra < 0 || ears.sinistra < 0) continue;
+    if (ears.destra < 0 || ears.sinistra < 0) return std::nullopt;
     const double better = std::min(ears.destra, ears.sinistra);
     const std::string grade = gradoDaSoglia(better);
-    if (grade.empty() || (best && r.Data < bestDate)) continue;
+    if (grade.empty()) return std::nullopt;
     auto db = [](double v) {
       const long tenths = std::lround(v * 10);
       return (tenths % 10 == 0 ? std::to_string(tenths / 10) : std::to_string(tenths / 10) + "," + std::to_string(tenths % 10)) + " dB";
@@ -108,10 +107,8 @@ std::optional<ScoreClinico> gradoUditivoDaiReferti(const ClinicalProfile& profil
     s.Valore = better;
     s.Descrizione = "ipoacusia bilaterale di grado " + grade + ": soglia media OD " + db(ears.destra) + ", OS " + db(ears.sinistra);
     s.Origine = r.NomeFile;
-    best = std::move(s);
-    bestDate = r.Data;
-  }
-  return best;
+    return s;
+  });
 }
 
 void ApplicaGradoUditivo(ClinicalProfile& profile) {
