@@ -175,12 +175,15 @@ bool boundedAt(std::string_view lower, size_t at, size_t len) {
 // The words that open a clause listing what the patient takes («in terapia con», «assume» …).
 // A dose changed («si aumenta glargine a 30 UI», «si riduce degludec») names a drug taken too.
 // The drug a stopped one is replaced by is named after «sostituito con», «switch a», «passaggio a».
-constexpr std::array<std::string_view, 31> kTherapyClauseWords = {
+// A course the report says goes on is named after «prosegue», «continua», «tuttora in» («il
+// platino è stato interrotto; continua pemetrexed di mantenimento»).
+constexpr std::array<std::string_view, 36> kTherapyClauseWords = {
     "in terapia con", "in trattamento con", "terapia con", "terapia:", "terapia domiciliare", "terapia in atto",
     "terapia in corso", "assume", "in cura con", "prescritt", "si prescrive", "introdott", "si introduce",
     "si associa", "associat", "posologia", "trattat", "trattamento con", "chemioterapi", "immunoterapi",
     "ormonoterapi", "schema", "si aumenta", "si riduce", "si incrementa", "si modifica",
-    "sostituit", "switch a", "switch con", "passaggio a", "si passa a"};
+    "sostituit", "switch a", "switch con", "passaggio a", "si passa a", "prosegue ", "proseguono ", "continua ",
+    "continuano ", "tuttora in "};
 // Words near which a drug of the table may be named outside any list to say it was stopped or
 // taken until a time («Alendronato sospeso nel 2025», «ha assunto rosuvastatina fino al 2024»).
 constexpr std::array<std::string_view, 5> kStoppedDrugStems = {"sospes", "interrott", "sostituit", "switch", "assunt"};
@@ -394,6 +397,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       static constexpr std::string_view kUntil[] = {"ita fino", "ito fino", "iti fino", "ite fino", "a fino", "o fino"};
       return std::ranges::any_of(kUntil, [&](std::string_view u) { return rest.starts_with(u); });
     };
+    if (cicliAncoraDaFare(s)) return true;
     return std::ranges::any_of(kGoesOn, [&](std::string_view w) {
       for (size_t at = s.find(w); at != std::string_view::npos; at = s.find(w, at + 1))
         if (!endedThere(w, at)) return true;

@@ -307,6 +307,38 @@ bool completedInNextSentence(std::string_view lower, size_t end) {
 
 }  // namespace
 
+bool cicliAncoraDaFare(std::string_view lowerSentence) {
+  // A count is a number or a number word; «6 cicli», «sei somministrazioni».
+  static constexpr std::string_view kCount =
+      R"((\d{1,2}|un[oa]?|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|undici|dodici))";
+  static constexpr std::string_view kUnit = R"((?:cicl[oi]|somministrazion[ei]|sedut[ae]|infusion[ei]|frazion[ei]))";
+  // «3 dei 6 cicli», «3 su 6 cicli», «3/6 cicli», then «3 cicli su 6», «3 cicli dei 6».
+  static const RE2 kPartThenWhole(std::string(R"((?:^|[^\w°]))") + std::string(kCount) +
+                                  R"(\s*°?\s*(?:/|su|sui|sulle|dei|delle|degli|di)\s*)" + std::string(kCount) + R"(\s+)" +
+                                  std::string(kUnit));
+  static const RE2 kPartUnitWhole(std::string(R"((?:^|[^\w°]))") + std::string(kCount) + R"(\s*°?\s+)" + std::string(kUnit) +
+                                  R"(\s+(?:su|dei|delle|di)\s+(?:\w+\s+)?)" + std::string(kCount) + R"((?:\W|$))");
+  auto value = [](const std::string& w) {
+    static const std::pair<std::string_view, int> kWords[] = {
+        {"un", 1},    {"uno", 1},    {"una", 1},  {"due", 2},  {"tre", 3},     {"quattro", 4}, {"cinque", 5},
+        {"sei", 6},   {"sette", 7},  {"otto", 8}, {"nove", 9}, {"dieci", 10},  {"undici", 11}, {"dodici", 12}};
+    if (!w.empty() && text::IsAsciiDigit(static_cast<unsigned char>(w[0]))) return std::stoi(w);
+    for (const auto& [k, v] : kWords)
+      if (w == k) return v;
+    return 0;
+  };
+  re2::StringPiece in(lowerSentence.data(), lowerSentence.size());
+  std::string done, planned;
+  for (const RE2* re : {&kPartThenWhole, &kPartUnitWhole}) {
+    re2::StringPiece rest = in;
+    while (RE2::FindAndConsume(&rest, *re, &done, &planned)) {
+      const int d = value(done), p = value(planned);
+      if (d > 0 && p > d) return true;
+    }
+  }
+  return false;
+}
+
 std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,
                                       bool inHospitalCourse, size_t clauseEnd) {
   if (pos >= lower.size()) return kStatoInCorso;
@@ -351,7 +383,9 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   // Before the drug a completion word governs it only from close by («pregressa chemioterapia»,
   // «completata terapia con»): further back it speaks of another finding of the sentence.
   constexpr size_t kCompletionReach = 40;
-  if (completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach, true)) return kStatoConcluso;
+  if ((completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach, true)) &&
+      !cicliAncoraDaFare(sentence))
+    return kStatoConcluso;
   // The follow-up a course is followed by says it is over: «in follow-up dopo chemioterapia
   // adiuvante», «sorveglianza oncologica post radioterapia».
   {

@@ -53,6 +53,11 @@ int giorniDelCiclo(std::string_view posologia);
 // a procedure done («eseguita», «sottoposto») stands between the plan and the name.
 bool proceduraProgrammata(std::string_view lower, size_t pos, size_t len);
 
+// Whether a sentence counts the cycles given as fewer than those planned («completati 3 dei 6
+// cicli previsti», «eseguite 2 infusioni su 4», «al 4/6 ciclo»): the course is under way, however
+// the count is worded («completati», «eseguiti»).
+bool cicliAncoraDaFare(std::string_view lowerSentence);
+
 // `clauseEnd` bounds what is read after the drug: where the next drug of a list begins, its words
 // belong to that drug («… prima di colazione Prednisone 25 mg …, poi sospendere»).
 std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t len, int reportYear,

@@ -197,6 +197,13 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       {"Sertralina sospesa nel 2022 per iponatriemia, poi ripresa a dose ridotta.", "sertralina", "in corso"},
       {"Polmonite nel 2021 trattata con levofloxacina, risolta senza esiti.", "levofloxacina", "concluso"},
       {"Gotta trattata con allopurinolo, in buon compenso.", "allopurinolo", "in corso"},
+      // A count of the cycles given below those planned is a course under way, however the count
+      // is worded; the same count reaching the plan closes it.
+      {"Chemioterapia con gemcitabina: eseguiti 2 dei 4 cicli programmati.", "gemcitabina", "in corso"},
+      {"Radioterapia sul letto tumorale, completate 12 sedute su 25.", "radioterapia", "in corso"},
+      {"Chemioterapia con gemcitabina: eseguiti 4 dei 4 cicli programmati.", "gemcitabina", "concluso"},
+      // A drug of the table the report says goes on is read, current, outside any list.
+      {"Sospeso il carboplatino per piastrinopenia; continua pemetrexed ogni 21 giorni.", "pemetrexed", "in corso"},
   };
   for (const auto& c : cases) {
     std::string got = "(none)";

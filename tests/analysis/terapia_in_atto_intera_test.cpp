@@ -1,0 +1,95 @@
+// The therapy the patient takes now, whole: a course the reports call finished leaves the therapy
+// and the texts while the drug they say goes on stays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/profile_to_viewmodel.h"
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "compose/old_format.h"
+#include "quiet_folder.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct CureInAttoDellaCartella {
+  std::string terapia;  // the certificate's therapy line, lower case
+  std::string testi;    // anamnesis and course texts, lower case
+  std::map<std::string, std::string> correnti;  // current drug (active ingredient) -> its dose
+  std::vector<std::string> pregressi;           // the drugs of the history
+};
+
+class TerapiaInAttoIntera : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { started_ = StartQuietly(); }
+  void SetUp() override { ASSERT_TRUE(started_); }
+
+  // The folder tests/analysis/data/<folder>, read on 10 June 2026.
+  static const CureInAttoDellaCartella& Of(const std::string& folder) {
+    static std::map<std::string, CureInAttoDellaCartella> cache;
+    if (auto it = cache.find(folder); it != cache.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 6, 10)};
+    auto got = QuietProfileOf(folder);
+    EXPECT_TRUE(got.has_value()) << folder;
+    CureInAttoDellaCartella out;
+    if (got) {
+      const engine::ClinicalProfile& p = got->profile;
+      out.terapia = text::ToLower(compose::ComposeTerapiaV2(p).value_or(""));
+      out.testi = text::ToLower(compose::ComposeAnamnesiV2(p).value_or("") + " | " + compose::ComposeDecorsoV2(p).value_or(""));
+      Patient view = profileToViewModel(p);
+      for (const auto& t : view.Terapie)
+        for (const auto& f : t.Farmaci) out.correnti[text::ToLower(f.P)] = text::ToLower(f.Dose);
+      for (const auto& t : view.TerapiePregresse)
+        for (const auto& f : t.Farmaci) out.pregressi.push_back(text::ToLower(f.P));
+    }
+    return cache.emplace(folder, std::move(out)).first->second;
+  }
+  // Whether a current drug's active ingredient holds `drug`.
+  static bool Current(const CureInAttoDellaCartella& c, std::string_view drug) {
+    return std::ranges::any_of(c.correnti, [&](const auto& kv) { return text::Contains(kv.first, drug); });
+  }
+  static inline bool started_ = false;
+};
+
+// A course the newer report calls over (a taxane «portato a termine», FOLFOX «terminati», the
+// radiotherapy «ultimata») is no current drug and no text writes it under way, while the drug the
+// same report says goes on («prosegue trastuzumab e pertuzumab», «continua pemetrexed di
+// mantenimento») is current. Near-misses: «completati 4 dei 6 cicli previsti» is a course under
+// way; of a combination where one drug was «interrotto dopo il 4° ciclo», only that one retires.
+TEST_F(TerapiaInAttoIntera, AFinishedCourseRetiresAndTheOneThatGoesOnStays) {
+  struct Caso {
+    const char* folder;
+    std::vector<const char*> finiti, inCorso;
+    bool chemioInCorso;  // whether the texts write a chemotherapy under way
+  };
+  const std::vector<Caso> casi = {
+      {"cure_in_atto/taxano_finito_anti_her2_prosegue", {"docetaxel"}, {"trastuzumab", "pertuzumab", "letrozolo"}, false},
+      {"cure_in_atto/chemio_e_radio_ultimate", {"oxaliplatino", "fluorouracile", "folinico"}, {"metformina", "atorvastatina"}, false},
+      {"cure_in_atto/cicli_a_meta", {}, {"carboplatino", "paclitaxel", "enoxaparina"}, true},
+      {"cure_in_atto/platino_sospeso_pemetrexed_prosegue", {"cisplatino"}, {"pemetrexed", "tiotropio"}, true},
+  };
+  for (const Caso& k : casi) {
+    const auto& c = Of(k.folder);
+    for (const char* drug : k.finiti) {
+      EXPECT_FALSE(Current(c, drug)) << k.folder << ": " << drug;
+      EXPECT_FALSE(text::Contains(c.terapia, drug)) << k.folder << ": " << drug << " / " << c.terapia;
+    }
+    for (const char* drug : k.inCorso) {
+      EXPECT_TRUE(Current(c, drug)) << k.folder << ": " << drug;
+      EXPECT_TRUE(text::Contains(c.terapia, drug)) << k.folder << ": " << drug << " / " << c.terapia;
+    }
+    EXPECT_EQ(text::Contains(c.testi, "in corso di chemioterapia"), k.chemioInCorso) << k.folder << ": " << c.testi;
+    if (!k.chemioInCorso)
+      for (const char* words : {"in trattamento con chemioterapia", "in corso di radioterapia", "in chemioterapia"})
+        EXPECT_FALSE(text::Contains(c.testi, words)) << k.folder << ": " << c.testi;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis
