@@ -1,5 +1,6 @@
 // The therapy the patient takes now, whole: a course the reports call finished leaves the therapy
-// and the texts while the drug they say goes on stays.
+// and the texts while the drug they say goes on stays; every drug of a written therapy line
+// reaches the therapy with its own dose.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +89,33 @@ TEST_F(TerapiaInAttoIntera, AFinishedCourseRetiresAndTheOneThatGoesOnStays) {
     if (!k.chemioInCorso)
       for (const char* words : {"in trattamento con chemioterapia", "in corso di radioterapia", "in chemioterapia"})
         EXPECT_FALSE(text::Contains(c.testi, words)) << k.folder << ": " << c.testi;
+  }
+}
+
+// The newer visit's «Terapia:» line gives the dose taken now, though its anamnesis names the same
+// drug first without one («diabete mellito tipo 2 in metformina»).
+TEST_F(TerapiaInAttoIntera, TheDoseIsTheNewerLinesEvenWhenProseNamesTheDrugFirst) {
+  const auto& c = Of("cure_in_atto/chemio_e_radio_ultimate");
+  EXPECT_TRUE(text::Contains(c.terapia, "metformina 1000 mg")) << c.terapia;
+  EXPECT_FALSE(text::Contains(c.terapia, "500 mg")) << c.terapia;
+  EXPECT_TRUE(text::Contains(c.terapia, "atorvastatina 20 mg")) << c.terapia;
+}
+
+// Every drug of one «Terapia in atto:» line reaches the therapy with its own dose: a fixed
+// combination written with slashes and its paired strengths, a bisphosphonate once a month, an
+// inhaled combination, an injection every four weeks, a drug «la sera», drops. Near-miss: the
+// antibiotic of the allergy line and the anti-inflammatory the visit advises against stay out.
+TEST_F(TerapiaInAttoIntera, EveryDrugOfATherapyLineIsReadWhole) {
+  const auto& c = Of("terapia_riga_intera/visita_geriatrica");
+  for (const char* drug : {"idroclorotiazide 20/12,5 mg", "bisoprololo 2,5 mg", "ibandron", "150 mg 1 cp ogni mese",
+                           "formoterolo 100/6 mcg", "cianocobalamina 1000 mcg", "ogni 4 settimane", "quetiapina 25 mg la sera",
+                           "colecalciferolo 10 gtt"})
+    EXPECT_TRUE(text::Contains(c.terapia, drug)) << drug << " / " << c.terapia;
+  EXPECT_FALSE(text::Contains(c.terapia, "12,5 mg 1 cp al mattino; olmesartan")) << c.terapia;
+  EXPECT_FALSE(text::Contains(c.terapia, "10 g ")) << c.terapia;
+  for (const char* out : {"amoxicillina", "clavulanico", "ketoprofene"}) {
+    EXPECT_FALSE(text::Contains(c.terapia, out)) << out << " / " << c.terapia;
+    EXPECT_FALSE(Current(c, out)) << out;
   }
 }
 

@@ -20,14 +20,16 @@ namespace {
 
 // The drug-line expressions, compiled once.
 struct DrugPatterns {
-  RE2 strengthLine{R"((?i)^[\s\-•*]*([A-Za-zÀ-ú][A-Za-zÀ-ú0-9\-/]+(?:\s+[A-Za-zÀ-ú]+)?)\s+(\d+(?:[/.,]\d+)?\s*(?:mg|mcg|g|UI|ml|µg|unit[aà]))\s*(.*)$)"};
+  // A strength is a unit written whole («10 gtt» is drops, not grams), or paired strengths of a
+  // combination («20/12,5 mg»).
+  RE2 strengthLine{R"((?i)^[\s\-•*]*([A-Za-zÀ-ú][A-Za-zÀ-ú0-9\-/]+(?:\s+[A-Za-zÀ-ú]+)?)\s+(\d+(?:[.,]\d+)?(?:/\d+(?:[.,]\d+)?){0,2}\s*(?:(?:mg|mcg|g|UI|ml)\b|µg|unit[aà]))\s*(.*)$)"};
   RE2 formLine{R"((?i)^[\s\-•*]*([A-Za-zÀ-ú][A-Za-zÀ-ú0-9\-/]+(?:\s+[A-Za-zÀ-ú0-9]+)?)\s+(?:collirio\s+|gel\s+|pomata\s+|sciroppo\s+|bustine?\s+|fiale?\s+|cerotto\s+)?([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|ml|µg|mcg|mg|g|UI|unit[aà])\b.*)$)"};
   RE2 asNeeded{R"((?i)(?:al\s+bisogno|se\s+(?:dolore|necessario|insonnia|febbre)|al\s+need|prn|max\s+\d+/die))"};
   RE2 duration{R"((?i)(?:per\s+(?:ulteriori\s+)?\d+\s*(?:gg|giorni|settiman[ae]|mes[ei])|fino\s+a\s+\w+|x\s*\d+\s*gg))"};
   RE2 continuation{R"(^\d+\s*(?:c|cp|cpr|fl|f|bust|gtt|inal)\b)"};
   // Insulin given at each meal is written as one dose per meal («6-8-6 UI»): the scheme is the
   // dose, its last figure alone is not.
-  RE2 doseNear{R"((?i)\b(\d+(?:[.,]\d+)?(?:\s*-\s*\d+(?:[.,]\d+)?){1,3}\s*(?:UI|unit[aà])|\d+(?:[/.,]\d+)?\s*(?:mg|mcg|µg|g|UI|ml|unit[aà]))\b)"};
+  RE2 doseNear{R"((?i)\b(\d+(?:[.,]\d+)?(?:\s*-\s*\d+(?:[.,]\d+)?){1,3}\s*(?:UI|unit[aà])|\d+(?:[.,]\d+)?(?:/\d+(?:[.,]\d+)?){0,2}\s*(?:mg|mcg|µg|g|UI|ml|unit[aà]))\b)"};
   RE2 concentrationTail{R"((?i)^\s*/\s*(?:m\s*l|dl|d\s*l|l|100\s*ml)\b)"};
   // A count of a form («1 cp la sera»), or a schedule of its own («ogni 21 giorni», «una volta
   // al mese»), as a course given by infusion or once a month is written; or the dotted route

@@ -42,7 +42,7 @@ std::vector<std::string> writtenNames(const std::vector<FarmacoATCEntry>& entrie
     std::vector<std::string> own;
     auto add = [&](std::string_view raw) {
       std::string n = text::ToLower(text::TrimSpace(raw));
-      if (n.size() >= 2) own.push_back(std::move(n));
+      if (n.size() >= 2 && std::ranges::find(own, n) == own.end()) own.push_back(std::move(n));
     };
     add(text::ReplaceAll(e.Principio, "_", " "));
     // A combination is written with a slash between its molecules as often as with a blank
@@ -51,7 +51,28 @@ std::vector<std::string> writtenNames(const std::vector<FarmacoATCEntry>& entrie
           return text::Contains(b, "/");
         }))
       add(text::ReplaceAll(e.Principio, "_", "/"));
-    for (const auto& b : e.Brands) add(b);
+    for (const auto& b : e.Brands) {
+      add(b);
+      // A combination's molecules are as often written by their first word alone
+      // («olmesartan/idroclorotiazide» for «olmesartan medoxomil/idroclorotiazide»).
+      if (!text::Contains(b, "/")) continue;
+      std::string shortName;
+      bool shortened = false;
+      for (std::string_view side : text::Split(text::ToLower(text::TrimSpace(b)), "/")) {
+        auto words = text::Fields(side);
+        if (words.empty()) {
+          shortName.clear();
+          break;
+        }
+        std::string_view first = words.front();
+        static constexpr std::string_view kKindWords[] = {"acido", "insulina", "sodio", "calcio", "potassio", "magnesio"};
+        const bool kind = first.size() < 6 || std::ranges::find(kKindWords, first) != std::end(kKindWords);
+        shortened = shortened || (words.size() > 1 && !kind);
+        if (!shortName.empty()) shortName += '/';
+        shortName += kind ? std::string(side) : std::string(first);
+      }
+      if (shortened && !shortName.empty()) add(shortName);
+    }
     for (const auto& n : own) {
       bool extends = std::any_of(own.begin(), own.end(), [&](const std::string& o) {
         return o.size() < n.size() && n.starts_with(o) && n[o.size()] == ' ';
@@ -167,6 +188,18 @@ std::optional<FarmacoATCEntry> ResolveFarmaco(std::string_view name) {
     do {
       if (const auto* e = lookup(t, text::Join(parts, "_"))) return *e;
     } while (std::next_permutation(parts.begin(), parts.end()));
+    // Each molecule written short («olmesartan» for olmesartan medoxomil): the combination of the
+    // ingredients the table gives them.
+    std::vector<std::string> principi;
+    for (const auto& part : parts) {
+      const auto* e = lookup(t, part);
+      if (!e) return std::nullopt;
+      principi.push_back(normalizeFarmacoKey(e->Principio));
+    }
+    std::sort(principi.begin(), principi.end());
+    do {
+      if (const auto* e = lookup(t, text::Join(principi, "_"))) return *e;
+    } while (std::next_permutation(principi.begin(), principi.end()));
     return std::nullopt;
   }
   std::string spaced = text::ReplaceAll(key, "_", " ");

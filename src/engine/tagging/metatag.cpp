@@ -442,13 +442,17 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // fistola per emodialisi») is not yet given, unless the sentence says it goes on.
       if (asserted == Asserzione::Programmata && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)))
         st = kStatoProgrammato;
-      int rank = statoRank(st, sec == "terapia_in_corso");
+      // A line of a therapy list («Terapia: metformina 1000 mg») ranks as the list, wherever the
+      // report's sections put it.
+      int rank = statoRank(st, sec == "terapia_in_corso" || (st == kStatoInCorso && inTherapyClause(lower, at, sec)));
       // A drug named as the cause of a harm it left («neuropatia da oxaliplatino», «post-
       // cisplatino») says nothing of whether the course goes on: what another mention says of it
       // («completata nel 2020») wins, and alone it keeps the status it had before.
       if (st == kStatoInCorso && namedAsCause(lower, at)) rank = 6;
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
-      if (b.rank <= 1) break;  // the first mention the report gives as current
+      // The first mention its therapy list gives as current: a prose mention before it («diabete
+      // in metformina») writes no dose, the list's line does.
+      if (b.rank == 0) break;
     }
     return b;
   };

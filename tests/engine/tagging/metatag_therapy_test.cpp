@@ -264,6 +264,8 @@ TEST_F(TherapyTagsTest, DrugTableNamesInTherapyClauses) {
       {"In terapia con amoxicillina/acido clavulanico 875/125 mg x 2.", {{"amoxicillina_acido_clavulanico", "J01CR02"}}},
       {"Si associa piperacillina/tazobactam 4,5 g ev x 3.", {{"piperacillina_tazobactam", "J01CR05"}}},
       {"Paziente in terapia con sacubitril/valsartan 49/51 mg x 2.", {{"sacubitril_valsartan", "C09DX04"}}},
+      // Each molecule of a combination written by its first word alone: the combination.
+      {"In terapia con olmesartan/idroclorotiazide 40/25 mg.", {{"olmesartan_medoxomil_idroclorotiazide", "C09DA08"}}},
       {"Il paziente lavora come autista per la ditta Abba Trasporti.", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(drugs(c.text), c.want) << c.text;
