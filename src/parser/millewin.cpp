@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -21,7 +22,9 @@ const RE2& problemLineRe() {
   return re;
 }
 const RE2& therapyLineRe() {
-  static const RE2 re(R"re(^\s*([A-Z][A-Z0-9 *.,'/\-]+?)\s+\[([A-Z][A-Z .,'\-]+?)\]\s*(?:\(([^)]+)\))?\s*$)re");
+  // A row may open with the date of the prescription («12/03/2026 TRIATEC 5MG*28CPR [RAMIPRIL]»).
+  static const RE2 re(
+      R"re(^\s*(?:(\d{1,2}/\d{1,2}/\d{2,4})\s+)?([A-Z][A-Z0-9 *.,'/\-]+?)\s+\[([A-Z][A-Z .,'\-]+?)\]\s*(?:\(([^)]+)\))?\s*$)re");
   return re;
 }
 const RE2& doseRe() {
@@ -167,19 +170,25 @@ MillewinExport ParseMillewinExport(std::string_view textIn) {
       if (!dup) out.Problemi.push_back(std::move(p));
     }
 
-    std::string name, ingredient, posology;
-    if (RE2::PartialMatch(line, therapyLineRe(), &name, &ingredient, &posology)) {
+    std::string rowDate, name, ingredient, posology;
+    if (RE2::PartialMatch(line, therapyLineRe(), &rowDate, &name, &ingredient, &posology)) {
       FarmacoMMG f;
       f.PrincipioAttivo = text::ToUpper(text::TrimSpace(ingredient));
       if (f.PrincipioAttivo.empty()) continue;
-      bool dup = false;
-      for (const auto& g : out.Terapie) dup = dup || g.PrincipioAttivo == f.PrincipioAttivo;
-      if (dup) continue;
+      if (!rowDate.empty()) f.DataPrescrizione = parseLPDate(rowDate);
       f.NomeCommerciale = std::string(text::TrimSpace(name));
       f.Posologia = std::string(text::TrimSpace(posology));
       std::string dose;
       if (RE2::PartialMatch(f.NomeCommerciale, doseRe(), &dose)) f.Dose = std::string(text::TrimSpace(dose));
-      out.Terapie.push_back(std::move(f));
+      // A later row of the same ingredient replaces the earlier one only when it is dated newer:
+      // the GP's software keeps the old prescription beside the new dose.
+      auto same = std::find_if(out.Terapie.begin(), out.Terapie.end(),
+                               [&](const FarmacoMMG& g) { return g.PrincipioAttivo == f.PrincipioAttivo; });
+      if (same == out.Terapie.end()) {
+        out.Terapie.push_back(std::move(f));
+      } else if (!IsZero(f.DataPrescrizione) && f.DataPrescrizione > same->DataPrescrizione) {
+        *same = std::move(f);
+      }
     }
   }
   return out;

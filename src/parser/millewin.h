@@ -27,13 +27,16 @@ struct FarmacoMMG {
   std::string NomeCommerciale;  // as printed, trimmed
   std::string Dose;             // the first dose expression of the commercial name, or ""
   std::string Posologia;        // the text in parentheses after the ingredient, or ""
+  Time DataPrescrizione{};      // the row's date when the printout dates its rows; zero otherwise
 };
 
 struct MillewinExport {
   bool IsMillewin = false;
   Time DataStampa{};  // zero when not found
   std::vector<ProblemaMMG> Problemi;  // text order
-  std::vector<FarmacoMMG> Terapie;    // text order, one per active ingredient
+  // Text order, one per active ingredient: of the rows of one ingredient, the newest dated one
+  // (a newer prescription carries the dose taken now), else the first.
+  std::vector<FarmacoMMG> Terapie;
 };
 
 // True when the text names a GP record ("cartella clinica di", "studio di medicina generale")

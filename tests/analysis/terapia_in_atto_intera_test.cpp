@@ -1,6 +1,7 @@
 // The therapy the patient takes now, whole: a course the reports call finished leaves the therapy
 // and the texts while the drug they say goes on stays; every drug of a written therapy line
-// reaches the therapy with its own dose.
+// reaches the therapy with its own dose; a GP's dated therapy table newer than a specialist letter
+// is the whole list, at the dose of its newest row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +118,27 @@ TEST_F(TerapiaInAttoIntera, EveryDrugOfATherapyLineIsReadWhole) {
     EXPECT_FALSE(text::Contains(c.terapia, out)) << out << " / " << c.terapia;
     EXPECT_FALSE(Current(c, out)) << out;
   }
+}
+
+// A GP's dated therapy table printed after a cardiology letter is the whole list: the letter's
+// ivabradine, absent from the table, goes to the history; the statin takes the dose of the
+// table's newest row (20 mg after 40 mg). Near-miss: the same table printed before the letter
+// retires nothing, and the letter's newer 40 mg stays.
+TEST_F(TerapiaInAttoIntera, ANewerGpTableIsTheWholeListAtItsNewestRow) {
+  const auto& nuova = Of("terapia_tabella_del_curante/tabella_piu_recente");
+  EXPECT_FALSE(Current(nuova, "ivabradina")) << nuova.terapia;
+  EXPECT_FALSE(text::Contains(nuova.terapia, "ivabradina")) << nuova.terapia;
+  EXPECT_TRUE(std::ranges::find(nuova.pregressi, "ivabradina") != nuova.pregressi.end());
+  ASSERT_TRUE(nuova.correnti.contains("atorvastatina"));
+  EXPECT_EQ(nuova.correnti.at("atorvastatina"), "20mg");
+  for (const char* drug : {"bisoprololo", "ramipril", "acido acetilsalicilico"})
+    EXPECT_TRUE(text::Contains(nuova.terapia, drug)) << drug << " / " << nuova.terapia;
+
+  const auto& vecchia = Of("terapia_tabella_del_curante/lettera_piu_recente");
+  EXPECT_TRUE(Current(vecchia, "ivabradina")) << vecchia.terapia;
+  EXPECT_TRUE(text::Contains(vecchia.terapia, "ivabradina 5 mg")) << vecchia.terapia;
+  ASSERT_TRUE(vecchia.correnti.contains("atorvastatina"));
+  EXPECT_EQ(vecchia.correnti.at("atorvastatina"), "40 mg");
 }
 
 }  // namespace

@@ -107,6 +107,30 @@ TEST(ParseMillewinExport, WholeDocument) {
   EXPECT_EQ(mw.Terapie[2].Posologia, "");
 }
 
+// Rows dated by prescription: of one ingredient the newest row gives the dose, whichever order the
+// printout lists them in; an undated row never replaces a dated one.
+TEST(ParseMillewinExport, DatedRowsKeepTheNewestPrescription) {
+  std::string text =
+      "STUDIO DI MEDICINA GENERALE DOTT. ROSSI\n"
+      "Cartella clinica di BIANCHI LUIGI: stampa\n"
+      "Data stampa 02/03/2026\n"
+      "Terapia continuativa\n"
+      "14/11/2025 LASIX 25MG*30CPR [FUROSEMIDE] (1 cpr/die)\n"
+      "03/04/2025 LASIX 50MG*30CPR [FUROSEMIDE] (1 cpr/die)\n"
+      "03/04/2025 TORVAST 40MG*30CPR [ATORVASTATINA] (1 cpr la sera)\n"
+      "20/01/2026 TORVAST 20MG*30CPR [ATORVASTATINA] (1 cpr la sera)\n"
+      "TORVAST 80MG*30CPR [ATORVASTATINA]\n";
+  MillewinExport mw = ParseMillewinExport(text);
+  ASSERT_EQ(mw.Terapie.size(), 2u);
+  EXPECT_EQ(mw.Terapie[0].PrincipioAttivo, "FUROSEMIDE");
+  EXPECT_EQ(mw.Terapie[0].Dose, "25MG");
+  EXPECT_EQ(mw.Terapie[0].DataPrescrizione, UTC(2025, 11, 14));
+  EXPECT_EQ(mw.Terapie[1].PrincipioAttivo, "ATORVASTATINA");
+  EXPECT_EQ(mw.Terapie[1].Dose, "20MG");
+  EXPECT_EQ(mw.Terapie[1].NomeCommerciale, "TORVAST 20MG*30CPR");
+  EXPECT_EQ(mw.Terapie[1].DataPrescrizione, UTC(2026, 1, 20));
+}
+
 TEST(ParseMillewinExport, PrintDates) {
   struct Case {
     std::string line;

@@ -16,7 +16,9 @@
 #include "common/timeutil.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/matcher_aids.h"
+#include "engine/profile/therapy_aggregation.h"
 #include "engine/tagging/farmaci_atc.h"
+#include "engine/tagging/therapy_status.h"
 
 namespace breluna::engine {
 namespace {
@@ -361,9 +363,55 @@ int addMillewinLP(ClinicalProfile& profile, const std::vector<parser::ProblemaMM
   return merged;
 }
 
+namespace {
+
+// The day the report `file` of the profile was written; zero when it is none of them.
+Time giornoDelReferto(const ClinicalProfile& p, std::string_view file) {
+  for (const auto& r : p.Referti)
+    if (r.NomeFile == file) return r.Data;
+  return Time{};
+}
+
+// The newest day of the reports an item names as its sources; zero when it names none, names
+// the GP's record or a report the profile does not hold (nothing is then known of its age).
+Time ultimoGiornoDelleFonti(const ClinicalProfile& p, const TherapyItem& f) {
+  Time newest{};
+  auto fonti = text::Split(f.Sorgente, "; ");
+  if (fonti.empty()) return Time{};
+  for (const auto& fonte : fonti) {
+    if (fonte.empty() || fonte == kSorgenteMMG) return Time{};
+    Time day = giornoDelReferto(p, fonte);
+    if (IsZero(day)) return Time{};
+    if (day > newest) newest = day;
+  }
+  return newest;
+}
+
+// Courses given in hospital at intervals the GP's list of continuous drugs never holds.
+bool corsoOspedaliero(std::string_view nome) {
+  return nome == "chemioterapia" || nome == "radioterapia" || nome == "immunoterapia" || nome == "target_therapy" ||
+         nome == "dialisi";
+}
+
+}  // namespace
+
 int addMillewinTerapia(ClinicalProfile& profile, const std::vector<parser::FarmacoMMG>& farmaci, Time dataStampa) {
   if (farmaci.empty()) return 0;
   auto& terapie = profile.Terapie;
+  // The GP's list as a whole is as new as its print (its newest row when no print date shows).
+  Time giornoDellaLista = dataStampa;
+  if (IsZero(giornoDellaLista))
+    for (const auto& f : farmaci)
+      if (f.DataPrescrizione > giornoDellaLista) giornoDellaLista = f.DataPrescrizione;
+  std::set<std::string> gpKeys;
+  for (const auto& f : farmaci) {
+    std::string ingrediente(text::TrimSpace(f.PrincipioAttivo));
+    if (ingrediente.empty()) continue;
+    auto entry = ResolveFarmaco(ingrediente);
+    if (!entry && !f.NomeCommerciale.empty()) entry = ResolveFarmaco(f.NomeCommerciale);
+    gpKeys.insert(ingredientKey(ingrediente));
+    if (entry) gpKeys.insert(ingredientKey(entry->Principio));
+  }
   std::set<std::string> gpClasses;
   for (const auto& f : farmaci)
     if (std::string c = moleculaClasse(f.PrincipioAttivo); !c.empty()) gpClasses.insert(std::move(c));
@@ -376,7 +424,12 @@ int addMillewinTerapia(ClinicalProfile& profile, const std::vector<parser::Farma
     kept.reserve(terapie.size());
     for (auto& t : terapie) {
       bool hadDrugs = !t.Farmaci.empty();
-      std::erase_if(t.Farmaci, [&](const TherapyItem& f) { return gpClasses.contains(moleculaClasse(f.PrincipioAttivo)); });
+      // A report written after the GP's list speaks of the drug taken now: its drug stays.
+      std::erase_if(t.Farmaci, [&](const TherapyItem& f) {
+        if (!gpClasses.contains(moleculaClasse(f.PrincipioAttivo))) return false;
+        const Time ultimo = ultimoGiornoDelleFonti(profile, f);
+        return IsZero(ultimo) || IsZero(giornoDellaLista) || ultimo <= giornoDellaLista;
+      });
       if (hadDrugs && t.Farmaci.empty()) continue;
       kept.push_back(std::move(t));
     }
@@ -399,7 +452,24 @@ int addMillewinTerapia(ClinicalProfile& profile, const std::vector<parser::Farma
     if (!entry && !f.NomeCommerciale.empty()) entry = ResolveFarmaco(f.NomeCommerciale);
     std::string principio = entry ? entry->Principio : ingrediente;
     std::string key = ingredientKey(principio);
-    if (known.contains(key) || known.contains(ingredientKey(ingrediente))) continue;
+    if (known.contains(key) || known.contains(ingredientKey(ingrediente))) {
+      // The report drug stays one item; a GP row newer than the report that gave its dose gives
+      // the dose taken now.
+      const Time giornoRiga = !IsZero(f.DataPrescrizione) ? f.DataPrescrizione : dataStampa;
+      if (f.Dose.empty() || IsZero(giornoRiga)) continue;
+      for (auto& t : terapie)
+        for (auto& item : t.Farmaci) {
+          const std::string k = ingredientKey(item.PrincipioAttivo);
+          if (k != key && k != ingredientKey(ingrediente)) continue;
+          const Time giornoDose = giornoDelReferto(profile, doseSourceOf(item));
+          if (IsZero(giornoDose) || giornoRiga <= giornoDose) continue;
+          item.Dose = text::ToLower(f.Dose);
+          item.Posologia = f.Posologia;
+          item.AlBisogno = false;
+          putDoseSourceFirst(item, kSorgenteMMG);
+        }
+      continue;
+    }
     // A course a report stated after the printout (suspended, concluded) keeps its status; one
     // stated before it is current again now that the GP lists it.
     auto& past = profile.TerapiePregresse;
@@ -447,6 +517,40 @@ int addMillewinTerapia(ClinicalProfile& profile, const std::vector<parser::Farma
     terapie.push_back(std::move(t));
     ++added;
   }
+
+  // The GP's list is the whole of what the patient takes: a drug only older reports name and the
+  // list leaves out is no longer taken; it goes to the history. A drug a report names after the
+  // print, a course given in hospital and a list of one drug retire nothing.
+  if (IsZero(giornoDellaLista) || gpKeys.size() < 2) return added;
+  std::vector<ProfiloTerapia> kept;
+  kept.reserve(terapie.size());
+  for (auto& t : terapie) {
+    if (corsoOspedaliero(t.Nome) || t.Farmaci.empty()) {
+      kept.push_back(std::move(t));
+      continue;
+    }
+    std::vector<TherapyItem> ritirati;
+    std::erase_if(t.Farmaci, [&](const TherapyItem& f) {
+      const Time ultimo = ultimoGiornoDelleFonti(profile, f);
+      if (IsZero(ultimo) || ultimo >= giornoDellaLista || gpKeys.contains(ingredientKey(f.PrincipioAttivo))) return false;
+      ritirati.push_back(f);
+      ritirati.back().Stato = std::string(kStatoConcluso);
+      return true;
+    });
+    if (!ritirati.empty()) {
+      auto past = std::find_if(profile.TerapiePregresse.begin(), profile.TerapiePregresse.end(),
+                               [&](const ProfiloTerapia& q) { return q.Nome == t.Nome; });
+      if (past == profile.TerapiePregresse.end()) {
+        ProfiloTerapia q = t;
+        q.Farmaci.clear();
+        profile.TerapiePregresse.push_back(std::move(q));
+        past = profile.TerapiePregresse.end() - 1;
+      }
+      for (auto& f : ritirati) appendTherapyDedup(past->Farmaci, f);
+    }
+    if (!t.Farmaci.empty()) kept.push_back(std::move(t));
+  }
+  terapie = std::move(kept);
   return added;
 }
 
