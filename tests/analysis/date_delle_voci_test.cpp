@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "analysis/analyze_full.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/model/profilo_clinico.h"
+#include "quiet_folder.h"
+
+namespace breluna::analysis {
+namespace {
+
+// The date each item of a patient's history takes, on small folders written as clinics print them.
+class ItemDatesOfTheHistory : public QuietFolderTest {};
+
+std::string dmyOrEmpty(Time t) { return IsZero(t) ? "" : FormatDMY(t); }
+
+const engine::ProfiloCondizione* itemCondition(const engine::ClinicalProfile& p, std::string_view nome) {
+  for (const auto& c : p.Condizioni)
+    if (c.Nome == nome) return &c;
+  return nullptr;
+}
+
+// A date written right beside a condition is its date: «noto dal 2002» dates the diabetes, not
+// the insulin «dal 2014»; a heading «Diagnosi (07/2023)» dates the tumour on the line below it;
+// «esiti di emorragia cerebrale talamica sinistra (10/2024) con emiparesi destra, afasia … e
+// disfagia» dates the outcome and every deficit it came with, none left «Data da precisare».
+// Near misses: «Ipertensione arteriosa nota, cardiopatia ischemica dal 2018» leaves the
+// hypertension undated, and «Gonartrosi bilaterale, protesi totale d'anca destra (2017)» gives
+// the prosthesis' year to no arthrosis.
+TEST_F(ItemDatesOfTheHistory, ADateWrittenBesideAConditionIsItsOwn) {
+  FullAnalysis a = QuietAnalysisOf("anni_accanto_alla_voce");
+  ASSERT_TRUE(a.profile);
+  const engine::ClinicalProfile& p = *a.profile;
+  struct Case {
+    const char* nome;
+    const char* firstDiagnosis;  // dd/mm/yyyy, "" for none
+  } cases[] = {
+      {"diabete_tipo2", "01/01/2002"},
+      {"neoplasia_attiva", "01/07/2023"},
+      {"postumi_ictus", "01/10/2024"},
+      {"emiplegia", "01/10/2024"},
+      {"afasia", "01/10/2024"},
+      {"disfagia", "01/10/2024"},
+      {"ipertensione", ""},
+  };
+  for (const auto& c : cases) {
+    const engine::ProfiloCondizione* cond = itemCondition(p, c.nome);
+    ASSERT_NE(cond, nullptr) << c.nome;
+    EXPECT_EQ(dmyOrEmpty(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
+  }
+  for (const auto& c : p.Condizioni)
+    if (text::Contains(c.Nome, "artrosi")) EXPECT_NE(dmyOrEmpty(c.DataPrimaDiagnosi), "01/01/2017") << c.Nome;
+
+  const std::string& anamnesi = a.texts.Anamnesi;
+  EXPECT_TRUE(text::Contains(anamnesi, "2002: Diabete mellito tipo 2")) << anamnesi;
+  EXPECT_TRUE(text::Contains(anamnesi, "07/2023: Tumore maligno della prostata")) << anamnesi;
+  const size_t stroke = anamnesi.find("10/2024: ");
+  ASSERT_NE(stroke, std::string::npos) << anamnesi;
+  for (const char* deficit : {"Esiti di ictus", "Emiparesi destra", "Afasia", "Disfagia"}) {
+    const size_t at = anamnesi.find(deficit);
+    EXPECT_TRUE(at != std::string::npos && at > stroke) << deficit << " in " << anamnesi;
+  }
+  const size_t hypertension = anamnesi.find("Ipertensione arteriosa");
+  EXPECT_TRUE(anamnesi.starts_with("Data da precisare: ") && hypertension < anamnesi.find("2002: ")) << anamnesi;
+  EXPECT_FALSE(text::Contains(anamnesi, "2014:")) << anamnesi;
+  EXPECT_FALSE(text::Contains(anamnesi, "2018: Ipertensione")) << anamnesi;
+}
+
+}  // namespace
+}  // namespace breluna::analysis
