@@ -70,5 +70,29 @@ TEST_F(ItemDatesOfTheHistory, ADateWrittenBesideAConditionIsItsOwn) {
   EXPECT_FALSE(text::Contains(anamnesi, "2018: Ipertensione")) << anamnesi;
 }
 
+// A node count of a stage («pN2a (6/22)», «3/15 linfonodi»), a score against its maximum («MMSE
+// 11/30»), a count of doses («7/8 somministrazioni») and a visus in tenths date nothing: no
+// condition, procedure or therapy takes a month of 2022, 2015, 1930 or 2008. Near miss: «Prossimo
+// controllo il 4/11» stays what it was, a day of the year with no year of its own.
+TEST_F(ItemDatesOfTheHistory, FractionsAndCountsAreNoDates) {
+  FullAnalysis a = QuietAnalysisOf("frazioni_non_date");
+  ASSERT_TRUE(a.profile);
+  const engine::ClinicalProfile& p = *a.profile;
+  ASSERT_NE(itemCondition(p, "neoplasia_attiva"), nullptr);
+  auto ofTheReports = [](Time t) { return IsZero(t) || ToLocal(t).year == 2026; };
+  for (const auto& c : p.Condizioni) {
+    EXPECT_TRUE(ofTheReports(c.Data)) << c.Nome << " " << dmyOrEmpty(c.Data);
+    EXPECT_TRUE(ofTheReports(c.DataPrimaDiagnosi)) << c.Nome << " " << dmyOrEmpty(c.DataPrimaDiagnosi);
+    for (const auto& step : c.Storia) EXPECT_TRUE(ofTheReports(step.Data)) << c.Nome << " " << step.Label;
+  }
+  for (const auto& pr : p.Procedure)
+    if (pr.Data) EXPECT_TRUE(ofTheReports(*pr.Data)) << pr.Nome << " " << dmyOrEmpty(*pr.Data);
+  for (const auto* list : {&p.Terapie, &p.TerapiePregresse})
+    for (const auto& t : *list)
+      if (t.Data) EXPECT_TRUE(ofTheReports(*t.Data)) << t.Nome << " " << dmyOrEmpty(*t.Data);
+  for (const char* year : {"2022", "2015", "1930", "2008", "2010"})
+    EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << year << " in " << a.texts.Anamnesi;
+}
+
 }  // namespace
 }  // namespace breluna::analysis
