@@ -94,5 +94,38 @@ TEST_F(ItemDatesOfTheHistory, FractionsAndCountsAreNoDates) {
     EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << year << " in " << a.texts.Anamnesi;
 }
 
+// A condition the stay found («Riscontro di insufficienza renale cronica stadio 3b» in the course
+// of an admission from 08/11/2025) is dated by the admission, as the heart failure it was admitted
+// for; a laboratory report that heads its dated columns with «Data prelievo» is as recent as its
+// newest column. Near misses: the lung disease the letter gives as «nota dal 2016» keeps 2016, and
+// a report labelled «Data prelievo: 03/02/2026» that cites an earlier result keeps its own day.
+TEST_F(ItemDatesOfTheHistory, TheStayDatesWhatItFound) {
+  FullAnalysis a = QuietAnalysisOf("ricovero_che_data");
+  ASSERT_TRUE(a.profile);
+  const engine::ClinicalProfile& p = *a.profile;
+  std::map<std::string, std::string> docDates;
+  for (const auto& d : p.Documenti) docDates[d.NomeFile] = dmyOrEmpty(d.DataDocumento);
+  EXPECT_EQ(docDates["esami_laboratorio.rtf"], "12/01/2026");
+  EXPECT_EQ(docDates["esami_febbraio.rtf"], "03/02/2026");
+  EXPECT_EQ(docDates["lettera_dimissione_medicina.rtf"], "21/11/2025");
+
+  struct Case {
+    const char* nome;
+    const char* firstDiagnosis;
+  } cases[] = {
+      {"irc", "08/11/2025"},
+      {"bpco", "01/01/2016"},
+  };
+  for (const auto& c : cases) {
+    const engine::ProfiloCondizione* cond = itemCondition(p, c.nome);
+    ASSERT_NE(cond, nullptr) << c.nome;
+    EXPECT_EQ(dmyOrEmpty(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
+  }
+  const std::string& anamnesi = a.texts.Anamnesi;
+  EXPECT_FALSE(text::Contains(anamnesi, "Data da precisare")) << anamnesi;
+  EXPECT_TRUE(text::Contains(anamnesi, "2016: Broncopneumopatia cronica ostruttiva")) << anamnesi;
+  EXPECT_TRUE(text::Contains(anamnesi, "Malattia renale cronica")) << anamnesi;
+}
+
 }  // namespace
 }  // namespace breluna::analysis
