@@ -211,6 +211,37 @@ bool inBodyProse(std::string_view text, size_t at) {
   return lower && text::Fields(before).size() >= 3;
 }
 
+// The newest date of a labelled date's line when the label heads a row of dated columns («Data
+// prelievo 02/12/2025 10/12/2025 12/01/2026»): after the labelled date [.., end) the line holds
+// only further dates, two or more of them, or one set apart by a wide gap, a tab or a bar. A
+// cumulative report is as recent as its newest column. Otherwise the labelled date t itself.
+Time newestOfLabelledRow(std::string_view text, size_t end, Time t, Time now) {
+  const size_t lineEnd = std::min(text.find('\n', end), text.size());
+  const std::string_view rest = text.substr(end, lineEnd - end);
+  const bool inCells = rest.find("  ") != std::string_view::npos || rest.find('\t') != std::string_view::npos ||
+                       rest.find('|') != std::string_view::npos;
+  const RE2& plain = *patterns().plain;
+  re2::StringPiece in(rest.data(), rest.size());
+  re2::StringPiece d, m, y;
+  Time newest = t;
+  int more = 0;
+  size_t consumed = 0;
+  while (RE2::FindAndConsume(&in, plain, &d, &m, &y)) {
+    const size_t at = static_cast<size_t>(d.data() - rest.data());
+    // Between two columns only blanks and bars.
+    if (rest.substr(consumed, at - consumed).find_first_not_of(" \t|") != std::string_view::npos) return t;
+    consumed = static_cast<size_t>(in.data() - rest.data());
+    const Time col = parseItalianDate(std::string_view(d.data(), d.size()), std::string_view(m.data(), m.size()),
+                                      std::string_view(y.data(), y.size()), now);
+    if (IsZero(col)) return t;
+    ++more;
+    if (col > newest) newest = col;
+  }
+  if (more == 0 || (more == 1 && !inCells) || rest.substr(consumed).find_first_not_of(" \t|\r") != std::string_view::npos)
+    return t;
+  return newest;
+}
+
 // The leftmost match of a labelled pattern (as leftmostDate); a pattern that may be prose skips
 // its matches within a sentence of the body, keeping the first of them in `prose` when that is
 // still the zero time.
@@ -233,7 +264,7 @@ Time labelledDate(const RE2& re, bool mayBeProse, std::string_view text, Time no
       if (IsZero(prose)) prose = t;
       continue;
     }
-    return t;
+    return newestOfLabelledRow(text, static_cast<size_t>(g[0].data() + g[0].size() - sp.data()), t, now);
   }
   return Time{};
 }

@@ -5,7 +5,8 @@
 // sentences tell («sottoposto a … in data …», «alla precedente visita del …»), a planned check.
 // Labelled date patterns are then tried in a fixed order of preference over the text (over its
 // first 3000 and last 2000 bytes when it is longer than 5000), a phrase written within a sentence
-// of the body («… ha eseguito in data …») only after the signature's date; failing them, the
+// of the body («… ha eseguito in data …») only after the signature's date, a label that heads a
+// row of dated columns («Data prelievo 02/12/2025 10/12/2025 12/01/2026») by its newest; failing them, the
 // first plain date near the start, then near the end, that is not a birth date (the newest column
 // or row of a table of dated columns or rows). Dates are day/month/year with a four-digit year; a
 // date found is midnight UTC of that day.

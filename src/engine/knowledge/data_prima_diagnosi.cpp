@@ -28,7 +28,7 @@ constexpr std::string_view kOnset =
     R"(nell'\s*anno|attorno\s+al)";
 
 struct Expressions {
-  std::unique_ptr<RE2> fullDate, monthYear, year, twoDigitYear, decade, monthName, lifePeriod;
+  std::unique_ptr<RE2> fullDate, monthYear, year, twoDigitYear, decade, monthName, lifePeriod, bracketed;
   // A care or a therapy that runs since a date, an onset word, and a «since» right before a date.
   std::unique_ptr<RE2> care, onsetWord, since;
 };
@@ -62,6 +62,9 @@ startup::LoadResult initDataPrimaDiagnosi() {
       R"(alla\s+nascita|da\s+(?:bambin[oa]|ragazz[oa]|giovane|piccol[oa]))\b|)"
       // A word that ends in an accented letter has no ASCII word boundary after it.
       R"(in\s+giovane\s+et(?:à|a\b)|in\s+pubert(?:à|a\b)|in\s+giovent(?:ù|u\b)))");
+  // A bare date in brackets: day, month and year; month and year; or the year alone.
+  expressions.bracketed =
+      compile(R"(\(\s*(?:(\d{1,2})[/\-.](\d{1,2})[/\-.]|(\d{1,2})[/\-])?((?:19|20)\d{2})\s*\))");
   // The supports that are conditions of their own (dialysis, home oxygen, tube feeding, a
   // ventilator) start with the care: they are left out of it.
   expressions.care = compile(
@@ -75,10 +78,10 @@ startup::LoadResult initDataPrimaDiagnosi() {
       R"((?:\b(?:sin|fin|fino|a\s+partire)\s+)?\b(?:dal|dalla|da|dall')\s*(?:(?:il|l'|anno|mese\s+di)\s*)?(?:\d{1,2}\s*[/\-.]\s*)?(?:\d{1,2}\s*[/\-.]\s*|(?:gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+)?$)");
   for (const RE2* re : {expressions.fullDate.get(), expressions.monthYear.get(), expressions.year.get(),
                         expressions.twoDigitYear.get(), expressions.decade.get(), expressions.monthName.get(),
-                        expressions.lifePeriod.get(), expressions.care.get(), expressions.onsetWord.get(),
+                        expressions.lifePeriod.get(), expressions.bracketed.get(), expressions.care.get(), expressions.onsetWord.get(),
                         expressions.since.get()})
     if (!re->ok()) return startup::StopStart(Errorf("data_prima_diagnosi: %s: %s", re->pattern(), re->error()));
-  return startup::TableSizes{{"espressioni", 10}};
+  return startup::TableSizes{{"espressioni", 11}};
 }
 
 Time extractDataPrimaDiagnosi(std::string_view clause, Time now) {
@@ -184,8 +187,8 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now) {
   // Every match of one form, read by `read` into a date (zero: refused), in the fuller forms first.
   auto each = [&](const RE2& re, auto read) {
     re2::StringPiece input(clause.data(), clause.size());
-    re2::StringPiece g[4];
-    const int n = std::min(re.NumberOfCapturingGroups() + 1, 4);
+    re2::StringPiece g[5];
+    const int n = std::min(re.NumberOfCapturingGroups() + 1, 5);
     size_t pos = 0;
     while (pos < clause.size() && re.Match(input, pos, clause.size(), RE2::UNANCHORED, g, n)) {
       size_t s = static_cast<size_t>(g[0].data() - clause.data()), e = s + g[0].size();
@@ -244,6 +247,15 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now) {
   each(*expressions.lifePeriod, [&](const re2::StringPiece*, OnsetMention& m) {
     m.lifePeriod = true;
     return true;
+  });
+  each(*expressions.bracketed, [&](const re2::StringPiece* g, OnsetMention& m) {
+    const int y = number(str(g[4]));
+    const int d = g[1].empty() ? 1 : number(str(g[1]));
+    const int mo = !g[2].empty() ? number(str(g[2])) : !g[3].empty() ? number(str(g[3])) : 1;
+    if (!inRange(y) || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+    m.date = utcDay(y, mo, d);
+    m.bracketed = true;
+    return !IsZero(m.date);
   });
   std::sort(out.begin(), out.end(), [](const OnsetMention& a, const OnsetMention& b) { return a.start < b.start; });
   return out;

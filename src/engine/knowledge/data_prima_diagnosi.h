@@ -18,16 +18,20 @@ namespace breluna::engine {
 Time extractDataPrimaDiagnosi(std::string_view clause, Time now);
 
 // One onset a clause writes: the bytes of its phrase and the date it gives. A period of life
-// («dall'adolescenza», «dalla nascita») is an onset without a year: its date is zero.
+// («dall'adolescenza», «dalla nascita») is an onset without a year: its date is zero. A date in
+// brackets with no words of its own («esiti di emorragia cerebrale (10/2024)», «(2019)») is the
+// date of the words right before it, never of those after.
 struct OnsetMention {
   size_t start = 0, end = 0;
   Time date{};
   bool lifePeriod = false;
+  bool bracketed = false;
 };
 
 // Every onset the clause writes, in text order: the forms above, a day and a month in words
-// («dal settembre 2025», «diagnosticato il 3 marzo 2019») and a period of life. A date out of
-// range is left out. Where two forms read the same bytes, the fuller form stands.
+// («dal settembre 2025», «diagnosticato il 3 marzo 2019»), a period of life and a bare date in
+// brackets (a year, a month and year, a full date). A date out of range is left out. Where two
+// forms read the same bytes, the fuller form stands.
 std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now);
 
 // Whether the date [ds, de) of the lower-cased text, written before the words [ks, ke), dates

@@ -120,10 +120,16 @@ std::vector<kwOwner> buildKeywordIndex(const std::vector<ProfiloCondizione>& con
   for (const auto& rule : conditionRules) {
     auto it = position.find(rule.Nome);
     if (it == position.end()) continue;
+    for (const auto& k : rule.Keywords) add(lowerTrimmed(k, buf), it->second);
+  }
+  // The first word of a keyword of two or more words (the trimmed text has a blank inside), once
+  // every whole keyword is indexed: «adenocarcinoma» of «adenocarcinoma metastatico» never takes
+  // the word from the tumour whose own keyword it is, nor the year written beside it.
+  for (const auto& rule : conditionRules) {
+    auto it = position.find(rule.Nome);
+    if (it == position.end()) continue;
     for (const auto& k : rule.Keywords) {
       std::string_view kw = lowerTrimmed(k, buf);
-      add(kw, it->second);
-      // The first word of a keyword of two or more words (the trimmed text has a blank inside).
       size_t blank = firstBlank(kw);
       if (blank != std::string_view::npos && blank >= 6) add(kw.substr(0, blank), it->second);
     }
@@ -474,6 +480,21 @@ std::string_view gapBetween(std::string_view t, size_t s, size_t e, size_t ks, s
   return {};
 }
 
+// Whether the bracketed date m is the keyword's that ends at kE: written after it within its item,
+// with no comma, colon or semicolon between them («esiti di emorragia cerebrale talamica (10/2024)»).
+bool bracketDatesWordsBefore(std::string_view clause, const OnsetMention& m, size_t kE) {
+  constexpr size_t kBracketReach = 60;
+  if (m.start < kE || m.start - kE > kBracketReach) return false;
+  return clause.substr(kE, m.start - kE).find_first_of(",;:") == std::string_view::npos;
+}
+
+// The condition an onset of the clause belongs to: the nearest keyword's; for a date in brackets,
+// the nearest keyword's before it, since the brackets close the words they date.
+int onsetOwner(std::string_view clause, const OnsetMention& m, const kwOwnerLookup& index) {
+  if (m.bracketed) return closestKwOwnerAt(clause.substr(0, m.end), m.start, m.end, index, kAttributionWindow, kRightBias);
+  return closestKwOwnerAt(clause, m.start, m.end, index, kAttributionWindow, kRightBias);
+}
+
 // What the clause of one keyword occurrence writes of the condition's onset.
 struct OwnOnset {
   Time date{};
@@ -494,7 +515,8 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
   OwnOnset best;
   size_t bestDist = std::string_view::npos;
   for (const OnsetMention& m : onsetMentions(clause, now)) {
-    int owner = closestKwOwnerAt(clause, m.start, m.end, index, kAttributionWindow, kRightBias);
+    if (m.bracketed && !bracketDatesWordsBefore(clause, m, kE)) continue;
+    int owner = onsetOwner(clause, m, index);
     if (owner >= 0 && owner != j) continue;
     if (namesProcedure(gapBetween(clause, m.start, m.end, kS, kE))) continue;
     if (dateOfAnotherItem(clause, m.start, m.end, kS, kE)) continue;
@@ -789,6 +811,48 @@ Time stayStartOfCondition(const ProfiloCondizione& c, const std::vector<RefertoA
   return stay;
 }
 
+// Whether a condition is an event or an outcome whose deficits date from it: a stroke, a head
+// injury, the outcome («esiti», «postumi») of an event.
+bool leavesDeficits(std::string_view nome) {
+  static constexpr std::string_view kEvents[] = {"ictus", "emorragia_cerebrale", "trauma_cranico"};
+  return nome.starts_with("postumi_") || nome.starts_with("esiti_") || std::ranges::find(kEvents, nome) != std::end(kEvents);
+}
+
+// Whether the words between an event's date and a condition's keyword make the condition what the
+// event came with: «(10/2024) con emiparesi destra, afasia e disfagia», «nel 2019 esitato in
+// emiplegia». The list may run on with commas and «e», never past another date.
+bool deficitLink(std::string_view gap) {
+  size_t i = 0;
+  while (i < gap.size() && (gap[i] == ')' || gap[i] == ' ' || gap[i] == '\t')) ++i;
+  static const RE2 kLink(R"(^(?:con|esitat[oa]\s+in|residuat[oa]\s+in|complicat[oa]\s+da|caratterizzat[oi]\s+da)\b)");
+  const std::string_view rest = gap.substr(i);
+  if (!RE2::PartialMatch(rest, kLink)) return false;
+  return std::ranges::none_of(rest, [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)); });
+}
+
+// The date of the event whose deficit the condition at position j is, in the clause of its
+// keyword's first occurrence: an event with that date as its own written onset, written before the
+// keyword and tied to it by deficitLink. Zero when none.
+Time deficitEventDate(std::string_view low, std::string_view keyword, const kwOwnerLookup& index, int j,
+                      const std::vector<ProfiloCondizione>& conds, const std::vector<OwnOnset>& onsets, Time now) {
+  std::string kw = text::ToLowerKeep(text::TrimSpace(keyword));
+  size_t s = kw.empty() ? std::string_view::npos : low.find(kw);
+  if (s == std::string_view::npos) return Time{};
+  auto [from, to] = clipToClause(low, s, s + kw.size(), 0, low.size());
+  const std::string_view clause = low.substr(from, to - from);
+  const size_t kS = s - from;
+  Time found{};
+  for (const OnsetMention& m : onsetMentions(clause, now)) {
+    if (m.end > kS || IsZero(m.date)) continue;
+    const int owner = onsetOwner(clause, m, index);
+    if (owner < 0 || owner == j || static_cast<size_t>(owner) >= conds.size()) continue;
+    if (!leavesDeficits(conds[static_cast<size_t>(owner)].Nome) || !stessoGiorno(onsets[static_cast<size_t>(owner)].date, m.date))
+      continue;
+    if (deficitLink(clause.substr(m.end, kS - m.end))) found = m.date;
+  }
+  return found;
+}
+
 }  // namespace
 
 void collectAllEvents(ClinicalProfile& p, Time now) {
@@ -803,6 +867,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
   std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
   kwOwnerLookup index(owners);
   SenzaParenti own;
+  std::vector<OwnOnset> onsets(p.Condizioni.size());
 
   for (size_t j = 0; j < p.Condizioni.size(); ++j) {
     ProfiloCondizione& c = p.Condizioni[j];
@@ -856,6 +921,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     // onset the reports write for the condition itself («nota dal 2022», «dall'adolescenza»)
     // stands: a year its sentence gives something else is no earlier onset.
     const OwnOnset written = writtenOnsetOf(c, index, static_cast<int>(j), now, docDates, own);
+    onsets[j] = written;
     const bool onsetWritten = !IsZero(written.date) || written.lifePeriod;
     // A condition a pass made anew (a fracture become its outcome) gets its written onset back.
     if (IsZero(c.DataPrimaDiagnosi) && !IsZero(written.date) && (born <= 0 || yearOf(written.date) != born))
@@ -880,6 +946,23 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
         c.DataPrimaDiagnosi = stay;
     // An onset written as a period of life is the onset the texts give when no date is known.
     c.EsordioFaseVita = IsZero(c.DataPrimaDiagnosi) && written.lifePeriod ? written.phrase : "";
+  }
+  // A deficit written as what a dated event came with dates from the event: the hemiparesis and
+  // the aphasia of a stroke of 10/2024 are of 10/2024, whatever year the history read nearer to
+  // them. A deficit with an onset of its own, or known from a year before the event, keeps it.
+  for (size_t j = 0; j < p.Condizioni.size(); ++j) {
+    ProfiloCondizione& c = p.Condizioni[j];
+    if (!IsZero(onsets[j].date) || onsets[j].lifePeriod) continue;
+    for (const auto& d : c.Derivazioni) {
+      if (d.FraseVerbatim.empty() || d.Keyword.empty()) continue;
+      const Time event = deficitEventDate(own(d.FraseVerbatim), d.Keyword, index, static_cast<int>(j), p.Condizioni, onsets, now);
+      if (IsZero(event) || (born > 0 && yearOf(event) == born)) continue;
+      if (IsZero(c.DataPrimaDiagnosi) || yearOf(c.DataPrimaDiagnosi) >= yearOf(event)) {
+        c.DataPrimaDiagnosi = event;
+        c.EsordioFaseVita.clear();
+      }
+      break;
+    }
   }
 }
 

@@ -43,8 +43,9 @@ int detectBirthYear(const std::vector<RefertoAnnotato>& referti, Time now);
 // Every keyword of the conditions, lower-cased and trimmed, at least 2 bytes, each once, with
 // the position of the condition that indexed it first: derivation keywords of the conditions in
 // list order, then the catalogue keywords of the rules whose name is in the list (in catalogue
-// order; a keyword of two or more words also gives its first word when that has 6 bytes or
-// more). Of two conditions with one name, the later position owns its catalogue keywords.
+// order), then the first word of each such keyword of two or more words when that word has 6
+// bytes or more: a whole keyword of one condition outranks the first word of another's. Of two
+// conditions with one name, the later position owns its catalogue keywords.
 std::vector<kwOwner> buildKeywordIndex(const std::vector<ProfiloCondizione>& conds);
 
 // Whether the text between a word and a keyword ends the clause: a ";", a line break, or a "."
@@ -64,7 +65,9 @@ int closestKwOwnerAt(std::string_view text, size_t s, size_t e, const kwOwnerLoo
 void collectAllDates(ClinicalProfile& profile, Time now);
 // Adds one history step per (file, year) that a derivation sentence or an anamnesis section
 // gives a condition, drops steps of the patient's birth year, sorts each history and moves a
-// first-diagnosis date to an earlier dated event.
+// first-diagnosis date to an earlier dated event. A deficit its clause writes as what a dated
+// stroke or outcome came with («esiti di emorragia cerebrale (10/2024) con emiparesi, afasia»)
+// takes that event's date unless it has an onset of its own or a year before the event.
 void collectAllEvents(ClinicalProfile& profile, Time now);
 // The driver's run: collectAllEvents, the birth-date scrub, then the rare-disease certificate
 // promotion.

@@ -71,6 +71,19 @@ bool visusInTenths(std::string_view window, size_t q) {
   return false;
 }
 
+// Whether the figure «a/b» at [q, end) of the window is a fraction or a count rather than a month
+// and a two-digit year: a stage's node count («pN2a (4/21)»), a score against its maximum («MMSE
+// 9/30»), a count of things («2/14 linfonodi», «12/18 somministrazioni», «3/5 cicli»).
+bool slashFigureIsCount(std::string_view window, size_t q, size_t end) {
+  static const RE2 kBefore(
+      R"((?i)(?:\b[yrp]?[tn][0-4x][a-d]?(?:\s*\(\w+\))?|\b(?:mmse|moca|gcs|nihss|barthel|punteggio|score|totale|ratio|rapporto|positiv[io]|linfonod\w*|frammenti|prelievi|campioni|biopsie|cicli|sedute|somministrazioni|dosi)\b)\s*[:=(]?\s*$)");
+  static const RE2 kAfter(
+      R"((?i)^\)?\s*(?:linfon|l\.?n\.?\b|somministrazion|infusion|cicl[oi]\b|sedut|dos[ei]\b|frammenti|prelievi|campion|biopsi|lesion|positiv|metastatic|punti\b|pt\b|settimane|mesi\b|giorni))");
+  const size_t from = q > 30 ? q - 30 : 0;
+  if (RE2::PartialMatch(window.substr(from, q - from), kBefore)) return true;
+  return end <= window.size() && RE2::PartialMatch(window.substr(end, std::min<size_t>(40, window.size() - end)), kAfter);
+}
+
 // The date a match stands for, or nothing when it fails its range tests.
 std::optional<Time> readDate(const DateExpr& e, const re2::StringPiece* g, std::string_view window, size_t matchPos) {
   switch (e.kind) {
@@ -110,6 +123,9 @@ std::optional<Time> readDate(const DateExpr& e, const re2::StringPiece* g, std::
       if (a < 1 || a > 12) return std::nullopt;
       if (a <= 31 && b >= 1 && b <= 12 && precededByDayArticle(window, matchPos)) return std::nullopt;
       if (b == 10 && a <= 10 && visusInTenths(window, matchPos)) return std::nullopt;
+      const size_t figureAt = static_cast<size_t>(g[1].data() - window.data());
+      if (slashFigureIsCount(window, figureAt, static_cast<size_t>(g[2].data() + g[2].size() - window.data())))
+        return std::nullopt;
       return monthStart(twoDigitYear(b), a);
     }
   }

@@ -153,11 +153,19 @@ bool menzioneDelRicovero(const Menzione& m, std::string_view lower, bool firstOf
     ++b;
   const std::string_view item = lower.substr(a, b - a);
   static const RE2 kOld(
-      R"(\b(?:not[oaie]|pregress[oaie]|da\s+(?:anni|tempo|lunga\s+data)|storia\s+di|in\s+anamnesi|cronic[oaih]e?|gi[aà]|dal\s+(?:19|20)\d\d|nel\s+(?:19|20)\d\d|esiti\s+di|in\s+terapia)\b)");
+      R"(\b(?:not[oaie]|pregress[oaie]|da\s+(?:anni|tempo|lunga\s+data)|storia\s+di|in\s+anamnesi|gi[aà]|dal\s+(?:19|20)\d\d|nel\s+(?:19|20)\d\d|esiti\s+di|in\s+terapia)\b)");
   if (RE2::PartialMatch(item, kOld)) return false;
   static const RE2 kNew(
       R"(\b(?:di\s+(?:nuov[oa]|prima|recente)\s+(?:diagnosi|riscontro|insorgenza)|neo-?diagnosticat[oaie]|insort[oaie]\s+durante\s+(?:il\s+ricovero|la\s+degenza)|acut[oaie]|residu[oaie])\b)");
   if (RE2::PartialMatch(item, kNew)) return true;
+  // What the stay's course found («riscontro di insufficienza renale cronica», «si documenta una
+  // cardiopatia dilatativa»): the stay diagnosed it, a chronic illness too. Where the letter only
+  // names a chronic illness, it is the patient's older one.
+  static const RE2 kFound(
+      R"(\b(?:riscontr[oa]t?[oa]?\s+(?:di|d'|de[il]|della|dello|delle|degli|una?)|(?:si\s+)?(?:riscontra(?:no)?|evidenzia(?:no)?|documenta(?:no)?|diagnostica)\s+(?:di\s+|una?\s+|la\s+|il\s+)?|diagnosticat[oaie])\b)");
+  if (RE2::PartialMatch(item, kFound)) return true;
+  static const RE2 kChronic(R"(\bcronic[oaih]e?\b)");
+  if (RE2::PartialMatch(item, kChronic)) return false;
   // A deficit the letter says is still there when the patient leaves.
   static const RE2 kLeft(R"(\balla\s+dimissione\s+(?:persist|permang|residu)|\b(?:persist|permang)\w*\s+alla\s+dimissione)");
   std::string_view sentence = lower.substr(m.FraseInizio < m.Inizio ? m.FraseInizio : m.Inizio,
