@@ -112,9 +112,12 @@ namespace {
 // The words that say a value was measured in the emergency room or on admission.
 constexpr std::string_view kAdmissionWords[] = {
     "pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione", "all'ingresso", "all’ingresso",
-    "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso"};
-// The words that say it was measured at discharge.
-constexpr std::string_view kDischargeWords[] = {"dimissione", "in uscita", "all'uscita", "all’uscita"};
+    "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso",
+    "d'ingresso", "d’ingresso", "d'entrata", "d’entrata", "all'entrata", "all’entrata"};
+// The words that say it was measured at discharge, or at the end of the stay that comes to it.
+constexpr std::string_view kDischargeWords[] = {"dimissione", "in uscita", "all'uscita", "all’uscita", "congedo",
+                                                "termine del ricovero", "termine della degenza", "fine del ricovero",
+                                                "fine della degenza"};
 
 // The last end of one of the words in the lower-cased stretch (a word not run into the next), or npos.
 size_t lastOf(std::string_view low, std::span<const std::string_view> words) {
@@ -138,13 +141,18 @@ constexpr const char* kRomanClass = R"(((?:iv|iii|ii|i)\b))";
 // them), then the discharge mark and its number, or the number and then its discharge mark. A
 // value written as a Roman class has its discharge value written the same way; a dash or a
 // slash between two classes is a range («NYHA II-III alla dimissione»), no change.
+// The end of the stay written in other words than the discharge's: «al termine della degenza»,
+// «alla fine del ricovero», «al (momento del) congedo».
+constexpr const char* kEndOfStay =
+    R"(al(?:la)?\s+(?:termine|fine)\s+del(?:la)?\s+(?:ricovero|degenza)|(?:al\s+(?:momento\s+del\s+)?)?congedo)";
+
 std::string inlineDischargePattern(const char* number, bool roman) {
   return std::string(R"(^)") + kUnit +
-         R"(\s*(?:\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\)|(?:(?:all['’]|in|di)\s*)?(?:ingresso|ammissione))?)"
+         R"(\s*(?:\(\s*(?:all['’]\s*)?(?:ingresso|ammissione|arrivo)\s*\)|(?:(?:all['’]|in|di|d['’])\s*)?(?:ingresso|ammissione|entrata)|all['’]\s*arrivo(?:\s+in\s+(?:reparto|ospedale|pronto\s+soccorso))?)?)"
          R"(\s*(?:,|;|\||→|->|e|ed|a|poi|fino\s+a)" + (roman ? "" : "|/|-") + R"()?\s*(?:)"
-         R"((?:(?:alla|in|a|e\s+alla|al\s+momento\s+della)\s+)?(?:dimissione|uscita)\s*[:=]?\s*(?:di\s+|pari\s+a\s+)?)" +
-         number + R"(|)" + number + kUnit +
-         R"(\s*\(?\s*(?:alla\s+|in\s+|a\s+|al\s+momento\s+della\s+)?(?:dimissione|uscita)\b))";
+         R"((?:(?:(?:alla|in|a|e\s+alla|al\s+momento\s+della)\s+)?(?:dimissione|uscita)|)" + kEndOfStay +
+         R"()\s*[:=]?\s*(?:di\s+|pari\s+a\s+)?)" + number + R"(|)" + number + kUnit +
+         R"(\s*\(?\s*(?:(?:alla\s+|in\s+|a\s+|al\s+momento\s+della\s+)?(?:dimissione|uscita)|)" + kEndOfStay + R"()\b))";
 }
 
 const RE2& inlineDischarge() {
@@ -543,7 +551,7 @@ bool admissionAfter(std::string_view text, size_t e) {
     }
   static const RE2 re(std::string("^") + kUnit +
                       R"(\s*(?:\(\s*)?(?:in\s+pronto\s+soccorso|al\s+pronto\s+soccorso|in\s+p\.?s\.?|al\s+triage|)"
-                      R"(all['’]\s*(?:ingresso|arrivo|ammissione)|in\s+ingresso|ingresso|al\s+(?:momento\s+del\s+)?ricovero|)"
+                      R"(all['’]\s*(?:ingresso|arrivo|ammissione|entrata)|in\s+ingresso|ingresso|al\s+(?:momento\s+del\s+)?ricovero|)"
                       R"(in\s+accettazione)\b)");
   std::string after = text::ToLowerKeep(text.substr(e, end - e));
   return RE2::PartialMatch(after, re);
@@ -556,7 +564,7 @@ std::string blankEpisodeMarks(std::string_view text) {
   // A Roman class counts as that number only where its cell or clause ends right after it
   // («NYHA all'ingresso: IV | alla dimissione: II»): a lone «i» is as often the article.
   static const RE2 mark(
-      R"((?i)\b((?:(?:in|all['’]|alla|al|di)\s*)?(?:ingresso|uscita|dimissione|ammissione)[ \t]*:?)[ \t]*)"
+      R"((?i)\b((?:(?:in|all['’]|alla|al|di|d['’])\s*)?(?:ingresso|uscita|dimissione|ammissione|entrata)[ \t]*:?)[ \t]*)"
       R"((?:\d|(?:iv|iii|ii|i)[ \t]*(?:$|[|,;.)\n])))");
   static const RE2 from(R"((?i)\b(da)\s+\d+(?:[.,]\d+)?(?:\s*/\s*\d+)?\s*\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\))");
   for (const RE2* re : {&mark, &from}) {

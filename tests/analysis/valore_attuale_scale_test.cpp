@@ -1,0 +1,114 @@
+// A scale's value now, as the reports write it beside other values of the same scale: the
+// discharge's beside the admission's in the sentences of a letter, the newest column of a table
+// dated by years, and the state or phase written with the value. The profile, the certificate
+// texts, the questions, the alerts and the estimate all read the same value.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analyze_full.h"
+#include "analysis/run_analysis.h"
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/model/profilo_clinico.h"
+#include "engine/scores/clinical_alerts.h"
+#include "quiet_folder.h"
+#include "testutil.h"
+
+namespace breluna::analysis {
+namespace {
+
+// What one folder gives the physician: the profile's values by name, the texts, the questions,
+// the alerts and the estimate's voices.
+struct ScalaOggiOutcome {
+  std::map<std::string, std::string> valori;
+  std::map<std::string, Time> date;
+  std::map<std::string, std::string> stadi;  // condition name -> its stage
+  std::string testi;                          // anamnesi, diagnosi, decorso, obiettivita
+  std::string diagnosi;
+  std::string q2;
+  bool q2Suggerito = false;
+  std::string avvisi;
+  std::string stima;  // each voice's condition and reason
+};
+
+class ScalaValoreAttuale : public QuietFolderTest {
+ protected:
+  static const ScalaOggiOutcome& Of(const std::string& folder) {
+    static std::map<std::string, ScalaOggiOutcome> cache;
+    if (auto it = cache.find(folder); it != cache.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 12, 10)};
+    ScalaOggiOutcome o;
+    FullAnalysis a = QuietAnalysisOf(folder);
+    EXPECT_TRUE(a.profile) << folder;
+    if (a.profile) {
+      const engine::ClinicalProfile& p = *a.profile;
+      for (const auto& v : p.ValoriLab) {
+        o.valori[v.Nome] = v.Valore;
+        o.date[v.Nome] = v.Data;
+      }
+      for (const auto& c : p.Condizioni) {
+        o.stadi[c.Nome] = c.Modifiers.Stadio;
+        const engine::InpsPctResult r = engine::LookupInpsPctWithProfile(p, c);
+        o.stima += c.Nome + ": " + r.Motivo + "\n";
+      }
+      for (const auto& al : engine::GeneraClinicalAlerts(p)) o.avvisi += al.Message + "\n";
+    }
+    o.testi = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
+    o.diagnosi = a.texts.Diagnosi;
+    const AnalysisResult r = runAnalysis(
+        Config{}, nullptr, AnalysisRequest{.Dir = testutil::SourceDir() + "/tests/analysis/data/" + folder});
+    for (const auto& q : r.Quesiti)
+      if (q.Codice == "Q2") {
+        o.q2 = q.Motivazione;
+        o.q2Suggerito = q.Suggerito;
+      }
+    return cache.emplace(folder, std::move(o)).first->second;
+  }
+};
+
+// A stroke letter writes each scale twice in its sentences: «la scala di Rankin modificata era 5»
+// on arrival and «mRS 3» at the leave, «Barthel d'entrata 15» and «in uscita 50/100», «NIHSS 16
+// all'arrivo, 7 al termine della degenza». The discharge value is the profile's, the texts', and
+// neither Q2 nor an alert is raised on the arrival's figures. Near misses: a letter that writes
+// «NIHSS 9» once keeps 9, and an older letter's admission values give way to a newer visit's.
+TEST_F(ScalaValoreAttuale, TheEndOfTheStayGradesNotTheArrival) {
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::string> valori;
+    std::vector<const char*> scritti, nonScritti;
+  } cases[] = {
+      {"ictus_valori_di_arrivo_e_congedo",
+       {{"rankin", "3"}, {"barthel", "50"}},
+       {"NIHSS 7", "mRS 3", "Barthel 50"},
+       {"NIHSS 16", "mRS 5", "Rankin 5", "Barthel 15"}},
+      {"ictus_nihss_solo_in_lettera", {}, {"NIHSS 9"}, {}},
+      {"ictus_ingresso_vecchio_visita_nuova",
+       {{"rankin", "3"}, {"barthel", "75"}},
+       {"mRS 3", "Barthel 75"},
+       {"mRS 5", "Rankin 5", "Barthel 20"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const ScalaOggiOutcome& o = Of(c.folder);
+    for (const auto& [nome, valore] : c.valori) {
+      ASSERT_TRUE(o.valori.contains(nome)) << nome;
+      EXPECT_EQ(o.valori.at(nome), valore) << nome;
+    }
+    for (const char* w : c.scritti) EXPECT_TRUE(text::Contains(o.testi, w)) << w << "\n" << o.testi;
+    for (const char* w : c.nonScritti) {
+      EXPECT_FALSE(text::Contains(o.testi, w)) << w << "\n" << o.testi;
+      EXPECT_FALSE(text::Contains(o.avvisi, w)) << w << "\n" << o.avvisi;
+      EXPECT_FALSE(text::Contains(o.q2, w)) << w << "\n" << o.q2;
+    }
+    EXPECT_FALSE(o.q2Suggerito) << o.q2;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis
