@@ -110,5 +110,46 @@ TEST_F(ScalaValoreAttuale, TheEndOfTheStayGradesNotTheArrival) {
   }
 }
 
+// A table whose columns are years («Scala | 2023 | 2026», or the same in runs of blanks under
+// «03/2022  10/2026»): every row gives its newest column, the MMSE, the Barthel and the Tinetti
+// alike, and a row whose newest cell is empty («GDS-15 | 7/15 | ») keeps its older figure with the
+// older column's date; the scale's own «15» is no figure of it. Q2 is proposed on today's Barthel,
+// never on the old one. A long table reads its dates above every row. Near miss: columns of the
+// two sides («destra  sinistra») are no time series, and the single column below keeps its value.
+TEST_F(ScalaValoreAttuale, EveryRowOfATableOfYearsGivesItsNewestColumn) {
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::string> valori;
+    std::vector<const char*> scritti, nonScritti;
+  } cases[] = {
+      {"scale_per_anno_in_tabella",
+       {{"mmse", "12"}, {"barthel", "35"}, {"tinetti", "11"}, {"gds", "7"}},
+       {"MMSE 12", "Barthel 35", "Tinetti 11"},
+       {"MMSE 21", "Barthel 80", "Tinetti 21", "GDS-15 15"}},
+      {"scale_per_anno_spazi", {{"mmse", "15"}}, {"MMSE 15", "ADL 2/6", "CDR 2"}, {"MMSE 22", "ADL 5/6", "CDR 1"}},
+      {"scale_lato_destro_sinistro", {{"barthel", "55"}, {"tinetti", "16"}}, {"Barthel 55", "Tinetti 16"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const ScalaOggiOutcome& o = Of(c.folder);
+    for (const auto& [nome, valore] : c.valori) {
+      ASSERT_TRUE(o.valori.contains(nome)) << nome;
+      EXPECT_EQ(o.valori.at(nome), valore) << nome;
+    }
+    for (const char* w : c.scritti) EXPECT_TRUE(text::Contains(o.testi, w)) << w << "\n" << o.testi;
+    for (const char* w : c.nonScritti) {
+      EXPECT_FALSE(text::Contains(o.testi, w)) << w << "\n" << o.testi;
+      EXPECT_FALSE(text::Contains(o.q2, w)) << w << "\n" << o.q2;
+    }
+  }
+  const ScalaOggiOutcome& anni = Of("scale_per_anno_in_tabella");
+  ASSERT_TRUE(anni.date.contains("gds"));
+  EXPECT_EQ(ToLocal(anni.date.at("gds")).year, 2023);
+  ASSERT_TRUE(anni.date.contains("barthel"));
+  EXPECT_EQ(ToLocal(anni.date.at("barthel")).year, 2026);
+  EXPECT_TRUE(anni.q2Suggerito);
+  EXPECT_TRUE(text::Contains(anni.q2, "Barthel 35")) << anni.q2;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

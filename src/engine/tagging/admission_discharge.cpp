@@ -767,6 +767,7 @@ namespace {
 
 constexpr int kHeaderLinesAbove = 3;
 constexpr size_t kHeaderOtherWords = 4;  // «data visita», «esame», «scala» beside the dates
+constexpr int kRowsAbove = 12;            // the other rows of a table between a row and its dates
 
 const RE2& dateOfColumn() {
   static const RE2 re(
@@ -783,6 +784,39 @@ bool cellaVuota(std::string_view t) {
 bool cellaValore(std::string_view t) {
   if (t.empty() || !text::IsAsciiDigit(t.front())) return false;
   return std::ranges::all_of(t, [](char c) { return text::IsAsciiDigit(c) || c == ',' || c == '.' || c == '/'; });
+}
+
+// A header of columns dated by the year alone («Scala | 2023 | 2026», «Test  2021  2024»): two or
+// more years standing as cells, one after the other in time, each column of its year's first day
+// (or of the report's day, for the report's own year). Words enough to be a sentence, a year that
+// is no cell («nel 2023») or years out of order are no such header.
+std::vector<Time> anniDiIntestazione(std::string_view line, Time reportDay) {
+  std::vector<Time> out;
+  size_t words = 0;
+  static const RE2 year(R"(((?:19|20)\d{2}))");
+  for (std::string_view tok : text::Fields(line)) {
+    while (!tok.empty() && (tok.front() == '|' || tok.front() == ':')) tok.remove_prefix(1);
+    while (!tok.empty() && (tok.back() == '|' || tok.back() == ':')) tok.remove_suffix(1);
+    if (tok.empty()) continue;
+    std::string y;
+    if (RE2::FullMatch(tok, year, &y)) {
+      const int n = static_cast<int>(*text::ParseInt(y));
+      std::optional<Time> t = !IsZero(reportDay) && ToLocal(reportDay).year == n ? reportDay : MakeDate(n, 1, 1);
+      if (!t) return {};
+      out.push_back(*t);
+      continue;
+    }
+    if (!out.empty() || std::ranges::any_of(tok, [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)); }))
+      return {};
+    if (++words > 2) return {};
+  }
+  if (out.size() < 2) return {};
+  bool up = true, down = true;
+  for (size_t i = 1; i < out.size(); ++i) {
+    up = up && out[i - 1] < out[i];
+    down = down && out[i - 1] > out[i];
+  }
+  return up || down ? out : std::vector<Time>{};
 }
 
 // The dates of a header line, in column order; empty when the line is not one (fewer than two
@@ -809,13 +843,34 @@ std::vector<Time> dateDiIntestazione(std::string_view line) {
     }
   }
   rest += line.substr(std::min(last, line.size()));
-  if (out.size() < 2 || text::Fields(rest).size() > kHeaderOtherWords) return {};
+  // A table's rules are no words.
+  const auto words = std::ranges::count_if(text::Fields(rest), [](std::string_view w) { return w != "|"; });
+  if (out.size() < 2 || static_cast<size_t>(words) > kHeaderOtherWords) return {};
   return out;
+}
+
+// Whether a line reads as a row of a table of scales: a name, then cells that are all figures or
+// empty marks («MMSE | 21/30 | 12/30», «NPI   14   -»).
+bool rigaDiTabella(std::string_view line) {
+  size_t cells = 0;
+  bool name = false;
+  for (std::string_view tok : text::Fields(line)) {
+    while (!tok.empty() && tok.front() == '|') tok.remove_prefix(1);
+    while (!tok.empty() && tok.back() == '|') tok.remove_suffix(1);
+    if (tok.empty()) continue;
+    if (cellaValore(tok) || cellaVuota(tok)) {
+      ++cells;
+      continue;
+    }
+    if (cells > 0) return false;
+    name = true;
+  }
+  return name && cells > 0;
 }
 
 }  // namespace
 
-ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p) {
+ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p, Time giornoDelReferto) {
   ColonnaDiRiga out;
   if (p >= all.size()) return out;
   const size_t nl = p == 0 ? std::string_view::npos : all.rfind('\n', p - 1);
@@ -832,13 +887,18 @@ ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p) {
     cells.push_back(tok);
   }
   if (cells.empty()) return out;
-  // The header: a line of dates within a few lines above.
+  // The header: a line of dates within a few lines above, the rows of the same table above this
+  // one not counted (a table may list many scales under its line of dates).
   std::vector<Time> dates;
-  for (int n = 0; n < kHeaderLinesAbove && lineStart > 0 && dates.empty(); ++n) {
+  for (int n = 0, rows = 0; n < kHeaderLinesAbove && rows < kRowsAbove && lineStart > 0 && dates.empty();) {
     const size_t prevEnd = lineStart - 1;
     const size_t pnl = prevEnd == 0 ? std::string_view::npos : all.rfind('\n', prevEnd - 1);
     const size_t prevStart = pnl == std::string_view::npos ? 0 : pnl + 1;
-    dates = dateDiIntestazione(all.substr(prevStart, prevEnd - prevStart));
+    const std::string_view line = all.substr(prevStart, prevEnd - prevStart);
+    dates = dateDiIntestazione(line);
+    if (dates.empty()) dates = anniDiIntestazione(line, giornoDelReferto);
+    if (rigaDiTabella(line)) ++rows;
+    else ++n;
     lineStart = prevStart;
   }
   if (dates.empty()) return out;

@@ -86,6 +86,13 @@ bool nextMatch(const RE2& re, std::string_view text, size_t pos, std::vector<re2
                                         groups.data(), static_cast<int>(groups.size()));
 }
 
+// The text with a table's rules made blanks, offsets unchanged: a scale's name and its first
+// cell («Tinetti | 21/28 | 11/28») read as a name and its value.
+std::string senzaFiletti(std::string s) {
+  std::ranges::replace(s, '|', ' ');
+  return s;
+}
+
 std::string dateMark(Time t) {
   CivilDate d = ToLocal(t);
   return Sprintf(" (rilevato %02d/%d)", d.month, d.year);
@@ -188,9 +195,10 @@ std::string gradoComeScritto(std::string_view lower, size_t valueEnd, std::strin
 void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
               std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {},
               bool onlyScalesNotFromColumns = false) {
-  // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
-  // the marks are read on the text as written.
-  const std::string blanked = blankEpisodeMarks(lowerText);
+  // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»)
+  // and across a table's rules («Barthel | 80 | 35»); the marks and the columns are read on the
+  // text as written.
+  const std::string blanked = senzaFiletti(blankEpisodeMarks(lowerText));
   const std::string_view matchText = blanked;
   for (const auto& rule : config().Rules)
     for (const auto& re : rule.compiled) {
@@ -213,7 +221,7 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         // A row under a line of dates: its newest column is the value now.
         std::string column;
         if (!discharge) {
-          const ColonnaDiRiga col = colonnaDatataPiuRecente(lowerText, valueAt);
+          const ColonnaDiRiga col = colonnaDatataPiuRecente(lowerText, valueAt, reportDate);
           if (col.Tabella && !col.Incerta && !col.Valore.empty()) {
             column = value.find('/') == std::string_view::npos ? col.Valore.substr(0, col.Valore.find('/')) : col.Valore;
             value = column;
@@ -524,9 +532,9 @@ std::string caregiverWithArticle(const std::string& who) {
 // read from, and stays as it is for a value of the report's own day.
 std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text,
                                   Time& when) {
-  // The scales read their numbers across the admission and discharge marks; the marks and the
-  // values are read on the text as written.
-  const std::string blanked = blankEpisodeMarks(text);
+  // The scales read their numbers across the admission and discharge marks and a table's rules;
+  // the marks, the columns and the values are read on the text as written.
+  const std::string blanked = senzaFiletti(blankEpisodeMarks(text));
   re2::StringPiece input(blanked.data(), blanked.size());
   re2::StringPiece m[2];
   const int groups = std::min(r.re->NumberOfCapturingGroups(), 1) + 1;
@@ -584,7 +592,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     std::optional<std::string> column;
     std::optional<Time> columnDay;
     if (!discharge && groups > 1 && h.valueAt != h.at && h.hasValue) {
-      const ColonnaDiRiga col = colonnaDatataPiuRecente(text, h.valueAt);
+      const ColonnaDiRiga col = colonnaDatataPiuRecente(text, h.valueAt, rep.Data);
       if (col.Tabella && (col.Incerta || col.Valore.empty())) continue;
       if (col.Tabella) {
         const std::string_view written = text.substr(h.valueAt, h.valueEnd - h.valueAt);
