@@ -151,5 +151,33 @@ TEST_F(ScalaValoreAttuale, EveryRowOfATableOfYearsGivesItsNewestColumn) {
   EXPECT_TRUE(text::Contains(anni.q2, "Barthel 35")) << anni.q2;
 }
 
+// The state or phase written with a value stays with it: «Hoehn e Yahr 2,5 nei periodi ON, 4 nei
+// periodi OFF» is the OFF stage that grades, written «4 in OFF» with the ON stage beside it, and
+// the estimate grades by the OFF stage; «EDSS 6,5 in corso di riacutizzazione» keeps its phase;
+// «NYHA II/III» keeps both classes. Near miss: «H&Y 3» with no state stays plain.
+TEST_F(ScalaValoreAttuale, TheStateWrittenWithAValueStaysWithIt) {
+  struct Case {
+    const char* folder;
+    const char* cond;
+    std::vector<const char*> stadio, nonScritti;
+  } cases[] = {
+      {"parkinson_stadio_per_fase", "parkinson", {"4 in OFF", "2,5 in ON"}, {"Hoehn-Yahr 2,5 ", "Hoehn-Yahr 4,"}},
+      {"sclerosi_edss_in_ricaduta", "sclerosi_multipla", {"EDSS 6,5 in corso di riacutizzazione"}, {}},
+      {"scompenso_nyha_tra_due_classi", "scompenso_cardiaco", {"NYHA II/III"}, {"NYHA II,", "NYHA III"}},
+      {"parkinson_stadio_semplice", "parkinson", {"Hoehn-Yahr 3"}, {"OFF", "in ON"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const ScalaOggiOutcome& o = Of(c.folder);
+    ASSERT_TRUE(o.stadi.contains(c.cond)) << c.cond;
+    for (const char* w : c.stadio) {
+      EXPECT_TRUE(text::Contains(o.stadi.at(c.cond), w)) << w << " in " << o.stadi.at(c.cond);
+      EXPECT_TRUE(text::Contains(o.diagnosi, w)) << w << "\n" << o.diagnosi;
+    }
+    for (const char* w : c.nonScritti) EXPECT_FALSE(text::Contains(o.diagnosi, w)) << w << "\n" << o.diagnosi;
+  }
+  EXPECT_TRUE(text::Contains(Of("parkinson_stadio_per_fase").stima, "parkinson: DM 1992 cod 7346")) << Of("parkinson_stadio_per_fase").stima;
+}
+
 }  // namespace
 }  // namespace breluna::analysis

@@ -27,6 +27,9 @@ struct functionalRule {
   bool PerStatoMotorio = false;
   // A grade written as a range («CDR 2-3», «GOLD 3-4»): the range as written, never one end.
   bool GradoIntervallo = false;
+  // A score of a disease of relapses («EDSS 6,5 in fase di ricaduta»): the phase written with it
+  // stays beside the value.
+  bool FaseDiMalattia = false;
   std::vector<std::shared_ptr<const RE2>> compiled;  // the patterns that compile, in order
 };
 
@@ -70,6 +73,7 @@ Result<functionalConfig> readConfig(const Json& doc) {
     }
     rule.PerStatoMotorio = jsondoc::GetBool(r, "stadio_per_stato_motorio");
     rule.GradoIntervallo = jsondoc::GetBool(r, "grado_intervallo");
+    rule.FaseDiMalattia = jsondoc::GetBool(r, "fase_di_malattia");
     return rule;
   });
   if (!rules) return std::unexpected(rules.error());
@@ -160,9 +164,11 @@ std::string ruleFoundInColumns(const functionalRule& rule) { return "\x02" + rul
 
 namespace {
 
-// The stage a scale's clause gives after its first value: the OFF state's («H&Y 3-4 in ON, 4 in
-// OFF» → 4), else the range the first value opens («2-3»), else the value itself.
-std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueEnd, std::string_view value) {
+// The stage a scale's clause gives after its first value: the OFF state's, written with the
+// state and the ON state's beside it («H&Y 2,5 in ON, 4 in OFF» → «4 in OFF (2,5 in ON)»), since
+// the worse state is the one that grades; else the range the first value opens («2-3»), else the
+// value itself.
+std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueStart, size_t valueEnd, std::string_view value) {
   size_t end = std::min(lower.size(), valueEnd + 60);
   for (size_t i = valueEnd; i < end; ++i)
     if (lower[i] == ';' || lower[i] == '\n' || lower[i] == '(' ||
@@ -170,13 +176,35 @@ std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueEnd, st
       end = i;
       break;
     }
-  const re2::StringPiece clause(lower.data() + valueEnd, end - valueEnd);
-  static const RE2 kOff(R"((?:^|[^\d.,])(\d(?:[.,]5)?)\s*(?:in\s+)?(?:fase\s+)?(?:di\s+)?off\b)");
+  // The value itself opens the clause: «2,5 nei periodi ON, 4 nei periodi OFF».
+  const re2::StringPiece clause(lower.data() + valueStart, end - valueStart);
+  static const RE2 kOff(
+      R"((?:^|[^\d.,])(\d(?:[.,]5)?)\s*(?:(?:in|nei|nelle|durante\s+(?:i|le|lo))\s+)?(?:(?:fase|fasi|periodo|periodi|stato)\s+)?(?:di\s+)?off\b)");
+  static const RE2 kOn(
+      R"((?:^|[^\d.,])(\d(?:[.,]5)?(?:\s*-\s*\d(?:[.,]5)?)?)\s*(?:(?:in|nei|nelle|durante\s+(?:i|le|lo))\s+)?(?:(?:fase|fasi|periodo|periodi|stato)\s+)?(?:di\s+)?on\b)");
   static const RE2 kRange(R"(^\s*-\s*(\d(?:[.,]5)?)\b)");
-  std::string v;
-  if (RE2::PartialMatch(clause, kOff, &v)) return v;
-  if (RE2::PartialMatch(clause, kRange, &v)) return std::string(value) + "-" + v;
+  std::string v, on;
+  if (RE2::PartialMatch(clause, kOff, &v)) {
+    if (RE2::PartialMatch(clause, kOn, &on) && on != v) return v + " in OFF (" + on + " in ON)";
+    return v + " in OFF";
+  }
+  const re2::StringPiece rest(lower.data() + valueEnd, end - valueEnd);
+  if (RE2::PartialMatch(rest, kRange, &v)) return std::string(value) + "-" + v;
   return std::string(value);
+}
+
+// The phase of the disease a scale's value was measured in, as its clause writes it right after
+// the value («EDSS 6,5 in corso di riacutizzazione», «6.0 in fase di ricaduta»): a score taken in
+// a relapse is no steady state, and the physician reads it so. "" when none is written.
+std::string faseDellaMalattia(std::string_view lower, size_t valueEnd) {
+  const size_t end = std::min(lower.size(), valueEnd + 50);
+  const re2::StringPiece after(lower.data() + valueEnd, end - valueEnd);
+  static const RE2 kFase(
+      R"(^\s*((?:in|durante\s+(?:la|il|una|un))\s+(?:(?:fase|corso)\s+(?:di\s+)?)?)"
+      R"((?:ricaduta|riacutizzazione|recidiva|poussée|pouss[eé]e|remissione|attivit[aà]\s+di\s+malattia))\b)");
+  std::string fase;
+  if (!RE2::PartialMatch(after, kFase, &fase)) return "";
+  return " " + std::string(text::TrimSpace(fase));
 }
 
 // The grade a scale's first value opens as a range right after it («2-3», «3/4», «1 - 2»), the
@@ -236,10 +264,11 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         }
         std::string rendered = rule.Label;
         const bool asWritten = !discharge && column.empty();
-        const std::string stage = rule.PerStatoMotorio && asWritten
-                                      ? stadioDelloStatoPeggiore(lowerText, valueAt + value.size(), value)
-                                  : rule.GradoIntervallo && asWritten ? gradoComeScritto(lowerText, valueAt + value.size(), value)
-                                                                      : std::string(value);
+        std::string stage = rule.PerStatoMotorio && asWritten
+                                ? stadioDelloStatoPeggiore(lowerText, valueAt, valueAt + value.size(), value)
+                            : rule.GradoIntervallo && asWritten ? gradoComeScritto(lowerText, valueAt + value.size(), value)
+                                                                : std::string(value);
+        if (rule.FaseDiMalattia && asWritten) stage += faseDellaMalattia(lowerText, valueAt + value.size());
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, stage);
         onAdmission.reset();
         seen.insert(ruleFound(rule));
