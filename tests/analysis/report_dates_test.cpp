@@ -680,7 +680,7 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
       {"ecocardio_ristampato", "scompenso_cardiaco", "FE 31%", "45%"},
       {"parkinson_visita_ristampata", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
       {"ecocardio_originale_in_lettere", "scompenso_cardiaco", "FE 45%", "30%"},
-      {"parkinson_stadio_in_sigla", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
+      {"parkinson_stadio_in_sigla", "parkinson", "Hoehn-Yahr 4 in OFF (3 in ON)", "Hoehn-Yahr 2"},
       {"copia_conforme_di_visita_vecchia", "parkinson", "Hoehn-Yahr 4", "Hoehn-Yahr 2"},
   };
   for (const auto& c : cases) {

@@ -112,9 +112,12 @@ namespace {
 // The words that say a value was measured in the emergency room or on admission.
 constexpr std::string_view kAdmissionWords[] = {
     "pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione", "all'ingresso", "all’ingresso",
-    "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso"};
-// The words that say it was measured at discharge.
-constexpr std::string_view kDischargeWords[] = {"dimissione", "in uscita", "all'uscita", "all’uscita"};
+    "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso",
+    "d'ingresso", "d’ingresso", "d'entrata", "d’entrata", "all'entrata", "all’entrata"};
+// The words that say it was measured at discharge, or at the end of the stay that comes to it.
+constexpr std::string_view kDischargeWords[] = {"dimissione", "in uscita", "all'uscita", "all’uscita", "congedo",
+                                                "termine del ricovero", "termine della degenza", "fine del ricovero",
+                                                "fine della degenza"};
 
 // The last end of one of the words in the lower-cased stretch (a word not run into the next), or npos.
 size_t lastOf(std::string_view low, std::span<const std::string_view> words) {
@@ -138,13 +141,18 @@ constexpr const char* kRomanClass = R"(((?:iv|iii|ii|i)\b))";
 // them), then the discharge mark and its number, or the number and then its discharge mark. A
 // value written as a Roman class has its discharge value written the same way; a dash or a
 // slash between two classes is a range («NYHA II-III alla dimissione»), no change.
+// The end of the stay written in other words than the discharge's: «al termine della degenza»,
+// «alla fine del ricovero», «al (momento del) congedo».
+constexpr const char* kEndOfStay =
+    R"(al(?:la)?\s+(?:termine|fine)\s+del(?:la)?\s+(?:ricovero|degenza)|(?:al\s+(?:momento\s+del\s+)?)?congedo)";
+
 std::string inlineDischargePattern(const char* number, bool roman) {
   return std::string(R"(^)") + kUnit +
-         R"(\s*(?:\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\)|(?:(?:all['’]|in|di)\s*)?(?:ingresso|ammissione))?)"
+         R"(\s*(?:\(\s*(?:all['’]\s*)?(?:ingresso|ammissione|arrivo)\s*\)|(?:(?:all['’]|in|di|d['’])\s*)?(?:ingresso|ammissione|entrata)|all['’]\s*arrivo(?:\s+in\s+(?:reparto|ospedale|pronto\s+soccorso))?)?)"
          R"(\s*(?:,|;|\||→|->|e|ed|a|poi|fino\s+a)" + (roman ? "" : "|/|-") + R"()?\s*(?:)"
-         R"((?:(?:alla|in|a|e\s+alla|al\s+momento\s+della)\s+)?(?:dimissione|uscita)\s*[:=]?\s*(?:di\s+|pari\s+a\s+)?)" +
-         number + R"(|)" + number + kUnit +
-         R"(\s*\(?\s*(?:alla\s+|in\s+|a\s+|al\s+momento\s+della\s+)?(?:dimissione|uscita)\b))";
+         R"((?:(?:(?:alla|in|a|e\s+alla|al\s+momento\s+della)\s+)?(?:dimissione|uscita)|)" + kEndOfStay +
+         R"()\s*[:=]?\s*(?:di\s+|pari\s+a\s+)?)" + number + R"(|)" + number + kUnit +
+         R"(\s*\(?\s*(?:(?:alla\s+|in\s+|a\s+|al\s+momento\s+della\s+)?(?:dimissione|uscita)|)" + kEndOfStay + R"()\b))";
 }
 
 const RE2& inlineDischarge() {
@@ -543,7 +551,7 @@ bool admissionAfter(std::string_view text, size_t e) {
     }
   static const RE2 re(std::string("^") + kUnit +
                       R"(\s*(?:\(\s*)?(?:in\s+pronto\s+soccorso|al\s+pronto\s+soccorso|in\s+p\.?s\.?|al\s+triage|)"
-                      R"(all['’]\s*(?:ingresso|arrivo|ammissione)|in\s+ingresso|ingresso|al\s+(?:momento\s+del\s+)?ricovero|)"
+                      R"(all['’]\s*(?:ingresso|arrivo|ammissione|entrata)|in\s+ingresso|ingresso|al\s+(?:momento\s+del\s+)?ricovero|)"
                       R"(in\s+accettazione)\b)");
   std::string after = text::ToLowerKeep(text.substr(e, end - e));
   return RE2::PartialMatch(after, re);
@@ -556,7 +564,7 @@ std::string blankEpisodeMarks(std::string_view text) {
   // A Roman class counts as that number only where its cell or clause ends right after it
   // («NYHA all'ingresso: IV | alla dimissione: II»): a lone «i» is as often the article.
   static const RE2 mark(
-      R"((?i)\b((?:(?:in|all['’]|alla|al|di)\s*)?(?:ingresso|uscita|dimissione|ammissione)[ \t]*:?)[ \t]*)"
+      R"((?i)\b((?:(?:in|all['’]|alla|al|di|d['’])\s*)?(?:ingresso|uscita|dimissione|ammissione|entrata)[ \t]*:?)[ \t]*)"
       R"((?:\d|(?:iv|iii|ii|i)[ \t]*(?:$|[|,;.)\n])))");
   static const RE2 from(R"((?i)\b(da)\s+\d+(?:[.,]\d+)?(?:\s*/\s*\d+)?\s*\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\))");
   for (const RE2* re : {&mark, &from}) {
@@ -759,6 +767,7 @@ namespace {
 
 constexpr int kHeaderLinesAbove = 3;
 constexpr size_t kHeaderOtherWords = 4;  // «data visita», «esame», «scala» beside the dates
+constexpr int kRowsAbove = 12;            // the other rows of a table between a row and its dates
 
 const RE2& dateOfColumn() {
   static const RE2 re(
@@ -775,6 +784,39 @@ bool cellaVuota(std::string_view t) {
 bool cellaValore(std::string_view t) {
   if (t.empty() || !text::IsAsciiDigit(t.front())) return false;
   return std::ranges::all_of(t, [](char c) { return text::IsAsciiDigit(c) || c == ',' || c == '.' || c == '/'; });
+}
+
+// A header of columns dated by the year alone («Scala | 2023 | 2026», «Test  2021  2024»): two or
+// more years standing as cells, one after the other in time, each column of its year's first day
+// (or of the report's day, for the report's own year). Words enough to be a sentence, a year that
+// is no cell («nel 2023») or years out of order are no such header.
+std::vector<Time> anniDiIntestazione(std::string_view line, Time reportDay) {
+  std::vector<Time> out;
+  size_t words = 0;
+  static const RE2 year(R"(((?:19|20)\d{2}))");
+  for (std::string_view tok : text::Fields(line)) {
+    while (!tok.empty() && (tok.front() == '|' || tok.front() == ':')) tok.remove_prefix(1);
+    while (!tok.empty() && (tok.back() == '|' || tok.back() == ':')) tok.remove_suffix(1);
+    if (tok.empty()) continue;
+    std::string y;
+    if (RE2::FullMatch(tok, year, &y)) {
+      const int n = static_cast<int>(*text::ParseInt(y));
+      std::optional<Time> t = !IsZero(reportDay) && ToLocal(reportDay).year == n ? reportDay : MakeDate(n, 1, 1);
+      if (!t) return {};
+      out.push_back(*t);
+      continue;
+    }
+    if (!out.empty() || std::ranges::any_of(tok, [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)); }))
+      return {};
+    if (++words > 2) return {};
+  }
+  if (out.size() < 2) return {};
+  bool up = true, down = true;
+  for (size_t i = 1; i < out.size(); ++i) {
+    up = up && out[i - 1] < out[i];
+    down = down && out[i - 1] > out[i];
+  }
+  return up || down ? out : std::vector<Time>{};
 }
 
 // The dates of a header line, in column order; empty when the line is not one (fewer than two
@@ -801,13 +843,34 @@ std::vector<Time> dateDiIntestazione(std::string_view line) {
     }
   }
   rest += line.substr(std::min(last, line.size()));
-  if (out.size() < 2 || text::Fields(rest).size() > kHeaderOtherWords) return {};
+  // A table's rules are no words.
+  const auto words = std::ranges::count_if(text::Fields(rest), [](std::string_view w) { return w != "|"; });
+  if (out.size() < 2 || static_cast<size_t>(words) > kHeaderOtherWords) return {};
   return out;
+}
+
+// Whether a line reads as a row of a table of scales: a name, then cells that are all figures or
+// empty marks («MMSE | 21/30 | 12/30», «NPI   14   -»).
+bool rigaDiTabella(std::string_view line) {
+  size_t cells = 0;
+  bool name = false;
+  for (std::string_view tok : text::Fields(line)) {
+    while (!tok.empty() && tok.front() == '|') tok.remove_prefix(1);
+    while (!tok.empty() && tok.back() == '|') tok.remove_suffix(1);
+    if (tok.empty()) continue;
+    if (cellaValore(tok) || cellaVuota(tok)) {
+      ++cells;
+      continue;
+    }
+    if (cells > 0) return false;
+    name = true;
+  }
+  return name && cells > 0;
 }
 
 }  // namespace
 
-ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p) {
+ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p, Time giornoDelReferto) {
   ColonnaDiRiga out;
   if (p >= all.size()) return out;
   const size_t nl = p == 0 ? std::string_view::npos : all.rfind('\n', p - 1);
@@ -824,13 +887,18 @@ ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p) {
     cells.push_back(tok);
   }
   if (cells.empty()) return out;
-  // The header: a line of dates within a few lines above.
+  // The header: a line of dates within a few lines above, the rows of the same table above this
+  // one not counted (a table may list many scales under its line of dates).
   std::vector<Time> dates;
-  for (int n = 0; n < kHeaderLinesAbove && lineStart > 0 && dates.empty(); ++n) {
+  for (int n = 0, rows = 0; n < kHeaderLinesAbove && rows < kRowsAbove && lineStart > 0 && dates.empty();) {
     const size_t prevEnd = lineStart - 1;
     const size_t pnl = prevEnd == 0 ? std::string_view::npos : all.rfind('\n', prevEnd - 1);
     const size_t prevStart = pnl == std::string_view::npos ? 0 : pnl + 1;
-    dates = dateDiIntestazione(all.substr(prevStart, prevEnd - prevStart));
+    const std::string_view line = all.substr(prevStart, prevEnd - prevStart);
+    dates = dateDiIntestazione(line);
+    if (dates.empty()) dates = anniDiIntestazione(line, giornoDelReferto);
+    if (rigaDiTabella(line)) ++rows;
+    else ++n;
     lineStart = prevStart;
   }
   if (dates.empty()) return out;

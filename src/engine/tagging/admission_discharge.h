@@ -127,10 +127,12 @@ struct ColonnaDiRiga {
   Time Data{};           // that column's date
 };
 // The row whose cells start at p (right after a scale's or an analyte's name): when a line of two
-// or more dates stands within three lines above it and the row's cells line up with them one to
-// one, the value of the newest date that has one (an empty cell, «-» or «n.e.», gives none); a
+// or more dates stands within three lines above it (the table's other rows not counted) and the
+// row's cells line up with them one to one, the value of the newest date that has one (an empty cell, «-» or «n.e.», gives none); a
 // row whose cells cannot be matched to its dates is Incerta; a row without dates above it is no
-// table. Columns may run in either order of dates.
-ColonnaDiRiga colonnaDatataPiuRecente(std::string_view text, size_t p);
+// table. Columns may run in either order of dates. A line of years alone («Scala | 2023 | 2026»)
+// dates its columns too, each by its year's first day, or by `giornoDelReferto` for the report's
+// own year.
+ColonnaDiRiga colonnaDatataPiuRecente(std::string_view text, size_t p, Time giornoDelReferto = {});
 
 }  // namespace breluna::engine

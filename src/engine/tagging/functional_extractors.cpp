@@ -27,6 +27,9 @@ struct functionalRule {
   bool PerStatoMotorio = false;
   // A grade written as a range («CDR 2-3», «GOLD 3-4»): the range as written, never one end.
   bool GradoIntervallo = false;
+  // A score of a disease of relapses («EDSS 6,5 in fase di ricaduta»): the phase written with it
+  // stays beside the value.
+  bool FaseDiMalattia = false;
   std::vector<std::shared_ptr<const RE2>> compiled;  // the patterns that compile, in order
 };
 
@@ -70,6 +73,7 @@ Result<functionalConfig> readConfig(const Json& doc) {
     }
     rule.PerStatoMotorio = jsondoc::GetBool(r, "stadio_per_stato_motorio");
     rule.GradoIntervallo = jsondoc::GetBool(r, "grado_intervallo");
+    rule.FaseDiMalattia = jsondoc::GetBool(r, "fase_di_malattia");
     return rule;
   });
   if (!rules) return std::unexpected(rules.error());
@@ -84,6 +88,13 @@ Result<functionalConfig> readConfig(const Json& doc) {
 bool nextMatch(const RE2& re, std::string_view text, size_t pos, std::vector<re2::StringPiece>& groups) {
   return pos <= text.size() && re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED,
                                         groups.data(), static_cast<int>(groups.size()));
+}
+
+// The text with a table's rules made blanks, offsets unchanged: a scale's name and its first
+// cell («Tinetti | 21/28 | 11/28») read as a name and its value.
+std::string senzaFiletti(std::string s) {
+  std::ranges::replace(s, '|', ' ');
+  return s;
 }
 
 std::string dateMark(Time t) {
@@ -153,9 +164,11 @@ std::string ruleFoundInColumns(const functionalRule& rule) { return "\x02" + rul
 
 namespace {
 
-// The stage a scale's clause gives after its first value: the OFF state's («H&Y 3-4 in ON, 4 in
-// OFF» → 4), else the range the first value opens («2-3»), else the value itself.
-std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueEnd, std::string_view value) {
+// The stage a scale's clause gives after its first value: the OFF state's, written with the
+// state and the ON state's beside it («H&Y 2,5 in ON, 4 in OFF» → «4 in OFF (2,5 in ON)»), since
+// the worse state is the one that grades; else the range the first value opens («2-3»), else the
+// value itself.
+std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueStart, size_t valueEnd, std::string_view value) {
   size_t end = std::min(lower.size(), valueEnd + 60);
   for (size_t i = valueEnd; i < end; ++i)
     if (lower[i] == ';' || lower[i] == '\n' || lower[i] == '(' ||
@@ -163,13 +176,35 @@ std::string stadioDelloStatoPeggiore(std::string_view lower, size_t valueEnd, st
       end = i;
       break;
     }
-  const re2::StringPiece clause(lower.data() + valueEnd, end - valueEnd);
-  static const RE2 kOff(R"((?:^|[^\d.,])(\d(?:[.,]5)?)\s*(?:in\s+)?(?:fase\s+)?(?:di\s+)?off\b)");
+  // The value itself opens the clause: «2,5 nei periodi ON, 4 nei periodi OFF».
+  const re2::StringPiece clause(lower.data() + valueStart, end - valueStart);
+  static const RE2 kOff(
+      R"((?:^|[^\d.,])(\d(?:[.,]5)?)\s*(?:(?:in|nei|nelle|durante\s+(?:i|le|lo))\s+)?(?:(?:fase|fasi|periodo|periodi|stato)\s+)?(?:di\s+)?off\b)");
+  static const RE2 kOn(
+      R"((?:^|[^\d.,])(\d(?:[.,]5)?(?:\s*-\s*\d(?:[.,]5)?)?)\s*(?:(?:in|nei|nelle|durante\s+(?:i|le|lo))\s+)?(?:(?:fase|fasi|periodo|periodi|stato)\s+)?(?:di\s+)?on\b)");
   static const RE2 kRange(R"(^\s*-\s*(\d(?:[.,]5)?)\b)");
-  std::string v;
-  if (RE2::PartialMatch(clause, kOff, &v)) return v;
-  if (RE2::PartialMatch(clause, kRange, &v)) return std::string(value) + "-" + v;
+  std::string v, on;
+  if (RE2::PartialMatch(clause, kOff, &v)) {
+    if (RE2::PartialMatch(clause, kOn, &on) && on != v) return v + " in OFF (" + on + " in ON)";
+    return v + " in OFF";
+  }
+  const re2::StringPiece rest(lower.data() + valueEnd, end - valueEnd);
+  if (RE2::PartialMatch(rest, kRange, &v)) return std::string(value) + "-" + v;
   return std::string(value);
+}
+
+// The phase of the disease a scale's value was measured in, as its clause writes it right after
+// the value («EDSS 6,5 in corso di riacutizzazione», «6.0 in fase di ricaduta»): a score taken in
+// a relapse is no steady state, and the physician reads it so. "" when none is written.
+std::string faseDellaMalattia(std::string_view lower, size_t valueEnd) {
+  const size_t end = std::min(lower.size(), valueEnd + 50);
+  const re2::StringPiece after(lower.data() + valueEnd, end - valueEnd);
+  static const RE2 kFase(
+      R"(^\s*((?:in|durante\s+(?:la|il|una|un))\s+(?:(?:fase|corso)\s+(?:di\s+)?)?)"
+      R"((?:ricaduta|riacutizzazione|recidiva|poussée|pouss[eé]e|remissione|attivit[aà]\s+di\s+malattia))\b)");
+  std::string fase;
+  if (!RE2::PartialMatch(after, kFase, &fase)) return "";
+  return " " + std::string(text::TrimSpace(fase));
 }
 
 // The grade a scale's first value opens as a range right after it («2-3», «3/4», «1 - 2»), the
@@ -188,9 +223,10 @@ std::string gradoComeScritto(std::string_view lower, size_t valueEnd, std::strin
 void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std::string>& seen,
               std::vector<std::string>& findings, const Accetta& accetta, Time reportDate = {},
               bool onlyScalesNotFromColumns = false) {
-  // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»);
-  // the marks are read on the text as written.
-  const std::string blanked = blankEpisodeMarks(lowerText);
+  // The scales read their numbers across the admission and discharge marks («NIHSS ingresso 11»)
+  // and across a table's rules («Barthel | 80 | 35»); the marks and the columns are read on the
+  // text as written.
+  const std::string blanked = senzaFiletti(blankEpisodeMarks(lowerText));
   const std::string_view matchText = blanked;
   for (const auto& rule : config().Rules)
     for (const auto& re : rule.compiled) {
@@ -213,7 +249,7 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         // A row under a line of dates: its newest column is the value now.
         std::string column;
         if (!discharge) {
-          const ColonnaDiRiga col = colonnaDatataPiuRecente(lowerText, valueAt);
+          const ColonnaDiRiga col = colonnaDatataPiuRecente(lowerText, valueAt, reportDate);
           if (col.Tabella && !col.Incerta && !col.Valore.empty()) {
             column = value.find('/') == std::string_view::npos ? col.Valore.substr(0, col.Valore.find('/')) : col.Valore;
             value = column;
@@ -228,10 +264,11 @@ void scanInto(std::string_view lowerText, std::string_view suffix, std::set<std:
         }
         std::string rendered = rule.Label;
         const bool asWritten = !discharge && column.empty();
-        const std::string stage = rule.PerStatoMotorio && asWritten
-                                      ? stadioDelloStatoPeggiore(lowerText, valueAt + value.size(), value)
-                                  : rule.GradoIntervallo && asWritten ? gradoComeScritto(lowerText, valueAt + value.size(), value)
-                                                                      : std::string(value);
+        std::string stage = rule.PerStatoMotorio && asWritten
+                                ? stadioDelloStatoPeggiore(lowerText, valueAt, valueAt + value.size(), value)
+                            : rule.GradoIntervallo && asWritten ? gradoComeScritto(lowerText, valueAt + value.size(), value)
+                                                                : std::string(value);
+        if (rule.FaseDiMalattia && asWritten) stage += faseDellaMalattia(lowerText, valueAt + value.size());
         if (size_t at = rendered.find("{value}"); at != std::string::npos) rendered.replace(at, 7, stage);
         onAdmission.reset();
         seen.insert(ruleFound(rule));
@@ -524,9 +561,9 @@ std::string caregiverWithArticle(const std::string& who) {
 // read from, and stays as it is for a value of the report's own day.
 std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnnotato& rep, std::string_view text,
                                   Time& when) {
-  // The scales read their numbers across the admission and discharge marks; the marks and the
-  // values are read on the text as written.
-  const std::string blanked = blankEpisodeMarks(text);
+  // The scales read their numbers across the admission and discharge marks and a table's rules;
+  // the marks, the columns and the values are read on the text as written.
+  const std::string blanked = senzaFiletti(blankEpisodeMarks(text));
   re2::StringPiece input(blanked.data(), blanked.size());
   re2::StringPiece m[2];
   const int groups = std::min(r.re->NumberOfCapturingGroups(), 1) + 1;
@@ -584,7 +621,7 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     std::optional<std::string> column;
     std::optional<Time> columnDay;
     if (!discharge && groups > 1 && h.valueAt != h.at && h.hasValue) {
-      const ColonnaDiRiga col = colonnaDatataPiuRecente(text, h.valueAt);
+      const ColonnaDiRiga col = colonnaDatataPiuRecente(text, h.valueAt, rep.Data);
       if (col.Tabella && (col.Incerta || col.Valore.empty())) continue;
       if (col.Tabella) {
         const std::string_view written = text.substr(h.valueAt, h.valueEnd - h.valueAt);

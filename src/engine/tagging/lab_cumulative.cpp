@@ -149,9 +149,17 @@ int yearOf(std::string_view digits) {
 }
 
 // The day a heading cell names when it is a partial date: a month and year («03/2025», «mar-25»,
-// «Marzo.2025»), or a day and month of the report's year («14/04»), the year before when that
-// day would fall after the report. Nothing for anything else («1/80», «12,0»).
+// «Marzo.2025»), a day and month of the report's year («14/04»), the year before when that day
+// would fall after the report, or a year alone («2023»: its first day, the report's day for the
+// report's own year). Nothing for anything else («1/80», «12,0»).
 std::optional<Time> partialDate(std::string_view c, Time docDate) {
+  static const RE2 yearAlone(R"((?:19|20)\d{2})");
+  if (RE2::FullMatch(re2::StringPiece(c.data(), c.size()), yearAlone)) {
+    const int y = yearOf(c);
+    if (y <= 0) return std::nullopt;
+    if (!IsZero(docDate) && ToLocal(docDate).year == y) return docDate;
+    return MakeUTC(y, 1, 1, 0, 0, 0);
+  }
   static const RE2 monthYear(R"((\d{1,2})[/.\-](\d{4}))");
   static const RE2 wordYear(R"(([A-Za-z]{3,9})\.?[\-/.' ]?(\d{2}|\d{4}))");
   static const RE2 dayMonth(R"((\d{1,2})[/.\-](\d{1,2}))");
@@ -311,6 +319,10 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     // empty cell between two of them is an exam not done that day.
     const std::string_view printed = line;
     const bool ruled = std::ranges::count(line, '|') >= 2;
+    // A table without outer rules that ends a row on a rule («GDS-15 | 7/15 | ») leaves that row's
+    // last cell empty; one with outer rules («| MMSE | 21 | 12 |») closes its row there.
+    const std::string_view trimmed = text::TrimSpace(line);
+    const bool lastCellEmpty = ruled && trimmed.ends_with('|') && !trimmed.starts_with('|');
     if (ruled) {
       unruled = withoutRules(line);
       line = unruled;
@@ -389,6 +401,8 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
           break;
         }
       }
+      if (lastCellEmpty && cellValues.size() + 1 == values.size() && k == cells.size())
+        cellValues.emplace_back(), cellFlags.emplace_back();
       if (cellValues.size() != values.size()) {
         bool anyValue = std::ranges::any_of(cellValues, [](const std::string& v) { return !v.empty(); });
         if (!anyValue) header.reset();

@@ -168,7 +168,7 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"badl", "", R"re((?i)badl\s*[:\s=]*(\d+)\s*/\s*\d+)re"},
       {"barthel", "", R"re((?i)(?:barthel|indice\s+di\s+barthel)\s*[:\s=]*(\d+)\s*(?:/\s*100)?)re"},
       {"tinetti", "", R"re((?i)tinetti\s*[:\s=]*(\d+)\s*(?:/\s*28)?)re"},
-      {"gds", "", R"re((?i)(?:gds|geriatric\s+depression\s+scale)[- ]?(?:15)?\s*[:\s=]*(\d+)\s*(?:/\s*15)?)re"},
+      {"gds", "", R"re((?i)(?:gds|geriatric\s+depression\s+scale)(?:[- ]?15\b)?\s*[:\s=]*(\d+)\s*(?:/\s*15)?)re"},
       // The modified Rankin scale (0-6), the Hamilton depression scale (not its anxiety twin,
       // HAM-A) and the migraine disability score, as the reports write them.
       {"rankin", "", R"re((?i)\b(?:mrs|rankin(?:\s+modificata)?|modified\s+rankin(?:\s+scale)?)\s*[:=]?\s*([0-6])\b)re"},

@@ -330,7 +330,7 @@ ColonnaDiRiga ColonnaPiuRecente(const RefertoAnnotato& r, const Menzione& m) {
   // The cells start after the scale's name.
   size_t p = std::min(m.Inizio, lines.size());
   while (p < lines.size() && text::IsWordAt(lines, p)) ++p;
-  return colonnaDatataPiuRecente(lines, p);
+  return colonnaDatataPiuRecente(lines, p, r.Data);
 }
 
 std::vector<Menzione> MenzioniAlle(const RefertoAnnotato& r, const std::vector<std::pair<size_t, size_t>>& spans,

@@ -124,7 +124,13 @@ TEST_F(FunctionalExtractors, OneTextScalesThenPhrases) {
       {"Nessuna scala riportata.", {}},
       // The Parkinson's stage by its initials or with «e»; a word ending in the same letters is
       // no stage.
-      {"Stadio H&Y 4 in OFF, 3 in ON.", {"Hoehn-Yahr 4"}},
+      // Per motor state: the OFF stage grades and says so, the ON stage beside it.
+      {"Stadio H&Y 4 in OFF, 3 in ON.", {"Hoehn-Yahr 4 in OFF (3 in ON)"}},
+      {"Hoehn e Yahr 2 nei periodi ON, 3 nei periodi OFF.", {"Hoehn-Yahr 3 in OFF (2 in ON)"}},
+      {"H&Y 3 in fase OFF.", {"Hoehn-Yahr 3 in OFF"}},
+      // The phase of a relapsing disease stays with its score; a plain score stays plain.
+      {"EDSS 5,5 in fase di ricaduta, deambula con appoggio.", {"EDSS 5,5 in fase di ricaduta"}},
+      {"EDSS 3,0 stabile rispetto al precedente controllo.", {"EDSS 3,0"}},
       {"Stadio di Hoehn e Yahr 2,5.", {"Hoehn-Yahr 2,5"}},
       {"Scala H & Y: 3.", {"Hoehn-Yahr 3"}},
       {"Terapia con DOPA-HY 3 compresse.", {}},
