@@ -20,6 +20,7 @@
 #include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
+#include "engine/tagging/obiettivita_signs.h"
 #include "engine/tagging/therapy_status.h"
 
 namespace breluna::compose {
@@ -333,7 +334,9 @@ std::string composeEsameObiettivoSigns(const std::vector<engine::RepertoEO>& fin
     for (const auto& raw : splitClausoleEO(g.testo)) {
       std::string c = cleanBloccoEO(raw);
       // An allergy written inside the examination is history, not a finding.
-      if (text::RuneCount(c) < 3 || isVitaleOrLab(c) || isTerapiaOAdminEO(c) || engine::StatesAnAllergy(c)) continue;
+      if (text::RuneCount(c) < 3 || isVitaleOrLab(c) || isTerapiaOAdminEO(c) || engine::StatesAnAllergy(c) ||
+          engine::looksLikeOcrResidue(c))
+        continue;
       std::string stem = stemFraseEO(c);
       if (stem.empty() || stemRedundante(stem, stems)) continue;
       stems.push_back(std::move(stem));
