@@ -1,7 +1,8 @@
 // The objective examination of the certificate is the patient's state now: the examination of
 // the newest report that writes one, an admission's only when nothing later examines the patient
 // (and then said to be the admission's), never a diary row, a recognition smudge, a treatment's
-// toxicity or the course glued after it.
+// toxicity or the course glued after it; the eyes' acuity with both its readings and the past
+// operations as the reports write them, the catheter procedures not among them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +12,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/old_format.h"
+#include "engine/sections/certificato_decorso.h"
 #include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/obiettivita_signs.h"
 #include "quiet_folder.h"
@@ -21,6 +23,7 @@ namespace {
 struct EsameDelMomento {
   std::string obiettivita;  // the certificate's section
   std::string tuttiIReperti;  // every report's findings, composed together
+  std::string pregressoChirurgico;
 };
 
 class ExaminationOfTheMoment : public QuietFolderTest {
@@ -37,6 +40,7 @@ class ExaminationOfTheMoment : public QuietFolderTest {
       const auto& docs = got->profile.Documenti;
       e.tuttiIReperti = compose::composeEsameObiettivoSigns(
           engine::mergeRepertiDedup(engine::ExtractEsameObiettivo(docs), engine::ExtractObiettivitaSignsVerbatim(docs)));
+      e.pregressoChirurgico = engine::extractSurgicalProceduresFromVerbatim("", &got->profile);
     }
     return cache.emplace(folder, std::move(e)).first->second;
   }
@@ -79,6 +83,20 @@ TEST_F(ExaminationOfTheMoment, WhatIsNoExaminationNeverBecomesOne) {
                               "xerostomia", "beneficio parziale", "linfoadenopatia", "Decorso", "episodio febbrile",
                               "paracetamolo", " rn", "~", "^^", " tl "})
     EXPECT_FALSE(text::Contains(all, foreign)) << foreign << "\n" << all;
+}
+
+// The visual acuity keeps both readings with their words and every eye's figure; the past
+// operations keep the acronyms as written and no section label, and an angioplasty, a stent or a
+// valve placed through a catheter is no operation. The near miss: the bypass and the
+// laparoscopic cholecystectomy stay under the surgical history.
+TEST_F(ExaminationOfTheMoment, AcuityAndOperationsStayWhole) {
+  const EsameDelMomento& e = Of("esame_visus_e_interventi");
+  for (const char* kept : {"Visus naturale OD 5/10", "OS 4/10", "corretto OD 8/10", "OS 7/10"})
+    EXPECT_TRUE(text::Contains(e.obiettivita, kept)) << kept << "\n" << e.obiettivita;
+  for (const char* kept : {"bypass aorto-coronarico su IVA", "colecistectomia laparoscopica nel 2015"})
+    EXPECT_TRUE(text::Contains(e.pregressoChirurgico, kept)) << kept << "\n" << e.pregressoChirurgico;
+  for (const char* absent : {"nnamnesi", "PTCA", "ptca", "stent", "TAVI", "tavi", "transcatetere", " iva "})
+    EXPECT_FALSE(text::Contains(e.pregressoChirurgico, absent)) << absent << "\n" << e.pregressoChirurgico;
 }
 
 }  // namespace
