@@ -20,6 +20,7 @@
 #include "engine/sections/esame_obiettivo.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
+#include "engine/tagging/obiettivita_signs.h"
 #include "engine/tagging/therapy_status.h"
 
 namespace breluna::compose {
@@ -333,8 +334,19 @@ std::string composeEsameObiettivoSigns(const std::vector<engine::RepertoEO>& fin
     for (const auto& raw : splitClausoleEO(g.testo)) {
       std::string c = cleanBloccoEO(raw);
       // An allergy written inside the examination is history, not a finding.
-      if (text::RuneCount(c) < 3 || isVitaleOrLab(c) || isTerapiaOAdminEO(c) || engine::StatesAnAllergy(c)) continue;
+      if (text::RuneCount(c) < 3 || isVitaleOrLab(c) || isTerapiaOAdminEO(c) || engine::StatesAnAllergy(c) ||
+          engine::looksLikeOcrResidue(c))
+        continue;
       std::string stem = stemFraseEO(c);
+      // A clause that is one word once its figures go is told by its figures: «OS 7/10» after
+      // «corretto OD 8/10» is the corrected reading, no repeat of «OS 4/10».
+      if (!stem.empty() && stem.find(' ') == std::string::npos && hasDigit(c)) {
+        std::string figures;
+        for (char ch : c)
+          if ((ch >= '0' && ch <= '9') || ch == '/' || ch == ',' || ch == '.') figures += ch;
+          else if (!figures.empty() && figures.back() != ' ') figures += ' ';
+        stem += " " + std::string(text::TrimSpace(figures));
+      }
       if (stem.empty() || stemRedundante(stem, stems)) continue;
       stems.push_back(std::move(stem));
       kept.push_back(std::move(c));

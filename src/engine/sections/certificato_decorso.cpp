@@ -1,5 +1,6 @@
 #include "engine/sections/certificato_decorso.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -107,14 +108,63 @@ struct SurgicalKeyword {
   std::string_view word;
   bool wordStart;  // must begin a word: "stent" stands inside "persistente", "assistente"
 };
-constexpr std::array<SurgicalKeyword, 24> kSurgicalKeywords = {{
+// Operations only: an angioplasty, a stent or a valve placed through a catheter is a procedure
+// the physician does not read as surgery (see catheterProcedure).
+constexpr std::array<SurgicalKeyword, 22> kSurgicalKeywords = {{
     {"colecistectomia", false}, {"artrodesi", false},    {"protesi", false},        {"mastectomia", false},
     {"colectomia", false},      {"prostatectomia", false}, {"nefrectomia", false},  {"tiroidectomia", false},
     {"gastrectomia", false},    {"resezione", false},    {"laminectomia", false},   {"discectomia", false},
-    {"isterectomia", false},    {"appendicectomia", false}, {"ernioplastica", false}, {"angioplastica", false},
-    {"bypass", false},          {"stent", true},         {"ablazione", false},      {"vitrectomia", false},
-    {"artroscopia", false},     {"osteosintesi", false}, {"amputazione", false},    {"trapianto", false},
+    {"isterectomia", false},    {"appendicectomia", false}, {"ernioplastica", false}, {"bypass", false},
+    {"ablazione", false},       {"vitrectomia", false},  {"artroscopia", false},    {"osteosintesi", false},
+    {"amputazione", false},     {"trapianto", false},
 }};
+
+// Whether the sentence around a keyword tells a treatment through a catheter or a vessel
+// («protesi valvolare aortica transcatetere», «TAVI», «ablazione transcatetere», «PTCA»): a
+// procedure, never a past operation.
+bool catheterProcedure(std::string_view lowerSentence) {
+  static const RE2 kCatheter(
+      R"((?:transcatetere|trans-catetere|percutane[ao]|endovascolare|per\s+via\s+femorale|\btavi\b|\btavr\b|\bptca\b|\bpci\b|angioplastica|\bstent))",
+      RE2::Quiet);
+  return RE2::PartialMatch(re2::StringPiece(lowerSentence.data(), lowerSentence.size()), kCatheter);
+}
+
+// The phrase lower-cased as the sentence reads in the anamnesi, the acronyms as written
+// («bypass aorto-coronarico su IVA»): a word of two or more capitals keeps them, unless the
+// whole phrase is written in capitals.
+std::string lowerKeepingAcronyms(std::string_view phrase) {
+  const bool shouted = std::ranges::none_of(phrase, [](char c) { return c >= 'a' && c <= 'z'; });
+  if (shouted) return text::ToLower(phrase);
+  std::string out;
+  size_t i = 0;
+  while (i < phrase.size()) {
+    size_t j = i;
+    while (j < phrase.size() && (text::IsAsciiLetter(static_cast<unsigned char>(phrase[j])) ||
+                                 static_cast<unsigned char>(phrase[j]) >= 0x80))
+      ++j;
+    if (j == i) {
+      out.push_back(phrase[i++]);
+      continue;
+    }
+    const std::string_view word = phrase.substr(i, j - i);
+    const bool acronym = word.size() >= 2 && std::ranges::all_of(word, [](char c) { return c >= 'A' && c <= 'Z'; });
+    out += acronym ? std::string(word) : text::ToLower(word);
+    i = j;
+  }
+  return out;
+}
+
+// A section's own label opening a phrase («Anamnesi: …», «Anamnesi patologica remota: …»): up
+// to four words before a colon, none of them with a figure.
+std::string_view withoutSectionLabel(std::string_view phrase) {
+  const size_t colon = phrase.find(':');
+  if (colon == std::string_view::npos) return phrase;
+  const std::string_view label = phrase.substr(0, colon);
+  if (label.empty() || text::Fields(label).size() > 4 ||
+      std::ranges::any_of(label, [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '('; }))
+    return phrase;
+  return text::TrimSpace(phrase.substr(colon + 1));
+}
 
 // Articles, prepositions and a few OCR remnants that may open a phrase cut out of a sentence.
 const std::array<std::string_view, 32> kLeadingWords = {
@@ -201,6 +251,8 @@ std::string extractSurgicalPhrase(std::string_view section, std::string_view low
       break;
     }
   std::string_view phrase = text::TrimSpace(section.substr(start, end - start));
+  if (catheterProcedure(lower.substr(start, end - start))) return "";
+  phrase = withoutSectionLabel(phrase);
 
   while (true) {
     size_t blank = phrase.find(' ');
@@ -228,7 +280,7 @@ std::string extractSurgicalPhrase(std::string_view section, std::string_view low
     phrase = text::TrimSpace(phrase.substr(0, blank));
   }
   if (text::RuneCount(phrase) <= 4) return "";
-  return text::ToLower(phrase);
+  return lowerKeepingAcronyms(phrase);
 }
 
 std::string extractSurgicalProceduresFromVerbatim(std::string_view anamnesi, const ClinicalProfile* p) {
@@ -248,7 +300,8 @@ std::string extractSurgicalProceduresFromVerbatim(std::string_view anamnesi, con
         if (a != Asserzione::Presente && a != Asserzione::Risolta) continue;
         if (findKeyword(said, k) != std::string::npos) continue;
         std::string phrase = extractSurgicalPhrase(clean, lower, k.word);
-        if (phrase.empty() || isVerbatimTruncated(phrase) || findKeyword(phrase, k) == std::string::npos) continue;
+        if (phrase.empty() || isVerbatimTruncated(phrase) || findKeyword(text::ToLower(phrase), k) == std::string::npos)
+          continue;
         kept.emplace(k.word, std::move(phrase));
       }
     }

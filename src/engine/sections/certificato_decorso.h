@@ -54,9 +54,11 @@ std::string extractSurgicalProceduresFromVerbatim(std::string_view anamnesi, con
 // The phrase around the first occurrence of `keyword` in `lower` (the section lower-cased with its
 // byte positions kept): from the start of its sentence (a line feed, "." or ";" at most 80 bytes
 // before the keyword, else none) to its end, without leading prepositions, articles and numbers,
-// at most 90 characters cut where a clause ends, lower-cased; "" when the keyword is
-// absent, the sentence opens too far back, no clause end fits or the phrase has 4 characters or
-// fewer. Never splits a character, a word or a bracket.
+// at most 90 characters cut where a clause ends, without a section label opening it («Anamnesi:»),
+// lower-cased but for the acronyms written in capitals («PTCA», «IVA»); "" when the keyword is
+// absent, the sentence opens too far back, tells a treatment through a catheter («transcatetere»,
+// «TAVI», «PTCA», a stent), no clause end fits or the phrase has 4 characters or fewer. Never
+// splits a character, a word or a bracket.
 std::string extractSurgicalPhrase(std::string_view section, std::string_view lower, std::string_view keyword);
 
 // The working state of one decorso. Budgets compare text.size(), in bytes, unless a step says

@@ -10,6 +10,7 @@
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "engine/knowledge/matcher_aids.h"
 #include "engine/tagging/obiettivita_signs.h"
 #include "engine/tagging/text_prep.h"
@@ -30,6 +31,7 @@ struct Marker {
 
 struct Tables {
   std::unique_ptr<const RE2> header;
+  std::unique_ptr<const RE2> foreignLabel;  // another section's label opening a sentence
   std::vector<Marker> stop, admin;
   std::map<std::string, std::string> apparato;
   std::map<std::string, std::vector<std::string>> contradictions;
@@ -90,7 +92,23 @@ const RE2& allergyStatement() {
   return re;
 }
 
+// Whether a heading dates its examination to the admission («Esame obiettivo all'ingresso:», «E.O.
+// d'ingresso», «Esame neurologico al ricovero»): the state the stay began with.
+bool namesAdmission(std::string_view header) {
+  const std::string lower = text::ToLower(header);
+  return text::Contains(lower, "ingresso") || text::Contains(lower, "ricovero");
+}
+
+constexpr std::string_view kAdmissionMark = "esame all'ingresso";
+
+void markAdmission(RepertoEO& r) {
+  if (IsAdmissionExamination(r)) return;
+  r.TipoReferto = r.TipoReferto.empty() ? std::string(kAdmissionMark) : r.TipoReferto + ", " + std::string(kAdmissionMark);
+}
+
 }  // namespace
+
+bool IsAdmissionExamination(const RepertoEO& r) { return std::string_view(r.TipoReferto).ends_with(kAdmissionMark); }
 
 bool StatesAnAllergy(std::string_view in) {
   return RE2::PartialMatch(re2::StringPiece(in.data(), in.size()), allergyStatement());
@@ -139,9 +157,24 @@ startup::LoadResult loadEsameObiettivoSezioni() {
   std::string expr = "(?im)^[\\s>*\\-]*(?:" + text::Join(*headers, "|") + ")" + occasions + "\\s*:?[ \\t]*";
   auto header = std::make_unique<const RE2>(expr, RE2::Quiet);
   if (!header->ok()) return startup::StopStart(Errorf("esame_obiettivo_sezioni.json: headers: %v", header->error()));
+  // The label of another section written on the examination's own line («… non dolente.
+  // Decorso: …», «Tossicità: mucosite G2»): what follows it is that section's, not a finding.
+  std::unique_ptr<const RE2> foreignLabel;
+  size_t foreignLabels = 0;
+  if (doc->contains("foreign_labels")) {
+    auto list = jsondoc::ReadStringList(*doc, "foreign_labels");
+    if (!list) return startup::DocumentFailed(list.error());
+    foreignLabels = list->size();
+    if (!list->empty()) {
+      foreignLabel = std::make_unique<const RE2>("(?i)(?:^|[.;]\\s+)((?:" + text::Join(*list, "|") + ")\\s*:)", RE2::Quiet);
+      if (!foreignLabel->ok())
+        return startup::StopStart(Errorf("esame_obiettivo_sezioni.json: foreign_labels: %v", foreignLabel->error()));
+    }
+  }
 
   Tables t;
   t.header = std::move(header);
+  t.foreignLabel = std::move(foreignLabel);
   t.stop = std::move(*stop);
   t.admin = std::move(*admin);
   t.apparato = std::move(*apparato);
@@ -152,7 +185,8 @@ startup::LoadResult loadEsameObiettivoSezioni() {
                              {"stop_markers", done.stop.size()},
                              {"apparato_map", done.apparato.size()},
                              {"admin_cut_markers", done.admin.size()},
-                             {"contradiction_strip", done.contradictions.size()}};
+                             {"contradiction_strip", done.contradictions.size()},
+                             {"foreign_labels", foreignLabels}};
 }
 
 std::string extractEOBody(std::string_view textAfterHeader) {
@@ -168,8 +202,13 @@ std::string extractEOBody(std::string_view textAfterHeader) {
       if (!body.empty()) break;
       continue;
     }
-    // The header's own line is the section's first text, whatever word it begins with.
+    // The header's own line is the section's first text, whatever word it begins with. A row of
+    // a table or of a diary copied under the examination («02/12/2025 | crisi notturna | 4
+    // minuti») ends it: the rows are what someone counted or noted, not what was examined.
     if (lineNo > 0) {
+      if (looksLikeTableRow(line)) break;
+      // What the recognition left of a smudge between two lines of findings is no finding.
+      if (looksLikeOcrResidue(line)) continue;
       std::string lower = text::ToLowerKeep(line);
       bool stops = false;
       for (const auto& m : t.stop)
@@ -184,6 +223,15 @@ std::string extractEOBody(std::string_view textAfterHeader) {
     if (body.size() > kMaxBodyBytes) break;
   }
   return body;
+}
+
+std::string cutAtForeignLabel(std::string_view in) {
+  const Tables& t = tables();
+  re2::StringPiece label;
+  if (!t.foreignLabel || !RE2::PartialMatch(re2::StringPiece(in.data(), in.size()), *t.foreignLabel, &label))
+    return std::string(in);
+  std::string_view kept = text::TrimSpace(in.substr(0, static_cast<size_t>(label.data() - in.data())));
+  return std::string(kept);
 }
 
 std::string cleanEOText(std::string_view in) {
@@ -300,11 +348,13 @@ std::vector<RepertoEO> ExtractEsameObiettivo(const std::vector<DocParsed>& docs)
       size_t a = static_cast<size_t>(m.data() - body.data());
       size_t b = a + m.size();
       pos = b > a ? b : text::RuneStartAtOrAfter(body, a + 1);
-      std::string section = cutAtAdminText(cleanEOText(extractEOBody(std::string_view(body).substr(b))));
+      std::string section =
+          cutAtAdminText(cutAtForeignLabel(cleanEOText(extractEOBody(std::string_view(body).substr(b)))));
       if (text::RuneCount(section) < kMinFindingRunes) continue;
       RepertoEO r = repertoProvenance(doc);
       r.Testo = std::move(section);
       r.Apparato = detectEOApparato(std::string_view(m.data(), m.size()));
+      if (namesAdmission(std::string_view(m.data(), m.size()))) markAdmission(r);
       out.push_back(std::move(r));
     }
   }
@@ -370,9 +420,58 @@ std::vector<RepertoEO> stripEOContradictions(std::vector<RepertoEO> findings,
 
 void CollectEsameObiettivo(ClinicalProfile& profile) {
   if (profile.Documenti.empty()) return;
-  std::vector<RepertoEO> merged =
-      mergeRepertiDedup(ExtractEsameObiettivo(profile.Documenti), ExtractObiettivitaSignsVerbatim(profile.Documenti));
-  profile.RepertiObiettivi = stripEOContradictions(std::move(merged), profile.Condizioni);
+  const std::vector<RepertoEO> sections = ExtractEsameObiettivo(profile.Documenti);
+  std::vector<RepertoEO> signs = ExtractObiettivitaSignsVerbatim(profile.Documenti);
+  // A report whose only examination section is the admission's tells its other signs of the
+  // same stay's beginning («Motivo del ricovero: dispnea ed edemi declivi»): they are the
+  // admission's too, never the patient's state at a later day.
+  std::set<std::string> admissionOnly, laterExam;
+  for (const auto& s : sections) (IsAdmissionExamination(s) ? admissionOnly : laterExam).insert(s.Sorgente);
+  for (auto& s : signs)
+    if (admissionOnly.contains(s.Sorgente) && !laterExam.contains(s.Sorgente)) markAdmission(s);
+  std::vector<RepertoEO> merged = mergeRepertiDedup(sections, signs);
+  // The certificate copies the patient's state now: one report's examination, the newest.
+  profile.RepertiObiettivi =
+      CurrentExamination(stripEOContradictions(std::move(merged), profile.Condizioni), profile.Referti);
+}
+
+std::vector<RepertoEO> CurrentExamination(const std::vector<RepertoEO>& findings,
+                                          const std::vector<RefertoAnnotato>& reports) {
+  // The day each report examined the patient: its own date, but an admission's examination
+  // belongs to the first day of the stay when the report's record gives it.
+  auto stayStart = [&](const std::string& source) {
+    for (const auto& r : reports)
+      if (r.NomeFile == source && !IsZero(r.InizioRicovero)) return r.InizioRicovero;
+    return Time{};
+  };
+  struct Examined {
+    Time day{};
+    bool onlyAdmission = true;
+  };
+  std::map<std::string, Examined> bySource;
+  for (const auto& f : findings) {
+    if (text::TrimSpace(f.Testo).empty()) continue;
+    auto it = bySource.try_emplace(f.Sorgente, Examined{f.Data}).first;
+    if (!IsAdmissionExamination(f)) it->second.onlyAdmission = false;
+  }
+  const std::string* newest = nullptr;
+  Time newestDay{};
+  bool newestAdmission = true;
+  for (auto& [source, e] : bySource) {
+    if (e.onlyAdmission)
+      if (Time start = stayStart(source); !IsZero(start) && (IsZero(e.day) || start < e.day)) e.day = start;
+    // The later day wins; on the same day an examination that is not the admission's.
+    if (!newest || newestDay < e.day || (newestDay == e.day && newestAdmission && !e.onlyAdmission)) {
+      newest = &source;
+      newestDay = e.day;
+      newestAdmission = e.onlyAdmission;
+    }
+  }
+  std::vector<RepertoEO> out;
+  if (!newest) return out;
+  for (const auto& f : findings)
+    if (f.Sorgente == *newest && (newestAdmission || !IsAdmissionExamination(f))) out.push_back(f);
+  return out;
 }
 
 }  // namespace breluna::engine

@@ -36,12 +36,30 @@ startup::LoadResult initEsameObiettivo();
 startup::LoadResult loadEsameObiettivoSezioni();
 
 // Rebuilds profile.RepertiObiettivi from the documents: sections first, then the inline signs,
-// merged and without contradicted statements. A profile without documents is left as it is.
+// merged and without contradicted statements, then only the current examination of them
+// (CurrentExamination over the profile's annotated reports). A profile without documents is left
+// as it is.
 void CollectEsameObiettivo(ClinicalProfile& profile);
+
+// Whether a finding is a stay's admission examination («Esame obiettivo all'ingresso»), or a sign
+// of a report whose only examination is that: its report type ends with «esame all'ingresso», the
+// label the certificate shows beside it.
+bool IsAdmissionExamination(const RepertoEO& finding);
+
+// The findings of the newest report that examined the patient: a later report without any
+// finding (a laboratory sheet, an imaging report) displaces nothing. A report whose findings are
+// all its admission's counts from the first day of its stay (the report's InizioRicovero, when
+// its record gives one), and within the chosen report an admission's examination goes when a
+// later one is written beside it. An undated finding (a GP-record export) is the oldest. Empty
+// when no finding has text.
+std::vector<RepertoEO> CurrentExamination(const std::vector<RepertoEO>& findings,
+                                          const std::vector<RefertoAnnotato>& reports);
 
 // The examination sections of the documents, in document order, deduplicated (dedupEO). Reads
 // the same documents as the inline signs: clinical reports, and GP-record or portal documents
-// unless of a non-clinical type; a section shorter than 15 characters gives nothing.
+// unless of a non-clinical type; a section shorter than 15 characters gives nothing. A section
+// whose heading dates it to the admission («all'ingresso», «al ricovero») is marked as such
+// (IsAdmissionExamination).
 std::vector<RepertoEO> ExtractEsameObiettivo(const std::vector<DocParsed>& docs);
 
 // One list from two, first list first: a finding whose trimmed lower-cased text is empty, was
@@ -56,9 +74,15 @@ std::vector<RepertoEO> stripEOContradictions(std::vector<RepertoEO> findings,
 
 // The body of a section from the text after its header: the header's line (never tested
 // against the stop markers), then the following lines up to an empty line (once something is
-// taken), a line beginning with a stop marker, or the line that takes the body past 900 bytes.
+// taken), a line beginning with a stop marker, a table row (looksLikeTableRow of the tagger), or the line that
+// takes the body past 900 bytes.
 // Lines are trimmed and joined by one blank; "" when nothing is taken.
 std::string extractEOBody(std::string_view text);
+
+// The text before the first label of another section that opens a sentence («… non dolente.
+// Decorso: …», «Tossicità: mucosite G2»; the `foreign_labels` of the table followed by a colon),
+// trimmed; the text unchanged when it holds none.
+std::string cutAtForeignLabel(std::string_view text);
 
 // White space collapsed to single blanks and trimmed; " ," " ;" " ." joined to the word before.
 std::string cleanEOText(std::string_view text);

@@ -158,6 +158,40 @@ std::string_view CutExcerptAtClause(std::string_view s, size_t maxRunes, size_t 
   return {};
 }
 
+bool looksLikeTableRow(std::string_view line) {
+  static const RE2 kDayFirst(R"(^\s*\d{1,2}[/.-]\d{1,2}[/.-](?:\d{4}|\d{2})\b)", RE2::Quiet);
+  if (line.find('|') != std::string_view::npos || line.find('\t') != std::string_view::npos) return true;
+  return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), kDayFirst);
+}
+
+bool looksLikeOcrResidue(std::string_view fragment) {
+  static const std::unordered_set<std::string_view> kShortWords = {
+      "a",  "e",  "i",  "o",  "ad", "ai", "al", "da", "di", "ed", "il", "in", "la", "le",
+      "lo", "ne", "no", "se", "si", "su", "un", "l",  "d",  "c",  "un", "né", "è"};
+  size_t words = 0, broken = 0;
+  for (std::string_view w : text::Fields(fragment)) {
+    ++words;
+    size_t letters = 0, digits = 0, stray = 0;
+    bool upper = true;
+    for (unsigned char c : w) {
+      if (text::IsAsciiLetter(c) || c >= 0x80) {
+        ++letters;
+        if (c >= 'a' && c <= 'z') upper = false;
+      } else if (c >= '0' && c <= '9') {
+        ++digits;
+      } else if (std::string_view(".,;:()/%'+-<>=°\"").find(static_cast<char>(c)) == std::string_view::npos) {
+        ++stray;
+      }
+    }
+    std::string_view bare = w;
+    while (!bare.empty() && std::string_view(".,;:()'\"").find(bare.front()) != std::string_view::npos) bare.remove_prefix(1);
+    while (!bare.empty() && std::string_view(".,;:()'\"").find(bare.back()) != std::string_view::npos) bare.remove_suffix(1);
+    if (stray > 0 || letters + digits == 0) ++broken;
+    else if (digits == 0 && letters <= 2 && !upper && !kShortWords.contains(text::ToLower(bare))) ++broken;
+  }
+  return words > 0 && broken * 2 > words;
+}
+
 std::string normalizeSignFrase(std::string_view frase) {
   std::string s;
   for (std::string_view w : text::Fields(frase)) {
@@ -197,6 +231,15 @@ bool inImagingText(std::string_view body, size_t at) {
   return imaging >= 0 && imaging > lastAt(kExamination);
 }
 
+// The line that holds the byte at `at` is a table or diary row.
+bool signLineIsTableRow(std::string_view body, size_t at) {
+  size_t from = body.rfind('\n', at);
+  from = from == std::string_view::npos ? 0 : from + 1;
+  size_t to = body.find('\n', at);
+  if (to == std::string_view::npos) to = body.size();
+  return looksLikeTableRow(body.substr(from, to - from));
+}
+
 }  // namespace
 
 std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs) {
@@ -228,6 +271,7 @@ std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocPars
           // A sign its sentence places on an acute admission («al ricovero dispnea a riposo») is
           // where the episode began, not the patient's examination.
           if (admissionContext(textBody, a) || inImagingText(textBody, a)) continue;
+          if (!doc.SorgenteMillewin && signLineIsTableRow(textBody, a)) continue;
           // The pattern's tail stops after so many characters, wherever they end: a phrase it
           // cut short of its sentence is read to the sentence's end, or to its last clause end
           // («circa 150» of «circa 150 m», «neuro» of «neuropatia», «(OD 2014» of a bracket).

@@ -60,8 +60,21 @@ RepertoEO repertoProvenance(const DocParsed& doc);
 // system, pattern by pattern, match by match. A phrase is listed once (ignoring case), with the
 // first document and body system that give it. Documents as readsObiettivita chooses them, each
 // finding with the document's repertoProvenance. A phrase the report's annotated record gives
-// only to a relative, or only denies or expects, is not the patient's and is left out.
+// only to a relative, or only denies or expects, is not the patient's and is left out; so is one
+// on a table row (looksLikeTableRow) of any document but a GP-record export, whose dated rows are
+// the physician's own notes.
 std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs);
+
+// Whether a line is a row of a table or of a diary written as text: cells parted by a bar or a
+// tab, or a line that opens with a full date («02/12/2025 crisi …»). What such a row holds was
+// counted or noted, never examined.
+bool looksLikeTableRow(std::string_view line);
+
+// Whether a line or a clause is what the text recognition left of a smudge or a stamp («ii ~ l'
+// rn ,. tl»): more than half of its words are stray marks or lower-case fragments of one or two
+// letters that are no word of the language. An upper-case sign («OD», «MV») and any word with a
+// figure («4/10», «G2») are words.
+bool looksLikeOcrResidue(std::string_view fragment);
 
 // White space collapsed to one blank and trimmed; a phrase over 120 code points shortened by
 // CutExcerptAtClause (at least 31 kept), empty when it cannot be cut whole; trailing blanks,

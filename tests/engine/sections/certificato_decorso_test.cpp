@@ -74,7 +74,19 @@ TEST_F(Decorso, SurgicalPhraseAroundItsKeyword) {
       {"Nel 2010 protesi d'anca destra", "protesi", "protesi d'anca destra"},
       // The line feed before and the semicolon after bound the phrase.
       {"Ipertensione arteriosa\nNel 2018 bypass aortocoronarico; FE 40%", "bypass", "bypass aortocoronarico"},
-      {"Angina. Stent", "stent", "stent"},
+      // An angioplasty, a stent or a valve placed through a catheter is a procedure, no operation;
+      // the near miss: a valve prosthesis sewn in through a sternotomy is one.
+      {"Angina. Stent", "stent", ""},
+      {"Stenosi aortica trattata con protesi valvolare transcatetere (TAVI) nel 2022", "protesi", ""},
+      {"Sostituzione valvolare aortica con protesi biologica in sternotomia nel 2016", "protesi",
+       "sostituzione valvolare aortica con protesi biologica in sternotomia nel 2016"},
+      // A section's label opening the sentence is no part of the operation; acronyms keep their
+      // capitals unless the whole sentence is written in capitals.
+      {"Anamnesi patologica remota: tiroidectomia totale per gozzo multinodulare nel 2008", "tiroidectomia",
+       "tiroidectomia totale per gozzo multinodulare nel 2008"},
+      {"Bypass aorto-coronarico su IVA e ramo marginale nel 2012", "bypass",
+       "bypass aorto-coronarico su IVA e ramo marginale nel 2012"},
+      {"ESITI DI APPENDICECTOMIA NEL 1975", "appendicectomia", "esiti di appendicectomia nel 1975"},
       {"Nessun intervento", "protesi", ""},
       // The whole sentence, from its start to its end, when it fits: the words before the
       // operation name what it treated, the words after it where and how.
@@ -85,10 +97,10 @@ TEST_F(Decorso, SurgicalPhraseAroundItsKeyword) {
       {"Frattura sottocapitata del collo femorale sinistro trattata con endoprotesi cementata", "protesi",
        "frattura sottocapitata del collo femorale sinistro trattata con endoprotesi cementata"},
       {"Dislipidemia. Infarto postero-laterale nel 2015 trattato con angioplastica e stent su circonflessa.",
-       "angioplastica", "infarto postero-laterale nel 2015 trattato con angioplastica e stent su circonflessa"},
+       "angioplastica", ""},
       // A bracket with its comma and a decimal figure stay whole.
       {"Vitrectomia per distacco di retina (OD 2019, OS 2021) con olio di silicone 1.5 ml", "vitrectomia",
-       "vitrectomia per distacco di retina (od 2019, os 2021) con olio di silicone 1.5 ml"},
+       "vitrectomia per distacco di retina (OD 2019, OS 2021) con olio di silicone 1.5 ml"},
       // A long sentence is cut where a clause ends, after the operation; one with no clause end
       // after it, or one that opens too far back to find its start, gives no phrase.
       {"Protesi totale d'anca destra nel 2012 per coxartrosi, revisione dello stelo nel 2020 per mobilizzazione "
@@ -113,7 +125,7 @@ TEST_F(Decorso, SurgicalPhraseNeverSplitsACharacter) {
   const std::string sections[] = {
       "àààààààààààààààààààààààààààààààààà ablazione èèèèèèèèèèèèèèèèèèèèèèèèèèèèèèè",
       "xàààààààààààààààààààààààààààààààààà ablazione xèèèèèèèèèèèèèèèèèèèèèèèèèèèèèèè",
-      "ablazione transcatetere della giunzione atrio-ventricolare più più più più più",
+      "ablazione endometriale isteroscopica per menometrorragia recidivante più più più più più",
   };
   for (const auto& s : sections) {
     std::string phrase = extractSurgicalPhrase(s, text::ToLowerKeep(s), "ablazione");

@@ -98,6 +98,28 @@ TEST_F(EsameObiettivoTest, SectionsAreCutWhereTheExaminationEnds) {
       {"a sign an allergy left",
        "Esame obiettivo: cute integra al tronco.\nDermatite allergica da contatto al dorso delle mani.",
        {"cute integra al tronco. Dermatite allergica da contatto al dorso delle mani."}},
+      // A table's or a diary's rows under the examination end it, and a smudge between two lines
+      // of findings is skipped; the near miss: a line opening with a strength grade is a finding.
+      {"a diary's rows", "Esame obiettivo: vigile, orientata, eloquio fluente.\n14/01/2026 | assenza con sguardo fisso | 20 secondi",
+       {"vigile, orientata, eloquio fluente."}},
+      {"a row led by its day", "Obiettivamente: tremore a riposo alla mano sinistra.\n05/03/2026 caduta in bagno senza trauma cranico",
+       {"tremore a riposo alla mano sinistra."}},
+      {"a line led by a grade", "Esame neurologico: ipostenia crurale sinistra\n4/5 ai flessori dell'anca, 3/5 alla dorsiflessione",
+       {"ipostenia crurale sinistra 4/5 ai flessori dell'anca, 3/5 alla dorsiflessione"}},
+      {"a smudge between two lines", "Esame obiettivo: murmure vescicolare ridotto alle basi.\n~ ii l' rn ,. ^\nToni cardiaci parafonici.",
+       {"murmure vescicolare ridotto alle basi. Toni cardiaci parafonici."}},
+      // Another section's label on the examination's own line ends it; the near miss: a finding
+      // whose own words begin like such a label.
+      {"a treatment's toxicity and response",
+       "Esame obiettivo: mucosa del cavo orale arrossata e dolente. Tossicità acuta: radiodermite G1. Risposta: stabilità",
+       {"mucosa del cavo orale arrossata e dolente."}},
+      {"the course glued after the examination", "E.O.: torace ipoespansibile, ipofonesi basale destra. Decorso clinico: regolare.",
+       {"torace ipoespansibile, ipofonesi basale destra."}},
+      {"a course on the next line", "E.O. addome globoso, trattabile, non dolente.\nDecorso: apirettico, canalizzato.",
+       {"addome globoso, trattabile, non dolente."}},
+      {"a plantar response", "Esame neurologico: riflessi osteotendinei vivaci.\nRisposta plantare in flessione bilateralmente.",
+       {"riflessi osteotendinei vivaci. Risposta plantare in flessione bilateralmente."}},
+      {"a short examination", "E.O.: addome trattabile, non dolente", {"addome trattabile, non dolente"}},
       {"a repeated section with one more sentence",
        "Esame obiettivo: Cute rosea, mucose idratate.\nDiagnosi: ipertensione\n\nAll'esame obiettivo: Cute rosea, mucose "
        "idratate. Addome trattabile.",
@@ -209,22 +231,87 @@ TEST_F(EsameObiettivoTest, CollectRebuildsTheListFromTheDocuments) {
             (std::vector<std::string>{"vigile, toni cardiaci validi", "Edemi declivi bilaterali"}));
 }
 
+// The examination kept is the newest report's: an admission's counts from the first day of its
+// stay, gives way to a later one of the same letter, and is labelled when it is the one kept.
+TEST_F(EsameObiettivoTest, CurrentExaminationIsTheNewestReportsOwn) {
+  auto seen = [](std::string testo, std::string file, std::string tipo, Time day) {
+    RepertoEO r;
+    r.Testo = std::move(testo);
+    r.Sorgente = std::move(file);
+    r.TipoReferto = std::move(tipo);
+    r.Data = day;
+    return r;
+  };
+  auto stay = [](std::string file, Time from) {
+    RefertoAnnotato r;
+    r.NomeFile = std::move(file);
+    r.InizioRicovero = from;
+    return r;
+  };
+  const RepertoEO letter = seen("soporoso, emiplegia destra", "lettera.pdf", "Lettera di dimissione, esame all'ingresso",
+                                *MakeDate(2025, 6, 18));
+  const RepertoEO visit = seen("ipostenia dell'arto superiore destro", "visita.pdf", "Visita", *MakeDate(2025, 6, 12));
+  const RepertoEO followUp = seen("deambulazione autonoma con bastone", "controllo.pdf", "Visita", *MakeDate(2025, 11, 4));
+  const RepertoEO atDischarge =
+      seen("emiparesi destra lieve, eloquio fluente", "lettera.pdf", "Lettera di dimissione", *MakeDate(2025, 6, 18));
+  const RepertoEO gpRecord = seen("cute integra", "scheda.txt", "Cartella clinica MMG", Time{});
+  struct Case {
+    const char* name;
+    std::vector<RepertoEO> findings;
+    std::vector<RefertoAnnotato> reports;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a later visit", {letter, followUp}, {stay("lettera.pdf", *MakeDate(2025, 6, 9))},
+       {"deambulazione autonoma con bastone"}},
+      {"a visit after the admission, before the letter", {letter, visit}, {stay("lettera.pdf", *MakeDate(2025, 6, 9))},
+       {"ipostenia dell'arto superiore destro"}},
+      {"the stay's first day unknown", {letter, visit}, {}, {"soporoso, emiplegia destra"}},
+      {"the discharge's beside the admission's", {letter, atDischarge}, {}, {"emiparesi destra lieve, eloquio fluente"}},
+      {"an undated GP record", {gpRecord, visit}, {}, {"ipostenia dell'arto superiore destro"}},
+      {"nothing but the GP record", {gpRecord}, {}, {"cute integra"}},
+      {"nothing", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Texts(CurrentExamination(c.findings, c.reports)), c.want);
+  }
+  // The heading that dates a section to the admission labels it; the near miss: the discharge's.
+  const struct {
+    const char* text;
+    bool admission;
+  } headings[] = {
+      {"Esame obiettivo all'ingresso: dispnoico, rantoli crepitanti bibasali", true},
+      {"E.O. d'ingresso: cute pallida, mucose asciutte, tachicardico", true},
+      {"Esame neurologico al ricovero: afasia globale, emiplegia destra", true},
+      {"Esame obiettivo alla dimissione: eupnoico, murmure vescicolare presente", false},
+      {"All'esame neurologico: lieve disartria, marcia autonoma", false},
+  };
+  for (const auto& h : headings) {
+    auto got = ExtractEsameObiettivo({Report(h.text)});
+    ASSERT_EQ(got.size(), 1u) << h.text;
+    EXPECT_EQ(IsAdmissionExamination(got[0]), h.admission) << h.text << " / " << got[0].TipoReferto;
+  }
+}
+
 TEST_F(EsameObiettivoTest, StartLoadsTheDocumentOrStopsWithItsMessage) {
   const auto& trace = startup::LastTrace();
   std::map<std::string, size_t> sizes;
   for (const auto& st : trace.stage2)
     if (st.name == "esame_obiettivo")
       for (const auto& t : st.tables) sizes[t.table] = t.size;
-  EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"headers", 15},
-                                                   {"stop_markers", 81},
+  EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"headers", 17},
+                                                   {"stop_markers", 87},
                                                    {"apparato_map", 7},
                                                    {"admin_cut_markers", 51},
-                                                   {"contradiction_strip", 2}}));
+                                                   {"contradiction_strip", 2},
+                                                   {"foreign_labels", 5}}));
   testutil::ExpectStartStops(
       "esame_obiettivo_sezioni.json",
       {{"{ non e' json", "esame_obiettivo_sezioni.json: "},
        {R"({"headers": "esame obiettivo"})", "esame_obiettivo_sezioni.json: headers: attesa una lista"},
-       {R"({"headers": ["esame (obiettivo"]})", "esame_obiettivo_sezioni.json: headers: missing )"}},
+       {R"({"headers": ["esame (obiettivo"]})", "esame_obiettivo_sezioni.json: headers: missing )"},
+       {R"({"headers": ["esame obiettivo"], "foreign_labels": ["decorso("]})",
+        "esame_obiettivo_sezioni.json: foreign_labels: missing )"}},
       [] { return ExtractEsameObiettivo({Report("Esame obiettivo: buone condizioni generali")}).empty(); });
 }
 

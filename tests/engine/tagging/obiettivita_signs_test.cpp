@@ -114,6 +114,31 @@ TEST_F(ObiettivitaSignsTest, WhichDocumentsAreReadAndHowTheyAreLabelled) {
   }
 }
 
+// What a table, a diary or the text recognition leaves in a report's lines, against the short
+// findings and figures that only look alike.
+TEST(RowsAndSmudges, NeitherIsAFinding) {
+  struct Case {
+    const char* line;
+    bool row, smudge;
+  } cases[] = {
+      {"02/12/2025 | crisi con clonie all'emivolto | 2 minuti", true, false},
+      {"21.12.25 crisi notturna con morso della lingua", true, false},
+      {"data\tsintomo\tdurata", true, false},
+      {"ii ~ l' rn ,. tl ^^ :: ll", false, true},
+      {"rn ll tl ii", false, true},
+      {"4/5 ai flessori dell'anca, 3/5 alla dorsiflessione", false, false},
+      {"OS 4/10", false, false},
+      {"MV presente, FC 72", false, false},
+      {"addome trattabile, non dolente", false, false},
+      {"e di lato a dx", false, false},
+      {"mucosite G2", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(looksLikeTableRow(c.line), c.row) << c.line;
+    EXPECT_EQ(looksLikeOcrResidue(c.line), c.smudge) << c.line;
+  }
+}
+
 TEST(NormalizeSignFrase, CollapsesCutsAndTrims) {
   std::string w99 = std::string(99, 'a');
   std::string long150 = w99 + " " + std::string(19, 'b') + ", " + std::string(29, 'c');  // a comma at 119
