@@ -80,6 +80,35 @@ TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
   }
 }
 
+// A device, a procedure or a drug only put to the patient, weighed or waiting for consent is not
+// there; beside each, the same words that leave a device in use.
+TEST_F(AssertionTest, OffersWeighedOrAwaitingConsent) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Prospettata alla paziente la protesi d'anca, che valuterà con calma.", "protesi d'anca", "dispositivo",
+       Asserzione::Programmata},
+      {"Da considerare in seguito impianto cocleare.", "impianto cocleare", "dispositivo", Asserzione::Programmata},
+      {"Illustrata la possibilità di una gastrostomia percutanea.", "gastrostomia", "procedura",
+       Asserzione::Programmata},
+      {"La paziente si riserva di decidere sulla terapia con denosumab.", "denosumab", "terapia",
+       Asserzione::Programmata},
+      {"Si prende in considerazione la ventilazione non invasiva notturna.", "ventilazione", "dispositivo",
+       Asserzione::Programmata},
+      {"In attesa del consenso dell'amministratore di sostegno per la tracheostomia.", "tracheostomia", "dispositivo",
+       Asserzione::Programmata},
+      {"Portatrice di protesi d'anca sinistra dal 2017, in attesa del consenso per la revisione.", "protesi d'anca",
+       "dispositivo", Asserzione::Presente},
+      {"Impiantato neurostimolatore sacrale il 12/01/2025, ben tollerato.", "neurostimolatore", "dispositivo",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 // A word of healing after a comma speaks of the mention before it when every comma clause in
 // between goes on about that mention (a participle, an adverb); a clause that opens with another
 // finding ends the reach, and a healing denied or partial is none.
