@@ -74,6 +74,23 @@ TEST_F(NonPresenti, ProposedDoubtedAndClosedAreNoFindingNow) {
        {"portatore", "tracheostomia"}},
       // Near miss: a pacemaker carried since 2018 and a gastrostomy made during the stay.
       {"dispositivi_in_uso", {"portatore_pacemaker", "peg_portatore"}, {}, {"pacemaker", "gastrostomia"}, {}, {}},
+      // A major depression whose criteria are not met and that the psychiatrist rules out, a
+      // heart disease the stress test excluded, a Parkinson's disease the picture does not
+      // suggest: none is asserted. The adjustment disorder the same report says it is stays.
+      {"diagnosi_escluse_o_in_dubbio",
+       {"deterioramento_cognitivo", "ipotiroidismo"},
+       {"depressione_maggiore", "cardiopatia_ischemica", "parkinson", "demenza", "alzheimer"},
+       {"adattamento"},
+       {"maggiore", "ischemica", "parkinson", "neurodegenerativ"},
+       {"maggiore", "cardiopatia ischemica"}},
+      // Near miss: the relapse is excluded and the hypertensive heart disease goes on; the major
+      // depression stays beside an anxious component that is only not ruled out.
+      {"diagnosi_certe_accanto_a_un_dubbio",
+       {"depressione_maggiore", "cardiopatia_ipertensiva"},
+       {},
+       {"depressivo maggiore", "cardiopatia ipertensiva"},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
