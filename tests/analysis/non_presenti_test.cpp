@@ -91,6 +91,22 @@ TEST_F(NonPresenti, ProposedDoubtedAndClosedAreNoFindingNow) {
        {"depressivo maggiore", "cardiopatia ipertensiva"},
        {},
        {}},
+      // A duodenal ulcer and a tuberculosis under «Patologie pregresse risolte», a hepatitis, a
+      // pyelonephritis and a sleep apnoea written healed or resolved with their years.
+      {"problemi_chiusi_con_anno",
+       {"bpco", "gonartrosi_coxartrosi"},
+       {"tbc_polmonare", "ulcera_peptica", "ulcera_duodenale", "apnee_notturne", "pielonefrite"},
+       {"broncopneumopatia", "gonartrosi"},
+       {"tubercolosi", "ulcera", "epatite", "apnee", "pielonefrite"},
+       {}},
+      // Near miss: the gastric ulcer listed among the current problems, above a list of problems
+      // over, stays; the cholecystitis under that list does not.
+      {"problemi_attivi_accanto_ai_chiusi",
+       {"cardiopatia_ischemica", "ulcera_peptica"},
+       {"colecistite"},
+       {"ulcera", "cardiopatia ischemica"},
+       {"colecistite"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
