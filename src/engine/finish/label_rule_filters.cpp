@@ -43,12 +43,19 @@ std::vector<ProfiloCondizione> ApplyDirectEvidenceFilter(const std::vector<Profi
   });
 }
 
-std::vector<ProfiloCondizione> ApplyResolvedTemporalFilter(const std::vector<ProfiloCondizione>& conditions) {
+std::vector<ProfiloCondizione> ApplyResolvedTemporalFilter(const std::vector<ProfiloCondizione>& conditions,
+                                                           const std::vector<RefertoAnnotato>& referti) {
   if (labelAgreement.CondResolvedEligible.empty() || labelAgreement.ResolvedTemporalPatterns.empty())
     return conditions;
-  return Survivors(conditions, [](const ProfiloCondizione& c) {
+  return Survivors(conditions, [&](const ProfiloCondizione& c) {
     if (!labelAgreement.CondResolvedEligible.contains(text::ToLower(c.Nome))) return false;
-    const std::string ctx = text::ToLower(c.Contesto);
+    // The sentences the record gives the condition's own mentions; the tag's context, which may
+    // run over the next lines of a list, only when the record names it nowhere.
+    std::string ownSentences;
+    for (const auto& r : referti)
+      for (const Menzione& m : r.Menzioni)
+        if (m.Tipo == "condizione" && m.Nome == c.Nome) ownSentences += text::ToLower(m.Frase) + "\n";
+    const std::string ctx = ownSentences.empty() ? text::ToLower(c.Contesto) : ownSentences;
     // An active or recurring episode outweighs any word of resolution.
     if (text::ContainsAny(ctx, resolvedTemporal.ActivityMarkers) ||
         !text::ContainsAny(ctx, labelAgreement.ResolvedTemporalPatterns))

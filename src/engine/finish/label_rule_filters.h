@@ -23,7 +23,12 @@ std::vector<ProfiloCondizione> ApplyDirectEvidenceFilter(const std::vector<Profi
                                                          std::string_view corpus);
 
 // Drops an eligible condition whose context holds a resolved pattern and no activity marker.
-std::vector<ProfiloCondizione> ApplyResolvedTemporalFilter(const std::vector<ProfiloCondizione>& conditions);
+// With the annotated record of the reports, the context read is the sentences of the record's
+// own mentions of the condition, as the tagger bounded them: a list of current problems printed
+// beside a list of problems over («Problemi attivi: ulcera gastrica … Problemi risolti: …») keeps
+// its items. The tag's context is read only for a condition the record does not name.
+std::vector<ProfiloCondizione> ApplyResolvedTemporalFilter(const std::vector<ProfiloCondizione>& conditions,
+                                                           const std::vector<RefertoAnnotato>& referti = {});
 
 // Drops a blocked condition when it has at least one snippet (context, verbatim phrases) and
 // every one is uncertain. A condition with no snippet stays.

@@ -186,7 +186,8 @@ constexpr ProfilePass kProfilePasses[] = {
                   ApplyVerbatimScoresToCondStadio(c, phrases);
               }),
     Removing("direct_evidence", kFilterDirectEvidence, directEvidence),
-    Removing("resolved_temporal", kFilterResolvedTemporal, [](Conds& c, PassContext&) { return ApplyResolvedTemporalFilter(c); }),
+    Removing("resolved_temporal", kFilterResolvedTemporal,
+             [](Conds& c, PassContext& ctx) { return ApplyResolvedTemporalFilter(c, ctx.profile().Referti); }),
     Removing("uncertainty", kFilterUncertainty, [](Conds& c, PassContext&) { return ApplyUncertaintyFilter(c); }),
     Removing("transient_ps_symptom", kFilterTransientPsSymptom,
              [](Conds& c, PassContext&) { return ApplyTransientPSSymptomFilter(c); }),

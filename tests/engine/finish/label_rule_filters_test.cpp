@@ -70,6 +70,35 @@ TEST_F(LabelRuleFiltersTest, ResolvedTemporal) {
     EXPECT_EQ(ApplyResolvedTemporalFilter({Cond(c.nome, c.contesto)}).size(), c.kept ? 1u : 0u) << c.contesto;
 }
 
+// A GP's sheet printed as lines without full stops gives its tags one context running over
+// every list: the filter reads the sentences the record bounds for the condition's own mentions.
+// An ulcer among the current problems stays beside a list of problems over; the same ulcer under
+// that list goes, and a condition the record does not name is read by its context as before.
+TEST_F(LabelRuleFiltersTest, ResolvedTemporalReadsTheRecordsOwnSentences) {
+  const std::string foglio =
+      "Problemi in corso: ernia inguinale destra (2024) Problemi risolti: calcolosi renale (2015) Terapia: nessuna";
+  auto referto = [](std::string frase) {
+    RefertoAnnotato r;
+    Menzione m;
+    m.Tipo = "condizione";
+    m.Nome = "ernia_inguinale";
+    m.Frase = std::move(frase);
+    r.Menzioni.push_back(m);
+    return std::vector<RefertoAnnotato>{r};
+  };
+  struct Case {
+    std::vector<RefertoAnnotato> referti;
+    bool kept;
+  } cases[] = {
+      {referto("Problemi in corso: ernia inguinale destra (2024)"), true},
+      {referto("Problemi risolti: ernia inguinale destra (2019)"), false},
+      {{}, false},  // no record: the context alone, which holds the heading of the list over
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ApplyResolvedTemporalFilter({Cond("ernia_inguinale", foglio)}, c.referti).size(), c.kept ? 1u : 0u)
+        << (c.referti.empty() ? "" : c.referti[0].Menzioni[0].Frase);
+}
+
 TEST_F(LabelRuleFiltersTest, ResolvedStateDocumentAndItsAbsence) {
   ASSERT_TRUE(loadResolvedTemporal().has_value());
   const auto& r = resolvedTemporal;

@@ -80,6 +80,64 @@ TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
   }
 }
 
+// A device, a procedure or a drug only put to the patient, weighed or waiting for consent is not
+// there; beside each, the same words that leave a device in use.
+TEST_F(AssertionTest, OffersWeighedOrAwaitingConsent) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Prospettata alla paziente la protesi d'anca, che valuterà con calma.", "protesi d'anca", "dispositivo",
+       Asserzione::Programmata},
+      {"Da considerare in seguito impianto cocleare.", "impianto cocleare", "dispositivo", Asserzione::Programmata},
+      {"Illustrata la possibilità di una gastrostomia percutanea.", "gastrostomia", "procedura",
+       Asserzione::Programmata},
+      {"La paziente si riserva di decidere sulla terapia con denosumab.", "denosumab", "terapia",
+       Asserzione::Programmata},
+      {"Si prende in considerazione la ventilazione non invasiva notturna.", "ventilazione", "dispositivo",
+       Asserzione::Programmata},
+      {"In attesa del consenso dell'amministratore di sostegno per la tracheostomia.", "tracheostomia", "dispositivo",
+       Asserzione::Programmata},
+      {"Portatrice di protesi d'anca sinistra dal 2017, in attesa del consenso per la revisione.", "protesi d'anca",
+       "dispositivo", Asserzione::Presente},
+      {"Impiantato neurostimolatore sacrale il 12/01/2025, ben tollerato.", "neurostimolatore", "dispositivo",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
+// A diagnosis whose criteria are not met, that the work-up does not prove, that the picture cannot
+// be framed as or that is unlikely is not asserted. Beside each, the same words that leave a
+// diagnosis standing: a cause in doubt is not the symptom in doubt.
+TEST_F(AssertionTest, DiagnosesNotProvenOrUnlikely) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Non sono soddisfatti i criteri per disturbo bipolare.", "disturbo bipolare", "condizione", Asserzione::Negata},
+      {"Disturbo bipolare di tipo I, criteri pienamente soddisfatti.", "disturbo bipolare", "condizione",
+       Asserzione::Presente},
+      {"Non vi sono elementi per una polimialgia reumatica.", "polimialgia", "condizione", Asserzione::Negata},
+      {"Vasculite non dimostrata alla biopsia.", "vasculite", "condizione", Asserzione::Negata},
+      {"Arteriopatia periferica, stenosi non dimostrata all'ecodoppler.", "arteriopatia periferica", "condizione",
+       Asserzione::Presente},
+      {"Quadro non inquadrabile come fibromialgia.", "fibromialgia", "condizione", Asserzione::Negata},
+      {"Disturbo di panico, che si ritiene di escludere.", "disturbo di panico", "condizione", Asserzione::Negata},
+      {"Sclerosi multipla poco probabile.", "sclerosi multipla", "condizione", Asserzione::Programmata},
+      {"Episodi di dubbia natura comiziale.", "comiziale", "condizione", Asserzione::Programmata},
+      {"Vertigine di natura incerta.", "vertigine", "condizione", Asserzione::Presente},
+      {"Depressione ricorrente; non si può escludere una componente ossessiva.", "depressione ricorrente",
+       "condizione", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 // A word of healing after a comma speaks of the mention before it when every comma clause in
 // between goes on about that mention (a participle, an adverb); a clause that opens with another
 // finding ends the reach, and a healing denied or partial is none.
