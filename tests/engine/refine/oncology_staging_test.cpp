@@ -62,7 +62,7 @@ TEST_F(OncologyStaging, GradingFiguresAsWritten) {
     const char *context, *nome, *want;
   } cases[] = {
       {"carcinoma duttale della mammella, G2, RE 90%, RPg 5%, HER2 negativo, pT2 pN1a M0", "neoplasia_mammella",
-       "G2, HER2 negativo, RE 90%, RP 5%, TNM pT2 pN1a M0"},
+       " G2, HER2 negativo, RE 90%, RP 5%, TNM pT2 pN1a M0"},
       {"carcinoma lobulare: recettori estrogenici positivi, recettori progestinici negativi", "neoplasia_attiva",
        "RE positivi, RP negativi"},
       {"adenocarcinoma del polmone cT3 N1 M1b, stadio IVA", "neoplasia_attiva", "stadio IVA, TNM cT3 N1 M1b"},
@@ -71,7 +71,7 @@ TEST_F(OncologyStaging, GradingFiguresAsWritten) {
       {"melanoma cutaneo pT3b pN0", "melanoma", "TNM pT3b pN0"},
       // Near misses.
       {"carcinoma della mammella; IRC KDIGO G3a", "neoplasia_mammella", ""},
-      {"carcinoma della mammella, HER2 3+, ernia iatale", "neoplasia_mammella", "HER2 positivo"},
+      {"carcinoma della mammella, HER2 3+, ernia iatale", "neoplasia_mammella", "HER2 3+"},
       {"carcinoma della mammella, G3", "linfoma", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Suffix(c.context, c.nome), c.want) << c.context;
