@@ -17,6 +17,7 @@
 #include "compose/decorso_ctx.h"
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/compose_config.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/refine/anamnesis_classification.h"
@@ -103,7 +104,7 @@ engine::LabsByName labsByName(const ClinicalProfile& p) {
 // A stage the reports measured («G3b») takes the place of the stage the catalogue wrote into the
 // label («stadio III (moderata)»), and a scale the label already writes («EDSS 2,5», «GOLD 3») is
 // not written again by the qualifier, in either numbering: the stage is written once.
-void mergeMeasuredStage(std::string& label, std::string& qualifier) {
+void mergeMeasuredStage(std::string& label, std::string& qualifier, bool tumour) {
   static const RE2 strayDecimal(R"(\b(EDSS|GOLD|NYHA|HbA1c|FE|ECOG|CDR|MMSE)\s+(\d+),\s+(\d)\b)");
   RE2::GlobalReplace(&label, strayDecimal, R"(\1 \2,\3)");
   // A scale written twice with the same value, in arabic and roman numbering («GOLD 3 GOLD III»):
@@ -124,7 +125,8 @@ void mergeMeasuredStage(std::string& label, std::string& qualifier) {
   static const RE2 measured(R"(\b(G[1-5][ab]?)\b)");
   static const RE2 labelStage(R"((?i)\bstadio\s+(?:[IVX]+|[1-5][ab]?|G[1-5][ab]?)(?:\s*\([^)]*\))?)");
   std::string g;
-  if (RE2::PartialMatch(qualifier, measured, &g) && RE2::Replace(&label, labelStage, "stadio " + g)) {
+  // A tumour's «G3» is its histological grade, written beside its stage group, never a stage.
+  if (!tumour && RE2::PartialMatch(qualifier, measured, &g) && RE2::Replace(&label, labelStage, "stadio " + g)) {
     RE2::GlobalReplace(&qualifier, measured, "");
     qualifier = std::string(text::TrimSpace(qualifier));
   }
@@ -274,7 +276,7 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     // (The qualifier is costly to build: only a label that writes a stage needs it.)
     if (text::Contains(text::ToLower(e.Label), "stadio")) {
       std::string stage = entryQualifier(*c, p, e.Label);
-      mergeMeasuredStage(e.Label, stage);
+      mergeMeasuredStage(e.Label, stage, engine::isOncologicCondName(c->Nome));
     }
     e.Label = withEdss(withNyha(e.Label, nyha), edss);
     // Without a year, the onset the reports write as a period of life is the history's date.
@@ -433,6 +435,7 @@ std::string noBarePercentage(std::string_view in, bool cardiac) {
   static const std::set<std::string, std::less<>> kMeasures = {
       "fe",        "lvef",    "ef",         "fev1",       "fvc",  "dlco",  "hba1c",   "spo2",     "sao2", "sat",
       "saturazione", "karnofsky", "stenosi", "ostruzione", "occlusione", "ki67", "ki-67", "glicata", "eiezione", "tlc",
+      "re",        "rp",      "rpg",        "er",         "pgr",
       "kps",       "frazione"};
   static const RE2 pct(R"((\d{1,3}(?:[.,]\d+)?)\s*%)");
   std::string out;
@@ -659,10 +662,11 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
       continue;
     std::string label = engine::stripParentLabelResidue(entryLabel(c));
     std::string q = entryQualifier(c, profile, label);
-    mergeMeasuredStage(label, q);
+    mergeMeasuredStage(label, q, engine::isOncologicCondName(c.Nome));
+    // A second stage goes; a tumour keeps the other figures that grade it (TNM, grade, receptors).
     if (!q.empty() && engine::labelHasStadioMarker(text::ToLower(label)) &&
         engine::qualifContainsStadioMarker(text::ToLower(q)))
-      q.clear();
+      q = engine::isOncologicCondName(c.Nome) ? engine::WithoutSecondStageGroup(q, text::ToLower(label)) : "";
     if (!q.empty()) q = agreeInGender(q, label);
     histotypeIntoLabel(label, q);
     {

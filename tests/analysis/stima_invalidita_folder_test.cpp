@@ -308,14 +308,15 @@ TEST_F(StimaInvaliditaCartelle, AnEndocrineCourseGoingKeepsItsTumourInProgress) 
 // A tumour that has spread (stage IV, brain and bone metastases, immunotherapy going on) takes
 // the decree's voice of a neoplasia of unfavourable prognosis (9325), and the estimate counts the
 // figure the condition's own listing gives, whichever of the tumour and its metastases it keeps.
-// A lung cancer of the same clinic whose staging denies any secondary lesion keeps its own figure.
+// A lung cancer of the same clinic whose staging denies any secondary lesion keeps its own figure:
+// the oncology voice its performance status gives (9322), never a gravity guess.
 TEST_F(StimaInvaliditaCartelle, ASpreadTumourHasOneFigureEverywhere) {
   struct Case {
     std::string folder;
-    std::string codDM;  // the voice of the counted tumour; "" for none
+    std::string codDM;  // the voice of the counted tumour
   } cases[] = {
       {"polmone_metastasi_cerebrali_ossee", "9325"},
-      {"polmone_senza_metastasi_in_chemioterapia", ""},
+      {"polmone_senza_metastasi_in_chemioterapia", "9322"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -12,6 +12,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/knowledge/body_systems.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/knowledge/score_conversions.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/scores/cardiac_phenotype.h"
@@ -221,8 +222,13 @@ void edss(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClini
 }
 
 void performance(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
-  if (!anyOf(conds, {"neoplasia_attiva", "neoplasia_metastatica"})) return;
+  // A tumour named by its organ (a breast, a kidney) is staged by its performance status too.
+  if (!anyOf(conds, {"neoplasia_attiva", "neoplasia_metastatica"}) &&
+      std::ranges::none_of(conds, [](const std::string& n) { return tumourRowsOf(n) == "neoplasia_attiva"; }))
+    return;
+  // ECOG 0 is a performance status written, the fullest one, not a value missing.
   auto ecog = present(labs, "ecog");
+  if (auto it = labs.find("ecog"); !ecog && it != labs.end() && text::TrimSpace(it->second.Valore) == "0") ecog = 0.0;
   auto kps = present(labs, "karnofsky");
   if (ecog) {
     static const char* const kTexts[] = {"Asintomatico, attività normale",

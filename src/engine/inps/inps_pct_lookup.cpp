@@ -40,6 +40,8 @@ constexpr std::string_view kExplicitPrefix = "icd9_explicit_";
 constexpr std::string_view kMMGPrefix = "mmg_";
 constexpr std::string_view kRareDiseaseCert = "Certificato Malattia Rara";
 constexpr std::string_view kIpertensionePolmonareGrave = "6115";
+// The code of a malignant tumour of unspecified site: its row holds the decree's oncology voices.
+constexpr std::string_view kActiveTumourCode = "199.1";
 
 // Voices of the decree for a grade the reports must write, with what that grade is and how it
 // is read: a voice for a total incontinence, for an anaemia or a myelodysplasia that needs
@@ -362,8 +364,10 @@ const DM1992Mapping* lookupICD9Mapping(std::string_view code) {
 }
 
 std::string_view stagingScaleFor(std::string_view condName) {
-  for (const auto& r : kStagingScales)
-    if (r.cond == condName) return r.scale;
+  // A tumour named by its organ is staged as the active tumour is (its ECOG).
+  for (std::string_view name : {condName, tumourRowsOf(condName)})
+    for (const auto& r : kStagingScales)
+      if (r.cond == name) return r.scale;
   return {};
 }
 
@@ -948,7 +952,18 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
   if (auto it = conditionInpsPct.find(cond.Nome); it != conditionInpsPct.end())
     return Result4(it->second, kSourceExplicit, "", "valore curato in conditions.json (_inps_pct_riferimento)");
 
-  if (const DM1992Mapping* m = code.empty() ? nullptr : lookupICD9Mapping(code)) {
+  const DM1992Mapping* m = code.empty() ? nullptr : lookupICD9Mapping(code);
+  // A solid tumour under way whose code the table does not map (a breast, a prostate, a kidney)
+  // is graded by the oncology voices, by its stage as the active tumour is, never by the gravity
+  // table; the voice chosen without a performance status written is to verify.
+  bool oncologyVoicesBorrowed = false;
+  if (!adHoc && tumourRowsOf(cond.Nome) == "neoplasia_attiva" && (!m || (m->DMCodes.empty() && m->NoDMEntry.empty())) &&
+      !NeoplasiaConclusa(cond, profile.Terapie))
+    if (const DM1992Mapping* active = lookupICD9Mapping(kActiveTumourCode)) {
+      m = active;
+      oncologyVoicesBorrowed = true;
+    }
+  if (m) {
     if (!m->NoDMEntry.empty()) {
       if (!adHoc && cond.Gravity >= 5)
         return Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, "",
@@ -999,6 +1014,13 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
       r.DaVerificare = voice == dm1992Entries.end() || voice->second.DaVerificare || label == kGradoNonScritto ||
                        label.starts_with("soglia media dell'orecchio migliore") || !range.empty();
       if (!range.empty()) r.Motivo += "; da verificare: " + range;
+      if (oncologyVoicesBorrowed) {
+        r.Motivo += "; voce oncologica per ICD-9 " + code + ", privo di voce propria";
+        if (scaleStadioForCond(profile, cond).empty()) {
+          r.DaVerificare = true;
+          r.Motivo += "; performance status non scritto: fase da verificare";
+        }
+      }
       return r;
     }
   }

@@ -524,6 +524,29 @@ std::string dementiaTotallyDependent(const std::vector<ProfiloCondizione>& conds
 
 }  // namespace
 
+namespace {
+
+// The newest performance status (ECOG 0-1, or Karnofsky 70 or more) says the patient walks and
+// cares for himself; false when none is written.
+bool performanceStatusSelfCaring(const std::vector<ProfiloValore>& valori) {
+  const ProfiloValore* ecog = nullptr;
+  const ProfiloValore* karnofsky = nullptr;
+  for (const auto& v : valori) {
+    if (valoreDiIngressoAcuto(v)) continue;
+    const std::string nome = text::ToLower(text::TrimSpace(v.Nome));
+    const ProfiloValore** at = nome == "ecog" ? &ecog : (nome == "karnofsky" || nome == "kps") ? &karnofsky : nullptr;
+    if (at && (!*at || !(v.Data < (*at)->Data))) *at = &v;
+  }
+  if (ecog) {
+    const std::optional<double> n = readNumber(ecog->Valore);
+    return n && *n <= 1;
+  }
+  const std::optional<double> k = karnofsky ? readNumber(karnofsky->Valore) : std::nullopt;
+  return k && *k >= 70;
+}
+
+}  // namespace
+
 void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   if (std::string m = checkFunctionalScoreGravita(in.ValoriLab); !m.empty()) return suggerisci(q, m);
   if (std::string m = parkinsonWithFalls(in.Condizioni, in.ValoriLab); !m.empty()) return suggerisci(q, m);
@@ -531,7 +554,13 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   std::vector<ProfiloCondizione> current;
   for (const auto& c : in.Condizioni)
     if (!NeoplasiaConclusa(c, in.Terapie)) current.push_back(c);
-  if (auto f = firstSourceOf(current, kQ2Profilo))
+  // A cancer is an item of the decree by the organs it has compromised: in a patient whose
+  // performance status says he walks and cares for himself its presence alone is not one; its
+  // metastases still are.
+  const bool selfCaring = performanceStatusSelfCaring(in.ValoriLab);
+  Names profilo = kQ2Profilo;
+  if (selfCaring) std::erase(profilo, std::string_view("neoplasia_attiva"));
+  if (auto f = firstSourceOf(current, profilo))
     return suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo", f->second);
   for (const auto& code : in.Codici)
     if (auto t = LookupGraveDM2007(code); t && !itemNeedsStage(*t)) return suggerisci(q, *t + " (ICD-9 " + code + ")");
@@ -548,6 +577,7 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   for (const auto& code : in.Codici) {
     if (codeOfEndedTumour(in.Condizioni, code, in.Terapie)) continue;
     auto n = threeDigits(code);
+    if (selfCaring && n && !(*n >= 196 && *n <= 199)) continue;
     if (n && *n >= 140 && *n <= 239) return suggerisci(q, "Patologia oncologica (ICD-9 " + code + ") — D.M. 2007 voce 7");
   }
   // The heart failure's class is decided once, as the profile's current NYHA value (the discharge

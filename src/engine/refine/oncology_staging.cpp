@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/oncologic_conditions.h"
 
 namespace breluna::engine {
 namespace {
@@ -129,7 +130,10 @@ std::vector<OncologyStagingResult> extractScoped(std::string_view context, std::
   std::set<std::string, std::less<>> seen;
   const re2::StringPiece in(context.data(), context.size());
   for (const auto& m : T()) {
-    if (std::ranges::find(m.appliesTo, condName) == m.appliesTo.end()) continue;
+    // A tumour named by its organ reads the figures written for the active tumour.
+    if (std::ranges::find(m.appliesTo, condName) == m.appliesTo.end() &&
+        std::ranges::find(m.appliesTo, tumourRowsOf(condName)) == m.appliesTo.end())
+      continue;
     if (!markerContextMatches(lower, m)) continue;
     for (const auto& re : m.compiled) {
       const int n = 1 + std::max(1, re->NumberOfCapturingGroups());

@@ -16,6 +16,7 @@
 #include "engine/knowledge/diagnosis_qualifiers.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/molecular_markers.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/inps/certificate_text_filters.h"
 #include "engine/profile/anamnesis_dates.h"
@@ -142,7 +143,8 @@ std::string markerQualifier(std::string_view condName, std::string_view context)
   std::vector<std::string> kept;
   for (const auto& m : ExtractMolecularMarkers(context)) {
     const bool applies = std::any_of(molecularMarkers().begin(), molecularMarkers().end(), [&](const molecularMarkerDef& d) {
-      return d.Nome == m.Nome && std::find(d.AppliesTo.begin(), d.AppliesTo.end(), condName) != d.AppliesTo.end();
+      return d.Nome == m.Nome && (std::ranges::find(d.AppliesTo, condName) != d.AppliesTo.end() ||
+                                  std::ranges::find(d.AppliesTo, tumourRowsOf(condName)) != d.AppliesTo.end());
     });
     if (applies) kept.push_back(m.LabelPrefix + " " + m.Value);
   }
@@ -156,13 +158,19 @@ std::vector<OncologyStagingResult> stagingFound(std::string_view condName, std::
   const int pos = it == conds.end() ? -1 : static_cast<int>(it - conds.begin());
   auto index = [&] { return buildKeywordIndex(conds); };
   std::vector<OncologyStagingResult> found = ExtractOncologyStagingScopedLazy(context, condName, index, pos);
-  // «stadio IV per metastasi polmonari (M1)»: the stage written beside the metastases' words is
-  // the primary tumour's, the figure that grades it.
-  if (found.empty() && pos >= 0 && condName != "neoplasia_metastatica" && condName.starts_with("neoplasia_")) {
-    auto m = std::find_if(conds.begin(), conds.end(), [](const ProfiloCondizione& c) { return c.Nome == "neoplasia_metastatica"; });
-    if (m != conds.end())
-      found = ExtractOncologyStagingScopedLazy(context, condName, index, static_cast<int>(m - conds.begin()));
+  // «stadio IV per metastasi polmonari (M1)», «cT3 N3 M1c, stadio IVB, con metastasi pleuriche»:
+  // a figure written beside the metastases' words is the primary tumour's, the one that grades it;
+  // each figure is taken once, the tumour's own first.
+  if (pos < 0 || condName == "neoplasia_metastatica" ||
+      !(condName.starts_with("neoplasia_") || tumourRowsOf(condName) == "neoplasia_attiva"))
+    return found;
+  for (size_t i = 0; i < conds.size(); ++i) {
+    if (conds[i].Nome != "neoplasia_metastatica") continue;
+    for (auto& r : ExtractOncologyStagingScopedLazy(context, condName, index, static_cast<int>(i)))
+      if (std::ranges::none_of(found, [&](const OncologyStagingResult& f) { return f.Nome == r.Nome; }))
+        found.push_back(std::move(r));
   }
+  std::ranges::stable_sort(found, {}, &OncologyStagingResult::Nome);
   return found;
 }
 
@@ -413,13 +421,41 @@ bool lowHaemoglobin(const ClinicalProfile& profile) {
   });
 }
 
+}  // namespace
+
+std::string WithoutSecondStageGroup(std::string_view qualifier, std::string_view lowerLabel) {
+  std::vector<std::string> parts;
+  for (const auto& part : text::Split(qualifier, " — ")) {
+    std::vector<std::string> items;
+    for (const auto& raw : text::Split(part, ", ")) {
+      const std::string item(text::TrimSpace(raw));
+      const std::string low = text::ToLower(item);
+      if (item.empty() || low.starts_with("stadio ") || low.starts_with("stage ") || low.starts_with("figo ") ||
+          text::Contains(lowerLabel, low))
+        continue;
+      items.push_back(item);
+    }
+    if (!items.empty()) parts.push_back(text::Join(items, ", "));
+  }
+  return text::Join(parts, " — ");
+}
+
+namespace {
+
 // The diagnosis line of a condition the first pass prints: its label with the qualifier, unless
 // the label already states a stage and the qualifier would state a second one.
 std::string lineWithQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile) {
   std::string line = cleanAndEnrichLabel(c);
   const std::string qualifier = diagnosiQualifier(c, profile);
   if (qualifier.empty()) return line;
-  if (labelHasStadioMarker(text::ToLower(line)) && qualifContainsStadioMarker(text::ToLower(qualifier))) return line;
+  if (labelHasStadioMarker(text::ToLower(line)) && qualifContainsStadioMarker(text::ToLower(qualifier))) {
+    // A tumour's label with its stage group keeps the other figures that grade it (TNM, grade,
+    // receptors, a driver mutation): only a second stage group goes.
+    if (!isOncologicCondName(c.Nome)) return line;
+    const std::string rest = WithoutSecondStageGroup(qualifier, text::ToLower(line));
+    if (text::TrimSpace(rest).empty()) return line;
+    return line + " " + stripTokensAlreadyInLabel(rest, line);
+  }
   if (c.Nome == "irc" && text::Contains(line, "stadio ") && RE2::PartialMatch(qualifier, kdigoStage())) {
     // The KDIGO stage replaces the older roman one rather than standing beside it.
     RE2::GlobalReplace(&line, labelStage(), "");

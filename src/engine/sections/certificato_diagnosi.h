@@ -33,6 +33,11 @@ std::string diagnosiQualifier(std::string_view condName, std::string_view contex
 // written of the primary tumour is not the metastases' surgery.
 std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile);
 
+// A tumour's qualifier for a label that already writes its stage group: the items (", " within a
+// part, " — " between parts) that state a stage group («stadio IVB», «FIGO IIIC») or repeat what
+// the label writes go; the other figures (TNM, grade, receptors, a driver mutation) stay.
+std::string WithoutSecondStageGroup(std::string_view qualifier, std::string_view lowerLabel);
+
 // The metastases found after `tumour` was staged without them («pT3 pN1 M0, stadio IIIB»), each
 // with the year of the first report that shows them, when that report is of a later year than the
 // tumour's diagnosis: the history gives the primary its year and the spread its own. Empty for a

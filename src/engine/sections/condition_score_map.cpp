@@ -7,6 +7,7 @@
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/knowledge/strict_fields.h"
 
 namespace breluna::engine {
@@ -133,7 +134,10 @@ std::string buildConditionDetail(std::string_view condition, const std::map<std:
                                  const TrendQualifier& trend, const std::optional<CardiacPhenotype>& phenotype) {
   std::vector<std::string> parts;
   const std::string cond(condition);
-  if (auto mapped = scoreByCondition.find(cond); mapped != scoreByCondition.end()) {
+  // A tumour named by its organ is staged by the score of the active tumour (its ECOG).
+  auto mapped = scoreByCondition.find(cond);
+  if (mapped == scoreByCondition.end()) mapped = scoreByCondition.find(std::string(tumourRowsOf(cond)));
+  if (mapped != scoreByCondition.end()) {
     if (auto s = scores.find(mapped->second); s != scores.end()) {
       if (std::string p = scorePart(mapped->second, s->second, labs, reported, trend, phenotype); !p.empty())
         parts.push_back(std::move(p));

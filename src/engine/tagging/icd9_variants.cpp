@@ -43,6 +43,8 @@ constexpr std::string_view kSecondaryAfterMarkers[] = {"metasta", "secondari", "
 // clause: «lesioni secondarie osteoaddensanti ai corpi vertebrali» still holds the site.
 constexpr size_t kSecondaryPhraseBefore = 90;
 constexpr size_t kSecondaryPhraseAfter = 40;
+// How far after the organ word «di natura secondaria» may close the lesion's description.
+constexpr size_t kSecondaryNatureAfter = 80;
 
 constexpr size_t kOncologyWindow = 40;
 constexpr size_t kAntiKeywordWindow = 200;
@@ -239,6 +241,18 @@ bool insideSecondaryPhrase(const Prepared& p, size_t at, size_t len) {
   }
   size_t to = std::min(lower.size(), at + len + kSecondaryPhraseAfter);
   size_t after = nearestSecondaryMarker(lower, at + len, to, false);
+  // «lesione encefalica di 14 mm con edema perilesionale, di natura ripetitiva»: the nature a
+  // report gives a lesion closes its description, past its size and its features.
+  if (after == std::string_view::npos) {
+    const size_t reach = std::min(lower.size(), at + len + kSecondaryNatureAfter);
+    for (std::string_view nature : {"di natura secondaria", "di natura ripetitiva"})
+      if (size_t q = lower.substr(at + len, reach - (at + len)).find(nature); q != std::string_view::npos) {
+        const size_t found = at + len + q;
+        if (lower.substr(at + len, q).find(';') == std::string_view::npos &&
+            (after == std::string_view::npos || found < after))
+          after = found;
+      }
+  }
   if (after == std::string_view::npos) return false;
   if (hasSentenceBarrier(p.negation, static_cast<long>(at + len), static_cast<long>(after))) return false;
   // «fegato senza lesioni secondarie»: a denial between the organ and the adjective governs it.

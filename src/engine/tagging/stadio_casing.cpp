@@ -27,6 +27,11 @@ const RE2& letterAndDigit() {
   return re;
 }
 
+const RE2& subStageGroup() {
+  static const RE2 re(R"re((?i)^(?:i{1,3}|iv)[abc]$)re", RE2::Quiet);
+  return re;
+}
+
 bool isTokenByte(unsigned char c) { return text::IsAsciiLetter(c) || text::IsAsciiDigit(c) || c == '%'; }
 
 std::string recase(std::string_view token) {
@@ -51,6 +56,7 @@ std::string normalizeStadioCasing(std::string_view stadio) {
   std::string out;
   out.reserve(stadio.size());
   size_t i = 0;
+  bool afterStageWord = false;
   while (i < stadio.size()) {
     if (!isTokenByte(static_cast<unsigned char>(stadio[i]))) {
       out.push_back(stadio[i++]);
@@ -58,7 +64,12 @@ std::string normalizeStadioCasing(std::string_view stadio) {
     }
     size_t j = i;
     while (j < stadio.size() && isTokenByte(static_cast<unsigned char>(stadio[j]))) ++j;
-    out += recase(stadio.substr(i, j - i));
+    const std::string_view token = stadio.substr(i, j - i);
+    // After the word «stadio» a numeral with its sub-stage letter is a tumour's stage group
+    // («stadio iiib» is «stadio IIIB»); elsewhere such a token is left as written.
+    out += afterStageWord && RE2::FullMatch(token, subStageGroup()) ? text::AsciiUpper(token) : recase(token);
+    const std::string folded = text::AsciiLower(token);
+    afterStageWord = folded == "stadio" || folded == "stage";
     i = j;
   }
   return out;
@@ -66,7 +77,7 @@ std::string normalizeStadioCasing(std::string_view stadio) {
 
 startup::LoadResult initStadioCasing() {
   acronyms() = {};
-  for (const RE2* re : {&romanNumeral(), &letterAndDigit()})
+  for (const RE2* re : {&romanNumeral(), &letterAndDigit(), &subStageGroup()})
     if (!re->ok()) return startup::StopStart(Errorf("stadio_casing: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{};
 }

@@ -83,7 +83,7 @@ TEST_F(QualifiersAndMarkers, RulesWithoutTriggersAndMissingDocument) {
 }
 
 TEST_F(QualifiersAndMarkers, MolecularMarkers) {
-  ASSERT_EQ(molecularMarkers().size(), 5u);
+  ASSERT_EQ(molecularMarkers().size(), 10u);
   using M = std::vector<std::pair<std::string, std::string>>;  // name, value
   struct Case {
     const char* text;
@@ -96,6 +96,15 @@ TEST_F(QualifiersAndMarkers, MolecularMarkers) {
       {"Astrocitoma IDH-wildtype, MGMT non metilato, WHO grado III, MIB-1 = 8%",
        {{"who_grade", "III"}, {"idh_status", "wild-type"}, {"mgmt_methylation", "non metilato"}, {"ki67", "8%"}}},
       {"Oligodendroglioma con codelezione 1p/19q", {{"codeletion_1p19q", "codeleted"}}},
+      // A lung or colon tumour's driver, positive only: a negative or wild-type gene is none.
+      {"adenocarcinoma polmonare, ALK riarrangiato (FISH)", {{"alk_riarrangiamento", "riarrangiato"}}},
+      {"adenocarcinoma polmonare: riarrangiamento di ROS1 presente", {{"ros1_riarrangiamento", "riarrangiato"}}},
+      {"adenocarcinoma del polmone, KRAS G12C", {{"kras_mutazione", "G12C"}}},
+      {"adenocarcinoma del colon, KRAS mutato (p.G13D)", {{"kras_mutazione", "G13D"}}},
+      {"melanoma, BRAF V600E", {{"braf_mutazione", "V600E"}}},
+      {"adenocarcinoma polmonare, EGFR mutato (L858R)", {{"egfr_mutazione", "mutato (L858R)"}}},
+      {"adenocarcinoma polmonare, EGFR non mutato, ALK e ROS1 negativi, KRAS wild-type", {}},
+      {"adenocarcinoma polmonare: riarrangiamento di ALK assente", {}},
       {"", {}},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,7 @@ std::string Suffix(std::string_view context, std::string_view nome) {
 }
 
 TEST_F(OncologyStaging, MarkersFoundInContext) {
-  EXPECT_EQ(oncologyStagingMarkers().size(), 20u);
+  EXPECT_EQ(oncologyStagingMarkers().size(), 23u);
   struct Case {
     const char *context, *nome, *want;
   } cases[] = {
@@ -43,7 +43,7 @@ TEST_F(OncologyStaging, StageWrittenBeforeASpreadGoes) {
   } cases[] = {
       {"adenocarcinoma del retto ypT2 N1 M0, stadio IIIA", ""},
       {"adenocarcinoma del retto pT2 N1, stadio IIA", "TNM pT2 N1"},
-      {"adenocarcinoma del polmone cT2 N2 M1, stadio IV", "stadio IV, TNM T2 N2 M1"},
+      {"adenocarcinoma del polmone cT2 N2 M1, stadio IV", "stadio IV, TNM cT2 N2 M1"},
       {"adenocarcinoma del polmone, stadio IVB", "stadio IVB"},
       {"adenocarcinoma prostatico Gleason 4+4=8, stadio II", "Gleason 4+4=8"},
   };
@@ -52,6 +52,29 @@ TEST_F(OncologyStaging, StageWrittenBeforeASpreadGoes) {
                   WithoutStagingBeforeSpread(ExtractOncologyStagingScoped(c.context, "neoplasia_attiva", {}, -1))),
               c.want)
         << c.context;
+}
+
+// The figures that grade a solid tumour, as the report writes them; a tumour named by its organ
+// reads the rows written for the active tumour. Near misses: a KDIGO class, «G3a», a «HER2»
+// read as oestrogen, a bare «er» word.
+TEST_F(OncologyStaging, GradingFiguresAsWritten) {
+  struct Case {
+    const char *context, *nome, *want;
+  } cases[] = {
+      {"carcinoma duttale della mammella, G2, RE 90%, RPg 5%, HER2 negativo, pT2 pN1a M0", "neoplasia_mammella",
+       " G2, HER2 negativo, RE 90%, RP 5%, TNM pT2 pN1a M0"},
+      {"carcinoma lobulare: recettori estrogenici positivi, recettori progestinici negativi", "neoplasia_attiva",
+       "RE positivi, RP negativi"},
+      {"adenocarcinoma del polmone cT3 N1 M1b, stadio IVA", "neoplasia_attiva", "stadio IVA, TNM cT3 N1 M1b"},
+      {"adenocarcinoma del retto ypT2 N0 cM0", "neoplasia_attiva", "TNM ypT2 N0 cM0"},
+      {"carcinoma a cellule chiare del rene, grado ISUP 2", "neoplasia_attiva", "ISUP 2"},
+      {"melanoma cutaneo pT3b pN0", "melanoma", "TNM pT3b pN0"},
+      // Near misses.
+      {"carcinoma della mammella; IRC KDIGO G3a", "neoplasia_mammella", ""},
+      {"carcinoma della mammella, HER2 3+, ernia iatale", "neoplasia_mammella", "HER2 3+"},
+      {"carcinoma della mammella, G3", "linfoma", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Suffix(c.context, c.nome), c.want) << c.context;
 }
 
 TEST_F(OncologyStaging, ValueCountsOnlyForItsOwnCondition) {

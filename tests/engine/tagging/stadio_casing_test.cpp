@@ -29,6 +29,9 @@ TEST_F(StadioCasingTest, TokensAreRecasedByTheFirstRuleThatApplies) {
       {"gold 3/ecog 2", "GOLD 3/ECOG 2"},
       {"iiib", "iiib"},  // a numeral with a trailing letter is no numeral
       {"IIIb", "IIIb"},
+      {"stadio iiib", "stadio IIIB"},  // ... but after «stadio» it is a tumour's stage group
+      {"stadio ia, g3", "stadio IA, G3"},
+      {"tnm ivb", "TNM ivb"},
       {"pT2", "pT2"},
       {"t2", "T2"},
       {"35%", "35%"},
