@@ -107,5 +107,37 @@ TEST_F(UmoreECammino, PsychoticFeaturesBelongToTheirEpisode) {
   }
 }
 
+// The grade of the illness now, one for the estimate's voice and the decorso's picture: the
+// moderate current episode written in words over a severe one of 2018; the scales of the current
+// episode (MADRS 27, PHQ-9 17) read as moderate where no word grades it; a bipolar disorder with a
+// compulsory third admission, a suicide attempt and the job lost, graded severe and not left to
+// its mildest voice; one admitted now for a mixed episode with psychotic features, its work kept,
+// graded medium. Near-miss: a mild episode in partial remission, beside a severe one of
+// years ago, stays mild and writes no medium or severe picture.
+TEST_F(UmoreECammino, TheCurrentEpisodeGradesTheIllness) {
+  struct Case {
+    const char* folder;
+    const char* condizione;
+    double pct;
+    std::vector<const char*> nelDecorso, fuoriDalDecorso;
+  } cases[] = {
+      {"grado_psichico/moderata_ora_grave_anni_fa", "depressione_maggiore", 41, {"media gravita'"}, {"severo"}},
+      {"grado_psichico/scale_del_momento", "depressione_maggiore", 41, {"media gravita'"}, {"severo"}},
+      {"grado_psichico/bipolare_ricoveri_e_tso", "disturbo_bipolare", 71, {"quadro clinico severo"}, {"media gravita'"}},
+      {"grado_psichico/psicotici_nella_fase_mista", "disturbo_bipolare", 36, {"media gravita'"}, {"severo"}},
+      {"grado_psichico/lieve_in_parziale_remissione", "depressione_maggiore", 30, {}, {"media gravita'", "severo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto& l = Of(c.folder);
+    const engine::MinoraIP* v = voceDi(l, c.condizione);
+    ASSERT_NE(v, nullptr) << vociUmore(l.voci);
+    EXPECT_EQ(v->IPPct, c.pct) << vociUmore(l.voci);
+    EXPECT_FALSE(v->Fallback) << vociUmore(l.voci);
+    for (const char* w : c.nelDecorso) EXPECT_TRUE(text::Contains(l.decorso, w)) << w << "\n" << l.decorso;
+    for (const char* w : c.fuoriDalDecorso) EXPECT_FALSE(text::Contains(l.decorso, w)) << w << "\n" << l.decorso;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis
