@@ -139,5 +139,35 @@ TEST_F(UmoreECammino, TheCurrentEpisodeGradesTheIllness) {
   }
 }
 
+// A walk the reports write with an aid and a watcher, two crutches for short stretches, or a
+// walker and another person's help, after a free walk denied («non deambula senza ausili»,
+// «non e' in grado di deambulare in autonomia», «non deambula autonomamente ma con...»), is a
+// patient who walks: the functional status and the decorso keep the aid and the help and never
+// say «non deambulante». Near-miss: a patient who does not walk alone and moves in a wheelchair
+// does not walk.
+TEST_F(UmoreECammino, AWalkWithAnAidIsAWalk) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> stato, fuori;
+  } cases[] = {
+      {"cammino_scritto/girello_e_sorveglianza", {"deambula con girello e la sorveglianza", "aiuto di una persona"},
+       {"non deambulante"}},
+      {"cammino_scritto/stampelle_brevi_tratti", {"deambula con due stampelle", "con l'aiuto di una persona"},
+       {"non deambulante"}},
+      {"cammino_scritto/deambulatore_e_aiuto", {"deambula con deambulatore", "con l'aiuto di una persona"},
+       {"non deambulante"}},
+      {"cammino_scritto/carrozzina_senza_cammino", {"non deambulante", "in carrozzina"}, {"deambula con"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto& l = Of(c.folder);
+    for (const char* w : c.stato) EXPECT_TRUE(text::Contains(l.statoFunzionale, w)) << w << "\n" << l.statoFunzionale;
+    for (const char* w : c.fuori) {
+      EXPECT_FALSE(text::Contains(l.statoFunzionale, w)) << w << "\n" << l.statoFunzionale;
+      EXPECT_FALSE(text::Contains(l.decorso, w)) << w << "\n" << l.decorso;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis
