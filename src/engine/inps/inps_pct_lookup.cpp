@@ -821,26 +821,21 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
       if (c.StadioMatch == label) return c;
     return std::nullopt;
   };
-  // A psychiatric disorder graded by what the patient can still do: the global functioning score
-  // says it (41-50 a serious impairment, no job kept; 51-60 a moderate one), before any voice's
-  // default.
-  // Neither that score nor a written grade for a bipolar disorder: its mildest voice is a normal
-  // working life, which nothing written says, so the voice waits for its scale and the gravity
-  // table stands in, marked as such. (A schizophrenia's mildest voice already is a chronic
-  // impairment.)
-  if (isGradedByFunctioning(cond)) {
-    if (const int gaf = gafScritto(profile, cond); gaf > 0)
-      if (auto m = byLabel(gaf <= 50 ? "grave" : gaf <= 60 ? "moderato" : "lieve")) return *m;
-    // Without the score, the same picture in words: the work lost and the money or the drugs in
-    // another's hands.
-    if (cond.Nome == "disturbo_bipolare" && perditaLavoroESupervisioneScritte(profile, cond))
-      if (auto m = byLabel("grave")) return *m;
+  // A mood disorder takes the one grade its reports give it now (the depression's current episode,
+  // the bipolar disorder's functioning and course), the grade the certificate's texts say too. A
+  // schizophrenia is graded by the global functioning score alone.
+  // Nothing that grades a bipolar disorder: its mildest voice is a normal working life, which
+  // nothing written says, so the voice waits for its scale and the gravity table stands in, marked
+  // as such. (A schizophrenia's mildest voice already is a chronic impairment.)
+  if (isGradedDepression(cond) || cond.Nome == "disturbo_bipolare") {
+    if (std::string grade = gradoDelDisturboDellUmore(profile, cond); !grade.empty())
+      if (auto m = byLabel(grade)) return *m;
     if (cond.Nome == "disturbo_bipolare" && text::TrimSpace(cond.Modifiers.Stadio).empty() && !codes.empty())
       return DM1992CodeMatch{codes.front().CodDM, 0, "funzionamento_required", "grado dal funzionamento non scritto"};
+  } else if (isGradedByFunctioning(cond)) {
+    if (const int gaf = gafScritto(profile, cond); gaf > 0)
+      if (auto m = byLabel(gaf <= 50 ? "grave" : gaf <= 60 ? "moderato" : "lieve")) return *m;
   }
-  if (isGradedDepression(cond))
-    if (std::string grade = gradoEpisodioDepressivo(profile, cond); !grade.empty())
-      if (auto m = byLabel(grade)) return *m;
   // A respiratory failure on lasting oxygen is the gravest respiratory voice, whatever the stage
   // of the lung disease behind it.
   if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch == "ossigenoterapia"; }) &&

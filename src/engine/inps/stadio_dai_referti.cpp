@@ -10,6 +10,7 @@
 
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/record.h"
 
 namespace breluna::engine {
@@ -815,8 +816,9 @@ std::string gradoEpisodioDepressivo(const ClinicalProfile& profile, const Profil
   // comes before any sign, so a mild episode in partial remission stays mild.
   static const RE2 kGrado(
       R"(((?:depressione|episodio depressivo|episodi depressivi|disturbo depressivo|sindrome depressiva))"
-      R"((?:\s+maggiore)?(?:\s+ricorrente)?(?:,?\s+(?:episodio\s+)?(?:singolo|attuale|in atto))?)"
-      R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à))\s*)?\s*(?:di\s+)?)"
+      R"((?:\s+maggiore)?(?:\s+ricorrente)?)"
+      R"((?:,?\s+(?:episodio|fase)(?:\s+(?:singolo|attuale|in atto|in corso|corrente))?|,?\s+(?:singolo|attuale|in atto))?)"
+      R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à)|intensit(?:a'|à))\s*)?\s*(?:di\s+)?)"
       R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
   static const RE2 kParola(R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");
   // The grade of an episode that is over («episodio depressivo grave nel 2020 …, attualmente in
@@ -855,22 +857,114 @@ std::string gradoEpisodioDepressivo(const ClinicalProfile& profile, const Profil
     }
   }
   if (std::string g = gradoScrittoDopoIlNome(profile, cond, kGrado, kParola, false); !g.empty()) return g;
-  // No grade written: the signs of a severe episode. A Hamilton score of 24 or more, psychotic
-  // features, suicidal thoughts or an attempt, an admission to a psychiatric ward, each said of
-  // the patient now (denied, a relative's or a past one never counts).
+  // No grade written: the scales of the current episode and the signs of a severe one, the graver
+  // of the two.
+  const std::string scala = gradoDalleScaleDellUmore(profile, cond);
+  if (segniDiEpisodioGrave(profile, cond)) return "grave";
+  return scala;
+}
+
+std::string gradoDalleScaleDellUmore(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // The depression scales by their usual bands: Hamilton (17 items) 8-16 mild, 17-23 moderate,
+  // 24 or more severe; MADRS 7-19 mild, 20-34 moderate, 35 or more severe; PHQ-9 5-9 mild, 10-19
+  // moderate (its «moderately severe» band reads as the decree's medium grade), 20 or more severe.
+  // The newest report of the condition that writes one gives the grade; its graver scale wins.
+  struct Bande {
+    const char* nome;
+    double lieve, moderato, grave;
+  };
+  static constexpr Bande kHamd{"hamd", 8, 17, 24}, kMadrs{"madrs", 7, 20, 35}, kPhq{"phq9", 5, 10, 20};
+  auto grado = [](double v, const Bande& b) -> int { return v >= b.grave ? 3 : v >= b.moderato ? 2 : v >= b.lieve ? 1 : 0; };
+  static const RE2 kMadrsRe(R"(\b(?:madrs|montgomery[- ]asberg)\s*(?:[:=]|pari a|di)?\s*(\d{1,2})\b)");
+  static const RE2 kPhqRe(R"(\bphq[- ]?9\s*(?:[:=]|pari a|di)?\s*(\d{1,2})\b)");
+  static const RE2 kHamdRe(
+      R"(\b(?:ham[- ]?d|hdrs|scala di hamilton per la depressione)(?:[- ]?(?:17|21))?\s*(?:[:=]|pari a|di)?\s*(\d{1,2})\b)");
+  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
+    int worst = 0;
+    bool scritta = false;
+    for (const auto& [re, bande] : {std::pair{&kHamdRe, &kHamd}, std::pair{&kMadrsRe, &kMadrs}, std::pair{&kPhqRe, &kPhq}})
+      for (const Menzione& m : OccorrenzeRe(*r, *re, "scala")) {
+        if (!DelPaziente(m)) continue;
+        scritta = true;
+        // The match ends with the figure: its last digits.
+        size_t end = m.Valore.size();
+        while (end > 0 && !text::IsAsciiDigit(m.Valore[end - 1])) --end;
+        size_t start = end;
+        while (start > 0 && text::IsAsciiDigit(m.Valore[start - 1])) --start;
+        worst = std::max(worst, grado(std::strtod(m.Valore.substr(start, end - start).c_str(), nullptr), *bande));
+      }
+    if (scritta) return worst == 3 ? "grave" : worst == 2 ? "moderato" : worst == 1 ? "lieve" : "";
+  }
+  // A Hamilton score the profile holds from a table of the reports.
   double hamd = valoreRecente(profile, {"hamd"});
   if (auto s = profile.ScoreClinici.find("HAM-D"); s != profile.ScoreClinici.end() && s->second.Valore > hamd)
     hamd = s->second.Valore;
-  if (hamd >= 24) return "grave";
+  const int g = grado(hamd, kHamd);
+  return g == 3 ? "grave" : g == 2 ? "moderato" : g == 1 ? "lieve" : "";
+}
+
+namespace {
+
+// The sentence places what it tells in an earlier year: the newest year it writes is before the
+// report's («ultimo episodio nella primavera del 2023, con ricovero in SPDC» in a visit of 2026).
+bool annoScrittoPrima(std::string_view frase, int annoReferto) {
+  static const RE2 kAnno(R"(\b((?:19|20)\d\d)\b)");
+  re2::StringPiece in(frase.data(), frase.size());
+  int newest = 0, anno = 0;
+  while (RE2::FindAndConsume(&in, kAnno, &anno)) newest = std::max(newest, anno);
+  return newest > 0 && newest < annoReferto;
+}
+
+}  // namespace
+
+bool segniDiEpisodioGrave(const ClinicalProfile& profile, const ProfiloCondizione& cond, bool ancheRicoveriRipetuti) {
+  // Psychotic features, suicidal thoughts or an attempt, an admission to a psychiatric ward or a
+  // compulsory one, each said of the patient now (denied, a relative's or a past one never
+  // counts), in the reports of the current course: a report over a year older than the
+  // condition's newest tells an earlier episode.
   static const RE2 kSegni(
-      R"(((?:sintomi|aspetti|caratteristiche|manifestazioni) psicotic|depressione psicotica|)"
+      R"(((?:sintomi|aspetti|caratteristiche|manifestazioni|sintomatologia) psicotic|depressione psicotica|)"
       R"(ideazione (?:suicidari|anticonservativ|autolesiv)|propositi (?:suicidari|anticonservativ)|)"
       R"(tentat(?:o|ivo di) suicidio|gesto (?:suicidari|anticonservativ|autolesiv)|)"
       R"(ricover(?:o|at[oa])[^.;\n]{0,30}?(?:\bspdc\b|psichiatri)|\btso\b))");
-  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
-    for (const Menzione& m : OccorrenzeRe(*r, kSegni, "condizione"))
-      if (m.Stato == Asserzione::Presente) return "grave";
-  return "";
+  // Admissions the reports count: a third one, repeated ones.
+  static const RE2 kRicoveri(
+      R"(\b(?:(?:second|terz|quart|quint|ennesim)[oa]\s+ricovero|(?:ripetut|numeros|plurim|frequent)i\s+ricoveri|(?:due|tre|quattro|cinque|sei)\s+ricoveri)\b)");
+  const auto reps = refertiDellaCondizione(profile, cond);
+  for (const RefertoAnnotato* r : reps) {
+    if (!reps.empty() && !IsZero(r->Data) && !IsZero(reps.front()->Data) && dataNonRecente(r->Data, reps.front()->Data))
+      break;
+    std::vector<Menzione> segni = OccorrenzeRe(*r, kSegni, "condizione");
+    if (ancheRicoveriRipetuti)
+      for (Menzione& m : OccorrenzeRe(*r, kRicoveri, "condizione")) segni.push_back(std::move(m));
+    for (const Menzione& m : segni) {
+      // A sign of an episode the report tells as over, or dates over a year before itself
+      // («l'ultimo con sintomi psicotici nel 2023»), was that episode's.
+      if (m.Stato != Asserzione::Presente || EpisodioConclusoNelReferto(*r, m)) continue;
+      if (!IsZero(m.Data) && !IsZero(r->Data) && dataNonRecente(m.Data, r->Data)) continue;
+      if (!IsZero(r->Data) && annoScrittoPrima(m.Frase, ToLocal(r->Data).year)) continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string gradoDelDisturboDellUmore(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  const std::string_view code = text::TrimSpace(cond.CodiceICD9);
+  if (cond.Nome == "depressione_maggiore" || code.starts_with("296.2") || code.starts_with("296.3"))
+    return gradoEpisodioDepressivo(profile, cond);
+  if (cond.Nome != "disturbo_bipolare") return "";
+  // A bipolar disorder is graded by the life it leaves: the global functioning score first (41-50
+  // a serious impairment, no job kept; 51-60 a moderate one), then the work lost with the money or
+  // the drugs in another's hands, then the course the reports write: a compulsory or repeated
+  // admission, a suicide attempt or psychotic features of the current episode limit the activity,
+  // and with the work lost as well leave none possible.
+  if (const int gaf = gafScritto(profile, cond); gaf > 0) return gaf <= 50 ? "grave" : gaf <= 60 ? "moderato" : "lieve";
+  if (perditaLavoroESupervisioneScritte(profile, cond)) return "grave";
+  if (!segniDiEpisodioGrave(profile, cond, true)) return "";
+  static const RE2 kLavoro(
+      R"(((?:licenziat|perso il lavoro|perso l'impiego|perdita del lavoro|perdita dell'impiego|disoccupat|non lavora piu|non lavora più|inabile al lavoro)))");
+  return frasiDellaCondizione(profile, cond, kLavoro, false).empty() ? "moderato" : "grave";
 }
 
 }  // namespace breluna::engine

@@ -122,6 +122,23 @@ std::string gradoScrittoDisabilitaIntellettiva(const ClinicalProfile& profile, c
 // "" when nothing grades it.
 std::string gradoEpisodioDepressivo(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// The grade the depression scales of the current episode give ("lieve", "moderato", "grave"):
+// HAM-D, MADRS and PHQ-9 by their usual bands, from the newest report of the condition that
+// writes one. "" when none is written.
+std::string gradoDalleScaleDellUmore(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// Whether the reports of the current course of a mood disorder write a sign of a severe episode
+// of the patient now: psychotic features, suicidal thoughts or an attempt, a psychiatric or a
+// compulsory admission; with ancheRicoveriRipetuti, admissions the reports count as repeated too.
+bool segniDiEpisodioGrave(const ClinicalProfile& profile, const ProfiloCondizione& cond,
+                          bool ancheRicoveriRipetuti = false);
+
+// The one grade of a mood disorder now, which the estimate's voice and the certificate's texts
+// both read ("lieve", "moderato", "grave"; "" when nothing grades it): a depression's current
+// episode as gradoEpisodioDepressivo reads it; a bipolar disorder's functioning (the GAF, the work
+// lost with another managing money or drugs, a severe course with or without the work).
+std::string gradoDelDisturboDellUmore(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // Whether the reports of a psychiatric disorder write both a lost work (dismissed, unemployed, no
 // longer able to work) and another person managing the patient's money or drugs (a support
 // administrator, a relative who administers the therapy): the picture of no possible activity.

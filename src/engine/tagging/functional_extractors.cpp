@@ -407,14 +407,16 @@ struct StatusRule {
 // In the order the sentence names them: mobility first, then the scales, then the supports.
 constexpr StatusRule kStatusRules[] = {
     // The aid as written, with its count («due bastoni canadesi»): one stick and two crutches
-    // are different grades of walking.
+    // are different grades of walking. A colon may follow the walk's heading («Deambulazione: con
+    // bastone»), never part a clause from the next («non deambula senza ausili: cammina con…»).
     {"deambulazione",
-     R"(\b(?:deambula(?:zione|nte)?|cammina|si\s+sposta)\b[^.;\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|i\s+|gli\s+)?((?:due\s+)?(?:bastoni\s+canadesi|bastone\s+canadese|stampelle\s+canadesi|deambulatore|girello|stampell[ae]|bastoni|bastone|quadripode|tripode|canadesi)(?:\s+e\s+(?:la\s+)?(?:supervisione|sorveglianza|assistenza)(?:\s+di\s+(?:terzi|un\s+operatore|un\s+familiare|una\s+persona))?)?))",
+     R"(\b(?:deambula(?:zione|nte)?|cammina|si\s+sposta)\b(?:\s*:)?[^.;:\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|i\s+|gli\s+)?((?:due\s+)?(?:bastoni\s+canadesi|bastone\s+canadese|stampelle\s+canadesi|deambulatore|girello|stampell[ae]|bastoni|bastone|quadripode|tripode|canadesi)(?:\s+e\s+(?:la\s+)?(?:supervisione|sorveglianza|assistenza)(?:\s+di\s+(?:terzi|un\s+operatore|un\s+familiare|una\s+persona))?)?))",
      "deambula con {value}"},
     {"deambulazione", R"(\b(non\s+deambulante|non\s+deambula)\b)", "non deambulante"},
-    // Walking with another person's help, and the falls the reports count.
+    // Walking with another person's help, alone or beside an aid («con il deambulatore e l'aiuto
+    // di una persona»), and the falls the reports count.
     {"assistenza",
-     R"(\b(?:deambula|cammina|deambulazione|spostamenti|si\s+sposta)\b[^.;\n]{0,80}?\bcon\s+(?:l'\s*)?(?:aiuto|assistenza|supporto)\s+(?:di\s+|del\s+|della\s+)?(una\s+persona|un\s+familiare|un\s+operatore|terzi|altra\s+persona|un\s+accompagnatore|un\s+caregiver))",
+     R"(\b(?:deambula|cammina|deambulazione|spostamenti|si\s+sposta)\b[^.;\n]{0,80}?\b(?:con|e)\s+(?:l'\s*)?(?:aiuto|assistenza|supporto)\s+(?:di\s+|del\s+|della\s+)?(una\s+persona|un\s+familiare|un\s+operatore|terzi|altra\s+persona|un\s+accompagnatore|un\s+caregiver))",
      "con l'aiuto di {value}"},
     {"cadute",
      R"(\b((?:\d+|una|due|tre|quattro|cinque|sei|ripetute|frequenti|numerose|plurime)\s+cadute(?:\s+(?:negli|nell'|nell)\s*ultim[io]\s+(?:\d+\s+|due\s+|tre\s+|quattro\s+|sei\s+|dodici\s+)?(?:mesi|anno|anni|settimane))?))",
@@ -545,6 +547,46 @@ bool workLossTiedToToday(std::string_view textIn, size_t at, size_t end) {
   return RE2::PartialMatch(sentence, kTie);
 }
 
+// «non deambula» bounded by a restriction («senza ausili», «autonomamente», «da solo») says only
+// that the patient does not walk freely: where its sentence goes on with the walk the patient
+// still has, with an aid or another's help («cammina solo con il girello», «deambula con due
+// stampelle e l'aiuto di una persona»), the patient walks, as that walk says. A sentence that
+// gives no such walk («non deambula autonomamente; si sposta in carrozzina»), or denies that one
+// too («né con il girello»), is a patient who does not walk. `verb` is where the walking verb
+// stands, `afterVerb` where it ends.
+bool camminoLiberoNegato(std::string_view text, size_t verb, size_t afterVerb) {
+  static const RE2 kLimite(
+      R"(^\s*(?:senza\s+(?:ausil|aiut|appoggi|support|assistenz)|autonomamente|in\s+autonomia|da\s+sol[oa]|liberamente))");
+  static const RE2 kCamminoAiutato(
+      R"(\b(?:deambula|cammina|si\s+sposta|percorre)\b[^.;\n]{0,60}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+\S+\s+)?(?:(?:un|una|il|le|i|gli|due)\s+)*(?:bastoni|bastone|canadesi|stampell[ae]|deambulatore|girello|quadripode|tripode|aiuto|sorveglianza|supervisione|assistenza|appoggio|supporto)\b)");
+  static const RE2 kAncheNegato(R"((?:\bn(?:e'|é|è)\s|\bnemmeno\b|\bneppure\b|\bneanche\b))");
+  const std::string after = text::ToLower(text.substr(afterVerb, std::min<size_t>(40, text.size() - afterVerb)));
+  if (!RE2::PartialMatch(after, kLimite)) return false;
+  size_t to = afterVerb;
+  while (to < text.size() && text[to] != '.' && text[to] != ';' && text[to] != '\n') ++to;
+  const std::string sentence = text::ToLower(text.substr(verb, to - verb));
+  return !RE2::PartialMatch(sentence, kAncheNegato) && RE2::PartialMatch(sentence, kCamminoAiutato);
+}
+
+// The walk with an aid that a sentence writes after a free walk denied («non deambula
+// autonomamente ma con il deambulatore», «non deambula senza ausili: cammina solo con il
+// girello»): the denial is the free walk's, the aid is the patient's.
+bool ausilioDopoCamminoLiberoNegato(std::string_view text, size_t at) {
+  size_t from = at;
+  while (from > 0 && text[from - 1] != '.' && text[from - 1] != ';' && text[from - 1] != '\n') --from;
+  const std::string before = text::ToLower(text.substr(from, std::min(at + 20, text.size()) - from));
+  static const RE2 kNonCammina(R"(\bnon\s+(deambula|cammina|si\s+sposta)\b)");
+  re2::StringPiece in(before), verb;
+  size_t verbAt = std::string::npos, verbEnd = 0;
+  while (RE2::FindAndConsume(&in, kNonCammina, &verb)) {
+    const size_t v = static_cast<size_t>(verb.data() - before.data());
+    if (from + v > at) break;
+    verbAt = from + v;
+    verbEnd = verbAt + verb.size();
+  }
+  return verbAt != std::string::npos && camminoLiberoNegato(text, verbAt, verbEnd);
+}
+
 // «figlia» → «della figlia»: who gives the care, as the status sentence names them.
 std::string caregiverWithArticle(const std::string& who) {
   static const std::pair<std::string_view, std::string_view> kArticles[] = {
@@ -608,8 +650,15 @@ std::optional<std::string> findIn(const CompiledStatusRule& r, const RefertoAnno
     // Who gives the care is a relative by the finding's own words: the relative's sentence is the
     // patient's care.
     const bool caregiver = std::string_view(r.rule->scale) == "caregiver" && stato == Asserzione::Familiare;
-    if (!(stato == Asserzione::Presente || caregiver || (stato == Asserzione::Negata && selfNegatedAt(h.at)))) continue;
+    const std::string_view scale = r.rule->scale;
+    const bool walkingScale = scale == "deambulazione" || scale == "assistenza";
+    const bool aidAfterDenial = walkingScale && stato == Asserzione::Negata && !selfNegatedAt(h.at) &&
+                                ausilioDopoCamminoLiberoNegato(text, h.at);
+    if (!(stato == Asserzione::Presente || caregiver || aidAfterDenial || (stato == Asserzione::Negata && selfNegatedAt(h.at))))
+      continue;
     const std::string_view matched = text.substr(h.at, h.end - h.at);
+    // «non deambula» is the match's verb: its restriction and the walk after it are read from there.
+    if (scale == "deambulazione" && selfNegatedAt(h.at) && camminoLiberoNegato(text, h.at, h.end)) continue;
     if (std::string_view(r.rule->scale) == "lavoro" && !workLossTiedToToday(text, h.at, h.end)) continue;
     // «ADL 2/6 funzioni perse» counts the activities lost, the reverse of the index: no reading of it.
     if (std::string_view(r.rule->scale) == "ADL" && text::ToLower(text::TrimSpace(text.substr(h.end, 20))).starts_with("funzion")) continue;

@@ -123,8 +123,8 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 331);
-  EXPECT_EQ(withCodes, 111);
+  EXPECT_EQ(rows, 333);
+  EXPECT_EQ(withCodes, 113);
   EXPECT_EQ(single, 63);
   EXPECT_EQ(noDM, 70);
   EXPECT_EQ(neither, 150);

@@ -337,12 +337,12 @@ TEST_F(InpsPctTest, LookupSteps) {
       // A code finds its nearest ancestor with a row, digit by digit: a bipolar disorder coded by
       // its depressive or manic episode takes the bipolar voices (graded by the functioning its
       // reports write; without it, the gravity table rather than the mildest voice); a major
-      // depression of the same chapter, whose subdivision has no row, does not.
+      // depression of a single episode takes the depression voices, as a recurrent one does.
       {"bipolar by its depressive episode", {}, Cond("disturbo_bipolare", "296.52", 6), 30, "fallback_gravity", "2201",
        "DM 1992 cod 2201 richiede scala clinica (funzionamento_required) non disponibile — fallback gravity-based"},
       {"bipolar by its manic episode", {}, Cond("disturbo_bipolare", "296.44", 6), 30, "fallback_gravity", "2201", ""},
-      {"major depression of another subdivision", {}, Cond("depressione_maggiore", "296.22", 4), 15, "fallback_gravity",
-       "", ""},
+      {"major depression of a single episode", {}, Cond("depressione_maggiore", "296.22", 4), 30, "dm_1992_lookup",
+       "2206", ""},
       // A mental insufficiency takes the depth its label writes, whatever its code; without one a
       // mental retardation waits for it on the gravity table instead of its mildest voice, and a
       // Down syndrome keeps its medium voice. A major depression whose label writes no grade keeps
