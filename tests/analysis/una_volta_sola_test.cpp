@@ -1,5 +1,7 @@
-// One condition once, on small folders of one patient
-// each: a generic form beside its specific one is that one (not listed, coded or counted).
+// One condition once, and no symptom beside its own disease, on small folders of one patient
+// each: a generic form beside its specific one is that one (not listed, coded or counted), a walking
+// disorder or a language disorder that a written disease explains is no diagnosis of its own, a
+// head injury of a fall with a negative CT is the fall's event, not a disease.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -107,6 +109,52 @@ TEST_F(UnaVoltaSola, AGenericFormBesideItsSpecificOneIsThatOne) {
   }
   const CartellaUnaVolta& generic = Of("una_volta_sola/generica_e_specifica");
   EXPECT_TRUE(std::ranges::none_of(generic.profile.CodiciICD9, [](const auto& e) { return e.Codice == "362.10"; }));
+}
+
+// A walking disorder beside the severe coxarthrosis the patient walks on crutches with, or beside
+// the hemiparesis of a stroke, and a language disorder beside the aphasia of that stroke, are how
+// the disease shows itself: the texts write the disease, never the disorder as a diagnosis, the
+// prognosis is the disease's, and the estimate does not count the disorder again. A walking
+// disorder of an old man with no disease that explains it stays the diagnosis and is counted.
+TEST_F(UnaVoltaSola, ASymptomItsDiseaseExplainsIsNoDiagnosis) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> notWritten, written;  // lower-case words of the three texts
+    std::string symptom;                            // its condition name
+    bool counted;
+  } cases[] = {
+      {"sintomo_della_malattia/cammino_e_coxartrosi", {"disturbo della deambulazione"}, {"coxartrosi"},
+       "disturbi_deambulazione", false},
+      {"sintomo_della_malattia/cammino_e_emiparesi",
+       {"disturbo della deambulazione", "disturbo specifico del linguaggio"}, {"emiparesi", "afasia"},
+       "disturbi_deambulazione", false},
+      {"sintomo_della_malattia/cammino_senza_causa", {}, {"disturbo della deambulazione"}, "disturbi_deambulazione", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const CartellaUnaVolta& f = Of(c.folder);
+    for (const std::string* t : {&f.diagnosi, &f.anamnesi, &f.decorso}) {
+      for (const auto& w : c.notWritten) EXPECT_FALSE(text::Contains(*t, w)) << w << " in: " << *t;
+      for (const auto& w : c.written) EXPECT_TRUE(text::Contains(*t, w)) << w << " in: " << *t;
+    }
+    EXPECT_EQ(countedInEstimate(f.stima, c.symptom), c.counted);
+  }
+}
+
+// A fall with a head injury whose CT finds nothing leaves the fracture of the same fall as the
+// disease: the head injury is not listed nor written as a diagnosis. A fall whose CT finds a
+// subdural haematoma keeps the head injury beside the lesion.
+TEST_F(UnaVoltaSola, AHeadInjuryWithANegativeScanIsTheFallsEvent) {
+  const CartellaUnaVolta& negative = Of("sintomo_della_malattia/caduta_con_tac_negativa");
+  EXPECT_FALSE(listsCondition(negative.profile, "trauma_cranico")) << conditionNamesOf(negative.profile);
+  EXPECT_FALSE(text::Contains(negative.diagnosi, "trauma cranico")) << negative.diagnosi;
+  EXPECT_FALSE(text::Contains(negative.anamnesi, "trauma cranico")) << negative.anamnesi;
+  EXPECT_TRUE(text::Contains(negative.diagnosi, "frattura del collo del femore")) << negative.diagnosi;
+
+  const CartellaUnaVolta& bleed = Of("sintomo_della_malattia/caduta_con_ematoma");
+  EXPECT_TRUE(listsCondition(bleed.profile, "trauma_cranico")) << conditionNamesOf(bleed.profile);
+  EXPECT_TRUE(listsCondition(bleed.profile, "lesione_intracranica")) << conditionNamesOf(bleed.profile);
+  EXPECT_TRUE(text::Contains(bleed.diagnosi, "trauma cranico")) << bleed.diagnosi;
 }
 
 }  // namespace

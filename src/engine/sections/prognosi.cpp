@@ -478,10 +478,15 @@ bool ConditionIsOver(const ProfiloCondizione& c) {
 }
 
 std::string BuildPrognosiText(const ClinicalProfile& profile) {
-  Names names;
-  for (const auto& c : profile.Condizioni)
-    if (!ConditionIsOver(c)) names.insert(c.Nome);
-  return buildPrognosi(names, profile);
+  // A condition the facts hold as said by another (a walking disorder beside the arthrosis it
+  // comes from, a generic form beside its specific one) is no subject of the prognosis either.
+  return WithCertificateFacts(profile, [](const ClinicalProfile& p) {
+    const CertificateFacts& f = FactsOf(p);
+    Names names;
+    for (const auto& c : p.Condizioni)
+      if (!ConditionIsOver(c) && std::ranges::find(f.Ridondanti, c.Nome) == f.Ridondanti.end()) names.insert(c.Nome);
+    return buildPrognosi(names, p);
+  });
 }
 
 }  // namespace breluna::engine
