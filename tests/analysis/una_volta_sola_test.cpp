@@ -1,7 +1,8 @@
 // One condition once, and no symptom beside its own disease, on small folders of one patient
 // each: a generic form beside its specific one is that one (not listed, coded or counted), a walking
 // disorder or a language disorder that a written disease explains is no diagnosis of its own, a
-// head injury of a fall with a negative CT is the fall's event, not a disease.
+// head injury of a fall with a negative CT is the fall's event, not a disease; the joints and
+// sides of a replaced joint and of an arthrosis stay apart.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -155,6 +156,35 @@ TEST_F(UnaVoltaSola, AHeadInjuryWithANegativeScanIsTheFallsEvent) {
   EXPECT_TRUE(listsCondition(bleed.profile, "trauma_cranico")) << conditionNamesOf(bleed.profile);
   EXPECT_TRUE(listsCondition(bleed.profile, "lesione_intracranica")) << conditionNamesOf(bleed.profile);
   EXPECT_TRUE(text::Contains(bleed.diagnosi, "trauma cranico")) << bleed.diagnosi;
+}
+
+// A hip replaced years ago and the other hip's arthrosis today are two facts: the arthrosis's
+// line does not take the operation the prosthesis's line says, nor is the operation listed again,
+// and the estimate counts two joints (a knee arthrosis beside the other knee's replacement too).
+// An arthrosis and a prosthesis of the same hip and side are counted once.
+TEST_F(UnaVoltaSola, TheJointsAndSidesStayApart) {
+  struct Case {
+    const char* folder;
+    std::vector<std::string> notInAnamnesi;
+    std::vector<std::string> counted, notCounted;
+  } cases[] = {
+      {"sedi_delle_articolazioni/anca_operata_e_anca_malata",
+       {"coxartrosi, artroprotesi", "procedure eseguite: artroprotesi"},
+       {"gonartrosi_coxartrosi", "protesi_articolare"},
+       {}},
+      {"sedi_delle_articolazioni/ginocchio_severo_e_protesi_opposta", {}, {"gonartrosi_coxartrosi"}, {}},
+      {"sedi_delle_articolazioni/stessa_anca_operata", {"coxartrosi, artroprotesi"}, {"protesi_articolare"}, {"gonartrosi_coxartrosi"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const CartellaUnaVolta& f = Of(c.folder);
+    for (const auto& w : c.notInAnamnesi) EXPECT_FALSE(text::Contains(f.anamnesi, w)) << w << " in: " << f.anamnesi;
+    for (const auto& n : c.counted) EXPECT_TRUE(countedInEstimate(f.stima, n)) << n;
+    for (const auto& n : c.notCounted) EXPECT_FALSE(countedInEstimate(f.stima, n)) << n;
+  }
+  const CartellaUnaVolta& hips = Of("sedi_delle_articolazioni/anca_operata_e_anca_malata");
+  EXPECT_TRUE(text::Contains(hips.anamnesi, "coxartrosi")) << hips.anamnesi;
+  EXPECT_TRUE(text::Contains(hips.anamnesi, "protesi d'anca")) << hips.anamnesi;
 }
 
 }  // namespace
