@@ -2,7 +2,7 @@
 // each: a generic form beside its specific one is that one (not listed, coded or counted), a walking
 // disorder or a language disorder that a written disease explains is no diagnosis of its own, a
 // head injury of a fall with a negative CT is the fall's event, not a disease; the joints and
-// sides of a replaced joint and of an arthrosis stay apart.
+// sides of a replaced joint and of an arthrosis stay apart, and a severe arthrosis weighs.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -185,6 +185,26 @@ TEST_F(UnaVoltaSola, TheJointsAndSidesStayApart) {
   const CartellaUnaVolta& hips = Of("sedi_delle_articolazioni/anca_operata_e_anca_malata");
   EXPECT_TRUE(text::Contains(hips.anamnesi, "coxartrosi")) << hips.anamnesi;
   EXPECT_TRUE(text::Contains(hips.anamnesi, "protesi d'anca")) << hips.anamnesi;
+}
+
+// The grade a report writes of a knee arthrosis («di grado severo», IV grade) and the two
+// crutches it walks with reach the texts: the arthrosis is among the invalidating conditions
+// and the decorso names it severe, beside a heart disease and the other knee's prosthesis. A
+// mild one, walked on without aids, is neither.
+TEST_F(UnaVoltaSola, ASevereJointDiseaseWithAidsWeighs) {
+  const CartellaUnaVolta& severe = Of("sedi_delle_articolazioni/ginocchio_severo_e_protesi_opposta");
+  const std::string invalidanti = severe.diagnosi.substr(0, severe.diagnosi.find("altre patologie"));
+  EXPECT_TRUE(text::Contains(invalidanti, "gonartrosi destra severa")) << severe.diagnosi;
+  EXPECT_TRUE(text::Contains(severe.decorso, "gonartrosi destra severa")) << severe.decorso;
+  EXPECT_TRUE(text::Contains(severe.decorso, "bastoni canadesi")) << severe.decorso;
+
+  const CartellaUnaVolta& mild = Of("sedi_delle_articolazioni/ginocchio_lieve_e_protesi_opposta");
+  const std::string mildInvalidanti = mild.diagnosi.substr(0, mild.diagnosi.find("altre patologie"));
+  EXPECT_FALSE(text::Contains(mildInvalidanti, "gonartrosi")) << mild.diagnosi;
+  for (const std::string* t : {&mild.diagnosi, &mild.decorso}) {
+    EXPECT_FALSE(text::Contains(*t, "severa")) << *t;
+    EXPECT_FALSE(text::Contains(*t, "bastoni")) << *t;
+  }
 }
 
 }  // namespace
