@@ -478,13 +478,17 @@ bool ConditionIsOver(const ProfiloCondizione& c) {
 }
 
 std::string BuildPrognosiText(const ClinicalProfile& profile) {
-  // A condition the facts hold as said by another (a walking disorder beside the arthrosis it
-  // comes from, a generic form beside its specific one) is no subject of the prognosis either.
+  // A walking disorder the facts hold as the limit of the arthrosis or the nervous disease it
+  // comes from is no subject of the prognosis either; a tumour folded into its metastatic line
+  // still is.
   return WithCertificateFacts(profile, [](const ClinicalProfile& p) {
     const CertificateFacts& f = FactsOf(p);
+    auto explainedSymptom = [&](const ProfiloCondizione& c) {
+      return c.Nome == "disturbi_deambulazione" && std::ranges::find(f.Ridondanti, c.Nome) != f.Ridondanti.end();
+    };
     Names names;
     for (const auto& c : p.Condizioni)
-      if (!ConditionIsOver(c) && std::ranges::find(f.Ridondanti, c.Nome) == f.Ridondanti.end()) names.insert(c.Nome);
+      if (!ConditionIsOver(c) && !explainedSymptom(c)) names.insert(c.Nome);
     return buildPrognosi(names, p);
   });
 }
