@@ -843,6 +843,14 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   }
   for (auto& e : active)
     if (ctx.Comorbidita.size() < kMaxComorbidita) {
+      // The grade the reports write of a joint disease («di grado severo», «IV grado») is what
+      // makes it weigh: the comorbidity says it as the diagnosi does, with the aids beside it.
+      if (e.Nome == "gonartrosi_coxartrosi") {
+        const std::string q = text::ToLower(e.QualifierInline), l = text::ToLower(e.Label);
+        if (q.size() <= 24 && (text::Contains(q, "sever") || text::Contains(q, "grave")) && !text::Contains(l, "sever") &&
+            !text::Contains(l, "grave"))
+          e.Label += " " + std::string(text::TrimSpace(e.QualifierInline));
+      }
       // A comorbidity's figures stay inside its list item.
       if (std::string f = figures(e); !f.empty()) {
         if (e.Label.ends_with(")")) e.Label.insert(e.Label.size() - 1, "; " + f);

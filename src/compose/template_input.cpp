@@ -265,13 +265,18 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
   if (withTherapies) therapies = current;
   const auto molecules = therapyMolecules(p);
 
+  std::vector<std::string> conditionNames;
+  for (const auto& c : p.Condizioni) conditionNames.push_back(c.Nome);
+  static const NameSet kNoProcedures;
+
   const std::string nyha = latestNyhaWritten(p), edss = latestEdssWritten(p);
   std::vector<EntriesAnno> groups;
   for (const auto& [date, c] : dated) {
     std::string key = anamnesisDateKey(date);
     auto g = std::ranges::find(groups, key, &EntriesAnno::Anno);
     if (g == groups.end()) g = groups.insert(groups.end(), EntriesAnno{key, {}});
-    CondEntry e = makeCondEntryEnrichedWithLab(*c, procedures, therapies, labs, &current, &molecules);
+    const NameSet& linked = engine::OperationWrittenApart(c->Nome, conditionNames) ? kNoProcedures : procedures;
+    CondEntry e = makeCondEntryEnrichedWithLab(*c, linked, therapies, labs, &current, &molecules);
     // The stage the reports measured is the one the diagnosi writes: the anamnesi writes the same.
     // (The qualifier is costly to build: only a label that writes a stage needs it.)
     if (text::Contains(text::ToLower(e.Label), "stadio")) {
@@ -754,9 +759,16 @@ TemplateInput templateInput(const ClinicalProfile& profile, bool withTherapies) 
       timelineWords += c.Label + ", " + c.QualifierInline + "; ";
       timelineNames.insert(c.Nome);
     }
+  // A joint replacement the prosthesis condition's line already says is that line's operation.
+  std::vector<std::string> names(timelineNames.begin(), timelineNames.end());
+  const std::vector<std::string>& jointOperations = engine::linkedProcedures("gonartrosi_coxartrosi");
+  auto saidByProsthesis = [&](const std::string& n) {
+    return engine::OperationWrittenApart("gonartrosi_coxartrosi", names) &&
+           std::ranges::find(jointOperations, n) != jointOperations.end();
+  };
   for (const auto& pr : profile.Procedure)
     if (!pr.Nome.empty() && !isGenericProcedure(pr.Nome) && !timelineNames.contains(pr.Nome) &&
-        !engine::procedureNamedIn(pr.Nome, timelineWords))
+        !engine::procedureNamedIn(pr.Nome, timelineWords) && !saidByProsthesis(pr.Nome))
       in.ProcedurePregresse.push_back(pr.Nome);
   in.DiagnosiEntries = diagnosiEntries(true, profile);
   in.DecorsoCtx = buildDecorsoCtx(diagnosiEntries(false, profile), profile);

@@ -479,6 +479,13 @@ Confidenza computeConfidence(const std::vector<PesoFonte>& ammesse) {
   return c;
 }
 
+bool CamminoDellaMalattia(std::string_view disturbo, std::string_view malattia, std::string_view fonteMalattia) {
+  if (disturbo != "disturbi_deambulazione" || disturbo == malattia) return false;
+  if (fonteMalattia != kSourceDMLookup && fonteMalattia != kSourceExplicit) return false;
+  const std::string apparato = BodySystemOf(malattia);
+  return apparato == "muscoloscheletrico" || apparato == "neurologico";
+}
+
 InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   InvaliditaStimaResult r;
   std::vector<PesoFonte> ammesse;
@@ -543,9 +550,7 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       if (i == j || sameDamage[j] ||
           (candidate[j].l.Source != kSourceDMLookup && candidate[j].l.Source != kSourceExplicit))
         continue;
-      // A walking disorder is how a joint or a nervous disease graded by its voice shows itself.
-      const bool camminoDi = candidate[i].c->Nome == "disturbi_deambulazione" &&
-                             (candidate[j].apparato == "muscoloscheletrico" || candidate[j].apparato == "neurologico");
+      const bool camminoDi = CamminoDellaMalattia(candidate[i].c->Nome, candidate[j].c->Nome, candidate[j].l.Source);
       const bool causata = camminoDi || std::ranges::any_of(subsumptionRules(), [&](const SubsumptionRule& rule) {
         return rule.Type == "causal" && rule.Parent == candidate[j].c->Nome && rule.Child == candidate[i].c->Nome;
       });

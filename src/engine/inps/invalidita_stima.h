@@ -67,6 +67,11 @@ std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const Profilo
 // needs before it stands above the mildest one.
 bool GradoOLimiteScritto(const ProfiloCondizione& cond);
 
+// A walking disorder is how a joint or nervous disease the decree grades by a voice of its own
+// (fonteMalattia: the source of that disease's percentage) shows itself: beside it the disorder is
+// no impairment of its own, and no diagnosis of its own either.
+bool CamminoDellaMalattia(std::string_view disturbo, std::string_view malattia, std::string_view fonteMalattia);
+
 // Admits or excludes each condition of the profile in order (checkbox-only ones, a relative's
 // disease, a healed one and those without a value are excluded; one disease is counted once),
 // combines the admitted percentages and rates the confidence.

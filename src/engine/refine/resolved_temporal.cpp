@@ -81,7 +81,9 @@ startup::LoadResult loadResolvedTemporal() {
                            std::pair{"farmaco_sospeso_causa", &f.DrugStopCauses},
                            std::pair{"evento_contato_eventi", &f.CountedEvents},
                            std::pair{"evento_contato_inneschi", &f.CountedEventAsides},
-                           std::pair{"evento_contato_gravita", &f.CountedEventSerious}}) {
+                           std::pair{"evento_contato_gravita", &f.CountedEventSerious},
+                           std::pair{"immagini_negative_esami", &f.NegativeImagingExams},
+                           std::pair{"immagini_negative_reperti", &f.NegativeImagingFindings}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
@@ -92,7 +94,9 @@ startup::LoadResult loadResolvedTemporal() {
   for (auto [key, dest] : {std::pair{"evento_contato_condizioni", &f.CountedEventInjuries},
                            std::pair{"farmaco_sospeso_condizioni", &f.DrugEffectConditions},
                            std::pair{"frattura_guarita_condizioni", &f.HealedFractureConditions},
-                           std::pair{"lesioni_dell_arto", &f.LimbLesions}}) {
+                           std::pair{"lesioni_dell_arto", &f.LimbLesions},
+                           std::pair{"immagini_negative_condizioni", &f.NegativeImagingInjuries},
+                           std::pair{"immagini_negative_lesioni", &f.NegativeImagingLesions}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
@@ -553,6 +557,31 @@ bool soloDentroConteggiDiEventi(const std::vector<RefertoAnnotato>& referti, std
   return everyMentionOfThePatient(referti, condName, lesioneDentroUnConteggio);
 }
 
+// A minor injury of a fall every report of which images the struck part and finds it sound (a
+// head injury with a negative CT): the fall's event, no disease. A lesion the profile holds, or
+// one report of the injury without such imaging, keeps it.
+bool traumaConImmaginiNegative(const ClinicalProfile& p, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.NegativeImagingInjuries.contains(std::string(condName)) || r.NegativeImagingExams.empty() ||
+      r.NegativeImagingFindings.empty())
+    return false;
+  if (std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) { return r.NegativeImagingLesions.contains(c.Nome); }))
+    return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  bool any = false;
+  for (const auto& ref : p.Referti) {
+    const std::vector<Menzione> own = Occorrenze(ref, kws);
+    if (std::ranges::none_of(own, [](const Menzione& m) { return DelPaziente(m); })) continue;
+    const bool negative = std::ranges::any_of(Occorrenze(ref, r.NegativeImagingExams, "esame"), [&](const Menzione& m) {
+      return containsAnyOf(text::ToLower(m.Frase), r.NegativeImagingFindings);
+    });
+    if (!negative) return false;
+    any = true;
+  }
+  return any;
+}
+
 // A drug's trouble every mention of which is the reason a drug was stopped or changed: a past
 // side effect, over with the drug.
 bool soloCausaDiFarmaciSospesi(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
@@ -582,6 +611,10 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     }
     if (soloDentroConteggiDiEventi(profile.Referti, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): lesione minore dentro un conteggio di eventi", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (traumaConImmaginiNegative(profile, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): trauma di una caduta con immagini negative", c.Label, c.CodiceICD9);
       return true;
     }
     if (soloCausaDiFarmaciSospesi(profile.Referti, c.Nome)) {

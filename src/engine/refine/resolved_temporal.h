@@ -71,6 +71,13 @@ struct resolvedTemporalFile {
   std::set<std::string> CountedEventInjuries;
   std::vector<std::string> CountedEvents, CountedEventAsides, CountedEventSerious;
   int CountedEventReach = 60;
+  // A minor injury of a fall (one of NegativeImagingInjuries) whose every report images the
+  // part it struck and finds nothing: a sentence of the report names the imaging
+  // (NegativeImagingExams: «TC encefalo», «TC negativa») and writes it negative
+  // (NegativeImagingFindings: «negativa», «non lesioni»). A lesion the profile holds
+  // (NegativeImagingLesions: a bleed, an intracranial lesion, a concussion) keeps it.
+  std::set<std::string> NegativeImagingInjuries, NegativeImagingLesions;
+  std::vector<std::string> NegativeImagingExams, NegativeImagingFindings;
 };
 
 extern resolvedTemporalFile resolvedTemporal;

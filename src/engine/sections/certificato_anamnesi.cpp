@@ -136,8 +136,11 @@ Links linkEntries(const std::vector<timelineEntry>& entries, const ClinicalProfi
       linked.insert(n);
     }
   };
+  std::vector<std::string> names;
+  for (const auto& c : p.Condizioni) names.push_back(c.Nome);
   for (size_t i = 0; i < entries.size(); ++i) {
-    link(linkedProcedures(entries[i].nome), haveProc, takenProc, l.procedures[i], l.linkedProcedures, entries[i].label);
+    if (!OperationWrittenApart(entries[i].nome, names))
+      link(linkedProcedures(entries[i].nome), haveProc, takenProc, l.procedures[i], l.linkedProcedures, entries[i].label);
     link(linkedTherapies(entries[i].nome), haveTher, takenTher, l.therapies[i], l.linkedTherapies);
   }
   return l;

@@ -77,6 +77,13 @@ const CrossLinkTable& therapyLinks() { return therapyTable; }
 const std::vector<std::string>& linkedProcedures(std::string_view c) { return linksOf(procedureTable, c); }
 const std::vector<std::string>& linkedTherapies(std::string_view c) { return linksOf(therapyTable, c); }
 
+bool OperationWrittenApart(std::string_view condition, const std::vector<std::string>& profileConditions) {
+  static constexpr std::string_view kProsthesisLines[] = {"protesi_articolare", "protesi_anca", "protesi_ginocchio"};
+  return condition == "gonartrosi_coxartrosi" && std::ranges::any_of(profileConditions, [](const std::string& n) {
+           return std::ranges::find(kProsthesisLines, n) != std::end(kProsthesisLines);
+         });
+}
+
 std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
                                        const std::set<std::string, std::less<>>& therapies, std::string_view label,
                                        const std::map<std::string, std::string, std::less<>>* molecules) {

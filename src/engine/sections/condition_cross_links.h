@@ -46,6 +46,12 @@ std::string BuildCondInlineCorrelation(std::string_view condition, const std::se
                                        const std::set<std::string, std::less<>>& therapies, std::string_view label = {},
                                        const std::map<std::string, std::string, std::less<>>* molecules = nullptr);
 
+// The conditions of the profile, by name: whether the condition's linked operations stand on a
+// line of their own. A joint replaced is held as its prosthesis condition, with its own side and
+// year: the arthrosis line does not take that operation too, or a hip replaced years ago and the
+// other hip's arthrosis today would read as one fact.
+bool OperationWrittenApart(std::string_view condition, const std::vector<std::string>& profileConditions);
+
 // The procedure removes an organ other than the one the label names («tiroidectomia» for «Tumore
 // maligno del rene»). False when either names no organ of the few operations that remove one.
 bool OperationOfAnotherOrgan(std::string_view procedure, std::string_view label);

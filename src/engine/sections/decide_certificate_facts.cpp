@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/invalidita_stima.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/refine/branche_apparato.h"
@@ -336,8 +337,6 @@ CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
     if (std::ranges::find(f.Ridondanti, r.Parent) == f.Ridondanti.end()) f.Ridondanti.push_back(r.Parent);
     f.MantenuteElencabili.erase(parent);
   }
-  f.Gruppi = bodySystemGroups(f.Mantenute);
-  f.LabEvidenziati = labHighlights(p);
   for (const auto& c : p.Condizioni) {
     if (f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9)) continue;
     const InpsPctResult r = LookupInpsPctWithProfile(p, c);
@@ -345,6 +344,28 @@ CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
                             IsCondInvalidanteCert(c), heldAsHistory(c, p.AnalysisNow),
                             IsAnamnesiFallbackNoDMCodice(c.CodiceICD9)});
   }
+  // A walking disorder beside the joint or nervous disease that the estimate grades it within
+  // (a severe coxarthrosis walked on crutches) is that disease's limit, not a diagnosis of its
+  // own: the texts write the disease and its aids, not the disorder again. Written with no such
+  // disease, or beside one held as history, it stays.
+  {
+    auto explained = [&](const ProfiloCondizione& d) {
+      return std::ranges::any_of(f.Mantenute, [&](const ProfiloCondizione& m) {
+        const InvaliditaCondizione* r = f.InvaliditaDi(m.Nome, m.Label, m.CodiceICD9);
+        return r && !r->Anamnesi && CamminoDellaMalattia(d.Nome, m.Nome, r->Fonte);
+      });
+    };
+    NameSet gone;
+    for (const auto& c : f.Mantenute)
+      if (explained(c)) gone.insert(c.Nome);
+    for (const auto& n : gone) {
+      std::erase_if(f.Mantenute, [&](const ProfiloCondizione& c) { return c.Nome == n; });
+      std::erase_if(f.MantenuteElencabili, [&](const ProfiloCondizione& c) { return c.Nome == n; });
+      if (std::ranges::find(f.Ridondanti, n) == f.Ridondanti.end()) f.Ridondanti.push_back(n);
+    }
+  }
+  f.Gruppi = bodySystemGroups(f.Mantenute);
+  f.LabEvidenziati = labHighlights(p);
   f.Diagnosi = GroupDiagnosi(p, f);
   f.TestoDiagnosi = DiagnosiText(f.Diagnosi);
   return f;

@@ -478,10 +478,19 @@ bool ConditionIsOver(const ProfiloCondizione& c) {
 }
 
 std::string BuildPrognosiText(const ClinicalProfile& profile) {
-  Names names;
-  for (const auto& c : profile.Condizioni)
-    if (!ConditionIsOver(c)) names.insert(c.Nome);
-  return buildPrognosi(names, profile);
+  // A walking disorder the facts hold as the limit of the arthrosis or the nervous disease it
+  // comes from is no subject of the prognosis either; a tumour folded into its metastatic line
+  // still is.
+  return WithCertificateFacts(profile, [](const ClinicalProfile& p) {
+    const CertificateFacts& f = FactsOf(p);
+    auto explainedSymptom = [&](const ProfiloCondizione& c) {
+      return c.Nome == "disturbi_deambulazione" && std::ranges::find(f.Ridondanti, c.Nome) != f.Ridondanti.end();
+    };
+    Names names;
+    for (const auto& c : p.Condizioni)
+      if (!ConditionIsOver(c) && !explainedSymptom(c)) names.insert(c.Nome);
+    return buildPrognosi(names, p);
+  });
 }
 
 }  // namespace breluna::engine

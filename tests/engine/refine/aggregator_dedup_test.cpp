@@ -22,7 +22,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 25 cross_family_dedup, 1 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 25 cross_family_dedup, 2 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
@@ -84,7 +84,7 @@ TEST_F(AggregatorDedup, WhatStays) {
 // One illness written twice is one condition: the generic valvulopathy beside the mitral one of
 // the same sentence, the depressive syndrome beside the major depression, the respiratory failure
 // on home oxygen beside the chronic one. A generic label already resolved to another site (an
-// aortic valvulopathy) is another condition and stays.
+// aortic valvulopathy, a hypertensive retinopathy) is another condition and stays.
 TEST(AggregatorDedupWithCatalogue, OneIllnessOnce) {
   ASSERT_TRUE(startup::Run().has_value());
   struct Case {
@@ -99,6 +99,12 @@ TEST(AggregatorDedupWithCatalogue, OneIllnessOnce) {
        {Cond("valvulopatia", "Valvulopatia aortica", "424.1"), Cond("valvulopatia_mitralica", "Valvulopatia mitralica", "424.0")},
        {"Valvulopatia aortica", "Valvulopatia mitralica"}},
       {"the generic alone", {Cond("valvulopatia", "Valvulopatia cardiaca", "424.90")}, {"Valvulopatia cardiaca"}},
+      {"a retinopathy of no kind beside the diabetic one",
+       {Cond("retinopatia", "Retinopatia", "362.10"), Cond("retinopatia_diabetica", "Retinopatia diabetica proliferante", "362.02")},
+       {"Retinopatia diabetica proliferante"}},
+      {"a hypertensive retinopathy beside the diabetic one",
+       {Cond("retinopatia", "Retinopatia ipertensiva", "362.11"), Cond("retinopatia_diabetica", "Retinopatia diabetica proliferante", "362.02")},
+       {"Retinopatia ipertensiva", "Retinopatia diabetica proliferante"}},
       {"depressive syndrome and major depression",
        {Cond("depressione", "Sindrome depressiva", "311"), Cond("depressione_maggiore", "Disturbo depressivo maggiore ricorrente", "296.30")},
        {"Disturbo depressivo maggiore ricorrente"}},
