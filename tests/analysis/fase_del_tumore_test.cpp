@@ -84,7 +84,8 @@ TEST_F(FaseDelTumore, OnePhaseForTextsEstimateAndQuestions) {
     SCOPED_TRACE(c.folder);
     const FaseLetta& l = Of(c.folder);
     ASSERT_FALSE(l.diagnosi.empty());
-    const bool lymphomaCounted = text::Contains(l.contate, "linfoma") || text::Contains(l.contate, "linfatici");
+    const bool lymphomaCounted = text::Contains(l.contate, "linfoma") || text::Contains(l.contate, "linfatici") ||
+                                 text::Contains(l.contate, "hodgkin");
     EXPECT_EQ(lymphomaCounted, c.underWay) << l.contate;
     EXPECT_EQ(l.q1, c.underWay);
     EXPECT_EQ(l.q2, c.underWay);
@@ -94,9 +95,10 @@ TEST_F(FaseDelTumore, OnePhaseForTextsEstimateAndQuestions) {
     EXPECT_EQ(text::Contains(l.diagnosi, "patologie con rilevanza invalidante: linfoma"), c.underWay) << l.diagnosi;
     if (!c.underWay) {
       EXPECT_FALSE(text::Contains(l.decorso, "riservata in relazione")) << l.decorso;
-      // One entry for the one tumour: its history names the lymphatic tissue, not a liver or a
-      // spleen the examination found normal.
-      EXPECT_TRUE(text::Contains(l.diagnosi, "tumori linfatici")) << l.diagnosi;
+      // One entry for the one tumour: its history names the lymphoma the reports name, not a
+      // liver or a spleen the examination found normal.
+      EXPECT_TRUE(text::Contains(l.diagnosi, "malattia di hodgkin") || text::Contains(l.diagnosi, "tumori linfatici"))
+          << l.diagnosi;
       EXPECT_FALSE(text::Contains(l.diagnosi, "gastrointestinale")) << l.diagnosi;
       EXPECT_FALSE(text::Contains(l.diagnosi, "anamnesi personale di tumore maligno")) << l.diagnosi;
     } else {

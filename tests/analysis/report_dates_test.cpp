@@ -757,7 +757,7 @@ TEST_F(ReportDates, RowsThatOpenWithTheirYear) {
   };
   expectOnsets(*a.profile, cases);
   const std::string& t = a.texts.Anamnesi;
-  for (const char* said : {"2008: Gonartrosi", "2014: Presenza di angioplastica", "2005: Ipertensione"})
+  for (const char* said : {"2008: Gonartrosi", "2014: Cardiopatia ischemica", "2005: Ipertensione"})
     EXPECT_TRUE(text::Contains(t, said)) << said << " in " << t;
   const size_t undated = t.find("Data da precisare:"), firstYear = t.find("2005:");
   const size_t thyroid = t.find("Ipotiroidismo");

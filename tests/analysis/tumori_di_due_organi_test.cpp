@@ -78,6 +78,8 @@ constexpr const char* kPolmoneOra = "tumori_di_due_organi/polmone_ora_prostata_i
 constexpr const char* kRettoIrradiato = "tumori_di_due_organi/retto_irradiato_ora";
 constexpr const char* kPolmoneMammella = "tumori_di_due_organi/polmone_metastatico_mammella_guarita";
 constexpr const char* kMammellaRicaduta = "tumori_di_due_organi/mammella_ricaduta_ossea";
+constexpr const char* kVescicaGuarita = "tumori_di_due_organi/vescica_pregressa_guarita";
+constexpr const char* kVescicaRecidiva = "tumori_di_due_organi/vescica_recidiva_dopo_punto_e_virgola";
 
 // What each text writes of each tumour: a pattern over one item of the lower-cased text (an item
 // ends at «;» or at a full stop), and whether some item holds it.
@@ -184,6 +186,10 @@ TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
       {kEndometrioGuarito, {}, {"utero", "endometrio", "neoplasia", "tumore"}, false},
       // Near miss: the relative's tumour alone is no tumour of the patient.
       {kSoloIlParente, {}, {"prostata", "neoplasia", "tumore"}, false},
+      // A tumour of a site with a condition of its own, written past and healed in its sentence,
+      // is history. Near miss: the same past tumour relapsed after a semicolon is under way.
+      {kVescicaGuarita, {}, {"vescica", "urotelial", "urinari"}, false},
+      {kVescicaRecidiva, {"vescica"}, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -195,6 +201,12 @@ TEST_F(TumoriDiDueOrgani, OnlyTheTumourUnderWayIsCounted) {
     for (const auto& w : c.esclusi) EXPECT_FALSE(text::Contains(seen, w)) << w << " in " << seen;
     EXPECT_EQ(l.q1, c.q1) << seen;
   }
+  // The healed tumour is one history item, named with its organ, never also a tumour in course.
+  const Letti& guarita = Of(kVescicaGuarita);
+  EXPECT_TRUE(text::Contains(guarita.anamnesi, "tumore maligno della vescica")) << guarita.anamnesi;
+  for (const std::string* t : {&guarita.diagnosi, &guarita.decorso})
+    EXPECT_FALSE(text::Contains(*t, "carcinoma uroteliale")) << *t;
+  EXPECT_TRUE(text::Contains(Of(kVescicaRecidiva).diagnosi, "carcinoma uroteliale della vescica")) << Of(kVescicaRecidiva).diagnosi;
   // The kidney cancer spread to the lungs is one item, graded as the stage it has reached.
   size_t oncologici = 0;
   for (const auto& m : Of(kRene).stima.Minorazioni)

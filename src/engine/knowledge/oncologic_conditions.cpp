@@ -6,11 +6,13 @@
 namespace breluna::engine {
 
 bool isOncologicCondName(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kNames = {
+  // A bladder's urothelial carcinoma is a tumour like the others: its phase (in course, past,
+  // healed) is weighed the same way.
+  static constexpr std::array<std::string_view, 15> kNames = {
       "gist",        "linfoma",      "mieloma",            "sarcoma",
       "melanoma",    "seminoma",     "astrocitoma",        "mesotelioma",
       "glioblastoma", "leucemia_linfatica", "meningioma_maligno", "leucemia_acuta_linfoide",
-      "leucemia_acuta_mieloide",    "leucemia_mieloide_cronica"};
+      "leucemia_acuta_mieloide",    "leucemia_mieloide_cronica", "carcinoma_uroteliale"};
   return name.starts_with("neoplasia_") || std::ranges::find(kNames, name) != kNames.end();
 }
 
@@ -25,6 +27,21 @@ std::string_view tumourRowsOf(std::string_view name) {
   const bool organ = name.starts_with("neoplasia_") && std::ranges::find(kGeneric, name) == kGeneric.end();
   if (organ || std::ranges::find(kSolidByName, name) != kSolidByName.end()) return "neoplasia_attiva";
   return name;
+}
+
+bool TumoreInCorsoNellaFrase(std::string_view sentence) {
+  // «Attualmente» alone says nothing of the tumour («attualmente in buon compenso»).
+  static constexpr std::string_view kGoing[] = {"in corso", "tuttora", "in terapia con", "in trattamento", "ripresa",
+                                                "progressione", "metasta", "secondaris", "recidiv"};
+  static constexpr std::string_view kDenied[] = {"senza ", "non ", "nessuna ", "nessun ", "assenza di ", "no "};
+  for (std::string_view w : kGoing)
+    for (size_t at = sentence.find(w); at != std::string_view::npos; at = sentence.find(w, at + 1)) {
+      const size_t from = at > 14 ? at - 14 : 0;
+      const std::string_view before = sentence.substr(from, at - from);
+      if (std::ranges::none_of(kDenied, [&](std::string_view n) { return before.find(n) != std::string_view::npos; }))
+        return true;
+    }
+  return false;
 }
 
 }  // namespace breluna::engine

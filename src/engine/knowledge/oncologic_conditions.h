@@ -5,7 +5,7 @@
 
 namespace breluna::engine {
 
-// "neoplasia_…" or one of the 14 named tumours (linfoma, mieloma, melanoma …); exact and
+// "neoplasia_…" or one of the 15 named tumours (linfoma, mieloma, melanoma …); exact and
 // case-sensitive.
 bool isOncologicCondName(std::string_view name);
 
@@ -14,5 +14,10 @@ bool isOncologicCondName(std::string_view name);
 // «melanoma», «carcinoma_uroteliale» …) reads those of the active tumour, "neoplasia_attiva";
 // any other name is its own.
 std::string_view tumourRowsOf(std::string_view name);
+
+// Whether a lower-cased sentence that tells a tumour as past keeps it going all the same: a
+// course still given («tuttora», «in terapia con», «in corso») or a relapse or spread the words
+// do not deny («recidiva nel 2024», but not «senza recidive»).
+bool TumoreInCorsoNellaFrase(std::string_view lowerSentence);
 
 }  // namespace breluna::engine

@@ -83,6 +83,22 @@ bool anotherTumour(const ProfiloCondizione& winner, const ProfiloCondizione& mem
   return otherOncologicSites(oncologicSiteText(winner), oncologicSiteText(member));
 }
 
+// The joint an arthrosis code names by its last digit («715.96» the knee, «715.04» the hands);
+// 0 when it names several joints, another site or none.
+char arthrosisJoint(std::string_view code) {
+  code = text::TrimSpace(code);
+  if (!code.starts_with("715.") || code.size() != 6) return 0;
+  const char d = code.back();
+  return d >= '1' && d <= '7' ? d : 0;
+}
+
+// Two arthroses of named joints that differ (the hands' nodes and a knee) are two illnesses of
+// their own joints, not one arthrosis spreading: the member stays apart.
+bool anotherJoint(const ProfiloCondizione& winner, const ProfiloCondizione& member) {
+  const char a = arthrosisJoint(winner.CodiceICD9), b = arthrosisJoint(member.CodiceICD9);
+  return a != 0 && b != 0 && a != b;
+}
+
 }  // namespace
 
 const progressionFamiliesConfig& progressionFamilies() { return C(); }
@@ -194,6 +210,7 @@ std::vector<ProfiloCondizione> collapseProgressionFamilies(const std::vector<Pro
     std::vector<int> taken;
     for (int m : members) {
       if (m == winner || anotherTumour(work[winner], work[m])) continue;
+      if (fam.sitesStayApart && anotherJoint(work[winner], work[m])) continue;
       if (otherTumourStays && !namesOncologicSite(oncologicSiteText(work[m]))) continue;
       steps.push_back(stepOf(work[m]));
       absorbed[m] = true;

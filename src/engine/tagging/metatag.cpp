@@ -636,6 +636,23 @@ bool containsAnyOf(std::string_view lower, const std::vector<std::string>& list)
   return text::ContainsAny(lower, list);
 }
 
+// A tumour the tagger judged over in its sentence, by a word that closes the illness itself
+// («pregresso carcinoma …», «… considerato guarito», «in remissione completa»), when nothing in
+// that sentence keeps it going: no course still given, no relapse or spread left undenied. Its
+// state as history: "guarito" when the sentence heals it, else "pregresso". "" when the tumour is
+// not written as over there. A course only completed («chemioterapia completata») closes the
+// course, not the illness: the phase of such a tumour is weighed later, with its markers.
+std::string tumoreScrittoConcluso(const Verdetto& v, std::string_view sentence) {
+  if (v.stato != Asserzione::Risolta) return "";
+  const bool past = v.innesco.starts_with("pregress");
+  const bool healed = v.innesco.starts_with("guarit") || v.innesco == "guarito" ||
+                      (text::Contains(v.innesco, "remission") && !text::Contains(sentence, "remissione parziale"));
+  if (!past && !healed) return "";
+  if (TumoreInCorsoNellaFrase(sentence)) return "";
+  const bool healedInSentence = healed || text::Contains(sentence, "guarit");
+  return healedInSentence ? "guarito" : "pregresso";
+}
+
 }  // namespace
 
 std::string classifyDocSource(std::string_view reportType) {
@@ -924,12 +941,29 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         // A tumour whose problem-list row closes «– guarito» or «– risolto» is the patient's past
         // tumour: its history, never a tumour under way.
         if (isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
-            rule.Nome != "neoplasia_metastatica")
+            rule.Nome != "neoplasia_metastatica") {
           if (std::string healed = ListRowHealedState(lower, pos + m.Keyword.size(), &healedRowEnd); !healed.empty()) {
             t.Nome = "neoplasia_remissione";
             t.Modifiers.TempoQualitativo = healed;
             healedRowStart = pos;
+          } else {
+            // So is one its own sentence writes as past or healed: one history item, not a tumour
+            // in course beside its history.
+            // The words that could keep it going are sought to the sentence's full stop: a
+            // relapse is often told after a semicolon («…; recidiva nel 2024, in terapia»).
+            const auto [a, b] = assertions.Sentence(pos, pos + m.Keyword.size());
+            const size_t stop = std::min({lower.find(". ", b), lower.find('\n', b), b + 240, lower.size()});
+            const Verdetto v = assertions.At(pos, pos + m.Keyword.size(), TipoCondizione(rule.Nome));
+            const std::string_view told = lower.substr(a, std::max(stop, b) - a);
+            if (std::string over = tumoreScrittoConcluso(v, told); !over.empty()) {
+              t.Nome = "neoplasia_remissione";
+              t.Modifiers.TempoQualitativo = over;
+            } else if (text::ToLower(t.Modifiers.TempoQualitativo).starts_with("pregress") && TumoreInCorsoNellaFrase(told)) {
+              // A past tumour the same sentence tells relapsed or still treated is under way again.
+              t.Modifiers.TempoQualitativo.clear();
+            }
           }
+        }
         if (!rule.ImpliedSites.empty() && !m.Keyword.empty()) {
           auto it = rule.ImpliedSites.find(text::ToLower(m.Keyword));
           if (it != rule.ImpliedSites.end() && !it->second.empty() &&

@@ -295,7 +295,7 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
   EXPECT_GE(overrides, 70);
   EXPECT_LE(overrides, 78);
   EXPECT_EQ(vetoed, 20) << "variants with their own anti-keywords";
-  EXPECT_EQ(surrogates, 11);
+  EXPECT_EQ(surrogates, 15);
 }
 
 // Whole-catalogue figures, read from the tables the engine start-up fills. Keyword lists only grow at
@@ -382,9 +382,9 @@ TEST_F(ConditionsTest, ShippedCatalogueFigures) {
   EXPECT_EQ(conditionCheckboxOnly,
             (std::set<std::string>{"fatto_illecito", "intrasportabilita", "supporto_respiratorio"}));
 
-  // 767 codes, within 5%; every one of them, and every condition's own code, is an official code.
-  EXPECT_GE(codeToCondition.size(), 729u);
-  EXPECT_LE(codeToCondition.size(), 805u);
+  // 816 codes, within 5%; every one of them, and every condition's own code, is an official code.
+  EXPECT_GE(codeToCondition.size(), 775u);
+  EXPECT_LE(codeToCondition.size(), 857u);
   for (const auto& [code, nome] : codeToCondition) EXPECT_TRUE(codes.contains(code)) << nome << ": " << code;
   for (const auto& [nome, c] : conditionCodes) EXPECT_TRUE(codes.contains(c.Codice)) << nome << ": " << c.Codice;
 }
