@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 #include <memory>
 
 #include <re2/re2.h>
@@ -420,8 +421,7 @@ std::vector<RepertoEO> stripEOContradictions(std::vector<RepertoEO> findings,
 
 void CollectEsameObiettivo(ClinicalProfile& profile) {
   if (profile.Documenti.empty()) return;
-  const std::vector<RepertoEO> sections = ExtractEsameObiettivo(profile.Documenti);
-  std::vector<RepertoEO> signs = ExtractObiettivitaSignsVerbatim(profile.Documenti);
+  auto [sections, signs] = std::pair{ExtractEsameObiettivo(profile.Documenti), ExtractObiettivitaSignsVerbatim(profile.Documenti)};
   // A report whose only examination section is the admission's tells its other signs of the
   // same stay's beginning («Motivo del ricovero: dispnea ed edemi declivi»): they are the
   // admission's too, never the patient's state at a later day.
