@@ -16,13 +16,6 @@ namespace {
 // The date each item of a patient's history takes, on small folders written as clinics print them.
 class ItemDatesOfTheHistory : public QuietFolderTest {};
 
-std::string dmyOrEmpty(Time t) { return IsZero(t) ? "" : FormatDMY(t); }
-
-const engine::ProfiloCondizione* itemCondition(const engine::ClinicalProfile& p, std::string_view nome) {
-  for (const auto& c : p.Condizioni)
-    if (c.Nome == nome) return &c;
-  return nullptr;
-}
 
 // A date written right beside a condition is its date: «noto dal 2002» dates the diabetes, not
 // the insulin «dal 2014»; a heading «Diagnosi (07/2023)» dates the tumour on the line below it;
@@ -35,10 +28,7 @@ TEST_F(ItemDatesOfTheHistory, ADateWrittenBesideAConditionIsItsOwn) {
   FullAnalysis a = QuietAnalysisOf("anni_accanto_alla_voce");
   ASSERT_TRUE(a.profile);
   const engine::ClinicalProfile& p = *a.profile;
-  struct Case {
-    const char* nome;
-    const char* firstDiagnosis;  // dd/mm/yyyy, "" for none
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"diabete_tipo2", "01/01/2002"},
       {"neoplasia_attiva", "01/07/2023"},
       {"postumi_ictus", "01/10/2024"},
@@ -47,13 +37,9 @@ TEST_F(ItemDatesOfTheHistory, ADateWrittenBesideAConditionIsItsOwn) {
       {"disfagia", "01/10/2024"},
       {"ipertensione", ""},
   };
-  for (const auto& c : cases) {
-    const engine::ProfiloCondizione* cond = itemCondition(p, c.nome);
-    ASSERT_NE(cond, nullptr) << c.nome;
-    EXPECT_EQ(dmyOrEmpty(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
-  }
+  ExpectOnsets(p, cases);
   for (const auto& c : p.Condizioni)
-    if (text::Contains(c.Nome, "artrosi")) EXPECT_NE(dmyOrEmpty(c.DataPrimaDiagnosi), "01/01/2017") << c.Nome;
+    if (text::Contains(c.Nome, "artrosi")) EXPECT_NE(DataScritta(c.DataPrimaDiagnosi), "01/01/2017") << c.Nome;
 
   const std::string& anamnesi = a.texts.Anamnesi;
   EXPECT_TRUE(text::Contains(anamnesi, "2002: Diabete mellito tipo 2")) << anamnesi;
@@ -78,18 +64,18 @@ TEST_F(ItemDatesOfTheHistory, FractionsAndCountsAreNoDates) {
   FullAnalysis a = QuietAnalysisOf("frazioni_non_date");
   ASSERT_TRUE(a.profile);
   const engine::ClinicalProfile& p = *a.profile;
-  ASSERT_NE(itemCondition(p, "neoplasia_attiva"), nullptr);
+  ASSERT_NE(CondizioneDiNome(p, "neoplasia_attiva"), nullptr);
   auto ofTheReports = [](Time t) { return IsZero(t) || ToLocal(t).year == 2026; };
   for (const auto& c : p.Condizioni) {
-    EXPECT_TRUE(ofTheReports(c.Data)) << c.Nome << " " << dmyOrEmpty(c.Data);
-    EXPECT_TRUE(ofTheReports(c.DataPrimaDiagnosi)) << c.Nome << " " << dmyOrEmpty(c.DataPrimaDiagnosi);
+    EXPECT_TRUE(ofTheReports(c.Data)) << c.Nome << " " << DataScritta(c.Data);
+    EXPECT_TRUE(ofTheReports(c.DataPrimaDiagnosi)) << c.Nome << " " << DataScritta(c.DataPrimaDiagnosi);
     for (const auto& step : c.Storia) EXPECT_TRUE(ofTheReports(step.Data)) << c.Nome << " " << step.Label;
   }
   for (const auto& pr : p.Procedure)
-    if (pr.Data) EXPECT_TRUE(ofTheReports(*pr.Data)) << pr.Nome << " " << dmyOrEmpty(*pr.Data);
+    if (pr.Data) EXPECT_TRUE(ofTheReports(*pr.Data)) << pr.Nome << " " << DataScritta(*pr.Data);
   for (const auto* list : {&p.Terapie, &p.TerapiePregresse})
     for (const auto& t : *list)
-      if (t.Data) EXPECT_TRUE(ofTheReports(*t.Data)) << t.Nome << " " << dmyOrEmpty(*t.Data);
+      if (t.Data) EXPECT_TRUE(ofTheReports(*t.Data)) << t.Nome << " " << DataScritta(*t.Data);
   for (const char* year : {"2022", "2015", "1930", "2008", "2010"})
     EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << year << " in " << a.texts.Anamnesi;
 }
@@ -104,23 +90,16 @@ TEST_F(ItemDatesOfTheHistory, TheStayDatesWhatItFound) {
   ASSERT_TRUE(a.profile);
   const engine::ClinicalProfile& p = *a.profile;
   std::map<std::string, std::string> docDates;
-  for (const auto& d : p.Documenti) docDates[d.NomeFile] = dmyOrEmpty(d.DataDocumento);
+  for (const auto& d : p.Documenti) docDates[d.NomeFile] = DataScritta(d.DataDocumento);
   EXPECT_EQ(docDates["esami_laboratorio.rtf"], "12/01/2026");
   EXPECT_EQ(docDates["esami_febbraio.rtf"], "03/02/2026");
   EXPECT_EQ(docDates["lettera_dimissione_medicina.rtf"], "21/11/2025");
 
-  struct Case {
-    const char* nome;
-    const char* firstDiagnosis;
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"irc", "08/11/2025"},
       {"bpco", "01/01/2016"},
   };
-  for (const auto& c : cases) {
-    const engine::ProfiloCondizione* cond = itemCondition(p, c.nome);
-    ASSERT_NE(cond, nullptr) << c.nome;
-    EXPECT_EQ(dmyOrEmpty(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
-  }
+  ExpectOnsets(p, cases);
   const std::string& anamnesi = a.texts.Anamnesi;
   EXPECT_FALSE(text::Contains(anamnesi, "Data da precisare")) << anamnesi;
   EXPECT_TRUE(text::Contains(anamnesi, "2016: Broncopneumopatia cronica ostruttiva")) << anamnesi;

@@ -104,8 +104,8 @@ TEST_F(GradiNelDecorso, DependenceAndCareAreTheNewestReportsWords) {
 // the count per month, the last seizure, the focus and its side, the drugs it resisted and the
 // vagus nerve stimulator; the estimate takes the monthly voice of a focal epilepsy. Near miss: an
 // epilepsy «non crisi da 3 anni» is seizure-free (its voice, and no seizure count in the line),
-// a stimulator proposed years ago and never fitted is no device, and «non farmacoresistente» no
-// resistance.
+// a stimulator proposed years ago and never fitted, or proposed today and not yet chosen, is no
+// device, and «non farmacoresistente» no resistance.
 TEST_F(GradiNelDecorso, EpilepsyLineCarriesSeizuresResistanceAndDevice) {
   struct Case {
     const char* folder;
@@ -121,6 +121,8 @@ TEST_F(GradiNelDecorso, EpilepsyLineCarriesSeizuresResistanceAndDevice) {
        {},
        {"stimolatore", "VNS", "resistent", "crisi al mese", "crisi mensili"},
        "2008"},
+      // A stimulation proposed in the visit that counts the seizures, the patient still deciding.
+      {"epilessia_stimolazione_vagale_in_sospeso", {"4 crisi al mese"}, {"stimolatore", "VNS"}, "2004"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -1,8 +1,10 @@
 // For the analysis tests that read small folders of their own: the engine started, and a folder's
 // profile read, without the run's log lines on the terminal.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
 #include "common/log.h"
+#include "common/timeutil.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -35,6 +38,26 @@ inline FullAnalysis QuietAnalysisOf(std::string_view folder) {
   auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(folder), {});
   EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
   return got ? std::move(*got) : FullAnalysis{};
+}
+
+// A date as the tests compare it (dd/mm/yyyy), "" for none.
+inline std::string DataScritta(Time t) { return IsZero(t) ? "" : FormatDMY(t); }
+
+// The profile's condition of that name, or null.
+inline const engine::ProfiloCondizione* CondizioneDiNome(const engine::ClinicalProfile& p, std::string_view nome) {
+  for (const auto& c : p.Condizioni)
+    if (c.Nome == nome) return &c;
+  return nullptr;
+}
+
+// Each named condition of the profile has the onset given (dd/mm/yyyy, "" for none).
+inline void ExpectOnsets(const engine::ClinicalProfile& profile,
+                         std::span<const std::pair<const char*, const char*>> cases) {
+  for (const auto& [nome, onset] : cases) {
+    const engine::ProfiloCondizione* cond = CondizioneDiNome(profile, nome);
+    ASSERT_NE(cond, nullptr) << nome;
+    EXPECT_EQ(DataScritta(cond->DataPrimaDiagnosi), onset) << nome;
+  }
 }
 
 // A suite over small folders: the engine started once, the run's log lines kept off the terminal

@@ -41,13 +41,6 @@ class ReportDates : public QuietFolderTest {
   }
 };
 
-std::string ymd(Time t) { return IsZero(t) ? "" : FormatDMY(t); }
-
-const engine::ProfiloCondizione* conditionNamed(const engine::ClinicalProfile& p, std::string_view nome) {
-  for (const auto& c : p.Condizioni)
-    if (c.Nome == nome) return &c;
-  return nullptr;
-}
 
 // A condition's first diagnosis is the onset its own clause writes, never a year the sentence
 // gives something else: the oxygen since September 2025 beside a lung disease known since 2019,
@@ -61,10 +54,7 @@ TEST_F(ReportDates, OnsetAndProcedureDatesAreTheirOwn) {
   FullAnalysis a = analyse("anni_di_esordio");
   ASSERT_TRUE(a.profile);
   const engine::ClinicalProfile& p = *a.profile;
-  struct Case {
-    const char* nome;
-    const char* firstDiagnosis;  // dd/mm/yyyy, "" for none
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"ossigenoterapia_domiciliare", "01/09/2025"},
       {"bpco", "01/01/2019"},
       {"irc", "01/01/2022"},
@@ -73,13 +63,9 @@ TEST_F(ReportDates, OnsetAndProcedureDatesAreTheirOwn) {
       // «in terapia dal 2004» is when the treatment began: no onset is written.
       {"ipertensione", ""},
   };
-  for (const auto& c : cases) {
-    const engine::ProfiloCondizione* cond = conditionNamed(p, c.nome);
-    ASSERT_NE(cond, nullptr) << c.nome;
-    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
-  }
+  ExpectOnsets(p, cases);
   std::map<std::string, std::string> procedures;
-  for (const auto& pr : p.Procedure) procedures[pr.Nome] = pr.Data ? ymd(*pr.Data) : "";
+  for (const auto& pr : p.Procedure) procedures[pr.Nome] = pr.Data ? DataScritta(*pr.Data) : "";
   EXPECT_EQ(procedures["emicolectomia"], "10/03/2020");
   EXPECT_EQ(procedures["appendicectomia"], "01/01/2008");
   EXPECT_EQ(procedures["tiroidectomia"], "01/01/2001");
@@ -97,9 +83,9 @@ TEST_F(ReportDates, ReprintsAndWrittenMonths) {
   std::map<std::string, const engine::DocParsed*> docs;
   for (const auto& d : p.Documenti) docs[d.NomeFile] = &d;
   ASSERT_EQ(docs.size(), 3u);
-  EXPECT_EQ(ymd(docs["visita_endocrinologica.rtf"]->DataDocumento), "14/05/2026");
-  EXPECT_EQ(ymd(docs["esami_aprile.rtf"]->DataDocumento), "05/04/2026");
-  EXPECT_EQ(ymd(docs["ristampa_esami_tiroide.rtf"]->DataDocumento), "");
+  EXPECT_EQ(DataScritta(docs["visita_endocrinologica.rtf"]->DataDocumento), "14/05/2026");
+  EXPECT_EQ(DataScritta(docs["esami_aprile.rtf"]->DataDocumento), "05/04/2026");
+  EXPECT_EQ(DataScritta(docs["ristampa_esami_tiroide.rtf"]->DataDocumento), "");
   EXPECT_TRUE(docs["ristampa_esami_tiroide.rtf"]->DataInaffidabile);
 
   std::map<std::string, const engine::ProfiloValore*> values;
@@ -123,10 +109,10 @@ TEST_F(ReportDates, BirthDayOfTheFolderDatesNoReport) {
   std::map<std::string, const engine::DocParsed*> docs;
   for (const auto& d : a.profile->Documenti) docs[d.NomeFile] = &d;
   ASSERT_EQ(docs.size(), 3u);
-  EXPECT_EQ(ymd(docs["visita_reumatologica.rtf"]->DataDocumento), "22/09/2025");
-  EXPECT_EQ(ymd(docs["diario_sintomi.rtf"]->DataDocumento), "");
+  EXPECT_EQ(DataScritta(docs["visita_reumatologica.rtf"]->DataDocumento), "22/09/2025");
+  EXPECT_EQ(DataScritta(docs["diario_sintomi.rtf"]->DataDocumento), "");
   EXPECT_TRUE(docs["diario_sintomi.rtf"]->DataInaffidabile);
-  EXPECT_EQ(ymd(docs["promemoria_esami.rtf"]->DataDocumento), "15/10/2025");
+  EXPECT_EQ(DataScritta(docs["promemoria_esami.rtf"]->DataDocumento), "15/10/2025");
 }
 
 // A clinic's report of a first visit and a later check is of the check: its stage is today's, the
@@ -137,8 +123,8 @@ TEST_F(ReportDates, AReportOfTwoVisitsIsOfTheNewest) {
   std::map<std::string, const engine::DocParsed*> docs;
   for (const auto& d : a.profile->Documenti) docs[d.NomeFile] = &d;
   ASSERT_EQ(docs.size(), 2u);
-  EXPECT_EQ(ymd(docs["ambulatorio_disturbi_movimento.rtf"]->DataDocumento), "14/11/2025");
-  EXPECT_EQ(ymd(docs["visita_cardiologica.rtf"]->DataDocumento), "02/10/2025");
+  EXPECT_EQ(DataScritta(docs["ambulatorio_disturbi_movimento.rtf"]->DataDocumento), "14/11/2025");
+  EXPECT_EQ(DataScritta(docs["visita_cardiologica.rtf"]->DataDocumento), "02/10/2025");
   EXPECT_TRUE(text::Contains(a.texts.Diagnosi, "Hoehn-Yahr 4")) << a.texts.Diagnosi;
   EXPECT_FALSE(text::Contains(a.texts.Diagnosi, "Hoehn-Yahr 1")) << a.texts.Diagnosi;
   EXPECT_FALSE(text::Contains(a.texts.Decorso, "Hoehn-Yahr 1")) << a.texts.Decorso;
@@ -151,7 +137,7 @@ TEST_F(ReportDates, TheYearATherapyEndedIsNoOnset) {
   ASSERT_TRUE(a.profile);
   bool tumour = false, thyroid = false;
   for (const auto& c : a.profile->Condizioni) {
-    const std::string year = IsZero(c.DataPrimaDiagnosi) ? "" : ymd(c.DataPrimaDiagnosi).substr(6);
+    const std::string year = IsZero(c.DataPrimaDiagnosi) ? "" : DataScritta(c.DataPrimaDiagnosi).substr(6);
     if (c.Nome.starts_with("neoplasia")) {
       tumour = true;
       EXPECT_NE(year, "2021") << c.Nome;
@@ -269,7 +255,7 @@ TEST_F(ReportDates, ScoreTableCellsAndRecalledValues) {
 TEST_F(ReportDates, RecalledSpirometryIsNoStage) {
   FullAnalysis a = analyse("spirometria_ricordata");
   ASSERT_TRUE(a.profile);
-  const engine::ProfiloCondizione* bpco = conditionNamed(*a.profile, "bpco");
+  const engine::ProfiloCondizione* bpco = CondizioneDiNome(*a.profile, "bpco");
   ASSERT_NE(bpco, nullptr);
   EXPECT_EQ(bpco->Modifiers.Stadio, "FEV1 52%");
   for (const auto& v : a.profile->ValoriLab)
@@ -306,14 +292,14 @@ TEST_F(ReportDates, EmergencyValuesAreDatedByTheirReport) {
   for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
   ASSERT_TRUE(values.count("creatinina"));
   EXPECT_EQ(values["creatinina"]->Valore, "1.46");
-  EXPECT_EQ(ymd(values["creatinina"]->Data), "15/01/2026");
+  EXPECT_EQ(DataScritta(values["creatinina"]->Data), "15/01/2026");
   EXPECT_EQ(values["creatinina"]->Sorgente, "dimissione_medicina.rtf");
   ASSERT_TRUE(values.count("potassio"));
   EXPECT_EQ(values["potassio"]->Valore, "5.7");
   EXPECT_TRUE(engine::valoreDiIngressoAcuto(*values["potassio"]));
   for (const auto& s : a.profile->LabSeries)
     if (s.Nome == "creatinina")
-      for (const auto& p : s.Punti) EXPECT_NE(ymd(p.Data), "19/03/2026") << "la visita cita il valore, non lo misura";
+      for (const auto& p : s.Punti) EXPECT_NE(DataScritta(p.Data), "19/03/2026") << "la visita cita il valore, non lo misura";
   EXPECT_FALSE(text::Contains(a.texts.Decorso, "2,38")) << a.texts.Decorso;
 }
 
@@ -395,7 +381,7 @@ TEST_F(ReportDates, TableColumnsDatedByMonthOrDay) {
   for (const auto& c : cases) {
     ASSERT_TRUE(values.count(c.nome)) << c.nome;
     EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.nome;
-    EXPECT_EQ(ymd(values[c.nome]->Data), c.data) << c.nome;
+    EXPECT_EQ(DataScritta(values[c.nome]->Data), c.data) << c.nome;
   }
   std::map<std::string, size_t> points;
   for (const auto& s : a.profile->LabSeries) points[s.Nome] = s.Punti.size();
@@ -432,12 +418,12 @@ TEST_F(ReportDates, WordTableColumnsDatedByTheirHeader) {
     for (const auto& v : a.profile->ValoriLab) values[v.Nome] = &v;
     ASSERT_TRUE(values.count(c.nome)) << c.folder << " " << c.nome;
     EXPECT_EQ(values[c.nome]->Valore, c.valore) << c.folder << " " << c.nome;
-    EXPECT_EQ(ymd(values[c.nome]->Data), c.data) << c.folder << " " << c.nome;
+    EXPECT_EQ(DataScritta(values[c.nome]->Data), c.data) << c.folder << " " << c.nome;
   }
   FullAnalysis kidney = analyse("tabella_docx_colonne_datate");
   ASSERT_TRUE(kidney.profile);
   ASSERT_EQ(kidney.profile->Documenti.size(), 1u);
-  EXPECT_EQ(ymd(kidney.profile->Documenti[0].DataDocumento), "12/01/2026");
+  EXPECT_EQ(DataScritta(kidney.profile->Documenti[0].DataDocumento), "12/01/2026");
   EXPECT_TRUE(text::Contains(kidney.texts.Decorso, "creatinina 2,05")) << kidney.texts.Decorso;
   for (const char* old : {"1,38", "1,72"}) EXPECT_FALSE(text::Contains(kidney.texts.Decorso, old)) << kidney.texts.Decorso;
   FullAnalysis printed = analyse("tabella_pdf_colonne_datate");
@@ -445,7 +431,7 @@ TEST_F(ReportDates, WordTableColumnsDatedByTheirHeader) {
   FullAnalysis single = analyse("tabella_docx_risultato_unico");
   ASSERT_TRUE(single.profile);
   ASSERT_EQ(single.profile->Documenti.size(), 1u);
-  EXPECT_EQ(ymd(single.profile->Documenti[0].DataDocumento), "05/02/2026");
+  EXPECT_EQ(DataScritta(single.profile->Documenti[0].DataDocumento), "05/02/2026");
 }
 
 // An onset written as a period of life has no year: a year the same sentence gives another event
@@ -462,9 +448,9 @@ TEST_F(ReportDates, LifeStageOnsetsGiveNoYear) {
       {"epilessia", ""}, {"asma", ""}, {"psoriasi", ""}, {"ipotiroidismo", "01/01/2019"},
   };
   for (const auto& c : cases) {
-    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    const engine::ProfiloCondizione* cond = CondizioneDiNome(*a.profile, c.nome);
     ASSERT_NE(cond, nullptr) << c.nome;
-    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
+    EXPECT_EQ(DataScritta(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
   }
   for (const char* year : {"2022: Epilessia", "2024: Asma", "2017: Psoriasi", "2025: Epilessia"})
     EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << a.texts.Anamnesi;
@@ -491,14 +477,14 @@ TEST_F(ReportDates, ListItemYearsAndLifeStageOnsets) {
       {"celiachia", "", "dall'adolescenza"},
   };
   for (const auto& c : cases) {
-    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    const engine::ProfiloCondizione* cond = CondizioneDiNome(*a.profile, c.nome);
     ASSERT_NE(cond, nullptr) << c.nome;
-    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
+    EXPECT_EQ(DataScritta(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.nome;
     EXPECT_EQ(cond->EsordioFaseVita, c.lifeStage) << c.nome;
-    EXPECT_EQ(ymd(cond->Data), c.firstDiagnosis[0] ? c.firstDiagnosis : "02/12/2025") << c.nome;
+    EXPECT_EQ(DataScritta(cond->Data), c.firstDiagnosis[0] ? c.firstDiagnosis : "02/12/2025") << c.nome;
   }
   std::map<std::string, std::string> procedures;
-  for (const auto& pr : a.profile->Procedure) procedures[pr.Nome] = pr.Data ? ymd(*pr.Data) : "";
+  for (const auto& pr : a.profile->Procedure) procedures[pr.Nome] = pr.Data ? DataScritta(*pr.Data) : "";
   EXPECT_EQ(procedures["appendicectomia"], "01/01/1988");
   for (const char* year : {"1988:", "2011:"}) EXPECT_FALSE(text::Contains(a.texts.Anamnesi, year)) << a.texts.Anamnesi;
   for (const char* onset : {"(fin dall'infanzia)", "(dall'adolescenza)", "2014: Fibrillazione"})
@@ -523,10 +509,10 @@ TEST_F(ReportDates, EpisodeListsGiveNoPhase) {
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
     ASSERT_TRUE(a.profile) << c.folder;
-    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    const engine::ProfiloCondizione* cond = CondizioneDiNome(*a.profile, c.nome);
     ASSERT_NE(cond, nullptr) << c.folder << " " << c.nome;
     EXPECT_EQ(cond->Label, c.label) << c.folder;
-    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.folder << " " << c.nome;
+    EXPECT_EQ(DataScritta(cond->DataPrimaDiagnosi), c.firstDiagnosis) << c.folder << " " << c.nome;
   }
   FullAnalysis a = analyse("episodi_con_anni");
   for (const std::string* t : {&a.texts.Anamnesi, &a.texts.Diagnosi}) {
@@ -545,7 +531,7 @@ TEST_F(ReportDates, ReportTypeFromTheTitleNotAMention) {
   ASSERT_EQ(docs.size(), 2u);
   EXPECT_FALSE(docs["dichiarazione_medico_curante.rtf"]->TipoReferto.starts_with("Visita "))
       << docs["dichiarazione_medico_curante.rtf"]->TipoReferto;
-  EXPECT_EQ(ymd(docs["dichiarazione_medico_curante.rtf"]->DataDocumento), "14/01/2026");
+  EXPECT_EQ(DataScritta(docs["dichiarazione_medico_curante.rtf"]->DataDocumento), "14/01/2026");
   EXPECT_EQ(docs["visita_urologica.rtf"]->TipoReferto, "Visita Urologica");
 }
 
@@ -634,7 +620,7 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   }
   FullAnalysis a = analyse("serie_in_una_frase");
   ASSERT_TRUE(a.profile);
-  const engine::ProfiloCondizione* parkinson = conditionNamed(*a.profile, "parkinson");
+  const engine::ProfiloCondizione* parkinson = CondizioneDiNome(*a.profile, "parkinson");
   ASSERT_NE(parkinson, nullptr);
   EXPECT_EQ(parkinson->Modifiers.Stadio, "Hoehn-Yahr 3");
   const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
@@ -649,14 +635,14 @@ TEST_F(ReportDates, SeriesInOneSentenceGivesTodaysFigure) {
   // The stage written by its initials, with dated steps before today's.
   FullAnalysis initials = analyse("parkinson_sigla_in_serie");
   ASSERT_TRUE(initials.profile);
-  const engine::ProfiloCondizione* pd = conditionNamed(*initials.profile, "parkinson");
+  const engine::ProfiloCondizione* pd = CondizioneDiNome(*initials.profile, "parkinson");
   ASSERT_NE(pd, nullptr);
   EXPECT_EQ(pd->Modifiers.Stadio, "Hoehn-Yahr 4");
   for (const char* old : {"1,5", "2,5"}) EXPECT_FALSE(text::Contains(initials.texts.Diagnosi, old)) << initials.texts.Diagnosi;
 
   FullAnalysis kidney = analyse("serie_con_seconda_unita");
   ASSERT_TRUE(kidney.profile);
-  const engine::ProfiloCondizione* irc = conditionNamed(*kidney.profile, "irc");
+  const engine::ProfiloCondizione* irc = CondizioneDiNome(*kidney.profile, "irc");
   ASSERT_NE(irc, nullptr);
   EXPECT_EQ(irc->Modifiers.Stadio, "eGFR 18");
   for (const char* old : {"8,9", "eGFR 40", "1,6"}) EXPECT_FALSE(text::Contains(kidney.texts.Decorso, old)) << kidney.texts.Decorso;
@@ -686,7 +672,7 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   for (const auto& c : cases) {
     FullAnalysis a = analyse(c.folder);
     ASSERT_TRUE(a.profile) << c.folder;
-    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, c.nome);
+    const engine::ProfiloCondizione* cond = CondizioneDiNome(*a.profile, c.nome);
     ASSERT_NE(cond, nullptr) << c.folder;
     EXPECT_EQ(cond->Modifiers.Stadio, c.stadio) << c.folder;
     const std::string all = a.texts.Anamnesi + "\n" + a.texts.Diagnosi + "\n" + a.texts.Decorso + "\n" + a.texts.Obiettivita;
@@ -696,13 +682,13 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   FullAnalysis printed = analyse("ecocardio_data_di_stampa");
   ASSERT_TRUE(printed.profile);
   for (const auto& d : printed.profile->Documenti)
-    if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(ymd(d.DataDocumento), "15/10/2020");
+    if (d.NomeFile == "eco_vecchio.rtf") EXPECT_EQ(DataScritta(d.DataDocumento), "15/10/2020");
   // A certified copy issued in 2026 is of its 2025 visit: its «cammina da sola» is no walking of
   // today. Near miss: the newer visit printed on its own day keeps that day.
   FullAnalysis copy = analyse("copia_conforme_di_visita_vecchia");
   ASSERT_TRUE(copy.profile);
   std::map<std::string, std::string> copyDays;
-  for (const auto& d : copy.profile->Documenti) copyDays[d.NomeFile] = ymd(d.DataDocumento);
+  for (const auto& d : copy.profile->Documenti) copyDays[d.NomeFile] = DataScritta(d.DataDocumento);
   EXPECT_EQ(copyDays["neurologia_copia_conforme.rtf"], "14/03/2025");
   EXPECT_EQ(copyDays["neurologia_controllo.rtf"], "20/10/2026");
   const std::string copyTexts = copy.texts.Anamnesi + "\n" + copy.texts.Diagnosi + "\n" + copy.texts.Decorso;
@@ -712,7 +698,7 @@ TEST_F(ReportDates, OlderReportPrintedLaterGivesWay) {
   FullAnalysis original = analyse("ecocardio_originale_in_lettere");
   ASSERT_TRUE(original.profile);
   for (const auto& d : original.profile->Documenti)
-    if (d.NomeFile == "ecocardiogramma_copia.rtf") EXPECT_EQ(ymd(d.DataDocumento), "14/09/2021");
+    if (d.NomeFile == "ecocardiogramma_copia.rtf") EXPECT_EQ(DataScritta(d.DataDocumento), "14/09/2021");
   // The reprint's «disfunzione … severa» is the heart of 2021: the diagnosis does not call today's
   // heart failure severe. Near miss: the newer report's own «grave disfunzione» is written.
   EXPECT_FALSE(text::Contains(original.texts.Diagnosi, "sever")) << original.texts.Diagnosi;
@@ -731,15 +717,6 @@ TEST_F(ReportDates, AdmissionVitalSignsAreNoCurrentOnes) {
   EXPECT_TRUE(text::Contains(discharged.texts.Obiettivita, "SpO2 95%")) << discharged.texts.Obiettivita;
 }
 
-// Each named condition of the profile has the onset given (day/month/year, "" for none).
-void expectOnsets(const engine::ClinicalProfile& profile, std::span<const std::pair<const char*, const char*>> cases) {
-  for (const auto& [nome, onset] : cases) {
-    const engine::ProfiloCondizione* cond = conditionNamed(profile, nome);
-    ASSERT_NE(cond, nullptr) << nome;
-    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
-  }
-}
-
 // A problem list whose rows open with their year («2008 - gonartrosi …») dates each row's own
 // condition, even when the printed lines run together: the arthrosis is of 2008, not of the
 // heart disease's row after it, and the heart disease of 2014, not undated; the anamnesi writes
@@ -755,7 +732,7 @@ TEST_F(ReportDates, RowsThatOpenWithTheirYear) {
       {"ipertensione", "01/01/2005"},
       {"ipotiroidismo", ""},
   };
-  expectOnsets(*a.profile, cases);
+  ExpectOnsets(*a.profile, cases);
   const std::string& t = a.texts.Anamnesi;
   for (const char* said : {"2008: Gonartrosi", "2014: Cardiopatia ischemica", "2005: Ipertensione"})
     EXPECT_TRUE(text::Contains(t, said)) << said << " in " << t;
@@ -783,7 +760,7 @@ TEST_F(ReportDates, OnsetBesideTheConditionAndDaysOfTheCare) {
       {"ipertensione", ""},
       {"ipotiroidismo", ""},
   };
-  expectOnsets(*a.profile, cases);
+  ExpectOnsets(*a.profile, cases);
   const std::string& t = a.texts.Anamnesi;
   for (const char* said : {"05/2021: Artrite reumatoide", "2012: Malattia di Parkinson", "2003: Diabete mellito",
                            "15/09/2025: Esiti di ictus ischemico"})
@@ -807,9 +784,9 @@ TEST_F(ReportDates, WhatAStayFoundOrLeftIsDatedByTheAdmission) {
       {"ipertensione", ""},
   };
   for (const auto& [nome, onset] : cases) {
-    const engine::ProfiloCondizione* cond = conditionNamed(*a.profile, nome);
+    const engine::ProfiloCondizione* cond = CondizioneDiNome(*a.profile, nome);
     ASSERT_NE(cond, nullptr) << nome;
-    EXPECT_EQ(ymd(cond->DataPrimaDiagnosi), onset) << nome;
+    EXPECT_EQ(DataScritta(cond->DataPrimaDiagnosi), onset) << nome;
   }
   const std::string& t = a.texts.Anamnesi;
   EXPECT_TRUE(text::Contains(t, "22/10/2025: Emiparesi destra")) << t;

@@ -526,9 +526,10 @@ namespace {
 
 // The first match's group 1 (or the whole match) in the newest of the condition's reports that
 // writes it as the patient's, now; "" when none does.
-std::string scrittoOra(const ClinicalProfile& profile, const ProfiloCondizione& cond, const RE2& re) {
+std::string scrittoOra(const ClinicalProfile& profile, const ProfiloCondizione& cond, const RE2& re,
+                       std::string_view tipo = "epilessia") {
   for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond))
-    for (const Menzione& m : OccorrenzeRe(*r, re, "epilessia")) {
+    for (const Menzione& m : OccorrenzeRe(*r, re, tipo)) {
       if (m.Stato != Asserzione::Presente) continue;
       std::string g;
       if (re.NumberOfCapturingGroups() >= 1 && RE2::PartialMatch(m.Valore, re, &g) && !g.empty()) return g;
@@ -583,7 +584,9 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
   // The stimulator the patient carries: a proposed, planned or evaluated one is none.
   static const RE2 kVns(
       R"(\b(stimolatore\s+(?:del\s+nervo\s+)?vagale|stimolazione\s+(?:del\s+nervo\s+)?vagale|neurostimolatore\s+vagale|vns)\b)");
-  if (!scrittoOra(profile, cond, kVns).empty()) d.Dispositivo = "stimolatore vagale (VNS)";
+  // Judged as a device: one only proposed or weighed («proposto VNS», «si riserva di decidere») is
+  // none the patient carries.
+  if (!scrittoOra(profile, cond, kVns, "dispositivo").empty()) d.Dispositivo = "stimolatore vagale (VNS)";
   static const RE2 kFocus(
       R"(\b(?:focus|focolaio|origine|lobo|epilessia(?:\s+focale)?|crisi\s+focali)\s+(?:epilettogen[oa]\s+)?(?:del\s+lobo\s+|a\s+partenza\s+|in\s+sede\s+)?((?:temporale|frontale|parietale|occipitale|temporo-?\s*(?:parietale|occipitale)|fronto-?\s*(?:temporale|parietale))\s+(?:mesiale\s+)?(?:destr[oa]|sinistr[oa]|dx|sx))\b)");
   std::string focus = scrittoOra(profile, cond, kFocus);
