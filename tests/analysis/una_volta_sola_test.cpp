@@ -85,7 +85,7 @@ TEST_F(UnaVoltaSola, AGenericFormBesideItsSpecificOneIsThatOne) {
     std::vector<std::string> listed, notListed;
     std::vector<std::string> written;  // lower-case words the diagnosi writes
   } cases[] = {
-      {"una_volta_sola/generica_e_specifica",
+      {"una_volta_sola/generica_e_diabetica",
        {"retinopatia_diabetica", "nefropatia_diabetica", "cardiopatia_ischemica"},
        {"retinopatia"},
        {"retinopatia diabetica proliferante", "nefropatia", "cardiopatia ischemica cronica"}},
@@ -108,7 +108,7 @@ TEST_F(UnaVoltaSola, AGenericFormBesideItsSpecificOneIsThatOne) {
       EXPECT_FALSE(text::Contains(*t, "cardiopatia;") || text::Contains(*t, "cardiopatia.")) << *t;
     }
   }
-  const CartellaUnaVolta& generic = Of("una_volta_sola/generica_e_specifica");
+  const CartellaUnaVolta& generic = Of("una_volta_sola/generica_e_diabetica");
   EXPECT_TRUE(std::ranges::none_of(generic.profile.CodiciICD9, [](const auto& e) { return e.Codice == "362.10"; }));
 }
 
