@@ -954,7 +954,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
             const auto [a, b] = assertions.Sentence(pos, pos + m.Keyword.size());
             const size_t stop = std::min({lower.find(". ", b), lower.find('\n', b), b + 240, lower.size()});
             const Verdetto v = assertions.At(pos, pos + m.Keyword.size(), TipoCondizione(rule.Nome));
-            const std::string_view told = lower.substr(a, std::max(stop, b) - a);
+            const std::string_view told = std::string_view(lower).substr(a, std::max(stop, b) - a);
             if (std::string over = tumoreScrittoConcluso(v, told); !over.empty()) {
               t.Nome = "neoplasia_remissione";
               t.Modifiers.TempoQualitativo = over;
