@@ -158,6 +158,19 @@ TEST(TipoReferto, TitleLineDecides) {
       {"EEG of a neurophysiology service",
        "S.C. NEUROLOGIA - SERVIZIO DI NEUROFISIOLOGIA CLINICA\nELETTROENCEFALOGRAMMA IN VEGLIA\nNon anomalie epilettiformi.",
        "Elettroencefalografia/EEG"},
+      // A neurophysiology service records both brain and nerve tracings: its name types neither.
+      {"video-EEG of a neurophysiopathology service",
+       "ASL DI PAVIA\nServizio di Neurofisiopatologia\nPaziente: Nava Carlo\nVIDEO-EEG PROLUNGATO IN SONNO\n"
+       "Punte-onda temporali destre.",
+       "Elettroencefalografia/EEG"},
+      {"an EEG titled in ordinary case under the service",
+       "ASL DI PAVIA\nServizio di Neurofisiopatologia\nPaziente: Nava Carlo\nElettroencefalogramma basale\n"
+       "Ritmo di fondo regolare.",
+       "Elettroencefalografia/EEG"},
+      {"a nerve conduction study of the same service",
+       "ASL DI PAVIA\nServizio di Neurofisiopatologia\nPaziente: Nava Carlo\nStudio della conduzione nervosa\n"
+       "Velocita' di conduzione ridotte.",
+       "Elettromiografia/EMG"},
       {"GP record printout", "Dott. Franco Villa\nSTAMPA CARTELLA CLINICA - SCHEDA PAZIENTE\nProblemi: BPCO. Visita pneumologica 2026.",
        "Cartella Clinica MMG"},
       // Near misses: a line of the body in ordinary case, and a title past the opening prose.

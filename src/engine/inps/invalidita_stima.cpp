@@ -576,6 +576,14 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       // fracture it replaced would have had.
       if (articolazioneSostituita(*candidate[i].c, *candidate[j].c)) drop = j;
       if (articolazioneSostituita(*candidate[j].c, *candidate[i].c)) drop = i;
+      // A voice of the decree that grades a disease including the other one (the coronary voice by
+      // NYHA class holds the past infarction) is the measure of both: the included condition's
+      // gravity guess does not outweigh it.
+      for (auto [whole, part] : {std::pair{i, j}, std::pair{j, i}})
+        if (voiceIncludes(candidate[whole].l.CodDM, candidate[part].c->Nome) &&
+            (candidate[whole].l.Source == kSourceDMLookup || candidate[whole].l.Source == kSourceExplicit) &&
+            (candidate[part].l.Source == kSourceFallbackGravity || candidate[part].l.Source == kSourceConcurrent))
+          drop = part;
       // Within one function the condition that measures it stays when the decree's table grades
       // it (a failure by its NYHA class, a low vision by its visus); otherwise the highest voice
       // stays, so a respiratory failure's low voice does not lower a GOLD 4 COPD.

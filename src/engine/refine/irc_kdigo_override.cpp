@@ -83,6 +83,15 @@ void forEachPatientMatch(const RefertoAnnotato& r, const RE2& expr, F&& f) {
 }
 
 bool lowStage(const std::string& s) { return s.empty() || s == "G1" || s == "G2"; }
+
+// «EGFR» is also the gene of a lung cancer's molecular profile: «EGFR mutato (delezione esone 19)»
+// quotes an exon, no filtrate of 19 ml/min.
+bool namesTheGene(std::string_view match) {
+  static constexpr std::string_view kGeneWords[] = {"mutat", "mutazion", "wild", "wt ",      "esone", "exon",
+                                                    "delezion", "inserzion", "l858", "t790", "amplific", "riarrang"};
+  const std::string lower = text::ToLower(match);
+  return std::ranges::any_of(kGeneWords, [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
 }  // namespace
 
 startup::LoadResult initIRCKDIGOOverride() {
@@ -161,6 +170,7 @@ double minEGFRFromDocs(const ClinicalProfile& profile) {
   double lowest = 0;
   for (const auto& r : profile.Referti) {
     forEachPatientMatch(r, *re().egfr, [&](const std::vector<std::string>& m, const Menzione&) {
+      if (namesTheGene(m[0])) return;
       auto v = text::ParseDecimal(text::ReplaceAll(m[1], ",", "."));
       if (!v || *v < 5 || *v > 200) return;
       if (lowest == 0 || *v < lowest) lowest = *v;

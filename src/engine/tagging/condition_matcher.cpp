@@ -238,6 +238,27 @@ bool keywordNamesTheDisease(const std::string& kw, const conditionRule& rule) {
   return kw.find(std::string_view(label).substr(0, end - 1)) != std::string::npos;
 }
 
+
+// The anti-keyword is another thing's name that merely holds one of the rule's acronyms («ckd-epi»
+// is a filtrate formula, «scala mrc» a dyspnoea scale, «psa totale» a blood test): it exists to
+// stop that acronym inside it, and says nothing of a mention it does not cover. «Malattia renale
+// cronica» stays where a line further on quotes the CKD-EPI filtrate. An anti-keyword that
+// asserts something of the acronym («hiv negativo», «sospetta sla», «pregresso ima») keeps
+// vetoing the whole window, and so does any anti-keyword against the bare acronym itself.
+bool namesAnotherThingWithTheAcronym(std::string_view anti, const std::string& kw, const conditionRule& rule) {
+  for (const auto& k : rule.Keywords) {
+    std::string_view acronym = text::TrimSpace(k);
+    if (acronym.empty() || acronym.size() > 5 || acronym.find(' ') != std::string_view::npos) continue;
+    if (text::TrimSpace(kw) == acronym) return false;
+    for (size_t at = anti.find(acronym); at != std::string_view::npos; at = anti.find(acronym, at + 1)) {
+      const size_t end = at + acronym.size();
+      if ((at > 0 && wordByte(anti, at - 1)) || (end < anti.size() && wordByte(anti, end))) continue;
+      if (anti.size() == acronym.size()) return false;
+      if (AsserzioneIn(anti, at, end).stato == Asserzione::Presente) return true;
+    }
+  }
+  return false;
+}
 // The anti-keyword at [q, q+len) stands in a parenthetical aside that tells a story of its own,
 // not of the keyword at [p, e): the aside does not hold the keyword, does not open right after it
 // (a gloss of the mention itself, «crisi tonico-cloniche (convulsioni febbrili)»), and has words
@@ -433,7 +454,9 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
     // the relapse the keyword's own clause writes («recidiva di linfoma follicolare»).
     const bool pastRemission = isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
                                (text::Contains(anti, "remission") || text::Contains(anti, "pregress"));
+    const bool onlyItsOwnAcronym = namesAnotherThingWithTheAcronym(anti, kw, rule);
     for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1)) {
+      if (onlyItsOwnAcronym && (ws + at >= e || ws + at + anti.size() <= p)) continue;
       if (relativesElsewhere(ws + at, anti.size())) continue;
       if (relative) {
         if (sameClause(lower, p, ws + at)) return false;

@@ -269,10 +269,13 @@ TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
       // The heart-failure voice grades valvulopathies by their NYHA class, the coronary one its angina.
       {"a valvulopathy inside the heart-failure voice", {Cond("valvulopatia_mitralica", "424.0", 4), Cond("scompenso_cardiaco", "428.0", 7)},
        {"scompenso_cardiaco@cardiovascolare"}},
-      // Coronary disease of NYHA class I (6445, 11) and a past infarction from the gravity table
-      // (30): one impairment, the higher value.
+      // Coronary disease of NYHA class I (6445, 11) and a past infarction the gravity table alone
+      // would rate (30): one impairment, graded by the decree's voice that holds the infarction,
+      // in whichever order they come.
       {"a past infarction inside the coronary voice", {Cond("cardiopatia_ischemica", "414.01", 6), Cond("pregresso_ima", "412", 5)},
-       {"pregresso_ima@cardiovascolare"}},
+       {"cardiopatia_ischemica@cardiovascolare"}},
+      {"the coronary voice after the infarction", {Cond("pregresso_ima", "412", 5), Cond("cardiopatia_ischemica", "414.01", 6)},
+       {"cardiopatia_ischemica@cardiovascolare"}},
       {"a valvulopathy without heart failure", {Cond("valvulopatia_mitralica", "424.0", 4), Cond("arteriopatia_periferica", "", 8)},
        {"valvulopatia_mitralica@altro", "arteriopatia_periferica@cardiovascolare"}},
       {"a causal label towards another system",
