@@ -260,7 +260,8 @@ std::pair<std::string, const Ladder*> sectionOf(Sezione s) {
 }
 
 // The anamnesi's diabetes and the kidney disease its reports give to it are one entry, the pair,
-// where the first of the two stood; the diabetes's own words of kidney damage go with the kidney
+// where the diabetes stood: the pair is the diabetes, dated by its onset (by the kidney line's year
+// only when the diabetes has none); the diabetes's own words of kidney damage go with the kidney
 // line they repeat. Two diabetes entries leave the kidney's owner unsure: nothing is joined.
 void anamnesiDiabetesAndKidneyOnce(TemplateInput& in) {
   std::vector<std::pair<size_t, size_t>> diabetes, kidney;
@@ -278,7 +279,9 @@ void anamnesiDiabetesAndKidneyOnce(TemplateInput& in) {
   merged.Label = *DiabetesWithItsKidney(dm.Label, kd.Label);
   const std::string q = text::ToLower(dm.QualifierInline);
   if (text::Contains(q, "renal") || text::Contains(q, "nefropat")) merged.QualifierInline = kd.QualifierInline;
-  const auto keep = std::min(diabetes[0], kidney[0]), drop = std::max(diabetes[0], kidney[0]);
+  auto undated = [&](std::pair<size_t, size_t> at) { return in.EntriesPerAnno[at.first].Anno == engine::kAnamnesiSenzaData; };
+  const bool diabetesPlace = !undated(diabetes[0]) || undated(kidney[0]);
+  const auto keep = diabetesPlace ? diabetes[0] : kidney[0], drop = diabetesPlace ? kidney[0] : diabetes[0];
   in.EntriesPerAnno[keep.first].Conds[keep.second] = std::move(merged);
   auto& conds = in.EntriesPerAnno[drop.first].Conds;
   conds.erase(conds.begin() + static_cast<long>(drop.second));
