@@ -120,7 +120,9 @@ bool writtenWithEvidence(const ProfiloCondizione& c, const std::vector<std::stri
     for (const auto& w : words)
       for (size_t at = low.find(w); at != std::string::npos; at = low.find(w, at + 1)) {
         if (at > 0 && isLetter(low[at - 1])) continue;
-        const std::string_view lead = std::string_view(low).substr(at >= 16 ? at - 16 : 0, at >= 16 ? 16 : at);
+        // Wide enough for «non vi è indicazione a» before the word.
+        constexpr size_t kLead = 24;
+        const std::string_view lead = std::string_view(low).substr(at >= kLead ? at - kLead : 0, at >= kLead ? kLead : at);
         bool denied = false;
         for (std::string_view n : {"senza ", "non ", "assenza ", "nessun", "né "})
           denied = denied || lead.find(n) != std::string_view::npos;
