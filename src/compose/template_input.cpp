@@ -243,8 +243,18 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
   const auto& kept = engine::FactsOf(p).Mantenute;
   // Metastases kept as their own line are dated as such.
   bool spreadDated = std::ranges::any_of(kept, [](const auto& c) { return c.Nome == "neoplasia_metastatica"; });
+  // The dialysis line names the kidney failure it treats, and its start dates that failure: a
+  // kidney line with no year of its own, or with the same year, would tell the failure twice.
+  Time dialysisStart{};
+  for (const auto& c : kept)
+    if (c.Nome == "dialisi" && !skipped(c)) dialysisStart = timelineDate(c);
+  auto toldByDialysis = [&](const ProfiloCondizione& c) {
+    if (c.Nome != "irc" || IsZero(dialysisStart)) return false;
+    const Time own = timelineDate(c);
+    return IsZero(own) || ToLocal(own).year == ToLocal(dialysisStart).year;
+  };
   for (const auto& c : kept) {
-    if (skipped(c)) continue;
+    if (skipped(c) || toldByDialysis(c)) continue;
     dated.emplace_back(timelineDate(c), &c);
     // Metastases the primary's line absorbed, found years after it was staged without them, keep
     // their own year: the history would otherwise date the spread to the first surgery.

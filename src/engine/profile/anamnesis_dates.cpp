@@ -495,6 +495,50 @@ int onsetOwner(std::string_view clause, const OnsetMention& m, const kwOwnerLook
   return closestKwOwnerAt(clause, m.start, m.end, index, kAttributionWindow, kRightBias);
 }
 
+// Whether an onset that another condition's keyword stands nearer to is shared by the condition
+// whose keyword ends at kE, because the two are joined by «e» and the onset closes both: «glaucoma
+// cronico e diabete mellito tipo 2 noti dal 2007», «diabete e ipertensione arteriosa dal 2009».
+// A participle in the singular right before the onset («… e ipoacusia diagnosticata nel 2016»)
+// agrees with the last item alone; a comma, a bracket, a date or a linking word («con», «per»,
+// «in» …) between them makes the words something else than two items of one list.
+bool onsetClosesCoordination(std::string_view clause, const OnsetMention& m, size_t kE) {
+  constexpr size_t kCoordinationReach = 80;
+  if (m.bracketed || m.start < kE || m.start - kE > kCoordinationReach) return false;
+  const std::string_view gap = clause.substr(kE, m.start - kE);
+  if (gap.find_first_of(",;:.()/[]") != std::string_view::npos) return false;
+  // A type's figure («tipo 2») belongs to an item; a longer figure is a date or a measure.
+  for (size_t i = 0, run = 0; i < gap.size(); ++i)
+    if ((run = text::IsAsciiDigit(static_cast<unsigned char>(gap[i])) ? run + 1 : 0) > 2) return false;
+  static constexpr std::string_view kLinking[] = {"con", "in", "per", "da", "su", "sotto", "dopo", "post", "senza",
+                                                  "secondario", "secondaria", "associato", "associata", "di"};
+  static constexpr std::string_view kSingular[] = {"noto", "nota", "diagnosticato", "diagnosticata", "insorto",
+                                                   "insorta", "comparso", "comparsa", "presente", "riscontrato",
+                                                   "riscontrata", "documentato", "documentata", "esordito",
+                                                   "esordita"};
+  std::vector<std::string_view> words;
+  for (size_t i = 0; i < gap.size();) {
+    while (i < gap.size() && !text::IsWordAt(gap, i)) ++i;
+    size_t w = i;
+    while (i < gap.size() && text::IsWordAt(gap, i)) ++i;
+    if (i > w) words.push_back(gap.substr(w, i - w));
+  }
+  bool joined = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    // «diabete mellito di tipo 2» names one item; any other «di» ties the words to something else.
+    if (words[i] == "di" && i + 1 < words.size() && words[i + 1] == "tipo") continue;
+    if (std::ranges::find(kLinking, words[i]) != std::end(kLinking)) return false;
+    // The conjunction needs words of an item on each side of it.
+    if ((words[i] == "e" || words[i] == "ed") && i + 1 < words.size()) joined = true;
+  }
+  if (!joined) return false;
+  // The participle stands before the onset or opens its phrase («diagnosticata nel 2016»).
+  size_t w = m.start;
+  while (w < clause.size() && text::IsWordAt(clause, w)) ++w;
+  const std::string_view opening = clause.substr(m.start, w - m.start);
+  auto singular = [&](std::string_view word) { return std::ranges::find(kSingular, word) != std::end(kSingular); };
+  return !singular(words.back()) && !singular(opening);
+}
+
 // What the clause of one keyword occurrence writes of the condition's onset.
 struct OwnOnset {
   Time date{};
@@ -517,7 +561,7 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
   for (const OnsetMention& m : onsetMentions(clause, now)) {
     if (m.bracketed && !bracketDatesWordsBefore(clause, m, kE)) continue;
     int owner = onsetOwner(clause, m, index);
-    if (owner >= 0 && owner != j) continue;
+    if (owner >= 0 && owner != j && !onsetClosesCoordination(clause, m, kE)) continue;
     if (namesProcedure(gapBetween(clause, m.start, m.end, kS, kE))) continue;
     if (dateOfAnotherItem(clause, m.start, m.end, kS, kE)) continue;
     // «In terapia con levotiroxina dal 2019»: the therapy's start, not the condition's onset.

@@ -16,6 +16,7 @@
 #include "engine/profile/condition_codes.h"
 #include "engine/profile/merge_by_code.h"
 #include "engine/sections/prognosi.h"
+#include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
 
 namespace breluna::engine {
@@ -183,16 +184,23 @@ std::string multimorbidity(const Facts& f, const ClinicalProfile& p) {
 }
 
 // A fracture limits the patient now only while it is recent and not healed: one consolidated, one
-// of years ago or one the reports tell only in the history limits nothing. The rehabilitation is
+// of years ago or one the reports tell only in the history limits nothing. Recent is measured
+// from the newest report, on the day the fracture happened when the reports give it: a report of
+// this year that recalls a fracture of 2017 speaks of an old fracture. The rehabilitation is
 // named only where the fracture's own words speak of it.
 std::string fractureOutcome(const ClinicalProfile& p) {
   static constexpr std::string_view kFractures[] = {"frattura_vertebrale", "crollo_vertebrale", "frattura_costale",
                                                     "esiti_frattura"};
-  const Time cutoff = SubtractMonthsNormalized(p.AnalysisNow, 12);
+  const Time newest = dataRefertoPiuRecente(p);
+  const Time cutoff = SubtractMonthsNormalized(IsZero(newest) || newest > p.AnalysisNow ? p.AnalysisNow : newest, 12);
   bool rehabilitation = false, recent = false;
   for (const auto& c : p.Condizioni) {
     if (std::ranges::find(kFractures, c.Nome) == std::end(kFractures)) continue;
-    if (c.SoloAnamnesi || ConditionIsOver(c) || IsZero(c.Data) || c.Data < cutoff) continue;
+    Time happened = IsZero(c.DataPrimaDiagnosi) ? c.Data : c.DataPrimaDiagnosi;
+    // A date known only to the year (1 January) may be any day of it: its last day is weighed.
+    if (const CivilDate d = ToLocal(happened); !IsZero(happened) && d.day == 1 && d.month == 1)
+      happened = MakeUTC(d.year, 12, 31, 0, 0, 0).value_or(happened);
+    if (c.SoloAnamnesi || ConditionIsOver(c) || IsZero(happened) || happened < cutoff) continue;
     const std::string context = text::ToLower(c.Contesto);
     if (text::Contains(context, "consolidat") || text::Contains(context, "guarit")) continue;
     recent = true;

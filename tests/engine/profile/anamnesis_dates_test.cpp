@@ -494,5 +494,31 @@ TEST_F(AnamnesisDatesTest, AListItemsYearIsItsOwn) {
   }
 }
 
+// Two items joined by «e» under one onset both date from it; a singular participle, a comma, a
+// linking word or an onset of each item's own keeps each year to its item.
+TEST_F(AnamnesisDatesTest, AnOnsetClosingTwoJoinedItemsDatesBoth) {
+  struct Case {
+    std::string sentence;
+    int first, second;  // the onset year of each condition, 0 for none
+  } cases[] = {
+      {"Glaucoma cronico ad angolo aperto e diabete mellito tipo 2 noti dal 2007.", 2007, 2007},
+      {"Glaucoma e diabete mellito di tipo 2 dal 2007.", 2007, 2007},
+      {"Glaucoma e diabete mellito tipo 2 diagnosticato nel 2007.", 0, 2007},
+      {"Glaucoma e diabete mellito tipo 2 noto dal 2007.", 0, 2007},
+      {"Glaucoma, diabete mellito tipo 2 dal 2007.", 0, 2007},
+      {"Glaucoma con diabete mellito tipo 2 dal 2007.", 0, 2007},
+      {"Glaucoma noto dal 2012 e diabete mellito tipo 2 dal 2007.", 2012, 2007},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    p.Condizioni = {SentenceCond("glaucoma", "glaucoma", {{"a.pdf", c.sentence}}),
+                    SentenceCond("diabete_tipo2", "diabete mellito", {{"a.pdf", c.sentence}})};
+    collectAllDates(p, kToday);
+    auto year = [](const ProfiloCondizione& x) { return IsZero(x.DataPrimaDiagnosi) ? 0 : ToLocal(x.DataPrimaDiagnosi).year; };
+    EXPECT_EQ(year(p.Condizioni[0]), c.first) << c.sentence;
+    EXPECT_EQ(year(p.Condizioni[1]), c.second) << c.sentence;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine

@@ -121,6 +121,32 @@ TEST_F(FunctionalStatus, OnlyARecentFractureNotHealedLimits) {
   }
 }
 
+// Recent is the fracture's own day, when the reports give it, against the newest report: a visit
+// of this year that recalls a fracture of 2017 speaks of an old one; a fracture dated only to last
+// year may be of any day of it and stays recent; a folder whose newest report is months old
+// measures from that report, not from the day the certificate is drafted.
+TEST_F(FunctionalStatus, RecentIsTheFracturesOwnDayBeforeTheNewestReport) {
+  constexpr const char* kRecent = "Limitazione funzionale per esiti recenti di frattura.";
+  struct Case {
+    const char* name;
+    Time mentioned, happened, newestReport;
+    std::string want;
+  } cases[] = {
+      {"recalled this year, happened in 2017", Date(2026, 3, 2), Date(2017, 6, 14), Date(2026, 3, 2), ""},
+      {"recalled this year, known only as 2017", Date(2026, 3, 2), Date(2017, 1, 1), Date(2026, 3, 2), ""},
+      {"known only as last year", Date(2026, 3, 2), Date(2025, 1, 1), Date(2026, 3, 2), kRecent},
+      {"two months before the newest report", Date(2025, 2, 10), Date(2024, 12, 5), Date(2025, 2, 10), kRecent},
+      {"no day of its own, mentioned lately", Date(2026, 3, 2), Time{}, Date(2026, 3, 2), kRecent},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p;
+    p.Condizioni.push_back({.Nome = "esiti_frattura", .Label = "Esiti di frattura", .Data = c.mentioned,
+                            .DataPrimaDiagnosi = c.happened, .Contesto = "frattura del piatto tibiale destro"});
+    p.Referti.push_back({.NomeFile = "visita.rtf", .Data = c.newestReport});
+    EXPECT_EQ(assessFunctionalStatus(At(kToday, p)), c.want) << c.name;
+  }
+}
+
 TEST_F(FunctionalStatus, TherapiesAndTransportability) {
   ClinicalProfile p = WithConditions({"infarto_miocardico", "ipertensione", "dislipidemia", "asma"});
   p.Checkbox["intrasportabilita"] = true;
