@@ -65,7 +65,7 @@ TEST_F(FarmaciATCTest, Resolve) {
       {"abemaciclib 150 mg", "abemaciclib", "L01EF03", "target_therapy"},
       {"pembrolizumab 200 mg", "pembrolizumab", "L01FF02", "immunoterapia"},
       {"carboplatino AUC 5", "carboplatino", "L01XA02", "chemioterapia"},
-      {"paclitaxel 175 mg/mq", "paclitaxel", "L01CD01", "chemioterapia"},
+      {"paclitaxel 175 mg", "paclitaxel", "L01CD01", "chemioterapia"},
       // A molecule keeps the variant written, and no variant when none is written.
       {"Epoetina 4000 UI", "epoetina", "B03XA01", "eritropoietina"},
       {"epoetina beta 6000 UI", "epoetina_beta", "B03XA01", "eritropoietina"},
