@@ -84,6 +84,7 @@ const std::map<std::string, std::string, std::less<>>& classWords() {
       {"radioterapia", "Radioterapia"},
       {"sartano", "Sartani"},
       {"sglt2_inibitore", "Inibitori SGLT2"},
+      {"stabilizzante_umore", "Stabilizzanti dell'umore"},
       {"statina", "Statine"},
       {"supplemento_ematologico", "Supplementi ematologici"},
       {"target_therapy", "Terapia a bersaglio molecolare"},

@@ -60,9 +60,18 @@ HAND_CLASSES = {
     "M03": "miorilassante", "M04": "antigottoso", "N04A": "antiparkinson", "N05A": "antipsicotico",
     "N05B": "ansiolitico", "N05C": "ipnotico", "N06D": "anticolinesterasico", "N06DX": "antagonista_nmda", "P": "antiparassitario",
     "R05": "mucolitico", "R06": "antistaminico", "S01E": "antiglaucoma",
+    # Lithium steadies the mood: the ATC files it among the antipsychotics, a reader does not.
+    "N05AN": "stabilizzante_umore",
+    # The kinase inhibitors and the monoclonal antibodies of L01 (their current codes and those the
+    # older lists still print) are targeted or immune therapy, not chemotherapy.
+    "L01E": "target_therapy", "L01F": "target_therapy", "L01FF": "immunoterapia", "L01FX04": "immunoterapia",
+    "L01XC": "target_therapy", "L01XC33": "immunoterapia", "L01XE": "target_therapy", "L01XG": "target_therapy",
+    "L01XJ": "target_therapy", "L01XK": "target_therapy", "L01XL": "immunoterapia",
+    "L01XX43": "target_therapy", "L01XX47": "target_therapy", "L01XX52": "target_therapy",
 }
 # Prefixes whose hand class replaces the mapping's.
-HAND_OVERRIDES = ("C10AB", "C10AC", "C10AD", "C10AX")
+HAND_OVERRIDES = ("C10AB", "C10AC", "C10AD", "C10AX", "L01E", "L01F", "L01XC", "L01XE", "L01XG", "L01XJ",
+                  "L01XK", "L01XL", "L01XX43", "L01XX47", "L01XX52")
 
 CLASSES_EXTRA = [
     "altro", "antagonista_nmda", "antidiabetico", "arni", "antiparkinson", "gastroprotettore", "antispastico",
@@ -72,6 +81,7 @@ CLASSES_EXTRA = [
     "ormone_sessuale", "antitiroideo", "antibiotico", "antimicotico", "antivirale", "vaccino",
     "antinfiammatorio", "miorilassante", "antigottoso", "antipsicotico", "ansiolitico", "ipnotico",
     "anticolinesterasico", "antiparassitario", "mucolitico", "antistaminico", "antiglaucoma",
+    "stabilizzante_umore", "target_therapy", "immunoterapia",
 ]
 
 CURATED = [

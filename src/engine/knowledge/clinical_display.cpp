@@ -105,6 +105,7 @@ std::string TherapyClassReading(std::string_view classe) {
       {"anticolinesterasico", "farmaci per la demenza"},
       {"antagonista_nmda", "farmaci per la demenza"},
       {"target_therapy", "terapia a bersaglio molecolare"},
+      {"stabilizzante_umore", "stabilizzante dell'umore"},
       {"ace_inibitore", "ACE-inibitore"},
       {"calcio_antagonista", "calcio-antagonista"},
       {"alfa_bloccante_prostatico", "alfa-litico"},

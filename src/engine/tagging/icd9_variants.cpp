@@ -466,8 +466,10 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
     if (!occ.found) continue;
     // A label that names an episode names a phase of an illness that changes over time: a
     // history of a depressive and a manic episode says which phases there were, not which one
-    // is the patient's now.
-    if (text::Contains(text::ToLower(v.Label), "episodio")) {
+    // is the patient's now. A single episode is no phase but the course so far: in remission
+    // («episodio singolo, in remissione parziale») it is still single, never recurrent.
+    if (const std::string label = text::ToLower(v.Label);
+        text::Contains(label, "episodio") && !text::Contains(label, "episodio singolo")) {
       if (phaseWrittenAsOver(p.lower, v.Keyword)) continue;
       if (phase && phase->Label != v.Label) phasesDiffer = true;
       phase = &v;

@@ -34,7 +34,7 @@ TEST_F(TherapyVocabularyTest, ShippedCounts) {
   std::set<std::string> procedures;
   for (const auto& p : procedureKeywords()) procedures.insert(p.Nome);
   EXPECT_EQ(procedures.size(), 69u);
-  EXPECT_EQ(atcClassByPrefix().size(), 39u);
+  EXPECT_EQ(atcClassByPrefix().size(), 46u);
 }
 
 TEST_F(TherapyVocabularyTest, KeywordTables) {

@@ -156,7 +156,7 @@ class TherapyCorrelationTest : public ::testing::Test {
 };
 
 TEST_F(TherapyCorrelationTest, OrphanClasses) {
-  ASSERT_EQ(therapyCorrelations.size(), 43u);
+  ASSERT_EQ(therapyCorrelations.size(), 44u);
   EXPECT_EQ(therapyCorrelations.at("sartano"), therapyCorrelations.at("ace_inibitore"));
   ClinicalProfile p;
   p.Terapie = {Therapy("levotiroxina", {}, "a.pdf"), Therapy(" Statina ", {}, "a.pdf"),
@@ -185,7 +185,7 @@ TEST_F(TherapyCorrelationTest, MalformedDocumentStopsTheStart) {
       {R"({"correlations": ["statina"]})", "therapy_condition_correlation.json: correlations: atteso un oggetto"},
       {R"({"correlations": )", "therapy_condition_correlation.json: "},
   }, [] { return therapyCorrelations.empty(); });
-  EXPECT_EQ(therapyCorrelations.size(), 43u);
+  EXPECT_EQ(therapyCorrelations.size(), 44u);
 }
 
 TEST(ContainsAny, PlainSubstringsInOrder) {

@@ -57,6 +57,15 @@ TEST_F(FarmaciATCTest, Resolve) {
       {"enoxaparina 4000 UI", "enoxaparina_sodica", "B01AB05", "anticoagulante"},  // the salt left out
       {"Acido folico", "acido_folico", "B03BB01", "supplemento_ematologico"},
       {"Tachipirina 1000 mg", "paracetamolo", "N02BE01", "antidolorifico"},  // class C, added by hand
+      // Lithium steadies the mood, though the ATC files it with the antipsychotics; of the L01
+      // codes only the cytotoxic drugs are a chemotherapy, the kinase inhibitors and the antibodies
+      // are targeted or immune therapy.
+      {"Carbolithium 300 mg", "litio_carbonato", "N05AN01", "stabilizzante_umore"},
+      {"osimertinib 80 mg", "osimertinib", "L01EB04", "target_therapy"},
+      {"abemaciclib 150 mg", "abemaciclib", "L01EF03", "target_therapy"},
+      {"pembrolizumab 200 mg", "pembrolizumab", "L01FF02", "immunoterapia"},
+      {"carboplatino AUC 5", "carboplatino", "L01XA02", "chemioterapia"},
+      {"paclitaxel 175 mg", "paclitaxel", "L01CD01", "chemioterapia"},
       // A molecule keeps the variant written, and no variant when none is written.
       {"Epoetina 4000 UI", "epoetina", "B03XA01", "eritropoietina"},
       {"epoetina beta 6000 UI", "epoetina_beta", "B03XA01", "eritropoietina"},
@@ -82,7 +91,7 @@ TEST_F(FarmaciATCTest, Resolve) {
   }
 }
 
-// The shipped table: well-formed ATC codes, classes from the engine's 68, the curated rows.
+// The shipped table: well-formed ATC codes, classes from the engine's 72, the curated rows.
 TEST_F(FarmaciATCTest, ShippedTable) {
   static const std::set<std::string> kClasses = {
       "ace_inibitore", "alfa_bloccante_prostatico", "alfa_reduttasi", "altro", "ansiolitico", "antiaggregante",
@@ -92,12 +101,12 @@ TEST_F(FarmaciATCTest, ShippedTable) {
       "antiparkinson", "antipertensivo", "antipsicotico", "antispastico", "antistaminico", "antitiroideo",
       "antivirale", "arni", "benzodiazepina", "betabloccante", "bifosfonato", "broncodilatatore",
       "calcio_antagonista", "chemioterapia", "corticosteroide", "dermatologico", "digitalico", "diuretico",
-      "dpp4_inibitore", "eritropoietina", "gastroprotettore", "glp1_agonista", "immunosoppressore", "insulina",
+      "dpp4_inibitore", "eritropoietina", "gastroprotettore", "glp1_agonista", "immunosoppressore", "immunoterapia", "insulina",
       "integratore_minerale", "ipnotico", "ipoglicemizzante", "ipolipemizzante", "ipp", "lassativo", "levodopa",
       "miorilassante", "mucolitico", "nitrato", "ormone_sessuale", "ormone_tiroideo", "ormonoterapia", "sartano",
-      "sglt2_inibitore", "statina", "supplemento_ematologico", "vaccino", "vasodilatatore", "vitamina",
-      "vitamina_d"};
-  ASSERT_EQ(kClasses.size(), 69u);
+      "sglt2_inibitore", "stabilizzante_umore", "statina", "supplemento_ematologico", "target_therapy", "vaccino",
+      "vasodilatatore", "vitamina", "vitamina_d"};
+  ASSERT_EQ(kClasses.size(), 72u);
   static const RE2 kATC(R"(^[A-Z]\d{2}[A-Z]{2}\d{2}$|^[A-Z]\d{2}[A-Z]{2}$)");
   const auto& all = farmaciATC();
   ASSERT_GT(all.size(), 1000u);

@@ -1,0 +1,167 @@
+// What the patient has now, as against what a report only proposes, excludes or tells of the
+// past: a device or a treatment proposed, on a waiting list or still to start is no device the
+// patient carries and no therapy he takes; a psychiatric diagnosis excluded is none, an adjustment
+// disorder is no major depression and a single episode in remission stays single; a targeted or
+// immune therapy is no chemotherapy, lithium no antipsychotic, a radiosurgery done no current
+// radiotherapy. Each folder has its near miss, which keeps what it says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/text.h"
+#include "common/timeutil.h"
+#include "compose/composer.h"
+#include "compose/old_format.h"
+#include "engine/inps/quesiti.h"
+#include "quiet_folder.h"
+
+namespace breluna::analysis {
+namespace {
+
+struct Letto {
+  std::string diagnosi, decorso, terapia;  // lower case
+  std::vector<std::string> classi;         // current therapy classes
+  std::map<std::string, std::pair<std::string, std::string>> condizioni;  // name -> code, lower-case label
+  bool q2 = false;                                                        // the gravity question
+};
+
+class InAttoOSoltantoScritto : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { started_ = StartQuietly(); }
+  void SetUp() override { ASSERT_TRUE(started_); }
+
+  static const Letto& Of(const std::string& folder) {
+    static std::map<std::string, Letto> cache;
+    if (auto it = cache.find(folder); it != cache.end()) return it->second;
+    ScopedClock clock{*MakeDate(2026, 12, 1)};
+    auto got = QuietProfileOf(folder);
+    EXPECT_TRUE(got.has_value()) << folder;
+    Letto l;
+    if (got) {
+      const engine::ClinicalProfile& p = got->profile;
+      l.diagnosi = text::ToLower(compose::ComposeDiagnosiRaggruppata(p));
+      l.decorso = text::ToLower(compose::ComposeDecorsoV2(p).value_or(""));
+      l.terapia = text::ToLower(compose::ComposeTerapiaV2(p).value_or(""));
+      for (const auto& t : p.Terapie) l.classi.push_back(t.Nome);
+      for (const auto& c : p.Condizioni) l.condizioni[c.Nome] = {c.CodiceICD9, text::ToLower(c.Label)};
+      engine::QuesitiInput in;
+      for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
+      in.Referti = p.Referti;
+      in.Condizioni = p.Condizioni;
+      in.ValoriLab = p.ValoriLab;
+      in.Terapie = p.Terapie;
+      for (const auto& q : engine::CheckQuesiti(in))
+        if (q.Codice == "Q2") l.q2 = q.Suggerito;
+    }
+    return cache.emplace(folder, std::move(l)).first->second;
+  }
+  static bool Has(const std::vector<std::string>& v, std::string_view s) { return std::ranges::find(v, s) != v.end(); }
+  static inline bool started_ = false;
+};
+
+// A vagus nerve stimulator «proposta, in attesa di impianto» and a night ventilation «proposta, da
+// avviare» are neither carried: no stimulator in the epilepsy's line, no ventilator dependence and
+// no gravity question; a hip prosthesis on the waiting list is no prosthesis and a painkiller
+// «da iniziare» no current therapy. Near misses: a stimulator carried since 2019 whose generator
+// is «proposta» for replacement, and a ventilation the patient is on every night («In NIV
+// notturna … in ventilazione non invasiva notturna domiciliare»).
+TEST_F(InAttoOSoltantoScritto, AProposedDeviceOrTreatmentIsNotCarried) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> decorsoHas, absent;  // absent: from the decorso, the diagnosi and the therapy
+    const char* condizione;                       // a condition the profile must hold ("" for none)
+    const char* senzaCondizione;                  // one it must not hold ("" for none)
+    bool q2;
+  } cases[] = {
+      {"epilessia_candidata_stimolatore", {"3 crisi al mese"}, {"stimolatore", "vns"}, "epilessia", "", false},
+      {"epilessia_generatore_da_sostituire", {"portatore di stimolatore vagale (vns)"}, {}, "epilessia", "", false},
+      {"bpco_ventilazione_in_valutazione", {}, {"ventilatore", "ventilazione"}, "bpco", "supporto_respiratorio", false},
+      {"bpco_ventilazione_notturna", {}, {}, "supporto_respiratorio", "", true},
+      {"coxartrosi_protesi_in_attesa", {"coxartrosi"}, {"protesi", "tapentadolo"}, "", "protesi_articolare", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Letto& l = Of(std::string("non_ancora_in_atto/") + c.folder);
+    for (const char* want : c.decorsoHas) EXPECT_TRUE(text::Contains(l.decorso, want)) << want << " / " << l.decorso;
+    for (const char* unwanted : c.absent)
+      for (const std::string* t : {&l.decorso, &l.diagnosi, &l.terapia})
+        EXPECT_FALSE(text::Contains(*t, unwanted)) << unwanted << " / " << *t;
+    if (*c.condizione) { EXPECT_TRUE(l.condizioni.contains(c.condizione)) << c.condizione; }
+    if (*c.senzaCondizione) { EXPECT_FALSE(l.condizioni.contains(c.senzaCondizione)) << c.senzaCondizione; }
+    EXPECT_EQ(l.q2, c.q2);
+  }
+}
+
+// The episode the diagnosis calls current («episodio attuale», «in atto») is the one the label
+// names, never a past one; a major depression the psychiatrist excludes beside an adjustment
+// disorder «con umore depresso» is no major depression; «episodio … singolo, in remissione
+// parziale» is a single episode, not a recurrent disorder. Near miss: a recurrent depression
+// with its episode «in atto» stays recurrent.
+TEST_F(InAttoOSoltantoScritto, TheCurrentEpisodeIsTheOneTheReportCallsCurrent) {
+  struct Case {
+    const char* folder;
+    const char* condizione;
+    const char* codice;  // the code's leading digits
+    std::vector<const char*> labelHas, labelLacks;
+    const char* senzaCondizione;
+  } cases[] = {
+      {"bipolare_episodio_attuale_ipomaniacale", "disturbo_bipolare", "296.", {"tipo i"}, {"depressivo", "maniacale"}, ""},
+      {"depressione_esclusa_adattamento", "depressione", "309.0", {"adattamento"}, {"maggiore"}, "depressione_maggiore"},
+      {"depressione_singola_remissione_parziale", "depressione_maggiore", "296.2", {"episodio singolo"}, {"ricorrente"}, ""},
+      {"depressione_ricorrente_in_atto", "depressione_maggiore", "296.3", {"ricorrente"}, {"singolo"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Letto& l = Of(std::string("episodio_psichico/") + c.folder);
+    ASSERT_TRUE(l.condizioni.contains(c.condizione)) << c.condizione;
+    const auto& [codice, label] = l.condizioni.at(c.condizione);
+    EXPECT_TRUE(codice.starts_with(c.codice)) << codice;
+    for (const char* want : c.labelHas) EXPECT_TRUE(text::Contains(label, want)) << want << " / " << label;
+    for (const char* unwanted : c.labelLacks) EXPECT_FALSE(text::Contains(label, unwanted)) << unwanted << " / " << label;
+    if (*c.senzaCondizione) { EXPECT_FALSE(l.condizioni.contains(c.senzaCondizione)) << c.senzaCondizione; }
+  }
+}
+
+// A kinase inhibitor (abemaciclib, alectinib) is targeted therapy and an anti-PD-1 antibody
+// (cemiplimab) immunotherapy: neither is a chemotherapy in the therapy classes or the texts.
+// Lithium is a mood stabiliser, no antipsychotic or antidepressant; a radiosurgery «eseguita …,
+// completata» is past, no current radiotherapy. Near miss: carboplatin and paclitaxel under way
+// are a chemotherapy in progress.
+TEST_F(InAttoOSoltantoScritto, ATherapyIsNamedByItsOwnClass) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> classi, senzaClassi;
+    std::vector<const char*> decorsoHas, absent;  // absent: from the decorso and the diagnosi
+  } cases[] = {
+      {"mammella_ciclina_e_letrozolo", {"target_therapy", "ormonoterapia"}, {"chemioterapia"}, {}, {"chemioterap"}},
+      {"polmone_inibitore_alk",
+       {"target_therapy"},
+       {"chemioterapia"},
+       {"in corso di terapia a bersaglio molecolare"},
+       {"chemioterap"}},
+      {"cute_anti_pd1", {"immunoterapia"}, {"chemioterapia", "target_therapy"}, {}, {"chemioterap"}},
+      {"metastasi_cerebrale_radiochirurgia_eseguita",
+       {"stabilizzante_umore", "target_therapy"},
+       {"antipsicotico", "antidepressivo", "radioterapia", "chemioterapia"},
+       {},
+       {"radio", "antipsicotic", "chemioterap"}},
+      {"polmone_chemio_in_corso", {"chemioterapia"}, {}, {"in corso di chemioterapia"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Letto& l = Of(std::string("classi_di_farmaco/") + c.folder);
+    for (const char* k : c.classi) EXPECT_TRUE(Has(l.classi, k)) << k;
+    for (const char* k : c.senzaClassi) EXPECT_FALSE(Has(l.classi, k)) << k;
+    for (const char* want : c.decorsoHas) EXPECT_TRUE(text::Contains(l.decorso, want)) << want << " / " << l.decorso;
+    for (const char* unwanted : c.absent)
+      for (const std::string* t : {&l.decorso, &l.diagnosi})
+        EXPECT_FALSE(text::Contains(*t, unwanted)) << unwanted << " / " << *t;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::analysis
