@@ -20,6 +20,7 @@
 #include "engine/refine/anamnesis_classification.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/scores/severity_qualifiers.h"
+#include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/prognosi.h"
 #include "engine/tagging/admission_discharge.h"
 
@@ -200,9 +201,10 @@ bool gradedSevere(const ProfiloCondizione& c) {
   if (const std::string stage = text::ToLower(c.Modifiers.Stadio);
       text::Contains(stage, " a destra") && text::Contains(stage, " a sinistra"))
     return text::Contains(stage, "grave") || text::Contains(stage, "sever");
-  const std::vector<std::string>* keywords = catalogueKeywords(c.Nome);
-  static const std::vector<std::string> kNone;
-  const std::string sev = text::ToLower(ExtractSeverityVerbatimBounded(c.Nome, c.Contesto, keywords ? *keywords : kNone));
+  // The label's own site when the entry names several: a knee's «severa» is not the hip's.
+  std::vector<std::string> ownKeywords;
+  const std::string ownSite = OwnSiteContext(c, c.Contesto, ownKeywords);
+  const std::string sev = text::ToLower(ExtractSeverityVerbatimBounded(c.Nome, ownSite, ownKeywords));
   return text::Contains(sev, "grave") || text::Contains(sev, "sever");
 }
 
