@@ -215,6 +215,27 @@ bool gradedSevere(const ProfiloCondizione& c) {
 // ties in profile order.
 DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFacts& f) {
   DiagnosiRaggruppata d;
+  // A condition the estimate admits beside an invalidating one of its own body system concurs
+  // with it in one figure: it weighs in the estimate, and the diagnosi lists it among the
+  // invalidating conditions too, so the two never disagree on what counts.
+  const InvaliditaStimaResult stima = BuildInvaliditaStima(p);
+  auto admitted = [&](const ProfiloCondizione& c) -> const MinoraIP* {
+    auto m = std::ranges::find_if(stima.Minorazioni, [&](const MinoraIP& x) { return x.CondNome == c.Nome && x.Label == c.Label; });
+    return m == stima.Minorazioni.end() ? nullptr : &*m;
+  };
+  auto invalidating = [&](const ProfiloCondizione& c) {
+    const InvaliditaCondizione* r = f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9);
+    return r && r->Invalidante && !r->Anamnesi;
+  };
+  auto concursWithAnInvalidating = [&](const ProfiloCondizione& c) {
+    const MinoraIP* m = admitted(c);
+    if (!m || m->Apparato.empty() || m->Apparato == "altro") return false;
+    return std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& x) {
+      if (&x == &c || !invalidating(x)) return false;
+      const MinoraIP* o = admitted(x);
+      return o && o->Apparato == m->Apparato;
+    });
+  };
   for (const auto& c : p.Condizioni) {
     // A condition another one already says (a metastasis written with its primary tumour) is
     // listed with that one, as in every other text.
@@ -223,7 +244,7 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
     if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
     if (!c.Modifiers.Lato.empty()) label += " " + c.Modifiers.Lato;
     const InvaliditaCondizione* r = f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9);
-    const bool counts = r && r->Invalidante && !r->Anamnesi;
+    const bool counts = (r && r->Invalidante && !r->Anamnesi) || (r && !r->Anamnesi && concursWithAnInvalidating(c));
     (counts ? d.Invalidanti : d.Altre).push_back({c.Nome, std::move(label), std::clamp(c.Gravity, 1, 5)});
   }
   // A joint disease of the legs that the decree has no voice for (a knee arthrosis) is still the
