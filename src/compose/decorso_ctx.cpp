@@ -228,9 +228,17 @@ bool reportedAutonomous(const ClinicalProfile& p) {
   return false;
 }
 
+// A pair of grades with a severe upper end («moderato-severo», «medio-grave») is the grade between
+// them: read as moderate, never as the severe word it ends with.
+std::string withGradePairsAsModerate(std::string low) {
+  static const RE2 kPair(R"(\b(?:moderat[aoie]|medi[aoie]|intermedi[aoie])\s*[-/–]\s*(?:grav[ei]|sever[aoie])\b)");
+  RE2::GlobalReplace(&low, kPair, "moderata");
+  return low;
+}
+
 // The grade the reports write for one condition, below severe: 1 for a mild or early one («lieve»,
 // «iniziale», «incipiente», CDR 0.5 or 1), 2 for a moderate one («moderata», «di grado moderato»,
-// CDR 2); 3 for a severe one («grave», «severa», «moderato-grave», CDR 3), 0 when they write none.
+// «moderato-grave», CDR 2); 3 for a severe one («grave», «severa», CDR 3), 0 when they write none.
 // The words count in the clause of the condition's name, just before or after it; a denied one
 // («non grave») grades nothing.
 int writtenMildGrade(const engine::ProfiloCondizione& c, const engine::ClinicalProfile& profile) {
@@ -246,7 +254,7 @@ int writtenMildGrade(const engine::ProfiloCondizione& c, const engine::ClinicalP
   const double cdr = stageNumber(c.Modifiers.Stadio, "cdr");
   if (cdr >= 3) return 3;
   int grade = cdr >= 2 ? 2 : cdr > 0 ? 1 : 0;
-  static const RE2 kSevere(R"(\b(?:grave|gravi|severa|severo|severe|severi|avanzat[aoie]|moderat[aoie]\s*[-/]\s*(?:grave|sever[aoie]))\b)");
+  static const RE2 kSevere(R"(\b(?:grave|gravi|severa|severo|severe|severi|avanzat[aoie])\b)");
   static const RE2 kDeniedSevere(R"(\bnon\s+(?:particolarmente\s+|molto\s+)?(?:grave|gravi|sever[aoie]|avanzat[aoie])\b)");
   static const RE2 kModerate(R"(\bmoderat[aoie]\b)");
   static const RE2 kMild(R"(\b(?:lieve|lievi|iniziale|iniziali|incipiente|incipienti|lieve\s*[-/]\s*moderat[aoie])\b)");
@@ -258,7 +266,7 @@ int writtenMildGrade(const engine::ProfiloCondizione& c, const engine::ClinicalP
       if (size_t stop = low.find_last_of(".;,:", at); stop != std::string::npos && stop + 1 > from && stop < at) from = stop + 1;
       size_t to = std::min(low.size(), at + kw.size() + 40);
       if (size_t stop = low.find_first_of(".;,", at + kw.size()); stop != std::string::npos && stop < to) to = stop;
-      const std::string clause = low.substr(from, to - from);
+      const std::string clause = withGradePairsAsModerate(low.substr(from, to - from));
       if (RE2::PartialMatch(clause, kDeniedSevere)) continue;
       if (RE2::PartialMatch(clause, kSevere)) return 3;
       if (RE2::PartialMatch(clause, kMild)) grade = grade == 0 ? 1 : std::min(grade, 1);
@@ -271,8 +279,8 @@ int writtenMildGrade(const engine::ProfiloCondizione& c, const engine::ClinicalP
 // The grade a condition's line itself writes («stadio G4 (grave)», «moderata», «lieve»), as
 // writtenMildGrade counts it, a kidney's stage G4 or G5 being severe; 0 when the line writes none.
 int gradeOfTheLine(const DiagnosiEntry& e) {
-  const std::string low = text::ToLower(e.Label + " " + e.QualifierInline);
-  static const RE2 kSevere(R"(\b(?:grave|gravi|severa|severo|severe|severi|avanzat[aoie]|moderat[aoie]\s*[-/]\s*(?:grave|sever[aoie]))\b)");
+  const std::string low = withGradePairsAsModerate(text::ToLower(e.Label + " " + e.QualifierInline));
+  static const RE2 kSevere(R"(\b(?:grave|gravi|severa|severo|severe|severi|avanzat[aoie])\b)");
   static const RE2 kDenied(R"(\bnon\s+(?:particolarmente\s+|molto\s+)?(?:grave|gravi|sever[aoie]|avanzat[aoie])\b)");
   static const RE2 kModerate(R"(\bmoderat[aoie]\b)");
   static const RE2 kMild(R"(\b(?:lieve|lievi|iniziale|iniziali|incipiente|incipienti|lieve\s*[-/]\s*moderat[aoie])\b)");

@@ -738,19 +738,22 @@ std::optional<DM1992CodeMatch> hearingVoice(const ClinicalProfile& profile, cons
 std::optional<DM1992CodeMatch> fieldInDegreesVoice(const ClinicalProfile& profile) {
   const std::optional<CampoInGradi> f = campoInGradiDaiReferti(profile);
   if (!f) return std::nullopt;
-  auto gradi = [](double v) {
+  auto gradi = [](double v, bool below) {
     std::string s = fmt::format("{:.1f}", v);
     if (s.ends_with(".0")) s.resize(s.size() - 2);
     std::ranges::replace(s, '.', ',');
-    return s + "°";
+    return (below ? "< " : "") + s + "°";
   };
   std::string written;
-  if (f->od >= 0) written += "OD " + gradi(f->od);
-  if (f->os >= 0) written += std::string(written.empty() ? "" : ", ") + "OS " + gradi(f->os);
+  if (f->od >= 0) written += "OD " + gradi(f->od, f->odSotto);
+  if (f->os >= 0) written += std::string(written.empty() ? "" : ", ") + "OS " + gradi(f->os, f->osSotto);
+  // A field written «< 10°» is under ten degrees, as the decree's narrowest voices ask.
+  const bool odUnder10 = f->od >= 0 && (f->od < 10 || (f->od == 10 && f->odSotto));
+  const bool osUnder10 = f->os >= 0 && (f->os < 10 || (f->os == 10 && f->osSotto));
   std::string cod;
-  if (f->od >= 0 && f->os >= 0 && f->od < 10 && f->os < 10) cod = "5025";
+  if (odUnder10 && osUnder10) cod = "5025";
   else if (f->od >= 0 && f->os >= 0 && f->od <= 30 && f->os <= 30) cod = "5026";
-  else if ((f->od >= 0 && f->od < 10) || (f->os >= 0 && f->os < 10)) cod = "5028";
+  else if (odUnder10 || osUnder10) cod = "5028";
   if (cod.empty()) return std::nullopt;
   auto voice = dm1992Entries.find(cod);
   if (voice == dm1992Entries.end()) return std::nullopt;
@@ -1138,14 +1141,19 @@ std::optional<InpsPctResult> rigiditaMinimaDelCammino(const ClinicalProfile& pro
   const bool hip = text::Contains(label, "coxartros") || text::Contains(label, "anca") ||
                    (code.starts_with("715") && code.ends_with("5"));
   if (knee == hip) return std::nullopt;
-  const std::string cod = knee ? "7220" : "7218";
+  // A knee its own words grade severe (fourth grade, «severa») that walks on an aid or for a few
+  // hundred metres is no mild stiffness: the voice above half (7219), at its lowest figure.
+  const bool severeKnee = knee && gonartrosiGraveScritta(profile, cond);
+  const std::string cod = severeKnee ? "7219" : knee ? "7220" : "7218";
   auto voice = dm1992Entries.find(cod);
   if (voice == dm1992Entries.end()) return std::nullopt;
   const std::optional<int> pct = voice->second.PctFissa ? voice->second.PctFissa : voice->second.PctMin;
   if (!pct) return std::nullopt;
   InpsPctResult r = Result4(*pct, kSourceDMLookup, cod,
-                            "DM 1992 cod " + cod + " (rigidita' " + (knee ? "di ginocchio" : "d'anca") +
-                                " inferiore al 50%: limite del cammino documentato, grado da verificare)");
+                            severeKnee ? "DM 1992 cod 7219 (rigidita' di ginocchio oltre il 50%: gonartrosi grave con "
+                                         "limite del cammino documentato, grado da verificare)"
+                                       : "DM 1992 cod " + cod + " (rigidita' " + (knee ? "di ginocchio" : "d'anca") +
+                                             " inferiore al 50%: limite del cammino documentato, grado da verificare)");
   r.DaVerificare = true;
   return r;
 }

@@ -702,6 +702,19 @@ bool terapiaInsulinicaScritta(const ClinicalProfile& profile, const ProfiloCondi
   return scrittoNeiReferti(profile, cond, kInsulina);
 }
 
+bool gonartrosiGraveScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // The knee's own words and the grade right after them: severe, advanced, end-stage, the fourth
+  // grade (of Kellgren and Lawrence or of Ahlbäck, in Roman or Arabic figures). A «III-IV» is a
+  // range, not the top grade, and a hip's or another finding's grade is not the knee's.
+  static const RE2 kGrave(
+      R"(((?:gonartros|artrosi (?:del |dei |di )?ginocch)[^.;\n]{0,40}?)"
+      R"((?:\b(?:grav[ei]|sever[ao]|avanzat[ao]|terminal[ei])\b|\biv grado|\bgrado iv\b|\bgrado 4\b|\b(?:kellgren|k-?l)[^.;\n]{0,20}?\b(?:iv|4)\b)))");
+  static const RE2 kRange(R"(\b(?:iii|3)\s*[-/–]\s*(?:iv|4)\b|\b(?:moderat|medi)\w*\s*-\s*(?:grav|sever))");
+  for (const std::string& frase : frasiDellaCondizione(profile, cond, kGrave))
+    if (!RE2::PartialMatch(frase, kRange)) return true;
+  return false;
+}
+
 bool coxartrosiGraveConMarciaLimitata(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   // The hip's own words: a knee's arthrosis under the same catalogue name is another joint.
   static const RE2 kGrave(

@@ -152,4 +152,9 @@ bool ossigenoterapiaCronicaScritta(const ClinicalProfile& profile, const Profilo
 // the fourth grade) and a walk limited to 300 metres or fewer or needing an aid.
 bool coxartrosiGraveConMarciaLimitata(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// Whether the reports of an arthrosis write a severe knee arthrosis in the knee's own words
+// (grave, severa, avanzata, terminale, of the fourth grade, Kellgren-Lawrence 4); a range of
+// grades («III-IV», «moderata-severa») is not.
+bool gonartrosiGraveScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 }  // namespace breluna::engine

@@ -228,6 +228,7 @@ CampoInGradi campoResiduoInGradi(std::string_view s) {
     int eye;  // 1 right, 2 left, 3 both, 0 a value
     size_t at, end;
     double value;
+    bool below = false;  // written as a bound the field stays under
   };
   std::vector<Pezzo> p;
   re2::StringPiece in = sp;
@@ -246,7 +247,10 @@ CampoInGradi campoResiduoInGradi(std::string_view s) {
       // Nor is the extent an exam explores («perimetria computerizzata 30° centrali»).
       static const RE2 exam(R"((?:perimetri\w*|computerizzat\w*|humphrey|programma|strategia|esame)\W+(?:\w+\W+)?\d{1,2}(?:[.,]\d)?\s*(?:°|gradi)$)");
       const re2::StringPiece leadSp(lead.data(), lead.size());
-      if (!RE2::PartialMatch(leadSp, loss) && !RE2::PartialMatch(leadSp, exam)) p.push_back({0, end, end, *v});
+      // «< 10°», «inferiore a 10 gradi», «meno di 10°»: the field stays under the figure.
+      static const RE2 bound(R"((?:<|\binferiore\s+a(?:i)?|\bmeno\s+di|\bsotto\s+i)\s*\d{1,2}(?:[.,]\d)?\s*(?:°|gradi)$)");
+      if (!RE2::PartialMatch(leadSp, loss) && !RE2::PartialMatch(leadSp, exam))
+        p.push_back({0, end, end, *v, RE2::PartialMatch(leadSp, bound)});
     }
   }
   // A value belongs to the eye named right after it («7° in OD»), else to the last eye named
@@ -264,8 +268,13 @@ CampoInGradi campoResiduoInGradi(std::string_view s) {
     for (size_t j = i + 1; j < p.size() && !eye; ++j)
       if (p[j].eye != 0) eye = p[j].eye;
       else break;
-    if (eye == 1 || eye == 3) out.od = out.od < 0 ? p[i].value : std::max(out.od, p[i].value);
-    if (eye == 2 || eye == 3) out.os = out.os < 0 ? p[i].value : std::max(out.os, p[i].value);
+    // The wider of two figures for one eye; at the same figure a bound is the narrower.
+    auto keep = [&](double& v, bool& below) {
+      if (v < 0 || p[i].value > v || (p[i].value == v && !p[i].below)) below = p[i].below;
+      v = v < 0 ? p[i].value : std::max(v, p[i].value);
+    };
+    if (eye == 1 || eye == 3) keep(out.od, out.odSotto);
+    if (eye == 2 || eye == 3) keep(out.os, out.osSotto);
   }
   return out;
 }
@@ -276,8 +285,14 @@ std::optional<CampoInGradi> campoInGradiDaiReferti(const ClinicalProfile& profil
     CampoInGradi f;
     for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {
       const CampoInGradi c = campoResiduoInGradi(lower);
-      if (c.od >= 0) f.od = f.od < 0 ? c.od : std::min(f.od, c.od);
-      if (c.os >= 0) f.os = f.os < 0 ? c.os : std::min(f.os, c.os);
+      // The narrower of two sentences' figures; at the same figure a bound is the narrower.
+      auto keep = [](double& v, bool& below, double other, bool otherBelow) {
+        if (other < 0) return;
+        if (v < 0 || other < v) v = other, below = otherBelow;
+        else if (other == v) below = below || otherBelow;
+      };
+      keep(f.od, f.odSotto, c.od, c.odSotto);
+      keep(f.os, f.osSotto, c.os, c.osSotto);
     }
     if (f.od < 0 && f.os < 0) return std::nullopt;
     f.fonte = r.NomeFile;

@@ -59,6 +59,9 @@ std::optional<ScoreClinico> categoriaVisivaDaiReferti(const ClinicalProfile& pro
 // residual field, and a figure with no eye named is read for none.
 struct CampoInGradi {
   double od = -1, os = -1;
+  // The figure was written as a bound the field stays under («< 10°», «inferiore a 10 gradi»):
+  // 10 written so is below 10, not 10.
+  bool odSotto = false, osSotto = false;
   std::string fonte;  // the report it is read from
 };
 CampoInGradi campoResiduoInGradi(std::string_view lowerSentence);

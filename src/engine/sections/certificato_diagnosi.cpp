@@ -308,7 +308,51 @@ bool onlySeverityWord(std::string_view qualifier) {
 
 }  // namespace
 
+std::string OwnSiteContext(const ProfiloCondizione& c, std::string_view context, std::vector<std::string>& ownKeywords) {
+  const std::vector<std::string>& all = catalogueKeywords(c.Nome);
+  ownKeywords = all;
+  const std::string label = text::ToLower(c.Label);
+  std::vector<std::string> own, others;
+  for (const auto& k : all)
+    if (std::string w = text::ToLower(text::TrimSpace(k)); !w.empty() && text::Contains(label, w)) own.push_back(std::move(w));
+  if (own.empty()) return std::string(context);
+  // Another site: a keyword the label does not hold and that neither holds nor is held by one
+  // it does («artrosi» is in «coxartrosi», and says no other site).
+  for (const auto& k : all) {
+    const std::string w = text::ToLower(text::TrimSpace(k));
+    if (w.empty() || text::Contains(label, w)) continue;
+    if (std::ranges::any_of(own, [&](const std::string& o) { return text::Contains(o, w) || text::Contains(w, o); })) continue;
+    others.push_back(w);
+  }
+  ownKeywords = own;
+  if (others.empty()) return std::string(context);
+  std::vector<std::string> clauses;
+  for (std::string_view piece : KeywordScope(context, own)) {
+    const std::string lower = text::ToLower(piece);
+    // From each mention of the label's site to the next mention of another site.
+    for (const auto& o : own)
+      for (size_t at = lower.find(o); at != std::string::npos; at = lower.find(o, at + 1)) {
+        size_t end = lower.size();
+        for (const auto& w : others)
+          if (size_t next = lower.find(w, at + o.size()); next != std::string::npos) end = std::min(end, next);
+        std::string clause(text::TrimSpace(std::string_view(lower).substr(at, end - at)));
+        if (!clause.empty() && std::ranges::find(clauses, clause) == clauses.end()) clauses.push_back(std::move(clause));
+      }
+  }
+  if (clauses.empty()) return std::string(context);
+  return text::Join(clauses, ". ");
+}
+
 std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile) {
+  // A multi-site entry graded by the sentences of its own site: a severity written for another
+  // joint of the same report is not this one's.
+  std::vector<std::string> ownKeywords;
+  const std::string ownSite = OwnSiteContext(c, newestReportContext(c, profile), ownKeywords);
+  if (ownKeywords != catalogueKeywords(c.Nome)) {
+    std::string q = qualifierOf(c.Nome, c.Contesto, profile, ownSentences(c), ownSite);
+    if (gradedPerSide(c) && onlySeverityWord(q)) return "";
+    return q;
+  }
   std::string q = qualifierOf(c.Nome, c.Contesto, profile, ownSentences(c), newestReportContext(c, profile));
   // One severity word beside a grade for each side would grade both sides alike.
   if (gradedPerSide(c) && onlySeverityWord(q)) return "";

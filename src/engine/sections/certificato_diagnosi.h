@@ -33,6 +33,13 @@ std::string diagnosiQualifier(std::string_view condName, std::string_view contex
 // written of the primary tumour is not the metastases' surgery.
 std::string diagnosiQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile);
 
+// The words a severity of `c` may be read from, when its catalogue entry names several sites (a
+// knee's and a hip's arthrosis) and its label one of them: the sentences that name the label's
+// site, each cut at the next site it does not name («gonartrosi severa; coxartrosi moderata»
+// grades the hip moderate, not severe), with `ownKeywords` the catalogue keywords the label
+// holds. The context and the whole catalogue list when the label names no single site.
+std::string OwnSiteContext(const ProfiloCondizione& c, std::string_view context, std::vector<std::string>& ownKeywords);
+
 // A tumour's qualifier for a label that already writes its stage group: the items (", " within a
 // part, " — " between parts) that state a stage group («stadio IVB», «FIGO IIIC») or repeat what
 // the label writes go; the other figures (TNM, grade, receptors, a driver mutation) stay.

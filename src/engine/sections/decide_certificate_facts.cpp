@@ -20,6 +20,7 @@
 #include "engine/refine/anamnesis_classification.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/scores/severity_qualifiers.h"
+#include "engine/sections/certificato_diagnosi.h"
 #include "engine/sections/prognosi.h"
 #include "engine/tagging/admission_discharge.h"
 
@@ -200,9 +201,10 @@ bool gradedSevere(const ProfiloCondizione& c) {
   if (const std::string stage = text::ToLower(c.Modifiers.Stadio);
       text::Contains(stage, " a destra") && text::Contains(stage, " a sinistra"))
     return text::Contains(stage, "grave") || text::Contains(stage, "sever");
-  const std::vector<std::string>* keywords = catalogueKeywords(c.Nome);
-  static const std::vector<std::string> kNone;
-  const std::string sev = text::ToLower(ExtractSeverityVerbatimBounded(c.Nome, c.Contesto, keywords ? *keywords : kNone));
+  // The label's own site when the entry names several: a knee's «severa» is not the hip's.
+  std::vector<std::string> ownKeywords;
+  const std::string ownSite = OwnSiteContext(c, c.Contesto, ownKeywords);
+  const std::string sev = text::ToLower(ExtractSeverityVerbatimBounded(c.Nome, ownSite, ownKeywords));
   return text::Contains(sev, "grave") || text::Contains(sev, "sever");
 }
 
@@ -213,6 +215,27 @@ bool gradedSevere(const ProfiloCondizione& c) {
 // ties in profile order.
 DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFacts& f) {
   DiagnosiRaggruppata d;
+  // A condition the estimate admits beside an invalidating one of its own body system concurs
+  // with it in one figure: it weighs in the estimate, and the diagnosi lists it among the
+  // invalidating conditions too, so the two never disagree on what counts.
+  const InvaliditaStimaResult stima = BuildInvaliditaStima(p);
+  auto admitted = [&](const ProfiloCondizione& c) -> const MinoraIP* {
+    auto m = std::ranges::find_if(stima.Minorazioni, [&](const MinoraIP& x) { return x.CondNome == c.Nome && x.Label == c.Label; });
+    return m == stima.Minorazioni.end() ? nullptr : &*m;
+  };
+  auto invalidating = [&](const ProfiloCondizione& c) {
+    const InvaliditaCondizione* r = f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9);
+    return r && r->Invalidante && !r->Anamnesi;
+  };
+  auto concursWithAnInvalidating = [&](const ProfiloCondizione& c) {
+    const MinoraIP* m = admitted(c);
+    if (!m || m->Apparato.empty() || m->Apparato == "altro") return false;
+    return std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& x) {
+      if (&x == &c || !invalidating(x)) return false;
+      const MinoraIP* o = admitted(x);
+      return o && o->Apparato == m->Apparato;
+    });
+  };
   for (const auto& c : p.Condizioni) {
     // A condition another one already says (a metastasis written with its primary tumour) is
     // listed with that one, as in every other text.
@@ -221,7 +244,7 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
     if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
     if (!c.Modifiers.Lato.empty()) label += " " + c.Modifiers.Lato;
     const InvaliditaCondizione* r = f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9);
-    const bool counts = r && r->Invalidante && !r->Anamnesi;
+    const bool counts = (r && r->Invalidante && !r->Anamnesi) || (r && !r->Anamnesi && concursWithAnInvalidating(c));
     (counts ? d.Invalidanti : d.Altre).push_back({c.Nome, std::move(label), std::clamp(c.Gravity, 1, 5)});
   }
   // A joint disease of the legs that the decree has no voice for (a knee arthrosis) is still the

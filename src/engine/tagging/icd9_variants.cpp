@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <span>
 
+#include <re2/re2.h>
+
 #include "common/text.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/tagging/assertion.h"
@@ -324,8 +326,20 @@ bool sentenceOfATumourCourse(std::string_view lower, size_t at) {
          std::ranges::any_of(kCourse, [&](std::string_view m) { return text::Contains(sentence, m); });
 }
 
+// The top grade word written as the upper end of a pair of grades («moderato-severo», «medio-grave»,
+// «moderata/grave»): the pair is the grade between them, not the top grade alone.
+bool upperEndOfAGradePair(std::string_view lower, size_t at, std::string_view keyword) {
+  const std::string kw = text::ToLower(keyword);
+  if (!kw.starts_with("grav") && !kw.starts_with("sever")) return false;
+  static const RE2 kMilder(R"((?:lieve|moderat[oaie]|medi[oaie]|intermedi[oaie])\s*[-–/]\s*$)");
+  const std::string_view before = lower.substr(0, at);
+  const std::string_view tail = before.substr(before.size() > 24 ? before.size() - 24 : 0);
+  return RE2::PartialMatch(re2::StringPiece(tail.data(), tail.size()), kMilder);
+}
+
 bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   const size_t len = v.Keyword.size();
+  if (upperEndOfAGradePair(p.lower, at, v.Keyword)) return true;
   if (p.oncologyGuard && !isSelfOncologyKeyword(text::ToLower(v.Keyword)) && !hasOncologyMarkerNear(p.lower, at))
     return true;
   // A remission names the organ of a tumour, never one an examination found normal («fegato e milza

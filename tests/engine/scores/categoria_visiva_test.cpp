@@ -77,6 +77,29 @@ TEST(CategoriaVisivaFrasi, TheResidualFieldInDegrees) {
   }
 }
 
+// A field written as a bound («< 10 gradi», «inferiore a 10°») stays under its figure; the same
+// figure written plainly is the figure itself.
+TEST(CategoriaVisivaFrasi, AFieldWrittenUnderItsFigure) {
+  struct Case {
+    const char* sentence;
+    double od, os;
+    bool odSotto, osSotto;
+  } cases[] = {
+      {"campo visivo: restringimento concentrico in entrambi gli occhi, campo residuo < 10 gradi.", 10, 10, true, true},
+      {"campo visivo residuo inferiore a 10° in od, di 15° in os.", 10, 15, true, false},
+      {"campo visivo residuo: od meno di 5 gradi, os 20 gradi.", 5, 20, true, false},
+      {"campo visivo residuo di 10 gradi in entrambi gli occhi.", 10, 10, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const CampoInGradi f = campoResiduoInGradi(c.sentence);
+    EXPECT_DOUBLE_EQ(f.od, c.od);
+    EXPECT_DOUBLE_EQ(f.os, c.os);
+    EXPECT_EQ(f.odSotto, c.odSotto);
+    EXPECT_EQ(f.osSotto, c.osSotto);
+  }
+}
+
 TEST(CategoriaVisivaFrasi, TheGraverOfAcuityAndField) {
   struct Case {
     double better, field;

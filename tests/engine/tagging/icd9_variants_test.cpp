@@ -388,6 +388,26 @@ TEST(ICD9VariantsWithMatcherGuards, DeniedQualityIsNoVariant) {
   }
 }
 
+// A severe word that ends a pair of grades («moderato-severo», «medio-grave», «moderata/grave») is
+// the grade between them, never the advanced-stage variant; the same word written alone still is.
+TEST(ICD9VariantsWithMatcherGuards, GradePairIsNoTopGrade) {
+  ASSERT_TRUE(startup::Run().has_value());
+  struct Case {
+    const char* context;
+    bool advanced;
+  } cases[] = {
+      {"malattia di alzheimer di grado moderato-severo, cdr 2, mmse 14/30", false},
+      {"malattia di alzheimer in forma medio-grave con disorientamento", false},
+      {"malattia di alzheimer moderata/grave, necessita di supervisione", false},
+      {"malattia di alzheimer di grado severo, cdr 3, non riconosce i familiari", true},
+      {"malattia di alzheimer grave, allettata", true},
+  };
+  for (const auto& c : cases) {
+    ICD9VariantChoice v = ResolveICD9VariantPerKeyword("alzheimer", c.context, "malattia di alzheimer");
+    EXPECT_EQ(v.ok && v.label == "Malattia di Alzheimer in fase avanzata", c.advanced) << c.context << " -> " << v.label;
+  }
+}
+
 // One eye's grade and the other's written apart: the graver grade is the patient's, and a longer
 // form of the keyword («non proliferante») vetoes only the words it is written around.
 TEST(ICD9VariantsWithMatcherGuards, GradeOfEachEyeWrittenApart) {
