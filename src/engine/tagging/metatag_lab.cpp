@@ -722,7 +722,11 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
         re2::StringPiece rest(text.data() + ownEnd, text.size() - ownEnd), m;
         if (diastolicOf.Match(rest, 0, rest.size(), RE2::ANCHOR_START, &m, 1)) ownEnd += m.size();
       }
-      if (hit && (emergencyReport || admissionContext(text, hit->valueEnd > 0 ? hit->valueStart : hit->start) ||
+      // The heading above a block is read on the report's own lines («ESAME OBIETTIVO
+      // ALL'INGRESSO», the values on the lines below it).
+      const size_t valueAt = hit ? (hit->valueEnd > 0 ? hit->valueStart : hit->start) : 0;
+      if (hit && (emergencyReport || admissionContext(text, valueAt) ||
+                  (text.size() == prepared.size() && admissionHeading(lines, valueAt)) ||
                   (hit->valueEnd > 0 && admissionAfter(text, ownEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);
         hit.reset();
