@@ -87,7 +87,9 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"GGT", "U/L", R"re((?i)(?:ggt|gamma[- ]?gt|gamma[- ]?glutamil[- ]?transferasi|gamma[- ]?glutamil[- ]?transpeptidasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
       {"MCV", "fL", R"re((?i)(?:mcv|volume\s+corpuscolare\s+medio)\s*[:\s]*(\d+[.,]?\d*)\s*(fl|femtolitri)?)re"},
       {"LDH", "U/L", R"re((?i)(?:ldh|lattato\s+deidrogenasi|lattico\s+deidrogenasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
-      {"CK", "U/L", R"re((?i)(?:ck|cpk|creat(?:in)?[- ]?(?:fosfo)?[- ]?chinasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
+      // A number glued to the name is another marker: «CK7», «CK20» are the cytokeratins of a
+      // pathology report, never the creatine kinase.
+      {"CK", "U/L", R"re((?i)\b(?:ck|cpk|creat(?:in)?[- ]?(?:fosfo)?[- ]?chinasi)\b\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
       {"D_dimero", "ng/ml", R"re((?i)d[- ]?dimero\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|mg/l|mcg/l)?)re"},
       // Colecalciferolo is the drug («Colecalciferolo 25.000 UI a settimana»), never the measured level.
       {"vitamina_D", "ng/ml", R"re((?i)(?:vitamina\s+d|25[- ]?oh[- ]?(?:vitamina\s+)?d|calcifediolo)\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|nmol/l)?)re"},
@@ -412,6 +414,11 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
   if (row.Nome == "fattore_reumatoide" && !text::Contains(text::ToLower(matched), "reumatoide") &&
       !(written && unitaDelFattore(unit)))
     return std::nullopt;
+  // «CK 7 positivo», «CK 20: negativo»: a cytokeratin's stain result, never a creatine kinase.
+  if (row.Nome == "CK" && !written) {
+    static const RE2 stain(R"((?i)^\s*[:=]?\s*(?:\+|positiv|negativ|pos\b|neg\b|focal|diffus))");
+    if (RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), stain)) return std::nullopt;
+  }
   if (potenzaDiDieci(g1)) {
     size_t inMatch = matched.find(g1);
     if (inMatch != std::string_view::npos && moltiplicatoreDiUnita(text, start + inMatch + g1.size())) return std::nullopt;
