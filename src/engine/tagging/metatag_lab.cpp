@@ -161,7 +161,9 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"ecog", "", R"re((?i)\b(?:ecog(?:\s+ps)?|performance\s+status(?:\s+(?:sec(?:ondo)?\s+)?ecog)?)\s*[:\s=]*([0-4])\b)re"},
       {"karnofsky", "%", R"re((?i)(?:karnofsky|kps)\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
       {"cdr", "", R"re((?i)(?:cdr|clinical\s+dementia\s+rating)\s*[:\s=]*(\d+[.,]?\d*))re"},
-      {"mmse", "", R"re((?i)(?:mmse|mini[- ]?mental\s+state)\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*30)?)re"},
+      // A score said to be today's («MMSE attuale 13/30») is read past that word; a year after the
+      // name («MMSE 2023: 20/30») is an earlier test's date, and its score is not read here.
+      {"mmse", "", R"re((?i)(?:mmse|mini[- ]?mental\s+state)(?:\s+(?:attuale|attualmente|odierno|oggi|in\s+data\s+odierna))?\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*30)?)re"},
       {"moca", "", R"re((?i)(?:moca|montreal\s+cognitive\s+assessment)[^\n]*?(?:p\.?\s*g\.?|punteggio\s+grezzo|score)?\s*[:=\s\(]+(\d{1,2}(?:[.,]\d)?)\s*(?:/\s*30)?)re"},
       {"npi", "", R"re((?i)(?:npi|neuropsychiatric\s+inventory)\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*144)?)re"},
       {"clock_drawing", "", R"re((?i)(?:clock\s+drawing(?:\s+test)?|test\s+dell['’]orologio)\s*[:\s=]*(\d+)\s*(?:/\s*10)?)re"},
