@@ -208,11 +208,14 @@ double stageNumber(std::string_view stage, std::string_view scale) {
 // aids —, CDR 3, KDIGO G5), the loss of a limb, a Barthel index of 40 or less, a modified Rankin
 // of 4 or more, a patient confined to bed or dependent in every daily activity, long-term home
 // oxygen, dialysis, or a sentinel score of a grave course.
-// The newest value of a scale among the profile's values, when the reports give one.
+// The newest value of a scale among the profile's values, when the reports give one; an acute
+// episode's admission value is where the episode began, not the patient's grade.
 std::optional<double> newestScale(const ClinicalProfile& p, std::string_view name) {
   const engine::ProfiloValore* newest = nullptr;
   for (const auto& v : p.ValoriLab)
-    if (text::ToLower(text::TrimSpace(v.Nome)) == name && !v.Sospetto && (!newest || v.Data > newest->Data)) newest = &v;
+    if (text::ToLower(text::TrimSpace(v.Nome)) == name && !v.Sospetto && !engine::valoreDiIngressoAcuto(v) &&
+        (!newest || v.Data > newest->Data))
+      newest = &v;
   if (!newest) return std::nullopt;
   std::string value(text::TrimSpace(newest->Valore));
   if (size_t slash = value.find('/'); slash != std::string::npos) value.resize(slash);
@@ -333,7 +336,9 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
   // The newest Barthel index the reports give.
   const engine::ProfiloValore* barthel = nullptr;
   for (const auto& v : p.ValoriLab)
-    if (text::ToLower(text::TrimSpace(v.Nome)) == "barthel" && !v.Sospetto && (!barthel || v.Data > barthel->Data)) barthel = &v;
+    if (text::ToLower(text::TrimSpace(v.Nome)) == "barthel" && !v.Sospetto && !engine::valoreDiIngressoAcuto(v) &&
+        (!barthel || v.Data > barthel->Data))
+      barthel = &v;
   if (barthel)
     if (auto n = text::ParseDecimal(text::TrimSpace(barthel->Valore)); n && *n <= 40) return true;
   return false;
@@ -430,12 +435,14 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
                         : " con " + joined;
 }
 
-// The newest value of a laboratory or measure whose lower-cased name is one of `names`.
+// The newest value of a laboratory or measure whose lower-cased name is one of `names`. A value of
+// an acute episode's admission or emergency room is where the episode began, not a figure of the
+// patient's condition.
 const engine::ProfiloValore* newestValue(const ClinicalProfile& p, std::initializer_list<std::string_view> names) {
   const engine::ProfiloValore* best = nullptr;
   for (const auto& v : p.ValoriLab) {
     const std::string n = text::ToLower(text::TrimSpace(v.Nome));
-    if (v.Sospetto || std::ranges::find(names, n) == names.end()) continue;
+    if (v.Sospetto || engine::valoreDiIngressoAcuto(v) || std::ranges::find(names, n) == names.end()) continue;
     if (!best || v.Data > best->Data) best = &v;
   }
   return best;

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/analyze_full.h"
 #include "analysis/run_analysis.h"
@@ -113,6 +114,43 @@ TEST_F(GradiEMomenti, ClassOfOneMomentOfTheStayGivesWayToTheDischarge) {
       EXPECT_FALSE(text::Contains(q.Motivazione, "NYHA IV")) << c.folder << " " << q.Codice << ": " << q.Motivazione;
       if (q.Codice == "Q2") EXPECT_FALSE(q.Suggerito) << c.folder << ": " << q.Motivazione;
     }
+  }
+}
+
+// A grade the reports write wins over the one derived from the values: «BPCO GOLD 3» beside a
+// FEV1 of 58% (which alone reads GOLD 2) keeps GOLD 3 in the score and the texts, «classe NYHA
+// II-III» stays the range, and «MMSE attuale 13/30» is the score now. Near-misses: a FEV1 of 45%
+// with no grade written still gives its own GOLD 3, and the earlier «(MMSE 2023: 20/30)» is read
+// nowhere as the current score.
+TEST_F(GradiEMomenti, WrittenGradeWinsOverTheValues) {
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::string> stadi;   // score -> stage
+    std::map<std::string, std::string> valori;  // value -> as retained
+    std::vector<std::string> neiTesti, maiNeiTesti;
+  } cases[] = {
+      {"gradi_scritti_gold_nyha",
+       {{"GOLD", "GOLD 3"}, {"NYHA", "Classe II-III"}},
+       {{"FEV1", "58"}},
+       {"GOLD 3", "NYHA II-III"},
+       {"GOLD 2"}},
+      {"gradi_gold_dai_valori", {{"GOLD", "GOLD 3"}}, {{"FEV1", "45"}}, {}, {"GOLD 2"}},
+      {"gradi_scritti_mmse_attuale", {}, {{"mmse", "13"}}, {"MMSE 13"}, {"MMSE 20", "MMSE 2023"}},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = QuietAnalysisOf(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    for (const auto& [nome, stadio] : c.stadi) {
+      auto it = a.profile->ScoreClinici.find(nome);
+      ASSERT_TRUE(it != a.profile->ScoreClinici.end()) << c.folder << " " << nome;
+      EXPECT_EQ(it->second.Stadio, stadio) << c.folder << " " << nome;
+    }
+    std::map<std::string, std::string> valori;
+    for (const auto& v : a.profile->ValoriLab) valori[v.Nome] = v.Valore;
+    for (const auto& [nome, valore] : c.valori) EXPECT_EQ(valori[nome], valore) << c.folder << " " << nome;
+    const std::string all = gradiTexts(a);
+    for (const auto& atteso : c.neiTesti) EXPECT_TRUE(text::Contains(all, atteso)) << c.folder << ": " << all;
+    for (const auto& vietato : c.maiNeiTesti) EXPECT_FALSE(text::Contains(all, vietato)) << c.folder << ": " << all;
   }
 }
 

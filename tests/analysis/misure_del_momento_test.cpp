@@ -142,5 +142,81 @@ TEST_F(MisureDelMomento, SpirometryTableGivesThePercentageColumn) {
   }
 }
 
+// A discharge letter writes the examination and the blood gas of the admission under a heading on
+// a line of its own («ESAME OBIETTIVO ALL'INGRESSO», then the values on the lines below) and the
+// discharge examination under its own: the profile's vital signs, the objective examination and
+// the decorso give the discharge figures, and the admission's saturation proposes no gravity item.
+// Near-miss: the same figures under a plain «ESAME OBIETTIVO» of an outpatient visit are the
+// patient's current ones.
+TEST_F(MisureDelMomento, ValuesUnderAnAdmissionHeadingAreNotCurrent) {
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::string> valori;  // name -> retained value
+    std::vector<std::string> neiTesti, maiNeiTesti;
+  } cases[] = {
+      {"obiettivo_ingresso_a_capo",
+       {{"PA_sistolica", "132"}, {"PA_diastolica", "80"}, {"frequenza_cardiaca", "84"}, {"saturazione_O2", "93"}},
+       {"PA 132/80 mmHg", "SpO2 93%"},
+       {"176/98", "SpO2 79", "O2 79", "121 bpm", "PaO2 46", "PaCO2 74"}},
+      {"obiettivo_in_visita_a_capo",
+       {{"PA_sistolica", "176"}, {"PA_diastolica", "98"}, {"frequenza_cardiaca", "112"}, {"saturazione_O2", "86"}},
+       {"PA 176/98 mmHg", "SpO2 86%"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analisiDi(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    const auto valori = valoriDi(*a.profile);
+    for (const auto& [nome, atteso] : c.valori) {
+      auto it = valori.find(nome);
+      ASSERT_TRUE(it != valori.end()) << c.folder << " " << nome;
+      EXPECT_EQ(it->second, atteso) << c.folder << " " << nome;
+    }
+    const std::string testi = testiDi(a);
+    for (const auto& atteso : c.neiTesti) EXPECT_TRUE(text::Contains(testi, atteso)) << c.folder << ": " << testi;
+    for (const auto& vietato : c.maiNeiTesti) EXPECT_FALSE(text::Contains(testi, vietato)) << c.folder << ": " << testi;
+  }
+}
+
+// A token is what it is: a blood gas written without units («pH 7,41 pCO2 47 pO2 61 HCO3 29») gives
+// each analyte its own figure, the next analyte's name never being the unit of the one before; the
+// cytokeratins of a pathology report («CK7 positivo») are no creatine kinase; a respiratory rate
+// («FR 26/min.», «FR: 24 atti/min») is no rheumatoid factor; the nadir of a walk test is no resting
+// saturation. Near-miss: «FR (fattore reumatoide) 35 UI/mL» and «CK 180 U/L» stay laboratory
+// values, «SpO2 a riposo 95%» the resting saturation.
+TEST_F(MisureDelMomento, TokensAreReadAsWhatTheyName) {
+  struct Case {
+    const char* folder;
+    // name -> {value, unit}; an empty value for none at all
+    std::map<std::string, std::pair<std::string, std::string>> valori;
+  } cases[] = {
+      {"gettoni_gas_istologia_frequenza",
+       {{"PaCO2", {"47", "mmHg"}},
+        {"PaO2", {"61", "mmHg"}},
+        {"CK", {"", ""}},
+        {"fattore_reumatoide", {"", ""}},
+        {"frequenza_respiratoria", {"26", "/min"}},
+        {"saturazione_O2", {"91", "%"}}}},
+      {"gettoni_fattore_e_riposo",
+       {{"fattore_reumatoide", {"35", "U/mL"}}, {"CK", {"180", "U/L"}}, {"saturazione_O2", {"95", "%"}}}},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analisiDi(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> valori;
+    for (const auto& v : a.profile->ValoriLab) valori[v.Nome] = &v;
+    for (const auto& [nome, atteso] : c.valori) {
+      auto it = valori.find(nome);
+      if (atteso.first.empty()) {
+        EXPECT_TRUE(it == valori.end()) << c.folder << " " << nome << " = " << it->second->Valore << " " << it->second->Unita;
+        continue;
+      }
+      ASSERT_TRUE(it != valori.end()) << c.folder << " " << nome;
+      EXPECT_EQ(it->second->Valore, atteso.first) << c.folder << " " << nome;
+      EXPECT_EQ(it->second->Unita, atteso.second) << c.folder << " " << nome;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis

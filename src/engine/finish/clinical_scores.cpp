@@ -319,7 +319,36 @@ void adl(const Labs& labs, std::map<std::string, ScoreClinico>& out) {
   out["ADL"] = score("ADL", a, Sprintf("%.0f/6", a), Sprintf("ADL %.0f/6: %s", a, text), {}, "misurato");
 }
 
+// The GOLD grade a lung condition's stage writes («GOLD 3», a range «GOLD 3-4» as written); ""
+// when none does, or when two conditions write two different grades.
+std::string writtenGold(const std::vector<ProfiloCondizione>& conditions) {
+  static const RE2 kGold(R"((?i)\bgold\s*:?\s*([1-4](?:\s*[-–/]\s*[1-4])?)\b)");
+  std::string found;
+  for (const auto& c : conditions) {
+    if (c.Nome != "bpco" && c.Nome != "insufficienza_respiratoria_cronica") continue;
+    std::string grade;
+    if (!RE2::PartialMatch(c.Modifiers.Stadio, kGold, &grade)) continue;
+    grade.erase(std::remove(grade.begin(), grade.end(), ' '), grade.end());
+    if (!found.empty() && found != grade) return "";
+    found = grade;
+  }
+  return found;
+}
+
 }  // namespace
+
+void ApplyWrittenGrades(std::map<std::string, ScoreClinico>& scores, const std::vector<ProfiloCondizione>& conditions) {
+  auto it = scores.find("GOLD");
+  if (it == scores.end() || it->second.Origine != "calcolato_lab") return;
+  const std::string grade = writtenGold(conditions);
+  if (grade.empty()) return;
+  ScoreClinico& g = it->second;
+  const std::string stadio = "GOLD " + grade;
+  if (g.Stadio == stadio) return;
+  g.Stadio = stadio;
+  g.Descrizione = Sprintf("BPCO %s (grado scritto nei referti; FEV1 %.0f%%)", stadio, g.Valore);
+  g.Origine = "misurato";
+}
 
 std::map<std::string, ScoreClinico> calcScoreClinici(const Labs& labs, const Conds& conds) {
   std::map<std::string, ScoreClinico> out;

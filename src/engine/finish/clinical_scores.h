@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/model/profilo_clinico.h"
 
@@ -25,5 +26,10 @@ namespace breluna::engine {
 // LVEF thresholds and the Karnofsky-to-ECOG ranges loaded at start-up; never fails.
 std::map<std::string, ScoreClinico> calcScoreClinici(const std::map<std::string, ProfiloValore>& labs,
                                                      const std::set<std::string>& conditions);
+
+// A grade the reports write wins over the one the values give: a lung condition whose stage
+// writes «GOLD 3» keeps that grade in the GOLD score, though its FEV1 of 58% would read GOLD 2;
+// the FEV1 stays the score's value. Two conditions that write two grades change nothing.
+void ApplyWrittenGrades(std::map<std::string, ScoreClinico>& scores, const std::vector<ProfiloCondizione>& conditions);
 
 }  // namespace breluna::engine

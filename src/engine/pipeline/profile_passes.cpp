@@ -184,6 +184,8 @@ constexpr ProfilePass kProfilePasses[] = {
               [](Conds& c, PassContext& ctx) {
                 if (auto phrases = ExtractFunctionalVerbatim(ctx.profile()); !phrases.empty())
                   ApplyVerbatimScoresToCondStadio(c, phrases);
+                // With the stages written, a grade they write wins over the one of the values.
+                ApplyWrittenGrades(ctx.profile().ScoreClinici, c);
               }),
     Removing("direct_evidence", kFilterDirectEvidence, directEvidence),
     Removing("resolved_temporal", kFilterResolvedTemporal,

@@ -521,6 +521,51 @@ std::optional<std::pair<std::string, std::string>> laterPressurePair(std::string
   return std::nullopt;
 }
 
+namespace {
+
+// The words of a heading that puts the lines under it on admission or in the emergency room
+// («ESAME OBIETTIVO ALL'INGRESSO», «Parametri in PS:»). A bare «pronto soccorso» is as often the
+// name of the department in a report's letterhead, so a heading needs its preposition.
+constexpr std::string_view kAdmissionHeadingWords[] = {
+    "in pronto soccorso", "al pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione",
+    "all'ingresso", "all’ingresso", "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero",
+    "all'ammissione", "all’ammissione", "in ingresso", "d'ingresso", "d’ingresso", "d'entrata", "d’entrata",
+    "all'entrata", "all’entrata"};
+
+// How far above a value its block's heading may stand.
+constexpr int kHeadingLines = 10;
+
+// Whether the value on the line starting at lineStart stands in a block whose heading, on a line
+// of its own above it, says the block was measured on admission or in the emergency room:
+//
+//   ESAME OBIETTIVO ALL'INGRESSO
+//   Paziente dispnoico, cianosi periferica.
+//   PA 176/98 mmHg, FC 121 bpm, SpO2 79% in aria ambiente.
+//
+// The walk up stops at a blank line and at the first line that reads as a heading (short, no
+// figure, no closing full stop); only that heading speaks, and only when it names no discharge.
+// A line of prose ends with its full stop; a short line without one that is no heading («Non
+// edemi») stops the walk too, and then nothing is said.
+bool underAdmissionHeading(std::string_view text, size_t lineStart) {
+  size_t cur = lineStart;
+  for (int n = 0; n < kHeadingLines && cur > 0; ++n) {
+    const size_t prevEnd = cur - 1;
+    size_t prevStart = prevEnd == 0 ? std::string_view::npos : text.rfind('\n', prevEnd - 1);
+    prevStart = prevStart == std::string_view::npos ? 0 : prevStart + 1;
+    const std::string_view line = text::TrimSpace(text.substr(prevStart, prevEnd - prevStart));
+    if (line.empty()) return false;
+    cur = prevStart;
+    const bool figure = std::ranges::any_of(line, [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)); });
+    if (figure || line.size() > 70 || line.back() == '.' || line.back() == ',' || line.back() == ';') continue;
+    const std::string low = text::ToLowerKeep(line);
+    return lastOf(low, kAdmissionHeadingWords) != std::string_view::npos &&
+           lastOf(low, kDischargeWords) == std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool admissionContext(std::string_view text, size_t p) {
   p = std::min(p, text.size());
   size_t from = p > 200 ? p - 200 : 0;
@@ -536,9 +581,21 @@ bool admissionContext(std::string_view text, size_t p) {
   }
   std::string before = text::ToLowerKeep(text.substr(from, p - from));
   const size_t admission = lastOf(before, kAdmissionWords);
-  if (admission == std::string_view::npos) return false;
   const size_t discharge = lastOf(before, kDischargeWords);
+  // Nothing in the value's own clause: the heading of its block may still place it.
+  if (admission == std::string_view::npos) return discharge == std::string_view::npos && admissionHeading(text, p);
   return discharge == std::string_view::npos || discharge < admission;
+}
+
+bool admissionHeading(std::string_view text, size_t p) {
+  p = std::min(p, text.size());
+  if (p == 0) return false;
+  size_t lineStart = text.rfind('\n', p - 1);
+  if (lineStart == std::string_view::npos) return false;
+  ++lineStart;
+  // A discharge mark on the value's own line («Alla dimissione: PA 130/80») speaks for it.
+  if (lastOf(text::ToLowerKeep(text.substr(lineStart, p - lineStart)), kDischargeWords) != std::string_view::npos) return false;
+  return underAdmissionHeading(text, lineStart);
 }
 
 bool admissionAfter(std::string_view text, size_t e) {

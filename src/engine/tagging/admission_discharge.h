@@ -68,6 +68,15 @@ std::optional<std::pair<std::string, std::string>> laterPressurePair(std::string
 // Barthel 35, alla dimissione Rankin 3») says the value at p is the discharge's.
 bool admissionContext(std::string_view text, size_t p);
 
+// Whether the line of position p stands under a heading, on a line of its own above it, that
+// says its block was measured on admission or in the emergency room («ESAME OBIETTIVO
+// ALL'INGRESSO», then «PA 176/98 mmHg, SpO2 79%» on a line below). Only the nearest heading
+// speaks (a short line with no figure and no closing full stop), within ten lines and before a
+// blank one; a heading or a line of the value that names the discharge says it is not. Needs the
+// report's line breaks: a text whose lines were joined says nothing. admissionContext asks it
+// when the value's own clause names no moment.
+bool admissionHeading(std::string_view text, size_t p);
+
 // Whether the words right after a value, in its clause, say it was measured in the emergency room
 // or on admission («creatinina 2,38 mg/dL in Pronto Soccorso», «4 (ingresso)»).
 bool admissionAfter(std::string_view text, size_t e);

@@ -196,8 +196,23 @@ std::string baseNormalizeUnit(std::string_view unit) {
   return out;
 }
 
+namespace {
+// The analytes of a blood gas, which an analysis writes one after the other on a line
+// («pH 7,41 pCO2 47 mmHg pO2 61 mmHg HCO3 29»): the next one's name is never the unit of the
+// value before it, though it carries a figure as a unit often does.
+bool nomeDiAnalitaDelGas(std::string_view b) {
+  static constexpr std::string_view kGas[] = {"po2", "pco2", "pao2", "paco2", "hco3", "hco3-", "so2",
+                                              "sao2", "spo2", "fio2", "o2hb", "tco2", "be", "ph"};
+  for (std::string_view g : kGas)
+    if (b == g) return true;
+  return false;
+}
+}  // namespace
+
 bool unitIsPlausible(std::string_view unit) {
   std::string b = baseNormalizeUnit(unit);
+  while (!b.empty() && (b.back() == ':' || b.back() == '=')) b.pop_back();
+  if (nomeDiAnalitaDelGas(b)) return false;
   if (b.empty() || b.find_first_of("/^%0123456789") != std::string::npos) return true;
   return units().alias.contains(b) || bareUnits().contains(b);
 }

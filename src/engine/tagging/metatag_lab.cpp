@@ -87,7 +87,9 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"GGT", "U/L", R"re((?i)(?:ggt|gamma[- ]?gt|gamma[- ]?glutamil[- ]?transferasi|gamma[- ]?glutamil[- ]?transpeptidasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
       {"MCV", "fL", R"re((?i)(?:mcv|volume\s+corpuscolare\s+medio)\s*[:\s]*(\d+[.,]?\d*)\s*(fl|femtolitri)?)re"},
       {"LDH", "U/L", R"re((?i)(?:ldh|lattato\s+deidrogenasi|lattico\s+deidrogenasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
-      {"CK", "U/L", R"re((?i)(?:ck|cpk|creat(?:in)?[- ]?(?:fosfo)?[- ]?chinasi)\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
+      // A number glued to the name is another marker: «CK7», «CK20» are the cytokeratins of a
+      // pathology report, never the creatine kinase.
+      {"CK", "U/L", R"re((?i)\b(?:ck|cpk|creat(?:in)?[- ]?(?:fosfo)?[- ]?chinasi)\b\s*[:\s]*(\d+)\s*(u/l|ui/l)?)re"},
       {"D_dimero", "ng/ml", R"re((?i)d[- ]?dimero\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|mg/l|mcg/l)?)re"},
       // Colecalciferolo is the drug («Colecalciferolo 25.000 UI a settimana»), never the measured level.
       {"vitamina_D", "ng/ml", R"re((?i)(?:vitamina\s+d|25[- ]?oh[- ]?(?:vitamina\s+)?d|calcifediolo)\s*[:\s]*(\d+[.,]?\d*)\s*(ng/ml|nmol/l)?)re"},
@@ -159,7 +161,9 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"ecog", "", R"re((?i)\b(?:ecog(?:\s+ps)?|performance\s+status(?:\s+(?:sec(?:ondo)?\s+)?ecog)?)\s*[:\s=]*([0-4])\b)re"},
       {"karnofsky", "%", R"re((?i)(?:karnofsky|kps)\s*[:\s=]*(\d{2,3})\s*(%)?)re"},
       {"cdr", "", R"re((?i)(?:cdr|clinical\s+dementia\s+rating)\s*[:\s=]*(\d+[.,]?\d*))re"},
-      {"mmse", "", R"re((?i)(?:mmse|mini[- ]?mental\s+state)\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*30)?)re"},
+      // A score said to be today's («MMSE attuale 13/30») is read past that word; a year after the
+      // name («MMSE 2023: 20/30») is an earlier test's date, and its score is not read here.
+      {"mmse", "", R"re((?i)(?:mmse|mini[- ]?mental\s+state)(?:\s+(?:attuale|attualmente|odierno|oggi|in\s+data\s+odierna))?\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*30)?)re"},
       {"moca", "", R"re((?i)(?:moca|montreal\s+cognitive\s+assessment)[^\n]*?(?:p\.?\s*g\.?|punteggio\s+grezzo|score)?\s*[:=\s\(]+(\d{1,2}(?:[.,]\d)?)\s*(?:/\s*30)?)re"},
       {"npi", "", R"re((?i)(?:npi|neuropsychiatric\s+inventory)\s*[:\s=]*(\d+[.,]?\d*)(?:\s*/\s*144)?)re"},
       {"clock_drawing", "", R"re((?i)(?:clock\s+drawing(?:\s+test)?|test\s+dell['’]orologio)\s*[:\s=]*(\d+)\s*(?:/\s*10)?)re"},
@@ -412,6 +416,11 @@ std::optional<Accepted> acceptMatch(const LabTextPattern& row, const RE2& re, st
   if (row.Nome == "fattore_reumatoide" && !text::Contains(text::ToLower(matched), "reumatoide") &&
       !(written && unitaDelFattore(unit)))
     return std::nullopt;
+  // «CK 7 positivo», «CK 20: negativo»: a cytokeratin's stain result, never a creatine kinase.
+  if (row.Nome == "CK" && !written) {
+    static const RE2 stain(R"((?i)^\s*[:=]?\s*(?:\+|positiv|negativ|pos\b|neg\b|focal|diffus))");
+    if (RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), stain)) return std::nullopt;
+  }
   if (potenzaDiDieci(g1)) {
     size_t inMatch = matched.find(g1);
     if (inMatch != std::string_view::npos && moltiplicatoreDiUnita(text, start + inMatch + g1.size())) return std::nullopt;
@@ -722,7 +731,11 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
         re2::StringPiece rest(text.data() + ownEnd, text.size() - ownEnd), m;
         if (diastolicOf.Match(rest, 0, rest.size(), RE2::ANCHOR_START, &m, 1)) ownEnd += m.size();
       }
-      if (hit && (emergencyReport || admissionContext(text, hit->valueEnd > 0 ? hit->valueStart : hit->start) ||
+      // The heading above a block is read on the report's own lines («ESAME OBIETTIVO
+      // ALL'INGRESSO», the values on the lines below it).
+      const size_t valueAt = hit ? (hit->valueEnd > 0 ? hit->valueStart : hit->start) : 0;
+      if (hit && (emergencyReport || admissionContext(text, valueAt) ||
+                  (text.size() == prepared.size() && admissionHeading(lines, valueAt)) ||
                   (hit->valueEnd > 0 && admissionAfter(text, ownEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);
         hit.reset();
