@@ -16,6 +16,7 @@
 #include "compose/composer.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/inps/quesiti.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/sections/prognosi.h"
 #include "quiet_folder.h"
 
@@ -25,6 +26,7 @@ namespace {
 struct FaseLetta {
   std::string anamnesi, diagnosi, decorso, prognosi;  // lower case
   std::string contate;  // the estimate's items with a percentage: "label pct; ", lower case
+  std::string tumori;   // the estimate's tumour items: "condition pct; "
   bool q1 = false, q2 = false;
 };
 
@@ -37,7 +39,7 @@ class FaseDelTumore : public ::testing::Test {
     static std::map<std::string, FaseLetta> letti;
     if (auto it = letti.find(folder); it != letti.end()) return it->second;
     ScopedClock clock{*MakeDate(2026, 6, 30)};
-    auto got = QuietProfileOf("fase_del_tumore/" + folder);
+    auto got = QuietProfileOf(folder.contains('/') ? folder : "fase_del_tumore/" + folder);
     EXPECT_TRUE(got.has_value()) << folder;
     FaseLetta l;
     if (got) {
@@ -47,7 +49,11 @@ class FaseDelTumore : public ::testing::Test {
       l.decorso = text::ToLower(compose::ComposeDecorsoV2(p).value_or(""));
       l.prognosi = text::ToLower(engine::BuildPrognosiText(p));
       for (const auto& m : engine::BuildInvaliditaStima(p).Minorazioni)
-        if (m.IPPct > 0) l.contate += text::ToLower(m.Label) + " " + std::to_string(static_cast<int>(m.IPPct)) + "; ";
+        if (m.IPPct > 0) {
+          l.contate += text::ToLower(m.Label) + " " + std::to_string(static_cast<int>(m.IPPct)) + "; ";
+          if (engine::isOncologicCondName(m.CondNome))
+            l.tumori += m.CondNome + " " + std::to_string(static_cast<int>(m.IPPct)) + "; ";
+        }
       engine::QuesitiInput in;
       for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
       in.Referti = p.Referti;
@@ -104,6 +110,100 @@ TEST_F(FaseDelTumore, OnePhaseForTextsEstimateAndQuestions) {
     } else {
       // The relapse takes the remission's history entry with it.
       EXPECT_FALSE(text::Contains(l.diagnosi, "in remissione")) << l.diagnosi;
+    }
+  }
+}
+
+// A solid tumour whose course the reports close (chemotherapy «completata» or «terminata», «ultimo
+// ciclo nel …», then «libera da malattia», «NED», negative controls) is history for every reader
+// until a newer report opens it again. Near misses in the same words: a cycle still in progress,
+// a hormone therapy that goes on after the chemotherapy, a relapse after the disease-free visit.
+TEST_F(FaseDelTumore, TreatmentOverIsHistoryUntilANewerReportSaysOtherwise) {
+  struct Case {
+    const char* folder;
+    bool underWay;
+  } cases[] = {
+      {"mammella_adiuvante_completata", false},
+      {"colon_terminata_ned", false},
+      {"mammella_ciclo_in_corso", true},
+      {"mammella_letrozolo_prosegue", true},
+      {"colon_ripresa_dopo_ned", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const FaseLetta& l = Of(c.folder);
+    ASSERT_FALSE(l.diagnosi.empty());
+    EXPECT_EQ(!l.tumori.empty(), c.underWay) << l.tumori;
+    EXPECT_EQ(l.q1, c.underWay);
+    // The prognosis rests on the tumour only while it is under way.
+    const bool prognosisOnTheTumour = text::Contains(l.prognosi, "neoplas") || text::Contains(l.prognosi, "oncolog") ||
+                                      text::Contains(l.prognosi, "tumore");
+    EXPECT_EQ(prognosisOnTheTumour, c.underWay) << l.prognosi;
+    if (!c.underWay)
+      for (const std::string* t : {&l.anamnesi, &l.decorso})
+        for (const char* going : {"in terapia chemioterapi", "in trattamento con chemioterapia", "chemioterapia in corso",
+                                  "in trattamento oncologico"})
+          EXPECT_FALSE(text::Contains(*t, going)) << *t;
+  }
+}
+
+// A stage IV, an M1 or «con metastasi …» written for the patient's own tumour gives the metastatic
+// voice, and the secondary sites stand once on the tumour's own line: never a comorbidity of it,
+// never a marrow the reports do not write. Near misses: «M0», «stadio II», «escluse metastasi»,
+// «nessuna localizzazione secondaria» keep a tumour under way without spread.
+TEST_F(FaseDelTumore, SpreadWrittenForThePatientsTumourIsMetastatic) {
+  struct Case {
+    const char* folder;
+    bool spread;
+  } cases[] = {
+      {"stadio_del_tumore/mammella_stadio_iv", true},
+      {"stadio_del_tumore/polmone_con_metastasi_ossee", true},
+      // «cT2 cN1 M1, stadio IV» with no site written.
+      {"stadio_del_tumore/mammella_m1_senza_sedi", true},
+      // The stage written on the metastases' line; the breast cancer healed beside it is history,
+      // no second primary that could own them.
+      {"tumori_di_due_organi/polmone_metastatico_mammella_guarita", true},
+      {"stadio_del_tumore/mammella_stadio_ii_escluse", false},
+      {"stadio_del_tumore/colon_m0_nessuna_secondaria", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const FaseLetta& l = Of(c.folder);
+    ASSERT_FALSE(l.tumori.empty()) << l.contate;
+    EXPECT_TRUE(l.q1);
+    EXPECT_EQ(text::Contains(l.tumori, " 100;"), c.spread) << l.tumori;
+    for (const std::string* t : {&l.anamnesi, &l.diagnosi, &l.decorso}) {
+      EXPECT_FALSE(text::Contains(*t, "midollo")) << *t;
+      EXPECT_FALSE(text::Contains(*t, "comorbidità con metastasi")) << *t;
+      EXPECT_FALSE(text::Contains(*t, "comorbidita' con metastasi")) << *t;
+      if (!c.spread) EXPECT_FALSE(text::Contains(*t, "metasta")) << *t;
+    }
+  }
+}
+
+// A relative's cancer, however fully staged in the family lines, is not the patient's: no tumour,
+// no stage, no TNM in any text, the estimate or the questions. Near miss: the patient's own
+// tumour written under the brother's metastatic one keeps its organ and stays without spread.
+TEST_F(FaseDelTumore, ARelativesCancerGivesThePatientNothing) {
+  struct Case {
+    const char* folder;
+    const char* own;  // the patient's own tumour's organ, "" for none
+  } cases[] = {
+      {"malattie_dei_parenti/tumori_dei_genitori", ""},
+      {"malattie_dei_parenti/tumore_del_fratello_e_proprio", "prostat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const FaseLetta& l = Of(c.folder);
+    ASSERT_FALSE(l.diagnosi.empty());
+    EXPECT_EQ(l.q1, *c.own != '\0');
+    EXPECT_EQ(l.tumori.empty(), *c.own == '\0') << l.tumori;
+    EXPECT_FALSE(text::Contains(l.tumori, " 100;")) << l.tumori;
+    for (const std::string* t : {&l.anamnesi, &l.diagnosi, &l.decorso}) {
+      if (*c.own) EXPECT_TRUE(text::Contains(*t, c.own)) << *t;
+      for (const char* relatives : {"mammell", "colon", "ovai", "ovari", "polmon", "cerebral", "metasta", "stadio iv",
+                                    "pt3", "n1", "m1"})
+        EXPECT_FALSE(text::Contains(*t, relatives)) << relatives << ": " << *t;
     }
   }
 }

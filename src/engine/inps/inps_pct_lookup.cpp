@@ -1097,9 +1097,12 @@ bool namesMetastasis(const ProfiloCondizione& c) {
   return c.Nome == "neoplasia_metastatica" || text::ToLower(c.Label).starts_with("metastas");
 }
 
-// A tumour under way, neither over nor kept as the patient's cancer history.
+// A tumour under way, neither over nor kept as the patient's cancer history: a history entry
+// («Anamnesi personale di tumore maligno della mammella») is no second primary that could own the
+// metastases of the tumour under way.
 bool tumourInProgress(const ClinicalProfile& profile, const ProfiloCondizione& c) {
-  return isOncologicalCondName(c.Nome) && c.Nome != "familiarita_oncologica" && !c.CheckboxOnly &&
+  return isOncologicalCondName(c.Nome) && c.Nome != "familiarita_oncologica" && c.Nome != "neoplasia_remissione" &&
+         !text::ToLower(c.Label).starts_with("anamnesi personale di ") && !c.CheckboxOnly &&
          !NeoplasiaConclusa(c, profile.Terapie);
 }
 

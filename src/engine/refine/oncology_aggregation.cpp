@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include <re2/re2.h>
+
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -96,6 +98,28 @@ bool isGenericCode(std::string_view code) {
   return std::ranges::find(R().genericCodes, code) != R().genericCodes.end();
 }
 
+// A stage of spread («stadio IV», «M1») a generic metastatic entry carries is the stage of the
+// patient's tumour its report names: when that entry gives way to the one specific primary read
+// in the same report, the primary keeps the stage, so that every reader sees the tumour spread.
+// With two primaries, or a primary that has a stage of its own, nothing moves.
+void stageOntoItsPrimary(const ProfiloCondizione& dropped, Conds& in, const std::vector<size_t>& anchors) {
+  static const RE2 kSpread(R"re((?i)(?:^|[^a-z0-9])(?:iv[abc]?|m1[abc]?)(?:$|[^a-z0-9]))re", RE2::Quiet);
+  if (dropped.Nome != kMetastatica || !RE2::PartialMatch(dropped.Modifiers.Stadio, kSpread)) return;
+  std::optional<size_t> primary;
+  for (size_t a : anchors) {
+    const auto& c = in[a];
+    if (c.Nome == kRemissione || c.Nome == kMetastatica || beginsWithAny(c.Label, R().anamnesiRedundantPrefixes)) continue;
+    if (primary) return;
+    primary = a;
+  }
+  if (!primary || !in[*primary].Modifiers.Stadio.empty()) return;
+  ProfiloCondizione& p = in[*primary];
+  const bool sameReport = std::ranges::any_of(dropped.Sorgenti, [&](const std::string& s) {
+    return !s.empty() && std::ranges::find(p.Sorgenti, s) != p.Sorgenti.end();
+  });
+  if (sameReport) p.Modifiers.Stadio = dropped.Modifiers.Stadio;
+}
+
 // Steps 2 and 3. Generic labels go whenever some oncologic condition has a specific label. A
 // generic code goes only when another oncologic condition, specific and not generically coded,
 // describes the tumour: a histology rewritten onto a 199.1 code is kept when it is the only one.
@@ -109,18 +133,20 @@ Conds dropGeneric(Conds in) {
     if (!isGenericCode(c.CodiceICD9)) anchors.push_back(i);
   }
   if (!specificPresent) return in;
-  Conds out;
+  std::vector<bool> drop(in.size(), false);
   for (size_t i = 0; i < in.size(); ++i) {
-    auto& c = in[i];
-    bool drop = false;
+    const auto& c = in[i];
     if (isOncologicCondName(c.Nome)) {
       if (isGenericOncologicLabel(c.Label))
-        drop = true;
+        drop[i] = true;
       else if (isGenericCode(c.CodiceICD9))
-        drop = std::ranges::any_of(anchors, [&](size_t a) { return a != i; });
+        drop[i] = std::ranges::any_of(anchors, [&](size_t a) { return a != i; });
     }
-    if (!drop) out.push_back(std::move(c));
+    if (drop[i]) stageOntoItsPrimary(c, in, anchors);
   }
+  Conds out;
+  for (size_t i = 0; i < in.size(); ++i)
+    if (!drop[i]) out.push_back(std::move(in[i]));
   return out;
 }
 
@@ -131,11 +157,25 @@ constexpr std::string_view kActiveMarkers[] = {"metasta",          "secondarism"
                                                "in trattamento",   "stadio iv",        "ripresa di malattia",
                                                "recidiva di malattia", "recidiva locale"};
 constexpr std::string_view kRemissionMarkers[] = {"remissione", "libero da malattia", "libera da malattia", "esiti di",
-                                                  "nessuna evidenza di malattia"};
+                                                  "nessuna evidenza di malattia", "non evidenza di ripresa di malattia",
+                                                  "nessuna evidenza di ripresa di malattia",
+                                                  "senza evidenza di ripresa di malattia", "negativa per ripresa di malattia",
+                                                  "negativo per ripresa di malattia"};
+// Words that deny what follows them: a control «negativa per ripresa di malattia» is a tumour
+// still free of disease, not one under way.
+constexpr std::string_view kDeniedBefore[] = {"non evidenza di ", "nessuna evidenza di ", "senza evidenza di ",
+                                              "negativa per ",    "negativo per ",         "senza segni di ",
+                                              "assenza di ",      "non segni di "};
 
 bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view> words) {
   std::string lower = text::ToLower(c.Contesto);
-  return std::ranges::any_of(words, [&](std::string_view w) { return text::Contains(lower, w); });
+  return std::ranges::any_of(words, [&](std::string_view w) {
+    for (size_t at = lower.find(w); at != std::string::npos; at = lower.find(w, at + 1)) {
+      const std::string_view before = std::string_view(lower).substr(0, at);
+      if (std::ranges::none_of(kDeniedBefore, [&](std::string_view d) { return before.ends_with(d); })) return true;
+    }
+    return false;
+  });
 }
 
 // The active entries a remission entry speaks of: those of its site, and the active neoplasia
@@ -166,6 +206,16 @@ bool onlyTumourOfTheRemissionReport(const Conds& in, const ProfiloCondizione& ac
   return std::ranges::count_if(in, [&](const auto& c) { return isActiveEntry(c) && readInOneReport(c, remission); }) == 1;
 }
 
+// The newest report decides: a tumour a report newer than every report of its remission names
+// again is under way again. The remission's first mention may be older than the tumour's (a
+// «storia oncologica» heading at diagnosis) while a newer report closes the tumour: the dates
+// compared are the last mentions, and the first ones only where a last one is missing.
+bool namedAfterTheRemission(const ProfiloCondizione& active, const ProfiloCondizione& remission) {
+  const Time a = IsZero(active.DataUltimaMenzione) ? active.Data : active.DataUltimaMenzione;
+  const Time r = IsZero(remission.DataUltimaMenzione) ? remission.Data : remission.DataUltimaMenzione;
+  return !IsZero(a) && !IsZero(r) && a > r;
+}
+
 // The active entries to drop for tumours in remission: a remission entry that its own words put in
 // remission, no metastasis, and no active entry of its tumour that shows the tumour under way or
 // is newer than the remission. A remission of no organ linked to its report's one tumour takes
@@ -190,7 +240,7 @@ std::vector<bool> activeEntriesInRemission(Conds& in, bool anticancerTreatmentOn
       const auto& c = in[i];
       if (!isActiveEntry(c) || !ofThisRemission(c)) continue;
       ofIt.push_back(i);
-      underWay = underWay || contextHasAny(c, kActiveMarkers) || (!IsZero(c.Data) && !IsZero(r.Data) && c.Data > r.Data);
+      underWay = underWay || contextHasAny(c, kActiveMarkers) || namedAfterTheRemission(c, r);
     }
     // A tumour free of disease under an anticancer treatment still taken (the years of adjuvant
     // hormone therapy after the operation) is disease in treatment, when no tumour of another

@@ -256,6 +256,14 @@ bool namedAsCause(std::string_view lower, size_t at) {
   return RE2::PartialMatch(before, kCause);
 }
 
+// The harm a drug named as its cause left behind, as the words before the drug write it: what is
+// residual or an after-effect is there after the course ended.
+bool harmLeftBehind(std::string_view lower, size_t at) {
+  const std::string_view before = lower.substr(at > 40 ? at - 40 : 0, at > 40 ? 40 : at);
+  static const RE2 kLeft(R"(\b(?:residu[aoie]|esiti|postum[aoie])\b[^.;]*$)");
+  return RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kLeft);
+}
+
 // A drug given at long intervals («acido zoledronico 5 mg e.v. una volta l'anno, ultima infusione
 // 02/2026», «ogni 6 mesi, ultima somministrazione a marzo») is dated by its latest dose: the last
 // infusion of a repeating schedule says when the next one falls due, not that the course is over.
@@ -448,7 +456,16 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // A drug named as the cause of a harm it left («neuropatia da oxaliplatino», «post-
       // cisplatino») says nothing of whether the course goes on: what another mention says of it
       // («completata nel 2020») wins, and alone it keeps the status it had before.
-      if (st == kStatoInCorso && namedAsCause(lower, at)) rank = 6;
+      // A harm written as what the course left behind («neuropatia residua da oxaliplatino», «esiti
+      // di …») outlives a course that is over: that mention gives the course as ended.
+      if (st == kStatoInCorso && namedAsCause(lower, at)) {
+        if (harmLeftBehind(lower, at)) {
+          st = kStatoConcluso;
+          rank = statoRank(st, false);
+        } else {
+          rank = 6;
+        }
+      }
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       // The first mention its therapy list gives as current: a prose mention before it («diabete
       // in metformina») writes no dose, the list's line does.
