@@ -262,23 +262,32 @@ TEST_F(TemplateInputTest, AnamnesiStatesWhatIsOver) {
 
 // A qualifier writes what the label does not: the secondary localisations of a line that names
 // the metastases, the oxygen of a line that names it; the same qualifier beside a label that
-// does not say it stays.
+// does not say it stays, where the reports give it (oxygen only where the sentence names it).
 TEST_F(TemplateInputTest, AQualifierIsNotTheLabelAgain) {
   const std::set<std::string, std::less<>> none;
   const engine::LabsByName labs;
   struct Case {
     const char* nome;
     const char* label;
+    const char* contesto;
     const char* qualifier;  // words the qualifier holds
     bool written;
   } cases[] = {
-      {"neoplasia_metastatica", "Metastasi ossee", "localizzazioni secondarie", false},
-      {"neoplasia_metastatica", "Neoplasia polmonare in stadio IV", "localizzazioni secondarie", true},
-      {"insufficienza_respiratoria_cronica", "Insufficienza respiratoria in ossigenoterapia domiciliare", "ossigenoterapia", false},
-      {"insufficienza_respiratoria_cronica", "Insufficienza respiratoria cronica", "ossigenoterapia", true},
+      {"neoplasia_metastatica", "Metastasi ossee", "", "localizzazioni secondarie", false},
+      {"neoplasia_metastatica", "Neoplasia polmonare in stadio IV", "", "localizzazioni secondarie", true},
+      {"insufficienza_respiratoria_cronica", "Insufficienza respiratoria in ossigenoterapia domiciliare",
+       "insufficienza respiratoria in ossigenoterapia domiciliare", "ossigenoterapia", false},
+      {"insufficienza_respiratoria_cronica", "Insufficienza respiratoria cronica",
+       "insufficienza respiratoria cronica, O2 a 2 l/min per 16 ore al giorno", "ossigenoterapia", true},
+      {"insufficienza_respiratoria_cronica", "Insufficienza respiratoria cronica",
+       "insufficienza respiratoria cronica; non vi e' indicazione a ossigenoterapia", "ossigenoterapia", false},
+      {"insufficienza_respiratoria_cronica", "Insufficienza respiratoria cronica", "insufficienza respiratoria cronica lieve",
+       "ossigenoterapia", false},
   };
   for (const auto& c : cases) {
-    const auto e = makeCondEntryEnrichedWithLab(Cond(c.nome, c.label), none, none, labs);
+    engine::ProfiloCondizione cond = Cond(c.nome, c.label);
+    cond.Contesto = c.contesto;
+    const auto e = makeCondEntryEnrichedWithLab(cond, none, none, labs);
     EXPECT_EQ(text::Contains(e.QualifierInline, c.qualifier), c.written) << c.label << " | " << e.QualifierInline;
   }
 }
