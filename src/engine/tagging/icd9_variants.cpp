@@ -326,10 +326,17 @@ bool sentenceOfATumourCourse(std::string_view lower, size_t at) {
          std::ranges::any_of(kCourse, [&](std::string_view m) { return text::Contains(sentence, m); });
 }
 
-// The top grade word written as the upper end of a pair of grades («moderato-severo», «medio-grave»,
-// «moderata/grave»): the pair is the grade between them, not the top grade alone.
+// A grade word written as one end of a pair of grades («moderato-severo», «medio-grave»,
+// «moderata/grave», «lieve-moderato»): the pair is the grade between them, not its top or its
+// bottom alone.
 bool upperEndOfAGradePair(std::string_view lower, size_t at, std::string_view keyword) {
   const std::string kw = text::ToLower(keyword);
+  // The mild end works the same way the other round: «di grado lieve-moderato» is no early phase.
+  if (kw.ends_with("lieve") || kw.ends_with("iniziale")) {
+    static const RE2 kHarder(R"(^\s*[-–/]\s*(?:moderat|medi|intermedi|grav|sever))");
+    const std::string_view after = lower.substr(std::min(lower.size(), at + kw.size()));
+    return RE2::PartialMatch(re2::StringPiece(after.data(), std::min<size_t>(after.size(), 24)), kHarder);
+  }
   if (!kw.starts_with("grav") && !kw.starts_with("sever")) return false;
   static const RE2 kMilder(R"((?:lieve|moderat[oaie]|medi[oaie]|intermedi[oaie])\s*[-–/]\s*$)");
   const std::string_view before = lower.substr(0, at);
