@@ -264,6 +264,22 @@ bool harmLeftBehind(std::string_view lower, size_t at) {
   return RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kLeft);
 }
 
+// A course its report dates as a closed span, the span ending no later than the report's year:
+// «letrozolo dal 02/2020 al 03/2024» after the drug, or a dated line of a treatment history
+// opening with the span («04/2024 - 09/2025: I linea ribociclib + fulvestrant»). A span still open
+// («dal 04/2024», «04/2024 - in corso») says nothing of an end.
+bool closedSpanAround(std::string_view lower, size_t at, size_t len, int reportYear) {
+  if (reportYear == 0) return false;
+  static const RE2 kAfter(R"(^[^.;\n]{0,40}?\bdal\s+(?:\d{1,2}/)?\d{4}\s+(?:al|fino al)\s+(?:\d{1,2}/)?(\d{4})\b)");
+  static const RE2 kLineSpan(R"((?:^|[\n.;])\s*[-•*]?\s*(?:\d{1,2}/)?\d{4}\s*[-–]\s*(?:\d{1,2}/)?(\d{4})\s*:[^\n.;]*$)");
+  const std::string_view after = lower.substr(std::min(lower.size(), at + len), 120);
+  int end = 0;
+  if (RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kAfter, &end) && end <= reportYear) return true;
+  const size_t from = at > 160 ? at - 160 : 0;
+  const std::string_view before = lower.substr(from, at - from);
+  return RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kLineSpan, &end) && end <= reportYear;
+}
+
 // A drug given at long intervals («acido zoledronico 5 mg e.v. una volta l'anno, ultima infusione
 // 02/2026», «ogni 6 mesi, ultima somministrazione a marzo») is dated by its latest dose: the last
 // infusion of a repeating schedule says when the next one falls due, not that the course is over.
@@ -445,6 +461,9 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // however far the words stand from the drug's name.
       if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)) &&
           !lastDoseOfARepeatingCourse(lower, assertions.Sentence(at, at + len), verdict.innesco))
+        st = kStatoConcluso;
+      if (st == kStatoInCorso && closedSpanAround(lower, at, len, reportYear) &&
+          !courseGoesOn(lower, assertions.Sentence(at, at + len)))
         st = kStatoConcluso;
       // A treatment only indicated, proposed or under discussion («si discute l'indicazione alla
       // fistola per emodialisi») is not yet given, unless the sentence says it goes on.
