@@ -54,12 +54,7 @@ class FaseDelTumore : public ::testing::Test {
           if (engine::isOncologicCondName(m.CondNome))
             l.tumori += m.CondNome + " " + std::to_string(static_cast<int>(m.IPPct)) + "; ";
         }
-      engine::QuesitiInput in;
-      for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
-      in.Referti = p.Referti;
-      in.Condizioni = p.Condizioni;
-      in.ValoriLab = p.ValoriLab;
-      in.Terapie = p.Terapie;
+      const engine::QuesitiInput in = QuesitiOf(p);
       const auto q = engine::CheckQuesiti(in);
       l.q1 = q[0].Suggerito;
       l.q2 = q[1].Suggerito;

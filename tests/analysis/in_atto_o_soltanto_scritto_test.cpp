@@ -48,12 +48,7 @@ class InAttoOSoltantoScritto : public ::testing::Test {
       l.terapia = text::ToLower(compose::ComposeTerapiaV2(p).value_or(""));
       for (const auto& t : p.Terapie) l.classi.push_back(t.Nome);
       for (const auto& c : p.Condizioni) l.condizioni[c.Nome] = {c.CodiceICD9, text::ToLower(c.Label)};
-      engine::QuesitiInput in;
-      for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
-      in.Referti = p.Referti;
-      in.Condizioni = p.Condizioni;
-      in.ValoriLab = p.ValoriLab;
-      in.Terapie = p.Terapie;
+      const engine::QuesitiInput in = QuesitiOf(p);
       for (const auto& q : engine::CheckQuesiti(in))
         if (q.Codice == "Q2") l.q2 = q.Suggerito;
     }

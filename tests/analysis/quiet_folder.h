@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "common/log.h"
 #include "common/timeutil.h"
+#include "engine/inps/quesiti.h"
 #include "testutil.h"
 
 namespace breluna::analysis {
@@ -30,6 +31,18 @@ inline Result<engine::ProfileOutcome> QuietProfileOf(const std::string& folder) 
   auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder);
   log::SetStderrEnabled(true);
   return got;
+}
+
+// The certificate questions' input as the analysis gives it from a profile: its codes, reports,
+// conditions, laboratory values and therapies.
+inline engine::QuesitiInput QuesitiOf(const engine::ClinicalProfile& p) {
+  engine::QuesitiInput in;
+  for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
+  in.Referti = p.Referti;
+  in.Condizioni = p.Condizioni;
+  in.ValoriLab = p.ValoriLab;
+  in.Terapie = p.Terapie;
+  return in;
 }
 
 // The whole analysis of the folder tests/analysis/data/<folder>, as the application runs it; an

@@ -49,12 +49,7 @@ class TerapieConcluse : public ::testing::Test {
       s.decorso = text::ToLower(compose::ComposeDecorsoV2(p).value_or(""));
       s.terapia = text::ToLower(compose::ComposeTerapiaV2(p).value_or(""));
       for (const auto& t : p.Terapie) s.classi.push_back(t.Nome);
-      engine::QuesitiInput in;
-      for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
-      in.Referti = p.Referti;
-      in.Condizioni = p.Condizioni;
-      in.ValoriLab = p.ValoriLab;
-      in.Terapie = p.Terapie;
+      const engine::QuesitiInput in = QuesitiOf(p);
       s.q1 = engine::CheckQuesiti(in)[0].Suggerito;
       s.neoplasiaInAtto = engine::SuggerisciCheckboxes(p).NeoplasticaInAtto.Valore;
     }

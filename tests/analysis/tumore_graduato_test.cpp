@@ -58,12 +58,7 @@ class TumoreGraduato : public ::testing::Test {
                                text::Contains(label, "neoplasia") || text::Contains(label, "carcinoma");
         if (m.IPPct > 0 && oncologic) l.oncologiche.push_back({label, static_cast<int>(m.IPPct), m.Fallback});
       }
-      engine::QuesitiInput in;
-      for (const auto& c : p.Condizioni) in.Codici.push_back(c.CodiceICD9);
-      in.Referti = p.Referti;
-      in.Condizioni = p.Condizioni;
-      in.ValoriLab = p.ValoriLab;
-      in.Terapie = p.Terapie;
+      const engine::QuesitiInput in = QuesitiOf(p);
       const auto q = engine::CheckQuesiti(in);
       l.q1 = q[0].Suggerito;
       l.q2 = q[1].Suggerito;
