@@ -149,7 +149,8 @@ void mergeMeasuredStage(std::string& label, std::string& qualifier, bool tumour)
 }
 
 // How the anamnesi states a condition that is over: «in remissione», or «guarito»/«risolto» in the
-// label's gender; "" when the label already says it.
+// label's gender; "" when the label already says it («Anamnesi personale di tumore maligno» is a
+// history by its name: a tumour is never «risolto»).
 std::string overState(const ProfiloCondizione& c, std::string_view label) {
   const std::string l = text::ToLower(label);
   if (text::Contains(l, "remission") || text::Contains(l, "guarit") || text::Contains(l, "risolt")) return "";
@@ -158,6 +159,7 @@ std::string overState(const ProfiloCondizione& c, std::string_view label) {
     return std::ranges::any_of(c.Modifiers.Qualificatori, [&](const std::string& q) { return text::Contains(text::ToLower(q), w); });
   };
   if (says("remission") || says("libero da malattia") || says("libera da malattia")) return "in remissione";
+  if (l.starts_with("anamnesi personale")) return "";
   return engine::normalizeQualifierGender(says("guarit") ? "guarito" : "risolto", label);
 }
 

@@ -265,16 +265,22 @@ bool harmLeftBehind(std::string_view lower, size_t at) {
 }
 
 // A course its report dates as a closed span, the span ending no later than the report's year:
-// «letrozolo dal 02/2020 al 03/2024» after the drug, or a dated line of a treatment history
+// «letrozolo dal 02/2020 al 03/2024», «tamoxifene 2016-2018», «fino al 09/2021» after the drug,
+// or a dated line of a treatment history
 // opening with the span («04/2024 - 09/2025: I linea ribociclib + fulvestrant»). A span still open
 // («dal 04/2024», «04/2024 - in corso») says nothing of an end.
 bool closedSpanAround(std::string_view lower, size_t at, size_t len, int reportYear) {
   if (reportYear == 0) return false;
   static const RE2 kAfter(R"(^[^.;\n]{0,40}?\bdal\s+(?:\d{1,2}/)?\d{4}\s+(?:al|fino al)\s+(?:\d{1,2}/)?(\d{4})\b)");
   static const RE2 kLineSpan(R"((?:^|[\n.;])\s*[-•*]?\s*(?:\d{1,2}/)?\d{4}\s*[-–]\s*(?:\d{1,2}/)?(\d{4})\s*:[^\n.;]*$)");
+  // The span written right after the drug («tamoxifene 2016-2018») or its end alone («fino al 09/2021»).
+  static const RE2 kRightAfter(R"(^\s*\(?\s*(?:\d{1,2}/)?\d{4}\s*[-–]\s*(?:\d{1,2}/)?(\d{4})\b)");
+  static const RE2 kUntil(R"(^[^.;\n]{0,40}?\bfino al(?:l')?\s+(?:\d{1,2}/)?(\d{4})\b)");
   const std::string_view after = lower.substr(std::min(lower.size(), at + len), 120);
+  const re2::StringPiece rest(after.data(), after.size());
   int end = 0;
-  if (RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kAfter, &end) && end <= reportYear) return true;
+  for (const RE2* r : {&kAfter, &kRightAfter, &kUntil})
+    if (RE2::PartialMatch(rest, *r, &end) && end <= reportYear) return true;
   const size_t from = at > 160 ? at - 160 : 0;
   const std::string_view before = lower.substr(from, at - from);
   return RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kLineSpan, &end) && end <= reportYear;
