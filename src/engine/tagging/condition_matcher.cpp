@@ -454,9 +454,11 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
     // the relapse the keyword's own clause writes («recidiva di linfoma follicolare»).
     const bool pastRemission = isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
                                (text::Contains(anti, "remission") || text::Contains(anti, "pregress"));
-    const bool onlyItsOwnAcronym = namesAnotherThingWithTheAcronym(anti, kw, rule);
+    // Read only once the anti-keyword is found: most are not, and this asks the assertion engine.
+    std::optional<bool> onlyItsOwnAcronym;
     for (size_t at = window.find(anti); at != std::string_view::npos; at = window.find(anti, at + 1)) {
-      if (onlyItsOwnAcronym && (ws + at >= e || ws + at + anti.size() <= p)) continue;
+      if (!onlyItsOwnAcronym) onlyItsOwnAcronym = namesAnotherThingWithTheAcronym(anti, kw, rule);
+      if (*onlyItsOwnAcronym && (ws + at >= e || ws + at + anti.size() <= p)) continue;
       if (relativesElsewhere(ws + at, anti.size())) continue;
       if (relative) {
         if (sameClause(lower, p, ws + at)) return false;
