@@ -87,6 +87,30 @@ bool isImpliedSite(std::string_view l, std::string_view site) {
   return false;
 }
 
+// A label written for a whole limb («Esiti di frattura dell'arto inferiore», the catalogue's wording)
+// and the bone or joint the reports name: the limb the site belongs to, so that the site can take the
+// limb's place, and a site of the other limb is never pasted after it.
+enum class Limb { none, upper, lower };
+Limb limbOfSite(std::string_view site) {
+  static const std::set<std::string, std::less<>> lower = {"femore", "tibia", "perone", "rotula", "ginocchio",
+                                                           "anca", "caviglia", "piede", "gamba", "calcagno",
+                                                           "astragalo", "malleolo", "alluce"};
+  static const std::set<std::string, std::less<>> upper = {"omero", "radio", "ulna", "polso", "gomito",
+                                                           "spalla", "mano", "braccio", "avambraccio",
+                                                           "scafoide", "carpo", "clavicola", "scapola"};
+  const std::string s = LowTrim(site);
+  if (lower.contains(s)) return Limb::lower;
+  if (upper.contains(s)) return Limb::upper;
+  return Limb::none;
+}
+// The phrase naming the whole limb in a label, with the limb it names.
+std::pair<std::string_view, Limb> wholeLimbPhrase(std::string_view lowLabel) {
+  for (const auto& [phrase, limb] : {std::pair<std::string_view, Limb>{"dell'arto inferiore", Limb::lower},
+                                     std::pair<std::string_view, Limb>{"dell'arto superiore", Limb::upper}})
+    if (text::Contains(lowLabel, phrase)) return {phrase, limb};
+  return {"", Limb::none};
+}
+
 // "l4", "c5", "d12", "s1": a vertebral level.
 bool isVertebralLevel(std::string_view s) {
   if (s.size() < 2 || std::string_view("lcds").find(s[0]) == std::string_view::npos) return false;
@@ -502,6 +526,15 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
         continue;
       if (vertebralRegionImplied(L, s) || vertebralRegionIncompatible(L, s)) continue;
       if (siteSpecializzazioneRidondante(L, s)) continue;
+      if (const auto [phrase, limb] = wholeLimbPhrase(L); limb != Limb::none) {
+        if (limbOfSite(ls) != limb) continue;
+        // The bone is more than the limb: it takes the limb's place, and the side then follows it.
+        const size_t at = Low(parts[0]).find(phrase);
+        if (at == std::string::npos) continue;
+        parts[0].replace(at, phrase.size(), siteJoined(s));
+        L = joinLower(parts);
+        break;
+      }
       siteAt = append(siteJoined(s));
       break;
     }

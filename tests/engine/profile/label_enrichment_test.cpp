@@ -173,6 +173,11 @@ TEST_F(LabelEnrichmentTest, SiteAndSideAgreeWithTheirNoun) {
       {"Gotta dell'alluce", Mods({}, "sn"), "Gotta dell'alluce sinistro"},
       {"Artrite", Mods({"mano"}, "dx"), "Artrite della mano destra"},
       {"Frattura", Mods({"omero"}, "sn"), "Frattura dell'omero sinistro"},
+      // A label written for the whole limb gives its place to the bone the reports name, and never
+      // takes a bone of the other limb.
+      {"Esiti di frattura dell'arto inferiore", Mods({"femore"}, "dx"), "Esiti di frattura del femore destro"},
+      {"Esiti di frattura dell'arto superiore", Mods({"polso"}, "sn"), "Esiti di frattura del polso sinistro"},
+      {"Esiti di frattura dell'arto inferiore", Mods({"omero"}, "dx"), "Esiti di frattura dell'arto inferiore destro"},
       {"Neoplasia", Mods({"stomaco"}), "Neoplasia dello stomaco"},
       {"Borsite", Mods({"spalla"}, "dx"), "Borsite della spalla destra"},
       {"Ulcera", Mods({"caviglia"}, "sn"), "Ulcera della caviglia sinistra"},
