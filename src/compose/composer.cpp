@@ -18,6 +18,7 @@
 #include "engine/inps/certificate_text_filters.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/profile/label_number_agreement.h"
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/sections/certificato_anamnesi.h"
 
@@ -147,8 +148,10 @@ Model decorsoModel(const TemplateInput& in) {
   setText(m, "quadro", d.QuadroClinico);
   setText(m, "comorbidita", joinComorbidita(d.Comorbidita));
   setText(m, "minori", joinComorbidita(d.CondMinori));
-  // The verb agrees with what follows it: one condition «concomita», more «concomitano».
-  m.set("minori_verbo", std::string(d.CondMinori.size() == 1 ? "Concomita" : "Concomitano"));
+  // The verb agrees with what follows it: one condition «concomita», more «concomitano», and so
+  // does one whose name is plural («concomitano esiti di …»).
+  const bool oneSingular = d.CondMinori.size() == 1 && !engine::labelIsPlural(d.CondMinori.front().Label);
+  m.set("minori_verbo", std::string(oneSingular ? "Concomita" : "Concomitano"));
   setText(m, "terapie", joinTherapies(d.TerapieAttiveDecorso));
   setText(m, "labs", joinLabs(d.LabValuesRecenti));
   setText(m, "scores", joinScores(d.ScoreClinici));

@@ -124,6 +124,9 @@ TEST_F(ComposerTest, DecorsoSentences) {
   // The verb agrees in number with the conditions it introduces.
   in.DecorsoCtx.CondMinori = {D("Pregresso IMA"), D("Gastrite cronica")};
   EXPECT_TRUE(Ok(ComposeSection(Sezione::Decorso, in)).contains(" Concomitano inoltre pregresso IMA e gastrite cronica. "));
+  // One condition whose name is plural takes the plural verb too.
+  in.DecorsoCtx.CondMinori = {D("Esiti di frattura vertebrale")};
+  EXPECT_TRUE(Ok(ComposeSection(Sezione::Decorso, in)).contains(" Concomitano inoltre esiti di frattura vertebrale. "));
   EXPECT_EQ(Ok(ComposeSection(Sezione::Decorso, TemplateInput{})), "");
 
   // Therapy classes read as classes: no stored name, no drug standing for its class.

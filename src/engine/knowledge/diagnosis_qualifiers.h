@@ -23,6 +23,9 @@ namespace breluna::engine {
 struct diagnosisQualifierRule {
   std::vector<std::string> AppliesTo;
   std::vector<std::string> TriggerKeywords;
+  // Longer words or phrases that hold a trigger keyword and mean something else: a hit inside one
+  // of them does not count («appendicectomia» holds «ectomia» but is no tumour's operation).
+  std::vector<std::string> TriggerExceptions;
   std::vector<std::string> AntiTriggerKeywords;
   std::vector<std::string> TriggerConditions;
   std::vector<std::string> TriggerContextRequired;

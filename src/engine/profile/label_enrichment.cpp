@@ -39,9 +39,12 @@ std::string LowTrim(std::string_view s) { return text::ToLower(text::TrimSpace(s
 
 std::vector<ImpliedSites> BuildImplied() {
   const Words eye = {"occhio"}, ear = {"orecchio"}, abdomen = {"addomin", "addominale"},
-              liver = {"fegato", "addomin", "addominale"};
+              liver = {"fegato", "addomin", "addominale"}, brain = {"encefalo", "cervello", "cerebrale"};
   std::vector<ImpliedSites> rows = {
       {"idrocef", {"encefalo", "cervello", "meningi"}},
+      // Diseases of the brain as a whole: the organ says nothing the name has not said.
+      {"epiless", brain}, {"demenz", brain}, {"alzheimer", brain}, {"parkinson", brain}, {"encefalopat", brain},
+      {"deterioramento cognitivo", brain}, {"sclerosi multipla", brain},
       {"meningit", {"meningi", "encefalo"}},
       {"encefalit", {"encefalo", "cervello"}},
       {"gastrit", {"stomaco"}},
@@ -280,7 +283,10 @@ startup::LoadResult initLabelEnrichment() {
   V.spineStems = {"rachid", "spondil", "vertebr", "lombar", "cervical", "dorsal", "discopat"};
   V.redundancyStopWords = {"del", "della", "dello", "dei", "degli", "delle", "di", "da", "su", "in", "a", "e",
                            "per", "con", "il",  "la",    "lo",    "i",   "gli",   "le",    "un", "una", "uno"};
-  V.stageMarkers = {"stadio ", "grado ", "nyha ", "kdigo ", "deauville ", "gleason ", "child", "stage ", " g3", " g4", " g5"};
+  // A scale's stage written after the label («Hoehn-Yahr 4», «H&Y IV») is its stage too: a second
+  // one from the newest report would say it twice in two notations.
+  V.stageMarkers = {"stadio ", "grado ", "nyha ", "kdigo ", "deauville ", "gleason ", "child", "stage ", " g3", " g4", " g5",
+                    "hoehn", "h&y "};
   V.headWords = {"esiti", "postumi", "pregresso", "pregressa", "storia", "anamnesi", "esito", "postumo", "pregressi",
                  "pregresse"};
   V.linkingWords = {"di", "del", "della", "dello", "dei", "degli", "delle", "d'"};
@@ -302,7 +308,7 @@ bool labelHasStadioMarker(std::string_view text) {
 }
 
 bool qualifContainsStadioMarker(std::string_view text) {
-  return Any(text, V.stageMarkers) || Any(text, {"nyha", "kdigo", "gleason", "deauville"});
+  return Any(text, V.stageMarkers) || Any(text, {"nyha", "kdigo", "gleason", "deauville", "h&y"});
 }
 
 // The organs and limb segments a site names, with their gender and number: the endings cannot
@@ -535,7 +541,8 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
         L = joinLower(parts);
         break;
       }
-      siteAt = append(siteJoined(s));
+      // A vertebral level is written as the reports' imaging writes it, in capitals («L4»).
+      siteAt = append(isVertebralLevel(ls) ? text::ToUpper(s) : siteJoined(s));
       break;
     }
   }

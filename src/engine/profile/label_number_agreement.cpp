@@ -191,6 +191,11 @@ bool condRequiresQualifBeforeSite(std::string_view label) {
                      [&](const std::string& e) { return text::HasPrefix(l, e); });
 }
 
+bool labelIsPlural(std::string_view label) {
+  const auto words = text::Fields(text::TrimSpace(label));
+  return !words.empty() && labelAgreement.PluralMarkerWords.contains(text::ToLower(words.front()));
+}
+
 bool condIsLockedOneAnatomicSite(std::string_view label) {
   const std::string l = Clean(label);
   if (l.empty()) return false;

@@ -51,6 +51,10 @@ extern labelNumberAgreementFile labelAgreement;
 // optional document (one log line, the start goes on).
 startup::LoadResult loadLabelNumberAgreement();
 
+// The label's first word is a noun that is always plural («Esiti …», «Metastasi …»): a verb or an
+// article before the label agrees with it in the plural.
+bool labelIsPlural(std::string_view label);
+
 // The label contains an entry of the list (anywhere, not only at its start).
 bool labelIsSingularOrgan(std::string_view label);
 bool labelIsSystemicNoLateralization(std::string_view label);

@@ -37,6 +37,13 @@ TEST_F(QualifiersAndMarkers, QualifierOfTheShippedRules) {
       {"neoplasia_attiva", "ciclo di radioterapia terminato a marzo", {}, {}, ""},
       // Both the surgical (priority 1) and the treatment rule (2) trigger: the lower wins.
       {"neoplasia_attiva", "operato e in chemioterapia", {}, {}, "con pregresso intervento chirurgico"},
+      // Another organ's operation holds the trigger word but is no operation of the tumour; the
+      // tumour's own operation still counts beside it.
+      {"neoplasia_attiva", "Appendicectomia (1980). Adenocarcinoma polmonare in chemioterapia", {}, {},
+       "in terapia"},
+      {"neoplasia_attiva", "colecistectomia nel 2004; carcinoma del retto, resezione anteriore nel 2022", {}, {},
+       "con pregresso intervento chirurgico"},
+      {"neoplasia_attiva", "esiti di tromboendoarteriectomia carotidea; neoplasia renale", {}, {}, ""},
       // The required context is found only in another condition's text.
       {"epilessia", "crisi focali", {"neoplasia_attiva"}, {{"neoplasia_attiva", "Astrocitoma frontale sinistro"}},
        "secondaria a tumore cerebrale"},

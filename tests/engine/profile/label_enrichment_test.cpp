@@ -82,6 +82,9 @@ TEST_F(LabelEnrichmentTest, LabelSideFollowsTheText) {
       {"Emiplegia destra (emisfero dominante)", "dx", "Emiplegia destra (emisfero dominante)"},
       {"Scompenso cardiaco sinistro", "dx", "Scompenso cardiaco destro"},
       {"Emiplegia", "dx", "Emiplegia destra"},
+      // Both legs, or all four limbs: no side, whichever side the text names the worse one.
+      {"Paraparesi", "sn", "Paraparesi"},
+      {"Tetraplegia", "dx", "Tetraplegia"},
   };
   for (const auto& c : cases) {
     std::string got = EnrichLabel(c.label, Mods({}, c.lato));
@@ -170,6 +173,10 @@ TEST_F(LabelEnrichmentTest, SiteAndSideAgreeWithTheirNoun) {
   } cases[] = {
       {"Amputazione dell'alluce", Mods({"piede"}, "dx"), "Amputazione dell'alluce del piede destro"},
       {"Gotta", Mods({"alluce"}, "sn"), "Gotta dell'alluce sinistro"},
+      // A disease of the whole brain takes no «dell'encefalo»; a lesion in it does.
+      {"Epilessia focale con alterazione della coscienza", Mods({"encefalo"}), "Epilessia focale con alterazione della coscienza"},
+      {"Ascesso", Mods({"encefalo"}), "Ascesso dell'encefalo"},
+      {"Spondilolistesi acquisita", Mods({"l4"}), "Spondilolistesi acquisita L4"},
       {"Gotta dell'alluce", Mods({}, "sn"), "Gotta dell'alluce sinistro"},
       {"Artrite", Mods({"mano"}, "dx"), "Artrite della mano destra"},
       {"Frattura", Mods({"omero"}, "sn"), "Frattura dell'omero sinistro"},

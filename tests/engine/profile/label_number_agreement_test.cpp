@@ -20,7 +20,7 @@ TEST_F(LabelAgreementTest, ShippedDocumentLoadsEveryTable) {
   testutil::LogLines log;
   ASSERT_TRUE(loadLabelNumberAgreement().has_value());
   EXPECT_EQ(log.Count("[label_number_agreement] loaded: 26 singular_organs, 14 plural_markers, 55 plural→singular, "
-                      "1 internal_qualifiers, 88 incompatible_pairs, 88 no_lateralization, 43 no_site, "
+                      "1 internal_qualifiers, 88 incompatible_pairs, 92 no_lateralization, 43 no_site, "
                       "21 cond_specific_incompat, 7 requires_direct_evidence, 23 resolved_eligible, "
                       "76 resolved_patterns, 24 uncertainty_blocked, 12 uncertainty_markers"),
             1);

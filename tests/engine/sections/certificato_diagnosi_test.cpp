@@ -240,6 +240,12 @@ TEST_F(FallbackDiagnosi, StageOfTheLabelAndOfTheQualifier) {
   EXPECT_EQ(GenerateFallbackDiagnosi(heart), "Scompenso cardiaco stadio C");
   heart.Condizioni[0].Label = "Scompenso cardiaco";
   EXPECT_EQ(GenerateFallbackDiagnosi(heart), "Scompenso cardiaco NYHA III");
+
+  // One scale's stage in two notations is still one stage: the label's stays, alone.
+  ClinicalProfile parkinson;
+  parkinson.Condizioni = {Graded("parkinson", "Malattia di Parkinson", 80, "Malattia di Parkinson, stadio H&Y IV.")};
+  parkinson.Condizioni[0].Modifiers.Stadio = "Hoehn-Yahr 4";
+  EXPECT_EQ(GenerateFallbackDiagnosi(parkinson), "Malattia di Parkinson Hoehn-Yahr 4");
 }
 
 TEST(CompactMultiDistrictualLabels, CollapsesGroupsThatReachTheirMinimum) {
