@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
 #include <utility>
 #include <vector>
@@ -588,6 +589,16 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
     append(impact);
 
   if (siteAt != 0 && qualifierAt != 0 && condRequiresQualifBeforeSite(base)) std::swap(parts[siteAt], parts[qualifierAt]);
+
+  // «Infarto miocardico pregresso» takes what is added after it as «Pregresso infarto miocardico
+  // anteriore», never «… pregresso anteriore».
+  if (parts.size() > 1)
+    for (std::string_view past : {" pregresso", " pregressa"})
+      if (text::HasSuffix(parts[0], past)) {
+        parts[0] = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(past[1])))) +
+                   std::string(past.substr(2)) + " " + lowerFirstRune(parts[0].substr(0, parts[0].size() - past.size()));
+        break;
+      }
 
   std::string out = dedupConsecutiveTokensInLabel(text::Join(parts, " "));
   return repairParentheses(capLength(std::move(out)));

@@ -1,6 +1,7 @@
 #include "engine/scores/severity_qualifiers.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -45,6 +46,23 @@ std::string formatTerm(std::string_view format, std::string term) {
   return out;
 }
 
+bool letterAt(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  return std::isalnum(c) || c >= 0x80;
+}
+
+// The term begins a word of the piece, and a short one (an acronym: «tia», «ima») also ends it:
+// «tia» is no mention in «malattia» or «encefalopatia».
+bool namesTerm(std::string_view lower, std::string_view term) {
+  for (size_t at = lower.find(term); at != std::string_view::npos; at = lower.find(term, at + 1)) {
+    if (at > 0 && letterAt(lower, at - 1)) continue;
+    const size_t end = at + term.size();
+    if (term.size() <= 4 && end < lower.size() && letterAt(lower, end)) continue;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const RE2& sentenceBoundary() {
@@ -61,7 +79,7 @@ std::vector<std::string_view> KeywordScope(std::string_view input, const std::ve
   size_t start = 0;
   auto take = [&](std::string_view piece) {
     const std::string lower = text::ToLower(piece);
-    if (std::any_of(wanted.begin(), wanted.end(), [&](const std::string& k) { return text::Contains(lower, k); }))
+    if (std::any_of(wanted.begin(), wanted.end(), [&](const std::string& k) { return namesTerm(lower, k); }))
       scope.push_back(piece);
   };
   regex::ForEachMatch(sentenceBoundary(), input, [&](std::span<const std::string_view> m) {

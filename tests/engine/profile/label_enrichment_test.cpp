@@ -177,6 +177,8 @@ TEST_F(LabelEnrichmentTest, SiteAndSideAgreeWithTheirNoun) {
       {"Epilessia focale con alterazione della coscienza", Mods({"encefalo"}), "Epilessia focale con alterazione della coscienza"},
       {"Ascesso", Mods({"encefalo"}), "Ascesso dell'encefalo"},
       {"Spondilolistesi acquisita", Mods({"l4"}), "Spondilolistesi acquisita L4"},
+      {"Infarto miocardico pregresso", Mods({"anteriore"}), "Pregresso infarto miocardico anteriore"},
+      {"Infarto miocardico pregresso", Mods({}), "Infarto miocardico pregresso"},
       {"Gotta dell'alluce", Mods({}, "sn"), "Gotta dell'alluce sinistro"},
       {"Artrite", Mods({"mano"}, "dx"), "Artrite della mano destra"},
       {"Frattura", Mods({"omero"}, "sn"), "Frattura dell'omero sinistro"},

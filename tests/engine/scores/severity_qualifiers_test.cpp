@@ -55,6 +55,13 @@ TEST_F(SeverityQualifiers, KeywordScope) {
   EXPECT_EQ(KeywordScope(text, {}), std::vector<std::string_view>{text});
   EXPECT_EQ(KeywordScope(text, {"", "ictus"}), std::vector<std::string_view>{text});
   EXPECT_EQ(KeywordScope("3.5 mg", {"mg"}), std::vector<std::string_view>{"3.5 mg"});  // no blank after the point
+  // A term is a word of its sentence, not letters inside another word: the acronym of a transient
+  // ischaemic attack is not in «malattia», «encefalopatia» or «quetiapina», and a stem still
+  // reaches its endings.
+  const std::string brain =
+      "Pregresso TIA (2020). Malattia di Alzheimer con marcata atrofia; leucoencefalopatia. Quetiapina 25 mg.";
+  EXPECT_EQ(KeywordScope(brain, {"tia"}), std::vector<std::string_view>{"Pregresso TIA (2020)"});
+  EXPECT_EQ(KeywordScope(brain, {"leucoencefalopati"}), std::vector<std::string_view>{"leucoencefalopatia"});
 }
 
 TEST_F(SeverityQualifiers, RulesByPriorityAndTheirFormat) {
