@@ -464,6 +464,15 @@ bool hasTherapy(const ClinicalProfile& p, std::string_view cls) {
          std::ranges::any_of(p.FarmaciDettaglio, [&](const auto& d) { return d.Classe == cls; });
 }
 
+// «al» or «all'» before a figure, as the figure is read aloud: «all'85%», «all'11%», «al 91%».
+std::string alBeforeFigure(std::string_view figure) {
+  const std::string f(text::TrimSpace(figure));
+  const bool digitAfter = f.size() > 1 && text::IsAsciiDigit(f[1]);
+  const bool vowel = f.starts_with('8') || (f.starts_with("11") && !(f.size() > 2 && text::IsAsciiDigit(f[2]))) ||
+                     (f.starts_with('1') && !digitAfter);
+  return (vowel ? "all'" : "al ") + f;
+}
+
 }  // namespace
 
 std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_view shown, const ClinicalProfile& p,
@@ -496,7 +505,7 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     if (!walk || !written.insert("6mwt").second) return;
     std::string said = "test del cammino " + std::string(text::TrimSpace(walk->Valore)) + " m";
     if (const engine::ProfiloValore* low = newestValue(p, {"6mwt_spo2_min"}); low && low->Data == walk->Data)
-      said += " con desaturazione all'" + valueWithUnit(*low);
+      said += " con desaturazione " + alBeforeFigure(valueWithUnit(*low));
     parts.push_back(said);
   };
   // The reports' own autonomy findings of some scales, each written once, with the condition it

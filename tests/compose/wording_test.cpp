@@ -213,6 +213,15 @@ TEST_F(WordingTest, ConditionFiguresFromTheRecords) {
   written = {"pao2"};
   EXPECT_EQ(conditionFigures(staged, "BPCO GOLD 3", p, written), "");
   EXPECT_EQ(conditionFigures(staged, "BPCO", p, written), "GOLD 3");
+
+  // The walk's lowest saturation takes «al» or «all'» as the figure is read («novantuno», «ottantacinque»).
+  for (const auto& [low, said] : {std::pair{"91", "al 91%"}, std::pair{"85", "all'85%"}, std::pair{"11", "all'11%"}}) {
+    engine::ClinicalProfile walk;
+    walk.ValoriLab = {Lab("6mwt", "240", "m"), Lab("6mwt_spo2_min", low, "%")};
+    std::set<std::string> once;
+    EXPECT_EQ(conditionFigures(Cond("scompenso_cardiaco", "Scompenso cardiaco"), "Scompenso cardiaco", walk, once),
+              std::string("test del cammino 240 m con desaturazione ") + said);
+  }
 }
 
 }  // namespace
