@@ -123,6 +123,11 @@ TEST_F(FaseDelTumore, TreatmentOverIsHistoryUntilANewerReportSaysOtherwise) {
       {"mammella_ciclo_in_corso", true},
       {"mammella_letrozolo_prosegue", true},
       {"colon_ripresa_dopo_ned", true},
+      // The last cycle dated years before, the regional nodes staged at the operation, then «libera
+      // da malattia (NED) a 37 mesi dall'intervento»; near miss: a local relapse under
+      // radiochemotherapy, the same words bounding only the distant sites («… a distanza»).
+      {"retto_libera_da_anni", false},
+      {"retto_recidiva_locale", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -129,6 +130,12 @@ std::string stripTokensAlreadyInLabel(std::string_view qualifier, std::string_vi
   for (const auto& part : SplitQualifier(qualifier)) {
     std::string_view t = text::TrimSpace(part.text);
     if (t.empty() || text::Contains(prepared, text::ToLower(t))) continue;
+    // «Adenocarcinoma del retto operato» already says «con pregresso intervento chirurgico»; in
+    // «… operato con metastasi epatiche» the qualifier is the metastases' own operation.
+    if (text::ToLower(t) == "con pregresso intervento chirurgico" &&
+        std::ranges::any_of(std::array<std::string_view, 4>{" operato", " operata", " operati", " operate"},
+                            [&](std::string_view w) { return text::HasSuffix(text::TrimSpace(prepared), w); }))
+      continue;
     kept.append(part.text).append(part.separator);
   }
   static constexpr std::array<std::string_view, 4> kTail = {" ", ",", "—", "-"};

@@ -167,12 +167,24 @@ constexpr std::string_view kDeniedBefore[] = {"non evidenza di ", "nessuna evide
                                               "negativa per ",    "negativo per ",         "senza segni di ",
                                               "assenza di ",      "non segni di "};
 
-bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view> words) {
+// A spread to the regional lymph nodes that the operation's pathology stages («metastasi in 1 di
+// 18 linfonodi esaminati (pN1a)», «linfonodi metastatici 2/15») was removed with the tumour: it
+// says nothing of a disease under way after a later report finds it free of disease.
+bool nodalStaging(std::string_view lower, size_t at) {
+  const size_t from = at > 40 ? at - 40 : 0;
+  const std::string_view around = lower.substr(from, std::min(lower.size(), at + 60) - from);
+  return text::Contains(around, "linfonod") || text::Contains(around, "pn1") || text::Contains(around, "pn2") ||
+         text::Contains(around, "pn3");
+}
+
+bool contextHasAny(const ProfiloCondizione& c, std::span<const std::string_view> words, bool skipNodalStaging = false) {
   std::string lower = text::ToLower(c.Contesto);
   return std::ranges::any_of(words, [&](std::string_view w) {
     for (size_t at = lower.find(w); at != std::string::npos; at = lower.find(w, at + 1)) {
       const std::string_view before = std::string_view(lower).substr(0, at);
-      if (std::ranges::none_of(kDeniedBefore, [&](std::string_view d) { return before.ends_with(d); })) return true;
+      if (std::ranges::any_of(kDeniedBefore, [&](std::string_view d) { return before.ends_with(d); })) continue;
+      if (skipNodalStaging && (w == "metasta" || w == "secondarism") && nodalStaging(lower, at)) continue;
+      return true;
     }
     return false;
   });
@@ -240,7 +252,7 @@ std::vector<bool> activeEntriesInRemission(Conds& in, bool anticancerTreatmentOn
       const auto& c = in[i];
       if (!isActiveEntry(c) || !ofThisRemission(c)) continue;
       ofIt.push_back(i);
-      underWay = underWay || contextHasAny(c, kActiveMarkers) || namedAfterTheRemission(c, r);
+      underWay = underWay || contextHasAny(c, kActiveMarkers, true) || namedAfterTheRemission(c, r);
     }
     // A tumour free of disease under an anticancer treatment still taken (the years of adjuvant
     // hormone therapy after the operation) is disease in treatment, when no tumour of another

@@ -368,6 +368,28 @@ bool contextTermCounts(const Occurrence& o, std::string_view window, size_t wind
 }
 
 // Steps 4 to 19 for the occurrence of kw at p.
+std::string_view withoutLeadingBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+// What follows «libera da malattia» lets it conclude the report: the sentence ends, or only the
+// acronym in brackets and the time since the operation come («(NED) a 37 mesi dall'intervento»,
+// «da cinque anni»). Any other phrase bounds a place («… a distanza»), never the whole disease.
+bool closesTheSentence(std::string_view after) {
+  after = withoutLeadingBlanks(after);
+  if (after.starts_with('(')) {
+    const size_t close = after.find(')');
+    if (close == std::string_view::npos || close > 12) return false;
+    after = withoutLeadingBlanks(after.substr(close + 1));
+  }
+  if (after.empty() || after.front() == '.' || after.front() == ';' || after.front() == ',') return true;
+  static const RE2 since(
+      R"((?:a|da|dopo)\s+(?:\d+|un|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|dodici|diciotto|ventiquattro|trentasei)\s+(?:mesi|mese|anni|anno)\b|dal\s+\d)");
+  re2::StringPiece head(after.data(), std::min<size_t>(after.size(), 40));
+  return RE2::Consume(&head, since);
+}
+
 bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   std::string_view lower = o.lower;
   const conditionRule& rule = o.rule;
@@ -483,9 +505,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
     for (std::string_view phrase : kOver)
       for (size_t at = lower.find(phrase); at != std::string_view::npos; at = lower.find(phrase, at + 1)) {
         std::string_view after = lower.substr(at + phrase.size());
-        while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
-        if (phrase == "in remissione" ? after.starts_with("parzial")
-                                      : !(after.empty() || after.front() == '.' || after.front() == ';' || after.front() == ','))
+        if (phrase == "in remissione" ? withoutLeadingBlanks(after).starts_with("parzial") : !closesTheSentence(after))
           continue;
         // Read only once a remission of this tumour is found: the whole report is scanned for it.
         if (remissionOfTheSameTumour(lower, p, at) && !(onlyThisTumour(lower, p) && anticancerTreatmentGoingOn(lower)))

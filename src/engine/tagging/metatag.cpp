@@ -276,11 +276,17 @@ bool closedSpanAround(std::string_view lower, size_t at, size_t len, int reportY
   // The span written right after the drug («tamoxifene 2016-2018») or its end alone («fino al 09/2021»).
   static const RE2 kRightAfter(R"(^\s*\(?\s*(?:\d{1,2}/)?\d{4}\s*[-–]\s*(?:\d{1,2}/)?(\d{4})\b)");
   static const RE2 kUntil(R"(^[^.;\n]{0,40}?\bfino al(?:l')?\s+(?:\d{1,2}/)?(\d{4})\b)");
+  // The last cycle dated in a year before the report's («otto cicli, l'ultimo ad agosto 2022»,
+  // «ultimo ciclo nel novembre 2023»); one of the report's own year may be the latest of a course
+  // still given.
+  static const RE2 kLastCycle(
+      R"(^[^.;\n]{0,60}?\b(?:l'\s*)?ultimo(?:\s+ciclo)?\s+(?:a|ad|nel|in|il|eseguito|somministrato)\b[^.;\n]{0,25}?\b(\d{4})\b)");
   const std::string_view after = lower.substr(std::min(lower.size(), at + len), 120);
   const re2::StringPiece rest(after.data(), after.size());
   int end = 0;
   for (const RE2* r : {&kAfter, &kRightAfter, &kUntil})
     if (RE2::PartialMatch(rest, *r, &end) && end <= reportYear) return true;
+  if (RE2::PartialMatch(rest, kLastCycle, &end) && end < reportYear) return true;
   const size_t from = at > 160 ? at - 160 : 0;
   const std::string_view before = lower.substr(from, at - from);
   return RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kLineSpan, &end) && end <= reportYear;
