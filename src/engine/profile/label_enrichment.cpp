@@ -501,6 +501,8 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
       if ((isVertebralLevel(s) || s == "rachide" || s == "vertebrale" || s == "colonna") && !labelIsRachide(L))
         continue;
       if (vertebralRegionImplied(L, s) || vertebralRegionIncompatible(L, s)) continue;
+      // Several levels written as one («fratture vertebrali multiple»): one of them is not the site.
+      if (isVertebralLevel(s) && (text::Contains(L, "multipl") || text::Contains(L, "plurim"))) continue;
       if (siteSpecializzazioneRidondante(L, s)) continue;
       siteAt = append(siteJoined(s));
       break;
