@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -240,6 +241,53 @@ std::string_view jointOfSites(const std::vector<std::string>& sedi) {
   return joint;
 }
 
+// The side and the year each joint's own clauses write, when one mention tells several joints
+// («artroprotesi d'anca destra (2019) e protesi di ginocchio sinistro (2022)»): the excerpt is cut
+// at every sentence end, semicolon, comma and «e», and a clause that names one joint alone (by a
+// whole word) and a word of the condition's own (a prosthesis for a prosthesis) gives that joint
+// the side and the year written in it. A joint whose clauses write two sides or two years gets
+// none of them.
+struct JointClauses {
+  std::set<std::string> sides;
+  std::set<int> years;
+};
+
+std::map<std::string_view, JointClauses> clausesPerJoint(std::string_view nome, std::string_view excerpt) {
+  static const RE2 kYear(R"((?:^|[^0-9/])((?:19|20)[0-9]{2})(?:$|[^0-9/]))");
+  static const RE2 kProsthesis(R"(protes|\bpta\b|\bptg\b|artroplast)");
+  static const RE2 kHip(R"(\b(?:anca|anche|pta)\b)");
+  static const RE2 kKnee(R"(\b(?:ginocchi[oa]?|ptg)\b)");
+  static const RE2 kShoulder(R"(\bspall[ae]\b)");
+  const std::string lower = text::ToLower(excerpt);
+  std::vector<std::string> clauses(1);
+  for (size_t i = 0; i < lower.size(); ++i) {
+    const char ch = lower[i];
+    const bool andWord = ch == 'e' && i > 0 && lower[i - 1] == ' ' && i + 1 < lower.size() && lower[i + 1] == ' ';
+    if (ch == '.' || ch == ';' || ch == ',' || ch == ':' || ch == '\n' || andWord) {
+      clauses.emplace_back();
+      continue;
+    }
+    clauses.back().push_back(ch);
+  }
+  std::map<std::string_view, JointClauses> out;
+  for (const std::string& clause : clauses) {
+    const bool hip = RE2::PartialMatch(clause, kHip), knee = RE2::PartialMatch(clause, kKnee),
+               shoulder = RE2::PartialMatch(clause, kShoulder);
+    if (hip + knee + shoulder != 1) continue;
+    const std::string_view joint = hip ? "anca" : knee ? "ginocchio" : "spalla";
+    const bool prosthesisWord = RE2::PartialMatch(clause, kProsthesis);
+    if ((nome == "protesi_articolare") != prosthesisWord) continue;
+    JointClauses& j = out[joint];
+    if (text::Contains(clause, "destr")) j.sides.insert("dx");
+    if (text::Contains(clause, "sinistr")) j.sides.insert("sn");
+    if (text::Contains(clause, "bilateral")) j.sides.insert("bilat");
+    re2::StringPiece in(clause);
+    std::string year;
+    while (RE2::FindAndConsume(&in, kYear, &year)) j.years.insert(std::stoi(year));
+  }
+  return out;
+}
+
 // Each joint of a condition written for several (a hip and a knee prosthesis, the arthroses of
 // two joints) keeps the side and the sites of the mentions whose sites name that joint alone: the
 // side of the other joint's report is not its own. A joint whose mentions write two sides, or
@@ -269,7 +317,23 @@ void ownSidePerJoint(Conditions& conds, const std::string& nome, const TagList& 
     c->Modifiers.Sedi = sites != sitesByJoint.end() ? sites->second : std::vector<std::string>{};
     // The excerpts of the mentions of this joint alone, when any is among them.
     const auto own = tagsByJoint.find(joint);
-    if (own == tagsByJoint.end()) continue;
+    if (own == tagsByJoint.end()) {
+      // No mention names this joint alone: its own clauses in the mentions that tell the joints
+      // together give its side and year.
+      std::set<std::string> sides;
+      std::set<int> years;
+      for (const ClinicalTag* t : tags) {
+        const auto clauses = clausesPerJoint(nome, t->Contesto);
+        const auto j = clauses.find(joint);
+        if (j == clauses.end()) continue;
+        sides.insert(j->second.sides.begin(), j->second.sides.end());
+        years.insert(j->second.years.begin(), j->second.years.end());
+      }
+      if (sides.size() == 1) c->Modifiers.Lato = *sides.begin();
+      if (years.size() == 1)
+        if (auto d = MakeDate(*years.begin(), 1, 1)) c->Data = *d;
+      continue;
+    }
     auto ownExcerpt = [&](const Derivazione& d) {
       return std::ranges::any_of(own->second, [&](const ClinicalTag* t) { return d.FraseVerbatim == t->Contesto; });
     };

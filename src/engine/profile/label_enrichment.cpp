@@ -532,6 +532,8 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
       if ((isVertebralLevel(s) || s == "rachide" || s == "vertebrale" || s == "colonna") && !labelIsRachide(L))
         continue;
       if (vertebralRegionImplied(L, s) || vertebralRegionIncompatible(L, s)) continue;
+      // Several levels written as one («fratture vertebrali multiple»): one of them is not the site.
+      if (isVertebralLevel(s) && (text::Contains(L, "multipl") || text::Contains(L, "plurim"))) continue;
       if (siteSpecializzazioneRidondante(L, s)) continue;
       if (const auto [phrase, limb] = wholeLimbPhrase(L); limb != Limb::none) {
         if (limbOfSite(ls) != limb) continue;

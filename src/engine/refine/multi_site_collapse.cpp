@@ -123,12 +123,66 @@ ProfiloCondizione buildCollapsedCond(const std::vector<ProfiloCondizione>& conds
   return out;
 }
 
+// One written fracture read by two rules («frattura somatica di L1» is a vertebral fracture and a
+// collapse of the vertebral body): every mention of `a` stands in an excerpt of `b`'s, at the same
+// words (one matched keyword holds the other). Such a pair is one fracture, not two sites.
+bool sameWrittenFracture(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  if (a.Derivazioni.empty()) return false;
+  return std::ranges::all_of(a.Derivazioni, [&](const Derivazione& d) {
+    const std::string kd = text::ToLower(d.Keyword);
+    return !kd.empty() && std::ranges::any_of(b.Derivazioni, [&](const Derivazione& e) {
+      const std::string ke = text::ToLower(e.Keyword);
+      return !ke.empty() && d.File == e.File && d.FraseVerbatim == e.FraseVerbatim &&
+             (text::Contains(kd, ke) || text::Contains(ke, kd));
+    });
+  });
+}
+
+// The fractures the members write: a member that is another member's fracture read again, or
+// whose fracture another member reads again, is not counted twice.
+size_t distinctFractures(const std::vector<ProfiloCondizione>& conds, const std::vector<size_t>& members) {
+  size_t n = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    bool again = false;
+    for (size_t j = 0; j < i && !again; ++j)
+      again = sameWrittenFracture(conds[members[i]], conds[members[j]]) ||
+              sameWrittenFracture(conds[members[j]], conds[members[i]]);
+    if (!again) ++n;
+  }
+  return n;
+}
+
+size_t longestKeyword(const ProfiloCondizione& c) {
+  size_t n = 0;
+  for (const auto& d : c.Derivazioni) n = std::max(n, d.Keyword.size());
+  return n;
+}
+
+// Too few fractures to be several sites: a member that only reads again, in fewer words, the
+// fracture another member reads («frattura somatica» inside «frattura somatica di L1») is left
+// out, so that one fracture is written once, by its fuller words. Two readings of equal words are
+// both kept.
+std::vector<ProfiloCondizione> withoutRereads(const std::vector<ProfiloCondizione>& conds,
+                                              const std::vector<size_t>& members) {
+  std::vector<bool> drop(conds.size(), false);
+  for (size_t a : members)
+    for (size_t b : members)
+      if (a != b && !drop[b] && sameWrittenFracture(conds[a], conds[b]) &&
+          longestKeyword(conds[a]) < longestKeyword(conds[b]))
+        drop[a] = true;
+  std::vector<ProfiloCondizione> out;
+  for (size_t i = 0; i < conds.size(); ++i)
+    if (!drop[i]) out.push_back(conds[i]);
+  return out;
+}
+
 std::vector<ProfiloCondizione> applyRule(const std::vector<ProfiloCondizione>& conds, const multiSiteRule& rule) {
   if (rule.minToCollapse < 2) return conds;
   std::vector<size_t> members;
   for (size_t i = 0; i < conds.size(); ++i)
     if (ruleMatches(conds[i], rule)) members.push_back(i);
   if (members.size() < static_cast<size_t>(rule.minToCollapse)) return conds;
+  if (distinctFractures(conds, members) < static_cast<size_t>(rule.minToCollapse)) return withoutRereads(conds, members);
   ProfiloCondizione collapsed = buildCollapsedCond(conds, members, rule);
   std::vector<ProfiloCondizione> out;
   out.reserve(conds.size() - members.size() + 1);

@@ -98,6 +98,18 @@ TEST_F(MultiSiteCollapse, CodeAndLabelOfTheCollapse) {
   }
 }
 
+// A condition read at one place of one report by the keyword given.
+ProfiloCondizione ReadAt(const char* nome, const char* label, const char* code, const char* keyword,
+                         const char* excerpt = "Nel 2024 frattura somatica di L1 e frattura di L3 da caduta.") {
+  auto c = Cond(nome, label, code);
+  Derivazione d;
+  d.File = "rx_rachide_2026-01-10.rtf";
+  d.Keyword = keyword;
+  d.FraseVerbatim = excerpt;
+  c.Derivazioni = {d};
+  return c;
+}
+
 TEST_F(MultiSiteCollapse, WhatCollapses) {
   struct Case {
     const char* name;
@@ -118,6 +130,18 @@ TEST_F(MultiSiteCollapse, WhatCollapses) {
       {"an already collapsed condition does not match again",
        {Cond("esiti_frattura", "Crolli vertebrali multipli", "805.8"), Cond("Frattura_Vertebrale", "Frattura vertebrale D12", "")},
        {"Crolli vertebrali multipli", "Frattura vertebrale D12"}},
+      {"one fracture read by two rules is one, written by its fuller words",
+       {ReadAt("crollo_vertebrale", "Crollo vertebrale", "733.13", "frattura somatica"),
+        ReadAt("frattura_vertebrale", "Frattura delle vertebre lombari", "805.4", "frattura somatica di")},
+       {"Frattura delle vertebre lombari"}},
+      {"two readings of the same words are both kept",
+       {ReadAt("crollo_vertebrale", "Crollo vertebrale", "733.13", "frattura somatica"),
+        ReadAt("esiti_frattura", "Frattura vertebrale", "805.8", "frattura somatica")},
+       {"Crollo vertebrale", "Frattura vertebrale"}},
+      {"two levels written in one excerpt are two fractures",
+       {ReadAt("frattura_vertebrale", "Frattura di L1", "805.4", "frattura somatica di"),
+        ReadAt("frattura_vertebrale", "Frattura di L3", "805.4", "frattura di l3")},
+       {"Crolli vertebrali multipli"}},
   };
   for (const auto& c : cases) {
     auto out = ApplyMultiSiteCollapse(c.in);
