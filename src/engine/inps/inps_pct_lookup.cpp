@@ -329,9 +329,13 @@ startup::LoadResult loadInvalidanteRules() {
     }
     auto names = jsondoc::ReadStringList(*doc, "acute_non_invalidanti");
     if (!names) ok = false;
+    auto episodes = jsondoc::ReadStringList(*doc, "episodi_transitori");
+    if (!episodes) ok = false;
     if (ok) {
       for (const auto& n : *names)
         if (auto k = text::ToLower(text::TrimSpace(n)); !k.empty()) r.AcuteNonInvalidanti.insert(std::move(k));
+      for (const auto& n : *episodes)
+        if (auto k = text::ToLower(text::TrimSpace(n)); !k.empty()) r.EpisodiTransitori.insert(std::move(k));
       invalidanteConfig = std::move(r);
     }
   }
@@ -1216,6 +1220,10 @@ bool isOncologicalCondName(std::string_view name) {
 
 bool eAcutaNonInvalidante(std::string_view name) {
   return invalidanteConfig.AcuteNonInvalidanti.count(text::ToLower(text::TrimSpace(name))) > 0;
+}
+
+bool eEpisodioTransitorio(std::string_view name) {
+  return invalidanteConfig.EpisodiTransitori.count(text::ToLower(text::TrimSpace(name))) > 0;
 }
 
 namespace {

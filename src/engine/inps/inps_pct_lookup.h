@@ -151,6 +151,7 @@ Json ToJson(const InpsPctResult& r);
 struct invalidanteRules {
   int FallbackGravityMin = 4;
   std::set<std::string> AcuteNonInvalidanti;  // trimmed, lower-cased
+  std::set<std::string> EpisodiTransitori;    // trimmed, lower-cased
 };
 extern invalidanteRules invalidanteConfig;
 
@@ -193,6 +194,9 @@ bool IsCondInvalidanteCertByICD9(std::string_view code);
 bool isOncologicalCondName(std::string_view name);
 // Acute, self-limiting conditions (trimmed, lower-cased name in the acute set).
 bool eAcutaNonInvalidante(std::string_view name);
+// Conditions that are an episode by nature («attacco_ischemico_transitorio», «delirium»): over
+// once their sentence says they receded (trimmed, lower-cased name in the episode set).
+bool eEpisodioTransitorio(std::string_view name);
 
 // A treatment's side effect graded 1 («neuropatia periferica G1» under chemotherapy): the
 // mildest grade of the toxicity scales is a minor item beside the impairments, never one of

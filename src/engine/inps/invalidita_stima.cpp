@@ -325,7 +325,35 @@ bool saysResolved(std::string_view sentenceAfterKeyword) {
   return std::ranges::any_of(kOver, [&](std::string_view k) { return clause.find(k) != std::string_view::npos; });
 }
 
+// An episode by nature (a TIA, a delirium) is over when a sentence of its own says it receded or
+// resolved, and no mention calls it recurrent: TIAs that keep coming back are a lasting disease.
+std::optional<std::string> transientEpisodeOver(const ProfiloCondizione& c) {
+  if (!eEpisodioTransitorio(c.Nome)) return std::nullopt;
+  static constexpr std::string_view kRecurrent[] = {"recidiv", "ricorrent", "ripetut", "multipl", "plurim", "frequent"};
+  bool resolved = false;
+  for (const Derivazione& d : c.Derivazioni) {
+    const std::string lower = text::ToLower(d.FraseVerbatim);
+    const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
+    for (size_t at = kw.empty() ? std::string::npos : lower.find(kw); at != std::string::npos;
+         at = lower.find(kw, at + kw.size())) {
+      const std::string_view after = std::string_view(lower).substr(at);
+      const size_t start = lower.find_last_of(".;\n", at);
+      const std::string_view sentence =
+          std::string_view(lower).substr(start == std::string::npos ? 0 : start + 1,
+                                         at + after.substr(0, after.find_first_of(".;\n")).size() -
+                                             (start == std::string::npos ? 0 : start + 1));
+      if (std::ranges::any_of(kRecurrent, [&](std::string_view w) { return sentence.find(w) != std::string_view::npos; }))
+        return std::nullopt;
+      if (saysResolved(after.substr(kw.size()))) resolved = true;
+    }
+  }
+  const std::string tempo = text::ToLower(text::TrimSpace(c.Modifiers.TempoQualitativo));
+  if (resolved || tempo == "risolta" || tempo == "risolto") return "episodio transitorio regredito";
+  return std::nullopt;
+}
+
 std::optional<std::string> acuteEpisodeOver(const ProfiloCondizione& c, Time newestReport) {
+  if (auto why = transientEpisodeOver(c)) return why;
   if (!isAcuteOrganFailure(c)) return std::nullopt;
   // The history steps closed it: the admission its discharge letters alone tell is over.
   const std::string tempo = text::ToLower(text::TrimSpace(c.Modifiers.TempoQualitativo));

@@ -376,13 +376,13 @@ std::string italianGenderOf(std::string_view word) {
   for (std::string_view end : {"osi", "asi", "isi", "esi", "zione", "sione", "gione", "tà", "tù", "ite"})
     if (text::HasSuffix(w, end)) return "f";
   // Nouns in -ore and -one are masculine («cuore», «tumore», «polmone»), as are the few organs
-  // in -e a label names («rene», «piede»).
+  // in -e a label names («rene», «piede») and the diabetes («diabete mellito tipo 2 cronico»).
   // Comparatives in -iore («inferiore», «superiore») take either gender.
   if (text::HasSuffix(w, "iore")) return "";
   for (std::string_view end : {"ore", "one"})
     if (text::HasSuffix(w, end)) return "m";
   if (w == "rene" || w == "piede" || w == "ginocchio" || w == "dente" || w == "acufene" || w == "pene" ||
-      w == "torace" || w == "carcinoide")
+      w == "torace" || w == "carcinoide" || w == "diabete")
     return "m";
   if (text::HasSuffix(w, "ma")) return "m";
   if (text::HasSuffix(w, "a")) return "f";

@@ -273,6 +273,57 @@ bool isInstitutionalContext(std::string_view text, size_t p) {
   return false;
 }
 
+bool inNomeDiStruttura(std::string_view lower, std::string_view written, size_t p) {
+  const auto& heads = negationPatterns().institutionalHeads;
+  if (heads.empty() || written.size() != lower.size() || p > lower.size()) return false;
+  // The name stands on the mention's line and clause: a colon, a semicolon or a comma ends it.
+  size_t from = p > 90 ? p - 90 : 0;
+  if (size_t cut = lower.substr(from, p - from).find_last_of(":;,\n"); cut != std::string_view::npos) from += cut + 1;
+  const std::string_view window = lower.substr(from, p - from);
+  auto isUpper = [&](size_t at) { return at < written.size() && written[at] >= 'A' && written[at] <= 'Z'; };
+  // Words that join the words of a name, and words that end it whatever their case.
+  static constexpr std::string_view kJoin[] = {"e", "ed", "di", "del", "della", "dello", "dei", "degli", "delle", "d'"};
+  static constexpr std::string_view kConnector[] = {"di ", "del ", "della ", "dello ", "dei ", "degli ", "delle ",
+                                                    "per la ", "per il ", "per i ", "per le ", "per "};
+  static constexpr std::string_view kEnd[] = {"per", "con", "in", "a", "al", "alla", "ai", "da", "dal", "dalla", "presso",
+                                              "che", "su", "tra", "nel", "nella", "ha", "e'", "è", "non", "dopo", "senza",
+                                              "dove", "il", "la", "lo", "le", "gli", "un", "una"};
+  auto nameUpTo = [&](size_t q) {
+    // The name opens with a capital right after the head and its joining word.
+    if (q > p || !isUpper(q)) return false;
+    int words = 0;
+    for (size_t i = q; i < p;) {
+      if (lower[i] == ' ' || lower[i] == '-' || lower[i] == '/') {
+        ++i;
+        continue;
+      }
+      size_t e = i;
+      while (e < p && lower[e] != ' ' && lower[e] != '-' && lower[e] != '/') ++e;
+      const std::string_view w = lower.substr(i, e - i);
+      if (++words > 6 || std::ranges::find(kEnd, w) != std::end(kEnd)) return false;
+      if (!isUpper(i) && std::ranges::find(kJoin, w) == std::end(kJoin)) return false;
+      // A figure or a sentence's end («Reparto di Medicina. Insufficienza …») is no name's.
+      for (char c : w)
+        if (text::IsAsciiDigit(static_cast<unsigned char>(c)) || c == '.') return false;
+      i = e;
+    }
+    return true;
+  };
+  for (const auto& h : heads) {
+    for (size_t at = window.rfind(h); at != std::string_view::npos; at = at == 0 ? std::string_view::npos : window.rfind(h, at - 1)) {
+      const size_t abs = from + at;
+      if (abs > 0 && text::IsWordAt(lower, abs - 1)) continue;
+      size_t q = abs + h.size();
+      if (h.back() != '.' && q < lower.size() && text::IsWordAt(lower, q)) continue;
+      while (q < p && lower[q] == ' ') ++q;
+      if (nameUpTo(q)) return true;
+      for (std::string_view c : kConnector)
+        if (lower.substr(q).starts_with(c) && nameUpTo(q + c.size())) return true;
+    }
+  }
+  return false;
+}
+
 bool isAllergyContext(std::string_view text, size_t p) {
   p = std::min(p, text.size());
   auto [b, from] = before(text, p, 80);

@@ -37,6 +37,13 @@ bool isHypotheticalContext(std::string_view text, size_t p);
 // 90 bytes, also when stray blanks break a long name.
 bool isInstitutionalContext(std::string_view text, size_t p);
 
+// The words at p stand inside the printed name of a ward, clinic, service or centre («S.C.
+// Nefrologia e Dialisi», «Servizio di Ossigenoterapia domiciliare», «U.O. Oncologia e
+// Radioterapia»): one of the institutional heads, then a name that opens with a capital and goes
+// on in capitals or joining words up to p, on the same line and clause. lower is the lower-cased
+// text, written the same text as printed (same length, else nothing is found).
+bool inNomeDiStruttura(std::string_view lower, std::string_view written, size_t p);
+
 // An allergy marker before p not followed by a therapy heading, or an intolerance phrase after p.
 bool isAllergyContext(std::string_view text, size_t p);
 

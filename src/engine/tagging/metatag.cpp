@@ -453,7 +453,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     for (uint32_t at : occurrences) {
       if (!boundedAt(lower, at, len) || shadowed(at, len)) continue;
       if (outsideBody(at, headerEnd, footerStart)) continue;
-      if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at))
+      // A therapy named by a ward or a service («U.O. Oncologia e Radioterapia», «Servizio di
+      // Ossigenoterapia Domiciliare») is the place, not the patient's course.
+      if (IsTextGarbage(extractLineAt(prepared, at)) || isAllergyContext(lower, at) || isHypotheticalContext(lower, at) ||
+          inNomeDiStruttura(lower, prepared, at))
         continue;
       // A drug advised against, denied, an allergy or a relative's is no course of the patient's.
       // The next drug named after it bounds a pronoun that takes it up again («… non l'ha mai ritirato»).
@@ -606,7 +609,7 @@ static bool proceduraDelPaziente(const AssertionScan& scan, std::string_view low
 // Step 15: one "procedura" tag per procedure name, from its first keyword found that names a
 // procedure done: at one place the longest keyword wins («protesi totale d'anca» is no bare
 // «protesi»), and a procedure only indicated, proposed or on a waiting list, or denied, is none.
-void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t headerEnd, size_t footerStart,
+void procedureKeywordTags(const DocParsed& doc, std::string_view prepared, std::string_view lower, size_t headerEnd, size_t footerStart,
                           std::vector<ClinicalTag>& tags) {
   KeywordHits hits = procedureKeywordIndex().Scan(lower);
   std::vector<std::pair<size_t, size_t>> all;
@@ -625,7 +628,9 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view lower, size_t h
     long found = -1;
     for (uint32_t at : hits.Occurrences(k.Keyword)) {
       if (!boundedAt(lower, at, k.Keyword.size()) || shadowed(at, k.Keyword.size())) continue;
-      if (outsideBody(at, headerEnd, footerStart) || isHypotheticalContext(lower, at)) continue;
+      // A ward's name («Centro Dialisi», «S.C. Nefrologia e Dialisi») names no procedure done.
+      if (outsideBody(at, headerEnd, footerStart) || isHypotheticalContext(lower, at) || inNomeDiStruttura(lower, prepared, at))
+        continue;
       if (proceduraProgrammata(lower, at, k.Keyword.size()) || hasNegationPrefix(lower, at)) continue;
       if (keywordInFraseDiAltroSenso(k.Keyword, lower, at, k.Keyword.size())) continue;  // PEG of a bowel preparation
       if (!assertions) assertions.emplace(lower);
@@ -1081,7 +1086,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   size_t bodyStart = headerEnd < lower.size() ? headerEnd : 0;
   size_t bodyEnd = footerStart < lower.size() ? footerStart : 0;
   hooks::therapyKeywordTags(doc, prepared, lower, prep.boundaries, bodyStart, bodyEnd, spans, tags);
-  hooks::procedureKeywordTags(doc, lower, bodyStart, bodyEnd, tags);
+  hooks::procedureKeywordTags(doc, prepared, lower, bodyStart, bodyEnd, tags);
 
   if (std::string fam = extractFamiliaritaOncologica(lower, prepared); !fam.empty()) {
     ClinicalTag t;

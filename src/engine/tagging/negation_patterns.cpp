@@ -191,7 +191,7 @@ startup::LoadResult loadNegationPatterns() {
                                 "post_phrase_clause_subjects", "list_row_states",
                                 "sentence_scope_verbs", "sentence_scope_item_separators", "prevenzione_blocca",
                                 "hypothetical_markers", "surgical_history_markers", "surgical_history_skip_conditions",
-                                "family_relatives", "family_attributive", "institutional_markers",
+                                "family_relatives", "family_attributive", "institutional_markers", "institutional_heads",
                                 "exam_title_markers", "vaccination_certificate_markers", "assessment_form_markers",
                                 "body_fluid_specimen_markers", "citation_year_markers", "line_continuation_chars",
                                 "line_continuation_words", "abbreviazioni_non_terminali",
@@ -230,6 +230,7 @@ startup::LoadResult loadNegationPatterns() {
   t.familyRelatives = trimmedLower(lists["family_relatives"]);
   t.familyAttributive = trimmedLower(lists["family_attributive"]);
   t.institutionalMarkers = trimmedLower(lists["institutional_markers"]);
+  t.institutionalHeads = trimmedLower(lists["institutional_heads"]);
   t.examTitleMarkers = trimmedLower(lists["exam_title_markers"]);
   t.vaccinationCertificateMarkers = trimmedLower(lists["vaccination_certificate_markers"]);
   t.assessmentFormMarkers = trimmedLower(lists["assessment_form_markers"]);

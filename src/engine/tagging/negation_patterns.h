@@ -37,6 +37,8 @@ struct NegationPatterns {
   std::vector<std::string> hypotheticalMarkers, surgicalHistoryMarkers, familyRelatives, familyAttributive,
       institutionalMarkers, examTitleMarkers, vaccinationCertificateMarkers, assessmentFormMarkers,
       bodyFluidSpecimenMarkers, citationYearMarkers;
+  // trimmed and lower-cased: the first words of a ward's, clinic's, service's or centre's name
+  std::vector<std::string> institutionalHeads;
   std::set<std::string> surgicalHistorySkipConditions;  // trimmed, case kept
   std::set<unsigned char> lineContinuationChars;        // first byte of each entry
   std::set<std::string> lineContinuationWords, qualificatoriInterposti, abbreviazioniNonTerminali;

@@ -11,6 +11,7 @@
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/condition_matcher.h"
+#include "engine/tagging/context_guards.h"
 #include "engine/tagging/metatag.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/text_prep.h"
@@ -105,6 +106,16 @@ void annota(Menzione& m, const TestoPreparato& p, const AssertionScan& scan, con
   Verdetto v = scan.At(m.Inizio, m.Fine, m.Tipo == "condizione" ? TipoCondizione(m.Nome) : std::string_view(m.Tipo));
   m.Stato = v.stato;
   m.Innesco = std::move(v.innesco);
+}
+
+// A look-up's words that stand inside the printed name of a ward, clinic, service or centre
+// («S.C. Nefrologia e Dialisi», «Servizio di Ossigenoterapia Domiciliare») name the place that
+// wrote or follows the report and say nothing of the patient: they are read as not stated. A
+// laboratory value is no such word.
+void nelNomeDiStruttura(Menzione& m, const TestoPreparato& p) {
+  if (m.Tipo == "lab" || m.Stato != Asserzione::Presente || !inNomeDiStruttura(p.lower, p.prepared, m.Inizio)) return;
+  m.Stato = Asserzione::Negata;
+  m.Innesco = "nome di una struttura";
 }
 
 // Where a tag without a recorded place stands: its keyword or value as written, else its name.
@@ -311,7 +322,10 @@ std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std
   if (out.empty()) return out;
   std::stable_sort(out.begin(), out.end(), [](const Menzione& a, const Menzione& b) { return a.Inizio < b.Inizio; });
   AssertionScan scan(lower, p.boundaries, sectionStarts(p));
-  for (auto& m : out) annota(m, p, scan, r);
+  for (auto& m : out) {
+    annota(m, p, scan, r);
+    nelNomeDiStruttura(m, p);
+  }
   return out;
 }
 
@@ -346,6 +360,7 @@ std::vector<Menzione> MenzioniAlle(const RefertoAnnotato& r, const std::vector<s
     m.Fine = std::clamp(e, m.Inizio, p.lower.size());
     m.Valore = p.lower.substr(m.Inizio, m.Fine - m.Inizio);
     annota(m, p, scan, r);
+    nelNomeDiStruttura(m, p);
     out.push_back(std::move(m));
   }
   return out;
@@ -383,7 +398,10 @@ std::vector<Menzione> OccorrenzeRe(const RefertoAnnotato& r, const RE2& re, std:
   }
   if (out.empty()) return out;
   AssertionScan scan(lower, p.boundaries, sectionStarts(p));
-  for (auto& m : out) annota(m, p, scan, r);
+  for (auto& m : out) {
+    annota(m, p, scan, r);
+    nelNomeDiStruttura(m, p);
+  }
   return out;
 }
 

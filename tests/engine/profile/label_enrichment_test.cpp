@@ -65,6 +65,11 @@ TEST_F(LabelEnrichmentTest, EnrichLabelSteps) {
       {"Artrosi", Mods({}, "", "", {}, "con riduzione della mobilità"), "Artrosi con riduzione della mobilità"},
       {"Artrosi artrosi", Mods({"ginocchio"}), "Artrosi del ginocchio"},
       {"Diabete (tipo 2 con complicanze", Mods({}, "", "", {"scompensato"}), "Diabete"},
+      // A qualifier follows the whole name, its type number included, and agrees with its noun;
+      // a name that already ends in it keeps it once.
+      {"Diabete mellito tipo 2", Mods({}, "", "", {"cronica"}), "Diabete mellito tipo 2 cronico"},
+      {"Cuore polmonare", Mods({}, "", "", {"cronica"}), "Cuore polmonare cronico"},
+      {"Malattia renale cronica", Mods({}, "", "", {"cronica"}), "Malattia renale cronica"},
   };
   for (const auto& c : cases) EXPECT_EQ(EnrichLabel(c.label, c.m), c.want) << c.label;
 }

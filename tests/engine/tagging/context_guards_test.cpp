@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "engine/matcher_tables.h"
 
 namespace breluna::engine {
@@ -85,6 +87,36 @@ TEST_F(ContextGuardsTest, HypotheticalAndInstitutional) {
       {"nefropatia diabetica. dialisi", "dialisi", false},
   };
   for (const auto& c : institutional) EXPECT_EQ(isInstitutionalContext(c.text, At(c)), c.want) << c.text;
+}
+
+// The printed name of a ward or a service holds a therapy, a status or a procedure that is the
+// place's; the same words written of the patient, or after the name has ended, are the patient's.
+TEST_F(ContextGuardsTest, NameOfAWardOrService) {
+  struct N {
+    std::string written, kw;
+    bool want;
+  } cases[] = {
+      {"S.C. NEFROLOGIA E DIALISI Piazza Ospitale 10", "DIALISI", true},
+      {"Dott.ssa Bassi S.C. Nefrologia e Dialisi - Centro Trapianti di Rene", "Dialisi", true},
+      {"Valutato dal Servizio di Ossigenoterapia Domiciliare: SpO2 96%", "Domiciliare", true},
+      {"Servizio di Ossigenoterapia domiciliare", "domiciliare", true},
+      {"Visitato in U.O. Oncologia e Radioterapia per nodulo polmonare", "Radioterapia", true},
+      {"Controlli presso l'Ambulatorio Scompenso Cardiaco per cardiopatia", "Scompenso", true},
+      {"seguito presso il Centro Antidiabetico", "Antidiabetico", true},
+      // The patient's own course, in the body and after the name.
+      {"in trattamento dialitico trisettimanale dal 2023", "dialitico", false},
+      {"seguito dal servizio di pneumologia, in ossigenoterapia domiciliare 2 l/min", "ossigenoterapia", false},
+      {"Servizio di Pneumologia: in ossigenoterapia domiciliare", "ossigenoterapia", false},
+      {"ricoverato presso U.O. Cardiologia per scompenso cardiaco", "scompenso", false},
+      {"RICOVERATO PRESSO U.O. CARDIOLOGIA PER SCOMPENSO CARDIACO", "SCOMPENSO", false},
+      {"Reparto di Medicina. Insufficienza respiratoria cronica", "respiratoria", false},
+      {"centro di ossigenoterapia", "ossigenoterapia", false},  // no capital: no printed name
+  };
+  for (const auto& c : cases) {
+    std::string lower = c.written;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(inNomeDiStruttura(lower, c.written, c.written.rfind(c.kw)), c.want) << c.written;
+  }
 }
 
 TEST_F(ContextGuardsTest, AllergyAndComparison) {
