@@ -125,9 +125,11 @@ TEST_F(InAttoOSoltantoScritto, TheCurrentEpisodeIsTheOneTheReportCallsCurrent) {
 // to treat a relapse is no current therapy, while the drug the same report gives «in atto» is;
 // an optic neuritis told as the relapse of a multiple sclerosis is that sclerosis, not a second
 // disease; a depression of years ago, its antidepressant stopped, is no current illness beside a
-// schizophrenia or a bipolar disorder. The seizure count and the last seizure are stated however
+// schizophrenia or a bipolar disorder, whose psychotic decompensation now is the episode the
+// decorso names. The seizure count and the last seizure are stated however
 // the report words them, and a stimulator only proposed is not carried. Near misses: a depression
-// under treatment now beside a schizophrenia stays, and a progressive sclerosis keeps its form.
+// under treatment now beside a schizophrenia stays and a decompensation of years ago is none now,
+// and a progressive sclerosis keeps its form.
 TEST_F(InAttoOSoltantoScritto, ATriedDrugOrAPastEpisodeIsNoCurrentItem) {
   struct Case {
     const char* folder;
@@ -172,11 +174,17 @@ TEST_F(InAttoOSoltantoScritto, ATriedDrugOrAPastEpisodeIsNoCurrentItem) {
       {"schizofrenia_depressione_di_anni_fa",
        {"aripiprazolo"},
        {"escitalopram"},
-       {"schizofrenia"},
+       {"schizofrenia", "scompenso psicotico in atto"},
        {"depress"},
        {"schizofrenia"},
        {"depressione", "depressione_maggiore"}},
-      {"schizofrenia_con_depressione_in_cura", {"sertralina", "paliperidone"}, {}, {"depressivo"}, {}, {"schizofrenia", "depressione_maggiore"}, {}},
+      {"schizofrenia_con_depressione_in_cura",
+       {"sertralina", "paliperidone"},
+       {},
+       {"depressivo"},
+       {"scompenso"},
+       {"schizofrenia", "depressione_maggiore"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

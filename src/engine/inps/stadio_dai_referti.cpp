@@ -546,6 +546,15 @@ std::string dettaglioSpaziato(std::string_view s) {
 
 }  // namespace
 
+bool scompensoPsicoticoInAtto(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kInAtto(
+      R"(\b(?:(?:scompenso|riacutizzazione)\s+psicotic[oa](?:\s+acut[oa])?\s+(?:in\s+atto|in\s+corso)|in\s+fase\s+di\s+(?:scompenso|riacutizzazione)\s+psicotic[ao])\b)");
+  const std::vector<const RefertoAnnotato*> reps = refertiDellaCondizione(profile, cond);
+  if (reps.empty()) return false;
+  return std::ranges::any_of(OccorrenzeRe(*reps.front(), kInAtto, "condizione"),
+                             [](const Menzione& m) { return m.Stato == Asserzione::Presente; });
+}
+
 DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   DettagliEpilessia d;
   if (!isEpilessia(cond)) return d;
