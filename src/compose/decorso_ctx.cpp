@@ -607,6 +607,10 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
       parts.push_back("HAQ " + valueWithUnit(*haq));
   } else if (text::Contains(n, "schizofren") || text::Contains(n, "psicosi") || text::Contains(n, "bipolare") ||
              text::Contains(n, "depress") || text::Contains(n, "disturbo_")) {
+    // The psychotic decompensation the newest report finds the patient in is the current episode.
+    if ((text::Contains(n, "schizofren") || text::Contains(n, "psicosi")) && !text::Contains(label, "scompenso") &&
+        engine::scompensoPsicoticoInAtto(p, c) && written.insert("scompenso psicotico").second)
+      parts.push_back("scompenso psicotico in atto");
     if (const engine::ProfiloValore* gaf = newestValue(p, {"gaf"}); gaf && written.insert("gaf").second)
       parts.push_back("GAF " + std::string(text::TrimSpace(gaf->Valore)));
     // The psychotic symptoms' scale, its total or its positive and negative subscales as written,

@@ -121,6 +121,84 @@ TEST_F(InAttoOSoltantoScritto, TheCurrentEpisodeIsTheOneTheReportCallsCurrent) {
   }
 }
 
+// A drug tried and stopped, listed among the earlier lines or the failed ones, or given for days
+// to treat a relapse is no current therapy, while the drug the same report gives «in atto» is;
+// an optic neuritis told as the relapse of a multiple sclerosis is that sclerosis, not a second
+// disease; a depression of years ago, its antidepressant stopped, is no current illness beside a
+// schizophrenia or a bipolar disorder, whose psychotic decompensation now is the episode the
+// decorso names. The seizure count and the last seizure are stated however
+// the report words them, and a stimulator only proposed is not carried. Near misses: a depression
+// under treatment now beside a schizophrenia stays and a decompensation of years ago is none now,
+// and a progressive sclerosis keeps its form.
+TEST_F(InAttoOSoltantoScritto, ATriedDrugOrAPastEpisodeIsNoCurrentItem) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> terapiaHas, terapiaLacks, decorsoHas, decorsoLacks, condizioni, senzaCondizioni;
+  } cases[] = {
+      {"epilessia_farmaci_provati",
+       {"lacosamide"},
+       {"levetiracetam", "topiramato", "carbamazepina"},
+       {"2-3 crisi al mese", "ultima crisi 28/04/2026"},
+       {"stimolatore", "vns"},
+       {"epilessia"},
+       {}},
+      {"epilessia_linee_precedenti",
+       {"lacosamide"},
+       {"levetiracetam", "lamotrigina", "topiramato", "oxcarbazepina", "perampanel"},
+       {"1 crisi al mese", "ultima crisi 02/09/2026"},
+       {"stimolatore", "vns"},
+       {"epilessia"},
+       {}},
+      {"epilessia_ultima_crisi_raccontata",
+       {"lacosamide", "levetiracetam"},
+       {"lamotrigina", "carbamazepina"},
+       {"2 crisi al mese", "ultima crisi 21/07/2026"},
+       {"12/03/2026", "stimolatore", "vns"},
+       {"epilessia"},
+       {}},
+      {"sclerosi_poussee_recidivante",
+       {},
+       {"metilprednisolone"},
+       {"edss 3,5", "recidivante-remittente"},
+       {"progressiv", "neurite"},
+       {"sclerosi_multipla"},
+       {"atrofia_ottica"}},
+      {"sclerosi_secondaria_progressiva", {}, {}, {"edss 6,5", "secondariamente progressiva"}, {"recidivante"}, {"sclerosi_multipla"}, {}},
+      {"bipolare_depressione_remota",
+       {"litio"},
+       {"paroxetina"},
+       {"episodio maniacale"},
+       {"depress"},
+       {"disturbo_bipolare"},
+       {"depressione", "depressione_maggiore"}},
+      {"schizofrenia_depressione_di_anni_fa",
+       {"aripiprazolo"},
+       {"escitalopram"},
+       {"schizofrenia", "scompenso psicotico in atto"},
+       {"depress"},
+       {"schizofrenia"},
+       {"depressione", "depressione_maggiore"}},
+      {"schizofrenia_con_depressione_in_cura",
+       {"sertralina", "paliperidone"},
+       {},
+       {"depressivo"},
+       {"scompenso"},
+       {"schizofrenia", "depressione_maggiore"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const Letto& l = Of(std::string("terapie_ed_episodi/") + c.folder);
+    for (const char* want : c.terapiaHas) EXPECT_TRUE(text::Contains(l.terapia, want)) << want << " / " << l.terapia;
+    for (const char* unwanted : c.terapiaLacks) EXPECT_FALSE(text::Contains(l.terapia, unwanted)) << unwanted << " / " << l.terapia;
+    for (const char* want : c.decorsoHas) EXPECT_TRUE(text::Contains(l.decorso, want)) << want << " / " << l.decorso;
+    for (const char* unwanted : c.decorsoLacks)
+      for (const std::string* t : {&l.decorso, &l.diagnosi}) EXPECT_FALSE(text::Contains(*t, unwanted)) << unwanted << " / " << *t;
+    for (const char* k : c.condizioni) EXPECT_TRUE(l.condizioni.contains(k)) << k;
+    for (const char* k : c.senzaCondizioni) EXPECT_FALSE(l.condizioni.contains(k)) << k;
+  }
+}
+
 // A kinase inhibitor (abemaciclib, alectinib) is targeted therapy and an anti-PD-1 antibody
 // (cemiplimab) immunotherapy: neither is a chemotherapy in the therapy classes or the texts.
 // Lithium is a mood stabiliser, no antipsychotic or antidepressant; a radiosurgery «eseguita …,

@@ -546,6 +546,15 @@ std::string dettaglioSpaziato(std::string_view s) {
 
 }  // namespace
 
+bool scompensoPsicoticoInAtto(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  static const RE2 kInAtto(
+      R"(\b(?:(?:scompenso|riacutizzazione)\s+psicotic[oa](?:\s+acut[oa])?\s+(?:in\s+atto|in\s+corso)|in\s+fase\s+di\s+(?:scompenso|riacutizzazione)\s+psicotic[ao])\b)");
+  const std::vector<const RefertoAnnotato*> reps = refertiDellaCondizione(profile, cond);
+  if (reps.empty()) return false;
+  return std::ranges::any_of(OccorrenzeRe(*reps.front(), kInAtto, "condizione"),
+                             [](const Menzione& m) { return m.Stato == Asserzione::Presente; });
+}
+
 DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   DettagliEpilessia d;
   if (!isEpilessia(cond)) return d;
@@ -573,7 +582,9 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
     if (!d.Frequenza.empty()) break;
   }
   static const RE2 kUltima(
-      R"(\bultim[ao]\s+(?:crisi|episodio\s+critico|episodio\s+comiziale)\s*(?:[:(]\s*)?(?:il\s+|in\s+data\s+|nel\s+|nell'|a\s+|ad\s+|risale\s+(?:al\s+|a\s+)?)?((?:\d{1,2}[/.-])?\d{1,2}[/.-](?:19|20)\d\d|(?:gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(?:19|20)\d\d|(?:19|20)\d\d))");
+      R"(\bultim[ao]\s+(?:crisi|episodio\s+critico|episodio\s+comiziale|evento\s+critico)\s*(?:[:(]\s*)?)"
+      R"((?:(?:si\s+(?:è|e')\s+)?(?:verificat[ao]|presentat[ao]|avvenut[ao]|occors[ao])\s+|risalente\s+|(?:è|e')\s+)?)"
+      R"((?:il\s+|in\s+data\s+|nel\s+|nell'|a\s+|ad\s+|al\s+|risale\s+(?:al\s+|a\s+)?)?((?:\d{1,2}[/.-])?\d{1,2}[/.-](?:19|20)\d\d|(?:gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(?:19|20)\d\d|(?:19|20)\d\d))");
   d.UltimaCrisi = scrittoOra(profile, cond, kUltima);
   static const RE2 kResistente(
       R"(\b(resistente\s+a\s+(?:almeno\s+)?(?:\d|due|tre|quattro|cinque|sei)\s+(?:o\s+pi(?:ù|u')\s+)?(?:farmaci|antiepilettici|aed|linee)(?:\s+antiepilettic[io])?))");
@@ -828,12 +839,13 @@ std::string gradoDisabilitaIntellettiva(const ClinicalProfile& profile, const Pr
 
 std::string gradoEpisodioDepressivo(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   // The grade written right after the depression's name («episodio depressivo maggiore grave»,
-  // «depressione maggiore ricorrente, episodio attuale di grado moderato»); the reports' own word
-  // comes before any sign, so a mild episode in partial remission stays mild.
+  // «depressione maggiore ricorrente, episodio attuale di grado moderato», «episodio depressivo
+  // maggiore attuale, moderato»); the reports' own word comes before any sign, so a mild episode in
+  // partial remission stays mild.
   static const RE2 kGrado(
       R"(((?:depressione|episodio depressivo|episodi depressivi|disturbo depressivo|sindrome depressiva))"
       R"((?:\s+maggiore)?(?:\s+ricorrente)?)"
-      R"((?:,?\s+(?:episodio|fase)(?:\s+(?:singolo|attuale|in atto|in corso|corrente))?|,?\s+(?:singolo|attuale|in atto))?)"
+      R"((?:,?\s+(?:episodio|fase)(?:\s+(?:singolo|attuale|in atto|in corso|corrente))?,?|,?\s+(?:singolo|attuale|in atto|in corso),?)?)"
       R"((?:\s+(?:di\s+)?(?:grado|entit(?:a'|à)|intensit(?:a'|à))\s*)?\s*(?:di\s+)?)"
       R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
   static const RE2 kParola(R"((grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");

@@ -52,6 +52,11 @@ struct DettagliEpilessia {
 };
 DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// Whether the newest report of a psychotic disorder writes the patient in a psychotic
+// decompensation now («scompenso psicotico in atto», «riacutizzazione psicotica in corso», «in
+// fase di scompenso psicotico»): a past one, one only feared or one of an older report is none.
+bool scompensoPsicoticoInAtto(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // The stage of a dementia as the CDR scale writes it ("CDR 2", "CDR 0.5") from the most recent
 // report of the condition that gives it: a CDR value, else the grade written beside the
 // dementia (mild or initial stands for CDR 1, moderate for CDR 2, severe or advanced for CDR 3);

@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include <re2/re2.h>
+
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
@@ -83,7 +85,9 @@ startup::LoadResult loadResolvedTemporal() {
                            std::pair{"evento_contato_inneschi", &f.CountedEventAsides},
                            std::pair{"evento_contato_gravita", &f.CountedEventSerious},
                            std::pair{"immagini_negative_esami", &f.NegativeImagingExams},
-                           std::pair{"immagini_negative_reperti", &f.NegativeImagingFindings}}) {
+                           std::pair{"immagini_negative_reperti", &f.NegativeImagingFindings},
+                           std::pair{"episodio_umore_datazioni", &f.PastMoodDating},
+                           std::pair{"episodio_umore_fine_cura", &f.PastMoodCareEnded}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
@@ -96,7 +100,9 @@ startup::LoadResult loadResolvedTemporal() {
                            std::pair{"frattura_guarita_condizioni", &f.HealedFractureConditions},
                            std::pair{"lesioni_dell_arto", &f.LimbLesions},
                            std::pair{"immagini_negative_condizioni", &f.NegativeImagingInjuries},
-                           std::pair{"immagini_negative_lesioni", &f.NegativeImagingLesions}}) {
+                           std::pair{"immagini_negative_lesioni", &f.NegativeImagingLesions},
+                           std::pair{"episodio_umore_condizioni", &f.PastMoodConditions},
+                           std::pair{"episodio_umore_disturbi_attuali", &f.PastMoodCurrentDisorders}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
@@ -591,6 +597,61 @@ bool soloCausaDiFarmaciSospesi(const std::vector<RefertoAnnotato>& referti, std:
   return everyMentionOfThePatient(referti, condName, causaDiUnFarmacoSospeso);
 }
 
+// The sentence of the mention dates its episode before its report: a year earlier than the
+// report's, an age at which it happened («a 19 anni», «all'età di 20 anni»), or a dating word of
+// the document («anni fa», «in adolescenza»).
+bool datataNelPassato(std::string_view sentence, int reportYear) {
+  static const RE2 kAge(R"((?:^|\W)(?:a|all'et(?:à|a')\s+di)\s+\d{1,2}\s+anni\b)");
+  if (RE2::PartialMatch(re2::StringPiece(sentence.data(), sentence.size()), kAge)) return true;
+  if (containsAnyOf(sentence, resolvedTemporal.PastMoodDating)) return true;
+  if (reportYear <= 0) return false;
+  for (size_t i = 0; i + 4 <= sentence.size(); ++i) {
+    if ((i > 0 && text::IsAsciiDigit(static_cast<unsigned char>(sentence[i - 1]))) ||
+        (i + 4 < sentence.size() && text::IsAsciiDigit(static_cast<unsigned char>(sentence[i + 4]))))
+      continue;
+    int y = 0;
+    bool digits = true;
+    for (size_t k = 0; k < 4 && digits; ++k) {
+      const unsigned char c = static_cast<unsigned char>(sentence[i + k]);
+      digits = text::IsAsciiDigit(c);
+      y = y * 10 + (c - '0');
+    }
+    if (digits && y >= 1950 && y < reportYear) return true;
+  }
+  return false;
+}
+
+// A mood episode of the past beside another major psychiatric disorder now: every mention of the
+// patient is dated before its report and tells its care ended, and none shows activity once the
+// recurrences it denies are taken out. A depression told without a date, or one still treated,
+// stays a disorder of its own.
+bool episodioDellUmorePassato(const ClinicalProfile& p, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.PastMoodConditions.contains(std::string(condName)) || r.PastMoodCareEnded.empty()) return false;
+  if (std::ranges::none_of(p.Condizioni,
+                           [&](const ProfiloCondizione& c) { return r.PastMoodCurrentDisorders.contains(c.Nome); }))
+    return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  bool any = false;
+  for (const auto& ref : p.Referti)
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m)) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      if (m.Inizio < m.FraseInizio || m.Fine - m.FraseInizio > frase.size()) return false;
+      std::string sentence(resTempSentence(frase, m.Inizio - m.FraseInizio, m.Fine - m.FraseInizio));
+      const int year = IsZero(ref.Data) ? 0 : ToLocal(ref.Data).year;
+      if (!datataNelPassato(sentence, year) || !containsAnyOf(sentence, r.PastMoodCareEnded)) return false;
+      for (const auto* words : {&r.RecurrenceDenied, &r.IsolatedEpisodeClosers})
+        for (const auto& c : *words)
+          for (size_t at = sentence.find(c); at != std::string::npos; at = sentence.find(c, at))
+            sentence.replace(at, c.size(), std::string(c.size(), ' '));
+      if (containsAnyOf(sentence, r.ActivityMarkers)) return false;
+      any = true;
+    }
+  return any;
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
@@ -619,6 +680,10 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     }
     if (soloCausaDiFarmaciSospesi(profile.Referti, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): effetto di un farmaco sospeso", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (episodioDellUmorePassato(profile, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): episodio dell'umore passato, curato e concluso", c.Label, c.CodiceICD9);
       return true;
     }
     if (fratturaGuaritaSenzaEsiti(profile.Referti, c.Nome)) {

@@ -78,6 +78,13 @@ struct resolvedTemporalFile {
   // (NegativeImagingLesions: a bleed, an intracranial lesion, a concussion) keeps it.
   std::set<std::string> NegativeImagingInjuries, NegativeImagingLesions;
   std::vector<std::string> NegativeImagingExams, NegativeImagingFindings;
+  // A mood episode (one of PastMoodConditions) of a patient whose profile holds another major
+  // psychiatric disorder (PastMoodCurrentDisorders) is history when every mention of the patient
+  // stands in a sentence that dates it in the past (a year before its report's, an age «a 19
+  // anni», or one of PastMoodDating) and ends its care (PastMoodCareEnded: the drug stopped, a
+  // remission), with no activity marker once the denied recurrences are taken out.
+  std::set<std::string> PastMoodConditions, PastMoodCurrentDisorders;
+  std::vector<std::string> PastMoodDating, PastMoodCareEnded;
 };
 
 extern resolvedTemporalFile resolvedTemporal;

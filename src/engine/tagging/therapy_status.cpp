@@ -436,6 +436,19 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
         RE2::PartialMatch(re2::StringPiece(near.data(), near.size()), kInYear, &year) && year > 1900 && year < reportYear)
       return kStatoConcluso;
   }
+  // «ricaduta a marzo, trattata con metilprednisolone 1 g ev per 5 giorni»: a treatment told with
+  // a past participle and bounded to days or weeks in its own clause was the short course of an
+  // episode the report recounts, not a drug taken now, unless the sentence says it still runs.
+  {
+    static const RE2 kTreatedBy(R"((?:^|\W)(?:trattat[oaie]|curat[oaie]|sottopost[oaie])\s+(?:con|a|ad|mediante)\s+(?:\w+\s+){0,2}$)");
+    static const RE2 kDaysOrWeeks(
+        R"((?:^|\W)(?:per|x)\s+(?:\d{1,2}|un|una|due|tre|quattro|cinque|sei|sette|otto|dieci|quindici)\s+(?:giorn[oi]|gg|settiman[ae])\b)");
+    static const std::vector<std::string> kStillRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "ancora"};
+    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
+    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTreatedBy) &&
+        RE2::PartialMatch(re2::StringPiece(near.data(), near.size()), kDaysOrWeeks) && !anyWordStart(sentence, kStillRunning))
+      return kStatoConcluso;
+  }
   if (reportYear > 0) {
     static const std::vector<std::string> kRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "iniziat", "avviat"};
     std::vector<int> years = yearsIn(sentence);

@@ -97,6 +97,12 @@ TEST_F(SemanticDedup, ShippedRulesDropSymptomsTheirDiseaseExplains) {
        {"postumi_ictus"}},
       {{cond("postumi_ictus", "Esiti di ictus ischemico"), cond("disturbo_linguaggio", "Disartria")},
        {"postumi_ictus", "disturbo_linguaggio"}},
+      // An optic neuritis or a myelitis of a multiple sclerosis is one of its relapses; the same
+      // findings without it are diseases of their own.
+      {{cond("sclerosi_multipla", "Sclerosi multipla"), cond("atrofia_ottica", "Neurite ottica")}, {"sclerosi_multipla"}},
+      {{cond("mielite", "Mielite trasversa"), cond("sclerosi_multipla", "Sclerosi multipla recidivante-remittente")},
+       {"sclerosi_multipla"}},
+      {{cond("atrofia_ottica", "Neurite ottica"), cond("mielite", "Mielite trasversa")}, {"atrofia_ottica", "mielite"}},
   };
   for (auto& c : cases) EXPECT_EQ(names(semanticDedupConditions(c.in).list()), c.want) << c.in.front().Nome;
 }

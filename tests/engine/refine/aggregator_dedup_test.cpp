@@ -22,7 +22,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 25 cross_family_dedup, 2 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 27 cross_family_dedup, 2 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
@@ -112,6 +112,16 @@ TEST(AggregatorDedupWithCatalogue, OneIllnessOnce) {
        {Cond("ossigenoterapia_domiciliare", "Insufficienza respiratoria in ossigenoterapia domiciliare a lungo termine", "V46.2"),
         Cond("insufficienza_respiratoria_cronica", "Insufficienza respiratoria cronica", "518.83")},
        {"Insufficienza respiratoria cronica"}},
+      // The optic neuritis or the myelitis of a relapse is the multiple sclerosis it belongs to;
+      // without the sclerosis each is a disease of its own.
+      {"optic neuritis of a multiple sclerosis",
+       {Cond("sclerosi_multipla", "Sclerosi multipla recidivante-remittente", "340"), Cond("atrofia_ottica", "Neurite ottica", "377.30")},
+       {"Sclerosi multipla recidivante-remittente"}},
+      {"myelitis of a multiple sclerosis",
+       {Cond("mielite", "Mielite trasversa", "341.20"), Cond("sclerosi_multipla", "Sclerosi multipla", "340")}, {"Sclerosi multipla"}},
+      {"optic neuritis and myelitis without a sclerosis",
+       {Cond("atrofia_ottica", "Neurite ottica", "377.30"), Cond("mielite", "Mielite trasversa", "341.20")},
+       {"Neurite ottica", "Mielite trasversa"}},
       {"home oxygen alone",
        {Cond("ossigenoterapia_domiciliare", "Insufficienza respiratoria in ossigenoterapia domiciliare a lungo termine", "V46.2")},
        {"Insufficienza respiratoria in ossigenoterapia domiciliare a lungo termine"}},

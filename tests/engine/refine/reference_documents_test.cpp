@@ -40,7 +40,7 @@ TEST_F(ReferenceDocumentsTest, ShippedDocumentsLoadAndLogTheirCounts) {
   EXPECT_EQ(documentationDepth().Policy.size(), 3u);
   EXPECT_EQ(drugSuspension().WindowCharsBefore, 120);
   EXPECT_EQ(drugSuspension().WindowCharsAfter, 40);
-  EXPECT_EQ(drugSuspension().SuspensionVerbsBefore.size(), 116u);
+  EXPECT_EQ(drugSuspension().SuspensionVerbsBefore.size(), 126u);
   EXPECT_EQ(drugSuspension().SuspensionKeywordsAfter.size(), 80u);
   ASSERT_EQ(narrativeChronic().size(), 15u);
   EXPECT_TRUE(narrativeChronic().contains("fibrillazione_atriale") && narrativeChronic().contains("asma"));

@@ -76,6 +76,12 @@ TEST_F(TherapyTagsTest, DrugsNoLongerTakenAreNoTherapy) {
       {"Sospeso ramipril durante il ricovero. Terapia alla dimissione: ramipril 2,5 mg.", {"ramipril"}, {}},
       // A dose with a decimal point does not end the sentence that governs the drug.
       {"Sospesi metformina 1.000 mg e atorvastatina.", {}, {"metformina", "atorvastatina"}},
+      // The drugs a report lists as earlier lines or as failed trials; the current one beside them.
+      {"Precedenti linee: levetiracetam, lamotrigina. In terapia con lacosamide 100 mg x 2.", {"lacosamide"},
+       {"levetiracetam", "lamotrigina"}},
+      {"Linee precedenti di profilassi: topiramato. Attualmente lacosamide 50 mg.", {"lacosamide"}, {"topiramato"}},
+      {"Farmaci falliti: sertralina e paroxetina; ora citalopram 20 mg.", {"citalopram"}, {"sertralina", "paroxetina"}},
+      {"Farmaci gia' provati: levetiracetam. Prosegue lamotrigina 100 mg.", {"lamotrigina"}, {"levetiracetam"}},
   };
   // A drug no longer taken is kept for the history with its status, never as a current course.
   for (const auto& c : cases) {
@@ -202,6 +208,14 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       {"Chemioterapia con gemcitabina: eseguiti 2 dei 4 cicli programmati.", "gemcitabina", "in corso"},
       {"Radioterapia sul letto tumorale, completate 12 sedute su 25.", "radioterapia", "in corso"},
       {"Chemioterapia con gemcitabina: eseguiti 4 dei 4 cicli programmati.", "gemcitabina", "concluso"},
+      // A treatment told with a past participle and bounded to days or weeks is the short course
+      // of an episode told; the same course prescribed, or said to go on, is current.
+      {"Ricaduta a febbraio, trattata con metilprednisolone 1 g ev per 5 giorni, con recupero.", "metilprednisolone",
+       "concluso"},
+      {"Polmonite curata con levofloxacina 500 mg per 10 giorni, a domicilio.", "levofloxacina", "concluso"},
+      {"Si imposta terapia con metilprednisolone 1 g ev per 5 giorni.", "metilprednisolone", "in corso"},
+      {"Trattata con metilprednisolone 1 g ev per 5 giorni, tuttora in corso.", "metilprednisolone", "in corso"},
+      {"Trattata con levofloxacina 500 mg dal 2020, senza interruzioni.", "levofloxacina", "in corso"},
       // A drug of the table the report says goes on is read, current, outside any list.
       {"Sospeso il carboplatino per piastrinopenia; continua pemetrexed ogni 21 giorni.", "pemetrexed", "in corso"},
   };
