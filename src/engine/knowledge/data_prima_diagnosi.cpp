@@ -325,7 +325,14 @@ bool datesCareStart(std::string_view low, size_t s, size_t e) {
   // «trattato nel 2019» date an event, the operation or the treatment of a condition.
   if (!RE2::PartialMatch(before, *expressions.since)) return false;
   if (RE2::PartialMatch(before, *expressions.onsetWord)) return false;
-  return RE2::PartialMatch(before, *expressions.care);
+  if (RE2::PartialMatch(before, *expressions.care)) return true;
+  // The care written after a «since» that opens its item («diabete tipo 2, dal 2023 in terapia
+  // insulinica»): the item tells when the care began. Right after the condition's name, with no
+  // comma («diabete tipo 2 dal 2010 in terapia con metformina»), the date stays its onset.
+  if (from == 0 || low[from - 1] != ',' || holdsOwnWords(before)) return false;
+  static const RE2 kCareAfter(R"(^\s*(?:in\s+(?:terapia|trattamento|insulinoterapia)\b|in\s+schema\s+basal))");
+  const size_t end = std::min(low.size(), at + 4);
+  return RE2::PartialMatch(low.substr(end, std::min<size_t>(40, low.size() - end)), kCareAfter);
 }
 
 }  // namespace breluna::engine

@@ -169,6 +169,12 @@ TEST_F(DataPrimaDiagnosiTest, DateOfACareThatBegan) {
       {"bpco in ossigenoterapia domiciliare dal [2023]", false},
       {"carcinoma della prostata trattato con prostatectomia nel [2010]", false},
       {"cardiopatia ischemica dal [2009]", false},
+      // A «since» that opens its item with the care after it; right after the name it is the onset.
+      {"diabete mellito non insulino-dipendente, dal [2023] in terapia insulinica basal-bolus", true},
+      {"dmt2, dal [2021] in insulinoterapia", true},
+      {"diabete mellito tipo 2 dal [2010] in terapia con metformina", false},
+      {"ipertensione arteriosa, diabete dal [2010] in terapia con metformina", false},
+      {"diabete mellito tipo 2, dal [2016]", false},
   };
   for (const auto& c : cases) {
     std::string t = c.text;
