@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
 #include "engine/knowledge/oncologic_conditions.h"
@@ -668,6 +670,29 @@ void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
     if (esaminaReferto(r)) return suggerisci(q, kMotivo, r.NomeFile);
 }
 
+// Where the patient lives, as a report writes it: a guest of a care home or a resident one
+// («ospite di RSA», «vive presso una casa di riposo», «istituzionalizzata»). A home proposed, asked
+// for or still to be weighed («valutare inserimento in RSA», «in attesa di posto in RSA») is no home
+// yet, nor one left («ex ospite», «dimessa dalla RSA»): the sentence's words before the phrase say so.
+void checkQ6Residenza(Quesito& q, const QuesitiInput& in) {
+  static const RE2 kOspite(
+      R"re(\b(?:ospite|residente|domiciliat[oa]|vive|abita|inserit[oa]|accolt[oa]|istituzionalizzat[oa])\s+)re"
+      R"re((?:(?:stabilmente|attualmente|ora|da\s+\w+\s+anni|dal\s+\d{4})\s+)?(?:(?:in|presso|nella|alla|della|di)\s+)?)re"
+      R"re((?:(?:la|una|un)\s+)?(?:rsa\b|r\.s\.a\.|residenza\s+sanitaria|casa\s+di\s+riposo|casa\s+protetta|struttura\s+residenziale))re"
+      R"re(|\bistituzionalizzat[oa]\b)re");
+  static const RE2 kNonAncora(
+      R"re(\b(?:valut\w*|propost\w*|propone|richiest\w*|richiede|domanda|attesa|eventual\w*|possibil\w*|previst\w*|)re"
+      R"re(programmat\w*|futur\w*|ex|precedentemente|passato|dimess\w*|rientrat\w*|indicazione|consiglia\w*)\b)re");
+  if (!kOspite.ok() || !kNonAncora.ok()) return;
+  for (const auto& r : in.Referti)
+    for (const Menzione& m : OccorrenzeRe(r, kOspite)) {
+      if (!assertedPresent(r, m)) continue;
+      const size_t at = m.Inizio >= m.FraseInizio ? std::min(m.Inizio - m.FraseInizio, m.Frase.size()) : 0;
+      if (RE2::PartialMatch(text::ToLower(m.Frase.substr(0, at)), kNonAncora)) continue;
+      return suggerisci(q, "Paziente ospite di RSA/struttura residenziale secondo i referti", r.NomeFile);
+    }
+}
+
 std::vector<Quesito> CheckQuesiti(const QuesitiInput& in) {
   std::vector<Quesito> q = {
       {"Q1", "Neoplasia in atto",
@@ -691,6 +716,8 @@ std::vector<Quesito> CheckQuesiti(const QuesitiInput& in) {
     suggerisci(q[5], "Paziente presso RSA/struttura residenziale");
   else if (!in.Domicilio.empty())
     suggerisci(q[5], "Domicilio diverso dalla residenza");
+  else
+    checkQ6Residenza(q[5], in);
   return q;
 }
 

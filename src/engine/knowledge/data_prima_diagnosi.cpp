@@ -28,7 +28,7 @@ constexpr std::string_view kOnset =
     R"(nell'\s*anno|attorno\s+al)";
 
 struct Expressions {
-  std::unique_ptr<RE2> fullDate, monthYear, year, twoDigitYear, decade, monthName, lifePeriod, bracketed;
+  std::unique_ptr<RE2> fullDate, monthYear, year, twoDigitYear, decade, monthName, lifePeriod, bracketed, age;
   // A care or a therapy that runs since a date, an onset word, and a «since» right before a date.
   std::unique_ptr<RE2> care, onsetWord, since;
 };
@@ -62,6 +62,10 @@ startup::LoadResult initDataPrimaDiagnosi() {
       R"(alla\s+nascita|da\s+(?:bambin[oa]|ragazz[oa]|giovane|piccol[oa]))\b|)"
       // A word that ends in an accented letter has no ASCII word boundary after it.
       R"(in\s+giovane\s+et(?:à|a\b)|in\s+pubert(?:à|a\b)|in\s+giovent(?:ù|u\b)))");
+  // The age the condition began at: «dall'età di 40 anni», «all'età di 52 anni», «dai 30 anni».
+  // A bare «a 40 anni» is left alone: it as often counts the years since an event.
+  expressions.age = compile(
+      R"((?i)\b(?:(?:sin|fin)\s+)?(?:(?:dall|all)['’`]\s*et(?:à|a\b)\s*di|dai)\s+(\d{1,2})\s+anni\b)");
   // A bare date in brackets: day, month and year; month and year; or the year alone.
   expressions.bracketed =
       compile(R"(\(\s*(?:(\d{1,2})[/\-.](\d{1,2})[/\-.]|(\d{1,2})[/\-])?((?:19|20)\d{2})\s*\))");
@@ -79,9 +83,9 @@ startup::LoadResult initDataPrimaDiagnosi() {
   for (const RE2* re : {expressions.fullDate.get(), expressions.monthYear.get(), expressions.year.get(),
                         expressions.twoDigitYear.get(), expressions.decade.get(), expressions.monthName.get(),
                         expressions.lifePeriod.get(), expressions.bracketed.get(), expressions.care.get(), expressions.onsetWord.get(),
-                        expressions.since.get()})
+                        expressions.since.get(), expressions.age.get()})
     if (!re->ok()) return startup::StopStart(Errorf("data_prima_diagnosi: %s: %s", re->pattern(), re->error()));
-  return startup::TableSizes{{"espressioni", 11}};
+  return startup::TableSizes{{"espressioni", 12}};
 }
 
 Time extractDataPrimaDiagnosi(std::string_view clause, Time now) {
@@ -244,6 +248,10 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now) {
     m.date = utcDay(y, 1, 1);
     return true;
   });
+  each(*expressions.age, [&](const re2::StringPiece* g, OnsetMention& m) {
+    m.ageYears = number(str(g[1]));
+    return m.ageYears >= 1;
+  });
   each(*expressions.lifePeriod, [&](const re2::StringPiece*, OnsetMention& m) {
     m.lifePeriod = true;
     return true;
@@ -317,7 +325,14 @@ bool datesCareStart(std::string_view low, size_t s, size_t e) {
   // «trattato nel 2019» date an event, the operation or the treatment of a condition.
   if (!RE2::PartialMatch(before, *expressions.since)) return false;
   if (RE2::PartialMatch(before, *expressions.onsetWord)) return false;
-  return RE2::PartialMatch(before, *expressions.care);
+  if (RE2::PartialMatch(before, *expressions.care)) return true;
+  // The care written after a «since» that opens its item («diabete tipo 2, dal 2023 in terapia
+  // insulinica»): the item tells when the care began. Right after the condition's name, with no
+  // comma («diabete tipo 2 dal 2010 in terapia con metformina»), the date stays its onset.
+  if (from == 0 || low[from - 1] != ',' || holdsOwnWords(before)) return false;
+  static const RE2 kCareAfter(R"(^\s*(?:in\s+(?:terapia|trattamento|insulinoterapia)\b|in\s+schema\s+basal))");
+  const size_t end = std::min(low.size(), at + 4);
+  return RE2::PartialMatch(low.substr(end, std::min<size_t>(40, low.size() - end)), kCareAfter);
 }
 
 }  // namespace breluna::engine

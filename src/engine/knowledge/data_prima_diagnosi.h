@@ -26,12 +26,16 @@ struct OnsetMention {
   Time date{};
   bool lifePeriod = false;
   bool bracketed = false;
+  // An onset written as the patient's age («dall'età di 40 anni», «all'età di 52 anni»): its date
+  // is zero here, the caller who knows the birth year reads it.
+  int ageYears = 0;
 };
 
 // Every onset the clause writes, in text order: the forms above, a day and a month in words
 // («dal settembre 2025», «diagnosticato il 3 marzo 2019»), a period of life and a bare date in
 // brackets (a year, a month and year, a full date). A date out of range is left out. Where two
-// forms read the same bytes, the fuller form stands.
+// forms read the same bytes, the fuller form stands. An age («dall'età di 40 anni») is an onset
+// with ageYears set and no date.
 std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now);
 
 // Whether the date [ds, de) of the lower-cased text, written before the words [ks, ke), dates

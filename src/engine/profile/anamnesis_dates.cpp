@@ -552,13 +552,18 @@ struct OwnOnset {
 // these the nearest to the keyword. «Broncopneumopatia nota dal 2019, in ossigenoterapia dal
 // settembre 2025»: 2019 is the lung disease's, September 2025 the oxygen's.
 OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo, size_t hi,
-                          const kwOwnerLookup& index, int j, Time now) {
+                          const kwOwnerLookup& index, int j, Time now, int born) {
   auto [from, to] = clipToClause(low, ks, ke, lo, hi);
   std::string_view clause = low.substr(from, to - from);
   const size_t kS = ks - from, kE = std::min(ke, to) - from;
   OwnOnset best;
   size_t bestDist = std::string_view::npos;
-  for (const OnsetMention& m : onsetMentions(clause, now)) {
+  for (OnsetMention m : onsetMentions(clause, now)) {
+    // An age dates the onset only where the birth year is known, and never past this year.
+    if (m.ageYears > 0) {
+      if (born <= 0 || born + m.ageYears > ToLocal(now).year) continue;
+      m.date = firstOfJanuary(born + m.ageYears);
+    }
     if (m.bracketed && !bracketDatesWordsBefore(clause, m, kE)) continue;
     int owner = onsetOwner(clause, m, index);
     if (owner >= 0 && owner != j && !onsetClosesCoordination(clause, m, kE)) continue;
@@ -582,7 +587,7 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
 
 // The onset the keyword's first occurrence in the text is given, as above.
 OwnOnset ownOnsetOfKeyword(std::string_view text, std::string_view keyword, const kwOwnerLookup& index, int j,
-                           Time now, size_t radius = std::string_view::npos) {
+                           Time now, int born, size_t radius = std::string_view::npos) {
   std::string low = text::ToLowerKeep(text), kw = text::ToLowerKeep(text::TrimSpace(keyword));
   if (kw.empty()) return {};
   size_t s = low.find(kw);
@@ -590,7 +595,7 @@ OwnOnset ownOnsetOfKeyword(std::string_view text, std::string_view keyword, cons
   size_t e = s + kw.size();
   size_t lo = radius == std::string_view::npos || s <= radius ? 0 : s - radius;
   size_t hi = radius == std::string_view::npos ? low.size() : std::min(low.size(), e + radius);
-  return ownOnsetInClause(low, s, e, lo, hi, index, j, now);
+  return ownOnsetInClause(low, s, e, lo, hi, index, j, now, born);
 }
 
 // The reports' sentences with the words a relative's trigger governs blanked: a year or an onset
@@ -614,7 +619,7 @@ class SenzaParenti {
 // The onset the reports write for the condition at position j in its mentions' sentences and its
 // context: the earliest dated one, or a period of life when that is all they write.
 // A date on the very day of the mention's own report is that report's date, not an onset.
-OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, int j, Time now,
+OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, int j, Time now, int born,
                         const std::map<std::string, Time, std::less<>>& docDates, SenzaParenti& own) {
   OwnOnset out;
   auto take = [&](const OwnOnset& o, const std::string& file) {
@@ -627,8 +632,8 @@ OwnOnset writtenOnsetOf(const ProfiloCondizione& c, const kwOwnerLookup& index, 
   };
   for (const auto& d : c.Derivazioni) {
     if (d.Keyword.empty()) continue;
-    if (!d.FraseVerbatim.empty()) take(ownOnsetOfKeyword(own(d.FraseVerbatim), d.Keyword, index, j, now), d.File);
-    take(ownOnsetOfKeyword(own(c.Contesto), d.Keyword, index, j, now), d.File);
+    if (!d.FraseVerbatim.empty()) take(ownOnsetOfKeyword(own(d.FraseVerbatim), d.Keyword, index, j, now, born), d.File);
+    take(ownOnsetOfKeyword(own(c.Contesto), d.Keyword, index, j, now, born), d.File);
   }
   if (!IsZero(out.date)) out.lifePeriod = false, out.phrase.clear();
   return out;
@@ -646,6 +651,7 @@ void collectAllDates(ClinicalProfile& p, Time now) {
   std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
   kwOwnerLookup index(owners);
   SenzaParenti own;
+  const int born = birthYearOf(p, now);
 
   for (size_t j = 0; j < p.Condizioni.size(); ++j) {
     ProfiloCondizione& c = p.Condizioni[j];
@@ -662,15 +668,15 @@ void collectAllDates(ClinicalProfile& p, Time now) {
     for (const auto& d : c.Derivazioni) {
       if (d.Keyword.empty()) continue;
       Time docDate = dateOf(d.File);
-      if (!d.FraseVerbatim.empty()) add(ownOnsetOfKeyword(own(d.FraseVerbatim), d.Keyword, index, at, now).date, docDate);
-      add(ownOnsetOfKeyword(own(c.Contesto), d.Keyword, index, at, now).date, docDate);
+      if (!d.FraseVerbatim.empty()) add(ownOnsetOfKeyword(own(d.FraseVerbatim), d.Keyword, index, at, now, born).date, docDate);
+      add(ownOnsetOfKeyword(own(c.Contesto), d.Keyword, index, at, now, born).date, docDate);
     }
     if (!infos.empty())
       for (const auto& d : c.Derivazioni) {
         if (d.Keyword.empty()) continue;
         auto it = infos.find(d.File);
         if (it == infos.end() || it->second.anamLow.empty()) continue;
-        Time t = ownOnsetOfKeyword(it->second.anamLow, d.Keyword, index, at, now, kSectionRadius).date;
+        Time t = ownOnsetOfKeyword(it->second.anamLow, d.Keyword, index, at, now, born, kSectionRadius).date;
         if (!stessoGiorno(t, it->second.data)) add(t, dateOf(d.File));
       }
     if (cands.empty()) continue;
@@ -964,7 +970,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     // forward, since the onset phrase already proves the condition older than that event. The
     // onset the reports write for the condition itself («nota dal 2022», «dall'adolescenza»)
     // stands: a year its sentence gives something else is no earlier onset.
-    const OwnOnset written = writtenOnsetOf(c, index, static_cast<int>(j), now, docDates, own);
+    const OwnOnset written = writtenOnsetOf(c, index, static_cast<int>(j), now, born, docDates, own);
     onsets[j] = written;
     const bool onsetWritten = !IsZero(written.date) || written.lifePeriod;
     // A condition a pass made anew (a fracture become its outcome) gets its written onset back.

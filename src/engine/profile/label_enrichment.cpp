@@ -11,6 +11,7 @@
 #include "engine/knowledge/icd9_labels.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/profile/certificate_label.h"
+#include "engine/profile/modifier_pruning.h"
 
 namespace breluna::engine {
 
@@ -578,6 +579,10 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
     const std::string lq = Low(q);
     // A side the label already carries is not written again in another form («sinistra sn»).
     if (isSideQualifier(lq) && (labelHasSide(L, "sn") || labelHasSide(L, "dx") || labelHasSide(L, "bilat"))) continue;
+    // A doubt («probabile», «sospetta», «presunta») is no property of the condition: whether the
+    // reports confirm it is decided where the condition is kept or dropped, and a label pasted
+    // with it would read as a diagnosis of its own («Sindrome demenziale probabile»).
+    if (isRightAttachingCertaintyQualif(lq)) continue;
     if (text::Contains(L, q) || isInternalQualifier(q) || isQualifierIncompatible(L, q) ||
         isQualifierIncompatibleCondSpecific(L, lq) || (labelHasStadioMarker(L) && qualifContainsStadioMarker(lq)))
       continue;

@@ -163,6 +163,12 @@ bool hasNegationPrefix(std::string_view lower, size_t p, std::string_view source
     w = shorter;
     if (exactPrefixNegates(lower, lower, w, p, total)) return true;
   }
+  // An eponym written after an abbreviated «m. di» («probabile m. di Alzheimer»): the abbreviation
+  // is part of the disease's name, so the words before it are read as standing before the name.
+  for (std::string_view lead : {std::string_view("m. di "), std::string_view("m.di ")})
+    if (window.ends_with(lead) &&
+        exactPrefixNegates(lower, ct, window.substr(0, window.size() - lead.size()), p - lead.size(), 0))
+      return true;
   // Coordinated "ne": "nega cardiopatia ne diabete".
   std::string_view trimmed = window;
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);

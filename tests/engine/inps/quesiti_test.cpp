@@ -350,6 +350,16 @@ TEST_F(QuesitiTest, ReportPhrasesCountAsTheRecordAssertsThem) {
            {"a third party's fault excluded", {{"ps.pdf", "Caduta accidentale in casa, si esclude fatto illecito di terzi."}}, {}},
            {"a third party's fault stated", {{"ps.pdf", "Frattura di femore causata da fatto illecito di terzi (aggressione)."}},
             {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi @ ps.pdf"}}},
+           // Where the patient lives: a care home the patient lives in, not one proposed, awaited,
+           // left or a relative's.
+           {"a guest of a care home", {{"uvm.pdf", "Dal 2023 ospite della RSA Villa Serena, non autosufficiente."}},
+            {{"Q6", "Paziente ospite di RSA/struttura residenziale secondo i referti @ uvm.pdf"}}},
+           {"institutionalised", {{"mmg.pdf", "Paziente istituzionalizzata da due anni per demenza."}},
+            {{"Q6", "Paziente ospite di RSA/struttura residenziale secondo i referti @ mmg.pdf"}}},
+           {"a care home to be weighed", {{"dimissione.pdf", "Si consiglia ai familiari di valutare l'inserimento in RSA."}}, {}},
+           {"a place awaited", {{"uvm.pdf", "In attesa di essere inserito in RSA, vive con la figlia."}}, {}},
+           {"the wife's care home", {{"mmg.pdf", "La moglie è ospite di RSA; il paziente vive solo."}}, {}},
+           {"a care home left", {{"mmg.pdf", "Ex ospite di RSA, rientrata al domicilio con badante."}}, {}},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Proposed(CheckQuesiti(Reports(c.reports))), c.want);

@@ -88,6 +88,31 @@ TEST_F(DataPrimaDiagnosiTest, OnsetMentionsOfAClause) {
   EXPECT_TRUE(onsetMentions("da sempre stitico", kToday).at(0).lifePeriod);
 }
 
+// An age the condition began at is an onset whose date waits for the birth year; a span of years
+// («fuma da 40 anni») or an age written for an event («a 40 anni stapedectomia») is none.
+TEST_F(DataPrimaDiagnosiTest, AnAgeIsAnOnsetWithoutItsYear) {
+  struct Case {
+    const char* clause;
+    std::vector<std::pair<std::string, int>> want;  // the phrase as written and the age
+  } cases[] = {
+      {"ipoacusia neurosensoriale dall'età di 40 anni", {{"dall'età di 40 anni", 40}}},
+      {"diabete diagnosticato all'eta di 52 anni, ipertensione dal 2010", {{"all'eta di 52 anni", 52}}},
+      {"asma bronchiale sin dai 6 anni", {{"sin dai 6 anni", 6}}},
+      {"fumatore da 40 anni", {}},
+      {"a 40 anni intervento di stapedectomia", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, int>> got;
+    std::string_view clause(c.clause);
+    for (const auto& m : onsetMentions(clause, kToday))
+      if (m.ageYears > 0) {
+        EXPECT_TRUE(IsZero(m.date)) << c.clause;
+        got.emplace_back(std::string(clause.substr(m.start, m.end - m.start)), m.ageYears);
+      }
+    EXPECT_EQ(got, c.want) << c.clause;
+  }
+}
+
 // A year written for one item of a list does not date the next item: the date's item has words of
 // its own. «[…]» marks the year, «<…>» the words it might date. Near misses: a year its item gives
 // alone, a year after the words (what befell them), no comma at all.
@@ -144,6 +169,12 @@ TEST_F(DataPrimaDiagnosiTest, DateOfACareThatBegan) {
       {"bpco in ossigenoterapia domiciliare dal [2023]", false},
       {"carcinoma della prostata trattato con prostatectomia nel [2010]", false},
       {"cardiopatia ischemica dal [2009]", false},
+      // A «since» that opens its item with the care after it; right after the name it is the onset.
+      {"diabete mellito non insulino-dipendente, dal [2023] in terapia insulinica basal-bolus", true},
+      {"dmt2, dal [2021] in insulinoterapia", true},
+      {"diabete mellito tipo 2 dal [2010] in terapia con metformina", false},
+      {"ipertensione arteriosa, diabete dal [2010] in terapia con metformina", false},
+      {"diabete mellito tipo 2, dal [2016]", false},
   };
   for (const auto& c : cases) {
     std::string t = c.text;

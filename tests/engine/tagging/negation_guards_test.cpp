@@ -37,6 +37,11 @@ TEST_F(NegationGuardsTest, Prefix) {
       {"non si evidenziano alterazioni. Stenosi", "stenosi", false},
       {"stenosi", "stenosi", false},
       {"impossibile escludere stenosi", "stenosi", false},  // no phrase inside another word
+      // An eponym after an abbreviated «m. di»: the doubt before the abbreviation is the name's.
+      {"Probabile m. di Alzheimer", "alzheimer", true},
+      {"sospetta m.di Parkinson", "parkinson", true},
+      {"Diagnosi di m. di Alzheimer", "alzheimer", false},
+      {"Probabile origine vascolare. M. di Alzheimer", "alzheimer", false},
   };
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);
