@@ -53,9 +53,10 @@ constexpr size_t kBothSidesReach = 120;
 constexpr size_t kWordCompletion = 30;
 
 struct Patterns {
-  RE2 side{R"re((?i)\b(d(?:estr[ao]|x\.?)|s(?:inistr[ao]|n\.?)|bilat(?:\.|er(?:al[ie])?)?)\b)re", RE2::Quiet};
+  // «sx» is as common as «sn» for the left side in Italian reports.
+  RE2 side{R"re((?i)\b(d(?:estr[ao]|x\.?)|s(?:inistr[ao]|n\.?|x\.?)|bilat(?:\.|er(?:al[ie])?)?)\b)re", RE2::Quiet};
   RE2 bothSides{
-      R"re((?i)\b(?:destr[ao]|dx)\s+ed?\s+(?:sinistr[ao]|sn)\b|\b(?:sinistr[ao]|sn)\s+ed?\s+(?:destr[ao]|dx)\b)re",
+      R"re((?i)\b(?:destr[ao]|dx)\s+ed?\s+(?:sinistr[ao]|sn|sx)\b|\b(?:sinistr[ao]|sn|sx)\s+ed?\s+(?:destr[ao]|dx)\b)re",
       RE2::Quiet};
   // One part named again for the other side: «del polso destro e del polso sinistro».
   RE2 samePartBothSides{
@@ -188,6 +189,30 @@ std::string ownSide(std::string_view text, size_t kwStart, size_t kwEnd) {
   while (to < text.size() && isIdentByte(static_cast<unsigned char>(text[to]))) ++to;
   std::string side;
   forEachMatch(P().side, text.substr(from, to - from), [&](const Groups& g) {
+    std::string v = text::AsciiLower(str(g[1]));
+    std::string s = v.starts_with("bilat") ? "bilat" : v.starts_with('d') ? "dx" : "sn";
+    side = side.empty() || side == s ? s : "bilat";
+  });
+  return side;
+}
+
+// The side written from the keyword to the end of its clause (a comma, semicolon, full stop,
+// bracket, line end or «e» closes it, and at most 40 characters after the keyword), or empty; two
+// sides there are both.
+std::string ownClauseSide(std::string_view text, size_t kwStart, size_t kwEnd) {
+  size_t to = kwEnd;
+  const size_t limit = std::min(text.size(), kwEnd + 40);
+  while (to < limit) {
+    const char ch = text[to];
+    if (ch == ',' || ch == ';' || ch == '.' || ch == '(' || ch == '\n') break;
+    // «e» closes the clause unless a side follows it («femore destro e sinistro»).
+    if (ch == 'e' && to > kwEnd && text[to - 1] == ' ' && to + 1 < text.size() && text[to + 1] == ' ' &&
+        !RE2::PartialMatch(text.substr(to + 2, 12), P().side))
+      break;
+    ++to;
+  }
+  std::string side;
+  forEachMatch(P().side, text.substr(kwStart, to - kwStart), [&](const Groups& g) {
     std::string v = text::AsciiLower(str(g[1]));
     std::string s = v.starts_with("bilat") ? "bilat" : v.starts_with('d') ? "dx" : "sn";
     side = side.empty() || side == s ? s : "bilat";
@@ -409,6 +434,11 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
   // «emisfero sinistro» of its lesion, which the window also holds.
   if (m.Lato != "bilat")
     if (std::string own = ownSide(text, ks, std::min(text.size(), ks + kwLen)); !own.empty()) m.Lato = own;
+  // A «bilaterale» the window holds may be a neighbour's («gonartrosi bilaterale e artroprotesi anca
+  // sx»): one side written in the keyword's own clause is the finding's.
+  if (m.Lato == "bilat")
+    if (std::string own = ownClauseSide(text, ks, std::min(text.size(), ks + kwLen)); own == "dx" || own == "sn")
+      m.Lato = own;
   // The other side's part may be written past the window («anchilosi della caviglia destra e della
   // caviglia sinistra»): within the keyword's sentence it still makes the finding bilateral.
   if (m.Lato != "bilat") {

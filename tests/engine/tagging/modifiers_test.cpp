@@ -146,6 +146,13 @@ TEST_F(ModifiersTest, WindowStopsAtNeighboursAndLayout) {
   EXPECT_EQ(At(gap, "frattura", "tabella").Sedi, Strings{});
   EXPECT_EQ(At(gap, "frattura", "").Sedi, Strings{"femore"});
   EXPECT_EQ(At("frattura femore destro", "frattura", "tabella").Lato, "dx");
+
+  // A neighbour's «bilaterale» (here a misspelt one no rule bounds) gives way to the side the
+  // keyword's own clause writes; the clause that writes «bilaterale» itself keeps it.
+  EXPECT_EQ(At("gonartosi bilaterale grave a dx e artroprotesi anca sinistra (2018)", "artroprotesi").Lato, "sn");
+  EXPECT_EQ(At("gonartosi bilaterale grave a dx e artroprotesi anca sx (2018)", "artroprotesi").Lato, "sn");
+  EXPECT_EQ(At("artroprotesi anca bilaterale (2015 e 2018)", "artroprotesi").Lato, "bilat");
+  EXPECT_EQ(At("gonartrosi bilaterale, peggiore a destra", "gonartrosi").Lato, "bilat");
 }
 
 // A dash between blanks separates the items of a GP's list: a site or a side of one item is not
