@@ -430,8 +430,15 @@ std::string sanitizePosologia(std::string_view text_) {
       s = s.substr(0, i);
       break;
     }
+  // A capital opens the next drug's name; the units of insulin («6 UI a colazione, 8 UI a pranzo»)
+  // are written in capitals too and belong to the schedule.
+  auto insulinUnit = [&](size_t i) {
+    const std::string_view w = s.substr(i);
+    const size_t n = w.starts_with("U.I.") ? 4 : w.starts_with("UI") ? 2 : 0;
+    return n > 0 && (n == w.size() || !std::isalpha(static_cast<unsigned char>(w[n])));
+  };
   for (size_t i = 0; i < s.size(); ++i)
-    if ((i == 0 || s[i - 1] == ' ') && s[i] >= 'A' && s[i] <= 'Z') {
+    if ((i == 0 || s[i - 1] == ' ') && s[i] >= 'A' && s[i] <= 'Z' && !insulinUnit(i)) {
       s = s.substr(0, i);
       break;
     }

@@ -6,9 +6,11 @@
 
 #include "analysis/analyze_full.h"
 #include "app/startup.h"
+#include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "engine/model/profilo_clinico.h"
+#include "engine/tagging/admission_discharge.h"
 #include "quiet_folder.h"
 #include "testutil.h"
 
@@ -215,6 +217,91 @@ TEST_F(MisureDelMomento, TokensAreReadAsWhatTheyName) {
       EXPECT_EQ(it->second->Valore, atteso.first) << c.folder << " " << nome;
       EXPECT_EQ(it->second->Unita, atteso.second) << c.folder << " " << nome;
     }
+  }
+}
+
+// A value measured in the emergency department («Esami in DEA:», «All'arrivo in DEA EGA in aria
+// ambiente: pO2 48 mmHg») or in the acute phase of a stay («In fase acuta … sodio 121 mEq/L»,
+// «Durante la degenza … emoglobina 7,6 g/dL») is where the episode went through, not the patient
+// now: the retained value is the later one, and no text quotes the episode's figure as a recent
+// test. A value the folder has only from the emergency room is kept, marked as the admission's.
+// Near-misses: the outpatient visit's «SpO2 in aa 93%» and its room-air blood gas are current, and
+// so are the discharge letter's own later figures; their decimals stay whole.
+TEST_F(MisureDelMomento, ValuesOfTheEmergencyOrTheAcutePhaseAreNotCurrent) {
+  struct Case {
+    const char* folder;
+    std::map<std::string, std::string> valori;  // name -> retained value
+    std::vector<std::string> soloDiIngresso;    // kept, but as the admission's only
+    std::vector<std::string> neiTesti, maiNeiTesti;
+  } cases[] = {
+      {"gas_di_dea_poi_ambulatorio",
+       {{"PaO2", "66"}, {"PaCO2", "46"}, {"saturazione_O2", "93"}, {"potassio", "5.0"}, {"creatinina", "1.12"}},
+       {},
+       {"SpO2 93%", "pH 7,38", "pO2 66 mmHg"},
+       {"SpO2 81", "PaO2 48", "pO2 48", "68 mmHg", "1,94", "5,8 mEq", "890", "5, 0", "7, 38"}},
+      {"scompenso_accesso_in_dea",
+       {{"creatinina", "1.46"}, {"sodio", "138"}, {"emoglobina", "11.8"}},
+       {"NT_proBNP", "potassio"},
+       {"Gli esami recenti documentano creatinina 1,46 mg/dL"},
+       {"6840", "5,4 mEq", "2,12", "9,4 g", "129 mEq"}},
+      {"valori_della_fase_acuta",
+       {{"sodio", "137"}, {"creatinina", "1.32"}, {"emoglobina", "9.8"}},
+       {},
+       {},
+       {"121", "2,64", "7,6 g"}},
+  };
+  for (const auto& c : cases) {
+    FullAnalysis a = analisiDi(c.folder);
+    ASSERT_TRUE(a.profile) << c.folder;
+    std::map<std::string, const engine::ProfiloValore*> valori;
+    for (const auto& v : a.profile->ValoriLab) valori[v.Nome] = &v;
+    for (const auto& [nome, atteso] : c.valori) {
+      auto it = valori.find(nome);
+      ASSERT_TRUE(it != valori.end()) << c.folder << " " << nome;
+      EXPECT_EQ(it->second->Valore, atteso) << c.folder << " " << nome;
+      EXPECT_FALSE(engine::valoreDiIngressoAcuto(*it->second)) << c.folder << " " << nome;
+    }
+    for (const auto& nome : c.soloDiIngresso) {
+      auto it = valori.find(nome);
+      ASSERT_TRUE(it != valori.end()) << c.folder << " " << nome;
+      EXPECT_TRUE(engine::valoreDiIngressoAcuto(*it->second)) << c.folder << " " << nome;
+    }
+    const std::string testi = testiDi(a);
+    for (const auto& atteso : c.neiTesti) EXPECT_TRUE(text::Contains(testi, atteso)) << c.folder << ": " << testi;
+    for (const auto& vietato : c.maiNeiTesti) EXPECT_FALSE(text::Contains(testi, vietato)) << c.folder << ": " << testi;
+  }
+}
+
+// A value is cited from the report that holds it. Three reports give a creatinine: the highest of
+// the last six months is the retained one, and its first mention, the source the page cites, is
+// the laboratory report that printed it, not the newer report whose value had been retained
+// before. Near-misses: the potassium, retained as the newest, cites the newest report; six months
+// on, the creatinine retained is the newest too and cites that report.
+TEST_F(MisureDelMomento, AValueCitesTheReportThatHoldsIt) {
+  struct Case {
+    Time now;
+    const char* nome;
+    const char* valore;
+    const char* fonte;
+    const char* scritto;  // the figure as the cited mention writes it
+  } cases[] = {
+      {*MakeDate(2026, 4, 1), "creatinina", "2.31", "esami_laboratorio_2025-12-02.rtf", "2,31"},
+      {*MakeDate(2026, 4, 1), "potassio", "4.8", "esami_laboratorio_2026-03-10.rtf", "4,8"},
+      {*MakeDate(2026, 12, 1), "creatinina", "1.74", "esami_laboratorio_2026-03-10.rtf", "1,74"},
+  };
+  for (const auto& c : cases) {
+    ScopedClock clock{c.now};
+    auto got = QuietProfileOf("creatinina_di_tre_referti");
+    ASSERT_TRUE(got.has_value());
+    const engine::ProfiloValore* v = nullptr;
+    for (const auto& x : got->profile.ValoriLab)
+      if (x.Nome == c.nome) v = &x;
+    ASSERT_NE(v, nullptr) << c.nome;
+    EXPECT_EQ(v->Valore, c.valore) << c.nome;
+    EXPECT_EQ(v->Sorgente, c.fonte) << c.nome;
+    ASSERT_FALSE(v->Derivazioni.empty()) << c.nome;
+    EXPECT_EQ(v->Derivazioni.front().File, c.fonte) << c.nome;
+    EXPECT_TRUE(text::Contains(v->Derivazioni.front().FraseVerbatim, c.scritto)) << c.nome << ": " << v->Derivazioni.front().FraseVerbatim;
   }
 }
 

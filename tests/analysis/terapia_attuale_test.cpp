@@ -101,5 +101,33 @@ TEST_F(TerapiaAttuale, AnAsNeededDrugBelongsToTheReportThatGaveIt) {
   EXPECT_TRUE(text::Contains(recente.terapia, "apixaban 5 mg x 2")) << recente.terapia;
 }
 
+// The newest report's therapy is the one taken now. A dose its conclusions change after its own
+// list («Glargine portata a 18 UI la sera») is the dose, and a drug they stop («sospesa
+// metformina») is gone though an older list holds it; the insulins a newer discharge list starts
+// are written with every dose of their schedule, and the oral drug they replace is gone. Near-miss:
+// a dose only to be changed if the glucose stays high («glargine da portare a 16 UI») leaves the
+// listed dose, and the drug written unchanged stays.
+TEST_F(TerapiaAttuale, TheNewestReportGivesTheTherapyAndItsDoses) {
+  struct Case {
+    const char* folder;
+    std::vector<const char*> presenti, assenti;
+  } cases[] = {
+      {"glargine_portata_e_metformina_sospesa",
+       {"insulina glargine 18 ui la sera", "ramipril 5 mg"},
+       {"14 ui", "metformina"}},
+      {"insulina_nella_terapia_nuova",
+       {"insulina lispro 6 ui a colazione, 8 ui a pranzo, 6 ui a cena", "insulina degludec 20 ui", "bisoprololo 2,5 mg"},
+       {"gliclazide"}},
+      {"glargine_da_portare_se_serve",
+       {"insulina glargine 12 ui", "metformina 850 mg"},
+       {"16 ui"}},
+  };
+  for (const auto& c : cases) {
+    const auto& t = Of(c.folder);
+    for (const char* p : c.presenti) EXPECT_TRUE(text::Contains(t.terapia, p)) << c.folder << ": " << p << " / " << t.terapia;
+    for (const char* a : c.assenti) EXPECT_FALSE(text::Contains(t.terapia, a)) << c.folder << ": " << a << " / " << t.terapia;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::analysis

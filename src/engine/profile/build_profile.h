@@ -33,6 +33,8 @@ struct LabTables {
   std::set<std::string> uncertainFiles;  // the reports of uncertain date that gave values
   // The points read in the emergency room or on admission: analyte, report and day.
   std::set<std::tuple<std::string, std::string, Time>> admissionPoints;
+  // The mention that first gave each point: analyte, report, day and the value in thousandths.
+  std::map<std::tuple<std::string, std::string, Time, long long>, Derivazione> pointMentions;
 };
 
 // The working state of one profile, from StartProfile to the end of the pass list. Tables that the steps

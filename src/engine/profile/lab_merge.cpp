@@ -27,6 +27,8 @@ constexpr auto kRoomAirStands = std::chrono::hours(24 * 366);
 
 int sourceRank(std::string_view kind) { return kind == "visita" ? 1 : kind == "analisi" ? 2 : 0; }
 
+long long thousandths(double v) { return std::llround(v * 1000); }
+
 bool sameDay(Time a, Time b) {
   CivilDate x = ToLocal(a), y = ToLocal(b);
   return x.year == y.year && x.month == y.month && x.day == y.day;
@@ -105,6 +107,7 @@ void mergeLabTag(LabTables& labs, const ClinicalTag& t) {
   d.Verbatim = true;
 
   if (t.DataInaffidabile) labs.uncertainFiles.insert(t.Sorgente);
+  if (num) labs.pointMentions.try_emplace({name, t.Sorgente, t.Data, thousandths(*num)}, d);
   auto held = labs.retained.find(name);
   bool wins = held == labs.retained.end();
   if (!wins) {
@@ -183,9 +186,19 @@ void applyRecentLabMaximum(LabTables& labs, Time now) {
       v.Valore = shortest;
       v.Data = best->Data;
       v.Sorgente = best->Sorgente;
-      // The value is cited from the report that holds it: its mentions come first.
-      std::stable_partition(v.Derivazioni.begin(), v.Derivazioni.end(),
-                            [&](const Derivazione& d) { return d.File == best->Sorgente; });
+      // The value is cited from the report that holds it: the mention that gave this very point
+      // comes first, even when a newer report's value had taken the place of that report's
+      // mentions; else that report's mentions come first.
+      auto own = labs.pointMentions.find({name, best->Sorgente, best->Data, thousandths(best->Valore)});
+      if (own != labs.pointMentions.end()) {
+        std::erase_if(v.Derivazioni, [&](const Derivazione& d) {
+          return d.File == own->second.File && d.FraseVerbatim == own->second.FraseVerbatim && d.Sezione == own->second.Sezione;
+        });
+        v.Derivazioni.insert(v.Derivazioni.begin(), own->second);
+      } else {
+        std::stable_partition(v.Derivazioni.begin(), v.Derivazioni.end(),
+                              [&](const Derivazione& d) { return d.File == best->Sorgente; });
+      }
     }
   }
 }

@@ -29,7 +29,8 @@ void dateRepeatedAdmissionValues(std::vector<ClinicalTag>& tags);
 void mergeLabTag(LabTables& labs, const ClinicalTag& tag);
 // For eight analytes whose worst recent value matters (HbA1c, INR, troponins, PCR, creatinine,
 // BNP), the highest point of the six months before `now` becomes the retained value; its unit
-// and derivations stay. An emergency-room or admission point is the episode's start, not its
+// stays, and the mention that gave that point leads its derivations, so the value is cited from
+// the report that holds it. An emergency-room or admission point is the episode's start, not its
 // worst current state: it counts only when no later point of the analyte exists.
 void applyRecentLabMaximum(LabTables& labs, Time now);
 // Confidence, occurrences and suspicion of each value of the list (copies; the working table is

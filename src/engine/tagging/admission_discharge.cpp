@@ -109,9 +109,12 @@ std::optional<std::string> dischargeColumnValue(std::string_view text, size_t s,
 
 namespace {
 
-// The words that say a value was measured in the emergency room or on admission.
+// The words that say a value was measured in the emergency room or on admission. The emergency
+// department is written by its name too («Esami in DEA:», «in OBI»), and the arrival as the access
+// («al momento dell'accesso»).
 constexpr std::string_view kAdmissionWords[] = {
-    "pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione", "all'ingresso", "all’ingresso",
+    "pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione", "in dea", "al dea", "in d.e.a.",
+    "in obi", "all'accesso", "all’accesso", "dell'accesso", "dell’accesso", "all'ingresso", "all’ingresso",
     "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero", "all'ammissione", "all’ammissione", "in ingresso",
     "d'ingresso", "d’ingresso", "d'entrata", "d’entrata", "all'entrata", "all’entrata"};
 // The words that say it was measured at discharge, or at the end of the stay that comes to it.
@@ -527,7 +530,8 @@ namespace {
 // («ESAME OBIETTIVO ALL'INGRESSO», «Parametri in PS:»). A bare «pronto soccorso» is as often the
 // name of the department in a report's letterhead, so a heading needs its preposition.
 constexpr std::string_view kAdmissionHeadingWords[] = {
-    "in pronto soccorso", "al pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione",
+    "in pronto soccorso", "al pronto soccorso", "in ps", "in p.s.", "al ps", "al triage", "in accettazione", "in dea",
+    "al dea", "in d.e.a.", "in obi", "all'accesso", "all’accesso", "dell'accesso", "dell’accesso",
     "all'ingresso", "all’ingresso", "all'arrivo", "all’arrivo", "al ricovero", "al momento del ricovero",
     "all'ammissione", "all’ammissione", "in ingresso", "d'ingresso", "d’ingresso", "d'entrata", "d’entrata",
     "all'entrata", "all’entrata"};
@@ -565,6 +569,42 @@ bool underAdmissionHeading(std::string_view text, size_t lineStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stretch of the value's own clause before position p, lower-cased: back to the nearest line
+// break, semicolon or full stop that ends a sentence (not a decimal point), at most 200 bytes.
+std::string clauseBefore(std::string_view text, size_t p) {
+  p = std::min(p, text.size());
+  size_t from = p > 200 ? p - 200 : 0;
+  for (size_t i = p; i > from; --i) {
+    char c = text[i - 1];
+    bool stop = c == '\n' || c == ';' ||
+                (c == '.' && i < text.size() && (text[i] == ' ' || text[i] == '\n') &&
+                 !(i >= 2 && text::IsAsciiDigit(static_cast<unsigned char>(text[i - 2]))));
+    if (stop) {
+      from = i;
+      break;
+    }
+  }
+  return text::ToLowerKeep(text.substr(from, p - from));
+}
+
+// The words that put a value in the acute phase of a stay, before it was over: the worst figures
+// the stay went through, not where it ended.
+constexpr std::string_view kAcutePhaseWords[] = {
+    "in fase acuta", "durante la degenza", "nel corso della degenza", "in corso di degenza", "durante il ricovero",
+    "nel corso del ricovero", "in corso di ricovero"};
+
+}  // namespace
+
+bool acutePhaseContext(std::string_view text, size_t p) {
+  const std::string before = clauseBefore(text, p);
+  const size_t acute = lastOf(before, kAcutePhaseWords);
+  if (acute == std::string_view::npos) return false;
+  const size_t discharge = lastOf(before, kDischargeWords);
+  return discharge == std::string_view::npos || discharge < acute;
+}
 
 bool admissionContext(std::string_view text, size_t p) {
   p = std::min(p, text.size());
@@ -607,7 +647,8 @@ bool admissionAfter(std::string_view text, size_t e) {
       break;
     }
   static const RE2 re(std::string("^") + kUnit +
-                      R"(\s*(?:\(\s*)?(?:in\s+pronto\s+soccorso|al\s+pronto\s+soccorso|in\s+p\.?s\.?|al\s+triage|)"
+                      R"(\s*(?:\(\s*)?(?:in\s+pronto\s+soccorso|al\s+pronto\s+soccorso|in\s+p\.?s\.?|al\s+triage|in\s+d\.?e\.?a\.?|in\s+obi|)"
+                      R"(all['’]\s*accesso|al\s+momento\s+dell['’]\s*accesso|)"
                       R"(all['’]\s*(?:ingresso|arrivo|ammissione|entrata)|in\s+ingresso|ingresso|al\s+(?:momento\s+del\s+)?ricovero|)"
                       R"(in\s+accettazione)\b)");
   std::string after = text::ToLowerKeep(text.substr(e, end - e));

@@ -68,6 +68,13 @@ std::optional<std::pair<std::string, std::string>> laterPressurePair(std::string
 // Barthel 35, alla dimissione Rankin 3») says the value at p is the discharge's.
 bool admissionContext(std::string_view text, size_t p);
 
+// Whether the clause before position p places a laboratory value in the acute phase of a stay
+// («In fase acuta iponatriemia (sodio 121 mEq/L)», «durante la degenza emoglobina 7,6 g/dL»): the
+// worst figures the stay went through, like an admission value no current finding. A discharge
+// mark nearer to p («durante il ricovero miglioramento, alla dimissione creatinina 1,3») says it
+// is not.
+bool acutePhaseContext(std::string_view text, size_t p);
+
 // Whether the line of position p stands under a heading, on a line of its own above it, that
 // says its block was measured on admission or in the emergency room («ESAME OBIETTIVO
 // ALL'INGRESSO», then «PA 176/98 mmHg, SpO2 79%» on a line below). Only the nearest heading

@@ -248,6 +248,64 @@ std::vector<std::pair<size_t, size_t>> drugNameRegions(std::string_view lower, c
   return merged;
 }
 
+// A dose the report changes after the mention that gave the drug's dose: «Glargine portata a 18
+// UI la sera», «si aumenta glargine a 30 UI», «lantus ridotta a 10 UI». The change written after
+// the list is what the patient takes from now on; one only proposed or conditional («portare a»,
+// «si valuterà di aumentare») uses no past participle or present «si …» and is not read. The
+// drug is looked for by any of `names` (lower case); the dose as written and the words of the
+// schedule after it up to the clause's end.
+struct DoseCambiata {
+  std::string dose, posologia;
+};
+std::optional<DoseCambiata> laterDoseChange(std::string_view prepared, std::string_view lower, size_t from,
+                                            std::span<const std::string> names) {
+  static const RE2 kVerbAfter(
+      R"(^\s*(?:\([^)\n]{1,30}\)\s*)?(?:(?:è|e'|viene|stata|verrà)\s+)*)"
+      R"((?:portat[ao]|aumentat[ao]|incrementat[ao]|ridott[ao]|modificat[ao]|titolat[ao])\s+(?:fino\s+)?a\s+)");
+  static const RE2 kVerbBefore(
+      R"((?:\bsi\s+(?:aumenta|incrementa|riduce|porta|modifica)|\b(?:aumentat[ao]|incrementat[ao]|ridott[ao]|portat[ao]))\s+)"
+      R"((?:(?:la|il|l')\s*)?(?:(?:dose|posologia)\s+(?:di|della|dell')\s*)?(?:insulina\s+)?$)");
+  static const RE2 kDoseAfterName(R"(^\s*(?:\([^)\n]{1,30}\)\s*)?(?:fino\s+)?a\s+)");
+  static const RE2 kDose(R"(^(\d+(?:[.,]\d+)?\s*(?:ui|u\.i\.|unit[aà]|mg|mcg|µg|ml)\b))");
+  std::optional<DoseCambiata> out;
+  size_t bestAt = 0;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    for (size_t at = lower.find(name, from); at != std::string_view::npos; at = lower.find(name, at + 1)) {
+      if (!boundedAt(lower, at, name.size())) continue;
+      const size_t end = at + name.size();
+      const size_t clauseStart = listStartBefore(lower, at, 60);
+      const std::string_view before = lower.substr(clauseStart, at - clauseStart);
+      const std::string_view after = lower.substr(end, std::min<size_t>(80, lower.size() - end));
+      re2::StringPiece in(after.data(), after.size()), m;
+      size_t doseAt = std::string_view::npos;
+      if (kVerbAfter.Match(in, 0, in.size(), RE2::ANCHOR_START, &m, 1)) {
+        doseAt = end + m.size();
+      } else if (RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kVerbBefore) &&
+                 kDoseAfterName.Match(in, 0, in.size(), RE2::ANCHOR_START, &m, 1)) {
+        doseAt = end + m.size();
+      }
+      if (doseAt == std::string_view::npos || doseAt >= lower.size()) continue;
+      re2::StringPiece rest(lower.data() + doseAt, lower.size() - doseAt), dm;
+      if (!RE2::PartialMatch(rest, kDose, &dm)) continue;
+      if (out && at < bestAt) continue;
+      const size_t doseEnd = doseAt + dm.size();
+      DoseCambiata d;
+      d.dose = std::string(text::TrimSpace(prepared.substr(doseAt, dm.size())));
+      // The schedule: the words after the dose up to the clause's end («la sera», «alle ore 22»).
+      size_t stop = doseEnd;
+      while (stop < lower.size() && stop < doseEnd + 40 && lower[stop] != ',' && lower[stop] != ';' && lower[stop] != '\n' &&
+             !(lower[stop] == '.' && (stop + 1 == lower.size() || lower[stop + 1] == ' ')))
+        ++stop;
+      const std::string_view tail = text::TrimSpace(prepared.substr(doseEnd, stop - doseEnd));
+      if (stop < doseEnd + 40 && !tail.empty()) d.posologia = std::string(tail);
+      out = std::move(d);
+      bestAt = at;
+    }
+  }
+  return out;
+}
+
 // Whether the drug named at `at` stands as the cause of an effect («da», «post-», «indotta da»,
 // «secondaria a»), not as a course the patient takes.
 bool namedAsCause(std::string_view lower, size_t at) {
@@ -525,6 +583,17 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (auto e = std::lower_bound(boundaries.begin(), boundaries.end(), pos + keyword.size()); e != boundaries.end())
         lineEnd = *e;
       auto [dose, posologia] = extractDosePosologyNearDrug(prepared.substr(0, lineEnd), pos, keyword.size());
+      // A dose the same report changes further on is the dose taken now.
+      if (b.stato == kStatoInCorso) {
+        std::string principio = text::ReplaceAll(entry->Principio, "_", " ");
+        const size_t space = principio.rfind(' ');
+        const std::string names[] = {text::ToLower(text::TrimSpace(keyword)), text::ToLower(principio),
+                                     space == std::string::npos ? std::string() : text::ToLower(principio.substr(space + 1))};
+        if (auto changed = laterDoseChange(prepared, lower, pos + keyword.size(), names)) {
+          dose = std::move(changed->dose);
+          posologia = std::move(changed->posologia);
+        }
+      }
       auto item = std::make_shared<TherapyItem>();
       item->PrincipioAttivo = entry->Principio;
       std::string_view written = text::TrimSpace(keyword);

@@ -734,7 +734,7 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
       // The heading above a block is read on the report's own lines («ESAME OBIETTIVO
       // ALL'INGRESSO», the values on the lines below it).
       const size_t valueAt = hit ? (hit->valueEnd > 0 ? hit->valueStart : hit->start) : 0;
-      if (hit && (emergencyReport || admissionContext(text, valueAt) ||
+      if (hit && (emergencyReport || admissionContext(text, valueAt) || acutePhaseContext(text, valueAt) ||
                   (text.size() == prepared.size() && admissionHeading(lines, valueAt)) ||
                   (hit->valueEnd > 0 && admissionAfter(text, ownEnd)))) {
         if (!onAdmission) onAdmission = std::move(hit);
