@@ -24,6 +24,12 @@ namespace {
 class MisureDelMomento : public QuietFolderTest {
  protected:
   static FullAnalysis analisiDi(std::string_view folder) { return QuietAnalysisOf(folder); }
+  // The profile's current values by name.
+  static std::map<std::string, const engine::ProfiloValore*> perNome(const engine::ClinicalProfile& p) {
+    std::map<std::string, const engine::ProfiloValore*> valori;
+    for (const auto& v : p.ValoriLab) valori[v.Nome] = &v;
+    return valori;
+  }
   static std::map<std::string, std::string> valoriDi(const engine::ClinicalProfile& p) {
     std::map<std::string, std::string> out;
     for (const auto& v : p.ValoriLab) out[v.Nome] = v.Valore;
@@ -205,8 +211,7 @@ TEST_F(MisureDelMomento, TokensAreReadAsWhatTheyName) {
   for (const auto& c : cases) {
     FullAnalysis a = analisiDi(c.folder);
     ASSERT_TRUE(a.profile) << c.folder;
-    std::map<std::string, const engine::ProfiloValore*> valori;
-    for (const auto& v : a.profile->ValoriLab) valori[v.Nome] = &v;
+    const auto valori = perNome(*a.profile);
     for (const auto& [nome, atteso] : c.valori) {
       auto it = valori.find(nome);
       if (atteso.first.empty()) {
@@ -253,8 +258,7 @@ TEST_F(MisureDelMomento, ValuesOfTheEmergencyOrTheAcutePhaseAreNotCurrent) {
   for (const auto& c : cases) {
     FullAnalysis a = analisiDi(c.folder);
     ASSERT_TRUE(a.profile) << c.folder;
-    std::map<std::string, const engine::ProfiloValore*> valori;
-    for (const auto& v : a.profile->ValoriLab) valori[v.Nome] = &v;
+    const auto valori = perNome(*a.profile);
     for (const auto& [nome, atteso] : c.valori) {
       auto it = valori.find(nome);
       ASSERT_TRUE(it != valori.end()) << c.folder << " " << nome;

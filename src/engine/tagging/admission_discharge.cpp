@@ -608,18 +608,7 @@ bool acutePhaseContext(std::string_view text, size_t p) {
 
 bool admissionContext(std::string_view text, size_t p) {
   p = std::min(p, text.size());
-  size_t from = p > 200 ? p - 200 : 0;
-  for (size_t i = p; i > from; --i) {
-    char c = text[i - 1];
-    bool stop = c == '\n' || c == ';' ||
-                (c == '.' && i < text.size() && (text[i] == ' ' || text[i] == '\n') &&
-                 !(i >= 2 && text::IsAsciiDigit(static_cast<unsigned char>(text[i - 2]))));
-    if (stop) {
-      from = i;
-      break;
-    }
-  }
-  std::string before = text::ToLowerKeep(text.substr(from, p - from));
+  std::string before = clauseBefore(text, p);
   const size_t admission = lastOf(before, kAdmissionWords);
   const size_t discharge = lastOf(before, kDischargeWords);
   // Nothing in the value's own clause: the heading of its block may still place it.

@@ -180,6 +180,17 @@ void extractSide(std::string_view w, ConditionModifiers& m) {
   else if (left) m.Lato = "sn";
 }
 
+// The one side a piece writes («dx», «sn», «bilat»; two sides are both), or empty.
+std::string sideWrittenIn(std::string_view piece) {
+  std::string side;
+  forEachMatch(P().side, piece, [&](const Groups& g) {
+    std::string v = text::AsciiLower(str(g[1]));
+    std::string s = v.starts_with("bilat") ? "bilat" : v.starts_with('d') ? "dx" : "sn";
+    side = side.empty() || side == s ? s : "bilat";
+  });
+  return side;
+}
+
 // The side written in the keyword itself or right after it («emiparesi destra»), or empty.
 std::string ownSide(std::string_view text, size_t kwStart, size_t kwEnd) {
   size_t from = kwStart;
@@ -187,13 +198,7 @@ std::string ownSide(std::string_view text, size_t kwStart, size_t kwEnd) {
   while (to < text.size() && (text[to] == ' ' || text[to] == '\t')) ++to;
   // Through the first word after the keyword.
   while (to < text.size() && isIdentByte(static_cast<unsigned char>(text[to]))) ++to;
-  std::string side;
-  forEachMatch(P().side, text.substr(from, to - from), [&](const Groups& g) {
-    std::string v = text::AsciiLower(str(g[1]));
-    std::string s = v.starts_with("bilat") ? "bilat" : v.starts_with('d') ? "dx" : "sn";
-    side = side.empty() || side == s ? s : "bilat";
-  });
-  return side;
+  return sideWrittenIn(text.substr(from, to - from));
 }
 
 // The side written from the keyword to the end of its clause (a comma, semicolon, full stop,
@@ -211,13 +216,7 @@ std::string ownClauseSide(std::string_view text, size_t kwStart, size_t kwEnd) {
       break;
     ++to;
   }
-  std::string side;
-  forEachMatch(P().side, text.substr(kwStart, to - kwStart), [&](const Groups& g) {
-    std::string v = text::AsciiLower(str(g[1]));
-    std::string s = v.starts_with("bilat") ? "bilat" : v.starts_with('d') ? "dx" : "sn";
-    side = side.empty() || side == s ? s : "bilat";
-  });
-  return side;
+  return sideWrittenIn(text.substr(kwStart, to - kwStart));
 }
 
 void extractStage(std::string_view w, ConditionModifiers& m) {
