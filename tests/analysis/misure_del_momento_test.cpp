@@ -32,7 +32,7 @@ class MisureDelMomento : public QuietFolderTest {
   }
   static std::map<std::string, std::string> valoriDi(const engine::ClinicalProfile& p) {
     std::map<std::string, std::string> out;
-    for (const auto& v : p.ValoriLab) out[v.Nome] = v.Valore;
+    for (const auto& [nome, v] : perNome(p)) out[nome] = v->Valore;
     return out;
   }
   // Every point of the analyte's series, as numbers.

@@ -1,7 +1,6 @@
 #include "engine/scores/severity_qualifiers.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -46,18 +45,13 @@ std::string formatTerm(std::string_view format, std::string term) {
   return out;
 }
 
-bool letterAt(std::string_view s, size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  return std::isalnum(c) || c >= 0x80;
-}
-
 // The term begins a word of the piece, and a short one (an acronym: «tia», «ima») also ends it:
 // «tia» is no mention in «malattia» or «encefalopatia».
 bool namesTerm(std::string_view lower, std::string_view term) {
   for (size_t at = lower.find(term); at != std::string_view::npos; at = lower.find(term, at + 1)) {
-    if (at > 0 && letterAt(lower, at - 1)) continue;
+    if (at > 0 && text::IsWordAt(lower, at - 1)) continue;
     const size_t end = at + term.size();
-    if (term.size() <= 4 && end < lower.size() && letterAt(lower, end)) continue;
+    if (term.size() <= 4 && end < lower.size() && text::IsWordAt(lower, end)) continue;
     return true;
   }
   return false;
