@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage, webDir} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage, webDir, openDemoFolder} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -191,10 +191,7 @@ test("code, label and modifiers: edited everywhere, then restored with the exclu
 
 test("demonstration folder: the analysis's scores on the pills, a false positive lowers the counters", async () => {
   const {context, page} = await session(browser);
-  const demo = await page.evaluate(() => fetch("/api/demofolder", {method: "POST"}).then(r => r.json()));
-  assert.equal(demo.ok, true);
-  await page.goto(base + "/#view-problemi");
-  await page.reload();
+  await openDemoFolder(page, "#view-problemi");
   await page.waitForSelector(".pb-card");
   const pills = await page.$$eval("#slotScorePills [data-score]", els => els.map(e => [e.dataset.score, e.querySelector("b").textContent]));
   const want = await inPage(page, () => PATIENT.scores.map(s => [s.id, s.v]));

@@ -64,6 +64,18 @@ export function waitForBoot(page) {
   return page;
 }
 
+// Opens the demonstration folder through the real program and loads the page again at the given
+// view. The loader first decides whether an analysis is already under way: one started before that
+// decision is followed by the page itself, which reloads when it ends and would cut the test's own
+// reload short. Its invitation to drop shows that the decision has been made.
+export async function openDemoFolder(page, hash) {
+  await page.waitForSelector('#ldDropText b:text-is("Trascina qui i referti")', { state: 'attached' });
+  const demo = await page.evaluate(() => fetch('/api/demofolder', { method: 'POST' }).then(r => r.json()));
+  if (!demo.ok) throw new Error('demonstration folder not opened: ' + JSON.stringify(demo));
+  await page.goto(base + '/' + hash);
+  await page.reload();
+}
+
 // A new context whose requests carry the program's key, and a page in it, opened as a tab that
 // has traded the launch address. Page errors are collected so that tests can tell they expected them.
 export async function session(browser) {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage} from "./harness.mjs";
+import {launchBrowser, session, servePatient, patient, cond, base, rgb, inPage, openDemoFolder} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -230,10 +230,7 @@ test("points to clarify: every doubt, excluded conditions too, without a history
 
 test("demonstration folder: one linked card per system, the series with the out-of-range ones in orange, every system's panel", async () => {
   const {context, page} = await session(browser);
-  const demo = await page.evaluate(() => fetch("/api/demofolder", {method: "POST"}).then(r => r.json()));
-  assert.equal(demo.ok, true);
-  await page.goto(base + "/#view-mappa");
-  await page.reload();
+  await openDemoFolder(page, "#view-mappa");
   await laidOut(page);
   const index = await inPage(page, () => systemIndex.map(s => [s.sys, s.conds.length]));
   assert.ok(index.length >= 3);

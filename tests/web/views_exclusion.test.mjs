@@ -2,7 +2,7 @@
 // the exclusion, reloads, and shows the new analysis with the report marked as excluded.
 import {test, before, after} from "node:test";
 import assert from "node:assert/strict";
-import {launchBrowser, session, base} from "./harness.mjs";
+import {launchBrowser, session, openDemoFolder} from "./harness.mjs";
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -10,11 +10,7 @@ after(async () => { await browser?.close(); });
 
 test("Escludi posts the exclusion, reloads, and the card comes back excluded; Includi undoes it", async () => {
   const {context, page} = await session(browser);
-  const demo = await page.evaluate(() => fetch("/api/demofolder", {method: "POST"}).then(r => r.json()));
-  assert.equal(demo.ok, true);
-  // Only the fragment changes, so the page must be loaded again to show the analysed patient.
-  await page.goto(base + "/#view-fonti");
-  await page.reload();
+  await openDemoFolder(page, "#view-fonti");
   const name = "visita_cardiologica.docx";
   const card = `.dv-card:has(.dv-name:text-is("${name}"))`;
   await page.waitForSelector(card);
