@@ -94,6 +94,18 @@ TEST_F(ListaTerapiaRecente, AProseMentionOrASpecialistsOwnDrugRetiresNothing) {
   }
 }
 
+// Near-miss of the whole list: a pneumologist's «Terapia in atto» of three inhaled and oral drugs,
+// two of them also on the older discharge list, is the pneumologist's own therapy. It retires
+// neither the cardiac drugs a cardiologist named since nor the discharge letter's antacid.
+TEST_F(ListaTerapiaRecente, ASpecialistsListSharingItsOwnDrugsRetiresNoOtherDrug) {
+  const auto& c = Of("lista_dello_pneumologo_dopo_il_cardiologo");
+  for (const char* drug : {"ramipril 5 mg", "atorvastatina 40 mg", "acido acetilsalicilico 100 mg",
+                           "bisoprololo 1,25 mg", "lansoprazolo 15 mg", "roflumilast 500 mcg", "tiotropio"}) {
+    EXPECT_TRUE(text::Contains(c.terapia, drug)) << drug << " / " << c.terapia;
+  }
+  for (const char* drug : {"ramipril", "bisoprololo", "lansoprazolo"}) EXPECT_FALSE(Has(c.pregressi, drug)) << drug;
+}
+
 // The dose of a basal insulin is the newest visit's, and the therapy line names that visit. When
 // the newer report names the insulin without a dose, the older dose stays with the older report
 // as its source; no dose is made up.

@@ -121,9 +121,11 @@ std::string_view tagStato(const ClinicalTag& t) { return t.StatoTerapia.empty() 
 // A drug taken daily is retired by a newer report's list of the drugs the patient takes that
 // leaves it out (a hypnotic of an older discharge letter the newer one no longer gives). Only a
 // real list counts: the drugs a report writes under a therapy heading, at least two of them.
-// And the list must speak of the same therapy as a report that named the drug: two of its drugs
-// at least stand in that report too. So a prose «prosegue il litio», a specialist's list of its
-// own drug or an emergency room's antibiotic and painkiller retire nothing. Reports of one day
+// And the list must speak of the same therapy as the newest report that named the drug: two of
+// its drugs at least, and half of that report's drugs, stand in it too. So a prose «prosegue il litio», a specialist's list
+// of its own drugs or an emergency room's antibiotic and painkiller retire nothing; a
+// diabetologist's list sharing the insulin and metformin of an older discharge letter does not
+// retire the cardiac drugs a cardiologist has named since. Reports of one day
 // never retire each other's drugs, and anticancer courses keep their own rules.
 void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, std::string>& anticancerCourses) {
   auto isDrugKey = [](std::string_view k) { return k.starts_with("p:") || k.starts_with("c:"); };
@@ -152,9 +154,9 @@ void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, 
       if (retired) break;
       if (list.listed.size() < kListMin || list.day <= v.newest || list.named.contains(key)) continue;
       for (const auto& [__, older] : reports) {
-        if (!older.named.contains(key) || older.day >= list.day) continue;
+        if (!older.named.contains(key) || older.day < v.newest || older.day >= list.day) continue;
         size_t shared = std::ranges::count_if(list.listed, [&](const std::string& k) { return older.named.contains(k); });
-        if (shared >= kSharedMin) {
+        if (shared >= kSharedMin && 2 * shared >= older.named.size()) {
           retired = true;
           break;
         }
