@@ -233,10 +233,16 @@ test("links: first occurrence only, longer labels first and none inside them, te
     cond("ipert", "cardiovascolare", 2, {label: "Ipertensione", fonti: [src("ip.pdf", true, {verb: "<mark>Ipertensione</mark>", sez: ""}),
       src("ip2.pdf", false)]}),
     cond("senza", "altro", 1, {label: "Obesità"}),
+    // The drafts write a label without the disease it comes from, and accented vowels as plain
+    // letters with an apostrophe.
+    cond("pnd", "neurologico", 2, {label: "Polineuropatia diabetica (in Diabete mellito tipo 2)", fonti: [src("pn.pdf", true)]}),
+    cond("di", "psichico", 2, {label: "Disabilità intellettiva", fonti: [src("di.pdf", true)]}),
   ]});
-  await open(P, {diagnosi: {text: "Diabete mellito tipo 2 <b>&</b> Ipertensione; Ipertensione. Obesità, Diabete."}});
+  await open(P, {diagnosi: {text: "Diabete mellito tipo 2 <b>&</b> Ipertensione; Ipertensione. Obesità, Diabete. " +
+    "Polineuropatia diabetica; Disabilita' intellettiva."}});
   const d = await sheet("diagnosi");
-  assert.deepEqual(d.links, [["Diabete mellito tipo 2", "diab2.pdf"], ["Ipertensione", "ip.pdf"]]);
+  assert.deepEqual(d.links, [["Diabete mellito tipo 2", "diab2.pdf"], ["Ipertensione", "ip.pdf"],
+    ["Polineuropatia diabetica", "pn.pdf"], ["Disabilita' intellettiva", "di.pdf"]]);
   assert.ok(await page.$eval("#tx-text", e => e.innerHTML.split("</a>")[1].startsWith(" &lt;b&gt;&amp;&lt;/b&gt; ")));
 
   // The card: icon, report, section, the sentence cut around its keyword, the other sources.

@@ -161,20 +161,40 @@ export function sheetText(kind) {
 
 // ---- condition links ----
 function escText(s) { return String(s == null ? "" : s).replace(/[&<>]/g, ch => ({"&": "&amp;", "<": "&lt;", ">": "&gt;"})[ch]); }
-// The text escaped, with the first occurrence of each condition's label opening its main report;
-// longer labels first, and no link inside another.
+// The forms in which a draft writes a condition's label: the label itself; without the link to
+// the disease it comes from («Polineuropatia diabetica (in Diabete mellito tipo 2)»), which the
+// drafts write apart; and each with its accented vowels as the certificate's plain letters and
+// apostrophe («Obesita'»). Longest first.
+const plainVowels = {"à": "a'", "á": "a'", "è": "e'", "é": "e'", "ì": "i'", "í": "i'", "ò": "o'", "ó": "o'", "ù": "u'", "ú": "u'"};
+export function labelForms(label) {
+  const own = label.replace(/\s*\((?:in|secondari[ao]|per|da|su) [^()]*\)\s*$/, "");
+  const forms = new Set();
+  for (const f of [label, own]) {
+    if (!f) continue;
+    forms.add(f);
+    forms.add(f.replace(/[àáèéìíòóùú]/g, ch => plainVowels[ch]));
+  }
+  return [...forms].sort((a, b) => b.length - a.length);
+}
+// The text escaped, with the first occurrence of each condition's label (in one of its forms)
+// opening its main report; longer labels first, and no link inside another.
 function linkedText(text) {
   const h = escText(text);
   const all = conditions();
-  const cands = all.map((c, i) => ({c, i, label: escText(c.label || "")})).filter(x => x.label && (x.c.fonti || []).length)
-    .sort((a, b) => b.label.length - a.label.length);
-  const placed = [];
+  // Every form of every label, longest first, so that a short form never takes the place of a
+  // longer label of another condition; each condition is linked once.
+  const cands = all.filter(c => (c.fonti || []).length)
+    .flatMap(c => labelForms(String(c.label || "")).map(form => ({c, i: all.indexOf(c), form: escText(form)})))
+    .sort((a, b) => b.form.length - a.form.length);
+  const placed = [], linked = new Set();
   for (const x of cands) {
-    const at = h.indexOf(x.label);
+    if (linked.has(x.i)) continue;
+    const at = h.indexOf(x.form);
     if (at < 0) continue;
-    const end = at + x.label.length;
+    const end = at + x.form.length;
     if (placed.some(p => at < p.end && end > p.at)) continue;
     placed.push({at, end, x});
+    linked.add(x.i);
   }
   placed.sort((a, b) => a.at - b.at);
   let out = "", pos = 0;
