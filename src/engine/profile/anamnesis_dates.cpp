@@ -1,6 +1,7 @@
 #include "engine/profile/anamnesis_dates.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_map>
 #include <set>
@@ -125,13 +126,20 @@ std::vector<kwOwner> buildKeywordIndex(const std::vector<ProfiloCondizione>& con
   // The first word of a keyword of two or more words (the trimmed text has a blank inside), once
   // every whole keyword is indexed: «adenocarcinoma» of «adenocarcinoma metastatico» never takes
   // the word from the tumour whose own keyword it is, nor the year written beside it.
+  // A first word that is a side or a grade («sinistro» of «sinistro stradale») is no keyword of
+  // its own: indexed, it would take the side of «femore sinistro» from the fracture it follows.
+  static constexpr std::array<std::string_view, 6> kModifierStems = {"sinistr", "destr",   "bilateral",
+                                                                     "sever",   "moderat", "lieve"};
   for (const auto& rule : conditionRules) {
     auto it = position.find(rule.Nome);
     if (it == position.end()) continue;
     for (const auto& k : rule.Keywords) {
       std::string_view kw = lowerTrimmed(k, buf);
       size_t blank = firstBlank(kw);
-      if (blank != std::string_view::npos && blank >= 6) add(kw.substr(0, blank), it->second);
+      if (blank == std::string_view::npos || blank < 6) continue;
+      std::string_view first = kw.substr(0, blank);
+      if (std::ranges::any_of(kModifierStems, [&](std::string_view m) { return first.starts_with(m); })) continue;
+      add(first, it->second);
     }
   }
   return index;

@@ -1,6 +1,7 @@
 #include "engine/refine/aggregator_dedup.h"
 
 #include <algorithm>
+#include <map>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -118,6 +119,31 @@ bool sameMention(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   }
   return false;
 }
+// Every word of four letters or more of a label stands in the (lower-case) context: the label
+// says what the report wrote, not the catalogue's default site.
+bool labelWrittenIn(std::string_view label, std::string_view ctx) {
+  const std::string lower = text::ToLower(label);
+  for (std::string_view w : text::Fields(lower))
+    if (w.size() >= 4 && !text::Contains(ctx, w)) return false;
+  return true;
+}
+
+// Every report a was read from also gave b.
+bool readOnlyWhere(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  if (a.Derivazioni.empty()) return false;
+  return std::ranges::all_of(a.Derivazioni, [&](const Derivazione& x) {
+    return std::ranges::any_of(b.Derivazioni, [&](const Derivazione& y) { return y.File == x.File; });
+  });
+}
+
+// Every mention a was read from is one of b's: the same keyword of the same report.
+bool sameWords(const ProfiloCondizione& a, const ProfiloCondizione& b) {
+  return std::ranges::all_of(a.Derivazioni, [&](const Derivazione& x) {
+    return !x.Keyword.empty() && std::ranges::any_of(b.Derivazioni, [&](const Derivazione& y) {
+      return y.File == x.File && text::ToLower(y.Keyword) == text::ToLower(x.Keyword);
+    });
+  });
+}
 }  // namespace
 
 std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCondizione>& conds) {
@@ -154,8 +180,9 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
   // awaited keeps the fracture acute.
   static constexpr std::string_view kTreated[] = {"trattata con",   "trattato con", "sottoposta a", "sottoposto a",
                                                   "endoprotesi",    "artroprotesi", "consolidat",   "esiti di frattura",
-                                                  "mezzi di sintesi in sede"};
+                                                  "mezzi di sintesi in sede",      "osteosintesi", "chiodo endomidollare"};
   static constexpr std::string_view kAwaited[] = {"in attesa", "da trattare", "programmat", "candidat", "da sottoporre"};
+  std::map<size_t, ProfiloCondizione> renamed;  // outcomes that take their fracture's bone
   for (size_t i = 0; i < conds.size(); ++i) {
     const ProfiloCondizione& f = conds[i];
     if (dropped[i] || !text::HasPrefix(text::ToLower(f.Nome), "frattura")) continue;
@@ -168,14 +195,46 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     if (!over) continue;
     for (size_t j = 0; j < conds.size(); ++j) {
       const ProfiloCondizione& e = conds[j];
-      if (j == i || dropped[j] || text::ToLower(e.Nome) != "esiti_frattura") continue;
-      // The outcome names the same bone, or, labelled by a wider region («arto inferiore»), it
-      // was read from the very sentence of the fracture.
+      if (j == i || dropped[j] || renamed.contains(j) || text::ToLower(e.Nome) != "esiti_frattura") continue;
+      // The outcome names the same bone, or, labelled by a wider region («arto inferiore») or by
+      // its treatment alone («trattata con osteosintesi»), it was read from the very sentence of
+      // the fracture or only from the reports that tell it.
       const std::string outcomeKey = anatomicKey(e.Label);
-      if (outcomeKey.empty() ? !sameMention(f, e) : outcomeKey != key) continue;
+      // An outcome that names no place at all («Esiti di frattura trattata con osteosintesi»)
+      // takes the fracture's bone and side, when the fracture's report writes its label's words:
+      // alone it would lose what broke.
+      const bool namesNoPlace = outcomeKey.empty() && !text::Contains(text::ToLower(e.Label), "frattura d");
+      const bool takesTheBone = namesNoPlace && text::HasPrefix(f.Label, "Frattura") && labelWrittenIn(f.Label, ctx);
+      if (outcomeKey.empty() ? !sameMention(f, e) && !(takesTheBone && readOnlyWhere(e, f)) : outcomeKey != key) continue;
       if (!f.Modifiers.Lato.empty() && !e.Modifiers.Lato.empty() && f.Modifiers.Lato != e.Modifiers.Lato) continue;
       dropped[i] = true;
+      if (takesTheBone) {
+        ProfiloCondizione named = e;
+        named.Label = "Esiti di f" + f.Label.substr(1);
+        if (named.Modifiers.Lato.empty()) named.Modifiers.Lato = f.Modifiers.Lato;
+        if (named.Modifiers.Sedi.empty()) named.Modifiers.Sedi = f.Modifiers.Sedi;
+        renamed.emplace(j, std::move(named));
+      }
       log::Printf("[aggregator_dedup] DROP %q — frattura trattata, resta il suo esito %q", f.Label, e.Label);
+      break;
+    }
+  }
+  // An outcome read from the very words of a fracture not yet treated nor past («frattura
+  // pertrocanterica del femore sinistro» in the admission's diagnosis) is that fracture, not a
+  // second item: the fracture stays, with its side.
+  static constexpr std::string_view kPast[] = {"pregress", "esiti", "postumi", "anni fa", "in passato"};
+  for (size_t j = 0; j < conds.size(); ++j) {
+    const ProfiloCondizione& e = conds[j];
+    if (dropped[j] || text::ToLower(e.Nome) != "esiti_frattura" || e.Derivazioni.empty()) continue;
+    for (size_t i = 0; i < conds.size(); ++i) {
+      const ProfiloCondizione& f = conds[i];
+      if (i == j || dropped[i] || !text::HasPrefix(text::ToLower(f.Nome), "frattura") || !sameWords(e, f)) continue;
+      const std::string ctx = text::ToLower(f.Contesto);
+      auto has = [&](std::string_view m) { return text::Contains(ctx, m); };
+      if (std::any_of(std::begin(kTreated), std::end(kTreated), has) || std::any_of(std::begin(kPast), std::end(kPast), has))
+        continue;
+      dropped[j] = true;
+      log::Printf("[aggregator_dedup] DROP %q — letto dalle parole della frattura %q", e.Label, f.Label);
       break;
     }
   }
@@ -211,7 +270,7 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
   std::vector<ProfiloCondizione> out;
   out.reserve(conds.size());
   for (size_t i = 0; i < conds.size(); ++i)
-    if (!dropped[i]) out.push_back(conds[i]);
+    if (!dropped[i]) out.push_back(renamed.contains(i) ? renamed.at(i) : conds[i]);
   return out;
 }
 

@@ -239,7 +239,9 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
   for (const auto& c : p.Condizioni) {
     // A condition another one already says (a metastasis written with its primary tumour) is
     // listed with that one, as in every other text.
-    if (IsFamilyHistory(c) || std::ranges::find(f.Ridondanti, c.Nome) != f.Ridondanti.end()) continue;
+    // What only answers a question of the form (a third party's act, the need of an escort) is no
+    // illness of the patient, nor is a relative's.
+    if (c.CheckboxOnly || IsFamilyHistory(c) || std::ranges::find(f.Ridondanti, c.Nome) != f.Ridondanti.end()) continue;
     std::string label = c.Label;
     if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
     if (!c.Modifiers.Lato.empty()) label += " " + c.Modifiers.Lato;

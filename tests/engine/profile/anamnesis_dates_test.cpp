@@ -78,6 +78,7 @@ TEST_F(AnamnesisDatesTest, KeywordIndexDerivationsFirstThenCatalogue) {
       KwCond("gonartrosi_coxartrosi", {"gonartrosi"}),
       KwCond("ipertensione", {}),
       KwCond("ipertensione", {}),
+      KwCond("fatto_illecito", {}),
   };
   std::vector<kwOwner> index = buildKeywordIndex(conds);
   auto owner = [&](std::string_view kw) {
@@ -96,6 +97,10 @@ TEST_F(AnamnesisDatesTest, KeywordIndexDerivationsFirstThenCatalogue) {
   EXPECT_EQ(owner("paziente"), 3) << "first word of a keyword of two words, 8 bytes";
   EXPECT_EQ(owner("in"), -9) << "a first word shorter than 6 bytes is not indexed";
   EXPECT_EQ(owner("x"), -9);
+  // A first word that is a side is a side, whatever keyword it begins («sinistro stradale»).
+  EXPECT_EQ(owner("sinistro stradale"), 4);
+  EXPECT_EQ(owner("investito"), 4);
+  EXPECT_EQ(owner("sinistro"), -9);
   EXPECT_TRUE(buildKeywordIndex({KwCond("condizione_ignota", {})}).empty());
 }
 

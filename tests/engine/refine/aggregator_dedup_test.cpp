@@ -182,6 +182,42 @@ TEST_F(AggregatorDedup, TreatedFractureGivesWayToItsOutcome) {
             (std::vector<std::string>{"Frattura del collo del femore", "Esiti di frattura dell'arto inferiore"}));
 }
 
+// One fracture read twice is one item. An outcome named only by its treatment («trattata con
+// osteosintesi», told in the fracture's report) takes the fracture's bone and side when the report
+// writes them; an outcome read from the very keyword of a fracture neither treated nor past is that
+// fracture. Near misses: a fracture whose label the report does not write («collo») gives no bone,
+// and a «pregressa» fracture keeps its outcome.
+TEST_F(AggregatorDedup, OneFractureReadTwiceIsOneItem) {
+  auto read = [](std::string nome, std::string label, std::string code, std::string keyword, std::string context) {
+    ProfiloCondizione c = Cond(std::move(nome), std::move(label), std::move(code));
+    Derivazione d;
+    d.File = "dimissione.pdf";
+    d.Keyword = std::move(keyword);
+    d.FraseVerbatim = context;
+    c.Derivazioni = {d};
+    c.Contesto = std::move(context);
+    return c;
+  };
+  const std::string nailed = "Diagnosi: frattura pertrocanterica del femore sinistro. Osteosintesi con chiodo endomidollare.";
+  ProfiloCondizione f = read("frattura_femore", "Frattura pertrocanterica del femore", "820.21", "frattura pertrocanterica", nailed);
+  f.Modifiers.Lato = "sn";
+  ProfiloCondizione e = read("esiti_frattura", "Esiti di frattura trattata con osteosintesi", "905.4", "chiodo endomidollare", nailed);
+  auto out = ApplyAggregatorDedup({f, e});
+  ASSERT_EQ(Labels(out), std::vector<std::string>{"Esiti di frattura pertrocanterica del femore"});
+  EXPECT_EQ(out[0].Modifiers.Lato, "sn");
+  f.Label = "Frattura del collo del femore";
+  EXPECT_EQ(Labels(ApplyAggregatorDedup({f, e})).size(), 2u) << "the report writes no «collo»";
+
+  const std::string acute = "Diagnosi: frattura pertrocanterica del femore sinistro scomposta.";
+  f = read("frattura_femore", "Frattura pertrocanterica del femore", "820.21", "frattura pertrocanterica", acute);
+  e = read("esiti_frattura", "Esiti di frattura del collo del femore", "905.3", "frattura pertrocanterica", acute);
+  EXPECT_EQ(Labels(ApplyAggregatorDedup({f, e})), std::vector<std::string>{"Frattura pertrocanterica del femore"});
+  const std::string past = "Pregressa frattura pertrocanterica del femore sinistro.";
+  f = read("frattura_femore", "Frattura pertrocanterica del femore", "820.21", "frattura pertrocanterica", past);
+  e = read("esiti_frattura", "Esiti di frattura del collo del femore", "905.3", "frattura pertrocanterica", past);
+  EXPECT_EQ(Labels(ApplyAggregatorDedup({f, e})).size(), 2u) << "a past fracture keeps its outcome";
+}
+
 TEST_F(AggregatorDedup, KeysSpecificityAndLogLines) {
   EXPECT_EQ(anatomicKey("Frattura del COLLO DEL FEMORE"), "femore");
   EXPECT_EQ(anatomicKey("Crolli vertebrali dorsali"), "vertebra");
