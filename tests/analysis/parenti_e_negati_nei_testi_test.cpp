@@ -120,6 +120,17 @@ TEST_F(ParentiENegatiNeiTesti, ADeniedListGivesNothingWhatPersistsStays) {
        {"scompenso_cardiaco", "bpco", "epilessia", "cirrosi_epatica", "parkinson", "sclerosi_multipla",
         "neoplasia_metastatica"},
        {"scompenso", "bronc", "epiless", "cirros", "parkinson", "sclerosi", "metasta"}},
+      // Every member of «non …, non …, né …», of «assenza di … e di …» and of «…: assente» is
+      // denied, and so is a finding named as the last part of a compound word, hyphen or slash
+      // («non epato-splenomegalia», «epato/splenomegalia: assente»), which makes no enlarged spleen
+      // of another name. Kept: dizziness «non più … da anni, ma ora … ricomparse», the headache of
+      // «non solo … ma anche …» and a hypothyroidism «non trattato».
+      {"negazioni_in_elenco/epatopatia_e_milza",
+       {"epatite_cronica", "ipertensione", "vertigine", "cefalea_cronica", "lombalgia_cronica", "ipotiroidismo"},
+       {"Vertigine", "Cefalea cronica", "Ipotiroidismo subclinico"},
+       {"ipersplenismo", "varici_esofagee", "encefalopatia_epatica", "trombosi_portale", "fibrillazione_atriale",
+        "irc"},
+       {"splen", "varici", "encefalopatia", "trombosi", "fibrillazione", "renale"}},
   };
   for (const auto& c : cases) verificaCasoParentiNegati(c);
 }

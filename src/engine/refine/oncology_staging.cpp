@@ -9,6 +9,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "engine/knowledge/oncologic_conditions.h"
+#include "engine/tagging/assertion.h"
 
 namespace breluna::engine {
 namespace {
@@ -50,6 +51,10 @@ Result<oncologyStagingMarker> readMarker(const Json& j, size_t at) {
     auto map = jsondoc::ReadStringMap(j, key);
     if (!map) return Fail(Sprintf("markers[%d]: %s", at, map.error().message));
     *dest = std::move(*map);
+  }
+  if (auto it = j.find("finding"); it != j.end() && !it->is_null()) {
+    if (!it->is_boolean()) return Fail(Sprintf("markers[%d].finding: atteso un booleano", at));
+    m.finding = it->get<bool>();
   }
   return m;
 }
@@ -119,6 +124,12 @@ std::string normalizeStagingValue(std::string_view value, const oncologyStagingM
 
 namespace {
 
+// The words at [start, end) of the lower-cased context are denied by their own sentence.
+bool markerDenied(std::string_view lower, size_t start, size_t end) {
+  const auto [s, t] = FraseAttorno(lower, start, end);
+  return AsserzioneIn(lower.substr(s, t - s), start - s, end - s).stato == Asserzione::Negata;
+}
+
 // `index()` gives the keyword index; it is called only for a match whose owner is checked.
 template <class IndexFn>
 std::vector<OncologyStagingResult> extractScoped(std::string_view context, std::string_view condName, IndexFn&& index,
@@ -138,7 +149,19 @@ std::vector<OncologyStagingResult> extractScoped(std::string_view context, std::
     for (const auto& re : m.compiled) {
       const int n = 1 + std::max(1, re->NumberOfCapturingGroups());
       std::vector<re2::StringPiece> groups(static_cast<size_t>(n));
-      if (!re->Match(in, 0, in.size(), RE2::UNANCHORED, groups.data(), n)) continue;
+      // A finding its own clause denies («senza sintomi B», «sintomi B: assenti») says the tumour
+      // lacks it: the next match of the pattern is the one that may qualify it.
+      bool found = false;
+      for (size_t from = 0; from <= in.size() && re->Match(in, from, in.size(), RE2::UNANCHORED, groups.data(), n);) {
+        const size_t start = static_cast<size_t>(groups[0].data() - context.data());
+        const size_t end = start + groups[0].size();
+        if (!m.finding || !markerDenied(lower, start, end)) {
+          found = true;
+          break;
+        }
+        from = std::max(end, start + 1);
+      }
+      if (!found) continue;
       if (ownerPos >= 0 && !index().empty()) {
         size_t start = static_cast<size_t>(groups[0].data() - context.data());
         int owner = closestKwOwnerInClause(lower, start, start + groups[0].size(), index(), kOwnerWindow,

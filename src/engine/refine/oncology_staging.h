@@ -32,6 +32,10 @@ struct oncologyStagingMarker {
   // A value only a tumour without distant spread has («stadio IIIB», «M0»); empty for markers
   // that a spread leaves true (grade, receptors, Gleason …).
   std::string beforeSpread;
+  // The marker names a finding of the disease («sintomi B») rather than a stage or a grade: a
+  // report may deny it, and a denied one qualifies nothing. A stage is never read as denied, since
+  // the words before it deny something else («non a piccole cellule», «non metastatico»).
+  bool finding = false;
   std::shared_ptr<const RE2> compiledBeforeSpread;
   // Compiled at load: the patterns that compile, in order; the value-map entries, longest
   // pattern text first (equal lengths in byte order).

@@ -81,6 +81,17 @@ bool exactPrefixNegates(std::string_view lower, std::string_view barrierText, st
   return false;
 }
 
+// The byte length of a compound's first part glued to the keyword by a hyphen or a slash at the
+// end of the window («epato-», «epato/»): letters only, a word start before them. 0 when the
+// window does not end so.
+size_t compoundHeadBefore(std::string_view window) {
+  if (window.empty() || (window.back() != '-' && window.back() != '/')) return 0;
+  size_t k = window.size() - 1;
+  while (k > 0 && text::IsWordAt(window, k - 1) && !text::IsAsciiDigit(static_cast<unsigned char>(window[k - 1]))) --k;
+  if (k == window.size() - 1 || (k > 0 && !isBlank(window[k - 1]))) return 0;
+  return window.size() - k;
+}
+
 }  // namespace
 
 size_t findPhraseAtWordStart(std::string_view s, std::string_view phrase, size_t from) {
@@ -169,6 +180,12 @@ bool hasNegationPrefix(std::string_view lower, size_t p, std::string_view source
     if (window.ends_with(lead) &&
         exactPrefixNegates(lower, ct, window.substr(0, window.size() - lead.size()), p - lead.size(), 0))
       return true;
+  // A finding named as the last part of a compound word («non epato-splenomegalia», «assente
+  // epato/splenomegalia»): the compound's first part belongs to the finding's own word, so the
+  // denial before the compound denies it.
+  if (size_t head = compoundHeadBefore(window);
+      head > 0 && exactPrefixNegates(lower, ct, window.substr(0, window.size() - head), p, head))
+    return true;
   // Coordinated "ne": "nega cardiopatia ne diabete".
   std::string_view trimmed = window;
   while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);

@@ -35,6 +35,24 @@ TEST_F(OncologyStaging, MarkersFoundInContext) {
   for (const auto& c : cases) EXPECT_EQ(Suffix(c.context, c.nome), c.want) << c.context;
 }
 
+// A finding of the disease its own clause denies qualifies nothing, and the affirmed one after it
+// does; a stage keeps its value whatever the clause denies before it, and so does the finding of
+// a lymphoma whose name holds «non».
+TEST_F(OncologyStaging, DeniedFindingQualifiesNothing) {
+  struct Case {
+    const char *context, *nome, *want;
+  } cases[] = {
+      {"linfoma follicolare stadio II, senza sintomi B", "linfoma", ""},
+      {"linfoma follicolare, non sintomi B, malattia localizzata", "linfoma", ""},
+      {"linfoma di Hodgkin: sintomi B assenti", "linfoma", ""},
+      {"linfoma follicolare, sintomi B presenti all'esordio", "linfoma", "sintomi B presenti"},
+      {"linfoma follicolare, esordio senza febbre; poi sintomi B", "linfoma", "sintomi B presenti"},
+      {"linfoma non Hodgkin con sintomi B", "linfoma", "sintomi B presenti"},
+      {"carcinoma polmonare non a piccole cellule pT2 N1 M0", "neoplasia_attiva", "TNM pT2 N1 M0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Suffix(c.context, c.nome), c.want) << c.context;
+}
+
 // Once metastases are known, a stage only a tumour without spread has is the first surgery's and
 // goes; what spread leaves true (pT/pN, a distant stage, grade and receptors) stays.
 TEST_F(OncologyStaging, StageWrittenBeforeASpreadGoes) {

@@ -80,6 +80,29 @@ TEST_F(AssertionTest, EveryCategoryAndItsNearMiss) {
   }
 }
 
+// A symptom a «per»-phrase or a list denies is denied, every member of the list with it; the same
+// symptom a contrast word, a «non solo … ma anche» or a «per sforzi» affirms stays.
+TEST_F(AssertionTest, SymptomDeniedByAPerPhraseOrAList) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Da tre mesi asintomatica per cardiopalmo e per sincope.", "sincope", Asserzione::Negata},
+      {"Asintomatico per claudicatio, ortopnea e lipotimie.", "ortopnea", Asserzione::Negata},
+      {"Negativa per dispnea parossistica notturna.", "dispnea parossistica notturna", Asserzione::Negata},
+      {"Riferisce assenza di edemi declivi.", "edemi declivi", Asserzione::Negata},
+      {"Non febbre, non tosse, né emottisi.", "emottisi", Asserzione::Negata},
+      {"Asintomatico per cardiopalmo ma riferisce lipotimie.", "lipotimie", Asserzione::Presente},
+      {"Non solo cardiopalmo ma anche lipotimie.", "lipotimie", Asserzione::Presente},
+      {"Non più lipotimie da anni, ma ora lipotimie ricomparse.", "lipotimie ricomparse", Asserzione::Presente},
+      {"Dispnea per sforzi lievi.", "dispnea", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
 // A device, a procedure or a drug only put to the patient, weighed or waiting for consent is not
 // there; beside each, the same words that leave a device in use.
 TEST_F(AssertionTest, OffersWeighedOrAwaitingConsent) {

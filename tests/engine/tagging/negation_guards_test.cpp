@@ -42,6 +42,16 @@ TEST_F(NegationGuardsTest, Prefix) {
       {"sospetta m.di Parkinson", "parkinson", true},
       {"Diagnosi di m. di Alzheimer", "alzheimer", false},
       {"Probabile origine vascolare. M. di Alzheimer", "alzheimer", false},
+      // A finding named as the last part of a compound word is denied like the plain word; the
+      // compound affirmed, or a denial of the word before a blank, is not.
+      {"Non epato-splenomegalia palpabile", "splenomegalia", true},
+      {"senza epato/splenomegalia", "splenomegalia", true},
+      {"Epato-splenomegalia moderata", "splenomegalia", false},
+      {"non dolente, epato-splenomegalia", "splenomegalia", false},
+      {"non ittero. Epato-splenomegalia", "splenomegalia", false},
+      // «mai» before a quality denies it; the same quality after another adverb stays.
+      {"per sforzi moderati, mai a riposo", "a riposo", true},
+      {"per sforzi moderati, talvolta a riposo", "a riposo", false},
   };
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);

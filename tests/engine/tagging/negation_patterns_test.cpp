@@ -14,10 +14,10 @@ class NegationPatternsTest : public ::testing::Test {
 
 TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   const auto& t = negationPatterns();
-  EXPECT_EQ(t.prefixExact.size(), 94u);
+  EXPECT_EQ(t.prefixExact.size(), 95u);
   EXPECT_EQ(t.prefixPhrase.size(), 730u);
   EXPECT_EQ(t.postPhrase.size(), 54u);
-  EXPECT_EQ(t.sentenceScopeVerbs.size(), 83u);
+  EXPECT_EQ(t.sentenceScopeVerbs.size(), 87u);
   EXPECT_EQ(t.postPhraseObjectsSkip.size(), 48u);
   EXPECT_EQ(t.sentenceScopeItemSeparators.size(), 26u);
   EXPECT_EQ(t.preventionPhrases.size(), 19u);
