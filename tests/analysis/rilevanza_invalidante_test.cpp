@@ -120,7 +120,8 @@ TEST_F(RilevanzaInvalidante, OneImpairmentIsOneItem) {
     std::vector<std::string> unaVolta;  // left out as counted inside another item
   } casi[] = {
       {"rilevanza/neuropatia_g2_che_limita_il_passo", {"polineuropatia"}, {"paralisi_arto", "disturbi_deambulazione"}},
-      {"rilevanza/bpco_e_respiro_cronico", {"enfisema_polmonare"}, {"bpco", "insufficienza_respiratoria_cronica"}},
+      // The failure graded by its FEV1 is the item that measures the function.
+      {"rilevanza/bpco_e_respiro_cronico", {"insufficienza_respiratoria_cronica"}, {"bpco", "enfisema_polmonare"}},
       {"rilevanza/bpco_e_tumore_del_polmone", {"bpco", "neoplasia_attiva"}, {}},
       // A COPD on home oxygen is one breathing function, graded by the oxygen it needs.
       {"rilevanza/bpco_in_ossigeno_riacutizzata", {"ossigenoterapia_domiciliare"}, {"bpco"}},

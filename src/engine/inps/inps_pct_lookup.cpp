@@ -848,6 +848,18 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch == "ossigenoterapia"; }) &&
       ossigenoterapiaCronicaScritta(profile, cond))
     if (auto m = byLabel("ossigenoterapia")) return *m;
+  // A respiratory failure is graded by the obstruction the newest spirometry measures (the FEV1's
+  // share of the predicted value: 80% or more mild, 50-79% medium, below 50% severe), never by its
+  // first, mildest voice nor by a mild word an older report wrote. A figure the merge distrusts
+  // grades nothing.
+  if (cond.Nome.starts_with("insufficienza_respiratoria"))
+    for (const ProfiloValore& v : profile.ValoriLab) {
+      if (v.Nome != "FEV1" || v.Sospetto || text::TrimSpace(v.Unita) != "%") continue;
+      const std::optional<double> fev1 = text::ParseDecimal(v.Valore);
+      if (!fev1 || *fev1 <= 0 || *fev1 > 150) break;
+      if (auto m = byLabel(*fev1 >= 80 ? "lieve" : *fev1 >= 50 ? "moderato" : "grave")) return *m;
+      break;
+    }
   if (codes.size() == 1) return codes.front();
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;

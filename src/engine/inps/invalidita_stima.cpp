@@ -247,18 +247,25 @@ bool sameFunction(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   return fa && fb && fa->first == fb->first;
 }
 
-// The deficits a brain damage leaves, by the function each takes away: the decree grades each by
-// a voice of its own (a hemiparesis by its side and force, an aphasia by its grade), so two
-// deficits of two functions are two impairments, whatever event left them.
+// The deficits a damage of the nervous system leaves, by the function each takes away: the decree
+// grades each by a voice of its own (a hemiparesis by its side and force, a paraparesis by its
+// force, an aphasia by its grade, an ataxia by its degree), so two deficits of two functions are
+// two impairments, whatever disease left them.
 int funzioneDelDeficit(std::string_view nome) {
-  static constexpr std::string_view kMotorio[] = {"emiplegia", "emiparesi", "monoparesi", "paraparesi",
-                                                  "paraplegia", "tetraparesi", "tetraplegia"};
+  static constexpr std::string_view kMotorio[] = {"emiplegia",  "emiparesi",  "monoparesi",  "paraparesi",
+                                                  "paraplegia", "tetraparesi", "tetraplegia", "paraplegia_tetraplegia"};
   static constexpr std::string_view kLinguaggio[] = {"afasia", "disartria"};
   if (std::ranges::find(kMotorio, nome) != std::end(kMotorio)) return 1;
   if (std::ranges::find(kLinguaggio, nome) != std::end(kLinguaggio)) return 2;
   if (nome == "emianopsia") return 3;
+  if (nome == "atassia") return 4;
   return 0;
 }
+
+// Diseases of the nervous system the decree has no voice of their own for: a multiple sclerosis,
+// an amyotrophic lateral sclerosis are graded by the deficits they produce, so beside a deficit
+// admitted they would count the same damage a second time.
+bool gradataDaiSuoiDeficit(std::string_view nome) { return nome == "sclerosi_multipla" || nome == "sla"; }
 
 bool deficitDiAltraFunzione(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   const int fa = funzioneDelDeficit(a.Nome), fb = funzioneDelDeficit(b.Nome);
@@ -563,6 +570,14 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       for (size_t i = 0; i < candidate.size(); ++i)
         if (isIctus(candidate[i].c->Nome) || candidate[i].c->Nome == "stenosi_carotidea")
           contaUnaVolta(i, "graduata dai deficit che ha lasciato (" + deficit + "): contata una volta");
+    // A demyelinating or motor-neuron disease is graded the same way by the deficits it produces.
+    // Beside a stroke, or a second such disease, a deficit may be either's: unsure, nothing is
+    // merged.
+    const auto malattie = std::ranges::count_if(candidate, [](const Ammessa& a) { return gradataDaiSuoiDeficit(a.c->Nome); });
+    if (!deficit.empty() && !ictus && malattie == 1)
+      for (size_t i = 0; i < candidate.size(); ++i)
+        if (gradataDaiSuoiDeficit(candidate[i].c->Nome))
+          contaUnaVolta(i, "graduata dai deficit che produce (" + deficit + "): contata una volta");
   }
   // A consequence the decree has no voice for (the anaemia or the secondary hyperparathyroidism
   // of a chronic kidney disease) is graded inside the voice of the disease that causes it, in

@@ -520,6 +520,54 @@ void bipolarPhaseOfDepression(ProfileWork& w) {
   }
 }
 
+// A schizoaffective disorder is one disease with its psychotic and its mood side: the manic and
+// depressive episodes its reports tell, the mood signs of a visit and the lithium it takes are that
+// disorder's, never a bipolar disorder or a depression of their own beside a schizophrenia. A mood
+// condition read only from such episodes and signs joins the disorder, which takes its reports and
+// is named as written; one whose own name the reports write («disturbo bipolare», «depressione
+// maggiore») is a diagnosis of its own and stays.
+bool moodOnlyFromEpisodes(const ProfiloCondizione& c) {
+  static constexpr std::string_view kEpisodes[] = {
+      "episodio maniacale",        "episodio ipomaniacale",          "stato misto",
+      "mania",                     "in terapia con litio",           "in terapia con sali di litio",
+      "episodio depressivo",       "umore depresso",                 "flessione del tono dell'umore",
+      "deflessione del tono dell'umore", "deflessione timica",       "depressione del tono dell'umore",
+      "tono dell'umore deflesso",  "sintomatologia depressiva",      "stato depressivo"};
+  if (c.Derivazioni.empty()) return false;
+  return std::ranges::all_of(c.Derivazioni, [](const Derivazione& d) {
+    const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
+    return std::ranges::find(kEpisodes, kw) != std::end(kEpisodes);
+  });
+}
+
+void schizoaffectiveMoodSide(ProfileWork& w) {
+  Conditions& conds = w.conditions;
+  ProfiloCondizione* sz = find(conds, "schizofrenia");
+  if (!sz || std::ranges::none_of(sz->Derivazioni, [](const Derivazione& d) {
+        return text::Contains(text::ToLower(d.Keyword), "schizoaffettiv");
+      }))
+    return;
+  relabel(*sz, "Disturbo schizoaffettivo", "295.70");
+  for (const char* nome : {"disturbo_bipolare", "depressione_maggiore", "depressione"}) {
+    ProfiloCondizione* mood = find(conds, nome);
+    if (!mood || !moodOnlyFromEpisodes(*mood)) continue;
+    for (const auto& s : mood->Sorgenti)
+      if (std::ranges::find(sz->Sorgenti, s) == sz->Sorgenti.end()) sz->Sorgenti.push_back(s);
+    sz->Derivazioni.insert(sz->Derivazioni.end(), mood->Derivazioni.begin(), mood->Derivazioni.end());
+    const Time moodLast = mood->DataUltimaMenzione != Time{} ? mood->DataUltimaMenzione : mood->Data;
+    if (moodLast > sz->DataUltimaMenzione) sz->DataUltimaMenzione = moodLast;
+    const std::string key(nome);
+    for (auto* byName : {&w.conditionSections, &w.conditionSourceKinds})
+      if (auto it = byName->find(key); it != byName->end()) {
+        (*byName)["schizofrenia"].insert(it->second.begin(), it->second.end());
+        byName->erase(it);
+      }
+    addRule(*sz, "fase:" + key + " nel disturbo schizoaffettivo");
+    conds.erase(key);
+    sz = find(conds, "schizofrenia");
+  }
+}
+
 }  // namespace
 
 void applyLabInferredCodes(ProfileWork& w) {
@@ -783,6 +831,7 @@ void applyBuiltinRewrites(ProfileWork& w) {
                                                          maculaOnlyInGenericWords(*m))
     conds.erase("maculopatia");
 
+  schizoaffectiveMoodSide(w);
   bipolarPhaseOfDepression(w);
 }
 

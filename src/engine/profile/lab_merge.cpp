@@ -223,7 +223,10 @@ void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs) {
     for (const auto& p : points)
       if (v != 0 && p.Valore != 0 && std::max(p.Valore / v, v / p.Valore) <= 1.1) ++close;
     val.Confidence = close >= 2 ? "alta" : (points.size() == 1 || close == 1) ? "media" : "bassa";
-    if (points.size() >= 2) {
+    // A reading far from the median of three or more is the one misread. Of two readings the
+    // median is their mean and names neither: a newer figure far from an older one is the course
+    // of the disease (a FEV1 or a MMSE fallen since), which grades the patient now.
+    if (points.size() >= 3) {
       std::vector<double> all;
       for (const auto& p : points) all.push_back(p.Valore);
       double m = medianFloat(std::move(all));

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <memory>
+#include <span>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -108,7 +109,68 @@ std::pair<std::string, bool> applyStadioSyncToLabel(const std::string& label, co
   return {out, true};
 }
 
+namespace {
+
+// The newest reading of a measure by name, unless the merge distrusts it.
+std::optional<double> misura(const ClinicalProfile& profile, std::string_view nome) {
+  for (const auto& v : profile.ValoriLab)
+    if (text::AsciiLower(v.Nome) == nome && !v.Sospetto) return text::ParseDecimal(v.Valore);
+  return std::nullopt;
+}
+
+// A grade word a label or a qualifier took from one sentence, often of an older report
+// («Malattia di Alzheimer in fase iniziale», an «insufficienza respiratoria lieve» of years ago),
+// is no grade of the patient's when the measure that grades the disease, written in the reports,
+// says otherwise: a dementia by its CDR and its MMSE (a mild phase beside a CDR of 2 or more or a
+// MMSE below 18, an advanced one beside a CDR of 1 or less or a MMSE of 24 or more), the lungs by
+// the FEV1's share of the predicted value (a mild grade beside a FEV1 below 50%). The words leave
+// the label and the qualifiers; the measure stays in the stage. A grade the measures agree with,
+// or none measured, is left as written.
+void gradoControLeMisure(ClinicalProfile& profile) {
+  static const RE2 kMite(R"((?i),?\s*(?:in\s+fase|di\s+grado|fase)\s+(?:iniziale|lieve)\b|\s+lieve\b)");
+  static const RE2 kAvanzata(R"((?i),?\s*(?:in\s+fase|di\s+grado|fase)\s+(?:avanzata|grave|severa)\b|\s+(?:grave|severa)\b)");
+  static const RE2 kCdr(R"((?i)\bcdr\s*[:=]?\s*([0-3](?:[.,]5)?)\b)");
+  static constexpr std::string_view kParoleMiti[] = {"iniziale", "iniziali", "lieve", "lievi"};
+  static constexpr std::string_view kParoleAvanzate[] = {"avanzata", "avanzato", "grave", "severa", "severo"};
+  const std::optional<double> mmse = misura(profile, "mmse");
+  std::optional<double> fev1;
+  for (const auto& v : profile.ValoriLab)
+    if (v.Nome == "FEV1" && !v.Sospetto && text::TrimSpace(v.Unita) == "%") fev1 = text::ParseDecimal(v.Valore);
+  for (auto& c : profile.Condizioni) {
+    bool nonMite = false, nonAvanzata = false;
+    if (c.Nome == "alzheimer" || c.Nome.find("demenz") != std::string::npos) {
+      std::optional<double> cdr;
+      if (std::string v; RE2::PartialMatch(c.Modifiers.Stadio, kCdr, &v)) cdr = text::ParseDecimal(v);
+      if (!cdr) cdr = misura(profile, "cdr");
+      nonMite = (cdr && *cdr >= 2) || (mmse && *mmse < 18);
+      nonAvanzata = (cdr && *cdr <= 1) || (mmse && *mmse >= 24);
+    } else if (c.Nome.starts_with("insufficienza_respiratoria") || c.Nome == "bpco" || c.Nome == "enfisema_polmonare") {
+      nonMite = fev1 && *fev1 > 0 && *fev1 < 50;
+    }
+    // Measures that disagree with each other grade nothing.
+    if (nonMite == nonAvanzata) continue;
+    const RE2& parole = nonMite ? kMite : kAvanzata;
+    const auto& qualificatori = nonMite ? std::span<const std::string_view>(kParoleMiti)
+                                        : std::span<const std::string_view>(kParoleAvanzate);
+    std::string label = c.Label;
+    RE2::GlobalReplace(&label, parole, "");
+    label = std::string(text::TrimSpace(label));
+    if (label.empty()) label = c.Label;
+    const size_t prima = c.Modifiers.Qualificatori.size();
+    std::erase_if(c.Modifiers.Qualificatori, [&](const std::string& q) {
+      return std::ranges::find(qualificatori, text::ToLower(text::TrimSpace(q))) != qualificatori.end();
+    });
+    if (label == c.Label && prima == c.Modifiers.Qualificatori.size()) continue;
+    log::Printf("[staging_label_sync] %s: grado contraddetto dalle misure -> label %q -> %q", c.Nome, c.Label, label);
+    c.Label = std::move(label);
+    if (!c.Derivazioni.empty()) c.Derivazioni.back().Regole.push_back("staging_label_sync:grado_contro_misure");
+  }
+}
+
+}  // namespace
+
 void EnforceStagingLabelSync(ClinicalProfile& profile) {
+  gradoControLeMisure(profile);
   if (profile.Condizioni.empty() || T().scales.empty()) return;
   for (auto& c : profile.Condizioni) {
     if (c.Label.empty()) continue;

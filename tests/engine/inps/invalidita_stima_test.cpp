@@ -361,6 +361,42 @@ TEST_F(InvaliditaStimaTest, AStrokeIsGradedByItsDeficits) {
   EXPECT_EQ(r.Minorazioni[0].IPPct, 61);
 }
 
+// A multiple sclerosis has no voice of its own: it is graded by the deficits it produces, and is
+// not counted a third time beside its paraparesis and its ataxia. A condition that is no deficit
+// (a hip arthrosis) leaves it counted, and so does a stroke beside it, whose deficits may be either's.
+TEST_F(InvaliditaStimaTest, AMultipleSclerosisIsGradedByItsDeficits) {
+  const ProfiloCondizione sm = Cond("sclerosi_multipla", "340", 7, "Sclerosi multipla");
+  const ProfiloCondizione paraparesi = Cond("paraplegia_tetraplegia", "344.1", 7, "Paraparesi");
+  const ProfiloCondizione atassia = Cond("atassia", "334.3", 6, "Atassia cerebellare");
+  const ProfiloCondizione anca = Cond("gonartrosi_coxartrosi", "715.15", 4, "Coxartrosi destra");
+  const ProfiloCondizione ictus = Cond("ictus", "434.91", 7, "Ictus ischemico sinistro");
+  struct Case {
+    std::string what;
+    std::vector<ProfiloCondizione> conds;
+    std::vector<std::string> counted;
+    bool smGraduataDaiDeficit;
+  } cases[] = {
+      {"the sclerosis with its paraparesis and ataxia", {sm, paraparesi, atassia}, {"paraplegia_tetraplegia", "atassia"}, true},
+      {"the sclerosis with one deficit", {atassia, sm}, {"atassia"}, true},
+      {"the sclerosis beside a hip arthrosis", {sm, anca}, {"sclerosi_multipla", "gonartrosi_coxartrosi"}, false},
+      {"the sclerosis beside a stroke and a paraparesis", {sm, ictus, paraparesi}, {"sclerosi_multipla", "paraplegia_tetraplegia"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InvaliditaStimaResult r = BuildInvaliditaStima(Profile(c.conds));
+    std::vector<std::string> names;
+    for (const auto& m : r.Minorazioni) names.push_back(m.CondNome);
+    std::ranges::sort(names);
+    auto want = c.counted;
+    std::ranges::sort(want);
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(std::ranges::any_of(r.Escluse, [](const CondEsclusaIT& e) {
+                return e.Nome == "sclerosi_multipla" && e.Motivo.starts_with("graduata dai deficit che produce");
+              }),
+              c.smGraduataDaiDeficit);
+  }
+}
+
 // A tumour and its metastases are one item rated as the tumour under way, at the higher of the two
 // percentages; a tumour of the past (its outcome, its history) is never the whole a metastasis
 // belongs to: it is weighed on its own, and the metastasis beside it alone is counted.

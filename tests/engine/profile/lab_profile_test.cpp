@@ -138,6 +138,11 @@ TEST_F(LabProfileTest, GradesAndRepeatedValues) {
                                    Lab("ferritina", "400", "ng/mL", Day(2025, 3, 1))});
   EXPECT_TRUE(Value(outlier, "ferritina")->Sospetto) << "far from the median of its points";
   EXPECT_EQ(Value(outlier, "ferritina")->Confidence, "bassa");
+  // Of two readings the median names neither: a FEV1 fallen between two visits is the course of
+  // the disease, and the newer figure grades it.
+  ClinicalProfile fallen = grade({Lab("FEV1", "61", "%", Day(2023, 2, 14)), Lab("FEV1", "27", "%", Day(2025, 10, 30))});
+  EXPECT_FALSE(Value(fallen, "FEV1")->Sospetto);
+  EXPECT_EQ(Value(fallen, "FEV1")->Valore, "27");
   ClinicalProfile low = grade({Lab("piastrine", "30", "x10^3/uL", Day(2025, 1, 1))});
   EXPECT_TRUE(Value(low, "piastrine")->Sospetto) << "below 0.3 of the reference minimum";
   EXPECT_EQ(Value(low, "piastrine")->Confidence, "media") << "the range tests leave the grade";
