@@ -211,9 +211,12 @@ const std::vector<std::string> kQ4Keywords = {"disabilità intellettiva", "ritar
                                               "sindrome di down",        "trisomia 21",     "autismo",
                                               "spettro autistico",       "x fragile"};
 
-// Legal references (the certificate's own articles) and denials or family contexts: near them
-// "fatto illecito" or "colpa di terzi" is no claim against a third party.
+// Legal references (the certificate's own articles), denials or family contexts, and a cause only
+// supposed or still to be proven: near them "fatto illecito" or "colpa di terzi" is no claim
+// against a third party.
 const Names kQ5Annullanti = {
+    "ipotizzat",         "ipotesi di",        "non dimostrat",   "da dimostrare",   "da escludere",
+    "da verificare",     "da accertare",
     "ai sensi dell'art", "ai sensi dell’art", "art. 12",   "art.12",          "art. 6 decreto",
     "decreto legislativo 62", "d.lgs. 62",  "nega aggressione", "nega possibilit", "nega intrusione",
     "nega aggression",   "nega trauma",       "morto in incidente", "decesso per incidente", "del partner",
