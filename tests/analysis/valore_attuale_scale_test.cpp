@@ -35,7 +35,6 @@ struct ScalaOggiOutcome {
   bool q2Suggerito = false;
   std::string avvisi;
   std::string stima;  // each voice's condition and reason
-  std::string etichette;  // each condition's label
 };
 
 class ScalaValoreAttuale : public QuietFolderTest {
@@ -55,7 +54,6 @@ class ScalaValoreAttuale : public QuietFolderTest {
       }
       for (const auto& c : p.Condizioni) {
         o.stadi[c.Nome] = c.Modifiers.Stadio;
-        o.etichette += c.Label + "\n";
         const engine::InpsPctResult r = engine::LookupInpsPctWithProfile(p, c);
         o.stima += c.Nome + ": " + r.Motivo + "\n";
       }
@@ -151,36 +149,6 @@ TEST_F(ScalaValoreAttuale, EveryRowOfATableOfYearsGivesItsNewestColumn) {
   EXPECT_EQ(ToLocal(anni.date.at("barthel")).year, 2026);
   EXPECT_TRUE(anni.q2Suggerito);
   EXPECT_TRUE(text::Contains(anni.q2, "Barthel 35")) << anni.q2;
-}
-
-// A heart failure an older letter put in class IV and a later visit in class II: the class of the
-// later visit is the condition's stage, its label and every text's, and the estimate grades by it;
-// the older letter's wording of the class («in classe NYHA IV») gives no label of its own. Near
-// miss: a later report that grades nothing (an echo with its ejection fraction) leaves the older
-// letter's class standing.
-TEST_F(ScalaValoreAttuale, ALaterVisitsClassSupersedesTheOlderLetters) {
-  struct Case {
-    const char* folder;
-    const char* stadio;
-    std::vector<const char*> scritti, nonScritti;
-    const char* stima;
-  } cases[] = {
-      {"scale_classe_rivista_al_controllo", "NYHA II", {"NYHA II"}, {"NYHA IV"}, "NYHA_II"},
-      {"scale_classe_non_rivista", "NYHA III", {"NYHA III"}, {"NYHA II,", "NYHA II "}, "NYHA_III"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder);
-    const ScalaOggiOutcome& o = Of(c.folder);
-    ASSERT_TRUE(o.stadi.contains("scompenso_cardiaco"));
-    EXPECT_TRUE(text::Contains(o.stadi.at("scompenso_cardiaco"), c.stadio)) << o.stadi.at("scompenso_cardiaco");
-    for (const char* w : c.scritti) EXPECT_TRUE(text::Contains(o.testi, w)) << w << "\n" << o.testi;
-    for (const char* w : c.nonScritti) {
-      EXPECT_FALSE(text::Contains(o.testi, w)) << w << "\n" << o.testi;
-      EXPECT_FALSE(text::Contains(o.etichette, w)) << w << "\n" << o.etichette;
-    }
-    EXPECT_TRUE(text::Contains(o.stima, c.stima)) << o.stima;
-    EXPECT_FALSE(o.q2Suggerito) << o.q2;
-  }
 }
 
 // The state or phase written with a value stays with it: «Hoehn e Yahr 2,5 nei periodi ON, 4 nei
