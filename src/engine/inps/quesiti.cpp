@@ -211,9 +211,12 @@ const std::vector<std::string> kQ4Keywords = {"disabilità intellettiva", "ritar
                                               "sindrome di down",        "trisomia 21",     "autismo",
                                               "spettro autistico",       "x fragile"};
 
-// Legal references (the certificate's own articles) and denials or family contexts: near them
-// "fatto illecito" or "colpa di terzi" is no claim against a third party.
+// Legal references (the certificate's own articles), denials or family contexts, and a cause only
+// supposed or still to be proven: near them "fatto illecito" or "colpa di terzi" is no claim
+// against a third party.
 const Names kQ5Annullanti = {
+    "ipotizzat",         "ipotesi di",        "non dimostrat",   "da dimostrare",   "da escludere",
+    "da verificare",     "da accertare",
     "ai sensi dell'art", "ai sensi dell’art", "art. 12",   "art.12",          "art. 6 decreto",
     "decreto legislativo 62", "d.lgs. 62",  "nega aggressione", "nega possibilit", "nega intrusione",
     "nega aggression",   "nega trauma",       "morto in incidente", "decesso per incidente", "del partner",
@@ -671,24 +674,35 @@ void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
 }
 
 // Where the patient lives, as a report writes it: a guest of a care home or a resident one
-// («ospite di RSA», «vive presso una casa di riposo», «istituzionalizzata»). A home proposed, asked
-// for or still to be weighed («valutare inserimento in RSA», «in attesa di posto in RSA») is no home
-// yet, nor one left («ex ospite», «dimessa dalla RSA»): the sentence's words before the phrase say so.
+// («ospite di RSA», «vive presso una casa di riposo», «istituzionalizzata»), or one admitted or
+// placed there for good («ricoverata in RSA in regime residenziale definitivo», «inserimento
+// definitivo in RSA»). A home proposed, asked for or still to be weighed («valutare inserimento in
+// RSA», «in attesa di posto in RSA») is no home yet, nor one left («ex ospite», «dimessa dalla
+// RSA»): the sentence's words before the phrase say so. A stay for a while («in regime di
+// sollievo», «temporaneo») is no home either, wherever the sentence says it; an admission
+// («ricoverato in RSA») is one only when the sentence calls it lasting.
 void checkQ6Residenza(Quesito& q, const QuesitiInput& in) {
   static const RE2 kOspite(
-      R"re(\b(?:ospite|residente|domiciliat[oa]|vive|abita|inserit[oa]|accolt[oa]|istituzionalizzat[oa])\s+)re"
-      R"re((?:(?:stabilmente|attualmente|ora|da\s+\w+\s+anni|dal\s+\d{4})\s+)?(?:(?:in|presso|nella|alla|della|di)\s+)?)re"
+      R"re(\b(?:ospite|residente|domiciliat[oa]|vive|abita|inserit[oa]|accolt[oa]|istituzionalizzat[oa]|ricoverat[oa]|)re"
+      R"re(inseriment[oi]\s+definitiv[oi])\s+)re"
+      R"re((?:(?:stabilmente|stabile|permanente|permanentemente|definitivamente|attualmente|ora|da\s+\w+\s+anni|dal\s+\d{4})\s+)?)re"
+      R"re((?:(?:in|presso|nella|alla|della|di)\s+)?)re"
       R"re((?:(?:la|una|un)\s+)?(?:rsa\b|r\.s\.a\.|residenza\s+sanitaria|casa\s+di\s+riposo|casa\s+protetta|struttura\s+residenziale))re"
       R"re(|\bistituzionalizzat[oa]\b)re");
   static const RE2 kNonAncora(
-      R"re(\b(?:valut\w*|propost\w*|propone|richiest\w*|richiede|domanda|attesa|eventual\w*|possibil\w*|previst\w*|)re"
+      R"re(\b(?:valut\w*|propost\w*|propone|richiest\w*|richiede|domanda|attesa|attend\w*|eventual\w*|possibil\w*|previst\w*|)re"
       R"re(programmat\w*|futur\w*|ex|precedentemente|passato|dimess\w*|rientrat\w*|indicazione|consiglia\w*)\b)re");
-  if (!kOspite.ok() || !kNonAncora.ok()) return;
+  static const RE2 kPerUnTempo(R"re(\b(?:sollievo|temporane\w*|transitori\w*|provvisori\w*)\b)re");
+  static const RE2 kPerSempre(R"re(\b(?:definitiv\w*|stabilmente|permanent\w*|tempo\s+indeterminato)\b)re");
+  if (!kOspite.ok() || !kNonAncora.ok() || !kPerUnTempo.ok() || !kPerSempre.ok()) return;
   for (const auto& r : in.Referti)
     for (const Menzione& m : OccorrenzeRe(r, kOspite)) {
       if (!assertedPresent(r, m)) continue;
       const size_t at = m.Inizio >= m.FraseInizio ? std::min(m.Inizio - m.FraseInizio, m.Frase.size()) : 0;
-      if (RE2::PartialMatch(text::ToLower(m.Frase.substr(0, at)), kNonAncora)) continue;
+      const std::string frase = text::ToLower(m.Frase);
+      if (RE2::PartialMatch(std::string_view(frase).substr(0, at), kNonAncora)) continue;
+      if (RE2::PartialMatch(frase, kPerUnTempo)) continue;
+      if (m.Valore.starts_with("ricoverat") && !RE2::PartialMatch(frase, kPerSempre)) continue;
       return suggerisci(q, "Paziente ospite di RSA/struttura residenziale secondo i referti", r.NomeFile);
     }
 }

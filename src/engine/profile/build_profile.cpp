@@ -418,6 +418,7 @@ void conditionTag(ProfileWork& w, const ClinicalTag& t) {
       c.Label = HumanReadableLabel(t.Nome);
     }
     if (!t.Modifiers.IsEmpty()) c.Modifiers = t.Modifiers;
+    if (!c.Modifiers.Stadio.empty()) w.stageDays[t.Nome] = MentionDay(t);
     if (text::HasPrefix(t.Nome, "neoplasia_") && !t.Contesto.empty() && !t.Valore.empty())
       if (std::string phrase = ExtractCancerPhrase(t.Contesto, t.Nome); !phrase.empty()) c.Label = std::move(phrase);
   } else {
@@ -434,7 +435,18 @@ void conditionTag(ProfileWork& w, const ClinicalTag& t) {
       Time mention = MentionDay(t);
       if (!IsZero(mention) && !isHistoricalSection(t.Sezione) && mention > c.DataUltimaMenzione) c.DataUltimaMenzione = mention;
     }
-    if (!t.Modifiers.IsEmpty()) c.Modifiers.Merge(t.Modifiers);
+    if (!t.Modifiers.IsEmpty()) {
+      // A class or grade a later report gives again on the same scale is the patient's now: the
+      // older report's stays only as its history.
+      const std::string scale = RegradedScale(t.Modifiers.Stadio);
+      const auto held = w.stageDays.find(t.Nome);
+      const bool regraded = !scale.empty() && scale == RegradedScale(c.Modifiers.Stadio) && held != w.stageDays.end() &&
+                            MentionDay(t) > held->second;
+      if (regraded) c.Modifiers.Stadio.clear();
+      const bool hadStage = !c.Modifiers.Stadio.empty();
+      c.Modifiers.Merge(t.Modifiers);
+      if (!hadStage && !c.Modifiers.Stadio.empty()) w.stageDays[t.Nome] = MentionDay(t);
+    }
   }
   setCatalogueCheckboxes(w.profile, t.Nome);
 }

@@ -44,6 +44,8 @@ struct ProfileWork {
   ClinicalProfile profile;
   // Conditions by key: the condition name, or for a satellite a key of its own.
   std::map<std::string, ProfiloCondizione> conditions;
+  // Per condition key: the day of the report its held stage was read from.
+  std::map<std::string, Time> stageDays;
   std::map<std::string, std::set<std::string>> conditionSections;     // name -> sections
   std::map<std::string, std::set<std::string>> conditionSourceKinds;  // name -> TipoSorgente
   std::set<std::string> taggedConditionNames;

@@ -79,7 +79,36 @@ void resolveMetastatic(ProfiloCondizione& c, const TagList& tags) {
     c.CodiceICD9 = "199.0";  // secondary malignant neoplasm, disseminated
 }
 
-void resolveOne(ProfiloCondizione& c, const TagList& tagsAsRead, std::map<std::string, int>& gravityOverrides) {
+// The scales that grade a condition as a later visit sees it again.
+std::vector<std::string_view> gradingScales(std::string_view nome) {
+  if (nome == "scompenso_cardiaco") return {"nyha"};
+  if (nome == "alzheimer" || nome == "demenza" || nome == "deterioramento_cognitivo") return {"cdr", "mmse"};
+  if (nome == "sclerosi_multipla") return {"edss"};
+  if (nome == "parkinson") return {"hoehn_yahr"};
+  return {};
+}
+
+// The day of the newest current value among the scales that grade the condition; zero when none.
+Time regradedOn(const ProfiloCondizione& c, const std::vector<ProfiloValore>& valori) {
+  Time newest{};
+  for (std::string_view scale : gradingScales(c.Nome))
+    for (const auto& v : valori)
+      if (text::ToLower(text::TrimSpace(v.Nome)) == scale && !v.Sospetto && !valoreDiIngressoAcuto(v) && v.Data > newest)
+        newest = v.Data;
+  return newest;
+}
+
+// A variant's label that names a class, a grade or a phase of the disease («in classe NYHA IV»,
+// «in fase iniziale»), not its form.
+bool labelNamesAGrade(std::string_view label) {
+  const std::string l = text::ToLower(label);
+  for (std::string_view w : {"nyha", "fase iniziale", "fase avanzata", "grado", "stadio", "lieve", "moderat", "grave", "sever"})
+    if (text::Contains(l, w)) return true;
+  return false;
+}
+
+void resolveOne(ProfiloCondizione& c, const TagList& tagsAsRead, std::map<std::string, int>& gravityOverrides,
+                Time regraded = {}) {
   // The newest mention's wording first: a stage or form an older report gave («in fase
   // iniziale») is not today's when a newer one names the condition. A tumour's variant names its
   // organ, which the per-organ steps below settle in the order the reports were read.
@@ -91,8 +120,17 @@ void resolveOne(ProfiloCondizione& c, const TagList& tagsAsRead, std::map<std::s
   for (bool structured : {false, true}) {
     for (const ClinicalTag* t : tags) {
       if (sezioneStrutturataCDA2(t->Sezione) != structured) continue;
+      // A mention whose class a later report graded again («NYHA IV» then «NYHA II») words a
+      // superseded picture: its variant («in classe NYHA IV») would name it as today's.
+      if (const std::string scale = RegradedScale(t->Modifiers.Stadio);
+          !scale.empty() && scale == RegradedScale(c.Modifiers.Stadio) &&
+          text::ToLower(text::TrimSpace(t->Modifiers.Stadio)) != text::ToLower(text::TrimSpace(c.Modifiers.Stadio)))
+        continue;
       ICD9VariantChoice v = ResolveICD9VariantPerKeyword(c.Nome, t->Contesto, t->Valore);
       if (!v.ok) continue;
+      // A grade worded by a report older than the scale value the profile holds now is the
+      // picture that value superseded.
+      if (!IsZero(regraded) && MentionDay(*t) < regraded && labelNamesAGrade(v.label)) continue;
       if (!v.code.empty()) c.CodiceICD9 = v.code;
       if (!v.label.empty()) c.Label = v.label;
       if (v.gravityOverride) gravityOverrides[c.Nome] = *v.gravityOverride;
@@ -703,6 +741,15 @@ void paraparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::
 
 }  // namespace
 
+std::string RegradedScale(std::string_view stadio) {
+  const std::string s = text::ToLower(text::TrimSpace(stadio));
+  if (s.empty() || s.find(',') != std::string::npos) return "";
+  const std::string_view first = std::string_view(s).substr(0, s.find(' '));
+  if (first == "nyha" || first == "kdigo" || first == "grado") return std::string(first);
+  if (first.size() >= 2 && first[0] == 'g' && first[1] >= '1' && first[1] <= '5') return "kdigo";
+  return "";
+}
+
 bool NamesParesisOnly(const ProfiloCondizione& c) {
   if (c.Nome == "emiplegia") return text::Contains(text::ToLower(c.Label), "emiparesi");
   return c.Nome == "paraplegia_tetraplegia" && text::Contains(text::ToLower(c.Label), "paresi");
@@ -716,7 +763,7 @@ void resolveConditionVariants(ProfileWork& w) {
     if (c.Nome == "neoplasia_metastatica") {
       resolveMetastatic(c, tags);
     } else {
-      resolveOne(c, tags, w.gravityOverrides);
+      resolveOne(c, tags, w.gravityOverrides, regradedOn(c, w.profile.ValoriLab));
       cerebrovascularHemiplegiaSide(c, tags);
     }
   }

@@ -67,6 +67,13 @@ void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions);
 // code (250.x1, 250.x3) and its label.
 void labelDiabetesComplications(std::map<std::string, ProfiloCondizione>& conditions);
 
+// The scale a condition's stage is graded on, when it is one a later visit grades again as the
+// disease moves (a heart failure's NYHA class, a kidney's KDIGO class, a valve's or a joint's
+// grade): "nyha", "kdigo" or "grado"; "" for any other stage, a tumour's «stadio» among them,
+// which a later report often recalls as it was at diagnosis. A stage written per side is no
+// single grade.
+std::string RegradedScale(std::string_view stadio);
+
 // Whether a condition of the hemiplegia or the paraplegia entry names only a paresis: the
 // builder writes «Emiparesi», «Paraparesi» or «Tetraparesi» in its label when the reports write no
 // plegia («emiparesi moderata», «paraparesi spastica», a strength graded 3/5). The entry and its

@@ -350,6 +350,11 @@ TEST_F(QuesitiTest, ReportPhrasesCountAsTheRecordAssertsThem) {
            {"a third party's fault excluded", {{"ps.pdf", "Caduta accidentale in casa, si esclude fatto illecito di terzi."}}, {}},
            {"a third party's fault stated", {{"ps.pdf", "Frattura di femore causata da fatto illecito di terzi (aggressione)."}},
             {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi @ ps.pdf"}}},
+           // A third party's fault only supposed, still to be proven or to be ruled out is none.
+           {"a third party's fault supposed",
+            {{"ps.pdf", "Lussazione di spalla; ipotizzata una responsabilità di terzi, al momento non dimostrata."}}, {}},
+           {"a third party's fault to be verified",
+            {{"ortopedia.pdf", "Caduta dallo scooter, eventuale colpa di terzi da verificare con la polizia locale."}}, {}},
            // Where the patient lives: a care home the patient lives in, not one proposed, awaited,
            // left or a relative's.
            {"a guest of a care home", {{"uvm.pdf", "Dal 2023 ospite della RSA Villa Serena, non autosufficiente."}},
@@ -360,6 +365,19 @@ TEST_F(QuesitiTest, ReportPhrasesCountAsTheRecordAssertsThem) {
            {"a place awaited", {{"uvm.pdf", "In attesa di essere inserito in RSA, vive con la figlia."}}, {}},
            {"the wife's care home", {{"mmg.pdf", "La moglie è ospite di RSA; il paziente vive solo."}}, {}},
            {"a care home left", {{"mmg.pdf", "Ex ospite di RSA, rientrata al domicilio con badante."}}, {}},
+           // A home for good, however the sentence puts it: admitted with no end, placed for
+           // good, a lasting guest. Near misses: an admission or a stay for a while, a placement
+           // still awaited.
+           {"admitted with no end",
+            {{"relazione.pdf", "Signora ricoverata presso la casa di riposo San Giuseppe a tempo indeterminato dal 2022."}},
+            {{"Q6", "Paziente ospite di RSA/struttura residenziale secondo i referti @ relazione.pdf"}}},
+           {"placed for good", {{"uvg.pdf", "Dall'ottobre 2025 inserimento definitivo presso la RSA Santa Chiara."}},
+            {{"Q6", "Paziente ospite di RSA/struttura residenziale secondo i referti @ uvg.pdf"}}},
+           {"a lasting guest", {{"mmg.pdf", "Ospite permanente della struttura residenziale Il Glicine, allettata."}},
+            {{"Q6", "Paziente ospite di RSA/struttura residenziale secondo i referti @ mmg.pdf"}}},
+           {"admitted for rehabilitation", {{"fisiatra.pdf", "Ricoverato in RSA per un mese di riabilitazione dopo la frattura."}}, {}},
+           {"a respite stay", {{"mmg.pdf", "Ospite della RSA Villa Maria per un ricovero temporaneo di sollievo, poi rientro a casa."}}, {}},
+           {"a placement awaited", {{"uvg.pdf", "La famiglia attende l'inserimento definitivo in struttura residenziale."}}, {}},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Proposed(CheckQuesiti(Reports(c.reports))), c.want);
