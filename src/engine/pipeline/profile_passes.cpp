@@ -18,6 +18,7 @@
 #include "engine/profile/modifier_pruning.h"
 #include "engine/profile/profile_finishing.h"
 #include "engine/inps/vecchio_cert_suggestions.h"
+#include "engine/refine/admission_finding.h"
 #include "engine/refine/aggregator_dedup.h"
 #include "engine/refine/chronic_states.h"
 #include "engine/refine/confidence.h"
@@ -193,6 +194,8 @@ constexpr ProfilePass kProfilePasses[] = {
     Removing("uncertainty", kFilterUncertainty, [](Conds& c, PassContext&) { return ApplyUncertaintyFilter(c); }),
     Removing("transient_ps_symptom", kFilterTransientPsSymptom,
              [](Conds& c, PassContext&) { return ApplyTransientPSSymptomFilter(c); }),
+    Removing("reperto_del_ricovero", kFilterRepertoDelRicovero,
+             [](Conds& c, PassContext& ctx) { return ApplyAdmissionFindingFilter(c, ctx.profile().Referti); }),
     Removing("aggregator_dedup", kFilterAggregatorDedup, [](Conds& c, PassContext&) { return ApplyAggregatorDedup(c); }),
     Removing("etiology_chain_dedup", kFilterEtiologyChainDedup,
              [](Conds& c, PassContext&) { return applyEtiologyChainDedup(c); }),
