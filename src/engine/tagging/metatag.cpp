@@ -638,6 +638,36 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   }
 }
 
+// Whether the clause of a procedure or a device named at [pos, pos+len) dates it after the report
+// that names it («impianto di pacemaker per il 15/01/2027», «artroprotesi a febbraio 2027»): what
+// is dated after its report was not done by then. The clause ends at a comma, so the date of a
+// next control written after one («portatore di PM dal 2017, controllo il 10/01/2027») is not its
+// own.
+bool datataDopoIlReferto(std::string_view lower, size_t pos, size_t len, Time reportDate) {
+  if (IsZero(reportDate) || pos >= lower.size()) return false;
+  len = std::min(len, lower.size() - pos);
+  constexpr size_t kWindow = 160;
+  size_t start = sentenceStartBefore(lower, pos, kWindow), stop = sentenceEndAfter(lower, pos + len, kWindow);
+  auto clauseComma = [&](size_t i) {
+    const bool decimal = i > 0 && i + 1 < lower.size() && text::IsAsciiDigit(static_cast<unsigned char>(lower[i - 1])) &&
+                         text::IsAsciiDigit(static_cast<unsigned char>(lower[i + 1]));
+    return lower[i] == ',' && !decimal;
+  };
+  for (size_t i = pos; i > start; --i)
+    if (clauseComma(i - 1)) {
+      start = i;
+      break;
+    }
+  for (size_t i = pos + len; i < stop; ++i)
+    if (clauseComma(i)) {
+      stop = i;
+      break;
+    }
+  const Time when = dateNearKeyword(lower.substr(start, stop - start), pos - start, len);
+  // A date of the report's own day is when it was seen, not a time to come.
+  return !IsZero(when) && when > reportDate + std::chrono::days(1);
+}
+
 // The date a report writes right after a procedure's name («Colonscopia del 03/02/2023»,
 // «eseguita in data 12.5.2021»); the zero time when there is none.
 Time procedureDateAfter(std::string_view lower, size_t end) {
@@ -702,6 +732,7 @@ void procedureKeywordTags(const DocParsed& doc, std::string_view prepared, std::
         continue;
       if (proceduraProgrammata(lower, at, k.Keyword.size()) || hasNegationPrefix(lower, at)) continue;
       if (keywordInFraseDiAltroSenso(k.Keyword, lower, at, k.Keyword.size())) continue;  // PEG of a bowel preparation
+      if (datataDopoIlReferto(lower, at, k.Keyword.size(), doc.DataDocumento)) continue;  // a date still to come
       if (!assertions) assertions.emplace(lower);
       if (!proceduraDelPaziente(*assertions, lower, at, at + k.Keyword.size())) continue;
       found = static_cast<long>(at);
@@ -1019,6 +1050,10 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         // placed; an illness named beside advice («FANS sconsigliati per l'insufficienza renale»)
         // is still the patient's.
         if (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo") return;
+        // A device its clause dates after the report («pacemaker … per il 15/01/2027») is not placed yet.
+        if (TipoCondizione(rule.Nome) == "dispositivo" &&
+            hooks::datataDopoIlReferto(lower, static_cast<size_t>(m.Offset), m.Keyword.size(), doc.DataDocumento))
+          return;
         if (v.stato == Asserzione::Negata &&
             (v.innesco.starts_with("?") || ValoreDiEtichettaNegato(v) || NegataDopoIlTermine(v)))
           return;
