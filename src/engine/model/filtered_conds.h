@@ -77,14 +77,17 @@ inline constexpr FilterPass kFilterDedupGenitoreFiglio{"dedup_genitore_figlio",
 inline constexpr FilterPass kFilterDedupFratelloNos{"dedup_genitore_figlio",
                                                     "codice NOS, presente un fratello piu' specifico"};
 
-inline constexpr std::array<FilterPass, 22> kAllFilterPasses = {
+inline constexpr FilterPass kFilterRepertoDelRicovero{
+    "reperto_del_ricovero", "reperto della fase acuta di un ricovero, non scritto come durevole e assente dopo"};
+
+inline constexpr std::array<FilterPass, 23> kAllFilterPasses = {
     kFilterAggregazioneOncologica, kFilterDowngradeStorico,   kFilterStoriaChirurgica,   kFilterStatiCronici,
     kFilterCateneCausali,          kFilterFamiglieProgressione, kFilterNeoplasiaNas,     kFilterDirectEvidence,
     kFilterResolvedTemporal,       kFilterUncertainty,        kFilterTransientPsSymptom, kFilterSideropeniaSenzaAnemia,
     kFilterAggregatorDedup,
     kFilterEtiologyChainDedup,     kFilterCollassoMultisede,  kFilterLabelIcdSync,       kFilterSconosciuto,
     kFilterSexRestriction,         kFilterDiagnosiEsclusa,    kFilterRepertoRisolto,     kFilterDedupGenitoreFiglio,
-    kFilterDedupFratelloNos,
+    kFilterDedupFratelloNos,       kFilterRepertoDelRicovero,
 };
 
 // The identity of a condition for the comparison: Nome, "|", CodiceICD9 ("diabete_tipo2|250.00",

@@ -19,10 +19,6 @@
 
 namespace breluna::engine {
 
-// The name and reason the pass's drops are recorded under.
-inline constexpr FilterPass kFilterRepertoDelRicovero{
-    "reperto_del_ricovero", "reperto della fase acuta di un ricovero, non scritto come durevole e assente dopo"};
-
 // The survivors in input order, in a new list; the input is not modified. Each drop is logged.
 std::vector<ProfiloCondizione> ApplyAdmissionFindingFilter(const std::vector<ProfiloCondizione>& conds,
                                                            const std::vector<RefertoAnnotato>& referti);
