@@ -505,6 +505,15 @@ void recodeAsType1(ProfiloCondizione& c) {
   addRule(c, "tipo_diabete:1");
 }
 
+// Whether every mention a condition was read from is one of the given keywords (lower case).
+template <size_t N>
+bool readOnlyFrom(const ProfiloCondizione& c, const std::string_view (&keywords)[N]) {
+  return !c.Derivazioni.empty() && std::ranges::all_of(c.Derivazioni, [&](const Derivazione& d) {
+           const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
+           return std::ranges::find(keywords, kw) != std::end(keywords);
+         });
+}
+
 // A macula the reports name only with words that say no kind of disease («edema maculare»,
 // «iniezioni intravitreali»): beside a diabetic eye disease it is that disease's oedema and its
 // treatment, never an age-related maculopathy. A kind written anywhere («degenerativa»,
@@ -515,11 +524,7 @@ bool maculaOnlyInGenericWords(const ProfiloCondizione& c) {
       "maculopatia cistoide", "edema maculare",      "edema maculare cistoide", "patologia maculare",
       "alterazioni maculari", "sofferenza maculare", "iniezioni intravitreali", "terapia intravitreale",
       "anti-vegf intravitreale"};
-  if (c.CodiceICD9 != "362.50" || c.Derivazioni.empty()) return false;
-  return std::ranges::all_of(c.Derivazioni, [](const Derivazione& d) {
-    const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
-    return std::ranges::find(kGeneric, kw) != std::end(kGeneric);
-  });
+  return c.CodiceICD9 == "362.50" && readOnlyFrom(c, kGeneric);
 }
 
 // A depression written in a patient whose bipolar disorder the reports write is a phase of that
@@ -571,11 +576,7 @@ bool moodOnlyFromEpisodes(const ProfiloCondizione& c) {
       "episodio depressivo",       "umore depresso",                 "flessione del tono dell'umore",
       "deflessione del tono dell'umore", "deflessione timica",       "depressione del tono dell'umore",
       "tono dell'umore deflesso",  "sintomatologia depressiva",      "stato depressivo"};
-  if (c.Derivazioni.empty()) return false;
-  return std::ranges::all_of(c.Derivazioni, [](const Derivazione& d) {
-    const std::string kw = text::ToLower(text::TrimSpace(d.Keyword));
-    return std::ranges::find(kEpisodes, kw) != std::end(kEpisodes);
-  });
+  return readOnlyFrom(c, kEpisodes);
 }
 
 void schizoaffectiveMoodSide(ProfileWork& w) {
