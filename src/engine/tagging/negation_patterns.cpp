@@ -152,26 +152,39 @@ bool puntoDiAbbreviazione(std::string_view text, size_t pos) {
 
 bool negazioneDaPrevenzione(std::string_view text, size_t pos) {
   const auto& t = Tables();
-  if (pos == 0 || t.preventionPhrases.empty()) return false;
+  if (pos == 0 || (t.preventionPhrases.empty() && t.surveillancePhrases.empty())) return false;
   pos = std::min(pos, text.size());
   size_t span = static_cast<size_t>(t.preventionGapMax) + t.preventionMaxLen;
   size_t from = pos > span ? pos - span : 0;
   std::string_view window = text.substr(from, pos - from);
   size_t bestAt = std::string_view::npos;
   size_t bestLen = 0;
-  for (const auto& phrase : t.preventionPhrases) {
-    size_t at = window.rfind(phrase);
-    if (at == std::string_view::npos) continue;
-    if (bestAt == std::string_view::npos || at > bestAt) {
-      bestAt = at;
-      bestLen = phrase.size();
+  bool surveillance = false;
+  for (const auto* phrases : {&t.preventionPhrases, &t.surveillancePhrases})
+    for (const auto& phrase : *phrases) {
+      size_t at = window.rfind(phrase);
+      if (at == std::string_view::npos) continue;
+      if (bestAt == std::string_view::npos || at > bestAt) {
+        bestAt = at;
+        bestLen = phrase.size();
+        surveillance = phrases == &t.surveillancePhrases;
+      }
     }
-  }
   if (bestAt == std::string_view::npos) return false;
   std::string_view gap = window.substr(std::min(bestAt + bestLen, window.size()));
   if (gap.size() > static_cast<size_t>(t.preventionGapMax)) return false;
   for (const auto& b : t.preventionBlocca)
     if (gap.find(b) != std::string_view::npos) return false;
+  // A surveillance is of a disease the patient may get, unless the words before or after the
+  // disease say it was had («sorveglianza per pregresso melanoma», «in sorveglianza per carcinoma
+  // mammario operato nel 2019»): up to the sentence's end.
+  if (surveillance) {
+    constexpr size_t kAfter = 80;
+    std::string_view after = text.substr(pos, std::min(kAfter, text.size() - pos));
+    if (size_t end = after.find(". "); end != std::string_view::npos) after = after.substr(0, end);
+    for (const auto& b : t.surveillanceBloccaDopo)
+      if (after.find(b) != std::string_view::npos || gap.find(b) != std::string_view::npos) return false;
+  }
   return true;
 }
 
@@ -190,6 +203,7 @@ startup::LoadResult loadNegationPatterns() {
   static const char* kKeys[] = {"prefix_exact", "prefix_phrase", "post_phrase", "post_phrase_objects_skip",
                                 "post_phrase_clause_subjects", "list_row_states",
                                 "sentence_scope_verbs", "sentence_scope_item_separators", "prevenzione_blocca",
+                                "sorveglianza_di_malattia_assente", "sorveglianza_blocca_dopo",
                                 "hypothetical_markers", "surgical_history_markers", "surgical_history_skip_conditions",
                                 "family_relatives", "family_attributive", "institutional_markers", "institutional_heads",
                                 "exam_title_markers", "vaccination_certificate_markers", "assessment_form_markers",
@@ -225,6 +239,12 @@ startup::LoadResult loadNegationPatterns() {
     }
   }
   for (const auto& e : lists["prevenzione_blocca"]) t.preventionBlocca.push_back(text::ToLower(e));
+  for (const auto& e : lists["sorveglianza_di_malattia_assente"]) {
+    std::string l = text::ToLower(e);
+    t.preventionMaxLen = std::max(t.preventionMaxLen, l.size());
+    t.surveillancePhrases.push_back(std::move(l));
+  }
+  for (const auto& e : lists["sorveglianza_blocca_dopo"]) t.surveillanceBloccaDopo.push_back(text::ToLower(e));
   t.hypotheticalMarkers = trimmedLower(lists["hypothetical_markers"]);
   t.surgicalHistoryMarkers = trimmedLower(lists["surgical_history_markers"]);
   t.familyRelatives = trimmedLower(lists["family_relatives"]);
@@ -260,6 +280,7 @@ startup::LoadResult loadNegationPatterns() {
                              {"post_phrase", r.postPhrase.size()},
                              {"sentence_scope_verbs", r.sentenceScopeVerbs.size()},
                              {"prevention_phrases", r.preventionPhrases.size()},
+                             {"surveillance_phrases", r.surveillancePhrases.size()},
                              {"hypothetical_markers", r.hypotheticalMarkers.size()},
                              {"family_relatives", r.familyRelatives.size()},
                              {"abbreviazioni_non_terminali", r.abbreviazioniNonTerminali.size()},

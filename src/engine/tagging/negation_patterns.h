@@ -33,6 +33,9 @@ struct NegationPatterns {
   size_t preventionMaxLen = 0;
   int preventionGapMax = 45;
   std::vector<std::string> preventionBlocca;  // lower-cased, blanks kept
+  // the phrases of a surveillance or screening of a disease the patient does not have (treated
+  // like the prevention phrases), and the words after the disease that say the patient had it
+  std::vector<std::string> surveillancePhrases, surveillanceBloccaDopo;
   // trimmed and lower-cased, empty entries dropped
   std::vector<std::string> hypotheticalMarkers, surgicalHistoryMarkers, familyRelatives, familyAttributive,
       institutionalMarkers, examTitleMarkers, vaccinationCertificateMarkers, assessmentFormMarkers,

@@ -21,7 +21,8 @@ TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   EXPECT_EQ(t.postPhraseObjectsSkip.size(), 48u);
   EXPECT_EQ(t.sentenceScopeItemSeparators.size(), 26u);
   EXPECT_EQ(t.preventionPhrases.size(), 19u);
-  EXPECT_EQ(t.preventionMaxLen, 19u);
+  EXPECT_EQ(t.preventionMaxLen, 23u);
+  EXPECT_EQ(t.surveillancePhrases.size(), 12u);
   EXPECT_EQ(t.preventionGapMax, 45);
   EXPECT_EQ(t.preventionBlocca.size(), 15u);
   EXPECT_EQ(t.hypotheticalMarkers.size(), 117u);
@@ -70,6 +71,14 @@ TEST_F(NegationPatternsTest, PreventionNegation) {
       {"prevenzione di " + std::string(46, 'x') + "malattia", "malattia", false},
       {"profilassi antibiotica secondaria della endocardite", "endocardite", false},
       {"endocardite", "endocardite", false},
+      // A surveillance or a screening is of a disease the patient may get, unless the words after
+      // the disease say the patient had it.
+      {"ecografia semestrale di sorveglianza per epatocarcinoma in cirrosi", "epatocarcinoma", true},
+      {"screening del carcinoma colorettale negativo", "carcinoma colorettale", true},
+      {"ogni 6 mesi per la diagnosi precoce di carcinoma epatocellulare", "carcinoma epatocellulare", true},
+      {"in sorveglianza per carcinoma della mammella operato nel 2019", "carcinoma della mammella", false},
+      {"sorveglianza per pregresso melanoma", "melanoma", false},
+      {"sorveglianza per linfoma in remissione completa. ecografia negativa", "linfoma", false},
   };
   for (const auto& c : cases) {
     size_t pos = c.text.rfind(c.keyword);
