@@ -14,7 +14,7 @@ class NegationPatternsTest : public ::testing::Test {
 
 TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   const auto& t = negationPatterns();
-  EXPECT_EQ(t.prefixExact.size(), 95u);
+  EXPECT_EQ(t.prefixExact.size(), 98u);
   EXPECT_EQ(t.prefixPhrase.size(), 730u);
   EXPECT_EQ(t.postPhrase.size(), 54u);
   EXPECT_EQ(t.sentenceScopeVerbs.size(), 87u);
