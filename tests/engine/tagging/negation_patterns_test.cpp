@@ -16,7 +16,7 @@ TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   const auto& t = negationPatterns();
   EXPECT_EQ(t.prefixExact.size(), 98u);
   EXPECT_EQ(t.prefixPhrase.size(), 730u);
-  EXPECT_EQ(t.postPhrase.size(), 54u);
+  EXPECT_EQ(t.postPhrase.size(), 55u);
   EXPECT_EQ(t.sentenceScopeVerbs.size(), 87u);
   EXPECT_EQ(t.postPhraseObjectsSkip.size(), 48u);
   EXPECT_EQ(t.sentenceScopeItemSeparators.size(), 26u);
@@ -25,7 +25,7 @@ TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   EXPECT_EQ(t.surveillancePhrases.size(), 12u);
   EXPECT_EQ(t.preventionGapMax, 45);
   EXPECT_EQ(t.preventionBlocca.size(), 15u);
-  EXPECT_EQ(t.hypotheticalMarkers.size(), 117u);
+  EXPECT_EQ(t.hypotheticalMarkers.size(), 118u);
   EXPECT_EQ(t.hypotheticalMarkers.back(), "valutazione di idoneità");
   EXPECT_EQ(t.familyRelatives.size(), 47u);
   EXPECT_EQ(t.abbreviazioniNonTerminali.size(), 39u);
