@@ -22,6 +22,7 @@
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/profile/condition_codes.h"
+#include "engine/profile/lab_merge.h"
 #include "engine/scores/categoria_visiva.h"
 #include "engine/scores/grado_uditivo.h"
 #include "engine/tagging/functional_extractors.h"
@@ -853,13 +854,8 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   // first, mildest voice nor by a mild word an older report wrote. A figure the merge distrusts
   // grades nothing.
   if (cond.Nome.starts_with("insufficienza_respiratoria"))
-    for (const ProfiloValore& v : profile.ValoriLab) {
-      if (v.Nome != "FEV1" || v.Sospetto || text::TrimSpace(v.Unita) != "%") continue;
-      const std::optional<double> fev1 = text::ParseDecimal(v.Valore);
-      if (!fev1 || *fev1 <= 0 || *fev1 > 150) break;
+    if (const std::optional<double> fev1 = Fev1PercentoDelTeorico(profile))
       if (auto m = byLabel(*fev1 >= 80 ? "lieve" : *fev1 >= 50 ? "moderato" : "grave")) return *m;
-      break;
-    }
   if (codes.size() == 1) return codes.front();
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;

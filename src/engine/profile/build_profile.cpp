@@ -122,10 +122,10 @@ std::string_view tagStato(const ClinicalTag& t) { return t.StatoTerapia.empty() 
 // leaves it out (a hypnotic of an older discharge letter the newer one no longer gives). Only a
 // real list counts: the drugs a report writes under a therapy heading, at least two of them.
 // And the list must speak of the same therapy as the newest report that named the drug: two of
-// its drugs at least, and half of that report's drugs, stand in it too. So a prose «prosegue il litio», a specialist's list
-// of its own drugs or an emergency room's antibiotic and painkiller retire nothing; a
-// diabetologist's list sharing the insulin and metformin of an older discharge letter does not
-// retire the cardiac drugs a cardiologist has named since. Reports of one day
+// its drugs at least, and half of that report's drugs, stand in it too. So a prose «prosegue il
+// litio», a specialist's list of its own drugs or an emergency room's antibiotic and painkiller
+// retire nothing; a diabetologist's list sharing the insulin and metformin of an older discharge
+// letter does not retire the cardiac drugs a cardiologist has named since. Reports of one day
 // never retire each other's drugs, and anticancer courses keep their own rules.
 void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, std::string>& anticancerCourses) {
   auto isDrugKey = [](std::string_view k) { return k.starts_with("p:") || k.starts_with("c:"); };

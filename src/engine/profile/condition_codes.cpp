@@ -527,6 +527,27 @@ bool maculaOnlyInGenericWords(const ProfiloCondizione& c) {
   return c.CodiceICD9 == "362.50" && readOnlyFrom(c, kGeneric);
 }
 
+// The day a condition was last named: its last mention, else its date.
+Time lastMention(const ProfiloCondizione& c) { return c.DataUltimaMenzione != Time{} ? c.DataUltimaMenzione : c.Data; }
+
+// A condition that is a phase of another one leaves the profile into it: its reports, sentences,
+// last mention, sections and kinds of source join the other's, which records the rule.
+void absorbInto(ProfileWork& w, ProfiloCondizione& into, const std::string& intoKey, const std::string& key,
+                const std::string& rule) {
+  const ProfiloCondizione& phase = w.conditions.at(key);
+  for (const auto& s : phase.Sorgenti)
+    if (std::ranges::find(into.Sorgenti, s) == into.Sorgenti.end()) into.Sorgenti.push_back(s);
+  into.Derivazioni.insert(into.Derivazioni.end(), phase.Derivazioni.begin(), phase.Derivazioni.end());
+  if (lastMention(phase) > into.DataUltimaMenzione) into.DataUltimaMenzione = lastMention(phase);
+  for (auto* byName : {&w.conditionSections, &w.conditionSourceKinds})
+    if (auto it = byName->find(key); it != byName->end()) {
+      (*byName)[intoKey].insert(it->second.begin(), it->second.end());
+      byName->erase(it);
+    }
+  addRule(into, rule);
+  w.conditions.erase(key);
+}
+
 // A depression written in a patient whose bipolar disorder the reports write is a phase of that
 // disorder, not a depressive disorder of its own: it leaves the profile, its reports and sentences
 // join the bipolar disorder (which the certificate then names and grades), and when it is newer
@@ -539,27 +560,14 @@ void bipolarPhaseOfDepression(ProfileWork& w) {
   for (const char* nome : {"depressione_maggiore", "depressione"}) {
     ProfiloCondizione* dep = find(conds, nome);
     if (!dep) continue;
-    const Time depLast = dep->DataUltimaMenzione != Time{} ? dep->DataUltimaMenzione : dep->Data;
-    const Time bpLast = bp->DataUltimaMenzione != Time{} ? bp->DataUltimaMenzione : bp->Data;
+    const Time depLast = lastMention(*dep), bpLast = lastMention(*bp);
     const std::string label = text::ToLower(bp->Label);
     if (depLast > bpLast && !text::Contains(label, "depress")) {
       const size_t phase = bp->Label.find(", episodio");
       relabel(*bp, bp->Label.substr(0, phase) + ", episodio depressivo",
               bp->CodiceICD9.starts_with("296.4") ? "296.50" : "");
     }
-    for (const auto& s : dep->Sorgenti)
-      if (std::ranges::find(bp->Sorgenti, s) == bp->Sorgenti.end()) bp->Sorgenti.push_back(s);
-    bp->Derivazioni.insert(bp->Derivazioni.end(), dep->Derivazioni.begin(), dep->Derivazioni.end());
-    if (depLast > bp->DataUltimaMenzione) bp->DataUltimaMenzione = depLast;
-    const std::string key(nome);
-    for (auto* byName : {&w.conditionSections, &w.conditionSourceKinds})
-      if (auto it = byName->find(key); it != byName->end()) {
-        (*byName)["disturbo_bipolare"].insert(it->second.begin(), it->second.end());
-        byName->erase(it);
-      }
-    addRule(*bp, std::string("fase:") + key + " nel disturbo bipolare");
-    conds.erase(key);
-    bp = find(conds, "disturbo_bipolare");
+    absorbInto(w, *bp, "disturbo_bipolare", nome, std::string("fase:") + nome + " nel disturbo bipolare");
   }
 }
 
@@ -590,20 +598,7 @@ void schizoaffectiveMoodSide(ProfileWork& w) {
   for (const char* nome : {"disturbo_bipolare", "depressione_maggiore", "depressione"}) {
     ProfiloCondizione* mood = find(conds, nome);
     if (!mood || !moodOnlyFromEpisodes(*mood)) continue;
-    for (const auto& s : mood->Sorgenti)
-      if (std::ranges::find(sz->Sorgenti, s) == sz->Sorgenti.end()) sz->Sorgenti.push_back(s);
-    sz->Derivazioni.insert(sz->Derivazioni.end(), mood->Derivazioni.begin(), mood->Derivazioni.end());
-    const Time moodLast = mood->DataUltimaMenzione != Time{} ? mood->DataUltimaMenzione : mood->Data;
-    if (moodLast > sz->DataUltimaMenzione) sz->DataUltimaMenzione = moodLast;
-    const std::string key(nome);
-    for (auto* byName : {&w.conditionSections, &w.conditionSourceKinds})
-      if (auto it = byName->find(key); it != byName->end()) {
-        (*byName)["schizofrenia"].insert(it->second.begin(), it->second.end());
-        byName->erase(it);
-      }
-    addRule(*sz, "fase:" + key + " nel disturbo schizoaffettivo");
-    conds.erase(key);
-    sz = find(conds, "schizofrenia");
+    absorbInto(w, *sz, "schizofrenia", nome, std::string("fase:") + nome + " nel disturbo schizoaffettivo");
   }
 }
 

@@ -254,4 +254,14 @@ void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs) {
   }
 }
 
+std::optional<double> Fev1PercentoDelTeorico(const ClinicalProfile& profile) {
+  for (const ProfiloValore& v : profile.ValoriLab) {
+    if (v.Nome != "FEV1" || v.Sospetto || text::TrimSpace(v.Unita) != "%") continue;
+    const std::optional<double> fev1 = text::ParseDecimal(v.Valore);
+    if (!fev1 || *fev1 <= 0 || *fev1 > 150) return std::nullopt;
+    return fev1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace breluna::engine

@@ -5,6 +5,7 @@
 //   for (const auto& t : labTags) mergeLabTag(work.labs, t);
 //   applyRecentLabMaximum(work.labs, now);
 #pragma once
+#include <optional>
 #include <vector>
 
 #include "engine/model/profilo_clinico.h"
@@ -36,5 +37,9 @@ void applyRecentLabMaximum(LabTables& labs, Time now);
 // Confidence, occurrences and suspicion of each value of the list (copies; the working table is
 // not touched), then the values repeated across three or more analytes marked suspicious.
 void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs);
+
+// The FEV1 as a share of the predicted value, the figure that grades an airway obstruction: the
+// profile's "%" reading of it, unless the merge distrusts it; none when absent or out of range.
+std::optional<double> Fev1PercentoDelTeorico(const ClinicalProfile& profile);
 
 }  // namespace breluna::engine

@@ -8,6 +8,7 @@
 #include "common/jsondoc.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "engine/profile/lab_merge.h"
 #include "engine/refine/irc_kdigo_override.h"
 
 namespace breluna::engine {
@@ -133,9 +134,7 @@ void gradoControLeMisure(ClinicalProfile& profile) {
   static constexpr std::string_view kParoleMiti[] = {"iniziale", "iniziali", "lieve", "lievi"};
   static constexpr std::string_view kParoleAvanzate[] = {"avanzata", "avanzato", "grave", "severa", "severo"};
   const std::optional<double> mmse = misura(profile, "mmse");
-  std::optional<double> fev1;
-  for (const auto& v : profile.ValoriLab)
-    if (v.Nome == "FEV1" && !v.Sospetto && text::TrimSpace(v.Unita) == "%") fev1 = text::ParseDecimal(v.Valore);
+  const std::optional<double> fev1 = Fev1PercentoDelTeorico(profile);
   for (auto& c : profile.Condizioni) {
     bool nonMite = false, nonAvanzata = false;
     if (c.Nome == "alzheimer" || c.Nome.find("demenz") != std::string::npos) {
@@ -145,7 +144,7 @@ void gradoControLeMisure(ClinicalProfile& profile) {
       nonMite = (cdr && *cdr >= 2) || (mmse && *mmse < 18);
       nonAvanzata = (cdr && *cdr <= 1) || (mmse && *mmse >= 24);
     } else if (c.Nome.starts_with("insufficienza_respiratoria") || c.Nome == "bpco" || c.Nome == "enfisema_polmonare") {
-      nonMite = fev1 && *fev1 > 0 && *fev1 < 50;
+      nonMite = fev1 && *fev1 < 50;
     }
     // Measures that disagree with each other grade nothing.
     if (nonMite == nonAvanzata) continue;
