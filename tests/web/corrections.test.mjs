@@ -161,6 +161,11 @@ test("code, label and modifiers: edited everywhere, then restored with the exclu
   assert.deepEqual(await texts(page, card + " .vw-card-m .vw-chip"), ["sinistro"]);
   assert.equal(await page.textContent("#dr-sub .cd-mods"), "sinistro · resistente · in terapia · nessuno");
   // A word given twice (the qualifier and the time both say it) reads once, whatever its case.
+  // The program's answer to it is held back until the next editor is open and typed in: when it
+  // comes, the panel is drawn again with that editor still open, its text and focus kept.
+  let release;
+  const held = new Promise(r => { release = r; });
+  await page.route("**/api/testi", async route => { await held; await route.continue(); });
   await page.click('[data-cdedit="mods"]');
   await page.fill("#cd-e-qualif", "In terapia");
   await page.click('[data-cdapply="mods"]');
@@ -169,6 +174,14 @@ test("code, label and modifiers: edited everywhere, then restored with the exclu
   // Label, through Enter in its field.
   await page.click('[data-cdedit="label"]');
   await page.fill("#cd-e-label", "Ipertensione essenziale");
+  await page.$eval(".cd-editor", e => { e.dataset.before = "1"; });
+  const answered = page.waitForResponse("**/api/testi");
+  release();
+  await answered;
+  await page.unroute("**/api/testi");
+  await page.waitForFunction(() => !document.querySelector(".cd-editor").dataset.before);
+  assert.deepEqual(await page.$eval(".cd-editor", e => [e.hidden, e.querySelector("input").value, document.activeElement.id]),
+    [false, "Ipertensione essenziale", "cd-e-label"]);
   await page.press("#cd-e-label", "Enter");
   assert.equal(await page.textContent("#dr-title"), "Ipertensione essenziale");
   assert.equal(await page.textContent(card + " .vw-grow"), "Ipertensione essenziale");

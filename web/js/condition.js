@@ -139,6 +139,22 @@ function condEditorHtml(kind, c) {
     '<button type="button" class="btn ghost" data-cdcancel>Annulla</button></div>';
 }
 
+// The program's answer can come while the physician is already typing the next correction:
+// the panel is drawn again with that editor still open, its values and focus kept.
+function redrawKeepingEditor(c) {
+  const open = document.querySelector("#dr-body .cd-editor:not([hidden])");
+  const apply = open && open.querySelector("[data-cdapply]");
+  const values = open ? [...open.querySelectorAll("[data-edit]")].map(i => [i.id, i.value]) : [];
+  const focused = open && open.contains(document.activeElement) ? document.activeElement.id : "";
+  reopenInPlace(() => drawCondPanel(c));
+  if (!apply) return;
+  const editor = document.querySelector("#dr-body .cd-editor");
+  editor.innerHTML = condEditorHtml(apply.dataset.cdapply, c);
+  editor.hidden = false;
+  values.forEach(([id, v]) => { const i = document.getElementById(id); if (i) i.value = v; });
+  if (focused) document.getElementById(focused)?.focus();
+}
+
 function drawCondPanel(c) {
   const fonti = Array.isArray(c.fonti) ? c.fonti : [];
   const ordered = fonti.filter(f => f.princ).concat(fonti.filter(f => !f.princ));
@@ -153,7 +169,7 @@ function drawCondPanel(c) {
   const changed = () => {
     // Still this condition's panel when the answer comes: the marks it shows are drawn again.
     const shown = () => isDrawerOpen() && document.getElementById("dr-title").textContent === c.label;
-    refreshQuadro().then(() => { if (shown()) reopenInPlace(() => drawCondPanel(c)); });
+    refreshQuadro().then(() => { if (shown()) redrawKeepingEditor(c); });
     reopenInPlace(() => drawCondPanel(c));
   };
   body.onclick = e => {
