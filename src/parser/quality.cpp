@@ -13,6 +13,12 @@ namespace {
 
 bool IsLetter(char32_t cp) { return u_isalpha(static_cast<UChar32>(cp)); }
 
+// A laboratory table marks a value out of range with «*» and an empty cell with «-»: columns of
+// them are the table's own writing, not the stray symbols of an OCR of noise.
+bool isTableMark(std::string_view w) {
+  return w.size() <= 3 && (w.find_first_not_of('*') == std::string_view::npos || w.find_first_not_of('-') == std::string_view::npos);
+}
+
 }  // namespace
 
 bool isMedicalLikeWord(std::string_view word) {
@@ -62,7 +68,8 @@ textQuality computeQualityScore(std::string_view s) {
       for (std::string_view w : text::Fields(line)) {
         ++words;
         if (isMedicalLikeWord(w)) ++wordLike;
-        if (std::none_of(w.begin(), w.end(), [](char c) { return (c >= '0' && c <= '9') || (c & 0x80) || std::isalpha(static_cast<unsigned char>(c)); }))
+        if (std::none_of(w.begin(), w.end(), [](char c) { return (c >= '0' && c <= '9') || (c & 0x80) || std::isalpha(static_cast<unsigned char>(c)); }) &&
+            !isTableMark(w))
           ++symbolsOnly;
       }
     }

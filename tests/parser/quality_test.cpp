@@ -30,6 +30,11 @@ TEST(QualityScore, VerdictReasonsAtTheirThresholds) {
        "Sodio mmol/L 139 141 138 135-145\nPotassio mmol/L 4.1 4.9 5.3 3.5-5.1\nCalcio mg/dL 9.2 8.8 8.5 8.6-10.2\n"
        "Albumina g/dL 3.9 3.6 3.4 3.5-5.0\nFerritina ng/mL 35 28 22 15-150\n",
        ""},
+      // Values out of range marked «*», cells left empty «-»: still a table.
+      {"analytes with out-of-range marks and empty cells",
+       "Piastrine x10^3/ul 150-450 71 * 80 * 88 *\nBilirubina mg/dl 0,3-1,2 1,5 * 1,1 -\nAlbumina g/dl 3,5-5,2 3,2 * - 3,4 *\n"
+       "INR 0,8-1,2 1,4 * 1,3 * 1,2\nGlicemia mg/dl 70-100 152 * 140 * 129 *\nHCV-RNA UI/ml - non rilevabile -\n",
+       ""},
       {"figures with a few symbols between them", Repeat("Sodio 139 | 141 | ~ 138 ^ |\n", 6),
        "testo non alfabetico (rumore OCR: simboli senza parole)"},
   };
