@@ -638,6 +638,31 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   }
 }
 
+// The day a clause gives its procedure or device in full («impianto di pacemaker programmato per il
+// 15/01/2027», «il 03.02.2027 posizionamento di PEG»); zero when it gives none. A day with a
+// check, a visit or another year between it and the name («portatore di PM dal 2017 con
+// controllo il 10/01/2027») is that other thing's, not the device's.
+Time scheduledDayInClause(std::string_view clause, size_t k, size_t n) {
+  static const RE2 kDay(R"((?:^|[^\d/.])(\d{1,2})[/.](\d{1,2})[/.]((?:19|20)\d{2})(?:\D|$))");
+  static const RE2 kOther(R"(controll|follow|visita|rivalutazion|verifica|prossim|appuntament|(?:^|\D)(?:19|20)\d{2}(?:\D|$))");
+  re2::StringPiece in(clause.data(), clause.size()), dd, mm, yy;
+  Time best{};
+  size_t bestDist = std::string_view::npos;
+  while (RE2::FindAndConsume(&in, kDay, &dd, &mm, &yy)) {
+    const size_t ds = static_cast<size_t>(dd.data() - clause.data());
+    const size_t de = static_cast<size_t>(yy.data() + yy.size() - clause.data());
+    std::string_view between = ds >= k + n ? clause.substr(k + n, ds - (k + n)) : de <= k ? clause.substr(de, k - de) : std::string_view{};
+    if (RE2::PartialMatch(re2::StringPiece(between.data(), between.size()), kOther)) continue;
+    auto day = MakeUTC(std::atoi(std::string(yy).c_str()), std::atoi(std::string(mm).c_str()),
+                       std::atoi(std::string(dd).c_str()), 0, 0, 0);
+    if (day && between.size() < bestDist) {
+      best = *day;
+      bestDist = between.size();
+    }
+  }
+  return best;
+}
+
 // Whether the clause of a procedure or a device named at [pos, pos+len) dates it after the report
 // that names it («impianto di pacemaker per il 15/01/2027», «artroprotesi a febbraio 2027»): what
 // is dated after its report was not done by then. The clause ends at a comma, so the date of a
@@ -663,9 +688,17 @@ bool datataDopoIlReferto(std::string_view lower, size_t pos, size_t len, Time re
       stop = i;
       break;
     }
+  // A clause that says it was done («eseguito il 03/03/2025») tells of the past whatever its
+  // day: a report dated wrongly, or at the start of a stay, does not undo it.
+  static const RE2 kDone(R"((?:^|[^a-z])(?:eseguit|effettuat|impiantat|posizionat|confezionat|praticat|sottopost|applicat|inserit)[oaie])");
+  const std::string_view clause = lower.substr(start, stop - start);
+  if (RE2::PartialMatch(re2::StringPiece(clause.data(), clause.size()), kDone)) return false;
+  const Time later = reportDate + std::chrono::days(1);
+  if (const Time day = scheduledDayInClause(lower.substr(start, stop - start), pos - start, len); !IsZero(day))
+    return day > later;
   const Time when = dateNearKeyword(lower.substr(start, stop - start), pos - start, len);
   // A date of the report's own day is when it was seen, not a time to come.
-  return !IsZero(when) && when > reportDate + std::chrono::days(1);
+  return !IsZero(when) && when > later;
 }
 
 // The date a report writes right after a procedure's name («Colonscopia del 03/02/2023»,
