@@ -152,10 +152,28 @@ std::vector<ScoreSummary> documentedScores(const std::vector<DiagnosiEntry>& ent
       out.push_back({"Fenotipo", p.CardiacPhenotype->Label, s.Descrizione});
       continue;
     }
+    // The ejection fraction is a measure, written as the reports write it («FE 28%»), not as the
+    // class of heart failure the program reads into it.
+    if (key == "LVEF" && s.Valore > 0) {
+      std::string fe = formatScoreValue(s.Valore);
+      std::replace(fe.begin(), fe.end(), '.', ',');
+      out.push_back({"FE", fe + "%", s.Descrizione});
+      continue;
+    }
     out.push_back({key, value, s.Descrizione});
   }
   std::ranges::stable_sort(out, {}, &ScoreSummary::Sigla);
   return out;
+}
+
+// Whether a text (lower case, marks turned to blanks, a blank at each end) already names a scale:
+// by its own name, or by the measure it restates.
+bool scaleAlreadySaid(std::string_view sigla, std::string_view said) {
+  const std::string k = text::ToLower(sigla);
+  auto word = [&](std::string_view w) { return text::Contains(said, " " + std::string(w) + " "); };
+  if (k == "fe" || k == "lvef") return word("fe") || word("lvef") || text::Contains(said, "frazione di eiezione");
+  if (k == "kdigo") return word("egfr") || text::Contains(said, "filtrato");
+  return k.size() >= 2 && word(k);
 }
 
 enum class Sentinel { None, Moderate, Severe };
@@ -910,6 +928,17 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   for (const auto& v : engine::FactsOf(profile).LabEvidenziati)
     if (!written.contains(text::ToLower(v.Nome))) ctx.LabValuesRecenti.push_back({v.Nome, v.Valore, v.Unita, v.InOssigeno});
   ctx.ScoreClinici = documentedScores(entries, profile);
+  // A scale the condition lines or the recent values already state (the main condition's «NYHA
+  // III, FE 28%», an eGFR the KDIGO stage only restates) is not listed again: said twice it
+  // reads as two findings, and an older class beside the newer one contradicts it.
+  std::string said = " " + ctx.CondPrincipale.Label + " " + ctx.CondPrincipale.QualifierInline + " ";
+  for (const auto* list : {&ctx.Comorbidita, &ctx.CondMinori})
+    for (const auto& e : *list) said += e.Label + " " + e.QualifierInline + " ";
+  for (const auto& v : ctx.LabValuesRecenti) said += v.Nome + " ";
+  said = text::ToLower(said);
+  for (char& ch : said)
+    if (ch == '(' || ch == ')' || ch == ',' || ch == ';' || ch == ':') ch = ' ';
+  std::erase_if(ctx.ScoreClinici, [&](const ScoreSummary& s) { return scaleAlreadySaid(s.Sigla, said); });
   // The reports' own functional findings, dated; the structured records' scales after them.
   auto findings = engine::ExtractFunctionalStatus(profile);
   // The home oxygen a condition's figures already give is not said again.

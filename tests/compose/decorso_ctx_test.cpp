@@ -119,7 +119,13 @@ TEST_F(DecorsoCtxTest, DocumentedScores) {
 
   // A preserved fraction is said only beside a heart failure; a biventricular phenotype replaces it.
   p.Condizioni = {Cond("scompenso_cardiaco", "Scompenso cardiaco", 7)};
-  EXPECT_EQ(scores({D("x", 7)}), (std::vector<std::string>{"ECOG=3", "KDIGO=G3b", "LVEF=HFpEF", "MMSE=1.3", "NYHA=III"}));
+  // Written as the measure it is, not as the class the program reads into it.
+  EXPECT_EQ(scores({D("x", 7)}), (std::vector<std::string>{"ECOG=3", "FE=55%", "KDIGO=G3b", "MMSE=1.3", "NYHA=III"}));
+  // A measure the condition lines already write is not listed again: the fraction, the filtration
+  // the KDIGO stage restates, a class by its scale's name.
+  EXPECT_EQ(scores({D("x", 7, false, "Cardiopatia (FE 30%; eGFR 40 ml/min)")}), (std::vector<std::string>{"ECOG=3", "MMSE=1.3", "NYHA=III"}));
+  EXPECT_EQ(scores({D("x", 7, false, "Cardiopatia ipertensiva"), D("y", 5, false, "Fibrillazione atriale (NYHA II)")}),
+            (std::vector<std::string>{"ECOG=3", "FE=55%", "KDIGO=G3b", "MMSE=1.3"}));
   p.CardiacPhenotype = engine::CardiacPhenotype{"biventricular", "disfunzione biventricolare", "", ""};
   EXPECT_EQ(scores({D("x", 7)}).front(), "ECOG=3");
   EXPECT_EQ(scores({D("x", 7)})[1], "Fenotipo=disfunzione biventricolare");

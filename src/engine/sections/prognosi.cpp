@@ -23,6 +23,14 @@ namespace breluna::engine {
 
 namespace {
 
+// A measure in percent as the reports write it: whole, or with one decimal after a comma.
+std::string percentFigure(double v) {
+  if (v == static_cast<double>(static_cast<long>(v))) return std::to_string(static_cast<long>(v));
+  std::string s = std::to_string(static_cast<long>(v * 10 + (v > 0 ? 0.5 : -0.5)));
+  s.insert(s.size() - 1, ",");
+  return s;
+}
+
 // Longer unfavourable sentences read as a list rather than a prognosis: they give way to the
 // dominant condition.
 constexpr size_t kMaxClauseSentenceBytes = 200;
@@ -265,12 +273,15 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
     const ScoreClinico* lvef = scoreOf(sc, "LVEF");
     if (nyha && nyha->Valore >= 3)
       out.push_back("scompenso cardiaco avanzato (NYHA " + nyha->Stadio + ") con elevato rischio di riospedalizzazione");
-    else if (nyha) out.push_back("evoluzione sfavorevole della cardiopatia (NYHA " + nyha->Stadio + ")");
+    // «sfavorevole per» opens the sentence: the reason does not say «sfavorevole» again.
+    else if (nyha) out.push_back("evoluzione della cardiopatia (NYHA " + nyha->Stadio + ")");
     // The stage says how grave the pump failure is: the fraction's band, or the grade the report
     // wrote beside it, never a second cut-off of its own.
+    // The fraction is named by its measure («FE 31%»), not by the band the program reads into it.
     else if (lvef && text::Contains(text::ToLower(lvef->Stadio), "sever"))
-      out.push_back("grave compromissione della funzione sistolica (LVEF " + lvef->Stadio + ")");
-    else out.push_back("evoluzione sfavorevole della cardiopatia");
+      out.push_back("grave compromissione della funzione sistolica" +
+                    (lvef->Valore > 0 ? " (FE " + percentFigure(lvef->Valore) + "%)" : std::string()));
+    else out.push_back("evoluzione della cardiopatia");
   }
   if (has("demenza") || (has("deterioramento_cognitivo") && !mildStableCognition(p))) {
     if (const ScoreClinico* cdr = scoreOf(sc, "CDR")) {

@@ -67,12 +67,12 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
       {{"scompenso_cardiaco"}, {{"NYHA", Score("NYHA", 3, "Classe III")}}, {},
        "Prognosi sfavorevole per scompenso cardiaco avanzato (NYHA Classe III) con elevato rischio di riospedalizzazione."},
       {{"scompenso_cardiaco"}, {{"NYHA", Score("NYHA", 2, "Classe II")}, {"LVEF", Score("LVEF", 25, "HFrEF severo")}}, {},
-       "Prognosi sfavorevole per evoluzione sfavorevole della cardiopatia (NYHA Classe II)."},
+       "Prognosi sfavorevole per evoluzione della cardiopatia (NYHA Classe II)."},
       {{"scompenso_cardiaco"}, {{"LVEF", Score("LVEF", 35, "HFrEF severo")}}, {},
-       "Prognosi sfavorevole per grave compromissione della funzione sistolica (LVEF HFrEF severo)."},
+       "Prognosi sfavorevole per grave compromissione della funzione sistolica (FE 35%)."},
       // A moderate grade the report wrote beside a 34% is no grave failure.
       {{"scompenso_cardiaco"}, {{"LVEF", Score("LVEF", 34, "HFrEF moderato")}}, {},
-       "Prognosi sfavorevole per evoluzione sfavorevole della cardiopatia."},
+       "Prognosi sfavorevole per evoluzione della cardiopatia."},
       // The grade word is the CDR's own: 2 a moderate dementia, 3 a severe one.
       {{"deterioramento_cognitivo"}, {{"CDR", Score("CDR", 2, "2.0")}}, {},
        "Prognosi sfavorevole per demenza moderata (CDR 2.0) con progressiva perdita dell'autonomia."},
