@@ -32,10 +32,11 @@ std::optional<std::string> composed(const TextComposers::Fn& fn, const engine::C
   return std::move(*r);
 }
 
-// The certificate's gravity and neoplasia boxes follow the same rules as the questions Q1 and Q2:
-// a condition's mention ticks them only when the decree item is met at its stage, or the tumour
-// is in progress. The composed texts join the reports as the questions read them.
-std::pair<bool, bool> questionsQ1Q2(const engine::ClinicalProfile& p, const EstrazioneResult& e) {
+// The certificate's boxes follow the same rules as the questions: a condition's mention ticks the
+// gravity and neoplasia boxes only when the decree item is met at its stage, or the tumour is in
+// progress; the intransportability box is the question's own answer, so the box and the answer
+// never disagree. The composed texts join the reports as the questions read them.
+engine::QuesitiInput questionsInput(const engine::ClinicalProfile& p, const EstrazioneResult& e) {
   engine::QuesitiInput in;
   for (const auto& c : p.CodiciICD9) in.Codici.push_back(c.Codice);
   in.Diagnosi = e.Diagnosi;
@@ -45,6 +46,10 @@ std::pair<bool, bool> questionsQ1Q2(const engine::ClinicalProfile& p, const Estr
   in.ValoriLab = p.ValoriLab;
   in.Terapie = p.Terapie;
   in.Autonomia = engine::ExtractFunctionalStatus(p);
+  return in;
+}
+
+std::pair<bool, bool> questionsQ1Q2(const engine::QuesitiInput& in) {
   engine::Quesito q1, q2;
   engine::checkQ1Neoplasia(q1, in);
   engine::checkQ2Gravita(q2, in);
@@ -118,16 +123,19 @@ EstrazioneResult ComposeCertificateTexts(const engine::ClinicalProfile* profile,
       return it != profile->Checkbox.end() && it->second;
     };
     e.NeoplasiaInAtto = flag("neoplasia_in_atto");
-    e.Intrasportabilita = flag("intrasportabilita");
     e.GravitaDM2007 = flag("gravita_dm_2007");
     e.CompetenzaANFFAS = flag("competenza_anffas");
     e.FattoIllecitoTerzi = flag("fatto_illecito_terzi");
     (generate ? generate : GenerateFn(defaultGenerate))(e, composerV2, warnings, *profile);
+    const engine::QuesitiInput in = questionsInput(*profile, e);
     if (e.NeoplasiaInAtto || e.GravitaDM2007) {
-      auto [q1, q2] = questionsQ1Q2(*profile, e);
+      auto [q1, q2] = questionsQ1Q2(in);
       e.NeoplasiaInAtto = e.NeoplasiaInAtto && q1;
       e.GravitaDM2007 = e.GravitaDM2007 && q2;
     }
+    engine::Quesito q3;
+    engine::checkQ3Intrasportabilita(q3, in);
+    e.Intrasportabilita = q3.Suggerito;
   }
   stripCodeReferences(e);
   checkNeoplasiaFlag(e, warnings);

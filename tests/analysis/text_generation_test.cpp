@@ -130,6 +130,10 @@ TEST_F(TextGenerationTest, TextsStep) {
       "Q1 Neoplasia in atto rimosso: nessun marker attivo nei testi composti (solo familiarita' oncologica o segnali "
       "indiretti)";
   profile.Checkbox = {{"neoplasia_in_atto", true}, {"intrasportabilita", true}, {"competenza_anffas", false}};
+  // The intransportability box is the question's answer: a bedridden patient in the profile.
+  auto bedridden = Cond("allettamento", "Allettamento", 6);
+  bedridden.Sorgenti = {"adi.pdf"};
+  profile.Condizioni.push_back(bedridden);
   auto tumour = Cond("neoplasia_attiva", "Carcinoma della mammella", 8);
   tumour.Sorgenti = {"onco.pdf"};
   profile.Condizioni.push_back(tumour);
@@ -164,6 +168,11 @@ TEST_F(TextGenerationTest, TextsStep) {
   EXPECT_FALSE(e.GravitaDM2007);
   profile.ValoriLab.push_back({.Nome = "nyha", .Valore = "IV"});
   EXPECT_TRUE(ComposeCertificateTexts(&profile, true, w, active).GravitaDM2007);
+
+  // Without the bedridden patient the question says no, and so does the box, whatever the
+  // catalogue ticked.
+  std::erase_if(profile.Condizioni, [](const engine::ProfiloCondizione& c) { return c.Nome == "allettamento"; });
+  EXPECT_FALSE(ComposeCertificateTexts(&profile, true, w, active).Intrasportabilita);
 
   // No retained profile: an empty record and no line at all.
   w.clear();

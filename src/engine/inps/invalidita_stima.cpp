@@ -432,6 +432,71 @@ bool scrittaLieveSenzaLimiti(const ProfiloCondizione& c) {
   return mild;
 }
 
+// A finding the reports come across by the way (a small hiatal hernia, a simple kidney cyst, a
+// diverticulosis, a fatty liver) takes no function away by itself: it weighs only when a sentence
+// of its own writes what it does to the patient, a complication or a limit (an oesophagitis, a
+// bleeding, a dysphagia, an obstruction, an inflammation, a scarring of the liver). A word denied
+// right before it («non esofagite», «senza segni di sanguinamento») writes nothing.
+bool repertoMinoreSenzaDanno(const ProfiloCondizione& c) {
+  static constexpr std::string_view kReperti[] = {"ernia_iatale", "cisti_renale", "diverticolosi", "steatosi_epatica"};
+  if (std::ranges::find(kReperti, c.Nome) == std::end(kReperti)) return false;
+  static constexpr std::string_view kDanno[] = {
+      "esofagit", "barrett",   "sanguin",   "emorragi",  "melena",    "ematemesi", "anemi",     "trasfus",
+      "disfagi",  "stenos",    "ostruz",    "occlusion", "volvol",    "strozzat",  "incarcerat", "idronefros",
+      "infett",   "ascess",    "diverticolit", "perforaz", "fistol",  "fibrosi",   "cirrosi",   "steatoepatit",
+      "insufficienza", "calo ponderale", "dimagriment", "malnutri", "difficolt", "deficit ", "invalidant"};
+  static constexpr std::string_view kNegazioni[] = {"non ", "senza ", "no ", "assenza di ", "ne' ", "né ", "nessun"};
+  for (const auto& s : frasiDellaCondizione(c))
+    for (std::string_view w : kDanno)
+      for (size_t at = s.find(w); at != std::string::npos; at = s.find(w, at + w.size())) {
+        const size_t from = at > 24 ? at - 24 : 0;
+        std::string_view before = std::string_view(s).substr(from, at - from);
+        if (size_t cut = before.find_last_of(",:"); cut != std::string_view::npos) before.remove_prefix(cut + 1);
+        if (std::ranges::none_of(kNegazioni, [&](std::string_view n) { return text::Contains(before, n); })) return false;
+      }
+  return true;
+}
+
+// The diseases whose outcome the decree grades in its place: a leg lost to an obliterating
+// arteriopathy and its gangrene is graded as the amputation, a spine broken by osteoporosis as
+// its fractures. Listed beside the outcome, the cause would count the same damage again.
+bool isArteriopatiaDegliArti(std::string_view nome) {
+  return nome == "arteriopatia" || nome == "arteriopatia_periferica" || nome == "arteriopatia_periferica_aop";
+}
+
+bool isAmputazioneDArto(const ProfiloCondizione& c) { return c.Nome.starts_with("amputazion"); }
+
+bool isFratturaDaFragilita(std::string_view nome) {
+  return nome == "frattura_vertebrale" || nome == "crollo_vertebrale" || nome == "frattura_femore" ||
+         nome == "frattura_pertrocanterica_femore" || nome == "esiti_frattura";
+}
+
+// Whether the arteriopathy is the one that took the leg: written for the amputated side, or for no
+// side at all with no walking limit of its own (a claudication is the other leg's). A disease of
+// the other leg, or of both, still takes away what that leg can do, and stays an item.
+bool arteriopatiaDellArtoPerso(const ProfiloCondizione& arteriopatia, const ProfiloCondizione& amputazione) {
+  const std::string& lato = arteriopatia.Modifiers.Lato;
+  if (!lato.empty()) return lato != "bilat" && lato == amputazione.Modifiers.Lato;
+  return std::ranges::none_of(frasiDellaCondizione(arteriopatia),
+                              [](const std::string& s) { return text::Contains(s, "claudicat"); });
+}
+
+// Whether the reports tie the fracture to the bone's fragility: the fracture's sentence calls it
+// one of fragility or osteoporotic, or the osteoporosis' own sentence says what it broke. A
+// fracture of a fall on a sound bone, or a collapse of another cause, is not osteoporosis'.
+bool fratturaDellOsteoporosi(const ProfiloCondizione& frattura, const ProfiloCondizione& osteoporosi) {
+  const std::string label = text::ToLower(frattura.Label);
+  if (text::Contains(label, "fragilit") || text::Contains(label, "osteopor")) return true;
+  if (std::ranges::any_of(frasiDellaCondizione(frattura), [](const std::string& s) {
+        return text::Contains(s, "fragilit") || text::Contains(s, "osteopor");
+      }))
+    return true;
+  return std::ranges::any_of(frasiDellaCondizione(osteoporosi), [](const std::string& s) {
+    return (text::Contains(s, "complicat") || text::Contains(s, "con frattur") || text::Contains(s, "con croll")) &&
+           (text::Contains(s, "frattur") || text::Contains(s, "croll"));
+  });
+}
+
 }  // namespace
 
 bool GradoOLimiteScritto(const ProfiloCondizione& c) {
@@ -466,6 +531,8 @@ std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const Profilo
       }))
     return "riacutizzazione della forma cronica, graduata in essa: nessuna menomazione a se'";
   if (eAcutaNonInvalidante(c.Nome)) return "malattia acuta autolimitante: nessuna menomazione permanente";
+  if (repertoMinoreSenzaDanno(c))
+    return "reperto minore senza complicanze ne' limiti funzionali scritti: nessuna menomazione da graduare";
   if (scrittaLieveSenzaLimiti(c))
     return "scritta lieve e senza limiti funzionali nei referti: nessuna menomazione da graduare";
   return "";
@@ -578,6 +645,28 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       for (size_t i = 0; i < candidate.size(); ++i)
         if (gradataDaiSuoiDeficit(candidate[i].c->Nome))
           contaUnaVolta(i, "graduata dai deficit che produce (" + deficit + "): contata una volta");
+  }
+  // A cause beside the outcome it produced is one impairment, graded by the outcome's voice: the
+  // arteriopathy of the amputated leg inside the amputation, an osteoporosis graded as the one
+  // «without fractures» inside the fragility fractures it caused. An osteoporosis with a grade of
+  // its own (the voice of its fractures) and an arteriopathy of the other leg stay.
+  for (size_t i = 0; i < candidate.size(); ++i) {
+    if (sameDamage[i]) continue;
+    const ProfiloCondizione& causa = *candidate[i].c;
+    const bool arteriopatia = isArteriopatiaDegliArti(causa.Nome);
+    const bool osteoporosi = causa.Nome == "osteoporosi" && (candidate[i].l.CodDM == "7112" ||
+                                                             candidate[i].l.Source == kSourceFallbackGravity ||
+                                                             candidate[i].l.Source == kSourceConcurrent);
+    if (!arteriopatia && !osteoporosi) continue;
+    for (size_t j = 0; j < candidate.size(); ++j) {
+      if (i == j || sameDamage[j]) continue;
+      const ProfiloCondizione& esito = *candidate[j].c;
+      const bool contiene = arteriopatia ? isAmputazioneDArto(esito) && arteriopatiaDellArtoPerso(causa, esito)
+                                         : isFratturaDaFragilita(esito.Nome) && fratturaDellOsteoporosi(esito, causa);
+      if (!contiene) continue;
+      contaUnaVolta(i, "causa di " + esito.Label + ", graduata nella sua voce: contata una volta");
+      break;
+    }
   }
   // A consequence the decree has no voice for (the anaemia or the secondary hyperparathyroidism
   // of a chronic kidney disease) is graded inside the voice of the disease that causes it, in

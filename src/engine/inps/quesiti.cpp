@@ -607,14 +607,39 @@ void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in) {
     std::string cert = text::ToLowerKeep(in.Anamnesi + "\n" + in.Diagnosi);
     if (containsAny(cert, kQ3Certificato)) return suggerisci(q, "Condizione di intrasportabilità dichiarata nel certificato");
   }
-  if (!searchKeywordsInReferti(kQ3Keywords, in)) return;
   // The report named must itself show the patient bound to bed, not contradict it.
   // Any mention of walking contradicts, denied or not: «non deambula autonomamente» is read
   // the cautious way too.
   static const std::vector<std::string> smentite = phrasesOf(kQ3Smentite);
+  if (searchKeywordsInReferti(kQ3Keywords, in))
+    for (const auto& r : in.Referti) {
+      if (!Occorrenze(r, smentite).empty()) continue;
+      if (presentHit(r, kQ3Keywords)) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
+    }
+  // A patient who leaves home only on a stretcher or in an ambulance («può lasciare il domicilio
+  // solo trasportato in ambulanza», «ogni spostamento richiede il trasporto in barella»): the
+  // restriction is what says he cannot be moved otherwise. An ambulance that brought him once to
+  // the emergency room, with no such word, is a single journey and says nothing of the rest.
+  // A journey of the admission itself («giunto in Pronto Soccorso solo in barella») is the acute
+  // episode's, not the patient's state; a need denied by the word right before it («non
+  // necessita di trasporto in ambulanza») is none.
+  static const RE2 kSoloInBarella(
+      R"re(\b(?:(?:solo|soltanto|esclusivamente|unicamente|se\s+non)(?:\s+[\w']+){0,3}?|)re"
+      R"re((?:richiede|necessita|necessario|indispensabile)\s+(?:(?:il|di|del|un)\s+)?trasporto(?:\s+[\w']+){0,2}?))re"
+      R"re(\s+(?:in|con|su|tramite|mediante)\s+(?:l'|la\s+|una\s+|un'|)(?:ambulanza|barella|lettiga)\b)re");
+  static const RE2 kNegataPrima(R"re((?:^|\W)(?:non|senza|n[eé]|mai)$)re");
+  if (!kSoloInBarella.ok() || !kNegataPrima.ok()) return;
   for (const auto& r : in.Referti) {
     if (!Occorrenze(r, smentite).empty()) continue;
-    if (presentHit(r, kQ3Keywords)) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
+    for (const Menzione& m : OccorrenzeRe(r, kSoloInBarella)) {
+      if (m.Inizio < m.FraseInizio) continue;
+      const size_t at = std::min(m.Inizio - m.FraseInizio, m.Frase.size());
+      if (admissionContext(m.Frase, at) || admissionAfter(m.Frase, m.Fine - m.FraseInizio)) continue;
+      const std::string prima = text::ToLower(text::TrimSpace(std::string_view(m.Frase).substr(0, at)));
+      if (RE2::PartialMatch(prima, kNegataPrima)) continue;
+      if (assertedPresent(r, m))
+        return suggerisci(q, "Spostamenti possibili solo in ambulanza o in barella secondo i referti", r.NomeFile);
+    }
   }
 }
 

@@ -378,6 +378,22 @@ TEST_F(QuesitiTest, ReportPhrasesCountAsTheRecordAssertsThem) {
            {"admitted for rehabilitation", {{"fisiatra.pdf", "Ricoverato in RSA per un mese di riabilitazione dopo la frattura."}}, {}},
            {"a respite stay", {{"mmg.pdf", "Ospite della RSA Villa Maria per un ricovero temporaneo di sollievo, poi rientro a casa."}}, {}},
            {"a placement awaited", {{"uvg.pdf", "La famiglia attende l'inserimento definitivo in struttura residenziale."}}, {}},
+           // Journeys only by ambulance or on a stretcher: the patient cannot be moved otherwise.
+           // Near misses: one journey of an admission, a relative, a walker, a denial.
+           {"out of the house only by ambulance",
+            {{"mmg.pdf", "Per l'insufficienza respiratoria esce di casa soltanto trasportata in ambulanza."}},
+            {{"Q3", "Spostamenti possibili solo in ambulanza o in barella secondo i referti @ mmg.pdf"}}},
+           {"every journey needs a stretcher",
+            {{"adi.pdf", "Ogni uscita dal domicilio richiede il trasporto con la barella."}},
+            {{"Q3", "Spostamenti possibili solo in ambulanza o in barella secondo i referti @ adi.pdf"}}},
+           {"an ambulance to the emergency room",
+            {{"ps.pdf", "Giunta in Pronto Soccorso in ambulanza con barella per sincope."}}, {}},
+           {"admitted only on a stretcher", {{"ortopedia.pdf", "All'ingresso trasportato solo in barella per il dolore all'anca."}}, {}},
+           {"a mother moved only by ambulance",
+            {{"mmg.pdf", "Vive con la madre, che esce di casa solo in ambulanza."}}, {}},
+           {"brought by his son on a walker",
+            {{"geriatria.pdf", "Accompagnato dal figlio, deambula con ausilio per brevi tratti."}}, {}},
+           {"no stretcher needed", {{"fisiatra.pdf", "Non necessita di trasporto in ambulanza, si sposta in auto con la moglie."}}, {}},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Proposed(CheckQuesiti(Reports(c.reports))), c.want);
