@@ -83,7 +83,11 @@ bool governsAnotherObject(std::string_view s, size_t afterWord) {
     size_t at = s.find(next, afterWord) + next.size();
     while (at < s.size() && (s[at] == ' ' || s[at] == '\'')) ++at;
     // «sospeso il 12/03»: a date, not an object.
-    return !(at < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[at])));
+    if (at < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[at]))) return false;
+    // «ripreso il giorno successivo», «la settimana dopo»: a time, not an object either.
+    static constexpr std::string_view kTime[] = {"giorno", "giorni", "settimana", "settimane", "mese", "mesi",
+                                                 "mattino", "mattina", "pomeriggio", "sera", "dì"};
+    return std::ranges::find(kTime, wordFrom(s, at)) == std::end(kTime);
   }
   return ResolveFarmaco(next).has_value();
 }
@@ -134,6 +138,19 @@ bool takenUntilThen(std::string_view before, std::string_view tail) {
   if (!RE2::PartialMatch(b, kTakenBefore) && !RE2::PartialMatch(t, kTakenAfter)) return false;
   static constexpr std::string_view kStillNow[] = {"oggi", "odiern", "tuttora", "attual", "ancora"};
   return std::ranges::none_of(kStillNow, [&](std::string_view w) { return tail.find(w) != std::string_view::npos; });
+}
+
+// An arrow from the drug to another drug is a switch: «letrozolo -> exemestane», «paroxetina →
+// sertralina». An arrow to a number is a new dose of the same drug («ramipril 5 -> 10 mg») and
+// stops nothing.
+bool switchedByArrow(std::string_view tail) {
+  for (std::string_view arrow : {std::string_view("->"), std::string_view("→"), std::string_view("=>")}) {
+    size_t at = tail.find(arrow);
+    if (at == std::string_view::npos) continue;
+    std::string_view next = wordFrom(tail, at + arrow.size());
+    if (next.size() >= 4 && ResolveFarmaco(next).has_value()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -202,6 +219,7 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
     }
   std::string_view tail = lower.substr(end, stop - end);
   if (takenUntilThen(before, tail)) return true;
+  if (switchedByArrow(tail)) return true;
   for (const auto& word : cfg.SuspensionKeywordsAfter)
     if (lastPhrase(tail, word, true) != std::string_view::npos) return true;
   return atComma && suspendedInNextClause(lower, stop, cfg);
@@ -454,6 +472,16 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
     std::vector<int> years = yearsIn(sentence);
     if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear && boundedCourse(sentence) &&
         !anyWordStart(sentence, kRunning))
+      return kStatoConcluso;
+  }
+  // «ha assunto desametasone solo nel 2019»: a drug taken only in a past year was taken then, not now.
+  if (reportYear > 0) {
+    static const RE2 kTookBefore(R"((?:^|\W)(?:assunt[oaie]|utilizzat[oaie]|somministrat[oaie])(?:\s+\w+){0,2}\s*$)");
+    static const RE2 kOnlyInYear(R"(^[^,;]{0,40}?\s(?:solo|soltanto|unicamente|esclusivamente)\s+(?:nel|nell'anno)\s+(\d{4})\b)");
+    int year = 0;
+    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
+    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTookBefore) &&
+        RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kOnlyInYear, &year) && year > 1900 && year < reportYear)
       return kStatoConcluso;
   }
   if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers)) return kStatoProgrammato;
