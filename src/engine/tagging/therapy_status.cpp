@@ -220,8 +220,13 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
   std::string_view tail = lower.substr(end, stop - end);
   if (takenUntilThen(before, tail)) return true;
   if (switchedByArrow(tail)) return true;
+  // «insulina glargine (valutare switch a degludec)»: a change only weighed stops nothing yet.
+  static const RE2 kWeighed(R"((?:^|\W)(?:valutar\w*|eventual\w*|possibil\w*|qualora|se|propost[oaie]|si\s+propone|in\s+caso)\W)");
   for (const auto& word : cfg.SuspensionKeywordsAfter)
-    if (lastPhrase(tail, word, true) != std::string_view::npos) return true;
+    if (size_t at = lastPhrase(tail, word, true); at != std::string_view::npos) {
+      std::string_view lead = tail.substr(0, at + 1);
+      if (!RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kWeighed)) return true;
+    }
   return atComma && suspendedInNextClause(lower, stop, cfg);
 }
 
@@ -493,7 +498,12 @@ int giorniDelCiclo(std::string_view posologia) {
   static const RE2 kLength(
       R"((?i)(?:\bper|\bx)\s+(\d{1,3}|un|una|due|tre|quattro|cinque|sei|sette|otto|dieci|quindici|venti|trenta)\s+(giorn[oi]|gg|settiman[ae]|mes[ei])\b)");
   std::string n, unit;
-  if (!RE2::PartialMatch(re2::StringPiece(posologia.data(), posologia.size()), kLength, &n, &unit)) return 0;
+  re2::StringPiece in(posologia.data(), posologia.size());
+  if (!RE2::FindAndConsume(&in, kLength, &n, &unit)) return 0;
+  // «per 21 giorni ogni 28», «per 14 giorni su 21»: the days of each cycle of a schedule that
+  // repeats, not a course that ends.
+  static const RE2 kRepeats(R"((?i)^\s*(?:ogni|su|/|di\s+(?:ogni|un)\s+ciclo|al\s+mese|a\s+cicli)(?:\W|$))");
+  if (RE2::PartialMatch(in, kRepeats)) return 0;
   static const std::pair<std::string_view, int> kWords[] = {{"un", 1},     {"una", 1},     {"due", 2},      {"tre", 3},
                                                             {"quattro", 4}, {"cinque", 5},  {"sei", 6},      {"sette", 7},
                                                             {"otto", 8},    {"dieci", 10},  {"quindici", 15}, {"venti", 20},
