@@ -292,10 +292,10 @@ std::vector<int> yearsIn(std::string_view s) {
   return out;
 }
 
-// A bounded course: «per 6 mesi», «per tre settimane», «6 cicli», «x 4 cicli».
+// A bounded course: «per 6 mesi», «per tre settimane», «6 cicli», «sei cicli», «x 4 cicli».
 bool boundedCourse(std::string_view sentence) {
   static const RE2 kCourse(
-      R"((?:\bper\s+(?:\d+|un|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|dodici)\s+(?:mes[ei]|ann[oi]|settiman[ae]|giorn[oi]|cicli|ciclo)\b|\b\d+\s+(?:cicli|somministrazioni)\b|\bdal\s+\d{4}\s+al\s+\d{4}\b))");
+      R"((?:\bper\s+(?:\d+|un|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|dodici)\s+(?:mes[ei]|ann[oi]|settiman[ae]|giorn[oi]|cicli|ciclo)\b|\b(?:\d+|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|dodici)\s+(?:cicli|somministrazioni)\b|\bdal\s+\d{4}\s+al\s+\d{4}\b))");
   return RE2::PartialMatch(re2::StringPiece(sentence.data(), sentence.size()), kCourse);
 }
 

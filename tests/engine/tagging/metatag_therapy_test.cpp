@@ -246,6 +246,7 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       {"Eseguiti 6 cicli di XELOX adiuvante, conclusi nel 2022.", "xelox", "concluso"},
       {"Ha completato la terapia neoadiuvante con EC x 4 cicli nel 2023.", "ec", "concluso"},
       {"In corso il 4° ciclo di ABVD, ben tollerato.", "abvd", "in corso"},
+      {"Linfoma trattato nel 2021 con otto cicli di R-CHOP, terapia conclusa nel 2022.", "r-chop", "concluso"},
   };
   for (const auto& c : cases) {
     std::string got = "(none)";
