@@ -77,7 +77,9 @@ startup::LoadResult loadTherapyKeywords() {
     therapyKeyword k{jsondoc::GetString(*r, "nome"), text::ToLower(jsondoc::GetString(*r, "keyword")),
                      jsondoc::GetString(*r, "tipo")};
     std::string key = text::ToLower(text::ReplaceAll(k.Keyword, " ", "_"));
-    if (key != k.Nome) t.classByKeyword[key] = k.Nome;
+    // A regimen of two or three letters («EC», «TC») is a word of other meanings on its own (the
+    // «EC» of a gastro-resistant tablet's name): only the tagger, which reads its context, takes it.
+    if (key != k.Nome && key.size() > 3) t.classByKeyword[key] = k.Nome;
     if (!k.Tipo.empty()) t.kindByClass[k.Nome] = k.Tipo;
     t.keywords.push_back(std::move(k));
   }

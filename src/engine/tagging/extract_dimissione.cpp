@@ -672,6 +672,9 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
   if (P().posologyNear.Match(rest, 0, rest.size(), RE2::UNANCHORED, pm, 3)) {
     const re2::StringPiece& g = pm[1].data() ? pm[1] : pm[2];
     posologia = std::string(text::TrimSpace(std::string_view(g.data(), g.size())));
+    // «500 mg (2 fiale da 250 mg) i.m. ogni 28 giorni»: the bracket the posology opens with is its own.
+    if (g.data() > rest.data() && g.data()[-1] == '(' && std::ranges::count(posologia, ')') > std::ranges::count(posologia, '('))
+      posologia.insert(0, "(");
   }
   return {dose, posologia};
 }

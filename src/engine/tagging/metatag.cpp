@@ -397,6 +397,23 @@ size_t nextListedDrug(std::string_view lower, const std::vector<std::pair<size_t
 // taken by («asa 100 1 cp»).
 constexpr size_t kShortDrugName = 4;
 
+// A chemotherapy regimen of two or three letters («EC», «TC», «AC», «FEC») shares its letters
+// with other words (the «TC» of a scan above all): a regimen only where the report writes it in
+// capitals and as one, after «schema», «regime», «ciclo di» or a chemotherapy, or followed by
+// its cycles («EC x 4 cicli», «TC per 6 cicli»).
+bool shortRegimenWrittenAsSuch(std::string_view prepared, std::string_view lower, size_t at, size_t len) {
+  if (at + len > prepared.size()) return false;
+  for (size_t i = at; i < at + len; ++i)
+    if (prepared[i] < 'A' || prepared[i] > 'Z') return false;
+  static const RE2 kBefore(
+      R"((?:^|\W)(?:schema|regime|protocollo|cicl[oi](?:\s+di)?|(?:poli)?chemioterapi\w*(?:\s+(?:neo)?adiuvante)?(?:\s+(?:con|secondo))?(?:\s+(?:lo\s+)?schema)?)\s*$)");
+  static const RE2 kAfter(R"(^\s*(?:dose[- ]dense\s+)?(?:x|×|per)\s*\d{1,2}\s*(?:cicli|ciclo|somministrazioni)\b)");
+  std::string_view lead = lower.substr(at > 50 ? at - 50 : 0, at > 50 ? 50 : at);
+  std::string_view tail = lower.substr(at + len, std::min<size_t>(40, lower.size() - at - len));
+  return RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kBefore) ||
+         RE2::PartialMatch(re2::StringPiece(tail.data(), tail.size()), kAfter);
+}
+
 bool strengthFollows(std::string_view lower, size_t end) {
   static const RE2 kStrength(
       R"(^\s{0,3}\d+(?:[.,]\d+)?\s?(?:mg|mcg|µg|g|gtt|gocce|ml|ui)\b|^\s{0,3}\d+\s+(?:\d|1/2|½)\s?(?:cp|cpr|cps|compress))");
@@ -428,7 +445,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   for (uint32_t id : hits.Found()) {
     size_t len = hits.Keyword(id).size();
     for (uint32_t at : hits.At(id))
-      if (boundedAt(lower, at, len)) {
+      if (boundedAt(lower, at, len) && (len >= kShortDrugName || shortRegimenWrittenAsSuch(prepared, lower, at, len))) {
         all.push_back({at, at + len, false});
         keywordSpans.emplace_back(at, at + len);
       }
@@ -614,7 +631,14 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   std::set<std::string> principi;  // the drugs already given a tag in this report
   for (const auto& k : therapyKeywords()) {
     if (k.Keyword.empty() || emitted.contains(k.Keyword)) continue;
-    Best b = bestMention(hits.Occurrences(k.Keyword), k.Keyword.size());
+    std::span<const uint32_t> occurrences = hits.Occurrences(k.Keyword);
+    std::vector<uint32_t> asRegimen;
+    if (k.Keyword.size() < kShortDrugName) {
+      for (uint32_t at : occurrences)
+        if (shortRegimenWrittenAsSuch(prepared, lower, at, k.Keyword.size())) asRegimen.push_back(at);
+      occurrences = asRegimen;
+    }
+    Best b = bestMention(occurrences, k.Keyword.size());
     if (b.found < 0) continue;
     emitted.insert(k.Keyword);
     emit(k.Nome, k.Keyword, b);

@@ -83,7 +83,11 @@ bool governsAnotherObject(std::string_view s, size_t afterWord) {
     size_t at = s.find(next, afterWord) + next.size();
     while (at < s.size() && (s[at] == ' ' || s[at] == '\'')) ++at;
     // «sospeso il 12/03»: a date, not an object.
-    return !(at < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[at])));
+    if (at < s.size() && text::IsAsciiDigit(static_cast<unsigned char>(s[at]))) return false;
+    // «ripreso il giorno successivo», «la settimana dopo»: a time, not an object either.
+    static constexpr std::string_view kTime[] = {"giorno", "giorni", "settimana", "settimane", "mese", "mesi",
+                                                 "mattino", "mattina", "pomeriggio", "sera", "dì"};
+    return std::ranges::find(kTime, wordFrom(s, at)) == std::end(kTime);
   }
   return ResolveFarmaco(next).has_value();
 }
@@ -134,6 +138,19 @@ bool takenUntilThen(std::string_view before, std::string_view tail) {
   if (!RE2::PartialMatch(b, kTakenBefore) && !RE2::PartialMatch(t, kTakenAfter)) return false;
   static constexpr std::string_view kStillNow[] = {"oggi", "odiern", "tuttora", "attual", "ancora"};
   return std::ranges::none_of(kStillNow, [&](std::string_view w) { return tail.find(w) != std::string_view::npos; });
+}
+
+// An arrow from the drug to another drug is a switch: «letrozolo -> exemestane», «paroxetina →
+// sertralina». An arrow to a number is a new dose of the same drug («ramipril 5 -> 10 mg») and
+// stops nothing.
+bool switchedByArrow(std::string_view tail) {
+  for (std::string_view arrow : {std::string_view("->"), std::string_view("→"), std::string_view("=>")}) {
+    size_t at = tail.find(arrow);
+    if (at == std::string_view::npos) continue;
+    std::string_view next = wordFrom(tail, at + arrow.size());
+    if (next.size() >= 4 && ResolveFarmaco(next).has_value()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -202,8 +219,14 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
     }
   std::string_view tail = lower.substr(end, stop - end);
   if (takenUntilThen(before, tail)) return true;
+  if (switchedByArrow(tail)) return true;
+  // «insulina glargine (valutare switch a degludec)»: a change only weighed stops nothing yet.
+  static const RE2 kWeighed(R"((?:^|\W)(?:valutar\w*|eventual\w*|possibil\w*|qualora|se|propost[oaie]|si\s+propone|in\s+caso)\W)");
   for (const auto& word : cfg.SuspensionKeywordsAfter)
-    if (lastPhrase(tail, word, true) != std::string_view::npos) return true;
+    if (size_t at = lastPhrase(tail, word, true); at != std::string_view::npos) {
+      std::string_view lead = tail.substr(0, at + 1);
+      if (!RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kWeighed)) return true;
+    }
   return atComma && suspendedInNextClause(lower, stop, cfg);
 }
 
@@ -269,10 +292,10 @@ std::vector<int> yearsIn(std::string_view s) {
   return out;
 }
 
-// A bounded course: «per 6 mesi», «per tre settimane», «6 cicli», «x 4 cicli».
+// A bounded course: «per 6 mesi», «per tre settimane», «6 cicli», «sei cicli», «x 4 cicli».
 bool boundedCourse(std::string_view sentence) {
   static const RE2 kCourse(
-      R"((?:\bper\s+(?:\d+|un|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|dodici)\s+(?:mes[ei]|ann[oi]|settiman[ae]|giorn[oi]|cicli|ciclo)\b|\b\d+\s+(?:cicli|somministrazioni)\b|\bdal\s+\d{4}\s+al\s+\d{4}\b))");
+      R"((?:\bper\s+(?:\d+|un|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|dodici)\s+(?:mes[ei]|ann[oi]|settiman[ae]|giorn[oi]|cicli|ciclo)\b|\b(?:\d+|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|dodici)\s+(?:cicli|somministrazioni)\b|\bdal\s+\d{4}\s+al\s+\d{4}\b))");
   return RE2::PartialMatch(re2::StringPiece(sentence.data(), sentence.size()), kCourse);
 }
 
@@ -456,6 +479,16 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
         !anyWordStart(sentence, kRunning))
       return kStatoConcluso;
   }
+  // «ha assunto desametasone solo nel 2019»: a drug taken only in a past year was taken then, not now.
+  if (reportYear > 0) {
+    static const RE2 kTookBefore(R"((?:^|\W)(?:assunt[oaie]|utilizzat[oaie]|somministrat[oaie])(?:\s+\w+){0,2}\s*$)");
+    static const RE2 kOnlyInYear(R"(^[^,;]{0,40}?\s(?:solo|soltanto|unicamente|esclusivamente)\s+(?:nel|nell'anno)\s+(\d{4})\b)");
+    int year = 0;
+    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
+    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTookBefore) &&
+        RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kOnlyInYear, &year) && year > 1900 && year < reportYear)
+      return kStatoConcluso;
+  }
   if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers)) return kStatoProgrammato;
   if (inHospitalCourse) return kStatoRicovero;
   return kStatoInCorso;
@@ -465,7 +498,12 @@ int giorniDelCiclo(std::string_view posologia) {
   static const RE2 kLength(
       R"((?i)(?:\bper|\bx)\s+(\d{1,3}|un|una|due|tre|quattro|cinque|sei|sette|otto|dieci|quindici|venti|trenta)\s+(giorn[oi]|gg|settiman[ae]|mes[ei])\b)");
   std::string n, unit;
-  if (!RE2::PartialMatch(re2::StringPiece(posologia.data(), posologia.size()), kLength, &n, &unit)) return 0;
+  re2::StringPiece in(posologia.data(), posologia.size());
+  if (!RE2::FindAndConsume(&in, kLength, &n, &unit)) return 0;
+  // «per 21 giorni ogni 28», «per 14 giorni su 21»: the days of each cycle of a schedule that
+  // repeats, not a course that ends.
+  static const RE2 kRepeats(R"((?i)^\s*(?:ogni|su|/|di\s+(?:ogni|un)\s+ciclo|al\s+mese|a\s+cicli)(?:\W|$))");
+  if (RE2::PartialMatch(in, kRepeats)) return 0;
   static const std::pair<std::string_view, int> kWords[] = {{"un", 1},     {"una", 1},     {"due", 2},      {"tre", 3},
                                                             {"quattro", 4}, {"cinque", 5},  {"sei", 6},      {"sette", 7},
                                                             {"otto", 8},    {"dieci", 10},  {"quindici", 15}, {"venti", 20},

@@ -45,7 +45,8 @@ inline constexpr std::string_view kStatoConcluso = "concluso";
 inline constexpr std::string_view kStatoRicovero = "solo durante il ricovero";
 inline constexpr std::string_view kStatoProgrammato = "programmato";
 // The days a course is given for, as its dose line writes it («1 cp x 2 per 10 giorni», «per due
-// settimane», «per 3 mesi», «x 7 gg»); 0 when the line bounds no course.
+// settimane», «per 3 mesi», «x 7 gg»); 0 when the line bounds no course, or when the days are
+// those of a cycle that repeats («per 21 giorni ogni 28»).
 int giorniDelCiclo(std::string_view posologia);
 
 // Whether a procedure named at [pos, pos+len) is only planned: indicated, proposed, on a waiting

@@ -41,7 +41,7 @@ TEST_F(ReferenceDocumentsTest, ShippedDocumentsLoadAndLogTheirCounts) {
   EXPECT_EQ(drugSuspension().WindowCharsBefore, 120);
   EXPECT_EQ(drugSuspension().WindowCharsAfter, 40);
   EXPECT_EQ(drugSuspension().SuspensionVerbsBefore.size(), 126u);
-  EXPECT_EQ(drugSuspension().SuspensionKeywordsAfter.size(), 80u);
+  EXPECT_EQ(drugSuspension().SuspensionKeywordsAfter.size(), 98u);
   ASSERT_EQ(narrativeChronic().size(), 15u);
   EXPECT_TRUE(narrativeChronic().contains("fibrillazione_atriale") && narrativeChronic().contains("asma"));
   ASSERT_EQ(rejectionReasons().Reasons.size(), 6u);

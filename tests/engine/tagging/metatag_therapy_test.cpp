@@ -8,6 +8,7 @@
 #include "common/timeutil.h"
 #include "engine/pipeline/startup_steps.h"
 #include "engine/tagging/metatag.h"
+#include "engine/tagging/therapy_status.h"
 #include "tags_of.h"
 
 namespace breluna::engine {
@@ -47,6 +48,11 @@ TEST_F(TherapyTagsTest, KeywordsTagOncePerKeyword) {
       {"Allergia a amoxicillina.", {}},                           // an allergy is no therapy
       {"Nessuna terapia. In attesa di insulinoterapia.", {}},     // hypothetical
       {"Terapia: furosemide25 mg", {}},                           // no word boundary
+      // A regimen named by its letters is a chemotherapy; two or three letters count only in
+      // capitals with a regimen's context, never the «TC» of a scan or the «EC» of a finding.
+      {"Schema FEC x 3 cicli, poi docetaxel.", {"chemioterapia:fec", "chemioterapia:docetaxel"}},
+      {"In corso il 2° ciclo di R-CHOP.", {"chemioterapia:r-chop"}},
+      {"TC torace del 12/03: negativa. EC: ritmo sinusale. AC: toni validi.", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Values(TagDocument(Doc(c.text)), "terapia"), c.want) << c.text;
 }
@@ -126,6 +132,20 @@ TEST_F(TherapyTagsTest, StoppedFailedReplacedOrTakenUpAgain) {
       // Not tolerated then, taken again now; and an intolerance of the next sentence's drug.
       {"Rosuvastatina non tollerata nel 2021, ripresa a giorni alterni.", {"rosuvastatina"}, {}},
       {"In terapia con losartan 50 mg. Rosuvastatina non tollerata per mialgie.", {"losartan"}, {"rosuvastatina"}},
+      // An arrow to another drug is a switch; an arrow to a number is a new dose of the same drug.
+      {"Terapia: ramipril 5 mg -> olmesartan 20 mg per tosse.", {"olmesartan"}, {"ramipril"}},
+      {"Terapia: ramipril 5 -> 10 mg/die per valori pressori elevati.", {"ramipril"}, {}},
+      // «STOP da» after the drug stops it; a stop of something else in its own sentence does not.
+      {"Atorvastatina: STOP dal 03/2024 per mialgie.", {}, {"atorvastatina"}},
+      {"Terapia: atorvastatina 20 mg; fumo: stop da due anni.", {"atorvastatina"}, {}},
+      // Taken up again «il giorno successivo»: a time, not another object of the participle.
+      {"Terapia: warfarin sospeso 5 giorni prima della colonscopia, ripreso il giorno successivo.", {"warfarin"}, {}},
+      {"Terapia: warfarin sospeso prima della colonscopia, ripreso il ramipril.", {"ramipril"}, {"warfarin"}},
+      // Washed out or switched to another drug: over; a switch only weighed is not made yet.
+      {"Duloxetina in wash-out, da aprile introdotta vortioxetina 10 mg/die.", {}, {"duloxetina"}},
+      {"Pregabalin 75 mg x 2: shift a gabapentin 300 mg x 3 per sedazione.", {"gabapentin"}, {"pregabalin"}},
+      {"Sertralina in switch verso escitalopram 10 mg.", {"escitalopram"}, {"sertralina"}},
+      {"Terapia: pregabalin 75 mg x 2 (valutare switch a gabapentin).", {"pregabalin"}, {}},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> stato;
@@ -218,6 +238,15 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       {"Trattata con levofloxacina 500 mg dal 2020, senza interruzioni.", "levofloxacina", "in corso"},
       // A drug of the table the report says goes on is read, current, outside any list.
       {"Sospeso il carboplatino per piastrinopenia; continua pemetrexed ogni 21 giorni.", "pemetrexed", "in corso"},
+      // A drug the report says was taken only in an earlier year was a course of that year; the
+      // same words with the report's own year say nothing of an end.
+      {"Ha assunto prednisone solo nel 2021, per una polimialgia reumatica.", "prednisone", "concluso"},
+      {"Ha assunto prednisone solo nel 2024, a basse dosi.", "prednisone", "in corso"},
+      // A regimen written by its letters carries its own completion or course.
+      {"Eseguiti 6 cicli di XELOX adiuvante, conclusi nel 2022.", "xelox", "concluso"},
+      {"Ha completato la terapia neoadiuvante con EC x 4 cicli nel 2023.", "ec", "concluso"},
+      {"In corso il 4° ciclo di ABVD, ben tollerato.", "abvd", "in corso"},
+      {"Linfoma trattato nel 2021 con otto cicli di R-CHOP, terapia conclusa nel 2022.", "r-chop", "concluso"},
   };
   for (const auto& c : cases) {
     std::string got = "(none)";
@@ -225,6 +254,23 @@ TEST_F(TherapyTagsTest, MentionStatusFromTheReport) {
       if (t.Valore == c.keyword) got = t.StatoTerapia;
     EXPECT_EQ(got, c.stato) << c.text;
   }
+}
+
+// The days a course is bounded to, after which it has run out; a schedule whose days repeat in
+// cycles («per 21 giorni ogni 28») never runs out on its own.
+TEST(TherapyCourseDays, BoundedCourseOrRepeatingCycle) {
+  struct Case {
+    std::string_view posologia;
+    int days;
+  } cases[] = {
+      {"25 mg 1 cp/die per 10 giorni", 10},
+      {"1 cp x 2 per due settimane", 14},
+      {"1 cp/die per 3 mesi", 93},
+      {"1 cp/die per 21 giorni ogni 28", 0},
+      {"1 cp/die per 14 giorni su 21", 0},
+      {"1 cp/die", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(giorniDelCiclo(c.posologia), c.days) << c.posologia;
 }
 
 // In a discharge letter the «Decorso clinico» speaks of the stay: a drug named only there was
