@@ -196,7 +196,12 @@ bool hasNegationPrefix(std::string_view lower, size_t p, std::string_view source
     if (e.empty()) continue;
     size_t at = findPhraseAtWordStart(lower.substr(0, p), e, from80);
     if (at == std::string_view::npos) continue;
-    if (!hasSentenceBarrier(ct, static_cast<long>(at + e.size()), static_cast<long>(p))) return true;
+    if (hasSentenceBarrier(ct, static_cast<long>(at + e.size()), static_cast<long>(p))) continue;
+    // «non vera vertigine ma instabilità da malattia di Parkinson»: what follows the contrast
+    // word is asserted, not denied.
+    std::string_view between = lower.substr(at + e.size() - 1, p - (at + e.size() - 1));
+    if (text::ContainsAny(between, negationPatterns().prefixPhraseContrasts)) continue;
+    return true;
   }
   return false;
 }

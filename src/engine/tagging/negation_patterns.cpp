@@ -209,7 +209,7 @@ startup::LoadResult loadNegationPatterns() {
                                 "exam_title_markers", "vaccination_certificate_markers", "assessment_form_markers",
                                 "body_fluid_specimen_markers", "citation_year_markers", "line_continuation_chars",
                                 "line_continuation_words", "abbreviazioni_non_terminali",
-                                "negazione_qualificatori_interposti"};
+                                "negazione_qualificatori_interposti", "prefix_phrase_contrasts"};
   for (const char* key : kKeys) {
     auto list = readList(*doc, key);
     if (!list) return startup::DocumentFailed(list.error());
@@ -225,6 +225,7 @@ startup::LoadResult loadNegationPatterns() {
 
   t.prefixExact = espandiGrafieAccento(lists["prefix_exact"]);
   t.prefixPhrase = espandiGrafieAccento(lists["prefix_phrase"]);
+  t.prefixPhraseContrasts = lists["prefix_phrase_contrasts"];
   t.postPhrase = espandiGrafieAccento(lists["post_phrase"]);
   t.sentenceScopeVerbs = espandiGrafieAccento(lists["sentence_scope_verbs"]);
   t.postPhraseObjectsSkip = lists["post_phrase_objects_skip"];

@@ -20,6 +20,8 @@ namespace breluna::engine {
 struct NegationPatterns {
   // accent-expanded, as written otherwise (trailing blanks significant)
   std::vector<std::string> prefixExact, prefixPhrase, postPhrase, sentenceScopeVerbs;
+  // as written: the contrast words that end a prefix_phrase's denial before the finding
+  std::vector<std::string> prefixPhraseContrasts;
   // as written
   std::vector<std::string> postPhraseObjectsSkip, sentenceScopeItemSeparators;
   // trimmed and lower-cased: words that make a clause the subject of its own normal finding

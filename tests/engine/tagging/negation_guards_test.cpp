@@ -52,6 +52,16 @@ TEST_F(NegationGuardsTest, Prefix) {
       // «mai» before a quality denies it; the same quality after another adverb stays.
       {"per sforzi moderati, mai a riposo", "a riposo", true},
       {"per sforzi moderati, talvolta a riposo", "a riposo", false},
+      // A symptom the report says is gone, or is not what its word names, is denied; what a
+      // contrast word sets after the denial is asserted.
+      {"Da mesi non più episodi vertiginosi", "episodi vertiginosi", true},
+      {"Non ha più presentato crisi epilettiche", "crisi epilettiche", true},
+      {"Capogiro aspecifico, non una vera vertigine", "vertigine", true},
+      {"L'instabilità non è una vera vertigine", "vertigine", true},
+      {"Non è una vera vertigine ma atassia da malattia di Parkinson", "parkinson", false},
+      {"Non segni di scompenso, ma fibrillazione atriale", "fibrillazione", false},
+      {"Non segni di scompenso né fibrillazione atriale", "fibrillazione", true},
+      {"Vertigine più intensa al risveglio", "vertigine", false},
   };
   for (const auto& c : cases) {
     std::string lower = text::ToLowerKeep(c.text);
