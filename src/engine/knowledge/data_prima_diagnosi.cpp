@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -163,18 +164,22 @@ bool holdsOwnWords(std::string_view s) {
 
 bool itemBoundary(char c) { return c == ',' || c == ':' || c == ';' || c == '\n' || c == '.'; }
 
-// Whether the stretch between a date and the words after it holds a conjunction «e» or «ed» and no
-// item boundary: the words after it are the next item of a list.
+// Whether the stretch between a date and the words after it is only a conjunction «e» or «ed»,
+// with at most a preposition after it («e da»): the words after it are the next item of a list.
+// Other words between them («nel 2018 trattato con PTCA e stent») tell what the date's event was.
 bool joinsAnotherItem(std::string_view gap) {
   if (std::ranges::any_of(gap, itemBoundary)) return false;
+  std::vector<std::string_view> words;
   for (size_t i = 0; i < gap.size();) {
     while (i < gap.size() && !text::IsWordAt(gap, i)) ++i;
     size_t j = i;
     while (j < gap.size() && text::IsWordAt(gap, j)) ++j;
-    if (const std::string_view w = gap.substr(i, j - i); w == "e" || w == "ed") return true;
+    if (j > i) words.push_back(gap.substr(i, j - i));
     i = j;
   }
-  return false;
+  static constexpr std::string_view kPrepositions[] = {"da", "di", "a", "in"};
+  return (words.size() == 1 || (words.size() == 2 && std::ranges::find(kPrepositions, words[1]) != std::end(kPrepositions))) &&
+         (words[0] == "e" || words[0] == "ed");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now);
 // another item of a list: a comma stands between them, and the date's own item holds words of its
 // own besides the ones that introduce a date («colecistectomia nel 2015, frattura del femore»,
 // «ernia operata nel 2010, ipertensione arteriosa», «nel 2015 colecistectomia, frattura»), or an
-// «e» joins them after a date that ends words of its own («trattata con laser nel 2016 e da
+// «e» right after a date that ends words of its own joins them («trattata con laser nel 2016 e da
 // neuropatia»). A date
 // its item gives alone stands («nel 2012, fibrillazione atriale»), and so does a date after the
 // words («linfoma …, trattato nel 2020»: what befell them).

@@ -137,6 +137,7 @@ TEST_F(DataPrimaDiagnosiTest, YearOfAnotherItemOfAList) {
       {"nel [2016] diagnosi di diabete e <ipertensione arteriosa>", false},
       {"riscontrati nel [2016] diabete e <ipertensione arteriosa>", false},
       {"dal [2011] <fibrillazione atriale>", false},
+      {"infarto nel [2017] trattato con angioplastica e <impianto di stent>", false},
   };
   for (const auto& c : cases) {
     std::string t = c.text;
