@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -138,7 +139,8 @@ bool introducesDate(std::string_view w) {
       "sin", "fin", "fino", "circa", "attorno", "partire", "noto", "nota", "noti", "note", "diagnosticato",
       "diagnosticata", "diagnosticati", "diagnosticate", "diagnosi", "posta", "esordio", "esordito", "esordita",
       "insorto", "insorta", "insorgenza", "riscontro", "riscontrato", "riscontrata", "comparso", "comparsa",
-      "presente", "documentato", "documentata", "anamnesi", "mese", "gennaio", "febbraio", "marzo", "aprile",
+      "presente", "documentato", "documentata", "documentati", "documentate", "riscontrati", "riscontrate",
+      "comparsi", "comparse", "insorti", "insorte", "anamnesi", "mese", "gennaio", "febbraio", "marzo", "aprile",
       "maggio", "giugno", "luglio", "agosto", "settembre", "ottobre", "novembre", "dicembre"};
   return std::ranges::find(kWords, w) != std::end(kWords);
 }
@@ -162,6 +164,24 @@ bool holdsOwnWords(std::string_view s) {
 
 bool itemBoundary(char c) { return c == ',' || c == ':' || c == ';' || c == '\n' || c == '.'; }
 
+// Whether the stretch between a date and the words after it is only a conjunction «e» or «ed»,
+// with at most a preposition after it («e da»): the words after it are the next item of a list.
+// Other words between them («nel 2018 trattato con PTCA e stent») tell what the date's event was.
+bool joinsAnotherItem(std::string_view gap) {
+  if (std::ranges::any_of(gap, itemBoundary)) return false;
+  std::vector<std::string_view> words;
+  for (size_t i = 0; i < gap.size();) {
+    while (i < gap.size() && !text::IsWordAt(gap, i)) ++i;
+    size_t j = i;
+    while (j < gap.size() && text::IsWordAt(gap, j)) ++j;
+    if (j > i) words.push_back(gap.substr(i, j - i));
+    i = j;
+  }
+  static constexpr std::string_view kPrepositions[] = {"da", "di", "a", "in"};
+  return (words.size() == 1 || (words.size() == 2 && std::ranges::find(kPrepositions, words[1]) != std::end(kPrepositions))) &&
+         (words[0] == "e" || words[0] == "ed");
+}
+
 }  // namespace
 
 bool dateOfAnotherItem(std::string_view low, size_t ds, size_t de, size_t ks, size_t ke) {
@@ -171,11 +191,17 @@ bool dateOfAnotherItem(std::string_view low, size_t ds, size_t de, size_t ks, si
   // A date after the words, past a comma, mostly tells what befell them («linfoma …, trattato nel
   // 2020»): only a date before them is weighed.
   if (de > ks) return false;
-  // Its item runs from the boundary before it to the gap's first comma.
-  const size_t comma = low.substr(de, ks - de).find(',');
-  if (comma == std::string_view::npos) return false;
   size_t from = ds;
   while (from > 0 && !itemBoundary(low[from - 1])) --from;
+  // Its item runs from the boundary before it to the gap's first comma.
+  const size_t comma = low.substr(de, ks - de).find(',');
+  if (comma == std::string_view::npos) {
+    // With no comma, an «e» between them still closes the date's item when the date ends words of
+    // their own: «retinopatia trattata con laser nel 2016 e da neuropatia periferica» dates the
+    // laser, not the neuropathy. A date that opens the list («nel 2016 diabete e ipertensione»)
+    // has no such words and stands.
+    return joinsAnotherItem(low.substr(de, ks - de)) && holdsOwnWords(low.substr(from, ds - from));
+  }
   return holdsOwnWords(low.substr(from, ds - from)) || holdsOwnWords(low.substr(de, comma));
 }
 

@@ -41,7 +41,9 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now);
 // Whether the date [ds, de) of the lower-cased text, written before the words [ks, ke), dates
 // another item of a list: a comma stands between them, and the date's own item holds words of its
 // own besides the ones that introduce a date («colecistectomia nel 2015, frattura del femore»,
-// «ernia operata nel 2010, ipertensione arteriosa», «nel 2015 colecistectomia, frattura»). A date
+// «ernia operata nel 2010, ipertensione arteriosa», «nel 2015 colecistectomia, frattura»), or an
+// «e» right after a date that ends words of its own joins them («trattata con laser nel 2016 e da
+// neuropatia»). A date
 // its item gives alone stands («nel 2012, fibrillazione atriale»), and so does a date after the
 // words («linfoma …, trattato nel 2020»: what befell them).
 bool dateOfAnotherItem(std::string_view low, size_t ds, size_t de, size_t ks, size_t ke);

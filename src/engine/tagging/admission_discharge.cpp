@@ -208,7 +208,7 @@ namespace {
 // Any other word (another measure's name, a comment) ends the series.
 constexpr std::string_view kSeriesWords[] = {
     "a", "ad", "al", "alla", "alle", "allo", "ai", "agli", "all", "nel", "nella", "nelle", "nei", "negli", "del",
-    "della", "dal", "dalla", "in", "di", "da", "e", "ed", "poi", "quindi", "infine", "mentre", "ora", "oggi",
+    "della", "dal", "dalla", "in", "di", "da", "il", "e", "ed", "poi", "quindi", "infine", "mentre", "ora", "oggi",
     "attualmente", "attuale", "controllo", "controlli", "odierno", "odierna", "data", "ultimo", "ultima", "ultimi",
     "ultime", "più", "piu", "recente", "recenti", "esami", "esame", "visita", "successivamente", "successivo",
     "successiva", "scorso", "scorsa", "anno", "mese", "mesi", "anni", "fa", "fase", "fasi", "off", "on", "diagnosi",
@@ -351,6 +351,17 @@ bool olderFiguresInParentheses(std::string_view rest, const std::string& form) {
 
 }  // namespace
 
+namespace {
+
+// The clause with its admission marks taken out: they place the first figure, no other measure.
+std::string withoutAdmissionWords(std::string c) {
+  for (std::string_view w : kAdmissionWords)
+    for (size_t at = c.find(w); at != std::string::npos; at = c.find(w, at)) c.replace(at, w.size(), " ");
+  return c;
+}
+
+}  // namespace
+
 std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, size_t e) {
   if (s >= e || e > text.size()) return std::nullopt;
   // The sentence after the value: to the line's end or a full stop that ends a sentence.
@@ -428,7 +439,13 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
   const std::string firstClause = text::ToLowerKeep(text.substr(clauseStart, s - clauseStart)) + " " + clauses[0];
   const SeriesTime first = seriesTime(firstClause);
   if (first.Today) return std::nullopt;
-  if (!onlySeriesWords(withoutMeasureMarks(clauses[0]))) return std::nullopt;
+  // A first figure of the stay's admission («1,8 mg/dl all'ingresso, 1,3 mg/dl al controllo del
+  // 20/01», «all'ingresso 30/100, successivamente 45/100»): the figures written after it in the
+  // same sentence are later readings of the same stay, and the last of them is the current one.
+  const bool admissionFirst = lastOf(firstClause, kAdmissionWords) != std::string_view::npos &&
+                              lastOf(firstClause, kDischargeWords) == std::string_view::npos;
+  if (!onlySeriesWords(withoutMeasureMarks(admissionFirst ? withoutAdmissionWords(clauses[0]) : clauses[0])))
+    return std::nullopt;
   const std::string number = R"((\d+(?:[.,]\d+)?))";
   std::unique_ptr<RE2> figure;
   if (paired) figure = std::make_unique<RE2>(R"(\(\s*)" + RE2::QuoteMeta(*paired) + R"(\s*[:=]?\s*)" + number + R"([^()]*\))");
@@ -437,6 +454,13 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
   struct Item {
     std::string value;
     SeriesTime time;
+    int day = 0;  // its time as a day written in full («al controllo del 20/01/2025»): yyyymmdd
+  };
+  auto dayOf = [](const std::string& clause) {
+    static const RE2 fullDate(R"(\b(\d{1,2})\s*/\s*(\d{1,2})\s*/\s*((?:19|20)\d\d)\b)");
+    int d = 0, m = 0, y = 0;
+    return RE2::PartialMatch(clause, fullDate, &d, &m, &y) && m >= 1 && m <= 12 && d >= 1 && d <= 31 ? y * 10000 + m * 100 + d
+                                                                                                   : 0;
   };
   std::vector<Item> items;
   for (size_t k = 1; k < clauses.size(); ++k) {
@@ -457,7 +481,8 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
     } else {
       // A figure without a form of its own counts only in a clause of today, alone there; the
       // dated clauses before it («2,5 nel 2022, attualmente 4») are steps of the same series.
-      if (!t.Today && !t.Rank) break;
+      // After an admission figure, any clause of the series' words is a later step of the stay.
+      if (!t.Today && !t.Rank && !admissionFirst) break;
       c = withoutMeasureMarks(c);
       std::vector<std::string> figures = takeFigures(c);
       if (figures.size() != 1) break;
@@ -465,11 +490,22 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
     }
     // Years and dates are no words; anything else must be a word a series writes.
     if (!onlySeriesWords(c)) break;
-    items.push_back({std::move(value), t});
+    items.push_back({std::move(value), t, dayOf(clauses[k])});
   }
   if (items.empty()) return std::nullopt;
   for (auto it = items.rbegin(); it != items.rend(); ++it)
     if (it->time.Today) return it->value;
+  // The stay's later readings, in the order written; a figure given as an earlier one («era»,
+  // «alla diagnosi»), one dated by a bare year (another time than the stay's) or days out of
+  // order leave the sentence unread.
+  if (admissionFirst) {
+    int last = 0;
+    for (const Item& i : items) {
+      if (i.time.Rank && (i.day == 0 || i.day < last)) return std::nullopt;
+      last = std::max(last, i.day);
+    }
+    return items.back().value;
+  }
   if (!figure) return std::nullopt;
   // No figure of today: the newest year's, when every figure has one and it stands alone.
   if (!first.Rank) return std::nullopt;
@@ -646,12 +682,14 @@ bool admissionAfter(std::string_view text, size_t e) {
 
 std::string blankEpisodeMarks(std::string_view text) {
   std::string out(text);
-  // A mark right before a number («ingresso 11», «in uscita: 1,21», «alla dimissione 65»), and
+  // A mark right before a number («ingresso 11», «in uscita: 1,21», «alla dimissione 65», both
+  // marks of one figure «all'ingresso e alla dimissione 45»), and
   // the «da» of «da 4 (ingresso)».
   // A Roman class counts as that number only where its cell or clause ends right after it
   // («NYHA all'ingresso: IV | alla dimissione: II»): a lone «i» is as often the article.
   static const RE2 mark(
-      R"((?i)\b((?:(?:in|all['’]|alla|al|di|d['’])\s*)?(?:ingresso|uscita|dimissione|ammissione|entrata)[ \t]*:?)[ \t]*)"
+      R"((?i)\b((?:(?:in|all['’]|d['’])\s*(?:ingresso|ammissione|entrata)[ \t]+ed?[ \t]+)?)"
+      R"((?:(?:in|all['’]|alla|al|di|d['’])\s*)?(?:ingresso|uscita|dimissione|ammissione|entrata)[ \t]*:?)[ \t]*)"
       R"((?:\d|(?:iv|iii|ii|i)[ \t]*(?:$|[|,;.)\n])))");
   static const RE2 from(R"((?i)\b(da)\s+\d+(?:[.,]\d+)?(?:\s*/\s*\d+)?\s*\(\s*(?:all['’]\s*)?(?:ingresso|ammissione)\s*\))");
   for (const RE2* re : {&mark, &from}) {

@@ -115,7 +115,7 @@ TEST_F(DataPrimaDiagnosiTest, AnAgeIsAnOnsetWithoutItsYear) {
 
 // A year written for one item of a list does not date the next item: the date's item has words of
 // its own. «[…]» marks the year, «<…>» the words it might date. Near misses: a year its item gives
-// alone, a year after the words (what befell them), no comma at all.
+// alone, a year after the words (what befell them), no comma nor «e» at all.
 TEST_F(DataPrimaDiagnosiTest, YearOfAnotherItemOfAList) {
   struct Case {
     const char* text;
@@ -129,6 +129,15 @@ TEST_F(DataPrimaDiagnosiTest, YearOfAnotherItemOfAList) {
       {"<linfoma follicolare>, trattato con chemioterapia nel [2019]", false},
       {"nel [2013] <ictus ischemico>", false},
       {"anamnesi: nel [2013], <ictus ischemico>", false},
+      // An «e» after a year that ends words of their own opens the next item; a year that opens
+      // the list, or one after the words, still stands.
+      {"cataratta operata nel [2012] e <glaucoma cronico>", true},
+      {"retinopatia trattata con fotocoagulazione nel [2018] e da <polineuropatia sensitiva>", true},
+      {"ipertensione arteriosa nota dal [2009] ed <osteoporosi>", true},
+      {"nel [2016] diagnosi di diabete e <ipertensione arteriosa>", false},
+      {"riscontrati nel [2016] diabete e <ipertensione arteriosa>", false},
+      {"dal [2011] <fibrillazione atriale>", false},
+      {"infarto nel [2017] trattato con angioplastica e <impianto di stent>", false},
   };
   for (const auto& c : cases) {
     std::string t = c.text;

@@ -108,6 +108,18 @@ TEST(AdmissionDischarge, CurrentFigureOfASeries) {
       {"Creatinina @1,2 mg/dL (eGFR 58 ml/min), potassio 4,6 mmol/L oggi.", ""},
       {"Creatinina 1,2 (eGFR @58) nel 2024, azotemia 40 (uricemia 6) oggi.", ""},
       {"Glicata @7,9% (63 mmol/mol) nel 2023, 6,1 mmol/L la glicemia oggi.", ""},
+      // An admission figure: the stay's later figures of the sentence follow it in order, the
+      // last is today's. Near misses: a bare year (another time than the stay's), days out of
+      // order, another measure, an earlier figure.
+      {"Creatinina @2,4 mg/dl all'ingresso, 1,6 mg/dl al controllo del 18/03/2025.", "1,6"},
+      {"Creatinina all'ingresso @2,4 mg/dl, al controllo del 18/03/2025 1,6 mg/dl.", "1,6"},
+      {"Azotemia @110 mg/dl in pronto soccorso, successivamente 72 mg/dl.", "72"},
+      {"Creatinina @2,4 mg/dl all'ingresso, 1,9 mg/dl il 10/03/2025, 1,5 mg/dl il 17/03/2025.", "1,5"},
+      {"Creatinina @2,4 mg/dl all'ingresso, 1,2 mg/dl nel 2021.", ""},
+      {"Creatinina @2,4 mg/dl all'ingresso, 1,5 mg/dl il 17/03/2025, 1,9 mg/dl il 10/02/2025.", ""},
+      {"Creatinina @2,4 mg/dl all'ingresso, azotemia 80 mg/dl.", ""},
+      {"Creatinina @2,4 mg/dl all'ingresso, era 1,1 mg/dl alla diagnosi.", ""},
+      {"Creatinina @2,4 mg/dl, 1,6 mg/dl al controllo.", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(seriesOf(c.text), c.want) << c.text;
 }
@@ -193,6 +205,9 @@ TEST(AdmissionDischarge, BlanksOnlyTheMarksBeforeANumber) {
       // A Roman class right before its cell's end; near miss: an article after the mark.
       {"NYHA in ingresso: IV | alla dimissione: II", "NYHA              IV |                  II"},
       {"alla dimissione i parametri erano stabili", "alla dimissione i parametri erano stabili"},
+      // One figure for both marks; near miss: the admission mark of a heading, no figure after.
+      {"Barthel all'ingresso e alla dimissione 40/100", "Barthel                                40/100"},
+      {"all'ingresso e alla dimissione il paziente era vigile", "all'ingresso e alla dimissione il paziente era vigile"},
   };
   for (const auto& c : cases) EXPECT_EQ(blankEpisodeMarks(c.text), c.want) << c.text;
 }
