@@ -615,6 +615,15 @@ std::string cleanAndEnrichLabel(const ProfiloCondizione& condition) {
   std::string label = cleanLabelForCertificate(condition.Label);
   ConditionModifiers m = condition.Modifiers;
   std::erase_if(m.Qualificatori, [](const std::string& q) { return In(LowTrim(q), V.residualQualifiers); });
+  // The kidney's filtrate is a test figure, not a stage: its class («G4») is the stage the label
+  // takes, and the figure glued in reads as a garbled stage («Nefropatia ipertensiva eGFR cronica 17 G4»).
+  if (!m.Stadio.empty()) {
+    std::vector<std::string> kept;
+    for (const auto& part : text::Split(m.Stadio, ", "))
+      if (const std::string item(text::TrimSpace(part)); !item.empty() && !LowTrim(item).starts_with("egfr"))
+        kept.push_back(item);
+    m.Stadio = text::Join(kept, ", ");
+  }
   if (text::HasPrefix(condition.Nome, "esiti_") || condition.Nome == "postumi_ictus") {
     const std::string low = Low(label);
     if (!text::HasPrefix(low, "esiti ") && !text::HasPrefix(low, "postumi "))

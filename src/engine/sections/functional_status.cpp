@@ -47,6 +47,17 @@ class Facts {
       if (c.Nome == name && NamesParesisOnly(c)) return true;
     return false;
   }
+  // An amputation that takes the walking: one of the lower limb or of the foot. A finger, the
+  // thumb or a toe leaves the walking as it was, and the upper limb is not walked on.
+  bool walkingAmputation() const {
+    for (const auto& c : p_.Condizioni) {
+      if (c.Nome != "amputazione") continue;
+      const std::string_view code = text::TrimSpace(c.CodiceICD9);
+      if (code.starts_with("V49.6") || code == "V49.71" || code == "V49.72") continue;
+      return true;
+    }
+    return false;
+  }
   bool hasAny(std::initializer_list<std::string_view> names) const {
     for (auto n : names)
       if (has(n)) return true;
@@ -78,7 +89,7 @@ bool written(const std::vector<FunctionalFinding>& findings, std::initializer_li
 }
 
 std::string mobility(const Facts& f) {
-  if (f.has("amputazione")) return "Limitazione della deambulazione per esiti di amputazione con necessità di ausili/protesi";
+  if (f.walkingAmputation()) return "Limitazione della deambulazione per esiti di amputazione con necessità di ausili/protesi";
   // A paraparesis may walk with aids: what it allows is the reports' to say, not the plegia's.
   if (f.has("paraplegia_tetraplegia") && !f.paresisOnly("paraplegia_tetraplegia"))
     return "Non deambulante, dipendente da carrozzina per gli spostamenti";
