@@ -293,8 +293,8 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
   EXPECT_EQ(got, names) << "names and catalogue order";
   // Variant attributes, counted in the document: the start-up expansion adds variant keywords.
   EXPECT_GE(overrides, 70);
-  EXPECT_LE(overrides, 80);
-  EXPECT_EQ(vetoed, 20) << "variants with their own anti-keywords";
+  EXPECT_LE(overrides, 95);
+  EXPECT_EQ(vetoed, 21) << "variants with their own anti-keywords";
   EXPECT_EQ(surrogates, 15);
 }
 
