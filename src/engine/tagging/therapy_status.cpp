@@ -479,6 +479,31 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
         !anyWordStart(sentence, kRunning))
       return kStatoConcluso;
   }
+  // «trattato con ABVD x 4 (2019)», «sottoposta a R-CHOP ×6 nel 2018»: a course counted by its
+  // cycles right after the name, told with a past participle in a sentence of past years, was
+  // given then. A posology's «x 2» follows a dose, never the name itself.
+  if (reportYear > 0) {
+    static const RE2 kTreatedBy(R"((?:^|\W)(?:trattat[oaie]|sottopost[oaie]|curat[oaie])\s+(?:con|a|ad|mediante)\s+(?:\w+\s+){0,2}$)");
+    static const RE2 kCountedCycles(R"(^\s*(?:x|×)\s*\d{1,2}(?:\s+cicli)?(?:\W|$))");
+    static const std::vector<std::string> kRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue"};
+    // The years of the mention's own line of the sentence: a heading's date before a colon
+    // («Visita del 29/10/2026 … Diagnosi: …») is the report's, not the course's.
+    std::string_view own = before.substr(before.size() > 100 ? before.size() - 100 : 0);
+    if (const size_t colon = own.rfind(':'); colon != std::string_view::npos) own = own.substr(colon + 1);
+    std::vector<int> years = yearsIn(own);
+    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
+    std::string_view rest = lower.substr(std::min(lower.size(), pos + len), 20);
+    // The treatment joined to such a course («… con R-CHOP x 6 + radioterapia di consolidamento»)
+    // went with it.
+    static const RE2 kJoinedToCounted(
+        R"((?:^|\W)(?:trattat[oaie]|sottopost[oaie]|curat[oaie])\s+(?:con|a|ad|mediante)\s+[\w-]+\s*(?:x|×)\s*\d{1,2}(?:\s+cicli)?\s*(?:\+|\be\b|,)\s*(?:\w+\s+){0,2}$)");
+    std::string_view wider = before.substr(before.size() > 70 ? before.size() - 70 : 0);
+    const bool counted = (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTreatedBy) &&
+                          RE2::PartialMatch(re2::StringPiece(rest.data(), rest.size()), kCountedCycles)) ||
+                         RE2::PartialMatch(re2::StringPiece(wider.data(), wider.size()), kJoinedToCounted);
+    if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear && counted && !anyWordStart(sentence, kRunning))
+      return kStatoConcluso;
+  }
   // «ha assunto desametasone solo nel 2019»: a drug taken only in a past year was taken then, not now.
   if (reportYear > 0) {
     static const RE2 kTookBefore(R"((?:^|\W)(?:assunt[oaie]|utilizzat[oaie]|somministrat[oaie])(?:\s+\w+){0,2}\s*$)");
