@@ -397,6 +397,11 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   const size_t e = p + kw.size();
   // 4. A word byte before the keyword only after a combining prefix ("emi" + "paresi").
   if (p > 0 && wordByte(kw, 0) && wordByte(lower, p - 1) && !prefissoCombinante(lower, p)) return false;
+  // A name after the prefix «pre» set apart by a hyphen or a blank («pre-diabete», «pre dialisi»,
+  // «pre-trapianto») is the state before the thing, not the thing.
+  if (p >= 4 && lower.substr(p - 4, 3) == "pre" && (lower[p - 1] == '-' || lower[p - 1] == ' ') &&
+      (p == 4 || !wordByte(lower, p - 5)))
+    return false;
   // 5. Word boundary for short keywords, flagged rules and keywords whose first word is tiny.
   size_t firstBlank = kw.find(' ');
   if (kw.size() <= 5 || rule.WordBoundary || firstBlank == 1 || firstBlank == 2) {

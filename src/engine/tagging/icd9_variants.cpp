@@ -110,6 +110,15 @@ struct Prepared {
 bool notOfThePatients(const Prepared& p, size_t at, size_t len) {
   const Verdetto v = AsserzioneIn(p.lower, at, at + std::max<size_t>(len, 1), "dispositivo");
   const Asserzione a = v.stato;
+  // A plan written after a colon speaks of what the colon opens («Coxartrosi sinistra severa:
+  // protesi indicata, rinviata»), not of the words before it.
+  if (a == Asserzione::Programmata && !v.innesco.empty()) {
+    const size_t end = std::min(p.lower.size(), at + len);
+    const size_t trigger = p.lower.find(v.innesco, end);
+    if (trigger != std::string_view::npos && trigger - end < 200 &&
+        p.lower.substr(end, trigger - end).find(':') != std::string_view::npos)
+      return false;
+  }
   return a == Asserzione::Familiare || a == Asserzione::Sconsigliata || a == Asserzione::Programmata ||
          (a == Asserzione::Allergia && !p.allergy) || TrattoDiEpisodioPassato(v);
 }
