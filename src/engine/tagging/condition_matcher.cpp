@@ -402,6 +402,15 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   if (p >= 4 && lower.substr(p - 4, 3) == "pre" && (lower[p - 1] == '-' || lower[p - 1] == ' ') &&
       (p == 4 || !wordByte(lower, p - 5)))
     return false;
+  // A stoma joined to the organ it is sewn to («pancreatico-digiunostomia», «gastro- digiunostomia»
+  // broken at the line's end, «epaticodigiunostomia») is an anastomosis inside the abdomen, no stoma
+  // the patient carries.
+  if (kw.ends_with("stomia")) {
+    if (p > 0 && wordByte(lower, p - 1)) return false;  // «epaticodigiunostomia», its hyphen lost at a line's end
+    size_t q = p;
+    while (q > 0 && (lower[q - 1] == ' ' || lower[q - 1] == '\n')) --q;
+    if (q >= 2 && lower[q - 1] == '-' && text::IsAsciiLetter(static_cast<unsigned char>(lower[q - 2]))) return false;
+  }
   // 5. Word boundary for short keywords, flagged rules and keywords whose first word is tiny.
   size_t firstBlank = kw.find(' ');
   if (kw.size() <= 5 || rule.WordBoundary || firstBlank == 1 || firstBlank == 2) {

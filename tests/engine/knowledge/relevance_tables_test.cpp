@@ -66,7 +66,7 @@ TEST_F(RelevanceTablesTest, SelectionRatesAndExclusions) {
     EXPECT_DOUBLE_EQ(GetSelectionRate(code), rate) << code;
 
   auto ex = GetMutexExclusions();
-  ASSERT_EQ(ex.size(), 7u);
+  ASSERT_EQ(ex.size(), 9u);
   EXPECT_EQ(ex.front().Winner, "diabete_tipo2");
   EXPECT_EQ(ex.front().Loser, "diabete_tipo1");
   EXPECT_EQ(ex.back().Winner, "schizofrenia");
