@@ -602,6 +602,26 @@ void schizoaffectiveMoodSide(ProfileWork& w) {
   }
 }
 
+// A cirrhosis whose liver a transplant replaced is the history of that liver, not a disease the
+// patient lives with, and so are the portal complications of that liver: they join the transplant's
+// line, which names why the liver was replaced, and leave the graft's care to that line. A disease
+// the reports write of the graft («recidiva sul graft») is the graft's own and stays.
+void liverReplacedByTransplant(ProfileWork& w) {
+  Conditions& conds = w.conditions;
+  ProfiloCondizione* t = find(conds, "trapianto_organo");
+  if (!t || !text::TrimSpace(t->CodiceICD9).starts_with("V42.7")) return;
+  static const std::array<std::string, 6> kOfTheOldLiver = {"cirrosi_epatica", "epatopatia_alcolica", "varici_esofagee",
+                                                            "ascite", "encefalopatia_epatica", "ipertensione_portale"};
+  for (const std::string& nome : kOfTheOldLiver) {
+    ProfiloCondizione* c = find(conds, nome);
+    if (!c) continue;
+    const std::string said = text::ToLower(c->Label);
+    if (text::Contains(said, "graft") || text::Contains(said, "recidiv")) continue;
+    if (text::Contains(said, "cirrosi") && !text::Contains(text::ToLower(t->Label), "cirrosi")) relabel(*t, t->Label + " per " + said);
+    absorbInto(w, *t, "trapianto_organo", nome, "organo sostituito: " + nome);
+  }
+}
+
 }  // namespace
 
 void applyLabInferredCodes(ProfileWork& w) {
@@ -876,6 +896,7 @@ void applyBuiltinRewrites(ProfileWork& w) {
 
   schizoaffectiveMoodSide(w);
   bipolarPhaseOfDepression(w);
+  liverReplacedByTransplant(w);
 }
 
 void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) {
