@@ -897,6 +897,15 @@ void applyBuiltinRewrites(ProfileWork& w) {
   schizoaffectiveMoodSide(w);
   bipolarPhaseOfDepression(w);
   liverReplacedByTransplant(w);
+
+  // An illness that runs in episodes for life is not acute: the «episodio acuto» its reports tell
+  // is one phase of it (an admission of years ago), and the illness stays the patient's now.
+  for (const char* nome : {"schizofrenia", "disturbo_bipolare"})
+    if (ProfiloCondizione* c = find(conds, nome))
+      std::erase_if(c->Modifiers.Qualificatori, [](const std::string& q) {
+        const std::string l = text::ToLower(text::TrimSpace(q));
+        return l == "acuto" || l == "acuta";
+      });
 }
 
 void applyMutexExclusions(std::map<std::string, ProfiloCondizione>& conditions) {
