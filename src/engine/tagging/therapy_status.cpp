@@ -13,6 +13,8 @@
 namespace breluna::engine {
 namespace {
 
+re2::StringPiece piece(std::string_view s) { return {s.data(), s.size()}; }
+
 bool wordAt(std::string_view s, size_t i) { return i < s.size() && text::IsWordAt(s, i); }
 
 
@@ -106,7 +108,7 @@ bool resumedAfter(std::string_view lower, size_t end, const drugSuspensionConfig
       if (lead.ends_with(" per") || lead.ends_with(" a") || lead.ends_with(" di") || lead.ends_with(" la")) continue;
       // «non più ripresa», «mai ripreso», «senza essere ripreso»: the drug was not taken again.
       static const RE2 kNotAgain(R"((?:^|\W)(?:non|mai|senza\s+essere)(?:\s+(?:più|piu'|piu|mai|stat[oaie]))*$)");
-      if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kNotAgain)) continue;
+      if (RE2::PartialMatch(piece(lead), kNotAgain)) continue;
       if (!governsAnotherObject(rest, at + w.size())) return true;
     }
   }
@@ -225,7 +227,7 @@ bool farmacoNonPiuAssunto(std::string_view lower, size_t pos, size_t len) {
   for (const auto& word : cfg.SuspensionKeywordsAfter)
     if (size_t at = lastPhrase(tail, word, true); at != std::string_view::npos) {
       std::string_view lead = tail.substr(0, at + 1);
-      if (!RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kWeighed)) return true;
+      if (!RE2::PartialMatch(piece(lead), kWeighed)) return true;
     }
   return atComma && suspendedInNextClause(lower, stop, cfg);
 }
@@ -406,6 +408,8 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   // Before the drug a completion word governs it only from close by («pregressa chemioterapia»,
   // «completata terapia con»): further back it speaks of another finding of the sentence.
   constexpr size_t kCompletionReach = 40;
+  // The words just before the drug, where a participle or a completion word governs it.
+  const std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
   if ((completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach, true)) &&
       !cicliAncoraDaFare(sentence))
     return kStatoConcluso;
@@ -415,7 +419,7 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
     static const RE2 kFollowUpAfter(
         R"((?:^|\W)(?:follow[- ]?up|sorveglianza)(?:\s+\w+){0,2}\s+(?:dopo|post)(?:\s*-\s*|\s+)(?:\w+\s+){0,3}$)");
     std::string_view lead = before.substr(before.size() > 80 ? before.size() - 80 : 0);
-    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kFollowUpAfter)) return kStatoConcluso;
+    if (RE2::PartialMatch(piece(lead), kFollowUpAfter)) return kStatoConcluso;
   }
   // A course named as the time of another event: «dopo la radioterapia», «al termine della
   // chemioterapia» place the event after it, so it is over; «durante la chemioterapia» is a past
@@ -426,7 +430,7 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
         R"((?:^|\W)(dopo|al\s+termine|durante)\s+(?:(?:la|il|lo|i|le|gli|della|del|dello|dei|delle|degli)\s+|l['’]\s*|dell['’]\s*)?$)");
     std::string_view lead = before.substr(before.size() > 40 ? before.size() - 40 : 0);
     std::string when;
-    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTimeOf, &when)) {
+    if (RE2::PartialMatch(piece(lead), kTimeOf, &when)) {
       static const std::vector<std::string> kNow = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "attuale"};
       if (when != "durante" && !anyWordStart(after, kNow)) return kStatoConcluso;
       if (when == "durante" && reportYear > 0 && !anyWordStart(sentence, kNow)) {
@@ -445,18 +449,16 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   {
     static const RE2 kTreatedWith(R"((?:^|\W)(?:trattat[oaie]|curat[oaie])\s+(?:con|mediante)\s+(?:\w+\s+){0,2}$)");
     static const RE2 kHealedNext(R"(^[^.;,]{0,40},\s*(?:poi\s+|quindi\s+)?(?:risolt[oaie]|guarit[oaie]|regredit[oaie])\b)");
-    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
-    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTreatedWith) &&
-        RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kHealedNext))
+    if (RE2::PartialMatch(piece(lead), kTreatedWith) &&
+        RE2::PartialMatch(piece(after), kHealedNext))
       return kStatoConcluso;
   }
   if (reportYear > 0) {
     static const RE2 kTreatedBy(R"((?:^|\W)(?:trattat[oaie]|sottopost[oaie]|eseguit[oaie]|effettuat[oaie])\s+(?:con|a|ad)\s+(?:\w+\s+){0,2}$)");
     static const RE2 kInYear(R"(^(?:\s*\w+){0,3}\s+nel\s+(\d{4})\b)");
     int year = 0;
-    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
-    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTreatedBy) &&
-        RE2::PartialMatch(re2::StringPiece(near.data(), near.size()), kInYear, &year) && year > 1900 && year < reportYear)
+    if (RE2::PartialMatch(piece(lead), kTreatedBy) &&
+        RE2::PartialMatch(piece(near), kInYear, &year) && year > 1900 && year < reportYear)
       return kStatoConcluso;
   }
   // «ricaduta a marzo, trattata con metilprednisolone 1 g ev per 5 giorni»: a treatment told with
@@ -467,9 +469,8 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
     static const RE2 kDaysOrWeeks(
         R"((?:^|\W)(?:per|x)\s+(?:\d{1,2}|un|una|due|tre|quattro|cinque|sei|sette|otto|dieci|quindici)\s+(?:giorn[oi]|gg|settiman[ae])\b)");
     static const std::vector<std::string> kStillRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "ancora"};
-    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
-    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTreatedBy) &&
-        RE2::PartialMatch(re2::StringPiece(near.data(), near.size()), kDaysOrWeeks) && !anyWordStart(sentence, kStillRunning))
+    if (RE2::PartialMatch(piece(lead), kTreatedBy) &&
+        RE2::PartialMatch(piece(near), kDaysOrWeeks) && !anyWordStart(sentence, kStillRunning))
       return kStatoConcluso;
   }
   if (reportYear > 0) {
@@ -491,16 +492,15 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
     std::string_view own = before.substr(before.size() > 100 ? before.size() - 100 : 0);
     if (const size_t colon = own.rfind(':'); colon != std::string_view::npos) own = own.substr(colon + 1);
     std::vector<int> years = yearsIn(own);
-    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
     std::string_view rest = lower.substr(std::min(lower.size(), pos + len), 20);
     // The treatment joined to such a course («… con R-CHOP x 6 + radioterapia di consolidamento»)
     // went with it.
     static const RE2 kJoinedToCounted(
         R"((?:^|\W)(?:trattat[oaie]|sottopost[oaie]|curat[oaie])\s+(?:con|a|ad|mediante)\s+[\w-]+\s*(?:x|×)\s*\d{1,2}(?:\s+cicli)?\s*(?:\+|\be\b|,)\s*(?:\w+\s+){0,2}$)");
     std::string_view wider = before.substr(before.size() > 70 ? before.size() - 70 : 0);
-    const bool counted = (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTreatedBy) &&
-                          RE2::PartialMatch(re2::StringPiece(rest.data(), rest.size()), kCountedCycles)) ||
-                         RE2::PartialMatch(re2::StringPiece(wider.data(), wider.size()), kJoinedToCounted);
+    const bool counted = (RE2::PartialMatch(piece(lead), kTreatedBy) &&
+                          RE2::PartialMatch(piece(rest), kCountedCycles)) ||
+                         RE2::PartialMatch(piece(wider), kJoinedToCounted);
     if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear && counted && !anyWordStart(sentence, kRunning))
       return kStatoConcluso;
   }
@@ -509,9 +509,8 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
     static const RE2 kTookBefore(R"((?:^|\W)(?:assunt[oaie]|utilizzat[oaie]|somministrat[oaie])(?:\s+\w+){0,2}\s*$)");
     static const RE2 kOnlyInYear(R"(^[^,;]{0,40}?\s(?:solo|soltanto|unicamente|esclusivamente)\s+(?:nel|nell'anno)\s+(\d{4})\b)");
     int year = 0;
-    std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
-    if (RE2::PartialMatch(re2::StringPiece(lead.data(), lead.size()), kTookBefore) &&
-        RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kOnlyInYear, &year) && year > 1900 && year < reportYear)
+    if (RE2::PartialMatch(piece(lead), kTookBefore) &&
+        RE2::PartialMatch(piece(after), kOnlyInYear, &year) && year > 1900 && year < reportYear)
       return kStatoConcluso;
   }
   if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers)) return kStatoProgrammato;
