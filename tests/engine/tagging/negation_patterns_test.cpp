@@ -15,7 +15,7 @@ class NegationPatternsTest : public ::testing::Test {
 TEST_F(NegationPatternsTest, ShippedListsLoadWithTheirCounts) {
   const auto& t = negationPatterns();
   EXPECT_EQ(t.prefixExact.size(), 100u);
-  EXPECT_EQ(t.prefixPhrase.size(), 752u);
+  EXPECT_EQ(t.prefixPhrase.size(), 759u);
   EXPECT_EQ(t.postPhrase.size(), 55u);
   EXPECT_EQ(t.sentenceScopeVerbs.size(), 87u);
   EXPECT_EQ(t.postPhraseObjectsSkip.size(), 48u);
