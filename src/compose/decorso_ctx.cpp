@@ -81,6 +81,9 @@ std::string stageReading(std::string_view stage) {
   return l;
 }
 
+// A score's figure as an Italian text writes it, with a decimal comma.
+std::string commaFigure(double v) { return text::ReplaceAll(formatScoreValue(v), ".", ","); }
+
 }  // namespace
 
 std::string scoreAsFinding(std::string_view key, const engine::ScoreClinico& s) {
@@ -90,10 +93,7 @@ std::string scoreAsFinding(std::string_view key, const engine::ScoreClinico& s) 
   std::string measured;
   if (s.Valore == std::trunc(s.Valore)) measured = scoreObiettivitaLabel(key, s);
   if (measured.starts_with(std::string(key) + " ")) measured = measured.substr(key.size() + 1);
-  if (measured.empty() && s.Valore != 0) {
-    measured = formatScoreValue(s.Valore);
-    std::replace(measured.begin(), measured.end(), '.', ',');
-  }
+  if (measured.empty() && s.Valore != 0) measured = commaFigure(s.Valore);
   // A class in words without the value it reads is a label, not a finding: it is not written.
   if (measured.empty()) return "";
   return measured + " (" + stageReading(stage) + ")";
@@ -155,9 +155,7 @@ std::vector<ScoreSummary> documentedScores(const std::vector<DiagnosiEntry>& ent
     // The ejection fraction is a measure, written as the reports write it («FE 28%»), not as the
     // class of heart failure the program reads into it.
     if (key == "LVEF" && s.Valore > 0) {
-      std::string fe = formatScoreValue(s.Valore);
-      std::replace(fe.begin(), fe.end(), '.', ',');
-      out.push_back({"FE", fe + "%", s.Descrizione});
+      out.push_back({"FE", commaFigure(s.Valore) + "%", s.Descrizione});
       continue;
     }
     out.push_back({key, value, s.Descrizione});

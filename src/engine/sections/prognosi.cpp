@@ -23,14 +23,6 @@ namespace breluna::engine {
 
 namespace {
 
-// A measure in percent as the reports write it: whole, or with one decimal after a comma.
-std::string percentFigure(double v) {
-  if (v == static_cast<double>(static_cast<long>(v))) return std::to_string(static_cast<long>(v));
-  std::string s = std::to_string(static_cast<long>(v * 10 + (v > 0 ? 0.5 : -0.5)));
-  s.insert(s.size() - 1, ",");
-  return s;
-}
-
 // Longer unfavourable sentences read as a list rather than a prognosis: they give way to the
 // dominant condition.
 constexpr size_t kMaxClauseSentenceBytes = 200;
@@ -280,7 +272,7 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
     // The fraction is named by its measure («FE 31%»), not by the band the program reads into it.
     else if (lvef && text::Contains(text::ToLower(lvef->Stadio), "sever"))
       out.push_back("grave compromissione della funzione sistolica" +
-                    (lvef->Valore > 0 ? " (FE " + percentFigure(lvef->Valore) + "%)" : std::string()));
+                    (lvef->Valore > 0 ? " (FE " + text::ReplaceAll(formatPctLocal(lvef->Valore), ".", ",") + "%)" : std::string()));
     else out.push_back("evoluzione della cardiopatia");
   }
   if (has("demenza") || (has("deterioramento_cognitivo") && !mildStableCognition(p))) {

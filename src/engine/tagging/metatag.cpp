@@ -718,9 +718,8 @@ bool datataDopoIlReferto(std::string_view lower, size_t pos, size_t len, Time re
   const std::string_view clause = lower.substr(start, stop - start);
   if (RE2::PartialMatch(re2::StringPiece(clause.data(), clause.size()), kDone)) return false;
   const Time later = reportDate + std::chrono::days(1);
-  if (const Time day = scheduledDayInClause(lower.substr(start, stop - start), pos - start, len); !IsZero(day))
-    return day > later;
-  const Time when = dateNearKeyword(lower.substr(start, stop - start), pos - start, len);
+  if (const Time day = scheduledDayInClause(clause, pos - start, len); !IsZero(day)) return day > later;
+  const Time when = dateNearKeyword(clause, pos - start, len);
   // A date of the report's own day is when it was seen, not a time to come.
   return !IsZero(when) && when > later;
 }

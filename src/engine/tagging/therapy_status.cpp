@@ -410,6 +410,9 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   constexpr size_t kCompletionReach = 40;
   // The words just before the drug, where a participle or a completion word governs it.
   const std::string_view lead = before.substr(before.size() > kCompletionReach ? before.size() - kCompletionReach : 0);
+  // «trattata con», «sottoposto a», «curato mediante» right before the drug: a course told as given.
+  static const RE2 kTreatedByLead(R"((?:^|\W)(?:trattat[oaie]|curat[oaie]|sottopost[oaie])\s+(?:con|a|ad|mediante)\s+(?:\w+\s+){0,2}$)");
+  const bool toldAsGiven = RE2::PartialMatch(piece(lead), kTreatedByLead);
   if ((completedAfter || governs(before, cfg.CompletionWords, cfg.ClauseBreakers, kCompletionReach, true)) &&
       !cicliAncoraDaFare(sentence))
     return kStatoConcluso;
@@ -465,12 +468,10 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   // a past participle and bounded to days or weeks in its own clause was the short course of an
   // episode the report recounts, not a drug taken now, unless the sentence says it still runs.
   {
-    static const RE2 kTreatedBy(R"((?:^|\W)(?:trattat[oaie]|curat[oaie]|sottopost[oaie])\s+(?:con|a|ad|mediante)\s+(?:\w+\s+){0,2}$)");
     static const RE2 kDaysOrWeeks(
         R"((?:^|\W)(?:per|x)\s+(?:\d{1,2}|un|una|due|tre|quattro|cinque|sei|sette|otto|dieci|quindici)\s+(?:giorn[oi]|gg|settiman[ae])\b)");
     static const std::vector<std::string> kStillRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue", "ancora"};
-    if (RE2::PartialMatch(piece(lead), kTreatedBy) &&
-        RE2::PartialMatch(piece(near), kDaysOrWeeks) && !anyWordStart(sentence, kStillRunning))
+    if (toldAsGiven && RE2::PartialMatch(piece(near), kDaysOrWeeks) && !anyWordStart(sentence, kStillRunning))
       return kStatoConcluso;
   }
   if (reportYear > 0) {
@@ -484,7 +485,6 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   // cycles right after the name, told with a past participle in a sentence of past years, was
   // given then. A posology's «x 2» follows a dose, never the name itself.
   if (reportYear > 0) {
-    static const RE2 kTreatedBy(R"((?:^|\W)(?:trattat[oaie]|sottopost[oaie]|curat[oaie])\s+(?:con|a|ad|mediante)\s+(?:\w+\s+){0,2}$)");
     static const RE2 kCountedCycles(R"(^\s*(?:x|×)\s*\d{1,2}(?:\s+cicli)?(?:\W|$))");
     static const std::vector<std::string> kRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegue"};
     // The years of the mention's own line of the sentence: a heading's date before a colon
@@ -498,8 +498,7 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
     static const RE2 kJoinedToCounted(
         R"((?:^|\W)(?:trattat[oaie]|sottopost[oaie]|curat[oaie])\s+(?:con|a|ad|mediante)\s+[\w-]+\s*(?:x|×)\s*\d{1,2}(?:\s+cicli)?\s*(?:\+|\be\b|,)\s*(?:\w+\s+){0,2}$)");
     std::string_view wider = before.substr(before.size() > 70 ? before.size() - 70 : 0);
-    const bool counted = (RE2::PartialMatch(piece(lead), kTreatedBy) &&
-                          RE2::PartialMatch(piece(rest), kCountedCycles)) ||
+    const bool counted = (toldAsGiven && RE2::PartialMatch(piece(rest), kCountedCycles)) ||
                          RE2::PartialMatch(piece(wider), kJoinedToCounted);
     if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear && counted && !anyWordStart(sentence, kRunning))
       return kStatoConcluso;
