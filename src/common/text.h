@@ -54,6 +54,8 @@ bool IsUnicodeSpace(char32_t c);
 std::string_view TrimSpace(std::string_view s);
 // Split at runs of Unicode white space; no empty fields.
 std::vector<std::string_view> Fields(std::string_view s);
+// The runs of word bytes (IsWordAt), in order: «e da» gives «e», «da».
+std::vector<std::string_view> Words(std::string_view s);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);

@@ -81,6 +81,14 @@ TEST(Whitespace, TrimAndFieldsUseUnicodeSpace) {
   EXPECT_EQ(TrimSpace("\r\v x \xE2\x80\x83"), "x");
 }
 
+// Words are the runs of word characters: marks, blanks and apostrophes only part them, accented
+// letters stay inside.
+TEST(Whitespace, WordsAreRunsOfWordCharacters) {
+  EXPECT_EQ(Words(" e, da  l'anno"), (std::vector<std::string_view>{"e", "da", "l", "anno"}));
+  EXPECT_EQ(Words("perché -- già"), (std::vector<std::string_view>{"perché", "già"}));
+  EXPECT_TRUE(Words(" ,; ").empty());
+}
+
 // Every byte of a character answers for the character: punctuation and spaces of any script
 // separate words, letters of any script do not.
 TEST(IsWordAt, TestsTheCharacterNotTheByte) {

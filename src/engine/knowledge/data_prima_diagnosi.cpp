@@ -169,14 +169,7 @@ bool itemBoundary(char c) { return c == ',' || c == ':' || c == ';' || c == '\n'
 // Other words between them («nel 2018 trattato con PTCA e stent») tell what the date's event was.
 bool joinsAnotherItem(std::string_view gap) {
   if (std::ranges::any_of(gap, itemBoundary)) return false;
-  std::vector<std::string_view> words;
-  for (size_t i = 0; i < gap.size();) {
-    while (i < gap.size() && !text::IsWordAt(gap, i)) ++i;
-    size_t j = i;
-    while (j < gap.size() && text::IsWordAt(gap, j)) ++j;
-    if (j > i) words.push_back(gap.substr(i, j - i));
-    i = j;
-  }
+  const std::vector<std::string_view> words = text::Words(gap);
   static constexpr std::string_view kPrepositions[] = {"da", "di", "a", "in"};
   return (words.size() == 1 || (words.size() == 2 && std::ranges::find(kPrepositions, words[1]) != std::end(kPrepositions))) &&
          (words[0] == "e" || words[0] == "ed");

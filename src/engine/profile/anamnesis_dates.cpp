@@ -523,13 +523,7 @@ bool onsetClosesCoordination(std::string_view clause, const OnsetMention& m, siz
                                                    "insorta", "comparso", "comparsa", "presente", "riscontrato",
                                                    "riscontrata", "documentato", "documentata", "esordito",
                                                    "esordita"};
-  std::vector<std::string_view> words;
-  for (size_t i = 0; i < gap.size();) {
-    while (i < gap.size() && !text::IsWordAt(gap, i)) ++i;
-    size_t w = i;
-    while (i < gap.size() && text::IsWordAt(gap, i)) ++i;
-    if (i > w) words.push_back(gap.substr(w, i - w));
-  }
+  const std::vector<std::string_view> words = text::Words(gap);
   bool joined = false;
   for (size_t i = 0; i < words.size(); ++i) {
     // «diabete mellito di tipo 2» names one item; any other «di» ties the words to something else.
