@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <cstdlib>
 #include <memory>
+
+#include <re2/re2.h>
 
 #include "common/msgfmt.h"
 #include "common/text.h"
@@ -96,6 +99,10 @@ Table& T() {
 }
 
 constexpr size_t kLookBack = 400;  // a clause is never looked for farther than this
+
+// What the record writes as the trigger of a status held over a span its report closes, before
+// the span's years.
+constexpr std::string_view kPeriodoConcluso = "periodo concluso ";
 
 Result<Asserzione> categoriaDi(std::string_view s) {
   static const std::map<std::string_view, Asserzione> kNames = {
@@ -634,6 +641,10 @@ bool TrattoDiEpisodioPassato(const Verdetto& v) {
   return v.stato == Asserzione::Risolta && !trigger.empty() && v.innesco.starts_with(trigger);
 }
 
+bool PeriodoConcluso(const Verdetto& v) {
+  return v.stato == Asserzione::Risolta && v.innesco.starts_with(kPeriodoConcluso);
+}
+
 const std::vector<std::string>& ParoleDiEpisodioConcluso() { return T().episodes.over; }
 
 bool EpisodioConcluso(std::string_view lower, size_t start, size_t end, const std::vector<size_t>& breaks) {
@@ -1021,6 +1032,31 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         best = t.rank[static_cast<size_t>(Asserzione::Risolta)];
         v.stato = Asserzione::Risolta;
         v.innesco = ep.trigger + " (" + std::string(noun) + ")";
+        v.delTipo = true;
+      }
+    }
+  }
+  // A status the patient held over a span its clause closes with a written end («trattamento
+  // emodialitico dal 2013 al 2017, successivamente trapianto di rene») ended then: the end year
+  // is what the report gives of it. A sentence that says it goes on or came back («tuttora»,
+  // «ripreso») keeps it.
+  if (best == 100 && tipo == "dispositivo") {
+    static const RE2 kClosedSpan(
+        R"((?:^|\W)(?:(?:dal\s+|da\s+|dall'\s*)(?:(?:\d{1,2}/){1,2}|[a-zà-ù]+\s+)?(\d{4})\s+(?:al|a|fino\s+al|fino\s+a)\s+(?:(?:\d{1,2}/){1,2}|[a-zà-ù]+\s+)?|tra\s+il\s+(\d{4})\s+e\s+il\s+)(\d{4})(?:\D|$))");
+    static constexpr std::string_view kGoesOn[] = {"tuttora", "in corso", "attualmente", "ripres", "ancora in",
+                                                   "da allora", "nuovamente", "di nuovo"};
+    const std::string_view clause = lower_.substr(commaStart, commaEnd - commaStart);
+    const std::string_view sentence = lower_.substr(cs, ce - cs);
+    re2::StringPiece in(clause.data(), clause.size());
+    std::string from, between, until;
+    if (RE2::PartialMatch(in, kClosedSpan, &from, &between, &until) &&
+        std::none_of(std::begin(kGoesOn), std::end(kGoesOn),
+                     [&](std::string_view w) { return sentence.find(w) != std::string_view::npos; })) {
+      const int a = std::atoi((from.empty() ? between : from).c_str()), b = std::atoi(until.c_str());
+      if (a > 1900 && a <= b) {
+        best = t.rank[static_cast<size_t>(Asserzione::Risolta)];
+        v.stato = Asserzione::Risolta;
+        v.innesco = Sprintf("%s%d-%d", kPeriodoConcluso, a, b);
         v.delTipo = true;
       }
     }

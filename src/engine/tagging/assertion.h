@@ -109,6 +109,9 @@ bool NegataDopoIlTermine(const Verdetto& v);
 // The verdict says the mention is a feature of a past episode («nel 2021 episodio depressivo con
 // sintomi psicotici»): over with the episode, and no quality of the illness now.
 bool TrattoDiEpisodioPassato(const Verdetto& v);
+// The verdict says a status the patient held («trattamento emodialitico dal 2013 al 2017») ended
+// with the span its clause closes: he no longer carries it.
+bool PeriodoConcluso(const Verdetto& v);
 // The words at [start, end) of a lower-cased text name an episode (its word stands in them or
 // right before them: «episodio maniacale», «fase depressiva») that is over: their clause places it
 // in a year, or its sentence in the past, or that sentence or the next says it ended («dimesso in

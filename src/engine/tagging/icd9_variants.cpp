@@ -106,7 +106,8 @@ struct Prepared {
 // mezzo di contrasto» is no cause of a kidney injury, a father's «colon» no site of the patient's
 // tumour, a prosthesis «in lista d'attesa» no prosthesis the patient carries, the psychotic
 // features of a past episode no quality of the depression now. It is judged as a
-// placement, so the rows of a placement only foreseen reach it too.
+// placement, so the rows of a placement only foreseen reach it too, as do those of a status held
+// over a span that ended («emodialisi dal 2013 al 2017»).
 bool notOfThePatients(const Prepared& p, size_t at, size_t len) {
   const Verdetto v = AsserzioneIn(p.lower, at, at + std::max<size_t>(len, 1), "dispositivo");
   const Asserzione a = v.stato;
@@ -120,7 +121,7 @@ bool notOfThePatients(const Prepared& p, size_t at, size_t len) {
       return false;
   }
   return a == Asserzione::Familiare || a == Asserzione::Sconsigliata || a == Asserzione::Programmata ||
-         (a == Asserzione::Allergia && !p.allergy) || TrattoDiEpisodioPassato(v);
+         (a == Asserzione::Allergia && !p.allergy) || TrattoDiEpisodioPassato(v) || PeriodoConcluso(v);
 }
 
 // The variant word at `at` is a quality the report denies in the same phrase: a denial word among

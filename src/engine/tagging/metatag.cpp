@@ -1106,6 +1106,9 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         // placed; an illness named beside advice («FANS sconsigliati per l'insufficienza renale»)
         // is still the patient's.
         if (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo") return;
+        // A status held over a span the report closes («emodialisi dal 2013 al 2017, poi
+        // trapianto») is over: the patient carries it no longer.
+        if (PeriodoConcluso(v) && TipoCondizione(rule.Nome) == "dispositivo") return;
         // A device its clause dates after the report («pacemaker … per il 15/01/2027») is not placed yet.
         if (TipoCondizione(rule.Nome) == "dispositivo" &&
             hooks::datataDopoIlReferto(lower, static_cast<size_t>(m.Offset), m.Keyword.size(), doc.DataDocumento))

@@ -510,6 +510,31 @@ TEST_F(AssertionTest, TransplantOnlyAwaited) {
   }
 }
 
+// A status held over a span its clause closes with an end year ended then; an open span, a
+// sentence that says it goes on or came back, or a span of another clause leaves it carried.
+TEST_F(AssertionTest, StatusOverASpanThatEnded) {
+  struct Case {
+    std::string text, mention;
+    bool over;
+  } cases[] = {
+      {"Trattamento emodialitico trisettimanale dal 2013 al 2017, successivamente trapianto di rene.",
+       "trattamento emodialitico", true},
+      {"Dialisi peritoneale da marzo 2009 a giugno 2012, poi trapianto renale da vivente.", "dialisi peritoneale",
+       true},
+      {"In emodialisi tra il 2015 e il 2019, quindi trapianto.", "emodialisi", true},
+      {"Trattamento emodialitico trisettimanale dal 2013, tuttora in corso.", "trattamento emodialitico", false},
+      {"Emodialisi dal 2010 al 2014, ripresa nel 2022 dopo il rigetto del graft.", "emodialisi", false},
+      {"Emodialisi trisettimanale; diabete noto dal 2001 al controllo del 2019.", "emodialisi", false},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "dispositivo");
+    EXPECT_EQ(PeriodoConcluso(v), c.over) << c.text << " innesco=" << v.innesco;
+  }
+  // A condition's years of course («diabete dal 2001 al 2019») say nothing of a status ended.
+  EXPECT_EQ(Of("Diabete mellito tipo 2 dal 2001 al 2019 in metformina.", "diabete mellito", "condizione").stato,
+            Asserzione::Presente);
+}
+
 // A trouble that disappeared is over, while a disappearance the sentence names as a finding
 // («scomparsa dei polsi») or only partial is not.
 TEST_F(AssertionTest, TroublesThatDisappeared) {
