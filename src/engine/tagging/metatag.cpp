@@ -564,7 +564,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       int rank = statoRank(st, sec == "terapia_in_corso" || (st == kStatoInCorso && inTherapyClause(lower, at, sec)));
       // A drug named as the cause of a harm it left («neuropatia da oxaliplatino», «post-
       // cisplatino») says nothing of whether the course goes on: what another mention says of it
-      // («completata nel 2020») wins, and alone it keeps the status it had before.
+      // («completata nel 2020») wins; alone it gives none (below).
       // A harm written as what the course left behind («neuropatia residua da oxaliplatino», «esiti
       // di …») outlives a course that is over: that mention gives the course as ended.
       if (st == kStatoInCorso && namedAsCause(lower, at)) {
@@ -580,6 +580,10 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // in metformina») writes no dose, the list's line does.
       if (b.rank == 0) break;
     }
+    // A drug the report names only as the cause of a harm («nefropatia da litio») gives no course
+    // of its own: the report says nothing of it being taken, so it drafts no current therapy, and
+    // what an older report says of the drug stands.
+    if (b.rank == 6) return Best{};
     return b;
   };
   auto emit = [&](std::string nome, std::string_view keyword, const Best& b) {
