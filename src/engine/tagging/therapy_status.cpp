@@ -249,12 +249,21 @@ std::pair<size_t, size_t> sentenceAround(std::string_view s, size_t pos, size_t 
 // start of a longer one (the heading «Conclusioni:»); a stem («terminat», «pregress») takes any ending.
 bool writtenWhole(std::string_view w) { return !w.empty() && std::string_view("aeiou").find(w.back()) != std::string_view::npos; }
 
+// ownPreposition: the «a» right after the phrase's word is its own («candidato a …», «inizierà a
+// breve …»), not the «a» of a change to another drug that ends its clause.
 bool governs(std::string_view before, const std::vector<std::string>& phrases, const std::vector<std::string>& breakers,
-             size_t reach = std::string_view::npos, bool wholeWhenWritten = false) {
+             size_t reach = std::string_view::npos, bool wholeWhenWritten = false, bool ownPreposition = false) {
   for (const auto& phrase : phrases) {
     size_t at = lastPhrase(before, phrase, wholeWhenWritten && writtenWhole(phrase));
     if (at == std::string_view::npos) continue;
     std::string_view governed = before.substr(at + phrase.size());
+    if (ownPreposition) {
+      size_t w = 0;
+      while (w < governed.size() && wordAt(governed, w)) ++w;
+      std::string_view rest = governed.substr(w);
+      if ((rest.starts_with(" a ") || rest.starts_with(" ad ")) && !rest.starts_with(" a favore"))
+        governed = rest.substr(rest[2] == ' ' ? 2 : 3);
+    }
     if (governed.size() > reach) {
       // The word the phrase begins runs on («pregressa»): the reach counts from its end.
       size_t w = 0;
@@ -512,7 +521,7 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
         RE2::PartialMatch(piece(after), kOnlyInYear, &year) && year > 1900 && year < reportYear)
       return kStatoConcluso;
   }
-  if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers)) return kStatoProgrammato;
+  if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers, std::string_view::npos, false, true)) return kStatoProgrammato;
   if (inHospitalCourse) return kStatoRicovero;
   return kStatoInCorso;
 }
