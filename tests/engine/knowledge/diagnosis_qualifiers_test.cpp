@@ -112,6 +112,14 @@ TEST_F(QualifiersAndMarkers, MolecularMarkers) {
       {"adenocarcinoma polmonare, EGFR mutato (L858R)", {{"egfr_mutazione", "mutato (L858R)"}}},
       {"adenocarcinoma polmonare, EGFR non mutato, ALK e ROS1 negativi, KRAS wild-type", {}},
       {"adenocarcinoma polmonare: riarrangiamento di ALK assente", {}},
+      // A named variant its clause writes as absent is none; another clause's denial leaves it.
+      {"adenocarcinoma del colon: KRAS G12C non rilevata; BRAF V600E: wild type", {}},
+      {"adenocarcinoma polmonare, assenza di mutazione EGFR L858R", {}},
+      {"adenocarcinoma polmonare, EGFR L858R non riscontrata; mutazione KRAS G12C rilevata",
+       {{"kras_mutazione", "G12C"}}},
+      {"adenocarcinoma del colon, BRAF V600E wt. Ripetuto su metastasi: BRAF V600E presente",
+       {{"braf_mutazione", "V600E"}}},
+      {"adenocarcinoma polmonare, ALK negativo, KRAS G12C", {{"kras_mutazione", "G12C"}}},
       {"", {}},
   };
   for (const auto& c : cases) {
