@@ -476,6 +476,16 @@ TEST_F(AssertionTest, PlacementOnlyPlanned) {
        Asserzione::Presente},
       {"Cardiopatia ischemica, in discussione la rivascolarizzazione.", "cardiopatia ischemica", "condizione",
        Asserzione::Presente},
+      // Judged useful is advised, not in use; useful to go on with it is one in use.
+      {"Sarebbe utile ventilazione non invasiva notturna, il paziente si riserva.", "ventilazione non invasiva",
+       "dispositivo", Asserzione::Programmata},
+      {"Utile posizionamento di PEG per il calo ponderale.", "peg", "dispositivo", Asserzione::Programmata},
+      {"Buon adattamento: utile proseguire la ventilazione non invasiva notturna in uso dal 2023.",
+       "ventilazione non invasiva", "dispositivo", Asserzione::Presente},
+      {"Ventilazione non invasiva notturna utile al controllo dell'ipercapnia.", "ventilazione non invasiva",
+       "dispositivo", Asserzione::Presente},
+      {"Ventilazione non invasiva giudicata non utile.", "ventilazione non invasiva", "dispositivo",
+       Asserzione::Negata},
   };
   for (const auto& c : cases) {
     Verdetto v = Of(c.text, c.mention, c.tipo);
