@@ -521,6 +521,24 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
         RE2::PartialMatch(piece(after), kOnlyInYear, &year) && year > 1900 && year < reportYear)
       return kStatoConcluso;
   }
+  // A radiotherapy is a course of weeks: one its own clause dates in an earlier year («Nel 2023
+  // radioterapia adiuvante», «Radioterapia sul letto operatorio 2023») ended then, unless its
+  // sentence says it goes on («in corso», «seduta 12 di 25»).
+  if (reportYear > 0) {
+    const std::string_view name = lower.substr(pos, len);
+    if (name.starts_with("radioterap") || name == "rt") {
+      size_t from = pos;
+      while (from > start && std::string_view(",;:\n").find(lower[from - 1]) == std::string_view::npos) --from;
+      size_t to = pos + len;
+      while (to < stop && std::string_view(",;\n").find(lower[to]) == std::string_view::npos && !sentenceEnd(lower, to)) ++to;
+      static const std::vector<std::string> kRunning = {"in corso", "in atto", "attualmente", "tuttora", "prosegu",
+                                                        "sedut"};
+      const std::vector<int> years = yearsIn(lower.substr(from, to - from));
+      if (!years.empty() && *std::max_element(years.begin(), years.end()) < reportYear &&
+          !anyWordStart(sentence, kRunning))
+        return kStatoConcluso;
+    }
+  }
   if (governs(before, cfg.PlannedWords, cfg.ClauseBreakers, std::string_view::npos, false, true)) return kStatoProgrammato;
   if (inHospitalCourse) return kStatoRicovero;
   return kStatoInCorso;
