@@ -6,7 +6,9 @@
 //     if (applies(m.Nome, cond)) label += " " + m.LabelPrefix + " " + m.Value;   // marker order
 //
 // A marker is read only when one of its context words occurs in the text; its patterns are
-// tried in order and the first one that matches gives the value (normalised, then formatted).
+// tried in order and the first one that matches gives the value (normalised, then formatted); a
+// match of a driver's alteration that its clause writes as absent («KRAS G12C non rilevata»,
+// «BRAF V600E wild type») is none, and the next match is read instead.
 // The caller keeps the markers that apply to its condition (`AppliesTo`). The document is
 // optional: without it every text gives no markers.
 #pragma once

@@ -1045,7 +1045,9 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         R"((?:^|\W)(?:(?:dal\s+|da\s+|dall'\s*)(?:(?:\d{1,2}/){1,2}|[a-zà-ù]+\s+)?(\d{4})\s+(?:al|a|fino\s+al|fino\s+a)\s+(?:(?:\d{1,2}/){1,2}|[a-zà-ù]+\s+)?|tra\s+il\s+(\d{4})\s+e\s+il\s+)(\d{4})(?:\D|$))");
     static constexpr std::string_view kGoesOn[] = {"tuttora", "in corso", "attualmente", "ripres", "ancora in",
                                                    "da allora", "nuovamente", "di nuovo"};
-    const std::string_view clause = lower_.substr(commaStart, commaEnd - commaStart);
+    // The span stands after the status in its clause: one before it («ricovero dal … al …: …»)
+    // dates something else.
+    const std::string_view clause = lower_.substr(end, commaEnd - end);
     const std::string_view sentence = lower_.substr(cs, ce - cs);
     re2::StringPiece in(clause.data(), clause.size());
     std::string from, between, until;

@@ -583,7 +583,16 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     // A drug the report names only as the cause of a harm («nefropatia da litio») gives no course
     // of its own: the report says nothing of it being taken, so it drafts no current therapy, and
     // what an older report says of the drug stands.
-    if (b.rank == 6) return Best{};
+    // A sentence that tells what was done with the drug («… regredita dopo riduzione della dose»)
+    // speaks of a course that may go on: it keeps it.
+    if (b.rank == 6) {
+      static constexpr std::string_view kCourse[] = {"ridott", "riduzion", "prosegu", "in corso", "in atto",
+                                                     "attualmente", "tuttora", "dose", "mg"};
+      const auto [fs, fe] = assertions.Sentence(static_cast<size_t>(b.found), static_cast<size_t>(b.found));
+      const std::string_view told = std::string_view(lower).substr(fs, fe - fs);
+      if (std::ranges::none_of(kCourse, [&](std::string_view w) { return told.find(w) != std::string_view::npos; }))
+        return Best{};
+    }
     return b;
   };
   auto emit = [&](std::string nome, std::string_view keyword, const Best& b) {
