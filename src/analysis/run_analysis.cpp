@@ -144,7 +144,7 @@ bool Analysis::Run::readFolder() {
                Sprintf("documento %d di %d · %s · pagina %d di %d", docDone, docTotal, docName, page, pages));
     });
   }
-  auto got = parser::ParseDirectoryProgress(req.Dir, perDoc, start);
+  auto got = parser::ParseDirectoryProgress(req.Dir, perDoc, start, parser::ListDirectory, {}, steps.Tools);
   perPage.reset();
   if (!got) {
     if (cancelled()) return false;

@@ -43,6 +43,7 @@ void composeTexts(EstrazioneResult& e, bool composerV2, std::vector<std::string>
 const Steps& RealSteps() {
   static const Steps t = {
       [] { return Now(); },
+      parser::Tools{},
       engine::RefertoAuthority,
       CheckCFCoerenza,
       MergeScannedPages,

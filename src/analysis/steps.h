@@ -32,6 +32,7 @@
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
 #include "engine/pipeline/profile_passes.h"
+#include "parser/external_tools.h"
 
 namespace breluna::analysis {
 
@@ -62,6 +63,8 @@ using Alert = engine::Alert;
 struct Steps {
   // The analysis's «now», read once when the run starts; a test gives its fixed day here.
   std::function<Time()> Clock;
+  // Phase 1: the programs the folder's reading runs (pdftotext, pdftoppm, tesseract).
+  parser::Tools Tools;
   // Phase 2
   std::function<double(std::string_view tipoReferto)> RefertoAuthority;
   // Phase 3
