@@ -4,8 +4,8 @@
 
 namespace breluna::analysis {
 
-Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir) {
-  Analysis a(AnalysisRequest{.Dir = dir});
+Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir, const Steps& steps) {
+  Analysis a(AnalysisRequest{.Dir = dir}, Config{}, nullptr, steps);
   if (!a.runUntil(Stage::Profile)) {
     const auto& warnings = a.result().Warnings;
     return std::unexpected(Error{warnings.empty() ? std::string("Nessun profilo costruito") : warnings.back()});

@@ -5,14 +5,17 @@
 // run's last line, when the run stops before a profile (an unreadable or empty folder).
 //
 //   auto got = ProfileOfFolder(dir);   // got->profile, got->warnings (the run's lines, in order)
+//
+// `steps` are the analysis's (analysis/steps.h); a test dates the run with StepsAt(day).
 #pragma once
 #include <string>
 
+#include "analysis/steps.h"
 #include "common/error.h"
 #include "engine/pipeline/profile_passes.h"
 
 namespace breluna::analysis {
 
-Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir);
+Result<engine::ProfileOutcome> ProfileOfFolder(const std::string& dir, const Steps& steps = RealSteps());
 
 }  // namespace breluna::analysis

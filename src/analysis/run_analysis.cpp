@@ -46,7 +46,7 @@ struct Analysis::Run {
   AnalysisResult result;
   // The analysis's «now», read once: the profile, the texts, the certificate aids and the fiscal
   // code's century all measure from it.
-  Time start = result.AnalysisNow = Now();
+  Time start = result.AnalysisNow = steps.Clock();
   std::chrono::steady_clock::time_point clock0 = std::chrono::steady_clock::now();
   std::vector<parser::ParsedDocument> read;
   std::optional<Error> readError;
@@ -144,7 +144,7 @@ bool Analysis::Run::readFolder() {
                Sprintf("documento %d di %d · %s · pagina %d di %d", docDone, docTotal, docName, page, pages));
     });
   }
-  auto got = parser::ParseDirectoryProgress(req.Dir, perDoc, start);
+  auto got = parser::ParseDirectoryProgress(req.Dir, perDoc, start, parser::ListDirectory, {}, steps.Tools);
   perPage.reset();
   if (!got) {
     if (cancelled()) return false;

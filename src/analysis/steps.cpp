@@ -2,6 +2,7 @@
 
 
 #include "analysis/text_generation.h"
+#include "common/clock.h"
 
 #include "engine/inps/allegati.h"
 #include "engine/inps/documentation_score.h"
@@ -41,6 +42,8 @@ void composeTexts(EstrazioneResult& e, bool composerV2, std::vector<std::string>
 
 const Steps& RealSteps() {
   static const Steps t = {
+      [] { return Now(); },
+      parser::Tools{},
       engine::RefertoAuthority,
       CheckCFCoerenza,
       MergeScannedPages,
@@ -57,6 +60,12 @@ const Steps& RealSteps() {
       engine::GeneraClinicalAlerts,
   };
   return t;
+}
+
+Steps StepsAt(Time now) {
+  Steps s = RealSteps();
+  s.Clock = [now] { return now; };
+  return s;
 }
 
 }  // namespace breluna::analysis

@@ -9,6 +9,8 @@
 //   Steps s = RealSteps();
 //   s.CheckCFCoerenza = [](const auto&) { ... };
 //   AnalysisResult r = runAnalysis(Config{}, nullptr, req, s);
+//
+// A test dates its analysis the same way: StepsAt(day) is RealSteps() with a clock fixed there.
 #pragma once
 #include <functional>
 #include <map>
@@ -30,6 +32,7 @@
 #include "engine/model/doc_parsed.h"
 #include "engine/model/tags.h"
 #include "engine/pipeline/profile_passes.h"
+#include "parser/external_tools.h"
 
 namespace breluna::analysis {
 
@@ -58,6 +61,10 @@ using Alert = engine::Alert;
 
 // The entries, in the order the analysis calls them, then those the view-model mapping calls.
 struct Steps {
+  // The analysis's «now», read once when the run starts; a test gives its fixed day here.
+  std::function<Time()> Clock;
+  // Phase 1: the programs the folder's reading runs (pdftotext, pdftoppm, tesseract).
+  parser::Tools Tools;
   // Phase 2
   std::function<double(std::string_view tipoReferto)> RefertoAuthority;
   // Phase 3
@@ -92,5 +99,7 @@ struct Steps {
 
 // The modules' own functions.
 const Steps& RealSteps();
+// RealSteps() with the analysis dated `now` instead of by the clock.
+Steps StepsAt(Time now);
 
 }  // namespace breluna::analysis

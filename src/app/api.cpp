@@ -1332,7 +1332,8 @@ Response Api::docPage(const Request& r) {
   auto file = OpenRegularFile(path, kMaxReportFileBytes);
   if (!file) return PageError(404, "referto non trovato");
   if (!StartsAsPdf(file->handle.fd())) return PageError(415, "anteprima per pagine disponibile solo per i PDF");
-  const parser::ExternalTool& tool = parser::externalTool("pdftoppm");
+  const parser::Tools tools = seams_.tools();
+  const parser::ExternalTool& tool = tools["pdftoppm"];
   if (tool.Path.empty()) return PageError(503, "pdftoppm non installato: anteprima non disponibile");
 
   const struct stat& st = file->st;

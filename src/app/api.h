@@ -28,6 +28,7 @@
 #include "app/updater.h"
 #include "common/error.h"
 #include "common/private_dir.h"
+#include "parser/external_tools.h"
 
 namespace breluna::app {
 
@@ -46,6 +47,9 @@ struct Seams {
   std::function<void()> quit;
   std::function<Status(const std::string& path)> openWithOS;
   std::function<Result<analysis::DocDetailRecord>(const std::string& path)> docDetail;
+  // The programs the viewer runs (pdftoppm draws the page images), asked for at each use: the
+  // installed ones.
+  std::function<parser::Tools()> tools = [] { return parser::Tools{}; };
   std::function<std::string()> exeDir;     // the program's folder
   std::function<std::string()> configDir;  // the per-user folder holding "intestazione.json"
   // The page's files (for every path no route takes); the default knows none and answers 404.

@@ -4,9 +4,9 @@
 
 namespace breluna::parser {
 
-void parseCertificato(const std::string& path, ParsedDocument& doc, const TextExtractor& extract) {
+void parseCertificato(const std::string& path, ParsedDocument& doc, const TextExtractor& extract, const Tools& tools) {
   doc.TipoReferto = "Certificato INPS compilato";
-  auto text = extractText(path, "CERTIFICATO_INPS", &doc.LetturaParziale, nullptr, extract);
+  auto text = extractText(path, "CERTIFICATO_INPS", &doc.LetturaParziale, nullptr, extract, tools);
   if (text && text->size() > 49) {
     doc.Testo = std::move(*text);
     doc.Valido = true;

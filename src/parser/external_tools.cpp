@@ -130,8 +130,6 @@ ExternalTool ToolFound(std::string_view name, const std::string& path, std::stri
 }
 
 struct Registry {
-  std::mutex mu;
-  std::map<std::string, ExternalTool, std::less<>> overrides;
   std::once_flag once[3];
   ExternalTool tools[3];
 };
@@ -255,32 +253,15 @@ std::vector<std::pair<std::string, std::string>> tesseractEnvironment(const std:
 
 const ExternalTool& externalTool(std::string_view name) {
   Registry& r = Reg();
-  {
-    std::lock_guard lock(r.mu);
-    if (auto it = r.overrides.find(name); it != r.overrides.end()) return it->second;
-  }
   int i = ToolIndex(name);
   std::call_once(r.once[i], [&] { r.tools[i] = resolveTool(i == 0 ? "pdftotext" : i == 1 ? "pdftoppm" : "tesseract"); });
   return r.tools[i];
 }
 
-bool isPdftotextAvailable() { return !externalTool("pdftotext").Path.empty(); }
-bool isPdftoppmAvailable() { return !externalTool("pdftoppm").Path.empty(); }
-bool isTesseractAvailable() { return !externalTool("tesseract").Path.empty(); }
-
-ScopedExternalTools::ScopedExternalTools(std::vector<ExternalTool> tools) {
-  Registry& r = Reg();
-  std::lock_guard lock(r.mu);
-  for (auto& [name, t] : r.overrides) previous_.push_back(t);
-  r.overrides.clear();
-  for (auto& t : tools) r.overrides[t.Name] = std::move(t);
-}
-
-ScopedExternalTools::~ScopedExternalTools() {
-  Registry& r = Reg();
-  std::lock_guard lock(r.mu);
-  r.overrides.clear();
-  for (auto& t : previous_) r.overrides[t.Name] = std::move(t);
+const ExternalTool& Tools::operator[](std::string_view name) const {
+  for (const auto& t : given_)
+    if (t.Name == name) return t;
+  return externalTool(name);
 }
 
 }  // namespace breluna::parser

@@ -12,7 +12,10 @@
 // No folder above the installation's and no working folder is ever searched: anyone may create
 // /tmp/tools or a "tools" folder among the reports.
 //
-//   if (!isPdftotextAvailable()) ...; RunProcess({toolPath("pdftotext"), ...}, ...)
+// What runs them is handed the programs as a value, a Tools: the program hands on the installed
+// ones (a default Tools), a test its own records.
+//
+//   void read(const Tools& tools) { if (!tools.Has("pdftotext")) ...; RunProcess({tools["pdftotext"].Path, ...}, ...); }
 #pragma once
 #include <optional>
 #include <string>
@@ -36,11 +39,23 @@ struct ExternalTool {
 };
 Json ToJson(const ExternalTool& t);
 
-bool isPdftotextAvailable();
-bool isPdftoppmAvailable();
-bool isTesseractAvailable();
-// The resolved record of a program (resolving it at the first call).
+// The resolved record of an installed program (resolving it at the first call).
 const ExternalTool& externalTool(std::string_view name);
+
+// The programs a reading runs. A default Tools is the installed programs (externalTool); one made
+// from records (a test: a hidden or a stand-in program) answers with those records for the names
+// they give and with the installed programs for the others.
+class Tools {
+ public:
+  Tools() = default;
+  explicit Tools(std::vector<ExternalTool> given) : given_(std::move(given)) {}
+  const ExternalTool& operator[](std::string_view name) const;
+  // Whether the program was found.
+  bool Has(std::string_view name) const { return !(*this)[name].Path.empty(); }
+
+ private:
+  std::vector<ExternalTool> given_;
+};
 
 // Where the search looks; the defaults are the running program's folder, the environment and the
 // known system places.
@@ -66,18 +81,5 @@ std::string missingToolHint(std::string_view name);
 // The environment additions for tesseract: OMP_THREAD_LIMIT=1 (pages run in parallel already)
 // and TESSDATA_PREFIX when a tessdata folder lies beside the executable.
 std::vector<std::pair<std::string, std::string>> tesseractEnvironment(const std::string& tesseractPath);
-
-// Replaces the resolved records for the lifetime of the object (tests: hidden or fake tools).
-// Names not given keep their normal resolution.
-class ScopedExternalTools {
- public:
-  explicit ScopedExternalTools(std::vector<ExternalTool> tools);
-  ~ScopedExternalTools();
-  ScopedExternalTools(const ScopedExternalTools&) = delete;
-  ScopedExternalTools& operator=(const ScopedExternalTools&) = delete;
-
- private:
-  std::vector<ExternalTool> previous_;
-};
 
 }  // namespace breluna::parser

@@ -72,16 +72,16 @@ std::string DigestOf(int fd, std::string_view extra) {
 }
 
 // What decides an OCR text besides the document: the reading's settings and the tool.
-std::string OCRSettings() {
+std::string OCRSettings(const Tools& tools) {
   return Sprintf("tesseract %s|-l ita --dpi 300 --psm 6|pagine %d|pdftoppm -jpeg -gray -r 300|parole %s",
-                 externalTool("tesseract").Version, kOCRPageCap, findUserWords());
+                 tools["tesseract"].Version, kOCRPageCap, findUserWords());
 }
 
 // The cache's content when it is a regular file of this user (not a link) in the cache folder.
 // A text beside the document ("<name>.ocr.txt") is never read: it may have arrived with the
 // reports, and a planted text must never become the report's text.
-std::optional<std::string> ReadValidCache(const std::string& path) {
-  std::string cachePath = ocrCachePath(path);
+std::optional<std::string> ReadValidCache(const std::string& path, const Tools& tools) {
+  std::string cachePath = ocrCachePath(path, tools);
   if (cachePath.empty()) return std::nullopt;
   auto cache = OpenRegularFile(cachePath, kMaxReportFileBytes);
   if (!cache || cache->st.st_uid != ::geteuid()) return std::nullopt;
@@ -96,9 +96,9 @@ std::optional<std::string> ReadValidCache(const std::string& path) {
 // Written to a fresh file of a random name (never an existing file or a planted link), private
 // to the user, then renamed over the cache, so a reader never sees half a cache; failures leave
 // no cache and say nothing.
-void WriteCache(const std::string& path, const std::string& text) {
+void WriteCache(const std::string& path, const std::string& text, const Tools& tools) {
   if (text.empty()) return;
-  std::string cachePath = ocrCachePath(path);
+  std::string cachePath = ocrCachePath(path, tools);
   if (cachePath.empty()) return;
   std::error_code ec;
   fs::path dir = fs::path(cachePath).parent_path();
@@ -144,10 +144,11 @@ bool ReadAsPages(const std::string& path, std::string_view format) {
 
 // A cached reading. Only whole readings are cached, so what a cached PDF text leaves out is the
 // pages past the cap, told again from the document itself.
-std::optional<std::string> FromCache(const std::string& path, std::string_view format, std::string* partial) {
-  auto cached = ReadValidCache(path);
+std::optional<std::string> FromCache(const std::string& path, std::string_view format, std::string* partial,
+                                     const Tools& tools) {
+  auto cached = ReadValidCache(path, tools);
   if (cached && partial && ReadAsPages(path, format)) {
-    int total = pdfPageCount(path);
+    int total = pdfPageCount(path, tools);
     *partial = pagesReadNote(std::min(total, kOCRPageCap), total);
   }
   return cached;
@@ -157,28 +158,29 @@ std::optional<std::string> FromCache(const std::string& path, std::string_view f
 // (a tool killed at its time-out, a crash) is read again next time instead of being forgotten
 // for good, and an interrupted reading is an error, never cached.
 Result<std::string> ReadByOCR(const std::string& path, std::string_view format, std::string* partial,
-                              bool cacheEmpty) {
+                              bool cacheEmpty, const Tools& tools) {
   OCRCoverage cov;
-  auto ocr = extractTextTesseract(path, format, &cov);
+  auto ocr = extractTextTesseract(path, format, &cov, tools);
   if (!ocr) return ocr;
-  if (cov.pagesFailed == 0 && (cacheEmpty || ocr->size() >= kMinPDFTextBytes)) WriteCache(path, *ocr);
+  if (cov.pagesFailed == 0 && (cacheEmpty || ocr->size() >= kMinPDFTextBytes)) WriteCache(path, *ocr, tools);
   if (partial) *partial = pagesReadNote(cov.pagesRead, std::max(cov.pagesTotal, cov.pagesRead + cov.pagesFailed));
   return ocr;
 }
 
-Result<std::string> extractTextReal(const std::string& path, std::string_view format, std::string* partial, bool* byOCR) {
+Result<std::string> extractTextReal(const std::string& path, std::string_view format, std::string* partial, bool* byOCR,
+                                    const Tools& tools) {
   double mb = SizeMB(path);
   if (format == "IMMAGINE") {
-    if (auto cached = FromCache(path, format, partial)) return std::move(*cached);
+    if (auto cached = FromCache(path, format, partial, tools)) return std::move(*cached);
     if (mb > kOCRSizeCapMB) return Fail(Sprintf("immagine troppo grande per OCR (%.1f MB > %.1f MB)", mb, kOCRSizeCapMB));
-    auto ocr = ReadByOCR(path, "IMMAGINE", partial, /*cacheEmpty=*/true);
+    auto ocr = ReadByOCR(path, "IMMAGINE", partial, /*cacheEmpty=*/true, tools);
     if (!ocr) return Fail(Errorf("OCR immagine: %w", ocr.error()));
     return ocr;
   }
   if (format == "PDF_NATIVO" || format == "PDF_SCANSIONATO" || format == "CERTIFICATO_INPS") {
-    auto layer = extractTextViaBackend(path);
+    auto layer = extractTextViaBackend(path, tools);
     if (layer && layer->size() >= kMinPDFTextBytes) return layer;
-    if (auto cached = FromCache(path, format, partial)) {
+    if (auto cached = FromCache(path, format, partial, tools)) {
       if (byOCR) *byOCR = true;
       return std::move(*cached);
     }
@@ -187,7 +189,7 @@ Result<std::string> extractTextReal(const std::string& path, std::string_view fo
       return layer;
     }
     std::string ocrPartial;
-    auto ocr = ReadByOCR(path, format, &ocrPartial, /*cacheEmpty=*/false);
+    auto ocr = ReadByOCR(path, format, &ocrPartial, /*cacheEmpty=*/false, tools);
     if (ocr && ocr->size() >= kMinPDFTextBytes) {
       if (partial) *partial = std::move(ocrPartial);
       if (byOCR) *byOCR = true;
@@ -218,13 +220,13 @@ std::string ocrCacheDir() {
   return "";
 }
 
-std::string ocrCachePath(const std::string& path) {
+std::string ocrCachePath(const std::string& path, const Tools& tools) {
   std::string dir = ocrCacheDir();
   if (dir.empty()) return "";
   auto doc = OpenRegularFile(path, kMaxReportFileBytes);
   if (!doc) return "";
   std::string content = DigestOf(doc->handle.fd(), "");
-  std::string settings = DigestOf(-1, OCRSettings());
+  std::string settings = DigestOf(-1, OCRSettings(tools));
   if (content.empty() || settings.empty()) return "";
   return dir + "/" + content + "-" + settings.substr(0, 16) + ".txt";
 }
@@ -233,8 +235,8 @@ std::string pagesReadNote(int read, int total) {
   return read < total ? Sprintf("letti %d di %d pagine", read, total) : "";
 }
 
-int pdfPageCount(const std::string& pdfPath) {
-  const ExternalTool& tool = externalTool("pdftotext");
+int pdfPageCount(const std::string& pdfPath, const Tools& tools) {
+  const ExternalTool& tool = tools["pdftotext"];
   if (tool.Path.empty()) return 0;
   // The tool reads the file opened here, never its path again (swapped meanwhile for a link).
   auto file = OpenRegularFile(pdfPath, kMaxReportFileBytes);
@@ -250,17 +252,19 @@ int pdfPageCount(const std::string& pdfPath) {
 }
 
 Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial, bool* byOCR,
-                                const TextExtractor& replacement) {
+                                const TextExtractor& replacement, const Tools& tools) {
   if (partial) partial->clear();
   if (byOCR) *byOCR = format == "IMMAGINE";
-  auto r = replacement ? replacement(path, format) : extractTextReal(path, format, partial, byOCR);
+  auto r = replacement ? replacement(path, format) : extractTextReal(path, format, partial, byOCR, tools);
   if (r) *r = text::DropControlChars(std::move(*r));
   return r;
 }
 
-Result<std::string> extractTextTesseract(const std::string& path, std::string_view format, OCRCoverage* coverage) {
-  if (!isTesseractAvailable()) return Fail("tesseract non installato");
-  Result<std::string> r = ReadAsPages(path, format) ? ocrPDFViaImages(path, kOCRWorkers, coverage) : ocrSingleImage(path);
+Result<std::string> extractTextTesseract(const std::string& path, std::string_view format, OCRCoverage* coverage,
+                                         const Tools& tools) {
+  if (!tools.Has("tesseract")) return Fail("tesseract non installato");
+  Result<std::string> r =
+      ReadAsPages(path, format) ? ocrPDFViaImages(path, kOCRWorkers, coverage, tools) : ocrSingleImage(path, tools);
   if (!r) return r;
   return fixOCRSplitWords(*r);
 }
@@ -269,8 +273,7 @@ namespace {
 
 // Tesseract on one image named `input` to it: a report's opened file ("/dev/fd/N", handed over
 // as `inheritFd`) or a page image the program drew in its private folder.
-Result<std::string> runTesseract(const std::string& input, int inheritFd) {
-  const ExternalTool& tess = externalTool("tesseract");
+Result<std::string> runTesseract(const std::string& input, int inheritFd, const ExternalTool& tess) {
   if (tess.Path.empty()) return Fail("tesseract non installato");
   std::vector<std::string> argv = {tess.Path, input, "stdout", "-l", "ita", "--dpi", "300", "--psm", "6"};
   if (std::string words = findUserWords(); !words.empty()) {
@@ -290,16 +293,16 @@ Result<std::string> runTesseract(const std::string& input, int inheritFd) {
 
 }  // namespace
 
-Result<std::string> ocrSingleImage(const std::string& imagePath) {
-  if (externalTool("tesseract").Path.empty()) return Fail("tesseract non installato");
+Result<std::string> ocrSingleImage(const std::string& imagePath, const Tools& tools) {
+  if (!tools.Has("tesseract")) return Fail("tesseract non installato");
   // The tool reads the file opened here, never its path again (swapped meanwhile for a link).
   auto file = OpenRegularFile(imagePath, kMaxReportFileBytes);
   if (!file) return Fail(Errorf("tesseract fallito: %w", file.error()));
-  return runTesseract(InheritedPath(file->handle.fd()), file->handle.fd());
+  return runTesseract(InheritedPath(file->handle.fd()), file->handle.fd(), tools["tesseract"]);
 }
 
-Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCRCoverage* coverage) {
-  if (!isPdftoppmAvailable()) return Fail("pdftoppm non installato (necessario per OCR su PDF)");
+Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCRCoverage* coverage, const Tools& tools) {
+  if (!tools.Has("pdftoppm")) return Fail("pdftoppm non installato (necessario per OCR su PDF)");
   auto dir = PrivateTempDir::Create("tormex-ocr-");
   if (!dir) return Fail(Errorf("creazione dir temp: %w", dir.error()));
 
@@ -312,7 +315,7 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCR
   opt.inheritFd = file->handle.fd();
   // Only the pages that will be read are rendered: a scan of thousands of pages costs the same
   // as one of ten.
-  auto render = RunProcess({externalTool("pdftoppm").Path, "-f", "1", "-l", std::to_string(kOCRPageCap), "-jpeg",
+  auto render = RunProcess({tools["pdftoppm"].Path, "-f", "1", "-l", std::to_string(kOCRPageCap), "-jpeg",
                             "-gray", "-r", "300", InheritedPath(opt.inheritFd), dir->path() + "/page"},
                            opt);
   if (!render) return Fail(Errorf("pdftoppm fallito: %w", render.error()));
@@ -348,7 +351,7 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCR
         gate.Release();
         return;
       }
-      auto t = runTesseract(dir->path() + "/" + pages[i], -1);  // drawn here, in the private folder
+      auto t = runTesseract(dir->path() + "/" + pages[i], -1, tools["tesseract"]);  // drawn here, in the private folder
       gate.Release();
       if (!t) failed[i] = 1;  // dropped from the text, and told as a page not read
       else if (!text::TrimSpace(*t).empty()) texts[i] = std::move(*t);
@@ -364,7 +367,7 @@ Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers, OCR
   if (coverage) {
     coverage->pagesFailed = static_cast<int>(std::count(failed.begin(), failed.end(), 1));
     coverage->pagesRead = static_cast<int>(pages.size()) - coverage->pagesFailed;
-    coverage->pagesTotal = std::max(static_cast<int>(pages.size()), pdfPageCount(pdfPath));
+    coverage->pagesTotal = std::max(static_cast<int>(pages.size()), pdfPageCount(pdfPath, tools));
   }
 
   std::vector<std::string> parts;

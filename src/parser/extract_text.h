@@ -7,13 +7,15 @@
 //   if (!text) doc.Errore = Sprintf("estrazione testo: %v", text.error());
 //
 // A caller may hand the readers a TextExtractor of its own in place of the reading (a test: a
-// text layer that fails, an OCR of noise).
+// text layer that fails, an OCR of noise). The programs the reading runs are the `tools` it is
+// given (external_tools.h), the installed ones unless the caller hands others.
 #pragma once
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
+#include "parser/external_tools.h"
 
 namespace breluna::parser {
 
@@ -34,7 +36,7 @@ using TextExtractor = std::function<Result<std::string>(const std::string& path,
 // scan), so the reader can say the document is a scan. With a `replacement` the text is its
 // answer: `partial` stays cleared and `byOCR` tells only whether the kind is an image.
 Result<std::string> extractText(const std::string& path, std::string_view format, std::string* partial = nullptr,
-                                bool* byOCR = nullptr, const TextExtractor& replacement = {});
+                                bool* byOCR = nullptr, const TextExtractor& replacement = {}, const Tools& tools = {});
 
 // The pages an OCR of a PDF covered: read (with text or blank), failed, and the document's own
 // count (0 when it could not be told).
@@ -46,19 +48,19 @@ struct OCRCoverage {
 // "letti R di T pagine" when R < T, else "".
 std::string pagesReadNote(int read, int total);
 // The pages of a PDF as its text layer's page breaks count them (pdftotext), 0 when unknown.
-int pdfPageCount(const std::string& pdfPath);
+int pdfPageCount(const std::string& pdfPath, const Tools& tools = {});
 
 // OCR of a file: a PDF (by extension, any case) is rendered page by page, anything else is read
 // as one image (`coverage` then stays as given).
 Result<std::string> extractTextTesseract(const std::string& path, std::string_view format,
-                                         OCRCoverage* coverage = nullptr);
-Result<std::string> ocrSingleImage(const std::string& imagePath);
+                                         OCRCoverage* coverage = nullptr, const Tools& tools = {});
+Result<std::string> ocrSingleImage(const std::string& imagePath, const Tools& tools = {});
 // The first kOCRPageCap page images, read by `workers` tesseract processes at most at a time;
 // pages that fail are dropped, the rest joined by a blank line. A reading cancelled or out of
 // time is no reading: its error is readInterruptedReason(), never the pages read before the stop.
 // `coverage`, when given, receives the pages read, failed and in the document.
 Result<std::string> ocrPDFViaImages(const std::string& pdfPath, int workers = kOCRWorkers,
-                                    OCRCoverage* coverage = nullptr);
+                                    OCRCoverage* coverage = nullptr, const Tools& tools = {});
 // Who hears of the pages an OCR of a PDF has read, (pages read, pages to read), while the reading
 // runs: installed on the thread that asks for the text, for the stretch of work it covers, and
 // called from the page threads one call at a time. Nothing hears of them when none is installed.
@@ -81,7 +83,7 @@ std::string ocrCacheDir();
 // The cache file of a document: in ocrCacheDir(), named by the SHA-256 of the document's content
 // and of the OCR settings (tool version, language, resolution, page cap, word list), so a changed
 // scan or other settings never meet an old text. "" when the document cannot be read.
-std::string ocrCachePath(const std::string& path);
+std::string ocrCachePath(const std::string& path, const Tools& tools = {});
 // The OCR word list "tesseract_medical_words.txt" (data/ beside the program, then beside it),
 // or "" when there is none. Looked up once.
 std::string findUserWords();

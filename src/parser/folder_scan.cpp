@@ -186,6 +186,7 @@ bool nameMarksCopy(std::string_view name) {
 struct Scanner {
   const DirLister& list;
   const TextExtractor& extract;
+  const Tools& tools;
   const std::function<void(const std::string&)>& onFile;
   WorkDeadline deadline;  // a monotonic time: the budget measures time spent, it dates nothing
   Time now;               // the analysis's «now», for the reports' dates
@@ -226,7 +227,7 @@ struct Scanner {
     // (a package that inflates for minutes, a long OCR) gives up at the deadline.
     std::optional<ScopedDeadline> inTime;
     if (deadline != WorkDeadline::max()) inTime.emplace(deadline);
-    auto doc = ParseFile(path, now, extract);
+    auto doc = ParseFile(path, now, extract, tools);
     inTime.reset();
     if (doc) doc->Percorso = rel + name;
     docs.push_back(doc ? std::move(*doc) : Unread(name, rel, doc.error().message));
@@ -279,8 +280,9 @@ struct Scanner {
 
 Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
                                          const std::function<void(const std::string&)>& onFile, WorkDeadline deadline,
-                                         Time now, const DirLister& list, const TextExtractor& extract) {
-  Scanner s{list, extract, onFile, deadline, now, {}, {}};
+                                         Time now, const DirLister& list, const TextExtractor& extract,
+                                         const Tools& tools) {
+  Scanner s{list, extract, tools, onFile, deadline, now, {}, {}};
   if (auto st = s.scan(folder, depth); !st) return Fail(st.error());
   return std::move(s.docs);
 }
@@ -289,7 +291,7 @@ Result<std::vector<ParsedDocument>> Scan(const std::string& folder, int depth,
 
 Result<std::vector<ParsedDocument>> parseDirectoryMaxDepth(const std::string& folder, int depth,
                                                            const std::function<void(const std::string&)>& onFile) {
-  return Scan(folder, depth, onFile, WorkDeadline::max(), Time{}, ListDirectory, {});
+  return Scan(folder, depth, onFile, WorkDeadline::max(), Time{}, ListDirectory, {}, Tools{});
 }
 
 std::chrono::seconds scanTimeBudget() {
@@ -320,7 +322,8 @@ std::vector<std::string> scannedDocumentPaths(const std::string& folder) {
 }
 
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress, Time now,
-                                                           const DirLister& list, const TextExtractor& extract) {
+                                                           const DirLister& list, const TextExtractor& extract,
+                                                           const Tools& tools) {
   int total = progress ? contaDocumenti(folder, 1, list) : 0;
   int done = 0;
   return Scan(
@@ -329,7 +332,7 @@ Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& fo
         ++done;
         if (progress) progress(done, total, name);
       },
-      std::chrono::steady_clock::now() + scanTimeBudget(), now, list, extract);
+      std::chrono::steady_clock::now() + scanTimeBudget(), now, list, extract, tools);
 }
 
 }  // namespace breluna::parser

@@ -47,11 +47,11 @@ Result<std::vector<DirEntry>> ListDirectory(const std::string& folder);
 // name marks a copy («Copia di …», «… (1)», «… (copia)»), the roles swap: the later file is the
 // original and the earlier one its copy. A cancelled scan stops
 // before the next file and fails with kScanCancelled. The budget is measured on the monotonic
-// clock; `now`, the analysis's «now», bounds the reports' dates and `extract` stands for the
-// text extraction (ParseFile).
+// clock; `now`, the analysis's «now», bounds the reports' dates, `extract` stands for the text
+// extraction and `tools` are the programs it runs (ParseFile).
 Result<std::vector<ParsedDocument>> ParseDirectoryProgress(const std::string& folder, const ProgressFn& progress,
                                                            Time now = Time{}, const DirLister& list = ListDirectory,
-                                                           const TextExtractor& extract = {});
+                                                           const TextExtractor& extract = {}, const Tools& tools = {});
 
 // Whether a file name is a readable document (.pdf .png .jpg .jpeg .rtf .docx, and not a filled
 // certificate "certificato_" / "certificato-", except an earlier certificate).

@@ -8,8 +8,8 @@
 
 namespace breluna::parser {
 
-void parseImmagine(const std::string& path, ParsedDocument& doc, const TextExtractor& extract) {
-  auto ocr = extractText(path, "IMMAGINE", &doc.LetturaParziale, nullptr, extract);
+void parseImmagine(const std::string& path, ParsedDocument& doc, const TextExtractor& extract, const Tools& tools) {
+  auto ocr = extractText(path, "IMMAGINE", &doc.LetturaParziale, nullptr, extract, tools);
   if (!ocr) {
     doc.Errore = Sprintf("OCR: %v", ocr.error());
     return;

@@ -130,15 +130,16 @@ ParsedDocument DocumentOfFile(const std::string& path, const struct stat& st) {
 
 // Reads the file with the reader of its format; false for a format no reader takes (the
 // document then says so).
-bool ReadByFormat(const std::string& path, ParsedDocument& doc, InflateBudget& packageBudget, const TextExtractor& extract) {
+bool ReadByFormat(const std::string& path, ParsedDocument& doc, InflateBudget& packageBudget, const TextExtractor& extract,
+                  const Tools& tools) {
   switch (doc.Formato) {
     case FormatoFile::RTF: parseRTF(path, doc); break;
     case FormatoFile::DOCX: parseDOCX(path, doc); break;
-    case FormatoFile::IMMAGINE: parseImmagine(path, doc, extract); break;
+    case FormatoFile::IMMAGINE: parseImmagine(path, doc, extract, tools); break;
     case FormatoFile::FSE_20_ZIP:
     case FormatoFile::CADES_PADES: parseZIPWithText(path, doc, packageBudget); break;
-    case FormatoFile::PDF_NATIVO: parsePDFNativo(path, doc, extract); break;
-    case FormatoFile::CERTIFICATO_INPS: parseCertificato(path, doc, extract); break;
+    case FormatoFile::PDF_NATIVO: parsePDFNativo(path, doc, extract, tools); break;
+    case FormatoFile::CERTIFICATO_INPS: parseCertificato(path, doc, extract, tools); break;
     default:
       doc.Errore = Sprintf("formato %s non supportato", FormatoName(doc.Formato));
       return false;
@@ -252,7 +253,7 @@ void JudgeReading(ParsedDocument& doc, bool clinicalDateFound) {
 
 }  // namespace
 
-Result<ParsedDocument> ParseFile(const std::string& path, Time now, const TextExtractor& extract) {
+Result<ParsedDocument> ParseFile(const std::string& path, Time now, const TextExtractor& extract, const Tools& tools) {
   // The gate every reader passes: a regular file, not a link, within the cap. The readers and
   // tools then open it by name.
   auto opened = OpenRegularFile(path, kMaxReportFileBytes);
@@ -269,7 +270,7 @@ Result<ParsedDocument> ParseFile(const std::string& path, Time now, const TextEx
   doc.Formato = det.formato;
   // One budget for everything a package inflates: its text parts, its PDFs and their streams.
   InflateBudget packageBudget;
-  if (!ReadByFormat(path, doc, packageBudget, extract)) return doc;
+  if (!ReadByFormat(path, doc, packageBudget, extract, tools)) return doc;
 
   // A read cut short by a cancelled or timed-out analysis is no reading of the report.
   if (WorkInterrupted()) {

@@ -16,8 +16,10 @@ namespace breluna::parser {
 
 // `now`, the analysis's «now», bounds the report's clinical date (a year past the next is no
 // date); the zero time, for a caller that does not date the report, sets no bound. `extract`,
-// when given, stands for the text extraction of PDFs, images and certificates (extract_text.h).
-Result<ParsedDocument> ParseFile(const std::string& path, Time now = Time{}, const TextExtractor& extract = {});
+// when given, stands for the text extraction of PDFs, images and certificates (extract_text.h);
+// else that extraction runs the programs of `tools`.
+Result<ParsedDocument> ParseFile(const std::string& path, Time now = Time{}, const TextExtractor& extract = {},
+                                 const Tools& tools = {});
 
 // The kind of a file by extension, name and leading bytes. On error the kind is SCONOSCIUTO
 // and the error says why.

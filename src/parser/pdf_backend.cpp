@@ -28,13 +28,6 @@ namespace breluna::parser {
 
 namespace {
 
-class PdftotextBackend final : public PDFTextBackend {
- public:
-  bool Available() const override { return isPdftotextAvailable(); }
-  Result<std::string> Extract(const std::string& path) const override { return extractTextPdftotext(path); }
-  std::string Name() const override { return "pdftotext"; }
-};
-
 class PdfiumStubBackend final : public PDFTextBackend {
  public:
   bool Available() const override { return false; }
@@ -144,23 +137,25 @@ PDFBackendMode pdfBackendModeFromValue(std::string_view value) {
   return PDFBackendMode::PdftotextWithFallback;
 }
 
-Result<std::string> extractTextViaBackend(const std::string& path) {
+Result<std::string> PdftotextBackend::Extract(const std::string& path) const { return extractTextPdftotext(path, tools_); }
+
+Result<std::string> extractTextViaBackend(const std::string& path, const Tools& tools) {
   switch (ProcessMode()) {
     case PDFBackendMode::PdfiumOnly: return pdfiumStubBackend().Extract(path);
-    case PDFBackendMode::Compare: return runBothBackends(path);
-    default: return extractConFallback(pdftotextBackend(), pdfiumStubBackend(), path);
+    case PDFBackendMode::Compare: return runBothBackends(path, tools);
+    default: return extractConFallback(PdftotextBackend(tools), pdfiumStubBackend(), path);
   }
 }
 
-Result<std::string> extractTextPdftotext(const std::string& path) {
-  if (!isPdftotextAvailable()) return Fail("pdftotext non installato");
+Result<std::string> extractTextPdftotext(const std::string& path, const Tools& tools) {
+  if (!tools.Has("pdftotext")) return Fail("pdftotext non installato");
   // The tool reads the file opened here, never its path again (swapped meanwhile for a link).
   auto file = OpenRegularFile(path, kMaxReportFileBytes);
   if (!file) return Fail(Errorf("pdftotext fallito: %w", file.error()));
   ProcessOptions opt;
   opt.timeout = std::chrono::seconds(10);
   opt.inheritFd = file->handle.fd();
-  auto r = RunProcess({externalTool("pdftotext").Path, "-layout", InheritedPath(opt.inheritFd), "-"}, opt);
+  auto r = RunProcess({tools["pdftotext"].Path, "-layout", InheritedPath(opt.inheritFd), "-"}, opt);
   if (!r) return Fail(Errorf("pdftotext fallito: %w", r.error()));
   if (!r->Succeeded()) return Fail(Errorf("pdftotext fallito: %w", Error(r->Describe())));
   return fixOCRSplitWords(text::TrimSpace(r->output));
@@ -181,13 +176,13 @@ Result<std::string> extractConFallback(const PDFTextBackend& primary, const PDFT
                       fallback.Name()));
 }
 
-Result<std::string> runBothBackends(const std::string& path) {
+Result<std::string> runBothBackends(const std::string& path, const Tools& tools) {
   std::stop_token stop = CurrentStopToken();
   WorkDeadline deadline = CurrentDeadline();
   auto a = std::async(std::launch::async, [&] {
     ScopedStopToken scope(stop);
     ScopedDeadline inTime(deadline);
-    return pdftotextBackend().Extract(path);
+    return PdftotextBackend(tools).Extract(path);
   });
   auto b = std::async(std::launch::async, [&] { return pdfiumStubBackend().Extract(path); });
   Result<std::string> ra = a.get();

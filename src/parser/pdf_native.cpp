@@ -9,9 +9,9 @@
 
 namespace breluna::parser {
 
-void parsePDFNativo(const std::string& path, ParsedDocument& doc, const TextExtractor& extract) {
+void parsePDFNativo(const std::string& path, ParsedDocument& doc, const TextExtractor& extract, const Tools& tools) {
   bool scanned = false;
-  auto layer = extractText(path, "PDF_NATIVO", &doc.LetturaParziale, &scanned, extract);
+  auto layer = extractText(path, "PDF_NATIVO", &doc.LetturaParziale, &scanned, extract, tools);
   if (!layer) {
     doc.Errore = Sprintf("estrazione testo: %v", layer.error());
     return;
@@ -30,7 +30,7 @@ void parsePDFNativo(const std::string& path, ParsedDocument& doc, const TextExtr
   log::Printf("[DEQS] %s: native KO (%s, %d char, mojibake=%.2f%%, density=%.2f%%, avg=%.1f) → OCR", doc.NomeFile,
               q.Reason, q.CharCount, q.MojibakeRatio * 100, q.MedicalDensity * 100, q.AvgLineLen);
   std::string ocrPartial;
-  auto ocr = extractText(path, "IMMAGINE", &ocrPartial, nullptr, extract);
+  auto ocr = extractText(path, "IMMAGINE", &ocrPartial, nullptr, extract, tools);
   if (ocr) {
     textQuality oq = computeQualityScore(*ocr);
     if (oq.Acceptable || ocr->size() >= kMinReaderTextBytes) {

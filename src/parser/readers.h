@@ -38,16 +38,19 @@ constexpr size_t kMinReaderTextBytes = 50;
 void parseRTF(const std::string& path, ParsedDocument& doc);
 void parseDOCX(const std::string& path, ParsedDocument& doc);
 // The readers that take a text by extraction read it through `extract` when one is given
-// (extract_text.h), else from the file.
-void parseImmagine(const std::string& path, ParsedDocument& doc, const TextExtractor& extract = {});
+// (extract_text.h), else from the file with the programs of `tools`.
+void parseImmagine(const std::string& path, ParsedDocument& doc, const TextExtractor& extract = {},
+                   const Tools& tools = {});
 void parseZIPWithText(const std::string& path, ParsedDocument& doc);
 // The same within the package's budget (shared with extractCDA2FromZIP of the same file). A
 // package whose entries together pass the budget, whose text parts (blank ones too) pass
 // kMaxReportTextBytes, or whose reading is cancelled or out of time, is not read: Valido false
 // and the reason in Errore.
 void parseZIPWithText(const std::string& path, ParsedDocument& doc, InflateBudget& budget);
-void parsePDFNativo(const std::string& path, ParsedDocument& doc, const TextExtractor& extract = {});
-void parseCertificato(const std::string& path, ParsedDocument& doc, const TextExtractor& extract = {});
+void parsePDFNativo(const std::string& path, ParsedDocument& doc, const TextExtractor& extract = {},
+                    const Tools& tools = {});
+void parseCertificato(const std::string& path, ParsedDocument& doc, const TextExtractor& extract = {},
+                      const Tools& tools = {});
 
 // The CDA R2 document carried by the PDF entries of an FSE package or signed container, or none
 // (an unreadable archive too).

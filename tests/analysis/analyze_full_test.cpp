@@ -356,12 +356,13 @@ TEST_F(AnalyzeFullTest, ScanReadInPartSaysSoInThePicture) {
   std::string tess = script("tesseract",
                             "echo \"Ospedale Civile, Nefrologia ($1). Visita nefrologica del 03/03/2025. Diagnosi: insufficienza renale "
                             "cronica in paziente iperteso, creatinina 2,1 mg/dl, in terapia con ramipril 5 mg.\"\n");
-  parser::ScopedExternalTools tools({{"pdftoppm", pdftoppm, "25.12.0", "test", ""},
-                                     {"pdftotext", pdftotext, "25.12.0", "test", ""},
-                                     {"tesseract", tess, "5.3.0", "test", ""}});
+  Steps steps = RealSteps();
+  steps.Tools = parser::Tools({{"pdftoppm", pdftoppm, "25.12.0", "test", ""},
+                               {"pdftotext", pdftotext, "25.12.0", "test", ""},
+                               {"tesseract", tess, "5.3.0", "test", ""}});
   dir.Write("scansione_lunga.pdf", "%PDF-1.4 quattordici pagine");
   dir.Write("scansione_breve.pdf", "%PDF-1.4 tre pagine");
-  auto got = AnalyzeFullEx(dir.path(), {});
+  auto got = AnalyzeFullEx(dir.path(), {}, nullptr, steps);
   if (keptCache.empty()) ::unsetenv("XDG_CACHE_HOME"); else ::setenv("XDG_CACHE_HOME", keptCache.c_str(), 1);
   ASSERT_TRUE(got.has_value()) << got.error().message;
   std::map<std::string, Json> byName;

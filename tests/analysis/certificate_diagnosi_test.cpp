@@ -10,7 +10,6 @@
 
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
-#include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -45,8 +44,7 @@ class CertificateDiagnosi : public ::testing::Test {
   static const Drafted& Of(const std::string& folder) {
     static std::map<std::string, Drafted> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 15)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 6, 15)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     Drafted d;
     if (got) {

@@ -9,7 +9,6 @@
 
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
-#include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -51,8 +50,7 @@ class CertificateOrder : public ::testing::Test {
   static const OrderDrafted& Of(const std::string& folder) {
     static std::map<std::string, OrderDrafted> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 15)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 6, 15)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     OrderDrafted d;
     if (got) {

@@ -6,7 +6,6 @@
 #include "analysis/folder_profile.h"
 #include "analysis/text_generation.h"
 #include "app/startup.h"
-#include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -26,11 +25,12 @@ class CertificateTexts : public ::testing::Test {
     ASSERT_TRUE(StartQuietly());
   }
   static engine::ClinicalProfile Folder(const std::string& name) {
-    auto got = QuietProfileOf(name);
+    auto got = QuietProfileOf(name, Today());
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     return got ? got->profile : engine::ClinicalProfile{};
   }
-  ScopedClock clock_{*MakeDate(2026, 6, 15)};
+  // The day every analysis of this suite runs on.
+  static Steps Today() { return StepsAt(*MakeDate(2026, 6, 15)); }
 };
 
 // A rehabilitation discharge, an older neurological visit and a nephrology visit that only plans
@@ -108,7 +108,7 @@ TEST_F(CertificateTexts, CorrectionsReachEveryText) {
 // very texts the analysis gave: the texts route recomposes the physician's corrections on it.
 TEST_F(CertificateTexts, AnalysisProfileRecomposesTheAnalysisTexts) {
   log::SetStderrEnabled(false);
-  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/stato_funzionale", {});
+  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/stato_funzionale", {}, nullptr, Today());
   log::SetStderrEnabled(true);
   ASSERT_TRUE(full.has_value()) << full.error().message;
   auto profile = full->profile;
@@ -174,7 +174,7 @@ TEST_F(CertificateTexts, FactsComeFromThePassListAndComposingChangesNothing) {
 // their own line, since the facts are decided again on the corrected profile.
 TEST_F(CertificateTexts, CorrectionsDecideTheFactsAgain) {
   log::SetStderrEnabled(false);
-  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/fatti_certificato", {});
+  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/fatti_certificato", {}, nullptr, Today());
   log::SetStderrEnabled(true);
   ASSERT_TRUE(full.has_value()) << full.error().message;
   auto profile = full->profile;
@@ -212,7 +212,7 @@ TEST_F(CertificateTexts, CorrectionsDecideTheFactsAgain) {
 // invalidity marks are one.
 TEST_F(CertificateTexts, FactsArePureAndTheOneDiagnosiLeavesFamilyHistoryOut) {
   log::SetStderrEnabled(false);
-  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/correzioni_medico", {});
+  auto full = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/correzioni_medico", {}, nullptr, Today());
   log::SetStderrEnabled(true);
   ASSERT_TRUE(full.has_value()) << full.error().message;
   const engine::ClinicalProfile& p = *full->profile;
@@ -253,7 +253,7 @@ TEST_F(CertificateTexts, FactsArePureAndTheOneDiagnosiLeavesFamilyHistoryOut) {
 TEST_F(CertificateTexts, CorrectionsRecomputeFactsScoresFlagsAndTexts) {
   const std::string dir = testutil::SourceDir() + "/tests/analysis/data/correzioni_medico";
   log::SetStderrEnabled(false);
-  auto full = AnalyzeFullEx(dir, {});
+  auto full = AnalyzeFullEx(dir, {}, nullptr, Today());
   log::SetStderrEnabled(true);
   ASSERT_TRUE(full.has_value()) << full.error().message;
   const engine::ClinicalProfile& p = *full->profile;
@@ -299,7 +299,7 @@ TEST_F(CertificateTexts, CorrectionsRecomputeFactsScoresFlagsAndTexts) {
 
   // A report excluded after the rename: the new analysis's picture takes the rename again.
   log::SetStderrEnabled(false);
-  auto without = AnalyzeFullEx(dir, {"visita_oncologica_2026-01-22.rtf"});
+  auto without = AnalyzeFullEx(dir, {"visita_oncologica_2026-01-22.rtf"}, nullptr, Today());
   log::SetStderrEnabled(true);
   ASSERT_TRUE(without.has_value()) << without.error().message;
   const CorrectedAnalysis later = ApplyCorrections(without->patient, *without->profile, {renamed});

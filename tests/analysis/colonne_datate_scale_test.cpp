@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "analysis/folder_profile.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -29,8 +28,7 @@ class DatedScaleColumns : public QuietFolderTest {
   static const ScaleColumnsOutcome& Of(const std::string& folder) {
     static std::map<std::string, ScaleColumnsOutcome> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 12, 10)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 12, 10)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     ScaleColumnsOutcome o;
     if (got) {

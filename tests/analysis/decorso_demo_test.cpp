@@ -2,7 +2,6 @@
 
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
-#include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -18,10 +17,9 @@ namespace {
 // exactly its four next comorbidities in ranked order, the laboratory values not yet written, and
 // the prognosis at the end, within 1000 characters and 1000 bytes.
 TEST(DecorsoDemo, DominantConditionFourComorbiditiesAndPrognosis) {
-  ScopedClock clock(*MakeDate(2026, 6, 15));
   log::SetStderrEnabled(false);
   ASSERT_TRUE(app::RunStartup().has_value());
-  auto got = ProfileOfFolder(testutil::SourceDir() + "/demo/Referti demo");
+  auto got = ProfileOfFolder(testutil::SourceDir() + "/demo/Referti demo", StepsAt(*MakeDate(2026, 6, 15)));
   log::SetStderrEnabled(true);
   ASSERT_TRUE(got.has_value()) << got.error().message;
   const engine::ClinicalProfile& p = got->profile;

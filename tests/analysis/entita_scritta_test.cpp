@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -34,8 +33,7 @@ class EntitaScrittaCartelle : public QuietFolderTest {
   static const EntitaLetta& Of(const std::string& folder) {
     static std::map<std::string, EntitaLetta> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 15)};
-    auto got = QuietProfileOf("entita_scritta/" + folder);
+    auto got = QuietProfileOf("entita_scritta/" + folder, StepsAt(*MakeDate(2026, 6, 15)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     EntitaLetta e;
     if (got) {

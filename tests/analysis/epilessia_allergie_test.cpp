@@ -3,7 +3,6 @@
 // invalidating conditions; a food intolerance line leaves the drug the therapy line gives.
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -29,10 +28,9 @@ TEST_F(EpilessiaFarmaciNonTollerati, TheLineNamesNoTherapyAndTheEpilepsyStays) {
        {"carbamazepina", "valproico", "topiramato"}},
       {"epilessia_valproato_e_intolleranze_alimentari", {"valproico"}, {}},
   };
-  ScopedClock clock{*MakeDate(2026, 6, 15)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    auto got = QuietProfileOf(c.folder);
+    auto got = QuietProfileOf(c.folder, StepsAt(*MakeDate(2026, 6, 15)));
     ASSERT_TRUE(got.has_value()) << got.error().message;
     std::string drugs;
     for (const auto& t : got->profile.Terapie)

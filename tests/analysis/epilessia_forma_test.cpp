@@ -4,7 +4,6 @@
 // idiopathic generalised epilepsy with generalised tonic-clonic seizures stays generalised.
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -30,10 +29,9 @@ TEST_F(EpilessiaFormaScritta, FocalStaysFocalGeneralisedStaysGeneralised) {
       {"epilessia_frontale_crisi_notturne", "345.4", "focale"},
       {"epilessia_generalizzata_al_risveglio", "345.1", "generalizzata"},
   };
-  ScopedClock clock{*MakeDate(2026, 6, 15)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    auto got = QuietProfileOf(c.folder);
+    auto got = QuietProfileOf(c.folder, StepsAt(*MakeDate(2026, 6, 15)));
     ASSERT_TRUE(got.has_value()) << got.error().message;
     const engine::ProfiloCondizione* epi = nullptr;
     for (const auto& cond : got->profile.Condizioni)
@@ -63,10 +61,9 @@ TEST_F(EpilessiaFormaScritta, SeizuresCountedOverMonthsGradeTheEpilepsy) {
       {"epilessia_crisi_contate_e_ansia", "2004", true},
       {"epilessia_controllata_e_ansia", "2002", false},
   };
-  ScopedClock clock{*MakeDate(2026, 6, 15)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    auto got = QuietProfileOf(c.folder);
+    auto got = QuietProfileOf(c.folder, StepsAt(*MakeDate(2026, 6, 15)));
     ASSERT_TRUE(got.has_value()) << got.error().message;
     const engine::ClinicalProfile& profile = got->profile;
     const engine::ProfiloCondizione* epi = nullptr;

@@ -8,7 +8,6 @@
 #include <map>
 
 #include "analysis/folder_profile.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/old_format.h"
@@ -31,8 +30,7 @@ class ExaminationOfTheMoment : public QuietFolderTest {
   static const EsameDelMomento& Of(const std::string& folder) {
     static std::map<std::string, EsameDelMomento> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 15)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 6, 15)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     EsameDelMomento e;
     if (got) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <map>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/old_format.h"
@@ -20,8 +19,7 @@ class WholeExcerpts : public QuietFolderTest {
   static std::string ObiettivitaOfFolder(const std::string& folder) {
     static std::map<std::string, std::string> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 15)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 6, 15)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     std::string t = got ? compose::ComposeObiettivitaV2(got->profile).value_or("") : "";
     return cache.emplace(folder, std::move(t)).first->second;

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -38,8 +37,7 @@ class FaseDelTumore : public ::testing::Test {
   static const FaseLetta& Of(const std::string& folder) {
     static std::map<std::string, FaseLetta> letti;
     if (auto it = letti.find(folder); it != letti.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 30)};
-    auto got = QuietProfileOf(folder.contains('/') ? folder : "fase_del_tumore/" + folder);
+    auto got = QuietProfileOf(folder.contains('/') ? folder : "fase_del_tumore/" + folder, StepsAt(*MakeDate(2026, 6, 30)));
     EXPECT_TRUE(got.has_value()) << folder;
     FaseLetta l;
     if (got) {

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "analysis/folder_profile.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -36,8 +35,7 @@ class FasiAttuali : public ::testing::Test {
   static const StatoAttuale& Of(const std::string& folder) {
     static std::map<std::string, StatoAttuale> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 20)};
-    auto got = QuietProfileOf("fasi_attuali/" + folder);
+    auto got = QuietProfileOf("fasi_attuali/" + folder, StepsAt(*MakeDate(2026, 6, 20)));
     EXPECT_TRUE(got.has_value()) << folder;
     StatoAttuale s;
     if (got) {

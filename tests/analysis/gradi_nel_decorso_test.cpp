@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "analysis/run_analysis.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/quesiti.h"
@@ -30,7 +29,8 @@ class GradiNelDecorso : public QuietFolderTest {
   };
   static Letto leggiCartella(std::string_view folder) {
     AnalysisResult r = runAnalysis(
-        Config{}, nullptr, AnalysisRequest{.Dir = testutil::SourceDir() + "/tests/analysis/data/" + std::string(folder)});
+        Config{}, nullptr, AnalysisRequest{.Dir = testutil::SourceDir() + "/tests/analysis/data/" + std::string(folder)},
+        Today());
     Letto out;
     out.profilo = r.Profilo;
     out.quesiti = r.Quesiti;
@@ -39,7 +39,7 @@ class GradiNelDecorso : public QuietFolderTest {
       return out;
     }
     // The decorso as the application writes it.
-    out.decorso = QuietAnalysisOf(folder).texts.Decorso;
+    out.decorso = QuietAnalysisOf(folder, Today()).texts.Decorso;
     out.statoFunzionale = engine::assessFunctionalStatus(*r.Profilo);
     return out;
   }
@@ -49,7 +49,8 @@ class GradiNelDecorso : public QuietFolderTest {
     ADD_FAILURE() << "no " << codice;
     return false;
   }
-  ScopedClock clock_{*MakeDate(2026, 6, 15)};
+  // The day every analysis of this suite runs on.
+  static Steps Today() { return StepsAt(*MakeDate(2026, 6, 15)); }
 };
 
 // The dependence the reports write in words, the transfers, the bed, the continuous care and who

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/invalidita_stima.h"
@@ -33,9 +32,8 @@ class UmoreECammino : public QuietFolderTest {
   static const UmoreCamminoLetto& Of(const std::string& folder) {
     static std::map<std::string, UmoreCamminoLetto> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 15)};
     UmoreCamminoLetto l;
-    const FullAnalysis full = QuietAnalysisOf(folder);
+    const FullAnalysis full = QuietAnalysisOf(folder, StepsAt(*MakeDate(2026, 6, 15)));
     l.diagnosi = text::ToLower(full.texts.Diagnosi);
     l.decorso = text::ToLower(full.texts.Decorso);
     l.anamnesi = text::ToLower(full.texts.Anamnesi);

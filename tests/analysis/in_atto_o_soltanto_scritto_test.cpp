@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -37,8 +36,7 @@ class InAttoOSoltantoScritto : public ::testing::Test {
   static const Letto& Of(const std::string& folder) {
     static std::map<std::string, Letto> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 12, 1)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 12, 1)));
     EXPECT_TRUE(got.has_value()) << folder;
     Letto l;
     if (got) {

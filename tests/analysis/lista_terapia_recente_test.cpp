@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "analysis/profile_to_viewmodel.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -39,8 +38,7 @@ class ListaTerapiaRecente : public ::testing::Test {
   static const ListaDellaCartella& Of(const std::string& folder) {
     static std::map<std::string, ListaDellaCartella> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 10)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 6, 10)));
     EXPECT_TRUE(got.has_value()) << folder;
     ListaDellaCartella out;
     if (got) {

@@ -6,7 +6,6 @@
 
 #include "analysis/analyze_full.h"
 #include "app/startup.h"
-#include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "engine/model/profilo_clinico.h"
@@ -294,8 +293,7 @@ TEST_F(MisureDelMomento, AValueCitesTheReportThatHoldsIt) {
       {*MakeDate(2026, 12, 1), "creatinina", "1.74", "esami_laboratorio_2026-03-10.rtf", "1,74"},
   };
   for (const auto& c : cases) {
-    ScopedClock clock{c.now};
-    auto got = QuietProfileOf("creatinina_di_tre_referti");
+    auto got = QuietProfileOf("creatinina_di_tre_referti", StepsAt(c.now));
     ASSERT_TRUE(got.has_value());
     const engine::ProfiloValore* v = nullptr;
     for (const auto& x : got->profile.ValoriLab)

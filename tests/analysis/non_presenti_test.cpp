@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -37,8 +36,7 @@ class NonPresenti : public ::testing::Test {
   static const LetturaNonPresenti& Of(const std::string& folder) {
     static std::map<std::string, LetturaNonPresenti> letti;
     if (auto it = letti.find(folder); it != letti.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 12, 1)};
-    auto got = QuietProfileOf("non_presenti/" + folder);
+    auto got = QuietProfileOf("non_presenti/" + folder, StepsAt(*MakeDate(2026, 12, 1)));
     EXPECT_TRUE(got.has_value()) << folder;
     LetturaNonPresenti l;
     if (got) {

@@ -2,7 +2,6 @@
 
 #include "analysis/run_analysis.h"
 #include "app/startup.h"
-#include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -45,13 +44,11 @@ engine::DocParsed Letter() {
   return d;
 }
 
-// The profile and the texts at a given «now» while the clock says something else altogether:
-// the age, the over-70 review and the recent onset in the decorso follow the analysis's now,
-// none the clock.
+// The profile and the texts at a given «now», whatever day the clock says: the age, the over-70
+// review and the recent onset in the decorso follow the analysis's now.
 TEST_F(OneNowTest, AgeAndRecencyFollowTheGivenNow) {
   const std::vector<engine::DocParsed> docs{Letter()};
   std::vector<engine::ClinicalTag> tags = engine::TagDocument(docs[0]);
-  ScopedClock clock(*MakeDate(2031, 1, 1));  // a clock nobody may read
   struct Case {
     Time now;
     int age;
@@ -84,14 +81,20 @@ TEST_F(OneNowTest, TheDriverReadsTheClockOnce) {
   testutil::TempDir dir;
   dir.Write("lettera.pdf", testutil::TextPDF({text::Split(Letter().Testo, "\n")}));
   const Time today = *MakeDateTime(2026, 6, 15, 12, 0, 0);
-  ScopedClock clock(today);
+  int reads = 0;
+  Steps steps = RealSteps();
+  steps.Clock = [&] {
+    ++reads;
+    return today;
+  };
   log::SetStderrEnabled(false);
-  AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir.path()});
+  AnalysisResult r = runAnalysis(Config{}, nullptr, AnalysisRequest{.Dir = dir.path()}, steps);
   log::SetStderrEnabled(true);
   EXPECT_EQ(r.AnalysisNow, today);
   ASSERT_TRUE(r.Profilo);
   EXPECT_EQ(r.Profilo->AnalysisNow, today);
   EXPECT_EQ(r.Profilo->Eta, 71);
+  EXPECT_EQ(reads, 1);
 }
 
 }  // namespace

@@ -25,10 +25,11 @@ inline bool StartQuietly() {
   return ok;
 }
 
-// The profile of the folder tests/analysis/data/<folder>.
-inline Result<engine::ProfileOutcome> QuietProfileOf(const std::string& folder) {
+// The profile of the folder tests/analysis/data/<folder>, by the analysis's steps (StepsAt(day):
+// the analysis run on that day).
+inline Result<engine::ProfileOutcome> QuietProfileOf(const std::string& folder, const Steps& steps = RealSteps()) {
   log::SetStderrEnabled(false);
-  auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder);
+  auto got = ProfileOfFolder(testutil::SourceDir() + "/tests/analysis/data/" + folder, steps);
   log::SetStderrEnabled(true);
   return got;
 }
@@ -45,10 +46,10 @@ inline engine::QuesitiInput QuesitiOf(const engine::ClinicalProfile& p) {
   return in;
 }
 
-// The whole analysis of the folder tests/analysis/data/<folder>, as the application runs it; an
-// empty one (and a failure recorded) when it fails.
-inline FullAnalysis QuietAnalysisOf(std::string_view folder) {
-  auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(folder), {});
+// The whole analysis of the folder tests/analysis/data/<folder>, as the application runs it (by
+// `steps`, as above); an empty one (and a failure recorded) when it fails.
+inline FullAnalysis QuietAnalysisOf(std::string_view folder, const Steps& steps = RealSteps()) {
+  auto got = AnalyzeFullEx(testutil::SourceDir() + "/tests/analysis/data/" + std::string(folder), {}, nullptr, steps);
   EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
   return got ? std::move(*got) : FullAnalysis{};
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "analysis/folder_profile.h"
-#include "common/clock.h"
 #include "common/timeutil.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/sections/decide_certificate_facts.h"
@@ -32,8 +31,7 @@ class RilevanzaInvalidante : public ::testing::Test {
   static const RilevanzaLetta& Of(const std::string& folder) {
     static std::map<std::string, RilevanzaLetta> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 15)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 6, 15)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     RilevanzaLetta r;
     if (got) {

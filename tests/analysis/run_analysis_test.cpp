@@ -375,10 +375,9 @@ TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
 // Age and sex are set once, from the fiscal code the documents agree on, over what a text says;
 // the passes after that step read them already settled.
 TEST_F(RunAnalysisTest, FiscalCodeDecidesAgeAndSex) {
-  ScopedClock today(*MakeDate(2026, 6, 15));
   Pdf("a.pdf", {"Visita diabetologica", "Paziente di sesso maschile, 60 anni.",
                 "Diagnosi: diabete mellito tipo 2 in terapia con metformina."});
-  Steps t = RealSteps();
+  Steps t = StepsAt(*MakeDate(2026, 6, 15));
   t.CheckCFCoerenza = [](const std::vector<DocInput>&) {
     CFCoerenzaResult r;
     r.CFPaziente = "VRDNNA50C52F205O";  // a woman born on 12 March 1950
@@ -447,12 +446,12 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
 // The documentation score reads every valid document with text, excluded ones too, with its
 // date and report type: recency is measured on the visit, not on the newer laboratory report.
 TEST_F(RunAnalysisTest, ScoreOfTheRun) {
-  ScopedClock today(*MakeDateTime(2026, 6, 15, 12, 0, 0));  // noon: a change of summer time moves no day
   Pdf("a.pdf", {"Visita cardiologica del 15/01/2026", "Diagnosi: scompenso cardiaco cronico in classe NYHA II."});
   Pdf("b.pdf", {"Referto di laboratorio del 10/06/2026", "Emoglobina 13,5 g/dL", "Creatinina 1,1 mg/dL"});
   dir.Write("c.pdf", "not a pdf");
   for (const auto& esclusi : {std::vector<std::string>{}, std::vector<std::string>{"a.pdf"}}) {
-    AnalysisResult r = Run(esclusi);
+    // At noon: a change of summer time moves no day.
+    AnalysisResult r = Run(esclusi, nullptr, StepsAt(*MakeDateTime(2026, 6, 15, 12, 0, 0)));
     ASSERT_TRUE(r.Punteggio);
     const engine::SubScore& recency = r.Punteggio->Recenza.SubScores[0];
     EXPECT_EQ(recency.Detail, "Ultimo doc: 151 gg fa (soglia 90 gg)") << esclusi.size();

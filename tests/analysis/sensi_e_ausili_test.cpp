@@ -11,7 +11,6 @@
 #include <re2/re2.h>
 
 #include "analysis/folder_profile.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -35,8 +34,7 @@ class SensiEAusili : public ::testing::Test {
   static const SensiCartella& Of(const std::string& folder) {
     static std::map<std::string, SensiCartella> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 3, 2)};
-    auto got = QuietProfileOf("sensi_e_ausili/" + folder);
+    auto got = QuietProfileOf("sensi_e_ausili/" + folder, StepsAt(*MakeDate(2026, 3, 2)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     SensiCartella c;
     if (got) {

@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -39,8 +38,7 @@ class StatiDellaStoria : public ::testing::Test {
   static const StatoLetto& Of(const std::string& folder) {
     static std::map<std::string, StatoLetto> letti;
     if (auto it = letti.find(folder); it != letti.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 12, 1)};
-    auto got = QuietProfileOf("stati_della_storia/" + folder);
+    auto got = QuietProfileOf("stati_della_storia/" + folder, StepsAt(*MakeDate(2026, 12, 1)));
     EXPECT_TRUE(got.has_value()) << folder;
     StatoLetto l;
     if (got) {

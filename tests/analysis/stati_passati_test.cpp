@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -39,8 +38,7 @@ class StatiPassati : public ::testing::Test {
   static const StatoOdierno& Of(const std::string& folder) {
     static std::map<std::string, StatoOdierno> letti;
     if (auto it = letti.find(folder); it != letti.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 30)};
-    auto got = QuietProfileOf("stati_passati/" + folder);
+    auto got = QuietProfileOf("stati_passati/" + folder, StepsAt(*MakeDate(2026, 6, 30)));
     EXPECT_TRUE(got.has_value()) << folder;
     StatoOdierno s;
     if (got) {

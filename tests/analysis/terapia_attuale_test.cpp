@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/old_format.h"
@@ -33,8 +32,7 @@ class TerapiaAttuale : public ::testing::Test {
   static const TerapiaDellaCartella& Of(const std::string& folder) {
     static std::map<std::string, TerapiaDellaCartella> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 7, 1)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 7, 1)));
     EXPECT_TRUE(got.has_value()) << folder;
     TerapiaDellaCartella out;
     if (got) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "analysis/profile_to_viewmodel.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -36,8 +35,7 @@ class TerapiaInAttoIntera : public ::testing::Test {
   static const CureInAttoDellaCartella& Of(const std::string& folder) {
     static std::map<std::string, CureInAttoDellaCartella> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 10)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 6, 10)));
     EXPECT_TRUE(got.has_value()) << folder;
     CureInAttoDellaCartella out;
     if (got) {

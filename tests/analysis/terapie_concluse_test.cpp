@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -38,8 +37,7 @@ class TerapieConcluse : public ::testing::Test {
   static const CorsoDellaCartella& Of(const std::string& folder, Time oggi = *MakeDate(2026, 6, 20)) {
     static std::map<std::string, CorsoDellaCartella> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{oggi};
-    auto got = QuietProfileOf("terapie_concluse/" + folder);
+    auto got = QuietProfileOf("terapie_concluse/" + folder, StepsAt(oggi));
     EXPECT_TRUE(got.has_value()) << folder;
     CorsoDellaCartella s;
     if (got) {

@@ -9,7 +9,6 @@
 #include <map>
 
 #include "analysis/folder_profile.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -31,8 +30,7 @@ class TextsFromDecidedFacts : public ::testing::Test {
   static const TestiDaiFatti& Of(const std::string& folder) {
     static std::map<std::string, TestiDaiFatti> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 15)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 6, 15)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     TestiDaiFatti t;
     if (got) {

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -32,8 +31,7 @@ class TumoreDiffuso : public ::testing::Test {
   static const DiffusioneLetta& Letta(const std::string& folder) {
     static std::map<std::string, DiffusioneLetta> lette;
     if (auto it = lette.find(folder); it != lette.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 30)};
-    auto got = QuietProfileOf("tumore_diffuso/" + folder);
+    auto got = QuietProfileOf("tumore_diffuso/" + folder, StepsAt(*MakeDate(2026, 6, 30)));
     EXPECT_TRUE(got.has_value()) << folder;
     DiffusioneLetta l;
     if (got) {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -44,8 +43,7 @@ class TumoreGraduato : public ::testing::Test {
   static const TumoreGraduatoLetto& Letto(const std::string& folder) {
     static std::map<std::string, TumoreGraduatoLetto> letti;
     if (auto it = letti.find(folder); it != letti.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 6, 30)};
-    auto got = QuietProfileOf("tumore_graduato/" + folder);
+    auto got = QuietProfileOf("tumore_graduato/" + folder, StepsAt(*MakeDate(2026, 6, 30)));
     EXPECT_TRUE(got.has_value()) << folder;
     TumoreGraduatoLetto l;
     if (got) {

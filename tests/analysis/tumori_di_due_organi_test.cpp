@@ -11,7 +11,6 @@
 
 #include "analysis/folder_profile.h"
 #include "app/startup.h"
-#include "common/clock.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -40,8 +39,7 @@ class TumoriDiDueOrgani : public ::testing::Test {
   static const Letti& Of(const std::string& folder) {
     static std::map<std::string, Letti> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 11, 2)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 11, 2)));
     EXPECT_TRUE(got.has_value()) << folder;
     Letti l;
     if (got) {

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "analysis/folder_profile.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "compose/composer.h"
@@ -35,8 +34,7 @@ class UnaVoltaSola : public ::testing::Test {
   static const CartellaUnaVolta& Of(const std::string& folder) {
     static std::map<std::string, CartellaUnaVolta> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 4, 15)};
-    auto got = QuietProfileOf(folder);
+    auto got = QuietProfileOf(folder, StepsAt(*MakeDate(2026, 4, 15)));
     EXPECT_TRUE(got.has_value()) << (got ? "" : got.error().message);
     CartellaUnaVolta c;
     if (got) {

@@ -11,7 +11,6 @@
 
 #include "analysis/analyze_full.h"
 #include "analysis/run_analysis.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/inps_pct_lookup.h"
@@ -42,9 +41,8 @@ class ScalaValoreAttuale : public QuietFolderTest {
   static const ScalaOggiOutcome& Of(const std::string& folder) {
     static std::map<std::string, ScalaOggiOutcome> cache;
     if (auto it = cache.find(folder); it != cache.end()) return it->second;
-    ScopedClock clock{*MakeDate(2026, 12, 10)};
     ScalaOggiOutcome o;
-    FullAnalysis a = QuietAnalysisOf(folder);
+    FullAnalysis a = QuietAnalysisOf(folder, StepsAt(*MakeDate(2026, 12, 10)));
     EXPECT_TRUE(a.profile) << folder;
     if (a.profile) {
       const engine::ClinicalProfile& p = *a.profile;

@@ -114,13 +114,16 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
   if (real.empty()) GTEST_SKIP() << "pdftoppm not installed";
   const std::string log = bin.path() + "/runs.log";
   std::string wrapper = Script(bin, "pdftoppm", "printf '%s\\n' \"$*\" >> '" + log + "'\nexec '" + real + "' \"$@\"\n");
-  parser::ScopedExternalTools tools({{"pdftoppm", wrapper, "22.12.0", "test", ""}});
+  const parser::Tools wrapped({{"pdftoppm", wrapper, "22.12.0", "test", ""}});
+  parser::Tools viewer = wrapped;  // the viewer's programs
 
   patient.Write("lettera.pdf", testutil::TextPDF({{"Lettera di dimissione", "Diagnosi: scompenso cardiaco"}, {"Terapia"}}));
   patient.Write("-r.pdf", testutil::TextPDF({{"Un nome che sembra un'opzione"}}));
   patient.Write("visita.docx", "PK\x03\x04 non un pdf");
   patient.Write("rotto.pdf", "%PDF-1.4 e poi nient'altro");
-  Api api(Counting());
+  Seams s = Counting();
+  s.tools = [&viewer] { return viewer; };
+  Api api(s);
   // No analysis on screen: nothing to show.
   EXPECT_EQ(api.Handle(PageOf(api, "lettera.pdf", "1")).status, 404);
   ASSERT_EQ(api.Handle(OpenOf(patient.path())).status, 200);
@@ -184,8 +187,9 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
 
   // Without the program the viewer says why.
   {
-    parser::ScopedExternalTools none({{"pdftoppm", "", "", "non trovato", ""}});
+    viewer = parser::Tools({{"pdftoppm", "", "", "non trovato", ""}});
     Response r = api.Handle(PageOf(api, "lettera.pdf", "1"));
+    viewer = wrapped;
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(Json::parse(r.body), Json({{"error", "pdftoppm non installato: anteprima non disponibile"}}));
   }
@@ -200,10 +204,11 @@ TEST_F(PagesAndReopen, PageImagesOfTheAnalysedReportsOnly) {
 TEST_F(PagesAndReopen, ViewerProgramsAreCappedAndEndWithThePatient) {
   const std::string log = bin.path() + "/started.log";
   std::string slow = Script(bin, "pdftoppm", "echo $$ >> '" + log + "'\nexec sleep 30\n");
-  parser::ScopedExternalTools tools({{"pdftoppm", slow, "22.12.0", "test", ""}});
   patient.Write("lettera.pdf", testutil::TextPDF({{"Pagina uno"}, {"Pagina due"}}));
   patient.Write("esami_ematici.pdf", testutil::TextPDF({{"Emocromo nei limiti"}}));
-  Api api(Counting());
+  Seams s = Counting();
+  s.tools = [slow] { return parser::Tools({{"pdftoppm", slow, "22.12.0", "test", ""}}); };
+  Api api(s);
   ASSERT_EQ(api.Handle(OpenOf(patient.path())).status, 200);
   const std::string id = IdOf(api, "lettera.pdf");
   auto start = std::chrono::steady_clock::now();
@@ -327,7 +332,8 @@ TEST_F(PagesAndReopen, OcrPagesMoveTheReadingPhase) {
   std::string pdftoppm = Script(bin, "pdftoppm", "for last; do :; done\nfor i in 1 2 3; do echo x > \"$last-$i.jpg\"; done\n");
   std::string tesseract = Script(bin, "tesseract",
                                  "echo \"Referto ambulatoriale: paziente in buon compenso clinico, pagina $(basename \"$1\")\"\n");
-  parser::ScopedExternalTools tools({{"pdftoppm", pdftoppm, "25.12.0", "test", ""}, {"tesseract", tesseract, "5.3.0", "test", ""}});
+  analysis::Steps steps = analysis::RealSteps();
+  steps.Tools = parser::Tools({{"pdftoppm", pdftoppm, "25.12.0", "test", ""}, {"tesseract", tesseract, "5.3.0", "test", ""}});
   patient.Write("scansione.pdf", testutil::TextPDF({{}}));  // a page without a text layer
 
   struct Heard {
@@ -347,7 +353,7 @@ TEST_F(PagesAndReopen, OcrPagesMoveTheReadingPhase) {
       std::lock_guard lock(mu);
       heard.push_back({pct, detail});
       ring.push_back(Json::parse(self->Handle(Get("/api/progress")).body)["percentuale"].get<int>());
-    });
+    }, steps);
   };
   Api api(s);
   self = &api;

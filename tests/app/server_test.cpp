@@ -58,6 +58,7 @@ class ServerTest : public ::testing::Test {
       return a;
     };
     s.quit = [] {};
+    s.tools = [this] { return viewerTools; };
     api = std::make_unique<Api>(s);
     server = std::make_unique<LocalServer>(*api);
     auto u = server->Start();
@@ -96,6 +97,7 @@ class ServerTest : public ::testing::Test {
     return c;
   }
   testutil::TempDir tmp;
+  parser::Tools viewerTools;  // the viewer's programs: the installed ones unless a test sets its own
   std::unique_ptr<Api> api;
   std::unique_ptr<LocalServer> server;
   std::string url, host;
@@ -525,7 +527,7 @@ TEST_F(ServerTest, APageImageEndsWhenItsViewerGoesAway) {
                                "#!/bin/sh\necho $$ >> '" + pids + "'\nfor a; do last=$a; done\n"
                                "if [ \"$2\" = 7 ]; then exec sleep 30; fi\nsleep 1\nprintf 'PNG' > \"$last.png\"\n");
   ::chmod(tool.c_str(), 0755);
-  parser::ScopedExternalTools tools({{"pdftoppm", tool, "22.12.0", "test", ""}});
+  viewerTools = parser::Tools({{"pdftoppm", tool, "22.12.0", "test", ""}});
   testutil::TempDir folder;
   folder.Write("ecocardiogramma.pdf", "%PDF-1.4 ecocardiogramma transtoracico");
   ASSERT_EQ(OpenFolder(folder.path()), 200);

@@ -15,10 +15,8 @@ std::string pad(size_t n) {
   return s.substr(0, n);
 }
 
-// The analysis's «now» bounds the year; the clock itself is never read (a clock set elsewhere
-// changes nothing).
+// The analysis's «now» bounds the year.
 TEST(ClinicalDate, Extraction) {
-  ScopedClock clock(utc(2040, 1, 1));
   const Time now = utc(2025, 6, 1);
   // A 6000-byte text with a labelled date only between bytes 3000 and 4000.
   std::string middle = pad(3500) + "Data della visita: 02/05/2024\n";
@@ -95,7 +93,6 @@ TEST(ClinicalDate, Extraction) {
 // clinical date. Near misses: a birth date in words, a month and year without a day in the body,
 // a print date beside the report's own labelled date.
 TEST(ClinicalDate, MonthInWordsAndPrintDates) {
-  ScopedClock clock(utc(2025, 6, 1));
   struct Case {
     std::string name, text;
     Time want;
@@ -153,7 +150,6 @@ TEST(ClinicalDate, MonthInWordsAndPrintDates) {
 // examination that tells an earlier stay keeps its own date; a stay not yet ended is dated by its
 // entry.
 TEST(ClinicalDate, AStayIsDatedByItsDischarge) {
-  ScopedClock clock(utc(2026, 6, 1));
   struct Case {
     std::string name, text;
     Time want;
@@ -264,7 +260,6 @@ TEST(ClinicalDate, TheReportsOwnDayNotACitedOne) {
 }
 
 TEST(ClinicalDate, Conversion) {
-  ScopedClock clock(utc(2040, 1, 1));
   const Time now = utc(2025, 6, 1);
   struct Case {
     std::string d, m, y;

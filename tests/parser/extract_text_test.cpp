@@ -48,10 +48,10 @@ std::string Script(const TempDir& dir, const std::string& rel, const std::string
 
 // Stand-ins for pdftoppm and tesseract: pdftoppm writes `pages` page images (prefix is its 6th
 // argument), tesseract prints "pagina <image name>" and fails on page 3 when asked to. Each run
-// leaves a mark in runs.log.
+// leaves a mark in runs.log. `tools` hands them to the reading.
 struct FakeOCR {
   TempDir dir;
-  std::unique_ptr<ScopedExternalTools> tools;
+  Tools tools;
   FakeOCR(int pages, bool failPage3 = false) {
     std::string log = dir.path() + "/runs.log";
     // Honours "-l LAST" as the real program does; the image prefix is the last argument.
@@ -63,8 +63,7 @@ struct FakeOCR {
                               "echo tesseract >> '" + log + "'\n" +
                                   (failPage3 ? "case \"$1\" in *page-3.jpg) exit 1;; esac\n" : "") +
                                   "echo \"pagina $(basename \"$1\") con testo abbastanza lungo da superare i cinquanta byte\"\n");
-    tools = std::make_unique<ScopedExternalTools>(std::vector<ExternalTool>{
-        {"pdftoppm", pdftoppm, "25.12.0", "test", ""}, {"tesseract", tess, "5.3.0", "test", ""}});
+    tools = Tools({{"pdftoppm", pdftoppm, "25.12.0", "test", ""}, {"tesseract", tess, "5.3.0", "test", ""}});
   }
   int Runs() const {
     std::string log = testutil::ReadFile(dir.path() + "/runs.log");
@@ -77,7 +76,7 @@ struct FakeOCR {
 // (0: none is slow) and fails on page `failing` (0: none fails).
 struct FakeScan {
   TempDir dir;
-  std::unique_ptr<ScopedExternalTools> tools;
+  Tools tools;
   FakeScan(int pages, int slowFrom = 0, int failing = 0) {
     std::string log = dir.path() + "/runs.log";
     std::string pdftoppm = Script(dir, "bin/pdftoppm",
@@ -91,10 +90,9 @@ struct FakeScan {
             (slowFrom ? "[ $p -ge " + std::to_string(slowFrom) + " ] && sleep 30\n" : "") +
             (failing ? "[ $p -eq " + std::to_string(failing) + " ] && exit 1\n" : "") +
             "echo \"Pagina $p: paziente con insufficienza renale cronica, creatinina in aumento.\"\n");
-    tools = std::make_unique<ScopedExternalTools>(std::vector<ExternalTool>{
-        {"pdftoppm", pdftoppm, "25.12.0", "test", ""},
-        {"pdftotext", pdftotext, "25.12.0", "test", ""},
-        {"tesseract", tess, "5.3.0", "test", ""}});
+    tools = Tools({{"pdftoppm", pdftoppm, "25.12.0", "test", ""},
+                   {"pdftotext", pdftotext, "25.12.0", "test", ""},
+                   {"tesseract", tess, "5.3.0", "test", ""}});
   }
   int Runs() const {
     std::string log = testutil::ReadFile(dir.path() + "/runs.log");
@@ -113,10 +111,10 @@ TEST(OCRPDFViaImages, PageCapFailedPagesAndTemporaryFolders) {
   TempDir folder;
   const std::string scan = folder.Write("scan.pdf", "%PDF-1.4 scansione");
   FakeOCR many(25);
-  auto missing = ocrPDFViaImages(folder.path() + "/manca.pdf");
+  auto missing = ocrPDFViaImages(folder.path() + "/manca.pdf", kOCRWorkers, nullptr, many.tools);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("pdftoppm fallito: manca.pdf")) << missing.error().message;
-  auto r = ocrPDFViaImages(scan);
+  auto r = ocrPDFViaImages(scan, kOCRWorkers, nullptr, many.tools);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(CountParts(*r), 10);
   EXPECT_NE(r->find("pagina page-01.jpg"), std::string::npos);
@@ -127,13 +125,13 @@ TEST(OCRPDFViaImages, PageCapFailedPagesAndTemporaryFolders) {
   EXPECT_NE(testutil::ReadFile(many.dir.path() + "/runs.log").find("pdftoppm -f 1 -l 10 -jpeg"), std::string::npos);
 
   FakeOCR failing(5, /*failPage3=*/true);
-  auto f = ocrPDFViaImages(scan);
+  auto f = ocrPDFViaImages(scan, kOCRWorkers, nullptr, failing.tools);
   ASSERT_TRUE(f) << f.error().message;
   EXPECT_EQ(CountParts(*f), 4);
   EXPECT_EQ(f->find("page-3"), std::string::npos);
 
   FakeOCR none(0);
-  auto e = ocrPDFViaImages(scan);
+  auto e = ocrPDFViaImages(scan, kOCRWorkers, nullptr, none.tools);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message, "pdftoppm non ha generato immagini");
 
@@ -151,32 +149,32 @@ TEST(ExtractText, CacheSizeCapAndErrors) {
   {
     FakeOCR ocr(1);
     std::string png = dir.Write("scan.png", "\x89PNG fake");
-    auto first = extractText(png, "IMMAGINE");
+    auto first = extractText(png, "IMMAGINE", nullptr, nullptr, {}, ocr.tools);
     ASSERT_TRUE(first) << first.error().message;
-    EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *first);
-    auto second = extractText(png, "IMMAGINE");
+    EXPECT_EQ(testutil::ReadFile(ocrCachePath(png, ocr.tools)), *first);
+    auto second = extractText(png, "IMMAGINE", nullptr, nullptr, {}, ocr.tools);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(ocr.Runs(), 1);
-    EXPECT_FALSE(fs::exists(ocrCachePath(png) + ".tmp"));
+    EXPECT_FALSE(fs::exists(ocrCachePath(png, ocr.tools) + ".tmp"));
 
     // The cache belongs to the content: the same scan under another name uses it, a changed
     // scan is read again.
     std::string copy = dir.Write("copia.png", "\x89PNG fake");
-    EXPECT_EQ(ocrCachePath(copy), ocrCachePath(png));
-    ASSERT_TRUE(extractText(copy, "IMMAGINE"));
+    EXPECT_EQ(ocrCachePath(copy, ocr.tools), ocrCachePath(png, ocr.tools));
+    ASSERT_TRUE(extractText(copy, "IMMAGINE", nullptr, nullptr, {}, ocr.tools));
     EXPECT_EQ(ocr.Runs(), 1);
-    std::string before = ocrCachePath(png);
+    std::string before = ocrCachePath(png, ocr.tools);
     dir.Write("scan.png", "\x89PNG fake, rescanned");
-    EXPECT_NE(ocrCachePath(png), before);
-    auto third = extractText(png, "IMMAGINE");
+    EXPECT_NE(ocrCachePath(png, ocr.tools), before);
+    auto third = extractText(png, "IMMAGINE", nullptr, nullptr, {}, ocr.tools);
     ASSERT_TRUE(third);
-    EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *third);
+    EXPECT_EQ(testutil::ReadFile(ocrCachePath(png, ocr.tools)), *third);
     EXPECT_EQ(ocr.Runs(), 2);
 
     // A PDF passed as an image goes through page rendering.
     std::string upper = dir.Write("SCAN.PDF", "%PDF-1.4");
-    auto pages = extractText(upper, "IMMAGINE");
+    auto pages = extractText(upper, "IMMAGINE", nullptr, nullptr, {}, ocr.tools);
     ASSERT_TRUE(pages);
     EXPECT_NE(pages->find("page-1.jpg"), std::string::npos);
   }
@@ -184,42 +182,42 @@ TEST(ExtractText, CacheSizeCapAndErrors) {
   {
     TempDir bin;
     std::string silent = Script(bin, "tesseract", "exit 0\n");
-    ScopedExternalTools tools({{"tesseract", silent, "", "test", ""}});
+    const Tools tools({{"tesseract", silent, "", "test", ""}});
     std::string png = dir.Write("blank.png", "\x89PNG");
-    auto r = extractText(png, "IMMAGINE");
+    auto r = extractText(png, "IMMAGINE", nullptr, nullptr, {}, tools);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "");
-    EXPECT_FALSE(fs::exists(ocrCachePath(png)));
+    EXPECT_FALSE(fs::exists(ocrCachePath(png, tools)));
   }
   // 12 MB without a text layer: refused before OCR, unless a valid cache exists.
   {
-    ScopedExternalTools hidden({{"tesseract", "", "", "non trovato", ""}, {"pdftoppm", "", "", "non trovato", ""}});
+    const Tools hidden({{"tesseract", "", "", "non trovato", ""}, {"pdftoppm", "", "", "non trovato", ""}});
     std::string big = dir.Write("grande.pdf", "%PDF-1.4\n" + std::string(12 * 1048576 - 9, ' '));
-    auto r = extractText(big, "PDF_NATIVO");
+    auto r = extractText(big, "PDF_NATIVO", nullptr, nullptr, {}, hidden);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "PDF troppo grande per OCR (12.0 MB > 10.0 MB)");
     // A text beside it is not the program's cache; the program's own is.
     dir.Write("grande.pdf.ocr.txt", "testo piantato accanto");
-    EXPECT_FALSE(extractText(big, "PDF_NATIVO"));
+    EXPECT_FALSE(extractText(big, "PDF_NATIVO", nullptr, nullptr, {}, hidden));
     fs::create_directories(ocrCacheDir());
     {
-      std::ofstream(ocrCachePath(big)) << "testo dalla cache";
+      std::ofstream(ocrCachePath(big, hidden)) << "testo dalla cache";
     }
-    auto cached = extractText(big, "PDF_NATIVO");
+    auto cached = extractText(big, "PDF_NATIVO", nullptr, nullptr, {}, hidden);
     ASSERT_TRUE(cached);
     EXPECT_EQ(*cached, "testo dalla cache");
 
     // No OCR and an empty text layer (pdftotext succeeded on an image-only page).
     std::string empty = dir.Write("vuoto.pdf", testutil::TextPDF({{}}));
-    auto e = extractText(empty, "PDF_NATIVO");
+    auto e = extractText(empty, "PDF_NATIVO", nullptr, nullptr, {}, hidden);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().message, "nessun testo estratto (PDF scansionato, OCR non disponibile)");
 
-    auto img = extractText(dir.Write("x.png", "x"), "IMMAGINE");
+    auto img = extractText(dir.Write("x.png", "x"), "IMMAGINE", nullptr, nullptr, {}, hidden);
     ASSERT_FALSE(img);
     EXPECT_EQ(img.error().message, "OCR immagine: tesseract non installato");
 
-    auto other = extractText(big, "DOCX");
+    auto other = extractText(big, "DOCX", nullptr, nullptr, {}, hidden);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().message, "formato DOCX non supportato per estrazione testo");
   }
@@ -237,11 +235,11 @@ TEST(ExtractText, SideCarTextBesideAScanChangesNothing) {
   std::string pdf = dir.Write("eco.pdf", "%PDF-1.4 scansione");
   dir.Write("eco.pdf.ocr.txt", "Diagnosi: cirrosi epatica scompensata Child C con ascite refrattaria.");
   for (const auto& [path, format] : {std::pair{png, "IMMAGINE"}, std::pair{pdf, "PDF_SCANSIONATO"}}) {
-    auto r = extractText(path, format);
+    auto r = extractText(path, format, nullptr, nullptr, {}, ocr.tools);
     ASSERT_TRUE(r) << path << ": " << r.error().message;
     EXPECT_EQ(r->find("Diagnosi"), std::string::npos) << *r;
     EXPECT_NE(r->find("pagina"), std::string::npos) << *r;
-    EXPECT_TRUE(ocrCachePath(path).starts_with(ocrCacheDir() + "/")) << ocrCachePath(path);
+    EXPECT_TRUE(ocrCachePath(path, ocr.tools).starts_with(ocrCacheDir() + "/")) << ocrCachePath(path, ocr.tools);
   }
   EXPECT_EQ(ocr.Runs(), 3);  // the image, and the PDF's rendering and its one page
   struct stat st {};
@@ -259,26 +257,26 @@ TEST(ExtractText, CacheNeverFollowsPlantedLinks) {
   fs::create_directories(ocrCacheDir());
 
   // A link where the old fixed temporary name was, and a link as the cache itself.
-  ASSERT_EQ(::symlink(victim.c_str(), (ocrCachePath(png) + ".tmp").c_str()), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), ocrCachePath(png).c_str()), 0);
-  auto r = extractText(png, "IMMAGINE");
+  ASSERT_EQ(::symlink(victim.c_str(), (ocrCachePath(png, ocr.tools) + ".tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), ocrCachePath(png, ocr.tools).c_str()), 0);
+  auto r = extractText(png, "IMMAGINE", nullptr, nullptr, {}, ocr.tools);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_NE(r->find("pagina"), std::string::npos) << "the linked file was taken as the text: " << *r;
   EXPECT_EQ(testutil::ReadFile(victim), "contenuto che non va toccato");
   EXPECT_EQ(ocr.Runs(), 1);
   // The cache that replaced the link is a private regular file holding the OCR text.
   struct stat st {};
-  ASSERT_EQ(::lstat(ocrCachePath(png).c_str(), &st), 0);
+  ASSERT_EQ(::lstat(ocrCachePath(png, ocr.tools).c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(testutil::ReadFile(ocrCachePath(png)), *r);
+  EXPECT_EQ(testutil::ReadFile(ocrCachePath(png, ocr.tools)), *r);
   for (const auto& e : fs::directory_iterator(ocrCacheDir()))  // no temporary left behind
     EXPECT_FALSE(e.path().filename().string().find(".tmp-") != std::string::npos) << e.path();
 
   // A FIFO as the cache is never opened for reading (it would block): OCR runs instead.
   std::string png2 = dir.Write("scan2.png", "\x89PNG fifo");
-  ASSERT_EQ(::mkfifo(ocrCachePath(png2).c_str(), 0600), 0);
-  auto r2 = extractText(png2, "IMMAGINE");
+  ASSERT_EQ(::mkfifo(ocrCachePath(png2, ocr.tools).c_str(), 0600), 0);
+  auto r2 = extractText(png2, "IMMAGINE", nullptr, nullptr, {}, ocr.tools);
   ASSERT_TRUE(r2) << r2.error().message;
   EXPECT_NE(r2->find("pagina"), std::string::npos);
   EXPECT_EQ(ocr.Runs(), 2);
@@ -296,7 +294,7 @@ TEST(ExtractText, AReadingByOCRSaysSo) {
   FakeScan scan(2);
   for (const char* pass : {"first reading", "from the cache"}) {
     bool byOCR = false;
-    auto r = extractText(pdf, "PDF_NATIVO", nullptr, &byOCR);
+    auto r = extractText(pdf, "PDF_NATIVO", nullptr, &byOCR, {}, scan.tools);
     ASSERT_TRUE(r) << pass << ": " << r.error().message;
     EXPECT_TRUE(byOCR) << pass;
   }
@@ -322,18 +320,18 @@ TEST(ExtractText, InterruptedOCRIsNeverCached) {
       });
       ScopedStopToken scope(stop.get_token());
       ScopedDeadline inTime(c.byDeadline ? started + std::chrono::milliseconds(1500) : WorkDeadline::max());
-      auto r = extractText(pdf, "PDF_SCANSIONATO");
+      auto r = extractText(pdf, "PDF_SCANSIONATO", nullptr, nullptr, {}, scan.tools);
       EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.name;
       EXPECT_FALSE(r && r->find("Pagina 1") != std::string::npos) << c.name << ": pages read before the stop came back as the text";
-      EXPECT_FALSE(fs::exists(ocrCachePath(pdf))) << c.name << ": an interrupted reading was cached";
-      auto img = extractText(pdf, "IMMAGINE");  // the reader's second attempt meets no cache either
+      EXPECT_FALSE(fs::exists(ocrCachePath(pdf, scan.tools))) << c.name << ": an interrupted reading was cached";
+      auto img = extractText(pdf, "IMMAGINE", nullptr, nullptr, {}, scan.tools);  // the reader's second attempt meets no cache either
       EXPECT_FALSE(img) << c.name;
     }
     FakeScan whole(8);
-    auto r = extractText(pdf, "PDF_SCANSIONATO");
+    auto r = extractText(pdf, "PDF_SCANSIONATO", nullptr, nullptr, {}, whole.tools);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(CountParts(*r), 8) << *r;
-    EXPECT_EQ(testutil::ReadFile(ocrCachePath(pdf)), *r);
+    EXPECT_EQ(testutil::ReadFile(ocrCachePath(pdf, whole.tools)), *r);
   }
   log::SetStderrEnabled(true);
 }
@@ -360,13 +358,13 @@ TEST(ExtractText, ReadingThatLeavesPagesOutSaysSo) {
     std::string pdf = dir.Write("scan.pdf", "%PDF-1.4 pagine " + std::to_string(c.pages) + "/" + std::to_string(c.failing));
     FakeScan scan(c.pages, 0, c.failing);
     std::string note = "vecchia nota";
-    auto r = extractText(pdf, "PDF_NATIVO", &note);
+    auto r = extractText(pdf, "PDF_NATIVO", &note, nullptr, {}, scan.tools);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(note, c.note) << c.pages << "/" << c.failing;
     EXPECT_EQ(CountParts(*r), c.parts);
-    EXPECT_EQ(fs::exists(ocrCachePath(pdf)), c.cached) << c.pages << "/" << c.failing;
+    EXPECT_EQ(fs::exists(ocrCachePath(pdf, scan.tools)), c.cached) << c.pages << "/" << c.failing;
     int runs = scan.Runs();
-    auto again = extractText(pdf, "IMMAGINE", &note);
+    auto again = extractText(pdf, "IMMAGINE", &note, nullptr, {}, scan.tools);
     ASSERT_TRUE(again);
     EXPECT_EQ(note, c.note) << "second reading of " << c.pages << "/" << c.failing;
     if (c.cached) {

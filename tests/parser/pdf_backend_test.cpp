@@ -51,11 +51,11 @@ TEST(LexicalSimilarity, JaccardOfTokenSets) {
 }
 
 TEST(PDFBackend, WithoutPdftotextNoBackendIsAvailable) {
-  ScopedExternalTools hidden({{"pdftotext", "", "", "non trovato", ""}});
-  auto r = extractConFallback(pdftotextBackend(), pdfiumStubBackend(), "/x.pdf");
+  const Tools hidden({{"pdftotext", "", "", "non trovato", ""}});
+  auto r = extractConFallback(PdftotextBackend(hidden), pdfiumStubBackend(), "/x.pdf");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "nessun backend PDF disponibile: pdftotext non trovato in tools/ e pdfium-stub non inizializzato");
-  auto direct = extractTextPdftotext("/x.pdf");
+  auto direct = extractTextPdftotext("/x.pdf", hidden);
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error().message, "pdftotext non installato");
 }
@@ -86,11 +86,11 @@ TEST(PDFBackend, AReportSwappedForALinkIsReadAsOpened) {
   std::string tool = dir.Write("bin/pdftotext", "#!/bin/sh\nmv '" + report + "' '" + dir.path() + "/via.pdf'\nln -s '" + other +
                                                     "' '" + report + "'\nexec cat \"$2\"\n");
   ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
-  ScopedExternalTools fake({{"pdftotext", tool, "22.12.0", "test", ""}});
-  auto r = extractTextPdftotext(report);
+  const Tools fake({{"pdftotext", tool, "22.12.0", "test", ""}});
+  auto r = extractTextPdftotext(report, fake);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(*r, "%PDF referto di questo paziente");
-  auto linked = extractTextPdftotext(report);  // now a link from the start
+  auto linked = extractTextPdftotext(report, fake);  // now a link from the start
   ASSERT_FALSE(linked);
   EXPECT_TRUE(linked.error().message.starts_with("pdftotext fallito: ")) << linked.error().message;
 }

@@ -1,4 +1,4 @@
-// The laboratory steps of the profile builder on small fixtures of "lab" tags, with a fixed clock.
+// The laboratory steps of the profile builder on small fixtures of "lab" tags, built on a fixed day.
 #include <gtest/gtest.h>
 
 #include "common/timeutil.h"
@@ -12,6 +12,9 @@ namespace breluna::engine {
 namespace {
 
 Time Day(int y, int m, int d) { return *MakeDate(y, m, d); }
+
+// The day every profile of these fixtures is built on.
+const Time kBuiltOn = Day(2025, 10, 1);
 
 ClinicalTag Lab(std::string nome, std::string valore, std::string unita, Time data, std::string file = "a.pdf",
                 std::string tipo = "analisi") {
@@ -29,7 +32,6 @@ ClinicalTag Lab(std::string nome, std::string valore, std::string unita, Time da
 class LabProfileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
-  ScopedClock clock{Day(2025, 10, 1)};
 };
 
 const ProfiloValore* Value(const ClinicalProfile& p, std::string_view nome) {
@@ -75,7 +77,7 @@ TEST_F(LabProfileTest, RetainedValue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ClinicalProfile p = BuildProfile(c.tags, Now());
+    ClinicalProfile p = BuildProfile(c.tags, kBuiltOn);
     const ProfiloValore* v = Value(p, c.nome);
     if (c.want.empty()) {
       EXPECT_EQ(v, nullptr);
@@ -86,7 +88,7 @@ TEST_F(LabProfileTest, RetainedValue) {
     EXPECT_EQ(v->Valore, c.want);
   }
   // A losing tag adds a derivation; a winning one replaces the record and its derivations.
-  ClinicalProfile lose = BuildProfile(cases[2].tags, Now()), win = BuildProfile(cases[3].tags, Now());
+  ClinicalProfile lose = BuildProfile(cases[2].tags, kBuiltOn), win = BuildProfile(cases[3].tags, kBuiltOn);
   EXPECT_EQ(Value(lose, "ferritina")->Derivazioni.size(), 2u);
   EXPECT_EQ(Value(win, "ferritina")->Derivazioni.size(), 1u);
   EXPECT_EQ(Value(win, "ferritina")->Derivazioni[0].File, "lab.pdf");
@@ -99,7 +101,7 @@ TEST_F(LabProfileTest, RecentMaximumAndSeries) {
       Lab("creatinina", "1.0", "mg/dL", Day(2025, 9, 30), "settembre.pdf"),
       Lab("creatinina", "1,004", "mg/dL", Day(2025, 9, 30), "doppio.pdf"),  // same day, < 0.01 apart
       Lab("creatinina", "3.5", "mg/dL", Day(2025, 1, 15), "vecchio.pdf"),   // older than six months
-  }, Now());
+  }, kBuiltOn);
   const ProfiloValore* v = Value(p, "creatinina");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->Valore, "2.1");
@@ -118,7 +120,7 @@ TEST_F(LabProfileTest, RecentMaximumAndSeries) {
 }
 
 TEST_F(LabProfileTest, GradesAndRepeatedValues) {
-  auto grade = [](std::vector<ClinicalTag> tags) { return BuildProfile(tags, Now()); };
+  auto grade = [](std::vector<ClinicalTag> tags) { return BuildProfile(tags, kBuiltOn); };
   ClinicalProfile three = grade({Lab("creatinina", "1.0", "mg/dL", Day(2025, 1, 1)), Lab("INR", "1.0", "", Day(2025, 1, 1)),
                                  Lab("TSH", "1.0", "mUI/L", Day(2025, 1, 1))});
   ASSERT_EQ(three.ValoriLab.size(), 3u);
@@ -169,7 +171,7 @@ TEST_F(LabProfileTest, SeriesExceptions) {
       Lab("acido_urico", "0.4", "mmol/l", Day(2025, 1, 1)),
       Lab("analita_ignoto", "5", "U", Day(2025, 1, 1)),
       Lab("glicemia", "110", "mg/dL", Day(2025, 3, 1)), Lab("glicemia", "110", "mg/dL", Day(2025, 3, 1)),
-  }, Now());
+  }, kBuiltOn);
   EXPECT_NE(Value(p, "BMI"), nullptr) << "BMI keeps its value";
   EXPECT_EQ(Series(p, "BMI"), nullptr) << "but gets no series";
   const LabTimeSeries* urico = Series(p, "acido_urico");
@@ -186,7 +188,7 @@ TEST_F(LabProfileTest, SeriesExceptions) {
   EXPECT_EQ(gli->Trend, "single");
   // Points of the same instant keep their tag order.
   ClinicalProfile same = BuildProfile({Lab("ferritina", "120", "ng/mL", Day(2025, 3, 1)), Lab("ferritina", "90", "ng/mL", Day(2025, 3, 1)),
-                                       Lab("ferritina", "100", "ng/mL", Day(2025, 2, 1))}, Now());
+                                       Lab("ferritina", "100", "ng/mL", Day(2025, 2, 1))}, kBuiltOn);
   const LabTimeSeries* fer = Series(same, "ferritina");
   ASSERT_NE(fer, nullptr);
   ASSERT_EQ(fer->Punti.size(), 3u);
@@ -197,7 +199,7 @@ TEST_F(LabProfileTest, SeriesExceptions) {
   // Values and series come out by name.
   for (size_t i = 1; i < p.ValoriLab.size(); ++i) EXPECT_LT(p.ValoriLab[i - 1].Nome, p.ValoriLab[i].Nome);
   for (size_t i = 1; i < p.LabSeries.size(); ++i) EXPECT_LT(p.LabSeries[i - 1].Nome, p.LabSeries[i].Nome);
-  EXPECT_TRUE(BuildProfile({}, Now()).LabSeries.empty());
+  EXPECT_TRUE(BuildProfile({}, kBuiltOn).LabSeries.empty());
 }
 
 // Out of range is what the report says: its flag first, then its printed interval, then the range
@@ -234,7 +236,7 @@ TEST_F(LabProfileTest, TheReportDecidesOutOfRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ClinicalProfile p = BuildProfile(c.tags, Now());
+    ClinicalProfile p = BuildProfile(c.tags, kBuiltOn);
     const LabTimeSeries* s = Series(p, c.nome);
     ASSERT_NE(s, nullptr);
     ASSERT_FALSE(s->Punti.empty());
@@ -246,7 +248,7 @@ TEST_F(LabProfileTest, TheReportDecidesOutOfRange) {
   // One reading written twice the same day, by the table in mg/dL with its interval and by the
   // prose reader converted to mg/L: one point, the table's.
   ClinicalProfile p = BuildProfile({Lab("PCR", "4.0", "mg/L", Day(2025, 6, 18), "lab.pdf"),
-                                    flagged(Lab("PCR", "0.4", "mg/dL", Day(2025, 6, 18), "lab.pdf"), "", "< 0,5")}, Now());
+                                    flagged(Lab("PCR", "0.4", "mg/dL", Day(2025, 6, 18), "lab.pdf"), "", "< 0,5")}, kBuiltOn);
   const LabTimeSeries* pcr = Series(p, "PCR");
   ASSERT_NE(pcr, nullptr);
   ASSERT_EQ(pcr->Punti.size(), 1u);
@@ -264,7 +266,7 @@ TEST_F(LabProfileTest, NoPerformanceStatusFromAPressure) {
     d.TipoReferto = "Visita specialistica";
     d.DataDocumento = Day(2025, 5, 14);
     d.Testo = testutil::ReadFile(testutil::SourceDir() + "/tests/engine/tagging/data/lab_testo/" + file);
-    return BuildProfile(TagDocument(d), Now());
+    return BuildProfile(TagDocument(d), kBuiltOn);
   };
   ClinicalProfile cardio = profileOf("visita_cardiologica_2025.txt");
   EXPECT_FALSE(cardio.ScoreClinici.contains("ECOG"));
