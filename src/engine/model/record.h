@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "parser/millewin.h"
 
 namespace breluna::engine {
 
@@ -86,6 +87,9 @@ struct RefertoAnnotato {
   // written of a father's or a sister's illness dates none of the patient's. Both empty when the
   // report has none.
   std::string Anamnesi, AnamnesiScritta;
+  // The GP-record printout the report is (problem list, continuous therapies), read once with the
+  // report; null for any other report.
+  std::shared_ptr<const parser::MillewinExport> StampaMmg;
   std::shared_ptr<const TestoPreparato> Preparato;
 };
 

@@ -55,7 +55,6 @@
 #include "engine/tagging/functional_extractors.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/record.h"
-#include "parser/millewin.h"
 
 namespace breluna::engine {
 namespace {
@@ -98,10 +97,8 @@ Conds directEvidence(Conds& c, PassContext&) {
 // computed again on the merged profile, now that age and sex are known too.
 void gpRecords(PassContext& ctx) {
   int merged = 0;
-  for (const auto& d : ctx.profile().Documenti) {
-    parser::MillewinExport mw = parser::ParseMillewinExport(d.Testo);
-    if (mw.IsMillewin && AddMillewinExportToProfile(ctx.profile(), mw)) ++merged;
-  }
+  for (const auto& r : ctx.profile().Referti)
+    if (r.StampaMmg && AddMillewinExportToProfile(ctx.profile(), *r.StampaMmg)) ++merged;
   if (merged == 0) return;
   ctx.warnings.push_back(
       Sprintf("Stampe Millewin integrate: %d (Lista Problemi + Terapia continuativa MMG gold)", merged));

@@ -16,6 +16,7 @@
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/text_prep.h"
 #include "parser/clinical_date.h"
+#include "parser/millewin.h"
 
 namespace breluna::engine {
 namespace {
@@ -239,6 +240,8 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
   segnaEventiDelRicovero(r, *prep);
   r.Preparato = std::move(prep);
   identitaEAnamnesi(doc, r);
+  if (auto mw = parser::ParseMillewinExport(doc.Testo); mw.IsMillewin)
+    r.StampaMmg = std::make_shared<const parser::MillewinExport>(std::move(mw));
   return r;
 }
 
