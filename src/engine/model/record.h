@@ -61,6 +61,27 @@ struct TestoPreparato {
   std::vector<std::pair<size_t, std::string>> sezioni;  // (start, name), ascending
 };
 
+// What one report writes of the patient's personal details, read once with the report: the patient
+// block of its structured header, and in its first bytes the first match of each field's
+// expression. The personal-details row decides from these with the fiscal code it knows by then.
+struct CampoAnagraficoScritto {
+  std::string Valore;  // the field's value as the expression captured it, not yet cleaned
+  std::string Testo;   // the whole match, blanks collapsed and cut (the source the record shows)
+};
+struct NomeScritto {
+  std::string Cognome, Nome;  // cleaned and plausible as names
+  std::string Testo;          // the whole match, blanks collapsed and cut
+};
+struct AnagraficaScritta {
+  std::string CognomeCDA, NomeCDA;  // the structured header's patient names, "" when none
+  Time NascitaCDA{};                // its birth time, zero when none
+  // The surname and first name of each name expression that matched, in order of trust; a match
+  // that is no plausible name or stands in a signatory's context is left out.
+  std::vector<NomeScritto> Nomi;
+  // The other fields by the key the record's sources use ("data_nascita", "residenza" …).
+  std::vector<std::pair<std::string, CampoAnagraficoScritto>> Campi;
+};
+
 // One report and its mentions, in the order the tagger gave them.
 struct RefertoAnnotato {
   std::string NomeFile;
@@ -90,6 +111,7 @@ struct RefertoAnnotato {
   // The GP-record printout the report is (problem list, continuous therapies), read once with the
   // report; null for any other report.
   std::shared_ptr<const parser::MillewinExport> StampaMmg;
+  AnagraficaScritta Anagrafica;
   std::shared_ptr<const TestoPreparato> Preparato;
 };
 

@@ -251,7 +251,7 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("anagrafica",
          [](PassContext& ctx) {
            ClinicalProfile& p = ctx.profile();
-           p.Anagrafica = ExtractAnagrafica(p.CF, p.Documenti, ctx.in.now);
+           p.Anagrafica = ExtractAnagrafica(p.CF, p.Referti, ctx.in.now);
          }),
     Step("messaggio_1750", [](PassContext& ctx) { ctx.profile().Mess1750Eval = EvaluateMess1750(ctx.profile(), ctx.in.now); }),
     Step("provincia_sperimentale",

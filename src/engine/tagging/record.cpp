@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/condition_matcher.h"
@@ -242,6 +243,7 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
   identitaEAnamnesi(doc, r);
   if (auto mw = parser::ParseMillewinExport(doc.Testo); mw.IsMillewin)
     r.StampaMmg = std::make_shared<const parser::MillewinExport>(std::move(mw));
+  r.Anagrafica = LeggiAnagrafica(doc);
   return r;
 }
 

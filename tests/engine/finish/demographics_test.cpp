@@ -162,7 +162,7 @@ TEST_F(DemographicsTest, DemonstrationReports) {
   EXPECT_EQ(p.Sesso, "F");
   EXPECT_EQ(p.Eta, 76);
 
-  auto a = ExtractAnagrafica(p.CF, p.Documenti, kToday);
+  auto a = ExtractAnagrafica(p.CF, p.Referti, kToday);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->DataNascita, "12/03/1950");
   EXPECT_EQ(a->Sources["data_nascita"].File, "(da CF)");
