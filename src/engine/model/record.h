@@ -82,6 +82,25 @@ struct AnagraficaScritta {
   std::vector<std::pair<std::string, CampoAnagraficoScritto>> Campi;
 };
 
+// What one report writes that tells the patient's age, sex and fiscal code, read once with the
+// report; the demographics weigh the reports' readings together.
+struct DemografiaScritta {
+  // Each valid fiscal code of the text with the summed score of its occurrences there as the
+  // patient's (a patient's word beside it counts for, a doctor's or an organisation's against),
+  // in code order.
+  std::vector<std::pair<std::string, int>> PunteggiCF;
+  // In the text's head: the sex written as such («sesso: F», «femmina»), "M", "F" or ""; the
+  // first birth date in digits and the first with the month in words, as day, month and year
+  // (zeros when none); the first age stated in years (0 when none or not a plausible age).
+  std::string Sesso;
+  int NascitaGiorno = 0, NascitaMese = 0, NascitaAnno = 0;
+  int NascitaInLettereGiorno = 0, NascitaInLettereMese = 0, NascitaInLettereAnno = 0;
+  int EtaDichiarata = 0;
+  // In the whole text: the forms of address and agreement of a woman («Sig.ra», «la paziente»,
+  // «nata il») and of a man («Sig. Rossi», «il paziente», «nato il»).
+  int FormeFemminili = 0, FormeMaschili = 0;
+};
+
 // One report and its mentions, in the order the tagger gave them.
 struct RefertoAnnotato {
   std::string NomeFile;
@@ -102,6 +121,7 @@ struct RefertoAnnotato {
   // (each once, in text order) and the year of its first written birth date (0 when none).
   std::vector<std::string> CodiciFiscali;
   int AnnoNascitaScritto = 0;
+  DemografiaScritta Demografia;
   // The report's anamnesis section as the history reads its years, lower-cased, and as written
   // for quoting (the lower-cased bytes when the two differ in length). In the lower-cased one the
   // words a relative's trigger governs are blanked, the length kept, so a year or an onset

@@ -226,10 +226,10 @@ constexpr ProfilePass kProfilePasses[] = {
     // decides them over what the texts say), the GP records.
     Step(kFirstAnalysisRow,
          [](PassContext& ctx) {
-           std::vector<std::string> texts;
-           for (const auto& d : ctx.in.docs)
-             if (!d.Testo.empty()) texts.push_back(d.Testo);
-           SetDemographicsFromCF(ctx.profile(), ctx.in.cfPaziente, texts, ctx.in.now);
+           std::vector<DemografiaScritta> letture;
+           for (const auto& r : ctx.profile().Referti)
+             if (r.LunghezzaTesto > 0) letture.push_back(r.Demografia);
+           SetDemographicsFromCF(ctx.profile(), ctx.in.cfPaziente, letture, ctx.in.now);
          }),
     Step("stampe_mmg", gpRecords),
     Step("esclusivita_classi_terapia", [](PassContext& ctx) { ApplyTherapyClassMutex(ctx.profile()); }),

@@ -13,6 +13,7 @@
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/condition_matcher.h"
 #include "engine/tagging/context_guards.h"
+#include "engine/tagging/demografia_scritta.h"
 #include "engine/tagging/metatag.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/text_prep.h"
@@ -244,6 +245,7 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
   if (auto mw = parser::ParseMillewinExport(doc.Testo); mw.IsMillewin)
     r.StampaMmg = std::make_shared<const parser::MillewinExport>(std::move(mw));
   r.Anagrafica = LeggiAnagrafica(doc);
+  r.Demografia = LeggiDemografia(doc.Testo);
   return r;
 }
 
