@@ -59,7 +59,10 @@ std::string otherPatientOf(const AnalysisResult& r, const std::string& file) {
     engine::DocParsed doc;
     doc.NomeFile = s.NomeFile;
     doc.Testo = s.Testo;
-    if (auto a = engine::ExtractAnagrafica(code, {doc}, r.AnalysisNow); a && !a->Cognome.empty() && !a->Nome.empty())
+    engine::RefertoAnnotato read;
+    read.NomeFile = s.NomeFile;
+    read.Anagrafica = engine::LeggiAnagrafica(doc);
+    if (auto a = engine::ExtractAnagrafica(code, {read}, r.AnalysisNow); a && !a->Cognome.empty() && !a->Nome.empty())
       return text::ToUpper(a->Cognome + " " + a->Nome);
   }
   return code;

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <set>
-
-#include <re2/re2.h>
 
 #include "common/msgfmt.h"
 #include "common/text.h"
@@ -14,40 +11,12 @@
 #include "engine/refine/label_code_agreement.h"
 #include "engine/scores/scores.h"
 #include "engine/knowledge/fiscal_code.h"
-#include "parser/clinical_date.h"
+#include "engine/tagging/demografia_scritta.h"
 
 namespace breluna::engine {
 namespace {
 
-constexpr size_t kTextHead = 1024;
 constexpr int kMaxAge = 129;
-
-// The month names of written birth dates; built in stage 1.
-std::map<std::string, int> monthNames;
-
-// "nata il" reads like "nato il": the feminine form is the common one in reports of women.
-struct Patterns {
-  RE2 sex{R"((?i)\b(?:sesso\s*[:=]?\s*([MF])|(FEM|MAS|MASCHIO|FEMMINA))\b)", RE2::Quiet};
-  // The birth-date labels are the date finder's, so a line it skips as a birth date is the one
-  // read here; only the month in words is this reader's own.
-  RE2 birthWords{std::string("(?i)") + std::string(parser::kBirthLabel) +
-                     R"(\s*[:=]?\s*(\d{1,2})\s+(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(\d{4}))",
-                 RE2::Quiet};
-  // The form the reports use of the patient: «Sig.ra», «la paziente», «nata il» for a woman;
-  // «Sig. Rossi», «il paziente», «nato il» for a man. A single form may be a relative's («la
-  // madre, nata a …»), so the sex is taken only where the forms agree (see below).
-  RE2 womanForms{R"((?i)\b(?:sig\.?ra|signora|la\s+paziente|la\s+sig|nata\s+(?:il|a)\s|paziente\s+di\s+sesso\s+femminile))",
-                 RE2::Quiet};
-  RE2 manForms{R"(\b(?:(?i:sig)\.\s+\p{Lu}|(?i:signor)\s|(?i:il\s+paziente)|(?i:nato\s+(?:il|a)\s)|(?i:paziente\s+di\s+sesso\s+maschile)))",
-               RE2::Quiet};
-  // A stated age in years; «età 5 mesi» is the age at some event of infancy, never the patient's.
-  RE2 statedAge{
-      R"((?i)(?:et[àa]\s*[:=]?\s*(\d{1,3})\b(?:\s*(?:aa|anni)\b)?(?:\s*(mes[ei]|giorni|settimane)\b)?|(?:di\s+)?anni\s+(\d{1,3})|(?:paziente|pz\.?|assistit[oa]|sig(?:\.|nor)\w*\.?|uomo|donna|maschio|femmina|soggetto|persona)[\s,]+(?:di\s+)?(\d{2,3})\s*(?:aa|anni)\b))",
-      RE2::Quiet};
-};
-std::unique_ptr<Patterns> patterns;
-
-int toInt(const std::string& s) { return static_cast<int>(text::ParseInt(s).value_or(0)); }
 
 // What one code gave the profile: an age and/or a sex where they were missing.
 struct Gained {
@@ -91,15 +60,7 @@ void applySexFilter(ClinicalProfile& p) {
 
 }  // namespace
 
-startup::LoadResult initDemographics() {
-  monthNames = {{"gennaio", 1}, {"febbraio", 2}, {"marzo", 3},     {"aprile", 4},   {"maggio", 5},    {"giugno", 6},
-                {"luglio", 7},  {"agosto", 8},   {"settembre", 9}, {"ottobre", 10}, {"novembre", 11}, {"dicembre", 12}};
-  patterns = std::make_unique<Patterns>();
-  for (const RE2* re : std::initializer_list<const RE2*>{&patterns->sex, &patterns->womanForms, &patterns->manForms,
-                                                         &patterns->birthWords, &patterns->statedAge, &parser::WrittenBirthDate()})
-    if (!re->ok()) return startup::StopStart(Errorf("profilo_clinico: %s: %s", re->pattern(), re->error()));
-  return startup::TableSizes{{"monthNames", monthNames.size()}};
-}
+startup::LoadResult initDemographics() { return initDemografiaScritta(); }
 
 int computeAgeFromDOB(int day, int month, int year, Time now) {
   if (year < 1901 || year > 2029 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
@@ -112,75 +73,32 @@ int computeAgeFromDOB(int day, int month, int year, Time now) {
   return age >= 1 && age <= kMaxAge ? age : 0;
 }
 
-// The first stated age in years of a text, 0 when none: «età 5 mesi» is skipped, a later «età
-// 22 anni» is read.
-int statedAgeOf(std::string_view t, const RE2& re) {
-  re2::StringPiece in(t.data(), t.size());
-  std::string g[4];
-  while (RE2::FindAndConsume(&in, re, &g[0], &g[1], &g[2], &g[3])) {
-    if (!g[1].empty()) continue;  // months, days or weeks
-    for (const std::string* s : {&g[0], &g[2], &g[3]})
-      if (!s->empty()) {
-        int age = toInt(*s);
-        return age >= 1 && age <= kMaxAge ? age : 0;
-      }
-  }
-  return 0;
-}
-
-// The sex the forms of address and agreement give, where every form found agrees and at least
-// two are found; "" otherwise.
-std::string sexOfForms(const std::vector<std::string>& texts, const Patterns& re) {
-  int woman = 0, man = 0;
-  for (const auto& t : texts) {
-    re2::StringPiece in(t);
-    while (RE2::FindAndConsume(&in, re.womanForms)) ++woman;
-    in = re2::StringPiece(t);
-    while (RE2::FindAndConsume(&in, re.manForms)) ++man;
-  }
-  if (woman >= 2 && man == 0) return "F";
-  if (man >= 2 && woman == 0) return "M";
-  return "";
-}
-
-TextDemographics extractDemographicsFromText(const std::vector<std::string>& texts, Time now) {
+TextDemographics extractDemographicsFromText(const std::vector<DemografiaScritta>& letture, Time now) {
   TextDemographics out;
-  if (!patterns) return out;
-  const Patterns& re = *patterns;
-  // A birth date in any text before a stated age in any: an age written of an event («operato a
-  // età 40 anni») is weaker than a date of birth in another report.
-  for (const auto& full : texts) {
-    if (full.empty()) continue;
-    std::string_view t = text::CutBytes(full, kTextHead);
-    re2::StringPiece in(t.data(), t.size());
-    if (out.sex.empty()) {
-      std::string letter, word;
-      if (RE2::PartialMatch(in, re.sex, &letter, &word)) {
-        if (!letter.empty()) out.sex = text::AsciiUpper(letter);
-        else out.sex.assign(1, text::AsciiUpper(word).starts_with("F") ? 'F' : 'M');
-      }
-    }
-    if (out.age == 0) {
-      std::string d, m, y;
-      if (RE2::PartialMatch(in, parser::WrittenBirthDate(), &d, &m, &y)) out.age = computeAgeFromDOB(toInt(d), toInt(m), toInt(y), now);
-    }
-    if (out.age == 0) {
-      std::string d, m, y;
-      if (RE2::PartialMatch(in, re.birthWords, &d, &m, &y))
-        if (auto it = monthNames.find(text::AsciiLower(m)); it != monthNames.end())
-          out.age = computeAgeFromDOB(toInt(d), it->second, toInt(y), now);
-    }
+  // A birth date in any report before a stated age in any: an age written of an event («operato
+  // a età 40 anni») is weaker than a date of birth in another report.
+  for (const auto& l : letture) {
+    if (out.sex.empty()) out.sex = l.Sesso;
+    if (out.age == 0) out.age = computeAgeFromDOB(l.NascitaGiorno, l.NascitaMese, l.NascitaAnno, now);
+    if (out.age == 0) out.age = computeAgeFromDOB(l.NascitaInLettereGiorno, l.NascitaInLettereMese, l.NascitaInLettereAnno, now);
   }
-  for (const auto& full : texts) {
+  for (const auto& l : letture) {
     if (out.age > 0) break;
-    out.age = statedAgeOf(text::CutBytes(full, kTextHead), re.statedAge);
+    out.age = l.EtaDichiarata;
   }
-  if (out.sex.empty()) out.sex = sexOfForms(texts, re);
+  // The sex the forms of address and agreement give, where every form found agrees and at least
+  // two are found.
+  if (out.sex.empty()) {
+    int woman = 0, man = 0;
+    for (const auto& l : letture) woman += l.FormeFemminili, man += l.FormeMaschili;
+    if (woman >= 2 && man == 0) out.sex = "F";
+    if (man >= 2 && woman == 0) out.sex = "M";
+  }
   return out;
 }
 
 DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_view cfIn,
-                                             const std::vector<std::string>& texts, Time now) {
+                                             const std::vector<DemografiaScritta>& letture, Time now) {
   DemographicsResolution r;
   // 1. The code the caller gave.
   std::string cf = text::AsciiUpper(text::TrimSpace(cfIn));
@@ -214,13 +132,16 @@ DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_vie
     }
   }
   if (incomplete(p)) {
-    CFScore best = DetectPatientCFScored(texts);
+    std::map<std::string, int> summed;
+    for (const auto& l : letture)
+      for (const auto& [code, score] : l.PunteggiCF) summed[code] += score;
+    CFScore best = BestScoredCF(summed);
     if (best.code.empty()) r.Steps[2] = "no_match";
     else fromCode(2, best.code);
   }
   // 4. Sex and age written in the texts.
   if (incomplete(p)) {
-    TextDemographics t = extractDemographicsFromText(texts, now);
+    TextDemographics t = extractDemographicsFromText(letture, now);
     bool took = false;
     if (p.Sesso.empty() && !t.sex.empty()) p.Sesso = t.sex, took = true;
     if (p.Eta == 0 && t.age > 0) p.Eta = t.age, took = true;
@@ -235,10 +156,10 @@ DemographicsResolution ResolveDemographicsCF(ClinicalProfile& p, std::string_vie
   return r;
 }
 
-void SetDemographicsFromCF(ClinicalProfile& p, std::string_view cf, const std::vector<std::string>& texts, Time now) {
+void SetDemographicsFromCF(ClinicalProfile& p, std::string_view cf, const std::vector<DemografiaScritta>& letture, Time now) {
   int eta = p.Eta;
   std::string sesso = p.Sesso;
-  ResolveDemographicsCF(p, cf, texts, now);
+  ResolveDemographicsCF(p, cf, letture, now);
   if ((p.Eta != eta || p.Sesso != sesso) && !p.ScoreClinici.empty()) RecalcScoreEstesi(p);
 }
 

@@ -253,10 +253,29 @@ std::vector<CFScore> scoreCFMatches(const std::vector<CFMatch>& matches, const s
 }
 
 CFScore DetectPatientCFScored(const std::vector<std::string>& texts) {
-  std::vector<CFScore> scored = scoreCFMatches(collectCFMatches(texts), texts);
-  if (scored.empty()) return {};
-  if (scored.front().score < kMinWinningScore) return {"", scored.front().score};
-  return scored.front();
+  std::map<std::string, int> summed;
+  for (const auto& t : texts)
+    for (const auto& [code, score] : ScoreCFInText(t)) summed[code] += score;
+  return BestScoredCF(summed);
+}
+
+std::vector<std::pair<std::string, int>> ScoreCFInText(std::string_view text) {
+  if (text.empty()) return {};
+  std::string t(text);
+  std::vector<std::pair<std::string, int>> out;
+  for (const CFScore& s : scoreCFMatches(collectCFMatches({t}), {t})) out.emplace_back(s.code, s.score);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+CFScore BestScoredCF(const std::map<std::string, int>& summed) {
+  // Best first, ties in code order: the first of the highest.
+  const std::pair<const std::string, int>* best = nullptr;
+  for (const auto& e : summed)
+    if (best == nullptr || e.second > best->second) best = &e;
+  if (best == nullptr) return {};
+  if (best->second < kMinWinningScore) return {"", best->second};
+  return {best->first, best->second};
 }
 
 }  // namespace breluna::engine

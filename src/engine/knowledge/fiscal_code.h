@@ -17,8 +17,10 @@
 // found gives "" or an empty list.
 #pragma once
 #include <optional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -97,6 +99,12 @@ std::vector<CFScore> scoreCFMatches(const std::vector<CFMatch>& matches, const s
 // The best-scored code of the texts, or "" with the best score (0 when no code) when no code
 // reaches 1.
 CFScore DetectPatientCFScored(const std::vector<std::string>& texts);
+
+// One text's share of scoreCFMatches: each code with the scores of its occurrences in that text
+// summed, in code order. The scores of several texts add up code by code.
+std::vector<std::pair<std::string, int>> ScoreCFInText(std::string_view text);
+// DetectPatientCFScored on scores already summed over the texts (code order, each code once).
+CFScore BestScoredCF(const std::map<std::string, int>& summed);
 
 // Stage 1 of the module: compiles its two expressions.
 startup::LoadResult initCfcheck();

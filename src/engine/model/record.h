@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "parser/millewin.h"
 
 namespace breluna::engine {
 
@@ -60,6 +61,46 @@ struct TestoPreparato {
   std::vector<std::pair<size_t, std::string>> sezioni;  // (start, name), ascending
 };
 
+// What one report writes of the patient's personal details, read once with the report: the patient
+// block of its structured header, and in its first bytes the first match of each field's
+// expression. The personal-details row decides from these with the fiscal code it knows by then.
+struct CampoAnagraficoScritto {
+  std::string Valore;  // the field's value as the expression captured it, not yet cleaned
+  std::string Testo;   // the whole match, blanks collapsed and cut (the source the record shows)
+};
+struct NomeScritto {
+  std::string Cognome, Nome;  // cleaned and plausible as names
+  std::string Testo;          // the whole match, blanks collapsed and cut
+};
+struct AnagraficaScritta {
+  std::string CognomeCDA, NomeCDA;  // the structured header's patient names, "" when none
+  Time NascitaCDA{};                // its birth time, zero when none
+  // The surname and first name of each name expression that matched, in order of trust; a match
+  // that is no plausible name or stands in a signatory's context is left out.
+  std::vector<NomeScritto> Nomi;
+  // The other fields by the key the record's sources use ("data_nascita", "residenza" …).
+  std::vector<std::pair<std::string, CampoAnagraficoScritto>> Campi;
+};
+
+// What one report writes that tells the patient's age, sex and fiscal code, read once with the
+// report; the demographics weigh the reports' readings together.
+struct DemografiaScritta {
+  // Each valid fiscal code of the text with the summed score of its occurrences there as the
+  // patient's (a patient's word beside it counts for, a doctor's or an organisation's against),
+  // in code order.
+  std::vector<std::pair<std::string, int>> PunteggiCF;
+  // In the text's head: the sex written as such («sesso: F», «femmina»), "M", "F" or ""; the
+  // first birth date in digits and the first with the month in words, as day, month and year
+  // (zeros when none); the first age stated in years (0 when none or not a plausible age).
+  std::string Sesso;
+  int NascitaGiorno = 0, NascitaMese = 0, NascitaAnno = 0;
+  int NascitaInLettereGiorno = 0, NascitaInLettereMese = 0, NascitaInLettereAnno = 0;
+  int EtaDichiarata = 0;
+  // In the whole text: the forms of address and agreement of a woman («Sig.ra», «la paziente»,
+  // «nata il») and of a man («Sig. Rossi», «il paziente», «nato il»).
+  int FormeFemminili = 0, FormeMaschili = 0;
+};
+
 // One report and its mentions, in the order the tagger gave them.
 struct RefertoAnnotato {
   std::string NomeFile;
@@ -80,12 +121,17 @@ struct RefertoAnnotato {
   // (each once, in text order) and the year of its first written birth date (0 when none).
   std::vector<std::string> CodiciFiscali;
   int AnnoNascitaScritto = 0;
+  DemografiaScritta Demografia;
   // The report's anamnesis section as the history reads its years, lower-cased, and as written
   // for quoting (the lower-cased bytes when the two differ in length). In the lower-cased one the
   // words a relative's trigger governs are blanked, the length kept, so a year or an onset
   // written of a father's or a sister's illness dates none of the patient's. Both empty when the
   // report has none.
   std::string Anamnesi, AnamnesiScritta;
+  // The GP-record printout the report is (problem list, continuous therapies), read once with the
+  // report; null for any other report.
+  std::shared_ptr<const parser::MillewinExport> StampaMmg;
+  AnagraficaScritta Anagrafica;
   std::shared_ptr<const TestoPreparato> Preparato;
 };
 

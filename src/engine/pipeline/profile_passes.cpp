@@ -55,7 +55,6 @@
 #include "engine/tagging/functional_extractors.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/record.h"
-#include "parser/millewin.h"
 
 namespace breluna::engine {
 namespace {
@@ -98,10 +97,8 @@ Conds directEvidence(Conds& c, PassContext&) {
 // computed again on the merged profile, now that age and sex are known too.
 void gpRecords(PassContext& ctx) {
   int merged = 0;
-  for (const auto& d : ctx.profile().Documenti) {
-    parser::MillewinExport mw = parser::ParseMillewinExport(d.Testo);
-    if (mw.IsMillewin && AddMillewinExportToProfile(ctx.profile(), mw)) ++merged;
-  }
+  for (const auto& r : ctx.profile().Referti)
+    if (r.StampaMmg && AddMillewinExportToProfile(ctx.profile(), *r.StampaMmg)) ++merged;
   if (merged == 0) return;
   ctx.warnings.push_back(
       Sprintf("Stampe Millewin integrate: %d (Lista Problemi + Terapia continuativa MMG gold)", merged));
@@ -229,10 +226,10 @@ constexpr ProfilePass kProfilePasses[] = {
     // decides them over what the texts say), the GP records.
     Step(kFirstAnalysisRow,
          [](PassContext& ctx) {
-           std::vector<std::string> texts;
-           for (const auto& d : ctx.in.docs)
-             if (!d.Testo.empty()) texts.push_back(d.Testo);
-           SetDemographicsFromCF(ctx.profile(), ctx.in.cfPaziente, texts, ctx.in.now);
+           std::vector<DemografiaScritta> letture;
+           for (const auto& r : ctx.profile().Referti)
+             if (r.LunghezzaTesto > 0) letture.push_back(r.Demografia);
+           SetDemographicsFromCF(ctx.profile(), ctx.in.cfPaziente, letture, ctx.in.now);
          }),
     Step("stampe_mmg", gpRecords),
     Step("esclusivita_classi_terapia", [](PassContext& ctx) { ApplyTherapyClassMutex(ctx.profile()); }),
@@ -254,7 +251,7 @@ constexpr ProfilePass kProfilePasses[] = {
     Step("anagrafica",
          [](PassContext& ctx) {
            ClinicalProfile& p = ctx.profile();
-           p.Anagrafica = ExtractAnagrafica(p.CF, p.Documenti, ctx.in.now);
+           p.Anagrafica = ExtractAnagrafica(p.CF, p.Referti, ctx.in.now);
          }),
     Step("messaggio_1750", [](PassContext& ctx) { ctx.profile().Mess1750Eval = EvaluateMess1750(ctx.profile(), ctx.in.now); }),
     Step("provincia_sperimentale",

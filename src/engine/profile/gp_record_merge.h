@@ -10,9 +10,8 @@
 // same meaning (through the catalogue's code or the profile's codes) or becomes a new one; the
 // GP's continuous drugs take the place of the report drugs of the same class.
 //
-//   for (const auto& d : profile.Documenti)
-//     if (auto mw = parser::ParseMillewinExport(d.Testo); mw.IsMillewin)
-//       merged += AddMillewinExportToProfile(profile, mw);
+//   for (const auto& r : profile.Referti)   // the record reads each printout once
+//     if (r.StampaMmg) merged += AddMillewinExportToProfile(profile, *r.StampaMmg);
 //   ApplyTherapyClassMutex(profile);
 //
 // Start-up: initMillewinIntegration compiles the description cleaner's expressions and forgets

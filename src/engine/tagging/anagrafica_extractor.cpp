@@ -1,5 +1,6 @@
 #include "engine/tagging/anagrafica_extractor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -103,75 +104,71 @@ struct Filler {
   }
 };
 
-// Surname and first name from a match of one of the name expressions; false when refused.
-bool tryNames(Filler& f, std::string_view cf, std::string_view window, const Found& m, bool twoGroups,
-              const std::string& file) {
-  std::string cognome, nome;
+// Surname and first name from a match of one of the name expressions; nullopt when it is no
+// plausible name or stands in a signatory's context.
+std::optional<NomeScritto> nameOf(std::string_view window, const Found& m, bool twoGroups) {
+  NomeScritto n;
   if (twoGroups) {
-    cognome = cleanAnagraficaToken(m.g1);
-    nome = cleanAnagraficaToken(m.g2);
-    if (!isPlausibleNameToken(cognome) || !isPlausibleNameToken(nome)) return false;
+    n.Cognome = cleanAnagraficaToken(m.g1);
+    n.Nome = cleanAnagraficaToken(m.g2);
+    if (!isPlausibleNameToken(n.Cognome) || !isPlausibleNameToken(n.Nome)) return std::nullopt;
   } else {
     std::string group = cleanAnagraficaToken(m.g1);
     auto words = text::Fields(group);
-    if (words.size() < 2 || !isPlausibleNameToken(words[0]) || !isPlausibleNameToken(words[1])) return false;
-    cognome = std::string(words[0]);
+    if (words.size() < 2 || !isPlausibleNameToken(words[0]) || !isPlausibleNameToken(words[1])) return std::nullopt;
+    n.Cognome = std::string(words[0]);
     // A patient block laid out as a table runs on into the next field's label («ROSSI MARIA
     // Sesso: F»): the name ends at the first word that cannot be part of it.
     std::vector<std::string> rest;
     for (size_t i = 1; i < words.size() && isPlausibleNameToken(words[i]); ++i) rest.emplace_back(words[i]);
-    nome = text::Join(rest, " ");
+    n.Nome = text::Join(rest, " ");
   }
-  if (looksLikeMMGContext(window, m.start, m.end) || !looksConsistentWithCF(cf, nome, cognome)) return false;
-  std::string match = truncateMatch(m.whole);
-  if (f.a.Cognome.empty()) f.set(f.a.Cognome, "cognome", cognome, file, match);
-  if (f.a.Nome.empty()) f.set(f.a.Nome, "nome", nome, file, match);
-  return true;
+  if (looksLikeMMGContext(window, m.start, m.end)) return std::nullopt;
+  n.Testo = truncateMatch(m.whole);
+  return n;
 }
 
-void fromText(Filler& f, std::string_view cf, const DocParsed& d) {
-  const Patterns& p = *patterns;
-  std::string_view w = text::CutBytes(d.Testo, kTextWindow);
-  const std::string& file = d.NomeFile;
+// The fields of one report's reading, each taken where still empty: the first name that fits the
+// code, then the value of each field, cleaned and checked as each needs.
+void fromRecord(Filler& f, std::string_view cf, const AnagraficaScritta& w, const std::string& file) {
   AnagraficaEstratta& a = f.a;
-
-  if (a.Cognome.empty() || a.Nome.empty()) {
-    const std::pair<const RE2*, bool> nameExprs[] = {
-        {&p.cognomeNome, true}, {&p.cognomeENome, false}, {&p.paziente, false}, {&p.signore, false}};
-    for (const auto& [re, two] : nameExprs)
-      if (auto m = firstMatch(*re, w); m && tryNames(f, cf, w, *m, two, file)) break;
-  }
-  // The remaining fields: the group of the first match, cleaned and checked as each needs.
-  auto field = [&](std::string& target, const char* key, const RE2& re, auto accept) {
+  if (a.Cognome.empty() || a.Nome.empty())
+    for (const NomeScritto& n : w.Nomi) {
+      if (!looksConsistentWithCF(cf, n.Nome, n.Cognome)) continue;
+      if (a.Cognome.empty()) f.set(a.Cognome, "cognome", n.Cognome, file, n.Testo);
+      if (a.Nome.empty()) f.set(a.Nome, "nome", n.Nome, file, n.Testo);
+      break;
+    }
+  auto field = [&](std::string& target, const char* key, auto accept) {
     if (!target.empty()) return;
-    auto m = firstMatch(re, w);
-    if (!m) return;
-    std::optional<std::string> v = accept(*m);
-    if (v) f.set(target, key, std::move(*v), file, truncateMatch(m->whole));
+    auto m = std::find_if(w.Campi.begin(), w.Campi.end(), [&](const auto& c) { return c.first == key; });
+    if (m == w.Campi.end()) return;
+    std::optional<std::string> v = accept(m->second.Valore);
+    if (v) f.set(target, key, std::move(*v), file, m->second.Testo);
   };
-  auto cleaned = [](const Found& m) -> std::optional<std::string> { return cleanAnagraficaToken(m.g1); };
-  field(a.DataNascita, "data_nascita", p.dataNascita,
-        [](const Found& m) -> std::optional<std::string> { return normalizeDateForAnagrafica(m.g1); });
-  field(a.LuogoNascita, "luogo_nascita", p.luogoNascita, [](const Found& m) -> std::optional<std::string> {
-    std::string v = cleanAnagraficaToken(m.g1);
+  auto cleaned = [](const std::string& g1) -> std::optional<std::string> { return cleanAnagraficaToken(g1); };
+  field(a.DataNascita, "data_nascita",
+        [](const std::string& g1) -> std::optional<std::string> { return normalizeDateForAnagrafica(g1); });
+  field(a.LuogoNascita, "luogo_nascita", [](const std::string& g1) -> std::optional<std::string> {
+    std::string v = cleanAnagraficaToken(g1);
     if (!isComuneNotoOrAllCaps(v)) return std::nullopt;
     return v;
   });
-  field(a.Residenza, "residenza", p.residenza, cleaned);
-  field(a.Domicilio, "domicilio", p.domicilio, [&](const Found& m) -> std::optional<std::string> {
-    std::string v = cleanAnagraficaToken(m.g1);
+  field(a.Residenza, "residenza", cleaned);
+  field(a.Domicilio, "domicilio", [&](const std::string& g1) -> std::optional<std::string> {
+    std::string v = cleanAnagraficaToken(g1);
     if (text::ToLower(v) == text::ToLower(a.Residenza)) return std::nullopt;
     return v;
   });
-  field(a.TesseraSanitaria, "tessera_sanitaria", p.tessera, [](const Found& m) -> std::optional<std::string> {
-    std::string v = cleanAnagraficaToken(m.g1);
+  field(a.TesseraSanitaria, "tessera_sanitaria", [](const std::string& g1) -> std::optional<std::string> {
+    std::string v = cleanAnagraficaToken(g1);
     if (v.size() < 6 || v.size() > 20) return std::nullopt;
     return v;
   });
-  field(a.ASLAppartenenza, "asl_appartenenza", p.asl, [](const Found& m) -> std::optional<std::string> {
+  field(a.ASLAppartenenza, "asl_appartenenza", [](const std::string& g1) -> std::optional<std::string> {
     // The name runs to the end of its line or to the next column of a patient block laid out
     // as a table («ASL Roma 2    Medico curante: ...»).
-    std::string v(m.g1);
+    std::string v(g1);
     if (size_t gap = v.find("  "); gap != std::string::npos) v.resize(gap);
     v = cleanAnagraficaToken(v);
     // A bare prefix («ASL», «ASL di») names no authority.
@@ -181,11 +178,11 @@ void fromText(Filler& f, std::string_view cf, const DocParsed& d) {
       return std::nullopt;
     return v;
   });
-  field(a.MedicoCurante, "medico_curante", p.medico, cleaned);
-  field(a.Telefono, "telefono", p.telefono,
-        [](const Found& m) -> std::optional<std::string> { return std::string(text::TrimSpace(m.g1)); });
-  field(a.Esenzioni, "esenzioni", p.esenzioni, [](const Found& m) -> std::optional<std::string> {
-    std::string v = cleanAnagraficaToken(m.g1);
+  field(a.MedicoCurante, "medico_curante", cleaned);
+  field(a.Telefono, "telefono",
+        [](const std::string& g1) -> std::optional<std::string> { return std::string(text::TrimSpace(g1)); });
+  field(a.Esenzioni, "esenzioni", [](const std::string& g1) -> std::optional<std::string> {
+    std::string v = cleanAnagraficaToken(g1);
     if (v.size() <= 1) return std::nullopt;
     return v;
   });
@@ -349,7 +346,30 @@ bool isComuneNotoOrAllCaps(std::string_view s) {
   return letter;
 }
 
-std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cfIn, const std::vector<DocParsed>& docs, Time now) {
+AnagraficaScritta LeggiAnagrafica(const DocParsed& d) {
+  AnagraficaScritta out;
+  out.CognomeCDA = d.CDA2PatientFamily;
+  out.NomeCDA = d.CDA2PatientGiven;
+  out.NascitaCDA = d.CDA2PatientBirthTime;
+  if (!patterns) return out;
+  const Patterns& p = *patterns;
+  std::string_view w = text::CutBytes(d.Testo, kTextWindow);
+  const std::pair<const RE2*, bool> nameExprs[] = {
+      {&p.cognomeNome, true}, {&p.cognomeENome, false}, {&p.paziente, false}, {&p.signore, false}};
+  for (const auto& [re, two] : nameExprs)
+    if (auto m = firstMatch(*re, w))
+      if (auto n = nameOf(w, *m, two)) out.Nomi.push_back(std::move(*n));
+  const std::pair<const char*, const RE2*> fields[] = {
+      {"data_nascita", &p.dataNascita}, {"luogo_nascita", &p.luogoNascita}, {"residenza", &p.residenza},
+      {"domicilio", &p.domicilio},      {"tessera_sanitaria", &p.tessera},  {"asl_appartenenza", &p.asl},
+      {"medico_curante", &p.medico},    {"telefono", &p.telefono},          {"esenzioni", &p.esenzioni}};
+  for (const auto& [key, re] : fields)
+    if (auto m = firstMatch(*re, w)) out.Campi.emplace_back(key, CampoAnagraficoScritto{m->g1, truncateMatch(m->whole)});
+  return out;
+}
+
+std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cfIn, const std::vector<RefertoAnnotato>& referti,
+                                                    Time now) {
   Filler f;
   AnagraficaEstratta& a = f.a;
   std::string cf = text::ToUpper(cfIn);
@@ -366,19 +386,17 @@ std::optional<AnagraficaEstratta> ExtractAnagrafica(std::string_view cfIn, const
     }
   }
 
-  for (const auto& d : docs) {
+  for (const auto& r : referti) {
     if (!a.Cognome.empty() && !a.Nome.empty() && !a.DataNascita.empty()) break;
-    if (d.CDA2PatientFamily.empty() && d.CDA2PatientGiven.empty() && IsZero(d.CDA2PatientBirthTime)) continue;
-    if (a.Cognome.empty() && !d.CDA2PatientFamily.empty())
-      f.set(a.Cognome, "cognome", d.CDA2PatientFamily, d.NomeFile, "(da CDA2 recordTarget)");
-    if (a.Nome.empty() && !d.CDA2PatientGiven.empty())
-      f.set(a.Nome, "nome", d.CDA2PatientGiven, d.NomeFile, "(da CDA2 recordTarget)");
-    if (a.DataNascita.empty() && !IsZero(d.CDA2PatientBirthTime))
-      f.set(a.DataNascita, "data_nascita", formatDMYUTC(d.CDA2PatientBirthTime), d.NomeFile, "(da CDA2 birthTime)");
+    const AnagraficaScritta& d = r.Anagrafica;
+    if (d.CognomeCDA.empty() && d.NomeCDA.empty() && IsZero(d.NascitaCDA)) continue;
+    if (a.Cognome.empty() && !d.CognomeCDA.empty()) f.set(a.Cognome, "cognome", d.CognomeCDA, r.NomeFile, "(da CDA2 recordTarget)");
+    if (a.Nome.empty() && !d.NomeCDA.empty()) f.set(a.Nome, "nome", d.NomeCDA, r.NomeFile, "(da CDA2 recordTarget)");
+    if (a.DataNascita.empty() && !IsZero(d.NascitaCDA))
+      f.set(a.DataNascita, "data_nascita", formatDMYUTC(d.NascitaCDA), r.NomeFile, "(da CDA2 birthTime)");
   }
 
-  if (patterns)
-    for (const auto& d : docs) fromText(f, cf, d);
+  for (const auto& r : referti) fromRecord(f, cf, r.Anagrafica, r.NomeFile);
   if (!anyTextField(a)) return std::nullopt;
   return std::move(a);
 }

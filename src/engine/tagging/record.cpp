@@ -8,14 +8,17 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/clinical_excerpts.h"
 #include "engine/tagging/condition_matcher.h"
 #include "engine/tagging/context_guards.h"
+#include "engine/tagging/demografia_scritta.h"
 #include "engine/tagging/metatag.h"
 #include "engine/tagging/negation_guards.h"
 #include "engine/tagging/text_prep.h"
 #include "parser/clinical_date.h"
+#include "parser/millewin.h"
 
 namespace breluna::engine {
 namespace {
@@ -239,6 +242,10 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
   segnaEventiDelRicovero(r, *prep);
   r.Preparato = std::move(prep);
   identitaEAnamnesi(doc, r);
+  if (auto mw = parser::ParseMillewinExport(doc.Testo); mw.IsMillewin)
+    r.StampaMmg = std::make_shared<const parser::MillewinExport>(std::move(mw));
+  r.Anagrafica = LeggiAnagrafica(doc);
+  r.Demografia = LeggiDemografia(doc.Testo);
   return r;
 }
 

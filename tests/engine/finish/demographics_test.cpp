@@ -7,6 +7,7 @@
 #include "engine/knowledge/startup.h"
 #include "engine/started_engine.h"
 #include "engine/tagging/anagrafica_extractor.h"
+#include "engine/tagging/demografia_scritta.h"
 #include "analysis/conversion.h"
 #include "engine/knowledge/fiscal_code.h"
 #include "engine/tagging/record.h"
@@ -19,6 +20,13 @@ namespace {
 constexpr const char* kAnna = "VRDNNA50C52F205O";  // F, 12/03/1950
 
 using DemographicsTest = testutil::StartedEngineIn2026;
+
+// Each text as the tagger reads it with its report.
+std::vector<DemografiaScritta> Letture(const std::vector<std::string>& texts) {
+  std::vector<DemografiaScritta> out;
+  for (const auto& t : texts) out.push_back(LeggiDemografia(t));
+  return out;
+}
 
 TEST_F(DemographicsTest, AgeFromBirthDate) {
   struct Case {
@@ -71,7 +79,7 @@ TEST_F(DemographicsTest, SexAndAgeFromTexts) {
       {"a written sex comes first", {"Sesso: M", "La paziente", "Sig.ra Gatti"}, "M", 0},
   };
   for (const auto& c : cases) {
-    TextDemographics d = extractDemographicsFromText(c.texts, kToday);
+    TextDemographics d = extractDemographicsFromText(Letture(c.texts), kToday);
     EXPECT_EQ(d.sex, c.sex) << c.what;
     EXPECT_EQ(d.age, c.age) << c.what;
   }
@@ -114,7 +122,7 @@ TEST_F(DemographicsTest, SourcesInOrder) {
     ClinicalProfile p;
     p.Documenti = c.docs;
     p.Referti = BuildRecord(c.docs, {});
-    DemographicsResolution r = ResolveDemographicsCF(p, c.cf, c.texts, kToday);
+    DemographicsResolution r = ResolveDemographicsCF(p, c.cf, Letture(c.texts), kToday);
     EXPECT_EQ(r.Steps, c.steps) << c.what;
     EXPECT_EQ(r.ResolvedBy, c.by) << c.what;
     EXPECT_EQ(p.CF, c.wantCF) << c.what;
@@ -127,7 +135,7 @@ TEST_F(DemographicsTest, SourcesInOrder) {
   // A code found later in the texts never replaces the code already set.
   ClinicalProfile p;
   p.CF = "BNCLCU75B10L219M";
-  SetDemographicsFromCF(p, "", {annaInText}, kToday);
+  SetDemographicsFromCF(p, "", Letture({annaInText}), kToday);
   EXPECT_EQ(p.CF, "BNCLCU75B10L219M");
   EXPECT_EQ(p.Sesso, "F");
 }
@@ -138,7 +146,6 @@ TEST_F(DemographicsTest, DemonstrationReports) {
   std::string demo = testutil::SourceDir() + "/demo/Referti demo/";
   std::vector<DocParsed> docs;
   std::vector<analysis::DocInput> inputs;
-  std::vector<std::string> texts;
   log::SetStderrEnabled(false);
   for (const char* f : {"VRDNNA50C52F205O_lettera_dimissione.pdf", "VRDNNA50C52F205O_referto_laboratorio_fse_2025-09-15.pdf",
                         "visita_cardiologica.docx", "visita_diabetologica.rtf"}) {
@@ -146,7 +153,6 @@ TEST_F(DemographicsTest, DemonstrationReports) {
     ASSERT_TRUE(doc) << f;
     docs.push_back(analysis::parsedDocToDocParsed(*doc));
     inputs.push_back({doc->NomeFile, doc->Testo, {}});
-    if (!doc->Testo.empty()) texts.push_back(doc->Testo);
   }
   log::SetStderrEnabled(true);
   analysis::CFCoerenzaResult coherence = analysis::CheckCFCoerenza(inputs);
@@ -157,12 +163,14 @@ TEST_F(DemographicsTest, DemonstrationReports) {
   ClinicalProfile p;
   p.Documenti = docs;
   p.Referti = BuildRecord(docs, {});
-  SetDemographicsFromCF(p, "", texts, kToday);
+  std::vector<DemografiaScritta> letture;
+  for (const auto& r : p.Referti) letture.push_back(r.Demografia);
+  SetDemographicsFromCF(p, "", letture, kToday);
   EXPECT_EQ(p.CF, kAnna);
   EXPECT_EQ(p.Sesso, "F");
   EXPECT_EQ(p.Eta, 76);
 
-  auto a = ExtractAnagrafica(p.CF, p.Documenti, kToday);
+  auto a = ExtractAnagrafica(p.CF, p.Referti, kToday);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->DataNascita, "12/03/1950");
   EXPECT_EQ(a->Sources["data_nascita"].File, "(da CF)");

@@ -64,9 +64,21 @@ DocParsed Doc(std::string name, std::string text) {
   return d;
 }
 
+// Each document as the tagger records it: its file and what it writes of the patient.
+std::vector<RefertoAnnotato> Record(const std::vector<DocParsed>& docs) {
+  std::vector<RefertoAnnotato> out;
+  for (const auto& d : docs) {
+    RefertoAnnotato r;
+    r.NomeFile = d.NomeFile;
+    r.Anagrafica = LeggiAnagrafica(d);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 // The record as JSON, or null when absent: every field and source at once.
 Json Extract(std::string_view cf, const std::vector<DocParsed>& docs) {
-  auto a = ExtractAnagrafica(cf, docs, kToday);
+  auto a = ExtractAnagrafica(cf, Record(docs), kToday);
   return a ? ToJson(*a) : Json(nullptr);
 }
 
@@ -136,7 +148,7 @@ TEST_F(AnagraficaTest, NamesFromTexts) {
       {"a name before the residence", "", "Paziente: ROSSI ANNA MARIA Residenza: Via Roma 1\n", "ROSSI", "ANNA MARIA"},
   };
   for (const auto& c : cases) {
-    auto a = ExtractAnagrafica(c.cf, {Doc("r.pdf", c.text)}, kToday);
+    auto a = ExtractAnagrafica(c.cf, Record({Doc("r.pdf", c.text)}), kToday);
     std::string cognome = a ? a->Cognome : "", nome = a ? a->Nome : "";
     EXPECT_EQ(cognome, c.cognome) << c.what;
     EXPECT_EQ(nome, c.nome) << c.what;
