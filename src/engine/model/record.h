@@ -60,6 +60,15 @@ struct TestoPreparato {
   std::vector<std::pair<size_t, std::string>> sezioni;  // (start, name), ascending
 };
 
+// A verbatim physical-examination finding.
+struct RepertoEO {
+  std::string Testo;
+  std::string Apparato;     // omitted when empty
+  std::string Sorgente;     // omitted when empty
+  Time Data{};              // always written (null when zero: a GP-record export has no date)
+  std::string TipoReferto;  // omitted when empty
+};
+
 // One report and its mentions, in the order the tagger gave them.
 struct RefertoAnnotato {
   std::string NomeFile;
@@ -86,6 +95,12 @@ struct RefertoAnnotato {
   // written of a father's or a sister's illness dates none of the patient's. Both empty when the
   // report has none.
   std::string Anamnesi, AnamnesiScritta;
+  // The report's physical examination as written, each finding with the report's file, date and
+  // type: its examination sections cut where the examination ends (text order, an admission's
+  // marked as such, short ones left out), and the signs it writes inline of the patient (body
+  // system by body system, each phrase once). Both empty for a report the examination is not
+  // read from (a blank text, a non-clinical document).
+  std::vector<RepertoEO> SezioniObiettive, SegniObiettivi;
   std::shared_ptr<const TestoPreparato> Preparato;
 };
 
