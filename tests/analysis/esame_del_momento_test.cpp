@@ -13,7 +13,6 @@
 #include "compose/old_format.h"
 #include "engine/sections/certificato_decorso.h"
 #include "engine/sections/esame_obiettivo.h"
-#include "engine/tagging/obiettivita_signs.h"
 #include "quiet_folder.h"
 
 namespace breluna::analysis {
@@ -35,9 +34,9 @@ class ExaminationOfTheMoment : public QuietFolderTest {
     EsameDelMomento e;
     if (got) {
       e.obiettivita = compose::ComposeObiettivitaV2(got->profile).value_or("");
-      const auto& docs = got->profile.Documenti;
-      e.tuttiIReperti = compose::composeEsameObiettivoSigns(
-          engine::mergeRepertiDedup(engine::ExtractEsameObiettivo(docs), engine::ExtractObiettivitaSignsVerbatim(docs)));
+      const auto& reports = got->profile.Referti;
+      e.tuttiIReperti = compose::composeEsameObiettivoSigns(engine::mergeRepertiDedup(
+          engine::ExtractEsameObiettivo(reports), engine::SegniObiettiviDeiReferti(reports)));
       e.pregressoChirurgico = engine::extractSurgicalProceduresFromVerbatim("", &got->profile);
     }
     return cache.emplace(folder, std::move(e)).first->second;

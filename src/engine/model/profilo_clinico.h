@@ -293,14 +293,8 @@ struct VecchioCertSuggestions {
   std::optional<CheckboxSuggestions> Checkboxes;                   // omitted when absent
 };
 
-// A verbatim physical-examination finding.
-struct RepertoEO {
-  std::string Testo;
-  std::string Apparato;     // omitted when empty
-  std::string Sorgente;     // omitted when empty
-  Time Data{};              // always written (null when zero: a GP-record export has no date)
-  std::string TipoReferto;  // omitted when empty
-};
+// A verbatim physical-examination finding: RepertoEO (model/record.h), which the annotated
+// record carries per report.
 
 struct ClinicalProfile {
   std::vector<ProfiloCondizione> Condizioni;

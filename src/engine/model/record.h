@@ -101,6 +101,15 @@ struct DemografiaScritta {
   int FormeFemminili = 0, FormeMaschili = 0;
 };
 
+// A verbatim physical-examination finding.
+struct RepertoEO {
+  std::string Testo;
+  std::string Apparato;     // omitted when empty
+  std::string Sorgente;     // omitted when empty
+  Time Data{};              // always written (null when zero: a GP-record export has no date)
+  std::string TipoReferto;  // omitted when empty
+};
+
 // One report and its mentions, in the order the tagger gave them.
 struct RefertoAnnotato {
   std::string NomeFile;
@@ -132,6 +141,12 @@ struct RefertoAnnotato {
   // report; null for any other report.
   std::shared_ptr<const parser::MillewinExport> StampaMmg;
   AnagraficaScritta Anagrafica;
+  // The report's physical examination as written, each finding with the report's file, date and
+  // type: its examination sections cut where the examination ends (text order, an admission's
+  // marked as such, short ones left out), and the signs it writes inline of the patient (body
+  // system by body system, each phrase once). Both empty for a report the examination is not
+  // read from (a blank text, a non-clinical document).
+  std::vector<RepertoEO> SezioniObiettive, SegniObiettivi;
   std::shared_ptr<const TestoPreparato> Preparato;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/tagging/modifiers.h"
+#include "engine/tagging/record.h"
 #include "engine/tagging/text_prep.h"
 
 namespace breluna::engine {
@@ -114,11 +115,11 @@ void PruneModifiersByClosestLeftKw(ClinicalProfile& profile) {
   std::vector<kwOwner> keywords = buildKeywordIndex(conds);
   if (keywords.empty()) return;
   kwOwnerLookup index(keywords);
-  // Each report is lower-cased and collapsed once, however many modifiers are looked up in it.
+  // The text each report was tagged on, lower-cased and collapsed once by the tagger, however
+  // many modifiers are looked up in it.
   reportTexts texts;
-  for (const auto& doc : profile.Documenti)
-    if (!doc.NomeFile.empty() && !doc.Testo.empty())
-      texts[doc.NomeFile] = collassaConConfini(text::ToLower(doc.Testo)).text;
+  for (const auto& r : profile.Referti)
+    if (!r.NomeFile.empty() && r.LunghezzaTesto > 0) texts[r.NomeFile] = TestoMinuscoloDelReferto(r);
 
   for (size_t pos = 0; pos < conds.size(); ++pos) {
     ProfiloCondizione& c = conds[pos];

@@ -1,11 +1,11 @@
 // Pruning of condition modifiers by the closest keyword. A list of diagnoses on one line can lend
 // one condition the side, site or qualifier of its neighbour even through the narrowed windows
-// of the extraction («ipertensione arteriosa e gonartrosi destra»). Once the profile is built and
-// its documents attached, each modifier is looked for again in the sentences the condition was
+// of the extraction («ipertensione arteriosa e gonartrosi destra»). Once the profile is built with
+// its annotated reports, each modifier is looked for again in the sentences the condition was
 // derived from, and each occurrence is given to the condition whose keyword stands closest,
 // preferring the keyword on the left:
 //
-//   profile.Documenti = docs;
+//   profile.Referti = BuildRecord(docs, tags);
 //   PruneModifiersByClosestLeftKw(profile);
 //
 // A modifier whose occurrences all belong to other conditions leaves this one; a site stays only
@@ -27,9 +27,10 @@ namespace breluna::engine {
 // conditions or when the conditions have no keyword at all.
 void PruneModifiersByClosestLeftKw(ClinicalProfile& profile);
 
-// The report texts the pruning searches: each report's lower-cased, collapsed text by file name
-// (a later report of the same name replaces an earlier one).
-using reportTexts = std::map<std::string, std::string, std::less<>>;
+// The report texts the pruning searches: each report's lower-cased, collapsed text as the tagger
+// prepared it (TestoMinuscoloDelReferto) by file name (a later report of the same name replaces
+// an earlier one).
+using reportTexts = std::map<std::string, std::string_view, std::less<>>;
 
 // Where a derivation's phrase is searched: the phrase's first occurrence in its report (so the
 // nearest keyword may be read around it), else the phrase itself.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <unordered_set>
 
 #include <re2/re2.h>
@@ -242,55 +241,61 @@ bool signLineIsTableRow(std::string_view body, size_t at) {
 
 }  // namespace
 
+std::vector<RepertoEO> SegniObiettiviDelReferto(const DocParsed& doc, const RefertoAnnotato& record) {
+  std::vector<RepertoEO> out;
+  if (!readsObiettivita(doc)) return out;
+  std::unordered_set<std::string> seen;  // lower-cased phrases of this report
+  const std::string& textBody = doc.Testo;
+  const RepertoEO base = repertoProvenance(doc);
+  // Whether the report writes the sign of the patient: a phrase it writes only of a relative,
+  // denies or only expects («la madre con edemi declivi») is no finding of the patient's
+  // examination; one the record cannot place (its text repaired by the preparation) stays.
+  auto ofThePatient = [&](const std::string& frase) {
+    const std::vector<Menzione> found = Occorrenze(record, {text::ToLowerKeep(frase)});
+    return found.empty() || std::ranges::any_of(found, DelPaziente);
+  };
+  for (const auto& ap : compiledObiettivitaSigns())
+    for (const auto& re : ap.Compiled) {
+      re2::StringPiece input(textBody);
+      re2::StringPiece m;
+      size_t pos = 0;
+      while (pos <= textBody.size() && re->Match(input, pos, textBody.size(), RE2::UNANCHORED, &m, 1)) {
+        size_t a = static_cast<size_t>(m.data() - textBody.data());
+        size_t b = a + m.size();
+        pos = b > a ? b : text::RuneStartAtOrAfter(textBody, a + 1);
+        // A sign its sentence places on an acute admission («al ricovero dispnea a riposo») is
+        // where the episode began, not the patient's examination.
+        if (admissionContext(textBody, a) || inImagingText(textBody, a)) continue;
+        if (!doc.SorgenteMillewin && signLineIsTableRow(textBody, a)) continue;
+        // The pattern's tail stops after so many characters, wherever they end: a phrase it
+        // cut short of its sentence is read to the sentence's end, or to its last clause end
+        // («circa 150» of «circa 150 m», «neuro» of «neuropatia», «(OD 2014» of a bracket).
+        std::string_view said(m.data(), m.size());
+        if (const size_t end = signSentenceEnd(textBody, b); end > b) {
+          const std::string_view sentence = std::string_view(textBody).substr(a, end - a);
+          said = CutExcerptAtClause(sentence, std::max(text::RuneCount(said), kMaxSignRunes),
+                                    text::RuneCount(said.substr(0, signHeadBytes(said))));
+        }
+        std::string frase = normalizeSignFrase(said);
+        if (frase.empty() || seen.contains(text::ToLower(frase)) || !ofThePatient(frase)) continue;
+        seen.insert(text::ToLower(frase));
+        RepertoEO r = base;
+        r.Testo = std::move(frase);
+        r.Apparato = ap.Nome;
+        out.push_back(std::move(r));
+      }
+    }
+  return out;
+}
+
 std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs) {
   std::vector<RepertoEO> out;
   std::unordered_set<std::string> seen;  // lower-cased phrases, across all documents
   for (const auto& doc : docs) {
     if (!readsObiettivita(doc)) continue;
-    const std::string& textBody = doc.Testo;
-    const RepertoEO base = repertoProvenance(doc);
-    // The report's record, made at its first sign: whether the report writes the sign of the
-    // patient. A phrase it writes only of a relative, denies or only expects («la madre con
-    // edemi declivi») is no finding of the patient's examination; one the record cannot place
-    // (its text repaired by the preparation) stays.
-    std::optional<RefertoAnnotato> record;
-    auto ofThePatient = [&](const std::string& frase) {
-      if (!record) record = AnnotaReferto(doc, {});
-      const std::vector<Menzione> found = Occorrenze(*record, {text::ToLowerKeep(frase)});
-      return found.empty() || std::ranges::any_of(found, DelPaziente);
-    };
-    for (const auto& ap : compiledObiettivitaSigns())
-      for (const auto& re : ap.Compiled) {
-        re2::StringPiece input(textBody);
-        re2::StringPiece m;
-        size_t pos = 0;
-        while (pos <= textBody.size() && re->Match(input, pos, textBody.size(), RE2::UNANCHORED, &m, 1)) {
-          size_t a = static_cast<size_t>(m.data() - textBody.data());
-          size_t b = a + m.size();
-          pos = b > a ? b : text::RuneStartAtOrAfter(textBody, a + 1);
-          // A sign its sentence places on an acute admission («al ricovero dispnea a riposo») is
-          // where the episode began, not the patient's examination.
-          if (admissionContext(textBody, a) || inImagingText(textBody, a)) continue;
-          if (!doc.SorgenteMillewin && signLineIsTableRow(textBody, a)) continue;
-          // The pattern's tail stops after so many characters, wherever they end: a phrase it
-          // cut short of its sentence is read to the sentence's end, or to its last clause end
-          // («circa 150» of «circa 150 m», «neuro» of «neuropatia», «(OD 2014» of a bracket).
-          std::string_view said(m.data(), m.size());
-          if (const size_t end = signSentenceEnd(textBody, b); end > b) {
-            const std::string_view sentence = std::string_view(textBody).substr(a, end - a);
-            said = CutExcerptAtClause(sentence, std::max(text::RuneCount(said), kMaxSignRunes),
-                                      text::RuneCount(said.substr(0, signHeadBytes(said))));
-          }
-          std::string frase = normalizeSignFrase(said);
-          // A phrase left out here may still be the patient's in a later report.
-          if (frase.empty() || seen.contains(text::ToLower(frase)) || !ofThePatient(frase)) continue;
-          seen.insert(text::ToLower(frase));
-          RepertoEO r = base;
-          r.Testo = std::move(frase);
-          r.Apparato = ap.Nome;
-          out.push_back(std::move(r));
-        }
-      }
+    // A phrase left out of one report may still be the patient's in a later one.
+    for (auto& r : SegniObiettiviDelReferto(doc, AnnotaReferto(doc, {})))
+      if (seen.insert(text::ToLower(r.Testo)).second) out.push_back(std::move(r));
   }
   return out;
 }

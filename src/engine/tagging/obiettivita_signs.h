@@ -3,7 +3,8 @@
 // of their own; the old-format certificate's obiettività section quotes them in the specialist's
 // own words, each with its body system. Nothing is paraphrased or inferred.
 //
-//   std::vector<RepertoEO> signs = ExtractObiettivitaSignsVerbatim(profile.Documenti);
+//   report.SegniObiettivi = SegniObiettiviDelReferto(doc, report);   // building the record
+//   std::vector<RepertoEO> signs = ExtractObiettivitaSignsVerbatim(docs);
 //
 // The signs are the patterns of `obiettivita_signs.json`, grouped by body system. The start-up
 // reads them and checks that each one parses; compiling them (the bounded repetitions make that
@@ -18,6 +19,7 @@
 #include "engine/knowledge/startup.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/model/doc_parsed.h"
+#include "engine/model/record.h"
 
 namespace re2 {
 class RE2;
@@ -64,6 +66,10 @@ RepertoEO repertoProvenance(const DocParsed& doc);
 // on a table row (looksLikeTableRow) of any document but a GP-record export, whose dated rows are
 // the physician's own notes.
 std::vector<RepertoEO> ExtractObiettivitaSignsVerbatim(const std::vector<DocParsed>& docs);
+// The signs of one document as ExtractObiettivitaSignsVerbatim lists them for it, each phrase
+// once; record is the document's annotated record (AnnotaReferto), which tells whether the
+// report writes a phrase of the patient. Empty for a document readsObiettivita skips.
+std::vector<RepertoEO> SegniObiettiviDelReferto(const DocParsed& doc, const RefertoAnnotato& record);
 
 // Whether a line is a row of a table or of a diary written as text: cells parted by a bar or a
 // tab, or a line that opens with a full date («02/12/2025 crisi …»). What such a row holds was

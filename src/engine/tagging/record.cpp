@@ -14,8 +14,10 @@
 #include "engine/tagging/condition_matcher.h"
 #include "engine/tagging/context_guards.h"
 #include "engine/tagging/demografia_scritta.h"
+#include "engine/tagging/esame_obiettivo_sezioni.h"
 #include "engine/tagging/metatag.h"
 #include "engine/tagging/negation_guards.h"
+#include "engine/tagging/obiettivita_signs.h"
 #include "engine/tagging/text_prep.h"
 #include "parser/clinical_date.h"
 #include "parser/millewin.h"
@@ -304,7 +306,12 @@ std::vector<RefertoAnnotato> BuildRecord(const std::vector<DocParsed>& docs, con
   static const std::vector<const ClinicalTag*> kNone;
   for (const auto& d : docs) {
     auto it = byFile.find(d.NomeFile);
-    out.push_back(AnnotaReferto(d, it == byFile.end() ? kNone : it->second));
+    RefertoAnnotato r = AnnotaReferto(d, it == byFile.end() ? kNone : it->second);
+    // The examination as the report writes it, cut out of its text once, here, for the steps
+    // that quote it.
+    r.SezioniObiettive = SezioniObiettiveDelReferto(d);
+    r.SegniObiettivi = SegniObiettiviDelReferto(d, r);
+    out.push_back(std::move(r));
   }
   return out;
 }
@@ -334,6 +341,11 @@ std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std
     nelNomeDiStruttura(m, p);
   }
   return out;
+}
+
+std::string_view TestoMinuscoloDelReferto(const RefertoAnnotato& r) {
+  if (!r.Preparato) return {};
+  return r.Preparato->lower;
 }
 
 std::string RigheDelReferto(const RefertoAnnotato& r) {

@@ -29,6 +29,8 @@ namespace breluna::engine {
 // (every category but the report sections), in tag order. A mention stands where the tag's
 // provenance puts it, else at the first place its keyword (or name) is written; a tag without a
 // place in the text (a structured entry) keeps the report's date and the assertion "presente".
+// Each report also carries its examination sections and signs (SezioniObiettiveDelReferto,
+// SegniObiettiviDelReferto).
 std::vector<RefertoAnnotato> BuildRecord(const std::vector<DocParsed>& docs, const std::vector<ClinicalTag>& tags);
 
 // The annotated report of one document with the given mentions' tags (those whose Sorgente is
@@ -64,6 +66,10 @@ std::string RigheDelReferto(const RefertoAnnotato& r);
 // judges every mention.
 std::vector<Menzione> MenzioniAlle(const RefertoAnnotato& r, const std::vector<std::pair<size_t, size_t>>& spans,
                                    std::string_view tipo);
+// The report's prepared lower-cased text (its encoding repaired, blanks and line breaks
+// collapsed), the offsets those of the record's mentions: for a look-up that places a phrase the
+// tagger quoted in its report and reads the words around it. "" for a report without text.
+std::string_view TestoMinuscoloDelReferto(const RefertoAnnotato& r);
 
 // The row of the mention, a scale's name and after it its values, read by its dates
 // (colonnaDatataPiuRecente).

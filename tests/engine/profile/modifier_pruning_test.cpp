@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/started_engine.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -37,7 +38,7 @@ TEST_F(ModifierPruningTest, SideGoesToTheNearestKeywordOnTheLeft) {
     ClinicalProfile p;
     p.Condizioni = {Cond("ipertensione", {Deriv("ipertensione arteriosa", frase)}, {.Lato = "dx"}),
                     Cond("gonartrosi_coxartrosi", {Deriv("gonartrosi", frase)}, {.Lato = "dx"})};
-    p.Documenti = std::move(docs);
+    p.Referti = BuildRecord(docs, {});
     return p;
   };
   for (auto docs : {std::vector<DocParsed>{}, {Report("a.pdf", "Diagnosi:\nIpertensione   arteriosa e gonartrosi\ndestra.")}}) {
@@ -52,7 +53,7 @@ TEST_F(ModifierPruningTest, SideGoesToTheNearestKeywordOnTheLeft) {
     ClinicalProfile p;
     p.Condizioni = {Cond("ipertensione", {Deriv("ipertensione arteriosa", "destra")}, {.Lato = "dx"}),
                     Cond("gonartrosi_coxartrosi", {Deriv("gonartrosi", "gonartrosi")}, {})};
-    p.Documenti = std::move(docs);
+    p.Referti = BuildRecord(docs, {});
     PruneModifiersByClosestLeftKw(p);
     return p.Condizioni[0].Modifiers.Lato;
   };

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/pipeline/startup_steps.h"
 #include "engine/start_with_document.h"
+#include "engine/tagging/obiettivita_signs.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 namespace {
@@ -17,6 +22,9 @@ DocParsed Report(std::string text, std::string file = "visita.pdf") {
   d.DataDocumento = *MakeDate(2025, 3, 18);
   return d;
 }
+
+// The annotated record of the reports, which carries each one's examination.
+std::vector<RefertoAnnotato> Records(const std::vector<DocParsed>& docs) { return BuildRecord(docs, {}); }
 
 RepertoEO Finding(std::string testo) {
   RepertoEO r;
@@ -127,7 +135,7 @@ TEST_F(EsameObiettivoTest, SectionsAreCutWhereTheExaminationEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Texts(ExtractEsameObiettivo({Report(c.text)})), c.want);
+    EXPECT_EQ(Texts(ExtractEsameObiettivo(Records({Report(c.text)}))), c.want);
   }
 }
 
@@ -165,7 +173,7 @@ TEST_F(EsameObiettivoTest, HeaderNamesTheBodySystem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto got = ExtractEsameObiettivo({Report(c.text)});
+    auto got = ExtractEsameObiettivo(Records({Report(c.text)}));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Apparato, c.apparato);
   }
@@ -180,7 +188,7 @@ TEST_F(EsameObiettivoTest, FindingsCarryTheirDocumentAndTheLongerRepeatKeepsTheP
   portal.SorgentePortale = true;
   DocParsed certificate = Report("Esame obiettivo: torace ipoespanso bilateralmente", "certificato_inps.pdf");
   DocParsed longer = Report("Esame obiettivo: buone condizioni generali, eupnoico a riposo", "controllo.pdf");
-  auto got = ExtractEsameObiettivo({gp, portal, certificate, longer});
+  auto got = ExtractEsameObiettivo(Records({gp, portal, certificate, longer}));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Testo, "buone condizioni generali, eupnoico a riposo");
   EXPECT_EQ(got[0].Sorgente, "controllo.pdf");
@@ -188,7 +196,7 @@ TEST_F(EsameObiettivoTest, FindingsCarryTheirDocumentAndTheLongerRepeatKeepsTheP
   EXPECT_EQ(got[1].TipoReferto, "Portale invalidita'");
   EXPECT_EQ(ToJson(got[1]).at("data"), "2025-03-18T00:00:00Z");
 
-  auto alone = ExtractEsameObiettivo({gp});
+  auto alone = ExtractEsameObiettivo(Records({gp}));
   ASSERT_EQ(alone.size(), 1u);
   EXPECT_EQ(alone[0].TipoReferto, "Cartella clinica MMG");
   EXPECT_TRUE(ToJson(alone[0]).at("data").is_null());
@@ -219,16 +227,46 @@ TEST_F(EsameObiettivoTest, CollectRebuildsTheListFromTheDocuments) {
   ClinicalProfile p;
   p.RepertiObiettivi = {Finding("di un'analisi precedente")};
   CollectEsameObiettivo(p);
-  EXPECT_EQ(Texts(p.RepertiObiettivi), std::vector<std::string>{"di un'analisi precedente"}) << "no documents: left as it was";
+  EXPECT_EQ(Texts(p.RepertiObiettivi), std::vector<std::string>{"di un'analisi precedente"}) << "no reports: left as it was";
 
   p.Condizioni = {Condition("ipoacusia", "Ipoacusia")};
-  p.Documenti = {Report("Esame obiettivo: vigile, normoacusia, toni cardiaci validi\nDiagnosi: ipoacusia\n"
-                        "Edemi declivi bilaterali.")};
+  p.Referti = Records({Report("Esame obiettivo: vigile, normoacusia, toni cardiaci validi\nDiagnosi: ipoacusia\n"
+                              "Edemi declivi bilaterali.")});
   CollectEsameObiettivo(p);
   // The section first, without the contradicted statement; then the signs by body system, the
   // one inside the section ("toni cardiaci validi") merged away.
   EXPECT_EQ(Texts(p.RepertiObiettivi),
             (std::vector<std::string>{"vigile, toni cardiaci validi", "Edemi declivi bilaterali"}));
+}
+
+// Each report's record carries the examination the tagger cut out of it, and across the reports
+// a sign is listed once, with the first report that writes it of the patient: the same list the
+// documents themselves give. The near miss: the first report writes the sign only of the
+// patient's father, so the later report that finds it on the patient keeps it.
+TEST_F(EsameObiettivoTest, TheReportsRecordsCarryTheirExamination) {
+  std::vector<DocParsed> docs = {
+      Report("Visita pneumologica\nEsame obiettivo: murmure vescicolare ridotto alle basi; crepitii bibasali fini.\n\n"
+             "Anamnesi familiare: il padre con cute cianotica alle estremità.",
+             "pneumo_2025-02-10.pdf"),
+      Report("Controllo ambulatoriale\nMurmure vescicolare ridotto alle basi. Cute cianotica alle estremità. Addome "
+             "trattabile e non dolente.",
+             "controllo_2025-03-18.pdf"),
+      Report("", "vuoto.pdf"),
+  };
+  const std::vector<RefertoAnnotato> records = Records(docs);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(Texts(records[0].SezioniObiettive),
+            std::vector<std::string>{"murmure vescicolare ridotto alle basi; crepitii bibasali fini."});
+  EXPECT_TRUE(records[1].SezioniObiettive.empty());
+  EXPECT_TRUE(records[2].SezioniObiettive.empty() && records[2].SegniObiettivi.empty()) << "a blank report is not read";
+
+  const std::vector<RepertoEO> signs = SegniObiettiviDeiReferti(records);
+  EXPECT_EQ(Texts(signs), Texts(ExtractObiettivitaSignsVerbatim(docs)));
+  std::map<std::string, std::string> source;
+  for (const auto& r : signs) source[text::ToLower(r.Testo)] = r.Sorgente;
+  EXPECT_EQ(source["murmure vescicolare ridotto alle basi"], "pneumo_2025-02-10.pdf") << "the first report's";
+  EXPECT_EQ(source["cute cianotica alle estremità"], "controllo_2025-03-18.pdf")
+      << "the father's sign is not the patient's";
 }
 
 // The examination kept is the newest report's: an admission's counts from the first day of its
@@ -287,7 +325,7 @@ TEST_F(EsameObiettivoTest, CurrentExaminationIsTheNewestReportsOwn) {
       {"All'esame neurologico: lieve disartria, marcia autonoma", false},
   };
   for (const auto& h : headings) {
-    auto got = ExtractEsameObiettivo({Report(h.text)});
+    auto got = ExtractEsameObiettivo(Records({Report(h.text)}));
     ASSERT_EQ(got.size(), 1u) << h.text;
     EXPECT_EQ(IsAdmissionExamination(got[0]), h.admission) << h.text << " / " << got[0].TipoReferto;
   }
@@ -312,7 +350,7 @@ TEST_F(EsameObiettivoTest, StartLoadsTheDocumentOrStopsWithItsMessage) {
        {R"({"headers": ["esame (obiettivo"]})", "esame_obiettivo_sezioni.json: headers: missing )"},
        {R"({"headers": ["esame obiettivo"], "foreign_labels": ["decorso("]})",
         "esame_obiettivo_sezioni.json: foreign_labels: missing )"}},
-      [] { return ExtractEsameObiettivo({Report("Esame obiettivo: buone condizioni generali")}).empty(); });
+      [] { return ExtractEsameObiettivo(Records({Report("Esame obiettivo: buone condizioni generali")})).empty(); });
 }
 
 }  // namespace
