@@ -1,26 +1,13 @@
-// The one source of "now". Production reads the system clock; tests fix the date with
-// ScopedClock so age, century and recency rules are repeatable.
+// The one source of "now": the system clock. The analysis reads it once, when it starts, and
+// hands that «now» to every step; tests give their own fixed day through the steps they run
+// with, never by replacing this clock.
 #pragma once
 #include <chrono>
-#include <functional>
 
 namespace breluna {
 
 using Time = std::chrono::system_clock::time_point;
 
 Time Now();
-
-// Replaces the clock until the object goes out of scope (tests only; not thread-safe).
-class ScopedClock {
- public:
-  explicit ScopedClock(Time fixed);
-  explicit ScopedClock(std::function<Time()> fn);
-  ~ScopedClock();
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  std::function<Time()> previous_;
-};
 
 }  // namespace breluna
