@@ -35,7 +35,7 @@ void attachmentsOf(benchmark::State& state, const std::string& dir) {
   const Time ref = Now();
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        engine::BuildAllegatiWithFiltered(docs, codes, r.Profilo->Referti, r.Profilo->Condizioni, r.Profilo->FilteredConds, ref));
+        engine::BuildAllegatiWithFiltered(r.Profilo->Referti, codes, r.Profilo->Referti, r.Profilo->Condizioni, r.Profilo->FilteredConds, ref));
   state.counters["documents"] = static_cast<double>(docs.size());
   state.counters["conditions"] = static_cast<double>(r.Profilo->Condizioni.size());
   state.counters["per_KB"] = benchmark::Counter(static_cast<double>(bytes) / 1024.0,

@@ -486,11 +486,10 @@ void Analysis::Run::attachments() {
   std::set<std::string> unread;
   for (const auto& info : result.InfoDocumenti)
     if (!info.Valido) unread.insert(info.Citato);
-  std::vector<engine::DocParsed> readDocs;
-  for (const auto& d : docs)
-    if (!unread.contains(d.NomeFile)) readDocs.push_back(d);
-  static const std::vector<engine::RefertoAnnotato> kNoRecord;
-  AllegazioneResult a = steps.BuildAllegatiWithFiltered(readDocs, forAttachment, built ? built->Referti : kNoRecord,
+  std::vector<engine::RefertoAnnotato> readReports;
+  for (const auto& r : built->Referti)
+    if (!unread.contains(r.NomeFile)) readReports.push_back(r);
+  AllegazioneResult a = steps.BuildAllegatiWithFiltered(readReports, forAttachment, built->Referti,
                                                         result.Profilo ? result.Profilo->Condizioni : kNone, filtered, start);
   result.Allegati = std::move(a.Allegati);
   result.Slot = std::move(a.Slot);

@@ -21,12 +21,12 @@ namespace {
 bool IsPatologiaSperimentale(std::string_view code) { return engine::IsPatologiaSperimentale(code).has_value(); }
 
 // The driver gives the attachment step one reference time, the analysis start.
-AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::DocParsed>& docs,
+AllegazioneResult BuildAllegatiWithFiltered(const std::vector<engine::RefertoAnnotato>& allegabili,
                                             const std::vector<std::string>& codes,
                                             const std::vector<engine::RefertoAnnotato>& referti,
                                             const std::vector<engine::ProfiloCondizione>& conds,
                                             const std::vector<engine::FilteredCond>& filtered, Time reference) {
-  return engine::BuildAllegatiWithFiltered(docs, codes, referti, conds, filtered, reference);
+  return engine::BuildAllegatiWithFiltered(allegabili, codes, referti, conds, filtered, reference);
 }
 
 // The analysis offers no ICD-9-CM database, so the score runs without a code checker.

@@ -82,7 +82,7 @@ struct Steps {
       generateText;
   // Phase 10
   std::function<bool(std::string_view code)> IsPatologiaSperimentale;
-  std::function<AllegazioneResult(const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,
+  std::function<AllegazioneResult(const std::vector<engine::RefertoAnnotato>& allegabili, const std::vector<std::string>& codes,
                                   const std::vector<engine::RefertoAnnotato>&, const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
                                   Time reference)>
       BuildAllegatiWithFiltered;

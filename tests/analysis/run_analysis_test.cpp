@@ -428,7 +428,7 @@ TEST_F(RunAnalysisTest, ProfileCodes) {
     };
     t.IsPatologiaSperimentale = [](std::string_view code) { return code.starts_with("340") || code.starts_with("335"); };
     std::vector<std::string> attached;
-    t.BuildAllegatiWithFiltered = [&](const std::vector<engine::DocParsed>&, const std::vector<std::string>& codes,
+    t.BuildAllegatiWithFiltered = [&](const std::vector<engine::RefertoAnnotato>&, const std::vector<std::string>& codes,
                                       const std::vector<engine::RefertoAnnotato>&, const std::vector<engine::ProfiloCondizione>&, const std::vector<engine::FilteredCond>&,
                                       Time) {
       attached = codes;

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/certificate_text_filters.h"
+#include "engine/knowledge/attachment_category_words.h"
 #include "engine/knowledge/implicit_coverage.h"
 #include "engine/knowledge/text_filters.h"
 #include "engine/tagging/record.h"
@@ -21,6 +22,22 @@ using Words = std::initializer_list<std::string_view>;
 
 bool Any(std::string_view s, Words words) {
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text::Contains(s, w); });
+}
+
+// A category word asked of the record. The record keeps only the words of its table, so a word
+// outside it would never be found: asking for one does not compile.
+struct Parola {
+  consteval Parola(const char* w) : testo(w) {
+    if (!IsParolaAllegato(testo)) throw "attachment word missing from attachment_category_words.h";
+  }
+  std::string_view testo;
+};
+
+// Whether the report's text writes any of the words, as the record holds them.
+bool Scrive(const RefertoAnnotato& r, std::initializer_list<Parola> words) {
+  return std::any_of(words.begin(), words.end(), [&](Parola w) {
+    return std::find(r.ParoleAllegato.begin(), r.ParoleAllegato.end(), w.testo) != r.ParoleAllegato.end();
+  });
 }
 
 std::string DateDMY(Time t) { return IsZero(t) ? std::string() : FormatDMY(t); }
@@ -68,60 +85,60 @@ CategoriaInfo Cat(std::string_view categoria, std::string_view requisito, bool o
 }
 CategoriaInfo Same(std::string_view categoria, bool obbligatorio) { return Cat(categoria, categoria, obbligatorio); }
 
-std::optional<CategoriaInfo> diabetesRow(std::string_view t, std::string_view x) {
-  if (Any(t, {"emoglobina glicata", "hba1c"}) || Any(x, {"hba1c", "emoglobina glicata", "hb glicata", "mmol/mol"}))
+std::optional<CategoriaInfo> diabetesRow(std::string_view t, const RefertoAnnotato& r) {
+  if (Any(t, {"emoglobina glicata", "hba1c"}) || Scrive(r, {"hba1c", "emoglobina glicata", "hb glicata", "mmol/mol"}))
     return Same("Emoglobina glicata (A1c) recente", true);
-  if (text::Contains(t, "diabetologica") || text::Contains(x, "condizione diabetica") ||
-      (text::Contains(x, "diabete mellito") && Any(x, {"terapia antidiabetica", "compenso glicemico"})))
+  if (text::Contains(t, "diabetologica") || Scrive(r, {"condizione diabetica"}) ||
+      (Scrive(r, {"diabete mellito"}) && Scrive(r, {"terapia antidiabetica", "compenso glicemico"})))
     return Cat("Relazione stato condizione diabetica", "Relazione stato condizione diabetica (SSN/accreditata, <12 mesi)",
                true);
   if (Any(t, {"dimissione", "pronto soccorso"}) &&
-      Any(x, {"coma diabetico", "chetoacidosi", "ipoglicemia severa", "piede diabetico", "diabete scompensato"}))
+      Scrive(r, {"coma diabetico", "chetoacidosi", "ipoglicemia severa", "piede diabetico", "diabete scompensato"}))
     return Cat("Ricoveri (dimissione) e/o accessi PS per diabete", "Ricoveri/accessi PS correlati al diabete", true);
   if (Any(t, {"oculistica", "campo visivo"}) ||
-      Any(x, {"fundus", "retinopatia", "oct ", "fag ", "acuità visiva", "pac 24-2"}))
+      Scrive(r, {"fundus", "retinopatia", "oct ", "fag ", "acuità visiva", "pac 24-2"}))
     return Cat("Visus corretto e CV, Fundus Oculi, OCT o FAG", "Retinopatia: visus, Fundus Oculi, OCT o FAG", false);
-  if (Any(x, {"proteinuria", "albuminuria", "vgf", "nefropatia", "egfr", "filtrato glomerulare", "alb/creat"}))
+  if (Scrive(r, {"proteinuria", "albuminuria", "vgf", "nefropatia", "egfr", "filtrato glomerulare", "alb/creat"}))
     return Cat("VGF, proteinuria e albuminuria", "Nefropatia: VGF, proteinuria, albuminuria", false);
-  if (Any(t, {"emg", "elettromiografia", "elettroneurografia"}) || text::Contains(x, "neuropatia"))
+  if (Any(t, {"emg", "elettromiografia", "elettroneurografia"}) || Scrive(r, {"neuropatia"}))
     return Cat("Valut. neurologica, EMG, test NAD", "Neuropatia: EMG, test NAD", false);
   // "abi" also matches inside words («stabile»): an accepted looseness of the ankle-brachial row.
   if (text::Contains(t, "angiologica") ||
-      Any(x, {"arteriopatia", "ecd art", "ecocolordoppler", "abi", "indice caviglia-braccio"}))
+      Scrive(r, {"arteriopatia", "ecd art", "ecocolordoppler", "abi", "indice caviglia-braccio"}))
     return Cat("Valut. angiologica, ECD Art. AAII,AngioTAC o RM vasi periferici",
                "Arteriopatia: ECD, AngioTAC, RM vasi periferici", false);
-  if (text::Contains(x, "complicanz")) return Same("Referti e indagini relativi alle complicanze", true);
+  if (Scrive(r, {"complicanz"})) return Same("Referti e indagini relativi alle complicanze", true);
   return std::nullopt;
 }
 
-std::optional<CategoriaInfo> autismRow(std::string_view x) {
-  if (Any(x, {"dsm-5", "dsm5", "dsm 5", "dsm iv-tr", "gravita' di livello", "livello di gravita",
+std::optional<CategoriaInfo> autismRow(const RefertoAnnotato& r) {
+  if (Scrive(r, {"dsm-5", "dsm5", "dsm 5", "dsm iv-tr", "gravita' di livello", "livello di gravita",
               "disturbo dello spettro"}))
     return Same("Cert. specialistica con gravita' sec. DSM-5 TR", true);
-  if (Any(x, {"vineland", "abs-ii", "comportamento adattivo"}))
+  if (Scrive(r, {"vineland", "abs-ii", "comportamento adattivo"}))
     return Same("Score report Vineland-II Survey Interview Form", true);
-  if (Any(x, {"questionari", "ados", "cars", "m-chat", "mchat", "scq ", "wisc", "wais", "raven", "leiter",
+  if (Scrive(r, {"questionari", "ados", "cars", "m-chat", "mchat", "scq ", "wisc", "wais", "raven", "leiter",
               "quoziente intellettivo", "coefficiente intellettivo", "relazione logopedic", "psicoeducativ",
               "relazione scolastic", "profilo di funzionamento"}))
     return Cat("Eventuali ulteriori test/questionari", "Test/questionari aggiuntivi", false);
   return std::nullopt;
 }
 
-std::optional<CategoriaInfo> sclerosisRow(std::string_view t, std::string_view x) {
-  if (text::Contains(t, "neurologica") && Any(x, {"edss", "rmn"}))
+std::optional<CategoriaInfo> sclerosisRow(std::string_view t, const RefertoAnnotato& r) {
+  if (text::Contains(t, "neurologica") && Scrive(r, {"edss", "rmn"}))
     return Same("Certificazione neurologica (con RMN e EDSS)", true);
-  if (text::Contains(t, "risonanza") && Any(x, {"encefalo", "midollo", "spinale", "placche", "demielinizzant"}))
+  if (text::Contains(t, "risonanza") && Scrive(r, {"encefalo", "midollo", "spinale", "placche", "demielinizzant"}))
     return Same("RMN encefalo", true);
-  if (text::Contains(x, "edss") && !text::Contains(x, "rmn")) return Same("Scala EDSS", true);
-  if (Any(x, {"pev", "pess", "potenziali evocati", "peu "}))
+  if (Scrive(r, {"edss"}) && !Scrive(r, {"rmn"})) return Same("Scala EDSS", true);
+  if (Scrive(r, {"pev", "pess", "potenziali evocati", "peu "}))
     return Cat("PEV, PEU, PESS", "Potenziali evocati (PEV, PEU, PESS)", false);
-  if (text::Contains(t, "laboratorio") || Any(x, {"liquor", "bande oligoclonali", "igg index"}))
+  if (text::Contains(t, "laboratorio") || Scrive(r, {"liquor", "bande oligoclonali", "igg index"}))
     return Same(kCatEsamiLaboratorio, false);
   if (text::Contains(t, "piano terapeutico") ||
-      Any(x, {"interferone", "natalizumab", "ocrelizumab", "fingolimod", "cladribina", "teriflunomide",
+      Scrive(r, {"interferone", "natalizumab", "ocrelizumab", "fingolimod", "cladribina", "teriflunomide",
               "dimetil fumarato", "alemtuzumab", "ofatumumab", "glatiramer"}))
     return Cat(kCatAltraCertificazione, "Piano terapeutico SM (disease-modifying)", false);
-  if (text::Contains(t, "dimissione") && Any(x, {"riacutizzazion", "ricaduta", "riesacerbaz", "relapse"}))
+  if (text::Contains(t, "dimissione") && Scrive(r, {"riacutizzazion", "ricaduta", "riesacerbaz", "relapse"}))
     return Cat("Referti e indagini relativi alle complicanze", "Ricoveri per riacutizzazione SM", false);
   return std::nullopt;
 }
@@ -273,13 +290,12 @@ TipologiaPortale mapTipologiaPortale(std::string_view tipoReferto, TipoAllegato 
   return tipo == TipoAllegato::VERBALE_PS ? "Altro" : "Referto";
 }
 
-CategoriaInfo mapToCategoria(std::string_view tipoReferto, std::string_view testo, TipoAllegato tipo,
-                             const std::vector<PatologiaSperimentale>& pats) {
-  const std::string t = text::ToLower(tipoReferto), x = text::ToLower(testo);
+CategoriaInfo mapToCategoria(const RefertoAnnotato& r, TipoAllegato tipo, const std::vector<PatologiaSperimentale>& pats) {
+  const std::string t = text::ToLower(r.TipoReferto);
   std::optional<CategoriaInfo> row;
-  if (Has(pats, kDiabete)) row = diabetesRow(t, x);
-  if (!row && Has(pats, kAutismo)) row = autismRow(x);
-  if (!row && Has(pats, kSclerosi)) row = sclerosisRow(t, x);
+  if (Has(pats, kDiabete)) row = diabetesRow(t, r);
+  if (!row && Has(pats, kAutismo)) row = autismRow(r);
+  if (!row && Has(pats, kSclerosi)) row = sclerosisRow(t, r);
   if (row) return *row;
   switch (tipo) {
     case TipoAllegato::PIANO_TERAPEUTICO:
@@ -290,12 +306,12 @@ CategoriaInfo mapToCategoria(std::string_view tipoReferto, std::string_view test
   }
 }
 
-std::string generateDescrizione(const DocParsed& d, std::string_view categoria) {
+std::string generateDescrizione(const RefertoAnnotato& r, std::string_view categoria) {
   std::vector<std::string> parts;
-  if (!d.TipoReferto.empty() && d.TipoReferto != "Documento Sanitario") parts.push_back(d.TipoReferto);
-  if (!d.Fonte.empty()) parts.push_back(d.Fonte);
-  if (!IsZero(d.DataDocumento)) {
-    CivilDate c = ToLocal(d.DataDocumento);
+  if (!r.TipoReferto.empty() && r.TipoReferto != "Documento Sanitario") parts.push_back(r.TipoReferto);
+  if (!r.Fonte.empty()) parts.push_back(r.Fonte);
+  if (!IsZero(r.Data)) {
+    CivilDate c = ToLocal(r.Data);
     parts.push_back(Sprintf("%02d/%04d", c.month, c.year));
   }
   std::string desc = parts.empty() ? std::string(categoria) : text::Join(parts, " - ");
@@ -305,29 +321,29 @@ std::string generateDescrizione(const DocParsed& d, std::string_view categoria) 
   return desc;
 }
 
-Allegato mapDocToAllegato(const DocParsed& d, const std::vector<PatologiaSperimentale>& pats, Time reference) {
+Allegato mapRefertoToAllegato(const RefertoAnnotato& r, const std::vector<PatologiaSperimentale>& pats, Time reference) {
   Allegato a;
-  a.NomeFile = d.NomeFile;
-  a.TipoReferto = d.TipoReferto;
-  a.DataDocumento = d.DataDocumento;
-  a.Fonte = d.Fonte;
-  a.DimensioneMB = d.DimensioneMB;
-  // An unknown format is no format: there is nothing to tell the physician about it.
-  if (d.Formato != parser::FormatoFile::SCONOSCIUTO) a.FormatoFile = std::string(parser::FormatoName(d.Formato));
+  a.NomeFile = r.NomeFile;
+  a.TipoReferto = r.TipoReferto;
+  a.DataDocumento = r.Data;
+  a.Fonte = r.Fonte;
+  a.DimensioneMB = r.DimensioneMB;
+  // An unknown format is no format (the record leaves it empty): nothing to tell the physician.
+  a.FormatoFile = r.Formato;
   a.Selezionato = true;
-  a.Valido = d.DimensioneMB <= kMaxMB;
-  if (!IsZero(d.DataDocumento)) a.DataLabel = FormatDMY(d.DataDocumento);
-  TipoRefertoInfo ti = mapTipoReferto(d.TipoReferto);
+  a.Valido = r.DimensioneMB <= kMaxMB;
+  if (!IsZero(r.Data)) a.DataLabel = FormatDMY(r.Data);
+  TipoRefertoInfo ti = mapTipoReferto(r.TipoReferto);
   a.Tipo = ti.Tipo;
   a.Priorita = ti.Priorita;
-  a.TipologiaPortale = mapTipologiaPortale(d.TipoReferto, ti.Tipo);
-  CategoriaInfo ci = mapToCategoria(d.TipoReferto, d.Testo, ti.Tipo, pats);
+  a.TipologiaPortale = mapTipologiaPortale(r.TipoReferto, ti.Tipo);
+  CategoriaInfo ci = mapToCategoria(r, ti.Tipo, pats);
   a.CategoriaPortale = ci.Categoria;
   a.SoddisfaRequisito = ci.Requisito;
   a.Obbligatorio = ci.Obbligatorio;
-  a.Scaduto = a.Obbligatorio && !IsZero(d.DataDocumento) && reference > AddMonths(d.DataDocumento, 12);
+  a.Scaduto = a.Obbligatorio && !IsZero(r.Data) && reference > AddMonths(r.Data, 12);
   a.DaConvertire = a.FormatoFile == "DOCX" || a.FormatoFile == "RTF";
-  a.Descrizione = generateDescrizione(d, a.CategoriaPortale);
+  a.Descrizione = generateDescrizione(r, a.CategoriaPortale);
   return a;
 }
 
@@ -529,7 +545,7 @@ std::vector<DocCoverageInfo> buildDocCoverage(const std::vector<CoperturaPat>& c
   return out;
 }
 
-AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
+AllegazioneResult BuildAllegatiWithFiltered(const std::vector<RefertoAnnotato>& allegabili, const std::vector<std::string>& codes,
                                             const std::vector<RefertoAnnotato>& referti,
                                             const std::vector<ProfiloCondizione>& conds,
                                             const std::vector<FilteredCond>& filtered,
@@ -538,8 +554,8 @@ AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, 
   r.PatologieSperimentali = findPatologieSperimentali(codes);
   const std::vector<std::string> categorie = categorieSperimentali(r.PatologieSperimentali);
 
-  r.Allegati.reserve(docs.size());
-  for (const auto& d : docs) r.Allegati.push_back(mapDocToAllegato(d, r.PatologieSperimentali, now));
+  r.Allegati.reserve(allegabili.size());
+  for (const auto& a : allegabili) r.Allegati.push_back(mapRefertoToAllegato(a, r.PatologieSperimentali, now));
   std::stable_sort(r.Allegati.begin(), r.Allegati.end(),
                    [](const Allegato& a, const Allegato& b) { return a.Priorita < b.Priorita; });
 

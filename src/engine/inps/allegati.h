@@ -5,7 +5,7 @@
 // with a second-best document (a surrogate), lists the mandatory documents missing, old or only
 // partly covered, and works out which documents document which conditions of the profile.
 //
-//   AllegazioneResult r = BuildAllegatiWithFiltered(docs, {"250.00"}, conds, filtered, now);
+//   AllegazioneResult r = BuildAllegatiWithFiltered(profile.Referti, {"250.00"}, profile.Referti, conds, filtered, now);
 //   r.Slot;          // one chosen document per portal category
 //   r.DocMancanti;   // "[DIABETE_TIPO_2] Documento obbligatorio mancante: …"
 //
@@ -20,7 +20,6 @@
 #include "common/clock.h"
 #include "common/jsondoc.h"
 #include "engine/inps/experimental_pathologies.h"
-#include "engine/model/doc_parsed.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/model/record.h"
 
@@ -117,12 +116,14 @@ Json ToJson(const SlotAssegnato& s);
 Json ToJson(const CoperturaPat& c);
 Json ToJson(const DocCoverageInfo& d);
 
-// The whole attachment step. `now` is the analysis's, the time the mandatory documents' age is
-// measured from. `referti` is the annotated record of the same documents: what a document
-// documents (a surrogate's keywords, a condition it covers) is what it asserts of the patient. Codes of pilot pathologies bring their categories, requirements and surrogates;
+// The whole attachment step. `allegabili` are the annotated reports proposed as attachments, one
+// attachment each; `referti` is the whole record of the analysis (those reports and any the
+// program could not propose): what a document documents (a surrogate's keywords, a condition it
+// covers) is what it asserts of the patient. `now` is the analysis's, the time the mandatory
+// documents' age is measured from. Codes of pilot pathologies bring their categories, requirements and surrogates;
 // without codes only the three generic categories are offered. Coverage (the last two lists and their warning) is worked out
 // only when there are conditions or filtered conditions.
-AllegazioneResult BuildAllegatiWithFiltered(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
+AllegazioneResult BuildAllegatiWithFiltered(const std::vector<RefertoAnnotato>& allegabili, const std::vector<std::string>& codes,
                                             const std::vector<RefertoAnnotato>& referti,
                                             const std::vector<ProfiloCondizione>& conds,
                                             const std::vector<FilteredCond>& filtered,
@@ -148,13 +149,14 @@ struct CategoriaInfo {
   std::string Requisito;  // empty when the document meets no pilot requirement
   bool Obbligatorio = false;
 };
-// The category of a document: the pathologies' rows first (each block only for a recognised
-// pathology), then a fallback on the attachment type. Always gives a category.
-CategoriaInfo mapToCategoria(std::string_view tipoReferto, std::string_view testo, TipoAllegato tipo,
-                             const std::vector<PatologiaSperimentale>& pats);
+// The category of a report: the pathologies' rows first (each block only for a recognised
+// pathology), then a fallback on the attachment type. The rows read the report's type and the
+// category words the record holds for its text (RefertoAnnotato::ParoleAllegato). Always gives a
+// category.
+CategoriaInfo mapToCategoria(const RefertoAnnotato& r, TipoAllegato tipo, const std::vector<PatologiaSperimentale>& pats);
 // The description to type into the portal, at most 99 code points.
-std::string generateDescrizione(const DocParsed& d, std::string_view categoria);
-Allegato mapDocToAllegato(const DocParsed& d, const std::vector<PatologiaSperimentale>& pats, Time reference);
+std::string generateDescrizione(const RefertoAnnotato& r, std::string_view categoria);
+Allegato mapRefertoToAllegato(const RefertoAnnotato& r, const std::vector<PatologiaSperimentale>& pats, Time reference);
 
 // The best attachment of one category (valid first, then lower priority, then the later date).
 const Allegato& selectBest(const std::vector<const Allegato*>& candidates);
@@ -183,7 +185,5 @@ void selectSlotsPerCopertura(std::vector<SlotAssegnato>& slots, const std::vecto
 // One record per document that documents some condition, most conditions first, ties by name.
 std::vector<DocCoverageInfo> buildDocCoverage(const std::vector<CoperturaPat>& copertura,
                                               const std::vector<Allegato>& allegati);
-// One scan group's pages as one document.
-DocParsed mergePages(const std::string& gruppo, std::vector<DocParsed> pages);
 
 }  // namespace breluna::engine

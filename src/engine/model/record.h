@@ -122,6 +122,13 @@ struct RefertoAnnotato {
   bool SorgentePortale = false;   // a document of the INPS portal
   bool Strutturato = false;       // structured diagnoses, exemptions, values or drugs (FSE)
   size_t LunghezzaTesto = 0;      // the bytes of its text
+  // The file as the portal receives it, for the attachment step.
+  std::string Fonte;              // the issuing facility, "" when unknown
+  double DimensioneMB = 0;        // the file's size, MB of 2^20 bytes
+  std::string Formato;            // the file's format as the reader names it ("RTF", "DOCX" …); "" when unknown
+  // The words of the portal's attachment categories (knowledge/attachment_category_words.h) its
+  // text writes, each once, in that table's order: the attachment step files the report by them.
+  std::vector<std::string> ParoleAllegato;
   // The first day of the stay a discharge letter writes («Ricoverata dal 14/09/2025 al …», «Data
   // ricovero: …», «periodo di degenza dal …»); zero for any other report or when none is written.
   Time InizioRicovero{};

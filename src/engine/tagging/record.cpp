@@ -7,6 +7,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/attachment_category_words.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/anagrafica_extractor.h"
 #include "engine/tagging/assertion.h"
@@ -217,6 +218,14 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
   r.SorgentePortale = doc.SorgentePortale;
   r.Strutturato = !doc.CDA2Diagnoses.empty() || !doc.CDA2Exemptions.empty() || !doc.CDA2Labs.empty() || !doc.CDA2Drugs.empty();
   r.LunghezzaTesto = doc.Testo.size();
+  r.Fonte = doc.Fonte;
+  r.DimensioneMB = doc.DimensioneMB;
+  if (doc.Formato != parser::FormatoFile::SCONOSCIUTO) r.Formato = std::string(parser::FormatoName(doc.Formato));
+  if (!doc.Testo.empty()) {
+    const std::string lower = text::ToLower(doc.Testo);
+    for (std::string_view w : kParoleAllegato)
+      if (text::Contains(lower, w)) r.ParoleAllegato.emplace_back(w);
+  }
   auto prep = prepara(doc);
   AssertionScan scan(prep->lower, prep->boundaries, sectionStarts(*prep));
   for (const ClinicalTag* t : tags) {

@@ -28,11 +28,14 @@ DocParsed Doc(std::string nome, std::string tipo, std::string testo, Time data =
   return d;
 }
 
+// The document as the tagger records it: what the attachment step reads.
+RefertoAnnotato Rec(const DocParsed& d) { return AnnotaReferto(d, {}); }
+
 AllegazioneResult Build(const std::vector<DocParsed>& docs, const std::vector<std::string>& codes,
                         const std::vector<ProfiloCondizione>& conds = {}, const std::vector<FilteredCond>& filtered = {}) {
   std::vector<RefertoAnnotato> referti;
-  for (const auto& d : docs) referti.push_back(AnnotaReferto(d, {}));
-  return BuildAllegatiWithFiltered(docs, codes, referti, conds, filtered, kRef);
+  for (const auto& d : docs) referti.push_back(Rec(d));
+  return BuildAllegatiWithFiltered(referti, codes, referti, conds, filtered, kRef);
 }
 
 const Allegato& Find(const AllegazioneResult& r, std::string_view nome) {
@@ -121,15 +124,14 @@ TEST_F(AllegatiTest, DiabetesRowsFileDocumentsByText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.testo);
-    auto info = mapToCategoria(c.tipo, c.testo, mapTipoReferto(c.tipo).Tipo, dm);
+    auto info = mapToCategoria(Rec(Doc("x.pdf", c.tipo, c.testo)), mapTipoReferto(c.tipo).Tipo, dm);
     EXPECT_EQ(info.Categoria, c.categoria);
     EXPECT_EQ(info.Obbligatorio, c.obbligatorio);
   }
   // A multiple-sclerosis relapse letter without the sclerosis code falls back on its type.
-  EXPECT_EQ(mapToCategoria("Lettera di dimissione", "ricaduta", TipoAllegato::LETTERA_DIMISSIONE, dm).Categoria,
-            "Ulteriori prove documentali");
-  EXPECT_EQ(mapToCategoria("Lettera di dimissione", "ricaduta", TipoAllegato::LETTERA_DIMISSIONE, {"SCLEROSI_MULTIPLA"})
-                .Requisito,
+  const RefertoAnnotato relapse = Rec(Doc("x.pdf", "Lettera di dimissione", "ricaduta"));
+  EXPECT_EQ(mapToCategoria(relapse, TipoAllegato::LETTERA_DIMISSIONE, dm).Categoria, "Ulteriori prove documentali");
+  EXPECT_EQ(mapToCategoria(relapse, TipoAllegato::LETTERA_DIMISSIONE, {"SCLEROSI_MULTIPLA"}).Requisito,
             "Ricoveri per riacutizzazione SM");
 }
 
@@ -183,16 +185,48 @@ TEST_F(AllegatiTest, MandatoryDocumentsOlderThanOneYearAreOld) {
             "Valutare se richiedere aggiornamento.");
 }
 
+// The tagger reads the report once: the file's facts and the category words its text writes go
+// on the record, and the attachment is made from the record alone, its text dropped.
+TEST_F(AllegatiTest, AnAttachmentIsMadeFromTheRecordAlone) {
+  DocParsed d = Doc("visita_internistica_2025-02-11.rtf", "Visita internistica",
+                    "Paziente affetto da diabete mellito tipo 2 noto dal 2015,\n"
+                    "in terapia antidiabetica orale con metformina 1000 mg x 2.\n"
+                    "Fundus oculi (12/2024): non segni di retinopatia.",
+                    Day(2025, 2, 11), 0.3);
+  d.Fonte = "ASST Lodi";
+  d.Formato = parser::FormatoFile::RTF;
+  RefertoAnnotato r = Rec(d);
+  EXPECT_EQ(r.Fonte, "ASST Lodi");
+  EXPECT_EQ(r.Formato, "RTF");
+  EXPECT_DOUBLE_EQ(r.DimensioneMB, 0.3);
+  EXPECT_EQ(r.ParoleAllegato,
+            (std::vector<std::string>{"diabete mellito", "terapia antidiabetica", "fundus", "retinopatia"}));
+  r.Preparato.reset();
+  Allegato a = mapRefertoToAllegato(r, {"DIABETE_TIPO_2"}, kRef);
+  EXPECT_EQ(a.CategoriaPortale, "Relazione stato condizione diabetica");
+  EXPECT_EQ(a.Descrizione, "Visita internistica - ASST Lodi - 02/2025");
+  EXPECT_EQ(a.DataLabel, "11/02/2025");
+  EXPECT_TRUE(a.DaConvertire);
+  EXPECT_TRUE(a.Valido);
+
+  // A report without text (a scan not read) has no words and falls back on its type; an
+  // unknown format stays unnamed.
+  RefertoAnnotato scan = Rec(Doc("scansione_0003.pdf", "Visita internistica", ""));
+  EXPECT_TRUE(scan.ParoleAllegato.empty());
+  EXPECT_EQ(scan.Formato, "");
+  EXPECT_EQ(mapRefertoToAllegato(scan, {"DIABETE_TIPO_2"}, kRef).CategoriaPortale, kCatAltraCertificazione);
+}
+
 TEST_F(AllegatiTest, DescriptionsAreShortAndFallBackOnTheCategory) {
   DocParsed d = Doc("x.pdf", "Documento Sanitario", "");
-  EXPECT_EQ(generateDescrizione(d, "Ulteriori prove documentali"), "Ulteriori prove documentali");
+  EXPECT_EQ(generateDescrizione(Rec(d), "Ulteriori prove documentali"), "Ulteriori prove documentali");
   d = Doc("x.pdf", "Visita cardiologica", "", Day(2025, 3, 18));
   d.Fonte = "ASST Pavia";
-  EXPECT_EQ(generateDescrizione(d, "c"), "Visita cardiologica - ASST Pavia - 03/2025");
+  EXPECT_EQ(generateDescrizione(Rec(d), "c"), "Visita cardiologica - ASST Pavia - 03/2025");
 
   d = Doc("x.pdf", "", "");
   for (int i = 0; i < 120; ++i) d.Fonte += i % 10 == 9 ? " " : "è";
-  std::string desc = generateDescrizione(d, "c");
+  std::string desc = generateDescrizione(Rec(d), "c");
   EXPECT_TRUE(text::IsValidUTF8(desc));
   EXPECT_EQ(text::RuneCount(desc), 99u);
   EXPECT_TRUE(desc.ends_with("...")) << desc;
@@ -350,14 +384,14 @@ TEST_F(AllegatiTest, GenericSlotGoesToTheDocumentTheConditionsCite) {
 TEST_F(AllegatiTest, JsonOmitsEmptyOptionalKeys) {
   DocParsed d = Doc("x.docx", "Visita", "");
   d.Formato = parser::FormatoFile::DOCX;
-  Allegato a = mapDocToAllegato(d, {}, kRef);
+  Allegato a = mapRefertoToAllegato(Rec(d), {}, kRef);
   Json j = ToJson(a);
   EXPECT_TRUE(j["data_documento"].is_null());
   EXPECT_EQ(j["formato_file"], "DOCX");
   EXPECT_EQ(j["da_convertire"], true);
   for (const char* k : {"scaduto", "soddisfa_requisito", "obbligatorio", "surrogato", "nota_surrogato"})
     EXPECT_FALSE(j.contains(k)) << k;
-  EXPECT_FALSE(ToJson(mapDocToAllegato(Doc("y.pdf", "", ""), {}, kRef)).contains("formato_file"));
+  EXPECT_FALSE(ToJson(mapRefertoToAllegato(Rec(Doc("y.pdf", "", "")), {}, kRef)).contains("formato_file"));
   Json c = ToJson(CoperturaPat{"Gotta", "", false, {}, ""});
   EXPECT_FALSE(c.contains("codice_icd9"));
   EXPECT_TRUE(c["documenti"].is_array());
