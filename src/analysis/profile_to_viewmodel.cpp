@@ -339,16 +339,13 @@ Patient profileToViewModel(const engine::ClinicalProfile& profile, const Steps& 
   p.Sesso = profile.Sesso;
   p.CF = profile.CF;
 
+  // Whether the reports are one patient's is decided once, when the analysis selects them, and
+  // told with the picture (the other patients' reports named): the view reads no report text.
   std::map<std::string, std::string> dates;
-  std::vector<DocInput> inputs;
   const std::set<std::string> incerte = datesIncerte(profile);
-  for (const auto& d : profile.Documenti) {
+  for (const auto& d : profile.Documenti)
     if (!IsZero(d.DataDocumento)) dates[d.NomeFile] = FormatDMY(d.DataDocumento);
-    inputs.push_back({d.NomeFile, d.Testo, {}});
-  }
-  for (const auto& w : steps.CheckCFCoerenza(inputs).Avvisi)
-    if (text::Contains(w, "nel nome")) p.CFAnomalie.push_back(w);
-  p.CFCoerente = p.CFAnomalie.empty();
+  p.CFCoerente = true;  // until the selection's check names another patient's report
 
   if (profile.Anagrafica) {
     p.Nome = std::string(text::TrimSpace(profile.Anagrafica->Nome + " " + profile.Anagrafica->Cognome));

@@ -285,12 +285,14 @@ TEST(ProfileToViewModelTest, AlertsBecomeFlags) {
   EXPECT_EQ(ToJson(p)["flags"][0], (Json{{"g", 5}, {"t", "K+ 6.8"}, {"d", "ripetere"}}));
 }
 
-TEST(ProfileToViewModelTest, IdentityAndAnomalies) {
+// The view reads no report text: whether the reports are one patient's was decided when the
+// analysis selected them (the folder test names another patient's report), so a check that would
+// find anomalies is never asked here.
+TEST(ProfileToViewModelTest, IdentityWithoutReadingTheReports) {
   Steps t = RealSteps();
-  t.CheckCFCoerenza = [](const std::vector<DocInput>&) {
-    CFCoerenzaResult r;
-    r.Avvisi = {"ATTENZIONE: il file \"x.pdf\" contiene nel nome un CF diverso", "Nel documento \"y.pdf\" trovato CF"};
-    return r;
+  t.CheckCFCoerenza = [](const std::vector<DocInput>&) -> CFCoerenzaResult {
+    ADD_FAILURE() << "the view checked the reports' fiscal codes again";
+    return {};
   };
   engine::ClinicalProfile p;
   p.CF = "VRDNNA50C52F205O";
@@ -302,8 +304,7 @@ TEST(ProfileToViewModelTest, IdentityAndAnomalies) {
   Patient v = profileToViewModel(p, t);
   EXPECT_EQ(v.Nome, "Anna Maria Verdi");
   EXPECT_EQ(v.Iniz, "AM");
-  EXPECT_FALSE(v.CFCoerente);
-  EXPECT_EQ(v.CFAnomalie.size(), 1u);
+  EXPECT_TRUE(v.CFAnomalie.empty());
   ASSERT_EQ(v.Anagrafica.size(), 2u);
   EXPECT_EQ(v.Anagrafica[1].K, "Codice fiscale");
   EXPECT_EQ(v.Anagrafica[1].V, "VRDNNA50C52F205O");
