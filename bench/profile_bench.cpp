@@ -89,10 +89,10 @@ void BM_CollectAnamnesisEventsDemoProfile(benchmark::State& state) {
   breluna::engine::ClinicalProfile built = breluna::engine::BuildProfile(TagAll(folder->docs), breluna::Now());
   built.Documenti = folder->docs;
   built.Referti = breluna::engine::BuildRecord(folder->docs, {});
-  std::vector<std::string> texts;
-  for (const auto& d : folder->docs)
-    if (!d.Testo.empty()) texts.push_back(d.Testo);
-  breluna::engine::SetDemographicsFromCF(built, "", texts, breluna::Now());
+  std::vector<breluna::engine::DemografiaScritta> letture;
+  for (const auto& r : built.Referti)
+    if (r.LunghezzaTesto > 0) letture.push_back(r.Demografia);
+  breluna::engine::SetDemographicsFromCF(built, "", letture, breluna::Now());
   breluna::engine::ClinicalProfile p;
   for (auto _ : state) {
     state.PauseTiming();
