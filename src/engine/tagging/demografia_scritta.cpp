@@ -21,7 +21,7 @@ constexpr int kMaxAge = 129;
 std::map<std::string, int> monthNames;
 
 // "nata il" reads like "nato il": the feminine form is the common one in reports of women.
-struct Patterns {
+struct DemografiaPatterns {
   RE2 sex{R"((?i)\b(?:sesso\s*[:=]?\s*([MF])|(FEM|MAS|MASCHIO|FEMMINA))\b)", RE2::Quiet};
   // The birth-date labels are the date finder's, so a line it skips as a birth date is the one
   // read here; only the month in words is this reader's own.
@@ -40,7 +40,7 @@ struct Patterns {
       R"((?i)(?:et[àa]\s*[:=]?\s*(\d{1,3})\b(?:\s*(?:aa|anni)\b)?(?:\s*(mes[ei]|giorni|settimane)\b)?|(?:di\s+)?anni\s+(\d{1,3})|(?:paziente|pz\.?|assistit[oa]|sig(?:\.|nor)\w*\.?|uomo|donna|maschio|femmina|soggetto|persona)[\s,]+(?:di\s+)?(\d{2,3})\s*(?:aa|anni)\b))",
       RE2::Quiet};
 };
-std::unique_ptr<Patterns> patterns;
+std::unique_ptr<DemografiaPatterns> demografiaPatterns;
 
 int toInt(const std::string& s) { return static_cast<int>(text::ParseInt(s).value_or(0)); }
 
@@ -65,9 +65,9 @@ int statedAgeOf(std::string_view t, const RE2& re) {
 startup::LoadResult initDemografiaScritta() {
   monthNames = {{"gennaio", 1}, {"febbraio", 2}, {"marzo", 3},     {"aprile", 4},   {"maggio", 5},    {"giugno", 6},
                 {"luglio", 7},  {"agosto", 8},   {"settembre", 9}, {"ottobre", 10}, {"novembre", 11}, {"dicembre", 12}};
-  patterns = std::make_unique<Patterns>();
-  for (const RE2* re : std::initializer_list<const RE2*>{&patterns->sex, &patterns->womanForms, &patterns->manForms,
-                                                         &patterns->birthWords, &patterns->statedAge, &parser::WrittenBirthDate()})
+  demografiaPatterns = std::make_unique<DemografiaPatterns>();
+  for (const RE2* re : std::initializer_list<const RE2*>{&demografiaPatterns->sex, &demografiaPatterns->womanForms, &demografiaPatterns->manForms,
+                                                         &demografiaPatterns->birthWords, &demografiaPatterns->statedAge, &parser::WrittenBirthDate()})
     if (!re->ok()) return startup::StopStart(Errorf("profilo_clinico: %s: %s", re->pattern(), re->error()));
   return startup::TableSizes{{"monthNames", monthNames.size()}};
 }
@@ -76,8 +76,8 @@ DemografiaScritta LeggiDemografia(std::string_view full) {
   DemografiaScritta out;
   if (full.empty()) return out;
   out.PunteggiCF = ScoreCFInText(full);
-  if (!patterns) return out;
-  const Patterns& re = *patterns;
+  if (!demografiaPatterns) return out;
+  const DemografiaPatterns& re = *demografiaPatterns;
   std::string_view t = text::CutBytes(full, kTextHead);
   re2::StringPiece in(t.data(), t.size());
   std::string letter, word;
