@@ -350,6 +350,27 @@ void ApplyWrittenGrades(std::map<std::string, ScoreClinico>& scores, const std::
   g.Origine = "misurato";
 }
 
+void AlignNyhaStage(const std::map<std::string, ScoreClinico>& scores, std::vector<ProfiloCondizione>& conditions) {
+  auto it = scores.find("NYHA");
+  if (it == scores.end() || it->second.Origine != "misurato") return;
+  std::string cls = it->second.Stadio;
+  if (text::HasPrefix(cls, "Classe ")) cls.erase(0, 7);
+  if (cls.empty()) return;
+  static const RE2 written(R"((?i)\bNYHA\s+(?:classe\s+)?(?:IV|I{1,3}|[1-4])(?:\s*(?:-|/|\x{2013})\s*(?:IV|I{1,3}|[1-4]))?\b)");
+  const std::string stage = "NYHA " + cls;
+  for (auto& c : conditions) {
+    if (c.Nome != "scompenso_cardiaco") continue;
+    std::string& s = c.Modifiers.Stadio;
+    if (RE2::GlobalReplace(&s, written, stage) > 1) {
+      // Two classes in one stage collapse into the one current class.
+      std::vector<std::string> kept;
+      for (const auto& part : text::Split(s, ", "))
+        if (std::find(kept.begin(), kept.end(), part) == kept.end()) kept.emplace_back(part);
+      s = text::Join(kept, ", ");
+    }
+  }
+}
+
 std::map<std::string, ScoreClinico> calcScoreClinici(const Labs& labs, const Conds& conds) {
   std::map<std::string, ScoreClinico> out;
   kdigo(labs, conds, out);

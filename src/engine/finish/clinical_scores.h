@@ -32,4 +32,10 @@ std::map<std::string, ScoreClinico> calcScoreClinici(const std::map<std::string,
 // the FEV1 stays the score's value. Two conditions that write two grades change nothing.
 void ApplyWrittenGrades(std::map<std::string, ScoreClinico>& scores, const std::vector<ProfiloCondizione>& conditions);
 
+// The heart failure's stage writes the class the NYHA score shows, the newest report's with its
+// range: a discharge letter's «NYHA III» is the acute episode's once a later visit writes
+// «classe II-III», and the map, the panels and the drafts must not show both. A class the score
+// only inferred changes nothing.
+void AlignNyhaStage(const std::map<std::string, ScoreClinico>& scores, std::vector<ProfiloCondizione>& conditions);
+
 }  // namespace breluna::engine

@@ -184,6 +184,7 @@ constexpr ProfilePass kProfilePasses[] = {
                   ApplyVerbatimScoresToCondStadio(c, phrases);
                 // With the stages written, a grade they write wins over the one of the values.
                 ApplyWrittenGrades(ctx.profile().ScoreClinici, c);
+                AlignNyhaStage(ctx.profile().ScoreClinici, c);
               }),
     Removing("direct_evidence", kFilterDirectEvidence, directEvidence),
     Removing("resolved_temporal", kFilterResolvedTemporal,

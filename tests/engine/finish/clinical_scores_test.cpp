@@ -134,6 +134,38 @@ TEST_F(ClinicalScores, NyhaShowsTheWrittenRange) {
   }
 }
 
+// The heart failure's stage and the NYHA pill write one class: the score's, read from the newest
+// report. A stage of another condition, and a class the score only inferred, are left as written.
+TEST_F(ClinicalScores, HeartFailureStageWritesTheScoresClass) {
+  struct Row {
+    const char* name;
+    const char* condition;
+    const char* stage;
+    const char* scoreStadio;
+    const char* origine;
+    const char* expected;
+  } rows[] = {
+      {"an older single class", "scompenso_cardiaco", "NYHA III, FE 38%", "Classe II-III", "misurato", "NYHA II-III, FE 38%"},
+      {"an older range", "scompenso_cardiaco", "NYHA classe II-III", "Classe III", "misurato", "NYHA III"},
+      {"a class in digits", "scompenso_cardiaco", "nyha 4", "Classe III", "misurato", "NYHA III"},
+      {"two classes in one stage", "scompenso_cardiaco", "NYHA IV, NYHA II", "Classe II", "misurato", "NYHA II"},
+      // Near misses.
+      {"a stage without a class", "scompenso_cardiaco", "FE 30%", "Classe II", "misurato", "FE 30%"},
+      {"an inferred class", "scompenso_cardiaco", "NYHA I", "Classe II", "inferito_diagnosi", "NYHA I"},
+      {"another condition", "cardiopatia_ischemica", "NYHA III", "Classe II", "misurato", "NYHA III"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<ProfiloCondizione> conds(1);
+    conds[0].Nome = r.condition;
+    conds[0].Modifiers.Stadio = r.stage;
+    std::map<std::string, ScoreClinico> scores;
+    scores["NYHA"] = ScoreClinico{.Nome = "NYHA", .Stadio = r.scoreStadio, .Origine = r.origine};
+    AlignNyhaStage(scores, conds);
+    EXPECT_EQ(conds[0].Modifiers.Stadio, r.expected);
+  }
+}
+
 // A dementia staged «CDR 2-3» is shown between the two stages, never as the milder alone. Near
 // misses: a single stage with its earlier one beside it, a date after a dash, a descending pair.
 TEST_F(ClinicalScores, CdrShowsTheWrittenRange) {
