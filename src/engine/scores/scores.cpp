@@ -121,7 +121,9 @@ const Group kIpertensione = {"ipertensione", "cardiopatia_ipertensiva"};
 // diabetica» need not repeat the diabetes beside it.
 const Group kDiabete = {"diabete_tipo2",        "diabete_tipo1",          "diabete_secondario",
                         "nefropatia_diabetica", "polineuropatia_diabetica", "retinopatia_diabetica"};
-const Group kIctusCha = {"ictus", "postumi_ictus", "encefalopatia_vascolare"};
+// S2 is a stroke, a transient ischaemic attack or a systemic embolism the patient had: a chronic
+// small-vessel encephalopathy seen at imaging is none of them.
+const Group kIctusCha = {"ictus", "postumi_ictus", "attacco_ischemico_transitorio", "embolia_arteriosa"};
 const Group kVasculopatia = {"arteriopatia",          "arteriopatia_periferica", "infarto_miocardico",
                              "cardiopatia_ischemica", "aneurisma_aortico",       "aterosclerosi_arti",
                              "stenosi_carotidea"};
