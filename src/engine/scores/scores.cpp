@@ -172,7 +172,12 @@ std::optional<ScoreClinico> hasBled(const Patient& p) {
   // The item is uncontrolled pressure, a systolic above 160: a treated hypertension at target
   // scores nothing, and a hypertension without a reading cannot be called uncontrolled.
   if (auto pas = p.value("PA_sistolica"); pas && *pas > 160) t.add(1, Sprintf("H=1 PA %.0f mmHg >160", *pas));
-  if (p.any({"irc", "insufficienza_renale_acuta", "nefropatia_diabetica"})) t.add(1, "A=1 IRC");
+  // Abnormal renal function is a dialysis or a creatinine of 2.26 mg/dl (200 µmol/l) or more: a
+  // kidney disease with a lower creatinine scores nothing.
+  if (p.has("dialisi"))
+    t.add(1, "A=1 IRC (dialisi)");
+  else if (auto creat = p.value("creatinina"); creat && (*creat > 30 ? *creat >= 200 : *creat >= 2.26))
+    t.add(1, Sprintf("A=1 IRC (creatinina %s %s)", trimmedNumber(*creat).c_str(), *creat > 30 ? "µmol/l" : "mg/dl"));
   if (p.any({"cirrosi_epatica", "epatite_cronica", "encefalopatia_epatica"})) t.add(1, "A=1 epatopatia");
   if (p.any({"ictus", "postumi_ictus", "emorragia_cerebrale"})) t.add(1, "S=1 ictus");
   if (p.any({"anemia", "anemia_sideropenica", "anemia_emolitica", "anemia_aplastica"}))
