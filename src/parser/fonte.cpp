@@ -1,5 +1,6 @@
 #include "parser/fonte.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,10 @@ namespace {
 struct SourceMapping {
   std::vector<std::string> patterns;
   std::vector<std::string> headerPatterns;  // lower-cased
+  // Names other cities' hospitals share («Ospedale Cardarelli» is in Naples and in Campobasso):
+  // they name this structure only beside its city. Lower-cased, as the city.
+  std::vector<std::string> sharedHeaderPatterns;
+  std::string city;
   std::string strategy;
   std::string fonte, regione, tipo;
 };
@@ -52,6 +57,10 @@ void doLoadSourceMappings() {
       for (const std::string& h : jsondoc::GetStrings(m, "header_patterns")) {
         if (!h.empty()) sm.headerPatterns.push_back(text::ToLower(h));
       }
+      for (const std::string& h : jsondoc::GetStrings(m, "header_patterns_shared_by_name")) {
+        if (!h.empty()) sm.sharedHeaderPatterns.push_back(text::ToLower(h));
+      }
+      sm.city = text::ToLower(jsondoc::GetString(m, "citta"));
       sm.strategy = jsondoc::GetString(m, "match_strategy");
       sm.fonte = jsondoc::GetString(m, "fonte");
       sm.regione = jsondoc::GetString(m, "regione");
@@ -159,7 +168,10 @@ std::string lookupFonteFromHeader(std::string_view text) {
   std::string head = text::ToLower(end == std::string_view::npos ? text : text.substr(0, end));
   for (const SourceMapping& m : mappings().mappings) {
     for (const std::string& h : m.headerPatterns) {
-      if (head.find(h) != std::string::npos) return m.fonte;
+      if (head.find(h) == std::string::npos) continue;
+      const bool shared = std::find(m.sharedHeaderPatterns.begin(), m.sharedHeaderPatterns.end(), h) !=
+                          m.sharedHeaderPatterns.end();
+      if (!shared || (!m.city.empty() && head.find(m.city) != std::string::npos)) return m.fonte;
     }
   }
   return "";

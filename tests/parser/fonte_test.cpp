@@ -67,6 +67,11 @@ TEST(Fonte, FromHeaderLines) {
       {"regional service on line 13", withLine(13, "Servizio Sanitario Regionale"), ""},
       {"specific before generic", "ASL 3 Genovese\nPresidio Ospedaliero Cattinara\n", "OLVEN - Cattinara/Maggiore"},
       {"local health authority", "Azienda ASL Roma 1\n", "ASL/AUSL/ATS (struttura territoriale)"},
+      // A hospital's name that another city's hospital shares names it only beside its city.
+      {"a shared name beside its city", "Ospedale Cardarelli - Napoli\nU.O.C. Cardiologia\n", "AORN Cardarelli (Napoli)"},
+      {"a shared name in another city", "LABORATORIO ANALISI - Ospedale Cardarelli Campobasso\n", ""},
+      {"the structure's own name needs no city", "A.O.R.N. Antonio Cardarelli\nReparto di Medicina\n",
+       "AORN Cardarelli (Napoli)"},
       {"empty", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(lookupFonteFromHeader(c.text), c.want) << c.name;
