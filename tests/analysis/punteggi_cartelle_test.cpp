@@ -43,8 +43,9 @@ TEST_F(PunteggiCartelle, ComponentsComeFromTheConditionsAndValues) {
       // diabetes complicated by nephropathy: C, H, A2, D and Sc, 6 of 9.
       {"fa_cardiopatia_ipertensiva", "CHA2DS2-VASc", "Alto",
        {"C=1 scompenso", "H=1 ipertensione", "D=1 diabete", "Sc=1 sesso femminile"}, {}},
-      // 132/78 «a target»: no H.
-      {"fa_cardiopatia_ipertensiva", "HAS-BLED", "Intermedio", {}, {"H="}},
+      // 132/78 «a target»: no H. A diabetic nephropathy at creatinine 1,3 is no abnormal renal
+      // function: no A.
+      {"fa_cardiopatia_ipertensiva", "HAS-BLED", "Basso", {}, {"H=", "A="}},
       {"fa_cardiopatia_ipertensiva", "Charlson", "Alto", {"Scompenso cardiaco +1", "Diabete con complicanze +2"},
        {"Nefropatia", "Diabete +1"}},
       {"fa_cardiopatia_ipertensiva", "NYHA", "Classe I-II", {}, {}},

@@ -356,11 +356,25 @@ void AlignNyhaStage(const std::map<std::string, ScoreClinico>& scores, std::vect
   std::string cls = it->second.Stadio;
   if (text::HasPrefix(cls, "Classe ")) cls.erase(0, 7);
   if (cls.empty()) return;
-  static const RE2 written(R"((?i)\bNYHA\s+(?:classe\s+)?(?:IV|I{1,3}|[1-4])(?:\s*(?:-|/|\x{2013})\s*(?:IV|I{1,3}|[1-4]))?\b)");
+  static const RE2 written(R"((?i)(\bNYHA\s+(?:classe\s+)?(?:IV|I{1,3}|[1-4])(?:\s*(?:-|/|\x{2013})\s*(?:IV|I{1,3}|[1-4]))?\b))");
   const std::string stage = "NYHA " + cls;
+  // The class or range as numbers: «NYHA II/III» and «Classe II-III» say one thing.
+  auto classes = [](std::string_view t) {
+    std::vector<int> out;
+    const std::string lower = text::ToLower(t);
+    for (size_t at = 0; at < lower.size();) {
+      const bool wordStart = at == 0 || !std::isalnum(static_cast<unsigned char>(lower[at - 1]));
+      if (const int n = wordStart ? readNyhaClass(lower, at) : 0) out.push_back(n);
+      else ++at;
+    }
+    return out;
+  };
+  const std::vector<int> shown = classes(cls);
   for (auto& c : conditions) {
     if (c.Nome != "scompenso_cardiaco") continue;
     std::string& s = c.Modifiers.Stadio;
+    re2::StringPiece m;
+    if (!RE2::PartialMatch(s, written, &m) || classes(std::string_view(m.data(), m.size()).substr(4)) == shown) continue;
     if (RE2::GlobalReplace(&s, written, stage) > 1) {
       // Two classes in one stage collapse into the one current class.
       std::vector<std::string> kept;

@@ -150,6 +150,8 @@ TEST_F(ClinicalScores, HeartFailureStageWritesTheScoresClass) {
       {"a class in digits", "scompenso_cardiaco", "nyha 4", "Classe III", "misurato", "NYHA III"},
       {"two classes in one stage", "scompenso_cardiaco", "NYHA IV, NYHA II", "Classe II", "misurato", "NYHA II"},
       // Near misses.
+      {"the same range written with a slash", "scompenso_cardiaco", "NYHA II/III", "Classe II-III", "misurato",
+       "NYHA II/III"},
       {"a stage without a class", "scompenso_cardiaco", "FE 30%", "Classe II", "misurato", "FE 30%"},
       {"an inferred class", "scompenso_cardiaco", "NYHA I", "Classe II", "inferito_diagnosi", "NYHA I"},
       {"another condition", "cardiopatia_ischemica", "NYHA III", "Classe II", "misurato", "NYHA III"},
