@@ -161,6 +161,16 @@ int statoRank(std::string_view stato, bool inTherapyList) {
   return 5;
 }
 
+// A sentence that stops a drug only for a while: for some days, or ahead of a procedure
+// («sospeso per 5 giorni prima della biopsia», «temporaneamente sospeso in vista
+// dell'intervento»). Such a pause says nothing of the course after it.
+bool pausedForDays(std::string_view lower, std::pair<size_t, size_t> sentence) {
+  static const RE2 kPause(
+      R"((?:^|\W)(?:temporaneament\w*|transitoriament\w*|per\s+(?:\d{1,2}|un|una|due|tre|quattro|cinque|sei|sette|dieci)\s+(?:giorn[oi]|gg|ore|settiman[ae])|(?:prima|in\s+vista|in\s+previsione|in\s+preparazione)\s+(?:del|della|dello|dell['’]|di|a|al|alla|all['’])))");
+  std::string_view s = lower.substr(sentence.first, sentence.second - sentence.first);
+  return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kPause);
+}
+
 std::string_view sectionAt(const std::vector<sectionSpan>& spans, size_t pos) {
   for (const auto& s : spans)
     if (s.start <= pos && pos < s.end) return s.nome;
@@ -525,6 +535,9 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   AssertionScan assertions(lower, boundaries, std::move(sectionStarts));
   auto bestMention = [&](std::span<const uint32_t> occurrences, size_t len) {
     Best b;
+    Best lastStop;
+    size_t lastTakenInProse = 0;
+    bool listedSeen = false;
     for (uint32_t at : occurrences) {
       if (!boundedAt(lower, at, len) || shadowed(at, len)) continue;
       if (outsideBody(at, headerEnd, footerStart)) continue;
@@ -575,11 +588,20 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
           rank = 6;
         }
       }
+      const bool listed = sec == "terapia_in_corso" && st == kStatoInCorso;
+      if (st == kStatoInCorso && !listed) lastTakenInProse = at;
+      if (st == kStatoSospeso && !pausedForDays(lower, assertions.Sentence(at, at + len)))
+        lastStop = {static_cast<long>(at), st, sec, statoRank(st, false)};
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       // The first mention its therapy list gives as current: a prose mention before it («diabete
       // in metformina») writes no dose, the list's line does.
-      if (b.rank == 0) break;
+      if (listed) listedSeen = true;
+      if (listed && b.rank == 0) break;
     }
+    // A story told in order ends with what was done last: «dal 2019 in terapia con etanercept …
+    // per inefficacia si interrompe etanercept» stops the course its earlier sentence gave as
+    // taken. A therapy list that still writes the drug keeps it (the loop stops there).
+    if (b.rank <= 1 && !listedSeen && lastStop.found > static_cast<long>(lastTakenInProse)) b = lastStop;
     // A drug the report names only as the cause of a harm («nefropatia da litio») gives no course
     // of its own: the report says nothing of it being taken, so it drafts no current therapy, and
     // what an older report says of the drug stands.
