@@ -171,6 +171,13 @@ bool pausedForDays(std::string_view lower, std::pair<size_t, size_t> sentence) {
   return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kPause);
 }
 
+// A support the patient would carry (home oxygen, a ventilator, a stimulator) that a row written
+// for therapies and devices denies («non vi è ancora indicazione a OTLT», «non candidabile a …»):
+// not indicated, so not carried. A generic denial of the sentence does not reach it.
+bool deviceNotIndicated(const Verdetto& v, std::string_view conditionName) {
+  return v.stato == Asserzione::Negata && v.delTipo && TipoCondizione(conditionName) == "dispositivo";
+}
+
 std::string_view sectionAt(const std::vector<sectionSpan>& spans, size_t pos) {
   for (const auto& s : spans)
     if (s.start <= pos && pos < s.end) return s.nome;
@@ -1110,7 +1117,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
       Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
                                  TipoCondizione(rule.Nome));
       return v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare || NegataDopoIlTermine(v) ||
-             (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo");
+             (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo") ||
+             hooks::deviceNotIndicated(v, rule.Nome);
     };
     // A relative's, a planned or a denied mention written before the patient's own does not hide
     // it: the next occurrence is sought with that mention's sentence left out.
@@ -1141,6 +1149,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         // placed; an illness named beside advice («FANS sconsigliati per l'insufficienza renale»)
         // is still the patient's.
         if (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo") return;
+        if (hooks::deviceNotIndicated(v, rule.Nome)) return;
         // A status held over a span the report closes («emodialisi dal 2013 al 2017, poi
         // trapianto») is over: the patient carries it no longer.
         if (PeriodoConcluso(v) && TipoCondizione(rule.Nome) == "dispositivo") return;
