@@ -171,6 +171,25 @@ bool pausedForDays(std::string_view lower, std::pair<size_t, size_t> sentence) {
   return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kPause);
 }
 
+// An antiepileptic that psychiatry uses to steady the mood (valproate, lamotrigine, carbamazepine,
+// oxcarbazepine) is given for that when the report says so in a sentence that names the drug
+// («acido valproico come stabilizzante dell'umore»), or when the report names a bipolar illness
+// and no seizure at all: the drug then is no antiepileptic of that patient.
+bool givenAsMoodStabiliser(std::string_view lower, std::string_view keyword, std::string_view atc) {
+  static constexpr std::string_view kStabilising[] = {"N03AG01", "N03AG02", "N03AX09", "N03AF01", "N03AF02"};
+  if (std::ranges::find(kStabilising, atc) == std::end(kStabilising)) return false;
+  static constexpr std::string_view kRole[] = {"stabilizzant", "stabilizzator", "timoregolat", "timostabilizz", "stabilizzazione dell"};
+  for (size_t at = lower.find(keyword); !keyword.empty() && at != std::string_view::npos; at = lower.find(keyword, at + 1)) {
+    const size_t from = sentenceStartBefore(lower, at, 300), to = sentenceEndAfter(lower, at + keyword.size(), 300);
+    const std::string_view sentence = lower.substr(from, to - from);
+    if (std::ranges::any_of(kRole, [&](std::string_view w) { return sentence.find(w) != std::string_view::npos; })) return true;
+  }
+  static const RE2 kBipolar(R"((?:^|\W)(?:bipolar\w*|maniacal\w*|ipomaniacal\w*|ciclotimi\w*|schizoaffettiv\w*))");
+  static const RE2 kSeizure(R"(epiless|epilett|comizial|convuls|crisi\s+(?:tonic|cloni|generalizz|focal|parzial|di\s+assenza)|assenze\s+tipiche)");
+  const re2::StringPiece all(lower.data(), lower.size());
+  return RE2::PartialMatch(all, kBipolar) && !RE2::PartialMatch(all, kSeizure);
+}
+
 // A support the patient would carry (home oxygen, a ventilator, a stimulator) that a row written
 // for therapies and devices denies («non vi è ancora indicazione a OTLT», «non candidabile a …»):
 // not indicated, so not carried. A generic denial of the sentence does not reach it.
@@ -665,6 +684,8 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (!IsZero(date)) item->DataPrimaMenzione = date;
       item->Stato = t.StatoTerapia;
       t.Therapy = std::move(item);
+      if (t.Nome == "antiepilettico" && hooks::givenAsMoodStabiliser(lower, text::ToLower(text::TrimSpace(keyword)), entry->ATC))
+        t.Nome = "stabilizzante_umore";
     }
     tags.push_back(std::move(t));
   };
