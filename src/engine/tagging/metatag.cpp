@@ -161,6 +161,42 @@ int statoRank(std::string_view stato, bool inTherapyList) {
   return 5;
 }
 
+// A sentence that stops a drug only for a while: for some days, or ahead of a procedure
+// («sospeso per 5 giorni prima della biopsia», «temporaneamente sospeso in vista
+// dell'intervento»). Such a pause says nothing of the course after it.
+bool pausedForDays(std::string_view lower, std::pair<size_t, size_t> sentence) {
+  static const RE2 kPause(
+      R"((?:^|\W)(?:temporaneament\w*|transitoriament\w*|per\s+(?:\d{1,2}|un|una|due|tre|quattro|cinque|sei|sette|dieci)\s+(?:giorn[oi]|gg|ore|settiman[ae])|(?:prima|in\s+vista|in\s+previsione|in\s+preparazione)\s+(?:del|della|dello|dell['’]|di|a|al|alla|all['’])))");
+  std::string_view s = lower.substr(sentence.first, sentence.second - sentence.first);
+  return RE2::PartialMatch(re2::StringPiece(s.data(), s.size()), kPause);
+}
+
+// An antiepileptic that psychiatry uses to steady the mood (valproate, lamotrigine, carbamazepine,
+// oxcarbazepine) is given for that when the report says so in a sentence that names the drug
+// («acido valproico come stabilizzante dell'umore»), or when the report names a bipolar illness
+// and no seizure at all: the drug then is no antiepileptic of that patient.
+bool givenAsMoodStabiliser(std::string_view lower, std::string_view keyword, std::string_view atc) {
+  static constexpr std::string_view kStabilising[] = {"N03AG01", "N03AG02", "N03AX09", "N03AF01", "N03AF02"};
+  if (std::ranges::find(kStabilising, atc) == std::end(kStabilising)) return false;
+  static constexpr std::string_view kRole[] = {"stabilizzant", "stabilizzator", "timoregolat", "timostabilizz", "stabilizzazione dell"};
+  for (size_t at = lower.find(keyword); !keyword.empty() && at != std::string_view::npos; at = lower.find(keyword, at + 1)) {
+    const size_t from = sentenceStartBefore(lower, at, 300), to = sentenceEndAfter(lower, at + keyword.size(), 300);
+    const std::string_view sentence = lower.substr(from, to - from);
+    if (std::ranges::any_of(kRole, [&](std::string_view w) { return sentence.find(w) != std::string_view::npos; })) return true;
+  }
+  static const RE2 kBipolar(R"((?:^|\W)(?:bipolar\w*|maniacal\w*|ipomaniacal\w*|ciclotimi\w*|schizoaffettiv\w*))");
+  static const RE2 kSeizure(R"(epiless|epilett|comizial|convuls|crisi\s+(?:tonic|cloni|generalizz|focal|parzial|di\s+assenza)|assenze\s+tipiche)");
+  const re2::StringPiece all(lower.data(), lower.size());
+  return RE2::PartialMatch(all, kBipolar) && !RE2::PartialMatch(all, kSeizure);
+}
+
+// A support the patient would carry (home oxygen, a ventilator, a stimulator) that a row written
+// for therapies and devices denies («non vi è ancora indicazione a OTLT», «non candidabile a …»):
+// not indicated, so not carried. A generic denial of the sentence does not reach it.
+bool deviceNotIndicated(const Verdetto& v, std::string_view conditionName) {
+  return v.stato == Asserzione::Negata && v.delTipo && TipoCondizione(conditionName) == "dispositivo";
+}
+
 std::string_view sectionAt(const std::vector<sectionSpan>& spans, size_t pos) {
   for (const auto& s : spans)
     if (s.start <= pos && pos < s.end) return s.nome;
@@ -525,6 +561,9 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   AssertionScan assertions(lower, boundaries, std::move(sectionStarts));
   auto bestMention = [&](std::span<const uint32_t> occurrences, size_t len) {
     Best b;
+    Best lastStop;
+    size_t lastTakenInProse = 0;
+    bool listedSeen = false;
     for (uint32_t at : occurrences) {
       if (!boundedAt(lower, at, len) || shadowed(at, len)) continue;
       if (outsideBody(at, headerEnd, footerStart)) continue;
@@ -575,11 +614,20 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
           rank = 6;
         }
       }
+      const bool listed = sec == "terapia_in_corso" && st == kStatoInCorso;
+      if (st == kStatoInCorso && !listed) lastTakenInProse = at;
+      if (st == kStatoSospeso && !pausedForDays(lower, assertions.Sentence(at, at + len)))
+        lastStop = {static_cast<long>(at), st, sec, statoRank(st, false)};
       if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
       // The first mention its therapy list gives as current: a prose mention before it («diabete
       // in metformina») writes no dose, the list's line does.
-      if (b.rank == 0) break;
+      if (listed) listedSeen = true;
+      if (listed && b.rank == 0) break;
     }
+    // A story told in order ends with what was done last: «dal 2019 in terapia con etanercept …
+    // per inefficacia si interrompe etanercept» stops the course its earlier sentence gave as
+    // taken. A therapy list that still writes the drug keeps it (the loop stops there).
+    if (b.rank <= 1 && !listedSeen && lastStop.found > static_cast<long>(lastTakenInProse)) b = lastStop;
     // A drug the report names only as the cause of a harm («nefropatia da litio») gives no course
     // of its own: the report says nothing of it being taken, so it drafts no current therapy, and
     // what an older report says of the drug stands.
@@ -636,6 +684,8 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (!IsZero(date)) item->DataPrimaMenzione = date;
       item->Stato = t.StatoTerapia;
       t.Therapy = std::move(item);
+      if (t.Nome == "antiepilettico" && hooks::givenAsMoodStabiliser(lower, text::ToLower(text::TrimSpace(keyword)), entry->ATC))
+        t.Nome = "stabilizzante_umore";
     }
     tags.push_back(std::move(t));
   };
@@ -1088,7 +1138,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
       Verdetto v = assertions.At(static_cast<size_t>(m.Offset), static_cast<size_t>(m.Offset) + m.Keyword.size(),
                                  TipoCondizione(rule.Nome));
       return v.stato == Asserzione::Programmata || v.stato == Asserzione::Familiare || NegataDopoIlTermine(v) ||
-             (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo");
+             (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo") ||
+             hooks::deviceNotIndicated(v, rule.Nome);
     };
     // A relative's, a planned or a denied mention written before the patient's own does not hide
     // it: the next occurrence is sought with that mention's sentence left out.
@@ -1119,6 +1170,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         // placed; an illness named beside advice («FANS sconsigliati per l'insufficienza renale»)
         // is still the patient's.
         if (v.stato == Asserzione::Sconsigliata && TipoCondizione(rule.Nome) == "dispositivo") return;
+        if (hooks::deviceNotIndicated(v, rule.Nome)) return;
         // A status held over a span the report closes («emodialisi dal 2013 al 2017, poi
         // trapianto») is over: the patient carries it no longer.
         if (PeriodoConcluso(v) && TipoCondizione(rule.Nome) == "dispositivo") return;
