@@ -125,7 +125,6 @@ EstrazioneResult ComposeCertificateTexts(const engine::ClinicalProfile* profile,
     e.NeoplasiaInAtto = flag("neoplasia_in_atto");
     e.GravitaDM2007 = flag("gravita_dm_2007");
     e.CompetenzaANFFAS = flag("competenza_anffas");
-    e.FattoIllecitoTerzi = flag("fatto_illecito_terzi");
     (generate ? generate : GenerateFn(defaultGenerate))(e, composerV2, warnings, *profile);
     const engine::QuesitiInput in = questionsInput(*profile, e);
     if (e.NeoplasiaInAtto || e.GravitaDM2007) {
@@ -136,6 +135,11 @@ EstrazioneResult ComposeCertificateTexts(const engine::ClinicalProfile* profile,
     engine::Quesito q3;
     engine::checkQ3Intrasportabilita(q3, in);
     e.Intrasportabilita = q3.Suggerito;
+    // The third party's act is the analysis's own answer: a catalogue mention alone (an accident
+    // healed without outcome) is no claim.
+    engine::Quesito q5;
+    engine::checkQ5FattoIllecito(q5, in);
+    e.FattoIllecitoTerzi = q5.Suggerito;
   }
   stripCodeReferences(e);
   checkNeoplasiaFlag(e, warnings);

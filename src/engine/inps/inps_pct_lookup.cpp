@@ -810,6 +810,26 @@ bool isGradedByFunctioning(const ProfiloCondizione& cond) {
 
 }  // namespace
 
+namespace {
+
+// A severe voice taken with no stage read, for a condition its own sentences grade below it
+// («ipertensione polmonare di grado lieve-moderato», «lieve»): the voice of the grade written
+// (a range at its lower end), or, when the table has none, no voice, so the percentage is not
+// the severe one. A severe grade written, or none at all, keeps the voice.
+DM1992CodeMatch sottoIlGrave(const std::vector<DM1992CodeMatch>& codes, const DM1992CodeMatch& scelta,
+                             const ProfiloCondizione& cond) {
+  const std::string label = text::ToLower(scelta.StadioMatch);
+  if (!label.starts_with("grave") && !label.starts_with("gravissim")) return scelta;
+  const std::string scritto = GradoScrittoSottoIlGrave(cond);
+  if (scritto.empty()) return scelta;
+  const std::string voce = scritto.starts_with("liev") ? "lieve" : "moderato";
+  for (const auto& c : codes)
+    if (c.StadioMatch == voce) return c;
+  return DM1992CodeMatch{"", 0, "scritto «" + scritto + "», sotto la voce grave", ""};
+}
+
+}  // namespace
+
 DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, const ClinicalProfile& profile,
                                      const ProfiloCondizione& cond) {
   if (auto m = hemiplegiaVoice(cond)) return *m;
@@ -856,7 +876,7 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   if (cond.Nome.starts_with("insufficienza_respiratoria"))
     if (const std::optional<double> fev1 = Fev1PercentoDelTeorico(profile))
       if (auto m = byLabel(*fev1 >= 80 ? "lieve" : *fev1 >= 50 ? "moderato" : "grave")) return *m;
-  if (codes.size() == 1) return codes.front();
+  if (codes.size() == 1) return sottoIlGrave(codes, codes.front(), cond);
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;
   }
@@ -911,7 +931,7 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
       return m;
     }
   }
-  return codes.front();
+  return sottoIlGrave(codes, codes.front(), cond);
 }
 
 // ---- the percentage lookup -----------------------------------------------------------------

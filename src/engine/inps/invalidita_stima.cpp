@@ -497,6 +497,27 @@ bool fratturaDellOsteoporosi(const ProfiloCondizione& frattura, const ProfiloCon
   });
 }
 
+// A pulmonary hypertension its own sentence writes as the left heart's («post-capillare»,
+// «secondaria a scompenso cardiaco sinistro», «… alla valvulopatia mitralica»): the pressure the
+// failing left heart sends back into the lungs, part of that heart's haemodynamic damage.
+bool ipertensionePolmonareDelCuoreSinistro(const ProfiloCondizione& c) {
+  if (c.Nome != "ipertensione_polmonare") return false;
+  static const RE2 kSinistro(
+      R"re(post-?\s*capillare|\bgruppo\s+(?:2|ii)\b|secondari[ao]\s+(?:a|ad|al|alla|allo|all')\s*[^,]{0,40}?)re"
+      R"re((?:sinistr|scompenso\s+cardiaco|insufficienza\s+cardiaca|mitral|aortic))re",
+      RE2::Quiet);
+  return std::ranges::any_of(frasiDellaCondizione(c), [](const std::string& s) {
+    return !text::Contains(s, "destr") && RE2::PartialMatch(s, kSinistro);
+  });
+}
+
+// A voice that grades the heart's failure by its NYHA class, with the coronary disease's
+// (6441-6448).
+bool voceDelloScompenso(std::string_view codDM) {
+  static constexpr std::string_view kVoci[] = {"6441", "6442", "6443", "6444", "6445", "6446", "6447", "6448"};
+  return std::ranges::find(kVoci, codDM) != std::end(kVoci);
+}
+
 }  // namespace
 
 bool GradoOLimiteScritto(const ProfiloCondizione& c) {
@@ -510,6 +531,39 @@ bool GradoOLimiteScritto(const ProfiloCondizione& c) {
     if (std::ranges::any_of(kLimite, [&](std::string_view w) { return text::Contains(s, w); })) return true;
   }
   return false;
+}
+
+std::string GradoScrittoSottoIlGrave(const ProfiloCondizione& c) {
+  // A grade word, or two joined as a range («lieve-moderata», «moderata/severa»). «Medio» is left
+  // out: it names places too («terzo medio», «arteria cerebrale media»).
+  static const RE2 kGrado(
+      R"re((?:^|[^a-z])(liev[ei]|moderat[aoie]|sever[aoie]|grav[ei]|gravissim[aoie]|marcat[aoie])(?:\s*(?:-|–|/)\s*(moderat[aoie]|sever[aoie]|grav[ei]))?(?:$|[^a-z]))re",
+      RE2::Quiet);
+  static const RE2 kPrima(R"re((?:^|[^a-z])(liev[ei]|moderat[aoie]|sever[aoie]|grav[ei]|marcat[aoie])\s*$)re", RE2::Quiet);
+  constexpr size_t kDopo = 90;  // how far after the name its grade is still written of it
+  constexpr size_t kPrimaDi = 20;
+  auto severo = [](std::string_view w) { return !w.starts_with("liev") && !w.starts_with("moderat"); };
+  std::vector<std::string> spellings;
+  for (const auto& rule : conditionRules)
+    if (rule.Nome == c.Nome)
+      for (const auto& k : rule.Keywords)
+        if (std::string w = text::ToLower(text::TrimSpace(k)); w.size() >= 5) spellings.push_back(std::move(w));
+  for (const auto& d : c.Derivazioni)
+    if (std::string w = text::ToLower(text::TrimSpace(d.Keyword)); w.size() >= 5) spellings.push_back(std::move(w));
+  std::string sotto;
+  for (const auto& s : frasiDellaCondizione(c))
+    for (const auto& k : spellings)
+      for (size_t at = s.find(k); at != std::string::npos; at = s.find(k, at + k.size())) {
+        std::string lo, hi;
+        const std::string_view prima = std::string_view(s).substr(at > kPrimaDi ? at - kPrimaDi : 0, std::min(at, kPrimaDi));
+        if (!RE2::PartialMatch(std::string_view(s).substr(at, k.size() + kDopo), kGrado, &lo, &hi) &&
+            !RE2::PartialMatch(prima, kPrima, &lo))
+          continue;
+        // A severe grade written alone, in any sentence: the severe voice may stand.
+        if (hi.empty() && severo(lo)) return "";
+        if (sotto.empty()) sotto = hi.empty() ? lo : lo + "-" + hi;
+      }
+  return sotto;
 }
 
 std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const ProfiloCondizione& c) {
@@ -665,6 +719,17 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
                                          : isFratturaDaFragilita(esito.Nome) && fratturaDellOsteoporosi(esito, causa);
       if (!contiene) continue;
       contaUnaVolta(i, "causa di " + esito.Label + ", graduata nella sua voce: contata una volta");
+      break;
+    }
+  }
+  // A pulmonary hypertension of the left heart beside that heart's failure graded by its class
+  // is the same haemodynamic damage: the class already weighs it.
+  for (size_t i = 0; i < candidate.size(); ++i) {
+    if (sameDamage[i] || !ipertensionePolmonareDelCuoreSinistro(*candidate[i].c)) continue;
+    for (size_t j = 0; j < candidate.size(); ++j) {
+      if (i == j || sameDamage[j] || !voceDelloScompenso(candidate[j].l.CodDM)) continue;
+      contaUnaVolta(i, "parte del danno emodinamico di " + candidate[j].c->Label +
+                           ", graduata nella sua voce: contata una volta");
       break;
     }
   }

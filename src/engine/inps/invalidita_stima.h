@@ -67,6 +67,12 @@ std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const Profilo
 // needs before it stands above the mildest one.
 bool GradoOLimiteScritto(const ProfiloCondizione& cond);
 
+// The grade the condition's own sentences write beside its name when it stays below the severe
+// one: a mild or moderate grade («lieve», «di grado moderato») or a range («lieve-moderato»,
+// «moderata-severa», read at its lower end), as written. "" when none is written, or when a
+// sentence writes it severe alone: then a severe voice may stand.
+std::string GradoScrittoSottoIlGrave(const ProfiloCondizione& cond);
+
 // A walking disorder is how a joint or nervous disease the decree grades by a voice of its own
 // (fonteMalattia: the source of that disease's percentage) shows itself: beside it the disorder is
 // no impairment of its own, and no diagnosis of its own either.

@@ -552,6 +552,39 @@ bool performanceStatusSelfCaring(const std::vector<ProfiloValore>& valori) {
 
 }  // namespace
 
+namespace {
+
+// The words that put a dialysis under the decree's kidney item: the item is a dialysis of a
+// patient who cannot be transplanted.
+const std::vector<std::string> kQ2Dialisi = {"trattamento dialitico", "in emodialisi", "in dialisi",
+                                             "insufficienza renale terminale"};
+
+// A report that writes the patient a transplant candidate now (on the active waiting list, fit
+// for a kidney transplant): his dialysis is not the decree's, which asks for one he cannot leave
+// by a transplant. A candidacy denied («non candidabile a trapianto»), a list left («sospeso dalla
+// lista attiva») or a relative's is none.
+bool candidatoAlTrapiantoScritto(const QuesitiInput& in) {
+  static const std::vector<std::string> kCandidato = {
+      "lista attiva",           "in lista per trapianto",     "in lista d'attesa per trapianto",
+      "in lista di attesa per trapianto", "in lista trapianto", "in lista per il trapianto",
+      "candidabile a trapianto", "candidabile al trapianto",  "candidato a trapianto",
+      "candidata a trapianto",   "candidato al trapianto",    "candidata al trapianto",
+      "idoneo al trapianto",     "idonea al trapianto",       "idoneo a trapianto",
+      "idonea a trapianto"};
+  static const RE2 kNegataPrima(R"re((?:^|\W)(?:non|ne|né|nè|mai|non\s+e'|non\s+è|non\s+più|non\s+piu'|dalla|dall'|della|dell')\s*$)re");
+  for (const auto& r : in.Referti)
+    for (const Menzione& m : Occorrenze(r, kCandidato)) {
+      if (!assertedPresent(r, m) || m.Inizio < m.FraseInizio) continue;
+      const size_t at = std::min(m.Inizio - m.FraseInizio, m.Frase.size());
+      const std::string prima = text::ToLower(text::TrimSpace(std::string_view(m.Frase).substr(0, at)));
+      if (RE2::PartialMatch(prima, kNegataPrima)) continue;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
 void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   if (std::string m = checkFunctionalScoreGravita(in.ValoriLab); !m.empty()) return suggerisci(q, m);
   if (std::string m = parkinsonWithFalls(in.Condizioni, in.ValoriLab); !m.empty()) return suggerisci(q, m);
@@ -565,6 +598,8 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   const bool selfCaring = performanceStatusSelfCaring(in.ValoriLab);
   Names profilo = kQ2Profilo;
   if (selfCaring) std::erase(profilo, std::string_view("neoplasia_attiva"));
+  const bool trapiantabile = candidatoAlTrapiantoScritto(in);
+  if (trapiantabile) std::erase(profilo, std::string_view("dialisi"));
   if (auto f = firstSourceOf(current, profilo))
     return suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nel profilo", f->second);
   for (const auto& code : in.Codici)
@@ -592,7 +627,9 @@ void checkQ2Gravita(Quesito& q, const QuesitiInput& in) {
   });
   std::vector<std::string> keywords;
   for (const auto& k : kQ2Keywords)
-    if (!(nyhaDecided && text::Contains(text::ToLower(k), "nyha"))) keywords.push_back(k);
+    if (!(nyhaDecided && text::Contains(text::ToLower(k), "nyha")) &&
+        !(trapiantabile && std::ranges::find(kQ2Dialisi, k) != kQ2Dialisi.end()))
+      keywords.push_back(k);
   if (auto hit = searchKeywordsInReferti(keywords, in, true))
     suggerisci(q, "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici", *hit);
 }
@@ -654,8 +691,37 @@ void checkQ4ANFFAS(Quesito& q, const QuesitiInput& in) {
   if (auto hit = searchKeywordsInReferti(kQ4Keywords, in)) suggerisci(q, "Patologia di competenza ANFFAS rilevata nei testi", *hit);
 }
 
+namespace {
+
+// An accident whose every mention the reports close, in its own sentence or the next, with its
+// injury healed without outcome («… frattura del polso. Guarita senza esiti.»): nothing
+// invalidating comes from it, so no third party's act is behind the impairments.
+bool incidenteGuaritoSenzaEsiti(const std::vector<ProfiloCondizione>& conds) {
+  static constexpr std::string_view kGuarito[] = {"senza esiti", "senza postumi", "restitutio ad integrum"};
+  bool any = false;
+  for (const auto& c : conds) {
+    if (c.Nome != "fatto_illecito") continue;
+    for (const auto& d : c.Derivazioni) {
+      const std::string w = text::ToLower(d.FraseVerbatim);
+      const std::string k = text::ToLower(text::TrimSpace(d.Keyword));
+      const size_t at = k.empty() ? std::string::npos : w.find(k);
+      if (at == std::string::npos) return false;
+      // The keyword's sentence and the one after it.
+      size_t end = w.find_first_of(".;\n", at + k.size());
+      if (end != std::string::npos) end = w.find_first_of(".;\n", end + 1);
+      const std::string_view tail = std::string_view(w).substr(at, end == std::string::npos ? end : end - at);
+      if (std::ranges::none_of(kGuarito, [&](std::string_view g) { return tail.find(g) != std::string_view::npos; }))
+        return false;
+      any = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
 void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
-  if (auto s = firstSource(in.Condizioni, "fatto_illecito")) {
+  if (auto s = firstSource(in.Condizioni, "fatto_illecito"); s && !incidenteGuaritoSenzaEsiti(in.Condizioni)) {
     std::string testo;
     for (const auto& r : in.Referti)
       if (r.NomeFile == *s) {

@@ -624,7 +624,9 @@ std::string cleanAndEnrichLabel(const ProfiloCondizione& condition) {
         kept.push_back(item);
     m.Stadio = text::Join(kept, ", ");
   }
-  if (text::HasPrefix(condition.Nome, "esiti_") || condition.Nome == "postumi_ictus") {
+  // A fracture healed without sequelae (its label already a past one) has no outcome to name.
+  const bool healedPast = text::HasPrefix(Low(label), "pregress") && text::HasPrefix(Low(condition.Modifiers.TempoQualitativo), "guarit");
+  if ((text::HasPrefix(condition.Nome, "esiti_") || condition.Nome == "postumi_ictus") && !healedPast) {
     const std::string low = Low(label);
     if (!text::HasPrefix(low, "esiti ") && !text::HasPrefix(low, "postumi "))
       label = "Esiti di " + lowerFirstRune(label);

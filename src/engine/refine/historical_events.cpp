@@ -93,6 +93,25 @@ bool healed(const ProfiloCondizione& c) {
   });
 }
 
+// A fracture its own clause writes healed without sequelae («consolidata senza esiti», «guarita
+// senza postumi») leaves nothing: not even the outcome an «esiti di frattura» names. A mention that
+// itself names sequelae or a failed healing, or a clause that writes a limit, keeps them.
+bool healedWithoutSequelae(const ProfiloCondizione& c) {
+  if (!c.Nome.starts_with("esiti_") || !events.GuarigioneConditions.contains(c.Nome)) return false;
+  static constexpr std::string_view kNone[] = {"senza esiti", "senza postumi"};
+  static constexpr std::string_view kSequelae[] = {"esiti", "postumi", "vizios", "pseudoartrosi", "consolidazione"};
+  static constexpr std::string_view kLimit[] = {"limitazion", "zoppia", "rigidit", "deficit", "dolor", "ausili"};
+  bool none = false;
+  for (const auto& d : c.Derivazioni) {
+    const std::string kw = text::ToLower(d.Keyword);
+    if (std::ranges::any_of(kSequelae, [&](std::string_view w) { return text::Contains(kw, w); })) return false;
+    if (containsAny(text::ToLower(d.FraseVerbatim), events.GuarigioneMancata)) return false;
+    if (std::ranges::any_of(kLimit, [&](std::string_view w) { return stemInKeywordClause(d, w); })) return false;
+    none |= std::ranges::any_of(kNone, [&](std::string_view w) { return stemInKeywordClause(d, w); });
+  }
+  return none;
+}
+
 // The keyword follows the marker closely, within the same clause.
 bool afterSurgicalMarker(const Derivazione& d, const std::vector<std::string>& markers) {
   if (d.FraseVerbatim.empty() || d.Keyword.empty()) return false;
@@ -283,12 +302,18 @@ std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCond
       continue;
     }
     int year = historicalEventYear(c, now);
-    const bool consolidated = healed(c);
+    const bool withoutSequelae = healedWithoutSequelae(c);
+    const bool consolidated = healed(c) || withoutSequelae;
     if (year == 0 && !consolidated) continue;
     downgrade(c, events.GravityCap);
     // A fracture its own clause calls consolidated is healed: no current fracture for the texts,
     // the questions or the estimate. Sequelae («esiti di frattura») are what stays of one, not healed.
-    if (consolidated && !c.Nome.starts_with("esiti_")) c.Modifiers.TempoQualitativo = "guarita";
+    if (consolidated && (!c.Nome.starts_with("esiti_") || withoutSequelae)) c.Modifiers.TempoQualitativo = "guarita";
+    // Healed without sequelae, it is a past fracture, not the outcome its label named.
+    if (withoutSequelae && c.Label.starts_with("Esiti di frattura")) {
+      c.Label = "Pregressa frattura" + c.Label.substr(std::string_view("Esiti di frattura").size());
+      c.CodiceICD9 = "V15.5";
+    }
     if (c.Derivazioni.empty()) continue;
     auto& rules = c.Derivazioni.front().Regole;
     const std::string tag = Sprintf("historical_event:%d", year);

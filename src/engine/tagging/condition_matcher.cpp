@@ -112,6 +112,13 @@ bool sameClause(std::string_view lower, size_t p, size_t antiAt) {
   return antiAt >= ks && antiAt < ke;
 }
 
+// An anti-keyword that writes an injury healed without outcome («consolidata senza esiti»,
+// «guarita senza postumi») speaks of the injury of its own sentence only: a fracture told in
+// another sentence keeps its outcome.
+bool healedWithoutOutcome(std::string_view anti) {
+  return text::Contains(anti, "senza esiti") || text::Contains(anti, "senza postumi");
+}
+
 bool isTumourStateWord(std::string_view anti) {
   return std::ranges::any_of(kTumourStateWords, [&](std::string_view w) { return text::Contains(anti, w); });
 }
@@ -496,6 +503,7 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
       if (!onlyItsOwnAcronym) onlyItsOwnAcronym = namesAnotherThingWithTheAcronym(anti, kw, rule);
       if (*onlyItsOwnAcronym && (ws + at >= e || ws + at + anti.size() <= p)) continue;
       if (relativesElsewhere(ws + at, anti.size())) continue;
+      if (healedWithoutOutcome(anti) && !sameClause(lower, p, ws + at)) continue;
       if (relative) {
         if (sameClause(lower, p, ws + at)) return false;
         continue;

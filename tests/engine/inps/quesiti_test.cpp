@@ -267,6 +267,24 @@ TEST_F(QuesitiTest, ProposedAnswers) {
             {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ c.pdf"}}},
            {"dialysis in a report", Reports({{"n.pdf", "Paziente in trattamento dialitico trisettimanale."}}),
             {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ n.pdf"}}},
+           // The kidney item is a dialysis no transplant can end: a candidate on the list is not
+           // one; a candidacy denied, or a list the patient left, keeps the dialysis an item.
+           {"dialysis of a patient on the active transplant list",
+            Reports({{"n.pdf", "Emodialisi trisettimanale. Paziente in lista attiva per trapianto di rene."}}),
+            {}},
+           {"dialysis of a patient fit for a transplant, with the dialysis in the profile",
+            [] {
+              QuesitiInput in = Reports({{"n.pdf", "In trattamento dialitico; idonea al trapianto renale da vivente."}});
+              in.Condizioni = {Cond("dialisi", {"n.pdf"})};
+              return in;
+            }(),
+            {}},
+           {"dialysis of a patient not a transplant candidate",
+            Reports({{"n.pdf", "In trattamento dialitico, non candidabile a trapianto per vasculopatia severa."}}),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ n.pdf"}}},
+           {"dialysis of a patient taken off the active list",
+            Reports({{"n.pdf", "In trattamento dialitico, sospeso dalla lista attiva per trapianto dal 2024."}}),
+            {{"Q2", "Condizione di gravità D.M. 2/8/2007 rilevata nei testi clinici @ n.pdf"}}},
            {"a negated keyword does not", Reports({{"rx.pdf", "Non segni di scompenso cardiaco."}}), {}},
            // A relative's dialysis or oxygen is none of the patient's; the patient's own, in the
            // same report, is.
