@@ -291,13 +291,18 @@ void anamnesiDiabetesAndKidneyOnce(TemplateInput& in) {
   if (conds.empty()) in.EntriesPerAnno.erase(in.EntriesPerAnno.begin() + static_cast<long>(drop.first));
 }
 
+void anamnesiStrokeOnce(TemplateInput& in);
+
 // The template is read and parsed before the record is built: a broken template costs nothing.
 Result<std::string> compose(Sezione s, const engine::ClinicalProfile& profile, bool withTherapies) {
   auto [name, ladder] = sectionOf(s);
   auto section = Section::Open(name, EmbeddedTemplates());
   if (!section) return Fail(section.error());
   TemplateInput in = buildTemplateInput(profile, withTherapies);
-  if (s == Sezione::Anamnesi) anamnesiDiabetesAndKidneyOnce(in);
+  if (s == Sezione::Anamnesi) {
+    anamnesiDiabetesAndKidneyOnce(in);
+    anamnesiStrokeOnce(in);
+  }
   return runLadder(*section, std::move(in), *ladder);
 }
 
@@ -305,10 +310,10 @@ Result<std::string> compose(Sezione s, const engine::ClinicalProfile& profile, b
 // destra da malattia cerebrovascolare (emisfero dominante)», with whether the line names the
 // cerebrovascular cause. "" for a line that is no such deficit, that names another cause, or
 // whose own words make it a disease of its own («afasia primaria progressiva»).
-std::pair<std::string, bool> strokeDeficit(const engine::VoceDiagnosi& v) {
+std::pair<std::string, bool> strokeDeficit(std::string_view testo) {
   static constexpr std::string_view kDeficits[] = {"emiparesi", "emiplegia", "afasia", "disartria",
                                                    "disturbi del linguaggio", "disturbo del linguaggio"};
-  const std::string l = text::ToLower(text::TrimSpace(v.Testo));
+  const std::string l = text::ToLower(text::TrimSpace(testo));
   if (text::Contains(l, "ictus") || !std::ranges::any_of(kDeficits, [&](std::string_view d) { return l.starts_with(d); }))
     return {"", false};
   for (std::string_view own : {"primari", "progressiv", "congenit", "evolutiv", "trauma"})
@@ -326,6 +331,53 @@ std::pair<std::string, bool> strokeDeficit(const engine::VoceDiagnosi& v) {
   return {std::string(text::TrimSpace(head)), cerebrovascular};
 }
 
+// One stroke is one entry of the anamnesi too: the deficits it left («Emiparesi destra da malattia
+// cerebrovascolare», «Disartria …») are written with it, where the stroke stands and dated by it,
+// not as events of their own. Two strokes, or one the reports leave undated, leave the owner of a
+// deficit unsure: nothing is joined; nor is a deficit its own words give another cause.
+void anamnesiStrokeOnce(TemplateInput& in) {
+  std::vector<std::pair<size_t, size_t>> strokes, deficits;
+  std::vector<std::string> words;
+  for (size_t g = 0; g < in.EntriesPerAnno.size(); ++g)
+    for (size_t c = 0; c < in.EntriesPerAnno[g].Conds.size(); ++c) {
+      const std::string& label = in.EntriesPerAnno[g].Conds[c].Label;
+      if (text::Contains(text::ToLower(label), "ictus")) strokes.push_back({g, c});
+      else if (auto [d, cerebrovascular] = strokeDeficit(label); !d.empty()) {
+        deficits.push_back({g, c});
+        words.push_back(std::move(d));
+      }
+    }
+  if (strokes.size() != 1 || deficits.empty()) return;
+  // A stroke the reports leave undated may be two of different years told as one: whose deficit
+  // each is stays unsure.
+  const std::string& anno = in.EntriesPerAnno[strokes[0].first].Anno;
+  if (anno.empty() || anno == engine::kAnamnesiSenzaData) return;
+  CondEntry& stroke = in.EntriesPerAnno[strokes[0].first].Conds[strokes[0].second];
+  const bool specific = std::ranges::any_of(words, [](const std::string& w) {
+    return w.starts_with("afasia") || w.starts_with("disartria");
+  });
+  std::vector<std::string> kept;
+  for (const auto& w : words)
+    if (!(specific && w.starts_with("disturb")) && std::ranges::find(kept, w) == kept.end()) kept.push_back(w);
+  std::string line = stroke.Label;
+  for (const auto& w : kept) {
+    const std::string bare = " con " + std::string(text::Fields(w).front());
+    if (text::ToLower(line).ends_with(bare)) line.resize(line.size() - bare.size());
+  }
+  const std::string joined = kept.size() == 1 ? kept[0]
+                                              : text::Join(std::vector(kept.begin(), kept.end() - 1), ", ") +
+                                                    andBefore(kept.back()) + kept.back();
+  line += (text::Contains(text::ToLower(line), " con ") ? ", " : " con ") + joined;
+  stroke.Label = std::move(line);
+  // The deficits named now say what a generic «con esiti motori» of the stroke only hinted.
+  if (text::Contains(text::ToLower(stroke.QualifierInline), "esiti motori")) stroke.QualifierInline.clear();
+  for (auto it = deficits.rbegin(); it != deficits.rend(); ++it) {
+    auto& conds = in.EntriesPerAnno[it->first].Conds;
+    conds.erase(conds.begin() + static_cast<long>(it->second));
+  }
+  std::erase_if(in.EntriesPerAnno, [](const EntriesAnno& g) { return g.Conds.empty(); });
+}
+
 // One stroke is one line: its deficits are written with the stroke («Esiti di ictus ischemico
 // con emiparesi destra e afasia»), the generic «disturbi del linguaggio» only where no aphasia
 // or dysarthria names them. A stroke line is one that names the stroke; without one the
@@ -339,7 +391,7 @@ void oneLinePerStroke(std::vector<engine::VoceDiagnosi>& group) {
   });
   // Without a stroke line only the deficits that name the cerebrovascular cause are one sequel.
   for (size_t i = 0; i < group.size(); ++i)
-    if (auto [d, cerebrovascular] = strokeDeficit(group[i]); !d.empty() && (cerebrovascular || owner != group.end())) {
+    if (auto [d, cerebrovascular] = strokeDeficit(group[i].Testo); !d.empty() && (cerebrovascular || owner != group.end())) {
       deficits.push_back(i);
       words.push_back(std::move(d));
     }
@@ -429,7 +481,7 @@ std::string ComposeDiagnosiRaggruppata(const engine::ClinicalProfile& profile) {
     // A stroke line among the others while its deficits count: the stroke is what they count for.
     auto namesStroke = [](const engine::VoceDiagnosi& v) { return text::Contains(text::ToLower(v.Testo), "ictus"); };
     if (std::ranges::none_of(d.Invalidanti, namesStroke) &&
-        std::ranges::any_of(d.Invalidanti, [](const engine::VoceDiagnosi& v) { return strokeDeficit(v).second; }))
+        std::ranges::any_of(d.Invalidanti, [](const engine::VoceDiagnosi& v) { return strokeDeficit(v.Testo).second; }))
       if (auto it = std::ranges::find_if(d.Altre, namesStroke); it != d.Altre.end()) {
         d.Invalidanti.push_back(std::move(*it));
         d.Altre.erase(it);

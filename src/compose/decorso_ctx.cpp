@@ -368,6 +368,10 @@ std::string diseaseOf(const DiagnosiEntry& e) {
   if (text::Contains(n, "diabet") || text::Contains(l, "diabet")) return "diabete";
   for (std::string_view w : {"ictus", "emiparesi", "emiplegia", "afasia"})
     if (text::Contains(n, w) || text::Contains(l, w)) return "ictus";
+  // A dysarthria is a stroke's only where its own line gives it the cerebrovascular cause: that of
+  // a parkinsonism is a disease's of its own.
+  if ((text::Contains(n, "disartri") || text::Contains(l, "disartri")) && text::Contains(l, "cerebrovascolar"))
+    return "ictus";
   if (text::Contains(n, "metasta") || text::Contains(l, "metasta") || text::Contains(n, "neoplasia") ||
       isOncologicCondWithSpecificSite(e.Label))
     return "tumore";
@@ -432,10 +436,32 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
       for (size_t w = 0; w < words.size() && w < 3; ++w) cause += " " + std::string(words[w]);
       if (words.size() >= 2 && text::Contains(ownerLower, cause)) label = std::string(text::TrimSpace(label.substr(0, da)));
     }
+    // Written with its stroke, a deficit needs no cerebrovascular cause: the stroke is the cause.
+    // The hemisphere it names («(emisfero dominante)») stays.
+    if (diseaseOf(owner) == "ictus" && text::Contains(ownerLower, "ictus")) {
+      const std::string l = text::ToLower(label);
+      const size_t paren = l.find(" (");
+      if (size_t da = l.find(" da "); da != std::string::npos && da < paren) {
+        const std::string_view cause = std::string_view(l).substr(da + 4);
+        if (cause.starts_with("malattia cerebrovascolare") || cause.starts_with("ictus") ||
+            cause.starts_with("esiti di ictus") || cause.starts_with("vasculopatia cerebrale"))
+          label = label.substr(0, da) + (paren != std::string::npos ? label.substr(paren) : "");
+      }
+      label = std::string(text::TrimSpace(label));
+    }
     parts.push_back(inSentence(label));
     return true;
   });
   if (parts.empty()) return;
+  // A stroke's bare «con emiparesi» says again what its folded deficit now says with its side.
+  if (diseaseOf(owner) == "ictus") {
+    const std::string q = text::ToLower(text::TrimSpace(owner.QualifierInline));
+    for (const auto& part : parts)
+      if (const auto words = text::Fields(part); !words.empty() && q == "con " + text::ToLower(words.front())) {
+        owner.QualifierInline.clear();
+        break;
+      }
+  }
   // The metastases written with their primary say what its «metastatico» said.
   if (diseaseOf(owner) == "tumore") {
     static const RE2 metastatic(R"((?i)\s+metastatic[oaie]\b)");

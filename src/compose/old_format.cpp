@@ -89,6 +89,12 @@ Words splitAtAnd(std::string_view s) {
     const std::string_view rest = s.substr(i);
     const size_t skip = rest.starts_with(" e ") ? 3 : rest.starts_with(" ed ") ? 4 : 0;
     if (!skip) continue;
+    // A lone word after the «e» is a qualifier joined to the one before it («rigidità assiale e
+    // appendicolare», «ipotrofia destra e sinistra»): parted, it would read as a finding of its own.
+    std::string_view next = rest.substr(skip);
+    if (size_t e = next.find(" e "); e != std::string_view::npos) next = next.substr(0, e);
+    if (size_t e = next.find(" ed "); e != std::string_view::npos) next = next.substr(0, e);
+    if (text::Fields(next).size() == 1) continue;
     if (auto t = text::TrimSpace(s.substr(start, i - start)); !t.empty()) out.emplace_back(t);
     start = i + skip;
     i = start - 1;

@@ -332,10 +332,17 @@ bool containsExamKeyword(std::string_view window, const std::vector<std::string>
 }
 
 // The first position of the keyword in the window that is not a mention in prose, npos when none.
+// A specialty is named by a word of its own: «NEUROLOGIA» inside «OTONEUROLOGIA» names the ear's
+// clinic, not the neurologist's.
 size_t firstTitleHit(std::string_view window, std::string_view keyword) {
   if (keyword.empty()) return std::string_view::npos;
+  auto insideWord = [&](size_t at) {
+    if (at == 0) return false;
+    const unsigned char before = static_cast<unsigned char>(window[at - 1]);
+    return std::isalpha(before) || before >= 0x80;
+  };
   for (size_t at = window.find(keyword); at != std::string_view::npos; at = window.find(keyword, at + 1))
-    if (!mentionedInProse(window, at)) return at;
+    if (!insideWord(at) && !mentionedInProse(window, at)) return at;
   return std::string_view::npos;
 }
 

@@ -74,6 +74,9 @@ TEST_F(OldFormatTest, ExaminationClauses) {
       {"non edemi, polsi periferici presenti", {"non edemi, polsi periferici presenti"}},
       {"MV presente; toni validi. Cute rosea - eupnoico", {"MV presente", "toni validi", "Cute rosea", "eupnoico"}},
       {"cuore ritmico ed addome piano, assenza di soffi", {"cuore ritmico", "addome piano", "assenza di soffi"}},
+      // A lone word after «e» qualifies the word before it: the pair is one finding.
+      {"rigidità assiale e appendicolare, bradicinesia", {"rigidità assiale e appendicolare", "bradicinesia"}},
+      {"ipotrofia muscolare destra e sinistra", {"ipotrofia muscolare destra e sinistra"}},
   };
   for (const auto& c : cases) EXPECT_EQ(splitClausoleEO(c.in), c.want) << c.in;
   EXPECT_EQ(cleanBloccoEO("  (addmoe)  trattaibile.;"), "(addome) trattabile");

@@ -339,7 +339,7 @@ TEST(TipoReferto, DocumentCounts) {
   const Json& cats = (*doc)["categories"];
   size_t keywords = 0;
   for (const Json& c : cats) keywords += c["keywords"].size();
-  EXPECT_EQ(cats.size(), 115u);
+  EXPECT_EQ(cats.size(), 116u);
   EXPECT_NEAR(static_cast<double>(keywords), 724.0, 724 * 0.05);
   EXPECT_EQ((*doc)["rtf_strip_markers"].size(), 15u);
   EXPECT_EQ((*doc)["exam_overrides"].size(), 5u);

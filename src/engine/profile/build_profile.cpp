@@ -392,6 +392,29 @@ void procedureTag(ProfileWork& w, const ClinicalTag& t) {
   }
 }
 
+// A condition's side is decided by its newest report that writes one, never by whichever report
+// was read first: a loss one report gives on the right and a later one «bilaterale» is bilateral
+// now, and one written on the right in one report and on the left in another is on both sides.
+// Mentions of different parts («ginocchio destro», «anca sinistra») are not one finding: their
+// sides stay as the merge left them.
+void decideSide(ProfileWork& w, ProfiloCondizione& c, const ClinicalTag& t) {
+  const std::string& lato = t.Modifiers.Lato;
+  if (lato != "dx" && lato != "sn" && lato != "bilat") return;
+  ProfileWork::SideHistory& h = w.sides[t.Nome];
+  const Time day = MentionDay(t);
+  if (h.side.empty()) h.sites = t.Modifiers.Sedi;
+  else if (h.sites != t.Modifiers.Sedi) h.sameSites = false;
+  if (lato != "bilat") h.oneSided.insert(lato);
+  if (h.side.empty() || day > h.day) {
+    h.side = lato;
+    h.day = day;
+  } else if (day == h.day && h.side != lato) {
+    h.side = "bilat";
+  }
+  if (!h.sameSites) return;
+  c.Modifiers.Lato = h.oneSided.size() == 2 ? "bilat" : h.side;
+}
+
 void conditionTag(ProfileWork& w, const ClinicalTag& t) {
   w.conditionSections[t.Nome].insert(t.Sezione.empty() ? "corpo" : t.Sezione);
   w.conditionSourceKinds[t.Nome].insert(t.TipoSorgente.empty() ? "altro" : t.TipoSorgente);
@@ -448,6 +471,7 @@ void conditionTag(ProfileWork& w, const ClinicalTag& t) {
       if (!hadStage && !c.Modifiers.Stadio.empty()) w.stageDays[t.Nome] = MentionDay(t);
     }
   }
+  decideSide(w, c, t);
   setCatalogueCheckboxes(w.profile, t.Nome);
 }
 

@@ -46,6 +46,16 @@ struct ProfileWork {
   std::map<std::string, ProfiloCondizione> conditions;
   // Per condition key: the day of the report its held stage was read from.
   std::map<std::string, Time> stageDays;
+  // Per condition key: the side of its newest report that writes one, that report's day, the
+  // parts it was written for, and the one-sided sides the reports give over time.
+  struct SideHistory {
+    Time day{};
+    std::string side;
+    std::vector<std::string> sites;
+    std::set<std::string> oneSided;
+    bool sameSites = true;
+  };
+  std::map<std::string, SideHistory> sides;
   std::map<std::string, std::set<std::string>> conditionSections;     // name -> sections
   std::map<std::string, std::set<std::string>> conditionSourceKinds;  // name -> TipoSorgente
   std::set<std::string> taggedConditionNames;

@@ -159,8 +159,20 @@ void CollectEsameObiettivo(ClinicalProfile& profile) {
     if (admissionOnly.contains(s.Sorgente) && !laterExam.contains(s.Sorgente)) MarkAdmissionExamination(s);
   std::vector<RepertoEO> merged = mergeRepertiDedup(sections, signs);
   // The certificate copies the patient's state now: one report's examination, the newest.
-  profile.RepertiObiettivi =
-      CurrentExamination(stripEOContradictions(std::move(merged), profile.Condizioni), profile.Referti);
+  std::vector<RepertoEO> findings = stripEOContradictions(std::move(merged), profile.Condizioni);
+  profile.RepertiObiettivi = CurrentExamination(findings, profile.Referti);
+  // The sight of each eye is measured at the eye visit, seldom at the newest one: its newest
+  // reading («Acuità visiva corretta: OD 1/20, OS 1/10») is still the patient's sight.
+  auto readsAcuity = [](const RepertoEO& f) {
+    const std::string l = text::ToLower(text::TrimSpace(f.Testo));
+    return l.starts_with("acuit") || l.starts_with("visus");
+  };
+  if (std::ranges::none_of(profile.RepertiObiettivi, readsAcuity)) {
+    const RepertoEO* newest = nullptr;
+    for (const auto& f : findings)
+      if (readsAcuity(f) && !IsAdmissionExamination(f) && (!newest || f.Data > newest->Data)) newest = &f;
+    if (newest) profile.RepertiObiettivi.push_back(*newest);
+  }
 }
 
 std::vector<RepertoEO> CurrentExamination(const std::vector<RepertoEO>& findings,

@@ -28,7 +28,7 @@ const std::set<std::string, std::less<>> kMajorSurgery = {
     "prostatectomia",  "nefrectomia",       "tiroidectomia",        "gastrectomia",
     "resezione",       "protesi_anca",      "protesi_ginocchio",    "artroprotesi",
     "bypass_aortocoronarico", "sostituzione_valvolare", "laminectomia", "isterectomia",
-    "amputazione",     "trapianto_renale",
+    "amputazione",     "trapianto_renale",      "amputazione_addomino-perineale_del_retto", "amputazione_del_retto",
 };
 const std::vector<std::string> kOncologicWords = {"neoplasia", "carcinoma", "tumore", "linfoma",
                                                   "leucemia",  "melanoma",  "mieloma"};

@@ -285,6 +285,22 @@ std::string detectEOApparato(std::string_view header) {
   return "";
 }
 
+namespace {
+
+// The words of a heading that names a measure rather than an examination, as written and without
+// the bullets before them; empty for any other heading.
+std::string measureHeading(std::string_view header) {
+  const std::string lower = text::ToLower(header);
+  if (!text::Contains(lower, "visus") && !text::Contains(lower, "acuit") && !text::Contains(lower, "fundus") &&
+      !text::Contains(lower, "fondo oculare"))
+    return "";
+  std::string_view h = text::TrimSpace(header);
+  while (!h.empty() && std::string_view(">*-").find(h.front()) != std::string_view::npos) h = text::TrimSpace(h.substr(1));
+  return cleanEOText(h);
+}
+
+}  // namespace
+
 std::vector<RepertoEO> SezioniObiettiveDelReferto(const DocParsed& doc) {
   const Tables& t = tables();
   std::vector<RepertoEO> out;
@@ -300,6 +316,10 @@ std::vector<RepertoEO> SezioniObiettiveDelReferto(const DocParsed& doc) {
     std::string section =
         cutAtAdminText(cutAtForeignLabel(cleanEOText(extractEOBody(std::string_view(body).substr(b)))));
     if (text::RuneCount(section) < kMinFindingRunes) continue;
+    // A heading that names what was measured («Acuità visiva naturale: OD 1/20, OS 2/10», «Visus:
+    // …», «Fundus oculi: …») is part of the finding: without it the figures say nothing.
+    if (std::string named = measureHeading(std::string_view(m.data(), m.size())); !named.empty())
+      section = named + " " + section;
     RepertoEO r = repertoProvenance(doc);
     r.Testo = std::move(section);
     r.Apparato = detectEOApparato(std::string_view(m.data(), m.size()));

@@ -407,10 +407,11 @@ struct StatusRule {
 // In the order the sentence names them: mobility first, then the scales, then the supports.
 constexpr StatusRule kStatusRules[] = {
     // The aid as written, with its count («due bastoni canadesi»): one stick and two crutches
-    // are different grades of walking. A colon may follow the walk's heading («Deambulazione: con
+    // are different grades of walking; so is the supervision written beside it («con il
+    // deambulatore e sotto supervisione di un familiare»), which says how far alone he walks. A colon may follow the walk's heading («Deambulazione: con
     // bastone»), never part a clause from the next («non deambula senza ausili: cammina con…»).
     {"deambulazione",
-     R"(\b(?:deambula(?:zione|nte)?|cammina|si\s+sposta)\b(?:\s*:)?[^.;:\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|i\s+|gli\s+)?((?:due\s+)?(?:bastoni\s+canadesi|bastone\s+canadese|stampelle\s+canadesi|deambulatore|girello|stampell[ae]|bastoni|bastone|quadripode|tripode|canadesi)(?:\s+e\s+(?:la\s+)?(?:supervisione|sorveglianza|assistenza)(?:\s+di\s+(?:terzi|un\s+operatore|un\s+familiare|una\s+persona))?)?))",
+     R"(\b(?:deambula(?:zione|nte)?|cammina|si\s+sposta)\b(?:\s*:)?[^.;:\n]{0,40}?\b(?:con|mediante)\s+(?:l'\s*)?(?:ausilio\s+(?:di|del|della|dei|delle)\s+)?(?:un\s+|una\s+|il\s+|le\s+|i\s+|gli\s+)?((?:due\s+)?(?:bastoni\s+canadesi|bastone\s+canadese|stampelle\s+canadesi|deambulatore|girello|stampell[ae]|bastoni|bastone|quadripode|tripode|canadesi)(?:\s+e\s+(?:sotto\s+|con\s+)?(?:la\s+)?(?:supervisione|sorveglianza|assistenza)(?:\s+(?:di|del|della)\s+(?:terzi|un\s+operatore|un\s+familiare|una\s+persona|un\s+caregiver|familiari))?)?))",
      "deambula con {value}"},
     {"deambulazione", R"(\b(non\s+deambulante|non\s+deambula)\b)", "non deambulante"},
     // Walking with another person's help, alone or beside an aid («con il deambulatore e l'aiuto

@@ -1217,6 +1217,21 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         }
         const std::vector<neighborKw> neighbours = neighborsExcluding(kwIndex, rule.Nome);
         t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighbours);
+        // A report that writes the same finding once per side («Orecchio destro: sordità …» and
+        // «Orecchio sinistro: sordità …») gives it on both: the first line's side alone would
+        // draft a bilateral loss as one-sided. Another part of the body («artrosi del ginocchio
+        // destro … artrosi dell'anca sinistra») is another finding and keeps its own side.
+        if (t.Modifiers.Lato == "dx" || t.Modifiers.Lato == "sn") {
+          const std::string kw = text::ToLower(m.Keyword);
+          for (size_t at = lower.find(kw); !kw.empty() && at != std::string::npos; at = lower.find(kw, at + kw.size())) {
+            if (at == pos) continue;
+            if (assertions.At(at, at + kw.size(), TipoCondizione(rule.Nome)).stato != Asserzione::Presente) continue;
+            const ConditionModifiers other = hooks::extractModifiers(lower, at, kw.size(), layout, neighbours);
+            if (other.Lato.empty() || other.Lato == t.Modifiers.Lato || other.Sedi != t.Modifiers.Sedi) continue;
+            t.Modifiers.Lato = "bilat";
+            break;
+          }
+        }
         if (!t.Modifiers.TempoQualitativo.empty())
           t.Modifiers.TempoQualitativo = hooks::tempoDellaRiga(lower, prep.boundaries, pos, m.Keyword.size(), layout, neighbours);
         // A tumour whose problem-list row closes «– guarito» or «– risolto» is the patient's past

@@ -230,6 +230,31 @@ bool inImagingText(std::string_view body, size_t at) {
   return imaging >= 0 && imaging > lastAt(kExamination);
 }
 
+// Whether the text at `at` tells the history rather than the examination: on its line, an
+// anamnesis heading or what the patient reports («Riferisce episodi di vertigine con nausea»,
+// «lamenta …») comes after the last examination heading. A symptom told is no sign found.
+bool inHistoryText(std::string_view body, size_t at) {
+  size_t from = at;
+  while (from > 0 && body[from - 1] != '\n') --from;
+  const std::string line = text::ToLower(body.substr(from, at - from));
+  static const RE2 kHistory(
+      R"(\b(?:anamnesi|riferisc\w*|riferit[oaie]|lamenta\w*|racconta\w*|motivo\s+della\s+visita|motivo\s+del\s+ricovero)\b)",
+      RE2::Quiet);
+  static const RE2 kExamination(R"((?:esame\s+obiettivo|obiettivamente|all'\s*esame\s+obiettivo|\be\.\s*o\.))", RE2::Quiet);
+  auto lastAt = [&](const RE2& re) -> long {
+    re2::StringPiece in(line), m;
+    long last = -1;
+    size_t pos = 0;
+    while (pos < line.size() && re.Match(in, pos, line.size(), RE2::UNANCHORED, &m, 1)) {
+      last = m.data() - line.data();
+      pos = static_cast<size_t>(last) + std::max<size_t>(m.size(), 1);
+    }
+    return last;
+  };
+  const long history = lastAt(kHistory);
+  return history >= 0 && history > lastAt(kExamination);
+}
+
 // The line that holds the byte at `at` is a table or diary row.
 bool signLineIsTableRow(std::string_view body, size_t at) {
   size_t from = body.rfind('\n', at);
@@ -265,7 +290,7 @@ std::vector<RepertoEO> SegniObiettiviDelReferto(const DocParsed& doc, const Refe
         pos = b > a ? b : text::RuneStartAtOrAfter(textBody, a + 1);
         // A sign its sentence places on an acute admission («al ricovero dispnea a riposo») is
         // where the episode began, not the patient's examination.
-        if (admissionContext(textBody, a) || inImagingText(textBody, a)) continue;
+        if (admissionContext(textBody, a) || inImagingText(textBody, a) || inHistoryText(textBody, a)) continue;
         if (!doc.SorgenteMillewin && signLineIsTableRow(textBody, a)) continue;
         // The pattern's tail stops after so many characters, wherever they end: a phrase it
         // cut short of its sentence is read to the sentence's end, or to its last clause end

@@ -30,10 +30,10 @@ TEST_F(TherapyVocabularyTest, ShippedCounts) {
   EXPECT_EQ(classes.size(), 42u);
   EXPECT_EQ(kinds, (std::map<std::string, int>{
                        {"supporto_respiratorio", 2}, {"trattamento_oncologico", 40}, {"trattamento_sostitutivo", 6}}));
-  EXPECT_EQ(procedureKeywords().size(), 122u);
+  EXPECT_EQ(procedureKeywords().size(), 130u);
   std::set<std::string> procedures;
   for (const auto& p : procedureKeywords()) procedures.insert(p.Nome);
-  EXPECT_EQ(procedures.size(), 69u);
+  EXPECT_EQ(procedures.size(), 73u);
   EXPECT_EQ(atcClassByPrefix().size(), 46u);
 }
 
