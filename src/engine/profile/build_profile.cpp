@@ -395,6 +395,8 @@ void procedureTag(ProfileWork& w, const ClinicalTag& t) {
 // A condition's side is decided by its newest report that writes one, never by whichever report
 // was read first: a loss one report gives on the right and a later one «bilaterale» is bilateral
 // now, and one written on the right in one report and on the left in another is on both sides.
+// A condition any report writes on both sides stays bilateral: a later report that looks at one
+// side only (the ear just implanted, the knee just replaced) does not take the other away.
 // Mentions of different parts («ginocchio destro», «anca sinistra») are not one finding: their
 // sides stay as the merge left them.
 void decideSide(ProfileWork& w, ProfiloCondizione& c, const ClinicalTag& t) {
@@ -405,6 +407,7 @@ void decideSide(ProfileWork& w, ProfiloCondizione& c, const ClinicalTag& t) {
   if (h.side.empty()) h.sites = t.Modifiers.Sedi;
   else if (h.sites != t.Modifiers.Sedi) h.sameSites = false;
   if (lato != "bilat") h.oneSided.insert(lato);
+  else h.bilateral = true;
   if (h.side.empty() || day > h.day) {
     h.side = lato;
     h.day = day;
@@ -412,7 +415,7 @@ void decideSide(ProfileWork& w, ProfiloCondizione& c, const ClinicalTag& t) {
     h.side = "bilat";
   }
   if (!h.sameSites) return;
-  c.Modifiers.Lato = h.oneSided.size() == 2 ? "bilat" : h.side;
+  c.Modifiers.Lato = h.oneSided.size() == 2 || h.bilateral ? "bilat" : h.side;
 }
 
 void conditionTag(ProfileWork& w, const ClinicalTag& t) {

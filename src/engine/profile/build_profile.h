@@ -53,6 +53,7 @@ struct ProfileWork {
     std::string side;
     std::vector<std::string> sites;
     std::set<std::string> oneSided;
+    bool bilateral = false;  // a report wrote both sides
     bool sameSites = true;
   };
   std::map<std::string, SideHistory> sides;
