@@ -288,7 +288,11 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
     auto g = std::ranges::find(groups, key, &EntriesAnno::Anno);
     if (g == groups.end()) g = groups.insert(groups.end(), EntriesAnno{key, {}});
     const NameSet& linked = engine::OperationWrittenApart(c->Nome, conditionNames) ? kNoProcedures : procedures;
-    CondEntry e = makeCondEntryEnrichedWithLab(*c, linked, therapies, labs, &current, &molecules);
+    // A drug the reports write as begun years after the condition's year is no treatment of that
+    // year: it stays among the current therapies.
+    NameSet own = therapies, ownCurrent = current;
+    for (const auto& later : engine::TherapiesBegunAfter(p, date)) own.erase(later), ownCurrent.erase(later);
+    CondEntry e = makeCondEntryEnrichedWithLab(*c, linked, own, labs, &ownCurrent, &molecules);
     // The stage the reports measured is the one the diagnosi writes: the anamnesi writes the same.
     // (The qualifier is costly to build: only a label that writes a stage needs it.)
     if (text::Contains(text::ToLower(e.Label), "stadio")) {

@@ -1,6 +1,8 @@
 #include "parser/line_breaks.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -76,8 +78,19 @@ bool isTableRow(std::string_view line) {
     words.push_back(line.substr(i, j - i));
     i = j;
   }
-  size_t trailing = 0;
-  while (trailing < words.size() && isNumericCell(words[words.size() - 1 - trailing])) ++trailing;
+  auto figuresBefore = [&](size_t end) {
+    size_t n = 0;
+    while (n < end && isNumericCell(words[end - 1 - n])) ++n;
+    return n;
+  };
+  size_t trailing = figuresBefore(words.size());
+  // A laboratory's row may close on its unit and its reference («… 2,6 3,2 mg/dL 0,7-1,2»).
+  if (trailing < 2 && words.size() > trailing + 1) {
+    const std::string_view unit = words[words.size() - 1 - trailing];
+    const bool isUnit = unit == "%" || (unit.find('/') != std::string_view::npos && !isNumericCell(unit) &&
+                                        std::ranges::any_of(unit, [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }));
+    if (isUnit) trailing = figuresBefore(words.size() - 1 - trailing) >= 2 ? figuresBefore(words.size() - 1 - trailing) + 1 + trailing : 0;
+  }
   return trailing >= 2 && trailing < words.size() && firstLetterOf(line).has_value();
 }
 

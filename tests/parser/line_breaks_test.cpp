@@ -30,6 +30,13 @@ TEST(LineBreaks, Repair) {
       {"ruled table rows", "Sodio | 139 | 136\neGFR | 52 | 44", "Sodio | 139 | 136\neGFR | 52 | 44"},
       {"dated heading above a lower-case row", "Analita 03/2025 10/2026\neGFR 47 39",
        "Analita 03/2025 10/2026\neGFR 47 39"},
+      // A row closing on its unit and reference is a row too; prose with a dose after one figure
+      // still runs on.
+      {"table row closing on unit and reference", "Creatinina 1,9 2,4 2,9 mg/dL 0,67-1,17\neGFR 34 26 20 mL/min >60",
+       "Creatinina 1,9 2,4 2,9 mg/dL 0,67-1,17\neGFR 34 26 20 mL/min >60"},
+      {"table row closing on its unit", "Creatinina 1,9 2,4 mg/dL\neGFR 34 26", "Creatinina 1,9 2,4 mg/dL\neGFR 34 26"},
+      {"prose with one figure and a unit", "ridotta la furosemide a 25 mg/die\nper ipotensione",
+       "ridotta la furosemide a 25 mg/die per ipotensione"},
       {"prose ending on one figure", "con filtrato stimato di 41\ne lieve proteinuria",
        "con filtrato stimato di 41 e lieve proteinuria"},
       {"prose ending on a figure after a word", "creatinina salita da 1,4 a 1,9\nin sei mesi",

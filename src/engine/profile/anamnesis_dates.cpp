@@ -18,6 +18,7 @@
 #include "engine/knowledge/therapy_vocabulary.h"
 #include "engine/tagging/attachable.h"
 #include "engine/profile/causal_chains.h"
+#include "engine/profile/relabel_rules.h"
 #include "engine/tagging/negation_patterns.h"
 #include "engine/knowledge/fiscal_code.h"
 #include "engine/tagging/evidence_excerpt.h"
@@ -907,6 +908,54 @@ Time deficitEventDate(std::string_view low, std::string_view keyword, const kwOw
 
 }  // namespace
 
+namespace {
+// Whether a sentence of the condition writes, in its keyword's clause, a stage before the last one
+// («malattia renale cronica stadio 4 … nota dal 2016»): the clause's year is that stage's.
+bool writesAnEarlierStage(const ProfiloCondizione& c) {
+  static const RE2 stage(R"((?i)\b(?:stadio|classe|kdigo)\s*:?\s*(?:[1-4]|iv|i{1,3}|g\s?[1-4][ab]?)\b)");
+  for (const auto& d : c.Derivazioni) {
+    if (d.Keyword.empty() || d.FraseVerbatim.empty()) continue;
+    const std::string low = text::ToLowerKeep(d.FraseVerbatim), kw = text::ToLowerKeep(text::TrimSpace(d.Keyword));
+    const size_t at = kw.empty() ? std::string::npos : low.find(kw);
+    if (at == std::string::npos) continue;
+    size_t end = low.size();
+    for (std::string_view stop : {";", ". ", "\n"}) end = std::min(end, low.find(stop, at + kw.size()));
+    const std::string_view clause = std::string_view(low).substr(at + kw.size(), end - at - kw.size());
+    if (RE2::PartialMatch(re2::StringPiece(clause.data(), clause.size()), stage)) return true;
+  }
+  return false;
+}
+
+// A condition renamed for the treatment it is under («Malattia renale cronica stadio V con
+// dialisi») names the state that began with the treatment. When its sentence writes an earlier
+// stage, the onset it gives («stadio 4 … nota dal 2016») is that stage's, and would date the
+// dialysis years before it began: when the treatment is a condition of its own whose sentence
+// writes its start («in emodialisi dal 22/09/2020»), the renamed condition takes that start. A
+// disease's year written without a stage («nota dal 2012») is the disease's own and stays, and so
+// does any onset when no later start of the treatment is written.
+void dateRenamedByTreatment(ClinicalProfile& p) {
+  for (const RelabelRule& r : GetRelabelRules()) {
+    if (r.Condition != "therapy_or_procedure_any" || r.NewLabel.empty() || r.Action == "delete" ||
+        r.Action == "replace_with")
+      continue;
+    Time start{};
+    for (const ProfiloCondizione& t : p.Condizioni) {
+      if (IsZero(t.DataPrimaDiagnosi) ||
+          std::ranges::none_of(r.Triggers, [&](const std::string& w) { return text::ToLower(w) == t.Nome; }))
+        continue;
+      if (IsZero(start) || t.DataPrimaDiagnosi < start) start = t.DataPrimaDiagnosi;
+    }
+    if (IsZero(start)) continue;
+    for (ProfiloCondizione& c : p.Condizioni) {
+      if (c.Label != r.NewLabel || IsZero(c.DataPrimaDiagnosi) || start <= c.DataPrimaDiagnosi) continue;
+      if (!writesAnEarlierStage(c)) continue;
+      c.DataPrimaDiagnosi = start;
+      if (!IsZero(c.Data) && c.Data < start) c.Data = start;
+    }
+  }
+}
+}  // namespace
+
 void collectAllEvents(ClinicalProfile& p, Time now) {
   if (p.Condizioni.empty()) return;
   std::unordered_map<std::string, quotedSection> sections;
@@ -1016,6 +1065,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
       break;
     }
   }
+  dateRenamedByTreatment(p);
 }
 
 void scrubBirthDateFromConditions(ClinicalProfile& p, Time now) {

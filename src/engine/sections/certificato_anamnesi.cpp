@@ -141,7 +141,10 @@ Links linkEntries(const std::vector<timelineEntry>& entries, const ClinicalProfi
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!OperationWrittenApart(entries[i].nome, names))
       link(linkedProcedures(entries[i].nome), haveProc, takenProc, l.procedures[i], l.linkedProcedures, entries[i].label);
-    link(linkedTherapies(entries[i].nome), haveTher, takenTher, l.therapies[i], l.linkedTherapies);
+    // A drug begun years after the entry's year is no treatment of that year.
+    std::set<std::string, std::less<>> own = haveTher;
+    for (const auto& later : TherapiesBegunAfter(p, entries[i].date)) own.erase(later);
+    link(linkedTherapies(entries[i].nome), own, takenTher, l.therapies[i], l.linkedTherapies);
   }
   return l;
 }
@@ -160,7 +163,10 @@ void writeEntry(std::string& out, const timelineEntry& e, const std::vector<std:
     const ProfiloCondizione* cond = nullptr;
     for (const auto& c : p.Condizioni)
       if (c.Nome == e.nome) cond = &c;
-    if (const std::string* q = anamnesisQualifier(e.nome, currentTherapyNames(p), cond)) out += " " + *q;
+    // A drug begun years after the entry's year qualifies none of that year's conditions.
+    std::set<std::string, std::less<>> current = currentTherapyNames(p);
+    for (const auto& later : TherapiesBegunAfter(p, e.date)) current.erase(later);
+    if (const std::string* q = anamnesisQualifier(e.nome, current, cond)) out += " " + *q;
     if (!IsZero(e.date) && !isChronicCondition(e.nome, e.label) && e.date > SubtractMonthsNormalized(now, 6))
       out += " (recente)";
   }

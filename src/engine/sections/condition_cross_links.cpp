@@ -5,6 +5,7 @@
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "engine/knowledge/tumour_organs.h"
 
 namespace breluna::engine {
@@ -82,6 +83,38 @@ bool OperationWrittenApart(std::string_view condition, const std::vector<std::st
   return condition == "gonartrosi_coxartrosi" && std::ranges::any_of(profileConditions, [](const std::string& n) {
            return std::ranges::find(kProsthesisLines, n) != std::end(kProsthesisLines);
          });
+}
+
+std::set<std::string, std::less<>> TherapiesBegunAfter(const ClinicalProfile& p, Time since) {
+  std::set<std::string, std::less<>> out;
+  if (IsZero(since)) return out;
+  const int year = ToLocal(since).year;
+  std::map<std::string, Time, std::less<>> reportDay;
+  for (const auto& r : p.Referti) reportDay[r.NomeFile] = r.Data;
+  auto sameDay = [](Time a, Time b) {
+    const CivilDate x = ToLocal(a), y = ToLocal(b);
+    return x.year == y.year && x.month == y.month && x.day == y.day;
+  };
+  for (const auto& t : p.Terapie) {
+    if (t.Farmaci.empty()) continue;
+    // Each drug's earliest mention, and whether its sentence wrote that date.
+    std::map<std::string, std::pair<Time, bool>, std::less<>> first;
+    bool undated = false;
+    for (const auto& f : t.Farmaci) {
+      if (!f.DataPrimaMenzione || IsZero(*f.DataPrimaMenzione)) {
+        undated = true;
+        break;
+      }
+      const auto day = reportDay.find(f.Sorgente);
+      const bool written = day != reportDay.end() && !IsZero(day->second) && !sameDay(*f.DataPrimaMenzione, day->second);
+      auto [it, fresh] = first.try_emplace(text::ToLower(f.PrincipioAttivo), *f.DataPrimaMenzione, written);
+      if (!fresh && *f.DataPrimaMenzione < it->second.first) it->second = {*f.DataPrimaMenzione, written};
+    }
+    if (undated || first.empty()) continue;
+    if (std::ranges::all_of(first, [&](const auto& d) { return d.second.second && ToLocal(d.second.first).year > year; }))
+      out.insert(text::ToLower(t.Nome));
+  }
+  return out;
 }
 
 std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clock.h"
 #include "engine/knowledge/startup.h"
+#include "engine/model/profilo_clinico.h"
 
 namespace breluna::engine {
 
@@ -45,6 +47,14 @@ const std::vector<std::string>& linkedTherapies(std::string_view condition);
 std::string BuildCondInlineCorrelation(std::string_view condition, const std::set<std::string, std::less<>>& procedures,
                                        const std::set<std::string, std::less<>>& therapies, std::string_view label = {},
                                        const std::map<std::string, std::string, std::less<>>* molecules = nullptr);
+
+// The therapies of the profile (lower-cased names) the reports write as begun in a year after
+// `since`'s: each of the therapy's drugs was first written with a start of its own («apixaban
+// iniziato nel 2024»: the tagger dates the drug by its sentence), later than that year. A drug
+// dated only by the day of its report says nothing of when it began, and keeps the therapy out of
+// the set. Such a therapy is no treatment of a condition's first year: «2017: fibrillazione
+// atriale, in terapia con apixaban» would date the drug seven years early. Empty for the zero time.
+std::set<std::string, std::less<>> TherapiesBegunAfter(const ClinicalProfile& p, Time since);
 
 // The conditions of the profile, by name: whether the condition's linked operations stand on a
 // line of their own. A joint replaced is held as its prosthesis condition, with its own side and

@@ -968,21 +968,52 @@ std::vector<Time> dateDiIntestazione(std::string_view line) {
     }
   }
   rest += line.substr(std::min(last, line.size()));
-  // A table's rules are no words.
-  const auto words = std::ranges::count_if(text::Fields(rest), [](std::string_view w) { return w != "|"; });
+  // A table's rules are no words, nor are the headings of a laboratory's unit and reference
+  // columns («Unita' Valori di riferimento»).
+  static constexpr std::string_view kColumnHeadings[] = {"unita'", "unità", "unita", "u.m.", "valori", "di",
+                                                         "riferimento", "intervallo", "range", "normali"};
+  const auto words = std::ranges::count_if(text::Fields(rest), [](std::string_view w) {
+    return w != "|" && std::ranges::find(kColumnHeadings, text::ToLower(w)) == std::end(kColumnHeadings);
+  });
   if (out.size() < 2 || static_cast<size_t>(words) > kHeaderOtherWords) return {};
   return out;
 }
 
-// Whether a line reads as a row of a table of scales: a name, then cells that are all figures or
-// empty marks («MMSE | 21/30 | 12/30», «NPI   14   -»).
+// A unit as a laboratory row prints it after its figures («mg/dl», «ml/min», «%»).
+bool unitaDiRiga(std::string_view tok) {
+  return tok == "%" || (tok.find('/') != std::string_view::npos &&
+                        std::ranges::any_of(tok, [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }));
+}
+
+// A reference interval or bound as a row prints it last («0,7-1,2», «>60», «<5»).
+bool intervalloDiRiferimento(std::string_view tok) {
+  while (!tok.empty() && (tok.front() == '<' || tok.front() == '>')) tok.remove_prefix(1);
+  if (tok.empty() || !text::IsAsciiDigit(static_cast<unsigned char>(tok.front()))) return false;
+  return std::ranges::all_of(tok, [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)) || c == ',' || c == '.' || c == '-'; });
+}
+
+// Whether a line reads as a row of a table of scales or analytes: a name, then cells that are all
+// figures or empty marks («MMSE | 21/30 | 12/30», «NPI   14   -»), a laboratory's row closing on
+// its unit and reference («creatinina 2,1 2,6 3,2 mg/dl 0,7-1,2»).
 bool rigaDiTabella(std::string_view line) {
   size_t cells = 0;
   bool name = false;
+  int tail = 0;  // the unit, then the reference, after two or more cells
   for (std::string_view tok : text::Fields(line)) {
     while (!tok.empty() && tok.front() == '|') tok.remove_prefix(1);
     while (!tok.empty() && tok.back() == '|') tok.remove_suffix(1);
     if (tok.empty()) continue;
+    if (tail > 0) {
+      if (tail == 1 && intervalloDiRiferimento(tok)) {
+        ++tail;
+        continue;
+      }
+      return false;
+    }
+    if (cells >= 2 && unitaDiRiga(tok)) {
+      tail = 1;
+      continue;
+    }
     if (cellaValore(tok) || cellaVuota(tok)) {
       ++cells;
       continue;
