@@ -712,7 +712,10 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
       if (!detail.Farmacoresistenza.empty()) parts.push_back(detail.Farmacoresistenza);
     if (!detail.Dispositivo.empty() && !text::Contains(label, "vagal")) parts.push_back("portatore di " + detail.Dispositivo);
   } else if (n == "demenza" || n == "alzheimer" || n == "deterioramento_cognitivo") {
-    if (const std::string cdr = engine::stadioDemenza(p, c); !cdr.empty() && !text::Contains(label, "cdr"))
+    // Only a CDR the reports write: the one the decree's stage reads from a written grade is no
+    // measurement of the patient.
+    bool cdrWritten = false;
+    if (const std::string cdr = engine::stadioDemenza(p, c, &cdrWritten); cdrWritten && !text::Contains(label, "cdr"))
       parts.push_back(cdr);
     // The cognitive tests the stage rests on, as the reports measured them.
     lab({"mmse"}, "MMSE");

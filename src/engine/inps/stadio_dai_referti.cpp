@@ -360,7 +360,8 @@ std::string cdrDelGrado(const std::string& grado) {
 
 }  // namespace
 
-std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond, bool* cdrWritten) {
+  if (cdrWritten) *cdrWritten = false;
   static const RE2 kValoreCdr(R"([0-3](?:[.,]5)?)");
   // The newest report that stages the dementia speaks: its CDR (of a row of dated columns, the
   // newest column), else the grade it writes beside the dementia. A CDR rates the dementia
@@ -376,7 +377,10 @@ std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizion
       std::string v;
       if (col.Tabella && RE2::FullMatch(col.Valore, kValoreCdr)) v = col.Valore;
       else if (!col.Tabella) RE2::PartialMatch(m.Valore, cdrScritto(), &v);
-      if (!v.empty()) return "CDR " + text::ReplaceAll(v, ",", ".");
+      if (!v.empty()) {
+        if (cdrWritten) *cdrWritten = true;
+        return "CDR " + text::ReplaceAll(v, ",", ".");
+      }
     }
     for (const Menzione& m : OccorrenzeRe(*r, gradoScritto(), "condizione")) {
       if (!DelPaziente(m)) continue;
@@ -391,7 +395,10 @@ std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizion
     for (std::string_view s : sentences(low)) {
       if (familiare(s)) continue;
       std::string v;
-      if (RE2::PartialMatch(s, cdrScritto(), &v)) return "CDR " + text::ReplaceAll(v, ",", ".");
+      if (RE2::PartialMatch(s, cdrScritto(), &v)) {
+        if (cdrWritten) *cdrWritten = true;
+        return "CDR " + text::ReplaceAll(v, ",", ".");
+      }
       if (grado.empty()) RE2::PartialMatch(s, gradoScritto(), &grado);
     }
     if (!grado.empty()) return cdrDelGrado(grado);

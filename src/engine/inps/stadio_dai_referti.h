@@ -60,8 +60,9 @@ bool scompensoPsicoticoInAtto(const ClinicalProfile& profile, const ProfiloCondi
 // The stage of a dementia as the CDR scale writes it ("CDR 2", "CDR 0.5") from the most recent
 // report of the condition that gives it: a CDR value, else the grade written beside the
 // dementia (mild or initial stands for CDR 1, moderate for CDR 2, severe or advanced for CDR 3);
-// "" when none does.
-std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+// "" when none does. `cdrScritto`, when given, tells whether the stage is a CDR the reports
+// write: a stage read from a grade is the decree's measure, never a score to show as written.
+std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizione& cond, bool* cdrScritto = nullptr);
 
 // The class of a diabetes by its complications, as the decree grades it: "senza_complicanze"
 // when neither its code (250.0x to 250.3x) nor the profile names an organ damage of it (a

@@ -429,6 +429,20 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
   size_t ks = static_cast<size_t>(kwStart);
   std::tie(s, e) = withoutRelativesSentences(text, s, e, ks, std::min(text.size(), ks + kwLen));
   ConditionModifiers m = extractModifiersFromWindow(text.substr(s, e - s));
+  // A window that ends on «remissione» may have cut «parziale» or «completa» off: a partial
+  // remission is a disease still there, and read as a bare remission it would pass for over.
+  if (auto q = std::ranges::find(m.Qualificatori, std::string("remissione")); q != m.Qualificatori.end()) {
+    const std::string_view inside = text::TrimSpace(text.substr(s, e - s));
+    if (text::HasSuffix(text::AsciiLower(inside), "remissione")) {
+      const std::string after = text::AsciiLower(text::TrimSpace(text.substr(e, std::min<size_t>(20, text.size() - e))));
+      for (std::string_view kind : {"parziale", "completa"})
+        if (after.starts_with(kind) &&
+            (after.size() == kind.size() || !text::IsAsciiLetter(after[kind.size()]))) {
+          *q = "remissione " + std::string(kind);
+          break;
+        }
+    }
+  }
   // A deficit's side is the one of its own words: «emiparesi destra» stays right-sided beside the
   // «emisfero sinistro» of its lesion, which the window also holds.
   if (m.Lato != "bilat")

@@ -50,7 +50,7 @@ TEST_F(SmallTables, BodySystemsInvertTheShippedDocument) {
   std::set<std::string> systems;
   for (const auto& [cond, system] : conditionBodySystem) systems.insert(system);
   EXPECT_EQ(systems.size(), 12u);
-  EXPECT_EQ(conditionBodySystem.size(), 215u);
+  EXPECT_EQ(conditionBodySystem.size(), 216u);
   struct Case {
     const char* condition;
     const char* system;

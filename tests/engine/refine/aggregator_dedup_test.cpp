@@ -22,7 +22,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 27 cross_family_dedup, 2 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 29 cross_family_dedup, 2 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
