@@ -46,8 +46,11 @@ TEST_F(ItemDatesOfTheHistory, ADateWrittenBesideAConditionIsItsOwn) {
   EXPECT_TRUE(text::Contains(anamnesi, "07/2023: Tumore maligno della prostata")) << anamnesi;
   const size_t stroke = anamnesi.find("10/2024: ");
   ASSERT_NE(stroke, std::string::npos) << anamnesi;
-  for (const char* deficit : {"Esiti di ictus", "Emiparesi destra", "Afasia", "Disfagia"}) {
-    const size_t at = anamnesi.find(deficit);
+  // The deficits may be told with the stroke they follow («Esiti di ictus … con emiparesi destra e
+  // afasia») or as items of their own: either way under the stroke's date.
+  const std::string lower = text::ToLower(anamnesi);
+  for (const char* deficit : {"esiti di ictus", "emiparesi destra", "afasia", "disfagia"}) {
+    const size_t at = lower.find(deficit);
     EXPECT_TRUE(at != std::string::npos && at > stroke) << deficit << " in " << anamnesi;
   }
   const size_t hypertension = anamnesi.find("Ipertensione arteriosa");

@@ -230,12 +230,16 @@ bool inImagingText(std::string_view body, size_t at) {
   return imaging >= 0 && imaging > lastAt(kExamination);
 }
 
-// Whether the text at `at` tells the history rather than the examination: on its line, an
+// Whether the text at `at` tells the history rather than the examination: in its sentence, an
 // anamnesis heading or what the patient reports («Riferisce episodi di vertigine con nausea»,
-// «lamenta …») comes after the last examination heading. A symptom told is no sign found.
+// «lamenta …») comes after the last examination heading. A symptom told is no sign found; the
+// examination the next sentence of the same line opens («Riferisce claudicatio. Alla visita:
+// polsi iposfigmici») is.
 bool inHistoryText(std::string_view body, size_t at) {
   size_t from = at;
-  while (from > 0 && body[from - 1] != '\n') --from;
+  while (from > 0 && body[from - 1] != '\n' &&
+         !(from >= 2 && (body[from - 2] == '.' || body[from - 2] == ';') && body[from - 1] == ' '))
+    --from;
   const std::string line = text::ToLower(body.substr(from, at - from));
   static const RE2 kHistory(
       R"(\b(?:anamnesi|riferisc\w*|riferit[oaie]|lamenta\w*|racconta\w*|motivo\s+della\s+visita|motivo\s+del\s+ricovero)\b)",

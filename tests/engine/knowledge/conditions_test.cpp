@@ -225,7 +225,7 @@ TEST_F(ConditionsTest, ShippedTellingRecord) {
     EXPECT_EQ(therapyInferredConditions.at(t), std::vector<std::string>{"ipertensione"}) << t;
 }
 
-// The 350 condition names in catalogue order.
+// The 352 condition names in catalogue order.
 std::vector<std::string> ReferenceNames() {
   std::vector<std::string> names;
   std::istringstream in(testutil::ReadFile(testutil::SourceDir() + "/tools/catalogue/names.txt"));
@@ -323,12 +323,13 @@ TEST_F(ConditionsTest, ShippedCatalogueFigures) {
     }
     if (r.WordBoundary) wordBoundary.insert(r.Nome);
   }
-  EXPECT_EQ(got, ReferenceNames()) << "350 names in catalogue order";
+  EXPECT_EQ(got, ReferenceNames()) << "352 names in catalogue order";
   EXPECT_GE(keywords, 3717u);
   EXPECT_GE(antiKeywords, 2021u);
   EXPECT_GE(withContext, 95);
-  EXPECT_LE(withContext, 108);  // the stroke's acute ischaemic lesion needs a brain site beside it;
-                                 // osteophytes need the joint or the spine they are of
+  EXPECT_LE(withContext, 109);  // the stroke's acute ischaemic lesion needs a brain site beside it;
+                                 // osteophytes need the joint or the spine they are of; «NSIP»
+                                 // needs the lung or the imaging it is read at
   EXPECT_EQ(strict, 9);  // a remission or a freedom from disease is a past cancer only beside a cancer's words
   EXPECT_EQ(blocking, 7);
   EXPECT_EQ(docScope, 2);
@@ -365,7 +366,7 @@ TEST_F(ConditionsTest, ShippedCatalogueFigures) {
     EXPECT_LE(g, 10) << nome;
     ++byGravity[g];
   }
-  EXPECT_EQ(conditionGravity.size(), 350u);
+  EXPECT_EQ(conditionGravity.size(), 352u);
   EXPECT_GE(byGravity[5], 56);
   EXPECT_LE(byGravity[5], 66);
   EXPECT_EQ(byGravity[10], 3);
