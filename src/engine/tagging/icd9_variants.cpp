@@ -417,6 +417,11 @@ Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, 
         if (gapStart < gapEnd &&
             hasSentenceBarrier(p.negation, static_cast<long>(gapStart), static_cast<long>(gapEnd)))
           continue;
+        // A side written before a comma belongs to the item of the list it closes: «gonartrosi
+        // bilaterale, protesi d'anca destra» puts no prosthesis on both sides.
+        if (o < a && gapStart < gapEnd && IsSideKeyword(kw) &&
+            p.lower.substr(gapStart, gapEnd - gapStart).find_first_of(",;") != std::string::npos)
+          continue;
         d = a > o ? a - o : o - a;
       }
       if (!best.found || d < best.distance) best = {o, d, true};

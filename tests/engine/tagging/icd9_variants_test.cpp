@@ -289,6 +289,15 @@ TEST(ICD9VariantsWithMatcherGuards, SideNearestTheFinding) {
   for (const auto& c : cases)
     EXPECT_EQ(ResolveSideVariantPerKeyword("emiplegia", c.context, c.keyword).code, c.code) << c.context;
   EXPECT_FALSE(ResolveSideVariantPerKeyword("emiplegia", "Emiparesi da ictus.", "emiparesi").ok);
+  // A side that closes the list item before the finding is that item's: the prosthesis is of the
+  // hip, not on both sides. Near miss: a side after the finding's comma is still its own.
+  EXPECT_EQ(ResolveICD9VariantPerKeyword("protesi_articolare", "Gonartrosi bilaterale, protesi totale d'anca destra (2019).",
+                                         "protesi totale d'anca")
+                .code,
+            "V43.64");
+  EXPECT_EQ(ResolveICD9VariantPerKeyword("protesi_articolare", "Protesi articolare, bilaterale, alle anche.", "protesi articolare")
+                .code,
+            "V43.60");
 }
 
 // The catalogue's dialysis variant of diabetic kidney disease: a ward's name in the letterhead,
