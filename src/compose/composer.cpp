@@ -331,6 +331,27 @@ std::pair<std::string, bool> strokeDeficit(std::string_view testo) {
   return {std::string(text::TrimSpace(head)), cerebrovascular};
 }
 
+// The stroke's line with the deficits it left written after it («… con emiparesi destra e
+// afasia»), each once; the generic «disturbi del linguaggio» only where no aphasia or dysarthria
+// names them. The stroke's own line may already close on a bare deficit («… con emiparesi»): the
+// side the deficit's line writes replaces it.
+std::string withStrokeDeficits(std::string line, const std::vector<std::string>& words) {
+  const bool specific = std::ranges::any_of(words, [](const std::string& w) {
+    return w.starts_with("afasia") || w.starts_with("disartria");
+  });
+  std::vector<std::string> kept;
+  for (const auto& w : words)
+    if (!(specific && w.starts_with("disturb")) && std::ranges::find(kept, w) == kept.end()) kept.push_back(w);
+  for (const auto& w : kept) {
+    const std::string bare = " con " + std::string(text::Fields(w).front());
+    if (text::ToLower(line).ends_with(bare)) line.resize(line.size() - bare.size());
+  }
+  const std::string joined = kept.size() == 1 ? kept[0]
+                                              : text::Join(std::vector(kept.begin(), kept.end() - 1), ", ") +
+                                                    andBefore(kept.back()) + kept.back();
+  return line + (text::Contains(text::ToLower(line), " con ") ? ", " : " con ") + joined;
+}
+
 // One stroke is one entry of the anamnesi too: the deficits it left («Emiparesi destra da malattia
 // cerebrovascolare», «Disartria …») are written with it, where the stroke stands and dated by it,
 // not as events of their own. Two strokes, or one the reports leave undated, leave the owner of a
@@ -353,22 +374,7 @@ void anamnesiStrokeOnce(TemplateInput& in) {
   const std::string& anno = in.EntriesPerAnno[strokes[0].first].Anno;
   if (anno.empty() || anno == engine::kAnamnesiSenzaData) return;
   CondEntry& stroke = in.EntriesPerAnno[strokes[0].first].Conds[strokes[0].second];
-  const bool specific = std::ranges::any_of(words, [](const std::string& w) {
-    return w.starts_with("afasia") || w.starts_with("disartria");
-  });
-  std::vector<std::string> kept;
-  for (const auto& w : words)
-    if (!(specific && w.starts_with("disturb")) && std::ranges::find(kept, w) == kept.end()) kept.push_back(w);
-  std::string line = stroke.Label;
-  for (const auto& w : kept) {
-    const std::string bare = " con " + std::string(text::Fields(w).front());
-    if (text::ToLower(line).ends_with(bare)) line.resize(line.size() - bare.size());
-  }
-  const std::string joined = kept.size() == 1 ? kept[0]
-                                              : text::Join(std::vector(kept.begin(), kept.end() - 1), ", ") +
-                                                    andBefore(kept.back()) + kept.back();
-  line += (text::Contains(text::ToLower(line), " con ") ? ", " : " con ") + joined;
-  stroke.Label = std::move(line);
+  stroke.Label = withStrokeDeficits(stroke.Label, words);
   // The deficits named now say what a generic «con esiti motori» of the stroke only hinted.
   if (text::Contains(text::ToLower(stroke.QualifierInline), "esiti motori")) stroke.QualifierInline.clear();
   for (auto it = deficits.rbegin(); it != deficits.rend(); ++it) {
@@ -396,23 +402,8 @@ void oneLinePerStroke(std::vector<engine::VoceDiagnosi>& group) {
       words.push_back(std::move(d));
     }
   if (deficits.empty() || (owner == group.end() && deficits.size() < 2)) return;
-  const bool specific = std::ranges::any_of(words, [](const std::string& w) {
-    return w.starts_with("afasia") || w.starts_with("disartria");
-  });
-  std::vector<std::string> kept;
-  for (const auto& w : words)
-    if (!(specific && w.starts_with("disturb")) && std::ranges::find(kept, w) == kept.end()) kept.push_back(w);
-  std::string line = owner != group.end() ? owner->Testo : "Postumi di malattia cerebrovascolare";
-  // The stroke's own line may already close on a bare deficit («… con emiparesi»): the side the
-  // deficit's line writes replaces it.
-  for (const auto& w : kept) {
-    const std::string bare = " con " + std::string(text::Fields(w).front());
-    if (text::ToLower(line).ends_with(bare)) line.resize(line.size() - bare.size());
-  }
-  const std::string joined = kept.size() == 1 ? kept[0]
-                                              : text::Join(std::vector(kept.begin(), kept.end() - 1), ", ") +
-                                                    andBefore(kept.back()) + kept.back();
-  line += (text::Contains(text::ToLower(line), " con ") ? ", " : " con ") + joined;
+  const std::string line =
+      withStrokeDeficits(owner != group.end() ? owner->Testo : "Postumi di malattia cerebrovascolare", words);
   // The one line stands where the first of the lines it takes in stood, with the highest gravity.
   std::vector<size_t> taken = deficits;
   if (owner != group.end()) taken.push_back(static_cast<size_t>(owner - group.begin()));

@@ -379,10 +379,9 @@ std::optional<std::string> acuteEpisodeOver(const ProfiloCondizione& c, Time new
   return std::nullopt;
 }
 
-// The sentences of the reports that name the condition: each of its mentions' windows cut at
-// the sentence ends, kept when one of the condition's catalogue spellings (or the word it was
-// read from) is in it, lower-cased.
-std::vector<std::string> frasiDellaCondizione(const ProfiloCondizione& c) {
+// The condition's catalogue spellings and the words it was read from, lower-cased; words of
+// fewer than five letters are left out, as too likely inside other words.
+std::vector<std::string> grafieDellaCondizione(const ProfiloCondizione& c) {
   std::vector<std::string> spellings;
   for (const auto& rule : conditionRules)
     if (rule.Nome == c.Nome)
@@ -390,6 +389,14 @@ std::vector<std::string> frasiDellaCondizione(const ProfiloCondizione& c) {
         if (std::string w = text::ToLower(text::TrimSpace(k)); w.size() >= 5) spellings.push_back(std::move(w));
   for (const auto& d : c.Derivazioni)
     if (std::string w = text::ToLower(text::TrimSpace(d.Keyword)); w.size() >= 5) spellings.push_back(std::move(w));
+  return spellings;
+}
+
+// The sentences of the reports that name the condition: each of its mentions' windows cut at
+// the sentence ends, kept when one of the condition's catalogue spellings (or the word it was
+// read from) is in it, lower-cased.
+std::vector<std::string> frasiDellaCondizione(const ProfiloCondizione& c) {
+  const std::vector<std::string> spellings = grafieDellaCondizione(c);
   std::vector<std::string> windows;
   for (const auto& d : c.Derivazioni) windows.push_back(text::ToLower(d.FraseVerbatim));
   windows.push_back(text::ToLower(c.Contesto));
@@ -543,13 +550,7 @@ std::string GradoScrittoSottoIlGrave(const ProfiloCondizione& c) {
   constexpr size_t kDopo = 90;  // how far after the name its grade is still written of it
   constexpr size_t kPrimaDi = 20;
   auto severo = [](std::string_view w) { return !w.starts_with("liev") && !w.starts_with("moderat"); };
-  std::vector<std::string> spellings;
-  for (const auto& rule : conditionRules)
-    if (rule.Nome == c.Nome)
-      for (const auto& k : rule.Keywords)
-        if (std::string w = text::ToLower(text::TrimSpace(k)); w.size() >= 5) spellings.push_back(std::move(w));
-  for (const auto& d : c.Derivazioni)
-    if (std::string w = text::ToLower(text::TrimSpace(d.Keyword)); w.size() >= 5) spellings.push_back(std::move(w));
+  const std::vector<std::string> spellings = grafieDellaCondizione(c);
   std::string sotto;
   for (const auto& s : frasiDellaCondizione(c))
     for (const auto& k : spellings)

@@ -204,6 +204,23 @@ std::string normalizeSignFrase(std::string_view frase) {
 
 namespace {
 
+// The offset of the last match of `re` in `line`, or -1.
+long lastMatchAt(const std::string& line, const RE2& re) {
+  re2::StringPiece in(line), m;
+  long last = -1;
+  size_t pos = 0;
+  while (pos < line.size() && re.Match(in, pos, line.size(), RE2::UNANCHORED, &m, 1)) {
+    last = m.data() - line.data();
+    pos = static_cast<size_t>(last) + std::max<size_t>(m.size(), 1);
+  }
+  return last;
+}
+
+const RE2& examinationHeading() {
+  static const RE2 re(R"((?:esame\s+obiettivo|obiettivamente|all'\s*esame\s+obiettivo|\be\.\s*o\.))", RE2::Quiet);
+  return re;
+}
+
 // Whether the text at `at` reads an imaging or instrumental exam rather than the physician's
 // hands and eyes: on its line, the last sentence that opens with such an exam's name («TC
 // encefalo:», «All'ecografia», «OCT papillare:») comes after the last examination heading. A
@@ -215,19 +232,8 @@ bool inImagingText(std::string_view body, size_t at) {
   static const RE2 kImaging(
       R"((?:^|[.;:]\s+)(?:all'\s*|alla\s+|l'\s*|la\s+|il\s+)?(?:tc|tac|angio-?tc|rm|rmn|angio-?rm|risonanza\s+magnetica|tomografia|rx|radiografi\w*|ecografi\w*|eco|ecocardio\w*|ecocolordoppler|ecodoppler|doppler|oct|pet|pet-tc|scintigrafi\w*|mammografi\w*|densitometri\w*|moc|angiografi\w*|coronarografi\w*|fluorangiografi\w*|perimetri\w*|spirometri\w*|elettromiografi\w*|emg|eeg)\b)",
       RE2::Quiet);
-  static const RE2 kExamination(R"((?:esame\s+obiettivo|obiettivamente|all'\s*esame\s+obiettivo|\be\.\s*o\.))", RE2::Quiet);
-  auto lastAt = [&](const RE2& re) -> long {
-    re2::StringPiece in(line), m;
-    long last = -1;
-    size_t pos = 0;
-    while (pos < line.size() && re.Match(in, pos, line.size(), RE2::UNANCHORED, &m, 1)) {
-      last = m.data() - line.data();
-      pos = static_cast<size_t>(last) + std::max<size_t>(m.size(), 1);
-    }
-    return last;
-  };
-  const long imaging = lastAt(kImaging);
-  return imaging >= 0 && imaging > lastAt(kExamination);
+  const long imaging = lastMatchAt(line, kImaging);
+  return imaging >= 0 && imaging > lastMatchAt(line, examinationHeading());
 }
 
 // Whether the text at `at` tells the history rather than the examination: in its sentence, an
@@ -244,19 +250,8 @@ bool inHistoryText(std::string_view body, size_t at) {
   static const RE2 kHistory(
       R"(\b(?:anamnesi|riferisc\w*|riferit[oaie]|lamenta\w*|racconta\w*|motivo\s+della\s+visita|motivo\s+del\s+ricovero)\b)",
       RE2::Quiet);
-  static const RE2 kExamination(R"((?:esame\s+obiettivo|obiettivamente|all'\s*esame\s+obiettivo|\be\.\s*o\.))", RE2::Quiet);
-  auto lastAt = [&](const RE2& re) -> long {
-    re2::StringPiece in(line), m;
-    long last = -1;
-    size_t pos = 0;
-    while (pos < line.size() && re.Match(in, pos, line.size(), RE2::UNANCHORED, &m, 1)) {
-      last = m.data() - line.data();
-      pos = static_cast<size_t>(last) + std::max<size_t>(m.size(), 1);
-    }
-    return last;
-  };
-  const long history = lastAt(kHistory);
-  return history >= 0 && history > lastAt(kExamination);
+  const long history = lastMatchAt(line, kHistory);
+  return history >= 0 && history > lastMatchAt(line, examinationHeading());
 }
 
 // The line that holds the byte at `at` is a table or diary row.
