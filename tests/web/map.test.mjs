@@ -35,7 +35,9 @@ const MAP = patient({
     cond("deficit", "neurologico", 3, {label: "Deficit cognitivo", modifiers: {stadio: "lieve"}}),
     cond("edema", "altro", 1, {label: "Edema", fonti: [src("visita.pdf", "02/04/2025", "<mark>edema</mark> declive")]}),
     cond("familiarita", "", 2, {label: "Familiarità", fonti: [src("visita.pdf", "02/04/2025", "<mark>familiarità</mark>")]}),
-    ...[5, 2, 2, 1].map((g, i) => cond("osso" + i, "muscoloscheletrico", g, {label: "Osso " + i})),
+    // A stage the label already names on its own scale is not written again after it.
+    cond("artrosi", "muscoloscheletrico", 5, {label: "Gonartrosi stadio III", modifiers: {stadio: "stadio 3"}}),
+    ...[2, 2, 1].map((g, i) => cond("osso" + i, "muscoloscheletrico", g, {label: "Osso " + i})),
     ...[2, 2, 1, 1].map((g, i) => cond("gi" + i, "gastrointestinale", g, {label: "Intestino " + i})),
     cond("steatosi", "epatico", 2, {label: "Steatosi", dubbio: "solo ecografia", confidence: 40, _fp: true}),
   ],
@@ -77,6 +79,7 @@ test("map view: columns, cards, decks, markers; laid out beside the figure with 
   assert.deepEqual(await texts(page, ".mp-left .mp-head b"), ["Neurologico", "Cardiovascolare", "Altro"]);
   assert.deepEqual(await texts(page, ".mp-right .mp-head b"), ["Gastrointestinale", "Muscolo-scheletrico"]);
   assert.equal(await page.textContent('.mp-card[data-mpsys="neurologico"] .mp-c'), "Deficit cognitivo · lieve");
+  assert.equal(await page.textContent('.mp-card[data-mpsys="muscoloscheletrico"] .mp-c'), "Gonartrosi stadio III");
   // "altro" (the empty system included) lists its conditions, no deck.
   assert.deepEqual(await texts(page, '.mp-card[data-mpsys="altro"] .mp-list li'), ["Familiarità", "Edema"]);
   assert.equal(await page.$('.mp-card[data-mpsys="altro"] .mp-deck'), null);

@@ -11,9 +11,13 @@ import { appZoom, fmtNum, labGlide, labLast, labName, labOut, labPoints, labSeri
 
 // Which condition each deck shows, by system; kept while the page lives.
 const mapDeck = new Map();
+// The stage after the label, unless the label already names one on the same scale: «Malattia
+// renale cronica stadio III» does not take «· stadio 3» again.
 function condLine(c) {
-  const st = (c.modifiers || {}).stadio;
-  return String(c.label || "") + (st ? " · " + st : "");
+  const label = String(c.label || ""), st = (c.modifiers || {}).stadio;
+  const scale = st ? String(st).trim().split(/\s+/)[0].toLowerCase() : "";
+  const named = scale.length > 2 && /^[a-zà-ù]+$/.test(scale) && label.toLowerCase().split(/[^a-zà-ù0-9]+/).includes(scale);
+  return label + (st && !named ? " · " + st : "");
 }
 function mapDeckBody(s, i) {
   const c = s.list[i];
