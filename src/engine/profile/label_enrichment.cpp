@@ -225,11 +225,19 @@ std::string lowerFirstRune(std::string_view s) {
 std::string joinLower(const std::vector<std::string>& parts) { return Low(text::Join(parts, " ")); }
 
 // Cut at the last blank within the first 120 bytes, when that blank lies past byte 30.
+// A label longer than a line of the certificate is cut at its last blank; a last part the cut
+// leaves as one bare word goes whole, so that no scale is left without its value («… FE 37%,
+// NYHA» for «… FE 37%, NYHA II-III»).
 std::string capLength(std::string s) {
   constexpr size_t kMax = 120;
   if (s.size() <= kMax) return s;
   const size_t blank = std::string_view(s).substr(0, kMax).rfind(' ');
-  if (blank != std::string::npos && blank > 30) s.resize(blank);
+  if (blank == std::string::npos || blank <= 30) return s;
+  const bool partEnds = s.compare(blank - 1, 1, ",") == 0 || s.compare(blank, 2, ", ") == 0;
+  s.resize(blank);
+  if (const size_t comma = s.rfind(", "); !partEnds && comma != std::string::npos && comma > 30 &&
+                                          s.find(' ', comma + 2) == std::string::npos)
+    s.resize(comma);
   return s;
 }
 

@@ -134,6 +134,11 @@ TEST_F(LabelEnrichmentTest, LengthCapCutsAtTheLastBlankPastByte30) {
   // The only blank in the first 120 bytes lies at byte 20: no cut.
   std::string early = std::string(20, 'a') + " " + std::string(120, 'b');
   EXPECT_EQ(EnrichLabel(early, Mods({}, "", "", {}, "x")), early + " x");
+  // A stage whose last part would be cut goes whole: no scale is left without its value.
+  const std::string heart = "Scompenso cardiaco sistolico (da cardiopatia ischemica cronica trattata con angioplastica coronarica)";
+  ConditionModifiers staged;
+  staged.Stadio = "FE 37%, NYHA II-III";
+  EXPECT_EQ(EnrichLabel(heart, staged), heart + " FE 37%");
 }
 
 TEST_F(LabelEnrichmentTest, DedupConsecutiveTokens) {
