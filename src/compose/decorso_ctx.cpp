@@ -453,14 +453,20 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
     return true;
   });
   if (parts.empty()) return;
-  // A stroke's bare «con emiparesi» says again what its folded deficit now says with its side.
+  // A stroke's bare «con emiparesi» says again what its folded deficit now says with its side;
+  // one that names another deficit joins the folded ones, so the stroke reads «con disartria ed
+  // emiparesi», never «con disartria con emiparesi».
   if (diseaseOf(owner) == "ictus") {
     const std::string q = text::ToLower(text::TrimSpace(owner.QualifierInline));
+    bool said = false;
     for (const auto& part : parts)
-      if (const auto words = text::Fields(part); !words.empty() && q == "con " + text::ToLower(words.front())) {
-        owner.QualifierInline.clear();
-        break;
-      }
+      if (const auto words = text::Fields(part); !words.empty() && q == "con " + text::ToLower(words.front())) said = true;
+    if (said) {
+      owner.QualifierInline.clear();
+    } else if (q.starts_with("con ") && !text::Contains(text::ToLower(owner.Label), " con ") && !complicato) {
+      parts.push_back(std::string(text::TrimSpace(owner.QualifierInline)).substr(4));
+      owner.QualifierInline.clear();
+    }
   }
   // The metastases written with their primary say what its «metastatico» said.
   if (diseaseOf(owner) == "tumore") {
