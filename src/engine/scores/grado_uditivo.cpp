@@ -84,9 +84,17 @@ std::string gradoDaSoglia(double db) {
   return "profondo";
 }
 
-std::optional<ScoreClinico> gradoUditivoDaiReferti(const ClinicalProfile& profile) {
+namespace {
+
+// The newest audiometry's reading: the score and both ears' thresholds it was made of.
+struct LetturaUditiva {
+  ScoreClinico score;
+  SoglieUditive ears;
+};
+
+std::optional<LetturaUditiva> letturaUditiva(const ClinicalProfile& profile) {
   static const RE2 anchor(R"(\bdb\b)");
-  return LetturaDelRefertoPiuRecente(profile, [&](const RefertoAnnotato& r) -> std::optional<ScoreClinico> {
+  return LetturaDelRefertoPiuRecente(profile, [&](const RefertoAnnotato& r) -> std::optional<LetturaUditiva> {
     SoglieUditive ears;
     for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {
       const SoglieUditive s = soglieNellaFrase(lower);
@@ -107,14 +115,27 @@ std::optional<ScoreClinico> gradoUditivoDaiReferti(const ClinicalProfile& profil
     s.Valore = better;
     s.Descrizione = "ipoacusia bilaterale di grado " + grade + ": soglia media OD " + db(ears.destra) + ", OS " + db(ears.sinistra);
     s.Origine = r.NomeFile;
-    return s;
+    return LetturaUditiva{std::move(s), ears};
   });
 }
 
+}  // namespace
+
+std::optional<ScoreClinico> gradoUditivoDaiReferti(const ClinicalProfile& profile) {
+  if (auto l = letturaUditiva(profile)) return std::move(l->score);
+  return std::nullopt;
+}
+
 void ApplicaGradoUditivo(ClinicalProfile& profile) {
-  const std::optional<ScoreClinico> s = gradoUditivoDaiReferti(profile);
-  if (!s) return;
+  const std::optional<LetturaUditiva> lettura = letturaUditiva(profile);
+  if (!lettura) return;
+  const ScoreClinico* s = &lettura->score;
   profile.ScoreClinici[std::string(kScoreGradoUditivo)] = *s;
+  // Ears of different grades keep each its own: the better ear's grade alone would hide a
+  // profound loss of the other. The estimate still reads the better ear from the score.
+  const std::string destra = gradoDaSoglia(lettura->ears.destra), sinistra = gradoDaSoglia(lettura->ears.sinistra);
+  const std::string gradi = destra == sinistra ? "di grado " + s->Stadio
+                                               : "di grado " + destra + " a destra, " + sinistra + " a sinistra";
   for (auto& c : profile.Condizioni) {
     if (c.Nome != "ipoacusia" && c.Nome != "sordita") continue;
     // The label and the sentences the record holds of the loss («ipoacusia neurosensoriale
@@ -128,7 +149,7 @@ void ApplicaGradoUditivo(ClinicalProfile& profile) {
     if (text::Contains(lower, "neurosens") || text::Contains(lower, "percettiv")) label += " neurosensoriale";
     else if (text::Contains(lower, "trasmissiv")) label += " trasmissiva";
     else if (text::Contains(lower, "mista")) label += " mista";
-    c.Label = label + " bilaterale di grado " + s->Stadio;
+    c.Label = label + " bilaterale " + gradi;
     c.Modifiers.Lato = "bilat";
     c.Modifiers.Stadio.clear();
   }
