@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/knowledge/startup.h"
+#include "engine/model/profilo_clinico.h"
 #include "engine/pipeline/startup_steps.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/with_document.h"
