@@ -235,6 +235,12 @@ std::string ReportsWording(const ProfiloCondizione& c, std::string label) {
     past[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(past[0])));
     label = past + " " + lowered + rest;
   }
+  // Nor a past infarction with the words of its site between: «Pregresso infarto miocardico
+  // anteriore acuto» (the report's «infarto miocardico acuto anteriore nel 2014») reads without
+  // «acuto». Only the infarction: a past «insufficienza renale acuta» is another illness without it.
+  static const RE2 pastThenAcute(R"((?i)^(pregress[oa]\s+infarto\s.+?)\s+acut[oa]\b(.*)$)");
+  std::string before, after;
+  if (RE2::FullMatch(label, pastThenAcute, &before, &after)) label = before + after;
   return label;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/knowledge/startup.h"
+#include "engine/model/profilo_clinico.h"
 #include "engine/pipeline/startup_steps.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/with_document.h"
@@ -126,6 +127,23 @@ TEST(CertificateLabel, ParentResidueOffAndCauseOnce) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(stripParentLabelResidue(c.in), c.want) << c.in;
+}
+
+// A past infarction is not also acute, whether «acuto» follows «pregresso» or the words of its
+// site stand between; near misses: a current infarction keeps «acuto», and another past acute
+// illness keeps its «acuta».
+TEST(CertificateLabel, PastInfarctionIsNotAlsoAcute) {
+  struct Case {
+    const char *in, *want;
+  } cases[] = {
+      {"Infarto miocardico pregresso acuto", "Pregresso infarto miocardico"},
+      {"Pregresso infarto miocardico anterolaterale acuto", "Pregresso infarto miocardico anterolaterale"},
+      {"Pregresso infarto miocardico acuto (2011)", "Pregresso infarto miocardico (2011)"},
+      {"Infarto miocardico acuto inferiore", "Infarto miocardico acuto inferiore"},
+      {"Pregressa insufficienza renale acuta", "Pregressa insufficienza renale acuta"},
+  };
+  const ProfiloCondizione none;
+  for (const auto& c : cases) EXPECT_EQ(ReportsWording(none, c.in), c.want) << c.in;
 }
 
 }  // namespace
