@@ -194,10 +194,11 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       {"depressione_segni_di_gravita", "depressione_maggiore", 71},
       {"depressione_lieve_in_remissione", "depressione_maggiore", 30},
       // A chronic schizophrenia with repeated admissions, the last a compulsory one, and a social
-      // life lost takes the voice of the disorder of behaviour and social relations (1209); one in
-      // stable remission, working, with one admission years ago, stays the mildest voice (1208).
+      // life lost takes the voice of the disorder of behaviour and social relations (1209); one
+      // briefly admitted after stopping its drug, working and living with a partner, stays the
+      // mildest voice (1208): an admission alone grades nothing.
       {"schizofrenia_ricoveri_e_vita_sociale_persa", "schizofrenia", 71},
-      {"schizofrenia_in_remissione", "schizofrenia", 31},
+      {"schizofrenia_ricovero_breve_vita_sociale_conservata", "schizofrenia", 31},
       // «Hoehn e Yahr 4 in OFF, 2 in ON»: the scale spelled with «e», the OFF stage counts (7346);
       // 2,5 in OFF stays the modest voice (7348).
       {"parkinson_off_e_on", "parkinson", 91},
