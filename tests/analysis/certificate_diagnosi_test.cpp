@@ -255,9 +255,9 @@ TEST_F(CertificateDiagnosi, TheWrittenGradeWinsOverTheBand) {
 // The disease that grades the invalidity opens the invalidating group and the decorso, and no
 // other text names another as the one that leads: a failing pump graded by its class and its
 // ejection fraction, also on the letter of the acute decompensation that brought it in; a knee
-// arthrosis walked on with crutches beside a vertebral collapse healed long ago; a cancer whose
-// receptor status is written negative beside the lymphoedema its surgery left (the scans
-// negative for metastases still deny them); a drug-resistant focal epilepsy beside the anxiety it
+// arthrosis walked on with crutches beside a vertebral collapse healed long ago; the lymphoedema
+// a surgery left, above the cancer's mild voice (the scans negative for metastases still deny
+// them); a drug-resistant focal epilepsy beside the anxiety it
 // brings; the kidney a hypertension damaged, not the hypertension. Each with its near miss: a
 // stable hypothyroidism, a collapse of this year still painful, an epilepsy seizure-free for
 // years, a hypertension whose fundus change leaves sight alone.
