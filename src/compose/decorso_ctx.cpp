@@ -261,14 +261,17 @@ std::string withGradePairsAsModerate(std::string low) {
 // The words count in the clause of the condition's name, just before or after it; a denied one
 // («non grave») grades nothing.
 int writtenMildGrade(const engine::ProfiloCondizione& c, const engine::ClinicalProfile& profile) {
-  // A mood disorder's grade is the one the estimate reads for it now: a depression's current
-  // episode (the grade of an episode that is over, «episodio depressivo grave nel 2020,
-  // attualmente in remissione», is none), a bipolar disorder's functioning and course.
+  // A psychiatric disorder's grade is the one the estimate reads for it now: a depression's
+  // current episode (the grade of an episode that is over, «episodio depressivo grave nel 2020,
+  // attualmente in remissione», is none), a bipolar disorder's functioning and course, a
+  // schizophrenia's functioning and course.
   const std::string_view code = text::TrimSpace(c.CodiceICD9);
+  const bool psychotic = c.Nome == "schizofrenia" || c.Nome == "disturbo_schizoaffettivo";
   if (c.Nome == "depressione_maggiore" || c.Nome == "disturbo_bipolare" || code.starts_with("296.2") ||
-      code.starts_with("296.3")) {
-    const std::string g = engine::gradoDelDisturboDellUmore(profile, c);
-    if (!g.empty() || c.Nome != "disturbo_bipolare") return g == "grave" ? 3 : g == "moderato" ? 2 : g == "lieve" ? 1 : 0;
+      code.starts_with("296.3") || psychotic) {
+    const std::string g = engine::gradoDelDisturboPsichico(profile, c);
+    if (!g.empty() || (c.Nome != "disturbo_bipolare" && !psychotic))
+      return g.starts_with("grav") ? 3 : g == "moderato" ? 2 : g == "lieve" ? 1 : 0;
   }
   const double cdr = stageNumber(c.Modifiers.Stadio, "cdr");
   if (cdr >= 3) return 3;

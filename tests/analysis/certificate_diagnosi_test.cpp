@@ -255,9 +255,9 @@ TEST_F(CertificateDiagnosi, TheWrittenGradeWinsOverTheBand) {
 // The disease that grades the invalidity opens the invalidating group and the decorso, and no
 // other text names another as the one that leads: a failing pump graded by its class and its
 // ejection fraction, also on the letter of the acute decompensation that brought it in; a knee
-// arthrosis walked on with crutches beside a vertebral collapse healed long ago; a cancer whose
-// receptor status is written negative beside the lymphoedema its surgery left (the scans
-// negative for metastases still deny them); a drug-resistant focal epilepsy beside the anxiety it
+// arthrosis walked on with crutches beside a vertebral collapse healed long ago; the lymphoedema
+// a surgery left, above the cancer's mild voice (the scans negative for metastases still deny
+// them); a drug-resistant focal epilepsy beside the anxiety it
 // brings; the kidney a hypertension damaged, not the hypertension. Each with its near miss: a
 // stable hypothyroidism, a collapse of this year still painful, an epilepsy seizure-free for
 // years, a hypertension whose fundus change leaves sight alone.
@@ -272,7 +272,9 @@ TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
       {"guida_scompenso_alla_dimissione", "scompenso cardiaco", {}, {}},
       {"guida_ginocchi_e_vertebra_vecchia", "gonartrosi", {"crollo vertebrale"}, {}},
       {"guida_vertebra_recente_dolorosa", "crollo vertebrale", {}, {}},
-      {"guida_mammella_e_linfedema", "carcinoma", {}, {"metastasi"}},
+      // The cancer's borrowed mild voice (11%, its performance status unwritten) weighs less than
+      // the lymphoedema (25) its surgery left: the lymphoedema leads.
+      {"guida_mammella_e_linfedema", "linfedema", {}, {"metastasi"}},
       {"stima_invalidita/epilessia_focale_e_ansia", "epilessia", {}, {"generalizzata convulsiva"}},
       {"stima_invalidita/epilessia_ferma_da_anni", "disturbo di panico", {"epilessia"}, {}},
       {"pressione_alta_e_rene_lieve", "insufficienza renale cronica", {}, {"per ipertensione"}},

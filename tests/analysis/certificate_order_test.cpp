@@ -152,7 +152,8 @@ TEST_F(CertificateOrder, OneStrokeOneLine) {
     std::vector<const char*> apart;
   } cases[] = {
       {"ordine_esame_alla_dimissione", "cerebrovascolare con emiparesi sinistra e disartria", {}},
-      {"testi_ictus_femore", "con emiparesi destra e afasia", {}},
+      // The deficits in the order of the impairment: the aphasia (61) before the hemiparesis (41).
+      {"testi_ictus_femore", "con afasia ed emiparesi destra", {}},
       {"ordine_afasia_post_traumatica", "", {"emiparesi destra", "afasia primaria"}},
   };
   for (const auto& c : cases) {

@@ -193,6 +193,12 @@ TEST_F(StimaInvaliditaCartelle, TheVoiceFollowsWhatTheReportsWrite) {
       {"depressione_episodio_grave", "depressione_maggiore", 71},
       {"depressione_segni_di_gravita", "depressione_maggiore", 71},
       {"depressione_lieve_in_remissione", "depressione_maggiore", 30},
+      // A chronic schizophrenia with repeated admissions, the last a compulsory one, and a social
+      // life lost takes the voice of the disorder of behaviour and social relations (1209); one
+      // briefly admitted after stopping its drug, working and living with a partner, stays the
+      // mildest voice (1208): an admission alone grades nothing.
+      {"schizofrenia_ricoveri_e_vita_sociale_persa", "schizofrenia", 71},
+      {"schizofrenia_ricovero_breve_vita_sociale_conservata", "schizofrenia", 31},
       // «Hoehn e Yahr 4 in OFF, 2 in ON»: the scale spelled with «e», the OFF stage counts (7346);
       // 2,5 in OFF stays the modest voice (7348).
       {"parkinson_off_e_on", "parkinson", 91},
@@ -317,6 +323,12 @@ TEST_F(StimaInvaliditaCartelle, ASpreadTumourHasOneFigureEverywhere) {
   } cases[] = {
       {"polmone_metastasi_cerebrali_ossee", "9325"},
       {"polmone_senza_metastasi_in_chemioterapia", "9322"},
+      // The spread written only inside the TNM formula («cT3N2M1»), and a tumour written
+      // unresectable under a first-line course, are the same unfavourable voice; a stomach
+      // operated radically, on adjuvant chemotherapy, keeps the mild one.
+      {"stomaco_stadio_iv_in_chemioterapia", "9325"},
+      {"vie_biliari_prima_linea", "9325"},
+      {"stomaco_operato_in_adiuvante", "9322"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

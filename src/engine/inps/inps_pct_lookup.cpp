@@ -849,20 +849,17 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
       if (c.StadioMatch == label) return c;
     return std::nullopt;
   };
-  // A mood disorder takes the one grade its reports give it now (the depression's current episode,
-  // the bipolar disorder's functioning and course), the grade the certificate's texts say too. A
-  // schizophrenia is graded by the global functioning score alone.
+  // A psychiatric disorder takes the one grade its reports give it now (the depression's current
+  // episode, the bipolar disorder's functioning and course, the schizophrenia's functioning and
+  // course), the grade the certificate's texts say too.
   // Nothing that grades a bipolar disorder: its mildest voice is a normal working life, which
   // nothing written says, so the voice waits for its scale and the gravity table stands in, marked
   // as such. (A schizophrenia's mildest voice already is a chronic impairment.)
-  if (isGradedDepression(cond) || cond.Nome == "disturbo_bipolare") {
-    if (std::string grade = gradoDelDisturboDellUmore(profile, cond); !grade.empty())
+  if (isGradedDepression(cond) || isGradedByFunctioning(cond)) {
+    if (std::string grade = gradoDelDisturboPsichico(profile, cond); !grade.empty())
       if (auto m = byLabel(grade)) return *m;
     if (cond.Nome == "disturbo_bipolare" && text::TrimSpace(cond.Modifiers.Stadio).empty() && !codes.empty())
       return DM1992CodeMatch{codes.front().CodDM, 0, "funzionamento_required", "grado dal funzionamento non scritto"};
-  } else if (isGradedByFunctioning(cond)) {
-    if (const int gaf = gafScritto(profile, cond); gaf > 0)
-      if (auto m = byLabel(gaf <= 50 ? "grave" : gaf <= 60 ? "moderato" : "lieve")) return *m;
   }
   // A respiratory failure on lasting oxygen is the gravest respiratory voice, whatever the stage
   // of the lung disease behind it.
@@ -1138,9 +1135,11 @@ bool tumourInProgress(const ClinicalProfile& profile, const ProfiloCondizione& c
          !NeoplasiaConclusa(c, profile.Terapie);
 }
 
-// A stage the tumour's own modifiers write as spread: stage IV or a distant metastasis (M1).
+// A stage the tumour's own modifiers write as spread: stage IV or a distant metastasis (M1),
+// written apart or inside its TNM formula («cT3N2M1», «pM1a», «ypT2 N1 M1b»).
 bool stageWrittenMetastatic(const ProfiloCondizione& c) {
-  static const RE2 kSpread(R"re((?i)(?:^|[^a-z0-9])(?:iv[abc]?|m1[abc]?)(?:$|[^a-z0-9]))re", RE2::Quiet);
+  static const RE2 kSpread(
+      R"re((?i)(?:(?:^|[^a-z0-9])iv[abc]?|(?:^|[^a-z0-9]|[cpy]|n[0-3x][abc]?)m1[abc]?)(?:$|[^a-z0-9]))re", RE2::Quiet);
   return RE2::PartialMatch(c.Modifiers.Stadio, kSpread);
 }
 
@@ -1160,6 +1159,42 @@ bool spreadTumour(const ClinicalProfile& profile, const ProfiloCondizione& cond)
       ++primaries;
   }
   return metastasis && primaries == 1;
+}
+
+// A solid tumour in progress under a systemic course that does not aim at a cure: a chemotherapy,
+// an immunotherapy or a targeted drug, taken now, that a report naming the tumour writes as
+// palliative, as a line of treatment of the disease («chemioterapia di prima linea»), or given for
+// a tumour written inoperable, unresectable or advanced. An adjuvant or neoadjuvant course, or one
+// beside a disease only locally advanced, comes with a cure in view and grades nothing here.
+bool trattamentoSistemicoNonCurativo(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (!tumourInProgress(profile, cond) || tumourRowsOf(cond.Nome) != "neoplasia_attiva") return false;
+  static const RE2 kNonCurativo(
+      R"re(palliativ|\b(?:prima|seconda|terza|quarta|i|ii|iii|iv|1a|2a|3a|1°|2°|3°)\s+linea\b|)re"
+      R"re(\bnon\s+(?:operabil|resecabil|suscettibil\w*\s+di\s+(?:intervento|chirurgia|resezione))|inoperabil|irresecabil|)re"
+      R"re(\bavanzat)re",
+      RE2::Quiet);
+  auto said = [](std::string w) {
+    w = text::ToLower(w);
+    if (text::Contains(w, "localmente avanzat")) return std::string();
+    // The patient's age is no stage of the tumour.
+    for (std::string_view age : {"età avanzat", "eta' avanzat", "eta avanzat"}) w = text::ReplaceAll(w, age, "eta");
+    return w;
+  };
+  std::string tumourWords = said(cond.Label + " " + cond.Modifiers.Stadio);
+  for (const auto& q : cond.Modifiers.Qualificatori) tumourWords += " " + said(q);
+  for (const auto& d : cond.Derivazioni) tumourWords += " " + said(d.FraseVerbatim);
+  for (const auto& t : profile.Terapie) {
+    if (t.Nome != "chemioterapia" && t.Nome != "immunoterapia" && t.Nome != "target_therapy") continue;
+    if (std::ranges::none_of(t.Sorgenti, [&](const std::string& s) {
+          return !s.empty() && std::ranges::find(cond.Sorgenti, s) != cond.Sorgenti.end();
+        }))
+      continue;
+    std::string courseWords = said(t.Contesto);
+    for (const auto& d : t.Derivazioni) courseWords += " " + said(d.FraseVerbatim);
+    if (text::Contains(courseWords, "adiuvant") || text::Contains(tumourWords, "adiuvant")) continue;
+    if (RE2::PartialMatch(courseWords, kNonCurativo) || RE2::PartialMatch(tumourWords, kNonCurativo)) return true;
+  }
+  return false;
 }
 
 // The mildest stiffness voice of the leg joint an arthrosis without a voice of its own sits in
@@ -1205,10 +1240,14 @@ InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const Pro
   // A tumour that has spread is graded by the decree's voice of a neoplasia of unfavourable
   // prognosis, the primary and its metastases alike: the listing and the estimate then give one
   // figure, whichever of them the estimate keeps, and never a milder voice or a gravity guess.
-  if (spreadTumour(profile, cond))
+  // So is one under a systemic course that does not aim at a cure: the figure of the disease it
+  // treats, never the mild voice its performance status would give.
+  const bool spread = spreadTumour(profile, cond);
+  if (spread || trattamentoSistemicoNonCurativo(profile, cond))
     if (auto voice = dm1992Entries.find("9325"); voice != dm1992Entries.end() && voice->second.PctFissa) {
       InpsPctResult r = Result4(*voice->second.PctFissa, kSourceDMLookup, "9325",
-                                "DM 1992 cod 9325 (neoplasia con metastasi: prognosi infausta)");
+                                spread ? "DM 1992 cod 9325 (neoplasia con metastasi: prognosi infausta)"
+                                       : "DM 1992 cod 9325 (neoplasia in trattamento sistemico non curativo: prognosi infausta)");
       r.DaVerificare = voice->second.DaVerificare;
       return r;
     }

@@ -643,6 +643,18 @@ bool CamminoDellaMalattia(std::string_view disturbo, std::string_view malattia, 
   return apparato == "muscoloscheletrico" || apparato == "neurologico";
 }
 
+bool PesaPiuDi(double pctA, int gravitaA, double pctB, int gravitaB) {
+  pctA = std::max(pctA, 0.0);
+  pctB = std::max(pctB, 0.0);
+  if (pctA != pctB) return pctA > pctB;
+  return gravitaA > gravitaB;
+}
+
+double PctNellaStima(const InvaliditaStimaResult& stima, const ProfiloCondizione& cond, double pctDellaVoce) {
+  auto m = std::ranges::find_if(stima.Minorazioni, [&](const MinoraIP& x) { return x.CondNome == cond.Nome && x.Label == cond.Label; });
+  return m != stima.Minorazioni.end() ? m->IPPct : pctDellaVoce;
+}
+
 InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
   InvaliditaStimaResult r;
   std::vector<PesoFonte> ammesse;
@@ -835,6 +847,21 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
       pesoNonValidato += peso(l.Pct);
       ++r.UnvalidatedGravityCondsCount;
     }
+  }
+  // The heaviest impairment leads the items, as it leads the certificate's diagnosi.
+  {
+    std::vector<std::pair<MinoraIP, int>> ordered;
+    for (auto& m : r.Minorazioni) {
+      auto c = std::ranges::find_if(profile.Condizioni, [&](const ProfiloCondizione& x) {
+        return x.Nome == m.CondNome && x.Label == m.Label;
+      });
+      ordered.emplace_back(std::move(m), c == profile.Condizioni.end() ? 0 : c->Gravity);
+    }
+    std::ranges::stable_sort(ordered, [](const auto& a, const auto& b) {
+      return PesaPiuDi(a.first.IPPct, a.second, b.first.IPPct, b.second);
+    });
+    r.Minorazioni.clear();
+    for (auto& [m, g] : ordered) r.Minorazioni.push_back(std::move(m));
   }
   SimulazioneIT sim = CalcolaInvaliditaSimulata(r.Minorazioni);
   r.ITPct = sim.ITPct;

@@ -39,7 +39,7 @@ Json ToJson(const CondEsclusaIT& c);
 struct InvaliditaStimaResult {
   double ITPct = 0;
   std::string Modello = "misto";
-  std::vector<MinoraIP> Minorazioni;  // admitted, in profile order
+  std::vector<MinoraIP> Minorazioni;  // admitted, heaviest first (PesaPiuDi), ties in profile order
   std::vector<MinoraIP> SottoSoglia;  // not counted
   std::vector<CondEsclusaIT> Escluse;
   std::vector<std::string> Step;
@@ -83,6 +83,17 @@ bool CamminoDellaMalattia(std::string_view disturbo, std::string_view malattia, 
 // combines the admitted percentages and rates the confidence.
 // Never fails: without the DM tables every condition is excluded and the estimate is 0, "n/d".
 InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile);
+
+// The one order of the patient's impairments, which the estimate lists its items in and the
+// certificate's diagnosi (and the decorso after it) its invalidating conditions: the higher
+// percentage first, then the higher catalogue gravity. True when (pctA, gravitaA) goes before
+// (pctB, gravitaB); a percentage below 0 (none) weighs 0. Ties are left to the caller's order.
+bool PesaPiuDi(double pctA, int gravitaA, double pctB, int gravitaB);
+
+// The percentage the estimate gives the condition: its admitted item's, else pctDellaVoce, the
+// look-up's the caller holds (LookupInpsPctWithProfile: a condition counted inside another keeps
+// its own figure; -1 for none).
+double PctNellaStima(const InvaliditaStimaResult& stima, const ProfiloCondizione& cond, double pctDellaVoce);
 
 // One admitted condition as the confidence sees it.
 struct PesoFonte {

@@ -648,10 +648,34 @@ void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in) {
   // Any mention of walking contradicts, denied or not: «non deambula autonomamente» is read
   // the cautious way too.
   static const std::vector<std::string> smentite = phrasesOf(kQ3Smentite);
-  if (searchKeywordsInReferti(kQ3Keywords, in))
+  // A state its sentence places before now («nel post-operatorio a lungo intrasportabile, ora
+  // superata la fase critica», «in passato allettato») is no state of the patient today.
+  static const RE2 kStatoPassato(
+      R"re(\b(?:in passato|all'epoca|nel (?:periodo )?post-?operatorio|durante il (?:precedente )?ricovero|)re"
+      R"re(precedentemente|in precedenza|non (?:e' |è )?pi[uù]|superat[oa]|risolt[oa]|regredit[oa]|migliorat[oa]|recuperat[oa]|)re"
+      R"re(fino a \w+ (?:giorni|settimane|mesi|anni) fa|per alcune settimane|temporaneamente)\b)re");
+  auto oraNonSpostabile = [&](const RefertoAnnotato& r, const Menzione& m) {
+    return assertedPresent(r, m) && !RE2::PartialMatch(text::ToLower(m.Frase), kStatoPassato);
+  };
+  for (const auto& r : in.Referti) {
+    if (!Occorrenze(r, smentite).empty()) continue;
+    for (const Menzione& m : Occorrenze(r, kQ3Keywords))
+      if (oraNonSpostabile(r, m)) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
+  }
+  // The same state in other words: a patient who cannot be moved or taken to the visit («non può
+  // essere trasportata in sede di visita»), or whose journey the report says would put him at
+  // risk («ogni spostamento comporterebbe grave rischio»). A risk of falling while walking is not
+  // this one.
+  static const RE2 kNonSpostabile(
+      R"re(\bnon\s+(?:(?:e'|è|risulta)\s+)?(?:pu[oò]'?|potrebbe|potr[aà]|in grado di)\s+(?:essere\s+)?)re"
+      R"re((?:trasportat|spostat)[oa]\b|)re"
+      R"re(\b(?:spostament|trasport|trasferiment)[oi]\b[^.;\n]{0,40}?)re"
+      R"re(\b(?:comporterebbe|comporta|comportano|esporrebbe|espone)\s+(?:un\s+|una\s+|grave\s+|gravi\s+|elevato\s+|serio\s+|alto\s+)*rischi[oi]?\b)re");
+  if (kNonSpostabile.ok())
     for (const auto& r : in.Referti) {
       if (!Occorrenze(r, smentite).empty()) continue;
-      if (presentHit(r, kQ3Keywords)) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
+      for (const Menzione& m : OccorrenzeRe(r, kNonSpostabile))
+        if (oraNonSpostabile(r, m)) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
     }
   // A patient who leaves home only on a stretcher or in an ambulance («può lasciare il domicilio
   // solo trasportato in ambulanza», «ogni spostamento richiede il trasporto in barella»): the
@@ -718,6 +742,64 @@ bool incidenteGuaritoSenzaEsiti(const std::vector<ProfiloCondizione>& conds) {
   return any;
 }
 
+// Who caused an accident, as the lower-cased words that tell it write it.
+enum class AutoreIncidente { Terzi, PazienteStesso, NonScritto };
+
+// A third party is written when another person or vehicle acts on the patient («urtato
+// lateralmente da un furgone», «investita da», «aggredito», a rear-end collision suffered), when
+// the words name one («terzi», «fatto illecito», «controparte», a hit-and-run driver), or when
+// someone else answers for the place (a work or commuting accident, a hole of a public road, a
+// dog's bite). The patient alone is written by a crash of one vehicle («perdeva il controllo»,
+// «finiva fuori strada», «contro un albero», «senza altri veicoli coinvolti») or an accidental
+// fall; a third party denied («nessun coinvolgimento di terzi») is the patient alone too. A road
+// accident told with neither (a bare «incidente stradale») writes nobody: the question is then
+// left to the physician rather than proposed.
+AutoreIncidente autoreDellIncidente(std::string_view lower) {
+  static const RE2 kAgente(
+      R"re(\b(?:urtat|investit|travolt|tamponat|speronat|aggredit|percoss|spint|morsicat|malmenat|centrat)[oaie]\s+(?:[^\s.;,]+\s+){0,2}?da\b)re");
+  static const RE2 kNessunTerzo(
+      R"re(\b(?:senza|nessun[oa]?|non)\s+(?:[^\s.;,]+\s+){0,2}?(?:terz[io]\b|altr[ieao]\s+(?:veicol|mezz|person|aut|conducent)|coinvolgimento))re");
+  static const RE2 kTerzi(
+      R"re(\b(?:aggression\w*|aggredit\w*|percosse|lesioni personali|terzi|fatto illecito|controparte|pirata|)re"
+      R"re(investimento|pedone investit\w*|tamponamento|infortunio (?:sul lavoro|in itinere|lavorativo)|incidente sul lavoro|)re"
+      R"re(buca stradale|suolo pubblico|morso di (?:un )?cane|scontro (?:con|frontale|laterale)|collisione con|)re"
+      R"re(non rispettava|non ha rispettato|passaggio col rosso|)re"
+      R"re((?:veniva|venne|subiva|e' stat[oa]|è stat[oa]|rimast[oa])\s+(?:[^\s.;,]+\s+)?(?:tamponat|investit|urtat|travolt|speronat)\w*)\b)re");
+  static const RE2 kDaSolo(
+      R"re(\b(?:perdev[ao] il controllo|perso il controllo|perdita (?:di|del) controllo|fuori ?strada|uscit[oa] di strada|)re"
+      R"re(fuoriuscit\w*|sbanda\w*|(?:incidente|sinistro)(?: stradale| automobilistico| motociclistico)? autonomo|)re"
+      R"re(caduta accidentale|scivola\w*|inciampa\w*|malore alla guida|colpo di sonno|)re"
+      R"re(contro (?:un |il |la |l'|un')?(?:albero|palo|muro|guard[- ]?rail|cordolo|marciapiede|spartitraffico))\b)re");
+  const re2::StringPiece t(lower.data(), lower.size());
+  if (RE2::PartialMatch(t, kAgente)) return AutoreIncidente::Terzi;
+  if (RE2::PartialMatch(t, kNessunTerzo) || RE2::PartialMatch(t, kDaSolo)) return AutoreIncidente::PazienteStesso;
+  if (RE2::PartialMatch(t, kTerzi)) return AutoreIncidente::Terzi;
+  return AutoreIncidente::NonScritto;
+}
+
+// The accident the profile holds was caused by a third party in the words that tell it: the
+// sentence of each mention and the one after it («Incidente stradale il 4/1. Veniva urtato da un
+// furgone.»). One mention that writes a third party is enough; a condition whose mentions the
+// profile does not keep is judged on its report's words.
+bool terzoScrittoNellIncidente(const ProfiloCondizione& c, std::string_view testoDelReferto) {
+  bool letta = false;
+  for (const auto& d : c.Derivazioni) {
+    const std::string w = text::ToLower(d.FraseVerbatim);
+    const std::string k = text::ToLower(text::TrimSpace(d.Keyword));
+    const size_t at = k.empty() ? std::string::npos : w.find(k);
+    if (at == std::string::npos) continue;
+    size_t from = w.find_last_of(".;\n", at);
+    from = from == std::string::npos ? 0 : from + 1;
+    size_t end = w.find_first_of(".;\n", at + k.size());
+    if (end != std::string::npos) end = w.find_first_of(".;\n", end + 1);
+    letta = true;
+    if (autoreDellIncidente(std::string_view(w).substr(from, end == std::string::npos ? end : end - from)) ==
+        AutoreIncidente::Terzi)
+      return true;
+  }
+  return !letta && autoreDellIncidente(testoDelReferto) == AutoreIncidente::Terzi;
+}
+
 }  // namespace
 
 void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
@@ -728,7 +810,8 @@ void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
         testo = RigheDelReferto(r);
         break;
       }
-    if (!containsAny(testo, kQ5Annullanti))
+    auto accident = std::ranges::find(in.Condizioni, std::string("fatto_illecito"), &ProfiloCondizione::Nome);
+    if (!containsAny(testo, kQ5Annullanti) && terzoScrittoNellIncidente(*accident, text::ToLower(testo)))
       return suggerisci(q, "Possibile causa da fatto illecito di terzi rilevata nel profilo", *s);
   }
   // The first occurrence of each keyword is examined: no legal reference or relative near it.

@@ -952,16 +952,18 @@ bool annoScrittoPrima(std::string_view frase, int annoReferto) {
 
 }  // namespace
 
-bool segniDiEpisodioGrave(const ClinicalProfile& profile, const ProfiloCondizione& cond, bool ancheRicoveriRipetuti) {
-  // Psychotic features, suicidal thoughts or an attempt, an admission to a psychiatric ward or a
-  // compulsory one, each said of the patient now (denied, a relative's or a past one never
-  // counts), in the reports of the current course: a report over a year older than the
-  // condition's newest tells an earlier episode.
-  static const RE2 kSegni(
-      R"(((?:sintomi|aspetti|caratteristiche|manifestazioni|sintomatologia) psicotic|depressione psicotica|)"
-      R"(ideazione (?:suicidari|anticonservativ|autolesiv)|propositi (?:suicidari|anticonservativ)|)"
-      R"(tentat(?:o|ivo di) suicidio|gesto (?:suicidari|anticonservativ|autolesiv)|)"
-      R"(ricover(?:o|at[oa])[^.;\n]{0,30}?(?:\bspdc\b|psichiatri)|\btso\b))");
+namespace {
+
+// An admission to a psychiatric ward or a compulsory treatment, in its initials or in full.
+constexpr std::string_view kRicoveroPsichiatrico =
+    R"(ricover(?:o|at[oa])[^.;\n]{0,30}?(?:\bspdc\b|psichiatri)|\btso\b|trattamento sanitario obbligatorio)";
+
+// Whether a report of the current course of the condition writes one of `segni` of the patient
+// now (denied, a relative's or a past one never counts); with ancheRicoveriRipetuti, admissions
+// the reports count as repeated too. A report over a year older than the condition's newest
+// tells an earlier episode.
+bool segniDelDecorsoAttuale(const ClinicalProfile& profile, const ProfiloCondizione& cond, const RE2& kSegni,
+                            bool ancheRicoveriRipetuti) {
   // Admissions the reports count: a third one, repeated ones.
   static const RE2 kRicoveri(
       R"(\b(?:(?:second|terz|quart|quint|ennesim)[oa]\s+ricovero|(?:ripetut|numeros|plurim|frequent)i\s+ricoveri|(?:due|tre|quattro|cinque|sei)\s+ricoveri)\b)");
@@ -984,6 +986,20 @@ bool segniDiEpisodioGrave(const ClinicalProfile& profile, const ProfiloCondizion
   return false;
 }
 
+}  // namespace
+
+bool segniDiEpisodioGrave(const ClinicalProfile& profile, const ProfiloCondizione& cond, bool ancheRicoveriRipetuti) {
+  // Psychotic features, suicidal thoughts or an attempt, an admission to a psychiatric ward or a
+  // compulsory one.
+  static const RE2 kSegni(
+      std::string(R"(((?:sintomi|aspetti|caratteristiche|manifestazioni|sintomatologia) psicotic|depressione psicotica|)"
+                  R"(ideazione (?:suicidari|anticonservativ|autolesiv)|propositi (?:suicidari|anticonservativ)|)"
+                  R"(tentat(?:o|ivo di) suicidio|gesto (?:suicidari|anticonservativ|autolesiv)|)")
+          .append(kRicoveroPsichiatrico)
+          .append(")"));
+  return segniDelDecorsoAttuale(profile, cond, kSegni, ancheRicoveriRipetuti);
+}
+
 std::string gradoDelDisturboDellUmore(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   const std::string_view code = text::TrimSpace(cond.CodiceICD9);
   if (cond.Nome == "depressione_maggiore" || code.starts_with("296.2") || code.starts_with("296.3"))
@@ -1000,6 +1016,43 @@ std::string gradoDelDisturboDellUmore(const ClinicalProfile& profile, const Prof
   static const RE2 kLavoro(
       R"(((?:licenziat|perso il lavoro|perso l'impiego|perdita del lavoro|perdita dell'impiego|disoccupat|non lavora piu|non lavora più|inabile al lavoro)))");
   return frasiDellaCondizione(profile, cond, kLavoro, false).empty() ? "moderato" : "grave";
+}
+
+std::string gradoDelDisturboPsicotico(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (cond.Nome != "schizofrenia" && cond.Nome != "disturbo_schizoaffettivo") return "";
+  // The global functioning score first, by the bands the bipolar disorder is read with.
+  if (const int gaf = gafScritto(profile, cond); gaf > 0) return gaf <= 50 ? "grave" : gaf <= 60 ? "moderato" : "lieve";
+  // A disorder its reports call in remission or stable is no severe course, whatever an old
+  // admission they tell.
+  static const RE2 kRemissione(
+      R"(((?:schizofreni|schizoaffettiv|psicosi|psicotic)[^.;\n]{0,60}?\b(?:in remissione|remissione|stabilizzat[oa]|ben compensat[oa]|in buon compenso|compenso (?:psichico )?(?:stabile|mantenuto))))");
+  if (!frasiDellaCondizione(profile, cond, kRemissione, false).empty()) return "lieve";
+  // The grade written right after the disorder's name («schizofrenia paranoide cronica grave»,
+  // «disturbo schizoaffettivo di grado moderato»).
+  static const RE2 kGrado(
+      R"(((?:schizofrenia|disturbo schizoaffettivo)(?:\s+(?:paranoide|disorganizzat[ao]|ebefrenic[ao]|catatonic[ao]|residua|)"
+      R"(indifferenziat[ao]|simplex|cronic[ao]|di tipo \w+))*,?\s*(?:(?:di\s+)?(?:grado|entit(?:a'|à))\s+)?)"
+      R"((gravissim[oa]|grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b))");
+  static const RE2 kParola(R"((gravissim[oa]|grav[ei]|sever[oa]|moderat[oa]|medi[oa]|lieve|lievi)\b\S*$)");
+  if (std::string g = gradoScrittoDopoIlNome(profile, cond, kGrado, kParola, false); !g.empty()) return g;
+  // The course: psychiatric or compulsory admissions, or repeated ones, of the current course,
+  // with the social life they left lost (relations broken off, no activity at all, behaviour
+  // disorders): the decree's chronic disorder of behaviour and social relations. Either alone
+  // grades nothing: an admission is an episode, a withdrawn life a trait the mild voice holds.
+  static const RE2 kRicovero(std::string("(").append(kRicoveroPsichiatrico).append(")"));
+  if (!segniDelDecorsoAttuale(profile, cond, kRicovero, true)) return "";
+  static const RE2 kVitaSociale(
+      R"(((?:ritiro|isolamento|chiusura) sociale|interrott\w* (?:ogni|qualsiasi|tutti i|tutte le) (?:relazion|rapport|contatt)|)"
+      R"((?:relazioni|rapporti) social\w* (?:assent|compromess|ridott|inesistent)|)"
+      R"(funzionamento (?:sociale|globale|psicosociale)[^.;\n]{0,20}?(?:compromess|scars|ridott|deficitari)|)"
+      R"(non svolge (?:alcuna|nessuna) attivit|agiti (?:etero)?aggressiv|comportament\w* aggressiv|)"
+      R"(disturbi del comportamento|recluso in casa|trascura (?:l'igiene|la cura di s)))");
+  return frasiDellaCondizione(profile, cond, kVitaSociale, false).empty() ? "" : "grave";
+}
+
+std::string gradoDelDisturboPsichico(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  if (std::string g = gradoDelDisturboDellUmore(profile, cond); !g.empty()) return g;
+  return gradoDelDisturboPsicotico(profile, cond);
 }
 
 }  // namespace breluna::engine

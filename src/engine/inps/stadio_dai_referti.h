@@ -145,6 +145,19 @@ bool segniDiEpisodioGrave(const ClinicalProfile& profile, const ProfiloCondizion
 // lost with another managing money or drugs, a severe course with or without the work).
 std::string gradoDelDisturboDellUmore(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// The grade of a schizophrenia or a schizoaffective disorder now ("lieve", "moderato", "grave",
+// "gravissima"; "" when nothing grades it): the GAF (50 or less severe, 51-60 moderate, above
+// mild), else "lieve" when its reports call it in remission or stable, else the grade written
+// right after its name, else "grave" for psychiatric, compulsory or repeated admissions of the
+// current course together with a social life written as lost (relations broken off, no activity,
+// behaviour disorders).
+std::string gradoDelDisturboPsicotico(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
+// The one grade of a psychiatric disorder now, which the estimate's voice and the certificate's
+// texts both read: a mood disorder's (gradoDelDisturboDellUmore), else a psychotic one's
+// (gradoDelDisturboPsicotico). "" when nothing grades it.
+std::string gradoDelDisturboPsichico(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // Whether the reports of a psychiatric disorder write both a lost work (dismissed, unemployed, no
 // longer able to work) and another person managing the patient's money or drugs (a support
 // administrator, a relative who administers the therapy): the picture of no possible activity.

@@ -53,7 +53,8 @@ struct VoceDiagnosi {
 };
 
 // The diagnosi grouped by relevance for civil invalidity: the conditions that count for the
-// certificate and are active, then the others (history included), each by gravity, highest first.
+// certificate and are active, the heaviest impairment first, then the others (history included),
+// by gravity, highest first.
 // A relative's illness is in neither group.
 struct DiagnosiRaggruppata {
   std::vector<VoceDiagnosi> Invalidanti, Altre;

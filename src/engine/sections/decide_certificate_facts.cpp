@@ -211,8 +211,9 @@ bool gradedSevere(const ProfiloCondizione& c) {
 }  // namespace
 
 // The diagnosi grouped by relevance: a condition counts as invalidating only when it counts for
-// the certificate and the facts do not hold it as history; each group by gravity, highest first,
-// ties in profile order.
+// the certificate and the facts do not hold it as history; the invalidating ones by the
+// impairment the estimate weighs (PesaPiuDi), the others by gravity, highest first; ties in
+// profile order.
 DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFacts& f) {
   DiagnosiRaggruppata d;
   // A condition the estimate admits beside an invalidating one of its own body system concurs
@@ -275,8 +276,30 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
       ++it;
     }
   }
-  for (auto* g : {&d.Invalidanti, &d.Altre})
-    std::ranges::stable_sort(*g, [](const VoceDiagnosi& a, const VoceDiagnosi& b) { return a.Gravita > b.Gravita; });
+  // The invalidating conditions follow the impairment, as the estimate weighs it (PesaPiuDi): a
+  // well-controlled disease of a high catalogue gravity never leads a far more disabling one. The
+  // others follow their gravity.
+  auto peso = [&](const VoceDiagnosi& v) -> std::pair<double, int> {
+    auto c = std::ranges::find_if(p.Condizioni, [&](const ProfiloCondizione& x) {
+      return x.Nome == v.Nome && v.Testo.starts_with(x.Label);
+    });
+    if (c == p.Condizioni.end()) return {-1, v.Gravita};
+    const InvaliditaCondizione* r = f.InvaliditaDi(c->Nome, c->Label, c->CodiceICD9);
+    return {PctNellaStima(stima, *c, r ? r->Pct : -1), c->Gravity};
+  };
+  {
+    std::vector<std::pair<VoceDiagnosi, std::pair<double, int>>> ordered;
+    for (auto& v : d.Invalidanti) {
+      auto w = peso(v);
+      ordered.emplace_back(std::move(v), w);
+    }
+    std::ranges::stable_sort(ordered, [](const auto& a, const auto& b) {
+      return PesaPiuDi(a.second.first, a.second.second, b.second.first, b.second.second);
+    });
+    d.Invalidanti.clear();
+    for (auto& [v, w] : ordered) d.Invalidanti.push_back(std::move(v));
+  }
+  std::ranges::stable_sort(d.Altre, [](const VoceDiagnosi& a, const VoceDiagnosi& b) { return a.Gravita > b.Gravita; });
   // A condition the reports grade at its mildest stage follows the other invalidating ones,
   // whatever its catalogue gravity.
   std::ranges::stable_partition(d.Invalidanti, [&](const VoceDiagnosi& v) {

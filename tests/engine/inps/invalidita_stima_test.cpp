@@ -181,8 +181,9 @@ TEST_F(InvaliditaStimaTest, WorkedExampleFromTheGravityTable) {
                         "Apparato cardiovascolare (concorrenti, 2 minorazioni): ST=100% + Balthazard=75% → media 87.5%",
                         "Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 87.5% (cardiovascolare)",
                         "  + 15% (respiratorio) → IT = 89.4%", "IT finale stimata = 89.4%"}));
-  EXPECT_EQ(Names(r.Minorazioni), (std::vector<std::string>{"scompenso_cardiaco@cardiovascolare",
-                                                            "arteriopatia_periferica@cardiovascolare", "bpco@respiratorio",
+  // The heaviest first; of two at 50, the higher gravity.
+  EXPECT_EQ(Names(r.Minorazioni), (std::vector<std::string>{"arteriopatia_periferica@cardiovascolare",
+                                                            "scompenso_cardiaco@cardiovascolare", "bpco@respiratorio",
                                                             "malattia_crohn@gastrointestinale"}));
   EXPECT_EQ(Names(r.SottoSoglia), (std::vector<std::string>{"malattia_crohn@gastrointestinale"}));
   EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "fallback_gravity");
@@ -193,7 +194,7 @@ TEST_F(InvaliditaStimaTest, WorkedExampleFromTheGravityTable) {
   Json j = ToJson(r);
   EXPECT_EQ(j["modello"], "misto");
   EXPECT_EQ(j["minorazioni"][0].dump(),
-            R"({"cond_nome":"scompenso_cardiaco","label":"scompenso_cardiaco","ip_pct":50.0,"apparato":"cardiovascolare","motivo_ammissione":"fallback_gravity","fallback":true,"nota":"percentuale stimata dalla gravita' della condizione: nessuna voce del DM 5/2/1992"})");
+            R"({"cond_nome":"arteriopatia_periferica","label":"arteriopatia_periferica","ip_pct":50.0,"apparato":"cardiovascolare","motivo_ammissione":"fallback_gravity","fallback":true,"nota":"percentuale stimata dalla gravita' della condizione: nessuna voce del DM 5/2/1992"})");
   EXPECT_EQ(j["escluse"], nullptr);
   EXPECT_FALSE(j.contains("unvalidated_gravity_conds_count"));
   EXPECT_EQ(j["disclaimer"],
@@ -298,7 +299,12 @@ TEST_F(InvaliditaStimaTest, OneDiseaseCountsOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     InvaliditaStimaResult r = BuildInvaliditaStima(Profile(c.conds));
-    EXPECT_EQ(Names(r.Minorazioni), c.counted);
+    // Which ones count; their order is the impairment's, not the case's.
+    auto sorted = [](std::vector<std::string> v) {
+      std::ranges::sort(v);
+      return v;
+    };
+    EXPECT_EQ(sorted(Names(r.Minorazioni)), sorted(c.counted));
     ASSERT_EQ(r.Escluse.size(), c.conds.size() - c.counted.size());
     for (const auto& e : r.Escluse) {
       EXPECT_TRUE(e.Motivo.starts_with("stessa menomazione di ")) << e.Motivo;
@@ -531,9 +537,10 @@ TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
     SCOPED_TRACE(c.decreto.Nome);
     InvaliditaStimaResult r = BuildInvaliditaStima(Profile({c.decreto, fa, debilita}));
     ASSERT_EQ(r.Minorazioni.size(), 3u);
-    EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "dm_lookup");
-    EXPECT_FALSE(r.Minorazioni[0].DaVerificare);
-    EXPECT_EQ(r.Minorazioni[1].MotivoAmmissione, "explicit");
+    // The curated 30 leads the decree's voice.
+    EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "explicit");
+    EXPECT_EQ(r.Minorazioni[1].MotivoAmmissione, "dm_lookup");
+    EXPECT_FALSE(r.Minorazioni[1].DaVerificare);
     EXPECT_EQ(r.UnvalidatedGravityWeightPct, c.share);
     EXPECT_EQ(r.UnvalidatedGravityCondsCount, 1);
     EXPECT_EQ(r.ConfidenceBand, c.band);
@@ -541,7 +548,7 @@ TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
   }
   // 15 of 45 on a voice to verify (9339): the decree's share alone would say "alta".
   InvaliditaStimaResult daVerificare = BuildInvaliditaStima(Profile({Cond("emocromatosi", "275.0", 4), fa}));
-  ASSERT_TRUE(daVerificare.Minorazioni[0].DaVerificare);
+  ASSERT_TRUE(daVerificare.Minorazioni[1].DaVerificare);
   EXPECT_EQ(daVerificare.ConfidenceBand, "media");
   EXPECT_EQ(BuildInvaliditaStima(Profile({Cond("morbo_crohn", "555.9", 4), fa})).ConfidenceBand, "alta");
 }

@@ -60,6 +60,15 @@ QuesitiInput Reports(const std::vector<std::pair<std::string, std::string>>& rep
   return in;
 }
 
+// An accident the profile holds, read from one sentence of a discharge letter under its keyword.
+QuesitiInput Accident(std::string keyword, std::string sentence) {
+  QuesitiInput in = Reports({{"dimissione.pdf", sentence}});
+  ProfiloCondizione c = Cond("fatto_illecito", {"dimissione.pdf"});
+  c.Derivazioni.push_back({.File = "dimissione.pdf", .Keyword = std::move(keyword), .FraseVerbatim = std::move(sentence)});
+  in.Condizioni = {c};
+  return in;
+}
+
 // What a proposed question says: its reason, then " @ " and its document when it has one.
 std::map<std::string, std::string> Proposed(const std::vector<Quesito>& qs) {
   std::map<std::string, std::string> out;
@@ -336,6 +345,20 @@ TEST_F(QuesitiTest, ProposedAnswers) {
               return in;
             }(),
             {}},
+           // An accident is a third party's act only where a third party is written: someone who
+           // hit the patient, a collision suffered. Near misses: a crash of the patient's own
+           // vehicle, no other vehicle involved, a road accident that names nobody.
+           {"a scooter hit by a van",
+            Accident("incidente stradale", "Incidente stradale: in scooter veniva urtata da un furgone che non dava la precedenza."),
+            {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nel profilo @ dimissione.pdf"}}},
+           {"a rear-end collision suffered",
+            Accident("tamponamento", "Distorsione cervicale da tamponamento subito fermo al semaforo."),
+            {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nel profilo @ dimissione.pdf"}}},
+           {"the driver lost control alone",
+            Accident("incidente stradale", "Incidente stradale: alla guida perdeva il controllo dell'auto sul bagnato."), {}},
+           {"no other vehicle involved",
+            Accident("sinistro stradale", "Sinistro stradale senza altri veicoli coinvolti, impatto contro il guard-rail."), {}},
+           {"a road accident that names nobody", Accident("incidente in moto", "Incidente in moto nel 2019 con frattura di tibia."), {}},
            // Q6
            {"care home", rsa, {{"Q6", "Paziente presso RSA/struttura residenziale"}}},
            {"another domicile", domicilio, {{"Q6", "Domicilio diverso dalla residenza"}}},
@@ -412,6 +435,17 @@ TEST_F(QuesitiTest, ReportPhrasesCountAsTheRecordAssertsThem) {
            {"brought by his son on a walker",
             {{"geriatria.pdf", "Accompagnato dal figlio, deambula con ausilio per brevi tratti."}}, {}},
            {"no stretcher needed", {{"fisiatra.pdf", "Non necessita di trasporto in ambulanza, si sposta in auto con la moglie."}}, {}},
+           // The same state in other words. Near misses: a fall risk while walking about the
+           // house, a state the report places before now.
+           {"cannot be taken to the visit",
+            {{"mmg.pdf", "La signora non può essere trasportata presso la sede della commissione."}},
+            {{"Q3", "Condizione di intrasportabilità rilevata @ mmg.pdf"}}},
+           {"every journey would put him at risk",
+            {{"adi.pdf", "Ogni spostamento dal domicilio comporterebbe un serio rischio per il paziente."}},
+            {{"Q3", "Condizione di intrasportabilità rilevata @ adi.pdf"}}},
+           {"a fall risk while walking", {{"geriatria.pdf", "Spostamenti in casa a rischio di caduta, usa il girello."}}, {}},
+           {"intransportable after the operation only",
+            {{"geriatria.pdf", "Dopo l'intervento a lungo intrasportabile, fase ora superata; esce con il bastone."}}, {}},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Proposed(CheckQuesiti(Reports(c.reports))), c.want);
