@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct CureInAttoDellaCartella {
   std::string testi;    // anamnesis and course texts, lower case
   std::map<std::string, std::string> correnti;  // current drug (active ingredient) -> its dose
   std::vector<std::string> pregressi;           // the drugs of the history
+  std::set<std::string> classiCorrenti, classiPregresse;  // the profile's therapy names, current and past
 };
 
 class TerapiaInAttoIntera : public ::testing::Test {
@@ -47,6 +49,8 @@ class TerapiaInAttoIntera : public ::testing::Test {
         for (const auto& f : t.Farmaci) out.correnti[text::ToLower(f.P)] = text::ToLower(f.Dose);
       for (const auto& t : view.TerapiePregresse)
         for (const auto& f : t.Farmaci) out.pregressi.push_back(text::ToLower(f.P));
+      for (const auto& t : p.Terapie) out.classiCorrenti.insert(t.Nome);
+      for (const auto& t : p.TerapiePregresse) out.classiPregresse.insert(t.Nome);
     }
     return cache.emplace(folder, std::move(out)).first->second;
   }
@@ -137,6 +141,96 @@ TEST_F(TerapiaInAttoIntera, ANewerGpTableIsTheWholeListAtItsNewestRow) {
   EXPECT_TRUE(text::Contains(vecchia.terapia, "ivabradina 5 mg")) << vecchia.terapia;
   ASSERT_TRUE(vecchia.correnti.contains("atorvastatina"));
   EXPECT_EQ(vecchia.correnti.at("atorvastatina"), "40 mg");
+}
+
+// A report that ends a course by its class («ormonoterapia terminata») ends every drug of the
+// class, whether an older report listed the drug or the same report still names it in its
+// history. Near-miss: a newer report that lists the drug again («Terapia in atto: triptorelina»)
+// starts it again.
+TEST_F(TerapiaInAttoIntera, AClassEndedAsAWholeEndsItsDrugsUntilANewerListRestartsThem) {
+  struct Caso {
+    const char* folder;
+    std::vector<const char*> finiti, inCorso;
+  };
+  const std::vector<Caso> casi = {
+      {"cure_in_atto/ormonale_finita_in_lettera_successiva", {"leuprorelina", "bicalutamide"}, {"tamsulosina", "ramipril"}},
+      {"cure_in_atto/ormonale_finita_poi_ripresa", {}, {"triptorelina", "tamsulosina"}},
+  };
+  for (const Caso& k : casi) {
+    const auto& c = Of(k.folder);
+    for (const char* drug : k.finiti) {
+      EXPECT_FALSE(Current(c, drug)) << k.folder << ": " << drug;
+      EXPECT_FALSE(text::Contains(c.terapia, drug)) << k.folder << ": " << drug << " / " << c.terapia;
+    }
+    for (const char* drug : k.inCorso) {
+      EXPECT_TRUE(Current(c, drug)) << k.folder << ": " << drug;
+      EXPECT_TRUE(text::Contains(c.terapia, drug)) << k.folder << ": " << drug << " / " << c.terapia;
+    }
+    EXPECT_EQ(c.classiCorrenti.contains("ormonoterapia"), k.finiti.empty()) << k.folder;
+    if (!k.finiti.empty()) EXPECT_FALSE(text::Contains(c.testi, "in corso di ormonoterapia")) << k.folder << ": " << c.testi;
+  }
+}
+
+// The drug a stent or a balloon releases («stent a eluizione di sirolimus», «palloncino medicato
+// al paclitaxel») is no therapy: neither an immunosuppressant nor a chemotherapy, current or past.
+// Near-miss: the same drug in the transplant's therapy list, and a drug of its own «a rilascio
+// prolungato», are current.
+TEST_F(TerapiaInAttoIntera, TheDrugOfACoatedDeviceIsNoTherapy) {
+  const auto& dispositivi = Of("cure_in_atto/stent_e_palloncino_medicati");
+  for (const char* drug : {"sirolimus", "paclitaxel"}) {
+    EXPECT_FALSE(Current(dispositivi, drug)) << drug;
+    EXPECT_TRUE(std::ranges::find(dispositivi.pregressi, drug) == dispositivi.pregressi.end()) << drug;
+  }
+  for (const char* cls : {"immunosoppressore", "chemioterapia"}) {
+    EXPECT_FALSE(dispositivi.classiCorrenti.contains(cls)) << cls;
+    EXPECT_FALSE(dispositivi.classiPregresse.contains(cls)) << cls;
+  }
+  for (const char* words : {"immunosoppress", "chemioterap"})
+    EXPECT_FALSE(text::Contains(dispositivi.testi + dispositivi.terapia, words)) << words << " / " << dispositivi.testi;
+  EXPECT_TRUE(Current(dispositivi, "ticagrelor"));
+
+  const auto& trapianto = Of("cure_in_atto/everolimus_antirigetto_e_stent");
+  for (const char* drug : {"everolimus", "tacrolimus", "prednisone"}) {
+    EXPECT_TRUE(Current(trapianto, drug)) << drug;
+    EXPECT_TRUE(text::Contains(trapianto.terapia, drug)) << drug << " / " << trapianto.terapia;
+  }
+}
+
+// The drugs only an old discharge letter names are no current therapy once a list written years
+// later leaves them out, though that list shares only one drug with the letter. Near-miss: the
+// same letter a few months before the list keeps them (a specialist lists its own drugs).
+TEST_F(TerapiaInAttoIntera, DrugsOfALetterYearsOlderThanTheNewestListRetire) {
+  const auto& anni = Of("cure_in_atto/farmaci_di_una_lettera_di_anni_prima");
+  for (const char* drug : {"amiodarone", "furosemide", "lansoprazolo"}) {
+    EXPECT_FALSE(Current(anni, drug)) << drug;
+    EXPECT_FALSE(text::Contains(anni.terapia, drug)) << drug << " / " << anni.terapia;
+  }
+  for (const char* drug : {"metformina", "sitagliptin", "ramipril"}) EXPECT_TRUE(Current(anni, drug)) << drug;
+
+  const auto& mesi = Of("cure_in_atto/farmaci_di_una_lettera_di_mesi_prima");
+  for (const char* drug : {"amiodarone", "furosemide", "metformina", "sitagliptin"}) EXPECT_TRUE(Current(mesi, drug)) << drug;
+}
+
+// A chemotherapy written by its regimen's acronym is a chemotherapy with the status its report
+// gives: «Prosegue FLOT … oggi il 3° ciclo» under way, «tre cicli di BEP terminati» over (and in
+// the history). Near-miss: a regimen only proposed («Si propone FLOT … da iniziare») is none
+// under way, and the «TC» of a scan is no regimen.
+TEST_F(TerapiaInAttoIntera, ARegimenWrittenByItsAcronymIsAChemotherapyWithItsStatus) {
+  struct Caso {
+    const char* folder;
+    bool corrente, pregressa;  // chemotherapy among the current therapies, among the past ones
+  };
+  const std::vector<Caso> casi = {
+      {"cure_in_atto/schema_per_sigla_in_corso", true, false},
+      {"cure_in_atto/schema_per_sigla_concluso", false, true},
+      {"cure_in_atto/schema_per_sigla_proposto", false, false},
+  };
+  for (const Caso& k : casi) {
+    const auto& c = Of(k.folder);
+    EXPECT_EQ(c.classiCorrenti.contains("chemioterapia"), k.corrente) << k.folder;
+    EXPECT_EQ(c.classiPregresse.contains("chemioterapia"), k.pregressa) << k.folder;
+    EXPECT_EQ(text::Contains(c.testi, "in corso di chemioterapia"), k.corrente) << k.folder << ": " << c.testi;
+  }
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ std::string_view tagStato(const ClinicalTag& t) { return t.StatoTerapia.empty() 
 // litio», a specialist's list of its own drugs or an emergency room's antibiotic and painkiller
 // retire nothing; a diabetologist's list sharing the insulin and metformin of an older discharge
 // letter does not retire the cardiac drugs a cardiologist has named since. Reports of one day
-// never retire each other's drugs, and anticancer courses keep their own rules.
+// never retire each other's drugs, and anticancer courses keep their own rules. A list written two
+// years or more after the newest report that names a drug retires it with no drug in common: a
+// drug of an old discharge letter no report has named since is no current therapy.
 void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, std::string>& anticancerCourses) {
   auto isDrugKey = [](std::string_view k) { return k.starts_with("p:") || k.starts_with("c:"); };
   struct ReportDrugs {
@@ -147,12 +149,19 @@ void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, 
     r.named.insert(std::move(key));
   }
   constexpr size_t kListMin = 2, kSharedMin = 2;
+  constexpr auto kYearsApart = std::chrono::days(2 * 365);
   for (auto& [key, v] : w.courses) {
     if (!v.current || IsZero(v.newest) || !isDrugKey(key) || anticancerCourses.contains(key)) continue;
     bool retired = false;
     for (const auto& [_, list] : reports) {
       if (retired) break;
       if (list.listed.size() < kListMin || list.day <= v.newest || list.named.contains(key)) continue;
+      // Years after the last report that named it, a list that leaves the drug out retires it
+      // whatever drugs the two share: nothing written since says the patient still takes it.
+      if (list.day - v.newest >= kYearsApart) {
+        retired = true;
+        break;
+      }
       for (const auto& [__, older] : reports) {
         if (!older.named.contains(key) || older.day < v.newest || older.day >= list.day) continue;
         size_t shared = std::ranges::count_if(list.listed, [&](const std::string& k) { return older.named.contains(k); });
@@ -183,6 +192,10 @@ void readCourses(ProfileWork& w) {
   // is ended only by a report that says so.
   static constexpr std::array<std::string_view, 4> kAnticancer = {"chemioterapia", "radioterapia", "immunoterapia",
                                                                   "target_therapy"};
+  // The classes whose course a report may end as a whole («ormonoterapia conclusa», «terapia
+  // biologica sospesa»), ending every drug of the class.
+  static constexpr std::array<std::string_view, 6> kEndableClass = {"chemioterapia",  "radioterapia",  "immunoterapia",
+                                                                    "target_therapy", "ormonoterapia", "biologico"};
   static constexpr std::array<std::string_view, 4> kOncologyVisit = {"oncolog", "ematolog", "radioterap", "senolog"};
   std::map<std::string, std::string> courseClass;  // course key -> therapy name, for the anticancer ones
   Time newestVisit{};
@@ -207,17 +220,25 @@ void readCourses(ProfileWork& w) {
   };
   std::map<std::string, ClassEnd> classEnded;
   std::map<std::string, std::string> endableClass;  // course key -> class, for the drugs a class end retires
+  // Per course of those classes, the newest report that gives it as taken where it says what is
+  // taken now: a therapy list, or prose outside the history («Anamnesi: … poi letrozolo» tells
+  // the past and restarts nothing).
+  std::map<std::string, Time> restarted;
   for (const ClinicalTag& t : w.tags) {
     if (t.Categoria != "terapia") continue;
     Time when = MentionDay(t);
     std::string_view stato = tagStato(t);
     bool current = stato == kStatoInCorso;
     if (std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end()) courseClass[therapyCourseKey(t)] = t.Nome;
-    if (std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end() || t.Nome == "ormonoterapia") {
+    if (std::ranges::find(kEndableClass, t.Nome) != kEndableClass.end()) {
       endableClass[therapyCourseKey(t)] = t.Nome;
       if (!t.Therapy && (stato == kStatoConcluso || stato == kStatoSospeso) && !IsZero(when)) {
         ClassEnd& e = classEnded[t.Nome];
         if (when >= e.report) e = {when, ToLocal(IsZero(t.Data) ? when : t.Data).year};
+      }
+      if (current && (t.Sezione == "terapia_in_corso" || !isHistoricalSection(t.Sezione))) {
+        Time& r = restarted[therapyCourseKey(t)];
+        if (when > r) r = when;
       }
     }
     // A course the report bounds in time («per 10 giorni») whose days ran out well before the
@@ -247,15 +268,19 @@ void readCourses(ProfileWork& w) {
     auto& v = w.courses[key];
     if (v.current && newestVisit > v.newest && !namedByNewest.contains(nome)) v = {v.newest, false, std::string(kStatoConcluso)};
   }
-  // The drugs of a course a newer report ends as a whole end with it, whatever report that is
-  // (a cardiologist writing «chemioterapia adiuvante completata nel 2025» ends the capecitabine an
-  // older oncology visit listed). The end must fall in the year of the drug's report or later: a
-  // chemotherapy «eseguita nel 2005» for an earlier tumour ends no course named since.
+  // The drugs of a course a report ends as a whole end with it, whatever report that is (a
+  // cardiologist writing «chemioterapia adiuvante completata nel 2025» ends the capecitabine an
+  // older oncology visit listed), and whatever report names the drug since only in its history:
+  // only a newer report that gives the drug as taken now starts it again. The end must fall in
+  // the year the drug was last given as taken or later: a chemotherapy «eseguita nel 2005» for
+  // an earlier tumour ends no course listed since.
   for (const auto& [key, nome] : endableClass) {
     auto ended = classEnded.find(nome);
     if (ended == classEnded.end()) continue;
     auto& v = w.courses[key];
-    if (v.current && !IsZero(v.newest) && ended->second.report > v.newest && ended->second.year >= ToLocal(v.newest).year)
+    const Time taken = restarted.contains(key) ? restarted.at(key) : Time{};
+    if (v.current && !IsZero(v.newest) && ended->second.report > taken &&
+        (IsZero(taken) || ended->second.year >= ToLocal(taken).year))
       v = {v.newest, false, std::string(kStatoConcluso)};
   }
   // A drug taken only when needed (a sleeping pill, a painkiller «se febbre») belongs to the

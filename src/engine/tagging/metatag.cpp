@@ -350,6 +350,29 @@ bool namedAsCause(std::string_view lower, size_t at) {
   return RE2::PartialMatch(before, kCause);
 }
 
+// Whether the drug named at [at, at+len) is what a device releases, not a drug the patient takes:
+// the coating of a stent or a balloon («stent a eluizione di sirolimus», «palloncino medicato al
+// paclitaxel», «stent a rilascio di farmaco (everolimus)», «DES (everolimus)», «stent
+// biolimus-eluting»). Only a device word earlier in the same clause makes it one, so a drug's own
+// release («tacrolimus a rilascio prolungato») is no device. `clauseStart` bounds the look back
+// (the start of the drug's sentence).
+bool rilasciatoDaDispositivo(std::string_view lower, size_t at, size_t len, size_t clauseStart) {
+  static const RE2 kCoating(
+      R"(\b(?:stent|des|dcb|scaffold|bvs|palloncin[oi])\b(?:\s*\(\s*|[^.;:(]{0,40}?)"
+      R"((?:\ba\s+(?:rilascio|eluizione)(?:\s+(?:controllato|farmacologico))?(?:\s+(?:di|del|dello|della|dei))?|)"
+      R"(\bmedicat[oi]\s+(?:con|al|allo|alla|a|di)|\b(?:ricopert|rivestit)[oi]\s+(?:di|da|con|al|allo|alla)|)"
+      R"(\b(?:drug[- ])?eluting)\s*(?:farmac[oi]\s*)?\(?\s*(?:\w+\s*(?:,|/|\be\b)\s*){0,2})$)");
+  static const RE2 kElutingAfter(R"(^\s*-?\s*eluting\b)");
+  const size_t from = std::max(clauseStart, at > 80 ? at - 80 : size_t{0});
+  const std::string_view before = lower.substr(from, at - from);
+  const std::string_view after = lower.substr(at + len, std::min<size_t>(12, lower.size() - at - len));
+  if (RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kCoating)) return true;
+  if (!RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kElutingAfter)) return false;
+  static const RE2 kDevice(R"(\b(?:stent|des|dcb|scaffold|bvs|palloncin[oi])\b)");
+  const std::string_view around = lower.substr(from, std::min<size_t>(at + len + 40, lower.size()) - from);
+  return RE2::PartialMatch(re2::StringPiece(around.data(), around.size()), kDevice);
+}
+
 // The harm a drug named as its cause left behind, as the words before the drug write it: what is
 // residual or an after-effect is there after the course ended.
 bool harmLeftBehind(std::string_view lower, size_t at) {
@@ -583,6 +606,8 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
         continue;
       // A result the laboratory measured («vitamina D 15 L ng/mL») is no drug either.
       if (valoreDiLaboratorioDopo(lower, at, len)) continue;
+      // Nor is the drug a stent or a balloon releases in the vessel wall.
+      if (rilasciatoDaDispositivo(lower, at, len, assertions.Sentence(at, at + len).first)) continue;
       std::string_view sec = sectionAt(spans, at);
       std::string_view st = statoTerapiaMenzione(lower, at, len, reportYear, admission && sec == "decorso",
                                                  nextListedDrug(lower, sortedHits, at + len));
@@ -700,6 +725,17 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       for (uint32_t at : occurrences)
         if (shortRegimenWrittenAsSuch(prepared, lower, at, k.Keyword.size())) asRegimen.push_back(at);
       occurrences = asRegimen;
+    }
+    // The word of the hormone class followed by «sostitutiva» («terapia endocrina sostitutiva»)
+    // replaces a hormone the body lacks: no anticancer course, none to end.
+    std::vector<uint32_t> notReplacing;
+    if (k.Nome == "ormonoterapia" && !ResolveFarmaco(k.Keyword)) {
+      static const RE2 kReplacing(R"(^\s*(?:\w+\s+)?sostitutiv)");
+      for (uint32_t at : occurrences) {
+        const std::string_view tail = lower.substr(at + k.Keyword.size(), 40);
+        if (!RE2::PartialMatch(re2::StringPiece(tail.data(), tail.size()), kReplacing)) notReplacing.push_back(at);
+      }
+      occurrences = notReplacing;
     }
     Best b = bestMention(occurrences, k.Keyword.size());
     if (b.found < 0) continue;

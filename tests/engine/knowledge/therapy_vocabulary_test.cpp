@@ -18,8 +18,8 @@ class TherapyVocabularyTest : public ::testing::Test {
 };
 
 TEST_F(TherapyVocabularyTest, ShippedCounts) {
-  EXPECT_EQ(therapyKeywords().size(), 326u);
-  EXPECT_EQ(therapyClassByKeyword().size(), 308u);
+  EXPECT_EQ(therapyKeywords().size(), 341u);
+  EXPECT_EQ(therapyClassByKeyword().size(), 320u);
   std::set<std::string> classes;
   std::map<std::string, int> kinds;
   for (const auto& k : therapyKeywords()) {
@@ -29,7 +29,7 @@ TEST_F(TherapyVocabularyTest, ShippedCounts) {
   }
   EXPECT_EQ(classes.size(), 42u);
   EXPECT_EQ(kinds, (std::map<std::string, int>{
-                       {"supporto_respiratorio", 2}, {"trattamento_oncologico", 40}, {"trattamento_sostitutivo", 6}}));
+                       {"supporto_respiratorio", 2}, {"trattamento_oncologico", 48}, {"trattamento_sostitutivo", 6}}));
   EXPECT_EQ(procedureKeywords().size(), 130u);
   std::set<std::string> procedures;
   for (const auto& p : procedureKeywords()) procedures.insert(p.Nome);
