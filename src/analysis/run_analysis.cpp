@@ -356,7 +356,7 @@ void Analysis::Run::tag() {
   // The physician is told each file and why, and what to do when one is a report after all: the
   // name alone leaves a file out, so renaming it is the way back in.
   if (!skipped.empty())
-    warn(Sprintf("%s, fuori dal quadro clinico: %s. Se uno di essi è invece un referto, lo si rinomini senza le "
+    warn(Sprintf("%s, il cui testo non entra nel quadro clinico: %s. Se uno di essi è invece un referto, lo si rinomini senza le "
                  "parole che lo escludono (certificato_, ricevuta_, attestato_, portale, appunti, mille) e si ripeta "
                  "l'analisi",
                  skipped.size() == 1 ? std::string("Non letto come referto 1 documento")

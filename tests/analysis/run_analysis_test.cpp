@@ -379,10 +379,10 @@ TEST_F(RunAnalysisTest, DocumentsLeftOutAsNoReportsAreNamedWithTheirReason) {
   Pdf("ricevuta_ticket.pdf", kScompenso);
   Pdf("appunti per il certificato.pdf", {"Appunti", "Ricordare di chiedere la spirometria."});
   AnalysisResult r = Run();
-  EXPECT_TRUE(HasWarning(r, "Non letti come referti 2 documenti, fuori dal quadro clinico: appunti per il certificato.pdf "
-                            "(appunti); ricevuta_ticket.pdf (ricevuta). Se uno di essi è invece un referto, lo si rinomini "
-                            "senza le parole che lo escludono (certificato_, ricevuta_, attestato_, portale, appunti, mille) "
-                            "e si ripeta l'analisi"));
+  EXPECT_TRUE(HasWarning(r, "Non letti come referti 2 documenti, il cui testo non entra nel quadro clinico: appunti per il "
+                            "certificato.pdf (appunti); ricevuta_ticket.pdf (ricevuta). Se uno di essi è invece un referto, "
+                            "lo si rinomini senza le parole che lo escludono (certificato_, ricevuta_, attestato_, portale, "
+                            "appunti, mille) e si ripeta l'analisi"));
   ASSERT_TRUE(r.Profilo);
   for (const auto& c : r.Profilo->Condizioni)
     for (const auto& s : c.Sorgenti) EXPECT_EQ(s, "visita.pdf") << c.Nome;
