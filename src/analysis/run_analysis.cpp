@@ -325,7 +325,7 @@ void Analysis::Run::checkPatient() {
 }
 
 void Analysis::Run::tag() {
-  int skipped = 0;
+  std::vector<std::string> skipped;  // «file (why)», one for each document left out as no report
   // The analysis's time budget, counted from its start, holds after the reading too: the
   // documents the budget leaves untagged are told unread rather than silently missing.
   const auto deadline = clock0 + parser::scanTimeBudget();
@@ -336,8 +336,8 @@ void Analysis::Run::tag() {
       late.insert(d.NomeFile);
       continue;
     }
-    if (!engine::IsAllegabileDoc(d)) {
-      ++skipped;
+    if (std::string why = engine::MotivoNonReferto(d); !why.empty()) {
+      skipped.push_back(d.NomeFile + " (" + why + ")");
       for (auto& t : engine::EarlierCertificateSections(d)) tags.push_back(std::move(t));
       continue;
     }
@@ -353,12 +353,22 @@ void Analysis::Run::tag() {
                  "incompleto",
                  late.size()));
   }
-  if (skipped > 0)
-    warn(Sprintf("Saltati %d documenti non-referto (certificati output, ricevute, millewin, portale)", skipped));
+  // The physician is told each file and why, and what to do when one is a report after all: the
+  // name alone leaves a file out, so renaming it is the way back in.
+  if (!skipped.empty())
+    warn(Sprintf("%s, il cui testo non entra nel quadro clinico: %s. Se uno di essi è invece un referto, lo si rinomini senza le "
+                 "parole che lo escludono (certificato_, ricevuta_, attestato_, portale, appunti, mille) e si ripeta "
+                 "l'analisi",
+                 skipped.size() == 1 ? std::string("Non letto come referto 1 documento")
+                                     : Sprintf("Non letti come referti %d documenti", skipped.size()),
+                 text::Join(skipped, "; ")));
   if (otherPatient > 0)
-    warn(Sprintf("Esclusi dall'estrazione %d documenti con codice fiscale di un altro assistito: restano in cartella e vanno "
-                 "verificati, ma non alimentano il profilo clinico",
-                 otherPatient));
+    warn(Sprintf("%s con il codice fiscale di un altro assistito: %s. Ciascuno resta in cartella ma non alimenta "
+                 "il profilo clinico: se non è del paziente, lo si tolga dalla cartella; se lo è, si controlli il "
+                 "codice fiscale scritto nel documento",
+                 otherPatient == 1 ? std::string("Escluso dall'estrazione 1 documento")
+                                   : Sprintf("Esclusi dall'estrazione %d documenti", otherPatient),
+                 text::Join(result.CFCheck.FileSospetti, ", ")));
   std::map<std::string, int> byCategory;
   for (const auto& t : tags) ++byCategory[t.Categoria];
   warn(Sprintf("Meta-tag estratti: %d dati clinici da %d documenti (condizione=%d, lab=%d, terapia=%d, procedura=%d, sezione=%d)",

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "common/text.h"
 #include "common/timeutil.h"
@@ -16,9 +19,42 @@ const RE2& printDateRe() {
   static const RE2 re(R"re((?i)data\s+stampa\s+(\d{1,2})[-/.](\d{1,2})[-/.](\d{2,4}))re");
   return re;
 }
+// A problem row's pattern with its shared pieces filled in: {DATE} the date as GP software prints
+// it, a year, a month and year («Mar 2018», «03/2018») or a day («3/4/75», «03/04/2001»), and
+// {STATO} the state of the problem.
+std::string problemPattern(std::string_view pattern) {
+  static constexpr std::string_view kDate = R"re((?:\d{1,2}/\d{1,2}/\d{2,4}|\d{1,2}/\d{4}|[A-Za-z]{3}\s+\d{4}|\d{4}))re";
+  static constexpr std::string_view kStato = "(Attivo|Risolto|Sospeso|Cronico|Inattivo)";
+  std::string out(pattern);
+  for (auto [mark, piece] : {std::pair{std::string_view("{DATE}"), kDate}, std::pair{std::string_view("{STATO}"), kStato}})
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + piece.size()))
+      out.replace(at, mark.size(), piece);
+  return out;
+}
+
+// «(401.9) Ipertensione arteriosa (2012) (Attivo)»: the code first, the date in parentheses after
+// the description.
 const RE2& problemLineRe() {
-  static const RE2 re(
-      R"re(^\s*\((\d{3}(?:\.\d{1,2})?)\)\s*(.+?)(?:\(((?:\d{4})|(?:[A-Z][a-z]{2}\s+\d{4})|(?:[a-z]{3}\s+\d{4})|(?:\d{1,2}/\d{1,2}/\d{2,4}))\))?\s*(?:\((Attivo|Risolto|Sospeso|Cronico|Inattivo)\))?\s*$)re");
+  static const RE2 re(problemPattern(R"re(^\s*\((\d{3}(?:\.\d{1,2})?)\)\s*(.+?)(?:\(({DATE})\))?\s*(?:\({STATO}\))?\s*$)re"));
+  return re;
+}
+// «(401.9) Ipertensione arteriosa    12/03/2012    Attivo»: the code first, the date a column of
+// its own after the description (a bare year only past a column gap, as a table prints it).
+const RE2& problemDateColumnLastRe() {
+  static const RE2 re(problemPattern(
+      R"re(^\s*\((\d{3}(?:\.\d{1,2})?)\)\s*(.+?)(?:\s+(\d{1,2}/\d{1,2}/\d{2,4}|\d{1,2}/\d{4})|\s{2,}(\d{4}))\s*(?:\(?{STATO}\)?)?\s*$)re"));
+  return re;
+}
+// «12/03/2012  (401.9) Ipertensione arteriosa  Attivo»: the date opens the row.
+const RE2& problemDateFirstRe() {
+  static const RE2 re(problemPattern(
+      R"re(^\s*({DATE})\s+(?:-\s+)?\((\d{3}(?:\.\d{1,2})?)\)\s*(.+?)\s*(?:\(?{STATO}\)?)?\s*$)re"));
+  return re;
+}
+// The rest of a row the printout wrapped onto the next line: maybe the end of the description,
+// then the row's date, maybe its state («    post-epatitica    (2019) (Attivo)»).
+const RE2& wrappedDateLineRe() {
+  static const RE2 re(problemPattern(R"re(^\s*([^()\d]*?)\s*\(?({DATE})\)?\s*(?:\(?{STATO}\)?)?\s*$)re"));
   return re;
 }
 const RE2& therapyLineRe() {
@@ -37,6 +73,10 @@ const RE2& yearRe() {
 }
 const RE2& monthYearRe() {
   static const RE2 re(R"re((?i)^([A-Z][a-z]{2})\s+(\d{4})$)re");
+  return re;
+}
+const RE2& monthSlashYearRe() {
+  static const RE2 re(R"re(^(\d{1,2})/(\d{4})$)re");
   return re;
 }
 const RE2& dmyRe() {
@@ -86,6 +126,7 @@ Time parseLPDate(std::string_view raw) {
     if (m == 0 || y < 1900 || y > 2100) return Time{};
     return MakeUTC(y, m, 1, 0, 0, 0).value_or(Time{});
   }
+  if (RE2::FullMatch(s, monthSlashYearRe(), &month, &year)) return parseDmy("1", month, year);
   if (RE2::FullMatch(s, dmyRe(), &day, &month, &year)) return parseDmy(day, month, year);
   return Time{};
 }
@@ -136,6 +177,19 @@ bool isBareStatoOrEmpty(std::string_view descr) {
          l == "remissione";
 }
 
+// One row of the problem list in any of the layouts GP software prints: the date first, the date
+// a column of its own at the end, or the date in parentheses after the description (or none).
+// The groups are left empty for what the row does not print.
+bool matchProblemRow(std::string_view line, std::string& code, std::string& descr, std::string& date, std::string& stato) {
+  std::string bareYear;
+  if (RE2::FullMatch(line, problemDateFirstRe(), &date, &code, &descr, &stato)) return true;
+  if (RE2::FullMatch(line, problemDateColumnLastRe(), &code, &descr, &date, &bareYear, &stato)) {
+    if (date.empty()) date = bareYear;
+    return true;
+  }
+  return RE2::PartialMatch(line, problemLineRe(), &code, &descr, &date, &stato);
+}
+
 }  // namespace
 
 bool IsMillewinExport(std::string_view textIn) {
@@ -154,11 +208,18 @@ MillewinExport ParseMillewinExport(std::string_view textIn) {
   std::string day, month, year;
   if (RE2::PartialMatch(textIn, printDateRe(), &day, &month, &year)) out.DataStampa = parseDmy(day, month, year);
 
+  // The problem just read when its row printed no date: the next line may carry the rest of the
+  // row, its date with it. Each row's date is its own; a date is never taken from a row further on.
+  std::optional<size_t> undated;
   for (const std::string& line : text::Split(textIn, "\n")) {
-    if (isMillewinFooterLine(line)) continue;
+    if (isMillewinFooterLine(line)) {
+      undated.reset();
+      continue;
+    }
 
     std::string code, descr, date, stato;
-    if (RE2::PartialMatch(line, problemLineRe(), &code, &descr, &date, &stato)) {
+    if (matchProblemRow(line, code, descr, date, stato)) {
+      undated.reset();
       ProblemaMMG p;
       p.ICD9 = code;
       p.Descrizione = cleanDescr(descr);
@@ -167,8 +228,22 @@ MillewinExport ParseMillewinExport(std::string_view textIn) {
       if (isBareStatoOrEmpty(p.Descrizione)) continue;
       bool dup = false;
       for (const auto& q : out.Problemi) dup = dup || (q.ICD9 == p.ICD9 && q.Descrizione == p.Descrizione);
-      if (!dup) out.Problemi.push_back(std::move(p));
+      if (dup) continue;
+      if (date.empty()) undated = out.Problemi.size();
+      out.Problemi.push_back(std::move(p));
+      continue;
     }
+    std::string rest;
+    if (undated && !RE2::PartialMatch(line, printDateRe()) && RE2::FullMatch(line, wrappedDateLineRe(), &rest, &date, &stato)) {
+      ProblemaMMG& p = out.Problemi[*undated];
+      undated.reset();
+      if (std::string words = cleanDescr(rest); !words.empty() && !text::Contains(words, ":"))
+        p.Descrizione = cleanDescr(p.Descrizione + " " + words);
+      p.DataDiagnosi = parseLPDate(date);
+      if (p.Stato.empty()) p.Stato = stato;
+      continue;
+    }
+    undated.reset();
 
     std::string rowDate, name, ingredient, posology;
     if (RE2::PartialMatch(line, therapyLineRe(), &rowDate, &name, &ingredient, &posology)) {

@@ -361,13 +361,31 @@ TEST_F(RunAnalysisTest, AnotherPatientsDocumentIsNotTagged) {
   EXPECT_EQ(r.Selezionati.size(), 2u);
   EXPECT_TRUE(HasWarning(r, "ATTENZIONE: CF non coerenti tra i documenti. Verificare che tutti i referti appartengano allo "
                             "stesso paziente."));
-  EXPECT_TRUE(HasWarning(r, "Esclusi dall'estrazione 1 documenti con codice fiscale di un altro assistito: restano in "
-                            "cartella e vanno verificati, ma non alimentano il profilo clinico"));
+  EXPECT_TRUE(HasWarning(r, "Escluso dall'estrazione 1 documento con il codice fiscale di un altro assistito: "
+                            "RSSMRA80A01F205X_visita.pdf. Ciascuno resta in cartella ma non alimenta il profilo clinico: se "
+                            "non è del paziente, lo si tolga dalla cartella; se lo è, si controlli il codice fiscale "
+                            "scritto nel documento"));
   ASSERT_TRUE(r.Profilo);
   EXPECT_EQ(r.Profilo->Documenti.size(), 1u);
   EXPECT_EQ(r.Profilo->CF, "VRDNNA50C52F205O");
   for (const auto& c : r.Profilo->Condizioni)
     for (const auto& s : c.Sorgenti) EXPECT_NE(s, "RSSMRA80A01F205X_visita.pdf") << c.Nome;
+}
+
+// Documents kept out of the picture as no reports are each named with the reason a physician reads,
+// and the way back in for one that is a report after all; a report beside them is read.
+TEST_F(RunAnalysisTest, DocumentsLeftOutAsNoReportsAreNamedWithTheirReason) {
+  Pdf("visita.pdf", kDiabete);
+  Pdf("ricevuta_ticket.pdf", kScompenso);
+  Pdf("appunti per il certificato.pdf", {"Appunti", "Ricordare di chiedere la spirometria."});
+  AnalysisResult r = Run();
+  EXPECT_TRUE(HasWarning(r, "Non letti come referti 2 documenti, il cui testo non entra nel quadro clinico: appunti per il "
+                            "certificato.pdf (appunti); ricevuta_ticket.pdf (ricevuta). Se uno di essi è invece un referto, "
+                            "lo si rinomini senza le parole che lo escludono (certificato_, ricevuta_, attestato_, portale, "
+                            "appunti, mille) e si ripeta l'analisi"));
+  ASSERT_TRUE(r.Profilo);
+  for (const auto& c : r.Profilo->Condizioni)
+    for (const auto& s : c.Sorgenti) EXPECT_EQ(s, "visita.pdf") << c.Nome;
 }
 
 // The patient's fiscal code sets age and sex after the profile's own finishing steps; a code that

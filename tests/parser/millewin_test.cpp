@@ -131,6 +131,68 @@ TEST(ParseMillewinExport, DatedRowsKeepTheNewestPrescription) {
   EXPECT_EQ(mw.Terapie[1].DataPrescrizione, UTC(2026, 1, 20));
 }
 
+// Each problem takes the date printed on its own row, whichever layout the GP software prints:
+// the date first, the date a column at the end, or the date wrapped onto the next line with the
+// rest of the description. A row that prints no date stays undated: neither the row below's date
+// nor the print date is its.
+TEST(ParseMillewinExport, EachRowKeepsItsOwnDate) {
+  struct Row {
+    std::string icd9, descr, stato;
+    Time date;
+  };
+  struct Case {
+    std::string what, list;
+    std::vector<Row> want;
+  } cases[] = {
+      {"date first",
+       "Data        Problema                                Stato\n"
+       "14/09/2009  (493.90) Asma bronchiale                  Attivo\n"
+       "06/2016     (244.9) Ipotiroidismo post-chirurgico     Cronico\n"
+       "2021        (365.11) Glaucoma cronico ad angolo aperto\n",
+       {{"493.90", "Asma bronchiale", "Attivo", UTC(2009, 9, 14)},
+        {"244.9", "Ipotiroidismo post-chirurgico", "Cronico", UTC(2016, 6, 1)},
+        {"365.11", "Glaucoma cronico ad angolo aperto", "", UTC(2021, 1, 1)}}},
+      {"date last, a column of its own",
+       "(493.90) Asma bronchiale                 14/09/2009   Attivo\n"
+       "(585.3) Malattia renale cronica stadio 3\n"
+       "(244.9) Ipotiroidismo                     2016\n",
+       {{"493.90", "Asma bronchiale", "Attivo", UTC(2009, 9, 14)},
+        {"585.3", "Malattia renale cronica stadio 3", "", Time{}},
+        {"244.9", "Ipotiroidismo", "", UTC(2016, 1, 1)}}},
+      {"date on the wrapped line",
+       "(571.5) Cirrosi epatica\n"
+       "        post-alcolica          (Ott 2018) (Attivo)\n"
+       "(250.00) Diabete mellito tipo 2\n"
+       "        (2012)\n"
+       "(401.9) Ipertensione arteriosa (2005)\n",
+       {{"571.5", "Cirrosi epatica post-alcolica", "Attivo", UTC(2018, 10, 1)},
+        {"250.00", "Diabete mellito tipo 2", "", UTC(2012, 1, 1)},
+        {"401.9", "Ipertensione arteriosa", "", UTC(2005, 1, 1)}}},
+      // Near miss: an undated row followed by a dated one, and a line of the next part with a date.
+      {"undated rows stay undated",
+       "(585.3) Malattia renale cronica\n"
+       "(493.90) Asma bronchiale (2009)\n"
+       "(715.9) Artrosi\n"
+       "Terapia continuativa\n"
+       "03/04/2025 LASIX 25MG*30CPR [FUROSEMIDE]\n",
+       {{"585.3", "Malattia renale cronica", "", Time{}},
+        {"493.90", "Asma bronchiale", "", UTC(2009, 1, 1)},
+        {"715.9", "Artrosi", "", Time{}}}},
+  };
+  for (const auto& c : cases) {
+    MillewinExport mw = ParseMillewinExport("Cartella clinica di NERI LUCIA: stampa\nData stampa 11/01/2026\n"
+                                            "Lista dei problemi\n" + c.list);
+    ASSERT_EQ(mw.Problemi.size(), c.want.size()) << c.what;
+    for (size_t i = 0; i < c.want.size(); ++i) {
+      const ProblemaMMG& p = mw.Problemi[i];
+      EXPECT_EQ(p.ICD9, c.want[i].icd9) << c.what << " #" << i;
+      EXPECT_EQ(p.Descrizione, c.want[i].descr) << c.what << " #" << i;
+      EXPECT_EQ(p.Stato, c.want[i].stato) << c.what << " #" << i;
+      EXPECT_EQ(p.DataDiagnosi, c.want[i].date) << c.what << " #" << i;
+    }
+  }
+}
+
 TEST(ParseMillewinExport, PrintDates) {
   struct Case {
     std::string line;

@@ -18,6 +18,7 @@
 #include "engine/profile/lab_series.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/tagging/metatag.h"
+#include "engine/tagging/modifiers.h"
 #include "engine/tagging/therapy_status.h"
 #include "engine/profile/merge_by_code.h"
 #include "engine/profile/profile_finishing.h"
@@ -433,6 +434,11 @@ void decideSide(ProfileWork& w, ProfiloCondizione& c, const ClinicalTag& t) {
   else if (h.sites != t.Modifiers.Sedi) h.sameSites = false;
   if (lato != "bilat") h.oneSided.insert(lato);
   else h.bilateral = true;
+  if (lato != "bilat")
+    if (std::string grade = SideGrade(t.Contesto, t.Valore, lato); !grade.empty()) {
+      auto [g, first] = h.grades.try_emplace(lato, grade, day);
+      if (!first && day >= g->second.second) g->second = {grade, day};
+    }
   if (h.side.empty() || day > h.day) {
     h.side = lato;
     h.day = day;
@@ -441,6 +447,18 @@ void decideSide(ProfileWork& w, ProfiloCondizione& c, const ClinicalTag& t) {
   }
   if (!h.sameSites) return;
   c.Modifiers.Lato = h.oneSided.size() == 2 || h.bilateral ? "bilat" : h.side;
+}
+
+// A condition made bilateral by reports that each write one side keeps each side's own grade
+// when the two differ, as one report writing both sides does (KeepEachSideGrade).
+void gradeEachSide(ProfileWork& w) {
+  for (const auto& [nome, h] : w.sides) {
+    auto c = w.conditions.find(nome);
+    if (c == w.conditions.end() || !h.sameSites || c->second.Modifiers.Lato != "bilat") continue;
+    auto dx = h.grades.find("dx"), sn = h.grades.find("sn");
+    if (dx != h.grades.end() && sn != h.grades.end())
+      KeepEachSideGrade(c->second.Modifiers, dx->second.first, sn->second.first);
+  }
 }
 
 void conditionTag(ProfileWork& w, const ClinicalTag& t) {
@@ -627,6 +645,7 @@ ProfileWork StartProfile(const std::vector<ClinicalTag>& tags, Time now) {
   readCourses(w);
   dateRepeatedAdmissionValues(w.tags);
   tagPass(w);                                                                 // 4
+  gradeEachSide(w);
   hooks::recentLabMaximum(w);                                                 // 5
   hooks::buildValoriLab(w);                                                   // 6
   hooks::gradeLabValues(w);                                                   // 7

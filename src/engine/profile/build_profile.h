@@ -16,6 +16,7 @@
 #include <set>
 #include <tuple>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/model/profilo_clinico.h"
@@ -55,6 +56,9 @@ struct ProfileWork {
     std::set<std::string> oneSided;
     bool bilateral = false;  // a report wrote both sides
     bool sameSites = true;
+    // "dx"/"sn" -> the grade or state the newest one-sided mention of that side writes («severa»,
+    // «asintomatica») with its day.
+    std::map<std::string, std::pair<std::string, Time>> grades;
   };
   std::map<std::string, SideHistory> sides;
   std::map<std::string, std::set<std::string>> conditionSections;     // name -> sections

@@ -20,20 +20,38 @@ bool namesGPRecord(std::string_view l) {
   return false;
 }
 
+constexpr const char* kMotivoCartellaMMG =
+    "stampa della cartella del medico curante: se ne leggono solo l'elenco dei problemi e le terapie";
+constexpr const char* kMotivoPortale = "documento scaricato dal portale, non un referto";
+
+// The reason a lower-cased file name alone gives, "" when the name leaves the file a report.
+std::string motivoDelNome(std::string_view l) {
+  if (l.starts_with("certificato_")) return "certificato già compilato";
+  if (l.starts_with("ricevuta_")) return "ricevuta";
+  if (l.starts_with("attestato_")) return "attestato";
+  if (text::Contains(l, "_signed.")) return "copia firmata di un documento";
+  if (text::Contains(l, "portale")) return kMotivoPortale;
+  if (text::Contains(l, "appunti")) return "appunti";
+  if (namesGPRecord(l)) return kMotivoCartellaMMG;
+  return "";
+}
+
 }  // namespace
 
 bool isAllegabileSource(std::string_view fileName) {
-  std::string l = text::ToLower(fileName);
-  for (const char* p : {"certificato_", "ricevuta_", "attestato_"})
-    if (l.starts_with(p)) return false;
-  for (const char* s : {"_signed.pdf", "_signed.", "portale", "appunti"})
-    if (l.find(s) != std::string::npos) return false;
-  return !namesGPRecord(l);
+  return motivoDelNome(text::ToLower(fileName)).empty();
 }
 
-bool IsAllegabileDoc(const DocParsed& doc) {
-  return isAllegabileSource(doc.NomeFile) && !doc.SorgenteMillewin && !doc.SorgentePortale &&
-         !nonClinicalReportTypes.count(doc.TipoReferto);
+std::string MotivoNonReferto(const DocParsed& doc) {
+  if (std::string perNome = motivoDelNome(text::ToLower(doc.NomeFile)); !perNome.empty()) return perNome;
+  if (doc.SorgenteMillewin || doc.TipoReferto == "Cartella Clinica MMG") return kMotivoCartellaMMG;
+  if (doc.SorgentePortale) return kMotivoPortale;
+  if (doc.TipoReferto == "Documento Identificativo") return "documento d'identità";
+  if (doc.TipoReferto == "Certificato INPS compilato") return "certificato INPS già compilato";
+  if (nonClinicalReportTypes.count(doc.TipoReferto)) return "documento dell'INPS, non un referto";
+  return "";
 }
+
+bool IsAllegabileDoc(const DocParsed& doc) { return MotivoNonReferto(doc).empty(); }
 
 }  // namespace breluna::engine

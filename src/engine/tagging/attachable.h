@@ -1,6 +1,7 @@
 // Which documents count as clinical reports: filled certificates, receipts, signed copies,
 // GP-record printouts, portal downloads and notes are not.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "engine/model/doc_parsed.h"
@@ -16,5 +17,10 @@ bool isAllegabileSource(std::string_view fileName);
 // export nor a portal document, and its report type is not a non-clinical one (identity
 // document, GP-record folder, filled INPS certificate, INPS document).
 bool IsAllegabileDoc(const DocParsed& doc);
+
+// Why a document is not read as a clinical report, in plain Italian for the physician («certificato
+// già compilato», «ricevuta» …); "" for a report that counts. IsAllegabileDoc is this reason
+// being empty, so the warning that lists the left-out files and the choice never disagree.
+std::string MotivoNonReferto(const DocParsed& doc);
 
 }  // namespace breluna::engine

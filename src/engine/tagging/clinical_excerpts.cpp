@@ -144,7 +144,7 @@ bool precededByDayArticle(std::string_view text, size_t q) {
   return l == "il" || l.ends_with(" il") || l.ends_with("(il") || l.ends_with(" giorno") || l.ends_with("(giorno");
 }
 
-Time dateNearKeyword(std::string_view text, size_t k, size_t n) {
+Time dateNearKeyword(std::string_view text, size_t k, size_t n, std::span<const size_t> breaks) {
   size_t len = text.size();
   k = std::min(k, len);
   // A dash between blanks separates the items of a list («gotta – appendicectomia (1960) –
@@ -177,6 +177,14 @@ Time dateNearKeyword(std::string_view text, size_t k, size_t n) {
     }
     if (c == '.' && i + 1 < len && (text[i + 1] == ' ' || text[i + 1] == '\n')) {
       end = i + 1;
+      break;
+    }
+  }
+  // A structural break is the blank a row's line break became: the row ends there.
+  for (size_t b : breaks) {
+    if (b < k && b + 1 > start) start = b + 1;
+    if (b >= kend && b < end) {
+      end = b;
       break;
     }
   }

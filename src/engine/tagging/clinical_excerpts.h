@@ -14,8 +14,11 @@
 namespace breluna::engine {
 
 // The date nearest to the keyword [k, k+n) in its sentence, at month precision (first day of
-// the month, 1 January for a bare year), UTC; the zero time when there is none.
-Time dateNearKeyword(std::string_view lower, size_t k, size_t n);
+// the month, 1 January for a bare year), UTC; the zero time when there is none. The structural
+// breaks of the prepared text (PreparedText::boundaries, ascending) bound the sentence too: the
+// rows of a table the preparation put on one line keep each its own date, never a neighbour
+// row's.
+Time dateNearKeyword(std::string_view lower, size_t k, size_t n, std::span<const size_t> breaks = {});
 // The text before q ends with the day article "il" or "giorno".
 bool precededByDayArticle(std::string_view text, size_t q);
 // The line holding q (at most 300 bytes centred on q); empty when q is outside the text.

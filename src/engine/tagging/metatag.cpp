@@ -670,7 +670,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
   };
   auto emit = [&](std::string nome, std::string_view keyword, const Best& b) {
     size_t pos = static_cast<size_t>(b.found);
-    Time date = dateNearKeyword(lower, pos, keyword.size());
+    Time date = dateNearKeyword(lower, pos, keyword.size(), boundaries);
     if (IsZero(date)) date = doc.DataDocumento;
     ClinicalTag t;
     t.Categoria = "terapia";
@@ -1243,7 +1243,7 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
       t.Data = doc.DataDocumento;
       if (m.Offset >= 0) {
         size_t pos = static_cast<size_t>(m.Offset);
-        Time d = dateNearKeyword(lower, pos, m.Keyword.size());
+        Time d = dateNearKeyword(lower, pos, m.Keyword.size(), prep.boundaries);
         if (!IsZero(d)) t.Data = d;
         for (const auto& s : spans) {
           if (s.start <= pos && pos < s.end) {
@@ -1265,6 +1265,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
             const ConditionModifiers other = hooks::extractModifiers(lower, at, kw.size(), layout, neighbours);
             if (other.Lato.empty() || other.Lato == t.Modifiers.Lato || other.Sedi != t.Modifiers.Sedi) continue;
             t.Modifiers.Lato = "bilat";
+            // Each side keeps its own grade when the two differ.
+            KeepEachSideGrade(t.Modifiers, SideGrade(lower, kw, "dx"), SideGrade(lower, kw, "sn"));
             break;
           }
         }

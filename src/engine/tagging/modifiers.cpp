@@ -52,6 +52,19 @@ constexpr size_t kBothSidesReach = 120;
 // How far a word cut by the window's size is completed.
 constexpr size_t kWordCompletion = 30;
 
+// The words that grade one side of a joint or an organ: a severity («severa», «lieve») or a state
+// («asintomatica») that two sides may not share. «Marcata» is none: the certificate texts drop it
+// as an evaluative word, and a side's grade without its word would read «bilaterale a sinistra».
+std::string withGradeWords(std::string_view pattern) {
+  static constexpr std::string_view kGrade =
+      "lieve|moderat[ao]|sever[ao]|grave|avanzat[ao]|iniziale|profond[ao]|asintomatic[ao]|"
+      "paucisintomatic[ao]|sintomatic[ao]";
+  std::string out(pattern);
+  for (size_t at = out.find("{GRADE}"); at != std::string::npos; at = out.find("{GRADE}", at + kGrade.size()))
+    out.replace(at, 7, kGrade);
+  return out;
+}
+
 struct Patterns {
   // «sx» is as common as «sn» for the left side in Italian reports.
   RE2 side{R"re((?i)\b(d(?:estr[ao]|x\.?)|s(?:inistr[ao]|n\.?|x\.?)|bilat(?:\.|er(?:al[ie])?)?)\b)re", RE2::Quiet};
@@ -81,9 +94,11 @@ struct Patterns {
       R"re((?i)\bgrado\s+([ivx]+|\d)\b[^.;,]{0,40}?\b(destr[ao]|sinistr[ao])\b\s*(?:,|;)?\s*(?:e\s+|ed\s+|mentre\s+)?(?:di\s+)?grado\s+([ivx]+|\d)\b[^.;,]{0,40}?\b(destr[ao]|sinistr[ao])\b)re",
       RE2::Quiet};
   // The same with a word of severity for each side: «severa a sinistra, moderata a destra».
-  RE2 severityPerSide{
-      R"re((?i)\b(lieve|moderat[ao]|sever[ao]|grave|marcat[ao]|avanzat[ao]|iniziale|profond[ao])\s+(?:a|al|alla|all'|all’)\s*(?:(?:orecchio|ginocchio|anca|occhio)\s+)?(destr[ao]|sinistr[ao])\b\s*(?:\([^()]{0,40}\))?\s*(?:,|;)?\s*(?:e\s+|ed\s+|mentre\s+)?(lieve|moderat[ao]|sever[ao]|grave|marcat[ao]|avanzat[ao]|iniziale|profond[ao])\s+(?:a|al|alla|all'|all’)\s*(?:(?:orecchio|ginocchio|anca|occhio)\s+)?(destr[ao]|sinistr[ao])\b)re",
+  RE2 severityPerSide{withGradeWords(
+      R"re((?i)\b({GRADE})\s+(?:a|al|alla|all'|all’)\s*(?:(?:orecchio|ginocchio|anca|occhio)\s+)?(destr[ao]|sinistr[ao])\b\s*(?:\([^()]{0,40}\))?\s*(?:,|;)?\s*(?:e\s+|ed\s+|mentre\s+)?({GRADE})\s+(?:a|al|alla|all'|all’)\s*(?:(?:orecchio|ginocchio|anca|occhio)\s+)?(destr[ao]|sinistr[ao])\b)re"),
       RE2::Quiet};
+  // A word of severity or state of one mention (MentionGrade).
+  RE2 gradeWord{withGradeWords(R"re((?i)\b({GRADE})\b)re"), RE2::Quiet};
 };
 const Patterns& P() {
   static const Patterns p;
@@ -407,6 +422,79 @@ std::string gradePerSide(std::string_view text, size_t ks, size_t ke) {
 }  // namespace
 
 bool isVertebralLevel(std::string_view site) { return RE2::FullMatch(site, P().vertebralLevel); }
+
+namespace {
+
+// The clause of the keyword at [at, at + len) of the lower-cased text: the word before it and
+// what follows it up to a comma, «e», «con» or the end of the sentence.
+std::string_view gradeClause(std::string_view lower, size_t at, size_t len) {
+  size_t from = at;
+  while (from > 0 && lower[from - 1] == ' ') --from;
+  while (from > 0 && !std::string_view(" ,;.:\n").contains(lower[from - 1])) --from;
+  size_t to = at + len;
+  while (to < lower.size() && !std::string_view(",;.:\n(").contains(lower[to])) {
+    const std::string_view rest = lower.substr(to);
+    if (rest.starts_with(" e ") || rest.starts_with(" ed ") || rest.starts_with(" con ") || rest.starts_with(" mentre "))
+      break;
+    ++to;
+  }
+  return lower.substr(from, to - from);
+}
+
+// How grave a grade word is: a state without symptoms lowest, a severe one highest.
+int gradeRank(std::string_view grade) {
+  static constexpr std::pair<std::string_view, int> kRanks[] = {
+      {"asintomatic", 0}, {"paucisintomatic", 1}, {"lieve", 1}, {"iniziale", 1}, {"sintomatic", 2},
+      {"moderat", 2},     {"marcat", 3},          {"avanzat", 3}, {"sever", 4},    {"grave", 4}, {"profond", 4}};
+  for (auto [stem, rank] : kRanks)
+    if (grade.starts_with(stem)) return rank;
+  return 2;
+}
+
+// Two grade words of one meaning, whatever their gender («moderata», «moderato»).
+bool sameGrade(std::string_view a, std::string_view b) {
+  auto stem = [](std::string_view w) {
+    w = text::TrimSpace(w);
+    return w.size() > 1 && (w.back() == 'a' || w.back() == 'o') ? w.substr(0, w.size() - 1) : w;
+  };
+  return text::AsciiLower(stem(a)) == text::AsciiLower(stem(b));
+}
+
+}  // namespace
+
+std::string SideGrade(std::string_view textIn, std::string_view keyword, std::string_view side) {
+  if (side != "dx" && side != "sn") return "";
+  const std::string lower = text::ToLowerKeep(textIn);
+  const std::string kw = text::ToLowerKeep(text::TrimSpace(keyword));
+  if (kw.empty()) return "";
+  const std::string_view own = side == "dx" ? "destr" : "sinistr";
+  const std::string_view other = side == "dx" ? "sinistr" : "destr";
+  std::vector<std::string> found;
+  for (size_t at = lower.find(kw); at != std::string::npos; at = lower.find(kw, at + kw.size())) {
+    const std::string_view clause = gradeClause(lower, at, kw.size());
+    if (!text::Contains(clause, own) || text::Contains(clause, other)) continue;
+    forEachMatch(P().gradeWord, clause, [&](const Groups& g) {
+      std::string w(g[1].data(), g[1].size());
+      if (std::ranges::find(found, w) == found.end()) found.push_back(std::move(w));
+    });
+  }
+  return found.size() == 1 ? found[0] : "";
+}
+
+bool KeepEachSideGrade(ConditionModifiers& m, std::string_view gradeDx, std::string_view gradeSn) {
+  if (gradeDx.empty() && gradeSn.empty()) return false;
+  // One side graded alone: its word is no grade of both sides.
+  if (gradeDx.empty() || gradeSn.empty()) {
+    const std::string_view only = gradeDx.empty() ? gradeSn : gradeDx;
+    return std::erase_if(m.Qualificatori, [&](const std::string& q) { return sameGrade(q, only); }) > 0;
+  }
+  if (sameGrade(gradeDx, gradeSn)) return false;
+  if (!m.Stadio.empty() && !sameGrade(m.Stadio, gradeDx) && !sameGrade(m.Stadio, gradeSn)) return false;
+  const std::string dx = std::string(gradeDx) + " a destra", sn = std::string(gradeSn) + " a sinistra";
+  m.Stadio = gradeRank(gradeSn) >= gradeRank(gradeDx) ? sn + ", " + dx : dx + ", " + sn;
+  std::erase_if(m.Qualificatori, [&](const std::string& q) { return sameGrade(q, gradeDx) || sameGrade(q, gradeSn); });
+  return true;
+}
 
 std::pair<size_t, size_t> stopWindowAroundClamped(std::string_view text, long kwStart, size_t kwLen, int before,
                                                   int after, const std::vector<neighborKw>& neighbours, int bias) {

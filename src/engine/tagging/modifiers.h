@@ -41,6 +41,24 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
 std::pair<size_t, size_t> stopWindowAroundClamped(std::string_view text, long kwStart, size_t kwLen, int before,
                                                   int after, const std::vector<neighborKw>& neighbours, int bias);
 
+// The one word of severity or state the reports give one side of a condition: of the keyword's
+// clauses (the keyword, the word before it, and what follows it up to a comma, «e», «con» or the
+// end of the sentence) those that name that side ("dx" or "sn") and not the other, the one grade
+// word they write («coxartrosi sinistra severa» -> "severa", «coxartrosi destra iniziale» ->
+// "iniziale"), lower-cased as written. "" when none does, or they write more than one. The same
+// words grade each side of «severa a sinistra, moderata a destra», so the two readings agree on
+// what a grade is.
+std::string SideGrade(std::string_view text, std::string_view keyword, std::string_view side);
+
+// A condition written on both sides, graded differently on each («asintomatica» on the right,
+// «severa» on the left), keeps each side's grade with its side, the graver first, as one
+// sentence's grades for each side read («severa a sinistra, iniziale a destra»), and neither
+// word stays a qualifier of the whole: a label joining them would contradict itself. One side
+// graded alone loses its word as a qualifier of both and gains no stage. The same grade on both
+// sides (in either gender), or a stage of another scale already held («grado III»), leave the
+// modifiers as they are. Returns whether it changed them.
+bool KeepEachSideGrade(ConditionModifiers& m, std::string_view gradeDx, std::string_view gradeSn);
+
 // Stage 1: builds the sorted site list and compiles the extraction's expressions.
 startup::LoadResult initModifiers();
 // Reads clinical_descriptors.json, the phrases of functional impact. A pattern that does not

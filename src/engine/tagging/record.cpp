@@ -106,7 +106,7 @@ void annota(Menzione& m, const TestoPreparato& p, const AssertionScan& scan, con
   m.FraseInizio = s + static_cast<size_t>(frase.data() - raw.data());
   if (m.Sezione.empty()) m.Sezione = sectionAt(p, m.Inizio);
   if (IsZero(m.Data)) {
-    m.Data = dateNearKeyword(p.lower, m.Inizio, m.Fine - m.Inizio);
+    m.Data = dateNearKeyword(p.lower, m.Inizio, m.Fine - m.Inizio, p.boundaries);
     if (IsZero(m.Data)) m.Data = r.Data;
   }
   Verdetto v = scan.At(m.Inizio, m.Fine, m.Tipo == "condizione" ? TipoCondizione(m.Nome) : std::string_view(m.Tipo));

@@ -17,19 +17,31 @@ TEST(Attachable, ByFileNameOriginAndReportType) {
   for (const char* name : {"Referto cardiologico.pdf", "Millesi Mario visita.pdf", "Camille_ecografia.pdf"})
     EXPECT_TRUE(isAllegabileSource(name)) << name;
 
+  // Whether a document counts and the reason the physician reads when it does not are one decision.
   struct Case {
     const char* what;
     DocParsed doc;
-    bool want;
+    const char* reason;  // "" for a report that counts
   } cases[] = {
-      {"report", {.NomeFile = "Referto cardiologico.pdf", .TipoReferto = "Visita Cardiologica"}, true},
-      {"GP-record export", {.NomeFile = "export.txt", .SorgenteMillewin = true}, false},
-      {"portal document", {.NomeFile = "verbale.pdf", .SorgentePortale = true}, false},
-      {"identity document", {.NomeFile = "scan.pdf", .TipoReferto = "Documento Identificativo"}, false},
-      {"filled certificate", {.NomeFile = "cert.pdf", .TipoReferto = "Certificato INPS compilato"}, false},
-      {"name of a receipt", {.NomeFile = "ricevuta_1.pdf"}, false},
+      {"report", {.NomeFile = "Referto cardiologico.pdf", .TipoReferto = "Visita Cardiologica"}, ""},
+      {"GP-record export", {.NomeFile = "export.txt", .SorgenteMillewin = true},
+       "stampa della cartella del medico curante: se ne leggono solo l'elenco dei problemi e le terapie"},
+      {"GP-record type", {.NomeFile = "scheda.pdf", .TipoReferto = "Cartella Clinica MMG"},
+       "stampa della cartella del medico curante: se ne leggono solo l'elenco dei problemi e le terapie"},
+      {"portal document", {.NomeFile = "verbale.pdf", .SorgentePortale = true}, "documento scaricato dal portale, non un referto"},
+      {"identity document", {.NomeFile = "scan.pdf", .TipoReferto = "Documento Identificativo"}, "documento d'identità"},
+      {"filled certificate", {.NomeFile = "cert.pdf", .TipoReferto = "Certificato INPS compilato"}, "certificato INPS già compilato"},
+      {"INPS letter", {.NomeFile = "lettera.pdf", .TipoReferto = "Documento INPS"}, "documento dell'INPS, non un referto"},
+      {"name of a receipt", {.NomeFile = "ricevuta_1.pdf"}, "ricevuta"},
+      {"signed copy", {.NomeFile = "Visita_signed.pdf", .TipoReferto = "Visita Cardiologica"}, "copia firmata di un documento"},
+      {"notes", {.NomeFile = "appunti colloquio.docx"}, "appunti"},
+      // The name speaks first: a receipt whose text reads as a visit is still a receipt.
+      {"receipt read as a visit", {.NomeFile = "Ricevuta_ticket.pdf", .TipoReferto = "Visita Cardiologica"}, "ricevuta"},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsAllegabileDoc(c.doc), c.want) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(MotivoNonReferto(c.doc), c.reason) << c.what;
+    EXPECT_EQ(IsAllegabileDoc(c.doc), std::string(c.reason).empty()) << c.what;
+  }
 }
 
 }  // namespace

@@ -197,5 +197,56 @@ TEST_F(ModifiersTest, DescriptorPatternsThatDoNotCompileAreSkipped) {
   EXPECT_EQ(At("ictus con deficit motorio", "ictus").ImpattoFunzionale, "con deficit motorio");
 }
 
+// The grade of one side is the one word of severity or state of the keyword's clauses that name
+// that side: a grade written for another finding after «con», or for the other side after «e»,
+// is not its.
+TEST_F(ModifiersTest, SideGradeReadsTheClausesOfItsSide) {
+  struct Case {
+    std::string text, side, want;
+  } cases[] = {
+      {"Conclusioni: coxartrosi sinistra severa. Coxartrosi destra iniziale, silente.", "sn", "severa"},
+      {"Conclusioni: coxartrosi sinistra severa. Coxartrosi destra iniziale, silente.", "dx", "iniziale"},
+      {"Severa coxartrosi destra.", "dx", "severa"},
+      {"Coxartrosi destra marcata.", "dx", ""},
+      {"Coxartrosi sinistra paucisintomatica.", "sn", "paucisintomatica"},
+      {"Coxartrosi destra con grave limitazione funzionale.", "dx", ""},
+      {"Coxartrosi destra moderata e sinistra severa.", "dx", "moderata"},
+      {"Coxartrosi destra moderata e sinistra severa.", "sn", ""},
+      {"Coxartrosi destra lieve. Rx: coxartrosi destra severa.", "dx", ""},
+      {"Coxartrosi bilaterale severa.", "sn", ""},
+      {"Coxartrosi destra.", "dx", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SideGrade(c.text, "coxartrosi", c.side), c.want) << c.text << " " << c.side;
+}
+
+// Two sides graded differently keep each its grade, the graver first, and neither word stays a
+// qualifier of both; a side graded alone loses its word as the grade of both; one grade on both
+// sides or another scale's stage change nothing.
+TEST_F(ModifiersTest, EachSideKeepsItsOwnGrade) {
+  struct Case {
+    std::string dx, sn, stadio;
+    Strings qualificatori;
+    std::string wantStadio;
+    Strings wantQualificatori;
+  } cases[] = {
+      {"iniziale", "severa", "", {"iniziale", "primaria"}, "severa a sinistra, iniziale a destra", {"primaria"}},
+      {"avanzata", "lieve", "", {"lieve"}, "avanzata a destra, lieve a sinistra", {}},
+      {"paucisintomatica", "moderata", "", {}, "moderata a sinistra, paucisintomatica a destra", {}},
+      {"moderata", "moderato", "", {}, "", {}},
+      {"", "asintomatica", "", {"asintomatica", "primaria"}, "", {"primaria"}},
+      {"", "", "", {"lieve"}, "", {"lieve"}},
+      {"lieve", "severa", "grado III", {"lieve"}, "grado III", {"lieve"}},
+  };
+  for (const auto& c : cases) {
+    ConditionModifiers m;
+    m.Lato = "bilat";
+    m.Stadio = c.stadio;
+    m.Qualificatori = c.qualificatori;
+    KeepEachSideGrade(m, c.dx, c.sn);
+    EXPECT_EQ(m.Stadio, c.wantStadio.empty() ? c.stadio : c.wantStadio) << c.dx << "/" << c.sn;
+    EXPECT_EQ(m.Qualificatori, c.wantQualificatori) << c.dx << "/" << c.sn;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
