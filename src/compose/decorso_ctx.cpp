@@ -496,6 +496,13 @@ const engine::ProfiloValore* newestValue(const ClinicalProfile& p, std::initiali
   return best;
 }
 
+// The value's month after `lead` («06/2025»); "" for an undated value.
+std::string monthOf(const engine::ProfiloValore& v, std::string_view lead) {
+  if (IsZero(v.Data)) return "";
+  const CivilDate d = ToLocal(v.Data);
+  return fmt::format("{}{:02d}/{}", lead, d.month, d.year);
+}
+
 std::string valueWithUnit(const engine::ProfiloValore& v) {
   std::string value(text::TrimSpace(v.Valore)), unit(text::TrimSpace(v.Unita));
   for (size_t i = 1; i + 1 < value.size(); ++i)
@@ -530,7 +537,9 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
   auto lab = [&](std::initializer_list<std::string_view> names, std::string_view shown) {
     const engine::ProfiloValore* v = newestValue(p, names);
     if (!v || !written.insert(std::string(*names.begin())).second) return;
-    const std::string said = std::string(shown) + " " + valueWithUnit(*v);
+    std::string said = std::string(shown) + " " + valueWithUnit(*v);
+    // A value years older than the newest report is where things stood then: it says when.
+    if (engine::valoreNonRecente(*v, engine::dataRefertoPiuRecente(p))) said += monthOf(*v, " del ");
     // The stage may already give the same figure («FEV1 47%»): it is written once.
     const bool given = std::ranges::any_of(parts, [&](const std::string& p) { return text::ToLower(p) == text::ToLower(said); });
     if (!given && !text::Contains(label, text::ToLower(said))) parts.push_back(said);
@@ -605,6 +614,7 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     } else {
       lab({"fev1"}, "FEV1");
     }
+    lab({"mmrc"}, "dispnea mMRC");
     lab({"pao2"}, "PaO2");
     walkTest();
     // Home oxygen in course, with the flow and the hours a day the reports prescribe.
@@ -660,7 +670,8 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
         engine::scompensoPsicoticoInAtto(p, c) && written.insert("scompenso psicotico").second)
       parts.push_back("scompenso psicotico in atto");
     if (const engine::ProfiloValore* gaf = newestValue(p, {"gaf"}); gaf && written.insert("gaf").second)
-      parts.push_back("GAF " + std::string(text::TrimSpace(gaf->Valore)));
+      parts.push_back("GAF " + std::string(text::TrimSpace(gaf->Valore)) +
+                      (engine::valoreNonRecente(*gaf, engine::dataRefertoPiuRecente(p)) ? monthOf(*gaf, " del ") : ""));
     // The psychotic symptoms' scale, its total or its positive and negative subscales as written,
     // and the outcome scale of the mental health services.
     const engine::ProfiloValore* panss = newestValue(p, {"panss"});
@@ -676,6 +687,10 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     }
     if (const engine::ProfiloValore* honos = newestValue(p, {"honos"}); honos && written.insert("honos").second)
       parts.push_back("HoNOS " + valueWithUnit(*honos));
+    // How often the disorder has taken the patient into a ward, and against their will.
+    if (const std::string admissions = engine::ricoveriPsichiatriciContati(p, c);
+        !admissions.empty() && !text::Contains(label, "ricover") && written.insert("ricoveri psichiatrici").second)
+      parts.push_back(admissions);
     autonomy({"lavoro"});
   } else if (text::Contains(n, "artrosi") || text::Contains(n, "ictus") || text::Contains(n, "emipare") ||
              text::Contains(n, "emipleg") || text::Contains(label, "esiti di ictus")) {
@@ -728,6 +743,11 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     lab({"moca"}, "MoCA");
     // The dependence the dementia has brought, as the reports state it.
     autonomy({"allettamento", "dipendenza", "assistenza_continua"});
+  } else if (n == "sla") {
+    // The functional rating out of 48 with its month: the disease moves fast, a rating is
+    // the patient's state only at the day it was taken.
+    if (const engine::ProfiloValore* rating = newestValue(p, {"alsfrs_r"}); rating && written.insert("alsfrs_r").second)
+      parts.push_back("ALSFRS-R " + std::string(text::TrimSpace(rating->Valore)) + "/48" + monthOf(*rating, " del "));
   } else if (n == "sclerosi_multipla") {
     // The form the newest report names: an old imaging request or a quoted old finding does not
     // make a disease that has turned progressive relapsing again.
