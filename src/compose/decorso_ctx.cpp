@@ -227,11 +227,7 @@ double stageNumber(std::string_view stage, std::string_view scale) {
 // The newest value of a scale among the profile's values, when the reports give one; an acute
 // episode's admission value is where the episode began, not the patient's grade.
 std::optional<double> newestScale(const ClinicalProfile& p, std::string_view name) {
-  const engine::ProfiloValore* newest = nullptr;
-  for (const auto& v : p.ValoriLab)
-    if (text::ToLower(text::TrimSpace(v.Nome)) == name && !v.Sospetto && !engine::valoreDiIngressoAcuto(v) &&
-        (!newest || v.Data > newest->Data))
-      newest = &v;
+  const engine::ProfiloValore* newest = engine::valoreAttuale(p, {name}).Valore;
   if (!newest) return std::nullopt;
   std::string value(text::TrimSpace(newest->Valore));
   if (size_t slash = value.find('/'); slash != std::string::npos) value.resize(slash);
@@ -350,13 +346,7 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
       return true;
   }
   // The newest Barthel index the reports give.
-  const engine::ProfiloValore* barthel = nullptr;
-  for (const auto& v : p.ValoriLab)
-    if (text::ToLower(text::TrimSpace(v.Nome)) == "barthel" && !v.Sospetto && !engine::valoreDiIngressoAcuto(v) &&
-        (!barthel || v.Data > barthel->Data))
-      barthel = &v;
-  if (barthel)
-    if (auto n = text::ParseDecimal(text::TrimSpace(barthel->Valore)); n && *n <= 40) return true;
+  if (auto barthel = newestScale(p, "barthel"); barthel && *barthel <= 40) return true;
   return false;
 }
 
@@ -487,13 +477,7 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
 // an acute episode's admission or emergency room is where the episode began, not a figure of the
 // patient's condition.
 const engine::ProfiloValore* newestValue(const ClinicalProfile& p, std::initializer_list<std::string_view> names) {
-  const engine::ProfiloValore* best = nullptr;
-  for (const auto& v : p.ValoriLab) {
-    const std::string n = text::ToLower(text::TrimSpace(v.Nome));
-    if (v.Sospetto || engine::valoreDiIngressoAcuto(v) || std::ranges::find(names, n) == names.end()) continue;
-    if (!best || v.Data > best->Data) best = &v;
-  }
-  return best;
+  return engine::valoreAttuale(p, names).Valore;
 }
 
 // The value's month after `lead` («06/2025»); "" for an undated value.
@@ -535,11 +519,12 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
   std::vector<std::string> parts;
   const std::string n = text::ToLower(c.Nome), label = text::ToLower(std::string(shown) + " " + c.Label);
   auto lab = [&](std::initializer_list<std::string_view> names, std::string_view shown) {
-    const engine::ProfiloValore* v = newestValue(p, names);
+    const engine::ValoreAttuale current = engine::valoreAttuale(p, names);
+    const engine::ProfiloValore* v = current.Valore;
     if (!v || !written.insert(std::string(*names.begin())).second) return;
     std::string said = std::string(shown) + " " + valueWithUnit(*v);
     // A value years older than the newest report is where things stood then: it says when.
-    if (engine::valoreNonRecente(*v, engine::dataRefertoPiuRecente(p))) said += monthOf(*v, " del ");
+    if (current.Vecchio) said += monthOf(*v, " del ");
     // The stage may already give the same figure («FEV1 47%»): it is written once.
     const bool given = std::ranges::any_of(parts, [&](const std::string& p) { return text::ToLower(p) == text::ToLower(said); });
     if (!given && !text::Contains(label, text::ToLower(said))) parts.push_back(said);
@@ -669,9 +654,8 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     if ((text::Contains(n, "schizofren") || text::Contains(n, "psicosi")) && !text::Contains(label, "scompenso") &&
         engine::scompensoPsicoticoInAtto(p, c) && written.insert("scompenso psicotico").second)
       parts.push_back("scompenso psicotico in atto");
-    if (const engine::ProfiloValore* gaf = newestValue(p, {"gaf"}); gaf && written.insert("gaf").second)
-      parts.push_back("GAF " + std::string(text::TrimSpace(gaf->Valore)) +
-                      (engine::valoreNonRecente(*gaf, engine::dataRefertoPiuRecente(p)) ? monthOf(*gaf, " del ") : ""));
+    if (const engine::ValoreAttuale gaf = engine::valoreAttuale(p, {"gaf"}); gaf.Valore && written.insert("gaf").second)
+      parts.push_back("GAF " + std::string(text::TrimSpace(gaf.Valore->Valore)) + (gaf.Vecchio ? monthOf(*gaf.Valore, " del ") : ""));
     // The psychotic symptoms' scale, its total or its positive and negative subscales as written,
     // and the outcome scale of the mental health services.
     const engine::ProfiloValore* panss = newestValue(p, {"panss"});

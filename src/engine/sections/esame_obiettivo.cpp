@@ -150,6 +150,11 @@ std::vector<RepertoEO> stripEOContradictions(std::vector<RepertoEO> findings,
 void CollectEsameObiettivo(ClinicalProfile& profile) {
   if (profile.Referti.empty()) return;
   std::vector<RepertoEO> sections = ExtractEsameObiettivo(profile.Referti), signs = SegniObiettiviDeiReferti(profile.Referti);
+  // Whatever an emergency room examined is the acute episode's state on arrival, as an
+  // admission's examination is.
+  for (auto* list : {&sections, &signs})
+    for (auto& f : *list)
+      if (text::Contains(text::ToLower(f.TipoReferto), "pronto soccorso")) MarkAdmissionExamination(f);
   // A report whose only examination section is the admission's tells its other signs of the
   // same stay's beginning («Motivo del ricovero: dispnea ed edemi declivi»): they are the
   // admission's too, never the patient's state at a later day.
@@ -194,6 +199,17 @@ std::vector<RepertoEO> CurrentExamination(const std::vector<RepertoEO>& findings
     auto it = bySource.try_emplace(f.Sorgente, Examined{f.Data}).first;
     if (!IsAdmissionExamination(f)) it->second.onlyAdmission = false;
   }
+  // An acute episode's examination alone (the emergency room's, the admission's) is the state
+  // the episode began in: once a later report has followed the patient, it is no current finding.
+  Time newestReport{};
+  for (const auto& r : reports)
+    if (!r.DataInaffidabile && !IsZero(r.Data) && r.Data > newestReport) newestReport = r.Data;
+  std::erase_if(bySource, [&](const auto& entry) {
+    if (!entry.second.onlyAdmission) return false;
+    for (const auto& r : reports)
+      if (r.NomeFile == entry.first) return !IsZero(r.Data) && r.Data < newestReport;
+    return false;
+  });
   const std::string* newest = nullptr;
   Time newestDay{};
   bool newestAdmission = true;
