@@ -150,11 +150,6 @@ std::vector<RepertoEO> stripEOContradictions(std::vector<RepertoEO> findings,
 void CollectEsameObiettivo(ClinicalProfile& profile) {
   if (profile.Referti.empty()) return;
   std::vector<RepertoEO> sections = ExtractEsameObiettivo(profile.Referti), signs = SegniObiettiviDeiReferti(profile.Referti);
-  // Whatever an emergency room examined is the acute episode's state on arrival, as an
-  // admission's examination is.
-  for (auto* list : {&sections, &signs})
-    for (auto& f : *list)
-      if (text::Contains(text::ToLower(f.TipoReferto), "pronto soccorso")) MarkAdmissionExamination(f);
   // A report whose only examination section is the admission's tells its other signs of the
   // same stay's beginning («Motivo del ricovero: dispnea ed edemi declivi»): they are the
   // admission's too, never the patient's state at a later day.
@@ -204,10 +199,12 @@ std::vector<RepertoEO> CurrentExamination(const std::vector<RepertoEO>& findings
   Time newestReport{};
   for (const auto& r : reports)
     if (!r.DataInaffidabile && !IsZero(r.Data) && r.Data > newestReport) newestReport = r.Data;
+  // Whatever an emergency room examined is the episode's state on arrival, as an admission's is.
   std::erase_if(bySource, [&](const auto& entry) {
-    if (!entry.second.onlyAdmission) return false;
     for (const auto& r : reports)
-      if (r.NomeFile == entry.first) return !IsZero(r.Data) && r.Data < newestReport;
+      if (r.NomeFile == entry.first)
+        return (entry.second.onlyAdmission || text::Contains(text::ToLower(r.TipoReferto), "pronto soccorso")) &&
+               !IsZero(r.Data) && r.Data < newestReport;
     return false;
   });
   const std::string* newest = nullptr;
