@@ -194,17 +194,16 @@ std::vector<RepertoEO> CurrentExamination(const std::vector<RepertoEO>& findings
     auto it = bySource.try_emplace(f.Sorgente, Examined{f.Data}).first;
     if (!IsAdmissionExamination(f)) it->second.onlyAdmission = false;
   }
-  // An acute episode's examination alone (the emergency room's, the admission's) is the state
-  // the episode began in: once a later report has followed the patient, it is no current finding.
+  // An emergency room's examination is the state the episode began in: once a later report has
+  // followed the patient, it is no current finding. (An admission's alone still stands: its
+  // letter's stay is the patient's last known examination.)
   Time newestReport{};
   for (const auto& r : reports)
     if (!r.DataInaffidabile && !IsZero(r.Data) && r.Data > newestReport) newestReport = r.Data;
-  // Whatever an emergency room examined is the episode's state on arrival, as an admission's is.
   std::erase_if(bySource, [&](const auto& entry) {
     for (const auto& r : reports)
       if (r.NomeFile == entry.first)
-        return (entry.second.onlyAdmission || text::Contains(text::ToLower(r.TipoReferto), "pronto soccorso")) &&
-               !IsZero(r.Data) && r.Data < newestReport;
+        return text::Contains(text::ToLower(r.TipoReferto), "pronto soccorso") && !IsZero(r.Data) && r.Data < newestReport;
     return false;
   });
   const std::string* newest = nullptr;
