@@ -227,11 +227,7 @@ double stageNumber(std::string_view stage, std::string_view scale) {
 // The newest value of a scale among the profile's values, when the reports give one; an acute
 // episode's admission value is where the episode began, not the patient's grade.
 std::optional<double> newestScale(const ClinicalProfile& p, std::string_view name) {
-  const engine::ProfiloValore* newest = nullptr;
-  for (const auto& v : p.ValoriLab)
-    if (text::ToLower(text::TrimSpace(v.Nome)) == name && !v.Sospetto && !engine::valoreDiIngressoAcuto(v) &&
-        (!newest || v.Data > newest->Data))
-      newest = &v;
+  const engine::ProfiloValore* newest = engine::valoreAttuale(p, {name}).Valore;
   if (!newest) return std::nullopt;
   std::string value(text::TrimSpace(newest->Valore));
   if (size_t slash = value.find('/'); slash != std::string::npos) value.resize(slash);
@@ -353,13 +349,7 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
       return true;
   }
   // The newest Barthel index the reports give.
-  const engine::ProfiloValore* barthel = nullptr;
-  for (const auto& v : p.ValoriLab)
-    if (text::ToLower(text::TrimSpace(v.Nome)) == "barthel" && !v.Sospetto && !engine::valoreDiIngressoAcuto(v) &&
-        (!barthel || v.Data > barthel->Data))
-      barthel = &v;
-  if (barthel)
-    if (auto n = text::ParseDecimal(text::TrimSpace(barthel->Valore)); n && *n <= 40) return true;
+  if (auto barthel = newestScale(p, "barthel"); barthel && *barthel <= 40) return true;
   return false;
 }
 
@@ -490,13 +480,14 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
 // an acute episode's admission or emergency room is where the episode began, not a figure of the
 // patient's condition.
 const engine::ProfiloValore* newestValue(const ClinicalProfile& p, std::initializer_list<std::string_view> names) {
-  const engine::ProfiloValore* best = nullptr;
-  for (const auto& v : p.ValoriLab) {
-    const std::string n = text::ToLower(text::TrimSpace(v.Nome));
-    if (v.Sospetto || engine::valoreDiIngressoAcuto(v) || std::ranges::find(names, n) == names.end()) continue;
-    if (!best || v.Data > best->Data) best = &v;
-  }
-  return best;
+  return engine::valoreAttuale(p, names).Valore;
+}
+
+// The value's month after `lead` («06/2025»); "" for an undated value.
+std::string monthOf(const engine::ProfiloValore& v, std::string_view lead) {
+  if (IsZero(v.Data)) return "";
+  const CivilDate d = ToLocal(v.Data);
+  return fmt::format("{}{:02d}/{}", lead, d.month, d.year);
 }
 
 std::string valueWithUnit(const engine::ProfiloValore& v) {
@@ -531,9 +522,12 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
   std::vector<std::string> parts;
   const std::string n = text::ToLower(c.Nome), label = text::ToLower(std::string(shown) + " " + c.Label);
   auto lab = [&](std::initializer_list<std::string_view> names, std::string_view shown) {
-    const engine::ProfiloValore* v = newestValue(p, names);
+    const engine::ValoreAttuale current = engine::valoreAttuale(p, names);
+    const engine::ProfiloValore* v = current.Valore;
     if (!v || !written.insert(std::string(*names.begin())).second) return;
-    const std::string said = std::string(shown) + " " + valueWithUnit(*v);
+    std::string said = std::string(shown) + " " + valueWithUnit(*v);
+    // A value years older than the newest report is where things stood then: it says when.
+    if (current.Vecchio) said += monthOf(*v, " del ");
     // The stage may already give the same figure («FEV1 47%»): it is written once.
     const bool given = std::ranges::any_of(parts, [&](const std::string& p) { return text::ToLower(p) == text::ToLower(said); });
     if (!given && !text::Contains(label, text::ToLower(said))) parts.push_back(said);
@@ -608,6 +602,7 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     } else {
       lab({"fev1"}, "FEV1");
     }
+    lab({"mmrc"}, "dispnea mMRC");
     lab({"pao2"}, "PaO2");
     walkTest();
     // Home oxygen in course, with the flow and the hours a day the reports prescribe.
@@ -662,8 +657,8 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     if ((text::Contains(n, "schizofren") || text::Contains(n, "psicosi")) && !text::Contains(label, "scompenso") &&
         engine::scompensoPsicoticoInAtto(p, c) && written.insert("scompenso psicotico").second)
       parts.push_back("scompenso psicotico in atto");
-    if (const engine::ProfiloValore* gaf = newestValue(p, {"gaf"}); gaf && written.insert("gaf").second)
-      parts.push_back("GAF " + std::string(text::TrimSpace(gaf->Valore)));
+    if (const engine::ValoreAttuale gaf = engine::valoreAttuale(p, {"gaf"}); gaf.Valore && written.insert("gaf").second)
+      parts.push_back("GAF " + std::string(text::TrimSpace(gaf.Valore->Valore)) + (gaf.Vecchio ? monthOf(*gaf.Valore, " del ") : ""));
     // The psychotic symptoms' scale, its total or its positive and negative subscales as written,
     // and the outcome scale of the mental health services.
     const engine::ProfiloValore* panss = newestValue(p, {"panss"});
@@ -679,6 +674,10 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     }
     if (const engine::ProfiloValore* honos = newestValue(p, {"honos"}); honos && written.insert("honos").second)
       parts.push_back("HoNOS " + valueWithUnit(*honos));
+    // How often the disorder has taken the patient into a ward, and against their will.
+    if (const std::string admissions = engine::ricoveriPsichiatriciContati(p, c);
+        !admissions.empty() && !text::Contains(label, "ricover") && written.insert("ricoveri psichiatrici").second)
+      parts.push_back(admissions);
     autonomy({"lavoro"});
   } else if (text::Contains(n, "artrosi") || text::Contains(n, "ictus") || text::Contains(n, "emipare") ||
              text::Contains(n, "emipleg") || text::Contains(label, "esiti di ictus")) {
@@ -731,6 +730,11 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     lab({"moca"}, "MoCA");
     // The dependence the dementia has brought, as the reports state it.
     autonomy({"allettamento", "dipendenza", "assistenza_continua"});
+  } else if (n == "sla") {
+    // The functional rating out of 48 with its month: the disease moves fast, a rating is
+    // the patient's state only at the day it was taken.
+    if (const engine::ProfiloValore* rating = newestValue(p, {"alsfrs_r"}); rating && written.insert("alsfrs_r").second)
+      parts.push_back("ALSFRS-R " + std::string(text::TrimSpace(rating->Valore)) + "/48" + monthOf(*rating, " del "));
   } else if (n == "sclerosi_multipla") {
     // The form the newest report names: an old imaging request or a quoted old finding does not
     // make a disease that has turned progressive relapsing again.

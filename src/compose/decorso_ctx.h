@@ -39,9 +39,12 @@ std::string v1PrognosiPhrase(std::string_view sentence);
 std::string scoreAsFinding(std::string_view key, const engine::ScoreClinico& score);
 
 // The figures that grade one active condition in the decorso, from the profile's records: its
-// stage when the label lacks it; for a lung disease FEV1, PaO2, the walk test and home oxygen;
-// for a diabetes HbA1c; for an epilepsy the seizure frequency and form; for a dementia its CDR; for a multiple sclerosis its form; for a tumour not over the
-// anticancer therapy in course. A figure already in `written` (lower-cased laboratory or therapy
+// stage when the label lacks it; for a lung disease FEV1, the mMRC dyspnoea grade, PaO2, the walk
+// test and home oxygen; for a diabetes HbA1c; for an epilepsy the seizure frequency and form; for a
+// dementia its CDR; for a motor neuron disease its ALSFRS-R with its month; for a mental disorder
+// its scales and the admissions and TSO the reports count; for a multiple sclerosis its form; for a
+// tumour not over the anticancer therapy in course. Each value is the current figure of its series
+// (engine::valoreAttuale), written with its month when it is over a year older than the newest report. A figure already in `written` (lower-cased laboratory or therapy
 // name) is not repeated, and each one written is added there. "" when none.
 // `shown` is the text the decorso writes for the condition already (label and qualifier).
 std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_view shown, const engine::ClinicalProfile& p,

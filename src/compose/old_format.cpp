@@ -1,5 +1,6 @@
 #include "compose/old_format.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -185,7 +186,13 @@ std::string cleanNum(std::string_view value) {
   return std::string(v);
 }
 
-std::vector<std::string> collectParametriVitali(const std::vector<engine::ProfiloValore>& values) {
+std::vector<std::string> collectParametriVitali(const std::vector<engine::ProfiloValore>& values, Time newest) {
+  auto current = [&](std::string_view name) { return engine::valoreAttuale(values, newest, {name}); };
+  auto month = [](const engine::ValoreAttuale& a) {
+    if (!a.Vecchio) return std::string();
+    const CivilDate d = ToLocal(a.Valore->Data);
+    return fmt::format(" ({:02d}/{})", d.month, d.year);
+  };
   std::string sistolica, diastolica;
   bool fc = false, peso = false, bmi = false, spo2 = false;
   std::vector<std::string> out;
@@ -205,11 +212,13 @@ std::vector<std::string> collectParametriVitali(const std::vector<engine::Profil
     } else if (n == "peso") {
       if (peso) continue;
       peso = true;
-      out.push_back("peso " + text::ReplaceAll(cleanNum(v.Valore), ".", ",") + " kg");
+      const engine::ValoreAttuale w = current("peso");
+      if (w.Valore) out.push_back("peso " + text::ReplaceAll(cleanNum(w.Valore->Valore), ".", ",") + " kg" + month(w));
     } else if (n == "bmi") {
       if (bmi) continue;
       bmi = true;
-      out.push_back("BMI " + text::ReplaceAll(text::TrimSpace(v.Valore), ".", ","));
+      const engine::ValoreAttuale b = current("bmi");
+      if (b.Valore) out.push_back("BMI " + text::ReplaceAll(text::TrimSpace(b.Valore->Valore), ".", ",") + month(b));
     } else if (text::Contains(n, "spo2") || text::Contains(n, "saturazione")) {
       if (spo2) continue;
       spo2 = true;
@@ -385,7 +394,7 @@ Result<std::string> ComposeObiettivitaV2(const engine::ClinicalProfile& p) {
         scales.push_back(std::move(e));
       }
   if (!scales.empty()) parts.push_back("Stato funzionale documentato: " + text::Join(scales, ", "));
-  const auto vitals = collectParametriVitali(p.ValoriLab);
+  const auto vitals = collectParametriVitali(p.ValoriLab, engine::dataRefertoPiuRecente(p));
   if (!vitals.empty()) parts.push_back("Parametri vitali: " + text::Join(vitals, ", "));
   // Only what the physicians found: the list of diagnoses is the diagnosi's, and restated here it
   // would pass for an examination nobody wrote.

@@ -25,7 +25,10 @@ Result<std::string> ComposeTerapiaV2(const engine::ClinicalProfile& profile);
 // «ECOG PS 2», «ADL 0/6», «MMSE 23/30»; "" when the scale's value is out of its range.
 std::string scoreObiettivitaLabel(std::string_view scale, const engine::ScoreClinico& score);
 // «PA 130/80 mmHg», «FC 80 bpm», «peso 72 kg», «BMI 31.2», «SpO2 96%», from the laboratory values.
-std::vector<std::string> collectParametriVitali(const std::vector<engine::ProfiloValore>& values);
+// The weight and its index are the current figures of their series (engine::valoreAttuale): one
+// measured over a year before `newest`, the folder's newest report, is written with its month
+// («peso 86 kg (02/2022)»).
+std::vector<std::string> collectParametriVitali(const std::vector<engine::ProfiloValore>& values, Time newest = {});
 std::string cleanNum(std::string_view value);  // «72.0», «72,0» → «72»
 // The findings grouped by report, cleaned, stripped of vital signs, laboratory data, therapy
 // advice and clauses another report already said; "" when nothing is left.

@@ -562,6 +562,43 @@ bool scompensoPsicoticoInAtto(const ClinicalProfile& profile, const ProfiloCondi
                              [](const Menzione& m) { return m.Stato == Asserzione::Presente; });
 }
 
+std::string ricoveriPsichiatriciContati(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // A count in figures or in words.
+  static const std::string kConto = R"((\d{1,2}|due|tre|quattro|cinque|sei|sette|otto|nove|dieci|undici|dodici))";
+  static const RE2 kRicoveri(
+      R"(\b)" + kConto + R"(\s+ricoveri\s+(?:psichiatrici\b|(?:ospedalieri\s+)?(?:in|presso)\s+(?:l[o']\s*|il\s+)?)"
+      R"((?:spdc\b|ambiente\s+psichiatrico|reparto\s+(?:di\s+)?psichiatri|psichiatria|servizio\s+psichiatrico|clinica\s+psichiatrica)))");
+  // «di cui 3 in TSO», «tre di questi in trattamento sanitario obbligatorio», or «due TSO».
+  static const RE2 kTso(
+      R"(\b(?:di\s+cui\s+)" + kConto + "|" + kConto + R"(\s+(?:di\s+questi|dei\s+quali|di\s+essi))\s+(?:in\s+(?:regime\s+di\s+)?)?)"
+      R"((?:tso\b|trattamento\s+sanitario\s+obbligatorio))");
+  static const RE2 kTsoSoli(R"(\b)" + kConto + R"(\s+(?:tso\b|trattamenti\s+sanitari\s+obbligatori))");
+  auto cifra = [](std::string_view n) {
+    static constexpr std::string_view kWords[] = {"due", "tre", "quattro", "cinque", "sei", "sette", "otto", "nove", "dieci", "undici", "dodici"};
+    for (size_t i = 0; i < std::size(kWords); ++i)
+      if (n == kWords[i]) return std::to_string(i + 2);
+    return std::string(n);
+  };
+  // The first count of the patient's in the newest report that writes one.
+  auto contato = [&](const RefertoAnnotato& r, const RE2& re) {
+    for (const Menzione& m : OccorrenzeRe(r, re, "condizione")) {
+      if (!DelPaziente(m)) continue;
+      std::string a, b;
+      if (re.NumberOfCapturingGroups() == 2 ? RE2::PartialMatch(m.Valore, re, &a, &b) : RE2::PartialMatch(m.Valore, re, &a))
+        return cifra(a.empty() ? b : a);
+    }
+    return std::string();
+  };
+  for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
+    const std::string ricoveri = contato(*r, kRicoveri);
+    std::string tso = contato(*r, kTso);
+    if (tso.empty()) tso = contato(*r, kTsoSoli);
+    if (!ricoveri.empty()) return ricoveri + " ricoveri psichiatrici" + (tso.empty() ? "" : ", di cui " + tso + " in TSO");
+    if (!tso.empty()) return tso + " TSO";
+  }
+  return "";
+}
+
 DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   DettagliEpilessia d;
   if (!isEpilessia(cond)) return d;
@@ -570,7 +607,7 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
   d.Tipo = dettaglioSpaziato(scrittoOra(profile, cond, kTipo));
   // A count per period: «4-5 crisi al mese», «frequenza di 2 alla settimana», «3 crisi/mese».
   static const RE2 kConta(
-      R"(\b(\d{1,3}(?:\s*[-–]\s*\d{1,3})?)\s+(?:crisi\s+|episodi\s+)?(?:[a-z]+\s+){0,4}?(?:al|alla|all'|per|a|/)\s*(mese|settimana|sett\b|anno|giorno|die)\b)");
+      R"(\b(\d{1,3}(?:\s*[-–]\s*\d{1,3})?|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci)\s+(?:crisi\s+|episodi\s+)?(?:[a-z]+\s+){0,4}?(?:al|alla|all'|per|a|/)\s*(mese|settimana|sett\b|anno|giorno|die)\b)");
   for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
     for (const Menzione& m : OccorrenzeRe(*r, kConta, "frequenza")) {
       if (m.Stato != Asserzione::Presente) continue;
@@ -579,6 +616,10 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
       std::string n, per;
       if (!RE2::PartialMatch(m.Valore, kConta, &n, &per)) continue;
       n = text::ReplaceAll(text::ReplaceAll(n, " ", ""), "–", "-");
+      // A count written in words («tre al mese») is written back in figures.
+      static constexpr std::string_view kWords[] = {"una", "due", "tre", "quattro", "cinque", "sei", "sette", "otto", "nove", "dieci"};
+      for (size_t i = 0; i < std::size(kWords); ++i)
+        if (n == kWords[i]) n = std::to_string(i + 1);
       const std::string_view tail = per == "mese"                         ? " crisi al mese"
                                     : per == "settimana" || per == "sett" ? " crisi alla settimana"
                                     : per == "anno"                       ? " crisi all'anno"
@@ -590,7 +631,7 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
   }
   static const RE2 kUltima(
       R"(\bultim[ao]\s+(?:crisi|episodio\s+critico|episodio\s+comiziale|evento\s+critico)\s*(?:[:(]\s*)?)"
-      R"((?:(?:si\s+(?:è|e')\s+)?(?:verificat[ao]|presentat[ao]|avvenut[ao]|occors[ao])\s+|risalente\s+|(?:è|e')\s+)?)"
+      R"((?:(?:si\s+(?:è|e')\s+)?(?:verificat[ao]|presentat[ao]|avvenut[ao]|occors[ao]|documentat[ao]|registrat[ao]|osservat[ao])\s+|risalente\s+|(?:è|e')\s+)?)"
       R"((?:il\s+|in\s+data\s+|nel\s+|nell'|a\s+|ad\s+|al\s+|risale\s+(?:al\s+|a\s+)?)?((?:\d{1,2}[/.-])?\d{1,2}[/.-](?:19|20)\d\d|(?:gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(?:19|20)\d\d|(?:19|20)\d\d))");
   d.UltimaCrisi = scrittoOra(profile, cond, kUltima);
   static const RE2 kResistente(

@@ -57,6 +57,13 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
 // fase di scompenso psicotico»): a past one, one only feared or one of an older report is none.
 bool scompensoPsicoticoInAtto(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
+// The admissions to a psychiatric ward and the compulsory ones the newest report of a mental
+// disorder counts of the patient («cinque ricoveri in SPDC, tre di questi in TSO», «due TSO»), in
+// figures: «5 ricoveri psichiatrici, di cui 3 in TSO», «5 ricoveri psichiatrici», «2 TSO»; "" when no
+// report counts them (an admission or a TSO named without a number is not counted, one denied or
+// a relative's is none).
+std::string ricoveriPsichiatriciContati(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // The stage of a dementia as the CDR scale writes it ("CDR 2", "CDR 0.5") from the most recent
 // report of the condition that gives it: a CDR value, else the grade written beside the
 // dementia (mild or initial stands for CDR 1, moderate for CDR 2, severe or advanced for CDR 3);

@@ -458,10 +458,13 @@ std::string trimValueEnd(std::string value) {
 
 std::map<std::string, std::string> decorsoLabTable(const ClinicalProfile& profile) {
   std::map<std::string, std::string> labs;
-  // A value of an acute episode's admission or emergency room tells where the episode began,
-  // not the patient's state: no complication and no recent finding is read from it.
+  // Each name's current figure (valoreAttuale): a value of an acute episode's admission or
+  // emergency room tells where the episode began, not the patient's state, and the detail writes
+  // no date, so a value years older than the newest report is not written as today's.
+  const Time newest = dataRefertoPiuRecente(profile);
   for (const auto& v : profile.ValoriLab) {
-    if (!v.Sospetto && !valoreDiIngressoAcuto(v)) labs[v.Nome] = trimValueEnd(v.Valore);
+    const ValoreAttuale current = valoreAttuale(profile.ValoriLab, newest, {text::ToLower(text::TrimSpace(v.Nome))});
+    if (current.Valore == &v && !current.Vecchio) labs[v.Nome] = trimValueEnd(v.Valore);
   }
   return labs;
 }

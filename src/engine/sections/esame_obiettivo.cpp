@@ -194,6 +194,18 @@ std::vector<RepertoEO> CurrentExamination(const std::vector<RepertoEO>& findings
     auto it = bySource.try_emplace(f.Sorgente, Examined{f.Data}).first;
     if (!IsAdmissionExamination(f)) it->second.onlyAdmission = false;
   }
+  // An emergency room's examination is the state the episode began in: once a later report has
+  // followed the patient, it is no current finding. (An admission's alone still stands: its
+  // letter's stay is the patient's last known examination.)
+  Time newestReport{};
+  for (const auto& r : reports)
+    if (!r.DataInaffidabile && !IsZero(r.Data) && r.Data > newestReport) newestReport = r.Data;
+  std::erase_if(bySource, [&](const auto& entry) {
+    for (const auto& r : reports)
+      if (r.NomeFile == entry.first)
+        return text::Contains(text::ToLower(r.TipoReferto), "pronto soccorso") && !IsZero(r.Data) && r.Data < newestReport;
+    return false;
+  });
   const std::string* newest = nullptr;
   Time newestDay{};
   bool newestAdmission = true;

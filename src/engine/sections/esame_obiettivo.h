@@ -41,7 +41,8 @@ void CollectEsameObiettivo(ClinicalProfile& profile);
 // all its admission's counts from the first day of its stay (the report's InizioRicovero, when
 // its record gives one), and within the chosen report an admission's examination goes when a
 // later one is written beside it. An undated finding (a GP-record export) is the oldest. Empty
-// when no finding has text.
+// when no finding has text. An emergency-room report's examination is left out when a later
+// report exists.
 std::vector<RepertoEO> CurrentExamination(const std::vector<RepertoEO>& findings,
                                           const std::vector<RefertoAnnotato>& reports);
 

@@ -721,6 +721,23 @@ bool dataNonRecente(Time t, Time newest) {
 
 bool valoreNonRecente(const ProfiloValore& v, Time newest) { return dataNonRecente(v.Data, newest); }
 
+ValoreAttuale valoreAttuale(const std::vector<ProfiloValore>& values, Time newest,
+                            std::initializer_list<std::string_view> names) {
+  ValoreAttuale out;
+  for (const auto& v : values) {
+    if (v.Sospetto || valoreDiIngressoAcuto(v)) continue;
+    const std::string n = text::ToLower(text::TrimSpace(v.Nome));
+    if (std::ranges::find(names, n) == names.end()) continue;
+    if (!out.Valore || v.Data > out.Valore->Data) out.Valore = &v;
+  }
+  out.Vecchio = out.Valore && valoreNonRecente(*out.Valore, newest);
+  return out;
+}
+
+ValoreAttuale valoreAttuale(const ClinicalProfile& p, std::initializer_list<std::string_view> names) {
+  return valoreAttuale(p.ValoriLab, dataRefertoPiuRecente(p), names);
+}
+
 namespace {
 
 // The marks of a gas value read on added oxygen and of one read on room air, on the lower-cased

@@ -13,6 +13,7 @@
 // on the text with those marks blanked (blankEpisodeMarks), the marks themselves are read on the
 // text as written.
 #pragma once
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,21 @@ Time dataRefertoPiuRecente(const ClinicalProfile& p);
 bool valoreNonRecente(const ProfiloValore& v, Time newest);
 // The same for a report's or a finding's date `t`; false when either date is unknown.
 bool dataNonRecente(Time t, Time newest);
+
+// The figure of a series a draft writes as the patient's own: among the values under one of the
+// lower-cased `names`, the newest that is neither doubtful nor an acute episode's admission or
+// emergency-room value (`Valore`, null when there is none). `Vecchio` when it was measured over a
+// year before the folder's newest report (`newest`, valoreNonRecente): a draft then writes it with
+// its date, never as today's. Every draft asks this one reading, so none shows an older figure
+// than another.
+struct ValoreAttuale {
+  const ProfiloValore* Valore = nullptr;
+  bool Vecchio = false;
+};
+ValoreAttuale valoreAttuale(const std::vector<ProfiloValore>& values, Time newest,
+                            std::initializer_list<std::string_view> names);
+// The same over the profile's values and its newest report (dataRefertoPiuRecente).
+ValoreAttuale valoreAttuale(const ClinicalProfile& p, std::initializer_list<std::string_view> names);
 
 // The section a blood gas or saturation value read while the patient breathed added oxygen
 // carries: the room-air value is the one that grades a respiratory failure.

@@ -35,7 +35,7 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"HbA1c", "%", R"re((?i)(?:hba1c|emoglobina\s+glicata|hb\s*glicata|hb\s*a1c)\s*(?:[èe]\s*)?[:\s]*(\d+[.,]?\d*)\s*(%|mmol/mol)?)re"},
       {"glicemia", "mg/dl", R"re((?i)(?:glicemia|glucosio(?:\s+sangue)?)\s*(?:a\s+digiuno\s*)?(?:[èe]\s*)?[:\s-]*(\d+)\s*(mg/dl)?)re"},
       {"creatinina", "mg/dl", R"re((?i)creatinina(?:\s+sangue)?\s*(?:[èe]\s*)?[:\s]*(\d+[.,]\d+)\s*(mg/dl)?)re"},
-      {"eGFR", "ml/min", R"re((?i)(?:egfr|e-gfr|gfr(?:\s+(?:stimat|second|con\s|ckd|mdrd|equazione)[^\d]{0,30})?|filtrato\s+glomerulare(?:\s+(?:mdrd|ckd)[^\d]{0,20})?)\s*[:\s]*(\d+[.,]?\d*)\s*(ml/min)?)re"},
+      {"eGFR", "ml/min", R"re((?i)(?:egfr|e-gfr|gfr(?:\s+(?:stimat|second|con\s|ckd|mdrd|equazione)[^\d]{0,30})?|filtrato\s+glomerulare(?:\s+stimato)?(?:\s*\(?\s*(?:mdrd|ckd)[^\d]{0,20})?)\s*[:\s]*(\d+[.,]?\d*)\s*(ml/min)?)re"},
       {"colesterolo_totale", "mg/dl", R"re((?i)colesterolo\s*(?:totale|tot)?\s*[:\s]*(\d{3})\s*(mg/dl)?)re"},
       {"colesterolo_HDL", "mg/dl", R"re((?i)(?:colesterolo\s+)?hdl\s*[:\s]*(\d+)\s*(mg/dl)?)re"},
       {"colesterolo_LDL", "mg/dl", R"re((?i)(?:colesterolo\s+)?ldl(?:\s*\(calc\))?\s*[:\s]*(\d+)\s*(mg/dl)?)re"},
@@ -71,7 +71,7 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"potassio", "mEq/L", R"re((?i)\b(?:potassio|K)\+?\s*[:\s]*(\d+[.,]\d+)\s*(m?eq/l|mmol/l)?)re"},
       {"sodio", "mEq/L", R"re((?i)\b(?:sodio|Na)\+?\s*[:\s]*(\d+)\s*(m?eq/l|mmol/l)?)re"},
       {"acido_urico", "mg/dl", R"re((?i)(?:acido\s+urico|uricemia)\s*[:\s]*(\d+[.,]\d+)\s*(mg/dl)?)re"},
-      {"peso", "kg", R"re((?i)\bpeso\s*(?:corporeo\s*)?[:\s]*(\d+[.,]?\d*)\s*(kg)\b)re"},
+      {"peso", "kg", R"re((?i)\bpeso\s*(?:corporeo\s*)?(?:(?:attuale|odierno|rilevato)\s*)?[:\s]*(\d+[.,]?\d*)\s*(kg)\b)re"},
       {"altezza", "cm", R"re((?i)\b(?:altezza|statura)\b\s*[:\s]*(\d+[.,]?\d*)\s*(cm|m)\b)re"},
       {"BMI", "kg/m2", R"re((?i)(?:bmi|body\s+mass\s+index|indice\s+di\s+massa\s+corporea)\s*[:\s=]*(\d+[.,]?\d*)\s*(kg/m2)?)re"},
       {"PA_sistolica", "mmHg", R"re((?i)(?:pa|pressione\s+arteriosa|p\.?a\.?)\s*[:\s]*(\d{2,3})\s*/\s*\d{2,3}\s*(mmhg)?)re"},
@@ -150,6 +150,15 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"DAS28_VES", "", R"re((?i)\bdas\s*-?\s*28\s*[-/]?\s*\(?\s*(?:ves|esr)\s*\)?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d(?:[.,]\d{1,2})?)(?:[^\d.,]|[.,]\D|[.,]?$))re"},
       {"DAS28", "", R"re((?i)\bdas\s*-?\s*28\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d(?:[.,]\d{1,2})?)(?:[^\d.,]|[.,]\D|[.,]?$))re"},
       {"HAQ", "", R"re((?i)\bhaq(?:\s*-?\s*di)?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d(?:[.,]\d{1,3})?)(?:[^\d.,]|[.,]\D|[.,]?$))re"},
+      // The functional rating of a motor neuron disease (0 to 48) after its own name only: a
+      // maximum written in brackets beside the name («ALSFRS-R (punteggio massimo 48)») is no score.
+      {"ALSFRS_R", "", R"re((?i)\balsfrs[- ]?r\b(?:\s+(?:totale|attuale|odiern[ao]))?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d{1,2})\b(?:\s*/\s*48)?)re"},
+      // The dyspnoea grade of the modified Medical Research Council scale (0 to 4), by its own
+      // name («mMRC 3», «dispnea grado 3 della scala mMRC», «MRC modificata 2»): a bare «MRC 4/5»
+      // grades a muscle's strength, never the breath.
+      {"mMRC", "", R"re((?i)\bmmrc\b\s*(?:[:=]|pari\s+a|grado)?\s*([0-4])\b(?:\s*/\s*4)?)re"},
+      {"mMRC", "", R"re((?i)\bdispnea\s+(?:di\s+)?grado\s+([0-4])\s+(?:della\s+scala\s+|secondo\s+(?:la\s+scala\s+)?|alla\s+scala\s+|alla\s+|sulla\s+scala\s+)?(?:mmrc|mrc\s+modificata)\b)re"},
+      {"mMRC", "", R"re((?i)\b(?:scala\s+)?mrc\s+modificata\s*[:=]?\s*(?:grado\s+)?([0-4])\b)re"},
       {"QI", "", R"re((?i)(?:\b(?:qi|iq|qit|fsiq)|\bq\.\s?i\.|quoziente\s+intellettivo)(?:\s+(?:totale|globale|complessivo|tot\.))?\s*[:=]?\s*(?:pari\s+a\s+|di\s+)?(\d{2,3})\b)re"},
       {"soglia_uditiva", "dB", R"re((?i)(?:soglia\s+uditiva|pta|media\s+tonale)\s*[:\s]*(\d+[.,]?\d*)\s*(db|db\s*hl)?)re"},
       {"componente_M", "g/dl", R"re((?i)(?:componente\s+monoclonale|proteina\s+m|picco\s+monoclonale|m[- ]?spike)\s*[:\s]*(\d+[.,]?\d*)\s*(g/dl|g/l)?)re"},

@@ -47,9 +47,9 @@ ProfiloValore V(std::string nome, std::string valore) {
 }
 
 TEST_F(LabVocabularyTest, ShippedRangesKeepTheRowsOtherModulesRelyOn) {
-  EXPECT_EQ(labRanges.size(), 118u);
-  EXPECT_EQ(labNormalRange.size(), 118u);
-  EXPECT_EQ(labPlausibleRange.size(), 118u);
+  EXPECT_EQ(labRanges.size(), 120u);
+  EXPECT_EQ(labNormalRange.size(), 120u);
+  EXPECT_EQ(labPlausibleRange.size(), 120u);
   struct Row {
     const char* name;
     double refMin, refMax, absMin, absMax;
@@ -91,9 +91,9 @@ TEST_F(LabVocabularyTest, ShippedRangesKeepTheRowsOtherModulesRelyOn) {
     }
   }
   // The clinical scales are scores, not laboratory results: no series in the laboratory view.
-  EXPECT_EQ(nonLab, (std::set<std::string>{"ANA", "BMI", "DAS28", "DAS28_PCR", "DAS28_VES", "HAQ", "HoNOS", "PANSS",
+  EXPECT_EQ(nonLab, (std::set<std::string>{"ALSFRS_R", "ANA", "BMI", "DAS28", "DAS28_PCR", "DAS28_VES", "HAQ", "HoNOS", "PANSS",
                                            "PANSS_negativa", "PANSS_positiva", "QI", "altezza", "barthel", "cdr",
-                                           "child_pugh", "ecog", "edss", "gds", "hamd", "iadl", "karnofsky", "midas",
+                                           "child_pugh", "ecog", "edss", "gds", "hamd", "iadl", "karnofsky", "mMRC", "midas",
                                            "mmse", "nihss", "nyha", "peso", "rankin", "tinetti"}));
 }
 

@@ -293,6 +293,18 @@ TEST_F(EsameObiettivoTest, CurrentExaminationIsTheNewestReportsOwn) {
   const RepertoEO atDischarge =
       seen("emiparesi destra lieve, eloquio fluente", "lettera.pdf", "Lettera di dimissione", *MakeDate(2025, 6, 18));
   const RepertoEO gpRecord = seen("cute integra", "scheda.txt", "Cartella clinica MMG", Time{});
+  // An emergency room's examination is the episode's state on arrival: a report after it leaves
+  // it out, even one that examined nobody; as the newest report it is still what there is.
+  const RepertoEO emergency = seen("soporoso, GCS 11", "ps.pdf", "Verbale Pronto Soccorso", *MakeDate(2025, 8, 2));
+  auto dated = [](std::string file, std::string tipo, Time day) {
+    RefertoAnnotato r;
+    r.NomeFile = std::move(file);
+    r.TipoReferto = std::move(tipo);
+    r.Data = day;
+    return r;
+  };
+  const RefertoAnnotato emergencyReport = dated("ps.pdf", "Verbale Pronto Soccorso", *MakeDate(2025, 8, 2));
+  const RefertoAnnotato laterLab = dated("analisi.pdf", "Analisi di Laboratorio", *MakeDate(2025, 10, 1));
   struct Case {
     const char* name;
     std::vector<RepertoEO> findings;
@@ -307,6 +319,9 @@ TEST_F(EsameObiettivoTest, CurrentExaminationIsTheNewestReportsOwn) {
       {"the discharge's beside the admission's", {letter, atDischarge}, {}, {"emiparesi destra lieve, eloquio fluente"}},
       {"an undated GP record", {gpRecord, visit}, {}, {"ipostenia dell'arto superiore destro"}},
       {"nothing but the GP record", {gpRecord}, {}, {"cute integra"}},
+      {"an emergency room's, a report after it", {visit, emergency}, {emergencyReport, laterLab},
+       {"ipostenia dell'arto superiore destro"}},
+      {"an emergency room's, the newest report", {visit, emergency}, {emergencyReport}, {"soporoso, GCS 11"}},
       {"nothing", {}, {}, {}},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "common/timeutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -210,6 +213,41 @@ TEST(AdmissionDischarge, BlanksOnlyTheMarksBeforeANumber) {
       {"all'ingresso e alla dimissione il paziente era vigile", "all'ingresso e alla dimissione il paziente era vigile"},
   };
   for (const auto& c : cases) EXPECT_EQ(blankEpisodeMarks(c.text), c.want) << c.text;
+}
+
+// The figure a draft writes as the patient's now: the newest value under the name, never a
+// doubtful one or one of an acute episode's admission; over a year before the folder's newest
+// report it is old, and the draft dates it.
+TEST(AdmissionDischarge, CurrentFigureOfTheProfile) {
+  auto day = [](int y, int m, int d) { return *MakeDate(y, m, d); };
+  auto value = [](std::string name, std::string v, Time t, std::string section = "", bool doubtful = false) {
+    ProfiloValore out{.Nome = std::move(name), .Valore = std::move(v), .Data = t, .Sospetto = doubtful};
+    out.Derivazioni.push_back(Derivazione{.File = "r.rtf", .Sezione = std::move(section)});
+    return out;
+  };
+  const Time newest = day(2025, 9, 30);
+  struct Case {
+    std::string label;
+    std::vector<ProfiloValore> values;
+    std::string want;  // "" for none
+    bool old = false;
+  };
+  const std::vector<Case> cases = {
+      {"the newer report's", {value("peso", "86", day(2022, 2, 15)), value("peso", "71", day(2025, 9, 30))}, "71"},
+      {"years old, nothing newer", {value("peso", "86", day(2022, 2, 15))}, "86", true},
+      {"of the same year", {value("peso", "79", day(2025, 2, 11))}, "79"},
+      {"a year and a day is still this year's", {value("GAF", "45", day(2024, 9, 30))}, "45"},
+      {"an admission's is no current figure",
+       {value("GAF", "50", day(2024, 1, 10)), value("GAF", "30", day(2025, 9, 1), std::string(kSezioneIngressoAcuto))}, "50",
+       true},
+      {"a doubtful one is none", {value("peso", "700", day(2025, 9, 30), "", true)}, ""},
+      {"another name is none", {value("BMI", "31", day(2025, 9, 30))}, ""},
+  };
+  for (const auto& c : cases) {
+    const ValoreAttuale got = valoreAttuale(c.values, newest, {"peso", "gaf"});
+    EXPECT_EQ(got.Valore ? got.Valore->Valore : "", c.want) << c.label;
+    EXPECT_EQ(got.Vecchio, c.old) << c.label;
+  }
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ class LabTextTest : public ::testing::Test {
 };
 
 TEST_F(LabTextTest, TableHasItsRowsAndCompiles) {
-  EXPECT_EQ(labTextPatterns().size(), 123u);
+  EXPECT_EQ(labTextPatterns().size(), 127u);
   std::set<std::string> names;
   for (const auto& r : labTextPatterns()) names.insert(r.Nome);
-  EXPECT_EQ(names.size(), 119u);
+  EXPECT_EQ(names.size(), 121u);
   EXPECT_TRUE(initMetatag().has_value());
 }
 
