@@ -45,6 +45,6 @@ std::pair<size_t, size_t> stopWindowAroundClamped(std::string_view text, long kw
 startup::LoadResult initModifiers();
 // Reads clinical_descriptors.json, the phrases of functional impact. A pattern that does not
 // compile is logged and skipped; the start never stops for this document.
-startup::LoadResult loadClinicalDescriptors();
+startup::LoadResult loadClinicalDescriptors(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine
