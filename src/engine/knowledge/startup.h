@@ -71,10 +71,11 @@ class Loader {
  public:
   Loader() = default;
   template <class F>
-    requires std::is_invocable_r_v<LoadResult, F&, const jsondoc::Source&>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Loader> &&
+             std::is_invocable_r_v<LoadResult, F&, const jsondoc::Source&>)
   Loader(F f) : run_(std::move(f)) {}
   template <class F>
-    requires(std::is_invocable_r_v<LoadResult, F&> &&
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Loader> && std::is_invocable_r_v<LoadResult, F&> &&
              !std::is_invocable_r_v<LoadResult, F&, const jsondoc::Source&>)
   Loader(F f) : run_([f = std::move(f)](const jsondoc::Source&) mutable { return f(); }) {}
 

@@ -57,7 +57,7 @@ class KeywordExpansionTest : public ::testing::Test {
 // The orthographic expanders and "k": which keywords one keyword gains, in order, and that each
 // new keyword requires the context of its source.
 TEST_F(KeywordExpansionTest, InheritingExpandersAddTheirFormsInOrder) {
-  using Expander = std::function<startup::LoadResult()>;
+  using Expander = startup::Loader;
   const Expander accenti = espandiOrtografiaAccenti, trattino = espandiOrtografiaTrattino,
                  sigle = espandiOrtografiaSigle, k = espandiAbbreviazioneK;
   struct Case {
@@ -95,7 +95,7 @@ TEST_F(KeywordExpansionTest, InheritingExpandersAddTheirFormsInOrder) {
     SCOPED_TRACE(c.what);
     const Strings context = {"biopsia", "istologico"};
     OneCondition({c.keyword}, {{c.keyword, context}});
-    auto r = c.expand();
+    auto r = c.expand({});
     ASSERT_TRUE(r.has_value()) << r.error().error.message;
     const conditionRule& rule = conditionRules.front();
     Strings want = {c.keyword};

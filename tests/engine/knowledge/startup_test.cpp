@@ -49,9 +49,9 @@ class StartupTest : public ::testing::Test {
 
 // A loader that reads its document and reports a parse failure as a document failure.
 Loader ParsesDocument(std::string name, int* calls = nullptr) {
-  return [name, calls]() -> LoadResult {
+  return [name, calls](const jsondoc::Source& docs) -> LoadResult {
     if (calls) ++*calls;
-    auto doc = jsondoc::Load(name);
+    auto doc = jsondoc::Load(docs, name);
     if (!doc) return DocumentFailed(doc.error());
     return TableSizes{{"entries", doc->size()}};
   };

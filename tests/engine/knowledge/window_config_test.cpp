@@ -9,7 +9,8 @@
 namespace breluna::engine {
 namespace {
 
-startup::LoadResult LoadWith(std::string name, std::string doc, startup::LoadResult (*load)(const jsondoc::Source&)) {
+startup::LoadResult LoadWith(std::string name, std::string doc,
+                             startup::LoadResult (*load)(const jsondoc::Source&)) {
   const jsondoc::Source src = [=](std::string_view n) -> std::optional<std::string> {
     if (n == name) return doc;
     return std::nullopt;
