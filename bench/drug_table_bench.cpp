@@ -43,12 +43,12 @@ void BM_TagDemoFolderKeywords(benchmark::State& state) {
   if (!folder) return;
   bool withKeywords = state.range(0) != 0;
   if (!withKeywords) {
-    breluna::jsondoc::ScopedDocumentSource empty([](std::string_view n) -> std::optional<std::string> {
+    const breluna::jsondoc::Source empty = [](std::string_view n) -> std::optional<std::string> {
       if (n == "therapy_keywords.json" || n == "procedure_keywords.json") return "[]";
       return std::nullopt;
-    });
-    (void)breluna::engine::loadTherapyKeywords();
-    (void)breluna::engine::loadProcedureKeywords();
+    };
+    (void)breluna::engine::loadTherapyKeywords(empty);
+    (void)breluna::engine::loadProcedureKeywords(empty);
   }
   for (auto _ : state)
     for (const auto& d : folder->docs) benchmark::DoNotOptimize(breluna::engine::TagDocument(d));

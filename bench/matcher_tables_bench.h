@@ -15,10 +15,12 @@
 inline bool LoadMatcherTablesForBench() {
   using namespace breluna::engine;
   static const bool ok = [] {
-    for (auto load : {initModuliQuestionario, initSogliaRiferimento, loadNegationPatterns, loadUncertaintyPhrases,
-                      loadWindowConfig, loadSezioniAssertive, loadFormAnswers, loadOrganoEstraneo,
-                      loadAnamnesisPositiveConfig, loadAntiAltraLesione, loadKeywordNonSeguitaDa, loadConditions})
-      if (!load().has_value()) return false;
+    const std::initializer_list<startup::Loader> loaders = {
+        initModuliQuestionario, initSogliaRiferimento,       loadNegationPatterns, loadUncertaintyPhrases,
+        loadWindowConfig,       loadSezioniAssertive,        loadFormAnswers,      loadOrganoEstraneo,
+        loadAnamnesisPositiveConfig, loadAntiAltraLesione,   loadKeywordNonSeguitaDa, loadConditions};
+    for (const startup::Loader& load : loaders)
+      if (!load({}).has_value()) return false;
     return true;
   }();
   return ok;

@@ -12,7 +12,7 @@ void BM_ComposeAndRelevanceLoaders(benchmark::State& state) {
   for (auto _ : state) {
     for (auto load : {loadSelectionRates, loadSubsumptionRules, loadDiagnosisSynonyms, loadComposeConfig,
                       loadInpsRelevance, loadClinicalMutex}) {
-      if (!load()) {
+      if (!load({})) {
         state.SkipWithError("a loader failed");
         return;
       }

@@ -6,19 +6,29 @@
 
 namespace breluna {
 namespace jsondoc {
-namespace {
-Source& Override() {
-  static Source s;
-  return s;
-}
-}  // namespace
 
 std::optional<std::string> Raw(std::string_view name) {
-  if (auto& o = Override()) {
-    if (auto r = o(name)) return r;
-  }
   if (auto e = embedded::Read(name)) return std::string(*e);
   return std::nullopt;
+}
+
+std::optional<std::string> Raw(const Source& docs, std::string_view name) {
+  if (docs) {
+    if (auto r = docs(name)) return r;
+  }
+  return Raw(name);
+}
+
+Result<Json> Load(const Source& docs, std::string_view name) {
+  auto raw = Raw(docs, name);
+  if (!raw) return Fail("documento non trovato");
+  return Parse(*raw);
+}
+
+Result<Json> LoadObject(const Source& docs, std::string_view name) {
+  auto doc = Load(docs, name);
+  if (doc && !doc->is_object()) return Fail("atteso un oggetto JSON");
+  return doc;
 }
 
 Result<Json> Parse(std::string_view text) {
@@ -29,17 +39,9 @@ Result<Json> Parse(std::string_view text) {
   }
 }
 
-Result<Json> Load(std::string_view name) {
-  auto raw = Raw(name);
-  if (!raw) return Fail("documento non trovato");
-  return Parse(*raw);
-}
+Result<Json> Load(std::string_view name) { return Load(Source{}, name); }
 
-Result<Json> LoadObject(std::string_view name) {
-  auto doc = Load(name);
-  if (doc && !doc->is_object()) return Fail("atteso un oggetto JSON");
-  return doc;
-}
+Result<Json> LoadObject(std::string_view name) { return LoadObject(Source{}, name); }
 
 std::string GetString(const Json& obj, std::string_view key, std::string_view def) {
   if (!obj.is_object()) return std::string(def);
@@ -131,11 +133,6 @@ Result<std::map<std::string, std::string>> ReadStringMap(const Json& obj, std::s
   }
   return out;
 }
-
-ScopedDocumentSource::ScopedDocumentSource(Source override) : previous_(Override()) {
-  Override() = std::move(override);
-}
-ScopedDocumentSource::~ScopedDocumentSource() { Override() = previous_; }
 
 }  // namespace jsondoc
 

@@ -1,12 +1,12 @@
 // The one way embedded JSON documents are read.
 //
 // A loader asks for its document by name and turns it into its own read-only table once, at
-// start-up or under a once-guard. The source of documents is a seam: tests replace it with
-// ScopedDocumentSource to inject a malformed or trimmed document without touching the shipped
-// one. Keys beginning with "_" are commentary: loaders skip them (IsCommentKey) unless the
-// document says otherwise.
+// start-up or under a once-guard. It reads through the `Source` its start (or its caller) gives
+// it, an empty one being the embedded set, so a test hands a loader a malformed or trimmed
+// document without touching the shipped one. Keys beginning with "_" are commentary:
+// loaders skip them (IsCommentKey) unless the document says otherwise.
 //
-//   auto doc = jsondoc::Load("text_filters.json");
+//   auto doc = jsondoc::Load(docs, "text_filters.json");
 //   if (!doc) { log::Printf("WARN: text_filters.json: %v", doc.error()); return; }   // optional
 //   if (!doc) return Fail(Errorf("conditions.json: %v", doc.error()));               // core
 #pragma once
@@ -31,18 +31,26 @@ using Json = nlohmann::ordered_json;
 
 namespace jsondoc {
 
+// Where documents come from. Documents a source returns nullopt for fall through to the
+// embedded set; an empty source is the embedded set alone.
 using Source = std::function<std::optional<std::string>(std::string_view name)>;
 
-// The raw bytes of a document from the current source (the embedded set by default).
-std::optional<std::string> Raw(std::string_view name);
-
+// The raw bytes of a document from `docs`.
+std::optional<std::string> Raw(const Source& docs, std::string_view name);
 // Parses a document. Errors: the parse error's text, or "documento non trovato" when absent.
-Result<Json> Load(std::string_view name);
-// Parses a text (the same error texts as Load).
-Result<Json> Parse(std::string_view text);
+Result<Json> Load(const Source& docs, std::string_view name);
 // Load for documents that must be one JSON object; any other value is the error
 // "atteso un oggetto JSON".
+Result<Json> LoadObject(const Source& docs, std::string_view name);
+
+// The same from the embedded set alone, for tables built at their first use that no start
+// hands documents to.
+std::optional<std::string> Raw(std::string_view name);
+Result<Json> Load(std::string_view name);
 Result<Json> LoadObject(std::string_view name);
+
+// Parses a text (the same error texts as Load).
+Result<Json> Parse(std::string_view text);
 
 inline bool IsCommentKey(std::string_view key) { return !key.empty() && key.front() == '_'; }
 
@@ -83,19 +91,6 @@ auto ReadRecordList(const Json& obj, std::string_view key, ReadOne&& readOne)
   }
   return out;
 }
-
-// Replaces the document source for the lifetime of the object. Documents the override returns
-// nullopt for fall through to the embedded set.
-class ScopedDocumentSource {
- public:
-  explicit ScopedDocumentSource(Source override);
-  ~ScopedDocumentSource();
-  ScopedDocumentSource(const ScopedDocumentSource&) = delete;
-  ScopedDocumentSource& operator=(const ScopedDocumentSource&) = delete;
-
- private:
-  Source previous_;
-};
 
 }  // namespace jsondoc
 

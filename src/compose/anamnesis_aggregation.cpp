@@ -80,9 +80,9 @@ struct aggSpec {
 
 }  // namespace
 
-void loadAnamnesisAggregation() {
+void loadAnamnesisAggregation(const jsondoc::Source& docs) {
   anamnesisAggregationConfig c;
-  auto doc = jsondoc::LoadObject("anamnesis_aggregation.json");
+  auto doc = jsondoc::LoadObject(docs, "anamnesis_aggregation.json");
   Result<anamnesisAggregationConfig> parsed = doc ? parse(*doc) : std::unexpected(doc.error());
   if (!parsed) {
     log::Printf("WARN: anamnesis_aggregation.json: %v", parsed.error().message);

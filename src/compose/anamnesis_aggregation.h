@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/jsondoc.h"
 #include "compose/template_input.h"
 
 namespace breluna::compose {
@@ -42,7 +43,7 @@ struct anamnesisAggregationConfig {
 // Reads the document into the configuration, with the defaults (2 entries, "in follow-up ",
 // 3 entries across years, 2 years, placement "end"); the all-zero configuration when the
 // document does not parse.
-void loadAnamnesisAggregation();
+void loadAnamnesisAggregation(const jsondoc::Source& docs = {});
 const anamnesisAggregationConfig& anamnesisAggregation();
 
 // The entries of one date key, the aggregated specialties first (by key), then the others in

@@ -7,11 +7,11 @@
 
 namespace breluna::compose {
 
-Status Init() {
+Status Init(const jsondoc::Source& docs) {
   if (auto s = initTemplateInput(); !s) return s;
   if (auto s = initComposer(); !s) return s;
-  if (auto s = initOldFormat(); !s) return s;
-  loadAnamnesisAggregation();
+  if (auto s = initOldFormat(docs); !s) return s;
+  loadAnamnesisAggregation(docs);
   return {};
 }
 

@@ -518,7 +518,7 @@ Result<std::string> ComposeTerapiaV2(const engine::ClinicalProfile& p) {
   return finishSection("Terapia in atto: " + text::Join(lines, "; ") + ".");
 }
 
-Status initOldFormat() {
+Status initOldFormat(const jsondoc::Source& docs) {
   Tables t;
   t.acuteClasses = {"antibiotico", "antibatterico", "antivirale",    "antimicotico",
                     "antifungino", "antielmintico", "antimalarico", "antiprotozoo"};
@@ -562,7 +562,7 @@ Status initOldFormat() {
                     " tartrato", " fumarato", " succinato", " solfato",  " mesilato",   " acetato",  " benzoato",
                     " emidrato", " idrato",   " anidro",   " base",      " trans",      " cis"};
   // A misspelling table that does not read leaves the findings uncorrected; nothing else depends on it.
-  if (auto doc = jsondoc::LoadObject("examination_ocr_fixes.json"))
+  if (auto doc = jsondoc::LoadObject(docs, "examination_ocr_fixes.json"))
     if (auto it = doc->find("fixes"); it != doc->end() && it->is_object()) {
       for (const auto& [k, v] : it->items()) {
         if (!v.is_string()) {

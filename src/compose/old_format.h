@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/jsondoc.h"
 #include "engine/model/profilo_clinico.h"
 
 namespace breluna::compose {
@@ -45,6 +46,6 @@ std::string sanitizePosologia(std::string_view text);
 
 // Start-up (compose::Init): the acute-only therapy classes, the word lists, the five expressions
 // (which must compile) and the examination OCR fixes (a malformed document leaves them empty).
-Status initOldFormat();
+Status initOldFormat(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::compose

@@ -51,10 +51,10 @@ Result<ChapterList> decodeList(const Json& doc, const char* part) {
 
 }  // namespace
 
-Status loadChapters() {
+Status loadChapters(const jsondoc::Source& docs) {
   File() = chapterFile{};
   auto fail = [](const Error& e) { return Fail(Errorf("icd9: cannot parse embedded chapters JSON: %v", e)); };
-  auto doc = jsondoc::LoadObject(kChaptersDocument);
+  auto doc = jsondoc::LoadObject(docs, kChaptersDocument);
   if (!doc) return fail(doc.error());
   chapterFile f;
   auto d = decodeList(*doc, "diagnoses");

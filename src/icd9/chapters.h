@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/jsondoc.h"
 
 namespace breluna::icd9 {
 
@@ -36,7 +37,7 @@ struct chapterFile {
 };
 
 // Parses the chapters document into the package's record; called by Init.
-Status loadChapters();
+Status loadChapters(const jsondoc::Source& docs = {});
 
 // The parsed record (empty before loadChapters).
 const chapterFile& Chapters();

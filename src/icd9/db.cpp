@@ -155,8 +155,8 @@ std::size_t DB::CountByTipo(std::string_view tipo) const {
       std::count_if(lista_.begin(), lista_.end(), [&](const Codice& c) { return c.Tipo == tipo; }));
 }
 
-Result<DB> BuildDB() {
-  auto raw = jsondoc::Raw(kDiagnosesDocument);
+Result<DB> BuildDB(const jsondoc::Source& docs) {
+  auto raw = jsondoc::Raw(docs, kDiagnosesDocument);
   if (!raw) return Fail(std::string("icd9: ") + kDiagnosesDocument + ": documento non trovato");
   std::vector<Codice> codes;
   bool header = true;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/jsondoc.h"
 
 namespace breluna::icd9 {
 
@@ -68,9 +69,10 @@ class DB {
   std::vector<std::string> normDesc_, upperCode_, lowerCode_;
 };
 
-// Builds the database of the official diagnoses from the embedded label table, in its order,
-// with Tipo by the digits after the point. Fails only when the table is absent.
-Result<DB> BuildDB();
+// Builds the database of the official diagnoses from the label table of `docs` (the embedded
+// one when empty), in its order, with Tipo by the digits after the point. Fails only when the
+// table is absent.
+Result<DB> BuildDB(const jsondoc::Source& docs = {});
 
 // The kind of a code by the digits after its point: none "categoria", one "sottocategoria",
 // two "sottoclassificazione".

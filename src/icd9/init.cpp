@@ -4,6 +4,6 @@
 
 namespace breluna::icd9 {
 
-Status Init() { return loadChapters(); }
+Status Init(const jsondoc::Source& docs) { return loadChapters(docs); }
 
 }  // namespace breluna::icd9

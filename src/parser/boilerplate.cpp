@@ -153,8 +153,8 @@ void compileTable(const char* const (&src)[N], const char* name, PatternList& ou
   }
 }
 
-void loadInformational(Tables& t) {
-  auto doc = jsondoc::Load("informational_sections.json");
+void loadInformational(const jsondoc::Source& docs, Tables& t) {
+  auto doc = jsondoc::Load(docs, "informational_sections.json");
   if (!doc) {
     log::Printf("[informational] parse informational_sections.json: %v", doc.error());
     return;
@@ -174,25 +174,26 @@ void loadInformational(Tables& t) {
   compileMarkers("end_markers", "end", t.infoEnd);
 }
 
-Tables buildTables() {
+Tables buildTables(const jsondoc::Source& docs) {
   Tables t;
   compileTable(kHeaderPatterns, "header", t.header, t.error);
   compileTable(kFooterPatterns, "footer", t.footer, t.error);
   compileTable(kInlinePatterns, "inline", t.inlinePatterns, t.error);
   compileTable(kClinicalPatterns, "clinical", t.clinical, t.error);
-  loadInformational(t);
+  loadInformational(docs, t);
   return t;
 }
 
-const Tables& tables() {
-  static const Tables t = buildTables();
+// Built at the first call, from the documents of that call.
+const Tables& tables(const jsondoc::Source& docs = {}) {
+  static const Tables t = buildTables(docs);
   return t;
 }
 
 }  // namespace
 
-Status BoilerplateStartup() {
-  const Tables& t = tables();
+Status BoilerplateStartup(const jsondoc::Source& docs) {
+  const Tables& t = tables(docs);
   if (!t.error.empty()) return Fail(t.error);
   return {};
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/jsondoc.h"
 
 namespace breluna::parser {
 
@@ -22,9 +23,10 @@ struct CleanedText {
   std::string header;  // the header cut from the text before cleaning
 };
 
-// Compiles the four tables and loads the leaflet markers. A table pattern that does not compile
+// Compiles the four tables and loads the leaflet markers from `docs` (the embedded set when
+// empty; only the first call builds them). A table pattern that does not compile
 // is an error (the program must not start); a bad leaflet document or marker is only logged.
-Status BoilerplateStartup();
+Status BoilerplateStartup(const jsondoc::Source& docs = {});
 
 // The text without inline fragments, leaflets, letterhead lines at the top, institutional lines
 // at the bottom and runs of three or more institutional lines in the middle. An empty text, or

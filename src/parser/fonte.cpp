@@ -42,8 +42,8 @@ struct OIDRegioni {
 OIDRegioni gOID;
 std::once_flag gOIDOnce;
 
-void doLoadSourceMappings() {
-  auto doc = jsondoc::Load("source_mappings.json");
+void doLoadSourceMappings(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "source_mappings.json");
   if (!doc || !doc->is_object()) {
     Error err = doc ? Error("il documento non è un oggetto") : doc.error();
     log::Printf("[parser] errore caricamento source_mappings.json: %v", err);
@@ -74,8 +74,8 @@ void doLoadSourceMappings() {
   }
 }
 
-void doLoadOIDRegioni() {
-  auto doc = jsondoc::Load("oid_regioni_italia.json");
+void doLoadOIDRegioni(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "oid_regioni_italia.json");
   if (!doc || !doc->is_object()) {
     Error err = doc ? Error("il documento non è un oggetto") : doc.error();
     log::Printf("[parser] errore caricamento oid_regioni_italia.json: %v", err);
@@ -115,8 +115,12 @@ const RE2& fiscalCodePrefix() {
 
 }  // namespace
 
-void loadSourceMappings() { std::call_once(gMappingsOnce, doLoadSourceMappings); }
-void loadOIDRegioni() { std::call_once(gOIDOnce, doLoadOIDRegioni); }
+void loadSourceMappings(const jsondoc::Source& docs) {
+  std::call_once(gMappingsOnce, [&] { doLoadSourceMappings(docs); });
+}
+void loadOIDRegioni(const jsondoc::Source& docs) {
+  std::call_once(gOIDOnce, [&] { doLoadOIDRegioni(docs); });
+}
 
 bool matchesPattern(std::string_view name, std::string_view pattern, std::string_view strategy) {
   if (pattern.empty()) return false;

@@ -12,12 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/jsondoc.h"
 #include "parser/document.h"
 
 namespace breluna::parser {
 
-void loadSourceMappings();
-void loadOIDRegioni();
+// Load the two documents from `docs` (the embedded set when empty) at the first call, which the
+// first lookup makes; later calls change nothing.
+void loadSourceMappings(const jsondoc::Source& docs = {});
+void loadOIDRegioni(const jsondoc::Source& docs = {});
 
 // The structure named by a file name, or empty.
 std::string extractFonteFromFilename(std::string_view name);

@@ -45,8 +45,8 @@ struct TipoRefertoConfig {
 TipoRefertoConfig gConfig;
 std::once_flag gConfigOnce;
 
-void loadConfig() {
-  auto doc = jsondoc::Load("tipo_referto_patterns.json");
+void loadConfig(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "tipo_referto_patterns.json");
   if (!doc || !doc->is_object()) {
     Error err = doc ? Error("il documento non è un oggetto") : doc.error();
     log::Printf("[parser] errore caricamento tipo_referto_patterns.json: %v", err);
@@ -423,7 +423,9 @@ void TipoRefertoStartup() {
   (void)loincAccepted();
 }
 
-void loadTipoRefertoPatterns() { std::call_once(gConfigOnce, loadConfig); }
+void loadTipoRefertoPatterns(const jsondoc::Source& docs) {
+  std::call_once(gConfigOnce, [&] { loadConfig(docs); });
+}
 
 std::string stripRTFMetadata(std::string_view text) {
   const TipoRefertoConfig& cfg = config();

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/jsondoc.h"
 #include "parser/cda2.h"
 
 namespace breluna::parser {
@@ -21,9 +22,10 @@ namespace breluna::parser {
 // Builds the LOINC tables (the patterns document itself loads at the first classification).
 void TipoRefertoStartup();
 
-// Loads tipo_referto_patterns.json once; a document that does not parse is logged once and
-// leaves an empty table (every text is then "Documento Sanitario").
-void loadTipoRefertoPatterns();
+// Loads tipo_referto_patterns.json from `docs` (the embedded set when empty) at the first call,
+// which the first text to type makes; a document that does not parse is logged once and leaves
+// an empty table (every text is then "Documento Sanitario").
+void loadTipoRefertoPatterns(const jsondoc::Source& docs = {});
 
 // The type of the text cleaned of boilerplate when at least 30 bytes of it remain, else of the
 // text as it is.

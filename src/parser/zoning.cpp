@@ -14,9 +14,9 @@ struct Markers {
   std::vector<std::unique_ptr<RE2>> headerEnd, footerStart;
 };
 
-Markers loadMarkers() {
+Markers loadMarkers(const jsondoc::Source& docs) {
   Markers m;
-  auto doc = jsondoc::Load("zoning_patterns.json");
+  auto doc = jsondoc::Load(docs, "zoning_patterns.json");
   if (!doc) {
     log::Printf("[zoning] parse zoning_patterns.json: %v", doc.error());
     return m;
@@ -37,14 +37,15 @@ Markers loadMarkers() {
   return m;
 }
 
-const Markers& markers() {
-  static const Markers m = loadMarkers();
+// Built at the first call, from the documents of that call.
+const Markers& markers(const jsondoc::Source& docs = {}) {
+  static const Markers m = loadMarkers(docs);
   return m;
 }
 
 }  // namespace
 
-void ZoningStartup() { (void)markers(); }
+void ZoningStartup(const jsondoc::Source& docs) { (void)markers(docs); }
 
 Zones DetectZones(std::string_view text) {
   const size_t n = text.size();

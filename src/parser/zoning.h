@@ -7,12 +7,14 @@
 #pragma once
 #include <string_view>
 
+#include "common/jsondoc.h"
 #include "parser/document.h"
 
 namespace breluna::parser {
 
-// Loads and compiles the markers; a document or marker that fails is logged and left out.
-void ZoningStartup();
+// Loads and compiles the markers from `docs` (the embedded set when empty); a document or marker
+// that fails is logged and left out. Only the first call builds them.
+void ZoningStartup(const jsondoc::Source& docs = {});
 
 // The zones of a text. A text under 200 bytes, or one where no marker counts, is all body with
 // HasBoundaries false. Header + Body + Footer is always the text.

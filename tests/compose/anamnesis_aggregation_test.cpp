@@ -158,7 +158,7 @@ TEST_F(AnamnesisAggregationTest, DocumentDefaultsAndPlacement) {
        3, false},
   };
   for (const auto& c : cases) {
-    testutil::WithDocument("anamnesis_aggregation.json", c.doc, [] { loadAnamnesisAggregation(); });
+    testutil::WithDocument("anamnesis_aggregation.json", c.doc, [](const jsondoc::Source& docs) { loadAnamnesisAggregation(docs); });
     auto got = aggregateCrossYearConds(groups);
     EXPECT_EQ(got.size(), c.groups) << c.name;
     EXPECT_EQ(got.front().Anno.empty(), c.undatedFirst) << c.name;
@@ -168,7 +168,7 @@ TEST_F(AnamnesisAggregationTest, DocumentDefaultsAndPlacement) {
   mixed.push_back({"2023", {E("g", "Glaucoma")}});
   testutil::WithDocument("anamnesis_aggregation.json",
                          R"({"specialty_name_map": {"cardiologico": ""}, "cross_year_aggregation": {"enabled": true, "placement": "start"}})",
-                         [] { loadAnamnesisAggregation(); });
+                         [](const jsondoc::Source& docs) { loadAnamnesisAggregation(docs); });
   auto start = aggregateCrossYearConds(mixed);
   ASSERT_EQ(start.size(), 2u);
   EXPECT_EQ(start[0].Conds[0].Label, "In ambito cardiologico: a x (2020), b x (2021), c x (2022)");  // empty name: the key
@@ -179,7 +179,7 @@ TEST_F(AnamnesisAggregationTest, MalformedDocumentTurnsBothOff) {
   const std::string fu = "in follow-up cardiologico";
   for (const char* doc : {"{not json", R"({"min_conds_for_aggregation": "due"})", "[1, 2]"}) {
     testutil::LogLines log;
-    testutil::WithDocument("anamnesis_aggregation.json", doc, [] { loadAnamnesisAggregation(); });
+    testutil::WithDocument("anamnesis_aggregation.json", doc, [](const jsondoc::Source& docs) { loadAnamnesisAggregation(docs); });
     EXPECT_TRUE(log.Any("WARN: anamnesis_aggregation.json: ")) << doc;
     EXPECT_EQ(anamnesisAggregation().MinCondsForAggregation, 0) << doc;
     EXPECT_FALSE(anamnesisAggregation().CrossYear.Enabled) << doc;

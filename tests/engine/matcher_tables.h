@@ -18,10 +18,13 @@
 namespace breluna::engine {
 
 inline void LoadMatcherTables() {
-  for (auto load : {initModuliQuestionario, initSogliaRiferimento, loadNegationPatterns, loadUncertaintyPhrases,
-                    loadTextFilters, loadVerbatimFilters, loadWindowConfig, loadSezioniAssertive, loadFormAnswers,
-                    loadOrganoEstraneo, loadAnamnesisPositiveConfig, loadAntiAltraLesione, loadKeywordNonSeguitaDa}) {
-    auto r = load();
+  const std::initializer_list<startup::Loader> loaders = {
+      initModuliQuestionario, initSogliaRiferimento, loadNegationPatterns, loadUncertaintyPhrases,
+      loadTextFilters,        loadVerbatimFilters,   loadWindowConfig,     loadSezioniAssertive,
+      loadFormAnswers,        loadOrganoEstraneo,    loadAnamnesisPositiveConfig,
+      loadAntiAltraLesione,   loadKeywordNonSeguitaDa};
+  for (const startup::Loader& load : loaders) {
+    auto r = load({});
     ASSERT_TRUE(r.has_value()) << r.error().error.message;
   }
 }

@@ -10,15 +10,12 @@
 
 #include "common/jsondoc.h"
 #include "engine/pipeline/startup_steps.h"
+#include "engine/with_document.h"
 
 namespace breluna::testutil {
 
 inline Status StartWithDocument(std::string_view name, std::string content) {
-  jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
-    if (n == name) return content;
-    return std::nullopt;
-  });
-  return engine::startup::Run();
+  return engine::startup::Run(ReplacedDocument(std::string(name), std::move(content)));
 }
 
 // A broken version of a document and the beginning of the message the start stops with.

@@ -158,11 +158,11 @@ TEST(ICD9Chapters, ParsedAtStart) {
   EXPECT_EQ(f.Procedures.Chapters.back().Code, "87-99");
 
   for (const char* bad : {"{", R"({"diagnoses": {"chapters": [{"code": 1}]}})"}) {
-    jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view n) -> std::optional<std::string> {
       if (n == kChaptersDocument) return bad;
       return std::nullopt;
-    });
-    auto s = Init();
+    };
+    auto s = Init(src);
     ASSERT_FALSE(s.has_value()) << bad;
     EXPECT_TRUE(s.error().message.starts_with("icd9: cannot parse embedded chapters JSON: ")) << s.error().message;
   }

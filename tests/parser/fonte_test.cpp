@@ -166,10 +166,12 @@ TEST(Fonte, UnreadableDocumentsFindNoLabel) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        jsondoc::ScopedDocumentSource broken([](std::string_view name) -> std::optional<std::string> {
+        const jsondoc::Source broken = [](std::string_view name) -> std::optional<std::string> {
           if (name == "source_mappings.json" || name == "oid_regioni_italia.json") return std::string("[");
           return std::nullopt;
-        });
+        };
+        loadSourceMappings(broken);
+        loadOIDRegioni(broken);
         bool ok = extractFonteFromFilename("CRO_2024.PDF").empty() &&
                   extractFonteFromFilename("RSSMRA80A01H501U_lettera.pdf").empty() &&
                   lookupFonteFromHeader("Servizio Sanitario Regionale").empty() &&

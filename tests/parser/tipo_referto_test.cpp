@@ -406,10 +406,11 @@ TEST(TipoReferto, UnreadableDocumentLeavesEveryTextGeneric) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        jsondoc::ScopedDocumentSource broken([](std::string_view name) -> std::optional<std::string> {
+        const jsondoc::Source broken = [](std::string_view name) -> std::optional<std::string> {
           if (name == "tipo_referto_patterns.json") return std::string("{ not json");
           return std::nullopt;
-        });
+        };
+        loadTipoRefertoPatterns(broken);
         bool ok = detectTipoReferto("LETTERA DI DIMISSIONE") == "Documento Sanitario" &&
                   stripRTFMetadata("{\\rtf1 Arial; AZIENDA SANITARIA") == "{\\rtf1 Arial; AZIENDA SANITARIA";
         std::exit(ok ? 0 : 1);

@@ -68,23 +68,25 @@ TEST(Zoning, BadMarkersAreLeftOut) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        jsondoc::ScopedDocumentSource doc([](std::string_view name) -> std::optional<std::string> {
+        const jsondoc::Source doc = [](std::string_view name) -> std::optional<std::string> {
           if (name == "zoning_patterns.json") {
             return std::string(R"({"header_end_markers": ["(?im)^\\s*Anamnesi\\b", "(?im)^(unclosed"],
                                    "footer_start_markers": []})");
           }
           return std::nullopt;
-        });
+        };
+        ZoningStartup(doc);
         Zones z = DetectZones(std::string(100, 'x') + "\nAnamnesi\n" + std::string(300, 'y'));
         std::exit(z.HeaderEnd == 101 && z.HasBoundaries ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), R"(\[zoning\] header_end regex "\(\?im\)\^\(unclosed": )");
   EXPECT_EXIT(
       {
-        jsondoc::ScopedDocumentSource doc([](std::string_view name) -> std::optional<std::string> {
+        const jsondoc::Source doc = [](std::string_view name) -> std::optional<std::string> {
           if (name == "zoning_patterns.json") return std::string("{");
           return std::nullopt;
-        });
+        };
+        ZoningStartup(doc);
         Zones z = DetectZones("Anamnesi\n" + std::string(300, 'y'));
         std::exit(z.HeaderEnd == 0 && !z.HasBoundaries && z.Body.size() == 309 ? 0 : 1);
       },

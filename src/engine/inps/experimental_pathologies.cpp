@@ -157,8 +157,8 @@ startup::LoadResult initExperimentalPathologies() {
   return startup::TableSizes{{"categorie", CategoriePortale().size()}, {"patologie", S().registry.size()}};
 }
 
-startup::LoadResult loadExperimentalPathologies() {
-  auto doc = jsondoc::LoadObject("experimental_pathologies.json");
+startup::LoadResult loadExperimentalPathologies(const jsondoc::Source& documents) {
+  auto doc = jsondoc::LoadObject(documents, "experimental_pathologies.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto list = doc->find("patologie");
   if (list != doc->end() && !list->is_null() && !list->is_array())

@@ -74,6 +74,6 @@ startup::LoadResult initExperimentalPathologies();
 // Knowledge loading: reads `experimental_pathologies.json`. A document that does not parse is
 // a document failure (the entry logs "WARN: experimental_pathologies.json: %v (uso registry
 // hardcoded)") and the built-in registry stays; an unknown category key is logged and skipped.
-startup::LoadResult loadExperimentalPathologies();
+startup::LoadResult loadExperimentalPathologies(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

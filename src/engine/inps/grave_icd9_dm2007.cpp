@@ -51,9 +51,9 @@ bool among(int v, const std::vector<int>& items) { return std::find(items.begin(
 
 const GraveDM2007Tables& graveDM2007Tables() { return T(); }
 
-startup::LoadResult loadGraveICD9DM2007() {
+startup::LoadResult loadGraveICD9DM2007(const jsondoc::Source& docs) {
   T() = GraveDM2007Tables{};
-  auto doc = jsondoc::LoadObject("grave_icd9_dm2007.json");
+  auto doc = jsondoc::LoadObject(docs, "grave_icd9_dm2007.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto entries = jsondoc::ReadRecordList(*doc, "entries", readEntry);
   if (!entries) return startup::DocumentFailed(entries.error());

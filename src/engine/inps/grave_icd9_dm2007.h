@@ -46,7 +46,7 @@ const GraveDM2007Tables& graveDM2007Tables();
 // ones with the same code or prefix; an entry with neither codes nor prefix nor derivative items
 // is ignored). A document that does not parse, or a key of the wrong type, is a document
 // failure: the start stops with "grave_icd9_dm2007.json: %v".
-startup::LoadResult loadGraveICD9DM2007();
+startup::LoadResult loadGraveICD9DM2007(const jsondoc::Source& docs = {});
 
 // The item a code falls in, as "<descrizione> (D.M. 2007 voce N)": by exact code, else by its
 // first three bytes. Nothing for an empty code or one no table holds; item-5 codes are never

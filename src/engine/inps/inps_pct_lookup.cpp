@@ -143,8 +143,8 @@ std::set<std::string> DecodeNoDMList(const Json& j) {
   return out;
 }
 
-Result<std::map<std::string, DM1992Entry>> LoadTable() {
-  auto doc = jsondoc::Load("dm_1992_table.json");
+Result<std::map<std::string, DM1992Entry>> LoadTable(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "dm_1992_table.json");
   if (!doc) return Fail(doc.error());
   if (!doc->is_object()) return Fail("the document is not an object");
   std::map<std::string, DM1992Entry> index;
@@ -266,7 +266,7 @@ bool IsEssentialHypertension(const ProfiloCondizione& cond) {
 
 // ---- loading ------------------------------------------------------------------------------
 
-startup::LoadResult loadInpsPctTables() {
+startup::LoadResult loadInpsPctTables(const jsondoc::Source& docs) {
   dm1992Entries.clear();
   icd9ToDM1992.clear();
   noDMEntryCodes.clear();
@@ -277,14 +277,14 @@ startup::LoadResult loadInpsPctTables() {
                                {"prefix no-DM", noDMEntryCodes.size()}};
   };
 
-  auto table = LoadTable();
+  auto table = LoadTable(docs);
   if (!table) {
     log::Printf("[inps_pct] dm_1992_table parse error: %v (lookup disabilitato)", table.error());
     return sizes();
   }
   dm1992Entries = std::move(*table);
 
-  auto doc = jsondoc::Load("icd9_to_dm_1992.json");
+  auto doc = jsondoc::Load(docs, "icd9_to_dm_1992.json");
   Error mapErr("");
   const Json* mappings = nullptr;
   if (!doc) {
@@ -314,9 +314,9 @@ startup::LoadResult loadInpsPctTables() {
   return sizes();
 }
 
-startup::LoadResult loadInvalidanteRules() {
+startup::LoadResult loadInvalidanteRules(const jsondoc::Source& docs) {
   invalidanteConfig = invalidanteRules{};
-  auto doc = jsondoc::Load("invalidante_rules.json");
+  auto doc = jsondoc::Load(docs, "invalidante_rules.json");
   // A broken document is ignored without a word: the built-in minimum and an empty set apply.
   if (doc && doc->is_object()) {
     invalidanteRules r;

@@ -72,7 +72,7 @@ extern bool inpsPctTablesLoaded;                            // both documents pa
 // ("[inps_pct] dm_1992_table parse error: %v (lookup disabilitato)", "[inps_pct] icd9_to_dm_1992
 // parse error: %v (mapping disabilitato)") and leaves the loaded flag false; the start goes on.
 // A mapping value or no-DM list that does not decode is skipped silently.
-startup::LoadResult loadInpsPctTables();
+startup::LoadResult loadInpsPctTables(const jsondoc::Source& docs = {});
 
 // True for a trimmed, non-empty code on the no-DM list or under one of its codes ("401" covers
 // "401.1"; "4011" is not covered).
@@ -157,7 +157,7 @@ extern invalidanteRules invalidanteConfig;
 
 // Reads `invalidante_rules.json`. A document that does not parse is ignored silently: the
 // minimum stays 4 and the acute set empty. Never stops the start.
-startup::LoadResult loadInvalidanteRules();
+startup::LoadResult loadInvalidanteRules(const jsondoc::Source& docs = {});
 
 // The gravity table: 1-2 -> 5, 3-4 -> 15, 5-6 -> 30, 7-8 -> 50, 9+ -> 70; nothing for 0 or less.
 std::optional<int> gravityTablePct(int gravity);

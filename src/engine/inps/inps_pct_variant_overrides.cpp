@@ -19,9 +19,9 @@ Result<std::string> ReadText(const Json& row, const char* key) {
 
 }  // namespace
 
-startup::LoadResult loadInpsPctVariantOverrides() {
+startup::LoadResult loadInpsPctVariantOverrides(const jsondoc::Source& docs) {
   variantPctOverrides.clear();
-  auto doc = jsondoc::Load("inps_pct_variant_overrides.json");
+  auto doc = jsondoc::Load(docs, "inps_pct_variant_overrides.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   std::vector<variantPctOverrideEntry> rows;

@@ -31,7 +31,7 @@ extern std::vector<variantPctOverrideEntry> variantPctOverrides;  // document or
 // "[inps_pct_variant_overrides] parse error: %v" and the list stays empty); after a good load
 // it logs "[inps_pct_variant_overrides] loaded: %d entries". Rows with an empty name or word
 // are dropped.
-startup::LoadResult loadInpsPctVariantOverrides();
+startup::LoadResult loadInpsPctVariantOverrides(const jsondoc::Source& docs = {});
 
 struct VariantPctOverride {
   int Pct = 0;

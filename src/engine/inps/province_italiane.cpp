@@ -94,9 +94,9 @@ std::optional<std::string> IsProvinciaItaliana(std::string_view text) {
   return CercaProvincia(text, T().bySigla, T().byNome);
 }
 
-startup::LoadResult ForEachProvinciaRow(std::string_view document,
+startup::LoadResult ForEachProvinciaRow(const jsondoc::Source& docs, std::string_view document,
                                         const std::function<void(const Json&)>& row) {
-  auto doc = jsondoc::LoadObject(document);
+  auto doc = jsondoc::LoadObject(docs, document);
   if (!doc) return startup::DocumentFailed(doc.error());
   auto list = doc->find("province");
   if (list == doc->end() || !list->is_array()) return startup::DocumentFailed(Error{"province: attesa una lista"});
@@ -106,11 +106,11 @@ startup::LoadResult ForEachProvinciaRow(std::string_view document,
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadProvinceItaliane() {
+startup::LoadResult loadProvinceItaliane(const jsondoc::Source& docs) {
   T() = Tables{};
   Tables t;
   size_t rows = 0;
-  auto read = ForEachProvinciaRow("province_italiane.json", [&](const Json& p) {
+  auto read = ForEachProvinciaRow(docs, "province_italiane.json", [&](const Json& p) {
     std::string nome = jsondoc::GetString(p, "nome");
     std::string sigla = text::AsciiUpper(jsondoc::GetString(p, "sigla"));
     if (nome.empty()) return;

@@ -59,11 +59,11 @@ std::optional<typename Map::mapped_type> CercaProvincia(std::string_view text, c
 }
 
 // Stage 2: reads `province_italiane.json` into the two lookup tables.
-startup::LoadResult loadProvinceItaliane();
+startup::LoadResult loadProvinceItaliane(const jsondoc::Source& docs = {});
 
 // Hands each row of a province document (its "province" list) to `row`; a document that does not
 // parse, a missing list or a row that is not an object is the document's start-up failure.
-startup::LoadResult ForEachProvinciaRow(std::string_view document,
+startup::LoadResult ForEachProvinciaRow(const jsondoc::Source& docs, std::string_view document,
                                         const std::function<void(const Json&)>& row);
 
 }  // namespace breluna::engine

@@ -29,11 +29,11 @@ startup::LoadResult initProvinceSperimentali() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadProvinceSperimentali() {
+startup::LoadResult loadProvinceSperimentali(const jsondoc::Source& docs) {
   T() = Tables{};
   Tables t;
   size_t rows = 0;
-  auto read = ForEachProvinciaRow("province_sperimentali.json", [&](const Json& p) {
+  auto read = ForEachProvinciaRow(docs, "province_sperimentali.json", [&](const Json& p) {
     ProvinciaSperimentale r{jsondoc::GetString(p, "nome"), jsondoc::GetString(p, "sigla"),
                             static_cast<int>(jsondoc::GetInt(p, "fase")), jsondoc::GetString(p, "attiva_dal")};
     if (r.Nome.empty()) return;

@@ -29,6 +29,6 @@ std::optional<ProvinciaSperimentale> IsProvinciaSperimentale(std::string_view te
 
 // Stage 1: empties the tables. Stage 2: reads `province_sperimentali.json` into them.
 startup::LoadResult initProvinceSperimentali();
-startup::LoadResult loadProvinceSperimentali();
+startup::LoadResult loadProvinceSperimentali(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

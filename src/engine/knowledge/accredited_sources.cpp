@@ -20,8 +20,8 @@ startup::LoadResult initAccreditedSources() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult enrichFromAccreditedSources() {
-  const auto& index = fonti_accreditate::Load();
+startup::LoadResult enrichFromAccreditedSources(const jsondoc::Source& docs) {
+  const auto& index = fonti_accreditate::Load(docs);
   size_t added = 0;
   for (auto& rule : conditionRules) {
     auto rows = index.ByCondition.find(rule.Nome);

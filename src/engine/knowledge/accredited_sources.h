@@ -27,6 +27,6 @@ startup::LoadResult initAccreditedSources();
 // trimmed and lower-cased and appended to the rule's keywords unless empty or already held in
 // any letter case. Logs "[fonti_accreditate] caricate: %d condition mapping, %d keyword,
 // %d farmaci. %d keyword aggiunte al matcher." and never fails.
-startup::LoadResult enrichFromAccreditedSources();
+startup::LoadResult enrichFromAccreditedSources(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -26,9 +26,9 @@ Status readInto(const Json& doc, const char* key, std::vector<Row>& out, Fill fi
 
 }  // namespace
 
-startup::LoadResult loadAlertRules() {
+startup::LoadResult loadAlertRules(const jsondoc::Source& docs) {
   Config().reset();
-  auto doc = jsondoc::LoadObject("alert_rules.json");
+  auto doc = jsondoc::LoadObject(docs, "alert_rules.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto c = std::make_unique<alertRulesConfig>();
   Status s = readInto(*doc, "critical_thresholds", c->CriticalThresholds, [](FieldReader& r, alertCriticalThreshold& t) {

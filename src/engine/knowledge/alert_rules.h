@@ -78,7 +78,7 @@ struct alertRulesConfig {
 
 // Knowledge step 14. A document that does not parse, or a row with a key of the wrong type, is
 // a document failure: the start stops with "alert_rules.json: %v".
-startup::LoadResult loadAlertRules();
+startup::LoadResult loadAlertRules(const jsondoc::Source& docs = {});
 
 // The loaded table; nullptr before a successful load.
 const alertRulesConfig* alertRules();

@@ -47,8 +47,8 @@ startup::LoadResult initAnamnesisPositiveConfig() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadAnamnesisPositiveConfig() {
-  auto doc = jsondoc::Load("anamnesis_positive_markers.json");
+startup::LoadResult loadAnamnesisPositiveConfig(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "anamnesis_positive_markers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Config c;
   c.enabled = jsondoc::GetBool(*doc, "enabled");

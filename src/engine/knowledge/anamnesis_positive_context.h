@@ -8,7 +8,7 @@
 
 namespace breluna::engine {
 
-startup::LoadResult loadAnamnesisPositiveConfig();
+startup::LoadResult loadAnamnesisPositiveConfig(const jsondoc::Source& docs = {});
 startup::LoadResult initAnamnesisPositiveConfig();
 
 // The keyword at p is in the clause of a history marker, or in a list that such a marker opened.

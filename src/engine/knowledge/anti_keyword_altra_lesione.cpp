@@ -35,8 +35,8 @@ startup::LoadResult initAntiAltraLesione() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadAntiAltraLesione() {
-  auto doc = jsondoc::Load("anti_keyword_altra_lesione.json");
+startup::LoadResult loadAntiAltraLesione(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "anti_keyword_altra_lesione.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Tables t;
   for (auto& s : cleaned(jsondoc::GetStrings(*doc, "termini_altra_lesione"))) t.altraLesione.insert(std::move(s));

@@ -8,7 +8,7 @@
 
 namespace breluna::engine {
 
-startup::LoadResult loadAntiAltraLesione();
+startup::LoadResult loadAntiAltraLesione(const jsondoc::Source& docs = {});
 startup::LoadResult initAntiAltraLesione();
 
 // True when the anti-keyword is a benign-lesion term and the window, with that term blanked

@@ -7,9 +7,9 @@ namespace breluna::engine {
 
 std::map<std::string, std::string> conditionBodySystem;
 
-startup::LoadResult loadBodySystems() {
+startup::LoadResult loadBodySystems(const jsondoc::Source& docs) {
   conditionBodySystem.clear();
-  auto doc = jsondoc::Load("body_systems.json");
+  auto doc = jsondoc::Load(docs, "body_systems.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   std::map<std::string, std::string> inverted;

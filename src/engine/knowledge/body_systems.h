@@ -21,7 +21,7 @@ extern std::map<std::string, std::string> conditionBodySystem;
 // Parses `body_systems.json` and replaces conditionBodySystem. A document that does not parse
 // (or whose `systems` is not an object of lists of texts) is a document failure, and the start
 // stops with "body_systems.json: %v"; the table is then empty.
-startup::LoadResult loadBodySystems();
+startup::LoadResult loadBodySystems(const jsondoc::Source& docs = {});
 
 // The body system of a condition, or "" for a name the document does not list.
 std::string BodySystemOf(std::string_view condition);

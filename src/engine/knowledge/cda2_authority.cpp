@@ -16,9 +16,9 @@ constexpr int kMaxWeight = 5;
 
 }  // namespace
 
-startup::LoadResult loadCDA2Authority() {
+startup::LoadResult loadCDA2Authority(const jsondoc::Source& docs) {
   cda2Authority = {};
-  auto doc = jsondoc::Load("cda2_authority.json");
+  auto doc = jsondoc::Load(docs, "cda2_authority.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   // Checked at full width, so that a huge weight cannot wrap into the allowed range.

@@ -26,6 +26,6 @@ extern cda2AuthorityConfig cda2Authority;
 // it with "cda2_authority.json: peso negativo per %q (%d)" and a weight above 5 with
 // "cda2_authority.json: peso %d per %q eccede il cap design (5); rivedere _doc". The weights are
 // checked in the order of their section kinds; after a failure the table is empty.
-startup::LoadResult loadCDA2Authority();
+startup::LoadResult loadCDA2Authority(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

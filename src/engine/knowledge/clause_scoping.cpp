@@ -47,8 +47,8 @@ startup::LoadResult initClauseScopingConfig() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadClauseScopingConfig() {
-  auto doc = jsondoc::Load("clause_scoping_config.json");
+startup::LoadResult loadClauseScopingConfig(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "clause_scoping_config.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Config c;
   c.enabled = jsondoc::GetBool(*doc, "enabled");

@@ -33,7 +33,7 @@ struct kwOwner {
   int idx = 0;
 };
 
-startup::LoadResult loadClauseScopingConfig();
+startup::LoadResult loadClauseScopingConfig(const jsondoc::Source& docs = {});
 startup::LoadResult initClauseScopingConfig();
 // The configured bias handed to the window narrowing (10 as shipped).
 int clauseLeftAttachmentBias();

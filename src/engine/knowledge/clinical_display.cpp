@@ -67,11 +67,11 @@ std::string replaceWholeWordLower(std::string_view s, std::string_view lower, st
 
 const ClinicalDisplayTables& clinicalDisplay() { return T(); }
 
-startup::LoadResult loadClinicalDisplay() {
+startup::LoadResult loadClinicalDisplay(const jsondoc::Source& docs) {
   T() = ClinicalDisplayTables{};
   for (const RE2* re : {&stageNumeral(), &blankBeforePunctuation(), &kidneyStageBeforeBracket(), &danglingPreposition()})
     if (!re->ok()) return startup::StopStart(Errorf("clinical_display: %s: %s", re->pattern(), re->error()));
-  auto doc = jsondoc::Load("clinical_display.json");
+  auto doc = jsondoc::Load(docs, "clinical_display.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   auto labDisplay = jsondoc::ReadStringMap(*doc, "lab_display");

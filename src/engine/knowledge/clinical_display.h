@@ -34,7 +34,7 @@ const ClinicalDisplayTables& clinicalDisplay();
 
 // Start-up step: parses clinical_display.json. A document that does not parse, or a key of the
 // wrong type, is a document failure ("clinical_display.json: %v").
-startup::LoadResult loadClinicalDisplay();
+startup::LoadResult loadClinicalDisplay(const jsondoc::Source& docs = {});
 
 // The display label of a condition name: the fallback label of the display tables when it has
 // one; otherwise the name with "_" read as blanks and its first character upper-cased

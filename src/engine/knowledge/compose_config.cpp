@@ -155,10 +155,10 @@ void loadLabSelectionConfig() {
 
 }  // namespace
 
-startup::LoadResult loadComposeConfig() {
+startup::LoadResult loadComposeConfig(const jsondoc::Source& docs) {
   SetLabSpecialtyTest(IsLabSpecialtyRelevant);
   S() = State{};
-  auto doc = jsondoc::Load("compose_config.json");
+  auto doc = jsondoc::Load(docs, "compose_config.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   for (const auto& [key, value] : doc->items()) S().raw.emplace_back(key, value);

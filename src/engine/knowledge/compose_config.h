@@ -74,7 +74,7 @@ struct LabSelectionConfig {
 
 // Knowledge step 20. Document failure: the document did not parse (the entry logs its line and
 // the built-in configuration stays). Stop: the anamnesis_classification member does not decode.
-startup::LoadResult loadComposeConfig();
+startup::LoadResult loadComposeConfig(const jsondoc::Source& docs = {});
 
 // The loaded configuration (the built-in one before and after a failed load).
 const AnamnesisClassificationConfig& anamnesisClassification();

@@ -27,9 +27,9 @@ std::string normalizzaComune(std::string_view name) {
 
 }  // namespace
 
-startup::LoadResult loadComuniItaliani() {
+startup::LoadResult loadComuniItaliani(const jsondoc::Source& docs) {
   comuniItaliani.clear();
-  auto doc = jsondoc::Load("comuni_italiani.json");
+  auto doc = jsondoc::Load(docs, "comuni_italiani.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   std::set<std::string> names;
@@ -44,9 +44,9 @@ startup::LoadResult loadComuniItaliani() {
   return startup::TableSizes{{"comuni", comuniItaliani.size()}};
 }
 
-startup::LoadResult loadAcronimiMedici() {
+startup::LoadResult loadAcronimiMedici(const jsondoc::Source& docs) {
   acronimiMedici.clear();
-  auto doc = jsondoc::Load("acronimi_medici.json");
+  auto doc = jsondoc::Load(docs, "acronimi_medici.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   std::map<std::string, std::vector<std::string>> out;

@@ -22,12 +22,12 @@ extern std::map<std::string, std::vector<std::string>> acronimiMedici;
 // Parses `comuni_italiani.json` (`comuni`: list of names) and replaces comuniItaliani with the
 // normalised names. A malformed document, or a `comuni` that is not a list of texts, is a
 // document failure and leaves the set empty.
-startup::LoadResult loadComuniItaliani();
+startup::LoadResult loadComuniItaliani(const jsondoc::Source& docs = {});
 
 // Parses `acronimi_medici.json` (`acronimi`: acronym -> meaning) and replaces acronimiMedici. A
 // text meaning becomes a list of that text; a list keeps its texts in order and skips other
 // elements; an acronym with no text meaning is skipped. A malformed document, or an `acronimi`
 // that is not an object, is a document failure and leaves the map empty.
-startup::LoadResult loadAcronimiMedici();
+startup::LoadResult loadAcronimiMedici(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -165,8 +165,8 @@ Result<conditionDef> readDef(const Json& j, size_t index) {
   return d;
 }
 
-Result<std::vector<conditionDef>> parseConditions() {
-  auto doc = jsondoc::Load("conditions.json");
+Result<std::vector<conditionDef>> parseConditions(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "conditions.json");
   if (!doc) return breluna::Fail(doc.error());
   if (!doc->is_array())
     return breluna::Fail(Sprintf("expected an array of condition records, found %s", doc->type_name()));
@@ -256,9 +256,9 @@ startup::LoadResult initConditions() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadConditions() {
+startup::LoadResult loadConditions(const jsondoc::Source& docs) {
   clearConditions();
-  auto defs = parseConditions();
+  auto defs = parseConditions(docs);
   if (!defs) return startup::DocumentFailed(defs.error());
 
   conditionRules.reserve(defs->size());

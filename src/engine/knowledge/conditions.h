@@ -102,7 +102,7 @@ extern std::map<std::string, std::string> codeToCondition;  // code -> first con
 // they held. A document that does not parse, or a known key with a value of the wrong JSON type,
 // is a document failure (the start stops with "conditions.json: %v") and leaves the tables
 // empty. Unknown keys and commentary keys are ignored.
-startup::LoadResult loadConditions();
+startup::LoadResult loadConditions(const jsondoc::Source& docs = {});
 
 // Stage 1 of the module: empties the catalogue.
 startup::LoadResult initConditions();

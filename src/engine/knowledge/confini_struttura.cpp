@@ -37,8 +37,8 @@ startup::LoadResult initConfiniStruttura() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadConfiniStruttura() {
-  auto doc = jsondoc::Load("confini_struttura.json");
+startup::LoadResult loadConfiniStruttura(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "confini_struttura.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Tables t;
   long long min = jsondoc::GetInt(*doc, "min_lettere_titolo", 0);

@@ -8,7 +8,7 @@
 
 namespace breluna::engine {
 
-startup::LoadResult loadConfiniStruttura();
+startup::LoadResult loadConfiniStruttura(const jsondoc::Source& docs = {});
 startup::LoadResult initConfiniStruttura();
 
 // a: offset of a line break; b: where the next line's content starts. False when the test is

@@ -57,9 +57,9 @@ Status decode(const Json& doc, diagExclusionConfig& c) {
 
 }  // namespace
 
-startup::LoadResult loadDiagnosisExclusions() {
+startup::LoadResult loadDiagnosisExclusions(const jsondoc::Source& docs) {
   Config().reset();
-  auto doc = jsondoc::LoadObject("diagnosis_exclusions.json");
+  auto doc = jsondoc::LoadObject(docs, "diagnosis_exclusions.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto c = std::make_unique<diagExclusionConfig>();
   if (auto s = decode(*doc, *c); !s) return startup::DocumentFailed(s.error());

@@ -41,7 +41,7 @@ struct diagExclusionConfig {
 
 // Knowledge step 13. A document that does not parse, or a key of the wrong type, is a document
 // failure: the start stops with "diagnosis_exclusions.json: %v".
-startup::LoadResult loadDiagnosisExclusions();
+startup::LoadResult loadDiagnosisExclusions(const jsondoc::Source& docs = {});
 
 // The loaded table; nullptr before a successful load.
 const diagExclusionConfig* diagExclusions();

@@ -44,9 +44,9 @@ bool anyPresent(const std::vector<std::string>& names, const std::set<std::strin
 
 }  // namespace
 
-startup::LoadResult loadDiagnosisQualifiers() {
+startup::LoadResult loadDiagnosisQualifiers(const jsondoc::Source& docs) {
   Rules().clear();
-  auto doc = jsondoc::LoadObject("diagnosis_qualifiers.json");
+  auto doc = jsondoc::LoadObject(docs, "diagnosis_qualifiers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto rules = ReadRows<diagnosisQualifierRule>(*doc, "qualifiers", [](FieldReader& f, diagnosisQualifierRule& r) {
     f.Read("applies_to", r.AppliesTo);

@@ -36,7 +36,7 @@ struct diagnosisQualifierRule {
 
 // Knowledge step 24. A document that does not parse, or a rule of the wrong shape, is a
 // document failure and leaves no rules.
-startup::LoadResult loadDiagnosisQualifiers();
+startup::LoadResult loadDiagnosisQualifiers(const jsondoc::Source& docs = {});
 
 // The loaded rules in document order (empty without the document).
 const std::vector<diagnosisQualifierRule>& diagnosisQualifierRules();

@@ -55,7 +55,9 @@ Status All(S&&... steps) {
   return s;
 }
 
-// The embedded bytes of an optional document, or "" when absent.
-inline std::string RawOrEmpty(std::string_view name) { return jsondoc::Raw(name).value_or(""); }
+// The bytes of an optional document from the start's documents, or "" when absent.
+inline std::string RawOrEmpty(const jsondoc::Source& docs, std::string_view name) {
+  return jsondoc::Raw(docs, name).value_or("");
+}
 
 }  // namespace breluna::engine::refdoc

@@ -17,9 +17,9 @@ drugSuspensionConfig& Suspension() {
 
 }  // namespace
 
-LoadResult loadDrugSuspension() {
+LoadResult loadDrugSuspension(const jsondoc::Source& docs) {
   Suspension() = drugSuspensionConfig{};
-  std::string raw = RawOrEmpty("drug_suspension.json");
+  std::string raw = RawOrEmpty(docs, "drug_suspension.json");
   if (!raw.empty()) {
     auto doc = jsondoc::Parse(raw);
     if (doc && !doc->is_object()) doc = Fail(Error("atteso un oggetto JSON"));

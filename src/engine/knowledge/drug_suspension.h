@@ -28,7 +28,7 @@ struct drugSuspensionConfig {
 };
 // An empty document leaves an empty record; one that does not parse logs "[drug_suspension]
 // parse error: %v (post-filter disabilitato)". A window of 0 or less becomes 80 before, 40 after.
-startup::LoadResult loadDrugSuspension();
+startup::LoadResult loadDrugSuspension(const jsondoc::Source& docs = {});
 const drugSuspensionConfig& drugSuspension();
 
 }  // namespace breluna::engine

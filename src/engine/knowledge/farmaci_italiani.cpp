@@ -16,9 +16,9 @@ std::unordered_set<std::string>& Set() {
 
 }  // namespace
 
-startup::LoadResult loadFarmaciItaliani() {
+startup::LoadResult loadFarmaciItaliani(const jsondoc::Source& docs) {
   Set().clear();
-  auto doc = jsondoc::LoadObject("farmaci_italiani.json");
+  auto doc = jsondoc::LoadObject(docs, "farmaci_italiani.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::unordered_set<std::string> names;
   for (const char* key : {"principi_attivi", "nomi_commerciali"}) {

@@ -14,7 +14,7 @@
 namespace breluna::engine {
 
 // Knowledge step 16: `principi_attivi` and `nomi_commerciali`, both lists of texts.
-startup::LoadResult loadFarmaciItaliani();
+startup::LoadResult loadFarmaciItaliani(const jsondoc::Source& docs = {});
 
 // Whether the name, trimmed and lower-cased, is an ingredient or a brand of the set.
 bool IsFarmacoItaliano(std::string_view name);

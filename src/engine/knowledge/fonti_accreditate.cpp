@@ -77,8 +77,8 @@ class EntryReader {
   std::optional<Error> err_;
 };
 
-Result<std::vector<AccreditedEntry>> parseTable(std::string_view document) {
-  auto doc = jsondoc::Load(document);
+Result<std::vector<AccreditedEntry>> parseTable(const jsondoc::Source& docs, std::string_view document) {
+  auto doc = jsondoc::Load(docs, document);
   if (!doc) return std::unexpected(doc.error());
   if (!doc->is_object()) return Fail("the document is not an object");
   std::vector<AccreditedEntry> out;
@@ -122,8 +122,8 @@ std::string exemptionKey(std::string_view code) {
   return "";
 }
 
-void loadTable(AccreditedIndex& index, const Table& table) {
-  auto rows = parseTable(table.document);
+void loadTable(const jsondoc::Source& docs, AccreditedIndex& index, const Table& table) {
+  auto rows = parseTable(docs, table.document);
   if (!rows) {
     log::Printf("[fonti_accreditate] parse %s: %v", table.shortName, rows.error());
     return;
@@ -146,11 +146,11 @@ void loadTable(AccreditedIndex& index, const Table& table) {
 
 }  // namespace
 
-const AccreditedIndex& Load() {
+const AccreditedIndex& Load(const jsondoc::Source& docs) {
   auto& index = Index();
   if (index) return *index;
   auto built = std::make_unique<AccreditedIndex>();
-  for (const auto& t : kTables) loadTable(*built, t);
+  for (const auto& t : kTables) loadTable(docs, *built, t);
   index = std::move(built);
   return *index;
 }

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/jsondoc.h"
+
 namespace breluna::engine::fonti_accreditate {
 
 // One row of a table; every key is optional. Percentuale, MapsToTherapy, GravityHint,
@@ -58,9 +60,10 @@ struct AccreditedIndex {
   std::map<std::string, AccreditedEntry> ExemptionByCode;
 };
 
-// The index, built on the first call (during start-up) and the same on every later call. A table
-// that does not parse is logged ("[fonti_accreditate] parse %s: %v") and adds nothing.
-const AccreditedIndex& Load();
+// The index, built on the first call (during start-up, from the start's documents) and the same
+// on every later call, whatever `docs` it is given. A table that does not parse is logged
+// ("[fonti_accreditate] parse %s: %v") and adds nothing.
+const AccreditedIndex& Load(const jsondoc::Source& docs = {});
 
 // The row that maps the exemption code to a condition, or nullopt when there is none or the
 // index has not been built (this never builds it). The key of a code is its first run of three
@@ -68,7 +71,7 @@ const AccreditedIndex& Load();
 // give no key.
 std::optional<AccreditedEntry> CondByExemptionCode(std::string_view code);
 
-// Drops the index, so that the next Load builds it again from the current documents. Only the
+// Drops the index, so that the next Load builds it again from its documents. Only the
 // engine's stage 1, which restarts the whole start-up, calls it.
 void Reset();
 

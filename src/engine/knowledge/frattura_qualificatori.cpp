@@ -33,8 +33,8 @@ std::string Plurale(std::string q) {
 
 const FratturaQualificatori& fratturaQualificatori() { return qualificatori; }
 
-startup::LoadResult loadFratturaQualificatori() {
-  auto doc = jsondoc::Load("frattura_qualificatori.json");
+startup::LoadResult loadFratturaQualificatori(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "frattura_qualificatori.json");
   if (!doc) return startup::DocumentFailed(Errorf("frattura_qualificatori.json: %v", doc.error()));
   qualificatori.nucleo = Voci(*doc, "nucleo");
   qualificatori.estesi = Voci(*doc, "estesi");
@@ -71,8 +71,8 @@ std::vector<std::string> fratturaQualifierForms(std::string_view keyword) {
   return out;
 }
 
-startup::LoadResult expandFractureQualifiers() {
-  if (auto r = loadFratturaQualificatori(); !r) return r;
+startup::LoadResult expandFractureQualifiers(const jsondoc::Source& docs) {
+  if (auto r = loadFratturaQualificatori(docs); !r) return r;
   size_t added = 0, conds = 0, varianti = 0;
   for (auto& rule : conditionRules) {
     FormAppender app(rule.Keywords, true);

@@ -21,7 +21,7 @@ struct FratturaQualificatori {
 
 // Parses `frattura_qualificatori.json` into the qualifier table, replacing what it held. A
 // document that does not parse stops the start with "frattura_qualificatori.json: %v".
-startup::LoadResult loadFratturaQualificatori();
+startup::LoadResult loadFratturaQualificatori(const jsondoc::Source& docs = {});
 
 const FratturaQualificatori& fratturaQualificatori();
 
@@ -32,6 +32,6 @@ std::vector<std::string> fratturaQualifierForms(std::string_view keyword);
 
 // Loads the qualifiers, then adds the forms of every keyword (without required context) and,
 // as copies of their variant, of every ICD-9-CM variant keyword. Always logs its counts.
-startup::LoadResult expandFractureQualifiers();
+startup::LoadResult expandFractureQualifiers(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -30,9 +30,9 @@ std::optional<HedgingRule> decode(const Json& j) {
 
 }  // namespace
 
-startup::LoadResult loadHedgingRules() {
+startup::LoadResult loadHedgingRules(const jsondoc::Source& docs) {
   Rules().clear();
-  auto doc = jsondoc::Load("hedging_rules.json");
+  auto doc = jsondoc::Load(docs, "hedging_rules.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_array()) return startup::DocumentFailed(Error("attesa una lista JSON"));
   std::vector<HedgingRule> rules;

@@ -24,7 +24,7 @@ struct HedgingRule {
 
 // Knowledge step 7. The document must be a JSON array; each element is decoded on its own, and
 // elements without a trigger (the commentary elements) or of another shape are dropped.
-startup::LoadResult loadHedgingRules();
+startup::LoadResult loadHedgingRules(const jsondoc::Source& docs = {});
 
 // The rules in document order.
 const std::vector<HedgingRule>& hedgingRules();

@@ -42,9 +42,9 @@ Status readWeight(const Json& weights, const char* key, int& out) {
 
 }  // namespace
 
-startup::LoadResult loadICD9DisambiguatorRules() {
+startup::LoadResult loadICD9DisambiguatorRules(const jsondoc::Source& docs) {
   icd9Disambiguator = {};
-  auto doc = jsondoc::Load("icd9_disambiguator_rules.json");
+  auto doc = jsondoc::Load(docs, "icd9_disambiguator_rules.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   icd9DisambiguatorRules r;

@@ -37,6 +37,6 @@ extern icd9DisambiguatorRules icd9Disambiguator;
 // written 0) takes its default: qualifier_match 3, sede_match 4, tempo_match 2,
 // min_score_to_override_default 2; nas_penalty has none. A document that does not parse, or a
 // member of the wrong JSON type, is a document failure and leaves the record empty.
-startup::LoadResult loadICD9DisambiguatorRules();
+startup::LoadResult loadICD9DisambiguatorRules(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

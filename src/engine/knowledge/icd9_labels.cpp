@@ -81,10 +81,10 @@ startup::LoadResult initICD9Labels() {
   return startup::TableSizes{{"cp1252", assigned}};
 }
 
-startup::LoadResult loadICD9Labels() {
+startup::LoadResult loadICD9Labels(const jsondoc::Source& docs) {
   auto labels = std::make_unique<LabelTable>();
   labels->reserve(16000);
-  std::string raw = jsondoc::Raw(kICD9LabelsDocument).value_or("");
+  std::string raw = jsondoc::Raw(docs, kICD9LabelsDocument).value_or("");
   std::string_view all = raw;
   for (size_t start = 0; start <= all.size();) {
     size_t nl = all.find('\n', start);

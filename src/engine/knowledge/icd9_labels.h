@@ -30,7 +30,7 @@ inline constexpr std::string_view kICD9LabelsDocument = "icd9cm_descrizioni.csv"
 startup::LoadResult initICD9Labels();
 
 // Builds the label table from the embedded text. Never fails; an absent text gives an empty table.
-startup::LoadResult loadICD9Labels();
+startup::LoadResult loadICD9Labels(const jsondoc::Source& docs = {});
 
 // The official description of the code (trimmed, upper-cased, otherwise as written), or "" when
 // the table does not hold it or has not been built.

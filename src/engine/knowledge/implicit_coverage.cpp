@@ -30,9 +30,9 @@ bool anyMatches(const std::vector<std::shared_ptr<const RE2>>& res, std::string_
 
 }  // namespace
 
-startup::LoadResult loadImplicitCoverage() {
+startup::LoadResult loadImplicitCoverage(const jsondoc::Source& docs) {
   Rules().clear();
-  auto doc = jsondoc::LoadObject("implicit_coverage.json");
+  auto doc = jsondoc::LoadObject(docs, "implicit_coverage.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto rules = ReadRows<implicitCoverageRule>(*doc, "rules", [](FieldReader& f, implicitCoverageRule& r) {
     f.Read("applies_to", r.AppliesTo);

@@ -31,7 +31,7 @@ struct implicitCoverageRule {
 
 // Knowledge step 26. A document that does not parse is a document failure (no rules); a
 // pattern that does not compile is left out without a message.
-startup::LoadResult loadImplicitCoverage();
+startup::LoadResult loadImplicitCoverage(const jsondoc::Source& docs = {});
 
 const std::vector<implicitCoverageRule>& implicitCoverageRules();
 

@@ -58,8 +58,8 @@ startup::LoadResult initKeywordNonSeguitaDa() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadKeywordNonSeguitaDa() {
-  auto doc = jsondoc::Load("keyword_non_seguita_da.json");
+startup::LoadResult loadKeywordNonSeguitaDa(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "keyword_non_seguita_da.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Rules() = readRules(*doc, "regole");
   Preceding() = readRules(*doc, "regole_precedenti");

@@ -9,7 +9,7 @@
 
 namespace breluna::engine {
 
-startup::LoadResult loadKeywordNonSeguitaDa();
+startup::LoadResult loadKeywordNonSeguitaDa(const jsondoc::Source& docs = {});
 startup::LoadResult initKeywordNonSeguitaDa();
 
 // After the keyword at p (length n), past blanks, tabs and newlines, the text begins with one of

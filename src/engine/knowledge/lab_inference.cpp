@@ -38,9 +38,9 @@ bool fires(const std::string& op, double v, double threshold) {
 
 }  // namespace
 
-startup::LoadResult loadLabInference() {
+startup::LoadResult loadLabInference(const jsondoc::Source& docs) {
   labInferenceRules.clear();
-  auto doc = jsondoc::Load("lab_inference.json");
+  auto doc = jsondoc::Load(docs, "lab_inference.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_array()) return startup::DocumentFailed(Error("attesa una lista di regole"));
   std::vector<labInferenceRule> rules;

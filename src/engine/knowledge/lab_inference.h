@@ -39,7 +39,7 @@ extern std::vector<labInferenceRule> labInferenceRules;
 
 // Knowledge step 2. A document that is not an array of rule objects is a document failure and
 // leaves the list empty.
-startup::LoadResult loadLabInference();
+startup::LoadResult loadLabInference(const jsondoc::Source& docs = {});
 
 // The whole text as one number, a decimal comma read as a point. No trimming: a value with
 // blanks or a unit is an error.

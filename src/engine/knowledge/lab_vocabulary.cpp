@@ -56,11 +56,11 @@ const LabRangeEntry* labRangeOf(std::string_view name) {
   return it == labRanges.end() ? nullptr : &it->second;
 }
 
-startup::LoadResult loadLabRanges() {
+startup::LoadResult loadLabRanges(const jsondoc::Source& docs) {
   labRanges.clear();
   labNormalRange.clear();
   labPlausibleRange.clear();
-  auto doc = jsondoc::LoadObject("lab_ranges.json");
+  auto doc = jsondoc::LoadObject(docs, "lab_ranges.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   for (const auto& [key, v] : doc->items()) {
     if (jsondoc::IsCommentKey(key)) continue;
@@ -75,9 +75,9 @@ startup::LoadResult loadLabRanges() {
                              {"labPlausibleRange", labPlausibleRange.size()}};
 }
 
-startup::LoadResult loadLabSynonyms() {
+startup::LoadResult loadLabSynonyms(const jsondoc::Source& docs) {
   labSynonyms.clear();
-  auto doc = jsondoc::LoadObject("lab_synonyms.json");
+  auto doc = jsondoc::LoadObject(docs, "lab_synonyms.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, std::string> table;
   for (const auto& [key, v] : doc->items()) {
@@ -88,9 +88,9 @@ startup::LoadResult loadLabSynonyms() {
   return startup::TableSizes{{"labSynonyms", labSynonyms.size()}};
 }
 
-startup::LoadResult loadLabAliases() {
+startup::LoadResult loadLabAliases(const jsondoc::Source& docs) {
   labAliases.clear();
-  auto doc = jsondoc::LoadObject("lab_aliases.json");
+  auto doc = jsondoc::LoadObject(docs, "lab_aliases.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   labAliases = textMembers(*doc);
   return startup::TableSizes{{"labAliases", labAliases.size()}};
@@ -105,10 +105,10 @@ KeywordIndex& fseIndex() {
 
 const KeywordIndex& fseLabIndex() { return fseIndex(); }
 
-startup::LoadResult loadFSELabMapping() {
+startup::LoadResult loadFSELabMapping(const jsondoc::Source& docs) {
   fseLabNames.clear();
   fseIndex() = KeywordIndex();
-  auto doc = jsondoc::LoadObject("fse_lab_mapping.json");
+  auto doc = jsondoc::LoadObject(docs, "fse_lab_mapping.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   fseLabNames = textMembers(*doc);
   std::vector<std::string> labels;

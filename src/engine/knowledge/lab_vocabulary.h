@@ -49,9 +49,9 @@ const LabRangeEntry* labRangeOf(std::string_view name);
 // (or is not a JSON object) is a document failure; in lab_ranges.json, lab_aliases.json and
 // fse_lab_mapping.json a member whose value does not decode is skipped without a message, while
 // lab_synonyms.json is read as written and any non-text value fails the document.
-startup::LoadResult loadLabRanges();
-startup::LoadResult loadLabSynonyms();
-startup::LoadResult loadLabAliases();
-startup::LoadResult loadFSELabMapping();
+startup::LoadResult loadLabRanges(const jsondoc::Source& docs = {});
+startup::LoadResult loadLabSynonyms(const jsondoc::Source& docs = {});
+startup::LoadResult loadLabAliases(const jsondoc::Source& docs = {});
+startup::LoadResult loadFSELabMapping(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -59,10 +59,10 @@ startup::LoadResult initMedicalPluralExpander() {
   return startup::TableSizes{{"plurali", 0}};
 }
 
-startup::LoadResult loadMedicalPluralExpander() {
+startup::LoadResult loadMedicalPluralExpander(const jsondoc::Source& docs) {
   pluraliIndex.clear();
   plurali.clear();
-  auto doc = jsondoc::Load("medical_plural.json");
+  auto doc = jsondoc::Load(docs, "medical_plural.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto tokens = doc->find("tokens");
   if (tokens != doc->end() && tokens->is_object()) {

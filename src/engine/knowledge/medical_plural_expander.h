@@ -19,7 +19,7 @@ startup::LoadResult initMedicalPluralExpander();
 // Parses `medical_plural.json` into the plural table (both sides trimmed and lower-cased, pairs
 // with an empty side dropped), replacing what it held. A document that does not parse is a
 // document failure and leaves the table empty.
-startup::LoadResult loadMedicalPluralExpander();
+startup::LoadResult loadMedicalPluralExpander(const jsondoc::Source& docs = {});
 
 const std::map<std::string, std::string, std::less<>>& medicalPlurals();
 

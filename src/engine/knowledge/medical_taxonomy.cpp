@@ -7,10 +7,10 @@ namespace breluna::engine {
 std::map<std::string, std::string> medicalSpecialita;
 std::map<std::string, std::string> medicalModalitaImaging;
 
-startup::LoadResult loadMedicalTaxonomy() {
+startup::LoadResult loadMedicalTaxonomy(const jsondoc::Source& docs) {
   medicalSpecialita.clear();
   medicalModalitaImaging.clear();
-  auto doc = jsondoc::Load("medical_taxonomy.json");
+  auto doc = jsondoc::Load(docs, "medical_taxonomy.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   auto specialita = jsondoc::ReadStringMap(*doc, "specialita");

@@ -21,6 +21,6 @@ extern std::map<std::string, std::string> medicalModalitaImaging;  // word -> ca
 // Parses `medical_taxonomy.json` and replaces both maps. A document that does not parse, or a
 // map that is not an object of texts, is a document failure: the start stops with
 // "medical_taxonomy.json: %v" and both maps stay empty.
-startup::LoadResult loadMedicalTaxonomy();
+startup::LoadResult loadMedicalTaxonomy(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -81,9 +81,9 @@ std::string markerValue(const molecularMarkerDef& m, std::string_view group) {
 
 }  // namespace
 
-startup::LoadResult loadMolecularMarkers() {
+startup::LoadResult loadMolecularMarkers(const jsondoc::Source& docs) {
   Markers().clear();
-  auto doc = jsondoc::LoadObject("molecular_markers.json");
+  auto doc = jsondoc::LoadObject(docs, "molecular_markers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto decoded = ReadObjectList<molecularMarkerDef>(*doc, "markers", decodeMarker);
   if (!decoded) return startup::DocumentFailed(decoded.error());

@@ -45,7 +45,7 @@ struct ExtractedMarker {
 // Knowledge step 25. A document that does not parse is a document failure (no markers); a
 // pattern that does not compile logs "WARN: molecular_markers pattern invalido per %s: %v" and
 // is left out, the marker keeping its other patterns.
-startup::LoadResult loadMolecularMarkers();
+startup::LoadResult loadMolecularMarkers(const jsondoc::Source& docs = {});
 
 const std::vector<molecularMarkerDef>& molecularMarkers();
 

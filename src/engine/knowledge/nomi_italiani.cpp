@@ -38,9 +38,9 @@ bool contains(const std::unordered_set<std::string>& set, std::string_view word)
 
 }  // namespace
 
-startup::LoadResult loadNomiItaliani() {
+startup::LoadResult loadNomiItaliani(const jsondoc::Source& docs) {
   N() = Names{};
-  auto doc = jsondoc::Load("nomi_italiani.json");
+  auto doc = jsondoc::Load(docs, "nomi_italiani.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   Names n;

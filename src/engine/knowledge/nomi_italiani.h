@@ -18,7 +18,7 @@ namespace breluna::engine {
 // Parses `nomi_italiani.json` (`nomi`, `cognomi`: lists of texts) and replaces both sets. A
 // malformed document, or a list that is not a list of texts, is a document failure and leaves
 // both sets empty.
-startup::LoadResult loadNomiItaliani();
+startup::LoadResult loadNomiItaliani(const jsondoc::Source& docs = {});
 
 // Whether the word, trimmed and lower-cased, is a first name / a surname of the dictionary.
 // The empty word is never a name.

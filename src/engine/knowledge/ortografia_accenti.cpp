@@ -54,8 +54,8 @@ startup::LoadResult initOrtografiaAccenti() {
   return startup::TableSizes{{"radiciAccentate", 0}};
 }
 
-startup::LoadResult loadOrtografiaAccenti() {
-  auto doc = jsondoc::Load("ortografia_accenti.json");
+startup::LoadResult loadOrtografiaAccenti(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "ortografia_accenti.json");
   if (!doc) return startup::DocumentFailed(Errorf("ortografia_accenti.json: %v", doc.error()));
   radici.clear();
   for (const auto& r : jsondoc::GetStrings(*doc, "radici_accentate")) {
@@ -123,9 +123,9 @@ std::string nudaDaAccentata(std::string_view keyword) {
   });
 }
 
-startup::LoadResult espandiOrtografiaAccenti() {
+startup::LoadResult espandiOrtografiaAccenti(const jsondoc::Source& docs) {
   if (radici.empty()) {
-    if (auto r = loadOrtografiaAccenti(); !r) return r;
+    if (auto r = loadOrtografiaAccenti(docs); !r) return r;
   }
   if (radici.empty()) return startup::TableSizes{{"keywordsAdded", 0}, {"keywords", CountCatalogueKeywords()}};
   auto [added, conds] = ExpandCatalogue(Espandi);

@@ -21,12 +21,12 @@ startup::LoadResult initOrtografiaAccenti();
 // Parses `ortografia_accenti.json` into the root table, replacing what it held (running it
 // again puts the same entries back). A document that does not parse stops the start with
 // "ortografia_accenti.json: %v".
-startup::LoadResult loadOrtografiaAccenti();
+startup::LoadResult loadOrtografiaAccenti(const jsondoc::Source& docs = {});
 
 // Adds the other spellings of every keyword and anti-keyword of every condition (loading the
 // root table first when it is empty); new keywords take the required context of their source.
 // Logs the number of keywords added when there are any.
-startup::LoadResult espandiOrtografiaAccenti();
+startup::LoadResult espandiOrtografiaAccenti(const jsondoc::Source& docs = {});
 
 // bare root -> accented form.
 const std::map<std::string, std::string, std::less<>>& radiciAccentate();

@@ -41,8 +41,8 @@ startup::LoadResult initOrtografiaSigle() {
   return startup::TableSizes{{"sigle", 0}};
 }
 
-startup::LoadResult loadOrtografiaSigle() {
-  auto doc = jsondoc::Load("ortografia_sigle.json");
+startup::LoadResult loadOrtografiaSigle(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "ortografia_sigle.json");
   if (!doc) return startup::DocumentFailed(Errorf("ortografia_sigle.json: %v", doc.error()));
   sigle = jsondoc::GetLowerSet(*doc, "sigle");
   return startup::TableSizes{{"sigle", sigle.size()}};
@@ -61,9 +61,9 @@ std::pair<std::string, std::string> siglaPuntata(std::string_view acronym) {
   return {dotted, dotted.substr(0, dotted.size() - 1)};
 }
 
-startup::LoadResult espandiOrtografiaSigle() {
+startup::LoadResult espandiOrtografiaSigle(const jsondoc::Source& docs) {
   if (sigle.empty()) {
-    if (auto r = loadOrtografiaSigle(); !r) return r;
+    if (auto r = loadOrtografiaSigle(docs); !r) return r;
   }
   if (sigle.empty()) return startup::TableSizes{{"keywordsAdded", 0}, {"keywords", CountCatalogueKeywords()}};
   auto [added, conds] = ExpandCatalogue(Espandi);

@@ -18,11 +18,11 @@ startup::LoadResult initOrtografiaSigle();
 
 // Parses `ortografia_sigle.json` into the acronym table, replacing what it held. A document that
 // does not parse stops the start with "ortografia_sigle.json: %v".
-startup::LoadResult loadOrtografiaSigle();
+startup::LoadResult loadOrtografiaSigle(const jsondoc::Source& docs = {});
 
 // Adds the dotted forms of every keyword and anti-keyword of every condition (loading the table
 // first when it is empty); new keywords take the required context of their source.
-startup::LoadResult espandiOrtografiaSigle();
+startup::LoadResult espandiOrtografiaSigle(const jsondoc::Source& docs = {});
 
 const std::set<std::string>& sigleMediche();
 

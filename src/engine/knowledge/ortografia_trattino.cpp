@@ -41,8 +41,8 @@ startup::LoadResult initOrtografiaTrattino() {
   return startup::TableSizes{{"prefissiAttaccabili", 0}};
 }
 
-startup::LoadResult loadOrtografiaTrattino() {
-  auto doc = jsondoc::Load("ortografia_trattino.json");
+startup::LoadResult loadOrtografiaTrattino(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "ortografia_trattino.json");
   if (!doc) return startup::DocumentFailed(Errorf("ortografia_trattino.json: %v", doc.error()));
   prefissi = jsondoc::GetLowerSet(*doc, "prefissi_attaccabili");
   return startup::TableSizes{{"prefissiAttaccabili", prefissi.size()}};
@@ -79,9 +79,9 @@ std::string prefissiAttaccati(std::string_view keyword) {
   return joined ? text::Join(out, " ") : "";
 }
 
-startup::LoadResult espandiOrtografiaTrattino() {
+startup::LoadResult espandiOrtografiaTrattino(const jsondoc::Source& docs) {
   if (prefissi.empty()) {
-    if (auto r = loadOrtografiaTrattino(); !r) return r;
+    if (auto r = loadOrtografiaTrattino(docs); !r) return r;
   }
   if (prefissi.empty()) return startup::TableSizes{{"keywordsAdded", 0}, {"keywords", CountCatalogueKeywords()}};
   auto [added, conds] = ExpandCatalogue(Espandi);

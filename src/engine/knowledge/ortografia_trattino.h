@@ -18,11 +18,11 @@ startup::LoadResult initOrtografiaTrattino();
 
 // Parses `ortografia_trattino.json` into the prefix table, replacing what it held. A document
 // that does not parse stops the start with "ortografia_trattino.json: %v".
-startup::LoadResult loadOrtografiaTrattino();
+startup::LoadResult loadOrtografiaTrattino(const jsondoc::Source& docs = {});
 
 // Adds both forms of every keyword and anti-keyword of every condition (loading the prefix
 // table first when it is empty); new keywords take the required context of their source.
-startup::LoadResult espandiOrtografiaTrattino();
+startup::LoadResult espandiOrtografiaTrattino(const jsondoc::Source& docs = {});
 
 const std::set<std::string>& prefissiAttaccabili();
 

@@ -48,13 +48,13 @@ Status readNumbers(const Json& doc, const char* key, std::map<std::string, int>&
 
 }  // namespace
 
-startup::LoadResult loadParserVocabulary() {
+startup::LoadResult loadParserVocabulary(const jsondoc::Source& docs) {
   drugDosageWords.clear();
   drugFormWords.clear();
   uiAcronymWhitelist.clear();
   monthNamesItalian.clear();
   cfMonthLetters.clear();
-  auto doc = jsondoc::Load("parser_vocabulary.json");
+  auto doc = jsondoc::Load(docs, "parser_vocabulary.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   Vocabulary v;

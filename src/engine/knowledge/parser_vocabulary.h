@@ -24,6 +24,6 @@ extern std::map<char, int> cfMonthLetters;
 // exactly one byte long is dropped. A document that does not parse, or a member of the wrong
 // JSON type, is a document failure: the start stops with "parser_vocabulary.json: %v" and the
 // tables stay empty.
-startup::LoadResult loadParserVocabulary();
+startup::LoadResult loadParserVocabulary(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

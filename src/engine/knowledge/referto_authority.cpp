@@ -7,10 +7,10 @@ namespace breluna::engine {
 std::map<std::string, double> refertoAuthorityWeights;
 double refertoAuthorityDefault = 1.0;
 
-startup::LoadResult loadRefertoAuthority() {
+startup::LoadResult loadRefertoAuthority(const jsondoc::Source& docs) {
   refertoAuthorityWeights.clear();
   refertoAuthorityDefault = 1.0;
-  auto doc = jsondoc::LoadObject("referto_authority.json");
+  auto doc = jsondoc::LoadObject(docs, "referto_authority.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, double> weights;
   if (auto it = doc->find("weights"); it != doc->end() && !it->is_null()) {

@@ -23,7 +23,7 @@ extern double refertoAuthorityDefault;  // never 0: an absent or zero default re
 
 // Reads the document. One that does not parse or decode is a document failure (the step logs
 // "[referto_authority] parse error: %v"): the table stays empty and the default 1.0.
-startup::LoadResult loadRefertoAuthority();
+startup::LoadResult loadRefertoAuthority(const jsondoc::Source& docs = {});
 
 // The weight of a report type; an empty or unknown type gets the default weight.
 double RefertoAuthority(std::string_view tipoReferto);

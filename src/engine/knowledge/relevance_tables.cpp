@@ -43,16 +43,16 @@ Status readStrings(const Json& obj, const char* key, std::vector<std::string>& o
 }
 
 // The document as one JSON object (optional documents, whose shape errors count as parse errors).
-Result<Json> objectDocument(std::string_view name) {
-  auto doc = jsondoc::Load(name);
+Result<Json> objectDocument(const jsondoc::Source& docs, std::string_view name) {
+  auto doc = jsondoc::Load(docs, name);
   if (!doc) return Fail(doc.error());
   if (!doc->is_object()) return Fail(Error("atteso un oggetto JSON"));
   return doc;
 }
 
 // The elements of a document that must be a JSON array.
-Result<Json> arrayDocument(std::string_view name) {
-  auto doc = jsondoc::Load(name);
+Result<Json> arrayDocument(const jsondoc::Source& docs, std::string_view name) {
+  auto doc = jsondoc::Load(docs, name);
   if (!doc) return Fail(doc.error());
   if (!doc->is_array()) return Fail(Error("atteso un array JSON"));
   return doc;
@@ -130,9 +130,9 @@ std::optional<SubsumptionRule> decodeSubsumption(const Json& e) {
 
 }  // namespace
 
-startup::LoadResult loadSelectionRates() {
+startup::LoadResult loadSelectionRates(const jsondoc::Source& docs) {
   T().rates.reset();
-  auto doc = objectDocument("selection_rates.json");
+  auto doc = objectDocument(docs, "selection_rates.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, double> rates;
   auto m = objectMember(*doc, "rates");
@@ -147,9 +147,9 @@ startup::LoadResult loadSelectionRates() {
   return startup::TableSizes{{"rates", T().rates->size()}};
 }
 
-startup::LoadResult loadSubsumptionRules() {
+startup::LoadResult loadSubsumptionRules(const jsondoc::Source& docs) {
   T().subsumption.clear();
-  auto doc = arrayDocument("subsumption_rules.json");
+  auto doc = arrayDocument(docs, "subsumption_rules.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::vector<SubsumptionRule> rules;
   for (const auto& e : *doc)
@@ -162,9 +162,9 @@ startup::LoadResult loadSubsumptionRules() {
   return sizes;
 }
 
-startup::LoadResult loadDiagnosisSynonyms() {
+startup::LoadResult loadDiagnosisSynonyms(const jsondoc::Source& docs) {
   T().synonyms.clear();
-  auto doc = arrayDocument("diagnosis_synonyms.json");
+  auto doc = arrayDocument(docs, "diagnosis_synonyms.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const auto& e : *doc) {
@@ -176,9 +176,9 @@ startup::LoadResult loadDiagnosisSynonyms() {
   return startup::TableSizes{{"pairs", T().synonyms.size()}};
 }
 
-startup::LoadResult loadInpsRelevance() {
+startup::LoadResult loadInpsRelevance(const jsondoc::Source& docs) {
   T().relevance.reset();
-  auto doc = objectDocument("inps_relevance.json");
+  auto doc = objectDocument(docs, "inps_relevance.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto c = decodeRelevance(*doc);
   if (!c) return startup::DocumentFailed(c.error());
@@ -189,9 +189,9 @@ startup::LoadResult loadInpsRelevance() {
                              {"relevant_if_corelated", r.requiresAny.size()}};
 }
 
-startup::LoadResult loadClinicalMutex() {
+startup::LoadResult loadClinicalMutex(const jsondoc::Source& docs) {
   T().mutex.reset();
-  auto doc = objectDocument("clinical_mutex.json");
+  auto doc = objectDocument(docs, "clinical_mutex.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto c = decodeMutex(*doc);
   if (!c) return startup::DocumentFailed(c.error());

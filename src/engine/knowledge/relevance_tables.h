@@ -69,11 +69,11 @@ struct SubsumptionRule {
 // Knowledge steps. Optional ones report a document that does not parse (or does not decode)
 // as a document failure and leave their table absent; the two core ones fail the same way only
 // when their document is not a JSON array, and skip single elements that do not decode.
-startup::LoadResult loadSelectionRates();     // step 5
-startup::LoadResult loadSubsumptionRules();   // step 6
-startup::LoadResult loadDiagnosisSynonyms();  // step 12
-startup::LoadResult loadInpsRelevance();      // step 28
-startup::LoadResult loadClinicalMutex();      // step 30
+startup::LoadResult loadSelectionRates(const jsondoc::Source& docs = {});     // step 5
+startup::LoadResult loadSubsumptionRules(const jsondoc::Source& docs = {});   // step 6
+startup::LoadResult loadDiagnosisSynonyms(const jsondoc::Source& docs = {});  // step 12
+startup::LoadResult loadInpsRelevance(const jsondoc::Source& docs = {});      // step 28
+startup::LoadResult loadClinicalMutex(const jsondoc::Source& docs = {});      // step 30
 
 // The loaded tables; nullptr for an optional document that did not load.
 const inpsRelevanceConfig* inpsRelevance();

@@ -87,9 +87,9 @@ std::optional<std::map<std::string, ScaleConsistencyPair>> decodePairs(const Jso
 
 }  // namespace
 
-startup::LoadResult loadScoreConversions() {
+startup::LoadResult loadScoreConversions(const jsondoc::Source& docs) {
   T() = Tables{};
-  auto doc = jsondoc::LoadObject("score_conversions.json");
+  auto doc = jsondoc::LoadObject(docs, "score_conversions.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Tables t;
   if (auto it = doc->find("karnofsky_to_ecog"); it != doc->end())

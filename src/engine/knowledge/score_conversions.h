@@ -44,7 +44,7 @@ struct ScaleConsistencyPair {
 };
 
 // Knowledge step 23.
-startup::LoadResult loadScoreConversions();
+startup::LoadResult loadScoreConversions(const jsondoc::Source& docs = {});
 
 const std::vector<kpsToEcogRange>& kpsToEcogRanges();
 const std::vector<ecogToKpsEntry>& ecogToKpsEntries();

@@ -56,9 +56,9 @@ std::optional<ScoreDef> decode(const std::string& name, const Json& j) {
 
 }  // namespace
 
-startup::LoadResult loadScoreDefinitions() {
+startup::LoadResult loadScoreDefinitions(const jsondoc::Source& docs) {
   Defs().clear();
-  auto doc = jsondoc::LoadObject("score_definitions.json");
+  auto doc = jsondoc::LoadObject(docs, "score_definitions.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, ScoreDef> defs;
   for (const auto& [name, j] : doc->items()) {

@@ -53,7 +53,7 @@ struct ScoreDef {
 
 // Knowledge step 15. The document must be a JSON object; each member not beginning with "_" is
 // a score, and a member that does not decode is skipped.
-startup::LoadResult loadScoreDefinitions();
+startup::LoadResult loadScoreDefinitions(const jsondoc::Source& docs = {});
 
 // Score name → definition.
 const std::map<std::string, ScoreDef>& scoreDefinitions();

@@ -20,9 +20,9 @@ Tables& T() {
 
 }  // namespace
 
-startup::LoadResult loadSezioniAssertive() {
+startup::LoadResult loadSezioniAssertive(const jsondoc::Source& docs) {
   T() = Tables{};
-  auto doc = jsondoc::Load("sezioni_assertive.json");
+  auto doc = jsondoc::Load(docs, "sezioni_assertive.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   Tables t;

@@ -12,7 +12,7 @@ namespace breluna::engine {
 
 // Start-up step: parses sezioni_assertive.json; the names are trimmed and lower-cased into a
 // set. A document that does not parse is a document failure ("sezioni_assertive.json: %v").
-startup::LoadResult loadSezioniAssertive();
+startup::LoadResult loadSezioniAssertive(const jsondoc::Source& docs = {});
 
 // The configuration's `enabled` flag (false before loading).
 bool sezioniAssertiveAbilitate();

@@ -12,10 +12,12 @@
 // pipeline/knowledge_steps.cpp. Afterwards every table is only read, without locks.
 //
 // Wiring a module into the frame is a one-line change of its entry: replace `kPending` with the
-// module's loader. A loader takes no arguments and returns the sizes of the tables it filled:
+// module's loader. A loader that reads a document takes the documents of the start that runs it
+// (its declaration defaults them to the embedded set); one that reads none takes no argument.
+// It returns the sizes of the tables it filled:
 //
-//   LoadResult loadNegationPatterns() {
-//     auto doc = jsondoc::Load("negation_patterns.json");
+//   LoadResult loadNegationPatterns(const jsondoc::Source& docs) {
+//     auto doc = jsondoc::Load(docs, "negation_patterns.json");
 //     if (!doc) return DocumentFailed(doc.error());      // the entry's failure rule decides
 //     ...fill the tables...
 //     return TableSizes{{"prefixExact", prefixExact.size()}, {"postPhrase", postPhrase.size()}};
@@ -28,13 +30,15 @@
 // anything (a skipped pattern of an optional document) the loader logs itself.
 //
 // Stage 1 resets every table, so Run() can be called again: tests run the whole start several
-// times in one process, each under its own jsondoc::ScopedDocumentSource.
+// times in one process, each with its own documents (Run(docs)).
 #pragma once
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -60,7 +64,27 @@ struct LoadFailure {
   Error error;
 };
 using LoadResult = std::expected<TableSizes, LoadFailure>;
-using Loader = std::function<LoadResult()>;
+
+// A step's loader, run with the documents of the start. A loader that reads no document is
+// wrapped as it is; an empty Loader is a pending step.
+class Loader {
+ public:
+  Loader() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Loader> &&
+             std::is_invocable_r_v<LoadResult, F&, const jsondoc::Source&>)
+  Loader(F f) : run_(std::move(f)) {}
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Loader> && std::is_invocable_r_v<LoadResult, F&> &&
+             !std::is_invocable_r_v<LoadResult, F&, const jsondoc::Source&>)
+  Loader(F f) : run_([f = std::move(f)](const jsondoc::Source&) mutable { return f(); }) {}
+
+  explicit operator bool() const { return static_cast<bool>(run_); }
+  LoadResult operator()(const jsondoc::Source& docs) const { return run_(docs); }
+
+ private:
+  std::function<LoadResult(const jsondoc::Source&)> run_;
+};
 
 inline std::unexpected<LoadFailure> DocumentFailed(Error e) {
   return std::unexpected(LoadFailure{LoadFailure::Kind::Document, std::move(e)});
@@ -117,10 +141,11 @@ struct Trace {
 inline constexpr int kKnowledgeStep = 12;
 
 // Runs stage 1 and stage 2 of these lists (the knowledge list is run by step 12 and recorded
-// beside it). On error the returned message is the one the program prints before it exits with
-// status 1; nothing after the failing step has run. The engine's own lists: startup::Run().
+// beside it), every loader reading from `docs`. On error the returned message is the one the
+// program prints before it exits with status 1; nothing after the failing step has run. The
+// engine's own lists: startup::Run().
 Status RunStages(const std::vector<Step>& stage1, const std::vector<Step>& stage2,
-                 const std::vector<Step>& knowledge);
+                 const std::vector<Step>& knowledge, const jsondoc::Source& docs = {});
 
 // The trace of the last Run (empty before the first).
 const Trace& LastTrace();
@@ -128,8 +153,10 @@ const Trace& LastTrace();
 Json TraceToJson(const Trace& t);
 
 // Runs one list of entries in order, applying each entry's failure rule, and records them in
-// `out`. Used by the stages and by the knowledge loading of step 12.
-Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out);
+// `out`, its loaders reading from `docs`. Used by the stages and by the knowledge loading of
+// step 12.
+Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out,
+                const jsondoc::Source& docs = {});
 
 // Where step 12 records its entries during a run (the current trace).
 std::vector<StepTrace>& CurrentKnowledgeTrace();

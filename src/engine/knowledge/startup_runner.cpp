@@ -77,14 +77,15 @@ std::string_view StateName(State s) {
   return "";
 }
 
-Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out) {
+Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out,
+                const jsondoc::Source& docs) {
   out = Blank(phase, steps);
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     StepTrace& t = out[i];
     const Loader& load = LoaderOf(phase, step);
     if (!load) continue;  // pending: a named no-op
-    LoadResult r = load();
+    LoadResult r = load(docs);
     if (r) {
       t.state = State::Done;
       t.tables = std::move(*r);
@@ -111,14 +112,14 @@ Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTra
 }
 
 Status RunStages(const std::vector<Step>& stage1, const std::vector<Step>& stage2,
-                 const std::vector<Step>& knowledge) {
+                 const std::vector<Step>& knowledge, const jsondoc::Source& docs) {
   Trace& tr = Current();
   tr = Trace{};
   tr.stage1 = Blank(Phase::Stage1, stage1);
   tr.stage2 = Blank(Phase::Stage2, stage2);
   tr.knowledge = Blank(Phase::Knowledge, knowledge);
-  if (auto s = RunSteps(Phase::Stage1, stage1, tr.stage1); !s) return s;
-  return RunSteps(Phase::Stage2, stage2, tr.stage2);
+  if (auto s = RunSteps(Phase::Stage1, stage1, tr.stage1, docs); !s) return s;
+  return RunSteps(Phase::Stage2, stage2, tr.stage2, docs);
 }
 
 // Step 12 records its own steps in the current trace.

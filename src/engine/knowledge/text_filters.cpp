@@ -58,9 +58,9 @@ Result<std::shared_ptr<const RE2>> compile(const std::string& pattern) {
 
 }  // namespace
 
-startup::LoadResult loadTextFilters() {
+startup::LoadResult loadTextFilters(const jsondoc::Source& docs) {
   Filters().reset();
-  auto doc = jsondoc::Load("text_filters.json");
+  auto doc = jsondoc::Load(docs, "text_filters.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   textFiltersConfig c;
@@ -83,9 +83,9 @@ startup::LoadResult loadTextFilters() {
   return sizes;
 }
 
-startup::LoadResult loadVerbatimFilters() {
+startup::LoadResult loadVerbatimFilters(const jsondoc::Source& docs) {
   Verbatim().reset();
-  auto doc = jsondoc::Load("text_filters.json");
+  auto doc = jsondoc::Load(docs, "text_filters.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   verbatimFiltersConfig c;

@@ -45,10 +45,10 @@ struct verbatimFiltersConfig {
 
 // Knowledge step 21: the six categories. A document that does not parse (or a member of the wrong
 // type) is a document failure and leaves the record absent.
-startup::LoadResult loadTextFilters();
+startup::LoadResult loadTextFilters(const jsondoc::Source& docs = {});
 // Knowledge step 29: the verbatim members and their expressions. A pattern that does not compile
 // stops the start with the compiler's error naming the pattern.
-startup::LoadResult loadVerbatimFilters();
+startup::LoadResult loadVerbatimFilters(const jsondoc::Source& docs = {});
 
 // The loaded records, or nullptr when their loader has not published one.
 const textFiltersConfig* textFilters();

@@ -66,9 +66,9 @@ const std::map<std::string, std::string>& atcClassByPrefix() { return ATC(); }
 const KeywordIndex& therapyKeywordIndex() { return Therapy().index; }
 const KeywordIndex& procedureKeywordIndex() { return Procedure().index; }
 
-startup::LoadResult loadTherapyKeywords() {
+startup::LoadResult loadTherapyKeywords(const jsondoc::Source& docs) {
   Therapy() = TherapyTables{};
-  auto doc = jsondoc::Load("therapy_keywords.json");
+  auto doc = jsondoc::Load(docs, "therapy_keywords.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto recs = records(*doc);
   if (!recs) return startup::DocumentFailed(recs.error());
@@ -90,9 +90,9 @@ startup::LoadResult loadTherapyKeywords() {
                              {"therapyKindByClass", Therapy().kindByClass.size()}};
 }
 
-startup::LoadResult loadProcedureKeywords() {
+startup::LoadResult loadProcedureKeywords(const jsondoc::Source& docs) {
   Procedure() = ProcedureTables{};
-  auto doc = jsondoc::Load("procedure_keywords.json");
+  auto doc = jsondoc::Load(docs, "procedure_keywords.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto recs = records(*doc);
   if (!recs) return startup::DocumentFailed(recs.error());
@@ -104,9 +104,9 @@ startup::LoadResult loadProcedureKeywords() {
   return startup::TableSizes{{"procedureKeywords", Procedure().keywords.size()}};
 }
 
-startup::LoadResult loadATCMapping() {
+startup::LoadResult loadATCMapping(const jsondoc::Source& docs) {
   ATC().clear();
-  auto doc = jsondoc::Load("atc_mapping.json");
+  auto doc = jsondoc::Load(docs, "atc_mapping.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   std::map<std::string, std::string> m;

@@ -46,9 +46,9 @@ const std::map<std::string, std::string>& atcClassByPrefix();
 const KeywordIndex& therapyKeywordIndex();
 const KeywordIndex& procedureKeywordIndex();
 
-startup::LoadResult loadTherapyKeywords();
-startup::LoadResult loadProcedureKeywords();
-startup::LoadResult loadATCMapping();
+startup::LoadResult loadTherapyKeywords(const jsondoc::Source& docs = {});
+startup::LoadResult loadProcedureKeywords(const jsondoc::Source& docs = {});
+startup::LoadResult loadATCMapping(const jsondoc::Source& docs = {});
 
 // The therapy class of an ATC code: its longest known prefix, from the whole code down to three
 // characters, after upper-casing; "" for a code of two bytes or fewer or when no prefix is known.

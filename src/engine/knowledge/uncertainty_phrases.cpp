@@ -28,9 +28,9 @@ Result<std::vector<std::string>> lowerList(const Json& doc, std::string_view key
 
 }  // namespace
 
-startup::LoadResult loadUncertaintyPhrases() {
+startup::LoadResult loadUncertaintyPhrases(const jsondoc::Source& docs) {
   Config().reset();
-  auto doc = jsondoc::Load("uncertainty_phrases.json");
+  auto doc = jsondoc::Load(docs, "uncertainty_phrases.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   uncertaintyPhrasesConfig c;

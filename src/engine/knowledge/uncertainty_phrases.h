@@ -19,7 +19,7 @@ struct uncertaintyPhrasesConfig {
 
 // Knowledge step 27: parses the document; a window below 1 becomes 60 and every entry is
 // lower-cased. A document that does not parse is a document failure and leaves the record absent.
-startup::LoadResult loadUncertaintyPhrases();
+startup::LoadResult loadUncertaintyPhrases(const jsondoc::Source& docs = {});
 
 // The loaded record, or nullptr.
 const uncertaintyPhrasesConfig* uncertaintyPhrases();

@@ -51,9 +51,9 @@ std::string chiaveUnita(std::string_view text) {
   return text::ReplaceAll(out, "?", "u");
 }
 
-startup::LoadResult loadNormalizzaUnita() {
+startup::LoadResult loadNormalizzaUnita(const jsondoc::Source& docs) {
   forms() = UnitForms{};
-  auto doc = jsondoc::LoadObject("normalizza_unita.json");
+  auto doc = jsondoc::LoadObject(docs, "normalizza_unita.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   UnitForms f;
   if (auto it = doc->find("equivalenti"); it != doc->end() && !it->is_null()) {

@@ -16,7 +16,7 @@ namespace breluna::engine {
 // Stage 2, step 70. A document that does not parse stops the start ("normalizza_unita.json: %v");
 // so does a value of "equivalenti" that is not a list of texts
 // ("normalizza_unita.json equivalenti[%q]: %v").
-startup::LoadResult loadNormalizzaUnita();
+startup::LoadResult loadNormalizzaUnita(const jsondoc::Source& docs = {});
 
 // Trimmed, lower-cased, blanks removed, «µ», «μ» and «?» (a micro sign lost on the way) as «u».
 // Used for units and analyte names alike.

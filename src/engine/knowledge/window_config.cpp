@@ -47,9 +47,9 @@ WindowSize lookup(const WindowMap& m, std::string_view layout) {
 
 }  // namespace
 
-startup::LoadResult loadWindowConfig() {
+startup::LoadResult loadWindowConfig(const jsondoc::Source& docs) {
   T() = Tables{};
-  auto doc = jsondoc::Load("window_config.json");
+  auto doc = jsondoc::Load(docs, "window_config.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   auto mod = readMap(*doc, "modifiers_window");

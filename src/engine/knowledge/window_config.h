@@ -23,7 +23,7 @@ struct WindowSize {
 // Start-up step: parses window_config.json and checks that both maps hold "default". A document
 // that does not parse is a document failure ("window_config.json: %v"); a missing default stops
 // the start with "window_config.json: manca modifiers_window.default" (or antikw_window).
-startup::LoadResult loadWindowConfig();
+startup::LoadResult loadWindowConfig(const jsondoc::Source& docs = {});
 
 // The entry of the layout when the layout is not empty and has one, else the "default" entry.
 // Before the configuration is loaded both answer 0/0.

@@ -119,9 +119,9 @@ const std::vector<Step>& KnowledgeSteps() {
 
 }  // namespace startup
 
-startup::LoadResult RunKnowledgeLoading() {
+startup::LoadResult RunKnowledgeLoading(const jsondoc::Source& docs) {
   auto& trace = startup::CurrentKnowledgeTrace();
-  if (auto s = startup::RunSteps(startup::Phase::Knowledge, startup::KnowledgeSteps(), trace); !s)
+  if (auto s = startup::RunSteps(startup::Phase::Knowledge, startup::KnowledgeSteps(), trace, docs); !s)
     return startup::StopStart(s.error());
   // The tables are those of the entries, each reported on its own entry.
   return startup::TableSizes{};

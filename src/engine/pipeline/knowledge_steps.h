@@ -20,6 +20,6 @@ const std::vector<Step>& KnowledgeSteps();
 
 // Runs the 52 entries in order. A core failure stops the start with the entry's message, and
 // no later entry runs; an optional failure logs the entry's line and the next entry runs.
-startup::LoadResult RunKnowledgeLoading();
+startup::LoadResult RunKnowledgeLoading(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

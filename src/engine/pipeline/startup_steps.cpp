@@ -279,7 +279,7 @@ const std::vector<Step>& Stage2Steps() {
   return steps;
 }
 
-Status Run() { return RunStages(Stage1Steps(), Stage2Steps(), KnowledgeSteps()); }
+Status Run(const jsondoc::Source& docs) { return RunStages(Stage1Steps(), Stage2Steps(), KnowledgeSteps(), docs); }
 
 }  // namespace startup
 }  // namespace breluna::engine

@@ -14,8 +14,9 @@ namespace breluna::engine::startup {
 const std::vector<Step>& Stage1Steps();
 const std::vector<Step>& Stage2Steps();
 
-// Runs the engine's two stages (RunStages of these lists). Stage 1 resets every table, so the
-// start can be run again: tests do, each under its own jsondoc::ScopedDocumentSource.
-Status Run();
+// Runs the engine's two stages (RunStages of these lists), every loader reading its document
+// from `docs` (the embedded set when empty). Stage 1 resets every table, so the start can be run
+// again: tests do, each with its own documents.
+Status Run(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine::startup

@@ -190,9 +190,9 @@ startup::LoadResult initMillewinIntegration() {
   return startup::TableSizes{{"descrizioneRegex", res.size()}};
 }
 
-startup::LoadResult loadTherapyClassMutex() {
+startup::LoadResult loadTherapyClassMutex(const jsondoc::Source& docs) {
   moleculeMap().reset();
-  auto doc = jsondoc::LoadObject("therapy_class_mutex.json");
+  auto doc = jsondoc::LoadObject(docs, "therapy_class_mutex.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto classi = doc->find("classi");
   if (classi == doc->end() || !classi->is_object()) return startup::DocumentFailed(Errorf("classi: atteso un oggetto"));

@@ -35,7 +35,7 @@ namespace breluna::engine {
 startup::LoadResult initMillewinIntegration();
 // Stage 2: reads `therapy_class_mutex.json` into the molecule map (molecule -> class). A document
 // that does not parse, or names one molecule in two classes, leaves no map.
-startup::LoadResult loadTherapyClassMutex();
+startup::LoadResult loadTherapyClassMutex(const jsondoc::Source& docs = {});
 
 // The class of an active ingredient ("ACE_ARB", "DOAC" …), or "" when it has none or no
 // classes are loaded. The ingredient is trimmed and lower-cased; failing an exact molecule, the

@@ -117,9 +117,9 @@ bool PairsHit(const std::map<std::string, std::vector<std::string>>& table, std:
 
 }  // namespace
 
-startup::LoadResult loadLabelNumberAgreement() {
+startup::LoadResult loadLabelNumberAgreement(const jsondoc::Source& docs) {
   labelAgreement = {};
-  auto doc = jsondoc::Load("label_number_agreement.json");
+  auto doc = jsondoc::Load(docs, "label_number_agreement.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto f = Decode(*doc);
   if (!f) return startup::DocumentFailed(f.error());

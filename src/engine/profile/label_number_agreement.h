@@ -49,7 +49,7 @@ extern labelNumberAgreementFile labelAgreement;
 
 // Stage 2 loader. A document that does not parse leaves every table empty and fails as an
 // optional document (one log line, the start goes on).
-startup::LoadResult loadLabelNumberAgreement();
+startup::LoadResult loadLabelNumberAgreement(const jsondoc::Source& docs = {});
 
 // The label's first word is a noun that is always plural («Esiti …», «Metastasi …»): a verb or an
 // article before the label agrees with it in the plural.

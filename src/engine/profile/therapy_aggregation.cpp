@@ -25,9 +25,9 @@ bool hasSource(std::string_view sources, std::string_view report) {
 
 }  // namespace
 
-startup::LoadResult loadTherapyCorrelations() {
+startup::LoadResult loadTherapyCorrelations(const jsondoc::Source& docs) {
   therapyCorrelations.clear();
-  auto doc = jsondoc::Load("therapy_condition_correlation.json");
+  auto doc = jsondoc::Load(docs, "therapy_condition_correlation.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("il documento non è un oggetto"));
   std::map<std::string, std::set<std::string>> table;

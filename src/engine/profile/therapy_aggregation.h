@@ -30,7 +30,7 @@ extern std::map<std::string, std::set<std::string>> therapyCorrelations;
 // Parses `therapy_condition_correlation.json` into therapyCorrelations. A document that does
 // not parse, or whose "correlations" is not an object of lists of texts, is a document failure
 // (the start stops with "therapy_condition_correlation.json: %w") and leaves the table empty.
-startup::LoadResult loadTherapyCorrelations();
+startup::LoadResult loadTherapyCorrelations(const jsondoc::Source& docs = {});
 
 // "p:" + the trimmed, lower-cased active ingredient; else "c:" + the trimmed, lower-cased brand
 // name; else "" (an item with the empty key never merges).

@@ -59,9 +59,9 @@ struct GroupKey {
 
 const aggregatorDedupGroupsFile& aggregatorDedupGroups() { return G(); }
 
-startup::LoadResult loadAggregatorDedupGroups() {
+startup::LoadResult loadAggregatorDedupGroups(const jsondoc::Source& docs) {
   G() = aggregatorDedupGroupsFile{};
-  auto doc = jsondoc::LoadObject("aggregator_dedup.json");
+  auto doc = jsondoc::LoadObject(docs, "aggregator_dedup.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   aggregatorDedupGroupsFile g;
   auto cross = readLowerMap(*doc, "cross_family_dedup");

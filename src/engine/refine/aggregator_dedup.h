@@ -31,7 +31,7 @@ struct aggregatorDedupGroupsFile {
 
 // Reads aggregator_dedup.json; a document that does not parse leaves the tables empty, and the
 // pass then drops nothing.
-startup::LoadResult loadAggregatorDedupGroups();
+startup::LoadResult loadAggregatorDedupGroups(const jsondoc::Source& docs = {});
 const aggregatorDedupGroupsFile& aggregatorDedupGroups();
 
 // A new list without the dropped conditions, the others in input order. Reads Nome, Label and

@@ -17,9 +17,9 @@ apparatoConfig& C() {
 
 }  // namespace
 
-startup::LoadResult loadSpecialitaApparato() {
+startup::LoadResult loadSpecialitaApparato(const jsondoc::Source& docs) {
   C() = apparatoConfig{};
-  auto doc = jsondoc::LoadObject("branche_apparato.json");
+  auto doc = jsondoc::LoadObject(docs, "branche_apparato.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   apparatoConfig c;
   auto order = jsondoc::ReadStringList(*doc, "order");

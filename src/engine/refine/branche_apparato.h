@@ -24,7 +24,7 @@ struct apparatoConfig {
 
 // Start-up step: parses branche_apparato.json. A document that does not parse, or whose
 // `order` or `mapping` has the wrong type, is a document failure (core: the start stops).
-startup::LoadResult loadSpecialitaApparato();
+startup::LoadResult loadSpecialitaApparato(const jsondoc::Source& docs = {});
 const apparatoConfig& specialitaApparato();
 
 // The group of a clinical branch: "Altre" for an empty branch or one without an entry. The

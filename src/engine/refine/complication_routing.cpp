@@ -278,9 +278,9 @@ size_t countRules(const rawRoutingRules& r) {
 
 const rawRoutingRules& RoutingRules() { return Rules(); }
 
-startup::LoadResult loadComplicationRouting() {
+startup::LoadResult loadComplicationRouting(const jsondoc::Source& docs) {
   Rules() = rawRoutingRules{};
-  auto doc = jsondoc::LoadObject("complication_routing.json");
+  auto doc = jsondoc::LoadObject(docs, "complication_routing.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto parsed = parseRules(*doc);
   if (!parsed) return startup::DocumentFailed(parsed.error());

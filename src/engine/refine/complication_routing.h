@@ -132,6 +132,6 @@ void RouteComplications(ClinicalProfile* profile);
 // Start-up: parses `complication_routing.json` into the rules and compiles the stage and site
 // patterns. A document that does not parse leaves every rule absent (the entry logs it); a
 // stage or site pattern that does not compile stops the start.
-startup::LoadResult loadComplicationRouting();
+startup::LoadResult loadComplicationRouting(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

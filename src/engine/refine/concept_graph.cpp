@@ -85,9 +85,9 @@ std::string normalizeFamilyKey(std::string_view code) {
   return k;
 }
 
-LoadResult loadConceptGraph() {
+LoadResult loadConceptGraph(const jsondoc::Source& docs) {
   Graph() = ConceptGraphTables{};
-  auto doc = jsondoc::LoadObject("concept_graph.json");
+  auto doc = jsondoc::LoadObject(docs, "concept_graph.json");
   if (!doc) return DocumentFailed(doc.error());
   auto file = ReadConceptGraph(*doc);
   if (!file) return DocumentFailed(file.error());

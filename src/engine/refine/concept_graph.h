@@ -60,7 +60,7 @@ struct ConceptGraphTables {
 };
 // A document that does not parse logs "[concept_graph] parse error: %v (graph disabled)" and
 // leaves every table empty.
-startup::LoadResult loadConceptGraph();
+startup::LoadResult loadConceptGraph(const jsondoc::Source& docs = {});
 const ConceptGraphTables& conceptGraph();
 // The family of a code: upper-cased and trimmed, cut before its first "." unless the point
 // opens the text (" 290.40 " -> "290", ".5" -> ".5").

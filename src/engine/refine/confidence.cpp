@@ -64,9 +64,9 @@ startup::LoadResult initConfidence() {
                              {"uncertaintyMarkers", uncertaintyMarkers.size()}};
 }
 
-startup::LoadResult loadConfidenceConfig() {
+startup::LoadResult loadConfidenceConfig(const jsondoc::Source& docs) {
   Config() = {};
-  auto doc = jsondoc::LoadObject("confidence_config.json");
+  auto doc = jsondoc::LoadObject(docs, "confidence_config.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   confidenceConfig c;
   size_t keys = 0;

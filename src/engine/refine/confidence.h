@@ -52,7 +52,7 @@ startup::LoadResult initConfidence();
 // Knowledge step: parses confidence_config.json. A document that does not parse or holds a
 // value that is not an integer is a document failure; base not above 0 or ui_threshold_high not
 // above ui_threshold_mid stops the start.
-startup::LoadResult loadConfidenceConfig();
+startup::LoadResult loadConfidenceConfig(const jsondoc::Source& docs = {});
 
 // Sets Confidence and AmbiguousNegationNearby of every condition, in place.
 void applyConfidenceToProfile(std::vector<ProfiloCondizione>& conditions);

@@ -50,9 +50,9 @@ void dedupFrame(ClinicalProfile& p, std::string_view logFormat, const FilterPass
 
 const std::map<std::string, std::string>& NOSSiblingCodes() { return NOSMap(); }
 
-startup::LoadResult loadNOSSiblingCodes() {
+startup::LoadResult loadNOSSiblingCodes(const jsondoc::Source& docs) {
   NOSMap().clear();
-  auto doc = jsondoc::LoadObject("nos_sibling_codes.json");
+  auto doc = jsondoc::LoadObject(docs, "nos_sibling_codes.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto codes = jsondoc::ReadStringMap(*doc, "nos_codes");
   if (!codes) return startup::DocumentFailed(codes.error());

@@ -36,6 +36,6 @@ const std::map<std::string, std::string>& NOSSiblingCodes();
 
 // Start-up: reads `nos_sibling_codes.json`; a document that does not parse leaves the map empty
 // and the entry logs it.
-startup::LoadResult loadNOSSiblingCodes();
+startup::LoadResult loadNOSSiblingCodes(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

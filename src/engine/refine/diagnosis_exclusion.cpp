@@ -69,9 +69,9 @@ Status readMarkerLists(const Json& doc, std::span<const std::pair<const char*, s
   return {};
 }
 
-startup::LoadResult loadDiagnosisExclusion() {
+startup::LoadResult loadDiagnosisExclusion(const jsondoc::Source& docs) {
   config = {};
-  auto doc = jsondoc::LoadObject("diagnosis_exclusion.json");
+  auto doc = jsondoc::LoadObject(docs, "diagnosis_exclusion.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   DiagnosisExclusionConfig c;
   for (const char* key : {"hedge_window", "min_keyword_len", "prefix_gap_max"})

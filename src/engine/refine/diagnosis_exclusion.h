@@ -37,7 +37,7 @@ struct DiagnosisExclusionConfig {
 const DiagnosisExclusionConfig& diagnosisExclusionConfig();
 
 // Stage 2 loader (optional document); a bad document leaves everything empty and zero.
-startup::LoadResult loadDiagnosisExclusion();
+startup::LoadResult loadDiagnosisExclusion(const jsondoc::Source& docs = {});
 
 // text: the lower-cased joined text.
 bool diagnosisIsExcluded(std::string_view text, std::string_view condName);

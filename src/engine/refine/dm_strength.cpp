@@ -100,9 +100,9 @@ int BandWeight(const std::vector<dmStrengthBand>& bands, int value) {
 
 }  // namespace
 
-startup::LoadResult loadDMStrength() {
+startup::LoadResult loadDMStrength(const jsondoc::Source& docs) {
   dmStrength = dmStrengthConfig{};
-  auto doc = jsondoc::LoadObject("dm_strength.json");
+  auto doc = jsondoc::LoadObject(docs, "dm_strength.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto c = Decode(*doc);
   if (!c) return startup::DocumentFailed(c.error());

@@ -55,7 +55,7 @@ extern dmStrengthConfig dmStrength;  // empty when the document did not load
 // evidence, %d specialist prefixes, %d cap rules". One that does not parse or decode is a
 // document failure (the step logs "[dm_strength] parse error: %v (cap dinamico disabilitato)")
 // and leaves the configuration empty.
-startup::LoadResult loadDMStrength();
+startup::LoadResult loadDMStrength(const jsondoc::Source& docs = {});
 
 // Whole months (of 30.4375 days) from t to now; 0 when t is the zero time or later than now.
 int monthsSince(Time t, Time now);

@@ -96,9 +96,9 @@ Result<DocDepthConfig> ReadDepth(const Json& doc) {
 
 }  // namespace
 
-LoadResult loadDocumentationDepth() {
+LoadResult loadDocumentationDepth(const jsondoc::Source& docs) {
   Depth() = DocDepthConfig{};
-  auto doc = jsondoc::LoadObject("documentation_depth.json");
+  auto doc = jsondoc::LoadObject(docs, "documentation_depth.json");
   if (!doc) return DocumentFailed(doc.error());
   auto d = ReadDepth(*doc);
   if (!d) return DocumentFailed(d.error());

@@ -48,7 +48,7 @@ struct DocDepthConfig {
 // A document that does not parse stops the start ("[documentation_depth] parse JSON: %v", the
 // entry's message); five weights that do not sum to 100 stop it with "[documentation_depth]
 // pesi devono sommare a 100, got %d". Logs the sum and the two band limits when loaded.
-startup::LoadResult loadDocumentationDepth();
+startup::LoadResult loadDocumentationDepth(const jsondoc::Source& docs = {});
 const DocDepthConfig& documentationDepth();
 
 }  // namespace breluna::engine

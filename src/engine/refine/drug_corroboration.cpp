@@ -31,9 +31,9 @@ Result<DrugCorroborationRule> ReadCorroborationRule(const Json& j, size_t i) {
 
 }  // namespace
 
-LoadResult loadDrugCorroboration() {
+LoadResult loadDrugCorroboration(const jsondoc::Source& docs) {
   Corroboration().clear();
-  auto doc = jsondoc::LoadObject("drug_corroboration.json");
+  auto doc = jsondoc::LoadObject(docs, "drug_corroboration.json");
   if (!doc) return DocumentFailed(doc.error());
   drugCorroborationFile f;
   Status s = All([&] { return jsondoc::ReadText(*doc, "_doc", f.Doc); },

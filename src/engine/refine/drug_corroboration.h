@@ -25,7 +25,7 @@ struct drugCorroborationFile {
 };
 // A document that does not parse logs "[drug_corroboration] parse error: %v (rules disabled)"
 // and keeps no rule; otherwise logs "[drug_corroboration] loaded: %d rules".
-startup::LoadResult loadDrugCorroboration();
+startup::LoadResult loadDrugCorroboration(const jsondoc::Source& docs = {});
 const std::vector<DrugCorroborationRule>& drugCorroborationRules();
 
 }  // namespace breluna::engine

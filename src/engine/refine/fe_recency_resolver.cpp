@@ -116,9 +116,9 @@ startup::LoadResult initFERecencyResolver() {
   return startup::TableSizes{{"datePatterns", 6}};
 }
 
-startup::LoadResult loadFERecency() {
+startup::LoadResult loadFERecency(const jsondoc::Source& docs) {
   config() = Config{};
-  auto doc = jsondoc::LoadObject("fe_recency.json");
+  auto doc = jsondoc::LoadObject(docs, "fe_recency.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Config c;
   auto strings = [&](const char* key, std::vector<std::string>& out) {

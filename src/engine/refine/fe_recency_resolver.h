@@ -26,7 +26,7 @@ namespace breluna::engine {
 startup::LoadResult initFERecencyResolver();
 // Stage 2 (optional document `fe_recency.json`): value patterns, markers and numbers. A pattern
 // that does not compile is logged and skipped.
-startup::LoadResult loadFERecency();
+startup::LoadResult loadFERecency(const jsondoc::Source& docs = {});
 
 void ResolveCardiacFE(ClinicalProfile* profile);
 std::optional<ResolvedFE> ComputeResolvedFE(const ClinicalProfile& profile);

@@ -174,9 +174,9 @@ startup::LoadResult initHistoricalEvents() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadHistoricalEvents() {
+startup::LoadResult loadHistoricalEvents(const jsondoc::Source& docs) {
   events = {};
-  auto doc = jsondoc::LoadObject("historical_events.json");
+  auto doc = jsondoc::LoadObject(docs, "historical_events.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   HistoricalEvents e;
   try {

@@ -58,7 +58,7 @@ const HistoricalEvents& historicalEvents();
 // Stage 1: compiles the year pattern and empties the tables.
 startup::LoadResult initHistoricalEvents();
 // Catalogue step: reads historical_events.json (a document that does not parse stops the start).
-startup::LoadResult loadHistoricalEvents();
+startup::LoadResult loadHistoricalEvents(const jsondoc::Source& docs = {});
 
 // The first year (1970-2099, whole word) of the context old enough at `now` with a resolution
 // verb within 100 bytes either side; 0 when none or the condition is not listed.

@@ -110,9 +110,9 @@ std::vector<ProfiloCondizione> syncLabels(const std::vector<ProfiloCondizione>& 
 
 }  // namespace
 
-startup::LoadResult loadLabelIcdSync() {
+startup::LoadResult loadLabelIcdSync(const jsondoc::Source& docs) {
   T() = Tables{};
-  auto doc = jsondoc::LoadObject("label_icd_sync.json");
+  auto doc = jsondoc::LoadObject(docs, "label_icd_sync.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto t = readTables(*doc);
   if (!t) return startup::DocumentFailed(t.error());

@@ -34,7 +34,7 @@ struct LabelIcdRule {
 
 // Stage 2 loader of label_icd_sync.json (optional). Logs "[raccordo_etichetta_icd] loaded: …" after
 // loading; on a document failure both tables are left empty.
-startup::LoadResult loadLabelIcdSync();
+startup::LoadResult loadLabelIcdSync(const jsondoc::Source& docs = {});
 
 // The agreement rule of a code: the code itself, then, when a "." follows its first character,
 // its family with ".*" and the family alone. nullptr when none.

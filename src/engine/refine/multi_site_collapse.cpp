@@ -50,9 +50,9 @@ bool hasCondNamed(const std::vector<ProfiloCondizione>& conds, std::string_view 
 
 const multiSiteCollapseConfig& multiSiteCollapseRules() { return C(); }
 
-startup::LoadResult loadMultiSiteCollapse() {
+startup::LoadResult loadMultiSiteCollapse(const jsondoc::Source& docs) {
   C() = multiSiteCollapseConfig{};
-  auto doc = jsondoc::LoadObject("multi_site_collapse.json");
+  auto doc = jsondoc::LoadObject(docs, "multi_site_collapse.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   multiSiteCollapseConfig c;
   auto list = jsondoc::ReadRecordList(*doc, "rules", readRule);

@@ -32,7 +32,7 @@ struct multiSiteCollapseConfig {
 
 // Reads multi_site_collapse.json; a document that does not parse leaves no rule, and the pass
 // then changes nothing.
-startup::LoadResult loadMultiSiteCollapse();
+startup::LoadResult loadMultiSiteCollapse(const jsondoc::Source& docs = {});
 const multiSiteCollapseConfig& multiSiteCollapseRules();
 
 // Every rule in document order, each on the result of the previous one. The input is not

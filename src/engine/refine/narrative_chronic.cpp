@@ -29,9 +29,9 @@ Result<narrativeChronicEntry> ReadNarrativeEntry(const Json& j, size_t i) {
 
 }  // namespace
 
-LoadResult loadNarrativeChronic() {
+LoadResult loadNarrativeChronic(const jsondoc::Source& docs) {
   Narrative().clear();
-  auto doc = jsondoc::LoadObject("narrative_chronic.json");
+  auto doc = jsondoc::LoadObject(docs, "narrative_chronic.json");
   if (!doc) return DocumentFailed(doc.error());
   auto entries = jsondoc::ReadRecordList(*doc, "narrative_chronic", ReadNarrativeEntry);
   if (!entries) return DocumentFailed(entries.error());

@@ -21,7 +21,7 @@ struct narrativeChronicConfig {
 };
 // A document that does not parse logs "[narrative_chronic] parse error: %v" and keeps no table;
 // a later entry of the same condition replaces an earlier one.
-startup::LoadResult loadNarrativeChronic();
+startup::LoadResult loadNarrativeChronic(const jsondoc::Source& docs = {});
 const std::map<std::string, narrativeChronicEntry>& narrativeChronic();
 
 }  // namespace breluna::engine

@@ -387,10 +387,10 @@ Conds dedupSameSite(Conds conds) {
 
 const OncologyAggregationRules& oncologyAggregationRules() { return R(); }
 
-startup::LoadResult loadOncologyAggregation() {
+startup::LoadResult loadOncologyAggregation(const jsondoc::Source& docs) {
   R() = OncologyAggregationRules{};
   L() = LowerRules{};
-  auto doc = jsondoc::LoadObject("oncology_aggregation.json");
+  auto doc = jsondoc::LoadObject(docs, "oncology_aggregation.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   OncologyAggregationRules r;
   for (auto [key, dest] : {std::pair{"generic_labels", &r.genericLabels}, std::pair{"generic_codes", &r.genericCodes},

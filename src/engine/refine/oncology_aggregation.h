@@ -36,7 +36,7 @@ const OncologyAggregationRules& oncologyAggregationRules();
 
 // Knowledge step: reads oncology_aggregation.json. A document that does not parse, or a key of
 // the wrong type, is a document failure; the rules then stay empty.
-startup::LoadResult loadOncologyAggregation();
+startup::LoadResult loadOncologyAggregation(const jsondoc::Source& docs = {});
 
 // The label predicates, pure functions of one string under the loaded rules.
 bool isGenericOncologicLabel(std::string_view label);   // trimmed, lower-cased, equal to a generic label

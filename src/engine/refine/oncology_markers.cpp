@@ -17,12 +17,12 @@ OncologyMarkers& M() {
 
 const OncologyMarkers& oncologyMarkers() { return M(); }
 
-startup::LoadResult loadOncologyMarkers() {
+startup::LoadResult loadOncologyMarkers(const jsondoc::Source& docs) {
   M() = OncologyMarkers{};
   setSelfOncologyKeywords({});
   setTNMPhrases({}, {});
   setActiveNeoplasiaMarkers({});
-  auto doc = jsondoc::LoadObject("oncology_markers.json");
+  auto doc = jsondoc::LoadObject(docs, "oncology_markers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   OncologyMarkers m;
   auto self = jsondoc::ReadStringList(*doc, "self_oncology_keywords");

@@ -27,6 +27,6 @@ const OncologyMarkers& oncologyMarkers();
 // (setTNMPhrases), the active-neoplasia markers to the check on the certificate texts
 // (setActiveNeoplasiaMarkers). A document that does not parse, or a list that is not a list of texts, is a
 // document failure (core: the start stops).
-startup::LoadResult loadOncologyMarkers();
+startup::LoadResult loadOncologyMarkers(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

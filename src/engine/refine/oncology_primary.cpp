@@ -68,9 +68,9 @@ std::vector<Occurrence> countedOccurrences(const RefertoAnnotato& r, const std::
 
 const oncologyPrimaryConfig& oncologyPrimary() { return C(); }
 
-startup::LoadResult loadOncologyPrimary() {
+startup::LoadResult loadOncologyPrimary(const jsondoc::Source& docs) {
   C() = oncologyPrimaryConfig{};
-  auto doc = jsondoc::LoadObject("oncology_primary.json");
+  auto doc = jsondoc::LoadObject(docs, "oncology_primary.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   oncologyPrimaryConfig c;
   c.doc = jsondoc::GetString(*doc, "_doc");

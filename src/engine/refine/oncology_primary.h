@@ -33,7 +33,7 @@ const oncologyPrimaryConfig& oncologyPrimary();
 
 // Start-up step: reads oncology_primary.json. A document that does not parse leaves no
 // indicator (the step then does nothing); min_evidence_count of 0 or less becomes 2.
-startup::LoadResult loadOncologyPrimary();
+startup::LoadResult loadOncologyPrimary(const jsondoc::Source& docs = {});
 
 // Appends at most one `neoplasia_attiva` (gravity 9, confidence 80) for the indicator named most
 // often in the documents' texts, when the profile holds a `neoplasia_metastatica`, no other

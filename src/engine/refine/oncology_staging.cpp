@@ -88,9 +88,9 @@ std::string valueOf(const oncologyStagingMarker& m, const RE2& re, const re2::St
 
 const std::vector<oncologyStagingMarker>& oncologyStagingMarkers() { return T(); }
 
-startup::LoadResult loadOncologyStaging() {
+startup::LoadResult loadOncologyStaging(const jsondoc::Source& docs) {
   T().clear();
-  auto doc = jsondoc::LoadObject("oncology_staging.json");
+  auto doc = jsondoc::LoadObject(docs, "oncology_staging.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::vector<oncologyStagingMarker> markers;
   if (auto it = doc->find("markers"); it != doc->end() && !it->is_null()) {

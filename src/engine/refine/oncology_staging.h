@@ -56,7 +56,7 @@ const std::vector<oncologyStagingMarker>& oncologyStagingMarkers();
 
 // Knowledge step: parses oncology_staging.json and compiles its patterns. A pattern that does
 // not compile is logged and left out; the others stay.
-startup::LoadResult loadOncologyStaging();
+startup::LoadResult loadOncologyStaging(const jsondoc::Source& docs = {});
 
 // True when the marker lists no context words or the lower-cased context holds one of them.
 bool markerContextMatches(std::string_view lowerContext, const oncologyStagingMarker& m);

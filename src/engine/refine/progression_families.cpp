@@ -103,9 +103,9 @@ bool anotherJoint(const ProfiloCondizione& winner, const ProfiloCondizione& memb
 
 const progressionFamiliesConfig& progressionFamilies() { return C(); }
 
-startup::LoadResult loadProgressionFamilies() {
+startup::LoadResult loadProgressionFamilies(const jsondoc::Source& docs) {
   C() = progressionFamiliesConfig{};
-  auto doc = jsondoc::LoadObject("progression_families.json");
+  auto doc = jsondoc::LoadObject(docs, "progression_families.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   progressionFamiliesConfig c;
   auto list = jsondoc::ReadRecordList(*doc, "families", readRule);

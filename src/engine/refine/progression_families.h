@@ -39,7 +39,7 @@ struct progressionFamiliesConfig {
 };
 
 // Reads progression_families.json; a document that does not parse leaves no family loaded.
-startup::LoadResult loadProgressionFamilies();
+startup::LoadResult loadProgressionFamilies(const jsondoc::Source& docs = {});
 const progressionFamiliesConfig& progressionFamilies();
 
 // A new list without the absorbed members, the others in input order; each winner carries its

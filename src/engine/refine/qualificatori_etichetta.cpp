@@ -19,9 +19,9 @@ std::set<std::string>& Qualifiers() {
 
 }  // namespace
 
-LoadResult loadQualificatoriEtichetta() {
+LoadResult loadQualificatoriEtichetta(const jsondoc::Source& docs) {
   Qualifiers().clear();
-  auto doc = jsondoc::LoadObject("qualificatori_etichetta.json");
+  auto doc = jsondoc::LoadObject(docs, "qualificatori_etichetta.json");
   if (!doc) return DocumentFailed(doc.error());
   std::set<std::string> tokens;
   size_t count = 0;

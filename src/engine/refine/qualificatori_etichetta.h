@@ -17,7 +17,7 @@ namespace breluna::engine {
 // group that is not a list of texts stops it naming the group ("qualificatori_etichetta.json,
 // gruppo %q: %v"). Logs "[qualificatori_etichetta] loaded: %d token in %d gruppi", the groups
 // counted with the commentary keys.
-startup::LoadResult loadQualificatoriEtichetta();
+startup::LoadResult loadQualificatoriEtichetta(const jsondoc::Source& docs = {});
 const std::set<std::string>& qualificatoriEtichetta();  // trimmed, lower-cased, never empty
 
 }  // namespace breluna::engine

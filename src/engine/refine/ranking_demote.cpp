@@ -11,9 +11,9 @@ namespace breluna::engine {
 
 std::optional<std::map<std::string, int>> rankingDemoteFactors;
 
-startup::LoadResult loadRankingDemote() {
+startup::LoadResult loadRankingDemote(const jsondoc::Source& docs) {
   rankingDemoteFactors.reset();
-  auto doc = jsondoc::LoadObject("ranking_demote.json");
+  auto doc = jsondoc::LoadObject(docs, "ranking_demote.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, int> factors;
   if (auto it = doc->find("demote_factors"); it != doc->end() && !it->is_null()) {

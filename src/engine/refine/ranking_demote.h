@@ -25,7 +25,7 @@ extern std::optional<std::map<std::string, int>> rankingDemoteFactors;
 // Reads the document and logs "[ranking_demote] loaded: %d entries". One that does not parse or
 // decode is a document failure (the step logs "[ranking_demote] parse error: %v") and leaves no
 // table. Entries with an empty name or a factor outside 0..100 are dropped.
-startup::LoadResult loadRankingDemote();
+startup::LoadResult loadRankingDemote(const jsondoc::Source& docs = {});
 
 // The score after demotion. A score of 0 or less comes back unchanged; a factor f > 0 gives
 // (100 - f) * score / 100; otherwise a code under a no-DM prefix without a curated percentage

@@ -62,10 +62,10 @@ bool hasQualifier(const std::vector<std::string>& qualifiers) {
 
 }  // namespace
 
-startup::LoadResult loadClinicalThresholds() {
+startup::LoadResult loadClinicalThresholds(const jsondoc::Source& docs) {
   labPatologicoRecenteRules.clear();
   hallucinationLabCoherenceRules.clear();
-  auto doc = jsondoc::Load("clinical_thresholds.json");
+  auto doc = jsondoc::Load(docs, "clinical_thresholds.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   auto recent = readSection(*doc, "lab_patologico_recente");

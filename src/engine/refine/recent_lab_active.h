@@ -30,7 +30,7 @@ extern std::vector<ThresholdRule> labPatologicoRecenteRules;
 extern std::vector<ThresholdRule> hallucinationLabCoherenceRules;
 
 // Stage 2 loader of clinical_thresholds.json (optional).
-startup::LoadResult loadClinicalThresholds();
+startup::LoadResult loadClinicalThresholds(const jsondoc::Source& docs = {});
 
 // Whether value op threshold holds; false for an unknown op.
 bool thresholdHolds(std::string_view op, double value, double threshold);

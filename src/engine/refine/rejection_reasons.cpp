@@ -25,9 +25,9 @@ Result<RejectionReason> ReadRejectionReason(const Json& j, size_t i) {
 
 }  // namespace
 
-LoadResult loadRejectionReasons() {
+LoadResult loadRejectionReasons(const jsondoc::Source& docs) {
   Rejection() = rejectionReasonsConfig{};
-  auto doc = jsondoc::LoadObject("rejection_reasons.json");
+  auto doc = jsondoc::LoadObject(docs, "rejection_reasons.json");
   if (!doc) return DocumentFailed(doc.error());
   auto reasons = jsondoc::ReadRecordList(*doc, "reasons", ReadRejectionReason);
   if (!reasons) return DocumentFailed(reasons.error());

@@ -19,7 +19,7 @@ struct rejectionReasonsConfig {
   std::vector<RejectionReason> Reasons;
 };
 // Core: a document that does not parse stops the start ("rejection_reasons.json: %w").
-startup::LoadResult loadRejectionReasons();
+startup::LoadResult loadRejectionReasons(const jsondoc::Source& docs = {});
 const rejectionReasonsConfig& rejectionReasons();
 
 }  // namespace breluna::engine

@@ -31,9 +31,9 @@ Result<int> ReadPositiveInt(const Json& doc, const char* key, int def) {
 
 }  // namespace
 
-startup::LoadResult loadResolvedTemporal() {
+startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
   resolvedTemporal = {};
-  auto doc = jsondoc::Load("resolved_temporal.json");
+  auto doc = jsondoc::Load(docs, "resolved_temporal.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   resolvedTemporalFile f;

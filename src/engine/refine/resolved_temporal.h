@@ -91,7 +91,7 @@ extern resolvedTemporalFile resolvedTemporal;
 
 // Stage 2 loader; a document that does not parse fails as an optional document. Non-positive
 // numbers and an empty boundary set take their defaults (5, 42, ".;" and a line break).
-startup::LoadResult loadResolvedTemporal();
+startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs = {});
 
 // The document-level resolver: over the joined lower-cased text of all the profile's documents,
 // an eligible condition (the label-agreement list) is dropped when a resolution marker governs

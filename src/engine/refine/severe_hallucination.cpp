@@ -18,9 +18,9 @@ std::vector<severityRange>& Severity() {
 
 }  // namespace
 
-LoadResult loadSevereHallucination() {
+LoadResult loadSevereHallucination(const jsondoc::Source& docs) {
   Severity().clear();
-  std::string raw = RawOrEmpty("severe_hallucination.json");
+  std::string raw = RawOrEmpty(docs, "severe_hallucination.json");
   if (raw.empty()) return TableSizes{{"ranges", 0}};
   auto doc = jsondoc::Parse(raw);
   if (doc && !doc->is_object()) doc = Fail(Error("atteso un oggetto JSON"));

@@ -21,7 +21,7 @@ struct severityRange {
 // An empty document leaves an empty list; one that does not parse logs "[severe_hallucination]
 // parse error: %v". The examples of "severe", "moderate" and "mild", in this order, each in
 // document order, trimmed, blank ones left out.
-startup::LoadResult loadSevereHallucination();
+startup::LoadResult loadSevereHallucination(const jsondoc::Source& docs = {});
 const std::vector<severityRange>& severeHallucinationRanges();
 
 }  // namespace breluna::engine

@@ -49,9 +49,9 @@ startup::LoadResult initStagingLabelSync() {
                              {"stadioRomanToNumber", stadioRomanToNumber.size()}};
 }
 
-startup::LoadResult loadStagingLabelSync() {
+startup::LoadResult loadStagingLabelSync(const jsondoc::Source& docs) {
   T() = Tables{};
-  auto doc = jsondoc::LoadObject("staging_label_sync.json");
+  auto doc = jsondoc::LoadObject(docs, "staging_label_sync.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Tables t;
   if (auto it = doc->find("scales"); it != doc->end() && !it->is_null()) {

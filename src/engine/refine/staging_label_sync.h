@@ -34,7 +34,7 @@ const std::vector<std::string>& stagingScaleOrder();
 // Stage 1 of the module: builds its fixed maps and compiles the label's stage expression.
 startup::LoadResult initStagingLabelSync();
 // Start-up step: reads `staging_label_sync.json`.
-startup::LoadResult loadStagingLabelSync();
+startup::LoadResult loadStagingLabelSync(const jsondoc::Source& docs = {});
 
 // Edits labels and the rule trails of the profile's conditions.
 void EnforceStagingLabelSync(ClinicalProfile& profile);

@@ -57,9 +57,9 @@ LvefStage LvefStageOf(int v, std::string_view writtenGrade) {
           "Scompenso a frazione di eiezione ridotta"};
 }
 
-startup::LoadResult loadCardiacPhenotype() {
+startup::LoadResult loadCardiacPhenotype(const jsondoc::Source& docs) {
   config() = Config{};
-  auto doc = jsondoc::LoadObject("cardiac_phenotype.json");
+  auto doc = jsondoc::LoadObject(docs, "cardiac_phenotype.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   Config c;
   auto rv = readStrings(*doc, "rv_dysfunction_triggers");

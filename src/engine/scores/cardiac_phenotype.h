@@ -41,7 +41,7 @@ LvefStage LvefStageOf(int fraction, std::string_view writtenGrade = {});
 // Start-up step (optional document): reads the triggers, thresholds and labels. A document that
 // does not parse, or a threshold that is not an integer, fails the document; a missing key keeps
 // the shipped threshold.
-startup::LoadResult loadCardiacPhenotype();
+startup::LoadResult loadCardiacPhenotype(const jsondoc::Source& docs = {});
 
 // The phenotype from the conditions' texts (and the attached documents, when any), without a
 // resolved ejection fraction.

@@ -52,9 +52,9 @@ std::optional<std::string> firstAssertedMatch(const RE2& re, const RefertoAnnota
 
 const std::map<std::string, archetypeCardineConfig>& cardineArchetypes() { return archetypes(); }
 
-startup::LoadResult loadCardinePerArchetipo() {
+startup::LoadResult loadCardinePerArchetipo(const jsondoc::Source& docs) {
   archetypes().clear();
-  auto doc = jsondoc::LoadObject("cardine_per_archetipo.json");
+  auto doc = jsondoc::LoadObject(docs, "cardine_per_archetipo.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, archetypeCardineConfig> table;
   if (auto it = doc->find("archetypes"); it != doc->end() && !it->is_null()) {

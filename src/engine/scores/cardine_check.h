@@ -45,7 +45,7 @@ const std::map<std::string, archetypeCardineConfig>& cardineArchetypes();
 // of the wrong shape is a document failure and leaves the table empty (the check is then off).
 // A pattern that does not compile is logged ("[cardine_per_archetipo] %s: regex compile error
 // %q: %v") and only its rule is off.
-startup::LoadResult loadCardinePerArchetipo();
+startup::LoadResult loadCardinePerArchetipo(const jsondoc::Source& docs = {});
 
 // The names of the archetypes present in the profile, in name order.
 std::vector<std::string> detectArchetypes(const ClinicalProfile& profile);

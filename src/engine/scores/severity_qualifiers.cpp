@@ -86,9 +86,9 @@ std::vector<std::string_view> KeywordScope(std::string_view input, const std::ve
   return scope;
 }
 
-startup::LoadResult loadSeverityQualifiers() {
+startup::LoadResult loadSeverityQualifiers(const jsondoc::Source& docs) {
   Rules().clear();
-  auto doc = jsondoc::LoadObject("severity_qualifiers.json");
+  auto doc = jsondoc::LoadObject(docs, "severity_qualifiers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto decoded = ReadObjectList<severityRule>(*doc, "rules", decodeRule);
   if (!decoded) return startup::DocumentFailed(decoded.error());

@@ -36,7 +36,7 @@ struct severityRule {
 // Stage 2. A document that does not parse stops the start ("severity_qualifiers.json: %w"); a
 // pattern that does not compile is logged ("[severity_qualifiers] regex compile error %q: %v")
 // and left out, the rest of its rule staying in force. Rules sorted stably by priority.
-startup::LoadResult loadSeverityQualifiers();
+startup::LoadResult loadSeverityQualifiers(const jsondoc::Source& docs = {});
 
 const std::vector<severityRule>& severityRules();
 

@@ -16,11 +16,11 @@ std::map<std::string, std::vector<std::string>, std::less<>> evidenceOf;  // con
 
 }  // namespace
 
-startup::LoadResult loadAnamnesisQualifiers() {
+startup::LoadResult loadAnamnesisQualifiers(const jsondoc::Source& docs) {
   table.clear();
   treatedBy.clear();
   evidenceOf.clear();
-  auto doc = jsondoc::LoadObject("anamnesis_qualifiers.json");
+  auto doc = jsondoc::LoadObject(docs, "anamnesis_qualifiers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, std::string, std::less<>> loaded;
   if (auto it = doc->find("qualifiers"); it != doc->end() && !it->is_null()) {

@@ -23,7 +23,7 @@ namespace breluna::engine {
 // Knowledge step: copies every entry of "qualifiers" whose key does not begin with "_". A
 // document that does not parse, or a "qualifiers" member that is not an object of texts, is a
 // document failure and leaves the table empty.
-startup::LoadResult loadAnamnesisQualifiers();
+startup::LoadResult loadAnamnesisQualifiers(const jsondoc::Source& docs = {});
 
 // Condition name -> phrase.
 const std::map<std::string, std::string, std::less<>>& anamnesisQualifiers();

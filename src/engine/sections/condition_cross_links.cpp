@@ -59,10 +59,10 @@ bool OperationOfAnotherOrgan(std::string_view procedure, std::string_view label)
 }
 
 
-startup::LoadResult loadConditionCrossLinks() {
+startup::LoadResult loadConditionCrossLinks(const jsondoc::Source& docs) {
   procedureTable.clear();
   therapyTable.clear();
-  auto doc = jsondoc::LoadObject("condition_cross_links.json");
+  auto doc = jsondoc::LoadObject(docs, "condition_cross_links.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto procedures = readLinks(*doc, "procedure_links");
   if (!procedures) return startup::DocumentFailed(procedures.error());

@@ -27,7 +27,7 @@ using CrossLinkTable = std::map<std::string, std::vector<std::string>, std::less
 
 // Start-up step: parses the document into the two tables. A document that does not parse, or a
 // member that is not an object of lists of texts, is a document failure and leaves both empty.
-startup::LoadResult loadConditionCrossLinks();
+startup::LoadResult loadConditionCrossLinks(const jsondoc::Source& docs = {});
 
 const CrossLinkTable& procedureLinks();
 const CrossLinkTable& therapyLinks();

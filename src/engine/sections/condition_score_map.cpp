@@ -97,9 +97,9 @@ std::string scorePart(const std::string& name, const ScoreClinico& s, const std:
 
 const std::map<std::string, std::string>& conditionScoreMap() { return scoreByCondition; }
 
-startup::LoadResult loadConditionScoreMap() {
+startup::LoadResult loadConditionScoreMap(const jsondoc::Source& docs) {
   scoreByCondition.clear();
-  auto doc = jsondoc::Load("condition_score_map.json");
+  auto doc = jsondoc::Load(docs, "condition_score_map.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("the document is not an object"));
   auto rows = ReadRows<Mapping>(*doc, "mappings", [](FieldReader& r, Mapping& m) {

@@ -31,7 +31,7 @@ const std::map<std::string, std::string>& conditionScoreMap();
 // Start-up step: parses condition_score_map.json into the table; a later entry for the same
 // condition replaces an earlier one. A document that does not parse, or an entry of the wrong
 // shape, is a document failure (the start stops with "condition_score_map.json: %v").
-startup::LoadResult loadConditionScoreMap();
+startup::LoadResult loadConditionScoreMap(const jsondoc::Source& docs = {});
 
 // A laboratory name -> the suffix that tells the direction of its series (" in peggioramento",
 // " in miglioramento" or "").

@@ -85,9 +85,9 @@ startup::LoadResult initContextQualifiers() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadContextQualifiers() {
+startup::LoadResult loadContextQualifiers(const jsondoc::Source& docs) {
   Rules().clear();
-  auto doc = jsondoc::LoadObject("context_qualifiers.json");
+  auto doc = jsondoc::LoadObject(docs, "context_qualifiers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto decoded = ReadObjectList<contextQualifierRule>(*doc, "rules", decodeRule);
   if (!decoded) return startup::DocumentFailed(decoded.error());

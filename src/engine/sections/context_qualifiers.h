@@ -41,7 +41,7 @@ startup::LoadResult initContextQualifiers();
 // Knowledge step 36. A document that does not parse leaves the table empty (the step logs
 // "WARN: context_qualifiers.json: %v"); a pattern that does not compile logs
 // "WARN: context_qualifiers pattern invalido per [names]: error" and stays off alone.
-startup::LoadResult loadContextQualifiers();
+startup::LoadResult loadContextQualifiers(const jsondoc::Source& docs = {});
 
 const std::vector<contextQualifierRule>& contextQualifierRules();
 

@@ -197,13 +197,13 @@ bool anyTextField(const AnagraficaEstratta& a) {
 
 }  // namespace
 
-startup::LoadResult initAnagraficaExtractor() {
+startup::LoadResult initAnagraficaExtractor(const jsondoc::Source& docs) {
   places.Reset();
   patterns = std::make_unique<Patterns>();
   for (const RE2* re : patterns->all())
     if (!re->ok()) return startup::StopStart(Errorf("anagrafica_extractor: %s: %s", re->pattern(), re->error()));
 
-  auto raw = jsondoc::Raw(kCodiciCatastaliDocument);
+  auto raw = jsondoc::Raw(docs, kCodiciCatastaliDocument);
   if (!raw) return startup::StopStart(Errorf("%s: documento non trovato", kCodiciCatastaliDocument));
   // Every row is checked now, so a broken registry still stops the start; the maps are built
   // from the checked rows when a fiscal code or a birth place is first looked up.

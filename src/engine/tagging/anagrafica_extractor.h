@@ -71,6 +71,6 @@ std::string truncateMatch(std::string_view s);
 bool isComuneNotoOrAllCaps(std::string_view s);
 
 // Stage 1 of the module: the cadastral tables and the compiled expressions.
-startup::LoadResult initAnagraficaExtractor();
+startup::LoadResult initAnagraficaExtractor(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

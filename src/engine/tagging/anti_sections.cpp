@@ -46,8 +46,8 @@ startup::LoadResult initAntiSections() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadAntiSections() {
-  auto doc = jsondoc::Load("anti_sections.json");
+startup::LoadResult loadAntiSections(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "anti_sections.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::vector<SectionRule> rules;
   auto it = doc->find("sections");

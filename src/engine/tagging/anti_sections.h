@@ -20,7 +20,7 @@ struct SectionRange {
   std::string Name;
 };
 
-startup::LoadResult loadAntiSections();
+startup::LoadResult loadAntiSections(const jsondoc::Source& docs = {});
 startup::LoadResult initAntiSections();
 
 // The ranges of every section rule, by rule, then pattern, then position; ranges may overlap.

@@ -140,9 +140,9 @@ std::string defaultUnitOf(std::string_view nome) {
 
 }  // namespace
 
-startup::LoadResult loadFiltroNomiFarmaco() {
+startup::LoadResult loadFiltroNomiFarmaco(const jsondoc::Source& docs) {
   filter() = DrugNameFilter{};
-  auto doc = jsondoc::LoadObject("filtro_nomi_farmaco.json");
+  auto doc = jsondoc::LoadObject(docs, "filtro_nomi_farmaco.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto starts = jsondoc::ReadStringList(*doc, "bad_starts");
   if (!starts) return startup::DocumentFailed(starts.error());

@@ -59,6 +59,6 @@ std::string itoa(long long n);
 
 // Stage 2, step 21: reads the non-drug phrase filter. A document that does not parse leaves the
 // filter empty without a log line.
-startup::LoadResult loadFiltroNomiFarmaco();
+startup::LoadResult loadFiltroNomiFarmaco(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -102,9 +102,9 @@ startup::LoadResult initSezioniObiettive() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadEsameObiettivoSezioni() {
+startup::LoadResult loadEsameObiettivoSezioni(const jsondoc::Source& docs) {
   tables() = Tables{};
-  auto doc = jsondoc::LoadObject("esame_obiettivo_sezioni.json");
+  auto doc = jsondoc::LoadObject(docs, "esame_obiettivo_sezioni.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto headers = jsondoc::ReadStringList(*doc, "headers");
   if (!headers) return startup::DocumentFailed(headers.error());

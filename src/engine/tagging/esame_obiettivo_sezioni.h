@@ -25,7 +25,7 @@ startup::LoadResult initSezioniObiettive();
 // Stage 2: reads `esame_obiettivo_sezioni.json`. A document that does not parse (or whose keys
 // have the wrong shape) is a document failure; a header list that does not compile stops the
 // start. After a failure the tables are empty.
-startup::LoadResult loadEsameObiettivoSezioni();
+startup::LoadResult loadEsameObiettivoSezioni(const jsondoc::Source& docs = {});
 
 // The document's `contradiction_strip`: a fragment of a condition's name or label, and the
 // normality statements that condition contradicts. Empty before the load.

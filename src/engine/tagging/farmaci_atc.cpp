@@ -224,10 +224,10 @@ const std::vector<FarmacoATCEntry>& farmaciATC() { return Current().entries; }
 const KeywordIndex& farmaciNameIndex() { return names().Get(); }
 const std::vector<std::string>& formulazioniStrippate() { return Current().formulazioni; }
 
-startup::LoadResult loadFarmaciATC() {
+startup::LoadResult loadFarmaciATC(const jsondoc::Source& docs) {
   Current() = Table{};
   names().Reset();
-  auto doc = jsondoc::Load("farmaci_atc.json");
+  auto doc = jsondoc::Load(docs, "farmaci_atc.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   Table t;

@@ -50,6 +50,6 @@ const std::vector<FarmacoATCEntry>& farmaciATC();
 const KeywordIndex& farmaciNameIndex();
 const std::vector<std::string>& formulazioniStrippate();
 
-startup::LoadResult loadFarmaciATC();
+startup::LoadResult loadFarmaciATC(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -36,9 +36,9 @@ Result<std::set<std::string, std::less<>>> lowerSet(const Json& doc, std::string
 
 }  // namespace
 
-startup::LoadResult loadFormulaLeucocitaria() {
+startup::LoadResult loadFormulaLeucocitaria(const jsondoc::Source& docs) {
   tables() = FormulaTables{};
-  auto doc = jsondoc::LoadObject("formula_leucocitaria.json");
+  auto doc = jsondoc::LoadObject(docs, "formula_leucocitaria.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   FormulaTables t;
   for (auto [key, set] : {std::pair{"basi", &t.basi}, std::pair{"unita_conta", &t.conta},

@@ -14,7 +14,7 @@
 namespace breluna::engine {
 
 // Stage 2, step 25. A document that does not parse stops the start ("formula_leucocitaria.json: %v").
-startup::LoadResult loadFormulaLeucocitaria();
+startup::LoadResult loadFormulaLeucocitaria(const jsondoc::Source& docs = {});
 
 // The name for the unit: the base (the name without a final "_n") followed by "_n" for a count
 // unit, the base alone for a percentage. A name outside the formula, an empty unit or a unit of

@@ -131,9 +131,9 @@ FunctionalCDA2Match matchCDA2Functional(std::string_view displayName, std::strin
   return {label, std::string(label) + ": " + v + max, true};
 }
 
-startup::LoadResult loadFunctionalExtractors() {
+startup::LoadResult loadFunctionalExtractors(const jsondoc::Source& docs) {
   config() = functionalConfig{};
-  auto doc = jsondoc::LoadObject("functional_extractors.json");
+  auto doc = jsondoc::LoadObject(docs, "functional_extractors.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto c = readConfig(*doc);
   if (!c) return startup::DocumentFailed(c.error());

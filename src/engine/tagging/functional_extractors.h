@@ -38,7 +38,7 @@ FunctionalCDA2Match matchCDA2Functional(std::string_view displayName, std::strin
 // extractors without rules and phrases (the entry's rule logs it); a pattern that does not
 // compile is logged and left out of its rule. Rules are kept in ascending priority, ties in
 // document order.
-startup::LoadResult loadFunctionalExtractors();
+startup::LoadResult loadFunctionalExtractors(const jsondoc::Source& docs = {});
 
 // The findings of one profile: per document, newest first, the scale findings in rule order and
 // then the autonomy phrases; the findings of the conditions' contexts and of the CDA2 entries

@@ -39,9 +39,9 @@ startup::LoadResult initICD9InlineContext() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadICD9InlineContext() {
+startup::LoadResult loadICD9InlineContext(const jsondoc::Source& docs) {
   M().config = icd9InlineContextConfig{};
-  auto doc = jsondoc::Load("icd9_inline_context.json");
+  auto doc = jsondoc::Load(docs, "icd9_inline_context.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   icd9InlineContextConfig c;

@@ -37,6 +37,6 @@ const icd9InlineContextConfig& icd9InlineContext();
 
 // Stage 1: compiles the module's expressions and empties its table.
 startup::LoadResult initICD9InlineContext();
-startup::LoadResult loadICD9InlineContext();
+startup::LoadResult loadICD9InlineContext(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -20,9 +20,9 @@ MatrixTables& tables() {
 
 }  // namespace
 
-startup::LoadResult loadLabMatrixGuard() {
+startup::LoadResult loadLabMatrixGuard(const jsondoc::Source& docs) {
   tables() = MatrixTables{};
-  auto doc = jsondoc::LoadObject("lab_matrix_guard.json");
+  auto doc = jsondoc::LoadObject(docs, "lab_matrix_guard.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto marcatori = jsondoc::ReadStringList(*doc, "marcatori_non_ematici");
   if (!marcatori) return startup::DocumentFailed(marcatori.error());

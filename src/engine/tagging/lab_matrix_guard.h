@@ -11,7 +11,7 @@
 namespace breluna::engine {
 
 // Stage 2, step 34. A document that does not parse stops the start ("lab_matrix_guard.json: %v").
-startup::LoadResult loadLabMatrixGuard();
+startup::LoadResult loadLabMatrixGuard(const jsondoc::Source& docs = {});
 
 // The label (the caller lower-cases it) contains a marker of a non-blood sample ("urin", "feci" …).
 bool matriceNonEmatica(std::string_view label);

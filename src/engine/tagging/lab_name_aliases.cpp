@@ -12,9 +12,9 @@ std::map<std::string, std::string, std::less<>>& table() {
 
 }  // namespace
 
-startup::LoadResult loadLabNameAliases() {
+startup::LoadResult loadLabNameAliases(const jsondoc::Source& docs) {
   table().clear();
-  auto doc = jsondoc::LoadObject("lab_name_aliases.json");
+  auto doc = jsondoc::LoadObject(docs, "lab_name_aliases.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto aliases = jsondoc::ReadStringMap(*doc, "aliases");
   if (!aliases) return startup::DocumentFailed(aliases.error());

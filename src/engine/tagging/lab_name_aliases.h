@@ -14,7 +14,7 @@
 namespace breluna::engine {
 
 // Stage 2, step 35. A document that does not parse stops the start ("lab_name_aliases.json: %v").
-startup::LoadResult loadLabNameAliases();
+startup::LoadResult loadLabNameAliases(const jsondoc::Source& docs = {});
 
 // The whole table, label (lower case, as written in the document) -> canonical name.
 const std::map<std::string, std::string, std::less<>>& labNameAliases();

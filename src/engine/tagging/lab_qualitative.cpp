@@ -20,9 +20,9 @@ QualitativeTables& tables() {
 
 }  // namespace
 
-startup::LoadResult loadLabQualitative() {
+startup::LoadResult loadLabQualitative(const jsondoc::Source& docs) {
   tables() = QualitativeTables{};
-  auto doc = jsondoc::LoadObject("lab_qualitative.json");
+  auto doc = jsondoc::LoadObject(docs, "lab_qualitative.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto esiti = jsondoc::ReadStringList(*doc, "esiti_ammessi");
   if (!esiti) return startup::DocumentFailed(esiti.error());

@@ -12,7 +12,7 @@
 namespace breluna::engine {
 
 // Stage 2, step 36. A document that does not parse stops the start ("lab_qualitative.json: %v").
-startup::LoadResult loadLabQualitative();
+startup::LoadResult loadLabQualitative(const jsondoc::Source& docs = {});
 
 // Lower-cased, its blank-separated words joined by single blanks, no white space at the ends.
 std::string normalizzaSpaziSingoli(std::string_view text);

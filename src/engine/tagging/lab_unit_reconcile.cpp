@@ -148,9 +148,9 @@ startup::LoadResult initLabUnitReconcile() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadLabUnitConversions() {
+startup::LoadResult loadLabUnitConversions(const jsondoc::Source& docs) {
   units() = UnitTables{};
-  auto doc = jsondoc::LoadObject("lab_unit_conversions.json");
+  auto doc = jsondoc::LoadObject(docs, "lab_unit_conversions.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   auto t = parseConversions(*doc);
   if (!t) return startup::DocumentFailed(t.error());
@@ -160,9 +160,9 @@ startup::LoadResult loadLabUnitConversions() {
                              {"byParam", units().byParam.size()}};
 }
 
-startup::LoadResult loadLabAntiPrefix() {
+startup::LoadResult loadLabAntiPrefix(const jsondoc::Source& docs) {
   antiPrefix().clear();
-  auto doc = jsondoc::LoadObject("lab_anti_prefix.json");
+  auto doc = jsondoc::LoadObject(docs, "lab_anti_prefix.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   std::map<std::string, std::vector<std::string>, std::less<>> rules;
   if (auto it = doc->find("regole"); it != doc->end() && !it->is_null()) {

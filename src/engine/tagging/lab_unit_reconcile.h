@@ -25,8 +25,8 @@ namespace breluna::engine {
 // Stage 1: empties the tables.
 startup::LoadResult initLabUnitReconcile();
 // Stage 2, steps 37 and 38.
-startup::LoadResult loadLabUnitConversions();
-startup::LoadResult loadLabAntiPrefix();
+startup::LoadResult loadLabUnitConversions(const jsondoc::Source& docs = {});
+startup::LoadResult loadLabAntiPrefix(const jsondoc::Source& docs = {});
 
 // Trimmed and lower-cased; «µ», «μ» and «micro» become «u», «²» becomes «2», blanks removed,
 // «,» becomes «.».

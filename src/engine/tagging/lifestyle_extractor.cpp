@@ -191,10 +191,10 @@ std::vector<std::string> lowered(std::vector<std::string> words) {
 
 }  // namespace
 
-startup::LoadResult loadLifestyleKeywords() {
+startup::LoadResult loadLifestyleKeywords(const jsondoc::Source& docs) {
   config() = LifestyleConfig{};
   auto fail = [](const Error& e) { return startup::StopStart(Errorf("lifestyle_keywords.json: %w", e)); };
-  auto doc = jsondoc::LoadObject("lifestyle_keywords.json");
+  auto doc = jsondoc::LoadObject(docs, "lifestyle_keywords.json");
   if (!doc) return fail(doc.error());
   LifestyleConfig c;
   c.enabled = jsondoc::GetBool(*doc, "enabled", false);

@@ -22,6 +22,6 @@ std::vector<ClinicalTag> LifestyleTagsFromText(std::string_view text, std::strin
 
 // Stage 2, step 40. Stops the start when the document does not parse ("lifestyle_keywords.json: "
 // and the error), when a habit has a blank name, or when a status is not attivo, pregresso or no.
-startup::LoadResult loadLifestyleKeywords();
+startup::LoadResult loadLifestyleKeywords(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

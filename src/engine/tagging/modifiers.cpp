@@ -580,9 +580,9 @@ startup::LoadResult initModifiers() {
   return startup::TableSizes{{"bodySites", bodySites.size()}};
 }
 
-startup::LoadResult loadClinicalDescriptors() {
+startup::LoadResult loadClinicalDescriptors(const jsondoc::Source& docs) {
   D() = {};
-  auto doc = jsondoc::Load("clinical_descriptors.json");
+  auto doc = jsondoc::Load(docs, "clinical_descriptors.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   auto patterns = jsondoc::ReadStringList(*doc, "patterns");

@@ -63,6 +63,6 @@ bool KeepEachSideGrade(ConditionModifiers& m, std::string_view gradeDx, std::str
 startup::LoadResult initModifiers();
 // Reads clinical_descriptors.json, the phrases of functional impact. A pattern that does not
 // compile is logged and skipped; the start never stops for this document.
-startup::LoadResult loadClinicalDescriptors();
+startup::LoadResult loadClinicalDescriptors(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -79,8 +79,8 @@ std::string primaParola(std::string_view s) {
   return std::string(s.substr(start, i - start));
 }
 
-startup::LoadResult loadFormAnswers() {
-  auto doc = jsondoc::Load("form_answers.json");
+startup::LoadResult loadFormAnswers(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "form_answers.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   Tables t;

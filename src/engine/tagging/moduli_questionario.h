@@ -17,7 +17,7 @@ startup::LoadResult initModuliQuestionario();
 // Start-up step: parses form_answers.json, applies the defaults and builds the two answer sets.
 // A document that does not parse is a document failure ("form_answers.json: %w"); an answer
 // listed both as negative and affirmative stops the start.
-startup::LoadResult loadFormAnswers();
+startup::LoadResult loadFormAnswers(const jsondoc::Source& docs = {});
 
 // Right after the keyword ending at `end`: a colon or equals sign followed by a negative word,
 // or (when enabled) an arrow separator within the label tail followed by a negative answer.

@@ -193,8 +193,8 @@ startup::LoadResult initNegationPatterns() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadNegationPatterns() {
-  auto doc = jsondoc::Load("negation_patterns.json");
+startup::LoadResult loadNegationPatterns(const jsondoc::Source& docs) {
+  auto doc = jsondoc::Load(docs, "negation_patterns.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("il documento non e' un oggetto JSON"));
 

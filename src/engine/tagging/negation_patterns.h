@@ -54,7 +54,7 @@ const NegationPatterns& negationPatterns();
 
 // Start-up step: parses negation_patterns.json. A document that does not parse is a document
 // failure ("negation_patterns.json: %v" stops the start).
-startup::LoadResult loadNegationPatterns();
+startup::LoadResult loadNegationPatterns(const jsondoc::Source& docs = {});
 // Stage 1: empties the tables.
 startup::LoadResult initNegationPatterns();
 

@@ -101,10 +101,10 @@ RepertoEO repertoProvenance(const DocParsed& doc) {
 
 const std::vector<obiettivitaSignApparato>& compiledObiettivitaSigns() { return compiled.Get(); }
 
-startup::LoadResult loadObiettivitaSigns() {
+startup::LoadResult loadObiettivitaSigns(const jsondoc::Source& docs) {
   obiettivitaSigns.clear();
   compiled.Reset();
-  auto doc = jsondoc::Load("obiettivita_signs.json");
+  auto doc = jsondoc::Load(docs, "obiettivita_signs.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("il documento non è un oggetto"));
   std::vector<obiettivitaSignApparato> table;

@@ -46,7 +46,7 @@ const std::vector<obiettivitaSignApparato>& compiledObiettivitaSigns();
 // parse is a document failure (the start stops with "obiettivita_signs.json: %v"); a pattern that
 // does not parse stops the start with "obiettivita_signs %s: pattern %q: %v" (body system,
 // pattern, error). After a failure the table is empty.
-startup::LoadResult loadObiettivitaSigns();
+startup::LoadResult loadObiettivitaSigns(const jsondoc::Source& docs = {});
 
 // Whether the physical-examination miners read a document: not when its text is blank; a
 // GP-record export or portal document unless its report type is a non-clinical one; any other

@@ -47,11 +47,11 @@ std::string therapyText(const ClinicalTag& t) { return text::ToLower(t.Valore + 
 
 }  // namespace
 
-startup::LoadResult loadOrderNoteCorroboration() {
+startup::LoadResult loadOrderNoteCorroboration(const jsondoc::Source& docs) {
   orderNoteCorroborazioni.clear();
   orderNoteFarmaci.clear();
   orderNoteFarmaciIncompatibili.clear();
-  auto doc = jsondoc::Load("ordernote_corroboration.json");
+  auto doc = jsondoc::Load(docs, "ordernote_corroboration.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("il documento non è un oggetto"));
   auto corr = readTable(*doc, "corroborazioni");

@@ -29,7 +29,7 @@ extern std::map<std::string, std::vector<std::string>> orderNoteFarmaciIncompati
 // Parses `ordernote_corroboration.json` into the three tables. A document that does not parse,
 // or a table that is not an object of lists of texts, is a document failure (the start stops
 // with "ordernote_corroboration.json: %v") and leaves the tables empty.
-startup::LoadResult loadOrderNoteCorroboration();
+startup::LoadResult loadOrderNoteCorroboration(const jsondoc::Source& docs = {});
 
 // A laboratory's interpretation code flags the value out of range: trimmed and upper-cased, it
 // is neither empty nor exactly "N".

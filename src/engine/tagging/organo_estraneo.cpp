@@ -34,9 +34,9 @@ Result<std::vector<std::string>> cleanedList(const Json& obj, std::string_view k
 
 }  // namespace
 
-startup::LoadResult loadOrganoEstraneo() {
+startup::LoadResult loadOrganoEstraneo(const jsondoc::Source& docs) {
   T() = Tables{};
-  auto doc = jsondoc::Load("organo_estraneo.json");
+  auto doc = jsondoc::Load(docs, "organo_estraneo.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   Tables t;

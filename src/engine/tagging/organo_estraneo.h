@@ -11,7 +11,7 @@ namespace breluna::engine {
 
 // Start-up step: parses organo_estraneo.json. A document that does not parse is a document
 // failure ("organo_estraneo.json: %v"); on success it logs the sizes it loaded.
-startup::LoadResult loadOrganoEstraneo();
+startup::LoadResult loadOrganoEstraneo(const jsondoc::Source& docs = {});
 
 // In the window (40 bytes by default) after the keyword at offset with length len, a foreign organ
 // of the condition is named and no compatible organ occurs before it. False for a condition

@@ -82,9 +82,9 @@ startup::LoadResult initStadioCasing() {
   return startup::TableSizes{};
 }
 
-startup::LoadResult loadStadioCasingAcronyms() {
+startup::LoadResult loadStadioCasingAcronyms(const jsondoc::Source& docs) {
   acronyms() = {};
-  auto doc = jsondoc::Load("stadio_casing_acronyms.json");
+  auto doc = jsondoc::Load(docs, "stadio_casing_acronyms.json");
   if (!doc) return startup::DocumentFailed(doc.error());
   if (!doc->is_object()) return startup::DocumentFailed(Error("atteso un oggetto JSON"));
   auto list = jsondoc::ReadStringList(*doc, "acronyms");

@@ -27,6 +27,6 @@ std::string normalizeStadioCasing(std::string_view stadio);
 startup::LoadResult initStadioCasing();
 // Stage 2: reads stadio_casing_acronyms.json. A document that does not parse leaves the list
 // empty (the entry logs "[stadio_casing] parse error: %v"); a missing "acronyms" key is no error.
-startup::LoadResult loadStadioCasingAcronyms();
+startup::LoadResult loadStadioCasingAcronyms(const jsondoc::Source& docs = {});
 
 }  // namespace breluna::engine

@@ -116,13 +116,13 @@ TEST_F(CertificateTextFiltersTest, AtMostFiftyCuts) {
 
 TEST_F(CertificateTextFiltersTest, WithoutListsTheTextComesBackAsGiven) {
   const std::string spaced = "  Stenosi  significativa ,  si consiglia riposo.  ";
-  testutil::WithDocument("text_filters.json", R"({"dispositive_banned": {"patterns": []}})", [&] {
-    ASSERT_TRUE(loadTextFilters().has_value());
+  testutil::WithDocument("text_filters.json", R"({"dispositive_banned": {"patterns": []}})", [&](const jsondoc::Source& docs) {
+    ASSERT_TRUE(loadTextFilters(docs).has_value());
     EXPECT_EQ(ApplyDispositiveFilter(spaced), spaced);
     EXPECT_EQ(ApplyClinicalTextFilter(spaced), "Stenosi significativa, si consiglia riposo.");
   });
-  testutil::WithDocument("text_filters.json", "{not json", [&] {
-    ASSERT_FALSE(loadTextFilters().has_value());
+  testutil::WithDocument("text_filters.json", "{not json", [&](const jsondoc::Source& docs) {
+    ASSERT_FALSE(loadTextFilters(docs).has_value());
     EXPECT_TRUE(clinicalTextBanned().empty());
     EXPECT_EQ(ApplyDispositiveFilter(spaced), spaced);
     EXPECT_EQ(ApplyClinicalTextFilter(spaced), "Stenosi significativa, si consiglia riposo.");

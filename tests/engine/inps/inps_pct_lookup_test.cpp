@@ -40,11 +40,11 @@ class InpsPctTest : public ::testing::Test {
   // Runs a loader with some documents replaced.
   template <class F>
   auto With(std::map<std::string, std::string> docs, F load) {
-    jsondoc::ScopedDocumentSource src([docs](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [docs](std::string_view n) -> std::optional<std::string> {
       if (auto it = docs.find(std::string(n)); it != docs.end()) return it->second;
       return std::nullopt;
-    });
-    return load();
+    };
+    return load(src);
   }
 };
 

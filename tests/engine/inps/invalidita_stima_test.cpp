@@ -555,11 +555,11 @@ TEST_F(InvaliditaStimaTest, UnvalidatedGravityShareLowersTheBand) {
 
 TEST_F(InvaliditaStimaTest, WithoutTheDecreeTablesEverythingIsExcluded) {
   {
-    jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [](std::string_view n) -> std::optional<std::string> {
       if (n == "dm_1992_table.json") return "{";
       return std::nullopt;
-    });
-    ASSERT_TRUE(loadInpsPctTables().has_value());
+    };
+    ASSERT_TRUE(loadInpsPctTables(src).has_value());
   }
   InvaliditaStimaResult r = BuildInvaliditaStima(Profile({Cond("scompenso_cardiaco", "428.0", 7)}));
   ASSERT_TRUE(loadInpsPctTables().has_value());

@@ -83,19 +83,19 @@ TEST_F(RuleDocuments, AlertRulesRefuseMistypedRows) {
 // The core documents of these steps stop the start with their message; the optional one warns.
 TEST_F(RuleDocuments, MalformedDocumentsAtStart) {
   for (const char* name : {"hedging_rules.json", "diagnosis_exclusions.json", "alert_rules.json", "score_definitions.json"}) {
-    auto s = testutil::WithDocument(name, "{\"rotto\": ", [] { return startup::Run(); });
+    auto s = testutil::WithDocument(name, "{\"rotto\": ", [](const jsondoc::Source& docs) { return startup::Run(docs); });
     ASSERT_FALSE(s.has_value()) << name;
     EXPECT_TRUE(s.error().message.starts_with(std::string(name) + ": ")) << s.error().message;
   }
   // A document of the right syntax but the wrong shape is refused as well.
-  auto s = testutil::WithDocument("hedging_rules.json", "{}", [] { return startup::Run(); });
+  auto s = testutil::WithDocument("hedging_rules.json", "{}", [](const jsondoc::Source& docs) { return startup::Run(docs); });
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().message, "hedging_rules.json: attesa una lista JSON");
 
   testutil::LogLines log;
   for (const char* name : {"farmaci_italiani.json", "score_conversions.json", "diagnosis_qualifiers.json",
                            "molecular_markers.json", "implicit_coverage.json"}) {
-    EXPECT_TRUE(testutil::WithDocument(name, "[", [] { return startup::Run(); }).has_value()) << name;
+    EXPECT_TRUE(testutil::WithDocument(name, "[", [](const jsondoc::Source& docs) { return startup::Run(docs); }).has_value()) << name;
     EXPECT_TRUE(log.Any(std::string("WARN: ") + name + ": ")) << name;
     if (std::string_view(name) == "farmaci_italiani.json") {
       EXPECT_FALSE(IsFarmacoItaliano("metformina"));

@@ -38,11 +38,11 @@ TEST_F(ClauseScopingTest, IndexSkipsShortKeywordsAndHonoursEnabled) {
   EXPECT_EQ(hits[1].rule, "gastrite");
   EXPECT_EQ(hits[1].start, t.find("gastrite"));
 
-  jsondoc::ScopedDocumentSource off([](std::string_view n) -> std::optional<std::string> {
+  const jsondoc::Source off = [](std::string_view n) -> std::optional<std::string> {
     if (n == "clause_scoping_config.json") return std::string("{\"enabled\": false}");
     return std::nullopt;
-  });
-  ASSERT_TRUE(loadClauseScopingConfig().has_value());
+  };
+  ASSERT_TRUE(loadClauseScopingConfig(off).has_value());
   EXPECT_TRUE(buildDocConditionKwIndex(t).empty());
 }
 

@@ -20,11 +20,11 @@ class ConditionsTest : public ::testing::Test {
  protected:
   void TearDown() override { ASSERT_TRUE(startup::Run().has_value()); }
   startup::LoadResult Load(std::string doc) {
-    jsondoc::ScopedDocumentSource src([doc](std::string_view name) -> std::optional<std::string> {
+    const jsondoc::Source src = [doc](std::string_view name) -> std::optional<std::string> {
       if (name == "conditions.json") return doc;
       return std::nullopt;
-    });
-    return loadConditions();
+    };
+    return loadConditions(src);
   }
 };
 

@@ -149,12 +149,12 @@ TEST_F(FontiAccreditate, EnrichmentAddsEachNewKeywordOnce) {
   };
   testutil::LogLines logs;
   {
-    jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view n) -> std::optional<std::string> {
       if (auto it = docs.find(std::string(n)); it != docs.end()) return it->second;
       return std::nullopt;
-    });
+    };
     ASSERT_TRUE(initAccreditedSources().has_value());
-    ASSERT_TRUE(enrichFromAccreditedSources().has_value());
+    ASSERT_TRUE(enrichFromAccreditedSources(src).has_value());
   }
   EXPECT_EQ(conditionRules[0].Keywords,
             (std::vector<std::string>{"Tetraplegia", "paraplegia", "quadriplegia", "paraplegia completa",

@@ -17,11 +17,11 @@ class ICD9Labels : public ::testing::Test {
 
   // Builds the table from a fixture text in place of the shipped one.
   static size_t LoadFixture(const std::string& text) {
-    jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view n) -> std::optional<std::string> {
       if (n == kICD9LabelsDocument) return text;
       return std::nullopt;
-    });
-    auto r = loadICD9Labels();
+    };
+    auto r = loadICD9Labels(src);
     EXPECT_TRUE(r.has_value());
     return r->at(0).size;
   }

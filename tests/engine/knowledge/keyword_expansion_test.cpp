@@ -57,7 +57,7 @@ class KeywordExpansionTest : public ::testing::Test {
 // The orthographic expanders and "k": which keywords one keyword gains, in order, and that each
 // new keyword requires the context of its source.
 TEST_F(KeywordExpansionTest, InheritingExpandersAddTheirFormsInOrder) {
-  using Expander = std::function<startup::LoadResult()>;
+  using Expander = startup::Loader;
   const Expander accenti = espandiOrtografiaAccenti, trattino = espandiOrtografiaTrattino,
                  sigle = espandiOrtografiaSigle, k = espandiAbbreviazioneK;
   struct Case {
@@ -95,7 +95,7 @@ TEST_F(KeywordExpansionTest, InheritingExpandersAddTheirFormsInOrder) {
     SCOPED_TRACE(c.what);
     const Strings context = {"biopsia", "istologico"};
     OneCondition({c.keyword}, {{c.keyword, context}});
-    auto r = c.expand();
+    auto r = c.expand({});
     ASSERT_TRUE(r.has_value()) << r.error().error.message;
     const conditionRule& rule = conditionRules.front();
     Strings want = {c.keyword};
@@ -231,12 +231,12 @@ TEST_F(KeywordExpansionTest, StartUpChainsTheExpanders) {
      "require_context": {"frattura-vertebrale": ["rx"]},
      "icd9": "805.8", "label": "Frattura vertebrale",
      "icd9_variants": [{"keyword": "frattura lombare", "code": "805.4", "label": "Frattura lombare"}]}])";
-  jsondoc::ScopedDocumentSource src([&](std::string_view name) -> std::optional<std::string> {
+  const jsondoc::Source src = [&](std::string_view name) -> std::optional<std::string> {
     if (name == "conditions.json") return catalogue;
     return std::nullopt;
-  });
+  };
   LogCapture logs;
-  ASSERT_TRUE(startup::Run().has_value());
+  ASSERT_TRUE(startup::Run(src).has_value());
   ASSERT_EQ(conditionRules.size(), 1u);
   const auto& kw = conditionRules.front().Keywords;
   auto has = [&](const std::string& k) { return std::find(kw.begin(), kw.end(), k) != kw.end(); };
@@ -270,21 +270,21 @@ TEST_F(KeywordExpansionTest, MalformedDocuments) {
   for (const char* doc : {"ortografia_accenti.json", "ortografia_trattino.json", "ortografia_sigle.json",
                           "frattura_qualificatori.json"}) {
     SCOPED_TRACE(doc);
-    jsondoc::ScopedDocumentSource src([&](std::string_view name) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view name) -> std::optional<std::string> {
       if (name == doc) return broken;
       return std::nullopt;
-    });
-    auto s = startup::Run();
+    };
+    auto s = startup::Run(src);
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().message, std::string(doc) + ": " + err);
   }
 
-  jsondoc::ScopedDocumentSource src([&](std::string_view name) -> std::optional<std::string> {
+  const jsondoc::Source src = [&](std::string_view name) -> std::optional<std::string> {
     if (name == "medical_plural.json") return broken;
     return std::nullopt;
-  });
+  };
   LogCapture logs;
-  ASSERT_TRUE(startup::Run().has_value());
+  ASSERT_TRUE(startup::Run(src).has_value());
   EXPECT_EQ(logs.Count("[medical_plural_expander] parse error: " + err), 1);
   EXPECT_FALSE(logs.Any("varianti plurali"));
   EXPECT_TRUE(medicalPlurals().empty());

@@ -24,11 +24,11 @@ class LabVocabularyTest : public ::testing::Test {
   void TearDown() override { ASSERT_TRUE(startup::Run().has_value()); }
 
   static Status RunWith(std::map<std::string, std::string> docs) {
-    jsondoc::ScopedDocumentSource src([&](std::string_view name) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view name) -> std::optional<std::string> {
       if (auto it = docs.find(std::string(name)); it != docs.end()) return it->second;
       return std::nullopt;
-    });
-    return startup::Run();
+    };
+    return startup::Run(src);
   }
   static const startup::StepTrace& Step(const std::vector<startup::StepTrace>& list, int number) {
     for (const auto& t : list)

@@ -41,11 +41,11 @@ TEST_F(NomiItaliani, ShippedDictionary) {
 
 TEST_F(NomiItaliani, EntriesAreLowerCasedAndAMalformedDocumentEmptiesBothSets) {
   {
-    jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [](std::string_view n) -> std::optional<std::string> {
       if (n == "nomi_italiani.json") return R"({"nomi": ["GIOSUÈ"], "cognomi": ["Lo Russo"]})";
       return std::nullopt;
-    });
-    ASSERT_TRUE(loadNomiItaliani().has_value());
+    };
+    ASSERT_TRUE(loadNomiItaliani(src).has_value());
   }
   EXPECT_TRUE(IsNomeItaliano("giosuè"));
   EXPECT_TRUE(IsCognomeItaliano("LO RUSSO"));
@@ -53,11 +53,11 @@ TEST_F(NomiItaliani, EntriesAreLowerCasedAndAMalformedDocumentEmptiesBothSets) {
 
   std::string broken = R"({"nomi": ["anna"], "cognomi": [1]})";
   testutil::LogLines logs;
-  jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
+  const jsondoc::Source src = [&](std::string_view n) -> std::optional<std::string> {
     if (n == "nomi_italiani.json") return broken;
     return std::nullopt;
-  });
-  ASSERT_TRUE(startup::Run().has_value()) << "the dictionary is optional";
+  };
+  ASSERT_TRUE(startup::Run(src).has_value()) << "the dictionary is optional";
   EXPECT_EQ(logs.Count("WARN: nomi_italiani.json: cognomi: not a list of texts"), 1);
   EXPECT_FALSE(IsNomeItaliano("anna")) << "nothing of a malformed document is kept";
   EXPECT_FALSE(IsCognomeItaliano("Rossi"));

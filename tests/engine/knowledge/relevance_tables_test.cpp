@@ -20,7 +20,7 @@ class RelevanceTablesTest : public ::testing::Test {
   void TearDown() override {
     for (auto load : {loadSelectionRates, loadSubsumptionRules, loadDiagnosisSynonyms, loadInpsRelevance,
                       loadClinicalMutex})
-      ASSERT_TRUE(load().has_value());
+      ASSERT_TRUE(load({}).has_value());
   }
 };
 

@@ -30,19 +30,19 @@ class SmallTables : public ::testing::Test {
   void TearDown() override { ASSERT_TRUE(startup::Run().has_value()); }
 
   static Status RunWith(const std::map<std::string, std::string>& docs) {
-    jsondoc::ScopedDocumentSource src([&](std::string_view name) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view name) -> std::optional<std::string> {
       if (auto it = docs.find(std::string(name)); it != docs.end()) return it->second;
       return std::nullopt;
-    });
-    return startup::Run();
+    };
+    return startup::Run(src);
   }
   template <class F>
   static startup::LoadResult LoadWith(const std::string& name, const std::string& doc, F load) {
-    jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view n) -> std::optional<std::string> {
       if (n == name) return doc;
       return std::nullopt;
-    });
-    return load();
+    };
+    return load(src);
   }
 };
 

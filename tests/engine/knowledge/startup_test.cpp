@@ -32,12 +32,12 @@ class StartupTest : public ::testing::Test {
   }
   Status RunWith(std::map<std::string, std::string> docs) {
     requested.clear();
-    jsondoc::ScopedDocumentSource src([&](std::string_view name) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view name) -> std::optional<std::string> {
       requested.emplace_back(name);
       if (auto it = docs.find(std::string(name)); it != docs.end()) return it->second;
       return std::nullopt;
-    });
-    return startup::Run();
+    };
+    return startup::Run(src);
   }
   static const StepTrace& Find(const std::vector<StepTrace>& list, int number) {
     auto it = std::find_if(list.begin(), list.end(), [&](const StepTrace& t) { return t.number == number; });
@@ -49,9 +49,9 @@ class StartupTest : public ::testing::Test {
 
 // A loader that reads its document and reports a parse failure as a document failure.
 Loader ParsesDocument(std::string name, int* calls = nullptr) {
-  return [name, calls]() -> LoadResult {
+  return [name, calls](const jsondoc::Source& docs) -> LoadResult {
     if (calls) ++*calls;
-    auto doc = jsondoc::Load(name);
+    auto doc = jsondoc::Load(docs, name);
     if (!doc) return DocumentFailed(doc.error());
     return TableSizes{{"entries", doc->size()}};
   };

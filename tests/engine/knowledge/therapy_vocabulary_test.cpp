@@ -100,11 +100,11 @@ TEST(TherapyDocumentsAtStart, MalformedCoreDocumentStopsTheStart) {
   for (const auto& c : cases) {
     Status s;
     {
-      jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
+      const jsondoc::Source src = [&](std::string_view n) -> std::optional<std::string> {
         if (n == c.document) return c.doc;
         return std::nullopt;
-      });
-      s = startup::Run();
+      };
+      s = startup::Run(src);
     }
     ASSERT_FALSE(s.has_value()) << c.document << " " << c.doc;
     EXPECT_TRUE(s.error().message.starts_with(c.prefix)) << s.error().message;

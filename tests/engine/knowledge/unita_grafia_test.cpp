@@ -88,11 +88,11 @@ TEST_F(UnitaGrafiaTest, BrokenDocumentStopsTheStart) {
        "normalizza_unita.json equivalenti[\"mg/dL\"]: attesa una lista di testi"},
   };
   for (const auto& c : cases) {
-    jsondoc::ScopedDocumentSource src([&](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [&](std::string_view n) -> std::optional<std::string> {
       if (n == "normalizza_unita.json") return c.doc;
       return std::nullopt;
-    });
-    auto s = startup::Run();
+    };
+    auto s = startup::Run(src);
     ASSERT_FALSE(s.has_value()) << c.doc;
     EXPECT_TRUE(s.error().message.starts_with(c.want)) << s.error().message;
   }

@@ -9,12 +9,13 @@
 namespace breluna::engine {
 namespace {
 
-startup::LoadResult LoadWith(std::string name, std::string doc, startup::LoadResult (*load)()) {
-  jsondoc::ScopedDocumentSource src([=](std::string_view n) -> std::optional<std::string> {
+startup::LoadResult LoadWith(std::string name, std::string doc,
+                             startup::LoadResult (*load)(const jsondoc::Source&)) {
+  const jsondoc::Source src = [=](std::string_view n) -> std::optional<std::string> {
     if (n == name) return doc;
     return std::nullopt;
-  });
-  return load();
+  };
+  return load(src);
 }
 
 class WindowConfigTest : public ::testing::Test {

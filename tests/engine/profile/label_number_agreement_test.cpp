@@ -78,8 +78,8 @@ TEST_F(LabelAgreementTest, QualifierNumber) {
 
 TEST_F(LabelAgreementTest, MalformedDocumentEmptiesTablesAndFiltersKeepTheirLists) {
   testutil::LogLines log;
-  auto r = testutil::WithDocument("label_number_agreement.json", "{\"singular_organs\": [1, 2", [] {
-    return startup::Run();
+  auto r = testutil::WithDocument("label_number_agreement.json", "{\"singular_organs\": [1, 2", [](const jsondoc::Source& docs) {
+    return startup::Run(docs);
   });
   ASSERT_TRUE(r.has_value());  // optional: the start goes on
   EXPECT_TRUE(log.Any("[label_number_agreement] parse error:"));

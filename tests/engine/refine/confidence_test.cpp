@@ -111,8 +111,8 @@ TEST_F(ConfidenceTest, ScoreStaysWithinBounds) {
   const std::string weights =
       R"("weight_sorgente_unique": 100, "max_sorgente_boost": 300, "penalty_single_token_kw": -500,
          "ui_threshold_high": 90, "ui_threshold_mid": 75})";
-  testutil::WithDocument("confidence_config.json", R"({"base": 1, )" + weights, [] {
-    ASSERT_TRUE(loadConfidenceConfig().has_value());
+  testutil::WithDocument("confidence_config.json", R"({"base": 1, )" + weights, [](const jsondoc::Source& docs) {
+    ASSERT_TRUE(loadConfidenceConfig(docs).has_value());
     EXPECT_EQ(computeCondConfidence(Condition({"a", "b", "c"}, {})), 100);
     EXPECT_EQ(computeCondConfidence(Condition({}, {Deriv("", "asma")})), 0);
   });
@@ -138,7 +138,7 @@ TEST_F(ConfidenceTest, Document) {
        "confidence_config.json: base: atteso un intero"},
   };
   for (const auto& c : cases) {
-    auto status = testutil::WithDocument("confidence_config.json", c.doc, [] { return startup::Run(); });
+    auto status = testutil::WithDocument("confidence_config.json", c.doc, [](const jsondoc::Source& docs) { return startup::Run(docs); });
     ASSERT_FALSE(status.has_value()) << c.what;
     EXPECT_TRUE(status.error().message.starts_with(c.error)) << c.what << ": " << status.error().message;
   }

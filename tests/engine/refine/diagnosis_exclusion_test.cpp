@@ -82,8 +82,8 @@ TEST_F(DiagnosisExclusionTest, MarkerMustGovernTheKeyword) {
 
 TEST_F(DiagnosisExclusionTest, BadDocumentLeavesEverything) {
   testutil::LogLines logs;
-  testutil::WithDocument("diagnosis_exclusion.json", "{", [&] {
-    ASSERT_TRUE(startup::Run().has_value());
+  testutil::WithDocument("diagnosis_exclusion.json", "{", [&](const jsondoc::Source& docs) {
+    ASSERT_TRUE(startup::Run(docs).has_value());
     ClinicalProfile p = Profile({"senza embolia polmonare"});
     ResolveExcludedDiagnoses(p);
     EXPECT_EQ(p.Condizioni.size(), 2u);

@@ -216,8 +216,8 @@ TEST_F(HistoricalEventsTest, SurgicalHistoryNeedsEveryMentionAfterAMarker) {
 }
 
 TEST_F(HistoricalEventsTest, MalformedDocumentStopsTheStart) {
-  testutil::WithDocument("historical_events.json", "[1,", [] {
-    auto r = startup::Run();
+  testutil::WithDocument("historical_events.json", "[1,", [](const jsondoc::Source& docs) {
+    auto r = startup::Run(docs);
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().message.starts_with("historical_events.json: ")) << r.error().message;
   });

@@ -147,8 +147,8 @@ TEST_F(LabelIcdSyncTest, Document) {
                          R"({"label_icd_sync_validation": {" 805.* ": {"forbidden_label_terms": [" FEMORE ", " "]},
                                                            " ": {"forbidden_label_terms": ["x"]}},
                              "sex_restriction": {" 185 ": " m ", "174.*": "X", "": "F", "_nota": "F"}})",
-                         [] {
-                           ASSERT_TRUE(loadLabelIcdSync().has_value());
+                         [](const jsondoc::Source& docs) {
+                           ASSERT_TRUE(loadLabelIcdSync(docs).has_value());
                            const LabelIcdRule* r = matchesIcdRule("805.4");
                            ASSERT_NE(r, nullptr);
                            EXPECT_EQ(r->ForbiddenLabelTerms, std::vector<std::string>{"femore"});
@@ -157,8 +157,8 @@ TEST_F(LabelIcdSyncTest, Document) {
                          });
   // A document that does not parse leaves both filters inert.
   testutil::LogLines logs;
-  testutil::WithDocument("label_icd_sync.json", "{not json", [] {
-    ASSERT_TRUE(startup::Run().has_value());
+  testutil::WithDocument("label_icd_sync.json", "{not json", [](const jsondoc::Source& docs) {
+    ASSERT_TRUE(startup::Run(docs).has_value());
     const std::vector<ProfiloCondizione> conds{Cond("frattura", "Frattura del femore", "805.4"),
                                               Cond("prostata", "Carcinoma prostatico", "185")};
     EXPECT_EQ(ApplyLabelIcdSyncFilter(conds).size(), 2u);

@@ -130,11 +130,11 @@ TEST_F(OncologyPrimary, Document) {
 TEST(OncologyPrimaryStart, MalformedDocumentLogsAndGoesOn) {
   testutil::LogLines log;
   {
-    jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [](std::string_view n) -> std::optional<std::string> {
       if (n == "oncology_primary.json") return "{bad";
       return std::nullopt;
-    });
-    ASSERT_TRUE(startup::Run().has_value());
+    };
+    ASSERT_TRUE(startup::Run(src).has_value());
   }
   EXPECT_TRUE(log.Any("[oncology_primary] parse error: "));
   ASSERT_TRUE(startup::Run().has_value());

@@ -83,8 +83,8 @@ TEST_F(RecentLabActiveTest, ThresholdDocument) {
   EXPECT_EQ(hallucinationLabCoherenceRules.size(), 3u);
   EXPECT_FALSE(thresholdHolds("=", 5, 5));
   testutil::LogLines logs;
-  testutil::WithDocument("clinical_thresholds.json", "{not json", [&] {
-    ASSERT_TRUE(startup::Run().has_value());
+  testutil::WithDocument("clinical_thresholds.json", "{not json", [&](const jsondoc::Source& docs) {
+    ASSERT_TRUE(startup::Run(docs).has_value());
     EXPECT_TRUE(labPatologicoRecenteRules.empty());
     EXPECT_TRUE(hallucinationLabCoherenceRules.empty());
     EXPECT_TRUE(Run(Cond("diabete_tipo2"), {Value("HbA1c", "9", "%", 1)}).empty());

@@ -118,8 +118,8 @@ TEST_F(CertificateTextHelpersTest, ChronicConditions) {
       {"non_in_elenco", "INSUFFICIENZA RENALE CRONICA", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isChronicCondition(c.name, c.label), c.want) << c.name << " " << c.label;
-  testutil::WithDocument("clinical_mutex.json", "{not json", [] {
-    ASSERT_FALSE(loadClinicalMutex().has_value());
+  testutil::WithDocument("clinical_mutex.json", "{not json", [](const jsondoc::Source& docs) {
+    ASSERT_FALSE(loadClinicalMutex(docs).has_value());
     EXPECT_FALSE(isChronicCondition("bpco", "Broncopneumopatia ostruttiva"));
     EXPECT_TRUE(isChronicCondition("bpco", "Bronchite cronica"));
   });

@@ -210,11 +210,11 @@ TEST_F(AnagraficaTest, HealthAuthorityOnlyFromThePatientBlock) {
 
 TEST_F(AnagraficaTest, BrokenCadastralTableStopsTheStart) {
   {
-    jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [](std::string_view n) -> std::optional<std::string> {
       if (n == kCodiciCatastaliDocument) return "# prova\ncodice;denominazione\nF205;MILANO\nZ1;NESSUNO\n";
       return std::nullopt;
-    });
-    auto r = initAnagraficaExtractor();
+    };
+    auto r = initAnagraficaExtractor(src);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().error.message, "codici_catastali.csv: riga 4 non valida: \"Z1;NESSUNO\"");
   }

@@ -151,7 +151,7 @@ TEST_F(FarmaciATCTest, ShippedTable) {
 // Both indexes keep the later entry of a repeated key; commentary keys are skipped but the
 // provenance of a row is read.
 TEST_F(FarmaciATCTest, LaterEntryWins) {
-  jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
+  const jsondoc::Source src = [](std::string_view n) -> std::optional<std::string> {
     if (n != "farmaci_atc.json") return std::nullopt;
     return R"({"_doc": "prova", "formulazioni_strippate": [" cp"],
       "farmaci": [
@@ -159,8 +159,8 @@ TEST_F(FarmaciATCTest, LaterEntryWins) {
         {"principio": "beta", "atc": "B01AA01", "classe": "anticoagulante", "brands": ["comune cp"], "_source": "x", "_manual_curation": true},
         {"principio": "alfa", "atc": "A01AA02", "classe": "altro"}
       ]})";
-  });
-  auto sizes = loadFarmaciATC();
+  };
+  auto sizes = loadFarmaciATC(src);
   ASSERT_TRUE(sizes.has_value());
   ASSERT_EQ(farmaciATC().size(), 3u);
   EXPECT_EQ(ResolveFarmaco("Comune")->Principio, "beta");

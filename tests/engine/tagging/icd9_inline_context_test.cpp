@@ -40,11 +40,11 @@ TEST_F(ICD9InlineTest, WindowAndLabels) {
   EXPECT_EQ(ultimaOccorrenza("niente", {"prot."}), -1);
 
   // A label beyond the window does not count; a window below 1 becomes 45.
-  jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
+  const jsondoc::Source src = [](std::string_view n) -> std::optional<std::string> {
     if (n != "icd9_inline_context.json") return std::nullopt;
     return R"({"finestra_precedente": 0, "etichette_amministrative": ["VERBALE"], "etichette_di_codifica": []})";
-  });
-  ASSERT_TRUE(loadICD9InlineContext().has_value());
+  };
+  ASSERT_TRUE(loadICD9InlineContext(src).has_value());
   EXPECT_EQ(icd9InlineContext().FinestraPrecedente, 45);
   EXPECT_EQ(icd9InlineContext().EtichetteAmministrative, std::vector<std::string>{"verbale"});
   std::string far = "Verbale " + std::string(60, 'x') + " 428.0 - scompenso";

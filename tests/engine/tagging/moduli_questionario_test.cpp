@@ -43,11 +43,11 @@ TEST_F(ModuliQuestionarioTest, Answers) {
 
 TEST_F(ModuliQuestionarioTest, DocumentChecks) {
   auto load = [](std::string doc) {
-    jsondoc::ScopedDocumentSource src([doc](std::string_view n) -> std::optional<std::string> {
+    const jsondoc::Source src = [doc](std::string_view n) -> std::optional<std::string> {
       if (n == "form_answers.json") return doc;
       return std::nullopt;
-    });
-    return loadFormAnswers();
+    };
+    return loadFormAnswers(src);
   };
   auto both = load(R"({"risposte_negative": ["No"], "risposte_affermative": ["si", "NO "]})");
   ASSERT_FALSE(both.has_value());

@@ -121,11 +121,11 @@ TEST_F(NegationPatternsTest, AbbreviationPeriods) {
 }
 
 TEST(NegationPatternsLoad, MalformedDocumentIsADocumentFailure) {
-  jsondoc::ScopedDocumentSource src([](std::string_view n) -> std::optional<std::string> {
+  const jsondoc::Source src = [](std::string_view n) -> std::optional<std::string> {
     if (n == "negation_patterns.json") return std::string("{\"prefix_exact\": 3}");
     return std::nullopt;
-  });
-  auto r = loadNegationPatterns();
+  };
+  auto r = loadNegationPatterns(src);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, startup::LoadFailure::Kind::Document);
   // a failed load leaves the tables as they were
