@@ -49,7 +49,7 @@ void BM_LabVocabularyLoaders(benchmark::State& state) {
                                      loadLabUnitConversions, loadLabAntiPrefix};
   for (auto _ : state) {
     for (const auto& load : loaders) {
-      if (!load()) {
+      if (!load({})) {
         state.SkipWithError("a laboratory document did not load");
         return;
       }
@@ -68,7 +68,7 @@ void BM_ReferenceDocumentLoaders(benchmark::State& state) {
                                      loadRejectionReasons,   loadQualificatoriEtichetta, loadSevereHallucination};
   for (auto _ : state) {
     for (const auto& load : loaders) {
-      if (!load()) {
+      if (!load({})) {
         state.SkipWithError("a reference document did not load");
         return;
       }
