@@ -758,7 +758,18 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
           break;
         }
   }
-  return text::Join(parts, ", ");
+  // Two figures side by side must not read as one decimal number («HoNOS 23, 3 ricoveri» would
+  // become «HoNOS 23,3 ricoveri» once the label's decimal commas are mended): a dash parts them.
+  std::string joined;
+  for (const std::string& part : parts) {
+    if (!joined.empty()) {
+      const auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+      const bool digits = digit(joined.back()) && !part.empty() && digit(part.front());
+      joined += digits ? " — " : ", ";
+    }
+    joined += part;
+  }
+  return joined;
 }
 
 std::string formatScoreValue(double v) {

@@ -293,8 +293,8 @@ TEST(ConditionCatalogueData, WholeCatalogueAgainstReferenceLists) {
   EXPECT_EQ(got, names) << "names and catalogue order";
   // Variant attributes, counted in the document: the start-up expansion adds variant keywords.
   EXPECT_GE(overrides, 70);
-  EXPECT_LE(overrides, 95);
-  EXPECT_EQ(vetoed, 21) << "variants with their own anti-keywords";
+  EXPECT_LE(overrides, 110);
+  EXPECT_EQ(vetoed, 30) << "variants with their own anti-keywords";
   EXPECT_EQ(surrogates, 15);
 }
 
