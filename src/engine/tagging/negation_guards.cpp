@@ -26,6 +26,10 @@ bool hasSentenceBarrier(std::string_view text, long from, long to) {
       if (before && after) {
         long k = i + 1;
         while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
+        // A dash or a bullet after the full stop opens the next item of a list («… critica. -
+        // Piede: …»): the sentence ended, whatever the item's first letter.
+        if (k + 1 < n && (text[k] == '-' || text[k] == '*') && (text[k + 1] == ' ' || text[k + 1] == '\t')) return true;
+        if (k + 3 < n && (text.substr(k, 3) == "\xE2\x80\x93" || text.substr(k, 3) == "\xE2\x80\xA2")) return true;
         if (k >= n) return true;
         unsigned char next = static_cast<unsigned char>(text[k]);
         if (next == '\n' || text::IsAsciiDigit(next) || (next >= 'A' && next <= 'Z')) return true;
