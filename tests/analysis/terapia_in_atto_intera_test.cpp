@@ -58,6 +58,19 @@ class TerapiaInAttoIntera : public ::testing::Test {
   static bool Current(const CureInAttoDellaCartella& c, std::string_view drug) {
     return std::ranges::any_of(c.correnti, [&](const auto& kv) { return text::Contains(kv.first, drug); });
   }
+  // The drugs a folder ends are neither current nor in the therapy text; those it keeps are both.
+  static void ExpectCourses(const char* folder, const CureInAttoDellaCartella& c, const std::vector<const char*>& finiti,
+                            const std::vector<const char*>& inCorso) {
+    for (const char* drug : finiti) {
+      EXPECT_FALSE(Current(c, drug)) << folder << ": " << drug;
+      EXPECT_FALSE(text::Contains(c.terapia, drug)) << folder << ": " << drug << " / " << c.terapia;
+    }
+    for (const char* drug : inCorso) {
+      EXPECT_TRUE(Current(c, drug)) << folder << ": " << drug;
+      EXPECT_TRUE(text::Contains(c.terapia, drug)) << folder << ": " << drug << " / " << c.terapia;
+    }
+  }
+
   static inline bool started_ = false;
 };
 
@@ -80,14 +93,7 @@ TEST_F(TerapiaInAttoIntera, AFinishedCourseRetiresAndTheOneThatGoesOnStays) {
   };
   for (const Caso& k : casi) {
     const auto& c = Of(k.folder);
-    for (const char* drug : k.finiti) {
-      EXPECT_FALSE(Current(c, drug)) << k.folder << ": " << drug;
-      EXPECT_FALSE(text::Contains(c.terapia, drug)) << k.folder << ": " << drug << " / " << c.terapia;
-    }
-    for (const char* drug : k.inCorso) {
-      EXPECT_TRUE(Current(c, drug)) << k.folder << ": " << drug;
-      EXPECT_TRUE(text::Contains(c.terapia, drug)) << k.folder << ": " << drug << " / " << c.terapia;
-    }
+    ExpectCourses(k.folder, c, k.finiti, k.inCorso);
     EXPECT_EQ(text::Contains(c.testi, "in corso di chemioterapia"), k.chemioInCorso) << k.folder << ": " << c.testi;
     if (!k.chemioInCorso)
       for (const char* words : {"in trattamento con chemioterapia", "in corso di radioterapia", "in chemioterapia"})
@@ -158,14 +164,7 @@ TEST_F(TerapiaInAttoIntera, AClassEndedAsAWholeEndsItsDrugsUntilANewerListRestar
   };
   for (const Caso& k : casi) {
     const auto& c = Of(k.folder);
-    for (const char* drug : k.finiti) {
-      EXPECT_FALSE(Current(c, drug)) << k.folder << ": " << drug;
-      EXPECT_FALSE(text::Contains(c.terapia, drug)) << k.folder << ": " << drug << " / " << c.terapia;
-    }
-    for (const char* drug : k.inCorso) {
-      EXPECT_TRUE(Current(c, drug)) << k.folder << ": " << drug;
-      EXPECT_TRUE(text::Contains(c.terapia, drug)) << k.folder << ": " << drug << " / " << c.terapia;
-    }
+    ExpectCourses(k.folder, c, k.finiti, k.inCorso);
     EXPECT_EQ(c.classiCorrenti.contains("ormonoterapia"), k.finiti.empty()) << k.folder;
     if (!k.finiti.empty()) EXPECT_FALSE(text::Contains(c.testi, "in corso di ormonoterapia")) << k.folder << ": " << c.testi;
   }
