@@ -359,10 +359,20 @@ bool rowGapEndsClause(std::string_view gap) {
   return crossesClauseBoundary(gap.substr(i));
 }
 
+// A date with its month («03/2023», «14/03/2023») stands in the gap: the keyword beyond it is
+// that date's, not the year's («06/2022 … 03/2023 Insufficienza respiratoria», the rows of a
+// printed table run together). Bare years in a row («nel 2019 e nel 2021 per scompenso») do not
+// part a year from its keyword.
+bool gapEndsClauseOrHoldsDate(std::string_view gap) {
+  static const RE2 kMonthDate(R"((?:^|[^0-9])[0-9]{1,2}[/.-](?:[0-9]{1,2}[/.-])?(?:19|20)[0-9]{2}(?:[^0-9]|$))");
+  return crossesClauseBoundary(gap) || RE2::PartialMatch(re2::StringPiece(gap.data(), gap.size()), kMonthDate);
+}
+
 // The condition a year is given to: the nearest keyword's, or for a year that opens a dated row,
 // the nearest keyword's within the row after it.
 int yearOwner(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index) {
-  if (!opensDatedRow(text, s, e)) return closestKwOwnerAt(text, s, e, index, kAttributionWindow, kRightBias);
+  if (!opensDatedRow(text, s, e))
+    return closestKwOwnerWith(text, s, e, index, kAttributionWindow, kRightBias, gapEndsClauseOrHoldsDate);
   return closestKwOwnerWith(text.substr(s), 0, e - s, index, kAttributionWindow, kRightBias, rowGapEndsClause);
 }
 
