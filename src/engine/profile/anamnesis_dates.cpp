@@ -332,31 +332,32 @@ bool opensDatedRow(std::string_view text, size_t s, size_t e) {
   while (a < text.size() && (text[a] == ' ' || text[a] == '\t')) ++a;
   if (a >= text.size()) return false;
   const std::string_view rest = text.substr(a);
+  // A date with its month that the row's words follow straight away («10/2018 ernia inguinale»)
+  // opens its row as a dash does: the table's date column, run together with the row above.
+  const bool monthDate = s >= 2 && text[s - 1] == '/' && text::IsAsciiDigit(static_cast<unsigned char>(text[s - 2]));
   size_t mark = 0;
   if (rest[0] == '-' || rest[0] == ':') mark = 1;
   else if (rest.starts_with("\u2013") || rest.starts_with("\u2014")) mark = 3;
-  if (mark == 0 || mark >= rest.size() || (rest[mark] != ' ' && rest[mark] != '\t')) return false;
+  else if (monthDate && a > e) mark = 0;
+  else return false;
+  if (mark > 0 && (mark >= rest.size() || (rest[mark] != ' ' && rest[mark] != '\t'))) return false;
   size_t w = mark;
   while (w < rest.size() && (rest[w] == ' ' || rest[w] == '\t')) ++w;
   if (w >= rest.size() || text::IsAsciiDigit(static_cast<unsigned char>(rest[w])) || !text::IsWordAt(rest, w)) return false;
   // The word before the year: none, or one that does not introduce a date.
   size_t b = s;
+  if (monthDate) {
+    if (mark == 0 && w < rest.size() && !text::IsAsciiLetter(static_cast<unsigned char>(rest[w]))) return false;
+    while (b > 0 && (text::IsAsciiDigit(static_cast<unsigned char>(text[b - 1])) || text[b - 1] == '/')) --b;
+  }
   while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
-  if (b > 0 && !text::IsWordAt(text, b - 1)) return text[b - 1] != '/' && text[b - 1] != '.';
+  if (b > 0 && !text::IsWordAt(text, b - 1)) return !monthDate ? text[b - 1] != '/' && text[b - 1] != '.' : text[b - 1] != '(';
   size_t wb = b;
   while (wb > 0 && text::IsWordAt(text, wb - 1)) --wb;
   static constexpr std::string_view kIntroducers[] = {"nel", "dal", "dall", "dalla", "del", "della", "al", "il",
-                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin"};
+                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin",
+                                                      "data", "giorno", "mese", "dai", "ad", "entro", "prima", "dopo"};
   return std::ranges::find(kIntroducers, text.substr(wb, b - wb)) == std::end(kIntroducers);
-}
-
-// What ends a dated row's clause: the row's own dash or colon right after its year does not.
-bool rowGapEndsClause(std::string_view gap) {
-  size_t i = 0;
-  while (i < gap.size() && (gap[i] == ' ' || gap[i] == '\t')) ++i;
-  if (i < gap.size() && (gap[i] == '-' || gap[i] == ':')) ++i;
-  else if (gap.substr(i).starts_with("\u2013") || gap.substr(i).starts_with("\u2014")) i += 3;
-  return crossesClauseBoundary(gap.substr(i));
 }
 
 // A date with its month («03/2023», «14/03/2023») stands in the gap: the keyword beyond it is
@@ -366,6 +367,15 @@ bool rowGapEndsClause(std::string_view gap) {
 bool gapEndsClauseOrHoldsDate(std::string_view gap) {
   static const RE2 kMonthDate(R"((?:^|[^0-9])[0-9]{1,2}[/.-](?:[0-9]{1,2}[/.-])?(?:19|20)[0-9]{2}(?:[^0-9]|$))");
   return crossesClauseBoundary(gap) || RE2::PartialMatch(re2::StringPiece(gap.data(), gap.size()), kMonthDate);
+}
+
+// What ends a dated row's clause: the row's own dash or colon right after its year does not.
+bool rowGapEndsClause(std::string_view gap) {
+  size_t i = 0;
+  while (i < gap.size() && (gap[i] == ' ' || gap[i] == '\t')) ++i;
+  if (i < gap.size() && (gap[i] == '-' || gap[i] == ':')) ++i;
+  else if (gap.substr(i).starts_with("\u2013") || gap.substr(i).starts_with("\u2014")) i += 3;
+  return gapEndsClauseOrHoldsDate(gap.substr(i));
 }
 
 // The condition a year is given to: the nearest keyword's, or for a year that opens a dated row,
