@@ -273,8 +273,8 @@ TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
       {"guida_ginocchi_e_vertebra_vecchia", "gonartrosi", {"crollo vertebrale"}, {}},
       {"guida_vertebra_recente_dolorosa", "crollo vertebrale", {}, {}},
       // The cancer's borrowed mild voice (11%, its performance status unwritten) weighs less than
-      // the lymphoedema (25) its surgery left: the lymphoedema leads.
-      {"guida_mammella_e_linfedema", "linfedema", {}, {"metastasi"}},
+      // the lymphoedema (25) its surgery left, yet a tumour in progress leads what it left.
+      {"guida_mammella_e_linfedema", "carcinoma duttale della mammella", {}, {"metastasi"}},
       {"stima_invalidita/epilessia_focale_e_ansia", "epilessia", {}, {"generalizzata convulsiva"}},
       {"stima_invalidita/epilessia_ferma_da_anni", "disturbo di panico", {"epilessia"}, {}},
       {"pressione_alta_e_rene_lieve", "insufficienza renale cronica", {}, {"per ipertensione"}},

@@ -10,9 +10,11 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/quesiti.h"
 #include "engine/inps/invalidita_stima.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/knowledge/conditions.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/refine/branche_apparato.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/profile/causal_chains.h"
@@ -312,6 +314,15 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
   std::ranges::stable_partition(d.Invalidanti, [&](const VoceDiagnosi& v) {
     return !std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
       return c.Nome == v.Nome && v.Testo.starts_with(c.Label) && IsEssentialHypertension(c);
+    });
+  });
+  // A tumour in progress leads, whatever its percentage: the commission reads the certificate for
+  // it first (its question gives the visit priority), and what its treatment left — a lymphoedema
+  // after the axillary dissection, the neuropathy of a chemotherapy — follows it.
+  std::ranges::stable_partition(d.Invalidanti, [&](const VoceDiagnosi& v) {
+    return std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& c) {
+      return c.Nome == v.Nome && v.Testo.starts_with(c.Label) && isOncologicCondName(c.Nome) &&
+             c.Nome != "neoplasia_remissione" && !NeoplasiaConclusa(c, p.Terapie);
     });
   });
   return d;
