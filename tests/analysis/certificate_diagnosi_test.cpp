@@ -275,6 +275,8 @@ TEST_F(CertificateDiagnosi, TheDiseaseThatGradesTheInvalidityLeads) {
       // The cancer's borrowed mild voice (11%, its performance status unwritten) weighs less than
       // the lymphoedema (25) its surgery left, yet a tumour in progress leads what it left.
       {"guida_mammella_e_linfedema", "carcinoma duttale della mammella", {}, {"metastasi"}},
+      // Near miss: a tumour whose treatment and follow-up ended years ago leads nothing.
+      {"guida_tumore_concluso_e_polmone", "bpco", {"retto"}, {"in comorbidit"}},
       {"stima_invalidita/epilessia_focale_e_ansia", "epilessia", {}, {"generalizzata convulsiva"}},
       {"stima_invalidita/epilessia_ferma_da_anni", "disturbo di panico", {"epilessia"}, {}},
       {"pressione_alta_e_rene_lieve", "insufficienza renale cronica", {}, {"per ipertensione"}},
