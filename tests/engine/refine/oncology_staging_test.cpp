@@ -90,6 +90,8 @@ TEST_F(OncologyStaging, GradingFiguresAsWritten) {
       // Near misses.
       {"carcinoma della mammella; IRC KDIGO G3a", "neoplasia_mammella", ""},
       {"carcinoma della mammella, HER2 3+, ernia iatale", "neoplasia_mammella", "HER2 3+"},
+      // A score keeps the sign it is read by: «1+» is not the figure 1.
+      {"carcinoma duttale della mammella, HER2 score 1+, Ki-67 20%", "neoplasia_mammella", "HER2 1+"},
       {"carcinoma della mammella, G3", "linfoma", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Suffix(c.context, c.nome), c.want) << c.context;
