@@ -632,7 +632,7 @@ bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, T
       break;
     }
   static const RE2 yearAfter(
-      R"(^\s*(?:%|mmhg|mg/dl|g/dl|/\s*\d{1,3}|punti)?(?:\s*(?:del|dei)\s+(?:teorico|predetto|previsto))?\s*\(?\s*(?:nel|del|dal|in|a)?\s*(?:\d{1,2}[/.-](\d{1,2})[/.-]|(\d{1,2})[/.-])?((?:19|20)\d\d)\b)");
+      R"(^\s*(?:%|mmhg|[a-z\x{00B5}]{1,5}/[a-z0-9]{1,5}(?:/[0-9,.]+\s*m2)?|/\s*\d{1,3}|punti)?(?:\s*(?:del|dei)\s+(?:teorico|predetto|previsto))?\s*\(?\s*(?:nel|del|dal|in|a)?\s*(?:\d{1,2}[/.-](\d{1,2})[/.-]|(\d{1,2})[/.-])?((?:19|20)\d\d)\b)");
   std::string dayMonth, month, year;
   if (RE2::PartialMatch(text::ToLowerKeep(text.substr(e, end - e)), yearAfter, &dayMonth, &month, &year) &&
       std::stoi(year) < reportYear) {
