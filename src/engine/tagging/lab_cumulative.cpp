@@ -375,8 +375,13 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       if (!name.empty()) name += ' ';
       name += cells[k].text;
     }
+    // A row's name or unit wrapped onto the line below it («(mg/dL)», «CKD-EPI») writes no
+    // figure and keeps the table open: the rows after it are still of the header's days.
     if (name.empty() || k == cells.size()) {
-      header.reset();  // a line that is no row ends the table
+      const bool wrappedName = k == cells.size() && cells.size() <= 2 && std::ranges::none_of(cells, [](const Cell& c) {
+        return std::ranges::any_of(c.text, [](char ch) { return text::IsAsciiDigit(static_cast<unsigned char>(ch)); });
+      });
+      if (!wrappedName) header.reset();  // a line that is no row ends the table
       continue;
     }
     std::vector<std::string> values(header->dates.size()), flags(header->dates.size());

@@ -613,9 +613,16 @@ void blankNameQualifiers(std::string& text) {
 // the report's, a year before the report's right after the value or right before its name
 // («FEV1 62% nel 2023», «nel 2023 FEV1 62%»), or words that call it a past one («al controllo
 // precedente», «in passato»).
-bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, Time docDate) {
+bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, Time docDate, Time* quando) {
   if (IsZero(docDate)) return false;
   if (Time d = dataLabAdiacente(text, start, docDate); !IsZero(d) && d < docDate - std::chrono::hours(24)) return true;
+  // The month and year written («nel 11/2022»), else the year's first day.
+  auto written = [&](const std::string& month, const std::string& year) {
+    if (!quando) return;
+    const int m = month.empty() ? 1 : static_cast<int>(text::ParseInt(month).value_or(0));
+    if (m < 1 || m > 12) return;
+    if (auto t = MakeUTC(std::stoi(year), m, 1, 0, 0, 0)) *quando = *t;
+  };
   const int reportYear = ToLocal(docDate).year;
   e = std::min(e, text.size());
   size_t end = std::min(text.size(), e + 30);
@@ -625,17 +632,23 @@ bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, T
       break;
     }
   static const RE2 yearAfter(
-      R"(^\s*(?:%|mmhg|mg/dl|g/dl|/\s*\d{1,3}|punti)?(?:\s*(?:del|dei)\s+(?:teorico|predetto|previsto))?\s*\(?\s*(?:nel|del|dal|in|a)?\s*(?:\d{1,2}[/.-]){0,2}((?:19|20)\d\d)\b)");
-  std::string year;
-  if (RE2::PartialMatch(text::ToLowerKeep(text.substr(e, end - e)), yearAfter, &year) && std::stoi(year) < reportYear)
+      R"(^\s*(?:%|mmhg|[a-z\x{00B5}]{1,5}/[a-z0-9]{1,5}(?:/[0-9,.]+\s*m2)?|/\s*\d{1,3}|punti)?(?:\s*(?:del|dei)\s+(?:teorico|predetto|previsto))?\s*\(?\s*(?:nel|del|dal|in|a)?\s*(?:\d{1,2}[/.-](\d{1,2})[/.-]|(\d{1,2})[/.-])?((?:19|20)\d\d)\b)");
+  std::string dayMonth, month, year;
+  if (RE2::PartialMatch(text::ToLowerKeep(text.substr(e, end - e)), yearAfter, &dayMonth, &month, &year) &&
+      std::stoi(year) < reportYear) {
+    written(dayMonth.empty() ? month : dayMonth, year);
     return true;
+  }
   // Before the name, its own clause only: «In precedenza IADL 6/8, oggi IADL 3/8» calls the first
   // value an earlier one, not the second.
   size_t from = sentenceStart(text, start, 80);
   if (size_t comma = text.substr(from, start - from).rfind(','); comma != std::string_view::npos) from += comma + 1;
   const std::string before = text::ToLowerKeep(text.substr(from, start - from));
-  static const RE2 yearBefore(R"(\b(?:nel|del|dal)\s+((?:19|20)\d\d)\b[^\d]{0,25}$)");
-  if (RE2::PartialMatch(before, yearBefore, &year) && std::stoi(year) < reportYear) return true;
+  static const RE2 yearBefore(R"(\b(?:nel|del|dal)\s+(?:(\d{1,2})[/.-])?((?:19|20)\d\d)\b[^\d]{0,25}$)");
+  if (RE2::PartialMatch(before, yearBefore, &month, &year) && std::stoi(year) < reportYear) {
+    written(month, year);
+    return true;
+  }
   static const RE2 pastWords(R"(\b(?:precedente|precedenti|in\s+precedenza|precedentemente|in\s+passato|pregress[oa]|gi[aà]\s+noto)\b)");
   return RE2::PartialMatch(before, pastWords);
 }
@@ -719,6 +732,7 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     // respiratory failure; alone, it is kept and says it was read on oxygen.
     const bool gas = row.row->Nome == "PaO2" || row.row->Nome == "saturazione_O2";
     std::optional<Accepted> hit, onAdmission, onOxygen, earlier;
+    Time earlierDay{};
     while (!hit && pos <= matchText.size() &&
            row.re->Match(input, pos, matchText.size(), RE2::UNANCHORED, sub.data(), groups + 1)) {
       size_t a = static_cast<size_t>(sub[0].data() - matchText.data());
@@ -760,9 +774,11 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
         // stress test's peak or in its recovery are the test's findings, never the resting
         // values: the row reads on for one written at rest.
         hit.reset();
-      } else if (hit && hit->valueEnd > 0 && valoreDelPassato(text, hit->start, hit->valueStart, hit->valueEnd, doc.DataDocumento)) {
-        // A value the report gives as an earlier one gives way to its own later value.
-        if (!earlier) earlier = std::move(hit);
+      } else if (Time quando{}; hit && hit->valueEnd > 0 &&
+                                  valoreDelPassato(text, hit->start, hit->valueStart, hit->valueEnd, doc.DataDocumento, &quando)) {
+        // A value the report gives as an earlier one gives way to its own later value; alone, it
+        // keeps the month or year written with it, never the report's day.
+        if (!earlier) earlier = std::move(hit), earlierDay = quando;
         hit.reset();
       }
     }
@@ -770,7 +786,8 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     if (oxygenValue) hit = std::move(onOxygen);
     const bool admissionValue = !hit && onAdmission;
     if (admissionValue) hit = std::move(onAdmission);
-    if (!hit && earlier) hit = std::move(earlier);
+    const bool earlierValue = !hit && earlier;
+    if (earlierValue) hit = std::move(earlier);
     if (!hit) continue;
     ClinicalTag t;
     t.Categoria = "lab";
@@ -813,6 +830,7 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     if (oxygenValue) t.Sezione = std::string(kSezioneInOssigeno);
     t.Sorgente = doc.NomeFile;
     Time d = dataLabAdiacente(text, hit->start, doc.DataDocumento);
+    if (IsZero(d) && earlierValue) d = earlierDay;
     t.Data = IsZero(d) ? doc.DataDocumento : d;
     t.DocDate = doc.DataDocumento;
     t.Contesto = extractContext(prepared, std::string_view(text).substr(hit->start, hit->matched.size()), 200);

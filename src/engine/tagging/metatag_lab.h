@@ -59,8 +59,9 @@ Time dataLabNellaFinestra(std::string_view text, size_t position, size_t width, 
 // the report dated docDate: a sampling date earlier than the report's, a year before the report's
 // right after the value or right before its name («FEV1 62% nel 2023», «nel 2023 FEV1 62%»), or
 // words of its clause that call it a past one («in precedenza», «precedente»). Never without a
-// report date.
-bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, Time docDate);
+// report date. `quando`, when given, takes the month or year written with the value («nel
+// 11/2022»: 1 November 2022; «nel 2021»: 1 January 2021), left as it is when none is written.
+bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, Time docDate, Time* quando = nullptr);
 
 // The values of the prose: at most one tag per row, from its first match that survives the
 // guards against years, dates, reference ranges, unit multipliers and foreign units. lineBreaks
