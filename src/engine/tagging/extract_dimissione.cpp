@@ -650,6 +650,14 @@ bool asNeededNearDrug(std::string_view s, size_t start, size_t length) {
   return RE2::PartialMatch(drugWordsAfter(s, start, length), P().asNeeded);
 }
 
+std::string durationNearDrug(std::string_view s, size_t start, size_t length) {
+  if (start >= s.size() || start + length >= s.size()) return {};
+  const std::string lower = text::ToLower(drugWordsAfter(s, start, length));
+  re2::StringPiece m;
+  if (!P().duration.Match(lower, 0, lower.size(), RE2::UNANCHORED, &m, 1)) return {};
+  return std::string(m.data(), m.size());
+}
+
 std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view s, size_t start, size_t length) {
   if (start >= s.size() || start + length >= s.size()) return {};
   std::string window = drugWordsAfter(s, start, length);
