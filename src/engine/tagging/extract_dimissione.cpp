@@ -650,6 +650,16 @@ bool asNeededNearDrug(std::string_view s, size_t start, size_t length) {
   return RE2::PartialMatch(drugWordsAfter(s, start, length), P().asNeeded);
 }
 
+std::string durationNearDrug(std::string_view s, size_t start, size_t length) {
+  if (start >= s.size() || start + length >= s.size()) return {};
+  const std::string lower = text::ToLower(drugWordsAfter(s, start, length));
+  re2::StringPiece m;
+  if (!P().duration.Match(lower, 0, lower.size(), RE2::UNANCHORED, &m, 1)) return {};
+  // The words after the bound stay with it: «per 14 giorni ogni 21» is the cycle of a schedule
+  // that repeats, no course that ends.
+  return std::string(text::TrimSpace(std::string_view(lower).substr(static_cast<size_t>(m.data() - lower.data()))));
+}
+
 std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view s, size_t start, size_t length) {
   if (start >= s.size() || start + length >= s.size()) return {};
   std::string window = drugWordsAfter(s, start, length);

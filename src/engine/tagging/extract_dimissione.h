@@ -82,6 +82,12 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
 // Whether the words after the mention [start, start+length), up to the next drug, give it as
 // taken only when needed («al bisogno», «se dolore»).
 bool asNeededNearDrug(std::string_view text, size_t start, size_t length);
+// The time the words after the mention, up to the next drug, bound its course to («per 35
+// giorni», «x 7 gg») with the words that follow it up to the next drug («per 14 giorni ogni
+// 21»), as a therapy list's line writes them; empty when they bound none. A course
+// written in prose («Terapia: enoxaparina 4000 UI per 35 giorni, paracetamolo …») ends as the
+// same course written on a list's line.
+std::string durationNearDrug(std::string_view text, size_t start, size_t length);
 
 // One diagnosis of a diagnosis section.
 struct DiagnosiEstratta {

@@ -705,6 +705,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       item->Dose = std::move(dose);
       item->Posologia = std::move(posologia);
       item->AlBisogno = asNeededNearDrug(prepared.substr(0, lineEnd), pos, keyword.size());
+      item->Durata = durationNearDrug(prepared.substr(0, lineEnd), pos, keyword.size());
       item->Sorgente = doc.NomeFile;
       if (!IsZero(date)) item->DataPrimaMenzione = date;
       item->Stato = t.StatoTerapia;
