@@ -418,8 +418,10 @@ Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, 
             hasSentenceBarrier(p.negation, static_cast<long>(gapStart), static_cast<long>(gapEnd)))
           continue;
         // A side written before a comma belongs to the item of the list it closes: «gonartrosi
-        // bilaterale, protesi d'anca destra» puts no prosthesis on both sides.
-        if (o < a && gapStart < gapEnd && IsSideKeyword(kw) &&
+        // bilaterale, protesi d'anca destra» puts no prosthesis on both sides. So does a site, when
+        // the list of every site is asked: «artroprotesi d'anca sinistra (2018), gonartrosi» gives
+        // the arthrosis no hip.
+        if (o < a && gapStart < gapEnd && (IsSideKeyword(kw) || form == Form::List) &&
             p.lower.substr(gapStart, gapEnd - gapStart).find_first_of(",;") != std::string::npos)
           continue;
         d = a > o ? a - o : o - a;
