@@ -657,11 +657,19 @@ void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in) {
   auto oraNonSpostabile = [&](const RefertoAnnotato& r, const Menzione& m) {
     return assertedPresent(r, m) && !RE2::PartialMatch(text::ToLower(m.Frase), kStatoPassato);
   };
-  for (const auto& r : in.Referti) {
-    if (!Occorrenze(r, smentite).empty()) continue;
-    for (const Menzione& m : Occorrenze(r, kQ3Keywords))
-      if (oraNonSpostabile(r, m)) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
-  }
+  // The first report, not denying it, that writes one of the mentions `trova` finds as today's.
+  auto suggerisciDa = [&](const auto& trova) {
+    for (const auto& r : in.Referti) {
+      if (!Occorrenze(r, smentite).empty()) continue;
+      for (const Menzione& m : trova(r))
+        if (oraNonSpostabile(r, m)) {
+          suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
+          return true;
+        }
+    }
+    return false;
+  };
+  if (suggerisciDa([&](const RefertoAnnotato& r) { return Occorrenze(r, kQ3Keywords); })) return;
   // The same state in other words: a patient who cannot be moved or taken to the visit («non può
   // essere trasportata in sede di visita»), or whose journey the report says would put him at
   // risk («ogni spostamento comporterebbe grave rischio»). A risk of falling while walking is not
@@ -671,12 +679,8 @@ void checkQ3Intrasportabilita(Quesito& q, const QuesitiInput& in) {
       R"re((?:trasportat|spostat)[oa]\b|)re"
       R"re(\b(?:spostament|trasport|trasferiment)[oi]\b[^.;\n]{0,40}?)re"
       R"re(\b(?:comporterebbe|comporta|comportano|esporrebbe|espone)\s+(?:un\s+|una\s+|grave\s+|gravi\s+|elevato\s+|serio\s+|alto\s+)*rischi[oi]?\b)re");
-  if (kNonSpostabile.ok())
-    for (const auto& r : in.Referti) {
-      if (!Occorrenze(r, smentite).empty()) continue;
-      for (const Menzione& m : OccorrenzeRe(r, kNonSpostabile))
-        if (oraNonSpostabile(r, m)) return suggerisci(q, "Condizione di intrasportabilità rilevata", r.NomeFile);
-    }
+  if (kNonSpostabile.ok() && suggerisciDa([&](const RefertoAnnotato& r) { return OccorrenzeRe(r, kNonSpostabile); }))
+    return;
   // A patient who leaves home only on a stretcher or in an ambulance («può lasciare il domicilio
   // solo trasportato in ambulanza», «ogni spostamento richiede il trasporto in barella»): the
   // restriction is what says he cannot be moved otherwise. An ambulance that brought him once to
